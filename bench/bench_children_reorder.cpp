@@ -21,9 +21,9 @@
 
 namespace {
 
-namespace c = qel_core::core::components;
-namespace op = qel_core::op_record;
-using qel_core::node_id::NodeId;
+namespace c = qel_core::components;
+namespace op = qel_core::messages;
+using qel_core::records::NodeId;
 
 enum class Pattern { Reverse, Rotate, Shuffle };
 
@@ -46,12 +46,12 @@ void reorder(benchmark::State& bench, Pattern pattern, bool batched) {
   c::ComponentState state{d};
   constexpr NodeId kParent = 2;
   (void)d.apply_op({op::CreateElement{kParent, 0}});
-  (void)d.apply_op({op::InsertChild{0, qel_core::node_id::kNoNode, qel_core::node_id::kRootNode, kParent}});
+  (void)d.apply_op({op::InsertChild{0, qel_core::records::kNoNode, qel_core::records::kRootNode, kParent}});
   std::vector<NodeId> order;
   for (size_t i = 0; i < n; ++i) {
     const NodeId id = static_cast<NodeId>(10 + 2 * i);
     (void)d.apply_op({op::CreateElement{id, 0}});
-    (void)d.apply_op({op::InsertChild{0, qel_core::node_id::kNoNode, kParent, id}});
+    (void)d.apply_op({op::InsertChild{0, qel_core::records::kNoNode, kParent, id}});
     order.push_back(id);
   }
   std::vector<size_t> shuffle(n);

@@ -17,20 +17,20 @@
 
 namespace {
 
-namespace classes = qel_core::style::classes;
+namespace classes = qel_core::tree::classes;
 using qel_core::frame::testing::CoreFixture;
-using qel_core::prop_value::PropKind;
+using qel_core::messages::PropKind;
 
 constexpr const char* kRowClasses = "flex flex-row items-center gap-2 px-4 py-2 rounded-md bg-white";
 
 struct Tree : CoreFixture {
-  qel_core::node_id::NodeId next = 2;
-  qel_core::node_id::NodeId add(qel_core::node_id::NodeId parent, const char* classes_text) {
-    const qel_core::node_id::NodeId id = next;
+  qel_core::records::NodeId next = 2;
+  qel_core::records::NodeId add(qel_core::records::NodeId parent, const char* classes_text) {
+    const qel_core::records::NodeId id = next;
     next += 2;
     create(id);
     if (classes_text) {
-      apply({qel_core::op_record::SetNativeProp{
+      apply({qel_core::messages::SetNativeProp{
           id, qel_core::commands::testing::pv(PropKind::Class, qel_core::commands::testing::shared(classes_text))}});
     }
     insert(parent, id);
@@ -41,7 +41,7 @@ struct Tree : CoreFixture {
 void BM_RestyleRowsWithOneClassString(benchmark::State& state) {
   Tree t;
   t.core.tree().class_context().warn_unknown = false;
-  const qel_core::node_id::NodeId list = t.add(1, nullptr);
+  const qel_core::records::NodeId list = t.add(1, nullptr);
   std::vector<std::uint32_t> keys;
   for (int i = 0; i < 10'000; ++i) keys.push_back(t.key(t.add(list, kRowClasses)));
   (void)t.step();
@@ -70,12 +70,12 @@ void BM_FirstRestyleOfRows(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     Tree t;
-    const qel_core::node_id::NodeId list = t.add(1, nullptr);
-    std::vector<qel_core::node_id::NodeId> ids;
+    const qel_core::records::NodeId list = t.add(1, nullptr);
+    std::vector<qel_core::records::NodeId> ids;
     for (int i = 0; i < 10'000; ++i) ids.push_back(t.add(list, nullptr));
     state.ResumeTiming();
-    for (qel_core::node_id::NodeId id : ids) {
-      t.apply({qel_core::op_record::SetNativeProp{
+    for (qel_core::records::NodeId id : ids) {
+      t.apply({qel_core::messages::SetNativeProp{
           id, qel_core::commands::testing::pv(PropKind::Class, qel_core::commands::testing::shared(kRowClasses))}});
     }
     benchmark::DoNotOptimize(t.core.tree().class_context().shared_styles.size());
@@ -117,13 +117,13 @@ struct HoverTree : Tree {
   HoverTree() {
     core.tree().class_context().warn_unknown = false;
     for (int g = 0; g < 100; ++g) {
-      const qel_core::node_id::NodeId gid = add(1, "group p-1");
+      const qel_core::records::NodeId gid = add(1, "group p-1");
       if (g == 0) group = key(gid);
       for (int r = 0; r < 99; ++r) {
         const char* text = "px-4 py-2";
         if (g == 0 && r == 50) text = "px-4 py-2 group-hover:bg-red-500";
         if (g == 60 && r == 10) text = "px-4 py-2 hover:bg-red-500";
-        const qel_core::node_id::NodeId id = add(gid, text);
+        const qel_core::records::NodeId id = add(gid, text);
         if (g == 60 && r == 10) hover_row = key(id);
       }
     }

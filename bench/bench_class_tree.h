@@ -15,14 +15,14 @@ inline void build_class_tree(qel_core::frame::testing::CoreFixture& t, int count
                              const std::function<const char*(int)>& classes) {
   using qel_core::commands::testing::pv;
   using qel_core::commands::testing::shared;
-  using qel_core::prop_value::PropKind;
+  using qel_core::messages::PropKind;
   t.create(2);
   t.insert(1, 2);
-  qel_core::node_id::NodeId id = 4;
-  qel_core::node_id::NodeId section = 2;
+  qel_core::records::NodeId id = 4;
+  qel_core::records::NodeId section = 2;
   for (int i = 0; i < count; ++i, id += 2) {
     t.create(id);
-    t.apply({qel_core::op_record::SetNativeProp{id, pv(PropKind::Class, shared(classes(i)))}});
+    t.apply({qel_core::messages::SetNativeProp{id, pv(PropKind::Class, shared(classes(i)))}});
     const bool starts_section = i % 100 == 0;
     t.insert(starts_section ? 2 : section, id);
     if (starts_section) section = id;

@@ -25,10 +25,10 @@
 
 namespace {
 
-namespace c = qel_core::core::components;
-namespace r = qel_core::element::reactive;
-namespace op = qel_core::op_record;
-using qel_core::node_id::NodeId;
+namespace c = qel_core::components;
+namespace r = qel_core::reactive;
+namespace op = qel_core::messages;
+using qel_core::records::NodeId;
 
 constexpr NodeId kHost = 2;
 
@@ -51,12 +51,12 @@ struct Bench {
   Bench() {
     r::set_current_runtime(&runtime);
     (void)d.apply_op({op::CreateElement{kHost, c::element_kind::kView}});
-    (void)d.apply_op({op::InsertChild{0, qel_core::node_id::kNoNode, qel_core::node_id::kRootNode, kHost}});
+    (void)d.apply_op({op::InsertChild{0, qel_core::records::kNoNode, qel_core::records::kRootNode, kHost}});
     state.put(kHost, c::new_instance_record(c::NoObject{}, nullptr, {}, std::nullopt));
     rows->version = r::create_signal(r::make_value<uint64_t>(0), r::Equality::Custom, r::equal_as<uint64_t>);
     list = state.take_node_id();
     (void)d.apply_op({op::CreateElement{list, c::element_kind::kList}});
-    (void)d.apply_op({op::InsertChild{0, qel_core::node_id::kNoNode, kHost, list}});
+    (void)d.apply_op({op::InsertChild{0, qel_core::records::kNoNode, kHost, list}});
   }
   ~Bench() { r::set_current_runtime(nullptr); }
 

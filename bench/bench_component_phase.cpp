@@ -16,9 +16,9 @@
 
 namespace {
 
-namespace c = qel_core::core::components;
-namespace r = qel_core::element::reactive;
-using qel_core::node_id::NodeId;
+namespace c = qel_core::components;
+namespace r = qel_core::reactive;
+using qel_core::records::NodeId;
 using Clock = std::chrono::steady_clock;
 
 constexpr NodeId kHost = 2;
@@ -78,12 +78,12 @@ struct World {
   uint64_t texts = 0;
 
   World() {
-    (void)d.apply_op({qel_core::op_record::CreateElement{kHost, 0}});
-    (void)d.apply_op({qel_core::op_record::InsertChild{0, qel_core::node_id::kNoNode, 1, kHost}});
+    (void)d.apply_op({qel_core::messages::CreateElement{kHost, 0}});
+    (void)d.apply_op({qel_core::messages::InsertChild{0, qel_core::records::kNoNode, 1, kHost}});
     state.put(kHost, c::new_instance_record(c::ComponentObjectBox{nested(0, signal)}, nullptr, {}, std::nullopt));
     state.queue_instance(kHost);
-    state.on_send = [this](const qel_core::op_record::OpRecord& op) {
-      if (op.get_if<qel_core::op_record::SetText>()) ++texts;
+    state.on_send = [this](const qel_core::messages::OpRecord& op) {
+      if (op.get_if<qel_core::messages::SetText>()) ++texts;
     };
   }
 };

@@ -14,9 +14,9 @@
 
 namespace {
 
-namespace c = qel_core::core::components;
-namespace r = qel_core::element::reactive;
-using qel_core::node_id::NodeId;
+namespace c = qel_core::components;
+namespace r = qel_core::reactive;
+using qel_core::records::NodeId;
 
 constexpr NodeId kHost = 2;
 
@@ -29,10 +29,10 @@ struct World {
   uint64_t sent = 0;
 
   World() {
-    (void)d.apply_op({qel_core::op_record::CreateElement{kHost, 0}});
-    (void)d.apply_op({qel_core::op_record::InsertChild{0, qel_core::node_id::kNoNode, 1, kHost}});
+    (void)d.apply_op({qel_core::messages::CreateElement{kHost, 0}});
+    (void)d.apply_op({qel_core::messages::InsertChild{0, qel_core::records::kNoNode, 1, kHost}});
     instance = &state.put(kHost, c::new_instance_record(c::NoObject{}, nullptr, {}, std::nullopt));
-    state.on_send = [this](const qel_core::op_record::OpRecord&) { ++sent; };
+    state.on_send = [this](const qel_core::messages::OpRecord&) { ++sent; };
   }
 };
 
@@ -112,7 +112,7 @@ void BM_ApplyUnchangedBindings(benchmark::State& state) {
   long allocations = 0;
   for (auto _ : state) {
     const long before = qel_testing::thread_allocations();
-    for (const c::ElementProps& p : records) qel_core::core::apply_binding(world.state, kHost, p, p, nullptr);
+    for (const c::ElementProps& p : records) qel_core::components::apply_binding(world.state, kHost, p, p, nullptr);
     allocations += qel_testing::thread_allocations() - before;
   }
   if (world.sent != 0) state.SkipWithError("unchanged records sent commands");

@@ -12,7 +12,7 @@
 namespace {
 
 using qel_core::frame::testing::CoreFixture;
-using qel_core::node_id::NodeId;
+using qel_core::records::NodeId;
 
 constexpr int kChildren = 10'000;
 constexpr NodeId kView = 2;
@@ -34,7 +34,7 @@ struct Tree {
     }
     (void)f.step();
   }
-  qel_core::core::ScrollViewRecord& scroll() { return *f.core.tree().element_mut(f.key(kView)).scroll_view; }
+  qel_core::tree::ScrollViewRecord& scroll() { return *f.core.tree().element_mut(f.key(kView)).scroll_view; }
   void drop_output() {
     f.core.view_updates().clear();
     (void)f.core.tree().take_dirty_nodes();

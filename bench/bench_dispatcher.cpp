@@ -16,12 +16,12 @@
 namespace {
 
 using qel_core::commands::Dispatcher;
-using qel_core::op_record::OpRecord;
+using qel_core::messages::OpRecord;
 
 constexpr std::uint32_t kCommands = 100'000;
 
-namespace prop = qel_core::element::prop;
-using qel_core::prop_value::PropKind;
+namespace prop = qel_core::messages;
+using qel_core::messages::PropKind;
 
 // One of four props, in turn: a float, a shared text, a byte and four
 // floats; every element gets a different value, so each one is a change.
@@ -29,23 +29,23 @@ OpRecord set_prop(std::uint32_t id, const prop::SharedText& text) {
   prop::PropValue v;
   switch (id / 2 % 4) {
     case 0:
-      v.kind = qel_core::prop_value::to_byte(PropKind::Elevation);
+      v.kind = qel_core::messages::to_byte(PropKind::Elevation);
       v.payload = static_cast<double>(id % 7 + 1);
       break;
     case 1:
-      v.kind = qel_core::prop_value::to_byte(PropKind::TestId);
+      v.kind = qel_core::messages::to_byte(PropKind::TestId);
       v.payload = text;
       break;
     case 2:
-      v.kind = qel_core::prop_value::to_byte(PropKind::Focusable);
+      v.kind = qel_core::messages::to_byte(PropKind::Focusable);
       v.payload = true;
       break;
     default:
-      v.kind = qel_core::prop_value::to_byte(PropKind::HitSlop);
+      v.kind = qel_core::messages::to_byte(PropKind::HitSlop);
       v.payload = static_cast<double>(id % 5 + 1);
       break;
   }
-  return {qel_core::op_record::SetNativeProp{id, std::move(v)}};
+  return {qel_core::messages::SetNativeProp{id, std::move(v)}};
 }
 
 // Elements under a fan-out of 16, each given one prop; every fourth element
@@ -61,14 +61,14 @@ std::vector<OpRecord> build_stream() {
     next += 2;
     std::uint32_t parent = views[(views.size() - 1) / 16];
     bool text_element = id % 8 == 0;
-    ops.push_back({qel_core::op_record::CreateElement{id, static_cast<std::uint8_t>(text_element ? 1 : 0)}});
-    ops.push_back({qel_core::op_record::InsertChild{0, qel_core::node_id::kNoNode, parent, id}});
+    ops.push_back({qel_core::messages::CreateElement{id, static_cast<std::uint8_t>(text_element ? 1 : 0)}});
+    ops.push_back({qel_core::messages::InsertChild{0, qel_core::records::kNoNode, parent, id}});
     ops.push_back(set_prop(id, text));
     if (text_element) {
       std::uint32_t t = next;
       next += 2;
-      ops.push_back({qel_core::op_record::CreateText{"label", t}});
-      ops.push_back({qel_core::op_record::InsertChild{0, qel_core::node_id::kNoNode, id, t}});
+      ops.push_back({qel_core::messages::CreateText{"label", t}});
+      ops.push_back({qel_core::messages::InsertChild{0, qel_core::records::kNoNode, id, t}});
     } else {
       views.push_back(id);
     }
@@ -112,7 +112,7 @@ prop::PropPayload shared_record(T value) {
 
 prop::PropValue value_of(PropKind kind, prop::PropPayload payload, std::uint8_t sub = 0) {
   prop::PropValue v;
-  v.kind = qel_core::prop_value::to_byte(kind);
+  v.kind = qel_core::messages::to_byte(kind);
   v.sub_kind = sub;
   v.payload = std::move(payload);
   return v;
@@ -120,10 +120,10 @@ prop::PropValue value_of(PropKind kind, prop::PropPayload payload, std::uint8_t 
 
 // 50 props of the families, with variant `n` (0 or 1) of each value.
 std::vector<OpRecord> family_props(int n) {
-  namespace pv = qel_core::prop_value;
+  namespace pv = qel_core::messages;
   const double a = n == 0 ? 1.0 : 2.0;
   auto text = [&](const char* base) { return std::make_shared<const std::string>(std::string(base) + char('0' + n)); };
-  qel_core::element::ops::ImageSource source;
+  qel_core::messages::ImageSource source;
   source.url = n == 0 ? "https://example.com/a.png" : "https://example.com/b.png";
   std::vector<std::pair<std::uint32_t, prop::PropValue>> props;
   auto add = [&](std::uint32_t id, prop::PropValue v) { props.emplace_back(id, std::move(v)); };
@@ -159,7 +159,7 @@ std::vector<OpRecord> family_props(int n) {
   add(kTextId, value_of(PropKind::AllowFontScaling, std::int64_t{n}));
   add(kTextId, value_of(PropKind::MaxFontSizeMultiplier, a));
   std::vector<OpRecord> ops;
-  for (auto& [id, v] : props) ops.push_back({qel_core::op_record::SetNativeProp{id, std::move(v)}});
+  for (auto& [id, v] : props) ops.push_back({qel_core::messages::SetNativeProp{id, std::move(v)}});
   return ops;
 }
 
@@ -169,8 +169,8 @@ Dispatcher family_tree() {
                                                              {kShaderId, 17}, {kScreenId, 8}, {kVideoId, 14},
                                                              {kViewId, 0}, {kTextId, 1}};
   for (auto [id, kind] : elements) {
-    (void)d.apply_op({qel_core::op_record::CreateElement{id, kind}});
-    (void)d.apply_op({qel_core::op_record::InsertChild{0, qel_core::node_id::kNoNode, 1, id}});
+    (void)d.apply_op({qel_core::messages::CreateElement{id, kind}});
+    (void)d.apply_op({qel_core::messages::InsertChild{0, qel_core::records::kNoNode, 1, id}});
   }
   return d;
 }
@@ -180,8 +180,8 @@ std::vector<OpRecord> copies(const std::vector<OpRecord>& ops, int rounds) {
   out.reserve(ops.size() * static_cast<std::size_t>(rounds));
   for (int r = 0; r < rounds; ++r) {
     for (const OpRecord& op : ops) {
-      const auto* set = op.get_if<qel_core::op_record::SetNativeProp>();
-      out.push_back({qel_core::op_record::SetNativeProp{set->node, qel_core::commands::clone_prop_value(set->value)}});
+      const auto* set = op.get_if<qel_core::messages::SetNativeProp>();
+      out.push_back({qel_core::messages::SetNativeProp{set->node, qel_core::messages::clone_prop_value(set->value)}});
     }
   }
   return out;

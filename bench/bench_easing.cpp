@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace qel_core::animation::easing;
+using namespace qel_core::animation;
 
 constexpr int kPoints = 101;
 

@@ -16,10 +16,10 @@
 
 namespace {
 
-namespace ev = qel_core::element_event;
-using qel_core::event_kind::EventKind;
+namespace ev = qel_core::records;
 using qel_core::frame::testing::CoreFixture;
-using qel_core::node_id::NodeId;
+using qel_core::records::EventKind;
+using qel_core::records::NodeId;
 
 constexpr int kEvents = 10'000;
 constexpr int kColumns = 100;
@@ -29,11 +29,11 @@ constexpr NodeId kRow = 9002;
 constexpr NodeId kRowText = 9006;
 constexpr NodeId kInput = 9010;
 
-struct CountingDelivery final : qel_core::core::ScriptDelivery {
+struct CountingDelivery final : qel_core::state::ScriptDelivery {
   std::uint64_t delivered = 0;
   void deliver(ev::ElementEvent) override { ++delivered; }
   void run_frame_callbacks() override {}
-  void update_displays(const qel_core::element::ambient::DisplayList&) override {}
+  void update_displays(const qel_core::ambient::DisplayList&) override {}
   void run_touch_dispatch(NodeId, EventKind, const ev::EventPayload&) override {}
 };
 
@@ -63,8 +63,8 @@ struct Tree {
     f.insert(kRow, kRowText - 2);
     f.create(kInput, 6);
     f.insert(1, kInput);
-    f.apply({qel_core::op_record::SetNativeProp{
-        kInput, qel_core::commands::testing::pv(qel_core::prop_value::PropKind::InputValue,
+    f.apply({qel_core::messages::SetNativeProp{
+        kInput, qel_core::commands::testing::pv(qel_core::messages::PropKind::InputValue,
                                                 qel_core::commands::testing::shared("same"))}});
     for (NodeId overlay : {9020, 9024}) {
       f.create(overlay, 16);
@@ -73,10 +73,10 @@ struct Tree {
       f.insert(1, overlay);
       f.listen(overlay, 59);
     }
-    f.apply({qel_core::op_record::SetNativeProp{
-        9020, qel_core::commands::testing::sub_pv(qel_core::prop_value::PropKind::PopoverGroup, 14, std::int64_t{1})}});
-    f.apply({qel_core::op_record::SetNativeProp{
-        9024, qel_core::commands::testing::sub_pv(qel_core::prop_value::PropKind::PopoverGroup, 14, std::int64_t{1})}});
+    f.apply({qel_core::messages::SetNativeProp{
+        9020, qel_core::commands::testing::sub_pv(qel_core::messages::PropKind::PopoverGroup, 14, std::int64_t{1})}});
+    f.apply({qel_core::messages::SetNativeProp{
+        9024, qel_core::commands::testing::sub_pv(qel_core::messages::PropKind::PopoverGroup, 14, std::int64_t{1})}});
     (void)f.step();
   }
 };
@@ -112,7 +112,7 @@ void BM_ElementEvents(benchmark::State& state) {
     for (int i = 0; i < kEvents; ++i) events.push_back(event_at(t, i));
     state.ResumeTiming();
     for (ev::ElementEvent& e : events) {
-      benchmark::DoNotOptimize(qel_core::core::handle_event(&script, t.f.core, std::move(e)));
+      benchmark::DoNotOptimize(qel_core::events::handle_event(&script, t.f.core, std::move(e)));
     }
   }
   state.SetItemsProcessed(state.iterations() * kEvents);

@@ -50,7 +50,7 @@ BENCHMARK(BM_TurnWithAWaitingTimer);
 void BM_DispatchWakeAndTurn(benchmark::State& bench) {
   Started s = start_engine("export default 1;");
   for (auto _ : bench) {
-    dispatch_event(*s.state, EngineEvent(qel_core::engine_event::Wake{}), s.record->receiver);
+    dispatch_event(*s.state, EngineEvent(qel_core::messages::Wake{}), s.record->receiver);
     run_turn(*s.state);
   }
 }
@@ -135,8 +135,8 @@ void BM_TenThousandElementEventsOn100Nodes(benchmark::State& bench) {
       append(root, v);
     }
   )");
-  const std::vector<qel_core::node_id::NodeId> nodes = s.state->dispatcher->child_ids(1);
-  namespace ev = qel_core::element_event;
+  const std::vector<qel_core::records::NodeId> nodes = s.state->dispatcher->child_ids(1);
+  namespace ev = qel_core::records;
   constexpr int kEvents = 10'000;
   for (auto _ : bench) {
     bench.PauseTiming();
@@ -144,8 +144,8 @@ void BM_TenThousandElementEventsOn100Nodes(benchmark::State& bench) {
     for (int i = 0; i < kEvents; ++i) {
       ev::FieldList fields;
       fields.fields.push_back({"layout", ev::RectF{0, 0, 100, 50}});
-      queue.push_back({std::move(fields), nodes[static_cast<size_t>(i) % nodes.size()],
-                       qel_core::event_kind::EventKind::Layout});
+      queue.push_back(
+          {std::move(fields), nodes[static_cast<size_t>(i) % nodes.size()], qel_core::records::EventKind::Layout});
     }
     bench.ResumeTiming();
     run_turn(*s.state);

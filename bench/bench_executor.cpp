@@ -15,9 +15,9 @@
 
 namespace {
 
-namespace task = qel_core::element::task;
-namespace timer = qel_core::element::timer;
-namespace time_ = qel_core::time;
+namespace task = qel_core::executor;
+namespace timer = qel_core::executor;
+namespace time_ = qel_core::records;
 
 std::shared_ptr<task::TaskExecutor> make_executor() {
   auto executor = std::make_shared<task::TaskExecutor>();
@@ -119,9 +119,9 @@ void BM_TimerChurn(benchmark::State& state) {
   auto clock = std::make_shared<time_::ManualClock>(time_::to_steady(time_::Instant{1, 0}));
   time_::ClockSetting previous = time_::set_thread_clock(time_::ClockSetting{true, clock});
   auto executor = make_executor();
-  qel_core::element::reactive::ReactiveRuntime rt;
+  qel_core::reactive::ReactiveRuntime rt;
   rt.executor = executor;
-  qel_core::element::reactive::set_current_runtime(&rt);
+  qel_core::reactive::set_current_runtime(&rt);
   std::vector<task::TaskHandle> handles;
   handles.reserve(n);
   uint64_t secs = 1;
@@ -136,7 +136,7 @@ void BM_TimerChurn(benchmark::State& state) {
     executor->run_ready();  // fires the rest
     handles.clear();
   }
-  qel_core::element::reactive::set_current_runtime(nullptr);
+  qel_core::reactive::set_current_runtime(nullptr);
   time_::set_thread_clock(std::move(previous));
   state.SetItemsProcessed(state.iterations() * n);
 }

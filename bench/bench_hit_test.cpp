@@ -17,10 +17,10 @@ using qel_core::style::StyleInput;
 
 constexpr int kRows = 100;
 constexpr int kCells = 99;
-constexpr auto kPress = qel_core::event_kind::to_byte(qel_core::event_kind::EventKind::Press);
+constexpr auto kPress = qel_core::records::to_byte(qel_core::records::EventKind::Press);
 
-qel_core::node_id::NodeId row_id(int r) { return 2 + 2 * r; }
-qel_core::node_id::NodeId cell_id(int r, int c) { return 1000 + 2 * (r * kCells + c); }
+qel_core::records::NodeId row_id(int r) { return 2 + 2 * r; }
+qel_core::records::NodeId cell_id(int r, int c) { return 1000 + 2 * (r * kCells + c); }
 
 std::unique_ptr<CoreFixture> build(bool stacked) {
   auto f = std::make_unique<CoreFixture>();
@@ -43,7 +43,7 @@ std::unique_ptr<CoreFixture> build(bool stacked) {
 
 void BM_HitTopmost(benchmark::State& state) {
   const std::unique_ptr<CoreFixture> f = build(state.range(0) != 0);
-  const qel_core::core::ElementTree& tree = f->core.tree();
+  const qel_core::tree::ElementTree& tree = f->core.tree();
   std::size_t found = 0;
   std::uint32_t i = 0;
   for (auto _ : state) {
@@ -51,7 +51,7 @@ void BM_HitTopmost(benchmark::State& state) {
     const float x = static_cast<float>((i * 37) % (kCells * 8)) + 0.5f;
     const float y = static_cast<float>((i * 13) % (kRows * 6)) + 0.5f;
     ++i;
-    auto hit = qel_core::core::measure::hit_topmost(tree, f->core.root_key, x, y, true);
+    auto hit = qel_core::tree::hit_topmost(tree, f->core.root_key, x, y, true);
     found += hit.has_value();
     benchmark::DoNotOptimize(hit);
   }

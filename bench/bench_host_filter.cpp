@@ -17,9 +17,9 @@
 
 namespace {
 
-namespace op = qel_core::op_record;
-namespace c = qel_core::core::components;
-using qel_core::prop_value::PropKind;
+namespace op = qel_core::messages;
+namespace c = qel_core::components;
+using qel_core::messages::PropKind;
 
 constexpr std::uint32_t kViews = 1'000;
 constexpr std::uint32_t kCommands = 10'000;
@@ -31,8 +31,8 @@ std::vector<op::OpRecord> stream(std::uint32_t round) {
   std::vector<op::OpRecord> ops;
   ops.reserve(kCommands);
   for (std::uint32_t i = 0; i < kCommands; ++i) {
-    qel_core::element::prop::PropValue v;
-    v.kind = qel_core::prop_value::to_byte(PropKind::Elevation);
+    qel_core::messages::PropValue v;
+    v.kind = qel_core::messages::to_byte(PropKind::Elevation);
     v.payload = static_cast<double>((round + i / kViews) % 7 + 1);
     ops.push_back({op::SetNativeProp(2 * (i % kViews + 1), std::move(v))});
   }

@@ -8,7 +8,7 @@
 
 namespace {
 
-namespace reactive = qel_core::element::reactive;
+namespace reactive = qel_core::reactive;
 
 // The engine thread's reactive runtime, which the context set-up needs; it
 // outlives every host.

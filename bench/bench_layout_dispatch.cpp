@@ -11,13 +11,13 @@
 
 namespace {
 
-using qel_core::core::LayoutStyleRecord;
-using qel_core::core::LayoutTree;
+using qel_core::layout::LayoutStyleRecord;
+using qel_core::layout::LayoutTree;
 using qel_layout::AvailableSpace;
 using qel_layout::Display;
 using qel_layout::FlexDirection;
-using qel_layout::Length;
 using qel_layout::LayoutStyle;
+using qel_layout::Length;
 using qel_layout::NodeKey;
 using qel_layout::Position;
 

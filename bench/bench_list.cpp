@@ -92,7 +92,7 @@ void BM_WindowPass(benchmark::State& state) {
 void BM_LayoutPass(benchmark::State& state) {
   const float step = static_cast<float>(state.range(0));
   qel_core::frame::testing::CoreFixture fixture;
-  constexpr qel_core::node_id::NodeId kList = 2;
+  constexpr qel_core::records::NodeId kList = 2;
   fixture.create(kList, 4);
   fixture.style(kList, {{"width", qel_core::style::StyleInput::num(300)},
                         {"height", qel_core::style::StyleInput::num(500)}});
@@ -107,7 +107,7 @@ void BM_LayoutPass(benchmark::State& state) {
   for (auto _ : state) {
     float next = list.scroll_offset + step;
     list.set_scroll_offset(next > end ? 0 : next, true);
-    qel_core::core::layout_list(fixture.core, key, list, false);
+    qel_core::frame::layout_list(fixture.core, key, list, false);
     for (const auto& b : list.pass.bindings) list.slots[b.slot].content_item = b.item;
     bound += list.pass.bindings.size();
     ++passes;

@@ -10,7 +10,7 @@
 
 namespace {
 
-namespace ld = qel_core::list_diff;
+namespace ld = qel_core::list;
 
 constexpr uint32_t kRows = 10'000;
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-namespace vu = qel_core::view_update;
+namespace vu = qel_core::records;
 namespace mount = qel_platform_windows::mount;
 namespace view = qel_platform_windows::view;
 

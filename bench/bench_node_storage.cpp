@@ -14,7 +14,7 @@ struct NodeSized {
   std::uint64_t words[12] = {};
 };
 
-using Slab = qel_core::chunked_slab::ChunkedSlab<NodeSized>;
+using Slab = qel_core::records::ChunkedSlab<NodeSized>;
 
 // Removes a pseudo-random live key and inserts a value, which takes the slot
 // just freed: the steady state of a tree whose nodes come and go.

@@ -16,8 +16,8 @@
 
 namespace {
 
-namespace reactive = qel_core::element::reactive;
-namespace op = qel_core::op_record;
+namespace reactive = qel_core::reactive;
+namespace op = qel_core::messages;
 using qel_js::handles::Value;
 
 reactive::ReactiveRuntime& engine_runtime() {

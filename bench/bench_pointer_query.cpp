@@ -17,9 +17,9 @@
 namespace {
 
 using qel_core::frame::testing::CoreFixture;
-using qel_core::node_id::NodeId;
+using qel_core::records::NodeId;
 using qel_core::style::StyleInput;
-namespace ek = qel_core::event_kind;
+namespace ek = qel_core::records;
 
 constexpr int kRows = 100;
 constexpr int kCells = 99;
@@ -79,17 +79,17 @@ std::unique_ptr<CoreFixture> build_deep() {
 }
 
 void run(benchmark::State& state, CoreFixture& f, float width, float height) {
-  qel_core::core::CoreState& core = f.core;
+  qel_core::state::CoreState& core = f.core;
   std::uint32_t i = 0;
   long allocations = 0;
   std::size_t events = 0;
   for (auto _ : state) {
-    qel_core::core::PointerState pointer;
+    qel_core::tree::PointerState pointer;
     pointer.page_position = {static_cast<float>((i * 37) % static_cast<std::uint32_t>(width)) + 0.5f,
                              static_cast<float>((i * 13) % static_cast<std::uint32_t>(height)) + 0.5f};
     ++i;
-    qel_core::core::PointerReply reply = qel_core::element::task::make_reply<std::uint8_t>();
-    core.pointer_queries.push_back({pointer, qel_core::node_id::kRootNode, reply});
+    qel_core::tree::PointerReply reply = qel_core::executor::make_reply<std::uint8_t>();
+    core.pointer_queries.push_back({pointer, qel_core::records::kRootNode, reply});
     const long before = qel_testing::thread_allocations();
     qel_core::frame::answer_pointer_queries(core);
     allocations += qel_testing::thread_allocations() - before;

@@ -22,7 +22,7 @@
 
 namespace {
 
-namespace reactive = qel_core::element::reactive;
+namespace reactive = qel_core::reactive;
 
 std::unique_ptr<qel_js::host::JsHost> make_host() {
   static reactive::ReactiveRuntime runtime;

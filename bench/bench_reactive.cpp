@@ -13,8 +13,7 @@
 #include "qel_core/reactive/reactive_typed.h"
 #include "testing/allocation_counter.h"
 
-
-namespace reactive = qel_core::element::reactive;
+namespace reactive = qel_core::reactive;
 using reactive::ReactiveHandle;
 
 namespace {

@@ -18,8 +18,8 @@
 namespace {
 
 namespace pw = qel_platform_windows;
-namespace vu = qel_core::view_update;
-using qel_core::transform::StepKind;
+namespace vu = qel_core::records;
+using qel_core::style::StepKind;
 
 // A 600 x 400 panel of 10 x 10 boxes in a 1920 x 1080 window, turned 30
 // degrees about its vertical axis, seen from 800 DIPs away or flat.

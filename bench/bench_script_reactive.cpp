@@ -16,7 +16,7 @@
 
 namespace {
 
-namespace reactive = qel_core::element::reactive;
+namespace reactive = qel_core::reactive;
 
 reactive::ReactiveRuntime& engine_runtime() {
   static reactive::ReactiveRuntime runtime;

@@ -16,8 +16,8 @@
 namespace {
 
 using qel_core::frame::testing::CoreFixture;
-namespace core = qel_core::core;
-namespace list_diff = qel_core::list_diff;
+namespace core = qel_core::layout;
+namespace list_diff = qel_core::list;
 
 constexpr int kChildren = 1000;
 
@@ -25,14 +25,14 @@ void reorder(benchmark::State& state, bool reverse) {
   CoreFixture f;
   f.create(2);
   f.insert(1, 2);
-  std::vector<qel_core::node_id::NodeId> ids;
+  std::vector<qel_core::records::NodeId> ids;
   for (int i = 0; i < kChildren; ++i) {
-    const auto id = static_cast<qel_core::node_id::NodeId>(10 + 2 * i);
+    const auto id = static_cast<qel_core::records::NodeId>(10 + 2 * i);
     f.create(id);
     f.insert(2, id);
     ids.push_back(id);
   }
-  core::ElementTree& tree = f.core.tree();
+  qel_core::tree::ElementTree& tree = f.core.tree();
   const std::uint32_t parent = f.key(2);
   const core::NodeKey parent_layout = *tree.element(parent).layout;
   std::size_t marked = 0;
@@ -51,7 +51,7 @@ void reorder(benchmark::State& state, bool reverse) {
     std::vector<std::uint32_t> positions;
     positions.reserve(order.size());
     for (std::uint32_t child : order) positions.push_back(old_position.at(child));
-    const std::vector<core::NodeKey> keys = core::components::laid_out_child_keys(tree, order);
+    const std::vector<core::NodeKey> keys = qel_core::tree::laid_out_child_keys(tree, order);
     const std::vector<bool> kept = list_diff::longest_increasing_chain(positions);
     tree.element_mut(parent).children = order;
     tree.layout_tree().set_children(parent_layout, keys);
@@ -75,7 +75,7 @@ BENCHMARK(BM_ReorderReverse);
 void BM_SetChildren(benchmark::State& state) {
   CoreFixture f;
   for (int i = 0; i < kChildren; ++i) {
-    const auto id = static_cast<qel_core::node_id::NodeId>(10 + 2 * i);
+    const auto id = static_cast<qel_core::records::NodeId>(10 + 2 * i);
     f.create(id);
     f.insert(1, id);
   }

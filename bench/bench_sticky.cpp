@@ -10,7 +10,7 @@
 
 namespace {
 
-using qel_core::node_id::NodeId;
+using qel_core::records::NodeId;
 using qel_core::style::StyleInput;
 
 constexpr std::uint8_t kScrollKind = 3;

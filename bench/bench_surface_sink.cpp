@@ -19,7 +19,7 @@
 namespace {
 
 using namespace qel_platform_windows;
-namespace vu = qel_core::view_update;
+namespace vu = qel_core::records;
 
 constexpr int64_t kEvents = 10'000;
 constexpr uint32_t kUpdates = 10'000;

@@ -18,7 +18,7 @@ namespace {
 using qel_core::commands::testing::pv;
 using qel_core::commands::testing::shared;
 using qel_core::frame::testing::CoreFixture;
-using qel_core::prop_value::PropKind;
+using qel_core::messages::PropKind;
 
 constexpr std::array<const char*, 8> kClassStrings = {
     "flex flex-row items-center gap-2 px-4 py-2 rounded-md bg-brand-500",
@@ -43,12 +43,12 @@ void BM_TailwindThemeOnTenThousandNodes(benchmark::State& state) {
   t.core.tree().class_context().warn_unknown = false;
   constexpr int kNodes = 10'000;
   bench::build_class_tree(t, kNodes, [](int i) { return kClassStrings[i % kClassStrings.size()]; });
-  qel_core::style::classes::ClassContext& cx = t.core.tree().class_context();
+  qel_core::tree::classes::ClassContext& cx = t.core.tree().class_context();
   std::size_t turn = 0;
   std::uint64_t restyles = 0;
   for (auto _ : state) {
     const std::uint64_t before = cx.restyles;
-    t.apply({qel_core::op_record::SetNativeProp{
+    t.apply({qel_core::messages::SetNativeProp{
         1, pv(PropKind::TailwindTheme, std::make_shared<const std::string>(kThemes[turn++ % 2]))}});
     restyles += cx.restyles - before;
   }

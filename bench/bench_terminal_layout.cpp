@@ -15,23 +15,23 @@
 
 namespace {
 
-using qel_core::core::LayoutStyleRecord;
-using qel_core::core::LayoutTree;
-using qel_core::core::MeasureContext;
-using qel_core::core::MeasureServices;
-using qel_core::core::terminal::TerminalHints;
-using qel_core::core::terminal::TerminalSettings;
+using qel_core::layout::LayoutStyleRecord;
+using qel_core::layout::LayoutTree;
+using qel_core::layout::MeasureContext;
+using qel_core::layout::MeasureServices;
+using qel_core::layout::terminal::TerminalHints;
+using qel_core::layout::terminal::TerminalSettings;
 using qel_layout::AvailableSpace;
 using qel_layout::AxisPair;
 using qel_layout::Display;
-using qel_layout::Length;
 using qel_layout::LayoutStyle;
+using qel_layout::Length;
 using qel_layout::NodeKey;
 
 struct Built {
   LayoutTree tree;
   // One character is 8 x 16 pixels, one cell.
-  qel_core::core::FixedWidthTextMeasure text{8, 16};
+  qel_core::layout::FixedWidthTextMeasure text{8, 16};
   NodeKey root = 0;
   std::vector<NodeKey> leaves;
 };

@@ -14,7 +14,7 @@
 namespace {
 
 using qel_core::frame::testing::CoreFixture;
-namespace components = qel_core::core::components;
+namespace components = qel_core::state;
 namespace tk = qel_core::style::tokens;
 
 constexpr std::array<const char*, 4> kThemeColored = {

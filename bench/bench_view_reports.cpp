@@ -15,8 +15,8 @@
 namespace {
 
 using qel_core::frame::testing::CoreFixture;
-using qel_core::node_id::NodeId;
-namespace ee = qel_core::engine_event;
+using qel_core::records::NodeId;
+namespace ee = qel_core::messages;
 
 constexpr int kViews = 100;
 constexpr int kChildren = 20;
@@ -49,7 +49,7 @@ struct Tree {
     for (int r = 0; r < kReportsPerView; ++r) {
       const float y = static_cast<float>((round * kReportsPerView + r) % 500);
       for (NodeId view : views) {
-        (void)qel_core::core::handle_event(nullptr, f.core, ee::ScrollOffset{{0, y}, view, 0});
+        (void)qel_core::events::handle_event(nullptr, f.core, ee::ScrollOffset{{0, y}, view, 0});
       }
     }
   }

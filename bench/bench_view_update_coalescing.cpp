@@ -22,8 +22,8 @@ struct BenchUpdate {
 uint32_t view_update_tag(const BenchUpdate& u) { return u.tag; }
 uint32_t view_update_node(const BenchUpdate& u) { return u.node; }
 
-using qel_core::view_update::to_word;
-using qel_core::view_update::ViewUpdateTag;
+using qel_core::records::to_word;
+using qel_core::records::ViewUpdateTag;
 
 constexpr uint32_t kTransformTag = to_word(ViewUpdateTag::SetTransform);
 constexpr uint32_t kKeyedTags[] = {to_word(ViewUpdateTag::SetFrame), to_word(ViewUpdateTag::HitRect), kTransformTag,

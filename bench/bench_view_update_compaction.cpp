@@ -10,7 +10,7 @@
 
 namespace {
 
-namespace vu = qel_core::view_update;
+namespace vu = qel_core::records;
 
 constexpr std::uint32_t kUpdates = 100'000;
 constexpr std::uint32_t kRecorded = 10'000;
@@ -32,8 +32,8 @@ std::vector<vu::ViewUpdate> make_queue() {
 
 // Every tenth element of the first 100,000 ids is recorded in the middle
 // of the queue: its create and insert before that point go.
-qel_core::core::ViewUpdateIndex make_index() {
-  qel_core::core::ViewUpdateIndex index;
+qel_core::state::ViewUpdateIndex make_index() {
+  qel_core::state::ViewUpdateIndex index;
   index.positions.reserve(kRecorded);
   for (std::uint32_t i = 0; i < kRecorded; ++i) index.positions.emplace(2 + 2 * (i * 2), kUpdates / 2);
   return index;
@@ -41,7 +41,7 @@ qel_core::core::ViewUpdateIndex make_index() {
 
 void BM_CompactQueuedUpdates(benchmark::State& state) {
   const std::vector<vu::ViewUpdate> original = make_queue();
-  const qel_core::core::ViewUpdateIndex index = make_index();
+  const qel_core::state::ViewUpdateIndex index = make_index();
   std::size_t dropped = 0;
   for (auto _ : state) {
     state.PauseTiming();

@@ -18,8 +18,8 @@ constexpr int kRows = 100;
 constexpr int kCells = 99;
 
 // Node ids: rows 2 + 2r, cells after them.
-qel_core::node_id::NodeId row_id(int r) { return 2 + 2 * r; }
-qel_core::node_id::NodeId cell_id(int r, int c) { return 1000 + 2 * (r * kCells + c); }
+qel_core::records::NodeId row_id(int r) { return 2 + 2 * r; }
+qel_core::records::NodeId cell_id(int r, int c) { return 1000 + 2 * (r * kCells + c); }
 
 void build_grid(CoreFixture& f) {
   f.style(1, {{"flexDirection", StyleInput::str("column")}});
@@ -60,7 +60,7 @@ void BM_WatchStepOneLeafChanged(benchmark::State& state) {
   CoreFixture f;
   build_grid(f);
   (void)qel_core::frame::watch_step(f.core);
-  const qel_core::core::LayoutTree& layout = f.core.tree().layout_tree();
+  const qel_core::layout::LayoutTree& layout = f.core.tree().layout_tree();
   std::uint64_t layouts = 0;
   std::uint64_t steps = 0;
   float width = 8;
@@ -100,15 +100,14 @@ void BM_ParagraphsResized(benchmark::State& state) {
   CoreFixture f;
   f.style(1, {{"flexDirection", StyleInput::str("column")}});
   for (int i = 0; i < 1000; ++i) {
-    const auto text = static_cast<qel_core::node_id::NodeId>(2 + 4 * i);
+    const auto text = static_cast<qel_core::records::NodeId>(2 + 4 * i);
     f.paragraph(text, text + 2, "the quick brown fox jumps over the lazy dog again and again");
     f.insert(1, text);
   }
   (void)qel_core::frame::watch_step(f.core);
   for (auto _ : state) {
     for (int w = 0; w < 50; ++w) {
-      (void)qel_core::core::handle_event(nullptr, f.core,
-                                         qel_core::engine_event::RootSize{{300.0f + 10.0f * w, 600.0f}});
+      (void)qel_core::events::handle_event(nullptr, f.core, qel_core::messages::RootSize{{300.0f + 10.0f * w, 600.0f}});
       auto out = qel_core::frame::watch_step(f.core);
       benchmark::DoNotOptimize(out);
     }

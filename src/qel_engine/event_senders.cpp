@@ -5,7 +5,7 @@
 namespace qel_engine::event_senders {
 
 using qel_util::JsonValue;
-namespace engine_event = qel_core::engine_event;
+namespace engine_event = qel_core::messages;
 
 void DownloadCleanupRegistry::stage(StagedDownload download) {
   std::lock_guard lock(mutex_);
@@ -116,8 +116,8 @@ std::optional<uint64_t> number_to_id(const JsonValue& value) {
 }
 
 void send_element_event(const EngineSender& engine, DownloadCleanupRegistry& downloads,
-                        qel_core::element_event::ElementEvent event) {
-  if (const auto* json = std::get_if<qel_core::element_event::Json>(&event.payload)) {
+                        qel_core::records::ElementEvent event) {
+  if (const auto* json = std::get_if<qel_core::records::Json>(&event.payload)) {
     if (event.kind == kDownloadOutcomeKind) {
       if (auto outcome = read_outcome(json->value)) downloads.record_outcome(event.target, outcome->id);
     } else if (event.kind == kDownloadAnsweredKind) {
@@ -135,15 +135,14 @@ void send_view_value(const EngineSender& engine, NodeId node, uint32_t state, fl
   (void)engine.send(engine_event::ViewValue{node, state, amount});
 }
 
-void send_screens_report(const EngineSender& engine, std::vector<qel_core::element::ambient::Display> screens) {
-  (void)engine.send(engine_event::ScreensReport{
-      std::make_shared<const std::vector<qel_core::element::ambient::Display>>(std::move(screens))});
+void send_screens_report(const EngineSender& engine, std::vector<qel_core::ambient::Display> screens) {
+  (void)engine.send(
+      engine_event::ScreensReport{std::make_shared<const std::vector<qel_core::ambient::Display>>(std::move(screens))});
 }
 
 void send_environment_changed(const EngineSender& engine) { (void)engine.send(engine_event::EnvironmentChanged{}); }
 
-void send_external_anchor_area(const EngineSender& engine, NodeId window, bool present,
-                               qel_core::element_event::RectF area) {
+void send_external_anchor_area(const EngineSender& engine, NodeId window, bool present, qel_core::records::RectF area) {
   (void)engine.send(engine_event::ExternalAnchorArea{window, present, area});
 }
 

@@ -23,11 +23,11 @@
 
 namespace qel_engine::event_senders {
 
-using qel_core::engine_event::EngineSender;
-using qel_core::node_id::NodeId;
+using qel_core::messages::EngineSender;
+using qel_core::records::NodeId;
 
-inline constexpr qel_core::event_kind::EventKind kDownloadOutcomeKind = qel_core::event_kind::EventKind::DownloadEnd;
-inline constexpr qel_core::event_kind::EventKind kDownloadAnsweredKind = qel_core::event_kind::EventKind::WebViewReply;
+inline constexpr qel_core::records::EventKind kDownloadOutcomeKind = qel_core::records::EventKind::DownloadEnd;
+inline constexpr qel_core::records::EventKind kDownloadAnsweredKind = qel_core::records::EventKind::WebViewReply;
 
 // The staged downloads the web view still writes, shared by the engine's
 // download coordinator and the UI thread's web-view event path. An entry
@@ -36,7 +36,7 @@ inline constexpr qel_core::event_kind::EventKind kDownloadAnsweredKind = qel_cor
 // down a released entry leaves the registry for its clean-up. Nothing stages
 // downloads yet, so releasing hands back none today. A download that the
 // core's coordinator ends (`download_ended`) leaves the registry at once.
-class DownloadCleanupRegistry final : public qel_core::downloads::DownloadStaging {
+class DownloadCleanupRegistry final : public qel_core::net::DownloadStaging {
  public:
   struct StagedDownload {
     uint32_t node_id = 0;
@@ -91,15 +91,14 @@ std::optional<DownloadOutcome> read_outcome(const qel_util::JsonValue& value);
 std::optional<uint64_t> number_to_id(const qel_util::JsonValue& value);
 
 void send_element_event(const EngineSender& engine, DownloadCleanupRegistry& downloads,
-                        qel_core::element_event::ElementEvent event);
+                        qel_core::records::ElementEvent event);
 // A scroll view's state report (ViewValue).
 void send_view_value(const EngineSender& engine, NodeId node, uint32_t state, float amount);
 // The displays (ScreensReport), shared once sent.
-void send_screens_report(const EngineSender& engine, std::vector<qel_core::element::ambient::Display> screens);
+void send_screens_report(const EngineSender& engine, std::vector<qel_core::ambient::Display> screens);
 void send_environment_changed(const EngineSender& engine);
 // A window's monitor area (ExternalAnchorArea); `present` false once the
 // window is gone.
-void send_external_anchor_area(const EngineSender& engine, NodeId window, bool present,
-                               qel_core::element_event::RectF area);
+void send_external_anchor_area(const EngineSender& engine, NodeId window, bool present, qel_core::records::RectF area);
 
 }  // namespace qel_engine::event_senders

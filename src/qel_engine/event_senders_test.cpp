@@ -8,14 +8,14 @@
 namespace qel_engine::event_senders {
 namespace {
 
-using qel_core::element::ambient::Display;
-using qel_core::element_event::ElementEvent;
-using qel_core::element_event::Json;
-using qel_core::engine_event::EngineEvent;
-using qel_core::engine_event::EngineEventTag;
-using qel_core::engine_event::EngineReceiver;
-using qel_core::engine_event::ElementEventMessage;
-using qel_core::event_kind::EventKind;
+using qel_core::ambient::Display;
+using qel_core::messages::ElementEventMessage;
+using qel_core::messages::EngineEvent;
+using qel_core::messages::EngineEventTag;
+using qel_core::messages::EngineReceiver;
+using qel_core::records::ElementEvent;
+using qel_core::records::EventKind;
+using qel_core::records::Json;
 using qel_util::JsonValue;
 
 ElementEvent json_event(NodeId node, EventKind kind, std::string_view text) {
@@ -66,8 +66,7 @@ TEST(SendElementEvent, DownloadOutcomesAreRecordedAndForwarded) {
   send_element_event(sender, registry, json_event(4, kDownloadOutcomeKind, "[1]"));
   // Only JSON payloads are read: a field list with an "id" records nothing.
   send_element_event(sender, registry,
-                     ElementEvent{qel_core::element_event::FieldList{{{"id", std::string("d2")}}}, 4,
-                                  kDownloadOutcomeKind});
+                     ElementEvent{qel_core::records::FieldList{{{"id", std::string("d2")}}}, 4, kDownloadOutcomeKind});
   registry.shut_down();
   EXPECT_TRUE(registry.holds(4, "d2"));
   auto first = receiver.try_recv();
@@ -76,8 +75,8 @@ TEST(SendElementEvent, DownloadOutcomesAreRecordedAndForwarded) {
   ASSERT_TRUE(first && second && third);
   ASSERT_NE(element_event_of(*second), nullptr);
   EXPECT_EQ(element_event_of(*second)->kind, EventKind::DownloadEnd);
-  EXPECT_EQ(element_event_of(*second)->payload, qel_core::element_event::EventPayload(Json{
-                                                    JsonValue(qel_util::json::JsonArray{JsonValue(1)})}));
+  EXPECT_EQ(element_event_of(*second)->payload,
+            qel_core::records::EventPayload(Json{JsonValue(qel_util::json::JsonArray{JsonValue(1)})}));
 }
 
 TEST(DownloadCleanupRegistry, EndedAndAnsweredDownloadsLeaveNoEntry) {
@@ -125,9 +124,9 @@ TEST(DownloadCleanupRegistry, DownloadsTheCoreEndsForADroppedListenerLeaveNoEntr
   auto registry = std::make_shared<DownloadCleanupRegistry>();
   f.core.downloads.staging = registry;
   f.create(5);
-  f.insert(qel_core::node_id::kRootNode, 5);
-  f.listen(5, qel_core::event_kind::to_byte(EventKind::Download));
-  f.listen(5, qel_core::event_kind::to_byte(EventKind::DownloadEnd));
+  f.insert(qel_core::records::kRootNode, 5);
+  f.listen(5, qel_core::records::to_byte(EventKind::Download));
+  f.listen(5, qel_core::records::to_byte(EventKind::DownloadEnd));
   (void)f.step();
   for (const char* id : {"a", "b", "c"}) {
     registry->stage({5, id});
@@ -136,7 +135,7 @@ TEST(DownloadCleanupRegistry, DownloadsTheCoreEndsForADroppedListenerLeaveNoEntr
   registry->stage({6, "other"});
   registry->track_request(20, 5, "b");
 
-  f.apply({qel_core::op_record::SetEventListening{5, qel_core::event_kind::to_byte(EventKind::Download), 0}});
+  f.apply({qel_core::messages::SetEventListening{5, qel_core::records::to_byte(EventKind::Download), 0}});
   (void)f.step();
   std::vector<std::string> ended;
   for (const auto& e : f.core.script_events) {
@@ -171,7 +170,7 @@ TEST(EventSenders, ASendToAStoppedEngineIsDropped) {
 
 TEST(EventSenders, EachSendsOneEventOfItsKind) {
   auto [sender, receiver] = qel_util::channel<EngineEvent>();
-  send_view_value(sender, 7, qel_core::engine_event::ViewValue::kStateAtEnd, 0.5f);
+  send_view_value(sender, 7, qel_core::messages::ViewValue::kStateAtEnd, 0.5f);
   send_screens_report(sender, std::vector<Display>(3));
   send_environment_changed(sender);
   send_external_anchor_area(sender, 2, true, {1, 2, 30, 40});
@@ -184,20 +183,20 @@ TEST(EventSenders, EachSendsOneEventOfItsKind) {
   // provider.
   EXPECT_EQ(tags, (std::vector<uint32_t>{33, 80, 44, 50}));
 
-  const auto* value = events[0].get_if<qel_core::engine_event::ViewValue>();
+  const auto* value = events[0].get_if<qel_core::messages::ViewValue>();
   ASSERT_NE(value, nullptr);
   EXPECT_EQ(value->node, 7u);
   EXPECT_EQ(value->state, 3u);
   EXPECT_EQ(value->amount, 0.5f);
-  const auto* screens = events[1].get_if<qel_core::engine_event::ScreensReport>();
+  const auto* screens = events[1].get_if<qel_core::messages::ScreensReport>();
   ASSERT_NE(screens, nullptr);
   ASSERT_NE(screens->screens, nullptr);
   EXPECT_EQ(screens->screens->size(), 3u);
-  const auto* area = events[3].get_if<qel_core::engine_event::ExternalAnchorArea>();
+  const auto* area = events[3].get_if<qel_core::messages::ExternalAnchorArea>();
   ASSERT_NE(area, nullptr);
   EXPECT_EQ(area->window, 2u);
   EXPECT_TRUE(area->present);
-  EXPECT_EQ(area->area, (qel_core::element_event::RectF{1, 2, 30, 40}));
+  EXPECT_EQ(area->area, (qel_core::records::RectF{1, 2, 30, 40}));
 }
 
 TEST(NumberToId, Table) {

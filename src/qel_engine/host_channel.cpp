@@ -11,7 +11,7 @@ namespace qel_engine::host_channel {
 namespace {
 
 using qel_util::JsonValue;
-namespace engine_event = qel_core::engine_event;
+namespace engine_event = qel_core::messages;
 
 constexpr std::string_view kCallRefusal = "host.call(\"{}\"): the embedding app handles no \"{}\"";
 constexpr std::string_view kSubstituteRefusal = "no stand-in answers \"{}\"";

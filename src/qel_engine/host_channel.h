@@ -29,9 +29,9 @@
 
 namespace qel_engine::host_channel {
 
-using qel_core::engine_event::EngineReceiver;
-using qel_core::engine_event::EngineSender;
-using qel_core::engine_event::HostResult;
+using qel_core::messages::EngineReceiver;
+using qel_core::messages::EngineSender;
+using qel_core::messages::HostResult;
 
 inline constexpr std::string_view kLogTarget = "qel_engine::host_channel";
 inline constexpr size_t kKeptEventLimit = 256;

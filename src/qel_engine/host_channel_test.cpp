@@ -8,12 +8,12 @@
 namespace qel_engine::host_channel {
 namespace {
 
-using qel_core::engine_event::EngineEvent;
-using qel_core::engine_event::EngineEventTag;
-using qel_core::engine_event::HostCallAnswerForNative;
-using qel_core::engine_event::HostCallAnswerForScript;
-using qel_core::engine_event::HostEvent;
-using qel_core::engine_event::Stop;
+using qel_core::messages::EngineEvent;
+using qel_core::messages::EngineEventTag;
+using qel_core::messages::HostCallAnswerForNative;
+using qel_core::messages::HostCallAnswerForScript;
+using qel_core::messages::HostEvent;
+using qel_core::messages::Stop;
 using qel_util::JsonValue;
 
 using qel_testing::CapturingLogger;

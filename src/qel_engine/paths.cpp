@@ -98,7 +98,7 @@ std::optional<std::filesystem::path> first_existing(std::span<const std::string>
                                                     const std::filesystem::path& base) {
   std::optional<std::filesystem::path> first;
   for (const std::string& candidate : candidates) {
-    if (!qel_core::assets::check_relative_path(candidate)) continue;
+    if (!qel_core::access::check_relative_path(candidate)) continue;
     std::filesystem::path joined = base / candidate;
     if (candidates.size() == 1) return joined;
     std::error_code error;

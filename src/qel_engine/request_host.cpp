@@ -95,7 +95,7 @@ engine_event::AssetLoad FolderAssetSource::load(const std::string& asset_url) {
   // canonical one, inside the folder and a regular file.
   const std::string relative =
       qel_core::url::percent_decode(std::string_view(asset_url).substr(kAssetScheme.size() + 1));
-  auto path = qel_core::assets::resolve_under_root(folder_.string(), relative);
+  auto path = qel_core::access::resolve_under_root(folder_.string(), relative);
   if (!path) return std::string(fmt::format("{}: no such bundled file", asset_url));
   std::ifstream in(*path, std::ios::binary);
   if (!in) return std::string(fmt::format("{}: no such bundled file", asset_url));
@@ -355,7 +355,7 @@ bool is_asset_path(std::string_view url) {
   for (std::string_view escape : {"%2f", "%5c", "%00", "%3a"}) {
     if (contains_ci(path, escape)) return false;
   }
-  return qel_core::assets::check_relative_path(qel_core::url::percent_decode(path)).has_value();
+  return qel_core::access::check_relative_path(qel_core::url::percent_decode(path)).has_value();
 }
 
 }  // namespace qel_engine

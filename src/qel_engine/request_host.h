@@ -31,7 +31,7 @@
 
 namespace qel_engine {
 
-namespace engine_event = qel_core::engine_event;
+namespace engine_event = qel_core::messages;
 
 inline constexpr std::string_view kAssetScheme = "asset:";
 inline constexpr std::string_view kAssetPathRefusal = "{}: bundled files are named by a path inside the app's files";
@@ -129,10 +129,10 @@ struct PendingRequest {
   uint64_t redirects = 0;
 };
 
-using Refusal = qel_core::net::request_link::Refusal;
-using Delivery = qel_core::net::request_link::Delivery;
+using Refusal = qel_core::net::Refusal;
+using Delivery = qel_core::net::Delivery;
 
-class RequestHost final : public qel_core::net::request_link::RequestLink {
+class RequestHost final : public qel_core::net::RequestLink {
  public:
   RequestHost(engine_event::EngineSender sender, RuntimeHandleSource runtime, std::shared_ptr<WakeHook> wake_hook,
               std::shared_ptr<const Grants> grants, std::shared_ptr<NetworkStack> network,

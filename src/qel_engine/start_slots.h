@@ -34,11 +34,11 @@ struct ComponentLibrary {
   std::function<void()> theme_provider;
   // The component implementations the library registers, by type name; the
   // engine collects them into the core's table found by type id.
-  std::vector<qel_core::core::components::ComponentEntry> components;
+  std::vector<qel_core::components::ComponentEntry> components;
   // The makers of the built-in scroll bars: the default bar, and bars given
   // as a component type (none: the default maker serves).
-  qel_core::core::ScrollbarMaker view_scrollbar = nullptr;
-  qel_core::core::ScrollbarMaker typed_scrollbar = nullptr;
+  qel_core::tree::ScrollbarMaker view_scrollbar = nullptr;
+  qel_core::tree::ScrollbarMaker typed_scrollbar = nullptr;
 };
 
 using LibraryList = std::vector<std::shared_ptr<ComponentLibrary>>;

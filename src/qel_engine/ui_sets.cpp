@@ -13,7 +13,7 @@
 
 namespace qel_engine::ui_sets {
 
-namespace components = qel_core::core::components;
+namespace components = qel_core::components;
 
 bool group_applies(const FontGroup& group, uint8_t variant) {
   return group.variants.empty() || std::ranges::find(group.variants, variant) != group.variants.end();
@@ -105,13 +105,13 @@ MergedTables merge(std::span<const SharedUiSet> process, std::span<const SharedU
 }
 
 void install(engine::EngineState& state, const engine::EngineSetup& setup) {
-  qel_core::core::CoreState& core = *state.core_state;
+  qel_core::state::CoreState& core = *state.core_state;
   const UiSetList process = process_sets();
   state.ui_tables = merge(process, setup.ui_sets, core.components.ui_set_components);
   if (const std::optional<ThemeProvider>& provider = state.ui_tables.theme_provider) {
-    if (auto tokens = provider->function(provider->word, 0)) components::set_base_tokens(core, std::move(tokens));
+    if (auto tokens = provider->function(provider->word, 0)) qel_core::state::set_base_tokens(core, std::move(tokens));
   }
-  qel_core::element::reactive::RuntimeScope scope(*state.reactive);
+  qel_core::reactive::RuntimeScope scope(*state.reactive);
   for (const auto& hooks : state.ui_tables.start_hooks) {
     for (const StartHook& hook : *hooks) {
       if (hook) hook();

@@ -51,7 +51,7 @@ using NamedList = std::shared_ptr<const std::vector<NamedEntry>>;
 // A component as a UI set registers it: the implementation and, when
 // known, the place that registered it (for the clash message).
 struct SetComponent {
-  qel_core::core::components::ComponentEntry entry;
+  qel_core::components::ComponentEntry entry;
   std::optional<std::string> place;
 };
 
@@ -108,7 +108,7 @@ struct MergedTables {
 // components to `registry` (copied first when it is shared). A name held
 // twice in one table stops the thread.
 MergedTables merge(std::span<const SharedUiSet> process, std::span<const SharedUiSet> setup,
-                   qel_core::core::components::ComponentEntries& registry);
+                   qel_core::components::ComponentEntries& registry);
 
 // Engine start-up's merge: the process's sets, then the setup's, into the
 // engine's tables and the core's component registry; then the first theme

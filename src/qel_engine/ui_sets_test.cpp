@@ -10,7 +10,7 @@
 namespace qel_engine::ui_sets {
 namespace {
 
-namespace components = qel_core::core::components;
+namespace components = qel_core::components;
 
 NamedList named(std::initializer_list<const char*> names) {
   auto list = std::make_shared<std::vector<NamedEntry>>();

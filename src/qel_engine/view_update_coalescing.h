@@ -33,7 +33,7 @@
 
 namespace qel_engine {
 
-using qel_core::view_update::ViewUpdateTag;
+using qel_core::records::ViewUpdateTag;
 
 inline constexpr uint8_t kViewFrameKey = 0;
 
@@ -42,7 +42,7 @@ inline constexpr std::string_view kMissingKeyMessage = "no entry found for key";
 // The key kind of a tag word; nullopt for the kinds that are never coalesced.
 constexpr std::optional<uint8_t> view_update_key_kind(uint32_t tag) {
   const auto t = static_cast<ViewUpdateTag>(tag);
-  if (qel_core::view_update::is_image_update(t)) return 5;
+  if (qel_core::records::is_image_update(t)) return 5;
   switch (t) {
     case ViewUpdateTag::SetFrame: return kViewFrameKey;
     case ViewUpdateTag::HitRect: return 1;
@@ -54,7 +54,7 @@ constexpr std::optional<uint8_t> view_update_key_kind(uint32_t tag) {
 }
 
 // The tag word that starts a new animation segment.
-inline constexpr uint32_t kAnimationSegmentTag = qel_core::view_update::to_word(ViewUpdateTag::Transaction);
+inline constexpr uint32_t kAnimationSegmentTag = qel_core::records::to_word(ViewUpdateTag::Transaction);
 
 struct ViewUpdateKey {
   uint8_t kind = 0;

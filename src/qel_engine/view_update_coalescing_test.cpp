@@ -19,7 +19,7 @@ struct Update {
 uint32_t view_update_tag(const Update& u) { return u.tag; }
 uint32_t view_update_node(const Update& u) { return u.node; }
 
-using qel_core::view_update::to_word;
+using qel_core::records::to_word;
 
 constexpr uint32_t kFrameTag = to_word(ViewUpdateTag::SetFrame);
 constexpr uint32_t kHitRectTag = to_word(ViewUpdateTag::HitRect);

@@ -50,10 +50,10 @@ class HostFixture : public ::testing::Test {
 
   // The engine thread's reactive runtime, installed for the test; declared
   // before the host so that it outlives it.
-  qel_core::element::reactive::ReactiveRuntime reactive_runtime;
+  qel_core::reactive::ReactiveRuntime reactive_runtime;
 
  private:
-  qel_core::element::reactive::RuntimeScope runtime_scope_{reactive_runtime};
+  qel_core::reactive::RuntimeScope runtime_scope_{reactive_runtime};
   std::unique_ptr<host::JsHost> host_;
 };
 

@@ -1,7 +1,7 @@
 // The logging interface every module uses.
 //
 // A record has a level, a target (the emitting module's path, such as
-// "qel_core::element::reactive", or "js" for the script's console), a message
+// "qel_core::reactive", or "js" for the script's console), a message
 // and a source location. One process-wide Logger, installed once at start-up,
 // decides which records pass and where they go; before it is installed
 // records go nowhere.

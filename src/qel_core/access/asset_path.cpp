@@ -5,7 +5,7 @@
 
 #include "os/files/files.h"
 
-namespace qel_core::assets {
+namespace qel_core::access {
 
 namespace {
 
@@ -80,4 +80,4 @@ std::optional<std::string> join_asset_path(std::span<const std::string> roots, s
   return std::nullopt;
 }
 
-}  // namespace qel_core::assets
+}  // namespace qel_core::access

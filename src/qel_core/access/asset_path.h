@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace qel_core::assets {
+namespace qel_core::access {
 
 inline constexpr std::string_view kAssetPrefix = "asset:/";
 
@@ -47,4 +47,4 @@ std::expected<std::string, AssetPathError> resolve_under_root(std::string_view r
 // it resolves; none with no root or when it resolves under none.
 std::optional<std::string> join_asset_path(std::span<const std::string> roots, std::string_view relative);
 
-}  // namespace qel_core::assets
+}  // namespace qel_core::access

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-namespace qel_core::assets {
+namespace qel_core::access {
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,4 +113,4 @@ TEST_F(AssetTree, JoinTriesTheRootsInOrder) {
 }
 
 }  // namespace
-}  // namespace qel_core::assets
+}  // namespace qel_core::access

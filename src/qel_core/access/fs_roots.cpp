@@ -4,7 +4,7 @@
 
 #include "os/files/files.h"
 
-namespace qel_core::fs {
+namespace qel_core::access {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::optional<std::string> canonicalize_existing(std::string_view path) {
   }
 }
 
-}  // namespace qel_core::fs
+}  // namespace qel_core::access

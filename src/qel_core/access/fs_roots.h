@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace qel_core::fs {
+namespace qel_core::access {
 
 // The runtime's directories that patterns may name; absent ones make their
 // patterns grant nothing.
@@ -28,4 +28,4 @@ std::optional<std::string> expand_root_pattern(std::string_view pattern, std::st
 // longest existing ancestor with the missing components appended again.
 std::optional<std::string> canonicalize_existing(std::string_view path);
 
-}  // namespace qel_core::fs
+}  // namespace qel_core::access

@@ -1,6 +1,6 @@
 #include "qel_core/access/path_normal_form.h"
 
-namespace qel_core::path {
+namespace qel_core::access {
 
 std::string normal_form(std::string_view path) {
   std::string out;
@@ -20,4 +20,4 @@ std::string normal_form(std::string_view path) {
   return out;
 }
 
-}  // namespace qel_core::path
+}  // namespace qel_core::access

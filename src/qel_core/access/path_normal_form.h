@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-namespace qel_core::path {
+namespace qel_core::access {
 
 // The path with its components joined by single "/" and "." components
 // dropped; ".." is kept (only canonicalisation may resolve it through
 // links). An absolute path stays absolute; the empty path stays empty.
 std::string normal_form(std::string_view path);
 
-}  // namespace qel_core::path
+}  // namespace qel_core::access

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::path {
+namespace qel_core::access {
 namespace {
 
 TEST(NormalForm, SingleSeparatorsAndNoDots) {
@@ -16,4 +16,4 @@ TEST(NormalForm, SingleSeparatorsAndNoDots) {
 }
 
 }  // namespace
-}  // namespace qel_core::path
+}  // namespace qel_core::access

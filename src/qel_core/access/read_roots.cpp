@@ -11,7 +11,7 @@ constexpr std::string_view kEveryDrive = "/";
 constexpr size_t kUsualRootCount = 4;
 
 std::vector<std::string> resolve_list(const std::vector<std::string>& patterns, std::string_view data_dir,
-                                      const fs::RuntimeDirectories& directories) {
+                                      const access::RuntimeDirectories& directories) {
   std::vector<std::string> roots;
   roots.reserve(kUsualRootCount);
   auto add = [&](std::string_view pattern) {
@@ -31,15 +31,15 @@ std::vector<std::string> resolve_list(const std::vector<std::string>& patterns, 
 
 }  // namespace
 
-std::optional<std::string> resolve_root_pattern(const fs::RuntimeDirectories& directories, std::string_view data_dir,
-                                                std::string_view pattern) {
-  std::optional<std::string> path = fs::expand_root_pattern(pattern, data_dir, directories);
+std::optional<std::string> resolve_root_pattern(const access::RuntimeDirectories& directories,
+                                                std::string_view data_dir, std::string_view pattern) {
+  std::optional<std::string> path = access::expand_root_pattern(pattern, data_dir, directories);
   if (!path) return std::nullopt;
-  return fs::canonicalize_existing(path::normal_form(*path));
+  return access::canonicalize_existing(access::normal_form(*path));
 }
 
 ReadRoots resolve_read_roots(const ReadPatterns& patterns, std::string_view data_dir,
-                             const fs::RuntimeDirectories& directories, bool enabled) {
+                             const access::RuntimeDirectories& directories, bool enabled) {
   ReadRoots roots;
   if (!enabled) return roots;
   roots.manifest = resolve_list(patterns.manifest, data_dir, directories);

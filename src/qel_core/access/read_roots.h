@@ -29,11 +29,11 @@ struct ReadRoots {
 // Each pattern in order; "/" stands for every local drive root; patterns
 // that do not resolve grant nothing. Not enabled: nothing, without looking.
 ReadRoots resolve_read_roots(const ReadPatterns& patterns, std::string_view data_dir,
-                             const fs::RuntimeDirectories& directories, bool enabled);
+                             const access::RuntimeDirectories& directories, bool enabled);
 
 // The pattern expanded, in normal form, and canonicalised as far as it
 // exists.
-std::optional<std::string> resolve_root_pattern(const fs::RuntimeDirectories& directories, std::string_view data_dir,
-                                                std::string_view pattern);
+std::optional<std::string> resolve_root_pattern(const access::RuntimeDirectories& directories,
+                                                std::string_view data_dir, std::string_view pattern);
 
 }  // namespace qel_core::access

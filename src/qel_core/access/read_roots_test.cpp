@@ -35,7 +35,7 @@ TEST_F(RootsFixture, EveryDriveThenTheDataCache) {
 }
 
 TEST_F(RootsFixture, PatternsResolveOrGrantNothing) {
-  fs::RuntimeDirectories dirs;
+  access::RuntimeDirectories dirs;
   dirs.home = data.string();
   ReadPatterns patterns{{"${homeDir}//linked/", "${cacheDir}/x", "relative/path", "${dataDir}/new/deeper"},
                         std::vector<std::string>{}};
@@ -48,14 +48,14 @@ TEST_F(RootsFixture, PatternsResolveOrGrantNothing) {
 }
 
 TEST(RootPatterns, Expansion) {
-  fs::RuntimeDirectories dirs;
+  access::RuntimeDirectories dirs;
   dirs.plugin = "/opt/plugin";
-  EXPECT_EQ(fs::expand_root_pattern("${pluginDir}/a//b", "/data", dirs), "/opt/plugin/a/b");
-  EXPECT_EQ(fs::expand_root_pattern("${dataDir}", "/data", dirs), "/data");
-  EXPECT_EQ(fs::expand_root_pattern("/srv/media", "/data", dirs), "/srv/media");
-  EXPECT_EQ(fs::expand_root_pattern("${homeDir}/x", "/data", dirs), std::nullopt);
-  EXPECT_EQ(fs::expand_root_pattern("${dataDir}/x", "relative", dirs), std::nullopt);
-  EXPECT_EQ(fs::expand_root_pattern("", "/data", dirs), std::nullopt);
+  EXPECT_EQ(access::expand_root_pattern("${pluginDir}/a//b", "/data", dirs), "/opt/plugin/a/b");
+  EXPECT_EQ(access::expand_root_pattern("${dataDir}", "/data", dirs), "/data");
+  EXPECT_EQ(access::expand_root_pattern("/srv/media", "/data", dirs), "/srv/media");
+  EXPECT_EQ(access::expand_root_pattern("${homeDir}/x", "/data", dirs), std::nullopt);
+  EXPECT_EQ(access::expand_root_pattern("${dataDir}/x", "relative", dirs), std::nullopt);
+  EXPECT_EQ(access::expand_root_pattern("", "/data", dirs), std::nullopt);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qel_core::element::ambient {
+namespace qel_core::ambient {
 
 namespace r = reactive;
 
@@ -294,4 +294,4 @@ std::pair<Rect, uint8_t> place_window(r::ReactiveRuntime& runtime, Rect requeste
   return {fit_window_to_displays(requested, d), extra};
 }
 
-}  // namespace qel_core::element::ambient
+}  // namespace qel_core::ambient

@@ -29,7 +29,7 @@
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/style/tokens/tokens.h"
 
-namespace qel_core::element::ambient {
+namespace qel_core::ambient {
 
 inline constexpr std::string_view kEnvironmentBeforeComponentsMessage =
     "the core sets the environment before components run";
@@ -280,4 +280,4 @@ bool reserved_regions_equal(const reactive::ValueBox& a, const reactive::ValueBo
 bool locale_settings_equal(const reactive::ValueBox& a, const reactive::ValueBox& b);
 bool display_list_equal(const reactive::ValueBox& a, const reactive::ValueBox& b);
 
-}  // namespace qel_core::element::ambient
+}  // namespace qel_core::ambient

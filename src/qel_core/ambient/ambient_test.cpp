@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qel_core::element::ambient {
+namespace qel_core::ambient {
 namespace {
 
 namespace r = reactive;
@@ -268,9 +268,9 @@ TEST_F(AmbientTest, PlaceWindowPassesItsByteThrough) {
 }
 
 }  // namespace
-}  // namespace qel_core::element::ambient
+}  // namespace qel_core::ambient
 
-namespace qel_core::element::ambient {
+namespace qel_core::ambient {
 namespace {
 
 TEST_F(AmbientTest, CaptureKeysDefaultsFollowThePlatform) {
@@ -296,4 +296,4 @@ TEST_F(AmbientTest, CaptureKeysDefaultsFollowThePlatform) {
 }
 
 }  // namespace
-}  // namespace qel_core::element::ambient
+}  // namespace qel_core::ambient

@@ -33,7 +33,7 @@ struct AnimationDescription {
   uint32_t value_id = 0;  // kinds 0 to 3
   // Timing steps.
   float target = 0;
-  easing::Easing easing;
+  animation::Easing easing;
   float duration_ms = 0;  // also the length of a delay
   std::optional<float> frame_rate;
   // Spring steps.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qel_core::animation::easing {
+namespace qel_core::animation {
 
 namespace {
 
@@ -176,4 +176,4 @@ Overshoot overshoot(const Easing& e) {
   return {lo < 0.0f ? lo - pad : lo, hi > 1.0f ? hi + pad : hi};
 }
 
-}  // namespace qel_core::animation::easing
+}  // namespace qel_core::animation

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qel_core::animation::easing {
+namespace qel_core::animation {
 
 enum class Kind : uint8_t {
   Linear = 0,
@@ -97,4 +97,4 @@ struct Overshoot {
 };
 Overshoot overshoot(const Easing& easing);
 
-}  // namespace qel_core::animation::easing
+}  // namespace qel_core::animation

@@ -9,7 +9,7 @@
 
 #include "qel_core/animation/easing.h"
 
-namespace qel_core::animation::easing {
+namespace qel_core::animation {
 namespace {
 
 struct Recorded {
@@ -64,4 +64,4 @@ TEST(EasingAgainstBrowser, AgreesWithinOneTenThousandth) {
 }
 
 }  // namespace
-}  // namespace qel_core::animation::easing
+}  // namespace qel_core::animation

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace qel_core::animation::easing {
+namespace qel_core::animation {
 namespace {
 
 using SP = StepPosition;
@@ -82,4 +82,4 @@ TEST(Easing, Overshoot) {
 }
 
 }  // namespace
-}  // namespace qel_core::animation::easing
+}  // namespace qel_core::animation

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qel_core::animation::motion {
+namespace qel_core::animation {
 
 namespace {
 
-using easing::Easing;
-using easing::Kind;
+using animation::Easing;
+using animation::Kind;
 
 constexpr std::string_view kInfinite = "infinite";
 constexpr std::string_view kDirectionNames[] = {"normal", "reverse", "alternate", "alternate-reverse"};
@@ -146,12 +146,16 @@ Easing reversed(const Easing& e) {
       r = Easing::cubic_bezier(1.0f - e.f32(2), 1.0f - e.f32(3), 1.0f - e.f32(0), 1.0f - e.f32(1));
       break;
     case Kind::NamedCurve:
-      if (e.mode == uint8_t(easing::CurveMode::In)) r.mode = uint8_t(easing::CurveMode::Out);
-      else if (e.mode == uint8_t(easing::CurveMode::Out)) r.mode = uint8_t(easing::CurveMode::In);
+      if (e.mode == uint8_t(animation::CurveMode::In))
+        r.mode = uint8_t(animation::CurveMode::Out);
+      else if (e.mode == uint8_t(animation::CurveMode::Out))
+        r.mode = uint8_t(animation::CurveMode::In);
       break;
     case Kind::Steps:
-      if (e.mode == uint8_t(easing::StepPosition::JumpStart)) r.mode = uint8_t(easing::StepPosition::JumpEnd);
-      else if (e.mode == uint8_t(easing::StepPosition::JumpEnd)) r.mode = uint8_t(easing::StepPosition::JumpStart);
+      if (e.mode == uint8_t(animation::StepPosition::JumpStart))
+        r.mode = uint8_t(animation::StepPosition::JumpEnd);
+      else if (e.mode == uint8_t(animation::StepPosition::JumpEnd))
+        r.mode = uint8_t(animation::StepPosition::JumpStart);
       break;
     default:
       break;
@@ -222,4 +226,4 @@ AnimationDescription build(uint32_t value_id, std::span<const MotionKeyframe> ke
   return sequence(std::move(parts));
 }
 
-}  // namespace qel_core::animation::motion
+}  // namespace qel_core::animation

@@ -14,14 +14,14 @@
 #include "qel_core/animation/description.h"
 #include "qel_core/animation/easing.h"
 
-namespace qel_core::animation::motion {
+namespace qel_core::animation {
 
 inline constexpr float kDefaultDurationMs = 300.0f;
 
 struct MotionKeyframe {
   bool has_offset = false;
   float offset = 0;
-  easing::Easing easing = easing::Easing::inherit();
+  animation::Easing easing = animation::Easing::inherit();
   float value = 0;
 };
 
@@ -31,7 +31,7 @@ struct MotionConfig {
   bool finite = true;
   uint32_t iterations = 1;
   std::optional<float> frame_rate;
-  easing::Easing easing;
+  animation::Easing easing;
   float duration_ms = kDefaultDurationMs;
   float delay_ms = 0;
   Direction direction = Direction::Normal;
@@ -60,14 +60,14 @@ Direction read_direction(const OptionValue& v);
 struct NormalisedKeyframe {
   float offset = 0;  // in [0, 1], never below an earlier one
   float value = 0;
-  easing::Easing easing;
+  animation::Easing easing;
   friend bool operator==(const NormalisedKeyframe&, const NormalisedKeyframe&) = default;
 };
 
 std::vector<NormalisedKeyframe> normalise_keyframes(std::span<const MotionKeyframe> keyframes);
 
 // The easing that plays a segment backwards.
-easing::Easing reversed(const easing::Easing& e);
+animation::Easing reversed(const animation::Easing& e);
 
 // One pass over the keyframes, a sequence; the iteration number decides
 // the direction of the alternating directions.
@@ -76,4 +76,4 @@ AnimationDescription pass(uint32_t value_id, std::span<const NormalisedKeyframe>
 
 AnimationDescription build(uint32_t value_id, std::span<const MotionKeyframe> keyframes, const MotionConfig& config);
 
-}  // namespace qel_core::animation::motion
+}  // namespace qel_core::animation

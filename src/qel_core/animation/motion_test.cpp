@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-namespace qel_core::animation::motion {
+namespace qel_core::animation {
 namespace {
 
-using easing::Easing;
-using easing::Kind;
+using animation::Easing;
+using animation::Kind;
 using K = DescriptionKind;
 
 constexpr uint32_t kValue = 9;
@@ -80,18 +80,18 @@ TEST(Motion, ReversedEasings) {
       {Easing::preset(Kind::EaseInOut), Easing::preset(Kind::EaseInOut)},
       {Easing::linear(), Easing::linear()},
       {Easing::cubic_bezier(0.1f, 0.2f, 0.5f, 0.75f), Easing::cubic_bezier(0.5f, 0.25f, 0.9f, 0.8f)},
-      {Easing::named(easing::Curve::Cubic, 0, easing::CurveMode::In),
-       Easing::named(easing::Curve::Cubic, 0, easing::CurveMode::Out)},
-      {Easing::named(easing::Curve::Cubic, 0, easing::CurveMode::InOut),
-       Easing::named(easing::Curve::Cubic, 0, easing::CurveMode::InOut)},
-      {Easing::steps(3, easing::StepPosition::JumpStart), Easing::steps(3, easing::StepPosition::JumpEnd)},
-      {Easing::steps(3, easing::StepPosition::JumpBoth), Easing::steps(3, easing::StepPosition::JumpBoth)},
+      {Easing::named(animation::Curve::Cubic, 0, animation::CurveMode::In),
+       Easing::named(animation::Curve::Cubic, 0, animation::CurveMode::Out)},
+      {Easing::named(animation::Curve::Cubic, 0, animation::CurveMode::InOut),
+       Easing::named(animation::Curve::Cubic, 0, animation::CurveMode::InOut)},
+      {Easing::steps(3, animation::StepPosition::JumpStart), Easing::steps(3, animation::StepPosition::JumpEnd)},
+      {Easing::steps(3, animation::StepPosition::JumpBoth), Easing::steps(3, animation::StepPosition::JumpBoth)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(reversed(c.in), c.out);
     // Playing backwards mirrors the curve: 1 - f(1 - t).
     if (c.in.kind != Kind::Steps) {
-      EXPECT_NEAR(easing::evaluate(reversed(c.in), 0.3f), 1 - easing::evaluate(c.in, 0.7f), 1e-4f);
+      EXPECT_NEAR(animation::evaluate(reversed(c.in), 0.3f), 1 - animation::evaluate(c.in, 0.7f), 1e-4f);
     }
   }
 }
@@ -179,4 +179,4 @@ TEST(Motion, OptionReaders) {
 }
 
 }  // namespace
-}  // namespace qel_core::animation::motion
+}  // namespace qel_core::animation

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qel_core::animation::reach {
+namespace qel_core::animation {
 
 namespace {
 
-using easing::Easing;
+using animation::Easing;
 
 // The smaller and larger of the values, a NaN ignored where the other is a
 // number.
@@ -101,7 +101,7 @@ std::optional<Range> arithmetic_range(const ReachTable& table, const ArithmeticN
 
 // Where a timing step to `target` can take a value that starts in (lo, hi).
 Range timing_reach(Range r, float target, const Easing& e) {
-  easing::Overshoot o = easing::overshoot(e);
+  animation::Overshoot o = animation::overshoot(e);
   return span_of({r.low + (target - r.low) * o.low, r.low + (target - r.low) * o.high,
                   r.high + (target - r.high) * o.low, r.high + (target - r.high) * o.high});
 }
@@ -140,7 +140,7 @@ InterpolationNode interpolation_reach(uint32_t input_node, std::span<const float
   n.last_in = in[count - 1];
   n.last_out = out[count - 1];
 
-  easing::Overshoot o = easing::overshoot(easing);
+  animation::Overshoot o = animation::overshoot(easing);
   float low = NAN, high = NAN, step = 0.0f;
   n.finite = true;
   for (size_t i = 0; i < count; ++i) {
@@ -257,4 +257,4 @@ bool widen_for_animation(ReachTable& table, uint32_t id, const AnimationDescript
   return !(v->value == old);
 }
 
-}  // namespace qel_core::animation::reach
+}  // namespace qel_core::animation

@@ -20,7 +20,7 @@
 #include "qel_core/animation/description.h"
 #include "qel_core/animation/easing.h"
 
-namespace qel_core::animation::reach {
+namespace qel_core::animation {
 
 inline constexpr uint32_t kMaxDepth = 32;
 
@@ -49,7 +49,7 @@ struct InterpolationNode {
   float last_in = 0, last_out = 0;
   std::vector<float> input_range;
   uint32_t input_node = 0;
-  easing::Easing easing;
+  animation::Easing easing;
   bool finite = false;  // only then are the reach bounds valid
   float reach_low = 0, reach_high = 0;
   Extrapolate extrapolate_left = Extrapolate::Extend;
@@ -86,7 +86,7 @@ ValueNode value_node(float value, float offset = 0);
 // output list (colours, texts), which has no bounds.
 InterpolationNode interpolation_reach(uint32_t input_node, std::span<const float> input_range,
                                       std::optional<std::span<const float>> outputs, Extrapolate left,
-                                      Extrapolate right, const easing::Easing& easing);
+                                      Extrapolate right, const animation::Easing& easing);
 
 // Between which numbers the node's value lies; none when unbounded.
 std::optional<Range> value_range(const ReachTable& table, uint32_t id, uint32_t depth = 0);
@@ -104,4 +104,4 @@ bool widen_for_description(ReachTable& table, const AnimationDescription& descri
 // The same for one step (kinds 0 to 3) driving the value `id`.
 bool widen_for_animation(ReachTable& table, uint32_t id, const AnimationDescription& step);
 
-}  // namespace qel_core::animation::reach
+}  // namespace qel_core::animation

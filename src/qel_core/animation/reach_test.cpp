@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-namespace qel_core::animation::reach {
+namespace qel_core::animation {
 namespace {
 
-using easing::Easing;
-using easing::Kind;
+using animation::Easing;
+using animation::Kind;
 
 constexpr uint32_t kInput = 1;
 constexpr uint32_t kNode = 2;
@@ -38,11 +38,11 @@ TEST_F(ReachFixture, InterpolationInsideTheDomainWidensByTheEasingsOvershoot) {
   EXPECT_EQ(interpolate({0, 1}, kUnit, kHundred, Extrapolate::Clamp, Extrapolate::Clamp,
                         Easing::cubic_bezier(0.3f, -0.5f, 0.7f, 1.5f)),
             (Range{-50, 150}));
-  Easing elastic = Easing::named(easing::Curve::Elastic, 3, easing::CurveMode::In);
-  easing::Overshoot o = easing::overshoot(elastic);
+  Easing elastic = Easing::named(animation::Curve::Elastic, 3, animation::CurveMode::In);
+  animation::Overshoot o = animation::overshoot(elastic);
   float lo = 0, hi = 1;
   for (int i = 0; i <= 128; ++i) {
-    float v = easing::evaluate(elastic, i / 128.0f);
+    float v = animation::evaluate(elastic, i / 128.0f);
     lo = std::min(lo, v);
     hi = std::max(hi, v);
   }
@@ -215,4 +215,4 @@ TEST_F(ReachFixture, DecaysAndGroups) {
 }
 
 }  // namespace
-}  // namespace qel_core::animation::reach
+}  // namespace qel_core::animation

@@ -11,8 +11,8 @@ namespace qel_core::commands {
 
 namespace {
 
-using op_record::OpTag;
-using op_record::to_word;
+using messages::OpTag;
+using messages::to_word;
 
 }  // namespace
 
@@ -27,7 +27,7 @@ HostOpOutcome HostOpOutcome::pass() {
   return out;
 }
 
-HostOpOutcome HostOpOutcome::apply(op_record::OpRecord command) {
+HostOpOutcome HostOpOutcome::apply(messages::OpRecord command) {
   HostOpOutcome out;
   out.kind = Kind::Apply;
   out.command.emplace(std::move(command));
@@ -43,21 +43,21 @@ HostOpOutcome HostOpOutcome::failed(TreeError error) {
   return out;
 }
 
-bool concerns_application_node(const op_record::OpRecord& command) {
-  if (const auto* prop = command.get_if<op_record::SetNativeProp>()) {
-    return prop->node == node_id::kRootNode && prop->value.kind == prop_value::to_byte(prop_value::PropKind::Keymap);
+bool concerns_application_node(const messages::OpRecord& command) {
+  if (const auto* prop = command.get_if<messages::SetNativeProp>()) {
+    return prop->node == records::kRootNode && prop->value.kind == messages::to_byte(messages::PropKind::Keymap);
   }
-  if (const auto* listen = command.get_if<op_record::SetEventListening>()) {
-    return listen->node == node_id::kRootNode && (listen->event == kBackPressEvent ||
-                                                  listen->event == kKeyCommandEvent ||
-                                                  listen->event == kBackProgressEvent);
+  if (const auto* listen = command.get_if<messages::SetEventListening>()) {
+    return listen->node == records::kRootNode &&
+           (listen->event == kBackPressEvent || listen->event == kKeyCommandEvent ||
+            listen->event == kBackProgressEvent);
   }
   return false;
 }
 
 namespace {
 
-OpResult apply_one(Dispatcher& dispatcher, op_record::OpRecord command, HostFilter* filter) {
+OpResult apply_one(Dispatcher& dispatcher, messages::OpRecord command, HostFilter* filter) {
   if (filter == nullptr || (!filter->engaged() && !concerns_application_node(command))) {
     return dispatcher.apply_op(std::move(command));
   }
@@ -73,11 +73,11 @@ OpResult apply_one(Dispatcher& dispatcher, op_record::OpRecord command, HostFilt
 
 }  // namespace
 
-BatchOutcome apply_batch(Dispatcher& dispatcher, std::vector<op_record::OpRecord>& ops, BatchCounters& counters,
+BatchOutcome apply_batch(Dispatcher& dispatcher, std::vector<messages::OpRecord>& ops, BatchCounters& counters,
                          HostFilter* filter) {
   BatchOutcome outcome;
   outcome.taken = ops.size();
-  for (op_record::OpRecord& command : ops) {
+  for (messages::OpRecord& command : ops) {
     if (changes_tree(command.tag())) counters.tree_changed = true;
     ++counters.applied;
     OpResult result = apply_one(dispatcher, std::move(command), filter);
@@ -96,7 +96,7 @@ BatchOutcome apply_batch(Dispatcher& dispatcher, std::vector<op_record::OpRecord
   // The commands not applied are released here, with what they own.
   ops.clear();
   if (ops.capacity() > kKeptOpCapacity) {
-    std::vector<op_record::OpRecord> smaller;
+    std::vector<messages::OpRecord> smaller;
     smaller.reserve(kKeptOpCapacity);
     ops.swap(smaller);
   }

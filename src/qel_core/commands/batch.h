@@ -52,7 +52,7 @@ bool changes_tree(std::uint32_t tag);
 // shrunk to kKeptOpCapacity). With a host filter, a command goes through it
 // first while it is engaged, or when it concerns the application node; its
 // `Handled` counts as applied and its `Failed` as the dispatcher's error.
-BatchOutcome apply_batch(Dispatcher& dispatcher, std::vector<op_record::OpRecord>& ops, BatchCounters& counters,
+BatchOutcome apply_batch(Dispatcher& dispatcher, std::vector<messages::OpRecord>& ops, BatchCounters& counters,
                          HostFilter* filter = nullptr);
 
 }  // namespace qel_core::commands

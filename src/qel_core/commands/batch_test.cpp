@@ -10,7 +10,7 @@
 namespace qel_core::commands {
 namespace {
 
-using op_record::OpRecord;
+using messages::OpRecord;
 using qel_util::log::Level;
 
 struct Captured {
@@ -38,9 +38,9 @@ class BatchTest : public ::testing::Test {
   CapturingLogger logger;
 };
 
-OpRecord create(NodeId id) { return {op_record::CreateElement{id, 0}}; }
-OpRecord insert(NodeId parent, NodeId child) { return {op_record::InsertChild{0, node_id::kNoNode, parent, child}}; }
-OpRecord release(NodeId id) { return {op_record::ReleaseNodeRecord{id}}; }
+OpRecord create(NodeId id) { return {messages::CreateElement{id, 0}}; }
+OpRecord insert(NodeId parent, NodeId child) { return {messages::InsertChild{0, records::kNoNode, parent, child}}; }
+OpRecord release(NodeId id) { return {messages::ReleaseNodeRecord{id}}; }
 
 TEST_F(BatchTest, ARecoverableErrorIsLoggedAndTheBatchGoesOn) {
   Dispatcher d;
@@ -82,10 +82,10 @@ TEST_F(BatchTest, OnlyShapeChangesMarkTheTreeChanged) {
   };
   std::vector<Case> cases;
   cases.push_back({"create element", {}, {create(2)}, true});
-  cases.push_back({"create text", {}, {OpRecord{op_record::CreateText{"a", 2}}}, true});
+  cases.push_back({"create text", {}, {OpRecord{messages::CreateText{"a", 2}}}, true});
   cases.push_back({"a failed create", {create(2)}, {create(2)}, true});
   cases.push_back({"insert", {create(2)}, {insert(1, 2)}, false});
-  cases.push_back({"remove child", {create(2), insert(1, 2)}, {OpRecord{op_record::RemoveChild{1, 2}}}, true});
+  cases.push_back({"remove child", {create(2), insert(1, 2)}, {OpRecord{messages::RemoveChild{1, 2}}}, true});
   cases.push_back({"release", {create(2)}, {release(2)}, false});
   for (auto& c : cases) {
     Dispatcher d;

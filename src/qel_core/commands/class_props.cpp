@@ -22,8 +22,8 @@
 
 namespace qel_core::commands {
 
-namespace prop = element::prop;
-using prop_value::PropKind;
+namespace prop = messages;
+using messages::PropKind;
 
 NodeId Dispatcher::take_core_node_id() {
   if (node_id_source_) return node_id_source_();
@@ -42,7 +42,7 @@ void Dispatcher::apply_class_prop(std::uint32_t key, prop::PropValue& value) {
       if (kind == PropKind::TailwindTheme) {
         tree_.classes().apply_tailwind_theme(**text);
       } else {
-        core::components::apply_ui_theme(tree_, ui_theme_, **text);
+        commands::apply_ui_theme(tree_, ui_theme_, **text);
       }
       return;
     }
@@ -51,9 +51,9 @@ void Dispatcher::apply_class_prop(std::uint32_t key, prop::PropValue& value) {
       if (!word) return;
       const auto flags = static_cast<std::uint16_t>(*word & 0xFFFF);
       if (!tree_.classes().set_interaction_flags(key, flags)) return;
-      const core::ElementNode& node = tree_.element(key);
+      const tree::ElementNode& node = tree_.element(key);
       if (settings_.state_events && node.mounted) {
-        node_events_.push({.kind = core::kNodeEventInteractionFlags, .node = node.id, .word = flags});
+        node_events_.push({.kind = tree::kNodeEventInteractionFlags, .node = node.id, .word = flags});
       }
       return;
     }
@@ -67,7 +67,7 @@ void Dispatcher::apply_class_prop(std::uint32_t key, prop::PropValue& value) {
     case PropKind::ClassList: {
       // A text list, or none for the empty list.
       std::vector<prop::SharedText> list;
-      if (const auto* items = record_of<prop_value::TextList>(value)) {
+      if (const auto* items = record_of<messages::TextList>(value)) {
         list = *items;
       } else if (!std::holds_alternative<std::monostate>(value.payload)) {
         return;
@@ -81,46 +81,46 @@ void Dispatcher::apply_class_prop(std::uint32_t key, prop::PropValue& value) {
     }
     case PropKind::HeaderClassValue: {
       style::utility::CompiledClassesRef classes;
-      if (const auto* cell = std::get_if<element::reactive::ValueRef>(&value.payload)) {
-        const auto* held = element::reactive::value_as<style::utility::CompiledClassesRef>(*cell);
+      if (const auto* cell = std::get_if<reactive::ValueRef>(&value.payload)) {
+        const auto* held = reactive::value_as<style::utility::CompiledClassesRef>(*cell);
         if (!held) return;
         classes = *held;
       } else if (!std::holds_alternative<std::monostate>(value.payload)) {
         return;
       }
       // The same record again changes nothing.
-      const style::classes::NodeClasses* record = tree_.element(key).class_state.record.get();
+      const tree::classes::NodeClasses* record = tree_.element(key).class_state.record.get();
       const style::utility::CompiledClasses* stored = nullptr;
       if (record) {
         for (const auto& [part, compiled] : record->part_classes) {
-          if (part == style::classes::kHeaderPart) stored = compiled.get();
+          if (part == tree::classes::kHeaderPart) stored = compiled.get();
         }
       }
       if (stored == classes.get()) return;
-      tree_.classes().set_part_classes(key, style::classes::kHeaderPart, std::move(classes));
+      tree_.classes().set_part_classes(key, tree::classes::kHeaderPart, std::move(classes));
       return;
     }
     case PropKind::Tooltip: {
       if (std::holds_alternative<std::monostate>(value.payload)) {
-        overlay::set_tooltip(*this, tooltips_, key, false, 0);
-      } else if (const auto* ref = record_of<prop_value::NodeRef>(value)) {
-        overlay::set_tooltip(*this, tooltips_, key, ref->is_node, ref->id);
+        commands::set_tooltip(*this, tooltips_, key, false, 0);
+      } else if (const auto* ref = record_of<messages::NodeRef>(value)) {
+        commands::set_tooltip(*this, tooltips_, key, ref->is_node, ref->id);
       }
       return;
     }
     default: {
       // The state styles, slot by kind, and the header part's style.
-      style::classes::SharedEntries entries;
+      tree::classes::SharedEntries entries;
       if (const auto* shared = std::get_if<std::shared_ptr<const void>>(&value.payload); shared && *shared) {
-        const auto* declarations = static_cast<const op_record::StyleDeclarations*>(shared->get());
+        const auto* declarations = static_cast<const messages::StyleDeclarations*>(shared->get());
         // Shares the payload's ownership; nothing is copied.
-        entries = style::classes::SharedEntries(*shared, &declarations->declarations);
+        entries = tree::classes::SharedEntries(*shared, &declarations->declarations);
       } else if (!std::holds_alternative<std::monostate>(value.payload)) {
         return;
       }
       const std::uint8_t slot = kind == PropKind::HeaderStyle
-                                    ? style::classes::kHeaderStyleSlot
-                                    : std::uint8_t(value.kind - prop_value::to_byte(PropKind::ActiveStyle));
+                                    ? tree::classes::kHeaderStyleSlot
+                                    : std::uint8_t(value.kind - messages::to_byte(PropKind::ActiveStyle));
       tree_.classes().set_state_style(key, slot, std::move(entries));
       return;
     }

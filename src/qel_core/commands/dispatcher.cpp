@@ -16,7 +16,7 @@ namespace qel_core::commands {
 
 namespace {
 
-using core::kNoNode;
+using layout::kNoNode;
 
 constexpr std::uint64_t kIdPage = 1024;
 
@@ -32,23 +32,30 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
 }
 
-core::ElementKind core_kind(NodeKind kind) {
+tree::ElementKind core_kind(NodeKind kind) {
   switch (kind) {
     case NodeKind::Text:
-    case NodeKind::TextNode: return core::ElementKind::text;
-    case NodeKind::Modal: return core::ElementKind::modal;
-    case NodeKind::HeaderItem: return core::ElementKind::header_item;
-    case NodeKind::InputAccessory: return core::ElementKind::input_accessory;
-    case NodeKind::Canvas: return core::ElementKind::canvas;
-    case NodeKind::Shader: return core::ElementKind::shader;
-    default: return core::ElementKind::view;
+    case NodeKind::TextNode:
+      return tree::ElementKind::text;
+    case NodeKind::Modal:
+      return tree::ElementKind::modal;
+    case NodeKind::HeaderItem:
+      return tree::ElementKind::header_item;
+    case NodeKind::InputAccessory:
+      return tree::ElementKind::input_accessory;
+    case NodeKind::Canvas:
+      return tree::ElementKind::canvas;
+    case NodeKind::Shader:
+      return tree::ElementKind::shader;
+    default:
+      return tree::ElementKind::view;
   }
 }
 
 }  // namespace
 
 std::optional<NodeKind> node_kind_of(std::uint8_t element_kind) {
-  namespace ek = qel_core::element_kind;
+  namespace ek = qel_core::messages::element_kind;
   if (element_kind == ek::kView) return NodeKind::View;
   if (element_kind == ek::kText) return NodeKind::Text;
   // From the image to the overlay the core's kinds follow the script's,
@@ -60,7 +67,7 @@ std::optional<NodeKind> node_kind_of(std::uint8_t element_kind) {
 }
 
 Dispatcher::Dispatcher(DispatcherSettings settings) : settings_(settings) {
-  root_key_ = tree_.create_element(node_id::kRootNode, core::ElementKind::view, core::kDefaultLayoutStyle);
+  root_key_ = tree_.create_element(records::kRootNode, tree::ElementKind::view, tree::kDefaultLayoutStyle);
   live_ = 1;
   id_range_mark_ = kIdPage;
 }
@@ -82,7 +89,7 @@ void Dispatcher::add_download(ViewDownload download) { downloads_.push_back(down
 
 void Dispatcher::set_partner(NodeId id, Partner partner) { partners_[id] = partner; }
 
-std::optional<op_record::ViewCommand> Dispatcher::take_root_slot() { return std::exchange(root_slot_, std::nullopt); }
+std::optional<messages::ViewCommand> Dispatcher::take_root_slot() { return std::exchange(root_slot_, std::nullopt); }
 
 void Dispatcher::set_node_id_source(std::function<NodeId()> source) { node_id_source_ = std::move(source); }
 
@@ -103,7 +110,7 @@ std::expected<bool, TreeError> Dispatcher::set_event_listener(NodeId id, std::ui
   std::optional<std::uint32_t> key = tree_.find(id);
   if (!key) return std::unexpected(unknown_node(id));
   if (kind >= ListenerSet::kKinds) return false;
-  core::ElementNode& node = tree_.element_mut(*key);
+  tree::ElementNode& node = tree_.element_mut(*key);
   ListenerSet before = node.listeners;
   std::uint64_t bit = std::uint64_t{1} << (kind % 64);
   if (on) {
@@ -119,9 +126,9 @@ std::expected<bool, TreeError> Dispatcher::set_event_listener(NodeId id, std::ui
   constexpr std::uint64_t kPressable = (1u << 0) | (1u << 1) | (1u << 13) | (1u << 14);
   bool pressable_span = node.inline_text && tree_.text_block_of(*key) &&
                         ((before.words[0] | after.words[0]) & kPressable) != 0;
-  tree_.invalidate_node(*key, core::dirty::kEventMask);
+  tree_.invalidate_node(*key, tree::dirty::kEventMask);
   if (kind == kOnPressOutside || kind == kOnCancel) {
-    if (node.node_kind == NodeKind::Overlay || core::node_extra_or_default(node).layer) {
+    if (node.node_kind == NodeKind::Overlay || tree::node_extra_or_default(node).layer) {
       flags_.overlay_pass[0] = true;
       flags_.overlay_pass[1] = true;
     }
@@ -132,14 +139,14 @@ std::expected<bool, TreeError> Dispatcher::set_event_listener(NodeId id, std::ui
 }
 
 void Dispatcher::queue_layout_event(std::uint32_t key) {
-  const core::ElementNode& node = tree_.element(key);
+  const tree::ElementNode& node = tree_.element(key);
   if (!node.layout) return;
-  const core::LayoutNode& layout = tree_.layout_tree().node(*node.layout);
+  const layout::LayoutNode& layout = tree_.layout_tree().node(*node.layout);
   if (!layout.last_layout || std::isnan(layout.layout.x)) return;
-  element_event::RectF frame{layout.layout.x, layout.layout.y, layout.layout.size.width, layout.layout.size.height};
-  element_event::FieldList fields;
+  records::RectF frame{layout.layout.x, layout.layout.y, layout.layout.size.width, layout.layout.size.height};
+  records::FieldList fields;
   fields.fields.push_back({kLayoutField, frame});
-  outgoing_events_.push_back({std::move(fields), node.id, event_kind::EventKind::Layout});
+  outgoing_events_.push_back({std::move(fields), node.id, records::EventKind::Layout});
 }
 
 std::vector<NodeId> Dispatcher::child_ids(NodeId parent) const {
@@ -160,8 +167,8 @@ std::optional<NodeId> Dispatcher::deferred_child(std::uint32_t holder) const {
 
 std::uint64_t Dispatcher::counted_nodes() const { return saturating_add(live_, pending_.size()); }
 
-OpResult Dispatcher::apply_op(op_record::OpRecord command) {
-  using namespace op_record;
+OpResult Dispatcher::apply_op(messages::OpRecord command) {
+  using namespace messages;
   const bool structural = command.get_if<CreateElement>() || command.get_if<CreateText>() ||
                           command.get_if<RemoveChild>() || command.get_if<ReleaseNodeRecord>();
   if (!structural) tree_.drain_stale_parents();
@@ -238,7 +245,7 @@ std::expected<std::uint32_t, TreeError> Dispatcher::check_new_node_id(NodeId id,
   if (counted_nodes() >= settings_.node_limit) return std::unexpected(too_many_nodes(settings_.node_limit));
   if (id > saturating_add(settings_.node_limit, id_range_mark_)) return std::unexpected(id_out_of_range(id));
   if (tree_.find(id) || pending_.contains(id)) return std::unexpected(duplicate_node(id));
-  std::uint32_t key = tree_.create_element(id, core_kind(kind), core::kDefaultLayoutStyle, kind);
+  std::uint32_t key = tree_.create_element(id, core_kind(kind), tree::kDefaultLayoutStyle, kind);
   if (kind == NodeKind::List) lists_[key] = std::make_unique<ListState>();
   ++live_;
   // The id table's pages reach at least the page of this id.
@@ -268,10 +275,10 @@ OpResult Dispatcher::create_element(NodeId id, std::uint8_t element_kind) {
   // The element is made all the same; the script learns through onError
   // that it will show nothing.
   if (kind == NodeKind::WebView && !settings_.web_views) {
-    element_event::FieldList fields;
+    records::FieldList fields;
     fields.fields.push_back({kErrorMessageField, std::string(kWebViewsUnavailable)});
     fields.fields.push_back({kErrorCodeField, std::string(kFeatureUnavailableCode)});
-    outgoing_events_.push_back({std::move(fields), id, event_kind::EventKind::Error});
+    outgoing_events_.push_back({std::move(fields), id, records::EventKind::Error});
   }
   return {};
 }
@@ -409,12 +416,13 @@ void Dispatcher::note_linked_child(std::uint32_t parent, std::uint32_t child, bo
   for (NodeId id : {tree_.element(parent).id, tree_.element(child).id}) {
     if (changed_ids_.empty() || changed_ids_.back() != id) changed_ids_.push_back(id);
   }
-  const core::ElementNode& inserted = tree_.element(child);
+  const tree::ElementNode& inserted = tree_.element(child);
   if (inserted.node_kind == NodeKind::Overlay) flags_.overlay_refresh = true;
   if (inserted.scroll_view) flags_.bar_requests.push_back(child);
   // A header item changes its screen's header.
-  if (inserted.node_kind == NodeKind::HeaderItem && !inserted.inline_text) tree_.invalidate_node(parent, core::dirty::kSharedTransition);
-  if (core::node_extra_or_default(inserted).parent_corners == 1) tree_.invalidate_node(child, core::dirty::kTransform);
+  if (inserted.node_kind == NodeKind::HeaderItem && !inserted.inline_text)
+    tree_.invalidate_node(parent, tree::dirty::kSharedTransition);
+  if (tree::node_extra_or_default(inserted).parent_corners == 1) tree_.invalidate_node(child, tree::dirty::kTransform);
   if (inserted.node_kind == NodeKind::Canvas && !had_parent) register_native_id(child, true);
 }
 
@@ -427,7 +435,7 @@ void Dispatcher::replace_child(std::uint32_t parent, std::size_t index, std::siz
 }
 
 void Dispatcher::reorder_children(std::uint32_t parent, std::vector<std::uint32_t> order,
-                                  std::span<const core::NodeKey> layout_keys,
+                                  std::span<const layout::NodeKey> layout_keys,
                                   std::span<const std::pair<std::size_t, std::uint32_t>> moved) {
   for (const auto& [at, child] : moved) {
     ++commands_;
@@ -487,7 +495,7 @@ namespace {
 
 // What removing an overlay host entry does: the content element is taken out
 // of its parent, the host element is released.
-class ReleaseHosts final : public overlay::HostActions {
+class ReleaseHosts final : public tree::HostActions {
  public:
   explicit ReleaseHosts(Dispatcher& d) : d_(d) {}
   void detach_node_by_key(std::uint32_t key) override { d_.tree_mut().detach_node_by_key(key); }
@@ -512,7 +520,7 @@ void Dispatcher::release_key(std::uint32_t key) {
     pending_.at(*held).holder = kNoNode;
     orphans_.insert(*held);
   }
-  const core::ElementNode& node = tree_.element(key);
+  const tree::ElementNode& node = tree_.element(key);
   const NodeId id = node.id;
   if (node.extra && node.extra->follow) std::erase(follow_.list, key);
   parent_corner_nodes_.erase(id);
@@ -532,7 +540,7 @@ void Dispatcher::release_key(std::uint32_t key) {
     lists_.erase(list);
   }
   forget_side_records(key);
-  core::RemovedElement removed = tree_.remove_element(key);
+  tree::RemovedElement removed = tree_.remove_element(key);
   node_events_.note_released(id);
   --live_;
   orphans_.erase(id);
@@ -544,7 +552,7 @@ void Dispatcher::release_key(std::uint32_t key) {
   }
   if (!tree_.overlays().hosts.empty()) {
     ReleaseHosts hosts{*this};
-    overlay::remove_host_entry(tree_.overlays(), tree_, key, hosts);
+    tree::remove_host_entry(tree_.overlays(), tree_, key, hosts);
   }
 }
 

@@ -51,9 +51,9 @@
 
 namespace qel_core::commands {
 
-using node_id::NodeId;
-using core::ListenerSet;
-using core::NodeKind;
+using records::NodeId;
+using tree::ListenerSet;
+using tree::NodeKind;
 
 // The node kind of a script element kind (0 to 22), or none.
 std::optional<NodeKind> node_kind_of(std::uint8_t element_kind);
@@ -87,7 +87,7 @@ struct DispatcherSettings {
 struct PendingText {
   std::string text;
   // The element key of the text element that holds it, kNoNode standing alone.
-  std::uint32_t holder = core::kNoNode;
+  std::uint32_t holder = layout::kNoNode;
 };
 
 // What commands leave for the frame update besides the nodes' dirty bits;
@@ -125,7 +125,7 @@ using OpResult = std::expected<void, TreeError>;
 // platform with their mode (2: none), the byte setting behind the mode and
 // its switch, and the layout direction in force.
 struct RootSettings {
-  std::shared_ptr<const core::RootKeyBindings> key_bindings;
+  std::shared_ptr<const tree::RootKeyBindings> key_bindings;
   std::uint8_t key_binding_mode = 2;
   std::uint32_t key_binding_switch = 0;
   std::uint8_t key_binding_setting = 0;
@@ -171,7 +171,7 @@ inline constexpr std::uint8_t kScreenEffectVariant = 3;
 // partner) and the handle the transition machinery sets while it runs.
 struct SharedTransitionEntry {
   bool partnered = false;
-  std::shared_ptr<const prop_value::TransitionSpec> options;
+  std::shared_ptr<const messages::TransitionSpec> options;
   std::shared_ptr<const void> handle;
 };
 
@@ -190,10 +190,10 @@ enum class ViewRoute : std::uint8_t {
 };
 
 // A web view's own origin grant: its `allowOrigin` as applied, if any.
-std::optional<std::string_view> web_view_allowed_origin(const core::ElementNode& node);
+std::optional<std::string_view> web_view_allowed_origin(const tree::ElementNode& node);
 
 // The route of a view command, before the node check.
-ViewRoute view_route(const op_record::ViewCommand& command, bool node_live);
+ViewRoute view_route(const messages::ViewCommand& command, bool node_live);
 
 // The root's appearance: three bytes and whether they changed since the
 // frame update took them.
@@ -213,7 +213,7 @@ struct MeasureAnswer {
 // A node's queued layout-animation part, until the frame update does it.
 struct NodeCommand {
   NodeId node = 0;
-  op_record::ViewCommand part;
+  messages::ViewCommand part;
   bool done = false;
 };
 
@@ -254,7 +254,7 @@ struct Partner {
 };
 
 // What the canvas image registry is told of each new drawing.
-using CanvasImageService = std::function<void(NodeId, const op_record::CanvasDrawing&)>;
+using CanvasImageService = std::function<void(NodeId, const messages::CanvasDrawing&)>;
 
 // The element props that reach into the component runtime: `component` on
 // a view or a GPU view, the slot and render names, a compiled component's
@@ -263,7 +263,7 @@ using CanvasImageService = std::function<void(NodeId, const op_record::CanvasDra
 class ComponentProps {
  public:
   virtual ~ComponentProps() = default;
-  virtual void apply(NodeId id, std::uint32_t key, element::prop::PropValue value) = 0;
+  virtual void apply(NodeId id, std::uint32_t key, messages::PropValue value) = 0;
 };
 
 // The core's runner of the commands that need more than the element tree:
@@ -273,9 +273,9 @@ class ComponentProps {
 class CoreCommandRunner {
  public:
   virtual ~CoreCommandRunner() = default;
-  virtual void run_call(op_record::CoreCall call) = 0;
-  virtual void evaluate_script(op_record::EvaluateScript command) = 0;
-  virtual void render_canvas(op_record::EncodeOffscreenCanvas command) = 0;
+  virtual void run_call(messages::CoreCall call) = 0;
+  virtual void evaluate_script(messages::EvaluateScript command) = 0;
+  virtual void render_canvas(messages::EncodeOffscreenCanvas command) = 0;
 };
 
 class Dispatcher {
@@ -287,7 +287,7 @@ class Dispatcher {
   Dispatcher& operator=(Dispatcher&&) noexcept;
   ~Dispatcher();
 
-  OpResult apply_op(op_record::OpRecord command);
+  OpResult apply_op(messages::OpRecord command);
   // Frees, with their subtrees, the orphans of this turn's releases that are
   // still without parent, and empties the turn's watch list, marked views
   // and forwarded animations. Returns how many nodes it freed.
@@ -306,7 +306,7 @@ class Dispatcher {
   // parent (`ElementTree::reorder_children`): every moved element counts as
   // one command and, like an inserted child, is no longer an orphan.
   void reorder_children(std::uint32_t parent, std::vector<std::uint32_t> order,
-                        std::span<const core::NodeKey> layout_keys,
+                        std::span<const layout::NodeKey> layout_keys,
                         std::span<const std::pair<std::size_t, std::uint32_t>> moved);
   // The in-place replacement of one child by a detached element
   // (`ElementTree::replace_child`), counted as one command.
@@ -322,7 +322,7 @@ class Dispatcher {
   // Applies one element prop (prop_apply.cpp). The only failure is an id
   // that names no node; a prop that does not fit its element is accepted and
   // ignored.
-  OpResult apply_prop(NodeId id, element::prop::PropValue value);
+  OpResult apply_prop(NodeId id, messages::PropValue value);
   // Replaces the element's inline style and gives the node the computed
   // style made from it: its layout part to the layout node, the whole as the
   // node's visual style.
@@ -331,13 +331,13 @@ class Dispatcher {
   // declarations need the inline passes, is restyled; any other takes the
   // precomputed style as it is. The animated properties are kept either
   // way.
-  OpResult set_style(op_record::SetStyle command);
+  OpResult set_style(messages::SetStyle command);
   // Replaces a canvas element's drawing; another element ignores it.
-  OpResult set_canvas_display_list(NodeId id, std::shared_ptr<const op_record::CanvasDrawing> list);
+  OpResult set_canvas_display_list(NodeId id, std::shared_ptr<const messages::CanvasDrawing> list);
   // Mirrors an animation operation in the reach table and forwards it.
-  void animate(op_record::AnimationOp operation);
+  void animate(messages::AnimationOp operation);
   // Routes a view command (tags 0 to 77).
-  OpResult apply_view_command(op_record::ViewCommand command);
+  OpResult apply_view_command(messages::ViewCommand command);
   // Marks a view element once for its marked view; another kind is left.
   OpResult mark_view(NodeId id);
 
@@ -352,7 +352,7 @@ class Dispatcher {
   void add_download(ViewDownload download);
   void set_partner(NodeId id, Partner partner);
   // A screen's status-bar setting; none drops it.
-  void set_status_bar(NodeId screen, std::optional<element::prop::PropValue> setting);
+  void set_status_bar(NodeId screen, std::optional<messages::PropValue> setting);
   // A node with a sticky header record, until it is released.
   void add_sticky(std::uint32_t key);
   void remove_sticky(std::uint32_t key);
@@ -386,8 +386,8 @@ class Dispatcher {
   void warn_once(std::string text);
   // What props asked the platform to do to views (scroll and zoom to, text
   // selections), in command order, for the frame update's request dispatch.
-  std::vector<core::NodeRequest>& node_requests() { return node_requests_; }
-  const std::vector<core::NodeRequest>& node_requests() const { return node_requests_; }
+  std::vector<tree::NodeRequest>& node_requests() { return node_requests_; }
+  const std::vector<tree::NodeRequest>& node_requests() const { return node_requests_; }
   // Web views that may name origins of their own: (element key, node id),
   // each pair once.
   const std::vector<std::pair<std::uint32_t, NodeId>>& runtime_origin_views() const { return runtime_origin_views_; }
@@ -403,8 +403,8 @@ class Dispatcher {
   bool layout_changed() const { return layout_changed_; }
 
   // Reading the state.
-  const core::ElementTree& tree() const { return tree_; }
-  core::ElementTree& tree_mut() { return tree_; }
+  const tree::ElementTree& tree() const { return tree_; }
+  tree::ElementTree& tree_mut() { return tree_; }
   std::optional<std::uint32_t> key_of(NodeId id) const { return tree_.find(id); }
   bool is_live(NodeId id) const { return tree_.find(id).has_value(); }
   NodeKind node_kind(std::uint32_t key) const { return tree_.element(key).node_kind; }
@@ -420,25 +420,25 @@ class Dispatcher {
   std::uint64_t id_range_mark() const { return id_range_mark_; }
   const std::unordered_set<NodeId>& orphans() const { return orphans_; }
   const DispatcherSettings& settings() const { return settings_; }
-  const animation::reach::ReachTable& reach() const { return reach_; }
+  const animation::ReachTable& reach() const { return reach_; }
   // This turn's animation operations, in order. Each also went out at once
   // as a view update (`AnimationGraphOp`) for the UI thread's animation
   // graph.
-  std::vector<op_record::AnimationOp>& forwarded_animations() { return forwarded_animations_; }
-  const op_record::CanvasDrawing* canvas_list(NodeId id) const;
+  std::vector<messages::AnimationOp>& forwarded_animations() { return forwarded_animations_; }
+  const messages::CanvasDrawing* canvas_list(NodeId id) const;
   // A canvas element's drawing by element key, shared; none without one.
-  std::shared_ptr<const op_record::CanvasDrawing> canvas_drawing(std::uint32_t key) const;
+  std::shared_ptr<const messages::CanvasDrawing> canvas_drawing(std::uint32_t key) const;
   // The ids of elements that child insertions and reorders touched (the
   // parent and the child, an id equal to the last one not repeated) since
   // the watch step's tree watches last took them.
   std::vector<NodeId>& changed_ids() { return changed_ids_; }
-  const std::optional<op_record::ViewCommand>& root_slot() const { return root_slot_; }
-  std::optional<op_record::ViewCommand> take_root_slot();
+  const std::optional<messages::ViewCommand>& root_slot() const { return root_slot_; }
+  std::optional<messages::ViewCommand> take_root_slot();
   AppearanceTriple& appearance() { return appearance_; }
   const TouchState& touch() const { return touch_; }
   std::vector<NodeCommand>& node_commands() { return node_commands_; }
   std::vector<MeasureAnswer>& measure_answers() { return measure_answers_; }
-  std::vector<op_record::ViewCommand>& window_attributes() { return window_attributes_; }
+  std::vector<messages::ViewCommand>& window_attributes() { return window_attributes_; }
   std::vector<std::uint32_t>& marked_views() { return marked_views_; }
   // Element ids whose children changed, for the watch step; an id is not
   // written twice in a row.
@@ -453,7 +453,7 @@ class Dispatcher {
   const std::vector<std::uint32_t>& lists_to_lay_out() const { return lists_to_lay_out_; }
   const std::vector<std::uint32_t>& text_elements() const { return text_elements_; }
   const std::unordered_map<NodeId, Partner>& partners() const { return partners_; }
-  const std::unordered_map<NodeId, element::prop::PropValue>& status_bars() const { return status_bars_; }
+  const std::unordered_map<NodeId, messages::PropValue>& status_bars() const { return status_bars_; }
   const std::vector<NodeId>& pending_status_bars() const { return pending_status_bars_; }
   const std::vector<std::uint32_t>& sticky_list() const { return sticky_list_; }
   const std::vector<ViewDownload>& downloads() const { return downloads_; }
@@ -463,23 +463,23 @@ class Dispatcher {
   // The shader variant of a shader element (its element kind minus 17).
   std::optional<std::uint8_t> shader_variant(NodeId id) const;
   // The animated style properties that the node's inline style has.
-  const std::vector<op_record::AnimatedStyleProperty>* animated_style(NodeId id) const;
+  const std::vector<messages::AnimatedStyleProperty>* animated_style(NodeId id) const;
 
   FrameFlags& flags() { return flags_; }
   const FrameFlags& flags() const { return flags_; }
   // The outgoing node events for the platform; a release notes its node,
   // and the frame update prunes the list before the turn sends it.
-  core::NodeEventList& node_events() { return node_events_; }
-  const core::NodeEventList& node_events() const { return node_events_; }
+  tree::NodeEventList& node_events() { return node_events_; }
+  const tree::NodeEventList& node_events() const { return node_events_; }
   RootSettings& root_settings() { return root_settings_; }
   const RootSettings& root_settings() const { return root_settings_; }
   // The references of elements to other elements (the accessibility
   // relations, the scroll edge element), by element key; the frame update
   // resolves them into the elements' accessibility records.
-  core::relations::NodeRelations& relations() { return relations_; }
-  const core::relations::NodeRelations& relations() const { return relations_; }
+  tree::NodeRelations& relations() { return relations_; }
+  const tree::NodeRelations& relations() const { return relations_; }
   // The `nativeID` of each canvas element that has one, by element key.
-  const std::unordered_map<std::uint32_t, element::prop::SharedText>& canvas_native_ids() const {
+  const std::unordered_map<std::uint32_t, messages::SharedText>& canvas_native_ids() const {
     return canvas_native_ids_;
   }
   // The native-id table: each placed canvas's `nativeID` to its node id;
@@ -492,9 +492,9 @@ class Dispatcher {
   void set_node_id_source(std::function<NodeId()> source);
   NodeId take_core_node_id();
   // The tooltip table and the UI theme with its reader.
-  overlay::TooltipState& tooltips() { return tooltips_; }
-  const overlay::TooltipState& tooltips() const { return tooltips_; }
-  core::components::UiThemeState& ui_theme() { return ui_theme_; }
+  commands::TooltipState& tooltips() { return tooltips_; }
+  const commands::TooltipState& tooltips() const { return tooltips_; }
+  commands::UiThemeState& ui_theme() { return ui_theme_; }
   // The margin (points, never below 0) by which overlays keep off the
   // window's edges (`snapToWindowMargin`, prop kind 110, any element). A
   // change resets the cached placement of every overlay that set no
@@ -503,12 +503,12 @@ class Dispatcher {
   void set_snap_margin(float margin);
   // Element events for the script (onLayout, a web view's onError), in
   // order.
-  std::vector<element_event::ElementEvent>& outgoing_events() { return outgoing_events_; }
-  const std::vector<element_event::ElementEvent>& outgoing_events() const { return outgoing_events_; }
+  std::vector<records::ElementEvent>& outgoing_events() { return outgoing_events_; }
+  const std::vector<records::ElementEvent>& outgoing_events() const { return outgoing_events_; }
   // View commands with their targets, in command order, until the frame
   // update carries them out.
-  std::vector<op_record::ViewCommand>& view_commands() { return view_commands_; }
-  const std::vector<op_record::ViewCommand>& view_commands() const { return view_commands_; }
+  std::vector<messages::ViewCommand>& view_commands() { return view_commands_; }
+  const std::vector<messages::ViewCommand>& view_commands() const { return view_commands_; }
   // Keys of nodes whose hit slop changed, and of text elements whose text
   // must be fitted again; each key once.
   const NodeKeyList& hit_slop_changed() const { return hit_slop_changed_; }
@@ -531,62 +531,62 @@ class Dispatcher {
   void release_key(std::uint32_t key);
   void queue_layout_event(std::uint32_t key);
   // The cases of prop application (prop_apply.cpp).
-  void apply_prop_case(std::uint32_t key, element::prop::PropValue& value);
-  void apply_interaction_prop(std::uint32_t key, element::prop::PropValue& value);
-  void apply_visual_prop(std::uint32_t key, element::prop::PropValue& value);
-  void apply_list_prop(std::uint32_t key, const element::prop::PropValue& value);
+  void apply_prop_case(std::uint32_t key, messages::PropValue& value);
+  void apply_interaction_prop(std::uint32_t key, messages::PropValue& value);
+  void apply_visual_prop(std::uint32_t key, messages::PropValue& value);
+  void apply_list_prop(std::uint32_t key, const messages::PropValue& value);
   // A kind that no case takes: accepted and ignored, warned once per kind.
   void note_unrouted_kind(std::uint8_t kind);
   // The source grant step (source_grants.cpp): tests the sources of images,
   // videos and web views against the grants, reporting a refusal to the
   // element and replacing the source by none.
-  void grant_sources(std::uint32_t key, element::prop::PropValue& value);
+  void grant_sources(std::uint32_t key, messages::PropValue& value);
   void refuse_source(NodeId id, std::string text);
   // The first-stage kinds of the tree's own bookkeeping: the shared
   // transition and the node state and node set flags.
-  void apply_node_bookkeeping(std::uint32_t key, element::prop::PropValue& value);
+  void apply_node_bookkeeping(std::uint32_t key, messages::PropValue& value);
   // The props of images, scroll views, text inputs, shaders, screens,
   // sheets and header slots, and the clamps of the media props
   // (media_props.cpp).
-  void apply_image_prop(std::uint32_t key, element::prop::PropValue& value);
-  void apply_scroll_prop(std::uint32_t key, element::prop::PropValue& value);
-  void apply_input_prop(std::uint32_t key, element::prop::PropValue& value);
-  void apply_shader_prop(std::uint32_t key, element::prop::PropValue& value);
+  void apply_image_prop(std::uint32_t key, messages::PropValue& value);
+  void apply_scroll_prop(std::uint32_t key, messages::PropValue& value);
+  void apply_input_prop(std::uint32_t key, messages::PropValue& value);
+  void apply_shader_prop(std::uint32_t key, messages::PropValue& value);
   void rebuild_shader(std::uint32_t key);
-  void set_transition(std::uint32_t key, element::prop::PropValue& value);
-  void apply_screen_prop(std::uint32_t key, element::prop::PropValue& value);
-  void apply_sheet_prop(std::uint32_t key, element::prop::PropValue& value);
-  void apply_header_slot(std::uint32_t key, element::prop::PropValue& value);
+  void set_transition(std::uint32_t key, messages::PropValue& value);
+  void apply_screen_prop(std::uint32_t key, messages::PropValue& value);
+  void apply_sheet_prop(std::uint32_t key, messages::PropValue& value);
+  void apply_header_slot(std::uint32_t key, messages::PropValue& value);
   void set_supported_orientations(NodeId id, std::uint8_t mask);
   // The props a list's cell carries for its parent list: its slot and the
   // item it shows.
-  void apply_cell_prop(std::uint32_t key, const element::prop::PropValue& value);
+  void apply_cell_prop(std::uint32_t key, const messages::PropValue& value);
   // The list's viewport mode, fixed once the platform has the list.
   void set_list_viewport_mode(std::uint32_t key, ListState& list, bool parent);
   void report_refused_list_settings(std::uint32_t key, ListState& list);
   // The class props (class_props.cpp): state styles, the theme props,
   // tooltips and `disabled`.
-  void apply_class_prop(std::uint32_t key, element::prop::PropValue& value);
+  void apply_class_prop(std::uint32_t key, messages::PropValue& value);
   void queue_text_fit(std::uint32_t key);
   // The element props of node layout, text inputs, the root, identity,
   // native components, accessibility, element records and overlay options
   // (element_props.cpp).
-  void apply_layout_prop(std::uint32_t key, element::prop::PropValue& value);
+  void apply_layout_prop(std::uint32_t key, messages::PropValue& value);
   void apply_text_input_prop(std::uint32_t key);
-  void apply_root_prop(std::uint32_t key, element::prop::PropValue& value);
-  void apply_identity_prop(std::uint32_t key, element::prop::PropValue& value);
+  void apply_root_prop(std::uint32_t key, messages::PropValue& value);
+  void apply_identity_prop(std::uint32_t key, messages::PropValue& value);
   // Enters (on) or takes out a canvas's `nativeID` in the native-id table.
   void register_native_id(std::uint32_t key, bool on);
-  void apply_native_component_prop(std::uint32_t key, element::prop::PropValue& value);
-  void apply_accessibility_prop(std::uint32_t key, element::prop::PropValue& value);
+  void apply_native_component_prop(std::uint32_t key, messages::PropValue& value);
+  void apply_accessibility_prop(std::uint32_t key, messages::PropValue& value);
   // The references among the accessibility props (sub-kinds 15 to 17) and
   // `scrollEdgeElement`; true when the prop was taken by the relation table.
-  bool apply_relation_prop(std::uint32_t key, element::prop::PropValue& value);
-  void apply_element_record_prop(std::uint32_t key, element::prop::PropValue& value);
-  void apply_overlay_option(std::uint32_t key, element::prop::PropValue& value);
+  bool apply_relation_prop(std::uint32_t key, messages::PropValue& value);
+  void apply_element_record_prop(std::uint32_t key, messages::PropValue& value);
+  void apply_overlay_option(std::uint32_t key, messages::PropValue& value);
   // Stores the gesture pairs of `pan` (two), `pinch` or `rotation`, marks
   // their animated values bound and the node 0x100.
-  void set_gestures(std::uint32_t key, std::uint8_t kind, std::span<const core::GesturePair> pairs);
+  void set_gestures(std::uint32_t key, std::uint8_t kind, std::span<const tree::GesturePair> pairs);
   // What a child just linked under a parent asks of the flags and side lists.
   void note_linked_child(std::uint32_t parent, std::uint32_t child, bool had_parent);
   // Stores the element's new inline declarations; false (nothing stored)
@@ -605,18 +605,18 @@ class Dispatcher {
   void note_overlay_tree_change();
 
   DispatcherSettings settings_;
-  core::ElementTree tree_;
+  tree::ElementTree tree_;
   std::unordered_map<NodeId, PendingText> pending_;
   std::unordered_map<std::uint32_t, NodeId> deferred_parent_;
   std::unordered_set<NodeId> orphans_;
   FrameFlags flags_;
-  core::NodeEventList node_events_;
+  tree::NodeEventList node_events_;
   RootSettings root_settings_;
-  std::unordered_map<std::uint32_t, element::prop::SharedText> canvas_native_ids_;
-  core::relations::NodeRelations relations_;
+  std::unordered_map<std::uint32_t, messages::SharedText> canvas_native_ids_;
+  tree::NodeRelations relations_;
   std::unordered_map<std::string, NodeId> native_id_table_;
-  std::vector<element_event::ElementEvent> outgoing_events_;
-  std::vector<op_record::ViewCommand> view_commands_;
+  std::vector<records::ElementEvent> outgoing_events_;
+  std::vector<messages::ViewCommand> view_commands_;
   NodeKeyList hit_slop_changed_;
   NodeKeyList text_fit_;
   NodeKeyList view_refresh_;
@@ -625,7 +625,7 @@ class Dispatcher {
   access::ReadRoots read_roots_;
   std::unordered_set<std::string> warned_texts_;
   std::unordered_set<std::uint8_t> unrouted_kinds_logged_;
-  std::vector<core::NodeRequest> node_requests_;
+  std::vector<tree::NodeRequest> node_requests_;
   std::vector<std::pair<std::uint32_t, NodeId>> runtime_origin_views_;
   std::vector<std::pair<NodeId, std::uint8_t>> orientations_;
   std::vector<NodeId> zoom_transitions_;
@@ -641,19 +641,19 @@ class Dispatcher {
   std::vector<NodeId> freed_ids_;
   std::unordered_set<std::uint8_t> unknown_kinds_logged_;
   std::unordered_set<std::uint8_t> unhandled_logged_;
-  animation::reach::ReachTable reach_;
+  animation::ReachTable reach_;
   std::uint32_t reach_consumers_ = 0;
-  std::vector<op_record::AnimationOp> forwarded_animations_;
-  std::unordered_map<std::uint32_t, std::shared_ptr<const op_record::CanvasDrawing>> canvas_lists_;
+  std::vector<messages::AnimationOp> forwarded_animations_;
+  std::unordered_map<std::uint32_t, std::shared_ptr<const messages::CanvasDrawing>> canvas_lists_;
   std::vector<NodeId> changed_ids_;
   CanvasImageService canvas_images_;
   CoreCommandRunner* command_runner_ = nullptr;
-  std::optional<op_record::ViewCommand> root_slot_;
+  std::optional<messages::ViewCommand> root_slot_;
   AppearanceTriple appearance_;
   TouchState touch_;
   std::vector<NodeCommand> node_commands_;
   std::vector<MeasureAnswer> measure_answers_;
-  std::vector<op_record::ViewCommand> window_attributes_;
+  std::vector<messages::ViewCommand> window_attributes_;
   std::vector<std::uint32_t> marked_views_;
   std::unordered_set<std::uint32_t> marked_;
   std::vector<NodeId> watch_list_;
@@ -663,9 +663,9 @@ class Dispatcher {
   std::vector<std::uint32_t> lists_to_lay_out_;
   std::vector<std::uint32_t> text_elements_;
   std::unordered_map<std::uint32_t, std::uint8_t> shader_variants_;
-  std::unordered_map<std::uint32_t, std::vector<op_record::AnimatedStyleProperty>> animated_styles_;
+  std::unordered_map<std::uint32_t, std::vector<messages::AnimatedStyleProperty>> animated_styles_;
   std::unordered_map<NodeId, Partner> partners_;
-  std::unordered_map<NodeId, element::prop::PropValue> status_bars_;
+  std::unordered_map<NodeId, messages::PropValue> status_bars_;
   std::vector<NodeId> pending_status_bars_;
   std::vector<std::uint32_t> sticky_list_;
   std::vector<std::pair<NodeId, EvaluationAnswer>> evaluations_;
@@ -675,8 +675,8 @@ class Dispatcher {
   DownloadHandover download_handover_;
   std::function<NodeId()> node_id_source_;
   NodeId next_own_node_id_ = 3;
-  overlay::TooltipState tooltips_;
-  core::components::UiThemeState ui_theme_;
+  commands::TooltipState tooltips_;
+  commands::UiThemeState ui_theme_;
   float snap_margin_ = 0;
   ComponentProps* component_props_ = nullptr;
   std::uint32_t root_key_ = 0;

@@ -9,22 +9,22 @@
 namespace qel_core::commands {
 namespace {
 
-using op_record::OpRecord;
+using messages::OpRecord;
 using Ids = std::vector<NodeId>;
 
 constexpr std::uint8_t kView = 0;
 constexpr std::uint8_t kTextElement = 1;
 
-OpRecord create(NodeId id, std::uint8_t kind = kView) { return {op_record::CreateElement{id, kind}}; }
-OpRecord text(NodeId id, std::string s) { return {op_record::CreateText{std::move(s), id}}; }
-OpRecord set_text(NodeId id, std::string s) { return {op_record::SetText{std::move(s), id}}; }
-OpRecord insert(NodeId parent, NodeId child) { return {op_record::InsertChild{0, node_id::kNoNode, parent, child}}; }
+OpRecord create(NodeId id, std::uint8_t kind = kView) { return {messages::CreateElement{id, kind}}; }
+OpRecord text(NodeId id, std::string s) { return {messages::CreateText{std::move(s), id}}; }
+OpRecord set_text(NodeId id, std::string s) { return {messages::SetText{std::move(s), id}}; }
+OpRecord insert(NodeId parent, NodeId child) { return {messages::InsertChild{0, records::kNoNode, parent, child}}; }
 OpRecord insert_before(NodeId parent, NodeId child, NodeId anchor) {
-  return {op_record::InsertChild{1, anchor, parent, child}};
+  return {messages::InsertChild{1, anchor, parent, child}};
 }
-OpRecord remove(NodeId parent, NodeId child) { return {op_record::RemoveChild{parent, child}}; }
-OpRecord release(NodeId id) { return {op_record::ReleaseNodeRecord{id}}; }
-OpRecord listen(NodeId id) { return {op_record::SetEventListening{id, 0, 1}}; }
+OpRecord remove(NodeId parent, NodeId child) { return {messages::RemoveChild{parent, child}}; }
+OpRecord release(NodeId id) { return {messages::ReleaseNodeRecord{id}}; }
+OpRecord listen(NodeId id) { return {messages::SetEventListening{id, 0, 1}}; }
 
 struct DispatcherFixture : ::testing::Test {
   Dispatcher d;
@@ -36,10 +36,10 @@ struct DispatcherFixture : ::testing::Test {
   }
   // The layout children of an element, as the node ids of their elements.
   Ids layout_child_ids(NodeId parent) {
-    const core::ElementTree& t = d.tree();
-    const core::ElementNode& p = t.element(*d.key_of(parent));
+    const tree::ElementTree& t = d.tree();
+    const tree::ElementNode& p = t.element(*d.key_of(parent));
     Ids ids;
-    for (core::NodeKey lk : const_cast<core::ElementTree&>(t).layout_tree().node(*p.layout).children) {
+    for (layout::NodeKey lk : const_cast<tree::ElementTree&>(t).layout_tree().node(*p.layout).children) {
       for (NodeId id : d.child_ids(parent)) {
         if (t.element(*d.key_of(id)).layout == lk) ids.push_back(id);
       }
@@ -194,7 +194,7 @@ TEST_F(DispatcherFixture, AddressingADeferredTextMakesItReal) {
 
 TEST_F(DispatcherFixture, RemovingAndReleasingADeferredText) {
   apply_all({create(2, kTextElement), insert(1, 2), text(4, "a"), insert(2, 4), remove(2, 4)});
-  EXPECT_EQ(d.pending_text().at(4).holder, core::kNoNode);
+  EXPECT_EQ(d.pending_text().at(4).holder, layout::kNoNode);
   EXPECT_FALSE(d.deferred_child(*d.key_of(2)));
   apply_all({insert(2, 4), release(4)});
   EXPECT_TRUE(d.pending_text().empty());
@@ -240,7 +240,7 @@ TEST_F(DispatcherFixture, OrphansOfAReleasedTopAreFreedAtTheEndOfTheTurn) {
              release(2)});
   EXPECT_FALSE(d.is_live(2));
   EXPECT_TRUE(d.is_live(4));
-  EXPECT_EQ(d.tree().element(*d.key_of(4)).parent, core::kNoNode);
+  EXPECT_EQ(d.tree().element(*d.key_of(4)).parent, layout::kNoNode);
   // The script takes 6 in again before the turn ends; 4 is left.
   apply_all({insert(1, 6)});
   EXPECT_EQ(d.end_turn(), 2u);
@@ -295,7 +295,7 @@ TEST_F(DispatcherFixture, ListenerSetsHoldOneBitPerEventKind) {
   EXPECT_EQ(d.listeners(2).words[1], (std::uint64_t{1} << 63) | (std::uint64_t{1} << 20) | 1);
   EXPECT_EQ(d.set_event_listener(2, 200, true), false);
   EXPECT_FALSE(d.listeners(2).has(200));
-  apply_all({{op_record::SetEventListening{2, 84, 0}}});
+  apply_all({{messages::SetEventListening{2, 84, 0}}});
   EXPECT_FALSE(d.listeners(2).has(84));
   // A new element under a reused key starts with no listeners.
   apply_all({release(2), create(4)});
@@ -328,12 +328,12 @@ namespace {
 constexpr std::uint8_t kOverlayElement = 16;
 
 OpRecord listen_to(NodeId id, std::uint8_t kind, bool on = true) {
-  return {op_record::SetEventListening{id, kind, static_cast<std::uint8_t>(on ? 1 : 0)}};
+  return {messages::SetEventListening{id, kind, static_cast<std::uint8_t>(on ? 1 : 0)}};
 }
 
 struct ListenerFixture : DispatcherFixture {
   void SetUp() override { apply_all({create(2), insert(1, 2)}); }
-  const core::ElementNode& node(NodeId id) { return d.tree().element(*d.key_of(id)); }
+  const tree::ElementNode& node(NodeId id) { return d.tree().element(*d.key_of(id)); }
   void take_marks() {
     for (std::uint32_t k : d.tree_mut().take_dirty_nodes()) d.tree_mut().element_mut(k).dirty = 0;
     (void)d.tree_mut().take_dirty_text_blocks();
@@ -355,41 +355,41 @@ TEST_F(ListenerFixture, OnLayoutReportsTheFrameOfALaidOutNodeOnce) {
   apply_all({listen_to(2, 15)});
   EXPECT_TRUE(d.outgoing_events().empty()) << "not laid out yet";
   apply_all({listen_to(2, 15, false)});
-  core::LayoutNode& layout = d.tree_mut().layout_tree().node_mut(*node(2).layout);
-  layout.last_layout = core::LastLayout{};
+  layout::LayoutNode& layout = d.tree_mut().layout_tree().node_mut(*node(2).layout);
+  layout.last_layout = layout::LastLayout{};
   layout.layout.x = 3;
   layout.layout.y = 4;
   layout.layout.size = {30, 40};
   apply_all({listen_to(2, 15), listen_to(2, 15)});
   ASSERT_EQ(d.outgoing_events().size(), 1u);
-  const element_event::ElementEvent& e = d.outgoing_events()[0];
+  const records::ElementEvent& e = d.outgoing_events()[0];
   EXPECT_EQ(e.target, 2u);
-  EXPECT_EQ(e.kind, event_kind::EventKind::Layout);
-  const auto* fields = std::get_if<element_event::FieldList>(&e.payload);
+  EXPECT_EQ(e.kind, records::EventKind::Layout);
+  const auto* fields = std::get_if<records::FieldList>(&e.payload);
   ASSERT_TRUE(fields);
-  const auto* frame = fields->find<element_event::RectF>(kLayoutField);
+  const auto* frame = fields->find<records::RectF>(kLayoutField);
   ASSERT_TRUE(frame);
-  EXPECT_EQ(*frame, (element_event::RectF{3, 4, 30, 40}));
+  EXPECT_EQ(*frame, (records::RectF{3, 4, 30, 40}));
 }
 
 TEST(DispatcherWebViews, AWebViewWithoutPlatformSupportIsMadeAndReportsOnError) {
   constexpr std::uint8_t kWebViewElement = 13;
   Dispatcher d;
-  ASSERT_TRUE(d.apply_op({op_record::CreateElement{2, kWebViewElement}}));
+  ASSERT_TRUE(d.apply_op({messages::CreateElement{2, kWebViewElement}}));
   EXPECT_TRUE(d.is_live(2));
   EXPECT_EQ(d.node_kind(*d.key_of(2)), NodeKind::WebView);
   ASSERT_EQ(d.outgoing_events().size(), 1u);
-  const element_event::ElementEvent& e = d.outgoing_events()[0];
+  const records::ElementEvent& e = d.outgoing_events()[0];
   EXPECT_EQ(e.target, 2u);
-  EXPECT_EQ(e.kind, event_kind::EventKind::Error);
-  const auto* fields = std::get_if<element_event::FieldList>(&e.payload);
+  EXPECT_EQ(e.kind, records::EventKind::Error);
+  const auto* fields = std::get_if<records::FieldList>(&e.payload);
   ASSERT_TRUE(fields);
   ASSERT_TRUE(fields->find<std::string>("message"));
   EXPECT_EQ(*fields->find<std::string>("message"), "web views are not available on this platform");
   EXPECT_EQ(*fields->find<std::string>("code"), "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM");
 
   Dispatcher with_web_views{DispatcherSettings{.web_views = true}};
-  ASSERT_TRUE(with_web_views.apply_op({op_record::CreateElement{2, kWebViewElement}}));
+  ASSERT_TRUE(with_web_views.apply_op({messages::CreateElement{2, kWebViewElement}}));
   EXPECT_TRUE(with_web_views.outgoing_events().empty());
 }
 
@@ -477,10 +477,10 @@ namespace {
 
 
 OpRecord name_prop(NodeId id, const char* name) {
-  element::prop::PropValue v;
-  v.kind = prop_value::to_byte(prop_value::PropKind::SharedElement);
+  messages::PropValue v;
+  v.kind = messages::to_byte(messages::PropKind::SharedElement);
   v.payload = std::make_shared<const std::string>(name);
-  return {op_record::SetNativeProp{id, std::move(v)}};
+  return {messages::SetNativeProp{id, std::move(v)}};
 }
 
 OpRecord sized(NodeId id, double width, double height) {
@@ -488,25 +488,25 @@ OpRecord sized(NodeId id, double width, double height) {
   style::ComputedStyle scratch = style::make_computed_style();
   (void)style::apply_object_property(entries, scratch, "width", style::StyleInput::num(width));
   (void)style::apply_object_property(entries, scratch, "height", style::StyleInput::num(height));
-  return {op_record::SetStyle{id, entries}};
+  return {messages::SetStyle{id, entries}};
 }
 
 struct SideRecordFixture : DispatcherFixture {
   std::uint32_t key(NodeId id) { return *d.key_of(id); }
   void lay_out() {
-    core::LayoutTree& layout = d.tree_mut().layout_tree();
+    layout::LayoutTree& layout = d.tree_mut().layout_tree();
     layout.layout_root(nullptr, *d.tree().element(key(1)).layout, qel_layout::AvailableSpace::definite(800),
                        qel_layout::AvailableSpace::definite(600));
   }
   // An overlay element's record as the overlay pass keeps it: listed in the
   // open, ordered, first indexed and further lists, anchored to `anchor`.
   void register_overlay(NodeId id, NodeId anchor) {
-    overlay::OverlayState& o = d.tree_mut().overlays();
+    tree::OverlayState& o = d.tree_mut().overlays();
     const std::uint32_t k = key(id);
     // Every overlay element has a record from its creation; this one is
     // registered once.
     if (o.records.contains(k) && o.records.at(k).open) return;
-    overlay::OverlayRecord r;
+    tree::OverlayRecord r;
     r.anchor_kind = 1;
     r.anchor_id = anchor;
     r.layout = d.tree_mut().layout_tree().new_default_node();
@@ -522,7 +522,7 @@ struct SideRecordFixture : DispatcherFixture {
     o.anchored[anchor].push_back(k);
     o.further.push_back(k);
     o.records[k] = r;
-    o.hosts[k] = overlay::HostEntry{};
+    o.hosts[k] = tree::HostEntry{};
   }
 };
 
@@ -535,15 +535,15 @@ TEST_F(SideRecordFixture, RemovingASubtreeWithANamedElementLeavesADepartureRecor
   apply_all({insert(1, 2)});
   lay_out();
   apply_all({remove(1, 2)});
-  const std::vector<shared::Departure>& departures = d.tree().shared().departures;
+  const std::vector<tree::Departure>& departures = d.tree().shared().departures;
   ASSERT_EQ(departures.size(), 1u);
-  const shared::Departure& hero = departures[0];
+  const tree::Departure& hero = departures[0];
   EXPECT_EQ(hero.id, 4u);
   EXPECT_EQ(hero.detached_root, 2u);
   EXPECT_EQ(*hero.name, "hero");
   EXPECT_EQ(hero.subtree, Ids({4, 6}));
-  EXPECT_EQ(hero.ancestors, (std::vector<shared::AncestorPair>{{key(2), 2}, {key(1), 1}}));
-  EXPECT_EQ(hero.rect, (shared::Rect{0, 0, 100, 50}));
+  EXPECT_EQ(hero.ancestors, (std::vector<tree::AncestorPair>{{key(2), 2}, {key(1), 1}}));
+  EXPECT_EQ(hero.rect, (tree::Rect{0, 0, 100, 50}));
   EXPECT_EQ(std::pair(hero.transform->width, hero.transform->height), std::pair(100.0f, 50.0f));
   // The element keeps its name while it lives; a release forgets it.
   EXPECT_TRUE(d.shared_names().find(key(4)));
@@ -553,7 +553,7 @@ TEST_F(SideRecordFixture, RemovingASubtreeWithANamedElementLeavesADepartureRecor
   ASSERT_EQ(departures.size(), 2u);
   EXPECT_EQ(departures[1].id, 4u);
   EXPECT_EQ(departures[1].detached_root, 4u);
-  EXPECT_EQ(departures[1].ancestors, (std::vector<shared::AncestorPair>{{key(2), 2}}));
+  EXPECT_EQ(departures[1].ancestors, (std::vector<tree::AncestorPair>{{key(2), 2}}));
   EXPECT_TRUE(d.shared_names().empty());
   EXPECT_TRUE(d.shared_names().changes().empty());
   EXPECT_EQ(*departures[0].name, "hero") << "the record keeps its own reference";
@@ -566,26 +566,27 @@ TEST_F(SideRecordFixture, RemovingASubtreeWithANamedElementLeavesADepartureRecor
   apply_all({release(8)});
   ASSERT_EQ(departures.size(), 3u);
   EXPECT_EQ(departures[2].id, 8u);
-  EXPECT_EQ(departures[2].rect, (shared::Rect{0, 30, 10, 10})) << "in root coordinates, below 12";
+  EXPECT_EQ(departures[2].rect, (tree::Rect{0, 30, 10, 10})) << "in root coordinates, below 12";
   EXPECT_EQ(std::pair(departures[2].transform->width, departures[2].transform->height), std::pair(10.0f, 10.0f))
       << "its own box";
 }
 
 TEST_F(SideRecordFixture, PendingSharedRecordsOfAReleasedNodeGoToTheScriptSide) {
   apply_all({create(2), create(4), insert(1, 2)});
-  shared::SharedState& s = d.tree_mut().shared();
+  tree::SharedState& s = d.tree_mut().shared();
   s.pending[2] = {{2, 7}};
   s.pending[4] = {{4, 9}};
   apply_all({release(2)});
-  EXPECT_EQ(s.pending_for_script, (std::vector<shared::PendingRecord>{{2, 7}}));
+  EXPECT_EQ(s.pending_for_script, (std::vector<tree::PendingRecord>{{2, 7}}));
   EXPECT_EQ(s.pending.size(), 1u);
   EXPECT_TRUE(s.departures.empty());
 }
 
 TEST_F(SideRecordFixture, RemovingAnOverlaysAnchorForgetsTheAnchoredOverlay) {
-  apply_all({create(2, element_kind::kOverlay), create(4), create(6), insert(1, 2), insert(1, 4), insert(1, 6)});
+  apply_all(
+      {create(2, messages::element_kind::kOverlay), create(4), create(6), insert(1, 2), insert(1, 4), insert(1, 6)});
   register_overlay(2, 4);
-  overlay::OverlayState& o = d.tree_mut().overlays();
+  tree::OverlayState& o = d.tree_mut().overlays();
   // Taking the anchor out of the tree keeps it alive, and the overlay's anchor.
   apply_all({remove(1, 4)});
   EXPECT_EQ(o.anchored.at(4), std::vector<std::uint32_t>{key(2)});
@@ -596,10 +597,10 @@ TEST_F(SideRecordFixture, RemovingAnOverlaysAnchorForgetsTheAnchoredOverlay) {
   ASSERT_TRUE(o.records.contains(key(2)));
   EXPECT_FALSE(o.records.at(key(2)).anchored);
   EXPECT_TRUE(d.flags().overlay_pass[0] && d.flags().overlay_pass[1] && d.flags().overlay_pass[2]);
-  EXPECT_EQ(overlay::anchor_key(o, d.tree(), key(2)), std::nullopt);
+  EXPECT_EQ(tree::anchor_key(o, d.tree(), key(2)), std::nullopt);
   // Releasing the overlay takes it out of every list and drops its own
   // layout node and host entry.
-  const core::NodeKey overlay_layout = o.records.at(key(2)).layout;
+  const layout::NodeKey overlay_layout = o.records.at(key(2)).layout;
   apply_all({release(2)});
   EXPECT_TRUE(o.records.empty());
   EXPECT_TRUE(o.open.empty());
@@ -614,29 +615,30 @@ TEST_F(SideRecordFixture, RemovingAnOverlaysAnchorForgetsTheAnchoredOverlay) {
 
 TEST_F(SideRecordFixture, ReleasingAnOverlayReleasesItsHostAndDetachesItsContent) {
   constexpr std::uint32_t kHostsContent = 1;
-  apply_all({create(2, element_kind::kOverlay), create(4), create(6), create(8), insert(1, 2), insert(1, 6), insert(6, 8)});
+  apply_all({create(2, messages::element_kind::kOverlay), create(4), create(6), create(8), insert(1, 2), insert(1, 6),
+             insert(6, 8)});
   register_overlay(2, 1);
   d.tree_mut().overlays().hosts[key(2)] = {kHostsContent, 8, 4};
   apply_all({release(2)});
   EXPECT_FALSE(d.is_live(4)) << "the host goes";
   ASSERT_TRUE(d.is_live(8)) << "the content stays";
-  EXPECT_EQ(d.tree().element(key(8)).parent, core::kNoNode);
+  EXPECT_EQ(d.tree().element(key(8)).parent, layout::kNoNode);
   EXPECT_TRUE(d.child_ids(6).empty());
   EXPECT_TRUE(d.tree().overlays().hosts.empty());
 }
 
 TEST_F(SideRecordFixture, ViewportsAndTheirLinkedElementsForgetEachOther) {
   apply_all({create(2), create(4), create(6), insert(1, 2), insert(2, 4), insert(2, 6)});
-  parent_viewport::ViewportState& v = d.tree_mut().viewports();
+  tree::ViewportState& v = d.tree_mut().viewports();
   v.registries[key(2)] = {key(4), key(6)};
   v.scroll[key(4)] = {.entries = {700}, .viewport = key(2), .active = true};
   v.scroll[key(6)] = {.entries = {}, .viewport = key(2), .active = false};
-  v.scroll[key(2)].child_slots = {key(4), core::kNoNode, key(6)};
+  v.scroll[key(2)].child_slots = {key(4), layout::kNoNode, key(6)};
   apply_all({release(4)});
   EXPECT_FALSE(v.scroll.contains(key(4)) && d.tree().element(key(4)).id == 4);
   EXPECT_EQ(v.registries.at(key(2)), std::vector<std::uint32_t>{key(6)});
   EXPECT_EQ(v.refresh, std::vector<std::uint32_t>{key(2)});
-  EXPECT_EQ(v.scroll.at(key(2)).child_slots[0], core::kNoNode);
+  EXPECT_EQ(v.scroll.at(key(2)).child_slots[0], layout::kNoNode);
   EXPECT_TRUE(v.scroll.at(key(2)).dirty);
   apply_all({release(2)});
   EXPECT_FALSE(v.registries.contains(key(6)));
@@ -675,7 +677,8 @@ struct ChurnFixture : SideRecordFixture {
     switch (next_random(12)) {
       case 0:
       case 1: {
-        static constexpr std::uint8_t kinds[] = {0, 0, 0, 1, element_kind::kOverlay, element_kind::kOverlay, 10, 8, 9, 12, 13, 20};
+        static constexpr std::uint8_t kinds[] = {
+            0, 0, 0, 1, messages::element_kind::kOverlay, messages::element_kind::kOverlay, 10, 8, 9, 12, 13, 20};
         (void)d.apply_op(create(next_id, kinds[next_random(12)]));
         made.push_back(next_id);
         (void)d.apply_op(insert(next_random(4) == 0 ? 1 : a, next_id));
@@ -684,8 +687,8 @@ struct ChurnFixture : SideRecordFixture {
       }
       case 2: (void)d.apply_op(insert(a, b)); break;
       case 3: {
-        const core::ElementNode& n = d.tree().element(key(a));
-        if (n.parent != core::kNoNode) (void)d.apply_op(remove(d.tree().element(n.parent).id, a));
+        const tree::ElementNode& n = d.tree().element(key(a));
+        if (n.parent != layout::kNoNode) (void)d.apply_op(remove(d.tree().element(n.parent).id, a));
         break;
       }
       case 4: (void)d.apply_op(release(a)); break;
@@ -693,7 +696,7 @@ struct ChurnFixture : SideRecordFixture {
         static constexpr const char* names[] = {"card", "hero", "badge"};
         if (a == 1) break;  // the root is never released: its name is not churned
         (void)d.apply_op(name_prop(a, names[next_random(3)]));
-        shared::SharedState& s = d.tree_mut().shared();
+        tree::SharedState& s = d.tree_mut().shared();
         if (a != 1 && std::find(s.registered.begin(), s.registered.end(), key(a)) == s.registered.end()) {
           s.registered.push_back(key(a));
           s.ids.insert(a);
@@ -709,7 +712,7 @@ struct ChurnFixture : SideRecordFixture {
         break;
       case 7:
         if (a != b && a != 1 && b != 1 && !d.tree().viewports().scroll.contains(key(a))) {
-          parent_viewport::ViewportState& v = d.tree_mut().viewports();
+          tree::ViewportState& v = d.tree_mut().viewports();
           v.scroll[key(a)] = {.entries = {100000 + a}, .viewport = key(b), .active = next_random(2) == 0};
           v.registries[key(b)].push_back(key(a));
           scrolled.insert(a);
@@ -718,8 +721,8 @@ struct ChurnFixture : SideRecordFixture {
         break;
       case 8: {
         // A child of `a` named in its scroll state, and a scope on `a`.
-        core::ElementNode& n = d.tree_mut().element_mut(key(a));
-        n.scope = core::ScopeRecord{.handler = 1, .marker = static_cast<std::uint8_t>(next_random(2))};
+        tree::ElementNode& n = d.tree_mut().element_mut(key(a));
+        n.scope = tree::ScopeRecord{.handler = 1, .marker = static_cast<std::uint8_t>(next_random(2))};
         if (!n.children.empty() && !n.children_stale && d.tree().viewports().scroll.contains(key(a))) {
           d.tree_mut().viewports().scroll.at(key(a)).child_slots[1] = n.children.front();
         }
@@ -729,12 +732,12 @@ struct ChurnFixture : SideRecordFixture {
       case 10: {
         // The side records of the node kinds: a drawing, an animated style,
         // a partner, a sticky record, a status bar, a pending evaluation.
-        auto list = std::make_shared<op_record::CanvasDrawing>();
+        auto list = std::make_shared<messages::CanvasDrawing>();
         list->words = {next_random(5)};
-        if (d.node_kind(key(a)) == NodeKind::Canvas && d.apply_op({op_record::SetCanvasDisplayList{list, a}})) {
+        if (d.node_kind(key(a)) == NodeKind::Canvas && d.apply_op({messages::SetCanvasDisplayList{list, a}})) {
           drawn.insert(a);
         }
-        op_record::SetStyle style;
+        messages::SetStyle style;
         style.node = a;
         style.animated = {{0, next_random(3)}};
         if (a != 1 && d.apply_op({style})) animated.insert(a);
@@ -743,7 +746,7 @@ struct ChurnFixture : SideRecordFixture {
           partnered.insert(a);
         }
         if (a != 1) d.add_sticky(key(a));
-        if (d.node_kind(key(a)) == NodeKind::Screen) d.set_status_bar(a, element::prop::PropValue{});
+        if (d.node_kind(key(a)) == NodeKind::Screen) d.set_status_bar(a, messages::PropValue{});
         if (d.node_kind(key(a)) == NodeKind::WebView) {
           d.add_web_evaluation(a, [this, a](EvaluationResult) { evaluated.insert(a); });
           d.add_download({next_random(1000), a});
@@ -814,8 +817,8 @@ struct ChurnFixture : SideRecordFixture {
   }
 
   void check_tables() {
-    const core::ElementTree& t = d.tree();
-    const shared::SharedState& s = t.shared();
+    const tree::ElementTree& t = d.tree();
+    const tree::SharedState& s = t.shared();
     expect_given("shared names", keys_of(s.names.entries()), named);
     EXPECT_EQ(s.names.size(), live_of(named).size());
     expect_given("shared registered", s.registered, named);
@@ -827,9 +830,9 @@ struct ChurnFixture : SideRecordFixture {
       ASSERT_TRUE(t.contains(k));
       EXPECT_EQ(t.element(k).id, id);
     }
-    const overlay::OverlayState& o = t.overlays();
+    const tree::OverlayState& o = t.overlays();
     // The registered overlays; every overlay element has a record.
-    std::map<std::uint32_t, overlay::OverlayRecord> registered;
+    std::map<std::uint32_t, tree::OverlayRecord> registered;
     for (const auto& [k, r] : o.records) {
       EXPECT_EQ(t.element(k).node_kind, NodeKind::Overlay);
       if (r.open) registered.emplace(k, r);
@@ -850,7 +853,7 @@ struct ChurnFixture : SideRecordFixture {
       EXPECT_TRUE(d.is_live(anchor)) << "anchored to a released id " << anchor;
       expect_given("anchored overlays", list, overlays);
     }
-    const parent_viewport::ViewportState& v = t.viewports();
+    const tree::ViewportState& v = t.viewports();
     expect_given("scroll states", keys_of(v.scroll), scrolled);
     expect_given("viewport registries", keys_of(v.registries), scrolled);
     for (const auto& [k, registry] : v.registries) expect_given("registry", registry, scrolled);
@@ -860,7 +863,7 @@ struct ChurnFixture : SideRecordFixture {
         ASSERT_TRUE(t.contains(*state.viewport));
       }
       for (std::uint32_t slot : state.child_slots) {
-        if (slot == core::kNoNode) continue;
+        if (slot == layout::kNoNode) continue;
         ASSERT_TRUE(t.contains(slot));
         EXPECT_EQ(t.element(slot).parent, k) << "a slot names a child that left";
       }
@@ -872,11 +875,11 @@ struct ChurnFixture : SideRecordFixture {
       EXPECT_TRUE(t.contains(left) && t.contains(top)) << "the focus list names a removed element";
     }
     std::uint64_t header_items = 0;
-    for (NodeId id : live) header_items += t.element(key(id)).kind == core::ElementKind::header_item ? 1 : 0;
+    for (NodeId id : live) header_items += t.element(key(id)).kind == tree::ElementKind::header_item ? 1 : 0;
     EXPECT_EQ(t.work().header_items, header_items);
     // Every layout node belongs to a live element or a live overlay record.
     const auto own_layouts = std::count_if(o.records.begin(), o.records.end(),
-                                           [](const auto& entry) { return entry.second.layout != core::kNoNode; });
+                                           [](const auto& entry) { return entry.second.layout != layout::kNoNode; });
     EXPECT_EQ(t.layout_tree().size(), live.size() + static_cast<std::size_t>(own_layouts));
     EXPECT_EQ(d.live_nodes(), live.size());
   }

@@ -43,12 +43,12 @@
 
 namespace qel_core::commands {
 
-namespace prop = element::prop;
-using prop_value::PropKind;
+namespace prop = messages;
+using messages::PropKind;
 
 namespace {
 
-constexpr std::uint32_t kListAxisBits = core::dirty::kScrollSettings | core::dirty::kPaint;
+constexpr std::uint32_t kListAxisBits = tree::dirty::kScrollSettings | tree::dirty::kPaint;
 
 // Event kind of `onPressOutside`.
 constexpr std::uint8_t kPressOutsideEvent = 59;
@@ -80,7 +80,7 @@ std::optional<std::int64_t> integer_of(const prop::PropValue& v) {
   return std::nullopt;
 }
 
-bool texts_equal(const prop::SharedText& a, const prop::SharedText& b) { return shared_texts_equal(a, b); }
+bool texts_equal(const prop::SharedText& a, const prop::SharedText& b) { return messages::shared_texts_equal(a, b); }
 
 bool text_lists_equal(const std::vector<prop::SharedText>& a, const std::vector<prop::SharedText>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), texts_equal);
@@ -88,7 +88,7 @@ bool text_lists_equal(const std::vector<prop::SharedText>& a, const std::vector<
 
 // The text list of an element record's sub-kind 19.
 std::vector<prop::SharedText> text_list_of(const prop::PropValue& v) {
-  if (const auto* list = record_of<prop_value::TextList>(v)) return *list;
+  if (const auto* list = record_of<messages::TextList>(v)) return *list;
   return {};
 }
 
@@ -109,31 +109,31 @@ void clamp_media_value(prop::PropValue& value) {
 
 // ---- Gestures, layout and scroll axis -------------------------------------
 
-void Dispatcher::set_gestures(std::uint32_t key, std::uint8_t kind, std::span<const core::GesturePair> pairs) {
+void Dispatcher::set_gestures(std::uint32_t key, std::uint8_t kind, std::span<const tree::GesturePair> pairs) {
   // Never compared: every set stores and marks. Only an enabled pair makes
   // the node's NodeExtra; off pairs on a node without one stay the default.
-  core::ElementNode& node = tree_.element_mut(key);
-  const bool enabled = std::any_of(pairs.begin(), pairs.end(), [](const core::GesturePair& p) { return p.enabled; });
+  tree::ElementNode& node = tree_.element_mut(key);
+  const bool enabled = std::any_of(pairs.begin(), pairs.end(), [](const tree::GesturePair& p) { return p.enabled; });
   if (enabled || node.extra) {
-    core::NodeExtra& extra = core::node_extra_mut(node);
-    if (kind == prop_value::to_byte(PropKind::Pan)) {
+    tree::NodeExtra& extra = tree::node_extra_mut(node);
+    if (kind == messages::to_byte(PropKind::Pan)) {
       for (std::size_t i = 0; i < pairs.size() && i < extra.pan.size(); ++i) extra.pan[i] = pairs[i];
     } else {
-      (kind == prop_value::to_byte(PropKind::Pinch) ? extra.pinch : extra.rotation) = pairs.front();
+      (kind == messages::to_byte(PropKind::Pinch) ? extra.pinch : extra.rotation) = pairs.front();
     }
   }
-  for (const core::GesturePair& p : pairs) {
-    if (p.enabled) animation::reach::mark_bound(reach_, p.id);
+  for (const tree::GesturePair& p : pairs) {
+    if (p.enabled) animation::mark_bound(reach_, p.id);
   }
-  tree_.invalidate_node(key, core::dirty::kGesture);
+  tree_.invalidate_node(key, tree::dirty::kGesture);
 }
 
 void Dispatcher::apply_layout_prop(std::uint32_t key, prop::PropValue& value) {
-  core::ElementNode& node = tree_.element_mut(key);
+  tree::ElementNode& node = tree_.element_mut(key);
   switch (static_cast<PropKind>(value.kind)) {
     case PropKind::Pan: {
-      std::array<core::GesturePair, 2> pairs{};
-      if (const auto* binding = record_of<prop_value::PanBinding>(value)) {
+      std::array<tree::GesturePair, 2> pairs{};
+      if (const auto* binding = record_of<messages::PanBinding>(value)) {
         pairs[0] = {binding->x.valid, binding->x.id};
         pairs[1] = {binding->y.valid, binding->y.id};
       } else if (!std::holds_alternative<std::monostate>(value.payload)) {
@@ -157,11 +157,11 @@ void Dispatcher::apply_layout_prop(std::uint32_t key, prop::PropValue& value) {
       if (list == lists_.end()) {
         // The scroll view's layout input follows its axis.
         tree_.classes().restyle_node(key);
-        tree_.invalidate_node(key, core::dirty::kScrollSettings);
+        tree_.invalidate_node(key, tree::dirty::kScrollSettings);
         return;
       }
       ListState& state = *list->second;
-      const bool reversed = horizontal && node.class_state.resolved_direction == style::classes::kRightToLeft;
+      const bool reversed = horizontal && node.class_state.resolved_direction == tree::classes::kRightToLeft;
       const bool reversal_changed = reversed != state.right_to_left;
       state.right_to_left = reversed;
       state.set_axis(horizontal ? 1 : 0);
@@ -184,11 +184,11 @@ void Dispatcher::apply_root_prop(std::uint32_t key, prop::PropValue& value) {
     case PropKind::LayoutDirectionRtl: {
       std::optional<std::uint8_t> b = byte_of(value);
       if (!b) return;
-      const std::uint8_t direction = *b != 0 ? style::classes::kRightToLeft : style::classes::kLeftToRight;
-      core::ElementNode& root = tree_.element_mut(key);
+      const std::uint8_t direction = *b != 0 ? tree::classes::kRightToLeft : tree::classes::kLeftToRight;
+      tree::ElementNode& root = tree_.element_mut(key);
       if (root.class_state.direction_setting == direction) return;
       root.class_state.direction_setting = direction;
-      node_events_.push({.kind = core::kNodeEventDirection, .node = root.id, .word = direction});
+      node_events_.push({.kind = tree::kNodeEventDirection, .node = root.id, .word = direction});
       if (root_settings_.layout_direction == direction) return;
       root_settings_.layout_direction = direction;
       // The root's restyle hands the new direction to every node that
@@ -202,7 +202,7 @@ void Dispatcher::apply_root_prop(std::uint32_t key, prop::PropValue& value) {
       if (!b || root_settings_.appearance == *b) return;
       const bool was_dark = root_settings_.dark();
       root_settings_.appearance = *b;
-      node_events_.push({.kind = core::kNodeEventAppearance, .node = tree_.element(key).id, .word = *b});
+      node_events_.push({.kind = tree::kNodeEventAppearance, .node = tree_.element(key).id, .word = *b});
       if (root_settings_.dark() == was_dark) return;
       // Every node whose classes read the scheme follows it.
       style::utility::Environment env = tree_.class_context().environment;
@@ -211,11 +211,11 @@ void Dispatcher::apply_root_prop(std::uint32_t key, prop::PropValue& value) {
       return;
     }
     case PropKind::Keymap: {
-      std::shared_ptr<const core::RootKeyBindings> bindings = shared_record_of<core::RootKeyBindings>(value);
+      std::shared_ptr<const tree::RootKeyBindings> bindings = shared_record_of<tree::RootKeyBindings>(value);
       if (!bindings && !std::holds_alternative<std::monostate>(value.payload)) return;
-      const bool platform_keys =
-          bindings && std::any_of(bindings->begin(), bindings->end(), [](const core::RootKeyBinding& b) { return b.kind == 2; });
-      auto record = std::make_shared<core::KeyBindingsRecord>();
+      const bool platform_keys = bindings && std::any_of(bindings->begin(), bindings->end(),
+                                                         [](const tree::RootKeyBinding& b) { return b.kind == 2; });
+      auto record = std::make_shared<tree::KeyBindingsRecord>();
       if (platform_keys) {
         root_settings_.key_bindings = std::move(bindings);
         root_settings_.key_binding_mode = root_settings_.key_binding_switch != 0 ? root_settings_.key_binding_setting : 0;
@@ -225,10 +225,10 @@ void Dispatcher::apply_root_prop(std::uint32_t key, prop::PropValue& value) {
         root_settings_.key_binding_mode = 2;
       }
       record->mode = root_settings_.key_binding_mode;
-      node_events_.push({.kind = core::kNodeEventKeyBindings,
-                         .node = tree_.element(key).id,
-                         .bindings = platform_keys ? std::shared_ptr<const core::KeyBindingsRecord>(std::move(record))
-                                                   : nullptr});
+      node_events_.push(
+          {.kind = tree::kNodeEventKeyBindings,
+           .node = tree_.element(key).id,
+           .bindings = platform_keys ? std::shared_ptr<const tree::KeyBindingsRecord>(std::move(record)) : nullptr});
       return;
     }
     default: return;
@@ -238,8 +238,8 @@ void Dispatcher::apply_root_prop(std::uint32_t key, prop::PropValue& value) {
 // ---- Identity -------------------------------------------------------------------
 
 void Dispatcher::apply_identity_prop(std::uint32_t key, prop::PropValue& value) {
-  core::ElementNode& node = tree_.element_mut(key);
-  if (value.kind == prop_value::to_byte(PropKind::NativeId)) {
+  tree::ElementNode& node = tree_.element_mut(key);
+  if (value.kind == messages::to_byte(PropKind::NativeId)) {
     std::optional<prop::SharedText> text = optional_text_of(value);
     if (!text) return;
     if (node.node_kind == NodeKind::Canvas) {
@@ -248,7 +248,7 @@ void Dispatcher::apply_identity_prop(std::uint32_t key, prop::PropValue& value) 
       if (texts_equal(old, *text)) return;
       // A placed canvas is found by its name: the old name leaves the
       // table, the new one enters it.
-      const bool placed = node.parent != core::kNoNode;
+      const bool placed = node.parent != layout::kNoNode;
       if (placed) register_native_id(key, false);
       if (*text) {
         canvas_native_ids_[key] = std::move(*text);
@@ -260,20 +260,20 @@ void Dispatcher::apply_identity_prop(std::uint32_t key, prop::PropValue& value) 
     }
     // A missing record is made, even for an empty text, as the record reads
     // nativeID from there alone.
-    if (!node.accessibility) node.accessibility = std::make_unique<core::AccessibilityRecord>();
+    if (!node.accessibility) node.accessibility = std::make_unique<tree::AccessibilityRecord>();
     if (texts_equal(node.accessibility->native_id, *text)) return;
     node.accessibility->native_id = std::move(*text);
     return;
   }
   // `selectionMenu`: kept unless the stored list has equal entries.
-  std::shared_ptr<const core::SelectionMenuItems> menu = shared_record_of<core::SelectionMenuItems>(value);
+  std::shared_ptr<const tree::SelectionMenuItems> menu = shared_record_of<tree::SelectionMenuItems>(value);
   if (!menu && !std::holds_alternative<std::monostate>(value.payload)) return;
-  if (!node.accessibility) node.accessibility = std::make_unique<core::AccessibilityRecord>();
-  const std::shared_ptr<const core::SelectionMenuItems>& old = node.accessibility->selection_menu;
-  const bool same = (!old && !menu) || (old && menu && core::menu_items_equal(*old, *menu));
+  if (!node.accessibility) node.accessibility = std::make_unique<tree::AccessibilityRecord>();
+  const std::shared_ptr<const tree::SelectionMenuItems>& old = node.accessibility->selection_menu;
+  const bool same = (!old && !menu) || (old && menu && tree::menu_items_equal(*old, *menu));
   if (same) return;
   node.accessibility->selection_menu = std::move(menu);
-  tree_.invalidate_node(key, core::dirty::kPaint);
+  tree_.invalidate_node(key, tree::dirty::kPaint);
 }
 
 void Dispatcher::register_native_id(std::uint32_t key, bool on) {
@@ -292,9 +292,9 @@ void Dispatcher::register_native_id(std::uint32_t key, bool on) {
 // ---- Native components ---------------------------------------------------------
 
 void Dispatcher::apply_native_component_prop(std::uint32_t key, prop::PropValue& value) {
-  core::ElementNode& node = tree_.element_mut(key);
+  tree::ElementNode& node = tree_.element_mut(key);
   if (!node.extra || !node.extra->native_component) return;
-  core::NativeComponentRecord& record = *node.extra->native_component;
+  tree::NativeComponentRecord& record = *node.extra->native_component;
   auto same_name = [](const prop::SharedText& a, const prop::SharedText& b) { return texts_equal(a, b); };
   auto note_changed = [&](const prop::SharedText& name) {
     if (std::none_of(record.changed.begin(), record.changed.end(), [&](const auto& n) { return same_name(n, name); })) {
@@ -315,11 +315,11 @@ void Dispatcher::apply_native_component_prop(std::uint32_t key, prop::PropValue&
       if (!node.mounted) return;
       record.changed.clear();
       for (const auto& [n, v] : record.values) record.changed.push_back(n);
-      node_events_.push({.kind = core::kNodeEventNativeComponent, .node = node.id, .text = record.name});
-      std::uint32_t bits = core::dirty::kNativeProps;
+      node_events_.push({.kind = tree::kNodeEventNativeComponent, .node = node.id, .text = record.name});
+      std::uint32_t bits = tree::dirty::kNativeProps;
       if (!record.names.empty()) {
         record.names_changed = true;
-        bits |= core::dirty::kAnimationBindings;
+        bits |= tree::dirty::kAnimationBindings;
       }
       tree_.invalidate_node(key, bits);
       return;
@@ -342,7 +342,7 @@ void Dispatcher::apply_native_component_prop(std::uint32_t key, prop::PropValue&
         return;
       }
       note_changed(value.name);
-      tree_.invalidate_node(key, core::dirty::kNativeProps);
+      tree_.invalidate_node(key, tree::dirty::kNativeProps);
       return;
     }
     case PropKind::NativeAnimatedProp: {
@@ -366,12 +366,12 @@ void Dispatcher::apply_native_component_prop(std::uint32_t key, prop::PropValue&
         } else {
           record.numbers.emplace_back(index, word);
         }
-        tree_.invalidate_node(key, core::dirty::kAnimationBindings);
+        tree_.invalidate_node(key, tree::dirty::kAnimationBindings);
         return;
       }
       if (entry != record.numbers.end()) record.numbers.erase(entry);
       note_changed(value.name);
-      tree_.invalidate_node(key, core::dirty::kNativeProps | core::dirty::kAnimationBindings);
+      tree_.invalidate_node(key, tree::dirty::kNativeProps | tree::dirty::kAnimationBindings);
       return;
     }
     default: return;
@@ -381,18 +381,18 @@ void Dispatcher::apply_native_component_prop(std::uint32_t key, prop::PropValue&
 // ---- Accessibility ------------------------------------------------------------------
 
 bool Dispatcher::apply_relation_prop(std::uint32_t key, prop::PropValue& value) {
-  namespace rel = core::relations;
+  namespace rel = tree;
   // A single reference: none, a node id, or a shared cell that holds one.
   auto single = [&]() -> std::optional<rel::ViewRef> {
     if (std::holds_alternative<std::monostate>(value.payload)) return rel::ViewRef{};
     if (std::optional<std::int64_t> id = integer_of(value)) return rel::ViewRef::by_id(static_cast<NodeId>(*id));
-    if (auto* cell = std::get_if<element::reactive::ValueRef>(&value.payload)) {
+    if (auto* cell = std::get_if<reactive::ValueRef>(&value.payload)) {
       return rel::ViewRef{rel::kByCell, 0, std::move(*cell)};
     }
     return std::nullopt;
   };
-  if (value.kind == prop_value::to_byte(PropKind::ScrollEdgeElement)) {
-    if (const auto* edge = record_of<prop_value::ScrollEdgeElement>(value)) {
+  if (value.kind == messages::to_byte(PropKind::ScrollEdgeElement)) {
+    if (const auto* edge = record_of<messages::ScrollEdgeElement>(value)) {
       rel::set_scroll_edge(tree_, relations_, key, rel::ViewRef::by_id(edge->node), edge->edge);
     } else if (std::holds_alternative<std::monostate>(value.payload)) {
       rel::set_scroll_edge(tree_, relations_, key, {}, 0);
@@ -432,15 +432,15 @@ bool Dispatcher::apply_relation_prop(std::uint32_t key, prop::PropValue& value) 
 
 void Dispatcher::apply_accessibility_prop(std::uint32_t key, prop::PropValue& value) {
   if (apply_relation_prop(key, value)) return;
-  core::ElementNode& node = tree_.element_mut(key);
-  std::uint32_t bits = core::dirty::kPaint;
+  tree::ElementNode& node = tree_.element_mut(key);
+  std::uint32_t bits = tree::dirty::kPaint;
   if (!node.accessibility) {
-    node.accessibility = std::make_unique<core::AccessibilityRecord>();
+    node.accessibility = std::make_unique<tree::AccessibilityRecord>();
   } else if (value.sub_kind == kLabelSubKind) {
-    bits = core::dirty::kAccessibilityLabel;
+    bits = tree::dirty::kAccessibilityLabel;
   }
-  core::AccessibilityRecord& record = *node.accessibility;
-  const core::AccessibilityRecord before = record;
+  tree::AccessibilityRecord& record = *node.accessibility;
+  const tree::AccessibilityRecord before = record;
   auto set_byte = [&](std::uint8_t& field) {
     if (std::optional<std::uint8_t> b = byte_of(value)) field = *b;
   };
@@ -452,8 +452,8 @@ void Dispatcher::apply_accessibility_prop(std::uint32_t key, prop::PropValue& va
     case 1:
     case 2:
       record.value_kind = value.sub_kind;
-      record.value = shared_record_of<prop_value::AccessibilityValue>(value);
-      if (!record.value) record.value_kind = core::kNoAccessibilityValue;
+      record.value = shared_record_of<messages::AccessibilityValue>(value);
+      if (!record.value) record.value_kind = tree::kNoAccessibilityValue;
       break;
     case 3: set_byte(record.byte_a); break;
     case 4: set_text(record.label); break;
@@ -461,7 +461,7 @@ void Dispatcher::apply_accessibility_prop(std::uint32_t key, prop::PropValue& va
     case 6: set_text(record.description); break;
     case 7: set_byte(record.role); break;
     case 8:
-      if (const auto* state = record_of<prop_value::AccessibilityState>(value)) {
+      if (const auto* state = record_of<messages::AccessibilityState>(value)) {
         record.state = *state;
       } else if (std::holds_alternative<std::monostate>(value.payload)) {
         record.state = {};
@@ -476,14 +476,14 @@ void Dispatcher::apply_accessibility_prop(std::uint32_t key, prop::PropValue& va
       break;
     case 12: set_byte(record.live_region); break;
     case 13:
-      if (const auto* actions = record_of<std::vector<prop_value::AccessibilityAction>>(value)) {
+      if (const auto* actions = record_of<std::vector<messages::AccessibilityAction>>(value)) {
         record.actions = *actions;
       } else if (std::holds_alternative<std::monostate>(value.payload)) {
         record.actions.clear();
       }
       break;
     case 14:
-      if (const auto* level = record_of<prop_value::AccessibilityLevel>(value)) {
+      if (const auto* level = record_of<messages::AccessibilityLevel>(value)) {
         record.level = level->valid ? (std::uint64_t{1} << 32) | level->level : 0;
       } else if (std::holds_alternative<std::monostate>(value.payload)) {
         record.level = 0;
@@ -492,28 +492,28 @@ void Dispatcher::apply_accessibility_prop(std::uint32_t key, prop::PropValue& va
     case 18: set_byte(record.byte_c); break;
     default: break;  // 15 to 17 are not stored
   }
-  const std::uint16_t state_bits = accessibility::state_bits(record.state);
-  if (state_bits != accessibility::state_bits(before.state)) tree_.classes().mirror_accessibility_state(key, state_bits);
-  if (core::records_equal(before, record)) return;
+  const std::uint16_t state_bits = messages::state_bits(record.state);
+  if (state_bits != messages::state_bits(before.state)) tree_.classes().mirror_accessibility_state(key, state_bits);
+  if (tree::records_equal(before, record)) return;
   tree_.invalidate_node(key, bits);
 }
 
 // ---- Element records -----------------------------------------------------------------
 
 void Dispatcher::apply_element_record_prop(std::uint32_t key, prop::PropValue& value) {
-  core::ElementNode& node = tree_.element_mut(key);
+  tree::ElementNode& node = tree_.element_mut(key);
   const std::uint8_t sub = value.sub_kind;
   if (sub == kScrollableSubKind && node.scroll_view) {
     if (std::optional<std::uint8_t> b = byte_of(value)) node.scroll_view->scroll_enabled = *b;
-    tree_.invalidate_node(key, core::dirty::kScrollDetails);
+    tree_.invalidate_node(key, tree::dirty::kScrollDetails);
     return;
   }
   if (sub == kDisabledSubKind) {
     // The stored state flags first; the element record takes it as well.
     if (const auto* b = std::get_if<bool>(&value.payload)) tree_.classes().set_disabled(key, *b);
   }
-  core::ElementRecord* record = node.extra ? node.extra->element_record.get() : nullptr;
-  if (record && record->kind == core::kWebViewRecord && node.mounted &&
+  tree::ElementRecord* record = node.extra ? node.extra->element_record.get() : nullptr;
+  if (record && record->kind == tree::kWebViewRecord && node.mounted &&
       (sub == kIncognitoSubKind || sub == kZoomableSubKind || sub == kUrlSchemesSubKind)) {
     // Read when the web view is made: a change is refused.
     const char* subject = nullptr;
@@ -544,33 +544,33 @@ void Dispatcher::apply_element_record_prop(std::uint32_t key, prop::PropValue& v
       prop::set_entry(record->values, std::move(value));
       break;
   }
-  tree_.invalidate_node(key, core::dirty::kMediaSource);
+  tree_.invalidate_node(key, tree::dirty::kMediaSource);
 }
 
 // ---- Overlay options -------------------------------------------------------------------
 
 void Dispatcher::apply_overlay_option(std::uint32_t key, prop::PropValue& value) {
-  overlay::OverlayState& overlays = tree_.overlays();
+  tree::OverlayState& overlays = tree_.overlays();
   auto found = overlays.records.find(key);
   if (found == overlays.records.end()) return;
   auto raise = [&](std::uint8_t work) {
-    if (work & overlay::kFirstOverlayPass) flags_.overlay_pass[0] = true;
-    if (work & overlay::kSecondOverlayPass) flags_.overlay_pass[1] = true;
-    if (work & overlay::kThirdOverlayFlag) flags_.overlay_pass[2] = true;
-    if (work & overlay::kOverlayLayout) flags_.relayout_needed = true;
+    if (work & tree::kFirstOverlayPass) flags_.overlay_pass[0] = true;
+    if (work & tree::kSecondOverlayPass) flags_.overlay_pass[1] = true;
+    if (work & tree::kThirdOverlayFlag) flags_.overlay_pass[2] = true;
+    if (work & tree::kOverlayLayout) flags_.relayout_needed = true;
   };
   const std::uint8_t sub = value.sub_kind;
   if (sub == kAnchorOption) {
-    std::uint32_t kind = overlay::kAnchorUnset;
-    node_id::NodeId id = 0;
+    std::uint32_t kind = tree::kAnchorUnset;
+    records::NodeId id = 0;
     if (std::optional<std::int64_t> word = integer_of(value)) {
       const auto bits = static_cast<std::uint64_t>(*word);
-      kind = static_cast<std::uint32_t>(bits >> 32) == overlay::kAnchorNode ? overlay::kAnchorNode : overlay::kAnchorNone;
-      id = static_cast<node_id::NodeId>(bits & 0xFFFFFFFF);
+      kind = static_cast<std::uint32_t>(bits >> 32) == tree::kAnchorNode ? tree::kAnchorNode : tree::kAnchorNone;
+      id = static_cast<records::NodeId>(bits & 0xFFFFFFFF);
     } else if (!std::holds_alternative<std::monostate>(value.payload)) {
       return;
     }
-    raise(overlay::set_anchor(overlays, tree_, key, kind, id));
+    raise(tree::set_anchor(overlays, tree_, key, kind, id));
     return;
   }
   if (sub >= 14 && sub <= 16) {
@@ -578,11 +578,12 @@ void Dispatcher::apply_overlay_option(std::uint32_t key, prop::PropValue& value)
     std::uint8_t& field = found->second.options14_16[sub - 14];
     if (!b || field == *b) return;
     field = *b;
-    if (sub == 15 && tree_.element(key).listeners.has(kPressOutsideEvent)) tree_.invalidate_node(key, core::dirty::kEventMask);
-    raise(overlay::kBothOverlayPasses);
+    if (sub == 15 && tree_.element(key).listeners.has(kPressOutsideEvent))
+      tree_.invalidate_node(key, tree::dirty::kEventMask);
+    raise(tree::kBothOverlayPasses);
     return;
   }
-  overlay::OverlayOption option{.sub_kind = sub};
+  tree::OverlayOption option{.sub_kind = sub};
   switch (sub) {
     case 0: break;
     case 1:
@@ -596,14 +597,14 @@ void Dispatcher::apply_overlay_option(std::uint32_t key, prop::PropValue& value)
       break;
     }
     case 2:
-      if (const auto* point = record_of<prop_value::Point>(value)) {
+      if (const auto* point = record_of<messages::Point>(value)) {
         option.placement = {std::bit_cast<std::uint32_t>(point->x), std::bit_cast<std::uint32_t>(point->y), 0, 0};
       } else {
         return;
       }
       break;
     case 3:
-      if (const auto* rect = record_of<prop_value::Rect>(value)) {
+      if (const auto* rect = record_of<messages::Rect>(value)) {
         option.placement = {std::bit_cast<std::uint32_t>(rect->x), std::bit_cast<std::uint32_t>(rect->y),
                             std::bit_cast<std::uint32_t>(rect->width), std::bit_cast<std::uint32_t>(rect->height)};
       } else {
@@ -645,22 +646,22 @@ void Dispatcher::apply_overlay_option(std::uint32_t key, prop::PropValue& value)
     default: return;
   }
   const std::uint32_t parent = tree_.element(key).parent;
-  if (sub == kDurationOption && parent != core::kNoNode) {
+  if (sub == kDurationOption && parent != layout::kNoNode) {
     // Whether the element counts among its parent's children follows this
     // option: the parent counts its children again and refreshes their
     // spacing.
-    style::classes::Resolver classes = tree_.classes();
-    if (tree_.element(parent).class_state.state_byte & style::classes::kTracksChildPositions) {
+    tree::classes::Resolver classes = tree_.classes();
+    if (tree_.element(parent).class_state.state_byte & tree::classes::kTracksChildPositions) {
       tree_.class_context().child_positions.erase(parent);
       classes.enqueue_node_update(parent);
     }
-    classes.note_child_spacing(parent, std::nullopt, false, core::kNoNode);
+    classes.note_child_spacing(parent, std::nullopt, false, layout::kNoNode);
   }
-  raise(overlay::set_option(overlays, tree_, key, option));
-  overlay::OverlayRecord& record = overlays.records.at(key);
+  raise(tree::set_option(overlays, tree_, key, option));
+  tree::OverlayRecord& record = overlays.records.at(key);
   if (sub == kMarginOption && !record.option9_seen) {
     record.option9_seen = true;
-    record.cached_placement = overlay::kNoCachedPlacement;
+    record.cached_placement = tree::kNoCachedPlacement;
     flags_.relayout_needed = true;
   }
 }
@@ -673,8 +674,8 @@ void Dispatcher::set_snap_margin(float margin) {
   // The overlays that set a margin of their own keep their placement.
   for (auto& [key, record] : tree_.overlays().records) {
     if (record.option9_seen) continue;
-    record.cached_placement = overlay::kNoCachedPlacement;
-    if (core::ScreenRecord* screen = tree_.element_mut(key).screen.get()) screen->options_counter = 0;
+    record.cached_placement = tree::kNoCachedPlacement;
+    if (tree::ScreenRecord* screen = tree_.element_mut(key).screen.get()) screen->options_counter = 0;
   }
   flags_.relayout_needed = true;
 }

@@ -19,8 +19,8 @@
 namespace qel_core::commands {
 namespace {
 
-namespace prop = element::prop;
-using prop_value::PropKind;
+namespace prop = messages;
+using messages::PropKind;
 using testing::pv;
 using testing::shared;
 
@@ -47,18 +47,18 @@ prop::PropValue named(PropKind kind, const char* name, prop::PropPayload payload
 struct ElementPropsFixture : ::testing::Test {
   Dispatcher d;
   void make(NodeId id, std::uint8_t kind, NodeId parent = 1) {
-    ASSERT_TRUE(d.apply_op({op_record::CreateElement{id, kind}}));
+    ASSERT_TRUE(d.apply_op({messages::CreateElement{id, kind}}));
     if (parent != 0) {
-      ASSERT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, parent, id}}));
+      ASSERT_TRUE(d.apply_op({messages::InsertChild{0, records::kNoNode, parent, id}}));
     }
   }
   std::uint32_t key(NodeId id) { return *d.key_of(id); }
-  const core::ElementNode& node(NodeId id) { return d.tree().element(key(id)); }
+  const tree::ElementNode& node(NodeId id) { return d.tree().element(key(id)); }
   void take_marks() {
     for (std::uint32_t k : d.tree_mut().take_dirty_nodes()) d.tree_mut().element_mut(k).dirty = 0;
   }
   void apply(NodeId id, prop::PropValue v) {
-    OpResult r = d.apply_op({op_record::SetNativeProp{id, std::move(v)}});
+    OpResult r = d.apply_op({messages::SetNativeProp{id, std::move(v)}});
     ASSERT_TRUE(r) << to_string(r.error());
   }
 };
@@ -107,7 +107,7 @@ TEST_F(ElementPropsFixture, HorizontalNeedsAScrollRecordAndMarksTheListAxisOnLis
 TEST_F(ElementPropsFixture, OffGesturesOnANodeWithoutExtraAllocateNothingButStillMark) {
   make(2, kView);
   take_marks();
-  apply(2, pv(PropKind::Pan, record(prop_value::PanBinding{})));
+  apply(2, pv(PropKind::Pan, record(messages::PanBinding{})));
   EXPECT_FALSE(node(2).extra);
   EXPECT_EQ(node(2).dirty, 0x100u);
   take_marks();
@@ -115,7 +115,7 @@ TEST_F(ElementPropsFixture, OffGesturesOnANodeWithoutExtraAllocateNothingButStil
   EXPECT_FALSE(node(2).extra);
   EXPECT_EQ(node(2).dirty, 0x100u);
 
-  apply(2, pv(PropKind::Pan, record(prop_value::PanBinding{.x = {true, 9}, .y = {false, 3}})));
+  apply(2, pv(PropKind::Pan, record(messages::PanBinding{.x = {true, 9}, .y = {false, 3}})));
   ASSERT_TRUE(node(2).extra);
   EXPECT_TRUE(node(2).extra->pan[0].enabled);
   EXPECT_EQ(node(2).extra->pan[0].id, 9u);
@@ -125,8 +125,8 @@ TEST_F(ElementPropsFixture, OffGesturesOnANodeWithoutExtraAllocateNothingButStil
 TEST_F(ElementPropsFixture, OwnBoxIsTheLayoutNodesFlag) {
   make(2, kView);
   make(4, kView, 2);
-  const core::NodeKey layout = *node(4).layout;
-  core::LayoutTree& tree = d.tree_mut().layout_tree();
+  const layout::NodeKey layout = *node(4).layout;
+  layout::LayoutTree& tree = d.tree_mut().layout_tree();
   apply(4, pv(PropKind::OwnBox, true));
   EXPECT_TRUE(tree.node(layout).own_box);
   apply(4, pv(PropKind::OwnBox, false));
@@ -138,7 +138,7 @@ TEST_F(ElementPropsFixture, MaintainVisibleContentPositionIsHeldWhileTheListIsLa
   ListState& list = *d.list_state(6);
   list.dirty = false;
   apply(6, pv(PropKind::MaintainVisibleContentPosition,
-              record(prop_value::VisibleContentPosition{.autoscroll_to_bottom_threshold = 10.0f, .min_index = 3})));
+              record(messages::VisibleContentPosition{.autoscroll_to_bottom_threshold = 10.0f, .min_index = 3})));
   EXPECT_TRUE(list.keep_position);
   EXPECT_EQ(list.maintain_threshold, 10.0f);
   EXPECT_EQ(list.maintain_min_index, 3);
@@ -149,7 +149,7 @@ TEST_F(ElementPropsFixture, MaintainVisibleContentPositionIsHeldWhileTheListIsLa
   list.reanchor = false;
   list.anchor_position = 5;
   apply(6, pv(PropKind::MaintainVisibleContentPosition,
-              record(prop_value::VisibleContentPosition{.autoscroll_to_bottom_threshold = 10.0f, .min_index = 4})));
+              record(messages::VisibleContentPosition{.autoscroll_to_bottom_threshold = 10.0f, .min_index = 4})));
   EXPECT_FALSE(list.reanchor);
   EXPECT_EQ(list.anchor_position, 5.0f);
   EXPECT_EQ(list.maintain_min_index, 4);
@@ -168,15 +168,15 @@ TEST_F(ElementPropsFixture, LayoutDirectionIsReadOnTheRootOnly) {
   make(2, kView);
   apply(2, pv(PropKind::LayoutDirectionRtl, true));
   EXPECT_TRUE(d.node_events().events().empty());
-  EXPECT_EQ(node(2).class_state.direction_setting, style::classes::kInheritDirection);
-  EXPECT_EQ(node(2).class_state.resolved_direction, style::classes::kLeftToRight);
+  EXPECT_EQ(node(2).class_state.direction_setting, tree::classes::kInheritDirection);
+  EXPECT_EQ(node(2).class_state.resolved_direction, tree::classes::kLeftToRight);
 
   apply(1, pv(PropKind::LayoutDirectionRtl, true));
   ASSERT_EQ(d.node_events().events().size(), 1u);
-  EXPECT_EQ(d.node_events().events()[0].kind, core::kNodeEventDirection);
+  EXPECT_EQ(d.node_events().events()[0].kind, tree::kNodeEventDirection);
   EXPECT_EQ(d.node_events().events()[0].word, 1u);
   EXPECT_EQ(d.root_settings().layout_direction, 1);
-  EXPECT_EQ(node(1).class_state.resolved_direction, style::classes::kRightToLeft);
+  EXPECT_EQ(node(1).class_state.resolved_direction, tree::classes::kRightToLeft);
   apply(1, pv(PropKind::LayoutDirectionRtl, true));
   EXPECT_EQ(d.node_events().events().size(), 1u) << "an equal direction queues nothing";
 }
@@ -184,12 +184,12 @@ TEST_F(ElementPropsFixture, LayoutDirectionIsReadOnTheRootOnly) {
 TEST_F(ElementPropsFixture, AppearanceIsReadOnTheRootAndChoosesTheScheme) {
   make(2, kView);
   apply(2, pv(PropKind::Class, shared("bg-white dark:bg-black")));
-  auto background = [&] { return core::node_extra_or_default(node(2)).computed_style->background_color; };
+  auto background = [&] { return tree::node_extra_or_default(node(2)).computed_style->background_color; };
   const css::PackedColor light = background();
   auto appearance_events = [&] {
     std::vector<std::uint64_t> words;
-    for (const core::NodeEvent& e : d.node_events().events()) {
-      if (e.kind == core::kNodeEventAppearance) words.push_back(e.word);
+    for (const tree::NodeEvent& e : d.node_events().events()) {
+      if (e.kind == tree::kNodeEventAppearance) words.push_back(e.word);
     }
     return words;
   };
@@ -219,17 +219,18 @@ TEST_F(ElementPropsFixture, AppearanceIsReadOnTheRootAndChoosesTheScheme) {
 }
 
 TEST_F(ElementPropsFixture, KeyBindingsAreKeptOnlyWhenThePlatformHandlesSome) {
-  using core::RootKeyBinding;
-  apply(1, pv(PropKind::Keymap, record(core::RootKeyBindings{RootKeyBinding{.kind = 1}, RootKeyBinding{.kind = 2, .key = 65}})));
+  using tree::RootKeyBinding;
+  apply(1, pv(PropKind::Keymap,
+              record(tree::RootKeyBindings{RootKeyBinding{.kind = 1}, RootKeyBinding{.kind = 2, .key = 65}})));
   EXPECT_TRUE(d.root_settings().key_bindings);
   EXPECT_EQ(d.root_settings().key_binding_mode, 0);
   ASSERT_EQ(d.node_events().events().size(), 1u);
-  const core::NodeEvent& kept = d.node_events().events()[0];
-  EXPECT_EQ(kept.kind, core::kNodeEventKeyBindings);
+  const tree::NodeEvent& kept = d.node_events().events()[0];
+  EXPECT_EQ(kept.kind, tree::kNodeEventKeyBindings);
   ASSERT_TRUE(kept.bindings);
   EXPECT_EQ(kept.bindings->bindings->size(), 2u);
 
-  apply(1, pv(PropKind::Keymap, record(core::RootKeyBindings{RootKeyBinding{.kind = 1}})));
+  apply(1, pv(PropKind::Keymap, record(tree::RootKeyBindings{RootKeyBinding{.kind = 1}})));
   EXPECT_FALSE(d.root_settings().key_bindings);
   EXPECT_EQ(d.root_settings().key_binding_mode, 2);
   ASSERT_EQ(d.node_events().events().size(), 2u);
@@ -262,7 +263,7 @@ TEST_F(ElementPropsFixture, PlacedCanvasesAreFoundByTheirNativeIds) {
   apply(4, pv(PropKind::NativeId, shared("chart")));
   apply(6, pv(PropKind::NativeId, shared("spark")));
   EXPECT_EQ(table(), (Table{{"chart", 4}})) << "an unplaced canvas is not registered";
-  ASSERT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, 1, 6}}));
+  ASSERT_TRUE(d.apply_op({messages::InsertChild{0, records::kNoNode, 1, 6}}));
   EXPECT_EQ(table(), (Table{{"chart", 4}, {"spark", 6}})) << "placing it registers its name";
 
   // A rename moves the entry; the latest registration of a name wins, and
@@ -271,19 +272,19 @@ TEST_F(ElementPropsFixture, PlacedCanvasesAreFoundByTheirNativeIds) {
   EXPECT_EQ(table(), (Table{{"graph", 4}, {"spark", 6}}));
   apply(6, pv(PropKind::NativeId, shared("graph")));
   EXPECT_EQ(table(), (Table{{"graph", 6}}));
-  ASSERT_TRUE(d.apply_op({op_record::RemoveChild{1, 4}}));
-  ASSERT_TRUE(d.apply_op({op_record::ReleaseNodeRecord{4}}));
+  ASSERT_TRUE(d.apply_op({messages::RemoveChild{1, 4}}));
+  ASSERT_TRUE(d.apply_op({messages::ReleaseNodeRecord{4}}));
   EXPECT_EQ(table(), (Table{{"graph", 6}}));
   apply(6, pv(PropKind::NativeId));
   EXPECT_TRUE(table().empty());
 }
 
 TEST_F(ElementPropsFixture, SelectionMenusAreComparedEntryByEntry) {
-  namespace menus = element::menus;
+  namespace menus = messages;
   auto menu = [](const char* label) {
     menus::MenuAction action;
     action.label = label;
-    return core::SelectionMenuItems{menus::MenuItem{menus::MenuSeparator{}}, menus::MenuItem{action}};
+    return tree::SelectionMenuItems{menus::MenuItem{menus::MenuSeparator{}}, menus::MenuItem{action}};
   };
   make(2, kView);
   take_marks();
@@ -328,9 +329,9 @@ TEST_F(ElementPropsFixture, TheComponentNameIsAnnouncedOnlyOnAMountedNode) {
   take_marks();
   apply(4, pv(PropKind::Component, shared("a")));
   ASSERT_EQ(d.node_events().events().size(), 1u);
-  EXPECT_EQ(d.node_events().events()[0].kind, core::kNodeEventNativeComponent);
+  EXPECT_EQ(d.node_events().events()[0].kind, tree::kNodeEventNativeComponent);
   EXPECT_EQ(*d.node_events().events()[0].text, "a");
-  const core::NativeComponentRecord& r = *node(4).extra->native_component;
+  const tree::NativeComponentRecord& r = *node(4).extra->native_component;
   ASSERT_EQ(r.changed.size(), 2u);
   EXPECT_EQ(*r.changed[0], "x");
   EXPECT_EQ(*r.changed[1], "y");
@@ -352,7 +353,7 @@ TEST_F(ElementPropsFixture, NamedValuesListTheirNamesOnceAndRemovalMovesTheLastE
   apply(2, named(PropKind::NativeComponentProp, "a", record(qel_util::JsonValue(1))));
   EXPECT_EQ(node(2).dirty, 0x20000u) << "an equal value still marks";
   apply(2, named(PropKind::NativeComponentProp, "a"));
-  const core::NativeComponentRecord& r = *node(2).extra->native_component;
+  const tree::NativeComponentRecord& r = *node(2).extra->native_component;
   ASSERT_EQ(r.values.size(), 2u);
   EXPECT_EQ(*r.values[0].first, "c");
   EXPECT_EQ(*r.values[1].first, "b");
@@ -366,7 +367,7 @@ TEST_F(ElementPropsFixture, NamedNumbersKeepTheirNamesInATable) {
   EXPECT_EQ(node(2).dirty, 0u) << "off and unknown: nothing";
   apply(2, named(PropKind::NativeAnimatedProp, "n", std::int64_t{3}));
   EXPECT_EQ(node(2).dirty, 0x80u);
-  const core::NativeComponentRecord& r = *node(2).extra->native_component;
+  const tree::NativeComponentRecord& r = *node(2).extra->native_component;
   ASSERT_EQ(r.numbers.size(), 1u);
   EXPECT_EQ(r.numbers[0], (std::pair<std::uint16_t, std::uint32_t>{0, 3}));
   take_marks();
@@ -406,7 +407,7 @@ TEST_F(ElementPropsFixture, UnstoredAccessibilitySubKindsNeverMark) {
 
 TEST_F(ElementPropsFixture, AnAccessibilityStateDifferingInAnUnsetFieldIsAChange) {
   make(2, kView);
-  prop_value::AccessibilityState state;
+  messages::AccessibilityState state;
   apply(2, sub(PropKind::AccessibilityGroup, 8, record(state)));
   take_marks();
   state.current = 0;  // was 255, unset
@@ -416,7 +417,7 @@ TEST_F(ElementPropsFixture, AnAccessibilityStateDifferingInAnUnsetFieldIsAChange
 
 TEST_F(ElementPropsFixture, TheAccessibilityStateIsMirroredIntoTheStoredStateFlags) {
   make(2, kView);
-  prop_value::AccessibilityState state;
+  messages::AccessibilityState state;
   state.checked = 1;
   state.busy = 1;
   apply(2, sub(PropKind::AccessibilityGroup, 8, record(state)));
@@ -430,7 +431,7 @@ TEST_F(ElementPropsFixture, TheAccessibilityStateIsMirroredIntoTheStoredStateFla
 TEST_F(ElementPropsFixture, DisabledReachesTheStateFlagsAndTheElementRecord) {
   make(2, kWebView);
   apply(2, sub(PropKind::WebViewVideoGroup, 3, true));
-  EXPECT_TRUE(node(2).class_state.state_flags & core::kStateDisabled);
+  EXPECT_TRUE(node(2).class_state.state_flags & tree::kStateDisabled);
   ASSERT_EQ(node(2).extra->element_record->values.size(), 1u);
   EXPECT_EQ(node(2).extra->element_record->values[0].sub_kind, 3);
 }
@@ -446,7 +447,7 @@ TEST_F(ElementPropsFixture, TheAccessibilityLabelTravelsInThePaintRecord) {
   make(2, kView);
   apply(2, pv(PropKind::InteractionText, shared("fallback")));
   apply(2, sub(PropKind::AccessibilityGroup, 4, shared("Label")));
-  EXPECT_EQ(*core::node_paint_record(node(2))->accessibility_label, "Label");
+  EXPECT_EQ(*tree::node_paint_record(node(2))->accessibility_label, "Label");
 }
 
 // ---- Element records --------------------------------------------------------
@@ -466,12 +467,12 @@ TEST_F(ElementPropsFixture, AMountedWebViewRefusesSettingsReadWhenItIsMade) {
   make(2, kWebView, 0);
   apply(2, sub(PropKind::WebViewVideoGroup, 17, true));
   EXPECT_EQ(node(2).extra->element_record->incognito, 1) << "not mounted yet: applied";
-  ASSERT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, 1, 2}}));
+  ASSERT_TRUE(d.apply_op({messages::InsertChild{0, records::kNoNode, 1, 2}}));
   take_marks();
   apply(2, sub(PropKind::WebViewVideoGroup, 17, true));
   EXPECT_TRUE(log.lines.empty()) << "an equal setting is silent";
   apply(2, sub(PropKind::WebViewVideoGroup, 17, false));
-  apply(2, sub(PropKind::WebViewVideoGroup, 19, record(prop_value::TextList{shared("app")})));
+  apply(2, sub(PropKind::WebViewVideoGroup, 19, record(messages::TextList{shared("app")})));
   EXPECT_EQ(log.lines,
             (std::vector<std::string>{
                 "WARN js: a web view's `incognito` is read when it is made; render a new element to change it",

@@ -26,20 +26,19 @@ struct FollowState {
 
 // The node's follow record; with `create` one is made (and the node listed,
 // its layout marked when it is displayed) when it has none.
-core::FollowRecord* follow_state_mut(core::ElementTree& tree, FollowState& state, std::uint32_t key,
-                                     bool create);
+tree::FollowRecord* follow_state_mut(tree::ElementTree& tree, FollowState& state, std::uint32_t key, bool create);
 // A handle equal to the stored one (the same cell) changes nothing; a none
 // handle on a node without a record does nothing.
-void set_follow_handle(core::ElementTree& tree, FollowState& state, std::uint32_t key, core::NodeHandle handle);
-// The target's id (node_id::kNoNode for none) and its options, stored as
+void set_follow_handle(tree::ElementTree& tree, FollowState& state, std::uint32_t key, tree::NodeHandle handle);
+// The target's id (records::kNoNode for none) and its options, stored as
 // given once the node has a record.
-void set_follow_target(core::ElementTree& tree, FollowState& state, std::uint32_t key, node_id::NodeId target,
+void set_follow_target(tree::ElementTree& tree, FollowState& state, std::uint32_t key, records::NodeId target,
                        std::uint32_t options);
 
 // The shared-name table belongs to the shared-element bookkeeping of the
 // core (shared/shared_elements.h), which also forgets removed elements.
-using shared::SharedKind;
-using shared::SharedNameEntry;
-using shared::SharedNameTable;
+using tree::SharedKind;
+using tree::SharedNameEntry;
+using tree::SharedNameTable;
 
 }  // namespace qel_core::commands

@@ -11,8 +11,8 @@
 namespace qel_core::commands {
 namespace {
 
-namespace prop = element::prop;
-using prop_value::PropKind;
+namespace prop = messages;
+using messages::PropKind;
 
 constexpr NodeId kNode = 2;
 
@@ -22,18 +22,16 @@ using testing::shared;
 struct FollowFixture : ::testing::Test {
   Dispatcher d;
   void SetUp() override {
-    ASSERT_TRUE(d.apply_op({op_record::CreateElement{kNode, 0}}));
-    ASSERT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, 1, kNode}}));
+    ASSERT_TRUE(d.apply_op({messages::CreateElement{kNode, 0}}));
+    ASSERT_TRUE(d.apply_op({messages::InsertChild{0, records::kNoNode, 1, kNode}}));
   }
   std::uint32_t key() { return *d.key_of(kNode); }
-  void apply(prop::PropValue v) { ASSERT_TRUE(d.apply_op({op_record::SetNativeProp{kNode, std::move(v)}})); }
-  const core::FollowRecord* record() {
-    return follow_state_mut(d.tree_mut(), d.follow_mut(), key(), false);
-  }
+  void apply(prop::PropValue v) { ASSERT_TRUE(d.apply_op({messages::SetNativeProp{kNode, std::move(v)}})); }
+  const tree::FollowRecord* record() { return follow_state_mut(d.tree_mut(), d.follow_mut(), key(), false); }
 };
 
 TEST_F(FollowFixture, TheSameHandleTwiceChangesOnceAndHoldsOneReference) {
-  core::NodeHandle handle = element::reactive::make_value<NodeId>(NodeId{8});
+  tree::NodeHandle handle = reactive::make_value<NodeId>(NodeId{8});
   d.tree_mut().set_frame_needed(false);
   apply(pv(PropKind::FollowHandle, handle));
   ASSERT_TRUE(record());
@@ -73,7 +71,7 @@ TEST_F(FollowFixture, ATargetOfNoneOnANodeWithoutARecordMakesNone) {
 TEST_F(FollowFixture, ReleasingANodeTakesItOutOfTheFollowListAndTheNameTable) {
   apply(pv(PropKind::FollowTarget, std::int64_t{6}));
   apply(pv(PropKind::SharedElement, shared("hero")));
-  ASSERT_TRUE(d.apply_op({op_record::ReleaseNodeRecord{kNode}}));
+  ASSERT_TRUE(d.apply_op({messages::ReleaseNodeRecord{kNode}}));
   EXPECT_TRUE(d.follow().list.empty());
   EXPECT_EQ(d.shared_names().size(), 0u);
 }

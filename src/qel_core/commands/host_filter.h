@@ -23,13 +23,13 @@ struct HostOpOutcome {
   enum class Kind : std::uint8_t { Apply, Handled, Failed };
   Kind kind = Kind::Handled;
   // Apply: the replacement; none applies the given command.
-  std::optional<op_record::OpRecord> command;
+  std::optional<messages::OpRecord> command;
   TreeError error;
 
   // Out of line (batch.cpp): each builds, and may drop, a whole command,
   // which is large to compile in every file that includes the batch.
   static HostOpOutcome pass();
-  static HostOpOutcome apply(op_record::OpRecord command);
+  static HostOpOutcome apply(messages::OpRecord command);
   static HostOpOutcome handled();
   static HostOpOutcome failed(TreeError error);
 };
@@ -42,7 +42,7 @@ class HostFilter {
   virtual bool engaged() const = 0;
   // The command is the filter's to edit or consume; it is applied
   // afterwards only on a pass.
-  virtual HostOpOutcome filter(op_record::OpRecord& command) = 0;
+  virtual HostOpOutcome filter(messages::OpRecord& command) = 0;
 };
 
 // The event kinds of the application node that the filter serves: back
@@ -55,6 +55,6 @@ inline constexpr std::uint8_t kBackProgressEvent = 95;
 // Whether the command goes through the filter even while no component is
 // mounted: the keymap (prop kind 103) or listening for a back press, a key
 // command or back progress, on the application node.
-bool concerns_application_node(const op_record::OpRecord& command);
+bool concerns_application_node(const messages::OpRecord& command);
 
 }  // namespace qel_core::commands

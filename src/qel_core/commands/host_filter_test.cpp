@@ -10,8 +10,8 @@
 namespace qel_core::commands {
 namespace {
 
-namespace op = op_record;
-using prop_value::PropKind;
+namespace op = messages;
+using messages::PropKind;
 
 // Records what reaches it and answers each command with a set outcome.
 class RecordingFilter final : public HostFilter {
@@ -30,8 +30,8 @@ class RecordingFilter final : public HostFilter {
 };
 
 op::OpRecord set_prop(NodeId node, PropKind kind) {
-  element::prop::PropValue value;
-  value.kind = prop_value::to_byte(kind);
+  messages::PropValue value;
+  value.kind = messages::to_byte(kind);
   return {op::SetNativeProp(node, std::move(value))};
 }
 op::OpRecord listen(NodeId node, std::uint8_t kind) { return {op::SetEventListening{node, kind, 1}}; }
@@ -44,16 +44,11 @@ TEST(HostFilterRoute, WithNoComponentOnlyTheApplicationNodesKeymapAndThreeEvents
   Dispatcher d;
   ASSERT_TRUE(d.apply_op({op::CreateElement{2, 0}}));
   const std::vector<Case> cases = {
-      {set_prop(1, PropKind::Keymap), true},
-      {set_prop(2, PropKind::Keymap), false},
-      {set_prop(1, PropKind::Focusable), false},
-      {listen(1, kBackPressEvent), true},
-      {listen(1, kKeyCommandEvent), true},
-      {listen(1, kBackProgressEvent), true},
-      {listen(1, kNativeEvent), false},
-      {listen(1, 33), false},
-      {listen(2, kBackPressEvent), false},
-      {{op::InsertChild{0, node_id::kNoNode, 1, 2}}, false},
+      {set_prop(1, PropKind::Keymap), true},     {set_prop(2, PropKind::Keymap), false},
+      {set_prop(1, PropKind::Focusable), false}, {listen(1, kBackPressEvent), true},
+      {listen(1, kKeyCommandEvent), true},       {listen(1, kBackProgressEvent), true},
+      {listen(1, kNativeEvent), false},          {listen(1, 33), false},
+      {listen(2, kBackPressEvent), false},       {{op::InsertChild{0, records::kNoNode, 1, 2}}, false},
   };
   for (const Case& c : cases) {
     RecordingFilter filter;

@@ -19,7 +19,7 @@ std::int32_t total_order_key(float f) {
 
 }  // namespace
 
-bool settle_cells(ListState& list, SettlePass& pass, node_id::NodeId id) {
+bool settle_cells(ListState& list, SettlePass& pass, records::NodeId id) {
   auto any_pending = [&] { return std::any_of(list.slots.begin(), list.slots.end(), pending); };
   if (pass.budget == 0) return any_pending();
   pass.scratch.clear();

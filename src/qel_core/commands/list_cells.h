@@ -81,7 +81,7 @@ inline bool pending(const list::CellSlot& slot) {
 
 struct SettledCells {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> cells;  // (cell index, item)
-  node_id::NodeId list = 0;
+  records::NodeId list = 0;
 };
 
 // The records of one settling pass, owned by the op batch and lent to each
@@ -99,6 +99,6 @@ struct SettlePass {
 
 // One list's step: with budget, settles its most urgent pending cell into
 // the pass's output. Answers whether the list still has pending cells.
-bool settle_cells(ListState& list, SettlePass& pass, node_id::NodeId id);
+bool settle_cells(ListState& list, SettlePass& pass, records::NodeId id);
 
 }  // namespace qel_core::commands

@@ -114,7 +114,7 @@ TEST(ListCellSettling, AnInvertedListMeasuresItsWindowFromTheEnd) {
 
 TEST(ListCellPasses, AListWithPendingCellsIsServedOncePerPassAndGoesBehind) {
   Dispatcher d;
-  for (NodeId id : {2, 4, 6}) ASSERT_TRUE(d.apply_op({op_record::CreateElement{id, 4}}));  // lists
+  for (NodeId id : {2, 4, 6}) ASSERT_TRUE(d.apply_op({messages::CreateElement{id, 4}}));  // lists
   for (NodeId id : {2, 4}) {
     ListState* list = d.list_state(id);
     ASSERT_TRUE(list);
@@ -145,7 +145,7 @@ TEST(ListCellPasses, AListWithPendingCellsIsServedOncePerPassAndGoesBehind) {
   // A released list leaves the queue.
   d.list_state(2)->slots[0].content_item.reset();
   d.queue_list(2);
-  ASSERT_TRUE(d.apply_op({op_record::ReleaseNodeRecord{2}}));
+  ASSERT_TRUE(d.apply_op({messages::ReleaseNodeRecord{2}}));
   d.settle_pass(pass);
   EXPECT_TRUE(d.pending_lists().empty());
 }

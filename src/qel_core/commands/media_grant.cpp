@@ -2,7 +2,7 @@
 
 #include <memory>
 
-namespace qel_core::core::components::inline services {
+namespace qel_core::commands {
 
 namespace {
 
@@ -43,4 +43,4 @@ MediaGrant grant_media_source(const access::GrantScope& grants, const access::Re
   return Granted{};
 }
 
-}  // namespace qel_core::core::components::services
+}  // namespace qel_core::commands

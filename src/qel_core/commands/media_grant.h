@@ -13,11 +13,11 @@
 #include "qel_core/access/read_roots.h"
 #include "qel_core/messages/prop.h"
 
-namespace qel_core::core::components::inline services {
+namespace qel_core::commands {
 
 struct Granted {
   // The source to use instead, when the check rewrote it.
-  element::prop::SharedText rewritten;
+  messages::SharedText rewritten;
 };
 struct NoSource {};
 struct Refused {};
@@ -31,4 +31,4 @@ using MediaGrant = std::variant<Granted, NoSource, Refused>;
 MediaGrant grant_media_source(const access::GrantScope& grants, const access::ReadRoots& roots,
                               std::string_view source);
 
-}  // namespace qel_core::core::components::services
+}  // namespace qel_core::commands

@@ -40,8 +40,8 @@
 
 namespace qel_core::commands {
 
-namespace prop = element::prop;
-using prop_value::PropKind;
+namespace prop = messages;
+using messages::PropKind;
 
 namespace {
 
@@ -98,48 +98,50 @@ std::string string_of(const prop::PropValue& v) {
   return t != nullptr && *t ? **t : std::string();
 }
 
-bool shader_values_equal(const core::ShaderValue& a, const core::ShaderValue& b) {
+bool shader_values_equal(const tree::ShaderValue& a, const tree::ShaderValue& b) {
   if (a.tag != b.tag) return false;
   switch (a.tag) {
-    case core::ShaderValue::kText: return shared_texts_equal(a.text, b.text);
-    case core::ShaderValue::kWord:
-    case core::ShaderValue::kByte: return a.word == b.word;
+    case tree::ShaderValue::kText:
+      return messages::shared_texts_equal(a.text, b.text);
+    case tree::ShaderValue::kWord:
+    case tree::ShaderValue::kByte:
+      return a.word == b.word;
     default: return true;
   }
 }
 
-bool same_program(const core::SharedProgram& a, const core::SharedProgram& b) {
+bool same_program(const tree::SharedProgram& a, const tree::SharedProgram& b) {
   if (a == b) return true;
   return a && b && a->source && b->source && *a->source == *b->source;
 }
 
 // The animated values a uniform list reads, in order.
-void collect_references(const std::vector<prop_value::UniformValue>& values, std::vector<std::uint32_t>& out) {
-  for (const prop_value::UniformValue& v : values) {
-    if (v.form == prop_value::UniformValue::Form::Animated) out.push_back(v.animated);
+void collect_references(const std::vector<messages::UniformValue>& values, std::vector<std::uint32_t>& out) {
+  for (const messages::UniformValue& v : values) {
+    if (v.form == messages::UniformValue::Form::Animated) out.push_back(v.animated);
     collect_references(v.list, out);
   }
 }
 
-std::vector<std::uint32_t> references_of(const prop_value::UniformList& uniforms) {
+std::vector<std::uint32_t> references_of(const messages::UniformList& uniforms) {
   std::vector<std::uint32_t> out;
-  for (const prop_value::UniformBinding& b : uniforms) {
-    if (b.value.form == prop_value::UniformValue::Form::Animated) out.push_back(b.value.animated);
+  for (const messages::UniformBinding& b : uniforms) {
+    if (b.value.form == messages::UniformValue::Form::Animated) out.push_back(b.value.animated);
     collect_references(b.value.list, out);
   }
   return out;
 }
 
-bool uniforms_equal(const prop_value::UniformList& a, const prop_value::UniformList& b) {
+bool uniforms_equal(const messages::UniformList& a, const messages::UniformList& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-    return shared_texts_equal(x.name, y.name) && x.value == y.value;
+    return messages::shared_texts_equal(x.name, y.name) && x.value == y.value;
   });
 }
 
 // The built-in crossfade the transition kinds draw without a program.
-const core::SharedProgram& default_transition_program() {
-  static const core::SharedProgram program =
-      std::make_shared<const core::ShaderProgram>(core::ShaderProgram{.built_in = true});
+const tree::SharedProgram& default_transition_program() {
+  static const tree::SharedProgram program =
+      std::make_shared<const tree::ShaderProgram>(tree::ShaderProgram{.built_in = true});
   return program;
 }
 
@@ -155,25 +157,25 @@ std::pair<std::uint64_t, std::uint32_t> split_duration(double ms) {
 // ---- Bookkeeping props ------------------------------------------------------------
 
 void Dispatcher::apply_node_bookkeeping(std::uint32_t key, prop::PropValue& value) {
-  core::ElementNode& node = tree_.element_mut(key);
+  tree::ElementNode& node = tree_.element_mut(key);
   switch (static_cast<PropKind>(value.kind)) {
     case PropKind::NodeStateFlag: {
       std::optional<std::uint8_t> b = byte_of(value);
       if (!b) return;
       const bool on = *b != 0;
-      style::classes::NodeStyle& s = node.class_state;
-      if (((s.state_byte & style::classes::kForwardsPosition) != 0) == on) return;
-      s.state_byte = on ? (s.state_byte | style::classes::kForwardsPosition)
-                        : (s.state_byte & ~style::classes::kForwardsPosition);
+      tree::classes::NodeStyle& s = node.class_state;
+      if (((s.state_byte & tree::classes::kForwardsPosition) != 0) == on) return;
+      s.state_byte =
+          on ? (s.state_byte | tree::classes::kForwardsPosition) : (s.state_byte & ~tree::classes::kForwardsPosition);
       s.spacing_applied = 0;
       tree_.class_context().child_positions.erase(key);
-      if (!(s.state_byte & style::classes::kTracksChildPositions)) return;
+      if (!(s.state_byte & tree::classes::kTracksChildPositions)) return;
       if (on) {
         // The ancestors that forward positions learn of the change too.
-        for (std::uint32_t up = node.parent; up != core::kNoNode;) {
-          core::ElementNode& ancestor = tree_.element_mut(up);
-          ancestor.class_state.state_byte |= style::classes::kTracksChildPositions;
-          if (!(ancestor.class_state.state_byte & style::classes::kForwardsPosition)) break;
+        for (std::uint32_t up = node.parent; up != layout::kNoNode;) {
+          tree::ElementNode& ancestor = tree_.element_mut(up);
+          ancestor.class_state.state_byte |= tree::classes::kTracksChildPositions;
+          if (!(ancestor.class_state.state_byte & tree::classes::kForwardsPosition)) break;
           up = ancestor.parent;
         }
       }
@@ -197,11 +199,11 @@ void Dispatcher::apply_node_bookkeeping(std::uint32_t key, prop::PropValue& valu
 // ---- Images -----------------------------------------------------------------------
 
 void Dispatcher::apply_image_prop(std::uint32_t key, prop::PropValue& value) {
-  core::ElementNode& node = tree_.element_mut(key);
-  core::ImageRecord* image = node.extra ? node.extra->image.get() : nullptr;
+  tree::ElementNode& node = tree_.element_mut(key);
+  tree::ImageRecord* image = node.extra ? node.extra->image.get() : nullptr;
   if (image == nullptr) return;
-  if (value.kind == prop_value::to_byte(PropKind::ImageSource)) {
-    image::SharedSource source = image::prepare_source(shared_record_of<element::ops::ImageSource>(value));
+  if (value.kind == messages::to_byte(PropKind::ImageSource)) {
+    image::SharedSource source = image::prepare_source(shared_record_of<messages::ImageSource>(value));
     const std::optional<std::pair<float, float>> size = source ? image::natural_size(*source) : std::nullopt;
     image->source.kind = value.kind;
     if (source) {
@@ -218,7 +220,7 @@ void Dispatcher::apply_image_prop(std::uint32_t key, prop::PropValue& value) {
       tree_.layout_tree().set_leaf_size(*node.layout, size);
       flags_.relayout_needed = true;
     }
-    tree_.invalidate_node(key, core::dirty::kImage);
+    tree_.invalidate_node(key, tree::dirty::kImage);
     return;
   }
   // The image group: never compared, every application marks.
@@ -237,7 +239,7 @@ void Dispatcher::apply_image_prop(std::uint32_t key, prop::PropValue& value) {
       break;
     default: {
       // The placeholder, decoded now when it is a `data:` text.
-      image::SharedSource source = image::prepare_source(shared_record_of<element::ops::ImageSource>(value));
+      image::SharedSource source = image::prepare_source(shared_record_of<messages::ImageSource>(value));
       image->placeholder.kind = value.kind;
       image->placeholder.sub_kind = value.sub_kind;
       if (source) {
@@ -248,48 +250,48 @@ void Dispatcher::apply_image_prop(std::uint32_t key, prop::PropValue& value) {
       break;
     }
   }
-  tree_.invalidate_node(key, core::dirty::kImage);
+  tree_.invalidate_node(key, tree::dirty::kImage);
 }
 
 // ---- Scroll views ------------------------------------------------------------------
 
 void Dispatcher::apply_scroll_prop(std::uint32_t key, prop::PropValue& value) {
-  core::ElementNode& node = tree_.element_mut(key);
-  core::ScrollSettings* scroll = node.scroll_settings.get();
+  tree::ElementNode& node = tree_.element_mut(key);
+  tree::ScrollSettings* scroll = node.scroll_settings.get();
   switch (static_cast<PropKind>(value.kind)) {
     case PropKind::Scrollbar: {
       // The built-in bar follows the choice; the look is kept for the view.
-      core::scrollbars::apply_scrollbar_prop(*this, key, value);
+      state::apply_scrollbar_prop(*this, key, value);
       std::shared_ptr<const void> bar = shared_record_of<void>(value);
       if (scroll) {
         scroll->scrollbar = std::move(bar);
         view_refresh_.add(key);
-        tree_.invalidate_node(key, core::dirty::kScrollSettings);
+        tree_.invalidate_node(key, tree::dirty::kScrollSettings);
       } else if (node.input) {
         node.input->scrollbar = std::move(bar);
-        tree_.invalidate_node(key, core::dirty::kInputProps);
+        tree_.invalidate_node(key, tree::dirty::kInputProps);
       }
       return;
     }
     case PropKind::Refreshing:
       if (!scroll) return;
       if (std::optional<std::uint8_t> b = byte_of(value)) scroll->refreshing = *b;
-      tree_.invalidate_node(key, core::dirty::kScrollFlag);
+      tree_.invalidate_node(key, tree::dirty::kScrollFlag);
       return;
     case PropKind::ScrollValue:
     case PropKind::PullValue: {
-      const auto* ref = record_of<prop_value::AnimatedRef>(value);
-      const prop_value::AnimatedRef binding = ref ? *ref : prop_value::AnimatedRef{};
-      if (binding.valid) animation::reach::mark_bound(reach_, binding.id);
+      const auto* ref = record_of<messages::AnimatedRef>(value);
+      const messages::AnimatedRef binding = ref ? *ref : messages::AnimatedRef{};
+      if (binding.valid) animation::mark_bound(reach_, binding.id);
       if (!scroll) return;
-      (value.kind == prop_value::to_byte(PropKind::ScrollValue) ? scroll->scroll_value : scroll->pull_value) = binding;
-      tree_.invalidate_node(key, core::dirty::kScrollSettings);
+      (value.kind == messages::to_byte(PropKind::ScrollValue) ? scroll->scroll_value : scroll->pull_value) = binding;
+      tree_.invalidate_node(key, tree::dirty::kScrollSettings);
       return;
     }
     case PropKind::KeyboardDismissMode:
       if (!scroll) return;
       if (std::optional<std::uint8_t> b = byte_of(value)) scroll->keyboard_dismiss_mode = *b;
-      tree_.invalidate_node(key, core::dirty::kScrollSettings);
+      tree_.invalidate_node(key, tree::dirty::kScrollSettings);
       return;
     default: break;
   }
@@ -303,7 +305,7 @@ void Dispatcher::apply_scroll_prop(std::uint32_t key, prop::PropValue& value) {
     if (std::optional<float> f = float_of(value)) field = bound ? at_least(*f, *bound) : *f;
   };
   auto insets = [&](std::array<float, 4>& field, bool non_negative) {
-    const auto* e = record_of<prop_value::EdgeInsets>(value);
+    const auto* e = record_of<messages::EdgeInsets>(value);
     if (!e) return;
     field = {e->top, e->right, e->bottom, e->left};
     if (non_negative) {
@@ -331,8 +333,8 @@ void Dispatcher::apply_scroll_prop(std::uint32_t key, prop::PropValue& value) {
       if (scroll->scrollbar) flags_.relayout_needed = true;
       break;
     case kContentOffset:
-      if (const auto* p = record_of<prop_value::Point>(value)) {
-        node_requests_.push_back({.node = node.id, .kind = core::kRequestScrollTo, .values = {p->x, p->y}});
+      if (const auto* p = record_of<messages::Point>(value)) {
+        node_requests_.push_back({.node = node.id, .kind = tree::kRequestScrollTo, .values = {p->x, p->y}});
       }
       break;
     case kPersistTaps: set_byte(scroll->keyboard_should_persist_taps); break;
@@ -342,7 +344,7 @@ void Dispatcher::apply_scroll_prop(std::uint32_t key, prop::PropValue& value) {
     case kMaxZoom: set_float(scroll->maximum_zoom_scale, 0.01f); break;
     case kZoomScale:
       if (std::optional<float> f = float_of(value)) {
-        node_requests_.push_back({.node = node.id, .kind = core::kRequestZoomTo, .values = {*f, 0.0f}});
+        node_requests_.push_back({.node = node.id, .kind = tree::kRequestZoomTo, .values = {*f, 0.0f}});
       }
       break;
     case kBouncesZoom: set_byte(scroll->bounces_zoom); break;
@@ -361,21 +363,21 @@ void Dispatcher::apply_scroll_prop(std::uint32_t key, prop::PropValue& value) {
     tree_.layout_tree().mark_dirty(*node.layout);
     flags_.relayout_needed = true;
   }
-  tree_.invalidate_node(key, core::dirty::kScrollDetails);
+  tree_.invalidate_node(key, tree::dirty::kScrollDetails);
 }
 
 // ---- Text inputs -------------------------------------------------------------------
 
 void Dispatcher::apply_input_prop(std::uint32_t key, prop::PropValue& value) {
-  core::ElementNode& node = tree_.element_mut(key);
-  core::InputRecord* input = node.input.get();
+  tree::ElementNode& node = tree_.element_mut(key);
+  tree::InputRecord* input = node.input.get();
   const auto kind = static_cast<PropKind>(value.kind);
   if (input == nullptr) {
     if (kind != PropKind::InputWordB) return;
     // On other elements the word is a text setting of NodeExtra.
     const std::optional<std::uint32_t> word = optional_word(value);
-    if (core::node_extra_or_default(node).input_word_b == word) return;
-    core::node_extra_mut(node).input_word_b = word;
+    if (tree::node_extra_or_default(node).input_word_b == word) return;
+    tree::node_extra_mut(node).input_word_b = word;
     if (node.node_kind == NodeKind::Text) {
       tree_.mark_text_block_dirty(key);
     } else {
@@ -389,7 +391,7 @@ void Dispatcher::apply_input_prop(std::uint32_t key, prop::PropValue& value) {
   auto set_negated = [&](std::uint8_t& field) {
     if (std::optional<std::uint8_t> b = byte_of(value)) field = *b != 0 ? 0 : 1;
   };
-  auto text_changed = [&] { tree_.invalidate_node(key, core::dirty::kTextBlockState); };
+  auto text_changed = [&] { tree_.invalidate_node(key, tree::dirty::kTextBlockState); };
   switch (kind) {
     case PropKind::InputValue: {
       input->controlled = true;
@@ -397,7 +399,7 @@ void Dispatcher::apply_input_prop(std::uint32_t key, prop::PropValue& value) {
       if (text == input->text) return;
       input->text = std::move(text);
       text_changed();
-      tree_.invalidate_node(key, core::dirty::kInputValue);
+      tree_.invalidate_node(key, tree::dirty::kInputValue);
       return;
     }
     case PropKind::DefaultValue:
@@ -405,11 +407,12 @@ void Dispatcher::apply_input_prop(std::uint32_t key, prop::PropValue& value) {
       input->controlled = true;
       input->text = string_of(value);
       text_changed();
-      tree_.invalidate_node(key, core::dirty::kInputValue);
+      tree_.invalidate_node(key, tree::dirty::kInputValue);
       return;
     case PropKind::SelectedRange:
-      if (const auto* range = record_of<prop_value::SelectedRange>(value)) {
-        node_requests_.push_back({.node = node.id, .kind = core::kRequestSelection, .words = {range->start, range->end}});
+      if (const auto* range = record_of<messages::SelectedRange>(value)) {
+        node_requests_.push_back(
+            {.node = node.id, .kind = tree::kRequestSelection, .words = {range->start, range->end}});
       }
       return;
     case PropKind::Placeholder:
@@ -449,41 +452,41 @@ void Dispatcher::apply_input_prop(std::uint32_t key, prop::PropValue& value) {
     default: return;
   }
   // Not compared: every setting marks.
-  tree_.invalidate_node(key, core::dirty::kInputProps);
+  tree_.invalidate_node(key, tree::dirty::kInputProps);
 }
 
 // ---- Shaders -----------------------------------------------------------------------
 
 void Dispatcher::apply_shader_prop(std::uint32_t key, prop::PropValue& value) {
-  core::ElementNode& node = tree_.element_mut(key);
-  core::ShaderRecord* shader = node.extra ? node.extra->shader.get() : nullptr;
+  tree::ElementNode& node = tree_.element_mut(key);
+  tree::ShaderRecord* shader = node.extra ? node.extra->shader.get() : nullptr;
   if (shader == nullptr) {
-    QEL_WARN(core::kCoreLogTarget, fmt::runtime(kNotAShaderLog), node.id);
+    QEL_WARN(state::kCoreLogTarget, fmt::runtime(kNotAShaderLog), node.id);
     return;
   }
   switch (static_cast<PropKind>(value.kind)) {
     case PropKind::Source: {
       std::optional<prop::SharedText> source = optional_text_of(value);
-      if (!source || shared_texts_equal(shader->source, *source)) return;
+      if (!source || messages::shared_texts_equal(shader->source, *source)) return;
       shader->source = std::move(*source);
       shader->program.reset();
       if (shader->source) {
         CompileResult compiled = shader_cache_.compile_cached(*shader->source);
-        if (auto* program = std::get_if<core::SharedProgram>(&compiled)) {
+        if (auto* program = std::get_if<tree::SharedProgram>(&compiled)) {
           shader->program = std::move(*program);
         } else {
-          QEL_WARN(core::kCoreLogTarget, fmt::runtime(kShaderErrorLog), node.id, std::get<std::string>(compiled));
+          QEL_WARN(state::kCoreLogTarget, fmt::runtime(kShaderErrorLog), node.id, std::get<std::string>(compiled));
         }
       }
       break;
     }
     case PropKind::ShaderProgram:
       shader->source.reset();
-      shader->program = shared_record_of<core::ShaderProgram>(value);
+      shader->program = shared_record_of<tree::ShaderProgram>(value);
       break;
     case PropKind::Uniforms: {
-      const auto* uniforms = record_of<prop_value::UniformList>(value);
-      shader->uniforms = uniforms ? *uniforms : prop_value::UniformList{};
+      const auto* uniforms = record_of<messages::UniformList>(value);
+      shader->uniforms = uniforms ? *uniforms : messages::UniformList{};
       break;
     }
     case PropKind::Paused:
@@ -501,13 +504,13 @@ void Dispatcher::apply_shader_prop(std::uint32_t key, prop::PropValue& value) {
       if (std::optional<float> f = float_of(value)) shader->render_scale = *f;
       break;
     case PropKind::TransitionValue: {
-      core::ShaderValue v;
+      tree::ShaderValue v;
       if (const auto* t = std::get_if<prop::SharedText>(&value.payload); t && *t) {
-        v = {.tag = core::ShaderValue::kText, .text = *t};
+        v = {.tag = tree::ShaderValue::kText, .text = *t};
       } else if (const auto* d = std::get_if<double>(&value.payload)) {
-        v = {.tag = core::ShaderValue::kWord, .word = std::bit_cast<std::uint64_t>(*d)};
+        v = {.tag = tree::ShaderValue::kWord, .word = std::bit_cast<std::uint64_t>(*d)};
       } else if (const auto* b = std::get_if<bool>(&value.payload)) {
-        v = {.tag = core::ShaderValue::kByte, .word = *b ? 1u : 0u};
+        v = {.tag = tree::ShaderValue::kByte, .word = *b ? 1u : 0u};
       }
       shader->value = std::move(v);
       break;
@@ -518,16 +521,16 @@ void Dispatcher::apply_shader_prop(std::uint32_t key, prop::PropValue& value) {
 }
 
 void Dispatcher::rebuild_shader(std::uint32_t key) {
-  core::ElementNode& node = tree_.element_mut(key);
+  tree::ElementNode& node = tree_.element_mut(key);
   if (!node.extra || !node.extra->shader) qel_util::invariant_stop("shader node");
-  core::ShaderRecord& shader = *node.extra->shader;
+  tree::ShaderRecord& shader = *node.extra->shader;
   const bool transition = shader.sub_kind == 2 || shader.sub_kind == 4;
-  core::SharedProgram program = shader.program;
+  tree::SharedProgram program = shader.program;
   if (!program && transition && shader.fallback == 0) program = default_transition_program();
 
-  core::SharedBoundShader bound;
+  tree::SharedBoundShader bound;
   if (program) {
-    auto made = std::make_shared<core::BoundShader>();
+    auto made = std::make_shared<tree::BoundShader>();
     made->program = program;
     made->uniforms = shader.uniforms;
     made->referenced = references_of(shader.uniforms);
@@ -544,13 +547,13 @@ void Dispatcher::rebuild_shader(std::uint32_t key) {
     bound = std::move(made);
   }
   if (transition && !shader_values_equal(shader.value, shader.shown)) {
-    const bool had_shown = shader.shown.tag != core::ShaderValue::kNone;
+    const bool had_shown = shader.shown.tag != tree::ShaderValue::kNone;
     shader.shown = shader.value;
     const double ms = shader.duration ? std::max(static_cast<double>(*shader.duration), 0.0) : kDefaultShaderTransitionMs;
     if (had_shown && ms > 0 && bound) {
       const auto [seconds, nanoseconds] = split_duration(ms);
-      node_events_.push({.kind = core::kNodeEventShaderTransition, .node = node.id,
-                         .word = (seconds << 32) | nanoseconds});
+      node_events_.push(
+          {.kind = tree::kNodeEventShaderTransition, .node = node.id, .word = (seconds << 32) | nanoseconds});
     }
   }
   const bool every_frame = bound && (bound->program->continuous || bound->program->mode >= 3);
@@ -571,26 +574,26 @@ void Dispatcher::rebuild_shader(std::uint32_t key) {
     return;
   }
   if (!bound && !shader.bound) return;
-  std::uint32_t bits = core::dirty::kShader;
+  std::uint32_t bits = tree::dirty::kShader;
   const std::vector<std::uint32_t> none;
   if ((shader.bound ? shader.bound->referenced : none) != (bound ? bound->referenced : none)) {
-    bits |= core::dirty::kAnimationBindings;
+    bits |= tree::dirty::kAnimationBindings;
   }
   shader.bound = std::move(bound);
   tree_.invalidate_node(key, bits);
 }
 
 void Dispatcher::set_transition(std::uint32_t key, prop::PropValue& value) {
-  core::ElementNode& node = tree_.element_mut(key);
+  tree::ElementNode& node = tree_.element_mut(key);
   if (!node.screen) {
-    QEL_WARN(core::kCoreLogTarget, fmt::runtime(kNotAPageLog), node.id);
+    QEL_WARN(state::kCoreLogTarget, fmt::runtime(kNotAPageLog), node.id);
     return;
   }
-  core::PageTransition fresh;
-  if (const auto* given = record_of<prop_value::TransitionShader>(value); given && given->source) {
+  tree::PageTransition fresh;
+  if (const auto* given = record_of<messages::TransitionShader>(value); given && given->source) {
     CompileResult compiled = shader_cache_.compile_cached(*given->source);
-    if (auto* program = std::get_if<core::SharedProgram>(&compiled)) {
-      auto bound = std::make_shared<core::BoundShader>();
+    if (auto* program = std::get_if<tree::SharedProgram>(&compiled)) {
+      auto bound = std::make_shared<tree::BoundShader>();
       bound->program = std::move(*program);
       bound->uniforms = given->uniforms;
       bound->referenced = references_of(given->uniforms);
@@ -605,7 +608,7 @@ void Dispatcher::set_transition(std::uint32_t key, prop::PropValue& value) {
       warn_once(fmt::format(fmt::runtime(kTransitionShaderErrorLog), std::get<std::string>(compiled)));
     }
   }
-  core::PageTransition& stored = node.screen->transition;
+  tree::PageTransition& stored = node.screen->transition;
   const bool both_none = !fresh.shader && !stored.shader;
   const bool same = fresh.shader && stored.shader && same_program(fresh.shader->program, stored.shader->program) &&
                     uniforms_equal(fresh.shader->uniforms, stored.shader->uniforms) &&
@@ -633,12 +636,12 @@ void Dispatcher::set_supported_orientations(NodeId id, std::uint8_t mask) {
 }
 
 void Dispatcher::apply_screen_prop(std::uint32_t key, prop::PropValue& value) {
-  core::ElementNode& node = tree_.element_mut(key);
+  tree::ElementNode& node = tree_.element_mut(key);
   const std::uint8_t sub = value.sub_kind;
   if (sub == kStatusBarSub) {
     // Kept core-wide; a screen that is not presented waits in the pending
     // list, once.
-    const auto* settings = record_of<prop_value::StatusBarSettings>(value);
+    const auto* settings = record_of<messages::StatusBarSettings>(value);
     if (node.screen && settings) node.screen->status_bar = {settings->foreground, settings->hidden, settings->animated};
     if (node.screen) {
       set_status_bar(node.id, settings ? std::optional<prop::PropValue>(std::move(value)) : std::nullopt);
@@ -652,10 +655,10 @@ void Dispatcher::apply_screen_prop(std::uint32_t key, prop::PropValue& value) {
     return;
   }
   if (!node.screen) return;
-  core::ScreenRecord& screen = *node.screen;
+  tree::ScreenRecord& screen = *node.screen;
   if (sub == kAnimationSub && node.node_kind == NodeKind::Modal) {
     if (std::optional<std::uint8_t> b = byte_of(value)) screen.modal_animation = *b;
-    tree_.invalidate_node(key, core::dirty::kLayerSettings);
+    tree_.invalidate_node(key, tree::dirty::kLayerSettings);
     return;
   }
   if (sub == kRightItemsSub || sub == kLeftItemsSub) {
@@ -675,13 +678,13 @@ void Dispatcher::apply_screen_prop(std::uint32_t key, prop::PropValue& value) {
   }
   screen.options_counter = 0;
   layout_changed_ = true;
-  tree_.invalidate_node(key, core::dirty::kSharedTransition);
+  tree_.invalidate_node(key, tree::dirty::kSharedTransition);
 }
 
 void Dispatcher::apply_sheet_prop(std::uint32_t key, prop::PropValue& value) {
-  core::ElementNode& node = tree_.element_mut(key);
+  tree::ElementNode& node = tree_.element_mut(key);
   if (!node.screen) return;
-  core::ScreenRecord& screen = *node.screen;
+  tree::ScreenRecord& screen = *node.screen;
   const std::uint8_t index = value.sub_kind;
   if (index >= screen.sheet.size()) return;
   if (index == kSheetDetents) {
@@ -697,15 +700,15 @@ void Dispatcher::apply_sheet_prop(std::uint32_t key, prop::PropValue& value) {
     // A detent (or none) is kept by the record that carries it.
     screen.sheet[index] = record_of<void>(value) != nullptr ? 1 : 0;
   }
-  tree_.invalidate_node(key, core::dirty::kLayerSettings);
+  tree_.invalidate_node(key, tree::dirty::kLayerSettings);
 }
 
 void Dispatcher::apply_header_slot(std::uint32_t key, prop::PropValue& value) {
-  core::ElementNode& node = tree_.element_mut(key);
+  tree::ElementNode& node = tree_.element_mut(key);
   std::optional<std::uint8_t> b = byte_of(value);
   if (!node.screen || !b || node.screen->header_slot == *b) return;
   node.screen->header_slot = *b;
-  if (node.parent != core::kNoNode) tree_.invalidate_node(node.parent, core::dirty::kSharedTransition);
+  if (node.parent != layout::kNoNode) tree_.invalidate_node(node.parent, tree::dirty::kSharedTransition);
 }
 
 }  // namespace qel_core::commands

@@ -18,8 +18,8 @@
 namespace qel_core::commands {
 namespace {
 
-namespace prop = element::prop;
-namespace values = prop_value;
+namespace prop = messages;
+namespace values = messages;
 using values::PropKind;
 using testing::pv;
 using testing::record;
@@ -36,7 +36,7 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const std::string kPng40x30 = "iVBORw0KGgoAAAANSUhEUgAAACgAAAAeCAIAAADRv8uK";
 
 prop::PropValue image_src(std::string url) {
-  element::ops::ImageSource source;
+  messages::ImageSource source;
   source.url = std::move(url);
   return pv(PropKind::ImageSource, record(std::move(source)));
 }
@@ -49,21 +49,21 @@ struct MediaFixture : ::testing::Test {
   NodeId make(std::uint8_t kind, NodeId parent = 1) {
     const NodeId id = next;
     next += 2;
-    EXPECT_TRUE(d.apply_op({op_record::CreateElement{id, kind}}));
+    EXPECT_TRUE(d.apply_op({messages::CreateElement{id, kind}}));
     if (parent != 0) {
-      EXPECT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, parent, id}}));
+      EXPECT_TRUE(d.apply_op({messages::InsertChild{0, records::kNoNode, parent, id}}));
     }
     return id;
   }
   std::uint32_t key(NodeId id) { return *d.key_of(id); }
-  const core::ElementNode& node(NodeId id) { return d.tree().element(key(id)); }
+  const tree::ElementNode& node(NodeId id) { return d.tree().element(key(id)); }
   void take_marks() {
     for (std::uint32_t k : d.tree_mut().take_dirty_nodes()) d.tree_mut().element_mut(k).dirty = 0;
     (void)d.tree_mut().take_dirty_text_blocks();
   }
   std::uint32_t apply(NodeId id, prop::PropValue v) {
     take_marks();
-    OpResult r = d.apply_op({op_record::SetNativeProp{id, std::move(v)}});
+    OpResult r = d.apply_op({messages::SetNativeProp{id, std::move(v)}});
     EXPECT_TRUE(r) << to_string(r.error());
     return node(id).dirty;
   }
@@ -76,10 +76,10 @@ struct MediaFixture : ::testing::Test {
     return static_cast<std::size_t>(std::count_if(logger.lines.begin(), logger.lines.end(),
                                                   [&](const std::string& l) { return l.ends_with(text); }));
   }
-  const core::ImageRecord& image(NodeId id) { return *node(id).extra->image; }
-  const element::ops::ImageSource* stored_source(NodeId id) {
+  const tree::ImageRecord& image(NodeId id) { return *node(id).extra->image; }
+  const messages::ImageSource* stored_source(NodeId id) {
     const auto* shared = std::get_if<std::shared_ptr<const void>>(&image(id).source.payload);
-    return shared ? static_cast<const element::ops::ImageSource*>(shared->get()) : nullptr;
+    return shared ? static_cast<const messages::ImageSource*>(shared->get()) : nullptr;
   }
 };
 
@@ -92,10 +92,10 @@ TEST_F(MediaFixture, RefusedFileSourcesReachEachElementAndAreLoggedOnce) {
   for (NodeId id : images) apply(id, image_src("file:///private/photo.png"));
   ASSERT_EQ(d.outgoing_events().size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
-    const element_event::ElementEvent& e = d.outgoing_events()[i];
+    const records::ElementEvent& e = d.outgoing_events()[i];
     EXPECT_EQ(e.target, images[i]);
-    EXPECT_EQ(e.kind, event_kind::EventKind::Error);
-    const auto* fields = std::get_if<element_event::FieldList>(&e.payload);
+    EXPECT_EQ(e.kind, records::EventKind::Error);
+    const auto* fields = std::get_if<records::FieldList>(&e.payload);
     ASSERT_NE(fields, nullptr);
     ASSERT_EQ(fields->fields.size(), 2u) << "exactly message and code";
     EXPECT_EQ(fields->fields[0].key, "message");
@@ -118,7 +118,7 @@ TEST_F(MediaFixture, AWebImageNeedsTheNetworkGrant) {
   const NodeId refused = make(kImage);
   apply(refused, image_src("http://IMG.test.other.test/a.png"));
   ASSERT_EQ(d.outgoing_events().size(), 1u);
-  const auto& fields = std::get<element_event::FieldList>(d.outgoing_events().back().payload);
+  const auto& fields = std::get<records::FieldList>(d.outgoing_events().back().payload);
   EXPECT_EQ(*fields.find<std::string>("message"),
             "the image http://IMG.test.other.test/a.png is not granted: add `img.test.other.test` to "
             "capabilities.network in qel.json");
@@ -134,7 +134,7 @@ TEST_F(MediaFixture, UnrestrictedGrantsAndDecodedBytesAreNeverTested) {
 
   grant("{}");
   const NodeId bytes = make(kImage);
-  element::ops::ImageSource source;
+  messages::ImageSource source;
   source.bytes = std::make_shared<const std::vector<std::uint8_t>>(3, 0);
   apply(bytes, pv(PropKind::ImageSource, record(source)));
   EXPECT_TRUE(d.outgoing_events().empty());
@@ -186,7 +186,7 @@ TEST_F(MediaFixture, WebViewAndVideoSourcesTakeTheirOwnChecks) {
       continue;
     }
     ASSERT_EQ(d.outgoing_events().size(), before + 1) << c.text;
-    const auto& fields = std::get<element_event::FieldList>(d.outgoing_events().back().payload);
+    const auto& fields = std::get<records::FieldList>(d.outgoing_events().back().payload);
     EXPECT_TRUE(fields.find<std::string>("message")->starts_with(c.refusal)) << *fields.find<std::string>("message");
   }
   EXPECT_GT(d.outgoing_events().size(), made);
@@ -198,7 +198,7 @@ TEST_F(MediaFixture, WithoutTheWebViewGrantHtmlIsRefusedWithTheFixedText) {
   d.outgoing_events().clear();
   apply(web, sub_pv(PropKind::WebViewVideoGroup, 7, shared("<p>hi</p>")));
   ASSERT_EQ(d.outgoing_events().size(), 1u);
-  const auto& fields = std::get<element_event::FieldList>(d.outgoing_events()[0].payload);
+  const auto& fields = std::get<records::FieldList>(d.outgoing_events()[0].payload);
   EXPECT_EQ(*fields.find<std::string>("message"), "web views are not granted: add `webview` to capabilities in qel.json");
   // The html is applied as none: the web view shows nothing.
   const auto& values = node(web).extra->element_record->values;
@@ -242,10 +242,10 @@ TEST_F(MediaFixture, ImageGroupPropsAreStoredAndMarkEveryTime) {
   for (int i = 0; i < 2; ++i) EXPECT_EQ(apply(id, sub_pv(PropKind::ImageGroup, 4, 120.0)), 0x10u);
   EXPECT_TRUE(image(id).fade_set);
   // A `data:` placeholder is decoded when it is set.
-  element::ops::ImageSource placeholder;
+  messages::ImageSource placeholder;
   placeholder.url = "data:,hi";
   apply(id, sub_pv(PropKind::ImageGroup, 0, record(placeholder)));
-  const auto* kept = static_cast<const element::ops::ImageSource*>(
+  const auto* kept = static_cast<const messages::ImageSource*>(
       std::get<std::shared_ptr<const void>>(image(id).placeholder.payload).get());
   EXPECT_EQ(*kept->bytes, (std::vector<std::uint8_t>{'h', 'i'}));
   // On a view the image props are ignored.
@@ -261,17 +261,17 @@ TEST_F(MediaFixture, ScrollValuesAreClampedAsStored) {
   struct Case {
     std::uint8_t sub;
     double given;
-    float core::ScrollSettings::*field;
+    float tree::ScrollSettings::*field;
     float stored;
   };
   const Case cases[] = {
-      {1, -5, &core::ScrollSettings::snap_to_interval, 0},
-      {1, kNaN, &core::ScrollSettings::snap_to_interval, 0},
-      {8, -1, &core::ScrollSettings::wheel_line_height, 0},
-      {13, -16, &core::ScrollSettings::scroll_event_throttle, 0},
-      {15, 0, &core::ScrollSettings::minimum_zoom_scale, 0.01f},
-      {16, kNaN, &core::ScrollSettings::maximum_zoom_scale, 0.01f},
-      {4, -2, &core::ScrollSettings::deceleration_rate, -2},
+      {1, -5, &tree::ScrollSettings::snap_to_interval, 0},
+      {1, kNaN, &tree::ScrollSettings::snap_to_interval, 0},
+      {8, -1, &tree::ScrollSettings::wheel_line_height, 0},
+      {13, -16, &tree::ScrollSettings::scroll_event_throttle, 0},
+      {15, 0, &tree::ScrollSettings::minimum_zoom_scale, 0.01f},
+      {16, kNaN, &tree::ScrollSettings::maximum_zoom_scale, 0.01f},
+      {4, -2, &tree::ScrollSettings::deceleration_rate, -2},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(apply(id, sub_pv(PropKind::ScrollGroup, c.sub, c.given)), 0x8000u) << int(c.sub);
@@ -291,10 +291,10 @@ TEST_F(MediaFixture, ContentOffsetQueuesOneScrollRequestPerSet) {
     EXPECT_EQ(apply(id, sub_pv(PropKind::ScrollGroup, 11, record(values::Point{0, 120}))), 0x8000u);
     ASSERT_EQ(d.node_requests().size(), static_cast<std::size_t>(i));
     EXPECT_EQ(d.node_requests().back(),
-              (core::NodeRequest{.node = id, .kind = core::kRequestScrollTo, .values = {0, 120}}));
+              (tree::NodeRequest{.node = id, .kind = tree::kRequestScrollTo, .values = {0, 120}}));
   }
   apply(id, sub_pv(PropKind::ScrollGroup, 17, 2.0));
-  EXPECT_EQ(d.node_requests().back().kind, core::kRequestZoomTo);
+  EXPECT_EQ(d.node_requests().back().kind, tree::kRequestZoomTo);
 }
 
 TEST_F(MediaFixture, BecomingZoomableMarksTheLayoutNode) {
@@ -352,7 +352,8 @@ TEST_F(MediaFixture, InputSettingsAreStoredUncomparedAndNegatedWhereTheyAreNegat
   EXPECT_EQ(node(id).input->max_length, 12u);
   EXPECT_EQ(apply(id, pv(PropKind::Placeholder, shared("name"))), 0x200200u) << "the text block changes too";
   apply(id, pv(PropKind::SelectedRange, record(values::SelectedRange{1, 4})));
-  EXPECT_EQ(d.node_requests().back(), (core::NodeRequest{.node = id, .kind = core::kRequestSelection, .words = {1, 4}}));
+  EXPECT_EQ(d.node_requests().back(),
+            (tree::NodeRequest{.node = id, .kind = tree::kRequestSelection, .words = {1, 4}}));
 }
 
 TEST_F(MediaFixture, InputPropsOnOtherElements) {
@@ -363,11 +364,11 @@ TEST_F(MediaFixture, InputPropsOnOtherElements) {
   // `inputWordB` on a text element lays its text out again, without marks.
   const NodeId text = make(kText);
   take_marks();
-  (void)d.apply_op({op_record::SetNativeProp{text, pv(PropKind::InputWordB, std::int64_t{5})}});
+  (void)d.apply_op({messages::SetNativeProp{text, pv(PropKind::InputWordB, std::int64_t{5})}});
   EXPECT_EQ(node(text).dirty, 0u);
   EXPECT_EQ(d.tree().dirty_text_blocks(), std::vector<std::uint32_t>{key(text)});
   take_marks();
-  (void)d.apply_op({op_record::SetNativeProp{text, pv(PropKind::InputWordB, std::int64_t{5})}});
+  (void)d.apply_op({messages::SetNativeProp{text, pv(PropKind::InputWordB, std::int64_t{5})}});
   EXPECT_TRUE(d.tree().dirty_text_blocks().empty()) << "an equal word changes nothing";
 }
 
@@ -383,8 +384,8 @@ TEST_F(MediaFixture, ATransitionToANewValueQueuesItsLength) {
   const NodeId id = make(kShaderTransition);
   auto transitions = [&] {
     std::vector<std::uint64_t> out;
-    for (const core::NodeEvent& e : d.node_events().events()) {
-      if (e.kind == core::kNodeEventShaderTransition && e.node == id) out.push_back(e.word);
+    for (const tree::NodeEvent& e : d.node_events().events()) {
+      if (e.kind == tree::kNodeEventShaderTransition && e.node == id) out.push_back(e.word);
     }
     return out;
   };
@@ -413,7 +414,7 @@ TEST_F(MediaFixture, ShaderSourcesCompileOnceAndUnchangedShadersMarkNothing) {
 
   // With a program, a rebuild that changes nothing marks nothing.
   const NodeId with_program = make(kShader);
-  auto program = std::make_shared<const core::ShaderProgram>();
+  auto program = std::make_shared<const tree::ShaderProgram>();
   EXPECT_EQ(apply(with_program, pv(PropKind::ShaderProgram, std::shared_ptr<const void>(program))), 0x80000u);
   EXPECT_EQ(apply(with_program, pv(PropKind::Paused, false)), 0u);
   EXPECT_EQ(apply(with_program, pv(PropKind::Paused, true)), 0x80000u);
@@ -424,7 +425,7 @@ TEST_F(MediaFixture, ShaderSourcesCompileOnceAndUnchangedShadersMarkNothing) {
 TEST_F(MediaFixture, RenderScaleCountsOnlyForAPlainShader) {
   const NodeId plain = make(kShader);
   const NodeId effect = make(kShader + 1);
-  auto program = std::shared_ptr<const void>(std::make_shared<const core::ShaderProgram>());
+  auto program = std::shared_ptr<const void>(std::make_shared<const tree::ShaderProgram>());
   for (NodeId id : {plain, effect}) {
     apply(id, pv(PropKind::ShaderProgram, program));
     apply(id, pv(PropKind::RenderScale, 0.25));
@@ -439,14 +440,14 @@ struct PageFixture : MediaFixture {
     screen = make(kScreen);
     d.shader_cache().set_compiler([](std::string_view source) -> CompileResult {
       if (source.starts_with("bad")) return std::string("a syntax error");
-      return std::make_shared<const core::ShaderProgram>(
-          core::ShaderProgram{.source = std::make_shared<const std::string>(source)});
+      return std::make_shared<const tree::ShaderProgram>(
+          tree::ShaderProgram{.source = std::make_shared<const std::string>(source)});
     });
   }
   prop::PropValue page_shader(const char* source, std::optional<float> duration) {
     return pv(PropKind::TransitionShader, record(values::TransitionShader{shared(source), {}, duration}));
   }
-  const core::PageTransition& stored() { return node(screen).screen->transition; }
+  const tree::PageTransition& stored() { return node(screen).screen->transition; }
 };
 
 TEST_F(PageFixture, PageTransitionsTakeTheirLengthOr350Milliseconds) {
@@ -557,7 +558,7 @@ TEST_F(MediaFixture, SheetOptionsAndHeaderSlots) {
   const NodeId screen = make(kScreen);
   const NodeId item = make(kHeaderItem, screen);
   take_marks();
-  (void)d.apply_op({op_record::SetNativeProp{item, pv(PropKind::HeaderSlot, std::int64_t{2})}});
+  (void)d.apply_op({messages::SetNativeProp{item, pv(PropKind::HeaderSlot, std::int64_t{2})}});
   EXPECT_EQ(node(screen).dirty, 0x1000u) << "the screen's header changes";
 }
 
@@ -579,8 +580,8 @@ TEST_F(MediaFixture, CapturedKeysAreComparedByContent) {
   auto capture = [](std::uint8_t code, bool shift) {
     values::KeyCapture c{.code = code};
     if (code == 2) {
-      c.keys = std::make_shared<const std::vector<keymap::Keystroke>>(
-          std::vector<keymap::Keystroke>{{.shift = shift}, {.ctrl = true}});
+      c.keys = std::make_shared<const std::vector<input::Keystroke>>(
+          std::vector<input::Keystroke>{{.shift = shift}, {.ctrl = true}});
     }
     return pv(PropKind::CaptureKeys, record(c));
   };

@@ -13,8 +13,8 @@
 namespace qel_core::commands {
 namespace {
 
-namespace prop = element::prop;
-using prop_value::PropKind;
+namespace prop = messages;
+using messages::PropKind;
 using testing::pv;
 
 constexpr std::uint8_t kView = 0;
@@ -37,14 +37,14 @@ struct OverlayOptionsFixture : ::testing::Test {
     make(kOverlayId, kOverlay, 2);
   }
   void make(NodeId id, std::uint8_t kind, NodeId parent) {
-    ASSERT_TRUE(d.apply_op({op_record::CreateElement{id, kind}}));
-    ASSERT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, parent, id}}));
+    ASSERT_TRUE(d.apply_op({messages::CreateElement{id, kind}}));
+    ASSERT_TRUE(d.apply_op({messages::InsertChild{0, records::kNoNode, parent, id}}));
   }
   std::uint32_t key(NodeId id) { return *d.key_of(id); }
-  overlay::OverlayState& state() { return d.tree_mut().overlays(); }
-  overlay::OverlayRecord& overlay() { return state().records.at(key(kOverlayId)); }
+  tree::OverlayState& state() { return d.tree_mut().overlays(); }
+  tree::OverlayRecord& overlay() { return state().records.at(key(kOverlayId)); }
   void apply(NodeId id, prop::PropValue v) {
-    OpResult r = d.apply_op({op_record::SetNativeProp{id, std::move(v)}});
+    OpResult r = d.apply_op({messages::SetNativeProp{id, std::move(v)}});
     ASSERT_TRUE(r) << to_string(r.error());
   }
   // The overlays entered under an anchor id.
@@ -71,37 +71,37 @@ TEST_F(OverlayOptionsFixture, APointPlacementWithNaNIsAppliedEachTime) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   for (int i = 0; i < 2; ++i) {
     overlay().cached_placement = 3;
-    apply(kOverlayId, option(2, record(prop_value::Point{nan, 1})));
-    EXPECT_EQ(overlay().cached_placement, overlay::kNoCachedPlacement);
+    apply(kOverlayId, option(2, record(messages::Point{nan, 1})));
+    EXPECT_EQ(overlay().cached_placement, tree::kNoCachedPlacement);
   }
   EXPECT_EQ(state().to_place.size(), 2u);
-  apply(kOverlayId, option(2, record(prop_value::Point{0, 1})));
-  apply(kOverlayId, option(2, record(prop_value::Point{0, 1})));
+  apply(kOverlayId, option(2, record(messages::Point{0, 1})));
+  apply(kOverlayId, option(2, record(messages::Point{0, 1})));
   EXPECT_EQ(state().to_place.size(), 3u);
 }
 
 TEST_F(OverlayOptionsFixture, LeavingANodePlacementDetachesUnlessTheExplicitAnchorIsThatNode) {
   apply(kOverlayId, option(1, std::int64_t{4}));
-  apply(kOverlayId, option(3, record(prop_value::Rect{0, 0, 10, 10})));
+  apply(kOverlayId, option(3, record(messages::Rect{0, 0, 10, 10})));
   EXPECT_TRUE(anchored(4).empty());
   EXPECT_FALSE(overlay().second_anchor_id);
 
-  apply(kOverlayId, option(13, anchor_word(overlay::kAnchorNode, 4)));
+  apply(kOverlayId, option(13, anchor_word(tree::kAnchorNode, 4)));
   apply(kOverlayId, option(1, std::int64_t{4}));
   EXPECT_EQ(anchored(4), std::vector<std::uint32_t>{key(kOverlayId)}) << "entered once for both anchors";
-  apply(kOverlayId, option(3, record(prop_value::Rect{1, 0, 10, 10})));
+  apply(kOverlayId, option(3, record(messages::Rect{1, 0, 10, 10})));
   EXPECT_EQ(anchored(4), std::vector<std::uint32_t>{key(kOverlayId)}) << "the explicit anchor keeps it";
-  apply(kOverlayId, option(13, anchor_word(overlay::kAnchorNode, 2)));
+  apply(kOverlayId, option(13, anchor_word(tree::kAnchorNode, 2)));
   EXPECT_TRUE(anchored(4).empty());
   EXPECT_EQ(anchored(2), std::vector<std::uint32_t>{key(kOverlayId)});
 }
 
 TEST_F(OverlayOptionsFixture, ARequestedAnchorOfKindUnsetAfterNoneIsStoredAndAttachesNothing) {
-  apply(kOverlayId, option(13, anchor_word(overlay::kAnchorNone, 0)));
-  EXPECT_EQ(overlay().requested_kind, overlay::kAnchorNone);
+  apply(kOverlayId, option(13, anchor_word(tree::kAnchorNone, 0)));
+  EXPECT_EQ(overlay().requested_kind, tree::kAnchorNone);
   d.flags().overlay_pass[0] = d.flags().overlay_pass[1] = false;
   apply(kOverlayId, option(13));
-  EXPECT_EQ(overlay().requested_kind, overlay::kAnchorUnset);
+  EXPECT_EQ(overlay().requested_kind, tree::kAnchorUnset);
   EXPECT_TRUE(d.flags().overlay_pass[0] && d.flags().overlay_pass[1]);
   EXPECT_FALSE(overlay().anchored);
   EXPECT_TRUE(state().anchored.empty());
@@ -109,7 +109,7 @@ TEST_F(OverlayOptionsFixture, ARequestedAnchorOfKindUnsetAfterNoneIsStoredAndAtt
 
 TEST_F(OverlayOptionsFixture, AnAnchorIdMappedToAnotherNodeWaits) {
   d.tree_mut().map_id(100, key(4));
-  apply(kOverlayId, option(13, anchor_word(overlay::kAnchorNode, 100)));
+  apply(kOverlayId, option(13, anchor_word(tree::kAnchorNode, 100)));
   EXPECT_EQ(anchored(100), std::vector<std::uint32_t>{key(kOverlayId)});
   EXPECT_EQ(state().waiting, std::vector<std::uint32_t>{key(kOverlayId)});
   // An id without an entry is only entered in the anchor map.
@@ -133,7 +133,7 @@ TEST_F(OverlayOptionsFixture, OnlyTheFirstMarginAsksForLayoutByItself) {
 // for a layout; an equal margin (after the clamp to 0) does nothing.
 TEST_F(OverlayOptionsFixture, TheWindowMarginReplacesOnlyOverlaysWithoutTheirOwnMargin) {
   make(12, kOverlay, 2);
-  overlay::OverlayRecord& own = state().records.at(key(12));
+  tree::OverlayRecord& own = state().records.at(key(12));
   apply(12, option(9, 4.0));
   // The margin as a double ('d'), an integer ('i') or a text ('t').
   struct Step {
@@ -161,14 +161,14 @@ TEST_F(OverlayOptionsFixture, TheWindowMarginReplacesOnlyOverlaysWithoutTheirOwn
     apply(4, pv(PropKind::SnapToWindowMargin, std::move(margin)));
     EXPECT_EQ(d.snap_margin(), s.stored);
     EXPECT_EQ(d.flags().relayout_needed, s.changed);
-    EXPECT_EQ(overlay().cached_placement, s.changed ? overlay::kNoCachedPlacement : 1);
+    EXPECT_EQ(overlay().cached_placement, s.changed ? tree::kNoCachedPlacement : 1);
     EXPECT_EQ(own.cached_placement, 1) << "its own margin keeps its placement";
   }
 }
 
 TEST_F(OverlayOptionsFixture, ADurationDropsTheParentsPositionCacheAndKeepsTheTimedList) {
-  style::classes::ClassContext& cx = d.tree_mut().class_context();
-  d.tree_mut().element_mut(key(2)).class_state.state_byte |= style::classes::kTracksChildPositions;
+  tree::classes::ClassContext& cx = d.tree_mut().class_context();
+  d.tree_mut().element_mut(key(2)).class_state.state_byte |= tree::classes::kTracksChildPositions;
   cx.child_positions[key(2)] = {};
   cx.update_list.clear();
   for (int i = 0; i < 2; ++i) {
@@ -195,8 +195,8 @@ TEST_F(OverlayOptionsFixture, ThePressOutsideOptionMarksAListeningOverlay) {
 TEST_F(OverlayOptionsFixture, ReleasingAnOverlayTakesItOutOfThePlacementLists) {
   apply(kOverlayId, option(10, 2.0));
   apply(kOverlayId, option(1, std::int64_t{4}));
-  ASSERT_TRUE(d.apply_op({op_record::RemoveChild{2, kOverlayId}}));
-  ASSERT_TRUE(d.apply_op({op_record::ReleaseNodeRecord{kOverlayId}}));
+  ASSERT_TRUE(d.apply_op({messages::RemoveChild{2, kOverlayId}}));
+  ASSERT_TRUE(d.apply_op({messages::ReleaseNodeRecord{kOverlayId}}));
   EXPECT_TRUE(state().records.empty());
   EXPECT_TRUE(state().timed.empty());
   EXPECT_TRUE(state().to_place.empty());
@@ -205,7 +205,7 @@ TEST_F(OverlayOptionsFixture, ReleasingAnOverlayTakesItOutOfThePlacementLists) {
 
 TEST_F(OverlayOptionsFixture, OptionsOnAnElementWithoutAnOverlayRecordAreDropped) {
   apply(2, option(1, std::int64_t{4}));
-  apply(2, option(13, anchor_word(overlay::kAnchorNode, 4)));
+  apply(2, option(13, anchor_word(tree::kAnchorNode, 4)));
   EXPECT_TRUE(state().to_place.empty());
   EXPECT_TRUE(state().anchored.empty());
 }

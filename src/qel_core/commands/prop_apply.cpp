@@ -46,8 +46,8 @@
 
 namespace qel_core::commands {
 
-namespace prop = element::prop;
-using prop_value::PropKind;
+namespace prop = messages;
+using messages::PropKind;
 
 namespace {
 
@@ -72,7 +72,7 @@ bool floats_equal(const std::array<float, 4>& a, const std::array<float, 4>& b) 
 }
 
 // Captured keys: the same code and, item by item, the same keystrokes.
-bool key_captures_equal(const prop_value::KeyCapture& a, const prop_value::KeyCapture& b) {
+bool key_captures_equal(const messages::KeyCapture& a, const messages::KeyCapture& b) {
   if (a.code != b.code) return false;
   const std::size_t an = a.keys ? a.keys->size() : 0, bn = b.keys ? b.keys->size() : 0;
   return an == bn && (an == 0 || std::equal(a.keys->begin(), a.keys->end(), b.keys->begin()));
@@ -88,7 +88,7 @@ struct Change {
   bool key_capture = false;
 };
 
-constexpr std::uint32_t kNodeFlagBits = core::dirty::kGesture | core::dirty::kEventMask;
+constexpr std::uint32_t kNodeFlagBits = tree::dirty::kGesture | tree::dirty::kEventMask;
 
 }  // namespace
 
@@ -114,8 +114,8 @@ OpResult Dispatcher::apply_prop(NodeId id, prop::PropValue value) {
   }
   switch (static_cast<PropKind>(value.kind)) {
     case PropKind::FollowHandle: {
-      core::NodeHandle handle;
-      if (auto* h = std::get_if<element::reactive::ValueRef>(&value.payload)) {
+      tree::NodeHandle handle;
+      if (auto* h = std::get_if<reactive::ValueRef>(&value.payload)) {
         handle = std::move(*h);
       } else if (!std::holds_alternative<std::monostate>(value.payload)) {
         return {};
@@ -124,11 +124,11 @@ OpResult Dispatcher::apply_prop(NodeId id, prop::PropValue value) {
       return {};
     }
     case PropKind::FollowTarget: {
-      node_id::NodeId target = node_id::kNoNode;
+      records::NodeId target = records::kNoNode;
       std::uint32_t options = 0;
       if (const auto* i = std::get_if<std::int64_t>(&value.payload)) {
         auto word = static_cast<std::uint64_t>(*i);
-        target = static_cast<node_id::NodeId>(word & 0xFFFFFFFF);
+        target = static_cast<records::NodeId>(word & 0xFFFFFFFF);
         options = static_cast<std::uint32_t>(word >> 32);
       } else if (!std::holds_alternative<std::monostate>(value.payload)) {
         return {};
@@ -138,7 +138,7 @@ OpResult Dispatcher::apply_prop(NodeId id, prop::PropValue value) {
     }
     case PropKind::SharedTransition: {
       // The partner and options; the transition machinery sets the handle.
-      std::shared_ptr<const prop_value::TransitionSpec> options = shared_record_of<prop_value::TransitionSpec>(value);
+      std::shared_ptr<const messages::TransitionSpec> options = shared_record_of<messages::TransitionSpec>(value);
       auto entry = shared_transitions_.find(*key);
       if (options) {
         if (entry == shared_transitions_.end()) entry = shared_transitions_.try_emplace(*key).first;
@@ -159,8 +159,8 @@ OpResult Dispatcher::apply_prop(NodeId id, prop::PropValue value) {
     case PropKind::SharedBounds: {
       std::optional<prop::SharedText> name = optional_text_of(value);
       if (!name) return {};
-      SharedKind kind = value.kind == prop_value::to_byte(PropKind::SharedElement) ? SharedKind::Element
-                                                                                    : SharedKind::Bounds;
+      SharedKind kind =
+          value.kind == messages::to_byte(PropKind::SharedElement) ? SharedKind::Element : SharedKind::Bounds;
       shared_names_mut().set_shared_name(*key, id, std::move(*name), kind);
       return {};
     }
@@ -216,7 +216,7 @@ void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
         tree_.classes().apply_class_text(key, text);
       } else {
         tree_.classes().apply_part_class_text(
-            key, kind == PropKind::HeaderClass ? style::classes::kHeaderPart : style::classes::kContentPart, text);
+            key, kind == PropKind::HeaderClass ? tree::classes::kHeaderPart : tree::classes::kContentPart, text);
       }
       return;
     }
@@ -304,7 +304,7 @@ void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
       return;
     case PropKind::NodeFlag: {
       std::optional<std::uint8_t> flag = byte_of(value);
-      core::ElementNode& node = tree_.element_mut(key);
+      tree::ElementNode& node = tree_.element_mut(key);
       if (!flag || node.node_flag == *flag) return;
       node.node_flag = *flag;
       tree_.invalidate_node(key, kNodeFlagBits);
@@ -315,7 +315,7 @@ void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
       const auto* word = std::get_if<std::int64_t>(&value.payload);
       if (!word) return;
       auto bits = static_cast<std::uint64_t>(*word);
-      const core::GesturePair pair{((bits >> 32) & 1) != 0, static_cast<std::uint32_t>(bits & 0xFFFFFFFF)};
+      const tree::GesturePair pair{((bits >> 32) & 1) != 0, static_cast<std::uint32_t>(bits & 0xFFFFFFFF)};
       set_gestures(key, value.kind, std::span(&pair, 1));
       return;
     }
@@ -400,11 +400,11 @@ void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
 }
 
 void Dispatcher::apply_interaction_prop(std::uint32_t key, prop::PropValue& value) {
-  core::ElementNode& node = tree_.element_mut(key);
+  tree::ElementNode& node = tree_.element_mut(key);
   // The record is made with its defaults before the comparison, so a first
   // value equal to a default changes nothing but leaves the record made.
-  core::NodeInteraction& record = core::node_interaction_mut(node);
-  Change change{.bits = core::dirty::kPaint};
+  tree::NodeInteraction& record = tree::node_interaction_mut(node);
+  Change change{.bits = tree::dirty::kPaint};
   bool changed = false;
   auto set_byte = [&](std::uint8_t& field) {
     std::optional<std::uint8_t> b = byte_of(value);
@@ -412,15 +412,15 @@ void Dispatcher::apply_interaction_prop(std::uint32_t key, prop::PropValue& valu
     field = *b;
     changed = true;
   };
-  auto set_text = [&](core::SharedText& field) {
+  auto set_text = [&](tree::SharedText& field) {
     std::optional<prop::SharedText> t = optional_text_of(value);
-    if (!t || shared_texts_equal(field, *t)) return;
+    if (!t || messages::shared_texts_equal(field, *t)) return;
     field = std::move(*t);
     changed = true;
     change.text = node.node_kind == NodeKind::Text && node.inline_text;
   };
   auto set_record = [&](prop::PropValue& field) {
-    if (prop_payloads_equal(field.payload, value.payload)) return;
+    if (messages::prop_payloads_equal(field.payload, value.payload)) return;
     field = std::move(value);
     changed = true;
   };
@@ -442,19 +442,20 @@ void Dispatcher::apply_interaction_prop(std::uint32_t key, prop::PropValue& valu
     case PropKind::Ripple: set_record(record.ripple); break;
     case PropKind::CaptureKeys: {
       change.key_capture = true;
-      const auto* given = record_of<prop_value::KeyCapture>(value);
+      const auto* given = record_of<messages::KeyCapture>(value);
       if (given == nullptr) {
         set_record(record.capture_keys);
         break;
       }
       // Kept as a copied tree and compared by content: the script's decoder
       // makes a new record for every set.
-      const auto* kept = record_of<prop_value::KeyCapture>(record.capture_keys);
+      const auto* kept = record_of<messages::KeyCapture>(record.capture_keys);
       if (kept && key_captures_equal(*kept, *given)) break;
-      prop_value::KeyCapture copy{.code = given->code};
-      if (given->keys) copy.keys = std::make_shared<const std::vector<keymap::Keystroke>>(*given->keys);
+      messages::KeyCapture copy{.code = given->code};
+      if (given->keys) copy.keys = std::make_shared<const std::vector<input::Keystroke>>(*given->keys);
       record.capture_keys.kind = value.kind;
-      record.capture_keys.payload = std::shared_ptr<const void>(std::make_shared<const prop_value::KeyCapture>(std::move(copy)));
+      record.capture_keys.payload =
+          std::shared_ptr<const void>(std::make_shared<const messages::KeyCapture>(std::move(copy)));
       changed = true;
       break;
     }
@@ -514,7 +515,7 @@ void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value
       }
       return;
     case PropKind::Splice:
-      if (const auto* splice = record_of(std::type_identity<prop_value::Splice>{})) {
+      if (const auto* splice = record_of(std::type_identity<messages::Splice>{})) {
         list.splice(splice->start, splice->delete_count, splice->insert_count);
       }
       return;
@@ -527,7 +528,7 @@ void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value
       return;
     case PropKind::ContentStyle: {
       list::ContentStyle style;
-      if (const auto* given = record_of(std::type_identity<prop_value::ContentStyle>{})) {
+      if (const auto* given = record_of(std::type_identity<messages::ContentStyle>{})) {
         style.insets[0] = given->top;
         style.insets[1] = given->right;
         style.insets[2] = given->bottom;
@@ -546,9 +547,9 @@ void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value
     case PropKind::MaintainVisibleContentPosition: {
       // Keeping the visible content in place from the minimum index on, and
       // following the end within the threshold.
-      const auto* position = record_of(std::type_identity<prop_value::VisibleContentPosition>{});
+      const auto* position = record_of(std::type_identity<messages::VisibleContentPosition>{});
       if (list.window.uses_parent_viewport) {
-        if (position) list.refused_settings |= parent_viewport::kRefusedMaintainVisible;
+        if (position) list.refused_settings |= tree::kRefusedMaintainVisible;
         report_refused_list_settings(key, list);
         return;
       }
@@ -564,7 +565,7 @@ void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value
       if (std::optional<std::uint8_t> b = byte_of(value); b && *b <= 1) set_list_viewport_mode(key, list, *b == 1);
       return;
     case PropKind::ViewabilityConfig: {
-      const auto* config = record_of(std::type_identity<prop_value::Viewability>{});
+      const auto* config = record_of(std::type_identity<messages::Viewability>{});
       const std::optional<float> coverage = config ? config->view_area_coverage_threshold : std::nullopt;
       const std::optional<float> visible = config ? config->item_visible_threshold : std::nullopt;
       // Compared as stored: presence, then the value (a NaN always differs).
@@ -586,7 +587,7 @@ void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value
     case PropKind::Inverted:
       if (std::optional<std::uint8_t> b = byte_of(value)) {
         if (!list.window.uses_parent_viewport) return list.set_inverted(*b != 0);
-        if (*b != 0) list.refused_settings |= parent_viewport::kRefusedInverted;
+        if (*b != 0) list.refused_settings |= tree::kRefusedInverted;
         report_refused_list_settings(key, list);
       }
       return;
@@ -597,7 +598,7 @@ void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value
           list.set_end_aligned(*b == 1);
           return;
         }
-        list.refused_settings |= static_cast<std::uint8_t>(*b << 2) & parent_viewport::kRefusedAlignment;
+        list.refused_settings |= static_cast<std::uint8_t>(*b << 2) & tree::kRefusedAlignment;
         report_refused_list_settings(key, list);
       }
       return;
@@ -638,8 +639,8 @@ void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value
       std::optional<float> f = float_of(value);
       if (!f) return;
       float threshold = *f > 0.0f ? *f : 0.0f;  // NaN becomes 0 too
-      (value.kind == prop_value::to_byte(PropKind::LoadMoreThreshold) ? list.load_more_threshold
-                                                                     : list.load_more_at_start_threshold) = threshold;
+      (value.kind == messages::to_byte(PropKind::LoadMoreThreshold) ? list.load_more_threshold
+                                                                    : list.load_more_at_start_threshold) = threshold;
       return;
     }
     default: return;
@@ -648,7 +649,7 @@ void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value
 
 void Dispatcher::queue_text_fit(std::uint32_t key) { text_fit_.add(key); }
 void Dispatcher::report_refused_list_settings(std::uint32_t key, ListState& list) {
-  (void)parent_viewport::report_ignored_settings(tree_.element(key).id, list.refused_settings, list.reported_settings);
+  (void)tree::report_ignored_settings(tree_.element(key).id, list.refused_settings, list.reported_settings);
 }
 
 namespace {
@@ -663,25 +664,25 @@ constexpr std::uint32_t kOwnViewportRefreshingBits = 0x61;
 
 void Dispatcher::set_list_viewport_mode(std::uint32_t key, ListState& list, bool parent) {
   if (list.window.uses_parent_viewport == parent) return;
-  const core::ElementNode& node = tree_.element(key);
-  const node_id::NodeId id = node.id;
+  const tree::ElementNode& node = tree_.element(key);
+  const records::NodeId id = node.id;
   const bool displayed = node.mounted;
   // The platform has the list already (it is displayed and its creation
   // left with an earlier turn): its mode stays.
-  view_update::CreateView* creation = nullptr;
-  for (view_update::ViewUpdate& update : tree_.view_updates()) {
-    if (auto* create = update.get_if<view_update::CreateView>(); create && create->node == id) creation = create;
+  records::CreateView* creation = nullptr;
+  for (records::ViewUpdate& update : tree_.view_updates()) {
+    if (auto* create = update.get_if<records::CreateView>(); create && create->node == id) creation = create;
   }
   if (displayed && !creation) {
     if (!std::exchange(list.viewport_warned, true)) {
-      QEL_WARN(parent_viewport::kLogTarget, fmt::runtime(parent_viewport::kViewportFixedFormat), id);
+      QEL_WARN(tree::kLogTarget, fmt::runtime(tree::kViewportFixedFormat), id);
     }
     return;
   }
   if (!node.layout) qel_util::invariant_stop(kListLayoutMessage);
-  const core::NodeKey list_layout = *node.layout;
-  core::LayoutTree& layout = tree_.layout_tree();
-  parent_viewport::ViewportState& viewports = tree_.viewports();
+  const layout::NodeKey list_layout = *node.layout;
+  layout::LayoutTree& layout = tree_.layout_tree();
+  tree::ViewportState& viewports = tree_.viewports();
   list.window.uses_parent_viewport = parent;
   // What was measured for the other mode is measured again.
   list.remembered_max = std::numeric_limits<float>::quiet_NaN();
@@ -694,9 +695,9 @@ void Dispatcher::set_list_viewport_mode(std::uint32_t key, ListState& list, bool
     // end.
     const ListState::OwnSettings saved{list.inverted, list.keep_position, list.maintain_min_index,
                                        list.maintain_threshold, list.end_aligned};
-    if (saved.inverted) list.refused_settings |= parent_viewport::kRefusedInverted;
-    if (saved.keep_position) list.refused_settings |= parent_viewport::kRefusedMaintainVisible;
-    if (saved.end_aligned) list.refused_settings |= parent_viewport::kRefusedAlignment;
+    if (saved.inverted) list.refused_settings |= tree::kRefusedInverted;
+    if (saved.keep_position) list.refused_settings |= tree::kRefusedMaintainVisible;
+    if (saved.end_aligned) list.refused_settings |= tree::kRefusedAlignment;
     list.set_inverted(false);
     list.keep_position = false;
     list.maintain_threshold = 0;
@@ -709,7 +710,7 @@ void Dispatcher::set_list_viewport_mode(std::uint32_t key, ListState& list, bool
     qel_layout::LayoutStyle spacer;
     (list.axis == 0 ? spacer.size.height : spacer.size.width) = qel_layout::Length::px(list.spacer_length);
     if (list.spacer) layout.remove_node(*list.spacer);
-    list.spacer = layout.new_node(core::LayoutStyleRecord(spacer));
+    list.spacer = layout.new_node(layout::LayoutStyleRecord(spacer));
     layout.append_child(list_layout, *list.spacer);
     viewports.parent_lists.push_back(key);
   } else {
@@ -739,24 +740,24 @@ void Dispatcher::set_list_viewport_mode(std::uint32_t key, ListState& list, bool
   }
   // The platform makes the list's view this turn: as a plain view in its
   // parent's viewport, as a scroll view of its own otherwise.
-  creation->kind = parent ? view_update::ViewKind::Plain : view_update::ViewKind::Scroll;
+  creation->kind = parent ? records::ViewKind::Plain : records::ViewKind::Scroll;
   if (parent) {
     tree_.invalidate_node(key, kParentViewportOnBits);
     report_refused_list_settings(key, list);
     return;
   }
-  const core::ScrollSettings* scroll = tree_.element(key).scroll_settings.get();
+  const tree::ScrollSettings* scroll = tree_.element(key).scroll_settings.get();
   tree_.invalidate_node(key, scroll && scroll->refreshing == 1 ? kOwnViewportRefreshingBits : kOwnViewportBits);
 }
 
 void Dispatcher::apply_cell_prop(std::uint32_t key, const prop::PropValue& value) {
-  const core::ElementNode& cell = tree_.element(key);
-  if (cell.parent == core::kNoNode) return;
+  const tree::ElementNode& cell = tree_.element(key);
+  if (cell.parent == layout::kNoNode) return;
   auto it = lists_.find(cell.parent);
   if (it == lists_.end()) return;
   ListState& list = *it->second;
-  if (value.kind == prop_value::to_byte(PropKind::Slot)) {
-    const auto* slot = record_of<prop_value::SlotRef>(value);
+  if (value.kind == messages::to_byte(PropKind::Slot)) {
+    const auto* slot = record_of<messages::SlotRef>(value);
     if (!slot) return;
     static constexpr list::SlotKind kKinds[] = {list::SlotKind::Cell, list::SlotKind::Header, list::SlotKind::Footer,
                                                 list::SlotKind::Empty};
@@ -774,15 +775,15 @@ void Dispatcher::apply_cell_prop(std::uint32_t key, const prop::PropValue& value
 }
 
 void Dispatcher::apply_visual_prop(std::uint32_t key, prop::PropValue& value) {
-  core::ElementNode& node = tree_.element_mut(key);
-  const core::NodeExtra& stored = core::node_extra_or_default(node);
+  tree::ElementNode& node = tree_.element_mut(key);
+  const tree::NodeExtra& stored = tree::node_extra_or_default(node);
   // A byte of NodeExtra: an equal byte changes nothing (and allocates no
   // NodeExtra); a change marks the visual bit unless `marks` is false.
-  auto set_byte = [&](std::uint8_t core::NodeExtra::*field, bool marks) -> bool {
+  auto set_byte = [&](std::uint8_t tree::NodeExtra::*field, bool marks) -> bool {
     std::optional<std::uint8_t> b = byte_of(value);
     if (!b || stored.*field == *b) return false;
-    core::node_extra_mut(node).*field = *b;
-    if (marks) tree_.invalidate_node(key, core::dirty::kTransform);
+    tree::node_extra_mut(node).*field = *b;
+    if (marks) tree_.invalidate_node(key, tree::dirty::kTransform);
     return true;
   };
   switch (static_cast<PropKind>(value.kind)) {
@@ -791,15 +792,21 @@ void Dispatcher::apply_visual_prop(std::uint32_t key, prop::PropValue& value) {
       if (!e) return;
       float clamped = *e < 0.0f ? 0.0f : *e;
       if (clamped == stored.elevation) return;
-      core::node_extra_mut(node).elevation = clamped;
-      tree_.invalidate_node(key, core::dirty::kTransform);
+      tree::node_extra_mut(node).elevation = clamped;
+      tree_.invalidate_node(key, tree::dirty::kTransform);
       return;
     }
-    case PropKind::BackdropMaterial: set_byte(&core::NodeExtra::backdrop_material, true); return;
-    case PropKind::WindowsBackdrop: set_byte(&core::NodeExtra::window_backdrop, true); return;
-    case PropKind::ExtraFlag: set_byte(&core::NodeExtra::extra_flag, false); return;
+    case PropKind::BackdropMaterial:
+      set_byte(&tree::NodeExtra::backdrop_material, true);
+      return;
+    case PropKind::WindowsBackdrop:
+      set_byte(&tree::NodeExtra::window_backdrop, true);
+      return;
+    case PropKind::ExtraFlag:
+      set_byte(&tree::NodeExtra::extra_flag, false);
+      return;
     case PropKind::ParentCorners:
-      if (set_byte(&core::NodeExtra::parent_corners, true)) {
+      if (set_byte(&tree::NodeExtra::parent_corners, true)) {
         if (node.extra->parent_corners != 0) {
           parent_corner_nodes_.insert(node.id);
         } else {
@@ -822,40 +829,40 @@ void Dispatcher::apply_visual_prop(std::uint32_t key, prop::PropValue& value) {
                   (kind == stored.backdrop_kind && first == stored.backdrop_payload[0] &&
                    second == stored.backdrop_payload[1]);
       if (same) return;
-      core::NodeExtra& extra = core::node_extra_mut(node);
+      tree::NodeExtra& extra = tree::node_extra_mut(node);
       extra.backdrop_kind = kind;
       extra.backdrop_payload[0] = first;
       extra.backdrop_payload[1] = second;
-      tree_.invalidate_node(key, core::dirty::kTransform);
+      tree_.invalidate_node(key, tree::dirty::kTransform);
       return;
     }
     case PropKind::BoxRectA:
     case PropKind::BoxRectB: {
       std::optional<std::array<float, 4>> rect = four_floats_of(value);
       if (!rect) return;
-      core::RectPair pair = stored.rect_pair ? *stored.rect_pair : core::RectPair{};
-      std::array<float, 4>& target = value.kind == prop_value::to_byte(PropKind::BoxRectA) ? pair.first : pair.second;
+      tree::RectPair pair = stored.rect_pair ? *stored.rect_pair : tree::RectPair{};
+      std::array<float, 4>& target = value.kind == messages::to_byte(PropKind::BoxRectA) ? pair.first : pair.second;
       if (floats_equal(target, *rect)) return;
       target = *rect;
       if (all_zero(pair.first) && all_zero(pair.second)) {
         if (node.extra) node.extra->rect_pair.reset();
       } else {
-        core::node_extra_mut(node).rect_pair = std::make_unique<core::RectPair>(pair);
+        tree::node_extra_mut(node).rect_pair = std::make_unique<tree::RectPair>(pair);
       }
       tree_.classes().restyle_node(key);
       return;
     }
     case PropKind::CopyText: {
       std::optional<prop::SharedText> text = optional_text_of(value);
-      if (!text || shared_texts_equal(stored.copy_text, *text)) return;
-      core::node_extra_mut(node).copy_text = std::move(*text);
+      if (!text || messages::shared_texts_equal(stored.copy_text, *text)) return;
+      tree::node_extra_mut(node).copy_text = std::move(*text);
       if (!node.inline_text) tree_.mark_text_block_dirty(key);
       return;
     }
     case PropKind::AllowFontScaling:
     case PropKind::MaxFontSizeMultiplier: {
-      core::TextScaling scaling = stored.text_scaling;
-      if (value.kind == prop_value::to_byte(PropKind::AllowFontScaling)) {
+      tree::TextScaling scaling = stored.text_scaling;
+      if (value.kind == messages::to_byte(PropKind::AllowFontScaling)) {
         std::optional<std::uint8_t> b = byte_of(value);
         if (!b || *b == scaling.allow_font_scaling) return;
         scaling.allow_font_scaling = *b;
@@ -864,19 +871,19 @@ void Dispatcher::apply_visual_prop(std::uint32_t key, prop::PropValue& value) {
         if (!f || *f == scaling.max_font_size_multiplier) return;
         scaling.max_font_size_multiplier = *f;
       }
-      core::node_extra_mut(node).text_scaling = scaling;
+      tree::node_extra_mut(node).text_scaling = scaling;
       // The enclosing text element lays its text out at the new scale.
       if (node.node_kind == NodeKind::Text) {
         if (std::optional<std::uint32_t> block = tree_.text_block_of(key)) {
-          tree_.invalidate_node(*block, core::dirty::kTextContent);
+          tree_.invalidate_node(*block, tree::dirty::kTextContent);
         }
       }
       return;
     }
     case PropKind::AdjustsFontSizeToFit:
     case PropKind::MinimumFontScale: {
-      core::TextScaling scaling = stored.text_scaling;
-      if (value.kind == prop_value::to_byte(PropKind::AdjustsFontSizeToFit)) {
+      tree::TextScaling scaling = stored.text_scaling;
+      if (value.kind == messages::to_byte(PropKind::AdjustsFontSizeToFit)) {
         std::optional<std::uint8_t> b = byte_of(value);
         if (!b) return;
         scaling.adjusts_font_size_to_fit = *b;
@@ -889,7 +896,7 @@ void Dispatcher::apply_visual_prop(std::uint32_t key, prop::PropValue& value) {
           scaling.minimum_font_scale == stored.text_scaling.minimum_font_scale) {
         return;
       }
-      core::node_extra_mut(node).text_scaling = scaling;
+      tree::node_extra_mut(node).text_scaling = scaling;
       queue_text_fit(key);
       if (node.layout) tree_.layout_tree().clear_cache(*node.layout);
       return;
@@ -899,8 +906,8 @@ void Dispatcher::apply_visual_prop(std::uint32_t key, prop::PropValue& value) {
 }
 
 bool Dispatcher::replace_inline_style(std::uint32_t key, style::StyleEntries& declarations) {
-  core::ElementNode& node = tree_.element_mut(key);
-  const style::StyleEntries& old = core::node_extra_or_default(node).inline_style;
+  tree::ElementNode& node = tree_.element_mut(key);
+  const style::StyleEntries& old = tree::node_extra_or_default(node).inline_style;
   bool same = old.size() == declarations.size();
   for (std::size_t i = 0; same && i < old.size(); ++i) same = style::values_equal(old[i], declarations[i]);
   if (same) return false;
@@ -914,7 +921,7 @@ bool Dispatcher::replace_inline_style(std::uint32_t key, style::StyleEntries& de
   if (declares_pointer_events(old) || declares_pointer_events(declarations)) {
     flags_.pointer_events_dirty.push_back(key);
   }
-  core::node_extra_mut(node).inline_style = std::move(declarations);
+  tree::node_extra_mut(node).inline_style = std::move(declarations);
   return true;
 }
 

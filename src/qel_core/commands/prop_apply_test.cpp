@@ -20,9 +20,9 @@
 namespace qel_core::commands {
 namespace {
 
-namespace prop = element::prop;
-using op_record::OpRecord;
-using prop_value::PropKind;
+namespace prop = messages;
+using messages::OpRecord;
+using messages::PropKind;
 
 constexpr std::uint8_t kView = 0;
 constexpr std::uint8_t kTextElement = 1;
@@ -54,7 +54,7 @@ prop::PropPayload copy_of(const prop::PropPayload& p) {
       p);
 }
 
-OpRecord set_prop(NodeId id, prop::PropValue v) { return {op_record::SetNativeProp{id, std::move(v)}}; }
+OpRecord set_prop(NodeId id, prop::PropValue v) { return {messages::SetNativeProp{id, std::move(v)}}; }
 
 struct PropFixture : ::testing::Test {
   Dispatcher d;
@@ -65,11 +65,11 @@ struct PropFixture : ::testing::Test {
     take_marks();
   }
   void make(NodeId id, std::uint8_t kind, NodeId parent) {
-    ASSERT_TRUE(d.apply_op({op_record::CreateElement{id, kind}}));
-    ASSERT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, parent, id}}));
+    ASSERT_TRUE(d.apply_op({messages::CreateElement{id, kind}}));
+    ASSERT_TRUE(d.apply_op({messages::InsertChild{0, records::kNoNode, parent, id}}));
   }
   std::uint32_t key(NodeId id) { return *d.key_of(id); }
-  const core::ElementNode& node(NodeId id) { return d.tree().element(key(id)); }
+  const tree::ElementNode& node(NodeId id) { return d.tree().element(key(id)); }
   // Forgets what was marked so far, as the frame update does.
   void take_marks() {
     for (std::uint32_t k : d.tree_mut().take_dirty_nodes()) d.tree_mut().element_mut(k).dirty = 0;
@@ -119,7 +119,7 @@ TEST_F(PropFixture, EachPropKindRaisesItsDirtyBitsOnceAndAnEqualValueNone) {
     make(kNode, kView, 1);
     take_marks();
     prop::PropValue first = pv(c.kind, copy_of(c.value));
-    prop::PropValue again = clone_prop_value(first);
+    prop::PropValue again = messages::clone_prop_value(first);
     apply(kNode, std::move(first));
     EXPECT_EQ(node(kNode).dirty, c.bits);
     EXPECT_EQ(d.tree().dirty_nodes(), std::vector<std::uint32_t>{key(kNode)});
@@ -219,11 +219,11 @@ TEST_F(PropFixture, VisualPropsKeepTheirOwnRules) {
 
 TEST_F(PropFixture, AnInsertedChildWithParentCornersIsMarked) {
   // Under a parent that is not mounted, so that mounting marks nothing.
-  ASSERT_TRUE(d.apply_op({op_record::CreateElement{6, kView}}));
-  ASSERT_TRUE(d.apply_op({op_record::CreateElement{4, kView}}));
+  ASSERT_TRUE(d.apply_op({messages::CreateElement{6, kView}}));
+  ASSERT_TRUE(d.apply_op({messages::CreateElement{4, kView}}));
   apply(4, pv(PropKind::ParentCorners, byte(1)));
   take_marks();
-  ASSERT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, 6, 4}}));
+  ASSERT_TRUE(d.apply_op({messages::InsertChild{0, records::kNoNode, 6, 4}}));
   EXPECT_EQ(node(4).dirty, 0x1u);
 }
 
@@ -288,7 +288,7 @@ TEST_F(PropFixture, AnUnknownNodeIsTheOnlyFailure) {
 }
 
 TEST_F(PropFixture, APropAddressedToADeferredTextMakesItReal) {
-  ASSERT_TRUE(d.apply_op({op_record::CreateText{"t", 4}}));
+  ASSERT_TRUE(d.apply_op({messages::CreateText{"t", 4}}));
   apply(4, pv(PropKind::TestId, shared("x")));
   EXPECT_TRUE(d.is_live(4));
   EXPECT_TRUE(d.pending_text().empty());
@@ -300,8 +300,8 @@ TEST_F(PropFixture, InlineStyleReachesTheLayoutNodeAndAnEqualStyleChangesNothing
   ASSERT_EQ(style::apply_object_property(entries, scratch, "width", style::StyleInput::num(120)),
             style::StyleObjectOutcome::Handled);
   take_marks();
-  ASSERT_TRUE(d.apply_op({op_record::SetStyle{kNode, entries}}));
-  const core::LayoutNode& layout = d.tree_mut().layout_tree().node(*node(kNode).layout);
+  ASSERT_TRUE(d.apply_op({messages::SetStyle{kNode, entries}}));
+  const layout::LayoutNode& layout = d.tree_mut().layout_tree().node(*node(kNode).layout);
   EXPECT_EQ(layout.style->layout.size.width, qel_layout::Length::px(120.0f));
   EXPECT_TRUE(d.tree().class_context().layout_changed);
   // A layout-only change leaves the paint and the transform alone.
@@ -311,16 +311,16 @@ TEST_F(PropFixture, InlineStyleReachesTheLayoutNodeAndAnEqualStyleChangesNothing
   // A paint change gives both the transform and the paint bits.
   ASSERT_EQ(style::apply_object_property(entries, scratch, "backgroundColor", style::StyleInput::str("red")),
             style::StyleObjectOutcome::Handled);
-  ASSERT_TRUE(d.apply_op({op_record::SetStyle{kNode, entries}}));
+  ASSERT_TRUE(d.apply_op({messages::SetStyle{kNode, entries}}));
   EXPECT_EQ(node(kNode).dirty, 0x801u);
 
   d.tree_mut().class_context().layout_changed = false;
   take_marks();
-  ASSERT_TRUE(d.apply_op({op_record::SetStyle{kNode, entries}}));
+  ASSERT_TRUE(d.apply_op({messages::SetStyle{kNode, entries}}));
   EXPECT_FALSE(d.tree().class_context().layout_changed);
   EXPECT_EQ(node(kNode).dirty, 0u);
 
-  OpResult r = d.apply_op({op_record::SetStyle{42, entries}});
+  OpResult r = d.apply_op({messages::SetStyle{42, entries}});
   ASSERT_FALSE(r);
   EXPECT_EQ(to_string(r.error()), "UnknownNode(42)");
 }
@@ -411,9 +411,9 @@ struct ListModeFixture : ListPropFixture {
   // The turn ends: the platform has the list.
   void end_turn() { d.tree_mut().view_updates().clear(); }
   // The kind of view the platform is asked to make for the node this turn.
-  std::optional<view_update::ViewKind> created_kind(NodeId id) {
-    for (const view_update::ViewUpdate& u : d.tree().view_updates()) {
-      if (const auto* c = u.get_if<view_update::CreateView>(); c && c->node == id) return c->kind;
+  std::optional<records::ViewKind> created_kind(NodeId id) {
+    for (const records::ViewUpdate& u : d.tree().view_updates()) {
+      if (const auto* c = u.get_if<records::CreateView>(); c && c->node == id) return c->kind;
     }
     return std::nullopt;
   }
@@ -424,14 +424,14 @@ struct ListModeFixture : ListPropFixture {
 TEST_F(ListModeFixture, TheViewportIsChosenInTheCreatingTurnOnly) {
   list().set_inverted(true);
   apply(kNode, pv(PropKind::MaintainVisibleContentPosition,
-                  std::shared_ptr<const void>(std::make_shared<prop_value::VisibleContentPosition>(
-                      prop_value::VisibleContentPosition{false, 10.0f, 3}))));
+                  std::shared_ptr<const void>(std::make_shared<messages::VisibleContentPosition>(
+                      messages::VisibleContentPosition{false, 10.0f, 3}))));
   ASSERT_TRUE(list().keep_position);
   apply(kNode, pv(PropKind::Viewport, std::int64_t{1}));
   EXPECT_TRUE(list().window.uses_parent_viewport) << "the turn that made the list";
   EXPECT_FALSE(list().inverted) << "suspended while the parent scrolls";
   EXPECT_FALSE(list().keep_position);
-  EXPECT_EQ(list().refused_settings, parent_viewport::kRefusedInverted | parent_viewport::kRefusedMaintainVisible);
+  EXPECT_EQ(list().refused_settings, tree::kRefusedInverted | tree::kRefusedMaintainVisible);
   apply(kNode, pv(PropKind::Viewport, std::int64_t{0}));
   EXPECT_FALSE(list().window.uses_parent_viewport);
   EXPECT_TRUE(list().inverted) << "the own settings come back exactly";
@@ -452,7 +452,7 @@ TEST_F(ListModeFixture, SettingsThatNeedTheirOwnScrollViewAreRefusedOnceInParent
   apply(kNode, pv(PropKind::Inverted, true));
   apply(kNode, pv(PropKind::Inverted, true));
   EXPECT_FALSE(list().inverted);
-  EXPECT_EQ(list().refused_settings, parent_viewport::kRefusedInverted);
+  EXPECT_EQ(list().refused_settings, tree::kRefusedInverted);
   EXPECT_EQ(logger.saying("List 2 (viewport=\"parent\") ignores `inverted`: it needs a scroll view of its own "
                           "(viewport=\"own\")"),
             1u);
@@ -469,7 +469,7 @@ TEST_F(ListModeFixture, InItsParentsViewportAListIsAPlainViewWithASpacerOfItsCon
   apply(kNode, pv(PropKind::EstimatedItemSize, 20.0));
   take_marks();
   const std::size_t own_children = layout_children(kNode);
-  ASSERT_EQ(created_kind(kNode), view_update::ViewKind::Scroll);
+  ASSERT_EQ(created_kind(kNode), records::ViewKind::Scroll);
 
   apply(kNode, pv(PropKind::Viewport, std::int64_t{1}));
   ASSERT_TRUE(list().spacer);
@@ -477,7 +477,7 @@ TEST_F(ListModeFixture, InItsParentsViewportAListIsAPlainViewWithASpacerOfItsCon
   const qel_layout::LayoutStyle& spacer = d.tree().layout_tree().style_of(*list().spacer);
   EXPECT_EQ(spacer.size.height, qel_layout::Length::px(200)) << "ten rows of 20 along the vertical axis";
   EXPECT_EQ(spacer.size.width, qel_layout::Length::automatic());
-  EXPECT_EQ(created_kind(kNode), view_update::ViewKind::Plain) << "the view made this turn does not scroll";
+  EXPECT_EQ(created_kind(kNode), records::ViewKind::Plain) << "the view made this turn does not scroll";
   EXPECT_EQ(node(kNode).dirty & 0x801u, 0x801u);
   EXPECT_EQ(d.tree().viewports().parent_lists, (std::vector<std::uint32_t>{key(kNode)}));
   EXPECT_TRUE(d.tree().viewports().parent_lists_changed);
@@ -486,26 +486,27 @@ TEST_F(ListModeFixture, InItsParentsViewportAListIsAPlainViewWithASpacerOfItsCon
   apply(kNode, pv(PropKind::Viewport, std::int64_t{0}));
   EXPECT_FALSE(list().spacer);
   EXPECT_EQ(layout_children(kNode), own_children);
-  EXPECT_EQ(created_kind(kNode), view_update::ViewKind::Scroll);
+  EXPECT_EQ(created_kind(kNode), records::ViewKind::Scroll);
   EXPECT_EQ(node(kNode).dirty & 0x861u, 0x21u);
   EXPECT_TRUE(d.tree().viewports().parent_lists.empty());
 }
 
 TEST_F(ListModeFixture, AListMadeOffScreenTakesItsModeWhenItIsShown) {
-  ASSERT_TRUE(d.apply_op({op_record::CreateElement{6, kListElement}}));
+  ASSERT_TRUE(d.apply_op({messages::CreateElement{6, kListElement}}));
   apply(6, pv(PropKind::Viewport, std::int64_t{1}));
   EXPECT_TRUE(d.list_state(6)->window.uses_parent_viewport);
   EXPECT_EQ(created_kind(6), std::nullopt);
-  ASSERT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, 1, 6}}));
-  EXPECT_EQ(created_kind(6), view_update::ViewKind::Plain);
-  ASSERT_TRUE(d.apply_op({op_record::ReleaseNodeRecord{6}}));
+  ASSERT_TRUE(d.apply_op({messages::InsertChild{0, records::kNoNode, 1, 6}}));
+  EXPECT_EQ(created_kind(6), records::ViewKind::Plain);
+  ASSERT_TRUE(d.apply_op({messages::ReleaseNodeRecord{6}}));
   EXPECT_TRUE(d.tree().viewports().parent_lists.empty()) << "a released list leaves the parent-viewport lists";
 }
 
 TEST_F(ListPropFixture, AnUnchangedViewabilityConfigMeasuresNothingAgain) {
   auto config = [](std::optional<float> coverage, std::optional<float> visible) {
-    return pv(PropKind::ViewabilityConfig,
-              std::shared_ptr<const void>(std::make_shared<prop_value::Viewability>(prop_value::Viewability{coverage, visible})));
+    return pv(
+        PropKind::ViewabilityConfig,
+        std::shared_ptr<const void>(std::make_shared<messages::Viewability>(messages::Viewability{coverage, visible})));
   };
   struct Case {
     std::optional<float> coverage, visible;
@@ -534,14 +535,16 @@ TEST_F(ListPropFixture, TheContentClassIsAListsPart) {
 
 TEST_F(ListPropFixture, CellsTellTheirListTheirSlotAndItem) {
   make(6, 5, kNode);
-  apply(6, pv(PropKind::Slot, std::shared_ptr<const void>(std::make_shared<prop_value::SlotRef>(prop_value::SlotRef{0, 3}))));
+  apply(6,
+        pv(PropKind::Slot, std::shared_ptr<const void>(std::make_shared<messages::SlotRef>(messages::SlotRef{0, 3}))));
   ASSERT_GE(list().slots.size(), 4u);
   EXPECT_EQ(list().slots[3].node, 6u);
   apply(6, pv(PropKind::CellIndex, std::int64_t{12}));
   EXPECT_EQ(list().slots[3].content_item, std::optional<std::uint32_t>(12));
   // A cell whose parent is no list changes nothing.
   make(8, 5, 1);
-  apply(8, pv(PropKind::Slot, std::shared_ptr<const void>(std::make_shared<prop_value::SlotRef>(prop_value::SlotRef{0, 5}))));
+  apply(8,
+        pv(PropKind::Slot, std::shared_ptr<const void>(std::make_shared<messages::SlotRef>(messages::SlotRef{0, 5}))));
   EXPECT_EQ(list().slots.size(), 4u);
 }
 

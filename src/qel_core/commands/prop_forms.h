@@ -14,7 +14,7 @@
 
 namespace qel_core::commands {
 
-inline std::optional<std::uint8_t> byte_of(const element::prop::PropValue& v) {
+inline std::optional<std::uint8_t> byte_of(const messages::PropValue& v) {
   if (const auto* b = std::get_if<bool>(&v.payload)) return *b ? 1 : 0;
   if (const auto* i = std::get_if<std::int64_t>(&v.payload)) {
     if (*i >= 0 && *i <= 0xFF) return static_cast<std::uint8_t>(*i);
@@ -22,28 +22,28 @@ inline std::optional<std::uint8_t> byte_of(const element::prop::PropValue& v) {
   return std::nullopt;
 }
 
-inline std::optional<float> float_of(const element::prop::PropValue& v) {
+inline std::optional<float> float_of(const messages::PropValue& v) {
   if (const auto* d = std::get_if<double>(&v.payload)) return static_cast<float>(*d);
   if (const auto* i = std::get_if<std::int64_t>(&v.payload)) return static_cast<float>(*i);
   return std::nullopt;
 }
 
-inline std::optional<element::prop::SharedText> optional_text_of(const element::prop::PropValue& v) {
-  if (std::holds_alternative<std::monostate>(v.payload)) return element::prop::SharedText{};
-  if (const auto* t = std::get_if<element::prop::SharedText>(&v.payload)) return *t;
+inline std::optional<messages::SharedText> optional_text_of(const messages::PropValue& v) {
+  if (std::holds_alternative<std::monostate>(v.payload)) return messages::SharedText{};
+  if (const auto* t = std::get_if<messages::SharedText>(&v.payload)) return *t;
   return std::nullopt;
 }
 
 // The shared record of type T the payload carries, or null (also for none).
 template <class T>
-const T* record_of(const element::prop::PropValue& v) {
+const T* record_of(const messages::PropValue& v) {
   const auto* shared = std::get_if<std::shared_ptr<const void>>(&v.payload);
   return shared ? static_cast<const T*>(shared->get()) : nullptr;
 }
 
 // The same record as a typed shared pointer.
 template <class T>
-std::shared_ptr<const T> shared_record_of(const element::prop::PropValue& v) {
+std::shared_ptr<const T> shared_record_of(const messages::PropValue& v) {
   const auto* shared = std::get_if<std::shared_ptr<const void>>(&v.payload);
   return shared ? std::static_pointer_cast<const T>(*shared) : nullptr;
 }

@@ -11,25 +11,24 @@
 
 namespace qel_core::commands::testing {
 
-inline element::prop::PropValue pv(prop_value::PropKind kind, element::prop::PropPayload payload = {}) {
-  element::prop::PropValue v;
-  v.kind = prop_value::to_byte(kind);
+inline messages::PropValue pv(messages::PropKind kind, messages::PropPayload payload = {}) {
+  messages::PropValue v;
+  v.kind = messages::to_byte(kind);
   v.payload = std::move(payload);
   return v;
 }
 
-inline element::prop::SharedText shared(const char* s) { return std::make_shared<const std::string>(s); }
+inline messages::SharedText shared(const char* s) { return std::make_shared<const std::string>(s); }
 
 // A record payload, as the script's decoder shares it.
 template <class T>
-element::prop::PropPayload record(T value) {
+messages::PropPayload record(T value) {
   return std::shared_ptr<const void>(std::make_shared<const T>(std::move(value)));
 }
 
 // A value of a grouped kind with its sub-kind.
-inline element::prop::PropValue sub_pv(prop_value::PropKind kind, std::uint8_t sub_kind,
-                                       element::prop::PropPayload payload = {}) {
-  element::prop::PropValue v = pv(kind, std::move(payload));
+inline messages::PropValue sub_pv(messages::PropKind kind, std::uint8_t sub_kind, messages::PropPayload payload = {}) {
+  messages::PropValue v = pv(kind, std::move(payload));
   v.sub_kind = sub_kind;
   return v;
 }

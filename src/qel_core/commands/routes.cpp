@@ -15,9 +15,9 @@ namespace qel_core::commands {
 
 namespace {
 
-using op_record::AnimationOp;
-using op_record::ViewCommandKind;
-namespace reach = animation::reach;
+using messages::AnimationOp;
+using messages::ViewCommandKind;
+namespace reach = animation;
 
 constexpr std::uint8_t kRootRoutedBelow = 10;
 
@@ -56,8 +56,8 @@ bool fold_into(reach::Range& into, reach::Range& from) {
 }
 
 // The window forms that change the window's attributes.
-bool window_attribute_form(const op_record::ViewCommand& command) {
-  const auto* w = std::get_if<op_record::WindowCommand>(&command.data);
+bool window_attribute_form(const messages::ViewCommand& command) {
+  const auto* w = std::get_if<messages::WindowCommand>(&command.data);
   if (!w) return false;
   return w->form == 0 || w->form == 1 || w->form == 5 || (w->form == 2 && w->inner == 11);
 }
@@ -66,7 +66,7 @@ bool window_attribute_form(const op_record::ViewCommand& command) {
 
 // ---- style ------------------------------------------------------------------
 
-OpResult Dispatcher::set_style(op_record::SetStyle command) {
+OpResult Dispatcher::set_style(messages::SetStyle command) {
   std::optional<std::uint32_t> key = tree_.find(command.node);
   if (!key) return std::unexpected(unknown_node(command.node));
   // A style can hide or show the modals below the element.
@@ -80,18 +80,18 @@ OpResult Dispatcher::set_style(op_record::SetStyle command) {
   if (command.animated.empty()) {
     if (had) {
       animated_styles_.erase(held);
-      core::node_extra_mut(tree_.element_mut(*key)).animated = false;
-      tree_.invalidate_node(*key, core::dirty::kAnimationBindings);
+      tree::node_extra_mut(tree_.element_mut(*key)).animated = false;
+      tree_.invalidate_node(*key, tree::dirty::kAnimationBindings);
     }
   } else {
-    for (const op_record::AnimatedStyleProperty& a : command.animated) reach::mark_bound(reach_, a.animated_value);
+    for (const messages::AnimatedStyleProperty& a : command.animated) reach::mark_bound(reach_, a.animated_value);
     if (!had || held->second != command.animated) {
-      core::node_extra_mut(tree_.element_mut(*key)).animated = true;
-      tree_.invalidate_node(*key, core::dirty::kAnimationBindings);
+      tree::node_extra_mut(tree_.element_mut(*key)).animated = true;
+      tree_.invalidate_node(*key, tree::dirty::kAnimationBindings);
       animated_styles_[*key] = std::move(command.animated);
     }
   }
-  style::classes::Resolver classes = tree_.classes();
+  tree::classes::Resolver classes = tree_.classes();
   if (!command.precomputed || classes.needs_rule_passes(*key) ||
       needs_inline_passes(command.declarations, *command.precomputed)) {
     return set_inline_style(command.node, std::move(command.declarations));
@@ -103,25 +103,25 @@ OpResult Dispatcher::set_style(op_record::SetStyle command) {
 
 // ---- canvas drawings ----------------------------------------------------------
 
-const op_record::CanvasDrawing* Dispatcher::canvas_list(NodeId id) const {
+const messages::CanvasDrawing* Dispatcher::canvas_list(NodeId id) const {
   std::optional<std::uint32_t> key = tree_.find(id);
   if (!key) return nullptr;
   auto it = canvas_lists_.find(*key);
   return it == canvas_lists_.end() ? nullptr : it->second.get();
 }
 
-std::shared_ptr<const op_record::CanvasDrawing> Dispatcher::canvas_drawing(std::uint32_t key) const {
+std::shared_ptr<const messages::CanvasDrawing> Dispatcher::canvas_drawing(std::uint32_t key) const {
   auto it = canvas_lists_.find(key);
   return it == canvas_lists_.end() ? nullptr : it->second;
 }
 
-OpResult Dispatcher::set_canvas_display_list(NodeId id, std::shared_ptr<const op_record::CanvasDrawing> list) {
+OpResult Dispatcher::set_canvas_display_list(NodeId id, std::shared_ptr<const messages::CanvasDrawing> list) {
   std::optional<std::uint32_t> key = tree_.find(id);
   if (!key) return std::unexpected(unknown_node(id));
   if (tree_.element(*key).node_kind != NodeKind::Canvas || !list) return {};
   if (canvas_images_) canvas_images_(id, *list);
   auto found = canvas_lists_.find(*key);
-  const op_record::CanvasDrawing* stored = found == canvas_lists_.end() ? nullptr : found->second.get();
+  const messages::CanvasDrawing* stored = found == canvas_lists_.end() ? nullptr : found->second.get();
   const bool stream_changed = stored ? stored->words != list->words : !list->words.empty();
   if (stored && *stored == *list) return {};
   if (!stored && list->words.empty() && list->records.empty() && list->display.ops.empty()) return {};
@@ -133,8 +133,8 @@ OpResult Dispatcher::set_canvas_display_list(NodeId id, std::shared_ptr<const op
   }
   std::uint32_t bits = 0x10000;
   if (stream_changed) bits |= 0x80;
-  const bool had_layer = stored && stored->has_record(op_record::CanvasRecord::kLayer);
-  if (had_layer != list->has_record(op_record::CanvasRecord::kLayer)) bits |= 0x1;
+  const bool had_layer = stored && stored->has_record(messages::CanvasRecord::kLayer);
+  if (had_layer != list->has_record(messages::CanvasRecord::kLayer)) bits |= 0x1;
   canvas_lists_[*key] = std::move(list);
   tree_.invalidate_node(*key, bits);
   return {};
@@ -208,19 +208,19 @@ void Dispatcher::animate(AnimationOp operation) {
   // The window's animation graph takes the operation with the frame's
   // other view updates, in command order.
   tree_.view_updates().emplace_back(
-      view_update::AnimationGraphOp{std::make_shared<const op_record::AnimationOp>(operation)});
+      records::AnimationGraphOp{std::make_shared<const messages::AnimationOp>(operation)});
   forwarded_animations_.push_back(std::move(operation));
 }
 
 // ---- view commands ------------------------------------------------------------
 
-ViewRoute view_route(const op_record::ViewCommand& command, bool node_live) {
+ViewRoute view_route(const messages::ViewCommand& command, bool node_live) {
   const std::uint8_t code = command.written_code();
-  if (command.node == node_id::kRootNode && code < kRootRoutedBelow) return ViewRoute::RootSlot;
+  if (command.node == records::kRootNode && code < kRootRoutedBelow) return ViewRoute::RootSlot;
   if (code < kRootRoutedBelow) return ViewRoute::NodeCommand;
   switch (command.kind) {
     case ViewCommandKind::SetStatusBar:
-      if (command.node == node_id::kRootNode) return ViewRoute::Appearance;
+      if (command.node == records::kRootNode) return ViewRoute::Appearance;
       break;
     case ViewCommandKind::SetJsResponder: return ViewRoute::ResponderSet;
     case ViewCommandKind::ClearJsResponder: return ViewRoute::ResponderClear;
@@ -234,11 +234,11 @@ ViewRoute view_route(const op_record::ViewCommand& command, bool node_live) {
       break;
     default: break;
   }
-  const bool served = op_record::platform_serves(command.kind) || op_record::core_dispatches(command.kind);
+  const bool served = messages::platform_serves(command.kind) || messages::core_dispatches(command.kind);
   return served ? ViewRoute::Pending : ViewRoute::Unhandled;
 }
 
-OpResult Dispatcher::apply_view_command(op_record::ViewCommand command) {
+OpResult Dispatcher::apply_view_command(messages::ViewCommand command) {
   const bool live = tree_.find(command.node).has_value();
   const ViewRoute route = view_route(command, live);
   switch (route) {
@@ -246,7 +246,7 @@ OpResult Dispatcher::apply_view_command(op_record::ViewCommand command) {
       root_slot_ = std::move(command);
       return {};
     case ViewRoute::Appearance:
-      if (const auto* a = std::get_if<op_record::AppearanceCommand>(&command.data)) {
+      if (const auto* a = std::get_if<messages::AppearanceCommand>(&command.data)) {
         if (a->first != 2) appearance_.bytes[0] = a->first;
         if (a->second != 2) appearance_.bytes[1] = a->second;
         if (a->third != 255) appearance_.bytes[2] = a->third;
@@ -257,7 +257,7 @@ OpResult Dispatcher::apply_view_command(op_record::ViewCommand command) {
       touch_.responder.reset();
       return {};
     case ViewRoute::MeasureAnswer: {
-      const auto* request = std::get_if<op_record::ViewOperand>(&command.data);
+      const auto* request = std::get_if<messages::ViewOperand>(&command.data);
       measure_answers_.push_back({command.node, request ? request->value : 0,
                                   command.kind == ViewCommandKind::MeasureScrollPosition});
       return {};
@@ -274,7 +274,7 @@ OpResult Dispatcher::apply_view_command(op_record::ViewCommand command) {
       }
       return {};
     case ViewRoute::ResponderSet: {
-      const auto* operand = std::get_if<op_record::ViewOperand>(&command.data);
+      const auto* operand = std::get_if<messages::ViewOperand>(&command.data);
       touch_.responder = static_cast<std::uint8_t>(operand ? operand->value : 0);
       return {};
     }

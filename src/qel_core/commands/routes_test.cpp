@@ -14,14 +14,14 @@
 namespace qel_core::commands {
 namespace {
 
-using op_record::AnimationOp;
-using op_record::CanvasDrawing;
-using op_record::CanvasRecord;
-using op_record::OpRecord;
-using op_record::ViewCommand;
-using op_record::ViewCommandKind;
+using messages::AnimationOp;
+using messages::CanvasDrawing;
+using messages::CanvasRecord;
+using messages::OpRecord;
+using messages::ViewCommand;
+using messages::ViewCommandKind;
 using qel_util::log::Level;
-namespace reach = animation::reach;
+namespace reach = animation;
 
 constexpr std::uint8_t kCanvasKind = 12;
 
@@ -54,8 +54,8 @@ struct RoutesTest : ::testing::Test {
   BatchCounters counters;
 };
 
-OpRecord create(NodeId id, std::uint8_t kind = 0) { return {op_record::CreateElement{id, kind}}; }
-OpRecord insert(NodeId parent, NodeId child) { return {op_record::InsertChild{0, node_id::kNoNode, parent, child}}; }
+OpRecord create(NodeId id, std::uint8_t kind = 0) { return {messages::CreateElement{id, kind}}; }
+OpRecord insert(NodeId parent, NodeId child) { return {messages::InsertChild{0, records::kNoNode, parent, child}}; }
 
 std::shared_ptr<const CanvasDrawing> drawing(std::vector<std::uint32_t> words, std::vector<CanvasRecord> records = {},
                                              std::vector<std::string> images = {}) {
@@ -66,9 +66,9 @@ std::shared_ptr<const CanvasDrawing> drawing(std::vector<std::uint32_t> words, s
   return list;
 }
 OpRecord draw(NodeId id, std::shared_ptr<const CanvasDrawing> list) {
-  return {op_record::SetCanvasDisplayList{std::move(list), id}};
+  return {messages::SetCanvasDisplayList{std::move(list), id}};
 }
-OpRecord animate(AnimationOp op) { return {op_record::Animate{std::move(op)}}; }
+OpRecord animate(AnimationOp op) { return {messages::Animate{std::move(op)}}; }
 AnimationOp value_op(std::uint64_t kind, std::uint32_t id, float value) {
   AnimationOp op{kind, id};
   op.value = value;
@@ -81,8 +81,12 @@ TEST_F(RoutesTest, EachNewVariantReachesItsHandlerThroughTheBatch) {
     registered.emplace_back(id, std::vector<std::string>(list.images.begin(), list.images.end()));
   });
   auto list = drawing({1, 2, 3}, {}, {"a.png", "b.png"});
-  batch({create(2, kCanvasKind), create(4), insert(1, 2), draw(2, list), animate(value_op(AnimationOp::kValueNode, 7, 3)),
-         {op_record::Remeasure{4}}});
+  batch({create(2, kCanvasKind),
+         create(4),
+         insert(1, 2),
+         draw(2, list),
+         animate(value_op(AnimationOp::kValueNode, 7, 3)),
+         {messages::Remeasure{4}}});
   ASSERT_EQ(registered.size(), 1u);
   EXPECT_EQ(registered[0].first, 2u);
   EXPECT_EQ(registered[0].second, (std::vector<std::string>{"a.png", "b.png"}));
@@ -115,8 +119,8 @@ TEST_F(RoutesTest, CanvasDrawingsMarkOnlyWhatChanged) {
 
 TEST_F(RoutesTest, ACanvasSizingRecordSizesItsLeaf) {
   batch({create(2, kCanvasKind), insert(1, 2)});
-  core::LayoutTree& layout = d.tree_mut().layout_tree();
-  const core::NodeKey canvas = *d.tree().element(key(2)).layout;
+  layout::LayoutTree& layout = d.tree_mut().layout_tree();
+  const layout::NodeKey canvas = *d.tree().element(key(2)).layout;
   // A canvas is laid out apart from its parent's flow, as a root of its own.
   auto lay_out = [&] {
     layout.layout_root(nullptr, canvas, qel_layout::AvailableSpace::definite(800),
@@ -208,8 +212,8 @@ TEST_F(RoutesTest, AnimationOperationsKeepTheReachTable) {
     ASSERT_EQ(d.forwarded_animations().size(), c.ops.size());
     for (std::size_t i = 0; i < c.ops.size(); ++i) EXPECT_EQ(d.forwarded_animations()[i], c.ops[i]);
     std::vector<AnimationOp> sent;
-    for (const view_update::ViewUpdate& u : d.tree().view_updates()) {
-      if (const auto* op = u.get_if<view_update::AnimationGraphOp>()) sent.push_back(*op->op);
+    for (const records::ViewUpdate& u : d.tree().view_updates()) {
+      if (const auto* op = u.get_if<records::AnimationGraphOp>()) sent.push_back(*op->op);
     }
     EXPECT_EQ(sent, c.ops);
   }
@@ -238,14 +242,14 @@ ViewCommand layout_animation(std::uint8_t code, NodeId node, decltype(ViewComman
 
 TEST_F(RoutesTest, ViewCommandsLandWhereTheirRoutesSay) {
   batch({create(2), insert(1, 2)});
-  batch({{layout_animation(3, 1, op_record::ViewOperand{1})}, {layout_animation(5, 1)}});
+  batch({{layout_animation(3, 1, messages::ViewOperand{1})}, {layout_animation(5, 1)}});
   ASSERT_TRUE(d.root_slot());
   EXPECT_EQ(d.root_slot()->written_code(), 5) << "a second root payload replaces the first";
-  batch({{layout_animation(4, 2, op_record::ViewOperand{9})}, {layout_animation(4, 2)}});
+  batch({{layout_animation(4, 2, messages::ViewOperand{9})}, {layout_animation(4, 2)}});
   ASSERT_EQ(d.node_commands().size(), 1u) << "a layout animation without its part queues nothing";
   EXPECT_EQ(d.node_commands()[0].node, 2u);
 
-  batch({{command(ViewCommandKind::SetStatusBar, 1, op_record::AppearanceCommand{1, 2, 7})}});
+  batch({{command(ViewCommandKind::SetStatusBar, 1, messages::AppearanceCommand{1, 2, 7})}});
   EXPECT_EQ(d.appearance().bytes[0], 1);
   EXPECT_EQ(d.appearance().bytes[1], 0) << "2 keeps the stored byte";
   EXPECT_EQ(d.appearance().bytes[2], 7);
@@ -253,7 +257,7 @@ TEST_F(RoutesTest, ViewCommandsLandWhereTheirRoutesSay) {
   batch({{command(ViewCommandKind::SetStatusBar, 2)}});
   EXPECT_EQ(d.view_commands().back().kind, ViewCommandKind::SetStatusBar) << "for another node: the pending list";
 
-  batch({{command(ViewCommandKind::SetJsResponder, 2, op_record::ViewOperand{3})}});
+  batch({{command(ViewCommandKind::SetJsResponder, 2, messages::ViewOperand{3})}});
   EXPECT_EQ(d.touch().responder, 3);
   batch({{command(ViewCommandKind::ClearJsResponder, 999)}});
   EXPECT_EQ(d.touch().responder, std::nullopt) << "clearing needs no live node";
@@ -263,14 +267,14 @@ TEST_F(RoutesTest, ViewCommandsLandWhereTheirRoutesSay) {
 
   // A measure of a node that is gone is answered at once; of a live node
   // it waits for the frame update.
-  batch({{command(ViewCommandKind::Measure, 999, op_record::ViewOperand{5})},
-         {command(ViewCommandKind::MeasureScrollPosition, 998, op_record::ViewOperand{6})},
-         {command(ViewCommandKind::Measure, 2, op_record::ViewOperand{7})}});
+  batch({{command(ViewCommandKind::Measure, 999, messages::ViewOperand{5})},
+         {command(ViewCommandKind::MeasureScrollPosition, 998, messages::ViewOperand{6})},
+         {command(ViewCommandKind::Measure, 2, messages::ViewOperand{7})}});
   EXPECT_EQ(d.measure_answers(), (std::vector<MeasureAnswer>{{999, 5, false}, {998, 6, true}}));
   EXPECT_EQ(d.view_commands().back().kind, ViewCommandKind::Measure);
 
-  batch({{command(ViewCommandKind::Desktop, 2, op_record::WindowCommand{2, 11})},
-         {command(ViewCommandKind::Desktop, 2, op_record::WindowCommand{2, 3})}});
+  batch({{command(ViewCommandKind::Desktop, 2, messages::WindowCommand{2, 11})},
+         {command(ViewCommandKind::Desktop, 2, messages::WindowCommand{2, 3})}});
   ASSERT_EQ(d.window_attributes().size(), 1u);
   EXPECT_EQ(d.view_commands().back().kind, ViewCommandKind::Desktop);
   EXPECT_TRUE(log.lines.empty());
@@ -279,11 +283,11 @@ TEST_F(RoutesTest, ViewCommandsLandWhereTheirRoutesSay) {
 TEST_F(RoutesTest, EveryViewCommandCodeLandsOrIsLoggedOnce) {
   batch({create(2), insert(1, 2)});
   for (std::uint8_t code = 0; code <= 77; ++code) {
-    if (code == op_record::to_byte(ViewCommandKind::LayoutAnimation)) continue;  // never written
+    if (code == messages::to_byte(ViewCommandKind::LayoutAnimation)) continue;  // never written
     SCOPED_TRACE(int(code));
-    ViewCommand c = op_record::is_layout_animation(code)
-                        ? layout_animation(code, 2, op_record::ViewOperand{1})
-                        : command(*op_record::view_command_of(code), 2, op_record::ViewOperand{1});
+    ViewCommand c = messages::is_layout_animation(code)
+                        ? layout_animation(code, 2, messages::ViewOperand{1})
+                        : command(*messages::view_command_of(code), 2, messages::ViewOperand{1});
     const std::size_t before = d.view_commands().size() + d.node_commands().size() + d.window_attributes().size() +
                                log.lines.size();
     const auto touch_before = std::pair(d.touch().responder, d.touch().active_node);
@@ -316,9 +320,9 @@ TEST_F(RoutesTest, AnUnknownElementKindIsAViewLoggedOncePerKind) {
 }
 
 TEST_F(RoutesTest, MarkingAViewHappensOnceAndOnlyForViews) {
-  batch({create(2), create(4, 1), {op_record::Remeasure{2}}, {op_record::Remeasure{2}}, {op_record::Remeasure{4}}});
+  batch({create(2), create(4, 1), {messages::Remeasure{2}}, {messages::Remeasure{2}}, {messages::Remeasure{4}}});
   EXPECT_EQ(d.marked_views(), std::vector<std::uint32_t>{key(2)});
-  EXPECT_EQ(d.apply_op({op_record::Remeasure{40}}).error(), unknown_node(40));
+  EXPECT_EQ(d.apply_op({messages::Remeasure{40}}).error(), unknown_node(40));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ CompileResult ShaderCache::compile_cached(std::string_view source) {
   ++compiles_;
   CompileResult result = compiler_ ? compiler_(source) : CompileResult(std::string(kNoShaderCompiler));
   Entry entry{.source = std::string(source)};
-  if (auto* program = std::get_if<core::SharedProgram>(&result)) {
+  if (auto* program = std::get_if<tree::SharedProgram>(&result)) {
     entry.program = *program;
   } else {
     entry.error = std::get<std::string>(result);

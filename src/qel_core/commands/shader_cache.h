@@ -22,7 +22,7 @@ inline constexpr std::string_view kNoShaderCompiler =
 static_assert(kNoShaderCompiler.size() == 84);
 
 // A compiled program, or the compiler's message.
-using CompileResult = std::variant<core::SharedProgram, std::string>;
+using CompileResult = std::variant<tree::SharedProgram, std::string>;
 
 class ShaderCache {
  public:
@@ -39,7 +39,7 @@ class ShaderCache {
 
  private:
   struct Entry {
-    core::SharedProgram program;
+    tree::SharedProgram program;
     std::string source;
     std::string error;
   };

@@ -11,7 +11,7 @@ namespace qel_core::commands {
 
 namespace {
 
-using core::kNoNode;
+using layout::kNoNode;
 
 template <class T>
 void erase_all(std::vector<T>& list, const T& value) {
@@ -21,7 +21,7 @@ void erase_all(std::vector<T>& list, const T& value) {
 }  // namespace
 
 void Dispatcher::init_new_element(std::uint32_t key, std::uint8_t element_kind) {
-  core::ElementNode& node = tree_.element_mut(key);
+  tree::ElementNode& node = tree_.element_mut(key);
   const NodeKind kind = node.node_kind;
   if (kind == NodeKind::Shader) {
     const std::uint8_t variant = static_cast<std::uint8_t>(element_kind - kFirstShaderKind);
@@ -29,7 +29,7 @@ void Dispatcher::init_new_element(std::uint32_t key, std::uint8_t element_kind) 
     // A screen effect lies over the screen from its corner, out of the
     // flow, on a layout style of its own.
     if (variant >= kScreenEffectVariant && node.layout) {
-      core::LayoutStyleRecord own{tree_.layout_tree().default_style()->layout};
+      layout::LayoutStyleRecord own{tree_.layout_tree().default_style()->layout};
       own.layout.inset.left = qel_layout::Length::px(0);
       own.layout.inset.top = qel_layout::Length::px(0);
       own.layout.position = qel_layout::Position::absolute;
@@ -43,29 +43,35 @@ void Dispatcher::init_new_element(std::uint32_t key, std::uint8_t element_kind) 
       break;
     case NodeKind::List:
       lists_to_lay_out_.push_back(key);
-      node.scroll_settings = std::make_unique<core::ScrollSettings>();
+      node.scroll_settings = std::make_unique<tree::ScrollSettings>();
       break;
     // The records that the element props of these kinds address.
     case NodeKind::Native:
-      core::node_extra_mut(node).native_component = std::make_unique<core::NativeComponentRecord>();
+      tree::node_extra_mut(node).native_component = std::make_unique<tree::NativeComponentRecord>();
       break;
-    case NodeKind::Image: core::node_extra_mut(node).image = std::make_unique<core::ImageRecord>(); break;
+    case NodeKind::Image:
+      tree::node_extra_mut(node).image = std::make_unique<tree::ImageRecord>();
+      break;
     case NodeKind::Shader: {
-      auto shader = std::make_unique<core::ShaderRecord>();
+      auto shader = std::make_unique<tree::ShaderRecord>();
       shader->sub_kind = static_cast<std::uint8_t>(element_kind - kFirstShaderKind);
-      core::node_extra_mut(node).shader = std::move(shader);
+      tree::node_extra_mut(node).shader = std::move(shader);
       break;
     }
-    case NodeKind::Scroll: node.scroll_settings = std::make_unique<core::ScrollSettings>(); break;
-    case NodeKind::Input: node.input = std::make_unique<core::InputRecord>(); break;
+    case NodeKind::Scroll:
+      node.scroll_settings = std::make_unique<tree::ScrollSettings>();
+      break;
+    case NodeKind::Input:
+      node.input = std::make_unique<tree::InputRecord>();
+      break;
     case NodeKind::WebView:
     case NodeKind::Video:
-      core::node_extra_mut(node).element_record = std::make_unique<core::ElementRecord>(
-          core::ElementRecord{.kind = kind == NodeKind::WebView ? core::kWebViewRecord : core::kMediaPlayerRecord});
+      tree::node_extra_mut(node).element_record = std::make_unique<tree::ElementRecord>(
+          tree::ElementRecord{.kind = kind == NodeKind::WebView ? tree::kWebViewRecord : tree::kMediaPlayerRecord});
       break;
     case NodeKind::Overlay:
       tree_.overlays().records.try_emplace(key);
-      overlay::register_layer(tree_, key);
+      tree::register_layer(tree_, key);
       break;
     case NodeKind::Modal:
       ++modal_count_;
@@ -74,7 +80,7 @@ void Dispatcher::init_new_element(std::uint32_t key, std::uint8_t element_kind) 
     case NodeKind::Screen:
     case NodeKind::HeaderItem:
     case NodeKind::InputAccessory:
-      if (kind != NodeKind::InputAccessory) node.screen = std::make_unique<core::ScreenRecord>();
+      if (kind != NodeKind::InputAccessory) node.screen = std::make_unique<tree::ScreenRecord>();
       page_index_[key] = page_list_.size();
       page_list_.push_back(key);
       break;
@@ -89,7 +95,7 @@ void Dispatcher::note_parents(NodeId old_parent, NodeId new_parent) {
 }
 
 void Dispatcher::note_insertion(std::uint32_t parent_key, std::uint32_t child_key, bool had_parent) {
-  const core::ElementNode& child = tree_.element(child_key);
+  const tree::ElementNode& child = tree_.element(child_key);
   if (modal_count_ != 0) {
     flags_.modal_changed = true;
     if (child.node_kind == NodeKind::Modal || !tree_.overlays().open.empty()) {
@@ -163,7 +169,7 @@ void Dispatcher::release_partner(NodeId id) {
 }
 
 void Dispatcher::forget_side_records(std::uint32_t key) {
-  const core::ElementNode& node = tree_.element(key);
+  const tree::ElementNode& node = tree_.element(key);
   const NodeId id = node.id;
   const bool was_page = page_index_.contains(key);
   if (auto page = page_index_.find(key); page != page_index_.end()) {
@@ -215,7 +221,7 @@ void Dispatcher::add_web_evaluation(NodeId node, EvaluationAnswer answer) {
   evaluations_.emplace_back(node, std::move(answer));
 }
 
-void Dispatcher::set_status_bar(NodeId screen, std::optional<element::prop::PropValue> setting) {
+void Dispatcher::set_status_bar(NodeId screen, std::optional<messages::PropValue> setting) {
   // The status-bar phase registers a new setting, and updates or drops the
   // stack entry of a registered one.
   flags_.status_bar = true;
@@ -243,7 +249,7 @@ std::optional<std::uint8_t> Dispatcher::shader_variant(NodeId id) const {
   return it->second;
 }
 
-const std::vector<op_record::AnimatedStyleProperty>* Dispatcher::animated_style(NodeId id) const {
+const std::vector<messages::AnimatedStyleProperty>* Dispatcher::animated_style(NodeId id) const {
   std::optional<std::uint32_t> key = tree_.find(id);
   if (!key) return nullptr;
   auto it = animated_styles_.find(*key);

@@ -12,8 +12,8 @@
 namespace qel_core::commands {
 namespace {
 
-using op_record::OpRecord;
-using prop_value::PropKind;
+using messages::OpRecord;
+using messages::PropKind;
 using qel_util::log::Level;
 using Ids = std::vector<NodeId>;
 
@@ -24,9 +24,9 @@ constexpr std::uint8_t kWebView = 13;
 constexpr std::uint8_t kShader = 17;
 constexpr std::uint8_t kScreenEffect = 20;
 
-OpRecord create(NodeId id, std::uint8_t kind = 0) { return {op_record::CreateElement{id, kind}}; }
-OpRecord insert(NodeId parent, NodeId child) { return {op_record::InsertChild{0, node_id::kNoNode, parent, child}}; }
-OpRecord release(NodeId id) { return {op_record::ReleaseNodeRecord{id}}; }
+OpRecord create(NodeId id, std::uint8_t kind = 0) { return {messages::CreateElement{id, kind}}; }
+OpRecord insert(NodeId parent, NodeId child) { return {messages::InsertChild{0, records::kNoNode, parent, child}}; }
+OpRecord release(NodeId id) { return {messages::ReleaseNodeRecord{id}}; }
 
 struct SideRecords : ::testing::Test {
   Dispatcher d;
@@ -38,14 +38,14 @@ struct SideRecords : ::testing::Test {
   }
   std::uint32_t key(NodeId id) { return *d.key_of(id); }
   const std::shared_ptr<const style::ComputedStyle>& computed(NodeId id) {
-    return core::node_extra_or_default(d.tree().element(key(id))).computed_style;
+    return tree::node_extra_or_default(d.tree().element(key(id))).computed_style;
   }
 };
 
 // A style command as the script builds it: the declarations with the style
 // they give over the defaults.
-op_record::SetStyle style_command(NodeId id, std::initializer_list<std::pair<const char*, style::StyleInput>> props) {
-  op_record::SetStyle c;
+messages::SetStyle style_command(NodeId id, std::initializer_list<std::pair<const char*, style::StyleInput>> props) {
+  messages::SetStyle c;
   c.node = id;
   auto computed = std::make_shared<style::ComputedStyle>(style::make_computed_style());
   for (const auto& [name, value] : props) {
@@ -56,8 +56,8 @@ op_record::SetStyle style_command(NodeId id, std::initializer_list<std::pair<con
 }
 
 TEST_F(SideRecords, APlainNodeTakesThePrecomputedStyleAsItIs) {
-  op_record::SetStyle c = style_command(2, {{"width", style::StyleInput::num(120)},
-                                            {"backgroundColor", style::StyleInput::str("red")}});
+  messages::SetStyle c =
+      style_command(2, {{"width", style::StyleInput::num(120)}, {"backgroundColor", style::StyleInput::str("red")}});
   const style::ComputedStyle* precomputed = c.precomputed.get();
   apply_all({create(2), insert(1, 2), {c}});
   EXPECT_EQ(computed(2).get(), precomputed) << "not computed a second time";
@@ -66,9 +66,9 @@ TEST_F(SideRecords, APlainNodeTakesThePrecomputedStyleAsItIs) {
   ASSERT_TRUE(other.apply_op(create(2)));
   ASSERT_TRUE(other.apply_op(insert(1, 2)));
   ASSERT_TRUE(other.set_inline_style(2, c.declarations));
-  const auto& restyled = core::node_extra_or_default(other.tree().element(*other.key_of(2))).computed_style;
-  EXPECT_TRUE(style::classes::paint_equal(*computed(2), *restyled));
-  EXPECT_TRUE(style::classes::text_equal(*computed(2), *restyled));
+  const auto& restyled = tree::node_extra_or_default(other.tree().element(*other.key_of(2))).computed_style;
+  EXPECT_TRUE(tree::classes::paint_equal(*computed(2), *restyled));
+  EXPECT_TRUE(tree::classes::text_equal(*computed(2), *restyled));
   const auto& mine = d.tree().layout_tree().node(*d.tree().element(key(2)).layout).style->layout;
   const auto& theirs = other.tree().layout_tree().node(*other.tree().element(*other.key_of(2)).layout).style->layout;
   EXPECT_EQ(mine, theirs);
@@ -76,9 +76,9 @@ TEST_F(SideRecords, APlainNodeTakesThePrecomputedStyleAsItIs) {
 }
 
 TEST_F(SideRecords, ANodeWithClassesIsRestyledWithItsInlineStyle) {
-  apply_all({create(2), insert(1, 2),
-             {op_record::SetNativeProp{2, testing::pv(PropKind::Class, testing::shared("p-4"))}}});
-  op_record::SetStyle c = style_command(2, {{"width", style::StyleInput::num(120)}});
+  apply_all(
+      {create(2), insert(1, 2), {messages::SetNativeProp{2, testing::pv(PropKind::Class, testing::shared("p-4"))}}});
+  messages::SetStyle c = style_command(2, {{"width", style::StyleInput::num(120)}});
   const style::ComputedStyle* precomputed = c.precomputed.get();
   apply_all({{c}});
   EXPECT_NE(computed(2).get(), precomputed);
@@ -88,18 +88,18 @@ TEST_F(SideRecords, ANodeWithClassesIsRestyledWithItsInlineStyle) {
 }
 
 TEST_F(SideRecords, AnimatedStylePropertiesStayWithTheNode) {
-  op_record::AnimationOp value{op_record::AnimationOp::kValueNode, 7};
+  messages::AnimationOp value{messages::AnimationOp::kValueNode, 7};
   value.value = 0.5f;
-  op_record::SetStyle c = style_command(2, {{"width", style::StyleInput::num(10)}});
+  messages::SetStyle c = style_command(2, {{"width", style::StyleInput::num(10)}});
   c.animated = {{0, 7}};
-  apply_all({create(2), {op_record::Animate{value}}, {c}});
+  apply_all({create(2), {messages::Animate{value}}, {c}});
   ASSERT_NE(d.animated_style(2), nullptr);
-  EXPECT_EQ(*d.animated_style(2), (std::vector<op_record::AnimatedStyleProperty>{{0, 7}}));
+  EXPECT_EQ(*d.animated_style(2), (std::vector<messages::AnimatedStyleProperty>{{0, 7}}));
   // The value now drives an element's style: its reach is not its own to
   // know any more.
-  EXPECT_EQ(animation::reach::value_range(d.reach(), 7), std::nullopt);
+  EXPECT_EQ(animation::value_range(d.reach(), 7), std::nullopt);
   // Equal declarations with another animated list still take the list.
-  op_record::SetStyle again = style_command(2, {{"width", style::StyleInput::num(10)}});
+  messages::SetStyle again = style_command(2, {{"width", style::StyleInput::num(10)}});
   apply_all({{again}});
   EXPECT_EQ(d.animated_style(2), nullptr);
 }
@@ -159,7 +159,7 @@ TEST_F(SideRecords, ShaderElementsKeepTheirVariantAndScreenEffectsTheirOwnLayout
   apply_all({create(2, kShader), create(4, kScreenEffect), create(6)});
   EXPECT_EQ(d.shader_variant(2), 0);
   EXPECT_EQ(d.shader_variant(4), 3);
-  const core::LayoutTree& layout = d.tree().layout_tree();
+  const layout::LayoutTree& layout = d.tree().layout_tree();
   EXPECT_EQ(layout.node(*d.tree().element(key(2)).layout).style.get(), layout.default_style().get());
   const auto& own = layout.node(*d.tree().element(key(4)).layout).style->layout;
   EXPECT_EQ(own.position, qel_layout::Position::absolute);
@@ -206,7 +206,7 @@ TEST_F(SideRecords, PartnersGoWithTheirNode) {
   d.set_partner(8, {2, 8, 8});  // kind 2 releases nothing
   apply_all({release(2), release(8)});
   EXPECT_TRUE(d.is_live(4));
-  EXPECT_EQ(d.tree().element(key(4)).parent, core::kNoNode);
+  EXPECT_EQ(d.tree().element(key(4)).parent, layout::kNoNode);
   EXPECT_FALSE(d.is_live(6));
   EXPECT_TRUE(d.partners().empty());
 }

@@ -22,8 +22,8 @@
 
 namespace qel_core::commands {
 
-namespace prop = element::prop;
-using prop_value::PropKind;
+namespace prop = messages;
+using messages::PropKind;
 
 namespace {
 
@@ -50,7 +50,7 @@ constexpr std::uint8_t kNoPlaceholderSubKind = 2;
 
 // The text of an image source that names what to load (not bytes).
 const std::string* image_text(const prop::PropValue& v) {
-  const auto* source = record_of<element::ops::ImageSource>(v);
+  const auto* source = record_of<messages::ImageSource>(v);
   if (source == nullptr || source->bytes || source->url.empty()) return nullptr;
   return &source->url;
 }
@@ -62,9 +62,9 @@ const std::string* shared_text_of(const prop::PropValue& v) {
 
 }  // namespace
 
-std::optional<std::string_view> web_view_allowed_origin(const core::ElementNode& node) {
+std::optional<std::string_view> web_view_allowed_origin(const tree::ElementNode& node) {
   std::optional<std::string_view> own_origin;
-  if (const core::ElementRecord* record = node.extra ? node.extra->element_record.get() : nullptr) {
+  if (const tree::ElementRecord* record = node.extra ? node.extra->element_record.get() : nullptr) {
     for (const prop::PropValue& entry : record->values) {
       if (entry.sub_kind != kAllowOriginSubKind) continue;
       if (const std::string* origin = shared_text_of(entry)) own_origin = *origin;
@@ -79,22 +79,22 @@ void Dispatcher::set_grants(access::SharedGrants scope, access::ReadRoots roots)
 }
 
 void Dispatcher::warn_once(std::string text) {
-  if (warned_texts_.contains(text) || warned_texts_.size() >= core::kWarnedTextLimit) return;
-  QEL_WARN(core::kCoreLogTarget, "{}", text);
+  if (warned_texts_.contains(text) || warned_texts_.size() >= state::kWarnedTextLimit) return;
+  QEL_WARN(state::kCoreLogTarget, "{}", text);
   warned_texts_.insert(std::move(text));
 }
 
 void Dispatcher::refuse_source(NodeId id, std::string text) {
-  element_event::FieldList fields;
+  records::FieldList fields;
   fields.fields.push_back({kErrorMessageField, text});
   fields.fields.push_back({kErrorCodeField, std::string(kAccessDeniedCode)});
-  outgoing_events_.push_back({std::move(fields), id, event_kind::EventKind::Error});
+  outgoing_events_.push_back({std::move(fields), id, records::EventKind::Error});
   warn_once(std::move(text));
 }
 
 void Dispatcher::grant_sources(std::uint32_t key, prop::PropValue& value) {
   if (access::capabilities_unrestricted(*grants_)) return;
-  const core::ElementNode& node = tree_.element(key);
+  const tree::ElementNode& node = tree_.element(key);
   const NodeId id = node.id;
   const NodeKind kind = node.node_kind;
 
@@ -102,33 +102,33 @@ void Dispatcher::grant_sources(std::uint32_t key, prop::PropValue& value) {
   // or granted with the text that replaces it, if any.
   prop::SharedText rewritten;
   auto grant_file = [&](const std::string& text, std::string_view words) -> bool {
-    const core::components::MediaGrant grant = core::components::grant_media_source(*grants_, read_roots_, text);
-    if (std::holds_alternative<core::components::Refused>(grant)) {
+    const commands::MediaGrant grant = commands::grant_media_source(*grants_, read_roots_, text);
+    if (std::holds_alternative<commands::Refused>(grant)) {
       refuse_source(id, access::file_source_denied_message(words, text));
       return false;
     }
-    if (const auto* granted = std::get_if<core::components::Granted>(&grant)) rewritten = granted->rewritten;
+    if (const auto* granted = std::get_if<commands::Granted>(&grant)) rewritten = granted->rewritten;
     return true;
   };
 
-  if (value.kind == prop_value::to_byte(PropKind::ImageSource) ||
-      (value.kind == prop_value::to_byte(PropKind::ImageGroup) && value.sub_kind <= kLastPlaceholderSubKind)) {
+  if (value.kind == messages::to_byte(PropKind::ImageSource) ||
+      (value.kind == messages::to_byte(PropKind::ImageGroup) && value.sub_kind <= kLastPlaceholderSubKind)) {
     const std::string* text = image_text(value);
     if (text == nullptr) return;
-    const bool placeholder = value.kind == prop_value::to_byte(PropKind::ImageGroup);
+    const bool placeholder = value.kind == messages::to_byte(PropKind::ImageGroup);
     if (!grant_file(*text, placeholder ? kPlaceholderWords : kImageWords)) {
       value.payload = std::monostate{};
       if (placeholder) value.sub_kind = kNoPlaceholderSubKind;
       return;
     }
     if (rewritten) {
-      auto source = std::make_shared<element::ops::ImageSource>(*record_of<element::ops::ImageSource>(value));
+      auto source = std::make_shared<messages::ImageSource>(*record_of<messages::ImageSource>(value));
       source->url = *rewritten;
       value.payload = std::shared_ptr<const void>(std::move(source));
     }
     return;
   }
-  if (value.kind != prop_value::to_byte(PropKind::WebViewVideoGroup)) return;
+  if (value.kind != messages::to_byte(PropKind::WebViewVideoGroup)) return;
   const std::uint8_t sub = value.sub_kind;
   const std::string* text = shared_text_of(value);
 

@@ -7,13 +7,13 @@
 #include "qel_core/messages/prop_value.h"
 #include "qel_util/log.h"
 
-namespace qel_core::overlay {
+namespace qel_core::commands {
 
 namespace {
 
 using commands::Dispatcher;
-using node_id::NodeId;
-using prop_value::PropKind;
+using messages::PropKind;
+using records::NodeId;
 
 // The script's element kind of an overlay element.
 constexpr std::uint8_t kOverlayElementKind = 16;
@@ -23,9 +23,9 @@ constexpr std::uint8_t kOptionOffset = 8;
 constexpr std::uint8_t kOptionMargin = 9;
 constexpr std::uint8_t kOptionDelay = 10;
 
-element::prop::PropValue option(std::uint8_t sub_kind, element::prop::PropPayload payload) {
-  element::prop::PropValue v;
-  v.kind = prop_value::to_byte(PropKind::PopoverGroup);
+messages::PropValue option(std::uint8_t sub_kind, messages::PropPayload payload) {
+  messages::PropValue v;
+  v.kind = messages::to_byte(PropKind::PopoverGroup);
   v.sub_kind = sub_kind;
   v.payload = std::move(payload);
   return v;
@@ -36,8 +36,8 @@ element::prop::PropValue option(std::uint8_t sub_kind, element::prop::PropPayloa
 void reattach(Dispatcher& d, NodeId id) {
   const std::optional<std::uint32_t> key = d.key_of(id);
   if (!key) return;
-  const core::ElementNode& n = d.tree().element(*key);
-  if (n.parent == core::kNoNode || !n.layout) return;
+  const tree::ElementNode& n = d.tree().element(*key);
+  if (n.parent == layout::kNoNode || !n.layout) return;
   d.tree_mut().layout_tree().mark_dirty(*n.layout);
   d.flags().relayout_needed = true;
 }
@@ -45,18 +45,18 @@ void reattach(Dispatcher& d, NodeId id) {
 // Makes the overlay element under the host; none when a command failed.
 std::optional<NodeId> make_overlay(Dispatcher& d, NodeId host) {
   const NodeId id = d.take_core_node_id();
-  element::prop::PropValue accessibility;
-  accessibility.kind = prop_value::to_byte(PropKind::InteractionFlagE);
+  messages::PropValue accessibility;
+  accessibility.kind = messages::to_byte(PropKind::InteractionFlagE);
   accessibility.payload = std::int64_t{1};
-  std::array<op_record::OpRecord, 6> commands = {
-      op_record::OpRecord{op_record::CreateElement{id, kOverlayElementKind}},
-      op_record::OpRecord{op_record::SetNativeProp{id, std::move(accessibility)}},
-      op_record::OpRecord{op_record::SetNativeProp{id, option(kOptionDelay, kTooltipDelayNanoseconds)}},
-      op_record::OpRecord{op_record::SetNativeProp{id, option(kOptionPlacement, std::int64_t{0})}},
-      op_record::OpRecord{op_record::SetNativeProp{id, option(kOptionOffset, kTooltipOffset)}},
-      op_record::OpRecord{op_record::SetNativeProp{id, option(kOptionMargin, kTooltipMargin)}},
+  std::array<messages::OpRecord, 6> commands = {
+      messages::OpRecord{messages::CreateElement{id, kOverlayElementKind}},
+      messages::OpRecord{messages::SetNativeProp{id, std::move(accessibility)}},
+      messages::OpRecord{messages::SetNativeProp{id, option(kOptionDelay, kTooltipDelayNanoseconds)}},
+      messages::OpRecord{messages::SetNativeProp{id, option(kOptionPlacement, std::int64_t{0})}},
+      messages::OpRecord{messages::SetNativeProp{id, option(kOptionOffset, kTooltipOffset)}},
+      messages::OpRecord{messages::SetNativeProp{id, option(kOptionMargin, kTooltipMargin)}},
   };
-  for (op_record::OpRecord& command : commands) {
+  for (messages::OpRecord& command : commands) {
     if (commands::OpResult r = d.apply_op(std::move(command)); !r) {
       QEL_ERROR(kTooltipLogTarget, "{}{}", kTooltipNotMade, commands::to_string(r.error()));
       return std::nullopt;
@@ -110,4 +110,4 @@ void set_tooltip(Dispatcher& d, TooltipState& state, std::uint32_t host_key, boo
   state.table[host] = entry;
 }
 
-}  // namespace qel_core::overlay
+}  // namespace qel_core::commands

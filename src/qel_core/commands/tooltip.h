@@ -16,7 +16,7 @@ namespace qel_core::commands {
 class Dispatcher;
 }
 
-namespace qel_core::overlay {
+namespace qel_core::commands {
 
 inline constexpr std::string_view kTooltipLogTarget = "qel_core::core::overlay";
 inline constexpr std::string_view kTooltipNotMade = "a tooltip is not made: ";
@@ -29,15 +29,15 @@ inline constexpr std::uint32_t kTooltipShown = 1;
 
 struct TooltipEntry {
   std::uint32_t state = kTooltipMade;
-  node_id::NodeId element = 0;
-  node_id::NodeId overlay = 0;
+  records::NodeId element = 0;
+  records::NodeId overlay = 0;
 };
 
 struct TooltipState {
   // By host node id.
-  std::unordered_map<node_id::NodeId, TooltipEntry> table;
+  std::unordered_map<records::NodeId, TooltipEntry> table;
   // Hosts whose tooltips the overlay code must place.
-  std::vector<node_id::NodeId> hosts_to_place;
+  std::vector<records::NodeId> hosts_to_place;
 };
 
 // The overlay options of a tooltip's overlay: shown after 500 ms, placement
@@ -50,6 +50,6 @@ inline constexpr double kTooltipMargin = 4.0;
 // whose tooltip element is `element`. Tree errors are logged; the prop
 // itself never fails.
 void set_tooltip(commands::Dispatcher& dispatcher, TooltipState& state, std::uint32_t host_key, bool present,
-                 node_id::NodeId element);
+                 records::NodeId element);
 
-}  // namespace qel_core::overlay
+}  // namespace qel_core::commands

@@ -3,14 +3,14 @@
 #include "qel_core/tree/element_tree.h"
 #include "qel_util/log.h"
 
-namespace qel_core::core::components::inline services {
+namespace qel_core::commands {
 
-void replace_theme_record(ElementTree& tree, UiThemeState& state, ThemeRecord record) {
+void replace_theme_record(tree::ElementTree& tree, UiThemeState& state, ThemeRecord record) {
   state.record = std::move(record);
   tree.class_context().shared_styles.clear();
 }
 
-void apply_ui_theme(ElementTree& tree, UiThemeState& state, std::string_view text) {
+void apply_ui_theme(tree::ElementTree& tree, UiThemeState& state, std::string_view text) {
   ThemeReadResult result = state.reader ? state.reader(text) : ThemeReadResult{ThemeDeclined{}};
   if (std::holds_alternative<ThemeDeclined>(result)) {
     QEL_WARN(kUiThemeLogTarget, "{}", kNoThemeReader);
@@ -25,4 +25,4 @@ void apply_ui_theme(ElementTree& tree, UiThemeState& state, std::string_view tex
   replace_theme_record(tree, state, std::move(read.record));
 }
 
-}  // namespace qel_core::core::components::services
+}  // namespace qel_core::commands

@@ -11,11 +11,11 @@
 #include <variant>
 #include <vector>
 
-namespace qel_core::core {
+namespace qel_core::tree {
 class ElementTree;
 }
 
-namespace qel_core::core::components::inline services {
+namespace qel_core::commands {
 
 inline constexpr std::string_view kUiThemeLogTarget = "qel_core::core::components::services";
 inline constexpr std::string_view kNoThemeReader = "theme: no UI set reads themes";
@@ -46,10 +46,10 @@ struct UiThemeState {
 
 // Installs a theme record and empties the shared-style cache, whose
 // results may follow the theme.
-void replace_theme_record(ElementTree& tree, UiThemeState& state, ThemeRecord record);
+void replace_theme_record(tree::ElementTree& tree, UiThemeState& state, ThemeRecord record);
 
 // Hands the text to the reader and logs its answer; a read record is
 // installed, anything else leaves the previous one.
-void apply_ui_theme(ElementTree& tree, UiThemeState& state, std::string_view text);
+void apply_ui_theme(tree::ElementTree& tree, UiThemeState& state, std::string_view text);
 
-}  // namespace qel_core::core::components::services
+}  // namespace qel_core::commands

@@ -4,12 +4,12 @@
 
 #include "qel_core/frame/overlay_placement.h"
 
-namespace qel_core::core::inline events::anchor_updates {
+namespace qel_core::events {
 
 namespace {
 
 // Same kind and equal numbers, compared as floats.
-bool same_anchor(const overlay::ExternalAnchor& a, const overlay::ExternalAnchor& b) {
+bool same_anchor(const tree::ExternalAnchor& a, const tree::ExternalAnchor& b) {
   if (a.point != b.point) return false;
   const std::size_t n = a.point ? 2 : 4;
   for (std::size_t i = 0; i < n; ++i) {
@@ -18,30 +18,30 @@ bool same_anchor(const overlay::ExternalAnchor& a, const overlay::ExternalAnchor
   return true;
 }
 
-void ask_placement(CoreState& core) { core.dispatcher.flags().overlay_refresh = true; }
+void ask_placement(state::CoreState& core) { core.dispatcher.flags().overlay_refresh = true; }
 
 }  // namespace
 
-bool anchored_in_subtree(const CoreState& core, std::uint32_t overlay_key, std::uint32_t scrolled_key) {
-  const ElementTree& tree = core.tree();
-  const overlay::OverlayState& overlays = tree.overlays();
+bool anchored_in_subtree(const state::CoreState& core, std::uint32_t overlay_key, std::uint32_t scrolled_key) {
+  const tree::ElementTree& tree = core.tree();
+  const tree::OverlayState& overlays = tree.overlays();
   const auto record = overlays.records.find(overlay_key);
   if (record == overlays.records.end() || !tree.contains(overlay_key)) return false;
-  const overlay::OverlayRecord& r = record->second;
+  const tree::OverlayRecord& r = record->second;
   // Placed against an element, with the rectangle it used still kept.
   if (!r.anchor_state || !r.anchor_state->element || r.external_anchor) return false;
-  const std::optional<std::uint32_t> anchor = overlay::anchor_key(overlays, tree, overlay_key);
+  const std::optional<std::uint32_t> anchor = tree::anchor_key(overlays, tree, overlay_key);
   if (!anchor) return false;
-  const ElementNode& a = tree.element(*anchor);
+  const tree::ElementNode& a = tree.element(*anchor);
   if (!a.mounted || !tree.is_displayed(*anchor)) return false;
-  for (std::uint32_t at = *anchor; at != kNoNode; at = tree.element(at).parent) {
+  for (std::uint32_t at = *anchor; at != layout::kNoNode; at = tree.element(at).parent) {
     if (at == scrolled_key) return true;
   }
   return false;
 }
 
-std::uint32_t replace_after_scroll(CoreState& core, std::uint32_t scrolled_key) {
-  overlay::OverlayState& overlays = core.tree().overlays();
+std::uint32_t replace_after_scroll(state::CoreState& core, std::uint32_t scrolled_key) {
+  tree::OverlayState& overlays = core.tree().overlays();
   std::uint32_t touched = 0;
   // Forgetting an anchor changes no list, so the stack is walked in place.
   for (const std::uint32_t key : overlays.stack) {
@@ -53,9 +53,9 @@ std::uint32_t replace_after_scroll(CoreState& core, std::uint32_t scrolled_key) 
   return touched;
 }
 
-bool set_external_anchor(CoreState& core, std::int32_t id, std::optional<overlay::ExternalAnchor> anchor) {
-  overlay::OverlayState& overlays = core.tree().overlays();
-  std::vector<overlay::ExternalAnchorEntry>& entries = overlays.external_anchors;
+bool set_external_anchor(state::CoreState& core, std::int32_t id, std::optional<tree::ExternalAnchor> anchor) {
+  tree::OverlayState& overlays = core.tree().overlays();
+  std::vector<tree::ExternalAnchorEntry>& entries = overlays.external_anchors;
   const auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.id == id; });
   if (found == entries.end()) {
     if (!anchor) return false;
@@ -78,4 +78,4 @@ bool set_external_anchor(CoreState& core, std::int32_t id, std::optional<overlay
   return true;
 }
 
-}  // namespace qel_core::core::events::anchor_updates
+}  // namespace qel_core::events

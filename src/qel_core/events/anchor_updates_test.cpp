@@ -9,10 +9,10 @@
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/events/event_test_support.h"
 
-namespace qel_core::core::inline events {
+namespace qel_core::events {
 namespace {
 
-namespace ee = engine_event;
+namespace ee = messages;
 using style::StyleInput;
 using Lines = std::vector<std::string>;
 
@@ -21,23 +21,23 @@ struct AnchorUpdates : ::testing::Test, testing::EventFixture {
   void SetUp() override {
     style(1, {{"flexDirection", StyleInput::str("column")}, {"alignItems", StyleInput::str("flex-start")}});
   }
-  void box(node_id::NodeId id, node_id::NodeId parent, std::uint8_t kind = frame::testing::kViewKind) {
+  void box(records::NodeId id, records::NodeId parent, std::uint8_t kind = frame::testing::kViewKind) {
     create(id, kind);
     style(id, {{"width", StyleInput::num(100)}, {"height", StyleInput::num(20)}});
     insert(parent, id);
   }
   // An overlay with a 40 x 30 box, anchored to `anchor` (0: none given).
-  void overlay(node_id::NodeId id, node_id::NodeId anchor) {
-    create(id, element_kind::kOverlay);
+  void overlay(records::NodeId id, records::NodeId anchor) {
+    create(id, messages::element_kind::kOverlay);
     box(id + 1, id);
     insert(1, id);
     if (anchor != 0) {
-      apply({op_record::SetNativeProp{
-          id, commands::testing::sub_pv(prop_value::PropKind::PopoverGroup, 1, std::int64_t{anchor})}});
+      apply({messages::SetNativeProp{
+          id, commands::testing::sub_pv(messages::PropKind::PopoverGroup, 1, std::int64_t{anchor})}});
     }
   }
-  overlay::OverlayRecord& record(node_id::NodeId id) { return core.tree().overlays().records.at(key(id)); }
-  std::vector<overlay::ExternalAnchorEntry>& external() { return core.tree().overlays().external_anchors; }
+  tree::OverlayRecord& record(records::NodeId id) { return core.tree().overlays().records.at(key(id)); }
+  std::vector<tree::ExternalAnchorEntry>& external() { return core.tree().overlays().external_anchors; }
   bool& refresh() { return core.dispatcher.flags().overlay_refresh; }
   std::vector<std::int32_t> ids() {
     std::vector<std::int32_t> out;
@@ -67,8 +67,8 @@ TEST_F(AnchorUpdates, TheSameAnchorRectangleTwiceChangesNothing) {
 
 TEST_F(AnchorUpdates, ExternalAnchorsAreSetChangedAndRemovedById) {
   const auto set = [&](std::int32_t id, bool present) {
-    return anchor_updates::set_external_anchor(
-        core, id, present ? std::optional{overlay::ExternalAnchor{false, {1, 2, 3, 4}}} : std::nullopt);
+    return events::set_external_anchor(
+        core, id, present ? std::optional{tree::ExternalAnchor{false, {1, 2, 3, 4}}} : std::nullopt);
   };
   EXPECT_TRUE(set(1, true));
   EXPECT_TRUE(set(2, true));
@@ -83,9 +83,9 @@ TEST_F(AnchorUpdates, ExternalAnchorsAreSetChangedAndRemovedById) {
   EXPECT_TRUE(set(1, false));
   EXPECT_EQ(ids(), (std::vector<std::int32_t>{3}));
   // A NaN never equals itself: the report counts as a change.
-  const overlay::ExternalAnchor nan{false, {std::numeric_limits<float>::quiet_NaN(), 0, 0, 0}};
-  EXPECT_TRUE(anchor_updates::set_external_anchor(core, 5, nan));
-  EXPECT_TRUE(anchor_updates::set_external_anchor(core, 5, nan));
+  const tree::ExternalAnchor nan{false, {std::numeric_limits<float>::quiet_NaN(), 0, 0, 0}};
+  EXPECT_TRUE(events::set_external_anchor(core, 5, nan));
+  EXPECT_TRUE(events::set_external_anchor(core, 5, nan));
   // The main window's rectangle is anchor 1.
   EXPECT_TRUE(send(ee::ExternalAnchor{true, {0, 0, 10, 10}}));
   EXPECT_EQ(ids(), (std::vector<std::int32_t>{3, 5, 1}));
@@ -96,7 +96,7 @@ TEST_F(AnchorUpdates, ExternalAnchorsAreSetChangedAndRemovedById) {
 // Scroll view 3 holds the anchor 9 of overlay 5 above content that lets
 // it scroll by 100; anchor 13, outside it, holds overlay 11.
 TEST_F(AnchorUpdates, AScrollThatMovesTheOffsetPlacesTheOverlaysAnchoredInsideItAgain) {
-  box(3, 1, element_kind::kScroll);
+  box(3, 1, messages::element_kind::kScroll);
   box(9, 3);
   create(19);
   style(19, {{"height", StyleInput::num(100)}});
@@ -122,7 +122,7 @@ TEST_F(AnchorUpdates, AScrollThatMovesTheOffsetPlacesTheOverlaysAnchoredInsideIt
   EXPECT_TRUE(record(5).anchor_state.has_value());
   EXPECT_FALSE(refresh());
   // Nor does a scroll of another view.
-  box(15, 1, element_kind::kScroll);
+  box(15, 1, messages::element_kind::kScroll);
   lay_out();
   refresh() = false;
   EXPECT_TRUE(send(ee::ScrollOffset{{0, 30}, 15, 1}));
@@ -131,4 +131,4 @@ TEST_F(AnchorUpdates, AScrollThatMovesTheOffsetPlacesTheOverlaysAnchoredInsideIt
 }
 
 }  // namespace
-}  // namespace qel_core::core::events
+}  // namespace qel_core::events

@@ -10,25 +10,25 @@
 
 #include "qel_core/state/core_state.h"
 
-namespace qel_core::core::components::inline props {
+namespace qel_core::events {
 
 // The node a window root hands its events to: for the main root (id 1) and
 // for a modal that is a window, its first child that is neither an overlay
 // nor a modal (the root itself without one); every other node is its own.
-std::uint32_t event_start_node(const CoreState& core, std::uint32_t key);
+std::uint32_t event_start_node(const state::CoreState& core, std::uint32_t key);
 
 // The event kinds a node takes from its listened set and interaction
 // needs: pan kinds only with pans allowed, no press kinds while disabled,
 // touches and outside presses with the matching needs, hover kinds with
 // the hover need (also when disabled).
-ListenerSet effective_listeners(const ElementNode& node);
+tree::ListenerSet effective_listeners(const tree::ElementNode& node);
 
 // Delivers the event to the start node of `id` and its ancestors, target
 // side first, stopping after the scope root. Each node is looked up again
 // after its delivery: one removed by an earlier handler is skipped, and the
 // walk goes on. An id not in use delivers nothing. `scratch` is empty
 // afterwards.
-void bubble_event(ScriptDelivery* host, CoreState& core, std::vector<node_id::NodeId>& scratch,
-                  node_id::NodeId id, event_kind::EventKind kind, const element_event::EventPayload& payload);
+void bubble_event(state::ScriptDelivery* host, state::CoreState& core, std::vector<records::NodeId>& scratch,
+                  records::NodeId id, records::EventKind kind, const records::EventPayload& payload);
 
-}  // namespace qel_core::core::components::props
+}  // namespace qel_core::events

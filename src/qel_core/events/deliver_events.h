@@ -13,18 +13,18 @@
 
 #include "qel_core/state/core_state.h"
 
-namespace qel_core::core::inline events {
+namespace qel_core::events {
 
 // Moves the queued script records and the dispatcher's outgoing events, in
 // that order, to the end of the delivery list.
-void gather_deliveries(CoreState& core);
+void gather_deliveries(state::CoreState& core);
 
 // Gathers, then delivers the delivery list. `host` is absent while no
 // script runtime exists: element events still reach the core's own
 // handling, answers are released.
-void deliver_events(CoreState& core, ScriptDelivery* host);
+void deliver_events(state::CoreState& core, state::ScriptDelivery* host);
 
 // Whether anything waits for delivery.
-bool deliveries_pending(const CoreState& core);
+bool deliveries_pending(const state::CoreState& core);
 
-}  // namespace qel_core::core::events
+}  // namespace qel_core::events

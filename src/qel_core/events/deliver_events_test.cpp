@@ -7,26 +7,26 @@
 
 #include "qel_core/frame/frame_test_support.h"
 
-namespace qel_core::core::inline events {
+namespace qel_core::events {
 namespace {
 
-namespace ev = element_event;
-using event_kind::EventKind;
+namespace ev = records;
+using records::EventKind;
 
 // The script side: records what reached it; an answer may queue a new
 // record, as a script callback that makes the core queue events does.
-struct Script final : ScriptDelivery {
-  CoreState& core;
+struct Script final : state::ScriptDelivery {
+  state::CoreState& core;
   std::vector<std::string> seen;
   std::function<void()> on_answer;
-  explicit Script(CoreState& c) : core(c) {}
+  explicit Script(state::CoreState& c) : core(c) {}
   void deliver(ev::ElementEvent event) override {
-    seen.push_back(fmt::format("{} {}", event_kind::name(event.kind), event.target));
+    seen.push_back(fmt::format("{} {}", records::name(event.kind), event.target));
   }
   void run_frame_callbacks() override {}
-  void update_displays(const element::ambient::DisplayList&) override {}
-  void run_touch_dispatch(node_id::NodeId, EventKind, const ev::EventPayload&) override {}
-  void answer_call(CallAnswer answer) override {
+  void update_displays(const ambient::DisplayList&) override {}
+  void run_touch_dispatch(records::NodeId, EventKind, const ev::EventPayload&) override {}
+  void answer_call(state::CallAnswer answer) override {
     seen.push_back(fmt::format("answer {}", answer.call));
     if (auto then = std::exchange(on_answer, nullptr)) then();
   }
@@ -34,8 +34,8 @@ struct Script final : ScriptDelivery {
 
 struct DeliverEvents : ::testing::Test, frame::testing::CoreFixture {
   Script script{core};
-  void answer(uint32_t call) { core.script_events.push_back({CallAnswer{call, core_call::AnswerValue{}}}); }
-  void event(node_id::NodeId node, EventKind kind) {
+  void answer(uint32_t call) { core.script_events.push_back({state::CallAnswer{call, records::AnswerValue{}}}); }
+  void event(records::NodeId node, EventKind kind) {
     core.script_events.push_back({ev::ElementEvent{ev::NoPayload{}, node, kind}});
   }
 };
@@ -75,8 +75,8 @@ TEST_F(DeliverEvents, WithoutAScriptAnswersGoAndEventsStillReachComponents) {
   };
   components::ComponentInstance& host = core.components.put(
       10, components::new_instance_record(components::NoObject{}, nullptr, {}, std::nullopt));
-  host.handler_table[10] = {components::HandlerEntry{event_kind::to_byte(EventKind::Error),
-                                                     components::EventHandlerRef(new Handler(handled)), {}}};
+  host.handler_table[10] = {components::HandlerEntry{
+      records::to_byte(EventKind::Error), components::EventHandlerRef(new Handler(handled)), {}}};
   answer(1);
   event(10, EventKind::Error);
   deliver_events(core, nullptr);
@@ -85,4 +85,4 @@ TEST_F(DeliverEvents, WithoutAScriptAnswersGoAndEventsStillReachComponents) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::events
+}  // namespace qel_core::events

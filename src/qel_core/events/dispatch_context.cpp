@@ -5,12 +5,12 @@
 #include "qel_core/components/instances/queued_work.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::core {
+namespace qel_core::events {
 
 namespace {
 
 struct TextLayoutSlot {
-  SharedTextLines record;
+  layout::SharedTextLines record;
   bool in_use = false;
 };
 
@@ -20,7 +20,7 @@ thread_local TextLayoutSlot text_layout_slot;
 // previous content when it ends, also when the delivery stops early.
 class SlotSwap {
  public:
-  explicit SlotSwap(SharedTextLines record) {
+  explicit SlotSwap(layout::SharedTextLines record) {
     if (text_layout_slot.in_use) qel_util::invariant_stop(kTextLayoutSlotInUse);
     text_layout_slot.in_use = true;
     previous_ = std::exchange(text_layout_slot.record, std::move(record));
@@ -33,37 +33,37 @@ class SlotSwap {
   SlotSwap& operator=(const SlotSwap&) = delete;
 
  private:
-  SharedTextLines previous_;
+  layout::SharedTextLines previous_;
 };
 
 }  // namespace
 
-SharedTextLines current_text_layout() { return text_layout_slot.record; }
+layout::SharedTextLines current_text_layout() { return text_layout_slot.record; }
 
-std::uint32_t dispatch_element_event(CoreState&, ScriptDelivery* host, node_id::NodeId id, event_kind::EventKind kind,
-                                     const element_event::EventPayload& payload) {
-  if (host) host->deliver(element_event::ElementEvent{payload, id, kind});
+std::uint32_t dispatch_element_event(state::CoreState&, state::ScriptDelivery* host, records::NodeId id,
+                                     records::EventKind kind, const records::EventPayload& payload) {
+  if (host) host->deliver(records::ElementEvent{payload, id, kind});
   return 0;
 }
 
-std::uint32_t run_in_engine_context(CoreState& core, ScriptDelivery* host, node_id::NodeId id,
-                                    event_kind::EventKind kind, const element_event::EventPayload& payload) {
-  element::reactive::RuntimeScope scope(*core.reactive_runtime);
+std::uint32_t run_in_engine_context(state::CoreState& core, state::ScriptDelivery* host, records::NodeId id,
+                                    records::EventKind kind, const records::EventPayload& payload) {
+  reactive::RuntimeScope scope(*core.reactive_runtime);
   components::flush_queued_instances(core);
   std::optional<SlotSwap> swap;
-  if (kind == event_kind::EventKind::TextLayout) {
+  if (kind == records::EventKind::TextLayout) {
     if (auto it = core.pending_text_layouts.find(id); it != core.pending_text_layouts.end()) {
-      SharedTextLines record = std::move(it->second);
+      layout::SharedTextLines record = std::move(it->second);
       core.pending_text_layouts.erase(it);
       if (record) swap.emplace(std::move(record));
     }
   }
   // The handlers of the component that owns the node come first, then the
   // script's handler.
-  (void)components::deliver_event(core, id, event_kind::to_byte(kind), payload);
+  (void)components::deliver_event(core, id, records::to_byte(kind), payload);
   const std::uint32_t result = dispatch_element_event(core, host, id, kind, payload);
   components::drain_queued_work(*core.reactive_runtime);
   return result;
 }
 
-}  // namespace qel_core::core
+}  // namespace qel_core::events

@@ -12,11 +12,11 @@
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/events/event_test_support.h"
 
-namespace qel_core::core::inline events {
+namespace qel_core::events {
 namespace {
 
-namespace ev = element_event;
-using event_kind::EventKind;
+namespace ev = records;
+using records::EventKind;
 using style::StyleInput;
 
 constexpr std::uint8_t kInputKind = 6;
@@ -28,7 +28,7 @@ struct EventPrep : ::testing::Test, testing::EventFixture {
     style(1, {{"flexDirection", StyleInput::str("column")}, {"alignItems", StyleInput::str("flex-start")}});
     place(3, 10, 20);
   }
-  void place(node_id::NodeId id, float left, float top, std::uint8_t kind = frame::testing::kViewKind) {
+  void place(records::NodeId id, float left, float top, std::uint8_t kind = frame::testing::kViewKind) {
     create(id, kind);
     style(id, {{"marginLeft", StyleInput::num(left)},
                {"marginTop", StyleInput::num(top)},
@@ -37,12 +37,12 @@ struct EventPrep : ::testing::Test, testing::EventFixture {
     insert(1, id);
   }
   // The data the script got with the only event of `kind` on `target`.
-  ev::EventPayload delivered(EventKind kind, node_id::NodeId target) {
+  ev::EventPayload delivered(EventKind kind, records::NodeId target) {
     const std::vector<ev::ElementEvent> got = script.of(kind, target);
     EXPECT_EQ(got.size(), 1u);
     return got.empty() ? ev::EventPayload{} : got.front().payload;
   }
-  std::size_t times_queued(node_id::NodeId id) {
+  std::size_t times_queued(records::NodeId id) {
     const auto& dirty = core.tree().dirty_nodes();
     return static_cast<std::size_t>(std::count(dirty.begin(), dirty.end(), key(id)));
   }
@@ -50,11 +50,11 @@ struct EventPrep : ::testing::Test, testing::EventFixture {
 
 TEST_F(EventPrep, AReportedTextKeepsItsCountAndOnlyANewTextIsQueuedOnce) {
   place(5, 0, 0, kInputKind);
-  apply({op_record::SetNativeProp{5, commands::testing::pv(prop_value::PropKind::InputValue,
-                                                           commands::testing::shared("abc"))}});
+  apply({messages::SetNativeProp{
+      5, commands::testing::pv(messages::PropKind::InputValue, commands::testing::shared("abc"))}});
   lay_out();
   ASSERT_EQ(times_queued(5), 0u);
-  const InputRecord& input = *core.tree().element(key(5)).input;
+  const tree::InputRecord& input = *core.tree().element(key(5)).input;
 
   EXPECT_TRUE(send(5, EventKind::ChangeText, ev::TextChange{"abc", 4}));
   EXPECT_EQ(input.reported_count, 4);
@@ -65,7 +65,7 @@ TEST_F(EventPrep, AReportedTextKeepsItsCountAndOnlyANewTextIsQueuedOnce) {
   EXPECT_EQ(input.text, "abcde");
   EXPECT_EQ(input.reported_count, 6);
   EXPECT_EQ(times_queued(5), 1u);
-  EXPECT_NE(core.tree().element(key(5)).dirty & core::dirty::kTextBlockState, 0u);
+  EXPECT_NE(core.tree().element(key(5)).dirty & tree::dirty::kTextBlockState, 0u);
   // The script sees every report.
   EXPECT_EQ(script.of(EventKind::ChangeText, 5).size(), 3u);
 
@@ -80,7 +80,7 @@ TEST_F(EventPrep, ACaretMoveAlwaysCarriesBoundsAndPageBounds) {
   using Fields = std::vector<ev::Field>;
   struct Case {
     const char* name;
-    node_id::NodeId target;
+    records::NodeId target;
     ev::EventPayload data;
     ev::EventPayload expected;
   };
@@ -121,7 +121,7 @@ TEST_F(EventPrep, APasteWithholdsTheItemsNewerThanTheInputHasSeen) {
   place(5, 0, 0, kInputKind);
   core.tree().element_mut(key(5)).input->clipboard_mark = 5;
   const auto item = [](std::uint64_t seq) { return ev::ClipboardItem{seq, "image/png", {1, 2, 3}}; };
-  const auto paste = [&](node_id::NodeId target, std::vector<ev::ClipboardItem> items) {
+  const auto paste = [&](records::NodeId target, std::vector<ev::ClipboardItem> items) {
     auto record = std::make_shared<ev::ClipboardRecord>();
     record->items = std::move(items);
     script.delivered.clear();
@@ -190,7 +190,7 @@ struct ContextMenus : EventPrep {
     core.components.owner_hosts[7] = 3;
     lay_out();
   }
-  ev::ElementEvent first_menu(node_id::NodeId target) {
+  ev::ElementEvent first_menu(records::NodeId target) {
     script.delivered.clear();
     ev::Point point;
     point.position = {1, 1};
@@ -213,7 +213,7 @@ TEST_F(ContextMenus, AMenuInAComponentViewGoesToTheNearestListeningApplicationNo
 TEST_F(ContextMenus, TheTargetStaysWhereNoApplicationNodeTakesTheMenu) {
   struct Case {
     const char* name;
-    node_id::NodeId target;
+    records::NodeId target;
     bool listening;
     bool excluded;
   };
@@ -230,4 +230,4 @@ TEST_F(ContextMenus, TheTargetStaysWhereNoApplicationNodeTakesTheMenu) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::events
+}  // namespace qel_core::events

@@ -21,57 +21,57 @@
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::core::inline events {
+namespace qel_core::events {
 
-namespace ee = engine_event;
-using event_kind::EventKind;
+namespace ee = messages;
+using records::EventKind;
 
 namespace {
 
 // The queued records (events, call answers) are delivered before a newer
 // element event.
-void flush_host_work(ScriptDelivery* host, CoreState& core) {
+void flush_host_work(state::ScriptDelivery* host, state::CoreState& core) {
   if (core.script_events.empty()) return;
   deliver_events(core, host);
 }
 
 // The kind's own updates of the core and of the event's data.
-void prepare_element_event(ScriptDelivery* host, CoreState& core, element_event::ElementEvent& event) {
+void prepare_element_event(state::ScriptDelivery* host, state::CoreState& core, records::ElementEvent& event) {
   switch (event.kind) {
     case EventKind::ChangeText:
-      if (const auto* change = std::get_if<element_event::TextChange>(&event.payload)) {
-        event_prep::store_reported_text(core, event.target, change->text, change->count);
+      if (const auto* change = std::get_if<records::TextChange>(&event.payload)) {
+        events::store_reported_text(core, event.target, change->text, change->count);
       }
       break;
     case EventKind::SelectionChange:
-      event_prep::add_page_bounds(core, event.target, event.payload);
-      selection_ends::add_list_keys(core, event.payload, host);
+      events::add_page_bounds(core, event.target, event.payload);
+      events::add_list_keys(core, event.payload, host);
       break;
     case EventKind::CaretMove:
-      event_prep::ensure_page_bounds(core, event.target, event.payload);
+      events::ensure_page_bounds(core, event.target, event.payload);
       break;
     case EventKind::Paste:
-      event.payload = event_prep::paste_content(std::move(event.payload));
-      event_prep::move_unseen_items(core, event.target, std::get<element_event::ClipboardContent>(event.payload));
+      event.payload = events::paste_content(std::move(event.payload));
+      events::move_unseen_items(core, event.target, std::get<records::ClipboardContent>(event.payload));
       break;
     default:
       break;
   }
 }
 
-void handle_element_event(ScriptDelivery* host, CoreState& core, element_event::ElementEvent event) {
+void handle_element_event(state::ScriptDelivery* host, state::CoreState& core, records::ElementEvent event) {
   ++core.element_event_count;
-  if (const auto* window = std::get_if<element_event::WindowEvent>(&event.payload);
-      window && window->code == element_event::WindowEvent::kLaunch) {
-    event_prep::run_launch_callbacks(core);
+  if (const auto* window = std::get_if<records::WindowEvent>(&event.payload);
+      window && window->code == records::WindowEvent::kLaunch) {
+    events::run_launch_callbacks(core);
   }
   if (core.perf_trace) {
-    QEL_INFO(kPerfTarget, "event {} on view {}", event_kind::name(event.kind), event.target);
+    QEL_INFO(kPerfTarget, "event {} on view {}", records::name(event.kind), event.target);
   }
   // Pointer moves wait, one per element, for the next other event.
   if (event.kind == EventKind::MouseMove) {
     auto it = std::find_if(core.coalesced_moves.begin(), core.coalesced_moves.end(),
-                           [&](const CoalescedMove& m) { return m.target == event.target; });
+                           [&](const state::CoalescedMove& m) { return m.target == event.target; });
     if (it != core.coalesced_moves.end()) {
       it->event = std::move(event);
     } else {
@@ -85,65 +85,65 @@ void handle_element_event(ScriptDelivery* host, CoreState& core, element_event::
   prepare_element_event(host, core, event);
   // A press outside shown overlays tells them first; one of them may
   // swallow it.
-  if (const auto* point = std::get_if<element_event::Point>(&event.payload)) {
-    std::vector<press_outside::Notice> notices = press_outside::targets_for_node(core, event.target, *point);
-    const bool blocked = press_outside::blocks_press(core, notices);
-    press_outside::deliver(host, core, std::move(notices));
+  if (const auto* point = std::get_if<records::Point>(&event.payload)) {
+    std::vector<events::Notice> notices = events::targets_for_node(core, event.target, *point);
+    const bool blocked = events::blocks_press(core, notices);
+    events::deliver(host, core, std::move(notices));
     if (blocked) return;
   }
-  auto [target, payload] = event_prep::retarget_context_menu(core, event.target, event.kind, std::move(event.payload));
+  auto [target, payload] = events::retarget_context_menu(core, event.target, event.kind, std::move(event.payload));
   // The event bubbles from its target up to the target's window (key events
   // too, which the key routing will see first).
-  std::vector<node_id::NodeId> scratch = std::exchange(core.bubble_scratch, {});
-  components::bubble_event(host, core, scratch, target, event.kind, payload);
+  std::vector<records::NodeId> scratch = std::exchange(core.bubble_scratch, {});
+  events::bubble_event(host, core, scratch, target, event.kind, payload);
   core.bubble_scratch = std::move(scratch);
 }
 
-void handle_press_position(ScriptDelivery* host, CoreState& core, const press_outside::PressScope& scope,
-                           element_event::PointF at) {
-  press_outside::deliver(host, core, press_outside::collect(core, at.x, at.y, scope));
+void handle_press_position(state::ScriptDelivery* host, state::CoreState& core, const events::PressScope& scope,
+                           records::PointF at) {
+  events::deliver(host, core, events::collect(core, at.x, at.y, scope));
 }
 
-std::optional<overlay::ExternalAnchor> rect_anchor(bool present, const element_event::RectF& r) {
+std::optional<tree::ExternalAnchor> rect_anchor(bool present, const records::RectF& r) {
   if (!present) return std::nullopt;
-  return overlay::ExternalAnchor{false, {r.x, r.y, r.width, r.height}};
+  return tree::ExternalAnchor{false, {r.x, r.y, r.width, r.height}};
 }
 
-void handle_frame_tick(ScriptDelivery* host, CoreState& core) {
+void handle_frame_tick(state::ScriptDelivery* host, state::CoreState& core) {
   core.frame_wait = false;
   core.ticked_since_batch = true;
   core.ticks_started = true;
   if (core.executor) {
-    element::reactive::RuntimeScope scope(*core.reactive_runtime);
-    element::task::start_frame(*core.executor, core.frame_waiters);
+    reactive::RuntimeScope scope(*core.reactive_runtime);
+    executor::start_frame(*core.executor, core.frame_waiters);
   }
   if (host) host->run_frame_callbacks();
 }
 
 }  // namespace
 
-void collect_host_work(CoreState& core, std::vector<ScriptEvent>& out) {
-  for (ScriptEvent& event : core.script_events) out.push_back(std::move(event));
+void collect_host_work(state::CoreState& core, std::vector<state::ScriptEvent>& out) {
+  for (state::ScriptEvent& event : core.script_events) out.push_back(std::move(event));
   core.script_events.clear();
-  if (core.executor) element::task::hand_over_pending(*core.executor);
+  if (core.executor) executor::hand_over_pending(*core.executor);
 }
 
-void flush_coalesced_moves(ScriptDelivery* host, CoreState& core) {
-  core.moves_flushed_at = time::monotonic_now();
+void flush_coalesced_moves(state::ScriptDelivery* host, state::CoreState& core) {
+  core.moves_flushed_at = records::monotonic_now();
   if (core.coalesced_moves.empty()) return;
-  std::vector<CoalescedMove> moves = std::move(core.coalesced_moves);
+  std::vector<state::CoalescedMove> moves = std::move(core.coalesced_moves);
   core.coalesced_moves.clear();
-  for (CoalescedMove& move : moves) {
+  for (state::CoalescedMove& move : moves) {
     if (host) host->deliver(std::move(move.event));
   }
 }
 
-ee::CoreCounters core_counters(const CoreState& core) {
-  const auto [elements, layout_nodes] = node_counts(core);
+ee::CoreCounters core_counters(const state::CoreState& core) {
+  const auto [elements, layout_nodes] = state::node_counts(core);
   return {elements, layout_nodes, core.element_event_count, core.frame_serial, core.frame_updates};
 }
 
-bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) {
+bool handle_event(state::ScriptDelivery* host, state::CoreState& core, ee::EngineEvent event) {
   if (auto* element = event.get_if<ee::ElementEventMessage>()) {
     handle_element_event(host, core, std::move(element->event));
     return true;
@@ -153,129 +153,131 @@ bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) 
       handle_frame_tick(host, core);
       return true;
     case ee::EngineEventTag::FrameResultList:
-      host::animations_finished(host, core, std::move(event.get_if<ee::FrameResultList>()->results));
+      events::host::animations_finished(host, core, std::move(event.get_if<ee::FrameResultList>()->results));
       return true;
     case ee::EngineEventTag::InteractionFlag:
-      host::input_modality(host, core, event.get_if<ee::InteractionFlag>()->pointer);
+      events::host::input_modality(host, core, event.get_if<ee::InteractionFlag>()->pointer);
       return true;
     case ee::EngineEventTag::ChunkLoaded:
-      host::chunk_loaded(host, std::move(*event.get_if<ee::ChunkLoaded>()));
+      events::host::chunk_loaded(host, std::move(*event.get_if<ee::ChunkLoaded>()));
       return true;
     case ee::EngineEventTag::FontData:
-      host::font_data(core, std::move(*event.get_if<ee::FontData>()));
+      events::host::font_data(core, std::move(*event.get_if<ee::FontData>()));
       return true;
     case ee::EngineEventTag::HostEvent: {
       ee::HostEvent& e = *event.get_if<ee::HostEvent>();
-      host::host_event(host, std::move(e.name), std::move(e.payload));
+      events::host::host_event(host, std::move(e.name), std::move(e.payload));
       return true;
     }
     case ee::EngineEventTag::HostEventSecondForm: {
       ee::HostEventSecondForm& e = *event.get_if<ee::HostEventSecondForm>();
-      host::host_event(host, std::move(e.name), std::move(e.payload));
+      events::host::host_event(host, std::move(e.name), std::move(e.payload));
       return true;
     }
     case ee::EngineEventTag::HostCallAnswerForScript: {
       ee::HostCallAnswerForScript& answer = *event.get_if<ee::HostCallAnswerForScript>();
-      host::script_call_answer(host, answer.call_id, std::move(answer.result));
+      events::host::script_call_answer(host, answer.call_id, std::move(answer.result));
       return true;
     }
     case ee::EngineEventTag::HostCallAnswerForNative: {
       ee::HostCallAnswerForNative& answer = *event.get_if<ee::HostCallAnswerForNative>();
-      host::native_call_answer(core, answer.call_id, std::move(answer.result));
+      events::host::native_call_answer(core, answer.call_id, std::move(answer.result));
       return true;
     }
     case ee::EngineEventTag::ServiceText:
-      host::id_message(core, std::move(*event.get_if<ee::ServiceText>()));
+      events::host::id_message(core, std::move(*event.get_if<ee::ServiceText>()));
       return true;
     case ee::EngineEventTag::ScrollOffset:
-      reports::scroll_report(core, *event.get_if<ee::ScrollOffset>());
+      events::reports::scroll_report(core, *event.get_if<ee::ScrollOffset>());
       return true;
     case ee::EngineEventTag::ViewValue:
-      reports::end_report(core, *event.get_if<ee::ViewValue>());
+      events::reports::end_report(core, *event.get_if<ee::ViewValue>());
       return true;
     case ee::EngineEventTag::NodeList:
-      reports::visible_nodes_report(core, *event.get_if<ee::NodeList>());
+      events::reports::visible_nodes_report(core, *event.get_if<ee::NodeList>());
       return true;
     case ee::EngineEventTag::SettingsByte:
-      reports::pacing_report(host, core, *event.get_if<ee::SettingsByte>());
+      events::reports::pacing_report(host, core, *event.get_if<ee::SettingsByte>());
       return true;
     case ee::EngineEventTag::TextFieldMetrics:
-      reports::input_scroll_report(core, *event.get_if<ee::TextFieldMetrics>());
+      events::reports::input_scroll_report(core, *event.get_if<ee::TextFieldMetrics>());
       return true;
     case ee::EngineEventTag::TextInputValue:
-      reports::input_value_report(core, *event.get_if<ee::TextInputValue>());
+      events::reports::input_value_report(core, *event.get_if<ee::TextInputValue>());
       return true;
     case ee::EngineEventTag::ScrollValue:
-      reports::input_metric_report(core, *event.get_if<ee::ScrollValue>());
+      events::reports::input_metric_report(core, *event.get_if<ee::ScrollValue>());
       return true;
     case ee::EngineEventTag::MeasuredSize:
-      reports::measured_size_report(core, *event.get_if<ee::MeasuredSize>());
+      events::reports::measured_size_report(core, *event.get_if<ee::MeasuredSize>());
       return true;
     case ee::EngineEventTag::RootSize:
-      reports::window_resized(core, reports::thread_clock(), event.get_if<ee::RootSize>()->size);
+      events::reports::window_resized(core, events::reports::thread_clock(), event.get_if<ee::RootSize>()->size);
       return true;
     case ee::EngineEventTag::ViewFrame:
-      reports::window_size_report(core, reports::thread_clock(), *event.get_if<ee::ViewFrame>());
+      events::reports::window_size_report(core, events::reports::thread_clock(), *event.get_if<ee::ViewFrame>());
       return true;
     case ee::EngineEventTag::OverlaySpaceReport:
-      reports::overlay_area_report(core, *event.get_if<ee::OverlaySpaceReport>());
+      events::reports::overlay_area_report(core, *event.get_if<ee::OverlaySpaceReport>());
       return true;
     case ee::EngineEventTag::NodeValue:
-      reports::inset_report(core, *event.get_if<ee::NodeValue>());
+      events::reports::inset_report(core, *event.get_if<ee::NodeValue>());
       return true;
     case ee::EngineEventTag::InteractionStateWithHold:
-      reports::timed_focus_report(core, reports::thread_clock(), *event.get_if<ee::InteractionStateWithHold>());
+      events::reports::timed_focus_report(core, events::reports::thread_clock(),
+                                          *event.get_if<ee::InteractionStateWithHold>());
       return true;
     case ee::EngineEventTag::TextRefresh:
-      reports::text_relayout(core);
+      events::reports::text_relayout(core);
       return true;
     case ee::EngineEventTag::TextRefreshWithRemeasure:
-      reports::full_relayout(core);
+      events::reports::full_relayout(core);
       return true;
     case ee::EngineEventTag::EnvironmentProvider: {
       // The surface's shared record is an environment report like 43.
       const auto& environment = event.get_if<ee::EnvironmentProvider>()->environment;
-      if (environment) reports::environment_report(host, core, *environment);
+      if (environment) events::reports::environment_report(host, core, *environment);
       return true;
     }
     case ee::EngineEventTag::EnvironmentRecord: {
       const auto& environment = event.get_if<ee::EnvironmentRecord>()->environment;
-      if (environment) reports::environment_report(host, core, std::move(*environment));
+      if (environment) events::reports::environment_report(host, core, std::move(*environment));
       return true;
     }
     case ee::EngineEventTag::EnvironmentChanged:
-      reports::environment_refresh(host, core);
+      events::reports::environment_refresh(host, core);
       return true;
     case ee::EngineEventTag::ScreensReport: {
       ee::ScreensReport& report = *event.get_if<ee::ScreensReport>();
       core.displays = report.screens;
-      (void)element::ambient::set_displays(*core.reactive_runtime, report.screens);
+      (void)ambient::set_displays(*core.reactive_runtime, report.screens);
       if (host) host->update_displays(report.screens);
       return true;
     }
     case ee::EngineEventTag::InteractionState:
       // The focus pass of the next frame update turns a focus change into
       // the focus chain's events.
-      reports::focus_report(core, *event.get_if<ee::InteractionState>());
+      events::reports::focus_report(core, *event.get_if<ee::InteractionState>());
       return true;
     case ee::EngineEventTag::ThemeTokens:
-      reports::palette_report(core, *event.get_if<ee::ThemeTokensReport>());
+      events::reports::palette_report(core, *event.get_if<ee::ThemeTokensReport>());
       return true;
     case ee::EngineEventTag::ExternalAnchor: {
       const ee::ExternalAnchor& report = *event.get_if<ee::ExternalAnchor>();
-      reports::anchor_report(core, anchor_updates::kMainWindowAnchor, rect_anchor(report.present, report.rect));
+      events::reports::anchor_report(core, events::kMainWindowAnchor, rect_anchor(report.present, report.rect));
       return true;
     }
     case ee::EngineEventTag::ExternalAnchorArea: {
       const ee::ExternalAnchorArea& report = *event.get_if<ee::ExternalAnchorArea>();
-      reports::anchor_report(core, static_cast<std::int32_t>(report.window), rect_anchor(report.present, report.area));
+      events::reports::anchor_report(core, static_cast<std::int32_t>(report.window),
+                                     rect_anchor(report.present, report.area));
       return true;
     }
     case ee::EngineEventTag::ExternalAnchorPoint: {
       const ee::ExternalAnchorPoint& report = *event.get_if<ee::ExternalAnchorPoint>();
-      std::optional<overlay::ExternalAnchor> anchor;
-      if (report.present) anchor = overlay::ExternalAnchor{true, {report.point.x, report.point.y, 0, 0}};
-      reports::anchor_report(core, report.id, anchor);
+      std::optional<tree::ExternalAnchor> anchor;
+      if (report.present) anchor = tree::ExternalAnchor{true, {report.point.x, report.point.y, 0, 0}};
+      events::reports::anchor_report(core, report.id, anchor);
       return true;
     }
     case ee::EngineEventTag::PressPosition:
@@ -288,16 +290,15 @@ bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) 
     }
     case ee::EngineEventTag::NodePointerPosition: {
       const ee::NodePointerPosition& press = *event.get_if<ee::NodePointerPosition>();
-      press_outside::deliver(host, core,
-                             press_outside::collect_for_node(core, press.node, press.position.x, press.position.y));
+      events::deliver(host, core, events::collect_for_node(core, press.node, press.position.x, press.position.y));
       return true;
     }
     case ee::EngineEventTag::AssetResponse:
       // Through the request host's table to the asker.
-      fetches::complete(host, core, *event.get_if<ee::AssetResponse>());
+      services::complete(host, core, *event.get_if<ee::AssetResponse>());
       return true;
     case ee::EngineEventTag::AssetRequest:
-      fetches::start(core, *event.get_if<ee::AssetRequest>());
+      services::start(core, *event.get_if<ee::AssetRequest>());
       return true;
     case ee::EngineEventTag::HotUpdate:
       // Unchanged, for the next turn to apply.
@@ -321,4 +322,4 @@ bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) 
   }
 }
 
-}  // namespace qel_core::core::events
+}  // namespace qel_core::events

@@ -10,7 +10,7 @@
 #include "qel_core/state/core_state.h"
 #include "qel_core/messages/engine_event.h"
 
-namespace qel_core::core::inline events {
+namespace qel_core::events {
 
 inline constexpr std::string_view kPerfTarget = "qel::perf";
 inline constexpr std::string_view kDriverMovesTheClock =
@@ -20,18 +20,18 @@ inline constexpr std::string_view kThemeForegroundClass = "text-foreground";
 
 // Handles one message; false only for Stop. `host` is absent while no
 // script runtime exists: nothing is delivered to the script then.
-bool handle_event(ScriptDelivery* host, CoreState& core, engine_event::EngineEvent event);
+bool handle_event(state::ScriptDelivery* host, state::CoreState& core, messages::EngineEvent event);
 
 // Moves the queued script events into `out` (an id batch first) and the
 // executor's newly deferred closures to its run list.
-void collect_host_work(CoreState& core, std::vector<ScriptEvent>& out);
+void collect_host_work(state::CoreState& core, std::vector<state::ScriptEvent>& out);
 
 // Delivers the coalesced pointer moves, in first-arrival order.
-void flush_coalesced_moves(ScriptDelivery* host, CoreState& core);
+void flush_coalesced_moves(state::ScriptDelivery* host, state::CoreState& core);
 
 // The five counters of a counters query: live elements (the root
 // counted), layout nodes, element events handled, view-update batches
 // handed out, frame updates run.
-engine_event::CoreCounters core_counters(const CoreState& core);
+messages::CoreCounters core_counters(const state::CoreState& core);
 
-}  // namespace qel_core::core::events
+}  // namespace qel_core::events

@@ -5,32 +5,32 @@
 #include "qel_core/frame/frame_test_support.h"
 #include "testing/capturing_logger.h"
 
-namespace qel_core::core::inline events {
+namespace qel_core::events {
 namespace {
 
-namespace ee = engine_event;
-namespace ev = element_event;
-using event_kind::EventKind;
+namespace ee = messages;
+namespace ev = records;
+using records::EventKind;
 
 // What reached the script: "kind target x".
-struct RecordingDelivery final : ScriptDelivery {
+struct RecordingDelivery final : state::ScriptDelivery {
   std::vector<std::string> delivered;
   int frame_callbacks = 0;
   std::size_t displays = 0;
   void deliver(ev::ElementEvent event) override {
     float x = 0;
     if (auto* m = std::get_if<ev::Mouse>(&event.payload)) x = m->position.x;
-    delivered.push_back(fmt::format("{} {} {}", event_kind::name(event.kind), event.target, x));
+    delivered.push_back(fmt::format("{} {} {}", records::name(event.kind), event.target, x));
   }
   void run_frame_callbacks() override { ++frame_callbacks; }
-  void update_displays(const element::ambient::DisplayList& list) override { displays = list ? list->size() : 0; }
-  void run_touch_dispatch(node_id::NodeId, EventKind, const ev::EventPayload&) override {}
+  void update_displays(const ambient::DisplayList& list) override { displays = list ? list->size() : 0; }
+  void run_touch_dispatch(records::NodeId, EventKind, const ev::EventPayload&) override {}
 };
 
 struct HandleEvent : ::testing::Test, frame::testing::CoreFixture {
   RecordingDelivery host;
   bool send(ee::EngineEvent event) { return handle_event(&host, core, std::move(event)); }
-  static ev::ElementEvent move(node_id::NodeId target, float x) {
+  static ev::ElementEvent move(records::NodeId target, float x) {
     return {ev::Mouse{{x, 0}, {x, 0}}, target, EventKind::MouseMove};
   }
 };
@@ -64,10 +64,10 @@ TEST_F(HandleEvent, AScrollReportMovesWhereHitTestsLookInsideTheScrollView) {
   EXPECT_TRUE(send(ee::ScrollOffset{{0, 120}, 3, 1}));
   EXPECT_TRUE(send(ee::ScrollOffset{{0, 7}, 4, 1}));   // not a scroll view: ignored
   EXPECT_TRUE(send(ee::ScrollOffset{{0, 7}, 99, 1}));  // no such node
-  const ElementNode& scroll = core.tree().element(key(3));
+  const tree::ElementNode& scroll = core.tree().element(key(3));
   ASSERT_TRUE(scroll.scroll_view);
   EXPECT_TRUE(scroll.scroll_view->position_valid);
-  EXPECT_EQ(scroll_extent(scroll, *scroll.scroll_view), (std::pair<float, float>{0, 120}));
+  EXPECT_EQ(tree::scroll_extent(scroll, *scroll.scroll_view), (std::pair<float, float>{0, 120}));
   EXPECT_FALSE(core.tree().element(key(4)).scroll_view);
 }
 
@@ -90,10 +90,10 @@ TEST_F(HandleEvent, StopEndsTheEngineAndTheOtherKindsKeepItRunning) {
 }
 
 TEST_F(HandleEvent, AFrameTickWakesTheFrameWaitersAndRunsTheFrameCallbacks) {
-  element::task::TaskCellRef cell;
+  executor::TaskCellRef cell;
   {
-    element::reactive::RuntimeScope scope(runtime);
-    cell = element::task::acquire_task_cell();
+    reactive::RuntimeScope scope(runtime);
+    cell = executor::acquire_task_cell();
   }
   core.frame_waiters.push_back(cell);
   core.frame_wait = true;
@@ -115,7 +115,7 @@ TEST_F(HandleEvent, AWindowSizeReportLaysTheRootOutAgain) {
 }
 
 TEST_F(HandleEvent, ScreensGoToTheEnvironmentAndTheScript) {
-  auto screens = std::make_shared<const std::vector<element::ambient::Display>>(2);
+  auto screens = std::make_shared<const std::vector<ambient::Display>>(2);
   EXPECT_TRUE(send(ee::ScreensReport{screens}));
   EXPECT_EQ(host.displays, 2u);
   EXPECT_EQ(core.displays, screens);
@@ -139,4 +139,4 @@ TEST(HandleEventDeathTest, TheDriversOwnMessagesStopTheThread) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::events
+}  // namespace qel_core::events

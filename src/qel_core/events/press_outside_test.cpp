@@ -9,12 +9,12 @@
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/events/event_test_support.h"
 
-namespace qel_core::core::inline events {
+namespace qel_core::events {
 namespace {
 
-namespace ee = engine_event;
-namespace ev = element_event;
-using event_kind::EventKind;
+namespace ee = messages;
+namespace ev = records;
+using records::EventKind;
 using Lines = std::vector<std::string>;
 
 constexpr std::uint8_t kPressOutside = 59;
@@ -28,7 +28,7 @@ struct Overlays : testing::EventFixture {
     insert(1, 3);
     listen(3, kPressDown);
     for (const auto& [overlay, inside] : {std::pair{5, 7}, std::pair{9, 11}}) {
-      create(overlay, element_kind::kOverlay);
+      create(overlay, messages::element_kind::kOverlay);
       create(inside);
       insert(overlay, inside);
       insert(1, overlay);
@@ -38,13 +38,13 @@ struct Overlays : testing::EventFixture {
     lay_out();
     EXPECT_EQ(core.tree().overlays().stack.size(), 2u);
   }
-  void option(node_id::NodeId overlay, std::uint8_t sub_kind, std::int64_t value) {
-    apply({op_record::SetNativeProp{
-        overlay, commands::testing::sub_pv(prop_value::PropKind::PopoverGroup, sub_kind, value)}});
+  void option(records::NodeId overlay, std::uint8_t sub_kind, std::int64_t value) {
+    apply({messages::SetNativeProp{overlay,
+                                   commands::testing::sub_pv(messages::PropKind::PopoverGroup, sub_kind, value)}});
   }
-  void lets_presses_through(node_id::NodeId overlay) { option(overlay, 14, 1); }
+  void lets_presses_through(records::NodeId overlay) { option(overlay, 14, 1); }
   // A press down on `target` at (40, 50) in the window; the deliveries it made.
-  Lines press(node_id::NodeId target, std::uint8_t flag = 0) {
+  Lines press(records::NodeId target, std::uint8_t flag = 0) {
     script.delivered.clear();
     ev::Point point;
     point.page_position = {40, 50};
@@ -81,26 +81,33 @@ TEST_F(PressOutside, OverlaysThatAreNotToldAreLeftOut) {
   struct Case {
     const char* name;
     std::function<void(Overlays&)> arrange;
-    node_id::NodeId target;
+    records::NodeId target;
     std::uint8_t flag;
     Lines expected;
   };
   const Case cases[] = {
       {"a press whose point is flagged", [](Overlays&) {}, 3, 1, {"PressDown 3", "PressDown 1"}},
-      {"the overlay's trigger", [](Overlays& f) { f.option(5, 13, (std::int64_t{1} << 32) | 3); }, 3, 0,
+      {"the overlay's trigger",
+       [](Overlays& f) { f.option(5, 13, (std::int64_t{1} << 32) | 3); },
+       3,
+       0,
        {"PressOutside 9"}},
       {"a closing overlay neither hears nor swallows",
        [](Overlays& f) {
          f.option(5, 15, 1);
          f.option(9, 15, 1);
        },
-       3, 0, {"PressDown 3", "PressDown 1"}},
+       3,
+       0,
+       {"PressDown 3", "PressDown 1"}},
       {"an overlay that stopped listening",
        [](Overlays& f) {
-         f.apply({op_record::SetEventListening{9, kPressOutside, 0}});
+         f.apply({messages::SetEventListening{9, kPressOutside, 0}});
          f.lets_presses_through(5);
        },
-       11, 0, {"PressOutside 5", "PressDown 11", "PressDown 9", "PressDown 1"}},
+       11,
+       0,
+       {"PressOutside 5", "PressDown 11", "PressDown 9", "PressDown 1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,14 +122,14 @@ TEST_F(PressOutside, ThePressReportsTellTheOverlaysOfTheirScope) {
   EXPECT_EQ(script.delivered.back().payload, (ev::EventPayload{ev::FieldList{{{"pagePosition", ev::PointF{1, 2}}}}}));
   EXPECT_EQ(report(ee::NodePointerPosition{{1, 2}, 7}), (Lines{"PressOutside 9"}));
   EXPECT_EQ(report(ee::NodePointerPosition{{1, 2}, 99}), Lines{});
-  EXPECT_EQ(report(ee::PopupPressPosition{{1, 2}, node_id::kRootNode}), (Lines{"PressOutside 5", "PressOutside 9"}));
+  EXPECT_EQ(report(ee::PopupPressPosition{{1, 2}, records::kRootNode}), (Lines{"PressOutside 5", "PressOutside 9"}));
   EXPECT_EQ(report(ee::PopupPressPosition{{1, 2}, 77}), Lines{});
   // Reports never stand for a press of their own.
   EXPECT_EQ(script.of(EventKind::PressDown, 3).size(), 0u);
 }
 
 TEST_F(PressOutside, WithoutShownOverlaysNothingIsCollected) {
-  for (node_id::NodeId overlay : {5, 9}) {
+  for (records::NodeId overlay : {5, 9}) {
     remove(1, overlay);
     release(overlay);
   }
@@ -133,4 +140,4 @@ TEST_F(PressOutside, WithoutShownOverlaysNothingIsCollected) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::events
+}  // namespace qel_core::events

@@ -9,11 +9,11 @@
 
 #include "qel_core/state/core_state.h"
 
-namespace qel_core::core::inline events {
+namespace qel_core::events {
 
 // Whether walking from `key` through its parents reaches `top` (the key
 // itself counts).
-bool is_at_or_below(const ElementTree& tree, std::uint32_t key, std::uint32_t top);
+bool is_at_or_below(const tree::ElementTree& tree, std::uint32_t key, std::uint32_t top);
 
 // Queues at most one element event. The pending node, while the id table
 // still maps its id to its key and it hangs under the root, gets
@@ -22,7 +22,7 @@ bool is_at_or_below(const ElementTree& tree, std::uint32_t key, std::uint32_t to
 // node recorded and the second
 // node live, the focused node gets `onFocus` when `key` is it or one of its
 // ancestors.
-void queue_scope_events(CoreState& core, std::optional<std::pair<std::uint32_t, node_id::NodeId>> pending,
+void queue_scope_events(state::CoreState& core, std::optional<std::pair<std::uint32_t, records::NodeId>> pending,
                         bool live, std::uint32_t key);
 
-}  // namespace qel_core::core::events
+}  // namespace qel_core::events

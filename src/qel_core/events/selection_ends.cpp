@@ -7,16 +7,16 @@
 
 #include "qel_core/text/text_runs.h"
 
-namespace qel_core::core::inline events::selection_ends {
+namespace qel_core::events {
 
 namespace {
 
-namespace ev = element_event;
+namespace ev = records;
 
 constexpr double kMaxEnd = 4294967295.0;
 
 struct End {
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   std::uint32_t offset = 0;
 };
 
@@ -40,22 +40,22 @@ std::optional<End> read_end(const ev::FieldList& list, std::string_view node_key
 }
 
 // The UTF-16 length of a text element's deferred text (none: 0).
-std::uint32_t deferred_length(const CoreState& core, std::uint32_t key, std::optional<node_id::NodeId>& id) {
+std::uint32_t deferred_length(const state::CoreState& core, std::uint32_t key, std::optional<records::NodeId>& id) {
   id = core.dispatcher.deferred_child(key);
   if (!id) return 0;
   const auto found = core.dispatcher.pending_text().find(*id);
   return found == core.dispatcher.pending_text().end() ? 0 : text::utf16_len(found->second.text);
 }
 
-bool is_child_of(const ElementTree& tree, std::uint32_t child, std::uint32_t parent) {
+bool is_child_of(const tree::ElementTree& tree, std::uint32_t child, std::uint32_t parent) {
   return !tree.contains(child) || tree.element(child).parent == parent;
 }
 
-std::uint32_t subtree_text_length(const CoreState& core, std::uint32_t key) {
-  const ElementTree& tree = core.tree();
-  const ElementNode& n = tree.element(key);
-  if (n.node_kind == NodeKind::TextNode) return text::utf16_len(n.text);
-  std::optional<node_id::NodeId> deferred;
+std::uint32_t subtree_text_length(const state::CoreState& core, std::uint32_t key) {
+  const tree::ElementTree& tree = core.tree();
+  const tree::ElementNode& n = tree.element(key);
+  if (n.node_kind == tree::NodeKind::TextNode) return text::utf16_len(n.text);
+  std::optional<records::NodeId> deferred;
   std::uint32_t length = deferred_length(core, key, deferred);
   for (std::uint32_t child : n.children) {
     if (is_child_of(tree, child, key)) length += subtree_text_length(core, child);
@@ -65,25 +65,25 @@ std::uint32_t subtree_text_length(const CoreState& core, std::uint32_t key) {
 
 // The element an end's node names: its own, or for a deferred text the
 // text element that holds it.
-std::optional<std::uint32_t> element_of_end(const CoreState& core, node_id::NodeId node) {
+std::optional<std::uint32_t> element_of_end(const state::CoreState& core, records::NodeId node) {
   if (std::optional<std::uint32_t> key = core.tree().find(node)) return key;
   const auto pending = core.dispatcher.pending_text().find(node);
-  if (pending == core.dispatcher.pending_text().end() || pending->second.holder == kNoNode) return std::nullopt;
+  if (pending == core.dispatcher.pending_text().end() || pending->second.holder == layout::kNoNode) return std::nullopt;
   return pending->second.holder;
 }
 
 struct RowHit {
   std::uint32_t item = 0;
   std::uint32_t row = 0;
-  node_id::NodeId list = 0;
+  records::NodeId list = 0;
 };
 
 enum class RowTest { NotARow, Unbound, Bound };
 
 // Whether the element is a cell of the list that is its parent, and bound
 // to an item.
-RowTest row_test(const CoreState& core, const ElementNode& node, RowHit& hit) {
-  if (node.parent == kNoNode) return RowTest::NotARow;
+RowTest row_test(const state::CoreState& core, const tree::ElementNode& node, RowHit& hit) {
+  if (node.parent == layout::kNoNode) return RowTest::NotARow;
   const auto& lists = core.dispatcher.lists();
   const auto found = lists.find(node.parent);
   if (found == lists.end()) return RowTest::NotARow;
@@ -101,13 +101,13 @@ struct Resolved {
   std::uint32_t offset = 0;
 };
 
-std::optional<Resolved> resolve(const CoreState& core, const End& end, ScriptDelivery* host) {
-  const ElementTree& tree = core.tree();
+std::optional<Resolved> resolve(const state::CoreState& core, const End& end, state::ScriptDelivery* host) {
+  const tree::ElementTree& tree = core.tree();
   const std::optional<std::uint32_t> start = element_of_end(core, end.node);
   if (!start) return std::nullopt;
   std::optional<RowHit> remembered;
-  for (std::uint32_t at = *start; at != kNoNode;) {
-    const ElementNode& node = tree.element(at);
+  for (std::uint32_t at = *start; at != layout::kNoNode;) {
+    const tree::ElementNode& node = tree.element(at);
     RowHit hit;
     switch (row_test(core, node, hit)) {
       case RowTest::NotARow:
@@ -116,7 +116,7 @@ std::optional<Resolved> resolve(const CoreState& core, const End& end, ScriptDel
         return std::nullopt;
       case RowTest::Bound: {
         hit.row = at;
-        const ListItemKey answer = host ? host->list_item_key(hit.list, hit.item) : ListItemKey{};
+        const state::ListItemKey answer = host ? host->list_item_key(hit.list, hit.item) : state::ListItemKey{};
         if (answer.registered) {
           if (!answer.key) return std::nullopt;
           const std::optional<std::uint32_t> offset = offset_in_row(core, at, end.node, end.offset);
@@ -137,25 +137,25 @@ std::optional<Resolved> resolve(const CoreState& core, const End& end, ScriptDel
 
 }  // namespace
 
-std::optional<std::uint32_t> offset_in_row(const CoreState& core, std::uint32_t row_key, node_id::NodeId node,
+std::optional<std::uint32_t> offset_in_row(const state::CoreState& core, std::uint32_t row_key, records::NodeId node,
                                            std::uint32_t offset) {
-  const ElementTree& tree = core.tree();
+  const tree::ElementTree& tree = core.tree();
   std::uint32_t before = 0;
   std::vector<std::uint32_t> pending{row_key};
   while (!pending.empty()) {
     const std::uint32_t key = pending.back();
     pending.pop_back();
-    const ElementNode& n = tree.element(key);
+    const tree::ElementNode& n = tree.element(key);
     if (n.id == node) {
-      if (n.node_kind != NodeKind::TextNode && n.node_kind != NodeKind::Text) return std::nullopt;
+      if (n.node_kind != tree::NodeKind::TextNode && n.node_kind != tree::NodeKind::Text) return std::nullopt;
       return before + std::min(offset, subtree_text_length(core, key));
     }
-    if (n.node_kind == NodeKind::TextNode) {
+    if (n.node_kind == tree::NodeKind::TextNode) {
       before += text::utf16_len(n.text);
       continue;
     }
     // A text element's deferred text comes before its children.
-    std::optional<node_id::NodeId> deferred;
+    std::optional<records::NodeId> deferred;
     const std::uint32_t length = deferred_length(core, key, deferred);
     if (deferred == node) return before + std::min(offset, length);
     before += length;
@@ -166,7 +166,7 @@ std::optional<std::uint32_t> offset_in_row(const CoreState& core, std::uint32_t 
   return std::nullopt;
 }
 
-void add_list_keys(CoreState& core, ev::EventPayload& data, ScriptDelivery* host) {
+void add_list_keys(state::CoreState& core, ev::EventPayload& data, state::ScriptDelivery* host) {
   ev::FieldList* list = std::get_if<ev::FieldList>(&data);
   if (!list) return;
   const std::optional<End> anchor = read_end(*list, kAnchorNode, kAnchorNodeOffset);
@@ -185,4 +185,4 @@ void add_list_keys(CoreState& core, ev::EventPayload& data, ScriptDelivery* host
   append(focus, kFocusKey, kFocusOffset);
 }
 
-}  // namespace qel_core::core::events::selection_ends
+}  // namespace qel_core::events

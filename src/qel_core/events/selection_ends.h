@@ -13,7 +13,7 @@
 
 #include "qel_core/state/core_state.h"
 
-namespace qel_core::core::inline events::selection_ends {
+namespace qel_core::events {
 
 inline constexpr std::string_view kAnchorNode = "anchorNode";
 inline constexpr std::string_view kAnchorNodeOffset = "anchorNodeOffset";
@@ -29,7 +29,7 @@ inline constexpr std::string_view kFocusOffset = "focusOffset";
 // text element's deferred text before its children) plus the smaller of
 // the offset and the node's own text length. None when the node is no
 // text, text element or deferred text under the row.
-std::optional<std::uint32_t> offset_in_row(const CoreState& core, std::uint32_t row_key, node_id::NodeId node,
+std::optional<std::uint32_t> offset_in_row(const state::CoreState& core, std::uint32_t row_key, records::NodeId node,
                                            std::uint32_t offset);
 
 // Rewrites the ends of a selection change's field list: the four node
@@ -38,6 +38,6 @@ std::optional<std::uint32_t> offset_in_row(const CoreState& core, std::uint32_t 
 // List when it knows the list (`host`), else it is the row's item index in
 // decimal. Ends that cannot be resolved are left out; data of other kinds
 // is left as it is.
-void add_list_keys(CoreState& core, element_event::EventPayload& data, ScriptDelivery* host);
+void add_list_keys(state::CoreState& core, records::EventPayload& data, state::ScriptDelivery* host);
 
-}  // namespace qel_core::core::events::selection_ends
+}  // namespace qel_core::events

@@ -10,14 +10,14 @@
 
 #include "qel_core/events/event_test_support.h"
 
-namespace qel_core::core::inline events {
+namespace qel_core::events {
 namespace {
 
-namespace ev = element_event;
-using event_kind::EventKind;
+namespace ev = records;
+using records::EventKind;
 using Fields = std::vector<ev::Field>;
 
-constexpr node_id::NodeId kList = 2;
+constexpr records::NodeId kList = 2;
 
 // List 2 under the root with two rows: row 10 (slot 0, item 7) holds the
 // text elements 20 and 22 with their texts "héllo" (21) and "wörld" (23),
@@ -26,7 +26,7 @@ constexpr node_id::NodeId kList = 2;
 // an end may name the text or its element.
 struct SelectionEnds : ::testing::Test, testing::EventFixture {
   void SetUp() override {
-    create(kList, element_kind::kList);
+    create(kList, messages::element_kind::kList);
     insert(1, kList);
     row(0, 10, 7);
     paragraph(20, 21, "h\u00e9llo");
@@ -39,7 +39,7 @@ struct SelectionEnds : ::testing::Test, testing::EventFixture {
     paragraph(30, 31, "outside");
     insert(1, 30);
   }
-  void row(std::uint32_t slot, node_id::NodeId id, std::optional<std::uint32_t> item) {
+  void row(std::uint32_t slot, records::NodeId id, std::optional<std::uint32_t> item) {
     create(id);
     insert(kList, id);
     commands::ListState& list = *core.dispatcher.list_state(kList);
@@ -55,7 +55,7 @@ struct SelectionEnds : ::testing::Test, testing::EventFixture {
   }
   // The fields after the ends were rewritten without a script.
   Fields rewritten(ev::EventPayload data) {
-    selection_ends::add_list_keys(core, data, nullptr);
+    events::add_list_keys(core, data, nullptr);
     return std::get<ev::FieldList>(data).fields;
   }
 };
@@ -95,7 +95,7 @@ TEST_F(SelectionEnds, WithoutAScriptAnEndInABoundRowIsKeyedByItsItemIndex) {
   }
   // Data that is no field list is left alone.
   ev::EventPayload text = ev::TextPayload{"t"};
-  selection_ends::add_list_keys(core, text, nullptr);
+  events::add_list_keys(core, text, nullptr);
   EXPECT_EQ(text, ev::EventPayload{ev::TextPayload{"t"}});
 }
 
@@ -111,7 +111,7 @@ TEST_F(SelectionEnds, TheFirstUsableFieldOfAnEndCounts) {
 TEST_F(SelectionEnds, TheScriptsListGivesTheKeyThroughTheEventsDelivery) {
   struct Case {
     const char* name;
-    std::map<node_id::NodeId, std::map<std::uint32_t, std::optional<std::string>>> lists;
+    std::map<records::NodeId, std::map<std::uint32_t, std::optional<std::string>>> lists;
     Fields expected;
   };
   const Case cases[] = {
@@ -130,13 +130,13 @@ TEST_F(SelectionEnds, TheScriptsListGivesTheKeyThroughTheEventsDelivery) {
     const std::vector<ev::ElementEvent> got = script.of(EventKind::SelectionChange, 22);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(std::get<ev::FieldList>(got.front().payload).fields, c.expected);
-    EXPECT_EQ(script.key_questions, (std::vector<std::pair<node_id::NodeId, std::uint32_t>>{{kList, 7}}));
+    EXPECT_EQ(script.key_questions, (std::vector<std::pair<records::NodeId, std::uint32_t>>{{kList, 7}}));
   }
 }
 
 TEST_F(SelectionEnds, AnEnclosingListTheScriptKnowsGivesTheKeyOfItsRow) {
   // List 40 sits in row 10; its row 42 (slot 0, item 3) holds the text 44.
-  create(40, element_kind::kList);
+  create(40, messages::element_kind::kList);
   insert(10, 40);
   create(42);
   insert(40, 42);
@@ -159,4 +159,4 @@ TEST_F(SelectionEnds, AnEnclosingListTheScriptKnowsGivesTheKeyOfItsRow) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::events
+}  // namespace qel_core::events

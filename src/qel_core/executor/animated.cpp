@@ -8,15 +8,15 @@
 #include "qel_util/panic.h"
 #include "qel_core/reactive/reactive_slots.h"
 
-namespace qel_core::element::animated {
+namespace qel_core::executor {
 
 AnimatedHandle::~AnimatedHandle() { release_handle(*this); }
 
 void release_handle(AnimatedHandle& handle) {
-  task::AnimationRequest request{task::AnimationRequest::kRelease, handle.id};
-  if (std::shared_ptr<task::TaskExecutor> executor = handle.executor.lock()) {
-    task::TaskRecord record;
-    record.kind = task::TaskRecord::Kind::AnimationCommand;
+  executor::AnimationRequest request{executor::AnimationRequest::kRelease, handle.id};
+  if (std::shared_ptr<executor::TaskExecutor> executor = handle.executor.lock()) {
+    executor::TaskRecord record;
+    record.kind = executor::TaskRecord::Kind::AnimationCommand;
     record.payload = request;
     executor->enqueue_and_notify(std::move(record));
   }
@@ -57,15 +57,15 @@ OwnerKey current_owner_key() {
 }
 
 // The shared state's signal, under the current owner.
-r::ReactiveHandle state_signal(std::shared_ptr<task::DriverState> state) {
-  return r::create_signal(r::make_value<std::shared_ptr<task::DriverState>>(std::move(state)), r::Equality::Always,
+r::ReactiveHandle state_signal(std::shared_ptr<executor::DriverState> state) {
+  return r::create_signal(r::make_value<std::shared_ptr<executor::DriverState>>(std::move(state)), r::Equality::Always,
                           nullptr);
 }
 
-void sweep(task::DriverMap& map) {
+void sweep(executor::DriverMap& map) {
   uint64_t live = 0;
   for (auto it = map.lists.begin(); it != map.lists.end();) {
-    std::erase_if(it->second, [](const task::DriverEntry& e) { return e.state.expired(); });
+    std::erase_if(it->second, [](const executor::DriverEntry& e) { return e.state.expired(); });
     if (it->second.empty()) {
       it = map.lists.erase(it);
     } else {
@@ -79,17 +79,17 @@ void sweep(task::DriverMap& map) {
 
 // Holds the driver map borrowed for a whole acquisition.
 struct Borrow {
-  explicit Borrow(task::DriverMap& m) : map(m) {
-    if (map.borrowed) qel_util::invariant_stop(task::kQueueBorrowedMessage);
+  explicit Borrow(executor::DriverMap& m) : map(m) {
+    if (map.borrowed) qel_util::invariant_stop(executor::kQueueBorrowedMessage);
     map.borrowed = true;
   }
   ~Borrow() { map.borrowed = false; }
-  task::DriverMap& map;
+  executor::DriverMap& map;
 };
 
 }  // namespace
 
-uint64_t description_hash(const task::AnimationDescription& d) {
+uint64_t description_hash(const executor::AnimationDescription& d) {
   uint64_t h = kFnvOffset;
   mix(h, uint32_t{d.kind});
   mix(h, static_cast<uint32_t>(d.parameters.size()));
@@ -98,56 +98,56 @@ uint64_t description_hash(const task::AnimationDescription& d) {
   return h;
 }
 
-task::AnimatedNodeRef peek_node(r::ReactiveHandle node) {
+executor::AnimatedNodeRef peek_node(r::ReactiveHandle node) {
   r::ReactiveRuntime* rt = r::try_current_runtime();
   if (!rt || !rt->alive(node)) return nullptr;
-  const task::AnimatedNodeRef* record = r::value_as<task::AnimatedNodeRef>(r::slot_value(*rt, node.index));
+  const executor::AnimatedNodeRef* record = r::value_as<executor::AnimatedNodeRef>(r::slot_value(*rt, node.index));
   return record ? *record : nullptr;
 }
 
-Acquired acquire_driver(AnimatedValue target, task::AnimationDescription description,
+Acquired acquire_driver(AnimatedValue target, executor::AnimationDescription description,
                         std::optional<std::vector<float>> second_target,
                         const std::vector<std::optional<r::ReactiveHandle>>& dependencies) {
   const Acquired unresolved{{r::kNone, r::kNone, r::kNone}, false};
-  task::AnimatedNodeRef target_record = peek_node({target.index, target.generation});
+  executor::AnimatedNodeRef target_record = peek_node({target.index, target.generation});
   if (!target_record) return unresolved;
-  std::vector<task::AnimatedNodeRef> dependency_records{target_record};
+  std::vector<executor::AnimatedNodeRef> dependency_records{target_record};
   for (const std::optional<r::ReactiveHandle>& d : dependencies) {
     if (!d) continue;
-    task::AnimatedNodeRef rec = peek_node(*d);
+    executor::AnimatedNodeRef rec = peek_node(*d);
     if (!rec) return unresolved;
     dependency_records.push_back(std::move(rec));
   }
-  std::shared_ptr<task::TaskExecutor> executor = target_record->executor.lock();
+  std::shared_ptr<executor::TaskExecutor> executor = target_record->executor.lock();
   if (!executor) return {target, false};
 
   const OwnerKey owner = current_owner_key();
   Borrow borrow(executor->drivers);
-  task::DriverMap& map = borrow.map;
+  executor::DriverMap& map = borrow.map;
   const uint64_t hash = description_hash(description);
 
   if (auto it = map.lists.find(hash); it != map.lists.end()) {
-    std::vector<task::DriverEntry>& list = it->second;
-    std::erase_if(list, [](const task::DriverEntry& e) { return e.state.expired(); });
+    std::vector<executor::DriverEntry>& list = it->second;
+    std::erase_if(list, [](const executor::DriverEntry& e) { return e.state.expired(); });
     auto entry = std::find_if(list.begin(), list.end(),
-                              [&](const task::DriverEntry& e) { return e.description == description; });
+                              [&](const executor::DriverEntry& e) { return e.description == description; });
     if (entry != list.end()) {
       r::ReactiveRuntime& rt = r::current_runtime();
-      std::erase_if(entry->users, [&rt](const task::DriverUser& u) {
+      std::erase_if(entry->users, [&rt](const executor::DriverUser& u) {
         return !rt.alive(u.signal_index, u.signal_generation) || !r::slot_value(rt, u.signal_index);
       });
-      for (const task::DriverUser& u : entry->users) {
+      for (const executor::DriverUser& u : entry->users) {
         bool mine = owner.flag == 1 ? (u.owner_flag == 1 && u.owner_index == owner.index &&
                                        u.owner_generation == owner.generation)
                                     : u.owner_flag != 1;
         if (mine) return {{u.signal_index, u.signal_generation, u.driver_id}, false};
       }
-      std::shared_ptr<task::DriverState> state = entry->state.lock();
+      std::shared_ptr<executor::DriverState> state = entry->state.lock();
       if (!state) qel_util::invariant_stop(kDeadEntryMessage);
       const uint32_t id = entry->id;
       // Signal creation may run user code: find the entry again afterwards.
       r::ReactiveHandle h = state_signal(std::move(state));
-      for (task::DriverEntry& e : map.lists[hash]) {
+      for (executor::DriverEntry& e : map.lists[hash]) {
         if (e.id == id) e.users.push_back({owner.flag, owner.index, owner.generation, h.index, h.generation, id});
       }
       return {{h.index, h.generation, id}, true};
@@ -157,17 +157,19 @@ Acquired acquire_driver(AnimatedValue target, task::AnimationDescription descrip
   // A new driver: odd ids, 1, 3, 5, ...
   const uint32_t id = map.id_counter * 2 + 1;
   ++map.id_counter;
-  task::TaskRecord start;
-  start.kind = task::TaskRecord::Kind::AnimationCommand;
-  start.payload = task::DriverStart{id, description.parameters, description.target, std::move(second_target)};
+  executor::TaskRecord start;
+  start.kind = executor::TaskRecord::Kind::AnimationCommand;
+  start.payload = executor::DriverStart{id, description.parameters, description.target, std::move(second_target)};
   executor->enqueue_and_notify(std::move(start));
 
-  auto state = std::make_shared<task::DriverState>(
-      task::DriverState{std::move(dependency_records), executor, id});
-  std::weak_ptr<task::DriverState> weak_state = state;
+  auto state =
+      std::make_shared<executor::DriverState>(executor::DriverState{std::move(dependency_records), executor, id});
+  std::weak_ptr<executor::DriverState> weak_state = state;
   r::ReactiveHandle h = state_signal(std::move(state));
-  task::DriverEntry entry{std::move(description), std::move(weak_state), id,
-                          {{owner.flag, owner.index, owner.generation, h.index, h.generation, id}}};
+  executor::DriverEntry entry{std::move(description),
+                              std::move(weak_state),
+                              id,
+                              {{owner.flag, owner.index, owner.generation, h.index, h.generation, id}}};
   ++map.inserts_since_sweep;
   if (map.inserts_since_sweep > std::max(kMinSweepPeriod, map.live_at_last_sweep)) sweep(map);
   map.lists[hash].push_back(std::move(entry));
@@ -182,16 +184,16 @@ Acquired acquire_scheme_driver(AnimatedValue target, std::vector<float> light, s
     auto scheme = r::untracked([] { return ambient::property<bool>(ambient::Property::ColorScheme); });
     if (scheme && *scheme) second = std::move(dark_copy);
   }
-  task::AnimationDescription description{0, std::move(timing), std::move(light)};
+  executor::AnimationDescription description{0, std::move(timing), std::move(light)};
   return acquire_driver(target, std::move(description), std::move(second), {});
 }
 
 namespace {
 
-void queue_command(task::TaskExecutor& executor, uint8_t sub_kind, uint32_t id, float value) {
-  task::TaskRecord record;
-  record.kind = task::TaskRecord::Kind::AnimationCommand;
-  record.payload = task::AnimationRequest{sub_kind, id, value};
+void queue_command(executor::TaskExecutor& executor, uint8_t sub_kind, uint32_t id, float value) {
+  executor::TaskRecord record;
+  record.kind = executor::TaskRecord::Kind::AnimationCommand;
+  record.payload = executor::AnimationRequest{sub_kind, id, value};
   executor.enqueue_and_notify(std::move(record));
 }
 
@@ -204,9 +206,9 @@ const AnimatedValueRef* animated_record(r::ReactiveHandle handle) {
 }  // namespace
 
 std::pair<r::ReactiveHandle, float> create_value(float initial) {
-  std::shared_ptr<task::TaskExecutor> executor = task::current_executor();
+  std::shared_ptr<executor::TaskExecutor> executor = executor::current_executor();
   uint32_t id = executor->next_animated_id();
-  queue_command(*executor, task::AnimationRequest::kCreate, id, initial);
+  queue_command(*executor, executor::AnimationRequest::kCreate, id, initial);
   auto record = AnimatedValueRef::make();
   record->executor = executor;
   record->id = id;
@@ -218,25 +220,25 @@ std::pair<r::ReactiveHandle, float> create_value(float initial) {
 void set_value(r::ReactiveHandle handle, float value) {
   const AnimatedValueRef* record = animated_record(handle);
   if (!record || !*record) return;
-  if (std::shared_ptr<task::TaskExecutor> executor = (*record)->executor.lock()) {
-    queue_command(*executor, task::AnimationRequest::kSet, (*record)->id, value);
+  if (std::shared_ptr<executor::TaskExecutor> executor = (*record)->executor.lock()) {
+    queue_command(*executor, executor::AnimationRequest::kSet, (*record)->id, value);
   }
 }
 
-task::ReplyRef<uint8_t> animate(r::ReactiveHandle handle, task::AnimationDescription spec) {
-  task::ReplyRef<uint8_t> slot = task::make_reply<uint8_t>();
+executor::ReplyRef<uint8_t> animate(r::ReactiveHandle handle, executor::AnimationDescription spec) {
+  executor::ReplyRef<uint8_t> slot = executor::make_reply<uint8_t>();
   const AnimatedValueRef* record = animated_record(handle);
-  std::shared_ptr<task::TaskExecutor> executor;
+  std::shared_ptr<executor::TaskExecutor> executor;
   if (record && *record) executor = (*record)->executor.lock();
   if (!executor) {
-    task::complete_reply<uint8_t>(slot, 0);
+    executor::complete_reply<uint8_t>(slot, 0);
     return slot;
   }
-  task::TaskRecord request;
-  request.kind = task::TaskRecord::Kind::AnimationCommandWithReply;
-  request.payload = task::AnimationStart{slot, std::move(spec), (*record)->id, executor->next_animated_id()};
+  executor::TaskRecord request;
+  request.kind = executor::TaskRecord::Kind::AnimationCommandWithReply;
+  request.payload = executor::AnimationStart{slot, std::move(spec), (*record)->id, executor->next_animated_id()};
   executor->enqueue_and_notify(std::move(request));
   return slot;
 }
 
-}  // namespace qel_core::element::animated
+}  // namespace qel_core::executor

@@ -17,7 +17,7 @@
 #include "qel_util/panic.h"
 #include "qel_core/reactive/reactive_slots.h"
 
-namespace qel_core::element::animated {
+namespace qel_core::executor {
 
 inline constexpr std::string_view kDeadEntryMessage =
     "internal error: entered unreachable code: entries are of live nodes";
@@ -26,7 +26,7 @@ inline constexpr uint64_t kMinSweepPeriod = 64;
 
 struct AnimatedHandle : qel_util::RcCounted {
   std::vector<qel_util::Rc<AnimatedHandle>> children;
-  std::weak_ptr<task::TaskExecutor> executor;
+  std::weak_ptr<executor::TaskExecutor> executor;
   uint32_t id = 0;
   ~AnimatedHandle();
 };
@@ -48,11 +48,11 @@ struct Acquired {
 };
 
 // The node's animated-node record when it is alive and holds one; untracked.
-task::AnimatedNodeRef peek_node(reactive::ReactiveHandle node);
+executor::AnimatedNodeRef peek_node(reactive::ReactiveHandle node);
 
 // Finds or starts the driver for the description; the answered value has an
 // index of all ones when the target or a dependency cannot be resolved.
-Acquired acquire_driver(AnimatedValue target, task::AnimationDescription description,
+Acquired acquire_driver(AnimatedValue target, executor::AnimationDescription description,
                         std::optional<std::vector<float>> second_target,
                         const std::vector<std::optional<reactive::ReactiveHandle>>& dependencies);
 
@@ -61,13 +61,13 @@ Acquired acquire_driver(AnimatedValue target, task::AnimationDescription descrip
 Acquired acquire_scheme_driver(AnimatedValue target, std::vector<float> light, std::optional<std::vector<float>> dark,
                                std::vector<float> timing);
 
-uint64_t description_hash(const task::AnimationDescription& description);
+uint64_t description_hash(const executor::AnimationDescription& description);
 
 // A value animated on the platform side, named there by its odd id. The
 // engine side holds it in a signal.
 struct AnimatedValueRecord : qel_util::RcCounted {
   std::vector<uint32_t> entries;
-  std::weak_ptr<task::TaskExecutor> executor;
+  std::weak_ptr<executor::TaskExecutor> executor;
   uint32_t id = 0;
   float initial = 0.0f;
 };
@@ -81,7 +81,7 @@ std::pair<reactive::ReactiveHandle, float> create_value(float initial);
 void set_value(reactive::ReactiveHandle handle, float value);
 // Starts an animation and answers the slot that the core answers when it
 // ends; answered at once with 0 when there is nothing to animate.
-task::ReplyRef<uint8_t> animate(reactive::ReactiveHandle handle, task::AnimationDescription spec);
+executor::ReplyRef<uint8_t> animate(reactive::ReactiveHandle handle, executor::AnimationDescription spec);
 
 // A position signal and the owner that keeps it up to date.
 struct PositionHandle {
@@ -98,7 +98,7 @@ T read_position(const PositionHandle& h) {
   if (h.owner.present() && rt.live(h.owner.handle()) && reactive::slot_value(rt, h.owner.index)) {
     auto before = reactive::get<T>(h.position, kPositionSubject, false);
     if (!before) qel_util::invariant_stop(before.error().text);
-    owner::refresh_node(h.owner.handle());
+    reactive::refresh_node(h.owner.handle());
     if (reactive::current_runtime().alive(h.position)) {
       auto after = reactive::get<T>(h.position, kPositionSubject, false);
       if (after) return *after;
@@ -109,4 +109,4 @@ T read_position(const PositionHandle& h) {
   return *tracked;
 }
 
-}  // namespace qel_core::element::animated
+}  // namespace qel_core::executor

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::element::animated {
+namespace qel_core::executor {
 namespace {
 
 namespace r = reactive;
@@ -12,14 +12,15 @@ class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     r::set_current_runtime(&rt_);
-    executor_ = std::make_shared<task::TaskExecutor>();
-    auto record = std::make_shared<task::AnimatedNode>(task::AnimatedNode{executor_});
-    r::ReactiveHandle node = r::create_signal(r::make_value<task::AnimatedNodeRef>(record), r::Equality::Always, nullptr);
+    executor_ = std::make_shared<executor::TaskExecutor>();
+    auto record = std::make_shared<executor::AnimatedNode>(executor::AnimatedNode{executor_});
+    r::ReactiveHandle node =
+        r::create_signal(r::make_value<executor::AnimatedNodeRef>(record), r::Equality::Always, nullptr);
     target_ = {node.index, node.generation, 0};
   }
   void TearDown() override { r::set_current_runtime(nullptr); }
 
-  static task::AnimationDescription spring(float to) { return {1, {0.5f, 10}, {to}}; }
+  static executor::AnimationDescription spring(float to) { return {1, {0.5f, 10}, {to}}; }
   Acquired acquire_under(uint32_t owner, float to) {
     r::OwnerGuard g = r::push_owner(owner);
     Acquired a = acquire_driver(target_, spring(to), std::nullopt, {});
@@ -28,7 +29,7 @@ class DriverTest : public ::testing::Test {
   }
 
   r::ReactiveRuntime rt_;
-  std::shared_ptr<task::TaskExecutor> executor_;
+  std::shared_ptr<executor::TaskExecutor> executor_;
   AnimatedValue target_;
 };
 
@@ -46,7 +47,7 @@ TEST_F(DriverTest, EqualDescriptionsShareOneDriver) {
   // One start task for the one driver.
   auto queued = executor_->take_all();
   ASSERT_EQ(queued.size(), 1u);
-  EXPECT_EQ(std::get<task::DriverStart>(queued[0].payload).driver_id, first.value.driver_id);
+  EXPECT_EQ(std::get<executor::DriverStart>(queued[0].payload).driver_id, first.value.driver_id);
 }
 
 TEST_F(DriverTest, DriverIdsAreOddInCreationOrder) {
@@ -82,7 +83,7 @@ TEST_F(DriverTest, UnresolvableTargetsAndGoneExecutors) {
 }
 
 TEST(DescriptionHash, EqualDescriptionsHashAlike) {
-  task::AnimationDescription a{2, {0.0f, 1}, {3}}, b{2, {-0.0f, 1}, {3}};
+  executor::AnimationDescription a{2, {0.0f, 1}, {3}}, b{2, {-0.0f, 1}, {3}};
   EXPECT_EQ(a, b);
   EXPECT_EQ(description_hash(a), description_hash(b));
 }
@@ -97,36 +98,36 @@ class AnimatedValueTest : public ::testing::Test {
   }
   void TearDown() override { r::set_current_runtime(nullptr); }
 
-  std::shared_ptr<task::TaskExecutor> executor_ = std::make_shared<task::TaskExecutor>();
+  std::shared_ptr<executor::TaskExecutor> executor_ = std::make_shared<executor::TaskExecutor>();
   r::ReactiveRuntime rt_;
 };
 
 TEST_F(AnimatedValueTest, IdsAreOddAndSharedWithAnimations) {
   auto [first, initial] = create_value(0.25f);
   EXPECT_EQ(initial, 0.25f);
-  task::ReplyRef<uint8_t> done = animate(first, task::AnimationDescription{1, {0.5f}, {1.0f}});
+  executor::ReplyRef<uint8_t> done = animate(first, executor::AnimationDescription{1, {0.5f}, {1.0f}});
   auto [second, unused] = create_value(3.0f);
   (void)unused;
-  std::deque<task::TaskRecord> queued = executor_->take_all();
+  std::deque<executor::TaskRecord> queued = executor_->take_all();
   ASSERT_EQ(queued.size(), 3u);
-  auto create1 = std::get<task::AnimationRequest>(queued[0].payload);
-  EXPECT_EQ(queued[0].kind, task::TaskRecord::Kind::AnimationCommand);
-  EXPECT_EQ(create1.kind, task::AnimationRequest::kCreate);
+  auto create1 = std::get<executor::AnimationRequest>(queued[0].payload);
+  EXPECT_EQ(queued[0].kind, executor::TaskRecord::Kind::AnimationCommand);
+  EXPECT_EQ(create1.kind, executor::AnimationRequest::kCreate);
   EXPECT_EQ(create1.id, 1u);
   EXPECT_EQ(create1.value, 0.25f);
-  ASSERT_EQ(queued[1].kind, task::TaskRecord::Kind::AnimationCommandWithReply);
-  auto& start = std::get<task::AnimationStart>(queued[1].payload);
+  ASSERT_EQ(queued[1].kind, executor::TaskRecord::Kind::AnimationCommandWithReply);
+  auto& start = std::get<executor::AnimationStart>(queued[1].payload);
   EXPECT_EQ(start.value_id, 1u);
   EXPECT_EQ(start.animation_id, 3u);
-  EXPECT_EQ(std::get<task::AnimationRequest>(queued[2].payload).id, 5u);
+  EXPECT_EQ(std::get<executor::AnimationRequest>(queued[2].payload).id, 5u);
 
   // The core answers the slot when the animation ends.
   int wakes = 0;
-  task::Waker waker{std::make_shared<const std::function<void()>>([&] { ++wakes; })};
-  EXPECT_EQ(task::await_reply(done, waker), std::nullopt);
-  task::complete_reply<uint8_t>(std::move(start.reply), 1);
+  executor::Waker waker{std::make_shared<const std::function<void()>>([&] { ++wakes; })};
+  EXPECT_EQ(executor::await_reply(done, waker), std::nullopt);
+  executor::complete_reply<uint8_t>(std::move(start.reply), 1);
   EXPECT_EQ(wakes, 1);
-  EXPECT_EQ(task::await_reply(done, waker), 1);
+  EXPECT_EQ(executor::await_reply(done, waker), 1);
 }
 
 TEST_F(AnimatedValueTest, SettingQueuesTheNewValue) {
@@ -134,18 +135,18 @@ TEST_F(AnimatedValueTest, SettingQueuesTheNewValue) {
   (void)initial;
   executor_->take_all();
   set_value(value, 9.5f);
-  std::deque<task::TaskRecord> queued = executor_->take_all();
+  std::deque<executor::TaskRecord> queued = executor_->take_all();
   ASSERT_EQ(queued.size(), 1u);
-  auto set = std::get<task::AnimationRequest>(queued[0].payload);
-  EXPECT_EQ(set.kind, task::AnimationRequest::kSet);
+  auto set = std::get<executor::AnimationRequest>(queued[0].payload);
+  EXPECT_EQ(set.kind, executor::AnimationRequest::kSet);
   EXPECT_EQ(set.id, 1u);
   EXPECT_EQ(set.value, 9.5f);
 }
 
 TEST_F(AnimatedValueTest, NothingToAnimateCompletesAtOnce) {
   r::ReactiveHandle plain = r::create_signal(r::make_value<int>(4), r::Equality::Always, nullptr);
-  task::ReplyRef<uint8_t> done = animate(plain, task::AnimationDescription{});
-  EXPECT_EQ(task::await_reply(done, task::Waker{}), 0);
+  executor::ReplyRef<uint8_t> done = animate(plain, executor::AnimationDescription{});
+  EXPECT_EQ(executor::await_reply(done, executor::Waker{}), 0);
   set_value(plain, 1.0f);
   EXPECT_EQ(executor_->queued(), 0u);
 }
@@ -153,13 +154,13 @@ TEST_F(AnimatedValueTest, NothingToAnimateCompletesAtOnce) {
 TEST_F(AnimatedValueTest, CommandsForAGoneExecutorAreDropped) {
   auto [value, initial] = create_value(0.0f);
   (void)initial;
-  std::weak_ptr<task::TaskExecutor> weak = executor_;
+  std::weak_ptr<executor::TaskExecutor> weak = executor_;
   rt_.executor.reset();
   executor_.reset();
   EXPECT_TRUE(weak.expired());
   set_value(value, 2.0f);  // nothing to reach, nothing happens
-  task::ReplyRef<uint8_t> done = animate(value, task::AnimationDescription{});
-  EXPECT_EQ(task::await_reply(done, task::Waker{}), 0);
+  executor::ReplyRef<uint8_t> done = animate(value, executor::AnimationDescription{});
+  EXPECT_EQ(executor::await_reply(done, executor::Waker{}), 0);
 }
 
 TEST_F(AnimatedValueTest, PositionsReadThroughALiveOwner) {
@@ -179,4 +180,4 @@ TEST_F(AnimatedValueDeathTest, NoExecutorStops) {
 }
 
 }  // namespace
-}  // namespace qel_core::element::animated
+}  // namespace qel_core::executor

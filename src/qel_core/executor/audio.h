@@ -11,12 +11,12 @@
 
 #include "qel_core/executor/task.h"
 
-namespace qel_core::element::audio {
+namespace qel_core::executor {
 
 // A loaded sound, shared by its users; released when the last one goes.
 struct SoundHandle {
   std::string source;
-  std::weak_ptr<task::TaskExecutor> executor;
+  std::weak_ptr<executor::TaskExecutor> executor;
   uint64_t size = 0;
   uint32_t sound_id = 0;
   ~SoundHandle();
@@ -25,4 +25,4 @@ struct SoundHandle {
 // The release step of a sound handle's last reference.
 void release_sound_handle(SoundHandle& handle);
 
-}  // namespace qel_core::element::audio
+}  // namespace qel_core::executor

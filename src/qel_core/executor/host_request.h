@@ -17,7 +17,7 @@
 
 #include "qel_util/rc.h"
 
-namespace qel_core::element::host_request {
+namespace qel_core::executor {
 
 struct IdSet : qel_util::RcCounted {
   std::unordered_set<uint32_t> ids;
@@ -74,4 +74,4 @@ class HostRequest {
   }
 };
 
-}  // namespace qel_core::element::host_request
+}  // namespace qel_core::executor

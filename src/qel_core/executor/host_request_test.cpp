@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::element::host_request {
+namespace qel_core::executor {
 namespace {
 
 // A shared handle that notes when its last reference goes.
@@ -48,4 +48,4 @@ TEST(HostRequest, EmptyRecordReleasesCleanly) {
 }
 
 }  // namespace
-}  // namespace qel_core::element::host_request
+}  // namespace qel_core::executor

@@ -11,7 +11,7 @@
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/executor/task.h"
 
-namespace qel_core::element::load_state {
+namespace qel_core::executor {
 
 struct Pending {};
 struct Loaded {
@@ -25,13 +25,13 @@ using State = std::variant<Pending, Loaded, Failed>;
 class LoadStateCell {
  public:
   const State& state() const { return state_; }
-  void add_waiter(task::Waker waker);
+  void add_waiter(executor::Waker waker);
   size_t waiting() const { return waiters_.size(); }
 
  private:
   friend void set(LoadStateCell& cell, State state);
   bool waiters_borrowed_ = false;
-  std::vector<task::Waker> waiters_;
+  std::vector<executor::Waker> waiters_;
   bool state_borrowed_ = false;
   State state_;
 };
@@ -39,4 +39,4 @@ class LoadStateCell {
 // Replaces the state and wakes every waiter once, in order.
 void set(LoadStateCell& cell, State state);
 
-}  // namespace qel_core::element::load_state
+}  // namespace qel_core::executor

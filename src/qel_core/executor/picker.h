@@ -11,27 +11,28 @@
 
 #include "qel_core/executor/task.h"
 
-namespace qel_core::element::picker {
+namespace qel_core::executor {
 
 inline constexpr std::string_view kPickerPolledAfterDoneMessage = "a picker future was polled after it completed";
 
 class PickFuture {
  public:
-  PickFuture(task::TaskRecord::Kind kind, std::variant<task::ImagePickerOptions, task::FilePickerOptions> options)
+  PickFuture(executor::TaskRecord::Kind kind,
+             std::variant<executor::ImagePickerOptions, executor::FilePickerOptions> options)
       : kind_(kind), options_(std::move(options)) {}
 
   // The answer once it is there; nothing while it is pending.
-  std::optional<task::PickResult> poll(const task::Waker& waker);
+  std::optional<executor::PickResult> poll(const executor::Waker& waker);
 
  private:
   enum class State : uint8_t { Start, Waiting, Done };
   State state_ = State::Start;
-  task::TaskRecord::Kind kind_;
-  std::variant<task::ImagePickerOptions, task::FilePickerOptions> options_;
-  qel_util::Rc<task::ReplySlot> slot_;
+  executor::TaskRecord::Kind kind_;
+  std::variant<executor::ImagePickerOptions, executor::FilePickerOptions> options_;
+  qel_util::Rc<executor::ReplySlot> slot_;
 };
 
-PickFuture pick_images(task::ImagePickerOptions options);
-PickFuture pick_files(task::FilePickerOptions options);
+PickFuture pick_images(executor::ImagePickerOptions options);
+PickFuture pick_files(executor::FilePickerOptions options);
 
-}  // namespace qel_core::element::picker
+}  // namespace qel_core::executor

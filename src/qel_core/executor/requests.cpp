@@ -5,10 +5,10 @@
 #include "qel_core/reactive/reactive.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::runtime {
+namespace qel_core::executor {
 
-namespace task = element::task;
-namespace ambient = element::ambient;
+namespace task = executor;
+namespace ambient = executor;
 
 std::optional<std::expected<uint8_t, std::string>> ByteQuery::poll(const task::Waker& waker) {
   if (state_ == State::Done) qel_util::invariant_stop(kRequestPolledAfterDoneMessage);
@@ -18,11 +18,11 @@ std::optional<std::expected<uint8_t, std::string>> ByteQuery::poll(const task::W
     record.kind = kind_;
     record.payload = task::ByteQuestion{request_, slot_};
     state_ = State::Waiting;
-    element::reactive::Done queued = ambient::spawn_local(std::move(record));
+    reactive::Done queued = ambient::spawn_local(std::move(record));
     if (!queued) {
       slot_.reset();
       state_ = State::Done;
-      return std::unexpected(element::reactive::panic_message(queued.error()));
+      return std::unexpected(reactive::panic_message(queued.error()));
     }
   }
   std::optional<uint8_t> answer = task::await_reply(slot_, waker);
@@ -31,23 +31,23 @@ std::optional<std::expected<uint8_t, std::string>> ByteQuery::poll(const task::W
   return *answer;
 }
 
-}  // namespace qel_core::runtime
+}  // namespace qel_core::executor
 
-namespace qel_core::runtime::sound {
-ByteQuery query_core() { return ByteQuery(element::task::TaskRecord::Kind::Sound, kQueryRequest); }
-}  // namespace qel_core::runtime::sound
+namespace qel_core::executor {
+ByteQuery query_core() { return ByteQuery(executor::TaskRecord::Kind::Sound, kQueryRequest); }
+}  // namespace qel_core::executor
 
-namespace qel_core::runtime::webview {
-using Kind = element::task::TaskRecord::Kind;
+namespace qel_core::executor {
+using Kind = executor::TaskRecord::Kind;
 ByteQuery takes_input() { return ByteQuery(Kind::WebViewTakesInput, 0); }
 ByteQuery evaluates_scripts() { return ByteQuery(Kind::WebViewEvaluatesScripts, 0); }
 ByteQuery exists() { return ByteQuery(Kind::WebViewExists, 0); }
-}  // namespace qel_core::runtime::webview
+}  // namespace qel_core::executor
 
-namespace qel_core::runtime::fonts {
+namespace qel_core::executor {
 
-namespace task = element::task;
-namespace ambient = element::ambient;
+namespace task = executor;
+namespace ambient = executor;
 
 namespace {
 
@@ -136,8 +136,8 @@ std::optional<std::expected<void, ServiceError>> RemoteFontRegistration::poll(co
       record.kind = task::TaskRecord::Kind::Fetch;
       record.payload = task::FetchTask{std::move(request), fetch_slot_};
       state_ = State::Downloading;
-      element::reactive::Done queued = ambient::spawn_local(std::move(record));
-      if (!queued) return fail(element::reactive::panic_message(queued.error()));
+      reactive::Done queued = ambient::spawn_local(std::move(record));
+      if (!queued) return fail(reactive::panic_message(queued.error()));
       [[fallthrough]];
     }
     case State::Downloading: {
@@ -163,8 +163,8 @@ std::optional<std::expected<void, ServiceError>> RemoteFontRegistration::poll(co
       record.kind = task::TaskRecord::Kind::RegisterFontBytes;
       record.payload = task::RegisterFontTask{std::move(response.body), register_slot_};
       state_ = State::Registering;
-      element::reactive::Done queued = ambient::spawn_local(std::move(record));
-      if (!queued) return fail(element::reactive::panic_message(queued.error()));
+      reactive::Done queued = ambient::spawn_local(std::move(record));
+      if (!queued) return fail(reactive::panic_message(queued.error()));
       [[fallthrough]];
     }
     case State::Registering: {
@@ -180,4 +180,4 @@ std::optional<std::expected<void, ServiceError>> RemoteFontRegistration::poll(co
 
 RemoteFontRegistration register_remote_font(std::string url) { return RemoteFontRegistration(std::move(url)); }
 
-}  // namespace qel_core::runtime::fonts
+}  // namespace qel_core::executor

@@ -18,7 +18,7 @@
 
 #include "qel_core/executor/task.h"
 
-namespace qel_core::runtime {
+namespace qel_core::executor {
 
 // A failure as the script sees it: a message and, for refusals, the code,
 // the permission and the resource concerned.
@@ -35,34 +35,34 @@ inline constexpr std::string_view kRequestPolledAfterDoneMessage = "a request fu
 // Awaits a one-byte answer to a queued question.
 class ByteQuery {
  public:
-  ByteQuery(element::task::TaskRecord::Kind kind, uint8_t request) : kind_(kind), request_(request) {}
+  ByteQuery(executor::TaskRecord::Kind kind, uint8_t request) : kind_(kind), request_(request) {}
   // The answer once it is there; a failure to queue (no executor) answers
   // the failure's message.
-  std::optional<std::expected<uint8_t, std::string>> poll(const element::task::Waker& waker);
+  std::optional<std::expected<uint8_t, std::string>> poll(const executor::Waker& waker);
 
  private:
   enum class State : uint8_t { Start, Waiting, Done };
   State state_ = State::Start;
-  element::task::TaskRecord::Kind kind_;
+  executor::TaskRecord::Kind kind_;
   uint8_t request_;
-  element::task::ReplyRef<uint8_t> slot_;
+  executor::ReplyRef<uint8_t> slot_;
 };
 
-}  // namespace qel_core::runtime
+}  // namespace qel_core::executor
 
-namespace qel_core::runtime::sound {
+namespace qel_core::executor {
 // Sound request number 12, answered with one byte.
 inline constexpr uint8_t kQueryRequest = 12;
 ByteQuery query_core();
-}  // namespace qel_core::runtime::sound
+}  // namespace qel_core::executor
 
-namespace qel_core::runtime::webview {
+namespace qel_core::executor {
 ByteQuery takes_input();
 ByteQuery evaluates_scripts();
 ByteQuery exists();
-}  // namespace qel_core::runtime::webview
+}  // namespace qel_core::executor
 
-namespace qel_core::runtime::fonts {
+namespace qel_core::executor {
 
 inline constexpr std::string_view kPrefix = "registerFont: ";
 inline constexpr std::string_view kAccessDeniedCode = "ERR_ACCESS_DENIED";
@@ -93,17 +93,17 @@ std::optional<std::string> check_font_bytes(std::span<const uint8_t> bytes);
 class RemoteFontRegistration {
  public:
   explicit RemoteFontRegistration(std::string url) : url_(std::move(url)) {}
-  std::optional<std::expected<void, ServiceError>> poll(const element::task::Waker& waker);
+  std::optional<std::expected<void, ServiceError>> poll(const executor::Waker& waker);
 
  private:
   enum class State : uint8_t { Start, Downloading, Registering, Done };
   std::expected<void, ServiceError> fail(std::string message);
   State state_ = State::Start;
   std::string url_;
-  element::task::ReplyRef<element::task::HttpReply> fetch_slot_;
-  element::task::ReplyRef<element::task::StatusReply> register_slot_;
+  executor::ReplyRef<executor::HttpReply> fetch_slot_;
+  executor::ReplyRef<executor::StatusReply> register_slot_;
 };
 
 RemoteFontRegistration register_remote_font(std::string url);
 
-}  // namespace qel_core::runtime::fonts
+}  // namespace qel_core::executor

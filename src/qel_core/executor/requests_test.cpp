@@ -4,11 +4,11 @@
 
 #include "qel_core/reactive/reactive.h"
 
-namespace qel_core::runtime {
+namespace qel_core::executor {
 namespace {
 
-namespace task = element::task;
-namespace r = element::reactive;
+namespace task = executor;
+namespace r = reactive;
 using Kind = task::TaskRecord::Kind;
 
 task::Waker counting_waker(int& n) {
@@ -74,10 +74,10 @@ TEST_F(RequestTest, ByteQueriesQueueTheirKindAndReturnTheAnswer) {
     Kind kind;
     uint8_t request;
   };
-  const Case cases[] = {{sound::query_core, Kind::Sound, 12},
-                        {webview::takes_input, Kind::WebViewTakesInput, 0},
-                        {webview::evaluates_scripts, Kind::WebViewEvaluatesScripts, 0},
-                        {webview::exists, Kind::WebViewExists, 0}};
+  const Case cases[] = {{executor::query_core, Kind::Sound, 12},
+                        {executor::takes_input, Kind::WebViewTakesInput, 0},
+                        {executor::evaluates_scripts, Kind::WebViewEvaluatesScripts, 0},
+                        {executor::exists, Kind::WebViewExists, 0}};
   for (const Case& c : cases) {
     ByteQuery query = c.make();
     int wakes = 0;
@@ -96,7 +96,7 @@ using RequestDeathTest = RequestTest;
 
 TEST_F(RequestDeathTest, AQueryWithoutAnExecutorStops) {
   rt_.executor.reset();
-  ByteQuery query = sound::query_core();
+  ByteQuery query = executor::query_core();
   EXPECT_DEATH((void)query.poll(task::Waker{}), "the core sets the executor");
 }
 
@@ -113,7 +113,7 @@ TEST(FontUrls, WoffExtensions) {
       {"https://cdn.example/fonts/Inter.ttf?fmt=.woff2", false},
       {"https://cdn.example/fonts/Inter", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(fonts::is_woff_url(c.url), c.woff) << c.url;
+  for (const Case& c : cases) EXPECT_EQ(executor::is_woff_url(c.url), c.woff) << c.url;
 }
 
 std::vector<uint8_t> woff_header(uint32_t signature, uint32_t decoded) {
@@ -127,18 +127,18 @@ std::vector<uint8_t> woff_header(uint32_t signature, uint32_t decoded) {
 }
 
 TEST(FontBytes, SizeCapsBeforeDecoding) {
-  EXPECT_EQ(fonts::check_font_bytes(woff_header(0x774F4632, 1 << 20)), std::nullopt);
-  EXPECT_EQ(fonts::check_font_bytes(woff_header(0x774F4646, 40u << 20)),
+  EXPECT_EQ(executor::check_font_bytes(woff_header(0x774F4632, 1 << 20)), std::nullopt);
+  EXPECT_EQ(executor::check_font_bytes(woff_header(0x774F4646, 40u << 20)),
             "the font declares 41943040 bytes once decoded, more than 33554432");
-  EXPECT_EQ(fonts::check_font_bytes(woff_header(0x774F4632, 0xFFFFFFFF)),
+  EXPECT_EQ(executor::check_font_bytes(woff_header(0x774F4632, 0xFFFFFFFF)),
             "the font declares 4294967295 bytes once decoded, more than 33554432");
   std::vector<uint8_t> truncated = woff_header(0x774F4646, 10);
   truncated.resize(12);
-  EXPECT_EQ(fonts::check_font_bytes(truncated), "the font's WOFF header is cut short");
+  EXPECT_EQ(executor::check_font_bytes(truncated), "the font's WOFF header is cut short");
   std::vector<uint8_t> huge((32u << 20) + 1, 0);
-  EXPECT_EQ(fonts::check_font_bytes(huge), "the font is larger than 33554432 bytes");
+  EXPECT_EQ(executor::check_font_bytes(huge), "the font is larger than 33554432 bytes");
   std::vector<uint8_t> ttf(100, 0);  // not WOFF: the decoded size is not read
-  EXPECT_EQ(fonts::check_font_bytes(ttf), std::nullopt);
+  EXPECT_EQ(executor::check_font_bytes(ttf), std::nullopt);
 }
 
 class FontTest : public RequestTest {
@@ -146,7 +146,7 @@ class FontTest : public RequestTest {
   static constexpr std::string_view kUrl = "https://fonts.example/Face.woff2";
 
   // Polls until the download is queued and answers it.
-  void answer_fetch(fonts::RemoteFontRegistration& f, task::HttpReply reply) {
+  void answer_fetch(executor::RemoteFontRegistration& f, task::HttpReply reply) {
     EXPECT_FALSE(f.poll(task::Waker{}));
     task::TaskRecord record = take_one();
     ASSERT_EQ(record.kind, Kind::Fetch);
@@ -155,10 +155,10 @@ class FontTest : public RequestTest {
     EXPECT_EQ(fetch.request.url, kUrl);
     EXPECT_TRUE(fetch.request.headers.empty());
     EXPECT_FALSE(fetch.request.body);
-    EXPECT_EQ(fetch.request.max_body_bytes, fonts::kMaxFontBytes);
+    EXPECT_EQ(fetch.request.max_body_bytes, executor::kMaxFontBytes);
     task::complete_reply(std::move(fetch.reply), std::move(reply));
   }
-  ServiceError failure_of(fonts::RemoteFontRegistration& f) {
+  ServiceError failure_of(executor::RemoteFontRegistration& f) {
     auto result = f.poll(task::Waker{});
     EXPECT_TRUE(result && !result->has_value());
     return result && !result->has_value() ? result->error() : ServiceError{};
@@ -167,23 +167,23 @@ class FontTest : public RequestTest {
 
 TEST_F(FontTest, DownloadFailures) {
   {
-    auto f = fonts::register_remote_font(std::string(kUrl));
+    auto f = executor::register_remote_font(std::string(kUrl));
     answer_fetch(f, task::HttpResponse{404, {}});
     EXPECT_EQ(failure_of(f).message, "registerFont: https://fonts.example/Face.woff2: status 404");
   }
   {
-    auto f = fonts::register_remote_font(std::string(kUrl));
+    auto f = executor::register_remote_font(std::string(kUrl));
     answer_fetch(f, task::NetworkRefusal{"network access to fonts.example is not granted"});
     EXPECT_EQ(failure_of(f), (ServiceError{"registerFont: network access to fonts.example is not granted",
                                            "ERR_ACCESS_DENIED", "network", std::string(kUrl)}));
   }
   {
-    auto f = fonts::register_remote_font(std::string(kUrl));
+    auto f = executor::register_remote_font(std::string(kUrl));
     answer_fetch(f, task::TransportFailure{"connection reset"});
     EXPECT_EQ(failure_of(f).message, "registerFont: https://fonts.example/Face.woff2: connection reset");
   }
   {
-    auto f = fonts::register_remote_font(std::string(kUrl));
+    auto f = executor::register_remote_font(std::string(kUrl));
     answer_fetch(f, task::HttpResponse{200, woff_header(0x774F4632, 64u << 20)});
     EXPECT_EQ(failure_of(f).message,
               "registerFont: https://fonts.example/Face.woff2: the font declares 67108864 bytes once decoded, more "
@@ -194,7 +194,7 @@ TEST_F(FontTest, DownloadFailures) {
 
 TEST_F(FontTest, RegistrationAnswers) {
   for (bool ok : {true, false}) {
-    auto f = fonts::register_remote_font(std::string(kUrl));
+    auto f = executor::register_remote_font(std::string(kUrl));
     answer_fetch(f, task::HttpResponse{200, woff_header(0x774F4632, 1000)});
     EXPECT_FALSE(f.poll(task::Waker{}));
     task::TaskRecord record = take_one();
@@ -225,8 +225,8 @@ TEST_F(FontTest, ReplySlotsAnswerRequestsDuringThePollingStep) {
     }
   });
   int woff_setups = 0;
-  fonts::set_woff_decoder_setup([&] { ++woff_setups; });
-  auto f = fonts::register_remote_font(std::string(kUrl));
+  executor::set_woff_decoder_setup([&] { ++woff_setups; });
+  auto f = executor::register_remote_font(std::string(kUrl));
   std::optional<std::expected<void, ServiceError>> result;
   executor_->insert_task(0, task::make_future([&](const task::Waker& w) {
     result = f.poll(w);
@@ -236,8 +236,8 @@ TEST_F(FontTest, ReplySlotsAnswerRequestsDuringThePollingStep) {
   ASSERT_TRUE(result);
   EXPECT_TRUE(result->has_value());
   EXPECT_EQ(woff_setups, 1);
-  fonts::set_woff_decoder_setup(nullptr);
+  executor::set_woff_decoder_setup(nullptr);
 }
 
 }  // namespace
-}  // namespace qel_core::runtime
+}  // namespace qel_core::executor

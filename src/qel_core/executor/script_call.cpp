@@ -1,6 +1,6 @@
 #include "qel_core/executor/script_call.h"
 
-namespace qel_core::element::script_call {
+namespace qel_core::executor {
 
 ReplyRecord::~ReplyRecord() { release(*this); }
 
@@ -17,4 +17,4 @@ void release(ReplyRecord& record) {
   record.completion_ = nullptr;
 }
 
-}  // namespace qel_core::element::script_call
+}  // namespace qel_core::executor

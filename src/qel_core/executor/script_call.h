@@ -11,7 +11,7 @@
 #include "qel_core/reactive/reactive.h"
 #include "qel_util/json.h"
 
-namespace qel_core::element::script_call {
+namespace qel_core::executor {
 
 inline constexpr std::string_view kNotCalledMessage = "the JS function was not called (JS stopped)";
 
@@ -49,4 +49,4 @@ void deliver(ReplyRecord record, CallResult result);
 // then releases the context and drops the completion action.
 void release(ReplyRecord& record);
 
-}  // namespace qel_core::element::script_call
+}  // namespace qel_core::executor

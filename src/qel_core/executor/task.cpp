@@ -10,7 +10,7 @@
 #include "qel_util/panic.h"
 #include "qel_core/reactive/reactive_slots.h"
 
-namespace qel_core::element::task {
+namespace qel_core::executor {
 
 void ReplySender::deliver(PickResult result) {
   qel_util::Rc<ReplySlot> slot = std::move(slot_);
@@ -84,9 +84,9 @@ std::string failure_text(std::exception_ptr error) {
 }
 
 TaskExecutor::TaskExecutor()
-    : watches(std::make_shared<watch_registry::WatchRegistry>()),
+    : watches(std::make_shared<executor::WatchRegistry>()),
       wake_(std::make_shared<WakeState>()),
-      timers_(std::make_shared<timer::TimerMap>()) {}
+      timers_(std::make_shared<executor::TimerMap>()) {}
 
 TaskExecutor::~TaskExecutor() = default;
 
@@ -162,7 +162,7 @@ bool TaskExecutor::contains_task(uint64_t id) {
   return tasks_.contains(id);
 }
 
-void TaskExecutor::fire_due_timers() { timers_->fire_due(time::monotonic_now()); }
+void TaskExecutor::fire_due_timers() { timers_->fire_due(records::monotonic_now()); }
 
 void TaskExecutor::poll_one(uint64_t id) {
   BoxedFuture future;
@@ -359,8 +359,7 @@ void enqueue_and_notify(TaskExecutor& executor, TaskRecord record) { executor.en
 void spawn_local_keyed(reactive::ReactiveHandle ref, ElementCommand command) {
   reactive::ReactiveRuntime* rt = reactive::try_current_runtime();
   if (!rt || !rt->alive(ref)) return;
-  const element_ref::ElementRef* value =
-      reactive::value_as<element_ref::ElementRef>(reactive::slot_value(*rt, ref.index));
+  const executor::ElementRef* value = reactive::value_as<executor::ElementRef>(reactive::slot_value(*rt, ref.index));
   if (!value) return;
   std::shared_ptr<TaskExecutor> executor = value->executor.lock();
   if (!executor) return;
@@ -373,9 +372,9 @@ void spawn_local_keyed(reactive::ReactiveHandle ref, ElementCommand command) {
   executor->enqueue_and_notify(std::move(record));
 }
 
-}  // namespace qel_core::element::task
+}  // namespace qel_core::executor
 
-namespace qel_core::element::element_ref {
+namespace qel_core::executor {
 
 NodeId node_id(reactive::ReactiveHandle ref) {
   reactive::ReactiveRuntime* rt = reactive::try_current_runtime();
@@ -385,20 +384,20 @@ NodeId node_id(reactive::ReactiveHandle ref) {
   return {true, value->node_id};
 }
 
-}  // namespace qel_core::element::element_ref
+}  // namespace qel_core::executor
 
-namespace qel_core::element::ambient {
+namespace qel_core::executor {
 
-reactive::Done spawn_local(task::TaskRecord record) {
-  std::shared_ptr<task::TaskExecutor> executor = reactive::current_runtime().executor;
+reactive::Done spawn_local(executor::TaskRecord record) {
+  std::shared_ptr<executor::TaskExecutor> executor = reactive::current_runtime().executor;
   if (!executor) return std::unexpected(reactive::reactive_failure(std::string(kExecutorMessage)));
   executor->enqueue_and_notify(std::move(record));
   return {};
 }
 
-}  // namespace qel_core::element::ambient
+}  // namespace qel_core::executor
 
-namespace qel_core::element::task {
+namespace qel_core::executor {
 
 namespace {
 
@@ -419,7 +418,7 @@ std::optional<std::string> run_catching(F&& f) {
 
 std::shared_ptr<TaskExecutor> current_executor() {
   std::shared_ptr<TaskExecutor> executor = reactive::current_runtime().executor;
-  if (!executor) qel_util::invariant_stop(ambient::kExecutorMessage);
+  if (!executor) qel_util::invariant_stop(executor::kExecutorMessage);
   return executor;
 }
 
@@ -452,16 +451,16 @@ TaskCellRef acquire_task_cell() {
   return cell;
 }
 
-std::optional<time::Instant> await_frame(TaskCell& cell, const Waker& waker) {
+std::optional<records::Instant> await_frame(TaskCell& cell, const Waker& waker) {
   std::optional<Waker> old;
   BorrowFlag::Write w(cell.borrow);
-  std::optional<time::Instant> instant = std::exchange(cell.instant, std::nullopt);
+  std::optional<records::Instant> instant = std::exchange(cell.instant, std::nullopt);
   if (!instant) old = std::exchange(cell.waker, waker);
   return instant;
 }
 
 void start_frame(TaskExecutor& executor, std::deque<TaskCellRef>& frame_waits) {
-  time::Instant now = time::monotonic_now();
+  records::Instant now = records::monotonic_now();
   std::deque<TaskCellRef> waiting = std::exchange(frame_waits, {});
   std::deque<TaskCellRef> old_pool;
   {
@@ -484,7 +483,7 @@ void start_frame(TaskExecutor& executor, std::deque<TaskCellRef>& frame_waits) {
 }
 
 void push_pending(TaskExecutor& executor, std::move_only_function<void()> closure) {
-  reactive::OptionalHandle owner = owner::current_owner_handle();
+  reactive::OptionalHandle owner = reactive::current_owner_handle();
   BorrowFlag::Write w(executor.pending_borrow);
   executor.pending.push_back({std::move(closure), owner});
 }
@@ -526,7 +525,7 @@ void run_after_answer(TaskExecutor& executor, reactive::ReactiveRuntime& runtime
 }
 
 void push_after_render(TaskExecutor& executor, std::move_only_function<void()> closure) {
-  reactive::OptionalHandle owner = owner::current_owner_handle();
+  reactive::OptionalHandle owner = reactive::current_owner_handle();
   BorrowFlag::Write w(executor.after_render_borrow);
   executor.after_render.push_back({std::move(closure), owner});
 }
@@ -554,4 +553,4 @@ bool run_after_render(TaskExecutor& executor) {
   return true;
 }
 
-}  // namespace qel_core::element::task
+}  // namespace qel_core::executor

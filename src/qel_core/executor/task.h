@@ -40,7 +40,7 @@
 #include "qel_core/records/core_call.h"
 #include "qel_util/rc.h"
 
-namespace qel_core::element::task {
+namespace qel_core::executor {
 
 inline constexpr std::string_view kQueueBorrowedMessage = "already borrowed";
 
@@ -104,7 +104,7 @@ struct Waker {
   static Waker for_task(std::shared_ptr<WakeState> state, uint64_t id) { return Waker{nullptr, std::move(state), id}; }
   void wake() const {
     if (state) {
-      task::wake(*state, task_id);
+      executor::wake(*state, task_id);
     } else if (fn && *fn) {
       (*fn)();
     }
@@ -254,7 +254,7 @@ using StatusReply = std::expected<void, std::string>;
 struct TaskCell : qel_util::RcCounted {
   BorrowFlag borrow;
   std::optional<Waker> waker;
-  std::optional<time::Instant> instant;
+  std::optional<records::Instant> instant;
 };
 using TaskCellRef = qel_util::Rc<TaskCell>;
 struct FrameWaitTask {
@@ -354,12 +354,12 @@ struct AnimationStart {
 
 struct TaskRecord {
   // The record kinds are the project-wide task record kinds.
-  using Kind = task_record::TaskKind;
+  using Kind = records::TaskKind;
   Kind kind = Kind::ElementCommand;
   // The target node id (kind 0) or the sound id (kind 33).
   uint32_t id = 0;
   std::variant<std::monostate, ElementCommand, PickerTask, DriverStart, AnimationRequest, FetchTask, RegisterFontTask,
-               ByteQuestion, FrameWaitTask, AnimationStart, core_call::AnswerRequest>
+               ByteQuestion, FrameWaitTask, AnimationStart, records::AnswerRequest>
       payload;
 };
 
@@ -421,17 +421,17 @@ struct DriverMap {
   uint32_t id_counter = 0;
 };
 
-}  // namespace qel_core::element::task
+}  // namespace qel_core::executor
 
-namespace qel_core::element::timer {
+namespace qel_core::executor {
 class TimerMap;
-}  // namespace qel_core::element::timer
+}  // namespace qel_core::executor
 
-namespace qel_core::element::watch_registry {
+namespace qel_core::executor {
 struct WatchRegistry;
-}  // namespace qel_core::element::watch_registry
+}  // namespace qel_core::executor
 
-namespace qel_core::element::task {
+namespace qel_core::executor {
 
 struct BackgroundDeadline {
   uint64_t secs = 0;
@@ -494,7 +494,7 @@ class TaskExecutor : public std::enable_shared_from_this<TaskExecutor> {
   DriverMap drivers;
   // The tree watches components registered (watch_registry.h), evaluated
   // by the watch step.
-  std::shared_ptr<watch_registry::WatchRegistry> watches;
+  std::shared_ptr<executor::WatchRegistry> watches;
 
   // Appends the record, then calls the notify hook outside every lock.
   void enqueue_and_notify(TaskRecord record);
@@ -545,7 +545,7 @@ class TaskExecutor : public std::enable_shared_from_this<TaskExecutor> {
   const std::vector<TaskFailure>& failures() const { return failures_; }
 
   const std::shared_ptr<WakeState>& wake_state() const { return wake_; }
-  const std::shared_ptr<timer::TimerMap>& timers() const { return timers_; }
+  const std::shared_ptr<executor::TimerMap>& timers() const { return timers_; }
 
  private:
   struct Entry {
@@ -556,7 +556,7 @@ class TaskExecutor : public std::enable_shared_from_this<TaskExecutor> {
   void fire_due_timers();
 
   std::shared_ptr<WakeState> wake_;
-  std::shared_ptr<timer::TimerMap> timers_;
+  std::shared_ptr<executor::TimerMap> timers_;
 
   // Task state, under one borrow guard.
   BorrowFlag state_borrow_;
@@ -640,7 +640,7 @@ reactive::ReactiveHandle executor_handle();
 // the pool holds it, and queued to the core as a frame-wait request.
 TaskCellRef acquire_task_cell();
 // The frame start's instant once it came; else keeps the waker.
-std::optional<time::Instant> await_frame(TaskCell& cell, const Waker& waker);
+std::optional<records::Instant> await_frame(TaskCell& cell, const Waker& waker);
 // The frame start: every waiting cell in `frame_waits` (the core's list of
 // cells queued since the last frame) gets the same monotonic reading and is
 // woken; the fired cells become the pool, and the pool's old storage the
@@ -671,13 +671,13 @@ void enqueue_and_notify(TaskExecutor& executor, TaskRecord record);
 // the executor is gone, or the element is not mounted.
 void spawn_local_keyed(reactive::ReactiveHandle element_ref, ElementCommand command);
 
-}  // namespace qel_core::element::task
+}  // namespace qel_core::executor
 
-namespace qel_core::element::element_ref {
+namespace qel_core::executor {
 
 // What an element ref signal holds; node id 0: not mounted.
 struct ElementRef {
-  std::weak_ptr<task::TaskExecutor> executor;
+  std::weak_ptr<executor::TaskExecutor> executor;
   uint32_t node_id = 0;
 };
 
@@ -688,14 +688,14 @@ struct NodeId {
 // Untracked peek at the ref node.
 NodeId node_id(reactive::ReactiveHandle element_ref);
 
-}  // namespace qel_core::element::element_ref
+}  // namespace qel_core::executor
 
-namespace qel_core::element::ambient {
+namespace qel_core::executor {
 
 inline constexpr std::string_view kExecutorMessage = "the core sets the executor";
 
 // Queues the record on the current runtime's executor and wakes it; fails
 // (dropping the record) when the core has not set the executor.
-reactive::Done spawn_local(task::TaskRecord record);
+reactive::Done spawn_local(executor::TaskRecord record);
 
-}  // namespace qel_core::element::ambient
+}  // namespace qel_core::executor

@@ -14,7 +14,7 @@
 #include "testing/allocation_counter.h"
 #include "qel_core/reactive/reactive_slots.h"
 
-namespace qel_core::element::task {
+namespace qel_core::executor {
 namespace {
 
 namespace r = reactive;
@@ -24,7 +24,7 @@ class TaskTest : public ::testing::Test {
   void SetUp() override { r::set_current_runtime(&rt_); }
   void TearDown() override { r::set_current_runtime(nullptr); }
   r::ReactiveHandle ref_signal(std::weak_ptr<TaskExecutor> executor, uint32_t id) {
-    return r::create_signal(r::make_value<element_ref::ElementRef>(element_ref::ElementRef{std::move(executor), id}),
+    return r::create_signal(r::make_value<executor::ElementRef>(executor::ElementRef{std::move(executor), id}),
                             r::Equality::Always, nullptr);
   }
   Waker counting_waker(int& wakes) {
@@ -37,7 +37,7 @@ class TaskTest : public ::testing::Test {
 using TaskDeathTest = TaskTest;
 
 TEST_F(TaskDeathTest, SpawningBeforeTheCoreSetsTheExecutorStops) {
-  EXPECT_DEATH((void)ambient::spawn_local(TaskRecord{}), "the core sets the executor");
+  EXPECT_DEATH((void)executor::spawn_local(TaskRecord{}), "the core sets the executor");
 }
 
 TEST_F(TaskTest, SpawnQueuesAndWakes) {
@@ -45,7 +45,7 @@ TEST_F(TaskTest, SpawnQueuesAndWakes) {
   int wakes = 0;
   executor->set_wake_hook(std::make_shared<const std::function<void()>>([&] { ++wakes; }));
   rt_.executor = executor;
-  ASSERT_TRUE(ambient::spawn_local(TaskRecord{TaskRecord::Kind::Sound, 9, {}}));
+  ASSERT_TRUE(executor::spawn_local(TaskRecord{TaskRecord::Kind::Sound, 9, {}}));
   EXPECT_EQ(wakes, 1);
   auto queued = executor->take_all();
   ASSERT_EQ(queued.size(), 1u);
@@ -70,16 +70,16 @@ TEST_F(TaskTest, ElementCommandsReachOnlyMountedLiveElements) {
   EXPECT_EQ(queued[0].id, 42u);
   EXPECT_EQ(std::get<ElementCommand>(queued[0].payload).tag, 7u);
 
-  EXPECT_EQ(element_ref::node_id(mounted).id, 42u);
-  EXPECT_TRUE(element_ref::node_id(mounted).mounted);
-  EXPECT_FALSE(element_ref::node_id(unmounted).mounted);
-  EXPECT_FALSE(element_ref::node_id(disposed).mounted);
+  EXPECT_EQ(executor::node_id(mounted).id, 42u);
+  EXPECT_TRUE(executor::node_id(mounted).mounted);
+  EXPECT_FALSE(executor::node_id(unmounted).mounted);
+  EXPECT_FALSE(executor::node_id(disposed).mounted);
 }
 
 TEST_F(TaskTest, PickerKeepsTheLatestWakerAndReturnsTheAnswer) {
   auto executor = std::make_shared<TaskExecutor>();
   rt_.executor = executor;
-  picker::PickFuture future = picker::pick_files(FilePickerOptions{true, {{"Images", {"png"}}}});
+  executor::PickFuture future = executor::pick_files(FilePickerOptions{true, {{"Images", {"png"}}}});
   int first = 0, second = 0;
   EXPECT_FALSE(future.poll(counting_waker(first)));
   EXPECT_FALSE(future.poll(counting_waker(second)));
@@ -99,7 +99,7 @@ TEST_F(TaskTest, PickerKeepsTheLatestWakerAndReturnsTheAnswer) {
 TEST_F(TaskTest, DroppedPickerRequestCompletesItsFuture) {
   auto executor = std::make_shared<TaskExecutor>();
   rt_.executor = executor;
-  picker::PickFuture future = picker::pick_images(ImagePickerOptions{});
+  executor::PickFuture future = executor::pick_images(ImagePickerOptions{});
   int wakes = 0;
   EXPECT_FALSE(future.poll(counting_waker(wakes)));
   executor->take_all();  // the service drops the task unanswered
@@ -111,7 +111,7 @@ TEST_F(TaskTest, DroppedPickerRequestCompletesItsFuture) {
 }
 
 TEST(LoadState, EveryChangeWakesEachWaiterOnce) {
-  load_state::LoadStateCell cell;
+  executor::LoadStateCell cell;
   int a = 0, b = 0, late = 0;
   auto waker = [](int& n) { return Waker{std::make_shared<const std::function<void()>>([&n] { ++n; })}; };
   cell.add_waiter(waker(a));
@@ -120,27 +120,25 @@ TEST(LoadState, EveryChangeWakesEachWaiterOnce) {
     ++b;
     cell.add_waiter(waker(late));
   })});
-  load_state::set(cell, load_state::Loaded{r::make_value<int>(1)});
+  executor::set(cell, executor::Loaded{r::make_value<int>(1)});
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 1);
   EXPECT_EQ(late, 0);
   EXPECT_EQ(cell.waiting(), 1u);
-  load_state::set(cell, load_state::Failed{"no"});
+  executor::set(cell, executor::Failed{"no"});
   EXPECT_EQ(late, 1);
   EXPECT_EQ(a, 1);
-  EXPECT_EQ(std::get<load_state::Failed>(cell.state()).message, "no");
+  EXPECT_EQ(std::get<executor::Failed>(cell.state()).message, "no");
 }
 
 TEST(ScriptCall, EveryCallGetsExactlyOneReply) {
   std::vector<std::string> replies;
-  auto recorder = [&](script_call::CallResult r) { replies.push_back(r ? "ok" : r.error().message); };
-  {
-    script_call::ReplyRecord stopped(nullptr, recorder, nullptr);
-  }
+  auto recorder = [&](executor::CallResult r) { replies.push_back(r ? "ok" : r.error().message); };
+  { executor::ReplyRecord stopped(nullptr, recorder, nullptr); }
   EXPECT_EQ(replies, (std::vector<std::string>{"the JS function was not called (JS stopped)"}));
   replies.clear();
-  script_call::ReplyRecord ran(nullptr, recorder, r::make_value<int>(0));
-  script_call::deliver(std::move(ran), {});
+  executor::ReplyRecord ran(nullptr, recorder, r::make_value<int>(0));
+  executor::deliver(std::move(ran), {});
   EXPECT_EQ(replies, (std::vector<std::string>{"ok"}));
 }
 
@@ -475,7 +473,7 @@ TEST_F(ExecutorTest, AnotherThreadWakesATaskThroughTheReadyAndNotifyLocks) {
 class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_clock_ = time::set_thread_clock(time::ClockSetting{true, clock_});
+    previous_clock_ = records::set_thread_clock(records::ClockSetting{true, clock_});
     rt_.executor = executor_;
     r::set_current_runtime(&rt_);
     executor_->set_request_runner([this](TaskRecord record) {
@@ -485,22 +483,23 @@ class FrameTest : public ::testing::Test {
   }
   void TearDown() override {
     r::set_current_runtime(nullptr);
-    time::set_thread_clock(std::move(previous_clock_));
+    records::set_thread_clock(std::move(previous_clock_));
   }
 
   // A task that waits for one frame start and records its instant.
-  void spawn_frame_waiter(std::vector<time::Instant>& seen) {
+  void spawn_frame_waiter(std::vector<records::Instant>& seen) {
     executor_->insert_task(0, make_future([this, &seen, cell = TaskCellRef()](const Waker& w) mutable {
       if (!cell) cell = acquire_task_cell();
-      std::optional<time::Instant> at = await_frame(*cell, w);
+      std::optional<records::Instant> at = await_frame(*cell, w);
       if (!at) return Poll::Pending;
       seen.push_back(*at);
       return Poll::Ready;
     }));
   }
 
-  std::shared_ptr<time::ManualClock> clock_ = std::make_shared<time::ManualClock>(time::to_steady(time::Instant{50, 0}));
-  time::ClockSetting previous_clock_;
+  std::shared_ptr<records::ManualClock> clock_ =
+      std::make_shared<records::ManualClock>(records::to_steady(records::Instant{50, 0}));
+  records::ClockSetting previous_clock_;
   std::shared_ptr<TaskExecutor> executor_ = std::make_shared<TaskExecutor>();
   r::ReactiveRuntime rt_;
   std::deque<TaskCellRef> frame_waits_;
@@ -508,16 +507,16 @@ class FrameTest : public ::testing::Test {
 };
 
 TEST_F(FrameTest, WaitersOfOneTurnShareTheNextFrameStart) {
-  std::vector<time::Instant> seen;
+  std::vector<records::Instant> seen;
   spawn_frame_waiter(seen);
   spawn_frame_waiter(seen);
   executor_->run_ready();
   EXPECT_EQ(frame_waits_.size(), 2u);
-  clock_->set(time::to_steady(time::Instant{50, 16'000'000}));
+  clock_->set(records::to_steady(records::Instant{50, 16'000'000}));
   start_frame(*executor_, frame_waits_);
   EXPECT_TRUE(frame_waits_.empty());
   executor_->run_ready();
-  EXPECT_EQ(seen, (std::vector<time::Instant>{{50, 16'000'000}, {50, 16'000'000}}));
+  EXPECT_EQ(seen, (std::vector<records::Instant>{{50, 16'000'000}, {50, 16'000'000}}));
   EXPECT_EQ(executor_->task_count(), 0u);
 }
 
@@ -598,4 +597,4 @@ TEST_F(FrameDeathTest, NoExecutorStops) {
 }
 
 }  // namespace
-}  // namespace qel_core::element::task
+}  // namespace qel_core::executor

@@ -3,16 +3,16 @@
 #include "qel_core/reactive/reactive.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::element::timer {
+namespace qel_core::executor {
 
-using task::BackgroundContext;
-using task::BackgroundDeadline;
-using task::Future;
+using executor::BackgroundContext;
+using executor::BackgroundDeadline;
+using executor::Future;
 
 // The map is used even after a panic elsewhere poisoned nothing: C++
 // mutexes carry no poison, so a lock always succeeds or throws, and a throw
 // here is a broken invariant.
-TimerKey TimerMap::insert(time::Instant deadline, Waker waker) {
+TimerKey TimerMap::insert(records::Instant deadline, Waker waker) {
   std::optional<Waker> replaced;
   TimerKey key;
   {
@@ -45,7 +45,7 @@ void TimerMap::remove(const TimerKey& key) {
   }
 }
 
-size_t TimerMap::fire_due(time::Instant now) {
+size_t TimerMap::fire_due(records::Instant now) {
   std::vector<Waker> due;
   {
     std::lock_guard lock(mutex_);
@@ -63,7 +63,7 @@ size_t TimerMap::size() const {
   return entries_.size();
 }
 
-std::optional<time::Instant> TimerMap::next_deadline() const {
+std::optional<records::Instant> TimerMap::next_deadline() const {
   std::lock_guard lock(mutex_);
   if (entries_.empty()) return std::nullopt;
   return entries_.begin()->first.deadline;
@@ -80,7 +80,7 @@ void Sleep::deregister() {
 
 Poll timer_driver(Sleep& sleep, const Waker& waker) {
   if (sleep.background_timer_) return sleep.background_timer_->poll(waker);
-  if (time::monotonic_now() >= sleep.target_) {
+  if (records::monotonic_now() >= sleep.target_) {
     sleep.deregister();
     return Poll::Ready;
   }
@@ -97,7 +97,7 @@ Poll timer_driver(Sleep& sleep, const Waker& waker) {
     sleep.map_ = map;
     return Poll::Pending;
   }
-  BackgroundContext* context = task::current_background_context();
+  BackgroundContext* context = executor::current_background_context();
   if (!context) qel_util::invariant_stop(kNoBackgroundContextMessage);
   sleep.background_timer_ = context->make_timer(BackgroundDeadline{sleep.target_.secs, sleep.target_.nanos});
   return sleep.background_timer_->poll(waker);
@@ -109,7 +109,7 @@ namespace {
 // record. Dropped before that (the handle was dropped), it never queues it.
 class TimerEntry final : public Future {
  public:
-  TimerEntry(time::Instant deadline, TaskRecord record, std::weak_ptr<TaskExecutor> executor)
+  TimerEntry(records::Instant deadline, TaskRecord record, std::weak_ptr<TaskExecutor> executor)
       : deadline_(deadline), record_(std::move(record)), executor_(std::move(executor)) {}
 
   Poll poll(const Waker& waker) override {
@@ -137,7 +137,7 @@ class TimerEntry final : public Future {
  private:
   enum class State : uint8_t { Unresumed, Waiting, Finished };
   State state_ = State::Unresumed;
-  time::Instant deadline_;
+  records::Instant deadline_;
   std::optional<TaskRecord> record_;
   std::weak_ptr<TaskExecutor> executor_;
   std::optional<Sleep> sleep_;
@@ -145,11 +145,11 @@ class TimerEntry final : public Future {
 
 }  // namespace
 
-TaskHandle schedule_timer(TaskExecutor& executor, uint32_t owner_tag, time::Duration duration, TaskRecord record) {
-  time::Instant deadline = time::add(time::monotonic_now(), duration);
+TaskHandle schedule_timer(TaskExecutor& executor, uint32_t owner_tag, records::Duration duration, TaskRecord record) {
+  records::Instant deadline = records::add(records::monotonic_now(), duration);
   std::weak_ptr<TaskExecutor> weak = executor.weak_from_this();
   uint64_t id = executor.insert_task(owner_tag, std::make_unique<TimerEntry>(deadline, std::move(record), weak));
   return TaskHandle(std::move(weak), qel_util::Rc<TaskHandle::DoneCell>::make(), id);
 }
 
-}  // namespace qel_core::element::timer
+}  // namespace qel_core::executor

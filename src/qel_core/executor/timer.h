@@ -18,21 +18,21 @@
 #include "qel_core/executor/task.h"
 #include "qel_core/records/time.h"
 
-namespace qel_core::element::timer {
+namespace qel_core::executor {
 
-using task::BoxedFuture;
-using task::Poll;
-using task::TaskExecutor;
-using task::TaskHandle;
-using task::TaskRecord;
-using task::Waker;
+using executor::BoxedFuture;
+using executor::Poll;
+using executor::TaskExecutor;
+using executor::TaskHandle;
+using executor::TaskRecord;
+using executor::Waker;
 
 inline constexpr std::string_view kNoBackgroundContextMessage =
     "a timer needs the engine executor or a background runtime context";
 inline constexpr std::string_view kTimerPolledAfterDoneMessage = "a timer entry was polled after it finished";
 
 struct TimerKey {
-  time::Instant deadline;
+  records::Instant deadline;
   uint64_t seq = 0;
   friend auto operator<=>(const TimerKey&, const TimerKey&) = default;
 };
@@ -42,7 +42,7 @@ struct TimerKey {
 class TimerMap {
  public:
   // Registers a waker under a fresh key and answers the key.
-  TimerKey insert(time::Instant deadline, Waker waker);
+  TimerKey insert(records::Instant deadline, Waker waker);
   // Replaces the stored waker when it would not wake the same task as
   // `waker`; a key not present does nothing.
   void update(const TimerKey& key, const Waker& waker);
@@ -50,9 +50,9 @@ class TimerMap {
   void remove(const TimerKey& key);
   // Removes every entry due at `now`, in key order, and wakes them after
   // unlocking. Answers how many fired.
-  size_t fire_due(time::Instant now);
+  size_t fire_due(records::Instant now);
   size_t size() const;
-  std::optional<time::Instant> next_deadline() const;
+  std::optional<records::Instant> next_deadline() const;
 
  private:
   mutable std::mutex mutex_;
@@ -64,12 +64,12 @@ class TimerMap {
 // was made, since the timer map may hold its key.
 class Sleep {
  public:
-  explicit Sleep(time::Instant target) : target_(target) {}
+  explicit Sleep(records::Instant target) : target_(target) {}
   Sleep(const Sleep&) = delete;
   Sleep& operator=(const Sleep&) = delete;
   ~Sleep();
 
-  time::Instant target() const { return target_; }
+  records::Instant target() const { return target_; }
   bool registered() const { return key_.has_value(); }
 
  private:
@@ -79,7 +79,7 @@ class Sleep {
   std::optional<TimerKey> key_;
   std::weak_ptr<TimerMap> map_;
   BoxedFuture background_timer_;
-  time::Instant target_;
+  records::Instant target_;
 };
 
 // Polls a sleep (engine path through the executor's timer map, or the
@@ -89,6 +89,6 @@ Poll timer_driver(Sleep& sleep, const Waker& waker);
 // Queues `record` on the executor after `duration`, as a task under
 // `owner_tag`. Dropping the handle before the deadline cancels it: the
 // record is then never queued.
-TaskHandle schedule_timer(TaskExecutor& executor, uint32_t owner_tag, time::Duration duration, TaskRecord record);
+TaskHandle schedule_timer(TaskExecutor& executor, uint32_t owner_tag, records::Duration duration, TaskRecord record);
 
-}  // namespace qel_core::element::timer
+}  // namespace qel_core::executor

@@ -4,31 +4,31 @@
 
 #include "qel_core/reactive/reactive.h"
 
-namespace qel_core::element::timer {
+namespace qel_core::executor {
 namespace {
 
 namespace r = reactive;
-using task::BackgroundContext;
-using task::BackgroundDeadline;
-using task::make_future;
-using time::Duration;
-using time::Instant;
+using executor::BackgroundContext;
+using executor::BackgroundDeadline;
+using executor::make_future;
+using records::Duration;
+using records::Instant;
 
 // An engine thread in miniature: a reactive runtime holding an executor, and
 // a manual clock that the test moves.
 class TimerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_clock_ = time::set_thread_clock(time::ClockSetting{true, clock_});
+    previous_clock_ = records::set_thread_clock(records::ClockSetting{true, clock_});
     rt_.executor = executor_;
     r::set_current_runtime(&rt_);
     executor_->set_request_runner([this](TaskRecord record) { ran_.push_back(record.id); });
   }
   void TearDown() override {
     r::set_current_runtime(nullptr);
-    time::set_thread_clock(std::move(previous_clock_));
+    records::set_thread_clock(std::move(previous_clock_));
   }
-  void advance_to(uint64_t secs, uint32_t nanos = 0) { clock_->set(time::to_steady(Instant{secs, nanos})); }
+  void advance_to(uint64_t secs, uint32_t nanos = 0) { clock_->set(records::to_steady(Instant{secs, nanos})); }
   Waker counting_waker(int& n) { return Waker{std::make_shared<const std::function<void()>>([&n] { ++n; })}; }
   static TaskRecord record(uint32_t id) {
     TaskRecord r;
@@ -37,8 +37,9 @@ class TimerTest : public ::testing::Test {
     return r;
   }
 
-  std::shared_ptr<time::ManualClock> clock_ = std::make_shared<time::ManualClock>(time::to_steady(Instant{10, 0}));
-  time::ClockSetting previous_clock_;
+  std::shared_ptr<records::ManualClock> clock_ =
+      std::make_shared<records::ManualClock>(records::to_steady(Instant{10, 0}));
+  records::ClockSetting previous_clock_;
   std::shared_ptr<TaskExecutor> executor_ = std::make_shared<TaskExecutor>();
   r::ReactiveRuntime rt_;
   std::vector<uint32_t> ran_;
@@ -150,14 +151,14 @@ TEST(TimerFallback, ThreadsWithoutAnExecutorUseTheBackgroundTimer) {
   struct Context final : BackgroundContext {
     std::vector<BackgroundDeadline> asked;
     bool ready = false;
-    task::BoxedFuture make_timer(BackgroundDeadline d) override {
+    executor::BoxedFuture make_timer(BackgroundDeadline d) override {
       asked.push_back(d);
       return make_future([this](const Waker&) { return ready ? Poll::Ready : Poll::Pending; });
     }
   };
   Context context;
-  task::BackgroundContextGuard entered(&context);
-  Sleep sleep(time::add(time::monotonic_now(), Duration{3600, 0}));
+  executor::BackgroundContextGuard entered(&context);
+  Sleep sleep(records::add(records::monotonic_now(), Duration{3600, 0}));
   EXPECT_EQ(timer_driver(sleep, Waker{}), Poll::Pending);
   EXPECT_EQ(timer_driver(sleep, Waker{}), Poll::Pending);
   ASSERT_EQ(context.asked.size(), 1u);
@@ -169,11 +170,11 @@ TEST(TimerFallback, ThreadsWithoutAnExecutorUseTheBackgroundTimer) {
 TEST(TimerFallbackDeathTest, NoContextStops) {
   EXPECT_DEATH(
       {
-        Sleep sleep(time::add(time::monotonic_now(), Duration{3600, 0}));
+        Sleep sleep(records::add(records::monotonic_now(), Duration{3600, 0}));
         (void)timer_driver(sleep, Waker{});
       },
       "a timer needs the engine executor or a background runtime context");
 }
 
 }  // namespace
-}  // namespace qel_core::element::timer
+}  // namespace qel_core::executor

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace qel_core::element::watch_registry {
+namespace qel_core::executor {
 
 namespace {
 
@@ -49,7 +49,7 @@ void WatchHandle::remove() {
   std::optional<FocusWatch> focus;
   std::optional<ScrollWatch> scroll;
   {
-    task::BorrowFlag::Write w(registry->borrow);
+    executor::BorrowFlag::Write w(registry->borrow);
     switch (kind_) {
       case WatchKind::Order: order = take_entry(registry->order_watches, id_); break;
       case WatchKind::Focus: focus = take_entry(registry->focus_watches, id_); break;
@@ -58,28 +58,28 @@ void WatchHandle::remove() {
   }
 }
 
-WatchHandle watch_order(task::TaskExecutor& executor, ItemsFn items, ReorderFn reorder) {
+WatchHandle watch_order(executor::TaskExecutor& executor, ItemsFn items, ReorderFn reorder) {
   WatchRegistry& registry = *executor.watches;
-  task::BorrowFlag::Write w(registry.borrow);
+  executor::BorrowFlag::Write w(registry.borrow);
   OrderWatch watch{std::move(items), std::move(reorder), std::make_shared<bool>(true),
-                   std::make_shared<std::optional<node_id::NodeId>>(), take_id(registry)};
+                   std::make_shared<std::optional<records::NodeId>>(), take_id(registry)};
   WatchHandle handle(executor.watches, WatchKind::Order, watch.id, watch.dirty);
   registry.order_watches.push_back(std::move(watch));
   return handle;
 }
 
-WatchHandle watch_focus(task::TaskExecutor& executor, TargetFn target, FocusFn changed) {
+WatchHandle watch_focus(executor::TaskExecutor& executor, TargetFn target, FocusFn changed) {
   WatchRegistry& registry = *executor.watches;
-  task::BorrowFlag::Write w(registry.borrow);
+  executor::BorrowFlag::Write w(registry.borrow);
   FocusWatch watch{std::move(target), std::move(changed), take_id(registry)};
   WatchHandle handle(executor.watches, WatchKind::Focus, watch.id, nullptr);
   registry.focus_watches.push_back(std::move(watch));
   return handle;
 }
 
-WatchHandle watch_scroll(task::TaskExecutor& executor, TargetFn target, ScrollFn changed) {
+WatchHandle watch_scroll(executor::TaskExecutor& executor, TargetFn target, ScrollFn changed) {
   WatchRegistry& registry = *executor.watches;
-  task::BorrowFlag::Write w(registry.borrow);
+  executor::BorrowFlag::Write w(registry.borrow);
   ScrollWatch watch;
   watch.target = std::move(target);
   watch.changed = std::move(changed);
@@ -89,4 +89,4 @@ WatchHandle watch_scroll(task::TaskExecutor& executor, TargetFn target, ScrollFn
   return handle;
 }
 
-}  // namespace qel_core::element::watch_registry
+}  // namespace qel_core::executor

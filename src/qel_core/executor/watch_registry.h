@@ -23,7 +23,7 @@
 #include "qel_core/executor/task.h"
 #include "qel_core/records/node_id.h"
 
-namespace qel_core::element::watch_registry {
+namespace qel_core::executor {
 
 // How a scrolling element is scrolled: offsets, content size (zoomed),
 // viewport size and zoom. Compared exactly; NaN never equals.
@@ -38,11 +38,11 @@ struct ScrollMetrics {
   friend bool operator==(const ScrollMetrics&, const ScrollMetrics&) = default;
 };
 
-// Each item's element reference signal (an `element_ref::ElementRef`).
+// Each item's element reference signal (an `executor::ElementRef`).
 using ItemsFn = std::shared_ptr<const std::function<std::vector<reactive::ReactiveHandle>()>>;
 // Entry i: the index in the items list of the item that belongs at place i.
 using ReorderFn = std::shared_ptr<const std::function<void(std::span<const std::size_t>)>>;
-using TargetFn = std::shared_ptr<const std::function<std::optional<node_id::NodeId>()>>;
+using TargetFn = std::shared_ptr<const std::function<std::optional<records::NodeId>()>>;
 using FocusFn = std::shared_ptr<const std::function<void(bool)>>;
 using ScrollFn = std::shared_ptr<const std::function<void(const ScrollMetrics&)>>;
 
@@ -56,7 +56,7 @@ struct OrderWatch {
   std::shared_ptr<bool> dirty;
   // The deepest element that contained every present item at the last
   // evaluation.
-  std::shared_ptr<std::optional<node_id::NodeId>> scope;
+  std::shared_ptr<std::optional<records::NodeId>> scope;
   std::uint32_t id = 0;
 };
 
@@ -78,7 +78,7 @@ struct ScrollWatch {
 };
 
 struct WatchRegistry {
-  task::BorrowFlag borrow;
+  executor::BorrowFlag borrow;
   std::uint32_t next_id = 0;
   std::vector<ScrollWatch> scroll_watches;
   std::vector<OrderWatch> order_watches;
@@ -114,8 +114,8 @@ class WatchHandle {
   WatchKind kind_ = WatchKind::Order;
 };
 
-WatchHandle watch_order(task::TaskExecutor& executor, ItemsFn items, ReorderFn reorder);
-WatchHandle watch_focus(task::TaskExecutor& executor, TargetFn target, FocusFn changed);
-WatchHandle watch_scroll(task::TaskExecutor& executor, TargetFn target, ScrollFn changed);
+WatchHandle watch_order(executor::TaskExecutor& executor, ItemsFn items, ReorderFn reorder);
+WatchHandle watch_focus(executor::TaskExecutor& executor, TargetFn target, FocusFn changed);
+WatchHandle watch_scroll(executor::TaskExecutor& executor, TargetFn target, ScrollFn changed);
 
-}  // namespace qel_core::element::watch_registry
+}  // namespace qel_core::executor

@@ -19,8 +19,8 @@ namespace qel_core::frame {
 
 namespace {
 
-namespace r = element::reactive;
-namespace components = core::components;
+namespace r = reactive;
+namespace components = components;
 
 // The owner a component's view runs under: its object's owner, else the
 // update owner of an instance without object.
@@ -39,8 +39,8 @@ std::string instance_name(const components::ComponentInstance& instance) {
 
 // The host of the live instance whose root owner is the owner or the
 // nearest owner above it; none at a detached link or the top.
-std::optional<node_id::NodeId> owning_host(const r::ReactiveRuntime& rt,
-                                           const std::unordered_map<std::uint32_t, node_id::NodeId>& hosts,
+std::optional<records::NodeId> owning_host(const r::ReactiveRuntime& rt,
+                                           const std::unordered_map<std::uint32_t, records::NodeId>& hosts,
                                            r::ReactiveHandle at) {
   while (rt.live(at)) {
     if (auto hit = hosts.find(at.index); hit != hosts.end()) return hit->second;
@@ -53,13 +53,13 @@ std::optional<node_id::NodeId> owning_host(const r::ReactiveRuntime& rt,
 
 // Step 4: every failure the runtime recorded goes to a failure signal, the
 // component it happened in, or the log. Answers whether there were any.
-bool route_binding_failures(core::CoreState& core) {
+bool route_binding_failures(state::CoreState& core) {
   r::ReactiveRuntime& rt = *core.reactive_runtime;
   if (rt.failures.empty()) return false;
   std::vector<r::FailureEntry> taken = std::exchange(rt.failures, {});
   components::ComponentState& state = core.components;
   // Root owner index -> host, for the live instances with a live owner.
-  std::unordered_map<std::uint32_t, node_id::NodeId> hosts;
+  std::unordered_map<std::uint32_t, records::NodeId> hosts;
   for (auto& [host, instance] : state.instances) {
     if (!instance) continue;
     const r::OptionalHandle owner = root_owner(*instance);
@@ -68,12 +68,12 @@ bool route_binding_failures(core::CoreState& core) {
   for (r::FailureEntry& failure : taken) {
     const bool has_owner = failure.owner <= r::kMaxSlotIndex && failure.owner < rt.nodes.size();
     const r::ReactiveHandle owner_handle{failure.owner, has_owner ? r::slot_generation(rt, failure.owner) : 0};
-    std::optional<node_id::NodeId> host;
+    std::optional<records::NodeId> host;
     if (has_owner) host = owning_host(rt, hosts, owner_handle);
     components::ComponentInstance* instance = host ? state.find(*host) : nullptr;
     std::string name = instance ? instance_name(*instance) : std::string(kNoComponentName);
-    if (has_owner && element::flow::report_to_boundary(r::OptionalHandle::of(owner_handle),
-                                                       element::flow::FailureRecord{failure.text, name})) {
+    if (has_owner && components::report_to_boundary(r::OptionalHandle::of(owner_handle),
+                                                    components::FailureRecord{failure.text, name})) {
       continue;
     }
     if (instance) {
@@ -87,16 +87,16 @@ bool route_binding_failures(core::CoreState& core) {
 
 // Step 6: the host calls that waited for a busy host; answers whether one
 // was delivered.
-bool retry_waiting_calls(core::CoreState& core) {
+bool retry_waiting_calls(state::CoreState& core) {
   const std::size_t waiting = core.deferred_host_calls.size();
   if (waiting == 0) return false;
-  components::retry_host_calls(core);
+  qel_core::services::retry_host_calls(core);
   return core.deferred_host_calls.size() < waiting;
 }
 
 }  // namespace
 
-void component_pass(core::CoreState& core) {
+void component_pass(state::CoreState& core) {
   components::ComponentState& state = core.components;
   components::CycleBudget budget;
   // The view operation pass takes one cycle of the budget each time it
@@ -107,7 +107,7 @@ void component_pass(core::CoreState& core) {
     bool work = components::apply_view_ops(state, budget);
     // 2. Queued core tasks (component work and the executor's records);
     // running them is no work of its own.
-    components::run_queued_core_tasks(core);
+    qel_core::services::run_queued_core_tasks(core);
     // 3. Host updates of the queued instances.
     work = components::run_queued_instances(state) || work;
     // 4. Failures of bindings.
@@ -120,7 +120,7 @@ void component_pass(core::CoreState& core) {
     if (work || components::cycle_work_left(state) || !state.queued_instances.empty()) continue;
     // 8. After-render closures, once nothing else is left; what they
     // queue is picked up by the next cycle.
-    if (core.executor && element::task::run_after_render(*core.executor)) continue;
+    if (core.executor && executor::run_after_render(*core.executor)) continue;
     return;
   }
   components::report_cycle_cap(state);

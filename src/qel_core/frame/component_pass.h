@@ -26,6 +26,6 @@ namespace qel_core::frame {
 // The name a binding failure carries when no component is found.
 inline constexpr std::string_view kNoComponentName = "a binding";
 
-void component_pass(core::CoreState& core);
+void component_pass(state::CoreState& core);
 
 }  // namespace qel_core::frame

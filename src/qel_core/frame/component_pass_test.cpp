@@ -18,13 +18,13 @@
 namespace qel_core::frame {
 namespace {
 
-namespace r = element::reactive;
-namespace c = core::components;
-namespace task = element::task;
+namespace r = reactive;
+namespace c = components;
+namespace task = executor;
 
 using testing::CoreFixture;
 
-constexpr node_id::NodeId kHost = 20;
+constexpr records::NodeId kHost = 20;
 
 // A component whose view runs `on_view` each time it is built.
 class Probe final : public c::ComponentObject {
@@ -77,12 +77,12 @@ TEST_F(ComponentPass, ACoreTaskQueuedByAHostUpdateRunsInTheSamePass) {
 
 TEST_F(ComponentPass, AnInstanceWaitsForItsElementAndIsUpdatedOnceItIsAttached) {
   int built = 0;
-  apply({op_record::RemoveChild{1, kHost}});
+  apply({messages::RemoveChild{1, kHost}});
   mount(c::ComponentObjectBox{std::make_unique<Probe>([&] { ++built; })});
   core.components.queue_instance(kHost);
   frame_update(core);
   EXPECT_EQ(built, 0);
-  EXPECT_EQ(core.components.deferred_instances, std::vector<node_id::NodeId>{kHost});
+  EXPECT_EQ(core.components.deferred_instances, std::vector<records::NodeId>{kHost});
   insert(1, kHost);
   frame_update(core);
   EXPECT_EQ(built, 1);
@@ -121,7 +121,7 @@ TEST_F(ComponentPass, ABindingFailureGoesToTheBoundaryTheComponentOrTheLog) {
     if (k.component) mount(c::NoObject{}, "app::Clock").update_owner = root_owner;
     r::ReactiveHandle signal{};
     if (k.boundary) {
-      signal = r::create_signal(r::make_value<element::flow::CaughtValue>(), r::Equality::Always, nullptr);
+      signal = r::create_signal(r::make_value<components::CaughtValue>(), r::Equality::Always, nullptr);
       runtime.boundaries.insert_or_assign(root_owner, signal);
     }
     runtime.failures.push_back({inner, "x is late"});
@@ -131,13 +131,13 @@ TEST_F(ComponentPass, ABindingFailureGoesToTheBoundaryTheComponentOrTheLog) {
       EXPECT_EQ(lines_saying(k.logged), 1u);
     } else {
       EXPECT_EQ(lines_starting("ERROR"), 0u);
-      const auto caught = r::get<element::flow::CaughtValue>(signal, "a signal", false);
+      const auto caught = r::get<components::CaughtValue>(signal, "a signal", false);
       ASSERT_TRUE(caught && *caught);
       EXPECT_EQ((*caught)->message, "x is late");
       EXPECT_EQ((*caught)->component, k.caught_name);
     }
     runtime.boundaries.clear();
-    element::owner::dispose_owner_handle(root_owner);
+    reactive::dispose_owner_handle(root_owner);
   }
 }
 
@@ -161,7 +161,7 @@ TEST_F(ComponentPass, AnAfterRenderClosureRunsUnderItsOwnerAndSeesTheWorkItQueue
   {
     r::EnterOwnerGuard in = r::enter_owner(handle);
     task::push_after_render(*executor, [&] {
-      seen = element::owner::current_owner_handle();
+      seen = reactive::current_owner_handle();
       core.components.queue_instance(kHost);
     });
     r::restore_owner(in);
@@ -169,7 +169,7 @@ TEST_F(ComponentPass, AnAfterRenderClosureRunsUnderItsOwnerAndSeesTheWorkItQueue
   component_pass(core);
   EXPECT_EQ(seen, handle);
   EXPECT_EQ(built, 1) << "the update the closure queued runs in the same pass";
-  element::owner::dispose_owner_handle(handle);
+  reactive::dispose_owner_handle(handle);
 }
 
 // A closure that queues itself again: the pass stops at the cap with the

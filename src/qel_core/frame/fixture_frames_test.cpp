@@ -153,14 +153,14 @@ TEST_P(FixtureFrames, TheWatchStepSendsTheRecordedBoxes) {
     style::StyleEntries entries;
     style::ComputedStyle scratch = style::make_computed_style();
     (void)style::apply_object_property(entries, scratch, "display", style::StyleInput::str("block"));
-    op_record::SetStyle command;
+    messages::SetStyle command;
     command.node = 1;
     command.declarations = std::move(entries);
     f.apply({std::move(command)});
   }
-  std::vector<node_id::NodeId> ids;
+  std::vector<records::NodeId> ids;
   for (std::size_t i = 0; i < divs.size(); ++i) {
-    const node_id::NodeId id = static_cast<node_id::NodeId>(3 + 2 * i);
+    const records::NodeId id = static_cast<records::NodeId>(3 + 2 * i);
     ids.push_back(id);
     f.create(id);
     // The CSS initial values where the element defaults differ, then the
@@ -177,7 +177,7 @@ TEST_P(FixtureFrames, TheWatchStepSendsTheRecordedBoxes) {
                 style::StyleObjectOutcome::Handled)
           << name << ": " << property << ": " << value;
     }
-    op_record::SetStyle command;
+    messages::SetStyle command;
     command.node = id;
     command.declarations = std::move(entries);
     f.apply({std::move(command)});

@@ -22,11 +22,11 @@ inline constexpr std::uint8_t kAnimatedTop = 6;
 inline constexpr std::uint8_t kAnimatedLeft = 7;
 
 // One pass over the queued elements.
-void drain_dirty_nodes(core::CoreState& core);
+void drain_dirty_nodes(state::CoreState& core);
 
 // Passes until the queue stays empty: the text blocks marked for a rebuild
 // join the queue, one pass runs, and text blocks whose attachments lost
 // their layout are queued again.
-void flush_dirty_nodes(core::CoreState& core);
+void flush_dirty_nodes(state::CoreState& core);
 
 }  // namespace qel_core::frame

@@ -13,38 +13,38 @@ namespace qel_core::frame {
 
 namespace {
 
-using core::KeyAndId;
-using event_kind::EventKind;
+using records::EventKind;
+using state::KeyAndId;
 namespace utility = style::utility;
 
 constexpr std::string_view kInvalidKey = "invalid key";
 
-bool holds(const core::ElementTree& tree, const KeyAndId& pair) {
+bool holds(const tree::ElementTree& tree, const KeyAndId& pair) {
   return tree.contains(pair.first) && tree.element(pair.first).id == pair.second;
 }
 
 // Queues an element event without payload when the element listens to it.
-void queue_event(core::CoreState& core, const core::ElementNode& n, EventKind kind) {
+void queue_event(state::CoreState& core, const tree::ElementNode& n, EventKind kind) {
   if (!n.listeners.has(static_cast<std::uint8_t>(kind))) return;
-  core.script_events.push_back({element_event::ElementEvent{element_event::NoPayload{}, n.id, kind}});
+  core.script_events.push_back({records::ElementEvent{records::NoPayload{}, n.id, kind}});
 }
 
 // Sets or clears state bits of a live element; the classes follow.
-void set_state_bits(core::ElementTree& tree, std::uint32_t key, std::uint16_t bits, bool on) {
+void set_state_bits(tree::ElementTree& tree, std::uint32_t key, std::uint16_t bits, bool on) {
   const std::uint16_t old = tree.element(key).class_state.state_flags;
   const std::uint16_t next = on ? std::uint16_t(old | bits) : std::uint16_t(old & ~bits);
   tree.classes().set_state_flags(key, next);
 }
 
 // The chain from the focused element up through its parents.
-void build_chain(const core::ElementTree& tree, std::uint32_t key, std::vector<KeyAndId>& out) {
-  for (std::uint32_t k = key; k != core::kNoNode; k = tree.element(k).parent) {
+void build_chain(const tree::ElementTree& tree, std::uint32_t key, std::vector<KeyAndId>& out) {
+  for (std::uint32_t k = key; k != layout::kNoNode; k = tree.element(k).parent) {
     if (!tree.contains(k)) qel_util::invariant_stop(kInvalidKey);
     out.emplace_back(k, tree.element(k).id);
   }
 }
 
-bool rooted(const core::CoreState& core, const std::vector<KeyAndId>& chain) {
+bool rooted(const state::CoreState& core, const std::vector<KeyAndId>& chain) {
   const KeyAndId& top = chain.back();
   return top.first == core.root_key || core.windows.contains(top.second);
 }
@@ -52,27 +52,27 @@ bool rooted(const core::CoreState& core, const std::vector<KeyAndId>& chain) {
 // The focused element was cut off from every root: it loses the focus and
 // its focused mark, hears `onBlur` when it listens, and the UI thread is told
 // to blur it whether or not it listens.
-void drop_focus(core::CoreState& core) {
-  core::ElementTree& tree = core.tree();
-  style::classes::FocusRecord& focus = tree.class_context().focus;
+void drop_focus(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
+  tree::classes::FocusRecord& focus = tree.class_context().focus;
   focus.focused_not_root = false;
   const std::uint32_t key = focus.key;
   if (!tree.contains(key)) qel_util::invariant_stop(kInvalidKey);
-  if (tree.element(key).class_state.state_flags & core::kStateFocus) {
-    set_state_bits(tree, key, core::kStateFocus, false);
+  if (tree.element(key).class_state.state_flags & tree::kStateFocus) {
+    set_state_bits(tree, key, tree::kStateFocus, false);
   }
   queue_event(core, tree.element(key), EventKind::Blur);
   core.dispatcher.node_requests().push_back(
-      {.node = focus.id, .kind = static_cast<std::uint32_t>(op_record::ViewCommandKind::Blur)});
+      {.node = focus.id, .kind = static_cast<std::uint32_t>(messages::ViewCommandKind::Blur)});
 }
 
 // Installs `next` (held in the spare buffer) as the chain. Elements that
 // left it lose focus-within and hear `onFocusOut`, then elements that joined
 // it gain the mark and hear `onFocusIn`, each group from the focused element
 // upwards.
-void install_chain(core::CoreState& core) {
-  core::FocusChainState& fs = core.focus_chain;
-  core::ElementTree& tree = core.tree();
+void install_chain(state::CoreState& core) {
+  state::FocusChainState& fs = core.focus_chain;
+  tree::ElementTree& tree = core.tree();
   if (fs.spare == fs.chain) {
     fs.spare.clear();
     return;
@@ -100,21 +100,21 @@ void install_chain(core::CoreState& core) {
 
 // The focus context is republished when the flag that holds now differs
 // from the one last published.
-void refresh_focus_context(core::CoreState& core) {
-  core::FocusChainState& fs = core.focus_chain;
+void refresh_focus_context(state::CoreState& core) {
+  state::FocusChainState& fs = core.focus_chain;
   if (fs.context_published == 2) return;
   const bool focused = core.tree().class_context().focus.focused_not_root;
   const std::uint8_t now = focused ? fs.context_flag : 0;
   if ((fs.context_published & 1) == now) return;
-  std::shared_ptr<const view_update::FocusContext> record = republish_focus_context(core, fs.context_record, now);
-  core.view_updates().emplace_back(view_update::SetFocusContext{std::move(record)});
+  std::shared_ptr<const records::FocusContext> record = republish_focus_context(core, fs.context_record, now);
+  core.view_updates().emplace_back(records::SetFocusContext{std::move(record)});
 }
 
 }  // namespace
 
-std::shared_ptr<const view_update::FocusContext> republish_focus_context(
-    core::CoreState& core, std::shared_ptr<const view_update::FocusContext> record, std::uint8_t flag) {
-  auto next = std::make_shared<view_update::FocusContext>();
+std::shared_ptr<const records::FocusContext> republish_focus_context(
+    state::CoreState& core, std::shared_ptr<const records::FocusContext> record, std::uint8_t flag) {
+  auto next = std::make_shared<records::FocusContext>();
   next->flag = flag;
   if (record) next->content = record->content;
   core.focus_chain.context_record = next;
@@ -122,9 +122,9 @@ std::shared_ptr<const view_update::FocusContext> republish_focus_context(
   return next;
 }
 
-void update_focus_visible(core::CoreState& core) {
-  core::ElementTree& tree = core.tree();
-  const style::classes::ClassContext& cx = tree.class_context();
+void update_focus_visible(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
+  const tree::classes::ClassContext& cx = tree.class_context();
   std::optional<KeyAndId> target;
   if (cx.focus.focused_not_root && cx.focus_visible && holds(tree, {cx.focus.key, cx.focus.id})) {
     target = KeyAndId{cx.focus.key, cx.focus.id};
@@ -139,10 +139,10 @@ void update_focus_visible(core::CoreState& core) {
   if (target) set_state_bits(tree, target->first, utility::kStateFocusVisible, true);
 }
 
-void focus_pass(core::CoreState& core) {
-  core::ElementTree& tree = core.tree();
-  style::classes::FocusRecord& focus = tree.class_context().focus;
-  core::FocusChainState& fs = core.focus_chain;
+void focus_pass(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
+  tree::classes::FocusRecord& focus = tree.class_context().focus;
+  state::FocusChainState& fs = core.focus_chain;
   const bool raised = std::exchange(fs.visible_raised, false);
   bool install = false;
   if (focus.blurred && !focus.focused_not_root) {

@@ -15,16 +15,16 @@ namespace qel_core::frame {
 
 // One call per frame update. Does nothing while no focus change is pending
 // and no flag is raised.
-void focus_pass(core::CoreState& core);
+void focus_pass(state::CoreState& core);
 
 // Moves the focus-visible mark (state bit 0x800) to the focused element
 // while the focus-visible mode is on, and off it otherwise; the elements
 // whose bit changed are restyled.
-void update_focus_visible(core::CoreState& core);
+void update_focus_visible(state::CoreState& core);
 
 // A new focus context record for the flag, keeping the content of
 // `record`; it becomes the published one.
-std::shared_ptr<const view_update::FocusContext> republish_focus_context(
-    core::CoreState& core, std::shared_ptr<const view_update::FocusContext> record, std::uint8_t flag);
+std::shared_ptr<const records::FocusContext> republish_focus_context(
+    state::CoreState& core, std::shared_ptr<const records::FocusContext> record, std::uint8_t flag);
 
 }  // namespace qel_core::frame

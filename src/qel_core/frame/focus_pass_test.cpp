@@ -15,8 +15,8 @@
 namespace qel_core::frame {
 namespace {
 
-using event_kind::EventKind;
-using node_id::NodeId;
+using records::EventKind;
+using records::NodeId;
 
 constexpr std::uint16_t kWithin = style::utility::kStateFocusWithin;
 constexpr std::uint16_t kVisible = style::utility::kStateFocusVisible;
@@ -41,16 +41,16 @@ class FocusPassTest : public ::testing::Test {
   // The platform reports the element's focus bit, as the engine message
   // handling hands it on.
   void report(NodeId id, bool focused) {
-    (void)core::handle_event(nullptr, fx->core,
-                             engine_event::EngineEvent(engine_event::InteractionState{
-                                 id, std::uint16_t(focused ? core::kStateFocus : 0)}));
+    (void)events::handle_event(
+        nullptr, fx->core,
+        messages::EngineEvent(messages::InteractionState{id, std::uint16_t(focused ? tree::kStateFocus : 0)}));
   }
   // The events the frame update queued for the script, as "kind id".
   std::vector<std::string> events() {
     std::vector<std::string> out;
-    for (const core::ScriptEvent& e : fx->core.script_events) {
-      if (const auto* ev = std::get_if<element_event::ElementEvent>(&e.record)) {
-        out.push_back(std::string(event_kind::name(ev->kind)) + " " + std::to_string(ev->target));
+    for (const state::ScriptEvent& e : fx->core.script_events) {
+      if (const auto* ev = std::get_if<records::ElementEvent>(&e.record)) {
+        out.push_back(std::string(records::name(ev->kind)) + " " + std::to_string(ev->target));
       }
     }
     fx->core.script_events.clear();
@@ -150,8 +150,8 @@ TEST_F(FocusPassTest, RemovingTheFocusedSubtreeBlursItAndQueuesTheBlurRequest) {
   EXPECT_EQ(events(), (std::vector<std::string>{"Blur 4", "FocusOut 4", "FocusOut 2"}));
   ASSERT_EQ(fx->core.dispatcher.node_requests().size(), 1u);
   EXPECT_EQ(fx->core.dispatcher.node_requests()[0].node, 4u);
-  EXPECT_EQ(fx->core.dispatcher.node_requests()[0].kind, static_cast<std::uint32_t>(op_record::ViewCommandKind::Blur));
-  EXPECT_FALSE(flags(4) & core::kStateFocus);
+  EXPECT_EQ(fx->core.dispatcher.node_requests()[0].kind, static_cast<std::uint32_t>(messages::ViewCommandKind::Blur));
+  EXPECT_FALSE(flags(4) & tree::kStateFocus);
   EXPECT_FALSE(fx->core.tree().class_context().focus.focused_not_root);
   EXPECT_TRUE(chain().empty());
   // Nothing more happens on the next pass.
@@ -217,8 +217,8 @@ TEST_F(FocusPassTest, TheFocusVisibleMarkFollowsTheFocusWhileTheModeIsOn) {
 TEST_F(FocusPassTest, TheFocusContextIsRepublishedWhenItsFlagChanges) {
   auto count = [&] {
     std::vector<std::uint8_t> flags_sent;
-    for (const view_update::ViewUpdate& u : fx->core.view_updates()) {
-      if (const auto* p = u.get_if<view_update::SetFocusContext>()) flags_sent.push_back(p->context->flag);
+    for (const records::ViewUpdate& u : fx->core.view_updates()) {
+      if (const auto* p = u.get_if<records::SetFocusContext>()) flags_sent.push_back(p->context->flag);
     }
     fx->core.view_updates().clear();
     return flags_sent;
@@ -228,8 +228,7 @@ TEST_F(FocusPassTest, TheFocusContextIsRepublishedWhenItsFlagChanges) {
   focus_pass(fx->core);
   EXPECT_TRUE(count().empty()) << "nothing was published yet";
   auto content = std::make_shared<int>(7);
-  fx->core.focus_chain.context_record =
-      std::make_shared<view_update::FocusContext>(view_update::FocusContext{0, content});
+  fx->core.focus_chain.context_record = std::make_shared<records::FocusContext>(records::FocusContext{0, content});
   fx->core.focus_chain.context_published = 0;
   focus_pass(fx->core);
   EXPECT_EQ(count(), std::vector<std::uint8_t>{1});

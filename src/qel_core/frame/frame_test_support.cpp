@@ -7,50 +7,50 @@ namespace qel_core::frame::testing {
 CoreFixture::CoreFixture() = default;
 CoreFixture::~CoreFixture() = default;
 
-void CoreFixture::apply(op_record::OpRecord op) {
+void CoreFixture::apply(messages::OpRecord op) {
   if (!core.dispatcher.apply_op(std::move(op))) qel_util::invariant_stop("the command applies");
 }
-void CoreFixture::create(node_id::NodeId id, std::uint8_t kind) { apply({op_record::CreateElement{id, kind}}); }
-void CoreFixture::create_text(node_id::NodeId id, std::string text) {
-  apply({op_record::CreateText{std::move(text), id}});
+void CoreFixture::create(records::NodeId id, std::uint8_t kind) { apply({messages::CreateElement{id, kind}}); }
+void CoreFixture::create_text(records::NodeId id, std::string text) {
+  apply({messages::CreateText{std::move(text), id}});
 }
-void CoreFixture::insert(node_id::NodeId parent, node_id::NodeId child) {
-  apply({op_record::InsertChild{0, node_id::kNoNode, parent, child}});
+void CoreFixture::insert(records::NodeId parent, records::NodeId child) {
+  apply({messages::InsertChild{0, records::kNoNode, parent, child}});
 }
-void CoreFixture::insert_before(node_id::NodeId parent, node_id::NodeId child, node_id::NodeId anchor) {
-  apply({op_record::InsertChild{1, anchor, parent, child}});
+void CoreFixture::insert_before(records::NodeId parent, records::NodeId child, records::NodeId anchor) {
+  apply({messages::InsertChild{1, anchor, parent, child}});
 }
-void CoreFixture::remove(node_id::NodeId parent, node_id::NodeId child) {
-  apply({op_record::RemoveChild{parent, child}});
+void CoreFixture::remove(records::NodeId parent, records::NodeId child) {
+  apply({messages::RemoveChild{parent, child}});
 }
-void CoreFixture::release(node_id::NodeId id) { apply({op_record::ReleaseNodeRecord{id}}); }
-void CoreFixture::listen(node_id::NodeId id, std::uint8_t kind) { apply({op_record::SetEventListening{id, kind, 1}}); }
-void CoreFixture::style(node_id::NodeId id, std::initializer_list<StyleProperty> properties) {
+void CoreFixture::release(records::NodeId id) { apply({messages::ReleaseNodeRecord{id}}); }
+void CoreFixture::listen(records::NodeId id, std::uint8_t kind) { apply({messages::SetEventListening{id, kind, 1}}); }
+void CoreFixture::style(records::NodeId id, std::initializer_list<StyleProperty> properties) {
   style::StyleEntries entries;
   style::ComputedStyle scratch = style::make_computed_style();
   for (const StyleProperty& p : properties) (void)style::apply_object_property(entries, scratch, p.name, p.value);
-  op_record::SetStyle command;
+  messages::SetStyle command;
   command.node = id;
   command.declarations = std::move(entries);
   apply({std::move(command)});
 }
-void CoreFixture::box(node_id::NodeId id, double width, double height) {
+void CoreFixture::box(records::NodeId id, double width, double height) {
   create(id);
   style(id, {{"width", style::StyleInput::num(width)}, {"height", style::StyleInput::num(height)}});
 }
-void CoreFixture::paragraph(node_id::NodeId text, node_id::NodeId plain, std::string content) {
+void CoreFixture::paragraph(records::NodeId text, records::NodeId plain, std::string content) {
   create(text, kTextKind);
   create_text(plain, std::move(content));
   insert(text, plain);
 }
 
-std::uint32_t CoreFixture::key(node_id::NodeId id) const { return *core.dispatcher.key_of(id); }
+std::uint32_t CoreFixture::key(records::NodeId id) const { return *core.dispatcher.key_of(id); }
 
 std::vector<std::string> CoreFixture::step() {
-  std::optional<std::vector<view_update::ViewUpdate>> out = watch_step(core);
+  std::optional<std::vector<records::ViewUpdate>> out = watch_step(core);
   std::vector<std::string> lines;
   if (!out) return lines;
-  for (const view_update::ViewUpdate& u : *out) lines.push_back(describe(u));
+  for (const records::ViewUpdate& u : *out) lines.push_back(describe(u));
   return lines;
 }
 std::vector<std::string> CoreFixture::only(const std::vector<std::string>& lines, std::string_view prefix) {
@@ -61,8 +61,8 @@ std::vector<std::string> CoreFixture::only(const std::vector<std::string>& lines
   return kept;
 }
 
-std::string CoreFixture::describe_group(const view_update::Transaction& t) {
-  namespace vu = view_update;
+std::string CoreFixture::describe_group(const records::Transaction& t) {
+  namespace vu = records;
   if (!t.animation || !t.animation->update) return "Transaction";
   const vu::LayoutTransition& u = *t.animation->update;
   std::string curve = "spring";
@@ -75,8 +75,8 @@ std::string CoreFixture::describe_group(const view_update::Transaction& t) {
   return fmt::format("Transaction {} {}ms", curve, u.duration_ms);
 }
 
-std::string CoreFixture::describe(const view_update::ViewUpdate& u) {
-  namespace vu = view_update;
+std::string CoreFixture::describe(const records::ViewUpdate& u) {
+  namespace vu = records;
   if (auto* p = u.get_if<vu::CreateView>()) return fmt::format("CreateView {} kind {}", p->node, int(p->kind));
   if (auto* p = u.get_if<vu::InsertView>()) {
     return p->paint_position ? fmt::format("InsertView {} in {} at {}", p->child, p->parent, *p->paint_position)
@@ -120,10 +120,10 @@ std::string CoreFixture::describe(const view_update::ViewUpdate& u) {
   }
   if (auto* p = u.get_if<vu::SetTraversalOrder>()) {
     std::string line = "SetTraversalOrder";
-    for (node_id::NodeId id : p->nodes) line += fmt::format(" {}", id);
+    for (records::NodeId id : p->nodes) line += fmt::format(" {}", id);
     return line;
   }
-  return fmt::format("tag {}", view_update::to_word(u.tag()));
+  return fmt::format("tag {}", records::to_word(u.tag()));
 }
 
 }  // namespace qel_core::frame::testing

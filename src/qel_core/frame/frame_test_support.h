@@ -32,26 +32,26 @@ struct CoreFixture {
   CoreFixture();
   ~CoreFixture();
 
-  element::reactive::ReactiveRuntime runtime;
-  std::shared_ptr<element::task::TaskExecutor> executor = std::make_shared<element::task::TaskExecutor>();
+  reactive::ReactiveRuntime runtime;
+  std::shared_ptr<executor::TaskExecutor> executor = std::make_shared<executor::TaskExecutor>();
   std::shared_ptr<text::FixedAdvanceTextSystem> text_system = std::make_shared<text::FixedAdvanceTextSystem>();
-  core::CoreState core{runtime, executor, text_system};
+  state::CoreState core{runtime, executor, text_system};
 
-  void apply(op_record::OpRecord op);
-  void create(node_id::NodeId id, std::uint8_t kind = kViewKind);
-  void create_text(node_id::NodeId id, std::string text);
-  void insert(node_id::NodeId parent, node_id::NodeId child);
-  void insert_before(node_id::NodeId parent, node_id::NodeId child, node_id::NodeId anchor);
-  void remove(node_id::NodeId parent, node_id::NodeId child);
-  void release(node_id::NodeId id);
-  void listen(node_id::NodeId id, std::uint8_t kind);
-  void style(node_id::NodeId id, std::initializer_list<StyleProperty> properties);
+  void apply(messages::OpRecord op);
+  void create(records::NodeId id, std::uint8_t kind = kViewKind);
+  void create_text(records::NodeId id, std::string text);
+  void insert(records::NodeId parent, records::NodeId child);
+  void insert_before(records::NodeId parent, records::NodeId child, records::NodeId anchor);
+  void remove(records::NodeId parent, records::NodeId child);
+  void release(records::NodeId id);
+  void listen(records::NodeId id, std::uint8_t kind);
+  void style(records::NodeId id, std::initializer_list<StyleProperty> properties);
   // A view of a fixed size.
-  void box(node_id::NodeId id, double width, double height);
+  void box(records::NodeId id, double width, double height);
   // A text element holding one plain text child.
-  void paragraph(node_id::NodeId text, node_id::NodeId plain, std::string content);
+  void paragraph(records::NodeId text, records::NodeId plain, std::string content);
 
-  std::uint32_t key(node_id::NodeId id) const;
+  std::uint32_t key(records::NodeId id) const;
 
   // The watch step's batch, one line per update; empty for no batch.
   std::vector<std::string> step();
@@ -60,9 +60,9 @@ struct CoreFixture {
 
   // "Transaction" for a group without animation, else its update
   // transition's curve and duration.
-  static std::string describe_group(const view_update::Transaction& t);
+  static std::string describe_group(const records::Transaction& t);
 
-  static std::string describe(const view_update::ViewUpdate& u);
+  static std::string describe(const records::ViewUpdate& u);
 };
 
 }  // namespace qel_core::frame::testing

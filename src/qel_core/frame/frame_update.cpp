@@ -37,13 +37,13 @@
 
 namespace qel_core::frame {
 
-namespace reactive = element::reactive;
+namespace reactive = reactive;
 
 namespace {
 
 // Phase 3: the follow-up callbacks of component views, in one reactive
 // batch, so that the effects they schedule run before the component pass.
-void run_frame_callbacks(core::CoreState& core) {
+void run_frame_callbacks(state::CoreState& core) {
   if (core.frame_callbacks.empty()) return;
   std::vector<std::function<void()>> callbacks = std::move(core.frame_callbacks);
   core.frame_callbacks.clear();
@@ -59,18 +59,18 @@ void run_frame_callbacks(core::CoreState& core) {
 // Phase 8, the flush after the deferred compactions: parents whose
 // children changed get their positions and sibling styles, and the queued
 // sibling-style checks run.
-void child_list_flush(core::CoreState& core) { core.tree().classes().flush_child_refresh(); }
+void child_list_flush(state::CoreState& core) { core.tree().classes().flush_child_refresh(); }
 
 // Phase 10: the queued restyle checks. The viewport the classes are
 // matched against follows the window; the queued restyles run; the `ch`
 // nodes whose font changed width are restyled; what the restyles (and the
 // child-list flush before them) changed of layouts and pointer-events
 // modes reaches the layout stage.
-void restyle_phase(core::CoreState& core) {
-  style::classes::Resolver classes = core.tree().classes();
+void restyle_phase(state::CoreState& core) {
+  tree::classes::Resolver classes = core.tree().classes();
   classes.set_viewport(core.window_size[0], core.window_size[1]);
-  classes.run_queued_restyles([&](node_id::NodeId id) { return core.dispatcher.is_live(id); });
-  style::classes::ClassContext& cx = core.tree().class_context();
+  classes.run_queued_restyles([&](records::NodeId id) { return core.dispatcher.is_live(id); });
+  tree::classes::ClassContext& cx = core.tree().class_context();
   commands::FrameFlags& flags = core.dispatcher.flags();
   if (std::exchange(cx.layout_changed, false)) flags.relayout_needed = true;
   if (!cx.pointer_events_changed.empty()) {
@@ -82,12 +82,12 @@ void restyle_phase(core::CoreState& core) {
 
 }  // namespace
 
-void frame_update(core::CoreState& core) {
+void frame_update(state::CoreState& core) {
   ++core.frame_updates;
   // 1. Pointer queries and hover tracking.
   answer_pointer_queries(core);
   // 2. Built-in scroll bars.
-  core::scrollbars::update_bars(core);
+  state::update_bars(core);
   // 3. Frame callbacks.
   run_frame_callbacks(core);
   {
@@ -121,55 +121,55 @@ void frame_update(core::CoreState& core) {
   root_layout(core);
   const bool layout_ran = core.geometry_generation != generation;
   // 15. List row layout.
-  lists::layout_list_rows(core);
+  frame::lists::layout_list_rows(core);
   // 16. Scroll-anchor adjustment.
-  lists::adjust_scroll_anchors(core);
+  frame::lists::adjust_scroll_anchors(core);
   // 17. Size estimates and the cull pass, which a changed estimate defers.
-  const bool estimate_changed = lists::update_size_estimates(core);
-  lists::run_first_cull(core, estimate_changed);
+  const bool estimate_changed = frame::lists::update_size_estimates(core);
+  frame::lists::run_first_cull(core, estimate_changed);
   // 18. List windows and parent viewports, the windows forced when the
   // layout ran.
   core.sticky_changed.clear();
-  lists::update_list_windows(core, layout_ran);
+  frame::lists::update_list_windows(core, layout_ran);
   // 19. Sticky positioning, then the second cull pass when it was asked
   // for.
-  scroll::update_sticky(core, layout_ran);
-  lists::run_second_cull(core, estimate_changed);
+  frame::scroll::update_sticky(core, layout_ran);
+  frame::lists::run_second_cull(core, estimate_changed);
   // 20. Paced attaching.
-  scroll::attach_waiting(core);
+  frame::scroll::attach_waiting(core);
   // The text inputs whose reported value waited for them to be mounted.
-  core::reports::refresh_mounted_inputs(core);
+  events::reports::refresh_mounted_inputs(core);
   // 21. Follow.
-  scroll::follow_targets(core, layout_ran);
+  frame::scroll::follow_targets(core, layout_ran);
   // 22. Built-in scroll bar layout.
   layout_scroll_bars(core);
   // 23. Overlay placement.
   place_overlays(core);
   // 24. Canvas paint: the drawings that waited for their canvas's size.
-  paint::paint_deferred_canvases(core);
+  frame::paint::paint_deferred_canvases(core);
   // 25. Text measuring.
   measure_text(core);
   // 26. Inline attachment placement.
   place_attachments(core);
   // 27. Status bar and orientation requests.
-  windows::update_status_bar(core);
-  windows::update_orientations(core);
+  frame::windows::update_status_bar(core);
+  frame::windows::update_orientations(core);
   // 28. Closed windows, last-window listeners and quit; 29. window
   // attribute sync, skipped when the core keeps no window.
-  if (windows::close_removed_windows(core)) windows::sync_window_attributes(core);
+  if (frame::windows::close_removed_windows(core)) frame::windows::sync_window_attributes(core);
   // 30. Measurement queries.
-  queries::answer_measurement_queries(core);
+  frame::queries::answer_measurement_queries(core);
   // 31. Reveal requests.
-  queries::turn_reveals_into_scrolls(core);
+  frame::queries::turn_reveals_into_scrolls(core);
   // 32. Press-at-point requests.
-  queries::answer_press_queries(core);
+  frame::queries::answer_press_queries(core);
   // 33. Orphaned downloads.
-  requests::end_orphaned_downloads(core);
+  frame::requests::end_orphaned_downloads(core);
   // 34. Focus moves.
-  requests::move_focus(core);
+  frame::requests::move_focus(core);
   // 35. Node request dispatch; the node events about nodes released this
   // turn are dropped before the turn sends the list.
-  requests::dispatch_node_requests(core);
+  frame::requests::dispatch_node_requests(core);
   core.dispatcher.node_events().prune();
 }
 

@@ -13,6 +13,6 @@ namespace qel_core::frame {
 inline constexpr std::string_view kScriptLogTarget = "js";
 inline constexpr std::string_view kBindingFailedText = "a binding failed: ";
 
-void frame_update(core::CoreState& core);
+void frame_update(state::CoreState& core);
 
 }  // namespace qel_core::frame

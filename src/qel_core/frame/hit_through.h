@@ -9,11 +9,11 @@
 
 #include "qel_core/state/core_state.h"
 
-namespace qel_core::overlay {
+namespace qel_core::frame {
 
 struct HitThroughChange {
   std::uint32_t root = 0;
-  node_id::NodeId content = 0;
+  records::NodeId content = 0;
   bool interactive = false;
   friend bool operator==(const HitThroughChange&, const HitThroughChange&) = default;
 };
@@ -22,6 +22,6 @@ struct HitThroughChange {
 // pointer override record holds; none when nothing changed. Content is
 // interactive when a node from it up to its window's node takes presses or
 // drags, or sets a pointer mode.
-std::optional<HitThroughChange> hit_through_change(const core::CoreState& core, std::uint32_t key);
+std::optional<HitThroughChange> hit_through_change(const state::CoreState& core, std::uint32_t key);
 
-}  // namespace qel_core::overlay
+}  // namespace qel_core::frame

@@ -9,7 +9,7 @@
 
 namespace qel_core::frame {
 
-namespace vu = view_update;
+namespace vu = records;
 
 namespace {
 
@@ -20,10 +20,10 @@ constexpr std::uint8_t kCover = 0;
 
 }  // namespace
 
-std::optional<vu::ImageSourceSpec> image_source_spec(const element::prop::PropValue& value, float device_scale) {
+std::optional<vu::ImageSourceSpec> image_source_spec(const messages::PropValue& value, float device_scale) {
   const auto* shared = std::get_if<std::shared_ptr<const void>>(&value.payload);
   if (shared == nullptr || !*shared) return std::nullopt;
-  const auto& source = *static_cast<const element::ops::ImageSource*>(shared->get());
+  const auto& source = *static_cast<const messages::ImageSource*>(shared->get());
   vu::ImageSourceSpec spec;
   if (source.bytes) {
     spec.bytes = source.bytes;
@@ -32,16 +32,15 @@ std::optional<vu::ImageSourceSpec> image_source_spec(const element::prop::PropVa
   }
   // An asset address with scale variants names the file for the scale;
   // every other text stays as it is.
-  spec.url = element::ops::scaled_asset_url(std::make_shared<const std::string>(source.url), source.variants,
-                                            device_scale);
+  spec.url = messages::scaled_asset_url(std::make_shared<const std::string>(source.url), source.variants, device_scale);
   if (source.size) spec.size = std::array<float, 2>{source.size->width, source.size->height};
   return spec;
 }
 
-std::optional<vu::SetImageSource> image_update(const core::ElementNode& node, float device_scale) {
-  const core::NodeExtra& extra = core::node_extra_or_default(node);
+std::optional<vu::SetImageSource> image_update(const tree::ElementNode& node, float device_scale) {
+  const tree::NodeExtra& extra = tree::node_extra_or_default(node);
   if (!extra.image) return std::nullopt;
-  const core::ImageRecord& image = *extra.image;
+  const tree::ImageRecord& image = *extra.image;
   vu::SetImageSource update{.node = node.id,
                             .source = image_source_spec(image.source, device_scale),
                             .second = image_source_spec(image.placeholder, device_scale),

@@ -13,10 +13,9 @@ namespace qel_core::frame {
 
 // The source a prop value holds, for the device scale; none when the value
 // holds no image source (unset, or cleared by the script).
-std::optional<view_update::ImageSourceSpec> image_source_spec(const element::prop::PropValue& value,
-                                                              float device_scale);
+std::optional<records::ImageSourceSpec> image_source_spec(const messages::PropValue& value, float device_scale);
 
 // The update for an image element; none when it has no image record.
-std::optional<view_update::SetImageSource> image_update(const core::ElementNode& node, float device_scale);
+std::optional<records::SetImageSource> image_update(const tree::ElementNode& node, float device_scale);
 
 }  // namespace qel_core::frame

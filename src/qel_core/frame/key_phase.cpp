@@ -19,10 +19,10 @@ namespace qel_core::frame {
 
 namespace {
 
-namespace pv = prop_value;
-using core::kBackPressList;
-using core::kBackProgressList;
-using core::kKeyCommandList;
+namespace pv = messages;
+using state::kBackPressList;
+using state::kBackProgressList;
+using state::kKeyCommandList;
 
 constexpr std::string_view kLogTarget = "qel_core::frame::key_phase";
 constexpr std::string_view kInvalidKey = "invalid key";
@@ -31,15 +31,15 @@ constexpr std::string_view kRootCommandFailed = "a command of the key phase on t
 
 // What the overlay stack publishes: the topmost shown overlay is dismissed
 // by escape, or by the back press.
-bool escape_dismissible(const core::CoreState& core) { return core.tree().overlays().escape_dismissible; }
-bool back_dismissible(const core::CoreState& core) {
+bool escape_dismissible(const state::CoreState& core) { return core.tree().overlays().escape_dismissible; }
+bool back_dismissible(const state::CoreState& core) {
   return core.tree().overlays().back_dismissible || core.components.overlays_want_back_press;
 }
 
 // A change of what the overlay stack published counts as a change of the
 // handler list it joins: the root's listening and key commands follow.
-void note_overlay_states(core::CoreState& core) {
-  core::KeyPhaseState& kp = core.key_phase;
+void note_overlay_states(state::CoreState& core) {
+  state::KeyPhaseState& kp = core.key_phase;
   const bool escape = escape_dismissible(core);
   const bool back = back_dismissible(core);
   if (escape != kp.escape_dismissible_seen) {
@@ -52,22 +52,22 @@ void note_overlay_states(core::CoreState& core) {
   }
 }
 
-void apply_root(core::CoreState& core, op_record::OpRecord command) {
+void apply_root(state::CoreState& core, messages::OpRecord command) {
   if (commands::OpResult result = core.dispatcher.apply_op(std::move(command)); !result) {
     QEL_ERROR(kLogTarget, "{}{}", kRootCommandFailed, commands::to_string(result.error()));
   }
 }
 
 // The listen command: sets or clears one bit of the root's listener set.
-void listen_on_root(core::CoreState& core, std::uint8_t kind, bool on) {
-  apply_root(core, op_record::OpRecord{op_record::SetEventListening{node_id::kRootNode, kind, std::uint8_t(on ? 1 : 0)}});
+void listen_on_root(state::CoreState& core, std::uint8_t kind, bool on) {
+  apply_root(core, messages::OpRecord{messages::SetEventListening{records::kRootNode, kind, std::uint8_t(on ? 1 : 0)}});
 }
 
 // Back and back-progress: the root listens while a handler, the script or
 // an overlay dismissed by back needs it.
-void refresh_back_listeners(core::CoreState& core) {
-  core::KeyPhaseState& kp = core.key_phase;
-  const core::components::ComponentState& cs = core.components;
+void refresh_back_listeners(state::CoreState& core) {
+  state::KeyPhaseState& kp = core.key_phase;
+  const components::ComponentState& cs = core.components;
   if (std::exchange(kp.lists_changed[kBackPressList], false)) {
     const bool on =
         cs.app_script_listens[kBackPressList] || !cs.app_event_listeners[kBackPressList].empty() || back_dismissible(core);
@@ -80,9 +80,9 @@ void refresh_back_listeners(core::CoreState& core) {
 }
 
 // Whether an element binds `stroke` itself through its key capture.
-bool captures(const core::ElementNode& n, const keymap::Keystroke& stroke) {
+bool captures(const tree::ElementNode& n, const input::Keystroke& stroke) {
   if (!n.interaction) return false;
-  const element::prop::PropValue& value = n.interaction->capture_keys;
+  const messages::PropValue& value = n.interaction->capture_keys;
   std::shared_ptr<const pv::KeyCapture> capture = commands::shared_record_of<pv::KeyCapture>(value);
   if (!capture) return false;
   if (capture->code == 1) return true;
@@ -93,12 +93,12 @@ bool captures(const core::ElementNode& n, const keymap::Keystroke& stroke) {
 // Whether the focused element, or an element between it and the cancelable
 // overlay, takes the escape key itself. A text input never does; focus
 // outside the overlay's subtree does not count.
-bool escape_consumed(const core::CoreState& core, std::uint32_t focused, std::uint32_t overlay,
-                     const keymap::Keystroke& escape) {
-  const core::ElementTree& tree = core.tree();
-  if (tree.element(focused).node_kind == core::NodeKind::Input) return false;
+bool escape_consumed(const state::CoreState& core, std::uint32_t focused, std::uint32_t overlay,
+                     const input::Keystroke& escape) {
+  const tree::ElementTree& tree = core.tree();
+  if (tree.element(focused).node_kind == tree::NodeKind::Input) return false;
   bool consumed = false;
-  for (std::uint32_t k = focused; k != core::kNoNode; k = tree.element(k).parent) {
+  for (std::uint32_t k = focused; k != layout::kNoNode; k = tree.element(k).parent) {
     if (!tree.contains(k)) qel_util::invariant_stop(kInvalidKey);
     if (k == overlay) return consumed;
     if (!consumed) consumed = captures(tree.element(k), escape);
@@ -106,16 +106,16 @@ bool escape_consumed(const core::CoreState& core, std::uint32_t focused, std::ui
   return false;
 }
 
-void refresh_escape(core::CoreState& core) {
-  core::KeyPhaseState& kp = core.key_phase;
-  const style::classes::FocusRecord& focus = core.tree().class_context().focus;
-  const core::ElementTree& tree = core.tree();
+void refresh_escape(state::CoreState& core) {
+  state::KeyPhaseState& kp = core.key_phase;
+  const tree::classes::FocusRecord& focus = core.tree().class_context().focus;
+  const tree::ElementTree& tree = core.tree();
   std::optional<bool> consumed;
   if (escape_dismissible(core) && focus.focused_not_root && tree.contains(focus.key) &&
       tree.element(focus.key).id == focus.id) {
-    if (std::optional<std::uint32_t> overlay = overlay::top_cancelable(tree)) {
-      static const std::expected<keymap::Keystroke, std::string> escape =
-          keymap::parse_keystroke(kEscapeKeystroke, false);
+    if (std::optional<std::uint32_t> overlay = tree::top_cancelable(tree)) {
+      static const std::expected<input::Keystroke, std::string> escape =
+          input::parse_keystroke(kEscapeKeystroke, false);
       if (escape) consumed = escape_consumed(core, focus.key, *overlay, *escape);
     }
   }
@@ -130,19 +130,19 @@ void refresh_escape(core::CoreState& core) {
   }
 }
 
-void refresh_key_commands(core::CoreState& core) {
-  core::KeyPhaseState& kp = core.key_phase;
+void refresh_key_commands(state::CoreState& core) {
+  state::KeyPhaseState& kp = core.key_phase;
   if (!kp.lists_changed[kKeyCommandList] && !kp.key_commands_forced) return;
   kp.lists_changed[kKeyCommandList] = false;
   // The rebuild reads the key map under the core's runtime; the previous
   // one is put back after it.
-  element::reactive::RuntimeScope scope(*core.reactive_runtime);
-  std::shared_ptr<const core::RootKeyBindings> bindings = build_key_commands(core);
-  element::prop::PropValue value;
+  reactive::RuntimeScope scope(*core.reactive_runtime);
+  std::shared_ptr<const tree::RootKeyBindings> bindings = build_key_commands(core);
+  messages::PropValue value;
   value.kind = pv::to_byte(pv::PropKind::Keymap);
   value.payload = std::shared_ptr<const void>(std::move(bindings));
-  apply_root(core, op_record::OpRecord{op_record::SetNativeProp(node_id::kRootNode, std::move(value))});
-  const core::components::ComponentState& cs = core.components;
+  apply_root(core, messages::OpRecord{messages::SetNativeProp(records::kRootNode, std::move(value))});
+  const components::ComponentState& cs = core.components;
   const bool on = !cs.app_event_listeners[kKeyCommandList].empty() || cs.app_script_listens[kKeyCommandList] ||
                   escape_dismissible(core);
   listen_on_root(core, commands::kKeyCommandEvent, on);
@@ -150,21 +150,21 @@ void refresh_key_commands(core::CoreState& core) {
 
 // Re-resolves the env() values of their users; answers whether a keyboard
 // inset changed.
-bool refresh_insets(core::CoreState& core) {
-  core::KeyPhaseState& kp = core.key_phase;
+bool refresh_insets(state::CoreState& core) {
+  state::KeyPhaseState& kp = core.key_phase;
   bool keyboard_changed = false;
   if (kp.env_users.empty()) return false;
-  std::vector<node_id::NodeId>& ids = kp.env_scratch;
+  std::vector<records::NodeId>& ids = kp.env_scratch;
   ids.clear();
   for (const auto& entry : kp.env_users) ids.push_back(entry.first);
-  for (node_id::NodeId id : ids) {
+  for (records::NodeId id : ids) {
     auto at = kp.env_users.find(id);
     std::optional<std::uint32_t> key = core.tree().find(id);
     if (!key || !core.tree().contains(*key) || at->second.free) {
       kp.env_users.erase(at);
       continue;
     }
-    core::EnvRecord& record = at->second;
+    state::EnvRecord& record = at->second;
     bool changed = false;
     for (std::size_t i = 0; i < record.units.size(); ++i) {
       const float value = resolve_inset(core, id, record.units[i]);
@@ -182,38 +182,38 @@ bool refresh_insets(core::CoreState& core) {
 
 // Sends the pending layout animation ahead of every other update of the
 // frame; a keyboard inset change without one sends the keyboard's own.
-void send_layout_animation(core::CoreState& core, bool keyboard_changed, bool env_refresh) {
-  core::KeyPhaseState& kp = core.key_phase;
-  core::LayoutAnimationSlot& pending = kp.pending_layout_animation;
-  view_update::Transaction transaction;
+void send_layout_animation(state::CoreState& core, bool keyboard_changed, bool env_refresh) {
+  state::KeyPhaseState& kp = core.key_phase;
+  state::LayoutAnimationSlot& pending = kp.pending_layout_animation;
+  records::Transaction transaction;
   if ((keyboard_changed || env_refresh) && kp.keyboard_animation_value > 0 && !pending.id) {
-    view_update::LayoutTransition keyboard;
+    records::LayoutTransition keyboard;
     if (pending.animation.update) keyboard = *pending.animation.update;
-    keyboard.curve = view_update::SimpleCurve::Keyboard;
+    keyboard.curve = records::SimpleCurve::Keyboard;
     keyboard.duration_ms = kp.keyboard_animation_value;
     keyboard.delay_ms = 0;
     pending.animation.update = keyboard;
-    transaction.id = view_update::kNoTransaction;
+    transaction.id = records::kNoTransaction;
     transaction.animation = pending.animation;
   } else {
     if (!pending.id) return;
     transaction.id = *std::exchange(pending.id, std::nullopt);
     transaction.animation = pending.animation;
   }
-  const view_update::LayoutAnimation& a = *transaction.animation;
+  const records::LayoutAnimation& a = *transaction.animation;
   const bool curved = a.create || a.update || a.remove;
   kp.current_layout_animation.animation = a;
   kp.current_layout_animation.id = curved ? std::optional<std::uint32_t>(transaction.id) : std::nullopt;
-  std::vector<view_update::ViewUpdate>& updates = core.view_updates();
-  updates.insert(updates.begin(), view_update::ViewUpdate(std::move(transaction)));
+  std::vector<records::ViewUpdate>& updates = core.view_updates();
+  updates.insert(updates.begin(), records::ViewUpdate(std::move(transaction)));
 }
 
 }  // namespace
 
-std::shared_ptr<const core::RootKeyBindings> build_key_commands(const core::CoreState& core) {
-  auto out = std::make_shared<core::RootKeyBindings>();
+std::shared_ptr<const tree::RootKeyBindings> build_key_commands(const state::CoreState& core) {
+  auto out = std::make_shared<tree::RootKeyBindings>();
   if (core.components.keymap) {
-    if (auto script = commands::shared_record_of<core::RootKeyBindings>(*core.components.keymap)) *out = *script;
+    if (auto script = commands::shared_record_of<tree::RootKeyBindings>(*core.components.keymap)) *out = *script;
   }
   if (escape_dismissible(core) && !core.key_phase.escape_consumed_in_focus) {
     out->push_back({.kind = 2, .modifiers = 0, .key = kEscapeKeyCode, .action = kDismissOverlayAction});
@@ -221,13 +221,13 @@ std::shared_ptr<const core::RootKeyBindings> build_key_commands(const core::Core
   return out;
 }
 
-float resolve_inset(const core::CoreState& core, node_id::NodeId id, std::uint8_t unit) {
+float resolve_inset(const state::CoreState& core, records::NodeId id, std::uint8_t unit) {
   if (unit == kKeyboardInsetUnit) return core.key_phase.keyboard_inset;
   if (unit >= kKeyboardInsetUnit) return 0;
-  return core::components::insets_for(core.components, id)[unit];
+  return components::insets_for(core.components, id)[unit];
 }
 
-void key_and_inset_phase(core::CoreState& core) {
+void key_and_inset_phase(state::CoreState& core) {
   note_overlay_states(core);
   refresh_back_listeners(core);
   refresh_escape(core);

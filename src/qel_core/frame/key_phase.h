@@ -26,15 +26,15 @@ inline constexpr std::uint8_t kKeyboardInsetUnit = 4;
 inline constexpr std::uint8_t kNoInsetUnit = 255;
 
 // Once per frame update.
-void key_and_inset_phase(core::CoreState& core);
+void key_and_inset_phase(state::CoreState& core);
 
 // The root's key bindings: the script's key map, and the escape binding
 // while an open overlay is dismissed by escape and the focus does not take
 // the key itself.
-std::shared_ptr<const core::RootKeyBindings> build_key_commands(const core::CoreState& core);
+std::shared_ptr<const tree::RootKeyBindings> build_key_commands(const state::CoreState& core);
 
 // An env() unit's value for an element: the safe-area insets that hold
 // for it, or the keyboard inset height; 0 for no unit.
-float resolve_inset(const core::CoreState& core, node_id::NodeId id, std::uint8_t unit);
+float resolve_inset(const state::CoreState& core, records::NodeId id, std::uint8_t unit);
 
 }  // namespace qel_core::frame

@@ -21,15 +21,15 @@
 namespace qel_core::frame {
 namespace {
 
-using event_kind::EventKind;
-using node_id::NodeId;
-namespace pv = prop_value;
+using records::EventKind;
+using records::NodeId;
+namespace pv = messages;
 
 constexpr std::uint8_t kInputKind = 6;
 
-class NoopHandler final : public core::components::EventHandler {
+class NoopHandler final : public components::EventHandler {
  public:
-  void call(const element_event::EventPayload&) override {}
+  void call(const records::EventPayload&) override {}
 };
 
 class KeyPhaseTest : public ::testing::Test {
@@ -42,14 +42,14 @@ class KeyPhaseTest : public ::testing::Test {
     focused_ = id;
   }
   void report(NodeId id, std::uint16_t state) {
-    (void)core::handle_event(nullptr, f.core, engine_event::EngineEvent(engine_event::InteractionState{id, state}));
+    (void)events::handle_event(nullptr, f.core, messages::EngineEvent(messages::InteractionState{id, state}));
   }
   std::optional<NodeId> focused_;
   // The key bindings the root holds after the phase, as (key, action).
   std::vector<std::pair<std::uint32_t, std::uint32_t>> root_bindings() {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
     if (const auto& kept = f.core.dispatcher.root_settings().key_bindings) {
-      for (const core::RootKeyBinding& b : *kept) out.emplace_back(b.key, b.action);
+      for (const tree::RootKeyBinding& b : *kept) out.emplace_back(b.key, b.action);
     }
     return out;
   }
@@ -59,12 +59,12 @@ class KeyPhaseTest : public ::testing::Test {
   }
   // The element takes every key, or only the listed keystrokes.
   void capture(NodeId id, std::uint8_t code, std::vector<std::string> strokes = {}) {
-    auto keys = std::make_shared<std::vector<keymap::Keystroke>>();
-    for (const std::string& s : strokes) keys->push_back(*keymap::parse_keystroke(s, false));
-    element::prop::PropValue value;
+    auto keys = std::make_shared<std::vector<input::Keystroke>>();
+    for (const std::string& s : strokes) keys->push_back(*input::parse_keystroke(s, false));
+    messages::PropValue value;
     value.kind = pv::to_byte(pv::PropKind::CaptureKeys);
     value.payload = std::shared_ptr<const void>(std::make_shared<pv::KeyCapture>(pv::KeyCapture{code, keys}));
-    f.apply({op_record::SetNativeProp(id, std::move(value))});
+    f.apply({messages::SetNativeProp(id, std::move(value))});
   }
 
   testing::CoreFixture f;
@@ -86,26 +86,26 @@ TEST_F(KeyPhaseTest, TheRootListensToBackPressesWhileSomethingNeedsThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    core::components::ComponentState& cs = f.core.components;
-    cs.app_script_listens[core::kBackPressList] = c.script;
-    cs.app_event_listeners[core::kBackPressList].clear();
-    if (c.handler) cs.app_event_listeners[core::kBackPressList].emplace_back(new NoopHandler);
+    components::ComponentState& cs = f.core.components;
+    cs.app_script_listens[state::kBackPressList] = c.script;
+    cs.app_event_listeners[state::kBackPressList].clear();
+    if (c.handler) cs.app_event_listeners[state::kBackPressList].emplace_back(new NoopHandler);
     cs.overlays_want_back_press = c.overlay;
-    f.core.key_phase.lists_changed[core::kBackPressList] = true;
+    f.core.key_phase.lists_changed[state::kBackPressList] = true;
     key_and_inset_phase(f.core);
     EXPECT_EQ(root_listens(commands::kBackPressEvent), c.listens);
-    EXPECT_FALSE(f.core.key_phase.lists_changed[core::kBackPressList]);
+    EXPECT_FALSE(f.core.key_phase.lists_changed[state::kBackPressList]);
   }
   // Without the list's change flag, nothing is applied.
-  f.core.components.app_event_listeners[core::kBackPressList].emplace_back(new NoopHandler);
+  f.core.components.app_event_listeners[state::kBackPressList].emplace_back(new NoopHandler);
   f.core.components.overlays_want_back_press = true;
-  f.apply({op_record::SetEventListening{1, commands::kBackPressEvent, 0}});
+  f.apply({messages::SetEventListening{1, commands::kBackPressEvent, 0}});
   key_and_inset_phase(f.core);
   EXPECT_FALSE(root_listens(commands::kBackPressEvent));
 }
 
 TEST_F(KeyPhaseTest, AnOverlayDismissedByBackMakesTheRootListenWhileItIsUp) {
-  f.create(2, element_kind::kOverlay);
+  f.create(2, messages::element_kind::kOverlay);
   f.listen(2, static_cast<std::uint8_t>(EventKind::BackRequest));
   f.insert(1, 2);
   frame_update(f.core);
@@ -118,14 +118,14 @@ TEST_F(KeyPhaseTest, AnOverlayDismissedByBackMakesTheRootListenWhileItIsUp) {
 }
 
 TEST_F(KeyPhaseTest, BackProgressFollowsItsHandlersAndTheScript) {
-  core::components::ComponentState& cs = f.core.components;
-  cs.app_event_listeners[core::kBackProgressList].emplace_back(new NoopHandler);
-  f.core.key_phase.lists_changed[core::kBackProgressList] = true;
+  components::ComponentState& cs = f.core.components;
+  cs.app_event_listeners[state::kBackProgressList].emplace_back(new NoopHandler);
+  f.core.key_phase.lists_changed[state::kBackProgressList] = true;
   frame_update(f.core);
   EXPECT_TRUE(root_listens(commands::kBackProgressEvent));
-  cs.app_event_listeners[core::kBackProgressList].clear();
+  cs.app_event_listeners[state::kBackProgressList].clear();
   cs.overlays_want_back_press = true;  // back progress does not follow overlays
-  f.core.key_phase.lists_changed[core::kBackProgressList] = true;
+  f.core.key_phase.lists_changed[state::kBackProgressList] = true;
   frame_update(f.core);
   EXPECT_FALSE(root_listens(commands::kBackProgressEvent));
 }
@@ -135,7 +135,7 @@ TEST_F(KeyPhaseTest, BackProgressFollowsItsHandlersAndTheScript) {
 class EscapeTest : public KeyPhaseTest {
  protected:
   void SetUp() override {
-    f.create(2, element_kind::kOverlay);
+    f.create(2, messages::element_kind::kOverlay);
     f.create(3);
     f.create(4, kInputKind);
     f.create(5);
@@ -207,10 +207,10 @@ TEST_F(EscapeTest, ClosingTheDialogClearsTheConsumedStateAndRebuildsTheKeyComman
 
 TEST_F(KeyPhaseTest, TheScriptsKeyMapIsKeptInTheRebuiltKeyCommands) {
   auto key_map = [&](std::uint32_t key) {
-    element::prop::PropValue value;
+    messages::PropValue value;
     value.kind = pv::to_byte(pv::PropKind::Keymap);
-    value.payload = std::shared_ptr<const void>(std::make_shared<core::RootKeyBindings>(
-        core::RootKeyBindings{{.kind = 2, .modifiers = 1, .key = key, .action = 3}}));
+    value.payload = std::shared_ptr<const void>(std::make_shared<tree::RootKeyBindings>(
+        tree::RootKeyBindings{{.kind = 2, .modifiers = 1, .key = key, .action = 3}}));
     f.core.components.keymap = std::move(value);
   };
   using Bindings = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
@@ -221,7 +221,7 @@ TEST_F(KeyPhaseTest, TheScriptsKeyMapIsKeptInTheRebuiltKeyCommands) {
   // The script's own command holds its bindings only; a forced rebuild
   // merges them with the escape binding again.
   key_map(66);
-  f.apply({op_record::SetNativeProp(1, commands::clone_prop_value(*f.core.components.keymap))});
+  f.apply({messages::SetNativeProp(1, messages::clone_prop_value(*f.core.components.keymap))});
   EXPECT_EQ(root_bindings(), (Bindings{{66, 3}}));
   f.core.key_phase.key_commands_forced = true;
   key_and_inset_phase(f.core);
@@ -235,20 +235,20 @@ class InsetTest : public KeyPhaseTest {
     f.create(3);
     f.insert(1, 2);
     f.insert(1, 3);
-    core::EnvRecord keyboard;
+    state::EnvRecord keyboard;
     keyboard.units[0] = kKeyboardInsetUnit;
     f.core.key_phase.env_users[2] = keyboard;
-    core::EnvRecord top;
+    state::EnvRecord top;
     top.units[0] = 0;
     f.core.key_phase.env_users[3] = top;
   }
   std::vector<std::string> transactions() {
     std::vector<std::string> out;
-    for (const view_update::ViewUpdate& u : f.core.view_updates()) {
-      if (const auto* t = u.get_if<view_update::Transaction>()) {
+    for (const records::ViewUpdate& u : f.core.view_updates()) {
+      if (const auto* t = u.get_if<records::Transaction>()) {
         const bool keyboard = t->animation && t->animation->update &&
-                              t->animation->update->curve == view_update::TransitionCurve(view_update::SimpleCurve::Keyboard);
-        out.push_back(fmt::format("{} {} {}", t->id == view_update::kNoTransaction ? -1 : std::int64_t(t->id),
+                              t->animation->update->curve == records::TransitionCurve(records::SimpleCurve::Keyboard);
+        out.push_back(fmt::format("{} {} {}", t->id == records::kNoTransaction ? -1 : std::int64_t(t->id),
                                   keyboard ? "keyboard" : "other",
                                   t->animation && t->animation->update ? t->animation->update->duration_ms : 0.0f));
       }
@@ -259,7 +259,7 @@ class InsetTest : public KeyPhaseTest {
 
 TEST_F(InsetTest, AKeyboardInsetChangeRestylesItsUsersAndSendsTheKeyboardAnimationFirst) {
   f.core.view_updates().clear();
-  f.core.view_updates().emplace_back(view_update::RemoveView{9});
+  f.core.view_updates().emplace_back(records::RemoveView{9});
   f.core.key_phase.keyboard_animation_value = 250;
   f.core.key_phase.keyboard_inset = 300;
   const std::uint64_t before = f.core.tree().class_context().restyles;
@@ -267,7 +267,7 @@ TEST_F(InsetTest, AKeyboardInsetChangeRestylesItsUsersAndSendsTheKeyboardAnimati
   EXPECT_EQ(f.core.tree().class_context().restyles - before, 1u) << "only the keyboard inset's user";
   EXPECT_EQ(f.core.key_phase.env_users.at(2).values[0], 300.0f);
   ASSERT_FALSE(f.core.view_updates().empty());
-  EXPECT_EQ(f.core.view_updates().front().tag(), view_update::ViewUpdateTag::Transaction);
+  EXPECT_EQ(f.core.view_updates().front().tag(), records::ViewUpdateTag::Transaction);
   EXPECT_EQ(transactions(), std::vector<std::string>{"-1 keyboard 250"});
   EXPECT_FALSE(f.core.key_phase.pending_layout_animation.id) << "the keyboard's animation is no pending one";
   // Unchanged insets: nothing is restyled or sent.
@@ -298,12 +298,12 @@ TEST_F(InsetTest, AnElementGoneOrFreedLeavesTheUsers) {
 TEST_F(InsetTest, ThePendingLayoutAnimationIsSentOnceAheadOfTheFrame) {
   f.core.key_phase.pending_layout_animation.id = 5;
   f.core.key_phase.pending_layout_animation.animation.update =
-      view_update::LayoutTransition{view_update::SimpleCurve::Linear, view_update::LayoutProperty::Opacity, 120, 0};
+      records::LayoutTransition{records::SimpleCurve::Linear, records::LayoutProperty::Opacity, 120, 0};
   f.core.key_phase.keyboard_animation_value = 250;
   f.core.key_phase.keyboard_inset = 300;
-  f.core.view_updates().emplace_back(view_update::RemoveView{9});
+  f.core.view_updates().emplace_back(records::RemoveView{9});
   key_and_inset_phase(f.core);
-  EXPECT_EQ(f.core.view_updates().front().tag(), view_update::ViewUpdateTag::Transaction);
+  EXPECT_EQ(f.core.view_updates().front().tag(), records::ViewUpdateTag::Transaction);
   EXPECT_EQ(transactions(), std::vector<std::string>{"5 other 120"}) << "the pending one wins over the keyboard's";
   EXPECT_EQ(f.core.key_phase.current_layout_animation.id, std::optional<std::uint32_t>(5));
   EXPECT_FALSE(f.core.key_phase.pending_layout_animation.id);

@@ -13,9 +13,9 @@
 
 namespace qel_core::frame {
 
-using core::ElementNode;
-using core::kNoNode;
-namespace vu = view_update;
+using layout::kNoNode;
+using tree::ElementNode;
+namespace vu = records;
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr std::uint8_t kNoMode = 255;
 // The element's own pointer-events mode: 0 auto, 1 none, 2 box-none, 3
 // box-only, 255 when its style does not set one.
 std::uint8_t own_pointer_mode(const ElementNode& n) {
-  const core::NodeExtra& extra = core::node_extra_or_default(n);
+  const tree::NodeExtra& extra = tree::node_extra_or_default(n);
   if (!extra.computed_style) return kNoMode;
   for (const style::StyleValue& entry : extra.inline_style) {
     const auto* d = std::get_if<style::DeclarationEntry>(&entry);
@@ -34,7 +34,7 @@ std::uint8_t own_pointer_mode(const ElementNode& n) {
 }
 
 // Whether something below a `none` element takes pointer events again.
-bool has_reenabled_descendant(const core::ElementTree& tree, std::uint32_t key) {
+bool has_reenabled_descendant(const tree::ElementTree& tree, std::uint32_t key) {
   for (std::uint32_t c : tree.element(key).children) {
     if (!tree.contains(c) || tree.element(c).parent != key) continue;
     const std::uint8_t mode = own_pointer_mode(tree.element(c));
@@ -46,10 +46,10 @@ bool has_reenabled_descendant(const core::ElementTree& tree, std::uint32_t key) 
 
 // Resolves the hit-test mode of every element of the regions whose
 // pointer-events setting may have changed; a changed mode repaints.
-void resolve_pointer_modes(core::CoreState& core) {
+void resolve_pointer_modes(state::CoreState& core) {
   std::vector<std::uint32_t>& queued = core.dispatcher.flags().pointer_events_dirty;
   if (queued.empty()) return;
-  core::ElementTree& tree = core.tree();
+  tree::ElementTree& tree = core.tree();
   std::vector<std::uint32_t> roots = std::move(queued);
   queued.clear();
   std::erase_if(roots, [&](std::uint32_t k) { return !tree.contains(k); });
@@ -104,7 +104,7 @@ void resolve_pointer_modes(core::CoreState& core) {
       const bool child_covered = item.covered || covers || resolved == 1 || resolved == 3;
       if (resolved != n.hit_mode) {
         n.hit_mode = resolved;
-        tree.invalidate_node(item.key, core::dirty::kPaint);
+        tree.invalidate_node(item.key, tree::dirty::kPaint);
       }
       for (std::uint32_t c : tree.element(item.key).children) {
         if (tree.contains(c) && tree.element(c).parent == item.key) stack.push_back({c, pass_down, child_covered});
@@ -126,9 +126,9 @@ bool same_rect(const std::array<float, 4>& a, const std::array<float, 4>& b) {
 // Brings the frames of the changed layouts below `top` up to date: only
 // subtrees whose layout changed (or whose parent moved, which can change
 // the snapping) are walked, with `force` for every child of `top`.
-void walk_geometry(core::CoreState& core, std::uint32_t top, float top_x, float top_y, bool force) {
-  core::ElementTree& tree = core.tree();
-  core::LayoutTree& layout = tree.layout_tree();
+void walk_geometry(state::CoreState& core, std::uint32_t top, float top_x, float top_y, bool force) {
+  tree::ElementTree& tree = core.tree();
+  layout::LayoutTree& layout = tree.layout_tree();
   const float scale = core.device_scale > 0 ? core.device_scale : 1.0f;
   struct Item {
     std::uint32_t key;
@@ -151,7 +151,7 @@ void walk_geometry(core::CoreState& core, std::uint32_t top, float top_x, float 
     const Item item = stack.back();
     stack.pop_back();
     ElementNode& n = tree.element_mut(item.key);
-    core::LayoutNode& ln = layout.node_mut(*n.layout);
+    layout::LayoutNode& ln = layout.node_mut(*n.layout);
     if (!ln.changed && !item.parent_moved) continue;
     ln.changed = false;
     const qel_layout::LayoutResult& r = ln.layout;
@@ -164,7 +164,7 @@ void walk_geometry(core::CoreState& core, std::uint32_t top, float top_x, float 
     const bool moved = !same_rect(window, n.window_rect);
     n.window_rect = window;
     // A list's rows are placed by the list pass, along its scroll position.
-    if (parent.node_kind != core::NodeKind::List) {
+    if (parent.node_kind != tree::NodeKind::List) {
       set_node_frame(core, item.key,
                      {window[0] - parent.window_rect[0], window[1] - parent.window_rect[1], window[2], window[3]});
     }
@@ -172,11 +172,11 @@ void walk_geometry(core::CoreState& core, std::uint32_t top, float top_x, float 
   }
 }
 
-void refresh_geometry(core::CoreState& core) {
-  core::ElementTree& tree = core.tree();
+void refresh_geometry(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
   ElementNode& root = tree.element_mut(core.root_key);
   if (!root.layout) qel_util::invariant_stop(kRootLayout);
-  core::LayoutNode& root_node = tree.layout_tree().node_mut(*root.layout);
+  layout::LayoutNode& root_node = tree.layout_tree().node_mut(*root.layout);
   if (!root_node.changed) return;
   root_node.changed = false;
   const float scale = core.device_scale > 0 ? core.device_scale : 1.0f;
@@ -191,7 +191,7 @@ void refresh_geometry(core::CoreState& core) {
 
 }  // namespace
 
-void refresh_children_geometry(core::CoreState& core, std::uint32_t key) {
+void refresh_children_geometry(state::CoreState& core, std::uint32_t key) {
   const ElementNode& n = core.tree().element(key);
   walk_geometry(core, key, n.window_rect[0], n.window_rect[1], true);
 }
@@ -201,12 +201,12 @@ float snap_to_device(float value, float scale) {
   return std::round(on_grid) / scale;
 }
 
-void set_node_frame(core::CoreState& core, std::uint32_t key, const std::array<float, 4>& frame) {
+void set_node_frame(state::CoreState& core, std::uint32_t key, const std::array<float, 4>& frame) {
   ElementNode& n = core.tree().element_mut(key);
   if (same_rect(frame, n.frame)) return;
   // A text whose box changed size lays its lines out again in this frame's
   // text measuring (which reuses them when the width allows).
-  if (n.node_kind == core::NodeKind::Text && n.mounted && (frame[2] != n.frame[2] || frame[3] != n.frame[3]) &&
+  if (n.node_kind == tree::NodeKind::Text && n.mounted && (frame[2] != n.frame[2] || frame[3] != n.frame[3]) &&
       !n.text_layout_queued) {
     n.text_layout_queued = true;
     core.text_layout_queue.push_back(key);
@@ -215,19 +215,19 @@ void set_node_frame(core::CoreState& core, std::uint32_t key, const std::array<f
   n.frame = frame;
   ++core.geometry_generation;
   if (!core.dispatcher.follow().list.empty()) core.follow_dirty = true;
-  shared::CommitMarks& marks = core.tree().commit_marks();
+  tree::CommitMarks& marks = core.tree().commit_marks();
   marks.traversal_order_dirty = true;
   if (!marks.layout_animations.empty()) marks.moved_elements.push_back(key);
   if (!n.mounted || key == core.root_key) return;
-  if (resized && n.node_kind == core::NodeKind::Canvas) paint::canvas_resized(core, key);
+  if (resized && n.node_kind == tree::NodeKind::Canvas) frame::paint::canvas_resized(core, key);
   core.view_updates().emplace_back(vu::SetFrame{{frame[0], frame[1], frame[2], frame[3]}, n.id});
 }
 
-void layout_stage(core::CoreState& core) {
+void layout_stage(state::CoreState& core) {
   resolve_pointer_modes(core);
   if (!core.dispatcher.relations().empty()) refresh_relations(core);
   flush_dirty_nodes(core);
-  core::LayoutTree& layout = core.tree().layout_tree();
+  layout::LayoutTree& layout = core.tree().layout_tree();
   commands::FrameFlags& flags = core.dispatcher.flags();
   const bool relayout = core.layout_needed || flags.relayout_needed || !layout.relayout_roots().empty();
   // Anchors before anything moves, when a layout here or of the root may
@@ -235,9 +235,9 @@ void layout_stage(core::CoreState& core) {
   // estimate, a scroll that asked for them): without a layout nothing
   // moves and the reported offsets stay as they are.
   const ElementNode& root = core.tree().element(core.root_key);
-  if (relayout || (root.layout && core::lacks_final_layout(layout, *root.layout))) {
+  if (relayout || (root.layout && frame::lacks_final_layout(layout, *root.layout))) {
     core.anchors_requested = false;
-    lists::capture_scroll_anchors(core);
+    frame::lists::capture_scroll_anchors(core);
   }
   if (!relayout) return;
   core.layout_needed = false;
@@ -249,10 +249,10 @@ void layout_stage(core::CoreState& core) {
   (void)layout.relayout_queued_roots(&measure);
 }
 
-void layout_scroll_bars(core::CoreState& core) {
+void layout_scroll_bars(state::CoreState& core) {
   if (core.scroll_bar_hosts.empty()) return;
-  core::ElementTree& tree = core.tree();
-  core::LayoutTree& layout = tree.layout_tree();
+  tree::ElementTree& tree = core.tree();
+  layout::LayoutTree& layout = tree.layout_tree();
   // Views gone (or reused by another element) leave the list.
   std::erase_if(core.scroll_bar_hosts, [&](std::uint32_t host) {
     return !tree.contains(host) || !tree.element(host).scroll_view || !tree.element(host).scroll_view->bar;
@@ -268,25 +268,26 @@ void layout_scroll_bars(core::CoreState& core) {
     for (float& inset : insets) inset = std::max(inset, 0.0f);
     const float bar_width = std::max(0.0f, width - insets[3] - insets[1]);
     const float bar_height = std::max(0.0f, height - insets[0] - insets[2]);
-    const core::NodeKey node = *tree.element(*bar_key).layout;
-    const core::LayoutStyleRecord& current = *layout.node(node).style;
+    const layout::NodeKey node = *tree.element(*bar_key).layout;
+    const layout::LayoutStyleRecord& current = *layout.node(node).style;
     const qel_layout::AxisPair<qel_layout::Length> size{qel_layout::Length::px(bar_width),
                                                         qel_layout::Length::px(bar_height)};
     const qel_layout::Position in_flow = qel_layout::LayoutStyle{}.position;
     bool changed = false;
     if (!(current.layout.size == size) || current.layout.position != in_flow) {
-      core::LayoutStyleRecord sized = current;
+      layout::LayoutStyleRecord sized = current;
       sized.layout.size = size;
       sized.layout.position = in_flow;
       layout.set_style(node, sized);
       changed = true;
     }
     const qel_layout::LayoutResult& stored = layout.node(node).layout;
-    if (!changed && stored.x == insets[3] && stored.y == insets[0] && !core::lacks_final_layout(layout, node)) continue;
+    if (!changed && stored.x == insets[3] && stored.y == insets[0] && !frame::lacks_final_layout(layout, node))
+      continue;
     TextMeasure measure(core.text_system.get());
     layout.layout_root(&measure, node, qel_layout::AvailableSpace::definite(bar_width),
                        qel_layout::AvailableSpace::definite(bar_height));
-    core::LayoutNode& laid_out = layout.node_mut(node);
+    layout::LayoutNode& laid_out = layout.node_mut(node);
     laid_out.layout.x = insets[3];
     laid_out.layout.y = insets[0];
     // The bar's frame in its view, then its subtree from its window box.
@@ -300,23 +301,23 @@ void layout_scroll_bars(core::CoreState& core) {
   }
 }
 
-void root_layout(core::CoreState& core) {
-  core::ElementTree& tree = core.tree();
+void root_layout(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
   const ElementNode& root = tree.element(core.root_key);
   if (!root.layout) qel_util::invariant_stop(kRootLayout);
-  core::LayoutTree& layout = tree.layout_tree();
+  layout::LayoutTree& layout = tree.layout_tree();
   // The root is the window's content: whatever its style says, its size is
   // the window's (a changed size or style clears its cache).
   const qel_layout::AxisPair<qel_layout::Length> window{qel_layout::Length::px(core.window_size[0]),
                                                         qel_layout::Length::px(core.window_size[1])};
-  const core::LayoutStyleRecord& current = *layout.node(*root.layout).style;
+  const layout::LayoutStyleRecord& current = *layout.node(*root.layout).style;
   if (!(current.layout.size == window)) {
-    core::LayoutStyleRecord sized = current;
+    layout::LayoutStyleRecord sized = current;
     sized.layout.size = window;
     layout.set_style(*root.layout, sized);
   }
   core.root_bottom = core.window_size[1];
-  if (core::lacks_final_layout(layout, *root.layout)) {
+  if (frame::lacks_final_layout(layout, *root.layout)) {
     TextMeasure measure(core.text_system.get());
     layout.layout_root(&measure, *root.layout, qel_layout::AvailableSpace::definite(core.window_size[0]),
                        qel_layout::AvailableSpace::definite(core.window_size[1]));

@@ -11,10 +11,10 @@
 #include "qel_core/tree/parent_viewport.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::core::inline layout {
+namespace qel_core::frame {
 
-namespace vu = view_update;
-namespace ee = element_event;
+namespace vu = records;
+namespace ee = records;
 using list::ListWindow;
 using list::TargetKind;
 
@@ -39,23 +39,23 @@ float main_of(const list::ListState& list, float width, float height) { return l
 
 // The laid-out size of an element (width, height); none without a layout
 // node.
-std::optional<std::pair<float, float>> laid_out_size(const ElementTree& tree, std::uint32_t key) {
-  const ElementNode& n = tree.element(key);
+std::optional<std::pair<float, float>> laid_out_size(const tree::ElementTree& tree, std::uint32_t key) {
+  const tree::ElementNode& n = tree.element(key);
   if (!n.layout) return std::nullopt;
   const qel_layout::LayoutResult& r = tree.layout_tree().node(*n.layout).layout;
   return std::pair{r.size.width, r.size.height};
 }
 
-std::optional<std::uint32_t> key_of_node(const ElementTree& tree, std::uint32_t id) {
+std::optional<std::uint32_t> key_of_node(const tree::ElementTree& tree, std::uint32_t id) {
   if (id == list::kNoNode) return std::nullopt;
   return tree.find(id);
 }
 
 // A current row: its slot is assigned, shows the content of its item, and
 // has an element.
-using CurrentRow = ListRowRef;
+using CurrentRow = state::ListRowRef;
 
-void collect_current(const ElementTree& tree, const list::ListState& list, std::vector<CurrentRow>& out) {
+void collect_current(const tree::ElementTree& tree, const list::ListState& list, std::vector<CurrentRow>& out) {
   out.clear();
   for (std::uint32_t s = 0; s < list.slots.size(); ++s) {
     const list::CellSlot& slot = list.slots[s];
@@ -65,9 +65,9 @@ void collect_current(const ElementTree& tree, const list::ListState& list, std::
 }
 
 struct Pass {
-  CoreState& core;
+  state::CoreState& core;
   std::uint32_t key;
-  node_id::NodeId id;
+  records::NodeId id;
   commands::ListState& list;
   ListWindow& w;
   const ParentViewportInfo* parent;
@@ -88,7 +88,7 @@ struct Pass {
 
 // The keys of the list's row and slot elements.
 template <class F>
-void for_each_row_element(const ElementTree& tree, const list::ListState& list, F f) {
+void for_each_row_element(const tree::ElementTree& tree, const list::ListState& list, F f) {
   for (const list::CellSlot& slot : list.slots) {
     if (std::optional<std::uint32_t> key = key_of_node(tree, slot.node)) f(*key);
   }
@@ -117,7 +117,7 @@ bool take_parent_viewport(Pass& p) {
 // they lie above the viewport's start.
 void measure_slots(Pass& p) {
   list::ListState& list = p.list;
-  const ElementTree& tree = p.core.tree();
+  const tree::ElementTree& tree = p.core.tree();
   struct SlotRef {
     std::uint32_t node;
     float* size;
@@ -253,7 +253,7 @@ void take_requests(Pass& p) {
                               std::numeric_limits<float>::infinity(), r.animated};
     if (r.kind != TargetKind::Plain) target.offset = list.scroll_target(request_of(target));
     if (p.parent) {
-      if (r.kind == TargetKind::Plain) target.offset = parent_viewport::clamp_to_range(target.offset, w.scroll_min, w.scroll_max);
+      if (r.kind == TargetKind::Plain) target.offset = tree::clamp_to_range(target.offset, w.scroll_min, w.scroll_max);
       p.parent_request = std::pair{target.offset + w.origin, r.animated};
     }
     list.scrolled = true;
@@ -273,24 +273,24 @@ void take_requests(Pass& p) {
 // Stage 8's reports to the script.
 void queue_events(Pass& p, bool ran_window) {
   const list::WindowResult& out = p.list.pass;
-  auto queue = [&](event_kind::EventKind kind, ee::EventPayload payload) {
+  auto queue = [&](records::EventKind kind, ee::EventPayload payload) {
     p.core.script_events.push_back({ee::ElementEvent{std::move(payload), p.id, kind}});
   };
   if (!out.bindings.empty()) p.core.dispatcher.queue_list(p.id);
   if (!ran_window) return;
-  if (out.load_more) queue(event_kind::EventKind::LoadMore, ee::NoPayload{});
-  if (out.load_more_at_start) queue(event_kind::EventKind::LoadMoreAtStart, ee::NoPayload{});
+  if (out.load_more) queue(records::EventKind::LoadMore, ee::NoPayload{});
+  if (out.load_more_at_start) queue(records::EventKind::LoadMoreAtStart, ee::NoPayload{});
   if (out.viewable_changed) {
     const double first = out.viewable ? out.viewable->first : -1.0;
     const double last = out.viewable ? out.viewable->last : -1.0;
-    queue(event_kind::EventKind::ViewableItemsChange, ee::FieldList{{{"first", first}, {"last", last}}});
+    queue(records::EventKind::ViewableItemsChange, ee::FieldList{{{"first", first}, {"last", last}}});
   }
 }
 
 // Stage 9: sizes of rows that became current, then the rows that are not.
 void handle_stale_rows(Pass& p, std::vector<CurrentRow>& current) {
   list::ListState& list = p.list;
-  ElementTree& tree = p.core.tree();
+  tree::ElementTree& tree = p.core.tree();
   collect_current(tree, list, current);
   for (const CurrentRow& row : current) {
     if (row.item >= list.count || list.measured.contains(row.item)) continue;
@@ -345,7 +345,7 @@ void place_rows(Pass& p, const std::vector<CurrentRow>& current) {
   const float cross_lead = list.axis == 0 ? in[3] : in[0];
   const float cross_gap = list.gaps[list.axis == 0 ? 1 : 0];
   // The columns are as wide as the row layout laid the rows out for.
-  const std::optional<terminal::TerminalSettings>& cells = p.core.tree().layout_tree().terminal();
+  const std::optional<layout::terminal::TerminalSettings>& cells = p.core.tree().layout_tree().terminal();
   const float cell = cells ? (list.axis == 0 ? cells->cell_width : cells->cell_height) : 0.0f;
   const float width = list.column_width(p.cross, cell);
   PlaceContext context{p.key, 0, 0};
@@ -407,7 +407,7 @@ void place_rows(Pass& p, const std::vector<CurrentRow>& current) {
 // Stage 11: the compensation, the scrolls and the content size.
 void hand_off(Pass& p) {
   commands::ListState& list = p.list;
-  const ElementNode& node = p.core.tree().element(p.key);
+  const tree::ElementNode& node = p.core.tree().element(p.key);
   if (p.parent) {
     if (p.compensation != 0) request_scroll(p.core, p.parent->viewport_key, 0, 2, p.compensation);
     if (p.parent_request) {
@@ -438,7 +438,7 @@ void hand_off(Pass& p) {
     vu::SetContentSize size{node.id, list.axis == 0 ? p.cross : extent, list.axis == 0 ? extent : p.cross};
     // Where the list's content changed in this frame, for the placing of a
     // scroll adjustment that must come before it (the scroll requests).
-    if (ScrollViewRecord* record = p.core.tree().element_mut(p.key).scroll_view.get();
+    if (tree::ScrollViewRecord* record = p.core.tree().element_mut(p.key).scroll_view.get();
         record && !(record->queued_mark && record->queued_serial == p.core.frame_serial)) {
       record->queued_mark = true;
       record->queued_serial = p.core.frame_serial;
@@ -452,8 +452,8 @@ void hand_off(Pass& p) {
 // the list's scroll-by in two groups, the old frames shifted with the
 // scroll first, then the new frames under the turn's transition.
 void move_rows(Pass& p) {
-  ListMotion& motion = p.core.list_motion;
-  ElementTree& tree = p.core.tree();
+  state::ListMotion& motion = p.core.list_motion;
+  tree::ElementTree& tree = p.core.tree();
   motion.appearing.insert(p.newly_placed.begin(), p.newly_placed.end());
   const float shift = motion.list_shift[p.key] += p.compensation;
   std::vector<std::uint32_t> moved;
@@ -461,10 +461,10 @@ void move_rows(Pass& p) {
     if (motion.appearing.empty() || !motion.appearing.contains(key)) moved.push_back(key);
   }
   // The frame updates already queued for elements inside the list.
-  auto inside = [&](node_id::NodeId id) {
+  auto inside = [&](records::NodeId id) {
     std::optional<std::uint32_t> key = tree.find(id);
     if (!key || *key == p.key) return false;
-    for (std::uint32_t k = *key; k != kNoNode;) {
+    for (std::uint32_t k = *key; k != layout::kNoNode;) {
       if (motion.appearing.contains(k)) return false;
       const std::uint32_t parent = tree.element(k).parent;
       if (parent == p.key) return true;
@@ -487,7 +487,7 @@ void move_rows(Pass& p) {
   if (p.compensation != 0) {
     const int along = p.list.axis == 0 ? 1 : 0;
     for (std::uint32_t key : moved) {
-      const ElementNode& n = tree.element(key);
+      const tree::ElementNode& n = tree.element(key);
       const std::array<float, 4>& now = n.frame;
       auto found = motion.frames_before.find(key);
       if (found == motion.frames_before.end() || std::isnan(found->second[2])) {
@@ -524,10 +524,11 @@ namespace {
 // A row is laid out as a root of its own: its box in the window follows
 // from where the list placed it, and the frames inside it are refreshed
 // when it was laid out in this frame or its box moved.
-void place_row_box(CoreState& core, std::uint32_t list_key, std::uint32_t key, const std::array<float, 4>& frame) {
-  ElementTree& tree = core.tree();
+void place_row_box(state::CoreState& core, std::uint32_t list_key, std::uint32_t key,
+                   const std::array<float, 4>& frame) {
+  tree::ElementTree& tree = core.tree();
   const std::array<float, 4>& list_box = tree.element(list_key).window_rect;
-  ElementNode& row = tree.element_mut(key);
+  tree::ElementNode& row = tree.element_mut(key);
   const std::array<float, 4> box{list_box[0] + frame[0], list_box[1] + frame[1], frame[2], frame[3]};
   const bool moved = box != row.window_rect;
   row.window_rect = box;
@@ -536,11 +537,11 @@ void place_row_box(CoreState& core, std::uint32_t list_key, std::uint32_t key, c
 
 }  // namespace
 
-std::optional<float> place_list_child(CoreState& core, const PlaceContext& context, const list::ListState& list,
+std::optional<float> place_list_child(state::CoreState& core, const PlaceContext& context, const list::ListState& list,
                                       std::uint32_t key, float main_start, float row_size, float cross_start,
                                       float cross_size) {
-  ElementTree& tree = core.tree();
-  if (!tree.contains(key)) qel_util::invariant_stop(kInvalidKey);
+  tree::ElementTree& tree = core.tree();
+  if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
   std::optional<std::pair<float, float>> size = laid_out_size(tree, key);
   if (!size) return std::nullopt;
   const auto [width, height] = *size;
@@ -567,32 +568,33 @@ std::optional<float> place_list_child(CoreState& core, const PlaceContext& conte
   return main_extent;
 }
 
-void set_node_hidden(CoreState& core, std::uint32_t key, bool hidden) {
-  ElementNode& node = core.tree().element_mut(key);
+void set_node_hidden(state::CoreState& core, std::uint32_t key, bool hidden) {
+  tree::ElementNode& node = core.tree().element_mut(key);
   if (node.list_hidden == hidden) return;
   node.list_hidden = hidden;
   if (!node.mounted) return;
-  core.view_updates().emplace_back(vu::SetTransform{node.id, node_transform_record(core.tree(), key)});
-  core.view_updates().emplace_back(vu::SetPaint{node.id, node_paint_record(node)});
+  core.view_updates().emplace_back(vu::SetTransform{node.id, tree::node_transform_record(core.tree(), key)});
+  core.view_updates().emplace_back(vu::SetPaint{node.id, tree::node_paint_record(node)});
 }
 
-void set_node_parked(CoreState& core, std::uint32_t key, bool parked) {
-  ElementNode& node = core.tree().element_mut(key);
+void set_node_parked(state::CoreState& core, std::uint32_t key, bool parked) {
+  tree::ElementNode& node = core.tree().element_mut(key);
   if (node.list_parked == parked) return;
   node.list_parked = parked;
-  if (node.mounted && !node.list_hidden) core.view_updates().emplace_back(vu::SetPaint{node.id, node_paint_record(node)});
+  if (node.mounted && !node.list_hidden)
+    core.view_updates().emplace_back(vu::SetPaint{node.id, tree::node_paint_record(node)});
 }
 
-bool layout_list(CoreState& core, std::uint32_t key, commands::ListState& list, bool force,
+bool layout_list(state::CoreState& core, std::uint32_t key, commands::ListState& list, bool force,
                  const ParentViewportInfo* parent) {
-  ElementTree& tree = core.tree();
-  if (!tree.contains(key)) qel_util::invariant_stop(kInvalidKey);
+  tree::ElementTree& tree = core.tree();
+  if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
   Pass p{core, key, tree.element(key).id, list, list.window, parent};
   p.motion = !parent && core.list_motion.transition.has_value();
   if (parent && take_parent_viewport(p)) force = true;
 
   // Stage 2: entry checks.
-  const ElementNode& node = tree.element(key);
+  const tree::ElementNode& node = tree.element(key);
   if (!node.mounted) return false;
   if (!force && !list.dirty && list.window.requests.empty()) return false;
   if (!node.layout) qel_util::invariant_stop(kListLayoutMissing);
@@ -636,7 +638,7 @@ bool layout_list(CoreState& core, std::uint32_t key, commands::ListState& list, 
   take_requests(p);
 
   // Stage 8: window, slots, bindings and reports.
-  const bool viewability = node.listeners.has(event_kind::to_byte(event_kind::EventKind::ViewableItemsChange));
+  const bool viewability = node.listeners.has(records::to_byte(records::EventKind::ViewableItemsChange));
   list::update_window(list, w, !parent, viewability, list.pass);
   queue_events(p, list.count > 0 && list.viewport > 0);
 
@@ -649,7 +651,7 @@ bool layout_list(CoreState& core, std::uint32_t key, commands::ListState& list, 
   return true;
 }
 
-void layout_lists(CoreState& core, bool force) {
+void layout_lists(state::CoreState& core, bool force) {
   for (auto& [key, state] : core.dispatcher.lists()) {
     if (!state->window.uses_parent_viewport) layout_list(core, key, *state, force);
   }
@@ -659,12 +661,12 @@ void queue_list_scroll(commands::ListState& list, const list::ListScrollRequest&
   list.window.requests.push_back(request);
 }
 
-void request_scroll(CoreState& core, std::uint32_t viewport, float target, std::uint8_t mode, float shift) {
-  parent_viewport::adjust_scroll(core, viewport, target, mode, shift);
+void request_scroll(state::CoreState& core, std::uint32_t viewport, float target, std::uint8_t mode, float shift) {
+  tree::adjust_scroll(core, viewport, target, mode, shift);
 }
 
 void list_scrolled(commands::ListState& list, float x, float y, std::uint32_t last_applied) {
   list.platform_scrolled(list.axis == 0 ? y : x, last_applied);
 }
 
-}  // namespace qel_core::core::layout
+}  // namespace qel_core::frame

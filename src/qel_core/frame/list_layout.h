@@ -20,14 +20,14 @@
 
 #include "qel_core/state/core_state.h"
 
-namespace qel_core::core::inline layout {
+namespace qel_core::frame {
 
 inline constexpr const char* kListLayoutMissing = "list layout";
 
 // Where a list that uses its parent's viewport sits in it; all offsets in
 // the viewport's content coordinates along the list's axis.
 struct ParentViewportInfo {
-  std::uint32_t viewport_key = kNoNode;
+  std::uint32_t viewport_key = layout::kNoNode;
   // The list's offset from the start of the viewport's content.
   float origin = 0;
   float scroll_offset = 0;
@@ -45,7 +45,7 @@ struct ParentViewportInfo {
 // What `place_list_child` needs of the list: its element, and an origin
 // added to every placed element (parent mode).
 struct PlaceContext {
-  std::uint32_t list_key = kNoNode;
+  std::uint32_t list_key = layout::kNoNode;
   float origin_main = 0;
   float origin_cross = 0;
 };
@@ -53,28 +53,28 @@ struct PlaceContext {
 // Places one row (or header, footer or empty element) at `main_start`
 // along the list's axis and aligns it across; answers its main extent, or
 // none when the element has no layout node.
-std::optional<float> place_list_child(CoreState& core, const PlaceContext& context, const list::ListState& list,
+std::optional<float> place_list_child(state::CoreState& core, const PlaceContext& context, const list::ListState& list,
                                       std::uint32_t key, float main_start, float row_size, float cross_start,
                                       float cross_size);
 // Set the row's hidden or parked flag, queueing what the UI thread must
 // see of the change (transform and paint of a mounted row; paint only for
 // a mounted row that is not hidden, when parking).
-void set_node_hidden(CoreState& core, std::uint32_t key, bool hidden);
-void set_node_parked(CoreState& core, std::uint32_t key, bool parked);
+void set_node_hidden(state::CoreState& core, std::uint32_t key, bool hidden);
+void set_node_parked(state::CoreState& core, std::uint32_t key, bool parked);
 
 // Runs the pass for the list element `key`. With `parent` the list lies in
 // that viewport's content. Answers whether the pass ran past its entry
 // checks.
-bool layout_list(CoreState& core, std::uint32_t key, commands::ListState& list, bool force,
+bool layout_list(state::CoreState& core, std::uint32_t key, commands::ListState& list, bool force,
                  const ParentViewportInfo* parent = nullptr);
 
 // `layout_list` for every list that scrolls itself.
-void layout_lists(CoreState& core, bool force);
+void layout_lists(state::CoreState& core, bool force);
 
 // Asks the viewport element to scroll: mode 2 adds `shift` to its pending
 // scroll; mode 0 or 1 scrolls it to `target` (1 animated), with the shift
 // added. The viewport is queued once in the core's viewport scrolls.
-void request_scroll(CoreState& core, std::uint32_t viewport, float target, std::uint8_t mode, float shift);
+void request_scroll(state::CoreState& core, std::uint32_t viewport, float target, std::uint8_t mode, float shift);
 
 // Queues a scroll the script asked of a list for its next pass.
 void queue_list_scroll(commands::ListState& list, const list::ListScrollRequest& request);
@@ -83,4 +83,4 @@ void queue_list_scroll(commands::ListState& list, const list::ListScrollRequest&
 // along its axis (replaying the commands the platform has not applied).
 void list_scrolled(commands::ListState& list, float x, float y, std::uint32_t last_applied);
 
-}  // namespace qel_core::core::layout
+}  // namespace qel_core::frame

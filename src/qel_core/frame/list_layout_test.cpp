@@ -13,16 +13,16 @@
 #include "qel_core/messages/element_kinds.h"
 #include "qel_core/tree/parent_viewport.h"
 
-namespace qel_core::core::inline layout {
+namespace qel_core::frame {
 namespace {
 
-namespace vu = view_update;
+namespace vu = records;
 
-constexpr node_id::NodeId kList = 2;
+constexpr records::NodeId kList = 2;
 
 struct ListLayoutTest : ::testing::Test, frame::testing::CoreFixture {
   void SetUp() override {
-    create(kList, element_kind::kList);
+    create(kList, messages::element_kind::kList);
     style(kList, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(500)}});
     insert(1, kList);
     list().set_count(1000);
@@ -48,7 +48,7 @@ TEST_F(ListLayoutTest, TheFrameSizesTheWindowAndSendsTheContentSizeOnce) {
   ASSERT_TRUE(list().pass.window);
   EXPECT_EQ(*list().pass.window, (list::ItemRange{0, 30}));
   EXPECT_EQ(list().pass.bindings.size(), 10u);
-  EXPECT_EQ(core.dispatcher.pending_lists(), (std::vector<node_id::NodeId>{kList}));
+  EXPECT_EQ(core.dispatcher.pending_lists(), (std::vector<records::NodeId>{kList}));
 
   // Nothing changed: the pass returns before doing anything.
   EXPECT_FALSE(layout_list(core, *core.tree().find(kList), list(), false));
@@ -145,9 +145,9 @@ TEST_F(ListLayoutTest, AScrollToAnItemHoldsUntilItsWindowIsMeasured) {
 // the pass sends gets a row element of the item's height, shown in its
 // slot.
 struct ListRowsTest : ListLayoutTest {
-  node_id::NodeId next_id = 100;
+  records::NodeId next_id = 100;
   std::function<float(std::uint32_t)> height_of = [](std::uint32_t) { return 60.0f; };
-  std::map<std::uint32_t, node_id::NodeId> row_of_slot;
+  std::map<std::uint32_t, records::NodeId> row_of_slot;
 
   // Renders the bindings of the last pass into their slots.
   void render() {
@@ -167,11 +167,11 @@ struct ListRowsTest : ListLayoutTest {
     list().dirty = true;
   }
   std::uint32_t row_key(std::uint32_t item) { return key(row_of_slot.at(list().slot_of_item.at(item))); }
-  const ElementNode& row(std::uint32_t item) { return core.tree().element(row_key(item)); }
-  std::vector<event_kind::EventKind> events() {
-    std::vector<event_kind::EventKind> kinds;
-    for (const ScriptEvent& e : core.script_events) {
-      if (const auto* event = std::get_if<element_event::ElementEvent>(&e.record); event && event->target == kList) {
+  const tree::ElementNode& row(std::uint32_t item) { return core.tree().element(row_key(item)); }
+  std::vector<records::EventKind> events() {
+    std::vector<records::EventKind> kinds;
+    for (const state::ScriptEvent& e : core.script_events) {
+      if (const auto* event = std::get_if<records::ElementEvent>(&e.record); event && event->target == kList) {
         kinds.push_back(event->kind);
       }
     }
@@ -235,10 +235,10 @@ TEST_F(ListRowsTest, UnderATransitionGrowthAboveWrapsTheScrollByInTwoGroups) {
   render();
   render_slot(list().slot_of_item.at(5), 5);
   (void)content_sizes();
-  const node_id::NodeId on_screen = core.tree().element(row_key(12)).id;
+  const records::NodeId on_screen = core.tree().element(row_key(12)).id;
   height_of = [](std::uint32_t item) { return item == 5 ? 90.0f : 50.0f; };
   render_slot(list().slot_of_item.at(5), 5);
-  const node_id::NodeId grown = core.tree().element(row_key(5)).id;
+  const records::NodeId grown = core.tree().element(row_key(5)).id;
   frame::layout_stage(core);
   frame::root_layout(core);
   frame::lists::layout_list_rows(core);
@@ -260,7 +260,7 @@ TEST_F(ListRowsTest, UnderATransitionGrowthAboveWrapsTheScrollByInTwoGroups) {
   EXPECT_EQ(second->id, 7u);
   // The last frame group 1 gives a row is its old frame moved by 40; group
   // 2 has only the frames that differ.
-  auto last_frame = [&](node_id::NodeId id, std::ptrdiff_t from, std::ptrdiff_t to) -> const vu::SetFrame* {
+  auto last_frame = [&](records::NodeId id, std::ptrdiff_t from, std::ptrdiff_t to) -> const vu::SetFrame* {
     const vu::SetFrame* found = nullptr;
     for (std::ptrdiff_t i = from; i < to; ++i) {
       if (const auto* f = updates[i].get_if<vu::SetFrame>(); f && f->node == id) found = f;
@@ -277,32 +277,32 @@ TEST_F(ListRowsTest, UnderATransitionGrowthAboveWrapsTheScrollByInTwoGroups) {
 }
 
 TEST_F(ListRowsTest, LoadMoreFiresOncePerCountAndViewabilityEndsWithNone) {
-  listen(kList, event_kind::to_byte(event_kind::EventKind::ViewableItemsChange));
+  listen(kList, records::to_byte(records::EventKind::ViewableItemsChange));
   list().set_count(20);  // 1,000 of content in a viewport of 500
   list().load_more_threshold = 0.5;
   (void)content_sizes();
-  EXPECT_EQ(events(), (std::vector<event_kind::EventKind>{event_kind::EventKind::ViewableItemsChange}));
+  EXPECT_EQ(events(), (std::vector<records::EventKind>{records::EventKind::ViewableItemsChange}));
   // The viewport's end within half a viewport of the content's end.
   list().set_scroll_offset(260, true);
   (void)content_sizes();
-  EXPECT_EQ(events(), (std::vector<event_kind::EventKind>{event_kind::EventKind::LoadMore,
-                                                           event_kind::EventKind::ViewableItemsChange}));
+  EXPECT_EQ(events(),
+            (std::vector<records::EventKind>{records::EventKind::LoadMore, records::EventKind::ViewableItemsChange}));
   list().set_scroll_offset(300, true);
   (void)content_sizes();
-  EXPECT_EQ(events(), (std::vector<event_kind::EventKind>{event_kind::EventKind::ViewableItemsChange}));
+  EXPECT_EQ(events(), (std::vector<records::EventKind>{records::EventKind::ViewableItemsChange}));
   // More items: again once the end comes near.
   list().set_count(30);
   list().set_scroll_offset(800, true);
   (void)content_sizes();
-  EXPECT_EQ(events(), (std::vector<event_kind::EventKind>{event_kind::EventKind::LoadMore,
-                                                           event_kind::EventKind::ViewableItemsChange}));
+  EXPECT_EQ(events(),
+            (std::vector<records::EventKind>{records::EventKind::LoadMore, records::EventKind::ViewableItemsChange}));
 
   // Every item out of the viewing window: -1, -1, once.
   list().set_scroll_offset(5000, false);
   (void)content_sizes();
   ASSERT_EQ(core.script_events.size(), 1u);
-  const auto& event = std::get<element_event::ElementEvent>(core.script_events[0].record);
-  const auto& fields = std::get<element_event::FieldList>(event.payload);
+  const auto& event = std::get<records::ElementEvent>(core.script_events[0].record);
+  const auto& fields = std::get<records::FieldList>(event.payload);
   EXPECT_EQ(*fields.find<double>("first"), -1);
   EXPECT_EQ(*fields.find<double>("last"), -1);
   (void)events();
@@ -399,8 +399,8 @@ TEST_F(ListLayoutTest, HidingAndParkingQueueOnlyWhatChanged) {
 // offset plus where it sits in the viewport's content.
 TEST_F(ListLayoutTest, ParentModeAsksItsViewportToScroll) {
   list().window.uses_parent_viewport = true;
-  constexpr node_id::NodeId kScroller = 50;
-  create(kScroller, element_kind::kScroll);
+  constexpr records::NodeId kScroller = 50;
+  create(kScroller, messages::element_kind::kScroll);
   insert(1, kScroller);
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   struct Case {
@@ -413,8 +413,8 @@ TEST_F(ListLayoutTest, ParentModeAsksItsViewportToScroll) {
       {"no minimum: the maximum bounds both ends", kNaN, 600, 100, 600},
   };
   for (const Case& c : cases) {
-    ScrollViewRecord& scroll = *core.tree().element_mut(key(kScroller)).scroll_view;
-    scroll.pending_kind = parent_viewport::kNoPendingScroll;
+    tree::ScrollViewRecord& scroll = *core.tree().element_mut(key(kScroller)).scroll_view;
+    scroll.pending_kind = tree::kNoPendingScroll;
     core.scroll_requests.clear();
     ParentViewportInfo info;
     info.viewport_key = key(kScroller);
@@ -426,7 +426,7 @@ TEST_F(ListLayoutTest, ParentModeAsksItsViewportToScroll) {
     queue_list_scroll(list(), {list::TargetKind::Plain, c.request});
     ASSERT_TRUE(layout_list(core, key(kList), list(), false, &info)) << c.name;
     EXPECT_EQ(core.scroll_requests, (std::vector<std::uint32_t>{key(kScroller)})) << c.name;
-    EXPECT_EQ(scroll.pending_kind, parent_viewport::kMoveToTarget) << c.name;
+    EXPECT_EQ(scroll.pending_kind, tree::kMoveToTarget) << c.name;
     EXPECT_FLOAT_EQ(scroll.pending_target, c.asked) << c.name;
   }
   // The frame update leaves parent-mode lists to their viewport's pass.
@@ -436,4 +436,4 @@ TEST_F(ListLayoutTest, ParentModeAsksItsViewportToScroll) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::layout
+}  // namespace qel_core::frame

@@ -11,38 +11,38 @@ namespace qel_core::frame {
 
 namespace {
 
-using core::ElementNode;
-using core::kNoNode;
-using core::NodeKind;
-namespace vu = view_update;
+using layout::kNoNode;
+using tree::ElementNode;
+using tree::NodeKind;
+namespace vu = records;
 
 // Layer hosting: an element whose style starts or stops asking for a layer
 // is synced and, when its hosting changed, inserted again at its place
 // (before its old next sibling, or last), which rebuilds its layout
 // attachment in the new form.
-void sync_layers(core::CoreState& core) {
+void sync_layers(state::CoreState& core) {
   if (core.layer_sync_queue.empty()) return;
-  std::vector<std::pair<std::uint32_t, node_id::NodeId>> queue = std::move(core.layer_sync_queue);
+  std::vector<std::pair<std::uint32_t, records::NodeId>> queue = std::move(core.layer_sync_queue);
   core.layer_sync_queue.clear();
-  core::ElementTree& tree = core.tree();
+  tree::ElementTree& tree = core.tree();
   for (const auto& [key, id] : queue) {
     if (!tree.contains(key) || tree.element(key).id != id) continue;
     const std::uint32_t parent = tree.element(key).parent;
     if (parent == kNoNode) {
-      (void)overlay::sync_layer(tree, key);
+      (void)tree::sync_layer(tree, key);
       continue;
     }
     const std::vector<std::uint32_t>& siblings = tree.element(parent).children;
     const auto at = std::find(siblings.begin(), siblings.end(), key);
     if (at == siblings.end()) qel_util::invariant_stop(kChildInvariant);
-    std::optional<node_id::NodeId> next;
+    std::optional<records::NodeId> next;
     for (auto it = at + 1; it != siblings.end(); ++it) {
       if (tree.contains(*it) && tree.element(*it).parent == parent) {
         next = tree.element(*it).id;
         break;
       }
     }
-    if (!overlay::sync_layer(tree, key)) continue;
+    if (!tree::sync_layer(tree, key)) continue;
     (void)core.dispatcher.insert_child(tree.element(parent).id, id, next);
   }
   queue.clear();
@@ -52,17 +52,17 @@ void sync_layers(core::CoreState& core) {
 // Modal attachment: a modal that cannot show (a hidden ancestor, or off
 // the root) has its view taken out of its parent's once; shown again, it
 // goes back at its paint position and becomes a focus candidate.
-void check_modals(core::CoreState& core) {
+void check_modals(state::CoreState& core) {
   commands::FrameFlags& flags = core.dispatcher.flags();
   if (!std::exchange(flags.modal_changed, false) || core.dispatcher.modal_count() == 0) return;
-  core::ElementTree& tree = core.tree();
+  tree::ElementTree& tree = core.tree();
   const std::vector<std::uint32_t>& roots = core.dispatcher.page_list();
   for (std::size_t i = 0; i < roots.size(); ++i) {
     const std::uint32_t key = roots[i];
     ElementNode& n = tree.element_mut(key);
     if (n.node_kind != NodeKind::Modal || n.parent == kNoNode || !n.mounted) continue;
     if (!tree.element(n.parent).mounted || core.windows.contains(n.id)) continue;
-    const bool shown = core::is_shown(tree, key);
+    const bool shown = tree::is_shown(tree, key);
     const bool detached = n.modal_detached.value_or(false);
     if (n.modal_detached && shown != detached) continue;
     if (!shown) {
@@ -73,7 +73,7 @@ void check_modals(core::CoreState& core) {
     } else if (detached) {
       const ElementNode& parent = tree.element(n.parent);
       const auto at = std::find(parent.children.begin(), parent.children.end(), key);
-      if (at == parent.children.end()) qel_util::invariant_stop(core::kChildOfParent);
+      if (at == parent.children.end()) qel_util::invariant_stop(tree::kChildOfParent);
       const std::size_t index = static_cast<std::size_t>(at - parent.children.begin());
       core.view_updates().emplace_back(
           vu::InsertView{tree.paint_order_between(n.parent, key, index), parent.id, n.id});
@@ -114,8 +114,8 @@ void sort_triples(std::vector<Triple>& triples) {
 // The layers under the taken dirty roots (the roots themselves included),
 // updated outer first. The walk goes up from each layer, so a dirty root
 // costs in proportion to the layers, not to the size of its subtree.
-void run_dirty_batch(core::ElementTree& tree) {
-  overlay::OverlayState& state = tree.overlays();
+void run_dirty_batch(tree::ElementTree& tree) {
+  tree::OverlayState& state = tree.overlays();
   std::vector<std::uint32_t> roots = std::move(state.dirty_roots);
   state.dirty_roots.clear();
   std::erase_if(roots, [&](std::uint32_t k) { return !tree.contains(k); });
@@ -124,10 +124,10 @@ void run_dirty_batch(core::ElementTree& tree) {
   std::vector<std::uint32_t>& batch = state.scratch;
   batch.clear();
   for (std::uint32_t layer : state.layers) {
-    if (overlay::under_any(tree, layer, roots)) batch.push_back(layer);
+    if (tree::under_any(tree, layer, roots)) batch.push_back(layer);
   }
   if (batch.size() == 1) {
-    overlay::update_overlay(tree, batch[0]);
+    tree::update_overlay(tree, batch[0]);
     batch.clear();
     return;
   }
@@ -135,17 +135,17 @@ void run_dirty_batch(core::ElementTree& tree) {
   triples.reserve(batch.size());
   for (std::uint32_t k : batch) {
     const auto r = state.records.find(k);
-    if (r != state.records.end()) triples.push_back({r->second.sequence, overlay::layer_depth(tree, k), k});
+    if (r != state.records.end()) triples.push_back({r->second.sequence, tree::layer_depth(tree, k), k});
   }
   batch.clear();
   sort_triples(triples);
-  for (const Triple& t : triples) overlay::update_overlay(tree, t.key);
+  for (const Triple& t : triples) tree::update_overlay(tree, t.key);
 }
 
 // Overlay placement and the stack commit.
-void place_and_stack(core::CoreState& core) {
-  core::ElementTree& tree = core.tree();
-  overlay::OverlayState& state = tree.overlays();
+void place_and_stack(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
+  tree::OverlayState& state = tree.overlays();
   commands::FrameFlags& flags = core.dispatcher.flags();
   bool& refresh_all = flags.overlay_refresh;
   bool& tree_changed = flags.overlay_pass[0];
@@ -163,43 +163,43 @@ void place_and_stack(core::CoreState& core) {
     if (first) {
       order_dirty = true;
       restack = restack || !state.restacked.empty();
-      overlay::commit_stack(tree);
+      tree::commit_stack(tree);
     } else {
       const bool second = state.state_second;
       order_dirty = second;
       restack = restack || !state.restacked.empty();
-      if (restack || second || tree_changed) overlay::commit_stack(tree);
+      if (restack || second || tree_changed) tree::commit_stack(tree);
     }
     tree_changed = order_dirty = restack = false;
     return;
   }
   if (!refresh_all) {
-    if (!state.anchor_changes.empty()) overlay::apply_anchor_changes(tree);
+    if (!state.anchor_changes.empty()) tree::apply_anchor_changes(tree);
     while (!state.dirty_roots.empty()) run_dirty_batch(tree);
   }
   if (!(refresh_all || tree_changed || order_dirty || restack)) return;
-  if (!state.anchor_changes.empty()) overlay::apply_anchor_changes(tree);
+  if (!state.anchor_changes.empty()) tree::apply_anchor_changes(tree);
   if (refresh_all) {
     std::vector<Triple> triples;
     triples.reserve(state.layers.size());
     for (std::uint32_t k : state.layers) {
       const auto r = state.records.find(k);
-      triples.push_back({r == state.records.end() ? 0 : r->second.sequence, overlay::layer_depth(tree, k), k});
+      triples.push_back({r == state.records.end() ? 0 : r->second.sequence, tree::layer_depth(tree, k), k});
     }
     sort_triples(triples);
-    for (const Triple& t : triples) overlay::update_overlay(tree, t.key);
+    for (const Triple& t : triples) tree::update_overlay(tree, t.key);
     tree_changed = false;
     order_dirty = true;
     restack = true;
   }
-  overlay::commit_stack(tree);
+  tree::commit_stack(tree);
   state.dirty_roots.clear();
   refresh_all = tree_changed = order_dirty = restack = false;
 }
 
 }  // namespace
 
-void overlay_pass(core::CoreState& core) {
+void overlay_pass(state::CoreState& core) {
   sync_layers(core);
   check_modals(core);
   place_and_stack(core);

@@ -11,6 +11,6 @@ namespace qel_core::frame {
 
 inline constexpr const char* kChildInvariant = "child";
 
-void overlay_pass(core::CoreState& core);
+void overlay_pass(state::CoreState& core);
 
 }  // namespace qel_core::frame

@@ -23,7 +23,7 @@ constexpr std::uint8_t kCancelKind = 60;
 
 struct OverlayPass : ::testing::Test, CoreFixture {
   // The view updates about node `id` of one step.
-  Lines step_about(node_id::NodeId id) {
+  Lines step_about(records::NodeId id) {
     Lines kept;
     for (const std::string& line : step()) {
       if (line.starts_with(fmt::format("RemoveView {}", id)) || line.starts_with(fmt::format("InsertView {} ", id))) {
@@ -32,15 +32,15 @@ struct OverlayPass : ::testing::Test, CoreFixture {
     }
     return kept;
   }
-  void hide(node_id::NodeId id) { style(id, {{"display", StyleInput::str("none")}}); }
-  void show(node_id::NodeId id) { style(id, {{"display", StyleInput::str("flex")}}); }
-  std::vector<core::NodeKey> layout_children(node_id::NodeId id) {
-    const core::LayoutTree& layout = core.tree().layout_tree();
-    const std::span<const core::NodeKey> children = layout.children(*core.tree().element(key(id)).layout);
+  void hide(records::NodeId id) { style(id, {{"display", StyleInput::str("none")}}); }
+  void show(records::NodeId id) { style(id, {{"display", StyleInput::str("flex")}}); }
+  std::vector<layout::NodeKey> layout_children(records::NodeId id) {
+    const layout::LayoutTree& layout = core.tree().layout_tree();
+    const std::span<const layout::NodeKey> children = layout.children(*core.tree().element(key(id)).layout);
     return {children.begin(), children.end()};
   }
-  core::NodeKey layout_of(node_id::NodeId id) { return *core.tree().element(key(id)).layout; }
-  overlay::OverlayState& overlays() { return core.tree().overlays(); }
+  layout::NodeKey layout_of(records::NodeId id) { return *core.tree().element(key(id)).layout; }
+  tree::OverlayState& overlays() { return core.tree().overlays(); }
 };
 
 TEST_F(OverlayPass, AModalUnderAHiddenAncestorIsDetachedOnceAndAttachedOnceAtItsPaintPosition) {
@@ -48,7 +48,7 @@ TEST_F(OverlayPass, AModalUnderAHiddenAncestorIsDetachedOnceAndAttachedOnceAtIts
   insert(1, 3);
   create(5);
   insert(3, 5);
-  create(7, element_kind::kModal);
+  create(7, messages::element_kind::kModal);
   insert(3, 7);
   create(8);  // a pressable inside the modal
   insert(7, 8);
@@ -76,11 +76,11 @@ TEST_F(OverlayPass, AModalUnderAHiddenAncestorIsDetachedOnceAndAttachedOnceAtIts
 }
 
 TEST_F(OverlayPass, AShownModalThatWasNeverDetachedAndAModalAWindowShowsAreLeftAlone) {
-  create(3, element_kind::kModal);
+  create(3, messages::element_kind::kModal);
   insert(1, 3);
   create(5);
   insert(1, 5);
-  create(7, element_kind::kModal);
+  create(7, messages::element_kind::kModal);
   insert(5, 7);
   core.windows[7] = {};
   step();
@@ -96,39 +96,39 @@ TEST_F(OverlayPass, AShownModalThatWasNeverDetachedAndAModalAWindowShowsAreLeftA
 TEST_F(OverlayPass, AnElementLiftedIntoALayerIsInsertedAgainAtItsPlaceAndPutBackTheSameWay) {
   struct Case {
     const char* name;
-    node_id::NodeId lifted;
+    records::NodeId lifted;
   };
   for (const Case& c : {Case{"between siblings", 7}, Case{"last", 9}}) {
     SCOPED_TRACE(c.name);
     CoreFixture f;
     f.create(3);
     f.insert(1, 3);
-    for (node_id::NodeId id : {5, 7, 9}) {
+    for (records::NodeId id : {5, 7, 9}) {
       f.create(id);
       f.insert(3, id);
     }
     f.step();
-    core::ElementTree& tree = f.core.tree();
+    tree::ElementTree& tree = f.core.tree();
     const std::uint32_t k = f.key(c.lifted);
     const auto layout_children = [&] {
       const auto children = tree.layout_tree().children(*tree.element(f.key(3)).layout);
-      return std::vector<core::NodeKey>(children.begin(), children.end());
+      return std::vector<layout::NodeKey>(children.begin(), children.end());
     };
-    const std::vector<core::NodeKey> before = layout_children();
-    core::node_extra_mut(tree.element_mut(k)).layer = true;
+    const std::vector<layout::NodeKey> before = layout_children();
+    tree::node_extra_mut(tree.element_mut(k)).layer = true;
     f.core.layer_sync_queue.emplace_back(k, c.lifted);
     f.step();
     EXPECT_TRUE(tree.element(k).overlay_layer);
-    EXPECT_EQ(f.core.dispatcher.child_ids(3), (std::vector<node_id::NodeId>{5, 7, 9}));
-    const std::vector<core::NodeKey> lifted = layout_children();
+    EXPECT_EQ(f.core.dispatcher.child_ids(3), (std::vector<records::NodeId>{5, 7, 9}));
+    const std::vector<layout::NodeKey> lifted = layout_children();
     EXPECT_EQ(lifted.size(), 2u);
     EXPECT_EQ(std::count(lifted.begin(), lifted.end(), *tree.element(k).layout), 0);
     EXPECT_EQ(tree.overlays().layers, std::vector<std::uint32_t>{k});
-    core::node_extra_mut(tree.element_mut(k)).layer = false;
+    tree::node_extra_mut(tree.element_mut(k)).layer = false;
     f.core.layer_sync_queue.emplace_back(k, c.lifted);
     f.step();
     EXPECT_FALSE(tree.element(k).overlay_layer);
-    EXPECT_EQ(f.core.dispatcher.child_ids(3), (std::vector<node_id::NodeId>{5, 7, 9}));
+    EXPECT_EQ(f.core.dispatcher.child_ids(3), (std::vector<records::NodeId>{5, 7, 9}));
     EXPECT_EQ(layout_children(), before);
     EXPECT_TRUE(tree.overlays().layers.empty());
   }
@@ -139,21 +139,21 @@ TEST_F(OverlayPass, AnElementWithoutParentIsSyncedButNotInsertedAndStaleQueueEnt
   create(5);
   insert(1, 5);
   step();
-  core::node_extra_mut(core.tree().element_mut(key(3))).layer = true;
+  tree::node_extra_mut(core.tree().element_mut(key(3))).layer = true;
   core.layer_sync_queue.emplace_back(key(3), 3);
   // An entry whose element went away, its key since reused by another.
   core.layer_sync_queue.emplace_back(key(5), 99);
   step();
   EXPECT_TRUE(core.tree().element(key(3)).overlay_layer);
-  EXPECT_EQ(core.tree().element(key(3)).parent, core::kNoNode);
+  EXPECT_EQ(core.tree().element(key(3)).parent, layout::kNoNode);
   EXPECT_FALSE(core.tree().element(key(5)).overlay_layer);
   EXPECT_TRUE(core.layer_sync_queue.empty());
 }
 
 TEST_F(OverlayPass, NestedOverlaysStackOuterFirstAndTheTopShownOneDecidesTheEscapeState) {
   // The inner overlay is made first, so only its depth puts it above.
-  create(5, element_kind::kOverlay);
-  create(3, element_kind::kOverlay);
+  create(5, messages::element_kind::kOverlay);
+  create(3, messages::element_kind::kOverlay);
   insert(1, 3);
   insert(3, 5);
   listen(5, kCancelKind);
@@ -164,18 +164,18 @@ TEST_F(OverlayPass, NestedOverlaysStackOuterFirstAndTheTopShownOneDecidesTheEsca
   EXPECT_TRUE(overlays().state_first);
   EXPECT_TRUE(overlays().state_second);
   EXPECT_TRUE(overlays().escape_dismissible);
-  EXPECT_EQ(overlay::top_cancelable(core.tree()), key(5));
+  EXPECT_EQ(tree::top_cancelable(core.tree()), key(5));
   // Hidden, the inner one no longer shows; the outer one is the top.
   hide(5);
   core.dispatcher.flags().overlay_refresh = true;
   step();
   EXPECT_FALSE(overlays().records.at(key(5)).shown);
   EXPECT_FALSE(overlays().escape_dismissible);
-  EXPECT_EQ(overlay::top_cancelable(core.tree()), std::nullopt);
+  EXPECT_EQ(tree::top_cancelable(core.tree()), std::nullopt);
 }
 
 TEST_F(OverlayPass, RemovingTheLastOverlayCommitsTheStackOnceMoreToClearIt) {
-  create(3, element_kind::kOverlay);
+  create(3, messages::element_kind::kOverlay);
   insert(1, 3);
   step();
   ASSERT_EQ(overlays().stack.size(), 1u);
@@ -195,17 +195,17 @@ TEST_F(OverlayPass, ADirtyRootUpdatesTheOverlaysBelowItOnly) {
   insert(1, 3);
   create(5);
   insert(1, 5);
-  create(7, element_kind::kOverlay);
+  create(7, messages::element_kind::kOverlay);
   insert(3, 7);
-  create(9, element_kind::kOverlay);
+  create(9, messages::element_kind::kOverlay);
   insert(5, 9);
   step();
   ASSERT_TRUE(overlays().records.at(key(7)).shown);
   ASSERT_TRUE(overlays().records.at(key(9)).shown);
   // Hidden without a command, so that no flag is raised.
-  core::LayoutTree& layout = core.tree().layout_tree();
-  for (node_id::NodeId id : {3, 5}) {
-    core::LayoutStyleRecord hidden = *layout.node(layout_of(id)).style;
+  layout::LayoutTree& layout = core.tree().layout_tree();
+  for (records::NodeId id : {3, 5}) {
+    layout::LayoutStyleRecord hidden = *layout.node(layout_of(id)).style;
     hidden.layout.display = qel_layout::Display::none;
     layout.set_style(layout_of(id), hidden);
   }

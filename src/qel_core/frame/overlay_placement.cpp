@@ -16,22 +16,22 @@ namespace qel_core::frame {
 
 namespace {
 
-using core::ElementNode;
-namespace ee = element_event;
+using tree::ElementNode;
+namespace ee = records;
 
-constexpr std::uint8_t kPositionKind = static_cast<std::uint8_t>(event_kind::EventKind::Position);
+constexpr std::uint8_t kPositionKind = static_cast<std::uint8_t>(records::EventKind::Position);
 
 float word_number(std::uint32_t word) { return std::bit_cast<float>(word); }
 
 // An overlay's layout node is a root of its own: laid out against the
 // content's needs when its cache lost the final layout, its size becomes
 // the overlay's rectangle and its children are placed inside it.
-void lay_out_overlay(core::CoreState& core, std::uint32_t key) {
-  core::ElementTree& tree = core.tree();
+void lay_out_overlay(state::CoreState& core, std::uint32_t key) {
+  tree::ElementTree& tree = core.tree();
   ElementNode& n = tree.element_mut(key);
   if (!n.layout) return;
-  core::LayoutTree& layout = tree.layout_tree();
-  if (layout.node(*n.layout).parent != core::kNoNode || !core::lacks_final_layout(layout, *n.layout)) return;
+  layout::LayoutTree& layout = tree.layout_tree();
+  if (layout.node(*n.layout).parent != layout::kNoNode || !frame::lacks_final_layout(layout, *n.layout)) return;
   TextMeasure measure(core.text_system.get());
   layout.layout_root(&measure, *n.layout, qel_layout::AvailableSpace::max_content(),
                      qel_layout::AvailableSpace::max_content());
@@ -51,17 +51,17 @@ void lay_out_overlay(core::CoreState& core, std::uint32_t key) {
 
 }  // namespace
 
-std::optional<overlay::PlacedAnchor> anchor_rect(const core::CoreState& core, std::uint32_t key) {
-  const core::ElementTree& tree = core.tree();
-  const overlay::OverlayState& state = tree.overlays();
+std::optional<tree::PlacedAnchor> anchor_rect(const state::CoreState& core, std::uint32_t key) {
+  const tree::ElementTree& tree = core.tree();
+  const tree::OverlayState& state = tree.overlays();
   const auto found = state.records.find(key);
   if (found == state.records.end()) return std::nullopt;
-  const overlay::OverlayRecord& r = found->second;
+  const tree::OverlayRecord& r = found->second;
   if (r.external_anchor) {
-    for (const overlay::ExternalAnchorEntry& e : state.external_anchors) {
+    for (const tree::ExternalAnchorEntry& e : state.external_anchors) {
       if (e.id != *r.external_anchor) continue;
       const std::array<float, 4>& a = e.anchor.rect;
-      return overlay::PlacedAnchor{e.anchor.point ? std::array<float, 4>{a[0], a[1], 0, 0} : a, false};
+      return tree::PlacedAnchor{e.anchor.point ? std::array<float, 4>{a[0], a[1], 0, 0} : a, false};
     }
     return std::nullopt;
   }
@@ -72,22 +72,21 @@ std::optional<overlay::PlacedAnchor> anchor_rect(const core::CoreState& core, st
       x = std::floor(x / core.settings.terminal->cell_width) * core.settings.terminal->cell_width;
       y = std::floor(y / core.settings.terminal->cell_height) * core.settings.terminal->cell_height;
     }
-    return overlay::PlacedAnchor{{x, y, 0, 0}, false};
+    return tree::PlacedAnchor{{x, y, 0, 0}, false};
   }
   if (r.anchor_kind == 3) {
-    return overlay::PlacedAnchor{
-        {word_number(r.placement[0]), word_number(r.placement[1]), word_number(r.placement[2]),
-         word_number(r.placement[3])},
-        false};
+    return tree::PlacedAnchor{{word_number(r.placement[0]), word_number(r.placement[1]), word_number(r.placement[2]),
+                               word_number(r.placement[3])},
+                              false};
   }
-  const std::optional<std::uint32_t> anchor = overlay::anchor_key(state, tree, key);
+  const std::optional<std::uint32_t> anchor = tree::anchor_key(state, tree, key);
   if (!anchor || !tree.contains(*anchor)) return std::nullopt;
   const ElementNode& a = tree.element(*anchor);
   if (!a.mounted || std::isnan(a.window_rect[2])) return std::nullopt;
-  return overlay::PlacedAnchor{a.window_rect, true};
+  return tree::PlacedAnchor{a.window_rect, true};
 }
 
-void set_anchor_state(core::CoreState& core, std::uint32_t key, std::optional<overlay::PlacedAnchor> anchor) {
+void set_anchor_state(state::CoreState& core, std::uint32_t key, std::optional<tree::PlacedAnchor> anchor) {
   auto& records = core.tree().overlays().records;
   const auto found = records.find(key);
   if (found == records.end() || found->second.anchor_state == anchor) return;
@@ -95,7 +94,7 @@ void set_anchor_state(core::CoreState& core, std::uint32_t key, std::optional<ov
   core.layout_needed = true;
 }
 
-std::array<float, 2> place_overlay(core::CoreState& core, std::uint32_t key, const overlay::PlacedAnchor& anchor,
+std::array<float, 2> place_overlay(state::CoreState& core, std::uint32_t key, const tree::PlacedAnchor& anchor,
                                    const std::array<float, 4>& rect) {
   const float window_w = core.window_size[0];
   const float window_h = core.window_size[1];
@@ -114,15 +113,15 @@ std::array<float, 2> place_overlay(core::CoreState& core, std::uint32_t key, con
   }
   const float below = std::max(0.0f, bottom - anchor_bottom);
   const float above = std::max(0.0f, anchor_top - top);
-  const std::uint8_t side = (h > below && above > below) ? overlay::kSideTop : overlay::kSideBottom;
+  const std::uint8_t side = (h > below && above > below) ? tree::kSideTop : tree::kSideBottom;
   const float x = std::clamp(anchor.rect[0], left, std::max(left, right - w));
-  float y = side == overlay::kSideBottom ? anchor_bottom : anchor_top - h;
+  float y = side == tree::kSideBottom ? anchor_bottom : anchor_top - h;
   y = std::clamp(y, top, std::max(top, bottom - h));
   const std::array<float, 4> bounds{x, y, w, h};
-  const std::array<float, 2> available{window_w, side == overlay::kSideBottom ? below : above};
+  const std::array<float, 2> available{window_w, side == tree::kSideBottom ? below : above};
 
-  core::ElementTree& tree = core.tree();
-  overlay::OverlayRecord& r = tree.overlays().records.at(key);
+  tree::ElementTree& tree = core.tree();
+  tree::OverlayRecord& r = tree.overlays().records.at(key);
   if (r.side != side || r.bounds != bounds || r.available != available) {
     r.side = side;
     r.bounds = bounds;
@@ -133,15 +132,15 @@ std::array<float, 2> place_overlay(core::CoreState& core, std::uint32_t key, con
       fields.fields.push_back({std::string(kPlacementField), std::string(kSideNames[side])});
       fields.fields.push_back({std::string(kBoundsField), ee::RectF{x, y, w, h}});
       fields.fields.push_back({std::string(kAvailableField), ee::SizeF{available[0], available[1]}});
-      core.script_events.push_back({ee::ElementEvent{std::move(fields), n.id, event_kind::EventKind::Position}});
+      core.script_events.push_back({ee::ElementEvent{std::move(fields), n.id, records::EventKind::Position}});
     }
   }
   set_anchor_state(core, key, anchor);
   return {x, y};
 }
 
-void place_overlays(core::CoreState& core) {
-  core::ElementTree& tree = core.tree();
+void place_overlays(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
   if (tree.overlays().stack.empty()) return;
   // The stack is not changed here, but placement reaches code that could.
   std::vector<std::uint32_t> stack = std::move(tree.overlays().stack);
@@ -149,13 +148,13 @@ void place_overlays(core::CoreState& core) {
   for (const std::uint32_t key : stack) {
     const ElementNode& n = tree.element(key);  // a dead key stops the thread
     const auto record = tree.overlays().records.find(key);
-    std::optional<overlay::PlacedAnchor> anchor;
+    std::optional<tree::PlacedAnchor> anchor;
     if (record != tree.overlays().records.end() && record->second.active) anchor = anchor_rect(core, key);
     if (!anchor) {
       if (!core.settings.terminal) set_anchor_state(core, key, std::nullopt);
       continue;
     }
-    if (!n.mounted || n.parent == core::kNoNode) continue;
+    if (!n.mounted || n.parent == layout::kNoNode) continue;
     lay_out_overlay(core, key);
     const ElementNode& placed = tree.element(key);
     const ElementNode& parent = tree.element(placed.parent);

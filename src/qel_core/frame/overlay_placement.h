@@ -26,7 +26,7 @@ inline constexpr std::string_view kAvailableField = "available";
 // no anchor), an element's laid-out box (while it is live, mounted and laid
 // out), or the point or rectangle of the overlay's placement (a point
 // snapped down to whole cells in terminal mode).
-std::optional<overlay::PlacedAnchor> anchor_rect(const core::CoreState& core, std::uint32_t key);
+std::optional<tree::PlacedAnchor> anchor_rect(const state::CoreState& core, std::uint32_t key);
 
 // Where the overlay goes, from its anchor and its current rectangle: below
 // the anchor with the left edges aligned, above it when it does not fit
@@ -34,13 +34,13 @@ std::optional<overlay::PlacedAnchor> anchor_rect(const core::CoreState& core, st
 // the bounds and the space left on that side; when one of them changed and
 // the overlay listens to Position, queues that event. Ends by storing the
 // anchor.
-std::array<float, 2> place_overlay(core::CoreState& core, std::uint32_t key, const overlay::PlacedAnchor& anchor,
+std::array<float, 2> place_overlay(state::CoreState& core, std::uint32_t key, const tree::PlacedAnchor& anchor,
                                    const std::array<float, 4>& rect);
 
 // Stores the anchor the placement used (none: no anchor); a change asks
 // for layout.
-void set_anchor_state(core::CoreState& core, std::uint32_t key, std::optional<overlay::PlacedAnchor> anchor);
+void set_anchor_state(state::CoreState& core, std::uint32_t key, std::optional<tree::PlacedAnchor> anchor);
 
-void place_overlays(core::CoreState& core);
+void place_overlays(state::CoreState& core);
 
 }  // namespace qel_core::frame

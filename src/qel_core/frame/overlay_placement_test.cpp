@@ -18,8 +18,8 @@ using testing::CoreFixture;
 using Lines = std::vector<std::string>;
 
 constexpr std::uint8_t kPositionKind = 61;
-constexpr node_id::NodeId kAnchor = 3;
-constexpr node_id::NodeId kOverlay = 5;
+constexpr records::NodeId kAnchor = 3;
+constexpr records::NodeId kOverlay = 5;
 
 // An anchor of 100 x 20 at (left, top) of a column, and an overlay with a
 // 40 x 30 box anchored to it.
@@ -32,15 +32,15 @@ struct Placement : CoreFixture {
                     {"width", StyleInput::num(100)},
                     {"height", StyleInput::num(20)}});
     insert(1, kAnchor);
-    create(kOverlay, element_kind::kOverlay);
+    create(kOverlay, messages::element_kind::kOverlay);
     create(7);
     style(7, {{"width", StyleInput::num(40)}, {"height", StyleInput::num(30)}});
     insert(kOverlay, 7);
     insert(1, kOverlay);
-    apply({op_record::SetNativeProp{
-        kOverlay, commands::testing::sub_pv(prop_value::PropKind::PopoverGroup, 1, std::int64_t{kAnchor})}});
+    apply({messages::SetNativeProp{
+        kOverlay, commands::testing::sub_pv(messages::PropKind::PopoverGroup, 1, std::int64_t{kAnchor})}});
   }
-  overlay::OverlayRecord& record() { return core.tree().overlays().records.at(key(kOverlay)); }
+  tree::OverlayRecord& record() { return core.tree().overlays().records.at(key(kOverlay)); }
 };
 
 TEST(OverlayPlacement, AnAnchoredOverlayGoesBelowOrAboveItsAnchorInsideTheWindow) {
@@ -51,9 +51,9 @@ TEST(OverlayPlacement, AnAnchoredOverlayGoesBelowOrAboveItsAnchorInsideTheWindow
     std::uint8_t side;
   };
   const Case cases[] = {
-      {"below", 30, 50, "SetFrame 5 30 70 40 30", overlay::kSideBottom},
-      {"no room below", 0, 575, "SetFrame 5 0 545 40 30", overlay::kSideTop},
-      {"kept inside on the right", 790, 50, "SetFrame 5 760 70 40 30", overlay::kSideBottom},
+      {"below", 30, 50, "SetFrame 5 30 70 40 30", tree::kSideBottom},
+      {"no room below", 0, 575, "SetFrame 5 0 545 40 30", tree::kSideTop},
+      {"kept inside on the right", 790, 50, "SetFrame 5 760 70 40 30", tree::kSideBottom},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,13 +73,13 @@ TEST(OverlayPlacement, APositionListenerLearnsTheSideTheBoundsAndTheRoomOnlyWhen
   p.listen(kOverlay, kPositionKind);
   p.step();
   ASSERT_EQ(p.core.script_events.size(), 1u);
-  const auto& event = std::get<element_event::ElementEvent>(p.core.script_events[0].record);
+  const auto& event = std::get<records::ElementEvent>(p.core.script_events[0].record);
   EXPECT_EQ(event.target, kOverlay);
-  const auto& fields = std::get<element_event::FieldList>(event.payload);
+  const auto& fields = std::get<records::FieldList>(event.payload);
   ASSERT_NE(fields.find<std::string>("placement"), nullptr);
   EXPECT_EQ(*fields.find<std::string>("placement"), "bottom");
-  EXPECT_EQ(*fields.find<element_event::RectF>("bounds"), (element_event::RectF{30, 70, 40, 30}));
-  EXPECT_EQ(*fields.find<element_event::SizeF>("available"), (element_event::SizeF{800, 530}));
+  EXPECT_EQ(*fields.find<records::RectF>("bounds"), (records::RectF{30, 70, 40, 30}));
+  EXPECT_EQ(*fields.find<records::SizeF>("available"), (records::SizeF{800, 530}));
   p.core.script_events.clear();
   p.core.dispatcher.flags().overlay_refresh = true;
   p.step();
@@ -101,7 +101,7 @@ TEST(OverlayPlacement, AnAnchorThatGoesAwayIsRecordedOnceAndTerminalModeKeepsThe
 
   Placement terminal(30, 50);
   terminal.step();
-  terminal.core.settings.terminal = core::terminal::TerminalSettings{8, 16, 0};
+  terminal.core.settings.terminal = layout::terminal::TerminalSettings{8, 16, 0};
   terminal.remove(1, kAnchor);
   terminal.release(kAnchor);
   terminal.step();
@@ -117,11 +117,11 @@ TEST(OverlayPlacement, AnOverlayThatIsNotMountedIsNotPlaced) {
 
 TEST(OverlayPlacement, APointAnchorIsSnappedDownToWholeCellsInTerminalMode) {
   Placement p(30, 50);
-  p.core.settings.terminal = core::terminal::TerminalSettings{8, 16, 0};
-  overlay::OverlayRecord& r = p.record();
+  p.core.settings.terminal = layout::terminal::TerminalSettings{8, 16, 0};
+  tree::OverlayRecord& r = p.record();
   r.anchor_kind = 2;
   r.placement = {std::bit_cast<std::uint32_t>(21.5f), std::bit_cast<std::uint32_t>(40.0f), 0, 0};
-  const std::optional<overlay::PlacedAnchor> anchor = anchor_rect(p.core, p.key(kOverlay));
+  const std::optional<tree::PlacedAnchor> anchor = anchor_rect(p.core, p.key(kOverlay));
   ASSERT_TRUE(anchor.has_value());
   EXPECT_EQ(anchor->rect, (std::array<float, 4>{16, 32, 0, 0}));
   EXPECT_FALSE(anchor->element);

@@ -11,15 +11,15 @@ namespace qel_core::frame {
 
 namespace {
 
-using core::PointerHit;
-using core::PointerState;
-using event_kind::EventKind;
-using node_id::NodeId;
-namespace ev = element_event;
+using records::EventKind;
+using records::NodeId;
+using tree::PointerHit;
+using tree::PointerState;
+namespace ev = records;
 
-constexpr std::uint8_t kEnter = event_kind::to_byte(EventKind::MouseEnter);
-constexpr std::uint8_t kLeave = event_kind::to_byte(EventKind::MouseLeave);
-constexpr std::uint8_t kMove = event_kind::to_byte(EventKind::MouseMove);
+constexpr std::uint8_t kEnter = records::to_byte(EventKind::MouseEnter);
+constexpr std::uint8_t kLeave = records::to_byte(EventKind::MouseLeave);
+constexpr std::uint8_t kMove = records::to_byte(EventKind::MouseMove);
 
 bool contains(const std::vector<NodeId>& ids, NodeId id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
@@ -43,46 +43,46 @@ ev::Mouse pointer_payload(const std::optional<PointerState>& pointer, ev::PointF
 // Whether the element takes the pointer event: the script listens to it, or
 // the core's own code asked for hover (a hover need that its classes did not
 // raise).
-bool takes_event(const core::ElementNode& n, std::uint8_t kind) {
+bool takes_event(const tree::ElementNode& n, std::uint8_t kind) {
   if (n.listeners.has(kind)) return true;
-  if ((n.interaction_needs & core::kNeedHover) == 0) return false;
+  if ((n.interaction_needs & tree::kNeedHover) == 0) return false;
   const bool styled = n.class_state.classes && (n.class_state.classes->tracked_states & style::utility::kStateHover);
   return !styled;
 }
 
-void queue_event(core::CoreState& core, NodeId target, EventKind kind, ev::Mouse payload) {
+void queue_event(state::CoreState& core, NodeId target, EventKind kind, ev::Mouse payload) {
   core.script_events.push_back({ev::ElementEvent{std::move(payload), target, kind}});
 }
 
 // The first non-zero `cursor` style from the innermost hit outwards.
-std::uint8_t cursor_under(const core::ElementTree& tree, const std::vector<PointerHit>& hits) {
+std::uint8_t cursor_under(const tree::ElementTree& tree, const std::vector<PointerHit>& hits) {
   for (const PointerHit& hit : hits) {
-    const style::ComputedStyle* s = core::node_extra_or_default(tree.element(hit.key)).computed_style.get();
+    const style::ComputedStyle* s = tree::node_extra_or_default(tree.element(hit.key)).computed_style.get();
     if (s && s->cursor != 0) return s->cursor;
   }
   return 0;
 }
 
-void answer_query(core::CoreState& core, core::PointerQuery& query) {
-  core::ElementTree& tree = core.tree();
-  core::CoreState::PointerScratch& scratch = core.pointer_scratch;
+void answer_query(state::CoreState& core, tree::PointerQuery& query) {
+  tree::ElementTree& tree = core.tree();
+  state::CoreState::PointerScratch& scratch = core.pointer_scratch;
   std::vector<PointerHit>& hits = scratch.hits;
   hits.clear();
   // 1. The hit test, from the window's root, in its coordinates.
   if (query.pointer) {
     if (const std::optional<std::uint32_t> root = tree.find(query.root)) {
-      if (const auto origin = core::measure::absolute_origin(tree, core.root_key, *root)) {
+      if (const auto origin = tree::absolute_origin(tree, core.root_key, *root)) {
         const ev::PointF p = query.pointer->page_position;
-        (void)core::measure::hit_test(tree, *root, p.x - (*origin)[0], p.y - (*origin)[1], true, hits);
+        (void)tree::hit_test(tree, *root, p.x - (*origin)[0], p.y - (*origin)[1], true, hits);
       }
     }
   }
   // 2. The answer.
-  element::task::complete_reply(std::move(query.reply), cursor_under(tree, hits));
+  executor::complete_reply(std::move(query.reply), cursor_under(tree, hits));
   // 3. What is hovered: the hit elements whose style follows hover or that
   // listen to the pointer's comings and goings.
   std::erase_if(hits, [&](const PointerHit& hit) {
-    const core::ListenerSet mask = core::components::effective_listeners(tree.element(hit.key));
+    const tree::ListenerSet mask = events::effective_listeners(tree.element(hit.key));
     return !(mask.has(kEnter) || mask.has(kLeave) || mask.has(kMove));
   });
   std::vector<NodeId>& hovered = scratch.hovered;
@@ -105,7 +105,7 @@ void answer_query(core::CoreState& core, core::PointerQuery& query) {
     return it == core.hover_lists.end() ? kNone : it->second;
   };
   const std::vector<NodeId>& fresh = new_list();
-  style::classes::Resolver classes = tree.classes();
+  tree::classes::Resolver classes = tree.classes();
   // 5 and 6. The elements left, in the old list's order.
   for (NodeId id : old_list) {
     if (contains(fresh, id)) continue;
@@ -116,7 +116,7 @@ void answer_query(core::CoreState& core, core::PointerQuery& query) {
     if (!takes_event(tree.element(*key), kLeave)) continue;
     ev::PointF position;
     if (query.pointer) {
-      if (const auto origin = core::measure::absolute_origin(tree, core.root_key, *key)) {
+      if (const auto origin = tree::absolute_origin(tree, core.root_key, *key)) {
         position = {query.pointer->page_position.x - (*origin)[0], query.pointer->page_position.y - (*origin)[1]};
       }
     }
@@ -132,18 +132,18 @@ void answer_query(core::CoreState& core, core::PointerQuery& query) {
   }
   // 8. The moves, innermost first, to the elements that listen to them.
   for (const PointerHit& hit : hits) {
-    const core::ElementNode& n = tree.element(hit.key);
+    const tree::ElementNode& n = tree.element(hit.key);
     if (n.listeners.has(kMove)) queue_event(core, n.id, EventKind::MouseMove, pointer_payload(query.pointer, {hit.x, hit.y}));
   }
 }
 
 }  // namespace
 
-void answer_pointer_queries(core::CoreState& core) {
+void answer_pointer_queries(state::CoreState& core) {
   if (core.pointer_queries.empty()) return;
-  std::vector<core::PointerQuery> queries = std::move(core.pointer_queries);
+  std::vector<tree::PointerQuery> queries = std::move(core.pointer_queries);
   core.pointer_queries.clear();
-  for (core::PointerQuery& query : queries) answer_query(core, query);
+  for (tree::PointerQuery& query : queries) answer_query(core, query);
   // Queries queued meanwhile wait for the next frame update; the storage
   // goes back when nothing was queued.
   if (core.pointer_queries.empty()) {

@@ -14,6 +14,6 @@ namespace qel_core::frame {
 
 // Answers and releases every queued pointer query; nothing when none is
 // queued.
-void answer_pointer_queries(core::CoreState& core);
+void answer_pointer_queries(state::CoreState& core);
 
 }  // namespace qel_core::frame

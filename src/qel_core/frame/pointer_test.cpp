@@ -15,17 +15,17 @@
 namespace qel_core::frame {
 namespace {
 
-using core::PointerState;
-using event_kind::EventKind;
-using node_id::NodeId;
-namespace ev = element_event;
+using records::EventKind;
+using records::NodeId;
+using tree::PointerState;
+namespace ev = records;
 
 style::StyleInput N(float v) { return style::StyleInput::num(v); }
 style::StyleInput S(const char* v) { return style::StyleInput::str(v); }
 
-constexpr auto kEnter = event_kind::to_byte(EventKind::MouseEnter);
-constexpr auto kLeave = event_kind::to_byte(EventKind::MouseLeave);
-constexpr auto kMove = event_kind::to_byte(EventKind::MouseMove);
+constexpr auto kEnter = records::to_byte(EventKind::MouseEnter);
+constexpr auto kLeave = records::to_byte(EventKind::MouseLeave);
+constexpr auto kMove = records::to_byte(EventKind::MouseMove);
 constexpr std::uint8_t kOverlayTag = 16;
 
 PointerState at(float x, float y) {
@@ -58,10 +58,10 @@ struct PointerFixture : testing::CoreFixture {
     (void)step();
   }
   void queue(std::optional<PointerState> pointer, std::uint8_t* answer = nullptr) {
-    core::PointerReply reply = element::task::make_reply<std::uint8_t>();
+    tree::PointerReply reply = executor::make_reply<std::uint8_t>();
     replies.push_back(reply);
     answers.push_back(answer);
-    core.pointer_queries.push_back({pointer, node_id::kRootNode, std::move(reply)});
+    core.pointer_queries.push_back({pointer, records::kRootNode, std::move(reply)});
   }
   // Runs the queued queries in one frame update; answers each reply.
   void run() {
@@ -81,7 +81,7 @@ struct PointerFixture : testing::CoreFixture {
   // The queued events as "kind target (x, y)", taken.
   std::vector<std::string> events() {
     std::vector<std::string> out;
-    for (core::ScriptEvent& e : core.script_events) {
+    for (state::ScriptEvent& e : core.script_events) {
       const auto& event = std::get<ev::ElementEvent>(e.record);
       const auto& m = std::get<ev::Mouse>(event.payload);
       const char* name = event.kind == EventKind::MouseEnter ? "enter" : event.kind == EventKind::MouseLeave ? "leave" : "move";
@@ -94,12 +94,12 @@ struct PointerFixture : testing::CoreFixture {
     return std::get<ev::Mouse>(std::get<ev::ElementEvent>(core.script_events.at(0).record).payload);
   }
   std::vector<NodeId> hovered() const {
-    auto it = core.hover_lists.find(node_id::kRootNode);
+    auto it = core.hover_lists.find(records::kRootNode);
     return it == core.hover_lists.end() ? std::vector<NodeId>{} : it->second;
   }
   bool hover_flag(NodeId id) { return core.tree().element(key(id)).class_state.hover != 0; }
 
-  std::vector<core::PointerReply> replies;
+  std::vector<tree::PointerReply> replies;
   std::vector<std::uint8_t*> answers;
 };
 
@@ -137,7 +137,7 @@ TEST(PointerQueries, APointerThatLeftAnswersZeroAndLeavesEverythingWithAZeroPayl
   EXPECT_EQ(m.pressed_button, ev::kNoButton);
   EXPECT_EQ(m.button, ev::kNoButton);
   EXPECT_EQ(f.events(), (std::vector<std::string>{"leave 3 (0, 0)", "leave 2 (0, 0)"}));
-  EXPECT_FALSE(f.core.hover_lists.contains(node_id::kRootNode));
+  EXPECT_FALSE(f.core.hover_lists.contains(records::kRootNode));
   EXPECT_FALSE(f.hover_flag(2));
 }
 
@@ -199,8 +199,8 @@ TEST(PointerQueries, TheInnermostCursorWins) {
 TEST(PointerQueries, AHoverStyleIsFollowedWithoutAnyListener) {
   PointerFixture f;
   f.box(2, 1, 0, 0, 100, 100);
-  f.apply({op_record::SetNativeProp{2, commands::testing::pv(prop_value::PropKind::Class,
-                                                             commands::testing::shared("hover:bg-red-500"))}});
+  f.apply({messages::SetNativeProp{
+      2, commands::testing::pv(messages::PropKind::Class, commands::testing::shared("hover:bg-red-500"))}});
   (void)f.step();
   (void)f.query(at(10, 10));
   EXPECT_TRUE(f.hover_flag(2));
@@ -212,10 +212,10 @@ TEST(PointerQueries, AHoverStyleIsFollowedWithoutAnyListener) {
 TEST(PointerQueries, TheWatchStepAnswersAQueryQueuedByACoreCallsServiceRequest) {
   PointerFixture f;
   f.standard();
-  core::PointerReply reply = element::task::make_reply<std::uint8_t>();
-  auto request = std::make_shared<core_call::PointerQueryRequest>();
-  request->query = {at(120, 130), node_id::kRootNode, reply};
-  f.apply({core_call::testing::queueing_call(request)});
+  tree::PointerReply reply = executor::make_reply<std::uint8_t>();
+  auto request = std::make_shared<tree::PointerQueryRequest>();
+  request->query = {at(120, 130), records::kRootNode, reply};
+  f.apply({records::testing::queueing_call(request)});
   (void)f.step();
   EXPECT_EQ(reply->value, std::optional<std::uint8_t>(0));
   EXPECT_EQ(f.hovered(), (std::vector<NodeId>{3, 2}));
@@ -232,11 +232,11 @@ TEST(HitTest, ListsEveryElementUnderThePointInnermostFirstAndSkipsOverlays) {
   // The overlay covers its parent entirely: were it searched, it would be
   // the top-most hit.
   f.core.tree().element_mut(f.key(4)).frame = {0, 0, 200, 100};
-  std::vector<core::PointerHit> hits;
-  ASSERT_TRUE(core::measure::hit_test(f.core.tree(), f.core.root_key, 120, 115, true, hits));
-  EXPECT_EQ(hits, (std::vector<core::PointerHit>{{f.key(3), 10, 5}, {f.key(2), 20, 15}, {f.core.root_key, 120, 115}}));
+  std::vector<tree::PointerHit> hits;
+  ASSERT_TRUE(tree::hit_test(f.core.tree(), f.core.root_key, 120, 115, true, hits));
+  EXPECT_EQ(hits, (std::vector<tree::PointerHit>{{f.key(3), 10, 5}, {f.key(2), 20, 15}, {f.core.root_key, 120, 115}}));
   hits.clear();
-  EXPECT_FALSE(core::measure::hit_test(f.core.tree(), f.key(2), 500, 5, false, hits));
+  EXPECT_FALSE(tree::hit_test(f.core.tree(), f.key(2), 500, 5, false, hits));
   EXPECT_TRUE(hits.empty());
 }
 
@@ -249,11 +249,11 @@ TEST(HitTest, TheTopmostSiblingEndsTheSearchOfItsLevel) {
     f.insert(1, 2);
     f.box(3, 1, 50, 50, 100, 100);
     (void)f.step();
-    std::vector<core::PointerHit> hits;
-    ASSERT_TRUE(core::measure::hit_test(f.core.tree(), f.core.root_key, 60, 60, true, hits));
+    std::vector<tree::PointerHit> hits;
+    ASSERT_TRUE(tree::hit_test(f.core.tree(), f.core.root_key, 60, 60, true, hits));
     // The later sibling is on top, unless the first has a higher z-order.
     const NodeId top = raised ? 2 : 3;
-    EXPECT_EQ(hits, (std::vector<core::PointerHit>{{f.key(top), raised ? 60.0f : 10.0f, raised ? 60.0f : 10.0f},
+    EXPECT_EQ(hits, (std::vector<tree::PointerHit>{{f.key(top), raised ? 60.0f : 10.0f, raised ? 60.0f : 10.0f},
                                                    {f.core.root_key, 60, 60}}))
         << raised;
   }
@@ -269,9 +269,9 @@ TEST(HitTest, AStyledZIndexRaisesAnElementAfterItsInsertion) {
   f.box(3, 1, 50, 50, 100, 100);
   auto top_at = [&](float x, float y) {
     (void)f.step();
-    std::vector<core::PointerHit> hits;
-    EXPECT_TRUE(core::measure::hit_test(f.core.tree(), f.core.root_key, x, y, true, hits));
-    return hits.empty() ? core::kNoNode : hits.front().key;
+    std::vector<tree::PointerHit> hits;
+    EXPECT_TRUE(tree::hit_test(f.core.tree(), f.core.root_key, x, y, true, hits));
+    return hits.empty() ? layout::kNoNode : hits.front().key;
   };
   EXPECT_EQ(top_at(60, 60), f.key(3));
   f.style(2, {{"position", S("absolute")}, {"left", N(0)}, {"top", N(0)}, {"width", N(100)}, {"height", N(100)},
@@ -280,14 +280,14 @@ TEST(HitTest, AStyledZIndexRaisesAnElementAfterItsInsertion) {
   EXPECT_EQ(top_at(60, 60), f.key(2));
   f.style(2, {{"position", S("absolute")}, {"left", N(0)}, {"top", N(0)}, {"width", N(100)}, {"height", N(100)}});
   EXPECT_EQ(top_at(60, 60), f.key(3));
-  EXPECT_TRUE(core::node_extra_or_default(f.core.tree().element(f.core.root_key)).stacked_children.empty());
+  EXPECT_TRUE(tree::node_extra_or_default(f.core.tree().element(f.core.root_key)).stacked_children.empty());
 
   f.style(3, {{"position", S("absolute")}, {"left", N(50)}, {"top", N(50)}, {"width", N(100)}, {"height", N(100)},
               {"zIndex", N(2)}});
-  EXPECT_EQ(core::node_extra_or_default(f.core.tree().element(f.core.root_key)).stacked_children,
+  EXPECT_EQ(tree::node_extra_or_default(f.core.tree().element(f.core.root_key)).stacked_children,
             (std::vector<std::uint32_t>{f.key(3)}));
-  f.apply({op_record::RemoveChild{1, 3}});
-  EXPECT_TRUE(core::node_extra_or_default(f.core.tree().element(f.core.root_key)).stacked_children.empty());
+  f.apply({messages::RemoveChild{1, 3}});
+  EXPECT_TRUE(tree::node_extra_or_default(f.core.tree().element(f.core.root_key)).stacked_children.empty());
   EXPECT_EQ(top_at(60, 60), f.key(2));
 }
 

@@ -11,23 +11,23 @@ namespace qel_core::frame {
 
 namespace {
 
-using core::ElementNode;
-using core::kNoNode;
-using core::NodeKind;
+using layout::kNoNode;
+using tree::ElementNode;
+using tree::NodeKind;
 
-namespace rel = core::relations;
+namespace rel = tree;
 
 // The live element a reference names, if any.
-std::optional<std::uint32_t> resolve(const core::ElementTree& tree, const rel::ViewRef& ref) {
-  const node_id::NodeId id = reference_id(ref);
+std::optional<std::uint32_t> resolve(const tree::ElementTree& tree, const rel::ViewRef& ref) {
+  const records::NodeId id = reference_id(ref);
   if (id == 0) return std::nullopt;
   return tree.find(id);
 }
 
 // Whether the parent chain from the element reaches the root; a vacant
 // entry on the way stops the thread.
-bool reaches_root(const core::CoreState& core, std::uint32_t key) {
-  const core::ElementTree& tree = core.tree();
+bool reaches_root(const state::CoreState& core, std::uint32_t key) {
+  const tree::ElementTree& tree = core.tree();
   for (std::uint32_t k = key; k != kNoNode; k = tree.element(k).parent) {
     if (k == core.root_key) return true;
   }
@@ -38,14 +38,14 @@ bool reaches_root(const core::CoreState& core, std::uint32_t key) {
 // mounted, and on the way to the root no hidden element (display none, a
 // list row the list hid or parked), no unmounted element, no overlay or
 // overlay layer that is not shown, no detached modal.
-bool controlled_shown(const core::CoreState& core, std::uint32_t key) {
-  const core::ElementTree& tree = core.tree();
+bool controlled_shown(const state::CoreState& core, std::uint32_t key) {
+  const tree::ElementTree& tree = core.tree();
   if (!tree.element(key).mounted) return false;
   const auto& overlays = tree.overlays().records;
   for (std::uint32_t k = key; k != kNoNode; k = tree.element(k).parent) {
     const ElementNode& n = tree.element(k);
-    if (n.list_hidden || n.list_parked || core::displays_none(tree, n) || !n.mounted) return false;
-    if (overlay::is_layer(n)) {
+    if (n.list_hidden || n.list_parked || tree::displays_none(tree, n) || !n.mounted) return false;
+    if (tree::is_layer(n)) {
       const auto r = overlays.find(k);
       if (r == overlays.end() || !r->second.shown) return false;
     }
@@ -59,15 +59,15 @@ bool hidden_from_accessibility(const ElementNode& n) { return n.accessibility &&
 
 }  // namespace
 
-void subtree_text(const core::CoreState& core, std::uint32_t key, bool inside_text, bool include_hidden,
+void subtree_text(const state::CoreState& core, std::uint32_t key, bool inside_text, bool include_hidden,
                   std::string& out) {
-  const core::ElementTree& tree = core.tree();
+  const tree::ElementTree& tree = core.tree();
   const ElementNode& n = tree.element(key);
   if (n.node_kind == NodeKind::TextNode) {
     out += n.text;
     return;
   }
-  if (overlay::is_layer(n)) return;
+  if (tree::is_layer(n)) return;
   if (n.accessibility) {
     if (!include_hidden && hidden_from_accessibility(n)) return;
     if (n.accessibility->label) {
@@ -78,7 +78,7 @@ void subtree_text(const core::CoreState& core, std::uint32_t key, bool inside_te
   }
   const bool is_text = n.node_kind == NodeKind::Text;
   if (!inside_text && is_text) text::push_separator(out);
-  if (std::optional<node_id::NodeId> pending = core.dispatcher.deferred_child(key)) {
+  if (std::optional<records::NodeId> pending = core.dispatcher.deferred_child(key)) {
     const auto it = core.dispatcher.pending_text().find(*pending);
     if (it != core.dispatcher.pending_text().end()) out += it->second.text;
   }
@@ -88,19 +88,19 @@ void subtree_text(const core::CoreState& core, std::uint32_t key, bool inside_te
   }
 }
 
-node_id::NodeId reference_id(const rel::ViewRef& ref) {
+records::NodeId reference_id(const rel::ViewRef& ref) {
   switch (ref.kind) {
     case rel::kById: return ref.id;
     case rel::kByCell: {
-      const node_id::NodeId* held = element::reactive::value_as<node_id::NodeId>(ref.cell);
+      const records::NodeId* held = reactive::value_as<records::NodeId>(ref.cell);
       return held ? *held : 0;
     }
     default: return 0;
   }
 }
 
-void refresh_relations(core::CoreState& core) {
-  core::ElementTree& tree = core.tree();
+void refresh_relations(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
   const rel::NodeRelations& table = core.dispatcher.relations();
   std::string text;
   for (const rel::RelationEntry& entry : table.entries()) {

@@ -18,7 +18,7 @@ namespace qel_core::frame {
 // text elements; overlays and overlay layers are not read, nor elements
 // hidden from accessibility unless `include_hidden`. `inside_text` is set
 // when an enclosing text element already started the word run.
-void subtree_text(const core::CoreState& core, std::uint32_t key, bool inside_text, bool include_hidden,
+void subtree_text(const state::CoreState& core, std::uint32_t key, bool inside_text, bool include_hidden,
                   std::string& out);
 
 // Resolves the references of every entry of the node relations table and
@@ -30,10 +30,10 @@ void subtree_text(const core::CoreState& core, std::uint32_t key, bool inside_te
 // cut; the element's own description when nothing is left, or while the
 // describing element is not present), and the scroll edge element with its
 // edge while it is a mounted scroll view or list on the tree.
-void refresh_relations(core::CoreState& core);
+void refresh_relations(state::CoreState& core);
 
 // The node a reference names now: its id, or the id its shared cell holds
 // (0 while the cell names no element).
-node_id::NodeId reference_id(const core::relations::ViewRef& ref);
+records::NodeId reference_id(const tree::ViewRef& ref);
 
 }  // namespace qel_core::frame

@@ -24,40 +24,38 @@ constexpr std::uint8_t kControls = 16;
 constexpr std::uint8_t kDescribedBy = 17;
 
 struct Relations : ::testing::Test, CoreFixture {
-  core::AccessibilityRecord& accessibility(node_id::NodeId id) {
-    core::ElementNode& n = core.tree().element_mut(key(id));
-    if (!n.accessibility) n.accessibility = std::make_unique<core::AccessibilityRecord>();
+  tree::AccessibilityRecord& accessibility(records::NodeId id) {
+    tree::ElementNode& n = core.tree().element_mut(key(id));
+    if (!n.accessibility) n.accessibility = std::make_unique<tree::AccessibilityRecord>();
     return *n.accessibility;
   }
-  void label(node_id::NodeId id, std::string text) {
+  void label(records::NodeId id, std::string text) {
     accessibility(id).label = std::make_shared<const std::string>(std::move(text));
   }
-  std::string text_of(node_id::NodeId id, bool include_hidden = false) {
+  std::string text_of(records::NodeId id, bool include_hidden = false) {
     std::string out;
     subtree_text(core, key(id), false, include_hidden, out);
     return out;
   }
   // A view under the root holding the given children.
-  void holder(node_id::NodeId id, std::initializer_list<node_id::NodeId> children) {
+  void holder(records::NodeId id, std::initializer_list<records::NodeId> children) {
     create(id);
-    for (node_id::NodeId c : children) insert(id, c);
+    for (records::NodeId c : children) insert(id, c);
     insert(1, id);
   }
-  void prop(node_id::NodeId id, element::prop::PropValue value) {
-    apply({op_record::SetNativeProp{id, std::move(value)}});
-  }
-  void controls(node_id::NodeId id, std::vector<std::uint32_t> ids) {
-    prop(id, commands::testing::sub_pv(prop_value::PropKind::AccessibilityGroup, kControls,
+  void prop(records::NodeId id, messages::PropValue value) { apply({messages::SetNativeProp{id, std::move(value)}}); }
+  void controls(records::NodeId id, std::vector<std::uint32_t> ids) {
+    prop(id, commands::testing::sub_pv(messages::PropKind::AccessibilityGroup, kControls,
                                        commands::testing::record(std::move(ids))));
   }
-  void described_by(node_id::NodeId id, node_id::NodeId target) {
-    prop(id, commands::testing::sub_pv(prop_value::PropKind::AccessibilityGroup, kDescribedBy, std::int64_t{target}));
+  void described_by(records::NodeId id, records::NodeId target) {
+    prop(id, commands::testing::sub_pv(messages::PropKind::AccessibilityGroup, kDescribedBy, std::int64_t{target}));
   }
-  void description(node_id::NodeId id, const char* text) {
-    prop(id, commands::testing::sub_pv(prop_value::PropKind::AccessibilityGroup, kDescription,
+  void description(records::NodeId id, const char* text) {
+    prop(id, commands::testing::sub_pv(messages::PropKind::AccessibilityGroup, kDescription,
                                        commands::testing::shared(text)));
   }
-  const core::relations::ResolvedRelations& resolved(node_id::NodeId id) {
+  const tree::ResolvedRelations& resolved(records::NodeId id) {
     return core.tree().element(key(id)).accessibility->relations;
   }
 };
@@ -91,7 +89,7 @@ TEST_F(Relations, ALabelStandsForItsSubtreeAndFollowsANoBreakSpaceWithoutABlank)
 TEST_F(Relations, HiddenElementsAndOverlaysAreNotRead) {
   paragraph(3, 4, "seen");
   paragraph(5, 6, "hidden");
-  create(7, element_kind::kOverlay);
+  create(7, messages::element_kind::kOverlay);
   paragraph(8, 10, "floating");
   insert(7, 8);
   holder(9, {3, 5, 7});
@@ -105,7 +103,7 @@ TEST_F(Relations, ControlledElementsArePresentOnceAndOnlyWhileTheyShow) {
   insert(1, 3);
   create(5);
   insert(3, 5);
-  create(7, element_kind::kModal);
+  create(7, messages::element_kind::kModal);
   insert(1, 7);
   create(9);
   insert(7, 9);
@@ -138,7 +136,7 @@ TEST_F(Relations, ADescriptionComesFromTheDescribingSubtreeElseTheOwnDescription
   description(11, "no description");
   struct Case {
     const char* name;
-    node_id::NodeId describing;
+    records::NodeId describing;
     std::optional<std::uint32_t> present;
     const char* text;
   };
@@ -174,17 +172,17 @@ TEST_F(Relations, TheScrollEdgeKeepsItsEdgeOnlyForAPresentScrollView) {
   insert(1, 9);
   struct Case {
     const char* name;
-    node_id::NodeId target;
+    records::NodeId target;
     std::uint8_t mode;
   };
-  for (const Case& c : {Case{"scroll view", 3, 0}, Case{"plain view", 5, core::relations::kNoScrollEdge},
-                        Case{"back to the scroll view", 3, 0}, Case{"off the tree", 7, core::relations::kNoScrollEdge}}) {
+  for (const Case& c : {Case{"scroll view", 3, 0}, Case{"plain view", 5, tree::kNoScrollEdge},
+                        Case{"back to the scroll view", 3, 0}, Case{"off the tree", 7, tree::kNoScrollEdge}}) {
     SCOPED_TRACE(c.name);
-    prop(9, commands::testing::pv(prop_value::PropKind::ScrollEdgeElement,
-                                  commands::testing::record(prop_value::ScrollEdgeElement{c.target, 0})));
+    prop(9, commands::testing::pv(messages::PropKind::ScrollEdgeElement,
+                                  commands::testing::record(messages::ScrollEdgeElement{c.target, 0})));
     step();
     EXPECT_EQ(resolved(9).scroll_edge_mode, c.mode);
-    if (c.mode != core::relations::kNoScrollEdge) {
+    if (c.mode != tree::kNoScrollEdge) {
       EXPECT_EQ(resolved(9).scroll_edge, key(c.target));
     }
   }
@@ -195,11 +193,11 @@ TEST_F(Relations, AReferenceByCellFollowsTheNodeTheCellNames) {
   insert(1, 3);
   create(5);
   insert(1, 5);
-  element::reactive::ValueRef cell = element::reactive::make_value<node_id::NodeId>(0);
-  prop(5, commands::testing::sub_pv(prop_value::PropKind::AccessibilityGroup, kActiveDescendant, cell));
+  reactive::ValueRef cell = reactive::make_value<records::NodeId>(0);
+  prop(5, commands::testing::sub_pv(messages::PropKind::AccessibilityGroup, kActiveDescendant, cell));
   step();
   EXPECT_EQ(resolved(5).active_descendant, std::nullopt);
-  *element::reactive::value_as<node_id::NodeId>(cell) = 3;
+  *reactive::value_as<records::NodeId>(cell) = 3;
   core.dispatcher.flags().relayout_needed = true;
   step();
   EXPECT_EQ(resolved(5).active_descendant, key(3));

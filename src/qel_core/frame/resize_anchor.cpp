@@ -1,12 +1,12 @@
 #include "qel_core/frame/resize_anchor.h"
 
-namespace qel_core::core::inline layout::resize_anchor {
+namespace qel_core::frame {
 
 namespace {
 
 // The element's y and height inside its parent: its laid-out box when it
 // has a layout node, else its last frame.
-std::pair<float, float> vertical_box(const ElementTree& tree, const ElementNode& n) {
+std::pair<float, float> vertical_box(const tree::ElementTree& tree, const tree::ElementNode& n) {
   if (n.layout) {
     const qel_layout::LayoutResult& r = tree.layout_tree().node(*n.layout).layout;
     return {r.y, r.size.height};
@@ -14,17 +14,17 @@ std::pair<float, float> vertical_box(const ElementTree& tree, const ElementNode&
   return {n.frame[1], n.frame[3]};
 }
 
-bool never_anchors(NodeKind kind) {
-  return kind == NodeKind::Screen || kind == NodeKind::Modal || kind == NodeKind::HeaderItem ||
-         kind == NodeKind::InputAccessory || kind == NodeKind::Overlay;
+bool never_anchors(tree::NodeKind kind) {
+  return kind == tree::NodeKind::Screen || kind == tree::NodeKind::Modal || kind == tree::NodeKind::HeaderItem ||
+         kind == tree::NodeKind::InputAccessory || kind == tree::NodeKind::Overlay;
 }
 
-bool eligible(const ElementTree& tree, const ElementNode& child, float line) {
+bool eligible(const tree::ElementTree& tree, const tree::ElementNode& child, float line) {
   const auto [y, height] = vertical_box(tree, child);
   if (!(height > 0) || !(y + height > line) || never_anchors(child.node_kind)) return false;
-  if (fixed_or_out_of_layout(tree, child)) return false;
+  if (tree::fixed_or_out_of_layout(tree, child)) return false;
   if (child.layout) {
-    const SharedLayoutStyle& style = tree.layout_tree().node(*child.layout).style;
+    const layout::SharedLayoutStyle& style = tree.layout_tree().node(*child.layout).style;
     if (style && style->layout.position == qel_layout::Position::absolute) return false;
   }
   return true;
@@ -32,27 +32,27 @@ bool eligible(const ElementTree& tree, const ElementNode& child, float line) {
 
 }  // namespace
 
-std::optional<ResizeAnchor> find(const CoreState& core, std::uint32_t element) {
-  const ElementTree& tree = core.tree();
-  const ElementNode& view = tree.element(element);
-  if (view.node_kind != NodeKind::Scroll || !view.scroll_view) return std::nullopt;
-  const ScrollViewRecord& scroll = *view.scroll_view;
+std::optional<ResizeAnchor> find(const state::CoreState& core, std::uint32_t element) {
+  const tree::ElementTree& tree = core.tree();
+  const tree::ElementNode& view = tree.element(element);
+  if (view.node_kind != tree::NodeKind::Scroll || !view.scroll_view) return std::nullopt;
+  const tree::ScrollViewRecord& scroll = *view.scroll_view;
   if (scroll.anchoring_off || scroll.maintain_position_off) return std::nullopt;
   // Only vertical views are anchored, and never one that scrolls a nested
   // list, whose window keeps the content in place itself.
   if (scroll.horizontal || !scroll.nested_lists.empty()) return std::nullopt;
-  const float f = scroll_extent(view, scroll).second;
+  const float f = tree::scroll_extent(view, scroll).second;
   // A NaN offset is not refused here.
   if (f <= 0) return std::nullopt;
   std::optional<std::uint32_t> candidate;
   float o = 0;
-  const ElementNode* node = &view;
+  const tree::ElementNode* node = &view;
   for (;;) {
     const float line = f - o;
-    const ElementNode* next = nullptr;
-    std::uint32_t next_key = kNoNode;
+    const tree::ElementNode* next = nullptr;
+    std::uint32_t next_key = layout::kNoNode;
     for (std::uint32_t c : node->children) {
-      const ElementNode& child = tree.element(c);
+      const tree::ElementNode& child = tree.element(c);
       if (eligible(tree, child, line)) {
         next = &child;
         next_key = c;
@@ -71,4 +71,4 @@ std::optional<ResizeAnchor> find(const CoreState& core, std::uint32_t element) {
   return std::nullopt;
 }
 
-}  // namespace qel_core::core::layout::resize_anchor
+}  // namespace qel_core::frame

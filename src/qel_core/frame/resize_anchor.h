@@ -9,7 +9,7 @@
 
 #include "qel_core/state/core_state.h"
 
-namespace qel_core::core::inline layout::resize_anchor {
+namespace qel_core::frame {
 
 struct ResizeAnchor {
   std::uint32_t scroll_view = 0;
@@ -22,6 +22,6 @@ struct ResizeAnchor {
 // The anchor of a vertical scroll view scrolled below its start whose
 // anchoring is on and that scrolls no nested list; none for any other
 // element.
-std::optional<ResizeAnchor> find(const CoreState& core, std::uint32_t element);
+std::optional<ResizeAnchor> find(const state::CoreState& core, std::uint32_t element);
 
-}  // namespace qel_core::core::layout::resize_anchor
+}  // namespace qel_core::frame

@@ -4,7 +4,7 @@
 
 #include "qel_core/frame/frame_test_support.h"
 
-namespace qel_core::core::inline layout::resize_anchor {
+namespace qel_core::frame {
 namespace {
 
 constexpr std::uint8_t kScrollTag = 3;
@@ -20,16 +20,16 @@ struct AnchorFixture : frame::testing::CoreFixture {
     create(2, kScrollTag);
     style(2, {{"height", N(300)}});
     insert(1, 2);
-    for (node_id::NodeId id : {10u, 11u, 12u}) row(id, 2, 100);
+    for (records::NodeId id : {10u, 11u, 12u}) row(id, 2, 100);
   }
-  void row(node_id::NodeId id, node_id::NodeId parent, float height, std::uint8_t kind = 0) {
+  void row(records::NodeId id, records::NodeId parent, float height, std::uint8_t kind = 0) {
     create(id, kind);
     style(id, {{"height", N(height)}, {"flexShrink", N(0)}});
     insert(parent, id);
   }
   std::optional<ResizeAnchor> at(float offset) {
     (void)step();
-    ScrollViewRecord& s = *core.tree().element_mut(key(2)).scroll_view;
+    tree::ScrollViewRecord& s = *core.tree().element_mut(key(2)).scroll_view;
     s.reported_y = offset;
     s.position_valid = true;
     return find(core, key(2));
@@ -81,4 +81,4 @@ TEST_F(Anchors, SwitchedOffAnchoringOrAListGivesNone) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::layout::resize_anchor
+}  // namespace qel_core::frame

@@ -6,7 +6,7 @@
 
 #include "qel_core/frame/frame_test_support.h"
 
-namespace qel_core::core::inline layout {
+namespace qel_core::frame {
 namespace {
 
 constexpr std::uint8_t kStackTag = 7;
@@ -15,9 +15,9 @@ constexpr std::uint8_t kModalTag = 9;
 constexpr std::uint8_t kHeaderItemTag = 10;
 
 struct RootLayout : ::testing::Test, frame::testing::CoreFixture {
-  ElementNode& node(node_id::NodeId id) { return core.tree().element_mut(key(id)); }
+  tree::ElementNode& node(records::NodeId id) { return core.tree().element_mut(key(id)); }
   // A chain of views under `parent`, each at the given y inside the last.
-  void chain(node_id::NodeId parent, std::initializer_list<std::pair<node_id::NodeId, float>> links,
+  void chain(records::NodeId parent, std::initializer_list<std::pair<records::NodeId, float>> links,
              std::uint8_t first_kind = frame::testing::kViewKind) {
     std::uint8_t kind = first_kind;
     for (auto [id, y] : links) {
@@ -52,7 +52,7 @@ TEST_F(RootLayout, SpaceBelowSumsTheOffsetsUpToTheRootOrTheModal) {
 }
 
 TEST_F(RootLayout, HeaderItemsKeepMountedItemsOfTheTwoSidesInOrder) {
-  for (node_id::NodeId id : {2u, 3u, 4u, 5u, 6u}) {
+  for (records::NodeId id : {2u, 3u, 4u, 5u, 6u}) {
     create(id, id == 6 ? frame::testing::kViewKind : kHeaderItemTag);
     insert(1, id);
   }
@@ -84,17 +84,17 @@ TEST_F(RootLayout, TheParentStackSizeIsTheStacksLaidOutSize) {
 }
 
 TEST_F(RootLayout, ALaidOutRootHasItsFinalLayoutUntilInvalidated) {
-  const NodeKey root = *core.tree().element(key(1)).layout;
+  const layout::NodeKey root = *core.tree().element(key(1)).layout;
   EXPECT_TRUE(lacks_final_layout(core.tree().layout_tree(), root));
   (void)step();
   EXPECT_FALSE(lacks_final_layout(core.tree().layout_tree(), root));
   core.tree().layout_tree().mark_dirty(root);
   EXPECT_TRUE(lacks_final_layout(core.tree().layout_tree(), root));
   const qel_layout::LayoutStyle fixed = fixed_size_root_style(320, 240);
-  qel_layout::LayoutStyle expected = default_layout_style();
+  qel_layout::LayoutStyle expected = layout::default_layout_style();
   expected.size = {qel_layout::Length::px(320), qel_layout::Length::px(240)};
   EXPECT_EQ(fixed, expected);
 }
 
 }  // namespace
-}  // namespace qel_core::core::layout
+}  // namespace qel_core::frame

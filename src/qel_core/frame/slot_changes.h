@@ -12,6 +12,6 @@ namespace qel_core::frame {
 inline constexpr std::string_view kNoProviderEntry = "no entry found for key";
 inline constexpr std::string_view kSlotMessage = "a slot";
 
-void settle_slot_changes(core::CoreState& core);
+void settle_slot_changes(state::CoreState& core);
 
 }  // namespace qel_core::frame

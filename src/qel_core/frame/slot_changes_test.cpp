@@ -13,83 +13,83 @@ namespace {
 using testing::CoreFixture;
 
 constexpr std::uint32_t kScope = 5;
-constexpr node_id::NodeId kHome = 10;
-constexpr node_id::NodeId kPlaced = 12;
-constexpr node_id::NodeId kFirst = 14;
-constexpr node_id::NodeId kSecond = 16;
+constexpr records::NodeId kHome = 10;
+constexpr records::NodeId kPlaced = 12;
+constexpr records::NodeId kFirst = 14;
+constexpr records::NodeId kSecond = 16;
 
 // Content compared by its text.
-class Words final : public core::SlotContent {
+class Words final : public state::SlotContent {
  public:
   explicit Words(std::string text) : text(std::move(text)) {}
-  bool same_as(const core::SlotContent& other) const override {
+  bool same_as(const state::SlotContent& other) const override {
     const auto* words = dynamic_cast<const Words*>(&other);
     return words && words->text == text;
   }
   std::string text;
 };
-core::ProviderRecord offer(std::string text) { return {std::make_shared<Words>(std::move(text)), nullptr}; }
+state::ProviderRecord offer(std::string text) { return {std::make_shared<Words>(std::move(text)), nullptr}; }
 
 struct SlotChanges : CoreFixture, ::testing::Test {
   void SetUp() override {
-    for (node_id::NodeId id : {kHome, kFirst, kSecond}) {
+    for (records::NodeId id : {kHome, kFirst, kSecond}) {
       create(id);
       insert(1, id);
     }
     create(kPlaced);
     insert(kHome, kPlaced);
-    core::ProvidedSlot slot;
-    slot.listener = core::SlotListener{nullptr, 77};
+    state::ProvidedSlot slot;
+    slot.listener = state::SlotListener{nullptr, 77};
     slot.placed = true;
     slot.placed_id = kPlaced;
     slot.home = kHome;
     slot.context = {1, 2};
-    core::register_slot(core.slot_table, kScope, "title", std::move(slot));
+    state::register_slot(core.slot_table, kScope, "title", std::move(slot));
   }
   // The script events of the settle, as text, taken.
   std::vector<std::string> settle() {
     settle_slot_changes(core);
     std::vector<std::string> out;
-    for (const core::ScriptEvent& e : core.script_events) {
-      if (const auto* changed = std::get_if<core::SlotContentChanged>(&e.record)) {
+    for (const state::ScriptEvent& e : core.script_events) {
+      if (const auto* changed = std::get_if<state::SlotContentChanged>(&e.record)) {
         out.push_back(fmt::format("changed {} to {} (variant {})", changed->scope,
                                   static_cast<const Words&>(*changed->content).text, changed->variant()));
-      } else if (const auto* removed = std::get_if<core::SlotRemoved>(&e.record)) {
+      } else if (const auto* removed = std::get_if<state::SlotRemoved>(&e.record)) {
         out.push_back(fmt::format("removed {} ({} {})", removed->scope, removed->context[0], removed->context[1]));
       }
     }
     core.script_events.clear();
     return out;
   }
-  node_id::NodeId parent_of(node_id::NodeId id) {
+  records::NodeId parent_of(records::NodeId id) {
     const std::uint32_t parent = core.tree().element(key(id)).parent;
-    return parent == core::kNoNode ? node_id::kNoNode : core.tree().element(parent).id;
+    return parent == layout::kNoNode ? records::kNoNode : core.tree().element(parent).id;
   }
 };
 
 TEST_F(SlotChanges, EqualContentNotifiesNothingButThePlacedElementMoves) {
-  ASSERT_TRUE(core::add_provider(core.slot_table, kScope, "title", kFirst, offer("Hello")));
+  ASSERT_TRUE(state::add_provider(core.slot_table, kScope, "title", kFirst, offer("Hello")));
   EXPECT_EQ(settle(), std::vector<std::string>{"changed 5 to Hello (variant 1)"});
   EXPECT_EQ(parent_of(kPlaced), kFirst);
-  ASSERT_TRUE(core::add_provider(core.slot_table, kScope, "title", kSecond, offer("Hello")));
+  ASSERT_TRUE(state::add_provider(core.slot_table, kScope, "title", kSecond, offer("Hello")));
   EXPECT_TRUE(settle().empty()) << "the second provider offers equal content";
   EXPECT_EQ(parent_of(kPlaced), kSecond);
 }
 
 TEST_F(SlotChanges, TwoChangesInOneFrameSettleInOrder) {
-  ASSERT_TRUE(core::add_provider(core.slot_table, kScope, "title", kFirst, offer("one")));
-  ASSERT_TRUE(core::add_provider(core.slot_table, kScope, "title", kSecond, offer("two")));
+  ASSERT_TRUE(state::add_provider(core.slot_table, kScope, "title", kFirst, offer("one")));
+  ASSERT_TRUE(state::add_provider(core.slot_table, kScope, "title", kSecond, offer("two")));
   EXPECT_EQ(settle(), (std::vector<std::string>{"changed 5 to two (variant 1)"}))
       << "the first change already sees the second provider on top; the second finds its content shown";
-  ASSERT_TRUE(core::remove_provider(core.slot_table, kScope, "title", kSecond));
+  ASSERT_TRUE(state::remove_provider(core.slot_table, kScope, "title", kSecond));
   EXPECT_EQ(settle(), std::vector<std::string>{"changed 5 to one (variant 1)"});
   EXPECT_EQ(parent_of(kPlaced), kFirst);
 }
 
 TEST_F(SlotChanges, RemovingTheLastProviderSendsOneRemovalAndPutsThePlacedElementBack) {
-  ASSERT_TRUE(core::add_provider(core.slot_table, kScope, "title", kFirst, offer("Hello")));
+  ASSERT_TRUE(state::add_provider(core.slot_table, kScope, "title", kFirst, offer("Hello")));
   (void)settle();
-  ASSERT_TRUE(core::remove_provider(core.slot_table, kScope, "title", kFirst));
+  ASSERT_TRUE(state::remove_provider(core.slot_table, kScope, "title", kFirst));
   EXPECT_EQ(settle(), std::vector<std::string>{"removed 5 (1 2)"});
   EXPECT_EQ(parent_of(kPlaced), kHome);
   EXPECT_TRUE(core.slot_table.slots.empty());
@@ -100,15 +100,15 @@ TEST_F(SlotChanges, RemovingTheLastProviderSendsOneRemovalAndPutsThePlacedElemen
 }
 
 TEST_F(SlotChanges, ASlotRemovedBeforeItShowedContentSendsNothing) {
-  ASSERT_TRUE(core::add_provider(core.slot_table, kScope, "title", kFirst, offer("Hello")));
-  ASSERT_TRUE(core::remove_provider(core.slot_table, kScope, "title", kFirst));
+  ASSERT_TRUE(state::add_provider(core.slot_table, kScope, "title", kFirst, offer("Hello")));
+  ASSERT_TRUE(state::remove_provider(core.slot_table, kScope, "title", kFirst));
   EXPECT_TRUE(settle().empty());
   EXPECT_TRUE(core.slot_table.slots.empty());
-  EXPECT_FALSE(core::add_provider(core.slot_table, kScope, "title", kFirst, offer("late")));
+  EXPECT_FALSE(state::add_provider(core.slot_table, kScope, "title", kFirst, offer("late")));
 }
 
 TEST_F(SlotChanges, TheFrameUpdateSettlesQueuedChanges) {
-  ASSERT_TRUE(core::add_provider(core.slot_table, kScope, "title", kFirst, offer("Hello")));
+  ASSERT_TRUE(state::add_provider(core.slot_table, kScope, "title", kFirst, offer("Hello")));
   (void)step();
   EXPECT_TRUE(core.slot_table.changes.empty());
   EXPECT_EQ(parent_of(kPlaced), kFirst);

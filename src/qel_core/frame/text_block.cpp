@@ -8,16 +8,16 @@
 
 namespace qel_core::frame {
 
-using core::ElementNode;
-using core::kNoNode;
-using core::NodeKind;
-namespace vu = view_update;
+using layout::kNoNode;
+using tree::ElementNode;
+using tree::NodeKind;
+namespace vu = records;
 
 namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBC";  // U+FFFC
 
-bool cache_empty(const core::LayoutCache& cache) { return !cache.final_valid && cache.used_bits == 0; }
+bool cache_empty(const layout::LayoutCache& cache) { return !cache.final_valid && cache.used_bits == 0; }
 
 // The paragraph settings and run style that text elements pass down.
 struct ParagraphStyle {
@@ -65,19 +65,21 @@ void merge_style(ParagraphStyle& p, const style::ComputedStyle& s) {
   if (s.text_overflow <= 3) p.overflow = static_cast<text::TextOverflow>(s.text_overflow);
 }
 
-const style::ComputedStyle* computed(const ElementNode& n) { return core::node_extra_or_default(n).computed_style.get(); }
+const style::ComputedStyle* computed(const ElementNode& n) {
+  return tree::node_extra_or_default(n).computed_style.get();
+}
 
 // The style a text element inherits: every ancestor's own text style from
 // the root down, over the default (14 points).
 // The style at the top of the tree: the default text style in the theme's
 // default family.
-ParagraphStyle root_style(const core::ElementTree& tree) {
+ParagraphStyle root_style(const tree::ElementTree& tree) {
   ParagraphStyle p;
   p.style.family = tree.class_context().default_font_family;
   return p;
 }
 
-ParagraphStyle inherited_style(const core::ElementTree& tree, std::uint32_t key) {
+ParagraphStyle inherited_style(const tree::ElementTree& tree, std::uint32_t key) {
   std::vector<const style::ComputedStyle*> chain;
   for (std::uint32_t k = key; k != kNoNode; k = tree.element(k).parent) {
     if (const style::ComputedStyle* s = computed(tree.element(k))) chain.push_back(s);
@@ -89,7 +91,8 @@ ParagraphStyle inherited_style(const core::ElementTree& tree, std::uint32_t key)
 
 }  // namespace
 
-text::TextRunStyle run_style_under(const core::ElementTree& tree, std::uint32_t parent, const style::ComputedStyle& own) {
+text::TextRunStyle run_style_under(const tree::ElementTree& tree, std::uint32_t parent,
+                                   const style::ComputedStyle& own) {
   ParagraphStyle p = parent == kNoNode ? root_style(tree) : inherited_style(tree, parent);
   merge_style(p, own);
   return p.style;
@@ -99,8 +102,8 @@ namespace {
 
 // The font scale of an element: 1 when it does not scale its text, else the
 // system's, capped by its own multiplier when that is at least 1.
-float font_scale_of(const core::CoreState& core, const ElementNode& n) {
-  const core::TextScaling& scaling = core::node_extra_or_default(n).text_scaling;
+float font_scale_of(const state::CoreState& core, const ElementNode& n) {
+  const tree::TextScaling& scaling = tree::node_extra_or_default(n).text_scaling;
   if (scaling.allow_font_scaling == 0) return 1.0f;
   float f = core.font_scale;
   if (scaling.max_font_size_multiplier >= 1.0f) f = std::min(f, scaling.max_font_size_multiplier);
@@ -110,7 +113,7 @@ float font_scale_of(const core::CoreState& core, const ElementNode& n) {
 // The keys of a text element's attachments in document order: nested text
 // elements are walked, plain text nodes and overlays skipped, any other
 // child with a layout node is an attachment.
-void collect_attachments(const core::ElementTree& tree, std::uint32_t key, std::vector<std::uint32_t>& out) {
+void collect_attachments(const tree::ElementTree& tree, std::uint32_t key, std::vector<std::uint32_t>& out) {
   for (std::uint32_t c : tree.element(key).children) {
     if (!tree.contains(c) || tree.element(c).parent != key) continue;
     const ElementNode& child = tree.element(c);
@@ -125,18 +128,18 @@ void collect_attachments(const core::ElementTree& tree, std::uint32_t key, std::
 
 struct Collected {
   text::StyledText content;
-  std::vector<node_id::NodeId> attachment_ids;
+  std::vector<records::NodeId> attachment_ids;
 };
 
 // The paragraph's text, runs and inline boxes below `key`.
-void collect_runs(const core::CoreState& core, std::uint32_t key, const ParagraphStyle& style, Collected& out) {
-  const core::ElementTree& tree = core.tree();
-  if (std::optional<node_id::NodeId> pending = core.dispatcher.deferred_child(key)) {
+void collect_runs(const state::CoreState& core, std::uint32_t key, const ParagraphStyle& style, Collected& out) {
+  const tree::ElementTree& tree = core.tree();
+  if (std::optional<records::NodeId> pending = core.dispatcher.deferred_child(key)) {
     auto it = core.dispatcher.pending_text().find(*pending);
     if (it != core.dispatcher.pending_text().end()) text::split_runs(out.content, it->second.text, style.style);
   }
   for (std::uint32_t c : tree.element(key).children) {
-    if (!tree.contains(c)) qel_util::invariant_stop(core::kInvalidKey);
+    if (!tree.contains(c)) qel_util::invariant_stop(layout::kInvalidKey);
     const ElementNode& child = tree.element(c);
     if (child.parent != key || child.node_kind == NodeKind::Overlay) continue;
     if (child.node_kind == NodeKind::Text) {
@@ -182,10 +185,10 @@ std::uint8_t resolve_align(const ParagraphStyle& p) {
   }
 }
 
-TextContext& text_context_of_element(core::ElementTree& tree, const ElementNode& n) {
-  core::LayoutNode& ln = tree.layout_tree().node_mut(*n.layout);
+TextContext& text_context_of_element(tree::ElementTree& tree, const ElementNode& n) {
+  layout::LayoutNode& ln = tree.layout_tree().node_mut(*n.layout);
   if (!ln.measure) {
-    ln.measure = std::make_unique<core::MeasureContext>();
+    ln.measure = std::make_unique<layout::MeasureContext>();
     ln.measure->kind = kTextContextKind;
     ln.measure->record = std::make_unique<TextContext>();
   }
@@ -196,8 +199,8 @@ TextContext& text_context_of_element(core::ElementTree& tree, const ElementNode&
 
 }  // namespace
 
-TextContext* text_context(core::LayoutTree& tree, core::NodeKey layout_key) {
-  core::LayoutNode& ln = tree.node_mut(layout_key);
+TextContext* text_context(layout::LayoutTree& tree, layout::NodeKey layout_key) {
+  layout::LayoutNode& ln = tree.node_mut(layout_key);
   if (!ln.measure || ln.measure->kind != kTextContextKind) return nullptr;
   return dynamic_cast<TextContext*>(ln.measure->record.get());
 }
@@ -214,7 +217,7 @@ text::TextSize measure_text_block(text::TextSystem& system, TextContext& context
   return system.measure_text(ensure_measure_layout(system, context), mode, width);
 }
 
-qel_layout::AxisPair<float> TextMeasure::measure(core::NodeKey, const core::MeasureContext& context,
+qel_layout::AxisPair<float> TextMeasure::measure(layout::NodeKey, const layout::MeasureContext& context,
                                                  qel_layout::AxisPair<std::optional<float>> known,
                                                  qel_layout::AxisPair<qel_layout::AvailableSpace> available) {
   auto* block = context.kind == kTextContextKind ? dynamic_cast<TextContext*>(context.record.get()) : nullptr;
@@ -233,12 +236,12 @@ qel_layout::AxisPair<float> TextMeasure::measure(core::NodeKey, const core::Meas
   return {known.width.value_or(size.width), known.height.value_or(size.height)};
 }
 
-bool rebuild_text_block(core::CoreState& core, std::uint32_t key) {
-  core::ElementTree& tree = core.tree();
+bool rebuild_text_block(state::CoreState& core, std::uint32_t key) {
+  tree::ElementTree& tree = core.tree();
   const ElementNode& n = tree.element(key);
   if (!n.layout) qel_util::invariant_stop(kTextBlockHasLayout);
   const bool mounted = n.mounted;
-  const node_id::NodeId text_id = n.id;
+  const records::NodeId text_id = n.id;
 
   // 1-3: the paragraph style and the font scale.
   ParagraphStyle paragraph = inherited_style(tree, key);
@@ -247,7 +250,7 @@ bool rebuild_text_block(core::CoreState& core, std::uint32_t key) {
   // 4: attachments.
   std::vector<std::uint32_t> attachments;
   collect_attachments(tree, key, attachments);
-  std::vector<node_id::NodeId> old = std::move(core::node_extra_mut(tree.element_mut(key)).attachments);
+  std::vector<records::NodeId> old = std::move(tree::node_extra_mut(tree.element_mut(key)).attachments);
   bool added = false;
   TextMeasure measure(core.text_system.get());
   for (std::uint32_t a : attachments) {
@@ -259,19 +262,19 @@ bool rebuild_text_block(core::CoreState& core, std::uint32_t key) {
       tree.view_updates().emplace_back(vu::InsertView{std::nullopt, text_id, att.id});
       added = true;
     }
-    core::LayoutTree& layout = tree.layout_tree();
+    layout::LayoutTree& layout = tree.layout_tree();
     if (cache_empty(layout.node(*att.layout).cache)) {
       layout.layout_root(&measure, *att.layout, qel_layout::AvailableSpace::max_content(),
                          qel_layout::AvailableSpace::max_content());
     }
   }
-  std::vector<node_id::NodeId> ids;
+  std::vector<records::NodeId> ids;
   ids.reserve(attachments.size());
   for (std::uint32_t a : attachments) ids.push_back(tree.element(a).id);
   // An old attachment still inside this text but no longer one (it became
   // an overlay, say) leaves the text's view; one that left the text had its
   // view taken out when it was detached.
-  for (node_id::NodeId id : old) {
+  for (records::NodeId id : old) {
     if (std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
     std::optional<std::uint32_t> k = tree.find(id);
     if (!k) continue;
@@ -281,7 +284,7 @@ bool rebuild_text_block(core::CoreState& core, std::uint32_t key) {
     tree.view_updates().emplace_back(vu::RemoveView{id});
   }
   const bool has_attachments = !ids.empty();
-  core::node_extra_mut(tree.element_mut(key)).attachments = mounted ? std::move(ids) : std::vector<node_id::NodeId>{};
+  tree::node_extra_mut(tree.element_mut(key)).attachments = mounted ? std::move(ids) : std::vector<records::NodeId>{};
   auto listed = std::find(core.text_blocks_with_attachments.begin(), core.text_blocks_with_attachments.end(), key);
   if (has_attachments && listed == core.text_blocks_with_attachments.end()) {
     core.text_blocks_with_attachments.push_back(key);
@@ -323,18 +326,18 @@ bool rebuild_text_block(core::CoreState& core, std::uint32_t key) {
   return true;
 }
 
-void requeue_attachment_blocks(core::CoreState& core) {
-  core::ElementTree& tree = core.tree();
+void requeue_attachment_blocks(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
   for (std::uint32_t key : core.text_blocks_with_attachments) {
     if (!tree.contains(key)) continue;
     const ElementNode& n = tree.element(key);
     if (!n.extra) continue;
-    for (node_id::NodeId id : n.extra->attachments) {
+    for (records::NodeId id : n.extra->attachments) {
       std::optional<std::uint32_t> a = tree.find(id);
       if (!a) continue;
       const ElementNode& att = tree.element(*a);
       if (att.layout && cache_empty(tree.layout_tree().node(*att.layout).cache)) {
-        tree.invalidate_node(key, core::dirty::kTextContent);
+        tree.invalidate_node(key, tree::dirty::kTextContent);
         break;
       }
     }

@@ -25,7 +25,7 @@ inline constexpr const char* kNoTextContext =
 inline constexpr std::uint32_t kTextContextKind = 0;
 
 // A text element's text block, owned by its layout node's measure context.
-struct TextContext final : core::MeasureRecord {
+struct TextContext final : layout::MeasureRecord {
   // The paragraph as the run collection built it (text, runs, inline
   // objects, attachments) and the text system reads it.
   text::SharedTextParams params;
@@ -35,7 +35,7 @@ struct TextContext final : core::MeasureRecord {
   // The display layout last sent, the params and box it was made for.
   text::SharedLaidOutText layout;
   text::SharedTextParams layout_params;
-  element_event::RectF layout_box;
+  records::RectF layout_box;
   bool has_layout_box = false;
   // The styles changed without changing the lines.
   bool repaint_pending = false;
@@ -44,7 +44,7 @@ struct TextContext final : core::MeasureRecord {
 };
 
 // The text context of a layout node; none when it has none.
-TextContext* text_context(core::LayoutTree& tree, core::NodeKey layout_key);
+TextContext* text_context(layout::LayoutTree& tree, layout::NodeKey layout_key);
 
 // The measure layout of a block, made from its params on first need.
 text::TextLayout& ensure_measure_layout(text::TextSystem& system, TextContext& context);
@@ -54,10 +54,10 @@ text::TextLayout& ensure_measure_layout(text::TextSystem& system, TextContext& c
 text::TextSize measure_text_block(text::TextSystem& system, TextContext& context, std::uint32_t mode, float width);
 
 // The layout tree's measure of text leaves, through the text system.
-class TextMeasure final : public core::MeasureServices {
+class TextMeasure final : public layout::MeasureServices {
  public:
   explicit TextMeasure(text::TextSystem* system) : system_(system) {}
-  qel_layout::AxisPair<float> measure(core::NodeKey node, const core::MeasureContext& context,
+  qel_layout::AxisPair<float> measure(layout::NodeKey node, const layout::MeasureContext& context,
                                       qel_layout::AxisPair<std::optional<float>> known,
                                       qel_layout::AxisPair<qel_layout::AvailableSpace> available) override;
 
@@ -67,14 +67,15 @@ class TextMeasure final : public core::MeasureServices {
 
 // Rebuilds the text block of a text element (dirty bit TEXT_CONTENT);
 // answers whether its display layout must be built again.
-bool rebuild_text_block(core::CoreState& core, std::uint32_t key);
+bool rebuild_text_block(state::CoreState& core, std::uint32_t key);
 
 // The run style of a node's text: the text styles of `parent` and its
 // ancestors from the root down, then the node's own resolved style.
-text::TextRunStyle run_style_under(const core::ElementTree& tree, std::uint32_t parent, const style::ComputedStyle& own);
+text::TextRunStyle run_style_under(const tree::ElementTree& tree, std::uint32_t parent,
+                                   const style::ComputedStyle& own);
 
 // After a flush pass: a text block one of whose attachments lost its layout
 // cache is rebuilt again, so that the attachment is laid out and placed.
-void requeue_attachment_blocks(core::CoreState& core);
+void requeue_attachment_blocks(state::CoreState& core);
 
 }  // namespace qel_core::frame

@@ -9,14 +9,14 @@
 #include "qel_core/text/text_runs.h"
 #include "qel_util/utf.h"
 
-namespace qel_core::core::inline layout {
+namespace qel_core::frame {
 
-bool same_box(const element_event::RectF& a, const element_event::RectF& b) {
+bool same_box(const records::RectF& a, const records::RectF& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
-TextLines downcast_any(const text::SharedLaidOutText& layout) {
-  TextLines out;
+layout::TextLines downcast_any(const text::SharedLaidOutText& layout) {
+  layout::TextLines out;
   if (!layout || layout->kind() != text::LaidOutKind::LineLayout) return out;
   for (const text::LineBox& b : layout->lines()) {
     out.push_back({std::string(), b.start, b.end, b.left, b.top, b.width, b.height, b.top + b.ascent});
@@ -25,7 +25,7 @@ TextLines downcast_any(const text::SharedLaidOutText& layout) {
 }
 
 std::optional<std::pair<text::SharedTextParams, text::SharedLaidOutText>> reuse_text_layout(TextLayoutRecord& record,
-                                                                                          element_event::RectF box) {
+                                                                                            records::RectF box) {
   if (!record.valid || !record.layout || !same_box(record.box, box)) return std::nullopt;
   if (!record.params || !record.current_params) return std::nullopt;
   record.valid = false;
@@ -48,7 +48,7 @@ std::optional<std::pair<text::SharedTextParams, text::SharedLaidOutText>> reuse_
 std::uint8_t text_line_check(const TextLineContext& context, float width) {
   const text::TextSize size = context.system->measure_text(*context.layout, text::kAtWidth, width);
   if (size.height > context.height_limit) return 2;
-  const TextLines lines = downcast_any(context.system->layout_lines(*context.layout, width, false));
+  const layout::TextLines lines = downcast_any(context.system->layout_lines(*context.layout, width, false));
   if (lines.empty()) return 2;
   if (lines.size() > 1 && lines.back().width < 0.25f * width) return 1;
   return 0;
@@ -90,10 +90,10 @@ bool text_layout_reusable(const SingleBoxCache& cache, const SingleBoxRequest& r
   return !has_rtl_characters(request.text);
 }
 
-qel_util::JsonValue text_lines_payload(const TextLines& lines) {
+qel_util::JsonValue text_lines_payload(const layout::TextLines& lines) {
   qel_util::json::JsonArray out;
   out.reserve(lines.size());
-  for (const TextLine& l : lines) {
+  for (const layout::TextLine& l : lines) {
     qel_util::json::JsonObject o;
     o.emplace("text", l.text);
     o.emplace("start", l.start);
@@ -108,25 +108,24 @@ qel_util::JsonValue text_lines_payload(const TextLines& lines) {
   return out;
 }
 
-void publish_text_layout(CoreState& core, TextLayoutRecord& record, text::SharedLaidOutText layout,
-                         text::SharedTextParams params, element_event::RectF box, const PublishedText& published) {
+void publish_text_layout(state::CoreState& core, TextLayoutRecord& record, text::SharedLaidOutText layout,
+                         text::SharedTextParams params, records::RectF box, const PublishedText& published) {
   record.layout = layout;
   record.params = params;
   record.box = box;
   record.valid = false;
   if (published.send_lines) {
-    TextLines lines = downcast_any(layout);
+    layout::TextLines lines = downcast_any(layout);
     const std::u16string units = qel_util::utf::utf8_to_utf16_lossy(published.text);
-    for (TextLine& line : lines) {
+    for (layout::TextLine& line : lines) {
       const std::size_t end = std::min<std::size_t>(line.end, units.size());
       const std::size_t start = std::min<std::size_t>(line.start, end);
       line.text = qel_util::utf::utf16_to_utf8_lossy(std::u16string_view(units).substr(start, end - start));
     }
-    core.script_events.push_back(
-        {element_event::ElementEvent{element_event::Json{text_lines_payload(lines)}, published.node,
-                                     event_kind::EventKind::TextLayout}});
+    core.script_events.push_back({records::ElementEvent{records::Json{text_lines_payload(lines)}, published.node,
+                                                        records::EventKind::TextLayout}});
   }
-  core.view_updates().emplace_back(view_update::SetTextLayout{published.node, params, layout, box});
+  core.view_updates().emplace_back(records::SetTextLayout{published.node, params, layout, box});
 }
 
-}  // namespace qel_core::core::layout
+}  // namespace qel_core::frame

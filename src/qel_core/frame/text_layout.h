@@ -15,11 +15,11 @@
 #include "qel_core/text/text_system.h"
 #include "qel_core/records/view_update.h"
 
-namespace qel_core::core {
+namespace qel_core::state {
 struct CoreState;
-}  // namespace qel_core::core
+}  // namespace qel_core::state
 
-namespace qel_core::core::inline layout {
+namespace qel_core::frame {
 
 // The parts of a text element's text record that the helpers read and
 // write.
@@ -28,14 +28,14 @@ struct TextLayoutRecord {
   // The parameters the layout was made from, and those that apply now.
   text::SharedTextParams params;
   text::SharedTextParams current_params;
-  element_event::RectF box;
+  records::RectF box;
   // Set while `layout` is known to match `current_params`.
   bool valid = false;
 };
 
 // The lines of a laid-out text of the line-layout kind, with empty texts;
 // none for any other kind.
-TextLines downcast_any(const text::SharedLaidOutText& layout);
+layout::TextLines downcast_any(const text::SharedLaidOutText& layout);
 
 // The record's layout when it can stand for the current parameters in
 // `box`: only a valid layout made for exactly that box (a NaN never
@@ -43,7 +43,7 @@ TextLines downcast_any(const text::SharedLaidOutText& layout);
 // lay out alike) or the old ones with the current placeholders and
 // attachments, and stops being valid. Answers (params, layout).
 std::optional<std::pair<text::SharedTextParams, text::SharedLaidOutText>> reuse_text_layout(TextLayoutRecord& record,
-                                                                                          element_event::RectF box);
+                                                                                            records::RectF box);
 
 // What a candidate layout is tested against: the text system, the layout
 // built from the element's parameters, and a height limit.
@@ -97,7 +97,7 @@ bool text_layout_reusable(const SingleBoxCache& cache, const SingleBoxRequest& r
 bool has_rtl_characters(std::string_view text);
 
 struct PublishedText {
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   // The element's text, whose UTF-16 ranges the lines name.
   std::string_view text;
   // The element listens for `onTextLayout`.
@@ -108,14 +108,14 @@ struct PublishedText {
 // platform (SetTextLayout), and with `send_lines` queues `onTextLayout`
 // for the node with its lines, each line's text cut from the element's
 // text.
-void publish_text_layout(CoreState& core, TextLayoutRecord& record, text::SharedLaidOutText layout,
-                         text::SharedTextParams params, element_event::RectF box, const PublishedText& published);
+void publish_text_layout(state::CoreState& core, TextLayoutRecord& record, text::SharedLaidOutText layout,
+                         text::SharedTextParams params, records::RectF box, const PublishedText& published);
 
 // Whether two boxes are the same to the last bit of each field.
-bool same_box(const element_event::RectF& a, const element_event::RectF& b);
+bool same_box(const records::RectF& a, const records::RectF& b);
 
 // The `onTextLayout` payload: one object per line (text, start, end, x, y,
 // width, height, baseline).
-qel_util::JsonValue text_lines_payload(const TextLines& lines);
+qel_util::JsonValue text_lines_payload(const layout::TextLines& lines);
 
-}  // namespace qel_core::core::layout
+}  // namespace qel_core::frame

@@ -7,7 +7,7 @@
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
 
-namespace qel_core::core::inline layout {
+namespace qel_core::frame {
 namespace {
 
 // Characters 5 wide, lines 12.5 tall.
@@ -103,13 +103,13 @@ TEST(PublishTextLayout, StoresSendsAndGivesTheScriptItsLinesWhenAsked) {
   EXPECT_FALSE(record.valid);
   EXPECT_TRUE(f.core.script_events.empty());
   ASSERT_EQ(f.core.view_updates().size(), 1u);
-  EXPECT_TRUE(f.core.view_updates()[0].get_if<view_update::SetTextLayout>());
+  EXPECT_TRUE(f.core.view_updates()[0].get_if<records::SetTextLayout>());
   publish_text_layout(f.core, record, laid, params, {1, 2, 30, 25}, {7, params->styled.text, true});
   ASSERT_EQ(f.core.script_events.size(), 1u);
-  const auto& event = std::get<element_event::ElementEvent>(f.core.script_events[0].record);
-  EXPECT_EQ(event.kind, event_kind::EventKind::TextLayout);
+  const auto& event = std::get<records::ElementEvent>(f.core.script_events[0].record);
+  EXPECT_EQ(event.kind, records::EventKind::TextLayout);
   EXPECT_EQ(event.target, 7u);
-  const auto& lines = std::get<element_event::Json>(event.payload).value;
+  const auto& lines = std::get<records::Json>(event.payload).value;
   const auto& array = *lines.as_array();
   ASSERT_EQ(array.size(), 2u);
   // The line's range as the text system gives it (the fixture keeps the
@@ -119,4 +119,4 @@ TEST(PublishTextLayout, StoresSendsAndGivesTheScriptItsLinesWhenAsked) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::layout
+}  // namespace qel_core::frame

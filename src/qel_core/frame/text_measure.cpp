@@ -10,9 +10,9 @@
 
 namespace qel_core::frame {
 
-using core::ElementNode;
-namespace vu = view_update;
-using element_event::RectF;
+using tree::ElementNode;
+namespace vu = records;
+using records::RectF;
 
 namespace {
 
@@ -25,7 +25,7 @@ std::uint64_t saturated_count(float v) {
 
 // The block's shown layout as the text-layout helpers read it; valid while
 // only its styles changed.
-core::TextLayoutRecord shown_record(const TextContext& block) {
+frame::TextLayoutRecord shown_record(const TextContext& block) {
   return {block.layout, block.layout_params, block.params, block.layout_box,
           block.repaint_pending && block.has_layout_box};
 }
@@ -33,13 +33,13 @@ core::TextLayoutRecord shown_record(const TextContext& block) {
 // Publishes the display layout (stored in the block, sent to the platform,
 // and to the script when the element listens for its lines); texts with
 // attachments join this frame's placement list.
-void store_text_layout(core::CoreState& core, std::uint32_t key, TextContext& block, text::SharedLaidOutText layout,
+void store_text_layout(state::CoreState& core, std::uint32_t key, TextContext& block, text::SharedLaidOutText layout,
                        text::SharedTextParams params, const RectF& box) {
   const ElementNode& n = core.tree().element(key);
-  core::TextLayoutRecord record = shown_record(block);
+  frame::TextLayoutRecord record = shown_record(block);
   const std::string_view text = params ? std::string_view(params->styled.text) : std::string_view();
-  core::publish_text_layout(core, record, layout, params, box,
-                            {n.id, text, n.listeners.has(event_kind::to_byte(event_kind::EventKind::TextLayout))});
+  frame::publish_text_layout(core, record, layout, params, box,
+                             {n.id, text, n.listeners.has(records::to_byte(records::EventKind::TextLayout))});
   block.layout = std::move(record.layout);
   block.layout_params = std::move(record.params);
   block.layout_box = record.box;
@@ -59,8 +59,8 @@ text::SharedLaidOutText lay_out_params(text::TextSystem& system, const text::Sha
   return system.layout_lines(*layout, width, true);
 }
 
-void measure_one(core::CoreState& core, std::uint32_t key) {
-  core::ElementTree& tree = core.tree();
+void measure_one(state::CoreState& core, std::uint32_t key) {
+  tree::ElementTree& tree = core.tree();
   ElementNode& n = tree.element_mut(key);
   n.text_layout_queued = false;
   if (!n.layout || !n.mounted) return;
@@ -94,7 +94,7 @@ void measure_one(core::CoreState& core, std::uint32_t key) {
   const float measuring = use_unrounded ? unrounded : w;
   // Vertical alignment: a box taller than the text moves the text down by
   // the fraction of the spare height and shrinks to the text.
-  const style::ComputedStyle* own = core::node_extra_or_default(n).computed_style.get();
+  const style::ComputedStyle* own = tree::node_extra_or_default(n).computed_style.get();
   const float fraction = own && own->text_align_vertical.present ? own->text_align_vertical.value : 0.0f;
   if (fraction > 0) {
     const float text_height = measure_text_block(system, *block, text::kAtWidth, measuring).height;
@@ -104,8 +104,8 @@ void measure_one(core::CoreState& core, std::uint32_t key) {
     }
   }
   // Repaint: the lines stay, only the styles changed.
-  core::TextLayoutRecord shown = shown_record(*block);
-  if (auto reused = core::reuse_text_layout(shown, box)) {
+  frame::TextLayoutRecord shown = shown_record(*block);
+  if (auto reused = frame::reuse_text_layout(shown, box)) {
     store_text_layout(core, key, *block, std::move(reused->second), std::move(reused->first), box);
     return;
   }
@@ -131,7 +131,7 @@ void measure_one(core::CoreState& core, std::uint32_t key) {
       visible = std::max<std::uint64_t>(visible, 1);
       const std::uint32_t limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(visible, UINT32_MAX));
       if (!skip && visible < total && params.styled.line_limit - 1u >= limit) {
-        if (block->layout && block->has_layout_box && core::same_box(block->layout_box, box) && block->layout_params &&
+        if (block->layout && block->has_layout_box && frame::same_box(block->layout_box, box) && block->layout_params &&
             block->layout_params->styled.line_limit == limit) {
           return;
         }
@@ -145,7 +145,7 @@ void measure_one(core::CoreState& core, std::uint32_t key) {
   }
   // Reuse: the box did not change, or it only moved.
   if (block->layout && block->has_layout_box && block->layout_params == block->params) {
-    if (core::same_box(block->layout_box, box)) return;
+    if (frame::same_box(block->layout_box, box)) return;
     if (block->layout_box.width == box.width && block->layout_box.height == box.height) {
       store_text_layout(core, key, *block, block->layout, block->params, box);
       return;
@@ -157,11 +157,11 @@ void measure_one(core::CoreState& core, std::uint32_t key) {
 
 }  // namespace
 
-void measure_text(core::CoreState& core) {
+void measure_text(state::CoreState& core) {
   if (core.text_layout_queue.empty()) return;
   std::vector<std::uint32_t> queue = std::move(core.text_layout_queue);
   core.text_layout_queue.clear();
-  core::ElementTree& tree = core.tree();
+  tree::ElementTree& tree = core.tree();
   for (std::uint32_t key : queue) {
     if (!tree.contains(key)) continue;
     measure_one(core, key);
@@ -176,12 +176,12 @@ void measure_text(core::CoreState& core) {
   }
 }
 
-void place_attachments(core::CoreState& core) {
+void place_attachments(state::CoreState& core) {
   if (core.placed_texts.empty()) return;
-  std::vector<core::PlacedText> placed = std::move(core.placed_texts);
+  std::vector<state::PlacedText> placed = std::move(core.placed_texts);
   core.placed_texts.clear();
-  core::ElementTree& tree = core.tree();
-  for (const core::PlacedText& entry : placed) {
+  tree::ElementTree& tree = core.tree();
+  for (const state::PlacedText& entry : placed) {
     std::vector<text::PlaceholderPlace> rects;
     if (entry.layout && entry.layout->kind() == text::LaidOutKind::LineLayout) {
       for (text::PlaceholderPlace p : entry.layout->placeholder_places()) {
@@ -189,7 +189,7 @@ void place_attachments(core::CoreState& core) {
         rects.push_back(p);
       }
     }
-    if (!tree.contains(entry.key)) qel_util::invariant_stop(core::kInvalidKey);
+    if (!tree.contains(entry.key)) qel_util::invariant_stop(layout::kInvalidKey);
     const ElementNode& text_node = tree.element(entry.key);
     if (!text_node.layout) continue;
     TextContext* block = text_context(tree.layout_tree(), *text_node.layout);
@@ -207,7 +207,7 @@ void place_attachments(core::CoreState& core) {
         }
       }
     }
-    std::vector<node_id::NodeId> ids = std::move(core::node_extra_mut(tree.element_mut(entry.key)).attachments);
+    std::vector<records::NodeId> ids = std::move(tree::node_extra_mut(tree.element_mut(entry.key)).attachments);
     for (std::size_t i = 0; i < ids.size(); ++i) {
       std::optional<std::uint32_t> k = tree.find(ids[i]);
       if (!k || !tree.element(*k).layout) continue;
@@ -224,7 +224,7 @@ void place_attachments(core::CoreState& core) {
       att.window_rect = {origin[0] + x, origin[1] + y, r.size.width, r.size.height};
       refresh_children_geometry(core, *k);
     }
-    core::node_extra_mut(tree.element_mut(entry.key)).attachments = std::move(ids);
+    tree::node_extra_mut(tree.element_mut(entry.key)).attachments = std::move(ids);
   }
 }
 

@@ -13,7 +13,7 @@ namespace qel_core::frame {
 // outside every window.
 inline constexpr float kUnplacedX = -100000.0f;
 
-void measure_text(core::CoreState& core);
-void place_attachments(core::CoreState& core);
+void measure_text(state::CoreState& core);
+void place_attachments(state::CoreState& core);
 
 }  // namespace qel_core::frame

@@ -16,7 +16,7 @@ using Lines = std::vector<std::string>;
 // Text of the fixed-advance system: 14-point characters are 7 wide, lines
 // 17.5 tall.
 struct TextFrames : ::testing::Test, CoreFixture {
-  TextContext& block(node_id::NodeId id) {
+  TextContext& block(records::NodeId id) {
     return *text_context(core.tree().layout_tree(), *core.tree().element(key(id)).layout);
   }
 };
@@ -37,7 +37,7 @@ TEST_F(TextFrames, ATextWithAViewChildHoldsOnePlaceholderAndInsertsTheViewOnce) 
   EXPECT_EQ(styled.text, "ab \xEF\xBF\xBC");
   ASSERT_EQ(styled.inline_objects.size(), 1u);
   EXPECT_EQ(styled.inline_objects[0].position, 3u);
-  EXPECT_EQ(block(3).params->attachment_ids, std::vector<node_id::NodeId>{7});
+  EXPECT_EQ(block(3).params->attachment_ids, std::vector<records::NodeId>{7});
   // The attachment sits after the three characters, on the first line.
   EXPECT_EQ(only(first, "SetFrame 7"), (Lines{"SetFrame 7 21 0 10 10"}));
   // Stretched across the column; the line of 17.5 snaps to 18 pixels.
@@ -111,7 +111,7 @@ TEST_F(TextFrames, ChangedTextRelaysOutAndSendsNewLines) {
   paragraph(3, 5, "hi");
   insert(1, 3);
   (void)step();
-  apply({op_record::SetText{"hello", 5}});
+  apply({messages::SetText{"hello", 5}});
   const Lines lines = step();
   EXPECT_EQ(only(lines, "SetFrame 3"), (Lines{"SetFrame 3 0 0 35 18"}));
   EXPECT_EQ(only(lines, "SetTextLayout"), (Lines{"SetTextLayout 3 lines 1 box 0 0 35 18"}));
@@ -145,7 +145,7 @@ TEST_F(TextFrames, AParagraphWhoseBoxChangesWidthIsLaidOutAgain) {
   insert(1, 3);
   EXPECT_EQ(only(step(), "SetTextLayout"), (Lines{"SetTextLayout 3 lines 1 box 0 0 800 18"}));
   // Narrower than the text: three lines.
-  EXPECT_TRUE(core::handle_event(nullptr, core, engine_event::RootSize{{30, 600}}));
+  EXPECT_TRUE(events::handle_event(nullptr, core, messages::RootSize{{30, 600}}));
   EXPECT_EQ(only(step(), "SetTextLayout"), (Lines{"SetTextLayout 3 lines 3 box 0 0 30 53"}));
 }
 

@@ -6,10 +6,10 @@ namespace qel_core::frame {
 
 namespace {
 
-namespace vu = view_update;
+namespace vu = records;
 
 // The element whose view the update creates or inserts; none for others.
-std::optional<node_id::NodeId> superseded_element(const vu::ViewUpdate& u) {
+std::optional<records::NodeId> superseded_element(const vu::ViewUpdate& u) {
   if (const auto* create = u.get_if<vu::CreateView>()) return create->node;
   if (const auto* insert = u.get_if<vu::InsertView>()) return insert->child;
   return std::nullopt;
@@ -17,15 +17,15 @@ std::optional<node_id::NodeId> superseded_element(const vu::ViewUpdate& u) {
 
 }  // namespace
 
-void record_view_position(core::CoreState& core, node_id::NodeId id) {
+void record_view_position(state::CoreState& core, records::NodeId id) {
   if (!core.view_update_index) core.view_update_index.emplace();
   core.view_update_index->positions.insert_or_assign(id, static_cast<std::uint32_t>(core.view_updates().size()));
 }
 
-std::size_t drop_superseded(std::vector<vu::ViewUpdate>& updates, const core::ViewUpdateIndex& index) {
+std::size_t drop_superseded(std::vector<vu::ViewUpdate>& updates, const state::ViewUpdateIndex& index) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < updates.size(); ++i) {
-    if (std::optional<node_id::NodeId> element = superseded_element(updates[i])) {
+    if (std::optional<records::NodeId> element = superseded_element(updates[i])) {
       auto recorded = index.positions.find(*element);
       if (recorded != index.positions.end() && recorded->second > i) continue;
     }
@@ -37,7 +37,7 @@ std::size_t drop_superseded(std::vector<vu::ViewUpdate>& updates, const core::Vi
   return dropped;
 }
 
-void compact_view_updates(core::CoreState& core) {
+void compact_view_updates(state::CoreState& core) {
   if (!core.view_update_index) return;
   if (!core.view_update_index->positions.empty()) (void)drop_superseded(core.view_updates(), *core.view_update_index);
   core.view_update_index.reset();

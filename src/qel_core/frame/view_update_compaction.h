@@ -14,13 +14,13 @@ namespace qel_core::frame {
 // Records the current queue length for the element: its creating and
 // inserting updates queued so far are superseded. Makes the index on first
 // use in a frame.
-void record_view_position(core::CoreState& core, node_id::NodeId id);
+void record_view_position(state::CoreState& core, records::NodeId id);
 
 // One walk over the queue, in place; answers how many updates it dropped.
-std::size_t drop_superseded(std::vector<view_update::ViewUpdate>& updates, const core::ViewUpdateIndex& index);
+std::size_t drop_superseded(std::vector<records::ViewUpdate>& updates, const state::ViewUpdateIndex& index);
 
 // The phase: compacts when the index exists and records something, then
 // drops the index.
-void compact_view_updates(core::CoreState& core);
+void compact_view_updates(state::CoreState& core);
 
 }  // namespace qel_core::frame

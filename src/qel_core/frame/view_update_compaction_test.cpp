@@ -10,7 +10,7 @@
 namespace qel_core::frame {
 namespace {
 
-namespace vu = view_update;
+namespace vu = records;
 using testing::CoreFixture;
 
 std::vector<std::string> lines(const std::vector<vu::ViewUpdate>& updates) {
@@ -33,7 +33,7 @@ std::vector<vu::ViewUpdate> queue() {
 TEST(ViewUpdateCompaction, DropsOnlyCreatesAndInsertsBeforeTheRecordedPosition) {
   struct Case {
     const char* name;
-    std::vector<std::pair<node_id::NodeId, std::uint32_t>> positions;
+    std::vector<std::pair<records::NodeId, std::uint32_t>> positions;
     std::vector<std::string> kept;
   };
   const Case cases[] = {
@@ -50,7 +50,7 @@ TEST(ViewUpdateCompaction, DropsOnlyCreatesAndInsertsBeforeTheRecordedPosition) 
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    core::ViewUpdateIndex index;
+    state::ViewUpdateIndex index;
     for (auto [id, at] : k.positions) index.positions.emplace(id, at);
     std::vector<vu::ViewUpdate> q = queue();
     const std::size_t dropped = drop_superseded(q, index);

@@ -16,16 +16,16 @@
 
 namespace qel_core::frame {
 
-namespace reactive = element::reactive;
-namespace task = element::task;
-namespace vu = view_update;
+namespace reactive = reactive;
+namespace task = executor;
+namespace vu = records;
 
 namespace {
 
 // The closures queued to run after the application's answer, each under
 // its owner (dropped uncalled when the owner died), with the queued core
 // tasks run after each.
-void run_after_answer_closures(core::CoreState& core) {
+void run_after_answer_closures(state::CoreState& core) {
   if (!core.executor) return;
   task::TaskExecutor& executor = *core.executor;
   task::run_after_answer(executor, *core.reactive_runtime, [&executor] { executor.run_queued_records(); });
@@ -33,15 +33,15 @@ void run_after_answer_closures(core::CoreState& core) {
 
 // The list windows: entries the settle keeps stay pending in their order,
 // followed by the entries queued while the pass ran.
-bool settle_list_windows(core::CoreState& core) {
+bool settle_list_windows(state::CoreState& core) {
   if (core.pending_list_windows.empty() || !core.settle_list_window) return false;
   reactive::RuntimeScope scope(*core.reactive_runtime);
-  std::vector<core::PendingListWindow> taken = std::move(core.pending_list_windows);
+  std::vector<state::PendingListWindow> taken = std::move(core.pending_list_windows);
   core.pending_list_windows.clear();
   bool rerun = false;
-  std::vector<core::PendingListWindow> kept;
+  std::vector<state::PendingListWindow> kept;
   kept.reserve(taken.size());
-  for (core::PendingListWindow& entry : taken) {
+  for (state::PendingListWindow& entry : taken) {
     if (core.settle_list_window(core, entry, rerun)) kept.push_back(entry);
   }
   kept.insert(kept.end(), core.pending_list_windows.begin(), core.pending_list_windows.end());
@@ -50,8 +50,8 @@ bool settle_list_windows(core::CoreState& core) {
 }
 
 // One settle cycle: whether the frame update must run again.
-bool settle_cycle(core::CoreState& core) {
-  const bool watched = watches::run_tree_watches(core);
+bool settle_cycle(state::CoreState& core) {
+  const bool watched = frame::watches::run_tree_watches(core);
   const bool list_rerun = settle_list_windows(core);
   if (list_rerun) return true;
   // New orders, focus or scroll reports, or a list viewport that changed.
@@ -63,7 +63,7 @@ bool settle_cycle(core::CoreState& core) {
 
 }  // namespace
 
-bool sync_quit_listener_prop(core::CoreState& core) {
+bool sync_quit_listener_prop(state::CoreState& core) {
   bool present = false;
   {
     if (core.quit_listeners.borrow.taken()) qel_util::invariant_stop(task::kQueueBorrowedMessage);
@@ -78,10 +78,11 @@ bool sync_quit_listener_prop(core::CoreState& core) {
   return true;
 }
 
-std::optional<std::vector<vu::ViewUpdate>> watch_step(core::CoreState& core) {
-  core::ElementTree& tree = core.tree();
+std::optional<std::vector<vu::ViewUpdate>> watch_step(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
   // The frame's work budget, unless the op batch reset it for this frame.
-  if (!std::exchange(core.frame_resets_held, false)) scroll::reset_work_budget(core, scroll::BudgetStart::FrameTick);
+  if (!std::exchange(core.frame_resets_held, false))
+    frame::scroll::reset_work_budget(core, frame::scroll::BudgetStart::FrameTick);
   // Entry steps.
   tree.drain_stale_parents();
   core.observed_text_layouts.clear();
@@ -97,7 +98,7 @@ std::optional<std::vector<vu::ViewUpdate>> watch_step(core::CoreState& core) {
   // After the cycles: the core's own scroll moves become scroll updates,
   // then the quit-listener setting again, with one more frame update when
   // it changed.
-  scroll::apply_scroll_requests(core);
+  frame::scroll::apply_scroll_requests(core);
   if (sync_quit_listener_prop(core)) frame_update(core);
   // The accessibility relations against the settled tree, with the flush
   // of what that changed.
@@ -107,10 +108,10 @@ std::optional<std::vector<vu::ViewUpdate>> watch_step(core::CoreState& core) {
   }
   // Shared-element transitions, then the commit steps: layout animations,
   // shader refreshes and the batch order.
-  transitions::run_shared_transitions(core);
-  transitions::apply_layout_animations(core);
-  transitions::refresh_shaders(core);
-  transitions::finish_batch(core);
+  frame::transitions::run_shared_transitions(core);
+  frame::transitions::apply_layout_animations(core);
+  frame::transitions::refresh_shaders(core);
+  frame::transitions::finish_batch(core);
   // Output. The node events are pruned; nothing on the platform side takes
   // them yet, so they are released here rather than kept for the next turn.
   (void)core.dispatcher.node_events().take();

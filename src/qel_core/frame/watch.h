@@ -15,10 +15,10 @@ namespace qel_core::frame {
 
 inline constexpr int kMaxSettleCycles = 8;
 
-std::optional<std::vector<view_update::ViewUpdate>> watch_step(core::CoreState& core);
+std::optional<std::vector<records::ViewUpdate>> watch_step(state::CoreState& core);
 
 // Publishes whether quit-request listeners exist; true when that changed
 // the root's quit-on-request setting.
-bool sync_quit_listener_prop(core::CoreState& core);
+bool sync_quit_listener_prop(state::CoreState& core);
 
 }  // namespace qel_core::frame

@@ -13,7 +13,7 @@
 namespace qel_core::frame {
 namespace {
 
-namespace vu = view_update;
+namespace vu = records;
 using testing::CoreFixture;
 using style::StyleInput;
 using Lines = std::vector<std::string>;
@@ -89,7 +89,7 @@ TEST_F(WatchStep, AChangedLeafSendsItsRecordsAndRelaysOutItsBoundaryOnly) {
   // The card has a fixed size: the change stays inside it (the card, and
   // its child measured and placed), and neither the root nor the sibling
   // (7) is laid out again.
-  const core::LayoutTree& tree = core.tree().layout_tree();
+  const layout::LayoutTree& tree = core.tree().layout_tree();
   EXPECT_EQ(tree.layouts_computed() - layouts, 3u);
   EXPECT_TRUE(tree.node(*core.tree().element(key(1)).layout).cache.final_valid);
   EXPECT_TRUE(tree.node(*core.tree().element(key(7)).layout).cache.final_valid);
@@ -127,10 +127,10 @@ TEST_F(WatchStep, AViewMountedAgainIsMadeOnceAndToldEverythingAgain) {
 TEST_F(WatchStep, AnImagesSourceGoesOutWithItsViewWhenItChangesAndWhenMountedAgain) {
   constexpr std::uint8_t kImageKind = 2;
   auto image_src = [](std::string url, std::uint8_t variants) {
-    element::ops::ImageSource source;
+    messages::ImageSource source;
     source.url = std::move(url);
     source.variants = variants;
-    return commands::testing::pv(prop_value::PropKind::ImageSource, commands::testing::record(std::move(source)));
+    return commands::testing::pv(messages::PropKind::ImageSource, commands::testing::record(std::move(source)));
   };
   core.device_scale = 2;
   style(1, {{"flexDirection", StyleInput::str("column")}});
@@ -139,13 +139,12 @@ TEST_F(WatchStep, AnImagesSourceGoesOutWithItsViewWhenItChangesAndWhenMountedAga
             {"height", StyleInput::num(30)},
             {"objectFit", StyleInput::str("contain")},
             {"tintColor", StyleInput::str("#ff0000")}});
-  apply({op_record::SetNativeProp{3, image_src("asset:/icons/a.png", element::ops::variant::k1x |
-                                                                     element::ops::variant::k2x)}});
+  apply({messages::SetNativeProp{3, image_src("asset:/icons/a.png", messages::variant::k1x | messages::variant::k2x)}});
   insert(1, 3);
   EXPECT_EQ(only(step(), "SetImageSource"),
             (Lines{"SetImageSource 3 asset:/icons/a@2x.png second none fit 1 blur 0 tint ff0000ff"}));
 
-  apply({op_record::SetNativeProp{3, image_src("https://example.com/b.png", 0)}});
+  apply({messages::SetNativeProp{3, image_src("https://example.com/b.png", 0)}});
   EXPECT_EQ(only(step(), "SetImageSource"),
             (Lines{"SetImageSource 3 https://example.com/b.png second none fit 1 blur 0 tint ff0000ff"}));
 
@@ -180,8 +179,8 @@ TEST_F(WatchStep, RemovingTheLastQuitListenerSetsQuitOnRequestAndRunsOneMoreFram
   EXPECT_TRUE(core.quit_listeners_flag->load());
   // Removed by a closure after the app's answer, during the next step: the
   // setting changes after the cycles, which asks for one more frame update.
-  element::task::push_pending(*executor, [&] { core.quit_listeners.listeners.clear(); });
-  element::task::hand_over_pending(*executor);
+  executor::push_pending(*executor, [&] { core.quit_listeners.listeners.clear(); });
+  executor::hand_over_pending(*executor);
   const std::uint64_t before = core.frame_updates;
   (void)step();
   EXPECT_TRUE(core.quit_on_request);
@@ -190,19 +189,19 @@ TEST_F(WatchStep, RemovingTheLastQuitListenerSetsQuitOnRequestAndRunsOneMoreFram
 }
 
 TEST_F(WatchStep, AClosureWhoseOwnerWasDisposedIsDroppedUnrun) {
-  namespace r = element::reactive;
+  namespace r = reactive;
   std::vector<std::string> ran;
   {
     r::RuntimeScope scope(runtime);
     const std::uint32_t dying = r::create_owner();
     r::EnterOwnerGuard g = r::enter_owner(r::OptionalHandle::of({dying, r::slot_generation(runtime, dying)}));
-    element::task::push_pending(*executor, [&] { ran.push_back("owned by the disposed owner"); });
+    executor::push_pending(*executor, [&] { ran.push_back("owned by the disposed owner"); });
     r::restore_owner(g);
-    element::task::push_pending(*executor, [&] { ran.push_back("without owner"); });
+    executor::push_pending(*executor, [&] { ran.push_back("without owner"); });
     r::dispose_node(dying);
   }
-  std::vector<core::ScriptEvent> delivered;
-  core::collect_host_work(core, delivered);
+  std::vector<state::ScriptEvent> delivered;
+  events::collect_host_work(core, delivered);
   (void)step();
   EXPECT_EQ(ran, (std::vector<std::string>{"without owner"}));
 }
@@ -220,17 +219,17 @@ TEST_F(WatchStep, EachFrameUpdateLogsTheBindingFailuresOnce) {
 // after the entries it kept, instead of being lost.
 TEST_F(WatchStep, ListWindowsQueuedDuringThePassFollowTheKeptOnes) {
   core.pending_list_windows = {{11, 0}, {13, 0}, {15, 0}};
-  std::vector<node_id::NodeId> settled;
-  core.settle_list_window = [&](core::CoreState& c, core::PendingListWindow& entry, bool&) {
+  std::vector<records::NodeId> settled;
+  core.settle_list_window = [&](state::CoreState& c, state::PendingListWindow& entry, bool&) {
     settled.push_back(entry.list);
     if (entry.list == 13) c.pending_list_windows.push_back({17, 0});
     return entry.list != 15;
   };
   (void)step();
-  std::vector<node_id::NodeId> pending;
-  for (const core::PendingListWindow& e : core.pending_list_windows) pending.push_back(e.list);
-  EXPECT_EQ(settled, (std::vector<node_id::NodeId>{11, 13, 15}));
-  EXPECT_EQ(pending, (std::vector<node_id::NodeId>{11, 13, 17}));
+  std::vector<records::NodeId> pending;
+  for (const state::PendingListWindow& e : core.pending_list_windows) pending.push_back(e.list);
+  EXPECT_EQ(settled, (std::vector<records::NodeId>{11, 13, 15}));
+  EXPECT_EQ(pending, (std::vector<records::NodeId>{11, 13, 17}));
 }
 
 }  // namespace
@@ -239,20 +238,20 @@ TEST_F(WatchStep, ListWindowsQueuedDuringThePassFollowTheKeptOnes) {
 // element is mounted and whenever the list changes; the animation
 // operations join the frame's updates in command order.
 struct AnimatedStyles : WatchStep {
-  void animated(node_id::NodeId id, std::vector<op_record::AnimatedStyleProperty> list) {
-    op_record::SetStyle command;
+  void animated(records::NodeId id, std::vector<messages::AnimatedStyleProperty> list) {
+    messages::SetStyle command;
     command.node = id;
     command.animated = std::move(list);
     apply({std::move(command)});
   }
   void animate(std::uint64_t kind, std::uint32_t value) {
-    apply({op_record::Animate{op_record::AnimationOp(kind, value)}});
+    apply({messages::Animate{messages::AnimationOp(kind, value)}});
   }
   qel_testing::CapturingLogger logger;
 };
 
 TEST_F(AnimatedStyles, BindingsGoOutWithTheMountAndOnEachChangeAndOperationsInCommandOrder) {
-  using op_record::AnimationOp;
+  using messages::AnimationOp;
   create(3);
   animated(3, {{0, 7}, {1, 9}});
   animate(AnimationOp::kValueNode, 7);

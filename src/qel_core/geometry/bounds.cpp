@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qel_core::bounds {
+namespace qel_core::geometry {
 
 namespace {
 
@@ -38,4 +38,4 @@ void extend_transformed(Box& box, const Affine& m, float x0, float y0, float x1,
   }
 }
 
-}  // namespace qel_core::bounds
+}  // namespace qel_core::geometry

@@ -5,7 +5,7 @@
 
 #include <limits>
 
-namespace qel_core::bounds {
+namespace qel_core::geometry {
 
 struct Box {
   float min_x = std::numeric_limits<float>::infinity();
@@ -29,4 +29,4 @@ void extend_rect(Box& box, float x0, float y0, float x1, float y1);
 // matrix.
 void extend_transformed(Box& box, const Affine& m, float x0, float y0, float x1, float y1);
 
-}  // namespace qel_core::bounds
+}  // namespace qel_core::geometry

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace qel_core::bounds {
+namespace qel_core::geometry {
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -46,4 +46,4 @@ TEST(ExtendTransformed, AllFourMappedCornersCount) {
 }
 
 }  // namespace
-}  // namespace qel_core::bounds
+}  // namespace qel_core::geometry

@@ -5,7 +5,7 @@
 
 #include "qel_core/animation/easing.h"
 
-namespace qel_core::scroll {
+namespace qel_core::geometry {
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr float kThumbEdgeGap = 5.0f;  // thickness plus 2 from the edge
 constexpr float kGrabBand = 12.0f;
 constexpr float kGrabSlack = 4.0f;
 // The ease-in-out x curve (control points 0.42 and 0.58) as a polynomial.
-constexpr animation::easing::BezierCoefficients kEaseInOutX{0.52, -0.78, 1.26};
+constexpr animation::BezierCoefficients kEaseInOutX{0.52, -0.78, 1.26};
 
 bool zoomable(const ScrollGeometry& s) { return s.zoom_enabled && s.max_zoom > s.min_zoom; }
 
@@ -148,10 +148,10 @@ Point sample_smooth_scroll(const SmoothScroll& a, Point target, double now) {
   double elapsed = now - a.base - a.start_time;
   if (!(duration > 0) || elapsed >= duration) return target;
   if (!(elapsed > 0)) return a.start;
-  double t = animation::easing::solve_cubic_bezier_x(kEaseInOutX, elapsed / duration);
+  double t = animation::solve_cubic_bezier_x(kEaseInOutX, elapsed / duration);
   double u = 1.0 - t;
   double y = 3.0 * t * u * u * a.k + 3.0 * t * t * u * (1.0 - a.k) + t * t * t;
   return {float(a.start.x + (target.x - a.start.x) * y), float(a.start.y + (target.y - a.start.y) * y)};
 }
 
-}  // namespace qel_core::scroll
+}  // namespace qel_core::geometry

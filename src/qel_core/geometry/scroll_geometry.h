@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-namespace qel_core::scroll {
+namespace qel_core::geometry {
 
 inline constexpr float kDefaultRefreshOffset = 56.0f;
 
@@ -69,4 +69,4 @@ struct SmoothScroll {
 
 Point sample_smooth_scroll(const SmoothScroll& animation, Point target, double now);
 
-}  // namespace qel_core::scroll
+}  // namespace qel_core::geometry

@@ -4,7 +4,7 @@
 
 #include "qel_core/animation/easing.h"
 
-namespace qel_core::scroll {
+namespace qel_core::geometry {
 namespace {
 
 constexpr float kW = 300, kH = 400;
@@ -107,18 +107,17 @@ TEST(Anchor, OffsetsClampPerMode) {
 }
 
 TEST(SmoothScroll, EasesFromStartToTarget) {
-  EXPECT_NEAR(animation::easing::solve_cubic_bezier_x({0.52, -0.78, 1.26}, 0.5), 0.5, 1e-7);
+  EXPECT_NEAR(animation::solve_cubic_bezier_x({0.52, -0.78, 1.26}, 0.5), 0.5, 1e-7);
   SmoothScroll a{{0, 100}, 10, 0, 2, 0};
   EXPECT_EQ(sample_smooth_scroll(a, {0, 300}, 11), (Point{0, 200}));
   EXPECT_EQ(sample_smooth_scroll(a, {0, 300}, 9), (Point{0, 100}));
   EXPECT_EQ(sample_smooth_scroll(a, {0, 300}, 12), (Point{0, 300}));
   float early = sample_smooth_scroll(a, {0, 300}, 10.5).y;
-  EXPECT_NEAR(early, 100 + 200 * animation::easing::evaluate(animation::easing::Easing::preset(
-                                      animation::easing::Kind::EaseInOut), 0.25f),
+  EXPECT_NEAR(early, 100 + 200 * animation::evaluate(animation::Easing::preset(animation::Kind::EaseInOut), 0.25f),
               1e-3);
   SmoothScroll instant{{0, 0}, 0, 1, 1, 0};
   EXPECT_EQ(sample_smooth_scroll(instant, {5, 5}, 0), (Point{5, 5}));
 }
 
 }  // namespace
-}  // namespace qel_core::scroll
+}  // namespace qel_core::geometry

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qel_core::layout {
+namespace qel_core::geometry {
 
 namespace {
 
@@ -25,4 +25,4 @@ std::pair<float, float> snapped_offset(const SnappedPoint& a, const SnappedPoint
   return {axis_offset(a.x, a.back_x, b.x, b.back_x, scale_x), axis_offset(a.y, a.back_y, b.y, b.back_y, scale_y)};
 }
 
-}  // namespace qel_core::layout
+}  // namespace qel_core::geometry

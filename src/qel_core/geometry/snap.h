@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace qel_core::layout {
+namespace qel_core::geometry {
 
 // A point in logical units, and per axis whether the caller moved its
 // snapped coordinate back by one device pixel.
@@ -22,4 +22,4 @@ struct SnappedPoint {
 // from zero) and then to the nearest device pixel (halves up).
 std::pair<float, float> snapped_offset(const SnappedPoint& a, const SnappedPoint& b, float scale_x, float scale_y);
 
-}  // namespace qel_core::layout
+}  // namespace qel_core::geometry

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::layout {
+namespace qel_core::geometry {
 namespace {
 
 TEST(SnappedOffset, TheDistanceOfTwoSnappedPointsInLogicalUnits) {
@@ -33,4 +33,4 @@ TEST(SnappedOffset, TheDistanceOfTwoSnappedPointsInLogicalUnits) {
 }
 
 }  // namespace
-}  // namespace qel_core::layout
+}  // namespace qel_core::geometry

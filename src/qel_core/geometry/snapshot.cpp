@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qel_core::core {
+namespace qel_core::geometry {
 
 bool snapshot_reusable(float scale_x, float scale_y, float origin_x, float origin_y,
                        std::uint8_t flag_a, std::uint8_t flag_b, const SnapshotRecord& stored) {
@@ -14,4 +14,4 @@ bool snapshot_reusable(float scale_x, float scale_y, float origin_x, float origi
   return dx == std::round(dx) && dy == std::round(dy);
 }
 
-}  // namespace qel_core::core
+}  // namespace qel_core::geometry

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace qel_core::core {
+namespace qel_core::geometry {
 
 struct SnapshotRecord {
   float origin_x = 0, origin_y = 0;
@@ -16,4 +16,4 @@ struct SnapshotRecord {
 bool snapshot_reusable(float scale_x, float scale_y, float origin_x, float origin_y,
                        std::uint8_t flag_a, std::uint8_t flag_b, const SnapshotRecord& stored);
 
-}  // namespace qel_core::core
+}  // namespace qel_core::geometry

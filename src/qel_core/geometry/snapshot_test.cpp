@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::core {
+namespace qel_core::geometry {
 namespace {
 
 TEST(SnapshotReusable, OnlyWholeDevicePixelMovesAtTheSameScaleAndFlags) {
@@ -28,4 +28,4 @@ TEST(SnapshotReusable, OnlyWholeDevicePixelMovesAtTheSameScaleAndFlags) {
 }
 
 }  // namespace
-}  // namespace qel_core::core
+}  // namespace qel_core::geometry

@@ -1,6 +1,6 @@
 #include "qel_core/image/clipboard.h"
 
-namespace qel_core::element::clipboard {
+namespace qel_core::image {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::optional<SniffedImage> sniff_image(Bytes b) {
   return SniffedImage{b, *mime, size->width, size->height};
 }
 
-}  // namespace qel_core::element::clipboard
+}  // namespace qel_core::image

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace qel_core::element::clipboard {
+namespace qel_core::image {
 
 inline constexpr std::string_view kPng = "image/png";
 inline constexpr std::string_view kJpeg = "image/jpeg";
@@ -29,4 +29,4 @@ std::optional<std::string_view> sniff_image_type(std::span<const uint8_t> bytes)
 // size-less (TIFF) buffer.
 std::optional<SniffedImage> sniff_image(std::span<const uint8_t> bytes);
 
-}  // namespace qel_core::element::clipboard
+}  // namespace qel_core::image

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace qel_core::element::clipboard {
+namespace qel_core::image {
 namespace {
 
 using Buf = std::vector<uint8_t>;
@@ -121,4 +121,4 @@ TEST(SniffImage, JpegWalksSegmentsToTheFrameHeader) {
 }
 
 }  // namespace
-}  // namespace qel_core::element::clipboard
+}  // namespace qel_core::image

@@ -12,7 +12,7 @@
 #include "qel_core/url/percent_encoding.h"
 #include "qel_core/url/url.h"
 
-namespace qel_core::image::loader {
+namespace qel_core::image {
 namespace {
 
 // The loader's I/O threads: the same ordered job queue as decoding.
@@ -142,4 +142,4 @@ std::optional<SourceParts> try_split_source(std::string_view text) {
   return std::move(*parts);
 }
 
-}  // namespace qel_core::image::loader
+}  // namespace qel_core::image

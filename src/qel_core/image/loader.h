@@ -17,7 +17,7 @@
 
 #include "qel_core/image/source.h"
 
-namespace qel_core::image::loader {
+namespace qel_core::image {
 
 inline constexpr size_t kMaxPendingLoads = 512;
 inline constexpr char kTooManyLoads[] = "too many images are loading";
@@ -102,4 +102,4 @@ std::optional<std::vector<uint8_t>> data_uri_bytes(std::string_view uri);
 // percent-decoded; none for any other text, or a path holding NUL.
 std::optional<std::string> file_url_to_path(std::string_view url);
 
-}  // namespace qel_core::image::loader
+}  // namespace qel_core::image

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::image::loader {
+namespace qel_core::image {
 namespace {
 
 TEST(FileUrl, ToPath) {
@@ -68,4 +68,4 @@ TEST(SplitSource, SchemeHostAndANamedPort) {
 }
 
 }  // namespace
-}  // namespace qel_core::image::loader
+}  // namespace qel_core::image

@@ -12,7 +12,7 @@
 
 namespace qel_core::image {
 
-using SharedSource = std::shared_ptr<const element::ops::ImageSource>;
+using SharedSource = std::shared_ptr<const messages::ImageSource>;
 
 // A source whose URL is a `data:` URL that decodes comes back with the
 // bytes in its place (the URL emptied); any other source is the same record.
@@ -20,6 +20,6 @@ SharedSource prepare_source(SharedSource source);
 
 // The explicit size; else, for bytes whose header reads, the pixel size;
 // else none.
-std::optional<std::pair<float, float>> natural_size(const element::ops::ImageSource& source);
+std::optional<std::pair<float, float>> natural_size(const messages::ImageSource& source);
 
 }  // namespace qel_core::image

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace qel_core::actions {
+namespace qel_core::input {
 
 namespace {
 
@@ -32,4 +32,4 @@ std::expected<std::string, std::string> parse_action_name(std::string_view text)
   return std::string(text);
 }
 
-}  // namespace qel_core::actions
+}  // namespace qel_core::input

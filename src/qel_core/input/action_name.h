@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace qel_core::actions {
+namespace qel_core::input {
 
 inline constexpr std::string_view kNotAnActionName =
     "{} is not an action name: write it as namespace::Name, such as \"editor::Rename\"";
@@ -15,4 +15,4 @@ inline constexpr std::string_view kNotAnActionName =
 // letter; else the refusal, which quotes the text.
 std::expected<std::string, std::string> parse_action_name(std::string_view text);
 
-}  // namespace qel_core::actions
+}  // namespace qel_core::input

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::actions {
+namespace qel_core::input {
 namespace {
 
 TEST(ActionName, AcceptsNamespaceAndCapitalisedName) {
@@ -17,4 +17,4 @@ TEST(ActionName, AcceptsNamespaceAndCapitalisedName) {
 }
 
 }  // namespace
-}  // namespace qel_core::actions
+}  // namespace qel_core::input

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qel_core::gesture {
+namespace qel_core::input {
 
 bool claims_move(const DirectionRecord& record, float dx, float dy) {
   const float ax = std::fabs(dx);
@@ -27,4 +27,4 @@ bool configured_test(const DirectionRecord& record, float dx, float dy) {
   return false;
 }
 
-}  // namespace qel_core::gesture
+}  // namespace qel_core::input

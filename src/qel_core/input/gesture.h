@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace qel_core::gesture {
+namespace qel_core::input {
 
 // A responder's direction setting.
 struct DirectionRecord {
@@ -37,4 +37,4 @@ bool claims_move(const DirectionRecord& record, float dx, float dy);
 // least that far.
 bool configured_test(const DirectionRecord& record, float dx, float dy);
 
-}  // namespace qel_core::gesture
+}  // namespace qel_core::input

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::gesture {
+namespace qel_core::input {
 namespace {
 
 TEST(ClaimsMove, AxisLocksAndPreferencesSplitTheMovesBetweenTheAxes) {
@@ -47,4 +47,4 @@ TEST(ClaimsMove, OtherKindsActivateAtTheirOffsetsUnlessAFailOffsetPassed) {
 }
 
 }  // namespace
-}  // namespace qel_core::gesture
+}  // namespace qel_core::input

@@ -1,6 +1,6 @@
 #include "qel_core/input/keys.h"
 
-namespace qel_core::keys {
+namespace qel_core::input {
 
 namespace {
 
@@ -67,4 +67,4 @@ ShortcutKey key_from_virtual_key(uint32_t code) {
   return {};
 }
 
-}  // namespace qel_core::keys
+}  // namespace qel_core::input

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace qel_core::keys {
+namespace qel_core::input {
 
 enum class KeyKind : uint8_t {
   Char = 0,  // with a code point; letters always lower case
@@ -42,4 +42,4 @@ struct ShortcutKey {
 // one (modifiers, the keypad separator, ...).
 ShortcutKey key_from_virtual_key(uint32_t code);
 
-}  // namespace qel_core::keys
+}  // namespace qel_core::input

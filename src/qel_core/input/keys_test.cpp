@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::keys {
+namespace qel_core::input {
 namespace {
 
 TEST(VirtualKeys, Keys) {
@@ -27,4 +27,4 @@ TEST(VirtualKeys, Keys) {
 }
 
 }  // namespace
-}  // namespace qel_core::keys
+}  // namespace qel_core::input

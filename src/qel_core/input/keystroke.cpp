@@ -5,12 +5,12 @@
 #include "qel_core/url/code_points.h"
 #include "qel_util/white_space.h"
 
-namespace qel_core::keymap {
+namespace qel_core::input {
 
 namespace {
 
-using keys::KeyKind;
-using keys::ShortcutKey;
+using input::KeyKind;
+using input::ShortcutKey;
 
 struct NamedKey {
   std::string_view name;
@@ -138,4 +138,4 @@ std::expected<Keystroke, std::string> parse_keystroke(std::string_view text, boo
   return out;
 }
 
-}  // namespace qel_core::keymap
+}  // namespace qel_core::input

@@ -10,10 +10,10 @@
 
 #include "qel_core/input/keys.h"
 
-namespace qel_core::keymap {
+namespace qel_core::input {
 
 struct Keystroke {
-  keys::ShortcutKey key;
+  input::ShortcutKey key;
   bool ctrl = false;
   bool alt = false;
   bool shift = false;
@@ -40,9 +40,9 @@ std::expected<Modifier, std::string> read_modifier(std::string_view name, bool c
 
 // The key part of a keystroke: a printable character of the US layout
 // (letters in lower case), "plus", "space", a named key or F1 to F24.
-std::expected<keys::ShortcutKey, std::string> read_key(std::string_view key);
+std::expected<input::ShortcutKey, std::string> read_key(std::string_view key);
 
 // Fails with "invalid keystroke {text}: {reason}".
 std::expected<Keystroke, std::string> parse_keystroke(std::string_view text, bool command_platform);
 
-}  // namespace qel_core::keymap
+}  // namespace qel_core::input

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::keymap {
+namespace qel_core::input {
 namespace {
 
-using keys::KeyKind;
-using keys::ShortcutKey;
+using input::KeyKind;
+using input::ShortcutKey;
 
 Keystroke stroke(ShortcutKey key, bool ctrl, bool alt, bool shift, bool meta) { return {key, ctrl, alt, shift, meta}; }
 
@@ -76,4 +76,4 @@ TEST(Keystroke, RefusalsQuoteTheTextAndSayWhy) {
 }
 
 }  // namespace
-}  // namespace qel_core::keymap
+}  // namespace qel_core::input

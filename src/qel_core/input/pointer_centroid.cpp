@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qel_core::element::touch {
+namespace qel_core::input {
 
 namespace {
 // Weight of the newest movement in the smoothed velocity.
@@ -43,4 +43,4 @@ void update_centroid(CentroidTracker& t, const CentroidEvent& event) {
   t.last_count = count;
 }
 
-}  // namespace qel_core::element::touch
+}  // namespace qel_core::input

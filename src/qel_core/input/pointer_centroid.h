@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-namespace qel_core::element::touch {
+namespace qel_core::input {
 
 struct Point {
   float x = 0, y = 0;
@@ -39,4 +39,4 @@ struct CentroidEvent {
 
 void update_centroid(CentroidTracker& tracker, const CentroidEvent& event);
 
-}  // namespace qel_core::element::touch
+}  // namespace qel_core::input

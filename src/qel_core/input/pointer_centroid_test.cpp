@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace qel_core::element::touch {
+namespace qel_core::input {
 namespace {
 
 CentroidEvent at(const std::vector<Touch>& touches, double time, uint8_t mode = 0) {
@@ -65,4 +65,4 @@ TEST(CentroidTracker, LiftedTouchesCountOnlyBelowModeTwo) {
 }
 
 }  // namespace
-}  // namespace qel_core::element::touch
+}  // namespace qel_core::input

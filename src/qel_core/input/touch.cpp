@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace qel_core::touch {
+namespace qel_core::input {
 
 void coalesce_moves(TouchEvent& pending, TouchEvent newer) {
   for (TouchPoint& point : newer.points) {
@@ -28,4 +28,4 @@ void coalesce_moves(TouchEvent& pending, TouchEvent newer) {
   pending.flags |= newer.flags;
 }
 
-}  // namespace qel_core::touch
+}  // namespace qel_core::input

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qel_core::touch {
+namespace qel_core::input {
 
 enum class Phase : std::uint8_t { Start = 0, Move = 1, End = 2, Cancel = 3 };
 
@@ -56,4 +56,4 @@ struct TouchEvent {
 // a partner in the newer event are dropped.
 void coalesce_moves(TouchEvent& pending, TouchEvent newer);
 
-}  // namespace qel_core::touch
+}  // namespace qel_core::input

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::touch {
+namespace qel_core::input {
 namespace {
 
 TouchPoint point(std::uint32_t id, float x, std::uint8_t changed) {
@@ -88,4 +88,4 @@ TEST(CoalesceMoves, FlagsCombineAndTheValueFollowsItsPresenceBit) {
 }
 
 }  // namespace
-}  // namespace qel_core::touch
+}  // namespace qel_core::input

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qel_core::core::inline layout {
+namespace qel_core::layout {
 
 namespace {
 
@@ -21,4 +21,4 @@ std::pair<float, float> bounded_offset(float x, float y, float width, float heig
   return {bound_axis(x, width, factor), bound_axis(y, height, factor)};
 }
 
-}  // namespace qel_core::core::layout
+}  // namespace qel_core::layout

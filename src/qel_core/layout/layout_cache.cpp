@@ -2,7 +2,7 @@
 
 #include <bit>
 
-namespace qel_core::core::inline layout {
+namespace qel_core::layout {
 
 using qel_layout::AvailableKind;
 using qel_layout::LayoutInputs;
@@ -18,7 +18,6 @@ void LayoutCache::clear() {
   leaf_log.emplace();
 }
 
-namespace layout_cache {
 namespace {
 
 constexpr std::uint32_t kSign = 0x80000000u;
@@ -158,5 +157,4 @@ void store(LayoutCache& cache, const LayoutInputs& in, const LayoutOutput& resul
   cache.next_victim = static_cast<std::uint8_t>((pos + 1) % LayoutCache::kEntries);
 }
 
-}  // namespace layout_cache
-}  // namespace qel_core::core::layout
+}  // namespace qel_core::layout

@@ -11,7 +11,7 @@
 
 #include "qel_layout/layout_io.h"
 
-namespace qel_core::core::inline layout {
+namespace qel_core::layout {
 
 struct MeasureEntry {
   // Width key in the upper 32 bits, height key in the lower.
@@ -47,7 +47,6 @@ struct LayoutCache {
   void clear();
 };
 
-namespace layout_cache {
 
 inline constexpr std::uint32_t kMinContentKey = 0xFF800000;
 inline constexpr std::uint32_t kMaxContentKey = 0x7F800000;
@@ -68,5 +67,4 @@ std::optional<qel_layout::LayoutOutput> lookup(LayoutCache& cache,
 void store(LayoutCache& cache, const qel_layout::LayoutInputs& inputs,
            const qel_layout::LayoutOutput& result);
 
-}  // namespace layout_cache
-}  // namespace qel_core::core::layout
+}  // namespace qel_core::layout

@@ -12,7 +12,7 @@
 #include "qel_layout/out_of_flow.h"
 #include "qel_layout/root_layout.h"
 
-namespace qel_core::core::inline layout {
+namespace qel_core::layout {
 
 using qel_layout::AvailableSpace;
 using qel_layout::AxisPair;
@@ -94,19 +94,18 @@ LayoutOutput LayoutTree::dispatch_layout(LayoutContext& context, NodeKey key,
   std::optional<LayoutInputs> last;
   if (n.last_layout) last = normalised(n, n.last_layout->inputs);
   std::optional<LayoutOutput> out =
-      layout_cache::lookup(n.cache, last ? &*last : nullptr, j,
-                           n.last_layout ? &n.last_layout->output : nullptr);
+      layout::lookup(n.cache, last ? &*last : nullptr, j, n.last_layout ? &n.last_layout->output : nullptr);
   if (!out) {
     ++layouts_computed_;
     const qel_layout::LayoutStyle& style = n.style->layout;
     if (terminal_) {
-      const terminal::TerminalSettings settings = *terminal_;
+      const layout::terminal::TerminalSettings settings = *terminal_;
       // The outermost terminal layout opens a pass for remembered answers.
       const bool opens_pass = pass_stamp_ == 0;
       if (opens_pass) pass_stamp_ = ++last_pass_stamp_;
       out = style.display == Display::none || is_hidden_icon(n)
                 ? hidden_layout(context, key)
-                : terminal::layout_node(context, key, inputs, settings);
+                : layout::terminal::layout_node(context, key, inputs, settings);
       if (opens_pass) pass_stamp_ = 0;
     } else if (style.display == Display::none) {
       out = hidden_layout(context, key);
@@ -128,7 +127,7 @@ LayoutOutput LayoutTree::dispatch_layout(LayoutContext& context, NodeKey key,
     if (!terminal_ && inputs.run_mode == RunMode::full_layout && !out->pending.empty() &&
         out->containing_box)
       place_out_of_flow(context, key, *out);
-    layout_cache::store(n.cache, j, *out);
+    layout::store(n.cache, j, *out);
   }
   if (inputs.run_mode == RunMode::full_layout) n.last_layout = LastLayout{inputs, *out};
   return *std::move(out);
@@ -288,8 +287,8 @@ LayoutOutput LayoutTree::layout_root(MeasureServices* services, NodeKey root,
                                      qel_layout::AxisSpace width, qel_layout::AxisSpace height) {
   LayoutContext context(*this, services);
   if (terminal_) {
-    const terminal::TerminalSettings settings = *terminal_;
-    return terminal::layout_root(context, root, width, height, settings);
+    const layout::terminal::TerminalSettings settings = *terminal_;
+    return layout::terminal::layout_root(context, root, width, height, settings);
   }
   return qel_layout::compute_root_layout(context, root, width, height);
 }
@@ -328,4 +327,4 @@ bool LayoutTree::relayout_queued_roots(MeasureServices* services) {
   return all_done;
 }
 
-}  // namespace qel_core::core::layout
+}  // namespace qel_core::layout

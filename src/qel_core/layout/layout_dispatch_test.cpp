@@ -2,7 +2,7 @@
 
 #include "qel_core/layout/layout_tree.h"
 
-namespace qel_core::core::inline layout {
+namespace qel_core::layout {
 namespace {
 
 using qel_layout::AvailableSpace;
@@ -233,9 +233,9 @@ TEST_F(DispatchFixture, MeasuredLeavesAreMeasuredOnceForRepeatedPasses) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::layout
+}  // namespace qel_core::layout
 
-namespace qel_core::core::inline layout {
+namespace qel_core::layout {
 namespace {
 
 // A block container hands its block formatting context to its block
@@ -269,4 +269,4 @@ TEST_F(DispatchFixture, BlockChildrenShareTheContextAndAFlowRootStartsItsOwn) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::layout
+}  // namespace qel_core::layout

@@ -5,7 +5,7 @@
 #include "qel_core/style/computed_style.h"
 #include "qel_core/style/layout_style.h"
 
-namespace qel_core::core::inline layout {
+namespace qel_core::layout {
 
 const qel_layout::LayoutStyle& default_layout_style() {
   static const qel_layout::LayoutStyle style = style::to_layout_style(style::make_computed_style());
@@ -185,4 +185,4 @@ bool flex_item_size_is_fixed(const LayoutStyle& item, const LayoutStyle& contain
   return a && b && c && d && e && f;
 }
 
-}  // namespace qel_core::core::layout
+}  // namespace qel_core::layout

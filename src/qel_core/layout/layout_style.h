@@ -10,7 +10,7 @@
 #include "qel_layout/style.h"
 #include "qel_util/rc.h"
 
-namespace qel_core::core::inline layout {
+namespace qel_core::layout {
 
 // One immutable style record, shared between every node with an equal style
 // (engine thread only). `resets_boundary` makes a node's descendants
@@ -78,4 +78,4 @@ enum class FixedSizeMode : std::uint8_t { strict, relative };
 bool flex_item_size_is_fixed(const qel_layout::LayoutStyle& item,
                              const qel_layout::LayoutStyle& container, FixedSizeMode mode);
 
-}  // namespace qel_core::core::layout
+}  // namespace qel_core::layout

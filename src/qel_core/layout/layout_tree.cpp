@@ -4,7 +4,7 @@
 
 #include "qel_util/panic.h"
 
-namespace qel_core::core::inline layout {
+namespace qel_core::layout {
 
 using qel_layout::AvailableKind;
 using qel_layout::Display;
@@ -447,7 +447,7 @@ void LayoutTree::store_layout(NodeKey key, const LayoutResult& result) {
   }
 }
 
-void LayoutTree::set_terminal(std::optional<terminal::TerminalSettings> settings) {
+void LayoutTree::set_terminal(std::optional<layout::terminal::TerminalSettings> settings) {
   if (settings == terminal_) return;
   terminal_ = settings;
   // Queued roots were chosen under the other mode's boundary rule.
@@ -483,20 +483,20 @@ void LayoutTree::clear_layouts(NodeKey root) {
   }
 }
 
-void LayoutTree::set_terminal_hints(NodeKey key, const terminal::TerminalHints& hints) {
+void LayoutTree::set_terminal_hints(NodeKey key, const layout::terminal::TerminalHints& hints) {
   LayoutNode& n = node_mut(key);
   if (n.terminal_hints == hints) return;
   n.terminal_hints = hints;
   mark_dirty(key);
 }
 
-void LayoutTree::set_terminal_placement(NodeKey key, const terminal::TerminalPlacement& placement) {
+void LayoutTree::set_terminal_placement(NodeKey key, const layout::terminal::TerminalPlacement& placement) {
   LayoutNode& n = node_mut(key);
   if (n.terminal_placement) {
     if (*n.terminal_placement != placement) *n.terminal_placement = placement;
-  } else if (placement != terminal::TerminalPlacement{}) {
-    n.terminal_placement = std::make_unique<terminal::TerminalPlacement>(placement);
+  } else if (placement != layout::terminal::TerminalPlacement{}) {
+    n.terminal_placement = std::make_unique<layout::terminal::TerminalPlacement>(placement);
   }
 }
 
-}  // namespace qel_core::core::layout
+}  // namespace qel_core::layout

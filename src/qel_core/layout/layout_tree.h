@@ -29,7 +29,7 @@
 #include "qel_layout/layout_io.h"
 #include "qel_layout/tree.h"
 
-namespace qel_core::core::inline layout {
+namespace qel_core::layout {
 
 using qel_layout::NodeKey;
 
@@ -98,8 +98,8 @@ struct LayoutNode {
   std::uint32_t parent = kNoNode;
   std::uint32_t origin = kNoNode;
   qel_layout::LayoutResult layout;
-  std::unique_ptr<terminal::TerminalPlacement> terminal_placement;
-  terminal::TerminalHints terminal_hints;
+  std::unique_ptr<layout::terminal::TerminalPlacement> terminal_placement;
+  layout::terminal::TerminalHints terminal_hints;
   bool width_relative = false;
   bool height_relative = false;
   bool queued = false;
@@ -234,17 +234,17 @@ class LayoutTree {
   // Terminal mode: while settings are present every node is laid out on
   // character cells and no node is a relayout boundary. Layouts cached in
   // the other mode stay until `clear_layouts` is called for each root.
-  const std::optional<terminal::TerminalSettings>& terminal() const { return terminal_; }
-  void set_terminal(std::optional<terminal::TerminalSettings> settings);
+  const std::optional<layout::terminal::TerminalSettings>& terminal() const { return terminal_; }
+  void set_terminal(std::optional<layout::terminal::TerminalSettings> settings);
   // Clears the layout caches of every node, so that the next pass lays the
   // whole tree out again.
   void clear_all_layouts();
   // Drops the caches and last layouts of a subtree and marks it changed.
   void clear_layouts(NodeKey root);
-  void set_terminal_hints(NodeKey key, const terminal::TerminalHints& hints);
+  void set_terminal_hints(NodeKey key, const layout::terminal::TerminalHints& hints);
   // Stores the record when it differs from the stored one; a record of all
   // zeros is not stored on a node that has none.
-  void set_terminal_placement(NodeKey key, const terminal::TerminalPlacement& placement);
+  void set_terminal_placement(NodeKey key, const layout::terminal::TerminalPlacement& placement);
 
   // While a terminal pass runs the tree does not change, so answers that
   // depend only on the tree (whether a node is dropped) are kept per node
@@ -275,7 +275,7 @@ class LayoutTree {
   qel_layout::LayoutInputs normalised(const LayoutNode& n, const qel_layout::LayoutInputs& in) const;
   void place_out_of_flow(LayoutContext& context, NodeKey key, qel_layout::LayoutOutput& out);
 
-  chunked_slab::ChunkedSlab<LayoutNode> nodes_;
+  records::ChunkedSlab<LayoutNode> nodes_;
   std::vector<NodeKey> relayout_roots_;
   StyleCache style_cache_;
   SharedLayoutStyle default_style_;
@@ -283,7 +283,7 @@ class LayoutTree {
   bool default_asks_baseline_ = false;
   std::uint64_t baseline_count_ = 0;
   std::uint64_t layouts_computed_ = 0;
-  std::optional<terminal::TerminalSettings> terminal_;
+  std::optional<layout::terminal::TerminalSettings> terminal_;
   // Non-zero while a terminal pass runs; every pass takes a new value.
   std::uint64_t pass_stamp_ = 0;
   std::uint64_t last_pass_stamp_ = 0;
@@ -293,10 +293,9 @@ class LayoutTree {
 // caller's measure services.
 class LayoutContext final : public qel_layout::LayoutTree {
  public:
-  LayoutContext(core::LayoutTree& tree, MeasureServices* services)
-      : tree_(tree), services_(services) {}
+  LayoutContext(layout::LayoutTree& tree, MeasureServices* services) : tree_(tree), services_(services) {}
 
-  core::LayoutTree& tree() { return tree_; }
+  layout::LayoutTree& tree() { return tree_; }
   MeasureServices* services() const { return services_; }
   // Set by the terminal layout while it lays out the inside of a node that
   // draws a border, and below such a node.
@@ -319,9 +318,9 @@ class LayoutContext final : public qel_layout::LayoutTree {
   }
 
  private:
-  core::LayoutTree& tree_;
+  layout::LayoutTree& tree_;
   MeasureServices* services_;
   bool inside_border_ = false;
 };
 
-}  // namespace qel_core::core::layout
+}  // namespace qel_core::layout

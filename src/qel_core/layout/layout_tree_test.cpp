@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::core::inline layout {
+namespace qel_core::layout {
 namespace {
 
 using qel_layout::AlignItems;
@@ -440,4 +440,4 @@ TEST_F(LayoutTreeChildren, ClearLayoutsSkipsChildrenThatLeftAStaleList) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::layout
+}  // namespace qel_core::layout

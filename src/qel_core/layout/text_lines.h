@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qel_core::core::inline layout {
+namespace qel_core::layout {
 
 struct TextLine {
   std::string text;
@@ -25,4 +25,4 @@ struct TextLine {
 using TextLines = std::vector<TextLine>;
 using SharedTextLines = std::shared_ptr<const TextLines>;
 
-}  // namespace qel_core::core::layout
+}  // namespace qel_core::layout

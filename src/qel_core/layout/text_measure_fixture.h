@@ -9,7 +9,7 @@
 
 #include "qel_core/layout/layout_tree.h"
 
-namespace qel_core::core::inline layout {
+namespace qel_core::layout {
 
 class FixedWidthTextMeasure final : public MeasureServices {
  public:
@@ -30,4 +30,4 @@ class FixedWidthTextMeasure final : public MeasureServices {
   float line_height_;
 };
 
-}  // namespace qel_core::core::layout
+}  // namespace qel_core::layout

@@ -371,7 +371,7 @@ constexpr std::uint32_t kSampledMiddle = 4096;
 // Whether the middles of a keyed diff share a key: a few sampled keys are
 // compared first, then the first and last new keys are searched in the old
 // middle, and only then is the pairing asked.
-bool middles_share_key(const list_diff::ListDiff& diff) {
+bool middles_share_key(const list::ListDiff& diff) {
   const std::vector<std::uint64_t>& a = *diff.old_keys();
   const std::vector<std::uint64_t>& b = *diff.new_keys();
   const std::uint32_t p = diff.prefix(), sfx = diff.suffix();
@@ -387,7 +387,7 @@ bool middles_share_key(const list_diff::ListDiff& diff) {
   if (std::find(old_begin, old_end, new_sample[0]) != old_end) return true;
   if (std::find(old_begin, old_end, new_sample[2]) != old_end) return true;
   const std::vector<std::uint32_t>& pairing = diff.pairing();
-  return std::any_of(pairing.begin(), pairing.end(), [](std::uint32_t x) { return x != list_diff::kUnpaired; });
+  return std::any_of(pairing.begin(), pairing.end(), [](std::uint32_t x) { return x != list::kUnpaired; });
 }
 
 // The splice a diff amounts to, when it is one.
@@ -395,9 +395,9 @@ struct SpliceArgs {
   std::uint32_t start = 0, removed = 0, inserted = 0;
 };
 
-std::optional<SpliceArgs> as_splice(const list_diff::ListDiff& diff) {
-  using Variant = list_diff::ListDiff::Variant;
-  using Kind = list_diff::DiffRun::Kind;
+std::optional<SpliceArgs> as_splice(const list::ListDiff& diff) {
+  using Variant = list::ListDiff::Variant;
+  using Kind = list::DiffRun::Kind;
   const std::uint32_t old_len = diff.old_len(), new_len = diff.new_len();
   if (diff.variant() == Variant::Keyed) {
     const std::uint32_t p = diff.prefix(), sfx = diff.suffix();
@@ -412,7 +412,7 @@ std::optional<SpliceArgs> as_splice(const list_diff::ListDiff& diff) {
   if (diff.variant() != Variant::Direct) return std::nullopt;
   // An optional Keep(0, g), an optional Insert(f), an optional last Keep
   // (h, old length - h) reaching the end.
-  const std::vector<list_diff::DiffRun>& runs = diff.runs();
+  const std::vector<list::DiffRun>& runs = diff.runs();
   std::size_t i = 0;
   std::uint32_t g = 0, f = 0, h = old_len;
   if (i < runs.size() && runs[i].kind == Kind::Keep && runs[i].from == 0) g = runs[i++].len;
@@ -426,9 +426,9 @@ std::optional<SpliceArgs> as_splice(const list_diff::ListDiff& diff) {
 }
 
 // Whether old item `item` lies in a Keep run of a hand-built diff.
-bool in_keep_run(const list_diff::ListDiff& diff, std::uint32_t item) {
-  for (const list_diff::DiffRun& run : diff.runs()) {
-    if (run.kind == list_diff::DiffRun::Kind::Keep && item >= run.from && item - run.from < run.len) return true;
+bool in_keep_run(const list::ListDiff& diff, std::uint32_t item) {
+  for (const list::DiffRun& run : diff.runs()) {
+    if (run.kind == list::DiffRun::Kind::Keep && item >= run.from && item - run.from < run.len) return true;
   }
   return false;
 }
@@ -441,11 +441,10 @@ std::optional<std::uint32_t> ListState::DiffMapping::find(std::uint32_t item) co
   return new_items[static_cast<std::size_t>(it - old_items.begin())];
 }
 
-bool ListState::anchor_candidate(std::uint32_t item, const list_diff::ListDiff& diff,
-                                 const DiffMapping& mapping) const {
+bool ListState::anchor_candidate(std::uint32_t item, const list::ListDiff& diff, const DiffMapping& mapping) const {
   std::optional<std::uint32_t> now = mapping.find(item);
   if (!now) return false;
-  using Variant = list_diff::ListDiff::Variant;
+  using Variant = list::ListDiff::Variant;
   if (diff.variant() == Variant::Direct) return in_keep_run(diff, item);
   if (diff.variant() == Variant::Keyed &&
       (item < diff.prefix() || item >= diff.old_len() - diff.suffix())) {
@@ -457,7 +456,7 @@ bool ListState::anchor_candidate(std::uint32_t item, const list_diff::ListDiff& 
   return (before && *before + 1 == *now) || (after && *now + 1 == *after);
 }
 
-void ListState::apply_diff(const list_diff::ListDiff& diff) {
+void ListState::apply_diff(const list::ListDiff& diff) {
   if (diff.old_len() != count) {
     splice(0, count, diff.new_len());
     return;

@@ -5,7 +5,7 @@
 
 #include "qel_util/panic.h"
 
-namespace qel_core::list_diff {
+namespace qel_core::list {
 
 namespace {
 
@@ -508,4 +508,4 @@ std::vector<std::optional<uint32_t>> ListDiff::map_lazily(std::span<const uint32
   return out;
 }
 
-}  // namespace qel_core::list_diff
+}  // namespace qel_core::list

@@ -31,7 +31,7 @@
 
 #include "qel_util/rc.h"
 
-namespace qel_core::list_diff {
+namespace qel_core::list {
 
 inline constexpr std::string_view kNoPairingMessage = "a pairing or its keys";
 inline constexpr std::string_view kPushMessage = "pushing to a diff of runs";
@@ -136,4 +136,4 @@ using ListDiffRef = qel_util::Rc<ListDiff>;
 // method ends with). `kUnpaired` values take no part.
 std::vector<bool> longest_increasing_chain(std::span<const uint32_t> values);
 
-}  // namespace qel_core::list_diff
+}  // namespace qel_core::list

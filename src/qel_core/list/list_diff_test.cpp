@@ -6,7 +6,7 @@
 #include <map>
 #include <random>
 
-namespace qel_core::list_diff {
+namespace qel_core::list {
 
 void PrintTo(const DiffRun& run, std::ostream* os) {
   static const char* const kNames[] = {"Keep", "Move", "Insert"};
@@ -247,4 +247,4 @@ TEST(ListDiffProperty, LongScansUseTheFilterWithoutChangingAnswers) {
 }
 
 }  // namespace
-}  // namespace qel_core::list_diff
+}  // namespace qel_core::list

@@ -183,7 +183,7 @@ struct ContentStyleChange {
 // The payload of the row-diff prop: a diff shared with the component
 // runtime that made it, and whether the list keeps its position.
 struct RowDiffProp {
-  list_diff::ListDiffRef diff;
+  list::ListDiffRef diff;
   bool keep_position = false;
 };
 
@@ -308,7 +308,7 @@ struct ListState {
   // (found for keyed diffs by sampling keys before any pairing), otherwise
   // by mapping the indices that matter (measured, kept, slot and viewport
   // items) in one batch.
-  void apply_diff(const list_diff::ListDiff& diff);
+  void apply_diff(const list::ListDiff& diff);
   // Old item indices, sorted and unique, with their new index (none when
   // the item went).
   struct DiffMapping {
@@ -319,7 +319,7 @@ struct ListState {
   // Whether `item` (an old index) may anchor the view after `diff`: it
   // survived and, unless it lies in an untouched prefix or suffix, kept a
   // neighbour beside it (or has no surviving neighbour at all).
-  bool anchor_candidate(std::uint32_t item, const list_diff::ListDiff& diff, const DiffMapping& mapping) const;
+  bool anchor_candidate(std::uint32_t item, const list::ListDiff& diff, const DiffMapping& mapping) const;
 
   // --- Anchoring ---
   // Distance scrolled from the content's leading end (from the end for an

@@ -354,7 +354,7 @@ TEST(ListChanges, SplicesRenumberAndRebindSlots) {
   EXPECT_EQ(list.renumbered_slots, renumbered);
 }
 
-list_diff::KeyListRef keys_of(std::vector<std::uint64_t> keys) { return list_diff::make_keys(std::move(keys)); }
+list::KeyListRef keys_of(std::vector<std::uint64_t> keys) { return list::make_keys(std::move(keys)); }
 
 std::vector<std::uint64_t> iota_keys(std::uint64_t n) {
   std::vector<std::uint64_t> keys(n);
@@ -364,8 +364,8 @@ std::vector<std::uint64_t> iota_keys(std::uint64_t n) {
 
 // Diffs that amount to a splice give what that splice gives.
 TEST(ListDiffs, SplicesAreTakenAsSplices) {
-  using list_diff::DiffRun;
-  using list_diff::ListDiff;
+  using list::DiffRun;
+  using list::ListDiff;
   std::vector<std::uint64_t> replaced = iota_keys(100);
   replaced[40] = 1000;
   replaced[41] = 1001;
@@ -408,7 +408,7 @@ TEST(ListDiffs, SplicesAreTakenAsSplices) {
 // kept a neighbour. Sampled keys find the shared ones, so the mapping is
 // answered without a full pairing.
 TEST(ListDiffs, ReordersRenumberWhatFollowsTheItems) {
-  using list_diff::ListDiff;
+  using list::ListDiff;
   // The middle 2..7 of ten keys reversed.
   ListState list = make_list(10, 50, 0);
   list.record_measurement(3, 80);

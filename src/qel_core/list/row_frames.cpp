@@ -2,10 +2,10 @@
 
 namespace qel_core::list {
 
-bool sort_out_row_frames(const std::unordered_set<node_id::NodeId>& moving,
-                         const std::unordered_set<node_id::NodeId>& removed,
-                         std::vector<view_update::ViewUpdate>& moved_out, const view_update::ViewUpdate& update) {
-  const auto* frame = update.get_if<view_update::SetFrame>();
+bool sort_out_row_frames(const std::unordered_set<records::NodeId>& moving,
+                         const std::unordered_set<records::NodeId>& removed,
+                         std::vector<records::ViewUpdate>& moved_out, const records::ViewUpdate& update) {
+  const auto* frame = update.get_if<records::SetFrame>();
   if (!frame) return true;
   if (moving.contains(frame->node)) {
     moved_out.push_back(update);

@@ -14,8 +14,8 @@ namespace qel_core::list {
 // Whether `update` stays in the outgoing list: not when it is the frame
 // update of a row in `moving` (a copy goes to `moved_out`; the moving set
 // is tested first) or in `removed`. Every other update stays.
-bool sort_out_row_frames(const std::unordered_set<node_id::NodeId>& moving,
-                         const std::unordered_set<node_id::NodeId>& removed,
-                         std::vector<view_update::ViewUpdate>& moved_out, const view_update::ViewUpdate& update);
+bool sort_out_row_frames(const std::unordered_set<records::NodeId>& moving,
+                         const std::unordered_set<records::NodeId>& removed,
+                         std::vector<records::ViewUpdate>& moved_out, const records::ViewUpdate& update);
 
 }  // namespace qel_core::list

@@ -5,10 +5,10 @@
 namespace qel_core::list {
 namespace {
 
-namespace vu = view_update;
+namespace vu = records;
 
 TEST(RowFrames, MovingRowsGoOutRemovedOnesAreDroppedOthersStay) {
-  const std::unordered_set<node_id::NodeId> moving{2, 4}, removed{4, 6};
+  const std::unordered_set<records::NodeId> moving{2, 4}, removed{4, 6};
   struct Case {
     const char* name;
     vu::ViewUpdate update;

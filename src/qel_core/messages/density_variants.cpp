@@ -4,7 +4,7 @@
 
 #include "qel_core/ambient/ambient.h"
 
-namespace qel_core::element::ops {
+namespace qel_core::messages {
 
 namespace {
 struct Declared {
@@ -64,4 +64,4 @@ std::expected<ResolvedImage, reactive::Failure> resolve_asset_image(ImageSource 
   return resolved;
 }
 
-}  // namespace qel_core::element::ops
+}  // namespace qel_core::messages

@@ -18,7 +18,7 @@
 
 #include "qel_core/reactive/reactive.h"
 
-namespace qel_core::element::ops {
+namespace qel_core::messages {
 
 inline constexpr std::string_view kAssetScheme = "asset:/";
 
@@ -71,4 +71,4 @@ SharedText scaled_asset_url(const SharedText& url, uint8_t variants, float pixel
 // environment.
 std::expected<ResolvedImage, reactive::Failure> resolve_asset_image(ImageSource source);
 
-}  // namespace qel_core::element::ops
+}  // namespace qel_core::messages

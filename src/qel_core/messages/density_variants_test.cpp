@@ -4,10 +4,10 @@
 
 #include "qel_core/ambient/ambient.h"
 
-namespace qel_core::element::ops {
+namespace qel_core::messages {
 namespace {
 
-using namespace variant;
+using namespace messages::variant;
 
 TEST(ScaleVariant, ChoosesTheFirstScaleAtLeastTheRatioElseTheLargest) {
   struct Case {
@@ -82,4 +82,4 @@ TEST(ResolveAssetImageDeathTest, NeedsTheEnvironment) {
 }
 
 }  // namespace
-}  // namespace qel_core::element::ops
+}  // namespace qel_core::messages

@@ -4,7 +4,7 @@
 
 // The script's element kind bytes, as CreateElement carries them (0 to 22).
 // The core's own node kinds are numbered apart (core::NodeKind).
-namespace qel_core::element_kind {
+namespace qel_core::messages::element_kind {
 
 inline constexpr std::uint8_t kView = 0;
 inline constexpr std::uint8_t kText = 1;
@@ -30,4 +30,4 @@ inline constexpr std::uint8_t kScreenEffect = 20;
 inline constexpr std::uint8_t kScreenTransition = 21;
 inline constexpr std::uint8_t kGpuView = 22;
 
-}  // namespace qel_core::element_kind
+}  // namespace qel_core::messages::element_kind

@@ -49,14 +49,14 @@ class PerfStats;
 #include "qel_util/channel.h"
 #include "qel_util/json.h"
 
-namespace qel_core::element::ambient {
+namespace qel_core::ambient {
 // qel_core/ambient/ambient.h; only the screens report and the environment
 // provider name them.
 struct Display;
 struct AmbientEnvironment;
-}  // namespace qel_core::element::ambient
+}  // namespace qel_core::ambient
 
-namespace qel_core::engine_event {
+namespace qel_core::messages {
 
 // Beside each kind, the other names it goes by in the core's handlers and on
 // the posting side, for readers who meet those names.
@@ -126,9 +126,9 @@ constexpr bool is_element_event(EngineEventTag tag) {
   return to_byte(tag) <= to_byte(EngineEventTag::ElementEventLast);
 }
 
-using element_event::PointF;
-using element_event::RectF;
-using element_event::SizeF;
+using records::PointF;
+using records::RectF;
+using records::SizeF;
 
 // Edge insets in CSS order.
 struct EdgeInsetsF {
@@ -141,7 +141,7 @@ struct EdgeInsetsF {
 
 // Tags 0 to 31.
 struct ElementEventMessage {
-  element_event::ElementEvent event;
+  records::ElementEvent event;
 };
 
 // Where a scroll view's content is scrolled to, as the platform reports it;
@@ -149,7 +149,7 @@ struct ElementEventMessage {
 struct ScrollOffset {
   static constexpr EngineEventTag kTag = EngineEventTag::ScrollOffset;
   PointF offset;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   std::uint32_t sequence = 0;
 };
 
@@ -157,14 +157,14 @@ struct ScrollOffset {
 struct ViewValue {
   static constexpr EngineEventTag kTag = EngineEventTag::ViewValue;
   static constexpr std::uint32_t kStateAtEnd = 3;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   std::uint32_t state = 0;
   float amount = 0;
 };
 
 struct TextFieldMetrics {
   static constexpr EngineEventTag kTag = EngineEventTag::TextFieldMetrics;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   PointF scroll_offset;
   SizeF content_size;
   SizeF viewport_size;
@@ -173,7 +173,7 @@ struct TextFieldMetrics {
 // The nodes the UI side reports as visible (none: it reports no list).
 struct NodeList {
   static constexpr EngineEventTag kTag = EngineEventTag::NodeList;
-  std::optional<std::vector<node_id::NodeId>> nodes;
+  std::optional<std::vector<records::NodeId>> nodes;
 };
 
 // The platform's pacing byte: nonzero paces attaching by distance.
@@ -186,13 +186,13 @@ struct SettingsByte {
 struct TextInputValue {
   static constexpr EngineEventTag kTag = EngineEventTag::TextInputValue;
   std::optional<std::string> text;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
 };
 
 // One value a scroll view reports (its zoom scale).
 struct ScrollValue {
   static constexpr EngineEventTag kTag = EngineEventTag::ScrollValue;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   float value = 0;
 };
 
@@ -200,7 +200,7 @@ struct ScrollValue {
 struct MeasuredSize {
   static constexpr EngineEventTag kTag = EngineEventTag::MeasuredSize;
   SizeF size;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
 };
 
 struct AnimationResult {
@@ -229,7 +229,7 @@ struct Wake {
 // root NodeId.
 struct ViewFrame {
   static constexpr EngineEventTag kTag = EngineEventTag::ViewFrame;
-  node_id::NodeId window = node_id::kRootNode;
+  records::NodeId window = records::kRootNode;
   EdgeInsetsF insets;
   SizeF size;
 };
@@ -238,7 +238,7 @@ struct ViewFrame {
 // the window is gone.
 struct ExternalAnchorArea {
   static constexpr EngineEventTag kTag = EngineEventTag::ExternalAnchorArea;
-  node_id::NodeId window = node_id::kRootNode;
+  records::NodeId window = records::kRootNode;
   bool present = false;
   RectF area;
 };
@@ -263,7 +263,7 @@ struct ExternalAnchorPoint {
 // platform knows it (`known` 0: no limits), and its size.
 struct OverlaySpaceReport {
   static constexpr EngineEventTag kTag = EngineEventTag::OverlaySpaceReport;
-  node_id::NodeId overlay = 0;
+  records::NodeId overlay = 0;
   PointF origin;
   std::uint8_t known = 0;
   SizeF size;
@@ -275,7 +275,7 @@ struct NodeValue {
   static constexpr EngineEventTag kTag = EngineEventTag::NodeValue;
   std::uint32_t flag = 0;
   float value = 0;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
 };
 
 // An interaction state like InteractionState's, whose change the platform
@@ -284,7 +284,7 @@ struct NodeValue {
 struct InteractionStateWithHold {
   static constexpr EngineEventTag kTag = EngineEventTag::InteractionStateWithHold;
   std::chrono::nanoseconds hold{0};
-  node_id::NodeId target = 0;
+  records::NodeId target = 0;
   std::uint16_t state = 0;
 };
 
@@ -307,14 +307,14 @@ struct PressPosition {
 struct PopupPressPosition {
   static constexpr EngineEventTag kTag = EngineEventTag::PopupPressPosition;
   PointF position;
-  node_id::NodeId window = node_id::kRootNode;
+  records::NodeId window = records::kRootNode;
 };
 
 // A press at a window position on `node`.
 struct NodePointerPosition {
   static constexpr EngineEventTag kTag = EngineEventTag::NodePointerPosition;
   PointF position;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
 };
 
 struct FrameTick {
@@ -327,7 +327,7 @@ struct FrameTick {
 // the focused element leaves nothing focused.
 struct InteractionState {
   static constexpr EngineEventTag kTag = EngineEventTag::InteractionState;
-  node_id::NodeId target = 0;
+  records::NodeId target = 0;
   std::uint16_t state = 0;
 };
 
@@ -405,7 +405,7 @@ struct AssetResponse {
   static constexpr EngineEventTag kTag = EngineEventTag::AssetResponse;
   RequestKey key;
   std::uint64_t request_number = 0;
-  std::unique_ptr<net::UrlResponsePart> part;
+  std::unique_ptr<messages::UrlResponsePart> part;
 };
 
 // An asset's bytes, or the text of why it could not be read.
@@ -413,7 +413,7 @@ using AssetLoad = std::variant<std::vector<std::uint8_t>, std::string>;
 
 struct AssetLoadResult {
   AssetLoad result;
-  net::UrlRequest request;
+  messages::UrlRequest request;
   RequestKey key;
   std::uint64_t request_number = 0;
 };
@@ -448,7 +448,7 @@ struct InteractionFlag {
 struct ServiceText {
   static constexpr EngineEventTag kTag = EngineEventTag::ServiceText;
   std::optional<std::string> text;
-  node_id::NodeId id = 0;
+  records::NodeId id = 0;
   bool done = false;
 };
 
@@ -468,7 +468,7 @@ using HostCallAnswerForNative = HostCallAnswer<EngineEventTag::HostCallAnswerFor
 // they change. The list is shared and never changed once sent.
 struct ScreensReport {
   static constexpr EngineEventTag kTag = EngineEventTag::ScreensReport;
-  std::shared_ptr<const std::vector<element::ambient::Display>> screens;
+  std::shared_ptr<const std::vector<ambient::Display>> screens;
 };
 
 // The window's environment as the surface saw it when it started the engine
@@ -476,16 +476,16 @@ struct ScreensReport {
 // once sent.
 struct EnvironmentProvider {
   static constexpr EngineEventTag kTag = EngineEventTag::EnvironmentProvider;
-  std::shared_ptr<const element::ambient::AmbientEnvironment> environment;
+  std::shared_ptr<const ambient::AmbientEnvironment> environment;
 };
 
 // A boxed environment record: the box is freed where the record's type is
 // complete (engine_event.cpp), so this header needs only its declaration.
 struct AmbientEnvironmentDelete {
-  void operator()(element::ambient::AmbientEnvironment* environment) const;
+  void operator()(ambient::AmbientEnvironment* environment) const;
 };
-using AmbientEnvironmentBox = std::unique_ptr<element::ambient::AmbientEnvironment, AmbientEnvironmentDelete>;
-AmbientEnvironmentBox box_environment(const element::ambient::AmbientEnvironment& environment);
+using AmbientEnvironmentBox = std::unique_ptr<ambient::AmbientEnvironment, AmbientEnvironmentDelete>;
+AmbientEnvironmentBox box_environment(const ambient::AmbientEnvironment& environment);
 
 // The main window's environment as the platform reports it now: held back
 // while only the window's geometry moves, applied at once otherwise.
@@ -566,7 +566,7 @@ struct EngineEvent {
   // The constructor from an element event and the tag are out of line: the
   // payload's conversions and its visit over every alternative are large,
   // and this header is in most of the core's files.
-  EngineEvent(element_event::ElementEvent event);
+  EngineEvent(records::ElementEvent event);
   template <class T>
     requires std::is_constructible_v<Payload, T&&> && (!std::is_same_v<std::decay_t<T>, EngineEvent>)
   EngineEvent(T&& p) : payload(std::forward<T>(p)) {}
@@ -587,4 +587,4 @@ struct EngineEvent {
 using EngineSender = qel_util::Sender<EngineEvent>;
 using EngineReceiver = qel_util::Receiver<EngineEvent>;
 
-}  // namespace qel_core::engine_event
+}  // namespace qel_core::messages

@@ -4,16 +4,16 @@
 
 #include <utility>
 
-namespace qel_core::engine_event {
+namespace qel_core::messages {
 namespace {
 
-using element_event::ElementEvent;
-using element_event::FieldList;
-using element_event::PayloadKind;
-using event_kind::EventKind;
+using records::ElementEvent;
+using records::EventKind;
+using records::FieldList;
+using records::PayloadKind;
 
 // Numbers fixed in docs/protocols.md.
-static_assert(to_byte(EngineEventTag::ElementEventLast) == element_event::kLastPayloadKind);
+static_assert(to_byte(EngineEventTag::ElementEventLast) == records::kLastPayloadKind);
 static_assert(to_byte(EngineEventTag::ScrollOffset) == 32);
 static_assert(to_byte(EngineEventTag::ViewValue) == 33);
 static_assert(to_byte(EngineEventTag::SettingsByte) == 35);
@@ -51,7 +51,7 @@ static_assert(!is_element_event(EngineEventTag::ScrollOffset));
 static_assert(!is_element_event(EngineEventTag::KeyTables));
 
 TEST(EngineEventTest, ElementEventTagIsItsPayloadKind) {
-  ElementEvent launch{FieldList{{{"url", std::string("app://open")}}}, node_id::kRootNode, EventKind::UrlScheme};
+  ElementEvent launch{FieldList{{{"url", std::string("app://open")}}}, records::kRootNode, EventKind::UrlScheme};
   EngineEvent event(std::move(launch));
   EXPECT_EQ(event.tag(), static_cast<EngineEventTag>(PayloadKind::FieldList));
   EXPECT_TRUE(is_element_event(event.tag()));
@@ -60,7 +60,7 @@ TEST(EngineEventTest, ElementEventTagIsItsPayloadKind) {
   EXPECT_EQ(message->event.target, 1u);
   EXPECT_EQ(message->event.kind, EventKind::UrlScheme);
 
-  EngineEvent press(ElementEvent{element_event::PointerClick{}, 4, EventKind::Press});
+  EngineEvent press(ElementEvent{records::PointerClick{}, 4, EventKind::Press});
   EXPECT_EQ(to_byte(press.tag()), 18);
 }
 
@@ -73,7 +73,7 @@ TEST(EngineEventTest, OtherKindsTakeTheirTagFromThePayloadType) {
       {EngineEvent(FrameTick{}), EngineEventTag::FrameTick},
       {EngineEvent(Wake{}), EngineEventTag::Wake},
       {EngineEvent(Stop{}), EngineEventTag::Stop},
-      {EngineEvent(ElementEvent{element_event::Json{qel_util::JsonValue(1)}, 3, EventKind::DownloadEnd}),
+      {EngineEvent(ElementEvent{records::Json{qel_util::JsonValue(1)}, 3, EventKind::DownloadEnd}),
        static_cast<EngineEventTag>(PayloadKind::Json)},
       {EngineEvent(RootSize{{800, 600}}), EngineEventTag::RootSize},
       {EngineEvent(ViewValue{7, ViewValue::kStateAtEnd, 0}), EngineEventTag::ViewValue},
@@ -83,7 +83,7 @@ TEST(EngineEventTest, OtherKindsTakeTheirTagFromThePayloadType) {
       {EngineEvent(Settle{[](const SettleReport&) {}}), EngineEventTag::Settle},
       {EngineEvent(CountersQuery{[](const CoreCounters&) {}}), EngineEventTag::CountersQuery},
       {EngineEvent(EnvironmentChanged{}), EngineEventTag::EnvironmentChanged},
-      {EngineEvent(AssetResponse{{1, 2}, 3, std::make_unique<net::UrlResponsePart>(net::End{})}),
+      {EngineEvent(AssetResponse{{1, 2}, 3, std::make_unique<messages::UrlResponsePart>(messages::End{})}),
        EngineEventTag::AssetResponse},
       {EngineEvent(AssetRequest{std::make_unique<AssetLoadResult>()}), EngineEventTag::AssetRequest},
       {EngineEvent(HostEvent{"e", qel_util::JsonValue(1)}), EngineEventTag::HostEvent},
@@ -130,4 +130,4 @@ TEST(EngineEventTest, RunClosureCarriesItsClosureToTheReceiver) {
 }
 
 }  // namespace
-}  // namespace qel_core::engine_event
+}  // namespace qel_core::messages

@@ -10,7 +10,7 @@
 #include "qel_util/panic.h"
 #include "qel_util/utf.h"
 
-namespace qel_core::element::menus {
+namespace qel_core::messages {
 
 namespace {
 const Handler* find_in(const std::vector<Handler>& list, uint32_t id) {
@@ -22,7 +22,7 @@ const Handler* find_in(const std::vector<Handler>& list, uint32_t id) {
 
 // Takes the responder's one-shot callback under its borrow and calls it.
 void fire(ResponderRef responder, uint64_t answer, const ResponderCall& call) {
-  if (responder->borrowed) qel_util::invariant_stop(task::kQueueBorrowedMessage);
+  if (responder->borrowed) qel_util::invariant_stop(executor::kQueueBorrowedMessage);
   responder->borrowed = true;
   responder->answer = answer;
   std::function<void(const ResponderCall&)> callback = std::exchange(responder->callback, nullptr);
@@ -64,9 +64,9 @@ void answer_popup(MenuHost& host, float x, float y, uint32_t event) {
   if (ResponderRef responder = std::exchange(host.popup, nullptr)) fire(std::move(responder), 1, PopupAnswer{x, y, event});
 }
 
-}  // namespace qel_core::element::menus
+}  // namespace qel_core::messages
 
-namespace qel_core::element::menus {
+namespace qel_core::messages {
 
 namespace {
 
@@ -75,10 +75,12 @@ constexpr std::array<std::string_view, 15> kRoleNames = {
     "copy",  "paste", "selectAll", "minimize", "zoom", "toggleFullScreen", "close"};
 
 Keystroke key(char32_t c, bool control, bool alt, bool shift, bool command) {
-  return Keystroke{keys::ShortcutKey::character(c), control, alt, shift, command};
+  return Keystroke{input::ShortcutKey::character(c), control, alt, shift, command};
 }
 
-Keystroke function_key(uint8_t n, bool alt) { return Keystroke{keys::ShortcutKey::function(n), false, alt, false, false}; }
+Keystroke function_key(uint8_t n, bool alt) {
+  return Keystroke{input::ShortcutKey::function(n), false, alt, false, false};
+}
 
 }  // namespace
 
@@ -111,4 +113,4 @@ std::optional<Keystroke> default_role_shortcut(uint8_t role, bool mac) {
   }
 }
 
-}  // namespace qel_core::element::menus
+}  // namespace qel_core::messages

@@ -15,7 +15,7 @@
 #include "qel_core/input/keystroke.h"
 #include "qel_util/rc.h"
 
-namespace qel_core::element::menus {
+namespace qel_core::messages {
 
 struct Callback : qel_util::RcCounted {
   explicit Callback(std::function<void()> f) : fn(std::move(f)) {}
@@ -94,8 +94,8 @@ auto find_callback_pair(const std::vector<Registration>& list, uint32_t id)
 // their callback ids).
 
 // A menu item's keystroke: the one record that the keystroke parser
-// (`keymap::parse_keystroke`) answers.
-using Keystroke = keymap::Keystroke;
+// (`input::parse_keystroke`) answers.
+using Keystroke = input::Keystroke;
 
 // Menu roles by name ("about" 0 ... "close" 14); 255 for none or unknown.
 inline constexpr uint8_t kNoRole = 255;
@@ -114,7 +114,7 @@ struct MenuSeparator {
 
 struct MenuSubmenu {
   std::optional<std::string> label;
-  std::optional<ops::ImageSource> icon;
+  std::optional<messages::ImageSource> icon;
   std::optional<std::string> symbol;
   bool enabled = true;
   bool inline_items = false;  // `inline`
@@ -123,7 +123,7 @@ struct MenuSubmenu {
 
 struct MenuAction {
   std::optional<std::string> label;
-  std::optional<ops::ImageSource> icon;
+  std::optional<messages::ImageSource> icon;
   std::optional<std::string> symbol;
   bool enabled = true;
   uint8_t role = kNoRole;
@@ -138,4 +138,4 @@ struct MenuItem {
   std::variant<MenuSeparator, MenuSubmenu, MenuAction> item;
 };
 
-}  // namespace qel_core::element::menus
+}  // namespace qel_core::messages

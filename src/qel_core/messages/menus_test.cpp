@@ -5,7 +5,7 @@
 #include "qel_core/executor/animated.h"
 #include "qel_core/executor/audio.h"
 
-namespace qel_core::element::menus {
+namespace qel_core::messages {
 namespace {
 
 CallbackRef callback() { return CallbackRef::make([] {}); }
@@ -63,35 +63,35 @@ TEST(Menus, PopupAnswerGoesToTheShowingResponderOnce) {
 }
 
 TEST(ReleasedHandles, SoundReturnsItsBytesAndQueuesItsId) {
-  auto executor = std::make_shared<task::TaskExecutor>();
-  auto strong = std::make_shared<task::LoadedSound>();
-  auto weakly_held = std::make_shared<task::LoadedSound>();
+  auto executor = std::make_shared<executor::TaskExecutor>();
+  auto strong = std::make_shared<executor::LoadedSound>();
+  auto weakly_held = std::make_shared<executor::LoadedSound>();
   executor->sounds.loaded_bytes = 100;
   executor->sounds.cache["kept.wav"] = {strong};
-  executor->sounds.cache["gone.wav"] = {std::weak_ptr<task::LoadedSound>(weakly_held)};
+  executor->sounds.cache["gone.wav"] = {std::weak_ptr<executor::LoadedSound>(weakly_held)};
   {
-    audio::SoundHandle a{"kept.wav", executor, 30, 1};
-    audio::SoundHandle b{"gone.wav", executor, 500, 2};
+    executor::SoundHandle a{"kept.wav", executor, 30, 1};
+    executor::SoundHandle b{"gone.wav", executor, 500, 2};
   }
   EXPECT_EQ(executor->sounds.loaded_bytes, 0u);
   EXPECT_TRUE(executor->sounds.cache.contains("kept.wav"));
   EXPECT_FALSE(executor->sounds.cache.contains("gone.wav"));
   auto queued = executor->take_all();
   ASSERT_EQ(queued.size(), 2u);
-  EXPECT_EQ(queued[0].kind, task::TaskRecord::Kind::Sound);
+  EXPECT_EQ(queued[0].kind, executor::TaskRecord::Kind::Sound);
   EXPECT_EQ(queued[0].id, 2u);  // b goes first
   EXPECT_EQ(queued[1].id, 1u);
 
-  std::weak_ptr<task::TaskExecutor> gone;
-  { audio::SoundHandle orphan{"x", gone, 1, 3}; }  // no executor: nothing happens
+  std::weak_ptr<executor::TaskExecutor> gone;
+  { executor::SoundHandle orphan{"x", gone, 1, 3}; }  // no executor: nothing happens
 }
 
 TEST(ReleasedHandles, AnimatedHandleQueuesThenReleasesItsChildren) {
-  auto executor = std::make_shared<task::TaskExecutor>();
-  auto child = qel_util::Rc<animated::AnimatedHandle>::make();
+  auto executor = std::make_shared<executor::TaskExecutor>();
+  auto child = qel_util::Rc<executor::AnimatedHandle>::make();
   child->executor = executor;
   child->id = 2;
-  auto parent = qel_util::Rc<animated::AnimatedHandle>::make();
+  auto parent = qel_util::Rc<executor::AnimatedHandle>::make();
   parent->executor = executor;
   parent->id = 1;
   parent->children.push_back(child);
@@ -100,9 +100,9 @@ TEST(ReleasedHandles, AnimatedHandleQueuesThenReleasesItsChildren) {
   auto queued = executor->take_all();
   ASSERT_EQ(queued.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(queued[i].kind, task::TaskRecord::Kind::AnimationCommand);
-    auto request = std::get<task::AnimationRequest>(queued[i].payload);
-    EXPECT_EQ(request.kind, task::AnimationRequest::kRelease);
+    EXPECT_EQ(queued[i].kind, executor::TaskRecord::Kind::AnimationCommand);
+    auto request = std::get<executor::AnimationRequest>(queued[i].payload);
+    EXPECT_EQ(request.kind, executor::AnimationRequest::kRelease);
     EXPECT_EQ(request.id, i + 1);
   }
 }
@@ -110,13 +110,13 @@ TEST(ReleasedHandles, AnimatedHandleQueuesThenReleasesItsChildren) {
 TEST(MenuShortcuts, RoleDefaults) {
   EXPECT_EQ(menu_role("copy"), 8);
   EXPECT_EQ(menu_role("Copy"), kNoRole);
-  EXPECT_EQ(default_role_shortcut(8, true), keymap::parse_keystroke("cmd+c", true).value());
-  EXPECT_EQ(default_role_shortcut(8, false), keymap::parse_keystroke("ctrl+c", false).value());
-  EXPECT_EQ(default_role_shortcut(4, false), keymap::parse_keystroke("alt+F4", false).value());
+  EXPECT_EQ(default_role_shortcut(8, true), input::parse_keystroke("cmd+c", true).value());
+  EXPECT_EQ(default_role_shortcut(8, false), input::parse_keystroke("ctrl+c", false).value());
+  EXPECT_EQ(default_role_shortcut(4, false), input::parse_keystroke("alt+F4", false).value());
   EXPECT_EQ(default_role_shortcut(11, false), std::nullopt);
-  EXPECT_EQ(default_role_shortcut(6, false), keymap::parse_keystroke("ctrl+y", false).value());
-  EXPECT_EQ(default_role_shortcut(13, true), keymap::parse_keystroke("ctrl+cmd+f", true).value());
+  EXPECT_EQ(default_role_shortcut(6, false), input::parse_keystroke("ctrl+y", false).value());
+  EXPECT_EQ(default_role_shortcut(13, true), input::parse_keystroke("ctrl+cmd+f", true).value());
 }
 
 }  // namespace
-}  // namespace qel_core::element::menus
+}  // namespace qel_core::messages

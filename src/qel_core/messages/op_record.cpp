@@ -2,20 +2,20 @@
 
 #include "qel_core/messages/value_copy.h"
 
-namespace qel_core::op_record {
+namespace qel_core::messages {
 
-SetNativeProp::SetNativeProp(const SetNativeProp& o) : node(o.node), value(commands::clone_prop_value(o.value)) {}
+SetNativeProp::SetNativeProp(const SetNativeProp& o) : node(o.node), value(messages::clone_prop_value(o.value)) {}
 
 SetNativeProp& SetNativeProp::operator=(const SetNativeProp& o) {
   if (this != &o) {
     node = o.node;
-    value = commands::clone_prop_value(o.value);
+    value = messages::clone_prop_value(o.value);
   }
   return *this;
 }
 
 bool operator==(const SetNativeProp& a, const SetNativeProp& b) {
-  return a.node == b.node && commands::prop_values_equal(a.value, b.value);
+  return a.node == b.node && messages::prop_values_equal(a.value, b.value);
 }
 
 bool operator==(const SetStyle& a, const SetStyle& b) {
@@ -69,4 +69,4 @@ bool CanvasDrawing::has_record(std::uint32_t kind) const {
   return false;
 }
 
-}  // namespace qel_core::op_record
+}  // namespace qel_core::messages

@@ -48,12 +48,12 @@
 #include "qel_core/records/view_update.h"
 #include "qel_util/json.h"
 
-namespace qel_core::core::menu {
+namespace qel_core::services {
 struct MenuItem;
 using MenuItems = std::vector<MenuItem>;
-}  // namespace qel_core::core::menu
+}  // namespace qel_core::services
 
-namespace qel_core::op_record {
+namespace qel_core::messages {
 
 namespace style = qel_core::style;
 
@@ -244,7 +244,7 @@ constexpr bool core_dispatches(ViewCommandKind kind) {
 // fixed-size value in a contiguous list (the text of CreateText and SetText
 // is the only owned part so far).
 
-using node_id::NodeId;
+using records::NodeId;
 
 struct CreateElement {
   static constexpr OpTag kTag = OpTag::CreateElement;
@@ -278,7 +278,7 @@ struct SetEventListening {
 struct InsertChild {
   static constexpr OpTag kTag = OpTag::InsertChild;
   std::uint32_t anchor_present = 0;
-  NodeId anchor = node_id::kNoNode;  // the sibling before which the child goes
+  NodeId anchor = records::kNoNode;  // the sibling before which the child goes
   NodeId parent = 0;
   NodeId child = 0;
   friend bool operator==(const InsertChild&, const InsertChild&) = default;
@@ -343,10 +343,10 @@ struct SetStyle {
 struct SetNativeProp {
   static constexpr OpTag kTag = OpTag::SetNativeProp;
   NodeId node = 0;
-  element::prop::PropValue value;
+  messages::PropValue value;
 
   SetNativeProp() = default;
-  SetNativeProp(NodeId n, element::prop::PropValue v) : node(n), value(std::move(v)) {}
+  SetNativeProp(NodeId n, messages::PropValue v) : node(n), value(std::move(v)) {}
   SetNativeProp(const SetNativeProp& o);
   SetNativeProp& operator=(const SetNativeProp& o);
   SetNativeProp(SetNativeProp&&) = default;
@@ -385,7 +385,7 @@ struct AnimationOp {
   std::uint32_t id = 0;
   float value = 0;
   std::uint32_t other = 0;
-  std::shared_ptr<const animation::reach::ReachNode> node;
+  std::shared_ptr<const animation::ReachNode> node;
   std::shared_ptr<const animation::AnimationDescription> driver;
   std::uint32_t request = 0;
   // Sub-kind 14 with its id: what the finalizers queue.
@@ -421,7 +421,7 @@ struct CanvasRecord {
   friend bool operator==(const CanvasRecord&, const CanvasRecord&) = default;
 };
 
-class CanvasDrawing final : public view_update::CanvasDisplayList {
+class CanvasDrawing final : public records::CanvasDisplayList {
  public:
   std::vector<std::uint32_t> words;
   std::vector<CanvasRecord> records;
@@ -429,7 +429,7 @@ class CanvasDrawing final : public view_update::CanvasDisplayList {
   std::vector<std::string> fonts;
   // The operations with the element's view paints, which the core's canvas
   // paint replaces by the element's values before the drawing is sent.
-  canvas::DisplayList display;
+  paint::DisplayList display;
 
   std::span<const std::string> image_sources() const override { return images; }
   // The size of the first sizing record, when there is one.
@@ -459,7 +459,7 @@ struct CoreCall {
   CoreCallKind kind = CoreCallKind::RunAgainstCore;
   std::uint64_t operand = 0;
   std::shared_ptr<std::move_only_function<void()>> run;
-  std::shared_ptr<core_call::CallBody> call;
+  std::shared_ptr<records::CallBody> call;
   NodeId target = 0;
   friend bool operator==(const CoreCall& a, const CoreCall& b);
 };
@@ -560,8 +560,8 @@ struct WindowCommand {
   std::uint8_t form = 0;
   std::uint8_t inner = 0;
   std::shared_ptr<const i18n::MenuStrings> menu_strings;
-  std::shared_ptr<const core::menu::MenuItems> menu;
-  element::prop::SharedText icon;
+  std::shared_ptr<const services::MenuItems> menu;
+  messages::SharedText icon;
   std::shared_ptr<const style::WindowAttributes> attributes;
   friend bool operator==(const WindowCommand&, const WindowCommand&) = default;
 };
@@ -574,7 +574,7 @@ struct TextLocaleCommand {
 
 // The theme tokens in force, for the platform's copy (kind 36 for node 1).
 struct TokensCommand {
-  std::shared_ptr<const style::tokens::Tokens> tokens;
+  std::shared_ptr<const qel_core::style::tokens::Tokens> tokens;
   friend bool operator==(const TokensCommand&, const TokensCommand&) = default;
 };
 
@@ -656,4 +656,4 @@ struct OpRecord {
   friend bool operator==(const OpRecord&, const OpRecord&) = default;
 };
 
-}  // namespace qel_core::op_record
+}  // namespace qel_core::messages

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::op_record {
+namespace qel_core::messages {
 namespace {
 
 static_assert(to_word(OpTag::EvaluateScript) == 78);
@@ -51,4 +51,4 @@ TEST(OpRecordTest, CodesBelowTenAreLayoutAnimation) {
 }
 
 }  // namespace
-}  // namespace qel_core::op_record
+}  // namespace qel_core::messages

@@ -7,7 +7,7 @@
 #include "qel_core/reactive/reactive_typed.h"
 #include "qel_util/log.h"
 
-namespace qel_core::element::prop {
+namespace qel_core::messages {
 
 namespace r = reactive;
 
@@ -134,9 +134,9 @@ namespace {
 
 template <class T>
 bool typed_equal(const r::ValueBox& a, const r::ValueBox& b) {
-  auto pair = r::downcast_pair<T>(a, b);
+  auto pair = qel_core::messages::downcast_pair<T>(a, b);
   if (pair) return *pair->first == *pair->second;
-  return pair.error() == r::DowncastMiss::Both;
+  return pair.error() == qel_core::messages::DowncastMiss::Both;
 }
 
 // The memo follows its binding; its value is stored in place in its cell.
@@ -207,13 +207,13 @@ r::ComputeRef binding_memo_count(BindingRef<int32_t> binding) { return binding_m
 r::ComputeRef binding_memo_items(BindingRef<ItemList> binding) { return binding_memo(std::move(binding)); }
 
 std::expected<bool, r::Failure> set_bool(PropSlot& slot, PropInput<bool> input) {
-  return set_prop<bool>(slot, std::move(input), eq_bool, binding_memo_bool, r::set_bool_value);
+  return set_prop<bool>(slot, std::move(input), eq_bool, binding_memo_bool, qel_core::messages::set_bool_value);
 }
 std::expected<bool, r::Failure> set_count(PropSlot& slot, PropInput<int32_t> input) {
-  return set_prop<int32_t>(slot, std::move(input), eq_count, binding_memo_count, r::set_count_value);
+  return set_prop<int32_t>(slot, std::move(input), eq_count, binding_memo_count, qel_core::messages::set_count_value);
 }
 std::expected<bool, r::Failure> set_items(PropSlot& slot, PropInput<ItemList> input) {
-  return set_prop<ItemList>(slot, std::move(input), eq_items, binding_memo_items, r::set_items_value);
+  return set_prop<ItemList>(slot, std::move(input), eq_items, binding_memo_items, qel_core::messages::set_items_value);
 }
 
 qel_util::Result<bool> set_bool_dyn(PropSlot& slot, r::ValueRef value, std::string_view name,
@@ -229,20 +229,20 @@ qel_util::Result<bool> set_items_dyn(PropSlot& slot, r::ValueRef value) {
   return set_dyn<ItemList>(slot, std::move(value), kItemsPropName, empty, set_items);
 }
 
-}  // namespace qel_core::element::prop
+}  // namespace qel_core::messages
 
-namespace qel_core::element::reactive {
+namespace qel_core::messages {
 
-Done set_bool_value(uint32_t index, uint32_t generation, bool value) {
-  return write_typed<bool>({index, generation}, value, prop::kPropWord);
+reactive::Done set_bool_value(uint32_t index, uint32_t generation, bool value) {
+  return reactive::write_typed<bool>({index, generation}, value, messages::kPropWord);
 }
-Done set_count_value(uint32_t index, uint32_t generation, int32_t value) {
-  return write_typed<int32_t>({index, generation}, value, prop::kPropWord);
+reactive::Done set_count_value(uint32_t index, uint32_t generation, int32_t value) {
+  return reactive::write_typed<int32_t>({index, generation}, value, messages::kPropWord);
 }
-Done set_items_value(uint32_t index, uint32_t generation, prop::ItemList value) {
+reactive::Done set_items_value(uint32_t index, uint32_t generation, messages::ItemList value) {
   // In place: the old items are dropped and the new list taken in the same
   // cell when nobody else holds it.
-  return write_typed<prop::ItemList>({index, generation}, std::move(value), prop::kPropWord);
+  return reactive::write_typed<messages::ItemList>({index, generation}, std::move(value), messages::kPropWord);
 }
 
-}  // namespace qel_core::element::reactive
+}  // namespace qel_core::messages

@@ -25,7 +25,7 @@
 #include "qel_core/reactive/reactive.h"
 #include "qel_util/error.h"
 
-namespace qel_core::element::prop {
+namespace qel_core::messages {
 
 inline constexpr std::string_view kLateBindingMessage =
     "a component's prop takes a binding only when its element is made";
@@ -241,25 +241,25 @@ qel_util::Result<bool> set_count_dyn(PropSlot& slot, reactive::ValueRef value, s
                                      const std::function<int32_t()>& default_value);
 qel_util::Result<bool> set_items_dyn(PropSlot& slot, reactive::ValueRef value);
 
-}  // namespace qel_core::element::prop
+}  // namespace qel_core::messages
 
-namespace qel_core::element::reactive {
+namespace qel_core::messages {
 
 // Typed writes into a prop's signal.
-Done set_bool_value(uint32_t index, uint32_t generation, bool value);
-Done set_count_value(uint32_t index, uint32_t generation, int32_t value);
-Done set_items_value(uint32_t index, uint32_t generation, prop::ItemList value);
+reactive::Done set_bool_value(uint32_t index, uint32_t generation, bool value);
+reactive::Done set_count_value(uint32_t index, uint32_t generation, int32_t value);
+reactive::Done set_items_value(uint32_t index, uint32_t generation, messages::ItemList value);
 
 // Which of a pair of values is not of the expected type.
 enum class DowncastMiss : uint8_t { Old, New, Both };
 template <class T>
-std::expected<std::pair<const T*, const T*>, DowncastMiss> downcast_pair(const ValueBox& old_value,
-                                                                         const ValueBox& new_value) {
-  const T* a = value_as<T>(&old_value);
-  const T* b = value_as<T>(&new_value);
+std::expected<std::pair<const T*, const T*>, DowncastMiss> downcast_pair(const reactive::ValueBox& old_value,
+                                                                         const reactive::ValueBox& new_value) {
+  const T* a = reactive::value_as<T>(&old_value);
+  const T* b = reactive::value_as<T>(&new_value);
   if (a && b) return std::pair{a, b};
   if (!a && !b) return std::unexpected(DowncastMiss::Both);
   return std::unexpected(a ? DowncastMiss::New : DowncastMiss::Old);
 }
 
-}  // namespace qel_core::element::reactive
+}  // namespace qel_core::messages

@@ -8,7 +8,7 @@
 #include "qel_util/log.h"
 #include "qel_core/reactive/reactive_slots.h"
 
-namespace qel_core::element::prop {
+namespace qel_core::messages {
 namespace {
 
 namespace r = reactive;
@@ -277,10 +277,10 @@ TEST_F(PropTest, DynamicEntryChecksTheValueType) {
 TEST_F(PropTest, TypedWriteOverwritesAnUnsharedCellInPlace) {
   PropSlot slot = own_slot<int32_t>(1, eq_count);
   const r::ValueBox* cell = r::slot_value(rt_, slot.index).get();
-  ASSERT_TRUE(r::set_count_value(slot.index, slot.generation, 2));
+  ASSERT_TRUE(qel_core::messages::set_count_value(slot.index, slot.generation, 2));
   EXPECT_EQ(r::slot_value(rt_, slot.index).get(), cell);
   r::ValueRef held = r::slot_value(rt_, slot.index);  // now shared: a new cell
-  ASSERT_TRUE(r::set_count_value(slot.index, slot.generation, 3));
+  ASSERT_TRUE(qel_core::messages::set_count_value(slot.index, slot.generation, 3));
   EXPECT_NE(r::slot_value(rt_, slot.index).get(), cell);
   EXPECT_EQ(*r::value_as<int32_t>(held), 2);
 }
@@ -302,4 +302,4 @@ TEST_F(PropDeathTest, DeadSlotStops) {
 }
 
 }  // namespace
-}  // namespace qel_core::element::prop
+}  // namespace qel_core::messages

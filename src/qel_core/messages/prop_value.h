@@ -32,7 +32,7 @@
 #include "qel_core/input/keystroke.h"
 #include "qel_util/json.h"
 
-namespace qel_core::prop_value {
+namespace qel_core::messages {
 
 enum class PropKind : std::uint8_t {
   Component = 0,  // `component`
@@ -208,7 +208,7 @@ constexpr bool has_sub_kind(PropKind kind) {
 
 // --- Records carried by SetNativeProp --------------------------------------
 //
-// A SetNativeProp command carries an element::prop::PropValue whose payload
+// A SetNativeProp command carries a messages::PropValue whose payload
 // is one of the prop list's owning shapes. Records that no shape holds
 // directly travel as the shared record (`std::shared_ptr<const void>`) of the
 // type that the kind names below, so the core reads them by kind. The script's
@@ -229,7 +229,7 @@ constexpr bool has_sub_kind(PropKind kind) {
 //   43 viewabilityConfig                       Viewability
 //   74 selectedRange                           SelectedRange
 //   77 hitSlop                                 EdgeInsets
-//   84 to 94, 98 state styles                  op_record::StyleDeclarations (none: no declaration)
+//   84 to 94, 98 state styles                  messages::StyleDeclarations (none: no declaration)
 //   116 scrollEdgeElement                      ScrollEdgeElement (none: no edge element)
 //   25 scroll view group                       by sub-kind: 2 the offsets (vector<float>), 9 and
 //                                              10 EdgeInsets, 11 Point, 21 an optional number
@@ -252,7 +252,7 @@ constexpr bool has_sub_kind(PropKind kind) {
 //   16 progress                                double, or AnimatedRef (none: no progress)
 //   19 transition value                        bool, double or SharedText (none: no value)
 //   22 transitionShader                        TransitionShader (none: no transition shader)
-//   23 src                                     element::ops::ImageSource (none: no source)
+//   23 src                                     messages::ImageSource (none: no source)
 //   30 slot                                    SlotRef
 //   37 stickyHeaderIndices                     std::vector<std::uint32_t>
 //   49 pan                                     PanBinding
@@ -262,7 +262,7 @@ constexpr bool has_sub_kind(PropKind kind) {
 //   107 classList                              TextList
 //   113 ripple                                 RippleConfig (none: no ripple)
 //   131 captureKeys                            KeyCapture
-//   133 selectionMenu                          std::vector<element::menus::MenuItem>
+//   133 selectionMenu                          std::vector<messages::MenuItem>
 //   111 image group                            0 and 1 ImageSource, 2 none; 3 double; 4 double
 //                                              or none; 5 bool
 //   121 accessibility group (further)          11 int64_t importance | hide-descendants << 8;
@@ -468,7 +468,7 @@ struct TransitionShader {
 // 0 none, 1 all, 2 the listed keystrokes, 3 keys that produce text.
 struct KeyCapture {
   std::uint8_t code = 0;
-  std::shared_ptr<const std::vector<keymap::Keystroke>> keys;
+  std::shared_ptr<const std::vector<input::Keystroke>> keys;
 };
 
 // A screen header bar item. The content is a system item (`system_item`),
@@ -476,7 +476,7 @@ struct KeyCapture {
 // kept beside a system item or a symbol.
 struct HeaderItem {
   enum class Content : std::uint8_t { SystemItem = 0, Symbol = 1, Label = 2, SymbolWithTitle = 3 };
-  std::optional<std::vector<element::menus::MenuItem>> menu;
+  std::optional<std::vector<messages::MenuItem>> menu;
   Content content = Content::Label;
   std::uint8_t system_item = 0;  // add 0, done 1 ... cancel 9
   std::shared_ptr<const std::string> symbol;  // the symbol, or the label of a label item
@@ -488,4 +488,4 @@ struct HeaderItem {
   bool shares_background = true;
 };
 
-}  // namespace qel_core::prop_value
+}  // namespace qel_core::messages

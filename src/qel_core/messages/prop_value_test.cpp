@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace qel_core::prop_value {
+namespace qel_core::messages {
 namespace {
 
 static_assert(to_byte(PropKind::Component) == 0);
@@ -34,4 +34,4 @@ TEST(PropValueTest, GroupedKindsCompareBySubKind) {
 }
 
 }  // namespace
-}  // namespace qel_core::prop_value
+}  // namespace qel_core::messages

@@ -1,6 +1,6 @@
 #include "qel_core/messages/state_bits.h"
 
-namespace qel_core::accessibility {
+namespace qel_core::messages {
 
 namespace {
 
@@ -9,7 +9,7 @@ constexpr std::uint8_t kMixed = 2;
 
 }  // namespace
 
-std::uint16_t state_bits(const prop_value::AccessibilityState& state) {
+std::uint16_t state_bits(const messages::AccessibilityState& state) {
   std::uint16_t bits = 0;
   if (state.selected == kTrue) bits |= 0x0020;
   if (state.checked == kTrue) bits |= 0x0040;
@@ -21,4 +21,4 @@ std::uint16_t state_bits(const prop_value::AccessibilityState& state) {
   return bits;
 }
 
-}  // namespace qel_core::accessibility
+}  // namespace qel_core::messages

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace qel_core::net {
+namespace qel_core::messages {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -56,4 +56,4 @@ struct Error {
 // One part of an answer: Head, Body..., End; or a single Error.
 using UrlResponsePart = std::variant<Head, Body, End, Error>;
 
-}  // namespace qel_core::net
+}  // namespace qel_core::messages

@@ -5,9 +5,9 @@
 
 #include "qel_core/tree/shared_elements.h"
 
-namespace qel_core::commands {
+namespace qel_core::messages {
 
-namespace prop = element::prop;
+namespace prop = messages;
 
 namespace {
 
@@ -44,7 +44,7 @@ bool prop_payloads_equal(const prop::PropPayload& a, const prop::PropPayload& b)
           return true;
         } else if constexpr (std::is_same_v<T, prop::SharedText>) {
           return shared_texts_equal(x, y);
-        } else if constexpr (std::is_same_v<T, element::reactive::ValueRef>) {
+        } else if constexpr (std::is_same_v<T, reactive::ValueRef>) {
           return x.get() == y.get();
         } else if constexpr (std::is_same_v<T, std::unique_ptr<prop::PropValue>>) {
           if (!x || !y) return !x && !y;
@@ -79,11 +79,11 @@ prop::PropValue clone_prop_value(const prop::PropValue& source) {
   return copy;
 }
 
-bool shared_texts_equal(const prop::SharedText& a, const prop::SharedText& b) { return shared::same_name(a, b); }
+bool shared_texts_equal(const prop::SharedText& a, const prop::SharedText& b) { return tree::same_name(a, b); }
 
 bool prop_values_equal(const prop::PropValue& a, const prop::PropValue& b) {
   return a.kind == b.kind && a.sub_kind == b.sub_kind && a.static_name == b.static_name &&
          shared_texts_equal(a.name, b.name) && prop_payloads_equal(a.payload, b.payload);
 }
 
-}  // namespace qel_core::commands
+}  // namespace qel_core::messages

@@ -20,17 +20,17 @@
 
 #include "qel_core/messages/prop.h"
 
-namespace qel_core::commands {
+namespace qel_core::messages {
 
-element::prop::PropValue clone_prop_value(const element::prop::PropValue& source);
+messages::PropValue clone_prop_value(const messages::PropValue& source);
 // The same prop (kind, names, sub-kind) with an empty payload.
-element::prop::PropValue same_prop_empty(const element::prop::PropValue& source);
+messages::PropValue same_prop_empty(const messages::PropValue& source);
 
 // Equal payloads, whatever the kinds.
-bool prop_payloads_equal(const element::prop::PropPayload& a, const element::prop::PropPayload& b);
+bool prop_payloads_equal(const messages::PropPayload& a, const messages::PropPayload& b);
 // Same prop and equal value.
-bool prop_values_equal(const element::prop::PropValue& a, const element::prop::PropValue& b);
+bool prop_values_equal(const messages::PropValue& a, const messages::PropValue& b);
 // Same allocation, or same length and bytes; two absent texts are equal.
-bool shared_texts_equal(const element::prop::SharedText& a, const element::prop::SharedText& b);
+bool shared_texts_equal(const messages::SharedText& a, const messages::SharedText& b);
 
-}  // namespace qel_core::commands
+}  // namespace qel_core::messages

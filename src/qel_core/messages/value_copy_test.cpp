@@ -7,12 +7,12 @@
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/messages/op_record.h"
 
-namespace qel_core::commands {
+namespace qel_core::messages {
 namespace {
 
-namespace prop = element::prop;
+namespace prop = messages;
 
-using testing::shared;
+using commands::testing::shared;
 
 prop::PropValue with(std::uint8_t kind, prop::PropPayload payload) {
   prop::PropValue v;
@@ -24,7 +24,7 @@ prop::PropValue with(std::uint8_t kind, prop::PropPayload payload) {
 TEST(PropValueCopy, SharedPayloadsTakeAReferenceAndOwnedOnesAreCopied) {
   prop::SharedText text = shared("label");
   auto record = std::make_shared<const int>(7);
-  element::reactive::ValueRef cell = element::reactive::make_value<int>(3);
+  reactive::ValueRef cell = reactive::make_value<int>(3);
 
   prop::PropValue a = clone_prop_value(with(122, text));
   EXPECT_EQ(std::get<prop::SharedText>(a.payload).get(), text.get());
@@ -33,7 +33,7 @@ TEST(PropValueCopy, SharedPayloadsTakeAReferenceAndOwnedOnesAreCopied) {
   prop::PropValue b = clone_prop_value(with(0, std::shared_ptr<const void>(record)));
   EXPECT_EQ(record.use_count(), 2);  // the temporary source is gone
   prop::PropValue c = clone_prop_value(with(9, cell));
-  EXPECT_EQ(std::get<element::reactive::ValueRef>(c.payload).get(), cell.get());
+  EXPECT_EQ(std::get<reactive::ValueRef>(c.payload).get(), cell.get());
   EXPECT_EQ(cell.use_count(), 2u);
 
   prop::PropValue bytes = with(37, std::vector<std::uint8_t>{1, 2, 3});
@@ -78,19 +78,18 @@ TEST(PropValueEquality, TheComparisonsOfTheChangeTail) {
   EXPECT_TRUE(prop_values_equal(with(122, std::monostate{}), with(122, std::monostate{})));
   EXPECT_FALSE(prop_values_equal(with(122, std::int64_t{1}), with(123, std::int64_t{1})));
   // Counted records are equal only as the same record.
-  EXPECT_FALSE(prop_values_equal(with(9, element::reactive::make_value<int>(1)),
-                                 with(9, element::reactive::make_value<int>(1))));
+  EXPECT_FALSE(prop_values_equal(with(9, reactive::make_value<int>(1)), with(9, reactive::make_value<int>(1))));
 }
 
 TEST(PropValueCopy, ACommandCopyFollowsTheCopyRules) {
   prop::SharedText text = shared("t");
-  op_record::OpRecord command{op_record::SetNativeProp{2, with(122, text)}};
-  op_record::OpRecord copy = command;
+  messages::OpRecord command{messages::SetNativeProp{2, with(122, text)}};
+  messages::OpRecord copy = command;
   EXPECT_EQ(copy, command);
   EXPECT_EQ(copy.tag(), 85u);
   EXPECT_EQ(text.use_count(), 3);
-  EXPECT_NE(copy, (op_record::OpRecord{op_record::SetNativeProp{4, with(122, text)}}));
+  EXPECT_NE(copy, (messages::OpRecord{messages::SetNativeProp{4, with(122, text)}}));
 }
 
 }  // namespace
-}  // namespace qel_core::commands
+}  // namespace qel_core::messages

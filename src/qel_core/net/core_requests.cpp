@@ -2,10 +2,10 @@
 
 #include <utility>
 
-namespace qel_core::net::core_requests {
+namespace qel_core::net {
 
 std::optional<Slot> RequestTable::add(std::uint32_t id) {
-  Slot slot = element::task::make_reply<Outcome>();
+  Slot slot = executor::make_reply<Outcome>();
   if (!entries_.try_emplace(id, Entry{{}, {}, slot}).second) return std::nullopt;
   return slot;
 }
@@ -13,7 +13,7 @@ std::optional<Slot> RequestTable::add(std::uint32_t id) {
 void RequestTable::complete(std::unordered_map<std::uint32_t, Entry>::iterator it, Outcome outcome) {
   Slot slot = std::move(it->second.slot);
   entries_.erase(it);
-  element::task::complete_reply(std::move(slot), std::move(outcome));
+  executor::complete_reply(std::move(slot), std::move(outcome));
 }
 
 std::uint32_t RequestTable::take_id() {
@@ -23,7 +23,7 @@ std::uint32_t RequestTable::take_id() {
   return last_id_;
 }
 
-bool RequestTable::apply_response_part(std::uint32_t id, UrlResponsePart part) {
+bool RequestTable::apply_response_part(std::uint32_t id, messages::UrlResponsePart part) {
   const auto it = entries_.find(id);
   if (it == entries_.end()) return false;
   // The table's reference is the last one: nobody waits any more.
@@ -32,24 +32,24 @@ bool RequestTable::apply_response_part(std::uint32_t id, UrlResponsePart part) {
     return false;
   }
   Entry& entry = it->second;
-  if (Head* head = std::get_if<Head>(&part)) {
+  if (messages::Head* head = std::get_if<messages::Head>(&part)) {
     entry.head = std::move(*head);
     return true;
   }
-  if (Body* chunk = std::get_if<Body>(&part)) {
+  if (messages::Body* chunk = std::get_if<messages::Body>(&part)) {
     entry.body.insert(entry.body.end(), chunk->bytes.begin(), chunk->bytes.end());
     return true;
   }
-  if (std::holds_alternative<End>(part)) {
+  if (std::holds_alternative<messages::End>(part)) {
     Response response{std::move(entry.head), std::move(entry.body)};
     complete(it, std::move(response));
     return false;
   }
-  complete(it, Failure{std::move(std::get<Error>(part).message), std::nullopt});
+  complete(it, Failure{std::move(std::get<messages::Error>(part).message), std::nullopt});
   return false;
 }
 
-void RequestTable::answer(std::uint32_t id, UrlResponsePart part) {
+void RequestTable::answer(std::uint32_t id, messages::UrlResponsePart part) {
   if (apply_response_part(id, std::move(part))) return;
   if (release_) release_(id);
 }
@@ -60,4 +60,4 @@ void RequestTable::complete_denied(std::uint32_t id, std::string message, std::s
   complete(it, Failure{std::move(message), std::move(resource)});
 }
 
-}  // namespace qel_core::net::core_requests
+}  // namespace qel_core::net

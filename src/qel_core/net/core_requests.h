@@ -24,7 +24,7 @@
 #include "qel_core/executor/task.h"
 #include "qel_core/messages/url_request.h"
 
-namespace qel_core::net::core_requests {
+namespace qel_core::net {
 
 // The request host's queue of the core's requests (the script's fetches
 // are queue 1).
@@ -32,7 +32,7 @@ inline constexpr std::uint32_t kCoreQueue = 0;
 
 // A whole response: the last head and every body byte, in arrival order.
 struct Response {
-  Head head;
+  messages::Head head;
   std::vector<std::uint8_t> body;
   friend bool operator==(const Response&, const Response&) = default;
 };
@@ -46,7 +46,7 @@ struct Failure {
 };
 
 using Outcome = std::variant<Response, Failure>;
-using Slot = element::task::ReplyRef<Outcome>;
+using Slot = executor::ReplyRef<Outcome>;
 
 class RequestTable {
  public:
@@ -66,11 +66,11 @@ class RequestTable {
   // Applies one answer part to request `id`. True while the request stays
   // open; false when it was completed, was not known, or its waiting task
   // is gone (then the entry is dropped with the part).
-  bool apply_response_part(std::uint32_t id, UrlResponsePart part);
+  bool apply_response_part(std::uint32_t id, messages::UrlResponsePart part);
 
   // `apply_response_part`, then, when the request is no longer open, the
   // release hook with its id.
-  void answer(std::uint32_t id, UrlResponsePart part);
+  void answer(std::uint32_t id, messages::UrlResponsePart part);
 
   // The request was refused before it was sent: its task gets the
   // message and the refused resource. An unknown id drops both texts.
@@ -81,7 +81,7 @@ class RequestTable {
 
  private:
   struct Entry {
-    Head head;
+    messages::Head head;
     std::vector<std::uint8_t> body;
     Slot slot;
   };
@@ -93,4 +93,4 @@ class RequestTable {
   std::uint32_t last_id_ = 0;
 };
 
-}  // namespace qel_core::net::core_requests
+}  // namespace qel_core::net

@@ -8,11 +8,11 @@
 #include "qel_core/events/handle_event.h"
 #include "qel_core/frame/frame_test_support.h"
 
-namespace qel_core::net::core_requests {
+namespace qel_core::net {
 namespace {
 
-namespace ee = engine_event;
-namespace task = element::task;
+namespace ee = messages;
+namespace task = executor;
 
 struct Requests : ::testing::Test {
   RequestTable table;
@@ -30,7 +30,9 @@ struct Requests : ::testing::Test {
     EXPECT_FALSE(task::await_reply(*slot, task::Waker{counter}).has_value());
     return *slot;
   }
-  static Head head(std::uint16_t status) { return Head{status, "OK", "https://a.test/x", {{"a", "1"}}}; }
+  static messages::Head head(std::uint16_t status) {
+    return messages::Head{status, "OK", "https://a.test/x", {{"a", "1"}}};
+  }
 };
 
 TEST_F(Requests, PartsAreCollectedInOrderUntilTheEndCompletesTheRequest) {
@@ -38,11 +40,11 @@ TEST_F(Requests, PartsAreCollectedInOrderUntilTheEndCompletesTheRequest) {
   table.answer(4, head(301));
   table.answer(4, head(200));  // a later head replaces the first
   for (std::vector<std::uint8_t> bytes : {std::vector<std::uint8_t>{1, 2}, {3}, {4, 5, 6}}) {
-    table.answer(4, Body{bytes});
+    table.answer(4, messages::Body{bytes});
   }
   EXPECT_EQ(wakes, 0);
   EXPECT_TRUE(released.empty());
-  table.answer(4, End{});
+  table.answer(4, messages::End{});
   EXPECT_EQ(wakes, 1);
   EXPECT_FALSE(table.contains(4));
   EXPECT_EQ(released, std::vector<std::uint32_t>{4});
@@ -53,7 +55,7 @@ TEST_F(Requests, PartsAreCollectedInOrderUntilTheEndCompletesTheRequest) {
 TEST_F(Requests, FailuresAndRefusalsCompleteTheRequestWithTheirMessages) {
   Slot failed = wait_for(1);
   table.answer(1, head(200));
-  table.answer(1, Error{"connection reset"});
+  table.answer(1, messages::Error{"connection reset"});
   ASSERT_TRUE(failed->value.has_value());
   EXPECT_EQ(*failed->value, (Outcome{Failure{"connection reset", std::nullopt}}));
 
@@ -72,12 +74,12 @@ TEST_F(Requests, ARequestWhoseTaskWentAwayIsDroppedAndReleasedOnce) {
   Slot slot = wait_for(6);
   table.answer(6, head(200));
   slot.reset();  // the waiting task is dropped
-  table.answer(6, Body{{1, 2, 3}});
+  table.answer(6, messages::Body{{1, 2, 3}});
   EXPECT_FALSE(table.contains(6));
   EXPECT_EQ(released, std::vector<std::uint32_t>{6});
   EXPECT_EQ(wakes, 0);
   // A part for an id the table does not know is dropped and released too.
-  table.answer(8, End{});
+  table.answer(8, messages::End{});
   EXPECT_EQ(released, (std::vector<std::uint32_t>{6, 8}));
 }
 
@@ -91,18 +93,18 @@ TEST(CoreRequestAnswers, TheCoresQueueIsAnsweredFromTheTableAndTheScriptsIsNot) 
   std::vector<std::uint32_t> released;
   f.core.core_requests.set_release_hook([&](std::uint32_t id) { released.push_back(id); });
   Slot slot = *f.core.core_requests.add(5);
-  const auto part = [](std::uint32_t queue, std::uint32_t id, UrlResponsePart p) {
-    return ee::AssetResponse{{queue, id}, 1, std::make_unique<UrlResponsePart>(std::move(p))};
+  const auto part = [](std::uint32_t queue, std::uint32_t id, messages::UrlResponsePart p) {
+    return ee::AssetResponse{{queue, id}, 1, std::make_unique<messages::UrlResponsePart>(std::move(p))};
   };
-  EXPECT_TRUE(core::handle_event(nullptr, f.core, part(kCoreQueue, 5, Head{200, "OK", "asset:/a", {}})));
-  EXPECT_TRUE(core::handle_event(nullptr, f.core, part(1, 5, End{})));
+  EXPECT_TRUE(events::handle_event(nullptr, f.core, part(kCoreQueue, 5, messages::Head{200, "OK", "asset:/a", {}})));
+  EXPECT_TRUE(events::handle_event(nullptr, f.core, part(1, 5, messages::End{})));
   EXPECT_TRUE(f.core.core_requests.contains(5)) << "the script's request 5 is another one";
-  EXPECT_TRUE(core::handle_event(nullptr, f.core, part(kCoreQueue, 5, Body{{7}})));
-  EXPECT_TRUE(core::handle_event(nullptr, f.core, part(kCoreQueue, 5, End{})));
+  EXPECT_TRUE(events::handle_event(nullptr, f.core, part(kCoreQueue, 5, messages::Body{{7}})));
+  EXPECT_TRUE(events::handle_event(nullptr, f.core, part(kCoreQueue, 5, messages::End{})));
   ASSERT_TRUE(slot->value.has_value());
   EXPECT_EQ(std::get<Response>(*slot->value).body, std::vector<std::uint8_t>{7});
   EXPECT_EQ(released, std::vector<std::uint32_t>{5});
 }
 
 }  // namespace
-}  // namespace qel_core::net::core_requests
+}  // namespace qel_core::net

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-namespace qel_core::downloads {
+namespace qel_core::net {
 
 namespace {
 constexpr std::array<std::string_view, 4> kSourceKinds = {"transfer", "request", "page", "none"};
@@ -16,7 +16,7 @@ std::uint8_t parse_source_kind(std::string_view text) {
   return kUnknownSource;
 }
 
-std::vector<DownloadAction> end_element_downloads(DownloadTable& table, node_id::NodeId node, std::uint32_t reason,
+std::vector<DownloadAction> end_element_downloads(DownloadTable& table, records::NodeId node, std::uint32_t reason,
                                                   std::string_view message) {
   std::vector<DownloadAction> actions;
   for (Download& download : table.downloads) {
@@ -30,4 +30,4 @@ std::vector<DownloadAction> end_element_downloads(DownloadTable& table, node_id:
   return actions;
 }
 
-}  // namespace qel_core::downloads
+}  // namespace qel_core::net

@@ -20,7 +20,7 @@
 
 #include "qel_core/records/node_id.h"
 
-namespace qel_core::downloads {
+namespace qel_core::net {
 
 inline constexpr std::uint8_t kUnknownSource = 255;
 
@@ -32,7 +32,7 @@ inline constexpr std::uint8_t kEnded = 4;
 class DownloadStaging {
  public:
   virtual ~DownloadStaging() = default;
-  virtual void download_ended(node_id::NodeId node, std::string_view id) = 0;
+  virtual void download_ended(records::NodeId node, std::string_view id) = 0;
 };
 
 // Answers a download's pending decision (the script was asked whether to
@@ -40,7 +40,7 @@ class DownloadStaging {
 using PendingDecision = std::move_only_function<void(std::string)>;
 
 struct Download {
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   std::string id;
   std::uint8_t state = 0;
   PendingDecision decision;
@@ -55,7 +55,7 @@ struct DownloadTable {
 // (when there was one) and tell the element's script the download ended,
 // with the reason code and message.
 struct DownloadAction {
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   std::string id;
   std::uint32_t reason = 0;
   std::string message;
@@ -65,10 +65,10 @@ struct DownloadAction {
 // Ends every running download of `node` with `reason` and `message`: each
 // one's state becomes ended, its staging is told, and its follow-up action
 // is returned (in table order). Ended downloads leave the table.
-std::vector<DownloadAction> end_element_downloads(DownloadTable& table, node_id::NodeId node, std::uint32_t reason,
+std::vector<DownloadAction> end_element_downloads(DownloadTable& table, records::NodeId node, std::uint32_t reason,
                                                   std::string_view message);
 
 // 0 to 3 for the four keywords, compared exactly; 255 for any other text.
 std::uint8_t parse_source_kind(std::string_view text);
 
-}  // namespace qel_core::downloads
+}  // namespace qel_core::net

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::downloads {
+namespace qel_core::net {
 namespace {
 
 TEST(ParseSourceKind, TheFourKeywordsExactlyAndNothingElse) {
@@ -16,4 +16,4 @@ TEST(ParseSourceKind, TheFourKeywordsExactlyAndNothingElse) {
 }
 
 }  // namespace
-}  // namespace qel_core::downloads
+}  // namespace qel_core::net

@@ -17,7 +17,7 @@
 #include "qel_core/messages/engine_event.h"
 #include "qel_core/messages/url_request.h"
 
-namespace qel_core::net::request_link {
+namespace qel_core::net {
 
 // A request that the network grant refused: the message and the refused
 // URL.
@@ -29,7 +29,7 @@ struct Refusal {
 
 // What an answer part becomes for its asker: a part to hand on as it is,
 // or the refusal of a redirect's target.
-using Delivery = std::variant<UrlResponsePart, Refusal>;
+using Delivery = std::variant<messages::UrlResponsePart, Refusal>;
 
 class RequestLink {
  public:
@@ -37,18 +37,19 @@ class RequestLink {
 
   // Starts a request under (queue, id), replacing one in flight there; a
   // refusal answers at once and starts nothing.
-  virtual std::optional<Refusal> submit_request(std::uint32_t queue, std::uint32_t id, UrlRequest request) = 0;
+  virtual std::optional<Refusal> submit_request(std::uint32_t queue, std::uint32_t id,
+                                                messages::UrlRequest request) = 0;
   // One answer part of a request in flight: none when it belongs to no
   // request in flight (cancelled, replaced, or followed to a redirect's
   // target since) or when it continues a redirect chain; else what the
   // asker gets. `End`, `Error` and refusals end the request.
-  virtual std::optional<Delivery> complete(engine_event::AssetResponse& answer) = 0;
+  virtual std::optional<Delivery> complete(messages::AssetResponse& answer) = 0;
   // An asset read on the blocking pool: answered as parts of its request.
-  virtual void finish_asset_load(engine_event::AssetRequest result) = 0;
+  virtual void finish_asset_load(messages::AssetRequest result) = 0;
   // The asker no longer needs the request: it is stopped and forgotten.
   virtual void cancel_request(std::uint32_t queue, std::uint32_t id) = 0;
   // Whether any request is in flight.
   virtual bool requests_pending() const = 0;
 };
 
-}  // namespace qel_core::net::request_link
+}  // namespace qel_core::net

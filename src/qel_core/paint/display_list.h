@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-namespace qel_core::canvas {
+namespace qel_core::paint {
 
 inline constexpr std::string_view kLogTarget = "qel_core::canvas";
 
@@ -193,4 +193,4 @@ struct DisplayList {
   }
 };
 
-}  // namespace qel_core::canvas
+}  // namespace qel_core::paint

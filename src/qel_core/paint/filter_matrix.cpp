@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qel_core::effects {
+namespace qel_core::paint {
 
 namespace {
 
@@ -67,4 +67,4 @@ ColorMatrix filter_color_matrix(std::uint32_t kind, float a) {
   }
 }
 
-}  // namespace qel_core::effects
+}  // namespace qel_core::paint

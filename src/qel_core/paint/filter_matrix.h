@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-namespace qel_core::effects {
+namespace qel_core::paint {
 
 struct ColorMatrix {
   bool present = false;
@@ -20,4 +20,4 @@ struct ColorMatrix {
 // 7 saturate, 8 sepia. The amount is used as given, without clamping.
 ColorMatrix filter_color_matrix(std::uint32_t kind, float amount);
 
-}  // namespace qel_core::effects
+}  // namespace qel_core::paint

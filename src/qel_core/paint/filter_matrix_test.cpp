@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::effects {
+namespace qel_core::paint {
 namespace {
 
 std::array<float, 20> identity() {
@@ -42,4 +42,4 @@ TEST(FilterColorMatrix, KindsAndAmounts) {
 }
 
 }  // namespace
-}  // namespace qel_core::effects
+}  // namespace qel_core::paint

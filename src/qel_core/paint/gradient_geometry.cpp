@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qel_core::effects {
+namespace qel_core::paint {
 
 namespace {
 
@@ -117,4 +117,4 @@ std::vector<ResolvedStop> stops_in_unit_range(const std::vector<ResolvedStop>& s
   return out;
 }
 
-}  // namespace qel_core::effects
+}  // namespace qel_core::paint

@@ -10,7 +10,7 @@
 
 #include "qel_core/css/gradient.h"
 
-namespace qel_core::effects {
+namespace qel_core::paint {
 
 struct ResolvedStop {
   css::PackedColor color = 0;
@@ -36,4 +36,4 @@ css::PackedColor color_at(const std::vector<ResolvedStop>& stops, float position
 // The colour at 0, the stops strictly inside 0..1, and the colour at 1.
 std::vector<ResolvedStop> stops_in_unit_range(const std::vector<ResolvedStop>& stops);
 
-}  // namespace qel_core::effects
+}  // namespace qel_core::paint

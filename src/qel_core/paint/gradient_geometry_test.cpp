@@ -6,7 +6,7 @@
 
 #include "qel_core/layout/bounded_offset.h"
 
-namespace qel_core::effects {
+namespace qel_core::paint {
 namespace {
 
 using css::Gradient;
@@ -109,11 +109,11 @@ TEST(UnitRange, CutsToZeroAndOne) {
 }
 
 TEST(BoundedOffset, ClampsWithinEightExtents) {
-  EXPECT_EQ(core::bounded_offset(900, 0, 100, 100, 1), (std::pair{0.0f, 0.0f}));
-  EXPECT_EQ(core::bounded_offset(300, -20, 100, 100, 3), (std::pair{800.0f, -60.0f}));
-  EXPECT_EQ(core::bounded_offset(NAN, 5, 100, -1, 1), (std::pair{0.0f, 0.0f}));
-  EXPECT_EQ(core::bounded_offset(800, 10, 100, NAN, 1), (std::pair{800.0f, 0.0f}));
+  EXPECT_EQ(layout::bounded_offset(900, 0, 100, 100, 1), (std::pair{0.0f, 0.0f}));
+  EXPECT_EQ(layout::bounded_offset(300, -20, 100, 100, 3), (std::pair{800.0f, -60.0f}));
+  EXPECT_EQ(layout::bounded_offset(NAN, 5, 100, -1, 1), (std::pair{0.0f, 0.0f}));
+  EXPECT_EQ(layout::bounded_offset(800, 10, 100, NAN, 1), (std::pair{800.0f, 0.0f}));
 }
 
 }  // namespace
-}  // namespace qel_core::effects
+}  // namespace qel_core::paint

@@ -1,6 +1,6 @@
 #include "qel_core/paint/gradient_interpolation.h"
 
-namespace qel_core::gradient {
+namespace qel_core::paint {
 
 namespace {
 
@@ -57,11 +57,11 @@ std::optional<css::Gradient> interpolate(const css::Gradient& from, const css::G
   return out;
 }
 
-std::vector<effects::ResolvedStop> resolved_stops(const css::Gradient& g, float width, float height) {
-  std::vector<effects::ResolvedStop> out;
+std::vector<paint::ResolvedStop> resolved_stops(const css::Gradient& g, float width, float height) {
+  std::vector<paint::ResolvedStop> out;
   out.reserve(g.stops.size());
-  effects::resolve_stop_positions(g, width, height, out);
+  paint::resolve_stop_positions(g, width, height, out);
   return out;
 }
 
-}  // namespace qel_core::gradient
+}  // namespace qel_core::paint

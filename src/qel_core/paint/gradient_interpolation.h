@@ -8,7 +8,7 @@
 #include "qel_core/css/gradient.h"
 #include "qel_core/paint/gradient_geometry.h"
 
-namespace qel_core::gradient {
+namespace qel_core::paint {
 
 // The layer blended stop by stop at t (not clamped; colours clamp their
 // own t); none when the two cannot blend: another repeating flag, stop
@@ -16,6 +16,6 @@ namespace qel_core::gradient {
 std::optional<css::Gradient> interpolate(const css::Gradient& from, const css::Gradient& to, float t);
 
 // The stops with positions resolved for a box of that size.
-std::vector<effects::ResolvedStop> resolved_stops(const css::Gradient& gradient, float width, float height);
+std::vector<paint::ResolvedStop> resolved_stops(const css::Gradient& gradient, float width, float height);
 
-}  // namespace qel_core::gradient
+}  // namespace qel_core::paint

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::gradient {
+namespace qel_core::paint {
 namespace {
 
 using css::Gradient;
@@ -71,11 +71,11 @@ TEST(GradientInterpolation, MismatchesDoNotBlend) {
 
 TEST(GradientInterpolation, ResolvedStopsForABox) {
   Gradient g = layer(GradientKind::Linear, {{StopPosition::Pixels, 25, 0}, {StopPosition::None, 0, 0}}, 3.1415927f / 2);
-  std::vector<effects::ResolvedStop> stops = resolved_stops(g, 100, 10);
+  std::vector<paint::ResolvedStop> stops = resolved_stops(g, 100, 10);
   ASSERT_EQ(stops.size(), 2u);
   EXPECT_FLOAT_EQ(stops[0].position, 0.25f);
   EXPECT_EQ(stops[1].position, 1);
 }
 
 }  // namespace
-}  // namespace qel_core::gradient
+}  // namespace qel_core::paint

@@ -9,12 +9,12 @@
 #include "qel_core/paint/gradient_geometry.h"
 #include "qel_util/log.h"
 
-namespace qel_core::canvas {
+namespace qel_core::paint {
 
 namespace {
 
 using css::GradientKind;
-using effects::ResolvedStop;
+using paint::ResolvedStop;
 
 constexpr float kHalfPi = 1.5707964f;
 constexpr float kSnap = 1e-6f;
@@ -82,28 +82,28 @@ std::optional<CanvasGradient> layer_gradient(const css::Gradient& layer, float x
   switch (layer.kind) {
     case GradientKind::Linear: out.shape = linear_shape(layer.geometry[0], x, y, w, h); break;
     case GradientKind::LinearCorner:
-      out.shape = linear_shape(effects::corner_angle(layer.extent != 0, layer.circle != 0, w, h), x, y, w, h);
+      out.shape = linear_shape(paint::corner_angle(layer.extent != 0, layer.circle != 0, w, h), x, y, w, h);
       break;
     case GradientKind::Radial:
       if (layer.circle == 0) {
         QEL_WARN(kLogTarget, "{}", kEllipticalRadialWarning);
         return std::nullopt;
       }
-      out.shape = RadialShape{0.0f, effects::gradient_length(layer, w, h), x + layer.geometry[0] * w,
-                              y + layer.geometry[1] * h};
+      out.shape =
+          RadialShape{0.0f, paint::gradient_length(layer, w, h), x + layer.geometry[0] * w, y + layer.geometry[1] * h};
       break;
     case GradientKind::Conic:
       out.shape = ConicShape{layer.geometry[0] - kHalfPi, x + layer.geometry[1] * w, y + layer.geometry[2] * h};
       break;
   }
   std::vector<ResolvedStop> stops;
-  effects::resolve_stop_positions(layer, w, h, stops);
+  paint::resolve_stop_positions(layer, w, h, stops);
   bool normalise = outside_unit_range(stops);
   if (layer.repeating == 1 && !stops.empty() && repeat_stops(stops)) normalise = true;
-  if (normalise) stops = effects::stops_in_unit_range(stops);
+  if (normalise) stops = paint::stops_in_unit_range(stops);
   out.stops.reserve(stops.size());
   for (const ResolvedStop& s : stops) out.stops.emplace_back(s.position, s.color);
   return out;
 }
 
-}  // namespace qel_core::canvas
+}  // namespace qel_core::paint

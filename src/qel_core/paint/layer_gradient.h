@@ -11,7 +11,7 @@
 #include "qel_core/paint/display_list.h"
 #include "qel_core/css/gradient.h"
 
-namespace qel_core::canvas {
+namespace qel_core::paint {
 
 inline constexpr std::string_view kEllipticalRadialWarning = "an elliptical `radial-gradient()` fills no canvas shape";
 // A repeating layer is painted without repetition when it would need more
@@ -24,4 +24,4 @@ inline constexpr float kMinRepeatPeriod = 0.0001f;
 // for an elliptical radial layer, which no canvas gradient can draw.
 std::optional<CanvasGradient> layer_gradient(const css::Gradient& layer, float x, float y, float w, float h);
 
-}  // namespace qel_core::canvas
+}  // namespace qel_core::paint

@@ -9,7 +9,7 @@
 
 #include "testing/capturing_logger.h"
 
-namespace qel_core::canvas {
+namespace qel_core::paint {
 namespace {
 
 using css::Gradient;
@@ -154,4 +154,4 @@ TEST(LayerGradientTest, AJustRepeatableSpanMakesAtMostTheStopLimit) {
 }
 
 }  // namespace
-}  // namespace qel_core::canvas
+}  // namespace qel_core::paint

@@ -10,7 +10,7 @@
 #include "os/codec/codec.h"
 #include "qel_util/utf.h"
 
-namespace qel_core::svg {
+namespace qel_core::paint {
 namespace {
 
 constexpr uint64_t kMaxNodes = 1'000'000;
@@ -282,4 +282,4 @@ std::expected<SvgDocument, SvgError> load_svg(std::span<const uint8_t> bytes) {
   return doc;
 }
 
-}  // namespace qel_core::svg
+}  // namespace qel_core::paint

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace qel_core::svg {
+namespace qel_core::paint {
 
 inline constexpr size_t kMaxDocumentBytes = 16'777'216;  // 16 MiB, an SVGZ once inflated
 inline constexpr size_t kSniffInflateBytes = 4096;
@@ -66,4 +66,4 @@ bool is_svg(std::span<const uint8_t> bytes);
 // The document of SVG or SVGZ bytes; does not sniff.
 std::expected<SvgDocument, SvgError> load_svg(std::span<const uint8_t> bytes);
 
-}  // namespace qel_core::svg
+}  // namespace qel_core::paint

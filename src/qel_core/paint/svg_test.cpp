@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::svg {
+namespace qel_core::paint {
 namespace {
 
 std::span<const uint8_t> bytes_of(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
@@ -84,9 +84,9 @@ TEST(SvgLoadTest, RefusesLargeBrokenAndNonUtf8Documents) {
 }
 
 }  // namespace
-}  // namespace qel_core::svg
+}  // namespace qel_core::paint
 
-namespace qel_core::svg {
+namespace qel_core::paint {
 namespace {
 
 TEST(SvgScanTest, CountsNodesDepthTextAndOpenLayers) {
@@ -135,4 +135,4 @@ TEST(SvgScanTest, DeepLargeAndWordyDocumentsAreRefused) {
 }
 
 }  // namespace
-}  // namespace qel_core::svg
+}  // namespace qel_core::paint

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace qel_core::shader {
+namespace qel_core::paint {
 
 UniformBlock set_block_value(UniformBlock block, float value, bool animated, std::uint32_t animated_id) {
   block.value = value;
@@ -13,4 +13,4 @@ UniformBlock set_block_value(UniformBlock block, float value, bool animated, std
   return block;
 }
 
-}  // namespace qel_core::shader
+}  // namespace qel_core::paint

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qel_core::shader {
+namespace qel_core::paint {
 
 // Component count 0 at this offset: the binding drives the block's
 // animatable value, not a uniform word.
@@ -32,4 +32,4 @@ struct UniformBlock {
 // animated value is (0, true, its id).
 UniformBlock set_block_value(UniformBlock block, float value, bool animated, std::uint32_t animated_id);
 
-}  // namespace qel_core::shader
+}  // namespace qel_core::paint

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::shader {
+namespace qel_core::paint {
 namespace {
 
 TEST(SetBlockValue, ANumberSetsTheValueAndAnAnimatedValueBindsItBesideTheUniforms) {
@@ -23,4 +23,4 @@ TEST(SetBlockValue, ANumberSetsTheValueAndAnAnimatedValueBindsItBesideTheUniform
 }
 
 }  // namespace
-}  // namespace qel_core::shader
+}  // namespace qel_core::paint

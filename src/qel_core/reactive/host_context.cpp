@@ -2,11 +2,11 @@
 
 #include <utility>
 
-namespace qel_core::element::host_context {
+namespace qel_core::reactive {
 
 namespace r = reactive;
 
-HostContext provide_host_context(std::string_view name, uint32_t host, std::shared_ptr<task::TaskExecutor> executor,
+HostContext provide_host_context(std::string_view name, uint32_t host, std::shared_ptr<executor::TaskExecutor> executor,
                                  HostValues values) {
   return r::untracked([&] {
     HostContext context;
@@ -30,4 +30,4 @@ void push_runtime_job(uint32_t key, std::move_only_function<void()> job) {
   r::current_runtime().queued_work.emplace_back(key, std::move(job));
 }
 
-}  // namespace qel_core::element::host_context
+}  // namespace qel_core::reactive

@@ -18,15 +18,15 @@
 
 #include "qel_core/reactive/reactive.h"
 
-namespace qel_core::element::task {
+namespace qel_core::executor {
 class TaskExecutor;
 }
 
-namespace qel_core::element::host_context {
+namespace qel_core::reactive {
 
 // The executor a host's tasks run on, with the host they belong to.
 struct ExecutorHandle {
-  std::shared_ptr<task::TaskExecutor> executor;
+  std::shared_ptr<executor::TaskExecutor> executor;
   uint32_t host = 0;
   friend bool operator==(const ExecutorHandle&, const ExecutorHandle&) = default;
 };
@@ -46,7 +46,7 @@ struct HostContext {
   reactive::ReactiveHandle second;
 };
 
-HostContext provide_host_context(std::string_view name, uint32_t host, std::shared_ptr<task::TaskExecutor> executor,
+HostContext provide_host_context(std::string_view name, uint32_t host, std::shared_ptr<executor::TaskExecutor> executor,
                                  HostValues values);
 
 // The host context provided on the current owner or above it, if any.
@@ -56,4 +56,4 @@ std::optional<HostContext> use_host_context();
 // takes and runs with the key of its instance.
 void push_runtime_job(uint32_t key, std::move_only_function<void()> job);
 
-}  // namespace qel_core::element::host_context
+}  // namespace qel_core::reactive

@@ -6,7 +6,7 @@
 #include "qel_core/executor/task.h"
 #include "qel_core/reactive/reactive_slots.h"
 
-namespace qel_core::element::host_context {
+namespace qel_core::reactive {
 namespace {
 
 namespace r = reactive;
@@ -26,7 +26,7 @@ TEST_F(HostContextTest, OwnersMadeAfterTheProvideFindItAndEarlierOnesDoNot) {
   const r::OptionalHandle host = new_owner();
   r::EnterOwnerGuard in_host = r::enter_owner(host);
   const r::OptionalHandle before = new_owner();
-  auto executor = std::make_shared<task::TaskExecutor>();
+  auto executor = std::make_shared<executor::TaskExecutor>();
   HostContext made = provide_host_context("Card", 12, executor,
                                           {r::make_value<int>(1), r::equal_as<int>, r::make_value<int>(2),
                                            r::equal_as<int>});
@@ -57,7 +57,7 @@ TEST_F(HostContextTest, OwnersMadeAfterTheProvideFindItAndEarlierOnesDoNot) {
   const r::ValueRef cell = r::slot_value(runtime, made.first.index);
   (void)r::write_typed<int>(made.first, 1);
   EXPECT_EQ(r::slot_value(runtime, made.first.index).get(), cell.get());
-  element::owner::dispose_owner_handle(host);
+  reactive::dispose_owner_handle(host);
 }
 
 TEST_F(HostContextTest, JobsAreQueuedWithTheirKeyInOrder) {
@@ -72,4 +72,4 @@ TEST_F(HostContextTest, JobsAreQueuedWithTheirKeyInOrder) {
 }
 
 }  // namespace
-}  // namespace qel_core::element::host_context
+}  // namespace qel_core::reactive

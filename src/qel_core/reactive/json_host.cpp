@@ -2,7 +2,7 @@
 
 #include "qel_util/panic.h"
 
-namespace qel_core::element::json_host {
+namespace qel_core::reactive {
 
 namespace {
 constexpr size_t kMinCapacity = 4;
@@ -50,4 +50,4 @@ HostScalar read_scalar(const JsonHost& host, size_t handle) {
   return {};
 }
 
-}  // namespace qel_core::element::json_host
+}  // namespace qel_core::reactive

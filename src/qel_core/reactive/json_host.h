@@ -14,7 +14,7 @@
 #include "qel_core/reactive/reactive.h"
 #include "qel_util/json.h"
 
-namespace qel_core::element::json_host {
+namespace qel_core::reactive {
 
 inline constexpr std::string_view kBorrowedMessage = "already borrowed";
 
@@ -64,4 +64,4 @@ uint32_t push_node(JsonHost& host, JsonHostNode node);
 // Releases what the node owns.
 void drop_node(JsonHostNode node);
 
-}  // namespace qel_core::element::json_host
+}  // namespace qel_core::reactive

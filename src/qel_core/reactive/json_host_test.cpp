@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::element::json_host {
+namespace qel_core::reactive {
 namespace {
 
 TEST(JsonHost, HandlesArePositionsInAppendOrder) {
@@ -54,4 +54,4 @@ TEST(JsonHostDeathTest, AppendingWhileBorrowedStops) {
 }
 
 }  // namespace
-}  // namespace qel_core::element::json_host
+}  // namespace qel_core::reactive

@@ -1,7 +1,7 @@
 #include "qel_core/reactive/owner.h"
 #include "qel_core/reactive/reactive_slots.h"
 
-namespace qel_core::element::owner {
+namespace qel_core::reactive {
 
 namespace r = reactive;
 
@@ -53,4 +53,4 @@ std::optional<r::ReactiveHandle> nearest_registered_owner(r::OptionalHandle hand
   return std::nullopt;
 }
 
-}  // namespace qel_core::element::owner
+}  // namespace qel_core::reactive

@@ -13,7 +13,7 @@
 
 #include "qel_core/reactive/reactive.h"
 
-namespace qel_core::element::owner {
+namespace qel_core::reactive {
 
 // The current owner as a stored handle; absent when the thread has no
 // runtime or there is no current owner.
@@ -34,4 +34,4 @@ void refresh_node(reactive::ReactiveHandle node);
 // answers none.
 std::optional<reactive::ReactiveHandle> nearest_registered_owner(reactive::OptionalHandle handle);
 
-}  // namespace qel_core::element::owner
+}  // namespace qel_core::reactive

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::element::owner {
+namespace qel_core::reactive {
 namespace {
 
 namespace r = reactive;
@@ -103,4 +103,4 @@ TEST_F(OwnerTest, TheNearestRegisteredOwnerIsFoundUpTheOwnerChain) {
 }
 
 }  // namespace
-}  // namespace qel_core::element::owner
+}  // namespace qel_core::reactive

@@ -9,7 +9,7 @@
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::element::reactive {
+namespace qel_core::reactive {
 
 namespace {
 
@@ -1303,7 +1303,7 @@ namespace {
 // Each half of a slot is a cache line: its address is one shift of its index.
 static_assert(sizeof(ReactiveNode) == 64 && sizeof(ColdSlot) == 64);
 
-// Fields of a node's head (`detail::head_of`).
+// Fields of a node's head (`reactive::detail::head_of`).
 static_assert(offsetof(ReactiveNode, disposed) == 2 && offsetof(ReactiveNode, invalid) == 3);
 using detail::head_of;
 using detail::kHeadState;
@@ -1349,7 +1349,7 @@ struct LoopFrame {
 };
 
 // The end of an effect's run that a flush loop started and the closure
-// answered (see `detail::end_run_fast`): at the top, with every edge read
+// answered (see `reactive::detail::end_run_fast`): at the top, with every edge read
 // again and the node still the current computation, the run ends here and
 // leaves the observer, owner and current computation to the loop (see
 // `LoopFrame`); any other end puts them back the general way.
@@ -1861,4 +1861,4 @@ void leave_owner_batch(const OwnerBatchGuard& guard) {
   pop_owner(guard.owner_guard);
 }
 
-}  // namespace qel_core::element::reactive
+}  // namespace qel_core::reactive

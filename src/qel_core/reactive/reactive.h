@@ -44,11 +44,11 @@
 
 #include "qel_util/rc.h"
 
-namespace qel_core::element::task {
+namespace qel_core::executor {
 class TaskExecutor;
 }
 
-namespace qel_core::element::reactive {
+namespace qel_core::reactive {
 
 inline constexpr std::string_view kLogTarget = "qel_core::element::reactive";
 // Misuse by application code is reported to the script's log.
@@ -153,7 +153,7 @@ constexpr TypeId type_id() {
 }
 
 // The shared cell that a node's value lives in. It keeps the address of
-// its type's id (`detail::kTypeId<T>`, an inline variable: one address in
+// its type's id (`reactive::detail::kTypeId<T>`, an inline variable: one address in
 // the program), which every cell of one type shares, so a typed read tells
 // its type by one compare of that address.
 class ValueBox : public qel_util::RcCounted {
@@ -169,7 +169,7 @@ class ValueBox : public qel_util::RcCounted {
   virtual const void* data() const = 0;
 
  protected:
-  // `type` is a type's static id (`detail::kTypeId`), which outlives the cell.
+  // `type` is a type's static id (`reactive::detail::kTypeId`), which outlives the cell.
   explicit ValueBox(const TypeId& type) : type_(&type) {}
 
  private:
@@ -661,7 +661,7 @@ struct ReactiveRuntime {
   std::vector<std::pair<uint32_t, std::move_only_function<void()>>> queued_work;
   AmbientSlots ambient;
   // The engine's task executor, installed by the core before components run.
-  std::shared_ptr<task::TaskExecutor> executor;
+  std::shared_ptr<executor::TaskExecutor> executor;
   // Error boundaries that show their children: the owner of each boundary's
   // flow effect -> the boundary's failure signal (see element/flow.h).
   std::unordered_map<OptionalHandle, ReactiveHandle, OwnerKeyHash> boundaries;
@@ -998,4 +998,4 @@ decltype(auto) untracked(F&& f) {
   return std::forward<F>(f)();
 }
 
-}  // namespace qel_core::element::reactive
+}  // namespace qel_core::reactive

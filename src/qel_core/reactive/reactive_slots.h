@@ -12,7 +12,7 @@
 
 #include "qel_core/reactive/reactive.h"
 
-namespace qel_core::element::reactive {
+namespace qel_core::reactive {
 
 inline size_t slot_count(const ReactiveRuntime& rt) { return rt.nodes.size(); }
 inline NodeKind slot_kind(const ReactiveRuntime& rt, uint32_t i) { return rt.nodes[i].kind; }
@@ -49,4 +49,4 @@ inline void set_slot_value_for_test(ReactiveRuntime& rt, uint32_t i, ValueRef va
 // does the script side's own drain of its deliveries.
 void end_flush_count(ReactiveRuntime& rt);
 
-}  // namespace qel_core::element::reactive
+}  // namespace qel_core::reactive

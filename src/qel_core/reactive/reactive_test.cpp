@@ -15,8 +15,7 @@
 #include "qel_util/log.h"
 #include "testing/allocation_counter.h"
 
-
-namespace qel_core::element::reactive {
+namespace qel_core::reactive {
 namespace {
 
 class CaptureLogger : public qel_util::log::Logger {
@@ -2018,4 +2017,4 @@ TEST_F(ReactiveTest, HandlesIntoTrimmedSlotsReadAsDead) {
 }
 
 }  // namespace
-}  // namespace qel_core::element::reactive
+}  // namespace qel_core::reactive

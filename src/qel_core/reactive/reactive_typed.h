@@ -23,7 +23,7 @@
 
 #include "qel_core/reactive/reactive.h"
 
-namespace qel_core::element::reactive {
+namespace qel_core::reactive {
 
 // ---------------------------------------------------------------------------
 // Reads in place
@@ -214,7 +214,7 @@ inline constexpr uint8_t kLinkDirect = 8;
 // calls the closure's function with the record as its context. A memo's
 // ends the run and stores its value in place itself, as does an effect's
 // whose closure failed, and answers true; an effect's whose closure
-// answered answers false, leaving the end of the run (`detail::end_run`)
+// answered answers false, leaving the end of the run (`reactive::detail::end_run`)
 // to its caller.
 class DirectCompute : public Compute {
  public:
@@ -652,4 +652,4 @@ ReactiveHandle create_typed_effect(NodeKind kind, F f) {
   return create_effect(kind, make_typed_effect(std::move(f)));
 }
 
-}  // namespace qel_core::element::reactive
+}  // namespace qel_core::reactive

@@ -20,7 +20,7 @@
 
 #include "qel_util/panic.h"
 
-namespace qel_core::chunked_slab {
+namespace qel_core::records {
 
 inline constexpr std::uint32_t kNoChunk = 0xFFFFFFFF;
 inline constexpr std::uint16_t kNoSlot = 0xFFFF;
@@ -271,4 +271,4 @@ class ChunkedSlab {
   std::uint32_t empty_head_ = kNoChunk;
 };
 
-}  // namespace qel_core::chunked_slab
+}  // namespace qel_core::records

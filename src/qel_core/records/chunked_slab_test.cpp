@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qel_core::chunked_slab {
+namespace qel_core::records {
 namespace {
 
 using Slab = ChunkedSlab<int>;
@@ -149,4 +149,4 @@ TEST(ChunkedSlabDeathTest, RemovingAVacantKeyStops) {
 }
 
 }  // namespace
-}  // namespace qel_core::chunked_slab
+}  // namespace qel_core::records

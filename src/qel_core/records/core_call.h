@@ -22,7 +22,17 @@
 
 #include "qel_util/json.h"
 
-namespace qel_core::core_call {
+namespace qel_core::services {
+struct PickerRequest;  // services/picker_tasks.h
+}  // namespace qel_core::services
+namespace qel_core::tree {
+struct PointerQueryRequest;  // tree/pointer_query.h
+}  // namespace qel_core::tree
+namespace qel_core::state {
+struct QueryRequest;  // state/query_records.h
+}  // namespace qel_core::state
+
+namespace qel_core::records {
 
 inline constexpr std::string_view kPngMime = "image/png";
 
@@ -56,12 +66,9 @@ struct AnswerRequest {
 };
 
 
-struct PickerRequest;  // core/components/picker_tasks.h
-struct PointerQueryRequest;  // core/pointer_query.h
-struct QueryRequest;         // frame/queries/query_records.h
 struct ServiceRequest {
-  std::variant<AnswerRequest, std::shared_ptr<PickerRequest>, std::shared_ptr<PointerQueryRequest>,
-               std::shared_ptr<QueryRequest>>
+  std::variant<AnswerRequest, std::shared_ptr<services::PickerRequest>, std::shared_ptr<tree::PointerQueryRequest>,
+               std::shared_ptr<state::QueryRequest>>
       request;
 };
 using ServiceRequests = std::vector<ServiceRequest>;
@@ -87,4 +94,4 @@ class ComponentHost {
   virtual HostAnswer call(std::shared_ptr<CallBody> body) = 0;
 };
 
-}  // namespace qel_core::core_call
+}  // namespace qel_core::records

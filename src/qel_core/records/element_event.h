@@ -23,7 +23,7 @@
 #include "qel_core/records/node_id.h"
 #include "qel_util/json.h"
 
-namespace qel_core::element_event {
+namespace qel_core::records {
 
 enum class PayloadKind : std::uint8_t {
   None = 2,
@@ -251,8 +251,8 @@ constexpr PayloadKind kind_of(const EventPayload& payload) {
 
 struct ElementEvent {
   EventPayload payload;
-  node_id::NodeId target = 0;
-  event_kind::EventKind kind = event_kind::EventKind::Press;
+  records::NodeId target = 0;
+  records::EventKind kind = records::EventKind::Press;
 };
 
-}  // namespace qel_core::element_event
+}  // namespace qel_core::records

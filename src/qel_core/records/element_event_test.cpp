@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qel_core::element_event {
+namespace qel_core::records {
 namespace {
 
 static_assert(static_cast<int>(PayloadKind::None) == 2);
@@ -56,4 +56,4 @@ TEST(ElementEventTest, KindOfEachPayload) {
 }
 
 }  // namespace
-}  // namespace qel_core::element_event
+}  // namespace qel_core::records

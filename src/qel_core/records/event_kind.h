@@ -26,7 +26,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qel_core::event_kind {
+namespace qel_core::records {
 
 enum class EventKind : std::uint8_t {
   Press = 0,
@@ -260,4 +260,4 @@ constexpr std::optional<EventKind> kind_for_prop_name(std::string_view prop) {
   return std::nullopt;
 }
 
-}  // namespace qel_core::event_kind
+}  // namespace qel_core::records

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-namespace qel_core::event_kind {
+namespace qel_core::records {
 namespace {
 
 // Numbers that other records and the script's listener bits rely on.
@@ -134,4 +134,4 @@ TEST(EventKindTest, PropNameLookupIsExact) {
 }
 
 }  // namespace
-}  // namespace qel_core::event_kind
+}  // namespace qel_core::records

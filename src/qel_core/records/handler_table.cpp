@@ -1,6 +1,6 @@
 #include "qel_core/records/handler_table.h"
 
-namespace qel_core::handlers {
+namespace qel_core::records {
 
 void add(HandlerTable& table, uint32_t node, HandlerEntry entry) {
   table[node].push_back(std::move(entry));
@@ -23,4 +23,4 @@ void move_node(HandlerTable& table, uint32_t from, uint32_t to) {
   for (HandlerEntry& e : moved) target.push_back(std::move(e));
 }
 
-}  // namespace qel_core::handlers
+}  // namespace qel_core::records

@@ -9,7 +9,7 @@
 
 #include "qel_util/rc.h"
 
-namespace qel_core::handlers {
+namespace qel_core::records {
 
 // A registered handler; the table holds it by a counted reference.
 class Handler : public qel_util::RcCounted {
@@ -33,4 +33,4 @@ void remove_node(HandlerTable& table, uint32_t node);
 // nothing when from and to are the same node.
 void move_node(HandlerTable& table, uint32_t from, uint32_t to);
 
-}  // namespace qel_core::handlers
+}  // namespace qel_core::records

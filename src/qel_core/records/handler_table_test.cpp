@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::handlers {
+namespace qel_core::records {
 namespace {
 
 struct Counted : Handler {
@@ -44,4 +44,4 @@ TEST(HandlerTable, AddMoveAndRemove) {
 }
 
 }  // namespace
-}  // namespace qel_core::handlers
+}  // namespace qel_core::records

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace qel_core::node_id {
+namespace qel_core::records {
 
 using NodeId = std::uint32_t;
 
@@ -18,4 +18,4 @@ inline constexpr NodeId kRootNode = 1;
 // example the anchor of an insertion without an anchor).
 inline constexpr NodeId kNoNode = 0xFFFF'FFFF;
 
-}  // namespace qel_core::node_id
+}  // namespace qel_core::records

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qel_core::element::events {
+namespace qel_core::records {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::optional<std::string_view> read_message(const ev::EventPayload& payload) {
   return std::string_view(*text);
 }
 
-}  // namespace qel_core::element::events
+}  // namespace qel_core::records

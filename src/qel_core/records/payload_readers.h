@@ -14,9 +14,9 @@
 
 #include "qel_core/records/element_event.h"
 
-namespace qel_core::element::events {
+namespace qel_core::records {
 
-namespace ev = element_event;
+namespace ev = records;
 
 // A value borrowed from the payload, or made by the reader.
 template <class T>
@@ -66,4 +66,4 @@ std::optional<std::string_view> read_message(const ev::EventPayload& payload);
 // i32 (NaN gives 0).
 int32_t to_whole(double number);
 
-}  // namespace qel_core::element::events
+}  // namespace qel_core::records

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace qel_core::element::events {
+namespace qel_core::records {
 namespace {
 
 ev::EventPayload fields(std::vector<ev::Field> f) { return ev::FieldList{std::move(f)}; }
@@ -91,4 +91,4 @@ TEST(EventReaders, TextsAndPagePositions) {
 }
 
 }  // namespace
-}  // namespace qel_core::element::events
+}  // namespace qel_core::records

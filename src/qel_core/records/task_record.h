@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-namespace qel_core::task_record {
+namespace qel_core::records {
 
 enum class TaskKind : std::uint8_t {
   ElementCommand = 0,            // a view command with its target node (1 = the application); no answer
@@ -54,4 +54,4 @@ inline constexpr std::uint8_t kNoTask = 255;
 
 inline constexpr std::uint8_t to_byte(TaskKind kind) { return static_cast<std::uint8_t>(kind); }
 
-}  // namespace qel_core::task_record
+}  // namespace qel_core::records

@@ -1,6 +1,6 @@
 #include "qel_core/records/task_record.h"
 
-namespace qel_core::task_record {
+namespace qel_core::records {
 namespace {
 
 // The numbers producers and the request runner agree on.
@@ -21,4 +21,4 @@ static_assert(to_byte(TaskKind::ScrollbarTheme) == 52);
 static_assert(kNoTask == 255);
 
 }  // namespace
-}  // namespace qel_core::task_record
+}  // namespace qel_core::records

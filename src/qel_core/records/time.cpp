@@ -7,7 +7,7 @@
 #include "qel_util/panic.h"
 #include "qel_util/utf.h"
 
-namespace qel_core::time {
+namespace qel_core::records {
 
 namespace {
 
@@ -130,4 +130,4 @@ std::string zone_name_text(const ZoneName& zone) {
   return std::string(bytes);
 }
 
-}  // namespace qel_core::time
+}  // namespace qel_core::records

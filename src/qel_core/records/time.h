@@ -20,7 +20,7 @@
 
 #include "qel_util/clock.h"
 
-namespace qel_core::time {
+namespace qel_core::records {
 
 inline constexpr std::string_view kInstantOverflowMessage = "overflow when adding duration to instant";
 inline constexpr uint32_t kNanosPerSecond = 1'000'000'000;
@@ -98,4 +98,4 @@ std::optional<ZoneName> parse_zone_name(std::string_view text);
 // The stored text, or "UTC" when its bytes are not valid UTF-8.
 std::string zone_name_text(const ZoneName& zone);
 
-}  // namespace qel_core::time
+}  // namespace qel_core::records

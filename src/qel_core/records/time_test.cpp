@@ -4,7 +4,7 @@
 
 #include <thread>
 
-namespace qel_core::time {
+namespace qel_core::records {
 namespace {
 
 using namespace std::chrono_literals;
@@ -126,4 +126,4 @@ TEST(ZoneNames, InvalidStoredBytesReadAsUtc) {
 }
 
 }  // namespace
-}  // namespace qel_core::time
+}  // namespace qel_core::records

@@ -1,6 +1,6 @@
 #include "qel_core/records/view_update.h"
 
-namespace qel_core::view_update {
+namespace qel_core::records {
 
 ViewUpdateTag ViewUpdate::tag() const {
   return std::visit([](const auto& p) { return std::decay_t<decltype(p)>::kTag; }, payload);
@@ -21,4 +21,4 @@ std::uint32_t view_update_node(const ViewUpdate& update) {
       update.payload);
 }
 
-}  // namespace qel_core::view_update
+}  // namespace qel_core::records

@@ -33,11 +33,11 @@ namespace qel_core::text {
 struct TextParams;
 class LaidOutText;
 }
-namespace qel_core::op_record {
+namespace qel_core::messages {
 struct AnimationOp;
 }
 
-namespace qel_core::view_update {
+namespace qel_core::records {
 
 enum class ViewUpdateTag : std::uint32_t {
   SetImage = 0,
@@ -122,7 +122,7 @@ constexpr bool exempt_from_layout_animation(ViewKind kind) {
   return (k >= 5 && k <= 9) || kind == ViewKind::HeaderItem || kind == ViewKind::InputAccessory;
 }
 
-using element_event::RectF;
+using records::RectF;
 
 // The layout animation of a group of updates.
 enum class LayoutProperty : std::uint8_t { Opacity = 0, Scale = 1 };
@@ -169,12 +169,12 @@ struct LayoutAnimation {
 
 struct SetTraversalOrder {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetTraversalOrder;
-  std::vector<node_id::NodeId> nodes;
+  std::vector<records::NodeId> nodes;
 };
 
 struct CreateView {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::CreateView;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   ViewKind kind = ViewKind::Plain;
 };
 
@@ -182,7 +182,7 @@ struct CreateView {
 // pressed, bit 1 hovered; focus is always reported).
 struct SetInputFlags {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetInputFlags;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   std::uint16_t flags = 0;
 };
 
@@ -191,36 +191,36 @@ struct SetInputFlags {
 struct InsertView {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::InsertView;
   std::optional<std::uint32_t> paint_position;
-  node_id::NodeId parent = 0;
-  node_id::NodeId child = 0;
+  records::NodeId parent = 0;
+  records::NodeId child = 0;
 };
 
 struct RemoveView {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::RemoveView;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
 };
 
 struct ReleaseView {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::ReleaseView;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
 };
 
 struct SetFrame {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetFrame;
   RectF frame;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
 };
 
 struct HitRect {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::HitRect;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   std::optional<RectF> rect;
 };
 
 // Bit k of the set is event kind k: kinds 0-63 in `low`, 64-127 in `high`.
 struct SetEventMask {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetEventMask;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   std::uint64_t low = 0;
   std::uint64_t high = 0;
 };
@@ -260,7 +260,7 @@ struct OriginAxis {
 
 // A view's transform, applied about its origin. `steps` are one-axis steps
 // in application order; `kind` takes the numbers of
-// qel_core::transform::StepKind (0 translate x ... 12 translate y as a
+// qel_core::style::StepKind (0 translate x ... 12 translate y as a
 // fraction of the height). `width` and `height` are the laid-out box the
 // fractions refer to.
 struct NodeTransform {
@@ -309,14 +309,14 @@ struct NodePaint {
   std::uint8_t mix_blend_mode = 0;
   std::shared_ptr<const style::SharedStyle> decorations;
   // The overlay's preceding element, when the element is an overlay.
-  std::optional<node_id::NodeId> preceding_element;
+  std::optional<records::NodeId> preceding_element;
   std::shared_ptr<const std::string> accessibility_label;
   friend bool operator==(const NodePaint&, const NodePaint&) = default;
 };
 
 struct SetTransform {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetTransform;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   std::shared_ptr<const NodeTransform> transform;
 };
 
@@ -324,7 +324,7 @@ struct SetTransform {
 // content box in the text view's own coordinates, points).
 struct SetTextLayout {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetTextLayout;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   std::shared_ptr<const text::TextParams> params;
   std::shared_ptr<const text::LaidOutText> layout;
   RectF box;
@@ -332,7 +332,7 @@ struct SetTextLayout {
 
 struct SetPaint {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetPaint;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   std::shared_ptr<const NodePaint> paint;
 };
 
@@ -343,7 +343,7 @@ struct SetPaint {
 // horizontal view whose content runs right to left.
 struct SetScrollSettings {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetScrollSettings;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   std::uint8_t horizontal = 0;
   std::uint8_t indicator_wanted = 0;
   std::uint8_t custom_bar = 0;
@@ -353,7 +353,7 @@ struct SetScrollSettings {
 // The size of a scroll view's content (unzoomed).
 struct SetContentSize {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetContentSize;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   float width = 0;
   float height = 0;
 };
@@ -362,7 +362,7 @@ struct SetContentSize {
 // (dx, dy) so that what is shown stays in place.
 struct ScrollBy {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::ScrollBy;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   float dx = 0;
   float dy = 0;
 };
@@ -386,7 +386,7 @@ struct ScrollConfig {
 
 struct SetScrollDetails {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetScrollDetails;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   std::shared_ptr<const ScrollConfig> config;
 };
 
@@ -394,7 +394,7 @@ struct SetScrollDetails {
 // of its sticky range; `key` identifies the entry for the scroll code.
 struct StickyEntry {
   std::uint32_t key = 0;
-  node_id::NodeId header = 0;
+  records::NodeId header = 0;
   float start = 0;
   float end = 0;
   // The header's start inset is animated: the animated value that moves
@@ -407,14 +407,14 @@ struct StickyEntry {
 // The scroll view's sticky headers; an empty slot keeps its place.
 struct SetStickyList {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetStickyList;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   std::vector<std::optional<StickyEntry>> entries;
 };
 
 // Pull to refresh: whether the scroll view is refreshing.
 struct SetScrollFlag {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetScrollFlag;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   std::uint8_t refreshing = 0;
 };
 
@@ -429,7 +429,7 @@ struct SetSurfaceFlag {
 // The node's view is drawn again (its shader inputs changed).
 struct RefreshShader {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::RefreshShader;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
 };
 
 // --- Images and canvases ---------------------------------------------------
@@ -459,7 +459,7 @@ struct ImageDisplay {
 // source shown while it loads, and its display settings.
 struct SetImageSource {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetImageSource;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   std::optional<ImageSourceSpec> source;
   std::optional<ImageSourceSpec> second;
   std::uint8_t flags = 0;
@@ -478,7 +478,7 @@ class CanvasDisplayList {
 
 struct SetCanvas {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetCanvas;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   std::shared_ptr<const CanvasDisplayList> list;
 };
 
@@ -486,7 +486,7 @@ struct SetCanvas {
 // `SetPaint`); none removes it.
 struct SetAccessibilityLabel {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetAccessibilityLabel;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   std::shared_ptr<const std::string> label;
 };
 
@@ -496,12 +496,12 @@ struct SetAccessibilityLabel {
 // value it was made from.
 struct SetInputValue {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetInputValue;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   std::string value;
   std::uint32_t revision = 0;
 };
 
-// A view command with its arguments; `code` is the `op_record::ViewCommandKind`.
+// A view command with its arguments; `code` is the `messages::ViewCommandKind`.
 // A scroll (`ScrollTo`) carries its offset, a web view's `Load` its URL as
 // the text; other commands whose payload the core does not read carry the
 // script's payload record as it stood, shared (`Boxed`, its type given by
@@ -542,7 +542,7 @@ struct AnimationBinding {
 // unbinds it.
 struct SetAnimationBindings {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetAnimationBindings;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   std::vector<AnimationBinding> bindings;
 };
 
@@ -550,7 +550,7 @@ struct SetAnimationBindings {
 // the UI thread; applied there in list order with the other updates.
 struct AnimationGraphOp {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::AnimationGraph35;
-  std::shared_ptr<const op_record::AnimationOp> op;
+  std::shared_ptr<const messages::AnimationOp> op;
 };
 
 // The focus-dependent context record the UI thread's key handling reads:
@@ -571,7 +571,7 @@ struct SetFocusContext {
 // A view command forwarded to the UI thread with its target.
 struct Command {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::Command;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   ViewCommand command;
 };
 
@@ -607,4 +607,4 @@ inline std::uint32_t view_update_tag(const ViewUpdate& update) { return to_word(
 // The node a keyed update is about; 0 for records without one node.
 std::uint32_t view_update_node(const ViewUpdate& update);
 
-}  // namespace qel_core::view_update
+}  // namespace qel_core::records

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace qel_core::view_update {
+namespace qel_core::records {
 namespace {
 
 static_assert(to_word(ViewUpdateTag::SetImage) == 0);
@@ -61,9 +61,9 @@ TEST(ViewUpdateTest, TagComesFromThePayload) {
 }
 
 }  // namespace
-}  // namespace qel_core::view_update
+}  // namespace qel_core::records
 
-namespace qel_core::view_update {
+namespace qel_core::records {
 namespace {
 
 // The coalescing pass keys updates by the node they are about: an inserted
@@ -90,4 +90,4 @@ TEST(ViewUpdateTest, NodeLookupNamesTheViewEachPayloadIsAbout) {
 }
 
 }  // namespace
-}  // namespace qel_core::view_update
+}  // namespace qel_core::records

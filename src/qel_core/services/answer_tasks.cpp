@@ -4,12 +4,12 @@
 
 #include "qel_util/panic.h"
 
-namespace qel_core::core::components::inline services {
+namespace qel_core::services {
 
 namespace {
 
-namespace task = element::task;
-using core_call::CallResult;
+namespace task = executor;
+using records::CallResult;
 
 // The answer task of one reply cell: waits for the cell, then queues the
 // answer that `Answer` makes of the outcome.
@@ -34,7 +34,7 @@ class AnswerTask final : public task::Future {
       task::TaskRecord record;
       record.kind = task::TaskRecord::Kind::AnswerScriptCall;
       record.id = request_;
-      record.payload = core_call::AnswerRequest{request_, std::move(answer)};
+      record.payload = records::AnswerRequest{request_, std::move(answer)};
       executor->enqueue_and_notify(std::move(record));
     }
     executor_.reset();
@@ -50,61 +50,65 @@ class AnswerTask final : public task::Future {
   State state_ = State::NotPolled;
 };
 
-void spawn_answer_task(CoreState& core, task::BoxedFuture future) {
+void spawn_answer_task(state::CoreState& core, task::BoxedFuture future) {
   if (!core.executor) return;
   core.executor->insert_task(task::kCoreOwnerTag, std::move(future));
 }
 
 }  // namespace
 
-CallResult web_evaluation_answer(WebEvaluationOutcome outcome) {
+CallResult web_evaluation_answer(state::WebEvaluationOutcome outcome) {
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   qel_util::json::JsonObject object;
   object.emplace(std::string(kValueKey), std::move(*outcome));
-  return core_call::AnswerValue(qel_util::JsonValue(std::move(object)));
+  return records::AnswerValue(qel_util::JsonValue(std::move(object)));
 }
 
-CallResult canvas_render_answer(CanvasRenderOutcome outcome) {
+CallResult canvas_render_answer(state::CanvasRenderOutcome outcome) {
   if (!outcome) return std::unexpected(std::move(outcome.error()));
-  core_call::ImageAnswer image;
+  records::ImageAnswer image;
   image.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*outcome));
-  image.mime = core_call::kPngMime;
-  return core_call::AnswerValue(std::move(image));
+  image.mime = records::kPngMime;
+  return records::AnswerValue(std::move(image));
 }
 
 task::BoxedFuture await_web_evaluation(WebEvaluationCell cell, std::weak_ptr<task::TaskExecutor> executor,
                                        std::uint32_t request) {
-  return std::make_unique<AnswerTask<WebEvaluationOutcome, &web_evaluation_answer>>(std::move(cell),
-                                                                                    std::move(executor), request);
+  return std::make_unique<AnswerTask<state::WebEvaluationOutcome, &web_evaluation_answer>>(
+      std::move(cell), std::move(executor), request);
 }
 
 task::BoxedFuture await_canvas_render(CanvasRenderCell cell, std::weak_ptr<task::TaskExecutor> executor,
                                       std::uint32_t request) {
-  return std::make_unique<AnswerTask<CanvasRenderOutcome, &canvas_render_answer>>(std::move(cell),
-                                                                                  std::move(executor), request);
+  return std::make_unique<AnswerTask<state::CanvasRenderOutcome, &canvas_render_answer>>(std::move(cell),
+                                                                                         std::move(executor), request);
 }
 
-void evaluate_script(CoreState& core, op_record::EvaluateScript command) {
-  WebEvaluationCell cell = task::make_reply<WebEvaluationOutcome>();
-  auto fill = [cell](WebEvaluationOutcome outcome) mutable { task::complete_reply(std::move(cell), std::move(outcome)); };
+void evaluate_script(state::CoreState& core, messages::EvaluateScript command) {
+  WebEvaluationCell cell = task::make_reply<state::WebEvaluationOutcome>();
+  auto fill = [cell](state::WebEvaluationOutcome outcome) mutable {
+    task::complete_reply(std::move(cell), std::move(outcome));
+  };
   if (core.web_evaluator) {
     core.web_evaluator(command.node, std::move(command.script),
-                       time::Duration{command.timeout_seconds, command.timeout_nanoseconds}, std::move(fill));
+                       records::Duration{command.timeout_seconds, command.timeout_nanoseconds}, std::move(fill));
   } else {
-    fill(std::unexpected(core_call::CallError{core_call::kCallFailed, std::string(kWebViewsUnavailable)}));
+    fill(std::unexpected(records::CallError{records::kCallFailed, std::string(kWebViewsUnavailable)}));
   }
   spawn_answer_task(core, await_web_evaluation(std::move(cell), core.executor, command.request));
 }
 
-void render_canvas(CoreState& core, op_record::EncodeOffscreenCanvas command) {
-  CanvasRenderCell cell = task::make_reply<CanvasRenderOutcome>();
-  auto fill = [cell](CanvasRenderOutcome outcome) mutable { task::complete_reply(std::move(cell), std::move(outcome)); };
+void render_canvas(state::CoreState& core, messages::EncodeOffscreenCanvas command) {
+  CanvasRenderCell cell = task::make_reply<state::CanvasRenderOutcome>();
+  auto fill = [cell](state::CanvasRenderOutcome outcome) mutable {
+    task::complete_reply(std::move(cell), std::move(outcome));
+  };
   if (core.canvas_renderer) {
     core.canvas_renderer(std::move(command.render), std::move(fill));
   } else {
-    fill(std::unexpected(core_call::CallError{core_call::kCallFailed, std::string(kCanvasRenderUnavailable)}));
+    fill(std::unexpected(records::CallError{records::kCallFailed, std::string(kCanvasRenderUnavailable)}));
   }
   spawn_answer_task(core, await_canvas_render(std::move(cell), core.executor, command.request));
 }
 
-}  // namespace qel_core::core::components::services
+}  // namespace qel_core::services

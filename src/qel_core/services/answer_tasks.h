@@ -19,7 +19,7 @@
 #include "qel_core/state/core_state.h"
 #include "qel_core/executor/task.h"
 
-namespace qel_core::core::components::inline services {
+namespace qel_core::services {
 
 inline constexpr std::string_view kValueKey = "value";
 inline constexpr std::string_view kAnswerPolledAfterDone = "a finished answer task is polled again";
@@ -27,26 +27,24 @@ inline constexpr std::string_view kAnswerPolledAfterFailure = "an answer task th
 inline constexpr std::string_view kWebViewsUnavailable = "web views are not available on this platform";
 inline constexpr std::string_view kCanvasRenderUnavailable = "offscreen canvas rendering is not available";
 
-using WebEvaluationCell = element::task::ReplyRef<WebEvaluationOutcome>;
-using CanvasRenderCell = element::task::ReplyRef<CanvasRenderOutcome>;
+using WebEvaluationCell = executor::ReplyRef<state::WebEvaluationOutcome>;
+using CanvasRenderCell = executor::ReplyRef<state::CanvasRenderOutcome>;
 
 // The answers the tasks hand on, from a filled cell.
-core_call::CallResult web_evaluation_answer(WebEvaluationOutcome outcome);
-core_call::CallResult canvas_render_answer(CanvasRenderOutcome outcome);
+records::CallResult web_evaluation_answer(state::WebEvaluationOutcome outcome);
+records::CallResult canvas_render_answer(state::CanvasRenderOutcome outcome);
 
 // The task bodies: each waits for its cell and queues the answer for
 // `request` on `executor`.
-element::task::BoxedFuture await_web_evaluation(WebEvaluationCell cell,
-                                                std::weak_ptr<element::task::TaskExecutor> executor,
-                                                std::uint32_t request);
-element::task::BoxedFuture await_canvas_render(CanvasRenderCell cell,
-                                               std::weak_ptr<element::task::TaskExecutor> executor,
-                                               std::uint32_t request);
+executor::BoxedFuture await_web_evaluation(WebEvaluationCell cell, std::weak_ptr<executor::TaskExecutor> executor,
+                                           std::uint32_t request);
+executor::BoxedFuture await_canvas_render(CanvasRenderCell cell, std::weak_ptr<executor::TaskExecutor> executor,
+                                          std::uint32_t request);
 
 // The command side: starts the evaluation (through the core's web
 // evaluator; without one it fails at once) and spawns its answer task.
-void evaluate_script(CoreState& core, op_record::EvaluateScript command);
+void evaluate_script(state::CoreState& core, messages::EvaluateScript command);
 // The same for an offscreen render through the core's canvas renderer.
-void render_canvas(CoreState& core, op_record::EncodeOffscreenCanvas command);
+void render_canvas(state::CoreState& core, messages::EncodeOffscreenCanvas command);
 
-}  // namespace qel_core::core::components::services
+}  // namespace qel_core::services

@@ -10,44 +10,45 @@
 #include "qel_core/services/picker_tasks.h"
 #include "qel_core/frame/frame_test_support.h"
 
-namespace qel_core::core::components::inline services {
+namespace qel_core::services {
 namespace {
 
-namespace cc = core_call;
-namespace task = element::task;
+namespace cc = services;
+namespace task = executor;
 using qel_util::JsonValue;
 
 struct AnswerTasks : ::testing::Test, frame::testing::CoreFixture {
-  element::reactive::RuntimeScope scope{runtime};
+  reactive::RuntimeScope scope{runtime};
 
-  std::vector<CallAnswer> take_answers() {
-    std::vector<CallAnswer> out;
-    for (ScriptEvent& event : core.script_events) {
-      if (auto* a = std::get_if<CallAnswer>(&event.record)) out.push_back(std::move(*a));
+  std::vector<state::CallAnswer> take_answers() {
+    std::vector<state::CallAnswer> out;
+    for (state::ScriptEvent& event : core.script_events) {
+      if (auto* a = std::get_if<state::CallAnswer>(&event.record)) out.push_back(std::move(*a));
     }
     core.script_events.clear();
     return out;
   }
-  void apply(op_record::OpRecord op) { ASSERT_TRUE(core.dispatcher.apply_op(std::move(op))); }
+  void apply(messages::OpRecord op) { ASSERT_TRUE(core.dispatcher.apply_op(std::move(op))); }
 };
 
 TEST(AnswerOf, AnEvaluationNestsItsResultUnderValue) {
-  cc::CallResult three = web_evaluation_answer(JsonValue(3));
+  qel_core::records::CallResult three = web_evaluation_answer(JsonValue(3));
   ASSERT_TRUE(three);
   EXPECT_EQ(qel_util::json::to_string(std::get<JsonValue>(*three)), R"({"value":3})");
   qel_util::json::JsonObject object;
   object.emplace("a", JsonValue(1));
-  cc::CallResult nested = web_evaluation_answer(JsonValue(std::move(object)));
+  qel_core::records::CallResult nested = web_evaluation_answer(JsonValue(std::move(object)));
   EXPECT_EQ(qel_util::json::to_string(std::get<JsonValue>(*nested)), R"({"value":{"a":1}})");
-  cc::CallResult failed = web_evaluation_answer(std::unexpected(cc::CallError{cc::kCallFailed, "no page"}));
+  qel_core::records::CallResult failed =
+      web_evaluation_answer(std::unexpected(qel_core::records::CallError{qel_core::records::kCallFailed, "no page"}));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "no page");
 }
 
 TEST(AnswerOf, ARenderAnswersItsBytesAsPng) {
-  cc::CallResult image = canvas_render_answer(std::vector<uint8_t>{0x89, 'P', 'N', 'G'});
+  qel_core::records::CallResult image = canvas_render_answer(std::vector<uint8_t>{0x89, 'P', 'N', 'G'});
   ASSERT_TRUE(image);
-  const auto& answer = std::get<cc::ImageAnswer>(*image);
+  const auto& answer = std::get<qel_core::records::ImageAnswer>(*image);
   EXPECT_EQ(answer.mime, "image/png");
   ASSERT_TRUE(answer.bytes);
   EXPECT_EQ(*answer.bytes, (std::vector<uint8_t>{0x89, 'P', 'N', 'G'}));
@@ -55,21 +56,21 @@ TEST(AnswerOf, ARenderAnswersItsBytesAsPng) {
 }
 
 TEST_F(AnswerTasks, AnEvaluationAnswersItsRequestWhenTheCellIsFilled) {
-  std::move_only_function<void(WebEvaluationOutcome)> later;
-  core.web_evaluator = [&](node_id::NodeId node, std::string script, time::Duration timeout,
-                           std::move_only_function<void(WebEvaluationOutcome)> answer) {
+  std::move_only_function<void(state::WebEvaluationOutcome)> later;
+  core.web_evaluator = [&](records::NodeId node, std::string script, records::Duration timeout,
+                           std::move_only_function<void(state::WebEvaluationOutcome)> answer) {
     EXPECT_EQ(node, 6u);
     EXPECT_EQ(script, "1 + 2");
-    EXPECT_EQ(timeout, (time::Duration{2, 500}));
+    EXPECT_EQ(timeout, (records::Duration{2, 500}));
     later = std::move(answer);
   };
   create(6);
-  apply({op_record::EvaluateScript{"1 + 2", 2, 500, 6, 41}});
+  apply({messages::EvaluateScript{"1 + 2", 2, 500, 6, 41}});
   executor->run_ready();
   EXPECT_TRUE(take_answers().empty());
   later(JsonValue(3));
   executor->run_ready();
-  std::vector<CallAnswer> answers = take_answers();
+  std::vector<state::CallAnswer> answers = take_answers();
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].call, 41u);
   ASSERT_TRUE(answers[0].result);
@@ -79,34 +80,34 @@ TEST_F(AnswerTasks, AnEvaluationAnswersItsRequestWhenTheCellIsFilled) {
 
 TEST_F(AnswerTasks, WithoutServicesTheRequestsFailAtOnce) {
   create(6);
-  apply({op_record::EvaluateScript{"x", 0, 0, 6, 1}});
-  apply({op_record::EncodeOffscreenCanvas{nullptr, 2}});
+  apply({messages::EvaluateScript{"x", 0, 0, 6, 1}});
+  apply({messages::EncodeOffscreenCanvas{nullptr, 2}});
   executor->run_ready();
-  std::vector<CallAnswer> answers = take_answers();
+  std::vector<state::CallAnswer> answers = take_answers();
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0].result.error().message, kWebViewsUnavailable);
   EXPECT_EQ(answers[1].result.error().message, kCanvasRenderUnavailable);
 }
 
 TEST_F(AnswerTasks, ARenderAnswersPngBytes) {
-  core.canvas_renderer = [](std::shared_ptr<const op_record::OffscreenRender> render,
-                            std::move_only_function<void(CanvasRenderOutcome)> answer) {
+  core.canvas_renderer = [](std::shared_ptr<const messages::OffscreenRender> render,
+                            std::move_only_function<void(state::CanvasRenderOutcome)> answer) {
     answer(std::vector<uint8_t>(render->width, 7));
   };
-  auto render = std::make_shared<op_record::OffscreenRender>();
+  auto render = std::make_shared<messages::OffscreenRender>();
   render->width = 3;
-  apply({op_record::EncodeOffscreenCanvas{render, 8}});
+  apply({messages::EncodeOffscreenCanvas{render, 8}});
   executor->run_ready();
-  std::vector<CallAnswer> answers = take_answers();
+  std::vector<state::CallAnswer> answers = take_answers();
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].call, 8u);
-  const auto& image = std::get<cc::ImageAnswer>(*answers[0].result);
+  const auto& image = std::get<qel_core::records::ImageAnswer>(*answers[0].result);
   EXPECT_EQ(image.mime, "image/png");
   EXPECT_EQ(*image.bytes, (std::vector<uint8_t>{7, 7, 7}));
 }
 
 TEST_F(AnswerTasks, ATaskPolledTwiceBeforeTheAnswerKeepsTheLatestWaker) {
-  WebEvaluationCell cell = task::make_reply<WebEvaluationOutcome>();
+  WebEvaluationCell cell = task::make_reply<state::WebEvaluationOutcome>();
   task::BoxedFuture future = await_web_evaluation(cell, executor, 0);
   int first = 0;
   int second = 0;
@@ -114,7 +115,7 @@ TEST_F(AnswerTasks, ATaskPolledTwiceBeforeTheAnswerKeepsTheLatestWaker) {
   task::Waker b{std::make_shared<const std::function<void()>>([&] { ++second; })};
   EXPECT_EQ(future->poll(a), task::Poll::Pending);
   EXPECT_EQ(future->poll(b), task::Poll::Pending);
-  task::complete_reply(cell, WebEvaluationOutcome(JsonValue(1)));
+  task::complete_reply(cell, state::WebEvaluationOutcome(JsonValue(1)));
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
   // Request id 0 still queues its answer; answering it drops a value.
@@ -126,11 +127,11 @@ TEST_F(AnswerTasks, ATaskPolledTwiceBeforeTheAnswerKeepsTheLatestWaker) {
 }
 
 TEST_F(AnswerTasks, WithTheExecutorGoneTheAnswerIsDropped) {
-  WebEvaluationCell cell = task::make_reply<WebEvaluationOutcome>();
+  WebEvaluationCell cell = task::make_reply<state::WebEvaluationOutcome>();
   auto gone = std::make_shared<task::TaskExecutor>();
   task::BoxedFuture future = await_web_evaluation(cell, gone, 3);
   gone.reset();
-  task::complete_reply(cell, WebEvaluationOutcome(JsonValue(1)));
+  task::complete_reply(cell, state::WebEvaluationOutcome(JsonValue(1)));
   task::Waker none{std::make_shared<const std::function<void()>>([] {})};
   EXPECT_EQ(future->poll(none), task::Poll::Ready);
 }
@@ -187,7 +188,7 @@ TEST_F(AnswerTasks, APickerRequestAskedForNoEntriesKeepsOne) {
     request->max_entries = max;
     request->cell = task::make_reply<cc::PickedFiles>();
     task::ReplyRef<cc::PickedFiles> cell = request->cell;
-    run_service_request(core, cc::ServiceRequest{std::move(request)});
+    run_service_request(core, qel_core::records::ServiceRequest{std::move(request)});
     executor->run_ready();
     EXPECT_TRUE(cell->value.has_value());
     return cell->value ? std::move(*cell->value) : cc::PickedFiles(std::unexpected(std::string("no answer")));
@@ -216,4 +217,4 @@ TEST_F(AnswerTasks, APickerRequestAskedForNoEntriesKeepsOne) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::services
+}  // namespace qel_core::services

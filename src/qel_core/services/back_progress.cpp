@@ -1,6 +1,6 @@
 #include "qel_core/services/back_progress.h"
 
-namespace qel_core::core::components::inline services {
+namespace qel_core::services {
 
 namespace {
 
@@ -36,4 +36,4 @@ std::optional<BackProgress> parse_back_progress(const qel_util::json::JsonValue&
   return out;
 }
 
-}  // namespace qel_core::core::components::services
+}  // namespace qel_core::services

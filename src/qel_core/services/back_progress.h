@@ -7,7 +7,7 @@
 
 #include "qel_util/json.h"
 
-namespace qel_core::core::components::inline services {
+namespace qel_core::services {
 
 enum class BackPhase : uint8_t { Start = 0, Move = 1, End = 2, Cancel = 3 };
 enum class BackEdge : uint8_t { Left = 0, Right = 1 };
@@ -24,4 +24,4 @@ struct BackProgress {
 // ignored.
 std::optional<BackProgress> parse_back_progress(const qel_util::json::JsonValue& payload);
 
-}  // namespace qel_core::core::components::services
+}  // namespace qel_core::services

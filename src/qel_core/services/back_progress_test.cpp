@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::core::components::inline services {
+namespace qel_core::services {
 namespace {
 
 using qel_util::json::JsonObject;
@@ -29,4 +29,4 @@ TEST(BackProgress, Payloads) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::services
+}  // namespace qel_core::services

@@ -18,7 +18,7 @@
 #include "qel_core/records/core_call.h"
 #include "qel_core/messages/op_record.h"
 
-namespace qel_core::core::components::inline services {
+namespace qel_core::services {
 
 inline constexpr std::string_view kCallsLogTarget = "qel_core::core::components::services";
 inline constexpr std::string_view kNativeCallFailed = "a native call failed: {}";
@@ -27,29 +27,29 @@ inline constexpr std::string_view kWrongMethodType = "{} has no ref of this meth
 
 // Queues the answer for the script under `call`; for call 0 an error is
 // logged as a warning and a value dropped.
-void answer_script_call(CoreState& core, std::uint32_t call, core_call::CallResult result);
+void answer_script_call(state::CoreState& core, std::uint32_t call, records::CallResult result);
 
 // Runs a call of kind 0 or 2 (the closure in `call.call`); kinds 1 and 3
 // carry their own work and are run by the dispatcher.
-void run_core_call(CoreState& core, op_record::CoreCall call);
+void run_core_call(state::CoreState& core, messages::CoreCall call);
 
 // Retries the host calls that waited for a busy host, in their order; a
 // host still busy keeps its call waiting.
-void retry_host_calls(CoreState& core);
+void retry_host_calls(state::CoreState& core);
 
 // Carries out one service request of a call.
-void run_service_request(CoreState& core, core_call::ServiceRequest request);
+void run_service_request(state::CoreState& core, records::ServiceRequest request);
 
 // The component work and the executor's records that the call queued, in
 // that order.
-void run_queued_core_tasks(CoreState& core);
+void run_queued_core_tasks(state::CoreState& core);
 
 // Carries out one record of the executor's queue that belongs to the core
 // (an answer request); false for a record of another kind.
-bool run_core_record(CoreState& core, element::task::TaskRecord& record);
+bool run_core_record(state::CoreState& core, executor::TaskRecord& record);
 
 // Makes the dispatcher's command runner of the core state: calls here, the
 // evaluations and renders through the answer tasks.
-void install_command_runner(CoreState& core);
+void install_command_runner(state::CoreState& core);
 
-}  // namespace qel_core::core::components::services
+}  // namespace qel_core::services

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string_view>
 
-namespace qel_core::core::components::inline services {
+namespace qel_core::services {
 
 namespace {
 
@@ -90,4 +90,4 @@ ContentReply parse_content_reply(const qel_util::JsonValue& payload) {
   return reply;
 }
 
-}  // namespace qel_core::core::components::services
+}  // namespace qel_core::services

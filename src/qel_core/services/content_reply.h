@@ -14,7 +14,7 @@
 
 #include "qel_util/json.h"
 
-namespace qel_core::core::components::inline services {
+namespace qel_core::services {
 
 // The largest decoded payload of an inline `data:` URI that is kept (48 MiB).
 inline constexpr std::uint64_t kInlineContentLimit = 50'331'648;
@@ -41,4 +41,4 @@ ContentReply parse_content_reply(const qel_util::JsonValue& payload);
 // first comma; none gives an empty payload), from its length and padding.
 std::uint64_t inline_payload_size(std::string_view uri);
 
-}  // namespace qel_core::core::components::services
+}  // namespace qel_core::services

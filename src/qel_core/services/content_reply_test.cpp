@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-namespace qel_core::core::components::inline services {
+namespace qel_core::services {
 namespace {
 
 using qel_util::json::JsonObject;
@@ -100,4 +100,4 @@ TEST(ContentReply, OnlyDataUrisAreMeasured) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::services
+}  // namespace qel_core::services

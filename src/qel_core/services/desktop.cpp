@@ -10,9 +10,9 @@
 #include "qel_core/components/flow/flow.h"
 #include "qel_util/log.h"
 
-namespace qel_core::element::desktop {
+namespace qel_core::services {
 
-namespace c = ::qel_core::core::components;
+namespace c = qel_core::components;
 namespace r = reactive;
 
 namespace {
@@ -27,12 +27,12 @@ r::OptionalHandle made_owner() {
 }
 
 // One child per listed window, each its window's own element.
-flow::RenderResult window_children(r::ReactiveHandle windows) {
+components::RenderResult window_children(r::ReactiveHandle windows) {
   auto list = r::get<OpenedWindowList>(windows, "a signal");
   if (!list) return std::unexpected(std::move(list.error()));
   std::vector<c::ElementBuilder> children;
   children.reserve(list->size());
-  for (node_id::NodeId node : *list) {
+  for (records::NodeId node : *list) {
     c::ElementBuilder child;
     child.payload = c::SingleChildPayload{node};
     children.push_back(std::move(child));
@@ -43,20 +43,20 @@ flow::RenderResult window_children(r::ReactiveHandle windows) {
 }  // namespace
 
 OpenedWindowsHost::OpenedWindowsHost()
-    : view_state_(once::ViewState::create(made_owner(), 0)),
+    : view_state_(components::ViewState::create(made_owner(), 0)),
       runtime_(&r::current_runtime()),
       windows_(r::create_signal(r::make_value<OpenedWindowList>(), r::Equality::Always, nullptr)) {}
 
 OpenedWindowsHost::~OpenedWindowsHost() {
-  if (r::try_current_runtime() == runtime_) r::release_handle_pair(view_state_);
+  if (r::try_current_runtime() == runtime_) qel_core::components::release_handle_pair(view_state_);
 }
 
-void OpenedWindowsHost::init(node_id::NodeId node) {
+void OpenedWindowsHost::init(records::NodeId node) {
   node_ = node;
   view_state_.instance_id = node;
 }
 
-std::expected<void, std::string> OpenedWindowsHost::set_prop(std::string_view name, const prop::PropValue&) {
+std::expected<void, std::string> OpenedWindowsHost::set_prop(std::string_view name, const messages::PropValue&) {
   return std::unexpected(fmt::format(fmt::runtime(kUnknownProp), name));
 }
 
@@ -74,17 +74,17 @@ void OpenedWindowsHost::set_props(r::ValueRef props) {
 
 std::optional<c::ElementBuilder> OpenedWindowsHost::view() {
   const r::ReactiveHandle windows = windows_;
-  return once::build_view<std::optional<c::ElementBuilder>>(view_state_, [windows](uint32_t) {
+  return components::build_view<std::optional<c::ElementBuilder>>(view_state_, [windows](uint32_t) {
     c::ElementBuilder root;
     root.element_kind = c::element_kind::kView;
-    root.children.push_back(
-        flow::make_builder(flow::Dynamic{flow::make_render([windows] { return window_children(windows); })}));
+    root.children.push_back(components::make_builder(
+        components::Dynamic{components::make_render([windows] { return window_children(windows); })}));
     return std::optional<c::ElementBuilder>(std::move(root));
   });
 }
 
 void OpenedWindowsHost::adopt_owner(r::OptionalHandle owner, r::OptionalHandle parent) {
-  r::adopt_owner(view_state_, owner, parent);
+  qel_core::components::adopt_owner(view_state_, owner, parent);
 }
 
 const c::ComponentEntry& windows_host_entry() {
@@ -101,7 +101,7 @@ const c::ComponentEntry& windows_host_entry() {
   return entry;
 }
 
-void install_windows_host(::qel_core::core::CoreState& core) {
+void install_windows_host(qel_core::state::CoreState& core) {
   r::RuntimeScope scope(*core.reactive_runtime);
   if (!core.reactive_runtime->ambient.environment_present) return;
   const ambient::PlatformOs platform = core.environment.os;
@@ -110,8 +110,8 @@ void install_windows_host(::qel_core::core::CoreState& core) {
     return;
   }
   c::ComponentState& components = core.components;
-  const node_id::NodeId id = components.take_node_id();
-  const auto made = components.send({op_record::CreateElement{id, c::element_kind::kView}});
+  const records::NodeId id = components.take_node_id();
+  const auto made = components.send({messages::CreateElement{id, c::element_kind::kView}});
   if (!made) {
     QEL_ERROR(r::kScriptLogTarget, kHostNotMade, commands::to_string(made.error()));
     return;
@@ -120,8 +120,7 @@ void install_windows_host(::qel_core::core::CoreState& core) {
   std::unique_ptr<c::ComponentObject> object = entry.make();
   static_cast<OpenedWindowsHost&>(*object).init(id);
   c::mount_component(components, id, entry.record, std::move(object));
-  const auto inserted =
-      components.send({op_record::InsertChild{0, node_id::kNoNode, node_id::kRootNode, id}});
+  const auto inserted = components.send({messages::InsertChild{0, records::kNoNode, records::kRootNode, id}});
   if (!inserted) {
     QEL_ERROR(r::kScriptLogTarget, kHostNotMade, commands::to_string(inserted.error()));
     return;
@@ -129,4 +128,4 @@ void install_windows_host(::qel_core::core::CoreState& core) {
   (void)c::run_pending_updates(components);
 }
 
-}  // namespace qel_core::element::desktop
+}  // namespace qel_core::services

@@ -27,11 +27,11 @@
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/records/node_id.h"
 
-namespace qel_core::core {
+namespace qel_core::state {
 struct CoreState;
 }
 
-namespace qel_core::element::desktop {
+namespace qel_core::services {
 
 inline constexpr std::string_view kWindowsHostTypeName = "qel_core::element::desktop::OpenedWindowsHost";
 inline constexpr const char* kUnknownProp = "unknown prop `{}`";
@@ -42,9 +42,9 @@ inline constexpr const char* kHostNotMade = "the opened-windows host was not mad
 struct OpenedWindowsHostProps {};
 
 // The NodeIds of the opened windows' elements, in order.
-using OpenedWindowList = std::vector<node_id::NodeId>;
+using OpenedWindowList = std::vector<records::NodeId>;
 
-class OpenedWindowsHost final : public ::qel_core::core::components::ComponentObject {
+class OpenedWindowsHost final : public qel_core::components::ComponentObject {
  public:
   // Made on the runtime that is current: the instance's owner is a fresh
   // child owner, made and left again, so it exists but is not current.
@@ -53,35 +53,35 @@ class OpenedWindowsHost final : public ::qel_core::core::components::ComponentOb
   ~OpenedWindowsHost() override;
 
   // Stores the element's NodeId.
-  void init(node_id::NodeId node);
+  void init(records::NodeId node);
   // Refused: the component has no props.
-  std::expected<void, std::string> set_prop(std::string_view name, const prop::PropValue& value);
+  std::expected<void, std::string> set_prop(std::string_view name, const messages::PropValue& value);
   // A record of another type is ignored; before the view exists the (empty)
   // props are applied in the instance's owner with an effect batch open,
   // after it they are logged (target "js") and not applied.
   void set_props(reactive::ValueRef props) override;
-  // Built once (`once::build_view`).
-  std::optional<::qel_core::core::components::ElementBuilder> view() override;
+  // Built once (`components::build_view`).
+  std::optional<qel_core::components::ElementBuilder> view() override;
   reactive::OptionalHandle owner() override { return view_state_.owner; }
   reactive::OptionalHandle scope() override { return view_state_.owner; }
   void adopt_owner(reactive::OptionalHandle owner, reactive::OptionalHandle parent) override;
 
   // The view's owner (kTaken until the view is made).
   reactive::OptionalHandle view_handle() const { return view_state_.view_owner; }
-  node_id::NodeId node() const { return node_; }
+  records::NodeId node() const { return node_; }
   // The signal of the opened windows (an `OpenedWindowList`).
   reactive::ReactiveHandle windows() const { return windows_; }
 
  private:
-  once::ViewState view_state_;
+  components::ViewState view_state_;
   reactive::ReactiveRuntime* runtime_ = nullptr;
   reactive::ReactiveHandle windows_;
-  node_id::NodeId node_ = 0;
+  records::NodeId node_ = 0;
 };
 
 // The component's registration: its type name, an empty props schema and
 // event list (a record without entries), and the factory of new instances.
-const ::qel_core::core::components::ComponentEntry& windows_host_entry();
+const qel_core::components::ComponentEntry& windows_host_entry();
 
 // On a desktop platform, makes the host element under the root (node 1):
 // the next NodeId of the core's counter, create-element (view), the
@@ -89,6 +89,6 @@ const ::qel_core::core::components::ComponentEntry& windows_host_entry();
 // Any other platform byte leaves the tree and the counter alone; so does a
 // core whose environment has not been set (an engine started without a
 // surface). A refused command is logged and leaves no host.
-void install_windows_host(::qel_core::core::CoreState& core);
+void install_windows_host(qel_core::state::CoreState& core);
 
-}  // namespace qel_core::element::desktop
+}  // namespace qel_core::services

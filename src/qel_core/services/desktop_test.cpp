@@ -7,7 +7,7 @@
 #include "qel_core/reactive/owner.h"
 #include "testing/capturing_logger.h"
 
-namespace qel_core::element::desktop {
+namespace qel_core::services {
 namespace {
 
 namespace r = reactive;
@@ -23,15 +23,15 @@ TEST(OpenedWindowsHost, PropsBeforeTheViewAreAppliedQuietlyAndTheViewIsBuiltOnce
     host.init(9);
     EXPECT_EQ(host.node(), 9u);
     EXPECT_TRUE(host.owner().present()) << "its owner exists";
-    EXPECT_NE(owner::current_owner_handle(), host.owner()) << "and is not current";
+    EXPECT_NE(reactive::current_owner_handle(), host.owner()) << "and is not current";
     host.set_props(r::make_value<OpenedWindowsHostProps>());
     EXPECT_TRUE(logger.lines.empty());
     EXPECT_FALSE(host.view_handle().present());
 
-    std::optional<::qel_core::core::components::ElementBuilder> view = host.view();
+    std::optional<qel_core::components::ElementBuilder> view = host.view();
     ASSERT_TRUE(view);
     ASSERT_EQ(view->children.size(), 1u) << "one flow: the list of windows";
-    EXPECT_TRUE(std::holds_alternative<::qel_core::core::components::FlowPayload>(view->children[0].payload));
+    EXPECT_TRUE(std::holds_alternative<qel_core::components::FlowPayload>(view->children[0].payload));
     const r::OptionalHandle built = host.view_handle();
     ASSERT_TRUE(built.present());
     EXPECT_TRUE(runtime.alive(built.handle()));
@@ -48,4 +48,4 @@ TEST(OpenedWindowsHost, PropsBeforeTheViewAreAppliedQuietlyAndTheViewIsBuiltOnce
 }
 
 }  // namespace
-}  // namespace qel_core::element::desktop
+}  // namespace qel_core::services

@@ -4,11 +4,11 @@
 
 #include "qel_core/net/core_requests.h"
 
-namespace qel_core::core::fetches {
+namespace qel_core::services {
 
-namespace task = element::task;
-namespace core_requests = net::core_requests;
-namespace request_link = net::request_link;
+namespace task = executor;
+namespace core_requests = net;
+namespace request_link = net;
 
 namespace {
 
@@ -25,8 +25,8 @@ task::HttpReply to_reply(core_requests::Outcome outcome, std::optional<std::uint
   return task::HttpResponse{response.head.status, std::move(response.body)};
 }
 
-net::UrlRequest to_url_request(task::HttpRequest asked) {
-  net::UrlRequest request;
+messages::UrlRequest to_url_request(task::HttpRequest asked) {
+  messages::UrlRequest request;
   request.method = std::move(asked.method);
   request.url = std::move(asked.url);
   request.headers = std::move(asked.headers);
@@ -35,12 +35,13 @@ net::UrlRequest to_url_request(task::HttpRequest asked) {
   return request;
 }
 
-void deliver(ScriptDelivery* host, CoreState& core, engine_event::RequestKey key, request_link::Delivery delivery) {
+void deliver(state::ScriptDelivery* host, state::CoreState& core, messages::RequestKey key,
+             request_link::Delivery delivery) {
   if (key.queue == core_requests::kCoreQueue) {
     if (auto* refusal = std::get_if<request_link::Refusal>(&delivery)) {
       core.core_requests.complete_denied(key.id, std::move(refusal->message), std::move(refusal->url));
     } else {
-      core.core_requests.answer(key.id, std::move(std::get<net::UrlResponsePart>(delivery)));
+      core.core_requests.answer(key.id, std::move(std::get<messages::UrlResponsePart>(delivery)));
     }
     return;
   }
@@ -49,7 +50,7 @@ void deliver(ScriptDelivery* host, CoreState& core, engine_event::RequestKey key
 
 }  // namespace
 
-bool run_record(CoreState& core, task::TaskRecord& record) {
+bool run_record(state::CoreState& core, task::TaskRecord& record) {
   if (record.kind != task::TaskRecord::Kind::Fetch) return false;
   auto* fetch = std::get_if<task::FetchTask>(&record.payload);
   if (!fetch) return true;
@@ -78,7 +79,7 @@ bool run_record(CoreState& core, task::TaskRecord& record) {
   return true;
 }
 
-void complete(ScriptDelivery* host, CoreState& core, engine_event::AssetResponse& answer) {
+void complete(state::ScriptDelivery* host, state::CoreState& core, messages::AssetResponse& answer) {
   if (!core.request_host) {
     if (answer.key.queue == core_requests::kCoreQueue && answer.part) {
       core.core_requests.answer(answer.key.id, std::move(*answer.part));
@@ -89,8 +90,8 @@ void complete(ScriptDelivery* host, CoreState& core, engine_event::AssetResponse
   if (delivery) deliver(host, core, answer.key, std::move(*delivery));
 }
 
-void start(CoreState& core, engine_event::AssetRequest& request) {
+void start(state::CoreState& core, messages::AssetRequest& request) {
   if (core.request_host) core.request_host->finish_asset_load(std::move(request));
 }
 
-}  // namespace qel_core::core::fetches
+}  // namespace qel_core::services

@@ -16,7 +16,7 @@
 
 #include "qel_core/state/core_state.h"
 
-namespace qel_core::core::fetches {
+namespace qel_core::services {
 
 inline constexpr std::string_view kNoRequestHost = "no request host serves the core's requests";
 inline constexpr std::string_view kBodyTooLong = "the response is longer than {} bytes";
@@ -25,12 +25,12 @@ inline constexpr std::string_view kBodyTooLong = "the response is longer than {}
 inline constexpr std::uint32_t kScriptQueue = 1;
 
 // Takes a record of kind 7; false for other kinds.
-bool run_record(CoreState& core, element::task::TaskRecord& record);
+bool run_record(state::CoreState& core, executor::TaskRecord& record);
 
 // Kind 63: one answer part.
-void complete(ScriptDelivery* host, CoreState& core, engine_event::AssetResponse& answer);
+void complete(state::ScriptDelivery* host, state::CoreState& core, messages::AssetResponse& answer);
 
 // Kind 64: an asset read on the blocking pool.
-void start(CoreState& core, engine_event::AssetRequest& request);
+void start(state::CoreState& core, messages::AssetRequest& request);
 
-}  // namespace qel_core::core::fetches
+}  // namespace qel_core::services

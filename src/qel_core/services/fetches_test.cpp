@@ -8,19 +8,19 @@
 #include "qel_core/events/handle_event.h"
 #include "qel_core/frame/frame_test_support.h"
 
-namespace qel_core::core::fetches {
+namespace qel_core::services {
 namespace {
 
-namespace ee = engine_event;
-namespace task = element::task;
-using net::request_link::Delivery;
-using net::request_link::Refusal;
+namespace ee = messages;
+namespace task = executor;
+using net::Delivery;
+using net::Refusal;
 
 // A request host that records what it is asked and hands each part on as
 // `next` says (none: as it came).
-class FakeHost final : public net::request_link::RequestLink {
+class FakeHost final : public net::RequestLink {
  public:
-  std::optional<Refusal> submit_request(std::uint32_t queue, std::uint32_t id, net::UrlRequest request) override {
+  std::optional<Refusal> submit_request(std::uint32_t queue, std::uint32_t id, messages::UrlRequest request) override {
     submitted.push_back({queue, id, std::move(request)});
     return refuse;
   }
@@ -36,7 +36,7 @@ class FakeHost final : public net::request_link::RequestLink {
   struct Submitted {
     std::uint32_t queue;
     std::uint32_t id;
-    net::UrlRequest request;
+    messages::UrlRequest request;
   };
   std::vector<Submitted> submitted;
   std::vector<ee::AssetRequest> loads;
@@ -60,9 +60,9 @@ class CoreFetches : public ::testing::Test {
     f.executor->run_ready();
     return reply;
   }
-  void answer(ee::RequestKey key, net::UrlResponsePart part) {
-    auto boxed = std::make_unique<net::UrlResponsePart>(std::move(part));
-    EXPECT_TRUE(handle_event(nullptr, f.core, ee::AssetResponse{key, 1, std::move(boxed)}));
+  void answer(ee::RequestKey key, messages::UrlResponsePart part) {
+    auto boxed = std::make_unique<messages::UrlResponsePart>(std::move(part));
+    EXPECT_TRUE(events::handle_event(nullptr, f.core, ee::AssetResponse{key, 1, std::move(boxed)}));
     f.executor->run_ready();
   }
 
@@ -74,14 +74,14 @@ TEST_F(CoreFetches, ADownloadGoesToTheHostOnTheCoresQueueAndFollowsRedirects) {
   auto reply = ask(task::HttpRequest{"POST", "https://a.test/f", {{"x", "1"}}, std::vector<std::uint8_t>{7}, {}});
   ASSERT_EQ(host->submitted.size(), 1u);
   const FakeHost::Submitted& sent = host->submitted[0];
-  EXPECT_EQ(sent.queue, net::core_requests::kCoreQueue);
-  EXPECT_EQ(sent.request,
-            (net::UrlRequest{"POST", "https://a.test/f", {{"x", "1"}}, std::vector<std::uint8_t>{7}, true, false}));
+  EXPECT_EQ(sent.queue, net::kCoreQueue);
+  EXPECT_EQ(sent.request, (messages::UrlRequest{
+                              "POST", "https://a.test/f", {{"x", "1"}}, std::vector<std::uint8_t>{7}, true, false}));
   const ee::RequestKey key{sent.queue, sent.id};
-  answer(key, net::Head{200, "OK", "https://a.test/f", {}});
-  answer(key, net::Body{{1, 2}});
+  answer(key, messages::Head{200, "OK", "https://a.test/f", {}});
+  answer(key, messages::Body{{1, 2}});
   EXPECT_FALSE(reply->value.has_value());
-  answer(key, net::End{});
+  answer(key, messages::End{});
   ASSERT_TRUE(reply->value.has_value());
   const auto& response = std::get<task::HttpResponse>(*reply->value);
   EXPECT_EQ(response.status, 200);
@@ -111,11 +111,20 @@ TEST_F(CoreFetches, FailuresAndRefusalsReachTheAskerAsTheirKinds) {
     return {0, std::to_string(response.status) + ":" + std::to_string(response.body.size())};
   };
   const Case cases[] = {
-      {"refused at once", Refusal{"not granted", "https://a.test/"}, std::nullopt, {},
+      {"refused at once",
+       Refusal{"not granted", "https://a.test/"},
+       std::nullopt,
+       {},
        task::NetworkRefusal{"not granted"}},
-      {"a redirect refused", std::nullopt, Delivery{Refusal{"hop not granted", "http://b.test/"}}, {},
+      {"a redirect refused",
+       std::nullopt,
+       Delivery{Refusal{"hop not granted", "http://b.test/"}},
+       {},
        task::NetworkRefusal{"hop not granted"}},
-      {"a failure", std::nullopt, Delivery{net::UrlResponsePart{net::Error{"too many redirects"}}}, {},
+      {"a failure",
+       std::nullopt,
+       Delivery{messages::UrlResponsePart{messages::Error{"too many redirects"}}},
+       {},
        task::TransportFailure{"too many redirects"}},
       {"a body over the limit", std::nullopt, std::nullopt, 1,
        task::TransportFailure{"the response is longer than 1 bytes"}},
@@ -127,10 +136,10 @@ TEST_F(CoreFetches, FailuresAndRefusalsReachTheAskerAsTheirKinds) {
     const ee::RequestKey key{0, host->submitted.back().id};
     if (!c.at_submit) {
       host->next = c.delivered;
-      answer(key, net::Head{200, "OK", "", {}});
+      answer(key, messages::Head{200, "OK", "", {}});
       if (!c.delivered) {
-        answer(key, net::Body{{1, 2}});
-        answer(key, net::End{});
+        answer(key, messages::Body{{1, 2}});
+        answer(key, messages::End{});
       }
     }
     f.executor->run_ready();
@@ -149,16 +158,16 @@ TEST(CoreFetchesWithoutAHost, DownloadsFailAtOnceAndAssetResultsAreReleased) {
   f.executor->run_ready();
   ASSERT_TRUE(reply->value.has_value());
   EXPECT_EQ(std::get<task::TransportFailure>(*reply->value).text, kNoRequestHost);
-  EXPECT_TRUE(handle_event(nullptr, f.core, ee::AssetRequest{nullptr}));
+  EXPECT_TRUE(events::handle_event(nullptr, f.core, ee::AssetRequest{nullptr}));
 }
 
 // The script's fetch answers go to the script's delivery.
-class FetchRecorder final : public ScriptDelivery {
+class FetchRecorder final : public state::ScriptDelivery {
  public:
-  void deliver(element_event::ElementEvent) override {}
+  void deliver(records::ElementEvent) override {}
   void run_frame_callbacks() override {}
-  void update_displays(const element::ambient::DisplayList&) override {}
-  void run_touch_dispatch(node_id::NodeId, event_kind::EventKind, const element_event::EventPayload&) override {}
+  void update_displays(const ambient::DisplayList&) override {}
+  void run_touch_dispatch(records::NodeId, records::EventKind, const records::EventPayload&) override {}
   void deliver_fetch(std::uint32_t request, Delivery outcome) override {
     fetches.emplace_back(request, std::move(outcome));
   }
@@ -167,14 +176,14 @@ class FetchRecorder final : public ScriptDelivery {
 
 TEST_F(CoreFetches, TheScriptsQueueIsDeliveredToTheScriptAndAssetResultsToTheHost) {
   FetchRecorder script;
-  auto end = std::make_unique<net::UrlResponsePart>(net::End{});
-  EXPECT_TRUE(handle_event(&script, f.core, ee::AssetResponse{{kScriptQueue, 9}, 1, std::move(end)}));
+  auto end = std::make_unique<messages::UrlResponsePart>(messages::End{});
+  EXPECT_TRUE(events::handle_event(&script, f.core, ee::AssetResponse{{kScriptQueue, 9}, 1, std::move(end)}));
   ASSERT_EQ(script.fetches.size(), 1u);
-  EXPECT_EQ(script.fetches[0], (std::pair<std::uint32_t, Delivery>{9, net::UrlResponsePart{net::End{}}}));
+  EXPECT_EQ(script.fetches[0], (std::pair<std::uint32_t, Delivery>{9, messages::UrlResponsePart{messages::End{}}}));
   EXPECT_TRUE(f.core.core_requests.size() == 0);
-  EXPECT_TRUE(handle_event(&script, f.core, ee::AssetRequest{std::make_unique<ee::AssetLoadResult>()}));
+  EXPECT_TRUE(events::handle_event(&script, f.core, ee::AssetRequest{std::make_unique<ee::AssetLoadResult>()}));
   EXPECT_EQ(host->loads.size(), 1u);
 }
 
 }  // namespace
-}  // namespace qel_core::core::fetches
+}  // namespace qel_core::services

@@ -13,11 +13,11 @@
 #include "qel_core/records/element_event.h"
 #include "qel_core/records/node_id.h"
 
-namespace qel_core::core {
+namespace qel_core::state {
 struct CoreState;
 }
 
-namespace qel_core::core::components::inline lists {
+namespace qel_core::services {
 
 // The range event kind (onViewableItemsChange) and its fields.
 inline constexpr uint8_t kRangeEventKind = 31;
@@ -30,10 +30,10 @@ inline constexpr std::string_view kPreviousLastField = "previousLast";
 // the numbers "first" and "last", each at least 0, is a range, anything
 // else none. Answers false, leaving the event to its usual delivery, when
 // the list has no record.
-bool report_list_range(CoreState& core, node_id::NodeId list, const element_event::EventPayload& value);
+bool report_list_range(state::CoreState& core, records::NodeId list, const records::EventPayload& value);
 
 // Sends the reported range when it differs from the last one sent (also
 // the delayed send of the range timer); a list without record is ignored.
-void send_list_range(CoreState& core, node_id::NodeId list);
+void send_list_range(state::CoreState& core, records::NodeId list);
 
-}  // namespace qel_core::core::components::lists
+}  // namespace qel_core::services

@@ -5,18 +5,18 @@
 #include "qel_core/state/core_state.h"
 #include "qel_core/state/warn_once.h"
 
-namespace qel_core::core::menu {
+namespace qel_core::services {
 
-void check_icon(const CheckContext& context, element::prop::SharedText& icon) {
+void check_icon(const CheckContext& context, messages::SharedText& icon) {
   if (!icon) return;
-  const components::MediaGrant grant =
-      components::grant_media_source(context.core.dispatcher.grants(), context.roots, *icon);
-  if (const auto* granted = std::get_if<components::Granted>(&grant)) {
+  const commands::MediaGrant grant =
+      commands::grant_media_source(context.core.dispatcher.grants(), context.roots, *icon);
+  if (const auto* granted = std::get_if<commands::Granted>(&grant)) {
     if (granted->rewritten) icon = granted->rewritten;
     return;
   }
-  if (std::holds_alternative<components::Refused>(grant)) {
-    warn_once(context.core, access::file_source_denied_message(kMenuIconWords, *icon));
+  if (std::holds_alternative<commands::Refused>(grant)) {
+    state::warn_once(context.core, access::file_source_denied_message(kMenuIconWords, *icon));
     icon.reset();
   }
 }
@@ -42,4 +42,4 @@ SharedMenuItems snapshot_with_granted_icons(const MenuItems& menu, const CheckCo
   return std::make_shared<const MenuItems>(std::move(copy));
 }
 
-}  // namespace qel_core::core::menu
+}  // namespace qel_core::services

@@ -11,11 +11,11 @@
 #include "qel_core/access/read_roots.h"
 #include "qel_core/messages/prop.h"
 
-namespace qel_core::core {
+namespace qel_core::state {
 struct CoreState;
 }
 
-namespace qel_core::core::menu {
+namespace qel_core::services {
 
 inline constexpr std::string_view kMenuIconWords = "the menu icon";
 
@@ -25,12 +25,12 @@ using SharedMenuItems = std::shared_ptr<const MenuItems>;
 
 struct Separator {};
 struct Entry {
-  element::prop::SharedText title;
-  element::prop::SharedText icon;
+  messages::SharedText title;
+  messages::SharedText icon;
 };
 struct Submenu {
-  element::prop::SharedText title;
-  element::prop::SharedText icon;
+  messages::SharedText title;
+  messages::SharedText icon;
   MenuItems items;
 };
 struct MenuItem {
@@ -39,17 +39,17 @@ struct MenuItem {
 
 // What the checks need: the core (for the warnings) and the read roots.
 struct CheckContext {
-  CoreState& core;
+  state::CoreState& core;
   const access::ReadRoots& roots;
 };
 
 // Checks one icon: a granted icon stays (a rewritten source replaces it), a
 // refused one is removed with the warning "the menu icon {} is not
 // granted: {}", logged once per text.
-void check_icon(const CheckContext& context, element::prop::SharedText& icon);
+void check_icon(const CheckContext& context, messages::SharedText& icon);
 
 // The menu's items with every icon checked, depth first, as one shared
 // immutable list.
 SharedMenuItems snapshot_with_granted_icons(const MenuItems& menu, const CheckContext& context);
 
-}  // namespace qel_core::core::menu
+}  // namespace qel_core::services

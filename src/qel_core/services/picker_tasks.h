@@ -18,7 +18,7 @@
 #include "qel_core/executor/picker.h"
 #include "qel_core/executor/task.h"
 
-namespace qel_core::core_call {
+namespace qel_core::services {
 
 // One picked entry: its path, its size in bytes when it was read, and
 // whether it is over the size limit of a size-limited request.
@@ -33,16 +33,16 @@ using PickedFiles = std::expected<std::vector<PickedFile>, std::string>;
 // A picker request: the platform's options, the most entries to keep, the
 // size limit of the size-limited form, and the cell the answer goes to.
 struct PickerRequest {
-  element::task::FilePickerOptions platform;
+  executor::FilePickerOptions platform;
   std::uint32_t max_entries = 1;
   bool size_limited = false;
   std::optional<std::uint64_t> max_bytes;
-  element::task::ReplyRef<PickedFiles> cell;
+  executor::ReplyRef<PickedFiles> cell;
 };
 
-}  // namespace qel_core::core_call
+}  // namespace qel_core::services
 
-namespace qel_core::core::components::inline services {
+namespace qel_core::services {
 
 inline constexpr std::string_view kPickerLogTarget = "qel_core::core::components::services";
 inline constexpr std::string_view kPickerNotGranted =
@@ -56,15 +56,15 @@ inline constexpr std::uint64_t kMaxPickedBytes = 0x20000000;
 std::uint64_t picked_size_limit(std::optional<std::uint64_t> requested);
 
 // Trims a platform answer to what the request allows.
-core_call::PickedFiles trim_picked(element::task::PickResult answer, const core_call::PickerRequest& request);
+services::PickedFiles trim_picked(executor::PickResult answer, const services::PickerRequest& request);
 
 // The answer task of one request: polls `pending`, trims its answer and
 // stores it in the request's cell.
-element::task::BoxedFuture await_picked_entries(std::shared_ptr<core_call::PickerRequest> request,
-                                                element::picker::PickFuture pending);
+executor::BoxedFuture await_picked_entries(std::shared_ptr<services::PickerRequest> request,
+                                           executor::PickFuture pending);
 
 // Starts the platform's picker for the request and spawns its task, or
 // answers the refusal when the picker is not granted.
-void start_picker_request(CoreState& core, std::shared_ptr<core_call::PickerRequest> request);
+void start_picker_request(state::CoreState& core, std::shared_ptr<services::PickerRequest> request);
 
-}  // namespace qel_core::core::components::services
+}  // namespace qel_core::services

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace qel_core::frame::queries {
+namespace qel_core::services {
 
 namespace {
 
@@ -13,15 +13,15 @@ struct Overloaded : F... {
 
 }  // namespace
 
-void queue_query(core::CoreState& core, core_call::QueryRequest request) {
+void queue_query(state::CoreState& core, state::QueryRequest request) {
   std::visit(Overloaded{
-                 [&](FrameQuery& q) { core.frame_queries.push_back(std::move(q)); },
-                 [&](ListPositionQuery& q) { core.list_position_queries.push_back(std::move(q)); },
-                 [&](TransitionQuery& q) { core.transition_queries.push_back(std::move(q)); },
-                 [&](TextQuery& q) { core.text_queries.push_back(std::move(q)); },
-                 [&](PressQuery& q) { core.press_queries.push_back(std::move(q)); },
+                 [&](state::FrameQuery& q) { core.frame_queries.push_back(std::move(q)); },
+                 [&](state::ListPositionQuery& q) { core.list_position_queries.push_back(std::move(q)); },
+                 [&](state::TransitionQuery& q) { core.transition_queries.push_back(std::move(q)); },
+                 [&](state::TextQuery& q) { core.text_queries.push_back(std::move(q)); },
+                 [&](state::PressQuery& q) { core.press_queries.push_back(std::move(q)); },
              },
              request.query);
 }
 
-}  // namespace qel_core::frame::queries
+}  // namespace qel_core::services

@@ -6,8 +6,8 @@
 #include "qel_core/state/core_state.h"
 #include "qel_core/state/query_records.h"
 
-namespace qel_core::frame::queries {
+namespace qel_core::services {
 
-void queue_query(core::CoreState& core, core_call::QueryRequest request);
+void queue_query(state::CoreState& core, state::QueryRequest request);
 
-}  // namespace qel_core::frame::queries
+}  // namespace qel_core::services

@@ -10,12 +10,12 @@
 #include "qel_core/i18n/menu_strings.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::core::components::inline services {
+namespace qel_core::state {
 
 namespace {
 
-namespace ambient = element::ambient;
-namespace r = element::reactive;
+namespace ambient = ambient;
+namespace r = reactive;
 
 inline constexpr std::string_view kStateWord = "the language state";
 
@@ -100,20 +100,20 @@ void localize_app_menu(CoreState& core) {
   if (phone(os)) {
     if (core.language.phone_language == language) return;
     core.language.phone_language = language;
-    op_record::ViewCommand command;
-    command.kind = op_record::ViewCommandKind::TextLocale;
-    command.node = node_id::kRootNode;
-    command.data = op_record::TextLocaleCommand{language};
+    messages::ViewCommand command;
+    command.kind = messages::ViewCommandKind::TextLocale;
+    command.node = records::kRootNode;
+    command.data = messages::TextLocaleCommand{language};
     (void)core.dispatcher.apply_op({std::move(command)});
     return;
   }
-  op_record::WindowCommand window;
-  window.form = op_record::kMenuStringsForm;
+  messages::WindowCommand window;
+  window.form = messages::kMenuStringsForm;
   window.menu_strings = std::make_shared<const i18n::MenuStrings>(
       i18n::menu_strings(i18n::menu_locale(language), os == ambient::PlatformOs::Windows));
-  op_record::ViewCommand command;
-  command.kind = op_record::ViewCommandKind::Desktop;
-  command.node = node_id::kRootNode;
+  messages::ViewCommand command;
+  command.kind = messages::ViewCommandKind::Desktop;
+  command.node = records::kRootNode;
   command.data = std::move(window);
   // The result is not read: the command only queues the labels.
   (void)core.dispatcher.apply_op({std::move(command)});
@@ -126,4 +126,4 @@ void watch_app_language(CoreState& core) {
   remeasure_text_nodes(core);
 }
 
-}  // namespace qel_core::core::components::services
+}  // namespace qel_core::state

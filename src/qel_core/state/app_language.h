@@ -15,11 +15,11 @@
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/i18n/translations.h"
 
-namespace qel_core::core {
+namespace qel_core::state {
 struct CoreState;
 }
 
-namespace qel_core::core::components::inline services {
+namespace qel_core::state {
 
 // The application's translations: what it added, and the locales they
 // cover in the order they were first added. A fresh state has neither.
@@ -32,7 +32,7 @@ using LanguageStateRef = std::shared_ptr<const LanguageState>;
 struct AppLanguageState {
   // The signal holding the LanguageStateRef; made on first use, with no
   // owner, in the core's reactive runtime (it lives as long as that).
-  std::optional<element::reactive::ReactiveHandle> state_signal;
+  std::optional<reactive::ReactiveHandle> state_signal;
   // The language last negotiated; empty before the first negotiation.
   std::string app_language;
   // The language last handed to a phone platform.
@@ -40,7 +40,7 @@ struct AppLanguageState {
 };
 
 // The language state signal, made on first use with a fresh state.
-element::reactive::ReactiveHandle language_state_signal(CoreState& core);
+reactive::ReactiveHandle language_state_signal(CoreState& core);
 // The state in the signal; a tracked read subscribes the current observer.
 LanguageStateRef language_state(CoreState& core, bool tracked);
 
@@ -70,4 +70,4 @@ void localize_app_menu(CoreState& core);
 // input element is measured again.
 void watch_app_language(CoreState& core);
 
-}  // namespace qel_core::core::components::services
+}  // namespace qel_core::state

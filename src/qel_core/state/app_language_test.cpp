@@ -7,10 +7,10 @@
 #include "qel_core/state/environment.h"
 #include "qel_core/frame/frame_test_support.h"
 
-namespace qel_core::core::components::inline services {
+namespace qel_core::state {
 namespace {
 
-namespace ambient = element::ambient;
+namespace ambient = ambient;
 
 struct AppLanguage : frame::testing::CoreFixture, ::testing::Test {
   void report(ambient::PlatformOs os, const char* locale, ambient::Idiom idiom = ambient::Idiom::Desktop) {
@@ -23,10 +23,10 @@ struct AppLanguage : frame::testing::CoreFixture, ::testing::Test {
   // The menu label commands queued for the window shell so far.
   std::vector<std::shared_ptr<const i18n::MenuStrings>> menus() {
     std::vector<std::shared_ptr<const i18n::MenuStrings>> out;
-    for (const op_record::ViewCommand& c : core.dispatcher.view_commands()) {
-      const auto* w = std::get_if<op_record::WindowCommand>(&c.data);
-      if (c.kind == op_record::ViewCommandKind::Desktop && c.node == node_id::kRootNode && w &&
-          w->form == op_record::kMenuStringsForm) {
+    for (const messages::ViewCommand& c : core.dispatcher.view_commands()) {
+      const auto* w = std::get_if<messages::WindowCommand>(&c.data);
+      if (c.kind == messages::ViewCommandKind::Desktop && c.node == records::kRootNode && w &&
+          w->form == messages::kMenuStringsForm) {
         out.push_back(w->menu_strings);
       }
     }
@@ -34,8 +34,8 @@ struct AppLanguage : frame::testing::CoreFixture, ::testing::Test {
   }
   std::vector<std::string> text_locales() {
     std::vector<std::string> out;
-    for (const op_record::ViewCommand& c : core.dispatcher.view_commands()) {
-      if (const auto* t = std::get_if<op_record::TextLocaleCommand>(&c.data)) out.push_back(t->tag);
+    for (const messages::ViewCommand& c : core.dispatcher.view_commands()) {
+      if (const auto* t = std::get_if<messages::TextLocaleCommand>(&c.data)) out.push_back(t->tag);
     }
     return out;
   }
@@ -122,7 +122,7 @@ TEST_F(AppLanguage, TranslationsChooseAmongThePreferredLanguages) {
   ASSERT_EQ(menus().size(), 1u);
   EXPECT_EQ(core.language.app_language, "de-DE") << "no translations: the locale";
 
-  const element::reactive::ReactiveHandle signal = language_state_signal(core);
+  const reactive::ReactiveHandle signal = language_state_signal(core);
   EXPECT_EQ(language_state_signal(core), signal) << "one signal for the core";
   EXPECT_TRUE(language_state(core, false)->locales.empty());
 
@@ -157,4 +157,4 @@ TEST_F(AppLanguage, TranslationsChooseAmongThePreferredLanguages) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::services
+}  // namespace qel_core::state

@@ -2,11 +2,11 @@
 
 #include "qel_core/state/windows.h"
 
-namespace qel_core::keymap {
+namespace qel_core::state {
 
-namespace r = element::reactive;
+namespace r = reactive;
 
-BindingWindowWalk::BindingWindowWalk(const core::CoreState& core, const std::vector<KeyBinding>& bindings,
+BindingWindowWalk::BindingWindowWalk(const state::CoreState& core, const std::vector<KeyBinding>& bindings,
                                      InstanceElement instances)
     : core_(core), bindings_(bindings), instances_(std::move(instances)) {}
 
@@ -27,16 +27,16 @@ std::optional<BindingWindow> BindingWindowWalk::next() {
   return std::nullopt;
 }
 
-node_id::NodeId BindingWindowWalk::window_of_scope(const std::optional<r::ReactiveHandle>& scope) {
+records::NodeId BindingWindowWalk::window_of_scope(const std::optional<r::ReactiveHandle>& scope) {
   for (const auto& [cached, window] : cache_) {
     if (cached == scope) return window;
   }
-  node_id::NodeId window = node_id::kRootNode;
+  records::NodeId window = records::kRootNode;
   if (scope && instances_) {
-    if (std::optional<node_id::NodeId> element = instances_(*scope)) {
+    if (std::optional<records::NodeId> element = instances_(*scope)) {
       if (std::optional<std::uint32_t> key = core_.tree().find(*element)) {
-        const core::ElementNode& n = core_.tree().element(*key);
-        window = core::is_window_modal(core_, n) ? n.id : core::window_of(core_, *key);
+        const tree::ElementNode& n = core_.tree().element(*key);
+        window = state::is_window_modal(core_, n) ? n.id : state::window_of(core_, *key);
       }
     }
   }
@@ -44,4 +44,4 @@ node_id::NodeId BindingWindowWalk::window_of_scope(const std::optional<r::Reacti
   return window;
 }
 
-}  // namespace qel_core::keymap
+}  // namespace qel_core::state

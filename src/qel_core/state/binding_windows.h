@@ -14,13 +14,13 @@
 #include "qel_core/state/core_state.h"
 #include "qel_core/reactive/reactive.h"
 
-namespace qel_core::keymap {
+namespace qel_core::state {
 
 struct KeyBinding {
   // Read as a boolean; a binding whose condition is false is switched off.
-  std::optional<element::reactive::ReactiveHandle> condition;
+  std::optional<reactive::ReactiveHandle> condition;
   // The component instance that registered the binding.
-  std::optional<element::reactive::ReactiveHandle> scope;
+  std::optional<reactive::ReactiveHandle> scope;
   bool skip = false;
   // Passed through to the key map.
   std::uint8_t flags = 0;
@@ -30,33 +30,33 @@ struct KeyBinding {
 
 struct BindingWindow {
   const KeyBinding* binding = nullptr;
-  node_id::NodeId window = node_id::kRootNode;
+  records::NodeId window = records::kRootNode;
   std::uint8_t flags = 0;
 };
 
 // The element of a component instance, by the instance's handle; none when
 // the core knows no such instance.
-using InstanceElement = std::function<std::optional<node_id::NodeId>(element::reactive::ReactiveHandle)>;
+using InstanceElement = std::function<std::optional<records::NodeId>(reactive::ReactiveHandle)>;
 
 // Walks the bindings in registration order, one on each `next`, resolving
 // each scope's window once. The caller installs the reactive runtime for
 // the conditions.
 class BindingWindowWalk {
  public:
-  BindingWindowWalk(const core::CoreState& core, const std::vector<KeyBinding>& bindings, InstanceElement instances);
+  BindingWindowWalk(const state::CoreState& core, const std::vector<KeyBinding>& bindings, InstanceElement instances);
   std::optional<BindingWindow> next();
   // Some binding's condition read false.
   bool bindings_switched_off() const { return switched_off_; }
 
  private:
-  node_id::NodeId window_of_scope(const std::optional<element::reactive::ReactiveHandle>& scope);
+  records::NodeId window_of_scope(const std::optional<reactive::ReactiveHandle>& scope);
 
-  const core::CoreState& core_;
+  const state::CoreState& core_;
   const std::vector<KeyBinding>& bindings_;
   InstanceElement instances_;
   std::size_t at_ = 0;
   bool switched_off_ = false;
-  std::vector<std::pair<std::optional<element::reactive::ReactiveHandle>, node_id::NodeId>> cache_;
+  std::vector<std::pair<std::optional<reactive::ReactiveHandle>, records::NodeId>> cache_;
 };
 
-}  // namespace qel_core::keymap
+}  // namespace qel_core::state

@@ -57,21 +57,20 @@
 #include "qel_core/records/time.h"
 #include "qel_core/records/view_update.h"
 
-namespace qel_core::core {
+namespace qel_core::state {
 
 // The answer of a script call that the core ran: the call id the script
 // waits under, and the result.
 struct CallAnswer {
   std::uint32_t call = 0;
-  core_call::CallResult result;
+  records::CallResult result;
 };
 
 // A record queued for the script: an element event (variant 2), a batch of
 // node ids (variant 8), a call's answer (variant 9) or a slot notification
 // (content changed, variants 0 and 1; slot removed, variant 7).
 struct ScriptEvent {
-  std::variant<element_event::ElementEvent, std::vector<node_id::NodeId>, CallAnswer, SlotContentChanged, SlotRemoved>
-      record;
+  std::variant<records::ElementEvent, std::vector<records::NodeId>, CallAnswer, SlotContentChanged, SlotRemoved> record;
 };
 
 // Where the component runtime recorded elements during a frame: the queue
@@ -79,7 +78,7 @@ struct ScriptEvent {
 // insert (tag 6) such an element and stand before that position are
 // superseded, and the view-update compaction drops them.
 struct ViewUpdateIndex {
-  std::unordered_map<node_id::NodeId, std::uint32_t> positions;
+  std::unordered_map<records::NodeId, std::uint32_t> positions;
 };
 
 // The core's record of an open window, by the NodeId of its root element:
@@ -131,7 +130,7 @@ struct StatusBarSetting {
 // (id and key) and the setting.
 struct StatusBarEntry {
   std::uint64_t serial = 0;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   std::uint32_t key = 0;
   StatusBarSetting setting;
 };
@@ -158,13 +157,13 @@ struct StatusBarState {
 // registration is on.
 struct HostNameEntry {
   bool active = false;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
 };
 
 // A coalesced pointer move waiting for delivery.
 struct CoalescedMove {
-  node_id::NodeId target = 0;
-  element_event::ElementEvent event;
+  records::NodeId target = 0;
+  records::ElementEvent event;
 };
 
 // A text block laid out this frame that carries attachments, for their
@@ -172,7 +171,7 @@ struct CoalescedMove {
 struct PlacedText {
   text::SharedLaidOutText layout;
   std::uint32_t key = 0;
-  element_event::RectF box;
+  records::RectF box;
 };
 
 // The script's answer for the key of a list item: `registered` false when
@@ -189,33 +188,31 @@ struct ListItemKey {
 class ScriptDelivery {
  public:
   virtual ~ScriptDelivery() = default;
-  virtual void deliver(element_event::ElementEvent event) = 0;
+  virtual void deliver(records::ElementEvent event) = 0;
   virtual void run_frame_callbacks() = 0;
-  virtual void update_displays(const element::ambient::DisplayList& displays) = 0;
+  virtual void update_displays(const ambient::DisplayList& displays) = 0;
   // Runs the script's responder dispatch (touch and gesture responders) for
   // one node and event.
-  virtual void run_touch_dispatch(node_id::NodeId node, event_kind::EventKind kind,
-                                  const element_event::EventPayload& payload) = 0;
+  virtual void run_touch_dispatch(records::NodeId node, records::EventKind kind,
+                                  const records::EventPayload& payload) = 0;
   // Hands a call's answer to the script in a script entry of its own (its
   // own deadline, the runtime lock, the job drain). Without a script the
   // answer is released.
   virtual void answer_call(CallAnswer answer) { (void)answer; }
   // The key of item `item` of the List the script keeps for list element
   // `list`. A script that keeps no List records knows none.
-  virtual ListItemKey list_item_key(node_id::NodeId list, std::uint32_t item) {
+  virtual ListItemKey list_item_key(records::NodeId list, std::uint32_t item) {
     (void)list;
     (void)item;
     return {};
   }
   // Hands the results of finished animations that no native wait took to
   // the script's completion callbacks, in one script entry.
-  virtual void deliver_animation_completions(std::vector<engine_event::AnimationResult> results) {
-    (void)results;
-  }
+  virtual void deliver_animation_completions(std::vector<messages::AnimationResult> results) { (void)results; }
   // An answer part, or the refusal of a redirect, of the script's fetch
   // `request` (the request host's queue 1). No script fetch reads them
   // yet: they are released.
-  virtual void deliver_fetch(std::uint32_t request, net::request_link::Delivery outcome) {
+  virtual void deliver_fetch(std::uint32_t request, net::Delivery outcome) {
     (void)request;
     (void)outcome;
   }
@@ -228,16 +225,15 @@ class ScriptDelivery {
     (void)name;
     (void)value;
   }
-  virtual void deliver_host_reply(std::uint64_t call, engine_event::HostResult result) {
+  virtual void deliver_host_reply(std::uint64_t call, messages::HostResult result) {
     (void)call;
     (void)result;
   }
-  virtual void deliver_chunk(engine_event::ChunkLoaded chunk) { (void)chunk; }
+  virtual void deliver_chunk(messages::ChunkLoaded chunk) { (void)chunk; }
   virtual void set_input_modality(bool pointer) { (void)pointer; }
   // Hands the script the environment just applied (the `generation`th
   // record), in one script entry: its device values follow it.
-  virtual void environment_snapshot(const element::ambient::AmbientEnvironment& environment,
-                                    std::uint64_t generation) {
+  virtual void environment_snapshot(const ambient::AmbientEnvironment& environment, std::uint64_t generation) {
     (void)environment;
     (void)generation;
   }
@@ -248,32 +244,32 @@ class ScriptDelivery {
 // A call on a component host that waits while the host is busy: the host's
 // node, the call id and the closure. The frame pipeline retries it.
 struct DeferredHostCall {
-  node_id::NodeId target = 0;
+  records::NodeId target = 0;
   std::uint32_t call = 0;
-  std::shared_ptr<core_call::CallBody> body;
+  std::shared_ptr<records::CallBody> body;
 };
 
 // A native component's entry in the component host table.
 struct ComponentHostRecord {
   bool live = true;
-  std::shared_ptr<core_call::ComponentHost> host;
+  std::shared_ptr<records::ComponentHost> host;
 };
 
 // A web-view evaluation's outcome: a JSON value, or an error record.
-using WebEvaluationOutcome = std::expected<qel_util::JsonValue, core_call::CallError>;
+using WebEvaluationOutcome = std::expected<qel_util::JsonValue, records::CallError>;
 // Starts a script evaluation in the web view of a node, with its time-out;
 // the evaluation calls the answer once (also when it fails to start).
-using WebEvaluator = std::function<void(node_id::NodeId, std::string script, time::Duration timeout,
+using WebEvaluator = std::function<void(records::NodeId, std::string script, records::Duration timeout,
                                         std::move_only_function<void(WebEvaluationOutcome)> answer)>;
 // An offscreen render's outcome: the encoded image bytes, or an error record.
-using CanvasRenderOutcome = std::expected<std::vector<std::uint8_t>, core_call::CallError>;
+using CanvasRenderOutcome = std::expected<std::vector<std::uint8_t>, records::CallError>;
 // Starts an offscreen canvas render; calls the answer once.
-using CanvasRenderer = std::function<void(std::shared_ptr<const op_record::OffscreenRender>,
+using CanvasRenderer = std::function<void(std::shared_ptr<const messages::OffscreenRender>,
                                           std::move_only_function<void(CanvasRenderOutcome)> answer)>;
 
 // A list window whose settle work is not done yet.
 struct PendingListWindow {
-  node_id::NodeId list = 0;
+  records::NodeId list = 0;
   std::uint32_t state = 0;
   // (cell slot, row) pairs, in the order the list settled them.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
@@ -297,7 +293,7 @@ struct ListRowRef {
 // The watch step empties it (and the transition) when it starts.
 struct ListMotion {
   // The turn's transition: its id and animation; none: rows jump.
-  std::optional<view_update::Transaction> transition;
+  std::optional<records::Transaction> transition;
   std::unordered_map<std::uint32_t, std::array<float, 4>> frames_before;
   std::unordered_set<std::uint32_t> appearing;
   std::unordered_map<std::uint32_t, float> list_shift;
@@ -313,7 +309,7 @@ struct CoreSettings {
   commands::DispatcherSettings dispatcher;
   // Terminal mode: lays out on character cells of this size instead of
   // points. Off by default.
-  std::optional<terminal::TerminalSettings> terminal;
+  std::optional<layout::terminal::TerminalSettings> terminal;
   float window_width = 800;
   float window_height = 600;
   float device_scale = 1;
@@ -326,23 +322,23 @@ struct CoreSettings {
 };
 
 struct CoreState {
-  CoreState(element::reactive::ReactiveRuntime& runtime, std::shared_ptr<element::task::TaskExecutor> executor,
+  CoreState(reactive::ReactiveRuntime& runtime, std::shared_ptr<executor::TaskExecutor> executor,
             text::SharedTextSystem text_system, CoreSettings settings = {});
   // Out of line: destroying every table below is a large function, which
   // each file that holds a state would otherwise compile again.
   ~CoreState();
 
-  core::ElementTree& tree() { return dispatcher.tree_mut(); }
-  const core::ElementTree& tree() const { return dispatcher.tree(); }
-  std::vector<view_update::ViewUpdate>& view_updates() { return dispatcher.tree_mut().view_updates(); }
+  tree::ElementTree& tree() { return dispatcher.tree_mut(); }
+  const tree::ElementTree& tree() const { return dispatcher.tree(); }
+  std::vector<records::ViewUpdate>& view_updates() { return dispatcher.tree_mut().view_updates(); }
 
   commands::Dispatcher dispatcher;
   // The component runtime's tables; its commands go to `dispatcher`.
   components::ComponentState components{dispatcher};
   // The component prop kinds' route from the dispatcher into the runtime.
   std::unique_ptr<commands::ComponentProps> component_props;
-  element::reactive::ReactiveRuntime* reactive_runtime;
-  std::shared_ptr<element::task::TaskExecutor> executor;
+  reactive::ReactiveRuntime* reactive_runtime;
+  std::shared_ptr<executor::TaskExecutor> executor;
   text::SharedTextSystem text_system;
   // The platform's measuring callables and text geometry, handed over at
   // engine start; empty until then.
@@ -350,13 +346,13 @@ struct CoreState {
   text::SharedTextGeometry text_geometry;
   CoreSettings settings;
 
-  std::uint32_t root_key = kNoNode;
+  std::uint32_t root_key = layout::kNoNode;
   std::array<float, 2> window_size{800, 600};
   // The bottom line of the root's space, kept by the root layout.
   float root_bottom = 600;
   float device_scale = 1;
   float font_scale = 1;
-  std::unordered_map<node_id::NodeId, WindowRecord> windows;
+  std::unordered_map<records::NodeId, WindowRecord> windows;
 
   // Provided slots and their queued changes (the slot phase settles them).
   SlotTable slot_table;
@@ -368,7 +364,7 @@ struct CoreState {
   std::vector<ScriptEvent> script_events;
   std::vector<ScriptEvent> delivery_queue;
   // Hot updates in arrival order; each engine turn takes the whole queue.
-  std::vector<engine_event::HotUpdate> hot_updates;
+  std::vector<messages::HotUpdate> hot_updates;
 
   // Frame pipeline queues.
   std::vector<std::uint32_t> text_layout_queue;
@@ -381,17 +377,17 @@ struct CoreState {
   // changed, (key, id) pairs queued by the style application; modals the
   // pass attached again, as candidates of the automatic focus move; raised
   // when the pass detached a modal.
-  std::vector<std::pair<std::uint32_t, node_id::NodeId>> layer_sync_queue;
-  std::vector<std::pair<std::uint32_t, node_id::NodeId>> focus_candidates;
+  std::vector<std::pair<std::uint32_t, records::NodeId>> layer_sync_queue;
+  std::vector<std::pair<std::uint32_t, records::NodeId>> focus_candidates;
   bool overlay_visibility_changed = false;
-  std::unordered_map<node_id::NodeId, text::SharedLaidOutText> observed_text_layouts;
+  std::unordered_map<records::NodeId, text::SharedLaidOutText> observed_text_layouts;
   // Text layouts waiting for their `onTextLayout` delivery, by node: the
   // delivery puts the record in the thread's current text-layout slot.
-  std::unordered_map<node_id::NodeId, SharedTextLines> pending_text_layouts;
+  std::unordered_map<records::NodeId, layout::SharedTextLines> pending_text_layouts;
   // Environment changes: the last environment record, the pixel ratio and
   // cell size text is laid out for, the pass requests of the frame update
   // (first to fourth), and the application menus' rebuild requests.
-  element::ambient::AmbientEnvironment environment;
+  ambient::AmbientEnvironment environment;
   float text_pixel_ratio = 1;
   std::optional<std::pair<float, float>> text_cell_size;
   std::array<bool, 4> pass_requests{false, false, false, false};
@@ -405,17 +401,17 @@ struct CoreState {
   // many were; the language the application puts first; whether the
   // layout direction goes to the root as a command instead of being read
   // from it.
-  std::optional<element::ambient::WindowState> environment_current;
-  std::optional<element::ambient::AmbientEnvironment> environment_pending;
-  std::optional<time::Instant> environment_deadline;
+  std::optional<ambient::WindowState> environment_current;
+  std::optional<ambient::AmbientEnvironment> environment_pending;
+  std::optional<records::Instant> environment_deadline;
   struct EnvironmentOverrides {
-    std::optional<element::ambient::ShortText<15>> locale;
+    std::optional<ambient::ShortText<15>> locale;
     struct Languages {
-      std::array<element::ambient::ShortText<15>, 8> tags{};
+      std::array<ambient::ShortText<15>, 8> tags{};
       std::uint8_t count = 0;
     };
     std::optional<Languages> languages;
-    std::optional<element::ambient::ShortText<63>> time_zone;
+    std::optional<ambient::ShortText<63>> time_zone;
     std::optional<std::uint8_t> temperature_unit;
     std::optional<std::uint8_t> measurement_system;
     std::optional<std::uint8_t> hour_cycle;
@@ -423,12 +419,12 @@ struct CoreState {
     std::optional<bool> rtl;
   } environment_overrides;
   bool environment_suppress = false;
-  element::ambient::AmbientEnvironment environment_stored;
+  ambient::AmbientEnvironment environment_stored;
   std::uint64_t environment_applications = 0;
-  std::optional<element::ambient::ShortText<15>> forced_language;
+  std::optional<ambient::ShortText<15>> forced_language;
   bool direction_by_command = false;
   // The application's key-value storage, made on first use.
-  std::shared_ptr<runtime::storage::Storage> storage;
+  std::shared_ptr<state::Storage> storage;
   // The main window's placement was reported as changed once.
   bool main_placement_changed = false;
   // Custom fonts waiting for the text engine, in arrival order, and the
@@ -441,10 +437,10 @@ struct CoreState {
   KeyPhaseState key_phase;
   // The negotiated language and the menu labels' state; the theme tokens
   // in force.
-  components::AppLanguageState language;
-  components::ThemeState theme;
+  state::AppLanguageState language;
+  state::ThemeState theme;
   // Host names: each node's registered name, and each name's holder.
-  std::unordered_map<node_id::NodeId, SharedText> host_name_of;
+  std::unordered_map<records::NodeId, tree::SharedText> host_name_of;
   std::unordered_map<std::string, HostNameEntry> host_names;
   // Ownership: keys every owner accepts, and each key's direct owner key.
   std::unordered_set<std::uint32_t> always_accepted;
@@ -452,7 +448,7 @@ struct CoreState {
   // Component instances and their update queue.
   components::InstanceUpdates instance_updates;
   // The reusable id list of event bubbling.
-  std::vector<node_id::NodeId> bubble_scratch;
+  std::vector<records::NodeId> bubble_scratch;
   // The component lists' pending windows, settled by the list code's
   // `settle_list_window` during the watch step's cycles.
   std::vector<PendingListWindow> pending_list_windows;
@@ -483,23 +479,23 @@ struct CoreState {
   bool attaching = false;
   struct AttachCandidate {
     std::uint32_t key = 0;
-    node_id::NodeId id = 0;
+    records::NodeId id = 0;
     float distance = 0;
   };
   std::vector<AttachCandidate> attach_scratch;
   // The frame's budget of incremental work (off-screen elements mounted):
   // when the first item was considered, the items done, the most items and
   // the time allowed. Reset before each frame.
-  std::optional<time::Instant> work_start;
+  std::optional<records::Instant> work_start;
   std::uint64_t work_count = 0;
   std::uint64_t work_limit = 32;
-  time::Duration work_budget = time::Duration::from_millis(4);
+  records::Duration work_budget = records::Duration::from_millis(4);
   // Follow: an element frame changed while followers exist.
   bool follow_dirty = false;
   // List rows, scroll anchoring, size estimates, culling and list windows
   // (src/qel_core/frame/lists/).
   //
-  // Elements with a pending scroll (`parent_viewport::adjust_scroll`), each
+  // Elements with a pending scroll (`tree::adjust_scroll`), each
   // listed once; the scroll requests after the settle cycles take them.
   std::vector<std::uint32_t> scroll_requests;
   // The anchors the layout stage captured, for the adjustment after the
@@ -509,8 +505,8 @@ struct CoreState {
   // estimate pauses, the ids whose estimate paused with no callback
   // waiting, and the per-frame table of sibling averages.
   std::vector<SizeEstimate> size_estimates;
-  std::unordered_map<node_id::NodeId, std::function<void()>> size_estimate_index;
-  std::vector<node_id::NodeId> paused_estimates;
+  std::unordered_map<records::NodeId, std::function<void()>> size_estimate_index;
+  std::vector<records::NodeId> paused_estimates;
   std::vector<SiblingAverage> sibling_averages;
   // The scroll views registered for culling, their number, and the second
   // cull pass asked for after sticky positioning.
@@ -530,32 +526,32 @@ struct CoreState {
   // their scroll because a scroll watch targets them (ascending, no
   // repeats); the elements the order watches' marking found touched.
   std::vector<std::uint32_t> deferred_canvases;
-  std::vector<node_id::NodeId> scroll_reporting_inputs;
+  std::vector<records::NodeId> scroll_reporting_inputs;
   std::unordered_set<std::uint32_t> watch_touched;
 
   // Pointer queries waiting for the frame update, and the hovered elements
   // of each window root, innermost first (a root whose list empties
   // leaves the map). The hit list and the id lists the pointer phase
   // reuses between queries.
-  std::vector<PointerQuery> pointer_queries;
-  std::unordered_map<node_id::NodeId, std::vector<node_id::NodeId>> hover_lists;
+  std::vector<tree::PointerQuery> pointer_queries;
+  std::unordered_map<records::NodeId, std::vector<records::NodeId>> hover_lists;
   struct PointerScratch {
-    std::vector<PointerHit> hits;
-    std::vector<node_id::NodeId> hovered;
+    std::vector<tree::PointerHit> hits;
+    std::vector<records::NodeId> hovered;
   } pointer_scratch;
   // The questions about elements and the presses at a point that wait for
   // the frame update's query phases (frame/queries/), in arrival order.
-  std::vector<frame::queries::FrameQuery> frame_queries;
-  std::vector<frame::queries::ListPositionQuery> list_position_queries;
-  std::vector<frame::queries::TransitionQuery> transition_queries;
-  std::vector<frame::queries::TextQuery> text_queries;
-  std::vector<frame::queries::PressQuery> press_queries;
+  std::vector<state::FrameQuery> frame_queries;
+  std::vector<state::ListPositionQuery> list_position_queries;
+  std::vector<state::TransitionQuery> transition_queries;
+  std::vector<state::TextQuery> text_queries;
+  std::vector<state::PressQuery> press_queries;
   // Built-in scroll bars: the component library's makers (the default bar,
   // and bars given as a component type; without the second the first
   // serves), the theme handed to every maker, and the views that have a
   // bar, for the bar layout.
-  ScrollbarMaker view_scrollbar_hook = nullptr;
-  ScrollbarMaker typed_scrollbar_hook = nullptr;
+  tree::ScrollbarMaker view_scrollbar_hook = nullptr;
+  tree::ScrollbarMaker typed_scrollbar_hook = nullptr;
   std::function<void()> theme_provider;
   std::vector<std::uint32_t> scroll_bar_hosts;
   // A bar was made for a scroll view: the sticky step looks again.
@@ -586,7 +582,7 @@ struct CoreState {
   bool quit_on_request = true;
   std::shared_ptr<std::atomic<bool>> quit_listeners_flag;
   struct QuitListeners {
-    element::task::BorrowFlag borrow;
+    executor::BorrowFlag borrow;
     std::vector<std::shared_ptr<std::function<void()>>> listeners;
   } quit_listeners;
 
@@ -597,11 +593,11 @@ struct CoreState {
   // called when the last desktop window closed.
   StatusBarState status_bar;
   std::uint8_t orientation_sent = 0;
-  std::unordered_map<node_id::NodeId, DesktopWindow> desktop_windows;
+  std::unordered_map<records::NodeId, DesktopWindow> desktop_windows;
   std::uint8_t quit_mode = kQuitModePlatform;
   std::uint8_t quit_mode_override = kNoQuitModeOverride;
   struct LastWindowListeners {
-    element::task::BorrowFlag borrow;
+    executor::BorrowFlag borrow;
     std::vector<std::shared_ptr<std::function<void()>>> listeners;
   } last_window_listeners;
 
@@ -609,7 +605,7 @@ struct CoreState {
   // host calls waiting for a busy host, the services behind the answer
   // tasks (none: the evaluation or render fails at once), and the command
   // runner the dispatcher hands those commands to.
-  std::unordered_map<node_id::NodeId, ComponentHostRecord> component_hosts;
+  std::unordered_map<records::NodeId, ComponentHostRecord> component_hosts;
   std::vector<DeferredHostCall> deferred_host_calls;
   WebEvaluator web_evaluator;
   CanvasRenderer canvas_renderer;
@@ -618,7 +614,7 @@ struct CoreState {
   // Callbacks run when a launch is handed to a window; a callback may
   // change the list, which then holds for later launches.
   struct LaunchCallbacks {
-    element::task::BorrowFlag borrow;
+    executor::BorrowFlag borrow;
     std::vector<std::shared_ptr<std::function<void()>>> callbacks;
   } launch_callbacks;
 
@@ -628,7 +624,7 @@ struct CoreState {
   // frame for that size is made: the main window's (set when its size
   // arrives) and other windows' (by their root NodeId), in order.
   struct SizeReport {
-    node_id::NodeId window = node_id::kRootNode;
+    records::NodeId window = records::kRootNode;
     float width = 0;
     float height = 0;
   };
@@ -636,35 +632,35 @@ struct CoreState {
   std::vector<SizeReport> node_points;
   bool perf_trace = false;
   std::vector<CoalescedMove> coalesced_moves;
-  std::optional<time::Instant> moves_flushed_at;
+  std::optional<records::Instant> moves_flushed_at;
   bool frame_wait = false;
   bool ticked_since_batch = false;
   bool ticks_started = false;
-  std::deque<element::task::TaskCellRef> frame_waiters;
-  element::ambient::DisplayList displays;
+  std::deque<executor::TaskCellRef> frame_waiters;
+  ambient::DisplayList displays;
   // The URL requests core code waits for, answered from the request
   // host's parts on the core's queue.
-  net::core_requests::RequestTable core_requests;
+  net::RequestTable core_requests;
   // Shared-element transitions: the running ones by element id, and the
   // elements they raised.
-  shared::RunningTransitions running_transitions;
+  tree::RunningTransitions running_transitions;
   // The engine's table of URL requests in flight (set by the engine at
   // start; none in a bare core): answer parts and asset results go
-  // through it (`core::fetches`), and it serves the core's downloads on
+  // through it (`services/fetches.h`), and it serves the core's downloads on
   // queue 0. A request the table no longer needs is cancelled there.
-  std::shared_ptr<net::request_link::RequestLink> request_host;
+  std::shared_ptr<net::RequestLink> request_host;
 
   // Window reports (src/qel_core/events/reports/window_reports.h). The end of
   // the current burst of resizes (a live resize runs while `live_resize`
   // is 1, until the turn finds this deadline passed); the main window's size
   // as last reported; each secondary window's, in report order.
   struct WindowSize {
-    node_id::NodeId window = 0;
+    records::NodeId window = 0;
     float width = 0;
     float height = 0;
     friend bool operator==(const WindowSize&, const WindowSize&) = default;
   };
-  std::optional<time::Instant> resize_deadline;
+  std::optional<records::Instant> resize_deadline;
   std::optional<std::array<float, 2>> reported_window_size;
   std::vector<WindowSize> window_sizes;
   // The side record of each separately laid-out root (the main root and the
@@ -676,41 +672,41 @@ struct CoreState {
     std::array<float, 4> insets{0, 0, 0, 0};
     std::optional<float> inset_value;
   };
-  std::unordered_map<node_id::NodeId, RootState> root_states;
+  std::unordered_map<records::NodeId, RootState> root_states;
   // Elements that keep their pressed bit until a deadline, after an
   // interaction report asked for the hold.
   struct TimedFocus {
     std::uint32_t key = 0;
-    node_id::NodeId id = 0;
-    time::Instant deadline;
+    records::NodeId id = 0;
+    records::Instant deadline;
   };
   std::vector<TimedFocus> timed_focus;
   // The anchors the windows reported, at most one per window id (the
   // overlay placement reads them; the palette in force is
   // `theme.override_tokens`).
-  std::vector<overlay::ExternalAnchorEntry>& window_anchors() { return tree().overlays().external_anchors; }
-  const std::vector<overlay::ExternalAnchorEntry>& window_anchors() const { return tree().overlays().external_anchors; }
+  std::vector<tree::ExternalAnchorEntry>& window_anchors() { return tree().overlays().external_anchors; }
+  const std::vector<tree::ExternalAnchorEntry>& window_anchors() const { return tree().overlays().external_anchors; }
 
   // The node request dispatch and the focus moves: handlers, the menu
   // signal and the focus move records; the answers the script waits for.
   RequestState requests;
-  components::PendingAnswers pending_answers;
+  state::PendingAnswers pending_answers;
 
   // The host channel's and the script notifications' records (animation
   // waits, input modality, the core's host call answers, id streams).
-  host::HostState host_state;
+  state::HostState host_state;
   // The downloads of the web view elements.
-  downloads::DownloadTable downloads;
+  net::DownloadTable downloads;
   // View reports (src/qel_core/events/reports/view_reports.h): the ids of the
   // last visible-nodes report, the keys of text inputs whose reported value
   // waits for them to be mounted (each once), and the velocity of scrolled
   // views.
-  std::vector<node_id::NodeId> reported_ids;
+  std::vector<records::NodeId> reported_ids;
   std::vector<std::uint32_t> text_input_queue;
-  reports::VelocityTracker scroll_velocity;
+  state::VelocityTracker scroll_velocity;
 };
 
 // The element and layout node counts.
 std::pair<std::uint64_t, std::uint64_t> node_counts(const CoreState& core);
 
-}  // namespace qel_core::core
+}  // namespace qel_core::state

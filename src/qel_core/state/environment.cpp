@@ -5,9 +5,9 @@
 #include "qel_core/state/text_invalidation.h"
 #include "qel_core/state/window_placement.h"
 
-namespace qel_core::core {
+namespace qel_core::state {
 
-namespace ambient = element::ambient;
+namespace ambient = ambient;
 
 namespace {
 
@@ -34,11 +34,11 @@ std::optional<std::pair<float, float>> usable_cells(const std::optional<std::pai
 }
 
 void requeue_density_changes(CoreState& core, float old_ratio, float new_ratio) {
-  ElementTree& tree = core.tree();
+  tree::ElementTree& tree = core.tree();
   std::vector<std::uint32_t> keys;
-  tree.for_each_element([&](std::uint32_t key, const ElementNode& n) {
+  tree.for_each_element([&](std::uint32_t key, const tree::ElementNode& n) {
     if (!n.asset_sources) return;
-    for (const AssetImageSource& source : *n.asset_sources) {
+    for (const tree::AssetImageSource& source : *n.asset_sources) {
       if (density_variant(source.url, source.variants, old_ratio) !=
           density_variant(source.url, source.variants, new_ratio)) {
         keys.push_back(key);
@@ -62,10 +62,10 @@ void apply_cell_size(CoreState& core, const std::optional<std::pair<float, float
     invalidate_text_layouts(core);
   }
   if (cells == old_cells) return;
-  LayoutTree& layout = core.tree().layout_tree();
-  std::optional<terminal::TerminalSettings> terminal;
+  layout::LayoutTree& layout = core.tree().layout_tree();
+  std::optional<layout::terminal::TerminalSettings> terminal;
   if (cells) {
-    terminal = layout.terminal().value_or(terminal::TerminalSettings{});
+    terminal = layout.terminal().value_or(layout::terminal::TerminalSettings{});
     terminal->cell_width = cells->first;
     terminal->cell_height = cells->second;
   }
@@ -80,9 +80,9 @@ void apply_cell_size(CoreState& core, const std::optional<std::pair<float, float
 std::optional<float> density_variant(std::string_view url, std::uint8_t variants, float ratio) {
   if (!url.starts_with("asset:/") || url.find_first_of("#?") != std::string_view::npos) return std::nullopt;
   if ((variants & 0x1F) == 0) return std::nullopt;
-  if (ratio <= 1 && (variants & kDensity1x) != 0) return std::nullopt;
+  if (ratio <= 1 && (variants & tree::kDensity1x) != 0) return std::nullopt;
   constexpr std::pair<std::uint8_t, float> kScales[] = {
-      {kDensity1_5x, 1.5f}, {kDensity2x, 2.0f}, {kDensity3x, 3.0f}, {kDensity4x, 4.0f}};
+      {tree::kDensity1_5x, 1.5f}, {tree::kDensity2x, 2.0f}, {tree::kDensity3x, 3.0f}, {tree::kDensity4x, 4.0f}};
   for (const auto& [bit, scale] : kScales) {
     if ((variants & bit) != 0 && scale >= ratio) return scale;
   }
@@ -96,7 +96,7 @@ void set_root_size(CoreState& core, float width, float height) {
   if (!(width > 0 && height > 0)) return;
   if (width == core.window_size[0] && height == core.window_size[1]) return;
   core.window_size = {width, height};
-  const ElementNode& root = core.tree().element(core.root_key);
+  const tree::ElementNode& root = core.tree().element(core.root_key);
   if (root.layout) core.tree().layout_tree().mark_dirty(*root.layout);
   core.layout_needed = true;
 }
@@ -106,7 +106,7 @@ void restyle_node(CoreState& core, std::uint32_t key) { core.tree().classes().re
 void restyle_dependents(CoreState& core, std::uint16_t mask) {
   if (mask == 0) return;
   std::vector<std::uint32_t> keys;
-  core.tree().for_each_element([&](std::uint32_t key, const ElementNode& n) {
+  core.tree().for_each_element([&](std::uint32_t key, const tree::ElementNode& n) {
     const std::uint16_t classes = n.class_state.classes ? n.class_state.classes->dependence : 0;
     if (((n.environment_dependencies | classes) & mask) != 0) keys.push_back(key);
   });
@@ -119,7 +119,7 @@ void rebuild_app_menus(CoreState& core) {
 }
 
 void set_environment(CoreState& core, const ambient::AmbientEnvironment& environment) {
-  element::reactive::RuntimeScope scope(*core.reactive_runtime);
+  reactive::RuntimeScope scope(*core.reactive_runtime);
   const ambient::AmbientEnvironment old = core.environment;
   const bool differs = !(old == environment);
   const bool locale_differs = !same_locale_group(old, environment);
@@ -127,7 +127,7 @@ void set_environment(CoreState& core, const ambient::AmbientEnvironment& environ
 
   // The class environment: dark mode and reduced motion restyle what their
   // variants touch.
-  style::classes::Resolver classes = core.tree().classes();
+  tree::classes::Resolver classes = core.tree().classes();
   style::utility::Environment class_env = core.tree().class_context().environment;
   // The record's scheme is the one in force: the application's choice was
   // laid over the system's before it came here.
@@ -137,7 +137,7 @@ void set_environment(CoreState& core, const ambient::AmbientEnvironment& environ
   if (old.window_size != environment.window_size) {
     // Classes read the viewport the root is laid out at.
     if (environment.window_size.width > 0 && environment.window_size.height > 0) {
-      style::classes::ClassContext& cx = core.tree().class_context();
+      tree::classes::ClassContext& cx = core.tree().class_context();
       cx.viewport_width = environment.window_size.width;
       cx.viewport_height = environment.window_size.height;
     }
@@ -151,12 +151,12 @@ void set_environment(CoreState& core, const ambient::AmbientEnvironment& environ
   if (const float ratio = text_ratio(environment.pixel_ratio); ratio != core.text_pixel_ratio) {
     core.text_pixel_ratio = ratio;
     invalidate_text_layouts(core);
-    ElementTree& tree = core.tree();
-    std::vector<NodeKey> mounted;
-    tree.for_each_element([&](std::uint32_t, const ElementNode& n) {
+    tree::ElementTree& tree = core.tree();
+    std::vector<layout::NodeKey> mounted;
+    tree.for_each_element([&](std::uint32_t, const tree::ElementNode& n) {
       if (n.layout && n.mounted) mounted.push_back(*n.layout);
     });
-    for (NodeKey k : mounted) tree.layout_tree().mark_dirty(k);
+    for (layout::NodeKey k : mounted) tree.layout_tree().mark_dirty(k);
     core.layout_needed = true;
   }
   apply_cell_size(core, usable_cells(old.cell_size), usable_cells(environment.cell_size));
@@ -170,13 +170,12 @@ void set_environment(CoreState& core, const ambient::AmbientEnvironment& environ
     rebuild_app_menus(core);
     // The standard menu items' labels first, then the text of a language
     // that changed.
-    components::localize_app_menu(core);
-    components::watch_app_language(core);
+    state::localize_app_menu(core);
+    state::watch_app_language(core);
   }
   if (const std::optional<ambient::WindowState>& window = environment.window) {
     const auto& p = window->placement;
-    save_window_placement(core, node_id::kRootNode,
-                          {p[0], p[1], p[2], p[3], window->mode, window->placement_changed});
+    save_window_placement(core, records::kRootNode, {p[0], p[1], p[2], p[3], window->mode, window->placement_changed});
   }
 }
 
@@ -189,4 +188,4 @@ void refresh_with_window_size(CoreState& core, float width, float height) {
   set_environment(core, environment);
 }
 
-}  // namespace qel_core::core
+}  // namespace qel_core::state

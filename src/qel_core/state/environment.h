@@ -12,13 +12,13 @@
 
 #include "qel_core/state/core_state.h"
 
-namespace qel_core::core {
+namespace qel_core::state {
 
 // Class records' environment dependencies: bits 0x02 and 0x04 stand for
 // the window size.
 inline constexpr std::uint16_t kDependsWindowSize = 0x06;
 
-void set_environment(CoreState& core, const element::ambient::AmbientEnvironment& environment);
+void set_environment(CoreState& core, const ambient::AmbientEnvironment& environment);
 
 // The main window's new size: the environment in force, with its window
 // size replaced, is applied through `set_environment` (classes that read
@@ -48,4 +48,4 @@ void rebuild_app_menus(CoreState& core);
 // 2x, 3x, 4x at least the ratio, else of the largest one (none for 1x).
 std::optional<float> density_variant(std::string_view url, std::uint8_t variants, float ratio);
 
-}  // namespace qel_core::core
+}  // namespace qel_core::state

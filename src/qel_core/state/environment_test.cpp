@@ -7,11 +7,11 @@
 #include "qel_core/state/window_placement.h"
 #include "qel_core/frame/frame_test_support.h"
 
-namespace qel_core::core {
+namespace qel_core::state {
 namespace {
 
-namespace r = element::reactive;
-namespace ambient = element::ambient;
+namespace r = reactive;
+namespace ambient = ambient;
 
 // The root holds a view (2) that depends on the window size, a plain view
 // (3), and a paragraph (4 with its text 5); one frame lays them out.
@@ -43,12 +43,12 @@ struct Environment : ::testing::Test, frame::testing::CoreFixture {
     e.locale = ambient::ShortText<15>::of("en-GB");
     return e;
   }
-  ElementNode& node(node_id::NodeId id) { return core.tree().element_mut(key(id)); }
-  bool restyled(node_id::NodeId id) { return core.tree().element(key(id)).restyle; }
+  tree::ElementNode& node(records::NodeId id) { return core.tree().element_mut(key(id)); }
+  bool restyled(records::NodeId id) { return core.tree().element(key(id)).restyle; }
   void clear_marks() {
-    for (node_id::NodeId id : {1u, 2u, 3u, 4u}) node(id).restyle = false;
+    for (records::NodeId id : {1u, 2u, 3u, 4u}) node(id).restyle = false;
     core.text_layout_queue.clear();
-    for (node_id::NodeId id : {4u}) node(id).text_layout_queued = false;
+    for (records::NodeId id : {4u}) node(id).text_layout_queued = false;
   }
 };
 
@@ -80,10 +80,10 @@ TEST_F(Environment, AResizeRestylesOnlyWindowSizeDependents) {
 
 TEST_F(Environment, APixelRatioOfTwoDropsEveryTextLayoutAndNaNCountsAsOne) {
   clear_marks();
-  node(2).asset_sources = std::make_unique<std::array<AssetImageSource, 2>>();
-  (*node(2).asset_sources)[0] = {"asset:/logo.png", kDensity1x | kDensity2x};
-  node(3).asset_sources = std::make_unique<std::array<AssetImageSource, 2>>();
-  (*node(3).asset_sources)[1] = {"asset:/flat.png", kDensity1x};
+  node(2).asset_sources = std::make_unique<std::array<tree::AssetImageSource, 2>>();
+  (*node(2).asset_sources)[0] = {"asset:/logo.png", tree::kDensity1x | tree::kDensity2x};
+  node(3).asset_sources = std::make_unique<std::array<tree::AssetImageSource, 2>>();
+  (*node(3).asset_sources)[1] = {"asset:/flat.png", tree::kDensity1x};
   ambient::AmbientEnvironment e = base();
   e.pixel_ratio = 2;
   set_environment(core, e);
@@ -144,17 +144,17 @@ TEST(DensityVariant, ChoosesTheVariantForTheRatio) {
     std::optional<float> expected;
   };
   const Case cases[] = {
-      {"asset:/a.png", kDensity1x | kDensity2x, 1, std::nullopt},
-      {"asset:/a.png", kDensity1x | kDensity2x, 2, 2.0f},
-      {"asset:/a.png", kDensity1x | kDensity2x, 1.25f, 2.0f},
-      {"asset:/a.png", kDensity1x | kDensity2x, 3, 2.0f},
-      {"asset:/a.png", kDensity1x | kDensity1_5x | kDensity3x, 1.25f, 1.5f},
-      {"asset:/a.png", kDensity2x, 1, 2.0f},
-      {"asset:/a.png", kDensity1x, 2, std::nullopt},
+      {"asset:/a.png", tree::kDensity1x | tree::kDensity2x, 1, std::nullopt},
+      {"asset:/a.png", tree::kDensity1x | tree::kDensity2x, 2, 2.0f},
+      {"asset:/a.png", tree::kDensity1x | tree::kDensity2x, 1.25f, 2.0f},
+      {"asset:/a.png", tree::kDensity1x | tree::kDensity2x, 3, 2.0f},
+      {"asset:/a.png", tree::kDensity1x | tree::kDensity1_5x | tree::kDensity3x, 1.25f, 1.5f},
+      {"asset:/a.png", tree::kDensity2x, 1, 2.0f},
+      {"asset:/a.png", tree::kDensity1x, 2, std::nullopt},
       {"asset:/a.png", 0, 2, std::nullopt},
-      {"asset:/a.png?v=2", kDensity2x, 2, std::nullopt},
-      {"asset:/a.png#x", kDensity2x, 2, std::nullopt},
-      {"https://x/a.png", kDensity2x, 2, std::nullopt},
+      {"asset:/a.png?v=2", tree::kDensity2x, 2, std::nullopt},
+      {"asset:/a.png#x", tree::kDensity2x, 2, std::nullopt},
+      {"https://x/a.png", tree::kDensity2x, 2, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(density_variant(c.url, c.variants, c.ratio), c.expected) << c.url << " " << c.ratio;
@@ -209,4 +209,4 @@ TEST(WindowPlacement, WaitsForTheFirstChangeReportAndServesTableWindows) {
 }
 
 }  // namespace
-}  // namespace qel_core::core
+}  // namespace qel_core::state

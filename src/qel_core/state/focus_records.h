@@ -20,11 +20,11 @@
 #include "qel_core/records/node_id.h"
 #include "qel_core/records/view_update.h"
 
-namespace qel_core::core {
+namespace qel_core::state {
 
 // A (NodeKey, NodeId) pair; valid while the slab entry at the key is live
 // and carries the id.
-using KeyAndId = std::pair<std::uint32_t, node_id::NodeId>;
+using KeyAndId = std::pair<std::uint32_t, records::NodeId>;
 
 struct FocusChainState {
   // The focused element first, then each parent up to the topmost
@@ -43,7 +43,7 @@ struct FocusChainState {
   // element, the shared record, and the flag last published (0 or 1; 2:
   // nothing published yet, so nothing is republished).
   std::uint8_t context_flag = 0;
-  std::shared_ptr<const view_update::FocusContext> context_record;
+  std::shared_ptr<const records::FocusContext> context_record;
   std::uint8_t context_published = 2;
 };
 
@@ -51,7 +51,7 @@ struct FocusChainState {
 // the animation a `Transaction` carries.
 struct LayoutAnimationSlot {
   std::optional<std::uint32_t> id;
-  view_update::LayoutAnimation animation;
+  records::LayoutAnimation animation;
 };
 
 // The handler lists of the root's application events, in the order of
@@ -84,8 +84,8 @@ struct KeyPhaseState {
   // One-shot request to re-resolve the env() insets; the elements whose
   // style uses env() values, by id, each with its record; scratch ids.
   bool env_refresh = false;
-  std::unordered_map<node_id::NodeId, EnvRecord> env_users;
-  std::vector<node_id::NodeId> env_scratch;
+  std::unordered_map<records::NodeId, EnvRecord> env_users;
+  std::vector<records::NodeId> env_scratch;
   // The keyboard inset height and the duration of the keyboard's
   // animation, from the window metrics (points, ms).
   float keyboard_inset = 0;
@@ -94,4 +94,4 @@ struct KeyPhaseState {
   LayoutAnimationSlot current_layout_animation;
 };
 
-}  // namespace qel_core::core
+}  // namespace qel_core::state

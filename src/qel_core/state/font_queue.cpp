@@ -6,7 +6,7 @@
 #include "qel_core/state/core_state.h"
 #include "qel_core/state/text_invalidation.h"
 
-namespace qel_core::core::font_queue {
+namespace qel_core::state {
 
 bool check_woff(std::span<const uint8_t> bytes) {
   return bytes.size() >= 4 && (std::memcmp(bytes.data(), "wOFF", 4) == 0 || std::memcmp(bytes.data(), "wOF2", 4) == 0);
@@ -34,4 +34,4 @@ void work_off_pending_fonts(CoreState& core) {
   invalidate_text_layouts(core);
 }
 
-}  // namespace qel_core::core::font_queue
+}  // namespace qel_core::state

@@ -17,11 +17,11 @@
 #include <string>
 #include <string_view>
 
-namespace qel_core::core {
+namespace qel_core::state {
 struct CoreState;
 }
 
-namespace qel_core::core::font_queue {
+namespace qel_core::state {
 
 inline constexpr std::string_view kNoTextEngine = "this thread has no text engine to register fonts with";
 
@@ -45,4 +45,4 @@ std::optional<std::string> register_or_queue(CoreState& core, std::span<const ui
 // up, registers them all in order and lays every text out again.
 void work_off_pending_fonts(CoreState& core);
 
-}  // namespace qel_core::core::font_queue
+}  // namespace qel_core::state

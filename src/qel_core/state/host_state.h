@@ -16,7 +16,7 @@
 #include "qel_core/executor/task.h"
 #include "qel_core/messages/engine_event.h"
 
-namespace qel_core::core::host {
+namespace qel_core::state {
 
 // A native wait for the end of one animation. A `Finished` wait takes the
 // finished flag, a `Value` wait the animation's value (0 when its result
@@ -28,7 +28,7 @@ struct AnimationWaiter {
   bool done = false;
   bool finished = false;
   float value = 0;
-  std::optional<element::task::Waker> waker;
+  std::optional<executor::Waker> waker;
 };
 using AnimationWaiterRef = std::shared_ptr<AnimationWaiter>;
 
@@ -38,13 +38,13 @@ using AnimationWaiterRef = std::shared_ptr<AnimationWaiter>;
 struct IdStream {
   std::deque<std::string> parts;
   bool ended = false;
-  std::optional<element::task::Waker> waker;
+  std::optional<executor::Waker> waker;
 };
 using IdStreamRef = std::shared_ptr<IdStream>;
 
 // Settles one host call the core made, with the embedding application's
 // value or error text.
-using NativeAnswer = std::move_only_function<void(engine_event::HostResult)>;
+using NativeAnswer = std::move_only_function<void(messages::HostResult)>;
 
 struct HostState {
   std::unordered_map<std::uint32_t, AnimationWaiterRef> animation_waiters;
@@ -52,9 +52,9 @@ struct HostState {
   std::uint8_t modality_byte = 0;
   // The input-modality signal (an optional bool: none until the first
   // report), made on first use outside every owner.
-  std::optional<element::reactive::ReactiveHandle> modality_signal;
+  std::optional<reactive::ReactiveHandle> modality_signal;
   std::unordered_map<std::uint64_t, NativeAnswer> native_answers;
   std::unordered_map<std::uint32_t, IdStreamRef> registered_ids;
 };
 
-}  // namespace qel_core::core::host
+}  // namespace qel_core::state

@@ -11,7 +11,7 @@
 #include "qel_core/records/node_id.h"
 #include "qel_layout/style.h"
 
-namespace qel_core::core {
+namespace qel_core::state {
 
 // A scrolled vertical scroll view's anchor, from the capture before layout
 // to the adjustment after the list row layout: the first element in view
@@ -28,7 +28,7 @@ struct ScrollAnchor {
 // `has_previous`): an estimate that returns to it is not applied again.
 struct SizeEstimate {
   std::uint32_t key = 0;
-  node_id::NodeId node_id = 0;
+  records::NodeId node_id = 0;
   bool has_previous = false;
   qel_layout::Length previous_width;
   qel_layout::Length previous_height;
@@ -47,8 +47,8 @@ struct SiblingAverage {
 // the same storage).
 struct CullContainer {
   std::uint32_t key = 0;
-  node_id::NodeId node_id = 0;
-  layout::cull::AxisIndex index;
+  records::NodeId node_id = 0;
+  tree::AxisIndex index;
 };
 
-}  // namespace qel_core::core
+}  // namespace qel_core::state

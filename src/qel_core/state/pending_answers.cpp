@@ -5,7 +5,7 @@
 #include "qel_core/state/core_state.h"
 #include "qel_util/log.h"
 
-namespace qel_core::core::components::inline services {
+namespace qel_core::state {
 
 namespace {
 
@@ -44,4 +44,4 @@ void answer_host_call(CoreState& core, std::uint64_t id, std::string refusal) {
   }
 }
 
-}  // namespace qel_core::core::components::services
+}  // namespace qel_core::state

@@ -14,11 +14,11 @@
 #include <unordered_map>
 #include <vector>
 
-namespace qel_core::core {
+namespace qel_core::state {
 struct CoreState;
 }
 
-namespace qel_core::core::components::inline services {
+namespace qel_core::state {
 
 // The status a clipboard write settles with.
 inline constexpr std::uint8_t kClipboardWritten = 0;
@@ -53,4 +53,4 @@ void answer_clipboard_read(CoreState& core, std::uint32_t id, ClipboardReadAnswe
 void answer_image_info(CoreState& core, std::uint32_t id, std::string message);
 void answer_host_call(CoreState& core, std::uint64_t id, std::string refusal);
 
-}  // namespace qel_core::core::components::services
+}  // namespace qel_core::state

@@ -15,7 +15,7 @@
 #include "qel_core/records/node_id.h"
 #include "qel_core/records/time.h"
 
-namespace qel_core::frame::queries {
+namespace qel_core::state {
 
 // Where an element is: its frame in its parent (x, y, width, height) and
 // its origin in window coordinates; `found` false when the element is
@@ -39,13 +39,13 @@ struct ListPosition {
 // One question about element `node`, answered in `reply`.
 template <class T>
 struct QueryEntry {
-  node_id::NodeId node = 0;
-  element::task::ReplyRef<T> reply;
+  records::NodeId node = 0;
+  executor::ReplyRef<T> reply;
 };
 using FrameQuery = QueryEntry<FrameAnswer>;
 using ListPositionQuery = QueryEntry<ListPosition>;
 // How long the element's transition takes, its delay included.
-using TransitionQuery = QueryEntry<time::Duration>;
+using TransitionQuery = QueryEntry<records::Duration>;
 // The text the element's shown subtree holds, in tree order.
 using TextQuery = QueryEntry<std::string>;
 
@@ -57,19 +57,18 @@ struct PressQuery {
   float x = 0;
   float y = 0;
   std::uint32_t click_count = 1;
-  element_event::Modifiers modifiers;
-  node_id::NodeId root = node_id::kRootNode;
-  element::task::ReplyRef<std::uint8_t> reply;
+  records::Modifiers modifiers;
+  records::NodeId root = records::kRootNode;
+  executor::ReplyRef<std::uint8_t> reply;
 };
 
-}  // namespace qel_core::frame::queries
+}  // namespace qel_core::state
 
-namespace qel_core::core_call {
+namespace qel_core::state {
 // The service request that queues one question or press for the frame
 // update.
 struct QueryRequest {
-  std::variant<frame::queries::FrameQuery, frame::queries::ListPositionQuery, frame::queries::TransitionQuery,
-               frame::queries::TextQuery, frame::queries::PressQuery>
+  std::variant<state::FrameQuery, state::ListPositionQuery, state::TransitionQuery, state::TextQuery, state::PressQuery>
       query;
 };
-}  // namespace qel_core::core_call
+}  // namespace qel_core::state

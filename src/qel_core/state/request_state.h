@@ -17,12 +17,12 @@
 #include "qel_core/records/node_id.h"
 #include "qel_core/messages/op_record.h"
 
-namespace qel_core::core {
-
-namespace menu {
+namespace qel_core::services {
 struct MenuItem;
 using MenuItems = std::vector<MenuItem>;
-}  // namespace menu
+}  // namespace qel_core::services
+
+namespace qel_core::state {
 
 // Serves the clipboard requests on the engine thread when installed;
 // without one they go to the UI thread.
@@ -40,13 +40,13 @@ class ClipboardHandler {
 class DesktopHandler {
  public:
   virtual ~DesktopHandler() = default;
-  virtual void handle_window_request(node_id::NodeId window, op_record::WindowCommand request) = 0;
+  virtual void handle_window_request(records::NodeId window, messages::WindowCommand request) = 0;
 };
 
 // The value of the main window's menu signal: the menu the script set last
 // (none at first) and its labels (none at first).
 struct MainMenu {
-  std::shared_ptr<const menu::MenuItems> menu;
+  std::shared_ptr<const services::MenuItems> menu;
   std::shared_ptr<const i18n::MenuStrings> labels;
 };
 
@@ -57,19 +57,19 @@ struct FocusMove {
   static constexpr std::uint8_t kReturn = 2;
   // The scope element: the move stays out of its subtree (a closing scope
   // returns the focus outside it).
-  std::optional<node_id::NodeId> scope;
+  std::optional<records::NodeId> scope;
   // The element the move starts from, or the one a return goes to.
-  node_id::NodeId from = 0;
+  records::NodeId from = 0;
   std::uint8_t mode = kForward;
 };
 
 // The focus a scope saved when it opened: the owner's id and the focused
 // element then (whether one had focus, its key and id).
 struct SavedFocus {
-  node_id::NodeId owner = 0;
+  records::NodeId owner = 0;
   bool had_focus = false;
   std::uint32_t key = 0xFFFFFFFFu;
-  node_id::NodeId id = 0;
+  records::NodeId id = 0;
 };
 
 // The platforms a core runs for, in the order of their names.
@@ -88,7 +88,7 @@ struct RequestState {
   bool platform_answers_clipboard_writes = false;
   // Made by the first menu or menu labels of the main window; owned by no
   // component, it lives as long as the core's runtime. Holds a MainMenu.
-  std::optional<element::reactive::ReactiveHandle> menu_signal;
+  std::optional<reactive::ReactiveHandle> menu_signal;
 
   // Focus moves: the platform (fixed when the core is made) and its second
   // code, the modals shown in windows of their own, the pending move (at
@@ -96,11 +96,11 @@ struct RequestState {
   // the last automatic and returning focus requests.
   std::uint8_t platform_kind = kPlatformWindows;
   std::uint8_t platform_variant = 0;
-  std::unordered_set<node_id::NodeId> modal_windows;
+  std::unordered_set<records::NodeId> modal_windows;
   std::optional<FocusMove> focus_move;
   std::vector<SavedFocus> saved_focus;
-  std::optional<node_id::NodeId> auto_focused;
-  std::optional<node_id::NodeId> focus_restored;
+  std::optional<records::NodeId> auto_focused;
+  std::optional<records::NodeId> focus_restored;
 };
 
-}  // namespace qel_core::core
+}  // namespace qel_core::state

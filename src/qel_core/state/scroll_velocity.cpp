@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-namespace qel_core::core::reports {
+namespace qel_core::state {
 
-bool VelocityTracker::track(node_id::NodeId view, float x, float y, time::Instant now) {
+bool VelocityTracker::track(records::NodeId view, float x, float y, records::Instant now) {
   auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.view == view; });
   if (it == entries_.end()) {
     entries_.push_back({view, x, y, now, std::nullopt});
@@ -14,7 +14,7 @@ bool VelocityTracker::track(node_id::NodeId view, float x, float y, time::Instan
   // back, before it) waits: the next later sample measures the whole way
   // from the reference.
   if (now <= it->at) return false;
-  const double seconds = time::saturating_sub(now, it->at).as_secs_f64();
+  const double seconds = records::saturating_sub(now, it->at).as_secs_f64();
   it->velocity = ScrollVelocity{static_cast<float>((x - it->x) / seconds), static_cast<float>((y - it->y) / seconds)};
   it->x = x;
   it->y = y;
@@ -22,14 +22,14 @@ bool VelocityTracker::track(node_id::NodeId view, float x, float y, time::Instan
   return false;
 }
 
-std::optional<ScrollVelocity> VelocityTracker::velocity(node_id::NodeId view) const {
+std::optional<ScrollVelocity> VelocityTracker::velocity(records::NodeId view) const {
   auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.view == view; });
   if (it == entries_.end()) return std::nullopt;
   return it->velocity;
 }
 
-bool track_velocity(VelocityTracker& tracker, node_id::NodeId view, float x, float y, time::Instant now) {
+bool track_velocity(VelocityTracker& tracker, records::NodeId view, float x, float y, records::Instant now) {
   return tracker.track(view, x, y, now);
 }
 
-}  // namespace qel_core::core::reports
+}  // namespace qel_core::state

@@ -12,7 +12,7 @@
 #include "qel_core/records/node_id.h"
 #include "qel_core/records/time.h"
 
-namespace qel_core::core::reports {
+namespace qel_core::state {
 
 // Points per second along each axis.
 struct ScrollVelocity {
@@ -24,11 +24,11 @@ struct ScrollVelocity {
 class VelocityTracker {
  public:
   struct Entry {
-    node_id::NodeId view = 0;
+    records::NodeId view = 0;
     // The sample the next velocity is measured from.
     float x = 0;
     float y = 0;
-    time::Instant at;
+    records::Instant at;
     // None until a second sample came at a later instant.
     std::optional<ScrollVelocity> velocity;
   };
@@ -36,9 +36,9 @@ class VelocityTracker {
   // Records one sample of `view`. The first sample of a view adds its entry
   // (the one allocation a view costs) and answers true; later ones update
   // it in place.
-  bool track(node_id::NodeId view, float x, float y, time::Instant now);
+  bool track(records::NodeId view, float x, float y, records::Instant now);
   // The view's last measured velocity; none before its second sample.
-  std::optional<ScrollVelocity> velocity(node_id::NodeId view) const;
+  std::optional<ScrollVelocity> velocity(records::NodeId view) const;
   // Drops the views that `gone` answers true for.
   template <class Gone>
   void forget_if(Gone gone) {
@@ -52,6 +52,6 @@ class VelocityTracker {
 
 // One sample of a scrolled view (the core's tracker of scrolled views);
 // true when the view is new to the tracker.
-bool track_velocity(VelocityTracker& tracker, node_id::NodeId view, float x, float y, time::Instant now);
+bool track_velocity(VelocityTracker& tracker, records::NodeId view, float x, float y, records::Instant now);
 
-}  // namespace qel_core::core::reports
+}  // namespace qel_core::state

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::core::reports {
+namespace qel_core::state {
 namespace {
 
-time::Instant at_ms(std::uint64_t ms) { return {ms / 1000, static_cast<std::uint32_t>(ms % 1000 * 1'000'000)}; }
+records::Instant at_ms(std::uint64_t ms) { return {ms / 1000, static_cast<std::uint32_t>(ms % 1000 * 1'000'000)}; }
 
 TEST(VelocityTracker, TheVelocityIsTheWayTravelledSinceTheLastSampleOverItsTime) {
   struct Sample {
@@ -33,10 +33,10 @@ TEST(VelocityTracker, ViewsAreTrackedApartAndForgottenOnRequest) {
   EXPECT_FALSE(track_velocity(tracker, 3, 10, 0, at_ms(100)));
   EXPECT_EQ(tracker.velocity(3), (ScrollVelocity{100, 0}));
   EXPECT_FALSE(tracker.velocity(4));
-  tracker.forget_if([](node_id::NodeId view) { return view == 3; });
+  tracker.forget_if([](records::NodeId view) { return view == 3; });
   EXPECT_FALSE(tracker.velocity(3));
   EXPECT_EQ(tracker.size(), 1u);
 }
 
 }  // namespace
-}  // namespace qel_core::core::reports
+}  // namespace qel_core::state

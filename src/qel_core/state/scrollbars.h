@@ -15,7 +15,7 @@
 #include "qel_core/state/core_state.h"
 #include "qel_core/tree/dirty_bits.h"
 
-namespace qel_core::core::scrollbars {
+namespace qel_core::state {
 
 inline constexpr std::string_view kLogTarget = "qel_core::core::scrollbars";
 inline constexpr std::string_view kNotAComponent = "the built-in scroll bar is not a component";
@@ -24,7 +24,7 @@ inline constexpr std::string_view kNotMade = "the built-in scroll bar is not mad
 // Whether two choices make the same bar: both the default, both a component
 // type of the same record (or of records naming the same type), both the
 // application's maker with the same context. Neither `Off`.
-bool same_bar(const ScrollbarChoice& a, const ScrollbarChoice& b);
+bool same_bar(const tree::ScrollbarChoice& a, const tree::ScrollbarChoice& b);
 
 // Brings the bars of the queued views up to date; each view once, in key
 // order.
@@ -37,11 +37,11 @@ void detach_node_scrollbar(CoreState& core, std::uint32_t view_key);
 
 // Stores a view's `scrollbar` choice and queues the view for the bar phase;
 // an element that is no scroll view or list ignores it.
-void set_bar_choice(commands::Dispatcher& dispatcher, std::uint32_t key, ScrollbarChoice choice);
+void set_bar_choice(commands::Dispatcher& dispatcher, std::uint32_t key, tree::ScrollbarChoice choice);
 
 // The `scrollbar` prop (kind 26): `false` switches the bar off, anything else
 // asks for the library's default bar (a record only styles it). A choice
 // equal to the stored one changes nothing.
-void apply_scrollbar_prop(commands::Dispatcher& dispatcher, std::uint32_t key, const element::prop::PropValue& value);
+void apply_scrollbar_prop(commands::Dispatcher& dispatcher, std::uint32_t key, const messages::PropValue& value);
 
-}  // namespace qel_core::core::scrollbars
+}  // namespace qel_core::state

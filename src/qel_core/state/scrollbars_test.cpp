@@ -12,10 +12,10 @@
 #include "qel_core/frame/frame_test_support.h"
 #include "testing/capturing_logger.h"
 
-namespace qel_core::core::scrollbars {
+namespace qel_core::state {
 namespace {
 
-using node_id::NodeId;
+using records::NodeId;
 
 style::StyleInput N(float v) { return style::StyleInput::num(v); }
 style::StyleInput S(const char* v) { return style::StyleInput::str(v); }
@@ -29,12 +29,12 @@ class BarView final : public components::ComponentObject {
 };
 
 // What the makers saw, for the checks of their arguments.
-std::vector<BarArgs>& seen_args() {
-  static std::vector<BarArgs> seen;
+std::vector<tree::BarArgs>& seen_args() {
+  static std::vector<tree::BarArgs> seen;
   return seen;
 }
 
-std::optional<components::ElementBuilder> make_component_bar(const BarArgs& args) {
+std::optional<components::ElementBuilder> make_component_bar(const tree::BarArgs& args) {
   seen_args().push_back(args);
   auto payload = std::make_shared<components::ComponentPayload>();
   payload->type_name = "test.Bar";
@@ -42,9 +42,9 @@ std::optional<components::ElementBuilder> make_component_bar(const BarArgs& args
   return components::component_builder(std::move(payload));
 }
 
-std::optional<components::ElementBuilder> make_plain_bar(const BarArgs&) { return components::ElementBuilder{}; }
+std::optional<components::ElementBuilder> make_plain_bar(const tree::BarArgs&) { return components::ElementBuilder{}; }
 
-std::optional<components::ElementBuilder> make_nothing(const BarArgs&) { return std::nullopt; }
+std::optional<components::ElementBuilder> make_nothing(const tree::BarArgs&) { return std::nullopt; }
 
 // A scroll view (2) of 300 x 200 at (10, 20) under the root, with the
 // default bar of the test library.
@@ -56,15 +56,15 @@ struct BarFixture : frame::testing::CoreFixture {
     style(2, {{"position", S("absolute")}, {"left", N(10)}, {"top", N(20)}, {"width", N(300)}, {"height", N(200)}});
     insert(1, 2);
   }
-  ScrollViewRecord& scroll() { return *core.tree().element_mut(key(2)).scroll_view; }
+  tree::ScrollViewRecord& scroll() { return *core.tree().element_mut(key(2)).scroll_view; }
   std::optional<NodeId> bar() {
     const auto& b = core.tree().element(key(2)).scroll_view->bar;
     return b ? std::optional<NodeId>(b->id) : std::nullopt;
   }
   std::vector<NodeId> children() { return core.dispatcher.child_ids(2); }
-  void set_prop(prop_value::ScrollbarSetting setting) {
-    apply({op_record::SetNativeProp{2, commands::testing::pv(prop_value::PropKind::Scrollbar,
-                                                             commands::testing::record(std::move(setting)))}});
+  void set_prop(messages::ScrollbarSetting setting) {
+    apply({messages::SetNativeProp{
+        2, commands::testing::pv(messages::PropKind::Scrollbar, commands::testing::record(std::move(setting)))}});
   }
 };
 
@@ -77,14 +77,14 @@ TEST(BuiltinScrollBars, ANewScrollViewGetsTheDefaultBarAsItsLastChildOutOfItsLay
   (void)f.step();
   ASSERT_TRUE(f.bar());
   EXPECT_EQ(f.children(), (std::vector<NodeId>{4, *f.bar()}));
-  const ElementNode& bar = f.core.tree().element(f.key(*f.bar()));
+  const tree::ElementNode& bar = f.core.tree().element(f.key(*f.bar()));
   EXPECT_TRUE(bar.builtin_bar);
   EXPECT_TRUE(f.core.components.find(*f.bar()));
   EXPECT_EQ(f.core.scroll_bar_hosts, (std::vector<std::uint32_t>{f.key(2)}));
   // The content's layout does not hold the bar.
   const auto layout_children = f.core.tree().layout_tree().children(*f.core.tree().element(f.key(2)).layout);
-  EXPECT_EQ(std::vector<NodeKey>(layout_children.begin(), layout_children.end()),
-            (std::vector<NodeKey>{*f.core.tree().element(f.key(4)).layout}));
+  EXPECT_EQ(std::vector<layout::NodeKey>(layout_children.begin(), layout_children.end()),
+            (std::vector<layout::NodeKey>{*f.core.tree().element(f.key(4)).layout}));
   ASSERT_EQ(seen_args().size(), 1u);
   EXPECT_EQ(seen_args()[0].view, 2u);
   EXPECT_FALSE(seen_args()[0].horizontal);
@@ -130,13 +130,13 @@ TEST(BuiltinScrollBars, SwitchingTheBarOffRemovesItAndAnEqualChoiceKeepsIt) {
   ASSERT_TRUE(f.bar());
   const NodeId bar = *f.bar();
   // The default again, queued twice: nothing is made or removed.
-  f.set_prop(prop_value::ScrollbarDefault{});
+  f.set_prop(messages::ScrollbarDefault{});
   f.core.dispatcher.flags().bar_requests.push_back(f.key(2));
   f.core.dispatcher.flags().bar_requests.push_back(f.key(2));
   (void)f.step();
   EXPECT_EQ(f.bar(), bar);
   EXPECT_EQ(seen_args().size(), 1u);
-  f.set_prop(prop_value::ScrollbarHidden{});
+  f.set_prop(messages::ScrollbarHidden{});
   const std::vector<std::string> lines = f.step();
   EXPECT_FALSE(f.bar());
   EXPECT_TRUE(f.children().empty());
@@ -146,7 +146,7 @@ TEST(BuiltinScrollBars, SwitchingTheBarOffRemovesItAndAnEqualChoiceKeepsIt) {
   EXPECT_EQ(f.only(lines, "ReleaseView"), (std::vector<std::string>{fmt::format("ReleaseView {}", bar)}));
   EXPECT_EQ(seen_args().size(), 1u);
   // And on again: a new bar.
-  f.set_prop(prop_value::ScrollbarDefault{});
+  f.set_prop(messages::ScrollbarDefault{});
   (void)f.step();
   ASSERT_TRUE(f.bar());
   EXPECT_NE(*f.bar(), bar);
@@ -155,7 +155,7 @@ TEST(BuiltinScrollBars, SwitchingTheBarOffRemovesItAndAnEqualChoiceKeepsIt) {
 TEST(BuiltinScrollBars, BarsThatCannotBeMadeLeaveTheViewWithout) {
   struct Case {
     const char* name;
-    ScrollbarMaker maker;
+    tree::ScrollbarMaker maker;
     std::vector<std::string> log;
   };
   const Case cases[] = {
@@ -187,8 +187,8 @@ TEST(BuiltinScrollBars, AChoiceOfAnotherComponentTypeReplacesTheBar) {
   const NodeId first = *f.bar();
   auto type = std::make_shared<components::ComponentTypeRecord>();
   type->type_name = "test.ThinBar";
-  ScrollbarChoice choice;
-  choice.kind = ScrollbarChoice::Kind::Component;
+  tree::ScrollbarChoice choice;
+  choice.kind = tree::ScrollbarChoice::Kind::Component;
   choice.component = type;
   set_bar_choice(f.core.dispatcher, f.key(2), choice);
   (void)f.step();
@@ -208,4 +208,4 @@ TEST(BuiltinScrollBars, AChoiceOfAnotherComponentTypeReplacesTheBar) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::scrollbars
+}  // namespace qel_core::state

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qel_core::core {
+namespace qel_core::state {
 
 namespace {
 
@@ -16,11 +16,11 @@ void register_slot(SlotTable& table, std::uint32_t scope, std::string_view name,
   table.slots.insert_or_assign(SlotKey{scope, std::string(name)}, std::move(slot));
 }
 
-bool add_provider(SlotTable& table, std::uint32_t scope, std::string_view name, node_id::NodeId provider,
+bool add_provider(SlotTable& table, std::uint32_t scope, std::string_view name, records::NodeId provider,
                   ProviderRecord offer) {
   auto at = table.slots.find(SlotKey{scope, std::string(name)});
   if (at == table.slots.end()) return false;
-  std::vector<node_id::NodeId>& providers = at->second.providers;
+  std::vector<records::NodeId>& providers = at->second.providers;
   std::erase(providers, provider);
   providers.push_back(provider);
   table.binding_hosts.insert_or_assign(provider, std::move(offer));
@@ -28,7 +28,7 @@ bool add_provider(SlotTable& table, std::uint32_t scope, std::string_view name, 
   return true;
 }
 
-bool remove_provider(SlotTable& table, std::uint32_t scope, std::string_view name, node_id::NodeId provider) {
+bool remove_provider(SlotTable& table, std::uint32_t scope, std::string_view name, records::NodeId provider) {
   auto at = table.slots.find(SlotKey{scope, std::string(name)});
   if (at == table.slots.end() || std::erase(at->second.providers, provider) == 0) return false;
   table.binding_hosts.erase(provider);
@@ -36,4 +36,4 @@ bool remove_provider(SlotTable& table, std::uint32_t scope, std::string_view nam
   return true;
 }
 
-}  // namespace qel_core::core
+}  // namespace qel_core::state

@@ -25,7 +25,7 @@
 
 #include "qel_core/records/node_id.h"
 
-namespace qel_core::core {
+namespace qel_core::state {
 
 // Content that a provider offers; compared through `same_as` so that equal
 // content notifies nothing.
@@ -53,12 +53,12 @@ struct ProviderRecord {
 struct ProvidedSlot {
   std::optional<SlotListener> listener;
   // Providing elements, the last one on top.
-  std::vector<node_id::NodeId> providers;
+  std::vector<records::NodeId> providers;
   // The element the slot places under its top provider, and the parent it
-  // goes back under when the slot is removed (node_id::kNoNode: none).
+  // goes back under when the slot is removed (records::kNoNode: none).
   bool placed = false;
-  node_id::NodeId placed_id = 0;
-  node_id::NodeId home = node_id::kNoNode;
+  records::NodeId placed_id = 0;
+  records::NodeId home = records::kNoNode;
   // Handed to the script with every notification.
   std::array<std::uint64_t, 2> context{};
   // The content shown, none before the first.
@@ -102,7 +102,7 @@ struct SlotTable {
   std::unordered_map<SlotKey, ProvidedSlot, SlotKeyHash> slots;
   std::vector<SlotChange> changes;
   // Providing element -> what it offers.
-  std::unordered_map<node_id::NodeId, ProviderRecord> binding_hosts;
+  std::unordered_map<records::NodeId, ProviderRecord> binding_hosts;
 };
 
 // Registers (or replaces) the slot under (scope, name).
@@ -110,10 +110,10 @@ void register_slot(SlotTable& table, std::uint32_t scope, std::string_view name,
 // Puts the provider on top of the slot's providers (moving it there when
 // it already provides), stores what it offers and queues a change.
 // Answers false when no such slot is registered.
-bool add_provider(SlotTable& table, std::uint32_t scope, std::string_view name, node_id::NodeId provider,
+bool add_provider(SlotTable& table, std::uint32_t scope, std::string_view name, records::NodeId provider,
                   ProviderRecord offer);
 // Takes the provider off the slot's providers, forgets what it offered and
 // queues a change; answers false when it did not provide for the slot.
-bool remove_provider(SlotTable& table, std::uint32_t scope, std::string_view name, node_id::NodeId provider);
+bool remove_provider(SlotTable& table, std::uint32_t scope, std::string_view name, records::NodeId provider);
 
-}  // namespace qel_core::core
+}  // namespace qel_core::state

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace qel_core::runtime::storage {
+namespace qel_core::state {
 
 namespace {
 std::atomic<std::uint64_t> g_storage_ids{0};
@@ -38,4 +38,4 @@ std::uint64_t Storage::writes() const {
   return writes_;
 }
 
-}  // namespace qel_core::runtime::storage
+}  // namespace qel_core::state

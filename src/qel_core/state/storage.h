@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace qel_core::runtime::storage {
+namespace qel_core::state {
 
 class Storage {
  public:
@@ -38,4 +38,4 @@ using SharedStorage = std::shared_ptr<Storage>;
 // handle holds none: a copy of the value, or none.
 std::optional<std::string> get_item(SharedStorage& handle, std::string_view key);
 
-}  // namespace qel_core::runtime::storage
+}  // namespace qel_core::state

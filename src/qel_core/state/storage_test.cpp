@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::runtime::storage {
+namespace qel_core::state {
 namespace {
 
 TEST(GetItem, AnEmptyHandleGetsAStorageOfItsOwnAndReadsCopies) {
@@ -23,4 +23,4 @@ TEST(GetItem, AnEmptyHandleGetsAStorageOfItsOwnAndReadsCopies) {
 }
 
 }  // namespace
-}  // namespace qel_core::runtime::storage
+}  // namespace qel_core::state

@@ -6,7 +6,7 @@
 #include "qel_core/frame/text_block.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::core::inline layout {
+namespace qel_core::state {
 
 namespace {
 
@@ -39,17 +39,17 @@ void register_pending_fonts(CoreState& core) {
 
 void invalidate_text_layouts(CoreState& core) {
   register_pending_fonts(core);
-  ElementTree& tree = core.tree();
+  tree::ElementTree& tree = core.tree();
   std::vector<std::uint32_t> keys;
-  tree.for_each_element([&](std::uint32_t key, const ElementNode& n) {
-    if ((n.node_kind == NodeKind::Text || n.node_kind == NodeKind::Input) && n.layout && !n.inline_text) {
+  tree.for_each_element([&](std::uint32_t key, const tree::ElementNode& n) {
+    if ((n.node_kind == tree::NodeKind::Text || n.node_kind == tree::NodeKind::Input) && n.layout && !n.inline_text) {
       keys.push_back(key);
     }
   });
-  LayoutTree& layout = tree.layout_tree();
+  layout::LayoutTree& layout = tree.layout_tree();
   for (std::uint32_t key : keys) {
-    ElementNode& n = tree.element_mut(key);
-    const NodeKey layout_key = *n.layout;
+    tree::ElementNode& n = tree.element_mut(key);
+    const layout::NodeKey layout_key = *n.layout;
     if (frame::TextContext* block = frame::text_context(layout, layout_key)) {
       // The measuring layout goes, and the display layout no longer
       // stands for the block's params: both are made again.
@@ -61,33 +61,33 @@ void invalidate_text_layouts(CoreState& core) {
     // scratch at its first measuring.
     layout.mark_dirty(layout_key);
     core.layout_needed = true;
-    if (n.node_kind == NodeKind::Text) {
+    if (n.node_kind == tree::NodeKind::Text) {
       if (!n.text_layout_queued) {
         n.text_layout_queued = true;
         core.text_layout_queue.push_back(key);
       }
     } else {
-      tree.invalidate_node(key, dirty::kTextContent);
+      tree.invalidate_node(key, tree::dirty::kTextContent);
     }
   }
 }
 
-std::uint32_t remeasure_bits(const ElementNode& n) {
+std::uint32_t remeasure_bits(const tree::ElementNode& n) {
   if (n.inline_text) return 0;
-  if (n.node_kind == NodeKind::Text) return core::dirty::kTextContent;
+  if (n.node_kind == tree::NodeKind::Text) return tree::dirty::kTextContent;
   // Inputs keep no text block of their own in the core yet: the frame
   // update builds it again from the queued mark.
-  if (n.node_kind == NodeKind::Input) return core::dirty::kTextBlockState | core::dirty::kInputProps;
+  if (n.node_kind == tree::NodeKind::Input) return tree::dirty::kTextBlockState | tree::dirty::kInputProps;
   return 0;
 }
 
 void remeasure_text_nodes(CoreState& core) {
-  ElementTree& tree = core.tree();
+  tree::ElementTree& tree = core.tree();
   std::vector<std::pair<std::uint32_t, std::uint32_t>> marks;
-  tree.for_each_element([&](std::uint32_t key, const ElementNode& n) {
+  tree.for_each_element([&](std::uint32_t key, const tree::ElementNode& n) {
     if (const std::uint32_t bits = remeasure_bits(n)) marks.emplace_back(key, bits);
   });
   for (const auto& [key, bits] : marks) tree.invalidate_node(key, bits);
 }
 
-}  // namespace qel_core::core::layout
+}  // namespace qel_core::state

@@ -18,12 +18,15 @@
 
 #include "qel_core/tree/dirty_bits.h"
 
-namespace qel_core::core {
+namespace qel_core::state {
 struct CoreState;
-struct ElementNode;
-}  // namespace qel_core::core
+}  // namespace qel_core::state
 
-namespace qel_core::core::inline layout {
+namespace qel_core::tree {
+struct ElementNode;
+}  // namespace qel_core::tree
+
+namespace qel_core::state {
 
 inline constexpr std::string_view kFontSlotBorrowed = "already borrowed: a font registration's result";
 
@@ -65,6 +68,6 @@ void remeasure_text_nodes(CoreState& core);
 // The dirty bits that measure an element's text again: a text element that
 // is not a span of another its block, an input its text state and props;
 // 0 for other elements.
-std::uint32_t remeasure_bits(const ElementNode& node);
+std::uint32_t remeasure_bits(const tree::ElementNode& node);
 
-}  // namespace qel_core::core::layout
+}  // namespace qel_core::state

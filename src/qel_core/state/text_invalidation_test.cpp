@@ -5,7 +5,7 @@
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/text_block.h"
 
-namespace qel_core::core::inline layout {
+namespace qel_core::state {
 namespace {
 
 // Accepts data that starts with "font:" and names the family after it;
@@ -78,4 +78,4 @@ TEST(InvalidateTextLayouts, ResetsEachTextBlockOnceAndLeavesInlineRunsToTheirTex
 }
 
 }  // namespace
-}  // namespace qel_core::core::layout
+}  // namespace qel_core::state

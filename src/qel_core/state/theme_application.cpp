@@ -9,7 +9,7 @@
 #include "qel_core/style/text_values.h"
 #include "qel_core/style/utility/theme.h"
 
-namespace qel_core::core::components::inline services {
+namespace qel_core::state {
 
 namespace {
 
@@ -106,17 +106,17 @@ void apply_theme(CoreState& core) {
   theme.tokens = effective;
   // The components' copy: the ambient tokens (the writer installs the
   // core's runtime for the call).
-  if (core.reactive_runtime) (void)element::ambient::set_tokens(*core.reactive_runtime, effective);
+  if (core.reactive_runtime) (void)ambient::set_tokens(*core.reactive_runtime, effective);
 
   // The platform's copy.
-  op_record::ViewCommand command;
-  command.kind = op_record::ViewCommandKind::Tokens;
-  command.node = node_id::kRootNode;
-  command.data = op_record::TokensCommand{effective};
+  messages::ViewCommand command;
+  command.kind = messages::ViewCommandKind::Tokens;
+  command.node = records::kRootNode;
+  command.data = messages::TokensCommand{effective};
   (void)core.dispatcher.apply_op({std::move(command)});
 
-  style::classes::Resolver classes = core.tree().classes();
-  style::classes::ClassContext& cx = core.tree().class_context();
+  tree::classes::Resolver classes = core.tree().classes();
+  tree::classes::ClassContext& cx = core.tree().class_context();
   // The default text font: the root restyles and every text is measured
   // again in the new family.
   std::optional<std::string> family = default_family(*effective);
@@ -133,9 +133,9 @@ void apply_theme(CoreState& core) {
     theme.recompiled += classes.apply_theme_tokens(style::utility::token_table(*effective), change);
   }
   if (family_changed) {
-    if (core.root_key != kNoNode) classes.restyle_node(core.root_key);
+    if (core.root_key != layout::kNoNode) classes.restyle_node(core.root_key);
     remeasure_text_nodes(core);
   }
 }
 
-}  // namespace qel_core::core::components::services
+}  // namespace qel_core::state

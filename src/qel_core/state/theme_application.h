@@ -20,11 +20,11 @@
 
 #include "qel_core/style/tokens/tokens.h"
 
-namespace qel_core::core {
+namespace qel_core::state {
 struct CoreState;
 }
 
-namespace qel_core::core::components::inline services {
+namespace qel_core::state {
 
 // The same record the ambient environment holds (ambient::ThemeTokensRef).
 using TokensRef = std::shared_ptr<const style::tokens::Tokens>;
@@ -59,4 +59,4 @@ void set_base_tokens(CoreState& core, TokensRef tokens);
 void set_override_tokens(CoreState& core, TokensRef tokens);
 void apply_theme(CoreState& core);
 
-}  // namespace qel_core::core::components::services
+}  // namespace qel_core::state

@@ -7,12 +7,12 @@
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/frame/frame_test_support.h"
 
-namespace qel_core::core::components::inline services {
+namespace qel_core::state {
 namespace {
 
 using commands::testing::pv;
 using commands::testing::shared;
-using prop_value::PropKind;
+using messages::PropKind;
 namespace tk = style::tokens;
 
 constexpr tk::Hsla kRed{0.0f, 1.0f, 0.5f, 1.0f};
@@ -28,21 +28,21 @@ TokensRef colors(std::initializer_list<std::pair<const char*, tk::Hsla>> entries
 
 struct ThemeApplication : frame::testing::CoreFixture, ::testing::Test {
   ThemeApplication() {
-    for (node_id::NodeId id : {2, 4}) {
+    for (records::NodeId id : {2, 4}) {
       create(id);
       insert(1, id);
     }
-    apply({op_record::SetNativeProp{2, pv(PropKind::Class, shared("bg-primary"))}});
-    apply({op_record::SetNativeProp{4, pv(PropKind::Class, shared("p-4"))}});
+    apply({messages::SetNativeProp{2, pv(PropKind::Class, shared("bg-primary"))}});
+    apply({messages::SetNativeProp{4, pv(PropKind::Class, shared("p-4"))}});
   }
-  const ElementNode& node(node_id::NodeId id) { return core.tree().element(key(id)); }
-  css::PackedColor background(node_id::NodeId id) {
-    return node_extra_or_default(node(id)).computed_style->background_color;
+  const tree::ElementNode& node(records::NodeId id) { return core.tree().element(key(id)); }
+  css::PackedColor background(records::NodeId id) {
+    return tree::node_extra_or_default(node(id)).computed_style->background_color;
   }
   std::size_t token_commands() {
     std::size_t n = 0;
-    for (const op_record::ViewCommand& c : core.dispatcher.view_commands()) {
-      n += std::holds_alternative<op_record::TokensCommand>(c.data) ? 1 : 0;
+    for (const messages::ViewCommand& c : core.dispatcher.view_commands()) {
+      n += std::holds_alternative<messages::TokensCommand>(c.data) ? 1 : 0;
     }
     return n;
   }
@@ -79,27 +79,27 @@ TEST_F(ThemeApplication, AColourChangeCompilesOnlyWhatUsesThemeColours) {
 TEST_F(ThemeApplication, AColourNamedInTheClassListFollowsTheChange) {
   create(6);
   insert(1, 6);
-  apply({op_record::SetNativeProp{6, pv(PropKind::Class, shared("opacity-50"))}});
-  apply({op_record::SetNativeProp{
-      6, pv(PropKind::ClassList, commands::testing::record(prop_value::TextList{shared("bg-primary")}))}});
+  apply({messages::SetNativeProp{6, pv(PropKind::Class, shared("opacity-50"))}});
+  apply({messages::SetNativeProp{
+      6, pv(PropKind::ClassList, commands::testing::record(messages::TextList{shared("bg-primary")}))}});
   set_base_tokens(core, colors({{"primary", kRed}}));
   EXPECT_EQ(background(6), 0xFF0000FFu);
   set_base_tokens(core, colors({{"primary", kBlue}}));
   EXPECT_EQ(background(6), 0x0000FFFFu);
-  EXPECT_EQ(node_extra_or_default(node(6)).computed_style->opacity, 0.5f);
+  EXPECT_EQ(tree::node_extra_or_default(node(6)).computed_style->opacity, 0.5f);
 }
 
 // Components read the tokens in force from the ambient environment: the
 // same record the classes compile against, written only when it changed.
 TEST_F(ThemeApplication, TheAmbientTokensAreTheEffectiveRecordAndChangeOnlyWithIt) {
-  element::reactive::RuntimeScope scope(runtime);
+  reactive::RuntimeScope scope(runtime);
   set_base_tokens(core, colors({{"primary", kRed}}));
-  ASSERT_TRUE(element::ambient::current_tokens());
-  EXPECT_EQ(*element::ambient::current_tokens(), core.theme.tokens);
+  ASSERT_TRUE(ambient::current_tokens());
+  EXPECT_EQ(*ambient::current_tokens(), core.theme.tokens);
   int reads = 0;
-  namespace r = element::reactive;
+  namespace r = reactive;
   (void)r::create_effect(r::NodeKind::Effect, r::make_compute([&](r::ValueRef) -> r::Computed {
-                           (void)element::ambient::current_tokens();
+                           (void)ambient::current_tokens();
                            ++reads;
                            return r::ValueRef();
                          }));
@@ -108,7 +108,7 @@ TEST_F(ThemeApplication, TheAmbientTokensAreTheEffectiveRecordAndChangeOnlyWithI
   EXPECT_EQ(reads, 1) << "equal tokens are not handed on";
   set_override_tokens(core, colors({{"primary", kBlue}}));
   EXPECT_EQ(reads, 2);
-  const TokensRef now = *element::ambient::current_tokens();
+  const TokensRef now = *ambient::current_tokens();
   EXPECT_EQ(now, core.theme.tokens);
   EXPECT_EQ(now->colors.at("primary")[0], kBlue) << "the override laid over the base";
 }
@@ -158,4 +158,4 @@ TEST(ClassThemeChange, TellsColourValuesFromNamesAndOtherTables) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::services
+}  // namespace qel_core::state

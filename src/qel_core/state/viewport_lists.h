@@ -8,7 +8,7 @@
 
 #include "qel_core/state/core_state.h"
 
-namespace qel_core::core::parent_viewport {
+namespace qel_core::state {
 
 // The records of the viewport's own list (unless that list lies in a
 // parent viewport itself), of the lists nested in it and of its plain
@@ -19,11 +19,11 @@ std::vector<list::StickyRecord> sticky_records(const CoreState& core, std::uint3
 
 // Marks every list that the scroll view windows (its `nested_lists`) for a
 // window update at the view's new offset.
-void mark_windowed_lists(CoreState& core, const ScrollViewRecord& scroll);
+void mark_windowed_lists(CoreState& core, const tree::ScrollViewRecord& scroll);
 
 // The size of the content an element scrolls over: a list's as its layout
 // last sent it to the UI thread (its rows are not laid out in its box), any
 // other element's as laid out; none while it is not known.
 std::optional<qel_layout::AxisPair<float>> content_size(const CoreState& core, std::uint32_t key);
 
-}  // namespace qel_core::core::parent_viewport
+}  // namespace qel_core::state

@@ -2,8 +2,8 @@
 
 #include "qel_core/state/core_state.h"
 
-namespace qel_core::core {
+namespace qel_core::state {
 
 void warn_once(CoreState& core, std::string text) { core.dispatcher.warn_once(std::move(text)); }
 
-}  // namespace qel_core::core
+}  // namespace qel_core::state

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace qel_core::core {
+namespace qel_core::state {
 
 struct CoreState;
 
@@ -15,4 +15,4 @@ inline constexpr std::size_t kWarnedTextLimit = 256;
 // Logs the text as a warning the first time it is seen.
 void warn_once(CoreState& core, std::string text);
 
-}  // namespace qel_core::core
+}  // namespace qel_core::state

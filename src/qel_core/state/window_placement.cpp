@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace qel_core::core {
+namespace qel_core::state {
 
 namespace {
 
@@ -39,14 +39,14 @@ std::string placement_json(const WindowPlacement& p) {
   return out;
 }
 
-runtime::storage::Storage& core_storage(CoreState& core) {
-  if (!core.storage) core.storage = std::make_shared<runtime::storage::Storage>();
+state::Storage& core_storage(CoreState& core) {
+  if (!core.storage) core.storage = std::make_shared<state::Storage>();
   return *core.storage;
 }
 
-void save_window_placement(CoreState& core, node_id::NodeId window, const WindowPlacement& placement) {
+void save_window_placement(CoreState& core, records::NodeId window, const WindowPlacement& placement) {
   std::string key(kPlacementKeyPrefix);
-  if (window == node_id::kRootNode) {
+  if (window == records::kRootNode) {
     if (placement.changed) core.main_placement_changed = true;
     if (!core.main_placement_changed || !core.settings.placement_saving) return;
     key += kMainWindowLabel;
@@ -56,11 +56,11 @@ void save_window_placement(CoreState& core, node_id::NodeId window, const Window
     key += it->second.label;
   }
   std::string text = placement_json(placement);
-  element::reactive::RuntimeScope scope(*core.reactive_runtime);
-  if (std::optional<std::string> stored = runtime::storage::get_item(core.storage, key); stored && *stored == text) {
+  reactive::RuntimeScope scope(*core.reactive_runtime);
+  if (std::optional<std::string> stored = state::get_item(core.storage, key); stored && *stored == text) {
     return;
   }
   core_storage(core).set(key, std::move(text));
 }
 
-}  // namespace qel_core::core
+}  // namespace qel_core::state

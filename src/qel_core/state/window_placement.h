@@ -10,7 +10,7 @@
 
 #include "qel_core/state/core_state.h"
 
-namespace qel_core::core {
+namespace qel_core::state {
 
 inline constexpr std::string_view kPlacementKeyPrefix = "qel.window:";
 inline constexpr std::string_view kMainWindowLabel = "main";
@@ -32,12 +32,12 @@ struct WindowPlacement {
 std::string placement_json(const WindowPlacement& placement);
 
 // The storage of the core, made on first use.
-runtime::storage::Storage& core_storage(CoreState& core);
+state::Storage& core_storage(CoreState& core);
 
 // Writes the window's placement when it restores its bounds and the text
 // differs from the stored one. Window 1 is the main window, which saves
 // only with placement saving on and once its placement was reported as
 // changed; any other id names a secondary window of the window table.
-void save_window_placement(CoreState& core, node_id::NodeId window, const WindowPlacement& placement);
+void save_window_placement(CoreState& core, records::NodeId window, const WindowPlacement& placement);
 
-}  // namespace qel_core::core
+}  // namespace qel_core::state

@@ -8,7 +8,7 @@
 
 #include "qel_core/state/core_state.h"
 
-namespace qel_core::core {
+namespace qel_core::state {
 
 // The NodeId of the nearest ancestor, starting at the parent, that is a
 // modal in the window table; 1 (the main window) when there is none, when
@@ -17,9 +17,9 @@ namespace qel_core::core {
 //
 // Class resolution owns this lookup; until it keeps its own window records
 // this walk is the whole of it.
-node_id::NodeId window_of(const CoreState& core, std::uint32_t key);
+records::NodeId window_of(const CoreState& core, std::uint32_t key);
 
 // Whether the element is a modal that the window table lists.
-bool is_window_modal(const CoreState& core, const ElementNode& node);
+bool is_window_modal(const CoreState& core, const tree::ElementNode& node);
 
-}  // namespace qel_core::core
+}  // namespace qel_core::state

@@ -6,10 +6,10 @@
 #include "qel_core/state/binding_windows.h"
 #include "qel_core/frame/hit_through.h"
 
-namespace qel_core::core {
+namespace qel_core::state {
 namespace {
 
-namespace r = element::reactive;
+namespace r = reactive;
 constexpr std::uint8_t kModalTag = 9;
 constexpr std::uint8_t kOverlayTag = 16;
 
@@ -28,7 +28,7 @@ struct Windows : ::testing::Test, frame::testing::CoreFixture {
     insert(4, 5);
     insert(5, 6);
   }
-  ElementNode& node(node_id::NodeId id) { return core.tree().element_mut(key(id)); }
+  tree::ElementNode& node(records::NodeId id) { return core.tree().element_mut(key(id)); }
 };
 
 TEST_F(Windows, WindowOfIsTheNearestModalInTheTableElseTheMainWindow) {
@@ -44,21 +44,21 @@ TEST_F(Windows, WindowOfIsTheNearestModalInTheTableElseTheMainWindow) {
 TEST_F(Windows, HitThroughReportsTheFirstInteractiveContentAndThenOnlyChanges) {
   const std::uint32_t root = key(1);
   // Content without interaction bits or pointer modes, nothing recorded.
-  EXPECT_EQ(overlay::hit_through_change(core, root), std::nullopt);
-  node(3).pointer_interaction = kPointerPressable;
-  EXPECT_EQ(overlay::hit_through_change(core, root), (overlay::HitThroughChange{root, 3, true}));
-  node(1).pointer_override = std::make_unique<PointerOverride>(PointerOverride{0, true, 3});
-  EXPECT_EQ(overlay::hit_through_change(core, root), std::nullopt);
+  EXPECT_EQ(frame::hit_through_change(core, root), std::nullopt);
+  node(3).pointer_interaction = tree::kPointerPressable;
+  EXPECT_EQ(frame::hit_through_change(core, root), (frame::HitThroughChange{root, 3, true}));
+  node(1).pointer_override = std::make_unique<tree::PointerOverride>(tree::PointerOverride{0, true, 3});
+  EXPECT_EQ(frame::hit_through_change(core, root), std::nullopt);
   // Content that stops being interactive is a change back.
   node(3).pointer_interaction = 0;
-  EXPECT_EQ(overlay::hit_through_change(core, root), (overlay::HitThroughChange{root, 3, false}));
+  EXPECT_EQ(frame::hit_through_change(core, root), (frame::HitThroughChange{root, 3, false}));
   // A pointer mode set on an ancestor inside the window counts too.
   core.windows.emplace(4, WindowRecord{});
-  node(5).pointer_override = std::make_unique<PointerOverride>(PointerOverride{1, false, 0});
-  node(4).pointer_override = std::make_unique<PointerOverride>(PointerOverride{0, true, 5});
-  EXPECT_EQ(overlay::hit_through_change(core, key(4)), std::nullopt);
+  node(5).pointer_override = std::make_unique<tree::PointerOverride>(tree::PointerOverride{1, false, 0});
+  node(4).pointer_override = std::make_unique<tree::PointerOverride>(tree::PointerOverride{0, true, 5});
+  EXPECT_EQ(frame::hit_through_change(core, key(4)), std::nullopt);
   // A view that is not a window root is its own content: never interactive.
-  EXPECT_EQ(overlay::hit_through_change(core, key(6)), std::nullopt);
+  EXPECT_EQ(frame::hit_through_change(core, key(6)), std::nullopt);
 }
 
 TEST_F(Windows, BindingsGoOutWithTheWindowOfTheirScope) {
@@ -67,7 +67,7 @@ TEST_F(Windows, BindingsGoOutWithTheWindowOfTheirScope) {
   const r::ReactiveHandle off = r::create_signal(r::make_value<bool>(false), r::Equality::Always, nullptr);
   const r::ReactiveHandle on = r::create_signal(r::make_value<bool>(true), r::Equality::Always, nullptr);
   const r::ReactiveHandle in_modal{40, 1}, in_main{30, 1}, unknown{99, 1};
-  std::vector<keymap::KeyBinding> bindings(6);
+  std::vector<state::KeyBinding> bindings(6);
   bindings[0].scope = in_modal;
   bindings[0].flags = 7;
   bindings[1].condition = off;
@@ -77,24 +77,24 @@ TEST_F(Windows, BindingsGoOutWithTheWindowOfTheirScope) {
   bindings[4].scope = in_main;
   bindings[5].scope = unknown;
   int lookups = 0;
-  keymap::BindingWindowWalk walk(core, bindings, [&](r::ReactiveHandle h) -> std::optional<node_id::NodeId> {
+  state::BindingWindowWalk walk(core, bindings, [&](r::ReactiveHandle h) -> std::optional<records::NodeId> {
     ++lookups;
     if (h == in_modal) return 6;
     if (h == in_main) return 3;
     return std::nullopt;
   });
-  std::vector<std::pair<std::size_t, node_id::NodeId>> out;
+  std::vector<std::pair<std::size_t, records::NodeId>> out;
   while (auto b = walk.next()) {
     out.emplace_back(static_cast<std::size_t>(b->binding - bindings.data()), b->window);
     if (b->binding == &bindings[0]) {
       EXPECT_EQ(b->flags, 7);
     }
   }
-  EXPECT_EQ(out, (std::vector<std::pair<std::size_t, node_id::NodeId>>{{0, 4}, {3, 4}, {4, 1}, {5, 1}}));
+  EXPECT_EQ(out, (std::vector<std::pair<std::size_t, records::NodeId>>{{0, 4}, {3, 4}, {4, 1}, {5, 1}}));
   EXPECT_TRUE(walk.bindings_switched_off());
   // The second binding in the modal reused the cached window.
   EXPECT_EQ(lookups, 3);
 }
 
 }  // namespace
-}  // namespace qel_core::core
+}  // namespace qel_core::state

@@ -7,15 +7,15 @@
 namespace qel_core::style {
 
 std::optional<image::ImageSource> resolve_asset_url(const AssetBase& context, std::string_view text) {
-  if (css::starts_with(text, assets::kAssetPrefix)) {
-    std::expected<std::string_view, assets::AssetPathError> relative = assets::relative_path(text);
+  if (css::starts_with(text, access::kAssetPrefix)) {
+    std::expected<std::string_view, access::AssetPathError> relative = access::relative_path(text);
     if (!relative) return std::nullopt;
     if (std::holds_alternative<std::monostate>(context.base)) {
       if (!context.provider) return std::nullopt;
       return image::ProvidedSource{context.provider, std::string(text)};
     }
     if (const auto* roots = std::get_if<AssetBase::Roots>(&context.base)) {
-      std::optional<std::string> path = assets::join_asset_path(roots->folders, *relative);
+      std::optional<std::string> path = access::join_asset_path(roots->folders, *relative);
       if (!path) return std::nullopt;
       return image::FileSource{std::move(*path)};
     }
@@ -30,7 +30,7 @@ std::optional<image::ImageSource> resolve_asset_url(const AssetBase& context, st
   }
   if (css::starts_with(text, "data:")) return image::DataUriSource{std::string(text)};
   if (css::starts_with(text, "file:")) {
-    std::optional<std::string> path = image::loader::file_url_to_path(text);
+    std::optional<std::string> path = image::file_url_to_path(text);
     if (!path) return std::nullopt;
     return image::FileSource{std::move(*path)};
   }

@@ -206,10 +206,9 @@ std::optional<GridLine> read_grid_line(std::string_view text) {
       integer = v;
       return true;
     }
-    if (!w.empty() && (w[0] == '+' || w[0] == '-' || (w[0] >= '0' && w[0] <= '9')) &&
-        !css::is_grid_ident(w))
+    if (!w.empty() && (w[0] == '+' || w[0] == '-' || (w[0] >= '0' && w[0] <= '9')) && !style::is_grid_ident(w))
       return false;
-    if (name || !css::is_grid_ident(w)) return false;
+    if (name || !style::is_grid_ident(w)) return false;
     name = w;
     return true;
   });
@@ -296,9 +295,9 @@ DeclaredValue read_grid_placement(const StyleInput& in) {
 
 DeclaredValue read_grid_template(const StyleInput& in) {
   using Ref = qel_util::Rc<SharedGridTemplate>;
-  if (in.is_null()) return {ValueKind::GridTemplate, Ref::make(css::GridTemplate{})};
+  if (in.is_null()) return {ValueKind::GridTemplate, Ref::make(style::GridTemplate{})};
   if (!in.is_str()) return invalid();
-  std::optional<css::GridTemplate> t = css::parse_grid_template(in.text);
+  std::optional<style::GridTemplate> t = style::parse_grid_template(in.text);
   if (!t) return invalid();
   return {ValueKind::GridTemplate, Ref::make(std::move(*t))};
 }
@@ -308,7 +307,7 @@ DeclaredValue read_grid_auto_tracks(const StyleInput& in) {
   if (!in.is_str()) return invalid();
   std::vector<TrackSize> tracks;
   bool ok = css::for_each_top_level_token(in.text, [&](std::string_view t) {
-    std::optional<TrackSize> s = css::parse_track_size(t);
+    std::optional<TrackSize> s = style::parse_track_size(t);
     if (!s) return false;
     tracks.push_back(*s);
     return true;

@@ -237,7 +237,7 @@ ApplyResult apply_animation(ComputedStyle& s, P p, const DeclaredValue& v) {
 }
 
 // Replaces run `run` of the transform steps by `steps`.
-ApplyResult apply_transform_run(ComputedStyle& s, size_t run, const transform::TransformList& steps) {
+ApplyResult apply_transform_run(ComputedStyle& s, size_t run, const style::TransformList& steps) {
   size_t total = s.transform_step_count();
   size_t old_len = s.transform_runs[run];
   if (total - old_len + steps.size() > ComputedStyle::kMaxTransformSteps) {
@@ -247,7 +247,7 @@ ApplyResult apply_transform_run(ComputedStyle& s, size_t run, const transform::T
   for (size_t r = 0; r < run; ++r) begin += s.transform_runs[r];
   size_t old_end = begin + old_len;
   ptrdiff_t delta = ptrdiff_t(steps.size()) - ptrdiff_t(old_len);
-  std::array<transform::TransformStep, ComputedStyle::kMaxTransformSteps> next{};
+  std::array<style::TransformStep, ComputedStyle::kMaxTransformSteps> next{};
   size_t n = 0;
   for (size_t i = 0; i < begin; ++i) next[n++] = s.transform_steps[i];
   for (const auto& st : steps) next[n++] = st;

@@ -84,7 +84,7 @@ struct ComputedStyle {
   Rect<LengthPercentage> padding;
   Rect<LengthPercentage> border;
   LengthPercentage gap_width, gap_height;  // column gap, row gap
-  css::GridTemplate grid_template_columns, grid_template_rows;
+  style::GridTemplate grid_template_columns, grid_template_rows;
   std::vector<TrackSize> grid_auto_columns, grid_auto_rows;
   GridPlacementPair grid_column, grid_row;
 
@@ -133,7 +133,7 @@ struct ComputedStyle {
   // Transforms: four runs (translate, rotate, scale, transform) in one
   // fixed array.
   static constexpr size_t kMaxTransformSteps = 16;
-  std::array<transform::TransformStep, kMaxTransformSteps> transform_steps{};
+  std::array<style::TransformStep, kMaxTransformSteps> transform_steps{};
   std::array<uint8_t, 4> transform_runs{0, 0, 0, 0};
   std::vector<uint64_t> transform_refs;
   TransformOriginValue transform_origin;

@@ -155,8 +155,8 @@ TEST_F(ComputedStyleTest, ZIndexAndOpacityLimits) {
   EXPECT_EQ(s.opacity, 0.0f);
 }
 
-transform::TransformList steps(size_t n, std::optional<uint32_t> handle = {}) {
-  transform::TransformList l(n);
+style::TransformList steps(size_t n, std::optional<uint32_t> handle = {}) {
+  style::TransformList l(n);
   for (size_t i = 0; i < n; ++i) {
     l[i].value = float(i);
     l[i].handle = handle;

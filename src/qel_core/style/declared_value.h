@@ -137,8 +137,8 @@ ListRef<T> share_list(std::vector<T> items) {
 }
 
 struct SharedGridTemplate : qel_util::RcCounted {
-  css::GridTemplate value;
-  explicit SharedGridTemplate(css::GridTemplate t) : value(std::move(t)) {}
+  style::GridTemplate value;
+  explicit SharedGridTemplate(style::GridTemplate t) : value(std::move(t)) {}
 };
 
 // ---- payloads ---------------------------------------------------------------
@@ -249,7 +249,7 @@ struct TransformOriginValue {
 };
 
 struct TransformListValue {
-  transform::TransformList steps;
+  style::TransformList steps;
   friend bool operator==(const TransformListValue&, const TransformListValue&) = default;
 };
 

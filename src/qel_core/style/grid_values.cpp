@@ -4,7 +4,7 @@
 
 #include "qel_core/css/values.h"
 
-namespace qel_core::css {
+namespace qel_core::style {
 
 namespace {
 
@@ -23,9 +23,9 @@ bool is_ident_continue(char32_t c) {
 }
 
 std::optional<TrackBreadth> parse_breadth(std::string_view text, bool allow_fr) {
-  text = trim(text);
-  if (allow_fr && ends_with(text, "fr")) {
-    std::optional<float> v = parse_finite(trim(text.substr(0, text.size() - 2)));
+  text = css::trim(text);
+  if (allow_fr && css::ends_with(text, "fr")) {
+    std::optional<float> v = css::parse_finite(css::trim(text.substr(0, text.size() - 2)));
     if (!v) return std::nullopt;
     return TrackBreadth{TrackBreadthKind::Fr, *v < 0.0f ? 0.0f : *v};
   }
@@ -33,11 +33,11 @@ std::optional<TrackBreadth> parse_breadth(std::string_view text, bool allow_fr) 
   if (text == "min-content") return TrackBreadth{TrackBreadthKind::MinContent, 0.0f};
   if (text == "max-content") return TrackBreadth{TrackBreadthKind::MaxContent, 0.0f};
   if (!text.empty() && text.back() == '%') {
-    std::optional<float> p = parse_percentage(text);
+    std::optional<float> p = css::parse_percentage(text);
     if (!p) return std::nullopt;
     return TrackBreadth{TrackBreadthKind::Percent, *p};
   }
-  std::optional<float> px = parse_length_number(text);
+  std::optional<float> px = css::parse_length_number(text);
   if (!px) return std::nullopt;
   return TrackBreadth{TrackBreadthKind::Length, *px};
 }
@@ -77,12 +77,12 @@ bool append_names(std::string_view token, LineNames& to) {
 std::optional<TrackRepeat> parse_repeat(std::string_view inside) {
   const size_t comma = inside.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
-  std::optional<RepeatCount> count = parse_repeat_count(trim(inside.substr(0, comma)));
+  std::optional<RepeatCount> count = parse_repeat_count(css::trim(inside.substr(0, comma)));
   if (!count) return std::nullopt;
   TrackRepeat r;
   r.count = *count;
   r.line_names.emplace_back();
-  bool ok = for_each_top_level_token(inside.substr(comma + 1), [&](std::string_view token) {
+  bool ok = css::for_each_top_level_token(inside.substr(comma + 1), [&](std::string_view token) {
     if (!token.empty() && token.front() == '[') {
       if (!is_bracketed(token)) return false;
       return append_names(token, r.line_names.back());
@@ -109,27 +109,26 @@ std::optional<TrackBreadth> parse_min_track_breadth(std::string_view text) {
 }
 
 std::optional<TrackSize> parse_track_size(std::string_view text) {
-  text = trim(text);
-  if (starts_with(text, "minmax(")) {
+  text = css::trim(text);
+  if (css::starts_with(text, "minmax(")) {
     if (text.back() != ')') return std::nullopt;
-    const std::vector<std::string_view> parts =
-        split_top_level_commas(text.substr(7, text.size() - 8));
+    const std::vector<std::string_view> parts = css::split_top_level_commas(text.substr(7, text.size() - 8));
     if (parts.size() != 2) return std::nullopt;
     std::optional<TrackBreadth> min = parse_min_track_breadth(parts[0]);
     std::optional<TrackBreadth> max = parse_max_track_breadth(parts[1]);
     if (!min || !max) return std::nullopt;
     return TrackSize{*min, *max};
   }
-  if (starts_with(text, "fit-content(")) {
+  if (css::starts_with(text, "fit-content(")) {
     if (text.back() != ')') return std::nullopt;
-    const std::string_view inside = trim(text.substr(12, text.size() - 13));
+    const std::string_view inside = css::trim(text.substr(12, text.size() - 13));
     TrackBreadth max;
     if (!inside.empty() && inside.back() == '%') {
-      std::optional<float> p = parse_percentage(inside);
+      std::optional<float> p = css::parse_percentage(inside);
       if (!p) return std::nullopt;
       max = {TrackBreadthKind::FitContentPercent, *p};
     } else {
-      std::optional<float> px = parse_length_number(inside);
+      std::optional<float> px = css::parse_length_number(inside);
       if (!px) return std::nullopt;
       max = {TrackBreadthKind::FitContentLength, *px};
     }
@@ -145,17 +144,17 @@ std::optional<TrackSize> parse_track_size(std::string_view text) {
 
 bool is_grid_ident(std::string_view text) {
   if (text.empty() || text == "span" || text == "auto") return false;
-  DecodedCodePoint first = decode_utf8_at(text, 0);
+  css::DecodedCodePoint first = css::decode_utf8_at(text, 0);
   if (first.code_point == '-') {
     if (text.size() < 2) return false;
-    DecodedCodePoint second = decode_utf8_at(text, 1);
+    css::DecodedCodePoint second = css::decode_utf8_at(text, 1);
     if (is_ascii_digit(second.code_point)) return false;
   } else if (!is_ident_start(first.code_point)) {
     return false;
   }
   size_t i = 0;
   while (i < text.size()) {
-    DecodedCodePoint d = decode_utf8_at(text, i);
+    css::DecodedCodePoint d = css::decode_utf8_at(text, i);
     if (d.code_point == 0xFFFD && d.length == 1 && static_cast<unsigned char>(text[i]) >= 0x80)
       return false;
     if (!is_ident_continue(d.code_point)) return false;
@@ -166,7 +165,7 @@ bool is_grid_ident(std::string_view text) {
 
 std::optional<LineNames> parse_line_names(std::string_view inside) {
   LineNames names;
-  bool ok = for_each_top_level_token(inside, [&](std::string_view word) {
+  bool ok = css::for_each_top_level_token(inside, [&](std::string_view word) {
     if (!is_grid_ident(word)) return false;
     names.emplace_back(word);
     return true;
@@ -176,16 +175,16 @@ std::optional<LineNames> parse_line_names(std::string_view inside) {
 }
 
 std::optional<GridTemplate> parse_grid_template(std::string_view text) {
-  text = trim(text);
+  text = css::trim(text);
   GridTemplate t;
   if (text.empty() || text == "none") return t;
   t.line_names.emplace_back();
-  bool ok = for_each_top_level_token(text, [&](std::string_view token) {
+  bool ok = css::for_each_top_level_token(text, [&](std::string_view token) {
     if (!token.empty() && token.front() == '[') {
       if (!is_bracketed(token)) return false;
       return append_names(token, t.line_names.back());
     }
-    if (starts_with(token, "repeat(") && token.back() == ')') {
+    if (css::starts_with(token, "repeat(") && token.back() == ')') {
       std::optional<TrackRepeat> r = parse_repeat(token.substr(7, token.size() - 8));
       if (!r) return false;
       t.entries.emplace_back(std::move(*r));
@@ -203,4 +202,4 @@ std::optional<GridTemplate> parse_grid_template(std::string_view text) {
   return t;
 }
 
-}  // namespace qel_core::css
+}  // namespace qel_core::style

@@ -13,7 +13,7 @@
 
 #include "qel_core/style/layout_types.h"
 
-namespace qel_core::css {
+namespace qel_core::style {
 
 using style::TrackBreadth;
 using style::TrackBreadthKind;
@@ -57,4 +57,4 @@ std::optional<LineNames> parse_line_names(std::string_view inside);
 bool is_grid_ident(std::string_view text);
 std::optional<GridTemplate> parse_grid_template(std::string_view text);
 
-}  // namespace qel_core::css
+}  // namespace qel_core::style

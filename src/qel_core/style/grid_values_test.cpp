@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::css {
+namespace qel_core::style {
 namespace {
 
 constexpr TrackBreadth breadth_px(float v) { return {TrackBreadthKind::Length, v}; }
@@ -90,4 +90,4 @@ TEST(ParseGridTemplate, Repeats) {
 }
 
 }  // namespace
-}  // namespace qel_core::css
+}  // namespace qel_core::style

@@ -81,24 +81,27 @@ std::vector<L::TrackSize> tracks_of(const std::vector<TrackSize>& tracks) {
 
 // The engine reads a count for a fixed repeat only; auto-fill and auto-fit
 // keep its default count, as the engine's own readers build them.
-L::RepeatCount repeat_of(css::RepeatCount c) {
+L::RepeatCount repeat_of(style::RepeatCount c) {
   switch (c.kind) {
-    case css::RepeatKind::AutoFill: return {L::RepeatKind::auto_fill};
-    case css::RepeatKind::AutoFit: return {L::RepeatKind::auto_fit};
-    case css::RepeatKind::Count: break;
+    case style::RepeatKind::AutoFill:
+      return {L::RepeatKind::auto_fill};
+    case style::RepeatKind::AutoFit:
+      return {L::RepeatKind::auto_fit};
+    case style::RepeatKind::Count:
+      break;
   }
   return {L::RepeatKind::count, c.count};
 }
 
-L::GridTemplate template_of(const css::GridTemplate& t) {
+L::GridTemplate template_of(const style::GridTemplate& t) {
   L::GridTemplate out;
   out.entries.reserve(t.entries.size());
-  for (const css::TemplateEntry& e : t.entries) {
+  for (const style::TemplateEntry& e : t.entries) {
     L::TemplateEntry entry;
     if (const auto* single = std::get_if<TrackSize>(&e)) {
       entry.tracks.push_back(track_of(*single));
     } else {
-      const auto& r = std::get<css::TrackRepeat>(e);
+      const auto& r = std::get<style::TrackRepeat>(e);
       entry.repeat = true;
       entry.count = repeat_of(r.count);
       entry.tracks = tracks_of(r.tracks);

@@ -67,7 +67,7 @@ TEST(ToLayoutTrackBreadth, EveryBreadthRoundTripsWithoutLoss) {
     EXPECT_EQ(from_layout_track_breadth(c.engine), c.declared) << int(c.declared.kind);
   }
   // A parsed minmax() reaches the engine side by side.
-  const std::optional<TrackSize> parsed = css::parse_track_size("minmax(min-content, 1fr)");
+  const std::optional<TrackSize> parsed = style::parse_track_size("minmax(min-content, 1fr)");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(to_layout_track_size(*parsed), (qel_layout::TrackSize{E::min_content(), E::fr(1)}));
   EXPECT_EQ(from_layout_track_size(to_layout_track_size(*parsed)), *parsed);

@@ -3,7 +3,7 @@
 namespace qel_core::style {
 namespace {
 
-bool step_equal(const transform::TransformStep& a, const transform::TransformStep& b) {
+bool step_equal(const style::TransformStep& a, const style::TransformStep& b) {
   return a.kind == b.kind && a.value == b.value && a.handle == b.handle;
 }
 
@@ -75,7 +75,7 @@ bool ref_field_counts(uint8_t tag) { return tag == 5 || tag == 8; }
 
 }  // namespace
 
-bool transform_steps_equal(const transform::TransformList& a, const transform::TransformList& b) {
+bool transform_steps_equal(const style::TransformList& a, const style::TransformList& b) {
   return lists_equal(a, b, step_equal);
 }
 bool shadow_lists_equal(const std::vector<css::Shadow>& a, const std::vector<css::Shadow>& b) {

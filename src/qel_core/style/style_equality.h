@@ -11,7 +11,7 @@
 namespace qel_core::style {
 
 bool values_equal(const StyleValue& a, const StyleValue& b);
-bool transform_steps_equal(const transform::TransformList& a, const transform::TransformList& b);
+bool transform_steps_equal(const style::TransformList& a, const style::TransformList& b);
 bool shadow_lists_equal(const std::vector<css::Shadow>& a, const std::vector<css::Shadow>& b);
 // Gradients.
 bool value_lists_equal(const std::vector<css::Gradient>& a, const std::vector<css::Gradient>& b);

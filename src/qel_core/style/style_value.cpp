@@ -22,8 +22,7 @@ struct Applier {
     size_t count = s.transform_step_count();
     if (count >= ComputedStyle::kMaxTransformSteps) return ApplyResult::NotAccepted;
     // The transform run is the last, so its end is the end of all steps.
-    s.transform_steps[count] =
-        transform::TransformStep{e.value, transform::StepKind(e.kind), e.handle};
+    s.transform_steps[count] = style::TransformStep{e.value, style::StepKind(e.kind), e.handle};
     s.transform_runs[3] = uint8_t(s.transform_runs[3] + 1);
     if (e.handle) {
       s.transform_refs.push_back(kStepEntryKind | (uint64_t(count) << 8) |

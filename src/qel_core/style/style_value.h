@@ -36,7 +36,7 @@ struct ImpliedDeclarationEntry {
 
 struct TransformListEntry {
   uint8_t property = 3;  // 0 translate, 1 rotate, 2 scale, 3 transform
-  transform::TransformList steps;
+  style::TransformList steps;
 };
 
 struct TransformStepEntry {

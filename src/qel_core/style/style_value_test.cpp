@@ -7,10 +7,9 @@ namespace {
 
 TEST(ApplyEntry, TransformStepsAppendToTheTransformRun) {
   ComputedStyle s = make_computed_style();
-  transform::TransformList two(2);
+  style::TransformList two(2);
   ASSERT_EQ(apply_entry(s, TransformListEntry{0, two}), ApplyResult::Applied);  // translate
-  ASSERT_EQ(apply_entry(s, TransformStepEntry{uint8_t(transform::StepKind::TranslateY), 3.0f, 42u}),
-            ApplyResult::Applied);
+  ASSERT_EQ(apply_entry(s, TransformStepEntry{uint8_t(style::StepKind::TranslateY), 3.0f, 42u}), ApplyResult::Applied);
   EXPECT_EQ(s.transform_runs, (std::array<uint8_t, 4>{2, 0, 0, 1}));
   EXPECT_EQ(s.transform_steps[2].value, 3.0f);
   ASSERT_EQ(s.transform_refs.size(), 1u);

@@ -16,9 +16,9 @@
 namespace qel_core::style {
 namespace {
 
-using transform::StepKind;
-using transform::TransformList;
-using transform::TransformStep;
+using style::StepKind;
+using style::TransformList;
+using style::TransformStep;
 
 // Column-major, as matrix3d() lists its entries: m[column * 4 + row].
 using Matrix = std::array<double, 16>;

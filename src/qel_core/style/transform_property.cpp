@@ -6,20 +6,20 @@
 namespace qel_core::style {
 
 DeclaredValue read_transform_list_property(PropertyId id, const StyleInput& in) {
-  using transform::StepKind;
-  std::optional<transform::TransformList> steps;
+  using style::StepKind;
+  std::optional<style::TransformList> steps;
   switch (id) {
     case PropertyId::Translate:
-      steps = transform::read_transform_property(in, transform::read_translate, StepKind::TranslateX);
+      steps = style::read_transform_property(in, style::read_translate, StepKind::TranslateX);
       break;
     case PropertyId::Rotate:
-      steps = transform::read_transform_property(in, transform::read_rotate, StepKind::RotateZ);
+      steps = style::read_transform_property(in, style::read_rotate, StepKind::RotateZ);
       break;
     case PropertyId::Scale:
-      steps = transform::read_transform_property(in, transform::read_scale, StepKind::Scale);
+      steps = style::read_transform_property(in, style::read_scale, StepKind::Scale);
       break;
     default:
-      steps = transform::read_transform_property(in, transform::read_transform_functions, std::nullopt);
+      steps = style::read_transform_property(in, style::read_transform_functions, std::nullopt);
       break;
   }
   if (!steps) return invalid();

@@ -4,7 +4,7 @@
 #include "qel_core/style/declared_value.h"
 #include "qel_core/style/translate.h"
 
-namespace qel_core::transform {
+namespace qel_core::style {
 
 namespace {
 
@@ -166,4 +166,4 @@ std::pair<uint8_t, float> parse_translate(uint8_t axis, std::string_view text) {
   return {axis, *px};
 }
 
-}  // namespace qel_core::transform
+}  // namespace qel_core::style

@@ -14,7 +14,7 @@ namespace qel_core::style {
 struct StyleInput;
 }
 
-namespace qel_core::transform {
+namespace qel_core::style {
 
 enum class StepKind : uint8_t {
   TranslateX = 0,         // pixels
@@ -57,4 +57,4 @@ std::optional<TransformList> read_transform_property(const style::StyleInput& in
                                                      StepReader reader,
                                                      std::optional<StepKind> number_kind);
 
-}  // namespace qel_core::transform
+}  // namespace qel_core::style

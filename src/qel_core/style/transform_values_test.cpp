@@ -7,7 +7,7 @@
 #include "qel_core/style/parse_declaration.h"
 #include "qel_core/style/translate.h"
 
-namespace qel_core::transform {
+namespace qel_core::style {
 namespace {
 
 using style::PropertyId;
@@ -96,4 +96,4 @@ TEST(ParseTranslate, PercentagesLengthsAndTheRest) {
 }
 
 }  // namespace
-}  // namespace qel_core::transform
+}  // namespace qel_core::style

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-namespace qel_core::transform {
+namespace qel_core::style {
 
 // The step kind byte of a text that is not a translate component.
 inline constexpr uint8_t kInvalidTranslate = 255;
@@ -16,4 +16,4 @@ inline constexpr uint8_t kInvalidTranslate = 255;
 // anything else kind 255.
 std::pair<uint8_t, float> parse_translate(uint8_t axis, std::string_view text);
 
-}  // namespace qel_core::transform
+}  // namespace qel_core::style

@@ -7,7 +7,7 @@
 
 #include "qel_util/utf.h"
 
-namespace qel_core::selection {
+namespace qel_core::text {
 
 namespace {
 
@@ -326,4 +326,4 @@ const text::TextSpan* find_range(const std::vector<text::TextSpan>& spans, uint3
   return taken;
 }
 
-}  // namespace qel_core::selection
+}  // namespace qel_core::text

@@ -19,7 +19,7 @@
 
 #include "qel_core/text/text_runs.h"
 
-namespace qel_core::selection {
+namespace qel_core::text {
 
 // One character of a text: its UTF-16 start and its scalar value.
 struct CharEntry {
@@ -80,4 +80,4 @@ uint32_t clamp_utf16_offset(std::string_view text, uint32_t offset);
 // by any later one that holds it and is strictly shorter. Null when none.
 const text::TextSpan* find_range(const std::vector<text::TextSpan>& spans, uint32_t offset);
 
-}  // namespace qel_core::selection
+}  // namespace qel_core::text

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace qel_core::selection {
+namespace qel_core::text {
 namespace {
 
 using Range = std::pair<uint32_t, uint32_t>;
@@ -159,4 +159,4 @@ TEST(Spans, TheInnermostHoldingSpan) {
 }
 
 }  // namespace
-}  // namespace qel_core::selection
+}  // namespace qel_core::text

@@ -3,7 +3,7 @@
 #include "qel_core/text/text_runs.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::text_edit {
+namespace qel_core::text {
 
 namespace {
 
@@ -60,4 +60,4 @@ size_t next_grapheme_boundary(std::string_view text, size_t offset) {
   return text.size();
 }
 
-}  // namespace qel_core::text_edit
+}  // namespace qel_core::text

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace qel_core::text_edit {
+namespace qel_core::text {
 
 // Whether a UTF-8 byte continues a character (10xxxxxx).
 inline bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -24,4 +24,4 @@ bool is_extending(char32_t c);
 // invariant.
 size_t next_grapheme_boundary(std::string_view text, size_t offset);
 
-}  // namespace qel_core::text_edit
+}  // namespace qel_core::text

@@ -7,7 +7,7 @@
 
 #include "qel_util/utf.h"
 
-namespace qel_core::text_edit {
+namespace qel_core::text {
 namespace {
 
 std::string utf8(std::u32string_view cps) {
@@ -62,4 +62,4 @@ TEST(GraphemeBoundaryDeathTest, AnOffsetInsideACharacterStops) {
 }
 
 }  // namespace
-}  // namespace qel_core::text_edit
+}  // namespace qel_core::text

@@ -278,7 +278,7 @@ uint32_t utf16_len(std::string_view text) {
 
 std::pair<size_t, uint32_t> utf16_to_byte(std::string_view text, size_t byte_pos, uint32_t utf16_pos, uint32_t target) {
   if (byte_pos > text.size() ||
-      (byte_pos < text.size() && text_edit::is_continuation(static_cast<unsigned char>(text[byte_pos])))) {
+      (byte_pos < text.size() && text::is_continuation(static_cast<unsigned char>(text[byte_pos])))) {
     qel_util::invariant_stop(kBoundaryMessage);
   }
   size_t b = byte_pos;
@@ -538,7 +538,7 @@ void split_runs(StyledText& styled, std::string_view piece, const TextRunStyle& 
       if (non_ascii == piece.size()) break;
       at = std::max(at, non_ascii - 1);
     }
-    size_t next = text_edit::next_grapheme_boundary(piece, at);
+    size_t next = text::next_grapheme_boundary(piece, at);
     if (is_emoji_cluster(piece.substr(at, next - at))) {
       push_run(styled, piece.substr(pending, at - pending), style);
       TextRunStyle upright = style;

@@ -34,7 +34,7 @@ TEST(HotPaths, SplitRunsAllocatesNothingOnceTheBuffersHaveRoom) {
 }
 
 TEST(HotPaths, EasingEvaluationAllocatesNothing) {
-  using namespace animation::easing;
+  using namespace animation;
   const Easing kinds[] = {Easing::linear(), Easing::preset(Kind::EaseInOut), Easing::cubic_bezier(0.3f, -0.5f, 0.7f, 1.5f),
                           Easing::named(Curve::Elastic, 3, CurveMode::InOut), Easing::steps(4, StepPosition::JumpBoth)};
   float sum = 0;

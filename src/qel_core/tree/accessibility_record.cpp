@@ -4,14 +4,14 @@
 
 #include "qel_core/tree/shared_elements.h"
 
-namespace qel_core::core {
+namespace qel_core::tree {
 
 namespace {
 
-using element::prop::SharedText;
+using messages::SharedText;
 
 // Byte-exact; both absent are equal.
-bool texts_equal(const SharedText& a, const SharedText& b) { return shared::same_name(a, b); }
+bool texts_equal(const SharedText& a, const SharedText& b) { return tree::same_name(a, b); }
 
 bool optional_texts_equal(const std::optional<std::shared_ptr<const std::string>>& a,
                           const std::optional<std::shared_ptr<const std::string>>& b) {
@@ -19,14 +19,14 @@ bool optional_texts_equal(const std::optional<std::shared_ptr<const std::string>
   return !a || texts_equal(*a, *b);
 }
 
-bool values_equal(const std::shared_ptr<const prop_value::AccessibilityValue>& a,
-                  const std::shared_ptr<const prop_value::AccessibilityValue>& b) {
+bool values_equal(const std::shared_ptr<const messages::AccessibilityValue>& a,
+                  const std::shared_ptr<const messages::AccessibilityValue>& b) {
   if (!a || !b) return !a && !b;
   return a->min == b->min && a->max == b->max && a->now == b->now && optional_texts_equal(a->text, b->text);
 }
 
-bool actions_equal(const std::vector<prop_value::AccessibilityAction>& a,
-                   const std::vector<prop_value::AccessibilityAction>& b) {
+bool actions_equal(const std::vector<messages::AccessibilityAction>& a,
+                   const std::vector<messages::AccessibilityAction>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (!texts_equal(a[i].name, b[i].name) || !optional_texts_equal(a[i].label, b[i].label)) return false;
@@ -34,15 +34,15 @@ bool actions_equal(const std::vector<prop_value::AccessibilityAction>& a,
   return true;
 }
 
-bool icons_equal(const std::optional<element::ops::ImageSource>& a, const std::optional<element::ops::ImageSource>& b) {
+bool icons_equal(const std::optional<messages::ImageSource>& a, const std::optional<messages::ImageSource>& b) {
   if (a.has_value() != b.has_value()) return false;
   if (!a) return true;
   return a->url == b->url && a->variants == b->variants && a->size == b->size &&
          a->first_part == b->first_part && a->second_part == b->second_part && a->bytes == b->bytes;
 }
 
-bool item_equal(const element::menus::MenuItem& a, const element::menus::MenuItem& b) {
-  namespace menus = element::menus;
+bool item_equal(const messages::MenuItem& a, const messages::MenuItem& b) {
+  namespace menus = messages;
   if (a.item.index() != b.item.index()) return false;
   if (const auto* x = std::get_if<menus::MenuSubmenu>(&a.item)) {
     const auto& y = std::get<menus::MenuSubmenu>(b.item);
@@ -60,7 +60,7 @@ bool item_equal(const element::menus::MenuItem& a, const element::menus::MenuIte
 
 }  // namespace
 
-bool states_equal(const prop_value::AccessibilityState& a, const prop_value::AccessibilityState& b) { return a == b; }
+bool states_equal(const messages::AccessibilityState& a, const messages::AccessibilityState& b) { return a == b; }
 
 bool records_equal(const AccessibilityRecord& a, const AccessibilityRecord& b) {
   return texts_equal(a.label, b.label) && texts_equal(a.hint, b.hint) && texts_equal(a.description, b.description) &&
@@ -77,4 +77,4 @@ bool menu_items_equal(const SelectionMenuItems& a, const SelectionMenuItems& b) 
   return true;
 }
 
-}  // namespace qel_core::core
+}  // namespace qel_core::tree

@@ -2,21 +2,21 @@
 
 #include "qel_util/panic.h"
 
-namespace qel_core::core {
+namespace qel_core::tree {
 
 namespace {
 
 constexpr std::string_view kInvalidKeyText = "invalid key";
 
 bool holds(const ElementTree& tree, const std::vector<std::uint32_t>& children, std::uint64_t i,
-           node_id::NodeId child) {
+           records::NodeId child) {
   return i < children.size() && tree.element(children[i]).id == child;
 }
 
 }  // namespace
 
 std::uint64_t child_index(const ElementTree& tree, ChildIndexCache& cache, std::uint32_t parent_key,
-                          node_id::NodeId child) {
+                          records::NodeId child) {
   if (!tree.contains(parent_key)) qel_util::invariant_stop(kInvalidKeyText);
   const std::vector<std::uint32_t>& children = tree.element(parent_key).children;
   auto found = [&](std::uint64_t i) {
@@ -37,7 +37,7 @@ std::uint64_t child_index(const ElementTree& tree, ChildIndexCache& cache, std::
   if (holds(tree, children, children.size() - 1, child)) return found(children.size() - 1);
   if (holds(tree, children, 0, child)) return found(0);
   if (children.size() > kIndexTableChildren) {
-    std::unordered_map<node_id::NodeId, std::uint64_t> table;
+    std::unordered_map<records::NodeId, std::uint64_t> table;
     table.reserve(children.size());
     for (std::uint64_t i = 0; i < children.size(); ++i) table.emplace(tree.element(children[i]).id, i);
     auto at = table.find(child);
@@ -60,4 +60,4 @@ void forget_child_index(ChildIndexCache& cache, std::uint32_t parent_key) {
   cache.tables.erase(parent_key);
 }
 
-}  // namespace qel_core::core
+}  // namespace qel_core::tree

@@ -15,7 +15,7 @@
 #include "qel_core/tree/element_tree.h"
 #include "qel_core/records/node_id.h"
 
-namespace qel_core::core {
+namespace qel_core::tree {
 
 inline constexpr std::string_view kChildMessage = "child";
 // Parents with more children than this get a full table.
@@ -28,16 +28,16 @@ struct ChildIndexCache {
   };
   std::optional<Last> last;
   // Parent key -> child NodeId -> position.
-  std::unordered_map<std::uint32_t, std::unordered_map<node_id::NodeId, std::uint64_t>> tables;
+  std::unordered_map<std::uint32_t, std::unordered_map<records::NodeId, std::uint64_t>> tables;
 };
 
 // The position of `child` among the element children of `parent_key`.
 // A parent that is not live stops the thread ("invalid key"); a child that
 // is not among its children stops it ("child").
 std::uint64_t child_index(const ElementTree& tree, ChildIndexCache& cache, std::uint32_t parent_key,
-                          node_id::NodeId child);
+                          records::NodeId child);
 
 // Forgets the cached positions of the parent's children.
 void forget_child_index(ChildIndexCache& cache, std::uint32_t parent_key);
 
-}  // namespace qel_core::core
+}  // namespace qel_core::tree

@@ -4,18 +4,18 @@
 
 #include "qel_core/commands/dispatcher.h"
 
-namespace qel_core::core {
+namespace qel_core::tree {
 namespace {
 
 // A parent (node 2) under the root with `count` children 100, 102, ...
 class ChildIndex : public ::testing::Test {
  protected:
   void make(size_t count) {
-    ASSERT_TRUE(d.apply_op({op_record::CreateElement{2, 0}}));
+    ASSERT_TRUE(d.apply_op({messages::CreateElement{2, 0}}));
     for (size_t i = 0; i < count; ++i) {
-      const node_id::NodeId id = static_cast<node_id::NodeId>(100 + 2 * i);
-      ASSERT_TRUE(d.apply_op({op_record::CreateElement{id, 0}}));
-      ASSERT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, 2, id}}));
+      const records::NodeId id = static_cast<records::NodeId>(100 + 2 * i);
+      ASSERT_TRUE(d.apply_op({messages::CreateElement{id, 0}}));
+      ASSERT_TRUE(d.apply_op({messages::InsertChild{0, records::kNoNode, 2, id}}));
     }
     parent = *d.key_of(2);
   }
@@ -32,7 +32,7 @@ TEST_F(ChildIndex, FindsEveryChildWithAndWithoutTheFullTable) {
     // Jumping about, so neither the neighbours nor the ends find them.
     for (size_t k = 0; k < count; ++k) {
       const size_t i = (k * 37 + count / 2) % count;
-      EXPECT_EQ(child_index(d.tree(), cache, parent, static_cast<node_id::NodeId>(100 + 2 * i)), i) << count;
+      EXPECT_EQ(child_index(d.tree(), cache, parent, static_cast<records::NodeId>(100 + 2 * i)), i) << count;
     }
     EXPECT_EQ(cache.tables.contains(parent), count > kIndexTableChildren) << count;
   }
@@ -42,7 +42,7 @@ TEST_F(ChildIndex, AMovedChildIsFoundAgainAfterItsParentIsForgotten) {
   make(70);
   EXPECT_EQ(child_index(d.tree(), cache, parent, 150), 25u);
   ASSERT_TRUE(cache.tables.contains(parent));
-  ASSERT_TRUE(d.apply_op({op_record::InsertChild{1, 100, 2, 150}}));
+  ASSERT_TRUE(d.apply_op({messages::InsertChild{1, 100, 2, 150}}));
   forget_child_index(cache, parent);
   EXPECT_FALSE(cache.tables.contains(parent));
   EXPECT_FALSE(cache.last.has_value());
@@ -60,4 +60,4 @@ TEST_F(ChildIndex, ForgettingAParentWithoutTableClearsOnlyItsLastEntry) {
 }
 
 }  // namespace
-}  // namespace qel_core::core
+}  // namespace qel_core::tree

@@ -2,9 +2,10 @@
 
 #include "qel_util/panic.h"
 
-namespace qel_core::core {
+namespace qel_core::tree {
 
-std::pair<bool, std::size_t> find_key_near(std::span<const NodeKey> keys, NodeKey key, std::size_t hint) {
+std::pair<bool, std::size_t> find_key_near(std::span<const layout::NodeKey> keys, layout::NodeKey key,
+                                           std::size_t hint) {
   if (keys.empty()) return {false, 0};
   hint = std::min(hint, keys.size() - 1);
   for (std::size_t d = 0; d < keys.size(); ++d) {
@@ -30,12 +31,12 @@ bool takes_part_in_layout(const ElementTree& tree, std::uint32_t key, const Elem
   return overlays.empty() || !overlays.contains(key);
 }
 
-}  // namespace qel_core::core
+}  // namespace qel_core::tree
 
-namespace qel_core::core::components {
+namespace qel_core::tree {
 
-std::vector<NodeKey> laid_out_child_keys(const ElementTree& tree, std::span<const std::uint32_t> children) {
-  std::vector<NodeKey> keys;
+std::vector<layout::NodeKey> laid_out_child_keys(const ElementTree& tree, std::span<const std::uint32_t> children) {
+  std::vector<layout::NodeKey> keys;
   keys.reserve(4);
   for (std::uint32_t c : children) {
     const ElementNode& child = tree.element(c);
@@ -44,12 +45,12 @@ std::vector<NodeKey> laid_out_child_keys(const ElementTree& tree, std::span<cons
   return keys;
 }
 
-}  // namespace qel_core::core::components
+}  // namespace qel_core::tree
 
-namespace qel_core::core::views {
+namespace qel_core::tree {
 
 bool children_match_ids(const ElementTree& tree, std::span<const std::uint32_t> children, std::size_t start,
-                        std::size_t end, std::span<const node_id::NodeId> ids) {
+                        std::size_t end, std::span<const records::NodeId> ids) {
   if (start > end || end > children.size()) qel_util::invariant_stop(kIndexOutOfRange);
   const std::size_t n = std::min(end - start, ids.size());
   for (std::size_t p = 0; p < n; ++p) {
@@ -58,11 +59,11 @@ bool children_match_ids(const ElementTree& tree, std::span<const std::uint32_t> 
   return true;
 }
 
-bool next_shared_child(const ElementTree& tree, std::span<const node_id::NodeId> a, std::size_t* cursor,
-                       std::span<const node_id::NodeId> b, std::size_t* i) {
+bool next_shared_child(const ElementTree& tree, std::span<const records::NodeId> a, std::size_t* cursor,
+                       std::span<const records::NodeId> b, std::size_t* i) {
   if (*i > b.size()) qel_util::invariant_stop(kIndexOutOfRange);
   while (*cursor < a.size()) {
-    const node_id::NodeId x = a[(*cursor)++];
+    const records::NodeId x = a[(*cursor)++];
     ++*i;
     if (*i >= b.size()) continue;
     const std::optional<std::uint32_t> target = tree.find(x);
@@ -76,4 +77,4 @@ bool next_shared_child(const ElementTree& tree, std::span<const node_id::NodeId>
   return false;
 }
 
-}  // namespace qel_core::core::views
+}  // namespace qel_core::tree

@@ -2,7 +2,7 @@
 
 #include "qel_util/panic.h"
 
-namespace qel_core::core::inline layout::cull {
+namespace qel_core::tree {
 
 bool own_layer_kind(NodeKind kind) {
   switch (kind) {
@@ -15,7 +15,7 @@ bool own_layer_kind(NodeKind kind) {
   }
 }
 
-void invalid_child_key() { qel_util::invariant_stop(kInvalidKey); }
+void invalid_child_key() { qel_util::invariant_stop(layout::kInvalidKey); }
 
 bool stays_in_box(const ElementNode& child) {
   if (!child.layout || own_layer_kind(child.node_kind) || child.outside_flow) return false;
@@ -35,4 +35,4 @@ std::optional<AxisIndex> axis_index(const ElementTree& tree, std::uint32_t conta
   return index;
 }
 
-}  // namespace qel_core::core::layout::cull
+}  // namespace qel_core::tree

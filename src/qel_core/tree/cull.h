@@ -14,7 +14,7 @@
 
 #include "qel_core/tree/element_tree.h"
 
-namespace qel_core::core::inline layout::cull {
+namespace qel_core::tree {
 
 inline constexpr std::uint32_t kNoChild = 0xFFFFFFFF;
 
@@ -109,4 +109,4 @@ bool fill_axis_index(const ElementTree& tree, std::uint32_t container, bool hori
   return ordered;
 }
 
-}  // namespace qel_core::core::layout::cull
+}  // namespace qel_core::tree

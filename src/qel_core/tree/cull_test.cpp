@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace qel_core::core::inline layout::cull {
+namespace qel_core::tree {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -19,11 +19,11 @@ struct Child {
 
 struct CullFixture : ::testing::Test {
   ElementTree tree;
-  node_id::NodeId next_id = 2;
+  records::NodeId next_id = 2;
   std::uint32_t container = make({}, true);
 
   std::uint32_t make(const Child& c, bool layout) {
-    std::optional<LayoutStyleRecord> style;
+    std::optional<layout::LayoutStyleRecord> style;
     if (layout) style.emplace();
     std::uint32_t k = tree.create_element(next_id, ElementKind::view, style);
     tree.element_mut(k).node_kind = c.kind;
@@ -101,4 +101,4 @@ TEST_F(CullFixture, AnEmptyContainerHasAnEmptyIndex) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::layout::cull
+}  // namespace qel_core::tree

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace qel_core::core::dirty {
+namespace qel_core::tree::dirty {
 
 inline constexpr std::uint32_t kTransform = 0x1;           // SetTransform
 inline constexpr std::uint32_t kEventMask = 0x2;           // SetEventMask
@@ -36,4 +36,4 @@ inline constexpr std::uint32_t kTextBlockState = 0x200000; // refresh the text b
 // The bits whose update repaints: they ask the window for a frame.
 inline constexpr std::uint32_t kFrameNeeded = kTransform | kAnimationBindings;
 
-}  // namespace qel_core::core::dirty
+}  // namespace qel_core::tree::dirty

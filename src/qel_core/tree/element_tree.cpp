@@ -7,7 +7,7 @@
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::core {
+namespace qel_core::tree {
 
 const NodeExtra& node_extra_or_default(const ElementNode& node) {
   thread_local const NodeExtra fresh;
@@ -33,7 +33,7 @@ std::pair<std::int32_t, bool> node_stacking(const ElementNode& node) {
 
 bool displays_none(const ElementTree& tree, const ElementNode& node) {
   if (!node.layout) return false;
-  const SharedLayoutStyle& style = tree.layout_tree().node(*node.layout).style;
+  const layout::SharedLayoutStyle& style = tree.layout_tree().node(*node.layout).style;
   return style && style->layout.display == qel_layout::Display::none;
 }
 
@@ -43,7 +43,7 @@ bool is_shown(const ElementTree& tree, std::uint32_t key) {
     const ElementNode& n = tree.element(k);
     if (displays_none(tree, n)) return false;
     if (k == root) return true;
-    if (n.parent == kNoNode) return false;
+    if (n.parent == layout::kNoNode) return false;
     k = n.parent;
   }
 }
@@ -55,7 +55,7 @@ bool is_disabled(const ElementNode& node) {
 bool fixed_or_out_of_layout(const ElementTree& tree, const ElementNode& node) {
   if (node.outside_flow) return true;
   if (!node.layout) return false;
-  const SharedLayoutStyle& style = tree.layout_tree().node(*node.layout).style;
+  const layout::SharedLayoutStyle& style = tree.layout_tree().node(*node.layout).style;
   return style && style->layout.position == qel_layout::Position::fixed;
 }
 
@@ -144,8 +144,8 @@ bool ElementTree::keeps_layout_apart(const ElementNode& n) {
   return n.outside_flow || n.top_layer || n.builtin_bar || n.overlay_layer || n.node_kind == NodeKind::Overlay;
 }
 
-std::uint32_t ElementTree::create_element(node_id::NodeId id, ElementKind kind,
-                                          const std::optional<LayoutStyleRecord>& layout_style,
+std::uint32_t ElementTree::create_element(records::NodeId id, ElementKind kind,
+                                          const std::optional<layout::LayoutStyleRecord>& layout_style,
                                           NodeKind node_kind) {
   ElementNode n;
   n.id = id;
@@ -155,7 +155,7 @@ std::uint32_t ElementTree::create_element(node_id::NodeId id, ElementKind kind,
   return insert_element(std::move(n));
 }
 
-std::uint32_t ElementTree::create_element(node_id::NodeId id, ElementKind kind, DefaultLayoutStyle,
+std::uint32_t ElementTree::create_element(records::NodeId id, ElementKind kind, DefaultLayoutStyle,
                                           NodeKind node_kind) {
   ElementNode n;
   n.id = id;
@@ -166,16 +166,16 @@ std::uint32_t ElementTree::create_element(node_id::NodeId id, ElementKind kind, 
 }
 
 std::uint32_t ElementTree::insert_element(ElementNode n) {
-  const node_id::NodeId id = n.id;
+  const records::NodeId id = n.id;
   if (n.node_kind == NodeKind::Scroll || n.node_kind == NodeKind::List) {
     n.scroll_view = std::make_unique<ScrollViewRecord>();
   }
   if (n.kind == ElementKind::header_item) ++work_.header_items;
   std::uint64_t key = elements_.insert(std::move(n));
-  if (key >= kNoNode) qel_util::invariant_stop(kTooManyLayoutNodes);
+  if (key >= layout::kNoNode) qel_util::invariant_stop(layout::kTooManyLayoutNodes);
   auto narrow = static_cast<std::uint32_t>(key);
   ids_.insert(id, narrow);
-  if (root_ == kNoNode) {
+  if (root_ == layout::kNoNode) {
     // The root's view is the window's own: mounted from the start.
     root_ = narrow;
     ElementNode& root = element_mut(narrow);
@@ -188,14 +188,14 @@ std::uint32_t ElementTree::insert_element(ElementNode n) {
 void ElementTree::add_counts_to_ancestors(std::uint32_t from, std::int32_t marks,
                                           const std::int32_t totals[2], int sign) {
   if (marks != 0) {
-    for (std::uint32_t a = from; a != kNoNode;) {
+    for (std::uint32_t a = from; a != layout::kNoNode;) {
       ElementNode& n = element_mut(a);
       n.subtree_marks += sign * marks;
       a = n.parent;
     }
   }
   if (totals[0] != 0 || totals[1] != 0) {
-    for (std::uint32_t a = from; a != kNoNode;) {
+    for (std::uint32_t a = from; a != layout::kNoNode;) {
       ElementNode& n = element_mut(a);
       n.subtree_totals[0] += sign * totals[0];
       n.subtree_totals[1] += sign * totals[1];
@@ -228,7 +228,7 @@ void ElementTree::set_z_index(std::uint32_t key, std::int32_t z_index) {
   if (n.z_index == z_index) return;
   const bool was_default = default_stacking(n);
   n.z_index = z_index;
-  if (n.parent == kNoNode) return;
+  if (n.parent == layout::kNoNode) return;
   NodeExtra& extra = node_extra_mut(element_mut(n.parent));
   if (was_default) {
     extra.stacked_children.push_back(key);
@@ -291,7 +291,7 @@ void ElementTree::count_linked_child(std::uint32_t parent, std::uint32_t child) 
   add_counts_to_ancestors(parent, c.subtree_marks, totals, +1);
   // Each ancestor's stored height is at least one more than its child's,
   // stopping at the first that already is.
-  for (std::uint32_t k = child, a = parent; a != kNoNode; k = a, a = element(a).parent) {
+  for (std::uint32_t k = child, a = parent; a != layout::kNoNode; k = a, a = element(a).parent) {
     std::uint32_t need = element(k).height + 1;
     ElementNode& ancestor = element_mut(a);
     if (ancestor.height >= need) break;
@@ -304,7 +304,7 @@ void ElementTree::leave_place(std::uint32_t parent, std::uint32_t child) {
   ElementNode& c = element_mut(child);
   if (c.view_inserted) {
     c.view_inserted = false;
-    view_updates_.emplace_back(view_update::RemoveView{c.id});
+    view_updates_.emplace_back(records::RemoveView{c.id});
   }
   if (c.mounted) unmount_subtree(child);
   if (work_.tracks_focus_scopes) note_focus_scope(child, parent);
@@ -325,7 +325,7 @@ void ElementTree::note_children_rewritten(std::uint32_t parent) {
 }
 
 void ElementTree::reorder_children(std::uint32_t parent, std::vector<std::uint32_t> order,
-                                   std::span<const NodeKey> layout_keys,
+                                   std::span<const layout::NodeKey> layout_keys,
                                    std::span<const std::pair<std::size_t, std::uint32_t>> moved) {
   // The moved children leave their old place as a detach would, without
   // the list edits: the list is replaced whole below.
@@ -386,7 +386,7 @@ void ElementTree::replace_child(std::uint32_t parent, std::size_t index, std::si
       totals[1] = o.subtree_totals[1];
     }
     add_counts_to_ancestors(parent, o.subtree_marks, totals, -1);
-    o.parent = kNoNode;
+    o.parent = layout::kNoNode;
   }
   ElementNode& p = element_mut(parent);
   if (index >= p.children.size() || p.children[index] != old) qel_util::invariant_stop(kChildOfParent);
@@ -406,13 +406,13 @@ void ElementTree::replace_child(std::uint32_t parent, std::size_t index, std::si
 
 bool ElementTree::in_parent_layout_flow(const ElementNode& child) const {
   // A list's children are its rows, each laid out as a root of its own.
-  if (child.parent != kNoNode && element(child.parent).node_kind == NodeKind::List) return false;
+  if (child.parent != layout::kNoNode && element(child.parent).node_kind == NodeKind::List) return false;
   return child.layout && !child.inline_text && !keeps_layout_apart(child);
 }
 
 std::size_t ElementTree::layout_insert_index(std::uint32_t parent, std::size_t position) const {
   const ElementNode& p = element(parent);
-  const std::vector<NodeKey>& layout_children = layout_.node(*p.layout).children;
+  const std::vector<layout::NodeKey>& layout_children = layout_.node(*p.layout).children;
   // The layout node of the next following sibling in the flow marks the
   // place; without one the child goes last.
   for (std::size_t i = position + 1; i < p.children.size(); ++i) {
@@ -428,8 +428,8 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
   // Named elements of the subtree leave their records while the subtree is
   // still in place.
   if (!shared_.names.empty()) {
-    shared::LayoutGeometry geometry;
-    shared::snapshot_departing(shared_, *this, geometry, child);
+    tree::LayoutGeometry geometry;
+    tree::snapshot_departing(shared_, *this, geometry, child);
   }
   // Group counts leave the ancestors; the siblings' positions are counted
   // again by the frame update.
@@ -441,7 +441,7 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
   if (c.kind == ElementKind::header_item && c.visible) work_.header_changed = true;
   if (c.view_inserted) {
     c.view_inserted = false;
-    view_updates_.emplace_back(view_update::RemoveView{c.id});
+    view_updates_.emplace_back(records::RemoveView{c.id});
   }
   if (c.mounted) unmount_subtree(child);
   const std::uint32_t parent = c.parent;
@@ -469,7 +469,7 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
   }
   note_scope_change(parent);
   tree_changed_ = true;
-  if (parent_scrolls) parent_viewport::forget_child(viewports_, parent, child);
+  if (parent_scrolls) tree::forget_child(viewports_, parent, child);
   if ((p.work_flags & kWorkInParentSet) != 0) {
     std::erase(work_.parent_set, parent);
     p.work_flags &= static_cast<std::uint8_t>(~kWorkInParentSet);
@@ -481,13 +481,13 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
     totals[1] = c.subtree_totals[1];
   }
   add_counts_to_ancestors(parent, c.subtree_marks, totals, -1);
-  c.parent = kNoNode;
+  c.parent = layout::kNoNode;
   const bool own_layer = c.kind == ElementKind::shader || c.outside_flow;
   if (c.subtree_marks != 0) {
     if (own_layer) {
       work_.detached_layers.push_back(child);
     } else {
-      overlay::unregister_subtree(overlays_, *this, child);
+      tree::unregister_subtree(overlays_, *this, child);
     }
   } else if (c.inline_text && !overlays_.anchored.empty()) {
     work_.frame_requested = true;
@@ -541,14 +541,14 @@ void ElementTree::queue_parent_work(std::uint32_t parent, std::uint8_t flag) {
 void ElementTree::note_focus_scope(std::uint32_t child, std::uint32_t parent) {
   // The nearest run of ancestors with marker 1, and its topmost member.
   std::uint32_t a = parent;
-  while (a != kNoNode) {
+  while (a != layout::kNoNode) {
     const ElementNode& n = element(a);
     if (n.scope && n.scope->marker == 1) break;
     a = n.parent;
   }
-  if (a == kNoNode) return;
+  if (a == layout::kNoNode) return;
   std::uint32_t top = a;
-  for (std::uint32_t up = element(a).parent; up != kNoNode; up = element(up).parent) {
+  for (std::uint32_t up = element(a).parent; up != layout::kNoNode; up = element(up).parent) {
     const ElementNode& n = element(up);
     if (!n.scope || n.scope->marker != 1) break;
     top = up;
@@ -560,12 +560,12 @@ void ElementTree::detach_node_by_key(std::uint32_t key) {
   detach_node(key, {.keep_parent_list = false, .allow_deferred = true, .refresh_layer = true});
 }
 
-void ElementTree::detach_node_by_id(node_id::NodeId id) {
+void ElementTree::detach_node_by_id(records::NodeId id) {
   std::optional<std::uint32_t> key = find(id);
-  if (key && element(*key).parent != kNoNode) detach_node_by_key(*key);
+  if (key && element(*key).parent != layout::kNoNode) detach_node_by_key(*key);
 }
 
-void ElementTree::queue_dependents(node_id::NodeId id, bool queue) {
+void ElementTree::queue_dependents(records::NodeId id, bool queue) {
   const auto it = work_.dependents.find(id);
   if (it == work_.dependents.end()) return;
   if (queue) {
@@ -578,52 +578,52 @@ void ElementTree::queue_dependents(node_id::NodeId id, bool queue) {
   work_.frame_requested = true;
 }
 
-node_id::NodeId ElementTree::header_scope_of(std::uint32_t key) const {
-  if (work_.header_item_table.empty()) return node_id::kRootNode;
-  for (std::uint32_t a = element(key).parent; a != kNoNode; a = element(a).parent) {
+records::NodeId ElementTree::header_scope_of(std::uint32_t key) const {
+  if (work_.header_item_table.empty()) return records::kRootNode;
+  for (std::uint32_t a = element(key).parent; a != layout::kNoNode; a = element(a).parent) {
     const ElementNode& n = element(a);
     if (n.kind == ElementKind::header_item && work_.header_item_table.contains(n.id)) return n.id;
   }
-  return node_id::kRootNode;
+  return records::kRootNode;
 }
 
-node_id::NodeId ElementTree::note_scope_change(std::uint32_t key) {
+records::NodeId ElementTree::note_scope_change(std::uint32_t key) {
   const ElementNode& n = element(key);
   if (n.kind != ElementKind::header_item) {
-    if (n.id == node_id::kRootNode) work_.scope_changed = true;
+    if (n.id == records::kRootNode) work_.scope_changed = true;
     return n.id;
   }
   if (work_.header_item_table.contains(n.id)) {
     work_.scope_changed = true;
     return n.id;
   }
-  const node_id::NodeId scope = header_scope_of(key);
+  const records::NodeId scope = header_scope_of(key);
   if (scope == n.id) work_.scope_changed = true;
   return scope;
 }
 
 RemovedElement ElementTree::remove_element(std::uint32_t key) {
   RemovedElement result;
-  if (element(key).parent != kNoNode) detach_node(key, {.allow_deferred = true});
-  if (shared::in_use(shared_)) {
-    shared::forget_element(shared_, *this, key);
+  if (element(key).parent != layout::kNoNode) detach_node(key, {.allow_deferred = true});
+  if (tree::in_use(shared_)) {
+    tree::forget_element(shared_, *this, key);
   }
-  parent_viewport::forget_element(viewports_, *this, key);
+  tree::forget_element(viewports_, *this, key);
   queue_dependents(element(key).id, false);
-  if (key == root_) root_ = kNoNode;
-  if (element(key).view_created) view_updates_.emplace_back(view_update::ReleaseView{element(key).id});
+  if (key == root_) root_ = layout::kNoNode;
+  if (element(key).view_created) view_updates_.emplace_back(records::ReleaseView{element(key).id});
   ElementNode removed = elements_.remove(key);
   ids_.remove(removed.id);
   forget_work(key, removed);
-  if (!overlays_.records.empty() || !overlays_.layers.empty()) overlay::unregister(overlays_, layout_, key);
-  if (!overlays_.anchored.empty()) result.anchored_overlays = overlay::forget_anchor(overlays_, removed.id);
+  if (!overlays_.records.empty() || !overlays_.layers.empty()) tree::unregister(overlays_, layout_, key);
+  if (!overlays_.anchored.empty()) result.anchored_overlays = tree::forget_anchor(overlays_, removed.id);
   // The children stay alive without parent; a stale list may name some that
   // left or whose keys now belong to other elements.
   result.orphans = std::move(removed.children);
   std::erase_if(result.orphans, [&](std::uint32_t c) {
     ElementNode* child = elements_.get_mut(c);
     if (!child || child->parent != key) return true;
-    child->parent = kNoNode;
+    child->parent = layout::kNoNode;
     return false;
   });
   if (removed.layout) layout_.remove_node(*removed.layout);
@@ -654,7 +654,7 @@ void ElementTree::forget_work(std::uint32_t key, const ElementNode& removed) {
 }
 
 std::optional<std::uint32_t> ElementTree::nearest_laid_out(std::uint32_t key) const {
-  for (std::uint32_t k = key; k != kNoNode;) {
+  for (std::uint32_t k = key; k != layout::kNoNode;) {
     const ElementNode& n = element(k);
     if (n.layout) return k;
     k = n.parent;
@@ -729,7 +729,7 @@ std::uint32_t ElementTree::exact_height(std::uint32_t key) {
 }
 
 bool ElementTree::is_displayed(std::uint32_t key) const {
-  for (std::uint32_t k = key; k != kNoNode; k = element(k).parent) {
+  for (std::uint32_t k = key; k != layout::kNoNode; k = element(k).parent) {
     if (k == root_) return true;
   }
   return false;
@@ -758,7 +758,7 @@ void ElementTree::invalidate_node(std::uint32_t key, std::uint32_t bits) {
 std::optional<std::uint32_t> ElementTree::text_block_of(std::uint32_t key) const {
   for (std::uint32_t k = key;;) {
     const ElementNode& n = element(k);
-    if (n.inline_text && n.parent != kNoNode) {
+    if (n.inline_text && n.parent != layout::kNoNode) {
       k = n.parent;
       continue;
     }
@@ -803,4 +803,4 @@ std::vector<std::uint32_t> ElementTree::take_dirty_text_blocks() {
   return take_queue(dirty_text_blocks_, &ElementNode::text_queued);
 }
 
-}  // namespace qel_core::core
+}  // namespace qel_core::tree

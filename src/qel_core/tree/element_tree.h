@@ -48,7 +48,7 @@
 #include "qel_core/records/view_update.h"
 #include "qel_util/json.h"
 
-namespace qel_core::core {
+namespace qel_core::tree {
 
 inline constexpr const char* kChildOfParent = "child of parent";
 inline constexpr const char* kAnchorIsAChild = "anchor is a child";
@@ -94,7 +94,7 @@ enum class NodeKind : std::uint8_t {
 };
 
 // The platform view kind of an element kind.
-view_update::ViewKind view_kind_of(NodeKind kind);
+records::ViewKind view_kind_of(NodeKind kind);
 
 // The event kinds the script listens to on an element: kind k is bit k mod
 // 64 of word k div 64.
@@ -107,19 +107,19 @@ struct ListenerSet {
 
 // An atomically counted text: shared names and strings may reach the UI
 // thread.
-using SharedText = element::prop::SharedText;
+using SharedText = messages::SharedText;
 
 // A node handle: a counted cell holding a node id, shared by the props that
 // name the node (engine thread only).
-using NodeHandle = element::reactive::ValueRef;
+using NodeHandle = reactive::ValueRef;
 
 // How a node follows another node's geometry; the follow step of the frame
 // update reads it.
 struct FollowRecord {
   NodeHandle handle;
   std::uint32_t word = 0;
-  // The script id of the followed node, node_id::kNoNode for none.
-  node_id::NodeId target = node_id::kNoNode;
+  // The script id of the followed node, records::kNoNode for none.
+  records::NodeId target = records::kNoNode;
   // The target's options as the prop carries them; meaningful only while a
   // target is set.
   std::uint32_t target_options = 0;
@@ -130,9 +130,9 @@ struct FollowRecord {
   bool vertical = false;
   float lead_inset = 0;
   float trail_inset = 0;
-  node_id::NodeId last_target = node_id::kNoNode;
+  records::NodeId last_target = records::kNoNode;
   // How a move from one target to another is animated; none: it jumps.
-  std::optional<prop_value::TransitionSpec> timing;
+  std::optional<messages::TransitionSpec> timing;
 };
 
 // Two rectangles (x, y, width, height) that component code sets.
@@ -174,7 +174,7 @@ struct ElementRecord {
   std::uint8_t zoomable = 0;
   std::vector<SharedText> url_schemes;
   std::uint8_t object_fit = 0xFF;
-  std::vector<element::prop::PropValue> values;
+  std::vector<messages::PropValue> values;
 };
 
 struct TextScaling {
@@ -236,7 +236,7 @@ struct NodeExtra {
   bool stacked_sorted = true;
   // The attachments of a text element's block as the UI thread was last
   // told of them, in text order.
-  std::vector<node_id::NodeId> attachments;
+  std::vector<records::NodeId> attachments;
 };
 
 // The rarely set interaction settings of an element, made with these
@@ -262,10 +262,10 @@ struct NodeInteraction {
   // Records whose shape belongs to the platform side; each is kept as the
   // prop value carried it (an empty payload is none) and compared
   // structurally.
-  element::prop::PropValue pan_activation;
-  element::prop::PropValue ripple;
-  element::prop::PropValue capture_keys;
-  element::prop::PropValue selection_menu;
+  messages::PropValue pan_activation;
+  messages::PropValue ripple;
+  messages::PropValue capture_keys;
+  messages::PropValue selection_menu;
   // Set: the element takes no events bubbled up from its descendants.
   bool no_bubbling = false;
 };
@@ -297,7 +297,7 @@ struct PointerOverride {
   // 0: not set.
   std::uint8_t mode = 0;
   bool recorded = false;
-  node_id::NodeId content_id = 0;
+  records::NodeId content_id = 0;
 };
 
 // Pointer interaction bits that make content interactive for hit-through.
@@ -327,11 +327,11 @@ inline constexpr std::uint8_t kWorkChildrenChanged = 0x2;
 inline constexpr std::uint8_t kWorkScopeChanged = 0x8;
 
 struct ElementNode {
-  std::optional<NodeKey> layout;
+  std::optional<layout::NodeKey> layout;
   std::vector<std::uint32_t> children;
   std::unique_ptr<NodeExtra> extra;
-  node_id::NodeId id = 0;
-  std::uint32_t parent = kNoNode;
+  records::NodeId id = 0;
+  std::uint32_t parent = layout::kNoNode;
   std::int32_t z_index = 0;
   std::uint32_t paint_split = 0;
   // Out-of-flow layers (overlays, shaders) in the subtree, the element's own
@@ -416,7 +416,7 @@ struct ElementNode {
   // The element's box in window coordinates, snapped; NaN until laid out.
   std::array<float, 4> window_rect{kNoFrame, kNoFrame, kNoFrame, kNoFrame};
   // Class resolution's record of the node.
-  style::classes::NodeStyle class_state;
+  tree::classes::NodeStyle class_state;
   // Made on the first accessibility prop, `nativeID` or `selectionMenu`.
   std::unique_ptr<AccessibilityRecord> accessibility;
   // Drawn moving with a pacing ancestor.
@@ -497,7 +497,7 @@ struct CoreWork {
   // Header items alive in the tree.
   std::uint64_t header_items = 0;
   // Ids of the header items registered with their screen's header.
-  std::unordered_set<node_id::NodeId> header_item_table;
+  std::unordered_set<records::NodeId> header_item_table;
   // Parents whose children changed: the parent set (kWorkInParentSet) and
   // the parent work list (kWorkChildrenChanged, kWorkScopeChanged).
   std::vector<std::uint32_t> parent_set;
@@ -509,13 +509,13 @@ struct CoreWork {
   bool tracks_focus_scopes = false;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> focus_list;
   bool records_parent_ids = false;
-  std::vector<node_id::NodeId> parent_ids;
+  std::vector<records::NodeId> parent_ids;
   // (kind, element id).
-  std::vector<std::pair<std::uint8_t, node_id::NodeId>> visual_changes;
+  std::vector<std::pair<std::uint8_t, records::NodeId>> visual_changes;
   bool tracks_layer_parents = false;
   std::vector<std::uint32_t> layer_parents;
   // Element keys that depend on a node id, and the dependents to update.
-  std::unordered_map<node_id::NodeId, std::vector<std::uint32_t>> dependents;
+  std::unordered_map<records::NodeId, std::vector<std::uint32_t>> dependents;
   std::vector<std::uint32_t> dependent_work;
 };
 
@@ -540,12 +540,12 @@ class ElementTree {
   ElementTree& operator=(ElementTree&&) noexcept;
   ~ElementTree();
   // Creates an element; with a layout style it gets a layout node.
-  std::uint32_t create_element(node_id::NodeId id, ElementKind kind,
-                               const std::optional<LayoutStyleRecord>& layout_style,
+  std::uint32_t create_element(records::NodeId id, ElementKind kind,
+                               const std::optional<layout::LayoutStyleRecord>& layout_style,
                                NodeKind node_kind = NodeKind::View);
   // Creates an element whose layout node has the default style, which the
   // layout tree hands out without interning it again.
-  std::uint32_t create_element(node_id::NodeId id, ElementKind kind, DefaultLayoutStyle,
+  std::uint32_t create_element(records::NodeId id, ElementKind kind, DefaultLayoutStyle,
                                NodeKind node_kind = NodeKind::View);
   // Appends a detached element to a parent's children (and its layout node
   // to the parent's layout node when both take part in layout).
@@ -566,7 +566,8 @@ class ElementTree {
   // "batched reorder child". The caller has checked that every element
   // fits: a view kind taking part in the parent's layout, stacking in the
   // normal order, no cycle.
-  void reorder_children(std::uint32_t parent, std::vector<std::uint32_t> order, std::span<const NodeKey> layout_keys,
+  void reorder_children(std::uint32_t parent, std::vector<std::uint32_t> order,
+                        std::span<const layout::NodeKey> layout_keys,
                         std::span<const std::pair<std::size_t, std::uint32_t>> moved);
   // Puts the detached element `fresh` into the place of the child `old`,
   // which stands at `index` of the parent's children and whose layout node
@@ -584,25 +585,25 @@ class ElementTree {
   void detach_node_by_key(std::uint32_t key);
   // The same by node id; an unknown id or an element without parent does
   // nothing.
-  void detach_node_by_id(node_id::NodeId id);
+  void detach_node_by_id(records::NodeId id);
   // Removes an element, in this order: detaches it when it has a parent,
   // forgets it in the shared-element tables, unregisters its scroll state,
   // requests the frame for its dependents, takes it out of the slab and the
   // id table, forgets its overlay record and the overlays anchored to it, and
   // removes its layout node. Its children are left without parent. The
   // overlay host entry of the element is the caller's
-  // (`overlay::remove_host_entry`), since it removes other elements.
+  // (`tree::remove_host_entry`), since it removes other elements.
   RemovedElement remove_element(std::uint32_t key);
   // With `queue` the dependents of `id` not yet listed join the dependent
   // work list; an id with dependents requests a frame either way.
-  void queue_dependents(node_id::NodeId id, bool queue);
+  void queue_dependents(records::NodeId id, bool queue);
   // The scope whose content changed when the element's children changed;
   // sets the scope-changed flag when that is the root scope (1) or the
   // header item itself.
-  node_id::NodeId note_scope_change(std::uint32_t key);
+  records::NodeId note_scope_change(std::uint32_t key);
   // The id of the nearest registered header item above the element, 1 when
   // there is none.
-  node_id::NodeId header_scope_of(std::uint32_t key) const;
+  records::NodeId header_scope_of(std::uint32_t key) const;
   // Filters a stale children list once.
   void compact_children(std::uint32_t key);
   // A new z-index: the parent's list of children with a stacking of their
@@ -644,8 +645,8 @@ class ElementTree {
   // The view updates that mounting and releasing make (CreateView,
   // InsertView, RemoveView, ReleaseView) and, behind them, those of the
   // frame pipeline: one queue, so the UI thread gets them in order.
-  std::vector<view_update::ViewUpdate>& view_updates() { return view_updates_; }
-  const std::vector<view_update::ViewUpdate>& view_updates() const { return view_updates_; }
+  std::vector<records::ViewUpdate>& view_updates() { return view_updates_; }
+  const std::vector<records::ViewUpdate>& view_updates() const { return view_updates_; }
   // The root element's key (kNoNode before it exists).
   std::uint32_t root() const { return root_; }
   bool frame_needed() const { return frame_needed_; }
@@ -655,8 +656,8 @@ class ElementTree {
   // subtree inserted under a mounted element inside a scroll view's
   // content (not a list's rows) waits for the paced attaching of the frame
   // update instead of mounting at once, unless waiting is switched off.
-  std::vector<std::pair<std::uint32_t, node_id::NodeId>>& pending_attach() { return pending_attach_; }
-  const std::vector<std::pair<std::uint32_t, node_id::NodeId>>& pending_attach() const { return pending_attach_; }
+  std::vector<std::pair<std::uint32_t, records::NodeId>>& pending_attach() { return pending_attach_; }
+  const std::vector<std::pair<std::uint32_t, records::NodeId>>& pending_attach() const { return pending_attach_; }
   void set_attach_waiting(bool on) { attach_waiting_ = on; }
   // Mounts a waiting element, which stands at `index` of its mounted
   // parent's children, with its subtree.
@@ -682,30 +683,30 @@ class ElementTree {
   void for_each_element(F&& visit) const {
     elements_.for_each([&](std::uint64_t key, const ElementNode& n) { visit(static_cast<std::uint32_t>(key), n); });
   }
-  std::optional<std::uint32_t> find(node_id::NodeId id) const { return ids_.get(id); }
+  std::optional<std::uint32_t> find(records::NodeId id) const { return ids_.get(id); }
   // A second id for a live element (the element keeps its own id), and
   // forgetting such an id. Unmapping an element's own id is refused.
-  void map_id(node_id::NodeId id, std::uint32_t key) { ids_.insert(id, key); }
-  void unmap_id(node_id::NodeId id) {
+  void map_id(records::NodeId id, std::uint32_t key) { ids_.insert(id, key); }
+  void unmap_id(records::NodeId id) {
     if (std::optional<std::uint32_t> key = ids_.get(id); key && elements_.at(*key).id != id) ids_.remove(id);
   }
-  LayoutTree& layout_tree() { return layout_; }
-  const LayoutTree& layout_tree() const { return layout_; }
+  layout::LayoutTree& layout_tree() { return layout_; }
+  const layout::LayoutTree& layout_tree() const { return layout_; }
   // Class resolution over this tree: its context (compiler, shared-style
   // cache, environment, viewport) and the operations on it.
-  style::classes::ClassContext& class_context() { return classes_; }
-  const style::classes::ClassContext& class_context() const { return classes_; }
-  style::classes::Resolver classes() { return style::classes::Resolver(*this, classes_); }
-  shared::SharedState& shared() { return shared_; }
-  const shared::SharedState& shared() const { return shared_; }
+  tree::classes::ClassContext& class_context() { return classes_; }
+  const tree::classes::ClassContext& class_context() const { return classes_; }
+  tree::classes::Resolver classes() { return tree::classes::Resolver(*this, classes_); }
+  tree::SharedState& shared() { return shared_; }
+  const tree::SharedState& shared() const { return shared_; }
   // What insertions, mounting and frame changes leave for the watch step's
   // commit steps.
-  shared::CommitMarks& commit_marks() { return commit_marks_; }
-  const shared::CommitMarks& commit_marks() const { return commit_marks_; }
-  overlay::OverlayState& overlays() { return overlays_; }
-  const overlay::OverlayState& overlays() const { return overlays_; }
-  parent_viewport::ViewportState& viewports() { return viewports_; }
-  const parent_viewport::ViewportState& viewports() const { return viewports_; }
+  tree::CommitMarks& commit_marks() { return commit_marks_; }
+  const tree::CommitMarks& commit_marks() const { return commit_marks_; }
+  tree::OverlayState& overlays() { return overlays_; }
+  const tree::OverlayState& overlays() const { return overlays_; }
+  tree::ViewportState& viewports() { return viewports_; }
+  const tree::ViewportState& viewports() const { return viewports_; }
   CoreWork& work() { return work_; }
   const CoreWork& work() const { return work_; }
 
@@ -761,29 +762,29 @@ class ElementTree {
   void note_focus_scope(std::uint32_t child, std::uint32_t parent);
   void forget_work(std::uint32_t key, const ElementNode& removed);
 
-  chunked_slab::ChunkedSlab<ElementNode> elements_;
-  id_table::IdTable ids_;
-  LayoutTree layout_;
+  records::ChunkedSlab<ElementNode> elements_;
+  tree::IdTable ids_;
+  layout::LayoutTree layout_;
   std::vector<std::uint32_t> stale_parents_;
   std::vector<std::uint32_t> dirty_nodes_;
   std::vector<std::uint32_t> dirty_text_blocks_;
-  std::vector<view_update::ViewUpdate> view_updates_;
+  std::vector<records::ViewUpdate> view_updates_;
   // The attachment being mounted by `mount_attachment`, whose view its text
   // element inserts.
-  std::uint32_t top_attachment_ = kNoNode;
-  std::vector<std::pair<std::uint32_t, node_id::NodeId>> pending_attach_;
+  std::uint32_t top_attachment_ = layout::kNoNode;
+  std::vector<std::pair<std::uint32_t, records::NodeId>> pending_attach_;
   bool attach_waiting_ = true;
-  shared::SharedState shared_;
-  shared::CommitMarks commit_marks_;
-  style::classes::ClassContext classes_;
-  overlay::OverlayState overlays_;
-  parent_viewport::ViewportState viewports_;
+  tree::SharedState shared_;
+  tree::CommitMarks commit_marks_;
+  tree::classes::ClassContext classes_;
+  tree::OverlayState overlays_;
+  tree::ViewportState viewports_;
   CoreWork work_;
-  std::uint32_t root_ = kNoNode;
+  std::uint32_t root_ = layout::kNoNode;
   bool tree_changed_ = false;
   bool layout_changed_ = false;
   bool frame_needed_ = false;
   std::vector<std::uint32_t> pacing_list_;
 };
 
-}  // namespace qel_core::core
+}  // namespace qel_core::tree

@@ -4,14 +4,14 @@
 
 #include <limits>
 
-namespace qel_core::core {
+namespace qel_core::tree {
 namespace {
 
 struct ElementFixture : ::testing::Test {
   ElementTree tree;
-  node_id::NodeId next_id = 2;
+  records::NodeId next_id = 2;
   std::uint32_t make(ElementKind kind = ElementKind::view, bool layout = true) {
-    std::optional<LayoutStyleRecord> style;
+    std::optional<layout::LayoutStyleRecord> style;
     if (layout) style.emplace();
     std::uint32_t k = tree.create_element(next_id, kind, style);
     next_id += 2;
@@ -42,7 +42,7 @@ TEST_F(ElementDetach, TheLastOfManyChildrenGoesAtOnceAndTheFirstIsDeferred) {
   EXPECT_EQ(tree.element(p).children.size(), 39u);
   EXPECT_TRUE(tree.element(p).children_stale);
   EXPECT_EQ(tree.stale_parents(), (std::vector<std::uint32_t>{p}));
-  EXPECT_EQ(tree.element(kids.front()).parent, kNoNode);
+  EXPECT_EQ(tree.element(kids.front()).parent, layout::kNoNode);
   tree.compact_children(p);
   EXPECT_EQ(tree.element(p).children.size(), 38u);
   EXPECT_EQ(tree.element(p).children.front(), kids[1]);
@@ -141,8 +141,8 @@ TEST_F(ElementDetach, ATopLayerElementWithoutExtraStacksAboveEverything) {
 TEST_F(ElementDetach, RemovingAnElementForgetsItsIdAndLayoutNode) {
   std::uint32_t p = make();
   std::uint32_t c = child_of(p);
-  node_id::NodeId id = tree.element(c).id;
-  NodeKey layout = *tree.element(c).layout;
+  records::NodeId id = tree.element(c).id;
+  layout::NodeKey layout = *tree.element(c).layout;
   EXPECT_EQ(tree.find(id), c);
   tree.remove_element(c);
   EXPECT_FALSE(tree.contains(c));
@@ -180,41 +180,41 @@ TEST_F(ElementDetach, TheNearestLaidOutElementSkipsElementsWithoutLayout) {
 
 TEST(ElementDetachDeathTest, AChildMissingFromItsParentsListStops) {
   ElementTree tree;
-  std::uint32_t p = tree.create_element(2, ElementKind::view, LayoutStyleRecord{});
-  std::uint32_t c = tree.create_element(4, ElementKind::view, LayoutStyleRecord{});
+  std::uint32_t p = tree.create_element(2, ElementKind::view, layout::LayoutStyleRecord{});
+  std::uint32_t c = tree.create_element(4, ElementKind::view, layout::LayoutStyleRecord{});
   tree.append_child(p, c);
   tree.element_mut(p).children.clear();
   EXPECT_DEATH(tree.detach_node(c, {}), "child of parent");
 }
 
 }  // namespace
-}  // namespace qel_core::core
+}  // namespace qel_core::tree
 
-namespace qel_core::core {
+namespace qel_core::tree {
 namespace {
 
 struct ElementInsert : ElementFixture {
   std::uint32_t root = make();
-  std::vector<NodeKey> layout_keys(std::uint32_t key) {
+  std::vector<layout::NodeKey> layout_keys(std::uint32_t key) {
     return tree.layout_tree().node(*tree.element(key).layout).children;
   }
-  NodeKey lk(std::uint32_t key) { return *tree.element(key).layout; }
+  layout::NodeKey lk(std::uint32_t key) { return *tree.element(key).layout; }
 };
 
 TEST_F(ElementInsert, BeforeAnAnchorTheLayoutChildGoesBeforeTheNextSiblingInTheFlow) {
   std::uint32_t a = child_of(root);
   std::uint32_t modal = child_of(root, ElementKind::modal);
   std::uint32_t b = child_of(root);
-  EXPECT_EQ(layout_keys(root), (std::vector<NodeKey>{lk(a), lk(b)}));
+  EXPECT_EQ(layout_keys(root), (std::vector<layout::NodeKey>{lk(a), lk(b)}));
 
   std::uint32_t c = make();
   tree.insert_child(root, c, modal);
   EXPECT_EQ(tree.element(root).children, (std::vector<std::uint32_t>{a, c, modal, b}));
-  EXPECT_EQ(layout_keys(root), (std::vector<NodeKey>{lk(a), lk(c), lk(b)}));
+  EXPECT_EQ(layout_keys(root), (std::vector<layout::NodeKey>{lk(a), lk(c), lk(b)}));
 
   std::uint32_t first = make();
   tree.insert_child(root, first, a);
-  EXPECT_EQ(layout_keys(root), (std::vector<NodeKey>{lk(first), lk(a), lk(c), lk(b)}));
+  EXPECT_EQ(layout_keys(root), (std::vector<layout::NodeKey>{lk(first), lk(a), lk(c), lk(b)}));
 }
 
 TEST_F(ElementInsert, AnInsertionCountsOnlyTheLayoutChildrenThatStayed) {
@@ -224,7 +224,7 @@ TEST_F(ElementInsert, AnInsertionCountsOnlyTheLayoutChildrenThatStayed) {
   ASSERT_TRUE(tree.layout_tree().node(lk(root)).children_stale);
   std::uint32_t c = make();
   tree.insert_child(root, c, kids[2]);
-  std::vector<NodeKey> keys = layout_keys(root);
+  std::vector<layout::NodeKey> keys = layout_keys(root);
   ASSERT_EQ(keys.size(), 40u);
   EXPECT_EQ(keys[0], lk(kids[1]));
   EXPECT_EQ(keys[1], lk(c));
@@ -282,7 +282,7 @@ TEST_F(ElementInsert, DirtyNodesAreQueuedOnceAndAskForAFrameOnlyWhenPaced) {
   EXPECT_FALSE(tree.frame_needed());
   style::ComputedStyle moving = style::make_computed_style();
   moving.transform_runs[0] = 1;
-  core::node_extra_mut(tree.element_mut(loose)).computed_style = std::make_shared<const style::ComputedStyle>(moving);
+  tree::node_extra_mut(tree.element_mut(loose)).computed_style = std::make_shared<const style::ComputedStyle>(moving);
   tree.invalidate_node(loose, 0x1);
   EXPECT_TRUE(tree.frame_needed());
   tree.set_frame_needed(false);
@@ -324,9 +324,9 @@ TEST_F(ElementInsert, DrainingFiltersEveryStaleParent) {
 }
 
 }  // namespace
-}  // namespace qel_core::core
+}  // namespace qel_core::tree
 
-namespace qel_core::core {
+namespace qel_core::tree {
 namespace {
 
 // The bookkeeping steps of a detachment: what it leaves in the side records
@@ -343,7 +343,7 @@ struct DetachBookkeeping : ElementFixture {
 TEST_F(DetachBookkeeping, AScrollingParentForgetsTheChildAndNeverDefers) {
   std::vector<std::uint32_t> kids;
   for (int i = 0; i < 40; ++i) kids.push_back(child_of(parent));
-  parent_viewport::ScrollState& s = tree.viewports().scroll[parent];
+  tree::ScrollState& s = tree.viewports().scroll[parent];
   s.entries = {child, 900, child};
   s.child_slots = {child, kids[0], child};
   tree.detach_node(child, {.allow_deferred = true});
@@ -351,7 +351,7 @@ TEST_F(DetachBookkeeping, AScrollingParentForgetsTheChildAndNeverDefers) {
   EXPECT_FALSE(tree.element(parent).children_stale);
   EXPECT_EQ(tree.element(parent).children.size(), 40u);
   EXPECT_EQ(s.entries, (std::vector<std::uint32_t>{900}));
-  EXPECT_EQ(s.child_slots, (std::array<std::uint32_t, 3>{kNoNode, kids[0], kNoNode}));
+  EXPECT_EQ(s.child_slots, (std::array<std::uint32_t, 3>{layout::kNoNode, kids[0], layout::kNoNode}));
   EXPECT_TRUE(s.dirty);
   // A child the state does not name leaves it clean.
   s.dirty = false;
@@ -399,9 +399,9 @@ TEST_F(DetachBookkeeping, FocusScopesParentIdsAndTheLayerThatLostAVisibleChild) 
   for (std::uint32_t k : {p, leaf}) tree.element_mut(k).visible = true;
   tree.detach_node(leaf, {.refresh_layer = true});
   EXPECT_EQ(tree.work().focus_list, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{leaf, a}}));
-  EXPECT_EQ(tree.work().parent_ids, (std::vector<node_id::NodeId>{tree.element(p).id}));
+  EXPECT_EQ(tree.work().parent_ids, (std::vector<records::NodeId>{tree.element(p).id}));
   EXPECT_EQ(tree.work().visual_changes,
-            (std::vector<std::pair<std::uint8_t, node_id::NodeId>>{{kVisualLayerLeft, tree.element(leaf).id}}));
+            (std::vector<std::pair<std::uint8_t, records::NodeId>>{{kVisualLayerLeft, tree.element(leaf).id}}));
   EXPECT_EQ(tree.work().layer_parents, (std::vector<std::uint32_t>{p}));
 
   // A pending placement change repaints the layer itself, and is taken.
@@ -435,7 +435,7 @@ TEST_F(DetachBookkeeping, HeaderItemsAndScopes) {
 
   // The root scope (id 1) is noted as changed.
   ElementTree rooted;
-  std::uint32_t r = rooted.create_element(node_id::kRootNode, ElementKind::view, kDefaultLayoutStyle);
+  std::uint32_t r = rooted.create_element(records::kRootNode, ElementKind::view, kDefaultLayoutStyle);
   std::uint32_t k = rooted.create_element(4, ElementKind::view, kDefaultLayoutStyle);
   rooted.append_child(r, k);
   rooted.detach_node(k, {});
@@ -446,7 +446,7 @@ TEST_F(DetachBookkeeping, HeaderItemsAndScopes) {
   std::uint32_t outer = make(ElementKind::header_item);
   std::uint32_t inner = make(ElementKind::header_item);
   tree.append_child(outer, inner);
-  EXPECT_EQ(tree.note_scope_change(inner), node_id::kRootNode);
+  EXPECT_EQ(tree.note_scope_change(inner), records::kRootNode);
   tree.work().header_item_table.insert(tree.element(outer).id);
   EXPECT_EQ(tree.note_scope_change(inner), tree.element(outer).id);
   tree.work().scope_changed = false;
@@ -456,12 +456,12 @@ TEST_F(DetachBookkeeping, HeaderItemsAndScopes) {
 
   tree.remove_element(outer);
   EXPECT_TRUE(tree.work().header_item_table.empty());
-  EXPECT_EQ(tree.note_scope_change(inner), node_id::kRootNode);
+  EXPECT_EQ(tree.note_scope_change(inner), records::kRootNode);
   EXPECT_EQ(tree.work().header_items, 2u);
 }
 
 TEST_F(DetachBookkeeping, DependentsAreQueuedOnceAndForgottenWithTheirElement) {
-  const node_id::NodeId target = tree.element(child).id;
+  const records::NodeId target = tree.element(child).id;
   tree.work().dependents[target] = {parent, root};
   tree.queue_dependents(99, true);
   EXPECT_FALSE(tree.work().frame_requested) << "an id without dependents";
@@ -481,7 +481,7 @@ TEST_F(DetachBookkeeping, OutOfFlowLayersAreListedAndOverlaysOfASubtreeUnregiste
   // A subtree holding an overlay: detaching it unregisters the overlay.
   std::uint32_t holder = child_of(parent);
   std::uint32_t overlay_element = child_of(holder);
-  overlay::OverlayRecord r;
+  tree::OverlayRecord r;
   r.layout = tree.layout_tree().new_default_node();
   r.ordered_index = 0;
   tree.overlays().ordered = {overlay_element};
@@ -509,9 +509,9 @@ TEST_F(DetachBookkeeping, DetachingByIdNeedsALiveElementWithAParent) {
   tree.detach_node_by_id(12345);
   tree.detach_node_by_id(tree.element(root).id);
   tree.detach_node_by_id(tree.element(child).id);
-  EXPECT_EQ(tree.element(child).parent, kNoNode);
+  EXPECT_EQ(tree.element(child).parent, layout::kNoNode);
   EXPECT_TRUE(tree.element(parent).children.empty());
 }
 
 }  // namespace
-}  // namespace qel_core::core
+}  // namespace qel_core::tree

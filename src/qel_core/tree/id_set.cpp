@@ -1,8 +1,8 @@
 #include "qel_core/tree/id_set.h"
 
-namespace qel_core::id_table {
+namespace qel_core::tree {
 
-void IdSet::set_present(node_id::NodeId id, bool present) {
+void IdSet::set_present(records::NodeId id, bool present) {
   const std::size_t page = id >> 10;
   const std::size_t slot = id & (kPageSize - 1);
   if (present) {
@@ -36,9 +36,9 @@ void IdSet::set_present(node_id::NodeId id, bool present) {
   }
 }
 
-bool IdSet::contains(node_id::NodeId id) const {
+bool IdSet::contains(records::NodeId id) const {
   const std::size_t page = id >> 10;
   return page < pages_.size() && pages_[page] && pages_[page]->flags[id & (kPageSize - 1)] != 0;
 }
 
-}  // namespace qel_core::id_table
+}  // namespace qel_core::tree

@@ -15,7 +15,7 @@
 #include "qel_core/tree/id_table.h"
 #include "qel_core/records/node_id.h"
 
-namespace qel_core::id_table {
+namespace qel_core::tree {
 
 inline constexpr std::size_t kKeptPageRoom = 128;
 
@@ -23,10 +23,10 @@ class IdSet {
  public:
   // Marks (`present`) or unmarks one id; marking a marked id, or
   // unmarking an unmarked one, changes nothing.
-  void set_present(node_id::NodeId id, bool present);
-  void insert(node_id::NodeId id) { set_present(id, true); }
-  void erase(node_id::NodeId id) { set_present(id, false); }
-  bool contains(node_id::NodeId id) const;
+  void set_present(records::NodeId id, bool present);
+  void insert(records::NodeId id) { set_present(id, true); }
+  void erase(records::NodeId id) { set_present(id, false); }
+  bool contains(records::NodeId id) const;
 
   std::uint64_t len() const { return count_; }
   bool empty() const { return count_ == 0; }
@@ -47,4 +47,4 @@ class IdSet {
   std::unique_ptr<Page> spare_;
 };
 
-}  // namespace qel_core::id_table
+}  // namespace qel_core::tree

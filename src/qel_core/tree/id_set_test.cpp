@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::id_table {
+namespace qel_core::tree {
 namespace {
 
 TEST(IdSet, PagesOf1024FlagsCountEachIdOnce) {
@@ -64,4 +64,4 @@ TEST(IdSet, AnEmptiedArrayIsFreedOnlyWhenItHadRoomForMoreThan128Pages) {
 }
 
 }  // namespace
-}  // namespace qel_core::id_table
+}  // namespace qel_core::tree

@@ -1,8 +1,8 @@
 #include "qel_core/tree/id_table.h"
 
-namespace qel_core::id_table {
+namespace qel_core::tree {
 
-void IdTable::insert(node_id::NodeId id, std::uint32_t value) {
+void IdTable::insert(records::NodeId id, std::uint32_t value) {
   std::size_t page = id / kPageSize;
   if (page >= pages_.size()) pages_.resize(page + 1);
   std::unique_ptr<Page>& p = pages_[page];
@@ -16,7 +16,7 @@ void IdTable::insert(node_id::NodeId id, std::uint32_t value) {
   e.value = value;
 }
 
-std::optional<std::uint32_t> IdTable::get(node_id::NodeId id) const {
+std::optional<std::uint32_t> IdTable::get(records::NodeId id) const {
   std::size_t page = id / kPageSize;
   if (page >= pages_.size() || !pages_[page]) return std::nullopt;
   const Entry& e = pages_[page]->entries[id % kPageSize];
@@ -24,7 +24,7 @@ std::optional<std::uint32_t> IdTable::get(node_id::NodeId id) const {
   return e.value;
 }
 
-void IdTable::remove(node_id::NodeId id) {
+void IdTable::remove(records::NodeId id) {
   std::size_t page = id / kPageSize;
   if (page >= pages_.size() || !pages_[page]) return;
   Entry& e = pages_[page]->entries[id % kPageSize];
@@ -48,4 +48,4 @@ void IdTable::remove(node_id::NodeId id) {
   }
 }
 
-}  // namespace qel_core::id_table
+}  // namespace qel_core::tree

@@ -12,17 +12,17 @@
 
 #include "qel_core/records/node_id.h"
 
-namespace qel_core::id_table {
+namespace qel_core::tree {
 
 inline constexpr std::size_t kPageSize = 1024;
 
 class IdTable {
  public:
   // Maps `id` to `value`, replacing an earlier value.
-  void insert(node_id::NodeId id, std::uint32_t value);
-  std::optional<std::uint32_t> get(node_id::NodeId id) const;
+  void insert(records::NodeId id, std::uint32_t value);
+  std::optional<std::uint32_t> get(records::NodeId id) const;
   // Forgets `id`; an id that is not in the table changes nothing.
-  void remove(node_id::NodeId id);
+  void remove(records::NodeId id);
 
   std::uint64_t len() const { return count_; }
   std::size_t page_count() const { return pages_.size(); }
@@ -44,4 +44,4 @@ class IdTable {
   std::unique_ptr<Page> spare_;
 };
 
-}  // namespace qel_core::id_table
+}  // namespace qel_core::tree

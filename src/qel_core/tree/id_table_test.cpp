@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::id_table {
+namespace qel_core::tree {
 namespace {
 
 TEST(IdTable, MapsIdsAcrossPagesAndRemovingTwiceChangesNothing) {
@@ -68,8 +68,8 @@ TEST(IdTable, ShrinkingEdges) {
   };
   for (const Case& c : cases) {
     IdTable t;
-    if (c.low_page != kNone) t.insert(node_id::NodeId(c.low_page * 1024 + 2), 1);
-    node_id::NodeId high = node_id::NodeId(c.high_page * 1024 + 2);
+    if (c.low_page != kNone) t.insert(records::NodeId(c.low_page * 1024 + 2), 1);
+    records::NodeId high = records::NodeId(c.high_page * 1024 + 2);
     t.insert(high, 2);
     ASSERT_EQ(t.page_capacity(), c.high_page + 1) << c.high_page;
     t.remove(high);
@@ -85,4 +85,4 @@ TEST(IdTable, ALargeEmptyPageTableIsFreed) {
 }
 
 }  // namespace
-}  // namespace qel_core::id_table
+}  // namespace qel_core::tree

@@ -7,7 +7,7 @@
 #include "qel_core/records/event_kind.h"
 #include "qel_core/geometry/clip_shape.h"
 
-namespace qel_core::core::inline layout::measure {
+namespace qel_core::tree {
 
 namespace {
 
@@ -191,15 +191,15 @@ std::optional<HitResult> hit_topmost(const ElementTree& tree, std::uint32_t key,
       return found;
     }
   }
-  if (hit->self_hit && !is_disabled(node) && node.listeners.has(event_kind::to_byte(event_kind::EventKind::Press))) {
+  if (hit->self_hit && !is_disabled(node) && node.listeners.has(records::to_byte(records::EventKind::Press))) {
     return HitResult{node.id, x, y};
   }
   return std::nullopt;
 }
 
-}  // namespace qel_core::core::layout::measure
+}  // namespace qel_core::tree
 
-namespace qel_core::core::inline layout::measure {
+namespace qel_core::tree {
 
 bool hit_test(const ElementTree& tree, std::uint32_t key, float x, float y, bool is_root, std::vector<PointerHit>& hits) {
   const ElementNode& node = tree.element(key);
@@ -216,7 +216,7 @@ bool hit_test(const ElementTree& tree, std::uint32_t key, float x, float y, bool
 }
 
 bool reaches_root(const ElementTree& tree, std::uint32_t root_key, std::uint32_t key) {
-  for (std::uint32_t at = key; at != kNoNode; at = tree.element(at).parent) {
+  for (std::uint32_t at = key; at != layout::kNoNode; at = tree.element(at).parent) {
     if (at == root_key) return true;
   }
   return false;
@@ -235,7 +235,7 @@ std::optional<std::array<float, 2>> absolute_origin(const ElementTree& tree, std
     x += f[0];
     y += f[1];
     if (at == root_key) return std::array<float, 2>{x, y};
-    if (n.parent == kNoNode) return std::nullopt;
+    if (n.parent == layout::kNoNode) return std::nullopt;
     // A scroll view shows its content moved by its offset and zoomed.
     const ElementNode& parent = tree.element(n.parent);
     if (parent.scroll_view) {
@@ -248,4 +248,4 @@ std::optional<std::array<float, 2>> absolute_origin(const ElementTree& tree, std
   }
 }
 
-}  // namespace qel_core::core::layout::measure
+}  // namespace qel_core::tree

@@ -13,7 +13,7 @@
 #include "qel_core/tree/element_tree.h"
 #include "qel_core/tree/pointer_query.h"
 
-namespace qel_core::core::inline layout::measure {
+namespace qel_core::tree {
 
 // What the per-node test found for a point inside a node's subtree.
 struct NodeHit {
@@ -28,7 +28,7 @@ struct NodeHit {
 };
 
 struct HitResult {
-  node_id::NodeId id = 0;
+  records::NodeId id = 0;
   // The point relative to the found node's box.
   float x = 0;
   float y = 0;
@@ -69,4 +69,4 @@ bool reaches_root(const ElementTree& tree, std::uint32_t root_key, std::uint32_t
 std::optional<std::array<float, 2>> absolute_origin(const ElementTree& tree, std::uint32_t root_key,
                                                     std::uint32_t key);
 
-}  // namespace qel_core::core::layout::measure
+}  // namespace qel_core::tree

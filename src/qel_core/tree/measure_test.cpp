@@ -8,11 +8,11 @@
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/frame/frame_test_support.h"
 
-namespace qel_core::core::inline layout::measure {
+namespace qel_core::tree {
 namespace {
 
-using event_kind::EventKind;
 using frame::testing::CoreFixture;
+using records::EventKind;
 
 style::StyleInput N(float v) { return style::StyleInput::num(v); }
 style::StyleInput S(const char* v) { return style::StyleInput::str(v); }
@@ -26,7 +26,7 @@ constexpr auto kPress = static_cast<std::uint8_t>(EventKind::Press);
 // `parent` (id 2) at (100, 100) sized 200 × 100, which holds `child` (id 3)
 // at (10, 10) sized 50 × 50. Both listen for presses.
 struct HitFixture : CoreFixture {
-  void box(node_id::NodeId id, node_id::NodeId parent, float left, float top, float width, float height,
+  void box(records::NodeId id, records::NodeId parent, float left, float top, float width, float height,
            std::uint8_t kind = frame::testing::kViewKind) {
     create(id, kind);
     style(id, {{"position", S("absolute")}, {"left", N(left)}, {"top", N(top)}, {"width", N(width)}, {"height", N(height)}});
@@ -42,7 +42,7 @@ struct HitFixture : CoreFixture {
     (void)step();
     return hit_topmost(core.tree(), core.root_key, x, y, true);
   }
-  ElementNode& node(node_id::NodeId id) { return core.tree().element_mut(key(id)); }
+  ElementNode& node(records::NodeId id) { return core.tree().element_mut(key(id)); }
 };
 
 struct HitCase {
@@ -59,27 +59,52 @@ TEST(HitTopmost, FindsTheTopmostEnabledPressTarget) {
       {"x = 0 of the child is inside", [](HitFixture&) {}, 110, 130, HitResult{3, 0, 20}},
       {"x equal to the parent's width misses everything", [](HitFixture&) {}, 300, 150, std::nullopt},
       {"a plain view inside a button passes to the button",
-       [](HitFixture& f) { f.apply({op_record::SetEventListening{3, kPress, 0}}); }, 120, 120, HitResult{2, 20, 20}},
+       [](HitFixture& f) {
+         f.apply({messages::SetEventListening{3, kPress, 0}});
+       },
+       120, 120, HitResult{2, 20, 20}},
       {"a disabled button passes to its ancestors",
        [](HitFixture& f) {
-         f.apply({op_record::SetNativeProp{3, commands::testing::pv(prop_value::PropKind::InteractionFlagA,
-                                                                       std::int64_t{1})}});
+         f.apply({messages::SetNativeProp{
+             3, commands::testing::pv(messages::PropKind::InteractionFlagA, std::int64_t{1})}});
        },
        120, 120, HitResult{2, 20, 20}},
       {"box-none is never the result, its children are",
-       [](HitFixture& f) { f.style(2, {{"position", S("absolute")}, {"left", N(100.0f)}, {"top", N(100.0f)},
-                                       {"width", N(200.0f)}, {"height", N(100.0f)}, {"pointerEvents", S("box-none")}}); },
+       [](HitFixture& f) {
+         f.style(2, {{"position", S("absolute")},
+                     {"left", N(100.0f)},
+                     {"top", N(100.0f)},
+                     {"width", N(200.0f)},
+                     {"height", N(100.0f)},
+                     {"pointerEvents", S("box-none")}});
+       },
        250, 150, std::nullopt},
       {"box-none still finds its children",
-       [](HitFixture& f) { f.style(2, {{"position", S("absolute")}, {"left", N(100.0f)}, {"top", N(100.0f)},
-                                       {"width", N(200.0f)}, {"height", N(100.0f)}, {"pointerEvents", S("box-none")}}); },
+       [](HitFixture& f) {
+         f.style(2, {{"position", S("absolute")},
+                     {"left", N(100.0f)},
+                     {"top", N(100.0f)},
+                     {"width", N(200.0f)},
+                     {"height", N(100.0f)},
+                     {"pointerEvents", S("box-none")}});
+       },
        120, 120, HitResult{3, 10, 10}},
       {"a child with mode none hides its subtree",
-       [](HitFixture& f) { f.style(3, {{"position", S("absolute")}, {"left", N(10.0f)}, {"top", N(10.0f)},
-                                       {"width", N(50.0f)}, {"height", N(50.0f)}, {"pointerEvents", S("none")}}); },
+       [](HitFixture& f) {
+         f.style(3, {{"position", S("absolute")},
+                     {"left", N(10.0f)},
+                     {"top", N(10.0f)},
+                     {"width", N(50.0f)},
+                     {"height", N(50.0f)},
+                     {"pointerEvents", S("none")}});
+       },
        120, 120, HitResult{2, 20, 20}},
       {"a child overflowing a plain view is found",
-       [](HitFixture& f) { f.box(4, 2, 180, 80, 60, 60); f.listen(4, kPress); }, 330, 190, HitResult{4, 50, 10}},
+       [](HitFixture& f) {
+         f.box(4, 2, 180, 80, 60, 60);
+         f.listen(4, kPress);
+       },
+       330, 190, HitResult{4, 50, 10}},
       {"a clipping parent hides its overflowing child",
        [](HitFixture& f) {
          f.style(2, {{"position", S("absolute")}, {"left", N(100.0f)}, {"top", N(100.0f)}, {"width", N(200.0f)},
@@ -101,7 +126,11 @@ TEST(HitTopmost, FindsTheTopmostEnabledPressTarget) {
        },
        250, 150, HitResult{2, 150, 50}},
       {"the later sibling is searched first",
-       [](HitFixture& f) { f.box(4, 2, 10, 10, 50, 50); f.listen(4, kPress); }, 120, 120, HitResult{4, 10, 10}},
+       [](HitFixture& f) {
+         f.box(4, 2, 10, 10, 50, 50);
+         f.listen(4, kPress);
+       },
+       120, 120, HitResult{4, 10, 10}},
       {"a higher z-order is searched first, even earlier in the list",
        [](HitFixture& f) {
          f.create(4);
@@ -116,8 +145,11 @@ TEST(HitTopmost, FindsTheTopmostEnabledPressTarget) {
        },
        120, 120, HitResult{4, 10, 10}},
       {"an overlay child is never searched",
-       [](HitFixture& f) { f.box(4, 2, 10, 10, 50, 50, kOverlayTag); f.listen(4, kPress); }, 120, 120,
-       HitResult{3, 10, 10}},
+       [](HitFixture& f) {
+         f.box(4, 2, 10, 10, 50, 50, kOverlayTag);
+         f.listen(4, kPress);
+       },
+       120, 120, HitResult{3, 10, 10}},
       {"a hit-excluded subtree is out", [](HitFixture& f) { f.node(3).hit_excluded = true; }, 120, 120,
        HitResult{2, 20, 20}},
   };
@@ -190,8 +222,8 @@ TEST(SortByStacking, OrdersByZThenLayerAndKeepsListOrderForEqualKeys) {
     CoreFixture f;
     std::vector<std::uint32_t> keys;
     for (std::size_t i = 0; i < count; ++i) {
-      f.create(static_cast<node_id::NodeId>(10 + i));
-      const std::uint32_t k = f.key(static_cast<node_id::NodeId>(10 + i));
+      f.create(static_cast<records::NodeId>(10 + i));
+      const std::uint32_t k = f.key(static_cast<records::NodeId>(10 + i));
       ElementNode& n = f.core.tree().element_mut(k);
       n.z_index = static_cast<std::int32_t>(i % 3) - 1;
       if (i % 2 == 1) node_extra_mut(n).layer = true;
@@ -214,4 +246,4 @@ TEST(SortByStackingDeath, ADeadKeyStops) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::layout::measure
+}  // namespace qel_core::tree

@@ -19,9 +19,9 @@
 #include "qel_core/tree/element_tree.h"
 #include "qel_core/tree/dirty_bits.h"
 
-namespace qel_core::core {
+namespace qel_core::tree {
 
-namespace vu = view_update;
+namespace vu = records;
 
 vu::ViewKind view_kind_of(NodeKind kind) {
   switch (kind) {
@@ -77,7 +77,7 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
     commit_marks_.traversal_order_dirty = true;
     // A named element that shows up may take over a departed one's place.
     if (!shared_.names.empty()) {
-      if (const shared::SharedNameEntry* entry = shared_.names.find(key); entry && entry->name) {
+      if (const tree::SharedNameEntry* entry = shared_.names.find(key); entry && entry->name) {
         shared_.appeared.emplace_back(key, n.id);
       }
     }
@@ -90,7 +90,7 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
       view_updates_.emplace_back(
           vu::CreateView{n.id, in_parent_viewport ? vu::ViewKind::Plain : view_kind_of(n.node_kind)});
     }
-    if (!n.view_inserted && n.parent != kNoNode && key != top_attachment_) {
+    if (!n.view_inserted && n.parent != layout::kNoNode && key != top_attachment_) {
       n.view_inserted = true;
       view_updates_.emplace_back(vu::InsertView{key == top ? paint_position : std::nullopt,
                                                 element(n.parent).id, n.id});
@@ -132,7 +132,7 @@ bool ElementTree::waits_to_attach(std::uint32_t parent, const ElementNode& child
   // views. A list's rows are windowed by the list and placed by its pass,
   // which needs them mounted.
   if (element(parent).node_kind == NodeKind::Scroll) return false;
-  for (std::uint32_t at = parent; at != kNoNode && at != root_;) {
+  for (std::uint32_t at = parent; at != layout::kNoNode && at != root_;) {
     const ElementNode& a = element(at);
     if (a.node_kind == NodeKind::Scroll) return true;
     if (a.node_kind == NodeKind::List || a.node_kind == NodeKind::Screen || a.node_kind == NodeKind::Modal ||
@@ -146,14 +146,14 @@ bool ElementTree::waits_to_attach(std::uint32_t parent, const ElementNode& child
 
 void ElementTree::mount_waiting(std::uint32_t key, std::size_t index) {
   const ElementNode& n = element(key);
-  if (n.mounted || n.parent == kNoNode) return;
+  if (n.mounted || n.parent == layout::kNoNode) return;
   mount_subtree(key, paint_position_of(n.parent, index));
 }
 
 void ElementTree::mount_attachment(std::uint32_t key) {
   top_attachment_ = key;
   mount_subtree(key, std::nullopt);
-  top_attachment_ = kNoNode;
+  top_attachment_ = layout::kNoNode;
   ElementNode& n = element_mut(key);
   n.view_inserted = true;
 }
@@ -196,4 +196,4 @@ void ElementTree::unmount_subtree(std::uint32_t top) {
   }
 }
 
-}  // namespace qel_core::core
+}  // namespace qel_core::tree

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-namespace qel_core::core::inline events {
+namespace qel_core::tree {
 
-void NodeEventList::note_released(node_id::NodeId id) {
+void NodeEventList::note_released(records::NodeId id) {
   if (events_.empty()) return;
   if (!log_) log_.emplace();
   // A later release of a reused id covers more of the list.
@@ -13,7 +13,7 @@ void NodeEventList::note_released(node_id::NodeId id) {
 
 void NodeEventList::prune() {
   if (!log_ || log_->removals.empty()) return;
-  const std::unordered_map<node_id::NodeId, std::uint64_t> removals = std::exchange(log_->removals, {});
+  const std::unordered_map<records::NodeId, std::uint64_t> removals = std::exchange(log_->removals, {});
   std::size_t kept = 0;
   for (std::size_t i = 0; i < events_.size(); ++i) {
     NodeEvent& e = events_[i];
@@ -37,4 +37,4 @@ std::vector<NodeEvent> NodeEventList::take() {
   return std::exchange(events_, {});
 }
 
-}  // namespace qel_core::core::events
+}  // namespace qel_core::tree

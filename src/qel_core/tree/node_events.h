@@ -16,7 +16,7 @@
 #include "qel_core/messages/prop.h"
 #include "qel_core/records/node_id.h"
 
-namespace qel_core::core::inline events {
+namespace qel_core::tree {
 
 // Event kinds. Kinds 3 and 6 name a node by id and are the ones pruned.
 inline constexpr std::uint32_t kNodeEventAnnounce = 3;
@@ -50,9 +50,9 @@ struct KeyBindingsRecord {
 
 struct NodeEvent {
   std::uint32_t kind = 0;
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   std::uint64_t word = 0;
-  element::prop::SharedText text;
+  messages::SharedText text;
   std::shared_ptr<const KeyBindingsRecord> bindings;
 };
 
@@ -60,8 +60,8 @@ struct NodeEvent {
 // length the list had at its release; the ids whose kind 3 event was kept
 // (announced); the list's length after the last pruning.
 struct RemovedNodeLog {
-  std::unordered_map<node_id::NodeId, std::uint64_t> removals;
-  std::unordered_set<node_id::NodeId> announced;
+  std::unordered_map<records::NodeId, std::uint64_t> removals;
+  std::unordered_set<records::NodeId> announced;
   std::uint64_t processed = 0;
 };
 
@@ -70,7 +70,7 @@ class NodeEventList {
   void push(NodeEvent event) { events_.push_back(std::move(event)); }
   // A node was released: events queued about it so far are to be dropped.
   // Nothing is recorded while the list is empty, since nothing could be.
-  void note_released(node_id::NodeId id);
+  void note_released(records::NodeId id);
   // Drops the kind 3 and 6 events queued before their node's release,
   // keeping the order of the rest.
   void prune();
@@ -86,4 +86,4 @@ class NodeEventList {
   std::optional<RemovedNodeLog> log_;
 };
 
-}  // namespace qel_core::core::events
+}  // namespace qel_core::tree

@@ -8,11 +8,11 @@
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/frame_update.h"
 
-namespace qel_core::core::inline events {
+namespace qel_core::tree {
 namespace {
 
-std::vector<std::pair<std::uint32_t, node_id::NodeId>> kinds_and_nodes(const NodeEventList& list) {
-  std::vector<std::pair<std::uint32_t, node_id::NodeId>> out;
+std::vector<std::pair<std::uint32_t, records::NodeId>> kinds_and_nodes(const NodeEventList& list) {
+  std::vector<std::pair<std::uint32_t, records::NodeId>> out;
   for (const NodeEvent& e : list.events()) out.emplace_back(e.kind, e.node);
   return out;
 }
@@ -26,10 +26,10 @@ TEST(NodeEvents, EventsQueuedBeforeTheReleaseAreDroppedAndLaterOnesKept) {
   list.note_released(2);
   list.push({.kind = kNodeEventAnnounce, .node = 2});  // the id names a new node
   list.prune();
-  using P = std::pair<std::uint32_t, node_id::NodeId>;
+  using P = std::pair<std::uint32_t, records::NodeId>;
   EXPECT_EQ(kinds_and_nodes(list),
             (std::vector<P>{{kNodeEventDirection, 2}, {kNodeEventAnnounce, 4}, {kNodeEventAnnounce, 2}}));
-  EXPECT_EQ(list.removed_log()->announced, (std::unordered_set<node_id::NodeId>{2, 4}));
+  EXPECT_EQ(list.removed_log()->announced, (std::unordered_set<records::NodeId>{2, 4}));
   EXPECT_EQ(list.removed_log()->processed, 3u);
 
   // A second pruning without a new release changes nothing.
@@ -52,7 +52,7 @@ TEST(NodeEvents, AnnouncementsCountOnlyEventsAfterTheLastPruning) {
   list.push({.kind = kNodeEventAnnounce, .node = 8});
   list.note_released(8);
   list.prune();
-  EXPECT_EQ(list.removed_log()->announced, (std::unordered_set<node_id::NodeId>{6}));
+  EXPECT_EQ(list.removed_log()->announced, (std::unordered_set<records::NodeId>{6}));
   // A taken list starts over: its first event is counted again.
   (void)list.take();
   list.push({.kind = kNodeEventAnnounce, .node = 10});
@@ -77,4 +77,4 @@ TEST(NodeEvents, TheFrameUpdatePrunesTheEventsOfNodesReleasedThisTurn) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::events
+}  // namespace qel_core::tree

@@ -5,7 +5,7 @@
 
 #include "qel_core/tree/element_tree.h"
 
-namespace qel_core::overlay {
+namespace qel_core::tree {
 
 namespace {
 
@@ -21,8 +21,7 @@ std::optional<std::uint32_t> swap_remove(std::vector<std::uint32_t>& list, std::
 
 }  // namespace
 
-void remove_host_entry(OverlayState& state, const core::ElementTree& tree, std::uint32_t key,
-                       HostActions& actions) {
+void remove_host_entry(OverlayState& state, const tree::ElementTree& tree, std::uint32_t key, HostActions& actions) {
   const auto it = state.hosts.find(key);
   if (it == state.hosts.end()) return;
   const HostEntry entry = it->second;
@@ -30,7 +29,7 @@ void remove_host_entry(OverlayState& state, const core::ElementTree& tree, std::
   if (entry.kind == 2) return;
   if (entry.kind % 2 == 1) {
     if (const auto content = tree.find(entry.content_id)) {
-      if (tree.element(*content).parent != core::kNoNode) actions.detach_node_by_key(*content);
+      if (tree.element(*content).parent != layout::kNoNode) actions.detach_node_by_key(*content);
     }
     if (entry.host_id != entry.content_id) actions.remove_element(entry.host_id);
     return;
@@ -38,7 +37,7 @@ void remove_host_entry(OverlayState& state, const core::ElementTree& tree, std::
   actions.remove_element(entry.host_id);
 }
 
-void unregister(OverlayState& state, core::LayoutTree& layout, std::uint32_t key) {
+void unregister(OverlayState& state, layout::LayoutTree& layout, std::uint32_t key) {
   // Element keys are reused: no overlay list may keep this one. An overlay
   // that was in the stack leaves it at the next commit.
   if (!state.layers.empty()) std::erase(state.layers, key);
@@ -96,10 +95,10 @@ void unregister(OverlayState& state, core::LayoutTree& layout, std::uint32_t key
   if (!state.to_place.empty()) std::erase(state.to_place, key);
   if (!state.waiting.empty()) std::erase(state.waiting, key);
   state.records.erase(key);
-  if (record.layout != core::kNoNode) layout.remove_node(record.layout);
+  if (record.layout != layout::kNoNode) layout.remove_node(record.layout);
 }
 
-void forget_anchored(OverlayState& state, node_id::NodeId anchor_id, std::uint32_t key) {
+void forget_anchored(OverlayState& state, records::NodeId anchor_id, std::uint32_t key) {
   const auto it = state.anchored.find(anchor_id);
   if (it == state.anchored.end()) return;
   std::vector<std::uint32_t>& list = it->second;
@@ -109,7 +108,7 @@ void forget_anchored(OverlayState& state, node_id::NodeId anchor_id, std::uint32
   if (list.empty()) state.anchored.erase(it);
 }
 
-void unregister_subtree(OverlayState& state, core::ElementTree& tree, std::uint32_t key) {
+void unregister_subtree(OverlayState& state, tree::ElementTree& tree, std::uint32_t key) {
   if (state.records.empty()) return;
   std::vector<std::uint32_t> stack{key};
   while (!stack.empty()) {
@@ -123,7 +122,7 @@ void unregister_subtree(OverlayState& state, core::ElementTree& tree, std::uint3
   }
 }
 
-bool forget_anchor(OverlayState& state, node_id::NodeId anchor_id) {
+bool forget_anchor(OverlayState& state, records::NodeId anchor_id) {
   const auto it = state.anchored.find(anchor_id);
   if (it == state.anchored.end()) return false;
   for (const std::uint32_t overlay : it->second) {
@@ -137,8 +136,7 @@ bool forget_anchor(OverlayState& state, node_id::NodeId anchor_id) {
   return true;
 }
 
-std::optional<std::uint32_t> anchor_key(const OverlayState& state, const core::ElementTree& tree,
-                                        std::uint32_t key) {
+std::optional<std::uint32_t> anchor_key(const OverlayState& state, const tree::ElementTree& tree, std::uint32_t key) {
   const auto found = state.records.find(key);
   if (found == state.records.end()) return std::nullopt;
   const OverlayRecord& record = found->second;
@@ -150,16 +148,16 @@ std::optional<std::uint32_t> anchor_key(const OverlayState& state, const core::E
     case 5: return tree.find(record.anchor_id);
     default: break;
   }
-  for (std::uint32_t p = tree.element(key).parent; p != core::kNoNode; p = tree.element(p).parent) {
-    const core::ElementNode& n = tree.element(p);
+  for (std::uint32_t p = tree.element(key).parent; p != layout::kNoNode; p = tree.element(p).parent) {
+    const tree::ElementNode& n = tree.element(p);
     // Inline text has no layout node of its own, yet anchors what it shows.
-    if (n.kind == core::ElementKind::text && n.inline_text && !n.layout) return p;
+    if (n.kind == tree::ElementKind::text && n.inline_text && !n.layout) return p;
     if (n.layout) return p;
   }
   return std::nullopt;
 }
 
-StoredAnchor anchor_by_id(const core::ElementTree& tree, ElementAnchor anchor, StoredAnchor stored) {
+StoredAnchor anchor_by_id(const tree::ElementTree& tree, ElementAnchor anchor, StoredAnchor stored) {
   if (anchor.kind == 1) return {1, tree.element(anchor.key).id};
   return stored;
 }
@@ -186,18 +184,18 @@ bool anchored_to_node(std::uint32_t kind) { return kind == 1 || kind == 4 || kin
 
 // The overlay leaves the anchor id's list unless its other anchor still
 // names that id.
-void detach_unless(OverlayState& state, node_id::NodeId id, std::uint32_t key, std::optional<node_id::NodeId> other) {
+void detach_unless(OverlayState& state, records::NodeId id, std::uint32_t key, std::optional<records::NodeId> other) {
   if (other && *other == id) return;
   forget_anchored(state, id, key);
 }
 
-std::optional<node_id::NodeId> explicit_anchor(const OverlayRecord& r) {
+std::optional<records::NodeId> explicit_anchor(const OverlayRecord& r) {
   return r.anchored ? std::optional(r.anchored_id) : std::nullopt;
 }
 
 }  // namespace
 
-void attach_to_anchor(OverlayState& state, const core::ElementTree& tree, node_id::NodeId anchor_id,
+void attach_to_anchor(OverlayState& state, const tree::ElementTree& tree, records::NodeId anchor_id,
                       std::uint32_t key) {
   std::vector<std::uint32_t>& list = state.anchored[anchor_id];
   if (std::find(list.begin(), list.end(), key) == list.end()) list.push_back(key);
@@ -206,8 +204,8 @@ void attach_to_anchor(OverlayState& state, const core::ElementTree& tree, node_i
   if (std::find(state.waiting.begin(), state.waiting.end(), key) == state.waiting.end()) state.waiting.push_back(key);
 }
 
-std::uint8_t set_anchor(OverlayState& state, const core::ElementTree& tree, std::uint32_t key, std::uint32_t kind,
-                        node_id::NodeId id) {
+std::uint8_t set_anchor(OverlayState& state, const tree::ElementTree& tree, std::uint32_t key, std::uint32_t kind,
+                        records::NodeId id) {
   const auto found = state.records.find(key);
   if (found == state.records.end()) return 0;
   OverlayRecord& r = found->second;
@@ -221,7 +219,7 @@ std::uint8_t set_anchor(OverlayState& state, const core::ElementTree& tree, std:
   const bool to_node = kind == kAnchorNode;
   if (r.anchored) {
     if (!(to_node && r.anchored_id == id)) {
-      const node_id::NodeId old = r.anchored_id;
+      const records::NodeId old = r.anchored_id;
       r.anchored = to_node;
       r.anchored_id = to_node ? id : 0;
       detach_unless(state, old, key, r.second_anchor_id);
@@ -252,7 +250,7 @@ void sync_timed_list(OverlayState& state, std::uint32_t key) {
   if (std::optional<std::uint32_t> moved = swap_remove(state.timed, index)) state.records.at(*moved).timed_index = index;
 }
 
-std::uint8_t set_option(OverlayState& state, const core::ElementTree& tree, std::uint32_t key,
+std::uint8_t set_option(OverlayState& state, const tree::ElementTree& tree, std::uint32_t key,
                         const OverlayOption& option) {
   const auto found = state.records.find(key);
   if (found == state.records.end()) return 0;
@@ -287,10 +285,10 @@ std::uint8_t set_option(OverlayState& state, const core::ElementTree& tree, std:
   if (unchanged) return 0;
 
   // The placement anchor follows a placement of kind 1, 4 or 5.
-  std::optional<node_id::NodeId> detach;
-  std::optional<node_id::NodeId> attach;
+  std::optional<records::NodeId> detach;
+  std::optional<records::NodeId> attach;
   if (anchored_to_node(r.anchor_kind)) {
-    const node_id::NodeId m = r.placement[0];
+    const records::NodeId m = r.placement[0];
     if (r.second_anchor_id != m) {
       if (r.second_anchor_id && explicit_anchor(r) != r.second_anchor_id) detach = r.second_anchor_id;
       r.second_anchor_id = m;
@@ -314,4 +312,4 @@ std::uint8_t set_option(OverlayState& state, const core::ElementTree& tree, std:
   return work;
 }
 
-}  // namespace qel_core::overlay
+}  // namespace qel_core::tree

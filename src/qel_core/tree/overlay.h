@@ -15,11 +15,11 @@
 #include "qel_core/layout/layout_tree.h"
 #include "qel_core/records/node_id.h"
 
-namespace qel_core::core {
+namespace qel_core::tree {
 class ElementTree;
 }
 
-namespace qel_core::overlay {
+namespace qel_core::tree {
 
 inline constexpr std::uint32_t kNoFrameRequest = 0xFFFFFFFF;
 
@@ -73,9 +73,9 @@ struct ExternalAnchorEntry {
 // none. Kind 5 carries a second u32 word.
 struct OverlayRecord {
   std::uint32_t anchor_kind = 2;
-  node_id::NodeId anchor_id = 0;
+  records::NodeId anchor_id = 0;
   // The overlay's own layout node, when it has one.
-  core::NodeKey layout = core::kNoNode;
+  layout::NodeKey layout = layout::kNoNode;
   std::optional<std::uint32_t> first_index;
   std::optional<std::uint32_t> second_index;
   std::uint32_t ordered_index = 0;
@@ -83,8 +83,8 @@ struct OverlayRecord {
   // Entered in the anchored-overlay map under `anchored_id` (when
   // `anchored`) and under `second_anchor_id`.
   bool anchored = false;
-  node_id::NodeId anchored_id = 0;
-  std::optional<node_id::NodeId> second_anchor_id;
+  records::NodeId anchored_id = 0;
+  std::optional<records::NodeId> second_anchor_id;
   // Not kNoFrameRequest: removing the overlay asks for a frame.
   std::uint32_t frame_request = kNoFrameRequest;
 
@@ -106,7 +106,7 @@ struct OverlayRecord {
   // anchor derived from it is `anchored`/`anchored_id`; the placement
   // anchor (of placements 1, 4 and 5) is `second_anchor_id`.
   std::uint32_t requested_kind = kAnchorUnset;
-  node_id::NodeId requested_id = 0;
+  records::NodeId requested_id = 0;
   std::uint8_t cached_placement = kNoCachedPlacement;
   std::uint32_t placement_state = 0;
   bool option9_seen = false;
@@ -124,11 +124,11 @@ struct OverlayRecord {
   // element on the way, and its anchor resolved unless it is a point or a
   // rectangle).
   std::uint64_t sequence = 0;
-  std::optional<node_id::NodeId> resolved_anchor;
+  std::optional<records::NodeId> resolved_anchor;
   bool shown = false;
   // The element the overlay follows in reading order, as its paint record
   // last carried it to the UI thread (the watch step keeps it).
-  std::optional<node_id::NodeId> preceding_element;
+  std::optional<records::NodeId> preceding_element;
   // What the placement last did: the anchor it used (none after it found
   // no anchor), the side it chose (kNoSide before the first placement),
   // the bounds it gave the overlay and the space left on that side.
@@ -148,15 +148,15 @@ struct OverlayRecord {
 // Kind 2: no host; an odd kind hosts a content element.
 struct HostEntry {
   std::uint32_t kind = 2;
-  node_id::NodeId content_id = 0;
-  node_id::NodeId host_id = 0;
+  records::NodeId content_id = 0;
+  records::NodeId host_id = 0;
 };
 
 struct OverlayState {
   // The overlay record of each overlay element, by element key.
   std::map<std::uint32_t, OverlayRecord> records;
   std::map<std::uint32_t, HostEntry> hosts;
-  std::map<node_id::NodeId, std::vector<std::uint32_t>> anchored;
+  std::map<records::NodeId, std::vector<std::uint32_t>> anchored;
   std::vector<std::uint32_t> open;
   std::uint32_t open_count = 0;
   std::vector<std::uint32_t> ordered;
@@ -181,7 +181,7 @@ struct OverlayState {
   // placed again; `scratch` reusable storage for their batch.
   std::vector<std::uint32_t> layers;
   std::vector<std::uint32_t> stack;
-  std::vector<node_id::NodeId> anchor_changes;
+  std::vector<records::NodeId> anchor_changes;
   std::vector<std::uint32_t> dirty_roots;
   std::vector<std::uint32_t> scratch;
   std::uint64_t next_sequence = 1;
@@ -208,37 +208,35 @@ class HostActions {
  public:
   virtual ~HostActions() = default;
   virtual void detach_node_by_key(std::uint32_t key) = 0;
-  virtual void remove_element(node_id::NodeId id) = 0;
+  virtual void remove_element(records::NodeId id) = 0;
 };
 
 // Removes the host entry of `key`; an odd kind detaches its content element
 // (when it has a parent) and removes the host element unless the host is the
 // content itself; an even kind other than 2 removes the host element.
-void remove_host_entry(OverlayState& state, const core::ElementTree& tree, std::uint32_t key,
-                       HostActions& actions);
+void remove_host_entry(OverlayState& state, const tree::ElementTree& tree, std::uint32_t key, HostActions& actions);
 
 // Takes the overlay element `key` out of every overlay list and map, removes
 // its overlay layout node from `layout` and forgets its record. An element
 // without a record changes nothing.
-void unregister(OverlayState& state, core::LayoutTree& layout, std::uint32_t key);
+void unregister(OverlayState& state, layout::LayoutTree& layout, std::uint32_t key);
 
 // Removes `key` from the list of `anchor_id` in the anchored-overlay map; an
 // emptied list leaves the map.
-void forget_anchored(OverlayState& state, node_id::NodeId anchor_id, std::uint32_t key);
+void forget_anchored(OverlayState& state, records::NodeId anchor_id, std::uint32_t key);
 
 // Unregisters the overlays of an element's subtree (the element included),
 // as `unregister` does for each.
-void unregister_subtree(OverlayState& state, core::ElementTree& tree, std::uint32_t key);
+void unregister_subtree(OverlayState& state, tree::ElementTree& tree, std::uint32_t key);
 
 // The anchor element with `anchor_id` went away: every overlay entered under
 // that id leaves its list, and its record no longer names the id as an
 // anchor it is entered under. Answers whether any overlay was anchored to
 // it, so the caller can run the overlay pass again.
-bool forget_anchor(OverlayState& state, node_id::NodeId anchor_id);
+bool forget_anchor(OverlayState& state, records::NodeId anchor_id);
 
 // The element an overlay is anchored to, when there is one.
-std::optional<std::uint32_t> anchor_key(const OverlayState& state, const core::ElementTree& tree,
-                                        std::uint32_t key);
+std::optional<std::uint32_t> anchor_key(const OverlayState& state, const tree::ElementTree& tree, std::uint32_t key);
 
 struct ElementAnchor {
   std::uint32_t kind = 0;
@@ -246,12 +244,12 @@ struct ElementAnchor {
 };
 struct StoredAnchor {
   std::uint32_t kind = 0;
-  node_id::NodeId id = 0;
+  records::NodeId id = 0;
   friend bool operator==(const StoredAnchor&, const StoredAnchor&) = default;
 };
 // An anchor to an element (kind 1) is stored by the element's id; other
 // kinds keep `stored`.
-StoredAnchor anchor_by_id(const core::ElementTree& tree, ElementAnchor anchor, StoredAnchor stored);
+StoredAnchor anchor_by_id(const tree::ElementTree& tree, ElementAnchor anchor, StoredAnchor stored);
 
 // ---- Overlay option props -----------------------------------------------
 
@@ -282,23 +280,22 @@ bool placements_equal(std::uint32_t kind, const std::array<std::uint32_t, 4>& a,
 
 // Enters the overlay under an anchor id (once), and lists it as waiting when
 // the id table maps that id to an element that carries another id.
-void attach_to_anchor(OverlayState& state, const core::ElementTree& tree, node_id::NodeId anchor_id,
-                      std::uint32_t key);
+void attach_to_anchor(OverlayState& state, const tree::ElementTree& tree, records::NodeId anchor_id, std::uint32_t key);
 
 // The requested anchor (sub-kind 13): kAnchorNone, kAnchorNode with an id,
 // or kAnchorUnset. Answers the flags to raise (none when the request equals
 // the stored one or the element has no overlay record).
-std::uint8_t set_anchor(OverlayState& state, const core::ElementTree& tree, std::uint32_t key, std::uint32_t kind,
-                        node_id::NodeId id);
+std::uint8_t set_anchor(OverlayState& state, const tree::ElementTree& tree, std::uint32_t key, std::uint32_t kind,
+                        records::NodeId id);
 
 // Stores one option. An unchanged option set ends there; otherwise the
 // placement anchor follows the placement, the cached placement is cleared,
 // the timed list follows option 10 and the overlay is listed to place.
 // Answers the flags to raise; an element without a record answers none.
-std::uint8_t set_option(OverlayState& state, const core::ElementTree& tree, std::uint32_t key,
+std::uint8_t set_option(OverlayState& state, const tree::ElementTree& tree, std::uint32_t key,
                         const OverlayOption& option);
 
 // Keeps the overlay in the timed list while its option 10 is set.
 void sync_timed_list(OverlayState& state, std::uint32_t key);
 
-}  // namespace qel_core::overlay
+}  // namespace qel_core::tree

@@ -5,16 +5,16 @@
 
 #include "qel_core/records/event_kind.h"
 
-namespace qel_core::overlay {
+namespace qel_core::tree {
 
 namespace {
 
-using core::ElementNode;
-using core::ElementTree;
-using core::NodeKind;
+using tree::ElementNode;
+using tree::ElementTree;
+using tree::NodeKind;
 
-constexpr std::uint8_t kCancelKind = static_cast<std::uint8_t>(event_kind::EventKind::Cancel);
-constexpr std::uint8_t kBackKind = static_cast<std::uint8_t>(event_kind::EventKind::BackRequest);
+constexpr std::uint8_t kCancelKind = static_cast<std::uint8_t>(records::EventKind::Cancel);
+constexpr std::uint8_t kBackKind = static_cast<std::uint8_t>(records::EventKind::BackRequest);
 
 void note_once(std::vector<std::uint32_t>& list, std::uint32_t key) {
   if (std::find(list.begin(), list.end(), key) == list.end()) list.push_back(key);
@@ -26,7 +26,7 @@ bool is_layer(const ElementNode& node) { return node.node_kind == NodeKind::Over
 
 std::uint32_t layer_depth(const ElementTree& tree, std::uint32_t key) {
   std::uint32_t depth = 0;
-  for (std::uint32_t p = tree.element(key).parent; p != core::kNoNode; p = tree.element(p).parent) {
+  for (std::uint32_t p = tree.element(key).parent; p != layout::kNoNode; p = tree.element(p).parent) {
     if (is_layer(tree.element(p))) ++depth;
   }
   return depth;
@@ -44,7 +44,7 @@ void register_layer(ElementTree& tree, std::uint32_t key) {
 bool sync_layer(ElementTree& tree, std::uint32_t key) {
   ElementNode& n = tree.element_mut(key);
   if (n.node_kind == NodeKind::Overlay) return false;
-  const bool wanted = core::node_extra_or_default(n).layer;
+  const bool wanted = tree::node_extra_or_default(n).layer;
   if (wanted == n.overlay_layer) return false;
   n.overlay_layer = wanted;
   OverlayState& state = tree.overlays();
@@ -58,7 +58,7 @@ bool sync_layer(ElementTree& tree, std::uint32_t key) {
 }
 
 bool under_any(const ElementTree& tree, std::uint32_t key, const std::vector<std::uint32_t>& sorted_roots) {
-  for (std::uint32_t k = key; k != core::kNoNode; k = tree.element(k).parent) {
+  for (std::uint32_t k = key; k != layout::kNoNode; k = tree.element(k).parent) {
     if (std::binary_search(sorted_roots.begin(), sorted_roots.end(), k)) return true;
   }
   return false;
@@ -66,9 +66,9 @@ bool under_any(const ElementTree& tree, std::uint32_t key, const std::vector<std
 
 void apply_anchor_changes(ElementTree& tree) {
   OverlayState& state = tree.overlays();
-  std::vector<node_id::NodeId> changed = std::move(state.anchor_changes);
+  std::vector<records::NodeId> changed = std::move(state.anchor_changes);
   state.anchor_changes.clear();
-  for (const node_id::NodeId id : changed) {
+  for (const records::NodeId id : changed) {
     const std::optional<std::uint32_t> key = tree.find(id);
     if (!key || tree.element(*key).id != id || !state.records.contains(*key)) continue;
     std::erase(state.waiting, *key);
@@ -81,17 +81,17 @@ void update_overlay(ElementTree& tree, std::uint32_t key) {
   const auto found = state.records.find(key);
   if (found == state.records.end()) return;
   OverlayRecord& r = found->second;
-  std::optional<node_id::NodeId> resolved;
+  std::optional<records::NodeId> resolved;
   bool anchor_shown = r.anchor_kind == 2 || r.anchor_kind == 3;
   if (const std::optional<std::uint32_t> anchor = anchor_key(state, tree, key); anchor && tree.contains(*anchor)) {
     const ElementNode& a = tree.element(*anchor);
     if (a.mounted) {
       resolved = a.id;
-      anchor_shown = core::is_shown(tree, *anchor);
+      anchor_shown = tree::is_shown(tree, *anchor);
     }
   }
   const ElementNode& n = tree.element(key);
-  const bool shown = n.mounted && core::is_shown(tree, key) && anchor_shown;
+  const bool shown = n.mounted && tree::is_shown(tree, key) && anchor_shown;
   if (resolved != r.resolved_anchor) {
     r.resolved_anchor = resolved;
     note_once(state.restacked, key);
@@ -165,4 +165,4 @@ std::optional<std::uint32_t> top_cancelable(const ElementTree& tree) {
   return std::nullopt;
 }
 
-}  // namespace qel_core::overlay
+}  // namespace qel_core::tree

@@ -11,41 +11,41 @@
 
 #include "qel_core/tree/element_tree.h"
 
-namespace qel_core::overlay {
+namespace qel_core::tree {
 
 // Overlay elements are layers by kind; other elements while hosted as one.
-bool is_layer(const core::ElementNode& node);
+bool is_layer(const tree::ElementNode& node);
 
 // How many ancestors of the element are layers.
-std::uint32_t layer_depth(const core::ElementTree& tree, std::uint32_t key);
+std::uint32_t layer_depth(const tree::ElementTree& tree, std::uint32_t key);
 
 // Makes the element a layer: it gets its sequence number (overlay
 // elements) and joins `layers`. A second call changes nothing.
-void register_layer(core::ElementTree& tree, std::uint32_t key);
+void register_layer(tree::ElementTree& tree, std::uint32_t key);
 
 // Brings the element's layer hosting in step with what its style asks
 // (`NodeExtra::layer`); true when it was lifted into a layer or put back.
 // Overlay elements always stay layers.
-bool sync_layer(core::ElementTree& tree, std::uint32_t key);
+bool sync_layer(tree::ElementTree& tree, std::uint32_t key);
 
 // Whether the element or one of its ancestors is among the roots (sorted).
-bool under_any(const core::ElementTree& tree, std::uint32_t key, const std::vector<std::uint32_t>& sorted_roots);
+bool under_any(const tree::ElementTree& tree, std::uint32_t key, const std::vector<std::uint32_t>& sorted_roots);
 
 // The overlays whose requested anchor changed resolve their anchors again:
 // each live one is placed again in this pass.
-void apply_anchor_changes(core::ElementTree& tree);
+void apply_anchor_changes(tree::ElementTree& tree);
 
 // Recomputes one overlay's resolved anchor and shown flag (an overlay that
 // shows is open: in the open list); a change of the shown flag or of the
 // anchor is noted for the stack commit.
-void update_overlay(core::ElementTree& tree, std::uint32_t key);
+void update_overlay(tree::ElementTree& tree, std::uint32_t key);
 
 // Rebuilds `stack` (and `ordered`, with each record's position) from the
 // layers (mounted overlays, outer before inner, then by sequence),
 // publishes its states and empties the commit lists.
-void commit_stack(core::ElementTree& tree);
+void commit_stack(tree::ElementTree& tree);
 
 // The topmost shown overlay that listens to the cancel event, if any.
-std::optional<std::uint32_t> top_cancelable(const core::ElementTree& tree);
+std::optional<std::uint32_t> top_cancelable(const tree::ElementTree& tree);
 
-}  // namespace qel_core::overlay
+}  // namespace qel_core::tree

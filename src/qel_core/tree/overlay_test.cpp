@@ -4,19 +4,19 @@
 
 #include "qel_core/tree/element_tree.h"
 
-namespace qel_core::overlay {
+namespace qel_core::tree {
 namespace {
 
-using core::ElementKind;
+using tree::ElementKind;
 
 struct OverlayFixture : ::testing::Test {
-  core::ElementTree tree;
+  tree::ElementTree tree;
   OverlayState state;
-  node_id::NodeId next_id = 2;
+  records::NodeId next_id = 2;
 
   std::uint32_t make(std::optional<std::uint32_t> parent = std::nullopt, bool layout = true,
                      ElementKind kind = ElementKind::view) {
-    std::optional<core::LayoutStyleRecord> style;
+    std::optional<layout::LayoutStyleRecord> style;
     if (layout) style.emplace();
     const std::uint32_t k = tree.create_element(next_id, kind, style);
     next_id += 2;
@@ -28,7 +28,7 @@ struct OverlayFixture : ::testing::Test {
   std::uint32_t overlay(bool first_indexed = true) {
     const std::uint32_t k = make();
     OverlayRecord r;
-    r.layout = tree.layout_tree().new_node(core::LayoutStyleRecord());
+    r.layout = tree.layout_tree().new_node(layout::LayoutStyleRecord());
     r.ordered_index = static_cast<std::uint32_t>(state.ordered.size());
     state.ordered.push_back(k);
     if (first_indexed) {
@@ -44,7 +44,7 @@ TEST_F(OverlayFixture, UnregisteringMovesTheLastEntryIntoTheGap) {
   const std::uint32_t a = overlay();
   const std::uint32_t b = overlay();
   const std::uint32_t c = overlay();
-  const core::NodeKey a_layout = state.records[a].layout;
+  const layout::NodeKey a_layout = state.records[a].layout;
   state.further = {c, a, b};
   unregister(state, tree.layout_tree(), a);
   EXPECT_EQ(state.ordered, (std::vector<std::uint32_t>{c, b}));
@@ -117,19 +117,19 @@ TEST_F(OverlayFixture, AnchorsFollowTheirKind) {
 
 struct RecordingActions final : HostActions {
   std::vector<std::uint32_t> detached;
-  std::vector<node_id::NodeId> removed;
+  std::vector<records::NodeId> removed;
   void detach_node_by_key(std::uint32_t key) override { detached.push_back(key); }
-  void remove_element(node_id::NodeId id) override { removed.push_back(id); }
+  void remove_element(records::NodeId id) override { removed.push_back(id); }
 };
 
 TEST_F(OverlayFixture, HostEntriesDetachTheirContentAndRemoveTheirHost) {
   const std::uint32_t root = make();
   const std::uint32_t content = make(root);
-  const node_id::NodeId content_id = tree.element(content).id;
+  const records::NodeId content_id = tree.element(content).id;
   struct Case {
     HostEntry entry;
     std::vector<std::uint32_t> detached;
-    std::vector<node_id::NodeId> removed;
+    std::vector<records::NodeId> removed;
   };
   const std::vector<Case> cases = {
       {{2, content_id, 50}, {}, {}},
@@ -153,4 +153,4 @@ TEST_F(OverlayFixture, HostEntriesDetachTheirContentAndRemoveTheirHost) {
 }
 
 }  // namespace
-}  // namespace qel_core::overlay
+}  // namespace qel_core::tree

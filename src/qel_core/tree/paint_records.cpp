@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-namespace qel_core::core {
+namespace qel_core::tree {
 
-namespace vu = view_update;
+namespace vu = records;
 
 namespace {
 
@@ -100,4 +100,4 @@ std::shared_ptr<const vu::NodeTransform> node_transform_record(const ElementTree
   return record;
 }
 
-}  // namespace qel_core::core
+}  // namespace qel_core::tree

@@ -11,15 +11,15 @@
 #include "qel_core/tree/element_tree.h"
 #include "qel_core/records/view_update.h"
 
-namespace qel_core::core {
+namespace qel_core::tree {
 
 // The element's paint: colours, borders, radii, opacity, outline, the
 // shared decorations block, visibility and clipping, cursor and the
 // resolved hit-test mode. An element without a computed style gets the
 // default record.
-std::shared_ptr<const view_update::NodePaint> node_paint_record(const ElementNode& node);
+std::shared_ptr<const records::NodePaint> node_paint_record(const ElementNode& node);
 // The part of the paint record that the computed style decides.
-void fill_paint_record(view_update::NodePaint& paint, const style::ComputedStyle& style);
+void fill_paint_record(records::NodePaint& paint, const style::ComputedStyle& style);
 
 // The four corner radii of a style (top-left, top-right, bottom-right,
 // bottom-left): each corner's own value when set, else the shorthand; never
@@ -27,7 +27,6 @@ void fill_paint_record(view_update::NodePaint& paint, const style::ComputedStyle
 std::array<float, 4> corner_radii(const style::ComputedStyle& style);
 
 // The element's transform steps about its origin, with its laid-out size.
-std::shared_ptr<const view_update::NodeTransform> node_transform_record(const ElementTree& tree,
-                                                                        std::uint32_t key);
+std::shared_ptr<const records::NodeTransform> node_transform_record(const ElementTree& tree, std::uint32_t key);
 
-}  // namespace qel_core::core
+}  // namespace qel_core::tree

@@ -9,9 +9,9 @@
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::parent_viewport {
+namespace qel_core::tree {
 
-void unregister(ViewportState& state, const core::ElementTree& tree, std::uint32_t key) {
+void unregister(ViewportState& state, const tree::ElementTree& tree, std::uint32_t key) {
   const auto found = state.scroll.find(key);
   if (found == state.scroll.end()) return;
   ScrollState& s = found->second;
@@ -32,14 +32,14 @@ void forget_child(ViewportState& state, std::uint32_t parent, std::uint32_t chil
   bool changed = std::erase(s.entries, child) != 0;
   for (std::uint32_t& slot : s.child_slots) {
     if (slot == child) {
-      slot = core::kNoNode;
+      slot = layout::kNoNode;
       changed = true;
     }
   }
   if (changed) s.dirty = true;
 }
 
-void forget_element(ViewportState& state, const core::ElementTree& tree, std::uint32_t key) {
+void forget_element(ViewportState& state, const tree::ElementTree& tree, std::uint32_t key) {
   if (const auto found = state.scroll.find(key); found != state.scroll.end()) {
     if (found->second.active) {
       unregister(state, tree, key);
@@ -114,19 +114,19 @@ std::uint8_t report_ignored_settings(std::uint32_t list_id, std::uint8_t setting
 
 namespace {
 
-const commands::ListState* list_at(const core::CoreState& core, std::uint32_t key) {
+const commands::ListState* list_at(const state::CoreState& core, std::uint32_t key) {
   const auto& lists = core.dispatcher.lists();
   const auto found = lists.find(key);
   return found == lists.end() ? nullptr : found->second.get();
 }
-commands::ListState* list_at(core::CoreState& core, std::uint32_t key) {
+commands::ListState* list_at(state::CoreState& core, std::uint32_t key) {
   auto& lists = core.dispatcher.lists();
   const auto found = lists.find(key);
   return found == lists.end() ? nullptr : found->second.get();
 }
 
 // The element's laid-out length along the axis; NaN without a layout node.
-float laid_out_length(const core::ElementTree& tree, const core::ElementNode& n, bool horizontal) {
+float laid_out_length(const tree::ElementTree& tree, const tree::ElementNode& n, bool horizontal) {
   if (!n.layout) return std::numeric_limits<float>::quiet_NaN();
   const qel_layout::LayoutResult& r = tree.layout_tree().node(*n.layout).layout;
   return horizontal ? r.size.width : r.size.height;
@@ -134,7 +134,7 @@ float laid_out_length(const core::ElementTree& tree, const core::ElementNode& n,
 
 // The laid-out length of the element's content along the axis; NaN when
 // it was never laid out.
-float content_length(const core::ElementTree& tree, const core::ElementNode& n, bool horizontal) {
+float content_length(const tree::ElementTree& tree, const tree::ElementNode& n, bool horizontal) {
   if (!n.layout) return std::numeric_limits<float>::quiet_NaN();
   const qel_layout::LayoutResult& r = tree.layout_tree().node(*n.layout).layout;
   return horizontal ? r.content_size.width : r.content_size.height;
@@ -142,16 +142,16 @@ float content_length(const core::ElementTree& tree, const core::ElementNode& n, 
 
 }  // namespace
 
-ScrollRange scroll_range(const core::CoreState& core, std::uint32_t key) {
-  const core::ElementTree& tree = core.tree();
-  if (!tree.contains(key)) qel_util::invariant_stop(core::kInvalidKey);
-  const core::ElementNode& n = tree.element(key);
+ScrollRange scroll_range(const state::CoreState& core, std::uint32_t key) {
+  const tree::ElementTree& tree = core.tree();
+  if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
+  const tree::ElementNode& n = tree.element(key);
   if (const commands::ListState* list = list_at(core, key)) {
     const list::ScrollRange r = list->scroll_range();
     return {true, r.min, r.max};
   }
   if (!n.scroll_view) return {};
-  const core::ScrollViewRecord& s = *n.scroll_view;
+  const tree::ScrollViewRecord& s = *n.scroll_view;
   const float length = laid_out_length(tree, n, s.horizontal);
   if (std::isnan(length)) return {};
   const float lead = s.horizontal ? s.content_insets[3] : s.content_insets[0];
@@ -175,17 +175,17 @@ float clamp_to_range(float value, const ScrollRange& range) {
   return clamp_to_range(value, range.min, range.max);
 }
 
-float scroll_position(const core::CoreState& core, std::uint32_t key) {
-  const core::ElementTree& tree = core.tree();
-  if (!tree.contains(key)) qel_util::invariant_stop(core::kInvalidKey);
-  const core::ElementNode& n = tree.element(key);
+float scroll_position(const state::CoreState& core, std::uint32_t key) {
+  const tree::ElementTree& tree = core.tree();
+  if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
+  const tree::ElementNode& n = tree.element(key);
   if (!n.scroll_view) qel_util::invariant_stop(kScroll);
-  const core::ScrollViewRecord& s = *n.scroll_view;
+  const tree::ScrollViewRecord& s = *n.scroll_view;
   float offset = 0;
   if (const commands::ListState* list = list_at(core, key)) {
     offset = list->scroll_offset;
   } else {
-    const auto [x, y] = core::scroll_extent(n, s);
+    const auto [x, y] = tree::scroll_extent(n, s);
     offset = s.horizontal ? x : y;
   }
   switch (s.pending_kind) {
@@ -196,10 +196,10 @@ float scroll_position(const core::CoreState& core, std::uint32_t key) {
   }
 }
 
-void adjust_scroll(core::CoreState& core, std::uint32_t key, float value, std::uint8_t mode, float delta) {
-  core::ElementTree& tree = core.tree();
-  if (!tree.contains(key)) qel_util::invariant_stop(core::kInvalidKey);
-  core::ScrollViewRecord* s = tree.element_mut(key).scroll_view.get();
+void adjust_scroll(state::CoreState& core, std::uint32_t key, float value, std::uint8_t mode, float delta) {
+  tree::ElementTree& tree = core.tree();
+  if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
+  tree::ScrollViewRecord* s = tree.element_mut(key).scroll_view.get();
   if (!s) return;
   if (s->pending_kind == kNoPendingScroll) {
     s->pending_adjust = 0;
@@ -218,4 +218,4 @@ void adjust_scroll(core::CoreState& core, std::uint32_t key, float value, std::u
   }
 }
 
-}  // namespace qel_core::parent_viewport
+}  // namespace qel_core::tree

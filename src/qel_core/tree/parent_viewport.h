@@ -19,12 +19,15 @@
 
 #include "qel_core/layout/layout_tree.h"
 
-namespace qel_core::core {
+namespace qel_core::tree {
 class ElementTree;
-struct CoreState;
-}
+}  // namespace qel_core::tree
 
-namespace qel_core::parent_viewport {
+namespace qel_core::state {
+struct CoreState;
+}  // namespace qel_core::state
+
+namespace qel_core::tree {
 
 inline constexpr const char* kScroll = "scroll";
 
@@ -36,8 +39,8 @@ struct ScrollState {
   bool dirty = false;
   bool active = false;
   // Three single children of the element that its scrolling refers to
-  // (core::kNoNode for none).
-  std::array<std::uint32_t, 3> child_slots{core::kNoNode, core::kNoNode, core::kNoNode};
+  // (layout::kNoNode for none).
+  std::array<std::uint32_t, 3> child_slots{layout::kNoNode, layout::kNoNode, layout::kNoNode};
 };
 
 struct ViewportState {
@@ -55,7 +58,7 @@ struct ViewportState {
 // Unlinks the element from its viewport: its entries are dropped, it leaves
 // the viewport's registry, and a viewport that lost entries is queued for a
 // refresh. An element without a scroll-state record changes nothing.
-void unregister(ViewportState& state, const core::ElementTree& tree, std::uint32_t key);
+void unregister(ViewportState& state, const tree::ElementTree& tree, std::uint32_t key);
 
 // A child left the element: every reference to it in the element's scroll
 // state is cleared (its entries dropped, its slots set to none), and a
@@ -68,7 +71,7 @@ void forget_child(ViewportState& state, std::uint32_t parent, std::uint32_t chil
 // elements of its registry lose their link to it (and are marked dirty) and
 // the registry goes; the element leaves the refresh list and the lists in
 // parent-viewport mode.
-void forget_element(ViewportState& state, const core::ElementTree& tree, std::uint32_t key);
+void forget_element(ViewportState& state, const tree::ElementTree& tree, std::uint32_t key);
 
 // Marks the scroll state of every element in the viewport's registry dirty
 // and returns their number; a viewport without a registry gives 0.
@@ -114,7 +117,7 @@ inline constexpr std::uint8_t kNoPendingScroll = 0xFF;
 // laid-out length (a content length not laid out counts as the laid-out
 // length). Not known for an element without a scroll view record or a
 // laid-out length. A dead key stops the thread.
-ScrollRange scroll_range(const core::CoreState& core, std::uint32_t key);
+ScrollRange scroll_range(const state::CoreState& core, std::uint32_t key);
 
 // The value limited to the range; unchanged when the range is not known.
 // A range whose minimum exceeds its maximum gives its minimum, and a NaN
@@ -125,7 +128,7 @@ float clamp_to_range(float value, float min, float max);
 // The element's offset along its axis once its pending scroll is applied
 // (a pending move to a target is clamped to the range). An element without
 // a scroll view record is a broken invariant ("scroll").
-float scroll_position(const core::CoreState& core, std::uint32_t key);
+float scroll_position(const state::CoreState& core, std::uint32_t key);
 
 // Queues a scroll of the element for the scroll requests after the settle
 // cycles: `mode` kAdjustOnly adds `delta` to the adjustment already pending
@@ -133,6 +136,6 @@ float scroll_position(const core::CoreState& core, std::uint32_t key);
 // `value`. The element joins `core.scroll_requests` once; a list also
 // moves its window offset by `delta`, clamped to its range. An element
 // without a scroll view record changes nothing.
-void adjust_scroll(core::CoreState& core, std::uint32_t key, float value, std::uint8_t mode, float delta);
+void adjust_scroll(state::CoreState& core, std::uint32_t key, float value, std::uint8_t mode, float delta);
 
-}  // namespace qel_core::parent_viewport
+}  // namespace qel_core::tree

@@ -7,15 +7,15 @@
 #include "qel_core/tree/element_tree.h"
 #include "qel_core/frame/frame_test_support.h"
 
-namespace qel_core::parent_viewport {
+namespace qel_core::tree {
 namespace {
 
 struct ViewportFixture : ::testing::Test {
-  core::ElementTree tree;
+  tree::ElementTree tree;
   ViewportState state;
-  node_id::NodeId next_id = 2;
+  records::NodeId next_id = 2;
   std::uint32_t make() {
-    const std::uint32_t k = tree.create_element(next_id, core::ElementKind::view, std::nullopt);
+    const std::uint32_t k = tree.create_element(next_id, tree::ElementKind::view, std::nullopt);
     next_id += 2;
     return k;
   }
@@ -54,9 +54,9 @@ TEST_F(ViewportFixture, MarkingDirtyCountsTheRegisteredElements) {
 }
 
 }  // namespace
-}  // namespace qel_core::parent_viewport
+}  // namespace qel_core::tree
 
-namespace qel_core::parent_viewport {
+namespace qel_core::tree {
 namespace {
 
 // A range out of order or with a NaN bound never stops the thread: it
@@ -84,19 +84,19 @@ TEST(ClampToRange, BadRangesGiveTheirMinimum) {
 
 struct ScrollRangeTest : ::testing::Test, frame::testing::CoreFixture {
   static constexpr std::uint8_t kScrollKind = 3;
-  static constexpr node_id::NodeId kView = 2;
+  static constexpr records::NodeId kView = 2;
   void SetUp() override {
     create(kView, kScrollKind);
     style(kView, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(400)}});
     insert(1, kView);
-    for (node_id::NodeId id : {10, 12, 14}) {
+    for (records::NodeId id : {10, 12, 14}) {
       create(id);
       style(id, {{"height", style::StyleInput::num(300)}});
       insert(kView, id);
     }
     (void)step();
   }
-  core::ScrollViewRecord& scroll() { return *core.tree().element_mut(key(kView)).scroll_view; }
+  tree::ScrollViewRecord& scroll() { return *core.tree().element_mut(key(kView)).scroll_view; }
 };
 
 // The range runs from minus the leading inset to the content's end plus
@@ -131,4 +131,4 @@ TEST_F(ScrollRangeTest, PendingScrollsAddUpAndQueueTheViewOnce) {
 }
 
 }  // namespace
-}  // namespace qel_core::parent_viewport
+}  // namespace qel_core::tree

@@ -12,18 +12,18 @@
 #include "qel_core/records/element_event.h"
 #include "qel_core/records/node_id.h"
 
-namespace qel_core::core {
+namespace qel_core::tree {
 
 // The pointer as the platform last saw it over a window.
 struct PointerState {
-  element_event::PointF page_position;  // window coordinates
+  records::PointF page_position;  // window coordinates
   float pressure = 0;
   float tilt_x = 0;
   float tilt_y = 0;
-  std::uint8_t pressed_button = element_event::kNoButton;
-  std::uint8_t button = element_event::kNoButton;
+  std::uint8_t pressed_button = records::kNoButton;
+  std::uint8_t button = records::kNoButton;
   std::uint8_t pointer_type = 0;  // 0 mouse, 1 pen, 2 touch
-  element_event::Modifiers modifiers;
+  records::Modifiers modifiers;
   friend bool operator==(const PointerState&, const PointerState&) = default;
 };
 
@@ -36,22 +36,22 @@ struct PointerHit {
 };
 
 // The answer cell: the `cursor` style value under the pointer, 0 unset.
-using PointerReply = element::task::ReplyRef<std::uint8_t>;
+using PointerReply = executor::ReplyRef<std::uint8_t>;
 
 // One query: the pointer (none when it left the window: nothing is hit and
 // every hovered element of the window is left), the element the hit test
 // starts at (the window's root) and the cell the answer goes to.
 struct PointerQuery {
   std::optional<PointerState> pointer;
-  node_id::NodeId root = node_id::kRootNode;
+  records::NodeId root = records::kRootNode;
   PointerReply reply;
 };
 
-}  // namespace qel_core::core
+}  // namespace qel_core::tree
 
-namespace qel_core::core_call {
+namespace qel_core::tree {
 // The service request that queues a pointer query.
 struct PointerQueryRequest {
-  core::PointerQuery query;
+  tree::PointerQuery query;
 };
-}  // namespace qel_core::core_call
+}  // namespace qel_core::tree

@@ -18,7 +18,7 @@
 #include "qel_core/records/node_id.h"
 #include "qel_core/messages/prop_value.h"
 
-namespace qel_core::core {
+namespace qel_core::tree {
 
 // --- Images ---------------------------------------------------------------
 
@@ -26,8 +26,8 @@ namespace qel_core::core {
 // payload is none or the shared image source record, a `data:` text
 // already decoded into its bytes.
 struct ImageRecord {
-  element::prop::PropValue source;
-  element::prop::PropValue placeholder;
+  messages::PropValue source;
+  messages::PropValue placeholder;
   // The size the layout leaf was last given from the source, if any.
   std::optional<std::pair<float, float>> leaf_size;
   float blur_radius = 0;
@@ -119,8 +119,8 @@ struct ScrollSettings {
   // The scroll bar's look, none for the default.
   std::shared_ptr<const void> scrollbar;
   // The animated values that follow the offset and the pull distance.
-  prop_value::AnimatedRef scroll_value;
-  prop_value::AnimatedRef pull_value;
+  messages::AnimatedRef scroll_value;
+  messages::AnimatedRef pull_value;
 };
 
 // --- Node requests ----------------------------------------------------------
@@ -132,7 +132,7 @@ inline constexpr std::uint32_t kRequestZoomTo = 32;     // values[0]: the scale
 inline constexpr std::uint32_t kRequestScrollToEnd = 34; // animated
 inline constexpr std::uint32_t kRequestSelection = 44;  // words: start, end
 struct NodeRequest {
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
   std::uint32_t kind = 0;
   std::array<float, 2> values{};
   std::array<std::uint32_t, 2> words{};
@@ -147,7 +147,7 @@ struct NodeRequest {
 // transitions draw when the script gives none. `continuous` programs redraw
 // every frame; a mode of 3 and above is drawn each frame as well.
 struct ShaderProgram {
-  element::prop::SharedText source;
+  messages::SharedText source;
   bool built_in = false;
   bool continuous = false;
   std::uint8_t mode = 0;
@@ -159,7 +159,7 @@ using SharedProgram = std::shared_ptr<const ShaderProgram>;
 // What the platform draws a shader element from; never changed once made.
 struct BoundShader {
   SharedProgram program;
-  prop_value::UniformList uniforms;
+  messages::UniformList uniforms;
   // The animated values the uniforms read.
   std::vector<std::uint32_t> referenced;
   std::uint64_t generation = 0;
@@ -174,18 +174,18 @@ using SharedBoundShader = std::shared_ptr<const BoundShader>;
 struct ShaderValue {
   static constexpr std::uint8_t kNone = 0xFF, kText = 0, kWord = 1, kByte = 2;
   std::uint8_t tag = kNone;
-  element::prop::SharedText text;
+  messages::SharedText text;
   std::uint64_t word = 0;
 };
 
 struct ShaderRecord {
-  prop_value::UniformList uniforms;
+  messages::UniformList uniforms;
   std::optional<float> progress;
   std::optional<float> render_scale;
   std::optional<float> duration;
   ShaderValue value;
   ShaderValue shown;
-  element::prop::SharedText source;
+  messages::SharedText source;
   SharedProgram program;
   SharedBoundShader bound;
   float max_sample_offset = 0;
@@ -209,7 +209,7 @@ struct PageTransition {
 struct ScreenRecord {
   // The screen options by sub-kind (0 to 20): bytes, texts and item lists.
   std::array<std::uint8_t, 21> bytes{};
-  std::array<element::prop::SharedText, 21> texts{};
+  std::array<messages::SharedText, 21> texts{};
   std::shared_ptr<const void> right_items;
   std::shared_ptr<const void> left_items;
   // Counts the options the frame update has sent; reset by every change.
@@ -228,4 +228,4 @@ struct ScreenRecord {
   PageTransition transition;
 };
 
-}  // namespace qel_core::core
+}  // namespace qel_core::tree

@@ -6,7 +6,7 @@
 #include "qel_core/tree/element_tree.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::core::relations {
+namespace qel_core::tree {
 
 namespace {
 
@@ -91,7 +91,7 @@ void set_reference(ElementTree& tree, NodeRelations& table, std::uint32_t key, S
     AccessibilityRecord& record = accessibility_mut(node);
     if (!texts_equal(record.description, description)) {
       record.description = std::move(description);
-      tree.invalidate_node(key, core::dirty::kPaint);
+      tree.invalidate_node(key, tree::dirty::kPaint);
     }
   }
   drop_if_empty(tree, table, key);
@@ -144,7 +144,7 @@ void write_resolved(ElementTree& tree, std::uint32_t key, const ResolvedRelation
   AccessibilityRecord& record = accessibility_mut(node);
   if (!same_relations) record.relations = resolved;
   if (description) record.resolved_description = *description;
-  tree.invalidate_node(key, core::dirty::kPaint);
+  tree.invalidate_node(key, tree::dirty::kPaint);
 }
 
-}  // namespace qel_core::core::relations
+}  // namespace qel_core::tree

@@ -23,11 +23,11 @@
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/records/node_id.h"
 
-namespace qel_core::core {
+namespace qel_core::tree {
 class ElementTree;
 }
 
-namespace qel_core::core::relations {
+namespace qel_core::tree {
 
 using SharedText = std::shared_ptr<const std::string>;
 
@@ -40,10 +40,10 @@ inline constexpr std::uint32_t kEmpty = 2;
 
 struct ViewRef {
   std::uint32_t kind = kEmpty;
-  node_id::NodeId id = 0;
-  element::reactive::ValueRef cell;
+  records::NodeId id = 0;
+  reactive::ValueRef cell;
 
-  static ViewRef by_id(node_id::NodeId id) { return {kById, id, {}}; }
+  static ViewRef by_id(records::NodeId id) { return {kById, id, {}}; }
   bool empty() const { return kind == kEmpty; }
 };
 
@@ -125,4 +125,4 @@ void write_resolved(ElementTree& tree, std::uint32_t key, const ResolvedRelation
                     const std::optional<SharedText>& description = std::nullopt);
 bool resolved_equal(const ResolvedRelations& a, const ResolvedRelations& b);
 
-}  // namespace qel_core::core::relations
+}  // namespace qel_core::tree

@@ -11,14 +11,14 @@
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/frame/frame_test_support.h"
 
-namespace qel_core::core::relations {
+namespace qel_core::tree {
 namespace {
 
 using commands::testing::pv;
 using commands::testing::record;
 using commands::testing::shared;
 using commands::testing::sub_pv;
-using prop_value::PropKind;
+using messages::PropKind;
 
 constexpr std::uint8_t kDescription = 6;
 constexpr std::uint8_t kActiveDescendant = 15;
@@ -39,7 +39,7 @@ TEST(NodeRelations, SwapRemovalKeepsEveryKeyReachable) {
   EXPECT_EQ(table.entries()[0].key, 30u) << "the last entry fills the hole";
   struct Case {
     std::uint32_t key;
-    node_id::NodeId target;
+    records::NodeId target;
   };
   for (const Case c : {Case{20, 200}, Case{30, 300}}) {
     const RelationEntry* e = table.get(c.key);
@@ -59,29 +59,27 @@ TEST(NodeRelations, SwapRemovalKeepsEveryKeyReachable) {
 
 struct RelationProps : frame::testing::CoreFixture, ::testing::Test {
   RelationProps() {
-    for (node_id::NodeId id : {2, 4, 6}) {
+    for (records::NodeId id : {2, 4, 6}) {
       create(id);
       insert(1, id);
     }
   }
-  void prop(node_id::NodeId id, element::prop::PropValue value) {
-    apply({op_record::SetNativeProp{id, std::move(value)}});
-  }
-  void description(node_id::NodeId id, const char* text) {
+  void prop(records::NodeId id, messages::PropValue value) { apply({messages::SetNativeProp{id, std::move(value)}}); }
+  void description(records::NodeId id, const char* text) {
     prop(id, sub_pv(PropKind::AccessibilityGroup, kDescription, shared(text)));
   }
-  void described_by(node_id::NodeId id, std::optional<node_id::NodeId> target) {
+  void described_by(records::NodeId id, std::optional<records::NodeId> target) {
     prop(id, sub_pv(PropKind::AccessibilityGroup, kDescribedBy,
-                    target ? element::prop::PropPayload(std::int64_t{*target}) : element::prop::PropPayload{}));
+                    target ? messages::PropPayload(std::int64_t{*target}) : messages::PropPayload{}));
   }
   NodeRelations& table() { return core.dispatcher.relations(); }
-  const RelationEntry* entry(node_id::NodeId id) { return table().get(key(id)); }
-  const ElementNode& node(node_id::NodeId id) { return core.tree().element(key(id)); }
-  std::string plain_description(node_id::NodeId id) {
+  const RelationEntry* entry(records::NodeId id) { return table().get(key(id)); }
+  const ElementNode& node(records::NodeId id) { return core.tree().element(key(id)); }
+  std::string plain_description(records::NodeId id) {
     const auto& a = node(id).accessibility;
     return a && a->description ? *a->description : "<none>";
   }
-  std::uint32_t take_dirty(node_id::NodeId id) {
+  std::uint32_t take_dirty(records::NodeId id) {
     (void)core.tree().take_dirty_nodes();
     return std::exchange(core.tree().element_mut(key(id)).dirty, 0);
   }
@@ -105,7 +103,7 @@ TEST_F(RelationProps, DescribedByHoldsTheDescriptionAndWritesItBackWhenCleared) 
   // the entry goes with its last reference.
   described_by(2, std::nullopt);
   EXPECT_EQ(plain_description(2), "Opens a file");
-  EXPECT_EQ(take_dirty(2) & core::dirty::kPaint, core::dirty::kPaint);
+  EXPECT_EQ(take_dirty(2) & tree::dirty::kPaint, tree::dirty::kPaint);
   EXPECT_EQ(entry(2), nullptr);
   EXPECT_TRUE(table().empty());
 }
@@ -157,18 +155,18 @@ TEST_F(RelationProps, TheLastReferenceClearedClearsTheResolvedValues) {
   ResolvedRelations resolved;
   resolved.active_descendant = key(4);
   write_resolved(core.tree(), key(2), resolved);
-  EXPECT_EQ(take_dirty(2) & core::dirty::kPaint, core::dirty::kPaint);
+  EXPECT_EQ(take_dirty(2) & tree::dirty::kPaint, tree::dirty::kPaint);
   write_resolved(core.tree(), key(2), resolved);
   EXPECT_EQ(take_dirty(2), 0u) << "equal values mark nothing";
 
   prop(2, sub_pv(PropKind::AccessibilityGroup, kActiveDescendant));
   EXPECT_EQ(entry(2), nullptr);
   EXPECT_FALSE(node(2).accessibility->relations.active_descendant);
-  EXPECT_EQ(take_dirty(2) & core::dirty::kPaint, core::dirty::kPaint);
+  EXPECT_EQ(take_dirty(2) & tree::dirty::kPaint, tree::dirty::kPaint);
 }
 
 TEST_F(RelationProps, TheScrollEdgeElementKeepsItsEdgeAndAReleasedNodeLeavesTheTable) {
-  prop(2, pv(PropKind::ScrollEdgeElement, record(prop_value::ScrollEdgeElement{6, 0})));
+  prop(2, pv(PropKind::ScrollEdgeElement, record(messages::ScrollEdgeElement{6, 0})));
   ASSERT_NE(entry(2), nullptr);
   EXPECT_EQ(entry(2)->scroll_edge.id, 6u);
   EXPECT_EQ(entry(2)->scroll_edge_word, 0u);
@@ -183,4 +181,4 @@ TEST_F(RelationProps, TheScrollEdgeElementKeepsItsEdgeAndAReleasedNodeLeavesTheT
 }
 
 }  // namespace
-}  // namespace qel_core::core::relations
+}  // namespace qel_core::tree

@@ -14,14 +14,15 @@
 
 #include "qel_core/list/window.h"
 
-namespace qel_core::core {
-
-namespace components::inline flow {
+namespace qel_core::components::inline flow {
 struct ElementBuilder;
-}  // namespace components::inline flow
-namespace components::inline instances {
+}  // namespace qel_core::components::flow
+
+namespace qel_core::components::inline instances {
 struct ComponentTypeRecord;
-}  // namespace components::inline instances
+}  // namespace qel_core::components::instances
+
+namespace qel_core::tree {
 
 // What a maker of a built-in scroll bar is given: the component type (a bar
 // given as a type), the application's context (a bar of its own maker), the
@@ -94,8 +95,8 @@ struct ScrollViewRecord {
   std::optional<BuiltinBar> bar;
   std::array<float, 4> bar_insets{0, 0, 0, 0};
   // A scroll the core decided for the view in this frame, for the scroll
-  // requests after the settle cycles (`parent_viewport::adjust_scroll`):
-  // its kind (parent_viewport::kMoveToTarget, kAdjustAndAnimate,
+  // requests after the settle cycles (`tree::adjust_scroll`):
+  // its kind (tree::kMoveToTarget, kAdjustAndAnimate,
   // kAdjustOnly, kNoPendingScroll), the adjustment along the axis and the
   // target offset before the adjustment.
   std::uint8_t pending_kind = 0xFF;
@@ -137,4 +138,4 @@ struct ElementNode;
 // point in the view's box before dividing by the zoom scale.
 std::pair<float, float> scroll_extent(const ElementNode& node, const ScrollViewRecord& record);
 
-}  // namespace qel_core::core
+}  // namespace qel_core::tree

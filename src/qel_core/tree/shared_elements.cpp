@@ -6,7 +6,7 @@
 #include "qel_core/tree/element_tree.h"
 #include "qel_core/tree/paint_records.h"
 
-namespace qel_core::shared {
+namespace qel_core::tree {
 
 bool same_name(const SharedName& a, const SharedName& b) {
   if (a == b) return true;
@@ -23,7 +23,7 @@ SharedNameEntry* SharedNameTable::find_mut(std::uint32_t key) {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
-void SharedNameTable::set_shared_name(std::uint32_t key, node_id::NodeId id, SharedName name, SharedKind kind) {
+void SharedNameTable::set_shared_name(std::uint32_t key, records::NodeId id, SharedName name, SharedKind kind) {
   if (name) {
     SharedNameEntry& entry = entries_.try_emplace(key, SharedNameEntry{.key = key}).first->second;
     entry.kind = kind;
@@ -57,8 +57,7 @@ namespace {
 // The children of `key` that are still its children: a stale list may hold
 // keys of elements that left or were reused.
 template <class Visit>
-void for_each_live_child(const core::ElementTree& tree, std::uint32_t key, bool reversed,
-                         const Visit& visit) {
+void for_each_live_child(const tree::ElementTree& tree, std::uint32_t key, bool reversed, const Visit& visit) {
   const std::vector<std::uint32_t>& children = tree.element(key).children;
   const auto take = [&](std::uint32_t c) {
     if (tree.contains(c) && tree.element(c).parent == key) visit(c);
@@ -72,9 +71,9 @@ void for_each_live_child(const core::ElementTree& tree, std::uint32_t key, bool 
 
 }  // namespace
 
-void snapshot_departing(SharedState& state, const core::ElementTree& tree,
-                        DepartureGeometry& geometry, std::uint32_t key) {
-  const node_id::NodeId detached_root = tree.element(key).id;
+void snapshot_departing(SharedState& state, const tree::ElementTree& tree, DepartureGeometry& geometry,
+                        std::uint32_t key) {
+  const records::NodeId detached_root = tree.element(key).id;
   std::vector<std::uint32_t> stack{key};
   while (!stack.empty()) {
     const std::uint32_t n = stack.back();
@@ -85,7 +84,7 @@ void snapshot_departing(SharedState& state, const core::ElementTree& tree,
     const std::optional<Rect> rect = geometry.node_rect_in_ancestor(tree, n);
     if (!rect) continue;
     Departure d;
-    for (std::uint32_t p = tree.element(n).parent; p != core::kNoNode; p = tree.element(p).parent) {
+    for (std::uint32_t p = tree.element(n).parent; p != layout::kNoNode; p = tree.element(p).parent) {
       d.ancestors.push_back({p, tree.element(p).id});
     }
     std::vector<std::uint32_t> walk{n};
@@ -104,7 +103,7 @@ void snapshot_departing(SharedState& state, const core::ElementTree& tree,
   }
 }
 
-void forget_element(SharedState& state, const core::ElementTree& tree, std::uint32_t key) {
+void forget_element(SharedState& state, const tree::ElementTree& tree, std::uint32_t key) {
   std::erase(state.registered, key);
   std::erase(state.second, key);
   // The name is held here until the queue has read it.
@@ -112,12 +111,12 @@ void forget_element(SharedState& state, const core::ElementTree& tree, std::uint
   if (name && !state.registered.empty()) queue_named(state, tree, *name);
   // A removed element is not looked at again, and its key may be reused.
   if (!state.requeue.empty()) std::erase(state.requeue, key);
-  const node_id::NodeId id = tree.element(key).id;
+  const records::NodeId id = tree.element(key).id;
   state.ids.erase(id);
   if (!state.pending.empty()) forget_pending(state, id);
 }
 
-void queue_named(SharedState& state, const core::ElementTree& tree, const std::string& name) {
+void queue_named(SharedState& state, const tree::ElementTree& tree, const std::string& name) {
   const auto named = [&](std::uint32_t key) {
     (void)tree.element(key);  // every registered key names a live element
     const SharedNameEntry* entry = state.names.find(key);
@@ -132,15 +131,15 @@ void queue_named(SharedState& state, const core::ElementTree& tree, const std::s
   }
 }
 
-std::optional<Rect> LayoutGeometry::node_rect_in_ancestor(const core::ElementTree& tree, std::uint32_t key) {
-  const core::ElementNode& n = tree.element(key);
+std::optional<Rect> LayoutGeometry::node_rect_in_ancestor(const tree::ElementTree& tree, std::uint32_t key) {
+  const tree::ElementNode& n = tree.element(key);
   if (!n.layout) return std::nullopt;
-  const core::LayoutTree& layout = tree.layout_tree();
-  const core::LayoutNode& own = layout.node(*n.layout);
+  const layout::LayoutTree& layout = tree.layout_tree();
+  const layout::LayoutNode& own = layout.node(*n.layout);
   if (!own.last_layout) return std::nullopt;
   Rect r{own.layout.x, own.layout.y, own.layout.size.width, own.layout.size.height};
-  for (std::uint32_t p = own.parent; p != core::kNoNode;) {
-    const core::LayoutNode& ancestor = layout.node(p);
+  for (std::uint32_t p = own.parent; p != layout::kNoNode;) {
+    const layout::LayoutNode& ancestor = layout.node(p);
     r.x += ancestor.layout.x;
     r.y += ancestor.layout.y;
     p = ancestor.parent;
@@ -151,15 +150,15 @@ std::optional<Rect> LayoutGeometry::node_rect_in_ancestor(const core::ElementTre
   return r;
 }
 
-TransformRecord LayoutGeometry::node_transform_record(const core::ElementTree& tree, std::uint32_t key) {
-  return core::node_transform_record(tree, key);
+TransformRecord LayoutGeometry::node_transform_record(const tree::ElementTree& tree, std::uint32_t key) {
+  return tree::node_transform_record(tree, key);
 }
 
-void forget_pending(SharedState& state, node_id::NodeId id) {
+void forget_pending(SharedState& state, records::NodeId id) {
   const auto entry = state.pending.find(id);
   if (entry == state.pending.end()) return;
   for (PendingRecord& r : entry->second) state.pending_for_script.push_back(r);
   state.pending.erase(entry);
 }
 
-}  // namespace qel_core::shared
+}  // namespace qel_core::tree

@@ -25,11 +25,11 @@
 #include "qel_core/records/node_id.h"
 #include "qel_core/records/view_update.h"
 
-namespace qel_core::core {
+namespace qel_core::tree {
 class ElementTree;
 }
 
-namespace qel_core::shared {
+namespace qel_core::tree {
 
 // A shared name: an atomically counted text, since names reach the UI
 // thread with the records that carry them.
@@ -38,7 +38,7 @@ using SharedName = std::shared_ptr<const std::string>;
 enum class SharedKind : std::uint8_t { Element = 0, Bounds = 1 };
 
 struct SharedNameEntry {
-  std::uint32_t key = core::kNoNode;
+  std::uint32_t key = layout::kNoNode;
   // Set by the transition step; -1 while it has not taken the entry.
   std::int32_t transition = -1;
   SharedName name = nullptr;
@@ -49,7 +49,7 @@ class SharedNameTable {
  public:
   // A name sets or replaces the node's name; none clears it, but only when
   // the entry is of the same kind.
-  void set_shared_name(std::uint32_t key, node_id::NodeId id, SharedName name, SharedKind kind);
+  void set_shared_name(std::uint32_t key, records::NodeId id, SharedName name, SharedKind kind);
   // Forgets an element that is removed, with its pending changes; returns the
   // name its entry held.
   SharedName remove(std::uint32_t key);
@@ -60,12 +60,12 @@ class SharedNameTable {
   bool empty() const { return entries_.empty(); }
   const std::unordered_map<std::uint32_t, SharedNameEntry>& entries() const { return entries_; }
   // (element key, node id) of nodes whose name changed, in change order.
-  const std::vector<std::pair<std::uint32_t, node_id::NodeId>>& changes() const { return changes_; }
-  std::vector<std::pair<std::uint32_t, node_id::NodeId>> take_changes() { return std::exchange(changes_, {}); }
+  const std::vector<std::pair<std::uint32_t, records::NodeId>>& changes() const { return changes_; }
+  std::vector<std::pair<std::uint32_t, records::NodeId>> take_changes() { return std::exchange(changes_, {}); }
 
  private:
   std::unordered_map<std::uint32_t, SharedNameEntry> entries_;
-  std::vector<std::pair<std::uint32_t, node_id::NodeId>> changes_;
+  std::vector<std::pair<std::uint32_t, records::NodeId>> changes_;
 };
 
 // Same text: the same allocation, or equal bytes.
@@ -77,18 +77,18 @@ struct Rect {
 };
 
 // An element's transform at departure: the record its view was sent.
-using TransformRecord = std::shared_ptr<const view_update::NodeTransform>;
+using TransformRecord = std::shared_ptr<const records::NodeTransform>;
 
 // A record that waits for the script side under an element's id.
 struct PendingRecord {
-  node_id::NodeId id = 0;
+  records::NodeId id = 0;
   std::uint32_t detail = 0;
   friend bool operator==(const PendingRecord&, const PendingRecord&) = default;
 };
 
 struct AncestorPair {
   std::uint32_t key = 0;
-  node_id::NodeId id = 0;
+  records::NodeId id = 0;
   friend bool operator==(const AncestorPair&, const AncestorPair&) = default;
 };
 
@@ -96,13 +96,13 @@ struct Departure {
   // From the element's parent up to the root.
   std::vector<AncestorPair> ancestors;
   // The element's subtree in depth-first pre-order, the element first.
-  std::vector<node_id::NodeId> subtree;
+  std::vector<records::NodeId> subtree;
   SharedName name;
   TransformRecord transform;
   Rect rect;
-  node_id::NodeId id = 0;
+  records::NodeId id = 0;
   // The root of the detached subtree.
-  node_id::NodeId detached_root = 0;
+  records::NodeId detached_root = 0;
 };
 
 // Where the geometry of a departing element comes from (the layout and
@@ -112,18 +112,16 @@ class DepartureGeometry {
   virtual ~DepartureGeometry() = default;
   // The element's rectangle in the ancestor that shared transitions are
   // measured against; nothing when it has none.
-  virtual std::optional<Rect> node_rect_in_ancestor(const core::ElementTree& tree,
-                                                    std::uint32_t key) = 0;
-  virtual TransformRecord node_transform_record(const core::ElementTree& tree,
-                                                std::uint32_t key) = 0;
+  virtual std::optional<Rect> node_rect_in_ancestor(const tree::ElementTree& tree, std::uint32_t key) = 0;
+  virtual TransformRecord node_transform_record(const tree::ElementTree& tree, std::uint32_t key) = 0;
 };
 
 struct SharedState {
   std::vector<std::uint32_t> registered;
   std::vector<std::uint32_t> second;
   SharedNameTable names;
-  std::set<node_id::NodeId> ids;
-  std::map<node_id::NodeId, std::vector<PendingRecord>> pending;
+  std::set<records::NodeId> ids;
+  std::map<records::NodeId, std::vector<PendingRecord>> pending;
   // Records taken out of `pending` for the script side.
   std::vector<PendingRecord> pending_for_script;
   // Element keys to look at again, without duplicates.
@@ -131,7 +129,7 @@ struct SharedState {
   std::vector<Departure> departures;
   // (element key, node id) of named elements mounted since the watch step
   // last matched them with the departures.
-  std::vector<std::pair<std::uint32_t, node_id::NodeId>> appeared;
+  std::vector<std::pair<std::uint32_t, records::NodeId>> appeared;
 };
 
 // Whether any table that names elements holds entries, so that a removed
@@ -144,26 +142,26 @@ inline bool in_use(const SharedState& state) {
 // Queues a departure record for every named element of the subtree of
 // `key`, which is about to be detached. Elements without a rectangle are
 // skipped.
-void snapshot_departing(SharedState& state, const core::ElementTree& tree,
-                        DepartureGeometry& geometry, std::uint32_t key);
+void snapshot_departing(SharedState& state, const tree::ElementTree& tree, DepartureGeometry& geometry,
+                        std::uint32_t key);
 // The geometry of departing elements from their stored layouts: the
 // rectangle in the coordinates of the layout root, none before the element
 // was first laid out or when a value is not finite; the transform record is
 // the one the element's view is sent.
 class LayoutGeometry final : public DepartureGeometry {
  public:
-  std::optional<Rect> node_rect_in_ancestor(const core::ElementTree& tree, std::uint32_t key) override;
-  TransformRecord node_transform_record(const core::ElementTree& tree, std::uint32_t key) override;
+  std::optional<Rect> node_rect_in_ancestor(const tree::ElementTree& tree, std::uint32_t key) override;
+  TransformRecord node_transform_record(const tree::ElementTree& tree, std::uint32_t key) override;
 };
 
 // Forgets an element that is being removed; the other elements of its name
 // are queued again. The element leaves every list of the state, the requeue
 // list and the table's change list included.
-void forget_element(SharedState& state, const core::ElementTree& tree, std::uint32_t key);
+void forget_element(SharedState& state, const tree::ElementTree& tree, std::uint32_t key);
 // Queues the registered elements whose name is `name`, from the first such
 // element in registration order on.
-void queue_named(SharedState& state, const core::ElementTree& tree, const std::string& name);
+void queue_named(SharedState& state, const tree::ElementTree& tree, const std::string& name);
 // Moves the records waiting under `id` to the script side's list.
-void forget_pending(SharedState& state, node_id::NodeId id);
+void forget_pending(SharedState& state, records::NodeId id);
 
-}  // namespace qel_core::shared
+}  // namespace qel_core::tree

@@ -4,38 +4,35 @@
 
 #include "qel_core/tree/element_tree.h"
 
-namespace qel_core::shared {
+namespace qel_core::tree {
 namespace {
 
-using core::ElementKind;
+using tree::ElementKind;
 
 // Rectangles by element id; elements without one have none.
 class FixedGeometry final : public DepartureGeometry {
  public:
-  std::map<node_id::NodeId, Rect> rects;
-  std::optional<Rect> node_rect_in_ancestor(const core::ElementTree& tree,
-                                            std::uint32_t key) override {
+  std::map<records::NodeId, Rect> rects;
+  std::optional<Rect> node_rect_in_ancestor(const tree::ElementTree& tree, std::uint32_t key) override {
     const auto it = rects.find(tree.element(key).id);
     if (it == rects.end()) return std::nullopt;
     return it->second;
   }
-  TransformRecord node_transform_record(const core::ElementTree& tree,
-                                        std::uint32_t key) override {
-    auto t = std::make_shared<view_update::NodeTransform>();
+  TransformRecord node_transform_record(const tree::ElementTree& tree, std::uint32_t key) override {
+    auto t = std::make_shared<records::NodeTransform>();
     t->origin_z = static_cast<float>(tree.element(key).id);
     return t;
   }
 };
 
 struct SharedFixture : ::testing::Test {
-  core::ElementTree tree;
+  tree::ElementTree tree;
   SharedState state;
   FixedGeometry geometry;
-  node_id::NodeId next_id = 2;
+  records::NodeId next_id = 2;
 
   std::uint32_t make(std::optional<std::uint32_t> parent = std::nullopt) {
-    const std::uint32_t k =
-        tree.create_element(next_id, ElementKind::view, core::LayoutStyleRecord());
+    const std::uint32_t k = tree.create_element(next_id, ElementKind::view, layout::LayoutStyleRecord());
     next_id += 2;
     if (parent) tree.append_child(*parent, k);
     return k;
@@ -46,7 +43,7 @@ struct SharedFixture : ::testing::Test {
                                 SharedKind::Element);
     state.ids.insert(tree.element(key).id);
   }
-  node_id::NodeId id(std::uint32_t key) const { return tree.element(key).id; }
+  records::NodeId id(std::uint32_t key) const { return tree.element(key).id; }
 };
 
 TEST_F(SharedFixture, ASubtreeWithoutNamesLeavesNoDeparture) {
@@ -76,8 +73,8 @@ TEST_F(SharedFixture, NamedElementsOfADepartingSubtreeLeaveRecordsRootFirst) {
   EXPECT_EQ(first.id, id(e));
   EXPECT_EQ(*first.name, "hero");
   EXPECT_EQ(first.ancestors, (std::vector<AncestorPair>{{top, id(top)}}));
-  EXPECT_EQ(first.subtree, (std::vector<node_id::NodeId>{id(e), id(child), id(grandchild),
-                                                          id(sibling), id(unmeasured)}));
+  EXPECT_EQ(first.subtree,
+            (std::vector<records::NodeId>{id(e), id(child), id(grandchild), id(sibling), id(unmeasured)}));
   EXPECT_EQ(first.rect, (Rect{0, 0, 100, 50}));
   EXPECT_EQ(first.transform->origin_z, static_cast<float>(id(e)));
   const Departure& second = state.departures[1];
@@ -86,7 +83,7 @@ TEST_F(SharedFixture, NamedElementsOfADepartingSubtreeLeaveRecordsRootFirst) {
   EXPECT_EQ(first.detached_root, id(e));
   EXPECT_EQ(second.ancestors,
             (std::vector<AncestorPair>{{child, id(child)}, {e, id(e)}, {top, id(top)}}));
-  EXPECT_EQ(second.subtree, (std::vector<node_id::NodeId>{id(grandchild)}));
+  EXPECT_EQ(second.subtree, (std::vector<records::NodeId>{id(grandchild)}));
   // The record holds its own reference on the name.
   EXPECT_EQ(state.names.find(grandchild)->name.use_count(), 2);
 }
@@ -136,4 +133,4 @@ TEST_F(SharedFixture, PendingRecordsOfARemovedElementGoToTheScriptSide) {
 }
 
 }  // namespace
-}  // namespace qel_core::shared
+}  // namespace qel_core::tree

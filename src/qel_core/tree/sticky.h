@@ -7,7 +7,7 @@
 
 #include "qel_core/tree/element_tree.h"
 
-namespace qel_core::core::inline layout::sticky {
+namespace qel_core::tree {
 
 // The sum of the positions (x for a horizontal scroll view, y otherwise)
 // from `element` up to `ancestor`, not counting the ancestor's own. Found
@@ -20,4 +20,4 @@ std::pair<bool, float> offset_in(const ElementTree& tree, std::uint32_t element,
 // were placed at.
 std::pair<bool, float> offset_along(const ElementTree& tree, std::uint32_t element, std::uint32_t ancestor, int axis);
 
-}  // namespace qel_core::core::layout::sticky
+}  // namespace qel_core::tree

@@ -15,14 +15,14 @@
 #include "qel_core/messages/prop_value.h"
 #include "qel_core/records/view_update.h"
 
-namespace qel_core::shared {
+namespace qel_core::tree {
 
 // A request that the next layout changes around an element be animated:
 // its timing (none: the covered changes jump), the element, and whether
 // only the element's own subtree is animated.
 struct LayoutAnimationRequest {
-  std::optional<prop_value::TransitionSpec> timing;
-  node_id::NodeId target = 0;
+  std::optional<messages::TransitionSpec> timing;
+  records::NodeId target = 0;
   bool self_only = false;
 };
 
@@ -36,10 +36,10 @@ struct CommitMarks {
   std::vector<std::uint32_t> moved_parents;
   // Shader elements whose picture depends on other content (kept by the
   // shader props), and the elements attached while any exists.
-  std::unordered_set<node_id::NodeId> dependent_shaders;
-  std::vector<node_id::NodeId> newly_attached;
+  std::unordered_set<records::NodeId> dependent_shaders;
+  std::vector<records::NodeId> newly_attached;
   // Updates the node commands made that go before the frame's own.
-  std::vector<view_update::ViewUpdate> pre_frame_updates;
+  std::vector<records::ViewUpdate> pre_frame_updates;
   // Raised by insertions and mounting: overlays read their preceding
   // element again; by those and by frame changes: the traversal order is
   // sent again.
@@ -58,15 +58,15 @@ struct RaisedElement {
 // cancels it), the elements it raised, the views whose release it holds
 // back until it ends, and its timing.
 struct ActiveTransition {
-  element::task::TaskHandle timer;
-  std::vector<node_id::NodeId> raised;
-  std::vector<node_id::NodeId> withheld;
-  prop_value::TransitionSpec timing;
+  executor::TaskHandle timer;
+  std::vector<records::NodeId> raised;
+  std::vector<records::NodeId> withheld;
+  messages::TransitionSpec timing;
 };
 
 struct RunningTransitions {
-  std::unordered_map<node_id::NodeId, RaisedElement> raised;
-  std::unordered_map<node_id::NodeId, ActiveTransition> active;
+  std::unordered_map<records::NodeId, RaisedElement> raised;
+  std::unordered_map<records::NodeId, ActiveTransition> active;
 };
 
-}  // namespace qel_core::shared
+}  // namespace qel_core::tree

@@ -25,11 +25,11 @@
 namespace qel_engine::engine {
 namespace {
 
-namespace c = qel_core::core::components;
-namespace r = qel_core::element::reactive;
-namespace op = qel_core::op_record;
-namespace ld = qel_core::list_diff;
-using qel_core::node_id::NodeId;
+namespace c = qel_core::components;
+namespace r = qel_core::reactive;
+namespace op = qel_core::messages;
+namespace ld = qel_core::list;
+using qel_core::records::NodeId;
 
 // The rows' data: keys by row, and a version signal that the count source
 // reads, so that a write of it re-runs the row keys.
@@ -62,8 +62,8 @@ qel_core::style::StyleEntries height(float value) {
 class RangeHandler final : public c::EventHandler {
  public:
   explicit RangeHandler(std::shared_ptr<RowsData> data) : data_(std::move(data)) {}
-  void call(const qel_core::element_event::EventPayload& payload) override {
-    const auto* fields = std::get_if<qel_core::element_event::FieldList>(&payload);
+  void call(const qel_core::records::EventPayload& payload) override {
+    const auto* fields = std::get_if<qel_core::records::FieldList>(&payload);
     if (!fields) {
       ADD_FAILURE() << "a range event is an object";
       return;
@@ -112,13 +112,13 @@ class Rows final : public c::ComponentObject {
     list.payload = c::ListBuilderPayload{spec};
     list.style.entries = height(500);
     if (data_->slot_name) {
-      qel_core::element::prop::PropValue name;
-      name.kind = qel_core::prop_value::to_byte(qel_core::prop_value::PropKind::ComponentSlot);
+      qel_core::messages::PropValue name;
+      name.kind = qel_core::messages::to_byte(qel_core::messages::PropKind::ComponentSlot);
       name.payload = std::make_shared<const std::string>(*data_->slot_name);
       list.props.entries.push_back({c::PropKey::of(name), std::move(name)});
     }
     if (data_->range_events) {
-      list.handlers.push_back({c::kRangeEventKind, c::EventHandlerRef(new RangeHandler(data_)), {}});
+      list.handlers.push_back({qel_core::services::kRangeEventKind, c::EventHandlerRef(new RangeHandler(data_)), {}});
     }
     c::ElementBuilder body;
     body.style.entries = height(500);
@@ -146,7 +146,7 @@ class ComponentListTurn : public ::testing::Test {
     ASSERT_TRUE(state);
     components().on_send = [this](const op::OpRecord& command) {
       if (const auto* set = std::get_if<op::SetNativeProp>(&command.payload)) {
-        if (set->value.kind == c::list_prop::kRowDiff) {
+        if (set->value.kind == qel_core::components::list_prop::kRowDiff) {
           const auto* prop = static_cast<const qel_core::list::RowDiffProp*>(
               std::get<std::shared_ptr<const void>>(set->value.payload).get());
           diffs.push_back(prop->diff);
@@ -252,7 +252,7 @@ TEST_F(ComponentListTurn, ASlotNamedListFramesEachRowWithAHostObjectAroundTheRow
     ASSERT_TRUE(frame);
     const auto* attached = std::get_if<c::AttachedHost>(&frame->object);
     ASSERT_TRUE(attached) << "the cell holds the frame";
-    EXPECT_TRUE(qel_core::element::owner::is_live_handle(frame->update_owner)) << "the frame keeps its scope";
+    EXPECT_TRUE(qel_core::reactive::is_live_handle(frame->update_owner)) << "the frame keeps its scope";
     const NodeId inner = record.inner_instances[slot];
     ASSERT_NE(inner, 0u);
     EXPECT_EQ(state->dispatcher->child_ids(cell), (std::vector<NodeId>{inner})) << "the row's element is the frame's child";
@@ -314,7 +314,7 @@ TEST_F(ComponentListTurn, ARangeIsTwoRowNumbersOfAtLeastZeroAndAnythingElseIsNon
   auto rows = keyed_rows(10);
   rows->range_events = true;
   start_with(rows);
-  namespace ee = qel_core::element_event;
+  namespace ee = qel_core::records;
   using Fields = std::vector<ee::Field>;
   struct Case {
     ee::EventPayload report;
@@ -334,14 +334,15 @@ TEST_F(ComponentListTurn, ARangeIsTwoRowNumbersOfAtLeastZeroAndAnythingElseIsNon
   for (const Case& c : cases) {
     const size_t sent = data->ranges.size();
     const std::array<double, 4> before = data->ranges.back();
-    ASSERT_TRUE(c::report_list_range(*state->core_state, list_node(), c.report));
+    ASSERT_TRUE(qel_core::services::report_list_range(*state->core_state, list_node(), c.report));
     ASSERT_EQ(data->ranges.size(), sent + (c.sends ? 1 : 0)) << "a report equal to the last sent range sends nothing";
     if (!c.sends) continue;
     const std::array<double, 4> after = data->ranges.back();
     EXPECT_EQ((std::array<double, 2>{after[0], after[1]}), c.range);
     EXPECT_EQ((std::array<double, 2>{after[2], after[3]}), (std::array<double, 2>{before[0], before[1]}));
   }
-  EXPECT_FALSE(c::report_list_range(*state->core_state, 999, ee::NoPayload{})) << "no record: not a component list";
+  EXPECT_FALSE(qel_core::services::report_list_range(*state->core_state, 999, ee::NoPayload{}))
+      << "no record: not a component list";
 }
 
 TEST_F(ComponentListTurn, ADelayedRangeEventWaitsForTheLastReport) {

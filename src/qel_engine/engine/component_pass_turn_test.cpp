@@ -18,10 +18,10 @@
 namespace qel_engine::engine {
 namespace {
 
-namespace c = qel_core::core::components;
-namespace r = qel_core::element::reactive;
-namespace task = qel_core::element::task;
-namespace vu = qel_core::view_update;
+namespace c = qel_core::components;
+namespace r = qel_core::reactive;
+namespace task = qel_core::executor;
+namespace vu = qel_core::records;
 
 class PassBatches final : public SurfaceSink {
  public:

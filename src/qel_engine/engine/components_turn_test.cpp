@@ -22,13 +22,13 @@
 namespace qel_engine::engine {
 namespace {
 
-namespace c = qel_core::core::components;
-namespace r = qel_core::element::reactive;
-namespace vu = qel_core::view_update;
-namespace ee = qel_core::engine_event;
-namespace ev = qel_core::element_event;
-using qel_core::event_kind::EventKind;
-using qel_core::node_id::NodeId;
+namespace c = qel_core::components;
+namespace r = qel_core::reactive;
+namespace vu = qel_core::records;
+namespace ee = qel_core::messages;
+namespace ev = qel_core::records;
+using qel_core::records::EventKind;
+using qel_core::records::NodeId;
 
 class InsertBatches final : public SurfaceSink {
  public:

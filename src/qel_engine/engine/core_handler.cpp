@@ -17,22 +17,21 @@ namespace qel_engine::engine {
 
 namespace {
 
-namespace ev = qel_core::element_event;
+namespace ev = qel_core::records;
 
 // The script side of the core's deliveries, over the engine's script host.
-class HostDelivery final : public qel_core::core::ScriptDelivery {
+class HostDelivery final : public qel_core::state::ScriptDelivery {
  public:
   HostDelivery(EngineState& state, qel_js::host::JsHost& host) : state_(state), host_(host) {}
 
   // An element event goes to the node's handler of its kind.
   void deliver(ev::ElementEvent event) override {
-    qel_js::host::dispatch_element_event(host_, event.target, qel_core::event_kind::to_byte(event.kind),
-                                         event.payload);
+    qel_js::host::dispatch_element_event(host_, event.target, qel_core::records::to_byte(event.kind), event.payload);
   }
 
   // The responder dispatch takes the payload as a shared record.
-  void run_touch_dispatch(uint32_t node, qel_core::event_kind::EventKind kind, const ev::EventPayload& payload) override {
-    qel_js::host::run_touch_dispatch(host_, node, qel_core::event_kind::to_byte(kind),
+  void run_touch_dispatch(uint32_t node, qel_core::records::EventKind kind, const ev::EventPayload& payload) override {
+    qel_js::host::run_touch_dispatch(host_, node, qel_core::records::to_byte(kind),
                                      std::make_shared<const ev::EventPayload>(payload));
   }
 
@@ -40,22 +39,21 @@ class HostDelivery final : public qel_core::core::ScriptDelivery {
   // entry with one time stamp; those they register wait for the next tick.
   void run_frame_callbacks() override { qel_js::host::run_frame_callbacks(host_); }
 
-  void deliver_animation_completions(std::vector<qel_core::engine_event::AnimationResult> results) override {
+  void deliver_animation_completions(std::vector<qel_core::messages::AnimationResult> results) override {
     qel_js::host::deliver_animation_completions(host_, results);
   }
 
   // A call's answer settles the script's promise in an entry of its own.
-  void answer_call(qel_core::core::CallAnswer answer) override {
+  void answer_call(qel_core::state::CallAnswer answer) override {
     qel_js::components::answer_core_call(host_, answer.call, std::move(answer.result));
   }
 
-  void environment_snapshot(const qel_core::element::ambient::AmbientEnvironment& environment,
-                            uint64_t generation) override {
+  void environment_snapshot(const qel_core::ambient::AmbientEnvironment& environment, uint64_t generation) override {
     qel_js::host::environment_snapshot(host_, environment, generation);
   }
   void set_pacing_flag(std::uint8_t value) override { host_.shared->pacing_flag = value; }
 
-  void update_displays(const qel_core::element::ambient::DisplayList& displays) override {
+  void update_displays(const qel_core::ambient::DisplayList& displays) override {
     std::vector<qel_js::window::DisplayRecord> records;
     if (displays) {
       for (const auto& d : *displays) {
@@ -78,10 +76,10 @@ class HostDelivery final : public qel_core::core::ScriptDelivery {
   void deliver_host_event(std::string name, qel_util::JsonValue value) override {
     engine::deliver_host_event(state_, std::move(name), std::move(value));
   }
-  void deliver_host_reply(uint64_t call, qel_core::engine_event::HostResult result) override {
+  void deliver_host_reply(uint64_t call, qel_core::messages::HostResult result) override {
     engine::deliver_host_reply(state_, call, std::move(result));
   }
-  void deliver_chunk(qel_core::engine_event::ChunkLoaded chunk) override {
+  void deliver_chunk(qel_core::messages::ChunkLoaded chunk) override {
     engine::deliver_chunk(state_, std::move(chunk));
   }
   void set_input_modality(bool pointer) override { qel_js::host::set_input_modality(host_, pointer); }
@@ -99,31 +97,31 @@ bool script_live(qel_js::host::JsHost* host) {
 
 void deliver_core_events(EngineState& state) {
   if (!state.core_state) return;
-  qel_core::core::CoreState& core = *state.core_state;
-  qel_core::core::components::retry_host_calls(core);
+  qel_core::state::CoreState& core = *state.core_state;
+  qel_core::services::retry_host_calls(core);
   if (!script_live(state.host.get())) {
-    qel_core::core::deliver_events(core, nullptr);
+    qel_core::events::deliver_events(core, nullptr);
     return;
   }
   HostDelivery delivery(state, *state.host);
-  qel_core::core::deliver_events(core, &delivery);
+  qel_core::events::deliver_events(core, &delivery);
 }
 
 void apply_due_environment(EngineState& state) {
   if (!state.core_state) return;
-  qel_core::core::CoreState& core = *state.core_state;
-  if (!qel_core::core::reports::environment_due(core)) return;
+  qel_core::state::CoreState& core = *state.core_state;
+  if (!qel_core::events::reports::environment_due(core)) return;
   if (!script_live(state.host.get())) {
-    qel_core::core::reports::apply_due_environment(nullptr, core);
+    qel_core::events::reports::apply_due_environment(nullptr, core);
     return;
   }
   HostDelivery delivery(state, *state.host);
-  qel_core::core::reports::apply_due_environment(&delivery, core);
+  qel_core::events::reports::apply_due_environment(&delivery, core);
 }
 
 void give_script_environment(EngineState& state, qel_js::host::JsHost& host) {
   if (!state.core_state || state.core_state->environment_applications == 0) return;
-  const qel_core::core::CoreState& core = *state.core_state;
+  const qel_core::state::CoreState& core = *state.core_state;
   qel_js::host::environment_snapshot(host, core.environment, core.environment_applications);
 }
 
@@ -131,7 +129,7 @@ void CoreEventHandler::start(EngineState& state) { core_ = state.core_state.get(
 
 bool CoreEventHandler::handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) {
   start(state);
-  using Tag = qel_core::engine_event::EngineEventTag;
+  using Tag = qel_core::messages::EngineEventTag;
   switch (event.tag()) {
     case Tag::FrameTick:
       // The frame is made: the engine's frame request is answered (the
@@ -145,13 +143,13 @@ bool CoreEventHandler::handle_event(qel_js::host::JsHost* host, EngineState& sta
   // The core's handlers read the engine's clock, as the turn's steps do:
   // a deadline a report sets is compared on the same clock.
   ThreadClockScope clock_scope(state.clock);
-  if (!script_live(host)) return qel_core::core::handle_event(nullptr, *core_, std::move(event));
+  if (!script_live(host)) return qel_core::events::handle_event(nullptr, *core_, std::move(event));
   HostDelivery delivery(state, *host);
-  return qel_core::core::handle_event(&delivery, *core_, std::move(event));
+  return qel_core::events::handle_event(&delivery, *core_, std::move(event));
 }
 
 std::pair<uint64_t, uint64_t> CoreEventHandler::node_counts() const {
-  return core_ ? qel_core::core::node_counts(*core_) : std::pair<uint64_t, uint64_t>{0, 0};
+  return core_ ? qel_core::state::node_counts(*core_) : std::pair<uint64_t, uint64_t>{0, 0};
 }
 
 }  // namespace qel_engine::engine

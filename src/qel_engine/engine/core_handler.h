@@ -1,6 +1,6 @@
 // The engine's handler of the core's messages: every message the engine
 // does not handle itself is applied to the engine's CoreState (made at
-// start, `EngineState::core_state`) by `qel_core::core::handle_event`,
+// start, `EngineState::core_state`) by `qel_core::events::handle_event`,
 // which delivers what the script must see through the engine's script
 // host; the host channel's messages go to the engine's host steps.
 #pragma once
@@ -20,7 +20,7 @@ class CoreEventHandler final : public CoreHandler {
   std::pair<uint64_t, uint64_t> node_counts() const override;
 
  private:
-  qel_core::core::CoreState* core_ = nullptr;
+  qel_core::state::CoreState* core_ = nullptr;
 };
 
 }  // namespace qel_engine::engine

@@ -15,9 +15,9 @@
 namespace qel_engine::engine {
 namespace {
 
-namespace ee = qel_core::engine_event;
-namespace ev = qel_core::element_event;
-using qel_core::event_kind::EventKind;
+namespace ee = qel_core::messages;
+namespace ev = qel_core::records;
+using qel_core::records::EventKind;
 
 using qel_engine::testing::QuietSink;
 
@@ -27,7 +27,7 @@ struct CoreHandlerTest : ::testing::Test {
   std::optional<EngineStart> record;
   std::unique_ptr<EngineState> state;
 
-  void start_engine(qel_core::core::CoreSettings settings = {}) {
+  void start_engine(qel_core::state::CoreSettings settings = {}) {
     EngineSetup setup;
     setup.kind = AppKind::SourceBundle;
     setup.clock = std::make_shared<qel_util::ManualClock>();
@@ -38,7 +38,7 @@ struct CoreHandlerTest : ::testing::Test {
     ASSERT_TRUE(state);
   }
   bool dispatch(EngineEvent event) { return dispatch_event(*state, std::move(event), record->receiver); }
-  qel_core::core::CoreState& core() { return *state->core_state; }
+  qel_core::state::CoreState& core() { return *state->core_state; }
   void TearDown() override {
     if (state) drop_engine_state(std::move(state), record->receiver);
   }
@@ -88,14 +88,14 @@ TEST_F(CoreHandlerTest, TheQuitListenerSettingReachesTheSharedFlag) {
 // with nothing new sends nothing.
 TEST_F(CoreHandlerTest, TheCommitHandsOutTheWatchStepsViewUpdates) {
   start_engine();
-  namespace op = qel_core::op_record;
+  namespace op = qel_core::messages;
   state->ops.push_back({op::CreateElement{3, 0}});
-  state->ops.push_back({op::InsertChild{0, qel_core::node_id::kNoNode, 1, 3}});
+  state->ops.push_back({op::InsertChild{0, qel_core::records::kNoNode, 1, 3}});
   std::optional<std::vector<ViewUpdate>> out = commit(*state);
   ASSERT_TRUE(out);
-  std::vector<qel_core::view_update::ViewUpdateTag> tags;
+  std::vector<qel_core::records::ViewUpdateTag> tags;
   for (const ViewUpdate& u : *out) tags.push_back(u.tag());
-  using T = qel_core::view_update::ViewUpdateTag;
+  using T = qel_core::records::ViewUpdateTag;
   EXPECT_EQ(tags, (std::vector<T>{T::CreateView, T::InsertView, T::SetTransform, T::SetPaint, T::SetFrame,
                                   T::SetTraversalOrder}));
   // The start's first frame sent the root's traversal order.
@@ -106,10 +106,10 @@ TEST_F(CoreHandlerTest, TheCommitHandsOutTheWatchStepsViewUpdates) {
 
 // --- The core's deliveries in the turn ---------------------------------------
 
-using qel_core::node_id::NodeId;
+using qel_core::records::NodeId;
 
 // A component handler that logs under "js", beside the script's console.
-class LoggingHandler final : public qel_core::core::components::EventHandler {
+class LoggingHandler final : public qel_core::components::EventHandler {
  public:
   void call(const ev::EventPayload& payload) override {
     const auto* press = std::get_if<ev::PointerClick>(&payload);
@@ -149,7 +149,7 @@ TEST_F(DeliveryTurnTest, PressesReachTheComponentsHandlerAndTheScriptInArrivalOr
     append(root, card);
   )");
   const NodeId card = state->dispatcher->child_ids(1).at(0);
-  namespace c = qel_core::core::components;
+  namespace c = qel_core::components;
   c::ComponentInstance& instance =
       state->core_state->components.put(card, c::new_instance_record(c::NoObject{}, nullptr, {}, std::nullopt));
   instance.handler_table[card] = {c::HandlerEntry{0, c::EventHandlerRef(new LoggingHandler), {}}};
@@ -169,31 +169,31 @@ TEST_F(DeliveryTurnTest, LaterAnswersSettleTheScriptsCallsThroughTheTurn) {
     append(root, element('view'));
   )");
   const NodeId view = state->dispatcher->child_ids(1).at(0);
-  state->core_state->web_evaluator = [](qel_core::node_id::NodeId, std::string, qel_core::time::Duration,
-                                        std::move_only_function<void(qel_core::core::WebEvaluationOutcome)> answer) {
+  state->core_state->web_evaluator = [](qel_core::records::NodeId, std::string, qel_core::records::Duration,
+                                        std::move_only_function<void(qel_core::state::WebEvaluationOutcome)> answer) {
     answer(qel_util::JsonValue(3));
   };
-  state->core_state->canvas_renderer = [](std::shared_ptr<const qel_core::op_record::OffscreenRender>,
-                                          std::move_only_function<void(qel_core::core::CanvasRenderOutcome)> answer) {
+  state->core_state->canvas_renderer = [](std::shared_ptr<const qel_core::messages::OffscreenRender>,
+                                          std::move_only_function<void(qel_core::state::CanvasRenderOutcome)> answer) {
     answer(std::vector<uint8_t>{0x89, 'P', 'N', 'G'});
   };
   await_call(71);
-  queue({qel_core::op_record::EvaluateScript{"1 + 2", 1, 0, view, 71}});
+  queue({qel_core::messages::EvaluateScript{"1 + 2", 1, 0, view, 71}});
   run_turn(*state);
   run_turn(*state);
   EXPECT_EQ(js_lines(), (std::vector<std::string>{"{\"value\":3}"}));
   logger.lines.clear();
   await_call(72);
-  queue({qel_core::op_record::EncodeOffscreenCanvas{std::make_shared<qel_core::op_record::OffscreenRender>(), 72}});
+  queue({qel_core::messages::EncodeOffscreenCanvas{std::make_shared<qel_core::messages::OffscreenRender>(), 72}});
   run_turn(*state);
   run_turn(*state);
   EXPECT_EQ(js_lines(), (std::vector<std::string>{"image/png 4"}));
   // A failing call that nobody waits for is only logged.
   logger.lines.clear();
-  qel_core::op_record::CoreCall call;
-  call.kind = qel_core::op_record::CoreCallKind::RunAgainstCore;
-  call.call = std::make_shared<qel_core::core_call::CallBody>(
-      [](qel_core::core_call::ServiceRequests&) -> std::expected<qel_core::core_call::CallResult, std::string> {
+  qel_core::messages::CoreCall call;
+  call.kind = qel_core::messages::CoreCallKind::RunAgainstCore;
+  call.call = std::make_shared<qel_core::records::CallBody>(
+      [](qel_core::records::ServiceRequests&) -> std::expected<qel_core::records::CallResult, std::string> {
         return std::unexpected(std::string("no such list"));
       });
   queue({std::move(call)});
@@ -203,10 +203,10 @@ TEST_F(DeliveryTurnTest, LaterAnswersSettleTheScriptsCallsThroughTheTurn) {
 
 
 // A library component whose body (the host's own element) takes presses.
-class PressCard final : public qel_core::core::components::ComponentObject {
+class PressCard final : public qel_core::components::ComponentObject {
  public:
-  std::optional<qel_core::core::components::ElementBuilder> view() override {
-    namespace c = qel_core::core::components;
+  std::optional<qel_core::components::ElementBuilder> view() override {
+    namespace c = qel_core::components;
     c::ElementBuilder body;
     body.handlers.push_back(c::HandlerEntry{0, c::EventHandlerRef(new LoggingHandler), {}});
     return body;
@@ -214,7 +214,7 @@ class PressCard final : public qel_core::core::components::ComponentObject {
 };
 
 TEST_F(DeliveryTurnTest, PressesOnAMountedComponentReachItsHandlerAndTheScriptsOnPress) {
-  namespace c = qel_core::core::components;
+  namespace c = qel_core::components;
   auto library = std::make_shared<start::ComponentLibrary>();
   auto type = std::make_shared<c::ComponentTypeRecord>();
   type->type_name = "test.PressCard";

@@ -17,9 +17,9 @@
 namespace qel_engine::engine {
 namespace {
 
-namespace ev = qel_core::element_event;
-using qel_core::event_kind::EventKind;
-using qel_core::node_id::NodeId;
+namespace ev = qel_core::records;
+using qel_core::records::EventKind;
+using qel_core::records::NodeId;
 using Lines = std::vector<std::string>;
 
 using qel_engine::testing::QuietSink;
@@ -79,7 +79,7 @@ TEST_F(ElementEventsTurnTest, APressOutsideTheOverlayIsToldToItAndSwallowed) {
 
 TEST_F(ElementEventsTurnTest, TheStoredTextReportedAgainChangesOnlyTheCount) {
   EXPECT_EQ(send({ev::TextChange{"hi", 1}, input, EventKind::ChangeText}), (Lines{"text hi"}));
-  const qel_core::core::CoreState& core = *state->core_state;
+  const qel_core::state::CoreState& core = *state->core_state;
   const std::uint32_t key = *core.tree().find(input);
   const std::size_t queued = core.tree().dirty_nodes().size();
   EXPECT_EQ(send({ev::TextChange{"hi", 2}, input, EventKind::ChangeText}), (Lines{"text hi"}));

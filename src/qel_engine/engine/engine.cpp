@@ -18,13 +18,13 @@
 
 namespace qel_engine::engine {
 
-using qel_core::engine_event::AdvanceClock;
-using qel_core::engine_event::CountersQuery;
-using qel_core::engine_event::EngineEventTag;
-using qel_core::engine_event::FrameTick;
-using qel_core::engine_event::RunClosure;
-using qel_core::engine_event::Settle;
-using qel_core::engine_event::SettleReport;
+using qel_core::messages::AdvanceClock;
+using qel_core::messages::CountersQuery;
+using qel_core::messages::EngineEventTag;
+using qel_core::messages::FrameTick;
+using qel_core::messages::RunClosure;
+using qel_core::messages::Settle;
+using qel_core::messages::SettleReport;
 using std::chrono::nanoseconds;
 
 namespace {
@@ -153,7 +153,7 @@ qel_util::Result<EngineThread> start_engine_thread(EngineStart start) {
 void engine_main(EngineStart start_record) {
   // The thread's clock is the engine's: the core's due-tests follow a
   // manual clock too.
-  if (start_record.setup.clock) (void)qel_core::time::set_thread_clock({true, start_record.setup.clock});
+  if (start_record.setup.clock) (void)qel_core::records::set_thread_clock({true, start_record.setup.clock});
   std::unique_ptr<EngineState> state = start(start_record);
   if (!state) return;
   state->quit_listeners->store(false, std::memory_order_relaxed);
@@ -218,7 +218,7 @@ void run_loop(EngineState& state, EventReceiver& receiver) {
 // --- Frame statistics --------------------------------------------------------
 
 void switch_perf_recorder(EngineState& state, std::shared_ptr<perf::PerfStats> recorder) {
-  namespace reactive = qel_core::element::reactive;
+  namespace reactive = qel_core::reactive;
   const bool on = recorder != nullptr;
   {
     reactive::RuntimeScope scope(*state.reactive);
@@ -239,7 +239,7 @@ void switch_perf_recorder(EngineState& state, std::shared_ptr<perf::PerfStats> r
     state.next_overlay = *first;
   } else {
     state.next_overlay.reset();
-    (void)qel_core::element::ambient::set_frame_stats(*state.reactive, std::nullopt);
+    (void)qel_core::ambient::set_frame_stats(*state.reactive, std::nullopt);
     if (vm_alive(state)) qel_js::host::update_perf_overlay(*state.host, std::nullopt);
   }
   state.perf = std::move(recorder);
@@ -253,9 +253,9 @@ void update_perf_overlay(EngineState& state, Instant now) {
   }
   if (!state.perf) return;
   const perf::FrameStatsSummary summary = perf::summary_of(state.perf->summarize(now));
-  const qel_core::element::ambient::FrameStatsFigures figures{summary.memory, summary.refresh_rate, summary.fps,
-                                                              summary.dropped};
-  (void)qel_core::element::ambient::set_frame_stats(*state.reactive, figures);
+  const qel_core::ambient::FrameStatsFigures figures{summary.memory, summary.refresh_rate, summary.fps,
+                                                     summary.dropped};
+  (void)qel_core::ambient::set_frame_stats(*state.reactive, figures);
   if (vm_alive(state)) qel_js::host::update_perf_overlay(*state.host, figures);
 }
 
@@ -334,7 +334,7 @@ bool dispatch_event(EngineState& state, EngineEvent event, EventReceiver& receiv
     case EngineEventTag::Settle:
       return settle(state, *event.get_if<Settle>(), receiver);
     case EngineEventTag::PerfRecorderSwitch:
-      switch_perf_recorder(state, std::move(event.get_if<qel_core::engine_event::PerfRecorderSwitch>()->recorder));
+      switch_perf_recorder(state, std::move(event.get_if<qel_core::messages::PerfRecorderSwitch>()->recorder));
       return true;
     case EngineEventTag::GpuSurfaceReport:
     case EngineEventTag::GpuSurfaceReady:
@@ -353,12 +353,13 @@ std::optional<Instant> next_wakeup(EngineState& state) {
   if (vm_alive(state)) next = earliest(next, next_script_deadline(state));
   // The executor's timers (the tasks' sleeps).
   if (state.executor) {
-    if (auto timer = state.executor->timers()->next_deadline()) next = earliest(next, qel_core::time::to_steady(*timer));
+    if (auto timer = state.executor->timers()->next_deadline())
+      next = earliest(next, qel_core::records::to_steady(*timer));
   }
   // Work left by the commit wakes the engine at once, unless commits keep
   // leaving work behind.
   const bool immediate = (state.dispatcher && !state.dispatcher->outgoing_events().empty()) ||
-                         (state.core_state && qel_core::core::deliveries_pending(*state.core_state));
+                         (state.core_state && qel_core::events::deliveries_pending(*state.core_state));
   if (immediate && state.busy <= kBusyLimit) next = earliest(next, engine_now(state));
   return next;
 }
@@ -429,7 +430,7 @@ void drop_engine_state(std::unique_ptr<EngineState> state, EventReceiver& receiv
   if (state->reporter) state->reporter->off_switch->store(true, std::memory_order_release);
   // The script host: this shuts the VM down.
   if (state->host) {
-    qel_core::element::reactive::RuntimeScope scope(*state->reactive);
+    qel_core::reactive::RuntimeScope scope(*state->reactive);
     if (state->host->context.borrow()->has_value())
       qel_js::host::enter_lock_only(*state->host,
                                     [](JSContext* ctx) { qel_js::modules::loader::uninstall(JS_GetRuntime(ctx)); });

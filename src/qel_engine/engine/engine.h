@@ -56,7 +56,7 @@ class NetworkStack;
 
 namespace qel_engine::engine {
 
-using qel_core::engine_event::EngineEvent;
+using qel_core::messages::EngineEvent;
 using EventSender = qel_util::Sender<EngineEvent>;
 using EventReceiver = qel_util::Receiver<EngineEvent>;
 using Instant = qel_util::Instant;
@@ -126,7 +126,7 @@ class CoreHandler {
   virtual std::pair<uint64_t, uint64_t> node_counts() const { return {0, 0}; }
 };
 
-using ViewUpdate = qel_core::view_update::ViewUpdate;
+using ViewUpdate = qel_core::records::ViewUpdate;
 using UiClosure = std::move_only_function<void()>;
 
 // The platform's side of the engine: everything the engine tells a window's
@@ -183,10 +183,10 @@ struct EngineSetup {
   // settings are `dispatcher`).
   std::shared_ptr<CoreHandler> core;
   qel_core::text::SharedTextSystem text_system;
-  qel_core::core::CoreSettings core_settings;
+  qel_core::state::CoreSettings core_settings;
   // The UI side's bookkeeping of the files its web views write for
   // downloads; the core's download coordinator tells it of every end.
-  std::shared_ptr<qel_core::downloads::DownloadStaging> download_staging;
+  std::shared_ptr<qel_core::net::DownloadStaging> download_staging;
   // The application's host channel, which outlives engine restarts; none:
   // no channel (the engine keeps no host events).
   std::shared_ptr<host_channel::HostLink> host_link;
@@ -210,12 +210,12 @@ struct EngineSetup {
   std::optional<std::string> root_global;
   // Kind 2 only: makes the builder of the root component, which is mounted
   // under the root (node 1) in place of a bundle.
-  std::function<qel_core::core::components::ElementBuilder()> root_factory;
+  std::function<qel_core::components::ElementBuilder()> root_factory;
   // The platform's text services for the core: called once at engine start,
   // on the engine thread, to hand the core state the platform's text
   // measuring closures and its text block geometry. None: the core keeps
   // what it was made with.
-  std::function<void(qel_core::core::CoreState&)> platform_text;
+  std::function<void(qel_core::state::CoreState&)> platform_text;
   // The UI sets the embedding application brings, merged after the
   // process's (`ui_sets::install`), and the variant byte their font groups
   // are tested with.
@@ -262,9 +262,9 @@ struct UrlRequest {
 struct ScrollThrottle {
   std::chrono::nanoseconds interval{0};
   std::optional<Instant> last_emission;
-  qel_core::element_event::SizeF content_size;
-  qel_core::element_event::SizeF viewport_size;
-  qel_core::element_event::PointF offset;
+  qel_core::records::SizeF content_size;
+  qel_core::records::SizeF viewport_size;
+  qel_core::records::PointF offset;
   float zoom_scale = 1;
   bool pending = false;
 };
@@ -277,8 +277,8 @@ struct EngineState {
   ~EngineState();
 
   // Declared before the script host, which uses it until it is gone.
-  std::unique_ptr<qel_core::element::reactive::ReactiveRuntime> reactive =
-      std::make_unique<qel_core::element::reactive::ReactiveRuntime>();
+  std::unique_ptr<qel_core::reactive::ReactiveRuntime> reactive =
+      std::make_unique<qel_core::reactive::ReactiveRuntime>();
   std::unique_ptr<qel_js::host::JsHost> host;
   std::shared_ptr<ScriptReporter> reporter;
   std::shared_ptr<SurfaceSink> sink;
@@ -305,12 +305,12 @@ struct EngineState {
   // tree, root node 1, and the frame pipeline's queues), its dispatcher,
   // the op buffer that the script's commands are handed into, and the
   // batch's counters.
-  std::unique_ptr<qel_core::core::CoreState> core_state;
+  std::unique_ptr<qel_core::state::CoreState> core_state;
   qel_core::commands::Dispatcher* dispatcher = nullptr;
-  std::vector<qel_core::op_record::OpRecord> ops;
+  std::vector<qel_core::messages::OpRecord> ops;
   qel_core::commands::BatchCounters batch;
   // The engine thread's executor (also the reactive runtime's).
-  std::shared_ptr<qel_core::element::task::TaskExecutor> executor;
+  std::shared_ptr<qel_core::executor::TaskExecutor> executor;
   // The commit's list rows: the settle pass's records, the requests that
   // wait for the list-row entry, and the entry (none: cells settle without
   // anyone drawing them).
@@ -325,7 +325,7 @@ struct EngineState {
   uint64_t produced_items = 0;
   // The commit's host steps: URLs to open (and the ids whose requester
   // waits), core host calls and posts (the answers their callers wait for
-  // are the core's, `qel_core::core::host::expect_native_answer`), and
+  // are the core's, `qel_core::events::host::expect_native_answer`), and
   // whether calls without an embedding application go to node 1.
   std::vector<UrlRequest> url_requests;
   std::unordered_set<uint32_t> url_waiters;
@@ -335,7 +335,7 @@ struct EngineState {
   // wait in the core state): the throttled scroll events by node; one touch
   // waiting for the script.
   std::unordered_map<uint32_t, ScrollThrottle> scroll_throttles;
-  std::optional<qel_core::element_event::ElementEvent> pending_touch;
+  std::optional<qel_core::records::ElementEvent> pending_touch;
   // Closures for the UI thread, handed over at the end of the turn.
   std::vector<UiClosure> ui_closures;
   // The font loads that failed since the last turn, reported by the next
@@ -371,7 +371,7 @@ struct EngineState {
   std::shared_ptr<perf::PerfStats> perf;
   std::optional<Instant> next_overlay;
   std::optional<Instant> last_memory_sample;
-  std::optional<qel_core::element::reactive::ReactiveHandle> overlay_signal;
+  std::optional<qel_core::reactive::ReactiveHandle> overlay_signal;
 };
 
 // The engine clock: the manual clock when one is installed, else real time.
@@ -390,16 +390,16 @@ void run_pending_jobs(EngineState& state);
 class ThreadClockScope {
  public:
   explicit ThreadClockScope(const std::shared_ptr<qel_util::ManualClock>& clock) {
-    if (clock) previous_ = qel_core::time::set_thread_clock({true, clock});
+    if (clock) previous_ = qel_core::records::set_thread_clock({true, clock});
   }
   ~ThreadClockScope() {
-    if (previous_) qel_core::time::set_thread_clock(std::move(*previous_));
+    if (previous_) qel_core::records::set_thread_clock(std::move(*previous_));
   }
   ThreadClockScope(const ThreadClockScope&) = delete;
   ThreadClockScope& operator=(const ThreadClockScope&) = delete;
 
  private:
-  std::optional<qel_core::time::ClockSetting> previous_;
+  std::optional<qel_core::records::ClockSetting> previous_;
 };
 
 // A started engine thread, joined by `join`.
@@ -441,7 +441,7 @@ std::unique_ptr<EngineState> start(EngineStart& start);
 // the wake hook into the executor, the platform's text services
 // (`EngineSetup::platform_text`) into the core, and, for a native root, the
 // opened-windows host under the root on a desktop platform
-// (`qel_core::element::desktop::install_windows_host`; a script's comes at
+// (`qel_core::services::install_windows_host`; a script's comes at
 // the end of start-up). The script host's hooks follow when it is made
 // (`install_script_hooks`).
 void install_platform_hooks(EngineState& state, const EngineSetup& setup);
@@ -500,10 +500,10 @@ void run_script_tasks(EngineState& state);
 // completion of exactly `true` is applied in place (logged), any other
 // completion asks the host to reload (`notify_host`), a failure is reported
 // as "hot update failed". Nothing without a script host.
-void apply_hot_updates(EngineState& state, std::vector<qel_core::engine_event::HotUpdate> updates);
+void apply_hot_updates(EngineState& state, std::vector<qel_core::messages::HotUpdate> updates);
 // A host call's answer from the embedding application, for the script's
 // waiting promise (an error text rejects it with ERR_QEL_HOST_ERROR).
-void deliver_host_reply(EngineState& state, uint64_t call_id, qel_core::engine_event::HostResult result);
+void deliver_host_reply(EngineState& state, uint64_t call_id, qel_core::messages::HostResult result);
 // A host event from the embedding application, for the script's listeners.
 void deliver_host_event(EngineState& state, std::string name, qel_util::JsonValue payload);
 // The script's view of the engine's host channel.
@@ -520,11 +520,11 @@ void flush_scroll_events(EngineState& state);
 // The earliest instant of the timed element work, or none.
 std::optional<Instant> next_timed_work(const EngineState& state);
 // One element event: the core's handlers first, then the script's.
-void deliver_element_event(EngineState& state, const qel_core::element_event::ElementEvent& event);
+void deliver_element_event(EngineState& state, const qel_core::records::ElementEvent& event);
 // One of the turn's two fixed points of core delivery: the host calls that
 // waited for a busy host are retried, then the core's queued records (its
 // element events, the answers of the calls it ran) are delivered through
-// the script host (`qel_core::core::deliver_events`).
+// the script host (`qel_core::events::deliver_events`).
 void deliver_core_events(EngineState& state);
 // The turn's step for a held-back environment record: applied once its
 // hold-off has ended, the script given its snapshot.
@@ -538,7 +538,7 @@ void give_script_environment(EngineState& state, qel_js::host::JsHost& host);
 bool open_urls(EngineState& state);
 bool send_host_calls(EngineState& state);
 // Gives a core host call its answer, when its caller still waits.
-void answer_host_call(EngineState& state, uint64_t call_id, qel_core::engine_event::HostResult result);
+void answer_host_call(EngineState& state, uint64_t call_id, qel_core::messages::HostResult result);
 
 // The end of every turn and of start-up (turn_end.h).
 void finish_turn(EngineState& state);

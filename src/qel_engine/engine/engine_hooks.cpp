@@ -2,9 +2,9 @@
 
 namespace qel_engine::engine::engine_hooks {
 
-WakeHook wake_engine(qel_util::Sender<qel_core::engine_event::EngineEvent> sender) {
+WakeHook wake_engine(qel_util::Sender<qel_core::messages::EngineEvent> sender) {
   return std::make_shared<std::function<void()>>([sender = std::move(sender)]() {
-    (void)sender.send(qel_core::engine_event::EngineEvent(qel_core::engine_event::Wake{}));
+    (void)sender.send(qel_core::messages::EngineEvent(qel_core::messages::Wake{}));
   });
 }
 

@@ -25,7 +25,7 @@ namespace qel_engine::engine::engine_hooks {
 
 using WakeHook = std::shared_ptr<std::function<void()>>;
 
-WakeHook wake_engine(qel_util::Sender<qel_core::engine_event::EngineEvent> sender);
+WakeHook wake_engine(qel_util::Sender<qel_core::messages::EngineEvent> sender);
 
 std::function<void()> set_flag(std::shared_ptr<bool> flag);
 

@@ -24,12 +24,12 @@ namespace qel_engine::engine {
 namespace {
 
 using namespace std::chrono_literals;
-using qel_core::engine_event::AdvanceClock;
-using qel_core::engine_event::FrameTick;
-using qel_core::engine_event::RunClosure;
-using qel_core::engine_event::Settle;
-using qel_core::engine_event::SettleReport;
-using qel_core::engine_event::Stop;
+using qel_core::messages::AdvanceClock;
+using qel_core::messages::FrameTick;
+using qel_core::messages::RunClosure;
+using qel_core::messages::Settle;
+using qel_core::messages::SettleReport;
+using qel_core::messages::Stop;
 using qel_util::log::Level;
 
 struct LogLine {
@@ -97,7 +97,7 @@ class RecordingSink final : public SurfaceSink {
 class CountingCore final : public CoreHandler {
  public:
   bool handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) override {
-    if (event.tag() == qel_core::engine_event::EngineEventTag::FrameTick) ++frame_ticks;
+    if (event.tag() == qel_core::messages::EngineEventTag::FrameTick) ++frame_ticks;
     ++handled;
     return fallback.handle_event(host, state, std::move(event));
   }
@@ -227,7 +227,7 @@ TEST_F(EngineTest, AViewUnderTheRootReachesTheSinkAsOneBatch) {
   const auto end = std::chrono::steady_clock::now() + 10s;
   while (sink->batch_count() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
   // Turns with nothing due send and log nothing.
-  for (int i = 0; i < 3; ++i) (void)tx.send(EngineEvent(qel_core::engine_event::Wake{}));
+  for (int i = 0; i < 3; ++i) (void)tx.send(EngineEvent(qel_core::messages::Wake{}));
   std::promise<void> settled;
   (void)tx.send(EngineEvent(Settle{[&](const SettleReport&) { settled.set_value(); }}));
   settled.get_future().wait_for(10s);
@@ -237,7 +237,7 @@ TEST_F(EngineTest, AViewUnderTheRootReachesTheSinkAsOneBatch) {
   std::lock_guard lock(sink->mutex);
   ASSERT_EQ(sink->batches.size(), 1u);
   const std::vector<ViewUpdate>& batch = sink->batches[0];
-  namespace vu = qel_core::view_update;
+  namespace vu = qel_core::records;
   auto find = [&](vu::ViewUpdateTag tag, uint32_t node) -> const ViewUpdate* {
     for (const ViewUpdate& u : batch)
       if (u.tag() == tag && vu::view_update_node(u) == node) return &u;
@@ -248,7 +248,7 @@ TEST_F(EngineTest, AViewUnderTheRootReachesTheSinkAsOneBatch) {
   const ViewUpdate* framed = find(vu::ViewUpdateTag::SetFrame, 2);
   ASSERT_TRUE(created && inserted && framed);
   EXPECT_EQ(inserted->get_if<vu::InsertView>()->parent, 1u);
-  EXPECT_EQ(framed->get_if<vu::SetFrame>()->frame, (qel_core::element_event::RectF{0, 0, 100, 50}));
+  EXPECT_EQ(framed->get_if<vu::SetFrame>()->frame, (qel_core::records::RectF{0, 0, 100, 50}));
   EXPECT_LT(created, inserted) << "the view exists before it is inserted";
   // The batch is start-up's first frame; no turn sent one.
   size_t turn_lines = 0, first_frame_lines = 0;
@@ -545,7 +545,7 @@ TEST_F(EngineTest, AnAdvanceTakenBackIsDropped) {
 class SlowCore final : public CoreHandler {
  public:
   bool handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) override {
-    if (event.tag() == qel_core::engine_event::EngineEventTag::Wake) {
+    if (event.tag() == qel_core::messages::EngineEventTag::Wake) {
       std::this_thread::sleep_for(1ms);
       turns_seen.push_back(state.turns);
       handled_at.push_back(std::chrono::steady_clock::now());
@@ -563,7 +563,7 @@ TEST_F(EngineTest, ABurstEndsAfterOneSixtiethOfASecondAndTheTurnRuns) {
   setup.core = core;
   start_here(std::move(setup));
   ASSERT_TRUE(state);
-  for (int i = 0; i < 60; ++i) (void)sender->send(EngineEvent(qel_core::engine_event::Wake{}));
+  for (int i = 0; i < 60; ++i) (void)sender->send(EngineEvent(qel_core::messages::Wake{}));
   (void)sender->send(EngineEvent(Stop{}));
   const auto loop_began = std::chrono::steady_clock::now();
   run_loop(*state, receiver());
@@ -657,7 +657,7 @@ TEST_F(EngineTest, ScriptReportsLogShowAndCallTheHookOnlyForFatalKinds) {
 namespace qel_engine::engine {
 namespace {
 
-using qel_core::engine_event::HostEvent;
+using qel_core::messages::HostEvent;
 
 constexpr std::string_view kHostChannelTarget = "qel_engine::host_channel";
 
@@ -666,7 +666,7 @@ constexpr std::string_view kHostChannelTarget = "qel_engine::host_channel";
 class HeldStopCore final : public CoreHandler {
  public:
   bool handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) override {
-    if (event.tag() == qel_core::engine_event::EngineEventTag::Stop) {
+    if (event.tag() == qel_core::messages::EngineEventTag::Stop) {
       stopping.set_value();
       release.get_future().wait();
     }
@@ -823,17 +823,16 @@ class PerfOverlayTest : public EngineTest {
   }
   // The ambient figures of the engine's reactive runtime (none before the
   // first summary).
-  qel_core::element::ambient::FrameStatsSummary ambient_figures() {
+  qel_core::ambient::FrameStatsSummary ambient_figures() {
     if (!state->reactive->ambient.frame_stats) return std::nullopt;
-    qel_core::element::reactive::RuntimeScope scope(*state->reactive);
-    auto value =
-        qel_core::element::reactive::get<qel_core::element::ambient::FrameStatsSummary>(*state->reactive->ambient.frame_stats);
+    qel_core::reactive::RuntimeScope scope(*state->reactive);
+    auto value = qel_core::reactive::get<qel_core::ambient::FrameStatsSummary>(*state->reactive->ambient.frame_stats);
     EXPECT_TRUE(value.has_value());
     return value ? *value : std::nullopt;
   }
   bool overlay_on() {
-    qel_core::element::reactive::RuntimeScope scope(*state->reactive);
-    return *qel_core::element::reactive::get<bool>(*state->overlay_signal, "overlay", false);
+    qel_core::reactive::RuntimeScope scope(*state->reactive);
+    return *qel_core::reactive::get<bool>(*state->overlay_signal, "overlay", false);
   }
   // JSON of a device value as the script sees it.
   std::string script_value(qel_js::host::DeviceValue which) {
@@ -852,7 +851,7 @@ class PerfOverlayTest : public EngineTest {
 TEST_F(PerfOverlayTest, TheSwitchTurnsTheDisplayOnAndOffAndEachSummaryIsPublished) {
   auto recorder = std::make_shared<perf::PerfStats>();
   const Instant before = std::chrono::steady_clock::now();
-  ASSERT_TRUE(dispatch_event(*state, EngineEvent(qel_core::engine_event::PerfRecorderSwitch{recorder}), receiver()));
+  ASSERT_TRUE(dispatch_event(*state, EngineEvent(qel_core::messages::PerfRecorderSwitch{recorder}), receiver()));
   EXPECT_TRUE(overlay_on());
   EXPECT_EQ(script_value(qel_js::host::DeviceValue::FpsEnabled), "true");
   ASSERT_TRUE(state->next_overlay);
@@ -884,7 +883,7 @@ TEST_F(PerfOverlayTest, TheSwitchTurnsTheDisplayOnAndOffAndEachSummaryIsPublishe
   EXPECT_GT(gauges->heap_bytes, 0u);
   EXPECT_GT(gauges->objects, 0u);
 
-  ASSERT_TRUE(dispatch_event(*state, EngineEvent(qel_core::engine_event::PerfRecorderSwitch{}), receiver()));
+  ASSERT_TRUE(dispatch_event(*state, EngineEvent(qel_core::messages::PerfRecorderSwitch{}), receiver()));
   EXPECT_FALSE(overlay_on());
   EXPECT_FALSE(state->next_overlay);
   EXPECT_FALSE(state->perf);
@@ -897,7 +896,7 @@ TEST_F(PerfOverlayTest, ASwitchBeforeTheScriptRunsShowsInItsValue) {
   state.reset();
   record.emplace(make_start(source_setup("export default 1;")));
   auto recorder = std::make_shared<perf::PerfStats>();
-  (void)record->sender.send(EngineEvent(qel_core::engine_event::PerfRecorderSwitch{recorder}));
+  (void)record->sender.send(EngineEvent(qel_core::messages::PerfRecorderSwitch{recorder}));
   state = start(*record);
   ASSERT_TRUE(state);
   EXPECT_EQ(state->perf, recorder);
@@ -909,7 +908,7 @@ TEST_F(EngineTest, TheWaitLoopWakesForTheSummaryWithoutMessages) {
   auto recorder = std::make_shared<perf::PerfStats>();
   EngineStart s = make_start(source_setup("export default 1;"));
   EventSender tx = s.sender;
-  (void)tx.send(EngineEvent(qel_core::engine_event::PerfRecorderSwitch{recorder}));
+  (void)tx.send(EngineEvent(qel_core::messages::PerfRecorderSwitch{recorder}));
   auto thread = start_engine_thread(std::move(s));
   ASSERT_TRUE(thread.has_value());
   // The first summary samples the engine gauges about a second after the
@@ -927,7 +926,7 @@ TEST_F(EngineTest, TheWaitLoopWakesForTheSummaryWithoutMessages) {
 namespace qel_engine::engine {
 namespace {
 
-namespace vu = qel_core::view_update;
+namespace vu = qel_core::records;
 
 // The updates of one node among the batches handed out since `from`.
 std::vector<const ViewUpdate*> updates_of(const std::vector<std::vector<ViewUpdate>>& batches, size_t from,
@@ -982,7 +981,7 @@ TEST_F(EngineTest, ClassNamesStyleElementsThroughTheFrameUpdate) {
   {
     std::lock_guard lock(sink->mutex);
     ASSERT_EQ(frames(0).size(), 1u);
-    EXPECT_EQ(frames(0)[0]->get_if<vu::SetFrame>()->frame, (qel_core::element_event::RectF{16, 16, 10, 10}));
+    EXPECT_EQ(frames(0)[0]->get_if<vu::SetFrame>()->frame, (qel_core::records::RectF{16, 16, 10, 10}));
     ASSERT_FALSE(paints(0).empty());
     EXPECT_EQ(paints(0).back()->get_if<vu::SetPaint>()->paint->background_color, kRed);
   }
@@ -991,7 +990,7 @@ TEST_F(EngineTest, ClassNamesStyleElementsThroughTheFrameUpdate) {
   {
     std::lock_guard lock(sink->mutex);
     ASSERT_EQ(frames(mark).size(), 1u);
-    EXPECT_EQ(frames(mark)[0]->get_if<vu::SetFrame>()->frame, (qel_core::element_event::RectF{8, 8, 10, 10}));
+    EXPECT_EQ(frames(mark)[0]->get_if<vu::SetFrame>()->frame, (qel_core::records::RectF{8, 8, 10, 10}));
     EXPECT_TRUE(paints(mark).empty()) << "only the padding changed";
   }
   mark = advance();

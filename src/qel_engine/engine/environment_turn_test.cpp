@@ -19,8 +19,8 @@
 namespace qel_engine::engine {
 namespace {
 
-namespace ee = qel_core::engine_event;
-namespace ambient = qel_core::element::ambient;
+namespace ee = qel_core::messages;
+namespace ambient = qel_core::ambient;
 using namespace std::chrono_literals;
 
 constexpr const char* kReader = R"(

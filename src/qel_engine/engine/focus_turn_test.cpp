@@ -15,9 +15,9 @@
 namespace qel_engine::engine {
 namespace {
 
-namespace ee = qel_core::engine_event;
-namespace op = qel_core::op_record;
-using qel_core::node_id::NodeId;
+namespace ee = qel_core::messages;
+namespace op = qel_core::messages;
+using qel_core::records::NodeId;
 
 class NoSink final : public SurfaceSink {
  public:
@@ -101,7 +101,7 @@ TEST_F(FocusTurnTest, TheEscapeBindingStaysWhileATextInputOfTheDialogHasFocus) {
   const NodeId field = child(child(1, 0), 0);
   auto escape_bound = [&] {
     const auto& kept = engine.state->dispatcher->root_settings().key_bindings;
-    return kept && std::any_of(kept->begin(), kept->end(), [](const qel_core::core::RootKeyBinding& b) {
+    return kept && std::any_of(kept->begin(), kept->end(), [](const qel_core::tree::RootKeyBinding& b) {
              return b.key == qel_core::frame::kEscapeKeyCode && b.action == qel_core::frame::kDismissOverlayAction;
            });
   };

@@ -11,7 +11,7 @@
 
 namespace qel_engine::engine::fonts {
 
-namespace font_queue = qel_core::core::font_queue;
+namespace font_queue = qel_core::state;
 
 FailureHook font_failure_callback(SharedFailureList list, std::string name) {
   return [list = std::move(list), name = std::move(name)](std::string error_text) mutable {

@@ -5,7 +5,7 @@
 // root, the fonts of the setup's UI sets, loaded through the asset host),
 // from font data messages, and from the script's `font` calls. Each is
 // registered at once or queued on the core's pending fonts
-// (`qel_core::core::font_queue`); a queued font that later fails calls its
+// (`qel_core/state/font_queue.h`); a queued font that later fails calls its
 // one-shot hook, which appends a failure to the queue, and the next font
 // loading step reports it. Engine thread only.
 #pragma once

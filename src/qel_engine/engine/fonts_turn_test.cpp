@@ -20,7 +20,7 @@
 namespace qel_engine::engine {
 namespace {
 
-namespace ee = qel_core::engine_event;
+namespace ee = qel_core::messages;
 
 std::vector<uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 std::string text_of(std::span<const uint8_t> data) { return {data.begin(), data.end()}; }
@@ -35,7 +35,7 @@ constexpr std::string_view kBadTrueType = "\x00\x01\x00\x00 bad"sv;
 
 // The text engine's registrations, in order; data whose text has "bad" in
 // it is refused.
-class RecordingRegistrar final : public qel_core::core::FontRegistrar {
+class RecordingRegistrar final : public qel_core::state::FontRegistrar {
  public:
   std::expected<std::string, std::string> read_family_name(std::span<const uint8_t>) override { return "Family"; }
   std::expected<void, std::string> register_fonts(std::span<const uint8_t> data) override {
@@ -91,7 +91,9 @@ class FontsTurn : public ::testing::Test {
   EngineSetup setup_for(std::string_view bundle = kFontBundle) {
     EngineSetup setup = qel_engine::testing::script_setup(bundle);
     setup.origin = origin;
-    setup.platform_text = [registrar = registrar](qel_core::core::CoreState& core) { core.font_registrar = registrar; };
+    setup.platform_text = [registrar = registrar](qel_core::state::CoreState& core) {
+      core.font_registrar = registrar;
+    };
     return setup;
   }
   void start(EngineSetup setup) {
@@ -276,7 +278,7 @@ TEST_F(FontsTurn, UiSetsJoinAtStartUpBeforeTheirHooksRun) {
       [](uint64_t word, uint32_t value) { return word == 42 && value == 0 ? provided : nullptr; }, 42};
   std::vector<bool> runtime_seen;
   set->start_hooks = std::make_shared<const std::vector<ui_sets::StartHook>>(std::vector<ui_sets::StartHook>{
-      [&] { runtime_seen.push_back(qel_core::element::reactive::try_current_runtime() != nullptr); }});
+      [&] { runtime_seen.push_back(qel_core::reactive::try_current_runtime() != nullptr); }});
   set->fakes = std::make_shared<const std::vector<ui_sets::NamedEntry>>(std::vector<ui_sets::NamedEntry>{{"gps", {}}});
   EngineSetup setup = setup_for();
   setup.ui_sets = {set};
@@ -311,7 +313,7 @@ TEST_F(FontsTurn, ThemeTokensGiveTheRootTheForegroundAndTheirRemovalTakesItAway)
   // no colour.
   const auto root_color = [&]() -> std::optional<uint32_t> {
     const auto& node = engine.state->core_state->tree().element(engine.state->core_state->root_key);
-    const auto& style = qel_core::core::node_extra_or_default(node).computed_style;
+    const auto& style = qel_core::tree::node_extra_or_default(node).computed_style;
     if (!style || !style->color.present) return std::nullopt;
     return style->color.color;
   };

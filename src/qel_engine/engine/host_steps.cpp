@@ -46,7 +46,7 @@ std::shared_ptr<qel_js::host_channel::Channel> script_channel(EngineState& state
   return std::make_shared<ScriptChannel>(state, std::move(grants));
 }
 
-void deliver_host_reply(EngineState& state, uint64_t call_id, qel_core::engine_event::HostResult result) {
+void deliver_host_reply(EngineState& state, uint64_t call_id, qel_core::messages::HostResult result) {
   if (!state.host || !state.host->context.borrow()->has_value()) return;
   qel_js::host_channel::Reply reply = qel_util::JsonValue{};
   if (auto* text = std::get_if<std::string>(&result)) {
@@ -75,7 +75,7 @@ namespace qel_engine::engine {
 
 namespace {
 
-namespace op = qel_core::op_record;
+namespace op = qel_core::messages;
 
 constexpr const char* kUnhandledCall = "host.call(\"{}\"): the embedding app handles no \"{}\"";
 constexpr const char* kDroppedPost = "qel/host: the embedding app handles no \"{}\"; the post was dropped";
@@ -84,14 +84,14 @@ constexpr const char* kUrlHandlerPanicked = "qel/device: the embedding app's URL
 // Applies a view command for node 1 at once; its result is not examined.
 void give_to_root(EngineState& state, op::ViewCommandKind kind, decltype(op::ViewCommand::data) data) {
   if (!state.dispatcher) return;
-  (void)state.dispatcher->apply_op(op::OpRecord{op::ViewCommand{kind, qel_core::node_id::kRootNode, std::move(data)}});
+  (void)state.dispatcher->apply_op(op::OpRecord{op::ViewCommand{kind, qel_core::records::kRootNode, std::move(data)}});
 }
 
 }  // namespace
 
-void answer_host_call(EngineState& state, uint64_t call_id, qel_core::engine_event::HostResult result) {
+void answer_host_call(EngineState& state, uint64_t call_id, qel_core::messages::HostResult result) {
   if (!state.core_state) return;
-  qel_core::core::host::native_call_answer(*state.core_state, call_id, std::move(result));
+  qel_core::events::host::native_call_answer(*state.core_state, call_id, std::move(result));
 }
 
 bool open_urls(EngineState& state) {

@@ -194,8 +194,8 @@ TEST_F(HostChannelStepsTest, HostEventsThroughTheTurnReachListenersAndTheUnheard
     globalThis.pings = [];
     globalThis.listen = () => host.on('ping', p => pings.push(p));
   )");
-  using qel_core::engine_event::HostEvent;
-  using qel_core::engine_event::HostEventSecondForm;
+  using qel_core::messages::HostEvent;
+  using qel_core::messages::HostEventSecondForm;
   (void)record->sender.send(EngineEvent(HostEvent{"news", qel_util::JsonValue(1)}));
   (void)record->sender.send(EngineEvent(HostEventSecondForm{"news", qel_util::JsonValue("two")}));
   for (int i = 0; i < 257; ++i) (void)record->sender.send(EngineEvent(HostEvent{"ping", qel_util::JsonValue(i)}));

@@ -33,7 +33,7 @@ struct HotResult {
 // The update's code as a global script, in an entry of the bundle's phase
 // and budget. The job pump follows a run that completed; after a failure
 // the turn's own pump runs them later.
-HotResult evaluate_update(host::JsHost& js, const qel_core::engine_event::HotUpdate& update) {
+HotResult evaluate_update(host::JsHost& js, const qel_core::messages::HotUpdate& update) {
   host::EntryFrame frame;
   if (!host::begin_entry(js, frame, host::JsPhase::LoadingBundle, 0)) {
     // Stopped: the first update at depth 0 has just torn the VM down.
@@ -66,9 +66,9 @@ HotResult evaluate_update(host::JsHost& js, const qel_core::engine_event::HotUpd
 
 }  // namespace
 
-void apply_hot_updates(EngineState& state, std::vector<qel_core::engine_event::HotUpdate> updates) {
+void apply_hot_updates(EngineState& state, std::vector<qel_core::messages::HotUpdate> updates) {
   if (!state.host) return;
-  for (qel_core::engine_event::HotUpdate& update : updates) {
+  for (qel_core::messages::HotUpdate& update : updates) {
     // Filed whatever the outcome; the map text is shared, not copied.
     if (update.source_map && state.reporter)
       state.reporter->source_maps.push_back({update.name + ":", update.source_map});

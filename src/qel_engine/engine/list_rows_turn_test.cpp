@@ -15,7 +15,7 @@
 namespace qel_engine::engine {
 namespace {
 
-using qel_core::node_id::NodeId;
+using qel_core::records::NodeId;
 
 using qel_engine::testing::QuietSink;
 
@@ -67,7 +67,7 @@ struct ListRowsTurnTest : ::testing::Test, testing::ScriptEngine {
     scroller = children[1];
   }
   void TearDown() override { stop(); }
-  const qel_core::core::ElementNode& node(NodeId id) const {
+  const qel_core::tree::ElementNode& node(NodeId id) const {
     return state->dispatcher->tree().element(*state->dispatcher->key_of(id));
   }
   float laid_out_width(NodeId id) const {
@@ -84,13 +84,13 @@ TEST_F(ListRowsTurnTest, RowsTakeTheColumnWidth) {
 // Scrolled to 500, the view is anchored on its row at 480; a 100-point
 // row the script inserts above moves the offset to 600.
 TEST_F(ListRowsTurnTest, ARowInsertedAboveMovesTheOffset) {
-  ASSERT_TRUE(qel_core::core::handle_event(nullptr, *state->core_state,
-                                           qel_core::engine_event::ScrollOffset{{0, 500}, scroller, 1}));
+  ASSERT_TRUE(qel_core::events::handle_event(nullptr, *state->core_state,
+                                             qel_core::messages::ScrollOffset{{0, 500}, scroller, 1}));
   run_turn(*state);
   run_with_rt("addAbove();");
   run_turn(*state);
-  const qel_core::core::ElementNode& view = node(scroller);
-  EXPECT_FLOAT_EQ(qel_core::core::scroll_extent(view, *view.scroll_view).second, 600);
+  const qel_core::tree::ElementNode& view = node(scroller);
+  EXPECT_FLOAT_EQ(qel_core::tree::scroll_extent(view, *view.scroll_view).second, 600);
   EXPECT_FLOAT_EQ(view.scroll_view->pending_adjust, 100);
 }
 

@@ -19,9 +19,9 @@
 namespace qel_engine::engine {
 namespace {
 
-namespace op = qel_core::op_record;
-namespace vu = qel_core::view_update;
-using qel_core::node_id::NodeId;
+namespace op = qel_core::messages;
+namespace vu = qel_core::records;
+using qel_core::records::NodeId;
 
 class ModalSink final : public SurfaceSink {
  public:
@@ -77,9 +77,9 @@ struct ModalTurnTest : ::testing::Test {
 TEST_F(ModalTurnTest, AModalUnderAHiddenAncestorIsDetachedOnceAndAttachedOnce) {
   constexpr NodeId kHolder = 1001, kModal = 1003;
   queue({op::CreateElement{kHolder, 0}});
-  queue({op::CreateElement{kModal, qel_core::element_kind::kModal}});
-  queue({op::InsertChild{0, qel_core::node_id::kNoNode, kHolder, kModal}});
-  queue({op::InsertChild{0, qel_core::node_id::kNoNode, 1, kHolder}});
+  queue({op::CreateElement{kModal, qel_core::messages::element_kind::kModal}});
+  queue({op::InsertChild{0, qel_core::records::kNoNode, kHolder, kModal}});
+  queue({op::InsertChild{0, qel_core::records::kNoNode, 1, kHolder}});
   EXPECT_EQ(turn_counts(kModal), std::make_pair(0, 1));
   display(kHolder, "none");
   EXPECT_EQ(turn_counts(kModal), std::make_pair(1, 0));

@@ -18,10 +18,10 @@
 namespace qel_engine::engine {
 namespace {
 
-namespace op = qel_core::op_record;
-namespace ee = qel_core::engine_event;
-namespace vu = qel_core::view_update;
-using qel_core::node_id::NodeId;
+namespace op = qel_core::messages;
+namespace ee = qel_core::messages;
+namespace vu = qel_core::records;
+using qel_core::records::NodeId;
 
 constexpr NodeId kScroll = 1001;
 constexpr NodeId kSpacer = 1003;
@@ -45,12 +45,12 @@ class PacingTurns : public ::testing::Test {
     tick();
     // A 200 x 400 scroll view whose content view starts with 1000 of
     // spacer.
-    make(kScroll, qel_core::element_kind::kScroll, sized(200, 400));
+    make(kScroll, qel_core::messages::element_kind::kScroll, sized(200, 400));
     make(kContent, 0, {});
     make(kSpacer, 0, sized(0, 1000));
-    engine.queue({op::InsertChild{0, qel_core::node_id::kNoNode, kContent, kSpacer}});
-    engine.queue({op::InsertChild{0, qel_core::node_id::kNoNode, kScroll, kContent}});
-    engine.queue({op::InsertChild{0, qel_core::node_id::kNoNode, qel_core::node_id::kRootNode, kScroll}});
+    engine.queue({op::InsertChild{0, qel_core::records::kNoNode, kContent, kSpacer}});
+    engine.queue({op::InsertChild{0, qel_core::records::kNoNode, kScroll, kContent}});
+    engine.queue({op::InsertChild{0, qel_core::records::kNoNode, qel_core::records::kRootNode, kScroll}});
     tick();
   }
   void TearDown() override { engine.stop(); }
@@ -84,7 +84,7 @@ class PacingTurns : public ::testing::Test {
       const NodeId id = first + 2 * static_cast<NodeId>(i);
       make(id, 0, sized(0, 10));
       engine.queue({before_spacer ? op::InsertChild{1, kSpacer, kContent, id}
-                                  : op::InsertChild{0, qel_core::node_id::kNoNode, kContent, id}});
+                                  : op::InsertChild{0, qel_core::records::kNoNode, kContent, id}});
       ids.push_back(id);
     }
     return ids;

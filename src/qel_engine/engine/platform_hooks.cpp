@@ -12,7 +12,7 @@ void install_platform_hooks(EngineState& state, const EngineSetup& setup) {
   if (state.sender) state.executor->set_wake_hook(engine_hooks::wake_engine(*state.sender));
   if (setup.platform_text) setup.platform_text(*state.core_state);
   // A script's host is made once its bundle ran (start_events.h).
-  if (setup.kind == AppKind::NativeRoot) qel_core::element::desktop::install_windows_host(*state.core_state);
+  if (setup.kind == AppKind::NativeRoot) qel_core::services::install_windows_host(*state.core_state);
 }
 
 void install_script_hooks(EngineState& state, qel_js::host::JsHost& host) {

@@ -31,14 +31,14 @@ namespace qel_engine::engine {
 namespace {
 
 using namespace std::chrono_literals;
-using qel_core::node_id::NodeId;
-namespace ambient = qel_core::element::ambient;
-namespace c = qel_core::core::components;
-namespace desktop = qel_core::element::desktop;
-namespace ee = qel_core::engine_event;
-namespace r = qel_core::element::reactive;
-namespace task = qel_core::element::task;
-namespace vu = qel_core::view_update;
+using qel_core::records::NodeId;
+namespace ambient = qel_core::ambient;
+namespace c = qel_core::components;
+namespace desktop = qel_core::services;
+namespace ee = qel_core::messages;
+namespace r = qel_core::reactive;
+namespace task = qel_core::executor;
+namespace vu = qel_core::records;
 
 class RecordingSink final : public SurfaceSink {
  public:
@@ -97,7 +97,7 @@ class PlatformStart : public ::testing::Test {
     ASSERT_TRUE(state);
   }
 
-  std::vector<NodeId> root_children() const { return state->dispatcher->child_ids(qel_core::node_id::kRootNode); }
+  std::vector<NodeId> root_children() const { return state->dispatcher->child_ids(qel_core::records::kRootNode); }
 
   desktop::OpenedWindowsHost* host_object(NodeId id) {
     c::ComponentInstance* instance = state->core_state->components.find(id);
@@ -166,7 +166,7 @@ TEST_F(PlatformStart, AScriptAppGetsTheHostBeforeItsOwnChildrenAndWithoutAnEnvir
   bool host_view_inserted = false;
   for (const ViewUpdate& u : sink->views) {
     if (const auto* insert = u.get_if<vu::InsertView>(); insert && vu::view_update_node(u) == kHost) {
-      host_view_inserted = insert->parent == qel_core::node_id::kRootNode;
+      host_view_inserted = insert->parent == qel_core::records::kRootNode;
     }
   }
   EXPECT_TRUE(host_view_inserted) << "the host's view reached the UI under node 1";
@@ -203,9 +203,9 @@ TEST_F(PlatformStart, TheHostsViewPlacesTheListedWindows) {
   const NodeId window = components.take_node_id();
   {
     r::RuntimeScope scope(*state->reactive);
-    ASSERT_TRUE(components.send({qel_core::op_record::CreateElement{window, c::element_kind::kView}}));
+    ASSERT_TRUE(components.send({qel_core::messages::CreateElement{window, c::element_kind::kView}}));
     // The window's element is given to the host; only the list shows it.
-    components.send_through_host({qel_core::op_record::InsertChild{0, qel_core::node_id::kNoNode, 5, window}});
+    components.send_through_host({qel_core::messages::InsertChild{0, qel_core::records::kNoNode, 5, window}});
   }
   ASSERT_TRUE(advance_clock(*state, 20ms, record->receiver, true));
   EXPECT_TRUE(state->dispatcher->child_ids(5).empty()) << "not listed yet";

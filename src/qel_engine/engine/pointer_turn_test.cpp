@@ -19,9 +19,9 @@
 namespace qel_engine::engine {
 namespace {
 
-namespace c = qel_core::core::components;
-namespace vu = qel_core::view_update;
-using qel_core::node_id::NodeId;
+namespace c = qel_core::components;
+namespace vu = qel_core::records;
+using qel_core::records::NodeId;
 
 // Keeps the turns' view updates as one line per update.
 struct LineSink final : SurfaceSink {
@@ -45,7 +45,7 @@ class BarView final : public c::ComponentObject {
   std::optional<c::ElementBuilder> view() override { return c::ElementBuilder{}; }
 };
 
-std::optional<c::ElementBuilder> make_bar(const qel_core::core::BarArgs&) {
+std::optional<c::ElementBuilder> make_bar(const qel_core::tree::BarArgs&) {
   auto payload = std::make_shared<c::ComponentPayload>();
   payload->type_name = "test.Bar";
   payload->make_object = [] { return std::make_unique<BarView>(); };
@@ -71,16 +71,16 @@ struct PointerTurnTest : ::testing::Test, testing::ScriptEngine {
   }
   // A core call that asks for the cursor at the point (none: the pointer
   // left the window); answers the cell.
-  qel_core::core::PointerReply ask(std::optional<qel_core::element_event::PointF> point) {
-    qel_core::core::PointerReply reply = qel_core::element::task::make_reply<std::uint8_t>();
-    auto request = std::make_shared<qel_core::core_call::PointerQueryRequest>();
+  qel_core::tree::PointerReply ask(std::optional<qel_core::records::PointF> point) {
+    qel_core::tree::PointerReply reply = qel_core::executor::make_reply<std::uint8_t>();
+    auto request = std::make_shared<qel_core::tree::PointerQueryRequest>();
     if (point) {
-      qel_core::core::PointerState pointer;
+      qel_core::tree::PointerState pointer;
       pointer.page_position = *point;
       request->query.pointer = pointer;
     }
     request->query.reply = reply;
-    queue({qel_core::core_call::testing::queueing_call(request)});
+    queue({qel_core::records::testing::queueing_call(request)});
     return reply;
   }
 };
@@ -104,20 +104,20 @@ TEST_F(PointerTurnTest, HoverEventsReachTheScriptLeaveThenEnterOutermostFirstThe
   start_with(kHoverScript);
   run_turn(*state);
   (void)take_lines();
-  qel_core::core::PointerReply first = ask(qel_core::element_event::PointF{120, 130});
+  qel_core::tree::PointerReply first = ask(qel_core::records::PointF{120, 130});
   run_turn(*state);
   run_turn(*state);
   EXPECT_EQ(first->value, std::optional<std::uint8_t>(2));
   EXPECT_EQ(take_lines(), (std::vector<std::string>{"enter outer 20,30", "enter inner 10,20", "move inner 10,20",
                                                  "move outer 20,30"}));
-  qel_core::core::PointerReply second = ask(qel_core::element_event::PointF{250, 150});
+  qel_core::tree::PointerReply second = ask(qel_core::records::PointF{250, 150});
   run_turn(*state);
   run_turn(*state);
   EXPECT_EQ(second->value, std::optional<std::uint8_t>(0));
   EXPECT_EQ(take_lines(), (std::vector<std::string>{"leave inner 140,40", "move outer 150,50"}));
   // The pointer leaves the window: the answer is 0 and what is hovered is
   // left, at (0, 0).
-  qel_core::core::PointerReply gone = ask(std::nullopt);
+  qel_core::tree::PointerReply gone = ask(std::nullopt);
   run_turn(*state);
   run_turn(*state);
   EXPECT_EQ(gone->value, std::optional<std::uint8_t>(0));

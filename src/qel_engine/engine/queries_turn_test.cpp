@@ -18,7 +18,7 @@
 namespace qel_engine::engine {
 namespace {
 
-namespace vu = qel_core::view_update;
+namespace vu = qel_core::records;
 
 // Keeps the scrolls the turns send: "ScrollTo node x y".
 struct ScrollSink final : SurfaceSink {

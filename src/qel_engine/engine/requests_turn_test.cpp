@@ -23,9 +23,9 @@ namespace qel_engine::engine {
 namespace {
 
 using namespace std::chrono_literals;
-namespace task = qel_core::element::task;
-namespace fonts = qel_core::runtime::fonts;
-using qel_core::runtime::ServiceError;
+namespace task = qel_core::executor;
+namespace fonts = qel_core::executor;
+using qel_core::executor::ServiceError;
 using qel_engine::testing::RoutingServer;
 
 constexpr std::string_view kNoHostHint =
@@ -279,20 +279,20 @@ TEST_F(RequestsTurn, ASettleIsBusyWhileARequestIsInFlight) {
   engine_.state->executor->enqueue_and_notify(std::move(record));
   run_turn(*engine_.state);
   ASSERT_TRUE(requests_pending());
-  std::optional<qel_core::engine_event::SettleReport> report;
-  ASSERT_TRUE(dispatch_event(*engine_.state,
-                             EngineEvent(qel_core::engine_event::Settle{
-                                 [&](const qel_core::engine_event::SettleReport& r) { report = r; }}),
-                             engine_.record->receiver));
+  std::optional<qel_core::messages::SettleReport> report;
+  ASSERT_TRUE(dispatch_event(
+      *engine_.state,
+      EngineEvent(qel_core::messages::Settle{[&](const qel_core::messages::SettleReport& r) { report = r; }}),
+      engine_.record->receiver));
   ASSERT_TRUE(report.has_value());
   EXPECT_FALSE(report->idle);
   EXPECT_TRUE(report->loading);
   pump([&] { return reply->value.has_value(); });
   report.reset();
-  ASSERT_TRUE(dispatch_event(*engine_.state,
-                             EngineEvent(qel_core::engine_event::Settle{
-                                 [&](const qel_core::engine_event::SettleReport& r) { report = r; }}),
-                             engine_.record->receiver));
+  ASSERT_TRUE(dispatch_event(
+      *engine_.state,
+      EngineEvent(qel_core::messages::Settle{[&](const qel_core::messages::SettleReport& r) { report = r; }}),
+      engine_.record->receiver));
   EXPECT_FALSE(report->loading);
 }
 

@@ -16,9 +16,9 @@
 namespace qel_engine::engine {
 namespace {
 
-namespace op = qel_core::op_record;
-namespace vu = qel_core::view_update;
-using qel_core::node_id::NodeId;
+namespace op = qel_core::messages;
+namespace vu = qel_core::records;
+using qel_core::records::NodeId;
 
 struct SharedElementTurnTest : ::testing::Test {
   std::shared_ptr<qel_engine::testing::RecordingSink> sink = std::make_shared<qel_engine::testing::RecordingSink>();
@@ -35,7 +35,7 @@ struct SharedElementTurnTest : ::testing::Test {
 
   // An element the script named `name`, other than `other`.
   NodeId named(const std::string& name, NodeId other = 0) const {
-    const qel_core::core::ElementTree& tree = state->dispatcher->tree();
+    const qel_core::tree::ElementTree& tree = state->dispatcher->tree();
     for (const auto& [key, entry] : tree.shared().names.entries()) {
       if (entry.name && *entry.name == name && tree.element(key).id != other) return tree.element(key).id;
     }

@@ -27,10 +27,10 @@
 
 namespace qel_engine::engine {
 
-using qel_core::engine_event::EngineEventTag;
-using qel_core::element::reactive::RuntimeScope;
+using qel_core::messages::EngineEventTag;
+using qel_core::reactive::RuntimeScope;
 namespace host = qel_js::host;
-namespace components = qel_core::core::components;
+namespace components = qel_core::components;
 
 uint64_t clamp_stack_limit(uint64_t configured, uint64_t thread_stack) {
   const uint64_t largest = thread_stack > 2 * kStackMargin ? thread_stack - kStackMargin : thread_stack / 2;
@@ -137,12 +137,12 @@ std::optional<std::string> evaluate_bundle(host::JsHost& js, JSContext* ctx, con
 // The executor of the engine thread (its wake hook comes with the
 // platform's hooks).
 void set_up_executor(EngineState& state) {
-  state.executor = std::make_shared<qel_core::element::task::TaskExecutor>();
+  state.executor = std::make_shared<qel_core::executor::TaskExecutor>();
   state.reactive->executor = state.executor;
   // Queued core records reach the core's request runner and failed tasks
   // the owning components once those exist; until then a record is
   // released and a failure logged.
-  state.executor->set_request_runner([](qel_core::element::task::TaskRecord record) {
+  state.executor->set_request_runner([](qel_core::executor::TaskRecord record) {
     QEL_DEBUG(kLogTarget, "no runner takes a task record of kind {}", static_cast<unsigned>(record.kind));
   });
   state.executor->set_failure_report([](uint32_t owner, std::string message) {
@@ -155,7 +155,7 @@ void set_up_executor(EngineState& state) {
 void set_up_components(EngineState& state) {
   std::vector<const std::vector<components::ComponentEntry>*> lists;
   std::optional<start::LibraryList> libraries = start::read_libraries();
-  qel_core::core::CoreState& core_state = *state.core_state;
+  qel_core::state::CoreState& core_state = *state.core_state;
   if (libraries) {
     for (const auto& library : *libraries) {
       if (!library) continue;
@@ -170,8 +170,8 @@ void set_up_components(EngineState& state) {
     }
   }
   state.core_state->components.ui_set_components = components::collect_ui_components(lists);
-  qel_core::core::CoreState* core = state.core_state.get();
-  qel_core::element::reactive::ReactiveRuntime* runtime = state.reactive.get();
+  qel_core::state::CoreState* core = state.core_state.get();
+  qel_core::reactive::ReactiveRuntime* runtime = state.reactive.get();
   state.executor->set_failure_report([core, runtime](uint32_t owner, std::string message) {
     RuntimeScope scope(*runtime);
     components::run_in_instance(core->components, owner, std::move(message));
@@ -191,15 +191,15 @@ void mount_native_root(EngineState& state, const EngineSetup& setup) {
     return;
   }
   components::ComponentState& c = state.core_state->components;
-  const qel_core::node_id::NodeId id = c.take_node_id();
-  const auto made = c.send({qel_core::op_record::CreateElement{id, root.element_kind.value_or(0)}});
+  const qel_core::records::NodeId id = c.take_node_id();
+  const auto made = c.send({qel_core::messages::CreateElement{id, root.element_kind.value_or(0)}});
   if (!made) {
     QEL_ERROR(kComponentsLogTarget, "{}: {}", kRootNotAComponent, qel_core::commands::to_string(made.error()));
     return;
   }
   components::mount_payload_component(c, id, *payload);
   if (payload->props) components::set_payload_props(c, id, *payload->props);
-  (void)c.send({qel_core::op_record::InsertChild{0, qel_core::node_id::kNoNode, qel_core::node_id::kRootNode, id}});
+  (void)c.send({qel_core::messages::InsertChild{0, qel_core::records::kNoNode, qel_core::records::kRootNode, id}});
   (void)components::run_pending_updates(c);
 }
 
@@ -207,7 +207,7 @@ void mount_native_root(EngineState& state, const EngineSetup& setup) {
 // of its local files (no grants: everything is granted).
 void hand_over_grants(qel_core::commands::Dispatcher& dispatcher, const qel_core::access::SharedGrants& grants) {
   if (!grants) return;
-  qel_core::fs::RuntimeDirectories directories;
+  qel_core::access::RuntimeDirectories directories;
   if (const char* home = std::getenv("HOME")) directories.home = home;
   std::optional<std::vector<std::string>> second_patterns;
   if (grants->second) second_patterns = grants->second->fs_read;
@@ -340,7 +340,7 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   // The rows of a component view's list are mounted in the watch step's
   // list-window settle instead.
   state->list_row_entry = [](EngineState& engine, const qel_core::commands::SettledCells& request) {
-    if (qel_core::core::CoreState* core = engine.core_state.get();
+    if (qel_core::state::CoreState* core = engine.core_state.get();
         core && core->components.list_records.contains(request.list)) {
       qel_core::frame::lists::queue_list_window(*core, request);
       return;
@@ -349,10 +349,10 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   };
   // The core: its state with the command dispatcher and the root (node 1),
   // on the engine's runtime and executor, and the handler of its messages.
-  qel_core::core::CoreSettings core_settings = setup.core_settings;
+  qel_core::state::CoreSettings core_settings = setup.core_settings;
   core_settings.dispatcher = setup.dispatcher;
-  state->core_state = std::make_unique<qel_core::core::CoreState>(*state->reactive, state->executor,
-                                                                  setup.text_system, core_settings);
+  state->core_state =
+      std::make_unique<qel_core::state::CoreState>(*state->reactive, state->executor, setup.text_system, core_settings);
   state->core_state->quit_listeners_flag = state->quit_listeners;
   state->core_state->settle_list_window = qel_core::frame::lists::settle_list_window;
   state->core_state->downloads.staging = setup.download_staging;

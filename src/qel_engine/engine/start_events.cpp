@@ -10,7 +10,7 @@ namespace qel_engine::engine {
 
 namespace {
 
-namespace ee = qel_core::engine_event;
+namespace ee = qel_core::messages;
 using ee::EngineEventTag;
 
 // The clock messages wait until the first frame is made.
@@ -71,11 +71,11 @@ bool finish_start(EngineState& state, EventReceiver& receiver, std::vector<Engin
   {
     // The commit and the script's callbacks run as in a turn: on the
     // engine's runtime and clock.
-    qel_core::element::reactive::RuntimeScope scope(*state.reactive);
+    qel_core::reactive::RuntimeScope scope(*state.reactive);
     ThreadClockScope clock_scope(state.clock);
     if (state.host) run_pending_jobs(state);
     fonts::load_fonts(state);
-    if (state.host && state.core_state) qel_core::element::desktop::install_windows_host(*state.core_state);
+    if (state.host && state.core_state) qel_core::services::install_windows_host(*state.core_state);
     const bool sent = send_view_updates(state, commit(state));
     if (sent && state.perf_log && qel_util::log::would_log(qel_util::log::Level::Info, kPerfTarget)) {
       const Instant begun = state.bring_up_start.value_or(real_now());

@@ -21,10 +21,10 @@ namespace qel_engine::engine {
 namespace {
 
 using namespace std::chrono_literals;
-namespace ee = qel_core::engine_event;
-namespace ev = qel_core::element_event;
-namespace vu = qel_core::view_update;
-using qel_core::event_kind::EventKind;
+namespace ee = qel_core::messages;
+namespace ev = qel_core::records;
+namespace vu = qel_core::records;
+using qel_core::records::EventKind;
 using qel_engine::testing::RecordingSink;
 using ::testing::ElementsAre;
 

@@ -21,9 +21,9 @@ namespace qel_engine::engine {
 namespace {
 
 using namespace std::chrono_literals;
-namespace c = qel_core::core::components;
-namespace r = qel_core::element::reactive;
-namespace vu = qel_core::view_update;
+namespace c = qel_core::components;
+namespace r = qel_core::reactive;
+namespace vu = qel_core::records;
 using qel_util::log::Level;
 
 struct Line {
@@ -94,22 +94,22 @@ class Greeting final : public c::ComponentObject {
  public:
   explicit Greeting(r::ReactiveHandle signal) : signal_(signal) {}
   std::optional<c::ElementBuilder> view() override {
-    auto sleep = std::make_shared<qel_core::element::timer::Sleep>(
-        qel_core::time::add(qel_core::time::monotonic_now(), qel_core::time::Duration::from_millis(100)));
-    qel_core::element::task::TaskHandle timer = qel_core::element::task::spawn(
+    auto sleep = std::make_shared<qel_core::executor::Sleep>(
+        qel_core::records::add(qel_core::records::monotonic_now(), qel_core::records::Duration::from_millis(100)));
+    qel_core::executor::TaskHandle timer = qel_core::executor::spawn(
         *r::current_runtime().executor, 0,
-        qel_core::element::task::make_future([sleep, signal = signal_](const qel_core::element::task::Waker& waker) {
-          if (qel_core::element::timer::timer_driver(*sleep, waker) == qel_core::element::task::Poll::Pending) {
-            return qel_core::element::task::Poll::Pending;
+        qel_core::executor::make_future([sleep, signal = signal_](const qel_core::executor::Waker& waker) {
+          if (qel_core::executor::timer_driver(*sleep, waker) == qel_core::executor::Poll::Pending) {
+            return qel_core::executor::Poll::Pending;
           }
           (void)r::write_typed<std::string>(signal, "world");
-          return qel_core::element::task::Poll::Ready;
+          return qel_core::executor::Poll::Ready;
         }));
     timer.detach();
 
     c::ElementBuilder root;
-    qel_core::element::prop::PropValue classes;
-    classes.kind = qel_core::prop_value::to_byte(qel_core::prop_value::PropKind::Class);
+    qel_core::messages::PropValue classes;
+    classes.kind = qel_core::messages::to_byte(qel_core::messages::PropKind::Class);
     classes.payload = std::make_shared<const std::string>("p-4");
     root.props.entries.push_back({c::PropKey{classes.kind}, std::move(classes)});
     c::ElementBuilder text;

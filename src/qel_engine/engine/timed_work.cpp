@@ -16,18 +16,18 @@ namespace qel_engine::engine {
 
 namespace {
 
-namespace ev = qel_core::element_event;
-using qel_core::event_kind::EventKind;
+namespace ev = qel_core::records;
+using qel_core::records::EventKind;
 using std::chrono::nanoseconds;
 
-constexpr qel_core::time::Duration kMouseMoveInterval{0, 8'000'000};
+constexpr qel_core::records::Duration kMouseMoveInterval{0, 8'000'000};
 
 }  // namespace
 
 void deliver_element_event(EngineState& state, const ev::ElementEvent& event) {
   // The core's own handlers take none of these kinds yet; the script does.
   if (state.host) {
-    qel_js::host::dispatch_element_event(*state.host, event.target, qel_core::event_kind::to_byte(event.kind),
+    qel_js::host::dispatch_element_event(*state.host, event.target, qel_core::records::to_byte(event.kind),
                                          event.payload);
   }
 }
@@ -35,25 +35,25 @@ void deliver_element_event(EngineState& state, const ev::ElementEvent& event) {
 void deliver_pending_touch(EngineState& state) {
   std::optional<ev::ElementEvent> touch = std::exchange(state.pending_touch, std::nullopt);
   if (!touch || !state.host) return;
-  qel_js::host::dispatch_element_event(*state.host, touch->target, qel_core::event_kind::to_byte(EventKind::Touch),
+  qel_js::host::dispatch_element_event(*state.host, touch->target, qel_core::records::to_byte(EventKind::Touch),
                                        touch->payload);
 }
 
 bool mouse_flush_due(const EngineState& state) {
-  const qel_core::core::CoreState* core = state.core_state.get();
+  const qel_core::state::CoreState* core = state.core_state.get();
   if (core == nullptr || core->coalesced_moves.empty()) return false;
   if (!core->moves_flushed_at) return true;
-  return qel_core::time::monotonic_now() >= qel_core::time::add(*core->moves_flushed_at, kMouseMoveInterval);
+  return qel_core::records::monotonic_now() >= qel_core::records::add(*core->moves_flushed_at, kMouseMoveInterval);
 }
 
 void flush_mouse_moves(EngineState& state) {
-  qel_core::core::CoreState* core = state.core_state.get();
+  qel_core::state::CoreState* core = state.core_state.get();
   if (core == nullptr) return;
-  core->moves_flushed_at = qel_core::time::monotonic_now();
+  core->moves_flushed_at = qel_core::records::monotonic_now();
   if (core->coalesced_moves.empty()) return;
-  std::vector<qel_core::core::CoalescedMove> moves;
+  std::vector<qel_core::state::CoalescedMove> moves;
   moves.swap(core->coalesced_moves);
-  for (const qel_core::core::CoalescedMove& move : moves) deliver_element_event(state, move.event);
+  for (const qel_core::state::CoalescedMove& move : moves) deliver_element_event(state, move.event);
   // The storage goes back to the queue; moves queued meanwhile are kept.
   moves.clear();
   if (core->coalesced_moves.empty()) core->coalesced_moves.swap(moves);
@@ -65,13 +65,13 @@ void flush_scroll_events(EngineState& state) {
   // Scroll views that are gone or no longer listen leave the table.
   std::erase_if(state.scroll_throttles, [&](const auto& entry) {
     if (!state.dispatcher || !state.dispatcher->is_live(entry.first)) return true;
-    return !state.dispatcher->listeners(entry.first).has(qel_core::event_kind::to_byte(EventKind::Scroll));
+    return !state.dispatcher->listeners(entry.first).has(qel_core::records::to_byte(EventKind::Scroll));
   });
   for (auto& [node, throttle] : state.scroll_throttles) {
     if (!throttle.pending) continue;
     if (throttle.last_emission) {
       auto next = qel_js::deadline::checked_add(*throttle.last_emission, throttle.interval);
-      if (!next) qel_util::invariant_stop(qel_core::time::kInstantOverflowMessage);
+      if (!next) qel_util::invariant_stop(qel_core::records::kInstantOverflowMessage);
       if (now < *next) continue;
     }
     throttle.pending = false;
@@ -93,16 +93,17 @@ std::optional<Instant> next_timed_work(const EngineState& state) {
   for (const auto& [node, throttle] : state.scroll_throttles) {
     if (throttle.pending) take(throttle.last_emission ? *throttle.last_emission + throttle.interval : engine_now(state));
   }
-  if (const qel_core::core::CoreState* core = state.core_state.get(); core && !core->coalesced_moves.empty()) {
+  if (const qel_core::state::CoreState* core = state.core_state.get(); core && !core->coalesced_moves.empty()) {
     // The core keeps its flush time on the engine clock's scale.
     take(core->moves_flushed_at
-             ? qel_core::time::to_steady(qel_core::time::add(*core->moves_flushed_at, kMouseMoveInterval))
+             ? qel_core::records::to_steady(qel_core::records::add(*core->moves_flushed_at, kMouseMoveInterval))
              : engine_now(state));
   }
   if (state.pending_touch) take(engine_now(state));
-  if (const qel_core::core::CoreState* core = state.core_state.get()) {
-    if (auto due = qel_core::core::reports::environment_due(*core)) take(qel_core::time::to_steady(*due));
-    if (const auto hold = qel_core::core::reports::next_hold_deadline(*core)) take(qel_core::time::to_steady(*hold));
+  if (const qel_core::state::CoreState* core = state.core_state.get()) {
+    if (auto due = qel_core::events::reports::environment_due(*core)) take(qel_core::records::to_steady(*due));
+    if (const auto hold = qel_core::events::reports::next_hold_deadline(*core))
+      take(qel_core::records::to_steady(*hold));
   }
   return earliest;
 }

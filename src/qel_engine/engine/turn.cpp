@@ -41,7 +41,7 @@ Instant next_interval_deadline(Instant due, nanoseconds period, Instant now) {
   const nanoseconds interval = std::max(period, kShortestInterval);
   if (auto next = qel_js::deadline::checked_add(due, interval); next && *next > now) return *next;
   auto from_now = qel_js::deadline::checked_add(now, interval);
-  if (!from_now) qel_util::invariant_stop(qel_core::time::kInstantOverflowMessage);
+  if (!from_now) qel_util::invariant_stop(qel_core::records::kInstantOverflowMessage);
   return *from_now;
 }
 
@@ -119,7 +119,7 @@ std::optional<Instant> next_script_deadline(EngineState& state) {
 
 void run_script_tasks(EngineState& state) {
   if (!state.executor) return;
-  std::shared_ptr<qel_core::element::task::TaskExecutor> executor = state.executor;
+  std::shared_ptr<qel_core::executor::TaskExecutor> executor = state.executor;
   executor->run_ready();
 }
 
@@ -147,7 +147,7 @@ size_t run_op_batch(EngineState& state) {
   if (!state.dispatcher) return 0;
   // Commands for component hosts, slot targets and the application node go
   // through the host filter first.
-  std::optional<qel_core::core::components::HostElementFilter> filter;
+  std::optional<qel_core::components::HostElementFilter> filter;
   if (state.core_state) filter.emplace(state.core_state->components);
   qel_core::commands::BatchOutcome outcome = qel_core::commands::apply_batch(
       *state.dispatcher, state.ops, state.batch, filter ? &*filter : nullptr);
@@ -202,7 +202,7 @@ void run_row_steps(EngineState& state, const RowBudget& budget, RowProgress& pro
 
 bool has_content_size(const std::vector<ViewUpdate>& items, size_t from) {
   for (size_t i = from; i < items.size(); ++i)
-    if (items[i].tag() == qel_core::view_update::ViewUpdateTag::SetContentSize) return true;
+    if (items[i].tag() == qel_core::records::ViewUpdateTag::SetContentSize) return true;
   return false;
 }
 
@@ -211,14 +211,14 @@ bool core_calls_pending(const EngineState& state) {
 }
 
 bool ends_busy(const EngineState& state, bool eight_passes) {
-  const bool events_left = state.core_state && qel_core::core::deliveries_pending(*state.core_state);
+  const bool events_left = state.core_state && qel_core::events::deliveries_pending(*state.core_state);
   return (events_left && eight_passes) || core_calls_pending(state);
 }
 
 }  // namespace
 
 void merge_content_sizes(std::vector<ViewUpdate>& items) {
-  namespace vu = qel_core::view_update;
+  namespace vu = qel_core::records;
   std::unordered_map<uint32_t, std::pair<float, float>> latest;
   for (auto it = items.rbegin(); it != items.rend(); ++it) {
     if (auto* size = it->get_if<vu::SetContentSize>()) {
@@ -304,7 +304,7 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
 
     const bool rows_left = state.host && budget.allowed && state.dispatcher &&
                            !state.dispatcher->pending_lists().empty() && !rows.used_up(budget);
-    const bool events_left = state.core_state && qel_core::core::deliveries_pending(*state.core_state);
+    const bool events_left = state.core_state && qel_core::events::deliveries_pending(*state.core_state);
     const bool again = !state.list_row_requests.empty() || unhandled_url || host_activity || rows_left || events_left ||
                        !state.url_requests.empty() || !state.host_calls.empty() || core_calls_pending(state);
     if (!again) break;
@@ -321,7 +321,7 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
     state.dispatcher->end_turn();
     // The script's node table forgets what the core freed, so the script
     // neither uses those nodes nor releases them again.
-    std::vector<qel_core::node_id::NodeId> freed = state.dispatcher->take_freed_ids();
+    std::vector<qel_core::records::NodeId> freed = state.dispatcher->take_freed_ids();
     if (!freed.empty() && state.host && state.host->context.borrow()->has_value()) {
       qel_js::host::enter_lock_only(*state.host, [&](JSContext* ctx) { qel_js::dom::forget_freed_nodes(ctx, freed); });
     }
@@ -357,7 +357,7 @@ void flush_ui_closures(EngineState& state) {
 void run_turn(EngineState& state) {
   // Script callbacks and commands use the engine's reactive runtime, and
   // every due-test the engine clock.
-  qel_core::element::reactive::RuntimeScope scope(*state.reactive);
+  qel_core::reactive::RuntimeScope scope(*state.reactive);
   ThreadClockScope clock_scope(state.clock);
   ++state.turns;
 
@@ -374,7 +374,7 @@ void run_turn(EngineState& state) {
 
   // Taken whole; without a script host they are released unapplied at the
   // end of the turn.
-  std::vector<qel_core::engine_event::HotUpdate> hot_updates;
+  std::vector<qel_core::messages::HotUpdate> hot_updates;
   if (state.core_state) hot_updates.swap(state.core_state->hot_updates);
   if (state.host) {
     apply_hot_updates(state, std::move(hot_updates));
@@ -385,7 +385,8 @@ void run_turn(EngineState& state) {
     run_pending_jobs(state);
   }
   // A live resize whose burst is over, and interaction holds that are due.
-  if (state.core_state) (void)qel_core::core::reports::end_expired_holds(*state.core_state, qel_core::time::monotonic_now());
+  if (state.core_state)
+    (void)qel_core::events::reports::end_expired_holds(*state.core_state, qel_core::records::monotonic_now());
   apply_due_environment(state);
   run_script_tasks(state);
   fonts::load_fonts(state);

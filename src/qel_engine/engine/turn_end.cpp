@@ -13,16 +13,16 @@ namespace qel_engine::engine {
 
 namespace {
 
-namespace ee = qel_core::engine_event;
+namespace ee = qel_core::messages;
 namespace chunks = qel_js::modules::chunks;
 
 void report_sizes(EngineState& state) {
-  qel_core::core::CoreState& core = *state.core_state;
+  qel_core::state::CoreState& core = *state.core_state;
   SurfaceSink* sink = state.sink.get();
-  if (std::optional<qel_core::core::CoreState::SizeReport> root = std::exchange(core.root_point, std::nullopt)) {
+  if (std::optional<qel_core::state::CoreState::SizeReport> root = std::exchange(core.root_point, std::nullopt)) {
     if (sink) sink->main_resize_done(root->width, root->height);
   }
-  std::vector<qel_core::core::CoreState::SizeReport> points = std::exchange(core.node_points, {});
+  std::vector<qel_core::state::CoreState::SizeReport> points = std::exchange(core.node_points, {});
   for (const auto& point : points) {
     if (sink) sink->window_resize_done(point.window, point.width, point.height);
   }
@@ -75,13 +75,13 @@ void report_stop(EngineState& state) {
 bool frame_work_waits(EngineState& state) {
   if (state.host && !state.host->shared->timers.frames.borrow()->callbacks.empty()) return true;
   if (state.core_state) {
-    const qel_core::core::CoreState& core = *state.core_state;
+    const qel_core::state::CoreState& core = *state.core_state;
     if (core.frame_needed || core.tree().frame_needed()) return true;
     // A waiter whose task let go of it waits for nothing.
     if (std::any_of(core.frame_waiters.begin(), core.frame_waiters.end(),
                     [](const auto& cell) { return cell.use_count() > 1; }))
       return true;
-    if (qel_core::core::deliveries_pending(core)) return true;
+    if (qel_core::events::deliveries_pending(core)) return true;
     if (!core.components.queued_instances.empty()) return true;
   }
   if (state.host && qel_js::callbacks::has_pending_core_calls(*state.host)) return true;

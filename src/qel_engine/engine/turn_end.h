@@ -43,6 +43,6 @@ bool frame_work_waits(EngineState& state);
 // source map filed with the reporter under "{name}:") goes into the
 // context's chunk table and resumes the imports that wait for it; a failed
 // one rejects them. Nothing without a script host.
-void deliver_chunk(EngineState& state, qel_core::engine_event::ChunkLoaded chunk);
+void deliver_chunk(EngineState& state, qel_core::messages::ChunkLoaded chunk);
 
 }  // namespace qel_engine::engine

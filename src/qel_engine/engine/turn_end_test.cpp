@@ -23,9 +23,9 @@ namespace qel_engine::engine {
 namespace {
 
 using namespace std::chrono_literals;
-namespace ee = qel_core::engine_event;
-namespace ev = qel_core::element_event;
-using qel_core::event_kind::EventKind;
+namespace ee = qel_core::messages;
+namespace ev = qel_core::records;
+using qel_core::records::EventKind;
 using qel_engine::testing::RecordingSink;
 using ::testing::ElementsAre;
 
@@ -150,13 +150,13 @@ TEST_F(TurnEnd, AFrameIsRequestedOnceWhileWorkWaitsForTheTick) {
   EXPECT_TRUE(sink->take_calls().empty()) << "the callback ran; nothing waits any more";
 
   // A next-frame waiter counts while its task holds it.
-  qel_core::element::task::TaskCellRef cell = qel_core::element::task::TaskCellRef::make();
+  qel_core::executor::TaskCellRef cell = qel_core::executor::TaskCellRef::make();
   engine.state->core_state->frame_waiters.push_back(cell);
   run_turn(*engine.state);
   EXPECT_THAT(sink->take_calls(), ElementsAre("frame"));
   ASSERT_TRUE(advance(20ms));
   (void)sink->take_calls();
-  cell = qel_core::element::task::TaskCellRef::make();
+  cell = qel_core::executor::TaskCellRef::make();
   engine.state->core_state->frame_waiters.push_back(cell);
   cell = {};
   run_turn(*engine.state);

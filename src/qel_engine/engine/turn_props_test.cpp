@@ -18,11 +18,11 @@
 namespace qel_engine::engine {
 namespace {
 
-namespace op = qel_core::op_record;
-namespace pv = qel_core::prop_value;
-using qel_core::element::prop::PropPayload;
-using qel_core::element::prop::PropValue;
-using qel_core::node_id::NodeId;
+namespace op = qel_core::messages;
+namespace pv = qel_core::messages;
+using qel_core::messages::PropPayload;
+using qel_core::messages::PropValue;
+using qel_core::records::NodeId;
 using PK = pv::PropKind;
 
 class TurnPropsTest : public ::testing::Test {
@@ -50,14 +50,14 @@ class TurnPropsTest : public ::testing::Test {
     for (const op::OpRecord& r : turn("globalThis.n = element('" + tag + "'); append(root, n); prop(n, '" + prop +
                                       "', " + value + ");")) {
       if (const auto* p = r.get_if<op::SetNativeProp>()) {
-        out.push_back(qel_core::commands::clone_prop_value(p->value));
+        out.push_back(qel_core::messages::clone_prop_value(p->value));
         last_node = p->node;
       }
     }
     return out;
   }
 
-  const qel_core::core::ElementNode& node(NodeId id) const {
+  const qel_core::tree::ElementNode& node(NodeId id) const {
     return state->dispatcher->tree().element(*state->dispatcher->key_of(id));
   }
 
@@ -96,7 +96,7 @@ bool matches(const PropPayload& got, const Case& c) {
       [&](const auto& want) {
         using T = std::decay_t<decltype(want)>;
         if constexpr (std::is_same_v<T, std::string>) {
-          const auto* text = std::get_if<qel_core::element::prop::SharedText>(&got);
+          const auto* text = std::get_if<qel_core::messages::SharedText>(&got);
           return text != nullptr && *text && **text == want;
         } else if constexpr (std::is_same_v<T, double>) {
           const auto* d = std::get_if<double>(&got);
@@ -406,7 +406,7 @@ TEST_F(TurnPropsTest, AccessibilityRelationsKeepTheirEntriesInTheRelationTable) 
     prop(a, 'accessibilityDescribedBy', b);
     prop(b, 'accessibilityControls', []);
   )");
-  const qel_core::core::relations::NodeRelations& table = state->dispatcher->relations();
+  const qel_core::tree::NodeRelations& table = state->dispatcher->relations();
   ASSERT_EQ(table.size(), 1u) << "the empty controls list made nothing";
   const NodeId a = 2;
   const auto* entry = table.get(*state->dispatcher->key_of(a));
@@ -435,7 +435,7 @@ TEST_F(TurnPropsTest, AnAnimatedStyleKeepsItsBindingAndThePrecomputedStyle) {
   const auto* animated = state->dispatcher->animated_style(v);
   ASSERT_NE(animated, nullptr);
   EXPECT_EQ(*animated, (std::vector<op::AnimatedStyleProperty>{{0, 7}}));
-  EXPECT_EQ(qel_core::core::node_extra_or_default(node(v)).computed_style.get(), precomputed.get());
+  EXPECT_EQ(qel_core::tree::node_extra_or_default(node(v)).computed_style.get(), precomputed.get());
 }
 
 // `appearance` is the root's: on the root it chooses the scheme the dark

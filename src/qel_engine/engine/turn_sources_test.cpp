@@ -20,8 +20,8 @@
 namespace qel_engine::engine {
 namespace {
 
-namespace vu = qel_core::view_update;
-using qel_core::node_id::NodeId;
+namespace vu = qel_core::records;
+using qel_core::records::NodeId;
 
 // Keeps the view updates the engine hands to the UI thread.
 class FrameSink final : public SurfaceSink {
@@ -64,9 +64,9 @@ class TurnSourcesTest : public ::testing::Test {
   }
 
   // The frames the turns sent for a node, in order.
-  std::vector<qel_core::element_event::RectF> frames_of(NodeId node) {
+  std::vector<qel_core::records::RectF> frames_of(NodeId node) {
     std::lock_guard lock(sink->mutex);
-    std::vector<qel_core::element_event::RectF> out;
+    std::vector<qel_core::records::RectF> out;
     for (const auto& batch : sink->batches) {
       for (const ViewUpdate& u : batch) {
         if (const auto* f = u.get_if<vu::SetFrame>(); f && f->node == node) out.push_back(f->frame);
@@ -133,7 +133,7 @@ TEST_F(TurnSourcesTest, AContentOffsetJoinsTheNodeRequestsOnEachSet) {
   turn("globalThis.list = element('scroll'); append(root, list);");
   const NodeId id = script_id("list");
   // The frame update's first phase sees what the op batch left.
-  std::vector<qel_core::core::NodeRequest> seen;
+  std::vector<qel_core::tree::NodeRequest> seen;
   std::vector<uint32_t> dirty;
   for (int i = 0; i < 2; ++i) {
     state->core_state->frame_callbacks.push_back([&] {
@@ -143,7 +143,7 @@ TEST_F(TurnSourcesTest, AContentOffsetJoinsTheNodeRequestsOnEachSet) {
     turn("prop(globalThis.list, 'contentOffset', { x: 0, y: 120 });");
     ASSERT_EQ(seen.size(), 1u) << "one request per set";
     EXPECT_EQ(seen[0],
-              (qel_core::core::NodeRequest{.node = id, .kind = qel_core::core::kRequestScrollTo, .values = {0, 120}}));
+              (qel_core::tree::NodeRequest{.node = id, .kind = qel_core::tree::kRequestScrollTo, .values = {0, 120}}));
   }
   ASSERT_EQ(dirty.size(), 2u);
   for (uint32_t bits : dirty) EXPECT_EQ(bits & 0x8000u, 0x8000u);

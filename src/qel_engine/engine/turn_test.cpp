@@ -21,7 +21,7 @@ namespace qel_engine::engine {
 namespace {
 
 using namespace std::chrono_literals;
-using qel_core::node_id::NodeId;
+using qel_core::records::NodeId;
 
 // Keeps what the engine hands to the UI thread, in order.
 class LockedSink final : public SurfaceSink {
@@ -251,7 +251,7 @@ TEST_F(TurnTest, AQuietEngineCollectsGarbageAfterTheTreeChanged) {
   // No message since the start: the collection is due at once.
   const auto end = std::chrono::steady_clock::now() + 5s;
   while (state->tree_changed && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
-  (void)sender.send(EngineEvent(qel_core::engine_event::Stop{}));
+  (void)sender.send(EngineEvent(qel_core::messages::Stop{}));
   loop.join();
   EXPECT_FALSE(state->tree_changed);
   EXPECT_TRUE(state->last_collection);
@@ -309,7 +309,7 @@ TEST_F(TurnTest, AFirstRowStepThatTakesTooLongIsTheOnlyOne) {
   EXPECT_EQ(steps, 1);
 }
 
-namespace ev = qel_core::element_event;
+namespace ev = qel_core::records;
 
 // A scroll view whose onScroll logs the offset it is given.
 constexpr const char* kScrollView = R"(
@@ -354,8 +354,8 @@ TEST_F(TurnTest, MouseMovesAreThinnedPerNodeToOneEvery8Ms) {
   // Moves arrive as element events; the core keeps the latest per node.
   auto move = [&](NodeId node, float x) {
     ASSERT_TRUE(dispatch_event(*state,
-                               EngineEvent(qel_core::engine_event::ElementEventMessage{
-                                   {ev::Offset{{x, 0}}, node, qel_core::event_kind::EventKind::MouseMove}}),
+                               EngineEvent(qel_core::messages::ElementEventMessage{
+                                   {ev::Offset{{x, 0}}, node, qel_core::records::EventKind::MouseMove}}),
                                record->receiver));
   };
   move(view, 1);
@@ -387,11 +387,10 @@ TEST_F(TurnTest, APressBubblesFromItsTargetToItsAncestorsHandlers) {
   const NodeId outer = state->dispatcher->child_ids(1).at(0);
   const NodeId middle = state->dispatcher->child_ids(outer).at(0);
   const NodeId inner = state->dispatcher->child_ids(middle).at(0);
-  ASSERT_TRUE(dispatch_event(
-      *state,
-      EngineEvent(qel_core::engine_event::ElementEventMessage{
-          {ev::NoPayload{}, inner, qel_core::event_kind::EventKind::Press}}),
-      record->receiver));
+  ASSERT_TRUE(dispatch_event(*state,
+                             EngineEvent(qel_core::messages::ElementEventMessage{
+                                 {ev::NoPayload{}, inner, qel_core::records::EventKind::Press}}),
+                             record->receiver));
   run_turn(*state);
   EXPECT_EQ(lines_of("js"), (std::vector<std::string>{"inner", "outer"}));
 }
@@ -409,7 +408,7 @@ TEST_F(TurnTest, TheCoresElementEventsReachTheScriptInTheCommit) {
   const NodeId view = state->dispatcher->child_ids(1).at(0);
   ev::FieldList fields;
   fields.fields = {{"layout", ev::RectF{3, 4, 100, 50}}, {"layout", 1.0}};
-  state->dispatcher->outgoing_events().push_back({std::move(fields), view, qel_core::event_kind::EventKind::Layout});
+  state->dispatcher->outgoing_events().push_back({std::move(fields), view, qel_core::records::EventKind::Layout});
   (void)commit(*state);
   EXPECT_EQ(lines_of("js"), std::vector<std::string>{"layout 3 100"});
   EXPECT_EQ(state->dispatcher->child_ids(1).size(), 2u) << "the handler's command applied in the same commit";
@@ -420,25 +419,25 @@ TEST_F(TurnTest, ATaskWokenFromAnotherThreadWakesAnIdleEngine) {
   setup.clock.reset();
   start_here(std::move(setup));
   std::atomic<int> polls{0};
-  std::promise<qel_core::element::task::Waker> waker_out;
-  state->executor->insert_task(qel_core::element::task::kCoreOwnerTag,
-                               qel_core::element::task::make_future(
-                                   [&, first = true](const qel_core::element::task::Waker& w) mutable {
-                                     ++polls;
-                                     if (std::exchange(first, false)) {
-                                       waker_out.set_value(w);
-                                       return qel_core::element::task::Poll::Pending;
-                                     }
-                                     return qel_core::element::task::Poll::Ready;
-                                   }));
+  std::promise<qel_core::executor::Waker> waker_out;
+  state->executor->insert_task(
+      qel_core::executor::kCoreOwnerTag,
+      qel_core::executor::make_future([&, first = true](const qel_core::executor::Waker& w) mutable {
+        ++polls;
+        if (std::exchange(first, false)) {
+          waker_out.set_value(w);
+          return qel_core::executor::Poll::Pending;
+        }
+        return qel_core::executor::Poll::Ready;
+      }));
   EventSender sender = record->sender;
   std::thread loop([&] { run_loop(*state, record->receiver); });
-  qel_core::element::task::Waker waker = waker_out.get_future().get();
+  qel_core::executor::Waker waker = waker_out.get_future().get();
   EXPECT_EQ(polls.load(), 1);
   std::thread([waker] { waker.wake(); }).join();
   const auto end = std::chrono::steady_clock::now() + 5s;
   while (polls.load() < 2 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
-  (void)sender.send(EngineEvent(qel_core::engine_event::Stop{}));
+  (void)sender.send(EngineEvent(qel_core::messages::Stop{}));
   loop.join();
   EXPECT_EQ(polls.load(), 2);
   EXPECT_EQ(state->executor->task_count(), 0u);
@@ -447,14 +446,14 @@ TEST_F(TurnTest, ATaskWokenFromAnotherThreadWakesAnIdleEngine) {
 TEST_F(TurnTest, TheExecutorsTimersAreWakeUpsOfTheEngineClock) {
   start_here(setup_for(""));
   const Instant begin = state->clock->now();
-  qel_core::element::task::TaskRecord record;
-  record.kind = qel_core::element::task::TaskRecord::Kind::ListRange;
+  qel_core::executor::TaskRecord record;
+  record.kind = qel_core::executor::TaskRecord::Kind::ListRange;
   // Engine-thread code schedules it with the engine clock as its thread's.
-  qel_core::time::ClockSetting previous = qel_core::time::set_thread_clock({true, state->clock});
-  qel_core::element::task::TaskHandle handle = qel_core::element::timer::schedule_timer(
-      *state->executor, qel_core::element::task::kCoreOwnerTag, qel_core::time::Duration::from_millis(40),
-      std::move(record));
-  qel_core::time::set_thread_clock(std::move(previous));
+  qel_core::records::ClockSetting previous = qel_core::records::set_thread_clock({true, state->clock});
+  qel_core::executor::TaskHandle handle =
+      qel_core::executor::schedule_timer(*state->executor, qel_core::executor::kCoreOwnerTag,
+                                         qel_core::records::Duration::from_millis(40), std::move(record));
+  qel_core::records::set_thread_clock(std::move(previous));
   run_turn(*state);  // the sleep registers on its first poll
   EXPECT_EQ(next_wakeup(*state), begin + 40ms);
   ASSERT_TRUE(advance_clock(*state, 50ms, record_receiver(), false));
@@ -463,7 +462,7 @@ TEST_F(TurnTest, TheExecutorsTimersAreWakeUpsOfTheEngineClock) {
 }
 
 TEST(ContentSizeMerge, EachSizeTakesTheLastOfItsViewUnlessAScrollStandsBetween) {
-  namespace vu = qel_core::view_update;
+  namespace vu = qel_core::records;
   auto sizes = [](std::vector<ViewUpdate>& items) {
     std::vector<float> widths;
     for (const ViewUpdate& u : items)
@@ -517,7 +516,7 @@ TEST_F(TurnTest, CoreHostCallsGoToTheEmbedderOrAreAnsweredHere) {
     setup.local_host = c.local_host;
     start_here(std::move(setup));
     std::vector<std::string> answers;
-    qel_core::core::host::expect_native_answer(*state->core_state, 7, [&](qel_core::engine_event::HostResult r) {
+    qel_core::events::host::expect_native_answer(*state->core_state, 7, [&](qel_core::messages::HostResult r) {
       answers.push_back(std::holds_alternative<std::string>(r) ? std::get<std::string>(r) : "value");
     });
     state->host_calls.push_back({7, "f", qel_util::JsonValue(1)});
@@ -525,14 +524,14 @@ TEST_F(TurnTest, CoreHostCallsGoToTheEmbedderOrAreAnsweredHere) {
     EXPECT_EQ(handler->calls.size(), c.handled ? 1u : 0u);
     EXPECT_EQ(answers, std::string(c.answer).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.answer});
     // A call given to node 1 leaves with the frame as a forwarded command.
-    std::vector<qel_core::view_update::Command> forwarded;
-    for (const auto& u : output.value_or(std::vector<qel_core::view_update::ViewUpdate>{})) {
-      if (const auto* command = u.get_if<qel_core::view_update::Command>()) forwarded.push_back(*command);
+    std::vector<qel_core::records::Command> forwarded;
+    for (const auto& u : output.value_or(std::vector<qel_core::records::ViewUpdate>{})) {
+      if (const auto* command = u.get_if<qel_core::records::Command>()) forwarded.push_back(*command);
     }
     EXPECT_TRUE(state->dispatcher->view_commands().empty());
     ASSERT_EQ(forwarded.size(), static_cast<size_t>(c.root_commands));
     if (c.root_commands > 0) {
-      EXPECT_EQ(forwarded[0].command.code, qel_core::op_record::to_byte(qel_core::op_record::ViewCommandKind::HostCall));
+      EXPECT_EQ(forwarded[0].command.code, qel_core::messages::to_byte(qel_core::messages::ViewCommandKind::HostCall));
       EXPECT_EQ(forwarded[0].node, 1u);
     }
     if (c.handled) {
@@ -572,7 +571,7 @@ TEST_F(TurnTest, AListsFirstFrameBindsOnlyItsVisibleRows) {
     std::lock_guard lock(sink->mutex);
     for (const auto& batch : sink->batches) {
       for (const ViewUpdate& u : batch) {
-        if (const auto* size = u.get_if<qel_core::view_update::SetContentSize>(); size && size->node == id) {
+        if (const auto* size = u.get_if<qel_core::records::SetContentSize>(); size && size->node == id) {
           sized = size->height == 50000 && size->width == 300;
         }
       }
@@ -607,8 +606,7 @@ TEST_F(TurnTest, ScrollReportsBindRowsAheadOnlyWhileTheListMovesSlowly) {
     return items;
   };
   auto scroll_to = [&](float y) {
-    ASSERT_TRUE(dispatch_event(*state, EngineEvent(qel_core::engine_event::ScrollOffset{{0, y}, id, 0}),
-                               record->receiver));
+    ASSERT_TRUE(dispatch_event(*state, EngineEvent(qel_core::messages::ScrollOffset{{0, y}, id, 0}), record->receiver));
     run_turn(*state);
   };
   for (float y = 40; y <= 200; y += 40) {
@@ -684,7 +682,7 @@ TEST_F(TurnCoreCallsTest, TheCommitRunsThePostedCallsAndAThrowIsReported) {
 namespace qel_engine::engine {
 namespace {
 
-using qel_core::engine_event::HotUpdate;
+using qel_core::messages::HotUpdate;
 
 // A development bundle: two modules, the entry inserting a function child
 // that calls the component's wrapper under the root.
@@ -826,7 +824,7 @@ class RootWatchingCore final : public CoreHandler {
  public:
   using Texts = std::vector<std::pair<NodeId, std::string>>;
   bool handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) override {
-    if (event.tag() == qel_core::engine_event::EngineEventTag::CountersQuery && state.dispatcher) {
+    if (event.tag() == qel_core::messages::EngineEventTag::CountersQuery && state.dispatcher) {
       Texts texts;
       for (NodeId child : state.dispatcher->child_ids(1)) {
         const std::string* text = state.dispatcher->text_of(child);
@@ -857,13 +855,12 @@ TEST_F(HotUpdateTest, ThroughTheEngineThreadAnUpdateReplacesTheComponentsTextUnd
 
   auto settle = [&] {
     std::promise<void> settled;
-    (void)sender.send(EngineEvent(qel_core::engine_event::Settle{[&](const auto&) { settled.set_value(); }}));
+    (void)sender.send(EngineEvent(qel_core::messages::Settle{[&](const auto&) { settled.set_value(); }}));
     ASSERT_EQ(settled.get_future().wait_for(10s), std::future_status::ready);
   };
   auto query = [&] {
     std::promise<void> answered;
-    (void)sender.send(
-        EngineEvent(qel_core::engine_event::CountersQuery{[&](const auto&) { answered.set_value(); }}));
+    (void)sender.send(EngineEvent(qel_core::messages::CountersQuery{[&](const auto&) { answered.set_value(); }}));
     ASSERT_EQ(answered.get_future().wait_for(10s), std::future_status::ready);
   };
   settle();
@@ -871,7 +868,7 @@ TEST_F(HotUpdateTest, ThroughTheEngineThreadAnUpdateReplacesTheComponentsTextUnd
   (void)sender.send(EngineEvent(HotUpdate{"update-1.js", kReplaceComponent, nullptr}));
   settle();
   query();
-  (void)sender.send(EngineEvent(qel_core::engine_event::Stop{}));
+  (void)sender.send(EngineEvent(qel_core::messages::Stop{}));
   thread->join();
 
   std::lock_guard lock(core->mutex);

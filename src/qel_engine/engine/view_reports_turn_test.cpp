@@ -14,9 +14,9 @@
 namespace qel_engine::engine {
 namespace {
 
-namespace ee = qel_core::engine_event;
-namespace vu = qel_core::view_update;
-using qel_core::node_id::NodeId;
+namespace ee = qel_core::messages;
+namespace vu = qel_core::records;
+using qel_core::records::NodeId;
 
 using qel_engine::testing::RecordingSink;
 

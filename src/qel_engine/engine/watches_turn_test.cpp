@@ -15,10 +15,10 @@
 namespace qel_engine::engine {
 namespace {
 
-namespace ee = qel_core::engine_event;
-namespace reactive = qel_core::element::reactive;
-namespace wr = qel_core::element::watch_registry;
-using qel_core::node_id::NodeId;
+namespace ee = qel_core::messages;
+namespace reactive = qel_core::reactive;
+namespace wr = qel_core::executor;
+using qel_core::records::NodeId;
 using Order = std::vector<std::size_t>;
 
 class WatchesTurnTest : public ::testing::Test {
@@ -31,7 +31,7 @@ class WatchesTurnTest : public ::testing::Test {
     handles.clear();
     engine.stop();
   }
-  qel_core::core::CoreState& core() { return *engine.state->core_state; }
+  qel_core::state::CoreState& core() { return *engine.state->core_state; }
   NodeId child(NodeId parent, std::size_t at) { return engine.state->dispatcher->child_ids(parent).at(at); }
   void script(const std::string& code) {
     engine.run_with_rt(code);
@@ -40,9 +40,9 @@ class WatchesTurnTest : public ::testing::Test {
   // An element reference signal naming `id`, made under the core's runtime.
   reactive::ReactiveHandle ref(NodeId id) {
     reactive::RuntimeScope scope(*core().reactive_runtime);
-    return reactive::create_signal(reactive::make_value<qel_core::element::element_ref::ElementRef>(
-                                       qel_core::element::element_ref::ElementRef{core().executor, id}),
-                                   reactive::Equality::SameInstance, nullptr);
+    return reactive::create_signal(
+        reactive::make_value<qel_core::executor::ElementRef>(qel_core::executor::ElementRef{core().executor, id}),
+        reactive::Equality::SameInstance, nullptr);
   }
   static wr::TargetFn target(NodeId id) {
     return std::make_shared<const std::function<std::optional<NodeId>()>>([id] { return std::optional<NodeId>(id); });

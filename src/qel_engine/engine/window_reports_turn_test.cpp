@@ -15,8 +15,8 @@ namespace qel_engine::engine {
 namespace {
 
 using namespace std::chrono_literals;
-namespace ee = qel_core::engine_event;
-namespace vu = qel_core::view_update;
+namespace ee = qel_core::messages;
+namespace vu = qel_core::records;
 
 class WindowReportsTurn : public ::testing::Test {
  protected:
@@ -52,7 +52,7 @@ class WindowReportsTurn : public ::testing::Test {
   }
 
   testing::ScriptEngine engine;
-  qel_core::node_id::NodeId page = 0;
+  qel_core::records::NodeId page = 0;
   std::shared_ptr<testing::RecordingSink> sink = std::make_shared<testing::RecordingSink>();
 };
 
@@ -69,7 +69,7 @@ TEST_F(WindowReportsTurn, ANewSizeSendsTheRootsFrameAndTheSameSizeNothing) {
 // The engine's clock is driven: a burst of resizes starts no live resize,
 // and the turn after the burst deadline clears it.
 TEST_F(WindowReportsTurn, TheTurnEndsTheBurstOnTheDrivenClock) {
-  qel_core::core::CoreState& core = *engine.state->core_state;
+  qel_core::state::CoreState& core = *engine.state->core_state;
   ASSERT_TRUE(dispatch(ee::RootSize{{700, 500}}));
   engine.state->clock->advance(50ms);
   ASSERT_TRUE(dispatch(ee::RootSize{{710, 500}}));

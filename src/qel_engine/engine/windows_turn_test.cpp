@@ -20,8 +20,8 @@
 namespace qel_engine::engine {
 namespace {
 
-namespace op = qel_core::op_record;
-using qel_core::node_id::NodeId;
+namespace op = qel_core::messages;
+using qel_core::records::NodeId;
 using Lines = std::vector<std::string>;
 
 class WindowsTurn : public ::testing::Test {
@@ -39,7 +39,7 @@ class WindowsTurn : public ::testing::Test {
     engine.start_setup(std::move(setup), sink);
     ASSERT_TRUE(engine.state);
   }
-  qel_core::core::CoreState& core() { return *engine.state->core_state; }
+  qel_core::state::CoreState& core() { return *engine.state->core_state; }
   // The script builds a window's root element under node 1; the test then
   // does what the desktop module does when the script opens the window and
   // listens for the last one closing (the listener counts in `closes`).
@@ -52,8 +52,8 @@ class WindowsTurn : public ::testing::Test {
       if (std::find(before.begin(), before.end(), id) == before.end()) win = id;
     }
     EXPECT_NE(win, 0u) << "the script's element is under the root";
-    core().windows.emplace(win, qel_core::core::WindowRecord{});
-    core().desktop_windows.emplace(win, qel_core::core::DesktopWindow{"tools"});
+    core().windows.emplace(win, qel_core::state::WindowRecord{});
+    core().desktop_windows.emplace(win, qel_core::state::DesktopWindow{"tools"});
     core().last_window_listeners.listeners.push_back(std::make_shared<std::function<void()>>([this] { ++closes; }));
     return win;
   }
@@ -75,7 +75,7 @@ class WindowsTurn : public ::testing::Test {
 
 TEST_F(WindowsTurn, AttributesPrecedeTheShowAndTheLastWindowQuitsOnce) {
   start(qel_engine::testing::kRtBundle, QuitMode::last_window_closed);
-  EXPECT_EQ(core().quit_mode, qel_core::core::kQuitModeLastWindowClosed) << "the manifest's mode reached the core";
+  EXPECT_EQ(core().quit_mode, qel_core::state::kQuitModeLastWindowClosed) << "the manifest's mode reached the core";
   const NodeId win = open_window();
   const std::string id = std::to_string(win);
 

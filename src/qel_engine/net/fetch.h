@@ -28,15 +28,15 @@ namespace qel_engine::net {
 
 // The request and answer records are the core's, so that they can travel in
 // EngineEvents; the engine's network code names them as its own.
-using qel_core::net::Body;
-using qel_core::net::End;
-using qel_core::net::Error;
-using qel_core::net::HeaderList;
-using qel_core::net::Head;
-using qel_core::net::RequestBody;
-using qel_core::net::StreamedBody;
-using qel_core::net::UrlRequest;
-using qel_core::net::UrlResponsePart;
+using qel_core::messages::Body;
+using qel_core::messages::End;
+using qel_core::messages::Error;
+using qel_core::messages::Head;
+using qel_core::messages::HeaderList;
+using qel_core::messages::RequestBody;
+using qel_core::messages::StreamedBody;
+using qel_core::messages::UrlRequest;
+using qel_core::messages::UrlResponsePart;
 
 inline constexpr std::string_view kFetchThreadName = "qel-fetch";
 

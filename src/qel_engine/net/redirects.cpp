@@ -37,7 +37,7 @@ Hop next_hop(const UrlRequest& request, uint64_t redirects, const Head& head) {
     next.method = "GET";
     next.body = std::monostate{};
     std::erase_if(next.headers, [](const auto& h) { return !keep_on_method_change(h.first); });
-  } else if (std::holds_alternative<qel_core::net::StreamedBody>(request.body)) {
+  } else if (std::holds_alternative<qel_core::messages::StreamedBody>(request.body)) {
     return Fail{std::string(kStreamedBodyRedirect)};
   }
   if (!qel_core::url::same_origin(answered, next.url)) {

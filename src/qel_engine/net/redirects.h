@@ -16,8 +16,8 @@
 
 namespace qel_engine::net::redirects {
 
-using qel_core::net::Head;
-using qel_core::net::UrlRequest;
+using qel_core::messages::Head;
+using qel_core::messages::UrlRequest;
 
 inline constexpr uint64_t kMaxRedirects = 20;
 inline constexpr std::string_view kTooManyRedirects = "too many redirects";

@@ -7,9 +7,9 @@
 namespace qel_engine::net::redirects {
 namespace {
 
-using qel_core::net::HeaderList;
-using qel_core::net::RequestBody;
-using qel_core::net::StreamedBody;
+using qel_core::messages::HeaderList;
+using qel_core::messages::RequestBody;
+using qel_core::messages::StreamedBody;
 
 const HeaderList kAsked = {{"Content-Type", "text/plain"}, {"x-first", "1"}, {"CONTENT-LENGTH", "3"},
                            {"Authorization", "Basic YTpi"}, {"cookie", "c=1"}, {"Proxy-Authorization", "p"},

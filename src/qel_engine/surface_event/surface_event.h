@@ -41,7 +41,7 @@ inline constexpr std::uint32_t to_word(SurfaceEventKind kind) { return static_ca
 // Sent by the sink's `submit_view_ops`, even when the vector is empty.
 struct ViewUpdates {
   static constexpr SurfaceEventKind kKind = SurfaceEventKind::ViewUpdates;
-  std::vector<qel_core::view_update::ViewUpdate> updates;
+  std::vector<qel_core::records::ViewUpdate> updates;
 };
 
 // Sent by `report_error_bytes` and `report_script_error` (the message, then
@@ -64,7 +64,7 @@ struct Notify {
 // is the NodeId of the window's root element.
 struct ResizeDone {
   static constexpr SurfaceEventKind kKind = SurfaceEventKind::ResizeDone;
-  qel_core::node_id::NodeId window = qel_core::node_id::kRootNode;
+  qel_core::records::NodeId window = qel_core::records::kRootNode;
   float width = 0;
   float height = 0;
 };

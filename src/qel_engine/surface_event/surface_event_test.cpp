@@ -16,9 +16,9 @@ static_assert(to_word(SurfaceEventKind::ResizeDone) == 4);
 static_assert(to_word(SurfaceEventKind::RunOnUi) == 5);
 
 TEST(SurfaceEventTest, KindComesFromThePayload) {
-  using qel_core::view_update::CreateView;
+  using qel_core::records::CreateView;
   ViewUpdates frame;
-  frame.updates.emplace_back(CreateView{2, qel_core::view_update::ViewKind::Text});
+  frame.updates.emplace_back(CreateView{2, qel_core::records::ViewKind::Text});
 
   std::vector<SurfaceEvent> turn;
   turn.emplace_back(std::move(frame));
@@ -29,7 +29,7 @@ TEST(SurfaceEventTest, KindComesFromThePayload) {
   EXPECT_EQ(kinds, (std::vector{SurfaceEventKind::ViewUpdates, SurfaceEventKind::RunOnUi,
                                 SurfaceEventKind::ResizeDone}));
   EXPECT_EQ(turn[0].get_if<ViewUpdates>()->updates.size(), 1u);
-  EXPECT_EQ(turn[2].get_if<ResizeDone>()->window, qel_core::node_id::kRootNode);
+  EXPECT_EQ(turn[2].get_if<ResizeDone>()->window, qel_core::records::kRootNode);
 }
 
 TEST(SurfaceEventTest, UndeliveredRunOnUiIsDestroyedWithoutRunning) {

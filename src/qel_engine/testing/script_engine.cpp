@@ -45,7 +45,7 @@ void ScriptEngine::run_with_rt(std::string_view code) {
   });
 }
 
-void ScriptEngine::queue(qel_core::op_record::OpRecord op) {
+void ScriptEngine::queue(qel_core::messages::OpRecord op) {
   state->host->shared->pending_ops.borrow_mut()->push_back(std::move(op));
 }
 

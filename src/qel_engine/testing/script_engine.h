@@ -44,7 +44,7 @@ struct ScriptEngine {
   std::vector<std::string> js_lines() const;
   // Runs `code` at global scope with `rt`'s calls (kRtBundle) in scope.
   void run_with_rt(std::string_view code);
-  void queue(qel_core::op_record::OpRecord op);
+  void queue(qel_core::messages::OpRecord op);
 };
 
 }  // namespace qel_engine::testing

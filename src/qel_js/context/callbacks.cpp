@@ -13,7 +13,7 @@
 namespace qel_js::inline context::callbacks {
 namespace {
 
-namespace op = qel_core::op_record;
+namespace op = qel_core::messages;
 using value_host::JsHostFrame;
 using value_host::ScriptValueHost;
 

@@ -50,11 +50,12 @@ inline constexpr const char* kCallOutsideScript =
 inline constexpr const char* kOtherVm = "the function belongs to another VM";
 inline constexpr const char* kAnException = "an exception";
 
-using TypeId = qel_core::element::reactive::TypeId;
-using CallError = qel_core::element::script_call::CallFailure;
+using TypeId = qel_core::reactive::TypeId;
+using CallError = qel_core::executor::CallFailure;
 
 // The identity only script callback handles answer.
-inline constexpr TypeId kScriptHandleIdentity = qel_core::element::reactive::detail::fnv1a_128("qel_js::callbacks::ScriptHandle");
+inline constexpr TypeId kScriptHandleIdentity =
+    qel_core::reactive::detail::fnv1a_128("qel_js::callbacks::ScriptHandle");
 
 // A successful call: the returned value, readable through the call's host
 // for the duration of the reply.

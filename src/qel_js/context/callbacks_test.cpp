@@ -11,7 +11,7 @@
 namespace qel_js::inline context::callbacks {
 namespace {
 
-namespace op = qel_core::op_record;
+namespace op = qel_core::messages;
 using native_functions::FunctionEntry;
 using native_functions::FunctionSet;
 using native_functions::SyncResult;

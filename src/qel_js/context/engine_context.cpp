@@ -358,8 +358,8 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   // The runner is a Windows desktop; the platform snapshot writes the same.
   owned->platform = kWindowsPlatform;
   owned->desktop = true;
-  owned->reactive = qel_core::element::reactive::try_current_runtime();
-  if (owned->reactive == nullptr) return qel_util::fail("{}", qel_core::element::reactive::kNoRuntimeMessage);
+  owned->reactive = qel_core::reactive::try_current_runtime();
+  if (owned->reactive == nullptr) return qel_util::fail("{}", qel_core::reactive::kNoRuntimeMessage);
   state::JsContextState& st = state::attach(ctx, std::move(owned));
   if (!signals::register_classes(ctx, st)) return std::unexpected(pending_error(ctx));
   if (!register_element_classes(ctx, st)) return std::unexpected(pending_error(ctx));

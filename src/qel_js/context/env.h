@@ -28,7 +28,7 @@ using NumberMap = std::map<std::string, float, std::less<>>;
 void replace_number_map(JSContext* ctx, std::shared_ptr<const NumberMap> map);
 
 // The signal node of a named number, when it was ever written.
-std::optional<qel_core::element::reactive::ReactiveHandle> number_signal(JSContext* ctx, std::string_view name);
+std::optional<qel_core::reactive::ReactiveHandle> number_signal(JSContext* ctx, std::string_view name);
 
 }  // namespace qel_js::context::env
 

@@ -94,9 +94,9 @@ binding_error::BindingError timeout_error(const PendingHostCall& call) {
   return binding_error_from({HostCallError::Kind::TimedOut, call.name, millis});
 }
 
-qel_core::runtime::ServiceError service_error_from(HostCallError error) {
+qel_core::executor::ServiceError service_error_from(HostCallError error) {
   using Kind = HostCallError::Kind;
-  qel_core::runtime::ServiceError out;
+  qel_core::executor::ServiceError out;
   switch (error.kind) {
     case Kind::AppFailure:
       out.message = std::move(error.text);
@@ -130,7 +130,7 @@ qel_core::runtime::ServiceError service_error_from(HostCallError error) {
 std::string error_text(const HostCallError& error) { return service_error_from(error).message; }
 
 binding_error::BindingError binding_error_from(HostCallError error, binding_error::ErrorClass kind) {
-  qel_core::runtime::ServiceError converted = service_error_from(std::move(error));
+  qel_core::executor::ServiceError converted = service_error_from(std::move(error));
   binding_error::BindingError out{kind, std::move(converted.message), {}};
   if (!converted.code.empty()) out.fields.emplace_back("code", std::move(converted.code));
   if (!converted.permission.empty()) out.fields.emplace_back("permission", std::move(converted.permission));

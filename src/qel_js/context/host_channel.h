@@ -131,7 +131,7 @@ struct HostCallError {
   uint64_t number = 0;
 };
 // The error the script sees for a failed host call.
-qel_core::runtime::ServiceError service_error_from(HostCallError error);
+qel_core::executor::ServiceError service_error_from(HostCallError error);
 // Its message.
 std::string error_text(const HostCallError& error);
 // As the script's error value: the message with the code, permission and

@@ -126,7 +126,7 @@ TEST(HostCallErrors, EachFailureHasItsMessageAndCode) {
        "host.call(\"sum\"): 1024 calls already wait for the embedding app's answers", "ERR_QEL_QUOTA_EXCEEDED"},
   };
   for (const Case& c : cases) {
-    const qel_core::runtime::ServiceError converted = service_error_from(c.error);
+    const qel_core::executor::ServiceError converted = service_error_from(c.error);
     EXPECT_EQ(converted.message, c.message);
     EXPECT_EQ(converted.code, c.code) << c.message;
     EXPECT_EQ(error_text(c.error), c.message);

@@ -17,8 +17,8 @@
 namespace qel_js::inline context::native_functions {
 namespace {
 
-namespace task = qel_core::element::task;
-namespace op = qel_core::op_record;
+namespace task = qel_core::executor;
+namespace op = qel_core::messages;
 
 constexpr const char* kLogTarget = "qel_js::classes";
 constexpr const char* kMemberPastEnd = "a class member index past the end of its class";
@@ -192,7 +192,7 @@ JSValue promise_rejected_with(JSContext* ctx, JSValueConst reason) {
 // Spawns `future` on the engine executor; when it completes, its outcome
 // settles call `id` (0: dropped).
 void spawn_call(qel_util::Rc<host::JsHostShared> shared, PendingFuture future, uint32_t id) {
-  auto* runtime = qel_core::element::reactive::try_current_runtime();
+  auto* runtime = qel_core::reactive::try_current_runtime();
   if (runtime == nullptr || !runtime->executor) {
     QEL_WARN(kLogTarget, "an asynchronous native call was dropped: the core set no executor");
     return;

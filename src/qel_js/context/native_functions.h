@@ -55,7 +55,7 @@ inline constexpr size_t kMaxClasses = 32'768;
 
 using binding_error::BindingError;
 using value_host::ScriptValueHost;
-using TypeId = qel_core::element::reactive::TypeId;
+using TypeId = qel_core::reactive::TypeId;
 
 // --- Function bodies -------------------------------------------------------
 
@@ -64,7 +64,7 @@ using SyncBody = std::function<SyncResult(ScriptValueHost&)>;
 
 // Native work that finishes later on the engine executor. Once `poll` is
 // Ready, `take_outcome` is called once and settles the call's promise.
-class NativeFuture : public qel_core::element::task::Future {
+class NativeFuture : public qel_core::executor::Future {
  public:
   virtual components::CallOutcome take_outcome() = 0;
 };

@@ -13,8 +13,8 @@
 namespace qel_js::inline context::native_functions {
 namespace {
 
-namespace task = qel_core::element::task;
-namespace op = qel_core::op_record;
+namespace task = qel_core::executor;
+namespace op = qel_core::messages;
 using binding_error::ErrorClass;
 
 SyncBody constant(double x) {
@@ -179,7 +179,7 @@ const NativeClass& Point::klass() {
   static const NativeClass cls = [] {
     NativeClass c;
     c.name = "Point";
-    c.identity = qel_core::element::reactive::detail::fnv1a_128("test Point");
+    c.identity = qel_core::reactive::detail::fnv1a_128("test Point");
     c.members.push_back(member("Point", MemberKind::Constructor, 1, [](ScriptValueHost& h) -> SyncResult {
                            auto p = std::make_shared<Point>();
                            p->x = h.as_number(h.argument(0).get()).value_or(0);
@@ -209,7 +209,7 @@ const NativeClass& Point::klass() {
 
 struct Token final : NativeObject {
   static const NativeClass& klass() {
-    static const NativeClass cls{"Token", qel_core::element::reactive::detail::fnv1a_128("test Token"), {}, false};
+    static const NativeClass cls{"Token", qel_core::reactive::detail::fnv1a_128("test Token"), {}, false};
     return cls;
   }
   const NativeClass& native_class() const override { return klass(); }

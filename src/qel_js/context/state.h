@@ -71,7 +71,7 @@ struct ElementClassHooks {
 
 struct NumberSignals {
   std::shared_ptr<const std::map<std::string, float, std::less<>>> map;
-  std::map<std::string, qel_core::element::reactive::ReactiveHandle, std::less<>> signals;
+  std::map<std::string, qel_core::reactive::ReactiveHandle, std::less<>> signals;
 };
 
 // What the environment tells of the platform (unset: index 0, no name,
@@ -103,9 +103,9 @@ struct JsContextState {
   ElementClassHooks element_hooks;
   // The engine thread's reactive runtime, found installed at set-up; it
   // outlives the context. Script signals and memos are nodes of it.
-  qel_core::element::reactive::ReactiveRuntime* reactive = nullptr;
+  qel_core::reactive::ReactiveRuntime* reactive = nullptr;
   // Every node the script side made, disposed at teardown.
-  std::vector<qel_core::element::reactive::ReactiveHandle> script_nodes;
+  std::vector<qel_core::reactive::ReactiveHandle> script_nodes;
   // The script reactive runtime's own part (signals.h): the exception that
   // a computation, cleanup or `equals` function threw, kept for the next
   // post-call step to throw into the script (one at a time; later ones are
@@ -119,10 +119,10 @@ struct JsContextState {
   uint64_t runaway_trips_seen = 0;
   // The environment slots: each a signal (its node handle and its Signal
   // wrapper) and a Memo wrapper computed by a getter that calls the signal.
-  std::array<qel_core::element::reactive::ReactiveHandle, kEnvironmentSlots> environment_slots{};
+  std::array<qel_core::reactive::ReactiveHandle, kEnvironmentSlots> environment_slots{};
   std::array<handles::HeldValue, kEnvironmentSlots> environment_signals;
   std::array<handles::HeldValue, kEnvironmentSlots> environment_memos;
-  qel_core::element::reactive::ReactiveHandle zero_signal;
+  qel_core::reactive::ReactiveHandle zero_signal;
   handles::HeldValue zero_signal_object;
   // The getters of the environment slots (each calls its signal with no
   // arguments), which `qel/device` and `qel/accessibility` hand out.

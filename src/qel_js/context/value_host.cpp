@@ -58,8 +58,8 @@ void finalize_animated_value(JSRuntime* rt, JSValueConst value) noexcept {
   // During teardown the state is gone and nothing is queued.
   state::JsContextState* st = state::context_state_lookup(rt);
   if (st == nullptr || !st->shared) return;
-  dom::push_deferred_animation(*st->shared, qel_core::op_record::AnimationOp{
-                                                qel_core::op_record::AnimationOp::kReleaseValue, record->id});
+  dom::push_deferred_animation(
+      *st->shared, qel_core::messages::AnimationOp{qel_core::messages::AnimationOp::kReleaseValue, record->id});
 }
 
 // The context's animated-value class and prototype, made on first use.
@@ -429,7 +429,7 @@ HostResult<handles::Value> ScriptValueHost::make_animated(uint32_t id, uint64_t 
   return object;
 }
 
-HostResult<qel_core::op_record::StyleDeclarations> ScriptValueHost::decode_style(JSValueConst v) {
+HostResult<qel_core::messages::StyleDeclarations> ScriptValueHost::decode_style(JSValueConst v) {
   auto decoded = protocol::decode_style_value(f_.ctx, v, dom::context_state_or_stop(f_.ctx).warnings);
   if (!decoded) return std::unexpected(thrown());
   return std::move(*decoded);
@@ -478,15 +478,15 @@ web::blob::SharedByteSource ScriptValueHost::blob_url_source(std::string_view ur
   return web::blob::find_object_url(f_.ctx, url);
 }
 
-HostResult<qel_core::element::ambient::AmbientEnvironment> ScriptValueHost::ambient() const {
-  namespace reactive = qel_core::element::reactive;
+HostResult<qel_core::ambient::AmbientEnvironment> ScriptValueHost::ambient() const {
+  namespace reactive = qel_core::reactive;
   state::JsContextState* st = state::context_state(f_.ctx);
   if (st == nullptr || st->reactive == nullptr) qel_util::invariant_stop(host::kLiveContext);
   reactive::RuntimeScope scope(*st->reactive);
   if (!st->reactive->ambient.environment_present) {
-    return std::unexpected(std::string(qel_core::element::ambient::kEnvironmentBeforeComponentsMessage));
+    return std::unexpected(std::string(qel_core::ambient::kEnvironmentBeforeComponentsMessage));
   }
-  auto environment = qel_core::element::ambient::environment();
+  auto environment = qel_core::ambient::environment();
   if (!environment) return std::unexpected(environment.error().text);
   return std::move(*environment);
 }

@@ -139,7 +139,7 @@ class ScriptValueHost {
 
   // 19: a style object's declarations; its warnings go to the context's
   // sink (each distinct text logged once).
-  HostResult<qel_core::op_record::StyleDeclarations> decode_style(JSValueConst v);
+  HostResult<qel_core::messages::StyleDeclarations> decode_style(JSValueConst v);
 
   // 20 to 23: nodes and animated values. An animated value is an object of
   // the context's animated-value class (made on first use) whose record
@@ -203,7 +203,7 @@ class ScriptValueHost {
   handles::Value this_value() const { return handles::Value::dup(f_.ctx, f_.this_value); }
 
   // 47: a copy of the ambient environment; fails before the core has set it.
-  HostResult<qel_core::element::ambient::AmbientEnvironment> ambient() const;
+  HostResult<qel_core::ambient::AmbientEnvironment> ambient() const;
 
   // 49: the byte source of a registered `blob:` URL (its fragment ignored),
   // or none.

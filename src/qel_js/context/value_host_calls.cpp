@@ -47,7 +47,7 @@ void ScriptValueHost::spawn(native_functions::PendingFuture future) {
 }
 
 CleanupHandle ScriptValueHost::on_cleanup(std::move_only_function<void()> callable) {
-  namespace reactive = qel_core::element::reactive;
+  namespace reactive = qel_core::reactive;
   if (reactive::try_current_runtime() == nullptr) return {};
   // The callable runs at most once: when the owner is cleaned, unless the
   // handle withdraws it first.

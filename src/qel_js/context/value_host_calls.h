@@ -17,13 +17,13 @@ namespace qel_js::inline context::value_host {
 class CleanupHandle {
  public:
   CleanupHandle() = default;
-  explicit CleanupHandle(qel_core::element::reactive::CleanupRegistration registration)
+  explicit CleanupHandle(qel_core::reactive::CleanupRegistration registration)
       : registration_(std::move(registration)) {}
   bool filed() const { return registration_.node.present(); }
-  void cancel() { qel_core::element::reactive::drop_cleanup_handle(registration_); }
+  void cancel() { qel_core::reactive::drop_cleanup_handle(registration_); }
 
  private:
-  qel_core::element::reactive::CleanupRegistration registration_;
+  qel_core::reactive::CleanupRegistration registration_;
 };
 
 }  // namespace qel_js::context::value_host

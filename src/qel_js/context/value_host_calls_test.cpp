@@ -7,7 +7,7 @@
 namespace qel_js::inline context::value_host {
 namespace {
 
-namespace reactive = qel_core::element::reactive;
+namespace reactive = qel_core::reactive;
 
 class ValueHostCallsTest : public testing::HostFixture {
  protected:
@@ -52,9 +52,9 @@ class NotingFuture final : public native_functions::NativeFuture {
  public:
   NotingFuture(bool& polled, bool& gone) : polled_(polled), gone_(gone) {}
   ~NotingFuture() override { gone_ = true; }
-  qel_core::element::task::Poll poll(const qel_core::element::task::Waker&) override {
+  qel_core::executor::Poll poll(const qel_core::executor::Waker&) override {
     polled_ = true;
-    return qel_core::element::task::Poll::Ready;
+    return qel_core::executor::Poll::Ready;
   }
   components::CallOutcome take_outcome() override { return {}; }
 
@@ -69,9 +69,9 @@ TEST_F(ValueHostCallsTest, SpawnQueuesTheFutureInCommandOrderWithoutAPromise) {
   with_host([&](JSContext*, ScriptValueHost& h) { h.spawn(std::make_unique<NotingFuture>(polled, gone)); });
   auto ops = host().shared->pending_ops.take();
   ASSERT_EQ(ops.size(), 1u);
-  const auto* call = ops[0].get_if<qel_core::op_record::CoreCall>();
+  const auto* call = ops[0].get_if<qel_core::messages::CoreCall>();
   ASSERT_NE(call, nullptr);
-  EXPECT_EQ(call->kind, qel_core::op_record::CoreCallKind::SpawnTask);
+  EXPECT_EQ(call->kind, qel_core::messages::CoreCallKind::SpawnTask);
   EXPECT_EQ(call->operand, 0u) << "no promise";
   ASSERT_TRUE(call->run && *call->run);
   EXPECT_FALSE(polled) << "nothing runs before the core applies the command";

@@ -169,7 +169,7 @@ TEST_F(ValueHostTest, StyleObjectsDecodeToDeclarations) {
     auto style = vh.decode_style(v);
     ASSERT_TRUE(style);
     EXPECT_EQ(style->declarations.size(), 1u);
-    EXPECT_EQ(style->animated, (std::vector<qel_core::op_record::AnimatedStyleProperty>{{0, 2}}));
+    EXPECT_EQ(style->animated, (std::vector<qel_core::messages::AnimatedStyleProperty>{{0, 2}}));
   });
   // The warning went to the context's sink, which logs each text once.
   EXPECT_TRUE(context_state().warnings.seen.contains("unsupported style property `fooBar`"));
@@ -197,7 +197,7 @@ TEST_F(ValueHostTest, AnimatedValuesCarryTheirIdAndAreReleasedWhenCollected) {
   host::enter_lock_only(host(), [](JSContext* ctx) { JS_RunGC(JS_GetRuntime(ctx)); });
   auto released = host().shared->deferred_animations.take();
   std::sort(released.begin(), released.end(), [](auto& x, auto& y) { return x.id < y.id; });
-  EXPECT_EQ(released, (std::vector<qel_core::op_record::AnimationOp>{{14, 7}, {14, 3'000'000'000u}}));
+  EXPECT_EQ(released, (std::vector<qel_core::messages::AnimationOp>{{14, 7}, {14, 3'000'000'000u}}));
 }
 
 TEST_F(ValueHostTest, SignalsAndTheirSetters) {
@@ -224,10 +224,10 @@ TEST_F(ValueHostTest, TheAmbientEnvironmentIsACopyOnceSet) {
   with("0", [&](ScriptValueHost& vh, JSValueConst) {
     auto before = vh.ambient();
     ASSERT_FALSE(before);
-    EXPECT_EQ(before.error(), qel_core::element::ambient::kEnvironmentBeforeComponentsMessage);
-    qel_core::element::ambient::AmbientEnvironment e;
+    EXPECT_EQ(before.error(), qel_core::ambient::kEnvironmentBeforeComponentsMessage);
+    qel_core::ambient::AmbientEnvironment e;
     e.font_scale = 1.5f;
-    ASSERT_TRUE(qel_core::element::ambient::set_environment(reactive_runtime, e));
+    ASSERT_TRUE(qel_core::ambient::set_environment(reactive_runtime, e));
     auto after = vh.ambient();
     ASSERT_TRUE(after);
     EXPECT_EQ(*after, e);

@@ -16,8 +16,8 @@ namespace qel_js::dom {
 
 namespace {
 
-namespace reactive = qel_core::element::reactive;
-namespace op = qel_core::op_record;
+namespace reactive = qel_core::reactive;
+namespace op = qel_core::messages;
 using signals::ScriptValue;
 
 // The compute closure of a render effect made here: runs the body inside
@@ -344,9 +344,9 @@ JSValue js_spread(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) no
 
 JSValue js_component(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
   JSValueConst props = argument(argc, argv, 1);
-  const qel_core::element::reactive::ObserverGuard untracked = qel_core::element::reactive::suspend_observer();
+  const qel_core::reactive::ObserverGuard untracked = qel_core::reactive::suspend_observer();
   JSValue result = JS_Call(ctx, argument(argc, argv, 0), JS_UNDEFINED, 1, &props);
-  qel_core::element::reactive::restore_observer(untracked);
+  qel_core::reactive::restore_observer(untracked);
   return result;
 }
 

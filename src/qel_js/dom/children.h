@@ -35,7 +35,7 @@ using EffectBody = std::function<JsResult<>(JSContext* ctx)>;
 // Makes a render effect around `body` under the current owner and runs it;
 // a new effect under an owner that is being disposed is disposed at once
 // instead. The first run's exception is returned (pending).
-JsResult<qel_core::element::reactive::ReactiveHandle> create_render_effect(JSContext* ctx, EffectBody body);
+JsResult<qel_core::reactive::ReactiveHandle> create_render_effect(JSContext* ctx, EffectBody body);
 
 // Whether a children value is dynamic: a function that is not a Node, or an
 // array holding one (to a depth of 64; the arrays read are charged against

@@ -8,9 +8,9 @@
 namespace qel_js::dom {
 namespace {
 
-namespace op = qel_core::op_record;
-using qel_core::node_id::kNoNode;
-using qel_core::op_record::OpRecord;
+namespace op = qel_core::messages;
+using qel_core::messages::OpRecord;
+using qel_core::records::kNoNode;
 
 class ChildrenTest : public testing::DomFixture {
  protected:
@@ -135,7 +135,7 @@ TEST_F(ChildrenTest, ATooltipFunctionSetsItsResult) {
   ASSERT_EQ(ops.size(), 1u);
   const auto* set = ops[0].get_if<op::SetNativeProp>();
   ASSERT_NE(set, nullptr);
-  EXPECT_EQ(set->value.kind, qel_core::prop_value::to_byte(qel_core::prop_value::PropKind::Tooltip));
+  EXPECT_EQ(set->value.kind, qel_core::messages::to_byte(qel_core::messages::PropKind::Tooltip));
 }
 
 TEST_F(ChildrenTest, RemovedModalsKeepTheirDismissHandlers) {

@@ -19,12 +19,12 @@
 
 namespace qel_js::dom {
 
-namespace op = qel_core::op_record;
+namespace op = qel_core::messages;
 
 // The script's kinds are the bytes the core reads from CreateElement.
-static_assert(static_cast<uint8_t>(ElementKind::Scroll) == qel_core::element_kind::kScroll);
-static_assert(static_cast<uint8_t>(ElementKind::Overlay) == qel_core::element_kind::kOverlay);
-static_assert(static_cast<uint8_t>(ElementKind::GpuView) == qel_core::element_kind::kGpuView);
+static_assert(static_cast<uint8_t>(ElementKind::Scroll) == qel_core::messages::element_kind::kScroll);
+static_assert(static_cast<uint8_t>(ElementKind::Overlay) == qel_core::messages::element_kind::kOverlay);
+static_assert(static_cast<uint8_t>(ElementKind::GpuView) == qel_core::messages::element_kind::kGpuView);
 
 namespace {
 
@@ -68,7 +68,7 @@ void node_finalizer(JSRuntime* rt, JSValueConst value) noexcept {
     }
     // The root is the core's own; every other node is released there too,
     // unless the core freed it already.
-    if (record->id != qel_core::node_id::kRootNode && !record->freed && st->shared) {
+    if (record->id != qel_core::records::kRootNode && !record->freed && st->shared) {
       auto released = st->shared->released_nodes.borrow_mut();
       released->push_back(record->id);
     }
@@ -262,7 +262,7 @@ JsResult<> push_op(JSContext* ctx, OpRecord record) {
   return std::unexpected(Pending{});
 }
 
-void push_deferred_animation(host::JsHostShared& shared, qel_core::op_record::AnimationOp operation) {
+void push_deferred_animation(host::JsHostShared& shared, qel_core::messages::AnimationOp operation) {
   auto list = shared.deferred_animations.borrow_mut();
   list->push_back(operation);
 }
@@ -296,7 +296,7 @@ JsResult<JSValue> make_node_object(JSContext* ctx, NodeId id, bool is_text, uint
 }
 
 JsResult<JSValue> make_root_node(JSContext* ctx) {
-  return make_node_object(ctx, qel_core::node_id::kRootNode, false, kUnknownKind);
+  return make_node_object(ctx, qel_core::records::kRootNode, false, kUnknownKind);
 }
 
 JSValue root_node(JSContext* ctx) {
@@ -396,7 +396,7 @@ JsResult<> insert_node(JSContext* ctx, JSValueConst parent_value, JSValueConst c
   }
   op::InsertChild command;
   command.anchor_present = anchor != nullptr ? 1 : 0;
-  command.anchor = anchor != nullptr ? anchor->id : qel_core::node_id::kNoNode;
+  command.anchor = anchor != nullptr ? anchor->id : qel_core::records::kNoNode;
   command.parent = parent->id;
   command.child = child->id;
   return push_op(ctx, OpRecord{command});
@@ -597,9 +597,9 @@ JsResult<> set_responder_handler(JSContext* ctx, NodeRecord& node, uint8_t kind,
   if (is_function) list.emplace_back(kind, added);
   JS_FreeValue(ctx, old);
   if (was_empty == list.empty()) return {};
-  return push_op(ctx, OpRecord{op::SetEventListening{
-                          node.id, qel_core::event_kind::to_byte(qel_core::event_kind::EventKind::Touch),
-                          static_cast<uint8_t>(list.empty() ? 0 : 1)}});
+  return push_op(
+      ctx, OpRecord{op::SetEventListening{node.id, qel_core::records::to_byte(qel_core::records::EventKind::Touch),
+                                          static_cast<uint8_t>(list.empty() ? 0 : 1)}});
 }
 
 void keep_named_value(JSContext* ctx, NodeRecord& node, std::string name, JSValueConst value) {
@@ -682,9 +682,9 @@ JSValue js_handler(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) n
   if (node == nullptr) return JS_ThrowTypeError(ctx, "%s", kNotANode);
   handles::CString name(ctx, arg(argc, argv, 1));
   if (!name.ok()) return JS_EXCEPTION;
-  auto kind = qel_core::event_kind::kind_for_prop_name(name.view());
+  auto kind = qel_core::records::kind_for_prop_name(name.view());
   if (!kind) return JS_ThrowTypeError(ctx, "qel: `%s` is not an event prop", name.str().c_str());
-  return result_void(set_event_handler(ctx, *node, qel_core::event_kind::to_byte(*kind), arg(argc, argv, 2)));
+  return result_void(set_event_handler(ctx, *node, qel_core::records::to_byte(*kind), arg(argc, argv, 2)));
 }
 
 }  // namespace qel_js::dom

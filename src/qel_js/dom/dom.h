@@ -42,8 +42,8 @@ struct JsHostShared;
 
 namespace qel_js::dom {
 
-using qel_core::node_id::NodeId;
-using qel_core::op_record::OpRecord;
+using qel_core::messages::OpRecord;
+using qel_core::records::NodeId;
 
 inline constexpr const char* kLogTarget = "qel_js::protocol";
 inline constexpr const char* kBatchCapMessage = "the app made more than {} changes at once and was stopped";
@@ -167,7 +167,7 @@ JsResult<> push_op(JSContext* ctx, OpRecord record);
 
 // Appends an animation operation to the host's deferred list; for
 // finalizers, which run without a context and cannot queue commands.
-void push_deferred_animation(host::JsHostShared& shared, qel_core::op_record::AnimationOp operation);
+void push_deferred_animation(host::JsHostShared& shared, qel_core::messages::AnimationOp operation);
 
 // The next node id: 2, 4, ... 0xFFFFFFFE, then exhausted for good (the
 // script is stopped with kIdsExhaustedMessage).

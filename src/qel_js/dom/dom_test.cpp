@@ -7,8 +7,8 @@
 namespace qel_js::dom {
 namespace {
 
-namespace op = qel_core::op_record;
-using qel_core::op_record::OpRecord;
+namespace op = qel_core::messages;
+using qel_core::messages::OpRecord;
 
 class DomTest : public testing::DomFixture {};
 
@@ -44,9 +44,9 @@ TEST_F(DomTest, CommandsAreQueuedInScriptOrder) {
       OpRecord{op::CreateElement{2, 0}},
       OpRecord{op::CreateText{"hi", 4}},
       OpRecord{op::CreateElement{6, 1}},
-      OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 1, 2}},
-      OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 2, 6}},
-      OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 6, 4}},
+      OpRecord{op::InsertChild{0, qel_core::records::kNoNode, 1, 2}},
+      OpRecord{op::InsertChild{0, qel_core::records::kNoNode, 2, 6}},
+      OpRecord{op::InsertChild{0, qel_core::records::kNoNode, 6, 4}},
       OpRecord{op::SetEventListening{2, 0, 1}},
       OpRecord{op::SetEventListening{2, 0, 0}},
       OpRecord{op::RemoveChild{1, 2}},
@@ -132,7 +132,7 @@ TEST_F(DomTest, MovesThatChangeNothingQueueNothing) {
   run("const c = element('view'); insert(root, c); insert(c, a);");
   auto ops = take_ops();
   ASSERT_EQ(ops.size(), 3u);
-  EXPECT_EQ(ops[2], (OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 6, 2}}));
+  EXPECT_EQ(ops[2], (OpRecord{op::InsertChild{0, qel_core::records::kNoNode, 6, 2}}));
 }
 
 TEST_F(DomTest, InsertionRefusesCyclesAndNonNodes) {
@@ -255,11 +255,15 @@ TEST_F(DomTest, StaticChildrenBecomeNodesInOrder) {
     ASSERT_TRUE(insert_static_children(ctx, *parent, value->get(), JS_UNDEFINED));
     auto ops = host().shared->pending_ops.take();
     std::vector<OpRecord> expected = {
-        OpRecord{op::CreateText{"a", 6}},   OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 2, 6}},
-        OpRecord{op::CreateText{"1", 8}},   OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 2, 8}},
-        OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 2, 4}},
-        OpRecord{op::CreateText{"2.5", 10}}, OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 2, 10}},
-        OpRecord{op::CreateText{"7", 12}},  OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 2, 12}},
+        OpRecord{op::CreateText{"a", 6}},
+        OpRecord{op::InsertChild{0, qel_core::records::kNoNode, 2, 6}},
+        OpRecord{op::CreateText{"1", 8}},
+        OpRecord{op::InsertChild{0, qel_core::records::kNoNode, 2, 8}},
+        OpRecord{op::InsertChild{0, qel_core::records::kNoNode, 2, 4}},
+        OpRecord{op::CreateText{"2.5", 10}},
+        OpRecord{op::InsertChild{0, qel_core::records::kNoNode, 2, 10}},
+        OpRecord{op::CreateText{"7", 12}},
+        OpRecord{op::InsertChild{0, qel_core::records::kNoNode, 2, 12}},
     };
     EXPECT_EQ(ops, expected);
     JS_FreeValue(ctx, *parent);

@@ -13,7 +13,7 @@ namespace qel_js::dom {
 
 namespace {
 
-namespace op = qel_core::op_record;
+namespace op = qel_core::messages;
 using Kind = op::ViewCommandKind;
 
 enum class Read : uint8_t { Kept, Set, Invalid, Thrown };

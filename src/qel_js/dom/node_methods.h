@@ -26,6 +26,6 @@ JSValue call_node_method(JSContext* ctx, JSValueConst node, const char* name, in
 // "vertical" and "horizontal" by alignment word and turns animation off
 // only with `animated: false`. None with a TypeError pending for any other
 // value or word, or with the getter's exception pending.
-std::optional<qel_core::op_record::RevealCommand> decode_reveal(JSContext* ctx, JSValueConst value);
+std::optional<qel_core::messages::RevealCommand> decode_reveal(JSContext* ctx, JSValueConst value);
 
 }  // namespace qel_js::dom

@@ -10,8 +10,8 @@
 namespace qel_js::dom {
 namespace {
 
-namespace op = qel_core::op_record;
-using qel_core::op_record::OpRecord;
+namespace op = qel_core::messages;
+using qel_core::messages::OpRecord;
 
 class NodeMethodsTest : public testing::DomFixture {
  protected:

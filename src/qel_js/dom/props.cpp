@@ -28,9 +28,9 @@ namespace qel_js::dom {
 
 namespace {
 
-namespace op = qel_core::op_record;
-using qel_core::prop_value::PropKind;
-using PropValue = qel_core::element::prop::PropValue;
+namespace op = qel_core::messages;
+using qel_core::messages::PropKind;
+using PropValue = qel_core::messages::PropValue;
 
 JsResult<> throw_not_a_node(JSContext* ctx) {
   JS_ThrowTypeError(ctx, "%s", kNotANode);
@@ -154,7 +154,7 @@ JsResult<> set_style_valued(JSContext* ctx, const NodeRecord& record, PropKind k
   auto decoded = protocol::decode_style_value(ctx, value, context_state_or_stop(ctx).warnings);
   if (!decoded) return std::unexpected(decoded.error());
   PropValue prop;
-  prop.kind = qel_core::prop_value::to_byte(kind);
+  prop.kind = qel_core::messages::to_byte(kind);
   if (!decoded->empty()) {
     prop.payload = std::shared_ptr<const void>(std::make_shared<const op::StyleDeclarations>(std::move(*decoded)));
   }
@@ -169,7 +169,7 @@ JsResult<> set_class_text(JSContext* ctx, const NodeRecord& record, PropKind kin
     text = s.str();
   }
   PropValue prop;
-  prop.kind = qel_core::prop_value::to_byte(kind);
+  prop.kind = qel_core::messages::to_byte(kind);
   prop.payload = std::make_shared<const std::string>(std::move(text));
   return queue_native(ctx, record.id, std::move(prop));
 }
@@ -221,7 +221,7 @@ JsResult<> set_selection_menu(JSContext* ctx, NodeRecord& record, JSValueConst v
   record.menu = true;
   if (auto r = ensure_menu_handler(ctx); !r) return r;
   PropValue prop;
-  prop.kind = qel_core::prop_value::to_byte(PropKind::SelectionMenu);
+  prop.kind = qel_core::messages::to_byte(PropKind::SelectionMenu);
   if (JS_IsNull(value) || JS_IsUndefined(value)) {
     menus::clear_item_callbacks(ctx, record.id, menus::kSelectionMenuSlot);
     prop.payload = std::shared_ptr<const void>(std::make_shared<const std::vector<image_sources::MenuItem>>());
@@ -246,7 +246,7 @@ JsResult<> set_header_items(JSContext* ctx, NodeRecord& record, std::string_view
                                              name, value);
   if (!items) return std::unexpected(items.error());
   PropValue prop;
-  prop.kind = qel_core::prop_value::to_byte(PropKind::ScreenGroup);
+  prop.kind = qel_core::messages::to_byte(PropKind::ScreenGroup);
   prop.sub_kind = left ? kHeaderLeftItemsSubKind : kHeaderRightItemsSubKind;
   prop.payload = std::shared_ptr<const void>(std::make_shared<const std::vector<protocol::HeaderItem>>(std::move(*items)));
   return queue_native(ctx, record.id, std::move(prop));
@@ -258,8 +258,8 @@ void replace_blob_source(JSContext* ctx, op::OpRecord& command) {
   auto* native = std::get_if<op::SetNativeProp>(&command.payload);
   if (native == nullptr) return;
   PropValue& prop = native->value;
-  const bool image = prop.kind == qel_core::prop_value::to_byte(PropKind::ImageSource) ||
-                     (prop.kind == qel_core::prop_value::to_byte(PropKind::ImageGroup) && prop.sub_kind <= 1);
+  const bool image = prop.kind == qel_core::messages::to_byte(PropKind::ImageSource) ||
+                     (prop.kind == qel_core::messages::to_byte(PropKind::ImageGroup) && prop.sub_kind <= 1);
   const auto* held = std::get_if<std::shared_ptr<const void>>(&prop.payload);
   if (!image || held == nullptr || !*held) return;
   const auto& source = *std::static_pointer_cast<const image_sources::ImageSource>(*held);
@@ -282,8 +282,8 @@ JsResult<> ensure_menu_handler(JSContext* ctx) {
   if (root == nullptr) return {};
   handles::Value handler(ctx, JS_NewCFunction(ctx, js_on_menu, kMenuHandlerName, 1));
   if (handler.is_exception()) return std::unexpected(Pending{});
-  if (auto r = set_event_handler(ctx, *root, qel_core::event_kind::to_byte(qel_core::event_kind::EventKind::Menu),
-                                 handler.get());
+  if (auto r =
+          set_event_handler(ctx, *root, qel_core::records::to_byte(qel_core::records::EventKind::Menu), handler.get());
       !r) {
     return r;
   }
@@ -303,11 +303,11 @@ JsResult<> set_ref(JSContext* ctx, JSValueConst ref, JSValueConst node) {
     return std::unexpected(Pending{});
   }
   if (!JS_IsFunction(ctx, ref)) return {};
-  qel_core::element::reactive::RuntimeScope scope(*st.reactive);
-  auto guard = qel_core::element::reactive::suspend_observer();
+  qel_core::reactive::RuntimeScope scope(*st.reactive);
+  auto guard = qel_core::reactive::suspend_observer();
   JSValue arg = node;
   handles::Value result(ctx, JS_Call(ctx, ref, JS_UNDEFINED, 1, &arg));
-  qel_core::element::reactive::restore_observer(guard);
+  qel_core::reactive::restore_observer(guard);
   if (result.is_exception()) return std::unexpected(Pending{});
   return {};
 }
@@ -369,9 +369,9 @@ JsResult<> set_prop(JSContext* ctx, JSValueConst node, std::string_view name, JS
   if (had_animated) {
     // The native side drops the animated binding before the plain value.
     const auto* native = (*command)->get_if<op::SetNativeProp>();
-    if (native != nullptr && native->value.kind == qel_core::prop_value::to_byte(PropKind::NativeComponentProp)) {
+    if (native != nullptr && native->value.kind == qel_core::messages::to_byte(PropKind::NativeComponentProp)) {
       PropValue unbind;
-      unbind.kind = qel_core::prop_value::to_byte(PropKind::NativeAnimatedProp);
+      unbind.kind = qel_core::messages::to_byte(PropKind::NativeAnimatedProp);
       unbind.name = native->value.name;
       if (auto r = queue_native(ctx, record->id, std::move(unbind)); !r) return r;
     }

@@ -12,10 +12,10 @@
 namespace qel_js::dom {
 namespace {
 
-namespace op = qel_core::op_record;
-namespace pv = qel_core::prop_value;
-using qel_core::element::prop::PropValue;
-using qel_core::op_record::OpRecord;
+namespace op = qel_core::messages;
+namespace pv = qel_core::messages;
+using qel_core::messages::OpRecord;
+using qel_core::messages::PropValue;
 
 class SetPropTest : public testing::DomFixture {
  protected:
@@ -131,7 +131,7 @@ TEST_F(SetPropTest, NativePropValuesDecodeByName) {
   EXPECT_EQ(std::get<int64_t>(props[3]->payload), 0);
   EXPECT_EQ(record_of<pv::SelectedRange>(*props[4]), (pv::SelectedRange{0, 4294967295u}));
   EXPECT_EQ(props[5]->kind, pv::to_byte(pv::PropKind::InputValue));
-  EXPECT_EQ(*std::get<qel_core::element::prop::SharedText>(props[5]->payload), "typed");
+  EXPECT_EQ(*std::get<qel_core::messages::SharedText>(props[5]->payload), "typed");
   EXPECT_TRUE(std::holds_alternative<std::monostate>(props[6]->payload));
   EXPECT_EQ(std::get<double>(props[7]->payload), 5.0);  // one number for all four sides
   EXPECT_EQ(record_of<pv::NodeRef>(*props[8]), (pv::NodeRef{false, 0}));
@@ -247,7 +247,7 @@ TEST_F(SetPropTest, PlatformScopedPropsApplyOnlyOnTheirPlatform) {
       "prop(v, 'macos', {nativeID: 'm', testValue: undefined}, undefined);"
       "prop(v, 'macos', {}, {nativeID: 'm'});"));
   ASSERT_EQ(props.size(), 2u);
-  EXPECT_EQ(*std::get<qel_core::element::prop::SharedText>(props[0]->payload), "m");
+  EXPECT_EQ(*std::get<qel_core::messages::SharedText>(props[0]->payload), "m");
   // The key that disappeared is set to undefined.
   EXPECT_TRUE(std::holds_alternative<std::monostate>(props[1]->payload));
   // Inside "windows" the prop names carry the scope; the key that
@@ -275,10 +275,10 @@ TEST_F(SetPropTest, ContentStyleMakesOneContentElementThatTakesTheChildren) {
   ASSERT_GE(ops.size(), 6u);
   EXPECT_EQ(ops[0], (OpRecord{op::CreateElement{6, 0}}));
   EXPECT_EQ(ops[1], (OpRecord{op::InsertChild{1, 4, 2, 6}}));
-  EXPECT_EQ(ops[2], (OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 6, 4}}));
+  EXPECT_EQ(ops[2], (OpRecord{op::InsertChild{0, qel_core::records::kNoNode, 6, 4}}));
   EXPECT_EQ(ops[3].get_if<op::SetStyle>()->node, 6u);
   EXPECT_EQ(ops[4].get_if<op::SetStyle>()->node, 6u);
-  EXPECT_EQ(ops[6], (OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 6, 8}}));
+  EXPECT_EQ(ops[6], (OpRecord{op::InsertChild{0, qel_core::records::kNoNode, 6, 8}}));
 }
 
 TEST_F(SetPropTest, SelectionMenusInstallTheRootMenuHandlerOnce) {
@@ -290,8 +290,8 @@ TEST_F(SetPropTest, SelectionMenusInstallTheRootMenuHandlerOnce) {
   auto props = native_props(std::vector<OpRecord>(ops.begin() + 1, ops.end()));
   ASSERT_EQ(props.size(), 3u);  // the string queues nothing
   EXPECT_EQ(props[0]->kind, pv::to_byte(pv::PropKind::SelectionMenu));
-  EXPECT_EQ(record_of<std::vector<qel_core::element::menus::MenuItem>>(*props[0]).size(), 1u);
-  EXPECT_TRUE(record_of<std::vector<qel_core::element::menus::MenuItem>>(*props[1]).empty());
+  EXPECT_EQ(record_of<std::vector<qel_core::messages::MenuItem>>(*props[0]).size(), 1u);
+  EXPECT_TRUE(record_of<std::vector<qel_core::messages::MenuItem>>(*props[1]).empty());
   EXPECT_EQ(props[2]->sub_kind, 14);
   EXPECT_EQ(eval_string("let m = [{label: 'x'}]; for (let i = 0; i < 70; i++) m = [{label: 's', submenu: m}];"
                         "try { prop(element('view'), 'selectionMenu', m); 'no' } catch (e) { e.message }"),
@@ -310,7 +310,7 @@ TEST_F(SetPropTest, TheRootMenuHandlerCallsTheItemsFunctions) {
   ASSERT_EQ(items.size(), 2u);
   // An item with a menu has no press callback; the menu's item has one.
   EXPECT_EQ(items[0].press_callback, 0u);
-  const auto& action = std::get<qel_core::element::menus::MenuAction>(items[0].menu->at(0).item);
+  const auto& action = std::get<qel_core::messages::MenuAction>(items[0].menu->at(0).item);
   ASSERT_NE(action.select_callback, 0u);
   ASSERT_NE(items[1].press_callback, 0u);
   EXPECT_NE(items[1].press_callback, action.select_callback);

@@ -57,7 +57,7 @@ class DomFixture : public HostFixture {
   }
 
   // Takes the pending commands.
-  std::vector<qel_core::op_record::OpRecord> take_ops() { return host().shared->pending_ops.take(); }
+  std::vector<qel_core::messages::OpRecord> take_ops() { return host().shared->pending_ops.take(); }
 
   // Makes the context's warning sink collect; returns what it collected.
   void collect_warnings() { context_state().warnings = protocol::WarningSink::collecting(); }

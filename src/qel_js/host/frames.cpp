@@ -51,7 +51,7 @@ JSValue finished_object(JSContext* ctx, bool finished) {
 }
 
 // The callback's argument for its kind; a result without a value counts 0.
-JSValue completion_argument(JSContext* ctx, CompletionKind kind, const qel_core::engine_event::AnimationResult& r) {
+JSValue completion_argument(JSContext* ctx, CompletionKind kind, const qel_core::messages::AnimationResult& r) {
   const double value = r.has_value ? static_cast<double>(r.value) : 0.0;
   switch (kind) {
     case CompletionKind::Finished:
@@ -98,15 +98,14 @@ void run_frame_callbacks(JsHost& host) {
   end_entry(host, frame);
 }
 
-void deliver_animation_completions(JsHost& host,
-                                   std::span<const qel_core::engine_event::AnimationResult> results) {
+void deliver_animation_completions(JsHost& host, std::span<const qel_core::messages::AnimationResult> results) {
   EntryFrame frame;
   if (!begin_entry(host, frame, JsPhase::CallIntoJs, 1)) return;
   // The entry's locked section.
   enter_lock_only(host, [&](JSContext* ctx) {
     state::JsContextState* st = state::context_state(ctx);
     if (st == nullptr) return;
-    for (const qel_core::engine_event::AnimationResult& result : results) {
+    for (const qel_core::messages::AnimationResult& result : results) {
       CompletionRegistration registration;
       {
         auto registrations = st->completions.borrow_mut();

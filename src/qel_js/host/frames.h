@@ -53,7 +53,6 @@ void run_frame_callbacks(JsHost& host);
 // is removed; the value's current animation is cleared when it is still
 // this one; the hook gets {finished}, then the callback its kind's
 // argument. A missing registration, or one without callbacks, does nothing.
-void deliver_animation_completions(JsHost& host,
-                                   std::span<const qel_core::engine_event::AnimationResult> results);
+void deliver_animation_completions(JsHost& host, std::span<const qel_core::messages::AnimationResult> results);
 
 }  // namespace qel_js::host

@@ -32,8 +32,8 @@ bool JsHostShared::record_fatal(std::string message) {
 
 bool JsHostShared::has_fatal() const { return fatal_message.borrow()->has_value(); }
 
-void flush_pending_changes(JsHostShared& shared, std::vector<qel_core::op_record::OpRecord>& ops) {
-  namespace op = qel_core::op_record;
+void flush_pending_changes(JsHostShared& shared, std::vector<qel_core::messages::OpRecord>& ops) {
+  namespace op = qel_core::messages;
   {
     auto pending = shared.pending_ops.borrow_mut();
     if (ops.empty()) {
@@ -54,7 +54,7 @@ void flush_pending_changes(JsHostShared& shared, std::vector<qel_core::op_record
     animations->clear();
   }
   if (std::exchange(shared.root_changed, false)) {
-    ops.push_back(op::OpRecord{op::ViewCommand{op::ViewCommandKind::ExitApp, qel_core::node_id::kRootNode, {}}});
+    ops.push_back(op::OpRecord{op::ViewCommand{op::ViewCommandKind::ExitApp, qel_core::records::kRootNode, {}}});
   }
 }
 

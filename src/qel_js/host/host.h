@@ -110,11 +110,11 @@ struct JsHostShared : qel_util::RcCounted {
   timers::TimerGroups timers;
   // The node commands the script queued since the engine's last op batch,
   // in append order, and how many may wait at once.
-  borrow::BorrowCell<std::vector<qel_core::op_record::OpRecord>> pending_ops;
+  borrow::BorrowCell<std::vector<qel_core::messages::OpRecord>> pending_ops;
   uint64_t batch_cap = 8'000'000;
   // Animation operations queued where no command can be (finalizers of
   // animated values), for the engine to hand to the animation graph.
-  borrow::BorrowCell<std::vector<qel_core::op_record::AnimationOp>> deferred_animations;
+  borrow::BorrowCell<std::vector<qel_core::messages::AnimationOp>> deferred_animations;
   // Node ids whose script objects were collected, for the core to release
   // (finalizers cannot queue commands either).
   borrow::BorrowCell<std::vector<uint32_t>> released_nodes;
@@ -337,7 +337,7 @@ qel_util::Result<handles::Value> evaluate(JSContext* ctx, std::string_view sourc
 // with its storage), a ReleaseNodeRecord per released node id, an Animate
 // command per deferred animation change, and the root-change notice. Every
 // list is empty afterwards.
-void flush_pending_changes(JsHostShared& shared, std::vector<qel_core::op_record::OpRecord>& ops);
+void flush_pending_changes(JsHostShared& shared, std::vector<qel_core::messages::OpRecord>& ops);
 
 // --- Errors ----------------------------------------------------------------
 
@@ -386,7 +386,7 @@ JSValue device_signal(JSContext* ctx, DeviceValue which);
 // Writes the frame figures into `perfStats` as {fps, refreshRate, dropped,
 // memory} (absent figures as null), or null when there are none. A failure
 // to build the object writes undefined and discards its exception.
-void update_perf_overlay(JsHost& host, const qel_core::element::ambient::FrameStatsSummary& snapshot);
+void update_perf_overlay(JsHost& host, const qel_core::ambient::FrameStatsSummary& snapshot);
 // Writes whether the frame-rate display is on into `fpsEnabled`.
 void set_fps_enabled(JsHost& host, bool on);
 // Writes "pointer" (true) or "keyboard" (false) into `inputModality`.

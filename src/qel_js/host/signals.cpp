@@ -28,7 +28,7 @@ void write_device_value(JsHost& host, DeviceValue which, Make make) {
 
 // {fps, refreshRate, dropped, memory}, in that order; undefined (with the
 // exception discarded) when a step fails.
-JSValue snapshot_object(JSContext* ctx, const qel_core::element::ambient::FrameStatsFigures& figures) {
+JSValue snapshot_object(JSContext* ctx, const qel_core::ambient::FrameStatsFigures& figures) {
   auto number = [&](double x) { return globals::integer_or_float(ctx, x); };
   auto optional = [&](const auto& x) { return x ? number(static_cast<double>(*x)) : JS_NULL; };
   const std::pair<const char*, JSValue> properties[] = {
@@ -51,7 +51,7 @@ JSValue device_signal(JSContext* ctx, DeviceValue which) {
   return JS_DupValue(ctx, st->environment_signals[kDeviceSlots[static_cast<size_t>(which)]].get());
 }
 
-void update_perf_overlay(JsHost& host, const qel_core::element::ambient::FrameStatsSummary& snapshot) {
+void update_perf_overlay(JsHost& host, const qel_core::ambient::FrameStatsSummary& snapshot) {
   write_device_value(host, DeviceValue::PerfStats, [&](JSContext* ctx) {
     return snapshot ? snapshot_object(ctx, *snapshot) : JS_NULL;
   });
@@ -85,7 +85,7 @@ void collect_garbage(JsHost& host) {
     // The collector's finalizers disposed the nodes of the wrappers it
     // freed; the arena gives back the free slots at its end.
     state::JsContextState* st = state::context_state(ctx);
-    if (st != nullptr && st->reactive != nullptr) qel_core::element::reactive::trim_arena(*st->reactive);
+    if (st != nullptr && st->reactive != nullptr) qel_core::reactive::trim_arena(*st->reactive);
   });
 }
 

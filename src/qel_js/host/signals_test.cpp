@@ -8,7 +8,7 @@
 namespace qel_js::host {
 namespace {
 
-using qel_core::element::ambient::FrameStatsFigures;
+using qel_core::ambient::FrameStatsFigures;
 
 class DeviceValueTest : public qel_js::testing::HostFixture {
  protected:
@@ -110,7 +110,7 @@ namespace {
 class CollectionTest : public qel_js::testing::ModuleFixture {};
 
 TEST_F(CollectionTest, ACollectionTrimsTheTrailingFreeSlotsAndNewSlotsStartAbove) {
-  namespace reactive = qel_core::element::reactive;
+  namespace reactive = qel_core::reactive;
   const size_t before = reactive_runtime.nodes.size();
   EXPECT_EQ(run_module("import { signal } from 'qel'; globalThis.kept = [];"
                        "for (let i = 0; i < 100000; i++) kept.push(signal(i));"
@@ -135,7 +135,7 @@ TEST_F(CollectionTest, ACollectionTrimsTheTrailingFreeSlotsAndNewSlotsStartAbove
 }
 
 TEST_F(CollectionTest, NoTrimWhileAComputationRuns) {
-  namespace reactive = qel_core::element::reactive;
+  namespace reactive = qel_core::reactive;
   reactive::RuntimeScope scope(reactive_runtime);
   const uint32_t owner = reactive::create_owner();
   reactive::dispose_node(reactive::create_owner());
@@ -147,8 +147,8 @@ TEST_F(CollectionTest, NoTrimWhileAComputationRuns) {
 }
 
 TEST(MemoryUsage, NoVmAnswersZero) {
-  qel_core::element::reactive::ReactiveRuntime runtime;
-  qel_core::element::reactive::RuntimeScope scope(runtime);
+  qel_core::reactive::ReactiveRuntime runtime;
+  qel_core::reactive::RuntimeScope scope(runtime);
   auto made = create({});
   ASSERT_TRUE(made.has_value());
   shut_down_vm(**made);

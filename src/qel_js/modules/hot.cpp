@@ -18,7 +18,7 @@
 namespace qel_js::modules::hot {
 namespace {
 
-namespace reactive = qel_core::element::reactive;
+namespace reactive = qel_core::reactive;
 using handles::Value;
 using Replaced = std::shared_ptr<const std::set<std::string>>;
 using Order = std::shared_ptr<const NameList>;

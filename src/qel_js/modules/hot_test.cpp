@@ -12,9 +12,9 @@
 namespace qel_js::modules::hot {
 namespace {
 
-namespace op = qel_core::op_record;
-using qel_core::node_id::kNoNode;
-using qel_core::op_record::OpRecord;
+namespace op = qel_core::messages;
+using qel_core::messages::OpRecord;
+using qel_core::records::kNoNode;
 
 // The element bindings' fixture with `__qel_hot` installed and a few shims:
 // `keepDisposer(fn)` and `fileMount(id, fn)` (file a disposer or a mount

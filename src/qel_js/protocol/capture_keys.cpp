@@ -22,7 +22,7 @@ std::optional<KeyCapture> decode_capture_keys(JSContext* ctx, JSValueConst value
   }
   if (!is_array(ctx, value)) return std::nullopt;
   const uint32_t n = array_length(ctx, value, slot);
-  std::vector<qel_core::keymap::Keystroke> keys;
+  std::vector<qel_core::input::Keystroke> keys;
   keys.reserve(n < 64 ? n : 64);
   for (uint32_t i = 0; i < n; ++i) {
     auto element = array_element(ctx, value, i);
@@ -32,7 +32,7 @@ std::optional<KeyCapture> decode_capture_keys(JSContext* ctx, JSValueConst value
       warnings.push_back(fmt::format(kCaptureKeyNotString, i));
       continue;
     }
-    auto stroke = qel_core::keymap::parse_keystroke(*text, mod_is_command);
+    auto stroke = qel_core::input::parse_keystroke(*text, mod_is_command);
     if (!stroke) {
       warnings.push_back(fmt::format(kCaptureKeysParse, stroke.error()));
       continue;
@@ -40,7 +40,7 @@ std::optional<KeyCapture> decode_capture_keys(JSContext* ctx, JSValueConst value
     keys.push_back(*stroke);
   }
   keys.shrink_to_fit();
-  return KeyCapture{2, std::make_shared<const std::vector<qel_core::keymap::Keystroke>>(std::move(keys))};
+  return KeyCapture{2, std::make_shared<const std::vector<qel_core::input::Keystroke>>(std::move(keys))};
 }
 
 }  // namespace qel_js::protocol

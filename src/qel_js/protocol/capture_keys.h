@@ -15,7 +15,7 @@
 
 namespace qel_js::protocol {
 
-using qel_core::prop_value::KeyCapture;
+using qel_core::messages::KeyCapture;
 
 inline constexpr const char* kBadCaptureKeys = "captureKeys: expected \"none\", \"all\", \"text\" or keystrokes, got {}";
 inline constexpr const char* kCaptureKeysParse = "captureKeys: {}";

@@ -15,7 +15,7 @@
 namespace qel_js::protocol {
 namespace {
 
-namespace pv = qel_core::prop_value;
+namespace pv = qel_core::messages;
 
 class ElementValuesTest : public testing::HostFixture {
  protected:

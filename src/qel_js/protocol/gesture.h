@@ -14,10 +14,10 @@
 
 namespace qel_js::protocol {
 
-using qel_core::prop_value::AnimatedRef;
-using qel_core::prop_value::PanActivation;
-using qel_core::prop_value::PanBinding;
-using qel_core::prop_value::RippleConfig;
+using qel_core::messages::AnimatedRef;
+using qel_core::messages::PanActivation;
+using qel_core::messages::PanBinding;
+using qel_core::messages::RippleConfig;
 
 // The reference of the animated value under `key` (not valid, id 0, when
 // the property is missing, is not an object, or its `__av` is no number).

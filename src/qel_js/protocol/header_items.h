@@ -21,7 +21,7 @@
 
 namespace qel_js::protocol {
 
-using qel_core::prop_value::HeaderItem;
+using qel_core::messages::HeaderItem;
 
 inline constexpr const char* kHeaderItemsNotArray = "qel: ios.{} is an array of items";
 inline constexpr const char* kHeaderItemError = "qel: ios.{}: {}";

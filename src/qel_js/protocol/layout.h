@@ -20,7 +20,7 @@
 namespace qel_js::protocol {
 
 // The records live beside the prop kinds that carry them to the core.
-namespace pv = qel_core::prop_value;
+namespace pv = qel_core::messages;
 using pv::AnimatedRef;
 using pv::ContentStyle;
 using pv::EdgeInsets;

@@ -15,7 +15,7 @@
 
 namespace qel_js::protocol {
 
-using qel_core::prop_value::SheetDetent;
+using qel_core::messages::SheetDetent;
 
 inline constexpr const char* kBadDetent =
     "detent: expected \"medium\", \"large\", `{ height }` (0 or more) or `{ fraction }` (0 to 1)";

@@ -27,10 +27,10 @@ namespace qel_js::protocol {
 
 namespace {
 
-using qel_core::element::prop::PropPayload;
-using qel_core::element::prop::SharedText;
-using qel_core::prop_value::PropKind;
-namespace pv = qel_core::prop_value;
+using qel_core::messages::PropKind;
+using qel_core::messages::PropPayload;
+using qel_core::messages::SharedText;
+namespace pv = qel_core::messages;
 
 // Indexed by ElementKind 0 to 22.
 constexpr std::array<uint32_t, 23> kTargetMasks = {
@@ -919,7 +919,7 @@ NativePropOutcome decode_native_prop(JSContext* ctx, std::string_view name, JSVa
 
 dom::JsResult<PropCommand> decode_prop(JSContext* ctx, dom::NodeId node, uint8_t element_kind, std::string_view name,
                                        JSValueConst value, WarningSink& sink) {
-  namespace op = qel_core::op_record;
+  namespace op = qel_core::messages;
   auto command = [&](PropValue prop) -> PropCommand {
     return op::OpRecord{op::SetNativeProp{node, std::move(prop)}};
   };

@@ -33,7 +33,7 @@
 
 namespace qel_js::protocol {
 
-using qel_core::element::prop::PropValue;
+using qel_core::messages::PropValue;
 
 inline constexpr const char* kUnsupportedProp = "unsupported prop `{}`";
 inline constexpr const char* kUnknownRole = "unknown role `{}`";
@@ -78,7 +78,7 @@ std::vector<std::string_view> native_prop_names();
 bool mod_is_command(uint8_t platform);
 
 // The outcome of decoding a prop: a command to queue, or nothing.
-using PropCommand = std::optional<qel_core::op_record::OpRecord>;
+using PropCommand = std::optional<qel_core::messages::OpRecord>;
 
 // The prop decoding entry for `node` of `element_kind`. "$" names become
 // native component props (kind 4 for an animated value, kind 3 with the

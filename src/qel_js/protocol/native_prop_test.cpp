@@ -13,7 +13,7 @@
 namespace qel_js::protocol {
 namespace {
 
-namespace pv = qel_core::prop_value;
+namespace pv = qel_core::messages;
 using PK = pv::PropKind;
 
 TEST(NativeNameLookupTest, EveryNameIsFoundAndNearMissesAreNot) {
@@ -186,8 +186,7 @@ TEST_F(NativePropTest, GesturesAndWindowValuesTakeTheFormsThatTheCoreReads) {
   EXPECT_EQ(sides[3], -2.0f);
 
   EXPECT_TRUE(std::holds_alternative<Nothing>(decode(0, "tailwindTheme", "5").outcome));
-  EXPECT_EQ(*std::get<qel_core::element::prop::SharedText>(
-                std::get<PropValue>(decode(0, "uiTheme", "''").outcome).payload),
+  EXPECT_EQ(*std::get<qel_core::messages::SharedText>(std::get<PropValue>(decode(0, "uiTheme", "''").outcome).payload),
             "");
   const auto classes = record_of<pv::TextList>(decode(0, "classList", "{a: true, b: 0, c: 'x', d: '', e: {}}").outcome);
   ASSERT_EQ(classes.size(), 3u);

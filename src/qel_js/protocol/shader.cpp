@@ -15,7 +15,7 @@ namespace qel_js::protocol {
 
 namespace {
 
-using Payload = qel_core::element::prop::PropPayload;
+using Payload = qel_core::messages::PropPayload;
 
 // Walks the own enumerable string-keyed properties; a listing that throws
 // walks none (its error is dropped), a value read that throws is skipped.
@@ -96,7 +96,7 @@ std::optional<UniformList> decode_uniforms(JSContext* ctx, JSValueConst value, s
 Payload decode_progress(JSContext* ctx, JSValueConst value) {
   if (auto n = number_of(value)) return *n;
   if (auto ref = decode_animated_ref(ctx, value); ref && ref->valid) {
-    return std::shared_ptr<const void>(std::make_shared<const qel_core::prop_value::AnimatedRef>(*ref));
+    return std::shared_ptr<const void>(std::make_shared<const qel_core::messages::AnimatedRef>(*ref));
   }
   return std::monostate{};
 }

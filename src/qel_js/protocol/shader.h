@@ -20,9 +20,9 @@
 
 namespace qel_js::protocol {
 
-using qel_core::prop_value::TransitionShader;
-using qel_core::prop_value::UniformList;
-using qel_core::prop_value::UniformValue;
+using qel_core::messages::TransitionShader;
+using qel_core::messages::UniformList;
+using qel_core::messages::UniformValue;
 
 inline constexpr const char* kBadUniform = "uniform `{}`: a number, a color, an animated value or a list of them";
 inline constexpr uint32_t kMaxUniformDepth = 2;
@@ -35,10 +35,10 @@ std::optional<UniformList> decode_uniforms(JSContext* ctx, JSValueConst value, s
                                            image_sources::ErrorSlot& slot);
 
 // A number (double) or an animated value's AnimatedRef; none otherwise.
-qel_core::element::prop::PropPayload decode_progress(JSContext* ctx, JSValueConst value);
+qel_core::messages::PropPayload decode_progress(JSContext* ctx, JSValueConst value);
 // A boolean, a number (negative zero as zero, every NaN as the one quiet
 // NaN) or a shared string; none otherwise.
-qel_core::element::prop::PropPayload decode_value(JSContext* ctx, JSValueConst value);
+qel_core::messages::PropPayload decode_value(JSContext* ctx, JSValueConst value);
 // "fade" 0, "none" 1, anything else 2.
 uint8_t decode_fallback(JSContext* ctx, JSValueConst value);
 // None without a source text.

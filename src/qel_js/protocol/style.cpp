@@ -451,9 +451,9 @@ bool apply_transform_group(uint8_t group, const std::vector<TransformItem>& item
   cs::TransformListEntry entry{group, {}};
   entry.steps.reserve(items.size());
   for (const TransformItem& item : items) {
-    entry.steps.push_back(qel_core::transform::TransformStep{
-        item.value, static_cast<qel_core::transform::StepKind>(item.kind),
-        item.animated ? std::optional<uint32_t>(item.animated_value) : std::nullopt});
+    entry.steps.push_back(
+        qel_core::style::TransformStep{item.value, static_cast<qel_core::style::StepKind>(item.kind),
+                                       item.animated ? std::optional<uint32_t>(item.animated_value) : std::nullopt});
   }
   cs::StyleValue value{std::move(entry)};
   if (transform_item_count(style, group) + items.size() > kMaxTransformItems ||
@@ -568,7 +568,7 @@ dom::JsResult<DecodedStyle> apply_style_entries(JSContext* ctx, const StyleEntri
     if (auto id = animated_value_id(ctx, value)) {
       // Always accepted: the animated value drives the property natively.
       if (auto code = animated_property_code(key)) {
-        decoded.animated.push_back(qel_core::op_record::AnimatedStyleProperty{*code, *id});
+        decoded.animated.push_back(qel_core::messages::AnimatedStyleProperty{*code, *id});
         if (bound != nullptr) bound->push_back(handles::Value::dup(ctx, value));
       } else {
         warn_once(sink, fmt::format(kCannotBeAnimated, key));
@@ -627,12 +627,12 @@ dom::JsResult<StyleProp> decode_style_prop(JSContext* ctx, JSValueConst value, W
   return prop;
 }
 
-dom::JsResult<qel_core::op_record::SetStyle> make_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value,
-                                                            WarningSink& sink, std::vector<handles::Value>* bound) {
+dom::JsResult<qel_core::messages::SetStyle> make_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value,
+                                                           WarningSink& sink, std::vector<handles::Value>* bound) {
   uint32_t budget = kStyleItemBudget;
   StyleEntries entries(ctx);
   if (auto r = collect_style_entries(ctx, value, entries, 0, budget); !r) return std::unexpected(r.error());
-  qel_core::op_record::SetStyle command;
+  qel_core::messages::SetStyle command;
   command.node = node;
   if (entries.size() != 0) {
     // The style is applied in its box: the record is large, and copied once.

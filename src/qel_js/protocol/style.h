@@ -143,7 +143,7 @@ inline constexpr uint32_t kMaxTransformItems = 16;
 // properties that animated values drive (opacity 0, backgroundColor 1,
 // borderColor 2, color 3, top 6, left 7), which have no declaration form in
 // the core's entry list.
-using DecodedStyle = qel_core::op_record::StyleDeclarations;
+using DecodedStyle = qel_core::messages::StyleDeclarations;
 
 // Turns each collected entry, in order, into declarations: applied to
 // `style` (a computed style in its default state, lent mutably) and
@@ -177,9 +177,9 @@ dom::JsResult<StyleProp> decode_style_prop(JSContext* ctx, JSValueConst value, W
 // The SetStyle command of `value` as the `style` prop of `node`: the
 // declarations, the animated properties and the precomputed style (none
 // for a value without entries). `bound` as for queue_set_style.
-dom::JsResult<qel_core::op_record::SetStyle> make_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value,
-                                                            WarningSink& sink,
-                                                            std::vector<handles::Value>* bound = nullptr);
+dom::JsResult<qel_core::messages::SetStyle> make_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value,
+                                                           WarningSink& sink,
+                                                           std::vector<handles::Value>* bound = nullptr);
 
 // Decodes `value` as the `style` prop of `node` and queues the SetStyle
 // command that carries its declarations and its boxed style record. When

@@ -269,9 +269,9 @@ TEST_F(StyleEntriesTest, NestingAndGetters) {
 // --- Style declarations and the SetStyle command ---------------------------------
 
 namespace cs = qel_core::style;
-namespace op = qel_core::op_record;
-using qel_core::transform::StepKind;
-using qel_core::transform::TransformStep;
+namespace op = qel_core::messages;
+using qel_core::style::StepKind;
+using qel_core::style::TransformStep;
 
 // The declarations that the core's own camelCase table makes for the given
 // keys and inputs, in order, against a fresh style; transform groups are
@@ -283,7 +283,7 @@ struct Expected {
     EXPECT_EQ(cs::apply_object_property(entries, style, key, input), cs::StyleObjectOutcome::Handled) << key;
     return *this;
   }
-  Expected& group(uint8_t group, qel_core::transform::TransformList steps) {
+  Expected& group(uint8_t group, qel_core::style::TransformList steps) {
     entries.push_back(cs::TransformListEntry{group, std::move(steps)});
     return *this;
   }
@@ -291,7 +291,7 @@ struct Expected {
 
 class SetStyleTest : public testing::HostFixture {
  protected:
-  static constexpr qel_core::node_id::NodeId kNode = 4;
+  static constexpr qel_core::records::NodeId kNode = 4;
   struct Outcome {
     std::vector<op::OpRecord> ops;
     std::vector<std::string> warnings;

@@ -15,8 +15,8 @@
 
 namespace qel_js::protocol {
 
-using TransitionCurve = qel_core::prop_value::TransitionCurve;
-using TransitionSpec = qel_core::prop_value::TransitionSpec;
+using TransitionCurve = qel_core::messages::TransitionCurve;
+using TransitionSpec = qel_core::messages::TransitionSpec;
 
 inline constexpr float kDefaultTransitionDuration = 300;
 

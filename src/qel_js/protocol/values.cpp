@@ -129,8 +129,8 @@ std::optional<uint8_t> responder_prop_kind(std::string_view name) {
 }
 
 uint8_t event_prop_kind(std::string_view name) {
-  auto kind = qel_core::event_kind::kind_for_prop_name(name);
-  return kind ? qel_core::event_kind::to_byte(*kind) : kNotAnEventProp;
+  auto kind = qel_core::records::kind_for_prop_name(name);
+  return kind ? qel_core::records::to_byte(*kind) : kNotAnEventProp;
 }
 
 bool looks_like_event_prop(std::string_view name) {

@@ -90,7 +90,7 @@ inline constexpr const char* kUnsupportedContentType = "{} is not a supported au
 // also appends a warning to `warnings`).
 uint8_t decode_text_content_type(JSContext* ctx, JSValueConst value, std::vector<std::string>& warnings);
 
-using SelectedRange = qel_core::prop_value::SelectedRange;
+using SelectedRange = qel_core::messages::SelectedRange;
 std::optional<SelectedRange> decode_selected_range(JSContext* ctx, JSValueConst value);
 
 // A number converted to u32 by saturation (below 0 and NaN give 0, fractions
@@ -99,9 +99,9 @@ uint32_t saturating_u32(double value);
 
 // --- Accessibility values ----------------------------------------------------------
 
-using AccessibilityState = qel_core::prop_value::AccessibilityState;
-using AccessibilityValue = qel_core::prop_value::AccessibilityValue;
-using AccessibilityLevel = qel_core::prop_value::AccessibilityLevel;
+using AccessibilityState = qel_core::messages::AccessibilityState;
+using AccessibilityValue = qel_core::messages::AccessibilityValue;
+using AccessibilityLevel = qel_core::messages::AccessibilityLevel;
 
 AccessibilityState decode_accessibility_state(JSContext* ctx, JSValueConst value);
 uint8_t decode_tristate_mixed(JSContext* ctx, JSValueConst object, const char* key);

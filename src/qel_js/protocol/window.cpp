@@ -60,8 +60,8 @@ bool decode_windows_backdrop(JSContext* ctx, JSValueConst value) {
   return material && keyword_code(ctx, material->get(), {{"blur", 1}}, 0) == 1;
 }
 
-qel_core::prop_value::TextList decode_class_list(JSContext* ctx, JSValueConst value) {
-  qel_core::prop_value::TextList out;
+qel_core::messages::TextList decode_class_list(JSContext* ctx, JSValueConst value) {
+  qel_core::messages::TextList out;
   if (!JS_IsObject(value)) return out;
   handles::PropertyList props{ctx};
   if (JS_GetOwnPropertyNames(ctx, &props.tab, &props.len, value, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) {

@@ -41,7 +41,7 @@ bool decode_windows_backdrop(JSContext* ctx, JSValueConst value);
 
 // The keys of the own enumerable properties whose values are truthy, in
 // property order.
-qel_core::prop_value::TextList decode_class_list(JSContext* ctx, JSValueConst value);
+qel_core::messages::TextList decode_class_list(JSContext* ctx, JSValueConst value);
 
 // `tailwindTheme`, `uiTheme`: a string (the empty one too), else none.
 std::optional<std::shared_ptr<const std::string>> decode_theme(JSContext* ctx, JSValueConst value);

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kHostLogTarget = "qel_js::host";
 constexpr const char* kAnswerFailed = "a script value failed while it was being released: {}";
 
-qel_util::Result<JSValue> image_value(JSContext* ctx, const qel_core::core_call::ImageAnswer& image) {
+qel_util::Result<JSValue> image_value(JSContext* ctx, const qel_core::records::ImageAnswer& image) {
   handles::Value object(ctx, JS_NewObject(ctx));
   if (object.is_exception()) return qel_util::fail("could not make the image answer");
   const std::vector<uint8_t> empty;
@@ -33,8 +33,8 @@ qel_util::Result<JSValue> image_value(JSContext* ctx, const qel_core::core_call:
 
 }  // namespace
 
-CallOutcome outcome_of(qel_core::core_call::CallResult result) {
-  namespace cc = qel_core::core_call;
+CallOutcome outcome_of(qel_core::records::CallResult result) {
+  namespace cc = qel_core::records;
   if (!result) return binding_error::BindingError{binding_error::ErrorClass::Error, std::move(result.error().message), {}};
   return std::visit(
       [](auto& value) -> CallOutcome {
@@ -55,7 +55,7 @@ CallOutcome outcome_of(qel_core::core_call::CallResult result) {
       *result);
 }
 
-void answer_core_call(host::JsHost& host, uint32_t id, qel_core::core_call::CallResult result) {
+void answer_core_call(host::JsHost& host, uint32_t id, qel_core::records::CallResult result) {
   CallOutcome outcome = outcome_of(std::move(result));
   host::enter_js(host, [&](JSContext* ctx) {
     // A failure that escapes stays inside this entry, which still ends as

@@ -46,14 +46,14 @@ bool settle_call(JSContext* ctx, uint32_t id, CallOutcome outcome);
 // value is undefined, a JSON tree its script value, an image an object
 // {type, bytes} with the bytes in an ArrayBuffer; an error record rejects
 // with an Error carrying its message.
-CallOutcome outcome_of(qel_core::core_call::CallResult result);
+CallOutcome outcome_of(qel_core::records::CallResult result);
 
 // Settles call `id` with the core's answer in a script entry of its own
 // (the entry rules of every entry: its own deadline, the runtime lock,
 // exception reports, the job drain). Nothing runs once the script is
 // stopped. A failure that escapes is logged under "qel_js::host" and the
 // answer dropped.
-void answer_core_call(host::JsHost& host, uint32_t id, qel_core::core_call::CallResult result);
+void answer_core_call(host::JsHost& host, uint32_t id, qel_core::records::CallResult result);
 
 // The library and every library nested in it, in pre-order: a library
 // before those it nests, and a nested library's own nested ones before its

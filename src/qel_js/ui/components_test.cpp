@@ -92,7 +92,7 @@ TEST_F(TouchDispatchTest, RunsInAFullEntryAndRefusesNesting) {
 
 // --- Answers of the calls the core ran ---------------------------------------
 
-namespace cc = qel_core::core_call;
+namespace cc = qel_core::records;
 
 class CoreAnswerTest : public qel_js::testing::ClockedHostFixture<qel_util::ManualClock> {
  protected:

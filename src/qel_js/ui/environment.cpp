@@ -21,7 +21,7 @@
 
 namespace qel_js::inline ui::environment {
 
-namespace ambient = qel_core::element::ambient;
+namespace ambient = qel_core::ambient;
 
 namespace {
 
@@ -247,7 +247,7 @@ void write_changed_slots(JSContext* ctx, const ambient::AmbientEnvironment* prev
   std::vector<SlotWrite> writes;
   collect(ctx, *st, previous, next, writes);
   if (writes.empty()) return;
-  namespace reactive = qel_core::element::reactive;
+  namespace reactive = qel_core::reactive;
   reactive::RuntimeScope scope(*st->reactive);
   const reactive::BatchToken token = reactive::begin_batch();
   for (const SlotWrite& w : writes) {
@@ -261,16 +261,15 @@ void write_changed_slots(JSContext* ctx, const ambient::AmbientEnvironment* prev
 
 namespace qel_js::host {
 
-void environment_snapshot(JsHost& host, const qel_core::element::ambient::AmbientEnvironment& environment,
-                          uint64_t generation) {
-  auto record = std::make_shared<const qel_core::element::ambient::AmbientEnvironment>(environment);
+void environment_snapshot(JsHost& host, const qel_core::ambient::AmbientEnvironment& environment, uint64_t generation) {
+  auto record = std::make_shared<const qel_core::ambient::AmbientEnvironment>(environment);
   enter_js(host, [&](JSContext* ctx) {
     state::JsContextState* st = state::context_state(ctx);
     if (st == nullptr) return;
     // The context holds only environment records here; none before the
     // first.
     std::shared_ptr<const void> held = st->environment.borrow()->record;
-    const auto* previous = static_cast<const qel_core::element::ambient::AmbientEnvironment*>(held.get());
+    const auto* previous = static_cast<const qel_core::ambient::AmbientEnvironment*>(held.get());
     environment::write_changed_slots(ctx, previous, *record);
     JSValue result = signals::finish_call(ctx, *st, JS_UNDEFINED);
     report_pending_exception(host, ctx, result);

@@ -56,8 +56,8 @@ JSValue f32_to_number(JSContext* ctx, float value);
 
 // Writes the slots whose part differs between `previous` (none: every
 // slot) and `next`, in one batch, inside the caller's script entry.
-void write_changed_slots(JSContext* ctx, const qel_core::element::ambient::AmbientEnvironment* previous,
-                         const qel_core::element::ambient::AmbientEnvironment& next);
+void write_changed_slots(JSContext* ctx, const qel_core::ambient::AmbientEnvironment* previous,
+                         const qel_core::ambient::AmbientEnvironment& next);
 
 }  // namespace qel_js::ui::environment
 
@@ -65,6 +65,5 @@ namespace qel_js::host {
 // The core's entry: in one script entry writes the changed slots (the
 // effects that read them run before it returns), then stores the record
 // in the context as its `generation`th environment.
-void environment_snapshot(JsHost& host, const qel_core::element::ambient::AmbientEnvironment& environment,
-                          uint64_t generation);
+void environment_snapshot(JsHost& host, const qel_core::ambient::AmbientEnvironment& environment, uint64_t generation);
 }  // namespace qel_js::host

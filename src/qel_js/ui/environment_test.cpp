@@ -10,7 +10,7 @@
 namespace qel_js::inline ui::environment {
 namespace {
 
-namespace ambient = qel_core::element::ambient;
+namespace ambient = qel_core::ambient;
 using qel_js::testing::HostFixture;
 
 class EnvironmentSnapshotTest : public HostFixture {

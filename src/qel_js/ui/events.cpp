@@ -12,7 +12,7 @@ namespace qel_js::inline ui::events {
 
 namespace {
 
-namespace ev = qel_core::element_event;
+namespace ev = qel_core::records;
 
 constexpr uint8_t kChangeKind = 9;
 
@@ -166,8 +166,7 @@ bool dispatch_element_event(JSContext* ctx, uint32_t node, uint8_t kind, const e
 
 namespace qel_js::host {
 
-void dispatch_element_event(JsHost& host, uint32_t node, uint8_t kind,
-                            const qel_core::element_event::EventPayload& payload) {
+void dispatch_element_event(JsHost& host, uint32_t node, uint8_t kind, const qel_core::records::EventPayload& payload) {
   enter_js(host, [&](JSContext* ctx) { (void)events::dispatch_element_event(ctx, node, kind, payload); });
 }
 

@@ -21,19 +21,18 @@ namespace qel_js::inline ui::events {
 
 // The script value of a payload for an event of `kind` (a new reference, or
 // the exception marker).
-JSValue payload_value(JSContext* ctx, uint8_t kind, const qel_core::element_event::EventPayload& payload);
+JSValue payload_value(JSContext* ctx, uint8_t kind, const qel_core::records::EventPayload& payload);
 
 // Calls the node's handler of `kind`, inside the running entry. False when
 // the node or its handler is missing (the event is dropped).
 bool dispatch_element_event(JSContext* ctx, uint32_t node, uint8_t kind,
-                            const qel_core::element_event::EventPayload& payload);
+                            const qel_core::records::EventPayload& payload);
 
 }  // namespace qel_js::ui::events
 
 namespace qel_js::host {
 
 // Delivers one element event to the script through a full entry.
-void dispatch_element_event(JsHost& host, uint32_t node, uint8_t kind,
-                            const qel_core::element_event::EventPayload& payload);
+void dispatch_element_event(JsHost& host, uint32_t node, uint8_t kind, const qel_core::records::EventPayload& payload);
 
 }  // namespace qel_js::host

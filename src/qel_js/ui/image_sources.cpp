@@ -10,8 +10,8 @@
 namespace qel_js::inline ui::image_sources {
 namespace {
 
-namespace menus = qel_core::element::menus;
-namespace ops = qel_core::element::ops;
+namespace menus = qel_core::messages;
+namespace ops = qel_core::messages;
 
 bool present(JSValueConst v) { return !JS_IsUndefined(v) && !JS_IsNull(v); }
 
@@ -45,9 +45,11 @@ std::optional<std::string> string_of(JSContext* ctx, JSValueConst v) { return pr
 using protocol::array_length;
 
 uint8_t scale_flags(JSContext* ctx, JSValueConst scales) {
-  constexpr std::array<std::pair<float, uint8_t>, 5> kScales = {
-      {{1.0f, ops::variant::k1x}, {1.5f, ops::variant::k1_5x}, {2.0f, ops::variant::k2x}, {3.0f, ops::variant::k3x},
-       {4.0f, ops::variant::k4x}}};
+  constexpr std::array<std::pair<float, uint8_t>, 5> kScales = {{{1.0f, qel_core::messages::variant::k1x},
+                                                                 {1.5f, qel_core::messages::variant::k1_5x},
+                                                                 {2.0f, qel_core::messages::variant::k2x},
+                                                                 {3.0f, qel_core::messages::variant::k3x},
+                                                                 {4.0f, qel_core::messages::variant::k4x}}};
   uint8_t flags = 0;
   ErrorSlot dropped;
   const uint32_t n = std::min(array_length(ctx, scales, dropped), kMaxScaleElements);

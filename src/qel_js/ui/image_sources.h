@@ -26,8 +26,8 @@
 
 namespace qel_js::inline ui::image_sources {
 
-using qel_core::element::menus::MenuItem;
-using qel_core::element::ops::ImageSource;
+using qel_core::messages::ImageSource;
+using qel_core::messages::MenuItem;
 
 inline constexpr const char* kLogTarget = "qel_js::protocol";
 inline constexpr const char* kIconShape = "an item's `icon` is a URL or an imported image";

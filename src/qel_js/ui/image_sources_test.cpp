@@ -9,8 +9,8 @@
 namespace qel_js::inline ui::image_sources {
 namespace {
 
-namespace menus = qel_core::element::menus;
-namespace ops = qel_core::element::ops;
+namespace menus = qel_core::messages;
+namespace ops = qel_core::messages;
 
 class ImageSourcesTest : public testing::HostFixture {
  protected:

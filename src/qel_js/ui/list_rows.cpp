@@ -11,8 +11,8 @@
 namespace qel_js::inline ui::list_rows {
 namespace {
 
-namespace reactive = qel_core::element::reactive;
-namespace op = qel_core::op_record;
+namespace reactive = qel_core::reactive;
+namespace op = qel_core::messages;
 
 // The row update and the row in the slot (undefined when empty), copied out
 // so that no borrow is held while script runs; nothing for an unknown list.
@@ -83,7 +83,7 @@ void enter_row_update(host::JsHost& host, uint32_t list_id, std::span<const std:
       if (!view || !view->in_range) continue;
       const dom::NodeRecord* node = dom::node_of(ctx, view->row.get());
       if (node == nullptr) continue;
-      qel_core::element::prop::PropValue value;
+      qel_core::messages::PropValue value;
       value.kind = kCellIndexKind;
       value.payload = static_cast<int64_t>(item);
       if (dom::push_op(ctx, op::OpRecord{op::SetNativeProp{node->id, std::move(value)}})) continue;

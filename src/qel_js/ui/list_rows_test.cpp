@@ -13,7 +13,7 @@
 namespace qel_js::inline ui::list_rows {
 namespace {
 
-namespace op = qel_core::op_record;
+namespace op = qel_core::messages;
 
 // A list of three row slots whose row update logs each call and renders a
 // view for an empty slot; an item index of 99 makes it throw.

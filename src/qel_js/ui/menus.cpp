@@ -10,7 +10,7 @@
 namespace qel_js::inline ui::menus {
 namespace {
 
-namespace core = qel_core::element::menus;
+namespace core = qel_core::messages;
 
 bool present(JSValueConst v) { return !JS_IsUndefined(v) && !JS_IsNull(v); }
 
@@ -119,7 +119,7 @@ std::expected<std::vector<MenuItem>, std::string> decode_menu(JSContext* ctx, Me
     }
     if (!action.label && action.role == core::kNoRole) return std::unexpected(std::string(kNeedsLabelOrRole));
     if (std::optional<std::string> shortcut = text_prop(ctx, object, "shortcut")) {
-      auto parsed = qel_core::keymap::parse_keystroke(*shortcut, decode.command_key);
+      auto parsed = qel_core::input::parse_keystroke(*shortcut, decode.command_key);
       if (!parsed) return std::unexpected(std::move(parsed.error()));
       action.shortcut = *parsed;
     } else {

@@ -27,7 +27,7 @@
 
 namespace qel_js::inline ui::menus {
 
-using qel_core::element::menus::MenuItem;
+using qel_core::messages::MenuItem;
 
 inline constexpr const char* kNotAnArray = "a menu is an array of items";
 inline constexpr const char* kTooDeep = "submenus nested too deeply";

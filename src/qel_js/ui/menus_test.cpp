@@ -10,7 +10,7 @@
 namespace qel_js::inline ui::menus {
 namespace {
 
-namespace core = qel_core::element::menus;
+namespace core = qel_core::messages;
 
 class MenusTest : public testing::HostFixture {
  protected:
@@ -45,15 +45,15 @@ TEST_F(MenusTest, RolesGiveTheirDefaultShortcutsByPlatform) {
   auto other = decode("[{role: 'copy'}, {role: 'quit'}, {role: 'minimize'}, {label: 'x'}]", false);
   ASSERT_TRUE(mac && other);
   EXPECT_EQ(action((*mac)[0]).role, 8);
-  EXPECT_EQ(action((*mac)[0]).shortcut, qel_core::keymap::parse_keystroke("cmd+c", true).value());
-  EXPECT_EQ(action((*other)[0]).shortcut, qel_core::keymap::parse_keystroke("ctrl+c", false).value());
-  EXPECT_EQ(action((*other)[1]).shortcut, qel_core::keymap::parse_keystroke("alt+F4", false).value());
+  EXPECT_EQ(action((*mac)[0]).shortcut, qel_core::input::parse_keystroke("cmd+c", true).value());
+  EXPECT_EQ(action((*other)[0]).shortcut, qel_core::input::parse_keystroke("ctrl+c", false).value());
+  EXPECT_EQ(action((*other)[1]).shortcut, qel_core::input::parse_keystroke("alt+F4", false).value());
   EXPECT_EQ(action((*other)[2]).shortcut, std::nullopt);
   EXPECT_EQ(action((*other)[3]).checked, 2);
   auto given = decode("[{label: 'x', shortcut: 'Opt+Win+K'}]");
   ASSERT_TRUE(given) << given.error();
-  EXPECT_EQ(action((*given)[0]).shortcut, (qel_core::keymap::Keystroke{qel_core::keys::ShortcutKey::character(U'k'),
-                                                                         false, true, false, true}));
+  EXPECT_EQ(action((*given)[0]).shortcut,
+            (qel_core::input::Keystroke{qel_core::input::ShortcutKey::character(U'k'), false, true, false, true}));
 }
 
 TEST_F(MenusTest, RefusalsEndTheWholeMenu) {

@@ -11,7 +11,7 @@
 namespace qel_js::inline ui::mount {
 namespace {
 
-namespace reactive = qel_core::element::reactive;
+namespace reactive = qel_core::reactive;
 
 // Slots of the dispose function's data.
 enum DisposeData { kOwnerTag, kOwnerIndex, kOwnerGeneration, kChildrenBefore, kDisposeDataCount };
@@ -43,7 +43,7 @@ JSValue dispose(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValueCo
   const reactive::OptionalHandle owner{tag, index, generation};
   {
     const reactive::ObserverGuard guard = reactive::suspend_observer();
-    if (qel_core::element::owner::is_live_handle(owner)) qel_core::element::owner::dispose_owner_handle(owner);
+    if (qel_core::reactive::is_live_handle(owner)) qel_core::reactive::dispose_owner_handle(owner);
     reactive::restore_observer(guard);
   }
   std::vector<JSValue> now = root_children(ctx);
@@ -105,7 +105,7 @@ JSValue mount(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexce
     // computation and cleanup under it.
     free_values(ctx, before);
     const reactive::ObserverGuard guard = reactive::suspend_observer();
-    qel_core::element::owner::dispose_owner_handle(owner);
+    qel_core::reactive::dispose_owner_handle(owner);
     reactive::restore_observer(guard);
     return JS_EXCEPTION;
   }

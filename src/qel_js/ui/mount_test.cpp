@@ -7,9 +7,9 @@
 namespace qel_js::inline ui::mount {
 namespace {
 
-namespace op = qel_core::op_record;
-using qel_core::node_id::kNoNode;
-using qel_core::op_record::OpRecord;
+namespace op = qel_core::messages;
+using qel_core::messages::OpRecord;
+using qel_core::records::kNoNode;
 
 class MountTest : public testing::DomFixture {
  protected:

@@ -7,7 +7,7 @@
 namespace qel_js::inline ui::reactive_exports {
 namespace {
 
-namespace reactive = qel_core::element::reactive;
+namespace reactive = qel_core::reactive;
 
 constexpr const char* kNoState = "the reactive runtime is not set up";
 

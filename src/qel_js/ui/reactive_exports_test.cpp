@@ -11,7 +11,7 @@
 namespace qel_js::inline ui::reactive_exports {
 namespace {
 
-namespace reactive = qel_core::element::reactive;
+namespace reactive = qel_core::reactive;
 
 // A memo that keeps its value while the truthiness of its result stays.
 JSValue truthy_memo(JSContext* ctx, JSValueConst, int, JSValueConst* argv) {

@@ -42,7 +42,7 @@
 
 namespace qel_js::inline ui::signals {
 
-namespace reactive = qel_core::element::reactive;
+namespace reactive = qel_core::reactive;
 using reactive::ReactiveHandle;
 
 inline constexpr const char* kNotALiveSignal = "not a live signal";

@@ -161,7 +161,7 @@ void update_displays(JsHost& host, const std::vector<window::DisplayRecord>& rec
     std::optional<window::WindowStateRecord> current = *st->windows.current.borrow();
     // One batch: what reads several of the slots runs once.
     {
-      namespace reactive = qel_core::element::reactive;
+      namespace reactive = qel_core::reactive;
       reactive::RuntimeScope scope(*st->reactive);
       const reactive::BatchToken token = reactive::begin_batch();
       window::refresh_window_states(ctx, array, current ? &*current : nullptr);

@@ -59,7 +59,7 @@ struct WindowStateRecord {
 
 struct RegisteredWindow {
   WindowStateRecord state;
-  qel_core::element::reactive::ReactiveHandle state_signal;
+  qel_core::reactive::ReactiveHandle state_signal;
 };
 
 struct WindowState {

@@ -89,8 +89,7 @@ void install_close_switch(surface::Surface& surface, uint64_t frames) {
 
 }  // namespace
 
-void set_locale_environment(qel_core::element::ambient::AmbientEnvironment& environment,
-                            const os::env::Locale& locale) {
+void set_locale_environment(qel_core::ambient::AmbientEnvironment& environment, const os::env::Locale& locale) {
   using Tag = decltype(environment.locale);
   environment.locale = Tag::of(os::utf8_lossy(locale.user_locale));
   auto& settings = environment.locale_settings;
@@ -139,7 +138,7 @@ os::Result<AppWindow> create_main_window(const StartRecord& start) {
   surface->environment.pixel_ratio = ratio;
   // This platform's byte (3): a desktop platform, whose engine makes the
   // opened-windows host at start.
-  surface->environment.os = qel_core::element::ambient::PlatformOs::Windows;
+  surface->environment.os = qel_core::ambient::PlatformOs::Windows;
   set_locale_environment(surface->environment, os::env::user_locale());
   surface->environment.window_size = {static_cast<float>(client.right - client.left) / ratio,
                                       static_cast<float>(client.bottom - client.top) / ratio};

@@ -71,8 +71,7 @@ bool frameless_hint(uint64_t os_version);
 
 // The user's locale and interface languages (the first eight) as the
 // engine's environment carries them.
-void set_locale_environment(qel_core::element::ambient::AmbientEnvironment& environment,
-                            const os::env::Locale& locale);
+void set_locale_environment(qel_core::ambient::AmbientEnvironment& environment, const os::env::Locale& locale);
 
 // Creates the surface and its main window (framed), sized for its DPI, with
 // frame statistics on when asked. Not shown yet.

@@ -22,8 +22,8 @@ namespace qel_platform_windows::app {
 namespace {
 
 namespace w = os::window;
-using qel_core::engine_event::EngineEventTag;
-using qel_core::event_kind::EventKind;
+using qel_core::messages::EngineEventTag;
+using qel_core::records::EventKind;
 using namespace std::chrono_literals;
 
 class AppTest : public testing::UiFixture {
@@ -84,14 +84,14 @@ TEST_F(AppTest, WithFpsOnTheEngineGetsTheStatisticsRightAfterTheSpawn) {
     setup.bundle = qel_engine::testing::compile_bundle("1;");
     setup.core = core;
     surface::start_engine(*window.surface, {.setup = std::move(setup)});
-    surface::send_engine_event(*window.surface, 1, EventKind::Press, qel_core::element_event::NoPayload{});
+    surface::send_engine_event(*window.surface, 1, EventKind::Press, qel_core::records::NoPayload{});
 
     auto settled = std::make_shared<std::atomic<bool>>(false);
     {
       auto handle = window.surface->engine_handle.borrow();
       ASSERT_TRUE(handle->has_value());
-      (void)(*handle)->sender.send(qel_core::engine_event::Settle{
-          [settled](const qel_core::engine_event::SettleReport&) { *settled = true; }});
+      (void)(*handle)->sender.send(
+          qel_core::messages::Settle{[settled](const qel_core::messages::SettleReport&) { *settled = true; }});
     }
     ASSERT_TRUE(run_loop::pump_until([&] { return settled->load(); }, 10s));
 
@@ -168,7 +168,7 @@ namespace qel_platform_windows::app {
 namespace {
 
 TEST(LocaleEnvironment, CarriesTheLocaleAndAtMostEightLanguages) {
-  qel_core::element::ambient::AmbientEnvironment env;
+  qel_core::ambient::AmbientEnvironment env;
   env.locale_settings.language_count = 3;
   os::env::Locale locale{u"de-DE", {u"de", u"fr", u"it", u"es", u"pt", u"nl", u"sv", u"da", u"fi"}, false};
   set_locale_environment(env, locale);

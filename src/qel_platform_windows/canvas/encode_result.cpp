@@ -17,8 +17,8 @@ void deliver_encode_result(void* state) {
   surface::SurfaceRef surface = surface::surface_for_window(taken.surface_key);
   if (!surface) return;
   surface::send_engine_event(
-      *surface, qel_core::node_id::kRootNode, qel_core::event_kind::EventKind::CanvasImage,
-      qel_core::element_event::CanvasImage{taken.result_kind, std::move(taken.bytes), taken.request_id});
+      *surface, qel_core::records::kRootNode, qel_core::records::EventKind::CanvasImage,
+      qel_core::records::CanvasImage{taken.result_kind, std::move(taken.bytes), taken.request_id});
 }
 
 bool post_encode_result(os::window::Hwnd target, EncodeResultState result) {

@@ -12,7 +12,7 @@
 namespace qel_platform_windows::canvas {
 namespace {
 
-using qel_core::element_event::CanvasImage;
+using qel_core::records::CanvasImage;
 
 class EncodeResultTest : public testing::UiFixture {
  protected:
@@ -27,7 +27,7 @@ class EncodeResultTest : public testing::UiFixture {
     engine.reset();
     UiFixture::TearDown();
   }
-  std::vector<qel_core::element_event::ElementEvent> heard() { return engine->element_events(); }
+  std::vector<qel_core::records::ElementEvent> heard() { return engine->element_events(); }
 
   surface::SurfaceRef surface;
   std::optional<testing::EngineEnd> engine;
@@ -40,10 +40,10 @@ TEST_F(EncodeResultTest, TheDispatcherDeliversTheResultToNodeOne) {
   auto events = heard();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].target, 1u);
-  EXPECT_EQ(events[0].kind, qel_core::event_kind::EventKind::CanvasImage);
-  EXPECT_EQ(static_cast<int>(qel_core::event_kind::EventKind::CanvasImage), 82);
-  EXPECT_EQ(events[0].payload, qel_core::element_event::EventPayload(CanvasImage{kResultFile, {1, 2, 3}, 7}));
-  EXPECT_EQ(static_cast<int>(qel_core::element_event::kind_of(events[0].payload)), 29);
+  EXPECT_EQ(events[0].kind, qel_core::records::EventKind::CanvasImage);
+  EXPECT_EQ(static_cast<int>(qel_core::records::EventKind::CanvasImage), 82);
+  EXPECT_EQ(events[0].payload, qel_core::records::EventPayload(CanvasImage{kResultFile, {1, 2, 3}, 7}));
+  EXPECT_EQ(static_cast<int>(qel_core::records::kind_of(events[0].payload)), 29);
 }
 
 TEST_F(EncodeResultTest, AResultNobodyCanTakeIsFreedUnsent) {

@@ -197,12 +197,12 @@ class CanvasEncodeJobTest : public testing::UiFixture {
     std::thread worker([slot = std::move(slot)]() mutable { run_job(std::move(slot)); });
     worker.join();
   }
-  std::vector<qel_core::element_event::CanvasImage> images() {
-    std::vector<qel_core::element_event::CanvasImage> out;
+  std::vector<qel_core::records::CanvasImage> images() {
+    std::vector<qel_core::records::CanvasImage> out;
     for (const auto& event : engine->element_events()) {
       EXPECT_EQ(event.target, 1u);
-      EXPECT_EQ(event.kind, qel_core::event_kind::EventKind::CanvasImage);
-      if (auto* image = std::get_if<qel_core::element_event::CanvasImage>(&event.payload)) out.push_back(*image);
+      EXPECT_EQ(event.kind, qel_core::records::EventKind::CanvasImage);
+      if (auto* image = std::get_if<qel_core::records::CanvasImage>(&event.payload)) out.push_back(*image);
     }
     return out;
   }

@@ -18,8 +18,8 @@ namespace qel_platform_windows::decor::layer {
 namespace {
 
 namespace draw = os::draw;
-namespace vu = qel_core::view_update;
-using qel_core::transform::StepKind;
+namespace vu = qel_core::records;
+using qel_core::style::StepKind;
 using render::RenderPass;
 using transform::Mat4;
 

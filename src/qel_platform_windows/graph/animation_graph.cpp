@@ -11,8 +11,8 @@ namespace qel_platform_windows::graph {
 
 namespace {
 
-namespace vu = qel_core::view_update;
-using qel_core::op_record::AnimationOp;
+namespace vu = qel_core::records;
+using qel_core::messages::AnimationOp;
 
 std::uint64_t mix(std::uint64_t from, std::uint64_t to, double t) {
   if ((to & 1) == kTagColour) {
@@ -177,7 +177,7 @@ void step(AnimationGraph& graph, double now) {
     // overshoot, a colour stays between its ends.
     double eased = t;
     if (t > 0 && t < 1) {
-      eased = qel_core::animation::easing::evaluate(d.easing, static_cast<float>(t));
+      eased = qel_core::animation::evaluate(d.easing, static_cast<float>(t));
       if ((d.to & 1) == kTagColour) eased = std::clamp(eased, 0.0, 1.0);
     }
     GraphValue* v = slot(graph, d.value_id);

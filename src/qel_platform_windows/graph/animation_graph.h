@@ -29,13 +29,13 @@
 #include "qel_core/records/node_id.h"
 #include "qel_core/records/view_update.h"
 
-namespace qel_core::op_record {
+namespace qel_core::messages {
 struct AnimationOp;
 }
 
 namespace qel_platform_windows::graph {
 
-using qel_core::node_id::NodeId;
+using qel_core::records::NodeId;
 
 inline constexpr std::uint64_t kTagNumber = 0;
 inline constexpr std::uint64_t kTagColour = 1;
@@ -85,7 +85,7 @@ struct Driver {
   std::optional<float> frame_rate;  // its own, when positive and finite
   std::uint32_t callback_id = 0;
   // How linear progress becomes eased progress (linear by default).
-  qel_core::animation::easing::Easing easing;
+  qel_core::animation::Easing easing;
 };
 
 struct NodeProp {
@@ -118,7 +118,7 @@ struct AnimationGraph {
   // Views' animated bindings, the views bound to each value (each once),
   // the views whose animated values must be written again, and the views
   // that lost their bindings and go back to their own props.
-  std::unordered_map<NodeId, std::vector<qel_core::view_update::AnimationBinding>> view_bindings;
+  std::unordered_map<NodeId, std::vector<qel_core::records::AnimationBinding>> view_bindings;
   std::unordered_map<std::uint32_t, std::vector<NodeId>> bound_views;
   std::unordered_set<NodeId> dirty_views;
   std::vector<NodeId> unbound_views;
@@ -152,14 +152,13 @@ void propagate(AnimationGraph& graph);
 // Applies one view update of the engine's frame: an animation operation,
 // a view's animated bindings, or a released view's removal; the others
 // leave the graph alone. `now` (surface seconds) starts the drives.
-void apply_update(AnimationGraph& graph, const qel_core::view_update::ViewUpdate& update, double now);
+void apply_update(AnimationGraph& graph, const qel_core::records::ViewUpdate& update, double now);
 // One animation operation. Operations on a value that does not exist do
 // nothing and answer nothing; computed nodes, links and composite
 // animations are not kept by this graph and are ignored.
-void apply_op(AnimationGraph& graph, const qel_core::op_record::AnimationOp& op, double now);
+void apply_op(AnimationGraph& graph, const qel_core::messages::AnimationOp& op, double now);
 // Replaces a view's animated bindings; an empty list unbinds it.
-void set_view_bindings(AnimationGraph& graph, NodeId view,
-                       std::vector<qel_core::view_update::AnimationBinding> bindings);
+void set_view_bindings(AnimationGraph& graph, NodeId view, std::vector<qel_core::records::AnimationBinding> bindings);
 // Forgets every binding of a view that went away.
 void remove_view(AnimationGraph& graph, NodeId view);
 // The value's sample (number 0 for a value that does not exist), cached

@@ -14,11 +14,11 @@
 namespace qel_platform_windows::graph {
 namespace {
 
-namespace vu = qel_core::view_update;
-namespace easing = qel_core::animation::easing;
+namespace vu = qel_core::records;
+namespace easing = qel_core::animation;
 using qel_core::animation::AnimationDescription;
 using qel_core::animation::DescriptionKind;
-using qel_core::op_record::AnimationOp;
+using qel_core::messages::AnimationOp;
 
 AnimationOp op(std::uint64_t kind, std::uint32_t id, float value = 0, std::uint32_t request = 0) {
   AnimationOp o(kind, id);

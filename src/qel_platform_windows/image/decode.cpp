@@ -81,8 +81,8 @@ std::optional<std::expected<DecodedImage, std::string>> from_preloaded(const Pre
 }
 
 std::expected<DecodedImage, std::string> from_svg(std::span<const uint8_t> bytes, uint32_t decode_size) {
-  using qel_core::svg::SvgError;
-  auto doc = qel_core::svg::load_svg(bytes);
+  using qel_core::paint::SvgError;
+  auto doc = qel_core::paint::load_svg(bytes);
   if (!doc) return std::unexpected(doc.error().message());
   const float W = doc->width, H = doc->height;
   if (!(W > 0) || !(H > 0)) return std::unexpected(SvgError{SvgError::Kind::no_area}.message());
@@ -98,8 +98,8 @@ std::expected<DecodedImage, std::string> from_svg(std::span<const uint8_t> bytes
     width = fit(std::floor(W * k));
     height = fit(std::floor(H * k));
   }
-  const double layer_pixels = qel_core::svg::estimate_layer_pixels(doc->cost, width, height);
-  if (layer_pixels > static_cast<double>(qel_core::svg::kMaxLayerPixels)) {
+  const double layer_pixels = qel_core::paint::estimate_layer_pixels(doc->cost, width, height);
+  if (layer_pixels > static_cast<double>(qel_core::paint::kMaxLayerPixels)) {
     SvgError e{SvgError::Kind::too_many_layer_pixels};
     e.layer_pixels = clamp_to_u64(layer_pixels);
     return std::unexpected(e.message());
@@ -214,7 +214,7 @@ std::expected<DecodedImage, std::string> decode_image(const DecodeInput& input) 
   if (input.preloaded) {
     if (auto done = from_preloaded(*input.preloaded)) return std::move(*done);
   }
-  if (qel_core::svg::is_svg(input.bytes)) return from_svg(input.bytes, input.decode_size);
+  if (qel_core::paint::is_svg(input.bytes)) return from_svg(input.bytes, input.decode_size);
   if (!input.still_only) {
     if (std::optional<DecodedImage> animated = from_animation(input.bytes, input.decode_size)) return std::move(*animated);
   }

@@ -16,7 +16,7 @@
 namespace qel_platform_windows::image {
 namespace {
 
-namespace loader = qel_core::image::loader;
+namespace loader = qel_core::image;
 
 // This thread's callback table (completion id to the completion and the
 // progress id of its request) and progress table (progress id to the
@@ -74,8 +74,8 @@ std::optional<CacheHit> lookup_cached(const Request& r) {
 // The natural size the bytes' headers give: an SVG document's size, or the
 // raster's pixels.
 std::optional<NaturalSize> probe_natural_size(std::span<const uint8_t> bytes) {
-  if (qel_core::svg::is_svg(bytes)) {
-    auto doc = qel_core::svg::load_svg(bytes);
+  if (qel_core::paint::is_svg(bytes)) {
+    auto doc = qel_core::paint::load_svg(bytes);
     if (!doc) return std::nullopt;
     NaturalSize n{NaturalSize::Kind::vector};
     n.vector_width = doc->width;
@@ -312,7 +312,7 @@ std::optional<ImageHandle> load_image(const LoadContext& context, const ImageSou
     }
     // Web addresses, and assets under a base URL, go to the web loader.
     if (const auto* uri = std::get_if<qel_core::image::UriSource>(&*r.source);
-        uri && qel_core::image::loader::is_web_address(uri->uri)) {
+        uri && qel_core::image::is_web_address(uri->uri)) {
       r.web = context.web;
     }
     r.text = qel_core::image::source_key(*r.source);

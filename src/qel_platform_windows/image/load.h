@@ -62,7 +62,7 @@ using UiProgress = std::function<void(uint64_t loaded, uint64_t total)>;
 // removes both entries (neither runs any more) and cancels the load.
 class ImageHandle {
  public:
-  ImageHandle(qel_core::image::loader::LoadHandle load, uint64_t completion_id, uint64_t progress_id)
+  ImageHandle(qel_core::image::LoadHandle load, uint64_t completion_id, uint64_t progress_id)
       : load_(std::move(load)), completion_id_(completion_id), progress_id_(progress_id) {}
   ImageHandle(ImageHandle&& other) noexcept
       : load_(std::move(other.load_)),
@@ -75,7 +75,7 @@ class ImageHandle {
 
  private:
   void release();
-  qel_core::image::loader::LoadHandle load_;
+  qel_core::image::LoadHandle load_;
   uint64_t completion_id_ = 0;
   uint64_t progress_id_ = 0;
 };
@@ -83,10 +83,10 @@ class ImageHandle {
 // Where a request's source is resolved and loaded from: the assets, and
 // the surface's web loader for web addresses (none: they fail).
 struct LoadContext {
-  LoadContext(qel_core::style::AssetBase a = {}, std::shared_ptr<qel_core::image::loader::WebLoader> w = {})
+  LoadContext(qel_core::style::AssetBase a = {}, std::shared_ptr<qel_core::image::WebLoader> w = {})
       : assets(std::move(a)), web(std::move(w)) {}
   qel_core::style::AssetBase assets;
-  std::shared_ptr<qel_core::image::loader::WebLoader> web;
+  std::shared_ptr<qel_core::image::WebLoader> web;
 };
 
 // UI thread only. Either the completion ran before the call returns (a

@@ -18,11 +18,11 @@ namespace qel_platform_windows::image {
 
 namespace {
 
-using qel_core::element_event::EventPayload;
-using qel_core::element_event::Field;
-using qel_core::element_event::FieldList;
-using qel_core::element_event::NoPayload;
-using qel_core::event_kind::EventKind;
+using qel_core::records::EventKind;
+using qel_core::records::EventPayload;
+using qel_core::records::Field;
+using qel_core::records::FieldList;
+using qel_core::records::NoPayload;
 
 constexpr char kMessageField[] = "message";
 
@@ -61,14 +61,14 @@ class ViewLoads final : public view::ImageLoads {
   // above) or, failing that, when this closure runs from the surface's
   // message loop: it finds the view again by node and starts its load if
   // the load is still deferred.
-  bool post_deferred_load(std::uint64_t, qel_core::node_id::NodeId node) override {
+  bool post_deferred_load(std::uint64_t, qel_core::records::NodeId node) override {
     if (surface_key_ == 0) return false;
     window::init_ui_thread();
     const uint64_t key = surface_key_;
     return run_loop::post_to(window::dispatcher_window(), [key, node] { run_deferred_load(key, node); }).has_value();
   }
 
-  static void run_deferred_load(uint64_t surface_key, qel_core::node_id::NodeId node) {
+  static void run_deferred_load(uint64_t surface_key, qel_core::records::NodeId node) {
     surface::SurfaceRef s = surface::surface_for_window(surface_key);
     if (!s || !s->image_loads || s->mount_table.is_borrowed()) return;
     view::ViewRef v;
@@ -298,7 +298,7 @@ class ViewLoads final : public view::ImageLoads {
 
   // The view of `node` in the surface's view table; none while the table is
   // in use or when either is gone.
-  static view::View* canvas_view(uint64_t surface_key, qel_core::node_id::NodeId node) {
+  static view::View* canvas_view(uint64_t surface_key, qel_core::records::NodeId node) {
     surface::SurfaceRef s = surface::surface_for_window(surface_key);
     if (!s || s->mount_table.is_borrowed()) return nullptr;
     auto table = s->mount_table.borrow();

@@ -42,7 +42,7 @@ class ViewLoadsTest : public MountTest {
   }
   ~ViewLoadsTest() override { state.views.clear(); }
 
-  static vu::SetImageSource image(qel_core::node_id::NodeId node, const char* url) {
+  static vu::SetImageSource image(qel_core::records::NodeId node, const char* url) {
     return {node, vu::ImageSourceSpec{.url = std::make_shared<const std::string>(url)}, std::nullopt, 0, {}};
   }
 
@@ -107,13 +107,13 @@ TEST_F(ViewLoadsTest, AViewThatGrowsLoadsASharperImage) {
   EXPECT_EQ(waiting_callbacks_for_testing(), 0u);
 }
 
-using qel_core::event_kind::EventKind;
+using qel_core::records::EventKind;
 
 // What the engine heard: kind, node and, for field lists, the number
 // fields by name.
 struct Heard {
   EventKind kind;
-  qel_core::node_id::NodeId node;
+  qel_core::records::NodeId node;
   std::vector<std::pair<std::string, double>> numbers;
   std::string message;
 };
@@ -123,7 +123,7 @@ class ViewEventsTest : public ViewLoadsTest {
  protected:
   ViewEventsTest() {
     surface_ = surface::make_surface();
-    auto [sender, receiver] = qel_util::channel<qel_core::engine_event::EngineEvent>();
+    auto [sender, receiver] = qel_util::channel<qel_core::messages::EngineEvent>();
     receiver_.emplace(std::move(receiver));
     surface_->engine_handle.replace(surface::EngineHandle{
         std::move(sender), std::make_shared<std::atomic<bool>>(false),
@@ -150,10 +150,10 @@ class ViewEventsTest : public ViewLoadsTest {
   std::vector<Heard> heard() {
     std::vector<Heard> out;
     while (auto e = receiver_->try_recv()) {
-      const auto* m = std::get_if<qel_core::engine_event::ElementEventMessage>(&e->payload);
+      const auto* m = std::get_if<qel_core::messages::ElementEventMessage>(&e->payload);
       if (!m) continue;
       Heard h{m->event.kind, m->event.target, {}, {}};
-      if (const auto* fields = std::get_if<qel_core::element_event::FieldList>(&m->event.payload)) {
+      if (const auto* fields = std::get_if<qel_core::records::FieldList>(&m->event.payload)) {
         for (const auto& f : fields->fields) {
           if (const auto* d = std::get_if<double>(&f.value)) h.numbers.emplace_back(f.key, *d);
           if (const auto* t = std::get_if<std::string>(&f.value)) h.message = *t;
@@ -170,7 +170,7 @@ class ViewEventsTest : public ViewLoadsTest {
   }
 
   surface::SurfaceRef surface_;
-  std::optional<qel_util::Receiver<qel_core::engine_event::EngineEvent>> receiver_;
+  std::optional<qel_util::Receiver<qel_core::messages::EngineEvent>> receiver_;
 };
 
 TEST_F(ViewEventsTest, ALoadIsHeardFromItsStartToItsEnd) {
@@ -181,7 +181,7 @@ TEST_F(ViewEventsTest, ALoadIsHeardFromItsStartToItsEnd) {
   uint32_t seed = 7;
   for (auto& b : f.pixels) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
   const auto png = *os::codec::encode_png(f);
-  ASSERT_GT(png.size(), 2 * qel_core::image::loader::kReadPiece);
+  ASSERT_GT(png.size(), 2 * qel_core::image::kReadPiece);
   std::ofstream(assets_.path() / "noise.png", std::ios::binary)
       .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 

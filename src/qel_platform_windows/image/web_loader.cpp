@@ -17,7 +17,7 @@
 namespace qel_platform_windows::image {
 namespace {
 
-namespace loader = qel_core::image::loader;
+namespace loader = qel_core::image;
 namespace net = qel_engine::net;
 
 // The refusal of a web image the grants do not reach: the engine's text

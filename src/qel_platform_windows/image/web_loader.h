@@ -22,6 +22,6 @@ inline constexpr char kWebImageTooLarge[] = "the image at {} is larger than {} M
 inline constexpr uint64_t kMaxWebImageBytes = 268'435'456;
 
 // A loader under `grants` (none: everything is granted).
-std::shared_ptr<qel_core::image::loader::WebLoader> make_web_loader(qel_core::access::SharedGrants grants);
+std::shared_ptr<qel_core::image::WebLoader> make_web_loader(qel_core::access::SharedGrants grants);
 
 }  // namespace qel_platform_windows::image

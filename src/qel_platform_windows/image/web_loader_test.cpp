@@ -157,8 +157,8 @@ TEST_F(WebLoaderTest, TheLoaderDecidesAsTheEnginesSourceCheck) {
   };
   for (const std::string& source : sources) {
     SCOPED_TRACE(source);
-    const bool engine_refuses = std::holds_alternative<qel_core::core::components::Refused>(
-        qel_core::core::components::grant_media_source(*grants, {}, source));
+    const bool engine_refuses = std::holds_alternative<qel_core::commands::Refused>(
+        qel_core::commands::grant_media_source(*grants, {}, source));
     const ImageResult r = load(source, grants);
     if (engine_refuses) {
       ASSERT_TRUE(std::holds_alternative<std::string>(r));

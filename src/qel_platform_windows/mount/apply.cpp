@@ -12,7 +12,7 @@
 namespace qel_platform_windows::mount {
 namespace {
 
-namespace vu = qel_core::view_update;
+namespace vu = qel_core::records;
 using view::ViewKind;
 
 inline constexpr std::string_view kTextInputTarget = "qel_platform_windows::text_input";
@@ -50,7 +50,7 @@ void repaint_all_windows(const MountState& state, const WindowTables& tables) {
     view::ViewRef top = it->second;  // held: the hook may change the table
     if (view::RepaintHookRef hook = top->repaint_hook()) (*hook)(view::RepaintRequest{});
   };
-  repaint(qel_core::node_id::kRootNode);
+  repaint(qel_core::records::kRootNode);
   for (NodeId root : tables.window_roots) repaint(root);
 }
 
@@ -59,7 +59,7 @@ struct Applier {
   WindowTables& tables;
 
   void operator()(const vu::CreateView& u) const {
-    if ((u.node == qel_core::node_id::kRootNode || is_window_root(tables, u.node)) && state.views.contains(u.node)) {
+    if ((u.node == qel_core::records::kRootNode || is_window_root(tables, u.node)) && state.views.contains(u.node)) {
       // A window's root view is made with its window and keeps its hook.
       QEL_DEBUG(kLogTarget, "mount: the view of window root {} is kept", u.node);
       return;

@@ -21,15 +21,14 @@ namespace qel_platform_windows::mount {
 
 inline constexpr std::string_view kLogTarget = "qel_platform_windows::mount";
 
-void apply_update(MountState& state, WindowTables& tables, const qel_core::view_update::ViewUpdate& update);
+void apply_update(MountState& state, WindowTables& tables, const qel_core::records::ViewUpdate& update);
 
 // Ends a batch: the stale-value list is emptied and the batch's layout
 // animation cleared.
 void finish_batch(MountState& state);
 
 // Applies a whole batch and finishes it.
-void apply_batch(MountState& state, WindowTables& tables,
-                 std::span<const qel_core::view_update::ViewUpdate> updates);
+void apply_batch(MountState& state, WindowTables& tables, std::span<const qel_core::records::ViewUpdate> updates);
 
 // The view of `node`, or null after logging "mount: no view {node}".
 view::View* view_for_node(const MountState& state, NodeId node);

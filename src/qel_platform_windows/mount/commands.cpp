@@ -14,8 +14,8 @@
 namespace qel_platform_windows::mount {
 namespace {
 
-namespace vu = qel_core::view_update;
-using qel_core::op_record::ViewCommandKind;
+namespace vu = qel_core::records;
+using qel_core::messages::ViewCommandKind;
 using view::ViewKind;
 
 inline constexpr std::string_view kUnsupported = "{}: {} is not supported on this platform and is ignored";
@@ -58,7 +58,7 @@ void perform_request(std::uint8_t code) {
 NodeId window_id_of(const WindowTables& tables, view::View& v) {
   view::View* top = &v;
   while (top->parent() != nullptr) top = top->parent();
-  return is_window_root(tables, top->node_id) ? top->node_id : qel_core::node_id::kRootNode;
+  return is_window_root(tables, top->node_id) ? top->node_id : qel_core::records::kRootNode;
 }
 
 void focus_view(WindowTables& tables, view::View& v) {
@@ -95,7 +95,7 @@ void select_all_in_view(view::View& v) {
 }  // namespace
 
 std::string_view command_name(std::uint8_t code) {
-  if (qel_core::op_record::is_layout_animation(code)) return "LayoutAnimation";
+  if (qel_core::messages::is_layout_animation(code)) return "LayoutAnimation";
   const std::size_t index = code - std::size_t{10};
   return code >= 10 && index < kCommandNames.size() ? kCommandNames[index] : std::string_view{};
 }
@@ -110,9 +110,9 @@ void move_field_focus(WindowTables& tables, view::View* field) {
 void apply_command(MountState& state, WindowTables& tables, NodeId node, const vu::ViewCommand& command) {
   auto it = state.views.find(node);
   view::View* v = it == state.views.end() ? nullptr : it->second.get();
-  const bool root = node == qel_core::node_id::kRootNode;
-  const auto kind = qel_core::op_record::view_command_of(command.code);
-  if (!kind || !qel_core::op_record::platform_serves(*kind)) return;
+  const bool root = node == qel_core::records::kRootNode;
+  const auto kind = qel_core::messages::view_command_of(command.code);
+  if (!kind || !qel_core::messages::platform_serves(*kind)) return;
   switch (*kind) {
     case ViewCommandKind::Focus:
       if (v == nullptr) return;

@@ -13,8 +13,7 @@ namespace qel_platform_windows::mount {
 inline constexpr std::string_view kPlatformTarget = "qel_core::platform";
 
 // Applies one command for `node` (its view looked up without a log).
-void apply_command(MountState& state, WindowTables& tables, NodeId node,
-                   const qel_core::view_update::ViewCommand& command);
+void apply_command(MountState& state, WindowTables& tables, NodeId node, const qel_core::records::ViewCommand& command);
 
 // Moves the text-field focus to the input view `field` (none: no field has
 // it); the field that had it is deactivated.

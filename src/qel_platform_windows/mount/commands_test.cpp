@@ -11,8 +11,8 @@ namespace qel_platform_windows::mount {
 namespace {
 
 using namespace testing;  // NOLINT: the harness's builders
-using qel_core::op_record::to_byte;
-using qel_core::op_record::ViewCommandKind;
+using qel_core::messages::to_byte;
+using qel_core::messages::ViewCommandKind;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 

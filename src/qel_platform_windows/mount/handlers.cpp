@@ -14,7 +14,7 @@ namespace qel_platform_windows::mount {
 namespace {
 
 using qel_core::css::FilterKind;
-using qel_core::event_kind::EventKind;
+using qel_core::records::EventKind;
 using qel_core::style::SharedStyle;
 using qel_core::style::StoredFilter;
 using view::ViewKind;
@@ -118,7 +118,7 @@ void release_node(WindowTables& tables, view::View& view) {
 }
 
 void set_frame(const WindowTables& tables, view::View& view, view::RectF frame) {
-  if (view.node_id == qel_core::node_id::kRootNode || is_window_root(tables, view.node_id)) return;
+  if (view.node_id == qel_core::records::kRootNode || is_window_root(tables, view.node_id)) return;
   if (view.kind == ViewKind::NavigationStack) {
     frame.x = view.frame.x;
     frame.y = view.frame.y;
@@ -180,7 +180,7 @@ void set_transform(view::View& view, std::shared_ptr<const view::NodeTransform> 
   if (!same) view::mark_moved(view);
 }
 
-void set_text(WindowTables& tables, view::View& view, const qel_core::view_update::SetTextLayout& text) {
+void set_text(WindowTables& tables, view::View& view, const qel_core::records::SetTextLayout& text) {
   std::optional<view::TextContent> previous = std::exchange(view.text, std::nullopt);
   view::TextContent content{.params = text.params, .layout = text.layout, .box = text.box};
   if (previous && previous->selection) {

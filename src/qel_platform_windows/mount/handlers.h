@@ -51,7 +51,7 @@ void set_transform(view::View& view, std::shared_ptr<const view::NodeTransform> 
 
 // Replaces the text content, keeping, resetting or dropping the selection
 // record by whether the new text is selectable and differs.
-void set_text(WindowTables& tables, view::View& view, const qel_core::view_update::SetTextLayout& text);
+void set_text(WindowTables& tables, view::View& view, const qel_core::records::SetTextLayout& text);
 
 // Whether changing paint block `a` into `b` needs only recompositing: `b`
 // equals `a` but for the filter list and the transition spec, and every

@@ -12,7 +12,7 @@ view::ViewRef make_window_root(MountState& state, WindowTables& tables, NodeId w
   view::ViewRef root = view::new_view(window, view::ViewKind::Plain);
   view::set_repaint_hook(*root, std::move(hook));
   state.views.insert_or_assign(window, root);
-  if (window != qel_core::node_id::kRootNode && !is_window_root(tables, window)) tables.window_roots.push_back(window);
+  if (window != qel_core::records::kRootNode && !is_window_root(tables, window)) tables.window_roots.push_back(window);
   return root;
 }
 

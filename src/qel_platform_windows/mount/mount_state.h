@@ -22,7 +22,7 @@
 
 namespace qel_platform_windows::mount {
 
-using qel_core::node_id::NodeId;
+using qel_core::records::NodeId;
 
 // Node id to the node's view; a view is in the table from its CreateView
 // until its ReleaseView, attached or not.
@@ -35,7 +35,7 @@ struct MountState {
   std::vector<NodeId> stale_values;
   // The batch's layout animation, set by a Transaction; cleared after the
   // batch.
-  std::optional<qel_core::view_update::LayoutAnimation> layout_animation;
+  std::optional<qel_core::records::LayoutAnimation> layout_animation;
   std::uint8_t surface_flag = 0;
 };
 
@@ -47,7 +47,7 @@ struct PointerInterest {
 };
 
 struct DropTargets {
-  qel_core::id_table::IdSet accepting;  // nodes with an onFileDrop handler
+  qel_core::tree::IdSet accepting;       // nodes with an onFileDrop handler
   std::optional<NodeId> drag_over;       // the target of the drag in progress
   bool registered = false;               // the windows take file drops
 };

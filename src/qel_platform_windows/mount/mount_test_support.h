@@ -17,9 +17,9 @@
 
 namespace qel_platform_windows::mount::testing {
 
-namespace vu = qel_core::view_update;
+namespace vu = qel_core::records;
 using qel_core::css::FilterKind;
-using qel_core::event_kind::EventKind;
+using qel_core::records::EventKind;
 using qel_core::style::StoredFilter;
 using view::NodePaint;
 using view::RectF;

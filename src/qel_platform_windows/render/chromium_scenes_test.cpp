@@ -35,9 +35,9 @@ namespace qel_platform_windows::render {
 namespace {
 
 namespace fs = std::filesystem;
-namespace vu = qel_core::view_update;
-using qel_core::transform::StepKind;
+namespace vu = qel_core::records;
 using nlohmann::json;
+using qel_core::style::StepKind;
 
 const fs::path kSceneDir = fs::path(QEL_SOURCE_DIR) / "src/qel_platform_windows/render/testdata/chromium";
 constexpr int kChannelTolerance = 24;

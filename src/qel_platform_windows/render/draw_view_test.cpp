@@ -16,8 +16,8 @@ namespace qel_platform_windows::render {
 namespace {
 
 namespace draw = os::draw;
-namespace vu = qel_core::view_update;
-using qel_core::transform::StepKind;
+namespace vu = qel_core::records;
+using qel_core::style::StepKind;
 
 constexpr std::uint32_t kRed = 0xFF0000FFu;
 constexpr std::uint32_t kBlue = 0x0000FFFFu;

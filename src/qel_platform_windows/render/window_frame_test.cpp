@@ -30,7 +30,7 @@
 namespace qel_platform_windows::render {
 namespace {
 
-namespace vu = qel_core::view_update;
+namespace vu = qel_core::records;
 namespace w = os::window;
 
 constexpr uint32_t kBox = 0x336699FFu;     // composed: 0xFF336699
@@ -397,8 +397,8 @@ TEST_F(WindowFrameTest, AMountedBoxTurnedInPerspectiveIsWarpedIntoTheFrame) {
   deliver();
   ASSERT_TRUE(paint_if_asked());
   auto turned = std::make_shared<vu::NodeTransform>();
-  turned->steps = {{static_cast<std::uint8_t>(qel_core::transform::StepKind::Perspective), 100},
-                   {static_cast<std::uint8_t>(qel_core::transform::StepKind::RotateY), 45}};
+  turned->steps = {{static_cast<std::uint8_t>(qel_core::style::StepKind::Perspective), 100},
+                   {static_cast<std::uint8_t>(qel_core::style::StepKind::RotateY), 45}};
   turned->width = 50;
   turned->height = 50;
   std::vector<vu::ViewUpdate> updates;
@@ -424,7 +424,7 @@ TEST_F(WindowFrameTest, OneDirtyRectangleClipsAlignedSeveralThroughAMaskedLayer)
   auto context = app_window::window_data_of(hwnd)->render->target->context;
   struct Case {
     const char* name;
-    std::vector<qel_core::node_id::NodeId> changed;
+    std::vector<qel_core::records::NodeId> changed;
     bool masked;
   };
   const Case cases[] = {
@@ -437,7 +437,7 @@ TEST_F(WindowFrameTest, OneDirtyRectangleClipsAlignedSeveralThroughAMaskedLayer)
     for (int round = 0; round < 2; ++round) {
       context->set_recording_for_testing(true);
       std::vector<vu::ViewUpdate> change;
-      for (qel_core::node_id::NodeId node : c.changed) {
+      for (qel_core::records::NodeId node : c.changed) {
         auto paint = std::make_shared<vu::NodePaint>();
         paint->background_color = round == 0 ? 0x123456FFu : kOther;
         change.emplace_back(vu::SetPaint{.node = node, .paint = paint});

@@ -9,7 +9,7 @@
 namespace qel_platform_windows::surface {
 namespace {
 
-namespace vu = qel_core::view_update;
+namespace vu = qel_core::records;
 
 // A window root (node 1) with a box (node 2) at (10, 20), 30 x 40.
 class DamageTest : public ::testing::Test {
@@ -75,7 +75,7 @@ TEST_F(DamageTest, DamageThatIsNotRectanglesIsTheWholeWindow) {
       {"a rotated changed view",
        [](DamageTest& t) {
          auto turn = std::make_shared<vu::NodeTransform>();
-         turn->steps.push_back({static_cast<std::uint8_t>(qel_core::transform::StepKind::RotateZ), 30});
+         turn->steps.push_back({static_cast<std::uint8_t>(qel_core::style::StepKind::RotateZ), 30});
          t.box->transform = turn;
          queue_view_repaint(t.pending, t.box);
        }},

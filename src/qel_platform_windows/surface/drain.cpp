@@ -51,7 +51,7 @@ void after_batch(Surface&) {}
 // Automation clients: whether one listens now and whether this batch
 // changed what it sees. While none listens the change list is emptied, so
 // that no view stays alive for nobody.
-void note_accessibility(Surface& surface, std::span<const qel_core::view_update::ViewUpdate> updates) {
+void note_accessibility(Surface& surface, std::span<const qel_core::records::ViewUpdate> updates) {
   auto tables = surface.window_tables.borrow_mut();
   tables->accessibility_listening = os::accessibility::clients_are_listening();
   if (!tables->accessibility_listening) {
@@ -80,14 +80,14 @@ void take_accessibility_changes(Surface& surface) {
 
 }  // namespace
 
-bool is_accessibility_relevant(qel_core::view_update::ViewUpdateTag tag) {
+bool is_accessibility_relevant(qel_core::records::ViewUpdateTag tag) {
   const uint8_t t = static_cast<uint8_t>(tag);
   const uint32_t k = t < 2 ? 12 : t - 2u;
   return k < 7 && ((114u >> k) & 1u) != 0;
 }
 
-bool apply_view_updates(Surface& surface, std::span<const qel_core::view_update::ViewUpdate> updates) {
-  using qel_core::view_update::ViewUpdateTag;
+bool apply_view_updates(Surface& surface, std::span<const qel_core::records::ViewUpdate> updates) {
+  using qel_core::records::ViewUpdateTag;
   note_accessibility(surface, updates);
   // The drives that the batch starts start now.
   const double now = surface_now(surface);

@@ -25,11 +25,11 @@ void drain_surface_events(Surface& surface);
 // Applies one frame's view updates to the surface's view tree, in order,
 // then runs the batch's follow-ups; answers true (the frame must be
 // updated).
-bool apply_view_updates(Surface& surface, std::span<const qel_core::view_update::ViewUpdate> updates);
+bool apply_view_updates(Surface& surface, std::span<const qel_core::records::ViewUpdate> updates);
 
 // Whether a view update can change what automation clients see: a created,
 // inserted, removed or released view.
-bool is_accessibility_relevant(qel_core::view_update::ViewUpdateTag tag);
+bool is_accessibility_relevant(qel_core::records::ViewUpdateTag tag);
 
 // The surface's frame work (MSG_WAKE_SURFACE): drains its pending events,
 // unless that work is already running.

@@ -20,7 +20,7 @@ namespace qel_platform_windows::surface {
 namespace {
 
 using namespace std::chrono_literals;
-namespace vu = qel_core::view_update;
+namespace vu = qel_core::records;
 
 class DrainTest : public testing::UiFixture {
  protected:
@@ -45,7 +45,7 @@ class DrainTest : public testing::UiFixture {
     (void)take_queued(hwnd, window::MSG_SURFACE_EVENTS);
     os::window::send_message(hwnd, window::MSG_SURFACE_EVENTS, 0, 0);
   }
-  view::View* view_of(qel_core::node_id::NodeId node) {
+  view::View* view_of(qel_core::records::NodeId node) {
     auto state = surface->mount_table.borrow();
     auto it = state->views.find(node);
     return it == state->views.end() ? nullptr : it->second.get();
@@ -65,8 +65,8 @@ TEST_F(DrainTest, AFramesUpdatesBuildTheViewTree) {
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(box->parent(), surface->root_view.get());
   EXPECT_EQ(text->parent(), box);
-  EXPECT_EQ(box->frame, (qel_core::element_event::RectF{10, 20, 200, 100}));
-  EXPECT_EQ(text->frame, (qel_core::element_event::RectF{5, 5, 80, 20}));
+  EXPECT_EQ(box->frame, (qel_core::records::RectF{10, 20, 200, 100}));
+  EXPECT_EQ(text->frame, (qel_core::records::RectF{5, 5, 80, 20}));
   EXPECT_EQ(box->paint_props.background_color, 0x336699FFu);
   ASSERT_TRUE(text->text.has_value());
   EXPECT_EQ(text->text->params->styled.text, "Hello");

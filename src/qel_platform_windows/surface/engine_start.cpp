@@ -16,13 +16,13 @@
 
 namespace qel_platform_windows::surface {
 
-namespace engine_event = qel_core::engine_event;
-namespace element_event = qel_core::element_event;
+namespace engine_event = qel_core::messages;
+namespace element_event = qel_core::records;
 
 namespace {
 
 // The screens for the engine, when the main window is a top-level window.
-std::optional<std::vector<qel_core::element::ambient::Display>> screens_for(const Surface& surface) {
+std::optional<std::vector<qel_core::ambient::Display>> screens_for(const Surface& surface) {
   const os::window::Hwnd window = surface.window_cell->get();
   if (!window) return std::nullopt;
   if ((os::window::get_window_long(window, os::window::GWL_STYLE) & os::window::WS_CHILD) != 0) return std::nullopt;
@@ -31,8 +31,8 @@ std::optional<std::vector<qel_core::element::ambient::Display>> screens_for(cons
 
 element_event::ElementEvent url_scheme_event(std::string link) {
   return {.payload = element_event::FieldList{{{std::string(kUrlField), std::move(link)}}},
-          .target = qel_core::node_id::kRootNode,
-          .kind = qel_core::event_kind::EventKind::UrlScheme};
+          .target = qel_core::records::kRootNode,
+          .kind = qel_core::records::EventKind::UrlScheme};
 }
 
 }  // namespace
@@ -41,8 +41,8 @@ void start_engine(Surface& surface, EngineLaunch launch) {
   // Nothing of an engine started before stays on the surface.
   release_engine(surface);
 
-  std::optional<std::vector<qel_core::element::ambient::Display>> screens = screens_for(surface);
-  auto environment = std::make_shared<const qel_core::element::ambient::AmbientEnvironment>(surface.environment);
+  std::optional<std::vector<qel_core::ambient::Display>> screens = screens_for(surface);
+  auto environment = std::make_shared<const qel_core::ambient::AmbientEnvironment>(surface.environment);
 
   // The surface event channel: the receiver and `pending_post` stay here, the
   // sink's parts go to the engine.
@@ -82,7 +82,7 @@ void start_engine(Surface& surface, EngineLaunch launch) {
   // (`qel_engine::engine::install_platform_hooks`); this platform's are set
   // here, beside the text system they capture.
   if (!launch.setup.platform_text) {
-    launch.setup.platform_text = [system = launch.setup.text_system, platform_text](qel_core::core::CoreState& core) {
+    launch.setup.platform_text = [system = launch.setup.text_system, platform_text](qel_core::state::CoreState& core) {
       core.text_measurer = text_measure::make_measurer(system);
       core.text_geometry = text_geometry::make_text_geometry();
       // The application's custom fonts register with this text system.

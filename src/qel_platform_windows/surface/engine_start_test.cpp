@@ -25,8 +25,8 @@
 namespace qel_platform_windows::surface {
 namespace {
 
-using qel_core::engine_event::EngineEventTag;
-using qel_core::event_kind::EventKind;
+using qel_core::messages::EngineEventTag;
+using qel_core::records::EventKind;
 using namespace std::chrono_literals;
 
 // The application as the runner loads it: a compiled bundle.
@@ -53,7 +53,7 @@ class EngineStartTest : public testing::UiFixture {
     auto handle = surface->engine_handle.borrow();
     if (!*handle) return false;
     (void)(*handle)->sender.send(
-        qel_core::engine_event::Settle{[settled](const qel_core::engine_event::SettleReport&) { *settled = true; }});
+        qel_core::messages::Settle{[settled](const qel_core::messages::SettleReport&) { *settled = true; }});
     return run_loop::pump_until([&] { return settled->load(); }, 10s);
   }
 
@@ -64,12 +64,12 @@ class EngineStartTest : public testing::UiFixture {
 TEST_F(EngineStartTest, StartUpMessagesReachTheEngineBeforeAnyLaterEvent) {
   surface = surface_with_window();
   surface->pending_links = {"app://one", "app://two", "app://three"};
-  surface->pending_key_tables.replace(qel_core::engine_event::KeyTablesRecord{.first = {{"a", "b"}}});
+  surface->pending_key_tables.replace(qel_core::messages::KeyTablesRecord{.first = {{"a", "b"}}});
   surface->frame_stats.replace(std::make_shared<qel_engine::perf::PerfStats>());
 
   start_engine(*surface, {.setup = bundle_setup("globalThis.ran = true;", core)});
   EXPECT_TRUE(surface->pending_links.empty());
-  send_engine_event(*surface, 5, EventKind::Press, qel_core::element_event::NoPayload{});
+  send_engine_event(*surface, 5, EventKind::Press, qel_core::records::NoPayload{});
   ASSERT_TRUE(settle());
 
   const std::vector<testing::Received> got = core->received();
@@ -92,7 +92,7 @@ TEST_F(EngineStartTest, StartUpMessagesReachTheEngineBeforeAnyLaterEvent) {
 TEST_F(EngineStartTest, WithoutStatisticsOrPendingRecordsOnlyTheEnvironmentAndScreensGo) {
   surface = surface_with_window();
   start_engine(*surface, {.setup = bundle_setup("1;", core)});
-  send_engine_event(*surface, 1, EventKind::Press, qel_core::element_event::NoPayload{});
+  send_engine_event(*surface, 1, EventKind::Press, qel_core::records::NoPayload{});
   ASSERT_TRUE(settle());
   const std::vector<testing::Received> got = core->received();
   ASSERT_EQ(got.size(), 3u);
@@ -119,8 +119,9 @@ TEST_F(EngineStartTest, TheThrowingBundlesErrorPostsExactlyOneDrainMessage) {
   start_engine(*surface, {.setup = bundle_setup("throw new Error('top level');", core)});
   // Without serving the window: the engine's report queues one message.
   auto settled = std::make_shared<std::atomic<bool>>(false);
-  (void)(*surface->engine_handle.borrow())
-      ->sender.send(qel_core::engine_event::Settle{[settled](const auto&) { *settled = true; }});
+  (void)(*surface->engine_handle.borrow())->sender.send(qel_core::messages::Settle{[settled](const auto&) {
+    *settled = true;
+  }});
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!settled->load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(settled->load());
@@ -162,7 +163,7 @@ TEST_F(EngineStartTest, AFailedSpawnIsLoggedAndLaterElementEventsAreDropped) {
                               "unavailable"});
   EXPECT_FALSE(surface->engine_handle.borrow()->has_value());
   EXPECT_FALSE(surface->engine_thread.borrow()->has_value());
-  send_engine_event(*surface, 1, EventKind::Press, qel_core::element_event::NoPayload{});
+  send_engine_event(*surface, 1, EventKind::Press, qel_core::records::NoPayload{});
   // The sink went with the start record: the receiver sees a closed channel.
   auto receiver = surface->event_receiver.borrow_mut();
   ASSERT_TRUE(receiver->has_value());
@@ -202,7 +203,7 @@ TEST_F(EngineStartTest, TheCoreMeasuresWithThePlatformsTextClosures) {
   surface = surface_with_window();
   start_engine(*surface, {.setup = bundle_setup("1;", core)});
   // An event after the start, when the platform's part is installed.
-  send_engine_event(*surface, 1, EventKind::Press, qel_core::element_event::NoPayload{});
+  send_engine_event(*surface, 1, EventKind::Press, qel_core::records::NoPayload{});
   ASSERT_TRUE(settle());
   surface.reset();
   EXPECT_FLOAT_EQ(seen->width, 30) << "two letters and the trailing space, 10 each";

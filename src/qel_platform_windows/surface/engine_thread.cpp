@@ -4,9 +4,7 @@
 
 namespace qel_platform_windows::surface {
 
-void send_quit(const qel_core::engine_event::EngineSender& sender) {
-  (void)sender.send(qel_core::engine_event::Stop{});
-}
+void send_quit(const qel_core::messages::EngineSender& sender) { (void)sender.send(qel_core::messages::Stop{}); }
 
 void stop_engine_thread(EngineThread record) {
   if (record.quit_listeners && record.quit_listeners->load()) {

@@ -26,14 +26,14 @@ inline constexpr std::chrono::milliseconds kQuitListenerWait{200 + 20};
 inline constexpr std::chrono::milliseconds kQuitListenerPoll{1};
 
 struct EngineHandle {
-  qel_core::engine_event::EngineSender sender;
+  qel_core::messages::EngineSender sender;
   std::shared_ptr<std::atomic<bool>> wake_flag;
   // The record the engine host bridge keeps while it sends element events.
   std::shared_ptr<qel_engine::event_senders::DownloadCleanupRegistry> coalescing;
 };
 
 struct EngineThread {
-  qel_core::engine_event::EngineSender sender;
+  qel_core::messages::EngineSender sender;
   std::shared_ptr<std::atomic<bool>> wake_flag;
   std::shared_ptr<qel_engine::event_senders::DownloadCleanupRegistry> coalescing;
   // Set by the UI thread before its final quit event.
@@ -44,7 +44,7 @@ struct EngineThread {
 };
 
 // Sends the quit event; an engine already gone drops it.
-void send_quit(const qel_core::engine_event::EngineSender& sender);
+void send_quit(const qel_core::messages::EngineSender& sender);
 
 // The release of an EngineThread: returns once the engine thread has ended
 // (or at once when there is no thread to join).

@@ -15,7 +15,7 @@
 namespace qel_platform_windows::surface {
 namespace {
 
-using qel_core::engine_event::EngineEventTag;
+using qel_core::messages::EngineEventTag;
 using namespace std::chrono_literals;
 
 class EngineShutdownTest : public testing::UiFixture {
@@ -47,8 +47,9 @@ class EngineShutdownTest : public testing::UiFixture {
 
   void settle() {
     auto settled = std::make_shared<std::atomic<bool>>(false);
-    (void)(*surface->engine_handle.borrow())
-        ->sender.send(qel_core::engine_event::Settle{[settled](const auto&) { *settled = true; }});
+    (void)(*surface->engine_handle.borrow())->sender.send(qel_core::messages::Settle{[settled](const auto&) {
+      *settled = true;
+    }});
     ASSERT_TRUE(run_loop::pump_until([&] { return settled->load(); }, 10s));
   }
 

@@ -125,7 +125,7 @@ void step_views(Surface& surface, g::AnimationGraph& graph) {
     auto bound = graph.view_bindings.find(node);
     if (bound == graph.view_bindings.end()) continue;
     std::array<std::optional<std::uint32_t>, 2> values{};
-    for (const qel_core::view_update::AnimationBinding& b : bound->second) {
+    for (const qel_core::records::AnimationBinding& b : bound->second) {
       if (b.kind < g::kViewBindingKinds) values[b.kind] = bound_value(b.kind, g::resolve(graph, b.value));
     }
     write(node, values);
@@ -146,7 +146,7 @@ void run_frame_updates(Surface& surface) {
   }
   for (const PendingProp& prop : pending) deliver(surface, prop);
   if (completions.empty()) return;
-  qel_core::engine_event::FrameResultList results;
+  qel_core::messages::FrameResultList results;
   results.results.reserve(completions.size());
   for (const g::AnimationCompletion& c : completions) {
     results.results.push_back({c.has_value == 1, c.value, c.callback_id, c.finished == 1});

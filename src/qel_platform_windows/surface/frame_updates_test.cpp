@@ -21,8 +21,8 @@ namespace qel_platform_windows::surface {
 namespace {
 
 namespace g = qel_platform_windows::graph;
-using qel_core::engine_event::EngineEvent;
-using qel_core::engine_event::EngineEventTag;
+using qel_core::messages::EngineEvent;
+using qel_core::messages::EngineEventTag;
 
 // Records what the component was told.
 class Recorder final : public NativeComponent {
@@ -114,7 +114,7 @@ TEST_F(FrameUpdatesTest, CompletionsGoToTheEngineOnlyWhenThereAreSome) {
   run_frame_updates(*surface);
   const auto events = sent();
   ASSERT_EQ(events.size(), 1u);
-  const auto& results = std::get<qel_core::engine_event::FrameResultList>(events[0].payload).results;
+  const auto& results = std::get<qel_core::messages::FrameResultList>(events[0].payload).results;
   ASSERT_EQ(results.size(), 1u);
   EXPECT_TRUE(results[0].has_value);
   EXPECT_EQ(results[0].value, 1);
@@ -129,7 +129,7 @@ TEST_F(FrameUpdatesTest, CompletionsGoToTheEngineOnlyWhenThereAreSome) {
 }
 
 TEST_F(FrameUpdatesTest, BoundViewsTakeTheirValuesAndLoseThemWhenUnbound) {
-  namespace vu = qel_core::view_update;
+  namespace vu = qel_core::records;
   view::ViewRef v = view::new_view(5, vu::ViewKind::Plain);
   surface->mount_table.borrow_mut()->views[5] = v;
   g::set_value(graph(), 7, g::pack_number(0.25f));
@@ -263,8 +263,8 @@ class AnimatedStyleTest : public testing::UiFixture {
   }
   // The op batch's animation commands, applied in one turn, whose frame the
   // UI thread then takes.
-  void animate(std::vector<qel_core::op_record::AnimationOp> ops) {
-    for (auto& op : ops) state->ops.push_back(qel_core::op_record::OpRecord{qel_core::op_record::Animate{op}});
+  void animate(std::vector<qel_core::messages::AnimationOp> ops) {
+    for (auto& op : ops) state->ops.push_back(qel_core::messages::OpRecord{qel_core::messages::Animate{op}});
     qel_engine::engine::run_turn(*state);
     drain_surface_events(*surface);
   }
@@ -291,18 +291,18 @@ class AnimatedStyleTest : public testing::UiFixture {
   SurfaceRef surface;
 };
 
-qel_core::op_record::AnimationOp value_node(std::uint32_t id, float value) {
-  qel_core::op_record::AnimationOp op(qel_core::op_record::AnimationOp::kValueNode, id);
+qel_core::messages::AnimationOp value_node(std::uint32_t id, float value) {
+  qel_core::messages::AnimationOp op(qel_core::messages::AnimationOp::kValueNode, id);
   op.value = value;
   return op;
 }
 
-qel_core::op_record::AnimationOp timing_drive(std::uint32_t id, float target, float ms) {
+qel_core::messages::AnimationOp timing_drive(std::uint32_t id, float target, float ms) {
   auto d = std::make_shared<qel_core::animation::AnimationDescription>();
   d->value_id = id;
   d->target = target;
   d->duration_ms = ms;
-  qel_core::op_record::AnimationOp op(qel_core::op_record::AnimationOp::kDrive, id);
+  qel_core::messages::AnimationOp op(qel_core::messages::AnimationOp::kDrive, id);
   op.driver = std::move(d);
   op.request = 90;
   return op;

@@ -14,14 +14,14 @@ namespace se = qel_engine::surface_event;
 
 namespace {
 
-bool is_awaited(const se::SurfaceEvent& event, qel_core::node_id::NodeId window_id, float width, float height) {
+bool is_awaited(const se::SurfaceEvent& event, qel_core::records::NodeId window_id, float width, float height) {
   const auto* done = std::get_if<se::ResizeDone>(&event.payload);
   return done && done->window == window_id && done->width == width && done->height == height;
 }
 
 }  // namespace
 
-void drain_until_frame(Surface& surface, qel_core::node_id::NodeId window_id, float width, float height,
+void drain_until_frame(Surface& surface, qel_core::records::NodeId window_id, float width, float height,
                        std::chrono::milliseconds wait) {
   if (!(height > 0) || !(width > 0) || surface.waiting_for_resized_frame || surface.draining ||
       surface.mount_table.is_borrowed()) {

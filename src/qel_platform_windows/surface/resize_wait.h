@@ -21,7 +21,7 @@ inline constexpr std::chrono::milliseconds kResizeFrameWait{16};
 
 // `wait` is the longest wait (kResizeFrameWait unless a test needs one that
 // load cannot outrun).
-void drain_until_frame(Surface& surface, qel_core::node_id::NodeId window_id, float width, float height,
+void drain_until_frame(Surface& surface, qel_core::records::NodeId window_id, float width, float height,
                        std::chrono::milliseconds wait = kResizeFrameWait);
 
 }  // namespace qel_platform_windows::surface

@@ -14,7 +14,7 @@ namespace qel_platform_windows::surface {
 namespace {
 
 namespace se = qel_engine::surface_event;
-using qel_core::engine_event::EngineEvent;
+using qel_core::messages::EngineEvent;
 
 class ResizeWaitTest : public testing::UiFixture {
  protected:
@@ -34,7 +34,7 @@ class ResizeWaitTest : public testing::UiFixture {
     UiFixture::TearDown();
   }
   void send(se::SurfaceEvent event) { sink->send(std::move(event)); }
-  static se::SurfaceEvent done(qel_core::node_id::NodeId window, float w, float h) {
+  static se::SurfaceEvent done(qel_core::records::NodeId window, float w, float h) {
     return se::SurfaceEvent{se::ResizeDone{.window = window, .width = w, .height = h}};
   }
   static se::SurfaceEvent text(std::string t) { return se::SurfaceEvent{se::ErrorText{.text = std::move(t)}}; }

@@ -28,12 +28,11 @@ void PlatformSink::send(surface_event::SurfaceEvent event) {
   post_surface_events(*parts_.window_cell, *parts_.pending_post);
 }
 
-void PlatformSink::submit_view_ops(std::vector<qel_core::view_update::ViewUpdate> updates) {
+void PlatformSink::submit_view_ops(std::vector<qel_core::records::ViewUpdate> updates) {
   send(surface_event::ViewUpdates{std::move(updates)});
 }
 
-void PlatformSink::submit_view_ops_with_extent(std::vector<qel_core::view_update::ViewUpdate> updates, bool,
-                                               float) {
+void PlatformSink::submit_view_ops_with_extent(std::vector<qel_core::records::ViewUpdate> updates, bool, float) {
   if (updates.empty()) return;
   send(surface_event::ViewUpdates{std::move(updates)});
 }
@@ -55,7 +54,7 @@ void PlatformSink::run_on_ui(std::move_only_function<void()> callable) {
 }
 
 void PlatformSink::main_resize_done(float width, float height) {
-  send(surface_event::ResizeDone{.window = qel_core::node_id::kRootNode, .width = width, .height = height});
+  send(surface_event::ResizeDone{.window = qel_core::records::kRootNode, .width = width, .height = height});
 }
 
 void PlatformSink::window_resize_done(uint32_t window, float width, float height) {

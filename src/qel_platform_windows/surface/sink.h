@@ -40,9 +40,9 @@ class PlatformSink final : public qel_engine::engine::SurfaceSink {
  public:
   explicit PlatformSink(SinkParts parts) : parts_(std::move(parts)) {}
 
-  void submit_view_ops(std::vector<qel_core::view_update::ViewUpdate> updates) override;
+  void submit_view_ops(std::vector<qel_core::records::ViewUpdate> updates) override;
   bool wants_content_extent() override { return false; }
-  void submit_view_ops_with_extent(std::vector<qel_core::view_update::ViewUpdate> updates, bool has_extent,
+  void submit_view_ops_with_extent(std::vector<qel_core::records::ViewUpdate> updates, bool has_extent,
                                    float extent) override;
   void report_error_bytes(std::span<const uint8_t> bytes) override;
   // report_script_error: the message, then a line feed and the stack.

@@ -71,7 +71,7 @@ SurfaceRef make_surface() {
   {
     auto state = surface->mount_table.borrow_mut();
     auto tables = surface->window_tables.borrow_mut();
-    surface->root_view = mount::make_window_root(*state, *tables, qel_core::node_id::kRootNode, {});
+    surface->root_view = mount::make_window_root(*state, *tables, qel_core::records::kRootNode, {});
   }
   enter_surface(surface);
   install_cloak_hook();
@@ -110,9 +110,9 @@ Surface* current_surface() { return t_current; }
 CurrentSurfaceScope::CurrentSurfaceScope(Surface* surface) : previous_(std::exchange(t_current, surface)) {}
 CurrentSurfaceScope::~CurrentSurfaceScope() { t_current = previous_; }
 
-void send_engine_event(Surface& surface, qel_core::node_id::NodeId node, qel_core::event_kind::EventKind kind,
-                       qel_core::element_event::EventPayload value) {
-  using qel_core::event_kind::EventKind;
+void send_engine_event(Surface& surface, qel_core::records::NodeId node, qel_core::records::EventKind kind,
+                       qel_core::records::EventPayload value) {
+  using qel_core::records::EventKind;
   if (kind == EventKind::Press || kind == EventKind::AccessibilityAction || kind == EventKind::Menu) {
     release_field(surface.pending_target);
   }
@@ -120,7 +120,7 @@ void send_engine_event(Surface& surface, qel_core::node_id::NodeId node, qel_cor
   if (!*handle) return;
   qel_engine::event_senders::send_element_event(
       (*handle)->sender, *(*handle)->coalescing,
-      qel_core::element_event::ElementEvent{.payload = std::move(value), .target = node, .kind = kind});
+      qel_core::records::ElementEvent{.payload = std::move(value), .target = node, .kind = kind});
 }
 
 void release_engine(Surface& surface) {

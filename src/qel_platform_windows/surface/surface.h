@@ -136,8 +136,8 @@ class Surface {
   BorrowCell<std::shared_ptr<std::atomic<bool>>> pending_post;
   const std::shared_ptr<WindowCell> window_cell = std::make_shared<WindowCell>();
   // The window metrics part of the environment handed to the core.
-  qel_core::element::ambient::AmbientEnvironment environment;
-  BorrowCell<std::optional<qel_core::engine_event::KeyTablesRecord>> pending_key_tables;
+  qel_core::ambient::AmbientEnvironment environment;
+  BorrowCell<std::optional<qel_core::messages::KeyTablesRecord>> pending_key_tables;
   // Present while frame statistics are on.
   BorrowCell<std::shared_ptr<qel_engine::perf::PerfStats>> frame_stats;
   BorrowCell<FrameSeries> frame_series;
@@ -152,7 +152,7 @@ class Surface {
   std::function<void()> frame_hook;
   // The animation graph and the native components its props reach.
   BorrowCell<graph::AnimationGraph> graph;
-  BorrowCell<std::unordered_map<qel_core::node_id::NodeId, std::shared_ptr<NativeHost>>> native_hosts;
+  BorrowCell<std::unordered_map<qel_core::records::NodeId, std::shared_ptr<NativeHost>>> native_hosts;
   // The input code's pending target between events.
   BorrowCell<view::ViewRef> pending_target;
 
@@ -225,8 +225,8 @@ class CurrentSurfaceScope {
 // Sends one element event to the surface's engine; without an engine the
 // value is dropped. A press, an accessibility action or a menu event first
 // releases the input code's pending target.
-void send_engine_event(Surface& surface, qel_core::node_id::NodeId node, qel_core::event_kind::EventKind kind,
-                       qel_core::element_event::EventPayload value);
+void send_engine_event(Surface& surface, qel_core::records::NodeId node, qel_core::records::EventKind kind,
+                       qel_core::records::EventPayload value);
 
 // Releases the surface's engine: the engine thread is stopped and joined,
 // then its handle and the surface event receiver are released.

@@ -9,7 +9,7 @@
 namespace qel_platform_windows::surface {
 namespace {
 
-using qel_core::event_kind::EventKind;
+using qel_core::records::EventKind;
 
 class SurfaceTest : public testing::UiFixture {};
 
@@ -43,8 +43,8 @@ TEST_F(SurfaceTest, ALookupFindsOnlyLiveSurfaces) {
 TEST_F(SurfaceTest, TheRootViewIsEnteredUnderNodeOne) {
   auto surface = make_surface();
   ASSERT_TRUE(surface->root_view);
-  EXPECT_EQ(surface->root_view->node_id, qel_core::node_id::kRootNode);
-  EXPECT_EQ(surface->mount_table.borrow()->views.at(qel_core::node_id::kRootNode), surface->root_view);
+  EXPECT_EQ(surface->root_view->node_id, qel_core::records::kRootNode);
+  EXPECT_EQ(surface->mount_table.borrow()->views.at(qel_core::records::kRootNode), surface->root_view);
 }
 
 TEST_F(SurfaceTest, DroppingASurfaceRemovesItsEntryAndDeadOnes) {
@@ -66,10 +66,10 @@ TEST_F(SurfaceTest, APressReleasesThePendingTargetAndALayoutKeepsIt) {
                        Case{EventKind::Menu, true}, Case{EventKind::Layout, false}}) {
     SCOPED_TRACE(static_cast<int>(c.kind));
     auto surface = make_surface();
-    view::ViewRef target = view::new_view(3, qel_core::view_update::ViewKind::Plain);
+    view::ViewRef target = view::new_view(3, qel_core::records::ViewKind::Plain);
     surface->pending_target.replace(target);
     // Without an engine the event itself is dropped.
-    send_engine_event(*surface, 3, c.kind, qel_core::element_event::NoPayload{});
+    send_engine_event(*surface, 3, c.kind, qel_core::records::NoPayload{});
     EXPECT_EQ(target.use_count(), c.releases ? 1u : 2u);
     surface.reset();
     EXPECT_EQ(target.use_count(), 1u);

@@ -111,7 +111,7 @@ void on_frame_tick(Surface& surface, bool from_ticker) {
   }
   if (std::exchange(surface.frame_requested, false)) {
     auto handle = surface.engine_handle.borrow();
-    if (*handle) (void)(*handle)->sender.send(qel_core::engine_event::FrameTick{});
+    if (*handle) (void)(*handle)->sender.send(qel_core::messages::FrameTick{});
   }
   run_frame_callbacks(surface, now);
   if (stats) record_tick(surface, tick_start, animating);

@@ -25,8 +25,8 @@ namespace qel_platform_windows::surface {
 namespace {
 
 using namespace std::chrono_literals;
-using qel_core::engine_event::EngineEvent;
-using qel_core::engine_event::EngineEventTag;
+using qel_core::messages::EngineEvent;
+using qel_core::messages::EngineEventTag;
 
 class TickTest : public testing::UiFixture {
  protected:
@@ -78,7 +78,7 @@ TEST_F(TickTest, TheFirstFrameThroughTheLoopTicksOnceAndThenTheTickerParks) {
   {
     auto state = surface->mount_table.borrow();
     ASSERT_TRUE(state->views.contains(3));
-    EXPECT_EQ(state->views.at(2)->frame, (qel_core::element_event::RectF{10, 20, 200, 100}));
+    EXPECT_EQ(state->views.at(2)->frame, (qel_core::records::RectF{10, 20, 200, 100}));
   }
   blanks(3);
   EXPECT_EQ(take_queued(hwnd, window::MSG_TICK), 1);

@@ -16,7 +16,7 @@ namespace qel_platform_windows::surface {
 
 namespace {
 
-namespace ambient = qel_core::element::ambient;
+namespace ambient = qel_core::ambient;
 
 std::shared_ptr<render::WindowRender> render_of(os::window::Hwnd hwnd) {
   app_window::WindowDataRef data = app_window::window_data_of(hwnd);
@@ -99,8 +99,8 @@ void commit_environment(Surface& surface, ambient::AmbientEnvironment environmen
   if (!changed) return;
   auto handle = surface.engine_handle.borrow();
   if (*handle) {
-    (void)(*handle)->sender.send(qel_core::engine_event::EnvironmentProvider{
-        std::make_shared<const ambient::AmbientEnvironment>(environment)});
+    (void)(*handle)->sender.send(
+        qel_core::messages::EnvironmentProvider{std::make_shared<const ambient::AmbientEnvironment>(environment)});
   }
 }
 
@@ -149,9 +149,9 @@ void on_main_window_resized(Surface& surface, os::window::Hwnd hwnd) {
   if (changed && width > 0 && height > 0) {
     {
       auto handle = surface.engine_handle.borrow();
-      if (*handle) (void)(*handle)->sender.send(qel_core::engine_event::RootSize{{width, height}});
+      if (*handle) (void)(*handle)->sender.send(qel_core::messages::RootSize{{width, height}});
     }
-    drain_until_frame(surface, qel_core::node_id::kRootNode, width, height);
+    drain_until_frame(surface, qel_core::records::kRootNode, width, height);
   }
   publish_window_metrics(surface);
 }

@@ -43,7 +43,7 @@ bool is_on_screen(os::window::Hwnd hwnd);
 
 std::uint8_t lifecycle_state(Surface& surface, std::uint8_t previous);
 // Stores the environment; when it changed, sends it to the engine.
-void commit_environment(Surface& surface, qel_core::element::ambient::AmbientEnvironment environment);
+void commit_environment(Surface& surface, qel_core::ambient::AmbientEnvironment environment);
 void publish_window_metrics(Surface& surface);
 void update_visibility(Surface& surface);
 

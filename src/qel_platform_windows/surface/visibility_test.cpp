@@ -22,8 +22,8 @@ namespace qel_platform_windows::surface {
 namespace {
 
 namespace w = os::window;
-using qel_core::engine_event::EngineEvent;
-using qel_core::engine_event::EngineEventTag;
+using qel_core::messages::EngineEvent;
+using qel_core::messages::EngineEventTag;
 
 class VisibilityTest : public testing::UiFixture {
  public:

@@ -11,7 +11,7 @@ namespace {
 
 constexpr float kBaseDpi = 96.0f;
 
-qel_core::element::ambient::Rect logical(const os::window::Rect& r, float scale) {
+qel_core::ambient::Rect logical(const os::window::Rect& r, float scale) {
   return {.x = r.left / scale,
           .y = r.top / scale,
           .width = (r.right - r.left) / scale,
@@ -20,8 +20,8 @@ qel_core::element::ambient::Rect logical(const os::window::Rect& r, float scale)
 
 }  // namespace
 
-std::vector<qel_core::element::ambient::Display> display_list() {
-  std::vector<qel_core::element::ambient::Display> displays;
+std::vector<qel_core::ambient::Display> display_list() {
+  std::vector<qel_core::ambient::Display> displays;
   // Every monitor of the desktop, in its order; one whose information
   // cannot be read is left out.
   os::window::enum_display_monitors([&displays](os::window::Hmonitor monitor) {

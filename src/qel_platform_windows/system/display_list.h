@@ -8,6 +8,6 @@
 
 namespace qel_platform_windows::system {
 
-std::vector<qel_core::element::ambient::Display> display_list();
+std::vector<qel_core::ambient::Display> display_list();
 
 }  // namespace qel_platform_windows::system

@@ -11,7 +11,7 @@
 
 namespace qel_platform_windows::testing {
 
-class Drawing : public qel_core::view_update::CanvasDisplayList {
+class Drawing : public qel_core::records::CanvasDisplayList {
  public:
   explicit Drawing(std::vector<std::string> sources) : sources_(std::move(sources)) {}
   std::span<const std::string> image_sources() const override { return sources_; }
@@ -20,8 +20,7 @@ class Drawing : public qel_core::view_update::CanvasDisplayList {
   std::vector<std::string> sources_;
 };
 
-inline qel_core::view_update::SetCanvas canvas_update(qel_core::node_id::NodeId node,
-                                                      std::vector<std::string> sources) {
+inline qel_core::records::SetCanvas canvas_update(qel_core::records::NodeId node, std::vector<std::string> sources) {
   return {node, std::make_shared<const Drawing>(std::move(sources))};
 }
 

@@ -17,7 +17,7 @@ namespace qel_platform_windows::testing {
 class EngineEnd {
  public:
   explicit EngineEnd(surface::Surface& surface) {
-    auto [sender, receiver] = qel_util::channel<qel_core::engine_event::EngineEvent>();
+    auto [sender, receiver] = qel_util::channel<qel_core::messages::EngineEvent>();
     receiver_.emplace(std::move(receiver));
     surface.engine_handle.replace(surface::EngineHandle{
         std::move(sender), std::make_shared<std::atomic<bool>>(false),
@@ -25,16 +25,16 @@ class EngineEnd {
   }
 
   // The element events received so far, in order.
-  std::vector<qel_core::element_event::ElementEvent> element_events() {
-    std::vector<qel_core::element_event::ElementEvent> out;
+  std::vector<qel_core::records::ElementEvent> element_events() {
+    std::vector<qel_core::records::ElementEvent> out;
     while (auto e = receiver_->try_recv()) {
-      if (auto* m = std::get_if<qel_core::engine_event::ElementEventMessage>(&e->payload)) out.push_back(m->event);
+      if (auto* m = std::get_if<qel_core::messages::ElementEventMessage>(&e->payload)) out.push_back(m->event);
     }
     return out;
   }
 
  private:
-  std::optional<qel_util::Receiver<qel_core::engine_event::EngineEvent>> receiver_;
+  std::optional<qel_util::Receiver<qel_core::messages::EngineEvent>> receiver_;
 };
 
 }  // namespace qel_platform_windows::testing

@@ -19,8 +19,8 @@
 namespace qel_platform_windows::testing {
 
 struct Received {
-  qel_core::engine_event::EngineEventTag tag;
-  std::optional<qel_core::event_kind::EventKind> kind;
+  qel_core::messages::EngineEventTag tag;
+  std::optional<qel_core::records::EventKind> kind;
   std::string url;
   bool stats_on = false;
   uint8_t stop_flag = 0;
@@ -32,7 +32,7 @@ struct Received {
 class RecordingCore final : public qel_engine::engine::CoreHandler {
  public:
   bool handle_event(qel_js::host::JsHost* host, qel_engine::engine::EngineState& state,
-                    qel_core::engine_event::EngineEvent event) override {
+                    qel_core::messages::EngineEvent event) override {
     Received r{.tag = event.tag(),
                .kind = std::nullopt,
                .url = {},
@@ -40,9 +40,9 @@ class RecordingCore final : public qel_engine::engine::CoreHandler {
                .stop_flag = state.stop_requested ? state.stop_requested->load() : uint8_t{0},
                .text_system = state.core_state && state.core_state->text_system != nullptr,
                .at = std::chrono::steady_clock::now()};
-    if (auto* element = event.get_if<qel_core::engine_event::ElementEventMessage>()) {
+    if (auto* element = event.get_if<qel_core::messages::ElementEventMessage>()) {
       r.kind = element->event.kind;
-      if (auto* fields = std::get_if<qel_core::element_event::FieldList>(&element->event.payload)) {
+      if (auto* fields = std::get_if<qel_core::records::FieldList>(&element->event.payload)) {
         if (const auto* url = fields->find<std::string>("url")) r.url = *url;
       }
     }
@@ -51,9 +51,9 @@ class RecordingCore final : public qel_engine::engine::CoreHandler {
       std::lock_guard lock(mutex_);
       if (inspect) inspect(state);
       received_.push_back(r);
-      if (r.tag == qel_core::engine_event::EngineEventTag::Stop && on_stop) go_on = on_stop(state);
+      if (r.tag == qel_core::messages::EngineEventTag::Stop && on_stop) go_on = on_stop(state);
     }
-    if (r.tag == qel_core::engine_event::EngineEventTag::Stop) return on_stop ? go_on : false;
+    if (r.tag == qel_core::messages::EngineEventTag::Stop) return on_stop ? go_on : false;
     return fallback_.handle_event(host, state, std::move(event));
   }
 

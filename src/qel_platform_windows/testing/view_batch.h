@@ -10,8 +10,8 @@
 
 namespace qel_platform_windows::testing {
 
-inline std::vector<qel_core::view_update::ViewUpdate> box_with_text() {
-  namespace vu = qel_core::view_update;
+inline std::vector<qel_core::records::ViewUpdate> box_with_text() {
+  namespace vu = qel_core::records;
   auto paint = std::make_shared<vu::NodePaint>();
   paint->background_color = 0x336699FFu;
   auto params = std::make_shared<qel_core::text::TextParams>();

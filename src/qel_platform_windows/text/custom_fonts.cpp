@@ -126,7 +126,7 @@ std::expected<std::u16string, std::string> checked_family(std::span<const uint8_
   return std::move(*family);
 }
 
-class CustomFontRegistrar final : public qel_core::core::FontRegistrar {
+class CustomFontRegistrar final : public qel_core::state::FontRegistrar {
  public:
   explicit CustomFontRegistrar(std::shared_ptr<TextSystem> system) : system_(std::move(system)) {}
 
@@ -147,7 +147,7 @@ class CustomFontRegistrar final : public qel_core::core::FontRegistrar {
 
 }  // namespace
 
-std::shared_ptr<qel_core::core::FontRegistrar> font_registrar(std::shared_ptr<TextSystem> system) {
+std::shared_ptr<qel_core::state::FontRegistrar> font_registrar(std::shared_ptr<TextSystem> system) {
   return std::make_shared<CustomFontRegistrar>(std::move(system));
 }
 

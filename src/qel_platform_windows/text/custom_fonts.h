@@ -38,7 +38,7 @@ std::expected<void, std::string> register_custom_fonts(TextSystem& system, std::
 // The core's registrar of custom fonts over `system` (the engine thread's
 // text system): registers through `register_custom_fonts` and reads a
 // font's family name.
-std::shared_ptr<qel_core::core::FontRegistrar> font_registrar(std::shared_ptr<TextSystem> system);
+std::shared_ptr<qel_core::state::FontRegistrar> font_registrar(std::shared_ptr<TextSystem> system);
 
 // WOFF and WOFF2 data decoded to font data; other data unchanged.
 std::expected<std::vector<uint8_t>, std::string> decode_web_font(std::span<const uint8_t> data);

@@ -107,7 +107,7 @@ TEST_F(CustomFonts, RefusalsSayWhy) {
 TEST_F(CustomFonts, TheCoresRegistrarNamesAndRegistersThroughTheTextSystem) {
   os::text::testing::pin_system_fonts({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
   system = new_text_system(u"DejaVu Sans");
-  std::shared_ptr<qel_core::core::FontRegistrar> registrar = font_registrar(system);
+  std::shared_ptr<qel_core::state::FontRegistrar> registrar = font_registrar(system);
   EXPECT_EQ(registrar->read_family_name(fixture("qel-color-test.woff2")), "Qel Color Test");
   EXPECT_EQ(registrar->read_family_name(std::vector<uint8_t>(100, 0x41)).error(), kNotAFont);
   auto woff = fixture("qel-color-test.woff");

@@ -11,13 +11,13 @@ namespace qel_platform_windows::transform {
 
 namespace {
 
-using qel_core::transform::StepKind;
+using qel_core::style::StepKind;
 
 constexpr float kMax = std::numeric_limits<float>::max();
 
 float radians(float degrees) { return degrees * std::numbers::pi_v<float> / 180.0f; }
 
-Mat4 step_matrix(const qel_core::view_update::NodeTransform::Step& step, float width, float height) {
+Mat4 step_matrix(const qel_core::records::NodeTransform::Step& step, float width, float height) {
   Mat4 r;
   const float v = step.value;
   switch (static_cast<StepKind>(step.kind)) {
@@ -62,7 +62,7 @@ Mat4 step_matrix(const qel_core::view_update::NodeTransform::Step& step, float w
   return r;
 }
 
-float origin_of(const qel_core::view_update::OriginAxis& axis, float length) {
+float origin_of(const qel_core::records::OriginAxis& axis, float length) {
   return axis.fraction ? axis.value * length : axis.value;
 }
 
@@ -139,7 +139,7 @@ float cofactor_33(const Mat4& m) {
   return det3(a[0], a[1], a[3], a[4], a[5], a[7], a[12], a[13], a[15]);
 }
 
-std::optional<Mat4> to_matrix(const qel_core::view_update::NodeTransform& t) {
+std::optional<Mat4> to_matrix(const qel_core::records::NodeTransform& t) {
   if (t.steps.empty()) return std::nullopt;
   const float ox = origin_of(t.origin_x, t.width);
   const float oy = origin_of(t.origin_y, t.height);

@@ -42,7 +42,7 @@ float cofactor_33(const Mat4& m);
 // The view's transform about its origin (fractions of its box, or points);
 // none without steps. The last step acts first, as in a style's transform
 // list: "translate then scale" scales the box and then moves it.
-std::optional<Mat4> to_matrix(const qel_core::view_update::NodeTransform& transform);
+std::optional<Mat4> to_matrix(const qel_core::records::NodeTransform& transform);
 
 // The bounds of (left, top, right, bottom)'s four corners under m's 2D
 // part; NaN coordinates are ignored (an all-NaN input gives the inverted

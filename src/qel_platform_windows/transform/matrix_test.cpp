@@ -9,8 +9,8 @@
 namespace qel_platform_windows::transform {
 namespace {
 
-namespace vu = qel_core::view_update;
-using qel_core::transform::StepKind;
+namespace vu = qel_core::records;
+using qel_core::style::StepKind;
 
 vu::NodeTransform one_step(StepKind kind, float value, float w = 100, float h = 50) {
   vu::NodeTransform t;

@@ -10,7 +10,7 @@
 namespace qel_platform_windows::view {
 namespace {
 
-namespace vu = qel_core::view_update;
+namespace vu = qel_core::records;
 
 // How far an offset may lie beyond its range before the view settles back.
 inline constexpr float kSettleSlack = 0.5f;

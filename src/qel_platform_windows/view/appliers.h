@@ -26,16 +26,16 @@ struct ApplierContext {
 // refreshes the running request; a changed one counts its slot's generation
 // up and forgets the loaded image, then loads at the view's size, or, for a
 // view without a size, posts one deferred load.
-void set_image_source(const ApplierContext& context, View& view, const qel_core::view_update::SetImageSource& update);
+void set_image_source(const ApplierContext& context, View& view, const qel_core::records::SetImageSource& update);
 
-void set_scroll_flags(View& view, const qel_core::view_update::SetScrollSettings& flags);
+void set_scroll_flags(View& view, const qel_core::records::SetScrollSettings& flags);
 // Stores the content size; an offset left more than 0.5 beyond the new
 // range asks for one settle.
 void set_scroll_content_size(View& view, float width, float height);
 // Moves the offset and the current gesture by the inserted content's extent
 // (the cross axis is dropped unless the view zooms).
 void shift_scroll_offset(View& view, float dx, float dy);
-void set_scroll_config(View& view, const qel_core::view_update::ScrollConfig& config);
+void set_scroll_config(View& view, const qel_core::records::ScrollConfig& config);
 // Pull to refresh on a vertical scroll view: turning it on while not pulled
 // scrolls to the refresh position, turning it off while pulled scrolls back
 // to 0, each in 300 ms (not while the user drags).
@@ -43,12 +43,12 @@ void set_refreshing(View& view, bool refreshing);
 
 // Replaces a scroll view's sticky headers; a header that is no longer
 // listed loses its sticky offset and is repainted.
-void set_sticky_headers(View& scroll_view, std::vector<std::optional<qel_core::view_update::StickyEntry>> entries);
+void set_sticky_headers(View& scroll_view, std::vector<std::optional<qel_core::records::StickyEntry>> entries);
 
 // Stores a canvas's display list; the image table keeps the images that the
 // list still draws (emptied when it holds more than 256) and the missing
 // ones are requested.
 void set_canvas_display_list(const ApplierContext& context, View& view,
-                             std::shared_ptr<const qel_core::view_update::CanvasDisplayList> list);
+                             std::shared_ptr<const qel_core::records::CanvasDisplayList> list);
 
 }  // namespace qel_platform_windows::view

@@ -21,7 +21,7 @@ class View;
 // generation counted up at every change of the source, so that a load that
 // completes for an older source is recognised and dropped.
 struct ImageSlot {
-  std::optional<qel_core::view_update::ImageSourceSpec> source;
+  std::optional<qel_core::records::ImageSourceSpec> source;
   std::shared_ptr<const void> decoded;
   std::uint8_t load_state = 0;  // 0 none; the loader's states above
   std::move_only_function<void()> pending_completion;
@@ -35,12 +35,12 @@ struct ImageSlot {
 struct ImageState {
   ImageSlot first;
   ImageSlot second;  // the placeholder shown while the first loads
-  qel_core::view_update::ImageDisplay display;
+  qel_core::records::ImageDisplay display;
   std::uint8_t flags = 0;
   std::array<float, 2> alignment{0.5f, 0.5f};
   float second_fade = 0;
   std::uint64_t window_key = 0;
-  qel_core::node_id::NodeId node = 0;
+  qel_core::records::NodeId node = 0;
   bool deferred_load = false;  // a load waits for the view to get a size
 };
 
@@ -51,7 +51,7 @@ struct CanvasImage {
 };
 
 struct CanvasState {
-  std::shared_ptr<const qel_core::view_update::CanvasDisplayList> list;
+  std::shared_ptr<const qel_core::records::CanvasDisplayList> list;
   std::shared_ptr<const void> cached_rendering;
   std::uint64_t version = 0;
   std::move_only_function<void()> pending_draw;
@@ -76,7 +76,7 @@ class ImageLoads {
   // Asks the window to start the view's load later, from its message loop,
   // when the view may have a size; false when the request cannot be posted
   // (then it is dropped unrun).
-  virtual bool post_deferred_load(std::uint64_t window_key, qel_core::node_id::NodeId node) = 0;
+  virtual bool post_deferred_load(std::uint64_t window_key, qel_core::records::NodeId node) = 0;
   // Loads one image of a canvas's display list at `scale`.
   virtual void load_canvas_image(View& canvas, const std::string& source, float scale) = 0;
 };

@@ -40,7 +40,7 @@ struct ScrollState {
   // scroll code, reset when refreshing ends in place.
   std::uint32_t mode = 0;
   std::array<float, 2> mode_values{0, 0};
-  qel_core::view_update::ScrollConfig config;
+  qel_core::records::ScrollConfig config;
   float zoom_scale = 1;
   std::array<float, 2> content_size{0, 0};
   std::array<float, 2> offset{0, 0};
@@ -51,7 +51,7 @@ struct ScrollState {
   bool settle_pending = false;  // the view settles back into its range
   std::uint32_t shift_count = 0;
   std::optional<ScrollAnimation> animation;
-  std::vector<std::optional<qel_core::view_update::StickyEntry>> sticky;
+  std::vector<std::optional<qel_core::records::StickyEntry>> sticky;
 
   bool zooms() const { return config.zoom_enabled != 0 && config.max_zoom > config.min_zoom; }
   float refresh_offset() const { return config.refresh_offset.value_or(kDefaultRefreshOffset); }

@@ -28,7 +28,7 @@ struct TextContent {
   qel_core::text::SharedLaidOutText layout;
   // The content box the lines were laid out for, in the parent's
   // coordinates (logical pixels).
-  qel_core::element_event::RectF box;
+  qel_core::records::RectF box;
   std::optional<SelectionRecord> selection;
 
   bool selectable() const { return params && params->selectable; }

@@ -45,12 +45,12 @@
 
 namespace qel_platform_windows::view {
 
-using qel_core::node_id::NodeId;
-using qel_core::view_update::NodePaint;
-using qel_core::view_update::NodeTransform;
-using qel_core::view_update::ViewKind;
+using qel_core::records::NodeId;
+using qel_core::records::NodePaint;
+using qel_core::records::NodeTransform;
+using qel_core::records::ViewKind;
 // x, y, width, height in logical pixels.
-using qel_core::element_event::RectF;
+using qel_core::records::RectF;
 
 // The node id of a view that no node owns (an exit snapshot).
 inline constexpr NodeId kUnowned = 0xFFFF'FFFF;
@@ -134,7 +134,7 @@ struct ShaderLink {
 struct EventFlags {
   std::uint64_t low = 0;
   std::uint64_t high = 0;
-  bool has(qel_core::event_kind::EventKind kind) const {
+  bool has(qel_core::records::EventKind kind) const {
     const auto k = static_cast<std::uint32_t>(kind);
     return k < 64 ? (low >> k) & 1 : k < 128 ? (high >> (k - 64)) & 1 : false;
   }

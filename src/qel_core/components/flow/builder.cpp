@@ -5,16 +5,16 @@
 #include "qel_core/reactive/owner.h"
 #include "qel_core/records/event_kind.h"
 
-namespace qel_core::element::builder {
+namespace qel_core::components::inline flow {
 
-namespace c = core::components;
-namespace prop_kind = prop::kind;
+namespace c = components;
+namespace prop_kind = messages::kind;
 
 c::ElementBuilder modal_builder() {
   c::ElementBuilder b;
   b.element_kind = c::element_kind::kModal;
-  b.handlers.push_back(c::HandlerEntry{static_cast<uint8_t>(event_kind::EventKind::Insets),
-                                       c::EventHandlerRef(new NoopHandler), owner::current_owner_handle()});
+  b.handlers.push_back(c::HandlerEntry{static_cast<uint8_t>(records::EventKind::Insets),
+                                       c::EventHandlerRef(new NoopHandler), reactive::current_owner_handle()});
   return b;
 }
 
@@ -50,4 +50,4 @@ void set_prop_entry(c::PropEntryList& list, c::PropEntry entry) {
   list.push_back(std::move(entry));
 }
 
-}  // namespace qel_core::element::builder
+}  // namespace qel_core::components::flow

@@ -8,7 +8,7 @@
 #include "qel_core/components/props/element_props.h"
 #include "qel_core/records/element_event.h"
 
-namespace qel_core::element::builder {
+namespace qel_core::components::inline flow {
 
 // A child reference packed in 64 bits: bit 0 of the low word set names the
 // children outlet; clear, it names a single node whose NodeId is the high
@@ -17,33 +17,33 @@ struct PackedChildRef {
   uint64_t bits = 0;
 
   static PackedChildRef outlet() { return {1}; }
-  static PackedChildRef node(qel_core::node_id::NodeId id) { return {static_cast<uint64_t>(id) << 32}; }
+  static PackedChildRef node(qel_core::records::NodeId id) { return {static_cast<uint64_t>(id) << 32}; }
   bool is_outlet() const { return (bits & 1) != 0; }
-  qel_core::node_id::NodeId node_id() const { return static_cast<qel_core::node_id::NodeId>(bits >> 32); }
+  qel_core::records::NodeId node_id() const { return static_cast<qel_core::records::NodeId>(bits >> 32); }
 };
 
 // A shared handler whose call does nothing.
-class NoopHandler final : public core::components::EventHandler {
+class NoopHandler final : public components::EventHandler {
  public:
-  void call(const element_event::EventPayload&) override {}
+  void call(const records::EventPayload&) override {}
 };
 
 // A modal element whose only handler, for the insets event, does nothing:
 // since a node listens to the kinds of its builder's handlers, the modal's
 // node listens to insets. The handler carries the owner current at the call.
-core::components::ElementBuilder modal_builder();
+components::ElementBuilder modal_builder();
 
 // An otherwise empty view builder of kind children outlet, or single child
 // of the referenced node.
-core::components::ElementBuilder child_builder(PackedChildRef child);
+components::ElementBuilder child_builder(PackedChildRef child);
 
 // A key naming the same prop: kinds 3 and 4 share their name text, kind 5
 // copies its static name, other kinds their kind and sub-kind.
-core::components::PropKey clone_prop_key(const core::components::PropKey& key);
+components::PropKey clone_prop_key(const components::PropKey& key);
 
 // Sets an entry in a prop entry list: the first entry with an equal key is
 // replaced in place (the old one is dropped), else the entry is appended,
 // so the list keeps the order in which its keys were first set.
-void set_prop_entry(core::components::PropEntryList& list, core::components::PropEntry entry);
+void set_prop_entry(components::PropEntryList& list, components::PropEntry entry);
 
-}  // namespace qel_core::element::builder
+}  // namespace qel_core::components::flow

@@ -9,16 +9,16 @@
 #include "qel_core/reactive/owner.h"
 #include "qel_core/reactive/reactive_slots.h"
 
-namespace qel_core::element::builder {
+namespace qel_core::components::inline flow {
 namespace {
 
 namespace r = reactive;
-namespace c = core::components;
+namespace c = components;
 
-prop::SharedText text(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
+messages::SharedText text(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
 
-c::PropEntry entry(uint8_t kind, int64_t value, prop::SharedText name = nullptr, uint8_t sub_kind = 0) {
-  prop::PropValue v;
+c::PropEntry entry(uint8_t kind, int64_t value, messages::SharedText name = nullptr, uint8_t sub_kind = 0) {
+  messages::PropValue v;
   v.kind = kind;
   v.name = std::move(name);
   v.sub_kind = sub_kind;
@@ -47,7 +47,7 @@ TEST(PropEntryListTest, KeysWithPartsCompareByThoseParts) {
     c::PropEntry second;
     bool same;
   };
-  prop::SharedText shared = text("label");
+  messages::SharedText shared = text("label");
   std::vector<Case> cases;
   cases.push_back({"named text, same bytes elsewhere", entry(4, 1, text("label")), entry(4, 2, text("label")), true});
   cases.push_back({"named text, same text", entry(4, 1, shared), entry(4, 2, shared), true});
@@ -73,8 +73,8 @@ TEST(PropEntryListTest, ClonedKeysNameTheSameProp) {
   EXPECT_EQ(named.key.name.use_count(), before + 1);
   EXPECT_TRUE(c::key_eq(copy, named.key));
 
-  prop::PropValue dynamic;
-  dynamic.kind = prop::kind::kNamedDynamic;
+  messages::PropValue dynamic;
+  dynamic.kind = messages::kind::kNamedDynamic;
   dynamic.static_name = "opacity";
   EXPECT_TRUE(c::key_eq(clone_prop_key(c::PropKey::of(dynamic)), c::PropKey::of(dynamic)));
   c::PropEntry grouped = entry(25, 1, nullptr, 4);
@@ -124,4 +124,4 @@ TEST(BuilderTest, AModalListensToInsetsWithTheOwnerOfTheCall) {
 }
 
 }  // namespace
-}  // namespace qel_core::element::builder
+}  // namespace qel_core::components::flow

@@ -14,27 +14,27 @@
 #include "qel_core/components/flow/element_builder.h"
 #include "qel_core/reactive/reactive.h"
 
-namespace qel_core::element::flow {
+namespace qel_core::components::inline flow {
 
 struct Built {
   static constexpr uint32_t kTag = 0;
   reactive::OptionalHandle owner;
-  std::unique_ptr<core::components::ElementBuilder> builder;
+  std::unique_ptr<components::ElementBuilder> builder;
 };
 struct Keep {
   static constexpr uint32_t kTag = 1;
-  core::components::RowKey key;
+  components::RowKey key;
 };
 using ChildEntry = std::variant<Built, Keep>;
 using ChildList = std::vector<ChildEntry>;
 
 struct RowPatch {
   // The first of the row's previous child keys (its placeholder's).
-  core::components::RowKey placeholder_key;
+  components::RowKey placeholder_key;
   ChildList entries;
   uint64_t row_index = 0;
   // The owner of the new row scope.
   reactive::OptionalHandle owner;
 };
 
-}  // namespace qel_core::element::flow
+}  // namespace qel_core::components::flow

@@ -4,7 +4,7 @@
 
 #include "qel_core/components/flow/flow.h"
 
-namespace qel_core::core::components::inline flow {
+namespace qel_core::components::inline flow {
 
 namespace {
 
@@ -32,7 +32,7 @@ class ChildrenRenderDriver final : public ChildrenRender {
       return r::get<ChildRefs>(children, kSignalWord, true);
     };
     KeyedFlow::Render render = [fn = render_, count](r::ReactiveHandle item,
-                                                     r::ReactiveHandle index) -> element::flow::RenderResult {
+                                                     r::ReactiveHandle index) -> components::RenderResult {
       std::expected<ChildRef, r::Failure> child = r::get<ChildRef>(item, kSignalWord, false);
       if (!child) return std::unexpected(std::move(child.error()));
       std::expected<ElementBuilder, r::Failure> built = (*fn)(*child, ChildRowContext{index, count});
@@ -42,7 +42,7 @@ class ChildrenRenderDriver final : public ChildrenRender {
       return one;
     };
     KeyedFlowRef driver(new KeyedFlow(std::move(source), std::move(render)));
-    return element::flow::make_builder(element::flow::Custom{std::move(driver)});
+    return components::make_builder(components::Custom{std::move(driver)});
   }
 
  private:
@@ -85,4 +85,4 @@ bool publish_children_snapshots(ComponentState& state) {
   return published;
 }
 
-}  // namespace qel_core::core::components::flow
+}  // namespace qel_core::components::flow

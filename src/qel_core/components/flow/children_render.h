@@ -16,7 +16,7 @@
 #include "qel_core/components/instances/component_state.h"
 #include "qel_core/components/flow/keyed_flow.h"
 
-namespace qel_core::core::components::inline flow {
+namespace qel_core::components::inline flow {
 
 struct ChildRowContext {
   r::ReactiveHandle index;
@@ -35,4 +35,4 @@ qel_util::Rc<ChildrenRender> make_children_render(ChildRenderFn render);
 // children-changed list, which it empties. Answers whether it wrote one.
 bool publish_children_snapshots(ComponentState& state);
 
-}  // namespace qel_core::core::components::flow
+}  // namespace qel_core::components::flow

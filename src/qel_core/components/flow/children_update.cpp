@@ -13,9 +13,9 @@
 #include "qel_core/components/rows/row_walks.h"
 #include "qel_util/log.h"
 
-namespace qel_core::core::components::inline flow {
+namespace qel_core::components::inline flow {
 
-namespace r = element::reactive;
+namespace r = reactive;
 
 namespace {
 
@@ -24,11 +24,11 @@ bool has_children_outlet(const std::vector<ViewRow>& rows) {
 }
 
 // How many leading entries keep the previous row at their position.
-size_t unchanged_prefix(const std::vector<ViewRow>& previous, const element::flow::ChildList& children) {
+size_t unchanged_prefix(const std::vector<ViewRow>& previous, const components::ChildList& children) {
   const size_t n = std::min(previous.size(), children.size());
   size_t prefix = 0;
   while (prefix < n) {
-    const auto* keep = std::get_if<element::flow::Keep>(&children[prefix]);
+    const auto* keep = std::get_if<components::Keep>(&children[prefix]);
     if (!keep || !row_key_eq(previous[prefix].key, keep->key)) break;
     ++prefix;
   }
@@ -59,15 +59,15 @@ bool owner_alive(const r::OptionalHandle& owner) {
 }
 
 void insert_logged(ComponentState& state, NodeId parent, NodeId child, std::optional<NodeId> anchor) {
-  commands::OpResult result = state.send(
-      {op_record::InsertChild{anchor ? 1u : 0u, anchor.value_or(node_id::kNoNode), parent, child}});
+  commands::OpResult result =
+      state.send({messages::InsertChild{anchor ? 1u : 0u, anchor.value_or(records::kNoNode), parent, child}});
   if (!result) QEL_ERROR(commands::kBatchLogTarget, fmt::runtime(commands::kInvalidOpLog), to_string(result.error()));
 }
 
 std::optional<size_t> place_under_element(ComponentState& state, NodeId parent, std::span<const NodeId> nodes,
                                           std::optional<NodeId> anchor) {
   commands::Dispatcher& d = state.dispatcher();
-  core::ElementTree& tree = d.tree_mut();
+  tree::ElementTree& tree = d.tree_mut();
   const size_t n = nodes.size();
   std::optional<size_t> position;
   if (std::optional<uint32_t> parent_key = d.key_of(parent)) {
@@ -87,7 +87,7 @@ std::optional<size_t> place_under_element(ComponentState& state, NodeId parent, 
 
   const bool fresh = std::all_of(nodes.begin(), nodes.end(), [&](NodeId id) {
     std::optional<uint32_t> key = d.key_of(id);
-    return key && tree.element(*key).parent == core::kNoNode;
+    return key && tree.element(*key).parent == layout::kNoNode;
   });
   if (fresh) {
     for (NodeId id : nodes) insert_logged(state, parent, id, anchor);
@@ -102,7 +102,7 @@ std::optional<size_t> place_under_element(ComponentState& state, NodeId parent, 
 void place_node_by_node(ComponentState& state, NodeId parent, std::span<const NodeId> nodes,
                         std::optional<NodeId> anchor, size_t position) {
   commands::Dispatcher& d = state.dispatcher();
-  const core::ElementTree& tree = d.tree();
+  const tree::ElementTree& tree = d.tree();
   // Each check first tries the slot just before where the following node
   // now stands.
   size_t hint = position;
@@ -126,7 +126,7 @@ void place_node_by_node(ComponentState& state, NodeId parent, std::span<const No
   }
 }
 
-void apply_children_update(ComponentState& state, uint32_t flow_id, element::flow::ChildList children) {
+void apply_children_update(ComponentState& state, uint32_t flow_id, components::ChildList children) {
   FlowEntry* found = state.flows.find(flow_id);
   if (!found) return;
   const NodeId owner_host = found->owner_host;
@@ -158,11 +158,11 @@ void apply_children_update(ComponentState& state, uint32_t flow_id, element::flo
     std::vector<ViewItem> items;
     items.reserve(children.size() - prefix);
     for (size_t i = prefix; i < children.size(); ++i) {
-      if (auto* keep = std::get_if<element::flow::Keep>(&children[i])) {
+      if (auto* keep = std::get_if<components::Keep>(&children[i])) {
         items.emplace_back(KeepMarker{std::move(keep->key)});
         continue;
       }
-      auto& built = std::get<element::flow::Built>(children[i]);
+      auto& built = std::get<components::Built>(children[i]);
       // A child whose owner scope is gone is released here, unbuilt.
       if (!built.builder || !owner_alive(built.owner)) continue;
       items.emplace_back(BuilderItem{std::move(*built.builder), OwnerScope::under(built.owner)});
@@ -215,4 +215,4 @@ void apply_children_update(ComponentState& state, uint32_t flow_id, element::flo
   if (std::optional<size_t> at = place_under_element(state, parent, nodes, resolved)) stored.position_hint = *at;
 }
 
-}  // namespace qel_core::core::components::flow
+}  // namespace qel_core::components::flow

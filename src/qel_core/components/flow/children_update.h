@@ -24,7 +24,7 @@
 #include "qel_core/components/instances/component_state.h"
 #include "qel_core/components/flow/child_entry.h"
 
-namespace qel_core::core::components::inline flow {
+namespace qel_core::components::inline flow {
 
 // Up to this many nodes are placed one insert-child command at a time.
 inline constexpr size_t kPerNodeLimit = 32;
@@ -32,7 +32,7 @@ inline constexpr size_t kPerNodeLimit = 32;
 // Applies view op kind 3 for the flow `flow_id`: consumes the child list.
 // A flow that is not in the flow table, or whose owner instance is gone
 // (the flow is then forgotten), drops the list.
-void apply_children_update(ComponentState& state, uint32_t flow_id, element::flow::ChildList children);
+void apply_children_update(ComponentState& state, uint32_t flow_id, components::ChildList children);
 
 // Puts the nodes, in order, into the element `parent` before `anchor` (none:
 // at the end): the in-place check, fresh nodes, the per-node path or the
@@ -43,7 +43,7 @@ std::optional<size_t> place_under_element(ComponentState& state, NodeId parent, 
 
 // Whether a builder's owner scope is present and still alive (not being
 // disposed).
-bool owner_alive(const element::reactive::OptionalHandle& owner);
+bool owner_alive(const reactive::OptionalHandle& owner);
 
 // The per-node path of `place_under_element`: from the last node to the
 // first, one insert-child command for each node that does not already stand
@@ -56,4 +56,4 @@ void place_node_by_node(ComponentState& state, NodeId parent, std::span<const No
 // the caller goes on either way.
 void insert_logged(ComponentState& state, NodeId parent, NodeId child, std::optional<NodeId> anchor);
 
-}  // namespace qel_core::core::components::flow
+}  // namespace qel_core::components::flow

@@ -9,11 +9,11 @@
 #include "qel_core/components/flow/flow_update_fixture.h"
 #include "qel_core/reactive/reactive_slots.h"
 
-namespace qel_core::core::components::inline flow {
+namespace qel_core::components::inline flow {
 namespace {
 
-using namespace testing;
-using op_record::InsertChild;
+using namespace components::testing;
+using messages::InsertChild;
 
 class ChildrenUpdateTest : public FlowUpdateFixture {};
 
@@ -114,7 +114,7 @@ TEST_F(ChildrenUpdateTest, AppendingToALongListBuildsAndInsertsOnlyTheNewChild) 
   show(names(101));
   // The 100 kept rows are the unchanged prefix; the new node joins through
   // the batch, the only one attached and marked for layout.
-  EXPECT_EQ(sent_of<op_record::CreateElement>().size(), 1u);
+  EXPECT_EQ(sent_of<messages::CreateElement>().size(), 1u);
   EXPECT_TRUE(sent_of<InsertChild>().empty());
   EXPECT_EQ(children_of(kHost), nodes(names(101)));
   EXPECT_EQ(changed_children(kHost), 1u);
@@ -147,8 +147,8 @@ TEST_F(ChildrenUpdateTest, ChildrenBuiltUnderAGoneOrNoOwnerAreLeftOut) {
   open_flow(kHost);
   uint32_t o = r::create_owner();
   const r::OptionalHandle gone = r::OptionalHandle::of({o, r::slot_generation(runtime, o)});
-  element::owner::dispose_owner_handle(gone);
-  element::flow::ChildList list;
+  reactive::dispose_owner_handle(gone);
+  components::ChildList list;
   list.push_back(built("a", owner));
   list.push_back(built("gone", gone));
   list.push_back(built("none", r::OptionalHandle{}));
@@ -156,14 +156,14 @@ TEST_F(ChildrenUpdateTest, ChildrenBuiltUnderAGoneOrNoOwnerAreLeftOut) {
   send(std::move(list));
   ASSERT_EQ(entry().rows.size(), 2u);
   EXPECT_EQ(children_of(kHost), nodes({"a", "b"}));
-  EXPECT_EQ(sent_of<op_record::CreateElement>().size(), 2u);
+  EXPECT_EQ(sent_of<messages::CreateElement>().size(), 2u);
 }
 
 TEST_F(ChildrenUpdateTest, ARefusedInsertionIsLoggedAndTheNextNodeGoesOn) {
   const NodeId parent = script_node(10, kHost);
   open_flow(parent);
   // The parent goes before the flow's nodes are placed.
-  ASSERT_TRUE(d.apply_op({op_record::ReleaseNodeRecord{parent}}));
+  ASSERT_TRUE(d.apply_op({messages::ReleaseNodeRecord{parent}}));
   show({"a", "b"});
   EXPECT_EQ(sent_of<InsertChild>().size(), 2u);
   size_t logged = 0;
@@ -218,9 +218,9 @@ TEST_F(ChildrenUpdateTest, ListsTheBatchRefusesArePlacedNodeByNode) {
 TEST_F(ChildrenUpdateTest, AChildrenOutletInTheListRecordsWhereTheOwnersChildrenGo) {
   const NodeId p = script_node(10, kHost);
   open_flow(p);
-  element::flow::ChildList list;
+  components::ChildList list;
   list.push_back(built("a", owner));
-  list.push_back(element::flow::Built{owner, std::make_unique<ElementBuilder>(of(ChildrenOutletPayload{}))});
+  list.push_back(components::Built{owner, std::make_unique<ElementBuilder>(of(ChildrenOutletPayload{}))});
   list.push_back(built("b", owner));
   send(std::move(list));
   EXPECT_EQ(instance->children_placement, ChildrenPlacement::Plain);
@@ -229,13 +229,13 @@ TEST_F(ChildrenUpdateTest, AChildrenOutletInTheListRecordsWhereTheOwnersChildren
 
   // Without the outlet the placement is worked out again: not placed.
   ASSERT_EQ(entry().rows.size(), 3u);
-  element::flow::ChildList without;
-  without.push_back(element::flow::Keep{StrRef::copy_of("a")});
-  without.push_back(element::flow::Keep{StrRef::copy_of("b")});
+  components::ChildList without;
+  without.push_back(components::Keep{StrRef::copy_of("a")});
+  without.push_back(components::Keep{StrRef::copy_of("b")});
   send(std::move(without));
   EXPECT_EQ(instance->children_placement, ChildrenPlacement::NotPlaced);
   EXPECT_EQ(children_of(p), nodes({"a", "b"}));
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::flow
+}  // namespace qel_core::components::flow

@@ -23,21 +23,21 @@
 #include "qel_core/records/node_id.h"
 #include "qel_util/rc.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 struct ComponentInstance;
 struct ComponentPayload;
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances
 
-namespace qel_core::core::components::inline lists {
+namespace qel_core::components::inline lists {
 struct ListSpec;
-}  // namespace qel_core::core::components::lists
+}  // namespace qel_core::components::lists
 
-namespace qel_core::core::components::inline flow {
+namespace qel_core::components::inline flow {
 
-using node_id::NodeId;
+using records::NodeId;
 
 // The `ElementKind` bytes these records name.
-namespace element_kind = qel_core::element_kind;
+namespace element_kind = qel_core::messages::element_kind;
 
 // The key of a builder or a row: none, a static text or a shared text.
 using RowKey = StrRef;
@@ -55,7 +55,7 @@ struct ElementBuilder;
 class EventHandler : public qel_util::RcCounted {
  public:
   virtual ~EventHandler() = default;
-  virtual void call(const element_event::EventPayload& payload) = 0;
+  virtual void call(const records::EventPayload& payload) = 0;
 };
 using EventHandlerRef = qel_util::Rc<EventHandler>;
 
@@ -189,7 +189,7 @@ struct ListBuilderPayload {
 };
 struct FlowPayload {
   static constexpr BuilderKind kKind = BuilderKind::Flow;
-  element::flow::FlowChild child;
+  components::FlowChild child;
 };
 
 using BuilderPayload = std::variant<PlainPayload, ChildrenHolderPayload, HandlerPayload, BareTextPayload, SlotPayload,
@@ -218,4 +218,4 @@ struct ElementBuilder {
   }
 };
 
-}  // namespace qel_core::core::components::flow
+}  // namespace qel_core::components::flow

@@ -6,10 +6,10 @@
 #include "qel_core/messages/prop.h"
 #include "qel_core/reactive/reactive_slots.h"
 
-namespace qel_core::element::flow {
+namespace qel_core::components::inline flow {
 
 namespace r = reactive;
-namespace c = core::components;
+namespace c = components;
 
 c::ElementBuilder make_builder(FlowChild payload) {
   c::ElementBuilder builder;
@@ -30,7 +30,7 @@ r::Computed run_in_scope(const c::ChildSinkRef& sink, bool untracked, Render ren
   if (scope != r::kDetached) {
     scope_handle = r::OptionalHandle::of({scope, r::slot_generation(r::current_runtime(), scope)});
   }
-  r::on_cleanup(r::make_cleanup([scope_handle] { owner::dispose_owner_handle(scope_handle); }));
+  r::on_cleanup(r::make_cleanup([scope_handle] { reactive::dispose_owner_handle(scope_handle); }));
 
   std::optional<r::ObserverGuard> observer;
   if (untracked) observer = r::untracked_begin();
@@ -80,7 +80,7 @@ r::Computed run_boundary(const Boundary& boundary, r::ReactiveHandle signal, con
   if (!*caught) {
     // Registered under the effect while the children show, so failures
     // below it reach this boundary.
-    r::OptionalHandle key = owner::current_owner_handle();
+    r::OptionalHandle key = reactive::current_owner_handle();
     r::current_runtime().boundaries.insert_or_assign(key, signal);
     r::on_cleanup(r::make_cleanup([key] { unregister_boundary(key); }));
   }
@@ -107,7 +107,7 @@ r::Done start(FlowChild payload, c::ChildSinkRef sink, c::RowPatchSinkRef patch_
     r::Done operator()(Show& s) const {
       r::ReactiveHandle memo = r::create_memo_here(
           r::make_compute([condition = std::move(s.condition)](r::ValueRef) { return show_condition(condition); }),
-          prop::eq_bool);
+          messages::eq_bool);
       r::create_effect(r::NodeKind::RenderEffect,
                        r::make_compute([show = Show{{}, std::move(s.fallback), std::move(s.children)}, memo,
                                         sink = std::move(sink)](r::ValueRef) { return run_show(show, memo, sink); }));
@@ -127,10 +127,10 @@ r::Done start(FlowChild payload, c::ChildSinkRef sink, c::RowPatchSinkRef patch_
 }
 
 bool report_to_boundary(r::OptionalHandle owner, FailureRecord failure) {
-  std::optional<r::ReactiveHandle> signal = owner::nearest_registered_owner(owner);
+  std::optional<r::ReactiveHandle> signal = reactive::nearest_registered_owner(owner);
   if (!signal) return false;
   r::Done written = r::write_typed<CaughtValue>(*signal, CaughtValue(std::move(failure)), kSignalWord);
   return written.has_value();
 }
 
-}  // namespace qel_core::element::flow
+}  // namespace qel_core::components::flow

@@ -30,19 +30,19 @@
 #include "qel_core/components/flow/flow_child.h"
 #include "qel_core/reactive/reactive.h"
 
-namespace qel_core::element::flow {
+namespace qel_core::components::inline flow {
 
 inline constexpr std::string_view kMemoWord = "a memo";
 inline constexpr std::string_view kSignalWord = "a signal";
 
 // A builder of the flow kind carrying `payload`; every other part empty.
-::qel_core::core::components::ElementBuilder make_builder(FlowChild payload);
+qel_core::components::ElementBuilder make_builder(FlowChild payload);
 
 // Starts a placed flow with the sink of its flow id (and, for a `Custom`
 // flow in a culled subtree, a patch sink; else null). The effects are made
 // under the current owner and live as long as it does.
-reactive::Done start(FlowChild payload, ::qel_core::core::components::ChildSinkRef sink,
-                     ::qel_core::core::components::RowPatchSinkRef patch_sink);
+reactive::Done start(FlowChild payload, qel_core::components::ChildSinkRef sink,
+                     qel_core::components::RowPatchSinkRef patch_sink);
 
 // Hands a failure to the nearest boundary that shows its children, walking
 // up from `owner` (the owner of the component in which a task failed): the
@@ -51,4 +51,4 @@ reactive::Done start(FlowChild payload, ::qel_core::core::components::ChildSinkR
 // registered; the caller then only logs the failure.
 bool report_to_boundary(reactive::OptionalHandle owner, FailureRecord failure);
 
-}  // namespace qel_core::element::flow
+}  // namespace qel_core::components::flow

@@ -2,9 +2,9 @@
 
 #include "qel_core/components/props/prop_records.h"
 
-namespace qel_core::core::components::inline flow {
+namespace qel_core::components::inline flow {
 
-namespace r = element::reactive;
+namespace r = reactive;
 
 ElementBuilder copy_builder(const ElementBuilder& source) {
   ElementBuilder copy;
@@ -24,8 +24,8 @@ ElementBuilder copy_builder(const ElementBuilder& source) {
   return copy;
 }
 
-element::flow::RenderRef copy_child_builders(std::vector<ElementBuilder> builders) {
-  return element::flow::make_render([builders = std::move(builders)]() -> element::flow::RenderResult {
+components::RenderRef copy_child_builders(std::vector<ElementBuilder> builders) {
+  return components::make_render([builders = std::move(builders)]() -> components::RenderResult {
     std::vector<ElementBuilder> out;
     out.reserve(builders.size());
     for (const ElementBuilder& b : builders) out.push_back(copy_builder(b));
@@ -35,13 +35,13 @@ element::flow::RenderRef copy_child_builders(std::vector<ElementBuilder> builder
 
 std::expected<bool, r::Failure> read_flag(r::ReactiveHandle flag) { return r::get<bool>(flag, "a signal"); }
 
-element::flow::ConditionRef flag_condition(r::ReactiveHandle flag) {
-  return element::flow::make_condition([flag] { return read_flag(flag); });
+components::ConditionRef flag_condition(r::ReactiveHandle flag) {
+  return components::make_condition([flag] { return read_flag(flag); });
 }
 
-element::flow::ConditionRef before_end(std::optional<r::ReactiveHandle> memo, r::ReactiveHandle first,
-                                       r::ReactiveHandle second) {
-  return element::flow::make_condition([memo, first, second]() -> std::expected<bool, r::Failure> {
+components::ConditionRef before_end(std::optional<r::ReactiveHandle> memo, r::ReactiveHandle first,
+                                    r::ReactiveHandle second) {
+  return components::make_condition([memo, first, second]() -> std::expected<bool, r::Failure> {
     auto position = [&](r::ReactiveHandle h) -> std::expected<uint64_t, r::Failure> {
       if (memo) {
         if (!r::current_runtime().alive(*memo)) return std::unexpected(r::dead_handle_failure("a memo"));
@@ -59,4 +59,4 @@ element::flow::ConditionRef before_end(std::optional<r::ReactiveHandle> memo, r:
   });
 }
 
-}  // namespace qel_core::core::components::flow
+}  // namespace qel_core::components::flow

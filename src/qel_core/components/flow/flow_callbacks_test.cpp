@@ -7,10 +7,10 @@
 #include "qel_core/reactive/owner.h"
 #include "qel_core/reactive/reactive_slots.h"
 
-namespace qel_core::core::components::inline flow {
+namespace qel_core::components::inline flow {
 namespace {
 
-namespace r = element::reactive;
+namespace r = reactive;
 using testing::element;
 
 class FlowCallbacksTest : public ::testing::Test {
@@ -23,7 +23,7 @@ class FlowCallbacksTest : public ::testing::Test {
   }
   void TearDown() override {
     r::restore_owner(entered);
-    element::owner::dispose_owner_handle(owner);
+    reactive::dispose_owner_handle(owner);
     r::set_current_runtime(nullptr);
   }
   template <class T>
@@ -42,21 +42,21 @@ TEST_F(FlowCallbacksTest, EachCopyOfTheChildBuildersIsAnIndependentTreeSharingIt
   parent.props.extras = std::make_unique<PropExtras>();
   std::vector<ElementBuilder> list;
   list.push_back(std::move(parent));
-  element::flow::RenderRef copies = copy_child_builders(std::move(list));
+  components::RenderRef copies = copy_child_builders(std::move(list));
 
-  element::flow::RenderResult first = copies->render();
+  components::RenderResult first = copies->render();
   ASSERT_TRUE(first);
   (*first)[0].children.clear();
   (*first)[0].props.extras.reset();
   (*first)[0].key = StrRef::copy_of("changed");
-  element::flow::RenderResult second = copies->render();
+  components::RenderResult second = copies->render();
   ASSERT_TRUE(second);
   ASSERT_EQ(second->size(), 1u);
   EXPECT_EQ((*second)[0].key.view(), "p");
   ASSERT_EQ((*second)[0].children.size(), 1u);
   EXPECT_EQ((*second)[0].children[0].key.view(), "c");
   EXPECT_NE((*second)[0].props.extras, nullptr);
-  element::flow::RenderResult third = copies->render();
+  components::RenderResult third = copies->render();
   EXPECT_EQ((*third)[0].key.shared().get(), (*second)[0].key.shared().get());
   EXPECT_NE((*third)[0].props.extras.get(), (*second)[0].props.extras.get());
 }
@@ -68,7 +68,7 @@ TEST_F(FlowCallbacksTest, BeforeEndIsFalseOnlyWhenTheFirstPositionIsJustBeforeTh
   };
   for (const Case c : {Case{3, 4, false}, Case{4, 4, true}, Case{2, 4, true}, Case{5, 4, true}}) {
     SCOPED_TRACE(::testing::PrintToString(std::pair{c.first, c.second}));
-    element::flow::ConditionRef condition = before_end(std::nullopt, signal(c.first), signal(c.second));
+    components::ConditionRef condition = before_end(std::nullopt, signal(c.first), signal(c.second));
     std::expected<bool, r::Failure> got = condition->test();
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, c.shown);
@@ -80,8 +80,8 @@ TEST_F(FlowCallbacksTest, AFlagConditionMakesItsFlowFollowTheFlag) {
   r::ReactiveHandle flag = signal(false);
   std::vector<ElementBuilder> shown_children;
   shown_children.push_back(element("shown"));
-  element::flow::Show show{flag_condition(flag), nullptr, copy_child_builders(std::move(shown_children))};
-  ASSERT_TRUE(element::flow::start(std::move(show), ChildSinkRef::make(queue, 1), nullptr));
+  components::Show show{flag_condition(flag), nullptr, copy_child_builders(std::move(shown_children))};
+  ASSERT_TRUE(components::start(std::move(show), ChildSinkRef::make(queue, 1), nullptr));
   std::vector<ViewOp> first = queue->take();
   ASSERT_EQ(first.size(), 1u);
   EXPECT_TRUE(std::get<ChildListOp>(first[0].payload).children.empty());
@@ -91,16 +91,16 @@ TEST_F(FlowCallbacksTest, AFlagConditionMakesItsFlowFollowTheFlag) {
   ASSERT_EQ(second.size(), 1u);
   const auto& children = std::get<ChildListOp>(second[0].payload).children;
   ASSERT_EQ(children.size(), 1u);
-  EXPECT_EQ(std::get<element::flow::Built>(children[0]).builder->key.view(), "shown");
+  EXPECT_EQ(std::get<components::Built>(children[0]).builder->key.view(), "shown");
 }
 
 TEST_F(FlowCallbacksTest, ASingleChildRenderMakesAOneBuilderList) {
   auto view = [](int item) { return element("item" + std::to_string(item)); };
-  element::flow::RenderResult got = single_child(view, 7);
+  components::RenderResult got = single_child(view, 7);
   ASSERT_TRUE(got);
   ASSERT_EQ(got->size(), 1u);
   EXPECT_EQ((*got)[0].key.view(), "item7");
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::flow
+}  // namespace qel_core::components::flow

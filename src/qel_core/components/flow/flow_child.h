@@ -25,17 +25,17 @@
 #include "qel_core/reactive/reactive.h"
 #include "qel_util/rc.h"
 
-namespace qel_core::core::components::inline flow {
+namespace qel_core::components::inline flow {
 struct ElementBuilder;
 class ChildSink;
 class RowPatchSink;
 using ChildSinkRef = qel_util::Rc<ChildSink>;
 using RowPatchSinkRef = qel_util::Rc<RowPatchSink>;
-}  // namespace qel_core::core::components::flow
+}  // namespace qel_core::components::flow
 
-namespace qel_core::element::flow {
+namespace qel_core::components::inline flow {
 
-using RenderResult = std::expected<std::vector<core::components::ElementBuilder>, reactive::Failure>;
+using RenderResult = std::expected<std::vector<components::ElementBuilder>, reactive::Failure>;
 
 // What a boundary caught: the failure's message and the name of the
 // component that failed.
@@ -78,8 +78,7 @@ using FallbackRef = qel_util::Rc<FallbackFn>;
 class FlowObject : public qel_util::RcCounted {
  public:
   virtual ~FlowObject() = default;
-  virtual reactive::Done start(core::components::ChildSinkRef sink,
-                               core::components::RowPatchSinkRef patch_sink) = 0;
+  virtual reactive::Done start(components::ChildSinkRef sink, components::RowPatchSinkRef patch_sink) = 0;
 };
 using FlowObjectRef = qel_util::Rc<FlowObject>;
 
@@ -102,7 +101,9 @@ struct Boundary {
 
 using FlowChild = std::variant<Dynamic, Show, Custom, Boundary>;
 
-namespace detail {
+}  // namespace qel_core::components::flow
+
+namespace qel_core::components::detail {
 template <class F>
 class RenderOf final : public RenderFn {
  public:
@@ -132,7 +133,9 @@ class FallbackOf final : public FallbackFn {
  private:
   F f_;
 };
-}  // namespace detail
+}  // namespace qel_core::components::detail
+
+namespace qel_core::components::inline flow {
 
 // Shared functions from callables of the matching shape.
 template <class F>
@@ -148,4 +151,4 @@ FallbackRef make_fallback(F f) {
   return FallbackRef(new detail::FallbackOf<F>(std::move(f)));
 }
 
-}  // namespace qel_core::element::flow
+}  // namespace qel_core::components::flow

@@ -6,9 +6,9 @@
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::core::components::inline flow {
+namespace qel_core::components::inline flow {
 
-namespace r = element::reactive;
+namespace r = reactive;
 
 FlowEntry& FlowTable::put(uint32_t id, FlowEntry entry) {
   return entries_.insert_or_assign(id, std::move(entry)).first->second;
@@ -35,10 +35,10 @@ ViewRow build_flow_row(FlowTable& table, const ViewOpQueueRef& queue, const Flow
 
   ChildSinkRef sink = ChildSinkRef::make(queue, id);
   RowPatchSinkRef patch_sink;
-  if (at.patch_sink && std::holds_alternative<element::flow::Custom>(payload->child)) {
+  if (at.patch_sink && std::holds_alternative<components::Custom>(payload->child)) {
     patch_sink = RowPatchSinkRef::make(queue, id);
   }
-  r::Done started = element::flow::start(std::move(payload->child), std::move(sink), std::move(patch_sink));
+  r::Done started = components::start(std::move(payload->child), std::move(sink), std::move(patch_sink));
   if (!started) QEL_ERROR(r::kScriptLogTarget, "{}", r::panic_message(started.error()));
 
   ViewRow row;
@@ -49,4 +49,4 @@ ViewRow build_flow_row(FlowTable& table, const ViewOpQueueRef& queue, const Flow
   return row;
 }
 
-}  // namespace qel_core::core::components::flow
+}  // namespace qel_core::components::flow

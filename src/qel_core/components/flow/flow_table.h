@@ -18,7 +18,7 @@
 #include "qel_core/components/rows/view_row.h"
 #include "qel_core/records/node_id.h"
 
-namespace qel_core::core::components::inline flow {
+namespace qel_core::components::inline flow {
 
 inline constexpr std::string_view kNotAFlowMessage = "a flow row is built from a flow builder";
 
@@ -97,4 +97,4 @@ struct FlowPlacement {
 ViewRow build_flow_row(FlowTable& table, const ViewOpQueueRef& queue, const FlowPlacement& at,
                        ElementBuilder builder);
 
-}  // namespace qel_core::core::components::flow
+}  // namespace qel_core::components::flow

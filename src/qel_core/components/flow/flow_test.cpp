@@ -9,11 +9,11 @@
 #include "qel_core/reactive/owner.h"
 #include "qel_core/reactive/reactive_slots.h"
 
-namespace qel_core::element::flow {
+namespace qel_core::components::inline flow {
 namespace {
 
 namespace r = reactive;
-namespace c = core::components;
+namespace c = components;
 
 constexpr uint32_t kFlowId = 7;
 
@@ -44,7 +44,7 @@ class FlowTest : public ::testing::Test {
     owner_ = r::OptionalHandle::of({o, r::slot_generation(rt_, o)});
   }
   void TearDown() override {
-    owner::dispose_owner_handle(owner_);
+    reactive::dispose_owner_handle(owner_);
     r::set_current_runtime(nullptr);
   }
 
@@ -103,7 +103,7 @@ TEST_F(FlowTest, DynamicReRendersOnWhatItReadsUnderAFreshOwnerEachRun) {
   EXPECT_EQ(first[0].keys, (std::vector<std::string>{"k0", "k1"}));
   r::OptionalHandle scope = first[0].owners[0];
   EXPECT_EQ(first[0].owners[1], scope);
-  ASSERT_TRUE(owner::is_live_handle(scope));
+  ASSERT_TRUE(reactive::is_live_handle(scope));
   EXPECT_NE(scope, owner_);
 
   write(count, 3);
@@ -111,15 +111,15 @@ TEST_F(FlowTest, DynamicReRendersOnWhatItReadsUnderAFreshOwnerEachRun) {
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0].keys, (std::vector<std::string>{"k0", "k1", "k2"}));
   // The previous run's scope and what was made in it are gone.
-  EXPECT_FALSE(owner::is_live_handle(scope));
+  EXPECT_FALSE(reactive::is_live_handle(scope));
   EXPECT_FALSE(rt_.live(made[0]));
-  EXPECT_TRUE(owner::is_live_handle(second[0].owners[0]));
+  EXPECT_TRUE(reactive::is_live_handle(second[0].owners[0]));
   EXPECT_TRUE(rt_.live(made[1]));
 
   // Disposing the placement's owner ends the flow and its last scope.
   r::OptionalHandle last = second[0].owners[0];
-  owner::dispose_owner_handle(owner_);
-  EXPECT_FALSE(owner::is_live_handle(last));
+  reactive::dispose_owner_handle(owner_);
+  EXPECT_FALSE(reactive::is_live_handle(last));
   EXPECT_FALSE(rt_.live(made[1]));
   EXPECT_TRUE(sent().empty());
 }
@@ -198,7 +198,7 @@ struct BoundaryProbe {
   Boundary boundary(std::string child_key = "child") {
     return Boundary{make_render([this, child_key]() -> RenderResult {
                       ++child_renders;
-                      component = owner::current_owner_handle();
+                      component = reactive::current_owner_handle();
                       return keyed_list({child_key});
                     }),
                     make_fallback([this](const FailureRecord& f, r::ReactiveHandle s) -> RenderResult {
@@ -224,7 +224,7 @@ TEST_F(FlowTest, ABoundaryCatchesAFailureBelowItAndShowsItsChildrenAgainWhenClea
   EXPECT_EQ(lists[0].keys, (std::vector<std::string>{"fallback:boom"}));
   ASSERT_EQ(probe.caught.size(), 1u);
   EXPECT_EQ(probe.caught[0], (FailureRecord{"boom", "Widget"}));
-  EXPECT_FALSE(owner::is_live_handle(children_scope));
+  EXPECT_FALSE(reactive::is_live_handle(children_scope));
   // Showing its fallback, the boundary is not registered.
   EXPECT_TRUE(rt_.boundaries.empty());
   EXPECT_FALSE(report_to_boundary(lists[0].owners[0], FailureRecord{"again", "Widget"}));
@@ -239,7 +239,7 @@ TEST_F(FlowTest, ABoundaryCatchesAFailureBelowItAndShowsItsChildrenAgainWhenClea
   EXPECT_TRUE(report_to_boundary(probe.component, FailureRecord{"twice", "Widget"}));
   EXPECT_EQ(sent()[0].keys, (std::vector<std::string>{"fallback:twice"}));
 
-  owner::dispose_owner_handle(owner_);
+  reactive::dispose_owner_handle(owner_);
   EXPECT_TRUE(rt_.boundaries.empty());
 }
 
@@ -252,7 +252,7 @@ TEST_F(FlowTest, AFailureGoesToTheNearestBoundaryThatShowsItsChildren) {
   // placement of their builders would.
   Boundary outer_boundary = outer.boundary();
   outer_boundary.children = make_render([&]() -> RenderResult {
-    outer.component = owner::current_owner_handle();
+    outer.component = reactive::current_owner_handle();
     c::build_flow_row(table, inner_queue, c::FlowPlacement{}, make_builder(inner.boundary("inner child")));
     return keyed_list({"outer child"});
   });
@@ -354,4 +354,4 @@ TEST(FlowDeathTest, OnlyFlowBuildersMakeFlowRows) {
 }
 
 }  // namespace
-}  // namespace qel_core::element::flow
+}  // namespace qel_core::components::flow

@@ -14,9 +14,9 @@
 #include "qel_core/components/instances/update_passes.h"
 #include "qel_core/components/flow/child_entry.h"
 
-namespace qel_core::core::components::testing {
+namespace qel_core::components::testing {
 
-class CapturedSinks final : public element::flow::FlowObject {
+class CapturedSinks final : public components::FlowObject {
  public:
   reactive::Done start(ChildSinkRef sink, RowPatchSinkRef patch_sink) override {
     this->sink = std::move(sink);
@@ -33,24 +33,24 @@ class FlowUpdateFixture : public ComponentFixture {
   void open_flow(NodeId parent) {
     sinks = qel_util::Rc<CapturedSinks>::make();
     ElementBuilder b;
-    b.payload = FlowPayload{element::flow::Custom{sinks}};
+    b.payload = FlowPayload{components::Custom{sinks}};
     FlowPlacement at{parent, kHost, nullptr, true};
     flow = build_flow_row(state.flows, state.view_ops, at, std::move(b)).flow_id;
     flow_parent = parent;
   }
 
-  element::flow::ChildEntry built(const std::string& key, r::OptionalHandle under) {
-    return element::flow::Built{under, std::make_unique<ElementBuilder>(element(key))};
+  components::ChildEntry built(const std::string& key, r::OptionalHandle under) {
+    return components::Built{under, std::make_unique<ElementBuilder>(element(key))};
   }
 
   // Hands the flow the keys as its new children: keys it showed before are
   // kept, the others built under the test's owner; then runs the view op
   // pass.
   void show(const std::vector<std::string>& keys) {
-    element::flow::ChildList list;
+    components::ChildList list;
     for (const std::string& k : keys) {
       if (shown.contains(k)) {
-        list.push_back(element::flow::Keep{StrRef::copy_of(k)});
+        list.push_back(components::Keep{StrRef::copy_of(k)});
       } else {
         list.push_back(built(k, owner));
       }
@@ -58,7 +58,7 @@ class FlowUpdateFixture : public ComponentFixture {
     shown = std::set<std::string>(keys.begin(), keys.end());
     send(std::move(list));
   }
-  void send(element::flow::ChildList list) {
+  void send(components::ChildList list) {
     sinks->sink->call(std::move(list));
     apply_view_ops(state);
   }
@@ -82,13 +82,13 @@ class FlowUpdateFixture : public ComponentFixture {
   }
 
   uint32_t key_of(NodeId id) const { return *d.key_of(id); }
-  const ElementNode& element_of(NodeId id) const { return d.tree().element(key_of(id)); }
+  const tree::ElementNode& element_of(NodeId id) const { return d.tree().element(key_of(id)); }
   // The parent's layout children, and what they should be for its children.
-  std::vector<NodeKey> layout_children(NodeId parent) const {
+  std::vector<layout::NodeKey> layout_children(NodeId parent) const {
     return d.tree().layout_tree().node(*element_of(parent).layout).children;
   }
-  std::vector<NodeKey> expected_layout_children(NodeId parent) const {
-    return laid_out_child_keys(d.tree(), element_of(parent).children);
+  std::vector<layout::NodeKey> expected_layout_children(NodeId parent) const {
+    return tree::laid_out_child_keys(d.tree(), element_of(parent).children);
   }
   // Clears the changed mark of every layout node below the parent.
   void settle_layout(NodeId parent) {
@@ -116,4 +116,4 @@ class FlowUpdateFixture : public ComponentFixture {
   std::set<std::string> shown;
 };
 
-}  // namespace qel_core::core::components::testing
+}  // namespace qel_core::components::testing

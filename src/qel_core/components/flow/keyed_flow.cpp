@@ -10,13 +10,13 @@
 #include "qel_util/panic.h"
 #include "qel_core/reactive/reactive_slots.h"
 
-namespace qel_core::core::components::inline flow {
+namespace qel_core::components::inline flow {
 
-namespace owner = element::owner;
-using element::flow::Built;
-using element::flow::ChildList;
-using element::flow::Keep;
-using element::flow::RowPatch;
+namespace owner = reactive;
+using components::Built;
+using components::ChildList;
+using components::Keep;
+using components::RowPatch;
 
 namespace {
 
@@ -48,7 +48,7 @@ class RowRefresh final : public EventHandler {
  public:
   RowRefresh(qel_util::Rc<PendingRefresh> pending, uint64_t row_id, r::ReactiveHandle counter)
       : pending_(std::move(pending)), row_id_(row_id), counter_(counter) {}
-  void call(const element_event::EventPayload&) override { request_row_refresh(*pending_, row_id_, counter_); }
+  void call(const records::EventPayload&) override { request_row_refresh(*pending_, row_id_, counter_); }
 
  private:
   qel_util::Rc<PendingRefresh> pending_;
@@ -78,7 +78,7 @@ void request_row_refresh(PendingRefresh& pending, uint64_t row_id, r::ReactiveHa
   r::ReactiveRuntime* rt = r::try_current_runtime();
   if (rt == nullptr || !rt->live(counter)) return;
   {
-    element::task::BorrowFlag::Write write(pending.borrow);
+    executor::BorrowFlag::Write write(pending.borrow);
     pending.ids.push_back(row_id);
   }
   std::expected<r::ValueRef, r::Failure> value =
@@ -122,7 +122,7 @@ KeyedFlow::NewRow KeyedFlow::new_row(ChildRef item, uint64_t index) {
   r::EnterOwnerGuard entered = r::enter_owner(made.owner);
   made.item = r::create_signal(r::make_value<ChildRef>(item), r::Equality::Custom, r::equal_as<ChildRef>);
   made.index = r::create_signal(r::make_value<uint64_t>(index), r::Equality::Custom, r::equal_as<uint64_t>);
-  element::flow::RenderResult built = render_(made.item, made.index);
+  components::RenderResult built = render_(made.item, made.index);
   r::restore_owner(entered);
   if (built) {
     made.builders = std::move(*built);
@@ -179,13 +179,13 @@ r::Computed KeyedFlow::keyed_update(const ChildSinkRef& sink) {
 
   std::vector<uint64_t> pending;
   {
-    element::task::BorrowFlag::Write write(pending_->borrow);
+    executor::BorrowFlag::Write write(pending_->borrow);
     pending.swap(pending_->ids);
   }
   std::sort(pending.begin(), pending.end());
   std::vector<FlowRow> old;
   {
-    element::task::BorrowFlag::Write write(rows_borrow_);
+    executor::BorrowFlag::Write write(rows_borrow_);
     old.swap(rows_);
   }
   deferred_index_.clear();
@@ -271,7 +271,7 @@ r::Computed KeyedFlow::keyed_update(const ChildSinkRef& sink) {
   }
   in_order_ = unique;
   {
-    element::task::BorrowFlag::Write write(rows_borrow_);
+    executor::BorrowFlag::Write write(rows_borrow_);
     rows_ = std::move(rows);
   }
   r::untracked_end(untracked);
@@ -286,7 +286,7 @@ r::Computed KeyedFlow::keyed_refresh(const RowPatchSinkRef& sink) {
   r::ObserverGuard untracked = r::untracked_begin();
   std::vector<uint64_t> ids;
   {
-    element::task::BorrowFlag::Write write(pending_->borrow);
+    executor::BorrowFlag::Write write(pending_->borrow);
     ids.swap(pending_->ids);
   }
   std::vector<RowPatch> patches;
@@ -340,11 +340,11 @@ r::Computed KeyedFlow::keyed_refresh(const RowPatchSinkRef& sink) {
 void KeyedFlow::keyed_teardown() {
   std::vector<FlowRow> rows;
   {
-    element::task::BorrowFlag::Write write(rows_borrow_);
+    executor::BorrowFlag::Write write(rows_borrow_);
     rows.swap(rows_);
   }
   deferred_index_.clear();
   for (FlowRow& row : rows) drop_row(row);
 }
 
-}  // namespace qel_core::core::components::flow
+}  // namespace qel_core::components::flow

@@ -30,9 +30,9 @@
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/executor/task.h"
 
-namespace qel_core::core::components::inline flow {
+namespace qel_core::components::inline flow {
 
-namespace r = element::reactive;
+namespace r = reactive;
 
 inline constexpr std::string_view kSignalTypeMessage = "a signal holds its type";
 // New rows at positions below this are rendered at once.
@@ -65,14 +65,14 @@ struct FlowRow {
 
 // The ids of deferred rows asked for, shared with their placeholders.
 struct PendingRefresh : qel_util::RcCounted {
-  element::task::BorrowFlag borrow;
+  executor::BorrowFlag borrow;
   std::vector<uint64_t> ids;
 };
 
-class KeyedFlow final : public element::flow::FlowObject {
+class KeyedFlow final : public components::FlowObject {
  public:
   using Source = std::function<std::expected<ChildRefs, r::Failure>()>;
-  using Render = std::function<element::flow::RenderResult(r::ReactiveHandle item, r::ReactiveHandle index)>;
+  using Render = std::function<components::RenderResult(r::ReactiveHandle item, r::ReactiveHandle index)>;
 
   KeyedFlow(std::variant<ChildRefs, Source> source, Render render);
 
@@ -102,14 +102,14 @@ class KeyedFlow final : public element::flow::FlowObject {
   NewRow new_row(ChildRef item, uint64_t index);
   // Reuse of `row` for `item` at position p.
   void revisit_row(FlowRow& row, ChildRef item, uint64_t p, const std::vector<uint64_t>& pending,
-                   element::flow::ChildList& out, r::OptionalHandle entry_owner);
+                   components::ChildList& out, r::OptionalHandle entry_owner);
   void drop_row(FlowRow& row);
   r::OptionalHandle entry_owner() const;
 
   std::variant<ChildRefs, Source> source_;
   Render render_;
   qel_util::Rc<PendingRefresh> pending_;
-  element::task::BorrowFlag rows_borrow_;
+  executor::BorrowFlag rows_borrow_;
   std::vector<FlowRow> rows_;
   std::unordered_map<uint64_t, uint64_t> deferred_index_;
   uint64_t next_row_id_ = 0;
@@ -128,11 +128,11 @@ RowKey placeholder_key(uint64_t row_id);
 
 // Appends one `Built` entry per builder (keyed as above, carrying `owner`)
 // and answers their keys.
-std::vector<RowKey> build_children(element::flow::ChildList& out, uint64_t row_id, r::OptionalHandle owner,
+std::vector<RowKey> build_children(components::ChildList& out, uint64_t row_id, r::OptionalHandle owner,
                                    std::vector<ElementBuilder> builders);
 
 // The placeholder's handler: asks for the row to be rendered. A counter
 // whose node is gone makes it do nothing.
 void request_row_refresh(PendingRefresh& pending, uint64_t row_id, r::ReactiveHandle counter);
 
-}  // namespace qel_core::core::components::flow
+}  // namespace qel_core::components::flow

@@ -8,12 +8,12 @@
 #include "qel_core/components/instances/component_test_support.h"
 #include "qel_core/reactive/owner.h"
 
-namespace qel_core::core::components::inline flow {
+namespace qel_core::components::inline flow {
 namespace {
 
-using element::flow::Built;
-using element::flow::ChildList;
-using element::flow::Keep;
+using components::Built;
+using components::ChildList;
+using components::Keep;
 using testing::ComponentFixture;
 
 constexpr uint32_t kFlowId = 7;
@@ -37,15 +37,15 @@ class KeyedFlowTest : public ComponentFixture {
   void mount(ChildRefs initial, bool patch_sink) {
     children = r::create_signal(r::make_value<ChildRefs>(std::move(initial)), r::Equality::Always, nullptr);
     const r::ReactiveHandle source = children;
-    flow = KeyedFlowRef(new KeyedFlow(
-        KeyedFlow::Source([source]() { return r::get<ChildRefs>(source); }),
-        [this](r::ReactiveHandle item, r::ReactiveHandle) -> element::flow::RenderResult {
-          ++renders;
-          std::vector<ElementBuilder> out;
-          out.push_back(testing::element());
-          out.back().text = StrRef::copy_of(std::to_string(r::get<ChildRef>(item, "a signal", false)->node));
-          return out;
-        }));
+    flow = KeyedFlowRef(new KeyedFlow(KeyedFlow::Source([source]() { return r::get<ChildRefs>(source); }),
+                                      [this](r::ReactiveHandle item, r::ReactiveHandle) -> components::RenderResult {
+                                        ++renders;
+                                        std::vector<ElementBuilder> out;
+                                        out.push_back(testing::element());
+                                        out.back().text = StrRef::copy_of(
+                                            std::to_string(r::get<ChildRef>(item, "a signal", false)->node));
+                                        return out;
+                                      }));
     ChildSinkRef sink = ChildSinkRef::make(state.view_ops, kFlowId);
     RowPatchSinkRef patches = patch_sink ? RowPatchSinkRef::make(state.view_ops, kFlowId) : RowPatchSinkRef();
     ASSERT_TRUE(flow->start(std::move(sink), std::move(patches)));
@@ -61,7 +61,7 @@ class KeyedFlowTest : public ComponentFixture {
   static size_t count_keep(const ChildList& list) {
     return std::count_if(list.begin(), list.end(), [](const auto& e) { return std::holds_alternative<Keep>(e); });
   }
-  static std::string key_of(const element::flow::ChildEntry& entry) {
+  static std::string key_of(const components::ChildEntry& entry) {
     if (const auto* kept = std::get_if<Keep>(&entry)) return std::string(kept->key.view());
     return std::string(std::get<Built>(entry).builder->key.view());
   }
@@ -117,7 +117,7 @@ TEST_F(KeyedFlowTest, ManyNewRowsWithAPatchSinkRenderTheFirst32AndDeferTheRest) 
   // Asking one placeholder renders only its row and sends one patch.
   const ElementBuilder& placeholder = *std::get<Built>(list[35]).builder;
   ASSERT_TRUE(std::holds_alternative<HandlerPayload>(placeholder.payload));
-  std::get<HandlerPayload>(placeholder.payload).handler->call(element_event::EventPayload{});
+  std::get<HandlerPayload>(placeholder.payload).handler->call(records::EventPayload{});
   ViewOp patched = only_op();
   ASSERT_EQ(patched.kind(), RowPatchesOp::kKind);
   const auto& patches = std::get<RowPatchesOp>(patched.payload).patches;
@@ -148,7 +148,7 @@ TEST_F(KeyedFlowTest, ARefreshOfARowRemovedMeanwhileRendersNothing) {
   set_children(range(100, 32));
   (void)only_op();
   const int before = renders;
-  ask->call(element_event::EventPayload{});
+  ask->call(records::EventPayload{});
   EXPECT_TRUE(state.view_ops->take().empty()) << "no patch for a row that is gone";
   EXPECT_EQ(renders, before);
 }
@@ -168,16 +168,16 @@ TEST_F(KeyedFlowTest, ARemovedChildsScopeIsDisposedBeforeTheListIsQueued) {
   mount(refs({10, 12}), false);
   (void)only_op();
   const r::OptionalHandle removed = flow->rows()[1].owner;
-  ASSERT_TRUE(element::owner::is_live_handle(removed));
+  ASSERT_TRUE(reactive::is_live_handle(removed));
   set_children(refs({10}));
   const ChildList list = std::move(std::get<ChildListOp>(only_op().payload).children);
-  EXPECT_FALSE(element::owner::is_live_handle(removed));
+  EXPECT_FALSE(reactive::is_live_handle(removed));
   EXPECT_EQ(list.size(), 1u);
   // Disposing the mount owner tears every row down.
   const r::OptionalHandle kept = flow->rows()[0].owner;
-  element::owner::dispose_owner_handle(owner);
-  EXPECT_FALSE(element::owner::is_live_handle(kept));
+  reactive::dispose_owner_handle(owner);
+  EXPECT_FALSE(reactive::is_live_handle(kept));
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::flow
+}  // namespace qel_core::components::flow

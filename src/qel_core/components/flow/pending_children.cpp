@@ -1,6 +1,6 @@
 #include "qel_core/components/flow/pending_children.h"
 
-namespace qel_core::core::components::inline flow {
+namespace qel_core::components::inline flow {
 
 std::optional<PendingChild> PendingChildren::next_live_child() {
   if (skip_ > 0) {
@@ -10,11 +10,11 @@ std::optional<PendingChild> PendingChildren::next_live_child() {
   }
   while (at_ < entries_.size()) {
     PendingChild entry = std::move(entries_[at_++]);
-    if (std::holds_alternative<element::reactive::ValueRef>(entry.content)) return entry;
+    if (std::holds_alternative<reactive::ValueRef>(entry.content)) return entry;
     if ((entry.flags & kKeepWhenAlive) != 0 && runtime_.live(entry.owner)) return entry;
     // Not wanted: the instance goes with all its parts here.
   }
   return std::nullopt;
 }
 
-}  // namespace qel_core::core::components::flow
+}  // namespace qel_core::components::flow

@@ -8,7 +8,7 @@
 #include "qel_core/list/list_diff.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::core::components::inline flow {
+namespace qel_core::components::inline flow {
 
 namespace {
 
@@ -20,14 +20,14 @@ class KeyTable {
   explicit KeyTable(size_t entries) {
     size_t capacity = 16;
     while (capacity < 2 * entries) capacity <<= 1;
-    slots_.assign(capacity, {core::kNoNode, 0});
+    slots_.assign(capacity, {layout::kNoNode, 0});
     mask_ = capacity - 1;
   }
   // False when the key is in the table already.
   bool insert(uint32_t key, size_t value) {
     for (size_t i = slot_of(key);; i = (i + 1) & mask_) {
       if (slots_[i].first == key) return false;
-      if (slots_[i].first == core::kNoNode) {
+      if (slots_[i].first == layout::kNoNode) {
         slots_[i] = {key, value};
         return true;
       }
@@ -36,7 +36,7 @@ class KeyTable {
   std::optional<size_t> find(uint32_t key) const {
     for (size_t i = slot_of(key);; i = (i + 1) & mask_) {
       if (slots_[i].first == key) return slots_[i].second;
-      if (slots_[i].first == core::kNoNode) return std::nullopt;
+      if (slots_[i].first == layout::kNoNode) return std::nullopt;
     }
   }
 
@@ -48,27 +48,27 @@ class KeyTable {
 
 // Whether the parent may have its children rewritten at once: a laid-out
 // view or scroll view with no scroll state, and no child stacking apart.
-bool plain_parent(const core::ElementTree& tree, uint32_t key) {
-  const core::ElementNode& p = tree.element(key);
+bool plain_parent(const tree::ElementTree& tree, uint32_t key) {
+  const tree::ElementNode& p = tree.element(key);
   if (!p.layout) return false;
-  if (p.node_kind != core::NodeKind::View && p.node_kind != core::NodeKind::Scroll) return false;
+  if (p.node_kind != tree::NodeKind::View && p.node_kind != tree::NodeKind::Scroll) return false;
   if (tree.viewports().scroll.contains(key)) return false;
   return !p.extra || p.extra->stacked_children.empty();
 }
 
 // Whether a node may be moved by the batch: a laid-out view that takes part
 // in its parent's layout and stacks in the normal order.
-bool movable(const core::ElementTree& tree, uint32_t key) {
-  const core::ElementNode& n = tree.element(key);
-  return n.node_kind == core::NodeKind::View && n.layout && !n.top_layer && !n.inline_text &&
-         !core::ElementTree::keeps_layout_apart(n) && core::node_stacking(n) == std::pair{0, false} &&
-         core::takes_part_in_layout(tree, key, n);
+bool movable(const tree::ElementTree& tree, uint32_t key) {
+  const tree::ElementNode& n = tree.element(key);
+  return n.node_kind == tree::NodeKind::View && n.layout && !n.top_layer && !n.inline_text &&
+         !tree::ElementTree::keeps_layout_apart(n) && tree::node_stacking(n) == std::pair{0, false} &&
+         tree::takes_part_in_layout(tree, key, n);
 }
 
 // The depth of `key` below the root, or none when walking up meets `stop`.
-std::optional<uint64_t> depth_unless(const core::ElementTree& tree, uint32_t key, uint32_t stop) {
+std::optional<uint64_t> depth_unless(const tree::ElementTree& tree, uint32_t key, uint32_t stop) {
   uint64_t depth = 0;
-  for (uint32_t k = key; k != core::kNoNode; k = tree.element(k).parent) {
+  for (uint32_t k = key; k != layout::kNoNode; k = tree.element(k).parent) {
     if (k == stop) return std::nullopt;
     ++depth;
   }
@@ -93,7 +93,7 @@ bool batched_reorder(ComponentState& state, NodeId parent, std::span<const NodeI
                      std::optional<NodeId> anchor) {
   if (state.reorder_batch) return false;
   commands::Dispatcher& d = state.dispatcher();
-  core::ElementTree& tree = d.tree_mut();
+  tree::ElementTree& tree = d.tree_mut();
   const std::optional<uint32_t> parent_key = d.key_of(parent);
   if (!parent_key) return false;
   if (tree.element(*parent_key).children_stale) tree.compact_children(*parent_key);
@@ -114,7 +114,7 @@ bool batched_reorder(ComponentState& state, NodeId parent, std::span<const NodeI
 
   // Each node once, movable, and either a child of the parent or a detached
   // element that may join without a cycle or too deep a tree.
-  const uint32_t root_key = d.key_of(node_id::kRootNode).value_or(core::kNoNode);
+  const uint32_t root_key = d.key_of(records::kRootNode).value_or(layout::kNoNode);
   std::optional<uint64_t> parent_depth;
   std::vector<uint32_t> keys;
   keys.reserve(nodes.size());
@@ -127,7 +127,7 @@ bool batched_reorder(ComponentState& state, NodeId parent, std::span<const NodeI
     const uint32_t node_parent = tree.element(*key).parent;
     if (node_parent == *parent_key) {
       ++pairs;
-    } else if (node_parent == core::kNoNode) {
+    } else if (node_parent == layout::kNoNode) {
       if (*key == root_key) return false;
       if (!parent_depth) {
         parent_depth = depth_unless(tree, *parent_key, *key);
@@ -150,26 +150,26 @@ bool batched_reorder(ComponentState& state, NodeId parent, std::span<const NodeI
   KeyTable block(pairs);
   for (size_t i = start; i < insertion; ++i) block.insert(children[i], i);
   // Per node in new order: its old index, or unpaired for a joining one.
-  std::vector<uint32_t> old_index(keys.size(), list_diff::kUnpaired);
+  std::vector<uint32_t> old_index(keys.size(), list::kUnpaired);
   for (size_t i = 0; i < keys.size(); ++i) {
     if (tree.element(keys[i]).parent != *parent_key) continue;
     std::optional<size_t> at = block.find(keys[i]);
     if (!at) return false;
     old_index[i] = static_cast<uint32_t>(*at);
   }
-  const core::ElementNode& p = tree.element(*parent_key);
-  if (laid_out_child_keys(tree, children) != tree.layout_tree().node(*p.layout).children) return false;
+  const tree::ElementNode& p = tree.element(*parent_key);
+  if (tree::laid_out_child_keys(tree, children) != tree.layout_tree().node(*p.layout).children) return false;
 
   std::vector<uint32_t> order;
   order.reserve(children.size() - pairs + keys.size());
   order.insert(order.end(), children.begin(), children.begin() + static_cast<std::ptrdiff_t>(start));
   order.insert(order.end(), keys.begin(), keys.end());
   order.insert(order.end(), children.begin() + static_cast<std::ptrdiff_t>(insertion), children.end());
-  const std::vector<NodeKey> layout_keys = laid_out_child_keys(tree, order);
+  const std::vector<layout::NodeKey> layout_keys = tree::laid_out_child_keys(tree, order);
 
   // The nodes on the longest run that kept its order stay where they are;
   // the others are attached at their index in the new array.
-  const std::vector<bool> kept = list_diff::longest_increasing_chain(old_index);
+  const std::vector<bool> kept = list::longest_increasing_chain(old_index);
   ReorderBatch& batch = state.reorder_batch.emplace();
   batch.parent = *parent_key;
   batch.moved.reserve(keys.size());
@@ -181,4 +181,4 @@ bool batched_reorder(ComponentState& state, NodeId parent, std::span<const NodeI
   return true;
 }
 
-}  // namespace qel_core::core::components::flow
+}  // namespace qel_core::components::flow

@@ -14,8 +14,7 @@
 
 #include "qel_core/components/instances/component_state.h"
 
-namespace qel_core::core::components::inline flow {
-
+namespace qel_core::components::inline flow {
 
 // The index of the key in a child array, scanning from the front and the
 // back at once.
@@ -27,4 +26,4 @@ std::optional<size_t> find_child_index(std::span<const uint32_t> children, uint3
 bool batched_reorder(ComponentState& state, NodeId parent, std::span<const NodeId> nodes,
                      std::optional<NodeId> anchor);
 
-}  // namespace qel_core::core::components::flow
+}  // namespace qel_core::components::flow

@@ -7,10 +7,10 @@
 #include "qel_core/reactive/owner.h"
 #include "qel_core/executor/task.h"
 
-namespace qel_core::core::components::inline flow {
+namespace qel_core::components::inline flow {
 
-namespace r = element::reactive;
-using element::task::BorrowFlag;
+namespace r = reactive;
+using executor::BorrowFlag;
 
 namespace {
 
@@ -110,10 +110,10 @@ void make_value_view(ComponentState& state, NodeId node, PlainValueRecord& value
         return record;
       },
       [queue = state.view_ops, node](PlainValueRecord record) {
-        queue->push(ViewOp{node, PlainValueOp{element::owner::current_owner_handle(), record}});
+        queue->push(ViewOp{node, PlainValueOp{reactive::current_owner_handle(), record}});
       });
   if (first) value = *first;
   state.parked_values.insert_or_assign(node, value);
 }
 
-}  // namespace qel_core::core::components::flow
+}  // namespace qel_core::components::flow

@@ -16,7 +16,7 @@
 #include "qel_core/components/instances/component_state.h"
 #include "qel_core/components/flow/element_builder.h"
 
-namespace qel_core::core::components::inline flow {
+namespace qel_core::components::inline flow {
 
 // What a builder's parts read from reactive state.
 struct ReactivePropInputs {
@@ -55,4 +55,4 @@ void install_reactive_inputs(ComponentState& state, NodeId node, NodeId owner_ho
 void make_value_view(ComponentState& state, NodeId node, PlainValueRecord& value,
                      std::vector<qel_util::Rc<ValueModifier>> modifiers);
 
-}  // namespace qel_core::core::components::flow
+}  // namespace qel_core::components::flow

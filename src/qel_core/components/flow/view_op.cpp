@@ -2,9 +2,9 @@
 
 #include <utility>
 
-namespace qel_core::core::components::inline flow {
+namespace qel_core::components::inline flow {
 
-using element::task::BorrowFlag;
+using executor::BorrowFlag;
 
 ViewOpQueue::~ViewOpQueue() = default;
 
@@ -23,22 +23,22 @@ bool ViewOpQueue::empty() {
   return ops_.empty();
 }
 
-void ChildSink::call(element::flow::ChildList children) const {
+void ChildSink::call(components::ChildList children) const {
   queue_->push(ViewOp{flow_id_, ChildListOp{std::move(children)}});
 }
 
-void ChildSink::call_once(ChildSinkRef sink, element::flow::ChildList children) {
+void ChildSink::call_once(ChildSinkRef sink, components::ChildList children) {
   sink->call(std::move(children));
   sink.reset();
 }
 
-void RowPatchSink::call(std::vector<element::flow::RowPatch> patches) const {
+void RowPatchSink::call(std::vector<components::RowPatch> patches) const {
   queue_->push(ViewOp{flow_id_, RowPatchesOp{std::move(patches)}});
 }
 
-void RowPatchSink::call_once(RowPatchSinkRef sink, std::vector<element::flow::RowPatch> patches) {
+void RowPatchSink::call_once(RowPatchSinkRef sink, std::vector<components::RowPatch> patches) {
   sink->call(std::move(patches));
   sink.reset();
 }
 
-}  // namespace qel_core::core::components::flow
+}  // namespace qel_core::components::flow

@@ -25,9 +25,9 @@
 #include "qel_core/records/node_id.h"
 #include "qel_util/rc.h"
 
-namespace qel_core::core::components::inline flow {
+namespace qel_core::components::inline flow {
 
-using node_id::NodeId;
+using records::NodeId;
 
 // 0: the new text of a bare-text row of the target instance.
 struct RowTextOp {
@@ -50,12 +50,12 @@ struct ElementStyleOp {
 // 3: a flow's new children, replacing its previous ones.
 struct ChildListOp {
   static constexpr uint32_t kKind = 3;
-  element::flow::ChildList children;
+  components::ChildList children;
 };
 // 4: row patches of a keyed children flow.
 struct RowPatchesOp {
   static constexpr uint32_t kKind = 4;
-  std::vector<element::flow::RowPatch> patches;
+  std::vector<components::RowPatch> patches;
 };
 // 5: the new plain value of the target node, with the owner current when it
 // was computed (an op made under no owner or the detached owner is never
@@ -80,12 +80,12 @@ struct ListRowsOp {
   static constexpr uint32_t kKind = 8;
   struct DiffOffer {
     bool present = false;
-    list_diff::KeyListRef base_keys;
-    list_diff::ListDiffRef diff;
+    list::KeyListRef base_keys;
+    list::ListDiffRef diff;
   };
   uint32_t count = 0;
   reactive::OptionalHandle owner;
-  list_diff::KeyListRef keys;  // null: none
+  list::KeyListRef keys;  // null: none
   DiffOffer offer;
 };
 
@@ -115,7 +115,7 @@ class ViewOpQueue : public qel_util::RcCounted {
   bool empty();
 
  private:
-  element::task::BorrowFlag borrow_;
+  executor::BorrowFlag borrow_;
   std::vector<ViewOp> ops_;
 };
 using ViewOpQueueRef = qel_util::Rc<ViewOpQueue>;
@@ -125,9 +125,9 @@ using ViewOpQueueRef = qel_util::Rc<ViewOpQueue>;
 class ChildSink : public qel_util::RcCounted {
  public:
   ChildSink(ViewOpQueueRef queue, uint32_t flow_id) : queue_(std::move(queue)), flow_id_(flow_id) {}
-  void call(element::flow::ChildList children) const;
+  void call(components::ChildList children) const;
   // The call-once form: the caller's reference goes with the call.
-  static void call_once(ChildSinkRef sink, element::flow::ChildList children);
+  static void call_once(ChildSinkRef sink, components::ChildList children);
   uint32_t flow_id() const { return flow_id_; }
 
  private:
@@ -139,8 +139,8 @@ class ChildSink : public qel_util::RcCounted {
 class RowPatchSink : public qel_util::RcCounted {
  public:
   RowPatchSink(ViewOpQueueRef queue, uint32_t flow_id) : queue_(std::move(queue)), flow_id_(flow_id) {}
-  void call(std::vector<element::flow::RowPatch> patches) const;
-  static void call_once(RowPatchSinkRef sink, std::vector<element::flow::RowPatch> patches);
+  void call(std::vector<components::RowPatch> patches) const;
+  static void call_once(RowPatchSinkRef sink, std::vector<components::RowPatch> patches);
   uint32_t flow_id() const { return flow_id_; }
 
  private:
@@ -148,4 +148,4 @@ class RowPatchSink : public qel_util::RcCounted {
   uint32_t flow_id_;
 };
 
-}  // namespace qel_core::core::components::flow
+}  // namespace qel_core::components::flow

@@ -4,7 +4,7 @@
 
 #include "qel_util/panic.h"
 
-namespace qel_core::element::child_ids {
+namespace qel_core::components::inline instances {
 
 ChildIdList::ChildIdList(std::vector<uint32_t> ids) : ring_(ids.begin(), ids.end()) {
   if (ids.size() >= kHashedFrom) {
@@ -88,19 +88,19 @@ std::optional<size_t> ChildIdList::remove(uint32_t id) {
   return at;
 }
 
-}  // namespace qel_core::element::child_ids
+}  // namespace qel_core::components::instances
 
-namespace qel_core::element::reactive {
+namespace qel_core::components::inline instances {
 
-void forget_child_id(child_ids::ComponentHost& host, uint32_t id) {
+void forget_child_id(components::ComponentHost& host, uint32_t id) {
   host.children.remove(id);
   host.bytes.erase(id);
 }
 
-bool reorder_blocked(const std::vector<child_ids::ReorderEntry>& side_record) {
+bool reorder_blocked(const std::vector<components::ReorderEntry>& side_record) {
   auto blocking = [](uint8_t v) { return v == 2 || v == 46; };
-  for (const child_ids::ReorderEntry& entry : side_record) {
-    for (const child_ids::ReorderItem& item : entry.items) {
+  for (const components::ReorderEntry& entry : side_record) {
+    for (const components::ReorderItem& item : entry.items) {
       if (item.kind == 73 || item.kind == 74) {
         if (blocking(item.paired_byte)) return true;
       } else if (item.kind < 73 || item.kind == 79) {
@@ -113,7 +113,7 @@ bool reorder_blocked(const std::vector<child_ids::ReorderEntry>& side_record) {
   return false;
 }
 
-std::vector<std::pair<uint32_t, uint8_t>> list_child_ids(const child_ids::ComponentHost& host) {
+std::vector<std::pair<uint32_t, uint8_t>> list_child_ids(const components::ComponentHost& host) {
   std::vector<std::pair<uint32_t, uint8_t>> out;
   out.reserve(host.children.size());
   for (uint32_t id : host.children.ids()) {
@@ -123,4 +123,4 @@ std::vector<std::pair<uint32_t, uint8_t>> list_child_ids(const child_ids::Compon
   return out;
 }
 
-}  // namespace qel_core::element::reactive
+}  // namespace qel_core::components::instances

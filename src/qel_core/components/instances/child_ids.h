@@ -20,7 +20,7 @@
 
 #include "qel_core/reactive/reactive.h"
 
-namespace qel_core::element::child_ids {
+namespace qel_core::components::inline instances {
 
 inline constexpr std::string_view kOutOfBoundsMessage = "out of bounds access";
 // Lists of at least this many ids keep a hash set.
@@ -91,24 +91,24 @@ struct ReorderEntry {
   std::vector<ReorderItem> items;
 };
 
-}  // namespace qel_core::element::child_ids
+}  // namespace qel_core::components::instances
 
-namespace qel_core::element::reactive {
+namespace qel_core::components::inline instances {
 
 // Whether the component runtime's batched child reordering must leave the
 // node alone: some item holds 2 or 46 in the byte its kind uses.
-bool reorder_blocked(const std::vector<child_ids::ReorderEntry>& side_record);
+bool reorder_blocked(const std::vector<components::ReorderEntry>& side_record);
 
 // Forgets an id in the host record: its list and its byte map.
-void forget_child_id(child_ids::ComponentHost& host, uint32_t id);
+void forget_child_id(components::ComponentHost& host, uint32_t id);
 
 // {id, byte} in ring order; the byte is the host's value plus 1, or 0 when
 // the host has none for the id.
-std::vector<std::pair<uint32_t, uint8_t>> list_child_ids(const child_ids::ComponentHost& host);
+std::vector<std::pair<uint32_t, uint8_t>> list_child_ids(const components::ComponentHost& host);
 
-}  // namespace qel_core::element::reactive
+}  // namespace qel_core::components::instances
 
-namespace qel_core::element::core {
+namespace qel_core::components::inline instances {
 
 // Keeps the pairs whose first element differs from `key`, in order, and sets
 // `changed` (also when nothing was removed).
@@ -118,4 +118,4 @@ void purge_pairs(std::vector<std::pair<P*, T>>& pairs, bool& changed, const P* k
   changed = true;
 }
 
-}  // namespace qel_core::element::core
+}  // namespace qel_core::components::instances

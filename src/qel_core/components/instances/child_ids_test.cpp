@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::element::child_ids {
+namespace qel_core::components::inline instances {
 namespace {
 
 std::vector<uint32_t> ids(const ChildIdList& list) { return list.to_vec(); }
@@ -73,4 +73,4 @@ TEST(ChildIdListTest, SlicesCompareInOrderWithinTheList) {
 }
 
 }  // namespace
-}  // namespace qel_core::element::child_ids
+}  // namespace qel_core::components::instances

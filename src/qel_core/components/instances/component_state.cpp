@@ -7,7 +7,7 @@
 
 #include "qel_util/panic.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 
 ComponentState::ComponentState(commands::Dispatcher& dispatcher)
     : view_ops(ViewOpQueueRef::make()), dispatcher_(&dispatcher) {}
@@ -20,21 +20,22 @@ NodeId ComponentState::take_node_id() {
   return id;
 }
 
-commands::OpResult ComponentState::send(op_record::OpRecord command) {
+commands::OpResult ComponentState::send(messages::OpRecord command) {
   if (on_send) on_send(command);
   // A parent whose children change forgets their cached positions.
   if (child_index_cache) {
     std::optional<NodeId> parent;
-    if (const auto* insert = command.get_if<op_record::InsertChild>()) parent = insert->parent;
-    if (const auto* remove = command.get_if<op_record::RemoveChild>()) parent = remove->parent;
+    if (const auto* insert = command.get_if<messages::InsertChild>()) parent = insert->parent;
+    if (const auto* remove = command.get_if<messages::RemoveChild>()) parent = remove->parent;
     if (parent) {
-      if (std::optional<uint32_t> key = dispatcher_->key_of(*parent)) forget_child_index(*child_index_cache, *key);
+      if (std::optional<uint32_t> key = dispatcher_->key_of(*parent))
+        tree::forget_child_index(*child_index_cache, *key);
     }
   }
   return dispatcher_->apply_op(std::move(command));
 }
 
-std::optional<op_record::OpRecord> ComponentState::host_op(op_record::OpRecord command) {
+std::optional<messages::OpRecord> ComponentState::host_op(messages::OpRecord command) {
   if (on_send) on_send(command);
   commands::HostOpOutcome outcome = apply_host_op(*this, command);
   if (outcome.kind != commands::HostOpOutcome::Kind::Apply) return std::nullopt;
@@ -42,9 +43,10 @@ std::optional<op_record::OpRecord> ComponentState::host_op(op_record::OpRecord c
   return command;
 }
 
-void ComponentState::send_through_host(op_record::OpRecord command) {
+void ComponentState::send_through_host(messages::OpRecord command) {
   // A handed-back command was seen once already.
-  if (std::optional<op_record::OpRecord> back = host_op(std::move(command))) (void)dispatcher_->apply_op(std::move(*back));
+  if (std::optional<messages::OpRecord> back = host_op(std::move(command)))
+    (void)dispatcher_->apply_op(std::move(*back));
 }
 
 ComponentInstance* ComponentState::find(NodeId host) {
@@ -75,4 +77,4 @@ void ComponentState::mark_node_pending(NodeId node) {
   if (pending_set.insert(node).second) pending_nodes.push_back(node);
 }
 
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

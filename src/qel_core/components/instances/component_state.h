@@ -33,11 +33,11 @@
 #include "qel_core/messages/prop.h"
 #include "qel_core/messages/op_record.h"
 
-namespace qel_core::core {
+namespace qel_core::tree {
 struct ChildIndexCache;
 }
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 
 inline constexpr std::string_view kNoEntryMessage = "no entry found for key";
 inline constexpr std::string_view kPlacesChildrenOnceMessage = "a view places its children once";
@@ -100,14 +100,14 @@ class ComponentState {
   // The next NodeId for a node the runtime makes.
   NodeId take_node_id();
   // Applies one node command through the dispatcher at once.
-  commands::OpResult send(op_record::OpRecord command);
+  commands::OpResult send(messages::OpRecord command);
   // Sends a command through the host-element filter first
   // (`apply_host_op`): a command whose parent is a component host updates
   // that host's children and is handled there; a command the filter lets
   // pass is handed back. Answers the handed-back command, if any.
-  std::optional<op_record::OpRecord> host_op(op_record::OpRecord command);
+  std::optional<messages::OpRecord> host_op(messages::OpRecord command);
   // `host_op`, applying a handed-back command through the dispatcher.
-  void send_through_host(op_record::OpRecord command);
+  void send_through_host(messages::OpRecord command);
 
   ComponentInstance* find(NodeId host);
   // Stops the thread with "no entry found for key" when there is none.
@@ -130,7 +130,7 @@ class ComponentState {
   // Node -> the component host it was placed into as a child.
   std::unordered_map<NodeId, NodeId> host_children;
   // Nodes that carry a slot name (none: a node entered without one).
-  std::unordered_map<NodeId, element::prop::SharedText> named_nodes;
+  std::unordered_map<NodeId, messages::SharedText> named_nodes;
   // Node -> the component host whose slot target it became.
   std::unordered_map<NodeId, NodeId> slot_target_hosts;
   // Wrapping elements of slots.
@@ -170,15 +170,15 @@ class ComponentState {
   // The record of each list node of a component view, and the reused
   // buffer of the list props a mount sends.
   std::unordered_map<NodeId, ListRecord> list_records;
-  std::vector<element::prop::PropValue> list_prop_buffer;
+  std::vector<messages::PropValue> list_prop_buffer;
   // Present only while a batched reorder attaches its moved nodes; never
   // nested.
   std::optional<ReorderBatch> reorder_batch;
   // Scratch list of prop changes, reused by every binding application.
-  std::vector<element::prop::PropValue> change_list;
+  std::vector<messages::PropValue> change_list;
   // Sees every command the runtime sends, before the dispatcher applies it
   // (tracing and tests); empty by default.
-  std::function<void(const op_record::OpRecord&)> on_send;
+  std::function<void(const messages::OpRecord&)> on_send;
 
   // --- Payload mounting, roots and the update passes ---
   // The implementations the application's UI sets register (shared with
@@ -207,7 +207,7 @@ class ComponentState {
   // by the next view operation pass.
   std::vector<std::pair<NodeId, std::move_only_function<void()>>> pending_host_callbacks;
   // The cache of child positions per parent (made on first use).
-  std::unique_ptr<ChildIndexCache> child_index_cache;
+  std::unique_ptr<tree::ChildIndexCache> child_index_cache;
   // Advances at every instance update.
   uint64_t instance_update_count = 0;
   // The record of each node a view's slot was applied to.
@@ -218,7 +218,7 @@ class ComponentState {
   // slot's id; never an entry for a slot that targets itself.
   std::unordered_map<NodeId, NodeId> slot_target_slots;
   // Nodes named for a component's render (`componentRender`).
-  std::unordered_map<NodeId, element::prop::SharedText> render_names;
+  std::unordered_map<NodeId, messages::SharedText> render_names;
   // The application node's events that the filter serves (back press, key
   // command, back progress, in that order): whether the script listens,
   // and the listeners inside the core (components, overlays) for each.
@@ -227,7 +227,7 @@ class ComponentState {
   // The overlay layer wants back presses.
   bool overlays_want_back_press = false;
   // The script's current keymap (the prop value as it came), none before one.
-  std::optional<element::prop::PropValue> keymap;
+  std::optional<messages::PropValue> keymap;
   // The GPU renderers by name, and what each GPU view shows: its renderer
   // (by element key), and the renderer changes the platform waits for.
   std::unordered_map<std::string, std::shared_ptr<const void>> gpu_renderers;
@@ -243,4 +243,4 @@ class ComponentState {
   NodeId next_node_id_ = kFirstComponentNodeId;
 };
 
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

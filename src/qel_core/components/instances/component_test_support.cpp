@@ -1,6 +1,6 @@
 #include "qel_core/components/instances/component_test_support.h"
 
-namespace qel_core::core::components::testing {
+namespace qel_core::components::testing {
 
 void LineLogger::log(const qel_util::log::Record& record) {
   lines.push_back({record.level, std::string(record.target), std::string(record.message)});
@@ -16,16 +16,16 @@ void ComponentFixture::SetUp() {
   uint32_t o = r::create_owner();
   owner = r::OptionalHandle::of({o, r::slot_generation(runtime, o)});
   entered = r::enter_owner(owner);
-  EXPECT_TRUE(d.apply_op({op_record::CreateElement{kHost, element_kind::kView}}));
-  EXPECT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, node_id::kRootNode, kHost}}));
+  EXPECT_TRUE(d.apply_op({messages::CreateElement{kHost, messages::element_kind::kView}}));
+  EXPECT_TRUE(d.apply_op({messages::InsertChild{0, records::kNoNode, records::kRootNode, kHost}}));
   instance = &state.put(kHost, new_instance_record(NoObject{}, nullptr, {}, std::nullopt));
-  state.on_send = [this](const op_record::OpRecord& command) { sent.push_back(command); };
+  state.on_send = [this](const messages::OpRecord& command) { sent.push_back(command); };
 }
 
 void ComponentFixture::TearDown() {
   state.on_send = nullptr;
   r::restore_owner(entered);
-  element::owner::dispose_owner_handle(owner);
+  reactive::dispose_owner_handle(owner);
   r::set_current_runtime(nullptr);
   qel_util::log::reset_for_testing();
 }
@@ -36,9 +36,9 @@ void ComponentFixture::place(NodeId parent, std::vector<ElementBuilder> builders
 }
 
 NodeId ComponentFixture::script_node(NodeId id, NodeId parent) {
-  EXPECT_TRUE(d.apply_op({op_record::CreateElement{id, element_kind::kView}}));
+  EXPECT_TRUE(d.apply_op({messages::CreateElement{id, messages::element_kind::kView}}));
   if (parent != 0) {
-    EXPECT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, parent, id}}));
+    EXPECT_TRUE(d.apply_op({messages::InsertChild{0, records::kNoNode, parent, id}}));
   }
   return id;
 }
@@ -51,4 +51,4 @@ NodeId ComponentFixture::node_keyed(NodeId parent, std::string_view key) {
   return 0;
 }
 
-}  // namespace qel_core::core::components::testing
+}  // namespace qel_core::components::testing

@@ -14,9 +14,9 @@
 #include "qel_util/log.h"
 #include "qel_core/reactive/reactive_slots.h"
 
-namespace qel_core::core::components::testing {
+namespace qel_core::components::testing {
 
-namespace r = element::reactive;
+namespace r = reactive;
 
 struct LoggedLine {
   qel_util::log::Level level;
@@ -34,11 +34,11 @@ class LineLogger : public qel_util::log::Logger {
 // A handler that does nothing when called.
 class NoOpHandler final : public EventHandler {
  public:
-  void call(const element_event::EventPayload&) override {}
+  void call(const records::EventPayload&) override {}
 };
 inline EventHandlerRef no_op_handler() { return EventHandlerRef(new NoOpHandler); }
 
-inline ElementBuilder element(std::string key = {}, uint8_t kind = element_kind::kView) {
+inline ElementBuilder element(std::string key = {}, uint8_t kind = messages::element_kind::kView) {
   ElementBuilder b;
   if (!key.empty()) b.key = StrRef::copy_of(key);
   b.element_kind = kind;
@@ -46,7 +46,7 @@ inline ElementBuilder element(std::string key = {}, uint8_t kind = element_kind:
 }
 
 inline ElementBuilder text(std::string content, std::string key = {}) {
-  ElementBuilder b = element(std::move(key), element_kind::kText);
+  ElementBuilder b = element(std::move(key), messages::element_kind::kText);
   b.payload = BareTextPayload{};
   b.text = StrRef::copy_of(content);
   return b;
@@ -71,8 +71,8 @@ std::vector<ElementBuilder> list(Builders... builders) {
   return vector_of<ElementBuilder>(std::move(builders)...);
 }
 
-inline op_record::InsertChild append(NodeId parent, NodeId child) { return {0, node_id::kNoNode, parent, child}; }
-inline op_record::InsertChild before(NodeId anchor, NodeId parent, NodeId child) { return {1, anchor, parent, child}; }
+inline messages::InsertChild append(NodeId parent, NodeId child) { return {0, records::kNoNode, parent, child}; }
+inline messages::InsertChild before(NodeId anchor, NodeId parent, NodeId child) { return {1, anchor, parent, child}; }
 
 inline ViewRow outlet_row(const char* name) {
   ViewRow row;
@@ -97,12 +97,12 @@ class ComponentFixture : public ::testing::Test {
   // Makes a node the script side would have made (even ids), under a parent.
   NodeId script_node(NodeId id, NodeId parent = 0);
 
-  std::vector<op_record::OpRecord> take_sent() { return std::exchange(sent, {}); }
+  std::vector<messages::OpRecord> take_sent() { return std::exchange(sent, {}); }
 
   template <class T>
   std::vector<T> sent_of() const {
     std::vector<T> out;
-    for (const op_record::OpRecord& command : sent) {
+    for (const messages::OpRecord& command : sent) {
       if (const T* p = command.get_if<T>()) out.push_back(*p);
     }
     return out;
@@ -128,8 +128,8 @@ class ComponentFixture : public ::testing::Test {
   commands::Dispatcher d;
   ComponentState state{d};
   ComponentInstance* instance = nullptr;
-  std::vector<op_record::OpRecord> sent;
+  std::vector<messages::OpRecord> sent;
   std::unordered_map<NodeId, std::vector<ViewRow>> rows_under;
 };
 
-}  // namespace qel_core::core::components::testing
+}  // namespace qel_core::components::testing

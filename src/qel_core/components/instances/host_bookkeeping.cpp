@@ -4,9 +4,9 @@
 
 #include "qel_util/panic.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 
-AncestorSteps steps_to_ancestor(const ElementTree& tree, uint32_t ancestor, uint32_t start) {
+AncestorSteps steps_to_ancestor(const tree::ElementTree& tree, uint32_t ancestor, uint32_t start) {
   AncestorSteps out;
   uint32_t at = start;
   while (true) {
@@ -16,7 +16,7 @@ AncestorSteps steps_to_ancestor(const ElementTree& tree, uint32_t ancestor, uint
       return out;
     }
     const uint32_t parent = tree.element(at).parent;
-    if (parent == kNoNode) return out;
+    if (parent == layout::kNoNode) return out;
     at = parent;
     ++out.steps;
   }
@@ -50,4 +50,4 @@ void prune_hosts(ComponentState& state) {
   }
 }
 
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

@@ -11,7 +11,7 @@
 
 #include "qel_core/components/instances/component_state.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 
 // Runs `operation` on the host's instance with the instance taken out of
 // the table (code inside finds no record under the host, and may change
@@ -36,7 +36,7 @@ struct AncestorSteps {
   bool found = false;
   uint32_t steps = 0;
 };
-AncestorSteps steps_to_ancestor(const ElementTree& tree, uint32_t ancestor, uint32_t start);
+AncestorSteps steps_to_ancestor(const tree::ElementTree& tree, uint32_t ancestor, uint32_t start);
 
 // Whether the host owns the element: its own node, an element its view made
 // or that was placed into it, or the target of one of its slots.
@@ -47,4 +47,4 @@ bool owns_element(const ComponentState& state, NodeId host, NodeId node);
 // elements it no longer owns; the list is emptied.
 void prune_hosts(ComponentState& state);
 
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

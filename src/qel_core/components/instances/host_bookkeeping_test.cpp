@@ -4,7 +4,7 @@
 
 #include "qel_core/components/instances/component_test_support.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 namespace {
 
 using testing::ComponentFixture;
@@ -16,7 +16,7 @@ TEST_F(HostBookkeeping, StepsToAnAncestorCountParentLinksAndStopAtTheTop) {
   const NodeId mid = script_node(20, kHost);
   const NodeId leaf = script_node(22, mid);
   const NodeId loose = script_node(24);
-  const ElementTree& tree = d.tree();
+  const tree::ElementTree& tree = d.tree();
   auto steps = [&](NodeId ancestor, NodeId start) {
     return steps_to_ancestor(tree, *tree.find(ancestor), *tree.find(start));
   };
@@ -79,4 +79,4 @@ TEST_F(HostBookkeeping, AnOperationOnATakenHostRunsWithoutItInTheTable) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

@@ -16,14 +16,14 @@
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 
 namespace {
 
 using commands::HostOpOutcome;
-using prop_value::PropKind;
-namespace op = op_record;
-namespace prop = element::prop;
+using messages::PropKind;
+namespace op = messages;
+namespace prop = messages;
 
 // Sub-kinds of the accessibility group that a slot keeps or that pass by a
 // component's host.
@@ -32,7 +32,7 @@ constexpr uint8_t kRoleSub = 7;
 constexpr uint8_t kStateSub = 8;
 constexpr uint8_t kFurtherSub = 15;
 
-bool is_kind(const prop::PropValue& value, PropKind kind) { return value.kind == prop_value::to_byte(kind); }
+bool is_kind(const prop::PropValue& value, PropKind kind) { return value.kind == messages::to_byte(kind); }
 
 // The index of an application-node event in the filter's lists.
 std::optional<size_t> app_event_index(uint8_t kind) {
@@ -49,7 +49,7 @@ size_t element_children(const ComponentState& state, NodeId node) {
   const commands::Dispatcher& d = state.dispatcher();
   std::optional<uint32_t> key = d.key_of(node);
   if (!key) return 0;
-  const ElementTree& tree = d.tree();
+  const tree::ElementTree& tree = d.tree();
   size_t n = 0;
   for (uint32_t child : tree.element(*key).children) {
     if (tree.contains(child) && tree.element(child).parent == *key) ++n;
@@ -83,9 +83,9 @@ bool store_in_slot(ElementProps& own, const prop::PropValue& value) {
   if (std::holds_alternative<std::monostate>(value.payload)) {
     if (at != own.entries.end()) own.entries.erase(at);
   } else if (at != own.entries.end()) {
-    at->value = commands::clone_prop_value(value);
+    at->value = messages::clone_prop_value(value);
   } else {
-    own.entries.push_back({key, commands::clone_prop_value(value)});
+    own.entries.push_back({key, messages::clone_prop_value(value)});
   }
   return true;
 }
@@ -120,7 +120,7 @@ std::optional<HostOpOutcome> slot_target_step(ComponentState& state, op::OpRecor
   const ElementProps before = resolve_element_props(slot.base, slot.applied);
   if (!store_in_slot(slot.base, set.value)) return HostOpOutcome::pass();
   const ElementProps after = resolve_element_props(slot.base, slot.applied);
-  (void)core::apply_binding(state, node, after, before, nullptr);
+  (void)components::apply_binding(state, node, after, before, nullptr);
   return HostOpOutcome::handled();
 }
 
@@ -172,7 +172,7 @@ HostOpOutcome keep_app_prop(ComponentState& state, NodeId node, ComponentInstanc
     mark = std::erase_if(instance.app_props, same) != 0;
   } else {
     auto at = std::find_if(instance.app_props.begin(), instance.app_props.end(), same);
-    if (at != instance.app_props.end() && commands::prop_values_equal(*at, value)) return HostOpOutcome::handled();
+    if (at != instance.app_props.end() && messages::prop_values_equal(*at, value)) return HostOpOutcome::handled();
     if (at != instance.app_props.end()) {
       *at = std::move(value);
     } else {
@@ -206,24 +206,24 @@ HostOpOutcome host_class(ComponentState& state, NodeId node, ComponentInstance& 
     instance.app_class = text ? *text : nullptr;
   } else if (const auto* list = std::get_if<std::shared_ptr<const void>>(&value.payload); list && *list) {
     instance.app_class_list.clear();
-    for (const auto& item : *static_cast<const prop_value::TextList*>(list->get())) {
+    for (const auto& item : *static_cast<const messages::TextList*>(list->get())) {
       if (item) instance.app_class_list.push_back(*item);
     }
   } else {
     instance.app_class_list.clear();
   }
   prop::PropValue outer;
-  outer.kind = prop_value::to_byte(PropKind::Class);
+  outer.kind = messages::to_byte(PropKind::Class);
   if (prop::SharedText text = outer_class_text(instance)) outer.payload = std::move(text);
   return HostOpOutcome::apply({op::SetNativeProp(node, std::move(outer))});
 }
 
 HostOpOutcome set_prop(ComponentState& state, op::OpRecord& command) {
   auto& set = std::get<op::SetNativeProp>(command.payload);
-  if (set.node == node_id::kRootNode && is_kind(set.value, PropKind::Keymap)) {
+  if (set.node == records::kRootNode && is_kind(set.value, PropKind::Keymap)) {
     // The effective keymap is the script's: no component registers key
     // commands of its own.
-    state.keymap = commands::clone_prop_value(set.value);
+    state.keymap = messages::clone_prop_value(set.value);
     return HostOpOutcome::pass();
   }
   if (state.instances.empty()) return HostOpOutcome::pass();
@@ -240,7 +240,7 @@ HostOpOutcome set_prop(ComponentState& state, op::OpRecord& command) {
 
 HostOpOutcome set_listening(ComponentState& state, op::OpRecord& command) {
   auto& listen = std::get<op::SetEventListening>(command.payload);
-  if (listen.node == node_id::kRootNode) {
+  if (listen.node == records::kRootNode) {
     if (std::optional<size_t> at = app_event_index(listen.event)) {
       state.app_script_listens[*at] = listen.listening != 0;
       const bool on = listen.listening != 0 || !state.app_event_listeners[*at].empty() ||
@@ -296,9 +296,9 @@ bool is_text_kind(const ComponentState& state, NodeId node, bool& text_node) {
   const commands::Dispatcher& d = state.dispatcher();
   std::optional<uint32_t> key = d.key_of(node);
   if (!key) return false;
-  const NodeKind kind = d.tree().element(*key).node_kind;
-  text_node = kind == NodeKind::TextNode;
-  return kind == NodeKind::Text || kind == NodeKind::TextNode;
+  const tree::NodeKind kind = d.tree().element(*key).node_kind;
+  text_node = kind == tree::NodeKind::TextNode;
+  return kind == tree::NodeKind::Text || kind == tree::NodeKind::TextNode;
 }
 
 HostOpOutcome insert_into_host(ComponentState& state, op::InsertChild insert) {
@@ -350,7 +350,7 @@ HostOpOutcome insert_into_host(ComponentState& state, op::InsertChild insert) {
       } else {
         anchor = resolve_anchor(state, instance->children_anchor);
       }
-      op::InsertChild inner{anchor ? 1u : 0u, anchor.value_or(node_id::kNoNode), container, child};
+      op::InsertChild inner{anchor ? 1u : 0u, anchor.value_or(records::kNoNode), container, child};
       if (placement == ChildrenPlacement::HandedOn) {
         state.send_through_host({inner});
         break;
@@ -444,4 +444,4 @@ HostOpOutcome apply_host_op(ComponentState& state, op::OpRecord& command) {
   return HostOpOutcome::pass();
 }
 
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

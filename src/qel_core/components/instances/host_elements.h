@@ -24,7 +24,7 @@
 #include "qel_core/commands/host_filter.h"
 #include "qel_core/components/instances/component_state.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 
 inline constexpr std::string_view kNoSlotFormat = "the component has no slot `{}`";
 // The instance that shows a host is gone while its style is rebuilt.
@@ -32,7 +32,7 @@ inline constexpr std::string_view kShowingHostMessage = "a host";
 
 // The command is the filter's to edit or consume: an `Apply` outcome
 // without a replacement applies it as it is now.
-commands::HostOpOutcome apply_host_op(ComponentState& state, op_record::OpRecord& command);
+commands::HostOpOutcome apply_host_op(ComponentState& state, messages::OpRecord& command);
 
 // Queues the host's children signal for a refresh, once, when it has one.
 void queue_children_signal(ComponentState& state, NodeId host);
@@ -43,10 +43,10 @@ class HostElementFilter final : public commands::HostFilter {
  public:
   explicit HostElementFilter(ComponentState& state) : state_(&state) {}
   bool engaged() const override { return !state_->instances.empty(); }
-  commands::HostOpOutcome filter(op_record::OpRecord& command) override { return apply_host_op(*state_, command); }
+  commands::HostOpOutcome filter(messages::OpRecord& command) override { return apply_host_op(*state_, command); }
 
  private:
   ComponentState* state_;
 };
 
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

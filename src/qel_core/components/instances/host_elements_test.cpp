@@ -14,12 +14,12 @@
 #include "qel_core/messages/prop_value.h"
 #include "testing/capturing_logger.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 namespace {
 
-namespace op = op_record;
-namespace prop = element::prop;
-using prop_value::PropKind;
+namespace op = messages;
+namespace prop = messages;
+using messages::PropKind;
 
 constexpr NodeId kHostNode = 2;
 
@@ -44,7 +44,7 @@ class Typed final : public ComponentObject {
 
 prop::PropValue text_value(PropKind kind, std::string text, uint8_t sub = 0) {
   prop::PropValue v;
-  v.kind = prop_value::to_byte(kind);
+  v.kind = messages::to_byte(kind);
   v.sub_kind = sub;
   v.payload = std::make_shared<const std::string>(std::move(text));
   return v;
@@ -78,13 +78,13 @@ struct HostElements : ::testing::Test, frame::testing::CoreFixture {
     return static_cast<size_t>(std::count(logger.lines.begin(), logger.lines.end(), text));
   }
   NodeId parent_of(NodeId id) const {
-    const ElementTree& tree = core.tree();
+    const tree::ElementTree& tree = core.tree();
     const uint32_t parent = tree.element(*tree.find(id)).parent;
-    return parent == kNoNode ? 0 : tree.element(parent).id;
+    return parent == layout::kNoNode ? 0 : tree.element(parent).id;
   }
 
   qel_testing::CapturingLogger logger;
-  std::optional<element::reactive::RuntimeScope> scope;
+  std::optional<reactive::RuntimeScope> scope;
 };
 
 TEST_F(HostElements, TheComponentPropMountsOnceAndAnUnknownNameIsWarnedOnceForEveryView) {
@@ -121,9 +121,9 @@ TEST_F(HostElements, AChildAskingForASlotTheComponentLacksIsWarnedOncePerCommand
   insert(1, 4);
   prop(4, text_value(PropKind::ComponentSlot, "footer"));
   const std::string line = "WARN qel_core::core::components::instances: the component has no slot `footer`";
-  EXPECT_EQ(batch({{op::InsertChild{0, node_id::kNoNode, kHostNode, 4}}}).applied, 1u);
+  EXPECT_EQ(batch({{op::InsertChild{0, records::kNoNode, kHostNode, 4}}}).applied, 1u);
   EXPECT_EQ(warnings(line), 1u);
-  (void)batch({{op::InsertChild{0, node_id::kNoNode, kHostNode, 4}}});
+  (void)batch({{op::InsertChild{0, records::kNoNode, kHostNode, 4}}});
   EXPECT_EQ(warnings(line), 2u);
   EXPECT_NE(parent_of(4), kHostNode);
   EXPECT_FALSE(core.components.slotted_children.contains(4));
@@ -131,7 +131,7 @@ TEST_F(HostElements, AChildAskingForASlotTheComponentLacksIsWarnedOncePerCommand
   // A slot the component declares takes the child.
   create(6);
   prop(6, text_value(PropKind::ComponentSlot, "header"));
-  (void)batch({{op::InsertChild{0, node_id::kNoNode, kHostNode, 6}}});
+  (void)batch({{op::InsertChild{0, records::kNoNode, kHostNode, 6}}});
   EXPECT_EQ(core.components.slotted_children.at(6), kHostNode);
   ASSERT_EQ(core.components.find(kHostNode)->slotted_children.size(), 1u);
   EXPECT_EQ(core.components.find(kHostNode)->slotted_children[0].second, 6u);
@@ -205,8 +205,8 @@ TEST_F(HostElements, AHostsClassesBecomeOneOuterClassText) {
   for (const Case& c : cases) {
     prop(kHostNode, text_value(PropKind::Class, c.klass));
     prop::PropValue list;
-    list.kind = prop_value::to_byte(PropKind::ClassList);
-    auto texts = std::make_shared<prop_value::TextList>();
+    list.kind = messages::to_byte(PropKind::ClassList);
+    auto texts = std::make_shared<messages::TextList>();
     for (const std::string& entry : c.list) texts->push_back(std::make_shared<const std::string>(entry));
     list.payload = std::shared_ptr<const void>(std::move(texts));
     std::vector<op::OpRecord> sent;
@@ -215,7 +215,7 @@ TEST_F(HostElements, AHostsClassesBecomeOneOuterClassText) {
     core.components.on_send = nullptr;
     ASSERT_TRUE(out);
     const auto& set = std::get<op::SetNativeProp>(out->payload);
-    EXPECT_EQ(set.value.kind, prop_value::to_byte(PropKind::Class));
+    EXPECT_EQ(set.value.kind, messages::to_byte(PropKind::Class));
     const auto* text = std::get_if<prop::SharedText>(&set.value.payload);
     if (c.outer) {
       ASSERT_TRUE(text && *text) << c.klass;
@@ -239,11 +239,11 @@ TEST_F(HostElements, AHostsOuterClassesFollowAThemeColourChange) {
     return t;
   };
   auto background = [&] {
-    return node_extra_or_default(core.tree().element(key(kHostNode))).computed_style->background_color;
+    return tree::node_extra_or_default(core.tree().element(key(kHostNode))).computed_style->background_color;
   };
-  services::set_base_tokens(core, tokens(0.0f));
+  state::set_base_tokens(core, tokens(0.0f));
   EXPECT_EQ(background(), 0xFF0000FFu);
-  services::set_base_tokens(core, tokens(2.0f / 3.0f));
+  state::set_base_tokens(core, tokens(2.0f / 3.0f));
   EXPECT_EQ(background(), 0x0000FFFFu);
 }
 
@@ -258,10 +258,10 @@ TEST_F(HostElements, AnApplicationPropOnAHostIsKeptOnceAndTheClearedValueDropsIt
   ASSERT_EQ(instance->app_props.size(), 1u);
   EXPECT_EQ(**std::get_if<prop::SharedText>(&instance->app_props[0].payload), "other");
   prop::PropValue cleared;
-  cleared.kind = prop_value::to_byte(PropKind::TestId);
+  cleared.kind = messages::to_byte(PropKind::TestId);
   prop(kHostNode, std::move(cleared));
   EXPECT_TRUE(instance->app_props.empty());
-  const NodeInteraction* interaction = core.tree().element(key(kHostNode)).interaction.get();
+  const tree::NodeInteraction* interaction = core.tree().element(key(kHostNode)).interaction.get();
   EXPECT_TRUE(interaction == nullptr || !interaction->test_id) << "the element itself never took it";
 }
 
@@ -274,18 +274,17 @@ TEST_F(HostElements, AChildOfAPlainPlacedHostGoesUnderItsContainerAndQueuesTheCh
   ComponentInstance* instance = core.components.find(kHostNode);
   instance->children_placement = ChildrenPlacement::Plain;
   instance->children_target = 10;
-  instance->children_signal = element::reactive::OptionalHandle::of({0, 0});
+  instance->children_signal = reactive::OptionalHandle::of({0, 0});
   create(4);
   create(6);
-  (void)batch({{op::InsertChild{0, node_id::kNoNode, kHostNode, 4}},
-               {op::InsertChild{1, 4, kHostNode, 6}}});
+  (void)batch({{op::InsertChild{0, records::kNoNode, kHostNode, 4}}, {op::InsertChild{1, 4, kHostNode, 6}}});
   EXPECT_EQ(parent_of(4), 10u);
   EXPECT_EQ(core.dispatcher.child_ids(10), (std::vector<NodeId>{6, 4}));
   EXPECT_EQ(instance->children.to_vec(), (std::vector<NodeId>{6, 4}));
   EXPECT_EQ(std::count(core.components.children_changed.begin(), core.components.children_changed.end(), kHostNode),
             1);
   // A child that is not there fails as an unknown node.
-  const commands::BatchOutcome failed = batch({{op::InsertChild{0, node_id::kNoNode, kHostNode, 40}}});
+  const commands::BatchOutcome failed = batch({{op::InsertChild{0, records::kNoNode, kHostNode, 40}}});
   EXPECT_EQ(failed.failed, 1u);
   EXPECT_NE(std::find(logger.lines.begin(), logger.lines.end(), "ERROR qel_engine: invalid op: UnknownNode(40)"),
             logger.lines.end());
@@ -296,7 +295,7 @@ TEST_F(HostElements, GpuRenderersGoToGpuViewsOnlyAndTheSameOneChangesNothing) {
   auto renderer = std::make_shared<const int>(1);
   core.components.gpu_renderers.emplace("waves", renderer);
   create(4, kGpuViewKind);
-  ASSERT_EQ(core.tree().element(key(4)).node_kind, NodeKind::GpuView);
+  ASSERT_EQ(core.tree().element(key(4)).node_kind, tree::NodeKind::GpuView);
   prop(4, text_value(PropKind::Component, "waves"));
   prop(4, text_value(PropKind::Component, "waves"));
   ASSERT_EQ(core.components.renderer_changes.size(), 1u);
@@ -309,7 +308,7 @@ TEST_F(HostElements, GpuRenderersGoToGpuViewsOnlyAndTheSameOneChangesNothing) {
 
   create(6);
   prop::PropValue direct;
-  direct.kind = prop_value::to_byte(PropKind::GpuRenderer);
+  direct.kind = messages::to_byte(PropKind::GpuRenderer);
   direct.payload = std::shared_ptr<const void>(renderer);
   prop(6, std::move(direct));
   EXPECT_EQ(warnings("WARN qel_core::core: a GPU renderer on node 6, which is no GPU view"), 1u);
@@ -320,7 +319,7 @@ TEST_F(HostElements, GpuRenderersGoToGpuViewsOnlyAndTheSameOneChangesNothing) {
 TEST_F(HostElements, ACompiledComponentsPropReachesItsObjectAndAChangeQueuesIt) {
   auto typed = [](int64_t n) {
     prop::PropValue v;
-    v.kind = prop_value::to_byte(PropKind::ComponentProp);
+    v.kind = messages::to_byte(PropKind::ComponentProp);
     v.payload = n;
     return v;
   };
@@ -339,4 +338,4 @@ TEST_F(HostElements, ACompiledComponentsPropReachesItsObjectAndAChangeQueuesIt) 
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

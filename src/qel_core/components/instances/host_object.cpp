@@ -1,6 +1,6 @@
 #include "qel_core/components/instances/host_object.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 
 void attach_host(ComponentState& state, NodeId node, qel_util::Rc<HostObject> host) {
   if (!state.dispatcher().is_live(node)) return;
@@ -14,4 +14,4 @@ void attach_host(ComponentState& state, NodeId node, qel_util::Rc<HostObject> ho
   state.queue_instance(node);
 }
 
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

@@ -7,9 +7,9 @@
 
 #include "qel_core/components/instances/component_state.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 
 // Attaches `host` to `node`. An id that names no node releases it.
 void attach_host(ComponentState& state, NodeId node, qel_util::Rc<HostObject> host);
 
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 
 std::optional<ElementBuilder> ComponentObject::view() { return std::nullopt; }
 
@@ -46,4 +46,4 @@ std::unique_ptr<ComponentInstance> new_instance_record(InstanceObject object, Ty
   return instance;
 }
 
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

@@ -29,11 +29,11 @@
 #include "qel_core/components/instances/child_ids.h"
 #include "qel_core/reactive/reactive.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 
 inline constexpr std::string_view kLogTarget = "qel_core::core::components::instances";
 
-using element::child_ids::ChildIdList;
+using components::ChildIdList;
 
 // Where an instance's children are placed.
 enum class ChildrenPlacement : uint32_t {
@@ -111,7 +111,7 @@ class ComponentObject {
   }
   // A typed prop of a compiled component: answers whether it changed what
   // the component shows, or the error text. The default takes nothing.
-  virtual std::expected<bool, std::string> set_prop(const element::prop::PropValue& value) {
+  virtual std::expected<bool, std::string> set_prop(const messages::PropValue& value) {
     (void)value;
     return false;
   }
@@ -220,8 +220,8 @@ struct ComponentInstance {
   // host that the component passes on (one per kind), the application's
   // class string and class list, and the children that are text elements
   // (true) or text nodes (false).
-  std::vector<element::prop::PropValue> app_props;
-  element::prop::SharedText app_class;
+  std::vector<messages::PropValue> app_props;
+  messages::SharedText app_class;
   std::vector<std::string> app_class_list;
   std::unordered_map<NodeId, bool> text_children;
 
@@ -239,4 +239,4 @@ std::unique_ptr<ComponentInstance> new_instance_record(InstanceObject object, Ty
                                                        std::vector<NodeId> children,
                                                        std::optional<style::StyleEntries> host_attributes);
 
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

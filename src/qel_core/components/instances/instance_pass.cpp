@@ -13,12 +13,12 @@
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 
 namespace {
 
-namespace r = element::reactive;
-namespace owner = element::owner;
+namespace r = reactive;
+namespace owner = reactive;
 
 ComponentObject* object_of(ComponentInstance& instance) {
   auto* box = std::get_if<ComponentObjectBox>(&instance.object);
@@ -46,11 +46,11 @@ bool slot_filled(ComponentState& state, const ComponentInstance& instance, std::
 // object.
 std::pair<r::OptionalHandle, r::OptionalHandle> find_owner_pair(ComponentState& state, NodeId host,
                                                                 r::OptionalHandle& first_found) {
-  const ElementTree& tree = state.dispatcher().tree();
+  const tree::ElementTree& tree = state.dispatcher().tree();
   std::optional<uint32_t> key = tree.find(host);
   while (key) {
     const uint32_t parent = tree.element(*key).parent;
-    if (parent == kNoNode || !tree.contains(parent)) break;
+    if (parent == layout::kNoNode || !tree.contains(parent)) break;
     key = parent;
     NodeId id = tree.element(parent).id;
     ComponentInstance* found = state.find(id);
@@ -128,7 +128,7 @@ void mount_under_update_owner(ComponentState& state, NodeId host, ComponentInsta
 }
 
 bool element_attached(const ComponentState& state, NodeId host) {
-  const ElementTree& tree = state.dispatcher().tree();
+  const tree::ElementTree& tree = state.dispatcher().tree();
   std::optional<uint32_t> key = tree.find(host);
   return key && steps_to_ancestor(tree, tree.root(), *key).found;
 }
@@ -217,7 +217,7 @@ void run_in_instance(ComponentState& state, uint32_t owner_tag, std::string mess
     if (!owner_handle.present()) owner_handle = instance->update_owner;
   }
   if (owner_handle.present() &&
-      element::flow::report_to_boundary(owner_handle, element::flow::FailureRecord{message, name})) {
+      components::report_to_boundary(owner_handle, components::FailureRecord{message, name})) {
     return;
   }
   QEL_ERROR(kLogTarget, kFailedFormat, name, message);
@@ -228,4 +228,4 @@ void run_in_instance(ComponentState& state, NodeId host, InstanceFollowUp action
   action();
 }
 
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

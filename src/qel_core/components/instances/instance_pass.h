@@ -18,7 +18,7 @@
 
 #include "qel_core/components/instances/component_state.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 
 inline constexpr std::string_view kListRowName = "a list row";
 inline constexpr std::string_view kFailedFormat = "{} failed: {}";
@@ -48,4 +48,4 @@ void mount_under_update_owner(ComponentState& state, NodeId host, ComponentInsta
 void run_in_instance(ComponentState& state, uint32_t owner_tag, std::string message);
 void run_in_instance(ComponentState& state, NodeId host, InstanceFollowUp action);
 
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

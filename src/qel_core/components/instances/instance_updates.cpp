@@ -2,9 +2,9 @@
 
 #include "qel_core/state/core_state.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 
-void queue_instance_update(CoreState& core, node_id::NodeId id) {
+void queue_instance_update(state::CoreState& core, records::NodeId id) {
   auto it = core.instance_updates.instances.find(id);
   if (it == core.instance_updates.instances.end()) return;
   InstanceUpdateEntry& entry = it->second;
@@ -13,10 +13,10 @@ void queue_instance_update(CoreState& core, node_id::NodeId id) {
   core.instance_updates.queue.push_back(id);
 }
 
-void flush_queued_instances(CoreState& core) {
+void flush_queued_instances(state::CoreState& core) {
   if (core.instance_updates.queue.empty()) return;
-  std::vector<node_id::NodeId> ids = std::exchange(core.instance_updates.queue, {});
-  for (node_id::NodeId id : ids) {
+  std::vector<records::NodeId> ids = std::exchange(core.instance_updates.queue, {});
+  for (records::NodeId id : ids) {
     auto it = core.instance_updates.instances.find(id);
     if (it == core.instance_updates.instances.end() || !it->second.queued) continue;
     it->second.queued = false;
@@ -27,4 +27,4 @@ void flush_queued_instances(CoreState& core) {
   if (core.instance_updates.queue.empty()) core.instance_updates.queue = std::move(ids);
 }
 
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

@@ -9,11 +9,11 @@
 
 #include "qel_core/records/node_id.h"
 
-namespace qel_core::core {
+namespace qel_core::state {
 struct CoreState;
 }
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 
 // What the instance of a component keeps for its updates.
 struct InstanceUpdateEntry {
@@ -26,17 +26,17 @@ struct InstanceUpdateEntry {
 };
 
 struct InstanceUpdates {
-  std::unordered_map<node_id::NodeId, InstanceUpdateEntry> instances;
-  std::vector<node_id::NodeId> queue;
+  std::unordered_map<records::NodeId, InstanceUpdateEntry> instances;
+  std::vector<records::NodeId> queue;
 };
 
 // Queues the instance of `id` once, when it exists and keeps a derived
 // value.
-void queue_instance_update(CoreState& core, node_id::NodeId id);
+void queue_instance_update(state::CoreState& core, records::NodeId id);
 
 // Runs the queue: each instance still marked queued is unmarked and, when it
 // keeps a derived value, recomputed. Instances queued while it runs wait
 // for the next call.
-void flush_queued_instances(CoreState& core);
+void flush_queued_instances(state::CoreState& core);
 
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

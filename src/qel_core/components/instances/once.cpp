@@ -1,6 +1,6 @@
 #include "qel_core/components/instances/once.h"
 
-namespace qel_core::element::once {
+namespace qel_core::components::inline instances {
 
 namespace r = reactive;
 
@@ -26,35 +26,36 @@ void tie_view_owner(const ViewState& state, r::OptionalHandle view_owner) {
   r::dispose_with(view_owner, state.fallback_anchor);
 }
 
-}  // namespace qel_core::element::once
+}  // namespace qel_core::components::instances
 
-namespace qel_core::element::reactive {
+namespace qel_core::components::inline instances {
 
-void adopt_owner(once::ViewState& state, OptionalHandle new_owner, OptionalHandle fallback_anchor) {
+void adopt_owner(components::ViewState& state, reactive::OptionalHandle new_owner,
+                 reactive::OptionalHandle fallback_anchor) {
   if (state.built() || !new_owner.present()) return;
-  ReactiveRuntime& rt = current_runtime();
+  reactive::ReactiveRuntime& rt = reactive::current_runtime();
   if (!rt.live(new_owner.handle())) return;
   state.fallback_anchor = fallback_anchor;
   if (state.owner.present()) {
-    std::optional<ReactiveHandle> at = state.owner.handle();
+    std::optional<reactive::ReactiveHandle> at = state.owner.handle();
     while (at && rt.alive(*at)) {
       if (*at == new_owner.handle()) return;
-      at = owner_of(*at);
+      at = reactive::owner_of(*at);
     }
   }
   state.owner = new_owner;
 }
 
-void release_handle_pair(once::ViewState& state) {
-  const OptionalHandle kNotBuilt{OptionalHandle::kTaken, 0, 0};
-  OptionalHandle view = std::exchange(state.view_owner, kNotBuilt);
-  OptionalHandle second = std::exchange(state.second_view_owner, kNotBuilt);
-  for (OptionalHandle h : {view, second}) {
-    if (!h.present() || !current_runtime().alive(h.handle())) continue;
-    ObserverGuard g = suspend_observer();
-    dispose_node(h.index);
-    restore_observer(g);
+void release_handle_pair(components::ViewState& state) {
+  const reactive::OptionalHandle kNotBuilt{reactive::OptionalHandle::kTaken, 0, 0};
+  reactive::OptionalHandle view = std::exchange(state.view_owner, kNotBuilt);
+  reactive::OptionalHandle second = std::exchange(state.second_view_owner, kNotBuilt);
+  for (reactive::OptionalHandle h : {view, second}) {
+    if (!h.present() || !reactive::current_runtime().alive(h.handle())) continue;
+    reactive::ObserverGuard g = reactive::suspend_observer();
+    reactive::dispose_node(h.index);
+    reactive::restore_observer(g);
   }
 }
 
-}  // namespace qel_core::element::reactive
+}  // namespace qel_core::components::instances

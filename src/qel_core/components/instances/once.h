@@ -16,7 +16,7 @@
 #include "qel_core/reactive/reactive.h"
 #include "qel_util/log.h"
 
-namespace qel_core::element::once {
+namespace qel_core::components::inline instances {
 
 inline constexpr std::string_view kViewAgainMessage = "a component's view was asked for again";
 
@@ -64,27 +64,28 @@ View build_view(ViewState& state, F&& view_function) {
   return view;
 }
 
-}  // namespace qel_core::element::once
+}  // namespace qel_core::components::instances
 
-namespace qel_core::element::reactive {
+namespace qel_core::components::inline instances {
 
 // Before the view exists, moves the state under a new live owner unless that
 // owner already encloses the current one; the fallback anchor is set either
 // way.
-void adopt_owner(once::ViewState& state, OptionalHandle new_owner, OptionalHandle fallback_anchor);
+void adopt_owner(components::ViewState& state, reactive::OptionalHandle new_owner,
+                 reactive::OptionalHandle fallback_anchor);
 
 // Disposes the view owners (the view owner first), leaving both not built.
-void release_handle_pair(once::ViewState& state);
+void release_handle_pair(components::ViewState& state);
 
 // Calls `f` with the instance's shared state; absent (and `f` dropped
 // unrun) when the id is not in the instance map.
 template <class F>
-auto with_instance(uint32_t instance_id, F&& f) -> std::optional<decltype(f(std::declval<ValueRef>()))> {
-  ReactiveRuntime& rt = current_runtime();
+auto with_instance(uint32_t instance_id, F&& f) -> std::optional<decltype(f(std::declval<reactive::ValueRef>()))> {
+  reactive::ReactiveRuntime& rt = reactive::current_runtime();
   auto it = rt.instances.find(instance_id);
   if (it == rt.instances.end()) return std::nullopt;
-  ValueRef held = it->second;
+  reactive::ValueRef held = it->second;
   return std::forward<F>(f)(std::move(held));
 }
 
-}  // namespace qel_core::element::reactive
+}  // namespace qel_core::components::instances

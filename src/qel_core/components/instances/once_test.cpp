@@ -8,7 +8,7 @@
 #include "qel_core/components/instances/child_ids.h"
 #include "qel_core/reactive/reactive_slots.h"
 
-namespace qel_core::element::once {
+namespace qel_core::components::inline instances {
 namespace {
 
 namespace r = reactive;
@@ -90,7 +90,7 @@ TEST_F(OnceTest, AbsentKeyAnchorUsesTheFallback) {
   ViewState state = ViewState::create(r::OptionalHandle{}, 1);
   r::OptionalHandle fallback = r::OptionalHandle::of({r::create_owner(), 0});
   fallback.generation = r::slot_generation(rt_, fallback.index);
-  r::adopt_owner(state, anchor_, fallback);
+  qel_core::components::adopt_owner(state, anchor_, fallback);
   EXPECT_EQ(state.owner, anchor_);
   EXPECT_EQ(state.fallback_anchor, fallback);
   TestView view = build_view<TestView>(state, make_view);
@@ -104,7 +104,7 @@ TEST_F(OnceTest, AdoptingAnEnclosingOwnerKeepsTheOwnerButSetsTheFallback) {
   r::pop_owner(g);
   r::OptionalHandle inner_h = r::OptionalHandle::of({inner, r::slot_generation(rt_, inner)});
   ViewState state = ViewState::create(inner_h, 1);
-  r::adopt_owner(state, anchor_, anchor_);
+  qel_core::components::adopt_owner(state, anchor_, anchor_);
   EXPECT_EQ(state.owner, inner_h);
   EXPECT_EQ(state.fallback_anchor, anchor_);
 }
@@ -112,24 +112,24 @@ TEST_F(OnceTest, AdoptingAnEnclosingOwnerKeepsTheOwnerButSetsTheFallback) {
 TEST_F(OnceTest, ReleaseDisposesBuiltOwnersOnly) {
   ViewState unbuilt = ViewState::create(anchor_, 1);
   size_t free_before = rt_.free_slots.size();
-  r::release_handle_pair(unbuilt);
+  qel_core::components::release_handle_pair(unbuilt);
   EXPECT_EQ(rt_.free_slots.size(), free_before);
   EXPECT_EQ(unbuilt.view_owner.tag, r::OptionalHandle::kTaken);
   EXPECT_EQ(unbuilt.second_view_owner.tag, r::OptionalHandle::kTaken);
 
   ViewState state = ViewState::create(anchor_, 1);
   TestView view = build_view<TestView>(state, make_view);
-  r::release_handle_pair(state);
+  qel_core::components::release_handle_pair(state);
   EXPECT_FALSE(rt_.alive(view.made));
   EXPECT_FALSE(state.built());
 }
 
 TEST_F(OnceTest, WithInstanceCallsOnlyForKnownIds) {
   rt_.instances[7] = r::make_value<std::string>("state");
-  auto hit = r::with_instance(7, [](r::ValueRef v) { return *r::value_as<std::string>(v); });
+  auto hit = qel_core::components::with_instance(7, [](r::ValueRef v) { return *r::value_as<std::string>(v); });
   EXPECT_EQ(hit, "state");
   bool called = false;
-  auto miss = r::with_instance(8, [&](r::ValueRef) {
+  auto miss = qel_core::components::with_instance(8, [&](r::ValueRef) {
     called = true;
     return 0;
   });
@@ -138,9 +138,9 @@ TEST_F(OnceTest, WithInstanceCallsOnlyForKnownIds) {
 }
 
 }  // namespace
-}  // namespace qel_core::element::once
+}  // namespace qel_core::components::instances
 
-namespace qel_core::element::child_ids {
+namespace qel_core::components::inline instances {
 namespace {
 
 std::vector<uint32_t> iota(uint32_t n) {
@@ -181,9 +181,8 @@ TEST(ComponentHost, ListsAndForgetsIds) {
   host.children = ChildIdList({1, 2, 3});
   host.bytes[2] = 0;
   host.bytes[3] = 9;
-  EXPECT_EQ(reactive::list_child_ids(host),
-            (std::vector<std::pair<uint32_t, uint8_t>>{{1, 0}, {2, 1}, {3, 10}}));
-  reactive::forget_child_id(host, 3);
+  EXPECT_EQ(components::list_child_ids(host), (std::vector<std::pair<uint32_t, uint8_t>>{{1, 0}, {2, 1}, {3, 10}}));
+  components::forget_child_id(host, 3);
   EXPECT_FALSE(host.bytes.contains(3));
   EXPECT_EQ(host.children.size(), 2u);
 }
@@ -202,22 +201,22 @@ TEST(ReorderBlocked, LooksAtTheByteEachKindUses) {
   };
   for (const Case& c : cases) {
     std::vector<ReorderEntry> record{ReorderEntry{{item(1, 0, 0, 0, 0)}}, ReorderEntry{{c.item}}};
-    EXPECT_EQ(reactive::reorder_blocked(record), c.blocked) << c.item.kind;
+    EXPECT_EQ(components::reorder_blocked(record), c.blocked) << c.item.kind;
   }
-  EXPECT_FALSE(reactive::reorder_blocked({}));
+  EXPECT_FALSE(components::reorder_blocked({}));
 }
 
 TEST(PurgePairs, RemovesPairsOfThePointerAndMarksChanged) {
   int a = 0, b = 0;
   std::vector<std::pair<int*, int>> pairs{{&a, 1}, {&b, 2}, {&a, 3}};
   bool changed = false;
-  core::purge_pairs(pairs, changed, &a);
+  components::purge_pairs(pairs, changed, &a);
   EXPECT_EQ(pairs, (std::vector<std::pair<int*, int>>{{&b, 2}}));
   EXPECT_TRUE(changed);
   changed = false;
-  core::purge_pairs(pairs, changed, &a);
+  components::purge_pairs(pairs, changed, &a);
   EXPECT_TRUE(changed);
 }
 
 }  // namespace
-}  // namespace qel_core::element::child_ids
+}  // namespace qel_core::components::instances

@@ -6,7 +6,7 @@
 #include "qel_util/log.h"
 #include "qel_core/reactive/reactive_slots.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 
 namespace {
 
@@ -49,7 +49,7 @@ void mount_component(ComponentState& state, NodeId host, TypeRecordRef descripto
   const commands::Dispatcher& d = state.dispatcher();
   if (std::optional<uint32_t> key = d.key_of(host)) {
     children = d.child_ids(host);
-    const ElementNode& element = d.tree().element(*key);
+    const tree::ElementNode& element = d.tree().element(*key);
     if (element.extra && !element.extra->inline_style.empty()) outer = element.extra->inline_style;
   }
   state.put(host, new_instance_record(std::move(held), std::move(descriptor), std::move(children), std::move(outer)));
@@ -98,4 +98,4 @@ void set_payload_props(ComponentState& state, NodeId host, const PayloadProps& p
   }
 }
 
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

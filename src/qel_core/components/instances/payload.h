@@ -17,7 +17,7 @@
 
 #include "qel_core/components/instances/component_state.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 
 inline constexpr std::string_view kMissingUiComponentFormat =
     "`{}` is not registered by any UI set the application links; its node shows nothing until one does";
@@ -68,4 +68,4 @@ void mount_payload_component(ComponentState& state, NodeId host, const Component
 // host still waiting for its UI-set implementation.
 void set_payload_props(ComponentState& state, NodeId host, const PayloadProps& props);
 
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

@@ -4,7 +4,7 @@
 
 #include "qel_core/components/instances/component_test_support.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 namespace {
 
 using testing::ComponentFixture;
@@ -132,4 +132,4 @@ TEST(ShortTypeName, DropsGenericArgumentsAndThePath) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

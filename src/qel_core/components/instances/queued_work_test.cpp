@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 namespace {
 
-namespace r = element::reactive;
+namespace r = reactive;
 
 TEST(QueuedWork, TakesTheListAndRestoresThePreviousRuntime) {
   r::ReactiveRuntime outer, core;
@@ -40,4 +40,4 @@ TEST(QueuedWork, DrainingSkipsEmptyItemsAndRunsWhatWorkQueues) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

@@ -1,6 +1,6 @@
 #include "qel_core/components/instances/registry.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 
 const ComponentEntry* find_ui_component(const ComponentEntries& table, reactive::TypeId type_id) {
   if (!table) return nullptr;
@@ -23,4 +23,4 @@ ComponentEntries collect_ui_components(std::span<const std::vector<ComponentEntr
   return table;
 }
 
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

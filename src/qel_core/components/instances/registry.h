@@ -17,7 +17,7 @@
 #include "qel_core/components/instances/instance.h"
 #include "qel_core/reactive/reactive.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 
 // One implementation: its type id, its full type name, the type record its
 // instances share and the function that makes a new component object.
@@ -36,4 +36,4 @@ const ComponentEntry* find_ui_component(const ComponentEntries& table, reactive:
 // id listed twice keeps its first entry.
 ComponentEntries collect_ui_components(std::span<const std::vector<ComponentEntry>* const> libraries);
 
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

@@ -8,13 +8,13 @@
 #include "qel_core/components/rows/teardown.h"
 #include "qel_util/log.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 
 namespace {
 
-namespace r = element::reactive;
+namespace r = reactive;
 
-constexpr std::string_view kScriptTarget = element::reactive::kScriptLogTarget;
+constexpr std::string_view kScriptTarget = reactive::kScriptLogTarget;
 
 uint64_t saturating_add(uint64_t a, uint64_t b) { return a + b < a ? ~uint64_t{0} : a + b; }
 
@@ -82,7 +82,7 @@ ElementBuilder wrapped(ElementBuilder root) {
 // Whether a plain root of this kind may be applied to the host as it is;
 // logs the refusal when the host cannot take the kind.
 bool host_takes_kind(ComponentState& state, NodeId host, uint8_t element_kind) {
-  if (element_kind == element_kind::kView) return true;
+  if (element_kind == messages::element_kind::kView) return true;
   std::optional<uint32_t> key = state.dispatcher().key_of(host);
   const std::optional<commands::NodeKind> wanted = commands::node_kind_of(element_kind);
   if (key && wanted && state.dispatcher().node_kind(*key) == *wanted) return true;
@@ -99,7 +99,7 @@ void mount_element_root(ComponentState& state, NodeId host, ComponentInstance& i
   // A text with children shows first, before them.
   if (!root.children.empty() && root.text_source) {
     ElementBuilder first;
-    first.element_kind = element_kind::kText;
+    first.element_kind = messages::element_kind::kText;
     first.text_source = std::move(root.text_source);
     root.children.insert(root.children.begin(), std::move(first));
     root.text = StrRef();
@@ -115,7 +115,7 @@ void mount_element_root(ComponentState& state, NodeId host, ComponentInstance& i
     previous.emplace();
     previous->node = host;
   }
-  const uint8_t kind = root.element_kind.value_or(element_kind::kView);
+  const uint8_t kind = root.element_kind.value_or(messages::element_kind::kView);
   root.element_kind = kind;
   instance.root_component.reset();
   instance.root_row =
@@ -132,7 +132,7 @@ void mount_view_root(ComponentState& state, NodeId host, ComponentInstance& inst
     return mount_component_root(state, host, instance, std::move(root));
   }
   if (std::holds_alternative<PlainPayload>(root.payload)) {
-    const uint8_t kind = root.element_kind.value_or(element_kind::kView);
+    const uint8_t kind = root.element_kind.value_or(messages::element_kind::kView);
     if (!host_takes_kind(state, host, kind)) root = wrapped(std::move(root));
   } else {
     root = wrapped(std::move(root));
@@ -160,4 +160,4 @@ void publish_children_placed(ComponentState& state, NodeId host, ComponentInstan
   }
 }
 
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

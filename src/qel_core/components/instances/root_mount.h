@@ -16,7 +16,7 @@
 
 #include "qel_core/components/instances/component_state.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 
 inline constexpr std::string_view kRootKindMessage =
     "a component's root takes its kind only when it is first mounted; it is placed in a view";
@@ -30,4 +30,4 @@ void mount_view_root(ComponentState& state, NodeId host, ComponentInstance& inst
 void publish_children_placed(ComponentState& state, NodeId host, ComponentInstance& instance,
                              ChildrenPlacement earlier, NodeId earlier_target);
 
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

@@ -5,7 +5,7 @@
 #include "qel_core/components/instances/component_test_support.h"
 #include "qel_core/components/instances/payload.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 namespace {
 
 using testing::ComponentFixture;
@@ -37,13 +37,13 @@ TEST_F(RootMount, AnElementRootIsAppliedToTheHostAndALaterRootOfAnotherKindGoesI
   EXPECT_EQ(children_of(kHost).size(), 1u);
   EXPECT_EQ(errors_saying(kRootKindMessage), 0u);
 
-  ElementBuilder later = testing::element({}, element_kind::kText);
+  ElementBuilder later = testing::element({}, messages::element_kind::kText);
   later.text = StrRef::copy_of("b");
   mount(std::move(later));
   EXPECT_EQ(errors_saying(kRootKindMessage), 1u);
   ASSERT_TRUE(instance->root_row);
   ASSERT_EQ(instance->root_row->child_rows.size(), 1u) << "the text root sits in an implicit view";
-  EXPECT_EQ(instance->root_row->child_rows[0].element_kind, element_kind::kText);
+  EXPECT_EQ(instance->root_row->child_rows[0].element_kind, messages::element_kind::kText);
   const std::vector<NodeId> under = children_of(kHost);
   ASSERT_EQ(under.size(), 1u);
   EXPECT_EQ(under[0], instance->root_row->child_rows[0].node);
@@ -92,9 +92,9 @@ TEST_F(RootMount, ARootWithTextAndChildrenShowsTheTextFirst) {
   mount(std::move(root));
   ASSERT_TRUE(instance->root_row);
   ASSERT_EQ(instance->root_row->child_rows.size(), 2u);
-  EXPECT_EQ(instance->root_row->child_rows[0].element_kind, element_kind::kText);
+  EXPECT_EQ(instance->root_row->child_rows[0].element_kind, messages::element_kind::kText);
   EXPECT_EQ(instance->root_row->child_rows[1].key.view(), "child");
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

@@ -22,11 +22,11 @@
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 
 namespace {
 
-namespace owner = element::owner;
+namespace owner = reactive;
 
 constexpr std::string_view kSignalWord = "a signal";
 
@@ -34,17 +34,17 @@ constexpr std::string_view kSignalWord = "a signal";
 
 Insets insets_for(const ComponentState& state, NodeId node) {
   Insets values = state.window_insets;
-  const ElementTree& tree = state.dispatcher().tree();
+  const tree::ElementTree& tree = state.dispatcher().tree();
   std::optional<uint32_t> key = tree.find(node);
   while (key) {
     if (!tree.contains(*key)) qel_util::invariant_stop("invalid key");
-    const ElementNode& element = tree.element(*key);
+    const tree::ElementNode& element = tree.element(*key);
     if (auto over = state.inset_overrides.find(element.id); over != state.inset_overrides.end()) return over->second;
-    if (element.node_kind == NodeKind::Screen) {
+    if (element.node_kind == tree::NodeKind::Screen) {
       values[0] = 0;
       return values;
     }
-    if (element.node_kind == NodeKind::Modal || element.parent == kNoNode) return values;
+    if (element.node_kind == tree::NodeKind::Modal || element.parent == layout::kNoNode) return values;
     key = element.parent;
   }
   return values;
@@ -84,14 +84,14 @@ void apply_row_text(ComponentState& state, NodeId host, RowTextOp& op) {
     return;
   }
   saved->text->text = op.text;
-  (void)state.send({op_record::SetText{std::string(op.text.view()), saved->text->node}});
+  (void)state.send({messages::SetText{std::string(op.text.view()), saved->text->node}});
 }
 
 void apply_element_props(ComponentState& state, NodeId host, ElementPropsOp& op) {
   ParkedPropState* saved = saved_state(state, host, op.element);
   if (!saved || !op.props) return;
   ElementProps old = std::exchange(saved->props, clone_props(*op.props));
-  (void)core::apply_binding(state, op.element, saved->props, old, &saved->style);
+  (void)components::apply_binding(state, op.element, saved->props, old, &saved->style);
 }
 
 void apply_element_style(ComponentState& state, NodeId host, ElementStyleOp& op) {
@@ -251,7 +251,7 @@ std::vector<NodeId> hosts_still_queued(ComponentState& state) {
 
 void report_cycle_cap(ComponentState& state) {
   const std::vector<NodeId> queued = hosts_still_queued(state);
-  QEL_ERROR(element::reactive::kScriptLogTarget, kCycleCapFormat, kMaxComponentCycles, fmt::join(queued, ", "));
+  QEL_ERROR(reactive::kScriptLogTarget, kCycleCapFormat, kMaxComponentCycles, fmt::join(queued, ", "));
 }
 
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

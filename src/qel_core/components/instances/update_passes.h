@@ -20,7 +20,7 @@
 
 #include "qel_core/components/instances/component_state.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 
 inline constexpr uint32_t kMaxComponentCycles = 1000;
 inline constexpr std::string_view kCycleCapFormat =
@@ -62,9 +62,9 @@ std::vector<NodeId> hosts_still_queued(ComponentState& state);
 void report_cycle_cap(ComponentState& state);
 
 // The inset signal of a node (made on first use, holding its insets).
-element::reactive::ReactiveHandle inset_signal(ComponentState& state, NodeId node);
+reactive::ReactiveHandle inset_signal(ComponentState& state, NodeId node);
 
 // Whether a node belongs to the instance of `host`.
 bool belongs_to(const ComponentState& state, NodeId host, NodeId node);
 
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

@@ -8,7 +8,7 @@
 #include "qel_core/components/instances/instance_pass.h"
 #include "qel_core/reactive/owner.h"
 
-namespace qel_core::core::components::inline instances {
+namespace qel_core::components::inline instances {
 namespace {
 
 using testing::ComponentFixture;
@@ -44,7 +44,7 @@ class UpdatePasses : public ComponentFixture {
   // saved state names the text node.
   NodeId parked_text(std::string text) {
     const NodeId row = script_node(40, kHost);
-    EXPECT_TRUE(d.apply_op({op_record::CreateText{text, 42}}));
+    EXPECT_TRUE(d.apply_op({messages::CreateText{text, 42}}));
     auto parked = std::make_unique<ParkedPropState>();
     parked->text = TextNodeState{StrRef::copy_of(text), 42};
     instance->parked_prop_states.insert_or_assign(row, std::move(parked));
@@ -53,7 +53,7 @@ class UpdatePasses : public ComponentFixture {
   void push(uint32_t id, ViewOpPayload payload) { state.view_ops->push(ViewOp{id, std::move(payload)}); }
   std::vector<std::string> texts_sent() const {
     std::vector<std::string> out;
-    for (const op_record::SetText& t : sent_of<op_record::SetText>()) out.push_back(t.text);
+    for (const messages::SetText& t : sent_of<messages::SetText>()) out.push_back(t.text);
     return out;
   }
 };
@@ -61,7 +61,7 @@ class UpdatePasses : public ComponentFixture {
 TEST_F(UpdatePasses, QueuedInstancesUpdateLastQueuedFirst) {
   std::vector<NodeId> order;
   for (NodeId host : {NodeId{20}, NodeId{22}}) {
-    script_node(host, node_id::kRootNode);
+    script_node(host, records::kRootNode);
     state.put(host, new_instance_record(ComponentObjectBox{std::make_unique<Ordered>(host, order)}, nullptr, {},
                                         std::nullopt));
     state.queue_instance(host);
@@ -82,7 +82,7 @@ TEST_F(UpdatePasses, AnInstanceWhoseElementIsDetachedWaitsUntilItIsAttached) {
   (void)run_pending_updates(state);
   EXPECT_TRUE(order.empty());
   EXPECT_EQ(state.deferred_instances, std::vector<NodeId>{20});
-  ASSERT_TRUE(d.apply_op({testing::append(node_id::kRootNode, 20)}));
+  ASSERT_TRUE(d.apply_op({testing::append(records::kRootNode, 20)}));
   EXPECT_TRUE(run_pending_updates(state));
   EXPECT_EQ(order, std::vector<NodeId>{20});
   EXPECT_TRUE(state.deferred_instances.empty());
@@ -96,8 +96,8 @@ TEST_F(UpdatePasses, ARowTextOpSendsTheTextOnlyWhenItsBytesDiffer) {
   push(kHost, RowTextOp{row, StrRef::copy_of("new")});
   (void)run_pending_updates(state);
   EXPECT_EQ(texts_sent(), std::vector<std::string>{"new"});
-  ASSERT_EQ(sent_of<op_record::SetText>().size(), 1u);
-  EXPECT_EQ(sent_of<op_record::SetText>()[0].node, 42u) << "the text goes to the text node";
+  ASSERT_EQ(sent_of<messages::SetText>().size(), 1u);
+  EXPECT_EQ(sent_of<messages::SetText>()[0].node, 42u) << "the text goes to the text node";
 }
 
 TEST_F(UpdatePasses, APlainValueOpAppliesOnlyUnderALiveOwner) {
@@ -136,10 +136,10 @@ TEST_F(UpdatePasses, AnOpQueuedByAHostCallbackRunsInTheNextCycle) {
 TEST_F(UpdatePasses, InsetsFollowScreensModalsAndOverrides) {
   state.window_insets = {20, 1, 2, 3};
   const NodeId screen = 50, under_screen = 52, modal = 54, under_modal = 56, overridden = 58;
-  ASSERT_TRUE(d.apply_op({op_record::CreateElement{screen, 8}}));
-  ASSERT_TRUE(d.apply_op({testing::append(node_id::kRootNode, screen)}));
+  ASSERT_TRUE(d.apply_op({messages::CreateElement{screen, 8}}));
+  ASSERT_TRUE(d.apply_op({testing::append(records::kRootNode, screen)}));
   script_node(under_screen, screen);
-  ASSERT_TRUE(d.apply_op({op_record::CreateElement{modal, element_kind::kModal}}));
+  ASSERT_TRUE(d.apply_op({messages::CreateElement{modal, messages::element_kind::kModal}}));
   ASSERT_TRUE(d.apply_op({testing::append(screen, modal)}));
   script_node(under_modal, modal);
   script_node(overridden, under_modal);
@@ -158,7 +158,7 @@ TEST_F(UpdatePasses, InsetsFollowScreensModalsAndOverrides) {
 }
 
 TEST_F(UpdatePasses, TheSecondOfTwoHostObjectsAttachedBeforeAFrameIsTheOneShown) {
-  script_node(60, node_id::kRootNode);
+  script_node(60, records::kRootNode);
   attach_host(state, 60, qel_util::Rc<HostObject>(new TextHost("first")));
   attach_host(state, 60, qel_util::Rc<HostObject>(new TextHost("second")));
   EXPECT_EQ(std::count(state.queued_instances.begin(), state.queued_instances.end(), 60), 1);
@@ -166,7 +166,7 @@ TEST_F(UpdatePasses, TheSecondOfTwoHostObjectsAttachedBeforeAFrameIsTheOneShown)
   EXPECT_FALSE(state.is_host(61)) << "an id that names no node gets nothing";
   (void)run_pending_updates(state);
   std::vector<std::string> made;
-  for (const op_record::CreateText& t : sent_of<op_record::CreateText>()) made.push_back(t.text);
+  for (const messages::CreateText& t : sent_of<messages::CreateText>()) made.push_back(t.text);
   EXPECT_EQ(made, std::vector<std::string>{"second"});
 }
 
@@ -184,12 +184,12 @@ class StatefulHost final : public HostObject {
 };
 
 TEST_F(UpdatePasses, AHostObjectsViewKeepsTheScopeItWasRenderedIn) {
-  script_node(60, node_id::kRootNode);
+  script_node(60, records::kRootNode);
   auto* host = new StatefulHost;
   attach_host(state, 60, qel_util::Rc<HostObject>(host));
   (void)run_pending_updates(state);
   const ComponentInstance& made = *state.find(60);
-  EXPECT_TRUE(element::owner::is_live_handle(made.update_owner)) << "the view's scope outlives its rendering";
+  EXPECT_TRUE(reactive::is_live_handle(made.update_owner)) << "the view's scope outlives its rendering";
   EXPECT_TRUE(reactive::current_runtime().live(host->state)) << "what the view made lives in that scope";
   ASSERT_TRUE(made.row_index_signal.present());
   EXPECT_EQ(made.row_index_signal.handle().index, host->index_signal.index);
@@ -211,11 +211,11 @@ TEST_F(UpdatePasses, ATaskFailureReachesTheNearestBoundaryElseItIsLogged) {
   EXPECT_EQ(errors_saying("Clock failed: tick lost"), 1u);
 
   const reactive::ReactiveHandle signal =
-      reactive::create_signal(reactive::make_value<element::flow::CaughtValue>(), reactive::Equality::Always, nullptr);
+      reactive::create_signal(reactive::make_value<components::CaughtValue>(), reactive::Equality::Always, nullptr);
   runtime.boundaries.insert_or_assign(owner, signal);
   run_in_instance(state, kHost, std::string("tick lost again"));
   EXPECT_EQ(errors_saying("Clock failed: tick lost again"), 0u);
-  const auto caught = reactive::get<element::flow::CaughtValue>(signal, "a signal", false);
+  const auto caught = reactive::get<components::CaughtValue>(signal, "a signal", false);
   ASSERT_TRUE(caught && *caught);
   EXPECT_EQ((*caught)->message, "tick lost again");
   EXPECT_EQ((*caught)->component, "Clock");
@@ -224,7 +224,7 @@ TEST_F(UpdatePasses, ATaskFailureReachesTheNearestBoundaryElseItIsLogged) {
 }
 
 TEST_F(UpdatePasses, ChangedChildrenArePublishedIntoTheChildrenSignal) {
-  instance->children = element::child_ids::ChildIdList(std::vector<uint32_t>{4, 6});
+  instance->children = components::ChildIdList(std::vector<uint32_t>{4, 6});
   qel_util::Rc<ChildrenRender> render = make_children_render(
       [](ChildRef, ChildRowContext) -> std::expected<ElementBuilder, reactive::Failure> { return testing::element(); });
   (void)render->expand(*instance);
@@ -232,7 +232,7 @@ TEST_F(UpdatePasses, ChangedChildrenArePublishedIntoTheChildrenSignal) {
   ASSERT_TRUE(signal.present());
   (void)render->expand(*instance);
   EXPECT_EQ(instance->children_signal, signal) << "a second placement reuses the signal";
-  instance->children = element::child_ids::ChildIdList(std::vector<uint32_t>{6});
+  instance->children = components::ChildIdList(std::vector<uint32_t>{6});
   instance->child_versions[6] = 1;
   instance->children_changed = true;
   state.children_changed.push_back(kHost);
@@ -243,4 +243,4 @@ TEST_F(UpdatePasses, ChangedChildrenArePublishedIntoTheChildrenSignal) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::instances
+}  // namespace qel_core::components::instances

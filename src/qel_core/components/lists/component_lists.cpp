@@ -15,17 +15,17 @@
 #include "qel_core/messages/prop_value.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::core::components::inline lists {
+namespace qel_core::components::inline lists {
 
 namespace {
 
-namespace r = element::reactive;
-namespace owner = element::owner;
-using element::prop::PropValue;
-using element::task::BorrowFlag;
-using list_diff::KeyListRef;
-using list_diff::ListDiff;
-using list_diff::ListDiffRef;
+namespace r = reactive;
+namespace owner = reactive;
+using executor::BorrowFlag;
+using list::KeyListRef;
+using list::ListDiff;
+using list::ListDiffRef;
+using messages::PropValue;
 
 constexpr std::string_view kSignalWord = "a signal";
 constexpr uint8_t kCellKind = 5;
@@ -45,7 +45,7 @@ bool same_owner(r::OptionalHandle a, r::OptionalHandle b) {
   return a.tag == b.tag && (a.tag != r::OptionalHandle::kPresent || (a.index == b.index && a.generation == b.generation));
 }
 
-PropValue make_prop(uint8_t kind, element::prop::PropPayload payload) {
+PropValue make_prop(uint8_t kind, messages::PropPayload payload) {
   PropValue value;
   value.kind = kind;
   value.payload = std::move(payload);
@@ -82,7 +82,7 @@ bool content_style_changed(const PlainValueRecord::ContentStyle& next, const Pla
 }
 
 PropValue content_style_prop(const PlainValueRecord::ContentStyle& style) {
-  prop_value::ContentStyle record;
+  messages::ContentStyle record;
   if (style.alignment_kind != PlainValueRecord::kNoContentStyle) {
     record.top = style.insets[0];
     record.right = style.insets[1];
@@ -92,17 +92,18 @@ PropValue content_style_prop(const PlainValueRecord::ContentStyle& style) {
     record.column_gap = style.gaps[1];
     if (style.alignment_kind != PlainValueRecord::kNoAlignment) record.align_items = style.alignment_kind;
   }
-  return make_prop(list_prop::kContentStyle, std::shared_ptr<const void>(std::make_shared<prop_value::ContentStyle>(record)));
+  return make_prop(list_prop::kContentStyle,
+                   std::shared_ptr<const void>(std::make_shared<messages::ContentStyle>(record)));
 }
 
 // Kind 35: the maintained-position flag and its threshold; a cleared flag
 // sends no record.
 PropValue maintain_prop(uint8_t flag, std::optional<float> threshold) {
   if (tri_value(flag) == 0) return make_prop(list_prop::kMaintainVisible, std::monostate{});
-  prop_value::VisibleContentPosition record;
+  messages::VisibleContentPosition record;
   record.autoscroll_to_bottom_threshold = threshold;
   return make_prop(list_prop::kMaintainVisible,
-                   std::shared_ptr<const void>(std::make_shared<prop_value::VisibleContentPosition>(record)));
+                   std::shared_ptr<const void>(std::make_shared<messages::VisibleContentPosition>(record)));
 }
 
 // --- Row scopes ---
@@ -194,7 +195,7 @@ ListDiffRef window_diff(RowKeysState& s, uint32_t old_count, uint32_t count, std
   if (o == 0) {
     if (n == 0) return {};
     ListDiff diff = ListDiff::direct(0, n);
-    diff.push_run(list_diff::DiffRun::insert(n));
+    diff.push_run(list::DiffRun::insert(n));
     return shared(std::move(diff));
   }
   if (n == 0) return shared(ListDiff::splice(o, 0, o, 0));
@@ -368,7 +369,7 @@ KeyListRef collect_row_keys(uint32_t count, RowKeyFunction& key, std::optional<u
   r::untracked([&] {
     for (uint32_t i = 0; i < count; ++i) keys[i] = i == 0 && first ? *first : key.key(i);
   });
-  return list_diff::make_keys(std::move(keys));
+  return list::make_keys(std::move(keys));
 }
 
 void plain_value_changes(const PlainValueRecord& next, const PlainValueRecord& previous, std::vector<PropValue>& out) {
@@ -410,7 +411,7 @@ void mount_list(ComponentState& state, NodeId list, NodeId owner_host, ListSpec 
     std::vector<PropValue> changes = std::move(state.list_prop_buffer);
     changes.clear();
     plain_value_changes(spec.value, previous ? *previous : kEmpty, changes);
-    for (PropValue& value : changes) (void)state.send({op_record::SetNativeProp{list, std::move(value)}});
+    for (PropValue& value : changes) (void)state.send({messages::SetNativeProp{list, std::move(value)}});
     changes.clear();
     state.list_prop_buffer = std::move(changes);
   }
@@ -481,7 +482,7 @@ void mount_list(ComponentState& state, NodeId list, NodeId owner_host, ListSpec 
   send_list_rows(state, list, old, count, keys, {});
   // 8. The pending command, on the first mount only.
   if (first_mount && spec.pending_command) {
-    (void)state.send({op_record::SetNativeProp{list, std::move(*spec.pending_command)}});
+    (void)state.send({messages::SetNativeProp{list, std::move(*spec.pending_command)}});
   }
   // 9. The record again: it may have gone meanwhile.
   ListRecord& again = require_record(state, list);
@@ -508,10 +509,11 @@ void send_list_rows(ComponentState& state, NodeId list, const std::optional<Rows
   if (diff) {
     auto record = std::make_shared<list::RowDiffProp>();
     record->diff = std::move(diff);
-    (void)state.send({op_record::SetNativeProp{list, make_prop(list_prop::kRowDiff, std::shared_ptr<const void>(record))}});
+    (void)state.send(
+        {messages::SetNativeProp{list, make_prop(list_prop::kRowDiff, std::shared_ptr<const void>(record))}});
   }
   if (!old || old->count != count) {
-    (void)state.send({op_record::SetNativeProp{list, make_prop(list_prop::kCount, int64_t{count})}});
+    (void)state.send({messages::SetNativeProp{list, make_prop(list_prop::kCount, int64_t{count})}});
   }
 }
 
@@ -589,19 +591,19 @@ NodeId mount_list_row(ComponentState& state, NodeId list, uint32_t slot, uint32_
   const NodeId owner_host = record->owner_host;
   const bool slot_named = record->slot_named;
   std::optional<NodeId> cell = create_element_node(state, owner_host, kCellKind);
-  if (!cell) return node_id::kNoNode;
-  (void)state.send({op_record::InsertChild{0, node_id::kNoNode, list, *cell}});
-  prop_value::SlotRef slot_ref;
+  if (!cell) return records::kNoNode;
+  (void)state.send({messages::InsertChild{0, records::kNoNode, list, *cell}});
+  messages::SlotRef slot_ref;
   slot_ref.index = slot;
-  (void)state.send({op_record::SetNativeProp{
-      *cell, make_prop(list_prop::kSlot, std::shared_ptr<const void>(std::make_shared<prop_value::SlotRef>(slot_ref)))}});
+  (void)state.send({messages::SetNativeProp{
+      *cell, make_prop(list_prop::kSlot, std::shared_ptr<const void>(std::make_shared<messages::SlotRef>(slot_ref)))}});
   NodeId inner = 0;
   if (slot_named) {
     // The row goes into a view inside the cell; the cell's host object
     // frames it.
-    std::optional<NodeId> view = create_element_node(state, owner_host, element_kind::kView);
-    if (!view) return node_id::kNoNode;
-    (void)state.send({op_record::InsertChild{0, node_id::kNoNode, *cell, *view}});
+    std::optional<NodeId> view = create_element_node(state, owner_host, messages::element_kind::kView);
+    if (!view) return records::kNoNode;
+    (void)state.send({messages::InsertChild{0, records::kNoNode, *cell, *view}});
     inner = *view;
     state.put(inner, new_instance_record(ListRowObject{list, row}, {}, {}, std::nullopt));
     queue_row(state, inner);
@@ -716,7 +718,7 @@ void update_host_row(ComponentState& state, NodeId host, ComponentInstance& inst
   const commands::Dispatcher& d = state.dispatcher();
   if (std::optional<uint32_t> key = d.key_of(host)) {
     const uint32_t parent = d.tree().element(*key).parent;
-    if (parent != kNoNode && d.tree().contains(parent)) list = d.tree().element(parent).id;
+    if (parent != layout::kNoNode && d.tree().contains(parent)) list = d.tree().element(parent).id;
   }
   if (!find_record(state, list)) list = 0;
   release_row(state, host, instance, list);
@@ -754,4 +756,4 @@ void forget_list_record(ComponentState& state, NodeId list) {
   if (record.has_memo) owner::dispose_owner_handle(r::OptionalHandle::of(record.memo));
 }
 
-}  // namespace qel_core::core::components::lists
+}  // namespace qel_core::components::lists

@@ -21,14 +21,16 @@
 #include "qel_core/components/instances/component_state.h"
 #include "qel_core/components/lists/list_record.h"
 
-namespace qel_core::core::components::inline lists {
+namespace qel_core::components::inline lists {
 
 inline constexpr std::string_view kListMessage = "list";
 inline constexpr std::string_view kVirtualListMessage = "virtual list node";
 inline constexpr std::string_view kMemoRunsMessage = "a memo runs when it is made";
 
+}  // namespace qel_core::components::lists
+
 // The list prop kinds a mount and a row change send.
-namespace list_prop {
+namespace qel_core::components::list_prop {
 inline constexpr uint8_t kAxis = 24;
 inline constexpr uint8_t kScrollbar = 26;
 inline constexpr uint8_t kCount = 28;
@@ -41,7 +43,9 @@ inline constexpr uint8_t kMaintainVisible = 35;
 inline constexpr uint8_t kAlignment = 36;
 inline constexpr uint8_t kViewport = 40;
 inline constexpr uint8_t kContentStyle = 41;
-}  // namespace list_prop
+}  // namespace qel_core::components::list_prop
+
+namespace qel_core::components::inline lists {
 // What an unset estimate and an unset column count send.
 inline constexpr float kDefaultEstimate = 50;
 inline constexpr uint32_t kDefaultColumns = 1;
@@ -53,12 +57,12 @@ void mount_list(ComponentState& state, NodeId list, NodeId owner_host, ListSpec 
 // order of the list props (estimate, columns, axis, inverted, scroll bar,
 // content style, maintained position, alignment, viewport).
 void plain_value_changes(const PlainValueRecord& next, const PlainValueRecord& previous,
-                         std::vector<element::prop::PropValue>& out);
+                         std::vector<messages::PropValue>& out);
 
 // Sends the diff (when there is one to send) and the count (when it
 // changed) to the list element.
 void send_list_rows(ComponentState& state, NodeId list, const std::optional<RowsState>& old, uint32_t count,
-                    const list_diff::KeyListRef& keys, const ListRowsOp::DiffOffer& offer);
+                    const list::KeyListRef& keys, const ListRowsOp::DiffOffer& offer);
 
 // Refreshes the instances in the list's cell slots; with `force` every one
 // takes the row its slot shows and is queued.
@@ -69,7 +73,7 @@ void apply_list_rows(ComponentState& state, NodeId list, ListRowsOp& op);
 
 // The keys of rows 0 to count - 1, read without tracking; `first` is the
 // key of row 0 when the caller has it.
-list_diff::KeyListRef collect_row_keys(uint32_t count, RowKeyFunction& key, std::optional<uint64_t> first);
+list::KeyListRef collect_row_keys(uint32_t count, RowKeyFunction& key, std::optional<uint64_t> first);
 
 // The list's row mounting: each settled (cell slot, row) pair whose slot has
 // no instance gets a cell element with a list-row instance; a slot whose
@@ -98,4 +102,4 @@ void update_host_row(ComponentState& state, NodeId host, ComponentInstance& inst
 // Removes the list node's record, disposing the instances in its slots.
 void forget_list_record(ComponentState& state, NodeId list);
 
-}  // namespace qel_core::core::components::lists
+}  // namespace qel_core::components::lists

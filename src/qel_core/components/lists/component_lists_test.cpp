@@ -14,13 +14,13 @@
 #include "qel_core/messages/prop_value.h"
 #include "qel_core/reactive/reactive_slots.h"
 
-namespace qel_core::core::components::inline lists {
+namespace qel_core::components::inline lists {
 namespace {
 
-using namespace testing;
-using element::prop::PropValue;
-using list_diff::DiffRun;
-using list_diff::ListDiff;
+using namespace components::testing;
+using list::DiffRun;
+using list::ListDiff;
+using messages::PropValue;
 
 // --- The plain value difference ---
 
@@ -108,7 +108,7 @@ class ComponentLists : public ComponentFixture {
     rows = std::make_shared<Rows>();
     rows->version = r::create_signal(r::make_value<uint64_t>(0), r::Equality::Custom, r::equal_as<uint64_t>);
     list = state.take_node_id();
-    EXPECT_TRUE(d.apply_op({op_record::CreateElement{list, element_kind::kList}}));
+    EXPECT_TRUE(d.apply_op({messages::CreateElement{list, messages::element_kind::kList}}));
     EXPECT_TRUE(d.apply_op({append(kHost, list)}));
   }
 
@@ -145,13 +145,13 @@ class ComponentLists : public ComponentFixture {
   }
   // The diffs and counts sent to the list since the last call.
   struct Sent {
-    std::vector<list_diff::ListDiffRef> diffs;
+    std::vector<list::ListDiffRef> diffs;
     std::vector<int64_t> counts;
   };
   Sent take_rows_sent() {
     Sent out;
-    for (const op_record::OpRecord& command : take_sent()) {
-      const auto* set = command.get_if<op_record::SetNativeProp>();
+    for (const messages::OpRecord& command : take_sent()) {
+      const auto* set = command.get_if<messages::SetNativeProp>();
       if (!set || set->node != list) continue;
       if (set->value.kind == list_prop::kRowDiff) {
         out.diffs.push_back(
@@ -321,7 +321,7 @@ TEST_F(ComponentLists, ThePropsOfAMountAreDiffedAgainstTheLastOne) {
   second.value.columns = 2;
   mount_list(state, list, kHost, std::move(second));
   std::vector<uint8_t> kinds;
-  for (const auto& set : sent_of<op_record::SetNativeProp>()) kinds.push_back(set.value.kind);
+  for (const auto& set : sent_of<messages::SetNativeProp>()) kinds.push_back(set.value.kind);
   EXPECT_EQ(kinds, std::vector<uint8_t>{list_prop::kEstimatedSize}) << "only the estimate, back to 50";
   EXPECT_EQ(d.list_state(list)->estimated_size, 50.0f);
 }
@@ -347,9 +347,9 @@ TEST_F(ComponentLists, TheOwnersCleanupDisposesTheRowScopesOnlyForItsOwnMount) {
   moved.owner = r::OptionalHandle::of({b, r::slot_generation(runtime, b)});
   mount_list(state, list, kHost, std::move(moved));
   run_queued_instances(state);
-  element::owner::dispose_owner_handle(owner_a);
+  reactive::dispose_owner_handle(owner_a);
   EXPECT_EQ(record().row_scopes->rows.size(), 2u);
-  element::owner::dispose_owner_handle(r::OptionalHandle::of({b, r::slot_generation(runtime, b)}));
+  reactive::dispose_owner_handle(r::OptionalHandle::of({b, r::slot_generation(runtime, b)}));
   EXPECT_TRUE(record().row_scopes->rows.empty());
 }
 
@@ -365,4 +365,4 @@ TEST_F(ComponentLists, ARemovedListTakesItsRecordAndRowInstancesWithIt) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::lists
+}  // namespace qel_core::components::lists

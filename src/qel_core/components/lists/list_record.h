@@ -28,7 +28,7 @@
 #include "qel_core/records/node_id.h"
 #include "qel_util/rc.h"
 
-namespace qel_core::core::components::inline lists {
+namespace qel_core::components::inline lists {
 
 // Lists of up to this many rows keep all their keys and diff them fully.
 inline constexpr uint32_t kMaxKeyedRows = 4096;
@@ -49,7 +49,7 @@ class ListCountSource : public qel_util::RcCounted {
 class ListKeySource : public qel_util::RcCounted {
  public:
   virtual ~ListKeySource() = default;
-  virtual list_diff::KeyListRef keys() = 0;
+  virtual list::KeyListRef keys() = 0;
 };
 // The key of one row (keys mode 1); read without tracking.
 class RowKeyFunction : public qel_util::RcCounted {
@@ -65,7 +65,9 @@ class RowBuilder : public qel_util::RcCounted {
   virtual std::optional<ElementBuilder> build(uint32_t row, reactive::ReactiveHandle index_signal) = 0;
 };
 
-namespace detail {
+}  // namespace qel_core::components::lists
+
+namespace qel_core::components::detail {
 template <class F>
 struct CountFn final : ListCountSource {
   explicit CountFn(F f) : f(std::move(f)) {}
@@ -75,7 +77,7 @@ struct CountFn final : ListCountSource {
 template <class F>
 struct KeysFn final : ListKeySource {
   explicit KeysFn(F f) : f(std::move(f)) {}
-  list_diff::KeyListRef keys() override { return f(); }
+  list::KeyListRef keys() override { return f(); }
   F f;
 };
 template <class F>
@@ -90,7 +92,9 @@ struct BuildFn final : RowBuilder {
   std::optional<ElementBuilder> build(uint32_t row, reactive::ReactiveHandle signal) override { return f(row, signal); }
   F f;
 };
-}  // namespace detail
+}  // namespace qel_core::components::detail
+
+namespace qel_core::components::inline lists {
 
 template <class F>
 qel_util::Rc<ListCountSource> make_count_source(F f) {
@@ -123,7 +127,7 @@ struct ListSpec {
   qel_util::Rc<ListKeySource> key_list;
   qel_util::Rc<RowKeyFunction> key_function;
   // A prop for the list node, applied on its first mount only.
-  std::optional<element::prop::PropValue> pending_command;
+  std::optional<messages::PropValue> pending_command;
   RangeDelay range_delay;
   qel_util::Rc<RowBuilder> row_builder;
   // Absent: the count is `fixed_count`.
@@ -144,7 +148,7 @@ struct RowScope {
 };
 // The materialised rows of a list, by the host of the row's instance.
 struct ListRowScopes {
-  element::task::BorrowFlag borrow;
+  executor::BorrowFlag borrow;
   std::unordered_map<NodeId, RowScope> rows;
 };
 using ListRowScopesRef = std::shared_ptr<ListRowScopes>;
@@ -157,7 +161,7 @@ struct OwnerCell {
 // Row count and keys, as a list element was told them.
 struct RowsState {
   uint32_t count = 0;
-  list_diff::KeyListRef keys;
+  list::KeyListRef keys;
 };
 
 struct RowRange {
@@ -174,12 +178,12 @@ struct ListRecord {
   std::vector<NodeId> inner_instances;
   RangeDelay range_delay;
   // The delayed range event; replacing or dropping it cancels it.
-  std::optional<element::task::TaskHandle> range_timer;
+  std::optional<executor::TaskHandle> range_timer;
   std::shared_ptr<OwnerCell> owner_cell = std::make_shared<OwnerCell>();
   qel_util::Rc<RowBuilder> row_builder;
   ListRowScopesRef row_scopes = std::make_shared<ListRowScopes>();
   // None above kMaxKeyedRows rows or without keys.
-  list_diff::KeyListRef keys;
+  list::KeyListRef keys;
   qel_util::Rc<RowKeyFunction> key_function;
   reactive::ValueRef second_value;
   // A slot-named list's rows are framed by this host object (a slot with a
@@ -197,4 +201,4 @@ struct ListRecord {
   PlainValueRecord value;
 };
 
-}  // namespace qel_core::core::components::lists
+}  // namespace qel_core::components::lists

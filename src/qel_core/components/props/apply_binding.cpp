@@ -10,11 +10,11 @@
 #include "qel_core/components/rows/teardown.h"
 #include "qel_core/messages/prop_value.h"
 
-namespace qel_core::core {
+namespace qel_core::components::inline props {
 
 namespace c = components;
-namespace prop = element::prop;
-using prop_value::PropKind;
+namespace prop = messages;
+using messages::PropKind;
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr int64_t kNamedValueUnset = 0xFF;
 
 prop::PropValue value_of(PropKind kind, prop::PropPayload payload, uint8_t sub_kind = 0) {
   prop::PropValue v;
-  v.kind = prop_value::to_byte(kind);
+  v.kind = messages::to_byte(kind);
   v.sub_kind = sub_kind;
   v.payload = std::move(payload);
   return v;
@@ -69,8 +69,8 @@ std::array<uint8_t, 9> state_bytes(const c::ElementProps& p) {
   return {p.b, p.c[0], p.c[1], p.c[2], p.c[3], p.d, p.e[0], p.e[1], p.e[2]};
 }
 
-prop_value::AccessibilityState state_record(const c::ElementProps& p) {
-  prop_value::AccessibilityState s;
+messages::AccessibilityState state_record(const c::ElementProps& p) {
+  messages::AccessibilityState s;
   s.disabled = p.b;
   s.selected = p.c[0];
   s.busy = p.c[1];
@@ -83,9 +83,7 @@ prop_value::AccessibilityState state_record(const c::ElementProps& p) {
   return s;
 }
 
-const prop::SharedText* value_text(const c::NumberRecord& n) {
-  return element::reactive::value_as<prop::SharedText>(n.shared);
-}
+const prop::SharedText* value_text(const c::NumberRecord& n) { return reactive::value_as<prop::SharedText>(n.shared); }
 
 // Presence, each set flag with its float (compared as floats), the text.
 bool accessibility_values_equal(const std::optional<c::NumberRecord>& a, const std::optional<c::NumberRecord>& b) {
@@ -98,12 +96,12 @@ bool accessibility_values_equal(const std::optional<c::NumberRecord>& a, const s
   const prop::SharedText* ta = value_text(*a);
   const prop::SharedText* tb = value_text(*b);
   if ((ta && *ta) != (tb && *tb)) return false;
-  return !(ta && *ta) || commands::shared_texts_equal(*ta, *tb);
+  return !(ta && *ta) || messages::shared_texts_equal(*ta, *tb);
 }
 
 prop::PropValue accessibility_value(const std::optional<c::NumberRecord>& n) {
   if (!n) return value_of(PropKind::AccessibilityGroup, std::monostate{}, kNoValueSub);
-  auto record = std::make_shared<prop_value::AccessibilityValue>();
+  auto record = std::make_shared<messages::AccessibilityValue>();
   if (n->second & kMinSet) record->min = n->first;
   if (n->second & kMaxSet) record->max = n->third;
   if (n->second & kNowSet) record->now = n->fifth;
@@ -114,9 +112,9 @@ prop::PropValue accessibility_value(const std::optional<c::NumberRecord>& n) {
 
 // The value that clears an entry the new record no longer holds.
 prop::PropValue cleared_form(const prop::PropValue& old) {
-  prop::PropValue v = commands::same_prop_empty(old);
-  if (old.kind == prop::kind::kNamedValue) v.payload = kNamedValueUnset;
-  if (old.kind == prop::kind::kNamedText) v.payload = int64_t{0};
+  prop::PropValue v = messages::same_prop_empty(old);
+  if (old.kind == qel_core::messages::kind::kNamedValue) v.payload = kNamedValueUnset;
+  if (old.kind == qel_core::messages::kind::kNamedText) v.payload = int64_t{0};
   return v;
 }
 
@@ -125,23 +123,23 @@ bool class_items_differ(const c::PropExtras* a, const c::PropExtras* b) {
   static const std::vector<prop::SharedText> kNone;
   const std::vector<prop::SharedText>& x = a ? a->classes : kNone;
   const std::vector<prop::SharedText>& y = b ? b->classes : kNone;
-  return !std::equal(x.begin(), x.end(), y.begin(), y.end(), commands::shared_texts_equal);
+  return !std::equal(x.begin(), x.end(), y.begin(), y.end(), messages::shared_texts_equal);
 }
 
-node_id::NodeId* handle_cell(const c::PropExtras* extras) {
+records::NodeId* handle_cell(const c::PropExtras* extras) {
   if (!extras || !extras->node_handle) return nullptr;
-  return element::reactive::value_as<node_id::NodeId>(extras->node_handle);
+  return reactive::value_as<records::NodeId>(extras->node_handle);
 }
 
 // The old record's handle lets go of the node; the new one names it.
-void update_node_handles(node_id::NodeId node, const c::PropExtras* next, const c::PropExtras* old) {
-  node_id::NodeId* before = handle_cell(old);
-  node_id::NodeId* after = handle_cell(next);
+void update_node_handles(records::NodeId node, const c::PropExtras* next, const c::PropExtras* old) {
+  records::NodeId* before = handle_cell(old);
+  records::NodeId* after = handle_cell(next);
   if (before && before != after && *before == node) *before = 0;
   if (after) *after = node;
 }
 
-void update_place_container(c::ComponentState& state, node_id::NodeId node, const c::PlaceContainerRef& next,
+void update_place_container(c::ComponentState& state, records::NodeId node, const c::PlaceContainerRef& next,
                             const c::PlaceContainerRef& old) {
   if (!next && !old) return;
   if (next && old && c::place_containers_equal(*next, *old)) return;
@@ -167,15 +165,15 @@ void update_place_container(c::ComponentState& state, node_id::NodeId node, cons
 
 }  // namespace
 
-void leave_place_container(c::ComponentState& state, node_id::NodeId node) {
+void leave_place_container(c::ComponentState& state, records::NodeId node) {
   auto it = state.place_containers.find(node);
   if (it == state.place_containers.end()) return;
   c::PlaceContainerRef record = std::move(it->second);
   state.place_containers.erase(it);
   const c::PlaceKey key{record->host, record->place_name};
-  std::optional<node_id::NodeId> filling;
+  std::optional<records::NodeId> filling;
   if (auto place = state.places.find(key); place != state.places.end()) {
-    std::vector<node_id::NodeId>& containers = place->second.containers;
+    std::vector<records::NodeId>& containers = place->second.containers;
     if (!containers.empty() && containers.back() == node) filling = place->second.filling;
     std::erase(containers, node);
   }
@@ -185,7 +183,7 @@ void leave_place_container(c::ComponentState& state, node_id::NodeId node) {
   if (filling) c::detach_element(state, *filling);
 }
 
-bool apply_binding(c::ComponentState& state, node_id::NodeId node, const c::ElementProps& next,
+bool apply_binding(c::ComponentState& state, records::NodeId node, const c::ElementProps& next,
                    const c::ElementProps& old, const style::StyleEntries* outer) {
   update_node_handles(node, next.extras.get(), old.extras.get());
   update_place_container(state, node, next.extras ? next.extras->place_container : nullptr,
@@ -214,7 +212,7 @@ bool apply_binding(c::ComponentState& state, node_id::NodeId node, const c::Elem
   }
   if (next.g != old.g) changes.push_back(value_of(PropKind::AccessibilityGroup, byte_payload(next.g), kRoleSub));
   if (state_bytes(next) != state_bytes(old)) {
-    auto record = std::make_shared<const prop_value::AccessibilityState>(state_record(next));
+    auto record = std::make_shared<const messages::AccessibilityState>(state_record(next));
     changes.push_back(value_of(PropKind::AccessibilityGroup, std::shared_ptr<const void>(std::move(record)), kStateSub));
   }
   if (extension && !accessibility_values_equal(ne.numbers, oe.numbers)) changes.push_back(accessibility_value(ne.numbers));
@@ -246,8 +244,8 @@ bool apply_binding(c::ComponentState& state, node_id::NodeId node, const c::Elem
   for (const c::PropEntry& e : next.entries) {
     auto before = std::find_if(old.entries.begin(), old.entries.end(),
                                [&](const c::PropEntry& o) { return c::key_eq(o.key, e.key); });
-    if (before != old.entries.end() && commands::prop_values_equal(before->value, e.value)) continue;
-    changes.push_back(commands::clone_prop_value(e.value));
+    if (before != old.entries.end() && messages::prop_values_equal(before->value, e.value)) continue;
+    changes.push_back(messages::clone_prop_value(e.value));
   }
 
   const bool style_changed = class_items_differ(next.extras.get(), old.extras.get()) ||
@@ -257,7 +255,7 @@ bool apply_binding(c::ComponentState& state, node_id::NodeId node, const c::Elem
     const commands::Dispatcher& d = state.dispatcher();
     if (std::optional<uint32_t> key = d.key_of(node)) node = d.tree().element(*key).id;
   }
-  for (prop::PropValue& value : changes) (void)state.send({op_record::SetNativeProp(node, std::move(value))});
+  for (prop::PropValue& value : changes) (void)state.send({messages::SetNativeProp(node, std::move(value))});
   changes.clear();
   state.change_list = std::move(changes);
   if (!style_changed) return false;
@@ -265,4 +263,4 @@ bool apply_binding(c::ComponentState& state, node_id::NodeId node, const c::Elem
   return true;
 }
 
-}  // namespace qel_core::core
+}  // namespace qel_core::components::props

@@ -23,19 +23,19 @@
 #include "qel_core/components/instances/component_state.h"
 #include "qel_core/components/props/element_props.h"
 
-namespace qel_core::core {
+namespace qel_core::components::inline props {
 
 // Sends the commands that turn `old_props` into `new_props` on the node:
 // one `SetNativeProp` per changed field (clearings of removed entries before
 // every changed value), then one `SetStyle` when the base declarations or
 // the class names differ, built from the new declarations followed by the
 // outer entries. Answers whether the style command was sent.
-bool apply_binding(components::ComponentState& state, node_id::NodeId node, const components::ElementProps& new_props,
+bool apply_binding(components::ComponentState& state, records::NodeId node, const components::ElementProps& new_props,
                    const components::ElementProps& old_props, const style::StyleEntries* outer_entries);
 
 // The element stops being a place container: it leaves its place's
 // containers, the place is listed as changed, and when it was the most
 // recent container the element filling the place is taken out of it.
-void leave_place_container(components::ComponentState& state, node_id::NodeId node);
+void leave_place_container(components::ComponentState& state, records::NodeId node);
 
-}  // namespace qel_core::core
+}  // namespace qel_core::components::props

@@ -8,16 +8,16 @@
 #include "qel_core/components/props/prop_records.h"
 #include "qel_core/messages/prop_value.h"
 
-namespace qel_core::core {
+namespace qel_core::components::inline props {
 namespace {
 
 using namespace components::testing;
 using components::ElementProps;
 using components::PropExtras;
 using components::StrRef;
-using node_id::NodeId;
-using op_record::SetNativeProp;
-namespace prop = element::prop;
+using messages::SetNativeProp;
+using records::NodeId;
+namespace prop = messages;
 
 components::PropEntry binding_entry(uint8_t kind, int64_t v) {
   prop::PropValue value;
@@ -69,7 +69,7 @@ TEST_F(ApplyBindingTest, EqualRecordsSendNothing) {
 }
 
 TEST_F(ApplyBindingTest, EachChangedFieldSendsOneValueOfItsKind) {
-  using prop_value::PropKind;
+  using messages::PropKind;
   struct Case {
     const char* what;
     void (*change)(ElementProps&);
@@ -100,7 +100,7 @@ TEST_F(ApplyBindingTest, EachChangedFieldSendsOneValueOfItsKind) {
     std::vector<SetNativeProp> props = apply(next, rich());
     ASSERT_EQ(props.size(), 1u) << tc.what;
     EXPECT_EQ(props[0].node, node) << tc.what;
-    EXPECT_EQ(props[0].value.kind, prop_value::to_byte(tc.kind)) << tc.what;
+    EXPECT_EQ(props[0].value.kind, messages::to_byte(tc.kind)) << tc.what;
     if (tc.sub_kind >= 0) {
       EXPECT_EQ(props[0].value.sub_kind, tc.sub_kind) << tc.what;
     }
@@ -114,9 +114,9 @@ TEST_F(ApplyBindingTest, TheStateTravelsAsOneRecordOfNineBytes) {
   next.e = {1, 255, 2};
   std::vector<SetNativeProp> props = apply(next, ElementProps{});
   ASSERT_EQ(props.size(), 1u);
-  const auto& record = *std::static_pointer_cast<const prop_value::AccessibilityState>(
+  const auto& record = *std::static_pointer_cast<const messages::AccessibilityState>(
       std::get<std::shared_ptr<const void>>(props[0].value.payload));
-  EXPECT_EQ(record, (prop_value::AccessibilityState{1, 0, 0, 0, 0, 0, 1, 255, 2}));
+  EXPECT_EQ(record, (messages::AccessibilityState{1, 0, 0, 0, 0, 0, 1, 255, 2}));
 }
 
 TEST_F(ApplyBindingTest, ANaNValueIsSentEveryTime) {
@@ -170,16 +170,16 @@ TEST_F(ApplyBindingTest, TheStyleIsSentOnlyWhenDeclarationsOrClassesDiffer) {
   take_sent();
   EXPECT_FALSE(apply_binding(state, node, with_opacity(0.5f), with_opacity(0.5f), nullptr));
   EXPECT_TRUE(apply_binding(state, node, with_opacity(0.25f), with_opacity(0.5f), nullptr));
-  ASSERT_EQ(sent_of<op_record::SetStyle>().size(), 1u);
-  const core::ElementNode& element = d.tree().element(*d.key_of(node));
-  EXPECT_FLOAT_EQ(core::node_extra_or_default(element).computed_style->opacity, 0.25f);
+  ASSERT_EQ(sent_of<messages::SetStyle>().size(), 1u);
+  const tree::ElementNode& element = d.tree().element(*d.key_of(node));
+  EXPECT_FLOAT_EQ(tree::node_extra_or_default(element).computed_style->opacity, 0.25f);
   ElementProps classes;
   classes.extras = std::make_unique<PropExtras>();
   classes.extras->classes.push_back(std::make_shared<const std::string>("p-2"));
   EXPECT_TRUE(apply_binding(state, node, classes, ElementProps{}, nullptr));
 }
 
-ElementProps with_handle(element::reactive::ValueRef cell) {
+ElementProps with_handle(reactive::ValueRef cell) {
   ElementProps p;
   p.extras = std::make_unique<PropExtras>();
   p.extras->node_handle = std::move(cell);
@@ -187,25 +187,25 @@ ElementProps with_handle(element::reactive::ValueRef cell) {
 }
 
 TEST_F(ApplyBindingTest, TheNodeHandleNamesTheElementOfTheLatestRecord) {
-  auto first = element::reactive::make_value<NodeId>(0);
-  auto second = element::reactive::make_value<NodeId>(0);
+  auto first = reactive::make_value<NodeId>(0);
+  auto second = reactive::make_value<NodeId>(0);
   apply_binding(state, node, with_handle(first), ElementProps{}, nullptr);
-  EXPECT_EQ(*element::reactive::value_as<NodeId>(first), node);
+  EXPECT_EQ(*reactive::value_as<NodeId>(first), node);
   apply_binding(state, node, with_handle(second), with_handle(first), nullptr);
-  EXPECT_EQ(*element::reactive::value_as<NodeId>(first), 0u);
-  EXPECT_EQ(*element::reactive::value_as<NodeId>(second), node);
+  EXPECT_EQ(*reactive::value_as<NodeId>(first), 0u);
+  EXPECT_EQ(*reactive::value_as<NodeId>(second), node);
   EXPECT_TRUE(sent.empty());
 }
 
-bool int_values_equal(const element::reactive::ValueBox& a, const element::reactive::ValueBox& b) {
-  return *element::reactive::value_as<int>(&a) == *element::reactive::value_as<int>(&b);
+bool int_values_equal(const reactive::ValueBox& a, const reactive::ValueBox& b) {
+  return *reactive::value_as<int>(&a) == *reactive::value_as<int>(&b);
 }
 
 ElementProps container(const char* place, int value) {
   auto record = std::make_shared<components::PlaceContainer>();
   record->host = 40;
   record->place_name = place;
-  record->value = element::reactive::make_value<int>(value);
+  record->value = reactive::make_value<int>(value);
   record->value_eq = int_values_equal;
   ElementProps p;
   p.extras = std::make_unique<PropExtras>();
@@ -255,4 +255,4 @@ TEST_F(ApplyBindingTest, TheFillingLeavesOnlyWhenItsMostRecentContainerGoes) {
 }
 
 }  // namespace
-}  // namespace qel_core::core
+}  // namespace qel_core::components::props

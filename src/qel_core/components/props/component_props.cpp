@@ -11,12 +11,12 @@
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::core::components::inline props {
+namespace qel_core::components::inline props {
 
 namespace {
 
-using prop_value::PropKind;
-namespace prop = element::prop;
+using messages::PropKind;
+namespace prop = messages;
 
 constexpr std::string_view kInvalidKey = "invalid key";
 
@@ -57,13 +57,13 @@ void set_named_node(ComponentState& state, std::unordered_map<NodeId, prop::Shar
 
 class CoreComponentProps final : public commands::ComponentProps {
  public:
-  explicit CoreComponentProps(CoreState& core) : core_(&core) {}
+  explicit CoreComponentProps(state::CoreState& core) : core_(&core) {}
 
   void apply(NodeId id, uint32_t key, prop::PropValue value) override {
     ComponentState& state = core_->components;
     switch (static_cast<PropKind>(value.kind)) {
       case PropKind::Component: {
-        if (state.dispatcher().node_kind(key) == NodeKind::View) {
+        if (state.dispatcher().node_kind(key) == tree::NodeKind::View) {
           bind_view_component(*core_, id, text_of(value));
           return;
         }
@@ -81,7 +81,7 @@ class CoreComponentProps final : public commands::ComponentProps {
       case PropKind::ComponentRender: set_named_node(state, state.render_names, id, key, value); return;
       case PropKind::ComponentProp: set_component_prop(state, id, value); return;
       case PropKind::GpuRenderer:
-        if (state.dispatcher().node_kind(key) != NodeKind::GpuView) {
+        if (state.dispatcher().node_kind(key) != tree::NodeKind::GpuView) {
           QEL_WARN(kCoreTarget, kNotAGpuViewFormat, id);
           return;
         }
@@ -92,12 +92,12 @@ class CoreComponentProps final : public commands::ComponentProps {
   }
 
  private:
-  CoreState* core_;
+  state::CoreState* core_;
 };
 
 }  // namespace
 
-void bind_view_component(CoreState& core, NodeId node, std::string_view name) {
+void bind_view_component(state::CoreState& core, NodeId node, std::string_view name) {
   ComponentState& state = core.components;
   if (state.is_host(node)) return;
   const ComponentEntry* entry = nullptr;
@@ -110,7 +110,7 @@ void bind_view_component(CoreState& core, NodeId node, std::string_view name) {
     }
   }
   if (entry == nullptr) {
-    warn_once(core, fmt::format(fmt::runtime(kNoComponentFormat), name));
+    state::warn_once(core, fmt::format(fmt::runtime(kNoComponentFormat), name));
     mount_component(state, node, nullptr, nullptr);
   } else {
     mount_component(state, node, entry->record, entry->make ? entry->make() : nullptr);
@@ -119,9 +119,9 @@ void bind_view_component(CoreState& core, NodeId node, std::string_view name) {
 }
 
 void set_gpu_renderer(ComponentState& state, uint32_t key, NodeId node, std::shared_ptr<const void> renderer) {
-  const ElementTree& tree = state.dispatcher().tree();
+  const tree::ElementTree& tree = state.dispatcher().tree();
   if (!tree.contains(key)) qel_util::invariant_stop(kInvalidKey);
-  if (tree.element(key).node_kind != NodeKind::GpuView) return;
+  if (tree.element(key).node_kind != tree::NodeKind::GpuView) return;
   auto stored = state.gpu_views.find(key);
   const std::shared_ptr<const void>* current = stored == state.gpu_views.end() ? nullptr : &stored->second;
   if ((current ? current->get() : nullptr) == renderer.get()) return;
@@ -135,15 +135,15 @@ void set_gpu_renderer(ComponentState& state, uint32_t key, NodeId node, std::sha
 }
 
 void refresh_named_node(ComponentState& state, uint32_t key) {
-  ElementTree& tree = state.dispatcher().tree_mut();
+  tree::ElementTree& tree = state.dispatcher().tree_mut();
   if (!tree.contains(key)) return;
-  const ElementNode& element = tree.element(key);
-  if (element.node_kind != NodeKind::View || !element.layout) return;
+  const tree::ElementNode& element = tree.element(key);
+  if (element.node_kind != tree::NodeKind::View || !element.layout) return;
   tree.invalidate_node(key, kStyleAndLayoutBits);
 }
 
-std::unique_ptr<commands::ComponentProps> make_component_props(CoreState& core) {
+std::unique_ptr<commands::ComponentProps> make_component_props(state::CoreState& core) {
   return std::make_unique<CoreComponentProps>(core);
 }
 
-}  // namespace qel_core::core::components::props
+}  // namespace qel_core::components::props

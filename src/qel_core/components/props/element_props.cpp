@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <iterator>
 
-namespace qel_core::core::components::inline props {
+namespace qel_core::components::inline props {
 
-namespace prop = element::prop;
+namespace prop = messages;
 
 bool place_containers_equal(const PlaceContainer& a, const PlaceContainer& b) {
   if (&a == &b) return true;
@@ -26,8 +26,8 @@ bool str_eq(const StrRef& a, const StrRef& b) {
 
 namespace {
 bool sub_kinded(uint8_t kind) {
-  return std::find(std::begin(prop::kind::kSubKinded), std::end(prop::kind::kSubKinded), kind) !=
-         std::end(prop::kind::kSubKinded);
+  return std::find(std::begin(qel_core::messages::kind::kSubKinded), std::end(qel_core::messages::kind::kSubKinded),
+                   kind) != std::end(qel_core::messages::kind::kSubKinded);
 }
 }  // namespace
 
@@ -35,9 +35,13 @@ PropKey PropKey::of(const prop::PropValue& value) {
   PropKey key;
   key.kind = value.kind;
   switch (value.kind) {
-    case prop::kind::kNamedValue:
-    case prop::kind::kNamedText: key.name = value.name; break;
-    case prop::kind::kNamedDynamic: key.static_name = value.static_name; break;
+    case qel_core::messages::kind::kNamedValue:
+    case qel_core::messages::kind::kNamedText:
+      key.name = value.name;
+      break;
+    case qel_core::messages::kind::kNamedDynamic:
+      key.static_name = value.static_name;
+      break;
     default:
       if (sub_kinded(value.kind)) key.sub_kind = value.sub_kind;
       break;
@@ -48,14 +52,15 @@ PropKey PropKey::of(const prop::PropValue& value) {
 bool key_eq(const PropKey& a, const PropKey& b) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
-    case prop::kind::kNamedValue:
-    case prop::kind::kNamedText:
+    case qel_core::messages::kind::kNamedValue:
+    case qel_core::messages::kind::kNamedText:
       if (a.name == b.name) return true;
       return a.name && b.name && *a.name == *b.name;
-    case prop::kind::kNamedDynamic: return a.static_name == b.static_name;
+    case qel_core::messages::kind::kNamedDynamic:
+      return a.static_name == b.static_name;
     default: break;
   }
   return !sub_kinded(a.kind) || a.sub_kind == b.sub_kind;
 }
 
-}  // namespace qel_core::core::components::props
+}  // namespace qel_core::components::props

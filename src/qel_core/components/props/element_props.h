@@ -25,11 +25,11 @@
 #include "qel_core/records/node_id.h"
 #include "qel_core/style/style_value.h"
 
-namespace qel_core::core::components::inline props {
+namespace qel_core::components::inline props {
 
-namespace reactive = element::reactive;
-using element::prop::SharedText;
-using node_id::NodeId;
+namespace reactive = reactive;
+using messages::SharedText;
+using records::NodeId;
 
 // An optional text: none, a static text (not owned) or a shared text.
 class StrRef {
@@ -89,7 +89,7 @@ struct PropKey {
   uint8_t sub_kind = 0;
 
   // The key that names the prop a value is set for.
-  static PropKey of(const element::prop::PropValue& value);
+  static PropKey of(const messages::PropValue& value);
 };
 
 // Whether two keys name the same prop: kinds 3 and 4 by their shared names
@@ -99,7 +99,7 @@ bool key_eq(const PropKey& a, const PropKey& b);
 
 struct PropEntry {
   PropKey key;
-  element::prop::PropValue value;
+  messages::PropValue value;
 };
 
 using PropEntryList = std::vector<PropEntry>;
@@ -228,4 +228,4 @@ struct PlainValueRecord {
   friend bool operator==(const PlainValueRecord&, const PlainValueRecord&) = default;
 };
 
-}  // namespace qel_core::core::components::props
+}  // namespace qel_core::components::props

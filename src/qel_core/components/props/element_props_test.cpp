@@ -4,7 +4,7 @@
 
 #include "qel_core/components/flow/element_builder.h"
 
-namespace qel_core::core::components::inline props {
+namespace qel_core::components::inline props {
 namespace {
 
 TEST(StrRefTest, TextsAndKeysCompareByBytes) {
@@ -31,4 +31,4 @@ TEST(StrRefTest, TextsAndKeysCompareByBytes) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::props
+}  // namespace qel_core::components::props

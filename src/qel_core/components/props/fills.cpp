@@ -6,7 +6,7 @@
 #include "qel_core/components/flow/children_update.h"
 #include "qel_core/components/rows/row_walks.h"
 
-namespace qel_core::core::components::inline props {
+namespace qel_core::components::inline props {
 
 namespace {
 
@@ -56,8 +56,8 @@ bool is_child_in_place(ComponentState& state, NodeId parent, NodeId child, bool 
 }
 
 void send_insert_child(ComponentState& state, bool has_anchor, NodeId anchor, NodeId parent, NodeId child) {
-  state.send_through_host({op_record::InsertChild{has_anchor ? 1u : 0u, has_anchor ? anchor : node_id::kNoNode,
-                                                  parent, child}});
+  state.send_through_host(
+      {messages::InsertChild{has_anchor ? 1u : 0u, has_anchor ? anchor : records::kNoNode, parent, child}});
 }
 
 void insert_into_host_children(ComponentState& state, NodeId host, std::span<const NodeId> ids, bool has_anchor,
@@ -78,7 +78,7 @@ void insert_into_host_children(ComponentState& state, NodeId host, std::span<con
     const commands::Dispatcher& disp = state.dispatcher();
     for (size_t i = ids.size(); i-- > 0;) {
       std::optional<uint32_t> key = disp.key_of(ids[i]);
-      if (ring.contains(ids[i]) || !key || disp.tree().element(*key).parent != core::kNoNode) break;
+      if (ring.contains(ids[i]) || !key || disp.tree().element(*key).parent != layout::kNoNode) break;
       ++tail;
     }
     const bool anchor_in_ring = has_anchor && ring.contains(d);
@@ -153,13 +153,13 @@ void place_fill(ComponentState& state, NodeId host, std::string_view name, NodeI
 
 void withdraw_fill_node(ComponentState& state, uint32_t placement, NodeId parent, NodeId node) {
   if (placement == 3 && state.is_host(parent)) {
-    (void)state.host_op({op_record::RemoveChild{parent, node}});
+    (void)state.host_op({messages::RemoveChild{parent, node}});
     return;
   }
   // The node stays where it is until something places it again; its layout
   // is redone.
   commands::Dispatcher& d = state.dispatcher();
-  if (std::optional<uint32_t> key = d.key_of(node); key && d.tree().element(*key).parent != core::kNoNode) {
+  if (std::optional<uint32_t> key = d.key_of(node); key && d.tree().element(*key).parent != layout::kNoNode) {
     d.tree_mut().invalidate_node(*key, kStyleAndLayoutBits);
   }
 }
@@ -197,7 +197,7 @@ void mark_subtree_instances(ComponentState& state, NodeId node) {
   while (!stack.empty()) {
     const uint32_t key = stack.back();
     stack.pop_back();
-    const ElementNode& element = d.tree().element(key);
+    const tree::ElementNode& element = d.tree().element(key);
     if (ComponentInstance* instance = state.find(element.id)) instance->needs_refresh = true;
     for (uint32_t child : element.children) {
       if (d.tree().contains(child) && d.tree().element(child).parent == key) stack.push_back(child);
@@ -254,4 +254,4 @@ void remove_once(ComponentState& state, NodeId parent, NodeId child, int depth) 
 
 void remove_child_from_host(ComponentState& state, NodeId parent, NodeId child) { remove_once(state, parent, child, 0); }
 
-}  // namespace qel_core::core::components::props
+}  // namespace qel_core::components::props

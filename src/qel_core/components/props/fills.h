@@ -14,7 +14,7 @@
 
 #include "qel_core/components/instances/component_state.h"
 
-namespace qel_core::core::components::inline props {
+namespace qel_core::components::inline props {
 
 // Places the nodes of the fill `name` of the instance of `host` at the
 // fill's placement.
@@ -47,4 +47,4 @@ void mark_subtree_instances(ComponentState& state, NodeId node);
 // the children were handed on to), or unbinds it as a slot target.
 void remove_child_from_host(ComponentState& state, NodeId parent, NodeId child);
 
-}  // namespace qel_core::core::components::props
+}  // namespace qel_core::components::props

@@ -4,12 +4,11 @@
 
 #include "qel_core/components/instances/component_test_support.h"
 
-namespace qel_core::core::components::inline props {
+namespace qel_core::components::inline props {
 namespace {
 
-using namespace testing;
-using op_record::InsertChild;
-
+using namespace components::testing;
+using messages::InsertChild;
 
 Fill node_fill(const char* name, std::vector<NodeId> nodes, NodeId parent, Anchor anchor = {}) {
   Fill fill;
@@ -157,7 +156,7 @@ TEST_F(FillTest, TheLastChildLeavesEveryHostItWasHandedOnTo) {
 TEST_F(FillTest, AChangedFillFlagsTheInstancesUnderItsNodes) {
   ComponentInstance& nested = host_at(30, 0);
   const NodeId top = script_node(20);
-  ASSERT_TRUE(d.apply_op({InsertChild{0, node_id::kNoNode, top, 30}}));
+  ASSERT_TRUE(d.apply_op({InsertChild{0, records::kNoNode, top, 30}}));
   instance->fills.push_back(node_fill("f", {top}, 0));
   refresh_fill_instances(state, kHost, "f", 0, nullptr);
   EXPECT_TRUE(nested.needs_refresh);
@@ -165,4 +164,4 @@ TEST_F(FillTest, AChangedFillFlagsTheInstancesUnderItsNodes) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::props
+}  // namespace qel_core::components::props

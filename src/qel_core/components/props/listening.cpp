@@ -5,11 +5,11 @@
 #include "qel_core/reactive/owner.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::core::components::inline props {
+namespace qel_core::components::inline props {
 
 namespace {
 
-namespace r = element::reactive;
+namespace r = reactive;
 
 const ComponentInstance* instance_of(ComponentState& state, NodeId id, NodeId taken_id, const ComponentInstance* taken) {
   if (taken && id == taken_id) return taken;
@@ -41,8 +41,8 @@ std::optional<NodeId> parent_of(const ComponentState& state, NodeId id, const Co
 
 }  // namespace
 
-op_record::SetEventListening listen_command(ComponentState& state, NodeId node, uint8_t kind,
-                                            const ComponentInstance* taken) {
+messages::SetEventListening listen_command(ComponentState& state, NodeId node, uint8_t kind,
+                                           const ComponentInstance* taken) {
   if (state.instances.empty() && !taken) qel_util::invariant_stop(kNoEntryMessage);
   NodeId showing_id = node;
   const ComponentInstance& showing = showing_instance(state, showing_id, node, taken);
@@ -68,7 +68,7 @@ op_record::SetEventListening listen_command(ComponentState& state, NodeId node, 
   if (const ComponentInstance* own = instance_of(state, node, node, taken)) {
     application = application || own->listened_events.has(kind);
   }
-  return op_record::SetEventListening{node, kind, static_cast<uint8_t>(component || application ? 1 : 0)};
+  return messages::SetEventListening{node, kind, static_cast<uint8_t>(component || application ? 1 : 0)};
 }
 
 bool set_component_listen_bit(ComponentState& state, NodeId node, uint8_t kind, bool on) {
@@ -78,7 +78,7 @@ bool set_component_listen_bit(ComponentState& state, NodeId node, uint8_t kind, 
   return it->second.other.has(kind);
 }
 
-bool deliver_event(CoreState& core, NodeId node, uint8_t kind, const element_event::EventPayload& payload) {
+bool deliver_event(state::CoreState& core, NodeId node, uint8_t kind, const records::EventPayload& payload) {
   ComponentState& state = core.components;
   if (state.instances.empty()) return false;
   NodeId host = node;
@@ -97,7 +97,7 @@ bool deliver_event(CoreState& core, NodeId node, uint8_t kind, const element_eve
     if (!entry.handler) continue;
     if (!entry.owner.present()) {
       entry.handler->call(payload);
-    } else if (element::owner::is_live_handle(entry.owner)) {
+    } else if (reactive::is_live_handle(entry.owner)) {
       const r::EnterOwnerGuard guard = r::enter_owner(entry.owner);
       entry.handler->call(payload);
       r::restore_owner(guard);
@@ -108,4 +108,4 @@ bool deliver_event(CoreState& core, NodeId node, uint8_t kind, const element_eve
   return true;
 }
 
-}  // namespace qel_core::core::components::props
+}  // namespace qel_core::components::props

@@ -20,17 +20,17 @@
 #include "qel_core/records/element_event.h"
 #include "qel_core/messages/op_record.h"
 
-namespace qel_core::core {
+namespace qel_core::state {
 struct CoreState;
 }
 
-namespace qel_core::core::components::inline props {
+namespace qel_core::components::inline props {
 
 // The listen command for the element `node` and `kind`. `taken` is the
 // instance of `node` while it is out of the component table (its update
 // runs), else null. A table without any instance is a broken invariant.
-op_record::SetEventListening listen_command(ComponentState& state, NodeId node, uint8_t kind,
-                                            const ComponentInstance* taken = nullptr);
+messages::SetEventListening listen_command(ComponentState& state, NodeId node, uint8_t kind,
+                                           const ComponentInstance* taken = nullptr);
 
 // Stores `on` in the component set of the element's slot record and
 // answers the element's application bit; false without a slot record.
@@ -39,6 +39,6 @@ bool set_component_listen_bit(ComponentState& state, NodeId node, uint8_t kind, 
 // Delivers the event to the handlers of the component instance that owns
 // `node` (the host whose view made it, or the host itself); false when no
 // component instance owns it.
-bool deliver_event(CoreState& core, NodeId node, uint8_t kind, const element_event::EventPayload& payload);
+bool deliver_event(state::CoreState& core, NodeId node, uint8_t kind, const records::EventPayload& payload);
 
-}  // namespace qel_core::core::components::props
+}  // namespace qel_core::components::props

@@ -11,12 +11,12 @@
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/reactive/reactive_slots.h"
 
-namespace qel_core::core::components::inline props {
+namespace qel_core::components::inline props {
 namespace {
 
-namespace ev = element_event;
-namespace r = element::reactive;
-using event_kind::EventKind;
+namespace ev = records;
+namespace r = reactive;
+using records::EventKind;
 
 constexpr uint8_t kPress = 0;
 constexpr uint8_t kLayout = 15;
@@ -37,15 +37,15 @@ class TraceHandler final : public EventHandler {
   std::function<void()> then_;
 };
 
-struct TraceDelivery final : ScriptDelivery {
+struct TraceDelivery final : state::ScriptDelivery {
   std::vector<std::string>& trace;
   explicit TraceDelivery(std::vector<std::string>& t) : trace(t) {}
   void deliver(ev::ElementEvent event) override {
-    trace.push_back(fmt::format("script {} {}", event_kind::name(event.kind), event.target));
+    trace.push_back(fmt::format("script {} {}", records::name(event.kind), event.target));
   }
   void run_frame_callbacks() override {}
-  void update_displays(const element::ambient::DisplayList&) override {}
-  void run_touch_dispatch(node_id::NodeId, EventKind, const ev::EventPayload&) override {}
+  void update_displays(const ambient::DisplayList&) override {}
+  void run_touch_dispatch(records::NodeId, EventKind, const ev::EventPayload&) override {}
 };
 
 struct Listening : ::testing::Test, frame::testing::CoreFixture {
@@ -103,13 +103,13 @@ TEST_F(Listening, AHostsRootRowGoesThroughTheListenCommand) {
   create(10);
   insert(1, 10);
   ComponentInstance& host = add_instance(10);
-  std::vector<op_record::SetEventListening> sent;
-  state.on_send = [&](const op_record::OpRecord& command) {
-    if (auto* l = command.get_if<op_record::SetEventListening>()) sent.push_back(*l);
+  std::vector<messages::SetEventListening> sent;
+  state.on_send = [&](const messages::OpRecord& command) {
+    if (auto* l = command.get_if<messages::SetEventListening>()) sent.push_back(*l);
   };
   auto root_with = [&](bool press) {
     ElementBuilder b;
-    b.element_kind = element_kind::kView;
+    b.element_kind = messages::element_kind::kView;
     if (press) b.handlers.push_back(HandlerEntry{kPress, handler("card"), {}});
     return b;
   };
@@ -117,13 +117,13 @@ TEST_F(Listening, AHostsRootRowGoesThroughTheListenCommand) {
   row->node = 10;
   row = update_row(state, std::move(row), root_with(true), ExpectedRow{RowKind::Element, {}}, 10, &host);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0], (op_record::SetEventListening{10, kPress, 1}));
+  EXPECT_EQ(sent[0], (messages::SetEventListening{10, kPress, 1}));
   EXPECT_TRUE(host.own_listens && host.own_listens->has(kPress));
   // The script listens too; when the component stops, the kind stays on.
   host.listened_events.add(kPress);
   row = update_row(state, std::move(row), root_with(false), ExpectedRow{RowKind::Element, {}}, 10, &host);
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[1], (op_record::SetEventListening{10, kPress, 1}));
+  EXPECT_EQ(sent[1], (messages::SetEventListening{10, kPress, 1}));
   EXPECT_TRUE(core.dispatcher.listeners(10).has(kPress));
   state.on_send = nullptr;
 }
@@ -135,16 +135,17 @@ TEST_F(Listening, HandlersRunInOrderAndADisposedOwnerIsSkipped) {
   state.owner_hosts[11] = 10;
   const uint32_t o = r::create_owner();
   const r::OptionalHandle dead = r::OptionalHandle::of({o, r::slot_generation(runtime, o)});
-  element::owner::dispose_owner_handle(dead);
+  reactive::dispose_owner_handle(dead);
   const uint32_t l = r::create_owner();
   const r::OptionalHandle live = r::OptionalHandle::of({l, r::slot_generation(runtime, l)});
-  host.handler_table[11] = {HandlerEntry{kPress, handler("first"), {}}, HandlerEntry{kPress, handler("dead"), dead},
-                            HandlerEntry{kLayout, handler("layout"), {}},
-                            HandlerEntry{kPress, handler("owned", [&] {
-                                           trace.push_back(element::owner::current_owner_handle() == live ? "under owner"
-                                                                                                            : "no owner");
-                                         }),
-                                         live}};
+  host.handler_table[11] = {
+      HandlerEntry{kPress, handler("first"), {}}, HandlerEntry{kPress, handler("dead"), dead},
+      HandlerEntry{kLayout, handler("layout"), {}},
+      HandlerEntry{
+          kPress,
+          handler("owned",
+                  [&] { trace.push_back(reactive::current_owner_handle() == live ? "under owner" : "no owner"); }),
+          live}};
   host.handler_table[10] = {HandlerEntry{kPress, handler("host"), {}}};
   EXPECT_TRUE(deliver_event(core, 11, kPress, ev::NoPayload{}));
   EXPECT_EQ(trace, (std::vector<std::string>{"first", "owned", "under owner"}));
@@ -154,7 +155,7 @@ TEST_F(Listening, HandlersRunInOrderAndADisposedOwnerIsSkipped) {
   EXPECT_EQ(trace, (std::vector<std::string>{"host"}));
   // A node no component owns reaches no component handler.
   EXPECT_FALSE(deliver_event(core, 12, kPress, ev::NoPayload{}));
-  element::owner::dispose_owner_handle(live);
+  reactive::dispose_owner_handle(live);
 }
 
 TEST_F(Listening, TheDeliveryEndsWhenTheComponentTableEmpties) {
@@ -179,10 +180,10 @@ TEST_F(Listening, AnElementEventReachesTheComponentThenTheScript) {
   ComponentInstance& host = add_instance(10);
   host.handler_table[10] = {HandlerEntry{kPress, handler("card"), {}}};
   TraceDelivery script(trace);
-  (void)run_in_engine_context(core, &script, 10, EventKind::Press, ev::NoPayload{});
-  (void)run_in_engine_context(core, &script, 10, EventKind::Press, ev::NoPayload{});
+  (void)events::run_in_engine_context(core, &script, 10, EventKind::Press, ev::NoPayload{});
+  (void)events::run_in_engine_context(core, &script, 10, EventKind::Press, ev::NoPayload{});
   EXPECT_EQ(trace, (std::vector<std::string>{"card", "script Press 10", "card", "script Press 10"}));
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::props
+}  // namespace qel_core::components::props

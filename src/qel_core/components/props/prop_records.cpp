@@ -6,14 +6,14 @@
 #include "qel_core/messages/value_copy.h"
 #include "qel_core/style/style_equality.h"
 
-namespace qel_core::core::components::inline props {
+namespace qel_core::components::inline props {
 
 namespace {
 
 PropEntryList clone_entries(const PropEntryList& entries) {
   PropEntryList out;
   out.reserve(entries.size());
-  for (const PropEntry& e : entries) out.push_back({e.key, commands::clone_prop_value(e.value)});
+  for (const PropEntry& e : entries) out.push_back({e.key, messages::clone_prop_value(e.value)});
   return out;
 }
 
@@ -44,7 +44,7 @@ bool groups_equal(const std::array<float, 4>& a, const std::array<float, 4>& b) 
   return true;
 }
 
-bool texts_equal(const SharedText& a, const SharedText& b) { return commands::shared_texts_equal(a, b); }
+bool texts_equal(const SharedText& a, const SharedText& b) { return messages::shared_texts_equal(a, b); }
 
 }  // namespace
 
@@ -89,7 +89,7 @@ ElementProps resolve_element_props(const ElementProps& base, const ElementProps&
   ElementProps out;
   out.entries = clone_entries(over.entries);
   for (const PropEntry& e : base.entries) {
-    if (!has_key(over.entries, e.key)) out.entries.push_back({e.key, commands::clone_prop_value(e.value)});
+    if (!has_key(over.entries, e.key)) out.entries.push_back({e.key, messages::clone_prop_value(e.value)});
   }
   out.first_text = over.first_text.present() ? over.first_text : base.first_text;
   out.a = over.a != 0 ? 1 : base.a;
@@ -154,7 +154,7 @@ bool extras_equal(const PropExtras& a, const PropExtras& b) {
 }
 
 namespace {
-bool shared_texts_equal(const element::prop::SharedText& a, const element::prop::SharedText& b) {
+bool shared_texts_equal(const messages::SharedText& a, const messages::SharedText& b) {
   if (a == b) return true;
   const std::string_view x = a ? std::string_view(*a) : std::string_view();
   const std::string_view y = b ? std::string_view(*b) : std::string_view();
@@ -184,8 +184,9 @@ bool props_equal(const ElementProps& a, const ElementProps& b) {
   if (!str_eq(a.first_text, b.first_text)) return false;
   if (!attributes_equal(a.attributes, b.attributes)) return false;
   if (!str_eq(a.second_text, b.second_text)) return false;
-  if (!std::equal(a.entries.begin(), a.entries.end(), b.entries.begin(), b.entries.end(),
-                  [](const PropEntry& x, const PropEntry& y) { return commands::prop_values_equal(x.value, y.value); })) {
+  if (!std::equal(
+          a.entries.begin(), a.entries.end(), b.entries.begin(), b.entries.end(),
+          [](const PropEntry& x, const PropEntry& y) { return messages::prop_values_equal(x.value, y.value); })) {
     return false;
   }
   if (!a.extras && !b.extras) return true;
@@ -194,9 +195,9 @@ bool props_equal(const ElementProps& a, const ElementProps& b) {
   return extras_equal(*a.extras, *b.extras);
 }
 
-op_record::OpRecord attributes_command(NodeId node, const AttributeList& base, std::span<const BoundAttribute> bound,
-                                       const style::StyleEntries* host_attributes) {
-  op_record::SetStyle command;
+messages::OpRecord attributes_command(NodeId node, const AttributeList& base, std::span<const BoundAttribute> bound,
+                                      const style::StyleEntries* host_attributes) {
+  messages::SetStyle command;
   command.node = node;
   style::ComputedStyle computed = style::make_computed_style();
   auto push = [&](const AttributeEntry& entry) {
@@ -216,4 +217,4 @@ op_record::OpRecord attributes_command(NodeId node, const AttributeList& base, s
   return {std::move(command)};
 }
 
-}  // namespace qel_core::core::components::props
+}  // namespace qel_core::components::props

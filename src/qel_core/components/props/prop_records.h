@@ -11,7 +11,7 @@
 #include "qel_core/components/props/element_props.h"
 #include "qel_core/messages/op_record.h"
 
-namespace qel_core::core::components::inline props {
+namespace qel_core::components::inline props {
 
 // A copy that shares the shared parts (texts, attribute lists, records) and
 // copies the owned ones (entries, extras).
@@ -38,8 +38,8 @@ bool attributes_equal(const AttributeList& a, const AttributeList& b);
 
 // A name with an optional value, both shared texts.
 struct NamePair {
-  element::prop::SharedText name;
-  std::optional<element::prop::SharedText> value;
+  messages::SharedText name;
+  std::optional<messages::SharedText> value;
 };
 // Whether the first `count` pairs of both lists are equal: texts are equal
 // when they are the same shared text or hold the same bytes, values also
@@ -56,8 +56,7 @@ struct BoundAttribute {
 // attributes, then each bound attribute's entry, then the host attributes,
 // in that order, so that a later declaration of a property wins; the style
 // they give over the defaults travels along as the precomputed style.
-op_record::OpRecord attributes_command(NodeId node, const AttributeList& base,
-                                       std::span<const BoundAttribute> bound,
-                                       const style::StyleEntries* host_attributes);
+messages::OpRecord attributes_command(NodeId node, const AttributeList& base, std::span<const BoundAttribute> bound,
+                                      const style::StyleEntries* host_attributes);
 
-}  // namespace qel_core::core::components::props
+}  // namespace qel_core::components::props

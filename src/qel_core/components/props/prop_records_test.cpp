@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-namespace qel_core::core::components::inline props {
+namespace qel_core::components::inline props {
 namespace {
 
-namespace prop = element::prop;
+namespace prop = messages;
 
 prop::SharedText shared(const char* t) { return std::make_shared<const std::string>(t); }
 
@@ -78,8 +78,8 @@ TEST(PropRecordMergeTest, ExtrasMergeFieldByField) {
   base.extras->bytes = std::vector<uint8_t>{1, 2};
   base.extras->bits = 0x0101;
   base.extras->tri_state = 1;
-  base.extras->shared_value = element::reactive::make_value<int>(1);
-  base.extras->shared_records.push_back({5, element::reactive::make_value<int>(2)});
+  base.extras->shared_value = reactive::make_value<int>(1);
+  base.extras->shared_records.push_back({5, reactive::make_value<int>(2)});
   base.extras->first_group = std::array<float, 4>{1, 2, 3, 4};
 
   ElementProps only_base = resolve_element_props(base, ElementProps{});
@@ -186,13 +186,13 @@ TEST(PropRecordEqualityTest, RecordsCompareByValue) {
        [] {
          ElementProps p;
          p.extras = std::make_unique<PropExtras>();
-         p.extras->shared_value = element::reactive::make_value<int>(1);
+         p.extras->shared_value = reactive::make_value<int>(1);
          return p;
        },
        [] {
          ElementProps p;
          p.extras = std::make_unique<PropExtras>();
-         p.extras->shared_value = element::reactive::make_value<int>(1);
+         p.extras->shared_value = reactive::make_value<int>(1);
          return p;
        },
        false},
@@ -224,8 +224,8 @@ TEST(AttributesCommandTest, LaterEntriesWinInVisitingOrder) {
   auto base = std::make_shared<const style::StyleEntries>(style::StyleEntries{opacity(0.1f)});
   BoundAttribute bound[] = {{opacity(0.2f), {}}};
   style::StyleEntries host{opacity(0.3f)};
-  op_record::OpRecord command = attributes_command(7, base, bound, &host);
-  const auto* set = command.get_if<op_record::SetStyle>();
+  messages::OpRecord command = attributes_command(7, base, bound, &host);
+  const auto* set = command.get_if<messages::SetStyle>();
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(command.tag(), 84u);
   EXPECT_EQ(set->node, 7u);
@@ -233,10 +233,10 @@ TEST(AttributesCommandTest, LaterEntriesWinInVisitingOrder) {
   ASSERT_NE(set->precomputed, nullptr);
   EXPECT_FLOAT_EQ(set->precomputed->opacity, 0.3f);
 
-  op_record::OpRecord without_host = attributes_command(7, base, bound, nullptr);
-  EXPECT_FLOAT_EQ(without_host.get_if<op_record::SetStyle>()->precomputed->opacity, 0.2f);
-  op_record::OpRecord empty = attributes_command(7, nullptr, {}, nullptr);
-  EXPECT_TRUE(empty.get_if<op_record::SetStyle>()->declarations.empty());
+  messages::OpRecord without_host = attributes_command(7, base, bound, nullptr);
+  EXPECT_FLOAT_EQ(without_host.get_if<messages::SetStyle>()->precomputed->opacity, 0.2f);
+  messages::OpRecord empty = attributes_command(7, nullptr, {}, nullptr);
+  EXPECT_TRUE(empty.get_if<messages::SetStyle>()->declarations.empty());
 }
 
 TEST(PairListsEqual, TextsCompareByBytesWhateverBlockHoldsThem) {
@@ -260,4 +260,4 @@ TEST(PairListsEqual, TextsCompareByBytesWhateverBlockHoldsThem) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::props
+}  // namespace qel_core::components::props

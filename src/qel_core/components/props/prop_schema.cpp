@@ -1,6 +1,6 @@
 #include "qel_core/components/props/prop_schema.h"
 
-namespace qel_core::core::components::inline props {
+namespace qel_core::components::inline props {
 
 std::optional<std::string_view> find_slot_prop(std::span<const PropSchemaEntry> schema, std::string_view name) {
   for (const PropSchemaEntry& entry : schema) {
@@ -9,4 +9,4 @@ std::optional<std::string_view> find_slot_prop(std::span<const PropSchemaEntry> 
   return std::nullopt;
 }
 
-}  // namespace qel_core::core::components::props
+}  // namespace qel_core::components::props

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace qel_core::core::components::inline props {
+namespace qel_core::components::inline props {
 
 // Prop kinds of the schema that are slots.
 inline constexpr uint8_t kSlotKind = 2;
@@ -23,4 +23,4 @@ struct PropSchemaEntry {
 // for byte; none when the schema has none.
 std::optional<std::string_view> find_slot_prop(std::span<const PropSchemaEntry> schema, std::string_view name);
 
-}  // namespace qel_core::core::components::props
+}  // namespace qel_core::components::props

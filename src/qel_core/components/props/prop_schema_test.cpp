@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace qel_core::core::components::inline props {
+namespace qel_core::components::inline props {
 namespace {
 
 TEST(PropSchema, FindsSlotPropsOnly) {
@@ -18,4 +18,4 @@ TEST(PropSchema, FindsSlotPropsOnly) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::props
+}  // namespace qel_core::components::props

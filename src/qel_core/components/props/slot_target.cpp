@@ -10,7 +10,7 @@
 #include "qel_core/components/flow/view_effects.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::core::components::inline props {
+namespace qel_core::components::inline props {
 
 namespace {
 
@@ -51,7 +51,7 @@ ViewRow apply_slot(ComponentState& state, std::optional<ViewRow> previous, NodeI
   auto known = state.slot_records.find(slot);
   const bool own_target = known == state.slot_records.end() || known->second.target == slot;
   const bool style_sent =
-      own_target && core::apply_binding(state, slot, builder.props, before->props, &builder.style.entries);
+      own_target && components::apply_binding(state, slot, builder.props, before->props, &builder.style.entries);
   static const ElementProps kEmpty;
   if (!props_equal(builder.props, kEmpty) || state.slot_records.contains(slot)) {
     SlotRecord& record = slot_record(state, slot, owner_host);
@@ -60,7 +60,7 @@ ViewRow apply_slot(ComponentState& state, std::optional<ViewRow> previous, NodeI
     record.applied = clone_props(builder.props);
     // A target of its own gets the merged change; the slot node itself
     // already has it.
-    if (record.target != slot) (void)core::apply_binding(state, record.target, now, was, nullptr);
+    if (record.target != slot) (void)components::apply_binding(state, record.target, now, was, nullptr);
   }
   if (!style_sent && !style_entries_equal(builder.style.entries, before->style)) {
     (void)state.send(attributes_command(slot, builder.props.attributes, {}, &builder.style.entries));
@@ -98,9 +98,9 @@ ViewRow apply_slot(ComponentState& state, std::optional<ViewRow> previous, NodeI
   row.key = std::move(builder.key);
   row.kind = RowKind::Slot;
   row.node = slot;
-  row.element_kind = element_kind::kView;
+  row.element_kind = messages::element_kind::kView;
   row.state = std::move(before);
   return row;
 }
 
-}  // namespace qel_core::core::components::props
+}  // namespace qel_core::components::props

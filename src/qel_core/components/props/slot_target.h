@@ -15,8 +15,7 @@
 #include "qel_core/components/instances/component_state.h"
 #include "qel_core/components/rows/view_row.h"
 
-namespace qel_core::core::components::inline props {
-
+namespace qel_core::components::inline props {
 
 // Applies `builder` to `slot` for the view of `owner_host`; answers the
 // slot row (kind 1, holding what it applied). The builder's children stay
@@ -24,4 +23,4 @@ namespace qel_core::core::components::inline props {
 ViewRow apply_slot(ComponentState& state, std::optional<ViewRow> previous, NodeId slot, ElementBuilder& builder,
                    NodeId owner_host, ComponentInstance* instance);
 
-}  // namespace qel_core::core::components::props
+}  // namespace qel_core::components::props

@@ -4,7 +4,7 @@
 
 #include "qel_core/components/instances/component_test_support.h"
 
-namespace qel_core::core::components::inline props {
+namespace qel_core::components::inline props {
 namespace {
 
 using testing::ComponentFixture;
@@ -27,7 +27,7 @@ class SlotTarget : public ComponentFixture {
   }
   std::vector<std::pair<uint8_t, uint8_t>> listening_sent() {
     std::vector<std::pair<uint8_t, uint8_t>> out;
-    for (const auto& l : sent_of<op_record::SetEventListening>()) {
+    for (const auto& l : sent_of<messages::SetEventListening>()) {
       EXPECT_EQ(l.node, kSlot);
       out.emplace_back(l.event, l.listening);
     }
@@ -65,4 +65,4 @@ TEST_F(SlotTarget, APropBlockStartsTheTouchKind) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::props
+}  // namespace qel_core::components::props

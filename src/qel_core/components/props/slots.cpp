@@ -8,11 +8,11 @@
 #include "qel_core/messages/prop_value.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::core::components::inline props {
+namespace qel_core::components::inline props {
 
 namespace {
 
-using prop_value::PropKind;
+using messages::PropKind;
 
 constexpr uint8_t kUnsetFocusable = 2;
 constexpr uint8_t kLastEventKind = 127;
@@ -22,9 +22,9 @@ std::optional<NodeId> candidate_child(const ComponentState& state, NodeId slot) 
   const commands::Dispatcher& d = state.dispatcher();
   std::optional<uint32_t> key = d.key_of(slot);
   if (!key) return std::nullopt;
-  const ElementTree& tree = d.tree();
-  const ElementNode& element = tree.element(*key);
-  if (element.node_kind == NodeKind::List) return std::nullopt;
+  const tree::ElementTree& tree = d.tree();
+  const tree::ElementNode& element = tree.element(*key);
+  if (element.node_kind == tree::NodeKind::List) return std::nullopt;
   std::optional<uint32_t> only;
   for (uint32_t child : element.children) {
     if (!tree.contains(child) || tree.element(child).parent != *key) continue;
@@ -32,8 +32,8 @@ std::optional<NodeId> candidate_child(const ComponentState& state, NodeId slot) 
     only = child;
   }
   if (!only) return std::nullopt;
-  const ElementNode& child = tree.element(*only);
-  if (child.node_kind == NodeKind::TextNode) return std::nullopt;
+  const tree::ElementNode& child = tree.element(*only);
+  if (child.node_kind == tree::NodeKind::TextNode) return std::nullopt;
   const NodeId id = child.id;
   // Only an element from outside the component's view can be a target.
   if (state.slotted_children.contains(id) || state.owner_hosts.contains(id)) return std::nullopt;
@@ -54,7 +54,7 @@ void send_listening(ComponentState& state, NodeId node, const EventSet& kinds, c
   for (uint32_t kind = 0; kind <= kLastEventKind; ++kind) {
     const auto k = static_cast<uint8_t>(kind);
     if (!kinds.has(k) || except.has(k)) continue;
-    (void)state.send({op_record::SetEventListening{node, k, on ? uint8_t{1} : uint8_t{0}}});
+    (void)state.send({messages::SetEventListening{node, k, on ? uint8_t{1} : uint8_t{0}}});
   }
 }
 
@@ -92,12 +92,12 @@ ElementProps capture_own_props(const ComponentState& state, NodeId node) {
   const commands::Dispatcher& d = state.dispatcher();
   std::optional<uint32_t> key = d.key_of(node);
   if (!key) return props;
-  const ElementNode& element = d.tree().element(*key);
-  if (const NodeInteraction* interaction = element.interaction.get()) {
+  const tree::ElementNode& element = d.tree().element(*key);
+  if (const tree::NodeInteraction* interaction = element.interaction.get()) {
     props.f = interaction->flag_e == kUnsetFocusable ? uint8_t{0} : interaction->flag_e;
     if (interaction->focusable != kUnsetFocusable) {
-      element::prop::PropValue focusable;
-      focusable.kind = prop_value::to_byte(PropKind::Focusable);
+      messages::PropValue focusable;
+      focusable.kind = messages::to_byte(PropKind::Focusable);
       focusable.payload = interaction->focusable != 0;
       props.entries.push_back({PropKey::of(focusable), std::move(focusable)});
     }
@@ -116,7 +116,7 @@ void release_target(ComponentState& state, NodeId slot) {
   const EventSet application = record.other;
   if (target != slot) state.slot_target_slots.erase(target);
   if (!is_live(state, target)) return;
-  (void)core::apply_binding(state, target, own, merged, nullptr);
+  (void)components::apply_binding(state, target, own, merged, nullptr);
   send_listening(state, target, component, application, false);
 }
 
@@ -135,7 +135,7 @@ void update_slot(ComponentState& state, NodeId slot, ComponentInstance* owner) {
   EventSet application;
   if (target != slot && is_live(state, target)) {
     own = capture_own_props(state, target);
-    const ListenerSet listening = d.listeners(target);
+    const tree::ListenerSet listening = d.listeners(target);
     application.words[0] = listening.words[0];
     application.words[1] = listening.words[1];
   }
@@ -148,7 +148,7 @@ void update_slot(ComponentState& state, NodeId slot, ComponentInstance* owner) {
   const ElementProps merged = resolve_element_props(record.base, record.applied);
   const ElementProps before = clone_props(record.base);
   const EventSet component = record.listened;
-  (void)core::apply_binding(state, target, merged, before, nullptr);
+  (void)components::apply_binding(state, target, merged, before, nullptr);
   send_listening(state, target, component, application, true);
   if (owner == nullptr) owner = state.find(owner_host);
   move_owner_entries(owner, old_target, target);
@@ -168,7 +168,7 @@ void forget_target(ComponentState& state, NodeId target) {
   const ElementProps shown = clone_props(record.applied);
   const EventSet component = record.listened;
   const NodeId owner_host = record.owner_host;
-  (void)core::apply_binding(state, slot, shown, ElementProps{}, nullptr);
+  (void)components::apply_binding(state, slot, shown, ElementProps{}, nullptr);
   send_listening(state, slot, component, EventSet{}, true);
   move_owner_entries(state.find(owner_host), target, slot);
 }
@@ -186,4 +186,4 @@ void remove_slot(ComponentState& state, NodeId slot) {
   }
 }
 
-}  // namespace qel_core::core::components::props
+}  // namespace qel_core::components::props

@@ -22,7 +22,7 @@
 
 #include "qel_core/components/instances/component_state.h"
 
-namespace qel_core::core::components::inline props {
+namespace qel_core::components::inline props {
 
 inline constexpr std::string_view kSlotTargetMessage = "a slot's target";
 
@@ -46,4 +46,4 @@ NodeId follow_shown_by_links(const ComponentState& state, NodeId node);
 // `focusable` setting and the interaction byte of prop kind 76.
 ElementProps capture_own_props(const ComponentState& state, NodeId node);
 
-}  // namespace qel_core::core::components::props
+}  // namespace qel_core::components::props

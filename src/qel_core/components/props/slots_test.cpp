@@ -10,12 +10,12 @@
 #include "qel_core/components/instances/host_elements.h"
 #include "qel_core/messages/prop_value.h"
 
-namespace qel_core::core::components::inline props {
+namespace qel_core::components::inline props {
 namespace {
 
-namespace op = op_record;
-namespace prop = element::prop;
-using prop_value::PropKind;
+namespace op = messages;
+namespace prop = messages;
+using messages::PropKind;
 using testing::ComponentFixture;
 using testing::kHost;
 
@@ -30,8 +30,8 @@ class Slots : public ComponentFixture {
   void SetUp() override {
     ComponentFixture::SetUp();
     slot = state.take_node_id();
-    EXPECT_TRUE(d.apply_op({op::CreateElement{slot, element_kind::kView}}));
-    EXPECT_TRUE(d.apply_op({op::InsertChild{0, node_id::kNoNode, kHost, slot}}));
+    EXPECT_TRUE(d.apply_op({op::CreateElement{slot, messages::element_kind::kView}}));
+    EXPECT_TRUE(d.apply_op({op::InsertChild{0, records::kNoNode, kHost, slot}}));
     state.owner_hosts[slot] = kHost;
     SlotRecord& record = state.slot_records[slot];
     record.owner_host = kHost;
@@ -47,7 +47,7 @@ class Slots : public ComponentFixture {
   std::vector<prop::PropValue> props_sent_to(NodeId node) const {
     std::vector<prop::PropValue> out;
     for (const op::SetNativeProp& p : sent_of<op::SetNativeProp>()) {
-      if (p.node == node) out.push_back(commands::clone_prop_value(p.value));
+      if (p.node == node) out.push_back(messages::clone_prop_value(p.value));
     }
     return out;
   }
@@ -60,7 +60,7 @@ class Slots : public ComponentFixture {
   }
   static const prop::PropValue* label_in(const std::vector<prop::PropValue>& values) {
     for (const prop::PropValue& v : values) {
-      if (v.kind == prop_value::to_byte(PropKind::AccessibilityGroup) && v.sub_kind == kLabelSub) return &v;
+      if (v.kind == messages::to_byte(PropKind::AccessibilityGroup) && v.sub_kind == kLabelSub) return &v;
     }
     return nullptr;
   }
@@ -70,7 +70,7 @@ class Slots : public ComponentFixture {
   }
   void own_focusable(NodeId node) {
     prop::PropValue focusable;
-    focusable.kind = prop_value::to_byte(PropKind::Focusable);
+    focusable.kind = messages::to_byte(PropKind::Focusable);
     focusable.payload = true;
     EXPECT_TRUE(d.apply_op({op::SetNativeProp(node, std::move(focusable))}));
   }
@@ -83,7 +83,7 @@ class Slots : public ComponentFixture {
 TEST_F(Slots, MovingFromOneTargetToAnotherGivesTheFirstItsOwnPropsBackAndTheSecondTheMergedOnes) {
   own_focusable(a);
   EXPECT_TRUE(d.apply_op({op::SetEventListening{a, kPress, 1}}));
-  EXPECT_TRUE(d.apply_op({op::InsertChild{0, node_id::kNoNode, slot, a}}));
+  EXPECT_TRUE(d.apply_op({op::InsertChild{0, records::kNoNode, slot, a}}));
   update_slot(state, slot);
   EXPECT_EQ(state.slot_records[slot].target, a);
   EXPECT_EQ(state.slot_target_slots.at(a), slot);
@@ -94,7 +94,7 @@ TEST_F(Slots, MovingFromOneTargetToAnotherGivesTheFirstItsOwnPropsBackAndTheSeco
   take_sent();
 
   EXPECT_TRUE(d.apply_op({op::RemoveChild{slot, a}}));
-  EXPECT_TRUE(d.apply_op({op::InsertChild{0, node_id::kNoNode, slot, b}}));
+  EXPECT_TRUE(d.apply_op({op::InsertChild{0, records::kNoNode, slot, b}}));
   update_slot(state, slot);
   // A: the label it lacked is cleared, its own focusable is not touched,
   // and the application's press listener stays.
@@ -127,18 +127,18 @@ TEST_F(Slots, ASlotWithoutASuitableOnlyChildTargetsItself) {
       {"no child", [] {}},
       {"two children",
        [&] {
-         EXPECT_TRUE(d.apply_op({op::InsertChild{0, node_id::kNoNode, slot, a}}));
-         EXPECT_TRUE(d.apply_op({op::InsertChild{0, node_id::kNoNode, slot, b}}));
+         EXPECT_TRUE(d.apply_op({op::InsertChild{0, records::kNoNode, slot, a}}));
+         EXPECT_TRUE(d.apply_op({op::InsertChild{0, records::kNoNode, slot, b}}));
        }},
       {"a child the view made",
        [&] {
          state.owner_hosts[a] = kHost;
-         EXPECT_TRUE(d.apply_op({op::InsertChild{0, node_id::kNoNode, slot, a}}));
+         EXPECT_TRUE(d.apply_op({op::InsertChild{0, records::kNoNode, slot, a}}));
        }},
       {"a child given to a named slot",
        [&] {
          state.slotted_children[a] = kHost;
-         EXPECT_TRUE(d.apply_op({op::InsertChild{0, node_id::kNoNode, slot, a}}));
+         EXPECT_TRUE(d.apply_op({op::InsertChild{0, records::kNoNode, slot, a}}));
        }},
   };
   for (const Case& c : cases) {
@@ -153,7 +153,7 @@ TEST_F(Slots, ASlotWithoutASuitableOnlyChildTargetsItself) {
 }
 
 TEST_F(Slots, ReleasingTheTargetShowsTheSlotPropsAndListenersOnTheSlotItself) {
-  EXPECT_TRUE(d.apply_op({op::InsertChild{0, node_id::kNoNode, slot, a}}));
+  EXPECT_TRUE(d.apply_op({op::InsertChild{0, records::kNoNode, slot, a}}));
   update_slot(state, slot);
   ASSERT_EQ(state.slot_records[slot].target, a);
   instance->handler_table[a].push_back({kPress, testing::no_op_handler()});
@@ -174,7 +174,7 @@ TEST_F(Slots, ReleasingTheTargetShowsTheSlotPropsAndListenersOnTheSlotItself) {
 }
 
 TEST_F(Slots, TheApplicationsListenersAndPropsOnATargetStayItsOwn) {
-  EXPECT_TRUE(d.apply_op({op::InsertChild{0, node_id::kNoNode, slot, a}}));
+  EXPECT_TRUE(d.apply_op({op::InsertChild{0, records::kNoNode, slot, a}}));
   update_slot(state, slot);
   take_sent();
   // Listening for a kind the slot's component also wants: kept on when the
@@ -190,7 +190,7 @@ TEST_F(Slots, TheApplicationsListenersAndPropsOnATargetStayItsOwn) {
 
   // A label the application sets while the slot sets one: the slot's shows.
   prop::PropValue label;
-  label.kind = prop_value::to_byte(PropKind::AccessibilityGroup);
+  label.kind = messages::to_byte(PropKind::AccessibilityGroup);
   label.sub_kind = kLabelSub;
   label.payload = std::make_shared<const std::string>("the app's");
   op::OpRecord set_label{op::SetNativeProp(a, std::move(label))};
@@ -204,7 +204,7 @@ TEST_F(Slots, TheApplicationsListenersAndPropsOnATargetStayItsOwn) {
 }
 
 TEST_F(Slots, RemovingASlotReturnsItsTargetAndDropsTheOwnersEntriesForIt) {
-  EXPECT_TRUE(d.apply_op({op::InsertChild{0, node_id::kNoNode, slot, a}}));
+  EXPECT_TRUE(d.apply_op({op::InsertChild{0, records::kNoNode, slot, a}}));
   update_slot(state, slot);
   instance->handler_table[a].push_back({kPress, testing::no_op_handler()});
   instance->node_prop_blocks.emplace_back(a, reactive::ValueRef{});
@@ -221,11 +221,11 @@ TEST_F(Slots, AChildHostingAnInstanceShownByAnotherLeadsToTheElementThatShowsIt)
   state.put(a, new_instance_record(NoObject{}, nullptr, {}, std::nullopt)).root_component = b;
   EXPECT_EQ(follow_shown_by_links(state, a), b);
   EXPECT_EQ(follow_shown_by_links(state, b), b);
-  EXPECT_TRUE(d.apply_op({op::InsertChild{0, node_id::kNoNode, slot, a}}));
+  EXPECT_TRUE(d.apply_op({op::InsertChild{0, records::kNoNode, slot, a}}));
   update_slot(state, slot);
   EXPECT_EQ(state.slot_records[slot].target, b);
   EXPECT_EQ(label_text(label_in(props_sent_to(b))), "from the slot");
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::props
+}  // namespace qel_core::components::props

@@ -7,7 +7,7 @@
 #include "qel_core/components/rows/placement.h"
 #include "qel_core/components/rows/row_walks.h"
 
-namespace qel_core::core::components::inline rows {
+namespace qel_core::components::inline rows {
 
 namespace {
 
@@ -22,15 +22,15 @@ void order_plain_children(ComponentState& state, NodeId parent, const std::vecto
       for (const ViewRow& row : rows) {
         if (row.node == 0) continue;
         std::optional<uint32_t> child = d.key_of(row.node);
-        if (child && d.tree().element(*child).parent != core::kNoNode) continue;
-        (void)state.send({op_record::InsertChild{0, node_id::kNoNode, parent, row.node}});
+        if (child && d.tree().element(*child).parent != layout::kNoNode) continue;
+        (void)state.send({messages::InsertChild{0, records::kNoNode, parent, row.node}});
       }
       return;
     }
     std::vector<NodeId> current = d.child_ids(parent);
     if (current == ids) return;
     if (current.empty()) {
-      for (NodeId id : ids) (void)state.send({op_record::InsertChild{0, node_id::kNoNode, parent, id}});
+      for (NodeId id : ids) (void)state.send({messages::InsertChild{0, records::kNoNode, parent, id}});
       return;
     }
   }
@@ -208,4 +208,4 @@ std::vector<ViewRow> place_children(ComponentState& state, NodeId parent, std::v
   return std::move(rows);
 }
 
-}  // namespace qel_core::core::components::rows
+}  // namespace qel_core::components::rows

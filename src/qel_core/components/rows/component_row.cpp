@@ -10,11 +10,11 @@
 #include "qel_core/components/flow/view_effects.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::core::components::inline rows {
+namespace qel_core::components::inline rows {
 
 namespace {
 
-namespace r = element::reactive;
+namespace r = reactive;
 
 // Evaluates the builder's reactive inputs once, untracked: the text, the
 // props (each binding in order on a copy) and the bound style entries.
@@ -153,4 +153,4 @@ std::optional<ViewRow> update_component_row(ComponentState& state, std::optional
   return row;
 }
 
-}  // namespace qel_core::core::components::rows
+}  // namespace qel_core::components::rows

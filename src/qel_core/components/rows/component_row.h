@@ -12,7 +12,7 @@
 #include "qel_core/components/instances/component_state.h"
 #include "qel_core/components/rows/rows.h"
 
-namespace qel_core::core::components::inline rows {
+namespace qel_core::components::inline rows {
 
 // The prop entry code naming the first node of a children holder's rows.
 inline constexpr uint32_t kHolderNodeCode = 129;
@@ -28,4 +28,4 @@ std::optional<ViewRow> update_component_row(ComponentState& state, std::optional
 // `props_changed` and queues the instance.
 void set_given_props(ComponentState& state, NodeId host, ElementProps props);
 
-}  // namespace qel_core::core::components::rows
+}  // namespace qel_core::components::rows

@@ -5,7 +5,7 @@
 #include "qel_core/components/instances/component_test_support.h"
 #include "qel_core/components/instances/payload.h"
 
-namespace qel_core::core::components::inline rows {
+namespace qel_core::components::inline rows {
 namespace {
 
 using testing::ComponentFixture;
@@ -73,7 +73,7 @@ TEST_F(ComponentRows, HandlersAreRecordedInBothInstancesAndListeningFollowsTheir
   sent.clear();
   update(card("a"));
   std::vector<std::pair<uint8_t, uint8_t>> listening;
-  for (const auto& l : sent_of<op_record::SetEventListening>()) listening.emplace_back(l.event, l.listening);
+  for (const auto& l : sent_of<messages::SetEventListening>()) listening.emplace_back(l.event, l.listening);
   EXPECT_EQ(listening, (std::vector<std::pair<uint8_t, uint8_t>>{{4, 0}, {6, 0}}));
   EXPECT_EQ(instance->component_handlers.size(), 1u) << "the callback is replaced, not added again";
 }
@@ -93,4 +93,4 @@ TEST_F(ComponentRows, AHoldersChildrenBecomeTheLastRowAndGoWithIt) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::rows
+}  // namespace qel_core::components::rows

@@ -15,9 +15,9 @@
 #include "qel_core/reactive/owner.h"
 #include "qel_util/log.h"
 
-namespace qel_core::core::components::inline rows {
+namespace qel_core::components::inline rows {
 
-namespace r = element::reactive;
+namespace r = reactive;
 
 ViewRow PreviousRows::take(size_t i) {
   taken[i] = 1;
@@ -106,7 +106,7 @@ std::optional<size_t> find_reusable(PlacementRun& run, const ElementBuilder& bui
 
 std::optional<ViewRow> build_element(ComponentState& state, PlacementRun& run, ElementBuilder builder, RowKind kind) {
   const uint8_t element_kind =
-      kind == RowKind::BareText ? element_kind::kText : builder.element_kind.value_or(kNoElementKind);
+      kind == RowKind::BareText ? messages::element_kind::kText : builder.element_kind.value_or(kNoElementKind);
   std::optional<ViewRow> previous;
   if (std::optional<size_t> match = find_reusable(run, builder, element_kind, kind)) previous = run.previous.take(*match);
   return update_row(state, std::move(previous), std::move(builder), ExpectedRow{kind, {}}, run.owner_host,
@@ -125,7 +125,7 @@ void build_handler_element(ComponentState& state, PlacementRun& run, ElementBuil
   if (!row) return;
   // A reused node keeps the handler it has.
   if (!reused) {
-    if (element_kind == element_kind::kView && state.dispatcher().is_live(row->node)) {
+    if (element_kind == messages::element_kind::kView && state.dispatcher().is_live(row->node)) {
       state.view_handlers.insert_or_assign(row->node, std::move(handler));
     } else {
       state.pending_handlers.emplace_back(row->node, std::move(handler));
@@ -215,7 +215,7 @@ void build_children_outlet(PlacementRun& run) {
   if (children_placed_already(run)) return log_children_once();
   if (std::optional<size_t> old = first_of_kind(run, RowKind::ChildrenOutlet, nullptr)) (void)run.previous.take(*old);
   run.children = ChildrenPlaced{1, run.out.size()};
-  if (run.instance) run.instance->children_owner = element::owner::current_owner_handle();
+  if (run.instance) run.instance->children_owner = reactive::current_owner_handle();
   ViewRow row;
   row.kind = RowKind::ChildrenOutlet;
   run.out.push_back(std::move(row));
@@ -251,7 +251,7 @@ void build_single_child(PlacementRun& run, ElementBuilder builder, NodeId node) 
 }
 
 void build_flow(ComponentState& state, PlacementRun& run, ElementBuilder builder) {
-  const bool custom = std::holds_alternative<element::flow::Custom>(std::get<FlowPayload>(builder.payload).child);
+  const bool custom = std::holds_alternative<components::Custom>(std::get<FlowPayload>(builder.payload).child);
   FlowPlacement at{run.parent, run.owner_host, state.fill_scope ? &*state.fill_scope : nullptr,
                    custom && state.cull_override > 0};
   ViewRow row = build_flow_row(state.flows, state.view_ops, at, std::move(builder));
@@ -298,7 +298,7 @@ void build_row(ComponentState& state, PlacementRun& run, ElementBuilder builder)
   } else if (auto* l = std::get_if<ListBuilderPayload>(&payload)) {
     // A list element whose rows the list record keeps.
     std::shared_ptr<ListSpec> spec = std::move(l->spec);
-    builder.element_kind = element_kind::kList;
+    builder.element_kind = messages::element_kind::kList;
     row = build_element(state, run, std::move(builder), RowKind::List);
     if (row && spec) mount_list(state, row->node, run.owner_host, std::move(*spec));
   } else if (std::holds_alternative<ComponentBuilderPayload>(payload)) {
@@ -385,7 +385,7 @@ Placement place_rows(ComponentState& state, NodeId parent, std::vector<ViewRow> 
       std::vector<NodeId> ids;
       if (row.kind == RowKind::ChildrenOutlet) {
         if (instance) ids = instance->children.to_vec();
-        for (NodeId id : ids) (void)state.host_op({op_record::RemoveChild{parent, id}});
+        for (NodeId id : ids) (void)state.host_op({messages::RemoveChild{parent, id}});
       } else {
         append_row_nodes(state, row, instance, ids);
         for (NodeId id : ids) remove_child_from_host(state, parent, id);
@@ -396,4 +396,4 @@ Placement place_rows(ComponentState& state, NodeId parent, std::vector<ViewRow> 
   return Placement{std::move(run.out), run.children, run.matcher.built};
 }
 
-}  // namespace qel_core::core::components::rows
+}  // namespace qel_core::components::rows

@@ -21,7 +21,7 @@
 #include "qel_core/components/instances/component_state.h"
 #include "qel_core/components/rows/view_row.h"
 
-namespace qel_core::core::components::inline rows {
+namespace qel_core::components::inline rows {
 
 inline constexpr std::string_view kLogTarget = "qel_core::core::components::rows";
 
@@ -111,4 +111,4 @@ void record_view_placements(ComponentState& state, const std::vector<ViewRow>& r
 // use; walks the chain past taken rows.
 std::optional<size_t> find_keyed(PlacementRun& run, std::string_view key);
 
-}  // namespace qel_core::core::components::rows
+}  // namespace qel_core::components::rows

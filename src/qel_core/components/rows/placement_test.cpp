@@ -5,12 +5,11 @@
 #include "qel_core/components/instances/component_test_support.h"
 #include "qel_core/components/props/fills.h"
 
-namespace qel_core::core::components::inline rows {
+namespace qel_core::components::inline rows {
 namespace {
 
-using namespace testing;
-using op_record::InsertChild;
-
+using namespace components::testing;
+using messages::InsertChild;
 
 std::vector<ElementBuilder> keyed(std::initializer_list<const char*> keys) {
   std::vector<ElementBuilder> out;
@@ -70,17 +69,17 @@ TEST_F(PlacementTest, UnkeyedBuildersReuseRowsByPositionAndStopScanning) {
   place(kHost, list(text("x"), text("y"), text("z")));
   // The first reuses the row unchanged; the others are made.
   EXPECT_EQ(rows_under[kHost][0].node, first);
-  auto made = sent_of<op_record::CreateText>();
+  auto made = sent_of<messages::CreateText>();
   ASSERT_EQ(made.size(), 2u);
   EXPECT_EQ(made[0].text, "y");
   EXPECT_EQ(made[1].text, "z");
-  EXPECT_TRUE(sent_of<op_record::SetText>().empty());
+  EXPECT_TRUE(sent_of<messages::SetText>().empty());
 }
 
 TEST_F(PlacementTest, AKeyedBuilderOfAnotherElementKindIsBuiltNew) {
   place(kHost, keyed({"k"}));
   const NodeId old = node_keyed(kHost, "k");
-  place(kHost, list(element("k", element_kind::kScroll)));
+  place(kHost, list(element("k", messages::element_kind::kScroll)));
   const NodeId now = node_keyed(kHost, "k");
   EXPECT_NE(now, old);
   EXPECT_FALSE(d.is_live(old));
@@ -296,7 +295,7 @@ TEST(RefusedCreateTest, ARefusedCreateIsLoggedAndMakesNoRow) {
   commands::DispatcherSettings settings;
   settings.node_limit = 3;
   commands::Dispatcher d(settings);
-  ASSERT_TRUE(d.apply_op({op_record::CreateElement{kHost, 0}}));
+  ASSERT_TRUE(d.apply_op({messages::CreateElement{kHost, 0}}));
   ComponentState state(d);
   ComponentInstance& host =
       state.put(kHost, new_instance_record(NoObject{}, nullptr, {}, std::nullopt));
@@ -311,4 +310,4 @@ TEST(RefusedCreateTest, ARefusedCreateIsLoggedAndMakesNoRow) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::rows
+}  // namespace qel_core::components::rows

@@ -14,7 +14,7 @@
 #include "qel_core/components/rows/row_walks.h"
 #include "qel_core/components/rows/teardown.h"
 
-namespace qel_core::core::components::inline rows {
+namespace qel_core::components::inline rows {
 
 namespace {
 
@@ -104,49 +104,50 @@ bool fast_path_row(const ViewRow& row) {
 bool replace_child_in_place(ComponentState& state, NodeId parent, NodeId old, NodeId fresh, size_t row,
                             uint64_t& position_hint) {
   commands::Dispatcher& d = state.dispatcher();
-  core::ElementTree& tree = d.tree_mut();
+  tree::ElementTree& tree = d.tree_mut();
   const std::optional<uint32_t> o = d.key_of(old);
   if (!o || tree.element(*o).id != old || state.slot_nodes.contains(old) || state.slot_target_hosts.contains(old)) {
     return false;
   }
   const std::optional<uint32_t> p = d.key_of(parent);
   const std::optional<uint32_t> n = d.key_of(fresh);
-  if (!p || !n || old == node_id::kRootNode || fresh == node_id::kRootNode) return false;
+  if (!p || !n || old == records::kRootNode || fresh == records::kRootNode) return false;
   if (tree.element(*p).children_stale) tree.compact_children(*p);
   if (!d.pending_text().empty() && d.deferred_child(*p)) return false;
   // Named shared elements and overlays keep records of their elements that
   // a swap would leave behind; such trees take the general path.
   if (!tree.shared().names.empty() || tree.overlays().records.contains(*o)) return false;
 
-  const core::ElementNode& pn = tree.element(*p);
+  const tree::ElementNode& pn = tree.element(*p);
   // A list's rows are roots of their own, not layout children to swap.
-  if (pn.node_kind == core::NodeKind::Text || pn.node_kind == core::NodeKind::List || !pn.layout ||
+  if (pn.node_kind == tree::NodeKind::Text || pn.node_kind == tree::NodeKind::List || !pn.layout ||
       tree.viewports().scroll.contains(*p)) {
     return false;
   }
-  const core::ElementNode& on = tree.element(*o);
-  const bool plain_leaf = on.parent == *p && on.node_kind == core::NodeKind::View && on.layout && !on.inline_text &&
-                          !on.top_layer && !core::ElementTree::keeps_layout_apart(on) &&
-                          core::node_stacking(on) == std::pair{0, false} && on.children.empty() && !on.extra &&
+  const tree::ElementNode& on = tree.element(*o);
+  const bool plain_leaf = on.parent == *p && on.node_kind == tree::NodeKind::View && on.layout && !on.inline_text &&
+                          !on.top_layer && !tree::ElementTree::keeps_layout_apart(on) &&
+                          tree::node_stacking(on) == std::pair{0, false} && on.children.empty() && !on.extra &&
                           !on.interaction && !on.placement && !on.scroll_view && !on.scope &&
-                          core::takes_part_in_layout(tree, *o, on);
+                          tree::takes_part_in_layout(tree, *o, on);
   if (!plain_leaf) return false;
-  const core::ElementNode& nn = tree.element(*n);
+  const tree::ElementNode& nn = tree.element(*n);
   switch (nn.node_kind) {
-    case core::NodeKind::TextNode:
-    case core::NodeKind::Screen:
-    case core::NodeKind::Modal:
-    case core::NodeKind::HeaderItem:
-    case core::NodeKind::InputAccessory:
-    case core::NodeKind::Overlay: return false;
+    case tree::NodeKind::TextNode:
+    case tree::NodeKind::Screen:
+    case tree::NodeKind::Modal:
+    case tree::NodeKind::HeaderItem:
+    case tree::NodeKind::InputAccessory:
+    case tree::NodeKind::Overlay:
+      return false;
     default: break;
   }
-  if (nn.parent != core::kNoNode || !nn.layout || nn.top_layer || core::ElementTree::keeps_layout_apart(nn) ||
-      core::node_stacking(nn) != std::pair{0, false} || !core::takes_part_in_layout(tree, *n, nn)) {
+  if (nn.parent != layout::kNoNode || !nn.layout || nn.top_layer || tree::ElementTree::keeps_layout_apart(nn) ||
+      tree::node_stacking(nn) != std::pair{0, false} || !tree::takes_part_in_layout(tree, *n, nn)) {
     return false;
   }
   uint64_t depth = 0;
-  for (uint32_t k = *p; k != core::kNoNode; k = tree.element(k).parent) {
+  for (uint32_t k = *p; k != layout::kNoNode; k = tree.element(k).parent) {
     if (k == *n) return false;
     ++depth;
   }
@@ -164,11 +165,11 @@ bool replace_child_in_place(ComponentState& state, NodeId parent, NodeId old, No
   }
   if (!index) return false;
   position_hint = *index >= row ? *index - row : 0;
-  const std::vector<NodeKey>& layout_children = tree.layout_tree().node(*pn.layout).children;
-  const NodeKey old_layout = *on.layout;
+  const std::vector<layout::NodeKey>& layout_children = tree.layout_tree().node(*pn.layout).children;
+  const layout::NodeKey old_layout = *on.layout;
   size_t layout_index = *index;
   if (layout_index >= layout_children.size() || layout_children[layout_index] != old_layout) {
-    auto [found, at] = core::find_key_near(layout_children, old_layout, *index);
+    auto [found, at] = tree::find_key_near(layout_children, old_layout, *index);
     if (!found) return false;
     layout_index = at;
   }
@@ -176,7 +177,7 @@ bool replace_child_in_place(ComponentState& state, NodeId parent, NodeId old, No
   return true;
 }
 
-void apply_rows_update(ComponentState& state, uint32_t flow_id, std::vector<element::flow::RowPatch> patches) {
+void apply_rows_update(ComponentState& state, uint32_t flow_id, std::vector<components::RowPatch> patches) {
   FlowEntry* found = state.flows.find(flow_id);
   if (!found) return;
   const NodeId owner_host = found->owner_host;
@@ -196,7 +197,7 @@ void apply_rows_update(ComponentState& state, uint32_t flow_id, std::vector<elem
   const NodeId target_before = noted->children_target;
   const Anchor anchor_before = noted->children_anchor;
 
-  for (element::flow::RowPatch& patch : patches) {
+  for (components::RowPatch& patch : patches) {
     ComponentInstance* owner = state.find(owner_host);
     if (!owner) break;
     if (!owner_alive(patch.owner)) continue;
@@ -206,8 +207,8 @@ void apply_rows_update(ComponentState& state, uint32_t flow_id, std::vector<elem
 
     std::vector<ViewItem> items;
     items.reserve(patch.entries.size());
-    for (element::flow::ChildEntry& e : patch.entries) {
-      auto* built = std::get_if<element::flow::Built>(&e);
+    for (components::ChildEntry& e : patch.entries) {
+      auto* built = std::get_if<components::Built>(&e);
       if (!built || !built->builder) continue;
       items.emplace_back(BuilderItem{std::move(*built->builder), OwnerScope::under(patch.owner)});
     }
@@ -293,4 +294,4 @@ void apply_rows_update(ComponentState& state, uint32_t flow_id, std::vector<elem
   }
 }
 
-}  // namespace qel_core::core::components::rows
+}  // namespace qel_core::components::rows

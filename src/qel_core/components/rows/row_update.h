@@ -18,13 +18,13 @@
 #include "qel_core/components/instances/component_state.h"
 #include "qel_core/components/flow/child_entry.h"
 
-namespace qel_core::core::components::inline rows {
+namespace qel_core::components::inline rows {
 
 // Applies view op kind 4 for the flow `flow_id`: consumes the patches. A
 // flow that is not in the flow table, or whose owner instance is gone (the
 // flow is then forgotten), drops them; a patch whose owner is gone, or
 // whose row is not found, is dropped and the others go on.
-void apply_rows_update(ComponentState& state, uint32_t flow_id, std::vector<element::flow::RowPatch> patches);
+void apply_rows_update(ComponentState& state, uint32_t flow_id, std::vector<components::RowPatch> patches);
 
 // Puts element `fresh` into the place of `old` under `parent`: one slot of
 // the child array and one of the layout children change, and `old` is
@@ -35,4 +35,4 @@ void apply_rows_update(ComponentState& state, uint32_t flow_id, std::vector<elem
 bool replace_child_in_place(ComponentState& state, NodeId parent, NodeId old, NodeId fresh, size_t row,
                             uint64_t& position_hint);
 
-}  // namespace qel_core::core::components::rows
+}  // namespace qel_core::components::rows

@@ -7,11 +7,11 @@
 #include "qel_core/components/flow/flow_update_fixture.h"
 #include "qel_core/reactive/reactive_slots.h"
 
-namespace qel_core::core::components::inline rows {
+namespace qel_core::components::inline rows {
 namespace {
 
-using namespace testing;
-using op_record::InsertChild;
+using namespace components::testing;
+using messages::InsertChild;
 
 // Placeholder keys of deferred rows, as the keyed children flow makes them.
 std::string placeholder(int row) { return "\x01" + std::to_string(row) + "p"; }
@@ -27,23 +27,22 @@ class RowUpdateTest : public FlowUpdateFixture {
     take_sent();
   }
 
-  element::flow::RowPatch patch(int row, uint64_t hint, std::vector<ElementBuilder> content,
-                                r::OptionalHandle under) {
-    element::flow::RowPatch p;
+  components::RowPatch patch(int row, uint64_t hint, std::vector<ElementBuilder> content, r::OptionalHandle under) {
+    components::RowPatch p;
     p.placeholder_key = StrRef::copy_of(placeholder(row));
     for (ElementBuilder& b : content) {
-      p.entries.push_back(element::flow::Built{under, std::make_unique<ElementBuilder>(std::move(b))});
+      p.entries.push_back(components::Built{under, std::make_unique<ElementBuilder>(std::move(b))});
     }
     p.row_index = hint;
     p.owner = under;
     return p;
   }
-  void send_patches(std::vector<element::flow::RowPatch> patches) {
+  void send_patches(std::vector<components::RowPatch> patches) {
     sinks->patches->call(std::move(patches));
     apply_view_ops(state);
   }
-  void send_patch(element::flow::RowPatch p) {
-    std::vector<element::flow::RowPatch> list;
+  void send_patch(components::RowPatch p) {
+    std::vector<components::RowPatch> list;
     list.push_back(std::move(p));
     send_patches(std::move(list));
   }
@@ -54,7 +53,7 @@ class RowUpdateTest : public FlowUpdateFixture {
 TEST_F(RowUpdateTest, AOneViewRowIsReplacedInPlace) {
   const std::vector<NodeId> before = children_of(parent);
   const NodeId old = before[2];
-  const std::vector<NodeKey> layout_before = layout_children(parent);
+  const std::vector<layout::NodeKey> layout_before = layout_children(parent);
   send_patch(patch(3, 2, list(element("\x01" "3.0")), owner));
 
   const NodeId fresh = node("\x01" "3.0");
@@ -63,7 +62,7 @@ TEST_F(RowUpdateTest, AOneViewRowIsReplacedInPlace) {
   EXPECT_EQ(children_of(parent), expected);
   EXPECT_FALSE(d.is_live(old));
   // One slot of each list changed; the siblings' layout nodes stayed.
-  std::vector<NodeKey> layout_expected = layout_before;
+  std::vector<layout::NodeKey> layout_expected = layout_before;
   layout_expected[2] = *element_of(fresh).layout;
   EXPECT_EQ(layout_children(parent), layout_expected);
   EXPECT_TRUE(sent_of<InsertChild>().empty());
@@ -80,12 +79,11 @@ TEST_F(RowUpdateTest, RowsThatAreNoPlainLeafOrBecomeNoneTakeTheGeneralPath) {
   const Case cases[] = {
       {"the old element has a child", [this](NodeId old) { (void)script_node(500, old); },
        [](std::string key) { return element(key); }},
-      {"the old element stacks in a layer",
-       [this](NodeId old) { d.tree_mut().element_mut(key_of(old)).z_index = 3; },
+      {"the old element stacks in a layer", [this](NodeId old) { d.tree_mut().element_mut(key_of(old)).z_index = 3; },
        [](std::string key) { return element(key); }},
       {"the new content is bare text", [](NodeId) {}, [](std::string key) { return text("hi", key); }},
       {"the new content is a modal", [](NodeId) {},
-       [](std::string key) { return element(key, element_kind::kModal); }},
+       [](std::string key) { return element(key, messages::element_kind::kModal); }},
   };
   // Each case replaces its own row: case i the row at index i.
   for (const Case& c : cases) {
@@ -115,9 +113,9 @@ TEST_F(RowUpdateTest, ARowGrowingToThreeNodesInsertsThemBeforeTheNextRow) {
   EXPECT_EQ(entry().rows.size(), 7u);
   EXPECT_EQ(entry().key_index, nullptr);
   EXPECT_FALSE(d.is_live(before[1]));
-  EXPECT_EQ(sent_of<InsertChild>(), (std::vector<InsertChild>{op_record::InsertChild{1, before[1], parent, a},
-                                                               op_record::InsertChild{1, before[1], parent, b},
-                                                               op_record::InsertChild{1, before[1], parent, c}}));
+  EXPECT_EQ(sent_of<InsertChild>(), (std::vector<InsertChild>{messages::InsertChild{1, before[1], parent, a},
+                                                              messages::InsertChild{1, before[1], parent, b},
+                                                              messages::InsertChild{1, before[1], parent, c}}));
   EXPECT_EQ(children_of(parent), (std::vector<NodeId>{before[0], a, b, c, before[2], before[3], before[4]}));
 }
 
@@ -137,14 +135,14 @@ TEST_F(RowUpdateTest, StaleHintsFindIndexedKeysAndDropTheRest) {
   const std::vector<NodeId> before = children_of(parent);
   uint32_t o = r::create_owner();
   const r::OptionalHandle gone = r::OptionalHandle::of({o, r::slot_generation(runtime, o)});
-  element::owner::dispose_owner_handle(gone);
+  reactive::dispose_owner_handle(gone);
 
-  std::vector<element::flow::RowPatch> patches;
+  std::vector<components::RowPatch> patches;
   patches.push_back(patch(1, 0, list(element("one")), owner));
   patches.push_back(patch(2, 1, list(element("two")), owner));
   // A key that is not indexed, at a stale hint; a key no row has; a row
   // whose owner is gone.
-  element::flow::RowPatch plain = patch(0, 2, list(element("never")), owner);
+  components::RowPatch plain = patch(0, 2, list(element("never")), owner);
   plain.placeholder_key = StrRef::copy_of("plain");
   patches.push_back(std::move(plain));
   patches.push_back(patch(9, 0, list(element("never")), owner));
@@ -174,4 +172,4 @@ TEST_F(RowUpdateTest, TheOwnersAnchorsFollowAReplacedNode) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::rows
+}  // namespace qel_core::components::rows

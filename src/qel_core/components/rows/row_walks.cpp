@@ -1,6 +1,6 @@
 #include "qel_core/components/rows/row_walks.h"
 
-namespace qel_core::core::components::inline rows {
+namespace qel_core::components::inline rows {
 
 namespace {
 
@@ -187,4 +187,4 @@ void collect_flow_slot_outlets(ComponentState& state, uint32_t flow_id, NodeId o
   }
 }
 
-}  // namespace qel_core::core::components::rows
+}  // namespace qel_core::components::rows

@@ -14,7 +14,7 @@
 
 #include "qel_core/components/instances/component_state.h"
 
-namespace qel_core::core::components::inline rows {
+namespace qel_core::components::inline rows {
 
 std::optional<NodeId> row_first_node(ComponentState& state, const ViewRow& row, const ComponentInstance* instance);
 std::optional<NodeId> flow_first_node(ComponentState& state, uint32_t flow_id);
@@ -55,4 +55,4 @@ void split_known_ids(std::vector<NodeId> ids, const Table& table, std::vector<No
   for (NodeId id : ids) (table.contains(id) ? in : other).push_back(id);
 }
 
-}  // namespace qel_core::core::components::rows
+}  // namespace qel_core::components::rows

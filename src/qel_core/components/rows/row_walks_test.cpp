@@ -4,10 +4,10 @@
 
 #include "qel_core/components/instances/component_test_support.h"
 
-namespace qel_core::core::components::inline rows {
+namespace qel_core::components::inline rows {
 namespace {
 
-using namespace testing;
+using namespace components::testing;
 
 ViewRow row_of(RowKind kind, NodeId node = 0, uint32_t flow = 0) {
   ViewRow row;
@@ -109,4 +109,4 @@ TEST_F(RowWalkTest, SlotFillContentsBecomeAnchors) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::rows
+}  // namespace qel_core::components::rows

@@ -15,24 +15,24 @@
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::core::components::inline rows {
+namespace qel_core::components::inline rows {
 
 namespace {
 
-using op_record::OpRecord;
+using messages::OpRecord;
 
 // Sends a create command; on a refusal logs it for the application author.
 bool create_node(ComponentState& state, OpRecord command) {
   commands::OpResult made = state.send(std::move(command));
   if (made) return true;
-  QEL_ERROR(element::reactive::kScriptLogTarget, kCreateRefusedFormat, commands::to_string(made.error()));
+  QEL_ERROR(reactive::kScriptLogTarget, kCreateRefusedFormat, commands::to_string(made.error()));
   return false;
 }
 
 ElementBuilder text_child(StrRef text) {
   ElementBuilder child;
   child.payload = BareTextPayload{};
-  child.element_kind = element_kind::kText;
+  child.element_kind = messages::element_kind::kText;
   child.text = std::move(text);
   return child;
 }
@@ -55,10 +55,10 @@ std::optional<ViewRow> update_bare_text(ComponentState& state, std::optional<Vie
   if (previous) {
     const StrRef& before = row_state->text ? row_state->text->text : StrRef();
     if (before.view() != builder.text.view()) {
-      (void)state.send({op_record::SetText{std::string(builder.text.view()), node}});
+      (void)state.send({messages::SetText{std::string(builder.text.view()), node}});
     }
   } else {
-    if (!create_node(state, {op_record::CreateText{std::string(builder.text.view()), node}})) return std::nullopt;
+    if (!create_node(state, {messages::CreateText{std::string(builder.text.view()), node}})) return std::nullopt;
     state.owner_hosts.insert_or_assign(node, owner_host);
   }
   row_state->text = TextNodeState{builder.text, node};
@@ -71,7 +71,7 @@ std::optional<ViewRow> update_bare_text(ComponentState& state, std::optional<Vie
   row.key = std::move(builder.key);
   row.kind = RowKind::BareText;
   row.node = node;
-  row.element_kind = element_kind::kText;
+  row.element_kind = messages::element_kind::kText;
   row.state = std::move(row_state);
   return row;
 }
@@ -82,27 +82,27 @@ std::optional<TextNodeState> apply_text(ComponentState& state, NodeId parent, No
                                         std::optional<TextNodeState> previous) {
   if (!text.present()) {
     if (previous) {
-      (void)state.send({op_record::RemoveChild{parent, previous->node}});
-      (void)state.send({op_record::ReleaseNodeRecord{previous->node}});
+      (void)state.send({messages::RemoveChild{parent, previous->node}});
+      (void)state.send({messages::ReleaseNodeRecord{previous->node}});
     }
     return std::nullopt;
   }
   if (!previous) {
     NodeId node = state.take_node_id();
-    if (!create_node(state, {op_record::CreateText{std::string(text.view()), node}})) return std::nullopt;
+    if (!create_node(state, {messages::CreateText{std::string(text.view()), node}})) return std::nullopt;
     state.owner_hosts.insert_or_assign(node, owner_host);
-    (void)state.send({op_record::InsertChild{0, node_id::kNoNode, parent, node}});
+    (void)state.send({messages::InsertChild{0, records::kNoNode, parent, node}});
     return TextNodeState{std::move(text), node};
   }
   if (previous->text.view() != text.view()) {
-    (void)state.send({op_record::SetText{std::string(text.view()), previous->node}});
+    (void)state.send({messages::SetText{std::string(text.view()), previous->node}});
   }
   return TextNodeState{std::move(text), previous->node};
 }
 
 std::optional<NodeId> create_element_node(ComponentState& state, NodeId owner_host, uint8_t element_kind) {
   const NodeId node = state.take_node_id();
-  if (!create_node(state, {op_record::CreateElement{node, element_kind}})) return std::nullopt;
+  if (!create_node(state, {messages::CreateElement{node, element_kind}})) return std::nullopt;
   state.owner_hosts.insert_or_assign(node, owner_host);
   return node;
 }
@@ -142,7 +142,7 @@ void for_each_changed_kind(EventSet old, EventSet next, EventSet kept, Send&& se
 
 void send_listening_changes(ComponentState& state, NodeId node, EventSet old, EventSet next, EventSet kept) {
   for_each_changed_kind(old, next, kept, [&](uint8_t kind) {
-    (void)state.send({op_record::SetEventListening{node, kind, static_cast<uint8_t>(next.has(kind) ? 1 : 0)}});
+    (void)state.send({messages::SetEventListening{node, kind, static_cast<uint8_t>(next.has(kind) ? 1 : 0)}});
   });
 }
 
@@ -188,7 +188,7 @@ std::optional<ViewRow> update_row(ComponentState& state, std::optional<ViewRow> 
   // A computed text with children becomes a text element, the first child.
   if (!builder.children.empty() && builder.text_source) {
     ElementBuilder first;
-    first.element_kind = element_kind::kText;
+    first.element_kind = messages::element_kind::kText;
     first.text_source = std::move(builder.text_source);
     builder.children.insert(builder.children.begin(), std::move(first));
     builder.text = StrRef();
@@ -218,7 +218,7 @@ std::optional<ViewRow> update_row(ComponentState& state, std::optional<ViewRow> 
     }
   } else {
     std::optional<NodeId> made =
-        create_element_node(state, owner_host, builder.element_kind.value_or(element_kind::kView));
+        create_element_node(state, owner_host, builder.element_kind.value_or(messages::element_kind::kView));
     if (!made) return std::nullopt;
     node = *made;
   }
@@ -226,7 +226,7 @@ std::optional<ViewRow> update_row(ComponentState& state, std::optional<ViewRow> 
   if (inputs) install_reactive_inputs(state, node, owner_host, std::move(*inputs), builder);
 
   // Props, then the style entries when the props did not already send them.
-  const bool style_sent = core::apply_binding(state, node, builder.props, before->props, &builder.style.entries);
+  const bool style_sent = components::apply_binding(state, node, builder.props, before->props, &builder.style.entries);
   if (!style_sent && !style_entries_equal(builder.style.entries, before->style)) {
     (void)state.send(attributes_command(node, builder.props.attributes, {}, &builder.style.entries));
   }
@@ -246,7 +246,7 @@ std::optional<ViewRow> update_row(ComponentState& state, std::optional<ViewRow> 
 
   std::vector<ElementBuilder> children = std::move(builder.children);
   builder.children.clear();
-  const bool scroll = builder.element_kind == element_kind::kScroll;
+  const bool scroll = builder.element_kind == messages::element_kind::kScroll;
   if (scroll) ++state.cull_override;
   std::vector<ViewRow> child_rows =
       place_children(state, node, std::move(previous_children), std::move(children), owner_host, instance);
@@ -265,4 +265,4 @@ std::optional<ViewRow> update_row(ComponentState& state, std::optional<ViewRow> 
   return row;
 }
 
-}  // namespace qel_core::core::components::rows
+}  // namespace qel_core::components::rows

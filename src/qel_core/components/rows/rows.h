@@ -11,7 +11,7 @@
 #include "qel_core/components/flow/element_builder.h"
 #include "qel_core/components/rows/view_row.h"
 
-namespace qel_core::core::components::inline rows {
+namespace qel_core::components::inline rows {
 
 inline constexpr uint8_t kMaxEventKind = 97;
 inline constexpr uint8_t kTouchEventKind = 39;
@@ -57,4 +57,4 @@ void put_text_first(ElementBuilder& builder);
 EventSet apply_events(ComponentState& state, NodeId owner_host, NodeId node, const ElementBuilder& builder,
                       EventSet previous, ComponentInstance* instance);
 
-}  // namespace qel_core::core::components::rows
+}  // namespace qel_core::components::rows

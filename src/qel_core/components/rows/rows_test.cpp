@@ -5,18 +5,18 @@
 #include "qel_core/components/instances/component_test_support.h"
 #include "qel_core/components/flow/view_effects.h"
 
-namespace qel_core::core::components::inline rows {
+namespace qel_core::components::inline rows {
 namespace {
 
-using namespace testing;
-using op_record::CreateText;
-using op_record::InsertChild;
-using op_record::ReleaseNodeRecord;
-using op_record::SetEventListening;
-using op_record::SetText;
+using namespace components::testing;
+using messages::CreateText;
+using messages::InsertChild;
+using messages::ReleaseNodeRecord;
+using messages::SetEventListening;
+using messages::SetText;
 
 struct NoopHandler final : EventHandler {
-  void call(const element_event::EventPayload&) override {}
+  void call(const records::EventPayload&) override {}
 };
 
 ElementBuilder with_text(ElementBuilder b, const char* t) {
@@ -100,7 +100,7 @@ TEST_F(ElementRowTest, APropBlockListensToTouch) {
 }
 
 TEST_F(ElementRowTest, AScrollElementsChildrenArePlacedWithTheCullOverrideRaised) {
-  struct Probe final : element::flow::FlowObject {
+  struct Probe final : components::FlowObject {
     explicit Probe(ComponentState& s) : state(s) {}
     r::Done start(ChildSinkRef, RowPatchSinkRef patch) override {
       seen.push_back(state.cull_override);
@@ -112,9 +112,9 @@ TEST_F(ElementRowTest, AScrollElementsChildrenArePlacedWithTheCullOverrideRaised
     std::vector<bool> got_patch_sink;
   };
   qel_util::Rc<Probe> probe(new Probe(state));
-  for (uint8_t kind : {element_kind::kScroll, element_kind::kView}) {
-    ElementBuilder b = element(kind == element_kind::kScroll ? "s" : "v", kind);
-    b.children.push_back(of(FlowPayload{element::flow::Custom{probe}}));
+  for (uint8_t kind : {messages::element_kind::kScroll, messages::element_kind::kView}) {
+    ElementBuilder b = element(kind == messages::element_kind::kScroll ? "s" : "v", kind);
+    b.children.push_back(of(FlowPayload{components::Custom{probe}}));
     place(kHost, list(std::move(b)));
   }
   EXPECT_EQ(probe->seen, (std::vector<uint32_t>{1, 0}));
@@ -198,10 +198,10 @@ TEST_F(ViewEffectTest, BoundPropsAndStyleAreAppliedFirstAndQueuedAfter) {
   b.style.binding = qel_util::Rc<StyleBinding>(new Width(s));
   place(kHost, list(std::move(b)));
   const NodeId e = node_keyed(kHost, "e");
-  auto props = sent_of<op_record::SetNativeProp>();
+  auto props = sent_of<messages::SetNativeProp>();
   ASSERT_EQ(props.size(), 1u);
-  EXPECT_EQ(*std::get<element::prop::SharedText>(props[0].value.payload), "first label");
-  EXPECT_EQ(sent_of<op_record::SetStyle>().size(), 1u);
+  EXPECT_EQ(*std::get<messages::SharedText>(props[0].value.payload), "first label");
+  EXPECT_EQ(sent_of<messages::SetStyle>().size(), 1u);
   EXPECT_TRUE(instance->parked_prop_states.contains(e));
   EXPECT_TRUE(state.view_ops->empty());
   take_sent();
@@ -225,8 +225,8 @@ TEST_F(ViewEffectTest, AComputedTextWithChildrenBecomesAFirstTextElement) {
   ASSERT_EQ(row.child_rows.size(), 2u);
   const ViewRow& label = row.child_rows[0];
   EXPECT_EQ(label.kind, RowKind::Element);
-  EXPECT_EQ(label.element_kind, element_kind::kText);
-  EXPECT_EQ(d.node_kind(*d.key_of(label.node)), core::NodeKind::Text);
+  EXPECT_EQ(label.element_kind, messages::element_kind::kText);
+  EXPECT_EQ(d.node_kind(*d.key_of(label.node)), tree::NodeKind::Text);
   EXPECT_EQ(children_of(row.node), (std::vector<NodeId>{label.node, row.child_rows[1].node}));
   ASSERT_TRUE(label.state && label.state->text);
   EXPECT_EQ(*d.text_of(label.state->text->node), "heading");
@@ -280,4 +280,4 @@ TEST_F(ViewEffectTest, AValueViewParksItsFirstValueAndQueuesLaterOnes) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::rows
+}  // namespace qel_core::components::rows

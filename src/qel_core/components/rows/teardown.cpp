@@ -8,7 +8,7 @@
 
 #include "qel_core/components/props/apply_binding.h"
 
-namespace qel_core::core::components::inline rows {
+namespace qel_core::components::inline rows {
 
 namespace {
 
@@ -60,16 +60,16 @@ bool forget_list(ComponentState& state, NodeId list) {
   const ComponentState::ListCount count = it->second;
   state.list_counts.erase(it);
   if (count.kind != 0 && count.kind != 2) {
-    element::reactive::ReactiveRuntime* rt = element::reactive::try_current_runtime();
+    reactive::ReactiveRuntime* rt = reactive::try_current_runtime();
     if (rt && rt->alive(count.signal)) {
-      element::reactive::untracked([&] { element::reactive::dispose_node(count.signal.index); });
+      reactive::untracked([&] { reactive::dispose_node(count.signal.index); });
     }
   }
   return true;
 }
 
-element::reactive::ReactiveHandle list_count_signal(ComponentState& state, NodeId list, uint64_t initial) {
-  namespace r = element::reactive;
+reactive::ReactiveHandle list_count_signal(ComponentState& state, NodeId list, uint64_t initial) {
+  namespace r = reactive;
   if (auto it = state.list_counts.find(list); it != state.list_counts.end()) return it->second.signal;
   r::EnterOwnerGuard none = r::enter_owner(r::OptionalHandle{});
   r::ReactiveHandle signal = r::create_signal(r::make_value<uint64_t>(initial), r::Equality::Custom, r::equal_as<uint64_t>);
@@ -89,7 +89,7 @@ void drop_node_extras(ComponentState& state, NodeId id) {
   // slot showing its props on itself.
   if (state.slot_records.contains(id)) remove_slot(state, id);
   if (!state.slot_target_slots.empty()) forget_target(state, id);
-  if (!state.place_containers.empty()) core::leave_place_container(state, id);
+  if (!state.place_containers.empty()) components::leave_place_container(state, id);
   state.parked_values.erase(id);
   state.named_nodes.erase(id);
   if (auto it = state.slot_target_hosts.find(id); it != state.slot_target_hosts.end()) {
@@ -117,22 +117,22 @@ void release_node(ComponentState& state, NodeId id) {
     return;
   }
   state.slot_nodes.erase(id);
-  (void)state.send({op_record::ReleaseNodeRecord{id}});
+  (void)state.send({messages::ReleaseNodeRecord{id}});
 }
 
 void detach_element(ComponentState& state, NodeId id) {
   commands::Dispatcher& d = state.dispatcher();
   if (auto pending = d.pending_text().find(id); pending != d.pending_text().end()) {
-    if (pending->second.holder != core::kNoNode) {
-      (void)state.send({op_record::RemoveChild{d.tree().element(pending->second.holder).id, id}});
+    if (pending->second.holder != layout::kNoNode) {
+      (void)state.send({messages::RemoveChild{d.tree().element(pending->second.holder).id, id}});
     }
     return;
   }
   std::optional<uint32_t> key = d.key_of(id);
   if (!key) return;
   const uint32_t parent = d.tree().element(*key).parent;
-  if (parent == core::kNoNode) return;
-  (void)state.send({op_record::RemoveChild{d.tree().element(parent).id, id}});
+  if (parent == layout::kNoNode) return;
+  (void)state.send({messages::RemoveChild{d.tree().element(parent).id, id}});
 }
 
 void dispose_subtree_instances(ComponentState& state, NodeId node, const std::vector<NodeId>& kept) {
@@ -144,7 +144,7 @@ void dispose_subtree_instances(ComponentState& state, NodeId node, const std::ve
   while (!stack.empty()) {
     const uint32_t key = stack.back();
     stack.pop_back();
-    const ElementNode& element = d.tree().element(key);
+    const tree::ElementNode& element = d.tree().element(key);
     // The top is taken by the row's own id: a root component's id names its
     // host's element, whose instance is not the row's.
     const NodeId id = key == *top ? node : element.id;
@@ -183,7 +183,7 @@ void dispose_row(ComponentState& state, ViewRow row) {
       state.slot_nodes.erase(row.node);
       // The record's handle no longer names the element.
       if (row.state && row.state->props.extras && row.state->props.extras->node_handle) {
-        if (NodeId* cell = element::reactive::value_as<NodeId>(row.state->props.extras->node_handle);
+        if (NodeId* cell = reactive::value_as<NodeId>(row.state->props.extras->node_handle);
             cell && *cell == row.node) {
           *cell = 0;
         }
@@ -213,4 +213,4 @@ void dispose_row(ComponentState& state, ViewRow row) {
   }
 }
 
-}  // namespace qel_core::core::components::rows
+}  // namespace qel_core::components::rows

@@ -15,7 +15,7 @@
 
 #include "qel_core/components/instances/component_state.h"
 
-namespace qel_core::core::components::inline rows {
+namespace qel_core::components::inline rows {
 
 // Takes the row down (consumes it).
 void dispose_row(ComponentState& state, ViewRow row);
@@ -42,7 +42,7 @@ void forget_slotted_child(ComponentState& state, NodeId child);
 bool forget_list(ComponentState& state, NodeId list);
 // The row-count signal of a list node, made under no owner with the
 // initial count when there is none.
-element::reactive::ReactiveHandle list_count_signal(ComponentState& state, NodeId list, uint64_t initial);
+reactive::ReactiveHandle list_count_signal(ComponentState& state, NodeId list, uint64_t initial);
 // What a list node leaves behind: its slotted-child entry and row count.
 void remove_virtual_list(ComponentState& state, NodeId list);
 
@@ -51,4 +51,4 @@ void remove_virtual_list(ComponentState& state, NodeId list);
 // outlets stand for none.
 std::vector<NodeId> nodes_of(ComponentState& state, const ViewRow& row);
 
-}  // namespace qel_core::core::components::rows
+}  // namespace qel_core::components::rows

@@ -4,11 +4,11 @@
 
 #include "qel_core/components/instances/component_test_support.h"
 
-namespace qel_core::core::components::inline rows {
+namespace qel_core::components::inline rows {
 namespace {
 
-using namespace testing;
-using op_record::ReleaseNodeRecord;
+using namespace components::testing;
+using messages::ReleaseNodeRecord;
 
 ViewRow element_row(NodeId node) {
   ViewRow row;
@@ -47,16 +47,16 @@ TEST_F(TeardownTest, SlotAndSingleChildRowsKeepTheirElementOutOfItsParent) {
     row.kind = kind;
     dispose_row(state, std::move(row));
     EXPECT_TRUE(d.is_live(n));
-    EXPECT_EQ(d.tree().element(*d.key_of(n)).parent, core::kNoNode);
+    EXPECT_EQ(d.tree().element(*d.key_of(n)).parent, layout::kNoNode);
   }
   EXPECT_TRUE(children_of(kHost).empty());
 }
 
 TEST_F(TeardownTest, ADeferredTextLeavesItsHolder) {
-  ASSERT_TRUE(d.apply_op({op_record::CreateElement{20, element_kind::kText}}));
-  ASSERT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, kHost, 20}}));
-  ASSERT_TRUE(d.apply_op({op_record::CreateText{"words", 21}}));
-  ASSERT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, 20, 21}}));
+  ASSERT_TRUE(d.apply_op({messages::CreateElement{20, messages::element_kind::kText}}));
+  ASSERT_TRUE(d.apply_op({messages::InsertChild{0, records::kNoNode, kHost, 20}}));
+  ASSERT_TRUE(d.apply_op({messages::CreateText{"words", 21}}));
+  ASSERT_TRUE(d.apply_op({messages::InsertChild{0, records::kNoNode, 20, 21}}));
   ASSERT_EQ(d.deferred_child(*d.key_of(20)), 21u);
   ViewRow row = element_row(21);
   row.kind = RowKind::SingleChild;
@@ -219,4 +219,4 @@ TEST_F(TeardownTest, AListForgetsTheCountSignalItOwns) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::components::rows
+}  // namespace qel_core::components::rows

@@ -18,7 +18,7 @@
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/records/node_id.h"
 
-namespace qel_core::core::components::inline rows {
+namespace qel_core::components::inline rows {
 
 enum class RowKind : uint32_t {
   Element = 0,
@@ -82,7 +82,7 @@ struct ViewRow {
   StrRef name;
   // The node the row made or took over; 0 for none.
   NodeId node = 0;
-  uint8_t element_kind = element_kind::kView;
+  uint8_t element_kind = messages::element_kind::kView;
 };
 
 // Where an item is built: under the owner current at the placement, or
@@ -110,4 +110,4 @@ struct ChildrenPlaced {
   uint64_t row_index = 0;
 };
 
-}  // namespace qel_core::core::components::rows
+}  // namespace qel_core::components::rows

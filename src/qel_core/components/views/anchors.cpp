@@ -2,20 +2,20 @@
 
 #include "qel_util/panic.h"
 
-namespace qel_core::core::views {
+namespace qel_core::components::views {
 
 namespace {
 
 bool follows_nodes(std::uint32_t mode) { return mode == 1 || mode == 3; }
 
-void retarget(Anchor& anchor, node_id::NodeId old_id, Anchor replacement) {
+void retarget(Anchor& anchor, records::NodeId old_id, Anchor replacement) {
   if (anchor == Anchor{kBeforeNode, old_id}) anchor = replacement;
 }
 
 }  // namespace
 
 void retarget_anchors(ListAnchorTable& lists, std::span<const ViewItem> items, std::size_t position,
-                      node_id::NodeId old_id, Anchor replacement, ViewAnchors& view) {
+                      records::NodeId old_id, Anchor replacement, ViewAnchors& view) {
   if (position > items.size()) qel_util::invariant_stop(kPositionOutOfRange);
   for (std::size_t i = position; i-- > 0;) {
     const ViewItem& item = items[i];
@@ -44,4 +44,4 @@ void retarget_anchors(ListAnchorTable& lists, std::span<const ViewItem> items, s
   }
 }
 
-}  // namespace qel_core::core::views
+}  // namespace qel_core::components::views

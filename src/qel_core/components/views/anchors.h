@@ -13,7 +13,7 @@
 
 #include "qel_core/records/node_id.h"
 
-namespace qel_core::core::views {
+namespace qel_core::components::views {
 
 inline constexpr std::string_view kPositionOutOfRange = "range end index out of range for slice";
 
@@ -41,7 +41,7 @@ struct ViewItem {
   // Kind 9: the slot's name.
   std::string slot_name;
   // Node items: the node placed, 0 for none.
-  node_id::NodeId node = 0;
+  records::NodeId node = 0;
 };
 
 struct NamedSlot {
@@ -67,6 +67,6 @@ using ListAnchorTable = std::unordered_map<std::uint32_t, Anchor>;
 // to `replacement`: the scan goes from item position - 1 down to the first
 // item that places a node. A position past `items` stops the thread.
 void retarget_anchors(ListAnchorTable& lists, std::span<const ViewItem> items, std::size_t position,
-                      node_id::NodeId old_id, Anchor replacement, ViewAnchors& view);
+                      records::NodeId old_id, Anchor replacement, ViewAnchors& view);
 
-}  // namespace qel_core::core::views
+}  // namespace qel_core::components::views

@@ -4,12 +4,12 @@
 
 #include "qel_core/components/flow/pending_children.h"
 
-namespace qel_core::core::views {
+namespace qel_core::components::views {
 namespace {
 
-namespace r = element::reactive;
+namespace r = reactive;
 
-ViewItem node_item(node_id::NodeId id) { return {0, 0, {}, id}; }
+ViewItem node_item(records::NodeId id) { return {0, 0, {}, id}; }
 ViewItem slot_item(std::string name) { return {kItemSlot, 0, std::move(name), 0}; }
 
 TEST(RetargetAnchors, ANamedSlotOfModeThreeFollowsAReplacedNode) {
@@ -75,4 +75,4 @@ TEST(NextLiveChild, DropsInstancesWhoseOwnerWentAway) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::views
+}  // namespace qel_core::components::views

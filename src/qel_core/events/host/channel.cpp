@@ -5,58 +5,58 @@
 #include "qel_core/state/pending_answers.h"
 #include "qel_util/log.h"
 
-namespace qel_core::core::host {
+namespace qel_core::events::host {
 
 namespace {
 
-void wake(IdStream& stream) {
-  if (std::optional<element::task::Waker> waker = std::exchange(stream.waker, std::nullopt)) waker->wake();
+void wake(state::IdStream& stream) {
+  if (std::optional<executor::Waker> waker = std::exchange(stream.waker, std::nullopt)) waker->wake();
 }
 
 }  // namespace
 
-void host_event(ScriptDelivery* script, std::string name, qel_util::JsonValue value) {
+void host_event(state::ScriptDelivery* script, std::string name, qel_util::JsonValue value) {
   if (script) script->deliver_host_event(std::move(name), std::move(value));
 }
 
-void script_call_answer(ScriptDelivery* script, std::uint64_t call, engine_event::HostResult result) {
+void script_call_answer(state::ScriptDelivery* script, std::uint64_t call, messages::HostResult result) {
   if (script) script->deliver_host_reply(call, std::move(result));
 }
 
-void expect_native_answer(CoreState& core, std::uint64_t call, NativeAnswer answer) {
+void expect_native_answer(state::CoreState& core, std::uint64_t call, state::NativeAnswer answer) {
   core.host_state.native_answers.insert_or_assign(call, std::move(answer));
 }
 
-void native_call_answer(CoreState& core, std::uint64_t call, engine_event::HostResult result) {
+void native_call_answer(state::CoreState& core, std::uint64_t call, messages::HostResult result) {
   auto& answers = core.host_state.native_answers;
   auto found = answers.find(call);
   if (found == answers.end()) {
-    QEL_DEBUG(components::kAnswersLogTarget, fmt::runtime(components::kDroppedHostAnswer), call);
+    QEL_DEBUG(state::kAnswersLogTarget, fmt::runtime(state::kDroppedHostAnswer), call);
     return;
   }
   // Out of the table first: the answer may file another call.
-  NativeAnswer answer = std::move(found->second);
+  state::NativeAnswer answer = std::move(found->second);
   answers.erase(found);
   if (answer) answer(std::move(result));
 }
 
-IdStreamRef register_id(CoreState& core, std::uint32_t id) {
-  IdStreamRef& stream = core.host_state.registered_ids[id];
-  if (!stream) stream = std::make_shared<IdStream>();
+state::IdStreamRef register_id(state::CoreState& core, std::uint32_t id) {
+  state::IdStreamRef& stream = core.host_state.registered_ids[id];
+  if (!stream) stream = std::make_shared<state::IdStream>();
   return stream;
 }
 
-void forget_id(CoreState& core, std::uint32_t id) {
+void forget_id(state::CoreState& core, std::uint32_t id) {
   auto& ids = core.host_state.registered_ids;
   auto found = ids.find(id);
   if (found == ids.end()) return;
-  IdStreamRef stream = std::move(found->second);
+  state::IdStreamRef stream = std::move(found->second);
   ids.erase(found);
   stream->ended = true;
   wake(*stream);
 }
 
-void id_message(CoreState& core, engine_event::ServiceText message) {
+void id_message(state::CoreState& core, messages::ServiceText message) {
   if (message.done) {
     forget_id(core, message.id);
     return;
@@ -69,4 +69,4 @@ void id_message(CoreState& core, engine_event::ServiceText message) {
   }
 }
 
-}  // namespace qel_core::core::host
+}  // namespace qel_core::events::host

@@ -5,10 +5,10 @@
 #include "qel_core/events/host/host_test_support.h"
 #include "testing/capturing_logger.h"
 
-namespace qel_core::core::host {
+namespace qel_core::events::host {
 namespace {
 
-namespace ee = engine_event;
+namespace ee = messages;
 using testing::HostFixture;
 
 TEST(HostChannel, BothEventFormsAndScriptAnswersReachTheScriptOnlyWhenThereIsOne) {
@@ -49,8 +49,8 @@ TEST(HostChannel, TheCoresOwnCallIsAnsweredOnceAndALateAnswerIsLoggedAndDropped)
 TEST(HostChannel, IdStreamsTakeTheirPartsUntilTheyEnd) {
   HostFixture f;
   int wakes = 0;
-  IdStreamRef stream = register_id(f.core, 3);
-  stream->waker = element::task::Waker{std::make_shared<const std::function<void()>>([&] { ++wakes; })};
+  state::IdStreamRef stream = register_id(f.core, 3);
+  stream->waker = executor::Waker{std::make_shared<const std::function<void()>>([&] { ++wakes; })};
   EXPECT_EQ(register_id(f.core, 3), stream) << "an open stream is kept";
 
   ASSERT_TRUE(f.send(ee::ServiceText{"a", 3, false}));
@@ -60,7 +60,7 @@ TEST(HostChannel, IdStreamsTakeTheirPartsUntilTheyEnd) {
   EXPECT_EQ(wakes, 1);
   EXPECT_FALSE(f.core.host_state.registered_ids.contains(4)) << "a message opens no stream";
 
-  stream->waker = element::task::Waker{std::make_shared<const std::function<void()>>([&] { ++wakes; })};
+  stream->waker = executor::Waker{std::make_shared<const std::function<void()>>([&] { ++wakes; })};
   ASSERT_TRUE(f.send(ee::ServiceText{"last", 3, true}));
   EXPECT_TRUE(stream->ended);
   EXPECT_EQ(wakes, 2);
@@ -75,4 +75,4 @@ TEST(HostChannel, IdStreamsTakeTheirPartsUntilTheyEnd) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::host
+}  // namespace qel_core::events::host

@@ -9,38 +9,38 @@
 #include "qel_core/events/handle_event.h"
 #include "qel_core/frame/frame_test_support.h"
 
-namespace qel_core::core::host::testing {
+namespace qel_core::events::host::testing {
 
-struct KeepingScript final : ScriptDelivery {
+struct KeepingScript final : state::ScriptDelivery {
   std::vector<std::pair<std::string, qel_util::JsonValue>> host_events;
-  std::vector<std::pair<std::uint64_t, engine_event::HostResult>> replies;
-  std::vector<std::vector<engine_event::AnimationResult>> completions;
+  std::vector<std::pair<std::uint64_t, messages::HostResult>> replies;
+  std::vector<std::vector<messages::AnimationResult>> completions;
   std::vector<bool> modalities;
   std::vector<std::string> chunks;
 
-  void deliver(element_event::ElementEvent) override {}
+  void deliver(records::ElementEvent) override {}
   void run_frame_callbacks() override {}
-  void update_displays(const element::ambient::DisplayList&) override {}
-  void run_touch_dispatch(node_id::NodeId, event_kind::EventKind, const element_event::EventPayload&) override {}
-  void deliver_animation_completions(std::vector<engine_event::AnimationResult> results) override {
+  void update_displays(const ambient::DisplayList&) override {}
+  void run_touch_dispatch(records::NodeId, records::EventKind, const records::EventPayload&) override {}
+  void deliver_animation_completions(std::vector<messages::AnimationResult> results) override {
     completions.push_back(std::move(results));
   }
   void deliver_host_event(std::string name, qel_util::JsonValue value) override {
     host_events.emplace_back(std::move(name), std::move(value));
   }
-  void deliver_host_reply(std::uint64_t call, engine_event::HostResult result) override {
+  void deliver_host_reply(std::uint64_t call, messages::HostResult result) override {
     replies.emplace_back(call, std::move(result));
   }
-  void deliver_chunk(engine_event::ChunkLoaded chunk) override { chunks.push_back(std::move(chunk.name)); }
+  void deliver_chunk(messages::ChunkLoaded chunk) override { chunks.push_back(std::move(chunk.name)); }
   void set_input_modality(bool pointer) override { modalities.push_back(pointer); }
 };
 
 struct HostFixture : frame::testing::CoreFixture {
   KeepingScript script;
   // Through the running path, with the script or without one.
-  bool send(engine_event::EngineEvent event, bool with_script = true) {
+  bool send(messages::EngineEvent event, bool with_script = true) {
     return handle_event(with_script ? &script : nullptr, core, std::move(event));
   }
 };
 
-}  // namespace qel_core::core::host::testing
+}  // namespace qel_core::events::host::testing

@@ -4,10 +4,10 @@
 
 #include "qel_core/events/host/host_test_support.h"
 
-namespace qel_core::core::host {
+namespace qel_core::events::host {
 namespace {
 
-namespace ee = engine_event;
+namespace ee = messages;
 using testing::HostFixture;
 
 ee::AnimationResult result(std::uint32_t id, bool finished, std::optional<float> value = std::nullopt) {
@@ -23,13 +23,13 @@ std::vector<std::uint32_t> ids(const std::vector<ee::AnimationResult>& results) 
 TEST(AnimationsFinished, NativeWaitsTakeTheirResultsAndOnlyTheScriptsUnclaimedOnesReachIt) {
   HostFixture f;
   int wakes = 0;
-  auto counting = element::task::Waker{std::make_shared<const std::function<void()>>([&] { ++wakes; })};
-  AnimationWaiterRef finished = wait_for_animation(f.core, 3, AnimationWaiter::Kind::Finished);
+  auto counting = executor::Waker{std::make_shared<const std::function<void()>>([&] { ++wakes; })};
+  state::AnimationWaiterRef finished = wait_for_animation(f.core, 3, state::AnimationWaiter::Kind::Finished);
   finished->waker = counting;
-  AnimationWaiterRef value = wait_for_animation(f.core, 4, AnimationWaiter::Kind::Value);
+  state::AnimationWaiterRef value = wait_for_animation(f.core, 4, state::AnimationWaiter::Kind::Value);
   value->waker = counting;
-  AnimationWaiterRef valueless = wait_for_animation(f.core, 10, AnimationWaiter::Kind::Value);
-  AnimationWaiterRef ignored = wait_for_animation(f.core, 8, AnimationWaiter::Kind::Ignored);
+  state::AnimationWaiterRef valueless = wait_for_animation(f.core, 10, state::AnimationWaiter::Kind::Value);
+  state::AnimationWaiterRef ignored = wait_for_animation(f.core, 8, state::AnimationWaiter::Kind::Ignored);
 
   ASSERT_TRUE(f.send(ee::FrameResultList{{result(6, true, 2.5f), result(3, true), result(5, true), result(4, false, 0.75f),
                                           result(10, true), result(8, false), result(2, false)}}));
@@ -66,7 +66,7 @@ TEST(AnimationsFinished, OddAndEvenIdsWithoutAWaitAndWithoutAScript) {
   EXPECT_EQ(ids(f.script.completions[0]), (std::vector<std::uint32_t>{6}));
 
   // Without a script a native wait still completes.
-  AnimationWaiterRef waiter = wait_for_animation(f.core, 7, AnimationWaiter::Kind::Finished);
+  state::AnimationWaiterRef waiter = wait_for_animation(f.core, 7, state::AnimationWaiter::Kind::Finished);
   ASSERT_TRUE(f.send(ee::FrameResultList{{result(7, true), result(6, true)}}, false));
   EXPECT_TRUE(waiter->finished);
   EXPECT_EQ(f.script.completions.size(), 1u);
@@ -75,11 +75,11 @@ TEST(AnimationsFinished, OddAndEvenIdsWithoutAWaitAndWithoutAScript) {
 struct ModalityFixture : HostFixture {
   ModalityFixture() {
     create(2);
-    insert(node_id::kRootNode, 2);
+    insert(records::kRootNode, 2);
     (void)step();
   }
   void focus(bool on) {
-    ASSERT_TRUE(send(ee::InteractionState{2, std::uint16_t(on ? core::kStateFocus : 0)}));
+    ASSERT_TRUE(send(ee::InteractionState{2, std::uint16_t(on ? tree::kStateFocus : 0)}));
     (void)step();
   }
   bool holds_visible_mark() const {
@@ -138,8 +138,8 @@ TEST(InputModality, TheSignalHoldsNoneUntilTheFirstReportThenTheLatestAndRunsIts
 
   int runs = 0;
   {
-    element::reactive::RuntimeScope scope(f.runtime);
-    namespace r = element::reactive;
+    reactive::RuntimeScope scope(f.runtime);
+    namespace r = reactive;
     const r::ReactiveHandle signal = *f.core.host_state.modality_signal;
     r::create_effect(r::NodeKind::Effect, r::make_compute([signal, &runs](r::ValueRef) -> r::Computed {
                        auto v = r::get<std::optional<bool>>(signal);
@@ -165,4 +165,4 @@ TEST(ChunkLoaded, GoesToTheScriptWhenThereIsOne) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::host
+}  // namespace qel_core::events::host

@@ -11,9 +11,9 @@
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::core::reports {
+namespace qel_core::events::reports {
 
-namespace ambient = element::ambient;
+namespace ambient = ambient;
 
 namespace {
 
@@ -21,7 +21,7 @@ inline constexpr std::string_view kDirectionCommandFailed = "the layout directio
 
 // The application's language goes first; the platform's languages follow
 // without it, cut to the list's capacity.
-void put_forced_language_first(CoreState& core, ambient::LocaleSettings& settings) {
+void put_forced_language_first(state::CoreState& core, ambient::LocaleSettings& settings) {
   if (settings.language_count > settings.languages.size()) qel_util::invariant_stop(kTooManyLanguages);
   if (!core.forced_language) return;
   std::array<ambient::ShortText<15>, 8> out{};
@@ -36,20 +36,20 @@ void put_forced_language_first(CoreState& core, ambient::LocaleSettings& setting
 
 // A new font scale measures the text again and rebuilds the menus (their
 // item titles are drawn at the scale).
-void apply_font_scale(CoreState& core, float& reported) {
+void apply_font_scale(state::CoreState& core, float& reported) {
   const float scale = usable_font_scale(reported);
   // Components and the script see the scale in use, not an unusable one
   // (a NaN would also never compare equal and notify on every record).
   reported = scale;
   if (scale == core.font_scale) return;
   core.font_scale = scale;
-  remeasure_text_nodes(core);
-  rebuild_app_menus(core);
+  state::remeasure_text_nodes(core);
+  state::rebuild_app_menus(core);
 }
 
 // The safe-area insets in use; floats compare by value, so -0 equals 0
 // and a NaN never equals anything.
-void apply_insets(CoreState& core, const ambient::Edges& area) {
+void apply_insets(state::CoreState& core, const ambient::Edges& area) {
   const std::array<float, 4> insets{area.top, area.right, area.bottom, area.left};
   std::array<float, 4>& in_use = core.components.window_insets;
   if (insets == in_use) return;
@@ -61,7 +61,7 @@ void apply_insets(CoreState& core, const ambient::Edges& area) {
 
 float usable_font_scale(float reported) { return reported > 0 && std::isfinite(reported) ? reported : 1.0f; }
 
-void apply_environment(ScriptDelivery* host, CoreState& core, ambient::AmbientEnvironment record) {
+void apply_environment(state::ScriptDelivery* host, state::CoreState& core, ambient::AmbientEnvironment record) {
   core.environment_stored = record;
   ++core.environment_applications;
   put_forced_language_first(core, record.locale_settings);
@@ -71,22 +71,22 @@ void apply_environment(ScriptDelivery* host, CoreState& core, ambient::AmbientEn
   if (host) host->environment_snapshot(core.environment, core.environment_applications);
 }
 
-void publish_environment(CoreState& core, ambient::AmbientEnvironment environment) {
-  element::reactive::RuntimeScope scope(*core.reactive_runtime);
+void publish_environment(state::CoreState& core, ambient::AmbientEnvironment environment) {
+  reactive::RuntimeScope scope(*core.reactive_runtime);
   // The layout direction: sent to the root, or the root's own choice (when
   // it does not follow the window) lays over the platform's.
   if (core.direction_by_command) {
-    element::prop::PropValue value;
-    value.kind = prop_value::to_byte(prop_value::PropKind::LayoutDirectionRtl);
+    messages::PropValue value;
+    value.kind = messages::to_byte(messages::PropKind::LayoutDirectionRtl);
     value.payload = environment.rtl;
     if (commands::OpResult result =
-            core.dispatcher.apply_op(op_record::OpRecord{op_record::SetNativeProp(node_id::kRootNode, std::move(value))});
+            core.dispatcher.apply_op(messages::OpRecord{messages::SetNativeProp(records::kRootNode, std::move(value))});
         !result) {
       QEL_ERROR(kLogTarget, "{}{}", kDirectionCommandFailed, commands::to_string(result.error()));
     }
   } else {
     const std::uint8_t setting = core.tree().element(core.root_key).class_state.direction_setting;
-    if (setting != style::classes::kInheritDirection) environment.rtl = setting == style::classes::kRightToLeft;
+    if (setting != tree::classes::kInheritDirection) environment.rtl = setting == tree::classes::kRightToLeft;
   }
   // The application's appearance wins over the system's.
   commands::RootSettings& root = core.dispatcher.root_settings();
@@ -95,4 +95,4 @@ void publish_environment(CoreState& core, ambient::AmbientEnvironment environmen
   set_environment(core, environment);
 }
 
-}  // namespace qel_core::core::reports
+}  // namespace qel_core::events::reports

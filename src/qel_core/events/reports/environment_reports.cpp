@@ -4,14 +4,14 @@
 
 #include "qel_core/events/reports/environment_apply.h"
 
-namespace qel_core::core::reports {
+namespace qel_core::events::reports {
 
-namespace ambient = element::ambient;
+namespace ambient = ambient;
 
 namespace {
 
 // What the application forced replaces the platform's value.
-void apply_overrides(const CoreState::EnvironmentOverrides& forced, ambient::AmbientEnvironment& record) {
+void apply_overrides(const state::CoreState::EnvironmentOverrides& forced, ambient::AmbientEnvironment& record) {
   ambient::LocaleSettings& settings = record.locale_settings;
   if (forced.locale) record.locale = *forced.locale;
   if (forced.languages) {
@@ -40,7 +40,7 @@ bool same_beyond_geometry(const ambient::WindowState& a, const ambient::WindowSt
          a.extra_flag == b.extra_flag;
 }
 
-void apply_now(ScriptDelivery* host, CoreState& core, ambient::AmbientEnvironment record) {
+void apply_now(state::ScriptDelivery* host, state::CoreState& core, ambient::AmbientEnvironment record) {
   core.environment_current = record.window;
   core.environment_pending.reset();
   core.environment_deadline.reset();
@@ -49,7 +49,7 @@ void apply_now(ScriptDelivery* host, CoreState& core, ambient::AmbientEnvironmen
 
 }  // namespace
 
-void environment_report(ScriptDelivery* host, CoreState& core, ambient::AmbientEnvironment record) {
+void environment_report(state::ScriptDelivery* host, state::CoreState& core, ambient::AmbientEnvironment record) {
   apply_overrides(core.environment_overrides, record);
   if (core.environment_suppress) record.shaders_available = false;
   const std::optional<ambient::WindowState>& current = core.environment_current;
@@ -63,13 +63,13 @@ void environment_report(ScriptDelivery* host, CoreState& core, ambient::AmbientE
   const bool same_as_held = core.environment_pending && core.environment_deadline && core.environment_pending->window &&
                             same_geometry(*core.environment_pending->window, *record.window) &&
                             same_beyond_geometry(*core.environment_pending->window, *record.window);
-  if (!same_as_held) core.environment_deadline = time::add(time::monotonic_now(), kEnvironmentHoldOff);
+  if (!same_as_held) core.environment_deadline = records::add(records::monotonic_now(), kEnvironmentHoldOff);
   core.environment_pending = record;
   record.window = *current;
   apply_environment(host, core, std::move(record));
 }
 
-void environment_refresh(ScriptDelivery* host, CoreState& core) {
+void environment_refresh(state::ScriptDelivery* host, state::CoreState& core) {
   core.environment_suppress = true;
   if (!core.environment_stored.shaders_available) return;
   ambient::AmbientEnvironment copy = core.environment_stored;
@@ -77,16 +77,16 @@ void environment_refresh(ScriptDelivery* host, CoreState& core) {
   apply_environment(host, core, std::move(copy));
 }
 
-void apply_due_environment(ScriptDelivery* host, CoreState& core) {
+void apply_due_environment(state::ScriptDelivery* host, state::CoreState& core) {
   if (!core.environment_pending || !core.environment_deadline) return;
-  if (time::monotonic_now() < *core.environment_deadline) return;
+  if (records::monotonic_now() < *core.environment_deadline) return;
   ambient::AmbientEnvironment record = std::move(*core.environment_pending);
   apply_now(host, core, std::move(record));
 }
 
-std::optional<time::Instant> environment_due(const CoreState& core) {
+std::optional<records::Instant> environment_due(const state::CoreState& core) {
   if (!core.environment_pending) return std::nullopt;
   return core.environment_deadline;
 }
 
-}  // namespace qel_core::core::reports
+}  // namespace qel_core::events::reports

@@ -15,23 +15,23 @@
 #include "qel_core/events/reports/environment_apply.h"
 #include "qel_core/records/time.h"
 
-namespace qel_core::core::reports {
+namespace qel_core::events::reports {
 
 // How long a record that only moves the window waits for the next one.
-inline constexpr time::Duration kEnvironmentHoldOff{0, 150'000'000};
+inline constexpr records::Duration kEnvironmentHoldOff{0, 150'000'000};
 
 // Tags 43 and 47: the platform's environment record.
-void environment_report(ScriptDelivery* host, CoreState& core, element::ambient::AmbientEnvironment record);
+void environment_report(state::ScriptDelivery* host, state::CoreState& core, ambient::AmbientEnvironment record);
 
 // Tag 44: shaders are suppressed from now on; the stored record, when it
 // offered shaders, is applied again without them.
-void environment_refresh(ScriptDelivery* host, CoreState& core);
+void environment_refresh(state::ScriptDelivery* host, state::CoreState& core);
 
 // The per-turn step: a held-back record whose hold-off has ended becomes
 // current and is applied.
-void apply_due_environment(ScriptDelivery* host, CoreState& core);
+void apply_due_environment(state::ScriptDelivery* host, state::CoreState& core);
 
 // When the held-back record is due (none when nothing is held back).
-std::optional<time::Instant> environment_due(const CoreState& core);
+std::optional<records::Instant> environment_due(const state::CoreState& core);
 
-}  // namespace qel_core::core::reports
+}  // namespace qel_core::events::reports

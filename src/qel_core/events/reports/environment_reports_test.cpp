@@ -15,22 +15,22 @@
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/tree/classes/node_style.h"
 
-namespace qel_core::core::reports {
+namespace qel_core::events::reports {
 namespace {
 
-namespace ambient = element::ambient;
-namespace ee = engine_event;
+namespace ambient = ambient;
+namespace ee = messages;
 using Env = ambient::AmbientEnvironment;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Keeps what the script was handed.
-struct SnapshotDelivery final : ScriptDelivery {
+struct SnapshotDelivery final : state::ScriptDelivery {
   std::vector<std::pair<Env, std::uint64_t>> snapshots;
-  void deliver(element_event::ElementEvent) override {}
+  void deliver(records::ElementEvent) override {}
   void run_frame_callbacks() override {}
   void update_displays(const ambient::DisplayList&) override {}
-  void run_touch_dispatch(node_id::NodeId, event_kind::EventKind, const element_event::EventPayload&) override {}
+  void run_touch_dispatch(records::NodeId, records::EventKind, const records::EventPayload&) override {}
   void environment_snapshot(const Env& environment, std::uint64_t generation) override {
     snapshots.emplace_back(environment, generation);
   }
@@ -58,8 +58,8 @@ Env record_at(float x, float y) {
 // A root holding a paragraph (2 with its text 3), on a manual clock; the
 // core has applied its first record at (0, 0).
 struct EnvironmentReports : ::testing::Test, frame::testing::CoreFixture {
-  std::shared_ptr<time::ManualClock> clock = std::make_shared<time::ManualClock>(time::to_steady({100, 0}));
-  time::ClockSetting previous_clock = time::set_thread_clock({true, clock});
+  std::shared_ptr<records::ManualClock> clock = std::make_shared<records::ManualClock>(records::to_steady({100, 0}));
+  records::ClockSetting previous_clock = records::set_thread_clock({true, clock});
   SnapshotDelivery script;
 
   EnvironmentReports() {
@@ -68,18 +68,18 @@ struct EnvironmentReports : ::testing::Test, frame::testing::CoreFixture {
     report(record_at(0, 0));
     (void)step();
   }
-  ~EnvironmentReports() override { time::set_thread_clock(std::move(previous_clock)); }
+  ~EnvironmentReports() override { records::set_thread_clock(std::move(previous_clock)); }
 
   void report(const Env& e) { ASSERT_TRUE(handle_event(&script, core, ee::EnvironmentRecord{ee::box_environment(e)})); }
   void advance_ms(std::uint64_t ms) {
-    clock->set(time::to_steady(time::add(time::monotonic_now(), time::Duration::from_millis(ms))));
+    clock->set(records::to_steady(records::add(records::monotonic_now(), records::Duration::from_millis(ms))));
     apply_due_environment(&script, core);
   }
   // Where the environment in force puts the window.
   float applied_x() const { return core.environment.window->bounds.x; }
   // What components read through the ambient signal.
   Env published() {
-    element::reactive::RuntimeScope scope(runtime);
+    reactive::RuntimeScope scope(runtime);
     return *ambient::environment();
   }
 };
@@ -275,10 +275,10 @@ TEST_F(EnvironmentReports, AResizeKeepsTheAppearanceTheApplicationChoseSince) {
   Env e = record_at(0, 0);
   e.color_scheme = false;
   report(e);
-  apply({op_record::SetNativeProp(node_id::kRootNode, commands::testing::pv(prop_value::PropKind::Appearance,
-                                                                            std::int64_t{2}))});
+  apply({messages::SetNativeProp(records::kRootNode,
+                                 commands::testing::pv(messages::PropKind::Appearance, std::int64_t{2}))});
   ASSERT_EQ(core.tree().class_context().environment.dark, 1);
-  core::refresh_with_window_size(core, 500, 400);
+  state::refresh_with_window_size(core, 500, 400);
   EXPECT_EQ(core.tree().class_context().environment.dark, 1);
   EXPECT_FALSE(core.dispatcher.root_settings().system_dark);
 }
@@ -289,14 +289,14 @@ TEST_F(EnvironmentReports, TheRootsLayoutDirectionLaysOverThePlatformsUnlessItFo
   e.rtl = true;
   report(e);
   EXPECT_TRUE(published().rtl) << "the root follows the window";
-  setting = style::classes::kLeftToRight;
+  setting = tree::classes::kLeftToRight;
   report(e);
   EXPECT_FALSE(published().rtl);
   // Sent as a command instead: the root takes the platform's direction.
   core.direction_by_command = true;
   report(e);
   EXPECT_TRUE(published().rtl);
-  EXPECT_EQ(setting, style::classes::kRightToLeft);
+  EXPECT_EQ(setting, tree::classes::kRightToLeft);
 }
 
 TEST_F(EnvironmentReports, OnlyInsetsThatDifferAskForLayout) {
@@ -346,4 +346,4 @@ TEST_F(EnvironmentReports, MoreThanEightLanguagesStopTheThread) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::reports
+}  // namespace qel_core::events::reports

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-namespace qel_core::core::reports {
+namespace qel_core::events::reports {
 
 inline constexpr std::string_view kLogTarget = "qel_core::core::reports";
 
-}  // namespace qel_core::core::reports
+}  // namespace qel_core::events::reports

@@ -13,8 +13,7 @@
 #include "qel_core/events/reports/log.h"
 #include "qel_core/messages/engine_event.h"
 
-namespace qel_core::core::reports {
-
+namespace qel_core::events::reports {
 
 // The scroll view takes the reported offset; the programmatic scroll and
 // the pending scroll steps the report confirms (sequence not above the
@@ -22,37 +21,37 @@ namespace qel_core::core::reports {
 // view asks for a frame, the lists it windows for a window update; a
 // moved view re-places the overlays anchored inside it and wakes the
 // followers. The view's velocity takes a sample.
-void scroll_report(CoreState& core, const engine_event::ScrollOffset& report);
+void scroll_report(state::CoreState& core, const messages::ScrollOffset& report);
 
 // A list reached its end (state 3): a ScrollToEnd request goes out once
 // per reached end; any other state withdraws the requests it queued.
-void end_report(CoreState& core, const engine_event::ViewValue& report);
+void end_report(state::CoreState& core, const messages::ViewValue& report);
 
 // The visible nodes replace `reported_ids` (none: the list empties).
-void visible_nodes_report(CoreState& core, engine_event::NodeList& report);
+void visible_nodes_report(state::CoreState& core, messages::NodeList& report);
 
 // The pacing switch of paced attaching; a change asks for a frame while
 // views cull. The script learns the byte.
-void pacing_report(ScriptDelivery* host, CoreState& core, const engine_event::SettingsByte& report);
+void pacing_report(state::ScriptDelivery* host, state::CoreState& core, const messages::SettingsByte& report);
 
 // A text input's scroll offset, content size and viewport size, for the
 // scroll watches.
-void input_scroll_report(CoreState& core, const engine_event::TextFieldMetrics& report);
+void input_scroll_report(state::CoreState& core, const messages::TextFieldMetrics& report);
 
 // A text input's value: a mounted input's text block is refreshed; an
 // unmounted one waits in `text_input_queue` (once) until it is mounted.
-void input_value_report(CoreState& core, engine_event::TextInputValue& report);
+void input_value_report(state::CoreState& core, messages::TextInputValue& report);
 
 // A scroll view's reported value (its zoom scale).
-void input_metric_report(CoreState& core, const engine_event::ScrollValue& report);
+void input_metric_report(state::CoreState& core, const messages::ScrollValue& report);
 
 // A view measured by the UI side took a size: its layout leaf is laid out
 // again with it.
-void measured_size_report(CoreState& core, const engine_event::MeasuredSize& report);
+void measured_size_report(state::CoreState& core, const messages::MeasuredSize& report);
 
 // The queued text inputs that are mounted now get their text block
 // refreshed and leave the queue; gone ones leave it too. Run by the frame
 // update after paced attaching.
-void refresh_mounted_inputs(CoreState& core);
+void refresh_mounted_inputs(state::CoreState& core);
 
-}  // namespace qel_core::core::reports
+}  // namespace qel_core::events::reports

@@ -10,34 +10,34 @@
 #include "qel_core/frame/requests/dispatch.h"
 #include "qel_core/messages/element_kinds.h"
 
-namespace qel_core::core::reports {
+namespace qel_core::events::reports {
 namespace {
 
-namespace ee = engine_event;
+namespace ee = messages;
 using testing::EventFixture;
 
 constexpr std::uint8_t kInputKind = 6;
-constexpr node_id::NodeId kView = 3;
+constexpr records::NodeId kView = 3;
 
 // A core whose clock is a manual one for as long as it lives, with a
 // scroll view (3) in the root.
 struct Reports : ::testing::Test, EventFixture {
-  std::shared_ptr<time::ManualClock> clock = std::make_shared<time::ManualClock>(time::to_steady({100, 0}));
-  time::ClockSetting previous = time::set_thread_clock({true, clock});
+  std::shared_ptr<records::ManualClock> clock = std::make_shared<records::ManualClock>(records::to_steady({100, 0}));
+  records::ClockSetting previous = records::set_thread_clock({true, clock});
   Reports() {
-    create(kView, element_kind::kScroll);
+    create(kView, messages::element_kind::kScroll);
     insert(1, kView);
   }
-  ~Reports() override { time::set_thread_clock(std::move(previous)); }
+  ~Reports() override { records::set_thread_clock(std::move(previous)); }
 
-  ElementNode& node(node_id::NodeId id) { return core.tree().element_mut(key(id)); }
-  ScrollViewRecord& scroll(node_id::NodeId id = kView) { return *node(id).scroll_view; }
-  void scroll_to(float y, std::uint32_t sequence, node_id::NodeId id = kView) {
+  tree::ElementNode& node(records::NodeId id) { return core.tree().element_mut(key(id)); }
+  tree::ScrollViewRecord& scroll(records::NodeId id = kView) { return *node(id).scroll_view; }
+  void scroll_to(float y, std::uint32_t sequence, records::NodeId id = kView) {
     ASSERT_TRUE(send(ee::ScrollOffset{{0, y}, id, sequence}));
   }
   std::vector<std::uint32_t> step_sequences() {
     std::vector<std::uint32_t> out;
-    for (const ScrollViewRecord::ScrollStep& s : scroll().scroll_steps) out.push_back(s.sequence);
+    for (const tree::ScrollViewRecord::ScrollStep& s : scroll().scroll_steps) out.push_back(s.sequence);
     return out;
   }
   void advance_ms(int ms) { clock->advance(std::chrono::milliseconds(ms)); }
@@ -49,7 +49,7 @@ TEST_F(Reports, AScrollReportDropsTheStepsItsSequenceCoversAndKeepsLaterOnes) {
   for (std::uint32_t s = 1; s <= 8; ++s) scroll().scroll_steps.push_back({s, true, false, 10.0f * s});
   scroll_to(70, 7);
   EXPECT_EQ(step_sequences(), (std::vector<std::uint32_t>{8}));
-  EXPECT_EQ(scroll_extent(node(kView), scroll()), (std::pair<float, float>{0, 70}));
+  EXPECT_EQ(tree::scroll_extent(node(kView), scroll()), (std::pair<float, float>{0, 70}));
   // An older report confirms nothing more.
   scroll_to(60, 5);
   EXPECT_EQ(step_sequences(), (std::vector<std::uint32_t>{8}));
@@ -97,7 +97,7 @@ TEST_F(Reports, AMoveWakesFollowersAndACullingViewAsksForAFrame) {
 }
 
 TEST_F(Reports, AScrollReportMarksTheListsTheViewWindows) {
-  create(5, element_kind::kList);
+  create(5, messages::element_kind::kList);
   insert(kView, 5);
   core.dispatcher.lists().at(key(5))->dirty = false;
   scroll().nested_lists.push_back(key(5));
@@ -110,19 +110,19 @@ TEST_F(Reports, TheScrolledViewsVelocityIsMeasuredOnTheClock) {
   EXPECT_FALSE(core.scroll_velocity.velocity(kView));
   advance_ms(100);
   scroll_to(50, 0);
-  EXPECT_EQ(core.scroll_velocity.velocity(kView), (ScrollVelocity{0, 500}));
+  EXPECT_EQ(core.scroll_velocity.velocity(kView), (state::ScrollVelocity{0, 500}));
   // A second report in the same instant waits: the next later one
   // measures from the sample that counted.
   scroll_to(70, 0);
-  EXPECT_EQ(core.scroll_velocity.velocity(kView), (ScrollVelocity{0, 500}));
+  EXPECT_EQ(core.scroll_velocity.velocity(kView), (state::ScrollVelocity{0, 500}));
   advance_ms(50);
   scroll_to(60, 0);
-  EXPECT_EQ(core.scroll_velocity.velocity(kView), (ScrollVelocity{0, 200}));
+  EXPECT_EQ(core.scroll_velocity.velocity(kView), (state::ScrollVelocity{0, 200}));
   // A view that is gone leaves the tracker when another view first scrolls.
   remove(1, kView);
   release(kView);
   (void)step();
-  create(4, element_kind::kScroll);
+  create(4, messages::element_kind::kScroll);
   insert(1, 4);
   scroll_to(5, 0, 4);
   EXPECT_EQ(core.scroll_velocity.size(), 1u);
@@ -140,16 +140,16 @@ TEST_F(Reports, ScrollReportsForUnknownNodesAndPlainViewsChangeNothing) {
 // --- End reports ------------------------------------------------------------------
 
 struct EndReports : Reports {
-  static constexpr node_id::NodeId kList = 5;
+  static constexpr records::NodeId kList = 5;
   EndReports() {
-    create(kList, element_kind::kList);
+    create(kList, messages::element_kind::kList);
     insert(1, kList);
   }
   commands::ListState& list() { return *core.dispatcher.list_state(kList); }
   void end(std::uint32_t state) { ASSERT_TRUE(send(ee::ViewValue{kList, state, 0})); }
   std::vector<std::uint32_t> kinds() const {
     std::vector<std::uint32_t> out;
-    for (const NodeRequest& r : core.dispatcher.node_requests()) out.push_back(r.kind);
+    for (const tree::NodeRequest& r : core.dispatcher.node_requests()) out.push_back(r.kind);
     return out;
   }
 };
@@ -162,25 +162,26 @@ TEST_F(EndReports, ReachingTheEndAfterLeavingItQueuesOneAnimatedScrollToEnd) {
   EXPECT_EQ(list().end_state, 2u);
   end(ee::ViewValue::kStateAtEnd);
   end(ee::ViewValue::kStateAtEnd);
-  ASSERT_EQ(kinds(), (std::vector<std::uint32_t>{kRequestScrollToEnd}));
+  ASSERT_EQ(kinds(), (std::vector<std::uint32_t>{tree::kRequestScrollToEnd}));
   EXPECT_EQ(core.dispatcher.node_requests()[0].animated, 1);
   EXPECT_EQ(core.dispatcher.node_requests()[0].node, kList);
   // A request of another kind queued meanwhile: the end is reached anew.
-  core.dispatcher.node_requests().push_back({.node = kList, .kind = kRequestScrollTo});
+  core.dispatcher.node_requests().push_back({.node = kList, .kind = tree::kRequestScrollTo});
   end(ee::ViewValue::kStateAtEnd);
-  EXPECT_EQ(kinds(), (std::vector<std::uint32_t>{kRequestScrollToEnd, kRequestScrollTo, kRequestScrollToEnd}));
+  EXPECT_EQ(kinds(),
+            (std::vector<std::uint32_t>{tree::kRequestScrollToEnd, tree::kRequestScrollTo, tree::kRequestScrollToEnd}));
 }
 
 TEST_F(EndReports, LeavingTheEndWithdrawsOnlyTheRequestsTheEndsQueued) {
   end(0);
-  core.dispatcher.node_requests().push_back({.node = 9, .kind = kRequestScrollTo});
+  core.dispatcher.node_requests().push_back({.node = 9, .kind = tree::kRequestScrollTo});
   end(ee::ViewValue::kStateAtEnd);
-  core.dispatcher.node_requests().push_back({.node = kList, .kind = kRequestZoomTo});
+  core.dispatcher.node_requests().push_back({.node = kList, .kind = tree::kRequestZoomTo});
   end(ee::ViewValue::kStateAtEnd);
-  ASSERT_EQ(kinds(), (std::vector<std::uint32_t>{kRequestScrollTo, kRequestScrollToEnd, kRequestZoomTo,
-                                                 kRequestScrollToEnd}));
+  ASSERT_EQ(kinds(), (std::vector<std::uint32_t>{tree::kRequestScrollTo, tree::kRequestScrollToEnd,
+                                                 tree::kRequestZoomTo, tree::kRequestScrollToEnd}));
   end(1);
-  EXPECT_EQ(kinds(), (std::vector<std::uint32_t>{kRequestScrollTo, kRequestZoomTo}));
+  EXPECT_EQ(kinds(), (std::vector<std::uint32_t>{tree::kRequestScrollTo, tree::kRequestZoomTo}));
   EXPECT_TRUE(list().end_requests.empty());
 }
 
@@ -190,11 +191,11 @@ TEST_F(EndReports, LeavingTheEndWithdrawsOnlyTheRequestsTheEndsQueued) {
 TEST_F(EndReports, LeavingTheEndAfterTheRequestsWereSentWithdrawsNothing) {
   end(0);
   end(ee::ViewValue::kStateAtEnd);
-  ASSERT_EQ(kinds(), (std::vector<std::uint32_t>{kRequestScrollToEnd}));
+  ASSERT_EQ(kinds(), (std::vector<std::uint32_t>{tree::kRequestScrollToEnd}));
   frame::requests::dispatch_node_requests(core);
-  core.dispatcher.node_requests().push_back({.node = kList, .kind = kRequestZoomTo});
+  core.dispatcher.node_requests().push_back({.node = kList, .kind = tree::kRequestZoomTo});
   end(0);
-  EXPECT_EQ(kinds(), (std::vector<std::uint32_t>{kRequestZoomTo}));
+  EXPECT_EQ(kinds(), (std::vector<std::uint32_t>{tree::kRequestZoomTo}));
 }
 
 TEST_F(EndReports, AListItsAncestorScrollsAndAPlainScrollViewReachNoEnd) {
@@ -210,19 +211,19 @@ TEST_F(EndReports, AListItsAncestorScrollsAndAPlainScrollViewReachNoEnd) {
 // --- Visible nodes and pacing --------------------------------------------------------
 
 TEST_F(Reports, TheVisibleNodesReplaceTheLastReportAndNoneEmptiesThem) {
-  ASSERT_TRUE(send(ee::NodeList{std::vector<node_id::NodeId>{4, 9, 2}}));
-  ASSERT_TRUE(send(ee::NodeList{std::vector<node_id::NodeId>{7}}));
-  EXPECT_EQ(core.reported_ids, (std::vector<node_id::NodeId>{7}));
+  ASSERT_TRUE(send(ee::NodeList{std::vector<records::NodeId>{4, 9, 2}}));
+  ASSERT_TRUE(send(ee::NodeList{std::vector<records::NodeId>{7}}));
+  EXPECT_EQ(core.reported_ids, (std::vector<records::NodeId>{7}));
   ASSERT_TRUE(send(ee::NodeList{std::nullopt}));
   EXPECT_TRUE(core.reported_ids.empty());
 }
 
-struct PacingDelivery final : ScriptDelivery {
+struct PacingDelivery final : state::ScriptDelivery {
   std::vector<std::uint8_t> flags;
-  void deliver(element_event::ElementEvent) override {}
+  void deliver(records::ElementEvent) override {}
   void run_frame_callbacks() override {}
-  void update_displays(const element::ambient::DisplayList&) override {}
-  void run_touch_dispatch(node_id::NodeId, event_kind::EventKind, const element_event::EventPayload&) override {}
+  void update_displays(const ambient::DisplayList&) override {}
+  void run_touch_dispatch(records::NodeId, records::EventKind, const records::EventPayload&) override {}
   void set_pacing_flag(std::uint8_t value) override { flags.push_back(value); }
 };
 
@@ -250,9 +251,9 @@ TEST_F(Reports, APacingChangeAsksForAFrameOnlyWhileViewsCull) {
 // --- Text inputs ---------------------------------------------------------------------
 
 struct InputReports : Reports {
-  static constexpr node_id::NodeId kInput = 11;
+  static constexpr records::NodeId kInput = 11;
   InputReports() { create(kInput, kInputKind); }
-  InputRecord& input() { return *node(kInput).input; }
+  tree::InputRecord& input() { return *node(kInput).input; }
   void value(std::optional<std::string> text) { ASSERT_TRUE(send(ee::TextInputValue{std::move(text), kInput})); }
 };
 
@@ -273,7 +274,7 @@ TEST_F(InputReports, AnUnmountedInputIsQueuedOnceAndRefreshedWhenItMounts) {
   // Mounted, a new value refreshes its text block at once.
   value("abcd");
   EXPECT_TRUE(core.text_input_queue.empty());
-  EXPECT_NE(node(kInput).dirty & dirty::kTextBlockState, 0u);
+  EXPECT_NE(node(kInput).dirty & tree::dirty::kTextBlockState, 0u);
 }
 
 TEST_F(InputReports, NoTextAndTheEmptyTextAreDifferentValues) {
@@ -289,7 +290,7 @@ TEST_F(InputReports, NoTextAndTheEmptyTextAreDifferentValues) {
     SCOPED_TRACE(c.text ? "\"" + *c.text + "\"" : std::string("none"));
     node(kInput).dirty = 0;
     value(c.text);
-    EXPECT_EQ((node(kInput).dirty & dirty::kTextBlockState) != 0, c.refreshed);
+    EXPECT_EQ((node(kInput).dirty & tree::dirty::kTextBlockState) != 0, c.refreshed);
   }
 }
 
@@ -318,18 +319,18 @@ TEST_F(Reports, AScrollValueIsTheViewsZoomScale) {
 // --- Measured sizes ------------------------------------------------------------------
 
 struct MeasuredSizes : Reports {
-  static constexpr node_id::NodeId kLeaf = 6;
+  static constexpr records::NodeId kLeaf = 6;
   MeasuredSizes() {
     style(1, {{"flexDirection", style::StyleInput::str("column")}, {"alignItems", style::StyleInput::str("flex-start")}});
     create(kLeaf);
     insert(1, kLeaf);
-    auto measure = std::make_unique<MeasureContext>();
-    measure->kind = kReportedSizeMeasure;
-    measure->record = std::make_unique<ReportedSize>();
+    auto measure = std::make_unique<layout::MeasureContext>();
+    measure->kind = layout::kReportedSizeMeasure;
+    measure->record = std::make_unique<layout::ReportedSize>();
     core.tree().layout_tree().node_mut(*node(kLeaf).layout).measure = std::move(measure);
     (void)step();
   }
-  void measured(float w, float h, node_id::NodeId id = kLeaf) { ASSERT_TRUE(send(ee::MeasuredSize{{w, h}, id})); }
+  void measured(float w, float h, records::NodeId id = kLeaf) { ASSERT_TRUE(send(ee::MeasuredSize{{w, h}, id})); }
 };
 
 TEST_F(MeasuredSizes, TheReportedSizeIsLaidOutInTheNextFrameAndRepeatsChangeNothing) {
@@ -350,4 +351,4 @@ TEST_F(MeasuredSizes, ALeafMeasuredByTheCoreIgnoresTheReport) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::reports
+}  // namespace qel_core::events::reports

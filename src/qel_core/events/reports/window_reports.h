@@ -19,10 +19,10 @@
 #include "qel_core/messages/engine_event.h"
 #include "qel_core/records/time.h"
 
-namespace qel_core::core::reports {
+namespace qel_core::events::reports {
 
 // How long after a resize the next one still belongs to the same burst.
-inline constexpr time::Duration kResizeBurst{0, 120'000'000};
+inline constexpr records::Duration kResizeBurst{0, 120'000'000};
 // An area edge closer than this to the window's edge limits nothing.
 inline constexpr float kAreaEdgeSlack = 0.5f;
 // The interaction state bit that a held report keeps until its deadline.
@@ -32,7 +32,7 @@ inline constexpr std::uint16_t kHeldStateBit = 0x1;
 // under manual control (then no live resize starts: a driven clock jumps,
 // and a test sees each frame laid out in full).
 struct ReportClock {
-  time::Instant now;
+  records::Instant now;
   bool manual = false;
 };
 // The thread's clock as the engine message handling reads it.
@@ -41,59 +41,59 @@ ReportClock thread_clock();
 // A resize report's effect on the burst: a second report before the burst
 // deadline starts a live resize (a new layout generation); every report
 // moves the deadline to now plus kResizeBurst.
-void note_resize(CoreState& core, const ReportClock& clock);
+void note_resize(state::CoreState& core, const ReportClock& clock);
 
 // The main window's content size. A new size (NaN always differs) is
 // stored, the root is laid out at it (the scroll anchors are captured
 // first), and the environment's window size follows; the reported size is
 // kept whatever it is.
-void window_resized(CoreState& core, const ReportClock& clock, engine_event::SizeF size);
+void window_resized(state::CoreState& core, const ReportClock& clock, messages::SizeF size);
 
 // A window's size and insets. A known window root stores a changed size or
 // changed insets (its env() insets follow them) and asks for layout; the
 // window's entry in `window_sizes` is updated or appended.
-void window_size_report(CoreState& core, const ReportClock& clock, const engine_event::ViewFrame& report);
+void window_size_report(state::CoreState& core, const ReportClock& clock, const messages::ViewFrame& report);
 
 // The anchor rectangle or point a window reported (none: it is gone).
-void anchor_report(CoreState& core, std::int32_t window, std::optional<overlay::ExternalAnchor> anchor);
+void anchor_report(state::CoreState& core, std::int32_t window, std::optional<tree::ExternalAnchor> anchor);
 
 // The area an overlay anchored to a reported point may take: stored as the
 // room on each side of the point; a side whose area edge lies within
 // kAreaEdgeSlack of the window's edge has no limit. A change asks for
 // layout.
-void overlay_area_report(CoreState& core, const engine_event::OverlaySpaceReport& report);
+void overlay_area_report(state::CoreState& core, const messages::OverlaySpaceReport& report);
 
 // A window root's inset value: kept when the flag is set and the value is
 // zero or positive and finite; none otherwise.
-void inset_report(CoreState& core, const engine_event::NodeValue& report);
+void inset_report(state::CoreState& core, const messages::NodeValue& report);
 
 // The interaction state of a known element.
-void focus_report(CoreState& core, const engine_event::InteractionState& report);
+void focus_report(state::CoreState& core, const messages::InteractionState& report);
 
 // An interaction state whose loss of the pressed bit waits for `hold`: a
 // zero hold, reduced motion, a report that keeps the bit itself or a
 // manual clock apply the state at once; otherwise the element keeps the bit
 // until the hold passes. A new report for the element replaces its hold.
-void timed_focus_report(CoreState& core, const ReportClock& clock,
-                        const engine_event::InteractionStateWithHold& report);
+void timed_focus_report(state::CoreState& core, const ReportClock& clock,
+                        const messages::InteractionStateWithHold& report);
 
 // Ends, at `now`, a live resize whose burst is over (the text blocks it
 // left stale are laid out again) and the interaction holds that are due.
 // Answers whether anything ended.
-bool end_expired_holds(CoreState& core, time::Instant now);
+bool end_expired_holds(state::CoreState& core, records::Instant now);
 // The earliest deadline `end_expired_holds` waits for, if any.
-std::optional<time::Instant> next_hold_deadline(const CoreState& core);
+std::optional<records::Instant> next_hold_deadline(const state::CoreState& core);
 
 // Every text block is laid out again.
-void text_relayout(CoreState& core);
+void text_relayout(state::CoreState& core);
 
 // Every text block, and every mounted element: each is invalidated and laid
 // out again, each scroll view sends its content size again and each sticky
 // list is sent again.
-void full_relayout(CoreState& core);
+void full_relayout(state::CoreState& core);
 
 // The system palette: its tokens lay over the application's (none clears
 // them); while a palette is in force the root's text takes its foreground.
-void palette_report(CoreState& core, const engine_event::ThemeTokensReport& report);
+void palette_report(state::CoreState& core, const messages::ThemeTokensReport& report);
 
-}  // namespace qel_core::core::reports
+}  // namespace qel_core::events::reports

@@ -12,12 +12,12 @@
 #include "qel_core/events/event_test_support.h"
 #include "qel_core/style/utility/compiler.h"
 
-namespace qel_core::core::reports {
+namespace qel_core::events::reports {
 namespace {
 
-namespace ee = engine_event;
-namespace vu = view_update;
-using node_id::NodeId;
+namespace ee = messages;
+namespace vu = records;
+using records::NodeId;
 using style::StyleInput;
 using Lines = std::vector<std::string>;
 using namespace std::chrono_literals;
@@ -25,10 +25,10 @@ using namespace std::chrono_literals;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-time::Instant at_ms(std::uint64_t ms) { return time::add({1000, 0}, time::Duration::from_millis(ms)); }
+records::Instant at_ms(std::uint64_t ms) { return records::add({1000, 0}, records::Duration::from_millis(ms)); }
 ReportClock system_at(std::uint64_t ms) { return {at_ms(ms), false}; }
 
-struct WindowReports : ::testing::Test, core::testing::EventFixture {
+struct WindowReports : ::testing::Test, events::testing::EventFixture {
   std::uint16_t state_of(NodeId id) { return core.tree().element(key(id)).class_state.state_flags; }
   // The frame's updates of one tag.
   template <class T>
@@ -96,18 +96,18 @@ TEST_F(WindowReports, TheLayoutEpochSkipsZeroWhenItWraps) {
 // Through the message handling under a manual thread clock: the deadline
 // follows the clock, but a driven clock never starts a live resize.
 TEST_F(WindowReports, AManualClockMovesTheDeadlineButStartsNoLiveResize) {
-  auto clock = std::make_shared<time::ManualClock>();
-  const time::ClockSetting previous = time::set_thread_clock({true, clock});
+  auto clock = std::make_shared<records::ManualClock>();
+  const records::ClockSetting previous = records::set_thread_clock({true, clock});
   ASSERT_TRUE(send(ee::RootSize{{640, 480}}));
   clock->advance(50ms);
   ASSERT_TRUE(send(ee::RootSize{{650, 480}}));
-  const time::Instant second = time::monotonic_now();
+  const records::Instant second = records::monotonic_now();
   EXPECT_EQ(core.live_resize, 0u);
-  EXPECT_EQ(core.resize_deadline, time::add(second, kResizeBurst));
+  EXPECT_EQ(core.resize_deadline, records::add(second, kResizeBurst));
   clock->advance(120ms);
-  (void)end_expired_holds(core, time::monotonic_now());
+  (void)end_expired_holds(core, records::monotonic_now());
   EXPECT_FALSE(core.resize_deadline) << "the passed deadline is cleared";
-  time::set_thread_clock(previous);
+  records::set_thread_clock(previous);
 }
 
 // The root is laid out at a new size (the window is the root's own frame:
@@ -142,7 +142,7 @@ TEST_F(WindowReports, ANewSizeLaysTheRootOutAndTheSameSizeSendsNothing) {
 // insets follow, and its size entry is updated in place; a report that
 // repeats them asks for nothing.
 TEST_F(WindowReports, WindowSizeReportsKeepEachWindowsSizeAndInsets) {
-  create(7, element_kind::kModal);
+  create(7, messages::element_kind::kModal);
   insert(1, 7);
   core.windows[7] = {};
   lay_out();
@@ -157,7 +157,7 @@ TEST_F(WindowReports, WindowSizeReportsKeepEachWindowsSizeAndInsets) {
   EXPECT_TRUE(core.layout_needed);
   ASSERT_TRUE(send(ee::ViewFrame{9, {}, {50, 60}}));
   EXPECT_FALSE(core.root_states.contains(9)) << "an unknown window keeps no root state";
-  EXPECT_EQ(core.window_sizes, (std::vector<CoreState::WindowSize>{{7, 320, 200}, {9, 50, 60}}));
+  EXPECT_EQ(core.window_sizes, (std::vector<state::CoreState::WindowSize>{{7, 320, 200}, {9, 50, 60}}));
 
   // The main window's insets are what env() gives outside other windows.
   ASSERT_TRUE(send(ee::ViewFrame{1, {44, 0, 34, 0}, {390, 844}}));
@@ -261,7 +261,7 @@ TEST_F(WindowReports, SomeHeldStatesApplyAtOnce) {
 struct OverlayArea : WindowReports {
   void SetUp() override {
     style(1, {{"flexDirection", StyleInput::str("column")}, {"alignItems", StyleInput::str("flex-start")}});
-    create(5, element_kind::kOverlay);
+    create(5, messages::element_kind::kOverlay);
     box(6, 100, 80);
     insert(5, 6);
     insert(1, 5);
@@ -269,7 +269,7 @@ struct OverlayArea : WindowReports {
     record().external_anchor = 3;
     ASSERT_TRUE(send(ee::ExternalAnchorPoint{3, true, {400, 300}}));
   }
-  overlay::OverlayRecord& record() { return core.tree().overlays().records.at(key(5)); }
+  tree::OverlayRecord& record() { return core.tree().overlays().records.at(key(5)); }
 };
 
 TEST_F(OverlayArea, AreaEdgesWithinHalfAPointOfTheWindowLimitNothing) {
@@ -315,7 +315,7 @@ TEST_F(OverlayArea, ThePlacementKeepsTheOverlayInsideTheArea) {
 // A full relayout sends every scroll view's content size and sticky list
 // again, with the place of its content update recorded.
 TEST_F(WindowReports, AFullRelayoutSendsContentSizesAndStickyListsAgain) {
-  create(2, element_kind::kScroll);
+  create(2, messages::element_kind::kScroll);
   style(2, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(400)}});
   create(4);
   style(4, {{"height", StyleInput::num(300)}, {"flexShrink", StyleInput::num(0)}});
@@ -343,7 +343,7 @@ TEST_F(WindowReports, AFullRelayoutSendsContentSizesAndStickyListsAgain) {
   ASSERT_EQ(lists[0].entries.size(), 1u);
   EXPECT_EQ(lists[0].entries[0]->header, 6u);
   EXPECT_FLOAT_EQ(lists[0].entries[0]->start, 300);
-  const ScrollViewRecord& scroll = *core.tree().element(key(2)).scroll_view;
+  const tree::ScrollViewRecord& scroll = *core.tree().element(key(2)).scroll_view;
   EXPECT_TRUE(scroll.queued_mark);
   EXPECT_EQ(scroll.queued_serial, serial);
   EXPECT_EQ(scroll.queued_position, 0u) << "the content size is the frame's first update";
@@ -368,4 +368,4 @@ TEST_F(WindowReports, APaletteGivesTheRootItsForegroundClass) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::reports
+}  // namespace qel_core::events::reports

@@ -10,30 +10,30 @@
 
 namespace qel_core::frame::lists {
 
-void capture_scroll_anchors(core::CoreState& core) {
+void capture_scroll_anchors(state::CoreState& core) {
   core.scroll_anchors.clear();
-  const core::ElementTree& tree = core.tree();
-  tree.for_each_element([&](std::uint32_t key, const core::ElementNode& n) {
-    if (n.node_kind != core::NodeKind::Scroll || !n.scroll_view) return;
-    if (const std::optional<core::layout::resize_anchor::ResizeAnchor> found = core::layout::resize_anchor::find(core, key)) {
+  const tree::ElementTree& tree = core.tree();
+  tree.for_each_element([&](std::uint32_t key, const tree::ElementNode& n) {
+    if (n.node_kind != tree::NodeKind::Scroll || !n.scroll_view) return;
+    if (const std::optional<frame::ResizeAnchor> found = frame::find(core, key)) {
       core.scroll_anchors.push_back({found->scroll_view, found->anchor, found->offset});
     }
   });
 }
 
-void adjust_scroll_anchors(core::CoreState& core) {
+void adjust_scroll_anchors(state::CoreState& core) {
   if (core.scroll_anchors.empty()) return;
-  std::vector<core::ScrollAnchor> anchors = std::move(core.scroll_anchors);
+  std::vector<state::ScrollAnchor> anchors = std::move(core.scroll_anchors);
   core.scroll_anchors.clear();
-  core::ElementTree& tree = core.tree();
-  for (const core::ScrollAnchor& a : anchors) {
-    if (!tree.contains(a.scroll_view)) qel_util::invariant_stop(core::kInvalidKey);
+  tree::ElementTree& tree = core.tree();
+  for (const state::ScrollAnchor& a : anchors) {
+    if (!tree.contains(a.scroll_view)) qel_util::invariant_stop(layout::kInvalidKey);
     if (!tree.contains(a.anchor)) continue;
-    const auto [found, s] = core::layout::sticky::offset_along(tree, a.anchor, a.scroll_view, 1);
+    const auto [found, s] = tree::offset_along(tree, a.anchor, a.scroll_view, 1);
     if (!found || std::isnan(s)) continue;
-    core::ElementNode& view = tree.element_mut(a.scroll_view);
+    tree::ElementNode& view = tree.element_mut(a.scroll_view);
     if (!view.scroll_view || !view.layout) continue;
-    const float f = core::scroll_extent(view, *view.scroll_view).second;
+    const float f = tree::scroll_extent(view, *view.scroll_view).second;
     const qel_layout::LayoutResult& box = tree.layout_tree().node(*view.layout).layout;
     const float content = std::isnan(box.content_size.height) ? 0.0f : box.content_size.height;
     float t = f + s - a.anchor_offset;
@@ -42,7 +42,7 @@ void adjust_scroll_anchors(core::CoreState& core) {
     if (std::fabs(t - f) < kAnchorTolerance) continue;
     view.scroll_view->reported_y = t;
     view.scroll_view->position_valid = true;
-    parent_viewport::adjust_scroll(core, a.scroll_view, 0, parent_viewport::kAdjustOnly, t - f);
+    tree::adjust_scroll(core, a.scroll_view, 0, tree::kAdjustOnly, t - f);
   }
   anchors.clear();
   if (core.scroll_anchors.empty()) core.scroll_anchors = std::move(anchors);

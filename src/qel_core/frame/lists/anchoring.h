@@ -16,9 +16,9 @@ inline constexpr float kAnchorTolerance = 0.01f;
 
 // The capture, in the layout stage before the relayout: fills
 // `core.scroll_anchors` in slab order.
-void capture_scroll_anchors(core::CoreState& core);
+void capture_scroll_anchors(state::CoreState& core);
 
 // The adjustment, after the list row layout: takes `core.scroll_anchors`.
-void adjust_scroll_anchors(core::CoreState& core);
+void adjust_scroll_anchors(state::CoreState& core);
 
 }  // namespace qel_core::frame::lists

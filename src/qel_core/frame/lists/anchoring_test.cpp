@@ -12,24 +12,24 @@
 namespace qel_core::frame::lists {
 namespace {
 
-namespace ee = engine_event;
+namespace ee = messages;
 
-constexpr node_id::NodeId kView = 2;
+constexpr records::NodeId kView = 2;
 
 // A vertical scroll view 400 points high over 30 rows of 40 points.
 struct AnchoringTest : ::testing::Test, testing::CoreFixture {
-  node_id::NodeId next_row = 100;
-  std::vector<node_id::NodeId> rows;
+  records::NodeId next_row = 100;
+  std::vector<records::NodeId> rows;
 
   void SetUp() override {
-    create(kView, element_kind::kScroll);
+    create(kView, messages::element_kind::kScroll);
     style(kView, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(400)}});
     insert(1, kView);
     for (int i = 0; i < 30; ++i) rows.push_back(add_row(40));
     (void)step();
   }
-  node_id::NodeId add_row(float height, std::optional<node_id::NodeId> before = std::nullopt) {
-    const node_id::NodeId id = next_row;
+  records::NodeId add_row(float height, std::optional<records::NodeId> before = std::nullopt) {
+    const records::NodeId id = next_row;
     next_row += 2;
     create(id);
     style(id, {{"height", style::StyleInput::num(height)}});
@@ -40,9 +40,9 @@ struct AnchoringTest : ::testing::Test, testing::CoreFixture {
     }
     return id;
   }
-  void scroll_to(float y) { ASSERT_TRUE(core::handle_event(nullptr, core, ee::ScrollOffset{{0, y}, kView, 1})); }
-  core::ScrollViewRecord& scroll() { return *core.tree().element_mut(key(kView)).scroll_view; }
-  float offset() { return core::scroll_extent(core.tree().element(key(kView)), scroll()).second; }
+  void scroll_to(float y) { ASSERT_TRUE(events::handle_event(nullptr, core, ee::ScrollOffset{{0, y}, kView, 1})); }
+  tree::ScrollViewRecord& scroll() { return *core.tree().element_mut(key(kView)).scroll_view; }
+  float offset() { return tree::scroll_extent(core.tree().element(key(kView)), scroll()).second; }
 };
 
 // The row at 480 is the first one visible at offset 500: a 100-point row
@@ -55,16 +55,16 @@ TEST_F(AnchoringTest, ContentInsertedAboveKeepsTheVisibleRowStill) {
   EXPECT_TRUE(core.scroll_requests.empty());
   (void)add_row(100, rows[0]);
   // The watch step's scroll requests hand the pending shift on.
-  std::optional<std::vector<view_update::ViewUpdate>> batch = frame::watch_step(core);
+  std::optional<std::vector<records::ViewUpdate>> batch = frame::watch_step(core);
   ASSERT_TRUE(batch);
   std::vector<float> shifts;
-  for (const view_update::ViewUpdate& u : *batch) {
-    if (const auto* by = u.get_if<view_update::ScrollBy>(); by && by->node == kView) shifts.push_back(by->dy);
+  for (const records::ViewUpdate& u : *batch) {
+    if (const auto* by = u.get_if<records::ScrollBy>(); by && by->node == kView) shifts.push_back(by->dy);
   }
   EXPECT_FLOAT_EQ(offset(), 600);
   EXPECT_EQ(shifts, std::vector<float>{100});
   EXPECT_TRUE(core.scroll_requests.empty());
-  EXPECT_EQ(scroll().pending_kind, parent_viewport::kNoPendingScroll);
+  EXPECT_EQ(scroll().pending_kind, tree::kNoPendingScroll);
   EXPECT_FLOAT_EQ(core.tree().element(key(rows[12])).frame[1], 580) << "the anchor row";
 }
 
@@ -91,7 +91,7 @@ TEST_F(AnchoringTest, OnlyScrolledVerticalViewsAreAnchored) {
     scroll_to(c.offset);
     (void)step();
     core.scroll_requests.clear();
-    scroll().pending_kind = parent_viewport::kNoPendingScroll;
+    scroll().pending_kind = tree::kNoPendingScroll;
     style(rows[0], {{"height", style::StyleInput::num(70)}});
     (void)step();
     EXPECT_FLOAT_EQ(offset(), c.after);

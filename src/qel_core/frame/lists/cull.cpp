@@ -11,7 +11,7 @@
 
 namespace qel_core::frame::lists {
 
-using core::ElementNode;
+using tree::ElementNode;
 
 namespace {
 
@@ -29,14 +29,14 @@ std::array<float, 4> content_box(const ElementNode& view, const ElementNode& chi
 }
 
 struct Visit {
-  core::CoreState& core;
+  state::CoreState& core;
   std::uint32_t view_key;
   bool changed = false;
 
   // Mounts a culled child again and resends the frames of its subtree;
   // an estimated child that came near stops its estimate.
   void show(std::uint32_t child, std::size_t index) {
-    core::ElementTree& tree = core.tree();
+    tree::ElementTree& tree = core.tree();
     if (tree.element(child).culled) {
       tree.uncull_child(view_key, child, index);
       const ElementNode& n = tree.element(child);
@@ -50,7 +50,7 @@ struct Visit {
     if (n.size_estimated && !n.estimate_paused) pause_estimate(core, child);
   }
   void hide(std::uint32_t child) {
-    core::ElementTree& tree = core.tree();
+    tree::ElementTree& tree = core.tree();
     const ElementNode& n = tree.element(child);
     if (n.culled || !n.mounted) return;
     tree.cull_child(child);
@@ -62,23 +62,22 @@ bool cullable(const ElementNode& child) {
   return child.layout && !child.inline_text && !separately_positioned(child) && !child.outside_flow;
 }
 
-void visit_container(core::CoreState& core, core::CullContainer& container) {
-  core::ElementTree& tree = core.tree();
+void visit_container(state::CoreState& core, state::CullContainer& container) {
+  tree::ElementTree& tree = core.tree();
   const ElementNode& view = tree.element(container.key);
-  const core::ScrollViewRecord& scroll = *view.scroll_view;
+  const tree::ScrollViewRecord& scroll = *view.scroll_view;
   const bool horizontal = scroll.horizontal;
   const int axis = horizontal ? 0 : 1;
-  const auto [sx, sy] = core::scroll_extent(view, scroll);
+  const auto [sx, sy] = tree::scroll_extent(view, scroll);
   const float offset = horizontal ? sx : sy;
   const float size = view.window_rect[axis + 2];
   if (!(size > 0) || std::isnan(offset)) return;
   const Bands bands{offset - kNearBand * size, offset + (1 + kNearBand) * size, offset - kFarBand * size,
                     offset + (1 + kFarBand) * size};
   Visit visit{core, container.key};
-  core::layout::cull::AxisIndex& index = container.index;
-  const bool indexed = core::layout::cull::fill_axis_index(
-      tree, container.key, horizontal, index,
-      [&](const ElementNode& child) { return content_box(view, child); },
+  tree::AxisIndex& index = container.index;
+  const bool indexed = tree::fill_axis_index(
+      tree, container.key, horizontal, index, [&](const ElementNode& child) { return content_box(view, child); },
       [](const ElementNode& child) { return child.mounted && !child.culled; });
   // The children list does not change while the pass visits it (mounting
   // and unmounting leave it alone).
@@ -92,7 +91,7 @@ void visit_container(core::CoreState& core, core::CullContainer& container) {
         std::lower_bound(index.starts.begin(), index.starts.end(), bands.near_end) - index.starts.begin());
     // Views leave before others come back, so that a child mounted again
     // counts only the views that stay before it.
-    if (index.first_mounted != core::layout::cull::kNoChild) {
+    if (index.first_mounted != tree::kNoChild) {
       for (std::size_t i = index.first_mounted; i < index.last_mounted; ++i) {
         if (index.ends[i] <= bands.far_start || index.starts[i] >= bands.far_end) visit.hide(children[i]);
       }
@@ -101,7 +100,7 @@ void visit_container(core::CoreState& core, core::CullContainer& container) {
   } else {
     for (std::size_t i = 0; i < children.size(); ++i) {
       const std::uint32_t c = children[i];
-      if (!tree.contains(c)) qel_util::invariant_stop(core::kInvalidKey);
+      if (!tree.contains(c)) qel_util::invariant_stop(layout::kInvalidKey);
       const ElementNode& child = tree.element(c);
       if (child.parent != container.key || !cullable(child)) continue;
       const std::array<float, 4> box = content_box(view, child);
@@ -118,7 +117,7 @@ void visit_container(core::CoreState& core, core::CullContainer& container) {
   if (visit.changed) core.cull_changed = true;
 }
 
-void take_candidates(core::CoreState& core) {
+void take_candidates(state::CoreState& core) {
   std::vector<std::uint32_t>& queued = core.dispatcher.flags().cull_candidates;
   if (queued.empty()) return;
   for (std::uint32_t key : queued) {
@@ -129,20 +128,20 @@ void take_candidates(core::CoreState& core) {
 
 }  // namespace
 
-void register_cull_container(core::CoreState& core, std::uint32_t key) {
+void register_cull_container(state::CoreState& core, std::uint32_t key) {
   ElementNode& n = core.tree().element_mut(key);
-  if (n.node_kind != core::NodeKind::Scroll || !n.scroll_view || n.scroll_view->cull_registered) return;
+  if (n.node_kind != tree::NodeKind::Scroll || !n.scroll_view || n.scroll_view->cull_registered) return;
   n.scroll_view->cull_registered = true;
   core.cull_containers.push_back({key, n.id});
   core.cull_roots = static_cast<std::uint32_t>(core.cull_containers.size());
 }
 
-void cull_pass(core::CoreState& core) {
+void cull_pass(state::CoreState& core) {
   take_candidates(core);
-  core::ElementTree& tree = core.tree();
-  std::vector<core::CullContainer>& containers = core.cull_containers;
+  tree::ElementTree& tree = core.tree();
+  std::vector<state::CullContainer>& containers = core.cull_containers;
   for (std::size_t i = 0; i < containers.size();) {
-    core::CullContainer& c = containers[i];
+    state::CullContainer& c = containers[i];
     ElementNode* view = tree.contains(c.key) ? &tree.element_mut(c.key) : nullptr;
     const bool live = view && view->id == c.node_id && view->scroll_view && view->scroll_view->cull_registered;
     if (!live) {
@@ -152,19 +151,19 @@ void cull_pass(core::CoreState& core) {
       continue;
     }
     ++i;
-    if (!view->mounted || std::isnan(view->window_rect[0]) || !core::is_shown(tree, c.key)) continue;
+    if (!view->mounted || std::isnan(view->window_rect[0]) || !tree::is_shown(tree, c.key)) continue;
     visit_container(core, c);
   }
   core.cull_roots = static_cast<std::uint32_t>(containers.size());
 }
 
-void run_first_cull(core::CoreState& core, bool estimate_changed) {
+void run_first_cull(state::CoreState& core, bool estimate_changed) {
   if (estimate_changed) return;
   take_candidates(core);
   if (core.frame_needed || core.cull_roots != 0) cull_pass(core);
 }
 
-void run_second_cull(core::CoreState& core, bool estimate_changed) {
+void run_second_cull(state::CoreState& core, bool estimate_changed) {
   if (!std::exchange(core.cull_again, false)) return;
   if (!estimate_changed && core.cull_roots != 0) cull_pass(core);
 }

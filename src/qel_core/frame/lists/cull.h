@@ -21,19 +21,19 @@ inline constexpr float kNearBand = 1.0f;
 inline constexpr float kFarBand = 3.0f;
 
 // Lists a scroll view for the cull pass (once); other elements are left.
-void register_cull_container(core::CoreState& core, std::uint32_t key);
+void register_cull_container(state::CoreState& core, std::uint32_t key);
 
 // Registers the scroll views made since the last pass, then culls and
 // mounts the children of every registered one. Raises `cull_changed` when a
 // view was taken out or put back.
-void cull_pass(core::CoreState& core);
+void cull_pass(state::CoreState& core);
 
 // Phase 17's end: the cull pass when no estimate changed and either a frame
 // was asked for or scroll views are registered.
-void run_first_cull(core::CoreState& core, bool estimate_changed);
+void run_first_cull(state::CoreState& core, bool estimate_changed);
 
 // After sticky positioning: takes `cull_again` and culls once more when it
 // was set, no estimate changed and scroll views are registered.
-void run_second_cull(core::CoreState& core, bool estimate_changed);
+void run_second_cull(state::CoreState& core, bool estimate_changed);
 
 }  // namespace qel_core::frame::lists

@@ -13,18 +13,18 @@
 namespace qel_core::frame::lists {
 namespace {
 
-namespace ee = engine_event;
+namespace ee = messages;
 
-constexpr node_id::NodeId kView = 2;
+constexpr records::NodeId kView = 2;
 
 // A scroll view 400 points high over 100 children of 40 points (content
 // 4,000 points); with `spacer` a zero-height child leads them, so that the
 // children cannot be searched by position and are checked one by one.
 struct CullTest : ::testing::TestWithParam<bool>, testing::CoreFixture {
-  std::vector<node_id::NodeId> children;
+  std::vector<records::NodeId> children;
 
   void SetUp() override {
-    create(kView, element_kind::kScroll);
+    create(kView, messages::element_kind::kScroll);
     style(kView, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(400)}});
     insert(1, kView);
     if (GetParam()) {
@@ -33,19 +33,19 @@ struct CullTest : ::testing::TestWithParam<bool>, testing::CoreFixture {
       insert(kView, 98);
     }
     for (int i = 0; i < 100; ++i) {
-      const node_id::NodeId id = 100 + 2 * i;
+      const records::NodeId id = 100 + 2 * i;
       create(id);
       style(id, {{"height", style::StyleInput::num(40)}});
       insert(kView, id);
       children.push_back(id);
     }
   }
-  void scroll_to(float y) { ASSERT_TRUE(core::handle_event(nullptr, core, ee::ScrollOffset{{0, y}, kView, 1})); }
+  void scroll_to(float y) { ASSERT_TRUE(events::handle_event(nullptr, core, ee::ScrollOffset{{0, y}, kView, 1})); }
   // The children in [first, last) that have views in their scroll view.
   std::vector<int> shown() {
     std::vector<int> out;
     for (int i = 0; i < 100; ++i) {
-      const core::ElementNode& n = core.tree().element(key(children[i]));
+      const tree::ElementNode& n = core.tree().element(key(children[i]));
       EXPECT_EQ(n.mounted, !n.culled) << i;
       if (n.mounted) out.push_back(i);
     }
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Plain, CullSubtreeTest, ::testing::Values(false));
 // A scroll view that goes leaves the cull pass.
 TEST(CullContainers, ARemovedScrollViewLeavesTheList) {
   testing::CoreFixture f;
-  f.create(kView, element_kind::kScroll);
+  f.create(kView, messages::element_kind::kScroll);
   f.insert(1, kView);
   (void)f.step();
   EXPECT_EQ(f.core.cull_roots, 1u);

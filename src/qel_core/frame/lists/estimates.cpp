@@ -8,35 +8,35 @@
 
 namespace qel_core::frame::lists {
 
-using core::ElementNode;
 using qel_layout::Length;
+using tree::ElementNode;
 
 namespace {
 
 bool is_length(const Length& l) { return l.kind == qel_layout::LengthKind::pixels; }
 
 // Gives the element's layout node a copy of its style of that size.
-void set_style_size(core::LayoutTree& layout, core::NodeKey node, const qel_layout::AxisPair<Length>& size) {
-  const core::LayoutStyleRecord& current = *layout.node(node).style;
+void set_style_size(layout::LayoutTree& layout, layout::NodeKey node, const qel_layout::AxisPair<Length>& size) {
+  const layout::LayoutStyleRecord& current = *layout.node(node).style;
   if (current.layout.size == size) return;
-  core::LayoutStyleRecord sized = current;
+  layout::LayoutStyleRecord sized = current;
   sized.layout.size = size;
   layout.set_style(node, sized);
 }
 
 // The rounded average laid-out size of the parent's children that count:
 // laid out, not estimated themselves, in the flow, displayed.
-core::SiblingAverage sibling_average(const core::ElementTree& tree, std::uint32_t parent) {
-  core::SiblingAverage out{parent};
-  const core::LayoutTree& layout = tree.layout_tree();
+state::SiblingAverage sibling_average(const tree::ElementTree& tree, std::uint32_t parent) {
+  state::SiblingAverage out{parent};
+  const layout::LayoutTree& layout = tree.layout_tree();
   double width = 0, height = 0;
   std::uint32_t count = 0;
   for (std::uint32_t c : tree.element(parent).children) {
-    if (!tree.contains(c)) qel_util::invariant_stop(core::kInvalidKey);
+    if (!tree.contains(c)) qel_util::invariant_stop(layout::kInvalidKey);
     const ElementNode& child = tree.element(c);
     if (child.parent != parent || !child.layout || child.size_estimated || separately_positioned(child)) continue;
-    if (!layout.contains(*child.layout)) qel_util::invariant_stop(core::kInvalidKey);
-    const core::LayoutNode& ln = layout.node(*child.layout);
+    if (!layout.contains(*child.layout)) qel_util::invariant_stop(layout::kInvalidKey);
+    const layout::LayoutNode& ln = layout.node(*child.layout);
     const qel_layout::LayoutStyle& style = ln.style->layout;
     if (style.display == qel_layout::Display::none || style.position == qel_layout::Position::absolute) continue;
     width += ln.layout.size.width;
@@ -56,19 +56,19 @@ bool close_to_estimate(float value, float estimate) {
   return std::fabs(value - estimate) < std::max(0.05f * estimate, 1.0f);
 }
 
-void mark_size_estimated(core::CoreState& core, std::uint32_t key) {
-  core::ElementTree& tree = core.tree();
+void mark_size_estimated(state::CoreState& core, std::uint32_t key) {
+  tree::ElementTree& tree = core.tree();
   ElementNode& n = tree.element_mut(key);
-  if (n.node_kind != core::NodeKind::View || n.size_estimated) return;
+  if (n.node_kind != tree::NodeKind::View || n.size_estimated) return;
   n.size_estimated = true;
   core.size_estimates.push_back({key, n.id});
   if (!n.layout) return;
-  core::LayoutTree& layout = tree.layout_tree();
+  layout::LayoutTree& layout = tree.layout_tree();
   const qel_layout::AxisPair<Length>& size = layout.node(*n.layout).style->layout.size;
   set_style_size(layout, *n.layout, {size.width, Length::px(kInitialEstimate)});
 }
 
-void pause_estimate(core::CoreState& core, std::uint32_t key) {
+void pause_estimate(state::CoreState& core, std::uint32_t key) {
   ElementNode& n = core.tree().element_mut(key);
   if (n.estimate_paused) return;
   n.estimate_paused = true;
@@ -80,16 +80,16 @@ void pause_estimate(core::CoreState& core, std::uint32_t key) {
   core.paused_estimates.push_back(n.id);
 }
 
-bool update_size_estimates(core::CoreState& core) {
-  std::vector<core::SizeEstimate>& records = core.size_estimates;
+bool update_size_estimates(state::CoreState& core) {
+  std::vector<state::SizeEstimate>& records = core.size_estimates;
   if (records.empty()) return false;
-  core::ElementTree& tree = core.tree();
-  core::LayoutTree& layout = tree.layout_tree();
-  std::vector<core::SiblingAverage>& averages = core.sibling_averages;
+  tree::ElementTree& tree = core.tree();
+  layout::LayoutTree& layout = tree.layout_tree();
+  std::vector<state::SiblingAverage>& averages = core.sibling_averages;
   averages.clear();
   bool changed = false;
   for (std::size_t i = 0; i < records.size();) {
-    core::SizeEstimate& r = records[i];
+    state::SizeEstimate& r = records[i];
     const ElementNode* n = tree.contains(r.key) ? &tree.element(r.key) : nullptr;
     if (!n || n->id != r.node_id || !n->size_estimated) {
       core.size_estimate_index.erase(r.node_id);
@@ -98,11 +98,11 @@ bool update_size_estimates(core::CoreState& core) {
       continue;
     }
     ++i;
-    if (!n->layout || n->parent == core::kNoNode || n->estimate_paused) continue;
+    if (!n->layout || n->parent == layout::kNoNode || n->estimate_paused) continue;
     auto cached = std::find_if(averages.begin(), averages.end(),
-                               [&](const core::SiblingAverage& a) { return a.parent == n->parent; });
+                               [&](const state::SiblingAverage& a) { return a.parent == n->parent; });
     if (cached == averages.end()) cached = averages.insert(averages.end(), sibling_average(tree, n->parent));
-    const core::SiblingAverage estimate = *cached;
+    const state::SiblingAverage estimate = *cached;
     if (!estimate.found) continue;
     const qel_layout::AxisPair<Length> size = layout.node(*n->layout).style->layout.size;
     if (is_length(size.width) && is_length(size.height) && close_to_estimate(size.width.value, estimate.width) &&

@@ -17,16 +17,16 @@ inline constexpr float kInitialEstimate = 44.0f;
 
 // Starts the estimate of a plain view (once): flags it, registers its
 // record and gives it the provisional height.
-void mark_size_estimated(core::CoreState& core, std::uint32_t key);
+void mark_size_estimated(state::CoreState& core, std::uint32_t key);
 
 // The estimate pass. Answers whether an estimate changed; then the layout,
 // the anchors and another frame are requested.
-bool update_size_estimates(core::CoreState& core);
+bool update_size_estimates(state::CoreState& core);
 
 // The first call for an element stops its estimate: a callback waiting
 // for it in `size_estimate_index` moves to the frame callbacks, else its id
 // joins `paused_estimates`.
-void pause_estimate(core::CoreState& core, std::uint32_t key);
+void pause_estimate(state::CoreState& core, std::uint32_t key);
 
 // Whether `value` is close to the estimate `estimate`: within 5 % of it,
 // and never closer than 1 point.

@@ -12,8 +12,8 @@
 namespace qel_core::frame::lists {
 namespace {
 
-constexpr node_id::NodeId kColumn = 2;
-constexpr node_id::NodeId kEstimated = 20;
+constexpr records::NodeId kColumn = 2;
+constexpr records::NodeId kEstimated = 20;
 
 // A column with three laid-out children 100 wide and 40, 41 and 45 high,
 // and a plain view whose size is estimated from them.
@@ -21,7 +21,7 @@ struct EstimatesTest : ::testing::Test, testing::CoreFixture {
   void SetUp() override {
     create(kColumn);
     insert(1, kColumn);
-    node_id::NodeId id = 10;
+    records::NodeId id = 10;
     for (float height : {40.0f, 41.0f, 45.0f}) {
       create(id);
       style(id, {{"width", style::StyleInput::num(100)}, {"height", style::StyleInput::num(height)}});
@@ -31,10 +31,10 @@ struct EstimatesTest : ::testing::Test, testing::CoreFixture {
     create(kEstimated);
     insert(kColumn, kEstimated);
   }
-  const core::LayoutNode& layout_of(node_id::NodeId id) {
+  const layout::LayoutNode& layout_of(records::NodeId id) {
     return core.tree().layout_tree().node(*core.tree().element(key(id)).layout);
   }
-  std::pair<float, float> laid_out(node_id::NodeId id) {
+  std::pair<float, float> laid_out(records::NodeId id) {
     const qel_layout::LayoutResult& r = layout_of(id).layout;
     return {r.size.width, r.size.height};
   }
@@ -73,7 +73,7 @@ TEST_F(EstimatesTest, CloseSizesAndViewsWithoutCountedSiblingsAreKept) {
   (void)step();
   EXPECT_EQ(laid_out(kEstimated), (std::pair<float, float>{100, 41.5f}));
 
-  for (node_id::NodeId id : {10, 12}) mark_size_estimated(core, key(id));
+  for (records::NodeId id : {10, 12}) mark_size_estimated(core, key(id));
   style(14, {{"display", style::StyleInput::str("none")}});
   style(kEstimated, {{"width", style::StyleInput::num(70)}, {"height", style::StyleInput::num(70)}});
   (void)step();
@@ -102,14 +102,14 @@ TEST_F(EstimatesTest, RecordsOfElementsThatWentAreDropped) {
 // A 400-point scroll view holding `rows` rows of 40 points and, last, an
 // estimated view whose callback sets `called`.
 struct EstimatesAndCulling : ::testing::Test, testing::CoreFixture {
-  static constexpr node_id::NodeId kView = 2;
+  static constexpr records::NodeId kView = 2;
   bool called = false;
   void build(int rows) {
-    create(kView, element_kind::kScroll);
+    create(kView, messages::element_kind::kScroll);
     style(kView, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(400)}});
     insert(1, kView);
     for (int i = 0; i < rows; ++i) {
-      const node_id::NodeId id = 100 + 2 * static_cast<node_id::NodeId>(i);
+      const records::NodeId id = 100 + 2 * static_cast<records::NodeId>(i);
       create(id);
       style(id, {{"height", style::StyleInput::num(40)}});
       insert(kView, id);
@@ -126,7 +126,7 @@ struct EstimatesAndCulling : ::testing::Test, testing::CoreFixture {
 TEST_F(EstimatesAndCulling, AChangedEstimateDefersTheCullPass) {
   build(100);
   frame_update(core);
-  const core::ElementNode& far = core.tree().element(key(298));
+  const tree::ElementNode& far = core.tree().element(key(298));
   EXPECT_TRUE(far.mounted) << "not culled in the frame whose estimate changed";
   EXPECT_TRUE(core.estimates_changed);
   EXPECT_TRUE(core.anchors_requested);

@@ -8,15 +8,15 @@
 
 namespace qel_core::frame::lists {
 
-void queue_list_window(core::CoreState& core, const commands::SettledCells& cells) {
-  core::PendingListWindow entry;
+void queue_list_window(state::CoreState& core, const commands::SettledCells& cells) {
+  state::PendingListWindow entry;
   entry.list = cells.list;
   entry.pairs = cells.cells;
   core.pending_list_windows.push_back(std::move(entry));
 }
 
-bool settle_list_window(core::CoreState& core, core::PendingListWindow& entry, bool& rerun) {
-  core::components::ComponentState& state = core.components;
+bool settle_list_window(state::CoreState& core, state::PendingListWindow& entry, bool& rerun) {
+  components::ComponentState& state = core.components;
   if (!core.dispatcher.key_of(entry.list)) return false;
   if (!state.list_records.contains(entry.list)) return true;
   if (entry.pairs.empty()) {
@@ -25,13 +25,13 @@ bool settle_list_window(core::CoreState& core, core::PendingListWindow& entry, b
   }
   for (const auto& [slot, row] : entry.pairs) {
     // A handler run by a row's update may have removed the list.
-    if (!state.list_records.contains(entry.list)) qel_util::invariant_stop(core::components::kNoEntryMessage);
-    const node_id::NodeId cell = core::components::mount_list_row(state, entry.list, slot, row);
-    if (cell == node_id::kNoNode) continue;
-    element::prop::PropValue index;
-    index.kind = prop_value::to_byte(prop_value::PropKind::CellIndex);
+    if (!state.list_records.contains(entry.list)) qel_util::invariant_stop(components::kNoEntryMessage);
+    const records::NodeId cell = components::mount_list_row(state, entry.list, slot, row);
+    if (cell == records::kNoNode) continue;
+    messages::PropValue index;
+    index.kind = messages::to_byte(messages::PropKind::CellIndex);
     index.payload = static_cast<std::int64_t>(row);
-    (void)state.send({op_record::SetNativeProp{cell, std::move(index)}});
+    (void)state.send({messages::SetNativeProp{cell, std::move(index)}});
   }
   rerun = true;
   return false;

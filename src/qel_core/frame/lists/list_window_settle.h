@@ -15,12 +15,12 @@ namespace qel_core::frame::lists {
 
 // Queues the settled cells of a list as a pending window for the watch
 // step.
-void queue_list_window(core::CoreState& core, const commands::SettledCells& cells);
+void queue_list_window(state::CoreState& core, const commands::SettledCells& cells);
 
 // Settles one pending window. Answers true when the entry must stay
 // pending (its list element lives but has no component list record yet),
 // false when it is done; sets `rerun` whenever it handled the entry. An
 // entry whose list element is gone is dropped without a rerun.
-bool settle_list_window(core::CoreState& core, core::PendingListWindow& entry, bool& rerun);
+bool settle_list_window(state::CoreState& core, state::PendingListWindow& entry, bool& rerun);
 
 }  // namespace qel_core::frame::lists

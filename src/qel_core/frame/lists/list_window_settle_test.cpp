@@ -13,9 +13,9 @@
 namespace qel_core::frame::lists {
 namespace {
 
-namespace c = core::components;
-namespace r = element::reactive;
-using node_id::NodeId;
+namespace c = components;
+namespace r = reactive;
+using records::NodeId;
 
 // A component list (its record made by a mount) under a host instance, in
 // a core whose watch step settles list windows.
@@ -25,29 +25,30 @@ struct ListWindowSettle : ::testing::Test, testing::CoreFixture {
     const std::uint32_t o = r::create_owner();
     owner = r::OptionalHandle::of({o, r::slot_generation(runtime, o)});
     entered = r::enter_owner(owner);
-    create(c::testing::kHost);
-    insert(1, c::testing::kHost);
-    (void)core.components.put(c::testing::kHost, c::new_instance_record(c::NoObject{}, nullptr, {}, std::nullopt));
+    create(qel_core::components::testing::kHost);
+    insert(1, qel_core::components::testing::kHost);
+    (void)core.components.put(qel_core::components::testing::kHost,
+                              c::new_instance_record(c::NoObject{}, nullptr, {}, std::nullopt));
     list = core.components.take_node_id();
     create(list, c::element_kind::kList);
-    insert(c::testing::kHost, list);
+    insert(qel_core::components::testing::kHost, list);
     c::ListSpec spec;
     spec.fixed_count = 20;
     spec.row_builder = c::make_row_builder([this](std::uint32_t row, r::ReactiveHandle) {
       built.push_back(row);
-      return std::optional<c::ElementBuilder>(c::testing::element());
+      return std::optional<c::ElementBuilder>(qel_core::components::testing::element());
     });
     spec.owner = owner;
-    c::mount_list(core.components, list, c::testing::kHost, std::move(spec));
+    c::mount_list(core.components, list, qel_core::components::testing::kHost, std::move(spec));
     core.settle_list_window = settle_list_window;
   }
   void TearDown() override {
     r::restore_owner(entered);
-    element::owner::dispose_owner_handle(owner);
+    reactive::dispose_owner_handle(owner);
     r::set_current_runtime(nullptr);
   }
   c::ListRecord& record() { return core.components.list_records.at(list); }
-  bool settle(core::PendingListWindow entry, bool& rerun) { return settle_list_window(core, entry, rerun); }
+  bool settle(state::PendingListWindow entry, bool& rerun) { return settle_list_window(core, entry, rerun); }
 
   r::OptionalHandle owner;
   r::EnterOwnerGuard entered;
@@ -103,10 +104,10 @@ TEST_F(ListWindowSettle, ASecondPairForASlotReusesItsCell) {
 // list element that is gone takes its entry with it.
 TEST_F(ListWindowSettle, EntriesWaitForTheirListOrAreDropped) {
   create(40, c::element_kind::kList);
-  insert(c::testing::kHost, 40);
+  insert(qel_core::components::testing::kHost, 40);
   struct Case {
     const char* name;
-    core::PendingListWindow entry;
+    state::PendingListWindow entry;
     bool pending;
     bool rerun;
   };

@@ -11,16 +11,16 @@
 
 namespace qel_core::frame::lists {
 
-using core::ElementNode;
+using tree::ElementNode;
 
 namespace {
 
-commands::ListState* list_at(core::CoreState& core, std::uint32_t key) {
+commands::ListState* list_at(state::CoreState& core, std::uint32_t key) {
   auto& lists = core.dispatcher.lists();
   const auto found = lists.find(key);
   return found == lists.end() ? nullptr : found->second.get();
 }
-const commands::ListState* list_at(const core::CoreState& core, std::uint32_t key) {
+const commands::ListState* list_at(const state::CoreState& core, std::uint32_t key) {
   const auto& lists = core.dispatcher.lists();
   const auto found = lists.find(key);
   return found == lists.end() ? nullptr : found->second.get();
@@ -28,16 +28,16 @@ const commands::ListState* list_at(const core::CoreState& core, std::uint32_t ke
 
 // The rows that hold the top provider of a slot whose own content is not
 // placed: the provider's ancestors (and itself) whose parent is a list.
-void collect_pinned_rows(core::CoreState& core) {
+void collect_pinned_rows(state::CoreState& core) {
   std::vector<std::uint32_t>& pinned = core.pinned_rows;
   pinned.clear();
   if (core.dispatcher.lists().empty() || core.slot_table.slots.empty()) return;
-  const core::ElementTree& tree = core.tree();
+  const tree::ElementTree& tree = core.tree();
   for (const auto& [name, slot] : core.slot_table.slots) {
     if (slot.placed || slot.providers.empty()) continue;
     const std::optional<std::uint32_t> top = tree.find(slot.providers.back());
     if (!top) continue;
-    for (std::uint32_t k = *top; tree.element(k).parent != core::kNoNode; k = tree.element(k).parent) {
+    for (std::uint32_t k = *top; tree.element(k).parent != layout::kNoNode; k = tree.element(k).parent) {
       if (list_at(core, tree.element(k).parent)) pinned.push_back(k);
     }
   }
@@ -46,11 +46,11 @@ void collect_pinned_rows(core::CoreState& core) {
 }
 
 // Each list keeps the items of its pinned rows whatever its window says.
-void pin_items(core::CoreState& core, commands::ListState& list) {
+void pin_items(state::CoreState& core, commands::ListState& list) {
   std::vector<std::uint32_t>& items = list.window.pinned;
   items.clear();
   if (core.pinned_rows.empty()) return;
-  const core::ElementTree& tree = core.tree();
+  const tree::ElementTree& tree = core.tree();
   for (const list::CellSlot& slot : list.slots) {
     if (!slot.bound_item || slot.node == list::kNoNode) continue;
     const std::optional<std::uint32_t> key = tree.find(slot.node);
@@ -61,20 +61,20 @@ void pin_items(core::CoreState& core, commands::ListState& list) {
 }
 
 struct Scroller {
-  std::uint32_t key = core::kNoNode;
+  std::uint32_t key = layout::kNoNode;
   std::uint32_t depth = 0;
   std::uint8_t mode = kNoViewport;
 };
 
 // The ancestor that scrolls a nested list, walking up from its parent.
-Scroller find_scroller(const core::CoreState& core, std::uint32_t list_key, bool horizontal) {
-  const core::ElementTree& tree = core.tree();
+Scroller find_scroller(const state::CoreState& core, std::uint32_t list_key, bool horizontal) {
+  const tree::ElementTree& tree = core.tree();
   std::uint32_t depth = 0;
-  for (std::uint32_t k = tree.element(list_key).parent; k != core::kNoNode; k = tree.element(k).parent) {
+  for (std::uint32_t k = tree.element(list_key).parent; k != layout::kNoNode; k = tree.element(k).parent) {
     ++depth;
     const ElementNode& a = tree.element(k);
     if (k == core.root_key || separately_positioned_kind(a.node_kind)) return {k, depth, kFixedViewport};
-    if (a.node_kind == core::NodeKind::Scroll && a.scroll_view && a.scroll_view->horizontal == horizontal) {
+    if (a.node_kind == tree::NodeKind::Scroll && a.scroll_view && a.scroll_view->horizontal == horizontal) {
       return {k, depth, kScrollingViewport};
     }
     if (const commands::ListState* other = list_at(core, k);
@@ -88,11 +88,11 @@ Scroller find_scroller(const core::CoreState& core, std::uint32_t list_key, bool
 // A scroller keeps in `nested_lists` only the lists in a parent viewport
 // that it scrolls: lists removed, reused keys and lists out of that mode
 // leave, and a scroller left without lists leaves `nested_scrollers`.
-void forget_stale_nested(core::CoreState& core) {
-  core::ElementTree& tree = core.tree();
+void forget_stale_nested(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
   std::erase_if(core.nested_scrollers, [&](std::uint32_t scroller) {
     if (!tree.contains(scroller)) return true;
-    core::ScrollViewRecord* scroll = tree.element_mut(scroller).scroll_view.get();
+    tree::ScrollViewRecord* scroll = tree.element_mut(scroller).scroll_view.get();
     if (!scroll) return true;
     std::erase_if(scroll->nested_lists, [&](std::uint32_t key) {
       const commands::ListState* list = tree.contains(key) ? list_at(core, key) : nullptr;
@@ -103,11 +103,11 @@ void forget_stale_nested(core::CoreState& core) {
   });
 }
 
-void find_scrollers(core::CoreState& core) {
-  core::ElementTree& tree = core.tree();
+void find_scrollers(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
   std::vector<std::uint32_t>& nested = tree.viewports().parent_lists;
   for (std::uint32_t key : nested) {
-    if (!tree.contains(key)) qel_util::invariant_stop(core::kInvalidKey);
+    if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
     commands::ListState* list = list_at(core, key);
     if (!list) qel_util::invariant_stop(kListMissing);
     const Scroller found = find_scroller(core, key, list->axis == 1);
@@ -123,13 +123,13 @@ void find_scrollers(core::CoreState& core) {
     const bool had_sticky = !list->window.sticky.empty();
     list->window.sticky.clear();
     if (before != kNoViewport && tree.contains(previous)) {
-      if (core::ScrollViewRecord* old = tree.element_mut(previous).scroll_view.get()) {
+      if (tree::ScrollViewRecord* old = tree.element_mut(previous).scroll_view.get()) {
         std::erase(old->nested_lists, key);
         if (had_sticky) core.sticky_changed.push_back(previous);
       }
     }
     if (found.mode == kScrollingViewport) {
-      if (core::ScrollViewRecord* now = tree.element_mut(found.key).scroll_view.get()) {
+      if (tree::ScrollViewRecord* now = tree.element_mut(found.key).scroll_view.get()) {
         now->nested_lists.push_back(key);
         if (std::find(core.nested_scrollers.begin(), core.nested_scrollers.end(), found.key) ==
             core.nested_scrollers.end()) {
@@ -151,15 +151,15 @@ void find_scrollers(core::CoreState& core) {
 
 }  // namespace
 
-std::optional<core::ParentViewportInfo> parent_viewport_of(const core::CoreState& core, std::uint32_t list_key,
-                                                           const commands::ListState& list) {
-  const core::ElementTree& tree = core.tree();
+std::optional<frame::ParentViewportInfo> parent_viewport_of(const state::CoreState& core, std::uint32_t list_key,
+                                                            const commands::ListState& list) {
+  const tree::ElementTree& tree = core.tree();
   const ElementNode& n = tree.element(list_key);
   if (!n.layout || list.scroller_mode == kNoViewport) return std::nullopt;
   const bool horizontal = list.axis == 1;
   const int axis = horizontal ? 0 : 1;
   const qel_layout::LayoutResult& box = tree.layout_tree().node(*n.layout).layout;
-  core::ParentViewportInfo info;
+  frame::ParentViewportInfo info;
   info.viewport_key = list.scroller;
   const float main_lead = horizontal ? box.padding.left + box.border.left : box.padding.top + box.border.top;
   const float cross_lead = horizontal ? box.padding.top + box.border.top : box.padding.left + box.border.left;
@@ -168,10 +168,10 @@ std::optional<core::ParentViewportInfo> parent_viewport_of(const core::CoreState
   info.content_offset_along = main_lead;
   info.content_offset_across = cross_lead;
   info.cross_size = std::max(0.0f, (horizontal ? box.size.height : box.size.width) - cross_lead - cross_trail);
-  const auto [found, position] = core::layout::sticky::offset_along(tree, list_key, list.scroller, axis);
+  const auto [found, position] = tree::offset_along(tree, list_key, list.scroller, axis);
   if (!found || std::isnan(position)) return std::nullopt;
   info.origin = main_lead + position;
-  if (!tree.contains(list.scroller)) qel_util::invariant_stop(core::kInvalidKey);
+  if (!tree.contains(list.scroller)) qel_util::invariant_stop(layout::kInvalidKey);
   const ElementNode& viewport = tree.element(list.scroller);
   if (list.scroller_mode == kFixedViewport) {
     if (list.scroller == core.root_key) {
@@ -184,7 +184,7 @@ std::optional<core::ParentViewportInfo> parent_viewport_of(const core::CoreState
     info.reported = true;
     return info;
   }
-  const bool idle = !viewport.scroll_view || viewport.scroll_view->pending_kind == parent_viewport::kNoPendingScroll;
+  const bool idle = !viewport.scroll_view || viewport.scroll_view->pending_kind == tree::kNoPendingScroll;
   if (const commands::ListState* scroller = list_at(core, list.scroller); scroller && viewport.scroll_view) {
     const list::ScrollRange range = scroller->scroll_range();
     info.min_offset = range.min;
@@ -194,25 +194,25 @@ std::optional<core::ParentViewportInfo> parent_viewport_of(const core::CoreState
     info.reported = idle && scroller->scroll_commands.empty() && scroller->pending_adjustment == 0;
     return info;
   }
-  const parent_viewport::ScrollRange range = parent_viewport::scroll_range(core, list.scroller);
+  const tree::ScrollRange range = tree::scroll_range(core, list.scroller);
   if (!range.known || !viewport.layout) return std::nullopt;
   const qel_layout::LayoutResult& v = tree.layout_tree().node(*viewport.layout).layout;
   info.min_offset = range.min;
   info.max_offset = range.max;
   info.extent = horizontal ? v.size.width : v.size.height;
-  info.scroll_offset = parent_viewport::scroll_position(core, list.scroller);
+  info.scroll_offset = tree::scroll_position(core, list.scroller);
   info.reported = idle;
   return info;
 }
 
-void update_list_windows(core::CoreState& core, bool layout_ran) {
+void update_list_windows(state::CoreState& core, bool layout_ran) {
   collect_pinned_rows(core);
   for (auto& [key, state] : core.dispatcher.lists()) pin_items(core, *state);
   // Lists that scroll themselves.
-  core::layout_lists(core, layout_ran);
+  frame::layout_lists(core, layout_ran);
   // Lists that an ancestor scrolls.
-  core::ElementTree& tree = core.tree();
-  parent_viewport::ViewportState& viewports = tree.viewports();
+  tree::ElementTree& tree = core.tree();
+  tree::ViewportState& viewports = tree.viewports();
   const bool changed = std::exchange(viewports.parent_lists_changed, false);
   if (viewports.parent_lists.empty()) {
     if (changed) forget_stale_nested(core);
@@ -224,9 +224,9 @@ void update_list_windows(core::CoreState& core, bool layout_ran) {
     commands::ListState* list = list_at(core, key);
     if (!list) qel_util::invariant_stop(kListMissing);
     if (!tree.element(key).mounted) continue;
-    const std::optional<core::ParentViewportInfo> info = parent_viewport_of(core, key, *list);
+    const std::optional<frame::ParentViewportInfo> info = parent_viewport_of(core, key, *list);
     if (!info) continue;
-    core::layout_list(core, key, *list, layout_ran, &*info);
+    frame::layout_list(core, key, *list, layout_ran, &*info);
   }
 }
 

@@ -22,12 +22,12 @@ inline constexpr std::uint8_t kFixedViewport = 0;
 inline constexpr std::uint8_t kScrollingViewport = 1;
 inline constexpr std::uint8_t kNoViewport = 2;
 
-void update_list_windows(core::CoreState& core, bool layout_ran);
+void update_list_windows(state::CoreState& core, bool layout_ran);
 
 // The viewport of a list that an ancestor scrolls, as the list sees it;
 // none when it cannot be described in this frame (no layout, a broken
 // chain, a NaN position, a scroll range not known yet).
-std::optional<core::ParentViewportInfo> parent_viewport_of(const core::CoreState& core, std::uint32_t list_key,
-                                                           const commands::ListState& list);
+std::optional<frame::ParentViewportInfo> parent_viewport_of(const state::CoreState& core, std::uint32_t list_key,
+                                                            const commands::ListState& list);
 
 }  // namespace qel_core::frame::lists

@@ -12,32 +12,32 @@ namespace qel_core::frame::lists {
 namespace {
 
 using commands::testing::pv;
-using prop_value::PropKind;
+using messages::PropKind;
 
-constexpr node_id::NodeId kList = 50;
+constexpr records::NodeId kList = 50;
 
 struct ListWindowsTest : ::testing::Test, testing::CoreFixture {
-  void scroll_view(node_id::NodeId id, node_id::NodeId parent, bool horizontal, float width, float height) {
-    create(id, element_kind::kScroll);
+  void scroll_view(records::NodeId id, records::NodeId parent, bool horizontal, float width, float height) {
+    create(id, messages::element_kind::kScroll);
     style(id, {{"width", style::StyleInput::num(width)}, {"height", style::StyleInput::num(height)}});
     insert(parent, id);
     core.tree().element_mut(key(id)).scroll_view->horizontal = horizontal;
   }
-  void block(node_id::NodeId id, node_id::NodeId parent, float height) {
+  void block(records::NodeId id, records::NodeId parent, float height) {
     create(id);
     style(id, {{"height", style::StyleInput::num(height)}});
     insert(parent, id);
   }
   // A list of 50 items of 40 points laid out in its parent's viewport.
-  void nested_list(node_id::NodeId parent) {
-    create(kList, element_kind::kList);
-    apply({op_record::SetNativeProp{kList, pv(PropKind::Viewport, std::int64_t{1})}});
-    apply({op_record::SetNativeProp{kList, pv(PropKind::EstimatedItemSize, 40.0)}});
-    apply({op_record::SetNativeProp{kList, pv(PropKind::Count, std::int64_t{50})}});
+  void nested_list(records::NodeId parent) {
+    create(kList, messages::element_kind::kList);
+    apply({messages::SetNativeProp{kList, pv(PropKind::Viewport, std::int64_t{1})}});
+    apply({messages::SetNativeProp{kList, pv(PropKind::EstimatedItemSize, 40.0)}});
+    apply({messages::SetNativeProp{kList, pv(PropKind::Count, std::int64_t{50})}});
     insert(parent, kList);
   }
   commands::ListState& list() { return *core.dispatcher.list_state(kList); }
-  const std::vector<std::uint32_t>& nested_of(node_id::NodeId id) {
+  const std::vector<std::uint32_t>& nested_of(records::NodeId id) {
     return core.tree().element(key(id)).scroll_view->nested_lists;
   }
 };
@@ -81,11 +81,11 @@ TEST_F(ListWindowsTest, TheScrollerIsTheNearestViewportOnTheListsAxis) {
   EXPECT_EQ(nested_of(2), (std::vector<std::uint32_t>{key(kList)}));
 
   testing::CoreFixture modal_core;
-  modal_core.create(6, element_kind::kModal);
+  modal_core.create(6, messages::element_kind::kModal);
   modal_core.style(6, {{"height", style::StyleInput::num(320)}});
   modal_core.insert(1, 6);
-  modal_core.create(kList, element_kind::kList);
-  modal_core.apply({op_record::SetNativeProp{kList, pv(PropKind::Viewport, std::int64_t{1})}});
+  modal_core.create(kList, messages::element_kind::kList);
+  modal_core.apply({messages::SetNativeProp{kList, pv(PropKind::Viewport, std::int64_t{1})}});
   modal_core.insert(6, kList);
   (void)modal_core.step();
   const commands::ListState& held = *modal_core.core.dispatcher.list_state(kList);
@@ -125,17 +125,17 @@ TEST_F(ListWindowsTest, AMovedNestedListChangesScroller) {
 // The row that holds the top provider of a slot with nothing placed stays
 // in its list's window; once another provider is on top it no longer does.
 TEST_F(ListWindowsTest, RowsHoldingATopSlotProviderArePinned) {
-  create(kList, element_kind::kList);
+  create(kList, messages::element_kind::kList);
   style(kList, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(400)}});
   insert(1, kList);
-  apply({op_record::SetNativeProp{kList, pv(PropKind::Count, std::int64_t{100})}});
+  apply({messages::SetNativeProp{kList, pv(PropKind::Count, std::int64_t{100})}});
   create(60);
   insert(kList, 60);
   create(62);
   insert(60, 62);
   list().set_slot(list::SlotKind::Cell, 7, 60);
   list().slots[7].bound_item = list().slots[7].content_item = 40;
-  core::ProvidedSlot& slot = core.slot_table.slots[core::SlotKey{1, "title"}];
+  state::ProvidedSlot& slot = core.slot_table.slots[state::SlotKey{1, "title"}];
   slot.providers = {62};
   (void)step();
   EXPECT_EQ(core.pinned_rows, (std::vector<std::uint32_t>{key(60)}));

@@ -8,9 +8,9 @@
 
 namespace qel_core::frame::lists {
 
-inline bool separately_positioned_kind(core::NodeKind kind) { return core::layout::cull::own_layer_kind(kind); }
+inline bool separately_positioned_kind(tree::NodeKind kind) { return tree::own_layer_kind(kind); }
 
-inline bool separately_positioned(const core::ElementNode& n) {
+inline bool separately_positioned(const tree::ElementNode& n) {
   return separately_positioned_kind(n.node_kind) || n.overlay_layer || n.builtin_bar;
 }
 

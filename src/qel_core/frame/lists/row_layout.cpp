@@ -9,8 +9,8 @@
 
 namespace qel_core::frame::lists {
 
-using core::ElementNode;
 using qel_layout::AvailableSpace;
+using tree::ElementNode;
 
 namespace {
 
@@ -30,10 +30,10 @@ bool definite_cross(const list::ListState& list) {
 // The terminal scroll bar cell a self-scrolling list keeps free when its
 // content is longer than its viewport: a column of a vertical list, a row
 // of a horizontal one, each only when the list spans at least two cells.
-float scroll_bar_reservation(const core::CoreState& core, const ElementNode& n, const commands::ListState& list,
+float scroll_bar_reservation(const state::CoreState& core, const ElementNode& n, const commands::ListState& list,
                              const qel_layout::LayoutResult& box, float main_size) {
-  const std::optional<core::terminal::TerminalSettings>& terminal = core.tree().layout_tree().terminal();
-  if (!terminal || !n.scroll_view || n.scroll_view->bar_choice.kind == core::ScrollbarChoice::Kind::Off) return 0;
+  const std::optional<layout::terminal::TerminalSettings>& terminal = core.tree().layout_tree().terminal();
+  if (!terminal || !n.scroll_view || n.scroll_view->bar_choice.kind == tree::ScrollbarChoice::Kind::Off) return 0;
   const bool vertical = list.axis == 0;
   const float cell = vertical ? terminal->cell_width : terminal->cell_height;
   const float span = vertical ? box.size.width : box.size.height;
@@ -44,15 +44,15 @@ float scroll_bar_reservation(const core::CoreState& core, const ElementNode& n, 
 
 }  // namespace
 
-void layout_list_rows(core::CoreState& core) {
+void layout_list_rows(state::CoreState& core) {
   auto& lists = core.dispatcher.lists();
   if (lists.empty()) return;
-  core::ElementTree& tree = core.tree();
-  core::LayoutTree& layout = tree.layout_tree();
-  const std::optional<core::terminal::TerminalSettings>& terminal = layout.terminal();
+  tree::ElementTree& tree = core.tree();
+  layout::LayoutTree& layout = tree.layout_tree();
+  const std::optional<layout::terminal::TerminalSettings>& terminal = layout.terminal();
   TextMeasure measure(core.text_system.get());
   for (auto& [key, state] : lists) {
-    if (!tree.contains(key)) qel_util::invariant_stop(core::kInvalidKey);
+    if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
     const ElementNode& n = tree.element(key);
     if (!n.layout) continue;
     commands::ListState& list = *state;
@@ -79,21 +79,21 @@ void layout_list_rows(core::CoreState& core) {
     const bool definite = definite_cross(list);
     const std::uint32_t owner = static_cast<std::uint32_t>(*n.layout);
     for (std::uint32_t c : n.children) {
-      if (!tree.contains(c)) qel_util::invariant_stop(core::kInvalidKey);
+      if (!tree.contains(c)) qel_util::invariant_stop(layout::kInvalidKey);
       ElementNode& row = tree.element_mut(c);
       if (row.parent != key) continue;
       row.row_laid_out = false;
       if (!row.layout || row.builtin_bar) continue;
       const bool spans = row.id == list.header_slot || row.id == list.footer_slot || row.id == list.empty_slot;
       const float value = spans ? spanning : column;
-      const core::NodeKey node = *row.layout;
-      core::LayoutNode& ln = layout.node_mut(node);
+      const layout::NodeKey node = *row.layout;
+      layout::LayoutNode& ln = layout.node_mut(node);
       // A row that moved in from another list never reuses its layout.
       if (ln.owning_list != owner) {
         ln.owning_list = owner;
         layout.clear_cache(node);
       }
-      if (cross == previous && !core::lacks_final_layout(layout, node)) continue;
+      if (cross == previous && !frame::lacks_final_layout(layout, node)) continue;
       const AvailableSpace across = definite ? AvailableSpace::definite(value) : AvailableSpace::max_content();
       const AvailableSpace along = AvailableSpace::max_content();
       layout.layout_root(&measure, node, vertical ? across : along, vertical ? along : across);

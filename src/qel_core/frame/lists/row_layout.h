@@ -16,6 +16,6 @@ namespace qel_core::frame::lists {
 inline constexpr std::string_view kLogTarget = "qel_core::frame::lists";
 inline constexpr const char* kListMissing = "list";
 
-void layout_list_rows(core::CoreState& core);
+void layout_list_rows(state::CoreState& core);
 
 }  // namespace qel_core::frame::lists

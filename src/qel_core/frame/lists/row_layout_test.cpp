@@ -14,44 +14,44 @@ namespace {
 
 using commands::testing::pv;
 using commands::testing::record;
-using prop_value::PropKind;
+using messages::PropKind;
 
-constexpr node_id::NodeId kList = 2;
-constexpr node_id::NodeId kOtherList = 4;
+constexpr records::NodeId kList = 2;
+constexpr records::NodeId kOtherList = 4;
 
 // A 320-point list with 16-point insets across, 3 columns 8 points apart
 // and six rows, the first two of them current in their slots.
 struct RowLayoutTest : ::testing::Test, testing::CoreFixture {
-  std::vector<node_id::NodeId> rows{10, 12, 14, 16, 18, 20};
+  std::vector<records::NodeId> rows{10, 12, 14, 16, 18, 20};
 
-  void make_list(node_id::NodeId id, float width) {
-    create(id, element_kind::kList);
+  void make_list(records::NodeId id, float width) {
+    create(id, messages::element_kind::kList);
     style(id, {{"width", style::StyleInput::num(width)}, {"height", style::StyleInput::num(400)}});
     insert(1, id);
-    apply({op_record::SetNativeProp{id, pv(PropKind::NumColumns, std::int64_t{3})}});
-    prop_value::ContentStyle content;
+    apply({messages::SetNativeProp{id, pv(PropKind::NumColumns, std::int64_t{3})}});
+    messages::ContentStyle content;
     content.left = content.right = 16;
     content.column_gap = 8;
-    apply({op_record::SetNativeProp{id, pv(PropKind::ContentStyle, record(content))}});
-    apply({op_record::SetNativeProp{id, pv(PropKind::EstimatedItemSize, 30.0)}});
-    apply({op_record::SetNativeProp{id, pv(PropKind::Count, std::int64_t{6})}});
+    apply({messages::SetNativeProp{id, pv(PropKind::ContentStyle, record(content))}});
+    apply({messages::SetNativeProp{id, pv(PropKind::EstimatedItemSize, 30.0)}});
+    apply({messages::SetNativeProp{id, pv(PropKind::Count, std::int64_t{6})}});
   }
   void SetUp() override {
     make_list(kList, 320);
-    for (node_id::NodeId row : rows) {
+    for (records::NodeId row : rows) {
       create(row);
       style(row, {{"height", style::StyleInput::num(30)}});
       insert(kList, row);
     }
   }
-  commands::ListState& list(node_id::NodeId id = kList) { return *core.dispatcher.list_state(id); }
-  const core::ElementNode& element(node_id::NodeId id) { return core.tree().element(key(id)); }
-  float laid_out_width(node_id::NodeId id) {
+  commands::ListState& list(records::NodeId id = kList) { return *core.dispatcher.list_state(id); }
+  const tree::ElementNode& element(records::NodeId id) { return core.tree().element(key(id)); }
+  float laid_out_width(records::NodeId id) {
     return core.tree().layout_tree().node(*element(id).layout).layout.size.width;
   }
-  std::vector<node_id::NodeId> laid_out_rows() {
-    std::vector<node_id::NodeId> out;
-    for (node_id::NodeId row : rows) {
+  std::vector<records::NodeId> laid_out_rows() {
+    std::vector<records::NodeId> out;
+    for (records::NodeId row : rows) {
       if (element(row).row_laid_out) out.push_back(row);
     }
     return out;
@@ -82,12 +82,12 @@ TEST_F(RowLayoutTest, RowsAreLaidOutAtTheColumnWidth) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.terminal) {
-      core.tree().layout_tree().set_terminal(core::terminal::TerminalSettings{8, 16, 0});
+      core.tree().layout_tree().set_terminal(layout::terminal::TerminalSettings{8, 16, 0});
       core.tree().layout_tree().clear_all_layouts();
     }
     list().dirty = true;
     (void)step();
-    for (node_id::NodeId row : {rows[0], rows[1], rows[2]}) EXPECT_FLOAT_EQ(laid_out_width(row), c.column) << row;
+    for (records::NodeId row : {rows[0], rows[1], rows[2]}) EXPECT_FLOAT_EQ(laid_out_width(row), c.column) << row;
     EXPECT_FLOAT_EQ(laid_out_width(rows[5]), 288.0f) << "the header spans the columns";
     // The second item sits in the second column, as wide as it was laid out.
     EXPECT_FLOAT_EQ(element(rows[1]).frame[2], c.column);
@@ -107,7 +107,7 @@ TEST_F(RowLayoutTest, RowsAreLaidOutOnlyWhenTheirCrossSizeOrLayoutChanged) {
 
   style(rows[2], {{"height", style::StyleInput::num(50)}});
   (void)step();
-  EXPECT_EQ(laid_out_rows(), (std::vector<node_id::NodeId>{rows[2]})) << "its own style changed";
+  EXPECT_EQ(laid_out_rows(), (std::vector<records::NodeId>{rows[2]})) << "its own style changed";
   EXPECT_FLOAT_EQ(core.tree().layout_tree().node(*element(rows[2]).layout).layout.size.height, 50.0f);
 
   style(kList, {{"width", style::StyleInput::num(260)}, {"height", style::StyleInput::num(400)}});
@@ -125,7 +125,7 @@ TEST_F(RowLayoutTest, ARowMovedToAnotherListIsLaidOutAgain) {
   remove(kList, rows[0]);
   insert(kOtherList, rows[0]);
   (void)step();
-  EXPECT_EQ(laid_out_rows(), (std::vector<node_id::NodeId>{rows[0]}));
+  EXPECT_EQ(laid_out_rows(), (std::vector<records::NodeId>{rows[0]}));
   EXPECT_EQ(core.tree().layout_tree().node(*element(rows[0]).layout).owning_list, *element(kOtherList).layout);
 }
 
@@ -134,11 +134,11 @@ TEST_F(RowLayoutTest, ARowMovedToAnotherListIsLaidOutAgain) {
 TEST_F(RowLayoutTest, RowsStayOutOfTheListsOwnLayout) {
   (void)step();
   EXPECT_TRUE(core.tree().layout_tree().children(*element(kList).layout).empty());
-  const core::LayoutNode& root = core.tree().layout_tree().node(*element(1).layout);
+  const layout::LayoutNode& root = core.tree().layout_tree().node(*element(1).layout);
   EXPECT_TRUE(root.cache.final_valid);
   style(rows[1], {{"height", style::StyleInput::num(80)}});
   (void)step();
-  EXPECT_EQ(laid_out_rows(), (std::vector<node_id::NodeId>{rows[1]}));
+  EXPECT_EQ(laid_out_rows(), (std::vector<records::NodeId>{rows[1]}));
   EXPECT_TRUE(core.tree().layout_tree().node(*element(1).layout).cache.final_valid);
 }
 

@@ -21,36 +21,36 @@
 namespace qel_core::frame::paint {
 
 // What the paint reads of the element's resolved style. Paint kinds are
-// those of `canvas::FallbackPaint`, `canvas::kPaintNotSet` when the style
+// those of `paint::FallbackPaint`, `paint::kPaintNotSet` when the style
 // sets none.
 struct ShapePaint {
   bool stroke_width_set = false;
   float stroke_width = 0;
-  std::int32_t fill_kind = canvas::kPaintNotSet;
+  std::int32_t fill_kind = qel_core::paint::kPaintNotSet;
   std::uint32_t fill_color = 0;
-  std::int32_t stroke_kind = canvas::kPaintNotSet;
+  std::int32_t stroke_kind = qel_core::paint::kPaintNotSet;
   std::uint32_t stroke_color = 0;
-  canvas::DashList dash;
+  qel_core::paint::DashList dash;
   std::uint32_t current_color = 0x000000FFu;
 };
 
-ShapePaint node_shape_paint(const core::ElementNode& node);
+ShapePaint node_shape_paint(const tree::ElementNode& node);
 
-using SharedDrawing = std::shared_ptr<const op_record::CanvasDrawing>;
+using SharedDrawing = std::shared_ptr<const messages::CanvasDrawing>;
 
 // The painted drawing: `drawing` itself when it has no view paints, else a
 // new drawing without view paints. A dead key is a broken invariant.
-SharedDrawing paint_canvas(const core::ElementTree& tree, std::uint32_t key, SharedDrawing drawing);
+SharedDrawing paint_canvas(const tree::ElementTree& tree, std::uint32_t key, SharedDrawing drawing);
 
 // The flush's part for a mounted canvas element whose drawing or style
 // changed: sends the painted drawing, or defers one that fits the drawing
 // to the element's box.
-void flush_canvas(core::CoreState& core, std::uint32_t key, bool drawing_changed);
+void flush_canvas(state::CoreState& core, std::uint32_t key, bool drawing_changed);
 // The element's laid-out size changed: a drawing fitted to its box is
 // painted again in this frame's canvas phase.
-void canvas_resized(core::CoreState& core, std::uint32_t key);
+void canvas_resized(state::CoreState& core, std::uint32_t key);
 // The canvas phase: each deferred element is painted once, in key order;
 // removed and unmounted elements are skipped.
-void paint_deferred_canvases(core::CoreState& core);
+void paint_deferred_canvases(state::CoreState& core);
 
 }  // namespace qel_core::frame::paint

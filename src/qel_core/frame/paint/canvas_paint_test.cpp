@@ -15,11 +15,11 @@
 namespace qel_core::frame::paint {
 namespace {
 
-using canvas::CanvasOp;
-using canvas::OpKind;
-using node_id::NodeId;
+using qel_core::paint::CanvasOp;
+using qel_core::paint::OpKind;
+using records::NodeId;
 using style::StyleInput;
-using Drawing = std::shared_ptr<const op_record::CanvasDrawing>;
+using Drawing = std::shared_ptr<const messages::CanvasDrawing>;
 
 constexpr std::uint8_t kCanvasKind = 12;
 constexpr NodeId kCanvas = 20;
@@ -31,8 +31,8 @@ CanvasOp op(OpKind kind) {
 }
 
 // BeginPath, the op a view paint stands for (a Save), Stroke.
-canvas::DisplayList marked(canvas::ViewPaint view) {
-  canvas::DisplayList list;
+qel_core::paint::DisplayList marked(qel_core::paint::ViewPaint view) {
+  qel_core::paint::DisplayList list;
   list.ops = {op(OpKind::BeginPath), op(OpKind::Save), op(OpKind::Stroke)};
   view.op = 1;
   list.view_paints = {view};
@@ -59,21 +59,21 @@ class CanvasPaintTest : public ::testing::Test {
     set_box(200, 100);
   }
   void set_box(float w, float h) { fx.core.tree().element_mut(fx.key(canvas)).window_rect = {0, 0, w, h}; }
-  Drawing draw(canvas::DisplayList list) {
-    auto d = std::make_shared<op_record::CanvasDrawing>();
+  Drawing draw(qel_core::paint::DisplayList list) {
+    auto d = std::make_shared<messages::CanvasDrawing>();
     d->display = std::move(list);
-    fx.apply({op_record::SetCanvasDisplayList{d, canvas}});
+    fx.apply({messages::SetCanvasDisplayList{d, canvas}});
     return d;
   }
   // The drawings of the next watch step's SetCanvas updates.
   std::vector<Drawing> sent() {
     std::vector<Drawing> out;
-    std::optional<std::vector<view_update::ViewUpdate>> batch = watch_step(fx.core);
+    std::optional<std::vector<records::ViewUpdate>> batch = watch_step(fx.core);
     if (!batch) return out;
-    for (const view_update::ViewUpdate& u : *batch) {
-      if (const auto* c = u.get_if<view_update::SetCanvas>()) {
+    for (const records::ViewUpdate& u : *batch) {
+      if (const auto* c = u.get_if<records::SetCanvas>()) {
         EXPECT_EQ(c->node, canvas);
-        out.push_back(std::dynamic_pointer_cast<const op_record::CanvasDrawing>(c->list));
+        out.push_back(std::dynamic_pointer_cast<const messages::CanvasDrawing>(c->list));
       }
     }
     return out;
@@ -85,7 +85,7 @@ class CanvasPaintTest : public ::testing::Test {
     std::vector<testing::StyleProperty> all = {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}};
     all.insert(all.end(), more.begin(), more.end());
     for (const testing::StyleProperty& p : all) (void)style::apply_object_property(entries, scratch, p.name, p.value);
-    op_record::SetStyle command;
+    messages::SetStyle command;
     command.node = canvas;
     command.declarations = std::move(entries);
     fx.apply({std::move(command)});
@@ -104,13 +104,13 @@ TEST_F(CanvasPaintTest, ViewPaintsTakeTheElementsStyleValues) {
   struct Case {
     std::string name;
     std::vector<testing::StyleProperty> style;
-    canvas::ViewPaint view;
+    qel_core::paint::ViewPaint view;
     std::function<void(const CanvasOp&)> check;
   };
   auto color = [](OpKind kind, std::uint32_t c) {
     return [=](const CanvasOp& o) {
       EXPECT_EQ(o.kind, kind);
-      EXPECT_EQ(o.paint.kind, canvas::PaintKind::Color);
+      EXPECT_EQ(o.paint.kind, qel_core::paint::PaintKind::Color);
       EXPECT_EQ(o.paint.value, c);
     };
   };
@@ -130,22 +130,39 @@ TEST_F(CanvasPaintTest, ViewPaintsTakeTheElementsStyleValues) {
   };
   const StyleInput red = StyleInput::str("#ff0000");
   const std::vector<Case> cases = {
-      {"a stroke width without a style value is exactly 1", {}, {0, canvas::StrokeWidthPaint{}}, width(1.0f)},
-      {"the style's stroke width", {{"strokeWidth", StyleInput::num(3)}}, {0, canvas::StrokeWidthPaint{}}, width(3)},
-      {"a fill falling back to the current colour", {{"color", red}},
-       {0, canvas::FillPaint{{canvas::kPaintCurrentColor, 0x00FF00FFu}}}, color(OpKind::FillStyle, 0xFF0000FFu)},
-      {"the style's fill over the fallback", {{"fill", StyleInput::str("#00ff00")}},
-       {0, canvas::FillPaint{{canvas::kPaintColor, 0x123456FFu}}}, color(OpKind::FillStyle, 0x00FF00FFu)},
-      {"a fallback of none is transparent", {}, {0, canvas::FillPaint{{canvas::kPaintNone, 0x123456FFu}}},
-       color(OpKind::FillStyle, 0)},
-      {"a stroke of currentColor", {{"color", red}, {"stroke", StyleInput::str("currentColor")}},
-       {0, canvas::StrokePaint{{canvas::kPaintColor, 0x123456FFu}}}, color(OpKind::StrokeStyle, 0xFF0000FFu)},
-      {"the current colour, black by default", {}, {0, canvas::StrokeCurrentColor{}},
-       color(OpKind::StrokeStyle, 0x000000FFu)},
-      {"the fill's current colour", {{"color", red}}, {0, canvas::FillCurrentColor{}},
+      {"a stroke width without a style value is exactly 1", {}, {0, qel_core::paint::StrokeWidthPaint{}}, width(1.0f)},
+      {"the style's stroke width",
+       {{"strokeWidth", StyleInput::num(3)}},
+       {0, qel_core::paint::StrokeWidthPaint{}},
+       width(3)},
+      {"a fill falling back to the current colour",
+       {{"color", red}},
+       {0, qel_core::paint::FillPaint{{qel_core::paint::kPaintCurrentColor, 0x00FF00FFu}}},
        color(OpKind::FillStyle, 0xFF0000FFu)},
-      {"no dashes draw solid", {}, {0, canvas::StrokeDashPaint{}}, dash({})},
-      {"the style's dashes", {{"strokeDasharray", StyleInput::str("4 2")}}, {0, canvas::StrokeDashPaint{}},
+      {"the style's fill over the fallback",
+       {{"fill", StyleInput::str("#00ff00")}},
+       {0, qel_core::paint::FillPaint{{qel_core::paint::kPaintColor, 0x123456FFu}}},
+       color(OpKind::FillStyle, 0x00FF00FFu)},
+      {"a fallback of none is transparent",
+       {},
+       {0, qel_core::paint::FillPaint{{qel_core::paint::kPaintNone, 0x123456FFu}}},
+       color(OpKind::FillStyle, 0)},
+      {"a stroke of currentColor",
+       {{"color", red}, {"stroke", StyleInput::str("currentColor")}},
+       {0, qel_core::paint::StrokePaint{{qel_core::paint::kPaintColor, 0x123456FFu}}},
+       color(OpKind::StrokeStyle, 0xFF0000FFu)},
+      {"the current colour, black by default",
+       {},
+       {0, qel_core::paint::StrokeCurrentColor{}},
+       color(OpKind::StrokeStyle, 0x000000FFu)},
+      {"the fill's current colour",
+       {{"color", red}},
+       {0, qel_core::paint::FillCurrentColor{}},
+       color(OpKind::FillStyle, 0xFF0000FFu)},
+      {"no dashes draw solid", {}, {0, qel_core::paint::StrokeDashPaint{}}, dash({})},
+      {"the style's dashes",
+       {{"strokeDasharray", StyleInput::str("4 2")}},
+       {0, qel_core::paint::StrokeDashPaint{}},
        dash({4, 2})},
   };
   NodeId next = 40;
@@ -165,7 +182,7 @@ TEST_F(CanvasPaintTest, ViewPaintsTakeTheElementsStyleValues) {
 TEST_F(CanvasPaintTest, FitMapsTheDrawingsBoxOntoTheLaidOutCanvas) {
   struct Case {
     std::string name;
-    canvas::FitPaint fit;
+    qel_core::paint::FitPaint fit;
     std::array<float, 6> matrix;
   };
   const std::vector<Case> cases = {
@@ -195,7 +212,7 @@ TEST_F(CanvasPaintTest, FitMapsTheDrawingsBoxOntoTheLaidOutCanvas) {
 }
 
 TEST_F(CanvasPaintTest, BackgroundsBecomeTheElementsBackgroundFilledIntoThePath) {
-  canvas::BackgroundPaint area{0, 0, 200, 100, 1};
+  qel_core::paint::BackgroundPaint area{0, 0, 200, 100, 1};
   draw(marked({0, area}));
   Drawing bare = sent_one();
   ASSERT_TRUE(bare);
@@ -211,15 +228,18 @@ TEST_F(CanvasPaintTest, BackgroundsBecomeTheElementsBackgroundFilledIntoThePath)
   const std::vector<CanvasOp>& ops = filled->display.ops;
   EXPECT_EQ(ops[2].paint.value, 0xFF0000FFu);
   EXPECT_EQ(ops[3].rule, 1);
-  ASSERT_EQ(ops[4].paint.kind, canvas::PaintKind::Gradient);
-  EXPECT_EQ(std::get<canvas::LinearShape>(ops[4].paint.gradient->shape), (canvas::LinearShape{0, 50, 200, 50}));
+  ASSERT_EQ(ops[4].paint.kind, qel_core::paint::PaintKind::Gradient);
+  EXPECT_EQ(std::get<qel_core::paint::LinearShape>(ops[4].paint.gradient->shape),
+            (qel_core::paint::LinearShape{0, 50, 200, 50}));
 }
 
 TEST_F(CanvasPaintTest, BackgroundsApplyInListOrderOnly) {
-  canvas::DisplayList list;
+  qel_core::paint::DisplayList list;
   list.ops = {op(OpKind::BeginPath), op(OpKind::Stroke), op(OpKind::Clip), op(OpKind::Fill)};
   // The second background's op (1) lies behind the first's (2).
-  list.view_paints = {{2, canvas::BackgroundPaint{}}, {1, canvas::BackgroundPaint{}}, {3, canvas::StrokeWidthPaint{}}};
+  list.view_paints = {{2, qel_core::paint::BackgroundPaint{}},
+                      {1, qel_core::paint::BackgroundPaint{}},
+                      {3, qel_core::paint::StrokeWidthPaint{}}};
   draw(list);
   Drawing d = sent_one();
   ASSERT_TRUE(d);
@@ -228,14 +248,14 @@ TEST_F(CanvasPaintTest, BackgroundsApplyInListOrderOnly) {
 }
 
 TEST_F(CanvasPaintTest, AListWithoutViewPaintsIsSentAsRecorded) {
-  canvas::DisplayList list;
+  qel_core::paint::DisplayList list;
   list.ops = {op(OpKind::BeginPath), op(OpKind::Fill)};
   Drawing recorded = draw(list);
   EXPECT_EQ(sent_one(), recorded);
 }
 
 TEST_F(CanvasPaintTest, TheCanvasPhasePaintsEachLiveCanvasOnce) {
-  draw(marked({0, canvas::FitPaint{true, false, 0, 0, 0, 0, 100, 100}}));
+  draw(marked({0, qel_core::paint::FitPaint{true, false, 0, 0, 0, 0, 100, 100}}));
   (void)sent();
   const std::uint32_t key = fx.key(kCanvas);
   for (int i = 0; i < 3; ++i) fx.core.deferred_canvases.push_back(key);

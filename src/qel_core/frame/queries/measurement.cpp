@@ -17,7 +17,7 @@ namespace {
 
 using qel_util::json::JsonObject;
 using qel_util::json::JsonValue;
-using Kind = op_record::ViewCommandKind;
+using Kind = messages::ViewCommandKind;
 
 // The timing kind of a timed (cubic-curve) transition; every other kind is a
 // spring.
@@ -25,11 +25,11 @@ constexpr std::uint8_t kTimedTransition = 2;
 
 // Answers every entry of a queue taken whole, in order, with `answer`.
 template <class T, class Answer>
-void answer_queue(core::CoreState& core, std::vector<QueryEntry<T>>& field, Answer&& answer) {
+void answer_queue(state::CoreState& core, std::vector<state::QueryEntry<T>>& field, Answer&& answer) {
   if (field.empty()) return;
-  std::vector<QueryEntry<T>> queue = std::move(field);
+  std::vector<state::QueryEntry<T>> queue = std::move(field);
   field.clear();
-  for (QueryEntry<T>& entry : queue) element::task::complete_reply(std::move(entry.reply), answer(core, entry.node));
+  for (state::QueryEntry<T>& entry : queue) executor::complete_reply(std::move(entry.reply), answer(core, entry.node));
 }
 
 JsonValue point(float x, float y) { return JsonObject{{"x", JsonValue(double{x})}, {"y", JsonValue(double{y})}}; }
@@ -37,49 +37,49 @@ JsonValue point(float x, float y) { return JsonObject{{"x", JsonValue(double{x})
 // The script's measurements, queued by the view commands of kinds 52 and 53:
 // those the dispatcher answered at once and those still waiting among the
 // view commands (taken out, the others keep their order).
-void answer_script_measurements(core::CoreState& core) {
+void answer_script_measurements(state::CoreState& core) {
   std::vector<commands::MeasureAnswer> answers = std::move(core.dispatcher.measure_answers());
   core.dispatcher.measure_answers().clear();
   auto& pending = core.dispatcher.view_commands();
-  const auto is_measurement = [](const op_record::ViewCommand& c) {
+  const auto is_measurement = [](const messages::ViewCommand& c) {
     return c.kind == Kind::Measure || c.kind == Kind::MeasureScrollPosition;
   };
   if (std::any_of(pending.begin(), pending.end(), is_measurement)) {
-    std::vector<op_record::ViewCommand> kept;
+    std::vector<messages::ViewCommand> kept;
     kept.reserve(pending.size());
-    for (op_record::ViewCommand& c : pending) {
+    for (messages::ViewCommand& c : pending) {
       if (!is_measurement(c)) {
         kept.push_back(std::move(c));
         continue;
       }
-      const auto* operand = std::get_if<op_record::ViewOperand>(&c.data);
+      const auto* operand = std::get_if<messages::ViewOperand>(&c.data);
       answers.push_back({c.node, operand ? operand->value : 0, c.kind == Kind::MeasureScrollPosition});
     }
     pending = std::move(kept);
   }
   for (const commands::MeasureAnswer& a : answers) {
     JsonValue value = a.scroll_position ? scroll_position_answer(core, a.node) : measure_answer(core, a.node);
-    core::components::answer_script_call(core, a.request, core_call::CallResult(std::move(value)));
+    services::answer_script_call(core, a.request, records::CallResult(std::move(value)));
   }
 }
 
 }  // namespace
 
-FrameAnswer measure_frame(const core::CoreState& core, node_id::NodeId id) {
-  const core::ElementTree& tree = core.tree();
+state::FrameAnswer measure_frame(const state::CoreState& core, records::NodeId id) {
+  const tree::ElementTree& tree = core.tree();
   const std::optional<std::uint32_t> key = tree.find(id);
   if (!key) return {};
-  const std::optional<std::array<float, 2>> origin = core::measure::absolute_origin(tree, core.root_key, *key);
+  const std::optional<std::array<float, 2>> origin = tree::absolute_origin(tree, core.root_key, *key);
   if (!origin) return {};
   return {true, tree.element(*key).frame, *origin};
 }
 
-ListPosition list_position(const core::CoreState& core, node_id::NodeId id) {
-  const core::ElementTree& tree = core.tree();
+state::ListPosition list_position(const state::CoreState& core, records::NodeId id) {
+  const tree::ElementTree& tree = core.tree();
   const std::optional<std::uint32_t> key = tree.find(id);
   if (!key) return {};
-  const core::ElementNode& node = tree.element(*key);
-  if (node.node_kind != core::NodeKind::List || !node.mounted || !core::measure::reaches_root(tree, core.root_key, *key)) {
+  const tree::ElementNode& node = tree.element(*key);
+  if (node.node_kind != tree::NodeKind::List || !node.mounted || !tree::reaches_root(tree, core.root_key, *key)) {
     return {};
   }
   const auto& lists = core.dispatcher.lists();
@@ -90,22 +90,23 @@ ListPosition list_position(const core::CoreState& core, node_id::NodeId id) {
   return {true, anchor->first, anchor->second};
 }
 
-time::Duration transition_length(const core::CoreState& core, node_id::NodeId id) {
+records::Duration transition_length(const state::CoreState& core, records::NodeId id) {
   const std::optional<std::uint32_t> key = core.tree().find(id);
   if (!key) return {};
-  const style::ComputedStyle* s = core::node_extra_or_default(core.tree().element(*key)).computed_style.get();
+  const style::ComputedStyle* s = tree::node_extra_or_default(core.tree().element(*key)).computed_style.get();
   if (!s || !s->transition) return {};
   const style::TransitionRecord& t = *s->transition;
-  const float run = t.timing_kind == kTimedTransition ? std::max(t.duration, 0.0f)
-                                                        : transitions::spring_settling_ms(t.spring.a, t.spring.b, t.spring.c);
+  const float run = t.timing_kind == kTimedTransition
+                        ? std::max(t.duration, 0.0f)
+                        : frame::transitions::spring_settling_ms(t.spring.a, t.spring.b, t.spring.c);
   const double ms = static_cast<double>(run) + std::max(t.delay, 0.0f);
   // NaN fails the comparison and counts as no time.
   if (!(ms > 0)) return {};
-  return time::Duration::from_nanos(static_cast<std::uint64_t>(std::llround(ms * 1e6)));
+  return records::Duration::from_nanos(static_cast<std::uint64_t>(std::llround(ms * 1e6)));
 }
 
-std::string subtree_text(const core::CoreState& core, node_id::NodeId id) {
-  const core::ElementTree& tree = core.tree();
+std::string subtree_text(const state::CoreState& core, records::NodeId id) {
+  const tree::ElementTree& tree = core.tree();
   std::string out;
   const std::optional<std::uint32_t> start = tree.find(id);
   if (!start) return out;
@@ -113,13 +114,13 @@ std::string subtree_text(const core::CoreState& core, node_id::NodeId id) {
   while (!stack.empty()) {
     const std::uint32_t key = stack.back();
     stack.pop_back();
-    const core::ElementNode& node = tree.element(key);
-    if (core::displays_none(tree, node)) continue;
-    if (node.node_kind == core::NodeKind::TextNode) out += node.text;
-    if (node.node_kind == core::NodeKind::Input && node.input) out += node.input->text;
+    const tree::ElementNode& node = tree.element(key);
+    if (tree::displays_none(tree, node)) continue;
+    if (node.node_kind == tree::NodeKind::TextNode) out += node.text;
+    if (node.node_kind == tree::NodeKind::Input && node.input) out += node.input->text;
     // A text element's only text child waits in the dispatcher until the
     // element gets a second child.
-    if (const std::optional<node_id::NodeId> deferred = core.dispatcher.deferred_child(key)) {
+    if (const std::optional<records::NodeId> deferred = core.dispatcher.deferred_child(key)) {
       const auto it = core.dispatcher.pending_text().find(*deferred);
       if (it != core.dispatcher.pending_text().end()) out += it->second.text;
     }
@@ -132,8 +133,8 @@ std::string subtree_text(const core::CoreState& core, node_id::NodeId id) {
   return out;
 }
 
-JsonValue measure_answer(const core::CoreState& core, node_id::NodeId id) {
-  const FrameAnswer a = measure_frame(core, id);
+JsonValue measure_answer(const state::CoreState& core, records::NodeId id) {
+  const state::FrameAnswer a = measure_frame(core, id);
   if (!a.found) return nullptr;
   JsonObject bounds{{"origin", point(a.frame[0], a.frame[1])},
                     {"size", JsonObject{{"width", JsonValue(double{a.frame[2]})},
@@ -141,13 +142,13 @@ JsonValue measure_answer(const core::CoreState& core, node_id::NodeId id) {
   return JsonObject{{"bounds", std::move(bounds)}, {"pagePosition", point(a.origin[0], a.origin[1])}};
 }
 
-JsonValue scroll_position_answer(const core::CoreState& core, node_id::NodeId id) {
-  const ListPosition p = list_position(core, id);
+JsonValue scroll_position_answer(const state::CoreState& core, records::NodeId id) {
+  const state::ListPosition p = list_position(core, id);
   if (!p.found || !std::isfinite(p.offset)) return nullptr;
   return JsonObject{{"index", JsonValue(p.item)}, {"offset", JsonValue(double{p.offset})}};
 }
 
-void answer_measurement_queries(core::CoreState& core) {
+void answer_measurement_queries(state::CoreState& core) {
   answer_queue(core, core.frame_queries, measure_frame);
   answer_queue(core, core.list_position_queries, list_position);
   answer_queue(core, core.transition_queries, transition_length);

@@ -19,32 +19,32 @@ namespace qel_core::frame::queries {
 // Where the element stands: its frame and window origin, when it is live,
 // mounted, laid out (all four frame values are numbers) and below the
 // root.
-FrameAnswer measure_frame(const core::CoreState& core, node_id::NodeId id);
+state::FrameAnswer measure_frame(const state::CoreState& core, records::NodeId id);
 
 // The item that starts the row at a list's scroll position, for a live
 // list element below the root with at least one item and a viewport of
 // positive length; an inverted list counts from its end, an end-aligned
 // list's short content from the space before it. A dead key on the parent
 // chain stops the thread.
-ListPosition list_position(const core::CoreState& core, node_id::NodeId id);
+state::ListPosition list_position(const state::CoreState& core, records::NodeId id);
 
 // The element's transition length with its delay: a timed transition's
 // duration, a spring's settling time (uncapped), none without a
 // transition. Negative durations and delays count as 0.
-time::Duration transition_length(const core::CoreState& core, node_id::NodeId id);
+records::Duration transition_length(const state::CoreState& core, records::NodeId id);
 
 // The text of the element's subtree, depth first in child order: plain text
 // nodes and the current text of text inputs; a branch whose layout
 // displays none is left out. Empty for an id that names no element.
-std::string subtree_text(const core::CoreState& core, node_id::NodeId id);
+std::string subtree_text(const state::CoreState& core, records::NodeId id);
 
 // The script's answers: {"bounds": {"origin", "size"}, "pagePosition"} for
 // a measure, {"index", "offset"} for a scroll position; null when the
 // element cannot be measured (or the offset is not finite).
-qel_util::JsonValue measure_answer(const core::CoreState& core, node_id::NodeId id);
-qel_util::JsonValue scroll_position_answer(const core::CoreState& core, node_id::NodeId id);
+qel_util::JsonValue measure_answer(const state::CoreState& core, records::NodeId id);
+qel_util::JsonValue scroll_position_answer(const state::CoreState& core, records::NodeId id);
 
 // The phase: answers and releases every queued question.
-void answer_measurement_queries(core::CoreState& core);
+void answer_measurement_queries(state::CoreState& core);
 
 }  // namespace qel_core::frame::queries

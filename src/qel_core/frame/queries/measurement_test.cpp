@@ -19,10 +19,10 @@
 namespace qel_core::frame::queries {
 namespace {
 
-namespace op = op_record;
+namespace op = messages;
 using commands::testing::pv;
-using node_id::NodeId;
-using prop_value::PropKind;
+using messages::PropKind;
+using records::NodeId;
 using style::StyleInput;
 
 constexpr NodeId kList = 20;
@@ -35,19 +35,19 @@ StyleInput S(const char* v) { return StyleInput::str(v); }
 // 40 in a 200-high viewport; a view (5) that is not in the tree.
 struct Scene : testing::CoreFixture {
   Scene() {
-    create(2, element_kind::kScroll);
+    create(2, messages::element_kind::kScroll);
     style(2, {{"position", S("absolute")}, {"left", N(10)}, {"top", N(20)}, {"width", N(200)}, {"height", N(300)}});
     insert(1, 2);
     block(3, 2, 100, 100);
     block(4, 2, 80, 50);
-    create(kList, element_kind::kList);
+    create(kList, messages::element_kind::kList);
     style(kList, {{"height", N(200)}});
     apply({op::SetNativeProp{kList, pv(PropKind::EstimatedItemSize, 40.0)}});
     apply({op::SetNativeProp{kList, pv(PropKind::Count, std::int64_t{50})}});
     insert(1, kList);
     create(5);
     (void)step();
-    core::ScrollViewRecord& scroll = *core.tree().element_mut(key(2)).scroll_view;
+    tree::ScrollViewRecord& scroll = *core.tree().element_mut(key(2)).scroll_view;
     scroll.reported_y = 40;
     scroll.position_valid = true;
   }
@@ -58,16 +58,16 @@ struct Scene : testing::CoreFixture {
   }
   commands::ListState& list() { return *core.dispatcher.list_state(kList); }
   template <class T>
-  element::task::ReplyRef<T> ask(std::vector<QueryEntry<T>>& queue, NodeId id) {
-    auto reply = element::task::make_reply<T>();
+  executor::ReplyRef<T> ask(std::vector<state::QueryEntry<T>>& queue, NodeId id) {
+    auto reply = executor::make_reply<T>();
     queue.push_back({id, reply});
     return reply;
   }
   // The script call answers queued for the script, as "call: json".
   std::vector<std::string> call_answers() {
     std::vector<std::string> out;
-    for (const core::ScriptEvent& e : core.script_events) {
-      const auto* answer = std::get_if<core::CallAnswer>(&e.record);
+    for (const state::ScriptEvent& e : core.script_events) {
+      const auto* answer = std::get_if<state::CallAnswer>(&e.record);
       if (!answer) continue;
       const auto* json = answer->result ? std::get_if<qel_util::JsonValue>(&*answer->result) : nullptr;
       out.push_back(fmt::format("{}: {}", answer->call, json ? qel_util::json::to_string(*json) : "no json"));
@@ -79,7 +79,7 @@ struct Scene : testing::CoreFixture {
 TEST(MeasurementQueries, AFrameQueryAnswersTheFrameAndTheWindowOriginOrNotFound) {
   struct Case {
     NodeId id;
-    FrameAnswer answer;
+    state::FrameAnswer answer;
   };
   const Case cases[] = {
       // 100 down in the view, which is 20 down and scrolled 40.
@@ -89,11 +89,11 @@ TEST(MeasurementQueries, AFrameQueryAnswersTheFrameAndTheWindowOriginOrNotFound)
       {99, {}},  // names no element
   };
   Scene f;
-  std::vector<element::task::ReplyRef<FrameAnswer>> replies;
+  std::vector<executor::ReplyRef<state::FrameAnswer>> replies;
   for (const Case& c : cases) replies.push_back(f.ask(f.core.frame_queries, c.id));
   (void)f.step();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(replies[i]->value, std::optional<FrameAnswer>(cases[i].answer)) << cases[i].id;
+    EXPECT_EQ(replies[i]->value, std::optional<state::FrameAnswer>(cases[i].answer)) << cases[i].id;
   }
   EXPECT_TRUE(f.core.frame_queries.empty());
 }
@@ -103,7 +103,7 @@ TEST(MeasurementQueries, AListPositionIsTheRowStartAtTheScrollOffset) {
     const char* what;
     bool inverted;
     bool connected;
-    ListPosition answer;
+    state::ListPosition answer;
   };
   const Case cases[] = {
       {"130 down: row 3 (120) and 10 past it", false, true, {true, 3, 10}},
@@ -119,7 +119,7 @@ TEST(MeasurementQueries, AListPositionIsTheRowStartAtTheScrollOffset) {
     f.list().inverted = c.inverted;
     auto reply = f.ask(f.core.list_position_queries, kList);
     frame_update(f.core);
-    EXPECT_EQ(reply->value, std::optional<ListPosition>(c.answer)) << c.what;
+    EXPECT_EQ(reply->value, std::optional<state::ListPosition>(c.answer)) << c.what;
   }
 }
 
@@ -154,17 +154,17 @@ TEST(MeasurementQueries, ATransitionLengthIsTheDurationOrTheSpringsSettlingTimeP
 // A negative duration counts as none; the delay still counts.
 TEST(MeasurementQueries, ANegativeDurationCountsAsNoTime) {
   Scene f;
-  core::ElementNode& node = f.core.tree().element_mut(f.key(4));
+  tree::ElementNode& node = f.core.tree().element_mut(f.key(4));
   auto style = std::make_shared<style::ComputedStyle>(style::make_computed_style());
   style::TransitionRecord t;
   t.duration = -50;
   t.delay = 100;
   style->transition = t;
-  core::node_extra_mut(node).computed_style = style;
-  EXPECT_EQ(transition_length(f.core, 4), time::Duration::from_millis(100));
+  tree::node_extra_mut(node).computed_style = style;
+  EXPECT_EQ(transition_length(f.core, 4), records::Duration::from_millis(100));
   t.delay = -1;
   style->transition = t;
-  EXPECT_EQ(transition_length(f.core, 4), time::Duration{});
+  EXPECT_EQ(transition_length(f.core, 4), records::Duration{});
 }
 
 TEST(MeasurementQueries, ATextQueryLeavesHiddenBranchesOut) {
@@ -211,11 +211,11 @@ TEST(MeasurementQueries, TheScriptsMeasureRequestsAreAnsweredAsJsonUnderTheirCal
 // answers it and wakes the waiter.
 TEST(MeasurementQueries, ACoreCallQueuesAQuestionThatTheWatchStepAnswers) {
   Scene f;
-  auto reply = element::task::make_reply<FrameAnswer>();
+  auto reply = executor::make_reply<state::FrameAnswer>();
   bool woken = false;
-  reply->waker = element::task::Waker{std::make_shared<const std::function<void()>>([&] { woken = true; })};
-  auto request = std::make_shared<core_call::QueryRequest>(core_call::QueryRequest{FrameQuery{4, reply}});
-  f.apply({core_call::testing::queueing_call(request)});
+  reply->waker = executor::Waker{std::make_shared<const std::function<void()>>([&] { woken = true; })};
+  auto request = std::make_shared<state::QueryRequest>(state::QueryRequest{state::FrameQuery{4, reply}});
+  f.apply({records::testing::queueing_call(request)});
   (void)f.step();
   EXPECT_TRUE(woken);
   ASSERT_TRUE(reply->value);

@@ -11,6 +11,6 @@
 
 namespace qel_core::frame::queries {
 
-void answer_press_queries(core::CoreState& core);
+void answer_press_queries(state::CoreState& core);
 
 }  // namespace qel_core::frame::queries

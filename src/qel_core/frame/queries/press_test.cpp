@@ -12,11 +12,11 @@
 namespace qel_core::frame::queries {
 namespace {
 
-namespace ev = element_event;
-using node_id::NodeId;
+namespace ev = records;
+using records::NodeId;
 using style::StyleInput;
 
-constexpr auto kPress = event_kind::to_byte(event_kind::EventKind::Press);
+constexpr auto kPress = records::to_byte(records::EventKind::Press);
 
 // The root holds a pressable card (2) at (50, 50) sized 200 x 200, with a
 // pressable button (3) at (20, 20) sized 60 x 40 and a label (4) that takes
@@ -39,9 +39,9 @@ struct Card : testing::CoreFixture {
                {"height", StyleInput::num(height)}});
     insert(parent, id);
   }
-  element::task::ReplyRef<std::uint8_t> press(float x, float y, NodeId root = node_id::kRootNode) {
-    auto reply = element::task::make_reply<std::uint8_t>();
-    PressQuery q;
+  executor::ReplyRef<std::uint8_t> press(float x, float y, NodeId root = records::kRootNode) {
+    auto reply = executor::make_reply<std::uint8_t>();
+    state::PressQuery q;
     q.x = x;
     q.y = y;
     q.click_count = 2;
@@ -54,9 +54,9 @@ struct Card : testing::CoreFixture {
   // The press events queued for the script: "target local-x,local-y".
   std::vector<std::string> presses() {
     std::vector<std::string> out;
-    for (const core::ScriptEvent& e : core.script_events) {
+    for (const state::ScriptEvent& e : core.script_events) {
       const auto* event = std::get_if<ev::ElementEvent>(&e.record);
-      if (!event || event->kind != event_kind::EventKind::Press) continue;
+      if (!event || event->kind != records::EventKind::Press) continue;
       const auto* click = std::get_if<ev::PointerClick>(&event->payload);
       if (!click) {
         out.push_back("no click payload");
@@ -80,10 +80,14 @@ TEST(PressAtPoint, GoesToTheInnermostElementThatTakesPresses) {
     std::vector<std::string> events;
   };
   const Case cases[] = {
-      {"over the label inside the button: the button", 80, 80, node_id::kRootNode, 1,
+      {"over the label inside the button: the button",
+       80,
+       80,
+       records::kRootNode,
+       1,
        {"3 10,10 page 80,80 clicks 2 shift"}},
-      {"on the card beside the button", 200, 200, node_id::kRootNode, 1, {"2 150,150 page 200,200 clicks 2 shift"}},
-      {"on empty window space", 400, 400, node_id::kRootNode, 0, {}},
+      {"on the card beside the button", 200, 200, records::kRootNode, 1, {"2 150,150 page 200,200 clicks 2 shift"}},
+      {"on empty window space", 400, 400, records::kRootNode, 0, {}},
       {"a root that names no element", 80, 80, 99, 0, {}},
   };
   for (const Case& c : cases) {
@@ -104,9 +108,8 @@ TEST(PressAtPoint, RequestsAreAnsweredInOrderEachOnceAndWakeTheirWaiters) {
   auto second = f.press(80, 80);
   int i = 0;
   for (auto* reply : {&first, &second}) {
-    (*reply)->waker = element::task::Waker{std::make_shared<const std::function<void()>>([&woken, n = i++] {
-      woken.push_back(n);
-    })};
+    (*reply)->waker =
+        executor::Waker{std::make_shared<const std::function<void()>>([&woken, n = i++] { woken.push_back(n); })};
   }
   (void)f.step();
   EXPECT_EQ(woken, (std::vector<int>{0, 1}));

@@ -18,6 +18,6 @@ inline constexpr std::string_view kMeasureLogTarget = "qel_core::core::measure";
 inline constexpr std::string_view kNotLaidOutLog = "reveal: view {} is not laid out";
 
 // The phase: nothing when no `Reveal` is queued.
-void turn_reveals_into_scrolls(core::CoreState& core);
+void turn_reveals_into_scrolls(state::CoreState& core);
 
 }  // namespace qel_core::frame::queries

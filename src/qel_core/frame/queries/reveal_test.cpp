@@ -16,9 +16,9 @@
 namespace qel_core::frame::queries {
 namespace {
 
-namespace op = op_record;
-namespace vu = view_update;
-using node_id::NodeId;
+namespace op = messages;
+namespace vu = records;
+using records::NodeId;
 using style::StyleInput;
 
 constexpr op::RevealCommand kStart{op::kRevealStart, op::kRevealNearest, false};
@@ -29,7 +29,7 @@ StyleInput N(float v) { return StyleInput::num(v); }
 struct Reveals : testing::CoreFixture {
   // A scroll view of 200 x `height` under `parent`.
   void scroller(NodeId id, NodeId parent, float height) {
-    create(id, element_kind::kScroll);
+    create(id, messages::element_kind::kScroll);
     style(id, {{"width", N(200)}, {"height", N(height)}, {"flexShrink", N(0)}});
     insert(parent, id);
   }

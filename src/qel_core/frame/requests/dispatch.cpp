@@ -23,9 +23,9 @@ namespace qel_core::frame::requests {
 
 namespace {
 
-namespace op = op_record;
-namespace vu = view_update;
-namespace components = core::components;
+namespace op = messages;
+namespace vu = records;
+namespace components = state;
 using op::ViewCommand;
 using Kind = op::ViewCommandKind;
 
@@ -35,7 +35,7 @@ enum class Outcome : std::uint8_t { Done, HeldBack, Forward };
 std::string refusal(std::string_view format) { return fmt::format(fmt::runtime(format), access::kManifestName); }
 
 // A prop's or a phase's request in the form of the script's view commands.
-std::optional<ViewCommand> as_view_command(const core::NodeRequest& request) {
+std::optional<ViewCommand> as_view_command(const tree::NodeRequest& request) {
   const std::optional<Kind> kind = op::view_command_of(request.kind);
   if (!kind) return std::nullopt;
   ViewCommand command{*kind, request.node, {}};
@@ -56,43 +56,43 @@ bool is_scroll_request(Kind kind) {
   return kind == Kind::ScrollTo || kind == Kind::ScrollToIndex || kind == Kind::ScrollToEnd;
 }
 
-bool in_parent_viewport(const core::CoreState& core, std::uint32_t key) {
+bool in_parent_viewport(const state::CoreState& core, std::uint32_t key) {
   const auto& lists = core.tree().viewports().parent_lists;
   return std::find(lists.begin(), lists.end(), key) != lists.end();
 }
 
 // The main window's menu signal follows the script's menu (SetMenu) and its
 // labels (SetMenuLabels), whether or not the request is granted.
-void mirror_main_menu(core::CoreState& core, const op::WindowCommand& window) {
-  namespace reactive = element::reactive;
+void mirror_main_menu(state::CoreState& core, const op::WindowCommand& window) {
+  namespace reactive = reactive;
   reactive::RuntimeScope scope(*core.reactive_runtime);
-  core::RequestState& state = core.requests;
+  state::RequestState& state = core.requests;
   if (!state.menu_signal) {
     reactive::OwnerBatchGuard guard = reactive::enter_owner_batch(reactive::OptionalHandle{});
-    state.menu_signal = reactive::create_signal(reactive::make_value<core::MainMenu>(), reactive::Equality::Always,
-                                                nullptr);
+    state.menu_signal =
+        reactive::create_signal(reactive::make_value<state::MainMenu>(), reactive::Equality::Always, nullptr);
     reactive::leave_owner_batch(guard);
   }
-  core::MainMenu next;
+  state::MainMenu next;
   if (auto taken = reactive::take_value(*state.menu_signal); taken && *taken) {
-    if (const auto* held = reactive::value_as<core::MainMenu>(*taken)) next = *held;
+    if (const auto* held = reactive::value_as<state::MainMenu>(*taken)) next = *held;
   }
   if (window.form == op::kSetMenuForm) {
     next.menu = window.menu;
   } else {
     next.labels = window.menu_strings ? std::make_shared<const i18n::MenuStrings>(*window.menu_strings) : nullptr;
   }
-  reactive::set_value(*state.menu_signal, reactive::make_value<core::MainMenu>(std::move(next)));
+  reactive::set_value(*state.menu_signal, reactive::make_value<state::MainMenu>(std::move(next)));
 }
 
 // The icons of a menu, a popup menu or the tray go through the media grant:
 // a refused icon is removed (its refusal logged once), the request goes on.
-void grant_icons(core::CoreState& core, op::WindowCommand& window) {
+void grant_icons(state::CoreState& core, op::WindowCommand& window) {
   if (access::capabilities_unrestricted(core.dispatcher.grants())) return;
   if (window.form != op::kSetMenuForm && window.form != op::kPopupMenuForm && window.form != op::kSetTrayForm) return;
-  const core::menu::CheckContext context{core, core.dispatcher.read_roots()};
-  if (window.form == op::kSetTrayForm && window.icon) core::menu::check_icon(context, window.icon);
-  if (window.menu) window.menu = core::menu::snapshot_with_granted_icons(*window.menu, context);
+  const services::CheckContext context{core, core.dispatcher.read_roots()};
+  if (window.form == op::kSetTrayForm && window.icon) services::check_icon(context, window.icon);
+  if (window.menu) window.menu = services::snapshot_with_granted_icons(*window.menu, context);
 }
 
 // Whether a desktop request needs the `application` grant.
@@ -105,7 +105,7 @@ bool needs_application(const ViewCommand& command, const op::WindowCommand& wind
     case op::kPopupMenuForm:
     case op::kClosePopupMenuForm: return false;
     case op::kWindowRequestForm:
-      if (command.node != node_id::kRootNode) return false;
+      if (command.node != records::kRootNode) return false;
       return window.inner != op::kSetContentSize && window.inner != op::kSetPlacement;
     default: return true;
   }
@@ -123,7 +123,7 @@ std::uint32_t read_id(const ViewCommand& command) {
 
 // The clipboard refusal settles what the script waits for: a write with
 // status 1, a read with the empty answer (an image write waits for nothing).
-void answer_refused_clipboard(core::CoreState& core, const ViewCommand& command) {
+void answer_refused_clipboard(state::CoreState& core, const ViewCommand& command) {
   switch (command.kind) {
     case Kind::SetClipboard:
     case Kind::SetClipboardItem: components::answer_clipboard_write(core, components::kClipboardRefused); break;
@@ -136,31 +136,31 @@ void answer_refused_clipboard(core::CoreState& core, const ViewCommand& command)
 
 // The grant checks: a refused request is logged once, answered where the
 // script waits, and dropped (false).
-bool granted(core::CoreState& core, std::uint32_t key, const ViewCommand& command) {
+bool granted(state::CoreState& core, std::uint32_t key, const ViewCommand& command) {
   const access::GrantScope& grants = core.dispatcher.grants();
   switch (command.kind) {
     case Kind::SendInput:
       if (access::webview_input_granted(grants)) return true;
-      core::warn_once(core, refusal(kWebViewInputRefused));
+      state::warn_once(core, refusal(kWebViewInputRefused));
       return false;
     case Kind::Load: {
       const auto* load = std::get_if<op::TextCommand>(&command.data);
       const std::string url = load ? load->text : std::string();
-      const core::ElementNode& node = core.tree().element(key);
+      const tree::ElementNode& node = core.tree().element(key);
       if (access::webview_url_granted(grants, url, commands::web_view_allowed_origin(node))) return true;
-      core::warn_once(core, access::webview_host_denied_message(kWebPageWords, url));
+      state::warn_once(core, access::webview_host_denied_message(kWebPageWords, url));
       return false;
     }
     case Kind::StatusBar:
       if (access::status_bar_granted(grants)) return true;
-      core::warn_once(core, refusal(kStatusBarRefused));
+      state::warn_once(core, refusal(kStatusBarRefused));
       return false;
     case Kind::Desktop: {
       const auto* window = std::get_if<op::WindowCommand>(&command.data);
       if (window == nullptr || !needs_application(command, *window) || access::application_granted(grants)) {
         return true;
       }
-      core::warn_once(core, refusal(kApplicationRefused));
+      state::warn_once(core, refusal(kApplicationRefused));
       return false;
     }
     case Kind::HostCall:
@@ -169,7 +169,7 @@ bool granted(core::CoreState& core, std::uint32_t key, const ViewCommand& comman
       const std::string name = message ? message->name : std::string();
       if (access::host_function_granted(grants, name)) return true;
       std::string text = fmt::format(fmt::runtime(kHostFunctionRefused), name, access::kManifestName);
-      core::warn_once(core, text);
+      state::warn_once(core, text);
       if (command.kind == Kind::HostCall && message && message->call) {
         components::answer_host_call(core, *message->call, std::move(text));
       }
@@ -178,31 +178,31 @@ bool granted(core::CoreState& core, std::uint32_t key, const ViewCommand& comman
     case Kind::PickImages:
     case Kind::PickFiles:
       if (access::picker_granted(grants)) return true;
-      core::warn_once(core, std::string(components::kPickerNotGranted));
+      state::warn_once(core, std::string(qel_core::services::kPickerNotGranted));
       return false;
     case Kind::OpenUrl: {
       const auto* open = std::get_if<op::OpenUrlCommand>(&command.data);
       const std::string url = open ? open->url : std::string();
       if (access::open_url_granted(grants, url)) return true;
-      core::warn_once(core, access::open_url_denied_message(url));
+      state::warn_once(core, access::open_url_denied_message(url));
       return false;
     }
     case Kind::OpenAppSettings:
       if (access::application_granted(grants)) return true;
-      core::warn_once(core, refusal(kAppSettingsRefused));
+      state::warn_once(core, refusal(kAppSettingsRefused));
       return false;
     case Kind::Audio:
       if (access::audio_granted(grants)) return true;
-      core::warn_once(core, refusal(kSoundRefused));
+      state::warn_once(core, refusal(kSoundRefused));
       return false;
     case Kind::Notification:
       if (access::notifications_granted(grants)) return true;
-      core::warn_once(core, refusal(kNotificationsRefused));
+      state::warn_once(core, refusal(kNotificationsRefused));
       return false;
     default:
       if (!is_clipboard(command.kind) || access::clipboard_granted(grants)) return true;
       answer_refused_clipboard(core, command);
-      core::warn_once(core, refusal(kClipboardRefused));
+      state::warn_once(core, refusal(kClipboardRefused));
       return false;
   }
 }
@@ -210,8 +210,8 @@ bool granted(core::CoreState& core, std::uint32_t key, const ViewCommand& comman
 // A clipboard request passed its grant: an installed handler serves it here
 // (Done); without one it goes to the UI thread, a write answered as handed
 // over unless the UI thread's reply answers it.
-Outcome serve_clipboard(core::CoreState& core, const ViewCommand& command) {
-  std::shared_ptr<core::ClipboardHandler> handler = core.requests.clipboard_handler;
+Outcome serve_clipboard(state::CoreState& core, const ViewCommand& command) {
+  std::shared_ptr<state::ClipboardHandler> handler = core.requests.clipboard_handler;
   const auto* texts = std::get_if<op::TextCommand>(&command.data);
   const bool write = command.kind == Kind::SetClipboard || command.kind == Kind::SetClipboardItem;
   if (!handler) {
@@ -248,9 +248,9 @@ Outcome serve_clipboard(core::CoreState& core, const ViewCommand& command) {
 // A scroll the script asked of a scroll view: the view's programmatic
 // scroll takes it (the UI thread confirms it later), and the lists it
 // windows record it as a step and update their windows.
-void record_scroll_to(core::CoreState& core, std::uint32_t key, const op::ScrollCommand& scroll) {
-  core::ElementNode& node = core.tree().element_mut(key);
-  core::ScrollViewRecord& record = *node.scroll_view;
+void record_scroll_to(state::CoreState& core, std::uint32_t key, const op::ScrollCommand& scroll) {
+  tree::ElementNode& node = core.tree().element_mut(key);
+  tree::ScrollViewRecord& record = *node.scroll_view;
   const std::uint32_t sequence = ++record.scroll_sequence;
   if (!record.nested_lists.empty()) {
     if (scroll.animated) {
@@ -259,7 +259,7 @@ void record_scroll_to(core::CoreState& core, std::uint32_t key, const op::Scroll
       record.scroll_steps.clear();
     }
     record.scroll_steps.push_back({sequence, true, scroll.animated, record.horizontal ? scroll.x : scroll.y});
-    core::parent_viewport::mark_windowed_lists(core, record);
+    state::mark_windowed_lists(core, record);
   }
   record.programmatic = {1, sequence, scroll.x, scroll.y};
 }
@@ -298,14 +298,14 @@ vu::ViewCommand forwarded(ViewCommand& command) {
 // The forward step: a scroll to the end becomes a scroll to the end's
 // offset, an index scroll nothing served is dropped, and a scroll of a
 // scroll view is recorded before it leaves.
-Outcome prepare_forward(core::CoreState& core, std::uint32_t key, ViewCommand& command) {
-  const core::ElementNode& node = core.tree().element(key);
+Outcome prepare_forward(state::CoreState& core, std::uint32_t key, ViewCommand& command) {
+  const tree::ElementNode& node = core.tree().element(key);
   if (command.kind == Kind::ScrollToIndex) return Outcome::Done;
   if (command.kind == Kind::ScrollToEnd) {
     if (!node.scroll_view) return Outcome::Done;
-    const auto content = core::parent_viewport::content_size(core, key);
+    const auto content = state::content_size(core, key);
     if (!content || !node.layout) return Outcome::Done;
-    const core::LayoutNode& layout = core.tree().layout_tree().node(*node.layout);
+    const layout::LayoutNode& layout = core.tree().layout_tree().node(*node.layout);
     if (!layout.last_layout) return Outcome::Done;
     const qel_layout::AxisPair<float>& size = layout.layout.size;
     const auto* end = std::get_if<op::ScrollCommand>(&command.data);
@@ -318,13 +318,13 @@ Outcome prepare_forward(core::CoreState& core, std::uint32_t key, ViewCommand& c
     command.kind = Kind::ScrollTo;
     command.data = scroll;
   }
-  if (command.kind == Kind::ScrollTo && node.node_kind == core::NodeKind::Scroll && node.scroll_view) {
+  if (command.kind == Kind::ScrollTo && node.node_kind == tree::NodeKind::Scroll && node.scroll_view) {
     if (const auto* scroll = std::get_if<op::ScrollCommand>(&command.data)) record_scroll_to(core, key, *scroll);
   }
   return Outcome::Forward;
 }
 
-Outcome handle(core::CoreState& core, ViewCommand& command) {
+Outcome handle(state::CoreState& core, ViewCommand& command) {
   // 1. Measurements are answered whether or not the element still exists.
   if (command.kind == Kind::Measure || command.kind == Kind::MeasureScrollPosition) {
     const auto* request = std::get_if<op::ViewOperand>(&command.data);
@@ -337,38 +337,39 @@ Outcome handle(core::CoreState& core, ViewCommand& command) {
   if (!key || !core.tree().element(*key).mounted) return Outcome::Done;
   auto* window = std::get_if<op::WindowCommand>(&command.data);
   // 3. Window requests of secondary windows go to the desktop handler.
-  if (command.kind == Kind::Desktop && window && command.node != node_id::kRootNode && core.requests.desktop_handler &&
+  if (command.kind == Kind::Desktop && window && command.node != records::kRootNode && core.requests.desktop_handler &&
       (window->form == op::kOpenWindowForm || window->form == op::kSetAttributesForm ||
        window->form == op::kWindowRequestForm)) {
-    std::shared_ptr<core::DesktopHandler> handler = core.requests.desktop_handler;
+    std::shared_ptr<state::DesktopHandler> handler = core.requests.desktop_handler;
     handler->handle_window_request(command.node, std::move(*window));
     return Outcome::Done;
   }
   // 4. A list windowed by an enclosing scroll view: its viewport serves its
   // scroll requests.
-  if (is_scroll_request(command.kind) && core.tree().element(*key).node_kind == core::NodeKind::List &&
+  if (is_scroll_request(command.kind) && core.tree().element(*key).node_kind == tree::NodeKind::List &&
       in_parent_viewport(core, *key)) {
     return Outcome::HeldBack;
   }
   // 5. The source of an image-info request goes through the media grant.
   if (command.kind == Kind::ImageInfo) {
     if (auto* info = std::get_if<op::TextCommand>(&command.data)) {
-      const components::MediaGrant grant =
-          components::grant_media_source(core.dispatcher.grants(), core.dispatcher.read_roots(), info->text);
-      if (std::holds_alternative<components::Refused>(grant)) {
+      const qel_core::commands::MediaGrant grant =
+          qel_core::commands::grant_media_source(core.dispatcher.grants(), core.dispatcher.read_roots(), info->text);
+      if (std::holds_alternative<qel_core::commands::Refused>(grant)) {
         std::string text = access::file_source_denied_message(kImageInfoWords, info->text);
         components::answer_image_info(core, info->id, text);
-        core::warn_once(core, std::move(text));
+        state::warn_once(core, std::move(text));
         return Outcome::Done;
       }
-      if (const auto* g = std::get_if<components::Granted>(&grant); g && g->rewritten) info->text = *g->rewritten;
+      if (const auto* g = std::get_if<qel_core::commands::Granted>(&grant); g && g->rewritten)
+        info->text = *g->rewritten;
     }
   }
   // 6. Desktop requests: icons through the media grant, the main window's
   // menu into its signal.
   if (command.kind == Kind::Desktop && window) {
     grant_icons(core, *window);
-    if (command.node == node_id::kRootNode &&
+    if (command.node == records::kRootNode &&
         (window->form == op::kSetMenuForm || window->form == op::kMenuStringsForm)) {
       mirror_main_menu(core, *window);
     }
@@ -381,15 +382,15 @@ Outcome handle(core::CoreState& core, ViewCommand& command) {
   return prepare_forward(core, *key, command);
 }
 
-void forward(core::CoreState& core, ViewCommand& command) {
-  const node_id::NodeId node = command.node;
+void forward(state::CoreState& core, ViewCommand& command) {
+  const records::NodeId node = command.node;
   core.view_updates().emplace_back(vu::Command{node, forwarded(command)});
 }
 
 }  // namespace
 
-void dispatch_node_requests(core::CoreState& core) {
-  std::vector<core::NodeRequest> requests = std::move(core.dispatcher.node_requests());
+void dispatch_node_requests(state::CoreState& core) {
+  std::vector<tree::NodeRequest> requests = std::move(core.dispatcher.node_requests());
   core.dispatcher.node_requests().clear();
   // The end reports recorded positions in the queue just taken: they name
   // nothing in the next one.
@@ -398,12 +399,12 @@ void dispatch_node_requests(core::CoreState& core) {
   }
   std::vector<ViewCommand> commands = std::move(core.dispatcher.view_commands());
   core.dispatcher.view_commands().clear();
-  std::vector<core::NodeRequest> held_requests;
+  std::vector<tree::NodeRequest> held_requests;
   std::vector<ViewCommand> held_commands;
 
   // The props' and phases' requests first, then the script's view
   // commands, each queue in its order.
-  for (core::NodeRequest& request : requests) {
+  for (tree::NodeRequest& request : requests) {
     std::optional<ViewCommand> command = as_view_command(request);
     if (!command) continue;
     switch (handle(core, *command)) {

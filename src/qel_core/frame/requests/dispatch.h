@@ -16,7 +16,7 @@
 
 #include <string_view>
 
-namespace qel_core::core {
+namespace qel_core::state {
 struct CoreState;
 }
 
@@ -43,6 +43,6 @@ inline constexpr std::string_view kAppSettingsRefused =
 inline constexpr std::string_view kWebPageWords = "the web page";
 inline constexpr std::string_view kImageInfoWords = "Image.getSize / prefetch of";
 
-void dispatch_node_requests(core::CoreState& core);
+void dispatch_node_requests(state::CoreState& core);
 
 }  // namespace qel_core::frame::requests

@@ -26,10 +26,10 @@
 namespace qel_core::frame::requests {
 namespace {
 
-namespace op = op_record;
-namespace vu = view_update;
-namespace prop = element::prop;
-namespace components = core::components;
+namespace op = messages;
+namespace vu = records;
+namespace prop = messages;
+namespace components = state;
 using op::ViewCommand;
 using Kind = op::ViewCommandKind;
 using style::StyleInput;
@@ -52,7 +52,7 @@ struct Scene {
     fx.create(3);
     fx.insert(1, 3);
     prop::PropValue origin;
-    origin.kind = prop_value::to_byte(prop_value::PropKind::WebViewVideoGroup);
+    origin.kind = messages::to_byte(messages::PropKind::WebViewVideoGroup);
     origin.sub_kind = kAllowOriginSubKind;
     origin.payload = std::make_shared<const std::string>("https://app.test");
     fx.apply({op::SetNativeProp{2, std::move(origin)}});
@@ -100,7 +100,7 @@ struct DispatchTest : ::testing::Test {
   }
 };
 
-ViewCommand desktop(node_id::NodeId node, std::uint8_t form, std::uint8_t inner = 0) {
+ViewCommand desktop(records::NodeId node, std::uint8_t form, std::uint8_t inner = 0) {
   return {Kind::Desktop, node, op::WindowCommand{form, inner}};
 }
 
@@ -117,22 +117,42 @@ TEST_F(DispatchTest, GrantChecksOverBothCapabilityRecords) {
   const std::string application_refused = formatted(kApplicationRefused);
   const Case cases[] = {
       {"input granted in both", R"({"webview": {"input": true}})", R"({"webview": {"input": true}})",
-       [] { return ViewCommand{Kind::SendInput, 2, {}}; }, true, ""},
+       [] {
+         return ViewCommand{Kind::SendInput, 2, {}};
+       },
+       true, ""},
       {"input with a second record without webview", R"({"webview": {"input": true}})", R"({"clipboard": true})",
-       [] { return ViewCommand{Kind::SendInput, 2, {}}; }, false, input_refused},
+       [] {
+         return ViewCommand{Kind::SendInput, 2, {}};
+       },
+       false, input_refused},
       {"input is never implied by granting everything", R"(null)", std::nullopt,
-       [] { return ViewCommand{Kind::SendInput, 2, {}}; }, false, input_refused},
+       [] {
+         return ViewCommand{Kind::SendInput, 2, {}};
+       },
+       false, input_refused},
       {"load on the allowed origin with the run-time origin grant", R"({"webview": {"runtimeOrigin": true}})",
-       std::nullopt, [] { return ViewCommand{Kind::Load, 2, op::TextCommand{"https://app.test:443/home"}}; }, true,
-       ""},
+       std::nullopt,
+       [] {
+         return ViewCommand{Kind::Load, 2, op::TextCommand{"https://app.test:443/home"}};
+       },
+       true, ""},
       {"load on the allowed origin without the run-time origin grant", R"({"webview": {"hosts": ["docs.test"]}})",
-       std::nullopt, [] { return ViewCommand{Kind::Load, 2, op::TextCommand{"https://app.test/home"}}; }, false,
-       access::webview_host_denied_message(kWebPageWords, "https://app.test/home")},
+       std::nullopt,
+       [] {
+         return ViewCommand{Kind::Load, 2, op::TextCommand{"https://app.test/home"}};
+       },
+       false, access::webview_host_denied_message(kWebPageWords, "https://app.test/home")},
       {"load of another origin", R"({"webview": {"runtimeOrigin": true}})", std::nullopt,
-       [] { return ViewCommand{Kind::Load, 2, op::TextCommand{"http://app.test/home"}}; }, false,
-       access::webview_host_denied_message(kWebPageWords, "http://app.test/home")},
-      {"status bar refused", R"({})", std::nullopt, [] { return ViewCommand{Kind::StatusBar, 3, {}}; }, false,
-       formatted(kStatusBarRefused)},
+       [] {
+         return ViewCommand{Kind::Load, 2, op::TextCommand{"http://app.test/home"}};
+       },
+       false, access::webview_host_denied_message(kWebPageWords, "http://app.test/home")},
+      {"status bar refused", R"({})", std::nullopt,
+       [] {
+         return ViewCommand{Kind::StatusBar, 3, {}};
+       },
+       false, formatted(kStatusBarRefused)},
       {"a secondary window's Show needs no application grant", R"({})", std::nullopt,
        [] { return desktop(3, op::kWindowRequestForm, op::kShowWindow); }, true, ""},
       {"the main window's Show does", R"({})", std::nullopt,
@@ -141,35 +161,68 @@ TEST_F(DispatchTest, GrantChecksOverBothCapabilityRecords) {
        [] { return desktop(1, op::kWindowRequestForm, op::kSetContentSize); }, true, ""},
       {"quitting needs it", R"({"application": true})", R"({})", [] { return desktop(1, 3); }, false,
        application_refused},
-      {"quitting granted in both", R"({"application": true})", R"({"application": true})",
-       [] { return desktop(1, 3); }, true, ""},
+      {"quitting granted in both", R"({"application": true})", R"({"application": true})", [] { return desktop(1, 3); },
+       true, ""},
       {"a host call outside the host grant", R"({"host": ["files.*"]})", std::nullopt,
-       [] { return ViewCommand{Kind::HostPost, 1, op::HostMessageCommand{std::nullopt, "net.get", {}}}; }, false,
-       fmt::format(fmt::runtime(kHostFunctionRefused), "net.get", access::kManifestName)},
+       [] {
+         return ViewCommand{Kind::HostPost, 1, op::HostMessageCommand{std::nullopt, "net.get", {}}};
+       },
+       false, fmt::format(fmt::runtime(kHostFunctionRefused), "net.get", access::kManifestName)},
       {"a host call inside it", R"({"host": ["files.*"]})", std::nullopt,
-       [] { return ViewCommand{Kind::HostPost, 1, op::HostMessageCommand{std::nullopt, "files.open", {}}}; }, true,
-       ""},
-      {"a picker without the grant", R"({})", std::nullopt, [] { return ViewCommand{Kind::PickFiles, 1, {}}; },
-       false, std::string(components::kPickerNotGranted)},
+       [] {
+         return ViewCommand{Kind::HostPost, 1, op::HostMessageCommand{std::nullopt, "files.open", {}}};
+       },
+       true, ""},
+      {"a picker without the grant", R"({})", std::nullopt,
+       [] {
+         return ViewCommand{Kind::PickFiles, 1, {}};
+       },
+       false, std::string(qel_core::services::kPickerNotGranted)},
       {"a picker granted in both", R"({"picker": true})", R"({"picker": true})",
-       [] { return ViewCommand{Kind::PickImages, 1, {}}; }, true, ""},
+       [] {
+         return ViewCommand{Kind::PickImages, 1, {}};
+       },
+       true, ""},
       {"opening a URL of an unlisted scheme", R"({"openUrl": {"schemes": ["https"]}})", std::nullopt,
-       [] { return ViewCommand{Kind::OpenUrl, 1, op::OpenUrlCommand{"mailto:someone", 4}}; }, false,
-       access::open_url_denied_message("mailto:someone")},
+       [] {
+         return ViewCommand{Kind::OpenUrl, 1, op::OpenUrlCommand{"mailto:someone", 4}};
+       },
+       false, access::open_url_denied_message("mailto:someone")},
       {"opening a URL of a listed scheme", R"({"openUrl": {"schemes": ["https"]}})", std::nullopt,
-       [] { return ViewCommand{Kind::OpenUrl, 1, op::OpenUrlCommand{"https://a.test/", 4}}; }, true, ""},
+       [] {
+         return ViewCommand{Kind::OpenUrl, 1, op::OpenUrlCommand{"https://a.test/", 4}};
+       },
+       true, ""},
       {"opening a URL without openUrl", R"({"application": true})", std::nullopt,
-       [] { return ViewCommand{Kind::OpenUrl, 1, op::OpenUrlCommand{"https://a.test/", 4}}; }, false,
-       access::open_url_denied_message("https://a.test/")},
+       [] {
+         return ViewCommand{Kind::OpenUrl, 1, op::OpenUrlCommand{"https://a.test/", 4}};
+       },
+       false, access::open_url_denied_message("https://a.test/")},
       {"the settings page needs the application grant", R"({})", std::nullopt,
-       [] { return ViewCommand{Kind::OpenAppSettings, 1, {}}; }, false, formatted(kAppSettingsRefused)},
+       [] {
+         return ViewCommand{Kind::OpenAppSettings, 1, {}};
+       },
+       false, formatted(kAppSettingsRefused)},
       {"sound narrowed by the second record", R"({"audio": true})", R"({})",
-       [] { return ViewCommand{Kind::Audio, 1, {}}; }, false, formatted(kSoundRefused)},
-      {"sound granted", R"({"audio": true})", std::nullopt, [] { return ViewCommand{Kind::Audio, 1, {}}; }, true, ""},
+       [] {
+         return ViewCommand{Kind::Audio, 1, {}};
+       },
+       false, formatted(kSoundRefused)},
+      {"sound granted", R"({"audio": true})", std::nullopt,
+       [] {
+         return ViewCommand{Kind::Audio, 1, {}};
+       },
+       true, ""},
       {"notifications without the grant", R"({"audio": true})", std::nullopt,
-       [] { return ViewCommand{Kind::Notification, 1, {}}; }, false, formatted(kNotificationsRefused)},
+       [] {
+         return ViewCommand{Kind::Notification, 1, {}};
+       },
+       false, formatted(kNotificationsRefused)},
       {"notifications granted", R"({"notifications": true})", std::nullopt,
-       [] { return ViewCommand{Kind::Notification, 1, {}}; }, true, ""},
+       [] {
+         return ViewCommand{Kind::Notification, 1, {}};
+       },
+       true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,7 +289,7 @@ TEST_F(DispatchTest, RefusalsAreLoggedOncePerCoreAndAnsweredWhereTheScriptWaits)
   EXPECT_EQ(logged(formatted(kClipboardRefused)), 1u);
 }
 
-class RecordingClipboard final : public core::ClipboardHandler {
+class RecordingClipboard final : public state::ClipboardHandler {
  public:
   std::optional<std::string> read_text() override { return text; }
   void write_text(std::string t) override { writes.push_back(std::move(t)); }
@@ -296,20 +349,20 @@ TEST_F(DispatchTest, GrantedClipboardRequestsGoToTheHandlerOrTheUiThread) {
 
 TEST_F(DispatchTest, TheMainWindowMenuFollowsTheScriptEvenWhenRefused) {
   grant(R"({})");
-  auto items = std::make_shared<core::menu::MenuItems>();
-  items->push_back({core::menu::Entry{std::make_shared<const std::string>("Open"), nullptr}});
+  auto items = std::make_shared<services::MenuItems>();
+  items->push_back({services::Entry{std::make_shared<const std::string>("Open"), nullptr}});
   op::WindowCommand set_menu{op::kSetMenuForm, 0};
   set_menu.menu = items;
   request({Kind::Desktop, 1, set_menu});
   EXPECT_TRUE(forwarded().empty());
   EXPECT_EQ(logged(formatted(kApplicationRefused)), 1u);
   ASSERT_TRUE(fx.core.requests.menu_signal.has_value());
-  element::reactive::RuntimeScope scope(fx.runtime);
-  auto menu = element::reactive::get<core::MainMenu>(*fx.core.requests.menu_signal);
+  reactive::RuntimeScope scope(fx.runtime);
+  auto menu = reactive::get<state::MainMenu>(*fx.core.requests.menu_signal);
   ASSERT_TRUE(menu.has_value());
   ASSERT_TRUE(menu->menu);
   ASSERT_EQ(menu->menu->size(), 1u);
-  EXPECT_EQ(*std::get<core::menu::Entry>((*menu->menu)[0].item).title, "Open");
+  EXPECT_EQ(*std::get<services::Entry>((*menu->menu)[0].item).title, "Open");
   EXPECT_EQ(menu->labels, nullptr);
 }
 
@@ -323,7 +376,7 @@ TEST_F(DispatchTest, ScrollToEndForwardsTheEndOffset) {
     SCOPED_TRACE(c.content);
     testing::CoreFixture local;
     local.step();
-    local.create(10, element_kind::kScroll);
+    local.create(10, messages::element_kind::kScroll);
     local.style(10, {{"height", StyleInput::num(100)}});
     local.create(11);
     local.style(11, {{"height", StyleInput::num(c.content)}});
@@ -345,15 +398,15 @@ TEST_F(DispatchTest, ScrollToEndForwardsTheEndOffset) {
     EXPECT_EQ(out, std::vector<std::string>{c.expected});
     // The scroll view keeps the scroll as pending until the UI thread
     // confirms it.
-    const core::ScrollViewRecord& record = *local.core.tree().element(local.key(10)).scroll_view;
+    const tree::ScrollViewRecord& record = *local.core.tree().element(local.key(10)).scroll_view;
     EXPECT_EQ(record.programmatic.state, 1u);
     EXPECT_EQ(record.programmatic.sequence, 1u);
   }
 }
 
 TEST_F(DispatchTest, RequestsForGoneOrUnlaidElementsAreDroppedSilently) {
-  fx.create(20, element_kind::kScroll);  // never inserted: not mounted
-  fx.create(21, element_kind::kScroll);
+  fx.create(20, messages::element_kind::kScroll);  // never inserted: not mounted
+  fx.create(21, messages::element_kind::kScroll);
   fx.insert(1, 21);
   request({Kind::Focus, 20, {}});
   request({Kind::Focus, 21, {}});
@@ -365,14 +418,14 @@ TEST_F(DispatchTest, RequestsForGoneOrUnlaidElementsAreDroppedSilently) {
 }
 
 TEST_F(DispatchTest, ScrollsOfAListInItsParentViewportWaitAfterNewerRequests) {
-  fx.create(30, element_kind::kScroll);
+  fx.create(30, messages::element_kind::kScroll);
   fx.insert(1, 30);
-  fx.create(31, element_kind::kList);
+  fx.create(31, messages::element_kind::kList);
   fx.insert(30, 31);
   fx.core.tree().viewports().parent_lists.push_back(fx.key(31));
   fx.step();
-  fx.core.dispatcher.node_requests().push_back({.node = 31, .kind = core::kRequestScrollTo, .values = {0, 40}});
-  fx.core.dispatcher.node_requests().push_back({.node = 30, .kind = core::kRequestScrollTo, .values = {0, 5}});
+  fx.core.dispatcher.node_requests().push_back({.node = 31, .kind = tree::kRequestScrollTo, .values = {0, 40}});
+  fx.core.dispatcher.node_requests().push_back({.node = 30, .kind = tree::kRequestScrollTo, .values = {0, 5}});
   EXPECT_EQ(forwarded(), std::vector<std::string>{"14 30 to 0 5"});
   ASSERT_EQ(fx.core.dispatcher.node_requests().size(), 1u) << "held back for the next frame update";
   EXPECT_EQ(fx.core.dispatcher.node_requests()[0].node, 31u);
@@ -382,25 +435,27 @@ TEST_F(DispatchTest, ScrollsOfAListInItsParentViewportWaitAfterNewerRequests) {
 }
 
 TEST_F(DispatchTest, ScrollStepsOfAViewThatWindowsLists) {
-  fx.create(40, element_kind::kScroll);
+  fx.create(40, messages::element_kind::kScroll);
   fx.insert(1, 40);
-  fx.create(41, element_kind::kList);
+  fx.create(41, messages::element_kind::kList);
   fx.insert(40, 41);
   fx.step();
-  core::ScrollViewRecord& record = *fx.core.tree().element_mut(fx.key(40)).scroll_view;
+  tree::ScrollViewRecord& record = *fx.core.tree().element_mut(fx.key(40)).scroll_view;
   record.nested_lists.push_back(fx.key(41));
   auto scroll = [&](float y, bool animated) {
     fx.core.dispatcher.node_requests().push_back(
-        {.node = 40, .kind = core::kRequestScrollTo, .values = {0, y}, .animated = std::uint8_t(animated)});
+        {.node = 40, .kind = tree::kRequestScrollTo, .values = {0, y}, .animated = std::uint8_t(animated)});
   };
   scroll(10, true);
   scroll(20, true);
   (void)forwarded();
-  EXPECT_EQ(record.scroll_steps, (std::vector<core::ScrollViewRecord::ScrollStep>{{2, true, true, 20}})) << "the second replaces the first";
+  EXPECT_EQ(record.scroll_steps, (std::vector<tree::ScrollViewRecord::ScrollStep>{{2, true, true, 20}}))
+      << "the second replaces the first";
   scroll(30, false);
   (void)forwarded();
-  EXPECT_EQ(record.scroll_steps, (std::vector<core::ScrollViewRecord::ScrollStep>{{3, true, false, 30}})) << "a jump clears the steps";
-  EXPECT_EQ(record.programmatic, (core::ProgrammaticScroll{1, 3, 0, 30}));
+  EXPECT_EQ(record.scroll_steps, (std::vector<tree::ScrollViewRecord::ScrollStep>{{3, true, false, 30}}))
+      << "a jump clears the steps";
+  EXPECT_EQ(record.programmatic, (tree::ProgrammaticScroll{1, 3, 0, 30}));
 }
 
 }  // namespace

@@ -13,11 +13,11 @@ namespace qel_core::frame::requests {
 
 namespace {
 
-using core::ElementNode;
-using core::ElementTree;
-using core::NodeKind;
-using op_record::ViewCommandKind;
-using node_id::NodeId;
+using messages::ViewCommandKind;
+using records::NodeId;
+using tree::ElementNode;
+using tree::ElementTree;
+using tree::NodeKind;
 
 // A modal's sheet option 7 holds its `autoFocus` negated: set means off.
 constexpr std::size_t kSheetAutoFocusOff = 7;
@@ -30,20 +30,20 @@ bool live_as(const ElementTree& tree, std::uint32_t key, NodeId id) {
 
 // Whether `key` is `ancestor` or lies below it.
 bool inside(const ElementTree& tree, std::uint32_t key, std::uint32_t ancestor) {
-  for (std::uint32_t k = key; k != core::kNoNode; k = tree.element(k).parent) {
+  for (std::uint32_t k = key; k != layout::kNoNode; k = tree.element(k).parent) {
     if (k == ancestor) return true;
   }
   return false;
 }
 
 // The element that has focus, when one other than the root has it.
-std::optional<std::pair<std::uint32_t, NodeId>> focused(const core::CoreState& core) {
-  const style::classes::FocusRecord& focus = core.tree().class_context().focus;
+std::optional<std::pair<std::uint32_t, NodeId>> focused(const state::CoreState& core) {
+  const tree::classes::FocusRecord& focus = core.tree().class_context().focus;
   if (!focus.focused_not_root || !live_as(core.tree(), focus.key, focus.id)) return std::nullopt;
   return std::pair{focus.key, focus.id};
 }
 
-bool disabled(const ElementNode& node) { return (node.class_state.state_flags & core::kStateDisabled) != 0; }
+bool disabled(const ElementNode& node) { return (node.class_state.state_flags & tree::kStateDisabled) != 0; }
 
 // Whether a live element may take the focus; `inherited_disabled` says
 // that an ancestor is disabled (the focus move counts that, the modal
@@ -54,13 +54,13 @@ bool is_candidate(const ElementNode& node, bool inherited_disabled, bool in_move
   const std::uint8_t focusable = node.interaction ? node.interaction->focusable : 2;
   if (node.input) return focusable != 0;
   if (focusable == 1) return true;
-  return focusable == 2 && node.listeners.has(static_cast<std::uint8_t>(event_kind::EventKind::Press));
+  return focusable == 2 && node.listeners.has(static_cast<std::uint8_t>(records::EventKind::Press));
 }
 
 // The cuts of a scope walk: nested modals, overlays (none names an owner
 // the walk could follow) and hidden subtrees.
 bool cut(const ElementTree& tree, const ElementNode& node) {
-  return node.node_kind == NodeKind::Modal || node.node_kind == NodeKind::Overlay || core::displays_none(tree, node);
+  return node.node_kind == NodeKind::Modal || node.node_kind == NodeKind::Overlay || tree::displays_none(tree, node);
 }
 
 // Depth first in document order over the children of `start` (and `start`
@@ -97,38 +97,38 @@ void walk_scope(const ElementTree& tree, std::uint32_t start, bool include_start
 // Whether a `Focus` is queued or already forwarded this turn for an element
 // that `accept` takes (given its key).
 template <class Accept>
-bool focus_on_its_way(const core::CoreState& core, Accept accept) {
+bool focus_on_its_way(const state::CoreState& core, Accept accept) {
   auto mapped_and_accepted = [&](NodeId id) {
     const std::optional<std::uint32_t> key = core.dispatcher.key_of(id);
     return key && accept(*key);
   };
-  for (const core::NodeRequest& r : core.dispatcher.node_requests()) {
+  for (const tree::NodeRequest& r : core.dispatcher.node_requests()) {
     if (r.kind == kFocusCode && mapped_and_accepted(r.node)) return true;
   }
-  for (const op_record::ViewCommand& c : core.dispatcher.view_commands()) {
+  for (const messages::ViewCommand& c : core.dispatcher.view_commands()) {
     if (c.kind == ViewCommandKind::Focus && mapped_and_accepted(c.node)) return true;
   }
-  for (const view_update::ViewUpdate& u : core.dispatcher.tree().view_updates()) {
-    const auto* command = u.get_if<view_update::Command>();
+  for (const records::ViewUpdate& u : core.dispatcher.tree().view_updates()) {
+    const auto* command = u.get_if<records::Command>();
     if (command && command->command.code == kFocusCode && mapped_and_accepted(command->node)) return true;
   }
   return false;
 }
 
-void queue(core::CoreState& core, NodeId id, std::uint32_t code) {
+void queue(state::CoreState& core, NodeId id, std::uint32_t code) {
   core.dispatcher.node_requests().push_back({.node = id, .kind = code});
 }
 
-void auto_focus_modals(core::CoreState& core) {
+void auto_focus_modals(state::CoreState& core) {
   std::vector<std::pair<std::uint32_t, NodeId>> candidates = std::move(core.focus_candidates);
   core.focus_candidates.clear();
-  if (core.requests.platform_kind < core::kPlatformMacos) return;
+  if (core.requests.platform_kind < state::kPlatformMacos) return;
   const ElementTree& tree = core.tree();
   for (const auto& [key, id] : candidates) {
     if (!live_as(tree, key, id)) continue;
     const ElementNode& modal = tree.element(key);
-    if (modal.node_kind != NodeKind::Modal || !modal.mounted || modal.parent == core::kNoNode ||
-        !core::is_shown(tree, key)) {
+    if (modal.node_kind != NodeKind::Modal || !modal.mounted || modal.parent == layout::kNoNode ||
+        !tree::is_shown(tree, key)) {
       continue;
     }
     if (core.requests.modal_windows.contains(id)) continue;
@@ -137,7 +137,7 @@ void auto_focus_modals(core::CoreState& core) {
     if (focus_on_its_way(core, [&](std::uint32_t k) { return inside(tree, k, key); })) continue;
     std::optional<NodeId> target;
     bool input_takes_it = false;
-    walk_scope(tree, key, false, core::kNoNode, [&](std::uint32_t k, bool) {
+    walk_scope(tree, key, false, layout::kNoNode, [&](std::uint32_t k, bool) {
       const ElementNode& node = tree.element(k);
       if (node.input && node.input->auto_focus) input_takes_it = true;
       if (!target && is_candidate(node, false, false)) target = node.id;
@@ -151,7 +151,7 @@ void auto_focus_modals(core::CoreState& core) {
 // A closing scope on a platform that goes back to the saved focus: the
 // saved element gets it again when it is still there, connected, and
 // outside the scope; otherwise focus inside the closing scope is dropped.
-void restore_saved_focus(core::CoreState& core, const core::SavedFocus& saved, std::optional<std::uint32_t> scope) {
+void restore_saved_focus(state::CoreState& core, const state::SavedFocus& saved, std::optional<std::uint32_t> scope) {
   const ElementTree& tree = core.tree();
   if (saved.had_focus && live_as(tree, saved.key, saved.id) && inside(tree, saved.key, core.root_key) &&
       !(scope && inside(tree, saved.key, *scope))) {
@@ -162,16 +162,16 @@ void restore_saved_focus(core::CoreState& core, const core::SavedFocus& saved, s
   if (auto f = focused(core); f && inside(tree, f->first, *scope)) queue(core, f->second, kBlurCode);
 }
 
-void run_focus_move(core::CoreState& core) {
-  std::optional<core::FocusMove> move = std::exchange(core.requests.focus_move, std::nullopt);
+void run_focus_move(state::CoreState& core) {
+  std::optional<state::FocusMove> move = std::exchange(core.requests.focus_move, std::nullopt);
   if (!move) return;
   const ElementTree& tree = core.tree();
   const NodeId from = move->from;
   // The saved focus of the scope `from` owns is used up by every move.
-  std::optional<core::SavedFocus> saved;
+  std::optional<state::SavedFocus> saved;
   auto& saved_list = core.requests.saved_focus;
   if (auto it = std::find_if(saved_list.begin(), saved_list.end(),
-                             [&](const core::SavedFocus& s) { return s.owner == from; });
+                             [&](const state::SavedFocus& s) { return s.owner == from; });
       it != saved_list.end()) {
     saved = *it;
     *it = saved_list.back();
@@ -180,7 +180,7 @@ void run_focus_move(core::CoreState& core) {
   const std::optional<std::uint32_t> scope = move->scope ? core.dispatcher.key_of(*move->scope) : std::nullopt;
   if (focus_on_its_way(core, [&](std::uint32_t k) { return !scope || inside(tree, k, *scope); })) return;
 
-  if (move->mode == core::FocusMove::kReturn) {
+  if (move->mode == state::FocusMove::kReturn) {
     if (!saved) {
       queue(core, from, kFocusCode);
     } else if ((core.requests.platform_kind & 0x5) != 0) {
@@ -196,13 +196,13 @@ void run_focus_move(core::CoreState& core) {
   // The scope root: the nearest modal at or above the element, else the top
   // of its tree.
   std::uint32_t root = *start;
-  while (tree.element(root).node_kind != NodeKind::Modal && tree.element(root).parent != core::kNoNode) {
+  while (tree.element(root).node_kind != NodeKind::Modal && tree.element(root).parent != layout::kNoNode) {
     root = tree.element(root).parent;
   }
   std::vector<NodeId> ids;
   std::optional<std::size_t> position;
   {
-    walk_scope(tree, root, true, scope.value_or(core::kNoNode), [&](std::uint32_t k, bool off) {
+    walk_scope(tree, root, true, scope.value_or(layout::kNoNode), [&](std::uint32_t k, bool off) {
       const ElementNode& node = tree.element(k);
       if (k == *start) {
         position = ids.size();
@@ -214,7 +214,7 @@ void run_focus_move(core::CoreState& core) {
   }
   if (position && ids.size() >= 2) {
     const std::size_t n = ids.size();
-    const std::size_t next = move->mode == core::FocusMove::kForward ? (*position + 1) % n : (*position + n - 1) % n;
+    const std::size_t next = move->mode == state::FocusMove::kForward ? (*position + 1) % n : (*position + n - 1) % n;
     queue(core, ids[next], kFocusCode);
     return;
   }
@@ -224,7 +224,7 @@ void run_focus_move(core::CoreState& core) {
 
 }  // namespace
 
-void move_focus(core::CoreState& core) {
+void move_focus(state::CoreState& core) {
   auto_focus_modals(core);
   run_focus_move(core);
 }

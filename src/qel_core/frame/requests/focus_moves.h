@@ -6,12 +6,12 @@
 // focus itself; the queued requests leave in the same frame.
 #pragma once
 
-namespace qel_core::core {
+namespace qel_core::state {
 struct CoreState;
 }
 
 namespace qel_core::frame::requests {
 
-void move_focus(core::CoreState& core);
+void move_focus(state::CoreState& core);
 
 }  // namespace qel_core::frame::requests

@@ -20,38 +20,38 @@
 namespace qel_core::frame::requests {
 namespace {
 
-namespace vu = view_update;
+namespace vu = records;
 using style::StyleInput;
 using Lines = std::vector<std::string>;
 
 constexpr std::uint8_t kInputKind = 6;
-constexpr std::uint8_t kPress = static_cast<std::uint8_t>(event_kind::EventKind::Press);
+constexpr std::uint8_t kPress = static_cast<std::uint8_t>(records::EventKind::Press);
 
 struct Scene {
   testing::CoreFixture fx;
 
-  void button(node_id::NodeId id, node_id::NodeId parent) {
+  void button(records::NodeId id, records::NodeId parent) {
     fx.create(id);
     fx.insert(parent, id);
     fx.listen(id, kPress);
   }
-  void view(node_id::NodeId id, node_id::NodeId parent, std::uint8_t kind = testing::kViewKind) {
+  void view(records::NodeId id, records::NodeId parent, std::uint8_t kind = testing::kViewKind) {
     fx.create(id, kind);
     fx.insert(parent, id);
   }
-  void disable(node_id::NodeId id) {
+  void disable(records::NodeId id) {
     const std::uint32_t key = fx.key(id);
     const std::uint16_t flags = fx.core.tree().element(key).class_state.state_flags;
-    fx.core.tree().classes().set_state_flags(key, flags | core::kStateDisabled);
+    fx.core.tree().classes().set_state_flags(key, flags | tree::kStateDisabled);
   }
-  void focus(node_id::NodeId id) {
-    style::classes::FocusRecord& f = fx.core.tree().class_context().focus;
+  void focus(records::NodeId id) {
+    tree::classes::FocusRecord& f = fx.core.tree().class_context().focus;
     f.focused_not_root = true;
     f.key = fx.key(id);
     f.id = id;
   }
-  void hide(node_id::NodeId id) { fx.style(id, {{"display", StyleInput::str("none")}}); }
-  void show(node_id::NodeId id) { fx.style(id, {{"display", StyleInput::str("flex")}}); }
+  void hide(records::NodeId id) { fx.style(id, {{"display", StyleInput::str("none")}}); }
+  void show(records::NodeId id) { fx.style(id, {{"display", StyleInput::str("flex")}}); }
   // The focus requests one watch step forwards: "Focus 9", "Blur 4".
   Lines requests() {
     Lines out;
@@ -64,8 +64,8 @@ struct Scene {
     }
     return out;
   }
-  Lines move(node_id::NodeId from, std::uint8_t mode, std::optional<node_id::NodeId> scope = std::nullopt) {
-    fx.core.requests.focus_move = core::FocusMove{scope, from, mode};
+  Lines move(records::NodeId from, std::uint8_t mode, std::optional<records::NodeId> scope = std::nullopt) {
+    fx.core.requests.focus_move = state::FocusMove{scope, from, mode};
     return requests();
   }
 };
@@ -103,7 +103,7 @@ TEST(ModalAutoFocus, AShownModalFocusesItsFirstFocusableElement) {
        {}},
       {"a nested modal's content is its own: each modal focuses its first",
        [](Scene& s) {
-         s.view(13, 7, element_kind::kModal);
+         s.view(13, 7, messages::element_kind::kModal);
          s.button(14, 13);
          s.button(15, 7);
        },
@@ -111,7 +111,7 @@ TEST(ModalAutoFocus, AShownModalFocusesItsFirstFocusableElement) {
       {"phones give no automatic focus",
        [](Scene& s) {
          s.button(10, 7);
-         s.fx.core.requests.platform_kind = core::kPlatformAndroid;
+         s.fx.core.requests.platform_kind = state::kPlatformAndroid;
        },
        {}},
       {"focus already inside stays",
@@ -133,7 +133,7 @@ TEST(ModalAutoFocus, AShownModalFocusesItsFirstFocusableElement) {
     Scene s;
     s.view(3, 1);
     s.hide(3);
-    s.view(7, 3, element_kind::kModal);
+    s.view(7, 3, messages::element_kind::kModal);
     c.build(s);
     (void)s.requests();
     s.show(3);
@@ -163,18 +163,18 @@ struct MoveScene : Scene {
 TEST(FocusMove, MovesWrapAndSkipTheScope) {
   struct Case {
     std::string name;
-    node_id::NodeId from;
+    records::NodeId from;
     std::uint8_t mode;
-    std::optional<node_id::NodeId> scope;
+    std::optional<records::NodeId> scope;
     Lines expected;
   };
   const Case cases[] = {
-      {"forward", 10, core::FocusMove::kForward, std::nullopt, {"Focus 21"}},
-      {"forward from the last wraps to the first", 12, core::FocusMove::kForward, std::nullopt, {"Focus 10"}},
-      {"backward from the first wraps to the last", 10, core::FocusMove::kBackward, std::nullopt, {"Focus 12"}},
-      {"a given scope and its subtree are skipped", 10, core::FocusMove::kForward, 20, {"Focus 11"}},
-      {"from inside the skipped scope: the element itself", 21, core::FocusMove::kForward, 20, {"Focus 21"}},
-      {"backward from inside a plain view", 12, core::FocusMove::kBackward, std::nullopt, {"Focus 11"}},
+      {"forward", 10, state::FocusMove::kForward, std::nullopt, {"Focus 21"}},
+      {"forward from the last wraps to the first", 12, state::FocusMove::kForward, std::nullopt, {"Focus 10"}},
+      {"backward from the first wraps to the last", 10, state::FocusMove::kBackward, std::nullopt, {"Focus 12"}},
+      {"a given scope and its subtree are skipped", 10, state::FocusMove::kForward, 20, {"Focus 11"}},
+      {"from inside the skipped scope: the element itself", 21, state::FocusMove::kForward, 20, {"Focus 21"}},
+      {"backward from inside a plain view", 12, state::FocusMove::kBackward, std::nullopt, {"Focus 11"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,32 +187,32 @@ TEST(FocusMove, MovesWrapAndSkipTheScope) {
 TEST(FocusMove, DisabledSubtreesAndTheOnlyCandidate) {
   MoveScene s;
   s.disable(30);
-  EXPECT_EQ(s.move(11, core::FocusMove::kForward), Lines{"Focus 10"}) << "below a disabled element counts as disabled";
+  EXPECT_EQ(s.move(11, state::FocusMove::kForward), Lines{"Focus 10"}) << "below a disabled element counts as disabled";
   // A modal as the scope root: its own buttons only.
-  s.view(40, 1, element_kind::kModal);
+  s.view(40, 1, messages::element_kind::kModal);
   s.button(41, 40);
   (void)s.requests();
-  EXPECT_EQ(s.move(41, core::FocusMove::kForward), Lines{"Focus 41"}) << "the only candidate, not focused";
+  EXPECT_EQ(s.move(41, state::FocusMove::kForward), Lines{"Focus 41"}) << "the only candidate, not focused";
   s.focus(41);
-  EXPECT_EQ(s.move(41, core::FocusMove::kForward), Lines{}) << "already focused";
+  EXPECT_EQ(s.move(41, state::FocusMove::kForward), Lines{}) << "already focused";
 }
 
 TEST(FocusMove, AQueuedFocusInsideTheScopeWins) {
   MoveScene s;
   s.fx.core.dispatcher.node_requests().push_back(
-      {.node = 21, .kind = static_cast<std::uint32_t>(op_record::ViewCommandKind::Focus)});
-  EXPECT_EQ(s.move(10, core::FocusMove::kForward, 20), Lines{"Focus 21"}) << "only the queued one";
+      {.node = 21, .kind = static_cast<std::uint32_t>(messages::ViewCommandKind::Focus)});
+  EXPECT_EQ(s.move(10, state::FocusMove::kForward, 20), Lines{"Focus 21"}) << "only the queued one";
 }
 
 TEST(FocusMove, ReturnsGoBackToTheElementOrTheSavedFocus) {
   {
     MoveScene s;
-    EXPECT_EQ(s.move(11, core::FocusMove::kReturn), Lines{"Focus 11"}) << "nothing saved";
+    EXPECT_EQ(s.move(11, state::FocusMove::kReturn), Lines{"Focus 11"}) << "nothing saved";
   }
   {
     MoveScene s;
     s.fx.core.requests.saved_focus.push_back({11, true, s.fx.key(12), 12});
-    EXPECT_EQ(s.move(11, core::FocusMove::kReturn, 20), Lines{"Focus 11"});
+    EXPECT_EQ(s.move(11, state::FocusMove::kReturn, 20), Lines{"Focus 11"});
     EXPECT_EQ(s.fx.core.requests.focus_restored, 11u);
     EXPECT_TRUE(s.fx.core.requests.saved_focus.empty()) << "the saved entry is used up";
   }
@@ -220,19 +220,19 @@ TEST(FocusMove, ReturnsGoBackToTheElementOrTheSavedFocus) {
     // A platform that returns to the saved focus: the saved element was
     // removed and the focus is inside the closing scope, which drops it.
     MoveScene s;
-    s.fx.core.requests.platform_kind = core::kPlatformMacos;
+    s.fx.core.requests.platform_kind = state::kPlatformMacos;
     s.fx.core.requests.saved_focus.push_back({20, true, s.fx.key(12), 12});
     s.fx.remove(30, 12);
     s.fx.release(12);
     s.focus(21);
-    EXPECT_EQ(s.move(20, core::FocusMove::kReturn, 20), Lines{"Blur 21"});
+    EXPECT_EQ(s.move(20, state::FocusMove::kReturn, 20), Lines{"Blur 21"});
   }
   {
     MoveScene s;
-    s.fx.core.requests.platform_kind = core::kPlatformIos;
+    s.fx.core.requests.platform_kind = state::kPlatformIos;
     s.fx.core.requests.saved_focus.push_back({20, true, s.fx.key(11), 11});
     s.focus(21);
-    EXPECT_EQ(s.move(20, core::FocusMove::kReturn, 20), Lines{"Focus 11"}) << "the saved element, outside the scope";
+    EXPECT_EQ(s.move(20, state::FocusMove::kReturn, 20), Lines{"Focus 11"}) << "the saved element, outside the scope";
   }
 }
 

@@ -10,17 +10,17 @@ namespace qel_core::frame::requests {
 
 namespace {
 
-using event_kind::EventKind;
+using records::EventKind;
 
-bool listens_for_downloads(const core::CoreState& core, node_id::NodeId id) {
+bool listens_for_downloads(const state::CoreState& core, records::NodeId id) {
   const std::optional<std::uint32_t> key = core.tree().find(id);
   if (!key) return false;
-  const core::ListenerSet& listeners = core.tree().element(*key).listeners;
-  return listeners.has(event_kind::to_byte(EventKind::Download)) ||
-         listeners.has(event_kind::to_byte(EventKind::DownloadPending));
+  const tree::ListenerSet& listeners = core.tree().element(*key).listeners;
+  return listeners.has(records::to_byte(EventKind::Download)) ||
+         listeners.has(records::to_byte(EventKind::DownloadPending));
 }
 
-qel_util::JsonValue end_payload(const downloads::DownloadAction& action) {
+qel_util::JsonValue end_payload(const net::DownloadAction& action) {
   qel_util::json::JsonObject fields;
   fields.emplace("id", qel_util::JsonValue(action.id));
   fields.emplace("reason", qel_util::JsonValue(action.reason));
@@ -30,21 +30,21 @@ qel_util::JsonValue end_payload(const downloads::DownloadAction& action) {
 
 }  // namespace
 
-void apply_download_actions(core::CoreState& core, std::vector<downloads::DownloadAction> actions) {
-  for (downloads::DownloadAction& action : actions) {
+void apply_download_actions(state::CoreState& core, std::vector<net::DownloadAction> actions) {
+  for (net::DownloadAction& action : actions) {
     if (action.decision) std::exchange(action.decision, nullptr)(action.message);
     const std::optional<std::uint32_t> key = core.tree().find(action.node);
-    if (!key || !core.tree().element(*key).listeners.has(event_kind::to_byte(EventKind::DownloadEnd))) continue;
+    if (!key || !core.tree().element(*key).listeners.has(records::to_byte(EventKind::DownloadEnd))) continue;
     core.script_events.push_back(
-        {element_event::ElementEvent{element_event::Json{end_payload(action)}, action.node, EventKind::DownloadEnd}});
+        {records::ElementEvent{records::Json{end_payload(action)}, action.node, EventKind::DownloadEnd}});
   }
 }
 
-void end_orphaned_downloads(core::CoreState& core) {
+void end_orphaned_downloads(state::CoreState& core) {
   if (core.downloads.downloads.empty()) return;
-  std::vector<node_id::NodeId> orphaned;
-  for (const downloads::Download& download : core.downloads.downloads) {
-    if (download.state >= downloads::kEnded || listens_for_downloads(core, download.node)) continue;
+  std::vector<records::NodeId> orphaned;
+  for (const net::Download& download : core.downloads.downloads) {
+    if (download.state >= net::kEnded || listens_for_downloads(core, download.node)) continue;
     if (orphaned.empty()) orphaned.reserve(4);
     orphaned.push_back(download.node);
   }
@@ -52,9 +52,9 @@ void end_orphaned_downloads(core::CoreState& core) {
   // Each element once, however many downloads it has, in id order.
   std::sort(orphaned.begin(), orphaned.end());
   orphaned.erase(std::unique(orphaned.begin(), orphaned.end()), orphaned.end());
-  for (node_id::NodeId node : orphaned) {
-    apply_download_actions(
-        core, downloads::end_element_downloads(core.downloads, node, kListenerRemovedReason, kListenerRemoved));
+  for (records::NodeId node : orphaned) {
+    apply_download_actions(core,
+                           net::end_element_downloads(core.downloads, node, kListenerRemovedReason, kListenerRemoved));
   }
 }
 

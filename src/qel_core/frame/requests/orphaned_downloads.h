@@ -13,7 +13,7 @@
 
 #include "qel_core/net/downloads.h"
 
-namespace qel_core::core {
+namespace qel_core::state {
 struct CoreState;
 }
 
@@ -22,11 +22,11 @@ namespace qel_core::frame::requests {
 inline constexpr std::uint32_t kListenerRemovedReason = 3;
 inline constexpr std::string_view kListenerRemoved = "the download listener was removed";
 
-void end_orphaned_downloads(core::CoreState& core);
+void end_orphaned_downloads(state::CoreState& core);
 
 // Applies what ending downloads left to do: each pending decision is
 // answered with the message, and an element that listens for `DownloadEnd`
 // gets the event {"id", "reason", "message"}.
-void apply_download_actions(core::CoreState& core, std::vector<downloads::DownloadAction> actions);
+void apply_download_actions(state::CoreState& core, std::vector<net::DownloadAction> actions);
 
 }  // namespace qel_core::frame::requests

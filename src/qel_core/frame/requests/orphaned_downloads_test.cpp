@@ -14,12 +14,12 @@
 namespace qel_core::frame::requests {
 namespace {
 
-using event_kind::EventKind;
+using records::EventKind;
 
 // Records every end it is told of, "node:id".
-struct RecordingStaging final : downloads::DownloadStaging {
+struct RecordingStaging final : net::DownloadStaging {
   std::vector<std::string> ended;
-  void download_ended(node_id::NodeId node, std::string_view id) override {
+  void download_ended(records::NodeId node, std::string_view id) override {
     ended.push_back(fmt::format("{}:{}", node, id));
   }
 };
@@ -30,26 +30,26 @@ struct DownloadFixture : testing::CoreFixture {
 
   DownloadFixture() { core.downloads.staging = staging; }
   // A web view element under the root that listens for the given kinds.
-  void web_view(node_id::NodeId id, std::initializer_list<EventKind> kinds) {
+  void web_view(records::NodeId id, std::initializer_list<EventKind> kinds) {
     create(id);
-    insert(node_id::kRootNode, id);
-    for (EventKind kind : kinds) listen(id, event_kind::to_byte(kind));
+    insert(records::kRootNode, id);
+    for (EventKind kind : kinds) listen(id, records::to_byte(kind));
   }
-  void unlisten(node_id::NodeId id, EventKind kind) {
-    apply({op_record::SetEventListening{id, event_kind::to_byte(kind), 0}});
+  void unlisten(records::NodeId id, EventKind kind) {
+    apply({messages::SetEventListening{id, records::to_byte(kind), 0}});
   }
-  void start(node_id::NodeId node, std::string id, std::uint8_t state = 0, bool pending = false) {
-    downloads::Download d{node, std::move(id), state, nullptr};
+  void start(records::NodeId node, std::string id, std::uint8_t state = 0, bool pending = false) {
+    net::Download d{node, std::move(id), state, nullptr};
     if (pending) d.decision = [this](std::string message) { decisions.push_back(message); };
     core.downloads.downloads.push_back(std::move(d));
   }
   // The DownloadEnd events queued for the script, "node id reason message".
   std::vector<std::string> end_events() const {
     std::vector<std::string> out;
-    for (const core::ScriptEvent& e : core.script_events) {
-      const auto* event = std::get_if<element_event::ElementEvent>(&e.record);
+    for (const state::ScriptEvent& e : core.script_events) {
+      const auto* event = std::get_if<records::ElementEvent>(&e.record);
       if (!event || event->kind != EventKind::DownloadEnd) continue;
-      const qel_util::JsonValue& v = std::get<element_event::Json>(event->payload).value;
+      const qel_util::JsonValue& v = std::get<records::Json>(event->payload).value;
       out.push_back(fmt::format("{} {} {} {}", event->target, *v.get("id")->as_string(),
                                 *v.get("reason")->as_number()->as_u64(), *v.get("message")->as_string()));
     }
@@ -57,7 +57,7 @@ struct DownloadFixture : testing::CoreFixture {
   }
   std::vector<std::string> running() const {
     std::vector<std::string> out;
-    for (const downloads::Download& d : core.downloads.downloads) out.push_back(fmt::format("{}:{}", d.node, d.id));
+    for (const net::Download& d : core.downloads.downloads) out.push_back(fmt::format("{}:{}", d.node, d.id));
     return out;
   }
 };
@@ -99,16 +99,16 @@ TEST(OrphanedDownloads, RemovedElementsAreHandledOnceEachInIdOrderAndEndedDownlo
   f.start(9, "n1");
   f.start(3, "t");
   f.start(9, "n2");
-  f.start(4, "done", downloads::kEnded);
+  f.start(4, "done", net::kEnded);
   f.start(12, "gone-before", 0);  // an element that never existed
-  f.start(13, "old", downloads::kEnded + 1);
+  f.start(13, "old", net::kEnded + 1);
 
   // 9 and 3 go in this turn; 4 goes but its only download has ended.
-  f.remove(node_id::kRootNode, 9);
+  f.remove(records::kRootNode, 9);
   f.release(9);
-  f.remove(node_id::kRootNode, 3);
+  f.remove(records::kRootNode, 3);
   f.release(3);
-  f.remove(node_id::kRootNode, 4);
+  f.remove(records::kRootNode, 4);
   f.release(4);
   (void)f.step();
   EXPECT_EQ(f.staging->ended, (std::vector<std::string>{"3:t", "9:n1", "9:n2", "12:gone-before"}));

@@ -9,8 +9,8 @@
 
 namespace qel_core::frame::scroll {
 
-using core::ElementNode;
-using core::NodeKind;
+using tree::ElementNode;
+using tree::NodeKind;
 
 namespace {
 
@@ -20,14 +20,14 @@ bool laid_out_box(const std::array<float, 4>& box) {
 
 // The followed element's NodeId: the target prop's, else the one the
 // follow handle holds.
-node_id::NodeId target_id(const core::FollowRecord& record) {
-  if (record.target != node_id::kNoNode) return record.target;
-  if (!record.handle) return node_id::kNoNode;
-  if (const auto* id = element::reactive::value_as<std::uint32_t>(record.handle)) return *id;
-  if (const auto* id = element::reactive::value_as<std::uint64_t>(record.handle)) {
-    return static_cast<node_id::NodeId>(*id);
+records::NodeId target_id(const tree::FollowRecord& record) {
+  if (record.target != records::kNoNode) return record.target;
+  if (!record.handle) return records::kNoNode;
+  if (const auto* id = reactive::value_as<std::uint32_t>(record.handle)) return *id;
+  if (const auto* id = reactive::value_as<std::uint64_t>(record.handle)) {
+    return static_cast<records::NodeId>(*id);
   }
-  return node_id::kNoNode;
+  return records::kNoNode;
 }
 
 // Clips one axis of the span (start, length) to a scroll view of extent
@@ -45,15 +45,15 @@ bool clip_span(float& start, float& length, float zoom, float offset, float view
 
 }  // namespace
 
-std::optional<std::array<float, 4>> visible_in(const core::CoreState& core, std::uint32_t target,
-                                                std::uint32_t frame_parent) {
-  const core::ElementTree& tree = core.tree();
+std::optional<std::array<float, 4>> visible_in(const state::CoreState& core, std::uint32_t target,
+                                               std::uint32_t frame_parent) {
+  const tree::ElementTree& tree = core.tree();
   const ElementNode& t = live_element(tree, target);
   if (!t.mounted || t.list_hidden || t.list_parked || !laid_out_box(t.frame)) return std::nullopt;
   std::array<float, 4> box = t.frame;
   const auto& lists = core.dispatcher.lists();
   for (std::uint32_t at = t.parent; at != frame_parent; ) {
-    if (at == core::kNoNode) return std::nullopt;
+    if (at == layout::kNoNode) return std::nullopt;
     const ElementNode& a = live_element(tree, at);
     if (separately_positioned(a.node_kind)) return std::nullopt;
     if ((a.overlay_layer || a.builtin_bar) && a.node_kind != NodeKind::Cell) return std::nullopt;
@@ -62,7 +62,7 @@ std::optional<std::array<float, 4>> visible_in(const core::CoreState& core, std:
     const bool own_scroll = list == lists.end() || !list->second->window.uses_parent_viewport;
     if (a.scroll_view && own_scroll) {
       const float zoom = a.scroll_view->zoom_scale;
-      const auto [ox, oy] = core::scroll_extent(a, *a.scroll_view);
+      const auto [ox, oy] = tree::scroll_extent(a, *a.scroll_view);
       if (!clip_span(box[0], box[2], zoom, ox, a.frame[2]) || !clip_span(box[1], box[3], zoom, oy, a.frame[3])) {
         return std::nullopt;
       }
@@ -74,27 +74,27 @@ std::optional<std::array<float, 4>> visible_in(const core::CoreState& core, std:
   return box;
 }
 
-void follow_targets(core::CoreState& core, bool laid_out) {
+void follow_targets(state::CoreState& core, bool laid_out) {
   commands::FollowState& follow = core.dispatcher.follow_mut();
   if (follow.list.empty()) return;
   const bool run = laid_out || core.follow_dirty || follow.changed;
   if (!run) return;
-  core::ElementTree& tree = core.tree();
+  tree::ElementTree& tree = core.tree();
   // Elements released since they were given a record leave the list.
   std::erase_if(follow.list, [&](std::uint32_t key) {
     return !tree.contains(key) || !tree.element(key).extra || !tree.element(key).extra->follow;
   });
   for (std::size_t i = 0; i < follow.list.size(); ++i) {
     const std::uint32_t key = follow.list[i];
-    core::FollowRecord& record = *tree.element_mut(key).extra->follow;
-    const node_id::NodeId wanted = target_id(record);
+    tree::FollowRecord& record = *tree.element_mut(key).extra->follow;
+    const records::NodeId wanted = target_id(record);
     const ElementNode& follower = tree.element(key);
-    if (wanted == node_id::kNoNode && record.last_target == node_id::kNoNode) continue;
+    if (wanted == records::kNoNode && record.last_target == records::kNoNode) continue;
     std::optional<std::uint32_t> target;
-    if (wanted != node_id::kNoNode && wanted != follower.id) target = tree.find(wanted);
+    if (wanted != records::kNoNode && wanted != follower.id) target = tree.find(wanted);
     const std::array<float, 4> base = box_in_parent(tree, follower);
     std::array<float, 4> next = base;
-    node_id::NodeId next_target = node_id::kNoNode;
+    records::NodeId next_target = records::kNoNode;
     if (target) {
       if (std::optional<std::array<float, 4>> shown = visible_in(core, *target, follower.parent)) {
         const std::size_t axis = record.vertical ? 1 : 0;
@@ -104,12 +104,11 @@ void follow_targets(core::CoreState& core, bool laid_out) {
         next_target = wanted;
       }
     }
-    const node_id::NodeId previous = std::exchange(record.last_target, next_target);
+    const records::NodeId previous = std::exchange(record.last_target, next_target);
     const ElementNode& current = tree.element(key);
     if (current.frame == next) continue;
     // A move between two targets is animated when the record says how.
-    if (previous != node_id::kNoNode && next_target != node_id::kNoNode && previous != next_target &&
-        record.timing) {
+    if (previous != records::kNoNode && next_target != records::kNoNode && previous != next_target && record.timing) {
       tree.commit_marks().layout_animations.push_back({record.timing, follower.id, true});
     }
     set_node_frame(core, key, next);

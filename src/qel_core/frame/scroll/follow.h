@@ -16,11 +16,11 @@ namespace qel_core::frame::scroll {
 
 // The target's visible rectangle in the coordinates of `frame_parent`
 // (the follower's parent), or none when it does not show there.
-std::optional<std::array<float, 4>> visible_in(const core::CoreState& core, std::uint32_t target,
-                                                std::uint32_t frame_parent);
+std::optional<std::array<float, 4>> visible_in(const state::CoreState& core, std::uint32_t target,
+                                               std::uint32_t frame_parent);
 
 // The follow phase of the frame update: runs when followers exist and the
 // layout ran in this frame (`laid_out`) or a frame or follow record changed.
-void follow_targets(core::CoreState& core, bool laid_out);
+void follow_targets(state::CoreState& core, bool laid_out);
 
 }  // namespace qel_core::frame::scroll

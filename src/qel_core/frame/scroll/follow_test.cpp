@@ -13,7 +13,7 @@
 namespace qel_core::frame::scroll {
 namespace {
 
-using node_id::NodeId;
+using records::NodeId;
 using style::StyleInput;
 
 
@@ -24,7 +24,7 @@ StyleInput N(float v) { return StyleInput::num(v); }
 // (10) of 500 x 20 below it, in the same parent as the scroll view.
 struct Follow : ::testing::Test, testing::CoreFixture {
   Follow() {
-    create(2, element_kind::kScroll);
+    create(2, messages::element_kind::kScroll);
     style(2, {{"marginLeft", N(20)}, {"width", N(300)}, {"height", N(100)}, {"flexShrink", N(0)}});
     create(4);
     style(4, {{"marginLeft", N(100)}, {"width", N(60)}, {"height", N(20)}, {"flexShrink", N(0)}});
@@ -39,12 +39,12 @@ struct Follow : ::testing::Test, testing::CoreFixture {
     (void)step();
   }
   void follow(NodeId target) {
-    apply({op_record::SetNativeProp{
-        10, commands::testing::pv(prop_value::PropKind::FollowTarget, static_cast<std::int64_t>(target))}});
+    apply({messages::SetNativeProp{
+        10, commands::testing::pv(messages::PropKind::FollowTarget, static_cast<std::int64_t>(target))}});
   }
-  core::FollowRecord& record() { return *core.tree().element_mut(key(10)).extra->follow; }
+  tree::FollowRecord& record() { return *core.tree().element_mut(key(10)).extra->follow; }
   void scroll_to(float x) {
-    core::ScrollViewRecord& scroll = *core.tree().element_mut(key(2)).scroll_view;
+    tree::ScrollViewRecord& scroll = *core.tree().element_mut(key(2)).scroll_view;
     scroll.reported_x = x;
     scroll.position_valid = true;
     core.follow_dirty = true;
@@ -104,7 +104,7 @@ TEST_F(Follow, WithoutAVisibleTargetTheFollowerKeepsItsBox) {
     follow(c.target);
     scroll_to(c.scrolled);
     EXPECT_EQ(follower(), kBase);
-    EXPECT_EQ(record().last_target, node_id::kNoNode);
+    EXPECT_EQ(record().last_target, records::kNoNode);
   }
 }
 
@@ -113,9 +113,9 @@ TEST_F(Follow, WithoutAVisibleTargetTheFollowerKeepsItsBox) {
 // again or a lost one ask for nothing. (The phase is run alone: the watch
 // step's commit steps take the requests.)
 TEST_F(Follow, ASwitchBetweenTargetsIsAnimatedOnce) {
-  const std::vector<shared::LayoutAnimationRequest>& requests = core.tree().commit_marks().layout_animations;
+  const std::vector<tree::LayoutAnimationRequest>& requests = core.tree().commit_marks().layout_animations;
   follow(4);
-  record().timing = prop_value::TransitionSpec{};
+  record().timing = messages::TransitionSpec{};
   follow_targets(core, true);
   EXPECT_TRUE(requests.empty()) << "the first target";
   follow(6);

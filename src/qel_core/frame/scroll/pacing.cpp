@@ -13,8 +13,8 @@
 
 namespace qel_core::frame::scroll {
 
-using core::ElementNode;
-using core::NodeKind;
+using tree::ElementNode;
+using tree::NodeKind;
 
 namespace {
 
@@ -24,28 +24,27 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // A transformed element may show anywhere: it counts as visible, and an
 // ancestor's transform ends the search for a distance.
 bool transformed(const ElementNode& n) {
-  const auto& style = core::node_extra_or_default(n).computed_style;
+  const auto& style = tree::node_extra_or_default(n).computed_style;
   return style && style->transform_step_count() > 0;
 }
 
-
-bool within_budget(const core::CoreState& core) {
+bool within_budget(const state::CoreState& core) {
   return core.work_count < core.work_limit &&
-         time::saturating_sub(time::monotonic_now(), *core.work_start) < core.work_budget;
+         records::saturating_sub(records::monotonic_now(), *core.work_start) < core.work_budget;
 }
 
 // Whether the waiting entry can be mounted now: the same live element, not
 // mounted, still waiting, with a layout node, under a mounted parent, and
 // connected to the root.
-bool can_attach(const core::CoreState& core, std::uint32_t key, node_id::NodeId id) {
-  const core::ElementTree& tree = core.tree();
+bool can_attach(const state::CoreState& core, std::uint32_t key, records::NodeId id) {
+  const tree::ElementTree& tree = core.tree();
   if (!tree.contains(key)) return false;
   const ElementNode& n = tree.element(key);
-  if (n.id != id || n.mounted || !n.layout || !n.attach_pending || n.parent == core::kNoNode) return false;
+  if (n.id != id || n.mounted || !n.layout || !n.attach_pending || n.parent == layout::kNoNode) return false;
   if (!tree.contains(n.parent) || !tree.element(n.parent).mounted) return false;
   for (std::uint32_t at = n.parent; at != core.root_key;) {
     const ElementNode& a = live_element(tree, at);
-    if (a.parent == core::kNoNode) return false;
+    if (a.parent == layout::kNoNode) return false;
     at = a.parent;
   }
   return true;
@@ -54,7 +53,7 @@ bool can_attach(const core::CoreState& core, std::uint32_t key, node_id::NodeId 
 // Where the last element of a pass was mounted: its neighbours in the
 // same parent are found without searching the child list.
 struct LastMount {
-  std::uint32_t parent = core::kNoNode;
+  std::uint32_t parent = layout::kNoNode;
   std::size_t index = 0;
 };
 
@@ -71,11 +70,11 @@ std::size_t index_in_parent(const ElementNode& parent, std::uint32_t key, const 
     if (children[back] == key) return back;
     ++front;
   }
-  qel_util::invariant_stop(chunked_slab::kInvalidKey);
+  qel_util::invariant_stop(records::kInvalidKey);
 }
 
-void mount_one(core::CoreState& core, std::uint32_t key, LastMount& last) {
-  core::ElementTree& tree = core.tree();
+void mount_one(state::CoreState& core, std::uint32_t key, LastMount& last) {
+  tree::ElementTree& tree = core.tree();
   const std::uint32_t parent = tree.element(key).parent;
   const std::size_t index = index_in_parent(live_element(tree, parent), key, last, parent);
   core.attaching = true;
@@ -93,26 +92,26 @@ void mount_one(core::CoreState& core, std::uint32_t key, LastMount& last) {
 
 }  // namespace
 
-void reset_work_budget(core::CoreState& core, BudgetStart start) {
+void reset_work_budget(state::CoreState& core, BudgetStart start) {
   core.work_start.reset();
   core.work_count = 0;
   const bool untimed = start == BudgetStart::Untimed;
   core.work_limit = untimed ? kUntimedAttachLimit : kTickedAttachLimit;
-  core.work_budget = time::Duration::from_millis(untimed ? kUntimedAttachMillis : kTickedAttachMillis);
+  core.work_budget = records::Duration::from_millis(untimed ? kUntimedAttachMillis : kTickedAttachMillis);
   if (start == BudgetStart::SameTick && !core.tree().pending_attach().empty()) core.work_count = core.work_limit;
 }
 
-float attach_distance(const core::CoreState& core, std::uint32_t key) {
+float attach_distance(const state::CoreState& core, std::uint32_t key) {
   if (!core.pace_by_distance) return 0;
-  const core::ElementTree& tree = core.tree();
+  const tree::ElementTree& tree = core.tree();
   const ElementNode& n = live_element(tree, key);
   const auto [x, y, w, h] = box_in_parent(tree, n);
   if (!std::isfinite(x) || !std::isfinite(y)) return kFar;
-  if (!(w > 0) || !(h > 0) || transformed(n) || n.parent == core::kNoNode) return 0;
+  if (!(w > 0) || !(h > 0) || transformed(n) || n.parent == layout::kNoNode) return 0;
   float left = x, top = y, right = x + w, bottom = y + h;
   float d = 0;
   const auto& lists = core.dispatcher.lists();
-  for (std::uint32_t at = n.parent; at != core::kNoNode;) {
+  for (std::uint32_t at = n.parent; at != layout::kNoNode;) {
     const ElementNode& a = live_element(tree, at);
     const auto [ax, ay, aw, ah] = box_in_parent(tree, a);
     if (!std::isfinite(ax) || !std::isfinite(ay) || !a.mounted || transformed(a)) break;
@@ -137,7 +136,7 @@ float attach_distance(const core::CoreState& core, std::uint32_t key) {
     } else if (a.node_kind == NodeKind::Scroll) {
       if (!a.scroll_view) break;
       if (a.scroll_settings && a.scroll_settings->maximum_zoom_scale > a.scroll_settings->minimum_zoom_scale) break;
-      const auto [ox, oy] = core::scroll_extent(a, *a.scroll_view);
+      const auto [ox, oy] = tree::scroll_extent(a, *a.scroll_view);
       visible[0] = ox;
       visible[1] = oy;
       visible[2] = ox + aw;
@@ -163,14 +162,14 @@ float attach_distance(const core::CoreState& core, std::uint32_t key) {
   return d;
 }
 
-void attach_waiting(core::CoreState& core) {
-  core::ElementTree& tree = core.tree();
-  std::vector<std::pair<std::uint32_t, node_id::NodeId>>& waiting = tree.pending_attach();
+void attach_waiting(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
+  std::vector<std::pair<std::uint32_t, records::NodeId>>& waiting = tree.pending_attach();
   if (waiting.empty()) return;
-  std::vector<core::CoreState::AttachCandidate>& candidates = core.attach_scratch;
+  std::vector<state::CoreState::AttachCandidate>& candidates = core.attach_scratch;
   bool mounted_any = false;
   while (!waiting.empty()) {
-    std::vector<std::pair<std::uint32_t, node_id::NodeId>> taken = std::move(waiting);
+    std::vector<std::pair<std::uint32_t, records::NodeId>> taken = std::move(waiting);
     waiting.clear();
     candidates.clear();
     for (const auto& [key, id] : taken) {
@@ -179,14 +178,14 @@ void attach_waiting(core::CoreState& core) {
     taken.clear();
     waiting = std::move(taken);
     if (candidates.empty()) break;
-    sort_short(candidates, [](const core::CoreState::AttachCandidate& a, const core::CoreState::AttachCandidate& b) {
+    sort_short(candidates, [](const state::CoreState::AttachCandidate& a, const state::CoreState::AttachCandidate& b) {
       return a.distance < b.distance;
     });
     LastMount last;
     if (candidates.front().distance <= 0) {
       // Visible elements never wait: they mount without the budget, and the
       // rest are looked at again.
-      for (const core::CoreState::AttachCandidate& c : candidates) {
+      for (const state::CoreState::AttachCandidate& c : candidates) {
         if (c.distance <= 0) {
           mount_one(core, c.key, last);
           mounted_any = true;
@@ -197,8 +196,8 @@ void attach_waiting(core::CoreState& core) {
       continue;
     }
     bool mounted = false;
-    for (const core::CoreState::AttachCandidate& c : candidates) {
-      if (!core.work_start) core.work_start = time::monotonic_now();
+    for (const state::CoreState::AttachCandidate& c : candidates) {
+      if (!core.work_start) core.work_start = records::monotonic_now();
       if (within_budget(core)) {
         ++core.work_count;
         mount_one(core, c.key, last);

@@ -28,13 +28,13 @@ enum class BudgetStart : std::uint8_t { FrameTick, Untimed, SameTick };
 
 // Resets the frame's incremental-work budget. A further op batch within the
 // same tick mounts no off-screen element while paced work still waits.
-void reset_work_budget(core::CoreState& core, BudgetStart start);
+void reset_work_budget(state::CoreState& core, BudgetStart start);
 
 // The distance in points of a waiting element from the visible area of
 // the scroll views and lists above it (0: visible).
-float attach_distance(const core::CoreState& core, std::uint32_t key);
+float attach_distance(const state::CoreState& core, std::uint32_t key);
 
 // The paced attaching phase of the frame update.
-void attach_waiting(core::CoreState& core);
+void attach_waiting(state::CoreState& core);
 
 }  // namespace qel_core::frame::scroll

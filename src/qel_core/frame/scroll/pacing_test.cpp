@@ -14,7 +14,7 @@
 namespace qel_core::frame::scroll {
 namespace {
 
-using node_id::NodeId;
+using records::NodeId;
 using style::StyleInput;
 
 
@@ -28,9 +28,9 @@ struct Pacing : ::testing::Test, testing::CoreFixture {
   Pacing() {
     // A clock that stands still: the budget is the count alone, unless a
     // case moves the start of the frame's work back.
-    previous_clock = time::set_thread_clock(
-        time::ClockSetting{true, std::make_shared<time::ManualClock>(time::to_steady(time::Instant{10, 0}))});
-    create(2, element_kind::kScroll);
+    previous_clock = records::set_thread_clock(records::ClockSetting{
+        true, std::make_shared<records::ManualClock>(records::to_steady(records::Instant{10, 0}))});
+    create(2, messages::element_kind::kScroll);
     style(2, {{"width", N(200)}, {"height", N(400)}});
     create(6);
     style(6, {{"flexShrink", N(0)}});
@@ -41,8 +41,8 @@ struct Pacing : ::testing::Test, testing::CoreFixture {
     insert(1, 2);
     (void)step();
   }
-  ~Pacing() override { time::set_thread_clock(std::move(previous_clock)); }
-  time::ClockSetting previous_clock;
+  ~Pacing() override { records::set_thread_clock(std::move(previous_clock)); }
+  records::ClockSetting previous_clock;
   // `count` children of 10 appended to the content view, ids from `first`.
   std::vector<NodeId> append_rows(NodeId first, int count) {
     std::vector<NodeId> ids;
@@ -58,10 +58,10 @@ struct Pacing : ::testing::Test, testing::CoreFixture {
   // The children of the content view whose views a frame inserts, in order.
   std::vector<NodeId> frame_inserts() {
     std::vector<NodeId> out;
-    std::optional<std::vector<view_update::ViewUpdate>> batch = watch_step(core);
+    std::optional<std::vector<records::ViewUpdate>> batch = watch_step(core);
     if (!batch) return out;
-    for (const view_update::ViewUpdate& u : *batch) {
-      const auto* insert = u.get_if<view_update::InsertView>();
+    for (const records::ViewUpdate& u : *batch) {
+      const auto* insert = u.get_if<records::InsertView>();
       if (insert && insert->parent == 6) out.push_back(insert->child);
     }
     return out;
@@ -84,7 +84,7 @@ TEST_F(Pacing, OffScreenElementsMountWithinTheFrameBudgetNearestFirst) {
   EXPECT_EQ(frame_inserts(), slice(rows, 96, 4));
   EXPECT_TRUE(core.tree().pending_attach().empty());
   // Within the cull pass's band a mounted row keeps its view, placed.
-  const core::ElementNode& row = core.tree().element(key(rows[40]));
+  const tree::ElementNode& row = core.tree().element(key(rows[40]));
   EXPECT_TRUE(row.mounted);
   EXPECT_EQ(row.frame[1], 1000.0f + 40 * 10);
 }
@@ -136,8 +136,8 @@ TEST_F(Pacing, TheBudgetFollowsWhatStartedTheOpBatch) {
 TEST_F(Pacing, TheTimeBudgetStopsOffScreenMounting) {
   (void)append_rows(100, 10);
   reset_work_budget(core, BudgetStart::FrameTick);
-  core.work_start = time::monotonic_now();
-  core.work_budget = time::Duration{};
+  core.work_start = records::monotonic_now();
+  core.work_budget = records::Duration{};
   core.frame_resets_held = true;
   EXPECT_TRUE(frame_inserts().empty());
   EXPECT_EQ(core.tree().pending_attach().size(), 10u);
@@ -167,7 +167,7 @@ TEST_F(Pacing, DistancesCountFromTheVisibleArea) {
   // Lay the waiting elements out without mounting them.
   core.tree().pending_attach().clear();
   (void)step();
-  core::ScrollViewRecord& scroll = *core.tree().element_mut(key(2)).scroll_view;
+  tree::ScrollViewRecord& scroll = *core.tree().element_mut(key(2)).scroll_view;
   struct Case {
     const char* name;
     float scrolled;
@@ -186,8 +186,8 @@ TEST_F(Pacing, DistancesCountFromTheVisibleArea) {
     SCOPED_TRACE(c.name);
     scroll.reported_y = c.scrolled;
     scroll.position_valid = true;
-    core::ElementNode& view = core.tree().element_mut(key(2));
-    if (!view.scroll_settings) view.scroll_settings = std::make_unique<core::ScrollSettings>();
+    tree::ElementNode& view = core.tree().element_mut(key(2));
+    if (!view.scroll_settings) view.scroll_settings = std::make_unique<tree::ScrollSettings>();
     view.scroll_settings->maximum_zoom_scale = c.zoom_max;
     EXPECT_EQ(attach_distance(core, key(c.element)), c.distance);
   }

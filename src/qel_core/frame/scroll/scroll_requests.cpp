@@ -9,11 +9,11 @@
 
 namespace qel_core::frame::scroll {
 
-namespace pv = parent_viewport;
-namespace vu = view_update;
-using core::ElementNode;
-using core::ScrollViewRecord;
-using node_id::NodeId;
+namespace pv = tree;
+namespace vu = records;
+using records::NodeId;
+using tree::ElementNode;
+using tree::ScrollViewRecord;
 
 namespace {
 
@@ -57,11 +57,11 @@ void place_adjustment(std::vector<vu::ViewUpdate>& updates, vu::ScrollBy by, flo
 
 }  // namespace
 
-void apply_scroll_requests(core::CoreState& core) {
+void apply_scroll_requests(state::CoreState& core) {
   if (core.scroll_requests.empty()) return;
   std::vector<std::uint32_t> keys = std::move(core.scroll_requests);
   core.scroll_requests.clear();
-  core::ElementTree& tree = core.tree();
+  tree::ElementTree& tree = core.tree();
   std::vector<vu::ViewUpdate>& updates = core.view_updates();
   for (std::uint32_t key : keys) {
     if (!tree.contains(key)) continue;

@@ -19,6 +19,6 @@ inline constexpr std::uint8_t kScrollToCode = 14;
 
 // Every queued element's pending scroll becomes bookkeeping and view
 // updates; an element queued twice yields them once.
-void apply_scroll_requests(core::CoreState& core);
+void apply_scroll_requests(state::CoreState& core);
 
 }  // namespace qel_core::frame::scroll

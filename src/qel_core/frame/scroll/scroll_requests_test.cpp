@@ -13,9 +13,9 @@
 namespace qel_core::frame::scroll {
 namespace {
 
-namespace pv = parent_viewport;
-namespace vu = view_update;
-using node_id::NodeId;
+namespace pv = tree;
+namespace vu = records;
+using records::NodeId;
 using style::StyleInput;
 using Lines = std::vector<std::string>;
 
@@ -37,7 +37,7 @@ std::string line(const vu::ViewUpdate& u) {
 class ScrollRequestsTest : public ::testing::Test {
  public:
   void SetUp() override {
-    fx.create(kView, element_kind::kScroll);
+    fx.create(kView, messages::element_kind::kScroll);
     fx.style(kView, {{"width", StyleInput::num(100)}, {"height", StyleInput::num(100)}});
     fx.create(11);
     fx.style(11, {{"height", StyleInput::num(500)}, {"flexShrink", StyleInput::num(0)}});
@@ -46,7 +46,7 @@ class ScrollRequestsTest : public ::testing::Test {
     (void)fx.step();
   }
   std::uint32_t key() const { return fx.key(kView); }
-  core::ScrollViewRecord& record() { return *fx.core.tree().element_mut(key()).scroll_view; }
+  tree::ScrollViewRecord& record() { return *fx.core.tree().element_mut(key()).scroll_view; }
   // The scroll updates of the next watch step.
   Lines scrolls() {
     Lines out;
@@ -89,7 +89,7 @@ TEST_F(ScrollRequestsTest, TheMovesAreRecordedAsProgrammaticSteps) {
   (void)scrolls();
   pv::adjust_scroll(fx.core, key(), 300, pv::kAdjustAndAnimate, 0);
   (void)scrolls();
-  using Step = core::ScrollViewRecord::ScrollStep;
+  using Step = tree::ScrollViewRecord::ScrollStep;
   // The second animated move replaces the first.
   EXPECT_EQ(record().scroll_steps, (std::vector<Step>{{1, false, false, 20}, {3, true, true, 300}}));
   pv::adjust_scroll(fx.core, key(), 50, pv::kMoveToTarget, 0);

@@ -17,10 +17,10 @@
 
 namespace qel_core::frame::scroll {
 
-namespace vu = view_update;
-using core::ElementNode;
-using core::NodeKind;
-using StickyWork = core::CoreState::StickyWork;
+namespace vu = records;
+using tree::ElementNode;
+using tree::NodeKind;
+using StickyWork = state::CoreState::StickyWork;
 
 namespace {
 
@@ -29,13 +29,13 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // The elements whose style started or stopped being sticky (or changed its
 // insets while sticky) join or leave the sticky list, and mark the ranges
 // for a new computation.
-void take_style_changes(core::CoreState& core) {
+void take_style_changes(state::CoreState& core) {
   std::vector<std::uint32_t>& changed = core.tree().class_context().sticky_changed;
   if (changed.empty()) return;
-  const core::ElementTree& tree = core.tree();
+  const tree::ElementTree& tree = core.tree();
   for (std::uint32_t key : changed) {
     if (!tree.contains(key)) continue;
-    const auto& style = core::node_extra_or_default(tree.element(key)).computed_style;
+    const auto& style = tree::node_extra_or_default(tree.element(key)).computed_style;
     if (style && style->position_sticky) {
       core.dispatcher.add_sticky(key);
     } else {
@@ -55,10 +55,10 @@ struct Container {
 // The nearest scroll container above the element: the first scroll view
 // (when it has its record), or a list that scrolls itself. The root, a
 // screen, modal, header item, input accessory or overlay ends the search.
-std::optional<Container> find_container(const core::CoreState& core, std::uint32_t key) {
-  const core::ElementTree& tree = core.tree();
+std::optional<Container> find_container(const state::CoreState& core, std::uint32_t key) {
+  const tree::ElementTree& tree = core.tree();
   std::uint32_t at = tree.element(key).parent;
-  while (at != core::kNoNode && at != core.root_key) {
+  while (at != layout::kNoNode && at != core.root_key) {
     const ElementNode& a = live_element(tree, at);
     switch (a.node_kind) {
       case NodeKind::Scroll:
@@ -96,11 +96,11 @@ std::optional<float> resolve_inset(const style::LengthPercentageAuto& inset, flo
 }
 
 // The range of one sticky element, or none when it cannot stick.
-std::optional<StickyWork> sticky_range(core::CoreState& core, std::uint32_t key) {
-  const core::ElementTree& tree = core.tree();
+std::optional<StickyWork> sticky_range(state::CoreState& core, std::uint32_t key) {
+  const tree::ElementTree& tree = core.tree();
   const ElementNode& n = live_element(tree, key);
   if (!n.mounted || std::isnan(n.frame[2])) return std::nullopt;
-  const auto& style = core::node_extra_or_default(n).computed_style;
+  const auto& style = tree::node_extra_or_default(n).computed_style;
   if (!style || !style->position_sticky) return std::nullopt;
   const std::optional<Container> container = find_container(core, key);
   if (!container) return std::nullopt;
@@ -116,7 +116,7 @@ std::optional<StickyWork> sticky_range(core::CoreState& core, std::uint32_t key)
   if (const auto* properties = core.dispatcher.animated_style(n.id)) {
     const std::uint8_t start_property = h ? kAnimatedLeft : kAnimatedTop;
     const std::uint8_t other_property = h ? kAnimatedTop : kAnimatedLeft;
-    for (const op_record::AnimatedStyleProperty& p : *properties) {
+    for (const messages::AnimatedStyleProperty& p : *properties) {
       if (p.property == start_property && !animated) {
         animated = true;
         record.pair[0] = 1;
@@ -141,7 +141,7 @@ std::optional<StickyWork> sticky_range(core::CoreState& core, std::uint32_t key)
     return std::nullopt;
   }
 
-  const auto [found, offset] = core::sticky::offset_in(tree, key, container->key);
+  const auto [found, offset] = tree::offset_in(tree, key, container->key);
   if (!found || std::isnan(offset)) return std::nullopt;
   const float size = h ? n.frame[2] : n.frame[3];
   // The containing block along the axis, in the container's content.
@@ -157,7 +157,7 @@ std::optional<StickyWork> sticky_range(core::CoreState& core, std::uint32_t key)
   } else {
     const ElementNode& parent = live_element(tree, n.parent);
     if (!parent.layout) return std::nullopt;
-    const auto [parent_found, parent_offset] = core::sticky::offset_in(tree, n.parent, container->key);
+    const auto [parent_found, parent_offset] = tree::offset_in(tree, n.parent, container->key);
     if (!parent_found) return std::nullopt;
     const qel_layout::LayoutResult& box = tree.layout_tree().node(*parent.layout).layout;
     const float lead = h ? box.border.left + box.padding.left : box.border.top + box.padding.top;
@@ -176,8 +176,8 @@ std::optional<StickyWork> sticky_range(core::CoreState& core, std::uint32_t key)
 }
 
 // Steps 1 to 4: every container's ranges, kept where they changed.
-void compute_ranges(core::CoreState& core) {
-  core::ElementTree& tree = core.tree();
+void compute_ranges(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
   std::vector<StickyWork>& work = core.sticky_work;
   work.clear();
   for (std::uint32_t key : core.dispatcher.sticky_list()) {
@@ -216,7 +216,7 @@ void compute_ranges(core::CoreState& core) {
     // A container that went away since the last computation has nothing
     // left to be sent.
     if (!tree.contains(key)) continue;
-    core::ScrollViewRecord* scroll = tree.element_mut(key).scroll_view.get();
+    tree::ScrollViewRecord* scroll = tree.element_mut(key).scroll_view.get();
     if (!scroll) continue;
     if (run != end) hosts.push_back(key);
     const auto& bar = scroll->bar;
@@ -235,19 +235,19 @@ void compute_ranges(core::CoreState& core) {
 
 // Step 5: every changed container whose complete list differs from the one
 // it was last sent gets it.
-void send_changed(core::CoreState& core) {
+void send_changed(state::CoreState& core) {
   if (core.sticky_changed.empty()) return;
   std::vector<std::uint32_t> changed = std::move(core.sticky_changed);
   core.sticky_changed.clear();
   sort_short(changed, std::less<>{});
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-  core::ElementTree& tree = core.tree();
+  tree::ElementTree& tree = core.tree();
   for (std::uint32_t key : changed) {
     if (!tree.contains(key)) continue;
     const ElementNode& n = tree.element(key);
     if (!n.mounted || !n.scroll_view) continue;
-    std::vector<list::StickyRecord> records = core::parent_viewport::sticky_records(core, key);
-    core::ScrollViewRecord* scroll = tree.element_mut(key).scroll_view.get();
+    std::vector<list::StickyRecord> records = state::sticky_records(core, key);
+    tree::ScrollViewRecord* scroll = tree.element_mut(key).scroll_view.get();
     if (!scroll) qel_util::invariant_stop("scroll");
     if (records == scroll->sent_sticky) continue;
     vu::SetStickyList update = sticky_list_update(n.id, records);
@@ -263,18 +263,18 @@ void send_changed(core::CoreState& core) {
 
 }  // namespace
 
-vu::SetStickyList sticky_list_update(node_id::NodeId container, const std::vector<list::StickyRecord>& records) {
+vu::SetStickyList sticky_list_update(records::NodeId container, const std::vector<list::StickyRecord>& records) {
   vu::SetStickyList update{container, {}};
   update.entries.reserve(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
     const list::StickyRecord& r = records[i];
-    update.entries.emplace_back(vu::StickyEntry{static_cast<std::uint32_t>(i), static_cast<node_id::NodeId>(r.node),
+    update.entries.emplace_back(vu::StickyEntry{static_cast<std::uint32_t>(i), static_cast<records::NodeId>(r.node),
                                                 r.stick_at, r.release_at, r.pair[0] != 0, r.pair[1]});
   }
   return update;
 }
 
-void update_sticky(core::CoreState& core, bool laid_out) {
+void update_sticky(state::CoreState& core, bool laid_out) {
   take_style_changes(core);
   commands::FrameFlags& flags = core.dispatcher.flags();
   const bool any =

@@ -38,9 +38,9 @@ inline constexpr float kBarStickyEnd = 1e9f;
 // frame (`laid_out`) or the sticky state is marked dirty, the ranges are
 // computed again for every scroll container concerned; last, every
 // container whose list changed since it was last sent gets a SetStickyList.
-void update_sticky(core::CoreState& core, bool laid_out);
+void update_sticky(state::CoreState& core, bool laid_out);
 
 // The SetStickyList that carries a container's complete list of ranges.
-view_update::SetStickyList sticky_list_update(node_id::NodeId container, const std::vector<list::StickyRecord>& records);
+records::SetStickyList sticky_list_update(records::NodeId container, const std::vector<list::StickyRecord>& records);
 
 }  // namespace qel_core::frame::scroll

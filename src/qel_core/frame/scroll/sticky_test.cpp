@@ -21,8 +21,8 @@
 namespace qel_core::frame::scroll {
 namespace {
 
-namespace vu = view_update;
-using node_id::NodeId;
+namespace vu = records;
+using records::NodeId;
 using style::StyleInput;
 using Props = std::vector<testing::StyleProperty>;
 
@@ -31,16 +31,16 @@ StyleInput N(float v) { return StyleInput::num(v); }
 StyleInput S(const char* v) { return StyleInput::str(v); }
 
 // A built-in bar: a component whose view is one plain view.
-class BarView final : public core::components::ComponentObject {
+class BarView final : public components::ComponentObject {
  public:
-  std::optional<core::components::ElementBuilder> view() override { return core::components::ElementBuilder{}; }
+  std::optional<components::ElementBuilder> view() override { return components::ElementBuilder{}; }
 };
 
-std::optional<core::components::ElementBuilder> make_bar(const core::BarArgs&) {
-  auto payload = std::make_shared<core::components::ComponentPayload>();
+std::optional<components::ElementBuilder> make_bar(const tree::BarArgs&) {
+  auto payload = std::make_shared<components::ComponentPayload>();
   payload->type_name = "test.Bar";
   payload->make_object = [] { return std::make_unique<BarView>(); };
-  return core::components::component_builder(std::move(payload));
+  return components::component_builder(std::move(payload));
 }
 
 // The sticky lists of a batch, one line per list: "node: id start end ...".
@@ -64,7 +64,7 @@ std::vector<std::string> sticky_lists(const std::optional<std::vector<vu::ViewUp
 // (8).
 struct Sticky : ::testing::Test, testing::CoreFixture {
   Sticky() {
-    create(2, element_kind::kScroll);
+    create(2, messages::element_kind::kScroll);
     style(2, {{"width", N(200)}, {"height", N(400)}});
     for (NodeId id : {4, 6, 8}) {
       create(id);
@@ -76,7 +76,7 @@ struct Sticky : ::testing::Test, testing::CoreFixture {
     insert(1, 2);
   }
   void set_style(NodeId id, const Props& props) {
-    op_record::SetStyle command;
+    messages::SetStyle command;
     style::ComputedStyle scratch = style::make_computed_style();
     for (const auto& p : props) (void)style::apply_object_property(command.declarations, scratch, p.name, p.value);
     command.node = id;
@@ -145,7 +145,7 @@ TEST_F(Sticky, BothInsetsAutoWarnOncePerCore) {
 // A modal between the element and the scroll view ends the search: the
 // modal is placed apart from the content it sits in.
 TEST_F(Sticky, AModalEndsTheSearchForTheScrollView) {
-  create(10, element_kind::kModal);
+  create(10, messages::element_kind::kModal);
   create(12);
   insert(8, 10);
   insert(10, 12);
@@ -174,7 +174,7 @@ TEST_F(Sticky, LosingTheLastStickyChildSendsAnEmptyListOnce) {
 TEST(StickyBars, TheBarIsOneEntryThatNeverScrollsAwayAndStaysLast) {
   testing::CoreFixture f;
   f.core.view_scrollbar_hook = &make_bar;
-  f.create(2, element_kind::kScroll);
+  f.create(2, messages::element_kind::kScroll);
   f.style(2, {{"width", N(200)}, {"height", N(400)}});
   f.insert(1, 2);
   const std::vector<std::string> lists = sticky_lists(watch_step(f.core));
@@ -223,7 +223,7 @@ TEST(StickyOutsideCheck, RangesAgreeWithTheRecordedBrowserPlacement) {
 
   // The tree of sticky-scroll.html.
   testing::CoreFixture f;
-  f.create(2, element_kind::kScroll);
+  f.create(2, messages::element_kind::kScroll);
   f.style(2, {{"width", N(200)}, {"height", N(400)}});
   const NodeId children[] = {4, 6, 8, 10, 12};
   for (NodeId id : children) {

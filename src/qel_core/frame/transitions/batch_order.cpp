@@ -11,16 +11,16 @@
 
 namespace qel_core::frame::transitions {
 
-namespace vu = view_update;
-using core::ElementNode;
-using node_id::NodeId;
+namespace vu = records;
+using records::NodeId;
+using tree::ElementNode;
 
 namespace {
 
 // A menu or list box this many levels below an overlay reads on its own.
 constexpr std::uint64_t kPopupRoleDepth = 3;
 
-void move_pre_frame_updates(core::CoreState& core) {
+void move_pre_frame_updates(state::CoreState& core) {
   std::vector<vu::ViewUpdate>& early = core.tree().commit_marks().pre_frame_updates;
   if (early.empty()) return;
   std::vector<vu::ViewUpdate> taken = std::exchange(early, {});
@@ -31,11 +31,11 @@ void move_pre_frame_updates(core::CoreState& core) {
 // The element an overlay follows in reading order: the last element of the
 // nearest earlier sibling subtree on the way up, or the first mounted
 // ancestor when no earlier sibling holds one.
-std::optional<NodeId> reading_predecessor(const core::ElementTree& tree, std::uint32_t overlay) {
+std::optional<NodeId> reading_predecessor(const tree::ElementTree& tree, std::uint32_t overlay) {
   if (find_popup_role(tree, overlay, kPopupRoleDepth)) return std::nullopt;
   for (std::uint32_t cur = overlay;;) {
     const std::uint32_t parent = tree.element(cur).parent;
-    if (parent == core::kNoNode) return std::nullopt;
+    if (parent == layout::kNoNode) return std::nullopt;
     const ElementNode& p = tree.element(parent);
     const auto at = std::find(p.children.begin(), p.children.end(), cur);
     if (at == p.children.end()) return std::nullopt;
@@ -48,8 +48,8 @@ std::optional<NodeId> reading_predecessor(const core::ElementTree& tree, std::ui
   }
 }
 
-void record_reading_order(core::CoreState& core) {
-  core::ElementTree& tree = core.tree();
+void record_reading_order(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
   if (!std::exchange(tree.commit_marks().overlay_flow_dirty, false)) return;
   // The records are kept by key, so they are visited in ascending key order.
   for (auto& [key, record] : tree.overlays().records) {
@@ -61,11 +61,11 @@ void record_reading_order(core::CoreState& core) {
   }
 }
 
-void send_traversal_order(core::CoreState& core) {
-  core::ElementTree& tree = core.tree();
+void send_traversal_order(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
   if (!std::exchange(tree.commit_marks().traversal_order_dirty, false)) return;
   vu::SetTraversalOrder order;
-  if (core.root_key != core::kNoNode) {
+  if (core.root_key != layout::kNoNode) {
     std::vector<std::uint32_t> stack{core.root_key};
     std::vector<std::uint32_t> children;
     while (!stack.empty()) {
@@ -78,7 +78,7 @@ void send_traversal_order(core::CoreState& core) {
         if (tree.contains(c) && tree.element(c).parent == key) children.push_back(c);
       }
       // A list's rows read in the order they are laid out.
-      if (n.node_kind == core::NodeKind::List && children.size() > 1) {
+      if (n.node_kind == tree::NodeKind::List && children.size() > 1) {
         sort_by_position(children, tree, n.scroll_view && n.scroll_view->horizontal);
       }
       stack.insert(stack.end(), children.rbegin(), children.rend());
@@ -89,9 +89,8 @@ void send_traversal_order(core::CoreState& core) {
 
 }  // namespace
 
-std::shared_ptr<const vu::NodePaint> paint_record_with_reading_order(const core::ElementTree& tree,
-                                                                     std::uint32_t key) {
-  std::shared_ptr<const vu::NodePaint> paint = core::node_paint_record(tree.element(key));
+std::shared_ptr<const vu::NodePaint> paint_record_with_reading_order(const tree::ElementTree& tree, std::uint32_t key) {
+  std::shared_ptr<const vu::NodePaint> paint = tree::node_paint_record(tree.element(key));
   const auto& records = tree.overlays().records;
   const auto record = records.find(key);
   if (record == records.end() || !record->second.preceding_element) return paint;
@@ -100,7 +99,7 @@ std::shared_ptr<const vu::NodePaint> paint_record_with_reading_order(const core:
   return copy;
 }
 
-void finish_batch(core::CoreState& core) {
+void finish_batch(state::CoreState& core) {
   move_pre_frame_updates(core);
   record_reading_order(core);
   send_traversal_order(core);

@@ -11,11 +11,11 @@
 
 namespace qel_core::frame::transitions {
 
-void finish_batch(core::CoreState& core);
+void finish_batch(state::CoreState& core);
 
 // The element's paint record, carrying the preceding element an overlay
 // last recorded.
-std::shared_ptr<const view_update::NodePaint> paint_record_with_reading_order(const core::ElementTree& tree,
-                                                                              std::uint32_t key);
+std::shared_ptr<const records::NodePaint> paint_record_with_reading_order(const tree::ElementTree& tree,
+                                                                          std::uint32_t key);
 
 }  // namespace qel_core::frame::transitions

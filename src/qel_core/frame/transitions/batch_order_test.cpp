@@ -12,21 +12,21 @@
 namespace qel_core::frame::transitions {
 namespace {
 
-namespace vu = view_update;
+namespace vu = records;
 using frame::testing::CoreFixture;
 using style::StyleInput;
 using Lines = std::vector<std::string>;
 
 // What a step sent an overlay: nothing (no SetPaint), or its preceding
 // element (possibly none).
-using Sent = std::optional<std::optional<node_id::NodeId>>;
-Sent sent_id(node_id::NodeId id) { return Sent{std::optional<node_id::NodeId>{id}}; }
-const Sent kSentNone = Sent{std::optional<node_id::NodeId>{}};
+using Sent = std::optional<std::optional<records::NodeId>>;
+Sent sent_id(records::NodeId id) { return Sent{std::optional<records::NodeId>{id}}; }
+const Sent kSentNone = Sent{std::optional<records::NodeId>{}};
 
 struct BatchOrder : ::testing::Test, CoreFixture {
   // The preceding element sent in the overlay's last paint record of a
   // step; none when no SetPaint went for it.
-  Sent sent_preceding(node_id::NodeId overlay) {
+  Sent sent_preceding(records::NodeId overlay) {
     Sent sent;
     if (std::optional<std::vector<vu::ViewUpdate>> batch = watch_step(core)) {
       for (const vu::ViewUpdate& u : *batch) {
@@ -36,14 +36,14 @@ struct BatchOrder : ::testing::Test, CoreFixture {
     return sent;
   }
   // Anchors the overlay to an element; the next step resolves it.
-  void anchor(node_id::NodeId overlay, node_id::NodeId to) {
-    overlay::OverlayRecord& r = record(overlay);
+  void anchor(records::NodeId overlay, records::NodeId to) {
+    tree::OverlayRecord& r = record(overlay);
     r.anchor_kind = 1;
     r.anchor_id = to;
     core.tree().overlays().anchor_changes.push_back(overlay);
     core.tree().commit_marks().overlay_flow_dirty = true;
   }
-  overlay::OverlayRecord& record(node_id::NodeId id) { return core.tree().overlays().records.at(key(id)); }
+  tree::OverlayRecord& record(records::NodeId id) { return core.tree().overlays().records.at(key(id)); }
 };
 
 TEST_F(BatchOrder, UpdatesMadeBeforeTheFrameGoFirstInTheirOrder) {
@@ -81,9 +81,9 @@ TEST_F(BatchOrder, AnAnchoredOverlayRecordsTheElementBeforeItInReadingOrder) {
   box(5, 10, 10);
   box(13, 5, 5);
   insert(5, 13);
-  create(9, element_kind::kOverlay);
+  create(9, messages::element_kind::kOverlay);
   box(11, 10, 10);
-  for (node_id::NodeId id : {5, 9, 11}) insert(3, id);
+  for (records::NodeId id : {5, 9, 11}) insert(3, id);
   insert(1, 3);
   (void)step();
   // Without an anchor nothing is recorded.
@@ -106,18 +106,18 @@ TEST_F(BatchOrder, AnAnchoredOverlayRecordsTheElementBeforeItInReadingOrder) {
 TEST_F(BatchOrder, AnOverlayHoldingAListBoxFollowsNothing) {
   box(3, 50, 50);
   box(5, 10, 10);
-  create(9, element_kind::kOverlay);
+  create(9, messages::element_kind::kOverlay);
   create(21);
   create(23);
   insert(9, 21);
   insert(21, 23);
-  for (node_id::NodeId id : {5, 9}) insert(3, id);
+  for (records::NodeId id : {5, 9}) insert(3, id);
   insert(1, 3);
   (void)step();
   anchor(9, 5);
   EXPECT_EQ(sent_preceding(9), sent_id(5));
-  core::ElementNode& list_box = core.tree().element_mut(key(23));  // two levels down
-  list_box.accessibility = std::make_unique<core::AccessibilityRecord>();
+  tree::ElementNode& list_box = core.tree().element_mut(key(23));  // two levels down
+  list_box.accessibility = std::make_unique<tree::AccessibilityRecord>();
   list_box.accessibility->role = kListBoxRole;
   core.tree().commit_marks().overlay_flow_dirty = true;
   EXPECT_EQ(sent_preceding(9), kSentNone);

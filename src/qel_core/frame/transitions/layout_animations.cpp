@@ -9,8 +9,8 @@
 
 namespace qel_core::frame::transitions {
 
-namespace vu = view_update;
-using node_id::NodeId;
+namespace vu = records;
+using records::NodeId;
 
 namespace {
 
@@ -18,7 +18,7 @@ namespace {
 // ancestors (parent first; none when only the target's subtree counts) and
 // the timing.
 struct Scope {
-  std::uint32_t target = core::kNoNode;
+  std::uint32_t target = layout::kNoNode;
   std::vector<std::uint32_t> ancestors;
   std::optional<Timing> timing;
 };
@@ -35,11 +35,11 @@ bool sorted_has(const std::vector<std::uint32_t>& keys, std::uint32_t key) {
 // The scope covers the target's subtree, every child of the target's
 // ancestors, and what lies below those through elements that moved without
 // a change of their children.
-bool covers(const core::ElementTree& tree, const Scope& scope, const std::vector<std::uint32_t>& moved,
+bool covers(const tree::ElementTree& tree, const Scope& scope, const std::vector<std::uint32_t>& moved,
             std::uint32_t n) {
   if (n == scope.target) return true;
   bool check = true;
-  for (std::uint32_t p = tree.element(n).parent; p != core::kNoNode; p = tree.element(p).parent) {
+  for (std::uint32_t p = tree.element(n).parent; p != layout::kNoNode; p = tree.element(p).parent) {
     if (check) {
       if (std::find(scope.ancestors.begin(), scope.ancestors.end(), p) != scope.ancestors.end()) return true;
       check = sorted_has(moved, p);
@@ -51,11 +51,11 @@ bool covers(const core::ElementTree& tree, const Scope& scope, const std::vector
 
 }  // namespace
 
-void apply_layout_animations(core::CoreState& core) {
-  core::ElementTree& tree = core.tree();
-  shared::CommitMarks& marks = tree.commit_marks();
+void apply_layout_animations(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
+  tree::CommitMarks& marks = tree.commit_marks();
   if (marks.layout_animations.empty()) return;
-  std::vector<shared::LayoutAnimationRequest> requests = std::exchange(marks.layout_animations, {});
+  std::vector<tree::LayoutAnimationRequest> requests = std::exchange(marks.layout_animations, {});
   std::vector<std::uint32_t> moved = std::move(marks.moved_elements);
   std::vector<std::uint32_t> parents = std::move(marks.moved_parents);
   const auto give_back = [&] {
@@ -72,12 +72,12 @@ void apply_layout_animations(core::CoreState& core) {
   }
   std::vector<Scope> scopes;
   scopes.reserve(requests.size());
-  for (shared::LayoutAnimationRequest& r : requests) {
+  for (tree::LayoutAnimationRequest& r : requests) {
     const std::optional<std::uint32_t> target = tree.find(r.target);
     if (!target) continue;
     Scope scope{*target, {}, std::move(r.timing)};
     if (!r.self_only) {
-      for (std::uint32_t p = tree.element(*target).parent; p != core::kNoNode; p = tree.element(p).parent) {
+      for (std::uint32_t p = tree.element(*target).parent; p != layout::kNoNode; p = tree.element(p).parent) {
         scope.ancestors.push_back(p);
       }
     }

@@ -10,6 +10,6 @@
 
 namespace qel_core::frame::transitions {
 
-void apply_layout_animations(core::CoreState& core);
+void apply_layout_animations(state::CoreState& core);
 
 }  // namespace qel_core::frame::transitions

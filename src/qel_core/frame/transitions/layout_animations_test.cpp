@@ -10,7 +10,7 @@
 namespace qel_core::frame::transitions {
 namespace {
 
-namespace vu = view_update;
+namespace vu = records;
 using frame::testing::CoreFixture;
 using style::StyleInput;
 using Lines = std::vector<std::string>;
@@ -42,7 +42,7 @@ struct LayoutAnimationsTree : CoreFixture {
     style(5, {{"width", StyleInput::num(50)}, {"height", StyleInput::num(30)}});
     style(13, {{"width", StyleInput::num(10)}, {"height", StyleInput::num(15)}});
   }
-  void request(node_id::NodeId target, std::optional<Timing> timing, bool self_only = false) {
+  void request(records::NodeId target, std::optional<Timing> timing, bool self_only = false) {
     core.tree().commit_marks().layout_animations.push_back({timing, target, self_only});
   }
   // Whether `frame` is among the lines and inside an animated group.
@@ -68,7 +68,7 @@ struct LayoutAnimations : ::testing::Test, LayoutAnimationsTree {};
 TEST_F(LayoutAnimations, CoveredFrameChangesAreGroupedByTheirScopesTiming) {
   struct Case {
     const char* what;
-    std::vector<shared::LayoutAnimationRequest> requests;
+    std::vector<tree::LayoutAnimationRequest> requests;
     Lines lines;
   };
   const Case cases[] = {
@@ -97,7 +97,7 @@ TEST_F(LayoutAnimations, CoveredFrameChangesAreGroupedByTheirScopesTiming) {
   for (const Case& c : cases) {
     LayoutAnimationsTree t;
     t.build_and_grow();
-    for (const shared::LayoutAnimationRequest& r : c.requests) t.request(r.target, r.timing, r.self_only);
+    for (const tree::LayoutAnimationRequest& r : c.requests) t.request(r.target, r.timing, r.self_only);
     EXPECT_EQ(t.groups(), c.lines) << c.what;
     EXPECT_TRUE(t.core.tree().commit_marks().layout_animations.empty()) << c.what;
     EXPECT_TRUE(t.core.tree().commit_marks().moved_elements.empty()) << c.what;

@@ -10,9 +10,9 @@
 
 namespace qel_core::frame::transitions {
 
-namespace vu = view_update;
-using core::ElementNode;
-using node_id::NodeId;
+namespace vu = records;
+using records::NodeId;
+using tree::ElementNode;
 using Tag = vu::ViewUpdateTag;
 
 namespace {
@@ -68,7 +68,7 @@ bool refreshes_every_backdrop(const vu::ViewUpdate& u) {
 // The keys of the live elements the counted updates name, in queue order,
 // then of the newly attached ones; each once.
 template <class Counts>
-std::vector<std::uint32_t> touched_keys(const core::ElementTree& tree, const std::vector<vu::ViewUpdate>& updates,
+std::vector<std::uint32_t> touched_keys(const tree::ElementTree& tree, const std::vector<vu::ViewUpdate>& updates,
                                         const std::vector<NodeId>& attached, Counts counts) {
   std::vector<std::uint32_t> keys;
   std::unordered_set<NodeId> seen;
@@ -84,9 +84,9 @@ std::vector<std::uint32_t> touched_keys(const core::ElementTree& tree, const std
 }
 
 // Whether `a` paints before `b`, two children of one parent.
-bool paints_before(const core::ElementTree& tree, std::uint32_t parent, std::uint32_t a, std::uint32_t b) {
-  const auto sa = core::node_stacking(tree.element(a));
-  const auto sb = core::node_stacking(tree.element(b));
+bool paints_before(const tree::ElementTree& tree, std::uint32_t parent, std::uint32_t a, std::uint32_t b) {
+  const auto sa = tree::node_stacking(tree.element(a));
+  const auto sb = tree::node_stacking(tree.element(b));
   if (sa.first != sb.first) return sa.first < sb.first;
   if (sa.second != sb.second) return !sa.second;
   const std::vector<std::uint32_t>& children = tree.element(parent).children;
@@ -96,11 +96,11 @@ bool paints_before(const core::ElementTree& tree, std::uint32_t parent, std::uin
 // Whether a change of the touched element can show through the backdrop
 // element `e`, given `chain`, the positions of e and its ancestors (e at 0).
 // None: the touched element does not decide.
-std::optional<bool> below_backdrop(const core::ElementTree& tree, std::uint32_t t,
+std::optional<bool> below_backdrop(const tree::ElementTree& tree, std::uint32_t t,
                                    const std::unordered_map<std::uint32_t, std::size_t>& chain,
                                    const std::vector<std::uint32_t>& chain_keys) {
-  std::uint32_t child_on_path = core::kNoNode;
-  for (std::uint32_t k = t; k != core::kNoNode; child_on_path = k, k = tree.element(k).parent) {
+  std::uint32_t child_on_path = layout::kNoNode;
+  for (std::uint32_t k = t; k != layout::kNoNode; child_on_path = k, k = tree.element(k).parent) {
     const auto found = chain.find(k);
     if (found == chain.end()) continue;
     if (found->second == 0) return std::nullopt;  // inside the backdrop element
@@ -114,9 +114,9 @@ std::optional<bool> below_backdrop(const core::ElementTree& tree, std::uint32_t 
 
 }  // namespace
 
-void refresh_shaders(core::CoreState& core) {
-  core::ElementTree& tree = core.tree();
-  shared::CommitMarks& marks = tree.commit_marks();
+void refresh_shaders(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
+  tree::CommitMarks& marks = tree.commit_marks();
   std::vector<NodeId> attached = std::move(marks.newly_attached);
   marks.newly_attached.clear();
   std::vector<vu::ViewUpdate>& updates = tree.view_updates();
@@ -135,9 +135,9 @@ void refresh_shaders(core::CoreState& core) {
       continue;
     }
     const ElementNode& n = tree.element(*key);
-    const core::ShaderRecord* shader = n.extra ? n.extra->shader.get() : nullptr;
+    const tree::ShaderRecord* shader = n.extra ? n.extra->shader.get() : nullptr;
     if (shader == nullptr || !shader->bound || !shader->bound->program) continue;
-    const core::ShaderProgram& program = *shader->bound->program;
+    const tree::ShaderProgram& program = *shader->bound->program;
     if (program.mode >= kEverythingMode) {
       refresh.push_back(id);
       continue;
@@ -156,7 +156,7 @@ void refresh_shaders(core::CoreState& core) {
       for (const auto& [id, key] : backdrops) {
         chain.clear();
         chain_keys.clear();
-        for (std::uint32_t k = key; k != core::kNoNode; k = tree.element(k).parent) {
+        for (std::uint32_t k = key; k != layout::kNoNode; k = tree.element(k).parent) {
           chain.emplace(k, chain_keys.size());
           chain_keys.push_back(k);
         }
@@ -174,7 +174,7 @@ void refresh_shaders(core::CoreState& core) {
     std::unordered_map<std::uint32_t, NodeId> content_keys;
     for (const auto& [id, key] : contents) content_keys.emplace(key, id);
     for (std::uint32_t t : touched_keys(tree, updates, attached, touches_content)) {
-      for (std::uint32_t k = t; k != core::kNoNode; k = tree.element(k).parent) {
+      for (std::uint32_t k = t; k != layout::kNoNode; k = tree.element(k).parent) {
         const auto hit = content_keys.find(k);
         if (hit == content_keys.end()) continue;
         if (std::find(refresh.begin(), refresh.end(), hit->second) == refresh.end()) refresh.push_back(hit->second);

@@ -13,6 +13,6 @@ inline constexpr std::uint8_t kSamplesBackdrop = 0x02;
 // Programs of this content mode and above depend on everything.
 inline constexpr std::uint8_t kEverythingMode = 3;
 
-void refresh_shaders(core::CoreState& core);
+void refresh_shaders(state::CoreState& core);
 
 }  // namespace qel_core::frame::transitions

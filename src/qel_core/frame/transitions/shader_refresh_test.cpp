@@ -11,7 +11,7 @@
 namespace qel_core::frame::transitions {
 namespace {
 
-namespace pv = prop_value;
+namespace pv = messages;
 using frame::testing::CoreFixture;
 using style::StyleInput;
 using Lines = std::vector<std::string>;
@@ -23,14 +23,14 @@ constexpr std::uint8_t kContentFlag = 0x01;
 
 // One tree with its helpers; the table cases make one each.
 struct ShaderRefreshesTree : CoreFixture {
-  void program(node_id::NodeId id, std::uint8_t mode, std::uint8_t flags) {
-    element::prop::PropValue v;
+  void program(records::NodeId id, std::uint8_t mode, std::uint8_t flags) {
+    messages::PropValue v;
     v.kind = pv::to_byte(pv::PropKind::ShaderProgram);
     v.payload = std::shared_ptr<const void>(
-        std::make_shared<const core::ShaderProgram>(core::ShaderProgram{.mode = mode, .flags = flags}));
-    apply({op_record::SetNativeProp{id, std::move(v)}});
+        std::make_shared<const tree::ShaderProgram>(tree::ShaderProgram{.mode = mode, .flags = flags}));
+    apply({messages::SetNativeProp{id, std::move(v)}});
   }
-  void paint(node_id::NodeId id, const char* colour) {
+  void paint(records::NodeId id, const char* colour) {
     style(id, {{"width", StyleInput::num(10)}, {"height", StyleInput::num(10)},
                {"backgroundColor", StyleInput::str(colour)}});
   }
@@ -45,7 +45,7 @@ struct ShaderRefreshesTree : CoreFixture {
     box(9, 10, 10);
     insert(5, 9);
     box(7, 10, 10);
-    for (node_id::NodeId id : {3, 5, 7}) insert(1, id);
+    for (records::NodeId id : {3, 5, 7}) insert(1, id);
     (void)step();
   }
   Lines refreshes() { return only(step(), "RefreshShader"); }
@@ -57,7 +57,7 @@ TEST_F(ShaderRefreshes, EachKindOfShaderRefreshesForWhatItsPictureDependsOn) {
   struct Case {
     const char* what;
     std::uint8_t mode, flags;
-    node_id::NodeId changed;
+    records::NodeId changed;
     bool refreshed;
   };
   const Case cases[] = {
@@ -100,8 +100,8 @@ TEST_F(ShaderRefreshes, AnElementAttachedBelowABackdropAndTheContentsOwnEventMas
 TEST_F(ShaderRefreshes, AShaderThatIsGoneLeavesTheSetAndABatchOfGroupsOnlyRefreshesNothing) {
   build(3, 0);
   ASSERT_TRUE(core.tree().commit_marks().dependent_shaders.contains(5));
-  core.view_updates().emplace_back(view_update::Transaction{});
-  core.view_updates().emplace_back(view_update::Transaction{});
+  core.view_updates().emplace_back(records::Transaction{});
+  core.view_updates().emplace_back(records::Transaction{});
   EXPECT_EQ(refreshes(), Lines{}) << "only groups: nothing to draw again";
   remove(1, 5);
   release(5);

@@ -8,9 +8,9 @@
 
 namespace qel_core::frame::transitions {
 
-namespace vu = view_update;
-using core::ElementNode;
-using node_id::NodeId;
+namespace vu = records;
+using records::NodeId;
+using tree::ElementNode;
 
 namespace {
 
@@ -18,9 +18,9 @@ namespace {
 constexpr std::uint32_t kForeignTransaction = 0xFFFF'FFFE;
 
 // Whether the element is the root or hangs under it.
-bool reaches_root(const core::CoreState& core, std::uint32_t key) {
-  const core::ElementTree& tree = core.tree();
-  for (std::uint32_t k = key; k != core::kNoNode; k = tree.element(k).parent) {
+bool reaches_root(const state::CoreState& core, std::uint32_t key) {
+  const tree::ElementTree& tree = core.tree();
+  for (std::uint32_t k = key; k != layout::kNoNode; k = tree.element(k).parent) {
     if (k == core.root_key) return true;
   }
   return false;
@@ -28,20 +28,20 @@ bool reaches_root(const core::CoreState& core, std::uint32_t key) {
 
 }  // namespace
 
-std::optional<shared::Rect> window_rect_of(const ElementNode& node) {
+std::optional<tree::Rect> window_rect_of(const ElementNode& node) {
   const auto& r = node.window_rect;
   if (std::isnan(r[0]) || std::isnan(r[1]) || std::isnan(r[2]) || std::isnan(r[3])) return std::nullopt;
-  return shared::Rect{r[0], r[1], r[2], r[3]};
+  return tree::Rect{r[0], r[1], r[2], r[3]};
 }
 
-std::vector<NodeId> animate_transform(core::CoreState& core, std::uint32_t key, NodeId id,
-                                      const shared::Departure& departure, const shared::Rect& new_rect,
+std::vector<NodeId> animate_transform(state::CoreState& core, std::uint32_t key, NodeId id,
+                                      const tree::Departure& departure, const tree::Rect& new_rect,
                                       const Timing& timing) {
-  core::ElementTree& tree = core.tree();
+  tree::ElementTree& tree = core.tree();
   std::vector<vu::ViewUpdate>& updates = tree.view_updates();
   // The element's own look is where the transform goes; it starts from the
   // departed element's, without a transition of its own.
-  const std::shared_ptr<const vu::NodeTransform> own = core::node_transform_record(tree, key);
+  const std::shared_ptr<const vu::NodeTransform> own = tree::node_transform_record(tree, key);
   auto to = std::make_shared<vu::NodeTransform>(*own);
   auto from = std::make_shared<vu::NodeTransform>(*own);
   if (const vu::NodeTransform* old = departure.transform.get()) {
@@ -74,16 +74,16 @@ std::vector<NodeId> animate_transform(core::CoreState& core, std::uint32_t key, 
     if (old_id != departure.detached_root) return {};
   }
   // The nearest former ancestor that is still in the tree holds the view.
-  const shared::AncestorPair* anchor = nullptr;
-  for (const shared::AncestorPair& pair : departure.ancestors) {
+  const tree::AncestorPair* anchor = nullptr;
+  for (const tree::AncestorPair& pair : departure.ancestors) {
     if (tree.find(pair.id) == pair.key && reaches_root(core, pair.key)) {
       anchor = &pair;
       break;
     }
   }
   if (anchor == nullptr) return {};
-  const std::optional<shared::Rect> old_in_anchor = map_rect_into(core, anchor->key, anchor->id, departure.rect);
-  const std::optional<shared::Rect> new_in_anchor = map_rect_into(core, anchor->key, anchor->id, new_rect);
+  const std::optional<tree::Rect> old_in_anchor = map_rect_into(core, anchor->key, anchor->id, departure.rect);
+  const std::optional<tree::Rect> new_in_anchor = map_rect_into(core, anchor->key, anchor->id, new_rect);
   if (!old_in_anchor || !new_in_anchor) return {};
 
   // The views of the departed subtree stay until the transition ends.
@@ -108,9 +108,7 @@ std::vector<NodeId> animate_transform(core::CoreState& core, std::uint32_t key, 
       break;
     }
   }
-  const auto frame = [](const shared::Rect& r, NodeId node) {
-    return vu::SetFrame{{r.x, r.y, r.width, r.height}, node};
-  };
+  const auto frame = [](const tree::Rect& r, NodeId node) { return vu::SetFrame{{r.x, r.y, r.width, r.height}, node}; };
   updates.emplace_back(plain_transaction());
   updates.emplace_back(vu::InsertView{std::nullopt, anchor->id, old_id});
   updates.emplace_back(frame(*old_in_anchor, old_id));
@@ -121,17 +119,17 @@ std::vector<NodeId> animate_transform(core::CoreState& core, std::uint32_t key, 
   return withheld;
 }
 
-std::optional<ScreenOrder> screen_order(const core::CoreState& core, std::uint32_t b, std::uint32_t f,
+std::optional<ScreenOrder> screen_order(const state::CoreState& core, std::uint32_t b, std::uint32_t f,
                                         std::uint32_t e) {
-  if (e == core::kNoNode) return ScreenOrder{false, 0, e};
-  const core::ElementTree& tree = core.tree();
+  if (e == layout::kNoNode) return ScreenOrder{false, 0, e};
+  const tree::ElementTree& tree = core.tree();
   if (!window_rect_of(tree.element(e))) return std::nullopt;
-  std::uint32_t screen = core::kNoNode;
-  for (std::uint32_t k = e; k != core::kNoNode; k = tree.element(k).parent) {
+  std::uint32_t screen = layout::kNoNode;
+  for (std::uint32_t k = e; k != layout::kNoNode; k = tree.element(k).parent) {
     if (k == b) return std::nullopt;
-    if (screen == core::kNoNode && tree.element(k).node_kind == core::NodeKind::Screen) screen = k;
+    if (screen == layout::kNoNode && tree.element(k).node_kind == tree::NodeKind::Screen) screen = k;
   }
-  if (screen == core::kNoNode || f == core::kNoNode || tree.element(screen).parent != f) {
+  if (screen == layout::kNoNode || f == layout::kNoNode || tree.element(screen).parent != f) {
     return ScreenOrder{false, 0, e};
   }
   const std::vector<std::uint32_t>& children = tree.element(f).children;
@@ -141,20 +139,20 @@ std::optional<ScreenOrder> screen_order(const core::CoreState& core, std::uint32
   return ScreenOrder{p < q, static_cast<std::uint64_t>(p - children.begin()), e};
 }
 
-std::optional<shared::Rect> map_rect_into(const core::CoreState& core, std::uint32_t e, NodeId id,
-                                          const shared::Rect& rect) {
-  if (e == core::kNoNode || e == core.root_key) return rect;
-  const core::ElementTree& tree = core.tree();
+std::optional<tree::Rect> map_rect_into(const state::CoreState& core, std::uint32_t e, NodeId id,
+                                        const tree::Rect& rect) {
+  if (e == layout::kNoNode || e == core.root_key) return rect;
+  const tree::ElementTree& tree = core.tree();
   if (!tree.contains(e) || tree.element(e).id != id) return std::nullopt;
   const ElementNode& n = tree.element(e);
-  const std::optional<shared::Rect> origin = window_rect_of(n);
+  const std::optional<tree::Rect> origin = window_rect_of(n);
   if (!origin) return std::nullopt;
-  shared::Rect out{rect.x - origin->x, rect.y - origin->y, rect.width, rect.height};
+  tree::Rect out{rect.x - origin->x, rect.y - origin->y, rect.width, rect.height};
   const auto& lists = tree.viewports().parent_lists;
   const bool in_parent_viewport =
-      n.node_kind == core::NodeKind::List && std::find(lists.begin(), lists.end(), e) != lists.end();
+      n.node_kind == tree::NodeKind::List && std::find(lists.begin(), lists.end(), e) != lists.end();
   if (n.scroll_view && !in_parent_viewport) {
-    const auto [sx, sy] = core::scroll_extent(n, *n.scroll_view);
+    const auto [sx, sy] = tree::scroll_extent(n, *n.scroll_view);
     const float zoom = n.scroll_view->zoom_scale > 0 ? n.scroll_view->zoom_scale : 1.0f;
     out = {(out.x + sx) / zoom, (out.y + sy) / zoom, out.width / zoom, out.height / zoom};
   }

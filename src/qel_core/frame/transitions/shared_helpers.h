@@ -17,7 +17,7 @@ namespace qel_core::frame::transitions {
 
 // The element's box in window coordinates; none while a value is not a
 // number (not laid out yet).
-std::optional<shared::Rect> window_rect_of(const core::ElementNode& node);
+std::optional<tree::Rect> window_rect_of(const tree::ElementNode& node);
 
 // Queues the element's transform change from the departure's look to its
 // own under the timing and, when the departed element's view is still held
@@ -25,8 +25,8 @@ std::optional<shared::Rect> window_rect_of(const core::ElementNode& node);
 // root of the removal), moves that view along from the old rectangle to the
 // new one. Answers the ids whose release it withheld until the transition
 // ends.
-std::vector<node_id::NodeId> animate_transform(core::CoreState& core, std::uint32_t key, node_id::NodeId id,
-                                               const shared::Departure& departure, const shared::Rect& new_rect,
+std::vector<records::NodeId> animate_transform(state::CoreState& core, std::uint32_t key, records::NodeId id,
+                                               const tree::Departure& departure, const tree::Rect& new_rect,
                                                const Timing& timing);
 
 // Where element `e` lies relative to reference screen `b` of stack `f`:
@@ -37,17 +37,17 @@ std::vector<node_id::NodeId> animate_transform(core::CoreState& core, std::uint3
 struct ScreenOrder {
   bool before = false;
   std::uint64_t position = 0;
-  std::uint32_t key = core::kNoNode;
+  std::uint32_t key = layout::kNoNode;
   friend bool operator==(const ScreenOrder&, const ScreenOrder&) = default;
 };
-std::optional<ScreenOrder> screen_order(const core::CoreState& core, std::uint32_t b, std::uint32_t f,
+std::optional<ScreenOrder> screen_order(const state::CoreState& core, std::uint32_t b, std::uint32_t f,
                                         std::uint32_t e);
 
 // A rectangle in window coordinates in the content coordinates of element
 // `e` (the window for none or the root): less its origin, plus its scroll
 // offset and divided by its zoom when it scrolls its own content. None when
 // `e` is not the live element `id` or has no rectangle.
-std::optional<shared::Rect> map_rect_into(const core::CoreState& core, std::uint32_t e, node_id::NodeId id,
-                                          const shared::Rect& rect);
+std::optional<tree::Rect> map_rect_into(const state::CoreState& core, std::uint32_t e, records::NodeId id,
+                                        const tree::Rect& rect);
 
 }  // namespace qel_core::frame::transitions

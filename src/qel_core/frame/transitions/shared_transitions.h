@@ -20,18 +20,18 @@ inline constexpr std::int32_t kRaisedOrder = 2147483646;
 
 // Matches the turn's mounted named elements with the departures of the same
 // name and starts their transitions; drops what is left of both lists.
-void run_shared_transitions(core::CoreState& core);
+void run_shared_transitions(state::CoreState& core);
 
 // Ends an element's running transition: its timer is cancelled, the
 // elements it raised get their saved order back once no transition raises
 // them, and the views it held back are released. Nothing without one.
-void end_transition(core::CoreState& core, node_id::NodeId id);
+void end_transition(state::CoreState& core, records::NodeId id);
 
 // Sets an element's stacking order, keeping its parent's list of children
 // that stack on their own.
-void set_stacking(core::CoreState& core, std::uint32_t key, std::int32_t order);
+void set_stacking(state::CoreState& core, std::uint32_t key, std::int32_t order);
 
 // The core's record runner for the end timers: true when it took the record.
-bool run_transition_record(core::CoreState& core, const element::task::TaskRecord& record);
+bool run_transition_record(state::CoreState& core, const executor::TaskRecord& record);
 
 }  // namespace qel_core::frame::transitions

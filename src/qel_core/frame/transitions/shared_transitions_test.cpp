@@ -16,41 +16,41 @@
 namespace qel_core::frame::transitions {
 namespace {
 
-namespace vu = view_update;
-namespace pv = prop_value;
+namespace vu = records;
+namespace pv = messages;
 using frame::testing::CoreFixture;
 using style::StyleInput;
 using Lines = std::vector<std::string>;
 
 // One tree with its helpers; the table cases make one each.
 struct SharedTransitionsTree : CoreFixture {
-  std::shared_ptr<time::ManualClock> clock = std::make_shared<time::ManualClock>(time::to_steady({100, 0}));
-  time::ClockSetting previous;
+  std::shared_ptr<records::ManualClock> clock = std::make_shared<records::ManualClock>(records::to_steady({100, 0}));
+  records::ClockSetting previous;
 
   // The tree's timers run on a manual clock for as long as it lives.
   // Its runtime is the thread's, as on the engine thread, so that the
   // executor's timers register.
-  element::reactive::ReactiveRuntime* previous_runtime = element::reactive::try_current_runtime();
+  reactive::ReactiveRuntime* previous_runtime = reactive::try_current_runtime();
   SharedTransitionsTree() {
-    previous = time::set_thread_clock({true, clock});
-    element::reactive::set_current_runtime(&runtime);
+    previous = records::set_thread_clock({true, clock});
+    reactive::set_current_runtime(&runtime);
   }
   ~SharedTransitionsTree() {
-    element::reactive::set_current_runtime(previous_runtime);
-    time::set_thread_clock(std::move(previous));
+    reactive::set_current_runtime(previous_runtime);
+    records::set_thread_clock(std::move(previous));
   }
 
-  void name(node_id::NodeId id, const char* text, pv::PropKind kind = pv::PropKind::SharedElement) {
-    element::prop::PropValue v;
+  void name(records::NodeId id, const char* text, pv::PropKind kind = pv::PropKind::SharedElement) {
+    messages::PropValue v;
     v.kind = pv::to_byte(kind);
     v.payload = std::make_shared<const std::string>(text);
-    apply({op_record::SetNativeProp{id, std::move(v)}});
+    apply({messages::SetNativeProp{id, std::move(v)}});
   }
-  void timing(node_id::NodeId id, const Timing& t) {
-    element::prop::PropValue v;
+  void timing(records::NodeId id, const Timing& t) {
+    messages::PropValue v;
     v.kind = pv::to_byte(pv::PropKind::SharedTransition);
     v.payload = std::shared_ptr<const void>(std::make_shared<const Timing>(t));
-    apply({op_record::SetNativeProp{id, std::move(v)}});
+    apply({messages::SetNativeProp{id, std::move(v)}});
   }
   // The root holds a spacer (11, 300 × 30) and a container (7, 300 × 100)
   // below the hero (3, 100 × 50, named "hero") at the top.
@@ -60,7 +60,7 @@ struct SharedTransitionsTree : CoreFixture {
     name(3, "hero");
     box(11, 300, 30);
     box(7, 300, 100);
-    for (node_id::NodeId id : {3, 11, 7}) insert(1, id);
+    for (records::NodeId id : {3, 11, 7}) insert(1, id);
     (void)step();
   }
   // Two named elements, 3 (100 × 50) and 13 (`second_size` square or, for
@@ -76,7 +76,7 @@ struct SharedTransitionsTree : CoreFixture {
     }
     name(13, second);
     box(7, container_width, 100);
-    for (node_id::NodeId id : {3, 13, 7}) insert(1, id);
+    for (records::NodeId id : {3, 13, 7}) insert(1, id);
     (void)step();
   }
   // The hero leaves; 5 (40 × 20) of the same name goes into the container.
@@ -92,18 +92,18 @@ struct SharedTransitionsTree : CoreFixture {
                                     [](const std::string& l) { return l.starts_with("Transaction"); });
     return {first, lines.end()};
   }
-  std::int32_t order(node_id::NodeId id) { return core.tree().element(key(id)).z_index; }
+  std::int32_t order(records::NodeId id) { return core.tree().element(key(id)).z_index; }
   void advance_ms(std::uint64_t ms) {
-    const time::Instant now = time::monotonic_now();
-    clock->set(time::to_steady(time::add(now, time::Duration::from_millis(ms))));
+    const records::Instant now = records::monotonic_now();
+    clock->set(records::to_steady(records::add(now, records::Duration::from_millis(ms))));
     executor->run_ready();
   }
   // How long the end timer waits from now, in ms.
   double timer_ms() {
     executor->run_ready();  // the end timer's task registers its deadline
-    const std::optional<time::Instant> due = executor->timers()->next_deadline();
+    const std::optional<records::Instant> due = executor->timers()->next_deadline();
     if (!due) return -1;
-    return time::saturating_sub(*due, time::monotonic_now()).as_secs_f64() * 1000;
+    return records::saturating_sub(*due, records::monotonic_now()).as_secs_f64() * 1000;
   }
 };
 

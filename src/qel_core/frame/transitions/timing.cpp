@@ -5,7 +5,7 @@
 
 namespace qel_core::frame::transitions {
 
-namespace vu = view_update;
+namespace vu = records;
 
 namespace {
 

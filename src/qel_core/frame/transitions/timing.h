@@ -18,7 +18,7 @@ namespace qel_core::frame::transitions {
 // the first three parameters), 2 linear, 3 ease in, 4 ease out, 5 ease in
 // and out, 6 the transform's own spring curve, 7 a spring by damping ratio,
 // 8 the keyboard's curve, 9 a cubic Bézier (x1, y1, x2, y2).
-using Timing = prop_value::TransitionSpec;
+using Timing = messages::TransitionSpec;
 
 inline constexpr float kDefaultDurationMs = 300;
 // The end timer of a shared transition: its time is capped, a time that is
@@ -47,12 +47,12 @@ float transition_total_ms(const Timing& timing);
 
 // The animated group a timing opens: a `Transaction` without id whose
 // layout animation's `update` transition is the timing.
-view_update::Transaction timed_transaction(const Timing& timing);
+records::Transaction timed_transaction(const Timing& timing);
 // A `Transaction` without id or animation: it closes an open group.
-view_update::Transaction plain_transaction();
+records::Transaction plain_transaction();
 
 // The transition of a view's transform under a timing: Bézier curves for
 // the easing codes, the springs with their parameters and settling time.
-view_update::TransitionSpec transform_transition(const Timing& timing);
+records::TransitionSpec transform_transition(const Timing& timing);
 
 }  // namespace qel_core::frame::transitions

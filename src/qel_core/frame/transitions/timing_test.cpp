@@ -9,7 +9,7 @@
 namespace qel_core::frame::transitions {
 namespace {
 
-namespace vu = view_update;
+namespace vu = records;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 

@@ -7,13 +7,13 @@
 
 namespace qel_core::frame::transitions {
 
-using core::ElementNode;
+using tree::ElementNode;
 
 namespace {
 
 // Overlays and elements hosted as overlay layers stand outside the
 // document order of their parent.
-bool outside_order(const ElementNode& n) { return n.node_kind == core::NodeKind::Overlay || n.overlay_layer; }
+bool outside_order(const ElementNode& n) { return n.node_kind == tree::NodeKind::Overlay || n.overlay_layer; }
 
 // A float as a key of the total order: -NaN < -inf < ... < -0 < +0 < ...
 // < +inf < +NaN.
@@ -27,7 +27,7 @@ constexpr std::size_t kInsertionSortLimit = 20;
 
 }  // namespace
 
-std::optional<std::uint8_t> find_popup_role(const core::ElementTree& tree, std::uint32_t key, std::uint64_t depth) {
+std::optional<std::uint8_t> find_popup_role(const tree::ElementTree& tree, std::uint32_t key, std::uint64_t depth) {
   const ElementNode& n = tree.element(key);
   if (n.accessibility && (n.accessibility->role == kMenuRole || n.accessibility->role == kListBoxRole)) {
     return n.accessibility->role;
@@ -40,17 +40,17 @@ std::optional<std::uint8_t> find_popup_role(const core::ElementTree& tree, std::
   return std::nullopt;
 }
 
-std::optional<node_id::NodeId> last_in_order(const core::ElementTree& tree, std::uint32_t key) {
+std::optional<records::NodeId> last_in_order(const tree::ElementTree& tree, std::uint32_t key) {
   const ElementNode& n = tree.element(key);
   if (outside_order(n) || !n.mounted) return std::nullopt;
   for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {
     if (!tree.contains(*it) || tree.element(*it).parent != key) continue;
-    if (std::optional<node_id::NodeId> found = last_in_order(tree, *it)) return found;
+    if (std::optional<records::NodeId> found = last_in_order(tree, *it)) return found;
   }
   return n.id;
 }
 
-void sort_by_position(std::span<std::uint32_t> keys, const core::ElementTree& tree, bool horizontal) {
+void sort_by_position(std::span<std::uint32_t> keys, const tree::ElementTree& tree, bool horizontal) {
   const auto sort_key = [&](std::uint32_t k) {
     const auto& r = tree.element(k).window_rect;
     const float main = horizontal ? r[0] : r[1];

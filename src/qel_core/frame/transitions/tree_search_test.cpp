@@ -17,20 +17,20 @@ using frame::testing::CoreFixture;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 struct TreeSearch : ::testing::Test, CoreFixture {
-  const core::ElementTree& tree() { return core.tree(); }
-  void role(node_id::NodeId id, std::uint8_t value) {
-    core::ElementNode& n = core.tree().element_mut(key(id));
-    n.accessibility = std::make_unique<core::AccessibilityRecord>();
+  const tree::ElementTree& tree() { return core.tree(); }
+  void role(records::NodeId id, std::uint8_t value) {
+    tree::ElementNode& n = core.tree().element_mut(key(id));
+    n.accessibility = std::make_unique<tree::AccessibilityRecord>();
     n.accessibility->role = value;
   }
-  void at(node_id::NodeId id, float x, float y) {
+  void at(records::NodeId id, float x, float y) {
     auto& r = core.tree().element_mut(key(id)).window_rect;
     r[0] = x;
     r[1] = y;
   }
   // A chain 3 > 5 > 7 > 9 under the root, mounted.
   void chain() {
-    for (node_id::NodeId id : {3, 5, 7, 9}) create(id);
+    for (records::NodeId id : {3, 5, 7, 9}) create(id);
     insert(7, 9);
     insert(5, 7);
     insert(3, 5);
@@ -53,7 +53,7 @@ TEST_F(TreeSearch, APopupRoleIsFoundWithinTheDepthOutsideOverlays) {
   role(3, 1);
   EXPECT_EQ(find_popup_role(tree(), key(5), 0), std::nullopt);
   // An overlay below, or a child hosted as an overlay layer, is not entered.
-  create(11, element_kind::kOverlay);
+  create(11, messages::element_kind::kOverlay);
   create(13);
   role(13, kListBoxRole);
   insert(11, 13);
@@ -76,7 +76,7 @@ TEST_F(TreeSearch, TheLastInOrderIsTheDeepestLastEligibleElement) {
   insert(3, 11);
   EXPECT_EQ(last_in_order(tree(), key(3)), 11u);
   EXPECT_EQ(last_in_order(tree(), key(5)), 9u);
-  create(13, element_kind::kOverlay);
+  create(13, messages::element_kind::kOverlay);
   insert(11, 13);
   EXPECT_EQ(last_in_order(tree(), key(11)), 11u) << "an only child that is an overlay: the element itself";
   EXPECT_EQ(last_in_order(tree(), key(13)), std::nullopt);
@@ -85,7 +85,7 @@ TEST_F(TreeSearch, TheLastInOrderIsTheDeepestLastEligibleElement) {
 }
 
 TEST_F(TreeSearch, KeysSortByPositionStablyInTheTotalOrderOfFloats) {
-  for (node_id::NodeId id : {3, 5, 7, 9, 11}) create(id);
+  for (records::NodeId id : {3, 5, 7, 9, 11}) create(id);
   at(3, 10, 5);
   at(5, kNaN, 0);
   at(7, 10, 5);

@@ -17,13 +17,13 @@
 
 namespace qel_core::frame::watches {
 
-namespace reactive = element::reactive;
-namespace task = element::task;
-namespace wr = element::watch_registry;
-using core::ElementNode;
-using core::ElementTree;
-using core::kNoNode;
-using node_id::NodeId;
+namespace reactive = reactive;
+namespace task = executor;
+namespace wr = executor;
+using layout::kNoNode;
+using records::NodeId;
+using tree::ElementNode;
+using tree::ElementTree;
 
 namespace {
 
@@ -43,15 +43,15 @@ void log_failure(std::string_view prefix, const std::string& message) {
   QEL_ERROR(reactive::kScriptLogTarget, "{}{}", prefix, message);
 }
 
-void run_queued_tasks(core::CoreState& core) { core.executor->run_queued_records(); }
+void run_queued_tasks(state::CoreState& core) { core.executor->run_queued_records(); }
 
-wr::WatchRegistry* registry_of(core::CoreState& core) {
+wr::WatchRegistry* registry_of(state::CoreState& core) {
   return core.executor && core.executor->watches ? core.executor->watches.get() : nullptr;
 }
 
 // The element an item's reference names, when it is live.
 std::optional<std::uint32_t> item_key(const ElementTree& tree, reactive::ReactiveHandle handle) {
-  const element::element_ref::NodeId ref = element::element_ref::node_id(handle);
+  const executor::NodeId ref = executor::node_id(handle);
   if (!ref.mounted) return std::nullopt;
   return tree.find(ref.id);
 }
@@ -109,7 +109,7 @@ std::optional<NodeId> common_scope(const ElementTree& tree, std::uint32_t root, 
 }
 
 // Evaluates one order watch; true when its items were handed a new order.
-bool evaluate_order_watch(core::CoreState& core, const wr::OrderWatch& watch, TreePaths& paths) {
+bool evaluate_order_watch(state::CoreState& core, const wr::OrderWatch& watch, TreePaths& paths) {
   std::vector<reactive::ReactiveHandle> items;
   if (std::optional<std::string> failed = call_untracked([&] { items = (*watch.items)(); })) {
     log_failure(kOrderWatchFailed, *failed);
@@ -150,22 +150,22 @@ void with_entry(wr::WatchRegistry& registry, std::vector<W> wr::WatchRegistry::*
 // What a scroll watch's target reports: a text input its recorded metrics
 // (zoom 1), a laid-out scroll view or list its offsets, zoomed content
 // size, viewport and zoom; nothing for an element that is not mounted.
-std::optional<wr::ScrollMetrics> scroll_metrics(core::CoreState& core, std::uint32_t key) {
+std::optional<wr::ScrollMetrics> scroll_metrics(state::CoreState& core, std::uint32_t key) {
   const ElementNode& n = core.tree().element(key);
   if (!n.mounted) return std::nullopt;
-  if (const core::InputRecord* input = n.input.get()) {
+  if (const tree::InputRecord* input = n.input.get()) {
     if (!input->scroll_metrics_known) return std::nullopt;
     const std::array<float, 6>& m = input->scroll_metrics;
     return wr::ScrollMetrics{m[0], m[1], m[2], m[3], m[4], m[5], 1.0f};
   }
-  const core::ScrollViewRecord* record = n.scroll_view.get();
+  const tree::ScrollViewRecord* record = n.scroll_view.get();
   if (!record) return std::nullopt;
   const float width = n.window_rect[2];
   const float height = n.window_rect[3];
   // Without a laid-out box the metrics would hold NaN, which never equals
   // itself: the watch would report in every cycle.
   if (std::isnan(width) || std::isnan(height)) return std::nullopt;
-  const auto [x, y] = core::scroll_extent(n, *record);
+  const auto [x, y] = tree::scroll_extent(n, *record);
   float content_width = width;
   float content_height = height;
   if (auto list = core.dispatcher.lists().find(key);
@@ -184,7 +184,7 @@ std::optional<wr::ScrollMetrics> scroll_metrics(core::CoreState& core, std::uint
 
 }  // namespace
 
-void mark_order_watches(core::CoreState& core) {
+void mark_order_watches(state::CoreState& core) {
   std::vector<NodeId>& changed = core.dispatcher.changed_ids();
   if (changed.empty()) return;
   std::vector<NodeId> ids = std::move(changed);
@@ -215,7 +215,7 @@ void mark_order_watches(core::CoreState& core) {
   if (changed.empty()) changed = std::move(ids);
 }
 
-bool run_order_watches(core::CoreState& core) {
+bool run_order_watches(state::CoreState& core) {
   wr::WatchRegistry* registry = registry_of(core);
   if (!registry) return false;
   std::vector<wr::OrderWatch> due;
@@ -235,7 +235,7 @@ bool run_order_watches(core::CoreState& core) {
   return reordered;
 }
 
-bool run_focus_watches(core::CoreState& core) {
+bool run_focus_watches(state::CoreState& core) {
   const bool chain_changed = std::exchange(core.focus_chain.chain_changed, false);
   wr::WatchRegistry* registry = registry_of(core);
   if (!registry) return false;
@@ -274,7 +274,7 @@ bool run_focus_watches(core::CoreState& core) {
   return fired;
 }
 
-bool run_scroll_watches(core::CoreState& core) {
+bool run_scroll_watches(state::CoreState& core) {
   wr::WatchRegistry* registry = registry_of(core);
   if (!registry) return false;
   std::vector<wr::ScrollWatch> watches;
@@ -320,7 +320,7 @@ bool run_scroll_watches(core::CoreState& core) {
   return set_scroll_reporting_inputs(core, std::move(candidates)) || fired;
 }
 
-bool set_scroll_reporting_inputs(core::CoreState& core, std::vector<NodeId> ids) {
+bool set_scroll_reporting_inputs(state::CoreState& core, std::vector<NodeId> ids) {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   std::vector<NodeId>& current = core.scroll_reporting_inputs;
@@ -335,12 +335,12 @@ bool set_scroll_reporting_inputs(core::CoreState& core, std::vector<NodeId> ids)
   auto apply = [&](NodeId id, bool reporting) {
     std::optional<std::uint32_t> key = tree.find(id);
     if (!key) return;
-    core::InputRecord* input = tree.element_mut(*key).input.get();
+    tree::InputRecord* input = tree.element_mut(*key).input.get();
     if (!input) return;
     input->report_scroll = reporting;
     if (!reporting && !input->builtin_bar) input->scroll_metrics_known = false;
     // The next flush sends the input's record again.
-    tree.invalidate_node(*key, core::dirty::kInputProps);
+    tree.invalidate_node(*key, tree::dirty::kInputProps);
     updated = true;
   };
   for (NodeId id : removed) apply(id, false);
@@ -348,7 +348,7 @@ bool set_scroll_reporting_inputs(core::CoreState& core, std::vector<NodeId> ids)
   return updated;
 }
 
-bool run_tree_watches(core::CoreState& core) {
+bool run_tree_watches(state::CoreState& core) {
   mark_order_watches(core);
   const bool reordered = run_order_watches(core);
   const bool focus = run_focus_watches(core);

@@ -26,20 +26,20 @@ inline constexpr std::string_view kScrollWatchFailed = "a scroll watch failed: "
 // Marks the order watches whose scope holds an element touched by the
 // structural changes since the last cycle (every watch when a touched
 // element is gone), and empties the change list.
-void mark_order_watches(core::CoreState& core);
+void mark_order_watches(state::CoreState& core);
 // Evaluates the dirty order watches; true when one was handed a new order.
-bool run_order_watches(core::CoreState& core);
+bool run_order_watches(state::CoreState& core);
 // Evaluates new focus watches, and every focus watch when the focus chain
 // changed; true when one reported a change.
-bool run_focus_watches(core::CoreState& core);
+bool run_focus_watches(state::CoreState& core);
 // Evaluates every scroll watch and updates the reporting inputs; true when
 // one reported new metrics or the set of reporting inputs changed.
-bool run_scroll_watches(core::CoreState& core);
+bool run_scroll_watches(state::CoreState& core);
 // Makes `ids` (sorted, without repeats) the text inputs that report their
 // scroll; true when an input was updated.
-bool set_scroll_reporting_inputs(core::CoreState& core, std::vector<node_id::NodeId> ids);
+bool set_scroll_reporting_inputs(state::CoreState& core, std::vector<records::NodeId> ids);
 
 // The tree watches of one settle cycle; true when any reported a change.
-bool run_tree_watches(core::CoreState& core);
+bool run_tree_watches(state::CoreState& core);
 
 }  // namespace qel_core::frame::watches

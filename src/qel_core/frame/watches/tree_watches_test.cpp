@@ -17,9 +17,9 @@
 namespace qel_core::frame::watches {
 namespace {
 
-namespace reactive = element::reactive;
-namespace wr = element::watch_registry;
-using node_id::NodeId;
+namespace reactive = reactive;
+namespace wr = executor;
+using records::NodeId;
 using Order = std::vector<std::size_t>;
 
 constexpr std::uint8_t kInputKind = 6;
@@ -39,9 +39,8 @@ class TreeWatchesTest : public ::testing::Test {
   // An element reference signal naming `id`, as components hold them.
   reactive::ReactiveHandle ref(NodeId id) {
     reactive::RuntimeScope scope(fx.runtime);
-    return reactive::create_signal(
-        reactive::make_value<element::element_ref::ElementRef>(element::element_ref::ElementRef{fx.executor, id}),
-        reactive::Equality::SameInstance, nullptr);
+    return reactive::create_signal(reactive::make_value<executor::ElementRef>(executor::ElementRef{fx.executor, id}),
+                                   reactive::Equality::SameInstance, nullptr);
   }
   std::vector<reactive::ReactiveHandle> refs(std::initializer_list<NodeId> ids) {
     std::vector<reactive::ReactiveHandle> out;
@@ -77,9 +76,9 @@ class TreeWatchesTest : public ::testing::Test {
     focused_ = id;
   }
   void report(NodeId id, bool focused) {
-    (void)core::handle_event(nullptr, fx.core,
-                             engine_event::EngineEvent(engine_event::InteractionState{
-                                 id, std::uint16_t(focused ? core::kStateFocus : 0)}));
+    (void)events::handle_event(
+        nullptr, fx.core,
+        messages::EngineEvent(messages::InteractionState{id, std::uint16_t(focused ? tree::kStateFocus : 0)}));
   }
   std::optional<NodeId> focused_;
 
@@ -212,7 +211,7 @@ TEST_F(TreeWatchesTest, AFocusWatchTakesItsFirstValueSilentlyAndThenHearsChanges
 }
 
 TEST_F(TreeWatchesTest, AScrollWatchReportsNewMetricsAndAgainAfterTheyCameBack) {
-  fx.create(10, element_kind::kScroll);
+  fx.create(10, messages::element_kind::kScroll);
   fx.style(10, {{"width", style::StyleInput::num(100)}, {"height", style::StyleInput::num(50)}});
   fx.insert(1, 10);
   (void)fx.step();
@@ -227,8 +226,7 @@ TEST_F(TreeWatchesTest, AScrollWatchReportsNewMetricsAndAgainAfterTheyCameBack) 
   EXPECT_EQ(heard[0].viewport_height, 50);
   EXPECT_EQ(heard[0].offset_y, 0);
   EXPECT_EQ(heard[0].zoom, 1);
-  (void)core::handle_event(nullptr, fx.core,
-                           engine_event::EngineEvent(engine_event::ScrollOffset{{0, 40}, 10, 1}));
+  (void)events::handle_event(nullptr, fx.core, messages::EngineEvent(messages::ScrollOffset{{0, 40}, 10, 1}));
   (void)fx.step();
   (void)fx.step();
   ASSERT_EQ(heard.size(), 2u) << "an unchanged view is not reported again";
@@ -249,7 +247,7 @@ TEST_F(TreeWatchesTest, AnInputReportsItsScrollWhileAWatchTargetsIt) {
   fx.insert(1, 11);
   (void)fx.step();
   ASSERT_TRUE(fx.core.tree().element(fx.key(11)).input);
-  core::InputRecord& input = *fx.core.tree().element_mut(fx.key(11)).input;
+  tree::InputRecord& input = *fx.core.tree().element_mut(fx.key(11)).input;
   input.bar_mode = 1;
   auto ignore = std::make_shared<const std::function<void(const wr::ScrollMetrics&)>>([](const wr::ScrollMetrics&) {});
   auto handle = std::make_unique<wr::WatchHandle>(wr::watch_scroll(*fx.executor, target(11), ignore));

@@ -14,7 +14,7 @@ namespace qel_core::frame::windows {
 
 namespace {
 
-namespace op = op_record;
+namespace op = messages;
 using style::WindowAttributes;
 
 // The one-byte fields and the value that marks each unset.
@@ -50,7 +50,7 @@ void take_if_changed(std::optional<T>& out, const std::optional<T>& pending, con
   if (pending && pending != sent) out = pending;
 }
 
-bool is_window_request(const op::ViewCommand& command, node_id::NodeId window) {
+bool is_window_request(const op::ViewCommand& command, records::NodeId window) {
   if (command.kind != op::ViewCommandKind::Desktop || command.node != window) return false;
   const auto* request = std::get_if<op::WindowCommand>(&command.data);
   return request != nullptr && request->form == op::kWindowRequestForm;
@@ -58,7 +58,7 @@ bool is_window_request(const op::ViewCommand& command, node_id::NodeId window) {
 
 }  // namespace
 
-bool queue_window_attributes(core::CoreState& core, node_id::NodeId window, const WindowAttributes& change) {
+bool queue_window_attributes(state::CoreState& core, records::NodeId window, const WindowAttributes& change) {
   auto it = core.windows.find(window);
   if (it == core.windows.end()) return false;
   style::window_value(it->second.pending, change);
@@ -84,19 +84,19 @@ bool any_attribute_set(const WindowAttributes& a) {
   return !(a == WindowAttributes{});
 }
 
-void sync_window_attributes(core::CoreState& core) {
+void sync_window_attributes(state::CoreState& core) {
   // Most frames change no attribute: nothing to sort then.
   if (std::none_of(core.windows.begin(), core.windows.end(),
                    [](const auto& entry) { return any_attribute_set(entry.second.pending); })) {
     return;
   }
-  std::vector<node_id::NodeId> ids;
+  std::vector<records::NodeId> ids;
   ids.reserve(core.windows.size());
   for (const auto& [window, record] : core.windows) ids.push_back(window);
-  scroll::sort_short(ids, std::less<node_id::NodeId>{});
+  frame::scroll::sort_short(ids, std::less<records::NodeId>{});
   std::vector<op::ViewCommand>& queue = core.dispatcher.view_commands();
-  for (node_id::NodeId window : ids) {
-    core::WindowRecord& record = core.windows.at(window);
+  for (records::NodeId window : ids) {
+    state::WindowRecord& record = core.windows.at(window);
     const WindowAttributes pending = std::exchange(record.pending, WindowAttributes{});
     WindowAttributes change = changed_attributes(pending, record.sent);
     if (!any_attribute_set(change)) continue;

@@ -14,7 +14,7 @@
 #include "qel_core/records/node_id.h"
 #include "qel_core/style/window_attributes.h"
 
-namespace qel_core::core {
+namespace qel_core::state {
 struct CoreState;
 }
 
@@ -22,7 +22,7 @@ namespace qel_core::frame::windows {
 
 // Lays `change` over the window's pending attributes; false when the core
 // keeps no record of that window.
-bool queue_window_attributes(core::CoreState& core, node_id::NodeId window, const style::WindowAttributes& change);
+bool queue_window_attributes(state::CoreState& core, records::NodeId window, const style::WindowAttributes& change);
 
 // The fields of `pending` that are set and differ from `sent`; the others
 // unset.
@@ -32,6 +32,6 @@ style::WindowAttributes changed_attributes(const style::WindowAttributes& pendin
 // Whether any field is set.
 bool any_attribute_set(const style::WindowAttributes& attributes);
 
-void sync_window_attributes(core::CoreState& core);
+void sync_window_attributes(state::CoreState& core);
 
 }  // namespace qel_core::frame::windows

@@ -12,8 +12,8 @@
 namespace qel_core::frame::windows {
 namespace {
 
-namespace op = op_record;
-using node_id::NodeId;
+namespace op = messages;
+using records::NodeId;
 using style::WindowAttributes;
 using Lines = std::vector<std::string>;
 
@@ -22,8 +22,8 @@ struct AttributeSync : ::testing::Test {
 
   void open_window(NodeId id) {
     fx.create(id);
-    fx.insert(node_id::kRootNode, id);
-    fx.core.windows.emplace(id, core::WindowRecord{});
+    fx.insert(records::kRootNode, id);
+    fx.core.windows.emplace(id, state::WindowRecord{});
   }
   void change(NodeId window, const WindowAttributes& attributes) {
     ASSERT_TRUE(queue_window_attributes(fx.core, window, attributes));
@@ -33,7 +33,7 @@ struct AttributeSync : ::testing::Test {
                               op::WindowCommand{.form = op::kWindowRequestForm, .inner = op::kShowWindow}}});
   }
   Lines step() {
-    std::optional<std::vector<view_update::ViewUpdate>> out = watch_step(fx.core);
+    std::optional<std::vector<records::ViewUpdate>> out = watch_step(fx.core);
     return out ? testing::window_requests(*out) : Lines{};
   }
 };
@@ -88,7 +88,7 @@ TEST_F(AttributeSync, AClosedWindowsPendingChangesGoWithIt) {
   open_window(20);
   (void)step();
   change(20, titled("Tools"));
-  fx.remove(node_id::kRootNode, 20);
+  fx.remove(records::kRootNode, 20);
   EXPECT_EQ(step(), Lines{});
   EXPECT_FALSE(fx.core.windows.contains(20));
 }

@@ -15,21 +15,21 @@ namespace qel_core::frame::windows {
 
 namespace {
 
-namespace op = op_record;
-namespace reactive = element::reactive;
-namespace task = element::task;
+namespace op = messages;
+namespace reactive = reactive;
+namespace task = executor;
 
 // Whether the window's root element is gone: no element has its id any
 // more, or (for a window other than the main one) it has no parent.
-bool root_gone(const core::CoreState& core, node_id::NodeId window) {
+bool root_gone(const state::CoreState& core, records::NodeId window) {
   const std::optional<std::uint32_t> key = core.tree().find(window);
   if (!key) return true;
-  return window != node_id::kRootNode && core.tree().element(*key).parent == core::kNoNode;
+  return window != records::kRootNode && core.tree().element(*key).parent == layout::kNoNode;
 }
 
 // Calls every last-window-closed listener with the core's runtime
 // installed, then the core tasks they queued.
-void run_last_window_listeners(core::CoreState& core) {
+void run_last_window_listeners(state::CoreState& core) {
   reactive::RuntimeScope scope(*core.reactive_runtime);
   std::vector<std::shared_ptr<std::function<void()>>> listeners;
   {
@@ -49,39 +49,38 @@ void run_last_window_listeners(core::CoreState& core) {
   if (core.executor) core.executor->run_queued_records();
 }
 
-bool quits(const core::CoreState& core, bool quit_requested) {
+bool quits(const state::CoreState& core, bool quit_requested) {
   std::uint8_t mode = core.quit_mode_override;
-  if (mode == core::kNoQuitModeOverride) mode = quit_requested ? core::kQuitModeLastWindowClosed : core.quit_mode;
-  if (mode == core::kQuitModeLastWindowClosed) return true;
+  if (mode == state::kNoQuitModeOverride) mode = quit_requested ? state::kQuitModeLastWindowClosed : core.quit_mode;
+  if (mode == state::kQuitModeLastWindowClosed) return true;
   const std::uint8_t platform = core.requests.platform_kind;
-  return mode == core::kQuitModePlatform && (platform == core::kPlatformWindows || platform == core::kPlatformLinux);
+  return mode == state::kQuitModePlatform && (platform == state::kPlatformWindows || platform == state::kPlatformLinux);
 }
 
 }  // namespace
 
-bool close_removed_windows(core::CoreState& core) {
+bool close_removed_windows(state::CoreState& core) {
   if (core.windows.empty()) return false;
-  std::vector<node_id::NodeId> closed;
+  std::vector<records::NodeId> closed;
   for (const auto& [window, record] : core.windows) {
     if (root_gone(core, window)) closed.push_back(window);
   }
   if (closed.empty()) return true;
   const bool had_desktop_windows = !core.desktop_windows.empty();
   bool quit_requested = false;
-  for (node_id::NodeId window : closed) {
+  for (records::NodeId window : closed) {
     auto it = core.windows.find(window);
     quit_requested = quit_requested || it->second.quit_when_closed;
     core.windows.erase(it);
     core.desktop_windows.erase(window);
-    std::erase_if(core.window_anchors(), [&](const overlay::ExternalAnchorEntry& e) {
-      return static_cast<node_id::NodeId>(e.id) == window;
-    });
+    std::erase_if(core.window_anchors(),
+                  [&](const tree::ExternalAnchorEntry& e) { return static_cast<records::NodeId>(e.id) == window; });
   }
   if (!had_desktop_windows || !core.desktop_windows.empty()) return true;
   run_last_window_listeners(core);
   if (quits(core, quit_requested)) {
     core.dispatcher.view_commands().push_back(
-        op::ViewCommand{op::ViewCommandKind::Desktop, node_id::kRootNode, op::WindowCommand{.form = op::kQuitForm}});
+        op::ViewCommand{op::ViewCommandKind::Desktop, records::kRootNode, op::WindowCommand{.form = op::kQuitForm}});
   }
   return true;
 }

@@ -17,7 +17,7 @@
 
 #include <string_view>
 
-namespace qel_core::core {
+namespace qel_core::state {
 struct CoreState;
 }
 
@@ -27,6 +27,6 @@ inline constexpr std::string_view kLastWindowListenerFailed = "a last window clo
 
 // Answers false when the core keeps no window at all (the attribute sync
 // is then skipped too).
-bool close_removed_windows(core::CoreState& core);
+bool close_removed_windows(state::CoreState& core);
 
 }  // namespace qel_core::frame::windows

@@ -16,7 +16,7 @@
 namespace qel_core::frame::windows {
 namespace {
 
-using node_id::NodeId;
+using records::NodeId;
 using Lines = std::vector<std::string>;
 
 struct ClosedWindows : ::testing::Test {
@@ -28,12 +28,12 @@ struct ClosedWindows : ::testing::Test {
   // its record and its desktop entry.
   void open_window(NodeId id, bool quit_when_closed = false) {
     fx.create(id);
-    fx.insert(node_id::kRootNode, id);
-    core::WindowRecord record;
+    fx.insert(records::kRootNode, id);
+    state::WindowRecord record;
     record.label = "window " + std::to_string(id);
     record.quit_when_closed = quit_when_closed;
     fx.core.windows.emplace(id, std::move(record));
-    fx.core.desktop_windows.emplace(id, core::DesktopWindow{"window " + std::to_string(id)});
+    fx.core.desktop_windows.emplace(id, state::DesktopWindow{"window " + std::to_string(id)});
   }
   void listen(std::function<void()> listener) {
     fx.core.last_window_listeners.listeners.push_back(std::make_shared<std::function<void()>>(std::move(listener)));
@@ -42,7 +42,7 @@ struct ClosedWindows : ::testing::Test {
     listen([this] { ++heard; });
   }
   Lines step() {
-    std::optional<std::vector<view_update::ViewUpdate>> out = watch_step(fx.core);
+    std::optional<std::vector<records::ViewUpdate>> out = watch_step(fx.core);
     return out ? testing::window_requests(*out) : Lines{};
   }
   std::vector<NodeId> open_ids() const {
@@ -66,17 +66,17 @@ TEST_F(ClosedWindows, AWindowWhoseRootIsDetachedOrReleasedIsForgottenAndTheOther
   }
   auto anchored = [&] {
     std::vector<std::int32_t> ids;
-    for (const overlay::ExternalAnchorEntry& e : fx.core.window_anchors()) ids.push_back(e.id);
+    for (const tree::ExternalAnchorEntry& e : fx.core.window_anchors()) ids.push_back(e.id);
     return ids;
   };
 
-  fx.remove(node_id::kRootNode, 20);
+  fx.remove(records::kRootNode, 20);
   EXPECT_EQ(step(), Lines{}) << "other desktop windows are open: no quit";
   EXPECT_EQ(open_ids(), (std::vector<NodeId>{1, 40, 60}));
   EXPECT_FALSE(fx.core.desktop_windows.contains(20));
   EXPECT_EQ(anchored(), (std::vector<std::int32_t>{60, 40})) << "the others keep their order";
 
-  fx.remove(node_id::kRootNode, 40);
+  fx.remove(records::kRootNode, 40);
   fx.release(40);
   EXPECT_EQ(step(), Lines{});
   EXPECT_EQ(open_ids(), (std::vector<NodeId>{1, 60})) << "the main window's record stays with its root";
@@ -96,18 +96,19 @@ TEST_F(ClosedWindows, TheLastDesktopWindowRunsTheListenersOnceAndTheQuitModeDeci
     bool quits;
   };
   const Case cases[] = {
-      {"lastWindowClosed", core::kQuitModeLastWindowClosed, core::kNoQuitModeOverride, false, core::kPlatformWindows,
+      {"lastWindowClosed", state::kQuitModeLastWindowClosed, state::kNoQuitModeOverride, false, state::kPlatformWindows,
        true},
-      {"explicit", core::kQuitModeExplicit, core::kNoQuitModeOverride, false, core::kPlatformWindows, false},
-      {"explicit, the window quits when closed", core::kQuitModeExplicit, core::kNoQuitModeOverride, true,
-       core::kPlatformWindows, true},
-      {"a run-time explicit beats the window's flag", core::kQuitModeLastWindowClosed, core::kQuitModeExplicit, true,
-       core::kPlatformWindows, false},
-      {"a run-time lastWindowClosed beats the manifest", core::kQuitModeExplicit, core::kQuitModeLastWindowClosed,
-       false, core::kPlatformWindows, true},
-      {"platform on Windows", core::kQuitModePlatform, core::kNoQuitModeOverride, false, core::kPlatformWindows, true},
-      {"platform on Linux", core::kQuitModePlatform, core::kNoQuitModeOverride, false, core::kPlatformLinux, true},
-      {"platform on macOS", core::kQuitModePlatform, core::kNoQuitModeOverride, false, core::kPlatformMacos, false},
+      {"explicit", state::kQuitModeExplicit, state::kNoQuitModeOverride, false, state::kPlatformWindows, false},
+      {"explicit, the window quits when closed", state::kQuitModeExplicit, state::kNoQuitModeOverride, true,
+       state::kPlatformWindows, true},
+      {"a run-time explicit beats the window's flag", state::kQuitModeLastWindowClosed, state::kQuitModeExplicit, true,
+       state::kPlatformWindows, false},
+      {"a run-time lastWindowClosed beats the manifest", state::kQuitModeExplicit, state::kQuitModeLastWindowClosed,
+       false, state::kPlatformWindows, true},
+      {"platform on Windows", state::kQuitModePlatform, state::kNoQuitModeOverride, false, state::kPlatformWindows,
+       true},
+      {"platform on Linux", state::kQuitModePlatform, state::kNoQuitModeOverride, false, state::kPlatformLinux, true},
+      {"platform on macOS", state::kQuitModePlatform, state::kNoQuitModeOverride, false, state::kPlatformMacos, false},
   };
   NodeId next = 20;
   for (const Case& c : cases) {
@@ -124,8 +125,8 @@ TEST_F(ClosedWindows, TheLastDesktopWindowRunsTheListenersOnceAndTheQuitModeDeci
     open_window(a, c.quit_when_closed);
     open_window(b);
     (void)step();
-    fx.remove(node_id::kRootNode, a);
-    fx.remove(node_id::kRootNode, b);
+    fx.remove(records::kRootNode, a);
+    fx.remove(records::kRootNode, b);
     EXPECT_EQ(step(), c.quits ? Lines{"Quit 1"} : Lines{});
     EXPECT_EQ(heard, 1);
     // The rule fired: later frames neither call the listeners nor quit.
@@ -135,7 +136,7 @@ TEST_F(ClosedWindows, TheLastDesktopWindowRunsTheListenersOnceAndTheQuitModeDeci
 }
 
 TEST_F(ClosedWindows, AFailingListenerIsLoggedAndTheNextRunsWithTheCoreRuntime) {
-  fx.core.quit_mode = core::kQuitModeLastWindowClosed;
+  fx.core.quit_mode = state::kQuitModeLastWindowClosed;
   std::vector<std::string> calls;
   bool runtime_installed = false;
   listen([&] { calls.push_back("first"); });
@@ -145,11 +146,11 @@ TEST_F(ClosedWindows, AFailingListenerIsLoggedAndTheNextRunsWithTheCoreRuntime) 
   });
   listen([&] {
     calls.push_back("third");
-    runtime_installed = element::reactive::try_current_runtime() == &fx.runtime;
+    runtime_installed = reactive::try_current_runtime() == &fx.runtime;
   });
   open_window(20);
   (void)step();
-  fx.remove(node_id::kRootNode, 20);
+  fx.remove(records::kRootNode, 20);
   EXPECT_EQ(step(), Lines{"Quit 1"});
   EXPECT_EQ(calls, (std::vector<std::string>{"first", "second", "third"}));
   EXPECT_TRUE(runtime_installed);
@@ -160,13 +161,13 @@ TEST_F(ClosedWindows, AFailingListenerIsLoggedAndTheNextRunsWithTheCoreRuntime) 
 
 TEST_F(ClosedWindows, ClosingAWindowTheDesktopModuleDidNotOpenCallsNoListener) {
   // A window record without a desktop entry (a modal shown as a window).
-  fx.core.quit_mode = core::kQuitModeLastWindowClosed;
+  fx.core.quit_mode = state::kQuitModeLastWindowClosed;
   count_closes();
   fx.create(20);
-  fx.insert(node_id::kRootNode, 20);
-  fx.core.windows.emplace(20, core::WindowRecord{});
+  fx.insert(records::kRootNode, 20);
+  fx.core.windows.emplace(20, state::WindowRecord{});
   (void)step();
-  fx.remove(node_id::kRootNode, 20);
+  fx.remove(records::kRootNode, 20);
   EXPECT_EQ(step(), Lines{});
   EXPECT_FALSE(fx.core.windows.contains(20));
   EXPECT_EQ(heard, 0);

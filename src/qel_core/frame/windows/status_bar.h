@@ -22,7 +22,7 @@
 
 #include <string_view>
 
-namespace qel_core::core {
+namespace qel_core::state {
 struct CoreState;
 }
 
@@ -30,7 +30,7 @@ namespace qel_core::frame::windows {
 
 inline constexpr std::string_view kLogTarget = "qel_core::frame::windows";
 
-void update_status_bar(core::CoreState& core);
-void update_orientations(core::CoreState& core);
+void update_status_bar(state::CoreState& core);
+void update_orientations(state::CoreState& core);
 
 }  // namespace qel_core::frame::windows

@@ -12,12 +12,12 @@
 namespace qel_core::frame::windows {
 namespace {
 
-namespace op = op_record;
+namespace op = messages;
 using commands::testing::record;
 using commands::testing::sub_pv;
-using node_id::NodeId;
-using prop_value::PropKind;
-using prop_value::StatusBarSettings;
+using messages::PropKind;
+using messages::StatusBarSettings;
+using records::NodeId;
 using Lines = std::vector<std::string>;
 
 constexpr std::uint8_t kScreenKind = 8;
@@ -30,7 +30,7 @@ constexpr std::uint8_t kUnset = 2, kNoStyle = 255, kLight = 1, kDark = 2;
 struct WindowPhases : ::testing::Test {
   frame::testing::CoreFixture fx;
 
-  void screen(NodeId id, NodeId parent = node_id::kRootNode) {
+  void screen(NodeId id, NodeId parent = records::kRootNode) {
     fx.create(id, kScreenKind);
     if (parent != 0) fx.insert(parent, id);
   }
@@ -46,11 +46,11 @@ struct WindowPhases : ::testing::Test {
   // The application's base setting: `SetStatusBar` for node 1 (hidden,
   // animated, style; 2, 2 and 255 keep the base's).
   void base(std::uint8_t hidden, std::uint8_t animated, std::uint8_t style) {
-    fx.apply({op::ViewCommand{op::ViewCommandKind::SetStatusBar, node_id::kRootNode,
+    fx.apply({op::ViewCommand{op::ViewCommandKind::SetStatusBar, records::kRootNode,
                               op::AppearanceCommand{hidden, animated, style}}});
   }
   Lines step() {
-    std::optional<std::vector<view_update::ViewUpdate>> out = watch_step(fx.core);
+    std::optional<std::vector<records::ViewUpdate>> out = watch_step(fx.core);
     return out ? testing::window_requests(*out) : Lines{};
   }
 };

@@ -39,9 +39,9 @@ inline std::string describe_attributes(const style::WindowAttributes& a) {
 
 // The forwarded status-bar, orientation and desktop requests of a batch, in
 // order; other updates are left out.
-inline std::vector<std::string> window_requests(const std::vector<view_update::ViewUpdate>& updates) {
-  namespace vu = view_update;
-  namespace op = op_record;
+inline std::vector<std::string> window_requests(const std::vector<records::ViewUpdate>& updates) {
+  namespace vu = records;
+  namespace op = messages;
   using Kind = op::ViewCommandKind;
   std::vector<std::string> lines;
   for (const vu::ViewUpdate& u : updates) {

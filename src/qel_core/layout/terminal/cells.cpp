@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qel_core::core::terminal {
+namespace qel_core::layout::terminal {
 namespace {
 
 // The largest float below 2^31.
@@ -131,4 +131,4 @@ bool has_painted_border(bool border_mark, const qel_layout::LayoutStyle& style) 
   return false;
 }
 
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal

@@ -11,7 +11,7 @@
 
 #include "qel_layout/style.h"
 
-namespace qel_core::core::terminal {
+namespace qel_core::layout::terminal {
 
 // value / extent rounded to the nearest cell, halves down (2.5 gives 2); NaN
 // gives 0; magnitudes past the i32 range saturate.
@@ -51,4 +51,4 @@ bool fill_contrasts(std::uint32_t colour, std::uint32_t backdrop);
 // from the backdrop by 1.5 in lightness or is saturated and differs.
 bool fill_is_visible(std::uint32_t colour, std::uint32_t backdrop);
 
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal

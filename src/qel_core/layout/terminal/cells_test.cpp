@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qel_core::core::terminal {
+namespace qel_core::layout::terminal {
 namespace {
 
 constexpr std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
@@ -84,4 +84,4 @@ TEST(TerminalFill, ContrastAndVisibilityAgainstTheBackdrop) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal

@@ -8,7 +8,7 @@
 #include "qel_core/layout/terminal/measure.h"
 #include "qel_core/layout/terminal/queries.h"
 
-namespace qel_core::core::terminal {
+namespace qel_core::layout::terminal {
 
 namespace {
 
@@ -550,9 +550,9 @@ ContentCells flow_children(LayoutContext& context, const ContainerFrame& frame) 
     }
     const std::optional<std::int32_t> known_cross =
         k.stretch && cross_fixed ? cross_room : std::nullopt;
-    const auto size = terminal::measure_cells(
-        context, k.key, settings, qel_layout::RequestedAxis::both, cells_of(std::nullopt, known_cross),
-        cells_of(available_main, cross_room), base);
+    const auto size = layout::terminal::measure_cells(context, k.key, settings, qel_layout::RequestedAxis::both,
+                                                      cells_of(std::nullopt, known_cross),
+                                                      cells_of(available_main, cross_room), base);
     it.main_size = horizontal ? size.width : size.height;
   }
 
@@ -628,8 +628,7 @@ ContentCells flow_children(LayoutContext& context, const ContainerFrame& frame) 
               std::max(*cross_content - kids[i].cross_start_margin - kids[i].cross_end_margin, 0);
         }
         trial[i].main_size =
-            terminal::measure_cells(context, kids[i].key, settings,
-                                            qel_layout::RequestedAxis::both, {},
+            layout::terminal::measure_cells(context, kids[i].key, settings, qel_layout::RequestedAxis::both, {},
                                             cells_of(std::nullopt, cross_room), base)
                 .width;
       }
@@ -658,8 +657,7 @@ ContentCells flow_children(LayoutContext& context, const ContainerFrame& frame) 
           excess = shrink_line(items, line, separators, excess);
           if (excess > 0) {
             for (std::size_t i = line.first; i < end; ++i) {
-              items[i].content_minimum =
-                  terminal::leaf_cells(context, kids[i].key, settings, std::nullopt);
+              items[i].content_minimum = layout::terminal::leaf_cells(context, kids[i].key, settings, std::nullopt);
             }
           }
         }
@@ -678,9 +676,9 @@ ContentCells flow_children(LayoutContext& context, const ContainerFrame& frame) 
       }
       const std::optional<std::int32_t> known_cross =
           line_fixed && k.stretch ? cross_room : std::nullopt;
-      const auto size = terminal::measure_cells(
-          context, k.key, settings, qel_layout::RequestedAxis::both,
-          cells_of(items[i].main_size, known_cross), cells_of(std::nullopt, cross_room), base);
+      const auto size = layout::terminal::measure_cells(context, k.key, settings, qel_layout::RequestedAxis::both,
+                                                        cells_of(items[i].main_size, known_cross),
+                                                        cells_of(std::nullopt, cross_room), base);
       k.cross_size = horizontal ? size.height : size.width;
       if (line_fixed && cross_room) k.cross_size = std::min(k.cross_size, *cross_room);
       line_cross = std::max<std::int64_t>(
@@ -708,13 +706,13 @@ ContentCells flow_children(LayoutContext& context, const ContainerFrame& frame) 
                                         line_cross32, k.cross_size, k.cross_start_margin,
                                         k.cross_end_margin);
         const auto cross32 = static_cast<std::int32_t>(std::clamp<std::int64_t>(cross, INT32_MIN, INT32_MAX));
-        terminal::CellPlace place;
+        layout::terminal::CellPlace place;
         place.x = frame.origin_x + (horizontal ? main : cross32);
         place.y = frame.origin_y + (horizontal ? cross32 : main);
         place.width = horizontal ? items[i].main_size : k.cross_size;
         place.height = horizontal ? k.cross_size : items[i].main_size;
         place.order = k.index;
-        terminal::place_cells(context, k.key, settings, place, base);
+        layout::terminal::place_cells(context, k.key, settings, place, base);
       }
     }
     const std::int32_t extent = line_extent(items, line, separators);
@@ -728,4 +726,4 @@ ContentCells flow_children(LayoutContext& context, const ContainerFrame& frame) 
   return content;
 }
 
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal

@@ -12,7 +12,7 @@
 
 #include "qel_core/layout/terminal/frame.h"
 
-namespace qel_core::core::terminal {
+namespace qel_core::layout::terminal {
 
 // Justify-content byte in stored order.
 enum class FlowJustify : std::uint8_t {
@@ -140,4 +140,4 @@ std::int32_t cross_offset(FlowCrossAlign align, bool auto_start, bool auto_end,
 // layout each child's layout is stored. Returns the content size in cells.
 ContentCells flow_children(LayoutContext& context, const ContainerFrame& frame);
 
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace qel_core::core::terminal {
+namespace qel_core::layout::terminal {
 namespace {
 
 FlowItem sized(std::int32_t size) {
@@ -243,4 +243,4 @@ TEST(TerminalFlow, CrossOffsets) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal

@@ -12,7 +12,7 @@
 #include "qel_core/layout/layout_tree.h"
 #include "qel_core/layout/terminal/hints.h"
 
-namespace qel_core::core::terminal {
+namespace qel_core::layout::terminal {
 
 // A child as the engine sees it and its position among the container's
 // children.
@@ -71,4 +71,4 @@ struct ContainerFrame {
   }
 };
 
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal

@@ -8,7 +8,7 @@
 #include "qel_core/layout/terminal/flow.h"
 #include "qel_core/layout/terminal/measure.h"
 
-namespace qel_core::core::terminal {
+namespace qel_core::layout::terminal {
 
 GridSpan bound_grid_span(GridSpan span, std::int32_t columns) {
   span.columns = std::clamp(span.columns, 1, std::max(columns, 1));
@@ -227,7 +227,7 @@ ContentCells grid_children(LayoutContext& context, const ContainerFrame& frame) 
       false);
   const std::optional<std::int32_t> content_width = frame.content_width();
   const std::optional<std::int32_t> content_height = frame.content_height();
-  const terminal::CellSizes base{content_width, content_height};
+  const layout::terminal::CellSizes base{content_width, content_height};
 
   const std::vector<GridTrack> tracks = grid_column_tracks(s.grid_template.width, content_width, cw);
   const auto columns = static_cast<std::int32_t>(tracks.size());
@@ -272,8 +272,7 @@ ContentCells grid_children(LayoutContext& context, const ContainerFrame& frame) 
                          0);
         first = false;
       } else {
-        width = terminal::measure_cells(context, c, settings,
-                                                qel_layout::RequestedAxis::both, {},
+        width = layout::terminal::measure_cells(context, c, settings, qel_layout::RequestedAxis::both, {},
                                                 {content_width, std::nullopt}, base)
                     .width;
       }
@@ -292,11 +291,10 @@ ContentCells grid_children(LayoutContext& context, const ContainerFrame& frame) 
   };
   std::vector<std::int32_t> heights(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    heights[i] = terminal::measure_cells(context, frame.in_flow[i].key, settings,
-                                                 qel_layout::RequestedAxis::both,
-                                                 {area_width(i), std::nullopt},
-                                                 {std::nullopt, content_height}, base)
-                     .height;
+    heights[i] =
+        layout::terminal::measure_cells(context, frame.in_flow[i].key, settings, qel_layout::RequestedAxis::both,
+                                        {area_width(i), std::nullopt}, {std::nullopt, content_height}, base)
+            .height;
   }
   std::vector<std::int32_t> row_heights = grid_row_heights(rows, spans, cells, heights, row_gap);
   if (frame.fixed_height && content_height) spread_grid_rows(row_heights, *content_height, row_gap);
@@ -313,16 +311,16 @@ ContentCells grid_children(LayoutContext& context, const ContainerFrame& frame) 
       for (std::int32_t r = cells[i].row; r < cells[i].row + spans[i].rows; ++r) {
         height += row_heights[static_cast<std::size_t>(r)];
       }
-      terminal::CellPlace place;
+      layout::terminal::CellPlace place;
       place.x = frame.origin_x + offset(widths, cells[i].column, column_gap);
       place.y = frame.origin_y + offset(row_heights, cells[i].row, row_gap);
       place.width = area_width(i);
       place.height = static_cast<std::int32_t>(std::clamp<std::int64_t>(height, 0, INT32_MAX));
       place.order = frame.in_flow[i].index;
-      terminal::place_cells(context, frame.in_flow[i].key, settings, place, base);
+      layout::terminal::place_cells(context, frame.in_flow[i].key, settings, place, base);
     }
   }
   return {grid_extent(widths, column_gap), grid_extent(row_heights, row_gap)};
 }
 
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal

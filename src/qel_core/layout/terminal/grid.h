@@ -11,7 +11,7 @@
 
 #include "qel_core/layout/terminal/frame.h"
 
-namespace qel_core::core::terminal {
+namespace qel_core::layout::terminal {
 
 struct GridTrack {
   enum class Kind : std::uint8_t { fixed, flexible, automatic };
@@ -92,4 +92,4 @@ std::int32_t grid_item_span(const qel_layout::GridPlacement& placement, std::int
 // over its grid area. Returns the content size in cells.
 ContentCells grid_children(LayoutContext& context, const ContainerFrame& frame);
 
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace qel_core::core::terminal {
+namespace qel_core::layout::terminal {
 namespace {
 
 using Kind = GridTrack::Kind;
@@ -93,4 +93,4 @@ TEST(TerminalGrid, FixedHeightSpreadsOverRows) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-namespace qel_core::core::terminal {
+namespace qel_core::layout::terminal {
 
 // Terminal-mode settings of a tree: pixels per cell and the colour behind
 // the root.
@@ -54,4 +54,4 @@ struct TerminalPlacement : BoxCells {
   friend bool operator==(const TerminalPlacement&, const TerminalPlacement&) = default;
 };
 
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal

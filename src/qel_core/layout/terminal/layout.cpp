@@ -13,7 +13,7 @@
 #include "qel_core/layout/terminal/measure.h"
 #include "qel_core/layout/terminal/queries.h"
 
-namespace qel_core::core::terminal {
+namespace qel_core::layout::terminal {
 
 namespace {
 
@@ -136,13 +136,10 @@ bool only_bare_children(const LayoutTree& tree, NodeKey key) {
   return true;
 }
 
-bool has_positive_border(const LayoutStyle& s) {
-  return terminal::has_painted_border(true, s);
-}
+bool has_positive_border(const LayoutStyle& s) { return layout::terminal::has_painted_border(true, s); }
 
 bool has_painted_border(const LayoutTree& tree, NodeKey key) {
-  return terminal::has_painted_border(tree.node(key).terminal_hints.border_mark != 0,
-                                  tree.style_of(key));
+  return layout::terminal::has_painted_border(tree.node(key).terminal_hints.border_mark != 0, tree.style_of(key));
 }
 
 // Circular for the box threshold: a positive radius that reaches half of the
@@ -299,8 +296,7 @@ void NodeLayout::prepare() {
     const bool boxed_container = flag(3) && !class_.leaf && !class_.decorative && !class_.empty;
     if (narrow_block || boxed_container) {
       w = std::max<std::int64_t>(
-          w, static_cast<std::int64_t>(terminal::content_cells(context_, key_, settings_)) +
-                 box_x());
+          w, static_cast<std::int64_t>(layout::terminal::content_cells(context_, key_, settings_)) + box_x());
     }
     width_ = limits_.width(w);
   } else if (!has_parent(tree_, key_) && available_width_) {
@@ -643,9 +639,9 @@ LayoutOutput NodeLayout::container() {
           !first_text_13(tree_, c.key)) {
         continue;
       }
-      const auto size = terminal::measure_cells(
-          context_, c.key, settings_, qel_layout::RequestedAxis::both,
-          {content_w(result), std::nullopt}, {}, {content_w(result), content_h(result)});
+      const auto size = layout::terminal::measure_cells(context_, c.key, settings_, qel_layout::RequestedAxis::both,
+                                                        {content_w(result), std::nullopt}, {},
+                                                        {content_w(result), content_h(result)});
       need = std::max<std::int64_t>(need, static_cast<std::int64_t>(top) + size.height);
     }
     if (need >= 0) {
@@ -669,9 +665,8 @@ LayoutOutput NodeLayout::container() {
       if (tree_.node(c.key).terminal_hints.flag(18) != 0 || subtree_has_flag_3(tree_, c.key)) {
         continue;
       }
-      const auto size = terminal::measure_cells(
-          context_, c.key, settings_, qel_layout::RequestedAxis::both, {}, {},
-          {content_w(result), content_h(result)});
+      const auto size = layout::terminal::measure_cells(context_, c.key, settings_, qel_layout::RequestedAxis::both, {},
+                                                        {}, {content_w(result), content_h(result)});
       need = std::max<std::int64_t>(need, static_cast<std::int64_t>(size.width) +
                                               length_cells(cs.inset.left, cw()) +
                                               length_cells(cs.inset.right, cw()));
@@ -707,7 +702,7 @@ LayoutOutput NodeLayout::container() {
 void NodeLayout::place_out_of_flow(const Arranged& result) {
   const std::int32_t cwid = std::max(result.width - result.decoration.x(), 0);
   const std::int32_t chei = std::max(result.height - result.decoration.y(), 0);
-  const terminal::CellSizes box{cwid, chei};
+  const layout::terminal::CellSizes box{cwid, chei};
   const float box_w = px(cwid, cw());
   const float box_h = px(chei, ch());
   for (const TerminalChild& c : out_of_flow_) {
@@ -721,15 +716,15 @@ void NodeLayout::place_out_of_flow(const Arranged& result) {
     const auto right = inset(cs.inset.right, box_w, cw());
     const auto top = inset(cs.inset.top, box_h, ch());
     const auto bottom = inset(cs.inset.bottom, box_h, ch());
-    terminal::CellSizes known;
+    layout::terminal::CellSizes known;
     if (left && right && cs.size.width.is_auto()) {
       known.width = std::max<std::int64_t>(static_cast<std::int64_t>(cwid) - *left - *right, 0);
     }
     if (top && bottom && cs.size.height.is_auto()) {
       known.height = std::max<std::int64_t>(static_cast<std::int64_t>(chei) - *top - *bottom, 0);
     }
-    const auto size = terminal::measure_cells(
-        context_, c.key, settings_, qel_layout::RequestedAxis::both, known, box, box);
+    const auto size =
+        layout::terminal::measure_cells(context_, c.key, settings_, qel_layout::RequestedAxis::both, known, box, box);
     const std::int32_t x = left    ? *left
                            : right ? clamp32(static_cast<std::int64_t>(cwid) - *right - size.width)
                                    : 0;
@@ -768,10 +763,9 @@ void NodeLayout::place_out_of_flow(const Arranged& result) {
       tree_.dispatch_layout(context_, c.key, LayoutInputs::hidden(), nullptr);
       continue;
     }
-    terminal::place_cells(
+    layout::terminal::place_cells(
         context_, c.key, settings_,
-        {result.decoration.left + x, result.decoration.top + y, size.width, size.height, c.index},
-        box);
+        {result.decoration.left + x, result.decoration.top + y, size.width, size.height, c.index}, box);
   }
 }
 
@@ -830,4 +824,4 @@ LayoutOutput layout_root(LayoutContext& context, NodeKey root, qel_layout::AxisS
   return out;
 }
 
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal

@@ -10,7 +10,7 @@
 #include "qel_core/layout/layout_tree.h"
 #include "qel_core/layout/terminal/hints.h"
 
-namespace qel_core::core::terminal {
+namespace qel_core::layout::terminal {
 
 // One node: its size in cells for the inputs and, in a full layout, the
 // stored layouts of its children and its own placement record. The output
@@ -31,4 +31,4 @@ qel_layout::LayoutOutput layout_root(LayoutContext& context, NodeKey root,
 // least 0; NaN gives 0 and huge values saturate.
 std::int32_t offered_cells(float pixels, float extent);
 
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal

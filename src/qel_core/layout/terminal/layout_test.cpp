@@ -9,7 +9,7 @@
 #include "qel_core/layout/terminal/queries.h"
 #include "qel_core/layout/text_measure_fixture.h"
 
-namespace qel_core::core::terminal {
+namespace qel_core::layout::terminal {
 namespace {
 
 using qel_layout::AvailableSpace;
@@ -540,14 +540,14 @@ TEST_F(TerminalLayoutFixture, HitTestsFindMarkedTextInStoredLayouts) {
   pass(root);
   ASSERT_EQ(cells(marked), (Cells{0, 0, 3, 1}));
   ASSERT_EQ(cells(plain_box), (Cells{3, 0, 4, 1}));
-  using terminal::CellPoint;
-  EXPECT_TRUE(terminal::row_hits_text(tree, root, settings, {0, 0}, 0));
-  EXPECT_FALSE(terminal::row_hits_text(tree, root, settings, {0, 0}, 1));
+  using layout::terminal::CellPoint;
+  EXPECT_TRUE(layout::terminal::row_hits_text(tree, root, settings, {0, 0}, 0));
+  EXPECT_FALSE(layout::terminal::row_hits_text(tree, root, settings, {0, 0}, 1));
   // The origin moves the whole subtree.
-  EXPECT_TRUE(terminal::row_hits_text(tree, root, settings, {0, 5}, 5));
-  EXPECT_TRUE(terminal::cell_hits_text(tree, root, settings, {0, 0}, CellPoint{2, 0}));
-  EXPECT_FALSE(terminal::cell_hits_text(tree, root, settings, {0, 0}, CellPoint{4, 0}));
-  EXPECT_FALSE(terminal::row_hits_text(tree, plain_box, settings, {3, 0}, 0));
+  EXPECT_TRUE(layout::terminal::row_hits_text(tree, root, settings, {0, 5}, 5));
+  EXPECT_TRUE(layout::terminal::cell_hits_text(tree, root, settings, {0, 0}, CellPoint{2, 0}));
+  EXPECT_FALSE(layout::terminal::cell_hits_text(tree, root, settings, {0, 0}, CellPoint{4, 0}));
+  EXPECT_FALSE(layout::terminal::row_hits_text(tree, plain_box, settings, {3, 0}, 0));
 }
 
 TEST_F(TerminalLayoutFixture, AnOverlayGivesWayToMarkedTextOnItsRow) {
@@ -616,10 +616,10 @@ TEST_F(TerminalLayoutFixture, ADroppedNodeComesBackWhenItsStyleChanges) {
   NodeKey mark = add(sized(12, 12), root);  // too small for a cell: dropped
   pass(root);
   EXPECT_EQ(cells(mark), (Cells{0, 0, 0, 0}));
-  EXPECT_TRUE(terminal::terminal_skips(tree, mark));
+  EXPECT_TRUE(layout::terminal::terminal_skips(tree, mark));
   tree.set_style(mark, LayoutStyleRecord(sized(40, 40)));
   pass(root);
-  EXPECT_FALSE(terminal::terminal_skips(tree, mark));
+  EXPECT_FALSE(layout::terminal::terminal_skips(tree, mark));
   EXPECT_EQ(cells(mark), (Cells{3, 0, 4, 2}));
   EXPECT_EQ(cells(words).x, 0);
 }
@@ -691,7 +691,7 @@ TEST(TerminalOfferedCells, FloorWithABiasSaturatingAndNeverNegative) {
   };
   for (const Case c : {Case{20.0f, 2}, Case{19.999f, 2}, Case{19.9f, 1}, Case{-30.0f, 0},
                        Case{std::nanf(""), 0}, Case{1e30f, INT32_MAX}}) {
-    EXPECT_EQ(terminal::offered_cells(c.pixels, 10.0f), c.cells) << c.pixels;
+    EXPECT_EQ(layout::terminal::offered_cells(c.pixels, 10.0f), c.cells) << c.pixels;
   }
 }
 
@@ -706,4 +706,4 @@ TEST(TerminalPaintedBorder, NeedsTheMarkAndAPositiveLength) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal

@@ -5,7 +5,7 @@
 #include "qel_core/layout/terminal/cells.h"
 #include "qel_core/layout/terminal/queries.h"
 
-namespace qel_core::core::terminal {
+namespace qel_core::layout::terminal {
 
 namespace {
 
@@ -45,7 +45,7 @@ std::int32_t leaf_cells(LayoutContext& context, NodeKey key, const TerminalSetti
                         std::optional<std::int32_t> available) {
   LayoutTree& tree = context.tree();
   if (tree.style_of(key).size.width.kind != qel_layout::LengthKind::automatic) return 0;
-  if (terminal::terminal_skips(tree, key)) return 0;
+  if (layout::terminal::terminal_skips(tree, key)) return 0;
   const LayoutNode& node = tree.node(key);
   if (!node.measure) return content_cells(context, key, settings);
   if (!node.terminal_hints.is_text()) return 0;
@@ -117,11 +117,11 @@ void place_cells(LayoutContext& context, NodeKey key, const TerminalSettings& se
   }
 
   const std::optional<float> base_width = pixels(base.width, cw);
-  const bool exact = terminal::only_out_of_flow(tree, key);
+  const bool exact = layout::terminal::only_out_of_flow(tree, key);
   qel_layout::Edges<std::int32_t> margin =
       margin_cells(cw, ch, s, base_width.has_value(), base_width, context.inside_border(), exact);
-  const terminal::BleedCells bleed = terminal::bleed_cells(
-      tree, key, settings, context.inside_border(), base_width.has_value(), base_width);
+  const layout::terminal::BleedCells bleed =
+      layout::terminal::bleed_cells(tree, key, settings, context.inside_border(), base_width.has_value(), base_width);
   margin.left -= bleed.left_taken;
   margin.right -= bleed.right_taken;
 
@@ -144,4 +144,4 @@ void place_cells(LayoutContext& context, NodeKey key, const TerminalSettings& se
   tree.set_layout(key, r);
 }
 
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal

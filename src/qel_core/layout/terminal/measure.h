@@ -9,7 +9,7 @@
 #include "qel_core/layout/layout_tree.h"
 #include "qel_core/layout/terminal/queries.h"
 
-namespace qel_core::core::terminal {
+namespace qel_core::layout::terminal {
 
 // Sizes in cells per axis; an empty side is not given.
 using CellSizes = qel_layout::AxisPair<std::optional<std::int32_t>>;
@@ -51,4 +51,4 @@ struct CellPlace {
 void place_cells(LayoutContext& context, NodeKey key, const TerminalSettings& settings,
                  const CellPlace& place, const CellSizes& base);
 
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal

@@ -7,7 +7,7 @@
 #include "qel_core/layout/terminal/cells.h"
 #include "qel_core/layout/text_measure_fixture.h"
 
-namespace qel_core::core::terminal {
+namespace qel_core::layout::terminal {
 namespace {
 
 using qel_layout::AvailableSpace;
@@ -139,4 +139,4 @@ TEST(TerminalMarginCells, QuantisedOrExact) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal

@@ -2,7 +2,7 @@
 
 #include "qel_core/layout/layout_tree.h"
 
-namespace qel_core::core::terminal {
+namespace qel_core::layout::terminal {
 namespace {
 
 using qel_layout::AvailableSpace;
@@ -105,4 +105,4 @@ TEST(TerminalModeContext, InsideBorderStartsOff) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal

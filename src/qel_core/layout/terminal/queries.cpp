@@ -6,7 +6,7 @@
 
 #include "qel_core/layout/terminal/cells.h"
 
-namespace qel_core::core::terminal {
+namespace qel_core::layout::terminal {
 
 namespace {
 
@@ -106,7 +106,7 @@ std::uint32_t backdrop_of(const LayoutTree& tree, NodeKey key) {
 }
 
 bool fill_contrasts(const LayoutTree& tree, NodeKey key, std::uint32_t colour) {
-  return terminal::fill_contrasts(colour, backdrop_of(tree, key));
+  return layout::terminal::fill_contrasts(colour, backdrop_of(tree, key));
 }
 
 bool is_status_dot(const LayoutTree& tree, NodeKey key) {
@@ -910,4 +910,4 @@ bool cell_hits_text(const LayoutTree& tree, NodeKey key, const TerminalSettings&
                   });
 }
 
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal

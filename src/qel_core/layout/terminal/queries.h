@@ -12,8 +12,7 @@
 
 #include "qel_core/layout/layout_tree.h"
 
-namespace qel_core::core::terminal {
-
+namespace qel_core::layout::terminal {
 
 bool has_parent(const LayoutTree& tree, NodeKey key);
 bool has_origin(const LayoutTree& tree, NodeKey key);
@@ -157,4 +156,4 @@ bool subtree_has_text_14(const LayoutTree& tree, NodeKey key);
 // The first text leaf with flag_13, skipping dropped nodes.
 std::optional<NodeKey> first_text_13(const LayoutTree& tree, NodeKey key);
 
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal

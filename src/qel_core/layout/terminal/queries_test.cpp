@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_core::core::terminal {
+namespace qel_core::layout::terminal {
 namespace {
 
 using qel_layout::Display;
@@ -444,9 +444,9 @@ TEST_F(QueriesFixture, BesideTextAndRowSpan) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal
 
-namespace qel_core::core::terminal {
+namespace qel_core::layout::terminal {
 namespace {
 
 // root > parent (placement: border and padding on both sides) > [middle] >
@@ -569,9 +569,9 @@ TEST_F(BleedFixture, AbsoluteNodesDoNotBleed) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal
 
-namespace qel_core::core::terminal {
+namespace qel_core::layout::terminal {
 namespace {
 
 constexpr std::uint64_t kBlockFlags = 1ull << 24;
@@ -670,9 +670,9 @@ TEST_F(QueriesFixture, BoxPaddingsRiseToTheBleedPaddings) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal
 
-namespace qel_core::core::terminal {
+namespace qel_core::layout::terminal {
 namespace {
 
 // outer > middle > inner > boxed leaf: the middle and inner nodes draw as
@@ -710,4 +710,4 @@ TEST_F(QueriesFixture, SingleChildBoxFollowsOnlyChildren) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::terminal
+}  // namespace qel_core::layout::terminal

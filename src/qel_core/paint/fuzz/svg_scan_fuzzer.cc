@@ -11,13 +11,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto cost = qel_core::svg::scan_document(text);
+  const auto cost = qel_core::paint::scan_document(text);
   if (!cost) return 0;
   if (cost->nodes > 1'000'000) qel_testing::fuzz::finding("svg_scan_fuzzer", "more nodes than the limit");
   if (cost->depth > 1'024) qel_testing::fuzz::finding("svg_scan_fuzzer", "deeper than the limit");
   if (cost->text_chars > 65'536) qel_testing::fuzz::finding("svg_scan_fuzzer", "more text than the limit");
   if (cost->layers > cost->depth + 1) qel_testing::fuzz::finding("svg_scan_fuzzer", "more open layers than levels");
-  const double pixels = qel_core::svg::estimate_layer_pixels(*cost, 4096, 4096);
+  const double pixels = qel_core::paint::estimate_layer_pixels(*cost, 4096, 4096);
   if (!std::isfinite(pixels) || pixels < 0) qel_testing::fuzz::finding("svg_scan_fuzzer", "layer estimate not a size");
   return 0;
 }

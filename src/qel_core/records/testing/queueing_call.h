@@ -11,11 +11,11 @@
 #include "qel_core/records/core_call.h"
 #include "qel_core/messages/op_record.h"
 
-namespace qel_core::core_call::testing {
+namespace qel_core::records::testing {
 
 template <class Request>
-op_record::CoreCall queueing_call(std::shared_ptr<Request> request) {
-  op_record::CoreCall call;
+messages::CoreCall queueing_call(std::shared_ptr<Request> request) {
+  messages::CoreCall call;
   call.call = std::make_shared<CallBody>(
       [request = std::move(request)](ServiceRequests& requests) -> std::expected<CallResult, std::string> {
         requests.push_back({request});
@@ -24,4 +24,4 @@ op_record::CoreCall queueing_call(std::shared_ptr<Request> request) {
   return call;
 }
 
-}  // namespace qel_core::core_call::testing
+}  // namespace qel_core::records::testing

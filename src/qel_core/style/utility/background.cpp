@@ -8,7 +8,7 @@
 #include "qel_core/style/utility/values.h"
 #include "qel_util/log.h"
 
-namespace qel_core::style::utility::handlers {
+namespace qel_core::style::utility {
 
 namespace {
 
@@ -97,4 +97,4 @@ QEL_UTILITY_HANDLER(gradient_to) {
               ColorTarget::GradientTo);
 }
 
-}  // namespace qel_core::style::utility::handlers
+}  // namespace qel_core::style::utility

@@ -4,7 +4,7 @@
 #include "qel_core/style/utility/handlers.h"
 #include "qel_core/style/utility/values.h"
 
-namespace qel_core::style::utility::handlers {
+namespace qel_core::style::utility {
 
 namespace {
 
@@ -73,4 +73,4 @@ QEL_UTILITY_HANDLER(border_s) { return border_declarations(theme, value, kWidthS
 QEL_UTILITY_HANDLER(border_e) { return border_declarations(theme, value, kWidthE, kColorE); }
 QEL_UTILITY_HANDLER(border) { return border_declarations(theme, value, kWidthAll, kColorAll); }
 
-}  // namespace qel_core::style::utility::handlers
+}  // namespace qel_core::style::utility

@@ -16,7 +16,7 @@ namespace qel_core::style::utility {
 
 namespace {
 
-namespace h = handlers;
+namespace h = style::utility;
 
 // The rows in lookup order: within a family a longer prefix comes before
 // the prefixes it extends, except that "inset" comes before "inset-s" and

@@ -8,7 +8,7 @@
 #include "qel_core/style/utility/handlers.h"
 #include "qel_core/style/utility/values.h"
 
-namespace qel_core::style::utility::handlers {
+namespace qel_core::style::utility {
 
 namespace {
 
@@ -126,4 +126,4 @@ QEL_UTILITY_HANDLER(mix_blend) {
       DeclarationItem::property(P::MixBlendMode, DeclaredValue(ValueKind::BlendMode, Byte{*mode})));
 }
 
-}  // namespace qel_core::style::utility::handlers
+}  // namespace qel_core::style::utility

@@ -20,7 +20,7 @@
 namespace qel_core::style::utility {
 namespace {
 
-using namespace testing;
+using namespace style::utility::testing;
 using P = PropertyId;
 using V = VisualKind;
 
@@ -696,9 +696,9 @@ TEST(GridUtilities, Values) {
       {"auto-cols-2", none},
       {"auto-cols-[number:3]", list({})},
   });
-  const css::GridTemplate& t = repeat3.as<qel_util::Rc<SharedGridTemplate>>()->value;
+  const style::GridTemplate& t = repeat3.as<qel_util::Rc<SharedGridTemplate>>()->value;
   ASSERT_EQ(t.entries.size(), 1u);
-  const auto& r = std::get<css::TrackRepeat>(t.entries[0]);
+  const auto& r = std::get<style::TrackRepeat>(t.entries[0]);
   EXPECT_EQ(r.count.count, 3);
   EXPECT_EQ(r.tracks[0].max.kind, TrackBreadthKind::Fr);
   EXPECT_TRUE(declarations_equal(*utility("grid-cols-3"),

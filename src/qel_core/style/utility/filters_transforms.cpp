@@ -6,7 +6,7 @@
 #include "qel_core/style/utility/handlers.h"
 #include "qel_core/style/utility/values.h"
 
-namespace qel_core::style::utility::handlers {
+namespace qel_core::style::utility {
 
 namespace {
 
@@ -145,4 +145,4 @@ QEL_UTILITY_HANDLER(skew_x) { return angle_of(value, negative, {V::SkewX}); }
 QEL_UTILITY_HANDLER(skew_y) { return angle_of(value, negative, {V::SkewY}); }
 QEL_UTILITY_HANDLER(skew) { return angle_of(value, negative, {V::SkewX, V::SkewY}); }
 
-}  // namespace qel_core::style::utility::handlers
+}  // namespace qel_core::style::utility

@@ -7,7 +7,7 @@
 #include "qel_core/style/utility/handlers.h"
 #include "qel_core/style/utility/values.h"
 
-namespace qel_core::style::utility::handlers {
+namespace qel_core::style::utility {
 
 namespace {
 
@@ -80,4 +80,4 @@ QEL_UTILITY_HANDLER(auto_cols) {
 }
 QEL_UTILITY_HANDLER(auto_rows) { return grid_auto_declaration(P::GridAutoRows, value, negative); }
 
-}  // namespace qel_core::style::utility::handlers
+}  // namespace qel_core::style::utility

@@ -6,7 +6,7 @@
 
 #include "qel_core/style/utility/dispatch.h"
 
-namespace qel_core::style::utility::handlers {
+namespace qel_core::style::utility {
 
 #define QEL_UTILITY_HANDLER(name)                                              \
   std::optional<Declarations> name([[maybe_unused]] const UtilityTheme& theme, \
@@ -171,4 +171,4 @@ QEL_UTILITY_HANDLER(object);
 QEL_UTILITY_HANDLER(tint);
 QEL_UTILITY_HANDLER(accent);
 
-}  // namespace qel_core::style::utility::handlers
+}  // namespace qel_core::style::utility

@@ -10,7 +10,7 @@
 #include "qel_core/style/utility/handlers.h"
 #include "qel_core/style/utility/values.h"
 
-namespace qel_core::style::utility::handlers {
+namespace qel_core::style::utility {
 
 namespace {
 
@@ -196,4 +196,4 @@ QEL_UTILITY_HANDLER(accent) {
   return std::nullopt;
 }
 
-}  // namespace qel_core::style::utility::handlers
+}  // namespace qel_core::style::utility

@@ -10,7 +10,7 @@
 #include "qel_core/style/utility/handlers.h"
 #include "qel_core/style/utility/values.h"
 
-namespace qel_core::style::utility::handlers {
+namespace qel_core::style::utility {
 
 namespace {
 
@@ -251,4 +251,4 @@ std::optional<Declarations> factor(std::string_view value, P property) {
 QEL_UTILITY_HANDLER(grow) { return factor(value, P::FlexGrow); }
 QEL_UTILITY_HANDLER(shrink) { return factor(value, P::FlexShrink); }
 
-}  // namespace qel_core::style::utility::handlers
+}  // namespace qel_core::style::utility

@@ -11,7 +11,7 @@
 #include "qel_core/style/utility/handlers.h"
 #include "qel_core/style/utility/values.h"
 
-namespace qel_core::style::utility::handlers {
+namespace qel_core::style::utility {
 
 namespace {
 
@@ -282,4 +282,4 @@ QEL_UTILITY_HANDLER(caret) {
   return std::nullopt;
 }
 
-}  // namespace qel_core::style::utility::handlers
+}  // namespace qel_core::style::utility

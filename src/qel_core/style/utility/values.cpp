@@ -819,11 +819,11 @@ std::optional<DeclaredValue> resolve_grid_template(std::string_view text, bool n
   if (!text.starts_with('[')) {
     std::optional<float> n = integer_value(text);
     if (!n || *n < 1.0f) return std::nullopt;
-    css::TrackRepeat repeat;
-    repeat.count = css::RepeatCount{css::RepeatKind::Count, uint16_t(std::fmin(*n, 65535.0f))};
+    style::TrackRepeat repeat;
+    repeat.count = style::RepeatCount{style::RepeatKind::Count, uint16_t(std::fmin(*n, 65535.0f))};
     repeat.tracks.push_back(TrackSize{TrackBreadth{TrackBreadthKind::Length, 0.0f},
                                       TrackBreadth{TrackBreadthKind::Fr, 1.0f}});
-    css::GridTemplate t;
+    style::GridTemplate t;
     t.entries.emplace_back(std::move(repeat));
     return DeclaredValue(ValueKind::GridTemplate, Ref::make(std::move(t)));
   }
@@ -832,7 +832,7 @@ std::optional<DeclaredValue> resolve_grid_template(std::string_view text, bool n
   if (!inner) return std::nullopt;
   std::optional<std::string_view> t = strip_type_hint(*inner);
   if (!t) return std::nullopt;
-  std::optional<css::GridTemplate> g = css::parse_grid_template(*t);
+  std::optional<style::GridTemplate> g = style::parse_grid_template(*t);
   if (!g) return std::nullopt;
   return DeclaredValue(ValueKind::GridTemplate, Ref::make(std::move(*g)));
 }

@@ -47,7 +47,7 @@ void apply(ComputedStyle& style, PropertyId property, DeclaredValue value) {
   (void)apply_declaration(style, property, value);
 }
 
-void apply_steps(ComputedStyle& style, PropertyId run, transform::TransformList steps) {
+void apply_steps(ComputedStyle& style, PropertyId run, style::TransformList steps) {
   apply(style, run, DeclaredValue(ValueKind::TransformList, TransformListValue{std::move(steps)}));
 }
 
@@ -60,8 +60,8 @@ void build_screen(const VisualPartsAccumulator& parts, ComputedStyle& style, flo
 }
 
 void build_transform(const VisualPartsAccumulator& parts, ComputedStyle& style) {
-  using transform::StepKind;
-  transform::TransformList translate;
+  using style::StepKind;
+  style::TransformList translate;
   if (const UnitValue* x = slot_as<UnitValue>(parts, K::TranslateX)) {
     translate.push_back({x->value, x->unit == 0 ? StepKind::TranslateX : StepKind::TranslateXFraction, {}});
   }
@@ -70,11 +70,11 @@ void build_transform(const VisualPartsAccumulator& parts, ComputedStyle& style) 
   }
   apply_steps(style, PropertyId::Translate, std::move(translate));
 
-  transform::TransformList rotate;
+  style::TransformList rotate;
   if (const float* r = slot_as<float>(parts, K::Rotate)) rotate.push_back({*r, StepKind::RotateZ, {}});
   apply_steps(style, PropertyId::Rotate, std::move(rotate));
 
-  transform::TransformList scale;
+  style::TransformList scale;
   const float* sx = slot_as<float>(parts, K::ScaleX);
   const float* sy = slot_as<float>(parts, K::ScaleY);
   if (sx && sy && *sx == *sy) {
@@ -85,7 +85,7 @@ void build_transform(const VisualPartsAccumulator& parts, ComputedStyle& style) 
   }
   apply_steps(style, PropertyId::Scale, std::move(scale));
 
-  transform::TransformList rest;
+  style::TransformList rest;
   constexpr std::pair<K, StepKind> kOrder[] = {{K::RotateX, StepKind::RotateX},
                                                {K::RotateY, StepKind::RotateY},
                                                {K::RotateZ, StepKind::RotateZ},

@@ -10,10 +10,10 @@
 #include "qel_core/style/style_equality.h"
 #include "qel_core/style/utility/declaration_items.h"
 
-namespace qel_core::style::classes {
+namespace qel_core::tree::classes {
 
-using core::ElementNode;
-using namespace utility;
+using tree::ElementNode;
+using namespace style::utility;
 
 namespace {
 
@@ -38,17 +38,17 @@ constexpr std::array<SlotRule, kStateStyleSlots> kSlotRules = {{
 }};
 constexpr std::uint8_t kDisabledSlot = 3;
 
-CompiledRule state_style_rule(std::uint8_t slot, const StyleEntries& entries) {
+CompiledRule state_style_rule(std::uint8_t slot, const style::StyleEntries& entries) {
   CompiledRule rule;
   rule.conditions.states = kSlotRules[slot].state;
   rule.conditions.enabled_requirement = slot == kDisabledSlot ? 0 : kStateDisabled;
   rule.variant_keys.push_back(VariantKey{std::nullopt, 0, kSlotRules[slot].rank, 0});
   Declarations items;
   items.reserve(entries.size());
-  for (const StyleValue& v : entries) {
-    if (const auto* d = std::get_if<ImpliedDeclarationEntry>(&v)) {
+  for (const style::StyleValue& v : entries) {
+    if (const auto* d = std::get_if<style::ImpliedDeclarationEntry>(&v)) {
       items.push_back(DeclarationItem::default_value(d->property, d->value));
-    } else if (const auto* c = std::get_if<ColorDependencyEntry>(&v)) {
+    } else if (const auto* c = std::get_if<style::ColorDependencyEntry>(&v)) {
       items.push_back(DeclarationItem::current_color_default(c->property));
     } else {
       items.push_back(DeclarationItem::inline_entry(v));
@@ -63,7 +63,7 @@ bool entries_equal(const SharedEntries& a, const SharedEntries& b) {
   if (!a || !b) return !a && !b;
   if (a == b) return true;
   return std::equal(a->begin(), a->end(), b->begin(), b->end(),
-                    [](const StyleValue& x, const StyleValue& y) { return values_equal(x, y); });
+                    [](const style::StyleValue& x, const style::StyleValue& y) { return style::values_equal(x, y); });
 }
 
 NodeClasses& class_record(ElementNode& n) {
@@ -139,7 +139,7 @@ void Resolver::set_state_style(std::uint32_t key, std::uint8_t slot, SharedEntri
 }
 
 void Resolver::mirror_accessibility_state(std::uint32_t key, std::uint16_t bits) {
-  constexpr std::uint16_t kOwned = accessibility::kAccessibilityStateMask;
+  constexpr std::uint16_t kOwned = messages::kAccessibilityStateMask;
   const std::uint16_t old = tree_.element(key).class_state.state_flags;
   set_state_flags(key, std::uint16_t((bits & kOwned) | (old & ~kOwned)));
 }
@@ -152,10 +152,10 @@ void Resolver::set_disabled(std::uint32_t key, bool disabled) {
   if (flags == s.state_flags) return;
   s.state_flags = flags;
   n.state_bits = flags;
-  std::uint32_t bits = core::dirty::kPaint;
-  if (n.listeners.words[0] & kDisablesListeners) bits |= core::dirty::kEventMask;
+  std::uint32_t bits = tree::dirty::kPaint;
+  if (n.listeners.words[0] & kDisablesListeners) bits |= tree::dirty::kEventMask;
   tree_.invalidate_node(key, bits);
   refresh_node_classes(key);
 }
 
-}  // namespace qel_core::style::classes
+}  // namespace qel_core::tree::classes

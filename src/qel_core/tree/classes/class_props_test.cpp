@@ -16,18 +16,18 @@
 #include "testing/allocation_counter.h"
 #include "testing/capturing_logger.h"
 
-namespace qel_core::style::classes {
+namespace qel_core::tree::classes {
 namespace {
 
 using commands::testing::pv;
 using commands::testing::shared;
 using frame::testing::CoreFixture;
 using frame::testing::StyleProperty;
-using prop_value::PropKind;
-using utility::kStateActive;
-using utility::kStateDisabled;
-using utility::kStateFocus;
-using utility::kStateHover;
+using messages::PropKind;
+using style::utility::kStateActive;
+using style::utility::kStateDisabled;
+using style::utility::kStateFocus;
+using style::utility::kStateHover;
 
 constexpr std::uint8_t kScreenKind = 8;
 constexpr css::PackedColor kRed = 0xFF0000FFu;
@@ -36,37 +36,36 @@ constexpr css::PackedColor kBlue = 0x0000FFFFu;
 
 struct ClassProps : CoreFixture, ::testing::Test {
   Resolver resolver() { return core.tree().classes(); }
-  const core::ElementNode& node(node_id::NodeId id) { return core.tree().element(key(id)); }
-  const ComputedStyle& computed(node_id::NodeId id) {
+  const tree::ElementNode& node(records::NodeId id) { return core.tree().element(key(id)); }
+  const style::ComputedStyle& computed(records::NodeId id) {
     // A node whose classes change nothing of the default keeps no style.
-    const auto& s = core::node_extra_or_default(node(id)).computed_style;
+    const auto& s = tree::node_extra_or_default(node(id)).computed_style;
     return s ? *s : default_resolved_style();
   }
-  void prop(node_id::NodeId id, element::prop::PropValue value) {
-    apply({op_record::SetNativeProp{id, std::move(value)}});
-  }
+  void prop(records::NodeId id, messages::PropValue value) { apply({messages::SetNativeProp{id, std::move(value)}}); }
   // A style-object prop (a state style) with the given properties; none for
   // an empty list.
-  element::prop::PropValue style_prop(PropKind kind, std::initializer_list<StyleProperty> properties) {
-    op_record::StyleDeclarations d;
-    ComputedStyle scratch = make_computed_style();
-    for (const StyleProperty& p : properties) (void)apply_object_property(d.declarations, scratch, p.name, p.value);
-    element::prop::PropValue v = pv(kind);
-    if (!d.empty()) v.payload = std::shared_ptr<const void>(std::make_shared<const op_record::StyleDeclarations>(d));
+  messages::PropValue style_prop(PropKind kind, std::initializer_list<StyleProperty> properties) {
+    messages::StyleDeclarations d;
+    style::ComputedStyle scratch = style::make_computed_style();
+    for (const StyleProperty& p : properties)
+      (void)style::apply_object_property(d.declarations, scratch, p.name, p.value);
+    messages::PropValue v = pv(kind);
+    if (!d.empty()) v.payload = std::shared_ptr<const void>(std::make_shared<const messages::StyleDeclarations>(d));
     return v;
   }
-  element::prop::PropValue background(PropKind kind, const char* color) {
-    return style_prop(kind, {{"backgroundColor", StyleInput::str(color)}});
+  messages::PropValue background(PropKind kind, const char* color) {
+    return style_prop(kind, {{"backgroundColor", style::StyleInput::str(color)}});
   }
-  element::prop::PropValue disabled(bool on) {
-    element::prop::PropValue v = pv(PropKind::WebViewVideoGroup, on);
+  messages::PropValue disabled(bool on) {
+    messages::PropValue v = pv(PropKind::WebViewVideoGroup, on);
     v.sub_kind = 3;
     return v;
   }
-  void states(node_id::NodeId id, std::uint16_t flags) { resolver().set_state_flags(key(id), flags); }
+  void states(records::NodeId id, std::uint16_t flags) { resolver().set_state_flags(key(id), flags); }
   std::uint64_t restyles() { return core.tree().class_context().restyles; }
   // The node's dirty word as the prop left it, cleared afterwards.
-  std::uint32_t take_dirty(node_id::NodeId id) {
+  std::uint32_t take_dirty(records::NodeId id) {
     (void)core.tree().take_dirty_nodes();
     return std::exchange(core.tree().element_mut(key(id)).dirty, 0);
   }
@@ -75,7 +74,7 @@ struct ClassProps : CoreFixture, ::testing::Test {
 TEST_F(ClassProps, StateStylesFollowTheNodeStateByRankAndBeatInlineStyle) {
   create(2);
   insert(1, 2);
-  style(2, {{"backgroundColor", StyleInput::str("red")}});
+  style(2, {{"backgroundColor", style::StyleInput::str("red")}});
   prop(2, background(PropKind::HoverStyle, "green"));
   prop(2, background(PropKind::ActiveStyle, "blue"));
   prop(2, background(PropKind::DisabledStyle, "yellow"));
@@ -136,15 +135,16 @@ TEST_F(ClassProps, AnEqualStateStyleRestylesNothing) {
 TEST_F(ClassProps, DefaultValuesOnAPlainNodeAllocateNothing) {
   create(2);
   insert(1, 2);
-  std::vector<element::prop::PropValue> values;
+  std::vector<messages::PropValue> values;
   for (PropKind kind : {PropKind::HoverStyle, PropKind::DisabledStyle, PropKind::HeaderStyle}) {
     values.push_back(style_prop(kind, {}));
   }
   values.push_back(disabled(false));
-  std::vector<op_record::OpRecord> commands;
-  for (element::prop::PropValue& v : values) commands.push_back(op_record::OpRecord{op_record::SetNativeProp{2, std::move(v)}});
+  std::vector<messages::OpRecord> commands;
+  for (messages::PropValue& v : values)
+    commands.push_back(messages::OpRecord{messages::SetNativeProp{2, std::move(v)}});
   const long before = qel_testing::thread_allocations();
-  for (op_record::OpRecord& c : commands) ASSERT_TRUE(core.dispatcher.apply_op(std::move(c)));
+  for (messages::OpRecord& c : commands) ASSERT_TRUE(core.dispatcher.apply_op(std::move(c)));
   EXPECT_EQ(qel_testing::thread_allocations() - before, 0);
   EXPECT_FALSE(node(2).class_state.record);
   EXPECT_FALSE(node(2).extra);
@@ -155,8 +155,9 @@ TEST_F(ClassProps, HeaderStyleIsTheHeaderPartsInlineStyle) {
   insert(1, 2);
   (void)take_dirty(2);
   prop(2, background(PropKind::HeaderStyle, "blue"));
-  EXPECT_EQ(take_dirty(2) & core::dirty::kSharedTransition, core::dirty::kSharedTransition) << "a screen's header part is read again";
-  std::optional<ComputedStyle> part = resolver().resolve_part_style(key(2), kHeaderPart);
+  EXPECT_EQ(take_dirty(2) & tree::dirty::kSharedTransition, tree::dirty::kSharedTransition)
+      << "a screen's header part is read again";
+  std::optional<style::ComputedStyle> part = resolver().resolve_part_style(key(2), kHeaderPart);
   ASSERT_TRUE(part);
   EXPECT_EQ(part->background_color, kBlue);
   prop(2, style_prop(PropKind::HeaderStyle, {}));
@@ -178,7 +179,7 @@ TEST_F(ClassProps, TheClassListCompilesWithTheClassString) {
   insert(1, 2);
   qel_testing::CapturingLogger log;
   auto list = [](std::initializer_list<const char*> names) {
-    prop_value::TextList items;
+    messages::TextList items;
     for (const char* n : names) items.push_back(shared(n));
     return pv(PropKind::ClassList, commands::testing::record(std::move(items)));
   };
@@ -208,22 +209,22 @@ TEST_F(ClassProps, TheHeaderClassValueIsTheHeaderPartsCompiledClasses) {
   create(2, kScreenKind);
   insert(1, 2);
   (void)take_dirty(2);
-  utility::CompiledClassesRef blue =
+  style::utility::CompiledClassesRef blue =
       core.tree().class_context().compiler.compile_class_string("bg-[#0000ff]").classes;
   auto value = [&] {
-    return pv(PropKind::HeaderClassValue, element::reactive::make_value<utility::CompiledClassesRef>(blue));
+    return pv(PropKind::HeaderClassValue, reactive::make_value<style::utility::CompiledClassesRef>(blue));
   };
   prop(2, value());
-  EXPECT_EQ(take_dirty(2) & core::dirty::kSharedTransition, core::dirty::kSharedTransition);
-  std::optional<ComputedStyle> part = resolver().resolve_part_style(key(2), kHeaderPart);
+  EXPECT_EQ(take_dirty(2) & tree::dirty::kSharedTransition, tree::dirty::kSharedTransition);
+  std::optional<style::ComputedStyle> part = resolver().resolve_part_style(key(2), kHeaderPart);
   ASSERT_TRUE(part);
   EXPECT_EQ(part->background_color, kBlue);
   prop(2, value());
   EXPECT_EQ(take_dirty(2), 0u) << "the same classes";
-  prop(2, pv(PropKind::HeaderClassValue, element::reactive::make_value<std::int64_t>(1)));
+  prop(2, pv(PropKind::HeaderClassValue, reactive::make_value<std::int64_t>(1)));
   EXPECT_TRUE(resolver().resolve_part_style(key(2), kHeaderPart)) << "a cell of another type is ignored";
   prop(2, pv(PropKind::HeaderClassValue));
-  EXPECT_EQ(take_dirty(2) & core::dirty::kSharedTransition, core::dirty::kSharedTransition);
+  EXPECT_EQ(take_dirty(2) & tree::dirty::kSharedTransition, tree::dirty::kSharedTransition);
   EXPECT_FALSE(resolver().resolve_part_style(key(2), kHeaderPart));
 }
 
@@ -235,7 +236,7 @@ TEST_F(ClassProps, DisabledMarksEventsOnlyForPressListeners) {
   // onPress, onPressUp, onFileDrop, onContextMenu; a layout listener (kind
   // 2) and no listener at all.
   const Case cases[] = {{0, 0x802}, {14, 0x802}, {55, 0x802}, {57, 0x802}, {2, 0x800}, {255, 0x800}};
-  node_id::NodeId id = 2;
+  records::NodeId id = 2;
   for (const Case& c : cases) {
     create(id);
     insert(1, id);
@@ -265,9 +266,9 @@ TEST_F(ClassProps, DisabledRestylesTheDisabledVariant) {
 }
 
 TEST_F(ClassProps, TheScrollAxisIsTheScrollViewsLayoutInput) {
-  create(2, element_kind::kScroll);
+  create(2, messages::element_kind::kScroll);
   insert(1, 2);
-  style(2, {{"paddingLeft", StyleInput::num(10)}});
+  style(2, {{"paddingLeft", style::StyleInput::num(10)}});
   auto input = [&] { return core.tree().layout_tree().node(*node(2).layout).style->layout; };
   using qel_layout::FlexDirection;
   using qel_layout::Overflow;
@@ -289,7 +290,7 @@ TEST_F(ClassProps, TheScrollAxisIsTheScrollViewsLayoutInput) {
 }
 
 TEST(AccessibilityStateBits, EachFieldGivesItsBit) {
-  using prop_value::AccessibilityState;
+  using messages::AccessibilityState;
   struct Case {
     AccessibilityState state;
     std::uint16_t bits;
@@ -313,7 +314,7 @@ TEST(AccessibilityStateBits, EachFieldGivesItsBit) {
       {with([](auto& s) { s.invalid = 1; }), 0x1000},
       {with([](auto& s) { s.disabled = 1; }), 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(accessibility::state_bits(c.state), c.bits);
+  for (const Case& c : cases) EXPECT_EQ(messages::state_bits(c.state), c.bits);
 }
 
 TEST_F(ClassProps, TheAccessibilityStateWritesOnlyItsOwnBits) {
@@ -321,13 +322,13 @@ TEST_F(ClassProps, TheAccessibilityStateWritesOnlyItsOwnBits) {
   insert(1, 2);
   prop(2, pv(PropKind::Class, shared("checked:bg-red-500 indeterminate:bg-blue-500")));
   states(2, kStateDisabled | kStateHover | kStateFocus);
-  prop_value::AccessibilityState checked;
+  messages::AccessibilityState checked;
   checked.checked = 1;
-  resolver().mirror_accessibility_state(key(2), accessibility::state_bits(checked));
+  resolver().mirror_accessibility_state(key(2), messages::state_bits(checked));
   EXPECT_EQ(node(2).class_state.state_flags, kStateDisabled | kStateHover | kStateFocus | 0x40);
-  prop_value::AccessibilityState mixed;
+  messages::AccessibilityState mixed;
   mixed.checked = 2;
-  resolver().mirror_accessibility_state(key(2), accessibility::state_bits(mixed));
+  resolver().mirror_accessibility_state(key(2), messages::state_bits(mixed));
   EXPECT_EQ(node(2).class_state.state_flags, kStateDisabled | kStateHover | kStateFocus | 0x80)
       << "mixed sets 0x80 and clears 0x40, keeping disabled and the interaction bits";
   EXPECT_EQ(computed(2).background_color, 0x2B7FFFFFu);
@@ -347,18 +348,18 @@ TEST_F(ClassProps, UiThemeWithoutAReaderLogsOncePerSend) {
 
 TEST_F(ClassProps, UiThemeReaderAnswers) {
   create(2);
-  core::components::UiThemeState& ui = core.dispatcher.ui_theme();
+  commands::UiThemeState& ui = core.dispatcher.ui_theme();
   auto record = std::make_shared<const int>(7);
   struct Case {
-    core::components::ThemeReadResult answer;
+    commands::ThemeReadResult answer;
     std::vector<std::string> lines;
     bool installed;
   };
   const std::string target = "WARN qel_core::core::components::services: ";
   const Case cases[] = {
-      {core::components::ThemeDeclined{}, {target + "theme: no UI set reads themes"}, false},
-      {core::components::ThemeFailed{"bad text"}, {target + "theme: bad text"}, false},
-      {core::components::ThemeRead{record, {"colour `x`", "radius `y`"}},
+      {commands::ThemeDeclined{}, {target + "theme: no UI set reads themes"}, false},
+      {commands::ThemeFailed{"bad text"}, {target + "theme: bad text"}, false},
+      {commands::ThemeRead{record, {"colour `x`", "radius `y`"}},
        {target + "theme: colour `x`, ignored", target + "theme: radius `y`, ignored"},
        true},
   };
@@ -380,36 +381,36 @@ TEST_F(ClassProps, UiThemeReaderAnswers) {
 // ---- Component-set flags: interaction flags, group names, data flags ------
 
 struct ComponentFlags : ClassProps {
-  void flags(node_id::NodeId id, std::uint16_t word) { prop(id, pv(PropKind::StateWord, std::int64_t{word})); }
-  void data(node_id::NodeId id, std::vector<const char*> names) {
-    prop_value::TextList list;
+  void flags(records::NodeId id, std::uint16_t word) { prop(id, pv(PropKind::StateWord, std::int64_t{word})); }
+  void data(records::NodeId id, std::vector<const char*> names) {
+    messages::TextList list;
     for (const char* n : names) list.push_back(shared(n));
     prop(id, pv(PropKind::ViewInputB, commands::testing::record(std::move(list))));
   }
-  std::vector<node_id::NodeId> focused() {
-    std::vector<node_id::NodeId> ids;
+  std::vector<records::NodeId> focused() {
+    std::vector<records::NodeId> ids;
     for (const FocusedEntry& e : core.tree().class_context().focused_nodes) ids.push_back(e.id);
     return ids;
   }
   // The kind-5 events queued so far: (node, word).
-  std::vector<std::pair<node_id::NodeId, std::uint64_t>> state_events() {
-    std::vector<std::pair<node_id::NodeId, std::uint64_t>> out;
-    for (const core::NodeEvent& e : core.dispatcher.node_events().events()) {
-      if (e.kind == core::kNodeEventInteractionFlags) out.emplace_back(e.node, e.word);
+  std::vector<std::pair<records::NodeId, std::uint64_t>> state_events() {
+    std::vector<std::pair<records::NodeId, std::uint64_t>> out;
+    for (const tree::NodeEvent& e : core.dispatcher.node_events().events()) {
+      if (e.kind == tree::kNodeEventInteractionFlags) out.emplace_back(e.node, e.word);
     }
     return out;
   }
 };
 
 TEST_F(ComponentFlags, TheFocusedListKeepsFocusHoldersOldestFirstAndOnce) {
-  for (node_id::NodeId id : {2, 4, 6}) {
+  for (records::NodeId id : {2, 4, 6}) {
     create(id);
     insert(1, id);
   }
   struct Step {
-    node_id::NodeId node;
+    records::NodeId node;
     std::uint16_t flags;
-    std::vector<node_id::NodeId> list;
+    std::vector<records::NodeId> list;
   };
   const Step steps[] = {
       {2, kStateFocus, {2}},
@@ -427,7 +428,7 @@ TEST_F(ComponentFlags, TheFocusedListKeepsFocusHoldersOldestFirstAndOnce) {
   // A released holder leaves with the next rebuild.
   release(6);
   flags(4, kStateFocus);
-  EXPECT_EQ(focused(), (std::vector<node_id::NodeId>{2, 4}));
+  EXPECT_EQ(focused(), (std::vector<records::NodeId>{2, 4}));
 }
 
 TEST_F(ComponentFlags, MountedNodesSendChangedFlagsToThePlatform) {
@@ -440,7 +441,7 @@ TEST_F(ComponentFlags, MountedNodesSendChangedFlagsToThePlatform) {
   flags(2, kStateFocus);
   flags(4, kStateHover);
   flags(2, 0);
-  EXPECT_EQ(state_events(), (std::vector<std::pair<node_id::NodeId, std::uint64_t>>{{2, kStateFocus}, {2, 0}}))
+  EXPECT_EQ(state_events(), (std::vector<std::pair<records::NodeId, std::uint64_t>>{{2, kStateFocus}, {2, 0}}))
       << "an equal word sends nothing; an unmounted node none";
   EXPECT_EQ(node(4).class_state.interaction_flags, kStateHover) << "stored all the same";
 }
@@ -512,12 +513,12 @@ TEST_F(ComponentFlags, GroupMembersFollowTheirGroupsDataFlags) {
 TEST_F(ComponentFlags, EmptyFlagsAndNoGroupOnAFreshNodeAllocateNothing) {
   create(2);
   insert(1, 2);
-  std::vector<op_record::OpRecord> commands;
-  commands.push_back({op_record::SetNativeProp{2, pv(PropKind::ViewInputB)}});
-  commands.push_back({op_record::SetNativeProp{2, pv(PropKind::ViewInputA)}});
-  commands.push_back({op_record::SetNativeProp{2, pv(PropKind::StateWord, std::int64_t{0})}});
+  std::vector<messages::OpRecord> commands;
+  commands.push_back({messages::SetNativeProp{2, pv(PropKind::ViewInputB)}});
+  commands.push_back({messages::SetNativeProp{2, pv(PropKind::ViewInputA)}});
+  commands.push_back({messages::SetNativeProp{2, pv(PropKind::StateWord, std::int64_t{0})}});
   const long before = qel_testing::thread_allocations();
-  for (op_record::OpRecord& c : commands) ASSERT_TRUE(core.dispatcher.apply_op(std::move(c)));
+  for (messages::OpRecord& c : commands) ASSERT_TRUE(core.dispatcher.apply_op(std::move(c)));
   EXPECT_EQ(qel_testing::thread_allocations() - before, 0);
   EXPECT_FALSE(node(2).extra);
   EXPECT_FALSE(node(2).class_state.record);
@@ -539,19 +540,19 @@ TEST_F(ComponentFlags, InteractionFlagsReachGroupMembersAndTheGroupNameIsStored)
 }
 
 struct Tooltips : ClassProps {
-  element::prop::PropValue tooltip(std::optional<node_id::NodeId> element) {
+  messages::PropValue tooltip(std::optional<records::NodeId> element) {
     if (!element) return pv(PropKind::Tooltip);
     return pv(PropKind::Tooltip, std::shared_ptr<const void>(
-                                     std::make_shared<const prop_value::NodeRef>(prop_value::NodeRef{true, *element})));
+                                     std::make_shared<const messages::NodeRef>(messages::NodeRef{true, *element})));
   }
-  const overlay::TooltipEntry* entry(node_id::NodeId host) {
+  const commands::TooltipEntry* entry(records::NodeId host) {
     const auto& table = core.dispatcher.tooltips().table;
     auto it = table.find(host);
     return it == table.end() ? nullptr : &it->second;
   }
-  node_id::NodeId parent_id(node_id::NodeId id) {
+  records::NodeId parent_id(records::NodeId id) {
     const std::uint32_t p = node(id).parent;
-    return p == core::kNoNode ? 0 : core.tree().element(p).id;
+    return p == layout::kNoNode ? 0 : core.tree().element(p).id;
   }
 };
 
@@ -561,16 +562,16 @@ TEST_F(Tooltips, AnOverlayUnderTheHostShowsTheElement) {
   create(4);
   create(6);
   prop(2, tooltip(4));
-  const overlay::TooltipEntry* e = entry(2);
+  const commands::TooltipEntry* e = entry(2);
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->state, overlay::kTooltipShown);
+  EXPECT_EQ(e->state, commands::kTooltipShown);
   EXPECT_EQ(e->element, 4u);
-  const node_id::NodeId overlay_id = e->overlay;
+  const records::NodeId overlay_id = e->overlay;
   EXPECT_EQ(overlay_id % 2, 1u) << "the core's own ids are odd";
-  EXPECT_EQ(node(overlay_id).node_kind, core::NodeKind::Overlay);
+  EXPECT_EQ(node(overlay_id).node_kind, tree::NodeKind::Overlay);
   EXPECT_EQ(parent_id(overlay_id), 2u);
   EXPECT_EQ(parent_id(4), overlay_id);
-  EXPECT_EQ(core.dispatcher.tooltips().hosts_to_place, (std::vector<node_id::NodeId>{2}));
+  EXPECT_EQ(core.dispatcher.tooltips().hosts_to_place, (std::vector<records::NodeId>{2}));
 
   // The same element again does nothing; another one takes its place in
   // the same overlay.
@@ -597,17 +598,17 @@ TEST_F(Tooltips, AMissingElementKeepsTheEmptyOverlayForTheNextOne) {
   prop(2, tooltip(40));
   EXPECT_EQ(log.lines, (std::vector<std::string>{
                            "ERROR qel_core::core::overlay: a tooltip's element is not shown: UnknownNode(40)"}));
-  const overlay::TooltipEntry* e = entry(2);
+  const commands::TooltipEntry* e = entry(2);
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->state, overlay::kTooltipMade);
-  const node_id::NodeId overlay_id = e->overlay;
+  EXPECT_EQ(e->state, commands::kTooltipMade);
+  const records::NodeId overlay_id = e->overlay;
   EXPECT_EQ(parent_id(overlay_id), 2u);
   create(4);
   prop(2, tooltip(4));
-  EXPECT_EQ(entry(2)->state, overlay::kTooltipShown);
+  EXPECT_EQ(entry(2)->state, commands::kTooltipShown);
   EXPECT_EQ(entry(2)->overlay, overlay_id) << "the overlay is reused";
   EXPECT_EQ(parent_id(4), overlay_id);
 }
 
 }  // namespace
-}  // namespace qel_core::style::classes
+}  // namespace qel_core::tree::classes

@@ -13,11 +13,11 @@
 #include "qel_core/style/utility/visual_parts.h"
 #include "qel_util/log.h"
 
-namespace qel_core::style::classes {
+namespace qel_core::tree::classes {
 
-using core::ElementNode;
-using core::NodeKind;
-using namespace utility;
+using tree::ElementNode;
+using tree::NodeKind;
+using namespace style::utility;
 
 namespace {
 
@@ -46,12 +46,12 @@ const std::vector<std::string>& group_names_of(const ElementNode& n) {
   return n.class_state.classes ? n.class_state.classes->group_names : kNone;
 }
 
-bool has_data_flag_text(const std::vector<core::SharedText>& flags, std::string_view flag) {
-  return std::any_of(flags.begin(), flags.end(), [&](const core::SharedText& t) { return t && *t == flag; });
+bool has_data_flag_text(const std::vector<tree::SharedText>& flags, std::string_view flag) {
+  return std::any_of(flags.begin(), flags.end(), [&](const tree::SharedText& t) { return t && *t == flag; });
 }
 
-bool data_flags_equal(const std::vector<core::SharedText>& a, const std::vector<core::SharedText>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const core::SharedText& x, const core::SharedText& y) {
+bool data_flags_equal(const std::vector<tree::SharedText>& a, const std::vector<tree::SharedText>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const tree::SharedText& x, const tree::SharedText& y) {
     if (!x || !y) return !x && !y;
     return x == y || *x == *y;
   });
@@ -60,26 +60,26 @@ bool data_flags_equal(const std::vector<core::SharedText>& a, const std::vector<
 // The node's own questions: its ancestors' groups and containers.
 class NodeQueries final : public ConditionQueries {
  public:
-  NodeQueries(const Resolver& r, const core::ElementTree& tree, std::uint32_t key) : r_(r), tree_(tree), key_(key) {}
+  NodeQueries(const Resolver& r, const tree::ElementTree& tree, std::uint32_t key) : r_(r), tree_(tree), key_(key) {}
   uint16_t group_state(std::string_view name) const override { return r_.group_state(key_, name); }
   // Without a group, the node's own flags; with one, those of the nearest
   // ancestor that defines the group.
   bool has_data_flag(std::optional<std::string_view> group, std::string_view flag) const override {
     std::uint32_t holder = key_;
     if (group) {
-      holder = core::kNoNode;
-      for (std::uint32_t k = tree_.element(key_).parent; k != core::kNoNode; k = tree_.element(k).parent) {
+      holder = layout::kNoNode;
+      for (std::uint32_t k = tree_.element(key_).parent; k != layout::kNoNode; k = tree_.element(k).parent) {
         if (has_name(group_names_of(tree_.element(k)), *group)) {
           holder = k;
           break;
         }
       }
-      if (holder == core::kNoNode) return false;
+      if (holder == layout::kNoNode) return false;
     }
-    return has_data_flag_text(core::node_extra_or_default(tree_.element(holder)).data_flags, flag);
+    return has_data_flag_text(tree::node_extra_or_default(tree_.element(holder)).data_flags, flag);
   }
   std::optional<float> container_width(std::string_view name) const override {
-    for (std::uint32_t k = tree_.element(key_).parent; k != core::kNoNode; k = tree_.element(k).parent) {
+    for (std::uint32_t k = tree_.element(key_).parent; k != layout::kNoNode; k = tree_.element(k).parent) {
       const ElementNode& a = tree_.element(k);
       if (!a.class_state.classes) continue;
       const std::vector<std::string>& names = a.class_state.classes->container_names;
@@ -94,62 +94,65 @@ class NodeQueries final : public ConditionQueries {
 
  private:
   const Resolver& r_;
-  const core::ElementTree& tree_;
+  const tree::ElementTree& tree_;
   std::uint32_t key_;
 };
 
-std::optional<css::PackedColor> inline_color(std::span<const StyleValue> entries) {
+std::optional<css::PackedColor> inline_color(std::span<const style::StyleValue> entries) {
   std::optional<css::PackedColor> out;
-  for (const StyleValue& v : entries) {
-    const auto* d = std::get_if<DeclarationEntry>(&v);
-    if (!d || d->property != PropertyId::Color) continue;
-    const ColorValue* c = d->value.get_if<ColorValue>();
+  for (const style::StyleValue& v : entries) {
+    const auto* d = std::get_if<style::DeclarationEntry>(&v);
+    if (!d || d->property != style::PropertyId::Color) continue;
+    const style::ColorValue* c = d->value.get_if<style::ColorValue>();
     out = c && c->present ? std::optional<css::PackedColor>(c->color) : std::nullopt;
   }
   return out;
 }
 
-void apply_inline_defaults(std::span<const StyleValue> entries, ComputedStyle& style, css::PackedColor current) {
-  for (const StyleValue& v : entries) {
-    if (const auto* d = std::get_if<ImpliedDeclarationEntry>(&v)) {
-      (void)apply_declaration(style, d->property, d->value);
-    } else if (const auto* c = std::get_if<ColorDependencyEntry>(&v)) {
-      if (c->property != PropertyId::BoxShadow && c->property != PropertyId::Filter &&
-          c->property != PropertyId::TextShadow) {
+void apply_inline_defaults(std::span<const style::StyleValue> entries, style::ComputedStyle& style,
+                           css::PackedColor current) {
+  for (const style::StyleValue& v : entries) {
+    if (const auto* d = std::get_if<style::ImpliedDeclarationEntry>(&v)) {
+      (void)style::apply_declaration(style, d->property, d->value);
+    } else if (const auto* c = std::get_if<style::ColorDependencyEntry>(&v)) {
+      if (c->property != style::PropertyId::BoxShadow && c->property != style::PropertyId::Filter &&
+          c->property != style::PropertyId::TextShadow) {
         apply_current_color_default(style, c->property, current);
       }
     }
   }
 }
 
-void apply_inline_values(std::span<const StyleValue> entries, ComputedStyle& style) {
-  for (const StyleValue& v : entries) {
-    if (std::holds_alternative<ImpliedDeclarationEntry>(v) || std::holds_alternative<ColorDependencyEntry>(v)) continue;
-    (void)apply_entry(style, v);
+void apply_inline_values(std::span<const style::StyleValue> entries, style::ComputedStyle& style) {
+  for (const style::StyleValue& v : entries) {
+    if (std::holds_alternative<style::ImpliedDeclarationEntry>(v) ||
+        std::holds_alternative<style::ColorDependencyEntry>(v))
+      continue;
+    (void)style::apply_entry(style, v);
   }
 }
 
 // The one declaration of a placeholder or selection rule, as a colour.
-std::optional<css::PackedColor> single_color(const CompiledRule& rule, PropertyId property) {
+std::optional<css::PackedColor> single_color(const CompiledRule& rule, style::PropertyId property) {
   std::span<const DeclarationItem> items = rule.items();
   if (items.size() != 1) return std::nullopt;
   const PropertyItem* p = items[0].as_property();
   if (!p || p->property != property) return std::nullopt;
-  const ColorValue* c = p->value.get_if<ColorValue>();
+  const style::ColorValue* c = p->value.get_if<style::ColorValue>();
   if (!c || !c->present) return std::nullopt;
   return c->color;
 }
 
-ComputedStyle build_default_resolved() { return make_computed_style(); }
+style::ComputedStyle build_default_resolved() { return style::make_computed_style(); }
 
 bool shadows_equal(const std::optional<std::vector<css::Shadow>>& a, const std::optional<std::vector<css::Shadow>>& b) {
   if (a.has_value() != b.has_value()) return false;
   return !a || *a == *b;
 }
 
-bool spacing_values_equal(const std::optional<DeclaredValue>& a, const std::optional<DeclaredValue>& b) {
+bool spacing_values_equal(const std::optional<style::DeclaredValue>& a, const std::optional<style::DeclaredValue>& b) {
   if (a.has_value() != b.has_value()) return false;
-  return !a || values_equal_deep(*a, *b, NanRule::UnsetTolerant);
+  return !a || style::values_equal_deep(*a, *b, style::NanRule::UnsetTolerant);
 }
 
 bool spacing_equal(const StyleExtras& a, const StyleExtras& b) {
@@ -174,16 +177,16 @@ std::shared_ptr<const StyleExtras> share_extras(StyleExtras&& extras) {
 }
 
 // The display value of none in the layout style.
-bool displays_none(const ComputedStyle& s) { return s.display == kDisplayNone; }
+bool displays_none(const style::ComputedStyle& s) { return s.display == kDisplayNone; }
 
 }  // namespace
 
 // ---- comparisons -------------------------------------------------------------
 
-bool paint_equal(const ComputedStyle& a, const ComputedStyle& b) {
-  view_update::NodePaint x, y;
-  core::fill_paint_record(x, a);
-  core::fill_paint_record(y, b);
+bool paint_equal(const style::ComputedStyle& a, const style::ComputedStyle& b) {
+  records::NodePaint x, y;
+  tree::fill_paint_record(x, a);
+  tree::fill_paint_record(y, b);
   if (x.decorations != y.decorations) {
     if (!x.decorations || !y.decorations || !(*x.decorations == *y.decorations)) return false;
     x.decorations = y.decorations;
@@ -193,14 +196,14 @@ bool paint_equal(const ComputedStyle& a, const ComputedStyle& b) {
 
 // The values a canvas's drawing may use in place of its own: fill,
 // stroke, stroke width and dashes, and the current colour.
-bool shape_paint_equal(const ComputedStyle& a, const ComputedStyle& b) {
+bool shape_paint_equal(const style::ComputedStyle& a, const style::ComputedStyle& b) {
   const bool same_dashes = a.stroke_dasharray == b.stroke_dasharray ||
                            (a.stroke_dasharray && b.stroke_dasharray && *a.stroke_dasharray == *b.stroke_dasharray);
   return a.fill == b.fill && a.stroke == b.stroke && a.stroke_width == b.stroke_width && same_dashes &&
          a.color == b.color;
 }
 
-bool transform_equal(const ComputedStyle& a, const ComputedStyle& b) {
+bool transform_equal(const style::ComputedStyle& a, const style::ComputedStyle& b) {
   if (a.transform_runs != b.transform_runs) return false;
   const std::size_t n = std::min(a.transform_step_count(), a.transform_steps.size());
   for (std::size_t i = 0; i < n; ++i) {
@@ -209,7 +212,7 @@ bool transform_equal(const ComputedStyle& a, const ComputedStyle& b) {
   return a.transform_origin == b.transform_origin;
 }
 
-bool text_equal(const ComputedStyle& a, const ComputedStyle& b) {
+bool text_equal(const style::ComputedStyle& a, const style::ComputedStyle& b) {
   return a.color == b.color && a.font_size == b.font_size && a.letter_spacing == b.letter_spacing &&
          a.text_indent == b.text_indent && a.line_height_pixels == b.line_height_pixels &&
          a.line_height_multiplier == b.line_height_multiplier && a.line_height_factor == b.line_height_factor &&
@@ -232,8 +235,8 @@ bool style_extras_equal(const StyleExtras& a, const StyleExtras& b) {
          shadows_equal(a.text_shadows, b.text_shadows) && spacing_equal(a, b);
 }
 
-const ComputedStyle& default_resolved_style() {
-  static const ComputedStyle kDefault = build_default_resolved();
+const style::ComputedStyle& default_resolved_style() {
+  static const style::ComputedStyle kDefault = build_default_resolved();
   return kDefault;
 }
 
@@ -265,7 +268,7 @@ ClassContext::~ClassContext() = default;
 
 // ---- the rule passes -------------------------------------------------------------
 
-css::PackedColor run_rule_passes(const RulePassInputs& in, ComputedStyle& style, StyleExtras& extras) {
+css::PackedColor run_rule_passes(const RulePassInputs& in, style::ComputedStyle& style, StyleExtras& extras) {
   const std::optional<css::PackedColor> own_inline = inline_color(in.inline_entries);
   const CompiledClasses* classes = in.classes;
   if (!classes) {
@@ -299,7 +302,7 @@ css::PackedColor run_rule_passes(const RulePassInputs& in, ComputedStyle& style,
       for (const DeclarationItem& item : r.items()) {
         if (item.kind == ItemKind::Default) {
           const PropertyItem& p = std::get<PropertyItem>(item.payload);
-          (void)apply_declaration(style, p.property, p.value);
+          (void)style::apply_declaration(style, p.property, p.value);
         } else if (item.kind == ItemKind::CurrentColorDefault) {
           apply_current_color_default(style, std::get<ColorItem>(item.payload).property, pass_color);
         }
@@ -318,8 +321,8 @@ css::PackedColor run_rule_passes(const RulePassInputs& in, ComputedStyle& style,
     for (const CompiledRule& r : classes->rules) {
       if (!(r.conditions.placeholder || r.conditions.selection) || !rule_matches(r.conditions, ctx, q)) continue;
       if (r.conditions.placeholder) {
-        if (auto c = single_color(r, PropertyId::Color)) extras.placeholder_color = c;
-      } else if (auto c = single_color(r, PropertyId::BackgroundColor)) {
+        if (auto c = single_color(r, style::PropertyId::Color)) extras.placeholder_color = c;
+      } else if (auto c = single_color(r, style::PropertyId::BackgroundColor)) {
         extras.selection_color = c;
       }
     }
@@ -361,7 +364,7 @@ std::uint16_t Resolver::node_state_word(std::uint32_t key) const {
 }
 
 std::uint16_t Resolver::group_state(std::uint32_t key, std::string_view name) const {
-  for (std::uint32_t k = tree_.element(key).parent; k != core::kNoNode; k = tree_.element(k).parent) {
+  for (std::uint32_t k = tree_.element(key).parent; k != layout::kNoNode; k = tree_.element(k).parent) {
     if (has_name(group_names_of(tree_.element(k)), name)) return node_state_word(k);
   }
   return 0;
@@ -370,7 +373,7 @@ std::uint16_t Resolver::group_state(std::uint32_t key, std::string_view name) co
 bool Resolver::is_counted_child(std::uint32_t key) const {
   const ElementNode& n = tree_.element(key);
   if (n.node_kind == NodeKind::TextNode) return false;
-  if (n.node_kind == NodeKind::Overlay) return n.parent == core::kNoNode;
+  if (n.node_kind == NodeKind::Overlay) return n.parent == layout::kNoNode;
   return true;
 }
 
@@ -388,12 +391,12 @@ std::uint8_t position_set_of(std::uint64_t index, std::uint64_t total) {
 
 std::uint8_t Resolver::position_bits(std::uint32_t key) const {
   std::uint32_t n = key;
-  while (tree_.element(n).parent != core::kNoNode &&
+  while (tree_.element(n).parent != layout::kNoNode &&
          (tree_.element(tree_.element(n).parent).class_state.state_byte & kForwardsPosition)) {
     n = tree_.element(n).parent;
   }
   const ElementNode& node = tree_.element(n);
-  if (node.parent == core::kNoNode) return kFirstChild | kLastChild | kOddChild | kOnlyChild;
+  if (node.parent == layout::kNoNode) return kFirstChild | kLastChild | kOddChild | kOnlyChild;
   const ElementNode& parent = tree_.element(node.parent);
   if (node.class_state.position_set != 0 && !(parent.class_state.state_byte & kChildrenChanged)) {
     return node.class_state.position_set;
@@ -413,14 +416,14 @@ std::uint8_t Resolver::position_bits(std::uint32_t key) const {
 std::uint8_t Resolver::resolved_direction(std::uint32_t key) const {
   const ElementNode& n = tree_.element(key);
   if (n.class_state.direction_setting != kInheritDirection) return n.class_state.direction_setting;
-  if (n.parent != core::kNoNode) return tree_.element(n.parent).class_state.resolved_direction;
+  if (n.parent != layout::kNoNode) return tree_.element(n.parent).class_state.resolved_direction;
   if (key == tree_.root()) return kLeftToRight;
   return tree_.element(tree_.root()).class_state.resolved_direction;
 }
 
 const ChildSpacing* Resolver::child_spacing_for(std::uint32_t key) const {
   const ElementNode& n = tree_.element(key);
-  if (n.class_state.spacing_opt_out || n.parent == core::kNoNode) return nullptr;
+  if (n.class_state.spacing_opt_out || n.parent == layout::kNoNode) return nullptr;
   const ElementNode& p = tree_.element(n.parent);
   const StyleExtras* extras = p.class_state.extras.get();
   if (!extras || !extras->has_child_spacing) return nullptr;
@@ -437,8 +440,8 @@ std::uint8_t Resolver::position_for(std::uint32_t key, const CompiledClasses& cl
   return options.position_supplied ? options.position_set : position_bits(key);
 }
 
-std::optional<css::PackedColor> Resolver::inherited_color(const core::ElementNode& n) const {
-  return n.parent == core::kNoNode ? std::nullopt : tree_.element(n.parent).class_state.current_color;
+std::optional<css::PackedColor> Resolver::inherited_color(const tree::ElementNode& n) const {
+  return n.parent == layout::kNoNode ? std::nullopt : tree_.element(n.parent).class_state.current_color;
 }
 
 MatchContext Resolver::match_context(std::uint16_t states, std::uint8_t positions, std::uint8_t direction) const {
@@ -459,10 +462,10 @@ MatchContext Resolver::match_context(std::uint16_t states, std::uint8_t position
 // ---- per-node rule application -----------------------------------------------------
 
 void Resolver::apply_class_rules(std::uint32_t key, float ch_width, RestyleOptions options, std::uint16_t exclusion,
-                                 ComputedStyle& style, StyleExtras& extras) {
+                                 style::ComputedStyle& style, StyleExtras& extras) {
   ElementNode& n = tree_.element_mut(key);
   CompiledClassesRef classes = n.class_state.classes;
-  const core::NodeExtra& extra = core::node_extra_or_default(n);
+  const tree::NodeExtra& extra = tree::node_extra_or_default(n);
   RulePassInputs in;
   in.inline_entries = extra.inline_style;
   in.inherited_color = inherited_color(n);
@@ -476,7 +479,7 @@ void Resolver::apply_class_rules(std::uint32_t key, float ch_width, RestyleOptio
     return;
   }
   const std::uint8_t set = position_for(key, *classes, options);
-  const bool tracked = set != 0 && n.parent != core::kNoNode;
+  const bool tracked = set != 0 && n.parent != layout::kNoNode;
   const MatchContext ctx = match_context(node_state_word(key) & uint16_t(~exclusion), set, in.direction);
   NodeQueries queries(*this, tree_, key);
   in.classes = classes.get();
@@ -489,7 +492,7 @@ void Resolver::apply_class_rules(std::uint32_t key, float ch_width, RestyleOptio
 void Resolver::record_position(std::uint32_t key, std::uint8_t set, bool tracked) {
   tree_.element_mut(key).class_state.position_set = tracked ? set : 0;
   if (!tracked) return;
-  for (std::uint32_t k = tree_.element(key).parent; k != core::kNoNode;) {
+  for (std::uint32_t k = tree_.element(key).parent; k != layout::kNoNode;) {
     NodeStyle& a = tree_.element_mut(k).class_state;
     a.state_byte |= kTracksChildPositions;
     if (!(a.state_byte & kForwardsPosition)) break;
@@ -505,7 +508,7 @@ void Resolver::restyle_node(std::uint32_t key, RestyleOptions options) {
   CompiledClassesRef classes = n.class_state.classes;
   const bool shared = [&] {
     if (key == tree_.root()) return false;
-    if (!core::node_extra_or_default(n).inline_style.empty()) return false;
+    if (!tree::node_extra_or_default(n).inline_style.empty()) return false;
     if (n.class_state.direction_setting != kInheritDirection) return false;
     if (n.node_kind == NodeKind::Input) return false;
     if (!classes || (classes->dependence & kPerNodeDependence)) return false;
@@ -530,7 +533,7 @@ bool Resolver::needs_rule_passes(std::uint32_t key) const {
          child_spacing_for(key) != nullptr || n.class_state.ch_mark != 0;
 }
 
-void Resolver::install_precomputed(std::uint32_t key, std::shared_ptr<const ComputedStyle> style) {
+void Resolver::install_precomputed(std::uint32_t key, std::shared_ptr<const style::ComputedStyle> style) {
   ++cx_.restyles;
   ElementNode& n = tree_.element_mut(key);
   NodeStyle& s = n.class_state;
@@ -538,14 +541,15 @@ void Resolver::install_precomputed(std::uint32_t key, std::shared_ptr<const Comp
   s.position_set = 0;
   s.color_snapshot = inherited_color(n);
   set_style_extras(key, nullptr);
-  core::SharedLayoutStyle layout = tree_.layout_tree().intern(core::LayoutStyleRecord{to_layout_style(*style)});
+  layout::SharedLayoutStyle layout =
+      tree_.layout_tree().intern(layout::LayoutStyleRecord{style::to_layout_style(*style)});
   install(key, std::move(style), std::move(layout));
 }
 
 void Resolver::restyle_shared(std::uint32_t key, const CompiledClassesRef& classes, RestyleOptions options) {
   const ElementNode& n = tree_.element(key);
   const std::uint8_t set = position_for(key, *classes, options);
-  const bool tracked = set != 0 && n.parent != core::kNoNode;
+  const bool tracked = set != 0 && n.parent != layout::kNoNode;
   const std::uint8_t direction = resolved_direction(key);
   const std::uint16_t state = (classes->dependence & kDependsState) ? node_state_word(key) : 0;
   const std::optional<css::PackedColor> inherited = inherited_color(n);
@@ -556,7 +560,7 @@ void Resolver::restyle_shared(std::uint32_t key, const CompiledClassesRef& class
     ++cx_.shared_styles.hits;
   } else {
     ++cx_.shared_styles.misses;
-    ComputedStyle style = default_resolved_style();
+    style::ComputedStyle style = default_resolved_style();
     StyleExtras extras;
     const MatchContext ctx = match_context(state, set, direction);
     const NullQueries queries;
@@ -568,13 +572,14 @@ void Resolver::restyle_shared(std::uint32_t key, const CompiledClassesRef& class
     in.theme = &cx_.compiler.theme();
     run_rule_passes(in, style, extras);
     auto no_inset = [](const std::array<std::uint8_t, 4>& a) {
-      return std::all_of(a.begin(), a.end(), [](std::uint8_t b) { return b == kNoEnvInset; });
+      return std::all_of(a.begin(), a.end(), [](std::uint8_t b) { return b == style::kNoEnvInset; });
     };
     const bool cacheable = style.direction == kInheritDirection && no_inset(style.margin_env_insets) &&
                            no_inset(style.padding_env_insets);
     std::shared_ptr<const StyleExtras> shared_extras = share_extras(std::move(extras));
-    core::SharedLayoutStyle layout = tree_.layout_tree().intern(core::LayoutStyleRecord{to_layout_style(style)});
-    auto shared_style = std::make_shared<const ComputedStyle>(std::move(style));
+    layout::SharedLayoutStyle layout =
+        tree_.layout_tree().intern(layout::LayoutStyleRecord{style::to_layout_style(style)});
+    auto shared_style = std::make_shared<const style::ComputedStyle>(std::move(style));
     if (!cacheable) {
       note_shared_restyle(key, set, tracked);
       set_style_extras(key, std::move(shared_extras));
@@ -612,7 +617,7 @@ float usable_width(float w) {
   return w > 0 ? w : kDefaultChWidth;
 }
 
-float Resolver::measure_ch(std::uint32_t key, const ComputedStyle& own) const {
+float Resolver::measure_ch(std::uint32_t key, const style::ComputedStyle& own) const {
   if (!cx_.measure_zero) return kDefaultChWidth;
   return usable_width(cx_.measure_zero(tree_, tree_.element(key).parent, own));
 }
@@ -620,7 +625,7 @@ float Resolver::measure_ch(std::uint32_t key, const ComputedStyle& own) const {
 void Resolver::restyle_per_node(std::uint32_t key, RestyleOptions options) {
   ElementNode& n = tree_.element_mut(key);
   NodeStyle& s = n.class_state;
-  ComputedStyle start = default_resolved_style();
+  style::ComputedStyle start = default_resolved_style();
   const ChildSpacing* spacing = child_spacing_for(key);
   const std::uint8_t direction = resolved_direction(key);
   if (spacing) apply_child_spacing(*spacing, start, 0, direction);
@@ -631,7 +636,7 @@ void Resolver::restyle_per_node(std::uint32_t key, RestyleOptions options) {
     cx_.ch_marked += ch ? 1 : -1;
     s.ch_mark = ch ? 1 : 0;
   }
-  ComputedStyle result = start;
+  style::ComputedStyle result = start;
   StyleExtras extras;
   float ch_width = kDefaultChWidth;
   if (!ch) {
@@ -655,16 +660,17 @@ void Resolver::restyle_per_node(std::uint32_t key, RestyleOptions options) {
     cx_.ch_nodes.emplace_back(key, tree_.element(key).id);
   }
   set_style_extras(key, share_extras(std::move(extras)));
-  core::SharedLayoutStyle layout = tree_.layout_tree().intern(core::LayoutStyleRecord{to_layout_style(result)});
-  install(key, std::make_shared<const ComputedStyle>(std::move(result)), std::move(layout));
+  layout::SharedLayoutStyle layout =
+      tree_.layout_tree().intern(layout::LayoutStyleRecord{style::to_layout_style(result)});
+  install(key, std::make_shared<const style::ComputedStyle>(std::move(result)), std::move(layout));
 }
 
-core::SharedLayoutStyle Resolver::layout_input(std::uint32_t key, core::SharedLayoutStyle layout) {
+layout::SharedLayoutStyle Resolver::layout_input(std::uint32_t key, layout::SharedLayoutStyle layout) {
   const ElementNode& n = tree_.element(key);
   using qel_layout::Overflow;
   if (n.node_kind == NodeKind::Input) {
     // An input clips its text.
-    core::LayoutStyleRecord record = *layout;
+    layout::LayoutStyleRecord record = *layout;
     record.layout.overflow = {Overflow::clip, Overflow::clip};
     return tree_.layout_tree().intern(record);
   }
@@ -673,7 +679,7 @@ core::SharedLayoutStyle Resolver::layout_input(std::uint32_t key, core::SharedLa
   // content out in a row, and right to left it mirrors its paddings and
   // borders instead of reversing the row, so that the content's start
   // stays at scroll offset 0.
-  core::LayoutStyleRecord record = *layout;
+  layout::LayoutStyleRecord record = *layout;
   qel_layout::LayoutStyle& l = record.layout;
   if (n.scroll_view->horizontal) {
     l.overflow.width = Overflow::scroll;
@@ -691,10 +697,11 @@ core::SharedLayoutStyle Resolver::layout_input(std::uint32_t key, core::SharedLa
 
 // ---- installing a result --------------------------------------------------------------
 
-void Resolver::install(std::uint32_t key, std::shared_ptr<const ComputedStyle> style, core::SharedLayoutStyle layout) {
+void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedStyle> style,
+                       layout::SharedLayoutStyle layout) {
   ElementNode& n = tree_.element_mut(key);
-  const std::shared_ptr<const ComputedStyle>& stored = core::node_extra_or_default(n).computed_style;
-  const ComputedStyle& old = stored ? *stored : default_resolved_style();
+  const std::shared_ptr<const style::ComputedStyle>& stored = tree::node_extra_or_default(n).computed_style;
+  const style::ComputedStyle& old = stored ? *stored : default_resolved_style();
   const std::optional<css::PackedColor> inherited = inherited_color(n);
   const std::optional<css::PackedColor> color_out = style->color.present ? std::optional(style->color.color) : inherited;
   const bool color_changed = color_out != n.class_state.current_color;
@@ -704,8 +711,8 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const ComputedStyle> s
   const bool direction_changed = old_direction != n.class_state.resolved_direction;
   layout = layout_input(key, std::move(layout));
   if (n.layout) {
-    core::LayoutTree& lt = tree_.layout_tree();
-    const core::SharedLayoutStyle& held = lt.node(*n.layout).style;
+    layout::LayoutTree& lt = tree_.layout_tree();
+    const layout::SharedLayoutStyle& held = lt.node(*n.layout).style;
     if (held.get() != layout.get() && !(*held == *layout)) {
       lt.set_style(*n.layout, *layout);
       cx_.layout_changed = true;
@@ -736,7 +743,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const ComputedStyle> s
     const bool sticky_changed = old.position_sticky != style->position_sticky ||
                                 (style->position_sticky && !(old.inset == style->inset));
     tree_.set_z_index(key, style->z_index);
-    core::node_extra_mut(n).computed_style = std::move(style);
+    tree::node_extra_mut(n).computed_style = std::move(style);
     if (pointer_changed) cx_.pointer_events_changed.push_back(key);
     if (sticky_changed) cx_.sticky_changed.push_back(key);
     if (bits) tree_.invalidate_node(key, bits);
@@ -749,7 +756,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const ComputedStyle> s
         while (!stack.empty()) {
           const std::uint32_t k = stack.back();
           stack.pop_back();
-          if (!tree_.contains(k) || tree_.element(k).parent == core::kNoNode) continue;
+          if (!tree_.contains(k) || tree_.element(k).parent == layout::kNoNode) continue;
           const ElementNode& c = tree_.element(k);
           if (c.node_kind == NodeKind::Text) {
             tree_.mark_text_block_dirty(k);
@@ -770,7 +777,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const ComputedStyle> s
     const bool reads = (color_changed && ((cc && (cc->dependence & kDependsCurrentColor)) ||
                                           child.class_state.current_color != color_out)) ||
                        (direction_changed && child.class_state.direction_setting == kInheritDirection);
-    if (reads && (cc || core::node_extra_or_default(child).computed_style)) {
+    if (reads && (cc || tree::node_extra_or_default(child).computed_style)) {
       restyle_node(c);
     } else if (reads) {
       // A child without style only passes the colour on.
@@ -802,7 +809,8 @@ void Resolver::extras_changed(std::uint32_t key, const StyleExtras* old_extras, 
   const bool text_change = a.nowrap != b.nowrap || a.pretty != b.pretty;
   const bool selection_change = a.selection_color != b.selection_color;
   if (n.node_kind == NodeKind::Text && (text_change || selection_change)) tree_.mark_text_block_dirty(key);
-  if (n.node_kind == NodeKind::Input && a.placeholder_color != b.placeholder_color) tree_.invalidate_node(key, core::dirty::kInputProps);
+  if (n.node_kind == NodeKind::Input && a.placeholder_color != b.placeholder_color)
+    tree_.invalidate_node(key, tree::dirty::kInputProps);
   if (spacing_equal(a, b)) return;
   if (tree_.element(key).class_state.state_byte & kChildrenChanged) {
     tree_.element_mut(key).class_state.state_byte &= uint8_t(~kChildrenChanged);
@@ -879,7 +887,7 @@ void Resolver::set_node_classes(std::uint32_t key, CompiledClassesRef classes) {
   // What the platform and the environment changes read of the classes:
   // whether hover is tracked, and the environment inputs they depend on.
   const bool tracks_hover = now && (now->tracked_states & kStateHover);
-  n.interaction_needs = std::uint8_t((n.interaction_needs & ~core::kNeedHover) | (tracks_hover ? core::kNeedHover : 0));
+  n.interaction_needs = std::uint8_t((n.interaction_needs & ~tree::kNeedHover) | (tracks_hover ? tree::kNeedHover : 0));
   n.environment_dependencies = std::uint8_t(now ? now->dependence & 0xFF : 0);
   add_subtree_dependents(key, true);
   // States the classes no longer follow are dropped: a node that stops
@@ -887,7 +895,7 @@ void Resolver::set_node_classes(std::uint32_t key, CompiledClassesRef classes) {
   const std::uint16_t new_tracked = now ? now->tracked_states & kTracked : 0;
   const std::uint16_t dropped = old_tracked & std::uint16_t(~new_tracked) & (kStateActive | kStateHover);
   if (dropped) {
-    const node_id::NodeId id = n.id;
+    const records::NodeId id = n.id;
     if (dropped & kStateActive) {
       std::erase_if(cx_.pressed, [&](const PressedEntry& e) { return e.key == key && e.id == id; });
     }
@@ -938,10 +946,11 @@ void Resolver::set_part_classes(std::uint32_t key, std::uint8_t part, CompiledCl
 }
 
 void Resolver::apply_part(std::uint32_t key, std::uint8_t part) {
-  if (part == kHeaderPart && tree_.element(key).node_kind == NodeKind::Screen) tree_.invalidate_node(key, core::dirty::kSharedTransition);
+  if (part == kHeaderPart && tree_.element(key).node_kind == NodeKind::Screen)
+    tree_.invalidate_node(key, tree::dirty::kSharedTransition);
 }
 
-std::optional<ComputedStyle> Resolver::resolve_part_style(std::uint32_t key, std::uint8_t part) const {
+std::optional<style::ComputedStyle> Resolver::resolve_part_style(std::uint32_t key, std::uint8_t part) const {
   const NodeClasses* r = tree_.element(key).class_state.record.get();
   if (!r) return std::nullopt;
   auto it = std::find_if(r->part_classes.begin(), r->part_classes.end(), [part](const auto& e) { return e.first == part; });
@@ -950,7 +959,7 @@ std::optional<ComputedStyle> Resolver::resolve_part_style(std::uint32_t key, std
   const bool has_classes = it != r->part_classes.end();
   const bool has_inline = inline_it != r->part_styles.end();
   if (!has_classes && !has_inline) return std::nullopt;
-  ComputedStyle style = default_resolved_style();
+  style::ComputedStyle style = default_resolved_style();
   StyleExtras scratch;
   const MatchContext ctx = match_context(0, 0, resolved_direction(key));
   const NullQueries queries;
@@ -1011,7 +1020,7 @@ bool Resolver::set_interaction_flags(std::uint32_t key, std::uint16_t flags) {
   const std::uint16_t old = s.interaction_flags;
   s.interaction_flags = flags;
   if ((old ^ flags) & kStateFocus) {
-    const node_id::NodeId id = n.id;
+    const records::NodeId id = n.id;
     std::erase_if(cx_.focused_nodes, [&](const FocusedEntry& e) {
       return e.key == key || !tree_.contains(e.key) || tree_.element(e.key).id != e.id;
     });
@@ -1021,10 +1030,10 @@ bool Resolver::set_interaction_flags(std::uint32_t key, std::uint16_t flags) {
   return true;
 }
 
-void Resolver::set_data_flags(std::uint32_t key, std::vector<core::SharedText> flags) {
+void Resolver::set_data_flags(std::uint32_t key, std::vector<tree::SharedText> flags) {
   ElementNode& n = tree_.element_mut(key);
-  if (data_flags_equal(core::node_extra_or_default(n).data_flags, flags)) return;
-  core::node_extra_mut(n).data_flags = std::move(flags);
+  if (data_flags_equal(tree::node_extra_or_default(n).data_flags, flags)) return;
+  tree::node_extra_mut(n).data_flags = std::move(flags);
   const CompiledClassesRef classes = n.class_state.classes;
   if (!classes) return;
   if (classes->dependence & kDependsData) restyle_node(key);
@@ -1042,12 +1051,12 @@ void Resolver::set_hover(std::uint32_t key, bool hover) {
 
 void Resolver::update_interaction_state(std::uint32_t key, std::uint16_t requested) {
   constexpr std::uint16_t kTracked = kStateActive | kStateHover | kStateFocus;
-  const node_id::NodeId id = tree_.element(key).id;
-  auto inside = [&](std::optional<node_id::NodeId> target) {
+  const records::NodeId id = tree_.element(key).id;
+  auto inside = [&](std::optional<records::NodeId> target) {
     if (!target) return false;
     const std::optional<std::uint32_t> t = tree_.find(*target);
     if (!t) return false;
-    for (std::uint32_t k = key; k != core::kNoNode; k = tree_.element(k).parent) {
+    for (std::uint32_t k = key; k != layout::kNoNode; k = tree_.element(k).parent) {
       if (k == *t) return true;
     }
     return false;
@@ -1145,7 +1154,7 @@ void Resolver::add_subtree_dependents(std::uint32_t key, bool attach) {
   const ElementNode& n = tree_.element(key);
   const std::int64_t d = std::int64_t(n.class_state.dependent_count) + (group_dependent(key) ? 1 : 0);
   if (d == 0) return;
-  for (std::uint32_t k = n.parent; k != core::kNoNode; k = tree_.element(k).parent) {
+  for (std::uint32_t k = n.parent; k != layout::kNoNode; k = tree_.element(k).parent) {
     std::uint32_t& count = tree_.element_mut(k).class_state.dependent_count;
     const std::int64_t next = std::int64_t(count) + (attach ? d : -d);
     count = std::uint32_t(std::clamp<std::int64_t>(next, 0, 0xFFFFFFFFll));
@@ -1174,7 +1183,7 @@ void Resolver::restyle_group_members(std::uint32_t group, const GroupChange& cha
   while (!work.empty()) {
     auto [k, shadow] = work.back();
     work.pop_back();
-    if (!tree_.contains(k)) qel_util::invariant_stop(core::kInvalidKey);
+    if (!tree_.contains(k)) qel_util::invariant_stop(layout::kInvalidKey);
     const ElementNode& n = tree_.element(k);
     const CompiledClasses* cc = n.class_state.classes.get();
     bool affected = false;
@@ -1228,11 +1237,11 @@ void Resolver::restyle_inserted_group_subtree(std::uint32_t key, std::uint32_t p
   const bool own = n.class_state.classes && (n.class_state.classes->dependence & kDependsGroup);
   if (!own && n.class_state.dependent_count == 0) return;
   bool found = false;
-  for (std::uint32_t k = parent; k != core::kNoNode; k = tree_.element(k).parent) {
+  for (std::uint32_t k = parent; k != layout::kNoNode; k = tree_.element(k).parent) {
     const ElementNode& a = tree_.element(k);
     const NodeStyle& s = a.class_state;
-    const bool shows = (s.state_flags | s.interaction_flags | s.hover) != 0 ||
-                       !core::node_extra_or_default(a).data_flags.empty();
+    const bool shows =
+        (s.state_flags | s.interaction_flags | s.hover) != 0 || !tree::node_extra_or_default(a).data_flags.empty();
     if (shows && !group_names_of(a).empty()) {
       found = true;
       break;
@@ -1347,7 +1356,7 @@ void Resolver::child_inserted(std::uint32_t parent, std::uint32_t child) {
   const ElementNode& c = tree_.element(child);
   const bool spacing = ps.extras && ps.extras->has_child_spacing;
   const bool color = c.class_state.color_snapshot != ps.current_color &&
-                     (c.class_state.classes || core::node_extra_or_default(c).computed_style);
+                     (c.class_state.classes || tree::node_extra_or_default(c).computed_style);
   bool restyled = false;
   if (spacing) {
     // Only the child and the counted sibling before it can change: that
@@ -1370,7 +1379,7 @@ void Resolver::child_inserted(std::uint32_t parent, std::uint32_t child) {
   }
   if (color && !restyled) {
     restyle_node(child);
-  } else if (!c.class_state.classes && !core::node_extra_or_default(c).computed_style) {
+  } else if (!c.class_state.classes && !tree::node_extra_or_default(c).computed_style) {
     tree_.element_mut(child).class_state.current_color = ps.current_color;
   }
 }
@@ -1381,17 +1390,17 @@ void Resolver::child_detaching(std::uint32_t child) {
   // root: the focus pass is asked to look at it again.
   FocusRecord& f = cx_.focus;
   if (f.focused_not_root && tree_.contains(f.key) && tree_.element(f.key).id == f.id) {
-    for (std::uint32_t k = f.key; k != core::kNoNode; k = tree_.element(k).parent) {
+    for (std::uint32_t k = f.key; k != layout::kNoNode; k = tree_.element(k).parent) {
       if (k != child) continue;
       f.focus_changed = true;
       break;
     }
   }
   const std::uint32_t parent = tree_.element(child).parent;
-  if (parent == core::kNoNode) return;
+  if (parent == layout::kNoNode) return;
   // Which children are last may change: the flush refreshes the sibling
   // styles of a parent that spaces its children.
-  note_child_spacing(parent, std::nullopt, false, core::kNoNode);
+  note_child_spacing(parent, std::nullopt, false, layout::kNoNode);
   NodeStyle& ps = tree_.element_mut(parent).class_state;
   const bool tracked = (ps.state_byte & kTracksChildPositions) || cx_.child_positions.contains(parent);
   if (!tracked || (ps.state_byte & kChildrenChanged)) return;
@@ -1485,9 +1494,9 @@ void Resolver::flush_child_refresh() {
 }
 
 void Resolver::refresh_sibling_styles(std::uint32_t parent, std::uint32_t child) {
-  if (!tree_.contains(parent)) qel_util::invariant_stop(core::kInvalidKey);
-  const bool given = child != core::kNoNode;
-  if (given && !tree_.contains(child)) qel_util::invariant_stop(core::kInvalidKey);
+  if (!tree_.contains(parent)) qel_util::invariant_stop(layout::kInvalidKey);
+  const bool given = child != layout::kNoNode;
+  if (given && !tree_.contains(child)) qel_util::invariant_stop(layout::kInvalidKey);
   const StyleExtras* extras = tree_.element(parent).class_state.extras.get();
   if (!extras || !extras->has_child_spacing) {
     // Only a given child that still carries the style can change.
@@ -1495,12 +1504,12 @@ void Resolver::refresh_sibling_styles(std::uint32_t parent, std::uint32_t child)
     return;
   }
   // The last counted child and the counted one before it.
-  std::uint32_t last = core::kNoNode;
-  std::uint32_t before = core::kNoNode;
+  std::uint32_t last = layout::kNoNode;
+  std::uint32_t before = layout::kNoNode;
   const std::vector<std::uint32_t>& children = tree_.element(parent).children;
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
     if (!tree_.contains(*it) || tree_.element(*it).parent != parent || !is_counted_child(*it)) continue;
-    if (last == core::kNoNode) {
+    if (last == layout::kNoNode) {
       last = *it;
     } else {
       before = *it;
@@ -1511,12 +1520,12 @@ void Resolver::refresh_sibling_styles(std::uint32_t parent, std::uint32_t child)
   auto applies = [&](std::uint32_t k) { return child_spacing_for(k) != nullptr; };
   if (given && (applies(child) || carries(child))) restyle_node(child);
   for (std::uint32_t k : {last, before}) {
-    if (k == core::kNoNode || k == child) continue;
+    if (k == layout::kNoNode || k == child) continue;
     if (applies(k) != carries(k)) restyle_node(k);
   }
 }
 
-void Resolver::run_queued_restyles(const std::function<bool(node_id::NodeId)>& is_live_id) {
+void Resolver::run_queued_restyles(const std::function<bool(records::NodeId)>& is_live_id) {
   if (!cx_.restyle_queue.empty()) {
     std::vector<std::uint32_t> queue = std::move(cx_.restyle_queue);
     cx_.restyle_queue.clear();
@@ -1530,12 +1539,12 @@ void Resolver::run_queued_restyles(const std::function<bool(node_id::NodeId)>& i
   // Every `ch` node is checked once: a node whose zero width moved is
   // restyled (which lists it again with its new width), the others stay
   // listed for the next check.
-  std::vector<std::pair<std::uint32_t, node_id::NodeId>> nodes = std::move(cx_.ch_nodes);
+  std::vector<std::pair<std::uint32_t, records::NodeId>> nodes = std::move(cx_.ch_nodes);
   cx_.ch_nodes.clear();
   for (auto [k, id] : nodes) {
     if (!tree_.contains(k) || tree_.element(k).id != id || !is_live_id(id)) continue;
     const ElementNode& n = tree_.element(k);
-    const std::shared_ptr<const ComputedStyle>& s = core::node_extra_or_default(n).computed_style;
+    const std::shared_ptr<const style::ComputedStyle>& s = tree::node_extra_or_default(n).computed_style;
     const float w = measure_ch(k, s ? *s : default_resolved_style());
     if (!(w == n.class_state.ch_width)) {
       restyle_node(k);
@@ -1545,4 +1554,4 @@ void Resolver::run_queued_restyles(const std::function<bool(node_id::NodeId)>& i
   }
 }
 
-}  // namespace qel_core::style::classes
+}  // namespace qel_core::tree::classes

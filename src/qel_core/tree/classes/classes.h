@@ -35,12 +35,12 @@
 #include "qel_core/style/utility/compiler.h"
 #include "qel_core/style/utility/matching.h"
 
-namespace qel_core::core {
+namespace qel_core::tree {
 class ElementTree;
 struct ElementNode;
-}
+}  // namespace qel_core::tree
 
-namespace qel_core::style::classes {
+namespace qel_core::tree::classes {
 
 inline constexpr std::string_view kLogTarget = "qel_core::core::classes";
 
@@ -70,8 +70,8 @@ inline constexpr std::uint8_t kRunnerPlatform = 3;
 // same situation holds them.
 struct SharedResolvedStyle : qel_util::RcCounted {
   CompiledClassesRef classes;
-  std::shared_ptr<const ComputedStyle> style;
-  core::SharedLayoutStyle layout;
+  std::shared_ptr<const style::ComputedStyle> style;
+  layout::SharedLayoutStyle layout;
   // None when the extras are the default.
   std::shared_ptr<const StyleExtras> extras;
   std::uint8_t direction = kLeftToRight;
@@ -84,10 +84,10 @@ class SharedStyleCache {
  public:
   static constexpr std::size_t kLimit = 4096;
 
-  SharedResolvedRef find(const utility::ResolvedStyleKey& key) const;
+  SharedResolvedRef find(const style::utility::ResolvedStyleKey& key) const;
   // Empties the cache first when it is full; answers the record an equal
   // key held before.
-  SharedResolvedRef insert(const utility::ResolvedStyleKey& key, SharedResolvedRef record);
+  SharedResolvedRef insert(const style::utility::ResolvedStyleKey& key, SharedResolvedRef record);
   void clear() { entries_.clear(); }
   // Drops the results of classes whose dependence flags meet the mask.
   void erase_dependent(std::uint16_t mask);
@@ -98,7 +98,8 @@ class SharedStyleCache {
   std::uint64_t misses = 0;
 
  private:
-  std::unordered_map<utility::ResolvedStyleKey, SharedResolvedRef, utility::ResolvedStyleKeyHash> entries_;
+  std::unordered_map<style::utility::ResolvedStyleKey, SharedResolvedRef, style::utility::ResolvedStyleKeyHash>
+      entries_;
 };
 
 // A mask that every compiled record meets.
@@ -111,7 +112,8 @@ inline constexpr std::string_view kThemeWarningPrefix = "tailwind theme: ";
 // The theme that a theme object gives: the default theme with the object's
 // sections laid over it; each refused entry, section or key appends one
 // warning (without the prefix and the ", ignored" ending).
-utility::UtilityTheme theme_from_object(const qel_util::json::JsonValue& object, std::vector<std::string>& warnings);
+style::utility::UtilityTheme theme_from_object(const qel_util::json::JsonValue& object,
+                                               std::vector<std::string>& warnings);
 
 // The merged class records of nodes with state styles: (own classes,
 // state-style classes) -> one record holding both, built once per pair. An
@@ -162,12 +164,12 @@ struct ChildPositionEntry {
 // it inherits and the node's own resolved style; nothing when no text
 // engine is installed.
 using ZeroWidthMeasure =
-    std::function<float(const core::ElementTree& tree, std::uint32_t parent, const ComputedStyle& own)>;
+    std::function<float(const tree::ElementTree& tree, std::uint32_t parent, const style::ComputedStyle& own)>;
 
 // A node held pressed by the pointer.
 struct PressedEntry {
   std::uint32_t key = 0;
-  node_id::NodeId id = 0;
+  records::NodeId id = 0;
 };
 
 // The focused node as interaction state keeps it, and what the focus
@@ -175,7 +177,7 @@ struct PressedEntry {
 struct FocusRecord {
   bool focused_not_root = false;
   std::uint32_t key = 0xFFFFFFFFu;
-  node_id::NodeId id = 0;
+  records::NodeId id = 0;
   bool focus_changed = false;
   bool blurred = false;
 };
@@ -184,7 +186,7 @@ struct FocusRecord {
 // flags a component sets on the elements it builds) hold focus (0x4).
 struct FocusedEntry {
   std::uint32_t key = 0;
-  node_id::NodeId id = 0;
+  records::NodeId id = 0;
   friend bool operator==(const FocusedEntry&, const FocusedEntry&) = default;
 };
 
@@ -197,10 +199,10 @@ struct ClassContext {
   ClassContext& operator=(ClassContext&&) noexcept;
   ~ClassContext();
 
-  utility::ClassCompiler compiler;
+  style::utility::ClassCompiler compiler;
   SharedStyleCache shared_styles;
   MergedClassCache merged_classes;
-  utility::Environment environment;
+  style::utility::Environment environment;
   float viewport_width = 800.0f;
   float viewport_height = 600.0f;
   // The focus-visible switch: focus counts as focus-visible while it is on.
@@ -214,14 +216,14 @@ struct ClassContext {
   // Nodes whose classes use the `ch` unit, and the list the frame update
   // measures again.
   std::int64_t ch_marked = 0;
-  std::vector<std::pair<std::uint32_t, node_id::NodeId>> ch_nodes;
+  std::vector<std::pair<std::uint32_t, records::NodeId>> ch_nodes;
   ZeroWidthMeasure measure_zero;
   std::unordered_map<std::uint32_t, ChildPositionEntry> child_positions;
   // Interaction state: pressed nodes, the pointer's capture and press
   // targets (set by the pointer input), the focus record.
   std::vector<PressedEntry> pressed;
-  std::optional<node_id::NodeId> capture_target;
-  std::optional<node_id::NodeId> press_target;
+  std::optional<records::NodeId> capture_target;
+  std::optional<records::NodeId> press_target;
   FocusRecord focus;
   // The focused-node list: the nodes whose interaction flags hold focus,
   // oldest first, each at most once. `set_interaction_flags` rebuilds it
@@ -240,7 +242,7 @@ struct ClassContext {
   // them: (key, node id, redo even when it still applies).
   struct SpacingCheck {
     std::uint32_t key = 0;
-    node_id::NodeId id = 0;
+    records::NodeId id = 0;
     bool redo = false;
   };
   std::vector<SpacingCheck> spacing_checks;
@@ -266,7 +268,7 @@ inline constexpr std::uint64_t kDisablesListeners = 0x02E0000000006003ull;
 // The operations of class resolution over one tree and its context.
 class Resolver {
  public:
-  Resolver(core::ElementTree& tree, ClassContext& cx) : tree_(tree), cx_(cx) {}
+  Resolver(tree::ElementTree& tree, ClassContext& cx) : tree_(tree), cx_(cx) {}
 
   // ---- restyle -----------------------------------------------------------
   void restyle_node(std::uint32_t key, RestyleOptions options = {});
@@ -277,7 +279,7 @@ class Resolver {
   // Installs a style made from the node's inline declarations over the
   // defaults, for a node that needs no rule passes: what `restyle_node`
   // would give it, without computing it again.
-  void install_precomputed(std::uint32_t key, std::shared_ptr<const ComputedStyle> style);
+  void install_precomputed(std::uint32_t key, std::shared_ptr<const style::ComputedStyle> style);
   // Restyles every live node whose classes' dependence flags meet the mask,
   // in node-storage order.
   void restyle_dependent_nodes(std::uint16_t mask);
@@ -286,14 +288,14 @@ class Resolver {
   std::uint16_t node_state_word(std::uint32_t key) const;
   std::uint8_t position_bits(std::uint32_t key) const;
   std::uint8_t resolved_direction(std::uint32_t key) const;
-  const utility::ChildSpacing* child_spacing_for(std::uint32_t key) const;
+  const style::utility::ChildSpacing* child_spacing_for(std::uint32_t key) const;
   bool is_counted_child(std::uint32_t key) const;
   std::uint16_t group_state(std::uint32_t key, std::string_view name) const;
 
   // Applies the node's classes and inline entries to a style the caller
   // filled with the node's base values (the per-node rule passes).
   void apply_class_rules(std::uint32_t key, float ch_width, RestyleOptions options, std::uint16_t exclusion,
-                         ComputedStyle& style, StyleExtras& extras);
+                         style::ComputedStyle& style, StyleExtras& extras);
 
   // ---- class records -----------------------------------------------------
   // Stores the class text (keeps the stored one when none is given),
@@ -318,7 +320,7 @@ class Resolver {
   // The computed style of one part, none when the node has no classes for
   // it: the part's rules at rest (no state, no position, no groups), with
   // the viewport, the environment and the node's direction.
-  std::optional<ComputedStyle> resolve_part_style(std::uint32_t key, std::uint8_t part) const;
+  std::optional<style::ComputedStyle> resolve_part_style(std::uint32_t key, std::uint8_t part) const;
   // A state-style prop (slots 0 to 10) or the header part's inline style
   // (kHeaderStyleSlot); an empty list counts as none. An equal list changes
   // nothing; a changed slot rebuilds the state-style classes and installs
@@ -332,11 +334,11 @@ class Resolver {
   // warning and the rest still applies.
   void apply_tailwind_theme(std::string_view json_text);
   // The design tokens that theme classes read, with how they changed
-  // (utility::kDependsTheme: colour values alone; anything else: all):
+  // (style::utility::kDependsTheme: colour values alone; anything else: all):
   // the caches drop what depends on the change, and the classes and part
   // classes that depend on it are compiled and applied again. Answers how
   // many class texts were compiled again.
-  std::uint64_t apply_theme_tokens(utility::ThemeTokensRef tokens, std::uint16_t change);
+  std::uint64_t apply_theme_tokens(style::utility::ThemeTokensRef tokens, std::uint16_t change);
   // The group of which the node is a part.
   void set_group_name(std::uint32_t key, std::optional<std::string> name);
 
@@ -350,7 +352,7 @@ class Resolver {
   // the classes follow. False, and nothing done, for equal flags.
   bool set_interaction_flags(std::uint32_t key, std::uint16_t flags);
   // Writes the accessibility-owned bits (0x17E0) of the stored state flags
-  // from `bits` (accessibility::state_bits), keeping the others; restyles
+  // from `bits` (messages::state_bits), keeping the others; restyles
   // through refresh_node_classes when the flags changed.
   void mirror_accessibility_state(std::uint32_t key, std::uint16_t bits);
   // The `disabled` prop: bit 0x8 of the stored state flags. A change marks
@@ -370,7 +372,7 @@ class Resolver {
   // change updates the focus record.
   void update_interaction_state(std::uint32_t key, std::uint16_t requested);
   // Stores the environment and restyles what depends on a changed byte.
-  void set_environment(const utility::Environment& env);
+  void set_environment(const style::utility::Environment& env);
   // The viewport size; restyles the nodes whose classes read it.
   void set_viewport(float width, float height);
 
@@ -418,32 +420,33 @@ class Resolver {
   // stopped applying (or that is to be redone while it applies).
   void flush_child_refresh();
   // Restyles exactly the children whose sibling-style membership changed:
-  // the given child (core::kNoNode for none) when the style applies to it
+  // the given child (layout::kNoNode for none) when the style applies to it
   // or it still carries it, and the last two counted children when what
   // applies differs from what they carry. At most three restyles.
   void refresh_sibling_styles(std::uint32_t parent, std::uint32_t child = 0xFFFFFFFFu);
   // The frame update's queued restyle checks: the queued restyles, then
   // the `ch` nodes whose zero-digit width changed, each once.
-  void run_queued_restyles(const std::function<bool(node_id::NodeId)>& is_live_id);
+  void run_queued_restyles(const std::function<bool(records::NodeId)>& is_live_id);
   void queue_restyle(std::uint32_t key);
 
  private:
-  std::optional<css::PackedColor> inherited_color(const core::ElementNode& n) const;
+  std::optional<css::PackedColor> inherited_color(const tree::ElementNode& n) const;
   // The sibling-position set a restyle matches with: the supplied one, else
   // the counted one, and 0 when the classes ignore positions.
   std::uint8_t position_for(std::uint32_t key, const CompiledClasses& classes, RestyleOptions options) const;
-  utility::MatchContext match_context(std::uint16_t states, std::uint8_t positions, std::uint8_t direction) const;
+  style::utility::MatchContext match_context(std::uint16_t states, std::uint8_t positions,
+                                             std::uint8_t direction) const;
   void restyle_shared(std::uint32_t key, const CompiledClassesRef& classes, RestyleOptions options);
   void restyle_per_node(std::uint32_t key, RestyleOptions options);
   void note_shared_restyle(std::uint32_t key, std::uint8_t set, bool tracked);
   void record_position(std::uint32_t key, std::uint8_t set, bool tracked);
   void set_style_extras(std::uint32_t key, std::shared_ptr<const StyleExtras> extras);
   void extras_changed(std::uint32_t key, const StyleExtras* old_extras, const StyleExtras* new_extras);
-  void install(std::uint32_t key, std::shared_ptr<const ComputedStyle> style, core::SharedLayoutStyle layout);
+  void install(std::uint32_t key, std::shared_ptr<const style::ComputedStyle> style, layout::SharedLayoutStyle layout);
   // The layout input of a node whose kind lays out in its own way (scroll
   // views along their axis, inputs clipped); other nodes take the style's.
-  core::SharedLayoutStyle layout_input(std::uint32_t key, core::SharedLayoutStyle layout);
-  float measure_ch(std::uint32_t key, const ComputedStyle& own) const;
+  layout::SharedLayoutStyle layout_input(std::uint32_t key, layout::SharedLayoutStyle layout);
+  float measure_ch(std::uint32_t key, const style::ComputedStyle& own) const;
   void collect_group_dependents(std::uint32_t key, std::uint64_t shadow,
                                 std::vector<std::pair<std::uint32_t, std::uint64_t>>& work);
   bool group_dependent(std::uint32_t key) const;
@@ -452,19 +455,19 @@ class Resolver {
   // answers how many were compiled again.
   std::uint64_t recompile_classes(std::uint16_t mask);
 
-  core::ElementTree& tree_;
+  tree::ElementTree& tree_;
   ClassContext& cx_;
 };
 
 // Whether two results paint alike, lay out their text alike, and whether
 // their side results are equal (NaN floats in unset fields are equal).
-bool paint_equal(const ComputedStyle& a, const ComputedStyle& b);
-bool transform_equal(const ComputedStyle& a, const ComputedStyle& b);
-bool text_equal(const ComputedStyle& a, const ComputedStyle& b);
+bool paint_equal(const style::ComputedStyle& a, const style::ComputedStyle& b);
+bool transform_equal(const style::ComputedStyle& a, const style::ComputedStyle& b);
+bool text_equal(const style::ComputedStyle& a, const style::ComputedStyle& b);
 bool style_extras_equal(const StyleExtras& a, const StyleExtras& b);
 
 // The style a node starts from: the defaults, display flex in a column.
-const ComputedStyle& default_resolved_style();
+const style::ComputedStyle& default_resolved_style();
 
 // Runs the rule passes over a style: defaults, ordinary declarations,
 // placeholder and selection colours, visual parts, inline entries, current
@@ -473,16 +476,16 @@ const ComputedStyle& default_resolved_style();
 // entries, no spacing and queries that find nothing.
 struct RulePassInputs {
   const CompiledClasses* classes = nullptr;
-  const utility::MatchContext* context = nullptr;
-  const utility::ConditionQueries* queries = nullptr;
-  std::span<const StyleValue> inline_entries;
+  const style::utility::MatchContext* context = nullptr;
+  const style::utility::ConditionQueries* queries = nullptr;
+  std::span<const style::StyleValue> inline_entries;
   std::optional<css::PackedColor> inherited_color;
   float ch_width = kDefaultChWidth;
-  const utility::ChildSpacing* child_spacing = nullptr;
+  const style::utility::ChildSpacing* child_spacing = nullptr;
   std::uint8_t direction = kLeftToRight;
-  const utility::UtilityTheme* theme = nullptr;
+  const style::utility::UtilityTheme* theme = nullptr;
 };
 // Answers the current colour the passes committed.
-css::PackedColor run_rule_passes(const RulePassInputs& in, ComputedStyle& style, StyleExtras& extras);
+css::PackedColor run_rule_passes(const RulePassInputs& in, style::ComputedStyle& style, StyleExtras& extras);
 
-}  // namespace qel_core::style::classes
+}  // namespace qel_core::tree::classes

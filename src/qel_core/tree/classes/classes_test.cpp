@@ -13,35 +13,35 @@
 #include "testing/allocation_counter.h"
 #include "testing/capturing_logger.h"
 
-namespace qel_core::style::classes {
+namespace qel_core::tree::classes {
 namespace {
 
 using commands::testing::pv;
 using frame::testing::CoreFixture;
-using prop_value::PropKind;
+using messages::PropKind;
 
 constexpr css::PackedColor kRed500 = 0xFB2C36FFu;
 
 struct Classes : CoreFixture, ::testing::Test {
   Resolver resolver() { return core.tree().classes(); }
   ClassContext& cx() { return core.tree().class_context(); }
-  void cls(node_id::NodeId id, const char* text) {
-    apply({op_record::SetNativeProp{id, pv(PropKind::Class, commands::testing::shared(text))}});
+  void cls(records::NodeId id, const char* text) {
+    apply({messages::SetNativeProp{id, pv(PropKind::Class, commands::testing::shared(text))}});
   }
-  const core::ElementNode& node(node_id::NodeId id) { return core.tree().element(key(id)); }
-  const ComputedStyle& computed(node_id::NodeId id) {
+  const tree::ElementNode& node(records::NodeId id) { return core.tree().element(key(id)); }
+  const style::ComputedStyle& computed(records::NodeId id) {
     // A node whose classes change nothing of the default keeps no style.
-    const auto& s = core::node_extra_or_default(node(id)).computed_style;
+    const auto& s = tree::node_extra_or_default(node(id)).computed_style;
     return s ? *s : default_resolved_style();
   }
-  const ComputedStyle* computed_ptr(node_id::NodeId id) {
-    return core::node_extra_or_default(node(id)).computed_style.get();
+  const style::ComputedStyle* computed_ptr(records::NodeId id) {
+    return tree::node_extra_or_default(node(id)).computed_style.get();
   }
   // Takes the dirty list, answering the ids queued with their bits.
-  std::vector<std::pair<node_id::NodeId, std::uint32_t>> take_dirty() {
-    std::vector<std::pair<node_id::NodeId, std::uint32_t>> out;
+  std::vector<std::pair<records::NodeId, std::uint32_t>> take_dirty() {
+    std::vector<std::pair<records::NodeId, std::uint32_t>> out;
     for (std::uint32_t k : core.tree().take_dirty_nodes()) {
-      core::ElementNode& n = core.tree().element_mut(k);
+      tree::ElementNode& n = core.tree().element_mut(k);
       out.emplace_back(n.id, n.dirty);
       n.dirty = 0;
     }
@@ -56,7 +56,7 @@ TEST_F(Classes, PaddingAndBackgroundReachTheLayoutNodeAndThePaint) {
   create(2);
   cls(2, "p-4 bg-red-500");
   insert(1, 2);
-  const core::LayoutNode& layout = core.tree().layout_tree().node(*node(2).layout);
+  const layout::LayoutNode& layout = core.tree().layout_tree().node(*node(2).layout);
   EXPECT_EQ(layout.style->layout.padding.left, qel_layout::Length::px(16.0f));
   EXPECT_EQ(computed(2).background_color, kRed500);
 }
@@ -69,13 +69,13 @@ TEST_F(Classes, EqualClassesShareOneRecordUnlessTheyFollowTheCurrentColour) {
   cls(4, "text-black");
   insert(1, 2);
   insert(1, 4);
-  for (node_id::NodeId id : {6, 8}) {
+  for (records::NodeId id : {6, 8}) {
     create(id);
     insert(id == 6 ? 2 : 4, id);
     cls(id, "p-2");
   }
   EXPECT_EQ(computed_ptr(6), computed_ptr(8)) << "the classes ignore the colour";
-  for (node_id::NodeId id : {10, 12}) {
+  for (records::NodeId id : {10, 12}) {
     create(id);
     insert(id == 10 ? 2 : 4, id);
     cls(id, "p-2 bg-current");
@@ -96,7 +96,7 @@ TEST(SharedStyleCache, TheKeyPastTheLimitEmptiesTheCache) {
   SharedStyleCache cache;
   CompiledClasses classes;
   auto key = [&](int i) {
-    utility::ResolvedStyleKey k;
+    style::utility::ResolvedStyleKey k;
     k.classes = &classes;
     k.viewport_width = float(i);
     return k;
@@ -124,9 +124,9 @@ TEST_F(Classes, ViewportBoundsAndWidthChanges) {
   const Case cases[] = {{640, true, false}, {639, false, true}, {NAN, true, true}, {1024, true, false}};
   for (const Case& c : cases) {
     resolver().set_viewport(c.width, 600);
-    const ComputedStyle& s = computed(2);
-    EXPECT_EQ(s.padding.left == LengthPercentage::length(16), c.min_met) << c.width;
-    EXPECT_EQ(s.margin.left == LengthPercentageAuto::length(16), c.max_met) << c.width;
+    const style::ComputedStyle& s = computed(2);
+    EXPECT_EQ(s.padding.left == style::LengthPercentage::length(16), c.min_met) << c.width;
+    EXPECT_EQ(s.margin.left == style::LengthPercentageAuto::length(16), c.max_met) << c.width;
   }
 }
 
@@ -153,22 +153,22 @@ TEST_F(Classes, StatesAtRestAndWhileHovered) {
   resolver().set_hover(k, true);
   EXPECT_EQ(computed(2).background_color, kRed500);
   // The resting style leaves the interaction states out.
-  ComputedStyle rest = default_resolved_style();
+  style::ComputedStyle rest = default_resolved_style();
   StyleExtras extras;
-  resolver().apply_class_rules(k, kDefaultChWidth, {}, utility::kInteractionStates, rest, extras);
+  resolver().apply_class_rules(k, kDefaultChWidth, {}, style::utility::kInteractionStates, rest, extras);
   EXPECT_EQ(rest.background_color, 0u);
   // A disabled node meets the disabled variant, and no rule that needs it
   // enabled.
-  resolver().set_state_flags(k, utility::kStateDisabled);
-  EXPECT_EQ(computed(2).padding.left, LengthPercentage::length(16));
-  EXPECT_EQ(computed(2).margin.left, LengthPercentageAuto::length(0));
+  resolver().set_state_flags(k, style::utility::kStateDisabled);
+  EXPECT_EQ(computed(2).padding.left, style::LengthPercentage::length(16));
+  EXPECT_EQ(computed(2).margin.left, style::LengthPercentageAuto::length(0));
 }
 
 TEST_F(Classes, InlineStyleBeatsClassesAndImportantClassesBeatInlineStyle) {
   create(2);
   insert(1, 2);
   cls(2, "bg-red-500 text-white");
-  style(2, {{"backgroundColor", StyleInput::str("blue")}, {"color", StyleInput::str("black")}});
+  style(2, {{"backgroundColor", style::StyleInput::str("blue")}, {"color", style::StyleInput::str("black")}});
   EXPECT_EQ(computed(2).background_color, 0x0000FFFFu);
   EXPECT_EQ(computed(2).color.color, 0x000000FFu);
   cls(2, "!bg-red-500 !text-white");
@@ -191,7 +191,7 @@ TEST_F(Classes, DefaultDeclarationsLoseToEveryOrdinaryOne) {
 
 TEST_F(Classes, UnknownTokensAreLoggedOnceForAStringCompiledAnew) {
   qel_testing::CapturingLogger log;
-  for (node_id::NodeId id : {2, 4}) {
+  for (records::NodeId id : {2, 4}) {
     create(id);
     cls(id, "p-2 foo bar");
   }
@@ -275,7 +275,7 @@ TEST_F(Classes, NestedGroupsOfOneNameShadowTheOuter) {
 TEST_F(Classes, AnAppendedChildRestylesTheFormerLastAndItself) {
   create(2);
   insert(1, 2);
-  for (node_id::NodeId id : {4, 6, 8}) {
+  for (records::NodeId id : {4, 6, 8}) {
     create(id);
     cls(id, "last:bg-red-500 first:p-2");
     insert(2, id);
@@ -292,13 +292,13 @@ TEST_F(Classes, AnAppendedChildRestylesTheFormerLastAndItself) {
   EXPECT_EQ(lookups() - before, 2u);
   EXPECT_EQ(computed(8).background_color, 0u);
   EXPECT_EQ(computed(10).background_color, kRed500);
-  EXPECT_EQ(computed(4).padding.left, LengthPercentage::length(8));
-  EXPECT_EQ(computed(10).padding.left, LengthPercentage::length(0));
+  EXPECT_EQ(computed(4).padding.left, style::LengthPercentage::length(8));
+  EXPECT_EQ(computed(10).padding.left, style::LengthPercentage::length(0));
   // Removing a child recounts: 6 becomes... not last; 10 stays last, and the
   // first child's removal makes 6 first.
   remove(2, 4);
   (void)step();
-  EXPECT_EQ(computed(6).padding.left, LengthPercentage::length(8));
+  EXPECT_EQ(computed(6).padding.left, style::LengthPercentage::length(8));
 }
 
 TEST_F(Classes, APlainTextChildDoesNotCount) {
@@ -319,9 +319,9 @@ TEST_F(Classes, EnvironmentChangesRestyleOnlyWhatDependsOnThem) {
   cls(4, "p-2");
   create(6);
   cls(6, "motion-reduce:p-2");
-  for (node_id::NodeId id : {2, 4, 6}) insert(1, id);
+  for (records::NodeId id : {2, 4, 6}) insert(1, id);
   std::uint64_t before = lookups();
-  utility::Environment env = cx().environment;
+  style::utility::Environment env = cx().environment;
   resolver().set_environment(env);
   EXPECT_EQ(lookups(), before) << "the same environment restyles nothing";
   env.dark = 1;
@@ -340,13 +340,13 @@ TEST_F(Classes, NoPlatformVariantMatchesThisRunner) {
   create(2);
   cls(2, "ios:p-2 android:p-2 web:p-2 m-1");
   insert(1, 2);
-  EXPECT_EQ(computed(2).padding.left, LengthPercentage::length(0));
-  EXPECT_EQ(computed(2).margin.left, LengthPercentageAuto::length(4));
+  EXPECT_EQ(computed(2).padding.left, style::LengthPercentage::length(0));
+  EXPECT_EQ(computed(2).margin.left, style::LengthPercentageAuto::length(4));
 }
 
 TEST_F(Classes, TheChLoopStopsAfterFourPassesWhenTheWidthNeverRepeats) {
   int calls = 0;
-  cx().measure_zero = [&](const core::ElementTree&, std::uint32_t, const ComputedStyle&) {
+  cx().measure_zero = [&](const tree::ElementTree&, std::uint32_t, const style::ComputedStyle&) {
     ++calls;
     return NAN;
   };
@@ -357,16 +357,16 @@ TEST_F(Classes, TheChLoopStopsAfterFourPassesWhenTheWidthNeverRepeats) {
   // One measurement of the inherited font, then one per pass.
   EXPECT_EQ(calls, 1 + kMaxChPasses);
   EXPECT_EQ(node(2).class_state.ch_width, kDefaultChWidth);
-  EXPECT_EQ(computed(2).max_width, LengthPercentageAuto::length(65 * kDefaultChWidth));
+  EXPECT_EQ(computed(2).max_width, style::LengthPercentageAuto::length(65 * kDefaultChWidth));
   // A measurer that repeats ends the loop once the width repeats.
-  cx().measure_zero = [&](const core::ElementTree&, std::uint32_t, const ComputedStyle&) {
+  cx().measure_zero = [&](const tree::ElementTree&, std::uint32_t, const style::ComputedStyle&) {
     ++calls;
     return 7.5f;
   };
   calls = 0;
   resolver().restyle_node(key(2));
   EXPECT_EQ(calls, 2) << "the inherited font's width, then one pass that measures it again";
-  EXPECT_EQ(computed(2).max_width, LengthPercentageAuto::length(65 * 7.5f));
+  EXPECT_EQ(computed(2).max_width, style::LengthPercentageAuto::length(65 * 7.5f));
 }
 
 TEST_F(Classes, RingLayersComeInTheirFixedOrder) {
@@ -374,7 +374,7 @@ TEST_F(Classes, RingLayersComeInTheirFixedOrder) {
   insert(1, 2);
   cls(2, "ring-2 ring-offset-1 ring-blue-500");
   ASSERT_TRUE(computed(2).paint);
-  const std::vector<StoredShadow>& layers = computed(2).paint->box_shadows;
+  const std::vector<style::StoredShadow>& layers = computed(2).paint->box_shadows;
   ASSERT_EQ(layers.size(), 2u);
   EXPECT_EQ(layers[0].spread, 1.0f);
   EXPECT_EQ(layers[0].color, 0xFFFFFFFFu);
@@ -388,15 +388,15 @@ TEST_F(Classes, ChildSpacingSkipsTheLastCountedChild) {
   create(2);
   cls(2, "space-y-4");
   insert(1, 2);
-  for (node_id::NodeId id : {4, 6}) {
+  for (records::NodeId id : {4, 6}) {
     create(id);
     insert(2, id);
   }
   create_text(8, "x");
   insert(2, 8);
-  EXPECT_EQ(computed(4).margin.bottom, LengthPercentageAuto::length(16));
-  const ComputedStyle* last = computed_ptr(6);
-  EXPECT_TRUE(!last || last->margin.bottom == LengthPercentageAuto::length(0));
+  EXPECT_EQ(computed(4).margin.bottom, style::LengthPercentageAuto::length(16));
+  const style::ComputedStyle* last = computed_ptr(6);
+  EXPECT_TRUE(!last || last->margin.bottom == style::LengthPercentageAuto::length(0));
 }
 
 
@@ -405,22 +405,23 @@ TEST_F(Classes, AHeaderPartMarksItsScreenAndResolvesAtRest) {
   create(2, kScreenKind);
   insert(1, 2);
   (void)take_dirty();
-  apply({op_record::SetNativeProp{2, pv(PropKind::HeaderClass, commands::testing::shared("hover:p-4 dark:p-2 bg-red-500"))}});
+  apply({messages::SetNativeProp{
+      2, pv(PropKind::HeaderClass, commands::testing::shared("hover:p-4 dark:p-2 bg-red-500"))}});
   auto dirty = take_dirty();
   ASSERT_EQ(dirty.size(), 1u);
-  EXPECT_EQ(dirty[0].second, core::dirty::kSharedTransition);
+  EXPECT_EQ(dirty[0].second, tree::dirty::kSharedTransition);
   resolver().set_hover(key(2), true);
-  std::optional<ComputedStyle> header = resolver().resolve_part_style(key(2), kHeaderPart);
+  std::optional<style::ComputedStyle> header = resolver().resolve_part_style(key(2), kHeaderPart);
   ASSERT_TRUE(header);
   EXPECT_EQ(header->background_color, kRed500);
-  EXPECT_EQ(header->padding.left, LengthPercentage::length(0)) << "a part never hovers";
-  utility::Environment env = cx().environment;
+  EXPECT_EQ(header->padding.left, style::LengthPercentage::length(0)) << "a part never hovers";
+  style::utility::Environment env = cx().environment;
   env.dark = 1;
   resolver().set_environment(env);
-  EXPECT_EQ(resolver().resolve_part_style(key(2), kHeaderPart)->padding.left, LengthPercentage::length(8));
+  EXPECT_EQ(resolver().resolve_part_style(key(2), kHeaderPart)->padding.left, style::LengthPercentage::length(8));
   EXPECT_FALSE(resolver().resolve_part_style(key(2), kContentPart));
   // A white-space text clears the part.
-  apply({op_record::SetNativeProp{2, pv(PropKind::HeaderClass, commands::testing::shared(" \t"))}});
+  apply({messages::SetNativeProp{2, pv(PropKind::HeaderClass, commands::testing::shared(" \t"))}});
   EXPECT_FALSE(resolver().resolve_part_style(key(2), kHeaderPart));
 }
 
@@ -432,18 +433,18 @@ TEST_F(Classes, TheCoreEnvironmentRestylesWhatItsChangesTouch) {
   cls(4, "p-2");
   create(6);
   cls(6, "dark:bg-black portrait:m-1");
-  for (node_id::NodeId id : {2, 4, 6}) insert(1, id);
-  element::ambient::AmbientEnvironment env = core.environment;
+  for (records::NodeId id : {2, 4, 6}) insert(1, id);
+  ambient::AmbientEnvironment env = core.environment;
   env.window_size = {800, 600};
-  core::set_environment(core, env);
+  state::set_environment(core, env);
   std::uint64_t before = restyles();
   env.window_size = {1024, 600};
-  core::set_environment(core, env);
+  state::set_environment(core, env);
   EXPECT_EQ(restyles() - before, 2u) << "the width and the orientation readers";
-  EXPECT_EQ(computed(2).padding.left, LengthPercentage::length(16));
+  EXPECT_EQ(computed(2).padding.left, style::LengthPercentage::length(16));
   before = restyles();
   env.color_scheme = true;
-  core::set_environment(core, env);
+  state::set_environment(core, env);
   EXPECT_EQ(restyles() - before, 1u);
   EXPECT_EQ(computed(6).background_color, 0x000000FFu);
 }
@@ -456,7 +457,7 @@ TEST_F(Classes, CompositeValuesAreBuiltFromTheirParts) {
   cls(2, "shadow-md/50 shadow-black");
   ASSERT_TRUE(computed(2).paint);
   ASSERT_FALSE(computed(2).paint->box_shadows.empty());
-  for (const StoredShadow& s : computed(2).paint->box_shadows) EXPECT_EQ(s.color, 0x00000080u);
+  for (const style::StoredShadow& s : computed(2).paint->box_shadows) EXPECT_EQ(s.color, 0x00000080u);
 
   // From and to give stops at 0 and 1; via adds one at 0.5.
   cls(2, "bg-gradient-to-r from-red-500 to-white");
@@ -476,16 +477,16 @@ TEST_F(Classes, CompositeValuesAreBuiltFromTheirParts) {
   // Equal scales are one uniform step; different ones two.
   cls(2, "scale-50");
   ASSERT_EQ(computed(2).transform_step_count(), 1u);
-  EXPECT_EQ(computed(2).transform_steps[0].kind, transform::StepKind::Scale);
+  EXPECT_EQ(computed(2).transform_steps[0].kind, style::StepKind::Scale);
   cls(2, "scale-x-50 scale-y-75");
   ASSERT_EQ(computed(2).transform_step_count(), 2u);
-  EXPECT_EQ(computed(2).transform_steps[0].kind, transform::StepKind::ScaleX);
-  EXPECT_EQ(computed(2).transform_steps[1].kind, transform::StepKind::ScaleY);
+  EXPECT_EQ(computed(2).transform_steps[0].kind, style::StepKind::ScaleX);
+  EXPECT_EQ(computed(2).transform_steps[1].kind, style::StepKind::ScaleY);
 
   // Filters in slot order, whatever the class order.
   cls(2, "brightness-50 blur-sm");
   ASSERT_TRUE(computed(2).paint);
-  const std::vector<StoredFilter>& filters = computed(2).paint->filters;
+  const std::vector<style::StoredFilter>& filters = computed(2).paint->filters;
   ASSERT_EQ(filters.size(), 2u);
   EXPECT_EQ(filters[0].kind, css::FilterKind::Blur);
   EXPECT_EQ(filters[1].kind, css::FilterKind::Brightness);
@@ -521,9 +522,9 @@ TEST_F(Classes, InteractionStateFollowsThePressRecords) {
   insert(1, 8);
   const std::uint32_t k6 = key(6);
   const std::uint32_t k8 = key(8);
-  using utility::kStateActive;
-  using utility::kStateFocus;
-  using utility::kStateHover;
+  using style::utility::kStateActive;
+  using style::utility::kStateFocus;
+  using style::utility::kStateHover;
 
   // Inside the press target, active is dropped even when requested, and
   // the node leaves the pressed list.
@@ -552,7 +553,7 @@ TEST_F(Classes, InteractionStateFollowsThePressRecords) {
   EXPECT_EQ(node(8).class_state.state_flags, kStateActive);
 
   // Reduced motion releases the pressed nodes.
-  utility::Environment env = cx().environment;
+  style::utility::Environment env = cx().environment;
   env.reduced_motion = 1;
   resolver().set_environment(env);
   EXPECT_EQ(node(8).class_state.state_flags, 0u);
@@ -583,13 +584,13 @@ TEST_F(Classes, ClassesThatStopTrackingActiveReleaseThePress) {
   insert(1, 2);
   const std::uint32_t k = key(2);
   cx().pressed.push_back({k, 2});
-  resolver().update_interaction_state(k, utility::kStateActive);
+  resolver().update_interaction_state(k, style::utility::kStateActive);
   EXPECT_EQ(computed(2).background_color, kRed500);
-  EXPECT_EQ(node(2).interaction_needs & core::kNeedHover, 0);
+  EXPECT_EQ(node(2).interaction_needs & tree::kNeedHover, 0);
   cls(2, "hover:bg-red-500");
   EXPECT_TRUE(cx().pressed.empty());
   EXPECT_EQ(node(2).class_state.state_flags, 0u);
-  EXPECT_NE(node(2).interaction_needs & core::kNeedHover, 0) << "the platform tracks hover now";
+  EXPECT_NE(node(2).interaction_needs & tree::kNeedHover, 0) << "the platform tracks hover now";
 }
 
 
@@ -597,7 +598,7 @@ TEST_F(Classes, RestylingRowsWithACachedRecordAllocatesNothing) {
   create(2);
   insert(1, 2);
   std::vector<std::uint32_t> rows;
-  for (node_id::NodeId id = 4; id < 44; id += 2) {
+  for (records::NodeId id = 4; id < 44; id += 2) {
     create(id);
     cls(id, "flex items-center gap-2 px-4 py-2 rounded-md bg-white shadow-sm");
     insert(2, id);
@@ -619,7 +620,7 @@ TEST_F(Classes, ObjectFitReachesImagesAndVideosOnly) {
     std::uint32_t bits;
   };
   const Case cases[] = {{kImageKind, 0x10}, {kVideoKind, 0x4000}, {frame::testing::kViewKind, 0}};
-  node_id::NodeId id = 2;
+  records::NodeId id = 2;
   for (const Case& c : cases) {
     create(id, c.kind);
     insert(1, id);
@@ -637,9 +638,9 @@ TEST_F(Classes, ObjectFitReachesImagesAndVideosOnly) {
 }
 
 }  // namespace
-}  // namespace qel_core::style::classes
+}  // namespace qel_core::tree::classes
 
-namespace qel_core::style::classes {
+namespace qel_core::tree::classes {
 namespace {
 
 // Sibling styles through the frame: `space-y-4` spaces every counted child
@@ -650,9 +651,9 @@ struct SiblingStyles : Classes {
     cls(2, "space-y-4");
     insert(1, 2);
   }
-  bool spaced(node_id::NodeId id) {
-    const ComputedStyle* s = computed_ptr(id);
-    return s && s->margin.bottom == LengthPercentageAuto::length(16);
+  bool spaced(records::NodeId id) {
+    const style::ComputedStyle* s = computed_ptr(id);
+    return s && s->margin.bottom == style::LengthPercentageAuto::length(16);
   }
 };
 
@@ -669,7 +670,7 @@ TEST_F(SiblingStyles, AppendingAChildGivesTheStyleToTheFormerLastChild) {
 }
 
 TEST_F(SiblingStyles, RemovingTheLastChildTakesTheStyleFromTheNewLastAndRestylesNoOther) {
-  for (node_id::NodeId id = 4; id <= 24; id += 2) {
+  for (records::NodeId id = 4; id <= 24; id += 2) {
     create(id);
     insert(2, id);
   }
@@ -708,7 +709,7 @@ TEST_F(SiblingStyles, RefreshingAParentWithoutASiblingStyleRestylesOnlyAChildTha
 
 TEST_F(Classes, AFontThatChangesTheZeroWidthRestylesTheChUsersOnce) {
   float zero = 8.0f;
-  cx().measure_zero = [&](const core::ElementTree&, std::uint32_t, const ComputedStyle&) { return zero; };
+  cx().measure_zero = [&](const tree::ElementTree&, std::uint32_t, const style::ComputedStyle&) { return zero; };
   create(2);
   cls(2, "max-w-prose");
   insert(1, 2);
@@ -716,15 +717,15 @@ TEST_F(Classes, AFontThatChangesTheZeroWidthRestylesTheChUsersOnce) {
   cls(4, "p-2");
   insert(1, 4);
   (void)step();
-  EXPECT_EQ(computed(2).max_width, LengthPercentageAuto::length(65 * 8.0f));
+  EXPECT_EQ(computed(2).max_width, style::LengthPercentageAuto::length(65 * 8.0f));
   const std::uint64_t before = restyles();
   zero = 9.0f;  // the font loaded
   (void)step();
   EXPECT_EQ(restyles() - before, 1u);
-  EXPECT_EQ(computed(2).max_width, LengthPercentageAuto::length(65 * 9.0f));
+  EXPECT_EQ(computed(2).max_width, style::LengthPercentageAuto::length(65 * 9.0f));
   (void)step();
   EXPECT_EQ(restyles() - before, 1u) << "an unchanged width restyles nothing";
 }
 
 }  // namespace
-}  // namespace qel_core::style::classes
+}  // namespace qel_core::tree::classes

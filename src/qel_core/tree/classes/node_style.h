@@ -19,11 +19,11 @@
 #include "qel_core/style/utility/compiler.h"
 #include "qel_util/rc.h"
 
-namespace qel_core::style::classes {
+namespace qel_core::tree::classes {
 
-using utility::CompiledClasses;
-using utility::CompiledClassesRef;
-using utility::StyleExtras;
+using style::utility::CompiledClasses;
+using style::utility::CompiledClassesRef;
+using style::utility::StyleExtras;
 
 // Numbered element parts: the header of a screen and the content of a list.
 inline constexpr std::uint8_t kHeaderPart = 11;
@@ -36,7 +36,7 @@ inline constexpr std::uint8_t kStateStyleSlots = 11;
 inline constexpr std::uint8_t kHeaderStyleSlot = 11;
 
 // A shared list of inline style entries, as a style prop carries it.
-using SharedEntries = std::shared_ptr<const StyleEntries>;
+using SharedEntries = std::shared_ptr<const style::StyleEntries>;
 
 // The class record of one node, made on first use by the class props.
 struct NodeClasses {
@@ -116,4 +116,4 @@ struct NodeStyle {
   std::uint32_t dependent_count = 0;
 };
 
-}  // namespace qel_core::style::classes
+}  // namespace qel_core::tree::classes

@@ -9,10 +9,10 @@
 #include "qel_util/json_depth.h"
 #include "qel_util/log.h"
 
-namespace qel_core::style::classes {
+namespace qel_core::tree::classes {
 
 using qel_util::json::JsonValue;
-using namespace utility;
+using namespace style::utility;
 
 namespace {
 
@@ -75,16 +75,16 @@ void Resolver::apply_tailwind_theme(std::string_view json_text) {
   (void)recompile_classes(kAllDependence);
 }
 
-std::uint64_t Resolver::apply_theme_tokens(utility::ThemeTokensRef tokens, std::uint16_t change) {
+std::uint64_t Resolver::apply_theme_tokens(style::utility::ThemeTokensRef tokens, std::uint16_t change) {
   cx_.compiler.set_tokens(std::move(tokens), change);
-  if (change == utility::kDependsTheme) {
+  if (change == style::utility::kDependsTheme) {
     cx_.shared_styles.erase_dependent(change);
     cx_.merged_classes.erase_dependent(change);
   } else {
     cx_.shared_styles.clear();
     cx_.merged_classes.clear();
   }
-  return recompile_classes(change == utility::kDependsTheme ? change : kAllDependence);
+  return recompile_classes(change == style::utility::kDependsTheme ? change : kAllDependence);
 }
 
 std::uint64_t Resolver::recompile_classes(std::uint16_t mask) {
@@ -95,7 +95,7 @@ std::uint64_t Resolver::recompile_classes(std::uint16_t mask) {
   // change; then each node's stored class text compiled anew.
   std::vector<std::uint32_t> keys;
   std::vector<std::tuple<std::uint32_t, std::uint8_t, std::string>> parts;
-  tree_.for_each_element([&](std::uint32_t key, const core::ElementNode& n) {
+  tree_.for_each_element([&](std::uint32_t key, const tree::ElementNode& n) {
     const NodeClasses* r = n.class_state.record.get();
     if (!r) return;
     if ((!r->class_text.empty() || !r->class_list.empty() || r->own) && depends(r->own)) keys.push_back(key);
@@ -115,4 +115,4 @@ std::uint64_t Resolver::recompile_classes(std::uint16_t mask) {
   return keys.size() + parts.size();
 }
 
-}  // namespace qel_core::style::classes
+}  // namespace qel_core::tree::classes

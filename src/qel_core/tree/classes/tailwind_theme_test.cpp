@@ -11,26 +11,26 @@
 #include "qel_util/json_depth.h"
 #include "testing/capturing_logger.h"
 
-namespace qel_core::style::classes {
+namespace qel_core::tree::classes {
 namespace {
 
 using commands::testing::pv;
 using commands::testing::shared;
 using frame::testing::CoreFixture;
-using prop_value::PropKind;
+using messages::PropKind;
 
 constexpr std::string_view kWarn = "WARN qel_core::core::classes: tailwind theme: ";
 
 struct TailwindTheme : CoreFixture, ::testing::Test {
-  const utility::UtilityTheme& theme() { return core.tree().class_context().compiler.theme(); }
+  const style::utility::UtilityTheme& theme() { return core.tree().class_context().compiler.theme(); }
   void set_theme(const std::string& text) {
-    apply({op_record::SetNativeProp{1, pv(PropKind::TailwindTheme, std::make_shared<const std::string>(text))}});
+    apply({messages::SetNativeProp{1, pv(PropKind::TailwindTheme, std::make_shared<const std::string>(text))}});
   }
-  void cls(node_id::NodeId id, const char* text) {
-    apply({op_record::SetNativeProp{id, pv(PropKind::Class, shared(text))}});
+  void cls(records::NodeId id, const char* text) {
+    apply({messages::SetNativeProp{id, pv(PropKind::Class, shared(text))}});
   }
-  const ComputedStyle& computed(node_id::NodeId id) {
-    const auto& s = core::node_extra_or_default(core.tree().element(key(id))).computed_style;
+  const style::ComputedStyle& computed(records::NodeId id) {
+    const auto& s = tree::node_extra_or_default(core.tree().element(key(id))).computed_style;
     if (!s) qel_util::invariant_stop("a styled node");
     return *s;
   }
@@ -89,9 +89,9 @@ TEST_F(TailwindTheme, StoredValues) {
   EXPECT_EQ(theme().colors.at("brand"), 0x010203FFu);
   EXPECT_EQ(theme().colors.at("brand-500"), 0x123456FFu);
   EXPECT_FALSE(theme().colors.contains("bad-500"));
-  EXPECT_EQ(theme().font_size.at("hero"), (utility::FontSizeEntry{40, 1.2f}));
+  EXPECT_EQ(theme().font_size.at("hero"), (style::utility::FontSizeEntry{40, 1.2f}));
   EXPECT_FALSE(theme().font_size.contains("one"));
-  EXPECT_EQ(theme().ease.at("snap"), (utility::CubicCurve{0.2f, 0, 0, 1}));
+  EXPECT_EQ(theme().ease.at("snap"), (style::utility::CubicCurve{0.2f, 0, 0, 1}));
   EXPECT_EQ(theme().rem, 20.0f);
   // A later object starts again from the defaults.
   set_theme("{}");
@@ -124,8 +124,8 @@ TEST_F(TailwindTheme, TheObjectMayNestPastTheDefaultJsonDepth) {
 }
 
 TEST_F(TailwindTheme, TheTokenThemeIsCarriedOver) {
-  auto tokens = std::make_shared<const utility::ThemeTokens>();
-  utility::UtilityTheme with_tokens = utility::default_utility_theme();
+  auto tokens = std::make_shared<const style::utility::ThemeTokens>();
+  style::utility::UtilityTheme with_tokens = style::utility::default_utility_theme();
   with_tokens.tokens = tokens;
   core.tree().class_context().compiler.set_theme(std::move(with_tokens));
   set_theme(R"({"rem": 12})");
@@ -137,7 +137,7 @@ TEST_F(TailwindTheme, TheTokenThemeIsCarriedOver) {
 TEST_F(TailwindTheme, EveryNodeWithClassesIsCompiledAndAppliedOnceAgain) {
   // Nodes with classes (one unknown until the theme names it), one with only
   // a state style, one with a content part's classes, and plain nodes.
-  for (node_id::NodeId id = 2; id <= 20; id += 2) {
+  for (records::NodeId id = 2; id <= 20; id += 2) {
     create(id);
     insert(1, id);
   }
@@ -146,13 +146,13 @@ TEST_F(TailwindTheme, EveryNodeWithClassesIsCompiledAndAppliedOnceAgain) {
   cls(6, "p-4");
   create(22, 4 /* list */);
   insert(1, 22);
-  apply({op_record::SetNativeProp{22, pv(PropKind::ContentClass, shared("p-brand"))}});
+  apply({messages::SetNativeProp{22, pv(PropKind::ContentClass, shared("p-brand"))}});
   ClassContext& cx = core.tree().class_context();
   const std::uint64_t before = cx.restyles;
   set_theme(R"({"colors": {"brand-500": "#123456"}, "spacing": 8})");
   EXPECT_EQ(cx.restyles - before, 3u) << "each node with classes once, no other";
   EXPECT_EQ(computed(2).background_color, 0x123456FFu);
-  const core::LayoutNode& layout = core.tree().layout_tree().node(*core.tree().element(key(4)).layout);
+  const layout::LayoutNode& layout = core.tree().layout_tree().node(*core.tree().element(key(4)).layout);
   EXPECT_EQ(layout.style->layout.padding.left, qel_layout::Length::px(32.0f)) << "p-4 at 8 px a step";
   EXPECT_EQ(cx.shared_styles.size(), 2u) << "the caches were emptied, then refilled by two class strings";
   const NodeClasses& list = *core.tree().element(key(22)).class_state.record;
@@ -160,4 +160,4 @@ TEST_F(TailwindTheme, EveryNodeWithClassesIsCompiledAndAppliedOnceAgain) {
 }
 
 }  // namespace
-}  // namespace qel_core::style::classes
+}  // namespace qel_core::tree::classes
