@@ -2,8 +2,6 @@
 #include "qel_core/reactive/reactive_slots.h"
 #include "qel_core/reactive/reactive_typed.h"
 
-#include "qel_core/executor/task.h"
-
 #include <algorithm>
 
 #include "qel_util/log.h"
