@@ -3,8 +3,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "qel_core/tree/shared_elements.h"
-
 namespace qel_core::messages {
 
 namespace prop = messages;
@@ -79,7 +77,10 @@ prop::PropValue clone_prop_value(const prop::PropValue& source) {
   return copy;
 }
 
-bool shared_texts_equal(const prop::SharedText& a, const prop::SharedText& b) { return tree::same_name(a, b); }
+bool shared_texts_equal(const prop::SharedText& a, const prop::SharedText& b) {
+  if (a == b) return true;
+  return a && b && *a == *b;
+}
 
 bool prop_values_equal(const prop::PropValue& a, const prop::PropValue& b) {
   return a.kind == b.kind && a.sub_kind == b.sub_kind && a.static_name == b.static_name &&

@@ -5,13 +5,11 @@
 
 #include "qel_core/tree/element_tree.h"
 #include "qel_core/tree/paint_records.h"
+#include "qel_core/messages/value_copy.h"
 
 namespace qel_core::tree {
 
-bool same_name(const SharedName& a, const SharedName& b) {
-  if (a == b) return true;
-  return a && b && *a == *b;
-}
+bool same_name(const SharedName& a, const SharedName& b) { return messages::shared_texts_equal(a, b); }
 
 const SharedNameEntry* SharedNameTable::find(std::uint32_t key) const {
   auto it = entries_.find(key);
