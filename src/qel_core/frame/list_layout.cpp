@@ -8,6 +8,7 @@
 
 #include "qel_core/tree/paint_records.h"
 #include "qel_core/frame/layout.h"
+#include "qel_core/state/viewport_lists.h"
 #include "qel_core/tree/parent_viewport.h"
 #include "qel_util/panic.h"
 
@@ -662,7 +663,7 @@ void queue_list_scroll(commands::ListState& list, const list::ListScrollRequest&
 }
 
 void request_scroll(state::CoreState& core, std::uint32_t viewport, float target, std::uint8_t mode, float shift) {
-  tree::adjust_scroll(core, viewport, target, mode, shift);
+  state::adjust_scroll(core, viewport, target, mode, shift);
 }
 
 void list_scrolled(commands::ListState& list, float x, float y, std::uint32_t last_applied) {

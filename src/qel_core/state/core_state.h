@@ -495,7 +495,7 @@ struct CoreState {
   // List rows, scroll anchoring, size estimates, culling and list windows
   // (src/qel_core/frame/lists/).
   //
-  // Elements with a pending scroll (`tree::adjust_scroll`), each
+  // Elements with a pending scroll (`state::adjust_scroll`), each
   // listed once; the scroll requests after the settle cycles take them.
   std::vector<std::uint32_t> scroll_requests;
   // The anchors the layout stage captured, for the adjustment after the

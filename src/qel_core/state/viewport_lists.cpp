@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "qel_core/tree/measure.h"
 #include "qel_util/panic.h"
@@ -14,6 +15,26 @@ const commands::ListState* list_of(const CoreState& core, std::uint32_t key) {
   const auto& lists = core.dispatcher.lists();
   auto it = lists.find(key);
   return it == lists.end() ? nullptr : it->second.get();
+}
+commands::ListState* list_of(CoreState& core, std::uint32_t key) {
+  auto& lists = core.dispatcher.lists();
+  const auto found = lists.find(key);
+  return found == lists.end() ? nullptr : found->second.get();
+}
+
+// The element's laid-out length along the axis; NaN without a layout node.
+float laid_out_length(const tree::ElementTree& tree, const tree::ElementNode& n, bool horizontal) {
+  if (!n.layout) return std::numeric_limits<float>::quiet_NaN();
+  const qel_layout::LayoutResult& r = tree.layout_tree().node(*n.layout).layout;
+  return horizontal ? r.size.width : r.size.height;
+}
+
+// The laid-out length of the element's content along the axis; NaN when
+// it was never laid out.
+float content_length(const tree::ElementTree& tree, const tree::ElementNode& n, bool horizontal) {
+  if (!n.layout) return std::numeric_limits<float>::quiet_NaN();
+  const qel_layout::LayoutResult& r = tree.layout_tree().node(*n.layout).layout;
+  return horizontal ? r.content_size.width : r.content_size.height;
 }
 
 }  // namespace
@@ -73,6 +94,69 @@ std::optional<qel_layout::AxisPair<float>> content_size(const CoreState& core, s
   const qel_layout::AxisPair<float>& size = layout.layout.content_size;
   if (std::isnan(size.width) || std::isnan(size.height)) return std::nullopt;
   return size;
+}
+
+tree::ScrollRange scroll_range(const CoreState& core, std::uint32_t key) {
+  const tree::ElementTree& tree = core.tree();
+  if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
+  const tree::ElementNode& n = tree.element(key);
+  if (const commands::ListState* list = list_of(core, key)) {
+    const list::ScrollRange r = list->scroll_range();
+    return {true, r.min, r.max};
+  }
+  if (!n.scroll_view) return {};
+  const tree::ScrollViewRecord& s = *n.scroll_view;
+  const float length = laid_out_length(tree, n, s.horizontal);
+  if (std::isnan(length)) return {};
+  const float lead = s.horizontal ? s.content_insets[3] : s.content_insets[0];
+  const float trail = s.horizontal ? s.content_insets[1] : s.content_insets[2];
+  float content = content_length(tree, n, s.horizontal);
+  if (std::isnan(content)) content = length;
+  const float min = -lead;
+  return {true, min, std::max(min, content + trail - length)};
+}
+
+float scroll_position(const CoreState& core, std::uint32_t key) {
+  const tree::ElementTree& tree = core.tree();
+  if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
+  const tree::ElementNode& n = tree.element(key);
+  if (!n.scroll_view) qel_util::invariant_stop(tree::kScroll);
+  const tree::ScrollViewRecord& s = *n.scroll_view;
+  float offset = 0;
+  if (const commands::ListState* list = list_of(core, key)) {
+    offset = list->scroll_offset;
+  } else {
+    const auto [x, y] = tree::scroll_extent(n, s);
+    offset = s.horizontal ? x : y;
+  }
+  switch (s.pending_kind) {
+    case tree::kMoveToTarget:
+    case tree::kAdjustAndAnimate: return tree::clamp_to_range(s.pending_target + s.pending_adjust, scroll_range(core, key));
+    case tree::kAdjustOnly: return offset + s.pending_adjust;
+    default: return offset;
+  }
+}
+
+void adjust_scroll(CoreState& core, std::uint32_t key, float value, std::uint8_t mode, float delta) {
+  tree::ElementTree& tree = core.tree();
+  if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
+  tree::ScrollViewRecord* s = tree.element_mut(key).scroll_view.get();
+  if (!s) return;
+  if (s->pending_kind == tree::kNoPendingScroll) {
+    s->pending_adjust = 0;
+    core.scroll_requests.push_back(key);
+  }
+  s->pending_adjust += delta;
+  if (mode == tree::kAdjustOnly) {
+    if (s->pending_kind == tree::kNoPendingScroll) s->pending_kind = tree::kAdjustOnly;
+  } else {
+    s->pending_kind = mode == tree::kAdjustAndAnimate ? tree::kAdjustAndAnimate : tree::kMoveToTarget;
+    s->pending_target = value;
+  }
+  if (commands::ListState* list = list_of(core, key); list && delta != 0) {
+    const list::ScrollRange r = list->scroll_range();
+    list->scroll_offset = tree::clamp_to_range(list->scroll_offset + delta, r.min, r.max);
+  }
 }
 
 }  // namespace qel_core::state

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qel_core/state/core_state.h"
+#include "qel_core/tree/parent_viewport.h"
 
 namespace qel_core::state {
 
@@ -25,5 +26,26 @@ void mark_windowed_lists(CoreState& core, const tree::ScrollViewRecord& scroll);
 // last sent it to the UI thread (its rows are not laid out in its box), any
 // other element's as laid out; none while it is not known.
 std::optional<qel_layout::AxisPair<float>> content_size(const CoreState& core, std::uint32_t key);
+
+// The range of the element's scroll offsets: for a list its list state's;
+// for a scroll view min is minus its leading content inset and max the
+// larger of min and its content length plus the trailing inset less its
+// laid-out length (a content length not laid out counts as the laid-out
+// length). Not known for an element without a scroll view record or a
+// laid-out length. A dead key stops the thread.
+tree::ScrollRange scroll_range(const CoreState& core, std::uint32_t key);
+
+// The element's offset along its axis once its pending scroll is applied
+// (a pending move to a target is clamped to the range). An element without
+// a scroll view record is a broken invariant ("scroll").
+float scroll_position(const CoreState& core, std::uint32_t key);
+
+// Queues a scroll of the element for the scroll requests after the settle
+// cycles: `mode` tree::kAdjustOnly adds `delta` to the adjustment already
+// pending in this frame; tree::kMoveToTarget and tree::kAdjustAndAnimate
+// also set the target `value`. The element joins `core.scroll_requests`
+// once; a list also moves its window offset by `delta`, clamped to its
+// range. An element without a scroll view record changes nothing.
+void adjust_scroll(CoreState& core, std::uint32_t key, float value, std::uint8_t mode, float delta);
 
 }  // namespace qel_core::state

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "qel_core/state/core_state.h"
 #include "qel_core/tree/element_tree.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
@@ -112,56 +111,6 @@ std::uint8_t report_ignored_settings(std::uint32_t list_id, std::uint8_t setting
   return fresh;
 }
 
-namespace {
-
-const commands::ListState* list_at(const state::CoreState& core, std::uint32_t key) {
-  const auto& lists = core.dispatcher.lists();
-  const auto found = lists.find(key);
-  return found == lists.end() ? nullptr : found->second.get();
-}
-commands::ListState* list_at(state::CoreState& core, std::uint32_t key) {
-  auto& lists = core.dispatcher.lists();
-  const auto found = lists.find(key);
-  return found == lists.end() ? nullptr : found->second.get();
-}
-
-// The element's laid-out length along the axis; NaN without a layout node.
-float laid_out_length(const tree::ElementTree& tree, const tree::ElementNode& n, bool horizontal) {
-  if (!n.layout) return std::numeric_limits<float>::quiet_NaN();
-  const qel_layout::LayoutResult& r = tree.layout_tree().node(*n.layout).layout;
-  return horizontal ? r.size.width : r.size.height;
-}
-
-// The laid-out length of the element's content along the axis; NaN when
-// it was never laid out.
-float content_length(const tree::ElementTree& tree, const tree::ElementNode& n, bool horizontal) {
-  if (!n.layout) return std::numeric_limits<float>::quiet_NaN();
-  const qel_layout::LayoutResult& r = tree.layout_tree().node(*n.layout).layout;
-  return horizontal ? r.content_size.width : r.content_size.height;
-}
-
-}  // namespace
-
-ScrollRange scroll_range(const state::CoreState& core, std::uint32_t key) {
-  const tree::ElementTree& tree = core.tree();
-  if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
-  const tree::ElementNode& n = tree.element(key);
-  if (const commands::ListState* list = list_at(core, key)) {
-    const list::ScrollRange r = list->scroll_range();
-    return {true, r.min, r.max};
-  }
-  if (!n.scroll_view) return {};
-  const tree::ScrollViewRecord& s = *n.scroll_view;
-  const float length = laid_out_length(tree, n, s.horizontal);
-  if (std::isnan(length)) return {};
-  const float lead = s.horizontal ? s.content_insets[3] : s.content_insets[0];
-  const float trail = s.horizontal ? s.content_insets[1] : s.content_insets[2];
-  float content = content_length(tree, n, s.horizontal);
-  if (std::isnan(content)) content = length;
-  const float min = -lead;
-  return {true, min, std::max(min, content + trail - length)};
-}
-
 float clamp_to_range(float value, float min, float max) {
   if (std::isnan(min)) min = max;
   if (std::isnan(max)) max = min;
@@ -173,49 +122,6 @@ float clamp_to_range(float value, float min, float max) {
 float clamp_to_range(float value, const ScrollRange& range) {
   if (!range.known) return value;
   return clamp_to_range(value, range.min, range.max);
-}
-
-float scroll_position(const state::CoreState& core, std::uint32_t key) {
-  const tree::ElementTree& tree = core.tree();
-  if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
-  const tree::ElementNode& n = tree.element(key);
-  if (!n.scroll_view) qel_util::invariant_stop(kScroll);
-  const tree::ScrollViewRecord& s = *n.scroll_view;
-  float offset = 0;
-  if (const commands::ListState* list = list_at(core, key)) {
-    offset = list->scroll_offset;
-  } else {
-    const auto [x, y] = tree::scroll_extent(n, s);
-    offset = s.horizontal ? x : y;
-  }
-  switch (s.pending_kind) {
-    case kMoveToTarget:
-    case kAdjustAndAnimate: return clamp_to_range(s.pending_target + s.pending_adjust, scroll_range(core, key));
-    case kAdjustOnly: return offset + s.pending_adjust;
-    default: return offset;
-  }
-}
-
-void adjust_scroll(state::CoreState& core, std::uint32_t key, float value, std::uint8_t mode, float delta) {
-  tree::ElementTree& tree = core.tree();
-  if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
-  tree::ScrollViewRecord* s = tree.element_mut(key).scroll_view.get();
-  if (!s) return;
-  if (s->pending_kind == kNoPendingScroll) {
-    s->pending_adjust = 0;
-    core.scroll_requests.push_back(key);
-  }
-  s->pending_adjust += delta;
-  if (mode == kAdjustOnly) {
-    if (s->pending_kind == kNoPendingScroll) s->pending_kind = kAdjustOnly;
-  } else {
-    s->pending_kind = mode == kAdjustAndAnimate ? kAdjustAndAnimate : kMoveToTarget;
-    s->pending_target = value;
-  }
-  if (commands::ListState* list = list_at(core, key); list && delta != 0) {
-    const list::ScrollRange r = list->scroll_range();
-    list->scroll_offset = clamp_to_range(list->scroll_offset + delta, r.min, r.max);
-  }
 }
 
 }  // namespace qel_core::tree

@@ -20,14 +20,8 @@
 #include "qel_core/layout/layout_tree.h"
 
 namespace qel_core::tree {
+
 class ElementTree;
-}  // namespace qel_core::tree
-
-namespace qel_core::state {
-struct CoreState;
-}  // namespace qel_core::state
-
-namespace qel_core::tree {
 
 inline constexpr const char* kScroll = "scroll";
 
@@ -111,31 +105,11 @@ inline constexpr std::uint8_t kAdjustAndAnimate = 1;
 inline constexpr std::uint8_t kAdjustOnly = 2;
 inline constexpr std::uint8_t kNoPendingScroll = 0xFF;
 
-// The range of the element's scroll offsets: for a list its list state's;
-// for a scroll view min is minus its leading content inset and max the
-// larger of min and its content length plus the trailing inset less its
-// laid-out length (a content length not laid out counts as the laid-out
-// length). Not known for an element without a scroll view record or a
-// laid-out length. A dead key stops the thread.
-ScrollRange scroll_range(const state::CoreState& core, std::uint32_t key);
-
 // The value limited to the range; unchanged when the range is not known.
 // A range whose minimum exceeds its maximum gives its minimum, and a NaN
 // bound gives way to the other, so no report can stop the thread.
 float clamp_to_range(float value, const ScrollRange& range);
 float clamp_to_range(float value, float min, float max);
 
-// The element's offset along its axis once its pending scroll is applied
-// (a pending move to a target is clamped to the range). An element without
-// a scroll view record is a broken invariant ("scroll").
-float scroll_position(const state::CoreState& core, std::uint32_t key);
-
-// Queues a scroll of the element for the scroll requests after the settle
-// cycles: `mode` kAdjustOnly adds `delta` to the adjustment already pending
-// in this frame; kMoveToTarget and kAdjustAndAnimate also set the target
-// `value`. The element joins `core.scroll_requests` once; a list also
-// moves its window offset by `delta`, clamped to its range. An element
-// without a scroll view record changes nothing.
-void adjust_scroll(state::CoreState& core, std::uint32_t key, float value, std::uint8_t mode, float delta);
 
 }  // namespace qel_core::tree

@@ -6,6 +6,7 @@
 
 #include "qel_core/tree/element_tree.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/state/viewport_lists.h"
 
 namespace qel_core::tree {
 namespace {

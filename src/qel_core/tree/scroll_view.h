@@ -95,7 +95,7 @@ struct ScrollViewRecord {
   std::optional<BuiltinBar> bar;
   std::array<float, 4> bar_insets{0, 0, 0, 0};
   // A scroll the core decided for the view in this frame, for the scroll
-  // requests after the settle cycles (`tree::adjust_scroll`):
+  // requests after the settle cycles (`state::adjust_scroll`):
   // its kind (tree::kMoveToTarget, kAdjustAndAnimate,
   // kAdjustOnly, kNoPendingScroll), the adjustment along the axis and the
   // target offset before the adjustment.

@@ -5,6 +5,7 @@
 
 #include "qel_core/frame/resize_anchor.h"
 #include "qel_core/tree/sticky.h"
+#include "qel_core/state/viewport_lists.h"
 #include "qel_core/tree/parent_viewport.h"
 #include "qel_util/panic.h"
 
@@ -42,7 +43,7 @@ void adjust_scroll_anchors(state::CoreState& core) {
     if (std::fabs(t - f) < kAnchorTolerance) continue;
     view.scroll_view->reported_y = t;
     view.scroll_view->position_valid = true;
-    tree::adjust_scroll(core, a.scroll_view, 0, tree::kAdjustOnly, t - f);
+    state::adjust_scroll(core, a.scroll_view, 0, tree::kAdjustOnly, t - f);
   }
   anchors.clear();
   if (core.scroll_anchors.empty()) core.scroll_anchors = std::move(anchors);

@@ -6,6 +6,7 @@
 #include "qel_core/tree/sticky.h"
 #include "qel_core/frame/lists/positioning.h"
 #include "qel_core/frame/lists/row_layout.h"
+#include "qel_core/state/viewport_lists.h"
 #include "qel_core/tree/parent_viewport.h"
 #include "qel_util/panic.h"
 
@@ -194,13 +195,13 @@ std::optional<frame::ParentViewportInfo> parent_viewport_of(const state::CoreSta
     info.reported = idle && scroller->scroll_commands.empty() && scroller->pending_adjustment == 0;
     return info;
   }
-  const tree::ScrollRange range = tree::scroll_range(core, list.scroller);
+  const tree::ScrollRange range = state::scroll_range(core, list.scroller);
   if (!range.known || !viewport.layout) return std::nullopt;
   const qel_layout::LayoutResult& v = tree.layout_tree().node(*viewport.layout).layout;
   info.min_offset = range.min;
   info.max_offset = range.max;
   info.extent = horizontal ? v.size.width : v.size.height;
-  info.scroll_offset = tree::scroll_position(core, list.scroller);
+  info.scroll_offset = state::scroll_position(core, list.scroller);
   info.reported = idle;
   return info;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "qel_core/state/viewport_lists.h"
 #include "qel_core/tree/parent_viewport.h"
 
 namespace qel_core::frame::scroll {
@@ -87,7 +88,7 @@ void apply_scroll_requests(state::CoreState& core) {
                        vu::ScrollBy{id, horizontal ? adjust : 0.0f, horizontal ? 0.0f : adjust}, adjust, mark);
     }
     if (kind == pv::kAdjustOnly) continue;
-    const float to = pv::clamp_to_range(adjust + target, pv::scroll_range(core, key));
+    const float to = pv::clamp_to_range(adjust + target, state::scroll_range(core, key));
     const bool animated = kind == pv::kAdjustAndAnimate;
     if (list) {
       if (!animated) list->set_offset_now(to);

@@ -7,6 +7,7 @@
 
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/messages/element_kinds.h"
+#include "qel_core/state/viewport_lists.h"
 #include "qel_core/tree/parent_viewport.h"
 #include "qel_core/style/declared_value.h"
 
@@ -78,28 +79,28 @@ TEST_F(ScrollRequestsTest, PendingScrollsBecomeScrollUpdatesAfterTheSettleCycles
       {"a jump adds the adjustment to its target", pv::kMoveToTarget, 15, 100, {"ScrollTo 10 0 115 animated 0"}},
   };
   for (const Case& c : cases) {
-    pv::adjust_scroll(fx.core, key(), c.target, c.mode, c.adjust);
+    state::adjust_scroll(fx.core, key(), c.target, c.mode, c.adjust);
     EXPECT_EQ(scrolls(), c.expected) << c.name;
     EXPECT_EQ(record().pending_kind, pv::kNoPendingScroll) << c.name;
   }
 }
 
 TEST_F(ScrollRequestsTest, TheMovesAreRecordedAsProgrammaticSteps) {
-  pv::adjust_scroll(fx.core, key(), 200, pv::kAdjustAndAnimate, 20);
+  state::adjust_scroll(fx.core, key(), 200, pv::kAdjustAndAnimate, 20);
   (void)scrolls();
-  pv::adjust_scroll(fx.core, key(), 300, pv::kAdjustAndAnimate, 0);
+  state::adjust_scroll(fx.core, key(), 300, pv::kAdjustAndAnimate, 0);
   (void)scrolls();
   using Step = tree::ScrollViewRecord::ScrollStep;
   // The second animated move replaces the first.
   EXPECT_EQ(record().scroll_steps, (std::vector<Step>{{1, false, false, 20}, {3, true, true, 300}}));
-  pv::adjust_scroll(fx.core, key(), 50, pv::kMoveToTarget, 0);
+  state::adjust_scroll(fx.core, key(), 50, pv::kMoveToTarget, 0);
   (void)scrolls();
   EXPECT_EQ(record().scroll_steps, (std::vector<Step>{{4, true, false, 50}}));
 }
 
 TEST_F(ScrollRequestsTest, AnElementQueuedTwiceScrollsOnce) {
-  pv::adjust_scroll(fx.core, key(), 0, pv::kAdjustOnly, 10);
-  pv::adjust_scroll(fx.core, key(), 40, pv::kAdjustAndAnimate, 5);
+  state::adjust_scroll(fx.core, key(), 0, pv::kAdjustOnly, 10);
+  state::adjust_scroll(fx.core, key(), 40, pv::kAdjustAndAnimate, 5);
   fx.core.scroll_requests.push_back(key());
   EXPECT_EQ(scrolls(), (Lines{"ScrollBy 10 0 15", "ScrollTo 10 0 55 animated 1"}));
 }
@@ -131,7 +132,7 @@ TEST_F(ScrollRequestsTest, ANegativeAdjustmentLandsBetweenTheLastScrollAndTheNex
     record().queued_mark = true;
     record().queued_serial = fx.core.frame_serial;
     record().queued_position = c.mark;
-    pv::adjust_scroll(fx.core, key(), 0, pv::kAdjustOnly, -30);
+    state::adjust_scroll(fx.core, key(), 0, pv::kAdjustOnly, -30);
     apply_scroll_requests(fx.core);
     Lines got;
     for (const vu::ViewUpdate& u : updates) got.push_back(line(u));
@@ -141,7 +142,7 @@ TEST_F(ScrollRequestsTest, ANegativeAdjustmentLandsBetweenTheLastScrollAndTheNex
   // A mark of an earlier frame does not apply: the adjustment goes last.
   fx.core.view_updates() = {size};
   record().queued_serial = fx.core.frame_serial + 1;
-  pv::adjust_scroll(fx.core, key(), 0, pv::kAdjustOnly, -30);
+  state::adjust_scroll(fx.core, key(), 0, pv::kAdjustOnly, -30);
   apply_scroll_requests(fx.core);
   EXPECT_EQ(line(fx.core.view_updates().back()), "ScrollBy 10 0 -30");
   fx.core.view_updates().clear();
