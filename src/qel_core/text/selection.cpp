@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qel_core/text/text_edit.h"
 #include "qel_util/utf.h"
 
 namespace qel_core::text {
@@ -24,8 +25,6 @@ bool is_narrow(char32_t c) {
 }
 bool is_lead(char32_t c) { return c == U'-' || c == U'.' || c == U'/' || c == U'@' || c == U'~'; }
 bool is_line_break(char32_t c) { return c == U'\n' || c == U'\r'; }
-
-constexpr char32_t kZeroWidthJoiner = 0x200D;
 
 // The class of entry i: a joining mark takes the class of the character
 // before it.

@@ -19,8 +19,6 @@ constexpr Range kExtending[] = {
     {0x1F3FB, 0x1F3FF}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF},
 };
 
-constexpr char32_t kZeroWidthJoiner = 0x200D;
-
 bool is_regional_indicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
 
 }  // namespace

@@ -12,6 +12,9 @@
 
 namespace qel_core::text {
 
+// U+200D, which joins the characters on either side into one cluster.
+inline constexpr char32_t kZeroWidthJoiner = 0x200D;
+
 // Whether a UTF-8 byte continues a character (10xxxxxx).
 inline bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
