@@ -24,6 +24,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -61,6 +62,11 @@ std::optional<NodeKind> node_kind_of(std::uint8_t element_kind);
 // A few million nodes: far above what a real interface builds, low enough
 // that a runaway script is stopped before memory runs out.
 inline constexpr std::uint64_t kDefaultNodeLimit = 4'000'000;
+
+// The log target of the core's warnings, and how many distinct texts
+// `Dispatcher::warn_once` remembers; later ones are dropped silently.
+inline constexpr std::string_view kCoreLogTarget = "qel_core::core";
+inline constexpr std::size_t kWarnedTextLimit = 256;
 
 // The field of an onLayout event that carries the node's frame.
 inline constexpr const char* kLayoutField = "layout";

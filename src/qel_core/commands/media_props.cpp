@@ -28,12 +28,10 @@
 #include <fmt/format.h>
 
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/commands/scrollbar_choice.h"
 #include "qel_core/tree/dirty_bits.h"
-#include "qel_core/state/scrollbars.h"
-#include "qel_core/state/text_invalidation.h"
 #include "qel_core/commands/prop_forms.h"
 #include "qel_core/messages/value_copy.h"
-#include "qel_core/state/warn_once.h"
 #include "qel_core/image/prepare.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_util/log.h"
@@ -261,7 +259,7 @@ void Dispatcher::apply_scroll_prop(std::uint32_t key, prop::PropValue& value) {
   switch (static_cast<PropKind>(value.kind)) {
     case PropKind::Scrollbar: {
       // The built-in bar follows the choice; the look is kept for the view.
-      state::apply_scrollbar_prop(*this, key, value);
+      apply_scrollbar_prop(*this, key, value);
       std::shared_ptr<const void> bar = shared_record_of<void>(value);
       if (scroll) {
         scroll->scrollbar = std::move(bar);
@@ -461,7 +459,7 @@ void Dispatcher::apply_shader_prop(std::uint32_t key, prop::PropValue& value) {
   tree::ElementNode& node = tree_.element_mut(key);
   tree::ShaderRecord* shader = node.extra ? node.extra->shader.get() : nullptr;
   if (shader == nullptr) {
-    QEL_WARN(state::kCoreLogTarget, fmt::runtime(kNotAShaderLog), node.id);
+    QEL_WARN(kCoreLogTarget, fmt::runtime(kNotAShaderLog), node.id);
     return;
   }
   switch (static_cast<PropKind>(value.kind)) {
@@ -475,7 +473,7 @@ void Dispatcher::apply_shader_prop(std::uint32_t key, prop::PropValue& value) {
         if (auto* program = std::get_if<tree::SharedProgram>(&compiled)) {
           shader->program = std::move(*program);
         } else {
-          QEL_WARN(state::kCoreLogTarget, fmt::runtime(kShaderErrorLog), node.id, std::get<std::string>(compiled));
+          QEL_WARN(kCoreLogTarget, fmt::runtime(kShaderErrorLog), node.id, std::get<std::string>(compiled));
         }
       }
       break;
@@ -586,7 +584,7 @@ void Dispatcher::rebuild_shader(std::uint32_t key) {
 void Dispatcher::set_transition(std::uint32_t key, prop::PropValue& value) {
   tree::ElementNode& node = tree_.element_mut(key);
   if (!node.screen) {
-    QEL_WARN(state::kCoreLogTarget, fmt::runtime(kNotAPageLog), node.id);
+    QEL_WARN(kCoreLogTarget, fmt::runtime(kNotAPageLog), node.id);
     return;
   }
   tree::PageTransition fresh;

@@ -16,7 +16,6 @@
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_forms.h"
 #include "qel_core/commands/media_grant.h"
-#include "qel_core/state/warn_once.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_util/log.h"
 
@@ -79,8 +78,8 @@ void Dispatcher::set_grants(access::SharedGrants scope, access::ReadRoots roots)
 }
 
 void Dispatcher::warn_once(std::string text) {
-  if (warned_texts_.contains(text) || warned_texts_.size() >= state::kWarnedTextLimit) return;
-  QEL_WARN(state::kCoreLogTarget, "{}", text);
+  if (warned_texts_.contains(text) || warned_texts_.size() >= kWarnedTextLimit) return;
+  QEL_WARN(kCoreLogTarget, "{}", text);
   warned_texts_.insert(std::move(text));
 }
 

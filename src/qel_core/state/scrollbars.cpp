@@ -147,26 +147,4 @@ void detach_node_scrollbar(CoreState& core, std::uint32_t view_key) {
   components::release_node(core.components, bar);
 }
 
-void set_bar_choice(commands::Dispatcher& dispatcher, std::uint32_t key, tree::ScrollbarChoice choice) {
-  tree::ElementNode& n = dispatcher.tree_mut().element_mut(key);
-  if (!n.scroll_view) return;
-  n.scroll_view->bar_choice = std::move(choice);
-  dispatcher.flags().bar_requests.push_back(key);
-}
-
-void apply_scrollbar_prop(commands::Dispatcher& dispatcher, std::uint32_t key, const messages::PropValue& value) {
-  const tree::ElementNode& n = dispatcher.tree().element(key);
-  if (!n.scroll_view) return;
-  Kind kind = Kind::Default;
-  if (const auto* record = std::get_if<std::shared_ptr<const void>>(&value.payload); record && *record) {
-    const auto& setting = *static_cast<const messages::ScrollbarSetting*>(record->get());
-    if (std::holds_alternative<messages::ScrollbarHidden>(setting)) kind = Kind::Off;
-  }
-  const tree::ScrollbarChoice& stored = n.scroll_view->bar_choice;
-  if (stored.kind == kind && (kind == Kind::Off || kind == Kind::Default)) return;
-  tree::ScrollbarChoice choice;
-  choice.kind = kind;
-  set_bar_choice(dispatcher, key, std::move(choice));
-}
-
 }  // namespace qel_core::state

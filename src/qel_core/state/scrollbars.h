@@ -35,13 +35,4 @@ void update_bars(CoreState& core);
 // the bar element. A view without a bar changes nothing.
 void detach_node_scrollbar(CoreState& core, std::uint32_t view_key);
 
-// Stores a view's `scrollbar` choice and queues the view for the bar phase;
-// an element that is no scroll view or list ignores it.
-void set_bar_choice(commands::Dispatcher& dispatcher, std::uint32_t key, tree::ScrollbarChoice choice);
-
-// The `scrollbar` prop (kind 26): `false` switches the bar off, anything else
-// asks for the library's default bar (a record only styles it). A choice
-// equal to the stored one changes nothing.
-void apply_scrollbar_prop(commands::Dispatcher& dispatcher, std::uint32_t key, const messages::PropValue& value);
-
 }  // namespace qel_core::state

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qel_core/commands/prop_test_values.h"
+#include "qel_core/commands/scrollbar_choice.h"
 #include "qel_core/components/instances/instance.h"
 #include "qel_core/components/instances/payload.h"
 #include "qel_core/frame/frame_test_support.h"
