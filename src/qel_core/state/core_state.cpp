@@ -23,7 +23,7 @@ CoreState::CoreState(reactive::ReactiveRuntime& runtime, std::shared_ptr<executo
   std::optional<std::uint32_t> root = dispatcher.key_of(records::kRootNode);
   if (!root) qel_util::invariant_stop("root layout");
   root_key = *root;
-  component_props = components::make_component_props(*this);
+  component_props = components::make_component_props(components);
   dispatcher.set_component_props(component_props.get());
   // The core sets the runtime's executor (element refs and frame waits
   // reach it through the runtime).

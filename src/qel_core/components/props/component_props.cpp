@@ -5,8 +5,6 @@
 #include <utility>
 
 #include "qel_core/components/instances/payload.h"
-#include "qel_core/state/core_state.h"
-#include "qel_core/state/warn_once.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
@@ -57,14 +55,14 @@ void set_named_node(ComponentState& state, std::unordered_map<NodeId, prop::Shar
 
 class CoreComponentProps final : public commands::ComponentProps {
  public:
-  explicit CoreComponentProps(state::CoreState& core) : core_(&core) {}
+  explicit CoreComponentProps(ComponentState& state) : state_(&state) {}
 
   void apply(NodeId id, uint32_t key, prop::PropValue value) override {
-    ComponentState& state = core_->components;
+    ComponentState& state = *state_;
     switch (static_cast<PropKind>(value.kind)) {
       case PropKind::Component: {
         if (state.dispatcher().node_kind(key) == tree::NodeKind::View) {
-          bind_view_component(*core_, id, text_of(value));
+          bind_view_component(state, id, text_of(value));
           return;
         }
         const std::string name(text_of(value));
@@ -92,13 +90,12 @@ class CoreComponentProps final : public commands::ComponentProps {
   }
 
  private:
-  state::CoreState* core_;
+  ComponentState* state_;
 };
 
 }  // namespace
 
-void bind_view_component(state::CoreState& core, NodeId node, std::string_view name) {
-  ComponentState& state = core.components;
+void bind_view_component(ComponentState& state, NodeId node, std::string_view name) {
   if (state.is_host(node)) return;
   const ComponentEntry* entry = nullptr;
   if (state.ui_set_components) {
@@ -110,7 +107,7 @@ void bind_view_component(state::CoreState& core, NodeId node, std::string_view n
     }
   }
   if (entry == nullptr) {
-    state::warn_once(core, fmt::format(fmt::runtime(kNoComponentFormat), name));
+    state.dispatcher().warn_once(fmt::format(fmt::runtime(kNoComponentFormat), name));
     mount_component(state, node, nullptr, nullptr);
   } else {
     mount_component(state, node, entry->record, entry->make ? entry->make() : nullptr);
@@ -142,8 +139,8 @@ void refresh_named_node(ComponentState& state, uint32_t key) {
   tree.invalidate_node(key, kStyleAndLayoutBits);
 }
 
-std::unique_ptr<commands::ComponentProps> make_component_props(state::CoreState& core) {
-  return std::make_unique<CoreComponentProps>(core);
+std::unique_ptr<commands::ComponentProps> make_component_props(ComponentState& state) {
+  return std::make_unique<CoreComponentProps>(state);
 }
 
 }  // namespace qel_core::components::props

@@ -11,9 +11,6 @@
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/components/instances/component_state.h"
 
-namespace qel_core::state {
-struct CoreState;
-}
 
 namespace qel_core::components::inline props {
 
@@ -33,7 +30,7 @@ inline constexpr uint32_t kRendererChangedBits = 0x20080;
 // Mounts the library component of that name on the view. A view that hosts
 // an instance already keeps it: a component's kind is fixed once mounted.
 // An unknown name is warned once and mounts an instance that shows nothing.
-void bind_view_component(state::CoreState& core, NodeId node, std::string_view name);
+void bind_view_component(ComponentState& state, NodeId node, std::string_view name);
 
 // Gives a GPU view its renderer (none: no renderer). The same renderer
 // again changes nothing; a change is queued for the platform.
@@ -44,6 +41,6 @@ void refresh_named_node(ComponentState& state, uint32_t key);
 
 // The router of the component prop kinds (0 on views and GPU views, 1, 2,
 // 5 and 8), which the core installs in its dispatcher.
-std::unique_ptr<commands::ComponentProps> make_component_props(state::CoreState& core);
+std::unique_ptr<commands::ComponentProps> make_component_props(ComponentState& state);
 
 }  // namespace qel_core::components::props
