@@ -9,6 +9,7 @@
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/events/dispatch_context.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/state/component_delivery.h"
 
 namespace qel_core::events {
 namespace {
@@ -170,8 +171,8 @@ TEST(EffectiveListeners, FollowThePanFlagTheNeedsAndTheDisabledState) {
 TEST_F(Bubbling, EachDeliveryRunsInstanceUpdatesFirstAndQueuedWorkAfter) {
   std::vector<std::string> order;
   core.instance_updates.instances[20] = {true, false, [&] { order.push_back("instance"); }};
-  components::queue_instance_update(core, 20);
-  components::queue_instance_update(core, 20);
+  state::queue_instance_update(core, 20);
+  state::queue_instance_update(core, 20);
   EXPECT_EQ(core.instance_updates.queue.size(), 1u);
   host.on_deliver = [&](const ev::ElementEvent& e) {
     order.push_back(fmt::format("deliver {}", e.target));

@@ -1,7 +1,6 @@
 #include "qel_core/events/dispatch_context.h"
 
-#include "qel_core/components/instances/instance_updates.h"
-#include "qel_core/components/props/listening.h"
+#include "qel_core/state/component_delivery.h"
 #include "qel_core/components/instances/queued_work.h"
 #include "qel_util/panic.h"
 
@@ -49,7 +48,7 @@ std::uint32_t dispatch_element_event(state::CoreState&, state::ScriptDelivery* h
 std::uint32_t run_in_engine_context(state::CoreState& core, state::ScriptDelivery* host, records::NodeId id,
                                     records::EventKind kind, const records::EventPayload& payload) {
   reactive::RuntimeScope scope(*core.reactive_runtime);
-  components::flush_queued_instances(core);
+  state::flush_queued_instances(core);
   std::optional<SlotSwap> swap;
   if (kind == records::EventKind::TextLayout) {
     if (auto it = core.pending_text_layouts.find(id); it != core.pending_text_layouts.end()) {
@@ -60,7 +59,7 @@ std::uint32_t run_in_engine_context(state::CoreState& core, state::ScriptDeliver
   }
   // The handlers of the component that owns the node come first, then the
   // script's handler.
-  (void)components::deliver_event(core, id, records::to_byte(kind), payload);
+  (void)state::deliver_event(core, id, records::to_byte(kind), payload);
   const std::uint32_t result = dispatch_element_event(core, host, id, kind, payload);
   components::drain_queued_work(*core.reactive_runtime);
   return result;

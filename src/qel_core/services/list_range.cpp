@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "qel_core/components/props/listening.h"
+#include "qel_core/state/component_delivery.h"
 #include "qel_core/state/core_state.h"
 #include "qel_core/executor/timer.h"
 
@@ -66,7 +66,7 @@ void send_list_range(state::CoreState& core, records::NodeId list) {
                        {std::string(kPreviousFirstField), first_or_none(previous)},
                        {std::string(kPreviousLastField), last_or_none(previous)}}};
   reactive::RuntimeScope scope(*core.reactive_runtime);
-  (void)components::deliver_event(core, list, kRangeEventKind, ee::EventPayload{std::move(event)});
+  (void)state::deliver_event(core, list, kRangeEventKind, ee::EventPayload{std::move(event)});
 }
 
 }  // namespace qel_core::services

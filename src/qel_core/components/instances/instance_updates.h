@@ -9,10 +9,6 @@
 
 #include "qel_core/records/node_id.h"
 
-namespace qel_core::state {
-struct CoreState;
-}
-
 namespace qel_core::components::inline instances {
 
 // What the instance of a component keeps for its updates.
@@ -29,14 +25,5 @@ struct InstanceUpdates {
   std::unordered_map<records::NodeId, InstanceUpdateEntry> instances;
   std::vector<records::NodeId> queue;
 };
-
-// Queues the instance of `id` once, when it exists and keeps a derived
-// value.
-void queue_instance_update(state::CoreState& core, records::NodeId id);
-
-// Runs the queue: each instance still marked queued is unmarked and, when it
-// keeps a derived value, recomputed. Instances queued while it runs wait
-// for the next call.
-void flush_queued_instances(state::CoreState& core);
 
 }  // namespace qel_core::components::instances

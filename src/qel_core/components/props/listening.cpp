@@ -1,15 +1,10 @@
 #include "qel_core/components/props/listening.h"
 
-#include "qel_core/components/instances/queued_work.h"
-#include "qel_core/state/core_state.h"
-#include "qel_core/reactive/owner.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::components::inline props {
 
 namespace {
-
-namespace r = reactive;
 
 const ComponentInstance* instance_of(ComponentState& state, NodeId id, NodeId taken_id, const ComponentInstance* taken) {
   if (taken && id == taken_id) return taken;
@@ -76,36 +71,6 @@ bool set_component_listen_bit(ComponentState& state, NodeId node, uint8_t kind, 
   if (it == state.slot_records.end()) return false;
   it->second.listened.set(kind, on);
   return it->second.other.has(kind);
-}
-
-bool deliver_event(state::CoreState& core, NodeId node, uint8_t kind, const records::EventPayload& payload) {
-  ComponentState& state = core.components;
-  if (state.instances.empty()) return false;
-  NodeId host = node;
-  if (auto it = state.owner_hosts.find(node); it != state.owner_hosts.end()) host = it->second;
-  if (!state.find(host)) return false;
-  // The list is looked up again after every handler: a handler may change
-  // the instance's tables, or take the instance away.
-  for (size_t index = 0;; ++index) {
-    ComponentInstance* instance = state.find(host);
-    if (!instance) break;
-    auto list = instance->handler_table.find(node);
-    if (list == instance->handler_table.end()) break;
-    while (index < list->second.size() && list->second[index].event_kind != kind) ++index;
-    if (index >= list->second.size()) break;
-    const HandlerEntry entry = list->second[index];
-    if (!entry.handler) continue;
-    if (!entry.owner.present()) {
-      entry.handler->call(payload);
-    } else if (reactive::is_live_handle(entry.owner)) {
-      const r::EnterOwnerGuard guard = r::enter_owner(entry.owner);
-      entry.handler->call(payload);
-      r::restore_owner(guard);
-    }
-    drain_queued_work(*core.reactive_runtime);
-    if (state.instances.empty()) break;
-  }
-  return true;
 }
 
 }  // namespace qel_core::components::props

@@ -6,12 +6,7 @@
 // listen sets, up the parent links). `listen_command` computes the listen
 // command from both parties; the application's side is the slot record's
 // application set of a slot target and the host instance's listened events.
-//
-// `deliver_event` hands an element event to the handlers that the owning
-// component instance recorded for the element, in their order; a handler
-// whose owner was disposed is skipped, the component work a handler queued
-// runs before the next handler, and the delivery ends when the component
-// table becomes empty. Engine thread only.
+// Engine thread only.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +14,6 @@
 #include "qel_core/components/instances/component_state.h"
 #include "qel_core/records/element_event.h"
 #include "qel_core/messages/op_record.h"
-
-namespace qel_core::state {
-struct CoreState;
-}
 
 namespace qel_core::components::inline props {
 
@@ -35,10 +26,5 @@ messages::SetEventListening listen_command(ComponentState& state, NodeId node, u
 // Stores `on` in the component set of the element's slot record and
 // answers the element's application bit; false without a slot record.
 bool set_component_listen_bit(ComponentState& state, NodeId node, uint8_t kind, bool on);
-
-// Delivers the event to the handlers of the component instance that owns
-// `node` (the host whose view made it, or the host itself); false when no
-// component instance owns it.
-bool deliver_event(state::CoreState& core, NodeId node, uint8_t kind, const records::EventPayload& payload);
 
 }  // namespace qel_core::components::props

@@ -10,6 +10,7 @@
 #include "qel_core/reactive/owner.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/reactive/reactive_slots.h"
+#include "qel_core/state/component_delivery.h"
 
 namespace qel_core::components::inline props {
 namespace {

@@ -1,0 +1,64 @@
+#include "qel_core/state/component_delivery.h"
+
+#include <utility>
+#include <vector>
+
+#include "qel_core/components/instances/queued_work.h"
+#include "qel_core/reactive/owner.h"
+
+namespace qel_core::state {
+
+bool deliver_event(CoreState& core, records::NodeId node, uint8_t kind, const records::EventPayload& payload) {
+  components::ComponentState& state = core.components;
+  if (state.instances.empty()) return false;
+  records::NodeId host = node;
+  if (auto it = state.owner_hosts.find(node); it != state.owner_hosts.end()) host = it->second;
+  if (!state.find(host)) return false;
+  // The list is looked up again after every handler: a handler may change
+  // the instance's tables, or take the instance away.
+  for (size_t index = 0;; ++index) {
+    components::ComponentInstance* instance = state.find(host);
+    if (!instance) break;
+    auto list = instance->handler_table.find(node);
+    if (list == instance->handler_table.end()) break;
+    while (index < list->second.size() && list->second[index].event_kind != kind) ++index;
+    if (index >= list->second.size()) break;
+    const components::HandlerEntry entry = list->second[index];
+    if (!entry.handler) continue;
+    if (!entry.owner.present()) {
+      entry.handler->call(payload);
+    } else if (reactive::is_live_handle(entry.owner)) {
+      const reactive::EnterOwnerGuard guard = reactive::enter_owner(entry.owner);
+      entry.handler->call(payload);
+      reactive::restore_owner(guard);
+    }
+    components::drain_queued_work(*core.reactive_runtime);
+    if (state.instances.empty()) break;
+  }
+  return true;
+}
+
+void queue_instance_update(CoreState& core, records::NodeId id) {
+  auto it = core.instance_updates.instances.find(id);
+  if (it == core.instance_updates.instances.end()) return;
+  components::InstanceUpdateEntry& entry = it->second;
+  if (!entry.keeps_derived_value || entry.queued) return;
+  entry.queued = true;
+  core.instance_updates.queue.push_back(id);
+}
+
+void flush_queued_instances(CoreState& core) {
+  if (core.instance_updates.queue.empty()) return;
+  std::vector<records::NodeId> ids = std::exchange(core.instance_updates.queue, {});
+  for (records::NodeId id : ids) {
+    auto it = core.instance_updates.instances.find(id);
+    if (it == core.instance_updates.instances.end() || !it->second.queued) continue;
+    it->second.queued = false;
+    if (it->second.keeps_derived_value && it->second.recompute) it->second.recompute();
+  }
+  // The storage goes back when nothing was queued meanwhile.
+  ids.clear();
+  if (core.instance_updates.queue.empty()) core.instance_updates.queue = std::move(ids);
+}
+
+}  // namespace qel_core::state

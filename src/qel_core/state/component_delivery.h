@@ -1,0 +1,34 @@
+// The component runtime's deliveries on the whole core state.
+//
+// `deliver_event` hands an element event to the handlers that the owning
+// component instance recorded for the element, in their order; a handler
+// whose owner was disposed is skipped, the component work a handler queued
+// runs before the next handler, and the delivery ends when the component
+// table becomes empty. Component instances that keep a value derived from
+// their props are queued once for an update, and the queue runs before the
+// next event delivery. Engine thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "qel_core/records/element_event.h"
+#include "qel_core/records/node_id.h"
+#include "qel_core/state/core_state.h"
+
+namespace qel_core::state {
+
+// Delivers the event to the handlers of the component instance that owns
+// `node` (the host whose view made it, or the host itself); false when no
+// component instance owns it.
+bool deliver_event(CoreState& core, records::NodeId node, uint8_t kind, const records::EventPayload& payload);
+
+// Queues the instance of `id` once, when it exists and keeps a derived
+// value.
+void queue_instance_update(CoreState& core, records::NodeId id);
+
+// Runs the queue: each instance still marked queued is unmarked and, when it
+// keeps a derived value, recomputed. Instances queued while it runs wait
+// for the next call.
+void flush_queued_instances(CoreState& core);
+
+}  // namespace qel_core::state
