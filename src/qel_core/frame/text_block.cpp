@@ -185,27 +185,21 @@ std::uint8_t resolve_align(const ParagraphStyle& p) {
   }
 }
 
-TextContext& text_context_of_element(tree::ElementTree& tree, const ElementNode& n) {
+layout::TextContext& text_context_of_element(tree::ElementTree& tree, const ElementNode& n) {
   layout::LayoutNode& ln = tree.layout_tree().node_mut(*n.layout);
   if (!ln.measure) {
     ln.measure = std::make_unique<layout::MeasureContext>();
-    ln.measure->kind = kTextContextKind;
-    ln.measure->record = std::make_unique<TextContext>();
+    ln.measure->kind = layout::kTextContextKind;
+    ln.measure->record = std::make_unique<layout::TextContext>();
   }
-  auto* context = dynamic_cast<TextContext*>(ln.measure->record.get());
+  auto* context = dynamic_cast<layout::TextContext*>(ln.measure->record.get());
   if (!context) qel_util::invariant_stop(kNoTextContext);
   return *context;
 }
 
 }  // namespace
 
-TextContext* text_context(layout::LayoutTree& tree, layout::NodeKey layout_key) {
-  layout::LayoutNode& ln = tree.node_mut(layout_key);
-  if (!ln.measure || ln.measure->kind != kTextContextKind) return nullptr;
-  return dynamic_cast<TextContext*>(ln.measure->record.get());
-}
-
-text::TextLayout& ensure_measure_layout(text::TextSystem& system, TextContext& context) {
+text::TextLayout& ensure_measure_layout(text::TextSystem& system, layout::TextContext& context) {
   if (!context.measure_layout) {
     if (!context.params) context.params = std::make_shared<const text::TextParams>();
     context.measure_layout = system.build_layout(context.params, {context.placeholder_align, false, 0});
@@ -213,14 +207,16 @@ text::TextLayout& ensure_measure_layout(text::TextSystem& system, TextContext& c
   return *context.measure_layout;
 }
 
-text::TextSize measure_text_block(text::TextSystem& system, TextContext& context, std::uint32_t mode, float width) {
+text::TextSize measure_text_block(text::TextSystem& system, layout::TextContext& context, std::uint32_t mode,
+                                  float width) {
   return system.measure_text(ensure_measure_layout(system, context), mode, width);
 }
 
 qel_layout::AxisPair<float> TextMeasure::measure(layout::NodeKey, const layout::MeasureContext& context,
                                                  qel_layout::AxisPair<std::optional<float>> known,
                                                  qel_layout::AxisPair<qel_layout::AvailableSpace> available) {
-  auto* block = context.kind == kTextContextKind ? dynamic_cast<TextContext*>(context.record.get()) : nullptr;
+  auto* block =
+      context.kind == layout::kTextContextKind ? dynamic_cast<layout::TextContext*>(context.record.get()) : nullptr;
   if (!block || !system_) return {known.width.value_or(0), known.height.value_or(0)};
   text::TextSize size;
   if (known.width) {
@@ -306,7 +302,7 @@ bool rebuild_text_block(state::CoreState& core, std::uint32_t key) {
   }
 
   // 9-12: store and decide.
-  TextContext& context = text_context_of_element(tree, tree.element(key));
+  layout::TextContext& context = text_context_of_element(tree, tree.element(key));
   text::SharedTextParams params = make_params(std::move(collected));
   if (context.params && text::same_params(*context.params, *params)) {
     if (!added) return false;

@@ -11,6 +11,7 @@
 
 #include "qel_core/state/core_state.h"
 #include "qel_core/layout/layout_tree.h"
+#include "qel_core/layout/text_context.h"
 #include "qel_core/text/text_runs.h"
 #include "qel_core/text/text_system.h"
 
@@ -21,37 +22,13 @@ inline constexpr const char* kTextBlockHasLayout = "text block has layout";
 inline constexpr const char* kNoTextContext =
     "internal error: entered unreachable code: text block without text context";
 
-// The measure context kind of a text element's layout node.
-inline constexpr std::uint32_t kTextContextKind = 0;
-
-// A text element's text block, owned by its layout node's measure context.
-struct TextContext final : layout::MeasureRecord {
-  // The paragraph as the run collection built it (text, runs, inline
-  // objects, attachments) and the text system reads it.
-  text::SharedTextParams params;
-  text::PlaceholderAlign placeholder_align;
-  // The layout measured by the layout engine and the text measuring phase.
-  std::unique_ptr<text::TextLayout> measure_layout;
-  // The display layout last sent, the params and box it was made for.
-  text::SharedLaidOutText layout;
-  text::SharedTextParams layout_params;
-  records::RectF layout_box;
-  bool has_layout_box = false;
-  // The styles changed without changing the lines.
-  bool repaint_pending = false;
-  bool stale = false;
-  std::uint32_t layout_generation = 0;
-};
-
-// The text context of a layout node; none when it has none.
-TextContext* text_context(layout::LayoutTree& tree, layout::NodeKey layout_key);
-
 // The measure layout of a block, made from its params on first need.
-text::TextLayout& ensure_measure_layout(text::TextSystem& system, TextContext& context);
+text::TextLayout& ensure_measure_layout(text::TextSystem& system, layout::TextContext& context);
 
 // The size of a block: mode kUnconstrained its natural width, kAtWidth at
 // the width.
-text::TextSize measure_text_block(text::TextSystem& system, TextContext& context, std::uint32_t mode, float width);
+text::TextSize measure_text_block(text::TextSystem& system, layout::TextContext& context, std::uint32_t mode,
+                                  float width);
 
 // The layout tree's measure of text leaves, through the text system.
 class TextMeasure final : public layout::MeasureServices {

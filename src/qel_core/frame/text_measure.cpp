@@ -25,7 +25,7 @@ std::uint64_t saturated_count(float v) {
 
 // The block's shown layout as the text-layout helpers read it; valid while
 // only its styles changed.
-frame::TextLayoutRecord shown_record(const TextContext& block) {
+frame::TextLayoutRecord shown_record(const layout::TextContext& block) {
   return {block.layout, block.layout_params, block.params, block.layout_box,
           block.repaint_pending && block.has_layout_box};
 }
@@ -33,8 +33,8 @@ frame::TextLayoutRecord shown_record(const TextContext& block) {
 // Publishes the display layout (stored in the block, sent to the platform,
 // and to the script when the element listens for its lines); texts with
 // attachments join this frame's placement list.
-void store_text_layout(state::CoreState& core, std::uint32_t key, TextContext& block, text::SharedLaidOutText layout,
-                       text::SharedTextParams params, const RectF& box) {
+void store_text_layout(state::CoreState& core, std::uint32_t key, layout::TextContext& block,
+                       text::SharedLaidOutText layout, text::SharedTextParams params, const RectF& box) {
   const ElementNode& n = core.tree().element(key);
   frame::TextLayoutRecord record = shown_record(block);
   const std::string_view text = params ? std::string_view(params->styled.text) : std::string_view();
@@ -54,7 +54,7 @@ void store_text_layout(state::CoreState& core, std::uint32_t key, TextContext& b
 
 // Lays out a copy of the params with another line limit.
 text::SharedLaidOutText lay_out_params(text::TextSystem& system, const text::SharedTextParams& params,
-                                       const TextContext& block, float width) {
+                                       const layout::TextContext& block, float width) {
   std::unique_ptr<text::TextLayout> layout = system.build_layout(params, {block.placeholder_align, false, 0});
   return system.layout_lines(*layout, width, true);
 }
@@ -64,7 +64,7 @@ void measure_one(state::CoreState& core, std::uint32_t key) {
   ElementNode& n = tree.element_mut(key);
   n.text_layout_queued = false;
   if (!n.layout || !n.mounted) return;
-  TextContext* block = text_context(tree.layout_tree(), *n.layout);
+  layout::TextContext* block = layout::text_context(tree.layout_tree(), *n.layout);
   if (!block || !core.text_system) return;
   text::TextSystem& system = *core.text_system;
   // During a live resize a block whose layout is still its params' waits.
@@ -167,7 +167,8 @@ void measure_text(state::CoreState& core) {
     measure_one(core, key);
     // Outside a live resize the measuring layout lives one frame.
     if (core.live_resize != 1 && tree.contains(key) && tree.element(key).layout) {
-      if (TextContext* block = text_context(tree.layout_tree(), *tree.element(key).layout)) block->measure_layout.reset();
+      if (layout::TextContext* block = layout::text_context(tree.layout_tree(), *tree.element(key).layout))
+        block->measure_layout.reset();
     }
   }
   if (core.text_layout_queue.empty()) {
@@ -192,7 +193,7 @@ void place_attachments(state::CoreState& core) {
     if (!tree.contains(entry.key)) qel_util::invariant_stop(layout::kInvalidKey);
     const ElementNode& text_node = tree.element(entry.key);
     if (!text_node.layout) continue;
-    TextContext* block = text_context(tree.layout_tree(), *text_node.layout);
+    layout::TextContext* block = layout::text_context(tree.layout_tree(), *text_node.layout);
     if (!block) qel_util::invariant_stop(kNoTextContext);
     // The placeholders of attachments, in order: spacers have none.
     std::vector<text::PlaceholderPlace> attachment_rects;

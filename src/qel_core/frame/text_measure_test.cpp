@@ -16,8 +16,8 @@ using Lines = std::vector<std::string>;
 // Text of the fixed-advance system: 14-point characters are 7 wide, lines
 // 17.5 tall.
 struct TextFrames : ::testing::Test, CoreFixture {
-  TextContext& block(records::NodeId id) {
-    return *text_context(core.tree().layout_tree(), *core.tree().element(key(id)).layout);
+  layout::TextContext& block(records::NodeId id) {
+    return *layout::text_context(core.tree().layout_tree(), *core.tree().element(key(id)).layout);
   }
 };
 

@@ -2,8 +2,7 @@
 
 #include "qel_core/state/core_state.h"
 #include "qel_core/tree/dirty_bits.h"
-#include "qel_core/frame/flush.h"
-#include "qel_core/frame/text_block.h"
+#include "qel_core/layout/text_context.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::state {
@@ -50,7 +49,7 @@ void invalidate_text_layouts(CoreState& core) {
   for (std::uint32_t key : keys) {
     tree::ElementNode& n = tree.element_mut(key);
     const layout::NodeKey layout_key = *n.layout;
-    if (frame::TextContext* block = frame::text_context(layout, layout_key)) {
+    if (layout::TextContext* block = layout::text_context(layout, layout_key)) {
       // The measuring layout goes, and the display layout no longer
       // stands for the block's params: both are made again.
       block->measure_layout.reset();

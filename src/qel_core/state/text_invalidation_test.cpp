@@ -64,7 +64,7 @@ TEST(InvalidateTextLayouts, ResetsEachTextBlockOnceAndLeavesInlineRunsToTheirTex
   f.insert(1, 6);
   (void)f.step();
   const std::uint32_t text = f.key(2);
-  frame::TextContext* block = frame::text_context(f.core.tree().layout_tree(), *f.core.tree().element(text).layout);
+  layout::TextContext* block = layout::text_context(f.core.tree().layout_tree(), *f.core.tree().element(text).layout);
   ASSERT_NE(block, nullptr);
   ASSERT_TRUE(block->layout_params);
   invalidate_text_layouts(f.core);

@@ -14,7 +14,7 @@
 #include "qel_core/state/viewport_lists.h"
 #include "qel_core/frame/layout.h"
 #include "qel_core/frame/scroll/sticky.h"
-#include "qel_core/frame/text_block.h"
+#include "qel_core/layout/text_context.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::events::reports {
@@ -194,7 +194,7 @@ bool end_expired_holds(state::CoreState& core, records::Instant now) {
       std::vector<std::uint32_t> stale;
       tree.for_each_element([&](std::uint32_t key, const tree::ElementNode& n) {
         if (!n.layout || !n.mounted) return;
-        const frame::TextContext* block = frame::text_context(tree.layout_tree(), *n.layout);
+        const layout::TextContext* block = layout::text_context(tree.layout_tree(), *n.layout);
         if (block && block->stale) stale.push_back(key);
       });
       for (std::uint32_t key : stale) {

@@ -1,0 +1,42 @@
+// The text block of a text element as its layout node keeps it: the
+// measure context (kind kTextContextKind) that the frame pipeline builds
+// from the element's text (frame/text_block.h) and the layout engine
+// measures through the text system.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "qel_core/layout/layout_tree.h"
+#include "qel_core/records/element_event.h"
+#include "qel_core/text/text_runs.h"
+#include "qel_core/text/text_system.h"
+
+namespace qel_core::layout {
+
+// The measure context kind of a text element's layout node.
+inline constexpr std::uint32_t kTextContextKind = 0;
+
+// A text element's text block, owned by its layout node's measure context.
+struct TextContext final : MeasureRecord {
+  // The paragraph as the run collection built it (text, runs, inline
+  // objects, attachments) and the text system reads it.
+  text::SharedTextParams params;
+  text::PlaceholderAlign placeholder_align;
+  // The layout measured by the layout engine and the text measuring phase.
+  std::unique_ptr<text::TextLayout> measure_layout;
+  // The display layout last sent, the params and box it was made for.
+  text::SharedLaidOutText layout;
+  text::SharedTextParams layout_params;
+  records::RectF layout_box;
+  bool has_layout_box = false;
+  // The styles changed without changing the lines.
+  bool repaint_pending = false;
+  bool stale = false;
+  std::uint32_t layout_generation = 0;
+};
+
+// The text context of a layout node; none when it has none.
+TextContext* text_context(LayoutTree& tree, NodeKey layout_key);
+
+}  // namespace qel_core::layout
