@@ -1,11 +1,6 @@
 #include "qel_core/state/core_state.h"
 
-#include "qel_core/services/calls.h"
 #include "qel_core/components/props/component_props.h"
-#include "qel_core/services/fetches.h"
-#include "qel_core/frame/text_block.h"
-#include "qel_core/frame/transitions/shared_transitions.h"
-#include "qel_util/log.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::state {
@@ -28,18 +23,6 @@ CoreState::CoreState(reactive::ReactiveRuntime& runtime, std::shared_ptr<executo
   // The core sets the runtime's executor (element refs and frame waits
   // reach it through the runtime).
   if (!runtime.executor) runtime.executor = executor;
-  // Script calls, evaluations and renders are run by the core; the answers
-  // they queue on the executor come back through its request runner.
-  services::install_command_runner(*this);
-  if (executor) {
-    executor->set_request_runner([this](executor::TaskRecord record) {
-      if (frame::transitions::run_transition_record(*this, record)) return;
-      if (services::run_core_record(*this, record)) return;
-      if (services::run_record(*this, record)) return;
-      QEL_DEBUG(services::kCallsLogTarget, "no runner takes a task record of kind {}",
-                static_cast<unsigned>(record.kind));
-    });
-  }
   // A request of the core's queue that nobody waits for any more stops.
   core_requests.set_release_hook([this](std::uint32_t id) {
     if (request_host) request_host->cancel_request(net::kCoreQueue, id);
@@ -54,13 +37,7 @@ CoreState::CoreState(reactive::ReactiveRuntime& runtime, std::shared_ptr<executo
   environment.pixel_ratio = settings.device_scale;
   text_pixel_ratio = settings.device_scale > 0 ? settings.device_scale : 1.0f;
   perf_trace = settings.perf_trace;
-  // "0" is measured in the font the node's text would have.
-  if (text_system) {
-    tree().class_context().measure_zero = [system = text_system](const tree::ElementTree& tree, std::uint32_t parent,
-                                                                 const style::ComputedStyle& own) {
-      return system->zero_width(frame::run_style_under(tree, parent, own));
-    };
-  }
+  connect_layers(*this);
 }
 
 CoreState::~CoreState() = default;

@@ -709,4 +709,13 @@ struct CoreState {
 // The element and layout node counts.
 std::pair<std::uint64_t, std::uint64_t> node_counts(const CoreState& core);
 
+// The last step of a core state's construction: its connections to the
+// layers above it, which this folder cannot see. Script calls, evaluations
+// and renders are run by the core (the command runner), the task records
+// the executor hands back go to their runners (transitions, core calls,
+// fetches), and "0" in a class value is measured in the font the node's
+// text would have. Defined at the top of the library, where every layer it
+// connects is in sight (frame/core_connections.cpp).
+void connect_layers(CoreState& core);
+
 }  // namespace qel_core::state
