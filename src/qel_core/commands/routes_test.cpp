@@ -54,8 +54,10 @@ struct RoutesTest : ::testing::Test {
   BatchCounters counters;
 };
 
-OpRecord create(NodeId id, std::uint8_t kind = 0) { return {messages::CreateElement{id, kind}}; }
-OpRecord insert(NodeId parent, NodeId child) { return {messages::InsertChild{0, records::kNoNode, parent, child}}; }
+OpRecord route_create(NodeId id, std::uint8_t kind = 0) { return {messages::CreateElement{id, kind}}; }
+OpRecord route_insert(NodeId parent, NodeId child) {
+  return {messages::InsertChild{0, records::kNoNode, parent, child}};
+}
 
 std::shared_ptr<const CanvasDrawing> drawing(std::vector<std::uint32_t> words, std::vector<CanvasRecord> records = {},
                                              std::vector<std::string> images = {}) {
@@ -81,9 +83,9 @@ TEST_F(RoutesTest, EachNewVariantReachesItsHandlerThroughTheBatch) {
     registered.emplace_back(id, std::vector<std::string>(list.images.begin(), list.images.end()));
   });
   auto list = drawing({1, 2, 3}, {}, {"a.png", "b.png"});
-  batch({create(2, kCanvasKind),
-         create(4),
-         insert(1, 2),
+  batch({route_create(2, kCanvasKind),
+         route_create(4),
+         route_insert(1, 2),
          draw(2, list),
          animate(value_op(AnimationOp::kValueNode, 7, 3)),
          {messages::Remeasure{4}}});
@@ -99,7 +101,7 @@ TEST_F(RoutesTest, EachNewVariantReachesItsHandlerThroughTheBatch) {
 }
 
 TEST_F(RoutesTest, CanvasDrawingsMarkOnlyWhatChanged) {
-  batch({create(2, kCanvasKind), create(4), insert(1, 2)});
+  batch({route_create(2, kCanvasKind), route_create(4), route_insert(1, 2)});
   auto dirty = [&] { return std::exchange(d.tree_mut().element_mut(key(2)).dirty, 0u); };
   dirty();
   batch({draw(2, drawing({1, 2}))});
@@ -118,7 +120,7 @@ TEST_F(RoutesTest, CanvasDrawingsMarkOnlyWhatChanged) {
 }
 
 TEST_F(RoutesTest, ACanvasSizingRecordSizesItsLeaf) {
-  batch({create(2, kCanvasKind), insert(1, 2)});
+  batch({route_create(2, kCanvasKind), route_insert(1, 2)});
   layout::LayoutTree& layout = d.tree_mut().layout_tree();
   const layout::NodeKey canvas = *d.tree().element(key(2)).layout;
   // A canvas is laid out apart from its parent's flow, as a root of its own.
@@ -241,7 +243,7 @@ ViewCommand layout_animation(std::uint8_t code, NodeId node, decltype(ViewComman
 }
 
 TEST_F(RoutesTest, ViewCommandsLandWhereTheirRoutesSay) {
-  batch({create(2), insert(1, 2)});
+  batch({route_create(2), route_insert(1, 2)});
   batch({{layout_animation(3, 1, messages::ViewOperand{1})}, {layout_animation(5, 1)}});
   ASSERT_TRUE(d.root_slot());
   EXPECT_EQ(d.root_slot()->written_code(), 5) << "a second root payload replaces the first";
@@ -281,7 +283,7 @@ TEST_F(RoutesTest, ViewCommandsLandWhereTheirRoutesSay) {
 }
 
 TEST_F(RoutesTest, EveryViewCommandCodeLandsOrIsLoggedOnce) {
-  batch({create(2), insert(1, 2)});
+  batch({route_create(2), route_insert(1, 2)});
   for (std::uint8_t code = 0; code <= 77; ++code) {
     if (code == messages::to_byte(ViewCommandKind::LayoutAnimation)) continue;  // never written
     SCOPED_TRACE(int(code));
@@ -311,7 +313,7 @@ TEST_F(RoutesTest, EveryViewCommandCodeLandsOrIsLoggedOnce) {
 }
 
 TEST_F(RoutesTest, AnUnknownElementKindIsAViewLoggedOncePerKind) {
-  batch({create(2, 23), create(4, 23), create(6, 200)});
+  batch({route_create(2, 23), route_create(4, 23), route_create(6, 200)});
   EXPECT_EQ(d.node_kind(key(2)), NodeKind::View);
   EXPECT_EQ(d.node_kind(key(6)), NodeKind::View);
   EXPECT_EQ(log.lines, (std::vector<std::string>{
@@ -320,7 +322,11 @@ TEST_F(RoutesTest, AnUnknownElementKindIsAViewLoggedOncePerKind) {
 }
 
 TEST_F(RoutesTest, MarkingAViewHappensOnceAndOnlyForViews) {
-  batch({create(2), create(4, 1), {messages::Remeasure{2}}, {messages::Remeasure{2}}, {messages::Remeasure{4}}});
+  batch({route_create(2),
+         route_create(4, 1),
+         {messages::Remeasure{2}},
+         {messages::Remeasure{2}},
+         {messages::Remeasure{4}}});
   EXPECT_EQ(d.marked_views(), std::vector<std::uint32_t>{key(2)});
   EXPECT_EQ(d.apply_op({messages::Remeasure{40}}).error(), unknown_node(40));
 }

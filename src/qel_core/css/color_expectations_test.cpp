@@ -20,7 +20,7 @@ constexpr Expectation kExpectations[] = {
 #include "qel_core/css/testdata/color_expectations.inc"
 };
 
-bool within_one_step(PackedColor a, PackedColor b) {
+bool expectation_within_one_step(PackedColor a, PackedColor b) {
   for (int shift = 0; shift < 32; shift += 8)
     if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 1) return false;
   return true;
@@ -31,7 +31,7 @@ TEST(ColorExpectations, MatchTheStandardsArithmetic) {
   for (const Expectation& e : kExpectations) {
     std::optional<PackedColor> got = parse_color(e.text);
     ASSERT_TRUE(got) << e.text;
-    EXPECT_TRUE(within_one_step(*got, e.color))
+    EXPECT_TRUE(expectation_within_one_step(*got, e.color))
         << e.text << ": got " << std::hex << *got << ", expected " << e.color;
   }
 }
@@ -40,7 +40,7 @@ TEST(ColorExpectations, MatchTheStandardsArithmetic) {
 TEST(ColorExpectations, DeliberateDifferences) {
   // Out of the sRGB gamut the reader clamps each linear channel, where CSS
   // reduces OKLCh chroma until the colour fits; this sample is CSS red.
-  EXPECT_TRUE(within_one_step(*parse_color("oklch(0.628 0.2577 29.23)"), 0xFF0000FF));
+  EXPECT_TRUE(expectation_within_one_step(*parse_color("oklch(0.628 0.2577 29.23)"), 0xFF0000FF));
   // A hue that does not read counts as 0 degrees in oklch (CSS: a missing
   // hue), and refuses hsl.
   EXPECT_EQ(parse_color("oklch(0.7 0.1 none)"), parse_color("oklch(0.7 0.1 0)"));

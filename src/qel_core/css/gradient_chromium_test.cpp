@@ -42,7 +42,7 @@ const BrowserGradient kBrowserGradients[] = {
 
 constexpr float kDegreesToRadians = 3.14159265358979f / 180.0f;
 
-bool within_one_step(PackedColor a, PackedColor b) {
+bool gradient_within_one_step(PackedColor a, PackedColor b) {
   for (int shift = 0; shift < 32; shift += 8)
     if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 1) return false;
   return true;
@@ -135,13 +135,13 @@ TEST(GradientAgainstBrowser, GeometryAndStops) {
         if (i.text == e.text) in = &i;
       ASSERT_TRUE(in) << "no middle colour recorded for this interpolation";
       ASSERT_GT(g->stops.size(), e.stops.size());
-      EXPECT_TRUE(within_one_step(g->stops.front().color, e.stops.front().color));
-      EXPECT_TRUE(within_one_step(g->stops.back().color, e.stops.back().color));
+      EXPECT_TRUE(gradient_within_one_step(g->stops.front().color, e.stops.front().color));
+      EXPECT_TRUE(gradient_within_one_step(g->stops.back().color, e.stops.back().color));
       bool saw_middle = false;
       for (const GradientStop& s : g->stops) {
         if (s.kind != StopPosition::Fraction || std::fabs(s.position - 0.5f) > 1e-6f) continue;
         saw_middle = true;
-        EXPECT_TRUE(within_one_step(s.color, in->middle)) << std::hex << s.color;
+        EXPECT_TRUE(gradient_within_one_step(s.color, in->middle)) << std::hex << s.color;
       }
       EXPECT_TRUE(saw_middle);
       continue;
@@ -150,7 +150,7 @@ TEST(GradientAgainstBrowser, GeometryAndStops) {
     for (size_t i = 0; i < e.stops.size(); ++i) {
       EXPECT_TRUE(same_position(g->stops[i], e.stops[i]))
           << "stop " << i << ": " << g->stops[i].position << " kind " << int(g->stops[i].kind);
-      EXPECT_TRUE(within_one_step(g->stops[i].color, e.stops[i].color))
+      EXPECT_TRUE(gradient_within_one_step(g->stops[i].color, e.stops[i].color))
           << "stop " << i << ": " << std::hex << g->stops[i].color << " vs " << e.stops[i].color;
     }
   }

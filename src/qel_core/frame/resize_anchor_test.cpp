@@ -8,7 +8,7 @@ namespace qel_core::frame {
 namespace {
 
 constexpr std::uint8_t kScrollTag = 3;
-constexpr std::uint8_t kOverlayTag = 16;
+constexpr std::uint8_t kAnchorOverlayTag = 16;
 
 style::StyleInput N(float v) { return style::StyleInput::num(v); }
 style::StyleInput S(const char* v) { return style::StyleInput::str(v); }
@@ -55,7 +55,7 @@ TEST_F(Anchors, AChildStartingBelowTheEdgeInsideTheCutRowIsTheAnchor) {
 }
 
 TEST_F(Anchors, AnOverlayIsNeverTheAnchor) {
-  create(30, kOverlayTag);
+  create(30, kAnchorOverlayTag);
   style(30, {{"height", N(100)}, {"flexShrink", N(0)}});
   insert_before(2, 30, 10);
   // The overlay is laid out as a root of its own, out of the content's

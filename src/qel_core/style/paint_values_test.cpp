@@ -12,43 +12,44 @@ namespace {
 using S = StyleInput;
 using P = PropertyId;
 
-DeclaredValue parse(PropertyId id, std::string_view text) { return parse_declaration(id, S::str(text)); }
+DeclaredValue paint_parse(PropertyId id, std::string_view text) { return parse_declaration(id, S::str(text)); }
 
 TEST(Paint, FormsInAnyCase) {
-  EXPECT_EQ(parse(P::Fill, "CurrentColor").as<PaintValue>(), (PaintValue{PaintForm::CurrentColor, 0}));
-  EXPECT_EQ(parse(P::Stroke, "NONE").as<PaintValue>(), (PaintValue{PaintForm::None, 0}));
-  EXPECT_EQ(parse(P::Fill, "inherit").as<PaintValue>(), PaintValue{});
-  EXPECT_EQ(parse(P::Fill, " #f00 ").as<PaintValue>(), (PaintValue{PaintForm::Color, 0xFF0000FF}));
-  EXPECT_FALSE(parse(P::Fill, "nothing").ok());
+  EXPECT_EQ(paint_parse(P::Fill, "CurrentColor").as<PaintValue>(), (PaintValue{PaintForm::CurrentColor, 0}));
+  EXPECT_EQ(paint_parse(P::Stroke, "NONE").as<PaintValue>(), (PaintValue{PaintForm::None, 0}));
+  EXPECT_EQ(paint_parse(P::Fill, "inherit").as<PaintValue>(), PaintValue{});
+  EXPECT_EQ(paint_parse(P::Fill, " #f00 ").as<PaintValue>(), (PaintValue{PaintForm::Color, 0xFF0000FF}));
+  EXPECT_FALSE(paint_parse(P::Fill, "nothing").ok());
   EXPECT_FALSE(parse_declaration(P::Fill, S::num(1)).ok());
 }
 
 TEST(DashArray, ListsAndZeros) {
   auto items = [](const DeclaredValue& v) { return v.as<ListRef<float>>()->items; };
-  EXPECT_EQ(items(parse(P::StrokeDasharray, "0 0")), std::vector<float>{});
-  EXPECT_EQ(items(parse(P::StrokeDasharray, "4, 2")), (std::vector<float>{4, 2}));
-  EXPECT_EQ(items(parse(P::StrokeDasharray, "None")), std::vector<float>{});
-  EXPECT_FALSE(parse(P::StrokeDasharray, "4 -2").ok());
+  EXPECT_EQ(items(paint_parse(P::StrokeDasharray, "0 0")), std::vector<float>{});
+  EXPECT_EQ(items(paint_parse(P::StrokeDasharray, "4, 2")), (std::vector<float>{4, 2}));
+  EXPECT_EQ(items(paint_parse(P::StrokeDasharray, "None")), std::vector<float>{});
+  EXPECT_FALSE(paint_parse(P::StrokeDasharray, "4 -2").ok());
   EXPECT_EQ(items(parse_declaration(P::StrokeDasharray, S::num(0))), std::vector<float>{});
   EXPECT_EQ(items(parse_declaration(P::StrokeDasharray, S::num(3))), std::vector<float>{3});
   EXPECT_FALSE(parse_declaration(P::StrokeDasharray, S::num(-3)).ok());
 }
 
 TEST(Lists, ShadowsImagesFilters) {
-  EXPECT_TRUE(parse(P::BoxShadow, "none").as<ListRef<css::Shadow>>()->items.empty());
-  EXPECT_EQ(parse(P::BoxShadow, "0 1px 2px red, inset 0 0 4px").as<ListRef<css::Shadow>>()->items.size(), 2u);
-  EXPECT_FALSE(parse(P::BoxShadow, "0 1px 2px red, 1px").ok());
-  const DeclaredValue images = parse(P::BackgroundImage, "linear-gradient(red, blue), radial-gradient(red, blue)");
+  EXPECT_TRUE(paint_parse(P::BoxShadow, "none").as<ListRef<css::Shadow>>()->items.empty());
+  EXPECT_EQ(paint_parse(P::BoxShadow, "0 1px 2px red, inset 0 0 4px").as<ListRef<css::Shadow>>()->items.size(), 2u);
+  EXPECT_FALSE(paint_parse(P::BoxShadow, "0 1px 2px red, 1px").ok());
+  const DeclaredValue images =
+      paint_parse(P::BackgroundImage, "linear-gradient(red, blue), radial-gradient(red, blue)");
   ASSERT_TRUE(images.ok());
   EXPECT_EQ(images.as<ListRef<css::Gradient>>()->items.size(), 2u);
-  EXPECT_FALSE(parse(P::MaskImage, "url(a.png)").ok());
-  const DeclaredValue filters = parse(P::Filter, "blur(2px) drop-shadow(1px 1px) grayscale()");
+  EXPECT_FALSE(paint_parse(P::MaskImage, "url(a.png)").ok());
+  const DeclaredValue filters = paint_parse(P::Filter, "blur(2px) drop-shadow(1px 1px) grayscale()");
   ASSERT_TRUE(filters.ok());
   ASSERT_EQ(filters.as<ListRef<css::FilterFunction>>()->items.size(), 3u);
   EXPECT_EQ(filters.as<ListRef<css::FilterFunction>>()->items[1].has_color, 0);
-  const DeclaredValue backdrop = parse(P::BackdropFilter, "drop-shadow(1px 1px)");
+  const DeclaredValue backdrop = paint_parse(P::BackdropFilter, "drop-shadow(1px 1px)");
   EXPECT_EQ(backdrop.as<ListRef<css::FilterFunction>>()->items[0].has_color, 1);
-  EXPECT_FALSE(parse(P::Filter, "blur(2px) glow()").ok());
+  EXPECT_FALSE(paint_parse(P::Filter, "blur(2px) glow()").ok());
 }
 
 TEST(ClipPath, InsetShapes) {
@@ -108,16 +109,16 @@ TEST(Transitions, PropertiesDurationsCurves) {
   EXPECT_EQ(parse_declaration(P::TransitionDelay, S::num(-3)).as<Number>().value, 0.0f);
   EXPECT_EQ(parse_declaration(P::AnimationDuration, S::num(NAN)).as<Number>().value, 0.0f);
 
-  const DeclaredValue spring = parse(P::TransitionTimingFunction, "spring(170, 26)");
+  const DeclaredValue spring = paint_parse(P::TransitionTimingFunction, "spring(170, 26)");
   EXPECT_EQ(spring.kind, ValueKind::Spring);
   EXPECT_EQ(spring.as<SpringValue>(), (SpringValue{170, 26, 1}));
-  EXPECT_FALSE(parse(P::TransitionTimingFunction, "spring(0, 26)").ok());
-  EXPECT_FALSE(parse(P::TransitionTimingFunction, "spring(1, 2, 3, 4)").ok());
-  EXPECT_EQ(parse(P::TransitionTimingFunction, "cubic-bezier(0.4, 0, 0.2, 1)").as<CubicBezierValue>(),
+  EXPECT_FALSE(paint_parse(P::TransitionTimingFunction, "spring(0, 26)").ok());
+  EXPECT_FALSE(paint_parse(P::TransitionTimingFunction, "spring(1, 2, 3, 4)").ok());
+  EXPECT_EQ(paint_parse(P::TransitionTimingFunction, "cubic-bezier(0.4, 0, 0.2, 1)").as<CubicBezierValue>(),
             (CubicBezierValue{0.4f, 0, 0.2f, 1}));
-  EXPECT_FALSE(parse(P::TransitionTimingFunction, "cubic-bezier(0.4, 0, 1)").ok());
-  EXPECT_FALSE(parse(P::AnimationTimingFunction, "spring(170, 26)").ok());
-  EXPECT_EQ(parse(P::AnimationTimingFunction, "ease-in-out").as<CubicBezierValue>(),
+  EXPECT_FALSE(paint_parse(P::TransitionTimingFunction, "cubic-bezier(0.4, 0, 1)").ok());
+  EXPECT_FALSE(paint_parse(P::AnimationTimingFunction, "spring(170, 26)").ok());
+  EXPECT_EQ(paint_parse(P::AnimationTimingFunction, "ease-in-out").as<CubicBezierValue>(),
             (CubicBezierValue{0.42f, 0, 0.58f, 1}));
 }
 

@@ -3,7 +3,7 @@
 namespace qel_core::style {
 namespace {
 
-constexpr uint64_t kStepEntryKind = 4;
+constexpr uint64_t kStepEntryWord = 4;
 
 struct Applier {
   ComputedStyle& s;
@@ -25,8 +25,7 @@ struct Applier {
     s.transform_steps[count] = style::TransformStep{e.value, style::StepKind(e.kind), e.handle};
     s.transform_runs[3] = uint8_t(s.transform_runs[3] + 1);
     if (e.handle) {
-      s.transform_refs.push_back(kStepEntryKind | (uint64_t(count) << 8) |
-                                 (uint64_t(*e.handle) << 32));
+      s.transform_refs.push_back(kStepEntryWord | (uint64_t(count) << 8) | (uint64_t(*e.handle) << 32));
     }
     return ApplyResult::Applied;
   }

@@ -12,19 +12,19 @@ namespace {
 using S = StyleInput;
 using P = PropertyId;
 
-DeclaredValue parse(PropertyId id, std::string_view text) { return parse_declaration(id, S::str(text)); }
+DeclaredValue text_parse(PropertyId id, std::string_view text) { return parse_declaration(id, S::str(text)); }
 
 constexpr RelativeLength absolute(float px) { return {1, px, 0, 0}; }
 constexpr RelativeLength relative(float f) { return {0, 0, 1, f}; }
 
 TEST(FontSize, AbsoluteAndRelative) {
-  EXPECT_EQ(parse(P::FontSize, "150%").as<RelativeLength>(), relative(1.5f));
-  EXPECT_EQ(parse(P::FontSize, "2em").as<RelativeLength>(), relative(2));
-  EXPECT_EQ(parse(P::FontSize, "2rem").as<RelativeLength>(), absolute(32));
-  EXPECT_EQ(parse(P::FontSize, "12pt").as<RelativeLength>(), absolute(16));
-  EXPECT_EQ(parse(P::FontSize, "-3px").as<RelativeLength>(), absolute(-3));
+  EXPECT_EQ(text_parse(P::FontSize, "150%").as<RelativeLength>(), relative(1.5f));
+  EXPECT_EQ(text_parse(P::FontSize, "2em").as<RelativeLength>(), relative(2));
+  EXPECT_EQ(text_parse(P::FontSize, "2rem").as<RelativeLength>(), absolute(32));
+  EXPECT_EQ(text_parse(P::FontSize, "12pt").as<RelativeLength>(), absolute(16));
+  EXPECT_EQ(text_parse(P::FontSize, "-3px").as<RelativeLength>(), absolute(-3));
   for (const char* t : {"-50%", "em", "-1em", "", "large", "12 px x"})
-    EXPECT_FALSE(parse(P::FontSize, t).ok()) << t;
+    EXPECT_FALSE(text_parse(P::FontSize, t).ok()) << t;
   EXPECT_EQ(parse_declaration(P::FontSize, S::num(-4)).as<RelativeLength>(), absolute(-4));
   EXPECT_EQ(parse_declaration(P::FontSize, S::null()).as<RelativeLength>(), RelativeLength{});
 }
@@ -38,7 +38,7 @@ TEST(FontWeight, KeywordsIntegersAndClamping) {
                         {"normal", 400}, {"-100", 0}, {"700.5", 0}, {"bolder", 0}, {"", 0},
                         {"+", 0},      {"70000", 0}};
   for (const Case& c : cases) {
-    const DeclaredValue v = parse(P::FontWeight, c.text);
+    const DeclaredValue v = text_parse(P::FontWeight, c.text);
     if (c.weight == 0) {
       EXPECT_FALSE(v.ok()) << c.text;
     } else {
@@ -53,32 +53,32 @@ TEST(FontWeight, KeywordsIntegersAndClamping) {
 
 TEST(LineHeight, Forms) {
   using F = LineHeightForm;
-  EXPECT_EQ(parse(P::LineHeight, "1.5").as<LineHeightValue>(), (LineHeightValue{F::Multiplier, 1.5f}));
-  EXPECT_EQ(parse(P::LineHeight, "150%").as<LineHeightValue>(), (LineHeightValue{F::Factor, 1.5f}));
-  EXPECT_EQ(parse(P::LineHeight, "2em").as<LineHeightValue>(), (LineHeightValue{F::Factor, 2}));
-  EXPECT_EQ(parse(P::LineHeight, "24px").as<LineHeightValue>(), (LineHeightValue{F::Pixels, 24}));
-  EXPECT_EQ(parse(P::LineHeight, "1rem").as<LineHeightValue>(), (LineHeightValue{F::Pixels, 16}));
-  EXPECT_EQ(parse(P::LineHeight, "normal").as<LineHeightValue>(), LineHeightValue{});
-  EXPECT_FALSE(parse(P::LineHeight, "-1").ok());
-  EXPECT_FALSE(parse(P::LineHeight, "-10%").ok());
+  EXPECT_EQ(text_parse(P::LineHeight, "1.5").as<LineHeightValue>(), (LineHeightValue{F::Multiplier, 1.5f}));
+  EXPECT_EQ(text_parse(P::LineHeight, "150%").as<LineHeightValue>(), (LineHeightValue{F::Factor, 1.5f}));
+  EXPECT_EQ(text_parse(P::LineHeight, "2em").as<LineHeightValue>(), (LineHeightValue{F::Factor, 2}));
+  EXPECT_EQ(text_parse(P::LineHeight, "24px").as<LineHeightValue>(), (LineHeightValue{F::Pixels, 24}));
+  EXPECT_EQ(text_parse(P::LineHeight, "1rem").as<LineHeightValue>(), (LineHeightValue{F::Pixels, 16}));
+  EXPECT_EQ(text_parse(P::LineHeight, "normal").as<LineHeightValue>(), LineHeightValue{});
+  EXPECT_FALSE(text_parse(P::LineHeight, "-1").ok());
+  EXPECT_FALSE(text_parse(P::LineHeight, "-10%").ok());
   EXPECT_EQ(parse_declaration(P::LineHeight, S::num(20)).as<LineHeightValue>(),
             (LineHeightValue{F::Pixels, 20}));
 }
 
 TEST(Spacing, LetterSpacingAndTextIndent) {
-  const DeclaredValue v = parse(P::LetterSpacing, "-0.05em");
+  const DeclaredValue v = text_parse(P::LetterSpacing, "-0.05em");
   EXPECT_EQ(v.kind, ValueKind::LetterSpacing);
   EXPECT_EQ(v.as<RelativeLength>(), relative(-0.05f));
-  EXPECT_FALSE(parse(P::LetterSpacing, "normal").ok());
-  const DeclaredValue indent = parse(P::TextIndent, "2rem");
+  EXPECT_FALSE(text_parse(P::LetterSpacing, "normal").ok());
+  const DeclaredValue indent = text_parse(P::TextIndent, "2rem");
   EXPECT_EQ(indent.kind, ValueKind::TextIndent);
   EXPECT_EQ(indent.as<RelativeLength>(), absolute(32));
 }
 
 TEST(FontFamily, InternsWholeTrimmedNames) {
-  const DeclaredValue a = parse(P::FontFamily, "  Test Family A, serif ");
-  const DeclaredValue b = parse(P::FontFamily, "Test Family A, serif");
-  const DeclaredValue c = parse(P::FontFamily, "test family a, serif");
+  const DeclaredValue a = text_parse(P::FontFamily, "  Test Family A, serif ");
+  const DeclaredValue b = text_parse(P::FontFamily, "Test Family A, serif");
+  const DeclaredValue c = text_parse(P::FontFamily, "test family a, serif");
   ASSERT_TRUE(a.ok());
   EXPECT_EQ(a, b);
   EXPECT_NE(a.as<OptionalIndex>().value, c.as<OptionalIndex>().value);
@@ -118,35 +118,35 @@ TEST(FontFeatureSettings, CanonicalSets) {
                         "'li-a' 1", "'liga' 2147483648", "", "'liga"})
     EXPECT_FALSE(read_font_feature_settings(t)) << t;
   EXPECT_FALSE(read_font_feature_settings(std::string(1025, ' ') + "normal"));
-  const DeclaredValue v = parse(P::FontFeatureSettings, "'tnum'");
+  const DeclaredValue v = text_parse(P::FontFeatureSettings, "'tnum'");
   EXPECT_EQ(v.as<OptionalIndex>().present, 1);
   EXPECT_EQ(feature_settings_text(v.as<OptionalIndex>().value), "\"tnum\" 1");
 }
 
 TEST(FontVariant, Bits) {
-  EXPECT_EQ(parse(P::FontVariant, "small-caps tabular-nums").as<FontVariantValue>(),
+  EXPECT_EQ(text_parse(P::FontVariant, "small-caps tabular-nums").as<FontVariantValue>(),
             (FontVariantValue{1, kSmallCaps | kTabularNums}));
-  EXPECT_EQ(parse(P::FontVariant, "normal").as<FontVariantValue>(), (FontVariantValue{1, 0}));
-  EXPECT_EQ(parse(P::FontVariant, "").as<FontVariantValue>(), (FontVariantValue{1, 0}));
-  EXPECT_FALSE(parse(P::FontVariant, "slashed-zero").ok());
+  EXPECT_EQ(text_parse(P::FontVariant, "normal").as<FontVariantValue>(), (FontVariantValue{1, 0}));
+  EXPECT_EQ(text_parse(P::FontVariant, "").as<FontVariantValue>(), (FontVariantValue{1, 0}));
+  EXPECT_FALSE(text_parse(P::FontVariant, "slashed-zero").ok());
 }
 
 TEST(TextShadow, PicksTheWidestBlur) {
-  const TextShadowValue v = parse(P::TextShadow, "1px 1px 4px red, 2px 2px 8px blue").as<TextShadowValue>();
+  const TextShadowValue v = text_parse(P::TextShadow, "1px 1px 4px red, 2px 2px 8px blue").as<TextShadowValue>();
   EXPECT_EQ(v, (TextShadowValue{1, 1, 0x0000FFFF, 2, 2, 8}));
-  const TextShadowValue tie = parse(P::TextShadow, "1px 1px 4px red, 2px 2px 4px").as<TextShadowValue>();
+  const TextShadowValue tie = text_parse(P::TextShadow, "1px 1px 4px red, 2px 2px 4px").as<TextShadowValue>();
   EXPECT_EQ(tie, (TextShadowValue{1, 0, 0x000000FF, 2, 2, 4}));
-  EXPECT_FALSE(parse(P::TextShadow, "inset 1px 1px red").ok());
-  EXPECT_FALSE(parse(P::TextShadow, "1px 1px 2px 3px red").ok());
-  EXPECT_EQ(parse(P::TextShadow, "none").as<TextShadowValue>(), TextShadowValue{});
+  EXPECT_FALSE(text_parse(P::TextShadow, "inset 1px 1px red").ok());
+  EXPECT_FALSE(text_parse(P::TextShadow, "1px 1px 2px 3px red").ok());
+  EXPECT_EQ(text_parse(P::TextShadow, "none").as<TextShadowValue>(), TextShadowValue{});
 }
 
 TEST(TextDecorationLine, Words) {
-  EXPECT_EQ(parse(P::TextDecorationLine, "underline line-through").as<TextDecorationLineValue>(),
+  EXPECT_EQ(text_parse(P::TextDecorationLine, "underline line-through").as<TextDecorationLineValue>(),
             (TextDecorationLineValue{1, 1}));
-  EXPECT_EQ(parse(P::TextDecorationLine, "none").as<TextDecorationLineValue>(), (TextDecorationLineValue{0, 0}));
-  EXPECT_EQ(parse(P::TextDecorationLine, "").as<TextDecorationLineValue>(), (TextDecorationLineValue{0, 0}));
-  EXPECT_FALSE(parse(P::TextDecorationLine, "overline").ok());
+  EXPECT_EQ(text_parse(P::TextDecorationLine, "none").as<TextDecorationLineValue>(), (TextDecorationLineValue{0, 0}));
+  EXPECT_EQ(text_parse(P::TextDecorationLine, "").as<TextDecorationLineValue>(), (TextDecorationLineValue{0, 0}));
+  EXPECT_FALSE(text_parse(P::TextDecorationLine, "overline").ok());
 }
 
 }  // namespace

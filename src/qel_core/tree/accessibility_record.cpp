@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "qel_core/messages/value_copy.h"
 #include "qel_core/tree/shared_elements.h"
 
 namespace qel_core::tree {
@@ -10,13 +11,10 @@ namespace {
 
 using messages::SharedText;
 
-// Byte-exact; both absent are equal.
-bool texts_equal(const SharedText& a, const SharedText& b) { return tree::same_name(a, b); }
-
 bool optional_texts_equal(const std::optional<std::shared_ptr<const std::string>>& a,
                           const std::optional<std::shared_ptr<const std::string>>& b) {
   if (a.has_value() != b.has_value()) return false;
-  return !a || texts_equal(*a, *b);
+  return !a || messages::shared_texts_equal(*a, *b);
 }
 
 bool values_equal(const std::shared_ptr<const messages::AccessibilityValue>& a,
@@ -29,7 +27,8 @@ bool actions_equal(const std::vector<messages::AccessibilityAction>& a,
                    const std::vector<messages::AccessibilityAction>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!texts_equal(a[i].name, b[i].name) || !optional_texts_equal(a[i].label, b[i].label)) return false;
+    if (!messages::shared_texts_equal(a[i].name, b[i].name) || !optional_texts_equal(a[i].label, b[i].label))
+      return false;
   }
   return true;
 }
@@ -63,10 +62,11 @@ bool item_equal(const messages::MenuItem& a, const messages::MenuItem& b) {
 bool states_equal(const messages::AccessibilityState& a, const messages::AccessibilityState& b) { return a == b; }
 
 bool records_equal(const AccessibilityRecord& a, const AccessibilityRecord& b) {
-  return texts_equal(a.label, b.label) && texts_equal(a.hint, b.hint) && texts_equal(a.description, b.description) &&
-         a.byte_a == b.byte_a && a.byte_b == b.byte_b && a.byte_c == b.byte_c && a.role == b.role &&
-         a.live_region == b.live_region && states_equal(a.state, b.state) && a.level == b.level &&
-         a.value_kind == b.value_kind && values_equal(a.value, b.value) && actions_equal(a.actions, b.actions);
+  return messages::shared_texts_equal(a.label, b.label) && messages::shared_texts_equal(a.hint, b.hint) &&
+         messages::shared_texts_equal(a.description, b.description) && a.byte_a == b.byte_a && a.byte_b == b.byte_b &&
+         a.byte_c == b.byte_c && a.role == b.role && a.live_region == b.live_region && states_equal(a.state, b.state) &&
+         a.level == b.level && a.value_kind == b.value_kind && values_equal(a.value, b.value) &&
+         actions_equal(a.actions, b.actions);
 }
 
 bool menu_items_equal(const SelectionMenuItems& a, const SelectionMenuItems& b) {

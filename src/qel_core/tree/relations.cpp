@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "qel_core/messages/value_copy.h"
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/tree/element_tree.h"
 #include "qel_util/panic.h"
@@ -11,11 +12,6 @@ namespace qel_core::tree {
 namespace {
 
 constexpr const char* kBadPosition = "a relation index past its entries";
-
-bool texts_equal(const SharedText& a, const SharedText& b) {
-  if (!a || !b) return !a && !b;
-  return a == b || *a == *b;
-}
 
 AccessibilityRecord& accessibility_mut(ElementNode& node) {
   if (!node.accessibility) node.accessibility = std::make_unique<AccessibilityRecord>();
@@ -89,7 +85,7 @@ void set_reference(ElementTree& tree, NodeRelations& table, std::uint32_t key, S
   if (slot == Slot::DescribedBy && was_set) {
     SharedText description = std::exchange(entry->description, nullptr);
     AccessibilityRecord& record = accessibility_mut(node);
-    if (!texts_equal(record.description, description)) {
+    if (!messages::shared_texts_equal(record.description, description)) {
       record.description = std::move(description);
       tree.invalidate_node(key, tree::dirty::kPaint);
     }
@@ -139,7 +135,8 @@ void write_resolved(ElementTree& tree, std::uint32_t key, const ResolvedRelation
   const ResolvedRelations& current = node.accessibility ? node.accessibility->relations : kUnset;
   const bool same_relations = resolved_equal(current, resolved);
   const bool same_text =
-      !description || texts_equal(node.accessibility ? node.accessibility->resolved_description : nullptr, *description);
+      !description || messages::shared_texts_equal(
+                          node.accessibility ? node.accessibility->resolved_description : nullptr, *description);
   if (same_relations && same_text) return;
   AccessibilityRecord& record = accessibility_mut(node);
   if (!same_relations) record.relations = resolved;

@@ -17,7 +17,7 @@ namespace c = components;
 
 messages::SharedText text(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
 
-c::PropEntry entry(uint8_t kind, int64_t value, messages::SharedText name = nullptr, uint8_t sub_kind = 0) {
+c::PropEntry builder_entry(uint8_t kind, int64_t value, messages::SharedText name = nullptr, uint8_t sub_kind = 0) {
   messages::PropValue v;
   v.kind = kind;
   v.name = std::move(name);
@@ -34,9 +34,9 @@ std::vector<int64_t> values(const c::PropEntryList& list) {
 
 TEST(PropEntryListTest, ASecondSetOfAKeyReplacesTheFirstInPlace) {
   c::PropEntryList list;
-  set_prop_entry(list, entry(20, 1));
-  set_prop_entry(list, entry(21, 2));
-  set_prop_entry(list, entry(20, 3));
+  set_prop_entry(list, builder_entry(20, 1));
+  set_prop_entry(list, builder_entry(21, 2));
+  set_prop_entry(list, builder_entry(20, 3));
   EXPECT_EQ(values(list), (std::vector<int64_t>{3, 2}));
 }
 
@@ -49,13 +49,19 @@ TEST(PropEntryListTest, KeysWithPartsCompareByThoseParts) {
   };
   messages::SharedText shared = text("label");
   std::vector<Case> cases;
-  cases.push_back({"named text, same bytes elsewhere", entry(4, 1, text("label")), entry(4, 2, text("label")), true});
-  cases.push_back({"named text, same text", entry(4, 1, shared), entry(4, 2, shared), true});
-  cases.push_back({"named text, other name", entry(4, 1, text("label")), entry(4, 2, text("title")), false});
-  cases.push_back({"named value against named text", entry(3, 1, text("a")), entry(4, 2, text("a")), false});
-  cases.push_back({"sub-kinded, same sub-kind", entry(25, 1, nullptr, 2), entry(25, 2, nullptr, 2), true});
-  cases.push_back({"sub-kinded, other sub-kind", entry(25, 1, nullptr, 2), entry(25, 2, nullptr, 3), false});
-  cases.push_back({"plain kind ignores a sub-kind", entry(20, 1, nullptr, 2), entry(20, 2, nullptr, 3), true});
+  cases.push_back({"named text, same bytes elsewhere", builder_entry(4, 1, text("label")),
+                   builder_entry(4, 2, text("label")), true});
+  cases.push_back({"named text, same text", builder_entry(4, 1, shared), builder_entry(4, 2, shared), true});
+  cases.push_back(
+      {"named text, other name", builder_entry(4, 1, text("label")), builder_entry(4, 2, text("title")), false});
+  cases.push_back(
+      {"named value against named text", builder_entry(3, 1, text("a")), builder_entry(4, 2, text("a")), false});
+  cases.push_back(
+      {"sub-kinded, same sub-kind", builder_entry(25, 1, nullptr, 2), builder_entry(25, 2, nullptr, 2), true});
+  cases.push_back(
+      {"sub-kinded, other sub-kind", builder_entry(25, 1, nullptr, 2), builder_entry(25, 2, nullptr, 3), false});
+  cases.push_back(
+      {"plain kind ignores a sub-kind", builder_entry(20, 1, nullptr, 2), builder_entry(20, 2, nullptr, 3), true});
   for (Case& tc : cases) {
     c::PropEntryList list;
     set_prop_entry(list, std::move(tc.first));
@@ -66,7 +72,7 @@ TEST(PropEntryListTest, KeysWithPartsCompareByThoseParts) {
 }
 
 TEST(PropEntryListTest, ClonedKeysNameTheSameProp) {
-  c::PropEntry named = entry(4, 1, text("label"));
+  c::PropEntry named = builder_entry(4, 1, text("label"));
   long before = named.key.name.use_count();
   c::PropKey copy = clone_prop_key(named.key);
   EXPECT_EQ(copy.name, named.key.name);  // one more reference to the same text
@@ -77,9 +83,9 @@ TEST(PropEntryListTest, ClonedKeysNameTheSameProp) {
   dynamic.kind = messages::kind::kNamedDynamic;
   dynamic.static_name = "opacity";
   EXPECT_TRUE(c::key_eq(clone_prop_key(c::PropKey::of(dynamic)), c::PropKey::of(dynamic)));
-  c::PropEntry grouped = entry(25, 1, nullptr, 4);
+  c::PropEntry grouped = builder_entry(25, 1, nullptr, 4);
   EXPECT_TRUE(c::key_eq(clone_prop_key(grouped.key), grouped.key));
-  EXPECT_FALSE(c::key_eq(clone_prop_key(grouped.key), entry(25, 1, nullptr, 5).key));
+  EXPECT_FALSE(c::key_eq(clone_prop_key(grouped.key), builder_entry(25, 1, nullptr, 5).key));
 }
 
 TEST(BuilderTest, ChildBuildersFollowBitZeroOfTheReference) {

@@ -8,7 +8,6 @@ namespace qel_core::components::inline flow {
 
 namespace {
 
-constexpr std::string_view kSignalWord = "a signal";
 
 class ChildrenRenderDriver final : public ChildrenRender {
  public:

@@ -9,6 +9,7 @@
 #include "qel_core/reactive/owner.h"
 #include "qel_util/panic.h"
 #include "qel_core/reactive/reactive_slots.h"
+#include "qel_core/components/flow/flow.h"
 
 namespace qel_core::components::inline flow {
 
@@ -20,7 +21,6 @@ using components::RowPatch;
 
 namespace {
 
-constexpr std::string_view kSignalWord = "a signal";
 
 r::OptionalHandle handle_of(uint32_t index) {
   if (index == r::kDetached) return r::OptionalHandle::detached();

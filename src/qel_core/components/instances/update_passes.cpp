@@ -19,6 +19,7 @@
 #include "qel_core/components/rows/rows.h"
 #include "qel_core/reactive/owner.h"
 #include "qel_core/style/style_equality.h"
+#include "qel_core/components/flow/flow.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
@@ -28,7 +29,6 @@ namespace {
 
 namespace owner = reactive;
 
-constexpr std::string_view kSignalWord = "a signal";
 
 }  // namespace
 

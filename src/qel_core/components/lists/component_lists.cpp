@@ -13,6 +13,7 @@
 #include "qel_core/reactive/owner.h"
 #include "qel_core/list/list_state.h"
 #include "qel_core/messages/prop_value.h"
+#include "qel_core/components/flow/flow.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::components::inline lists {
@@ -27,7 +28,6 @@ using list::ListDiff;
 using list::ListDiffRef;
 using messages::PropValue;
 
-constexpr std::string_view kSignalWord = "a signal";
 constexpr uint8_t kCellKind = 5;
 
 // The frame of a slot-named list's row when no slot value gives one: it

@@ -20,11 +20,11 @@ namespace {
 
 constexpr uint8_t kDisabledSub = 3;
 constexpr uint8_t kAccessibleSub = 3;
-constexpr uint8_t kLabelSub = 4;
+constexpr uint8_t kBindingLabelSub = 4;
 constexpr uint8_t kHintSub = 5;
 constexpr uint8_t kDescriptionSub = 6;
-constexpr uint8_t kRoleSub = 7;
-constexpr uint8_t kStateSub = 8;
+constexpr uint8_t kBindingRoleSub = 7;
+constexpr uint8_t kBindingStateSub = 8;
 constexpr uint8_t kNoValueSub = 2;
 constexpr uint32_t kMinSet = 1, kMaxSet = 2, kNowSet = 4;
 constexpr int64_t kNamedValueUnset = 0xFF;
@@ -202,7 +202,7 @@ bool apply_binding(c::ComponentState& state, records::NodeId node, const c::Elem
     changes.push_back(value_of(PropKind::AccessibilityGroup, byte_payload(ne.tri_state), kAccessibleSub));
   }
   if (!c::str_eq(next.first_text, old.first_text)) {
-    changes.push_back(value_of(PropKind::AccessibilityGroup, text_payload(next.first_text), kLabelSub));
+    changes.push_back(value_of(PropKind::AccessibilityGroup, text_payload(next.first_text), kBindingLabelSub));
   }
   if (extension && !c::str_eq(ne.first_text, oe.first_text)) {
     changes.push_back(value_of(PropKind::AccessibilityGroup, text_payload(ne.first_text), kHintSub));
@@ -210,10 +210,11 @@ bool apply_binding(c::ComponentState& state, records::NodeId node, const c::Elem
   if (extension && !c::str_eq(ne.second_text, oe.second_text)) {
     changes.push_back(value_of(PropKind::AccessibilityGroup, text_payload(ne.second_text), kDescriptionSub));
   }
-  if (next.g != old.g) changes.push_back(value_of(PropKind::AccessibilityGroup, byte_payload(next.g), kRoleSub));
+  if (next.g != old.g) changes.push_back(value_of(PropKind::AccessibilityGroup, byte_payload(next.g), kBindingRoleSub));
   if (state_bytes(next) != state_bytes(old)) {
     auto record = std::make_shared<const messages::AccessibilityState>(state_record(next));
-    changes.push_back(value_of(PropKind::AccessibilityGroup, std::shared_ptr<const void>(std::move(record)), kStateSub));
+    changes.push_back(
+        value_of(PropKind::AccessibilityGroup, std::shared_ptr<const void>(std::move(record)), kBindingStateSub));
   }
   if (extension && !accessibility_values_equal(ne.numbers, oe.numbers)) changes.push_back(accessibility_value(ne.numbers));
   if (next.f != old.f) changes.push_back(value_of(PropKind::InteractionFlagE, byte_payload(next.f)));

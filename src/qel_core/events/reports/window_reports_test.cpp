@@ -23,7 +23,7 @@ using Lines = std::vector<std::string>;
 using namespace std::chrono_literals;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kWindowNaN = std::numeric_limits<float>::quiet_NaN();
 
 records::Instant at_ms(std::uint64_t ms) { return records::add({1000, 0}, records::Duration::from_millis(ms)); }
 ReportClock system_at(std::uint64_t ms) { return {at_ms(ms), false}; }
@@ -133,7 +133,7 @@ TEST_F(WindowReports, ANewSizeLaysTheRootOutAndTheSameSizeSendsNothing) {
   EXPECT_EQ(step(), Lines{});
 
   // NaN never equals the stored size.
-  window_resized(core, system_at(0), {kNaN, 200});
+  window_resized(core, system_at(0), {kWindowNaN, 200});
   EXPECT_TRUE(core.layout_needed);
   EXPECT_TRUE(std::isnan(core.window_size[0]));
 }
@@ -175,8 +175,12 @@ TEST_F(WindowReports, AnInsetValueCountsWhenFlaggedFiniteAndNotNegative) {
     std::optional<float> kept;
   };
   const Case cases[] = {
-      {"zero", 1, 0, 0.0f},     {"positive", 1, 12.5f, 12.5f},   {"flag clear", 0, 12.5f, std::nullopt},
-      {"negative", 1, -1, std::nullopt}, {"infinite", 1, kInf, std::nullopt}, {"NaN", 1, kNaN, std::nullopt},
+      {"zero", 1, 0, 0.0f},
+      {"positive", 1, 12.5f, 12.5f},
+      {"flag clear", 0, 12.5f, std::nullopt},
+      {"negative", 1, -1, std::nullopt},
+      {"infinite", 1, kInf, std::nullopt},
+      {"NaN", 1, kWindowNaN, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -14,7 +14,6 @@ namespace {
 
 using P = PropertyId;
 
-constexpr float kRadiansPerDegree = 0.017453292f;
 constexpr std::string_view kLogTarget = "qel_core::style::utility";
 constexpr std::string_view kInvalidGradient = "invalid gradient in class `bg-{}`: {}";
 

@@ -13,7 +13,6 @@ namespace {
 using css::FilterKind;
 using V = VisualKind;
 
-constexpr float kRadiansPerDegree = 0.017453292f;
 
 std::optional<Declarations> amount_filter(std::string_view value, FilterKind kind, uint8_t target,
                                           uint8_t slot) {

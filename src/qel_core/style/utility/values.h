@@ -112,6 +112,9 @@ css::PackedColor scale_alpha(css::PackedColor color, float opacity);
 
 // ---- other value forms ------------------------------------------------------
 
+// Radians per degree, for angles the resolvers give in degrees.
+inline constexpr float kRadiansPerDegree = 0.017453292f;
+
 std::optional<float> resolve_angle(std::string_view text);
 std::optional<float> resolve_scale(std::string_view text);
 std::optional<float> resolve_filter_amount(std::string_view text);
