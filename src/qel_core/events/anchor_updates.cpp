@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "qel_core/frame/overlay_placement.h"
+#include "qel_core/state/overlay_anchor.h"
 
 namespace qel_core::events {
 
@@ -70,7 +70,7 @@ bool set_external_anchor(state::CoreState& core, std::int32_t id, std::optional<
   }
   for (const auto& [key, record] : overlays.records) {
     if (record.external_anchor != id) continue;
-    if (frame::anchor_rect(core, key)) {
+    if (state::anchor_rect(core, key)) {
       ask_placement(core);
       break;
     }

@@ -1,7 +1,6 @@
 #include "qel_core/frame/overlay_placement.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -20,8 +19,6 @@ using tree::ElementNode;
 namespace ee = records;
 
 constexpr std::uint8_t kPositionKind = static_cast<std::uint8_t>(records::EventKind::Position);
-
-float word_number(std::uint32_t word) { return std::bit_cast<float>(word); }
 
 // An overlay's layout node is a root of its own: laid out against the
 // content's needs when its cache lost the final layout, its size becomes
@@ -50,41 +47,6 @@ void lay_out_overlay(state::CoreState& core, std::uint32_t key) {
 }
 
 }  // namespace
-
-std::optional<tree::PlacedAnchor> anchor_rect(const state::CoreState& core, std::uint32_t key) {
-  const tree::ElementTree& tree = core.tree();
-  const tree::OverlayState& state = tree.overlays();
-  const auto found = state.records.find(key);
-  if (found == state.records.end()) return std::nullopt;
-  const tree::OverlayRecord& r = found->second;
-  if (r.external_anchor) {
-    for (const tree::ExternalAnchorEntry& e : state.external_anchors) {
-      if (e.id != *r.external_anchor) continue;
-      const std::array<float, 4>& a = e.anchor.rect;
-      return tree::PlacedAnchor{e.anchor.point ? std::array<float, 4>{a[0], a[1], 0, 0} : a, false};
-    }
-    return std::nullopt;
-  }
-  if (r.anchor_kind == 2) {
-    float x = word_number(r.placement[0]);
-    float y = word_number(r.placement[1]);
-    if (core.settings.terminal && core.settings.terminal->cell_width > 0 && core.settings.terminal->cell_height > 0) {
-      x = std::floor(x / core.settings.terminal->cell_width) * core.settings.terminal->cell_width;
-      y = std::floor(y / core.settings.terminal->cell_height) * core.settings.terminal->cell_height;
-    }
-    return tree::PlacedAnchor{{x, y, 0, 0}, false};
-  }
-  if (r.anchor_kind == 3) {
-    return tree::PlacedAnchor{{word_number(r.placement[0]), word_number(r.placement[1]), word_number(r.placement[2]),
-                               word_number(r.placement[3])},
-                              false};
-  }
-  const std::optional<std::uint32_t> anchor = tree::anchor_key(state, tree, key);
-  if (!anchor || !tree.contains(*anchor)) return std::nullopt;
-  const ElementNode& a = tree.element(*anchor);
-  if (!a.mounted || std::isnan(a.window_rect[2])) return std::nullopt;
-  return tree::PlacedAnchor{a.window_rect, true};
-}
 
 void set_anchor_state(state::CoreState& core, std::uint32_t key, std::optional<tree::PlacedAnchor> anchor) {
   auto& records = core.tree().overlays().records;
@@ -149,7 +111,7 @@ void place_overlays(state::CoreState& core) {
     const ElementNode& n = tree.element(key);  // a dead key stops the thread
     const auto record = tree.overlays().records.find(key);
     std::optional<tree::PlacedAnchor> anchor;
-    if (record != tree.overlays().records.end() && record->second.active) anchor = anchor_rect(core, key);
+    if (record != tree.overlays().records.end() && record->second.active) anchor = state::anchor_rect(core, key);
     if (!anchor) {
       if (!core.settings.terminal) set_anchor_state(core, key, std::nullopt);
       continue;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "qel_core/state/core_state.h"
+#include "qel_core/state/overlay_anchor.h"
 #include "qel_core/tree/overlay.h"
 
 namespace qel_core::frame {
@@ -20,13 +21,6 @@ inline constexpr std::array<std::string_view, 4> kSideNames = {"top", "bottom", 
 inline constexpr std::string_view kPlacementField = "placement";
 inline constexpr std::string_view kBoundsField = "bounds";
 inline constexpr std::string_view kAvailableField = "available";
-
-// The overlay's anchor as a rectangle in window points, or none: the
-// external anchor the overlay is placed against (none while that id holds
-// no anchor), an element's laid-out box (while it is live, mounted and laid
-// out), or the point or rectangle of the overlay's placement (a point
-// snapped down to whole cells in terminal mode).
-std::optional<tree::PlacedAnchor> anchor_rect(const state::CoreState& core, std::uint32_t key);
 
 // Where the overlay goes, from its anchor and its current rectangle: below
 // the anchor with the left edges aligned, above it when it does not fit
