@@ -73,4 +73,12 @@ bool settle_cells(ListState& list, SettlePass& pass, records::NodeId id) {
   return pending;
 }
 
+void queue_list_scroll(ListState& list, const list::ListScrollRequest& request) {
+  list.window.requests.push_back(request);
+}
+
+void list_scrolled(ListState& list, float x, float y, std::uint32_t last_applied) {
+  list.platform_scrolled(list.axis == 0 ? y : x, last_applied);
+}
+
 }  // namespace qel_core::commands

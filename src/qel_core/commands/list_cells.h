@@ -24,6 +24,12 @@
 
 namespace qel_core::commands {
 
+// The values of ListState::scroller_mode: the list scrolls its own fixed
+// viewport, an ancestor scroll view scrolls it, or nothing does.
+inline constexpr std::uint8_t kFixedViewport = 0;
+inline constexpr std::uint8_t kScrollingViewport = 1;
+inline constexpr std::uint8_t kNoViewport = 2;
+
 struct ListState : list::ListState {
   // 0 top, 1 bottom (the content sits at the viewport's end).
   std::uint8_t alignment = 0;
@@ -100,5 +106,12 @@ struct SettlePass {
 // One list's step: with budget, settles its most urgent pending cell into
 // the pass's output. Answers whether the list still has pending cells.
 bool settle_cells(ListState& list, SettlePass& pass, records::NodeId id);
+
+// Queues a scroll the script asked of a list for its next pass.
+void queue_list_scroll(ListState& list, const list::ListScrollRequest& request);
+
+// A platform scroll report for a list element: the list takes the offset
+// along its axis (replaying the commands the platform has not applied).
+void list_scrolled(ListState& list, float x, float y, std::uint32_t last_applied);
 
 }  // namespace qel_core::commands

@@ -1,6 +1,5 @@
 #include "qel_core/events/handle_event.h"
 
-#include "qel_core/frame/list_layout.h"
 
 #include <algorithm>
 

@@ -658,16 +658,8 @@ void layout_lists(state::CoreState& core, bool force) {
   }
 }
 
-void queue_list_scroll(commands::ListState& list, const list::ListScrollRequest& request) {
-  list.window.requests.push_back(request);
-}
-
 void request_scroll(state::CoreState& core, std::uint32_t viewport, float target, std::uint8_t mode, float shift) {
   state::adjust_scroll(core, viewport, target, mode, shift);
-}
-
-void list_scrolled(commands::ListState& list, float x, float y, std::uint32_t last_applied) {
-  list.platform_scrolled(list.axis == 0 ? y : x, last_applied);
 }
 
 }  // namespace qel_core::frame

@@ -76,11 +76,4 @@ void layout_lists(state::CoreState& core, bool force);
 // added. The viewport is queued once in the core's viewport scrolls.
 void request_scroll(state::CoreState& core, std::uint32_t viewport, float target, std::uint8_t mode, float shift);
 
-// Queues a scroll the script asked of a list for its next pass.
-void queue_list_scroll(commands::ListState& list, const list::ListScrollRequest& request);
-
-// A platform scroll report for a list element: the list takes the offset
-// along its axis (replaying the commands the platform has not applied).
-void list_scrolled(commands::ListState& list, float x, float y, std::uint32_t last_applied);
-
 }  // namespace qel_core::frame

@@ -4,9 +4,8 @@
 
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/events/anchor_updates.h"
-#include "qel_core/frame/list_layout.h"
+#include "qel_core/commands/list_cells.h"
 #include "qel_core/state/viewport_lists.h"
-#include "qel_core/frame/lists/list_windows.h"
 
 namespace qel_core::events::reports {
 
@@ -98,14 +97,14 @@ void scroll_report(state::CoreState& core, const ee::ScrollOffset& report) {
   // A list keeps its own offset, corrected by the scroll commands the
   // platform has not applied yet.
   if (commands::ListState* list = core.dispatcher.list_state(report.node)) {
-    frame::list_scrolled(*list, report.offset.x, report.offset.y, report.sequence);
+    commands::list_scrolled(*list, report.offset.x, report.offset.y, report.sequence);
   }
 }
 
 void end_report(state::CoreState& core, const ee::ViewValue& report) {
   commands::ListState* list = core.dispatcher.list_state(report.node);
   // A list that its ancestor scrolls reaches no end of its own.
-  if (!list || list->scroller_mode == frame::lists::kScrollingViewport) return;
+  if (!list || list->scroller_mode == commands::kScrollingViewport) return;
   const std::uint32_t queued = requests_for(core, report.node);
   if (report.state == ee::ViewValue::kStateAtEnd) {
     if (list->end_requests.empty() && queued == 0 && list->end_state == 0) return;

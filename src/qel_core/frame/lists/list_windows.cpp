@@ -64,7 +64,7 @@ void pin_items(state::CoreState& core, commands::ListState& list) {
 struct Scroller {
   std::uint32_t key = layout::kNoNode;
   std::uint32_t depth = 0;
-  std::uint8_t mode = kNoViewport;
+  std::uint8_t mode = commands::kNoViewport;
 };
 
 // The ancestor that scrolls a nested list, walking up from its parent.
@@ -74,13 +74,13 @@ Scroller find_scroller(const state::CoreState& core, std::uint32_t list_key, boo
   for (std::uint32_t k = tree.element(list_key).parent; k != layout::kNoNode; k = tree.element(k).parent) {
     ++depth;
     const ElementNode& a = tree.element(k);
-    if (k == core.root_key || separately_positioned_kind(a.node_kind)) return {k, depth, kFixedViewport};
+    if (k == core.root_key || separately_positioned_kind(a.node_kind)) return {k, depth, commands::kFixedViewport};
     if (a.node_kind == tree::NodeKind::Scroll && a.scroll_view && a.scroll_view->horizontal == horizontal) {
-      return {k, depth, kScrollingViewport};
+      return {k, depth, commands::kScrollingViewport};
     }
     if (const commands::ListState* other = list_at(core, k);
         other && !other->window.uses_parent_viewport && (other->axis == 1) == horizontal) {
-      return {k, depth, kScrollingViewport};
+      return {k, depth, commands::kScrollingViewport};
     }
   }
   return {};
@@ -98,7 +98,7 @@ void forget_stale_nested(state::CoreState& core) {
     std::erase_if(scroll->nested_lists, [&](std::uint32_t key) {
       const commands::ListState* list = tree.contains(key) ? list_at(core, key) : nullptr;
       return !list || !list->window.uses_parent_viewport || list->scroller != scroller ||
-             list->scroller_mode != kScrollingViewport;
+             list->scroller_mode != commands::kScrollingViewport;
     });
     return scroll->nested_lists.empty();
   });
@@ -117,19 +117,20 @@ void find_scrollers(state::CoreState& core) {
     list->scroller = found.key;
     list->scroller_depth = found.depth;
     list->scroller_mode = found.mode;
-    if ((before != kNoViewport && found.key == previous) || (before == kNoViewport && found.mode == kNoViewport)) {
+    if ((before != commands::kNoViewport && found.key == previous) ||
+        (before == commands::kNoViewport && found.mode == commands::kNoViewport)) {
       continue;
     }
     list->dirty = true;
     const bool had_sticky = !list->window.sticky.empty();
     list->window.sticky.clear();
-    if (before != kNoViewport && tree.contains(previous)) {
+    if (before != commands::kNoViewport && tree.contains(previous)) {
       if (tree::ScrollViewRecord* old = tree.element_mut(previous).scroll_view.get()) {
         std::erase(old->nested_lists, key);
         if (had_sticky) core.sticky_changed.push_back(previous);
       }
     }
-    if (found.mode == kScrollingViewport) {
+    if (found.mode == commands::kScrollingViewport) {
       if (tree::ScrollViewRecord* now = tree.element_mut(found.key).scroll_view.get()) {
         now->nested_lists.push_back(key);
         if (std::find(core.nested_scrollers.begin(), core.nested_scrollers.end(), found.key) ==
@@ -144,8 +145,8 @@ void find_scrollers(state::CoreState& core) {
   std::stable_sort(nested.begin(), nested.end(), [&](std::uint32_t a, std::uint32_t b) {
     const commands::ListState& la = *list_at(core, a);
     const commands::ListState& lb = *list_at(core, b);
-    const std::uint32_t da = la.scroller_mode == kNoViewport ? 0 : la.scroller_depth;
-    const std::uint32_t db = lb.scroller_mode == kNoViewport ? 0 : lb.scroller_depth;
+    const std::uint32_t da = la.scroller_mode == commands::kNoViewport ? 0 : la.scroller_depth;
+    const std::uint32_t db = lb.scroller_mode == commands::kNoViewport ? 0 : lb.scroller_depth;
     return da < db;
   });
 }
@@ -156,7 +157,7 @@ std::optional<frame::ParentViewportInfo> parent_viewport_of(const state::CoreSta
                                                             const commands::ListState& list) {
   const tree::ElementTree& tree = core.tree();
   const ElementNode& n = tree.element(list_key);
-  if (!n.layout || list.scroller_mode == kNoViewport) return std::nullopt;
+  if (!n.layout || list.scroller_mode == commands::kNoViewport) return std::nullopt;
   const bool horizontal = list.axis == 1;
   const int axis = horizontal ? 0 : 1;
   const qel_layout::LayoutResult& box = tree.layout_tree().node(*n.layout).layout;
@@ -174,7 +175,7 @@ std::optional<frame::ParentViewportInfo> parent_viewport_of(const state::CoreSta
   info.origin = main_lead + position;
   if (!tree.contains(list.scroller)) qel_util::invariant_stop(layout::kInvalidKey);
   const ElementNode& viewport = tree.element(list.scroller);
-  if (list.scroller_mode == kFixedViewport) {
+  if (list.scroller_mode == commands::kFixedViewport) {
     if (list.scroller == core.root_key) {
       info.extent = core.window_size[axis];
     } else {

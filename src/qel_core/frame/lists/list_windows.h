@@ -17,11 +17,6 @@
 
 namespace qel_core::frame::lists {
 
-// ListState::scroller_mode values.
-inline constexpr std::uint8_t kFixedViewport = 0;
-inline constexpr std::uint8_t kScrollingViewport = 1;
-inline constexpr std::uint8_t kNoViewport = 2;
-
 void update_list_windows(state::CoreState& core, bool layout_ran);
 
 // The viewport of a list that an ancestor scrolls, as the list sees it;

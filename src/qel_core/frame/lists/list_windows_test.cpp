@@ -52,7 +52,7 @@ TEST_F(ListWindowsTest, ANestedListWindowsAlongItsScrollView) {
   (void)step();
   EXPECT_EQ(list().scroller, key(2));
   EXPECT_EQ(list().scroller_depth, 1u);
-  EXPECT_EQ(list().scroller_mode, kScrollingViewport);
+  EXPECT_EQ(list().scroller_mode, commands::kScrollingViewport);
   EXPECT_EQ(nested_of(2), (std::vector<std::uint32_t>{key(kList)}));
   EXPECT_FLOAT_EQ(list().viewport, 500);
   EXPECT_FLOAT_EQ(list().window.origin, 200);
@@ -90,7 +90,7 @@ TEST_F(ListWindowsTest, TheScrollerIsTheNearestViewportOnTheListsAxis) {
   (void)modal_core.step();
   const commands::ListState& held = *modal_core.core.dispatcher.list_state(kList);
   EXPECT_EQ(held.scroller, modal_core.key(6));
-  EXPECT_EQ(held.scroller_mode, kFixedViewport);
+  EXPECT_EQ(held.scroller_mode, commands::kFixedViewport);
   const float modal_height =
       modal_core.core.tree().layout_tree().node(*modal_core.core.tree().element(modal_core.key(6)).layout).layout.size.height;
   EXPECT_FLOAT_EQ(held.viewport, modal_height);
