@@ -175,7 +175,7 @@ void walk_geometry(state::CoreState& core, std::uint32_t top, float top_x, float
 void refresh_geometry(state::CoreState& core) {
   tree::ElementTree& tree = core.tree();
   ElementNode& root = tree.element_mut(core.root_key);
-  if (!root.layout) qel_util::invariant_stop(kRootLayout);
+  if (!root.layout) qel_util::invariant_stop(layout::kRootLayout);
   layout::LayoutNode& root_node = tree.layout_tree().node_mut(*root.layout);
   if (!root_node.changed) return;
   root_node.changed = false;
@@ -304,7 +304,7 @@ void layout_scroll_bars(state::CoreState& core) {
 void root_layout(state::CoreState& core) {
   tree::ElementTree& tree = core.tree();
   const ElementNode& root = tree.element(core.root_key);
-  if (!root.layout) qel_util::invariant_stop(kRootLayout);
+  if (!root.layout) qel_util::invariant_stop(layout::kRootLayout);
   layout::LayoutTree& layout = tree.layout_tree();
   // The root is the window's content: whatever its style says, its size is
   // the window's (a changed size or style clears its cache).

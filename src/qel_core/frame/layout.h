@@ -10,7 +10,6 @@
 
 namespace qel_core::frame {
 
-inline constexpr const char* kRootLayout = "root layout";
 
 // Pointer-event modes, the dirty-node flush and, when anything asked for
 // layout, the relayout of the queued relayout boundaries.

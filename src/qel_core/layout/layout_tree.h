@@ -36,6 +36,8 @@ using qel_layout::NodeKey;
 inline constexpr std::uint32_t kNoNode = 0xFFFFFFFF;
 inline constexpr std::string_view kLayoutKeyTooLarge = "fewer layout nodes than u32::MAX";
 inline constexpr const char* kInvalidKey = "invalid key";
+// A root element without a layout node is a broken invariant.
+inline constexpr const char* kRootLayout = "root layout";
 inline constexpr const char* kTooManyLayoutNodes = "fewer layout nodes than u32::MAX";
 inline constexpr const char* kChildIndexOutOfBounds = "index out of bounds";
 

@@ -12,8 +12,7 @@
 #include "qel_core/events/handle_event.h"
 #include "qel_core/state/text_invalidation.h"
 #include "qel_core/state/viewport_lists.h"
-#include "qel_core/frame/layout.h"
-#include "qel_core/frame/scroll/sticky.h"
+#include "qel_core/list/sticky_update.h"
 #include "qel_core/layout/text_context.h"
 #include "qel_util/panic.h"
 
@@ -64,7 +63,7 @@ void window_resized(state::CoreState& core, const ReportClock& clock, ee::SizeF 
     tree::ElementTree& tree = core.tree();
     if (!tree.contains(core.root_key)) qel_util::invariant_stop(kInvalidKey);
     const tree::ElementNode& root = tree.element(core.root_key);
-    if (!root.layout) qel_util::invariant_stop(frame::kRootLayout);
+    if (!root.layout) qel_util::invariant_stop(layout::kRootLayout);
     core.window_size = reported;
     // The layout stage keeps the scroll views' anchors in place across it.
     core.anchors_requested = true;
@@ -252,7 +251,7 @@ void full_relayout(state::CoreState& core) {
       core.view_updates().emplace_back(vu::SetContentSize{n.id, size.width, size.height});
       std::vector<list::StickyRecord> records = state::sticky_records(core, key);
       if (!records.empty()) {
-        core.view_updates().emplace_back(frame::scroll::sticky_list_update(n.id, records));
+        core.view_updates().emplace_back(list::sticky_list_update(n.id, records));
         scroll->sent_sticky = std::move(records);
       }
     }

@@ -250,7 +250,7 @@ void send_changed(state::CoreState& core) {
     tree::ScrollViewRecord* scroll = tree.element_mut(key).scroll_view.get();
     if (!scroll) qel_util::invariant_stop("scroll");
     if (records == scroll->sent_sticky) continue;
-    vu::SetStickyList update = sticky_list_update(n.id, records);
+    vu::SetStickyList update = list::sticky_list_update(n.id, records);
     scroll->sent_sticky = std::move(records);
     core.view_updates().emplace_back(std::move(update));
   }
@@ -262,17 +262,6 @@ void send_changed(state::CoreState& core) {
 }
 
 }  // namespace
-
-vu::SetStickyList sticky_list_update(records::NodeId container, const std::vector<list::StickyRecord>& records) {
-  vu::SetStickyList update{container, {}};
-  update.entries.reserve(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const list::StickyRecord& r = records[i];
-    update.entries.emplace_back(vu::StickyEntry{static_cast<std::uint32_t>(i), static_cast<records::NodeId>(r.node),
-                                                r.stick_at, r.release_at, r.pair[0] != 0, r.pair[1]});
-  }
-  return update;
-}
 
 void update_sticky(state::CoreState& core, bool laid_out) {
   take_style_changes(core);

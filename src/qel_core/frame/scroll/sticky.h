@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qel_core/list/sticky_update.h"
 #include "qel_core/state/core_state.h"
 
 namespace qel_core::frame::scroll {
@@ -39,8 +40,5 @@ inline constexpr float kBarStickyEnd = 1e9f;
 // computed again for every scroll container concerned; last, every
 // container whose list changed since it was last sent gets a SetStickyList.
 void update_sticky(state::CoreState& core, bool laid_out);
-
-// The SetStickyList that carries a container's complete list of ranges.
-records::SetStickyList sticky_list_update(records::NodeId container, const std::vector<list::StickyRecord>& records);
 
 }  // namespace qel_core::frame::scroll
