@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/style/style_object.h"
-#include "qel_core/style/tokens/tokens.h"
+#include "qel_core/tokens/tokens.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "qel_core/components/instances/registry.h"
-#include "qel_core/style/tokens/tokens.h"
+#include "qel_core/tokens/tokens.h"
 
 namespace qel_engine::engine {
 struct EngineState;

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "qel_core/reactive/reactive.h"
-#include "qel_core/style/tokens/tokens.h"
+#include "qel_core/tokens/tokens.h"
 
 namespace qel_core::ambient {
 

@@ -32,7 +32,7 @@
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/commands/prop_forms.h"
 #include "qel_core/messages/value_copy.h"
-#include "qel_core/image/prepare.h"
+#include "qel_core/messages/image_prepare.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_util/log.h"
 

@@ -45,7 +45,7 @@ namespace qel_engine::perf {
 class PerfStats;
 }
 #include "qel_core/records/node_id.h"
-#include "qel_core/style/tokens/tokens.h"
+#include "qel_core/tokens/tokens.h"
 #include "qel_util/channel.h"
 #include "qel_util/json.h"
 

@@ -43,7 +43,7 @@
 #include "qel_core/style/computed_style.h"
 #include "qel_core/style/style_equality.h"
 #include "qel_core/style/style_value.h"
-#include "qel_core/style/tokens/tokens.h"
+#include "qel_core/tokens/tokens.h"
 #include "qel_core/style/window_attributes.h"
 #include "qel_core/records/view_update.h"
 #include "qel_util/json.h"

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "qel_core/style/tokens/tokens.h"
+#include "qel_core/tokens/tokens.h"
 
 namespace qel_core::state {
 struct CoreState;

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "qel_core/css/effect_values.h"
-#include "qel_core/style/tokens/tokens.h"
+#include "qel_core/tokens/tokens.h"
 #include "qel_util/json.h"
 
 namespace qel_core::style::utility {

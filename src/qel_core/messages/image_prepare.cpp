@@ -1,4 +1,4 @@
-#include "qel_core/image/prepare.h"
+#include "qel_core/messages/image_prepare.h"
 
 #include "qel_core/image/clipboard.h"
 #include "qel_core/url/data_url.h"

@@ -1,4 +1,4 @@
-#include "qel_core/style/tokens/tokens.h"
+#include "qel_core/tokens/tokens.h"
 
 #include <algorithm>
 #include <cmath>
