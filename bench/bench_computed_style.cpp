@@ -61,7 +61,7 @@ void BM_StyleObjectOn10000Nodes(benchmark::State& state) {
 BENCHMARK(BM_StyleObjectOn10000Nodes)->Unit(benchmark::kMillisecond);
 
 void BM_ResolveThousandTokens(benchmark::State& state) {
-  namespace t = qel_core::style::tokens;
+  namespace t = qel_core::tokens;
   t::Tokens base;
   t::Tokens overlay;
   for (int i = 0; i < 1000; ++i) {

@@ -15,7 +15,7 @@ namespace {
 
 using qel_core::frame::testing::CoreFixture;
 namespace components = qel_core::state;
-namespace tk = qel_core::style::tokens;
+namespace tk = qel_core::tokens;
 
 constexpr std::array<const char*, 4> kThemeColored = {
     "px-4 py-2 rounded-md bg-primary",

@@ -71,7 +71,7 @@ using StartHook = std::function<void()>;
 // A theme provider and the word it is called with; it answers the tokens
 // to install, or none.
 struct ThemeProvider {
-  std::shared_ptr<const qel_core::style::tokens::Tokens> (*function)(uint64_t word, uint32_t value) = nullptr;
+  std::shared_ptr<const qel_core::tokens::Tokens> (*function)(uint64_t word, uint32_t value) = nullptr;
   uint64_t word = 0;
 };
 

@@ -76,8 +76,8 @@ TEST(UiSetMerge, TablesKeepSetOrderAndShareAListOnlyOneSetFills) {
 }
 
 TEST(UiSetMerge, TheFirstThemeProviderIsKept) {
-  auto first = [](uint64_t, uint32_t) -> std::shared_ptr<const qel_core::style::tokens::Tokens> { return nullptr; };
-  auto second = [](uint64_t, uint32_t) -> std::shared_ptr<const qel_core::style::tokens::Tokens> { return nullptr; };
+  auto first = [](uint64_t, uint32_t) -> std::shared_ptr<const qel_core::tokens::Tokens> { return nullptr; };
+  auto second = [](uint64_t, uint32_t) -> std::shared_ptr<const qel_core::tokens::Tokens> { return nullptr; };
   const UiSetList sets = {set_with([](UiSet&) {}),
                           set_with([&](UiSet& s) { s.theme_provider = ThemeProvider{+first, 7}; }),
                           set_with([&](UiSet& s) { s.theme_provider = ThemeProvider{+second, 8}; })};

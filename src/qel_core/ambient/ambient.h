@@ -39,7 +39,7 @@ inline constexpr std::string_view kPulseTypeMessage = "a signal holds its type";
 
 // The theme tokens in force, as the theme work applies them: the one token
 // record the class theme, the platform and the components read.
-using ThemeTokensRef = std::shared_ptr<const style::tokens::Tokens>;
+using ThemeTokensRef = std::shared_ptr<const tokens::Tokens>;
 
 // Size classes resolve against this window extent.
 inline constexpr float kSizeClassThreshold = 600.0f;

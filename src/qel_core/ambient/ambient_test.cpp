@@ -176,7 +176,7 @@ TEST_F(AmbientTest, PulsesAndTokensAlwaysNotify) {
   EXPECT_EQ(pulses, 3);
   EXPECT_EQ(r::get<WindowEventPulse>(pulse).value(), (WindowEventPulse{2, 4}));
 
-  auto table = std::make_shared<const style::tokens::Tokens>();
+  auto table = std::make_shared<const tokens::Tokens>();
   ASSERT_TRUE(set_tokens(rt_, table));
   effect([&] {
     (void)current_tokens();

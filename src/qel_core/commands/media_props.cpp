@@ -201,8 +201,8 @@ void Dispatcher::apply_image_prop(std::uint32_t key, prop::PropValue& value) {
   tree::ImageRecord* image = node.extra ? node.extra->image.get() : nullptr;
   if (image == nullptr) return;
   if (value.kind == messages::to_byte(PropKind::ImageSource)) {
-    image::SharedSource source = image::prepare_source(shared_record_of<messages::ImageSource>(value));
-    const std::optional<std::pair<float, float>> size = source ? image::natural_size(*source) : std::nullopt;
+    messages::SharedSource source = messages::prepare_source(shared_record_of<messages::ImageSource>(value));
+    const std::optional<std::pair<float, float>> size = source ? messages::natural_size(*source) : std::nullopt;
     image->source.kind = value.kind;
     if (source) {
       image->source.payload = std::shared_ptr<const void>(std::move(source));
@@ -237,7 +237,7 @@ void Dispatcher::apply_image_prop(std::uint32_t key, prop::PropValue& value) {
       break;
     default: {
       // The placeholder, decoded now when it is a `data:` text.
-      image::SharedSource source = image::prepare_source(shared_record_of<messages::ImageSource>(value));
+      messages::SharedSource source = messages::prepare_source(shared_record_of<messages::ImageSource>(value));
       image->placeholder.kind = value.kind;
       image->placeholder.sub_kind = value.sub_kind;
       if (source) {

@@ -533,7 +533,7 @@ struct ChunkLoaded {
 // over the application's base tokens; none clears them.
 struct ThemeTokensReport {
   static constexpr EngineEventTag kTag = EngineEventTag::ThemeTokens;
-  std::shared_ptr<const style::tokens::Tokens> tokens;
+  std::shared_ptr<const tokens::Tokens> tokens;
 };
 
 // The bytes of one font file for the text engine (none: nothing to

@@ -3,7 +3,7 @@
 #include "qel_core/image/clipboard.h"
 #include "qel_core/url/data_url.h"
 
-namespace qel_core::image {
+namespace qel_core::messages {
 
 SharedSource prepare_source(SharedSource source) {
   if (!source || source->bytes || !url::is_data_url(source->url)) return source;
@@ -23,4 +23,4 @@ std::optional<std::pair<float, float>> natural_size(const messages::ImageSource&
   return std::pair{static_cast<float>(sniffed->width), static_cast<float>(sniffed->height)};
 }
 
-}  // namespace qel_core::image
+}  // namespace qel_core::messages

@@ -10,7 +10,7 @@
 
 #include "qel_core/messages/density_variants.h"
 
-namespace qel_core::image {
+namespace qel_core::messages {
 
 using SharedSource = std::shared_ptr<const messages::ImageSource>;
 
@@ -22,4 +22,4 @@ SharedSource prepare_source(SharedSource source);
 // else none.
 std::optional<std::pair<float, float>> natural_size(const messages::ImageSource& source);
 
-}  // namespace qel_core::image
+}  // namespace qel_core::messages

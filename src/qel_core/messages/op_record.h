@@ -574,7 +574,7 @@ struct TextLocaleCommand {
 
 // The theme tokens in force, for the platform's copy (kind 36 for node 1).
 struct TokensCommand {
-  std::shared_ptr<const qel_core::style::tokens::Tokens> tokens;
+  std::shared_ptr<const qel_core::tokens::Tokens> tokens;
   friend bool operator==(const TokensCommand&, const TokensCommand&) = default;
 };
 

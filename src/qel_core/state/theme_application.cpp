@@ -13,7 +13,7 @@ namespace qel_core::state {
 
 namespace {
 
-namespace tk = style::tokens;
+namespace tk = tokens;
 
 bool texts_equal(const tk::SharedText& a, const tk::SharedText& b) {
   if (!a || !b) return !a && !b;

@@ -27,7 +27,7 @@ struct CoreState;
 namespace qel_core::state {
 
 // The same record the ambient environment holds (ambient::ThemeTokensRef).
-using TokensRef = std::shared_ptr<const style::tokens::Tokens>;
+using TokensRef = std::shared_ptr<const tokens::Tokens>;
 
 // The font role whose family is the default text font.
 inline constexpr std::string_view kDefaultFontRole = "font-sans";
@@ -49,10 +49,10 @@ struct ThemeState {
 };
 
 // Equal: the same entries in each of the four tables.
-bool tokens_equal(const style::tokens::Tokens& a, const style::tokens::Tokens& b);
+bool tokens_equal(const tokens::Tokens& a, const tokens::Tokens& b);
 // What changed for the classes between two token sets: nothing, the colour
 // values alone (the same colour names), or everything.
-std::uint16_t class_theme_change(const style::tokens::Tokens& old_tokens, const style::tokens::Tokens& new_tokens);
+std::uint16_t class_theme_change(const tokens::Tokens& old_tokens, const tokens::Tokens& new_tokens);
 
 void set_base_tokens(CoreState& core, TokensRef tokens);
 // None clears the override.

@@ -13,7 +13,7 @@ namespace {
 using commands::testing::pv;
 using commands::testing::shared;
 using messages::PropKind;
-namespace tk = style::tokens;
+namespace tk = tokens;
 
 constexpr tk::Hsla kRed{0.0f, 1.0f, 0.5f, 1.0f};
 constexpr tk::Hsla kBlue{2.0f / 3.0f, 1.0f, 0.5f, 1.0f};

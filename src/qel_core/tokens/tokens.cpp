@@ -9,7 +9,7 @@
 #include "qel_core/css/values.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::style::tokens {
+namespace qel_core::tokens {
 namespace {
 
 constexpr std::string_view kVarOpen = "var(";
@@ -390,4 +390,4 @@ std::optional<SchemeColors> lookup(const Tokens& tokens, std::string_view name) 
   return it->second;
 }
 
-}  // namespace qel_core::style::tokens
+}  // namespace qel_core::tokens

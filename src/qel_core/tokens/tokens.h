@@ -22,7 +22,7 @@
 
 #include "qel_util/error.h"
 
-namespace qel_core::style::tokens {
+namespace qel_core::tokens {
 
 // Hue in turns (0 up to 1), saturation, lightness, alpha, each in 0..1.
 using Hsla = std::array<float, 4>;
@@ -106,4 +106,4 @@ std::optional<Hsla> color_from_text(std::string_view text);
 // var(--name) references.
 std::set<std::string, std::less<>> cyclic_names(const Tokens& tokens, int scheme);
 
-}  // namespace qel_core::style::tokens
+}  // namespace qel_core::tokens

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace qel_core::style::tokens {
+namespace qel_core::tokens {
 namespace {
 
 SharedText text(std::string_view t) { return std::make_shared<const std::string>(t); }
@@ -229,4 +229,4 @@ TEST(TokenReader, MissingOrFailingReaderGivesNone) {
 }
 
 }  // namespace
-}  // namespace qel_core::style::tokens
+}  // namespace qel_core::tokens

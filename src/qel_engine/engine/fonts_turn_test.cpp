@@ -270,8 +270,8 @@ TEST_F(FontsTurn, WithoutAScriptDirectFontsAndLabelledFailuresAreLoggedAndShown)
 }
 
 TEST_F(FontsTurn, UiSetsJoinAtStartUpBeforeTheirHooksRun) {
-  auto tokens = std::make_shared<const qel_core::style::tokens::Tokens>();
-  static std::shared_ptr<const qel_core::style::tokens::Tokens> provided;
+  auto tokens = std::make_shared<const qel_core::tokens::Tokens>();
+  static std::shared_ptr<const qel_core::tokens::Tokens> provided;
   provided = tokens;
   auto set = std::make_shared<ui_sets::UiSet>();
   set->theme_provider = ui_sets::ThemeProvider{
@@ -323,8 +323,8 @@ TEST_F(FontsTurn, ThemeTokensGiveTheRootTheForegroundAndTheirRemovalTakesItAway)
   };
   ASSERT_EQ(root_color(), std::nullopt);
 
-  auto tokens = std::make_shared<qel_core::style::tokens::Tokens>();
-  constexpr qel_core::style::tokens::Hsla kRed{0.0f, 1.0f, 0.5f, 1.0f};
+  auto tokens = std::make_shared<qel_core::tokens::Tokens>();
+  constexpr qel_core::tokens::Hsla kRed{0.0f, 1.0f, 0.5f, 1.0f};
   tokens->colors["foreground"] = {kRed, kRed};
   ASSERT_TRUE(dispatch_event(*engine.state, EngineEvent(ee::ThemeTokensReport{tokens}), engine.record->receiver));
   run_turn(*engine.state);

@@ -234,7 +234,7 @@ TEST_F(HostElements, AHostsOuterClassesFollowAThemeColourChange) {
   mount(kHostNode);
   prop(kHostNode, text_value(PropKind::Class, "bg-primary"));
   auto tokens = [](float hue) {
-    auto t = std::make_shared<style::tokens::Tokens>();
+    auto t = std::make_shared<tokens::Tokens>();
     t->colors["primary"] = {{{hue, 1.0f, 0.5f, 1.0f}, {hue, 1.0f, 0.5f, 1.0f}}};
     return t;
   };

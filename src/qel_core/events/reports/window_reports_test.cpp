@@ -362,7 +362,7 @@ TEST_F(WindowReports, APaletteGivesTheRootItsForegroundClass) {
     const auto& record = core.tree().element(core.root_key).class_state.record;
     return record ? record->extra_classes : std::vector<std::string>{};
   };
-  auto tokens = std::make_shared<style::tokens::Tokens>();
+  auto tokens = std::make_shared<tokens::Tokens>();
   ASSERT_TRUE(send(ee::ThemeTokensReport{tokens}));
   EXPECT_EQ(core.theme.override_tokens, tokens);
   EXPECT_EQ(extra(), (std::vector<std::string>{"text-foreground"}));

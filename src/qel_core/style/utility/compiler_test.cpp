@@ -163,7 +163,7 @@ TEST(VariantKeys, OrderAndDuplicates) {
 
 ThemeTokens brand_tokens(float dark_hue) {
   ThemeTokens t;
-  t.colors["brand"] = {style::tokens::Hsla{0, 1, 0.5f, 1}, style::tokens::Hsla{dark_hue, 1, 0.5f, 1}};
+  t.colors["brand"] = {tokens::Hsla{0, 1, 0.5f, 1}, tokens::Hsla{dark_hue, 1, 0.5f, 1}};
   t.numbers["space"] = 16;
   return t;
 }

@@ -252,7 +252,7 @@ const ThemeTokens& theme_tokens(const UtilityTheme& theme) {
   return theme.tokens ? *theme.tokens : *empty_tokens();
 }
 
-ThemeTokensRef token_table(const style::tokens::Tokens& source) {
+ThemeTokensRef token_table(const tokens::Tokens& source) {
   auto t = std::make_shared<ThemeTokens>();
   t->colors = source.colors;
   t->numbers = source.numbers;
@@ -486,8 +486,8 @@ void append_shortest_decimal(float value, std::string& out) {
   out.append(buf, end);
 }
 
-void hsl_to_rgb(int mode, const style::tokens::SchemeColors& token, std::string& out) {
-  const style::tokens::Hsla& c = token[mode == 1 ? 1 : 0];
+void hsl_to_rgb(int mode, const tokens::SchemeColors& token, std::string& out) {
+  const tokens::Hsla& c = token[mode == 1 ? 1 : 0];
   float h = c[0] - std::floor(c[0]);
   if (!std::isfinite(h)) h = c[0];
   float h12 = 12.0f * h;

@@ -70,7 +70,7 @@ using ShadowLayers = std::vector<css::Shadow>;
 
 // The application's design tokens: colours with a light and a dark variant,
 // numbers and font families.
-using ThemeTokens = style::tokens::Tokens;
+using ThemeTokens = tokens::Tokens;
 using ThemeTokensRef = std::shared_ptr<const ThemeTokens>;
 
 struct UtilityTheme {
@@ -110,7 +110,7 @@ const ThemeTokensRef& empty_tokens();
 
 // A token set for the theme: the colours, numbers and fonts of the
 // application's tokens (fonts shared), without their source texts.
-ThemeTokensRef token_table(const style::tokens::Tokens& tokens);
+ThemeTokensRef token_table(const tokens::Tokens& tokens);
 
 // The layers of a box-shadow text, or nothing when it is not a box-shadow.
 std::optional<ShadowLayers> parse_shadow_list(std::string_view text);
@@ -172,7 +172,7 @@ std::optional<std::string> lookup_theme_class(const ThemeTokens& tokens, std::st
                                               int mode);
 
 // Appends "#rrggbbaa" of a colour token's light (mode 0) or dark colour.
-void hsl_to_rgb(int mode, const style::tokens::SchemeColors& token, std::string& out);
+void hsl_to_rgb(int mode, const tokens::SchemeColors& token, std::string& out);
 
 // The shortest decimal that reads back as the same float, without an
 // exponent, appended to out.

@@ -136,7 +136,7 @@ TEST(ThemeSections, BreakpointSortUsesTotalOrder) {
   EXPECT_EQ(b[2].name, "c");
 }
 
-style::tokens::Hsla hsla(float h, float s, float l, float a = 1) { return {h, s, l, a}; }
+tokens::Hsla hsla(float h, float s, float l, float a = 1) { return {h, s, l, a}; }
 
 ThemeTokens sample_tokens() {
   ThemeTokens t;
