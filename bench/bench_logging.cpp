@@ -16,7 +16,7 @@ using qel_engine::logging::LogConfig;
 using qel_util::log::Level;
 using qel_util::log::Record;
 
-constexpr std::string_view kTarget = "qel_core::element::reactive";
+constexpr std::string_view kTarget = "qel_core::reactive";
 
 // The process's logger as the runner installs it without QEL_LOG and
 // QEL_APP_DIR: the default rule, here without a file and with a sink that

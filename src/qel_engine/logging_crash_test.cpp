@@ -57,7 +57,7 @@ TEST_F(InitTest, PanicOfTheMainThreadIsRecordedEvenWhenErrorsAreFilteredOut) {
   EXPECT_DEATH(
       {
         init(config("off"));
-        QEL_ERROR("qel_core::slab", "not written");
+        QEL_ERROR("qel_core::records", "not written");
         qel_util::invariant_stop("invalid key");
       },
       "thread 'main' panicked at .*logging_crash_test.cpp:[0-9]+:[0-9]+:\ninvalid key");
@@ -112,9 +112,9 @@ TEST_F(InitTest, DirectivesSetTheGlobalMaximum) {
       {
         init(config("qel_core=debug,warn"));
         if (qel_util::log::max_level() != qel_util::log::Level::Debug) std::_Exit(4);
-        QEL_DEBUG("qel_core::element::reactive", "kept");
+        QEL_DEBUG("qel_core::reactive", "kept");
         QEL_INFO("qel_js::host", "not written");
-        QEL_TRACE("qel_core::element::reactive", "not written");
+        QEL_TRACE("qel_core::reactive", "not written");
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");

@@ -104,11 +104,11 @@ void expect_levels(const LevelRule& rule, std::initializer_list<LevelCase> cases
 
 TEST(LevelRule, DefaultRulePassesErrorsWarningsAndScriptInfo) {
   LevelRule rule = LevelRule::default_rule(false);
-  expect_levels(rule, {{Level::Error, "qel_core::element::reactive", true},
-                       {Level::Warn, "qel_core::element::reactive", true},
+  expect_levels(rule, {{Level::Error, "qel_core::reactive", true},
+                       {Level::Warn, "qel_core::reactive", true},
                        {Level::Warn, "js", true},
                        {Level::Info, "js", true},
-                       {Level::Info, "qel_core::element::reactive", false},
+                       {Level::Info, "qel_core::reactive", false},
                        {Level::Info, "jsx", false},
                        {Level::Debug, "js", false},
                        {Level::Trace, "js", false}});
@@ -117,22 +117,22 @@ TEST(LevelRule, DefaultRulePassesErrorsWarningsAndScriptInfo) {
 
 TEST(LevelRule, DefaultRuleInDevelopmentPassesInfoEverywhere) {
   LevelRule rule = LevelRule::default_rule(true);
-  expect_levels(rule, {{Level::Info, "qel_core::element::reactive", true},
+  expect_levels(rule, {{Level::Info, "qel_core::reactive", true},
                        {Level::Info, "js", true},
                        {Level::Warn, "qel_js::host", true},
-                       {Level::Debug, "qel_core::element::reactive", false},
+                       {Level::Debug, "qel_core::reactive", false},
                        {Level::Trace, "js", false}});
   EXPECT_EQ(rule.max_level(), Level::Info);
 }
 
 TEST(LevelRule, LongestMatchingDirectiveDecides) {
-  expect_levels(rule_from("qel_core=debug,warn"), {{Level::Debug, "qel_core::element::reactive", true},
-                                                   {Level::Trace, "qel_core::element::reactive", false},
+  expect_levels(rule_from("qel_core=debug,warn"), {{Level::Debug, "qel_core::reactive", true},
+                                                   {Level::Trace, "qel_core::reactive", false},
                                                    {Level::Info, "qel_js::host", false},
                                                    {Level::Warn, "qel_js::host", true}});
   expect_levels(rule_from("qel_core::element=error,qel_core=trace"),
-                {{Level::Debug, "qel_core::element::reactive", false},
-                 {Level::Error, "qel_core::element::reactive", true},
+                {{Level::Debug, "qel_core::reactive", false},
+                 {Level::Error, "qel_core::reactive", true},
                  {Level::Trace, "qel_core::url", true},
                  // No directive matches: nothing passes, not even errors.
                  {Level::Error, "qel_js", false}});
@@ -382,8 +382,8 @@ TEST_F(LoggerTest, WritesTheLineFormat) {
 TEST_F(LoggerTest, DefaultRuleWritesScriptInfoAndWarningsOnly) {
   Logger logger = make(std::nullopt);
   logger.log(record(Level::Info, "js", "from the script"));
-  logger.log(record(Level::Info, "qel_core::element::reactive", "dropped"));
-  logger.log(record(Level::Warn, "qel_core::element::reactive", "careful"));
+  logger.log(record(Level::Info, "qel_core::reactive", "dropped"));
+  logger.log(record(Level::Warn, "qel_core::reactive", "careful"));
   logger.log(record(Level::Debug, "js", "dropped"));
   EXPECT_THAT(sunk_, ::testing::ElementsAre("from the script", "careful"));
   std::vector<std::string> got = lines();
@@ -395,8 +395,8 @@ TEST_F(LoggerTest, DefaultRuleWritesScriptInfoAndWarningsOnly) {
 
 TEST_F(LoggerTest, DevelopmentWritesInfoOfEveryTarget) {
   Logger logger = make(std::nullopt, true);
-  logger.log(record(Level::Info, "qel_core::element::reactive", "kept"));
-  logger.log(record(Level::Debug, "qel_core::element::reactive", "dropped"));
+  logger.log(record(Level::Info, "qel_core::reactive", "kept"));
+  logger.log(record(Level::Debug, "qel_core::reactive", "dropped"));
   EXPECT_THAT(sunk_, ::testing::ElementsAre("kept"));
   EXPECT_EQ(lines().size(), 1u);
 }

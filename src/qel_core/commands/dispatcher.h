@@ -65,7 +65,7 @@ inline constexpr std::uint64_t kDefaultNodeLimit = 4'000'000;
 
 // The log target of the core's warnings, and how many distinct texts
 // `Dispatcher::warn_once` remembers; later ones are dropped silently.
-inline constexpr std::string_view kCoreLogTarget = "qel_core::core";
+inline constexpr std::string_view kCoreLogTarget = "qel_core::commands";
 inline constexpr std::size_t kWarnedTextLimit = 256;
 
 // The field of an onLayout event that carries the node's frame.
@@ -161,7 +161,7 @@ inline constexpr const char* kUnhandledViewCommandLog = "view command {} is not 
 inline constexpr const char* kUnroutedKindLog = "prop kind {} has no case yet; it is ignored";
 inline constexpr const char* kScreenEffectChildLog =
     "node {} in screen effect {}: a screen effect or transition has no children";
-inline constexpr const char* kScreenEffectLogTarget = "qel_core::core";
+inline constexpr const char* kScreenEffectLogTarget = "qel_core::commands";
 
 // What a pending web-view evaluation is answered with when its view goes.
 inline constexpr const char* kWebViewAbortedCode = "ERR_QEL_WEBVIEW_ABORTED";

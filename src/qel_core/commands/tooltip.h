@@ -18,7 +18,7 @@ class Dispatcher;
 
 namespace qel_core::commands {
 
-inline constexpr std::string_view kTooltipLogTarget = "qel_core::core::overlay";
+inline constexpr std::string_view kTooltipLogTarget = "qel_core::commands";
 inline constexpr std::string_view kTooltipNotMade = "a tooltip is not made: ";
 inline constexpr std::string_view kTooltipNotShown = "a tooltip's element is not shown: ";
 

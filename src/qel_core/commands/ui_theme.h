@@ -17,7 +17,7 @@ class ElementTree;
 
 namespace qel_core::commands {
 
-inline constexpr std::string_view kUiThemeLogTarget = "qel_core::core::components::services";
+inline constexpr std::string_view kUiThemeLogTarget = "qel_core::services";
 inline constexpr std::string_view kNoThemeReader = "theme: no UI set reads themes";
 inline constexpr std::string_view kThemePrefix = "theme: ";
 

@@ -265,7 +265,7 @@ void TaskExecutor::run_ready() {
       if (failure_report_) {
         failure_report_(f.owner_tag, std::move(f.message));
       } else {
-        QEL_ERROR("qel_core::core::components", "a task failed: {}", f.message);
+        QEL_ERROR("qel_core::components", "a task failed: {}", f.message);
       }
     }
   }
@@ -401,8 +401,8 @@ namespace qel_core::executor {
 
 namespace {
 
-constexpr std::string_view kComponentsLogTarget = "qel_core::core::components";
-constexpr std::string_view kCoreLogTarget = "qel_core::core";
+constexpr std::string_view kComponentsLogTarget = "qel_core::components";
+constexpr std::string_view kCoreLogTarget = "qel_core::executor";
 
 template <class F>
 std::optional<std::string> run_catching(F&& f) {

@@ -22,7 +22,7 @@
 
 namespace qel_core::paint {
 
-inline constexpr std::string_view kLogTarget = "qel_core::canvas";
+inline constexpr std::string_view kLogTarget = "qel_core::paint";
 
 enum class OpKind : std::uint8_t {
   Save = 0,

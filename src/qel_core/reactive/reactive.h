@@ -50,7 +50,7 @@ class TaskExecutor;
 
 namespace qel_core::reactive {
 
-inline constexpr std::string_view kLogTarget = "qel_core::element::reactive";
+inline constexpr std::string_view kLogTarget = "qel_core::reactive";
 // Misuse by application code is reported to the script's log.
 inline constexpr std::string_view kScriptLogTarget = "js";
 

@@ -20,7 +20,7 @@
 
 namespace qel_core::services {
 
-inline constexpr std::string_view kCallsLogTarget = "qel_core::core::components::services";
+inline constexpr std::string_view kCallsLogTarget = "qel_core::services";
 inline constexpr std::string_view kNativeCallFailed = "a native call failed: {}";
 inline constexpr std::string_view kNoNativeComponent = "node {} hosts no native component";
 inline constexpr std::string_view kWrongMethodType = "{} has no ref of this method's type";

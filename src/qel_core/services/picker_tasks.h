@@ -44,7 +44,7 @@ struct PickerRequest {
 
 namespace qel_core::services {
 
-inline constexpr std::string_view kPickerLogTarget = "qel_core::core::components::services";
+inline constexpr std::string_view kPickerLogTarget = "qel_core::services";
 inline constexpr std::string_view kPickerNotGranted =
     "the picker is not granted: add `\"picker\": true` to capabilities in qel.json";
 inline constexpr std::string_view kPickerPolledAfterDone = "a finished picker task is polled again";

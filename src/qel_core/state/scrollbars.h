@@ -17,7 +17,7 @@
 
 namespace qel_core::state {
 
-inline constexpr std::string_view kLogTarget = "qel_core::core::scrollbars";
+inline constexpr std::string_view kLogTarget = "qel_core::state";
 inline constexpr std::string_view kNotAComponent = "the built-in scroll bar is not a component";
 inline constexpr std::string_view kNotMade = "the built-in scroll bar is not made: ";
 

@@ -79,7 +79,7 @@ inline constexpr std::uint8_t kRefusedInverted = 0x01;
 inline constexpr std::uint8_t kRefusedMaintainVisible = 0x02;
 inline constexpr std::uint8_t kRefusedAlignment = 0x04;
 inline constexpr std::uint8_t kRefusedScrollEvents = 0x08;
-inline constexpr std::string_view kLogTarget = "qel_core::parent_viewport";
+inline constexpr std::string_view kLogTarget = "qel_core::tree";
 inline constexpr std::string_view kIgnoresFormat = "List {} (viewport=\"parent\") ignores {}: {}";
 inline constexpr std::string_view kViewportFixedFormat =
     "List {}: `viewport` is fixed when the list is made; the change is ignored (render a new list)";

@@ -1007,7 +1007,7 @@ TEST_F(EngineTest, ClassNamesStyleElementsThroughTheFrameUpdate) {
     ASSERT_EQ(paints(mark).size(), 1u);
     EXPECT_EQ(paints(mark)[0]->get_if<vu::SetPaint>()->paint->background_color, kRed) << "important beats inline";
   }
-  const std::vector<std::string> warnings = logger.messages("qel_core::core::classes");
+  const std::vector<std::string> warnings = logger.messages("qel_core::tree::classes");
   EXPECT_EQ(std::count(warnings.begin(), warnings.end(), "unknown classes: foo"), 1);
 }
 

@@ -52,7 +52,7 @@ namespace {
 
 std::atomic<uint64_t> g_engine_ids{0};
 
-constexpr std::string_view kComponentsLogTarget = "qel_core::core::components";
+constexpr std::string_view kComponentsLogTarget = "qel_core::components";
 constexpr std::string_view kRootNotAComponent = "the root is not a component";
 
 // The text of the pending exception, with the interrupt or heap reason.

@@ -234,7 +234,7 @@ TEST_F(NativeRoot, AComponentThatQueuesItselfOnEveryUpdateStopsAtTheCapAndGoesOn
 TEST_F(NativeRoot, ARootThatIsNoComponentLeavesTheRootEmpty) {
   start_with([] { return c::ElementBuilder{}; });
   ASSERT_TRUE(state);
-  EXPECT_EQ(lines.count(Level::Error, "qel_core::core::components", "the root is not a component"), 1u);
+  EXPECT_EQ(lines.count(Level::Error, "qel_core::components", "the root is not a component"), 1u);
   EXPECT_TRUE(state->core_state->components.instances.empty());
 }
 

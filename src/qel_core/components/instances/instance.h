@@ -31,7 +31,7 @@
 
 namespace qel_core::components::inline instances {
 
-inline constexpr std::string_view kLogTarget = "qel_core::core::components::instances";
+inline constexpr std::string_view kLogTarget = "qel_core::components::instances";
 
 using components::ChildIdList;
 

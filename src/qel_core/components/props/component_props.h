@@ -14,7 +14,7 @@
 
 namespace qel_core::components::inline props {
 
-inline constexpr std::string_view kLogTarget = "qel_core::core::components::props";
+inline constexpr std::string_view kLogTarget = "qel_core::components::props";
 
 inline constexpr std::string_view kNoComponentFormat = "no component is registered as `{}`: it renders nothing";
 inline constexpr std::string_view kNoRendererFormat = "no GPU renderer is registered as `{}`; the view draws nothing";
@@ -23,7 +23,7 @@ inline constexpr std::string_view kNoComponentHostFormat =
     "a compiled component's prop was set on node {}, which hosts none";
 inline constexpr std::string_view kPropErrorFormat = "{}: {}";
 inline constexpr std::string_view kUnnamedComponent = "?";
-inline constexpr std::string_view kCoreTarget = "qel_core::core";
+inline constexpr std::string_view kCoreTarget = "qel_core::components::props";
 // What a GPU view's new renderer marks on it: a redraw and its native part.
 inline constexpr uint32_t kRendererChangedBits = 0x20080;
 

@@ -23,7 +23,7 @@
 
 namespace qel_core::components::inline rows {
 
-inline constexpr std::string_view kLogTarget = "qel_core::core::components::rows";
+inline constexpr std::string_view kLogTarget = "qel_core::components::rows";
 
 // Up to this many previous rows are searched linearly.
 inline constexpr size_t kLinearSearchRows = 16;

@@ -12,7 +12,7 @@
 
 namespace qel_core::events::host {
 
-inline constexpr std::string_view kLogTarget = "qel_core::core::host";
+inline constexpr std::string_view kLogTarget = "qel_core::events::host";
 
 // An embedding application's event: with a script, delivered to its
 // listeners of that name (or kept for a listener that comes later);

@@ -5,6 +5,6 @@
 
 namespace qel_core::events::reports {
 
-inline constexpr std::string_view kLogTarget = "qel_core::core::reports";
+inline constexpr std::string_view kLogTarget = "qel_core::events::reports";
 
 }  // namespace qel_core::events::reports

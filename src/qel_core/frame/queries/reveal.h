@@ -14,7 +14,7 @@
 
 namespace qel_core::frame::queries {
 
-inline constexpr std::string_view kMeasureLogTarget = "qel_core::core::measure";
+inline constexpr std::string_view kMeasureLogTarget = "qel_core::frame::queries";
 inline constexpr std::string_view kNotLaidOutLog = "reveal: view {} is not laid out";
 
 // The phase: nothing when no `Reveal` is queued.

@@ -42,7 +42,7 @@ struct ElementNode;
 
 namespace qel_core::tree::classes {
 
-inline constexpr std::string_view kLogTarget = "qel_core::core::classes";
+inline constexpr std::string_view kLogTarget = "qel_core::tree::classes";
 
 // The no-ch width, and what a width that cannot be measured counts as.
 inline constexpr float kDefaultChWidth = 8.0f;
