@@ -38,3 +38,5 @@ void BM_SniffPrologHeavyDocument(benchmark::State& state) {
 BENCHMARK(BM_SniffPrologHeavyDocument)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
