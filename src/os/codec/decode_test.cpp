@@ -37,12 +37,7 @@ using testing::jpeg_of;
 
 // A w x h straight RGBA frame with every pixel different and some alpha.
 Frame rgba_pattern(uint32_t w, uint32_t h, bool opaque) {
-  Frame f;
-  f.width = w;
-  f.height = h;
-  f.stride = w * 4;
-  f.format = PixelFormat::rgba_straight;
-  f.pixels.resize(static_cast<size_t>(w) * h * 4);
+  Frame f = testing::blank_frame(w, h);
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x) {
       uint8_t* p = f.pixels.data() + (y * w + x) * 4;

@@ -34,12 +34,7 @@ using testing::rgba_at;
 using testing::jpeg_of;
 
 Frame solid(uint32_t w, uint32_t h, uint32_t rgba) {
-  Frame f;
-  f.width = w;
-  f.height = h;
-  f.stride = w * 4;
-  f.format = PixelFormat::rgba_straight;
-  f.pixels.resize(static_cast<size_t>(w) * h * 4);
+  Frame f = testing::blank_frame(w, h);
   for (size_t i = 0; i < f.pixels.size(); i += 4) {
     f.pixels[i] = rgba >> 24, f.pixels[i + 1] = (rgba >> 16) & 0xFF;
     f.pixels[i + 2] = (rgba >> 8) & 0xFF, f.pixels[i + 3] = rgba & 0xFF;
