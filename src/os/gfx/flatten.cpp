@@ -6,12 +6,6 @@
 namespace os::gfx {
 namespace {
 
-// x / 255 rounded, for x in 0..255 x 255.
-inline uint32_t div255(uint32_t x) {
-  x += 128;
-  return (x + (x >> 8)) >> 8;
-}
-
 // Copies `n` pixels with alpha forced to 255 into `out`; true when a byte
 // of `out` changed.
 bool copy_opaque(const uint8_t* src, uint8_t* out, uint32_t n) {
@@ -29,17 +23,30 @@ bool copy_opaque(const uint8_t* src, uint8_t* out, uint32_t n) {
   return diff != 0;
 }
 
-// Premultiplied source-over of `n` pixels of `src` onto `dst`, in place.
-void blend_over(const uint8_t* src, uint8_t* dst, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t sa = src[i * 4 + 3];
-    if (sa == 255) {
-      std::memcpy(dst + i * 4, src + i * 4, 4);
-      continue;
-    }
-    if (sa == 0) continue;
-    const uint32_t keep = 255 - sa;
-    for (int c = 0; c < 4; ++c) dst[i * 4 + c] = static_cast<uint8_t>(src[i * 4 + c] + div255(dst[i * 4 + c] * keep));
+// Each channel of a premultiplied pixel times a / 255, rounded: two
+// channels at a time in 16-bit lanes (x / 255 rounded is
+// (x + 128 + ((x + 128) >> 8)) >> 8 for x up to 255 x 255).
+inline uint32_t scale_pixel(uint32_t p, uint32_t a) {
+  uint32_t rb = (p & 0x00FF00FFu) * a + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  uint32_t ag = ((p >> 8) & 0x00FF00FFu) * a + 0x00800080u;
+  ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+  return rb | ag;
+}
+
+// `n` pixels of `src` source-over onto `dst`, in place: opaque ones with
+// alpha forced to 255, scaled ones times `alpha` first. Branch-free, so the
+// compiler vectorises it.
+template <bool kOpaque, bool kScaled>
+void blend_pixels(const uint8_t* __restrict src, uint8_t* __restrict dst, uint32_t n, uint32_t alpha) {
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t s, d;
+    std::memcpy(&s, src + i * 4, 4);
+    std::memcpy(&d, dst + i * 4, 4);
+    if constexpr (kOpaque) s |= 0xFF000000u;
+    if constexpr (kScaled) s = scale_pixel(s, alpha);
+    const uint32_t out = s + scale_pixel(d, 255 - (s >> 24));
+    std::memcpy(dst + i * 4, &out, 4);
   }
 }
 
@@ -47,17 +54,11 @@ void blend_over(const uint8_t* src, uint8_t* dst, uint32_t n) {
 void blend_layer_row(const uint8_t* src, uint8_t* dst, uint32_t n, uint8_t alpha, bool opaque) {
   if (alpha == 255) {
     if (opaque) copy_opaque(src, dst, n);
-    else blend_over(src, dst, n);
-    return;
-  }
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t sa = div255((opaque ? 255u : src[i * 4 + 3]) * alpha);
-    if (sa == 0) continue;
-    const uint32_t keep = 255 - sa;
-    for (int c = 0; c < 3; ++c) {
-      dst[i * 4 + c] = static_cast<uint8_t>(div255(src[i * 4 + c] * alpha) + div255(dst[i * 4 + c] * keep));
-    }
-    dst[i * 4 + 3] = static_cast<uint8_t>(sa + div255(dst[i * 4 + 3] * keep));
+    else blend_pixels<false, false>(src, dst, n, 255);
+  } else if (opaque) {
+    blend_pixels<true, true>(src, dst, n, alpha);
+  } else {
+    blend_pixels<false, true>(src, dst, n, alpha);
   }
 }
 
@@ -109,10 +110,12 @@ void apply_shape(const Shape& shape, int32_t y, uint8_t* row, int32_t left, int3
     std::memset(row + static_cast<size_t>(keep_right - left) * 4, 0, static_cast<size_t>(right - keep_right) * 4);
   }
   if (shape.alpha == 255) return;
-  const uint32_t a = shape.alpha;
   uint8_t* kept = row + static_cast<size_t>(keep_left - left) * 4;
-  for (size_t i = 0; i < static_cast<size_t>(keep_right - keep_left) * 4; ++i) {
-    kept[i] = static_cast<uint8_t>(div255(kept[i] * a));
+  for (int32_t i = 0; i < keep_right - keep_left; ++i) {
+    uint32_t p;
+    std::memcpy(&p, kept + i * 4, 4);
+    p = scale_pixel(p, shape.alpha);
+    std::memcpy(kept + i * 4, &p, 4);
   }
 }
 
