@@ -201,7 +201,9 @@ HrResult<void> CompositionDevice::commit() {
   const bool recording = g_commit_recording.load(std::memory_order_relaxed);
   for (Target* target : targets_) {
     auto tree = std::make_shared<ComposedTree>();
+    tree->contents.reserve(target->committed_contents_);
     if (target->root_) collect_contents(*target->root_, 0, 0, draw::kInfiniteRect, 1, tree->contents);
+    target->committed_contents_ = tree->contents.size();
     if (recording) {
       CommittedTarget committed{target->window_, target->topmost_, {}};
       for (const TreeContent& c : tree->contents) committed.contents.push_back(c.chain->id());

@@ -119,7 +119,8 @@ class Target final : public RefCounted {
   Ref<CompositionDevice> device_;
   Hwnd window_;
   bool topmost_;
-  Ref<Visual> root_;  // guarded by the device's mutex
+  Ref<Visual> root_;             // guarded by the device's mutex
+  size_t committed_contents_ = 0;  // guarded by the device's mutex: the last commit's
 };
 
 class CompositionDevice final : public RefCounted {
