@@ -10,16 +10,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include "os/clock/compositor.h"
+#include "bench_compositor.h"
 #include "os/draw/device_context.h"
 #include "os/gfx/composition.h"
-#include "os/gfx/presentation.h"
 #include "os/gfx/swap_chain.h"
 #include "os/window/appearance.h"
-#include "os/window/testing.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
-#include "testing/allocation_counter.h"
 
 namespace {
 
@@ -27,9 +24,10 @@ constexpr int32_t kWidth = 1920, kHeight = 1080;
 constexpr uint32_t kVisualWidth = 400, kVisualHeight = 300;
 constexpr int kVisuals = 10;
 
-void blank() { os::clock::Compositor::get().step_for_testing(); }
+void blank() { bench::ManualCompositor::blank(); }
 
 struct ComposedWindow {
+  bench::ManualCompositor compositor;
   os::Ref<os::gfx::Device> device = *os::gfx::create_device(os::gfx::DriverType::hardware, 0);
   os::Ref<os::gfx::comp::CompositionDevice> composition = *os::gfx::comp::create_device(device.get());
   os::Hwnd hwnd;
@@ -39,12 +37,9 @@ struct ComposedWindow {
   std::array<os::Ref<os::gfx::comp::Visual>, kVisuals> visuals;
 
   ComposedWindow() {
-    os::window::testing::reset_for_testing();
-    os::clock::Compositor::get().reset_for_testing();
-    os::clock::Compositor::get().set_manual_for_testing(true);
-    (void)os::window::register_class({u"BenchWindow", 0, os::window::def_window_proc});
     hwnd = *os::window::create_window({os::window::WS_EX_NOREDIRECTIONBITMAP | os::window::WS_EX_LAYERED,
-                                       u"BenchWindow", u"bench", os::window::WS_POPUP, 0, 0, kWidth, kHeight});
+                                       bench::kCompositorBenchClass, u"bench", os::window::WS_POPUP, 0, 0, kWidth,
+                                       kHeight});
     os::window::show_window(hwnd, os::window::SW_SHOWNA);
     target = *composition->create_target_for_window(hwnd, false);
     root = *composition->create_visual();
@@ -73,21 +68,7 @@ struct ComposedWindow {
     (void)composition->commit();
     blank();
   }
-  ~ComposedWindow() {
-    visuals = {};
-    chains = {};
-    root = {};
-    target = {};
-    os::clock::Compositor::get().reset_for_testing();
-    os::gfx::testing::reset_presentation();
-    os::window::testing::reset_for_testing();
-  }
 };
-
-void report_allocations(benchmark::State& state, long before) {
-  state.counters["allocs/frame"] = benchmark::Counter(
-      static_cast<double>(qel_testing::thread_allocations() - before) / static_cast<double>(state.iterations()));
-}
 
 // One visual's chain presents a whole new frame: the blank composes that
 // visual's 400 x 300 pixels, with the neighbours that overlap it.
@@ -100,7 +81,7 @@ void BM_FlattenOneOfTenVisualsPresented(benchmark::State& state) {
     blank();
     next = (next + 1) % kVisuals;
   }
-  report_allocations(state, before);
+  bench::report_frame_allocations(state, before);
 }
 BENCHMARK(BM_FlattenOneOfTenVisualsPresented)->Unit(benchmark::kMicrosecond);
 
@@ -120,7 +101,7 @@ void BM_FlattenOneOfTenVisualsMoved(benchmark::State& state) {
     next = (next + 1) % kVisuals;
     ++frame;
   }
-  report_allocations(state, before);
+  bench::report_frame_allocations(state, before);
 }
 BENCHMARK(BM_FlattenOneOfTenVisualsMoved)->Unit(benchmark::kMicrosecond);
 
@@ -135,7 +116,7 @@ void BM_FlattenTenVisualsWhole(benchmark::State& state) {
     blank();
     odd = !odd;
   }
-  report_allocations(state, before);
+  bench::report_frame_allocations(state, before);
   state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 4);
 }
 BENCHMARK(BM_FlattenTenVisualsWhole)->Unit(benchmark::kMicrosecond);
