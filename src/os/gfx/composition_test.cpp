@@ -106,6 +106,15 @@ class CompositionTest : public ::testing::Test {
     return t;
   }
 
+  // A committed tree of the window's normal target showing `content`,
+  // composed at a blank.
+  Tree shown_tree(Hwnd hwnd, SwapChain* content) {
+    Tree t = tree(hwnd, false, content);
+    EXPECT_TRUE(comp_->commit());
+    blank();
+    return t;
+  }
+
   static void blank(uint32_t n = 1) { clock::Compositor::get().step_for_testing(n); }
 
   static uint32_t pixel(Hwnd hwnd, uint32_t x, uint32_t y) {
@@ -311,9 +320,7 @@ TEST_F(CompositionTest, EditsThatWouldBreakATreeAreRefused) {
 TEST_F(CompositionTest, ALostDeviceEndsCreationsAndCommitsUntilANewOneExists) {
   const Hwnd w = window(2, 1);
   auto red = chain(2, 1, kRedF);
-  Tree t = tree(w, false, red.get());
-  ASSERT_TRUE(comp_->commit());
-  blank();
+  Tree t = shown_tree(w, red.get());
   EXPECT_EQ(pixel(w, 0, 0), kRed);
   auto spare = *comp::create_device(nullptr);  // made without a rendering device
   gfx::testing::lose_device();
@@ -335,9 +342,7 @@ TEST_F(CompositionTest, ALostDeviceEndsCreationsAndCommitsUntilANewOneExists) {
   t = {};
   red = {};
   auto blue = chain(2, 1, kBlueF);
-  Tree again = tree(w, false, blue.get());
-  ASSERT_TRUE(comp_->commit());
-  blank();
+  Tree again = shown_tree(w, blue.get());
   EXPECT_EQ(pixel(w, 1, 0), kBlue);
 }
 
@@ -351,9 +356,7 @@ HrResult<void> done(const HrResult<T>& r) {
 TEST_F(CompositionTest, EachFaultPointAnswersItsCodeAndChangesNothing) {
   const Hwnd w = window(2, 1);
   auto red = chain(1, 1, kRedF);
-  Tree t = tree(w, false, red.get());
-  ASSERT_TRUE(comp_->commit());
-  blank();
+  Tree t = shown_tree(w, red.get());
   ASSERT_TRUE(t.root->set_offset(1, 0));
   constexpr uint32_t kCode = 0x8007000Eu;
   struct Case {
@@ -443,9 +446,7 @@ TEST_F(CompositionTest, OnlyWhatPresentedOrMovedIsComposedAgain) {
 TEST_F(CompositionTest, HiddenMinimisedAndCloakedWindowsAreComposedOnceShown) {
   const Hwnd w = window(2, 1, false);
   auto red = chain(2, 1, kRedF);
-  Tree t = tree(w, false, red.get());
-  ASSERT_TRUE(comp_->commit());
-  blank();
+  Tree t = shown_tree(w, red.get());
   EXPECT_FALSE(composed_image_for_testing(w)) << "hidden";
   window::show_window(w, window::SW_SHOWNA);
   blank();
