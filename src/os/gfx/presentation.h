@@ -9,17 +9,17 @@
 // whose chain presented, whose committed trees (os/gfx/composition.h) or
 // their chains changed, or whose plain surface, region or alpha changed is
 // flattened (os/gfx/flatten.h) into its composed image: the plain surface,
-// then the window's own chain (when it has no composition target), then
-// its normal tree, then its topmost tree, cut to the region and scaled by
-// the layered alpha; only inside the damage unless the window's size or
-// shape changed or it was hidden meanwhile. When the pixels changed, the window's frame count goes up
-// and, when QEL_OS_FRAMES_DIR names a folder, the image is written there as
-// "window-<n>-<frame>.png": n numbers the windows in the order of their
-// first composed frame (the first window being 1, so the main window's
-// files are "window-1-*.png"), and the frame count starts at 1; pixels
-// that are not opaque keep their alpha there. A display backend learns of a changed
-// image through the output listener and takes it, with the damage since it
-// last took one, on its own thread.
+// then the window's own chain (while no tree of it is committed), then its
+// normal tree, then its topmost tree, cut to the region and scaled by the
+// layered alpha; only inside the damage unless the window's size or shape
+// changed or it was hidden meanwhile. When the pixels changed, the
+// window's frame count goes up and, when QEL_OS_FRAMES_DIR names a folder,
+// the image is written there as "window-<n>-<frame>.png": n numbers the
+// windows in the order of their first composed frame (the first window
+// being 1, so the main window's files are "window-1-*.png"), and the frame
+// count starts at 1; pixels that are not opaque keep their alpha there. A
+// display backend learns of a changed image through the output listener
+// and takes it, with the damage since it last took one, on its own thread.
 #pragma once
 
 #include <cstdint>
