@@ -380,7 +380,15 @@ void forget_input_window(ThreadQueue& q, Hwnd hwnd) {
 
 namespace {
 ZEntry entry_of(const Window& w) {
-  return ZEntry{w.hwnd, w.queue, w.rect, w.visible(), (w.style & WS_DISABLED) == 0, (w.ex_style & WS_EX_TOPMOST) != 0};
+  return ZEntry{w.hwnd,
+                w.queue,
+                w.rect,
+                w.visible(),
+                (w.style & WS_DISABLED) == 0,
+                (w.ex_style & WS_EX_TOPMOST) != 0,
+                w.state == ShowState::minimized,
+                w.client.width(),
+                w.client.height()};
 }
 // Where an entry goes among the others: topmost windows stay in front.
 void insert_front_of_band(std::vector<ZEntry>& z, ZEntry e) {

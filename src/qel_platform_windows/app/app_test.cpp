@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "os/env/env.h"
 #include "os/testing/env_guard.h"
 #include "os/utf.h"
 #include "os/window/metrics.h"
@@ -178,6 +179,18 @@ TEST(LocaleEnvironment, CarriesTheLocaleAndAtMostEightLanguages) {
   EXPECT_EQ(env.locale_settings.languages[7].view(), "da");
   set_locale_environment(env, {u"ja-JP", {u"ja-JP"}, false});
   EXPECT_EQ(env.locale_settings.language_count, 1) << "a shorter list replaces the old one";
+}
+
+TEST(FramelessHint, FollowsTheWindowsBuildWhichDefaultsToAWindows11One) {
+  const std::pair<uint32_t, bool> cases[] = {{19045, false}, {22000, false}, {22621, true}, {22631, true}};
+  for (const auto& [build, frameless] : cases) {
+    EXPECT_EQ(frameless_hint(os::env::pack_os_version(build, 10)), frameless) << build;
+  }
+  os::testing::EnvGuard env;
+  env.set(std::string(os::env::kWindowsBuildVariable), std::nullopt);
+  EXPECT_TRUE(frameless_hint(os::env::os_version())) << "the default build";
+  env.set(std::string(os::env::kWindowsBuildVariable), "19045");
+  EXPECT_FALSE(frameless_hint(os::env::os_version()));
 }
 
 }  // namespace
