@@ -488,9 +488,11 @@ LResult TextServices::Impl::on_ime(uint32_t message, WParam, LParam lparam) {
 
 void TextServices::Impl::show_composition(std::u16string_view text, uint32_t cursor) {
   Composition& c = composition;
+  // An empty composition before the first character leaves the selection
+  // it stands for in place.
+  if (c.showing_replaced && text.empty()) return;
   const Selection before = selection;
-  const bool changed = c.showing_replaced ? !(c.replaced.empty() && text.empty())
-                                          : model.copy(c.start, c.start + c.length) != text;
+  const bool changed = model.copy(c.start, c.start + c.length) != text;
   if (changed) model.replace(c.start, c.start + c.length, text);
   c.length = static_cast<uint32_t>(text.size());
   c.showing_replaced = false;

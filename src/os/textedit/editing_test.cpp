@@ -12,15 +12,15 @@ using window::VK_RETURN;
 using window::WM_CHAR;
 using window::WM_KEYDOWN;
 
-class Editing : public EditFixture {};
+class FieldEditing : public EditFixture {};
 
-TEST_F(Editing, MessageSequencesGiveTextSelectionNotificationsAndUndo) {
+TEST_F(FieldEditing, MessageSequencesGiveTextSelectionNotificationsAndUndo) {
   struct Case {
     const char* name;
     uint32_t bits;
     uint32_t max_length;
     std::u16string initial;                              // set with set_text, caret at 0
-    std::function<void(Editing&)> steps;
+    std::function<void(FieldEditing&)> steps;
     std::u16string text;                                 // without the final CR
     CharRange selection;
     std::vector<uint32_t> notifications;
@@ -29,95 +29,95 @@ TEST_F(Editing, MessageSequencesGiveTextSelectionNotificationsAndUndo) {
   const std::vector<uint32_t> change_sel{EN_CHANGE, EN_SELCHANGE};
   const std::vector<uint32_t> sel{EN_SELCHANGE};
   const Case cases[] = {
-      {"typing a", kMultiLine, 0x7FFFFFFF, u"", [](Editing& t) { t.type(u"a"); }, u"a", {1, 1}, change_sel, true},
-      {"select all", kMultiLine, 0x7FFFFFFF, u"abc", [](Editing& t) { t.send(EM_SETSEL, 0, -1); }, u"abc", {0, 3},
+      {"typing a", kMultiLine, 0x7FFFFFFF, u"", [](FieldEditing& t) { t.type(u"a"); }, u"a", {1, 1}, change_sel, true},
+      {"select all", kMultiLine, 0x7FFFFFFF, u"abc", [](FieldEditing& t) { t.send(EM_SETSEL, 0, -1); }, u"abc", {0, 3},
        sel, false},
       {"a start past the end with -1", kMultiLine, 0x7FFFFFFF, u"abc",
-       [](Editing& t) { t.send(EM_SETSEL, 10, -1); }, u"abc", {3, 3}, sel, false},
+       [](FieldEditing& t) { t.send(EM_SETSEL, 10, -1); }, u"abc", {3, 3}, sel, false},
       {"the program's caret to the end", kMultiLine, 0x7FFFFFFF, u"abc",
-       [](Editing& t) { t.send(EM_SETSEL, 0x7FFF'FFFF'FFFF'FFFFull, -1); }, u"abc", {3, 3}, sel, false},
-      {"ends clamped and ordered", kMultiLine, 0x7FFFFFFF, u"abc", [](Editing& t) { t.send(EM_SETSEL, 9, 1); },
+       [](FieldEditing& t) { t.send(EM_SETSEL, 0x7FFF'FFFF'FFFF'FFFFull, -1); }, u"abc", {3, 3}, sel, false},
+      {"ends clamped and ordered", kMultiLine, 0x7FFFFFFF, u"abc", [](FieldEditing& t) { t.send(EM_SETSEL, 9, 1); },
        u"abc", {1, 3}, sel, false},
-      {"the final CR cannot be selected", kMultiLine, 0x7FFFFFFF, u"abc", [](Editing& t) { t.select(0, 100); },
+      {"the final CR cannot be selected", kMultiLine, 0x7FFFFFFF, u"abc", [](FieldEditing& t) { t.select(0, 100); },
        u"abc", {0, 3}, sel, false},
-      {"EM_EXSETSEL 0, -1 selects all", kMultiLine, 0x7FFFFFFF, u"abc", [](Editing& t) { t.select(0, -1); },
+      {"EM_EXSETSEL 0, -1 selects all", kMultiLine, 0x7FFFFFFF, u"abc", [](FieldEditing& t) { t.select(0, -1); },
        u"abc", {0, 3}, sel, false},
-      {"the same selection again says nothing", kMultiLine, 0x7FFFFFFF, u"abc", [](Editing& t) { t.select(0, 0); },
+      {"the same selection again says nothing", kMultiLine, 0x7FFFFFFF, u"abc", [](FieldEditing& t) { t.select(0, 0); },
        u"abc", {0, 0}, {}, false},
-      {"CR LF and LF become CR", kMultiLine, 0x7FFFFFFF, u"", [](Editing& t) { t.replace(u"x\r\ny\nz\r"); },
+      {"CR LF and LF become CR", kMultiLine, 0x7FFFFFFF, u"", [](FieldEditing& t) { t.replace(u"x\r\ny\nz\r"); },
        u"x\ry\rz\r", {6, 6}, change_sel, true},
       {"a single-line paste keeps the first line", kSingleLine, 0x7FFFFFFF, u"",
-       [](Editing& t) { t.replace(u"a\nb"); }, u"a", {1, 1}, change_sel, true},
+       [](FieldEditing& t) { t.replace(u"a\nb"); }, u"a", {1, 1}, change_sel, true},
       {"a limit of 5 with a pair at the edge", kMultiLine, 5, u"abcd",
-       [](Editing& t) {
+       [](FieldEditing& t) {
          t.send(EM_SETSEL, 4, 4);
          t.replace(u"\U0001F600");
        },
        u"abcd", {4, 4}, sel, false},
       {"a limit of 5 takes a whole pair", kMultiLine, 5, u"abc",
-       [](Editing& t) {
+       [](FieldEditing& t) {
          t.send(EM_SETSEL, 3, 3);
          t.replace(u"\U0001F600x");
        },
        u"abc\U0001F600", {5, 5}, {EN_SELCHANGE, EN_CHANGE, EN_SELCHANGE}, true},
       {"a selection replaced frees its room", kMultiLine, 3, u"abc",
-       [](Editing& t) {
+       [](FieldEditing& t) {
          t.send(EM_SETSEL, 1, 2);
          t.type(u"x");
        },
        u"axc", {2, 2}, {EN_SELCHANGE, EN_CHANGE, EN_SELCHANGE}, true},
       {"a longer text stays", kMultiLine, 0x7FFFFFFF, u"abcd",
-       [](Editing& t) {
+       [](FieldEditing& t) {
          t.host_->max_length = 2;
          (void)t.services_->property_bits_change(TXTBIT_MAXLENGTHCHANGE, kMultiLine | TXTBIT_MAXLENGTHCHANGE);
          t.type(u"e");
        },
        u"abcd", {0, 0}, {}, false},
       {"a pair typed as two characters", kMultiLine, 0x7FFFFFFF, u"",
-       [](Editing& t) { t.type(u"\U0001F600"); }, u"\U0001F600", {2, 2}, change_sel, true},
+       [](FieldEditing& t) { t.type(u"\U0001F600"); }, u"\U0001F600", {2, 2}, change_sel, true},
       {"a lone half is dropped", kMultiLine, 0x7FFFFFFF, u"",
-       [](Editing& t) {
+       [](FieldEditing& t) {
          t.send(WM_CHAR, 0xDC00, 1);
          t.send(WM_CHAR, 0xD83D, 1);
          t.type(u"a");
        },
        u"a", {1, 1}, change_sel, true},
       {"control characters are ignored", kMultiLine, 0x7FFFFFFF, u"",
-       [](Editing& t) { t.type(u"\x01\x1B\x7F"); }, u"", {0, 0}, {}, false},
-      {"tab and CR are typed", kMultiLine, 0x7FFFFFFF, u"", [](Editing& t) { t.type(u"\t\r"); }, u"\t\r", {2, 2},
+       [](FieldEditing& t) { t.type(u"\x01\x1B\x7F"); }, u"", {0, 0}, {}, false},
+      {"tab and CR are typed", kMultiLine, 0x7FFFFFFF, u"", [](FieldEditing& t) { t.type(u"\t\r"); }, u"\t\r", {2, 2},
        {EN_CHANGE, EN_SELCHANGE, EN_CHANGE, EN_SELCHANGE}, true},
-      {"a single-line field types no CR", kSingleLine, 0x7FFFFFFF, u"", [](Editing& t) { t.type(u"\r"); }, u"",
+      {"a single-line field types no CR", kSingleLine, 0x7FFFFFFF, u"", [](FieldEditing& t) { t.type(u"\r"); }, u"",
        {0, 0}, {}, false},
       {"WM_UNICHAR above the basic plane", kMultiLine, 0x7FFFFFFF, u"",
-       [](Editing& t) { t.send(WM_UNICHAR, 0x1F600, 0); }, u"\U0001F600", {2, 2}, change_sel, true},
+       [](FieldEditing& t) { t.send(WM_UNICHAR, 0x1F600, 0); }, u"\U0001F600", {2, 2}, change_sel, true},
       {"a Backspace key and its character delete once", kMultiLine, 0x7FFFFFFF, u"abc",
-       [](Editing& t) {
+       [](FieldEditing& t) {
          t.send(EM_SETSEL, 3, 3);
          t.send(WM_KEYDOWN, VK_BACK, 1);
          t.send(WM_CHAR, 0x08, 1);
        },
        u"ab", {2, 2}, {EN_SELCHANGE, EN_CHANGE, EN_SELCHANGE}, true},
       {"a backspace character alone deletes", kMultiLine, 0x7FFFFFFF, u"ab",
-       [](Editing& t) {
+       [](FieldEditing& t) {
          t.send(EM_SETSEL, 2, 2);
          t.send(WM_CHAR, 0x08, 1);
        },
        u"a", {1, 1}, {EN_SELCHANGE, EN_CHANGE, EN_SELCHANGE}, true},
       {"Enter in a multi-line field", kMultiLine, 0x7FFFFFFF, u"ab",
-       [](Editing& t) {
+       [](FieldEditing& t) {
          t.send(EM_SETSEL, 1, 1);
          t.send(WM_KEYDOWN, VK_RETURN, 1);
          t.send(WM_CHAR, u'\r', 1);
        },
        u"a\rb", {2, 2}, {EN_SELCHANGE, EN_CHANGE, EN_SELCHANGE}, true},
       {"Enter in a single-line field", kSingleLine, 0x7FFFFFFF, u"ab",
-       [](Editing& t) {
+       [](FieldEditing& t) {
          t.send(WM_KEYDOWN, VK_RETURN, 1);
          t.send(WM_CHAR, u'\r', 1);
        },
        u"ab", {0, 0}, {}, false},
       {"read-only refuses typing", kMultiLine | TXTBIT_READONLY, 0x7FFFFFFF, u"ab",
-       [](Editing& t) {
+       [](FieldEditing& t) {
          t.type(u"x");
          t.send(WM_KEYDOWN, VK_BACK, 1);
          t.send(WM_KEYDOWN, window::VK_DELETE, 1);
@@ -125,16 +125,16 @@ TEST_F(Editing, MessageSequencesGiveTextSelectionNotificationsAndUndo) {
        },
        u"ab", {0, 0}, {}, false},
       {"read-only takes the program's replacement", kMultiLine | TXTBIT_READONLY, 0x7FFFFFFF, u"ab",
-       [](Editing& t) { t.replace(u"x"); }, u"xab", {1, 1}, change_sel, true},
+       [](FieldEditing& t) { t.replace(u"x"); }, u"xab", {1, 1}, change_sel, true},
       {"abc then undo", kMultiLine, 0x7FFFFFFF, u"",
-       [](Editing& t) {
+       [](FieldEditing& t) {
          t.type(u"abc");
          t.send(EM_UNDO);
        },
        u"", {0, 0}, {EN_CHANGE, EN_SELCHANGE, EN_CHANGE, EN_SELCHANGE, EN_CHANGE, EN_SELCHANGE, EN_CHANGE, EN_SELCHANGE},
        false},
       {"a group stopped between b and c", kMultiLine, 0x7FFFFFFF, u"",
-       [](Editing& t) {
+       [](FieldEditing& t) {
          t.type(u"ab");
          t.send(EM_STOPGROUPTYPING);
          t.type(u"c");
@@ -143,7 +143,7 @@ TEST_F(Editing, MessageSequencesGiveTextSelectionNotificationsAndUndo) {
        u"ab", {2, 2}, {EN_CHANGE, EN_SELCHANGE, EN_CHANGE, EN_SELCHANGE, EN_CHANGE, EN_SELCHANGE, EN_CHANGE, EN_SELCHANGE},
        true},
       {"a caret move ends the group", kMultiLine, 0x7FFFFFFF, u"",
-       [](Editing& t) {
+       [](FieldEditing& t) {
          t.type(u"ab");
          t.key(window::VK_LEFT);
          t.key(window::VK_RIGHT);
@@ -156,13 +156,13 @@ TEST_F(Editing, MessageSequencesGiveTextSelectionNotificationsAndUndo) {
         EN_SELCHANGE, EN_CHANGE, EN_SELCHANGE},
        false},
       {"an unrecorded replacement drops the steps", kMultiLine, 0x7FFFFFFF, u"",
-       [](Editing& t) {
+       [](FieldEditing& t) {
          t.type(u"ab");
          t.replace(u"c", false);
        },
        u"abc", {3, 3}, {EN_CHANGE, EN_SELCHANGE, EN_CHANGE, EN_SELCHANGE, EN_CHANGE, EN_SELCHANGE}, false},
       {"redo with Ctrl+Y", kMultiLine, 0x7FFFFFFF, u"",
-       [](Editing& t) {
+       [](FieldEditing& t) {
          t.type(u"ab");
          t.send(EM_UNDO);
          t.hold({window::VK_CONTROL});
@@ -185,7 +185,7 @@ TEST_F(Editing, MessageSequencesGiveTextSelectionNotificationsAndUndo) {
   }
 }
 
-TEST_F(Editing, NotificationsNeedTheirMaskBit) {
+TEST_F(FieldEditing, NotificationsNeedTheirMaskBit) {
   make();
   send(EM_SETEVENTMASK, 0, ENM_SELCHANGE);
   type(u"a");
@@ -204,7 +204,7 @@ TEST_F(Editing, NotificationsNeedTheirMaskBit) {
   EXPECT_EQ(text(), u"ab\r");
 }
 
-TEST_F(Editing, PlainTextHasNoFinalMark) {
+TEST_F(FieldEditing, PlainTextHasNoFinalMark) {
   make(TXTBIT_MULTILINE);
   type(u"ab\r");
   EXPECT_EQ(text(), u"ab\r");
@@ -218,7 +218,7 @@ TEST_F(Editing, PlainTextHasNoFinalMark) {
   EXPECT_EQ(text(), u"\r");
 }
 
-TEST_F(Editing, UnknownMessagesAnswerSFalseAndAreRecorded) {
+TEST_F(FieldEditing, UnknownMessagesAnswerSFalseAndAreRecorded) {
   make();
   auto r = services_->send_message(0x7777, 1, 2);
   ASSERT_FALSE(r.has_value());
@@ -230,7 +230,7 @@ TEST_F(Editing, UnknownMessagesAnswerSFalseAndAreRecorded) {
   EXPECT_EQ(send(WM_UNICHAR, UNICODE_NOCHAR, 0), 1);
 }
 
-TEST_F(Editing, ConfigurationMessagesAreKept) {
+TEST_F(FieldEditing, ConfigurationMessagesAreKept) {
   make();
   // What a field sends after creating its service.
   EXPECT_EQ(send(EM_SETTEXTMODE, TM_RICHTEXT | TM_MULTILEVELUNDO | TM_MULTICODEPAGE), 0);
@@ -251,7 +251,7 @@ TEST_F(Editing, ConfigurationMessagesAreKept) {
   EXPECT_TRUE(testing::ignored_messages().empty());
 }
 
-TEST_F(Editing, LanguagesAndUndoSuspensionChangeNoText) {
+TEST_F(FieldEditing, LanguagesAndUndoSuspensionChangeNoText) {
   make();
   type(u"hello world");
   host_->notifications.clear();
@@ -281,7 +281,7 @@ TEST_F(Editing, LanguagesAndUndoSuspensionChangeNoText) {
   EXPECT_EQ(r.end(), 3u);
 }
 
-TEST_F(Editing, TheLimitAndFormatsComeBackWithTheirChangeBits) {
+TEST_F(FieldEditing, TheLimitAndFormatsComeBackWithTheirChangeBits) {
   make();
   type(u"abcdef");
   host_->max_length = 3;
@@ -303,7 +303,7 @@ TEST_F(Editing, TheLimitAndFormatsComeBackWithTheirChangeBits) {
   EXPECT_EQ(text(), u"abcdefg\r");
 }
 
-TEST_F(Editing, TheLibraryAndTheHostsLifetime) {
+TEST_F(FieldEditing, TheLibraryAndTheHostsLifetime) {
   struct Case {
     os::testing::Feature off;
     bool loads;
@@ -348,7 +348,7 @@ TEST_F(Editing, TheLibraryAndTheHostsLifetime) {
   EXPECT_EQ(host_->ref_count_for_testing(), 1u);
 }
 
-TEST_F(Editing, ADeactivatedServiceCallsNoHost) {
+TEST_F(FieldEditing, ADeactivatedServiceCallsNoHost) {
   make();
   send(window::WM_SETFOCUS);
   ASSERT_TRUE(services_->in_place_deactivate());

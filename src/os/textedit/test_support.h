@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@
 #include "os/window/keyboard.h"
 #include "os/window/testing.h"
 #include "os/window/window_values.h"
+
+namespace os::textedit {
+inline void PrintTo(const CharRange& r, std::ostream* os) { *os << "(" << r.cp_min << ", " << r.cp_max << ")"; }
+}  // namespace os::textedit
 
 namespace os::textedit::test_support {
 
@@ -94,7 +99,7 @@ class EditFixture : public ::testing::Test {
   }
   std::u16string text() { return services_->get_text().value_or(u"?"); }
   // The key state of the thread: these keys down.
-  void hold(std::initializer_list<int> keys) {
+  void hold(const std::vector<int>& keys) {
     std::array<uint8_t, 256> state{};
     for (int k : keys) state[static_cast<size_t>(k)] = 0x80;
     window::set_keyboard_state(state);
