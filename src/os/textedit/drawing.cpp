@@ -128,7 +128,7 @@ HrResult<void> TextServices::Impl::paint(draw::DeviceContext& context, const Rec
     std::vector<draw::RectF> selected;
     if (show_selection) {
       const uint32_t a = std::max(selection.min(), start), b = std::min(selection.max(), start + length);
-      if (a < b) selected = range_rects(l, a - start, b - start, origin_x, y);
+      if (a < b) selected = range_rects(l, shown_position(p, a - start), shown_position(p, b - start), origin_x, y);
     }
     if (opaque_selection) {
       for (const draw::RectF& r : selected) context.fill_rectangle(r, **back_brush);
@@ -149,7 +149,8 @@ HrResult<void> TextServices::Impl::paint(draw::DeviceContext& context, const Rec
       const uint32_t a = std::max(composition.start, start);
       const uint32_t b = std::min(composition.start + composition.length, start + length);
       if (a < b) {
-        for (const draw::RectF& r : range_rects(l, a - start, b - start, origin_x, y)) {
+        for (const draw::RectF& r :
+             range_rects(l, shown_position(p, a - start), shown_position(p, b - start), origin_x, y)) {
           context.fill_rectangle(draw::RectF{r.left, r.bottom - 1, r.right, r.bottom}, **text_brush);
         }
       }

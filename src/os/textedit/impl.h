@@ -177,7 +177,12 @@ struct TextServices::Impl {
   void invalidate();
   Point client_point(float x, float y) const;
   draw::ColorF text_color() const;
+  // The text a paragraph's layout shows, and positions in it and in the
+  // paragraph's own text (they differ in a password field, which shows one
+  // password character per character).
   std::u16string display_text(uint32_t paragraph) const;
+  uint32_t shown_position(uint32_t paragraph, uint32_t local) const;
+  uint32_t text_position(uint32_t paragraph, uint32_t shown) const;
 
   // drawing.cpp
   HrResult<void> paint(draw::DeviceContext& context, const Rect& client, const Rect* update);

@@ -17,10 +17,11 @@ namespace {
 
 // The largest height a layout may use: paragraphs are never cut.
 constexpr float kUnboundedHeight = 1e9f;
-// What stands for the second unit of a hidden surrogate pair: a
-// zero-width mark that joins the password character's cluster, so the
-// shown text keeps the text's positions.
-constexpr char16_t kJoiner = u'\u034F';
+
+bool starts_pair(std::u16string_view text, size_t i) {
+  return i + 1 < text.size() && text[i] >= 0xD800 && text[i] <= 0xDBFF && text[i + 1] >= 0xDC00 &&
+         text[i + 1] <= 0xDFFF;
+}
 
 struct BreakIteratorClose {
   void operator()(UBreakIterator* b) const { ubrk_close(b); }
@@ -168,28 +169,53 @@ Ref<text::TextFormat> TextServices::Impl::text_format() {
 std::u16string TextServices::Impl::display_text(uint32_t p) const {
   std::u16string text = model.paragraph_text(p);
   if (!password()) return text;
+  // One password character per character: a pair shows as one.
+  std::u16string shown;
+  shown.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    const bool pair_tail = i > 0 && text[i] >= 0xDC00 && text[i] <= 0xDFFF && text[i - 1] >= 0xD800 &&
-                           text[i - 1] <= 0xDBFF;
-    text[i] = pair_tail ? kJoiner : password_char;
+    shown.push_back(password_char);
+    if (starts_pair(text, i)) ++i;
   }
-  return text;
+  return shown;
+}
+
+uint32_t TextServices::Impl::shown_position(uint32_t p, uint32_t local) const {
+  if (!password()) return local;
+  const std::u16string text = model.paragraph_text(p);
+  uint32_t shown = 0;
+  for (size_t i = 0; i < text.size() && i < local; ++i, ++shown) {
+    if (starts_pair(text, i)) ++i;
+  }
+  return shown;
+}
+
+uint32_t TextServices::Impl::text_position(uint32_t p, uint32_t shown) const {
+  if (!password()) return shown;
+  const std::u16string text = model.paragraph_text(p);
+  size_t i = 0;
+  for (uint32_t n = 0; i < text.size() && n < shown; ++i, ++n) {
+    if (starts_pair(text, i)) ++i;
+  }
+  return static_cast<uint32_t>(i);
 }
 
 text::TextLayout& TextServices::Impl::layout(uint32_t p) {
   Paragraph& para = model.paragraph(p);
   if (!para.layout) {
     Ref<text::TextFormat> f = text_format();
-    para.layout = make_ref<text::TextLayout>(display_text(p), *f, view_width(), kUnboundedHeight);
-    const uint32_t length = model.paragraph_text_length(p);
-    if (length > 0) {
-      if (character_spacing != 0) (void)para.layout->set_character_spacing(0, character_spacing, 0, {0, length});
+    std::u16string shown = display_text(p);
+    const auto shown_length = static_cast<uint32_t>(shown.size());
+    para.layout = make_ref<text::TextLayout>(std::move(shown), *f, view_width(), kUnboundedHeight);
+    if (shown_length > 0) {
+      if (character_spacing != 0) (void)para.layout->set_character_spacing(0, character_spacing, 0, {0, shown_length});
       const uint32_t start = model.paragraph_start(p);
+      const uint32_t length = model.paragraph_text_length(p);
       const std::vector<LanguageRun> runs = model.languages(start, start + length);
       for (size_t i = 0; i < runs.size(); ++i) {
         if (runs[i].lcid == 0) continue;
-        const uint32_t run_end = i + 1 < runs.size() ? runs[i + 1].start : start + length;
-        (void)para.layout->set_locale_name(tag_of_lcid(runs[i].lcid), {runs[i].start - start, run_end - runs[i].start});
+        const uint32_t from = shown_position(p, runs[i].start - start);
+        const uint32_t to = shown_position(p, (i + 1 < runs.size() ? runs[i + 1].start : start + length) - start);
+        (void)para.layout->set_locale_name(tag_of_lcid(runs[i].lcid), {from, to - from});
       }
     }
     auto metrics = para.layout->get_metrics();
@@ -223,7 +249,7 @@ CaretBox TextServices::Impl::caret_box(uint32_t position) {
   const float top = paragraph_top(p);
   text::TextLayout& l = layout(p);
   const uint32_t local = std::min(position - model.paragraph_start(p), model.paragraph_text_length(p));
-  auto hit = l.hit_test_text_position(local, false);
+  auto hit = l.hit_test_text_position(shown_position(p, local), false);
   if (!hit) return CaretBox{0, top, 0};
   return CaretBox{hit->x, top + hit->y, hit->metrics.height};
 }
@@ -244,7 +270,7 @@ uint32_t TextServices::Impl::hit(float x, float y) {
   if (point) {
     local = point->metrics.text_position + (point->is_trailing_hit ? point->metrics.length : 0);
   }
-  local = std::min(local, model.paragraph_text_length(p));
+  local = std::min(text_position(p, local), model.paragraph_text_length(p));
   return std::min(snap_out_of_pair(model.paragraph_start(p) + local), model.end());
 }
 
@@ -337,7 +363,7 @@ std::pair<uint32_t, uint32_t> TextServices::Impl::line_bounds(uint32_t position)
   const uint32_t p = model.paragraph_of(position);
   const uint32_t start = model.paragraph_start(p);
   const uint32_t length = model.paragraph_text_length(p);
-  const uint32_t local = std::min(position - start, length);
+  const uint32_t local = shown_position(p, std::min(position - start, length));
   text::TextLayout& l = layout(p);
   uint32_t count = 0;
   (void)l.get_line_metrics({}, &count);
@@ -349,8 +375,9 @@ std::pair<uint32_t, uint32_t> TextServices::Impl::line_bounds(uint32_t position)
     const bool last = i + 1 == count;
     if (local < line_end || last) {
       // A wrapped line ends before the spaces it wrapped at.
-      const uint32_t end = last ? length : line_end - std::min(lines[i].trailing_whitespace_length, lines[i].length);
-      return {start + line_start, start + std::max(line_start, end)};
+      const uint32_t end = last ? shown_position(p, length)
+                                : line_end - std::min(lines[i].trailing_whitespace_length, lines[i].length);
+      return {start + text_position(p, line_start), start + text_position(p, std::max(line_start, end))};
     }
     line_start = line_end;
   }
