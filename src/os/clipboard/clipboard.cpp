@@ -83,17 +83,25 @@ std::vector<uint8_t>* find(Store& s, uint32_t format) {
   return nullptr;
 }
 
-std::u16string text_of(const std::vector<uint8_t>& bytes) {
-  std::u16string text;
-  for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
-    const auto unit = static_cast<char16_t>(bytes[at] | (bytes[at + 1] << 8));
-    if (unit == 0) break;
-    text.push_back(unit);
-  }
-  return text;
+// Takes the desktop's text when another program copied since we last gave
+// or took one (with the lock held).
+void import_desktop_text(Store& s) {
+  if (!s.desktop) return;
+  if (s.holder && (!holds(s) || s.written_since_open)) return;
+  std::optional<std::u16string> text = s.desktop->text();
+  if (!text || text == s.desktop_text) return;
+  s.entries.clear();
+  s.entries.emplace_back(CF_UNICODETEXT, unicode_text_bytes(*text));
+  s.desktop_text = std::move(text);
 }
 
-std::vector<uint8_t> bytes_of(std::u16string_view text) {
+std::unexpected<Win32Error> fail(uint32_t code) { return std::unexpected(Win32Error{code}); }
+
+}  // namespace
+
+uint32_t register_format(std::u16string_view name) { return format_names().id(name); }
+
+std::vector<uint8_t> unicode_text_bytes(std::u16string_view text) {
   std::vector<uint8_t> bytes;
   bytes.reserve((text.size() + 1) * 2);
   for (char16_t unit : text) {
@@ -105,23 +113,15 @@ std::vector<uint8_t> bytes_of(std::u16string_view text) {
   return bytes;
 }
 
-// Takes the desktop's text when another program copied since we last gave
-// or took one (with the lock held).
-void import_desktop_text(Store& s) {
-  if (!s.desktop) return;
-  if (s.holder && (!holds(s) || s.written_since_open)) return;
-  std::optional<std::u16string> text = s.desktop->text();
-  if (!text || text == s.desktop_text) return;
-  s.entries.clear();
-  s.entries.emplace_back(CF_UNICODETEXT, bytes_of(*text));
-  s.desktop_text = std::move(text);
+std::u16string unicode_text(std::span<const uint8_t> bytes) {
+  std::u16string text;
+  for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
+    const auto unit = static_cast<char16_t>(bytes[at] | (bytes[at + 1] << 8));
+    if (unit == 0) break;
+    text.push_back(unit);
+  }
+  return text;
 }
-
-std::unexpected<Win32Error> fail(uint32_t code) { return std::unexpected(Win32Error{code}); }
-
-}  // namespace
-
-uint32_t register_format(std::u16string_view name) { return format_names().id(name); }
 
 Result<void> open(Hwnd) {
   if (auto code = os::testing::take_fault(kFaultOpen, {})) return fail(*code);
@@ -142,7 +142,7 @@ Result<void> close() {
   if (!holds(s)) return fail(ERROR_CLIPBOARD_NOT_OPEN);
   if (s.text_written && s.desktop) {
     const std::vector<uint8_t>* text = find(s, CF_UNICODETEXT);
-    std::u16string value = text ? text_of(*text) : std::u16string();
+    std::u16string value = text ? unicode_text(*text) : std::u16string();
     s.desktop->set_text(value);
     s.desktop_text = std::move(value);
   }

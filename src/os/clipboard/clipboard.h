@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,12 @@ Result<void> empty();
 Result<void> set_data(uint32_t format, std::vector<uint8_t> data);
 Result<std::vector<uint8_t>> get_data(uint32_t format);
 bool is_format_available(uint32_t format);
+
+// CF_UNICODETEXT's bytes: the UTF-16 units, little-endian, and a NUL.
+std::vector<uint8_t> unicode_text_bytes(std::u16string_view text);
+// The text of CF_UNICODETEXT's bytes up to their first NUL (a stray last
+// byte is ignored).
+std::u16string unicode_text(std::span<const uint8_t> bytes);
 
 // The desktop's clipboard text, as a desktop backend offers it. Called
 // with the store's lock held, on whatever thread called the clipboard; an

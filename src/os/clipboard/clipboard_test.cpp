@@ -24,17 +24,6 @@ class Clipboard : public ::testing::Test {
   }
 };
 
-std::vector<uint8_t> utf16_bytes(std::u16string_view text) {
-  std::vector<uint8_t> out;
-  for (char16_t c : text) {
-    out.push_back(static_cast<uint8_t>(c & 0xFF));
-    out.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  out.push_back(0);
-  out.push_back(0);
-  return out;
-}
-
 // Opens the clipboard on another thread and holds it until released.
 class OtherHolder {
  public:
@@ -105,7 +94,7 @@ TEST_F(Clipboard, CallSequencesAnswerTheirCodes) {
         case Op::open: r = open(Hwnd{}); break;
         case Op::close: r = close(); break;
         case Op::empty: r = empty(); break;
-        case Op::set_text: r = set_data(CF_UNICODETEXT, utf16_bytes(u"x")); break;
+        case Op::set_text: r = set_data(CF_UNICODETEXT, unicode_text_bytes(u"x")); break;
         case Op::set_zero: r = set_data(0, {1}); break;
         case Op::get_text: {
           auto got = get_data(CF_UNICODETEXT);
@@ -124,7 +113,7 @@ TEST_F(Clipboard, CallSequencesAnswerTheirCodes) {
           // The filter names the format: only CF_UNICODETEXT fails.
           os::testing::fail_next(kFaultSetData, 1, ERROR_NOT_ENOUGH_MEMORY, {"13"});
           EXPECT_TRUE(set_data(CF_DIB, {1, 2})) << c.name;
-          r = set_data(CF_UNICODETEXT, utf16_bytes(u"x"));
+          r = set_data(CF_UNICODETEXT, unicode_text_bytes(u"x"));
           break;
       }
       const uint32_t got = r ? 0 : r.error().code;
@@ -146,7 +135,7 @@ TEST_F(Clipboard, EntriesAreKeptByteForByte) {
   std::vector<uint8_t> html_bytes(header.begin(), header.end());
   html_bytes.push_back(0);
   ASSERT_TRUE(set_data(html, html_bytes));
-  ASSERT_TRUE(set_data(CF_UNICODETEXT, utf16_bytes(u"\u00E9t\u00E9")));
+  ASSERT_TRUE(set_data(CF_UNICODETEXT, unicode_text_bytes(u"\u00E9t\u00E9")));
   ASSERT_TRUE(set_data(CF_DIB, {}));
   EXPECT_EQ(*get_data(html), html_bytes);
   // The text comes back with its NUL.
@@ -255,7 +244,7 @@ TEST_F(Clipboard, TextReachesTheDesktopAndComesBackFromIt) {
   install_desktop_clipboard(desktop);
   ASSERT_TRUE(open(Hwnd{}));
   ASSERT_TRUE(empty());
-  ASSERT_TRUE(set_data(CF_UNICODETEXT, utf16_bytes(u"copied")));
+  ASSERT_TRUE(set_data(CF_UNICODETEXT, unicode_text_bytes(u"copied")));
   ASSERT_TRUE(set_data(CF_DIB, {1, 2, 3}));
   EXPECT_EQ(desktop->sets, 0);  // at close
   ASSERT_TRUE(close());
@@ -269,15 +258,15 @@ TEST_F(Clipboard, TextReachesTheDesktopAndComesBackFromIt) {
   EXPECT_TRUE(is_format_available(CF_UNICODETEXT));
   EXPECT_FALSE(is_format_available(CF_DIB));
   ASSERT_TRUE(open(Hwnd{}));
-  EXPECT_EQ(*get_data(CF_UNICODETEXT), utf16_bytes(u"from elsewhere"));
+  EXPECT_EQ(*get_data(CF_UNICODETEXT), unicode_text_bytes(u"from elsewhere"));
   ASSERT_TRUE(close());
   // A writer's open keeps the desktop out until it closes.
   ASSERT_TRUE(open(Hwnd{}));
   ASSERT_TRUE(empty());
   desktop->text_ = u"meanwhile";
   EXPECT_FALSE(is_format_available(CF_UNICODETEXT));
-  ASSERT_TRUE(set_data(CF_UNICODETEXT, utf16_bytes(u"mine")));
-  EXPECT_EQ(*get_data(CF_UNICODETEXT), utf16_bytes(u"mine"));
+  ASSERT_TRUE(set_data(CF_UNICODETEXT, unicode_text_bytes(u"mine")));
+  EXPECT_EQ(*get_data(CF_UNICODETEXT), unicode_text_bytes(u"mine"));
   ASSERT_TRUE(close());
   EXPECT_EQ(desktop->text_, u"mine");
   // Without a text written, close leaves the desktop alone.

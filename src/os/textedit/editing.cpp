@@ -17,30 +17,15 @@ bool is_low_surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 bool key_down(int vk) { return (window::get_key_state(vk) & 0x8000) != 0; }
 
-// Clipboard text: CR as CR LF, with its NUL.
-std::vector<uint8_t> clipboard_bytes(std::u16string_view text) {
-  std::vector<uint8_t> out;
-  out.reserve(text.size() * 2 + 2);
-  auto put = [&](char16_t c) {
-    out.push_back(static_cast<uint8_t>(c & 0xFF));
-    out.push_back(static_cast<uint8_t>(c >> 8));
-  };
+// Clipboard text has CR LF where the text has CR.
+std::u16string with_crlf(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
   for (char16_t c : text) {
-    put(c);
-    if (c == u'\r') put(u'\n');
+    out.push_back(c);
+    if (c == u'\r') out.push_back(u'\n');
   }
-  put(0);
   return out;
-}
-
-std::u16string clipboard_text(const std::vector<uint8_t>& bytes) {
-  std::u16string text;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto c = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-    if (c == 0) break;
-    text.push_back(c);
-  }
-  return text;
 }
 
 // A composition string from the input context, read in bytes.
@@ -383,7 +368,7 @@ LResult TextServices::Impl::copy_selection(bool cut) {
   if (password() || selection.empty() || (cut && read_only())) return 0;
   const std::u16string text = model.copy(selection.min(), selection.max());
   if (!clipboard::open(host->get_window())) return 0;
-  if (clipboard::empty()) (void)clipboard::set_data(clipboard::CF_UNICODETEXT, clipboard_bytes(text));
+  if (clipboard::empty()) (void)clipboard::set_data(clipboard::CF_UNICODETEXT, clipboard::unicode_text_bytes(with_crlf(text)));
   (void)clipboard::close();
   if (cut) delete_range(selection.min(), selection.max(), EditKind::other);
   return 0;
@@ -397,7 +382,7 @@ LResult TextServices::Impl::paste() {
   if (!data) return 0;
   const Selection before = selection;
   undo.close_group();
-  const std::u16string prepared = prepare(clipboard_text(*data), selection.max() - selection.min());
+  const std::u16string prepared = prepare(clipboard::unicode_text(*data), selection.max() - selection.min());
   const bool changed = replace_selection(prepared, EditKind::other, UndoAction::record);
   finish(changed, before);
   return 0;

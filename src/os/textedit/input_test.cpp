@@ -186,24 +186,13 @@ TEST_F(FieldInput, MultiLineFieldsScrollVerticallyAndSingleLineOnesSideways) {
   EXPECT_FALSE(services_->get_vscroll()->enabled);
 }
 
-std::vector<uint8_t> bytes_of(std::u16string_view text) {
-  std::vector<uint8_t> out;
-  for (char16_t c : text) {
-    out.push_back(static_cast<uint8_t>(c & 0xFF));
-    out.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  out.push_back(0);
-  out.push_back(0);
-  return out;
-}
-
 TEST_F(FieldInput, CopyCutAndPasteGoThroughTheClipboard) {
   make();
   ASSERT_TRUE(services_->set_text(u"a\rb c"));
   select(0, 3);
   send(WM_COPY);
   ASSERT_TRUE(clipboard::open(Hwnd{}));
-  EXPECT_EQ(*clipboard::get_data(clipboard::CF_UNICODETEXT), bytes_of(u"a\r\nb"));
+  EXPECT_EQ(*clipboard::get_data(clipboard::CF_UNICODETEXT), clipboard::unicode_text_bytes(u"a\r\nb"));
   ASSERT_TRUE(clipboard::close());
   hold({VK_CONTROL});
   key('X');
@@ -219,7 +208,7 @@ TEST_F(FieldInput, CopyCutAndPasteGoThroughTheClipboard) {
   make(kSingleLine);
   ASSERT_TRUE(clipboard::open(Hwnd{}));
   ASSERT_TRUE(clipboard::empty());
-  ASSERT_TRUE(clipboard::set_data(clipboard::CF_UNICODETEXT, bytes_of(u"x\r\ny")));
+  ASSERT_TRUE(clipboard::set_data(clipboard::CF_UNICODETEXT, clipboard::unicode_text_bytes(u"x\r\ny")));
   ASSERT_TRUE(clipboard::close());
   hold({VK_CONTROL});
   key('V');
@@ -237,7 +226,7 @@ TEST_F(FieldInput, CopyCutAndPasteGoThroughTheClipboard) {
   send(WM_COPY);
   send(WM_CUT);
   EXPECT_EQ(text(), u"secret\r");
-  EXPECT_EQ(clipboard::testing::contents_for_testing().front().second, bytes_of(u"x\r\ny"));
+  EXPECT_EQ(clipboard::testing::contents_for_testing().front().second, clipboard::unicode_text_bytes(u"x\r\ny"));
   make(kSingleLine | TXTBIT_READONLY);
   ASSERT_TRUE(services_->set_text(u"fixed"));
   send(EM_SETSEL, 0, -1);

@@ -40,6 +40,8 @@ class RecordingHost : public TextHost {
   uint32_t window_text = 0;               // every other colour
   Himc himc;
   Hwnd hwnd;
+  // Off: the calls and notifications are not kept (benchmarks).
+  bool record = true;
 
   // What the service did.
   std::vector<std::string> calls;
@@ -117,7 +119,7 @@ class RecordingHost : public TextHost {
   HResult get_property_bits(uint32_t mask, uint32_t* bits) override { return *bits = mask & property_bits, S_OK; }
   HResult notify(uint32_t code, void*) override {
     log("notify", code);
-    notifications.push_back(code);
+    if (record) notifications.push_back(code);
     return S_OK;
   }
   Himc imm_get_context() override { return himc; }
@@ -127,6 +129,7 @@ class RecordingHost : public TextHost {
  private:
   template <class... Args>
   void log(const char* name, Args... args) {
+    if (!record) return;
     std::string line = name;
     ((line += " " + std::to_string(static_cast<long long>(args))), ...);
     calls.push_back(std::move(line));

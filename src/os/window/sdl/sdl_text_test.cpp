@@ -110,11 +110,7 @@ class SdlTextTest : public ::testing::Test {
 TEST_F(SdlTextTest, CopiedTextReachesTheDesktopClipboardAndComesBack) {
   ASSERT_TRUE(clipboard::open(Hwnd{}));
   ASSERT_TRUE(clipboard::empty());
-  const std::u16string copied = u"h\u00E9llo \u2713";
-  std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(copied.data()),
-                             reinterpret_cast<const uint8_t*>(copied.data() + copied.size()));
-  bytes.insert(bytes.end(), {0, 0});
-  ASSERT_TRUE(clipboard::set_data(clipboard::CF_UNICODETEXT, bytes));
+  ASSERT_TRUE(clipboard::set_data(clipboard::CF_UNICODETEXT, clipboard::unicode_text_bytes(u"h\u00E9llo \u2713")));
   ASSERT_TRUE(clipboard::close());
   char* desktop = SDL_GetClipboardText();
   ASSERT_NE(desktop, nullptr);
@@ -127,11 +123,7 @@ TEST_F(SdlTextTest, CopiedTextReachesTheDesktopClipboardAndComesBack) {
   auto got = clipboard::get_data(clipboard::CF_UNICODETEXT);
   ASSERT_TRUE(clipboard::close());
   ASSERT_TRUE(got);
-  const std::u16string expected = u"elsewhere";
-  std::vector<uint8_t> expected_bytes(reinterpret_cast<const uint8_t*>(expected.data()),
-                                      reinterpret_cast<const uint8_t*>(expected.data() + expected.size()));
-  expected_bytes.insert(expected_bytes.end(), {0, 0});
-  EXPECT_EQ(*got, expected_bytes);
+  EXPECT_EQ(*got, clipboard::unicode_text_bytes(u"elsewhere"));
 }
 
 TEST_F(SdlTextTest, TheDesktopsCompositionsReachTheFocusWindow) {
