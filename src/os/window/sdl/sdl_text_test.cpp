@@ -131,6 +131,12 @@ TEST_F(SdlTextTest, TheDesktopsCompositionsReachTheFocusWindow) {
   auto hwnd = create_window(CreateParams{0, u"SdlComposing", u"compose", WS_OVERLAPPEDWINDOW, 50, 50, 300, 200});
   ASSERT_TRUE(hwnd);
   show_window(*hwnd, SW_SHOW);
+  // The X server's focus events for the new window come in first.
+  for (int i = 0; i < 20; ++i) {
+    pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(get_focus(), *hwnd);
   ASSERT_TRUE(ime::get_context(*hwnd));
   EXPECT_TRUE(ime::set_composition_window(ime::get_context(*hwnd), ime::CompositionForm{ime::CFS_POINT, {10, 20}, {}}));
   pump();
