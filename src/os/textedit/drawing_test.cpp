@@ -142,7 +142,7 @@ TEST_F(FieldContextDrawing, TheTextTheSelectionAndTheCompositionDrawAtTheClientR
   send(window::WM_SETFOCUS);
   select(2, 3);
   auto selected = draw_field();
-  const uint32_t x = 20 + static_cast<uint32_t>(2.5f * 1233.0f / 2048 * 20);
+  const uint32_t x = 20 + static_cast<uint32_t>(2.5f * kAdvance);
   EXPECT_EQ(pixel(*selected, x, 20), 0x0078D7u);  // COLORREF 0x00D77800 as 0xRRGGBB
   // Hidden selection when unfocused.
   send(window::WM_KILLFOCUS);

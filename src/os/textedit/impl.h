@@ -40,9 +40,8 @@ struct CaretBox {
 };
 
 struct TextServices::Impl {
-  Impl(TextServices& owner, TextHost& host);
+  explicit Impl(TextHost& host);
 
-  TextServices& owner;
   Ref<TextHost> host;
   bool host_live = true;  // false from in_place_deactivate to in_place_activate
   bool ui_active = false;
@@ -97,6 +96,7 @@ struct TextServices::Impl {
   // The view.
   Point scroll;
   Ref<text::TextFormat> format;  // null: made again from the formats
+  uint64_t format_fonts = 0;      // the memory fonts it was made with
   float character_spacing = 0;
   Point caret_shown_at{INT_MIN, INT_MIN};
   int caret_height = 0;
@@ -190,7 +190,9 @@ struct TextServices::Impl {
 
 // Colours as 0x00BBGGRR to drawing's.
 draw::ColorF color_of(ColorRef color);
-// The collection of the fonts add_memory_font gave (null while none).
+// The collection of the fonts add_memory_font gave (null while none), and
+// the number of additions so far.
 Ref<text::FontCollection> memory_font_collection();
+uint64_t memory_font_generation();
 
 }  // namespace os::textedit

@@ -13,8 +13,6 @@ namespace {
 using namespace test_support;
 using namespace os::window;
 
-constexpr float kAdvance = 1233.0f / 2048 * 20;
-constexpr float kLine = (1901.0f + 483.0f) / 2048 * 20;
 
 LParam at(float x, float y) { return make_lparam(static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y))); }
 

@@ -1,4 +1,5 @@
 // The text services library and the fonts given to the services.
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +18,8 @@ MemoryFonts& memory_fonts() {
   static MemoryFonts fonts;
   return fonts;
 }
+
+std::atomic<uint64_t> g_memory_font_generation{0};
 
 }  // namespace
 
@@ -37,7 +40,10 @@ void add_memory_font(std::span<const uint8_t> font_file) {
   std::lock_guard lock(fonts.mutex);
   fonts.files.emplace_back(font_file.begin(), font_file.end());
   fonts.collection.reset();
+  g_memory_font_generation.fetch_add(1, std::memory_order_release);
 }
+
+uint64_t memory_font_generation() { return g_memory_font_generation.load(std::memory_order_acquire); }
 
 Ref<text::FontCollection> memory_font_collection() {
   MemoryFonts& fonts = memory_fonts();

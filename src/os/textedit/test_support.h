@@ -30,6 +30,9 @@ namespace os::textedit::test_support {
 inline constexpr uint32_t kEveryNotification = ENM_CHANGE | ENM_SELCHANGE | ENM_STARTCOMPOSITION | ENM_ENDCOMPOSITION;
 inline constexpr uint32_t kMultiLine = TXTBIT_RICHTEXT | TXTBIT_MULTILINE | TXTBIT_WORDWRAP;
 inline constexpr uint32_t kSingleLine = TXTBIT_RICHTEXT;
+// DejaVu Sans Mono at 20 px, the fixture's face: its advance and its line.
+inline constexpr float kAdvance = 1233.0f / 2048 * 20;
+inline constexpr float kLine = (1901.0f + 483.0f) / 2048 * 20;
 
 // A default character format of a pinned face at a size in pixels.
 inline CharFormat face(std::u16string_view name, int pixels) {

@@ -27,8 +27,7 @@ int32_t pixels_of_himetric(int32_t v) { return static_cast<int32_t>(static_cast<
 
 }  // namespace
 
-TextServices::Impl::Impl(TextServices& owner_, TextHost& host_)
-    : owner(owner_), host(Ref<TextHost>::retain(&host_)) {
+TextServices::Impl::Impl(TextHost& host_) : host(Ref<TextHost>::retain(&host_)) {
   uint32_t answered = 0;
   if (host->get_property_bits(0xFFFF'FFFF, &answered).succeeded()) bits = answered;
   model = TextModel((bits & TXTBIT_RICHTEXT) != 0);
@@ -275,7 +274,7 @@ HrResult<LResult> TextServices::Impl::dispatch(uint32_t message, WParam wparam, 
   }
 }
 
-TextServices::TextServices(TextHost& host) : impl_(std::make_unique<Impl>(*this, host)) {}
+TextServices::TextServices(TextHost& host) : impl_(std::make_unique<Impl>(host)) {}
 TextServices::~TextServices() = default;
 
 HrResult<LResult> TextServices::send_message(uint32_t message, WParam wparam, LParam lparam) {

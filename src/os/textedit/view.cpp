@@ -90,6 +90,7 @@ float TextServices::Impl::view_height() const {
 
 Ref<text::TextFormat> TextServices::Impl::text_format() {
   if (format) return format;
+  format_fonts = memory_font_generation();
   const CharFormat& cf = char_format;
   text::CharacterSettings character;
   if ((cf.mask & CFM_FACE) != 0) {
@@ -200,6 +201,11 @@ uint32_t TextServices::Impl::text_position(uint32_t p, uint32_t shown) const {
 }
 
 text::TextLayout& TextServices::Impl::layout(uint32_t p) {
+  // Fonts given since the format was made may hold its face.
+  if (format && format_fonts != memory_font_generation()) {
+    format.reset();
+    model.drop_layouts();
+  }
   Paragraph& para = model.paragraph(p);
   if (!para.layout) {
     Ref<text::TextFormat> f = text_format();
