@@ -9,7 +9,7 @@
 namespace os {
 namespace {
 
-constexpr std::array<std::pair<uint32_t, std::string_view>, 26> kMessages{{
+constexpr std::array<std::pair<uint32_t, std::string_view>, 30> kMessages{{
     {ERROR_SUCCESS, "The operation completed successfully."},
     {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
     {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified."},
@@ -20,6 +20,8 @@ constexpr std::array<std::pair<uint32_t, std::string_view>, 26> kMessages{{
     {ERROR_GEN_FAILURE, "A device attached to the system is not functioning."},
     {ERROR_INVALID_PARAMETER, "The parameter is incorrect."},
     {ERROR_BROKEN_PIPE, "The pipe has been ended."},
+    {ERROR_MOD_NOT_FOUND, "The specified module could not be found."},
+    {ERROR_PROC_NOT_FOUND, "The specified procedure could not be found."},
     {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},
     {ERROR_FILENAME_EXCED_RANGE, "The filename or extension is too long."},
     {ERROR_MORE_DATA, "More data is available."},
@@ -31,9 +33,11 @@ constexpr std::array<std::pair<uint32_t, std::string_view>, 26> kMessages{{
     {ERROR_CLASS_ALREADY_EXISTS, "Class already exists."},
     {ERROR_INVALID_MENU_HANDLE, "Invalid menu handle."},
     {ERROR_CLASS_HAS_WINDOWS, "Class still has open windows."},
+    {ERROR_CLIPBOARD_NOT_OPEN, "Thread does not have a clipboard open."},
     {ERROR_CHILD_WINDOW_MENU, "Child windows cannot have menus."},
     {ERROR_POPUP_ALREADY_ACTIVE, "Popup menu already active."},
     {ERROR_MENU_ITEM_NOT_FOUND, "A menu item was not found."},
+    {ERROR_NOT_FOUND, "Element not found."},
     {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
     {ERROR_NOT_ENOUGH_QUOTA, "Not enough quota is available to process this command."},
 }};

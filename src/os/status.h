@@ -23,6 +23,8 @@ inline constexpr uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr uint32_t ERROR_INVALID_DATA = 13;
 inline constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
 inline constexpr uint32_t ERROR_BROKEN_PIPE = 109;
+inline constexpr uint32_t ERROR_MOD_NOT_FOUND = 126;
+inline constexpr uint32_t ERROR_PROC_NOT_FOUND = 127;
 inline constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 inline constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr uint32_t ERROR_MORE_DATA = 234;
@@ -34,10 +36,12 @@ inline constexpr uint32_t ERROR_CANNOT_FIND_WND_CLASS = 1407;
 inline constexpr uint32_t ERROR_CLASS_ALREADY_EXISTS = 1410;
 inline constexpr uint32_t ERROR_INVALID_MENU_HANDLE = 1401;
 inline constexpr uint32_t ERROR_CLASS_HAS_WINDOWS = 1412;
+inline constexpr uint32_t ERROR_CLIPBOARD_NOT_OPEN = 1418;
 inline constexpr uint32_t ERROR_CHILD_WINDOW_MENU = 1436;
 inline constexpr uint32_t ERROR_POPUP_ALREADY_ACTIVE = 1446;
 inline constexpr uint32_t ERROR_MENU_ITEM_NOT_FOUND = 1456;
 inline constexpr uint32_t ERROR_TIMEOUT = 1460;
+inline constexpr uint32_t ERROR_NOT_FOUND = 1168;
 inline constexpr uint32_t ERROR_NOT_ENOUGH_QUOTA = 1816;
 // The status of a file operation that failed for a reason with no closer
 // Windows counterpart (an I/O error, a corrupt store file).

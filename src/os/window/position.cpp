@@ -3,6 +3,7 @@
 
 #include "os/window/backend.h"
 #include "os/window/geometry.h"
+#include "os/window/ime_hooks.h"
 #include "os/window/metrics.h"
 #include "os/window/state.h"
 #include "os/window/window.h"
@@ -28,6 +29,7 @@ void deactivate(ThreadQueue& q, Hwnd old, Hwnd next, bool within) {
   if (q.focus && root_window(q.focus) == old) {
     const Hwnd lost = q.focus;
     q.focus = Hwnd{};
+    detail::ime_focus_changed(lost, false);
     send_to(lost, WM_KILLFOCUS, 0, 0);
   }
 }
@@ -379,8 +381,14 @@ Hwnd set_focus(Hwnd hwnd) {
   }
   const Hwnd losing = q.focus;
   q.focus = hwnd;
-  if (losing && own(losing) != nullptr) send_to(losing, WM_KILLFOCUS, hwnd.value, 0);
-  if (hwnd && q.focus == hwnd) send_to(hwnd, WM_SETFOCUS, losing.value, 0);
+  if (losing && own(losing) != nullptr) {
+    detail::ime_focus_changed(losing, false);
+    send_to(losing, WM_KILLFOCUS, hwnd.value, 0);
+  }
+  if (hwnd && q.focus == hwnd) {
+    detail::ime_focus_changed(hwnd, true);
+    send_to(hwnd, WM_SETFOCUS, losing.value, 0);
+  }
   return old;
 }
 
