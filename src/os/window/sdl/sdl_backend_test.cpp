@@ -20,6 +20,9 @@
 #include "os/codec/codec.h"
 #include "os/gfx/golden_scene_test.h"
 #include "os/gfx/presentation.h"
+#include "os/hotkey/hotkey.h"
+#include "os/hotkey/hotkey_values.h"
+#include "os/hotkey/testing.h"
 #include "os/window/backend_choice.h"
 #include "os/window/input.h"
 #include "os/window/monitors.h"
@@ -191,7 +194,7 @@ bool g_caption_on_top = false;  // answers HTCAPTION in the client area's top 20
 LResult input_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam) {
   if ((message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
       message == WM_NCHITTEST || message == WM_NCLBUTTONDOWN || message == WM_ENTERSIZEMOVE ||
-      message == WM_MOVING || message == WM_EXITSIZEMOVE) {
+      message == WM_MOVING || message == WM_EXITSIZEMOVE || message == hotkey::WM_HOTKEY) {
     g_input.push_back(Msg{hwnd, message, wparam, lparam});
   }
   if (message == WM_NCHITTEST && g_caption_on_top) {
@@ -350,6 +353,35 @@ TEST_F(SdlWindowTest, ARealKeyPressReachesTheProcedureAsKeyDownThenItsCharacter)
   }
   EXPECT_EQ(keys, (std::vector<std::pair<uint32_t, WParam>>{{WM_KEYDOWN, 'A'}, {WM_CHAR, u'a'}, {WM_KEYUP, 'A'}}));
   EXPECT_EQ((first_of(WM_KEYDOWN)->lparam >> 16) & 0xFF, 0x1E) << "the set-1 scan code of A";
+}
+
+TEST_F(SdlWindowTest, ARealKeyPressOfAHotKeyBecomesWmHotkeyInsteadOfKeyDown) {
+  const Hwnd hwnd = make(WS_OVERLAPPEDWINDOW);
+  hotkey::testing::reset_for_testing();
+  ASSERT_TRUE(hotkey::register_hot_key(hwnd, 5, hotkey::MOD_CONTROL | hotkey::MOD_NOREPEAT, 'K').has_value());
+  const ::Window xw = x_window(hwnd);
+  ASSERT_NE(xw, 0u);
+  XSetInputFocus(x_, xw, RevertToParent, CurrentTime);
+  XFlush(x_);
+  settle();
+  g_input.clear();
+  x_key(xw, KeyPress, XK_Control_L);
+  x_key(xw, KeyPress, XK_k);
+  x_key(xw, KeyRelease, XK_k);
+  x_key(xw, KeyRelease, XK_Control_L);
+  ASSERT_TRUE(pump_until([] { return first_of(WM_KEYUP) != nullptr && g_input.back().message == WM_KEYUP &&
+                                     g_input.back().wparam == VK_CONTROL; }));
+  // The posted WM_HOTKEY comes before input still waiting (the queue's
+  // order), so the hot key and the keys are compared apart.
+  std::vector<std::pair<uint32_t, WParam>> keys, hot;
+  for (const Msg& m : g_input) {
+    if (m.message == hotkey::WM_HOTKEY) hot.emplace_back(m.message, m.wparam);
+    if (m.message == WM_KEYDOWN || m.message == WM_KEYUP) keys.emplace_back(m.message, m.wparam);
+  }
+  EXPECT_EQ(hot, (std::vector<std::pair<uint32_t, WParam>>{{hotkey::WM_HOTKEY, 5}}));
+  EXPECT_EQ(keys, (std::vector<std::pair<uint32_t, WParam>>{{WM_KEYDOWN, VK_CONTROL}, {WM_KEYUP, 'K'}, {WM_KEYUP, VK_CONTROL}}))
+      << "no key-down of K";
+  hotkey::testing::reset_for_testing();
 }
 
 TEST_F(SdlWindowTest, ARealClickArrivesAtTheClientPoint) {
