@@ -25,6 +25,7 @@ class TrayTest : public window::test_support::WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
+    window::testing::set_taskbar_running(true);
     testing::reset_for_testing();
   }
   void TearDown() override {

@@ -12,6 +12,7 @@ namespace {
 
 std::mutex g_buttons_mutex;
 std::vector<Hwnd> g_buttons;  // guarded by g_buttons_mutex
+bool g_taskbar_running = true;  // guarded by g_buttons_mutex
 
 void post_button_created(Hwnd hwnd) {
   // A window destroyed meanwhile cannot take the post; nothing to do then.
@@ -39,10 +40,16 @@ void detail::taskbar_window_shown(Hwnd hwnd, uint32_t ex_style, Hwnd owner) {
   if (!gets_button) return;
   {
     std::lock_guard lock(g_buttons_mutex);
-    if (std::ranges::find(g_buttons, hwnd) != g_buttons.end()) return;
+    if (!g_taskbar_running || std::ranges::find(g_buttons, hwnd) != g_buttons.end()) return;
     g_buttons.push_back(hwnd);
   }
   post_button_created(hwnd);
+}
+
+void testing::set_taskbar_running(bool running) {
+  std::lock_guard lock(g_buttons_mutex);
+  g_taskbar_running = running;
+  if (!running) g_buttons.clear();
 }
 
 void detail::taskbar_window_destroyed(Hwnd hwnd) {

@@ -7,6 +7,12 @@
 // window keeps it) or the taskbar restarts: recreate_taskbar_buttons makes
 // every button again and posts the message again, as a restarted shell
 // does. What a button shows (badge, progress) is os/tray/taskbar's.
+//
+// The taskbar runs from the process's start; os::window::testing::
+// reset_for_testing stops it, so that tests of other things see no taskbar
+// messages, and tests of the taskbar start it again
+// (testing::set_taskbar_running). While it is stopped no window gets a
+// button; starting it gives buttons to the windows shown from then on.
 #pragma once
 
 #include <string_view>
@@ -24,6 +30,10 @@ bool has_taskbar_button(Hwnd hwnd);
 std::vector<Hwnd> taskbar_button_windows();
 // Any thread: posts "TaskbarButtonCreated" to every window with a button.
 void recreate_taskbar_buttons();
+
+namespace testing {
+void set_taskbar_running(bool running);
+}  // namespace testing
 
 namespace detail {
 // The window system's, on the owning thread.

@@ -28,6 +28,10 @@ TEST(RegisteredMessages, ANameHasOneIdFromC000WhateverItsCase) {
 
 class TaskbarButtonTest : public test_support::WindowFixture {
  protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    testing::set_taskbar_running(true);
+  }
   Hwnd make(uint32_t ex_style, Hwnd owner = Hwnd{}, uint32_t style = WS_OVERLAPPEDWINDOW) {
     auto hwnd = create_window(CreateParams{ex_style, kClass, u"t", style, 0, 0, 200, 100, owner});
     EXPECT_TRUE(hwnd.has_value());
@@ -86,6 +90,19 @@ TEST_F(TaskbarButtonTest, AButtonStaysWhileHiddenGoesWithItsWindowAndIsMadeAgain
   ASSERT_TRUE(destroy_window(b).has_value());
   EXPECT_FALSE(has_taskbar_button(b));
   EXPECT_EQ(taskbar_button_windows(), (std::vector<Hwnd>{a}));
+}
+
+TEST_F(TaskbarButtonTest, WithoutATaskbarNoWindowGetsAButton) {
+  testing::set_taskbar_running(false);
+  const Hwnd stopped = make(0);
+  show_window(stopped, SW_SHOW);
+  EXPECT_FALSE(has_taskbar_button(stopped));
+  EXPECT_EQ(created_count(stopped), 0u);
+  testing::set_taskbar_running(true);
+  const Hwnd started = make(0);
+  show_window(started, SW_SHOW);
+  EXPECT_TRUE(has_taskbar_button(started));
+  EXPECT_EQ(created_count(started), 1u);
 }
 
 }  // namespace
