@@ -142,6 +142,9 @@ class SdlWindowTest : public ::testing::Test {
   // A shown window of the input procedure's class (which the first call
   // registers), its SDL window settled.
   Hwnd make(uint32_t style);
+  // The window's X window with the keyboard focus, its events settled and
+  // the procedure's record emptied; 0 (and a failure) without one.
+  ::Window focus(Hwnd hwnd);
   uint32_t sdl_id(Hwnd hwnd) { return testing::sdl_window_id(hwnd); }
 
   // Pumps until `done` says so or the patience runs out.
@@ -213,6 +216,16 @@ Hwnd SdlWindowTest::make(uint32_t style) {
   show_window(*hwnd, SW_SHOW);
   settle();
   return hwnd.value_or(Hwnd{});
+}
+
+::Window SdlWindowTest::focus(Hwnd hwnd) {
+  const ::Window xw = x_window(hwnd);
+  if (xw == 0) return 0;
+  XSetInputFocus(x_, xw, RevertToParent, CurrentTime);
+  XFlush(x_);
+  settle();
+  g_input.clear();
+  return xw;
 }
 
 const Msg* first_of(uint32_t message) {
@@ -338,12 +351,8 @@ namespace {
 
 TEST_F(SdlWindowTest, ARealKeyPressReachesTheProcedureAsKeyDownThenItsCharacter) {
   const Hwnd hwnd = make(WS_OVERLAPPEDWINDOW);
-  const ::Window xw = x_window(hwnd);
+  const ::Window xw = focus(hwnd);
   ASSERT_NE(xw, 0u);
-  XSetInputFocus(x_, xw, RevertToParent, CurrentTime);
-  XFlush(x_);
-  settle();
-  g_input.clear();
   x_key(xw, KeyPress, XK_a);
   x_key(xw, KeyRelease, XK_a);
   ASSERT_TRUE(pump_until([] { return first_of(WM_KEYUP) != nullptr; }));
@@ -359,12 +368,8 @@ TEST_F(SdlWindowTest, ARealKeyPressOfAHotKeyBecomesWmHotkeyInsteadOfKeyDown) {
   const Hwnd hwnd = make(WS_OVERLAPPEDWINDOW);
   hotkey::testing::reset_for_testing();
   ASSERT_TRUE(hotkey::register_hot_key(hwnd, 5, hotkey::MOD_CONTROL | hotkey::MOD_NOREPEAT, 'K').has_value());
-  const ::Window xw = x_window(hwnd);
+  const ::Window xw = focus(hwnd);
   ASSERT_NE(xw, 0u);
-  XSetInputFocus(x_, xw, RevertToParent, CurrentTime);
-  XFlush(x_);
-  settle();
-  g_input.clear();
   x_key(xw, KeyPress, XK_Control_L);
   x_key(xw, KeyPress, XK_k);
   x_key(xw, KeyRelease, XK_k);
