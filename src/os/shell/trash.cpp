@@ -20,6 +20,7 @@
 #include "os/env/env.h"
 #include "os/shell/backend.h"
 #include "os/shell/shell.h"
+#include "os/unique_fd.h"
 
 namespace os::shell {
 namespace {
@@ -28,27 +29,6 @@ namespace {
 constexpr int kMaxTrashNameTries = 10'000;
 constexpr std::string_view kTrashInfoSuffix = ".trashinfo";
 
-// A descriptor closed when it goes.
-class TrashFd {
- public:
-  TrashFd() = default;
-  explicit TrashFd(int fd) : fd_(fd) {}
-  TrashFd(TrashFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  TrashFd& operator=(TrashFd&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~TrashFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
 
 // The Win32 code of a file-system errno, as the Recycle Bin would answer.
 uint32_t trash_code_of_errno(int error) {
@@ -125,9 +105,9 @@ std::string trash_data_home() {
 
 // Opens the folder `name` in `parent`, making it (0700) when it is missing;
 // a link, a non-folder or (with `own`) another user's folder is refused.
-std::expected<TrashFd, int> open_or_make_folder(int parent, const std::string& name, bool own) {
+std::expected<UniqueFd, int> open_or_make_folder(int parent, const std::string& name, bool own) {
   if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno);
-  TrashFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   // A link or a file in the folder's place: not ours to use.
   if (fd.get() < 0) return std::unexpected(errno == ELOOP || errno == ENOTDIR ? EACCES : errno);
   struct stat st {};
@@ -138,11 +118,11 @@ std::expected<TrashFd, int> open_or_make_folder(int parent, const std::string& n
 
 // A trash folder's two parts.
 struct TrashPlace {
-  TrashFd files;
-  TrashFd info;
+  UniqueFd files;
+  UniqueFd info;
 };
 
-std::expected<TrashPlace, int> open_trash_parts(const TrashFd& trash) {
+std::expected<TrashPlace, int> open_trash_parts(const UniqueFd& trash) {
   auto files = open_or_make_folder(trash.get(), "files", true);
   if (!files) return std::unexpected(files.error());
   auto info = open_or_make_folder(trash.get(), "info", true);
@@ -156,7 +136,7 @@ std::expected<std::optional<TrashPlace>, int> home_trash_for(dev_t item_device) 
   if (data_home.empty()) return std::optional<TrashPlace>{};
   std::error_code ignored;
   std::filesystem::create_directories(data_home, ignored);
-  TrashFd home(::open(data_home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd home(::open(data_home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (home.get() < 0) return std::optional<TrashPlace>{};
   struct stat st {};
   if (::fstat(home.get(), &st) != 0 || st.st_dev != item_device) return std::optional<TrashPlace>{};
@@ -183,13 +163,13 @@ std::string mount_top(std::string folder, dev_t device) {
 // $topdir/.Trash/$uid when $topdir/.Trash is a sticky folder and not a link
 // and the user's folder in it can be had; else $topdir/.Trash-$uid.
 std::expected<TrashPlace, int> top_trash_for(const std::string& topdir) {
-  TrashFd top(::open(topdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd top(::open(topdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (top.get() < 0) return std::unexpected(errno);
   const std::string uid = std::to_string(::geteuid());
   struct stat shared {};
   if (::fstatat(top.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(shared.st_mode) &&
       (shared.st_mode & S_ISVTX) != 0) {
-    TrashFd common(::openat(top.get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd common(::openat(top.get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (common.get() >= 0) {
       if (auto mine = open_or_make_folder(common.get(), uid, true)) {
         if (auto parts = open_trash_parts(*mine)) return parts;
@@ -223,7 +203,7 @@ HrResult<void> move_into(const TrashPlace& place, int parent, const std::string&
   for (int n = 1; n <= kMaxTrashNameTries; ++n) {
     const std::string candidate = trash_candidate(name, n);
     const std::string info_name = candidate + std::string(kTrashInfoSuffix);
-    TrashFd info(::openat(place.info.get(), info_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd info(::openat(place.info.get(), info_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (info.get() < 0) {
       if (errno == EEXIST) continue;
       return errno_failure(errno);
@@ -233,7 +213,7 @@ HrResult<void> move_into(const TrashPlace& place, int parent, const std::string&
       ::unlinkat(place.info.get(), info_name.c_str(), 0);
       return errno_failure(error);
     }
-    info = TrashFd();
+    info = UniqueFd();
     int moved = -1;
     int error = 0;
     if (auto armed = os::testing::any_armed() ? os::testing::take_fault(kFaultTrashRename, subject) : std::nullopt) {
@@ -282,7 +262,7 @@ HrResult<void> move_to_trash(std::string_view path) {
   char resolved[PATH_MAX];
   if (::realpath(parent_path.c_str(), resolved) == nullptr) return errno_failure(errno);
   const std::string parent_real = resolved;
-  TrashFd parent(::open(parent_real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd parent(::open(parent_real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent.get() < 0) return errno_failure(errno);
   struct stat st {};
   if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno_failure(errno);
