@@ -16,7 +16,7 @@ case "$1" in
   *no-handler*) exit 3 ;;
   *action-fails*) exit 4 ;;
   *gone*) exit 2 ;;
-  *slow*) sleep 2; exit 4 ;;
+  *slow*) exec 2>&-; sleep 3; exit 4 ;;
 esac
 exit 0
 )";
@@ -41,7 +41,9 @@ class OpenTest : public ShellFixture {
 
 TEST_F(OpenTest, TheDesktopsHandlerAnswersByItsExitCode) {
   testing::set_backend(testing::Backend::desktop);
-  testing::set_handler_wait_ms(500);
+  // Long enough for any quick handler on a busy machine; the slow one
+  // outlasts it.
+  testing::set_handler_wait_ms(1500);
   const std::string file = (temp_.path() / "docs" / "f.txt").string();
   struct Case {
     std::string target;
