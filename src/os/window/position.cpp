@@ -6,6 +6,7 @@
 #include "os/window/ime_hooks.h"
 #include "os/window/metrics.h"
 #include "os/window/state.h"
+#include "os/window/taskbar_buttons.h"
 #include "os/window/window.h"
 
 namespace os::window {
@@ -190,6 +191,7 @@ bool position(Window& w0, Hwnd insert_after, int32_t x, int32_t y, int32_t cx, i
   if ((w = own(hwnd)) == nullptr) return false;
   if (showing) {
     backend().window_shown(hwnd);
+    if (w->top_level()) taskbar_window_shown(hwnd, w->ex_style, w->owner);
     invalidate_rect(hwnd, nullptr, true);
     if (w->top_level() && w->menu) w->frame_dirty = true;
   }
