@@ -9,7 +9,7 @@
 namespace os {
 namespace {
 
-constexpr std::array<std::pair<uint32_t, std::string_view>, 36> kMessages{{
+constexpr std::array<std::pair<uint32_t, std::string_view>, 37> kMessages{{
     {ERROR_SUCCESS, "The operation completed successfully."},
     {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
     {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified."},
@@ -17,6 +17,7 @@ constexpr std::array<std::pair<uint32_t, std::string_view>, 36> kMessages{{
     {ERROR_INVALID_HANDLE, "The handle is invalid."},
     {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory resources are available to process this command."},
     {ERROR_INVALID_DATA, "The data is invalid."},
+    {ERROR_OUTOFMEMORY, "Not enough memory resources are available to complete this operation."},
     {ERROR_NOT_SAME_DEVICE, "The system cannot move the file to a different disk drive."},
     {ERROR_GEN_FAILURE, "A device attached to the system is not functioning."},
     {ERROR_INVALID_PARAMETER, "The parameter is incorrect."},
@@ -51,9 +52,13 @@ constexpr std::array<std::pair<uint32_t, std::string_view>, 36> kMessages{{
 // HRESULTs of their own facility (not wrapped Win32 codes). The automation
 // codes 0x80040201 and 0x80040204 share their numbers with COM+ event codes,
 // whose texts the system gives for them.
-constexpr std::array<std::pair<uint32_t, std::string_view>, 6> kHresultMessages{{
+constexpr std::array<std::pair<uint32_t, std::string_view>, 10> kHresultMessages{{
     {0x80004003u, "Invalid pointer"},
     {0x80004004u, "Operation aborted"},
+    {0x80040064u, "Invalid FORMATETC structure"},
+    {0x80040100u, "Trying to revoke a drop target that has not been registered"},
+    {0x80040101u, "This window has already been registered as a drop target"},
+    {0x80040102u, "Invalid window handle"},
     {0x80040154u, "Class not registered"},
     {0x80040201u, "An event was unable to invoke any of the subscribers"},
     {0x80040204u, "An invalid field name was used in a query string"},

@@ -21,6 +21,7 @@
 #include "os/window/queue.h"
 #include "os/window/state.h"
 #include "os/window/window.h"
+#include "os/window/sdl/sdl_drop.h"
 #include "os/window/sdl/sdl_input.h"
 #include "os/window/sdl/sdl_library.h"
 #include "os/window/sdl/sdl_monitors.h"
@@ -115,6 +116,10 @@ class SdlBackend final : public Backend {
           if (!on_text_input(event.text)) send_text_input(utf16_lossy(event.text.text));
           break;
         case SDL_DISPLAYEVENT: read_monitors(); break;
+        case SDL_DROPBEGIN:
+        case SDL_DROPFILE:
+        case SDL_DROPTEXT:
+        case SDL_DROPCOMPLETE: drops_.on_event(event.drop, find(event.drop.windowID)); break;
         default: break;
       }
     }
@@ -524,6 +529,7 @@ class SdlBackend final : public Backend {
   std::vector<SDL_Rect> rects_;
   std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> cursors_{};
   bool applying_resize_ = false;
+  SdlDrops drops_{g_sdl};
 };
 
 }  // namespace

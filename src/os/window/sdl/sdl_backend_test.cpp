@@ -10,14 +10,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "os/clock/compositor.h"
 #include "os/codec/codec.h"
+#include "os/dragdrop/dragdrop.h"
+#include "os/dragdrop/test_target.h"
 #include "os/gfx/golden_scene_test.h"
 #include "os/gfx/presentation.h"
 #include "os/hotkey/hotkey.h"
@@ -37,6 +41,7 @@
 #include <X11/keysym.h>
 
 #include "os/window/sdl/x11_close_request.h"
+#include "os/window/sdl/x11_drag_source.h"
 
 namespace os::window::sdl {
 namespace {
@@ -523,6 +528,60 @@ TEST_F(SdlWindowTest, TheMonitorsAreSdlsDisplaysAndTheWindowManagersMovesAModalL
   ASSERT_TRUE(pump_until([] { return first_of(WM_EXITSIZEMOVE) != nullptr; }));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90)) << "ended after the quiet time";
   EXPECT_EQ(std::count_if(g_input.begin(), g_input.end(), [](const Msg& m) { return m.message == WM_ENTERSIZEMOVE; }), 1);
+}
+
+TEST_F(SdlWindowTest, AFileOrATextDroppedByAnotherProgramArrivesAsEnterOverAndDrop) {
+  const Hwnd hwnd = make(WS_OVERLAPPEDWINDOW);
+  const ::Window xw = x_window(hwnd);
+  ASSERT_NE(xw, 0u);
+  int x = 0, y = 0;
+  ::Window child;
+  XTranslateCoordinates(x_, xw, DefaultRootWindow(x_), 40, 30, &x, &y, &child);
+  ASSERT_EQ(dragdrop::ole_initialize(), S_OK);
+  dragdrop::test_support::CallLog log;
+  auto target = make_ref<dragdrop::test_support::RecordingTarget>("window", log);
+  ASSERT_EQ(dragdrop::register_drag_drop(hwnd, target), S_OK);
+  const std::string long_name(300, 'n');
+  struct Case {
+    const char* type;
+    std::string data;
+    std::optional<std::vector<std::u16string>> paths;
+    std::optional<std::u16string> link;
+  };
+  const Case cases[] = {
+      {"text/uri-list", "file:///tmp/qel%20drop/%C3%A9t%C3%A9.txt\r\nfile:///tmp/" + long_name + "\r\n",
+       std::vector<std::u16string>{u"/tmp/qel drop/\u00E9t\u00E9.txt", u"/tmp/" + std::u16string(300, u'n')}, {}},
+      {"text/plain", "https://example.com/\xC3\xA4", {}, u"https://example.com/\u00E4"},
+  };
+  for (const Case& c : cases) {
+    testing::XdndSource source(x_, c.type, c.data);
+    // Where the pointer is when the drop comes.
+    XWarpPointer(x_, None, DefaultRootWindow(x_), 0, 0, 0, 0, x, y);
+    source.enter_and_move(xw, x, y);
+    ASSERT_TRUE(pump_until([&] {
+      source.serve();
+      return source.status;
+    })) << c.type << ": the window never answered the move";
+    EXPECT_TRUE(source.accepted) << c.type;
+    source.drop();
+    ASSERT_TRUE(pump_until([&] {
+      source.serve();
+      return source.finished;
+    })) << c.type << ": the drop never finished";
+    pump();
+    using dragdrop::DROPEFFECT_COPY;
+    EXPECT_EQ(log.take(), (std::vector<dragdrop::test_support::TargetCall>{
+                              {"window", "enter", 0, {x, y}, DROPEFFECT_COPY, DROPEFFECT_COPY},
+                              {"window", "over", 0, {x, y}, DROPEFFECT_COPY, DROPEFFECT_COPY},
+                              {"window", "drop", 0, {x, y}, DROPEFFECT_COPY, DROPEFFECT_COPY}}))
+        << c.type;
+    ASSERT_EQ(target->offers.size(), 2u) << c.type;
+    EXPECT_EQ(target->offers[1].paths, c.paths) << c.type;
+    EXPECT_EQ(target->offers[1].link, c.link) << c.type;
+    target->offers.clear();
+  }
+  EXPECT_EQ(dragdrop::revoke_drag_drop(hwnd), S_OK);
+  dragdrop::ole_uninitialize();
 }
 
 }  // namespace
