@@ -897,17 +897,20 @@ float GridLayout::item_minimum_contribution(GridItem& item, int axis) {
   if (!min_len.is_auto()) return std::max(min.value_or(0.0f), inset) + margins;
   if (s.is_scroll_container()) return inset + margins;
   const std::vector<GridTrack>& tracks = tracks_[axis];
-  bool spans_auto_min = false, all_fixed_max = true;
+  bool spans_auto_min = false, all_fixed_max = true, spans_flexible = false;
   float fixed_sum = 0;
   for (int t = item.start[axis]; t < item.end[axis]; ++t) {
     const TrackBreadth& mn = tracks[t].sizing.min;
     const TrackBreadth& mx = tracks[t].sizing.max;
     if (mn.kind == TrackBreadthKind::automatic) spans_auto_min = true;
+    if (mx.kind == TrackBreadthKind::fr) spans_flexible = true;
     if (is_fixed(mx, percent_basis_[axis]))
       fixed_sum += tracks[t].n() * fixed_value(mx, percent_basis_[axis]);
     else all_fixed_max = false;
   }
-  if (!spans_auto_min) return inset + margins;
+  // An item that spans several tracks, one of them flexible, has no
+  // content-based minimum: its automatic minimum is zero.
+  if (!spans_auto_min || (spans_flexible && item.span(axis) > 1)) return inset + margins;
   float content =
       measure_item(item, axis, AvailableSpace::min_content(), SizingMode::content_size);
   std::optional<float> specified = axis == kColumns ? item.constraints.size.width
@@ -1062,12 +1065,7 @@ void GridLayout::resolve_intrinsic_track_sizes(int axis) {
     if (mn.kind == TrackBreadthKind::min_content) t.base = std::max(t.base, minc());
     else if (mn.kind == TrackBreadthKind::max_content) t.base = std::max(t.base, maxc());
     else if (is_intrinsic_min(mn, basis)) {
-      // Under a min-content or max-content constraint an auto minimum
-      // takes the item's limited content contribution.
-      float v = item_minimum_contribution(it, axis);
-      if (constraint_[axis] == AvailableKind::min_content)
-        v = std::max(v, std::min(minc(), is_fixed(mx, basis) ? fixed_value(mx, basis) : kInfinity));
-      t.base = std::max(t.base, v);
+      t.base = std::max(t.base, item_minimum_contribution(it, axis));
     }
     if (mx.kind == TrackBreadthKind::min_content) {
       t.limit = std::isinf(t.limit) ? minc() : std::max(t.limit, minc());
@@ -1099,9 +1097,7 @@ void GridLayout::resolve_intrinsic_track_sizes(int axis) {
         spanned.clear();
         for (int t = it.start[axis]; t < it.end[axis]; ++t) spanned.push_back(t);
         float size;
-        if (phase == 0) size = constraint_[axis] == AvailableKind::min_content
-                                   ? item_min_content(it, axis)
-                                   : item_minimum_contribution(it, axis);
+        if (phase == 0) size = item_minimum_contribution(it, axis);
         else if (phase == 1 || phase == 3) size = item_min_content(it, axis);
         else size = item_max_content(it, axis);
         distribute_extra_space(axis, spanned, size, phase);
@@ -1125,34 +1121,51 @@ void GridLayout::resolve_intrinsic_track_sizes(int axis) {
     }
     g = h;
   }
-  // Step 4: items that span flexible tracks grow the flexible tracks'
-  // base sizes, in proportion to their factors.
-  for (GridItem& it : items_) {
-    if (!spans_flexible(it)) continue;
-    float contribution = constraint_[axis] == AvailableKind::min_content
-                             ? item_min_content(it, axis)
-                             : item_minimum_contribution(it, axis);
-    float covered = 0, factors = 0;
-    std::vector<int>& flex = targets_;
-    flex.clear();
-    float flex_tracks = 0;
-    for (int t = it.start[axis]; t < it.end[axis]; ++t) {
-      if (t > it.start[axis]) covered += gap(axis);
-      covered += run_extent(tracks[t], gap(axis));
-      if (tracks[t].sizing.max.kind == TrackBreadthKind::fr &&
-          is_intrinsic_min(tracks[t].sizing.min, basis)) {
+  // Step 4: items that span flexible tracks, all together, grow the base
+  // sizes of the flexible tracks only, phase by phase as above (intrinsic,
+  // content-based and max-content minimums; a flexible track has no
+  // intrinsic maximum). The extra space goes in proportion to the spanned
+  // flex factors, equally when they are all zero.
+  for (int phase = 0; phase < 3; ++phase) {
+    for (GridItem& it : items_) {
+      if (!spans_flexible(it)) continue;
+      std::vector<int>& flex = targets_;
+      flex.clear();
+      float covered = 0, factors = 0, flex_tracks = 0;
+      for (int t = it.start[axis]; t < it.end[axis]; ++t) {
+        const GridTrack& tr = tracks[t];
+        if (t > it.start[axis]) covered += gap(axis);
+        covered += run_extent(tr, gap(axis));
+        const TrackBreadth& mn = tr.sizing.min;
+        const bool affected = phase == 0   ? is_intrinsic_min(mn, basis)
+                              : phase == 1 ? mn.kind == TrackBreadthKind::min_content ||
+                                                 mn.kind == TrackBreadthKind::max_content
+                                           : mn.kind == TrackBreadthKind::max_content;
+        if (tr.collapsed || tr.sizing.max.kind != TrackBreadthKind::fr || !affected) continue;
         flex.push_back(t);
-        factors += tracks[t].n() * tracks[t].sizing.max.value;
-        flex_tracks += tracks[t].n();
+        factors += tr.n() * tr.sizing.max.value;
+        flex_tracks += tr.n();
+      }
+      if (flex.empty()) continue;
+      const float size = phase == 0   ? item_minimum_contribution(it, axis)
+                         : phase == 1 ? item_min_content(it, axis)
+                                      : item_max_content(it, axis);
+      const float extra = size - covered;
+      if (extra <= 0) continue;
+      for (int t : flex) {
+        GridTrack& tr = tracks[t];
+        const float share =
+            factors > 0 ? extra * tr.sizing.max.value / factors : extra / flex_tracks;
+        const float grown = tr.base + share;
+        tr.planned = tr.touched ? std::max(tr.planned, grown) : grown;
+        tr.touched = true;
       }
     }
-    float extra = contribution - covered;
-    if (extra <= 0 || flex.empty()) continue;
-    for (int t : flex) {
-      float share = factors >= 1 ? extra * tracks[t].sizing.max.value / factors
-                                 : extra / flex_tracks;
-      tracks[t].base += share;
-      if (tracks[t].limit < tracks[t].base) tracks[t].limit = tracks[t].base;
+    for (GridTrack& t : tracks) {
+      if (!t.touched) continue;
+      t.base = std::max(t.base, t.planned);
+      if (t.limit < t.base) t.limit = t.base;
+      t.touched = false;
     }
   }
   // Step 5.
