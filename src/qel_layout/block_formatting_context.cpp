@@ -243,16 +243,21 @@ void BlockLayout::place_in_flow_child(NodeKey child, const LayoutStyle& cs, std:
 // through, with no height and no padding or border, collapses through too.
 void BlockLayout::determine_height() {
   const float ih = box_.inset_height();
-  // A height from the aspect ratio is still an auto height here.
-  bool collapse_bottom = !new_context_ && in_.bottom_margin_collapsible &&
-                         (!own_.height || ratio_height_) && box_.border.bottom == 0 &&
-                         box_.padding.bottom == 0;
+  // A height from the aspect ratio is still an auto height here; a
+  // height of zero lets margins collapse through the box, though not with
+  // its last child's.
+  const bool bottom_open = !new_context_ && in_.bottom_margin_collapsible &&
+                           box_.border.bottom == 0 && box_.padding.bottom == 0;
+  const bool auto_height = !own_.height || ratio_height_;
+  const bool zero_height = !in_.known_height && c_.size.height && *c_.size.height == 0;
+  const bool collapse_bottom = bottom_open && auto_height;
   float content_height;
   if (at_top_ && collapse_top_) {
     // Only collapsing-through children: their margins adjoin the top edge.
     content_height = 0;
     float h0 = std::max(ih, c_.clamp_height(ih));
-    if (collapse_bottom && h0 == 0 && c_.min.height.value_or(0) == 0) {
+    if (bottom_open && (auto_height || zero_height) && h0 == 0 &&
+        c_.min.height.value_or(0) == 0) {
       out_.margins_collapse_through = true;
       out_.bottom_margin = pending_;
     }
@@ -275,7 +280,7 @@ void BlockLayout::determine_height() {
   // scrolls or sets a min-height.
   if (ratio_height_ && !style_.is_scroll_container())
     height_ = std::max(height_, c_.clamp_height(content_height + ih));
-  if (collapse_bottom && !out_.margins_collapse_through && height_ == content_height + ih)
+  if (collapse_bottom && !out_.margins_collapse_through && height_ == std::max(ih, content_height + ih))
     out_.bottom_margin = pending_;
 }
 
