@@ -39,6 +39,17 @@ struct ResolvedBox {
   float margin_height() const { return margin.top + margin.bottom; }
 };
 
+// https://www.w3.org/TR/CSS2/visuren.html#block-formatting: "Floats,
+// absolutely positioned elements, block containers that are not block boxes,
+// and block boxes with 'overflow' other than 'visible' establish new block
+// formatting contexts"; so does a block container that aligns its content
+// (https://drafts.csswg.org/css-align-3/#align-block). Margins never
+// collapse across the edges of such a box.
+inline bool starts_block_formatting_context(const LayoutStyle& style) {
+  return style.display != Display::block || style.is_scroll_container() ||
+         style.is_absolutely_positioned() || style.align_content != AlignContent::normal;
+}
+
 // The padding box of a box `width` by `height` at its border edge: what its
 // absolutely positioned descendants are placed against.
 inline ContainingBox padding_box_of(const ResolvedBox& box, float width, float height) {

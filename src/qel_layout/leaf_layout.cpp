@@ -46,8 +46,8 @@ LayoutOutput compute_leaf_layout(const LayoutInputs& inputs, const LayoutStyle& 
   // (https://www.w3.org/TR/CSS2/box.html#collapsing-margins).
   out.margins_collapse_through = inputs.top_margin_collapsible &&
                                  inputs.bottom_margin_collapsible &&
-                                 style.display == Display::block && !style.is_scroll_container() &&
-                                 h == 0.0f && style.aspect_ratio == std::nullopt;
+                                 !starts_block_formatting_context(style) && h == 0.0f &&
+                                 style.aspect_ratio == std::nullopt;
   return out;
 }
 
