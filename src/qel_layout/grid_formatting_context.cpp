@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qel_layout/box_model.h"
@@ -215,6 +216,7 @@ class GridLayout {
   float item_minimum_contribution(GridItem& item, int axis);
   float measure_item(GridItem& item, int axis, AvailableSpace space, SizingMode mode);
   float item_used_width(GridItem& item, float area);
+  std::pair<float, float> widths_in_area(GridItem& item, float area, SizingMode mode);
   void apply_width_keywords(GridItem& item, float area);
   float area_size(const GridItem& item, int axis) const;
   float gap(int axis) const { return gap_[axis]; }
@@ -1422,8 +1424,7 @@ void GridLayout::resolve_baseline_shims() {
 // area less its margins.
 void GridLayout::apply_width_keywords(GridItem& item, float area) {
   if (!has_intrinsic_width(*item.style)) return;
-  float lo = measure_item(item, kColumns, AvailableSpace::min_content(), SizingMode::content_size);
-  float hi = measure_item(item, kColumns, AvailableSpace::max_content(), SizingMode::content_size);
+  const auto [lo, hi] = widths_in_area(item, area, SizingMode::content_size);
   apply_intrinsic_widths(*item.style, item.constraints, lo, hi,
                          AvailableSpace::definite(area - item.box.margin_width()));
 }
@@ -1435,16 +1436,23 @@ float GridLayout::item_used_width(GridItem& item, float area) {
   if (item.justify == AlignItems::stretch && !item.box.margin_auto.left &&
       !item.box.margin_auto.right)
     return std::max(item.box.inset_width(), item.constraints.clamp_width(avail));
+  const auto [mn, mx] = widths_in_area(item, area, SizingMode::inherent_size);
+  return std::min(mx, std::max(mn, avail));
+}
+
+// The item's min-content and max-content widths measured in its area,
+// against which its percentage padding and margins resolve.
+std::pair<float, float> GridLayout::widths_in_area(GridItem& item, float area, SizingMode mode) {
   LayoutInputs in;
   in.run_mode = RunMode::size_only;
+  in.sizing_mode = mode;
   in.axis = RequestedAxis::horizontal;
   in.parent_width = area;
   in.available_height = AvailableSpace::max_content();
   in.available_width = AvailableSpace::min_content();
-  float mn = tree_.layout_child(item.node, in, nullptr).size.width;
+  const float lo = tree_.layout_child(item.node, in, nullptr).size.width;
   in.available_width = AvailableSpace::max_content();
-  float mx = tree_.layout_child(item.node, in, nullptr).size.width;
-  return std::min(mx, std::max(mn, avail));
+  return {lo, tree_.layout_child(item.node, in, nullptr).size.width};
 }
 
 // Self alignment of one box in its area: the offset of its margin box.
