@@ -196,6 +196,7 @@ void BlockLayout::record_out_of_flow_child(NodeKey child, const LayoutStyle& cs)
   rec.static_y = cursor_ + (at_top_ && collapse_top_ ? 0.0f : pending_.resolve());
   rec.static_width = content_width_;
   if (style_.direction == Direction::rtl) rec.align_x = StaticAlign::end;
+  rec.self_aligned = true;
   rec.order = oof_order_++;
   if (aligns_content_) own_pending_.push_back(out_.pending.size());
   out_.pending.push_back(rec);
@@ -300,7 +301,7 @@ void BlockLayout::determine_height() {
   // https://drafts.csswg.org/css-sizing-4/#aspect-ratio-minimum: a box
   // whose height comes from its ratio still grows to its content unless it
   // scrolls or sets a min-height.
-  if (ratio_height_ && !style_.is_scroll_container())
+  if (ratio_height_ && grows_to_content_past_ratio(style_))
     height_ = std::max(height_, c_.clamp_height(content_height + ih));
   if (collapse_bottom && !out_.margins_collapse_through && height_ == std::max(ih, content_height + ih))
     out_.bottom_margin = pending_;

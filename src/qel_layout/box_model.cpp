@@ -142,6 +142,15 @@ AxisPair<std::optional<float>> resolve_own_size(const LayoutStyle& style,
   return own;
 }
 
+void ratio_height_as_minimum(const LayoutStyle& style, const LayoutInputs& inputs,
+                             SizeConstraints& c, AxisPair<std::optional<float>>& own) {
+  if (!has_aspect_ratio(style) || !own.height || inputs.known_height ||
+      inputs.sizing_mode != SizingMode::inherent_size || !grows_to_content_past_ratio(style))
+    return;
+  c.min.height = std::max(c.min.height.value_or(0.0f), *own.height);
+  own.height.reset();
+}
+
 AxisPair<float> relative_offset(const LayoutStyle& style, AxisPair<std::optional<float>> cb) {
   if (style.position != Position::relative) return {0, 0};
   AxisPair<float> off;

@@ -152,6 +152,25 @@ inline bool has_aspect_ratio(const LayoutStyle& style) {
 float clamp_width_through_ratio(const LayoutStyle& style, const ResolvedBox& box,
                                 const SizeConstraints& c, float width);
 
+// https://drafts.csswg.org/css-sizing-4/#aspect-ratio-minimum: whether a
+// box whose height its aspect ratio gives still grows to its content: its
+// height is auto (or a content keyword, which behaves as auto; a percentage
+// does not, even when it has no basis), its min-height auto, and it does
+// not scroll.
+inline bool grows_to_content_past_ratio(const LayoutStyle& style) {
+  return (style.size.height.is_auto() || style.size.height.is_intrinsic()) &&
+         style.min_size.height.is_auto() && !style.is_scroll_container();
+}
+
+// https://drafts.csswg.org/css-sizing-4/#aspect-ratio-minimum: a flex or
+// grid container whose height only its aspect ratio gives (none from its
+// parent, and grows_to_content_past_ratio) is at least as tall
+// as its content. The ratio's height becomes the container's minimum and its
+// own height is left to the content: `own.height` is reset and `c.min.height`
+// raised when that holds.
+void ratio_height_as_minimum(const LayoutStyle& style, const LayoutInputs& inputs,
+                             SizeConstraints& c, AxisPair<std::optional<float>>& own);
+
 // The node's own size before its content is looked at: the known sizes of
 // the inputs, else (inherent sizing) its style's sizes clamped and with the
 // aspect ratio applied.

@@ -338,6 +338,7 @@ void FlexLayout::determine_container_size() {
                              c_.clamp_height(ratio_height_from_width(style_, box_, *own_.width)));
   }
   basis_ = content_box_basis(own_, box_, in_);
+  ratio_height_as_minimum(style_, in_, c_, own_);
   if (own_.width) (ax_.row ? inner_main_ : inner_cross_) = std::max(0.0f, *own_.width - box_.inset_width());
   if (own_.height) (ax_.row ? inner_cross_ : inner_main_) = std::max(0.0f, *own_.height - box_.inset_height());
   main_definite_ = ax_.main(basis_).has_value();

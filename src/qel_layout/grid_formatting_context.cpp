@@ -269,10 +269,15 @@ void GridLayout::resolve_container_size() {
   apply_own_intrinsic_widths(tree_, node_, style_, in_, box_, c_);
   own_ = resolve_own_size(style_, in_, box_, c_);
   if (!own_.width && in_.available_width.is_definite() &&
-      in_.sizing_mode == SizingMode::inherent_size)
+      in_.sizing_mode == SizingMode::inherent_size) {
     own_.width = std::max(box_.inset_width(),
                           c_.clamp_width(in_.available_width.value - box_.margin_width()));
+    if (has_aspect_ratio(style_) && !own_.height)
+      own_.height = std::max(box_.inset_height(),
+                             c_.clamp_height(ratio_height_from_width(style_, box_, *own_.width)));
+  }
   AxisPair<std::optional<float>> basis = content_box_basis(own_, box_, in_);
+  ratio_height_as_minimum(style_, in_, c_, own_);
   percent_basis_[kColumns] = basis.width;
   percent_basis_[kRows] = basis.height;
   if (own_.width) content_[kColumns] = std::max(0.0f, *own_.width - box_.inset_width());
@@ -1536,7 +1541,9 @@ LayoutOutput GridLayout::place_items() {
       } else if (stretch_h) {
         in.known_height = std::max(it.box.inset_height(),
                                    it.constraints.clamp_height(area_h - it.box.margin_height()));
-      } else if (has_aspect_ratio(*it.style)) {
+      } else if (has_aspect_ratio(*it.style) && !grows_to_content_past_ratio(*it.style)) {
+        // Otherwise the item takes its height from the ratio and its
+        // content itself.
         in.known_height = std::max(it.box.inset_height(), it.constraints.clamp_height(
                                                               ratio_height_from_width(*it.style, it.box, w)));
       }

@@ -95,6 +95,10 @@ float solve_axis_position(std::optional<float> start, std::optional<float> end, 
   return static_start + off + margin_start;
 }
 
+StaticAlign static_align_of(int place) {
+  return place == 1 ? StaticAlign::center : place == 2 ? StaticAlign::end : StaticAlign::start;
+}
+
 LayoutInputs size_probe(AvailableSpace w, float cw, float ch) {
   LayoutInputs in;
   in.parent_width = cw;
@@ -140,12 +144,34 @@ OutOfFlowPlacement place_out_of_flow(LayoutTree& tree, std::vector<PendingOutOfF
       w = std::max(iw, c.clamp_width(inset_room(cw, left, right) - b.margin_width()));
     if (ratio && !h && top && bottom && place_y == kStretchPlace)
       h = std::max(ih, c.clamp_height(inset_room(ch, top, bottom) - b.margin_height()));
-    if (ratio && !w && h) w = std::max(iw, c.clamp_width(ratio_width_from_height(s, b, *h)));
+    // A width the ratio gives from the height is no less than the box's
+    // min-content width, unless a min-width or scrolling says otherwise
+    // (https://drafts.csswg.org/css-sizing-4/#aspect-ratio-minimum).
+    auto width_from_ratio = [&](float height) {
+      float from_ratio = ratio_width_from_height(s, b, height);
+      if (s.min_size.width.is_auto() && !s.is_scroll_container()) {
+        // Measured from the content alone: the box's own sizes would give
+        // the ratio's width back.
+        LayoutInputs probe = size_probe(AvailableSpace::min_content(), cw, ch);
+        probe.sizing_mode = SizingMode::content_size;
+        const float min_c = tree.layout_child(rec.node, probe, nullptr).size.width;
+        from_ratio = std::max(from_ratio, c.max.width ? std::min(min_c, *c.max.width) : min_c);
+      }
+      return std::max(iw, c.clamp_width(from_ratio));
+    };
+    if (ratio && !w && h) w = width_from_ratio(*h);
     // Both insets set and an auto size: the box spans what they leave,
     // unless its self alignment asks for its fit-content size.
     if (!w && left && right && place_x < 0)
       w = std::max(iw, c.clamp_width(inset_room(cw, left, right) - b.margin_width()));
-    if (ratio && !h && w) h = std::max(ih, c.clamp_height(ratio_height_from_width(s, b, *w)));
+    // A height the ratio gives from the width is still an auto height: the
+    // box lays it out and grows to its content unless a min-height or
+    // scrolling says otherwise.
+    bool h_from_ratio = false;
+    if (ratio && !h && w) {
+      h = std::max(ih, c.clamp_height(ratio_height_from_width(s, b, *w)));
+      h_from_ratio = true;
+    }
     bool h_from_insets = false;
     if (!h && top && bottom && place_y < 0) {
       h = std::max(ih, c.clamp_height(inset_room(ch, top, bottom) - b.margin_height()));
@@ -155,9 +181,8 @@ OutOfFlowPlacement place_out_of_flow(LayoutTree& tree, std::vector<PendingOutOfF
     // width that its min or max size then changes sets the height back
     // (the limits transfer through the ratio).
     if (ratio && !w && h) {
-      const float from_ratio = ratio_width_from_height(s, b, *h);
-      w = std::max(iw, c.clamp_width(from_ratio));
-      if (h_from_insets && *w != from_ratio)
+      w = width_from_ratio(*h);
+      if (h_from_insets && *w != ratio_width_from_height(s, b, *h))
         h = std::max(ih, c.clamp_height(ratio_height_from_width(s, b, *w)));
     }
     if (!w) {
@@ -167,13 +192,19 @@ OutOfFlowPlacement place_out_of_flow(LayoutTree& tree, std::vector<PendingOutOfF
                                       nullptr).size.width;
       float max_c = tree.layout_child(rec.node, size_probe(AvailableSpace::max_content(), cw, ch),
                                       nullptr).size.width;
-      w = std::max(iw, c.clamp_width(std::min(std::max(min_c, avail), max_c)));
-      if (ratio && !h) h = std::max(ih, c.clamp_height(ratio_height_from_width(s, b, *w)));
+      const float fit = std::min(std::max(min_c, avail), max_c);
+      // Without a height the min and max heights carry over to the width
+      // through the ratio.
+      w = std::max(iw, ratio && !h ? clamp_width_through_ratio(s, b, c, fit) : c.clamp_width(fit));
+      if (ratio && !h) {
+        h = std::max(ih, c.clamp_height(ratio_height_from_width(s, b, *w)));
+        h_from_ratio = true;
+      }
     }
 
     LayoutInputs in;
     in.known_width = w;
-    in.known_height = h;
+    if (!h_from_ratio) in.known_height = h;
     in.parent_width = cw;
     in.parent_height = ch;
     in.available_width = AvailableSpace::definite(cw);
@@ -182,13 +213,22 @@ OutOfFlowPlacement place_out_of_flow(LayoutTree& tree, std::vector<PendingOutOfF
     LayoutOutput out = tree.layout_child(rec.node, in, nullptr);
     const float W = out.size.width, H = out.size.height;
 
+    StaticAlign align_x = rec.align_x, align_y = rec.align_y;
+    if (rec.self_aligned) {
+      // https://drafts.csswg.org/css-position-3/#staticpos-rect: the box's
+      // own alignment in the static-position area; start and end follow the
+      // containing block's direction horizontally.
+      const bool rtl = direction == Direction::rtl;
+      if (place_x >= 0) align_x = static_align_of(rtl ? 2 - place_x : place_x);
+      if (place_y >= 0) align_y = static_align_of(place_y);
+    }
     float x = solve_axis_position(left, right, W, b.margin.left, b.margin.right,
                                   b.margin_auto.left, b.margin_auto.right, cw,
-                                  rec.static_x - box.left, rec.static_width, rec.align_x, true,
+                                  rec.static_x - box.left, rec.static_width, align_x, true,
                                   direction == Direction::rtl, place_x);
     float y = solve_axis_position(top, bottom, H, b.margin.top, b.margin.bottom,
                                   b.margin_auto.top, b.margin_auto.bottom, ch,
-                                  rec.static_y - box.top, rec.static_height, rec.align_y, false,
+                                  rec.static_y - box.top, rec.static_height, align_y, false,
                                   false, place_y);
     float bx = box.left + x, by = box.top + y;
 
