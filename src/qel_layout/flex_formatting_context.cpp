@@ -279,10 +279,11 @@ class FlexLayout {
   AvailableSpace fill_width(const FlexItem& item) const;
   float fit_content_cross(const FlexItem& item, AvailableSpace avail);
   LayoutInputs child_inputs(RunMode mode) const;
-  // https://drafts.csswg.org/css-flexbox-1/#baseline-participation: a row
-  // item aligned to the baseline without auto cross margins.
+  // https://drafts.csswg.org/css-flexbox-1/#baseline-participation: an
+  // item aligned to the baseline without auto cross margins. In a column
+  // the items' left border edges stand in for their baselines.
   bool shares_baseline(const FlexItem& it) const {
-    return ax_.row && it.align == AlignItems::baseline && !it.a_cross_start && !it.a_cross_end;
+    return it.align == AlignItems::baseline && !it.a_cross_start && !it.a_cross_end;
   }
 
   LayoutTree& tree_;
@@ -839,7 +840,9 @@ void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
     const float from_top = out.first_baseline_y.value_or(out.size.height);
     item.baseline = item.m_cross_start + (ax_.cross_flip ? out.size.height - from_top : from_top);
   }
-  if (!ax_.row) item.baseline = item.m_cross_start + item.hypothetical_cross;
+  // A column item's baseline is its left border edge, counted from its
+  // cross-start margin edge (the right one when the cross axis is flipped).
+  if (!ax_.row) item.baseline = item.m_cross_start + (ax_.cross_flip ? item.hypothetical_cross : 0);
 }
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-cross-line
@@ -964,7 +967,6 @@ void FlexLayout::cross_axis_alignment(FlexLine& line) {
     if (shares_baseline(it)) {
       off = line.max_baseline - it.baseline;
     } else if (it.align != AlignItems::baseline) {
-      // A baseline item of a column sits at the line's cross start.
       int place = flex_relative_place(it.align, ax_.cross_reverse,
                                       !ax_.row && it.style->direction != style_.direction);
       if (place == 1) off = free / 2;
