@@ -367,15 +367,26 @@ void GridLayout::expand_explicit_grid(int axis) {
                                                                 : box_.inset_height()));
         }
         if (room) {
+          // Each track counts as its fixed breadth; the template's other
+          // tracks and their gaps take their room first.
+          const std::optional<float> basis = percent_basis_[axis];
+          auto breadth = [&](const TrackSize& ts) {
+            if (is_fixed(ts.max, basis)) return fixed_value(ts.max, basis);
+            if (is_fixed(ts.min, basis)) return fixed_value(ts.min, basis);
+            return 0.0f;
+          };
           float one = 0;
-          for (const TrackSize& ts : entry.tracks) {
-            std::optional<float> basis = percent_basis_[axis];
-            if (is_fixed(ts.max, basis)) one += fixed_value(ts.max, basis);
-            else if (is_fixed(ts.min, basis)) one += fixed_value(ts.min, basis);
+          for (const TrackSize& ts : entry.tracks) one += breadth(ts);
+          double others = 0;
+          for (std::size_t o = 0; o < t.entries.size(); ++o) {
+            if (o == e) continue;
+            const TemplateEntry& other = t.entries[o];
+            const double times = other.repeat ? other.count.count : 1;
+            for (const TrackSize& ts : other.tracks) others += times * (breadth(ts) + gap(axis));
           }
           float step = one + gap(axis) * static_cast<float>(k);
           if (step > 0) {
-            double fit = std::floor((static_cast<double>(*room) + gap(axis)) / step);
+            double fit = std::floor((static_cast<double>(*room) + gap(axis) - others) / step);
             repeats = static_cast<int>(std::clamp(fit, 1.0, static_cast<double>(kMaxTracks)));
           }
         }
