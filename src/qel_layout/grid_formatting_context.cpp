@@ -1690,8 +1690,10 @@ LayoutOutput GridLayout::run() {
   run_auto_placement();
   build_tracks(kColumns);
   build_tracks(kRows);
+  // Percentage margins and paddings depend on the areas the columns make:
+  // they count as zero in the items' column contributions.
   for (GridItem& it : items_) {
-    it.box = resolve_box(*it.style, percent_basis_[kColumns]);
+    it.box = resolve_box(*it.style, std::nullopt);
     it.constraints = resolve_size_constraints(*it.style, {std::nullopt, std::nullopt}, it.box);
   }
 
