@@ -325,7 +325,16 @@ LayoutInputs FlexLayout::child_inputs(RunMode mode) const {
 void FlexLayout::determine_container_size() {
   box_ = resolve_box(style_, in_.parent_width);
   c_ = resolve_size_constraints(style_, {in_.parent_width, in_.parent_height}, box_);
-  if (in_.sizing_mode == SizingMode::content_size) c_ = {};
+  if (in_.sizing_mode == SizingMode::content_size) {
+    // A multi-line column still breaks its lines at its maximum height,
+    // which its max-content width depends on; its min-content width is its
+    // widest item's.
+    const std::optional<float> max_height = c_.max.height;
+    c_ = {};
+    if (!ax_.row && style_.flex_wrap != FlexWrap::nowrap &&
+        in_.available_width.kind != AvailableKind::min_content)
+      c_.max.height = max_height;
+  }
   apply_own_intrinsic_widths(tree_, node_, style_, in_, box_, c_);
   own_ = resolve_own_size(style_, in_, box_, c_);
   // A block-level container with an auto width fills a definite available
@@ -649,10 +658,13 @@ void FlexLayout::determine_main_size_of_container() {
       // constraint, as for any box
       // (https://drafts.csswg.org/css-sizing-3/#contributions).
       if (item.size_main) size = *item.size_main;
-      if (item.grow == 0) size = std::min(size, item.flex_base);
-      if (item.shrink == 0) size = std::max(size, item.flex_base);
+      // A multi-line container's min-content size is its largest item's,
+      // which no flex base size raises (each item can take a line alone).
+      const bool own_line = !single_line_ && min_content;
+      if (item.grow == 0 && !own_line) size = std::min(size, item.flex_base);
+      if (item.shrink == 0 && !own_line) size = std::max(size, item.flex_base);
       float contribution = item.clamp_main(size) + item.margins_main();
-      if (!single_line_ && min_content) content = std::max(content, contribution);
+      if (own_line) content = std::max(content, contribution);
       else content += contribution;
     }
     if (n > 1 && (single_line_ || !min_content)) content += main_gap_ * static_cast<float>(n - 1);
