@@ -8,7 +8,14 @@ namespace qel_layout {
 
 ResolvedBox resolve_box(const LayoutStyle& style, std::optional<float> containing_width) {
   ResolvedBox box;
-  auto side = [&](Length l) { return l.resolve_or_zero(containing_width); };
+  // Every box resolves its edges, often more than once a pass: each length
+  // is its value times a factor its kind picks (1 for pixels, the basis for
+  // a percentage, 0 for the rest), without branches.
+  const float factor[6] = {1.0f, containing_width.value_or(0.0f), 0.0f, 0.0f, 0.0f, 0.0f};
+  static_assert(static_cast<int>(LengthKind::pixels) == 0 &&
+                static_cast<int>(LengthKind::percent) == 1 &&
+                static_cast<int>(LengthKind::fit_content) == 5);
+  auto side = [&](Length l) { return l.value * factor[static_cast<std::uint8_t>(l.kind)]; };
   box.margin = {side(style.margin.left), side(style.margin.right), side(style.margin.top),
                 side(style.margin.bottom)};
   box.margin_auto = {style.margin.left.is_auto(), style.margin.right.is_auto(),

@@ -76,8 +76,16 @@ struct FlexItem {
   std::int32_t order = 0;
   float grow = 0, shrink = 1;
   bool cross_auto = true;
+  // The automatic minimum main size is not measured yet: it cannot exceed
+  // the flex base size, so it only matters once flexing takes the item
+  // below that, and is measured then.
+  bool min_pending = false;
+  // The flex basis came from a definite size, so the flexed main size is
+  // definite for the item's children.
+  bool basis_definite = false;
+  bool frozen = false;
+  AlignItems align = AlignItems::stretch;
   ResolvedBox box;
-  SizeConstraints constraints;
   // Flex-relative margins (in the item's main/cross start/end before
   // reversal) and which of them are auto.
   float m_main_start = 0, m_main_end = 0, m_cross_start = 0, m_cross_end = 0;
@@ -85,21 +93,14 @@ struct FlexItem {
   std::optional<float> size_main, size_cross;
   // The main size that the aspect ratio gives from a definite cross size.
   std::optional<float> ratio_main;
-  // The flex basis came from a definite size, so the flexed main size is
-  // definite for the item's children.
-  bool basis_definite = false;
+  // The min main size property, absent when auto.
+  std::optional<float> specified_min_main;
   float min_main = 0, max_main = kInfinity, min_cross = 0, max_cross = kInfinity;
-  // The automatic minimum main size is not measured yet: it cannot exceed
-  // the flex base size, so it only matters once flexing takes the item
-  // below that, and is measured then.
-  bool min_pending = false;
   float inset_main = 0, inset_cross = 0;
-  AlignItems align = AlignItems::stretch;
 
   float flex_base = 0;
   float hypothetical_main = 0;
   float target_main = 0;
-  bool frozen = false;
   float violation = 0;
   // Cross size used to measure a column item's height.
   std::optional<float> layout_cross;
@@ -363,7 +364,8 @@ void FlexLayout::determine_container_size() {
 void FlexLayout::generate_flex_items() {
   items_.reserve(tree_.child_count(node_));
   sort_children(tree_, node_, hidden_, out_of_flow_, [&](NodeKey child, const LayoutStyle& cs, std::uint32_t i) {
-    FlexItem item;
+    // Built in place: an item is large, and a wide line has many.
+    FlexItem& item = items_.emplace_back();
     item.node = child;
     item.style = &cs;
     item.index = i;
@@ -371,7 +373,6 @@ void FlexLayout::generate_flex_items() {
     item.grow = cs.flex_grow;
     item.shrink = cs.flex_shrink;
     item.cross_auto = (ax_.row ? cs.size.height : cs.size.width).is_auto();
-    items_.push_back(item);
   });
   auto by_order = [](const FlexItem& a, const FlexItem& b) { return a.order < b.order; };
   // Most containers never set order; the check spares them the sort.
@@ -462,8 +463,8 @@ float FlexLayout::transfer_cross_limits(const FlexItem& item, float main) const 
     return ax_.row ? ratio_width_from_height(s, item.box, cross)
                    : ratio_height_from_width(s, item.box, cross);
   };
-  if (auto mx = ax_.cross(item.constraints.max)) main = std::min(main, convert(*mx));
-  if (auto mn = ax_.cross(item.constraints.min)) main = std::max(main, convert(*mn));
+  if (item.max_cross < kInfinity) main = std::min(main, convert(item.max_cross));
+  if (item.min_cross > 0) main = std::max(main, convert(item.min_cross));
   return main;
 }
 
@@ -499,13 +500,13 @@ float FlexLayout::automatic_minimum_size(const FlexItem& item) {
 void FlexLayout::resolve_item_box_and_cross(FlexItem& item) {
   const LayoutStyle& s = *item.style;
   item.box = resolve_box(s, basis_.width);
-  item.constraints = resolve_size_constraints(s, basis_, item.box);
+  SizeConstraints c = resolve_size_constraints(s, basis_, item.box);
   if (has_intrinsic_width(s)) {
     // Width keywords take the item's own content widths; fit-content
     // fills the container's content box less the item's margins.
     float lo = measure_content_width(item, AvailableSpace::min_content());
     float hi = measure_content_width(item, AvailableSpace::max_content());
-    apply_intrinsic_widths(s, item.constraints, lo, hi, fill_width(item));
+    apply_intrinsic_widths(s, c, lo, hi, fill_width(item));
   }
   const ResolvedBox& b = item.box;
   item.m_main_start = ax_.main_start(b.margin);
@@ -518,8 +519,8 @@ void FlexLayout::resolve_item_box_and_cross(FlexItem& item) {
   item.a_cross_end = ax_.cross_end(b.margin_auto);
   item.inset_main = ax_.row ? b.inset_width() : b.inset_height();
   item.inset_cross = ax_.row ? b.inset_height() : b.inset_width();
-  const SizeConstraints& c = item.constraints;
   item.size_main = ax_.main(c.size);
+  item.specified_min_main = ax_.main(c.min);
   item.size_cross = ax_.cross(c.size);
   item.max_main = ax_.main(c.max).value_or(kInfinity);
   item.max_cross = ax_.cross(c.max).value_or(kInfinity);
@@ -544,7 +545,6 @@ void FlexLayout::resolve_item_box_and_cross(FlexItem& item) {
 void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& item) {
   const LayoutStyle& s = *item.style;
   const ResolvedBox& b = item.box;
-  const SizeConstraints& c = item.constraints;
   // A ratio with a definite cross size gives a main size
   // (https://drafts.csswg.org/css-flexbox-1/#algo-main-item, B). The cross
   // size of a stretched item in a single-line container with a definite
@@ -606,7 +606,7 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
   }
   item.flex_base = *base;
 
-  std::optional<float> min_main = ax_.main(c.min);
+  std::optional<float> min_main = item.specified_min_main;
   if (!ax_.row && (s.min_size.height.is_intrinsic() || s.max_size.height.is_intrinsic())) {
     // A content keyword on a column item's min or max height is its content
     // height.
