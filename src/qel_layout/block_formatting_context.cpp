@@ -132,11 +132,12 @@ void BlockLayout::determine_width() {
     apply_intrinsic_widths(style_, c_, min_w, max_w, fill);
   }
   own_ = resolve_own_size(style_, in_, box_, c_);
+  floor_ratio_width_at_min_content(tree_, node_, style_, in_, c_, own_);
   if (own_.width) {
     width_ = *own_.width;
   } else if (in_.available_width.is_definite() && in_.sizing_mode == SizingMode::inherent_size) {
-    width_ = c_.clamp_width(in_.available_width.value - box_.margin_width());
-    width_ = std::max(iw, clamp_width_through_ratio(style_, box_, c_, width_));
+    width_ = std::max(iw, clamp_width_through_ratio(style_, box_, c_,
+                                                    in_.available_width.value - box_.margin_width()));
   } else {
     AvailableSpace space = in_.available_width.is_definite() ? AvailableSpace::max_content()
                                                              : in_.available_width;

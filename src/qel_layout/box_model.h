@@ -148,9 +148,19 @@ inline bool has_aspect_ratio(const LayoutStyle& style) {
 // https://drafts.csswg.org/css-sizing-4/#aspect-ratio-size-transfers: a
 // width without a size property of its own, for a box whose height is
 // auto, also keeps within the min and max heights carried over through the
-// ratio (its own min and max widths still win).
+// ratio (its own min and max widths still win); other widths keep within
+// the min and max widths alone.
 float clamp_width_through_ratio(const LayoutStyle& style, const ResolvedBox& box,
                                 const SizeConstraints& c, float width);
+
+// https://drafts.csswg.org/css-sizing-4/#aspect-ratio-minimum: a box whose
+// width its ratio gives from a height of its own is no narrower than its
+// min-content width (capped by its max-width), unless a min-width or
+// scrolling says otherwise. The min-content width is measured through the
+// tree from the content alone; `own.width` is raised when that holds.
+void floor_ratio_width_at_min_content(LayoutTree& tree, NodeKey node, const LayoutStyle& style,
+                                      const LayoutInputs& inputs, const SizeConstraints& c,
+                                      AxisPair<std::optional<float>>& own);
 
 // https://drafts.csswg.org/css-sizing-4/#aspect-ratio-minimum: whether a
 // box whose height its aspect ratio gives still grows to its content: its

@@ -338,12 +338,15 @@ void FlexLayout::determine_container_size() {
   }
   apply_own_intrinsic_widths(tree_, node_, style_, in_, box_, c_);
   own_ = resolve_own_size(style_, in_, box_, c_);
+  floor_ratio_width_at_min_content(tree_, node_, style_, in_, c_, own_);
   // A block-level container with an auto width fills a definite available
-  // width (https://www.w3.org/TR/CSS2/visudet.html#blockwidth).
+  // width (https://www.w3.org/TR/CSS2/visudet.html#blockwidth), within the
+  // heights its ratio carries over.
   if (!own_.width && in_.available_width.is_definite() &&
       in_.sizing_mode == SizingMode::inherent_size) {
     own_.width = std::max(box_.inset_width(),
-                          c_.clamp_width(in_.available_width.value - box_.margin_width()));
+                          clamp_width_through_ratio(style_, box_, c_,
+                                                    in_.available_width.value - box_.margin_width()));
     if (has_aspect_ratio(style_) && !own_.height)
       own_.height = std::max(box_.inset_height(),
                              c_.clamp_height(ratio_height_from_width(style_, box_, *own_.width)));

@@ -268,10 +268,12 @@ void GridLayout::resolve_container_size() {
   c_ = resolve_size_constraints(style_, {in_.parent_width, in_.parent_height}, box_);
   apply_own_intrinsic_widths(tree_, node_, style_, in_, box_, c_);
   own_ = resolve_own_size(style_, in_, box_, c_);
+  floor_ratio_width_at_min_content(tree_, node_, style_, in_, c_, own_);
   if (!own_.width && in_.available_width.is_definite() &&
       in_.sizing_mode == SizingMode::inherent_size) {
     own_.width = std::max(box_.inset_width(),
-                          c_.clamp_width(in_.available_width.value - box_.margin_width()));
+                          clamp_width_through_ratio(style_, box_, c_,
+                                                    in_.available_width.value - box_.margin_width()));
     if (has_aspect_ratio(style_) && !own_.height)
       own_.height = std::max(box_.inset_height(),
                              c_.clamp_height(ratio_height_from_width(style_, box_, *own_.width)));
@@ -1447,11 +1449,28 @@ void GridLayout::apply_width_keywords(GridItem& item, float area) {
 
 float GridLayout::item_used_width(GridItem& item, float area) {
   float avail = area - item.box.margin_width();
-  if (item.constraints.size.width)
-    return std::max(item.box.inset_width(), item.constraints.clamp_width(*item.constraints.size.width));
+  const LayoutStyle& s = *item.style;
+  const SizeConstraints& c = item.constraints;
+  if (c.size.width) return std::max(item.box.inset_width(), c.clamp_width(*c.size.width));
+  const bool ratio = has_aspect_ratio(s);
+  const bool normal = s.justify_self.value_or(style_.justify_items) == AlignItems::normal;
+  if (ratio && c.size.height && normal) {
+    // With a height of its own, normal takes the width from the ratio,
+    // no less than the min-content width unless a min-width or scrolling
+    // says otherwise (https://drafts.csswg.org/css-sizing-4/#aspect-ratio-minimum).
+    float w = ratio_width_from_height(s, item.box, c.clamp_height(*c.size.height));
+    if (s.min_size.width.is_auto() && !s.is_scroll_container()) {
+      const float min_c = widths_in_area(item, area, SizingMode::content_size).first;
+      w = std::max(w, c.max.width ? std::min(min_c, *c.max.width) : min_c);
+    }
+    return std::max(item.box.inset_width(), c.clamp_width(w));
+  }
   if (item.justify == AlignItems::stretch && !item.box.margin_auto.left &&
-      !item.box.margin_auto.right)
-    return std::max(item.box.inset_width(), item.constraints.clamp_width(avail));
+      !item.box.margin_auto.right) {
+    // A stretched width of a box whose height follows its ratio keeps
+    // within the min and max heights carried over through the ratio.
+    return std::max(item.box.inset_width(), clamp_width_through_ratio(s, item.box, c, avail));
+  }
   const auto [mn, mx] = widths_in_area(item, area, SizingMode::inherent_size);
   return std::min(mx, std::max(mn, avail));
 }

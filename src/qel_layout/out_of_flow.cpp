@@ -195,7 +195,7 @@ OutOfFlowPlacement place_out_of_flow(LayoutTree& tree, std::vector<PendingOutOfF
       const float fit = std::min(std::max(min_c, avail), max_c);
       // Without a height the min and max heights carry over to the width
       // through the ratio.
-      w = std::max(iw, ratio && !h ? clamp_width_through_ratio(s, b, c, fit) : c.clamp_width(fit));
+      w = std::max(iw, h ? c.clamp_width(fit) : clamp_width_through_ratio(s, b, c, fit));
       if (ratio && !h) {
         h = std::max(ih, c.clamp_height(ratio_height_from_width(s, b, *w)));
         h_from_ratio = true;
