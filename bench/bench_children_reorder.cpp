@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "qel_core/commands/dispatcher.h"
-#include "qel_core/core/components/flow/children_update.h"
-#include "qel_core/core/components/flow/reorder.h"
+#include "qel_core/components/flow/children_update.h"
+#include "qel_core/components/flow/reorder.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/frame/frame_test_support.h"
-#include "qel_core/style/classes/classes.h"
+#include "qel_core/tree/classes/classes.h"
 #include "testing/allocation_counter.h"
 
 namespace {

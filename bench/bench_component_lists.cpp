@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "qel_core/commands/dispatcher.h"
-#include "qel_core/core/components/lists/component_lists.h"
-#include "qel_core/core/components/instances/instance_pass.h"
-#include "qel_core/core/components/instances/update_passes.h"
-#include "qel_core/element/owner.h"
+#include "qel_core/components/lists/component_lists.h"
+#include "qel_core/components/instances/instance_pass.h"
+#include "qel_core/components/instances/update_passes.h"
+#include "qel_core/reactive/owner.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "qel_core/core/components/instances/payload.h"
-#include "qel_core/core/components/instances/update_passes.h"
+#include "qel_core/components/instances/payload.h"
+#include "qel_core/components/instances/update_passes.h"
 #include "qel_core/commands/dispatcher.h"
 
 namespace {

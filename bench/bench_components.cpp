@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/core/apply_binding.h"
-#include "qel_core/core/components/rows/placement.h"
-#include "qel_core/core/components/props/prop_records.h"
+#include "qel_core/components/props/apply_binding.h"
+#include "qel_core/components/rows/placement.h"
+#include "qel_core/components/props/prop_records.h"
 #include "testing/allocation_counter.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include "qel_core/commands/dispatcher.h"
-#include "qel_core/commands/value_copy.h"
-#include "qel_core/element/ops.h"
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/value_copy.h"
+#include "qel_core/messages/density_variants.h"
+#include "qel_core/messages/prop_value.h"
 #include "testing/allocation_counter.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "qel_core/commands/prop_test_values.h"
-#include "qel_core/core/events/handle_event.h"
+#include "qel_core/events/handle_event.h"
 #include "qel_core/frame/frame_test_support.h"
 
 namespace {

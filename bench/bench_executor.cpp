@@ -8,10 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "qel_core/element/reactive.h"
-#include "qel_core/element/task.h"
-#include "qel_core/element/timer.h"
-#include "qel_core/time.h"
+#include "qel_core/reactive/reactive.h"
+#include "qel_core/executor/task.h"
+#include "qel_core/executor/timer.h"
+#include "qel_core/records/time.h"
 
 namespace {
 

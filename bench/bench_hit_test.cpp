@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "qel_core/core/layout/measure.h"
+#include "qel_core/tree/measure.h"
 #include "qel_core/frame/frame_test_support.h"
 
 namespace {

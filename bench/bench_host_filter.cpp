@@ -10,10 +10,10 @@
 #include <benchmark/benchmark.h>
 
 #include "qel_core/commands/batch.h"
-#include "qel_core/core/components/instances/host_elements.h"
-#include "qel_core/core/components/instances/payload.h"
+#include "qel_core/components/instances/host_elements.h"
+#include "qel_core/components/instances/payload.h"
 #include "qel_core/frame/frame_test_support.h"
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/prop_value.h"
 
 namespace {
 

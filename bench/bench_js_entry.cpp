@@ -2,7 +2,7 @@
 // the context borrow and runtime lock, the body, and the job pump.
 #include <benchmark/benchmark.h>
 
-#include "qel_core/element/reactive.h"
+#include "qel_core/reactive/reactive.h"
 #include "qel_js/context/engine_context.h"
 #include "qel_js/host/host.h"
 

@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "qel_core/core/layout/layout_tree.h"
+#include "qel_core/layout/layout_tree.h"
 
 namespace {
 

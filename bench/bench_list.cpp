@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "qel_core/core/layout/list_layout.h"
+#include "qel_core/frame/list_layout.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/list/list_state.h"
 #include "qel_core/list/window.h"

@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "qel_core/list_diff.h"
+#include "qel_core/list/list_diff.h"
 
 namespace {
 

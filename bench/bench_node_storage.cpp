@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "qel_core/chunked_slab/chunked_slab.h"
+#include "qel_core/records/chunked_slab.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // the previous round has been taken as the engine's op batch does.
 #include <benchmark/benchmark.h>
 
-#include "qel_core/element/reactive.h"
+#include "qel_core/reactive/reactive.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/dom/props.h"
 #include "qel_js/context/engine_context.h"

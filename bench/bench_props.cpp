@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/element/reactive.h"
+#include "qel_core/reactive/reactive.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/dom/props.h"
 #include "qel_js/context/engine_context.h"

@@ -9,8 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "qel_core/element/reactive.h"
-#include "qel_core/element/reactive_typed.h"
+#include "qel_core/reactive/reactive.h"
+#include "qel_core/reactive/reactive_typed.h"
 #include "testing/allocation_counter.h"
 
 

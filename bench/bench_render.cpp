@@ -12,7 +12,7 @@
 #include "os/gfx/device.h"
 #include "os/gfx/gfx_values.h"
 #include "bench_window.h"
-#include "qel_core/transform/transform_values.h"
+#include "qel_core/style/transform_values.h"
 #include "qel_platform_windows/surface/damage.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "qel_core/element/reactive.h"
+#include "qel_core/reactive/reactive.h"
 #include "qel_js/context/engine_context.h"
 #include "qel_js/host/host.h"
 #include "qel_js/modules/loader.h"

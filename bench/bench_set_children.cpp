@@ -9,9 +9,9 @@
 #include <memory>
 #include <unordered_map>
 
-#include "qel_core/core/child_order.h"
+#include "qel_core/tree/child_order.h"
 #include "qel_core/frame/frame_test_support.h"
-#include "qel_core/list_diff.h"
+#include "qel_core/list/list_diff.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "qel_core/svg/svg.h"
+#include "qel_core/paint/svg.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "qel_core/core/layout/layout_tree.h"
-#include "qel_core/core/layout/text_measure_fixture.h"
+#include "qel_core/layout/layout_tree.h"
+#include "qel_core/layout/text_measure_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "qel_core/text.h"
+#include "qel_core/text/text_runs.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "bench_class_tree.h"
-#include "qel_core/core/components/services/theme_application.h"
+#include "qel_core/state/theme_application.h"
 
 namespace {
 

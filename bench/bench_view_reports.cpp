@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "qel_core/core/events/handle_event.h"
+#include "qel_core/events/handle_event.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "testing/allocation_counter.h"
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "qel_core/core/events/handle_event.h"
+#include "qel_core/events/handle_event.h"
 #include "qel_core/frame/frame_test_support.h"
 
 namespace {

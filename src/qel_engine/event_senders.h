@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/downloads/downloads.h"
-#include "qel_core/element/ambient.h"
-#include "qel_core/engine_event/engine_event.h"
+#include "qel_core/net/downloads.h"
+#include "qel_core/ambient/ambient.h"
+#include "qel_core/messages/engine_event.h"
 
 namespace qel_engine::event_senders {
 

@@ -24,7 +24,7 @@
 #include <variant>
 #include <vector>
 
-#include "qel_core/engine_event/engine_event.h"
+#include "qel_core/messages/engine_event.h"
 #include "qel_util/json.h"
 
 namespace qel_engine::host_channel {

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "os/env/env.h"
-#include "qel_core/assets/asset_path.h"
+#include "qel_core/access/asset_path.h"
 
 namespace qel_engine::paths {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <fmt/core.h>
 
-#include "qel_core/assets/asset_path.h"
+#include "qel_core/access/asset_path.h"
 #include "qel_core/url/percent_encoding.h"
 #include "qel_core/url/url.h"
 #include "qel_engine/mime.h"

@@ -23,7 +23,7 @@
 #include <utility>
 
 #include "qel_core/access/capabilities.h"
-#include "qel_core/engine_event/engine_event.h"
+#include "qel_core/messages/engine_event.h"
 #include "qel_core/net/request_link.h"
 #include "qel_engine/manifest_readers.h"
 #include "qel_engine/net/fetch.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/core/components/instances/registry.h"
-#include "qel_core/core/scroll_view.h"
+#include "qel_core/components/instances/registry.h"
+#include "qel_core/tree/scroll_view.h"
 #include "qel_engine/app.h"
 
 namespace qel_engine::start {

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/core/components/services/theme_application.h"
-#include "qel_core/element/reactive.h"
+#include "qel_core/state/theme_application.h"
+#include "qel_core/reactive/reactive.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_util/panic.h"
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qel_core/core/components/instances/registry.h"
+#include "qel_core/components/instances/registry.h"
 #include "qel_core/style/tokens/tokens.h"
 
 namespace qel_engine::engine {

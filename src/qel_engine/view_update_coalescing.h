@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/view_update/view_update.h"
+#include "qel_core/records/view_update.h"
 #include "qel_util/panic.h"
 
 namespace qel_engine {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qel_core/element/reactive.h"
+#include "qel_core/reactive/reactive.h"
 #include "qel_js/context/engine_context.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/host/host.h"

@@ -1,7 +1,7 @@
 #include "qel_core/access/read_roots.h"
 
 #include "os/files/files.h"
-#include "qel_core/path/normal_form.h"
+#include "qel_core/access/path_normal_form.h"
 
 namespace qel_core::access {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qel_core/fs/roots.h"
+#include "qel_core/access/fs_roots.h"
 
 namespace qel_core::access {
 

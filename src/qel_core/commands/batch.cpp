@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/prop_value.h"
 #include "qel_util/log.h"
 
 namespace qel_core::commands {

@@ -16,7 +16,7 @@
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/host_filter.h"
 #include "qel_core/commands/tree_error.h"
-#include "qel_core/op_record/op_record.h"
+#include "qel_core/messages/op_record.h"
 
 namespace qel_core::commands {
 

@@ -18,7 +18,7 @@
 // - 129: none (cleared), or the shared prop_value::NodeRef.
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_forms.h"
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/prop_value.h"
 
 namespace qel_core::commands {
 

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/op_record/element_kinds.h"
+#include "qel_core/messages/element_kinds.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 #include <vector>
-#include "qel_core/op_record/element_kinds.h"
+#include "qel_core/messages/element_kinds.h"
 
 namespace qel_core::commands {
 namespace {
@@ -469,7 +469,7 @@ TEST_F(DispatcherFixture, AStaleStoredHeightIsMeasuredAgainBeforeRefusing) {
 #include <map>
 #include <set>
 
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/prop_value.h"
 #include "qel_core/style/style_object.h"
 
 namespace qel_core::commands {

@@ -33,12 +33,12 @@
 #include <cmath>
 #include <limits>
 
-#include "qel_core/accessibility/state_bits.h"
+#include "qel_core/messages/state_bits.h"
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_forms.h"
-#include "qel_core/commands/value_copy.h"
-#include "qel_core/core/dirty_bits.h"
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/value_copy.h"
+#include "qel_core/tree/dirty_bits.h"
+#include "qel_core/messages/prop_value.h"
 #include "qel_util/log.h"
 
 namespace qel_core::commands {

@@ -12,8 +12,8 @@
 
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_test_values.h"
-#include "qel_core/core/paint_records.h"
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/tree/paint_records.h"
+#include "qel_core/messages/prop_value.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_core::commands {

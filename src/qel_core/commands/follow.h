@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/core/element_tree.h"
-#include "qel_core/shared/shared_elements.h"
+#include "qel_core/tree/element_tree.h"
+#include "qel_core/tree/shared_elements.h"
 
 namespace qel_core::commands {
 

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "qel_core/commands/tree_error.h"
-#include "qel_core/op_record/op_record.h"
+#include "qel_core/messages/op_record.h"
 
 namespace qel_core::commands {
 

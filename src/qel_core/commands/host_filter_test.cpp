@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "qel_core/commands/batch.h"
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/prop_value.h"
 
 namespace qel_core::commands {
 namespace {

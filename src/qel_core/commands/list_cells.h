@@ -20,7 +20,7 @@
 
 #include "qel_core/list/list_state.h"
 #include "qel_core/list/window.h"
-#include "qel_core/node_id/node_id.h"
+#include "qel_core/records/node_id.h"
 
 namespace qel_core::commands {
 

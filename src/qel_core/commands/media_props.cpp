@@ -28,14 +28,14 @@
 #include <fmt/format.h>
 
 #include "qel_core/commands/dispatcher.h"
-#include "qel_core/core/dirty_bits.h"
-#include "qel_core/core/scrollbars.h"
-#include "qel_core/core/layout/text_invalidation.h"
+#include "qel_core/tree/dirty_bits.h"
+#include "qel_core/state/scrollbars.h"
+#include "qel_core/state/text_invalidation.h"
 #include "qel_core/commands/prop_forms.h"
-#include "qel_core/commands/value_copy.h"
-#include "qel_core/core/warn_once.h"
+#include "qel_core/messages/value_copy.h"
+#include "qel_core/state/warn_once.h"
 #include "qel_core/image/prepare.h"
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/prop_value.h"
 #include "qel_util/log.h"
 
 namespace qel_core::commands {

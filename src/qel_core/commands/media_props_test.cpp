@@ -10,8 +10,8 @@
 #include "qel_core/access/denied_message.h"
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_test_values.h"
-#include "qel_core/element/ops.h"
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/density_variants.h"
+#include "qel_core/messages/prop_value.h"
 #include "qel_util/base64.h"
 #include "testing/capturing_logger.h"
 

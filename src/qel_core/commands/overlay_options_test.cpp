@@ -8,7 +8,7 @@
 
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_test_values.h"
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/prop_value.h"
 
 namespace qel_core::commands {
 namespace {

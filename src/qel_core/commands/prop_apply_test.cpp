@@ -10,11 +10,11 @@
 
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_test_values.h"
-#include "qel_core/commands/value_copy.h"
-#include "qel_core/parent_viewport/parent_viewport.h"
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/value_copy.h"
+#include "qel_core/tree/parent_viewport.h"
+#include "qel_core/messages/prop_value.h"
 #include "qel_core/style/style_object.h"
-#include "qel_core/view_update/view_update.h"
+#include "qel_core/records/view_update.h"
 #include "qel_util/log.h"
 
 namespace qel_core::commands {

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "qel_core/element/prop.h"
+#include "qel_core/messages/prop.h"
 
 namespace qel_core::commands {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "qel_core/element/prop.h"
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/prop.h"
+#include "qel_core/messages/prop_value.h"
 
 namespace qel_core::commands::testing {
 

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/commands/dispatcher.h"
-#include "qel_core/core/dirty_bits.h"
+#include "qel_core/tree/dirty_bits.h"
 #include "qel_util/log.h"
 
 namespace qel_core::commands {

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <variant>
 
-#include "qel_core/core/prop_records.h"
+#include "qel_core/tree/prop_records.h"
 
 namespace qel_core::commands {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "qel_core/commands/dispatcher.h"
-#include "qel_core/overlay/stack.h"
+#include "qel_core/tree/overlay_stack.h"
 
 namespace qel_core::commands {
 

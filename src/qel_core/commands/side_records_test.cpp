@@ -5,7 +5,7 @@
 
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_test_values.h"
-#include "qel_core/style/classes/classes.h"
+#include "qel_core/tree/classes/classes.h"
 #include "qel_core/style/style_object.h"
 #include "qel_util/log.h"
 

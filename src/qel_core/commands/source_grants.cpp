@@ -15,9 +15,9 @@
 #include "qel_core/access/denied_message.h"
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_forms.h"
-#include "qel_core/core/components/services/media_grant.h"
-#include "qel_core/core/warn_once.h"
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/commands/media_grant.h"
+#include "qel_core/state/warn_once.h"
+#include "qel_core/messages/prop_value.h"
 #include "qel_util/log.h"
 
 namespace qel_core::commands {

@@ -5,15 +5,15 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/core/components/services/calls.h"
-#include "qel_core/core/components/instances/instance_pass.h"
-#include "qel_core/core/components/instances/payload.h"
-#include "qel_core/core/components/instances/update_passes.h"
-#include "qel_core/element/flow.h"
-#include "qel_core/element/task.h"
+#include "qel_core/services/calls.h"
+#include "qel_core/components/instances/instance_pass.h"
+#include "qel_core/components/instances/payload.h"
+#include "qel_core/components/instances/update_passes.h"
+#include "qel_core/components/flow/flow.h"
+#include "qel_core/executor/task.h"
 #include "qel_core/frame/frame_update.h"
 #include "qel_util/log.h"
-#include "qel_core/element/reactive_slots.h"
+#include "qel_core/reactive/reactive_slots.h"
 
 namespace qel_core::frame {
 

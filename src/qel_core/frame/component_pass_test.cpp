@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/core/components/instances/instance.h"
-#include "qel_core/element/flow.h"
-#include "qel_core/element/owner.h"
+#include "qel_core/components/instances/instance.h"
+#include "qel_core/components/flow/flow.h"
+#include "qel_core/reactive/owner.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/frame_update.h"
 #include "testing/capturing_logger.h"
-#include "qel_core/element/reactive_slots.h"
+#include "qel_core/reactive/reactive_slots.h"
 
 namespace qel_core::frame {
 namespace {

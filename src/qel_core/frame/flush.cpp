@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "qel_core/core/paint_records.h"
+#include "qel_core/tree/paint_records.h"
 #include "qel_core/frame/frame_update.h"
 #include "qel_core/frame/image_update.h"
 #include "qel_core/frame/paint/canvas_paint.h"

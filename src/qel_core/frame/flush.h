@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "qel_core/core/core_state.h"
-#include "qel_core/core/dirty_bits.h"
+#include "qel_core/state/core_state.h"
+#include "qel_core/tree/dirty_bits.h"
 
 namespace qel_core::frame {
 

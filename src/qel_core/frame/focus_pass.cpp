@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "qel_core/event_kind/event_kind.h"
-#include "qel_core/op_record/op_record.h"
-#include "qel_core/style/classes/classes.h"
+#include "qel_core/records/event_kind.h"
+#include "qel_core/messages/op_record.h"
+#include "qel_core/tree/classes/classes.h"
 #include "qel_core/style/utility/compiler.h"
 #include "qel_util/panic.h"
 

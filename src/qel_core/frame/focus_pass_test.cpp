@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/core/events/handle_event.h"
-#include "qel_core/event_kind/event_kind.h"
+#include "qel_core/events/handle_event.h"
+#include "qel_core/records/event_kind.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/frame_update.h"
-#include "qel_core/op_record/op_record.h"
+#include "qel_core/messages/op_record.h"
 #include "qel_core/style/utility/compiler.h"
 
 namespace qel_core::frame {

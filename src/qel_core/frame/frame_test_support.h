@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/core/core_state.h"
+#include "qel_core/state/core_state.h"
 #include "qel_core/frame/watch.h"
 #include "qel_core/style/style_object.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"

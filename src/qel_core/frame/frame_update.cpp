@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "qel_core/core/scrollbars.h"
+#include "qel_core/state/scrollbars.h"
 #include "qel_core/frame/component_pass.h"
 #include "qel_core/frame/focus_pass.h"
 #include "qel_core/frame/key_phase.h"
@@ -20,7 +20,7 @@
 #include "qel_core/frame/queries/press.h"
 #include "qel_core/frame/queries/reveal.h"
 #include "qel_core/frame/scroll/follow.h"
-#include "qel_core/core/reports/view_reports.h"
+#include "qel_core/events/reports/view_reports.h"
 #include "qel_core/frame/scroll/pacing.h"
 #include "qel_core/frame/scroll/sticky.h"
 #include "qel_core/frame/requests/dispatch.h"
@@ -31,7 +31,7 @@
 #include "qel_core/frame/windows/attribute_sync.h"
 #include "qel_core/frame/windows/closed_windows.h"
 #include "qel_core/frame/windows/status_bar.h"
-#include "qel_core/style/classes/classes.h"
+#include "qel_core/tree/classes/classes.h"
 #include "qel_core/frame/text_measure.h"
 #include "qel_util/log.h"
 

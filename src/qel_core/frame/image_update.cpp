@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "qel_core/element/ops.h"
+#include "qel_core/messages/density_variants.h"
 #include "qel_core/style/computed_style.h"
 
 namespace qel_core::frame {

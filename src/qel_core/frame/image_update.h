@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "qel_core/core/element_tree.h"
-#include "qel_core/view_update/view_update.h"
+#include "qel_core/tree/element_tree.h"
+#include "qel_core/records/view_update.h"
 
 namespace qel_core::frame {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "qel_core/core/core_state.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::frame {
 

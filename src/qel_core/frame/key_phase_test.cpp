@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "qel_core/commands/host_filter.h"
-#include "qel_core/commands/value_copy.h"
-#include "qel_core/core/components/flow/element_builder.h"
-#include "qel_core/core/events/handle_event.h"
-#include "qel_core/core/events/node_events.h"
-#include "qel_core/event_kind/event_kind.h"
+#include "qel_core/messages/value_copy.h"
+#include "qel_core/components/flow/element_builder.h"
+#include "qel_core/events/handle_event.h"
+#include "qel_core/tree/node_events.h"
+#include "qel_core/records/event_kind.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/frame_update.h"
-#include "qel_core/keymap/keystroke.h"
-#include "qel_core/op_record/element_kinds.h"
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/input/keystroke.h"
+#include "qel_core/messages/element_kinds.h"
+#include "qel_core/messages/prop_value.h"
 
 namespace qel_core::frame {
 namespace {

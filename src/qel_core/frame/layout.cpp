@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "qel_core/core/dirty_bits.h"
-#include "qel_core/core/layout/root_layout.h"
+#include "qel_core/tree/dirty_bits.h"
+#include "qel_core/frame/root_layout.h"
 #include "qel_core/frame/flush.h"
 #include "qel_core/frame/lists/anchoring.h"
 #include "qel_core/frame/paint/canvas_paint.h"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/overlay/stack.h"
+#include "qel_core/tree/overlay_stack.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::frame {

@@ -2,7 +2,7 @@
 // into their parent's view as their ancestors hide and show, elements lifted
 // into overlay layers and put back at their place, and the overlay stack
 // with the states it publishes.
-#include "qel_core/op_record/element_kinds.h"
+#include "qel_core/messages/element_kinds.h"
 #include "qel_core/frame/overlay_pass.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "qel_core/frame/frame_test_support.h"
-#include "qel_core/overlay/stack.h"
+#include "qel_core/tree/overlay_stack.h"
 
 namespace qel_core::frame {
 namespace {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/core/layout/root_layout.h"
-#include "qel_core/event_kind/event_kind.h"
+#include "qel_core/frame/root_layout.h"
+#include "qel_core/records/event_kind.h"
 #include "qel_core/frame/layout.h"
 #include "qel_core/frame/text_block.h"
 

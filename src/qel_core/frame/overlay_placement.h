@@ -10,8 +10,8 @@
 #include <optional>
 #include <string_view>
 
-#include "qel_core/core/core_state.h"
-#include "qel_core/overlay/overlay.h"
+#include "qel_core/state/core_state.h"
+#include "qel_core/tree/overlay.h"
 
 namespace qel_core::frame {
 

@@ -2,7 +2,7 @@
 // element goes below it (above when there is no room below), stays inside
 // the window, is left alone while its origin holds, reports its placement
 // to a Position listener, and records once that its anchor went away.
-#include "qel_core/op_record/element_kinds.h"
+#include "qel_core/messages/element_kinds.h"
 #include "qel_core/frame/overlay_placement.h"
 
 #include <gtest/gtest.h>

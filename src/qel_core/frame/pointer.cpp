@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "qel_core/core/components/props/bubble.h"
-#include "qel_core/core/layout/measure.h"
+#include "qel_core/events/bubble.h"
+#include "qel_core/tree/measure.h"
 #include "qel_core/style/utility/compiler.h"
 
 namespace qel_core::frame {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "qel_core/commands/prop_test_values.h"
-#include "qel_core/core/layout/measure.h"
-#include "qel_core/core_call/testing/queueing_call.h"
+#include "qel_core/tree/measure.h"
+#include "qel_core/records/testing/queueing_call.h"
 #include "qel_core/frame/frame_test_support.h"
 
 namespace qel_core::frame {

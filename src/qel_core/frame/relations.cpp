@@ -4,8 +4,8 @@
 #include <memory>
 #include <utility>
 
-#include "qel_core/overlay/stack.h"
-#include "qel_core/text.h"
+#include "qel_core/tree/overlay_stack.h"
+#include "qel_core/text/text_runs.h"
 
 namespace qel_core::frame {
 

@@ -1,7 +1,7 @@
 // Accessibility relations through the props and the watch step, and the readable text of
 // subtrees: word breaks between text elements, labels standing for their
 // subtree, elements hidden from accessibility, overlays left out.
-#include "qel_core/op_record/element_kinds.h"
+#include "qel_core/messages/element_kinds.h"
 #include "qel_core/frame/relations.h"
 
 #include <gtest/gtest.h>

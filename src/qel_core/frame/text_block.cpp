@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "qel_core/core/dirty_bits.h"
+#include "qel_core/tree/dirty_bits.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::frame {

@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
-#include "qel_core/core/core_state.h"
-#include "qel_core/core/layout/layout_tree.h"
-#include "qel_core/text.h"
+#include "qel_core/state/core_state.h"
+#include "qel_core/layout/layout_tree.h"
+#include "qel_core/text/text_runs.h"
 #include "qel_core/text/text_system.h"
 
 namespace qel_core::frame {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "qel_core/core/layout/text_layout.h"
+#include "qel_core/frame/text_layout.h"
 #include "qel_core/frame/layout.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_util/panic.h"

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "qel_core/core/core_state.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::frame {
 

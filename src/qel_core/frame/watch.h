@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "qel_core/core/core_state.h"
-#include "qel_core/view_update/view_update.h"
+#include "qel_core/state/core_state.h"
+#include "qel_core/records/view_update.h"
 
 namespace qel_core::frame {
 

@@ -4,11 +4,11 @@
 
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/commands/prop_test_values.h"
-#include "qel_core/element/ops.h"
-#include "qel_core/core/events/handle_event.h"
+#include "qel_core/messages/density_variants.h"
+#include "qel_core/events/handle_event.h"
 #include "qel_core/frame/text_block.h"
 #include "testing/capturing_logger.h"
-#include "qel_core/element/reactive_slots.h"
+#include "qel_core/reactive/reactive_slots.h"
 
 namespace qel_core::frame {
 namespace {

@@ -1,6 +1,6 @@
 #include "qel_core/image/prepare.h"
 
-#include "qel_core/element/clipboard.h"
+#include "qel_core/image/clipboard.h"
 #include "qel_core/url/data_url.h"
 
 namespace qel_core::image {

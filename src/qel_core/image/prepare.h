@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "qel_core/element/ops.h"
+#include "qel_core/messages/density_variants.h"
 
 namespace qel_core::image {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "qel_core/list/list_state.h"
-#include "qel_core/list_diff.h"
+#include "qel_core/list/list_diff.h"
 
 namespace qel_core::list {
 

@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/list_diff.h"
+#include "qel_core/list/list_diff.h"
 
 namespace qel_core::list {
 

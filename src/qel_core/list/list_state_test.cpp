@@ -1,6 +1,6 @@
 #include "qel_core/list/list_state.h"
 
-#include "qel_core/list_diff.h"
+#include "qel_core/list/list_diff.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "qel_core/node_id/node_id.h"
-#include "qel_core/view_update/view_update.h"
+#include "qel_core/records/node_id.h"
+#include "qel_core/records/view_update.h"
 
 namespace qel_core::list {
 

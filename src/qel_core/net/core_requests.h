@@ -21,8 +21,8 @@
 #include <variant>
 #include <vector>
 
-#include "qel_core/element/task.h"
-#include "qel_core/net/request.h"
+#include "qel_core/executor/task.h"
+#include "qel_core/messages/url_request.h"
 
 namespace qel_core::net::core_requests {
 

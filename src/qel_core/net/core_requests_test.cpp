@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qel_core/core/events/handle_event.h"
+#include "qel_core/events/handle_event.h"
 #include "qel_core/frame/frame_test_support.h"
 
 namespace qel_core::net::core_requests {

@@ -14,8 +14,8 @@
 #include <string>
 #include <variant>
 
-#include "qel_core/engine_event/engine_event.h"
-#include "qel_core/net/request.h"
+#include "qel_core/messages/engine_event.h"
+#include "qel_core/messages/url_request.h"
 
 namespace qel_core::net::request_link {
 

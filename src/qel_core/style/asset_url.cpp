@@ -1,6 +1,6 @@
 #include "qel_core/style/asset_url.h"
 
-#include "qel_core/assets/asset_path.h"
+#include "qel_core/access/asset_path.h"
 #include "qel_core/css/values.h"
 #include "qel_core/image/loader.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "qel_core/css/effect_values.h"
-#include "qel_core/css/grid_values.h"
+#include "qel_core/style/grid_values.h"
 #include "qel_core/css/keyword.h"
 #include "qel_core/css/values.h"
 #include "qel_core/style/readers.h"

@@ -21,10 +21,10 @@
 #include "qel_core/css/color.h"
 #include "qel_core/css/effect_values.h"
 #include "qel_core/css/gradient.h"
-#include "qel_core/css/grid_values.h"
+#include "qel_core/style/grid_values.h"
 #include "qel_core/style/layout_types.h"
 #include "qel_core/style/property.h"
-#include "qel_core/transform/transform_values.h"
+#include "qel_core/style/transform_values.h"
 #include "qel_util/rc.h"
 
 namespace qel_core::style {

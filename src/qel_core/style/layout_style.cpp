@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-#include "qel_core/css/grid_values.h"
+#include "qel_core/style/grid_values.h"
 
 namespace qel_core::style {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qel_core/css/grid_values.h"
+#include "qel_core/style/grid_values.h"
 #include "qel_core/style/parse_declaration.h"
 
 namespace qel_core::style {

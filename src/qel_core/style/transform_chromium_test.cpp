@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/style/parse_declaration.h"
-#include "qel_core/transform/transform_values.h"
+#include "qel_core/style/transform_values.h"
 
 namespace qel_core::style {
 namespace {

@@ -1,7 +1,7 @@
 // The transform properties' entry in the declaration table; the readers are
 // the transform module's.
 #include "qel_core/style/readers.h"
-#include "qel_core/transform/transform_values.h"
+#include "qel_core/style/transform_values.h"
 
 namespace qel_core::style {
 

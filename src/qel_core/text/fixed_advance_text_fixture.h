@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "qel_core/text.h"
+#include "qel_core/text/text_runs.h"
 #include "qel_core/text/text_system.h"
 
 namespace qel_core::text {

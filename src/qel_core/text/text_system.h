@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/text.h"
+#include "qel_core/text/text_runs.h"
 
 namespace qel_core::text {
 

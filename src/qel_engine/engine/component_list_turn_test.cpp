@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/core/components/lists/component_lists.h"
-#include "qel_core/core/components/lists/list_range.h"
-#include "qel_core/element/owner.h"
+#include "qel_core/components/lists/component_lists.h"
+#include "qel_core/services/list_range.h"
+#include "qel_core/reactive/owner.h"
 #include "qel_core/style/style_object.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_engine/engine/engine.h"

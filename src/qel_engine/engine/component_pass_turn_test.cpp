@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/element/task.h"
+#include "qel_core/executor/task.h"
 #include "qel_engine/engine/library_turn_fixture.h"
 #include "qel_util/log.h"
 #include "testing/capturing_logger.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/core/components/flow/children_render.h"
+#include "qel_core/components/flow/children_render.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"

@@ -1,9 +1,9 @@
 #include "qel_engine/engine/core_handler.h"
 
-#include "qel_core/core/components/services/calls.h"
-#include "qel_core/core/events/deliver_events.h"
-#include "qel_core/core/events/handle_event.h"
-#include "qel_core/core/reports/environment_reports.h"
+#include "qel_core/services/calls.h"
+#include "qel_core/events/deliver_events.h"
+#include "qel_core/events/handle_event.h"
+#include "qel_core/events/reports/environment_reports.h"
 #include "qel_engine/engine/turn_end.h"
 #include "qel_js/ui/components.h"
 #include "qel_js/ui/events.h"

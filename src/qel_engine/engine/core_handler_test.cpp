@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qel_core/core/components/instances/instance.h"
+#include "qel_core/components/instances/instance.h"
 #include "qel_core/frame/watch.h"
 #include "qel_js/ui/components.h"
 #include "qel_js/host/host.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <utility>
 
-#include "qel_core/core/events/deliver_events.h"
-#include "qel_core/element/timer.h"
-#include "qel_core/time.h"
+#include "qel_core/events/deliver_events.h"
+#include "qel_core/executor/timer.h"
+#include "qel_core/records/time.h"
 #include "qel_js/modules/loader.h"
 #include "qel_js/standard/scheduler.h"
 #include "qel_js/context/timers.h"

@@ -18,7 +18,7 @@
 #include <memory>
 #include <utility>
 
-#include "qel_core/engine_event/engine_event.h"
+#include "qel_core/messages/engine_event.h"
 #include "qel_util/channel.h"
 
 namespace qel_engine::engine::engine_hooks {

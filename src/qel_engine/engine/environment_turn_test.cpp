@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/element/ambient.h"
+#include "qel_core/ambient/ambient.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/testing/recording_sink.h"
 #include "qel_engine/testing/script_engine.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/core/events/node_events.h"
+#include "qel_core/tree/node_events.h"
 #include "qel_core/frame/key_phase.h"
 #include "qel_engine/testing/script_engine.h"
 

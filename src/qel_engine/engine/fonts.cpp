@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/core/font_queue.h"
+#include "qel_core/state/font_queue.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_util/log.h"
 

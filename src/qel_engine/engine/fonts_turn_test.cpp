@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/core/element_tree.h"
-#include "qel_core/core/layout/text_invalidation.h"
+#include "qel_core/tree/element_tree.h"
+#include "qel_core/state/text_invalidation.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/testing/script_engine.h"
 #include "qel_js/host/host.h"

@@ -3,7 +3,7 @@
 // back as engine messages.
 #include <utility>
 
-#include "qel_core/core/host/channel.h"
+#include "qel_core/events/host/channel.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_util/log.h"
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "qel_core/core/events/handle_event.h"
+#include "qel_core/events/handle_event.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/testing/recording_sink.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/op_record/element_kinds.h"
+#include "qel_core/messages/element_kinds.h"
 #include "qel_core/style/style_object.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/testing/recording_sink.h"

@@ -2,7 +2,7 @@
 // the opened-windows host.
 #include <utility>
 
-#include "qel_core/element/desktop.h"
+#include "qel_core/services/desktop.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/engine/engine_hooks.h"
 

@@ -15,10 +15,10 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/core/components/instances/payload.h"
-#include "qel_core/element/ambient.h"
-#include "qel_core/element/desktop.h"
-#include "qel_core/element/task.h"
+#include "qel_core/components/instances/payload.h"
+#include "qel_core/ambient/ambient.h"
+#include "qel_core/services/desktop.h"
+#include "qel_core/executor/task.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_engine/assets.h"
 #include "qel_engine/engine/engine.h"

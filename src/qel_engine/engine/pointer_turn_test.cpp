@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/core/components/instances/instance.h"
-#include "qel_core/core/components/instances/payload.h"
-#include "qel_core/core/pointer_query.h"
-#include "qel_core/core_call/testing/queueing_call.h"
+#include "qel_core/components/instances/instance.h"
+#include "qel_core/components/instances/payload.h"
+#include "qel_core/tree/pointer_query.h"
+#include "qel_core/records/testing/queueing_call.h"
 #include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_js/host/host.h"

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <functional>
 
-#include "qel_core/element/task.h"
-#include "qel_core/runtime/requests.h"
+#include "qel_core/executor/task.h"
+#include "qel_core/executor/requests.h"
 #include "qel_engine/bundle.h"
 #include "qel_engine/engine/app_start.h"
 #include "qel_engine/engine/engine.h"

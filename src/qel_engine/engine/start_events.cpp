@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "qel_core/element/desktop.h"
+#include "qel_core/services/desktop.h"
 #include "qel_engine/engine/fonts.h"
 #include "qel_util/log.h"
 

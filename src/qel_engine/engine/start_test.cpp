@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/core/components/instances/payload.h"
-#include "qel_core/element/task.h"
-#include "qel_core/element/timer.h"
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/components/instances/payload.h"
+#include "qel_core/executor/task.h"
+#include "qel_core/executor/timer.h"
+#include "qel_core/messages/prop_value.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
-#include "qel_core/time.h"
+#include "qel_core/records/time.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_util/log.h"
 

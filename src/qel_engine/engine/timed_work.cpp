@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "qel_core/core/events/handle_event.h"
-#include "qel_core/core/reports/environment_reports.h"
-#include "qel_core/core/reports/window_reports.h"
-#include "qel_core/event_kind/event_kind.h"
-#include "qel_core/time.h"
+#include "qel_core/events/handle_event.h"
+#include "qel_core/events/reports/environment_reports.h"
+#include "qel_core/events/reports/window_reports.h"
+#include "qel_core/records/event_kind.h"
+#include "qel_core/records/time.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_js/ui/events.h"
 #include "qel_util/panic.h"

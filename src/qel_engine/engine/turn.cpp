@@ -8,12 +8,12 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/core/reports/window_reports.h"
-#include "qel_core/core/components/instances/host_elements.h"
-#include "qel_core/core/events/deliver_events.h"
+#include "qel_core/events/reports/window_reports.h"
+#include "qel_core/components/instances/host_elements.h"
+#include "qel_core/events/deliver_events.h"
 #include "qel_core/frame/watch.h"
 #include "qel_core/frame/scroll/pacing.h"
-#include "qel_core/time.h"
+#include "qel_core/records/time.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_js/context/callbacks.h"
 #include "qel_js/dom/dom.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/core/events/deliver_events.h"
+#include "qel_core/events/deliver_events.h"
 #include "qel_js/context/callbacks.h"
 #include "qel_js/modules/chunks.h"
 

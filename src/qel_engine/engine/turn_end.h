@@ -25,7 +25,7 @@
 
 #include <string_view>
 
-#include "qel_core/engine_event/engine_event.h"
+#include "qel_core/messages/engine_event.h"
 #include "qel_engine/engine/engine.h"
 
 namespace qel_engine::engine {

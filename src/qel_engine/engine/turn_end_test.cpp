@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/element/task.h"
+#include "qel_core/executor/task.h"
 #include "qel_engine/testing/recording_sink.h"
 #include "qel_engine/testing/script_engine.h"
 #include "qel_js/host/frames.h"

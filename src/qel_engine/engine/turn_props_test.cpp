@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/commands/value_copy.h"
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/value_copy.h"
+#include "qel_core/messages/prop_value.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/testing/script_engine.h"
 

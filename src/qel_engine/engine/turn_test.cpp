@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/core/host/channel.h"
-#include "qel_core/element/timer.h"
+#include "qel_core/events/host/channel.h"
+#include "qel_core/executor/timer.h"
 #include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/testing/script_engine.h"

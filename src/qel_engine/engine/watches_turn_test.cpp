@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/element/watch_registry.h"
+#include "qel_core/executor/watch_registry.h"
 #include "qel_engine/testing/script_engine.h"
 
 namespace qel_engine::engine {

@@ -20,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-#include "qel_core/net/request.h"
+#include "qel_core/messages/url_request.h"
 #include "qel_engine/net/control.h"
 #include "qel_util/channel.h"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <variant>
 
-#include "qel_core/net/request.h"
+#include "qel_core/messages/url_request.h"
 
 namespace qel_engine::net::redirects {
 

@@ -22,8 +22,8 @@
 #include <variant>
 #include <vector>
 
-#include "qel_core/node_id/node_id.h"
-#include "qel_core/view_update/view_update.h"
+#include "qel_core/records/node_id.h"
+#include "qel_core/records/view_update.h"
 
 namespace qel_engine::surface_event {
 

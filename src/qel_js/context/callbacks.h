@@ -29,8 +29,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "qel_core/element/reactive.h"
-#include "qel_core/element/script_call.h"
+#include "qel_core/reactive/reactive.h"
+#include "qel_core/executor/script_call.h"
 #include "qel_js/context/borrow.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/context/value_host.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <string>
 
-#include "qel_core/element/reactive.h"
+#include "qel_core/reactive/reactive.h"
 #include "quickjs.h"
 
 namespace qel_js::host {

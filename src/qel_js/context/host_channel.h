@@ -25,7 +25,7 @@
 #include <variant>
 #include <vector>
 
-#include "qel_core/runtime/requests.h"
+#include "qel_core/executor/requests.h"
 #include "qel_js/context/binding_error.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/context/deadline.h"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/element/task.h"
+#include "qel_core/executor/task.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/host/host.h"
 #include "qel_js/context/state.h"

@@ -33,8 +33,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "qel_core/element/reactive.h"
-#include "qel_core/element/task.h"
+#include "qel_core/reactive/reactive.h"
+#include "qel_core/executor/task.h"
 #include "qel_js/context/binding_error.h"
 #include "qel_js/context/borrow.h"
 #include "qel_js/context/callbacks.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qel_core/element/task.h"
+#include "qel_core/executor/task.h"
 #include "qel_js/context/callbacks.h"
 #include "qel_js/context/state.h"
 #include "qel_js/test_support.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/element/reactive.h"
+#include "qel_core/reactive/reactive.h"
 #include "qel_js/context/borrow.h"
 #include "qel_js/context/callbacks.h"
 #include "qel_js/context/handles.h"

@@ -3,7 +3,7 @@
 // members of `ScriptValueHost`, defined in value_host_calls.cpp.
 #pragma once
 
-#include "qel_core/element/reactive.h"
+#include "qel_core/reactive/reactive.h"
 #include "qel_js/context/callbacks.h"
 #include "qel_js/context/native_functions.h"
 #include "qel_js/context/value_host.h"

@@ -10,7 +10,7 @@
 #include "qel_js/protocol/style.h"
 #include "qel_js/ui/signals.h"
 #include "qel_js/context/state.h"
-#include "qel_core/element/reactive_slots.h"
+#include "qel_core/reactive/reactive_slots.h"
 
 namespace qel_js::dom {
 

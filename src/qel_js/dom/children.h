@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qel_core/element/reactive.h"
+#include "qel_core/reactive/reactive.h"
 #include "qel_js/dom/dom.h"
 #include "quickjs.h"
 

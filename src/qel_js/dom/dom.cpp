@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/event_kind/event_kind.h"
-#include "qel_core/op_record/element_kinds.h"
+#include "qel_core/records/event_kind.h"
+#include "qel_core/messages/element_kinds.h"
 #include "qel_js/context/context_objects.h"
 #include "qel_js/context/engine_context.h"
 #include "qel_js/context/handles.h"

@@ -28,8 +28,8 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/node_id/node_id.h"
-#include "qel_core/op_record/op_record.h"
+#include "qel_core/records/node_id.h"
+#include "qel_core/messages/op_record.h"
 #include "quickjs.h"
 
 namespace qel_js::inline context::state {

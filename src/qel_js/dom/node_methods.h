@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "qel_core/op_record/op_record.h"
+#include "qel_core/messages/op_record.h"
 #include "quickjs.h"
 
 namespace qel_js::dom {

@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/element/prop.h"
-#include "qel_core/event_kind/event_kind.h"
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/prop.h"
+#include "qel_core/records/event_kind.h"
+#include "qel_core/messages/prop_value.h"
 #include "qel_js/dom/children.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/host/host.h"

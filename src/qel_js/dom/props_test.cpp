@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/prop_value.h"
 #include "qel_js/dom/test_support.h"
 #include "qel_js/protocol/native_prop.h"
 #include "qel_js/web/blob.h"

@@ -10,7 +10,7 @@
 #include <span>
 #include <unordered_map>
 
-#include "qel_core/engine_event/engine_event.h"
+#include "qel_core/messages/engine_event.h"
 #include "qel_js/context/handles.h"
 
 namespace qel_js::host {

@@ -29,8 +29,8 @@
 #include <variant>
 #include <vector>
 
-#include "qel_core/element/ambient.h"
-#include "qel_core/op_record/op_record.h"
+#include "qel_core/ambient/ambient.h"
+#include "qel_core/messages/op_record.h"
 #include "qel_js/context/borrow.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/context/heap.h"

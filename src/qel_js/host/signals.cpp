@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "qel_core/element/reactive.h"
+#include "qel_core/reactive/reactive.h"
 #include "qel_js/context/globals.h"
 #include "qel_js/host/host.h"
 #include "qel_js/ui/signals.h"

@@ -3,7 +3,7 @@
 #include "qel_js/ui/device.h"
 #include "qel_js/ui/signals.h"
 #include "qel_js/test_support.h"
-#include "qel_core/element/reactive_slots.h"
+#include "qel_core/reactive/reactive_slots.h"
 
 namespace qel_js::host {
 namespace {

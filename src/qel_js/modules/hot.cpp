@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/element/reactive.h"
+#include "qel_core/reactive/reactive.h"
 #include "qel_js/context/context_objects.h"
 #include "qel_js/host/host.h"
 #include "qel_js/context/native_functions.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/keymap/keystroke.h"
+#include "qel_core/input/keystroke.h"
 #include "qel_js/protocol/style.h"
 #include "qel_js/protocol/values.h"
 

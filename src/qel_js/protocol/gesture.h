@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/prop_value.h"
 #include "quickjs.h"
 
 namespace qel_js::protocol {

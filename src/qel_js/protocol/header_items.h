@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/prop_value.h"
 #include "qel_js/dom/dom.h"
 #include "quickjs.h"
 

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/prop_value.h"
 #include "qel_util/json.h"
 #include "quickjs.h"
 

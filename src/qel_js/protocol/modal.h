@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/prop_value.h"
 #include "qel_js/ui/image_sources.h"
 #include "quickjs.h"
 

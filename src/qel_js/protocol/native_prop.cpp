@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/prop_value.h"
 #include "qel_js/protocol/capture_keys.h"
 #include "qel_js/protocol/gesture.h"
 #include "qel_js/protocol/header_items.h"

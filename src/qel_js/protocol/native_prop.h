@@ -24,8 +24,8 @@
 #include <variant>
 #include <vector>
 
-#include "qel_core/element/prop.h"
-#include "qel_core/op_record/op_record.h"
+#include "qel_core/messages/prop.h"
+#include "qel_core/messages/op_record.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/ui/image_sources.h"
 #include "qel_js/protocol/warnings.h"

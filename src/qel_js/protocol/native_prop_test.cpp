@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/prop_value.h"
 #include "qel_js/dom/test_support.h"
 
 namespace qel_js::protocol {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/element/prop.h"
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/prop.h"
+#include "qel_core/messages/prop_value.h"
 #include "qel_js/ui/image_sources.h"
 #include "quickjs.h"
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "qel_core/style/computed_style.h"
-#include "qel_core/op_record/op_record.h"
+#include "qel_core/messages/op_record.h"
 #include "qel_core/style/style_value.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/dom/dom.h"

@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/prop_value.h"
 #include "quickjs.h"
 
 namespace qel_js::protocol {

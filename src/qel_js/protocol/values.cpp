@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/event_kind/event_kind.h"
+#include "qel_core/records/event_kind.h"
 
 namespace qel_js::protocol {
 

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "qel_core/core_call/core_call.h"
+#include "qel_core/records/core_call.h"
 #include "qel_js/context/binding_error.h"
 #include "qel_js/context/handles.h"
 #include "qel_util/error.h"

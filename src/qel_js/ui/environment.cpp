@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/element/reactive.h"
+#include "qel_core/reactive/reactive.h"
 #include "qel_js/context/globals.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/context/state.h"

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "qel_core/element/ambient.h"
+#include "qel_core/ambient/ambient.h"
 #include "quickjs.h"
 
 namespace qel_js::host {

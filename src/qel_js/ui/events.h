@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "qel_core/element_event/element_event.h"
+#include "qel_core/records/element_event.h"
 #include "qel_js/host/host.h"
 #include "quickjs.h"
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/element/menus.h"
-#include "qel_core/element/ops.h"
+#include "qel_core/messages/menus.h"
+#include "qel_core/messages/density_variants.h"
 #include "qel_js/context/handles.h"
 #include "quickjs.h"
 

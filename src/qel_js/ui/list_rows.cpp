@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "qel_core/element/reactive.h"
-#include "qel_core/op_record/op_record.h"
+#include "qel_core/reactive/reactive.h"
+#include "qel_core/messages/op_record.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/ui/signals.h"
 #include "qel_js/context/state.h"

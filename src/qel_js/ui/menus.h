@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/element/menus.h"
+#include "qel_core/messages/menus.h"
 #include "qel_js/context/borrow.h"
 #include "qel_js/context/handles.h"
 #include "quickjs.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "qel_core/element/owner.h"
-#include "qel_core/element/reactive.h"
+#include "qel_core/reactive/owner.h"
+#include "qel_core/reactive/reactive.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/dom/children.h"
 #include "qel_js/context/handles.h"

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "qel_js/context/handles.h"
-#include "qel_core/element/reactive_typed.h"
+#include "qel_core/reactive/reactive_typed.h"
 #include "qel_js/host/host.h"
-#include "qel_core/element/reactive_slots.h"
+#include "qel_core/reactive/reactive_slots.h"
 
 namespace qel_js::inline ui::signals {
 

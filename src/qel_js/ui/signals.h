@@ -36,7 +36,7 @@
 #include <optional>
 #include <utility>
 
-#include "qel_core/element/reactive.h"
+#include "qel_core/reactive/reactive.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/context/state.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_js/test_support.h"
-#include "qel_core/element/reactive_slots.h"
+#include "qel_core/reactive/reactive_slots.h"
 
 namespace qel_js::inline ui::signals {
 namespace {

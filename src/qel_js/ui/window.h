@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "qel_js/context/borrow.h"
-#include "qel_core/element/reactive.h"
+#include "qel_core/reactive/reactive.h"
 #include "quickjs.h"
 
 namespace qel_js::host {

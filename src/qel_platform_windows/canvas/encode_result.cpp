@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "qel_core/element_event/element_event.h"
-#include "qel_core/event_kind/event_kind.h"
+#include "qel_core/records/element_event.h"
+#include "qel_core/records/event_kind.h"
 #include "qel_platform_windows/surface/surface.h"
 
 namespace qel_platform_windows::canvas {

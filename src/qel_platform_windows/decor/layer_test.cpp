@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "os/testing/fault.h"
-#include "qel_core/transform/transform_values.h"
+#include "qel_core/style/transform_values.h"
 #include "qel_platform_windows/gfx/device.h"
 #include "qel_platform_windows/render/draw_view.h"
 #include "qel_platform_windows/testing/draw_target.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "qel_core/animation/description.h"
-#include "qel_core/op_record/op_record.h"
+#include "qel_core/messages/op_record.h"
 
 namespace qel_platform_windows::graph {
 namespace {

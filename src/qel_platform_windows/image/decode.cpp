@@ -9,7 +9,7 @@
 
 #include "os/codec/codec.h"
 #include "os/utf.h"
-#include "qel_core/svg/svg.h"
+#include "qel_core/paint/svg.h"
 #include "qel_platform_windows/image/animation.h"
 #include "qel_util/log.h"
 

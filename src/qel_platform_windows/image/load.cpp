@@ -9,7 +9,7 @@
 
 #include "os/codec/codec.h"
 #include "qel_core/image/decode_queue.h"
-#include "qel_core/svg/svg.h"
+#include "qel_core/paint/svg.h"
 #include "qel_platform_windows/run_loop/closure.h"
 #include "qel_platform_windows/window/ui_thread.h"
 

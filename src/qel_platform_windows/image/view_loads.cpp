@@ -3,7 +3,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "qel_core/element_event/element_event.h"
+#include "qel_core/records/element_event.h"
 #include "qel_core/image/source.h"
 #include "qel_platform_windows/image/load.h"
 #include "qel_platform_windows/run_loop/closure.h"

@@ -9,7 +9,7 @@
 #include "os/codec/codec.h"
 #include "os/window/testing.h"
 #include "qel_core/access/denied_message.h"
-#include "qel_core/core/components/services/media_grant.h"
+#include "qel_core/commands/media_grant.h"
 #include "qel_engine/testing/loopback_server.h"
 #include "qel_engine/testing/routing_server.h"
 #include "qel_platform_windows/image/load.h"

@@ -14,7 +14,7 @@
 #include <span>
 #include <string_view>
 
-#include "qel_core/view_update/view_update.h"
+#include "qel_core/records/view_update.h"
 #include "qel_platform_windows/mount/mount_state.h"
 
 namespace qel_platform_windows::mount {

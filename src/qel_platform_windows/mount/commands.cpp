@@ -5,8 +5,8 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "qel_core/op_record/op_record.h"
-#include "qel_core/text.h"
+#include "qel_core/messages/op_record.h"
+#include "qel_core/text/text_runs.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_util/log.h"

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "qel_core/op_record/op_record.h"
+#include "qel_core/messages/op_record.h"
 #include "qel_platform_windows/mount/mount_test_support.h"
 #include "testing/capturing_logger.h"
 

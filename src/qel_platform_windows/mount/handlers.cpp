@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "qel_core/css/effect_values.h"
-#include "qel_core/event_kind/event_kind.h"
+#include "qel_core/records/event_kind.h"
 #include "qel_core/style/shared_style.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
 #include "qel_platform_windows/view/dirty.h"

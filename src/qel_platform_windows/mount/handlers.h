@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "qel_core/view_update/view_update.h"
+#include "qel_core/records/view_update.h"
 #include "qel_platform_windows/mount/mount_state.h"
 #include "qel_platform_windows/view/view.h"
 

@@ -15,9 +15,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "qel_core/id_table/id_set.h"
-#include "qel_core/node_id/node_id.h"
-#include "qel_core/view_update/view_update.h"
+#include "qel_core/tree/id_set.h"
+#include "qel_core/records/node_id.h"
+#include "qel_core/records/view_update.h"
 #include "qel_platform_windows/view/view.h"
 
 namespace qel_platform_windows::mount {

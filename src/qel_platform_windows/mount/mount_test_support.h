@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/event_kind/event_kind.h"
+#include "qel_core/records/event_kind.h"
 #include "qel_core/style/shared_style.h"
 #include "qel_core/text/text_system.h"
 #include "qel_platform_windows/mount/apply.h"

@@ -27,7 +27,7 @@
 #include <fmt/core.h>
 
 #include "os/codec/codec.h"
-#include "qel_core/transform/transform_values.h"
+#include "qel_core/style/transform_values.h"
 #include "qel_platform_windows/render/draw_view.h"
 #include "qel_platform_windows/testing/draw_target.h"
 

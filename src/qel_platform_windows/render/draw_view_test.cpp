@@ -6,7 +6,7 @@
 #include <memory>
 #include <variant>
 
-#include "qel_core/transform/transform_values.h"
+#include "qel_core/style/transform_values.h"
 #include "qel_platform_windows/gfx/device.h"
 #include "qel_platform_windows/image/frame_bitmap.h"
 #include "qel_platform_windows/image/view_loads.h"

@@ -17,7 +17,7 @@
 #include "os/text/testing.h"
 #include "os/window/window_values.h"
 #include "qel_core/style/text_values.h"
-#include "qel_core/transform/transform_values.h"
+#include "qel_core/style/transform_values.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/text/block.h"

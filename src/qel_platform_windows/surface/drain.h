@@ -10,7 +10,7 @@
 
 #include <span>
 
-#include "qel_core/view_update/view_update.h"
+#include "qel_core/records/view_update.h"
 #include "qel_engine/surface_event/surface_event.h"
 #include "qel_platform_windows/surface/surface.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "qel_core/style/text_values.h"
-#include "qel_core/text.h"
+#include "qel_core/text/text_runs.h"
 #include "qel_engine/perf.h"
 #include "qel_engine/testing/compile_bundle.h"
 #include "qel_platform_windows/run_loop/message_loop.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "qel_core/engine_event/engine_event.h"
+#include "qel_core/messages/engine_event.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/event_senders.h"
 

@@ -7,7 +7,7 @@
 
 #include "os/clock/source.h"
 #include "qel_core/animation/description.h"
-#include "qel_core/op_record/op_record.h"
+#include "qel_core/messages/op_record.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_platform_windows/render/draw_view.h"
 #include "qel_platform_windows/surface/drain.h"

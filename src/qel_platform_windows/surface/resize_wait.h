@@ -12,7 +12,7 @@
 
 #include <chrono>
 
-#include "qel_core/node_id/node_id.h"
+#include "qel_core/records/node_id.h"
 #include "qel_platform_windows/surface/surface.h"
 
 namespace qel_platform_windows::surface {

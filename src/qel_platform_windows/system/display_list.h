@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "qel_core/element/ambient.h"
+#include "qel_core/ambient/ambient.h"
 
 namespace qel_platform_windows::system {
 

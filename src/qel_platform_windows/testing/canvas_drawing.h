@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/view_update/view_update.h"
+#include "qel_core/records/view_update.h"
 
 namespace qel_platform_windows::testing {
 

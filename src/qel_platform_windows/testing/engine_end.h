@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "qel_core/element_event/element_event.h"
-#include "qel_core/engine_event/engine_event.h"
+#include "qel_core/records/element_event.h"
+#include "qel_core/messages/engine_event.h"
 #include "qel_engine/event_senders.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_util/channel.h"

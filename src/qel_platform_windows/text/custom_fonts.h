@@ -21,7 +21,7 @@
 #include "os/ref.h"
 #include "os/text/font.h"
 #include "qel_platform_windows/text/name_table.h"
-#include "qel_core/core/layout/text_invalidation.h"
+#include "qel_core/state/text_invalidation.h"
 
 namespace qel_platform_windows::text {
 

@@ -16,7 +16,7 @@
 #include <span>
 
 #include "os/draw/device_context.h"
-#include "qel_core/text.h"
+#include "qel_core/text/text_runs.h"
 #include "qel_platform_windows/text/lines.h"
 
 namespace qel_platform_windows::text {

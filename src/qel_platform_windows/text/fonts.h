@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qel_core/text.h"
+#include "qel_core/text/text_runs.h"
 #include "qel_platform_windows/text/text_system.h"
 
 namespace qel_platform_windows::text {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/style/text_values.h"
-#include "qel_core/text.h"
+#include "qel_core/text/text_runs.h"
 #include "qel_platform_windows/testing/fake_font_text.h"
 #include "testing/allocation_counter.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "qel_core/text.h"
+#include "qel_core/text/text_runs.h"
 #include "qel_platform_windows/view/view.h"
 
 namespace qel_platform_windows::text_input {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "qel_core/style/text_values.h"
-#include "qel_core/text.h"
+#include "qel_core/text/text_runs.h"
 #include "qel_util/white_space.h"
 
 namespace qel_platform_windows::text_measure {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <numbers>
 
-#include "qel_core/transform/transform_values.h"
+#include "qel_core/style/transform_values.h"
 
 namespace qel_platform_windows::transform {
 

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "os/draw/types.h"
-#include "qel_core/view_update/view_update.h"
+#include "qel_core/records/view_update.h"
 
 namespace qel_platform_windows::transform {
 

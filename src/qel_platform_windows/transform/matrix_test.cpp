@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "qel_core/transform/transform_values.h"
+#include "qel_core/style/transform_values.h"
 
 namespace qel_platform_windows::transform {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "qel_core/view_update/view_update.h"
+#include "qel_core/records/view_update.h"
 #include "qel_platform_windows/view/view.h"
 
 namespace qel_platform_windows::view {

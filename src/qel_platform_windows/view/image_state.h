@@ -10,8 +10,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "qel_core/node_id/node_id.h"
-#include "qel_core/view_update/view_update.h"
+#include "qel_core/records/node_id.h"
+#include "qel_core/records/view_update.h"
 
 namespace qel_platform_windows::view {
 

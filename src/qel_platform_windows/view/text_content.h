@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-#include "qel_core/element_event/element_event.h"
+#include "qel_core/records/element_event.h"
 #include "qel_core/text/text_system.h"
 
 namespace qel_platform_windows::view {

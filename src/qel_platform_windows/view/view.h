@@ -33,10 +33,10 @@
 #include <optional>
 #include <vector>
 
-#include "qel_core/element_event/element_event.h"
-#include "qel_core/event_kind/event_kind.h"
-#include "qel_core/node_id/node_id.h"
-#include "qel_core/view_update/view_update.h"
+#include "qel_core/records/element_event.h"
+#include "qel_core/records/event_kind.h"
+#include "qel_core/records/node_id.h"
+#include "qel_core/records/view_update.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/view/image_state.h"
 #include "qel_platform_windows/view/scroll_state.h"

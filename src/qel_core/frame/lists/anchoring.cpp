@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "qel_core/core/layout/resize_anchor.h"
-#include "qel_core/core/layout/sticky.h"
-#include "qel_core/parent_viewport/parent_viewport.h"
+#include "qel_core/frame/resize_anchor.h"
+#include "qel_core/tree/sticky.h"
+#include "qel_core/tree/parent_viewport.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::frame::lists {

@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "qel_core/core/events/handle_event.h"
+#include "qel_core/events/handle_event.h"
 #include "qel_core/frame/frame_test_support.h"
-#include "qel_core/op_record/element_kinds.h"
-#include "qel_core/parent_viewport/parent_viewport.h"
+#include "qel_core/messages/element_kinds.h"
+#include "qel_core/tree/parent_viewport.h"
 
 namespace qel_core::frame::lists {
 namespace {

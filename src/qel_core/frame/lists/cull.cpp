@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "qel_core/core/layout/cull.h"
+#include "qel_core/tree/cull.h"
 #include "qel_core/frame/layout.h"
 #include "qel_core/frame/lists/estimates.h"
 #include "qel_core/frame/lists/positioning.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "qel_core/core/core_state.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::frame::lists {
 

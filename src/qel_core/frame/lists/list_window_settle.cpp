@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "qel_core/core/components/lists/component_lists.h"
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/components/lists/component_lists.h"
+#include "qel_core/messages/prop_value.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::frame::lists {

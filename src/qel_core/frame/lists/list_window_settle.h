@@ -9,7 +9,7 @@
 #pragma once
 
 #include "qel_core/commands/list_cells.h"
-#include "qel_core/core/core_state.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::frame::lists {
 

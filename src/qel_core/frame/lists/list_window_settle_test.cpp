@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "qel_core/core/components/instances/component_test_support.h"
-#include "qel_core/core/components/lists/component_lists.h"
-#include "qel_core/element/owner.h"
+#include "qel_core/components/instances/component_test_support.h"
+#include "qel_core/components/lists/component_lists.h"
+#include "qel_core/reactive/owner.h"
 #include "qel_core/frame/frame_test_support.h"
-#include "qel_core/element/reactive_slots.h"
+#include "qel_core/reactive/reactive_slots.h"
 
 namespace qel_core::frame::lists {
 namespace {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "qel_core/core/layout/sticky.h"
+#include "qel_core/tree/sticky.h"
 #include "qel_core/frame/lists/positioning.h"
 #include "qel_core/frame/lists/row_layout.h"
-#include "qel_core/parent_viewport/parent_viewport.h"
+#include "qel_core/tree/parent_viewport.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::frame::lists {

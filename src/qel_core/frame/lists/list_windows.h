@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "qel_core/core/core_state.h"
-#include "qel_core/core/layout/list_layout.h"
+#include "qel_core/state/core_state.h"
+#include "qel_core/frame/list_layout.h"
 
 namespace qel_core::frame::lists {
 

@@ -4,7 +4,7 @@
 // view's built-in scroll bar.
 #pragma once
 
-#include "qel_core/core/layout/cull.h"
+#include "qel_core/tree/cull.h"
 
 namespace qel_core::frame::lists {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "qel_core/core/layout/root_layout.h"
+#include "qel_core/frame/root_layout.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_util/panic.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/canvas/layer_gradient.h"
+#include "qel_core/paint/layer_gradient.h"
 
 namespace qel_core::frame::paint {
 

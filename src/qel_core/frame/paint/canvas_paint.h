@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "qel_core/canvas/display_list.h"
-#include "qel_core/core/core_state.h"
-#include "qel_core/op_record/op_record.h"
+#include "qel_core/paint/display_list.h"
+#include "qel_core/state/core_state.h"
+#include "qel_core/messages/op_record.h"
 
 namespace qel_core::frame::paint {
 

@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/core/components/services/calls.h"
-#include "qel_core/core/layout/measure.h"
+#include "qel_core/services/calls.h"
+#include "qel_core/tree/measure.h"
 #include "qel_core/frame/transitions/timing.h"
 #include "qel_core/list/list_state.h"
-#include "qel_core/op_record/op_record.h"
+#include "qel_core/messages/op_record.h"
 
 namespace qel_core::frame::queries {
 

@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "qel_core/core/core_state.h"
-#include "qel_core/frame/queries/query_records.h"
+#include "qel_core/state/core_state.h"
+#include "qel_core/state/query_records.h"
 #include "qel_util/json.h"
 
 namespace qel_core::frame::queries {

@@ -10,11 +10,11 @@
 #include <fmt/format.h>
 
 #include "qel_core/commands/prop_test_values.h"
-#include "qel_core/core_call/testing/queueing_call.h"
+#include "qel_core/records/testing/queueing_call.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/frame_update.h"
-#include "qel_core/frame/queries/queue.h"
-#include "qel_core/op_record/element_kinds.h"
+#include "qel_core/services/query_queue.h"
+#include "qel_core/messages/element_kinds.h"
 
 namespace qel_core::frame::queries {
 namespace {

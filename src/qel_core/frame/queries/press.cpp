@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/core/layout/measure.h"
+#include "qel_core/tree/measure.h"
 #include "qel_core/frame/queries/measurement.h"
 
 namespace qel_core::frame::queries {

@@ -9,10 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/core/parent_viewport.h"
+#include "qel_core/state/viewport_lists.h"
 #include "qel_core/frame/queries/measurement.h"
-#include "qel_core/op_record/op_record.h"
-#include "qel_core/parent_viewport/parent_viewport.h"
+#include "qel_core/messages/op_record.h"
+#include "qel_core/tree/parent_viewport.h"
 #include "qel_util/log.h"
 
 namespace qel_core::frame::queries {

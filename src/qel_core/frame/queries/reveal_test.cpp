@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/frame/frame_test_support.h"
-#include "qel_core/op_record/element_kinds.h"
+#include "qel_core/messages/element_kinds.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_core::frame::queries {

@@ -10,14 +10,14 @@
 
 #include "qel_core/access/capabilities.h"
 #include "qel_core/access/denied_message.h"
-#include "qel_core/core/components/services/media_grant.h"
-#include "qel_core/core/components/services/pending_answers.h"
-#include "qel_core/core/components/services/picker_tasks.h"
-#include "qel_core/core/core_state.h"
-#include "qel_core/core/menu.h"
-#include "qel_core/core/parent_viewport.h"
-#include "qel_core/core/warn_once.h"
-#include "qel_core/op_record/op_record.h"
+#include "qel_core/commands/media_grant.h"
+#include "qel_core/state/pending_answers.h"
+#include "qel_core/services/picker_tasks.h"
+#include "qel_core/state/core_state.h"
+#include "qel_core/services/menu.h"
+#include "qel_core/state/viewport_lists.h"
+#include "qel_core/state/warn_once.h"
+#include "qel_core/messages/op_record.h"
 
 namespace qel_core::frame::requests {
 

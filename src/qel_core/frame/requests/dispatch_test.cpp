@@ -2,7 +2,7 @@
 // script's view commands (or a prop's requests), the watch step runs, and
 // what reaches the UI thread, what is answered and what is logged is read
 // back.
-#include "qel_core/op_record/element_kinds.h"
+#include "qel_core/messages/element_kinds.h"
 #include "qel_core/frame/requests/dispatch.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +16,11 @@
 #include <fmt/format.h>
 
 #include "qel_core/access/capabilities.h"
-#include "qel_core/core/components/services/picker_tasks.h"
-#include "qel_core/core/menu.h"
+#include "qel_core/services/picker_tasks.h"
+#include "qel_core/services/menu.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/frame_update.h"
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/messages/prop_value.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_core::frame::requests {

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/core/core_state.h"
-#include "qel_core/event_kind/event_kind.h"
-#include "qel_core/op_record/op_record.h"
-#include "qel_core/style/classes/classes.h"
+#include "qel_core/state/core_state.h"
+#include "qel_core/records/event_kind.h"
+#include "qel_core/messages/op_record.h"
+#include "qel_core/tree/classes/classes.h"
 
 namespace qel_core::frame::requests {
 

@@ -1,7 +1,7 @@
 // Focus moves through the frame: the modal auto-focus after a modal is shown
 // again, and the focus moves components ask for, read back as the `Focus`
 // and `Blur` requests that the frame forwards.
-#include "qel_core/op_record/element_kinds.h"
+#include "qel_core/messages/element_kinds.h"
 #include "qel_core/frame/requests/focus_moves.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/event_kind/event_kind.h"
+#include "qel_core/records/event_kind.h"
 #include "qel_core/frame/frame_test_support.h"
-#include "qel_core/style/classes/classes.h"
+#include "qel_core/tree/classes/classes.h"
 
 namespace qel_core::frame::requests {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "qel_core/core/core_state.h"
-#include "qel_core/event_kind/event_kind.h"
+#include "qel_core/state/core_state.h"
+#include "qel_core/records/event_kind.h"
 
 namespace qel_core::frame::requests {
 

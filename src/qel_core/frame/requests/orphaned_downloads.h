@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qel_core/downloads/downloads.h"
+#include "qel_core/net/downloads.h"
 
 namespace qel_core::core {
 struct CoreState;

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/core/core_state.h"
-#include "qel_core/event_kind/event_kind.h"
+#include "qel_core/state/core_state.h"
+#include "qel_core/records/event_kind.h"
 #include "qel_core/frame/frame_test_support.h"
 
 namespace qel_core::frame::requests {

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/chunked_slab/chunked_slab.h"
-#include "qel_core/core/element_tree.h"
-#include "qel_core/core/layout/measure.h"
+#include "qel_core/records/chunked_slab.h"
+#include "qel_core/tree/element_tree.h"
+#include "qel_core/tree/measure.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::frame::scroll {

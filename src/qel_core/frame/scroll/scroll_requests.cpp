@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/parent_viewport/parent_viewport.h"
+#include "qel_core/tree/parent_viewport.h"
 
 namespace qel_core::frame::scroll {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "qel_core/frame/frame_test_support.h"
-#include "qel_core/op_record/element_kinds.h"
-#include "qel_core/parent_viewport/parent_viewport.h"
+#include "qel_core/messages/element_kinds.h"
+#include "qel_core/tree/parent_viewport.h"
 #include "qel_core/style/declared_value.h"
 
 namespace qel_core::frame::scroll {

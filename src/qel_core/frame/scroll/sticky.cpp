@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/core/layout/sticky.h"
-#include "qel_core/core/parent_viewport.h"
+#include "qel_core/tree/sticky.h"
+#include "qel_core/state/viewport_lists.h"
 #include "qel_core/frame/flush.h"
 #include "qel_core/frame/frame_update.h"
 #include "qel_core/frame/scroll/scroll_common.h"

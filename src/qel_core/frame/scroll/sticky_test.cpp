@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/core/components/instances/instance.h"
-#include "qel_core/core/components/instances/payload.h"
+#include "qel_core/components/instances/instance.h"
+#include "qel_core/components/instances/payload.h"
 #include "qel_core/frame/frame_test_support.h"
-#include "qel_core/op_record/element_kinds.h"
+#include "qel_core/messages/element_kinds.h"
 #include "qel_util/json.h"
 #include "testing/capturing_logger.h"
 

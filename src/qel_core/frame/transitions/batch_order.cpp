@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/core/paint_records.h"
+#include "qel_core/tree/paint_records.h"
 #include "qel_core/frame/transitions/tree_search.h"
 
 namespace qel_core::frame::transitions {

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "qel_core/core/core_state.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::frame::transitions {
 

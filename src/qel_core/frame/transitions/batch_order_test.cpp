@@ -1,7 +1,7 @@
 // The batch-order steps through the watch step: updates made before the
 // frame go first, overlays record the element they follow in reading
 // order, and the traversal order goes out when the tree changed.
-#include "qel_core/op_record/element_kinds.h"
+#include "qel_core/messages/element_kinds.h"
 #include "qel_core/frame/transitions/batch_order.h"
 
 #include <gtest/gtest.h>

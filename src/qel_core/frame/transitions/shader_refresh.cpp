@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/op_record/op_record.h"
+#include "qel_core/messages/op_record.h"
 
 namespace qel_core::frame::transitions {
 

@@ -4,7 +4,7 @@
 // frame's batch changes that content: a `RefreshShader` goes out for it.
 #pragma once
 
-#include "qel_core/core/core_state.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::frame::transitions {
 

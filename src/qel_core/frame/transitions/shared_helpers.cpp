@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "qel_core/core/paint_records.h"
+#include "qel_core/tree/paint_records.h"
 
 namespace qel_core::frame::transitions {
 

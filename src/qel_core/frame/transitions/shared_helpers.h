@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "qel_core/core/core_state.h"
+#include "qel_core/state/core_state.h"
 #include "qel_core/frame/transitions/timing.h"
-#include "qel_core/shared/shared_elements.h"
+#include "qel_core/tree/shared_elements.h"
 
 namespace qel_core::frame::transitions {
 

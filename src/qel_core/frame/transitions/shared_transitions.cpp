@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/element/timer.h"
+#include "qel_core/executor/timer.h"
 #include "qel_core/frame/transitions/shared_helpers.h"
 #include "qel_core/frame/transitions/timing.h"
-#include "qel_core/task_record/task_record.h"
+#include "qel_core/records/task_record.h"
 
 namespace qel_core::frame::transitions {
 

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "qel_core/core/core_state.h"
-#include "qel_core/element/task.h"
+#include "qel_core/state/core_state.h"
+#include "qel_core/executor/task.h"
 
 namespace qel_core::frame::transitions {
 

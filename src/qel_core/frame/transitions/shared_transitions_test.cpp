@@ -9,7 +9,7 @@
 #include <limits>
 #include <memory>
 
-#include "qel_core/element/timer.h"
+#include "qel_core/executor/timer.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/transitions/timing.h"
 

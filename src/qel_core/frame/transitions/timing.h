@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "qel_core/prop_value/prop_value.h"
-#include "qel_core/view_update/view_update.h"
+#include "qel_core/messages/prop_value.h"
+#include "qel_core/records/view_update.h"
 
 namespace qel_core::frame::transitions {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "qel_core/core/element_tree.h"
+#include "qel_core/tree/element_tree.h"
 
 namespace qel_core::frame::transitions {
 

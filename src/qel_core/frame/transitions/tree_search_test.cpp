@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qel_core/frame/frame_test_support.h"
-#include "qel_core/op_record/element_kinds.h"
+#include "qel_core/messages/element_kinds.h"
 
 namespace qel_core::frame::transitions {
 namespace {

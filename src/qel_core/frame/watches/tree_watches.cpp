@@ -9,8 +9,8 @@
 #include <iterator>
 #include <utility>
 
-#include "qel_core/core/dirty_bits.h"
-#include "qel_core/element/watch_registry.h"
+#include "qel_core/tree/dirty_bits.h"
+#include "qel_core/executor/watch_registry.h"
 #include "qel_core/frame/watches/tree_order.h"
 #include "qel_core/style/utility/compiler.h"
 #include "qel_util/log.h"

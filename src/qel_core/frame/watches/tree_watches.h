@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "qel_core/core/core_state.h"
-#include "qel_core/node_id/node_id.h"
+#include "qel_core/state/core_state.h"
+#include "qel_core/records/node_id.h"
 
 namespace qel_core::frame::watches {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/core/events/handle_event.h"
-#include "qel_core/element/watch_registry.h"
+#include "qel_core/events/handle_event.h"
+#include "qel_core/executor/watch_registry.h"
 #include "qel_core/frame/frame_test_support.h"
-#include "qel_core/op_record/element_kinds.h"
+#include "qel_core/messages/element_kinds.h"
 #include "qel_core/style/declared_value.h"
 #include "testing/capturing_logger.h"
 

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/core/core_state.h"
+#include "qel_core/state/core_state.h"
 #include "qel_core/frame/scroll/scroll_common.h"
-#include "qel_core/op_record/op_record.h"
+#include "qel_core/messages/op_record.h"
 
 namespace qel_core::frame::windows {
 

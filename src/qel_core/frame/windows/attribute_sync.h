@@ -11,7 +11,7 @@
 // Engine thread only.
 #pragma once
 
-#include "qel_core/node_id/node_id.h"
+#include "qel_core/records/node_id.h"
 #include "qel_core/style/window_attributes.h"
 
 namespace qel_core::core {

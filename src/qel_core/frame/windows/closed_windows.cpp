@@ -4,11 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "qel_core/core/core_state.h"
-#include "qel_core/core/request_state.h"
-#include "qel_core/element/reactive.h"
-#include "qel_core/element/task.h"
-#include "qel_core/op_record/op_record.h"
+#include "qel_core/state/core_state.h"
+#include "qel_core/state/request_state.h"
+#include "qel_core/reactive/reactive.h"
+#include "qel_core/executor/task.h"
+#include "qel_core/messages/op_record.h"
 #include "qel_util/log.h"
 
 namespace qel_core::frame::windows {

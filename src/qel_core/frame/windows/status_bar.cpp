@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "qel_core/commands/prop_forms.h"
-#include "qel_core/core/core_state.h"
-#include "qel_core/core/layout/measure.h"
-#include "qel_core/op_record/op_record.h"
-#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/state/core_state.h"
+#include "qel_core/tree/measure.h"
+#include "qel_core/messages/op_record.h"
+#include "qel_core/messages/prop_value.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::frame::windows {

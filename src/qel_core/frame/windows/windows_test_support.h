@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/op_record/op_record.h"
+#include "qel_core/messages/op_record.h"
 #include "qel_core/style/window_attributes.h"
-#include "qel_core/view_update/view_update.h"
+#include "qel_core/records/view_update.h"
 
 namespace qel_core::frame::windows::testing {
 

@@ -7,7 +7,7 @@
 
 #include "qel_core/css/color.h"
 #include "qel_core/css/current_color.h"
-#include "qel_core/css/grid_values.h"
+#include "qel_core/style/grid_values.h"
 #include "qel_core/css/values.h"
 #include "qel_core/style/box_values.h"
 #include "qel_core/style/parse_declaration.h"

@@ -1,0 +1,83 @@
+#include "qel_core/access/asset_path.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "os/files/files.h"
+
+namespace qel_core::assets {
+
+namespace {
+
+// Whether `path` is `root` or lies below it, comparing whole components of
+// two canonical paths.
+bool lies_under(std::string_view path, std::string_view root) {
+  if (root == "/") return !path.empty() && path.front() == '/';
+  if (path.size() < root.size() || path.substr(0, root.size()) != root) return false;
+  return path.size() == root.size() || path[root.size()] == '/';
+}
+
+}  // namespace
+
+std::string_view error_text(AssetPathError error) {
+  switch (error) {
+    case AssetPathError::NotAnAssetAddress: return "not an asset address";
+    case AssetPathError::EmptySegment: return "an empty path segment";
+    case AssetPathError::DotSegment: return "a \".\" or \"..\" path segment";
+    case AssetPathError::ForbiddenCharacter: return "a NUL, \"\\\" or \":\" in the path";
+    case AssetPathError::OutsideRoot: return "a path outside the assets";
+    case AssetPathError::Missing: return "no such asset";
+    case AssetPathError::NotAFile: return "not a file";
+  }
+  return "not an asset address";
+}
+
+std::expected<void, AssetPathError> check_relative_path(std::string_view relative) {
+  if (relative.find_first_of(std::string_view("\0\\:", 3)) != std::string_view::npos) {
+    return std::unexpected(AssetPathError::ForbiddenCharacter);
+  }
+  size_t start = 0;
+  while (true) {
+    size_t end = relative.find('/', start);
+    std::string_view segment = relative.substr(start, end == std::string_view::npos ? end : end - start);
+    if (segment.empty()) return std::unexpected(AssetPathError::EmptySegment);
+    if (segment == "." || segment == "..") return std::unexpected(AssetPathError::DotSegment);
+    if (end == std::string_view::npos) return {};
+    start = end + 1;
+  }
+}
+
+std::expected<std::string_view, AssetPathError> relative_path(std::string_view address) {
+  if (address.size() < kAssetPrefix.size() || address.substr(0, kAssetPrefix.size()) != kAssetPrefix) {
+    return std::unexpected(AssetPathError::NotAnAssetAddress);
+  }
+  std::string_view relative = address.substr(kAssetPrefix.size());
+  if (auto ok = check_relative_path(relative); !ok) return std::unexpected(ok.error());
+  return relative;
+}
+
+std::expected<std::string, AssetPathError> resolve_under_root(std::string_view root, std::string_view relative) {
+  if (auto ok = check_relative_path(relative); !ok) return std::unexpected(ok.error());
+  std::expected<std::string, os::files::IoError> canonical_root = os::files::canonicalize(root);
+  if (!canonical_root) return std::unexpected(AssetPathError::Missing);
+  std::string joined = *canonical_root;
+  if (joined.back() != '/') joined += '/';
+  joined += relative;
+  std::expected<std::string, os::files::IoError> canonical = os::files::canonicalize(joined);
+  if (!canonical) return std::unexpected(AssetPathError::Missing);
+  if (!lies_under(*canonical, *canonical_root) || *canonical == *canonical_root) {
+    return std::unexpected(AssetPathError::OutsideRoot);
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*canonical, ec)) return std::unexpected(AssetPathError::NotAFile);
+  return std::move(*canonical);
+}
+
+std::optional<std::string> join_asset_path(std::span<const std::string> roots, std::string_view relative) {
+  for (const std::string& root : roots) {
+    if (auto path = resolve_under_root(root, relative)) return std::move(*path);
+  }
+  return std::nullopt;
+}
+
+}  // namespace qel_core::assets

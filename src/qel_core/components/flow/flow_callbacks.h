@@ -1,0 +1,48 @@
+// The small callbacks the component runtime hands to element flows when it
+// places a view: a render function giving a fresh copy of a child list, a
+// condition reading a flag signal, a per-item render making a one-builder
+// list, and the condition "the first position is not just before the
+// second". They are plain functions of what they captured and never touch
+// the node tree.
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "qel_core/components/flow/element_builder.h"
+#include "qel_core/components/flow/flow_child.h"
+#include "qel_core/reactive/reactive.h"
+
+namespace qel_core::core::components::inline flow {
+
+inline constexpr std::string_view kPositionLabel = "a position";
+
+// A deep copy: shared parts (texts, records, callbacks) by reference, owned
+// strings and lists duplicated, child builders copied recursively.
+ElementBuilder copy_builder(const ElementBuilder& source);
+
+// A render function that answers a new copy of `builders` on every call;
+// the captured list never changes.
+element::flow::RenderRef copy_child_builders(std::vector<ElementBuilder> builders);
+
+// A tracked read of a flag signal, so that a flow calling it runs again when
+// the flag changes. A stale handle is the reactive runtime's failure.
+std::expected<bool, reactive::Failure> read_flag(reactive::ReactiveHandle flag);
+element::flow::ConditionRef flag_condition(reactive::ReactiveHandle flag);
+
+// Whether `first` + 1 differs from `second`, both u64 position signals read
+// tracked; with a memo, the memo that drives the positions is brought up
+// to date first.
+element::flow::ConditionRef before_end(std::optional<reactive::ReactiveHandle> memo, reactive::ReactiveHandle first,
+                                       reactive::ReactiveHandle second);
+
+// A render of one item through a view function that makes one builder.
+template <class ViewFn, class Item>
+element::flow::RenderResult single_child(const ViewFn& view, Item&& item) {
+  std::vector<ElementBuilder> out;
+  out.push_back(view(std::forward<Item>(item)));
+  return out;
+}
+
+}  // namespace qel_core::core::components::flow

@@ -1,0 +1,82 @@
+#include "qel_core/components/instances/host_bookkeeping.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_core/components/instances/component_test_support.h"
+
+namespace qel_core::core::components::inline instances {
+namespace {
+
+using testing::ComponentFixture;
+using testing::kHost;
+
+class HostBookkeeping : public ComponentFixture {};
+
+TEST_F(HostBookkeeping, StepsToAnAncestorCountParentLinksAndStopAtTheTop) {
+  const NodeId mid = script_node(20, kHost);
+  const NodeId leaf = script_node(22, mid);
+  const NodeId loose = script_node(24);
+  const ElementTree& tree = d.tree();
+  auto steps = [&](NodeId ancestor, NodeId start) {
+    return steps_to_ancestor(tree, *tree.find(ancestor), *tree.find(start));
+  };
+  EXPECT_TRUE(steps(leaf, leaf).found);
+  EXPECT_EQ(steps(leaf, leaf).steps, 0u);
+  EXPECT_TRUE(steps(kHost, leaf).found);
+  EXPECT_EQ(steps(kHost, leaf).steps, 2u);
+  EXPECT_EQ(steps(1, leaf).steps, 3u);
+  const AncestorSteps none = steps(loose, leaf);
+  EXPECT_FALSE(none.found);
+  EXPECT_EQ(none.steps, 3u) << "counted up to the root, which has no parent";
+}
+
+TEST_F(HostBookkeeping, PruningDropsWhatAHostKeepsForElementsItNoLongerOwns) {
+  const NodeId made = script_node(20, kHost);
+  const NodeId moved = script_node(22, kHost);
+  state.owner_hosts[made] = kHost;
+  state.host_children[moved] = kHost;
+  for (NodeId node : {kHost, made, moved}) {
+    instance->handler_table[node].push_back({7, testing::no_op_handler()});
+    instance->node_prop_blocks.emplace_back(node, reactive::ValueRef{});
+    instance->component_handlers.push_back({node, testing::no_op_handler(), 0});
+  }
+  // The moved element now belongs to another host.
+  state.host_children[moved] = 40;
+  state.instances_to_prune.insert(kHost);
+  state.instances_to_prune.insert(50);  // a host the table does not hold
+  prune_hosts(state);
+  EXPECT_TRUE(state.instances_to_prune.empty());
+  EXPECT_TRUE(instance->handler_table.contains(kHost));
+  EXPECT_TRUE(instance->handler_table.contains(made));
+  EXPECT_FALSE(instance->handler_table.contains(moved));
+  ASSERT_EQ(instance->node_prop_blocks.size(), 2u);
+  EXPECT_EQ(instance->node_prop_blocks[0].first, kHost);
+  EXPECT_EQ(instance->node_prop_blocks[1].first, made);
+  ASSERT_EQ(instance->component_handlers.size(), 2u);
+  EXPECT_EQ(instance->component_handlers[1].node, made);
+
+  // A slot target of one of its slots stays its own.
+  const NodeId slot = script_node(26, kHost);
+  const NodeId target = script_node(28, slot);
+  state.slot_records[slot].owner_host = kHost;
+  state.slot_target_slots[target] = slot;
+  instance->handler_table[target].push_back({7, testing::no_op_handler()});
+  state.instances_to_prune.insert(kHost);
+  prune_hosts(state);
+  EXPECT_TRUE(instance->handler_table.contains(target));
+}
+
+TEST_F(HostBookkeeping, AnOperationOnATakenHostRunsWithoutItInTheTable) {
+  EXPECT_FALSE(with_host_taken(state, 50, [](ComponentInstance&) { return 1; }));
+  ComponentInstance* before = state.find(kHost);
+  std::optional<bool> seen = with_host_taken(state, kHost, [&](ComponentInstance& taken) {
+    EXPECT_EQ(&taken, before);
+    return state.find(kHost) == nullptr;
+  });
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(*seen) << "the table holds no record under the host meanwhile";
+  EXPECT_EQ(state.find(kHost), before);
+}
+
+}  // namespace
+}  // namespace qel_core::core::components::instances

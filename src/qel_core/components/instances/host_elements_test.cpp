@@ -1,0 +1,342 @@
+#include "qel_core/components/instances/host_elements.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qel_core/commands/batch.h"
+#include "qel_core/components/props/component_props.h"
+#include "qel_core/state/theme_application.h"
+#include "qel_core/frame/frame_test_support.h"
+#include "qel_core/messages/prop_value.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_core::core::components::inline instances {
+namespace {
+
+namespace op = op_record;
+namespace prop = element::prop;
+using prop_value::PropKind;
+
+constexpr NodeId kHostNode = 2;
+
+// A component whose view is an empty element: what it shows does not matter
+// to the filter.
+class Blank final : public ComponentObject {
+ public:
+  std::optional<ElementBuilder> view() override { return ElementBuilder{}; }
+};
+
+// A compiled component's typed props: 1 changes what it shows, 2 is
+// refused, anything else changes nothing.
+class Typed final : public ComponentObject {
+ public:
+  std::optional<ElementBuilder> view() override { return ElementBuilder{}; }
+  std::expected<bool, std::string> set_prop(const prop::PropValue& value) override {
+    const auto* n = std::get_if<int64_t>(&value.payload);
+    if (n && *n == 2) return std::unexpected(std::string("bad value"));
+    return n && *n == 1;
+  }
+};
+
+prop::PropValue text_value(PropKind kind, std::string text, uint8_t sub = 0) {
+  prop::PropValue v;
+  v.kind = prop_value::to_byte(kind);
+  v.sub_kind = sub;
+  v.payload = std::make_shared<const std::string>(std::move(text));
+  return v;
+}
+
+struct HostElements : ::testing::Test, frame::testing::CoreFixture {
+  void SetUp() override {
+    auto entries = std::make_shared<std::vector<ComponentEntry>>();
+    auto panel = std::make_shared<ComponentTypeRecord>();
+    panel->type_name = "test.Panel";
+    panel->entries.push_back({ComponentTypeRecord::kSlotEntry, "header"});
+    entries->push_back({{}, "test.Panel", panel, [] { return std::make_unique<Blank>(); }});
+    auto typed = std::make_shared<ComponentTypeRecord>();
+    typed->type_name = "test.Typed";
+    entries->push_back({{}, "test.Typed", typed, [] { return std::make_unique<Typed>(); }});
+    core.components.ui_set_components = std::move(entries);
+    scope.emplace(runtime);
+  }
+
+  // Applies the commands as the turn's op batch does.
+  commands::BatchOutcome batch(std::vector<op::OpRecord> ops) {
+    HostElementFilter filter(core.components);
+    commands::BatchCounters counters;
+    return commands::apply_batch(core.dispatcher, ops, counters, &filter);
+  }
+  void prop(NodeId node, prop::PropValue value) { (void)batch({{op::SetNativeProp(node, std::move(value))}}); }
+  void mount(NodeId node, std::string name = "test.Panel") {
+    prop(node, text_value(PropKind::Component, std::move(name)));
+  }
+  size_t warnings(const std::string& text) const {
+    return static_cast<size_t>(std::count(logger.lines.begin(), logger.lines.end(), text));
+  }
+  NodeId parent_of(NodeId id) const {
+    const ElementTree& tree = core.tree();
+    const uint32_t parent = tree.element(*tree.find(id)).parent;
+    return parent == kNoNode ? 0 : tree.element(parent).id;
+  }
+
+  qel_testing::CapturingLogger logger;
+  std::optional<element::reactive::RuntimeScope> scope;
+};
+
+TEST_F(HostElements, TheComponentPropMountsOnceAndAnUnknownNameIsWarnedOnceForEveryView) {
+  create(kHostNode);
+  mount(kHostNode);
+  ASSERT_TRUE(core.components.is_host(kHostNode));
+  ComponentInstance* first = core.components.find(kHostNode);
+  mount(kHostNode, "test.Other");
+  EXPECT_EQ(core.components.find(kHostNode), first) << "a mounted component keeps its kind";
+
+  create(4);
+  create(6);
+  mount(4, "test.Missing");
+  mount(6, "test.Missing");
+  EXPECT_TRUE(core.components.is_host(4)) << "the view still gets an instance, which shows nothing";
+  EXPECT_EQ(warnings("WARN qel_core::core: no component is registered as `test.Missing`: it renders nothing"), 1u);
+  EXPECT_EQ(warnings("WARN qel_core::core: no component is registered as `test.Other`: it renders nothing"), 0u);
+}
+
+TEST_F(HostElements, MountingCopiesTheHostsInlineDeclarationsAsItsOuterDeclarations) {
+  create(kHostNode);
+  style(kHostNode, {{"width", style::StyleInput::num(40)}});
+  mount(kHostNode);
+  ComponentInstance* instance = core.components.find(kHostNode);
+  ASSERT_TRUE(instance && instance->host_attributes);
+  EXPECT_EQ(instance->host_attributes->size(), 1u);
+  EXPECT_EQ(core.tree().element(key(kHostNode)).extra->inline_style.size(), 1u) << "the element keeps its own";
+}
+
+TEST_F(HostElements, AChildAskingForASlotTheComponentLacksIsWarnedOncePerCommandAndStaysPut) {
+  create(kHostNode);
+  mount(kHostNode);
+  create(4);
+  insert(1, 4);
+  prop(4, text_value(PropKind::ComponentSlot, "footer"));
+  const std::string line = "WARN qel_core::core::components::instances: the component has no slot `footer`";
+  EXPECT_EQ(batch({{op::InsertChild{0, node_id::kNoNode, kHostNode, 4}}}).applied, 1u);
+  EXPECT_EQ(warnings(line), 1u);
+  (void)batch({{op::InsertChild{0, node_id::kNoNode, kHostNode, 4}}});
+  EXPECT_EQ(warnings(line), 2u);
+  EXPECT_NE(parent_of(4), kHostNode);
+  EXPECT_FALSE(core.components.slotted_children.contains(4));
+
+  // A slot the component declares takes the child.
+  create(6);
+  prop(6, text_value(PropKind::ComponentSlot, "header"));
+  (void)batch({{op::InsertChild{0, node_id::kNoNode, kHostNode, 6}}});
+  EXPECT_EQ(core.components.slotted_children.at(6), kHostNode);
+  ASSERT_EQ(core.components.find(kHostNode)->slotted_children.size(), 1u);
+  EXPECT_EQ(core.components.find(kHostNode)->slotted_children[0].second, 6u);
+  EXPECT_EQ(warnings("WARN qel_core::core::components::instances: the component has no slot `header`"), 0u);
+}
+
+TEST_F(HostElements, ReleasingAHostDisposesTheInstancesOfItsSubtreeBeforeTheReleaseItself) {
+  create(kHostNode);
+  insert(1, kHostNode);
+  mount(kHostNode);
+  create(4);
+  insert(kHostNode, 4);
+  mount(4);
+  ASSERT_TRUE(core.components.is_host(4));
+  bool host_live_at_dispose = false;
+  // The instances go while the host's element is still there.
+  struct Probe final : commands::HostFilter {
+    explicit Probe(ComponentState& s, bool& seen) : state(&s), seen(&seen) {}
+    bool engaged() const override { return true; }
+    commands::HostOpOutcome filter(op::OpRecord& command) override {
+      commands::HostOpOutcome out = apply_host_op(*state, command);
+      *seen = !state->is_host(4) && !state->is_host(kHostNode) && state->dispatcher().is_live(kHostNode);
+      return out;
+    }
+    ComponentState* state;
+    bool* seen;
+  } probe(core.components, host_live_at_dispose);
+  std::vector<op::OpRecord> ops{{op::ReleaseNodeRecord{kHostNode}}};
+  commands::BatchCounters counters;
+  EXPECT_EQ(commands::apply_batch(core.dispatcher, ops, counters, &probe).applied, 1u);
+  EXPECT_TRUE(host_live_at_dispose);
+  EXPECT_FALSE(core.dispatcher.is_live(kHostNode));
+  EXPECT_TRUE(core.components.instances.empty());
+}
+
+TEST_F(HostElements, ListeningOnAHostReachesItsElementButNativeEventsAreSwallowed) {
+  create(kHostNode);
+  mount(kHostNode);
+  (void)batch({{op::SetEventListening{kHostNode, commands::kNativeEvent, 1}}});
+  EXPECT_FALSE(core.dispatcher.listeners(kHostNode).has(commands::kNativeEvent));
+  (void)batch({{op::SetEventListening{kHostNode, 7, 1}}});
+  EXPECT_TRUE(core.dispatcher.listeners(kHostNode).has(7));
+  EXPECT_TRUE(core.components.find(kHostNode)->listened_events.has(7));
+}
+
+TEST_F(HostElements, TheApplicationNodesBackPressListensWhileTheOverlaysWantIt) {
+  core.components.overlays_want_back_press = true;
+  (void)batch({{op::SetEventListening{1, commands::kBackPressEvent, 0}}});
+  EXPECT_TRUE(core.dispatcher.listeners(1).has(commands::kBackPressEvent));
+  EXPECT_FALSE(core.components.app_script_listens[0]);
+  (void)batch({{op::SetEventListening{1, commands::kKeyCommandEvent, 0}},
+               {op::SetEventListening{1, commands::kBackProgressEvent, 0}}});
+  EXPECT_FALSE(core.dispatcher.listeners(1).has(commands::kKeyCommandEvent));
+  EXPECT_FALSE(core.dispatcher.listeners(1).has(commands::kBackProgressEvent));
+}
+
+TEST_F(HostElements, AHostsClassesBecomeOneOuterClassText) {
+  struct Case {
+    const char* klass;
+    std::vector<std::string> list;
+    std::optional<std::string> outer;
+  };
+  const std::vector<Case> cases = {
+      {"card", {"p-2", "m-1"}, "card p-2 m-1"},
+      {"", {"p-2"}, " p-2"},
+      {"", {}, std::nullopt},
+      {"   ", {}, std::nullopt},
+  };
+  create(kHostNode);
+  mount(kHostNode);
+  for (const Case& c : cases) {
+    prop(kHostNode, text_value(PropKind::Class, c.klass));
+    prop::PropValue list;
+    list.kind = prop_value::to_byte(PropKind::ClassList);
+    auto texts = std::make_shared<prop_value::TextList>();
+    for (const std::string& entry : c.list) texts->push_back(std::make_shared<const std::string>(entry));
+    list.payload = std::shared_ptr<const void>(std::move(texts));
+    std::vector<op::OpRecord> sent;
+    core.components.on_send = [&](const op::OpRecord& r) { sent.push_back(r); };
+    std::optional<op::OpRecord> out = core.components.host_op({op::SetNativeProp(kHostNode, std::move(list))});
+    core.components.on_send = nullptr;
+    ASSERT_TRUE(out);
+    const auto& set = std::get<op::SetNativeProp>(out->payload);
+    EXPECT_EQ(set.value.kind, prop_value::to_byte(PropKind::Class));
+    const auto* text = std::get_if<prop::SharedText>(&set.value.payload);
+    if (c.outer) {
+      ASSERT_TRUE(text && *text) << c.klass;
+      EXPECT_EQ(**text, *c.outer);
+    } else {
+      EXPECT_EQ(text, nullptr) << "'" << c.klass << "'";
+    }
+  }
+}
+
+// A host's outer classes are its element's classes: a change of a theme
+// colour they name compiles them again like any element's.
+TEST_F(HostElements, AHostsOuterClassesFollowAThemeColourChange) {
+  create(kHostNode);
+  insert(1, kHostNode);
+  mount(kHostNode);
+  prop(kHostNode, text_value(PropKind::Class, "bg-primary"));
+  auto tokens = [](float hue) {
+    auto t = std::make_shared<style::tokens::Tokens>();
+    t->colors["primary"] = {{{hue, 1.0f, 0.5f, 1.0f}, {hue, 1.0f, 0.5f, 1.0f}}};
+    return t;
+  };
+  auto background = [&] {
+    return node_extra_or_default(core.tree().element(key(kHostNode))).computed_style->background_color;
+  };
+  services::set_base_tokens(core, tokens(0.0f));
+  EXPECT_EQ(background(), 0xFF0000FFu);
+  services::set_base_tokens(core, tokens(2.0f / 3.0f));
+  EXPECT_EQ(background(), 0x0000FFFFu);
+}
+
+TEST_F(HostElements, AnApplicationPropOnAHostIsKeptOnceAndTheClearedValueDropsIt) {
+  create(kHostNode);
+  mount(kHostNode);
+  ComponentInstance* instance = core.components.find(kHostNode);
+  prop(kHostNode, text_value(PropKind::TestId, "card"));
+  prop(kHostNode, text_value(PropKind::TestId, "card"));
+  ASSERT_EQ(instance->app_props.size(), 1u);
+  prop(kHostNode, text_value(PropKind::TestId, "other"));
+  ASSERT_EQ(instance->app_props.size(), 1u);
+  EXPECT_EQ(**std::get_if<prop::SharedText>(&instance->app_props[0].payload), "other");
+  prop::PropValue cleared;
+  cleared.kind = prop_value::to_byte(PropKind::TestId);
+  prop(kHostNode, std::move(cleared));
+  EXPECT_TRUE(instance->app_props.empty());
+  const NodeInteraction* interaction = core.tree().element(key(kHostNode)).interaction.get();
+  EXPECT_TRUE(interaction == nullptr || !interaction->test_id) << "the element itself never took it";
+}
+
+TEST_F(HostElements, AChildOfAPlainPlacedHostGoesUnderItsContainerAndQueuesTheChildrenSignalOnce) {
+  create(kHostNode);
+  insert(1, kHostNode);
+  mount(kHostNode);
+  create(10);
+  insert(kHostNode, 10);
+  ComponentInstance* instance = core.components.find(kHostNode);
+  instance->children_placement = ChildrenPlacement::Plain;
+  instance->children_target = 10;
+  instance->children_signal = element::reactive::OptionalHandle::of({0, 0});
+  create(4);
+  create(6);
+  (void)batch({{op::InsertChild{0, node_id::kNoNode, kHostNode, 4}},
+               {op::InsertChild{1, 4, kHostNode, 6}}});
+  EXPECT_EQ(parent_of(4), 10u);
+  EXPECT_EQ(core.dispatcher.child_ids(10), (std::vector<NodeId>{6, 4}));
+  EXPECT_EQ(instance->children.to_vec(), (std::vector<NodeId>{6, 4}));
+  EXPECT_EQ(std::count(core.components.children_changed.begin(), core.components.children_changed.end(), kHostNode),
+            1);
+  // A child that is not there fails as an unknown node.
+  const commands::BatchOutcome failed = batch({{op::InsertChild{0, node_id::kNoNode, kHostNode, 40}}});
+  EXPECT_EQ(failed.failed, 1u);
+  EXPECT_NE(std::find(logger.lines.begin(), logger.lines.end(), "ERROR qel_engine: invalid op: UnknownNode(40)"),
+            logger.lines.end());
+}
+
+TEST_F(HostElements, GpuRenderersGoToGpuViewsOnlyAndTheSameOneChangesNothing) {
+  constexpr uint8_t kGpuViewKind = 22;
+  auto renderer = std::make_shared<const int>(1);
+  core.components.gpu_renderers.emplace("waves", renderer);
+  create(4, kGpuViewKind);
+  ASSERT_EQ(core.tree().element(key(4)).node_kind, NodeKind::GpuView);
+  prop(4, text_value(PropKind::Component, "waves"));
+  prop(4, text_value(PropKind::Component, "waves"));
+  ASSERT_EQ(core.components.renderer_changes.size(), 1u);
+  EXPECT_EQ(core.components.renderer_changes[0].renderer, renderer);
+
+  prop(4, text_value(PropKind::Component, "clouds"));
+  EXPECT_EQ(warnings("WARN qel_core::core: no GPU renderer is registered as `clouds`; the view draws nothing"), 1u);
+  ASSERT_EQ(core.components.renderer_changes.size(), 2u);
+  EXPECT_EQ(core.components.renderer_changes[1].renderer, nullptr);
+
+  create(6);
+  prop::PropValue direct;
+  direct.kind = prop_value::to_byte(PropKind::GpuRenderer);
+  direct.payload = std::shared_ptr<const void>(renderer);
+  prop(6, std::move(direct));
+  EXPECT_EQ(warnings("WARN qel_core::core: a GPU renderer on node 6, which is no GPU view"), 1u);
+  EXPECT_EQ(core.components.renderer_changes.size(), 2u);
+  EXPECT_FALSE(core.components.is_host(6));
+}
+
+TEST_F(HostElements, ACompiledComponentsPropReachesItsObjectAndAChangeQueuesIt) {
+  auto typed = [](int64_t n) {
+    prop::PropValue v;
+    v.kind = prop_value::to_byte(PropKind::ComponentProp);
+    v.payload = n;
+    return v;
+  };
+  create(4);
+  prop(4, typed(1));
+  EXPECT_EQ(warnings("WARN qel_core::core: a compiled component's prop was set on node 4, which hosts none"), 1u);
+  mount(4, "test.Typed");
+  core.components.queued_instances.clear();
+  core.components.find(4)->queued = false;
+  prop(4, typed(0));
+  EXPECT_TRUE(core.components.queued_instances.empty());
+  prop(4, typed(1));
+  EXPECT_EQ(core.components.queued_instances, (std::vector<NodeId>{4}));
+  prop(4, typed(2));
+  EXPECT_EQ(warnings("WARN qel_core::core::components::props: test.Typed: bad value"), 1u);
+}
+
+}  // namespace
+}  // namespace qel_core::core::components::instances

@@ -1,0 +1,15 @@
+// Attaching a host object to a node: the node becomes a component host
+// whose view the host object renders. A node without instance gets a new
+// record (with its current children) and is queued for the next component
+// phase; an instance holding a host object takes the new one in its place;
+// an instance of another kind keeps its object. Engine thread only.
+#pragma once
+
+#include "qel_core/components/instances/component_state.h"
+
+namespace qel_core::core::components::inline instances {
+
+// Attaches `host` to `node`. An id that names no node releases it.
+void attach_host(ComponentState& state, NodeId node, qel_util::Rc<HostObject> host);
+
+}  // namespace qel_core::core::components::instances

@@ -1,0 +1,231 @@
+#include "qel_core/components/instances/instance_pass.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "qel_core/components/lists/component_lists.h"
+#include "qel_core/components/instances/host_bookkeeping.h"
+#include "qel_core/components/instances/payload.h"
+#include "qel_core/components/instances/root_mount.h"
+#include "qel_core/components/props/slots.h"
+#include "qel_core/components/flow/flow.h"
+#include "qel_core/reactive/owner.h"
+#include "qel_util/log.h"
+#include "qel_util/panic.h"
+
+namespace qel_core::core::components::inline instances {
+
+namespace {
+
+namespace r = element::reactive;
+namespace owner = element::owner;
+
+ComponentObject* object_of(ComponentInstance& instance) {
+  auto* box = std::get_if<ComponentObjectBox>(&instance.object);
+  return box ? box->object.get() : nullptr;
+}
+
+bool usable(r::OptionalHandle handle) { return owner::is_live_handle(handle); }
+
+bool slot_filled(ComponentState& state, const ComponentInstance& instance, std::string_view name) {
+  const commands::Dispatcher& d = state.dispatcher();
+  for (const auto& [slot, node] : instance.slot_targets) {
+    if (slot.view() != name) continue;
+    std::optional<uint32_t> key = d.key_of(node);
+    if (!key) continue;
+    if (!d.tree().contains(*key)) qel_util::invariant_stop("invalid key");
+    if (!d.tree().element(*key).children.empty()) return true;
+  }
+  const Fill* fill = instance.fill(name);
+  return fill && !fill->content.empty();
+}
+
+// The owners a view is built under, found up the element tree from the
+// host: the innermost root component's children owner and owner of the
+// nearest component above, or an update owner of an instance without
+// object.
+std::pair<r::OptionalHandle, r::OptionalHandle> find_owner_pair(ComponentState& state, NodeId host,
+                                                                r::OptionalHandle& first_found) {
+  const ElementTree& tree = state.dispatcher().tree();
+  std::optional<uint32_t> key = tree.find(host);
+  while (key) {
+    const uint32_t parent = tree.element(*key).parent;
+    if (parent == kNoNode || !tree.contains(parent)) break;
+    key = parent;
+    NodeId id = tree.element(parent).id;
+    ComponentInstance* found = state.find(id);
+    if (!found) continue;
+    // Follow the root components down to the innermost one.
+    ComponentInstance* inner = found;
+    while (inner->root_component) {
+      ComponentInstance* next = state.find(*inner->root_component);
+      if (!next) break;
+      inner = next;
+    }
+    if (ComponentObject* object = object_of(*inner)) {
+      const r::OptionalHandle o = object->owner();
+      const r::OptionalHandle c = inner->children_owner;
+      if (first_found.tag != r::OptionalHandle::kPresent) first_found = c.present() ? c : o;
+      const bool has_o = usable(o);
+      const bool has_c = usable(c);
+      if (has_c) return {c, has_o ? o : c};
+      if (has_o) return {o, o};
+    } else if (inner->update_owner.present()) {
+      if (first_found.tag != r::OptionalHandle::kPresent) first_found = inner->update_owner;
+      if (usable(inner->update_owner)) return {inner->update_owner, {}};
+    }
+  }
+  return {{}, {}};
+}
+
+ElementBuilder empty_view() { return ElementBuilder{}; }
+
+InstanceFollowUp update_component_object(ComponentState& state, NodeId host, ComponentInstance& instance,
+                                         ComponentObject& object) {
+  if (instance.descriptor) {
+    for (const ComponentTypeRecord::Entry& entry : instance.descriptor->entries) {
+      if (entry.kind == ComponentTypeRecord::kSlotEntry) object.slot_filled(entry.name, slot_filled(state, instance, entry.name));
+    }
+  }
+  object.has_children(instance.children.size() != 0);
+  if (instance.root_row) {
+    instance.view_refresh = false;
+    if (instance.root_component) {
+      const bool changed = std::exchange(instance.props_changed, false);
+      if (ComponentInstance* root = state.find(*instance.root_component)) {
+        if (changed) root->props_changed = true;
+        state.queue_instance(*instance.root_component);
+      }
+    } else {
+      instance.props_changed = false;
+    }
+    return nullptr;
+  }
+  r::OptionalHandle first_found;
+  std::pair<r::OptionalHandle, r::OptionalHandle> pair = find_owner_pair(state, host, first_found);
+  if (!usable(pair.first)) pair = {first_found, first_found};
+  object.adopt_owner(pair.first, pair.second);
+  std::optional<ElementBuilder> view = object.view();
+  if (!view) return nullptr;
+  const r::OptionalHandle own = object.owner();
+  if (!own.present()) {
+    mount_view_root(state, host, instance, std::move(*view));
+  } else {
+    r::OwnerBatchGuard guard = r::enter_owner_batch(own);
+    mount_view_root(state, host, instance, std::move(*view));
+    r::leave_owner_batch(guard);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void mount_under_update_owner(ComponentState& state, NodeId host, ComponentInstance& instance, ElementBuilder view) {
+  if (!instance.update_owner.present()) return mount_view_root(state, host, instance, std::move(view));
+  const r::OwnerBatchGuard guard = r::enter_owner_batch(instance.update_owner);
+  mount_view_root(state, host, instance, std::move(view));
+  r::leave_owner_batch(guard);
+}
+
+bool element_attached(const ComponentState& state, NodeId host) {
+  const ElementTree& tree = state.dispatcher().tree();
+  std::optional<uint32_t> key = tree.find(host);
+  return key && steps_to_ancestor(tree, tree.root(), *key).found;
+}
+
+InstanceFollowUp run_instance_update(ComponentState& state, NodeId host, ComponentInstance& instance) {
+  ++state.instance_update_count;
+  if (auto* box = std::get_if<ComponentObjectBox>(&instance.object); box && box->object) {
+    return update_component_object(state, host, instance, *box->object);
+  }
+  if (std::holds_alternative<AttachedHost>(instance.object)) {
+    update_host_row(state, host, instance);
+    return nullptr;
+  }
+  if (std::holds_alternative<ListRowObject>(instance.object)) {
+    update_list_row(state, host, instance);
+    return nullptr;
+  }
+  mount_under_update_owner(state, host, instance, empty_view());
+  return nullptr;
+}
+
+bool run_queued_instances(ComponentState& state) {
+  bool updated = false;
+  while (!state.queued_instances.empty()) {
+    const NodeId host = state.queued_instances.back();
+    state.queued_instances.pop_back();
+    ComponentInstance* instance = state.find(host);
+    if (!instance) continue;
+    bool now = !std::holds_alternative<ComponentObjectBox>(instance->object) || instance->root_row.has_value();
+    if (!now) {
+      ComponentObject* object = object_of(*instance);
+      now = !instance->needs_refresh && object && usable(object->scope());
+    }
+    if (!now && !element_attached(state, host)) {
+      instance->queued = false;
+      if (std::find(state.deferred_instances.begin(), state.deferred_instances.end(), host) ==
+          state.deferred_instances.end()) {
+        state.deferred_instances.push_back(host);
+      }
+      continue;
+    }
+    auto taken = state.instances.extract(host);
+    std::unique_ptr<ComponentInstance> record = std::move(taken.mapped());
+    record->queued = false;
+    const uint64_t disposals = state.disposal_count;
+    const std::optional<NodeId> shown_by = record->root_component;
+    InstanceFollowUp follow_up = run_instance_update(state, host, *record);
+    if (state.disposal_count != disposals) state.instances_to_prune.insert(host);
+    const bool shown_by_changed = record->root_component != shown_by;
+    state.instances.insert_or_assign(host, std::move(record));
+    updated = true;
+    // A slot whose target is this host follows the shown-by link to the
+    // instance that shows it: a changed link moves the slot's props on.
+    if (shown_by_changed) {
+      if (auto slot = state.slot_target_slots.find(host); slot != state.slot_target_slots.end()) {
+        update_slot(state, slot->second);
+      }
+    }
+    if (follow_up) run_in_instance(state, host, std::move(follow_up));
+  }
+  return updated;
+}
+
+bool retry_deferred_instances(ComponentState& state) {
+  if (state.deferred_instances.empty()) return false;
+  std::vector<NodeId> waiting = std::exchange(state.deferred_instances, {});
+  bool queued = false;
+  for (NodeId host : waiting) {
+    if (!state.find(host)) continue;
+    if (element_attached(state, host)) {
+      state.queue_instance(host);
+      queued = true;
+    } else {
+      state.deferred_instances.push_back(host);
+    }
+  }
+  return queued;
+}
+
+void run_in_instance(ComponentState& state, uint32_t owner_tag, std::string message) {
+  std::string name(kListRowName);
+  r::OptionalHandle owner_handle;
+  if (ComponentInstance* instance = state.find(owner_tag)) {
+    if (instance->descriptor) name = std::string(short_type_name(instance->descriptor->type_name));
+    if (ComponentObject* object = object_of(*instance)) owner_handle = object->owner();
+    if (!owner_handle.present()) owner_handle = instance->update_owner;
+  }
+  if (owner_handle.present() &&
+      element::flow::report_to_boundary(owner_handle, element::flow::FailureRecord{message, name})) {
+    return;
+  }
+  QEL_ERROR(kLogTarget, kFailedFormat, name, message);
+}
+
+void run_in_instance(ComponentState& state, NodeId host, InstanceFollowUp action) {
+  (void)state, (void)host;
+  action();
+}
+
+}  // namespace qel_core::core::components::instances

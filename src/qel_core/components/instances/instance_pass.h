@@ -1,0 +1,51 @@
+// The instance update pass: the component phase empties the queue of
+// instances to update, last queued first. Each instance is taken out of the
+// table while it updates (code that runs inside finds no record under its
+// host) and put back afterwards, replacing whatever was stored there
+// meanwhile.
+//
+// A component object builds its view once, under the owners found up the
+// element tree; afterwards an update only hands changed props on to its root
+// component. An instance without object mounts an empty view, a host object
+// renders its row's view under a new owner. A component object whose view
+// was never built and whose scope is gone waits until its element is
+// attached again (`deferred_instances`).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "qel_core/components/instances/component_state.h"
+
+namespace qel_core::core::components::inline instances {
+
+inline constexpr std::string_view kListRowName = "a list row";
+inline constexpr std::string_view kFailedFormat = "{} failed: {}";
+
+// What an update leaves to run once the record is back in the table.
+using InstanceFollowUp = std::move_only_function<void()>;
+
+InstanceFollowUp run_instance_update(ComponentState& state, NodeId host, ComponentInstance& instance);
+
+// Runs the queue until it is empty; answers whether it updated anything.
+bool run_queued_instances(ComponentState& state);
+
+// Queues again every deferred instance whose element is attached now;
+// answers whether it queued one.
+bool retry_deferred_instances(ComponentState& state);
+
+// Whether the host maps to an element whose parent links reach the root.
+bool element_attached(const ComponentState& state, NodeId host);
+
+// Mounts the view as the instance's root, inside an owner batch on the
+// instance's update owner when it has one.
+void mount_under_update_owner(ComponentState& state, NodeId host, ComponentInstance& instance, ElementBuilder view);
+
+// A failure of a task or closure of the component hosted by `owner_tag`:
+// written into the nearest error boundary above the component's owner, else
+// logged as "{name} failed: {message}".
+void run_in_instance(ComponentState& state, uint32_t owner_tag, std::string message);
+void run_in_instance(ComponentState& state, NodeId host, InstanceFollowUp action);
+
+}  // namespace qel_core::core::components::instances

@@ -1,0 +1,100 @@
+#include "qel_core/components/instances/root_mount.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_core/components/instances/component_test_support.h"
+#include "qel_core/components/instances/payload.h"
+
+namespace qel_core::core::components::inline instances {
+namespace {
+
+using testing::ComponentFixture;
+using testing::kHost;
+
+// The fixture's host, holding a component object.
+class RootMount : public ComponentFixture {
+ protected:
+  void SetUp() override {
+    ComponentFixture::SetUp();
+    instance = &state.put(kHost, new_instance_record(ComponentObjectBox{std::make_unique<ComponentObject>()}, nullptr,
+                                                     {}, std::nullopt));
+  }
+  void mount(ElementBuilder root) { mount_view_root(state, kHost, *instance, std::move(root)); }
+  static ElementBuilder component(std::string type) {
+    auto payload = std::make_shared<ComponentPayload>();
+    payload->type_name = std::move(type);
+    payload->make_object = [] { return std::make_unique<ComponentObject>(); };
+    return component_builder(std::move(payload));
+  }
+};
+
+TEST_F(RootMount, AnElementRootIsAppliedToTheHostAndALaterRootOfAnotherKindGoesIntoAView) {
+  ElementBuilder first = testing::element();
+  first.children.push_back(testing::text("a"));
+  mount(std::move(first));
+  ASSERT_TRUE(instance->root_row);
+  EXPECT_EQ(instance->root_row->node, kHost) << "the root is the host's own element";
+  EXPECT_EQ(children_of(kHost).size(), 1u);
+  EXPECT_EQ(errors_saying(kRootKindMessage), 0u);
+
+  ElementBuilder later = testing::element({}, element_kind::kText);
+  later.text = StrRef::copy_of("b");
+  mount(std::move(later));
+  EXPECT_EQ(errors_saying(kRootKindMessage), 1u);
+  ASSERT_TRUE(instance->root_row);
+  ASSERT_EQ(instance->root_row->child_rows.size(), 1u) << "the text root sits in an implicit view";
+  EXPECT_EQ(instance->root_row->child_rows[0].element_kind, element_kind::kText);
+  const std::vector<NodeId> under = children_of(kHost);
+  ASSERT_EQ(under.size(), 1u);
+  EXPECT_EQ(under[0], instance->root_row->child_rows[0].node);
+}
+
+TEST_F(RootMount, ARootComponentIsKeptWhileItsTypeStaysAndRemadeWhenItChanges) {
+  mount(component("app::Card"));
+  ASSERT_TRUE(instance->root_component);
+  const NodeId first = *instance->root_component;
+  EXPECT_TRUE(state.is_host(first));
+  EXPECT_EQ(d.key_of(first), d.key_of(kHost)) << "the root component names the host's element";
+  ASSERT_TRUE(instance->root_row);
+  EXPECT_EQ(instance->root_row->kind, RowKind::Component);
+  EXPECT_EQ(state.find(first)->parent_view, kHost);
+
+  mount(component("app::Card"));
+  EXPECT_EQ(instance->root_component, first);
+
+  mount(component("app::Panel"));
+  ASSERT_TRUE(instance->root_component);
+  EXPECT_EQ(*instance->root_component, first + 2);
+  EXPECT_FALSE(state.is_host(first)) << "the old root component is gone";
+  EXPECT_TRUE(d.is_live(kHost)) << "the host's element stays";
+}
+
+TEST_F(RootMount, PastTheNodeLimitTheRootComponentIsNotMade) {
+  const uint64_t limit = d.settings().node_limit + d.id_range_mark();
+  NodeId id = 0;
+  do {
+    id = state.take_node_id();
+  } while (id <= limit);
+  mount(component("app::Card"));
+  const std::string want = fmt::format("a view's root component is not made: IdOutOfRange({})", id + 2);
+  EXPECT_EQ(errors_saying(want), 1u);
+  EXPECT_FALSE(instance->root_row);
+}
+
+TEST_F(RootMount, ARootWithTextAndChildrenShowsTheTextFirst) {
+  class Fixed final : public TextSource {
+   public:
+    std::expected<StrRef, reactive::Failure> text() override { return StrRef::copy_of("t"); }
+  };
+  ElementBuilder root = testing::element();
+  root.text_source = qel_util::Rc<TextSource>(new Fixed);
+  root.children.push_back(testing::element("child"));
+  mount(std::move(root));
+  ASSERT_TRUE(instance->root_row);
+  ASSERT_EQ(instance->root_row->child_rows.size(), 2u);
+  EXPECT_EQ(instance->root_row->child_rows[0].element_kind, element_kind::kText);
+  EXPECT_EQ(instance->root_row->child_rows[1].key.view(), "child");
+}
+
+}  // namespace
+}  // namespace qel_core::core::components::instances

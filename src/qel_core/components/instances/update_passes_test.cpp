@@ -1,0 +1,246 @@
+#include "qel_core/components/instances/update_passes.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_core/components/flow/children_render.h"
+#include "qel_core/components/instances/component_test_support.h"
+#include "qel_core/components/instances/host_object.h"
+#include "qel_core/components/instances/instance_pass.h"
+#include "qel_core/reactive/owner.h"
+
+namespace qel_core::core::components::inline instances {
+namespace {
+
+using testing::ComponentFixture;
+using testing::kHost;
+
+// Builds an empty view and records the order of the updates.
+class Ordered final : public ComponentObject {
+ public:
+  Ordered(NodeId host, std::vector<NodeId>& order) : host_(host), order_(order) {}
+  std::optional<ElementBuilder> view() override {
+    order_.push_back(host_);
+    return ElementBuilder{};
+  }
+
+ private:
+  NodeId host_;
+  std::vector<NodeId>& order_;
+};
+
+// Renders one text child for its row.
+class TextHost final : public HostObject {
+ public:
+  explicit TextHost(std::string text) : text_(std::move(text)) {}
+  std::optional<ElementBuilder> render(const HostRow&) override { return testing::text(text_); }
+
+ private:
+  std::string text_;
+};
+
+class UpdatePasses : public ComponentFixture {
+ protected:
+  // A text row of the fixture's host whose text follows reactive state: its
+  // saved state names the text node.
+  NodeId parked_text(std::string text) {
+    const NodeId row = script_node(40, kHost);
+    EXPECT_TRUE(d.apply_op({op_record::CreateText{text, 42}}));
+    auto parked = std::make_unique<ParkedPropState>();
+    parked->text = TextNodeState{StrRef::copy_of(text), 42};
+    instance->parked_prop_states.insert_or_assign(row, std::move(parked));
+    return row;
+  }
+  void push(uint32_t id, ViewOpPayload payload) { state.view_ops->push(ViewOp{id, std::move(payload)}); }
+  std::vector<std::string> texts_sent() const {
+    std::vector<std::string> out;
+    for (const op_record::SetText& t : sent_of<op_record::SetText>()) out.push_back(t.text);
+    return out;
+  }
+};
+
+TEST_F(UpdatePasses, QueuedInstancesUpdateLastQueuedFirst) {
+  std::vector<NodeId> order;
+  for (NodeId host : {NodeId{20}, NodeId{22}}) {
+    script_node(host, node_id::kRootNode);
+    state.put(host, new_instance_record(ComponentObjectBox{std::make_unique<Ordered>(host, order)}, nullptr, {},
+                                        std::nullopt));
+    state.queue_instance(host);
+  }
+  EXPECT_TRUE(run_pending_updates(state));
+  EXPECT_EQ(order, (std::vector<NodeId>{22, 20}));
+  EXPECT_FALSE(state.find(20)->queued);
+  EXPECT_FALSE(run_pending_updates(state)) << "nothing left to do";
+}
+
+TEST_F(UpdatePasses, AnInstanceWhoseElementIsDetachedWaitsUntilItIsAttached) {
+  std::vector<NodeId> order;
+  script_node(20);
+  state.put(20, new_instance_record(ComponentObjectBox{std::make_unique<Ordered>(20, order)}, nullptr, {},
+                                    std::nullopt));
+  state.queue_instance(20);
+  state.queue_instance(20);
+  (void)run_pending_updates(state);
+  EXPECT_TRUE(order.empty());
+  EXPECT_EQ(state.deferred_instances, std::vector<NodeId>{20});
+  ASSERT_TRUE(d.apply_op({testing::append(node_id::kRootNode, 20)}));
+  EXPECT_TRUE(run_pending_updates(state));
+  EXPECT_EQ(order, std::vector<NodeId>{20});
+  EXPECT_TRUE(state.deferred_instances.empty());
+}
+
+TEST_F(UpdatePasses, ARowTextOpSendsTheTextOnlyWhenItsBytesDiffer) {
+  const NodeId row = parked_text("same");
+  push(kHost, RowTextOp{row, StrRef::copy_of("same")});
+  (void)run_pending_updates(state);
+  EXPECT_TRUE(texts_sent().empty()) << "equal bytes at another address send nothing";
+  push(kHost, RowTextOp{row, StrRef::copy_of("new")});
+  (void)run_pending_updates(state);
+  EXPECT_EQ(texts_sent(), std::vector<std::string>{"new"});
+  ASSERT_EQ(sent_of<op_record::SetText>().size(), 1u);
+  EXPECT_EQ(sent_of<op_record::SetText>()[0].node, 42u) << "the text goes to the text node";
+}
+
+TEST_F(UpdatePasses, APlainValueOpAppliesOnlyUnderALiveOwner) {
+  PlainValueRecord before;
+  before.columns = 1;
+  state.parked_values.insert_or_assign(30, before);
+  PlainValueRecord next;
+  next.columns = 2;
+  struct Case {
+    const char* name;
+    reactive::OptionalHandle owner;
+    uint32_t columns;
+  };
+  const Case cases[] = {{"no owner", {}, 1}, {"detached owner", reactive::OptionalHandle::detached(), 1},
+                        {"live owner", owner, 2}};
+  for (const Case& c : cases) {
+    push(30, PlainValueOp{c.owner, next});
+    (void)run_pending_updates(state);
+    EXPECT_EQ(state.parked_values.at(30).columns, c.columns) << c.name;
+  }
+}
+
+TEST_F(UpdatePasses, AnOpQueuedByAHostCallbackRunsInTheNextCycle) {
+  const NodeId row = parked_text("a");
+  push(kHost, RowTextOp{row, StrRef::copy_of("queued first")});
+  state.pending_host_callbacks.emplace_back(kHost, [this, row] {
+    push(kHost, RowTextOp{row, StrRef::copy_of("from the callback")});
+  });
+  CycleBudget budget;
+  EXPECT_TRUE(apply_view_ops(state, budget));
+  EXPECT_EQ(texts_sent(), (std::vector<std::string>{"queued first", "from the callback"}));
+  EXPECT_EQ(budget.left, kMaxComponentCycles - 3) << "two cycles applied, the third found nothing";
+  EXPECT_FALSE(apply_view_ops(state)) << "an empty pass reports no work";
+}
+
+TEST_F(UpdatePasses, InsetsFollowScreensModalsAndOverrides) {
+  state.window_insets = {20, 1, 2, 3};
+  const NodeId screen = 50, under_screen = 52, modal = 54, under_modal = 56, overridden = 58;
+  ASSERT_TRUE(d.apply_op({op_record::CreateElement{screen, 8}}));
+  ASSERT_TRUE(d.apply_op({testing::append(node_id::kRootNode, screen)}));
+  script_node(under_screen, screen);
+  ASSERT_TRUE(d.apply_op({op_record::CreateElement{modal, element_kind::kModal}}));
+  ASSERT_TRUE(d.apply_op({testing::append(screen, modal)}));
+  script_node(under_modal, modal);
+  script_node(overridden, under_modal);
+  state.inset_overrides[overridden] = {5, 6, 7, 8};
+  std::vector<std::pair<NodeId, Insets>> cases = {{under_screen, {0, 1, 2, 3}},
+                                                  {under_modal, {20, 1, 2, 3}},
+                                                  {overridden, {5, 6, 7, 8}},
+                                                  {screen, {0, 1, 2, 3}}};
+  for (auto& [node, want] : cases) (void)inset_signal(state, node);
+  state.window_insets = {30, 1, 2, 3};
+  cases[1].second = {30, 1, 2, 3};
+  (void)apply_view_ops(state);
+  for (const auto& [node, want] : cases) {
+    EXPECT_EQ(*reactive::get<Insets>(state.inset_signals.at(node), "a signal", false), want) << node;
+  }
+}
+
+TEST_F(UpdatePasses, TheSecondOfTwoHostObjectsAttachedBeforeAFrameIsTheOneShown) {
+  script_node(60, node_id::kRootNode);
+  attach_host(state, 60, qel_util::Rc<HostObject>(new TextHost("first")));
+  attach_host(state, 60, qel_util::Rc<HostObject>(new TextHost("second")));
+  EXPECT_EQ(std::count(state.queued_instances.begin(), state.queued_instances.end(), 60), 1);
+  attach_host(state, 61, qel_util::Rc<HostObject>(new TextHost("none")));
+  EXPECT_FALSE(state.is_host(61)) << "an id that names no node gets nothing";
+  (void)run_pending_updates(state);
+  std::vector<std::string> made;
+  for (const op_record::CreateText& t : sent_of<op_record::CreateText>()) made.push_back(t.text);
+  EXPECT_EQ(made, std::vector<std::string>{"second"});
+}
+
+// Makes a signal of its own while it renders, as a view with state does.
+class StatefulHost final : public HostObject {
+ public:
+  std::optional<ElementBuilder> render(const HostRow& row) override {
+    state = reactive::create_signal(reactive::make_value<uint64_t>(row.index), reactive::Equality::Custom,
+                                    reactive::equal_as<uint64_t>);
+    index_signal = row.index_signal;
+    return testing::text("row");
+  }
+  reactive::ReactiveHandle state;
+  reactive::ReactiveHandle index_signal;
+};
+
+TEST_F(UpdatePasses, AHostObjectsViewKeepsTheScopeItWasRenderedIn) {
+  script_node(60, node_id::kRootNode);
+  auto* host = new StatefulHost;
+  attach_host(state, 60, qel_util::Rc<HostObject>(host));
+  (void)run_pending_updates(state);
+  const ComponentInstance& made = *state.find(60);
+  EXPECT_TRUE(element::owner::is_live_handle(made.update_owner)) << "the view's scope outlives its rendering";
+  EXPECT_TRUE(reactive::current_runtime().live(host->state)) << "what the view made lives in that scope";
+  ASSERT_TRUE(made.row_index_signal.present());
+  EXPECT_EQ(made.row_index_signal.handle().index, host->index_signal.index);
+
+  // Rendering again releases the old scope and keeps the new one.
+  const reactive::ReactiveHandle first = host->state;
+  state.queue_instance(60);
+  (void)run_pending_updates(state);
+  EXPECT_FALSE(reactive::current_runtime().live(first));
+  EXPECT_TRUE(reactive::current_runtime().live(host->state));
+}
+
+TEST_F(UpdatePasses, ATaskFailureReachesTheNearestBoundaryElseItIsLogged) {
+  auto record = std::make_shared<ComponentTypeRecord>();
+  record->type_name = "app::Clock<ms>";
+  instance->descriptor = record;
+  instance->update_owner = owner;
+  run_in_instance(state, kHost, std::string("tick lost"));
+  EXPECT_EQ(errors_saying("Clock failed: tick lost"), 1u);
+
+  const reactive::ReactiveHandle signal =
+      reactive::create_signal(reactive::make_value<element::flow::CaughtValue>(), reactive::Equality::Always, nullptr);
+  runtime.boundaries.insert_or_assign(owner, signal);
+  run_in_instance(state, kHost, std::string("tick lost again"));
+  EXPECT_EQ(errors_saying("Clock failed: tick lost again"), 0u);
+  const auto caught = reactive::get<element::flow::CaughtValue>(signal, "a signal", false);
+  ASSERT_TRUE(caught && *caught);
+  EXPECT_EQ((*caught)->message, "tick lost again");
+  EXPECT_EQ((*caught)->component, "Clock");
+  run_in_instance(state, 999, std::string("gone"));
+  EXPECT_EQ(errors_saying("a list row failed: gone"), 1u);
+}
+
+TEST_F(UpdatePasses, ChangedChildrenArePublishedIntoTheChildrenSignal) {
+  instance->children = element::child_ids::ChildIdList(std::vector<uint32_t>{4, 6});
+  qel_util::Rc<ChildrenRender> render = make_children_render(
+      [](ChildRef, ChildRowContext) -> std::expected<ElementBuilder, reactive::Failure> { return testing::element(); });
+  (void)render->expand(*instance);
+  const reactive::OptionalHandle signal = instance->children_signal;
+  ASSERT_TRUE(signal.present());
+  (void)render->expand(*instance);
+  EXPECT_EQ(instance->children_signal, signal) << "a second placement reuses the signal";
+  instance->children = element::child_ids::ChildIdList(std::vector<uint32_t>{6});
+  instance->child_versions[6] = 1;
+  instance->children_changed = true;
+  state.children_changed.push_back(kHost);
+  EXPECT_TRUE(apply_view_ops(state)) << "a published snapshot counts as work";
+  const auto snapshot = reactive::get<ChildRefs>(signal.handle(), "a signal", false);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(*snapshot, (ChildRefs{{6, 2}}));
+}
+
+}  // namespace
+}  // namespace qel_core::core::components::instances

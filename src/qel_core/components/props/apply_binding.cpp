@@ -1,0 +1,268 @@
+#include "qel_core/components/props/apply_binding.h"
+
+#include <algorithm>
+#include <bit>
+#include <memory>
+#include <utility>
+
+#include "qel_core/messages/value_copy.h"
+#include "qel_core/components/props/prop_records.h"
+#include "qel_core/components/rows/teardown.h"
+#include "qel_core/messages/prop_value.h"
+
+namespace qel_core::core {
+
+namespace c = components;
+namespace prop = element::prop;
+using prop_value::PropKind;
+
+namespace {
+
+constexpr uint8_t kDisabledSub = 3;
+constexpr uint8_t kAccessibleSub = 3;
+constexpr uint8_t kLabelSub = 4;
+constexpr uint8_t kHintSub = 5;
+constexpr uint8_t kDescriptionSub = 6;
+constexpr uint8_t kRoleSub = 7;
+constexpr uint8_t kStateSub = 8;
+constexpr uint8_t kNoValueSub = 2;
+constexpr uint32_t kMinSet = 1, kMaxSet = 2, kNowSet = 4;
+constexpr int64_t kNamedValueUnset = 0xFF;
+
+prop::PropValue value_of(PropKind kind, prop::PropPayload payload, uint8_t sub_kind = 0) {
+  prop::PropValue v;
+  v.kind = prop_value::to_byte(kind);
+  v.sub_kind = sub_kind;
+  v.payload = std::move(payload);
+  return v;
+}
+
+prop::PropPayload text_payload(const c::StrRef& text) {
+  if (!text.present()) return std::monostate{};
+  if (text.tag() == c::StrRef::Tag::Shared) return text.shared();
+  return std::make_shared<const std::string>(text.view());
+}
+
+prop::PropPayload byte_payload(uint8_t b) { return int64_t{b}; }
+
+prop::PropPayload rect_payload(const std::optional<std::array<float, 4>>& rect) {
+  std::vector<uint8_t> bytes(16, 0);
+  if (rect) {
+    for (size_t i = 0; i < 4; ++i) {
+      uint32_t word = std::bit_cast<uint32_t>((*rect)[i]);
+      for (size_t b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<uint8_t>(word >> (8 * b));
+    }
+  }
+  return bytes;
+}
+
+bool rects_equal(const std::optional<std::array<float, 4>>& a, const std::optional<std::array<float, 4>>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  for (size_t i = 0; i < 4; ++i) {
+    if (!((*a)[i] == (*b)[i])) return false;
+  }
+  return true;
+}
+
+std::array<uint8_t, 9> state_bytes(const c::ElementProps& p) {
+  return {p.b, p.c[0], p.c[1], p.c[2], p.c[3], p.d, p.e[0], p.e[1], p.e[2]};
+}
+
+prop_value::AccessibilityState state_record(const c::ElementProps& p) {
+  prop_value::AccessibilityState s;
+  s.disabled = p.b;
+  s.selected = p.c[0];
+  s.busy = p.c[1];
+  s.has_popup = p.c[2];
+  s.invalid = p.c[3];
+  s.expanded = p.d;
+  s.checked = p.e[0];
+  s.pressed = p.e[1];
+  s.current = p.e[2];
+  return s;
+}
+
+const prop::SharedText* value_text(const c::NumberRecord& n) {
+  return element::reactive::value_as<prop::SharedText>(n.shared);
+}
+
+// Presence, each set flag with its float (compared as floats), the text.
+bool accessibility_values_equal(const std::optional<c::NumberRecord>& a, const std::optional<c::NumberRecord>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  if (a->second != b->second || a->fourth != b->fourth) return false;
+  if ((a->second & kMinSet) && !(a->first == b->first)) return false;
+  if ((a->second & kMaxSet) && !(a->third == b->third)) return false;
+  if ((a->second & kNowSet) && !(a->fifth == b->fifth)) return false;
+  const prop::SharedText* ta = value_text(*a);
+  const prop::SharedText* tb = value_text(*b);
+  if ((ta && *ta) != (tb && *tb)) return false;
+  return !(ta && *ta) || commands::shared_texts_equal(*ta, *tb);
+}
+
+prop::PropValue accessibility_value(const std::optional<c::NumberRecord>& n) {
+  if (!n) return value_of(PropKind::AccessibilityGroup, std::monostate{}, kNoValueSub);
+  auto record = std::make_shared<prop_value::AccessibilityValue>();
+  if (n->second & kMinSet) record->min = n->first;
+  if (n->second & kMaxSet) record->max = n->third;
+  if (n->second & kNowSet) record->now = n->fifth;
+  if (const prop::SharedText* text = value_text(*n); text && *text) record->text = *text;
+  return value_of(PropKind::AccessibilityGroup, std::shared_ptr<const void>(std::move(record)),
+                  static_cast<uint8_t>(n->fourth == 1 ? 1 : 0));
+}
+
+// The value that clears an entry the new record no longer holds.
+prop::PropValue cleared_form(const prop::PropValue& old) {
+  prop::PropValue v = commands::same_prop_empty(old);
+  if (old.kind == prop::kind::kNamedValue) v.payload = kNamedValueUnset;
+  if (old.kind == prop::kind::kNamedText) v.payload = int64_t{0};
+  return v;
+}
+
+bool class_items_differ(const c::PropExtras* a, const c::PropExtras* b) {
+  if (!a && !b) return false;
+  static const std::vector<prop::SharedText> kNone;
+  const std::vector<prop::SharedText>& x = a ? a->classes : kNone;
+  const std::vector<prop::SharedText>& y = b ? b->classes : kNone;
+  return !std::equal(x.begin(), x.end(), y.begin(), y.end(), commands::shared_texts_equal);
+}
+
+node_id::NodeId* handle_cell(const c::PropExtras* extras) {
+  if (!extras || !extras->node_handle) return nullptr;
+  return element::reactive::value_as<node_id::NodeId>(extras->node_handle);
+}
+
+// The old record's handle lets go of the node; the new one names it.
+void update_node_handles(node_id::NodeId node, const c::PropExtras* next, const c::PropExtras* old) {
+  node_id::NodeId* before = handle_cell(old);
+  node_id::NodeId* after = handle_cell(next);
+  if (before && before != after && *before == node) *before = 0;
+  if (after) *after = node;
+}
+
+void update_place_container(c::ComponentState& state, node_id::NodeId node, const c::PlaceContainerRef& next,
+                            const c::PlaceContainerRef& old) {
+  if (!next && !old) return;
+  if (next && old && c::place_containers_equal(*next, *old)) return;
+  if (!next) return leave_place_container(state, node);
+  const c::PlaceKey key{next->host, next->place_name};
+  if (old && c::same_place_container(*next, *old)) {
+    // Another value for the same place: the container keeps its position.
+    state.place_containers.insert_or_assign(node, next);
+    state.place_changes.push_back(key);
+    return;
+  }
+  if (old) leave_place_container(state, node);
+  state.place_containers.insert_or_assign(node, next);
+  auto [place, made] = state.places.try_emplace(key);
+  if (made) {
+    place->second.text = next->text;
+    place->second.place_name = next->place_name;
+  }
+  std::erase(place->second.containers, node);
+  place->second.containers.push_back(node);
+  state.place_changes.push_back(key);
+}
+
+}  // namespace
+
+void leave_place_container(c::ComponentState& state, node_id::NodeId node) {
+  auto it = state.place_containers.find(node);
+  if (it == state.place_containers.end()) return;
+  c::PlaceContainerRef record = std::move(it->second);
+  state.place_containers.erase(it);
+  const c::PlaceKey key{record->host, record->place_name};
+  std::optional<node_id::NodeId> filling;
+  if (auto place = state.places.find(key); place != state.places.end()) {
+    std::vector<node_id::NodeId>& containers = place->second.containers;
+    if (!containers.empty() && containers.back() == node) filling = place->second.filling;
+    std::erase(containers, node);
+  }
+  state.place_changes.push_back(key);
+  // The place shows nothing until the frame update inserts its filling
+  // under the next most recent container.
+  if (filling) c::detach_element(state, *filling);
+}
+
+bool apply_binding(c::ComponentState& state, node_id::NodeId node, const c::ElementProps& next,
+                   const c::ElementProps& old, const style::StyleEntries* outer) {
+  update_node_handles(node, next.extras.get(), old.extras.get());
+  update_place_container(state, node, next.extras ? next.extras->place_container : nullptr,
+                         old.extras ? old.extras->place_container : nullptr);
+
+  std::vector<prop::PropValue> changes = std::move(state.change_list);
+  changes.clear();
+  const bool extension = next.extras || old.extras;
+  static const c::PropExtras kDefaults;
+  const c::PropExtras& ne = next.extras ? *next.extras : kDefaults;
+  const c::PropExtras& oe = old.extras ? *old.extras : kDefaults;
+
+  // Flags travel as bools, the form the script's decoder writes.
+  if (next.a != old.a) changes.push_back(value_of(PropKind::WebViewVideoGroup, next.a != 0, kDisabledSub));
+  if (extension && ne.tri_state != oe.tri_state) {
+    changes.push_back(value_of(PropKind::AccessibilityGroup, byte_payload(ne.tri_state), kAccessibleSub));
+  }
+  if (!c::str_eq(next.first_text, old.first_text)) {
+    changes.push_back(value_of(PropKind::AccessibilityGroup, text_payload(next.first_text), kLabelSub));
+  }
+  if (extension && !c::str_eq(ne.first_text, oe.first_text)) {
+    changes.push_back(value_of(PropKind::AccessibilityGroup, text_payload(ne.first_text), kHintSub));
+  }
+  if (extension && !c::str_eq(ne.second_text, oe.second_text)) {
+    changes.push_back(value_of(PropKind::AccessibilityGroup, text_payload(ne.second_text), kDescriptionSub));
+  }
+  if (next.g != old.g) changes.push_back(value_of(PropKind::AccessibilityGroup, byte_payload(next.g), kRoleSub));
+  if (state_bytes(next) != state_bytes(old)) {
+    auto record = std::make_shared<const prop_value::AccessibilityState>(state_record(next));
+    changes.push_back(value_of(PropKind::AccessibilityGroup, std::shared_ptr<const void>(std::move(record)), kStateSub));
+  }
+  if (extension && !accessibility_values_equal(ne.numbers, oe.numbers)) changes.push_back(accessibility_value(ne.numbers));
+  if (next.f != old.f) changes.push_back(value_of(PropKind::InteractionFlagE, byte_payload(next.f)));
+  if (extension) {
+    if (!rects_equal(ne.first_group, oe.first_group)) {
+      changes.push_back(value_of(PropKind::BoxRectA, rect_payload(ne.first_group)));
+    }
+    if (!rects_equal(ne.second_group, oe.second_group)) {
+      changes.push_back(value_of(PropKind::BoxRectB, rect_payload(ne.second_group)));
+    }
+    constexpr PropKind kFlagKinds[4] = {PropKind::Selectable, PropKind::InteractionFlagD, PropKind::NodeStateFlag,
+                                        PropKind::NodeSetFlag};
+    for (size_t i = 0; i < 4; ++i) {
+      if (ne.flags[i] == oe.flags[i]) continue;
+      prop::PropPayload payload = byte_payload(ne.flags[i]);
+      if (kFlagKinds[i] == PropKind::Selectable) payload = ne.flags[i] != 0;
+      changes.push_back(value_of(kFlagKinds[i], std::move(payload)));
+    }
+    if (ne.bits != oe.bits) changes.push_back(value_of(PropKind::StateWord, int64_t{ne.bits}));
+  }
+
+  // Entries: removed kinds are cleared first, then changed ones follow.
+  for (const c::PropEntry& e : old.entries) {
+    bool kept = std::any_of(next.entries.begin(), next.entries.end(),
+                            [&](const c::PropEntry& n) { return c::key_eq(n.key, e.key); });
+    if (!kept) changes.push_back(cleared_form(e.value));
+  }
+  for (const c::PropEntry& e : next.entries) {
+    auto before = std::find_if(old.entries.begin(), old.entries.end(),
+                               [&](const c::PropEntry& o) { return c::key_eq(o.key, e.key); });
+    if (before != old.entries.end() && commands::prop_values_equal(before->value, e.value)) continue;
+    changes.push_back(commands::clone_prop_value(e.value));
+  }
+
+  const bool style_changed = class_items_differ(next.extras.get(), old.extras.get()) ||
+                             !c::attributes_equal(next.attributes, old.attributes);
+  if (!changes.empty() || style_changed) {
+    // Commands go to the id the element itself carries.
+    const commands::Dispatcher& d = state.dispatcher();
+    if (std::optional<uint32_t> key = d.key_of(node)) node = d.tree().element(*key).id;
+  }
+  for (prop::PropValue& value : changes) (void)state.send({op_record::SetNativeProp(node, std::move(value))});
+  changes.clear();
+  state.change_list = std::move(changes);
+  if (!style_changed) return false;
+  (void)state.send(c::attributes_command(node, next.attributes, {}, outer));
+  return true;
+}
+
+}  // namespace qel_core::core

@@ -1,0 +1,258 @@
+#include "qel_core/components/props/apply_binding.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "qel_core/components/instances/component_test_support.h"
+#include "qel_core/components/props/prop_records.h"
+#include "qel_core/messages/prop_value.h"
+
+namespace qel_core::core {
+namespace {
+
+using namespace components::testing;
+using components::ElementProps;
+using components::PropExtras;
+using components::StrRef;
+using node_id::NodeId;
+using op_record::SetNativeProp;
+namespace prop = element::prop;
+
+components::PropEntry entry(uint8_t kind, int64_t v) {
+  prop::PropValue value;
+  value.kind = kind;
+  value.payload = v;
+  return {components::PropKey::of(value), std::move(value)};
+}
+
+class ApplyBindingTest : public ComponentFixture {
+ protected:
+  void SetUp() override {
+    ComponentFixture::SetUp();
+    node = script_node(20, kHost);
+  }
+  std::vector<SetNativeProp> apply(const ElementProps& next, const ElementProps& old) {
+    take_sent();
+    apply_binding(state, node, next, old, nullptr);
+    return sent_of<SetNativeProp>();
+  }
+  NodeId node = 0;
+};
+
+ElementProps rich() {
+  ElementProps p;
+  p.first_text = StrRef::from_static("label");
+  p.a = 1;
+  p.g = 4;
+  p.e = {1, 2, 3};
+  p.entries.push_back(entry(30, 1));
+  p.extras = std::make_unique<PropExtras>();
+  p.extras->first_text = StrRef::from_static("hint");
+  p.extras->numbers = components::NumberRecord{0, 7, 10, 1, 5, {}};
+  p.extras->first_group = std::array<float, 4>{1, 2, 3, 4};
+  p.extras->flags = {1, 0, 1, 0};
+  p.extras->bits = 3;
+  p.extras->tri_state = 1;
+  return p;
+}
+
+TEST_F(ApplyBindingTest, EqualRecordsSendNothing) {
+  EXPECT_TRUE(apply(rich(), rich()).empty());
+  EXPECT_TRUE(sent.empty());
+  EXPECT_TRUE(apply(ElementProps{}, ElementProps{}).empty());
+  ElementProps shared_label;
+  shared_label.first_text = StrRef::copy_of("go");
+  ElementProps static_label;
+  static_label.first_text = StrRef::from_static("go");
+  EXPECT_TRUE(apply(shared_label, static_label).empty());
+}
+
+TEST_F(ApplyBindingTest, EachChangedFieldSendsOneValueOfItsKind) {
+  using prop_value::PropKind;
+  struct Case {
+    const char* what;
+    void (*change)(ElementProps&);
+    PropKind kind;
+    int sub_kind;  // -1: not sub-kinded
+  };
+  const Case cases[] = {
+      {"disabled", [](ElementProps& p) { p.a = 0; }, PropKind::WebViewVideoGroup, 3},
+      {"accessible", [](ElementProps& p) { p.extras->tri_state = 0; }, PropKind::AccessibilityGroup, 3},
+      {"label", [](ElementProps& p) { p.first_text = StrRef::from_static("other"); }, PropKind::AccessibilityGroup, 4},
+      {"hint", [](ElementProps& p) { p.extras->first_text = StrRef(); }, PropKind::AccessibilityGroup, 5},
+      {"description", [](ElementProps& p) { p.extras->second_text = StrRef::from_static("d"); },
+       PropKind::AccessibilityGroup, 6},
+      {"role", [](ElementProps& p) { p.g = 5; }, PropKind::AccessibilityGroup, 7},
+      {"state", [](ElementProps& p) { p.c[1] = 1; }, PropKind::AccessibilityGroup, 8},
+      {"value", [](ElementProps& p) { p.extras->numbers->fifth = 6; }, PropKind::AccessibilityGroup, 1},
+      {"value removed", [](ElementProps& p) { p.extras->numbers.reset(); }, PropKind::AccessibilityGroup, 2},
+      {"interaction byte", [](ElementProps& p) { p.f = 2; }, PropKind::InteractionFlagE, -1},
+      {"first box", [](ElementProps& p) { p.extras->first_group.reset(); }, PropKind::BoxRectA, -1},
+      {"second box", [](ElementProps& p) { p.extras->second_group = std::array<float, 4>{}; }, PropKind::BoxRectB, -1},
+      {"selectable", [](ElementProps& p) { p.extras->flags[0] = 0; }, PropKind::Selectable, -1},
+      {"node set flag", [](ElementProps& p) { p.extras->flags[3] = 1; }, PropKind::NodeSetFlag, -1},
+      {"state word", [](ElementProps& p) { p.extras->bits = 4; }, PropKind::StateWord, -1},
+  };
+  for (const Case& tc : cases) {
+    ElementProps next = rich();
+    tc.change(next);
+    std::vector<SetNativeProp> props = apply(next, rich());
+    ASSERT_EQ(props.size(), 1u) << tc.what;
+    EXPECT_EQ(props[0].node, node) << tc.what;
+    EXPECT_EQ(props[0].value.kind, prop_value::to_byte(tc.kind)) << tc.what;
+    if (tc.sub_kind >= 0) {
+      EXPECT_EQ(props[0].value.sub_kind, tc.sub_kind) << tc.what;
+    }
+  }
+}
+
+TEST_F(ApplyBindingTest, TheStateTravelsAsOneRecordOfNineBytes) {
+  ElementProps next;
+  next.b = 1;
+  next.d = 0;
+  next.e = {1, 255, 2};
+  std::vector<SetNativeProp> props = apply(next, ElementProps{});
+  ASSERT_EQ(props.size(), 1u);
+  const auto& record = *std::static_pointer_cast<const prop_value::AccessibilityState>(
+      std::get<std::shared_ptr<const void>>(props[0].value.payload));
+  EXPECT_EQ(record, (prop_value::AccessibilityState{1, 0, 0, 0, 0, 0, 1, 255, 2}));
+}
+
+TEST_F(ApplyBindingTest, ANaNValueIsSentEveryTime) {
+  auto nan_value = [] {
+    ElementProps p;
+    p.extras = std::make_unique<PropExtras>();
+    p.extras->numbers = components::NumberRecord{0, 4, 0, 0, NAN, {}};
+    return p;
+  };
+  EXPECT_EQ(apply(nan_value(), nan_value()).size(), 1u);
+  EXPECT_EQ(apply(nan_value(), nan_value()).size(), 1u);
+}
+
+TEST_F(ApplyBindingTest, RemovedEntriesAreClearedBeforeChangedOnesAreSent) {
+  ElementProps old;
+  old.entries.push_back(entry(30, 1));
+  old.entries.push_back(entry(31, 1));
+  old.entries.push_back(entry(32, 1));
+  ElementProps next;
+  next.entries.push_back(entry(33, 5));
+  next.entries.push_back(entry(31, 1));
+  next.entries.push_back(entry(32, 2));
+  std::vector<SetNativeProp> props = apply(next, old);
+  ASSERT_EQ(props.size(), 3u);
+  EXPECT_EQ(props[0].value.kind, 30);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(props[0].value.payload));
+  EXPECT_EQ(props[1].value.kind, 33);
+  EXPECT_EQ(props[2].value.kind, 32);
+  EXPECT_EQ(std::get<int64_t>(props[2].value.payload), 2);
+}
+
+TEST_F(ApplyBindingTest, TheChangeListIsReused) {
+  ElementProps next = rich();
+  next.g = 9;
+  apply(next, rich());
+  const size_t capacity = state.change_list.capacity();
+  EXPECT_GT(capacity, 0u);
+  EXPECT_TRUE(state.change_list.empty());
+  const prop::PropValue* storage = state.change_list.data();
+  apply(next, rich());
+  EXPECT_EQ(state.change_list.data(), storage);
+}
+
+TEST_F(ApplyBindingTest, TheStyleIsSentOnlyWhenDeclarationsOrClassesDiffer) {
+  auto with_opacity = [](float v) {
+    ElementProps p;
+    p.attributes = std::make_shared<const style::StyleEntries>(style::StyleEntries{style::DeclarationEntry{
+        style::PropertyId::Opacity, style::DeclaredValue(style::ValueKind::PlainNumber, style::Number{v})}});
+    return p;
+  };
+  take_sent();
+  EXPECT_FALSE(apply_binding(state, node, with_opacity(0.5f), with_opacity(0.5f), nullptr));
+  EXPECT_TRUE(apply_binding(state, node, with_opacity(0.25f), with_opacity(0.5f), nullptr));
+  ASSERT_EQ(sent_of<op_record::SetStyle>().size(), 1u);
+  const core::ElementNode& element = d.tree().element(*d.key_of(node));
+  EXPECT_FLOAT_EQ(core::node_extra_or_default(element).computed_style->opacity, 0.25f);
+  ElementProps classes;
+  classes.extras = std::make_unique<PropExtras>();
+  classes.extras->classes.push_back(std::make_shared<const std::string>("p-2"));
+  EXPECT_TRUE(apply_binding(state, node, classes, ElementProps{}, nullptr));
+}
+
+ElementProps with_handle(element::reactive::ValueRef cell) {
+  ElementProps p;
+  p.extras = std::make_unique<PropExtras>();
+  p.extras->node_handle = std::move(cell);
+  return p;
+}
+
+TEST_F(ApplyBindingTest, TheNodeHandleNamesTheElementOfTheLatestRecord) {
+  auto first = element::reactive::make_value<NodeId>(0);
+  auto second = element::reactive::make_value<NodeId>(0);
+  apply_binding(state, node, with_handle(first), ElementProps{}, nullptr);
+  EXPECT_EQ(*element::reactive::value_as<NodeId>(first), node);
+  apply_binding(state, node, with_handle(second), with_handle(first), nullptr);
+  EXPECT_EQ(*element::reactive::value_as<NodeId>(first), 0u);
+  EXPECT_EQ(*element::reactive::value_as<NodeId>(second), node);
+  EXPECT_TRUE(sent.empty());
+}
+
+bool int_values_equal(const element::reactive::ValueBox& a, const element::reactive::ValueBox& b) {
+  return *element::reactive::value_as<int>(&a) == *element::reactive::value_as<int>(&b);
+}
+
+ElementProps container(const char* place, int value) {
+  auto record = std::make_shared<components::PlaceContainer>();
+  record->host = 40;
+  record->place_name = place;
+  record->value = element::reactive::make_value<int>(value);
+  record->value_eq = int_values_equal;
+  ElementProps p;
+  p.extras = std::make_unique<PropExtras>();
+  p.extras->place_container = std::move(record);
+  return p;
+}
+
+TEST_F(ApplyBindingTest, PlaceContainersKeepTheirPlacesContainerList) {
+  const NodeId other = script_node(22, kHost);
+  const components::PlaceKey body{40, "body"}, footer{40, "footer"};
+  take_sent();
+  apply_binding(state, node, container("body", 1), ElementProps{}, nullptr);
+  apply_binding(state, other, container("body", 1), ElementProps{}, nullptr);
+  EXPECT_EQ(state.places.at(body).containers, (std::vector<NodeId>{node, other}));
+  // An equal record changes nothing; another value keeps the position.
+  state.place_changes.clear();
+  apply_binding(state, node, container("body", 1), container("body", 1), nullptr);
+  EXPECT_TRUE(state.place_changes.empty());
+  apply_binding(state, node, container("body", 2), container("body", 1), nullptr);
+  EXPECT_EQ(state.places.at(body).containers, (std::vector<NodeId>{node, other}));
+  EXPECT_EQ(state.place_changes, std::vector<components::PlaceKey>{body});
+  // Another place: the element becomes its most recent container.
+  apply_binding(state, node, container("footer", 2), container("body", 2), nullptr);
+  EXPECT_EQ(state.places.at(body).containers, std::vector<NodeId>{other});
+  EXPECT_EQ(state.places.at(footer).containers, std::vector<NodeId>{node});
+  // Removing it sends nothing to the element but lists the place.
+  state.place_changes.clear();
+  apply_binding(state, node, ElementProps{}, container("footer", 2), nullptr);
+  EXPECT_TRUE(state.places.at(footer).containers.empty());
+  EXPECT_EQ(state.place_changes, std::vector<components::PlaceKey>{footer});
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(ApplyBindingTest, TheFillingLeavesOnlyWhenItsMostRecentContainerGoes) {
+  const NodeId other = script_node(22, kHost);
+  const NodeId filling = script_node(24, other);
+  const components::PlaceKey body{40, "body"};
+  apply_binding(state, node, container("body", 1), ElementProps{}, nullptr);
+  apply_binding(state, other, container("body", 1), ElementProps{}, nullptr);
+  state.places.at(body).filling = filling;
+  leave_place_container(state, node);
+  EXPECT_EQ(children_of(other), std::vector<NodeId>{filling});
+  leave_place_container(state, other);
+  EXPECT_TRUE(children_of(other).empty());
+  EXPECT_TRUE(d.is_live(filling));
+  EXPECT_TRUE(state.place_containers.empty());
+}
+
+}  // namespace
+}  // namespace qel_core::core

@@ -1,0 +1,168 @@
+#include "qel_core/components/props/fills.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_core/components/instances/component_test_support.h"
+
+namespace qel_core::core::components::inline props {
+namespace {
+
+using namespace testing;
+using op_record::InsertChild;
+
+
+Fill node_fill(const char* name, std::vector<NodeId> nodes, NodeId parent, Anchor anchor = {}) {
+  Fill fill;
+  fill.name = StrRef::from_static(name);
+  for (NodeId n : nodes) fill.content.push_back({ContentAnchor::Kind::Node, n, {}});
+  fill.placement = 1;
+  fill.placement_parent = parent;
+  fill.anchor = anchor;
+  return fill;
+}
+
+class FillTest : public ComponentFixture {
+ protected:
+  ComponentInstance& host_at(NodeId id, NodeId parent) {
+    script_node(id, parent);
+    ComponentInstance& made = state.put(id, new_instance_record(NoObject{}, nullptr, {}, std::nullopt));
+    instance = state.find(kHost);
+    return made;
+  }
+};
+
+TEST_F(FillTest, AFillOfThreeNodesGoesIntoAnEmptyElementLastFirst) {
+  const NodeId p = script_node(10, kHost), a = script_node(20), b = script_node(22), c = script_node(24);
+  instance->fills.push_back(node_fill("f", {a, b, c}, p));
+  take_sent();
+  place_fill(state, kHost, "f", 0, nullptr);
+  EXPECT_EQ(sent_of<InsertChild>(), (std::vector<InsertChild>{append(p, c), before(c, p, b), before(b, p, a)}));
+  EXPECT_EQ(children_of(p), (std::vector<NodeId>{a, b, c}));
+  take_sent();
+  place_fill(state, kHost, "f", 0, nullptr);
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(FillTest, AFillAlreadyStandingBeforeItsAnchorSendsNothing) {
+  const NodeId p = script_node(10, kHost);
+  const NodeId a = script_node(20, p), b = script_node(22, p), x = script_node(24, p);
+  instance->fills.push_back(node_fill("f", {a, b}, p, {Anchor::Kind::Node, x}));
+  take_sent();
+  place_fill(state, kHost, "f", 0, nullptr);
+  EXPECT_TRUE(sent.empty());
+  // An anchor that is not a child of the parent means the end.
+  instance->fills[0].anchor = {Anchor::Kind::Node, kHost};
+  place_fill(state, kHost, "f", 0, nullptr);
+  EXPECT_EQ(children_of(p), (std::vector<NodeId>{x, a, b}));
+}
+
+TEST_F(FillTest, AForwardedFillIsPlacedAtBothLevelsAndQueuesItsHostOnce) {
+  const NodeId inner_parent = script_node(10, kHost), a = script_node(20);
+  ComponentInstance& nested = host_at(30, kHost);
+  Fill outer = node_fill("f", {a}, 0);
+  outer.placement = 0;
+  outer.forward_host = 30;
+  outer.forward_name = StrRef::from_static("g");
+  instance->fills.push_back(std::move(outer));
+  Fill forwarded;
+  forwarded.name = StrRef::from_static("g");
+  forwarded.content.push_back({ContentAnchor::Kind::ForwardedFill, 0, StrRef::from_static("f")});
+  forwarded.content_host = kHost;
+  forwarded.placement = 1;
+  forwarded.placement_parent = inner_parent;
+  nested.fills.push_back(std::move(forwarded));
+  place_fill(state, kHost, "f", 0, nullptr);
+  place_fill(state, kHost, "f", 0, nullptr);
+  EXPECT_EQ(children_of(inner_parent), std::vector<NodeId>{a});
+  EXPECT_EQ(std::count(state.queued_instances.begin(), state.queued_instances.end(), 30u), 1);
+}
+
+TEST_F(FillTest, WithdrawingAnOutletWhoseFillWasNeverPlacedWithdrawsNothing) {
+  const NodeId a = script_node(20);
+  Fill fill = node_fill("f", {a}, 0);
+  fill.placement = 0;
+  instance->fills.push_back(std::move(fill));
+  ViewRow outlet = outlet_row("f");
+  take_sent();
+  withdraw_slot_outlets(state, outlet, instance);
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(instance->fills[0].placement, 0u);
+}
+
+TEST_F(FillTest, WithdrawingAnOutletTakesAHostFillBackOut) {
+  ComponentInstance& nested = host_at(30, kHost);
+  const NodeId a = script_node(20);
+  nested.children.insert(a, false, 0);
+  Fill fill = node_fill("f", {a}, 30);
+  fill.placement = 3;
+  instance->fills.push_back(std::move(fill));
+  ViewRow outlet = outlet_row("f");
+  withdraw_slot_outlets(state, outlet, instance);
+  EXPECT_EQ(instance->fills[0].placement, 0u);
+  EXPECT_EQ(nested.children.size(), 0u);
+}
+
+TEST_F(FillTest, HostChildrenTakeOnlyTheCommandsTheyNeed) {
+  ComponentInstance& nested = host_at(30, kHost);
+  const NodeId x = script_node(20), a = script_node(22), b = script_node(24);
+  nested.children.insert(x, false, 0);
+  struct Case {
+    const char* what;
+    std::vector<NodeId> ids;
+    std::vector<NodeId> after;
+    size_t inserts;
+  };
+  const Case cases[] = {
+      {"new tail", {a, b}, {x, a, b}, 2},
+      {"the same run again", {x, a, b}, {x, a, b}, 0},
+      {"a reordered run", {b, x, a}, {b, x, a}, 2},
+  };
+  for (const Case& tc : cases) {
+    take_sent();
+    insert_into_host_children(state, 30, tc.ids, false, 0);
+    EXPECT_EQ(nested.children.to_vec(), tc.after) << tc.what;
+    EXPECT_EQ(sent.size(), tc.inserts) << tc.what;
+  }
+}
+
+TEST_F(FillTest, ANamedChildLeavingAHostIsUnboundAsASlotTarget) {
+  ComponentInstance& nested = host_at(30, kHost);
+  const NodeId named = script_node(20);
+  nested.children.insert(named, false, 0);
+  nested.slot_targets.emplace_back(StrRef::from_static("title"), named);
+  state.named_nodes[named] = std::make_shared<const std::string>("title");
+  state.slot_target_hosts[named] = 30;
+  remove_child_from_host(state, 30, named);
+  EXPECT_EQ(nested.children.to_vec(), std::vector<NodeId>{named});
+  EXPECT_TRUE(nested.slot_targets.empty());
+  EXPECT_FALSE(state.slot_target_hosts.contains(named));
+  EXPECT_TRUE(nested.queued);
+}
+
+TEST_F(FillTest, TheLastChildLeavesEveryHostItWasHandedOnTo) {
+  ComponentInstance& first = host_at(30, kHost);
+  ComponentInstance& second = host_at(32, kHost);
+  const NodeId child = script_node(20);
+  first.children.insert(child, false, 0);
+  second.children.insert(child, false, 0);
+  first.children_placement = ChildrenPlacement::HandedOn;
+  first.children_target = 32;
+  remove_child_from_host(state, 30, child);
+  EXPECT_EQ(first.children.size(), 0u);
+  EXPECT_EQ(second.children.size(), 0u);
+  EXPECT_TRUE(first.queued);
+  EXPECT_EQ(state.queued_instances.front(), 30u);
+}
+
+TEST_F(FillTest, AChangedFillFlagsTheInstancesUnderItsNodes) {
+  ComponentInstance& nested = host_at(30, 0);
+  const NodeId top = script_node(20);
+  ASSERT_TRUE(d.apply_op({InsertChild{0, node_id::kNoNode, top, 30}}));
+  instance->fills.push_back(node_fill("f", {top}, 0));
+  refresh_fill_instances(state, kHost, "f", 0, nullptr);
+  EXPECT_TRUE(nested.needs_refresh);
+  EXPECT_FALSE(instance->needs_refresh);
+}
+
+}  // namespace
+}  // namespace qel_core::core::components::props

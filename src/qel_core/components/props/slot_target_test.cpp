@@ -1,0 +1,68 @@
+#include "qel_core/components/props/slot_target.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_core/components/instances/component_test_support.h"
+
+namespace qel_core::core::components::inline props {
+namespace {
+
+using testing::ComponentFixture;
+using testing::kHost;
+
+// The host's slot "header" is bound to a node the script made.
+class SlotTarget : public ComponentFixture {
+ protected:
+  static constexpr NodeId kSlot = 40;
+  void SetUp() override {
+    ComponentFixture::SetUp();
+    script_node(kSlot, kHost);
+    instance->slot_targets.emplace_back(StrRef::from_static("header"), kSlot);
+  }
+  ElementBuilder slot_with(std::vector<uint8_t> kinds, bool prop_block = false) {
+    ElementBuilder b = testing::of(SlotPayload{StrRef::from_static("header")});
+    for (uint8_t kind : kinds) b.handlers.push_back({kind, testing::no_op_handler(), owner});
+    if (prop_block) b.prop_block = reactive::make_value<int>(1);
+    return b;
+  }
+  std::vector<std::pair<uint8_t, uint8_t>> listening_sent() {
+    std::vector<std::pair<uint8_t, uint8_t>> out;
+    for (const auto& l : sent_of<op_record::SetEventListening>()) {
+      EXPECT_EQ(l.node, kSlot);
+      out.emplace_back(l.event, l.listening);
+    }
+    sent.clear();
+    return out;
+  }
+};
+
+TEST_F(SlotTarget, ListeningSwitchesOnlyForTheKindsThatChanged) {
+  using Sent = std::vector<std::pair<uint8_t, uint8_t>>;
+  place(kHost, testing::list(slot_with({5, 7})));
+  EXPECT_EQ(listening_sent(), (Sent{{5, 1}, {7, 1}}));
+  ASSERT_EQ(rows_under[kHost].size(), 1u);
+  EXPECT_EQ(rows_under[kHost][0].kind, RowKind::Slot);
+  EXPECT_EQ(rows_under[kHost][0].node, kSlot) << "no element is made for the slot";
+
+  place(kHost, testing::list(slot_with({5, 7})));
+  EXPECT_TRUE(listening_sent().empty()) << "the same builder again sends nothing";
+
+  place(kHost, testing::list(slot_with({7})));
+  EXPECT_EQ(listening_sent(), (Sent{{5, 0}}));
+
+  state.slot_records.at(kSlot).other.add(39);
+  place(kHost, testing::list(slot_with({7}, true)));
+  EXPECT_TRUE(listening_sent().empty()) << "the touch kind is listened to for another reason";
+  EXPECT_TRUE(state.slot_records.at(kSlot).listened.has(39));
+  ASSERT_EQ(instance->node_prop_blocks.size(), 1u);
+  EXPECT_EQ(instance->node_prop_blocks[0].first, kSlot);
+  ASSERT_EQ(instance->handler_table.at(kSlot).size(), 1u);
+}
+
+TEST_F(SlotTarget, APropBlockStartsTheTouchKind) {
+  place(kHost, testing::list(slot_with({}, true)));
+  EXPECT_EQ(listening_sent(), (std::vector<std::pair<uint8_t, uint8_t>>{{39, 1}}));
+}
+
+}  // namespace
+}  // namespace qel_core::core::components::props

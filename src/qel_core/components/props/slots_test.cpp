@@ -1,0 +1,231 @@
+#include "qel_core/components/props/slots.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "qel_core/messages/value_copy.h"
+#include "qel_core/components/instances/component_test_support.h"
+#include "qel_core/components/instances/host_elements.h"
+#include "qel_core/messages/prop_value.h"
+
+namespace qel_core::core::components::inline props {
+namespace {
+
+namespace op = op_record;
+namespace prop = element::prop;
+using prop_value::PropKind;
+using testing::ComponentFixture;
+using testing::kHost;
+
+constexpr uint8_t kLabelSub = 4;
+constexpr uint8_t kPress = 7;
+constexpr uint8_t kHover = 9;
+
+// The host's view made a slot element S, which passes a label and listens
+// to presses; A and B are the application's elements.
+class Slots : public ComponentFixture {
+ protected:
+  void SetUp() override {
+    ComponentFixture::SetUp();
+    slot = state.take_node_id();
+    EXPECT_TRUE(d.apply_op({op::CreateElement{slot, element_kind::kView}}));
+    EXPECT_TRUE(d.apply_op({op::InsertChild{0, node_id::kNoNode, kHost, slot}}));
+    state.owner_hosts[slot] = kHost;
+    SlotRecord& record = state.slot_records[slot];
+    record.owner_host = kHost;
+    record.target = slot;
+    record.applied.first_text = StrRef::copy_of("from the slot");
+    record.listened.add(kPress);
+    record.listened.add(kHover);
+    a = script_node(20);
+    b = script_node(22);
+  }
+
+  // The SetNativeProp values sent to a node since the last take.
+  std::vector<prop::PropValue> props_sent_to(NodeId node) const {
+    std::vector<prop::PropValue> out;
+    for (const op::SetNativeProp& p : sent_of<op::SetNativeProp>()) {
+      if (p.node == node) out.push_back(commands::clone_prop_value(p.value));
+    }
+    return out;
+  }
+  std::vector<std::pair<uint8_t, uint8_t>> listening_sent_to(NodeId node) const {
+    std::vector<std::pair<uint8_t, uint8_t>> out;
+    for (const op::SetEventListening& l : sent_of<op::SetEventListening>()) {
+      if (l.node == node) out.emplace_back(l.event, l.listening);
+    }
+    return out;
+  }
+  static const prop::PropValue* label_in(const std::vector<prop::PropValue>& values) {
+    for (const prop::PropValue& v : values) {
+      if (v.kind == prop_value::to_byte(PropKind::AccessibilityGroup) && v.sub_kind == kLabelSub) return &v;
+    }
+    return nullptr;
+  }
+  static std::string label_text(const prop::PropValue* v) {
+    const auto* text = v ? std::get_if<prop::SharedText>(&v->payload) : nullptr;
+    return text && *text ? **text : std::string("<none>");
+  }
+  void own_focusable(NodeId node) {
+    prop::PropValue focusable;
+    focusable.kind = prop_value::to_byte(PropKind::Focusable);
+    focusable.payload = true;
+    EXPECT_TRUE(d.apply_op({op::SetNativeProp(node, std::move(focusable))}));
+  }
+
+  NodeId slot = 0;
+  NodeId a = 0;
+  NodeId b = 0;
+};
+
+TEST_F(Slots, MovingFromOneTargetToAnotherGivesTheFirstItsOwnPropsBackAndTheSecondTheMergedOnes) {
+  own_focusable(a);
+  EXPECT_TRUE(d.apply_op({op::SetEventListening{a, kPress, 1}}));
+  EXPECT_TRUE(d.apply_op({op::InsertChild{0, node_id::kNoNode, slot, a}}));
+  update_slot(state, slot);
+  EXPECT_EQ(state.slot_records[slot].target, a);
+  EXPECT_EQ(state.slot_target_slots.at(a), slot);
+  EXPECT_EQ(label_text(label_in(props_sent_to(a))), "from the slot");
+  EXPECT_EQ(listening_sent_to(a), (std::vector<std::pair<uint8_t, uint8_t>>{{kHover, 1}}))
+      << "a kind the application listens to already is not sent again";
+  instance->handler_table[a].push_back({kPress, testing::no_op_handler()});
+  take_sent();
+
+  EXPECT_TRUE(d.apply_op({op::RemoveChild{slot, a}}));
+  EXPECT_TRUE(d.apply_op({op::InsertChild{0, node_id::kNoNode, slot, b}}));
+  update_slot(state, slot);
+  // A: the label it lacked is cleared, its own focusable is not touched,
+  // and the application's press listener stays.
+  const std::vector<prop::PropValue> to_a = props_sent_to(a);
+  ASSERT_NE(label_in(to_a), nullptr);
+  EXPECT_EQ(label_text(label_in(to_a)), "<none>");
+  EXPECT_EQ(to_a.size(), 1u);
+  EXPECT_EQ(listening_sent_to(a), (std::vector<std::pair<uint8_t, uint8_t>>{{kHover, 0}}));
+  EXPECT_TRUE(d.listeners(a).has(kPress));
+  // B shows the merged props and takes both listeners.
+  EXPECT_EQ(label_text(label_in(props_sent_to(b))), "from the slot");
+  EXPECT_EQ(listening_sent_to(b), (std::vector<std::pair<uint8_t, uint8_t>>{{kPress, 1}, {kHover, 1}}));
+  EXPECT_FALSE(state.slot_target_slots.contains(a));
+  EXPECT_EQ(state.slot_target_slots.at(b), slot);
+  // The owner's handlers follow the target.
+  EXPECT_FALSE(instance->handler_table.contains(a));
+  EXPECT_EQ(instance->handler_table[b].size(), 1u);
+
+  take_sent();
+  update_slot(state, slot);
+  EXPECT_TRUE(sent.empty()) << "an unchanged target sends nothing";
+}
+
+TEST_F(Slots, ASlotWithoutASuitableOnlyChildTargetsItself) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"no child", [] {}},
+      {"two children",
+       [&] {
+         EXPECT_TRUE(d.apply_op({op::InsertChild{0, node_id::kNoNode, slot, a}}));
+         EXPECT_TRUE(d.apply_op({op::InsertChild{0, node_id::kNoNode, slot, b}}));
+       }},
+      {"a child the view made",
+       [&] {
+         state.owner_hosts[a] = kHost;
+         EXPECT_TRUE(d.apply_op({op::InsertChild{0, node_id::kNoNode, slot, a}}));
+       }},
+      {"a child given to a named slot",
+       [&] {
+         state.slotted_children[a] = kHost;
+         EXPECT_TRUE(d.apply_op({op::InsertChild{0, node_id::kNoNode, slot, a}}));
+       }},
+  };
+  for (const Case& c : cases) {
+    c.arrange();
+    update_slot(state, slot);
+    EXPECT_EQ(state.slot_records[slot].target, slot) << c.what;
+    EXPECT_TRUE(state.slot_target_slots.empty()) << c.what;
+    state.owner_hosts.erase(a);
+    state.slotted_children.erase(a);
+    for (NodeId child : d.child_ids(slot)) EXPECT_TRUE(d.apply_op({op::RemoveChild{slot, child}}));
+  }
+}
+
+TEST_F(Slots, ReleasingTheTargetShowsTheSlotPropsAndListenersOnTheSlotItself) {
+  EXPECT_TRUE(d.apply_op({op::InsertChild{0, node_id::kNoNode, slot, a}}));
+  update_slot(state, slot);
+  ASSERT_EQ(state.slot_records[slot].target, a);
+  instance->handler_table[a].push_back({kPress, testing::no_op_handler()});
+  take_sent();
+
+  op::OpRecord release{op::ReleaseNodeRecord{a}};
+  commands::HostOpOutcome out = apply_host_op(state, release);
+  ASSERT_EQ(out.kind, commands::HostOpOutcome::Kind::Apply);
+  EXPECT_FALSE(out.command) << "the release itself is applied";
+  EXPECT_TRUE(props_sent_to(a).empty()) << "nothing goes to the element on its way out";
+  EXPECT_EQ(label_text(label_in(props_sent_to(slot))), "from the slot");
+  EXPECT_EQ(listening_sent_to(slot), (std::vector<std::pair<uint8_t, uint8_t>>{{kPress, 1}, {kHover, 1}}));
+  EXPECT_EQ(state.slot_records[slot].target, slot);
+  EXPECT_TRUE(state.slot_target_slots.empty());
+  EXPECT_EQ(instance->handler_table[slot].size(), 1u);
+  EXPECT_TRUE(d.apply_op(std::move(release)));
+  EXPECT_FALSE(d.is_live(a));
+}
+
+TEST_F(Slots, TheApplicationsListenersAndPropsOnATargetStayItsOwn) {
+  EXPECT_TRUE(d.apply_op({op::InsertChild{0, node_id::kNoNode, slot, a}}));
+  update_slot(state, slot);
+  take_sent();
+  // Listening for a kind the slot's component also wants: kept on when the
+  // application stops.
+  op::OpRecord stop{op::SetEventListening{a, kHover, 0}};
+  commands::HostOpOutcome off = apply_host_op(state, stop);
+  ASSERT_EQ(off.kind, commands::HostOpOutcome::Kind::Apply);
+  EXPECT_EQ(std::get<op::SetEventListening>(off.command->payload).listening, 1);
+  op::OpRecord start{op::SetEventListening{a, 30, 1}};
+  commands::HostOpOutcome on = apply_host_op(state, start);
+  EXPECT_TRUE(state.slot_records[slot].other.has(30));
+  EXPECT_EQ(std::get<op::SetEventListening>(on.command->payload).listening, 1);
+
+  // A label the application sets while the slot sets one: the slot's shows.
+  prop::PropValue label;
+  label.kind = prop_value::to_byte(PropKind::AccessibilityGroup);
+  label.sub_kind = kLabelSub;
+  label.payload = std::make_shared<const std::string>("the app's");
+  op::OpRecord set_label{op::SetNativeProp(a, std::move(label))};
+  EXPECT_EQ(apply_host_op(state, set_label).kind, commands::HostOpOutcome::Kind::Handled);
+  EXPECT_TRUE(props_sent_to(a).empty());
+  // When the slot lets go, the application's label returns.
+  take_sent();
+  EXPECT_TRUE(d.apply_op({op::RemoveChild{slot, a}}));
+  update_slot(state, slot);
+  EXPECT_EQ(label_text(label_in(props_sent_to(a))), "the app's");
+}
+
+TEST_F(Slots, RemovingASlotReturnsItsTargetAndDropsTheOwnersEntriesForIt) {
+  EXPECT_TRUE(d.apply_op({op::InsertChild{0, node_id::kNoNode, slot, a}}));
+  update_slot(state, slot);
+  instance->handler_table[a].push_back({kPress, testing::no_op_handler()});
+  instance->node_prop_blocks.emplace_back(a, reactive::ValueRef{});
+  take_sent();
+  remove_slot(state, slot);
+  EXPECT_FALSE(state.slot_records.contains(slot));
+  EXPECT_FALSE(state.slot_target_slots.contains(a));
+  EXPECT_EQ(label_text(label_in(props_sent_to(a))), "<none>");
+  EXPECT_FALSE(instance->handler_table.contains(a));
+  EXPECT_TRUE(instance->node_prop_blocks.empty());
+}
+
+TEST_F(Slots, AChildHostingAnInstanceShownByAnotherLeadsToTheElementThatShowsIt) {
+  state.put(a, new_instance_record(NoObject{}, nullptr, {}, std::nullopt)).root_component = b;
+  EXPECT_EQ(follow_shown_by_links(state, a), b);
+  EXPECT_EQ(follow_shown_by_links(state, b), b);
+  EXPECT_TRUE(d.apply_op({op::InsertChild{0, node_id::kNoNode, slot, a}}));
+  update_slot(state, slot);
+  EXPECT_EQ(state.slot_records[slot].target, b);
+  EXPECT_EQ(label_text(label_in(props_sent_to(b))), "from the slot");
+}
+
+}  // namespace
+}  // namespace qel_core::core::components::props

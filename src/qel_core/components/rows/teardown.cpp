@@ -1,0 +1,216 @@
+#include "qel_core/components/rows/teardown.h"
+
+#include "qel_core/components/lists/component_lists.h"
+#include "qel_core/components/props/slots.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "qel_core/components/props/apply_binding.h"
+
+namespace qel_core::core::components::inline rows {
+
+namespace {
+
+void take_down_children(ComponentState& state, std::vector<ViewRow>& rows) {
+  for (ViewRow& child : rows) dispose_row(state, std::move(child));
+  rows.clear();
+}
+
+void append_nodes(ComponentState& state, const ViewRow& row, std::vector<NodeId>& out) {
+  switch (row.kind) {
+    case RowKind::SlotOutlet:
+    case RowKind::ChildrenHolder: return;
+    case RowKind::Flow:
+      if (FlowEntry* entry = state.flows.find(row.flow_id)) {
+        for (const ViewRow& child : entry->rows) append_nodes(state, child, out);
+      }
+      return;
+    case RowKind::SlotFill:
+      for (const ViewRow& child : row.child_rows) append_nodes(state, child, out);
+      return;
+    default:
+      if (row.node != 0) out.push_back(row.node);
+      return;
+  }
+}
+
+}  // namespace
+
+std::vector<NodeId> nodes_of(ComponentState& state, const ViewRow& row) {
+  std::vector<NodeId> out;
+  append_nodes(state, row, out);
+  return out;
+}
+
+void forget_slotted_child(ComponentState& state, NodeId child) {
+  auto it = state.slotted_children.find(child);
+  if (it == state.slotted_children.end()) return;
+  const NodeId host = it->second;
+  state.slotted_children.erase(it);
+  ComponentInstance* instance = state.find(host);
+  if (!instance) return;
+  std::erase_if(instance->slotted_children, [&](const auto& entry) { return entry.second == child; });
+  state.queue_instance(host);
+}
+
+bool forget_list(ComponentState& state, NodeId list) {
+  auto it = state.list_counts.find(list);
+  if (it == state.list_counts.end()) return false;
+  const ComponentState::ListCount count = it->second;
+  state.list_counts.erase(it);
+  if (count.kind != 0 && count.kind != 2) {
+    element::reactive::ReactiveRuntime* rt = element::reactive::try_current_runtime();
+    if (rt && rt->alive(count.signal)) {
+      element::reactive::untracked([&] { element::reactive::dispose_node(count.signal.index); });
+    }
+  }
+  return true;
+}
+
+element::reactive::ReactiveHandle list_count_signal(ComponentState& state, NodeId list, uint64_t initial) {
+  namespace r = element::reactive;
+  if (auto it = state.list_counts.find(list); it != state.list_counts.end()) return it->second.signal;
+  r::EnterOwnerGuard none = r::enter_owner(r::OptionalHandle{});
+  r::ReactiveHandle signal = r::create_signal(r::make_value<uint64_t>(initial), r::Equality::Custom, r::equal_as<uint64_t>);
+  r::restore_owner(none);
+  state.list_counts.emplace(list, ComponentState::ListCount{1, signal});
+  return signal;
+}
+
+void remove_virtual_list(ComponentState& state, NodeId list) {
+  forget_list_record(state, list);
+  forget_slotted_child(state, list);
+  (void)forget_list(state, list);
+}
+
+void drop_node_extras(ComponentState& state, NodeId id) {
+  // A slot that goes gives its target back; a target that goes leaves its
+  // slot showing its props on itself.
+  if (state.slot_records.contains(id)) remove_slot(state, id);
+  if (!state.slot_target_slots.empty()) forget_target(state, id);
+  if (!state.place_containers.empty()) core::leave_place_container(state, id);
+  state.parked_values.erase(id);
+  state.named_nodes.erase(id);
+  if (auto it = state.slot_target_hosts.find(id); it != state.slot_target_hosts.end()) {
+    if (ComponentInstance* host = state.find(it->second)) {
+      std::erase_if(host->slot_targets, [&](const auto& entry) { return entry.second == id; });
+    }
+    state.slot_target_hosts.erase(it);
+  }
+  state.host_children.erase(id);
+  state.view_handlers.erase(id);
+  std::erase_if(state.pending_handlers, [&](const auto& entry) { return entry.first == id; });
+  if (state.pending_set.erase(id) != 0) std::erase(state.pending_nodes, id);
+}
+
+void release_node(ComponentState& state, NodeId id) {
+  ++state.disposal_count;
+  if (auto it = state.owner_hosts.find(id); it != state.owner_hosts.end()) {
+    state.instances_to_prune.insert(it->second);
+    state.owner_hosts.erase(it);
+  }
+  drop_node_extras(state, id);
+  commands::Dispatcher& d = state.dispatcher();
+  if (std::optional<uint32_t> key = d.key_of(id); key && d.tree().element(*key).id != id) {
+    d.tree_mut().unmap_id(id);
+    return;
+  }
+  state.slot_nodes.erase(id);
+  (void)state.send({op_record::ReleaseNodeRecord{id}});
+}
+
+void detach_element(ComponentState& state, NodeId id) {
+  commands::Dispatcher& d = state.dispatcher();
+  if (auto pending = d.pending_text().find(id); pending != d.pending_text().end()) {
+    if (pending->second.holder != core::kNoNode) {
+      (void)state.send({op_record::RemoveChild{d.tree().element(pending->second.holder).id, id}});
+    }
+    return;
+  }
+  std::optional<uint32_t> key = d.key_of(id);
+  if (!key) return;
+  const uint32_t parent = d.tree().element(*key).parent;
+  if (parent == core::kNoNode) return;
+  (void)state.send({op_record::RemoveChild{d.tree().element(parent).id, id}});
+}
+
+void dispose_subtree_instances(ComponentState& state, NodeId node, const std::vector<NodeId>& kept) {
+  commands::Dispatcher& d = state.dispatcher();
+  std::optional<uint32_t> top = d.key_of(node);
+  if (!top) return;
+  std::vector<NodeId> hosts;
+  std::vector<uint32_t> stack{*top};
+  while (!stack.empty()) {
+    const uint32_t key = stack.back();
+    stack.pop_back();
+    const ElementNode& element = d.tree().element(key);
+    // The top is taken by the row's own id: a root component's id names its
+    // host's element, whose instance is not the row's.
+    const NodeId id = key == *top ? node : element.id;
+    if (state.is_host(id) && std::find(kept.begin(), kept.end(), id) == kept.end()) hosts.push_back(id);
+    for (uint32_t child : element.children) {
+      if (d.tree().contains(child) && d.tree().element(child).parent == key) stack.push_back(child);
+    }
+  }
+  for (NodeId host : hosts) {
+    auto it = state.instances.find(host);
+    if (it == state.instances.end()) continue;
+    std::unique_ptr<ComponentInstance> instance = std::move(it->second);
+    state.instances.erase(it);
+    if (instance->root_row) dispose_row(state, std::move(*instance->root_row));
+    for (uint32_t flow : instance->flows) state.flows.erase(flow);
+    std::erase(state.queued_instances, host);
+  }
+}
+
+void dispose_row(ComponentState& state, ViewRow row) {
+  ++state.disposal_count;
+  const NodeId text_node = row.state && row.state->text ? row.state->text->node : 0;
+  switch (row.kind) {
+    case RowKind::Element:
+    case RowKind::List:
+    case RowKind::Component:
+      if (row.kind == RowKind::List) remove_virtual_list(state, row.node);
+      if (row.kind == RowKind::Component) {
+        std::vector<NodeId> nested;
+        for (const ViewRow& child : row.child_rows) {
+          std::vector<NodeId> ids = nodes_of(state, child);
+          nested.insert(nested.end(), ids.begin(), ids.end());
+        }
+        dispose_subtree_instances(state, row.node, nested);
+      }
+      state.slot_nodes.erase(row.node);
+      // The record's handle no longer names the element.
+      if (row.state && row.state->props.extras && row.state->props.extras->node_handle) {
+        if (NodeId* cell = element::reactive::value_as<NodeId>(row.state->props.extras->node_handle);
+            cell && *cell == row.node) {
+          *cell = 0;
+        }
+      }
+      take_down_children(state, row.child_rows);
+      if (text_node != 0) release_node(state, text_node);
+      if (row.node != 0) release_node(state, row.node);
+      return;
+    case RowKind::Slot:
+      take_down_children(state, row.child_rows);
+      detach_element(state, row.node);
+      return;
+    case RowKind::SingleChild: detach_element(state, row.node); return;
+    case RowKind::BareText: release_node(state, row.node); return;
+    case RowKind::Flow: {
+      FlowEntry* entry = state.flows.find(row.flow_id);
+      if (!entry) return;
+      std::vector<ViewRow> rows = std::move(entry->rows);
+      state.flows.erase(row.flow_id);
+      take_down_children(state, rows);
+      return;
+    }
+    case RowKind::SlotFill:
+    case RowKind::ChildrenHolder: take_down_children(state, row.child_rows); return;
+    case RowKind::ChildrenOutlet:
+    case RowKind::SlotOutlet: return;
+  }
+}
+
+}  // namespace qel_core::core::components::rows

@@ -1,0 +1,34 @@
+// Element event bubbling: an event for a target node goes to the node and
+// then to its ancestors up to the root of its scope (the window that holds
+// it), each delivery in the engine's context. Where the script has a
+// responder host, the responder dispatch runs for each node whose
+// effective listened set holds the kind.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "qel_core/state/core_state.h"
+
+namespace qel_core::core::components::inline props {
+
+// The node a window root hands its events to: for the main root (id 1) and
+// for a modal that is a window, its first child that is neither an overlay
+// nor a modal (the root itself without one); every other node is its own.
+std::uint32_t event_start_node(const CoreState& core, std::uint32_t key);
+
+// The event kinds a node takes from its listened set and interaction
+// needs: pan kinds only with pans allowed, no press kinds while disabled,
+// touches and outside presses with the matching needs, hover kinds with
+// the hover need (also when disabled).
+ListenerSet effective_listeners(const ElementNode& node);
+
+// Delivers the event to the start node of `id` and its ancestors, target
+// side first, stopping after the scope root. Each node is looked up again
+// after its delivery: one removed by an earlier handler is skipped, and the
+// walk goes on. An id not in use delivers nothing. `scratch` is empty
+// afterwards.
+void bubble_event(ScriptDelivery* host, CoreState& core, std::vector<node_id::NodeId>& scratch,
+                  node_id::NodeId id, event_kind::EventKind kind, const element_event::EventPayload& payload);
+
+}  // namespace qel_core::core::components::props

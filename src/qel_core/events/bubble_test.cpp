@@ -1,0 +1,199 @@
+#include "qel_core/events/bubble.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "qel_core/commands/batch.h"
+#include "qel_core/commands/prop_test_values.h"
+#include "qel_core/events/dispatch_context.h"
+#include "qel_core/frame/frame_test_support.h"
+
+namespace qel_core::core::components::inline props {
+namespace {
+
+namespace ev = element_event;
+namespace op = op_record;
+using event_kind::EventKind;
+
+constexpr std::uint8_t kModalTag = 9;
+constexpr std::uint8_t kOverlayTag = 16;
+constexpr auto kPress = event_kind::to_byte(EventKind::Press);
+
+// Records what reached the script: "deliver <kind> <node>" and
+// "responder <kind> <node>"; a handler may run on a delivery.
+struct RecordingHost final : ScriptDelivery {
+  std::vector<std::string> log;
+  std::function<void(const ev::ElementEvent&)> on_deliver;
+  void deliver(ev::ElementEvent event) override {
+    log.push_back(fmt::format("deliver {} {}", event_kind::name(event.kind), event.target));
+    if (on_deliver) on_deliver(event);
+  }
+  void run_frame_callbacks() override {}
+  void update_displays(const element::ambient::DisplayList&) override {}
+  void run_touch_dispatch(node_id::NodeId node, EventKind kind, const ev::EventPayload&) override {
+    log.push_back(fmt::format("responder {} {}", event_kind::name(kind), node));
+  }
+};
+
+// Built through the op batch: the root holds an overlay (4), a modal (10)
+// shown as a window, and a view (5). Inside the modal a view (20) with an
+// onPress handler holds a disabled button (30) that has one too.
+struct Bubbling : ::testing::Test, frame::testing::CoreFixture {
+  RecordingHost host;
+  std::vector<node_id::NodeId> scratch;
+
+  Bubbling() {
+    std::vector<op::OpRecord> ops;
+    auto create = [&](node_id::NodeId id, std::uint8_t kind) { ops.push_back({op::CreateElement{id, kind}}); };
+    auto append = [&](node_id::NodeId parent, node_id::NodeId child) {
+      ops.push_back({op::InsertChild{0, node_id::kNoNode, parent, child}});
+    };
+    create(4, kOverlayTag);
+    create(10, kModalTag);
+    create(5, frame::testing::kViewKind);
+    create(20, frame::testing::kViewKind);
+    create(30, frame::testing::kViewKind);
+    append(1, 4);
+    append(1, 10);
+    append(1, 5);
+    append(10, 20);
+    append(20, 30);
+    ops.push_back({op::SetEventListening{20, kPress, 1}});
+    ops.push_back({op::SetEventListening{30, kPress, 1}});
+    ops.push_back(
+        {op::SetNativeProp{30, commands::testing::pv(prop_value::PropKind::InteractionFlagA, std::int64_t{1})}});
+    commands::BatchCounters counters;
+    const commands::BatchOutcome outcome = commands::apply_batch(core.dispatcher, ops, counters);
+    EXPECT_EQ(outcome.failed, 0u);
+    EXPECT_FALSE(outcome.fatal);
+    core.windows.emplace(10, WindowRecord{});
+  }
+
+  std::vector<std::string> press(node_id::NodeId id, EventKind kind = EventKind::Press) {
+    host.log.clear();
+    bubble_event(&host, core, scratch, id, kind, ev::NoPayload{});
+    EXPECT_TRUE(scratch.empty());
+    return host.log;
+  }
+};
+
+TEST_F(Bubbling, ADisabledButtonBubblesButOnlyItsEnabledAncestorGetsTheResponderDispatch) {
+  EXPECT_EQ(press(30), (std::vector<std::string>{"deliver Press 30", "deliver Press 20", "responder Press 20",
+                                                 "deliver Press 10"}));
+}
+
+TEST_F(Bubbling, OutsideAnyWindowModalTheWalkEndsAtTheRoot) {
+  core.windows.erase(10);
+  EXPECT_EQ(press(30), (std::vector<std::string>{"deliver Press 30", "deliver Press 20", "responder Press 20",
+                                                 "deliver Press 10", "deliver Press 1"}));
+}
+
+TEST_F(Bubbling, AWindowRootHandsItsEventsToItsFirstPlainChild) {
+  EXPECT_EQ(press(1), (std::vector<std::string>{"deliver Press 5", "deliver Press 1"}));
+  EXPECT_EQ(event_start_node(core, key(1)), key(5));
+  // A window modal's first child is its content; a plain view is its own.
+  EXPECT_EQ(event_start_node(core, key(10)), key(20));
+  EXPECT_EQ(event_start_node(core, key(20)), key(20));
+  // With only an overlay and a modal the root is its own content.
+  remove(1, 5);
+  EXPECT_EQ(event_start_node(core, key(1)), key(1));
+  // A modal that is not in the window table and sits in the main window is
+  // not a window root.
+  core.windows.erase(10);
+  EXPECT_EQ(event_start_node(core, key(10)), key(10));
+}
+
+TEST_F(Bubbling, WhenTheTargetsHandlerRemovesItsParentTheWalkGoesOnWithTheGrandparent) {
+  host.on_deliver = [&](const ev::ElementEvent& e) {
+    if (e.target != 30) return;
+    remove(10, 20);
+    release(20);
+  };
+  EXPECT_EQ(press(30), (std::vector<std::string>{"deliver Press 30", "deliver Press 20", "deliver Press 10"}));
+}
+
+TEST_F(Bubbling, AnIdNotInUseDeliversNothingAndAnOptedOutNodeIsSkipped) {
+  EXPECT_TRUE(press(99).empty());
+  node_interaction_mut(core.tree().element_mut(key(20))).no_bubbling = true;
+  EXPECT_EQ(press(30), (std::vector<std::string>{"deliver Press 30", "deliver Press 10"}));
+}
+
+TEST(EffectiveListeners, FollowThePanFlagTheNeedsAndTheDisabledState) {
+  struct Case {
+    const char* name;
+    std::function<void(ElementNode&)> setup;
+    EventKind kind;
+    bool expected;
+  };
+  auto listen = [](EventKind k) {
+    return [k](ElementNode& n) { n.listeners.words[0] |= std::uint64_t{1} << event_kind::to_byte(k); };
+  };
+  auto both = [](auto a, auto b) { return [a, b](ElementNode& n) { a(n); b(n); }; };
+  auto disable = [](ElementNode& n) { n.state_bits |= kStateDisabled; };
+  auto hover = [](ElementNode& n) { n.interaction_needs = kNeedHover; };
+  const Case cases[] = {
+      {"a press handler", listen(EventKind::Press), EventKind::Press, true},
+      {"disabled drops presses", both(listen(EventKind::Press), disable), EventKind::Press, false},
+      {"disabled drops file drops", both(listen(EventKind::FileDrop), disable), EventKind::FileDrop, false},
+      {"disabled keeps scrolls", both(listen(EventKind::Scroll), disable), EventKind::Scroll, true},
+      {"pans need the pan flag", listen(EventKind::PanStart), EventKind::PanStart, false},
+      {"with the pan flag", both(listen(EventKind::PanEnd), [](ElementNode& n) { n.pan_enabled = true; }),
+       EventKind::PanEnd, true},
+      {"hover needs add mouse enter", hover, EventKind::MouseEnter, true},
+      {"also when disabled", both(hover, disable), EventKind::MouseLeave, true},
+      {"any need adds touches", hover, EventKind::Touch, true},
+      {"no need, no touches", [](ElementNode&) {}, EventKind::Touch, false},
+      {"the outside-press need", [](ElementNode& n) { n.interaction_needs = kNeedOutsidePress; },
+       EventKind::PressOutside, true},
+      {"the opt-out removes a handler's outside presses",
+       both(listen(EventKind::PressOutside), [](ElementNode& n) { n.outside_press_opt_out = true; }),
+       EventKind::PressOutside, false},
+  };
+  for (const Case& c : cases) {
+    ElementNode n;
+    c.setup(n);
+    EXPECT_EQ(effective_listeners(n).has(event_kind::to_byte(c.kind)), c.expected) << c.name;
+  }
+  ElementNode high;
+  high.listeners.words[1] = 0x5;
+  high.state_bits = kStateDisabled;
+  EXPECT_EQ(effective_listeners(high).words[1], 0x5u);
+}
+
+TEST_F(Bubbling, EachDeliveryRunsInstanceUpdatesFirstAndQueuedWorkAfter) {
+  std::vector<std::string> order;
+  core.instance_updates.instances[20] = {true, false, [&] { order.push_back("instance"); }};
+  queue_instance_update(core, 20);
+  queue_instance_update(core, 20);
+  EXPECT_EQ(core.instance_updates.queue.size(), 1u);
+  host.on_deliver = [&](const ev::ElementEvent& e) {
+    order.push_back(fmt::format("deliver {}", e.target));
+    element::reactive::current_runtime().queued_work.emplace_back(
+        1, [&order, t = e.target] { order.push_back(fmt::format("work {}", t)); });
+  };
+  (void)run_in_engine_context(core, &host, 20, EventKind::Press, ev::NoPayload{});
+  EXPECT_EQ(order, (std::vector<std::string>{"instance", "deliver 20", "work 20"}));
+  EXPECT_EQ(element::reactive::try_current_runtime(), nullptr);
+}
+
+TEST_F(Bubbling, OnlyTextLayoutDeliveriesTakeTheWaitingLayoutIntoTheSlot) {
+  auto lines = std::make_shared<const TextLines>(TextLines{{"ab", 0, 2}});
+  core.pending_text_layouts[30] = lines;
+  std::vector<SharedTextLines> seen;
+  host.on_deliver = [&](const ev::ElementEvent&) { seen.push_back(current_text_layout()); };
+  (void)run_in_engine_context(core, &host, 30, EventKind::Press, ev::NoPayload{});
+  EXPECT_TRUE(core.pending_text_layouts.contains(30));
+  (void)run_in_engine_context(core, &host, 30, EventKind::TextLayout, ev::NoPayload{});
+  (void)run_in_engine_context(core, &host, 20, EventKind::TextLayout, ev::NoPayload{});
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], nullptr);
+  EXPECT_EQ(seen[1], lines);
+  EXPECT_EQ(seen[2], nullptr);
+  EXPECT_FALSE(core.pending_text_layouts.contains(30));
+  EXPECT_EQ(current_text_layout(), nullptr);
+}
+
+}  // namespace
+}  // namespace qel_core::core::components::props

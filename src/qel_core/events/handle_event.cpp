@@ -1,0 +1,324 @@
+#include "qel_core/events/handle_event.h"
+
+#include "qel_core/frame/list_layout.h"
+
+#include <algorithm>
+
+#include "qel_core/events/anchor_updates.h"
+#include "qel_core/events/bubble.h"
+#include "qel_core/events/deliver_events.h"
+#include "qel_core/state/environment.h"
+#include "qel_core/events/event_prep.h"
+#include "qel_core/events/press_outside.h"
+#include "qel_core/events/selection_ends.h"
+#include "qel_core/services/fetches.h"
+#include "qel_core/events/host/channel.h"
+#include "qel_core/events/host/notifications.h"
+#include "qel_core/events/reports/environment_reports.h"
+#include "qel_core/events/reports/window_reports.h"
+#include "qel_core/events/reports/view_reports.h"
+#include "qel_core/records/event_kind.h"
+#include "qel_util/log.h"
+#include "qel_util/panic.h"
+
+namespace qel_core::core::inline events {
+
+namespace ee = engine_event;
+using event_kind::EventKind;
+
+namespace {
+
+// The queued records (events, call answers) are delivered before a newer
+// element event.
+void flush_host_work(ScriptDelivery* host, CoreState& core) {
+  if (core.script_events.empty()) return;
+  deliver_events(core, host);
+}
+
+// The kind's own updates of the core and of the event's data.
+void prepare_element_event(ScriptDelivery* host, CoreState& core, element_event::ElementEvent& event) {
+  switch (event.kind) {
+    case EventKind::ChangeText:
+      if (const auto* change = std::get_if<element_event::TextChange>(&event.payload)) {
+        event_prep::store_reported_text(core, event.target, change->text, change->count);
+      }
+      break;
+    case EventKind::SelectionChange:
+      event_prep::add_page_bounds(core, event.target, event.payload);
+      selection_ends::add_list_keys(core, event.payload, host);
+      break;
+    case EventKind::CaretMove:
+      event_prep::ensure_page_bounds(core, event.target, event.payload);
+      break;
+    case EventKind::Paste:
+      event.payload = event_prep::paste_content(std::move(event.payload));
+      event_prep::move_unseen_items(core, event.target, std::get<element_event::ClipboardContent>(event.payload));
+      break;
+    default:
+      break;
+  }
+}
+
+void handle_element_event(ScriptDelivery* host, CoreState& core, element_event::ElementEvent event) {
+  ++core.element_event_count;
+  if (const auto* window = std::get_if<element_event::WindowEvent>(&event.payload);
+      window && window->code == element_event::WindowEvent::kLaunch) {
+    event_prep::run_launch_callbacks(core);
+  }
+  if (core.perf_trace) {
+    QEL_INFO(kPerfTarget, "event {} on view {}", event_kind::name(event.kind), event.target);
+  }
+  // Pointer moves wait, one per element, for the next other event.
+  if (event.kind == EventKind::MouseMove) {
+    auto it = std::find_if(core.coalesced_moves.begin(), core.coalesced_moves.end(),
+                           [&](const CoalescedMove& m) { return m.target == event.target; });
+    if (it != core.coalesced_moves.end()) {
+      it->event = std::move(event);
+    } else {
+      core.coalesced_moves.push_back({event.target, std::move(event)});
+    }
+    return;
+  }
+  // What the core queued earlier, and the waiting moves, come first.
+  flush_host_work(host, core);
+  flush_coalesced_moves(host, core);
+  prepare_element_event(host, core, event);
+  // A press outside shown overlays tells them first; one of them may
+  // swallow it.
+  if (const auto* point = std::get_if<element_event::Point>(&event.payload)) {
+    std::vector<press_outside::Notice> notices = press_outside::targets_for_node(core, event.target, *point);
+    const bool blocked = press_outside::blocks_press(core, notices);
+    press_outside::deliver(host, core, std::move(notices));
+    if (blocked) return;
+  }
+  auto [target, payload] = event_prep::retarget_context_menu(core, event.target, event.kind, std::move(event.payload));
+  // The event bubbles from its target up to the target's window (key events
+  // too, which the key routing will see first).
+  std::vector<node_id::NodeId> scratch = std::exchange(core.bubble_scratch, {});
+  components::bubble_event(host, core, scratch, target, event.kind, payload);
+  core.bubble_scratch = std::move(scratch);
+}
+
+void handle_press_position(ScriptDelivery* host, CoreState& core, const press_outside::PressScope& scope,
+                           element_event::PointF at) {
+  press_outside::deliver(host, core, press_outside::collect(core, at.x, at.y, scope));
+}
+
+std::optional<overlay::ExternalAnchor> rect_anchor(bool present, const element_event::RectF& r) {
+  if (!present) return std::nullopt;
+  return overlay::ExternalAnchor{false, {r.x, r.y, r.width, r.height}};
+}
+
+void handle_frame_tick(ScriptDelivery* host, CoreState& core) {
+  core.frame_wait = false;
+  core.ticked_since_batch = true;
+  core.ticks_started = true;
+  if (core.executor) {
+    element::reactive::RuntimeScope scope(*core.reactive_runtime);
+    element::task::start_frame(*core.executor, core.frame_waiters);
+  }
+  if (host) host->run_frame_callbacks();
+}
+
+}  // namespace
+
+void collect_host_work(CoreState& core, std::vector<ScriptEvent>& out) {
+  for (ScriptEvent& event : core.script_events) out.push_back(std::move(event));
+  core.script_events.clear();
+  if (core.executor) element::task::hand_over_pending(*core.executor);
+}
+
+void flush_coalesced_moves(ScriptDelivery* host, CoreState& core) {
+  core.moves_flushed_at = time::monotonic_now();
+  if (core.coalesced_moves.empty()) return;
+  std::vector<CoalescedMove> moves = std::move(core.coalesced_moves);
+  core.coalesced_moves.clear();
+  for (CoalescedMove& move : moves) {
+    if (host) host->deliver(std::move(move.event));
+  }
+}
+
+ee::CoreCounters core_counters(const CoreState& core) {
+  const auto [elements, layout_nodes] = node_counts(core);
+  return {elements, layout_nodes, core.element_event_count, core.frame_serial, core.frame_updates};
+}
+
+bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) {
+  if (auto* element = event.get_if<ee::ElementEventMessage>()) {
+    handle_element_event(host, core, std::move(element->event));
+    return true;
+  }
+  switch (event.tag()) {
+    case ee::EngineEventTag::FrameTick:
+      handle_frame_tick(host, core);
+      return true;
+    case ee::EngineEventTag::FrameResultList:
+      host::animations_finished(host, core, std::move(event.get_if<ee::FrameResultList>()->results));
+      return true;
+    case ee::EngineEventTag::InteractionFlag:
+      host::input_modality(host, core, event.get_if<ee::InteractionFlag>()->pointer);
+      return true;
+    case ee::EngineEventTag::ChunkLoaded:
+      host::chunk_loaded(host, std::move(*event.get_if<ee::ChunkLoaded>()));
+      return true;
+    case ee::EngineEventTag::FontData:
+      host::font_data(core, std::move(*event.get_if<ee::FontData>()));
+      return true;
+    case ee::EngineEventTag::HostEvent: {
+      ee::HostEvent& e = *event.get_if<ee::HostEvent>();
+      host::host_event(host, std::move(e.name), std::move(e.payload));
+      return true;
+    }
+    case ee::EngineEventTag::HostEventSecondForm: {
+      ee::HostEventSecondForm& e = *event.get_if<ee::HostEventSecondForm>();
+      host::host_event(host, std::move(e.name), std::move(e.payload));
+      return true;
+    }
+    case ee::EngineEventTag::HostCallAnswerForScript: {
+      ee::HostCallAnswerForScript& answer = *event.get_if<ee::HostCallAnswerForScript>();
+      host::script_call_answer(host, answer.call_id, std::move(answer.result));
+      return true;
+    }
+    case ee::EngineEventTag::HostCallAnswerForNative: {
+      ee::HostCallAnswerForNative& answer = *event.get_if<ee::HostCallAnswerForNative>();
+      host::native_call_answer(core, answer.call_id, std::move(answer.result));
+      return true;
+    }
+    case ee::EngineEventTag::ServiceText:
+      host::id_message(core, std::move(*event.get_if<ee::ServiceText>()));
+      return true;
+    case ee::EngineEventTag::ScrollOffset:
+      reports::scroll_report(core, *event.get_if<ee::ScrollOffset>());
+      return true;
+    case ee::EngineEventTag::ViewValue:
+      reports::end_report(core, *event.get_if<ee::ViewValue>());
+      return true;
+    case ee::EngineEventTag::NodeList:
+      reports::visible_nodes_report(core, *event.get_if<ee::NodeList>());
+      return true;
+    case ee::EngineEventTag::SettingsByte:
+      reports::pacing_report(host, core, *event.get_if<ee::SettingsByte>());
+      return true;
+    case ee::EngineEventTag::TextFieldMetrics:
+      reports::input_scroll_report(core, *event.get_if<ee::TextFieldMetrics>());
+      return true;
+    case ee::EngineEventTag::TextInputValue:
+      reports::input_value_report(core, *event.get_if<ee::TextInputValue>());
+      return true;
+    case ee::EngineEventTag::ScrollValue:
+      reports::input_metric_report(core, *event.get_if<ee::ScrollValue>());
+      return true;
+    case ee::EngineEventTag::MeasuredSize:
+      reports::measured_size_report(core, *event.get_if<ee::MeasuredSize>());
+      return true;
+    case ee::EngineEventTag::RootSize:
+      reports::window_resized(core, reports::thread_clock(), event.get_if<ee::RootSize>()->size);
+      return true;
+    case ee::EngineEventTag::ViewFrame:
+      reports::window_size_report(core, reports::thread_clock(), *event.get_if<ee::ViewFrame>());
+      return true;
+    case ee::EngineEventTag::OverlaySpaceReport:
+      reports::overlay_area_report(core, *event.get_if<ee::OverlaySpaceReport>());
+      return true;
+    case ee::EngineEventTag::NodeValue:
+      reports::inset_report(core, *event.get_if<ee::NodeValue>());
+      return true;
+    case ee::EngineEventTag::InteractionStateWithHold:
+      reports::timed_focus_report(core, reports::thread_clock(), *event.get_if<ee::InteractionStateWithHold>());
+      return true;
+    case ee::EngineEventTag::TextRefresh:
+      reports::text_relayout(core);
+      return true;
+    case ee::EngineEventTag::TextRefreshWithRemeasure:
+      reports::full_relayout(core);
+      return true;
+    case ee::EngineEventTag::EnvironmentProvider: {
+      // The surface's shared record is an environment report like 43.
+      const auto& environment = event.get_if<ee::EnvironmentProvider>()->environment;
+      if (environment) reports::environment_report(host, core, *environment);
+      return true;
+    }
+    case ee::EngineEventTag::EnvironmentRecord: {
+      const auto& environment = event.get_if<ee::EnvironmentRecord>()->environment;
+      if (environment) reports::environment_report(host, core, std::move(*environment));
+      return true;
+    }
+    case ee::EngineEventTag::EnvironmentChanged:
+      reports::environment_refresh(host, core);
+      return true;
+    case ee::EngineEventTag::ScreensReport: {
+      ee::ScreensReport& report = *event.get_if<ee::ScreensReport>();
+      core.displays = report.screens;
+      (void)element::ambient::set_displays(*core.reactive_runtime, report.screens);
+      if (host) host->update_displays(report.screens);
+      return true;
+    }
+    case ee::EngineEventTag::InteractionState:
+      // The focus pass of the next frame update turns a focus change into
+      // the focus chain's events.
+      reports::focus_report(core, *event.get_if<ee::InteractionState>());
+      return true;
+    case ee::EngineEventTag::ThemeTokens:
+      reports::palette_report(core, *event.get_if<ee::ThemeTokensReport>());
+      return true;
+    case ee::EngineEventTag::ExternalAnchor: {
+      const ee::ExternalAnchor& report = *event.get_if<ee::ExternalAnchor>();
+      reports::anchor_report(core, anchor_updates::kMainWindowAnchor, rect_anchor(report.present, report.rect));
+      return true;
+    }
+    case ee::EngineEventTag::ExternalAnchorArea: {
+      const ee::ExternalAnchorArea& report = *event.get_if<ee::ExternalAnchorArea>();
+      reports::anchor_report(core, static_cast<std::int32_t>(report.window), rect_anchor(report.present, report.area));
+      return true;
+    }
+    case ee::EngineEventTag::ExternalAnchorPoint: {
+      const ee::ExternalAnchorPoint& report = *event.get_if<ee::ExternalAnchorPoint>();
+      std::optional<overlay::ExternalAnchor> anchor;
+      if (report.present) anchor = overlay::ExternalAnchor{true, {report.point.x, report.point.y, 0, 0}};
+      reports::anchor_report(core, report.id, anchor);
+      return true;
+    }
+    case ee::EngineEventTag::PressPosition:
+      handle_press_position(host, core, {}, event.get_if<ee::PressPosition>()->position);
+      return true;
+    case ee::EngineEventTag::PopupPressPosition: {
+      const ee::PopupPressPosition& press = *event.get_if<ee::PopupPressPosition>();
+      handle_press_position(host, core, {{}, press.window}, press.position);
+      return true;
+    }
+    case ee::EngineEventTag::NodePointerPosition: {
+      const ee::NodePointerPosition& press = *event.get_if<ee::NodePointerPosition>();
+      press_outside::deliver(host, core,
+                             press_outside::collect_for_node(core, press.node, press.position.x, press.position.y));
+      return true;
+    }
+    case ee::EngineEventTag::AssetResponse:
+      // Through the request host's table to the asker.
+      fetches::complete(host, core, *event.get_if<ee::AssetResponse>());
+      return true;
+    case ee::EngineEventTag::AssetRequest:
+      fetches::start(core, *event.get_if<ee::AssetRequest>());
+      return true;
+    case ee::EngineEventTag::HotUpdate:
+      // Unchanged, for the next turn to apply.
+      core.hot_updates.push_back(std::move(*event.get_if<ee::HotUpdate>()));
+      return true;
+    case ee::EngineEventTag::CountersQuery: {
+      auto& query = *event.get_if<ee::CountersQuery>();
+      if (query.callback) query.callback(core_counters(core));
+      return true;
+    }
+    case ee::EngineEventTag::AdvanceClock:
+    case ee::EngineEventTag::RunClosure:
+    case ee::EngineEventTag::Settle:
+      qel_util::invariant_stop(kDriverMovesTheClock);
+    case ee::EngineEventTag::Stop:
+      return false;
+    default:
+      // Wake, the driver's GPU kinds, the key tables and the reports whose
+      // handling belongs to later work are released.
+      return true;
+  }
+}
+
+}  // namespace qel_core::core::events

@@ -1,0 +1,183 @@
+#include "qel_core/executor/requests.h"
+
+#include <fmt/format.h>
+
+#include "qel_core/reactive/reactive.h"
+#include "qel_util/panic.h"
+
+namespace qel_core::runtime {
+
+namespace task = element::task;
+namespace ambient = element::ambient;
+
+std::optional<std::expected<uint8_t, std::string>> ByteQuery::poll(const task::Waker& waker) {
+  if (state_ == State::Done) qel_util::invariant_stop(kRequestPolledAfterDoneMessage);
+  if (state_ == State::Start) {
+    slot_ = task::make_reply<uint8_t>();
+    task::TaskRecord record;
+    record.kind = kind_;
+    record.payload = task::ByteQuestion{request_, slot_};
+    state_ = State::Waiting;
+    element::reactive::Done queued = ambient::spawn_local(std::move(record));
+    if (!queued) {
+      slot_.reset();
+      state_ = State::Done;
+      return std::unexpected(element::reactive::panic_message(queued.error()));
+    }
+  }
+  std::optional<uint8_t> answer = task::await_reply(slot_, waker);
+  if (!answer) return std::nullopt;
+  state_ = State::Done;
+  return *answer;
+}
+
+}  // namespace qel_core::runtime
+
+namespace qel_core::runtime::sound {
+ByteQuery query_core() { return ByteQuery(element::task::TaskRecord::Kind::Sound, kQueryRequest); }
+}  // namespace qel_core::runtime::sound
+
+namespace qel_core::runtime::webview {
+using Kind = element::task::TaskRecord::Kind;
+ByteQuery takes_input() { return ByteQuery(Kind::WebViewTakesInput, 0); }
+ByteQuery evaluates_scripts() { return ByteQuery(Kind::WebViewEvaluatesScripts, 0); }
+ByteQuery exists() { return ByteQuery(Kind::WebViewExists, 0); }
+}  // namespace qel_core::runtime::webview
+
+namespace qel_core::runtime::fonts {
+
+namespace task = element::task;
+namespace ambient = element::ambient;
+
+namespace {
+
+constexpr uint32_t kWoffSignature = 0x774F4646;   // "wOFF"
+constexpr uint32_t kWoff2Signature = 0x774F4632;  // "wOF2"
+// Both headers hold the decoded size (totalSfntSize) at byte 16.
+constexpr size_t kDecodedSizeOffset = 16;
+
+uint32_t read_be32(std::span<const uint8_t> b, size_t at) {
+  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | uint32_t{b[at + 3]};
+}
+
+bool equals_ignoring_case(std::string_view s, std::string_view lower) {
+  if (s.size() != lower.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// The installed set-up and its generation; each thread runs each installed
+// set-up once. Installed before the engine thread starts, read on it.
+std::function<void()>& woff_setup() {
+  static std::function<void()> setup;
+  return setup;
+}
+uint64_t& woff_setup_generation() {
+  static uint64_t generation = 1;
+  return generation;
+}
+
+void ensure_woff_decoder() {
+  thread_local uint64_t done = 0;
+  if (done == woff_setup_generation()) return;
+  done = woff_setup_generation();
+  if (woff_setup()) woff_setup()();
+}
+
+}  // namespace
+
+bool is_woff_url(std::string_view url) {
+  std::string_view path = url.substr(0, url.find_first_of("?#"));
+  size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view ext = path.substr(dot + 1);
+  return equals_ignoring_case(ext, "woff") || equals_ignoring_case(ext, "woff2");
+}
+
+void set_woff_decoder_setup(std::function<void()> setup) {
+  woff_setup() = std::move(setup);
+  ++woff_setup_generation();
+}
+
+std::optional<std::string> check_font_bytes(std::span<const uint8_t> bytes) {
+  if (bytes.size() > kMaxFontBytes) return fmt::format(fmt::runtime(kTooLargeText), kMaxFontBytes);
+  if (bytes.size() < 4) return std::nullopt;
+  uint32_t signature = read_be32(bytes, 0);
+  if (signature != kWoffSignature && signature != kWoff2Signature) return std::nullopt;
+  if (bytes.size() < kDecodedSizeOffset + 4) return std::string(kTruncatedHeaderText);
+  uint32_t decoded = read_be32(bytes, kDecodedSizeOffset);
+  if (decoded > kMaxFontBytes) return fmt::format(fmt::runtime(kDecodedTooLargeText), decoded, kMaxFontBytes);
+  return std::nullopt;
+}
+
+std::expected<void, ServiceError> RemoteFontRegistration::fail(std::string message) {
+  state_ = State::Done;
+  fetch_slot_.reset();
+  register_slot_.reset();
+  return std::unexpected(ServiceError{std::move(message), {}, {}, {}});
+}
+
+std::optional<std::expected<void, ServiceError>> RemoteFontRegistration::poll(const task::Waker& waker) {
+  switch (state_) {
+    case State::Done:
+      qel_util::invariant_stop(kRequestPolledAfterDoneMessage);
+    case State::Start: {
+      if (is_woff_url(url_)) ensure_woff_decoder();
+      task::HttpRequest request;
+      request.method = "GET";
+      request.url = url_;
+      request.max_body_bytes = kMaxFontBytes;
+      fetch_slot_ = task::make_reply<task::HttpReply>();
+      task::TaskRecord record;
+      record.kind = task::TaskRecord::Kind::Fetch;
+      record.payload = task::FetchTask{std::move(request), fetch_slot_};
+      state_ = State::Downloading;
+      element::reactive::Done queued = ambient::spawn_local(std::move(record));
+      if (!queued) return fail(element::reactive::panic_message(queued.error()));
+      [[fallthrough]];
+    }
+    case State::Downloading: {
+      std::optional<task::HttpReply> reply = task::await_reply(fetch_slot_, waker);
+      if (!reply) return std::nullopt;
+      if (auto* refusal = std::get_if<task::NetworkRefusal>(&*reply)) {
+        state_ = State::Done;
+        return std::unexpected(ServiceError{std::string(kPrefix) + refusal->text, std::string(kAccessDeniedCode),
+                                            std::string(kNetworkPermission), url_});
+      }
+      if (auto* failure = std::get_if<task::TransportFailure>(&*reply)) {
+        return fail(fmt::format("{}{}: {}", kPrefix, url_, failure->text));
+      }
+      task::HttpResponse& response = std::get<task::HttpResponse>(*reply);
+      if (response.status < 200 || response.status > 299) {
+        return fail(fmt::format("{}{}: status {}", kPrefix, url_, response.status));
+      }
+      if (std::optional<std::string> refused = check_font_bytes(response.body)) {
+        return fail(fmt::format("{}{}: {}", kPrefix, url_, *refused));
+      }
+      register_slot_ = task::make_reply<task::StatusReply>();
+      task::TaskRecord record;
+      record.kind = task::TaskRecord::Kind::RegisterFontBytes;
+      record.payload = task::RegisterFontTask{std::move(response.body), register_slot_};
+      state_ = State::Registering;
+      element::reactive::Done queued = ambient::spawn_local(std::move(record));
+      if (!queued) return fail(element::reactive::panic_message(queued.error()));
+      [[fallthrough]];
+    }
+    case State::Registering: {
+      std::optional<task::StatusReply> reply = task::await_reply(register_slot_, waker);
+      if (!reply) return std::nullopt;
+      state_ = State::Done;
+      if (!*reply) return std::unexpected(ServiceError{std::string(kPrefix) + reply->error(), {}, {}, {}});
+      return std::expected<void, ServiceError>{};
+    }
+  }
+  return std::nullopt;
+}
+
+RemoteFontRegistration register_remote_font(std::string url) { return RemoteFontRegistration(std::move(url)); }
+
+}  // namespace qel_core::runtime::fonts

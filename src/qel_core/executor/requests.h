@@ -1,0 +1,109 @@
+// Engine-thread futures that ask the core one question through a queued
+// request and wait for the answer in a reply slot: the sound service's
+// query, the three web-view questions, and the remote font registration.
+//
+// Each future queues its request on its first poll, through the current
+// runtime's executor, and then awaits its slot; the core's request runner
+// answers it while it carries the queue out. Dropping a waiting future
+// releases its slot reference, and a late answer is freed with the slot.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "qel_core/executor/task.h"
+
+namespace qel_core::runtime {
+
+// A failure as the script sees it: a message and, for refusals, the code,
+// the permission and the resource concerned.
+struct ServiceError {
+  std::string message;
+  std::string code;
+  std::string permission;
+  std::string resource;
+  friend bool operator==(const ServiceError&, const ServiceError&) = default;
+};
+
+inline constexpr std::string_view kRequestPolledAfterDoneMessage = "a request future was polled after it completed";
+
+// Awaits a one-byte answer to a queued question.
+class ByteQuery {
+ public:
+  ByteQuery(element::task::TaskRecord::Kind kind, uint8_t request) : kind_(kind), request_(request) {}
+  // The answer once it is there; a failure to queue (no executor) answers
+  // the failure's message.
+  std::optional<std::expected<uint8_t, std::string>> poll(const element::task::Waker& waker);
+
+ private:
+  enum class State : uint8_t { Start, Waiting, Done };
+  State state_ = State::Start;
+  element::task::TaskRecord::Kind kind_;
+  uint8_t request_;
+  element::task::ReplyRef<uint8_t> slot_;
+};
+
+}  // namespace qel_core::runtime
+
+namespace qel_core::runtime::sound {
+// Sound request number 12, answered with one byte.
+inline constexpr uint8_t kQueryRequest = 12;
+ByteQuery query_core();
+}  // namespace qel_core::runtime::sound
+
+namespace qel_core::runtime::webview {
+ByteQuery takes_input();
+ByteQuery evaluates_scripts();
+ByteQuery exists();
+}  // namespace qel_core::runtime::webview
+
+namespace qel_core::runtime::fonts {
+
+inline constexpr std::string_view kPrefix = "registerFont: ";
+inline constexpr std::string_view kAccessDeniedCode = "ERR_ACCESS_DENIED";
+inline constexpr std::string_view kNetworkPermission = "network";
+// The most bytes a downloaded font may have, and the most a WOFF or WOFF2
+// font may declare once decoded: the decoder allocates what the header
+// declares, so the header is checked before any decoding.
+inline constexpr uint64_t kMaxFontBytes = 32ull << 20;
+inline constexpr std::string_view kTooLargeText = "the font is larger than {} bytes";
+inline constexpr std::string_view kDecodedTooLargeText = "the font declares {} bytes once decoded, more than {}";
+inline constexpr std::string_view kTruncatedHeaderText = "the font's WOFF header is cut short";
+
+// Whether the URL's path (up to the first "?" or "#") ends in ".woff" or
+// ".woff2", in any letter case.
+bool is_woff_url(std::string_view url);
+
+// Installs what sets up a thread's WOFF decoder; it runs once per thread,
+// before the first WOFF or WOFF2 URL is downloaded there. Install it before
+// the engine thread starts.
+void set_woff_decoder_setup(std::function<void()> setup);
+
+// Checks downloaded font bytes against the size caps; the failure text
+// (without the prefix and URL) when they pass one.
+std::optional<std::string> check_font_bytes(std::span<const uint8_t> bytes);
+
+// The `registerFont` service given a URL: downloads it (kind 7) and
+// registers the bytes (kind 10).
+class RemoteFontRegistration {
+ public:
+  explicit RemoteFontRegistration(std::string url) : url_(std::move(url)) {}
+  std::optional<std::expected<void, ServiceError>> poll(const element::task::Waker& waker);
+
+ private:
+  enum class State : uint8_t { Start, Downloading, Registering, Done };
+  std::expected<void, ServiceError> fail(std::string message);
+  State state_ = State::Start;
+  std::string url_;
+  element::task::ReplyRef<element::task::HttpReply> fetch_slot_;
+  element::task::ReplyRef<element::task::StatusReply> register_slot_;
+};
+
+RemoteFontRegistration register_remote_font(std::string url);
+
+}  // namespace qel_core::runtime::fonts

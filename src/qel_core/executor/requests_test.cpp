@@ -1,0 +1,243 @@
+#include "qel_core/executor/requests.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_core/reactive/reactive.h"
+
+namespace qel_core::runtime {
+namespace {
+
+namespace task = element::task;
+namespace r = element::reactive;
+using Kind = task::TaskRecord::Kind;
+
+task::Waker counting_waker(int& n) {
+  return task::Waker{std::make_shared<const std::function<void()>>([&n] { ++n; })};
+}
+
+TEST(ReplySlots, AnAnswerBeforeTheFirstPollIsReturnedWithoutAWaker) {
+  task::ReplyRef<uint8_t> waiter = task::make_reply<uint8_t>();
+  task::ReplyRef<uint8_t> runner = waiter;
+  task::complete_reply<uint8_t>(std::move(runner), 7);
+  int wakes = 0;
+  task::ReplyCell<uint8_t>* cell = waiter.get();
+  EXPECT_EQ(cell->rc_count(), 1u);  // the runner dropped its reference
+  EXPECT_EQ(task::await_reply(waiter, counting_waker(wakes)), 7);
+  EXPECT_FALSE(waiter);  // the waiter's reference is dropped with the answer
+  EXPECT_EQ(wakes, 0);
+}
+
+TEST(ReplySlots, OnlyTheLastWakerIsWoken) {
+  task::ReplyRef<uint8_t> waiter = task::make_reply<uint8_t>();
+  task::ReplyRef<uint8_t> runner = waiter;
+  int first = 0, second = 0;
+  EXPECT_EQ(task::await_reply(waiter, counting_waker(first)), std::nullopt);
+  EXPECT_EQ(task::await_reply(waiter, counting_waker(second)), std::nullopt);
+  task::complete_reply<uint8_t>(std::move(runner), 1);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1);
+  EXPECT_EQ(task::await_reply(waiter, counting_waker(second)), 1);
+}
+
+TEST(ReplySlotsDeathTest, AwaitingAfterTheAnswerStops) {
+  task::ReplyRef<uint8_t> waiter = task::make_reply<uint8_t>();
+  task::complete_reply<uint8_t>(waiter, 0);
+  (void)task::await_reply(waiter, task::Waker{});
+  EXPECT_DEATH((void)task::await_reply(waiter, task::Waker{}), "a reply was awaited after it was answered");
+}
+
+// An engine thread with an executor whose request runner hands each record
+// to the test.
+class RequestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt_.executor = executor_;
+    r::set_current_runtime(&rt_);
+    executor_->set_request_runner([this](task::TaskRecord record) { records_.push_back(std::move(record)); });
+  }
+  void TearDown() override { r::set_current_runtime(nullptr); }
+
+  task::TaskRecord take_one() {
+    std::deque<task::TaskRecord> queued = executor_->take_all();
+    EXPECT_EQ(queued.size(), 1u);
+    return std::move(queued.front());
+  }
+
+  std::shared_ptr<task::TaskExecutor> executor_ = std::make_shared<task::TaskExecutor>();
+  r::ReactiveRuntime rt_;
+  std::vector<task::TaskRecord> records_;
+};
+
+TEST_F(RequestTest, ByteQueriesQueueTheirKindAndReturnTheAnswer) {
+  struct Case {
+    ByteQuery (*make)();
+    Kind kind;
+    uint8_t request;
+  };
+  const Case cases[] = {{sound::query_core, Kind::Sound, 12},
+                        {webview::takes_input, Kind::WebViewTakesInput, 0},
+                        {webview::evaluates_scripts, Kind::WebViewEvaluatesScripts, 0},
+                        {webview::exists, Kind::WebViewExists, 0}};
+  for (const Case& c : cases) {
+    ByteQuery query = c.make();
+    int wakes = 0;
+    EXPECT_FALSE(query.poll(counting_waker(wakes)));
+    task::TaskRecord record = take_one();
+    EXPECT_EQ(record.kind, c.kind);
+    auto& question = std::get<task::ByteQuestion>(record.payload);
+    EXPECT_EQ(question.request, c.request);
+    task::complete_reply<uint8_t>(std::move(question.reply), 1);
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(query.poll(counting_waker(wakes)), (std::expected<uint8_t, std::string>(1)));
+  }
+}
+
+using RequestDeathTest = RequestTest;
+
+TEST_F(RequestDeathTest, AQueryWithoutAnExecutorStops) {
+  rt_.executor.reset();
+  ByteQuery query = sound::query_core();
+  EXPECT_DEATH((void)query.poll(task::Waker{}), "the core sets the executor");
+}
+
+TEST(FontUrls, WoffExtensions) {
+  struct Case {
+    std::string_view url;
+    bool woff;
+  };
+  const Case cases[] = {
+      {"https://cdn.example/fonts/Inter.woff2", true},
+      {"https://cdn.example/fonts/Inter.WOFF2?v=3", true},
+      {"https://cdn.example/fonts/Inter.Woff#x", true},
+      {"https://cdn.example/fonts/Inter.woff2x", false},
+      {"https://cdn.example/fonts/Inter.ttf?fmt=.woff2", false},
+      {"https://cdn.example/fonts/Inter", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fonts::is_woff_url(c.url), c.woff) << c.url;
+}
+
+std::vector<uint8_t> woff_header(uint32_t signature, uint32_t decoded) {
+  std::vector<uint8_t> b(44, 0);
+  auto put = [&](size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
+  };
+  put(0, signature);
+  put(16, decoded);
+  return b;
+}
+
+TEST(FontBytes, SizeCapsBeforeDecoding) {
+  EXPECT_EQ(fonts::check_font_bytes(woff_header(0x774F4632, 1 << 20)), std::nullopt);
+  EXPECT_EQ(fonts::check_font_bytes(woff_header(0x774F4646, 40u << 20)),
+            "the font declares 41943040 bytes once decoded, more than 33554432");
+  EXPECT_EQ(fonts::check_font_bytes(woff_header(0x774F4632, 0xFFFFFFFF)),
+            "the font declares 4294967295 bytes once decoded, more than 33554432");
+  std::vector<uint8_t> truncated = woff_header(0x774F4646, 10);
+  truncated.resize(12);
+  EXPECT_EQ(fonts::check_font_bytes(truncated), "the font's WOFF header is cut short");
+  std::vector<uint8_t> huge((32u << 20) + 1, 0);
+  EXPECT_EQ(fonts::check_font_bytes(huge), "the font is larger than 33554432 bytes");
+  std::vector<uint8_t> ttf(100, 0);  // not WOFF: the decoded size is not read
+  EXPECT_EQ(fonts::check_font_bytes(ttf), std::nullopt);
+}
+
+class FontTest : public RequestTest {
+ protected:
+  static constexpr std::string_view kUrl = "https://fonts.example/Face.woff2";
+
+  // Polls until the download is queued and answers it.
+  void answer_fetch(fonts::RemoteFontRegistration& f, task::HttpReply reply) {
+    EXPECT_FALSE(f.poll(task::Waker{}));
+    task::TaskRecord record = take_one();
+    ASSERT_EQ(record.kind, Kind::Fetch);
+    auto& fetch = std::get<task::FetchTask>(record.payload);
+    EXPECT_EQ(fetch.request.method, "GET");
+    EXPECT_EQ(fetch.request.url, kUrl);
+    EXPECT_TRUE(fetch.request.headers.empty());
+    EXPECT_FALSE(fetch.request.body);
+    EXPECT_EQ(fetch.request.max_body_bytes, fonts::kMaxFontBytes);
+    task::complete_reply(std::move(fetch.reply), std::move(reply));
+  }
+  ServiceError failure_of(fonts::RemoteFontRegistration& f) {
+    auto result = f.poll(task::Waker{});
+    EXPECT_TRUE(result && !result->has_value());
+    return result && !result->has_value() ? result->error() : ServiceError{};
+  }
+};
+
+TEST_F(FontTest, DownloadFailures) {
+  {
+    auto f = fonts::register_remote_font(std::string(kUrl));
+    answer_fetch(f, task::HttpResponse{404, {}});
+    EXPECT_EQ(failure_of(f).message, "registerFont: https://fonts.example/Face.woff2: status 404");
+  }
+  {
+    auto f = fonts::register_remote_font(std::string(kUrl));
+    answer_fetch(f, task::NetworkRefusal{"network access to fonts.example is not granted"});
+    EXPECT_EQ(failure_of(f), (ServiceError{"registerFont: network access to fonts.example is not granted",
+                                           "ERR_ACCESS_DENIED", "network", std::string(kUrl)}));
+  }
+  {
+    auto f = fonts::register_remote_font(std::string(kUrl));
+    answer_fetch(f, task::TransportFailure{"connection reset"});
+    EXPECT_EQ(failure_of(f).message, "registerFont: https://fonts.example/Face.woff2: connection reset");
+  }
+  {
+    auto f = fonts::register_remote_font(std::string(kUrl));
+    answer_fetch(f, task::HttpResponse{200, woff_header(0x774F4632, 64u << 20)});
+    EXPECT_EQ(failure_of(f).message,
+              "registerFont: https://fonts.example/Face.woff2: the font declares 67108864 bytes once decoded, more "
+              "than 33554432");
+    EXPECT_TRUE(executor_->take_all().empty());  // nothing was handed to registration
+  }
+}
+
+TEST_F(FontTest, RegistrationAnswers) {
+  for (bool ok : {true, false}) {
+    auto f = fonts::register_remote_font(std::string(kUrl));
+    answer_fetch(f, task::HttpResponse{200, woff_header(0x774F4632, 1000)});
+    EXPECT_FALSE(f.poll(task::Waker{}));
+    task::TaskRecord record = take_one();
+    ASSERT_EQ(record.kind, Kind::RegisterFontBytes);
+    auto& reg = std::get<task::RegisterFontTask>(record.payload);
+    EXPECT_EQ(reg.bytes.size(), 44u);
+    task::complete_reply(std::move(reg.reply),
+                         ok ? task::StatusReply{} : task::StatusReply(std::unexpected("unsupported font format")));
+    auto result = f.poll(task::Waker{});
+    ASSERT_TRUE(result);
+    if (ok) {
+      EXPECT_TRUE(result->has_value());
+    } else {
+      EXPECT_EQ(result->error().message, "registerFont: unsupported font format");
+    }
+  }
+}
+
+// The whole path inside the executor: a task polls the registration, and
+// the core's request runner answers the records as the polling step carries
+// them out.
+TEST_F(FontTest, ReplySlotsAnswerRequestsDuringThePollingStep) {
+  executor_->set_request_runner([](task::TaskRecord record) {
+    if (auto* fetch = std::get_if<task::FetchTask>(&record.payload)) {
+      task::complete_reply<task::HttpReply>(std::move(fetch->reply), task::HttpResponse{200, {1, 2, 3}});
+    } else if (auto* reg = std::get_if<task::RegisterFontTask>(&record.payload)) {
+      task::complete_reply(std::move(reg->reply), task::StatusReply{});
+    }
+  });
+  int woff_setups = 0;
+  fonts::set_woff_decoder_setup([&] { ++woff_setups; });
+  auto f = fonts::register_remote_font(std::string(kUrl));
+  std::optional<std::expected<void, ServiceError>> result;
+  executor_->insert_task(0, task::make_future([&](const task::Waker& w) {
+    result = f.poll(w);
+    return result ? task::Poll::Ready : task::Poll::Pending;
+  }));
+  executor_->run_ready();
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->has_value());
+  EXPECT_EQ(woff_setups, 1);
+  fonts::set_woff_decoder_setup(nullptr);
+}
+
+}  // namespace
+}  // namespace qel_core::runtime

@@ -1,0 +1,701 @@
+// The engine thread's task executor and the records that travel through it.
+//
+// `TaskExecutor` is the single-threaded scheduler of the engine thread. It
+// runs the futures (tasks) that components and runtime services start there,
+// keeps the queue of core requests (`TaskRecord`) that the core's request
+// runner carries out, and holds the timer map that `task::run_ready` fires at
+// the start of each polling step.
+//
+// Futures are explicit state machines: a `Future` is polled with a `Waker`
+// and answers Pending or Ready; dropping it cancels whatever it waits on.
+// (docs/architecture.md says why this form and not coroutines.)
+//
+// The executor is the only object here that other threads touch, and only
+// through its `WakeState`: a background thread wakes a task by pushing its id
+// on the ready list under the ready lock, releasing it, then cloning the
+// notify hook under the notify lock, releasing that, and calling the clone
+// with no lock held. The two locks are never held together.
+#pragma once
+
+#include "qel_core/records/task_record.h"
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "qel_core/reactive/reactive.h"
+#include "qel_core/records/time.h"
+#include "qel_util/error.h"
+#include "qel_util/panic.h"
+#include "qel_core/records/core_call.h"
+#include "qel_util/rc.h"
+
+namespace qel_core::element::task {
+
+inline constexpr std::string_view kQueueBorrowedMessage = "already borrowed";
+
+// A command for one element, as the node commands define it: a tag and its
+// shared payload.
+struct ElementCommand {
+  uint32_t tag = 0;
+  reactive::ValueRef payload;
+};
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+struct ImagePickerOptions {
+  bool multiple = false;
+};
+struct FilePickerOptions {
+  bool multiple = false;
+  std::vector<FileFilter> filters;
+};
+// One picked file or image.
+struct PickedEntry {
+  std::string path;
+  friend bool operator==(const PickedEntry&, const PickedEntry&) = default;
+};
+using PickResult = qel_util::Result<std::vector<PickedEntry>>;
+
+inline constexpr std::string_view kReadyLockMessage = "ready lock";
+inline constexpr std::string_view kNotifyLockMessage = "notify lock";
+inline constexpr std::string_view kPanicText = "a panic";
+inline constexpr std::string_view kRequestRunnerMessage = "the core sets the request runner";
+// Polls a ready step runs at most before it hands control back.
+inline constexpr int kMaxPollPasses = 64;
+
+// The part of the executor that other threads touch. Shared by atomic count
+// with every waker, so a wake may outlive the executor: it then pushes an id
+// that nobody reads.
+struct WakeState {
+  using Hook = std::shared_ptr<const std::function<void()>>;
+
+  std::mutex ready_lock;
+  std::vector<uint64_t> ready;  // push order; an id may repeat
+  std::mutex notify_lock;
+  Hook notify_hook;
+};
+
+// Marks task `id` ready and calls the notify hook. Callable from any thread.
+void wake(WakeState& state, uint64_t id);
+// Clones the hook under the notify lock and calls it with no lock held.
+void notify(WakeState& state);
+
+// Wakes whoever waits on a future. The executor's wakers name a task
+// ({wake state, task id}: copying one costs an atomic increment, no
+// allocation); other wakers carry a shared callback.
+struct Waker {
+  std::shared_ptr<const std::function<void()>> fn{};
+  std::shared_ptr<WakeState> state{};
+  uint64_t task_id = 0;
+
+  static Waker for_task(std::shared_ptr<WakeState> state, uint64_t id) { return Waker{nullptr, std::move(state), id}; }
+  void wake() const {
+    if (state) {
+      task::wake(*state, task_id);
+    } else if (fn && *fn) {
+      (*fn)();
+    }
+  }
+  // Whether waking this and waking `other` reach the same task or callback.
+  bool will_wake(const Waker& other) const {
+    return state ? state == other.state && task_id == other.task_id : !other.state && fn == other.fn;
+  }
+};
+
+enum class Poll : uint8_t { Pending, Ready };
+
+// A task as the executor runs it: a state machine advanced by `poll`.
+// Returning Pending promises that the waker (or a clone) is kept where the
+// awaited event will wake it. Destroying a future cancels it.
+class Future {
+ public:
+  virtual ~Future() = default;
+  virtual Poll poll(const Waker& waker) = 0;
+};
+using BoxedFuture = std::unique_ptr<Future>;
+
+// A future made of a callable `Poll(const Waker&)`.
+template <class F>
+class FnFuture final : public Future {
+ public:
+  explicit FnFuture(F f) : f_(std::move(f)) {}
+  Poll poll(const Waker& waker) override { return f_(waker); }
+
+ private:
+  F f_;
+};
+template <class F>
+BoxedFuture make_future(F f) {
+  return std::make_unique<FnFuture<F>>(std::move(f));
+}
+
+// A re-entrancy flag that admits one writer or any number of readers;
+// taking it against that rule stops the thread with kQueueBorrowedMessage.
+class BorrowFlag {
+ public:
+  class Write {
+   public:
+    explicit Write(BorrowFlag& f);
+    ~Write() { f_.state_ = 0; }
+    Write(const Write&) = delete;
+    Write& operator=(const Write&) = delete;
+
+   private:
+    BorrowFlag& f_;
+  };
+  class Read {
+   public:
+    explicit Read(BorrowFlag& f);
+    ~Read() { --f_.state_; }
+    Read(const Read&) = delete;
+    Read& operator=(const Read&) = delete;
+
+   private:
+    BorrowFlag& f_;
+  };
+  bool taken() const { return state_ != 0; }
+
+ private:
+  int32_t state_ = 0;  // -1: one writer; n > 0: n readers
+};
+
+// A reply slot of one answer type: the cell through which the request runner
+// answers a request. Made with two references, one travelling in the request
+// and one kept by the waiter. Engine thread only.
+template <class T>
+struct ReplyCell : qel_util::RcCounted {
+  BorrowFlag borrow;
+  std::optional<Waker> waker;
+  std::optional<T> value;  // none: no answer yet
+};
+template <class T>
+using ReplyRef = qel_util::Rc<ReplyCell<T>>;
+
+template <class T>
+ReplyRef<T> make_reply() {
+  return ReplyRef<T>::make();
+}
+
+// The waiter's half: the answer when it has come (the waiter's reference is
+// then dropped), else none after storing a clone of `waker` in place of any
+// earlier one. Polling again after the answer stops the thread.
+inline constexpr std::string_view kReplyPolledAfterDoneMessage = "a reply was awaited after it was answered";
+template <class T>
+std::optional<T> await_reply(ReplyRef<T>& slot, const Waker& waker) {
+  if (!slot) qel_util::invariant_stop(kReplyPolledAfterDoneMessage);
+  std::optional<T> value;
+  {
+    BorrowFlag::Write w(slot->borrow);
+    value = std::exchange(slot->value, std::nullopt);
+    if (!value) {
+      std::optional<Waker> old = std::exchange(slot->waker, waker);
+      (void)old;  // dropped with the borrow released below
+      return std::nullopt;
+    }
+  }
+  slot.reset();
+  return value;
+}
+
+// The runner's half: stores the answer (dropping an earlier one), wakes the
+// stored waker after releasing the borrow, and drops the runner's reference.
+template <class T>
+void complete_reply(ReplyRef<T> slot, T value) {
+  if (!slot) return;
+  std::optional<Waker> waker;
+  {
+    BorrowFlag::Write w(slot->borrow);
+    slot->value = std::move(value);
+    waker = std::exchange(slot->waker, std::nullopt);
+  }
+  if (waker) waker->wake();
+}
+
+// An HTTP request as engine-thread code hands it to the network stack.
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::vector<uint8_t>> body;
+  // The most body bytes the stack reads; a longer body fails the request.
+  std::optional<uint64_t> max_body_bytes;
+};
+struct HttpResponse {
+  uint16_t status = 0;
+  std::vector<uint8_t> body;
+};
+// The network grant refused the request.
+struct NetworkRefusal {
+  std::string text;
+};
+// Any other transport failure.
+struct TransportFailure {
+  std::string text;
+};
+using HttpReply = std::variant<HttpResponse, NetworkRefusal, TransportFailure>;
+// Success, or a failure text.
+using StatusReply = std::expected<void, std::string>;
+
+// The pooled cell through which a task waits for the next frame start:
+// the frame start sets its instant and wakes its waker.
+struct TaskCell : qel_util::RcCounted {
+  BorrowFlag borrow;
+  std::optional<Waker> waker;
+  std::optional<time::Instant> instant;
+};
+using TaskCellRef = qel_util::Rc<TaskCell>;
+struct FrameWaitTask {
+  TaskCellRef cell;
+};
+
+struct FetchTask {
+  HttpRequest request;
+  ReplyRef<HttpReply> reply;
+};
+struct RegisterFontTask {
+  std::vector<uint8_t> bytes;
+  ReplyRef<StatusReply> reply;
+};
+// A question answered with one byte (sound query, web-view questions).
+struct ByteQuestion {
+  uint8_t request = 0;
+  ReplyRef<uint8_t> reply;
+};
+
+// The reply slot between a waiting picker future and the task that fulfils
+// it (engine thread only).
+struct ReplySlot : qel_util::RcCounted {
+  bool borrowed = false;
+  std::optional<PickResult> result;
+  std::optional<Waker> waker;
+};
+
+// The task's end of a reply slot. Dropping it without an answer (the
+// service never ran the task, or dropped it) completes the future with an
+// error instead of leaving it pending for ever.
+class ReplySender {
+ public:
+  static constexpr std::string_view kDroppedMessage = "the picker request ended without an answer";
+
+  explicit ReplySender(qel_util::Rc<ReplySlot> slot) : slot_(std::move(slot)) {}
+  ReplySender(ReplySender&&) = default;
+  ReplySender& operator=(ReplySender&& o) noexcept {
+    if (this != &o) {
+      finish_unanswered();
+      slot_ = std::move(o.slot_);
+    }
+    return *this;
+  }
+  ~ReplySender() { finish_unanswered(); }
+
+  // Stores the answer and wakes the waiting future.
+  void deliver(PickResult result);
+
+ private:
+  void finish_unanswered() {
+    if (slot_) deliver(std::unexpected(qel_util::Error{std::string(kDroppedMessage)}));
+  }
+  qel_util::Rc<ReplySlot> slot_;
+};
+
+struct PickerTask {
+  ReplySender reply;
+  std::variant<ImagePickerOptions, FilePickerOptions> options;
+};
+
+// The animation driver start: what the animation code needs, with the
+// driver id.
+struct DriverStart {
+  uint32_t driver_id = 0;
+  std::vector<float> parameters;
+  std::vector<float> target;
+  std::optional<std::vector<float>> second_target;
+};
+
+// An animation as the driver map compares it: its kind, kind-specific
+// parameters (compared numerically) and target values.
+struct AnimationDescription {
+  uint8_t kind = 0;
+  std::vector<float> parameters;
+  std::vector<float> target;
+  friend bool operator==(const AnimationDescription&, const AnimationDescription&) = default;
+};
+
+// A request to the animation code about one animated value.
+struct AnimationRequest {
+  static constexpr uint8_t kCreate = 2;  // value: the initial value
+  static constexpr uint8_t kSet = 7;     // value: the new value
+  static constexpr uint8_t kRelease = 14;
+  uint8_t kind = kRelease;
+  uint32_t id = 0;
+  float value = 0.0f;
+};
+
+// An animation of one animated value, answered in a byte slot when it ends.
+struct AnimationStart {
+  ReplyRef<uint8_t> reply;
+  AnimationDescription spec;
+  uint32_t value_id = 0;
+  uint32_t animation_id = 0;
+};
+
+struct TaskRecord {
+  // The record kinds are the project-wide task record kinds.
+  using Kind = task_record::TaskKind;
+  Kind kind = Kind::ElementCommand;
+  // The target node id (kind 0) or the sound id (kind 33).
+  uint32_t id = 0;
+  std::variant<std::monostate, ElementCommand, PickerTask, DriverStart, AnimationRequest, FetchTask, RegisterFontTask,
+               ByteQuestion, FrameWaitTask, AnimationStart, core_call::AnswerRequest>
+      payload;
+};
+
+// Loaded sound data as the sound services keep it.
+struct LoadedSound {
+  uint64_t bytes = 0;
+};
+
+// The executor's account of loaded sounds: a cache from a sound's source
+// text to its data (held strongly, or weakly once only users hold it) and
+// the bytes loaded in total.
+struct SoundBookkeeping {
+  struct Entry {
+    std::variant<std::shared_ptr<LoadedSound>, std::weak_ptr<LoadedSound>> data;
+    bool weak() const { return data.index() == 1; }
+  };
+  bool borrowed = false;
+  std::unordered_map<std::string, Entry> cache;
+  uint64_t loaded_bytes = 0;
+};
+
+// What the animation code keeps in the value cell of a node that an
+// animation drives; here only its executor link is followed.
+struct AnimatedNode {
+  std::weak_ptr<TaskExecutor> executor;
+};
+using AnimatedNodeRef = std::shared_ptr<AnimatedNode>;
+
+// The shared state of one running driver.
+struct DriverState {
+  std::vector<AnimatedNodeRef> dependencies;  // the target's record first
+  std::weak_ptr<TaskExecutor> executor;
+  uint32_t id = 0;
+};
+
+// Owner key of a driver user: (1, index, generation) for a live owner,
+// (1, detached, 0) for the detached marker, (0, 0, 0) for none.
+struct DriverUser {
+  uint32_t owner_flag = 0;
+  uint32_t owner_index = 0;
+  uint32_t owner_generation = 0;
+  uint32_t signal_index = 0;
+  uint32_t signal_generation = 0;
+  uint32_t driver_id = 0;
+};
+
+struct DriverEntry {
+  AnimationDescription description;
+  std::weak_ptr<DriverState> state;
+  uint32_t id = 0;
+  std::vector<DriverUser> users;
+};
+
+struct DriverMap {
+  bool borrowed = false;
+  std::unordered_map<uint64_t, std::vector<DriverEntry>> lists;
+  uint64_t inserts_since_sweep = 0;
+  uint64_t live_at_last_sweep = 0;
+  uint32_t id_counter = 0;
+};
+
+}  // namespace qel_core::element::task
+
+namespace qel_core::element::timer {
+class TimerMap;
+}  // namespace qel_core::element::timer
+
+namespace qel_core::element::watch_registry {
+struct WatchRegistry;
+}  // namespace qel_core::element::watch_registry
+
+namespace qel_core::element::task {
+
+struct BackgroundDeadline {
+  uint64_t secs = 0;
+  uint32_t nanos = 0;
+};
+
+// Where a background task runtime lets futures on this thread create its
+// own timers (and sockets): entering a context makes it the thread's
+// current one until the guard ends.
+class BackgroundContext {
+ public:
+  virtual ~BackgroundContext() = default;
+  // A future that becomes ready at `deadline` (a monotonic reading).
+  virtual BoxedFuture make_timer(BackgroundDeadline deadline) = 0;
+};
+// The context entered on this thread, or null.
+BackgroundContext* current_background_context();
+class BackgroundContextGuard {
+ public:
+  explicit BackgroundContextGuard(BackgroundContext* context);
+  ~BackgroundContextGuard();
+  BackgroundContextGuard(const BackgroundContextGuard&) = delete;
+  BackgroundContextGuard& operator=(const BackgroundContextGuard&) = delete;
+
+ private:
+  BackgroundContext* previous_;
+};
+
+struct TaskFailure {
+  uint32_t owner_tag = 0;
+  std::string message;
+  friend bool operator==(const TaskFailure&, const TaskFailure&) = default;
+};
+
+// Owner tags of tasks: components pass 0, the core's own tasks 1.
+inline constexpr uint32_t kComponentOwnerTag = 0;
+inline constexpr uint32_t kCoreOwnerTag = 1;
+
+// The hash of a task id: a fixed multiplicative hash, no random seed.
+struct TaskIdHash {
+  size_t operator()(uint64_t id) const { return static_cast<size_t>((id * 0x9E3779B97F4A7C15ull) >> 16); }
+};
+
+class TaskExecutor : public std::enable_shared_from_this<TaskExecutor> {
+ public:
+  using WakeHook = WakeState::Hook;
+  // Carries out one queued core request (the core installs it).
+  using RequestRunner = std::function<void(TaskRecord)>;
+  // Reports a failed task: its owner tag and message.
+  using FailureReport = std::function<void(uint32_t owner_tag, std::string message)>;
+  using RuntimeHandle = std::shared_ptr<BackgroundContext>;
+  using RuntimeInitializer = std::function<RuntimeHandle()>;
+
+  TaskExecutor();
+  ~TaskExecutor();
+  TaskExecutor(const TaskExecutor&) = delete;
+  TaskExecutor& operator=(const TaskExecutor&) = delete;
+
+  SoundBookkeeping sounds;
+  DriverMap drivers;
+  // The tree watches components registered (watch_registry.h), evaluated
+  // by the watch step.
+  std::shared_ptr<watch_registry::WatchRegistry> watches;
+
+  // Appends the record, then calls the notify hook outside every lock.
+  void enqueue_and_notify(TaskRecord record);
+  // Installs the notify hook (replacing and releasing an earlier one).
+  void set_wake_hook(WakeHook hook);
+  // Takes every queued record, oldest first.
+  std::deque<TaskRecord> take_all();
+  // Hands every queued record to the request runner, in order.
+  void run_queued_records();
+  size_t queued() const { return queue_.size(); }
+
+  void set_request_runner(RequestRunner runner) { request_runner_ = std::move(runner); }
+  void set_failure_report(FailureReport report) { failure_report_ = std::move(report); }
+  // The runtime-context slot: a handle, or a one-shot initializer that
+  // yields one on the first polling pass that needs it.
+  void set_runtime_handle(RuntimeHandle handle);
+  void set_runtime_initializer(RuntimeInitializer init);
+
+  // Inserts a task and makes it ready; answers its id (the first is 1).
+  uint64_t insert_task(uint32_t owner_tag, BoxedFuture future);
+  // Removes a task; its future is dropped after the borrow is released.
+  void remove_task(uint64_t id);
+  bool contains_task(uint64_t id);
+  // The polling step: fires due timers, then runs up to kMaxPollPasses
+  // passes of ready tasks, queued records and failure reports.
+  void run_ready();
+
+  // Frame waits and deferred closures (see the free functions below).
+  struct DeferredClosure {
+    std::move_only_function<void()> closure;
+    reactive::OptionalHandle owner;  // the owner current when it was queued
+  };
+  BorrowFlag frame_pool_borrow;
+  std::deque<TaskCellRef> frame_pool;
+  BorrowFlag pending_borrow;
+  std::vector<DeferredClosure> pending;
+  BorrowFlag run_list_borrow;
+  std::vector<DeferredClosure> run_list;
+  BorrowFlag after_render_borrow;
+  std::vector<DeferredClosure> after_render;
+  // Ids of animated values and animations: counter * 2 + 1 (always odd).
+  uint32_t animated_counter = 0;
+  uint32_t next_animated_id() { return animated_counter++ * 2 + 1; }
+
+  std::optional<uint64_t> current_task() const { return current_task_; }
+  size_t task_count() const { return tasks_.size(); }
+  // Failures not yet handed to the report (taken at the end of each pass).
+  const std::vector<TaskFailure>& failures() const { return failures_; }
+
+  const std::shared_ptr<WakeState>& wake_state() const { return wake_; }
+  const std::shared_ptr<timer::TimerMap>& timers() const { return timers_; }
+
+ private:
+  struct Entry {
+    BoxedFuture future;  // empty while the task is being polled
+    uint32_t owner_tag = 0;
+  };
+  void poll_one(uint64_t id);
+  void fire_due_timers();
+
+  std::shared_ptr<WakeState> wake_;
+  std::shared_ptr<timer::TimerMap> timers_;
+
+  // Task state, under one borrow guard.
+  BorrowFlag state_borrow_;
+  std::deque<TaskRecord> queue_;
+  std::vector<TaskFailure> failures_;
+  std::unordered_map<uint64_t, Entry, TaskIdHash> tasks_;
+  uint64_t next_id_ = 0;
+
+  std::optional<uint64_t> current_task_;
+
+  BorrowFlag context_borrow_;
+  std::variant<std::monostate, RuntimeHandle, RuntimeInitializer> context_;
+
+  RequestRunner request_runner_;
+  FailureReport failure_report_;
+  std::vector<uint64_t> pass_ids_;  // scratch list swapped with the ready list
+};
+
+// What the spawner of a task keeps. Dropping a handle that is not detached
+// cancels the task while the executor lives.
+class TaskHandle {
+ public:
+  struct DoneCell : qel_util::RcCounted {
+    BorrowFlag borrow;
+    std::optional<Waker> waker;
+    bool done = false;
+  };
+  struct LiveCounter : qel_util::RcCounted {
+    uint64_t count = 0;
+  };
+
+  TaskHandle() = default;
+  TaskHandle(std::weak_ptr<TaskExecutor> executor, qel_util::Rc<DoneCell> done, uint64_t id)
+      : executor_(std::move(executor)), done_(std::move(done)), id_(id) {}
+  TaskHandle(TaskHandle&& o) noexcept;
+  TaskHandle& operator=(TaskHandle&& o) noexcept;
+  ~TaskHandle();
+
+  uint64_t id() const { return id_; }
+  bool done() const { return done_ && done_->done; }
+  // Lets the task run on after the handle is dropped.
+  void detach() { detached_ = true; }
+  // Ready once the task completed; otherwise keeps the waker to be woken then.
+  Poll poll_done(const Waker& waker);
+
+ private:
+  void cancel();
+  std::weak_ptr<TaskExecutor> executor_;
+  qel_util::Rc<DoneCell> done_;
+  uint64_t id_ = 0;
+  bool detached_ = false;
+};
+
+// Spawns a future as a task; when it completes, the wrapper drops it,
+// decrements `live` (when given), marks the handle's done cell and wakes its
+// waker.
+TaskHandle spawn(TaskExecutor& executor, uint32_t owner_tag, BoxedFuture future,
+                 qel_util::Rc<TaskHandle::LiveCounter> live = nullptr);
+
+// The message of an exception that escaped a poll: its text, else "a panic".
+std::string failure_text(std::exception_ptr error);
+
+// --- Frame waits and deferred closures -------------------------------------
+
+inline constexpr std::string_view kAfterAnswerFailedText = "a closure after the app's answer failed: ";
+inline constexpr std::string_view kAfterRenderFailedText = "a closure after the views rendered failed: ";
+
+// The current runtime's executor; stops with "the core sets the executor".
+std::shared_ptr<TaskExecutor> current_executor();
+
+// What the executor-handle signal holds: the executor, weakly, and the id
+// of the component host that provided it (0 until one does).
+struct ExecutorCell : qel_util::RcCounted {
+  std::weak_ptr<TaskExecutor> executor;
+  uint32_t host_id = 0;
+};
+// A new signal holding an ExecutorCell for the current executor.
+reactive::ReactiveHandle executor_handle();
+
+// A cell to wait for the next frame start on: reused from the pool when only
+// the pool holds it, and queued to the core as a frame-wait request.
+TaskCellRef acquire_task_cell();
+// The frame start's instant once it came; else keeps the waker.
+std::optional<time::Instant> await_frame(TaskCell& cell, const Waker& waker);
+// The frame start: every waiting cell in `frame_waits` (the core's list of
+// cells queued since the last frame) gets the same monotonic reading and is
+// woken; the fired cells become the pool, and the pool's old storage the
+// new, empty, `frame_waits`.
+void start_frame(TaskExecutor& executor, std::deque<TaskCellRef>& frame_waits);
+
+// Queues a closure for the watch step, bound to the current owner.
+void push_pending(TaskExecutor& executor, std::move_only_function<void()> closure);
+// Moves every pending closure to the end of the run list.
+void hand_over_pending(TaskExecutor& executor);
+// The watch step: runs the run list with `runtime` installed. A closure whose
+// owner died or is being disposed is dropped uncalled; a live owner is made
+// current around the call. After each call `drain` runs the queued requests.
+void run_after_answer(TaskExecutor& executor, reactive::ReactiveRuntime& runtime, const std::function<void()>& drain);
+// Queues a closure for when a frame has no pending work left, bound to the
+// current owner.
+void push_after_render(TaskExecutor& executor, std::move_only_function<void()> closure);
+// Takes the after-render list and calls each closure once, in order, with
+// its owner current while that owner lives. A failing closure is logged
+// under "js" ("a closure after the views rendered failed: " and its
+// message) and the next one runs. Answers whether the list held any.
+bool run_after_render(TaskExecutor& executor);
+
+void enqueue_and_notify(TaskExecutor& executor, TaskRecord record);
+
+// Sends a command to the element the ref node points to; dropped silently
+// when there is no runtime, the ref is dead or holds no element reference,
+// the executor is gone, or the element is not mounted.
+void spawn_local_keyed(reactive::ReactiveHandle element_ref, ElementCommand command);
+
+}  // namespace qel_core::element::task
+
+namespace qel_core::element::element_ref {
+
+// What an element ref signal holds; node id 0: not mounted.
+struct ElementRef {
+  std::weak_ptr<task::TaskExecutor> executor;
+  uint32_t node_id = 0;
+};
+
+struct NodeId {
+  bool mounted = false;
+  uint32_t id = 0;
+};
+// Untracked peek at the ref node.
+NodeId node_id(reactive::ReactiveHandle element_ref);
+
+}  // namespace qel_core::element::element_ref
+
+namespace qel_core::element::ambient {
+
+inline constexpr std::string_view kExecutorMessage = "the core sets the executor";
+
+// Queues the record on the current runtime's executor and wakes it; fails
+// (dropping the record) when the core has not set the executor.
+reactive::Done spawn_local(task::TaskRecord record);
+
+}  // namespace qel_core::element::ambient

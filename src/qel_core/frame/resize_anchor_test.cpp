@@ -1,0 +1,84 @@
+#include "qel_core/frame/resize_anchor.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_core/frame/frame_test_support.h"
+
+namespace qel_core::core::inline layout::resize_anchor {
+namespace {
+
+constexpr std::uint8_t kScrollTag = 3;
+constexpr std::uint8_t kOverlayTag = 16;
+
+style::StyleInput N(float v) { return style::StyleInput::num(v); }
+style::StyleInput S(const char* v) { return style::StyleInput::str(v); }
+
+// A scroll view (2) 300 tall whose content holds three rows of height 100
+// (10, 11, 12) one below the other.
+struct AnchorFixture : frame::testing::CoreFixture {
+  AnchorFixture() {
+    create(2, kScrollTag);
+    style(2, {{"height", N(300)}});
+    insert(1, 2);
+    for (node_id::NodeId id : {10u, 11u, 12u}) row(id, 2, 100);
+  }
+  void row(node_id::NodeId id, node_id::NodeId parent, float height, std::uint8_t kind = 0) {
+    create(id, kind);
+    style(id, {{"height", N(height)}, {"flexShrink", N(0)}});
+    insert(parent, id);
+  }
+  std::optional<ResizeAnchor> at(float offset) {
+    (void)step();
+    ScrollViewRecord& s = *core.tree().element_mut(key(2)).scroll_view;
+    s.reported_y = offset;
+    s.position_valid = true;
+    return find(core, key(2));
+  }
+};
+struct Anchors : ::testing::Test, AnchorFixture {};
+
+TEST_F(Anchors, AtOffsetZeroThereIsNoAnchor) { EXPECT_EQ(at(0), std::nullopt); }
+
+TEST_F(Anchors, TheRowCutByTheTopEdgeIsTheCandidate) {
+  EXPECT_EQ(at(150), (ResizeAnchor{key(2), key(11), 100}));
+}
+
+TEST_F(Anchors, AChildStartingBelowTheEdgeInsideTheCutRowIsTheAnchor) {
+  create(20);
+  style(20, {{"position", S("absolute")}, {"top", N(0)}, {"height", N(90)}, {"width", N(10)}});
+  insert(11, 20);
+  create(21);
+  style(21, {{"marginTop", N(60)}, {"height", N(30)}});
+  insert(11, 21);
+  // The absolutely placed child comes first but never anchors.
+  EXPECT_EQ(at(150), (ResizeAnchor{key(2), key(21), 160}));
+}
+
+TEST_F(Anchors, AnOverlayIsNeverTheAnchor) {
+  create(30, kOverlayTag);
+  style(30, {{"height", N(100)}, {"flexShrink", N(0)}});
+  insert_before(2, 30, 10);
+  // The overlay is laid out as a root of its own, out of the content's
+  // flow: the edge at 50 cuts the first row, which is the anchor.
+  EXPECT_EQ(at(50), (ResizeAnchor{key(2), key(10), 0}));
+}
+
+TEST(AnchorsNested, ANestedScrollViewCutByTheEdgeIsTheAnchorItself) {
+  AnchorFixture f;
+  f.create(40, kScrollTag);
+  f.style(40, {{"height", N(100)}, {"flexShrink", N(0)}});
+  f.insert_before(2, 40, 11);
+  f.row(41, 40, 50);
+  // Rows: 10 at 0, the nested view at 100, 11 at 200.
+  EXPECT_EQ(f.at(150), (ResizeAnchor{f.key(2), f.key(40), 100}));
+}
+
+TEST_F(Anchors, SwitchedOffAnchoringOrAListGivesNone) {
+  (void)at(150);
+  core.tree().element_mut(key(2)).scroll_view->anchoring_off = true;
+  EXPECT_EQ(find(core, key(2)), std::nullopt);
+  EXPECT_EQ(find(core, key(10)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qel_core::core::layout::resize_anchor

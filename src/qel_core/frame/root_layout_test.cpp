@@ -1,0 +1,100 @@
+#include "qel_core/frame/root_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "qel_core/frame/frame_test_support.h"
+
+namespace qel_core::core::inline layout {
+namespace {
+
+constexpr std::uint8_t kStackTag = 7;
+constexpr std::uint8_t kScreenTag = 8;
+constexpr std::uint8_t kModalTag = 9;
+constexpr std::uint8_t kHeaderItemTag = 10;
+
+struct RootLayout : ::testing::Test, frame::testing::CoreFixture {
+  ElementNode& node(node_id::NodeId id) { return core.tree().element_mut(key(id)); }
+  // A chain of views under `parent`, each at the given y inside the last.
+  void chain(node_id::NodeId parent, std::initializer_list<std::pair<node_id::NodeId, float>> links,
+             std::uint8_t first_kind = frame::testing::kViewKind) {
+    std::uint8_t kind = first_kind;
+    for (auto [id, y] : links) {
+      create(id, kind);
+      kind = frame::testing::kViewKind;
+      insert(parent, id);
+      node(id).frame[1] = y;
+      parent = id;
+    }
+  }
+};
+
+TEST_F(RootLayout, SpaceBelowSumsTheOffsetsUpToTheRootOrTheModal) {
+  core.root_bottom = 800;
+  chain(1, {{2, 50}, {3, 100}});
+  EXPECT_EQ(space_below(core, key(3)), 650);
+  node(3).frame[1] = 900;
+  EXPECT_EQ(space_below(core, key(3)), 0);
+  // A NaN offset adds nothing.
+  node(2).frame[1] = std::nanf("");
+  node(3).frame[1] = 100;
+  EXPECT_EQ(space_below(core, key(3)), 700);
+
+  chain(1, {{10, 0}, {11, 40}, {12, 60}}, kModalTag);
+  node(10).modal_bottom = 400;
+  EXPECT_EQ(space_below(core, key(12)), 300);
+  node(10).modal_bottom.reset();
+  EXPECT_EQ(space_below(core, key(12)), 0);
+
+  chain(1, {{20, 10}, {21, 30}}, kScreenTag);
+  EXPECT_EQ(space_below(core, key(21)), 0);
+}
+
+TEST_F(RootLayout, HeaderItemsKeepMountedItemsOfTheTwoSidesInOrder) {
+  for (node_id::NodeId id : {2u, 3u, 4u, 5u, 6u}) {
+    create(id, id == 6 ? frame::testing::kViewKind : kHeaderItemTag);
+    insert(1, id);
+  }
+  node(2).header_side = 1;
+  node(3).header_side = 2;
+  node(4).header_side = 0;
+  node(4).mounted = false;
+  node(5).header_side = 0;
+  node(6).header_side = 0;
+  const std::vector<std::uint32_t> children = core.tree().element(key(1)).children;
+  EXPECT_EQ(header_items(core, children),
+            (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{key(2), 1}, {key(5), 0}}));
+}
+
+TEST_F(RootLayout, TheParentStackSizeIsTheStacksLaidOutSize) {
+  create(2, kStackTag);
+  style(2, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(200)}});
+  insert(1, 2);
+  create(3, kScreenTag);
+  insert(2, 3);
+  create(4);
+  insert(1, 4);
+  create(5, kScreenTag);
+  insert(4, 5);
+  (void)step();
+  EXPECT_EQ(parent_stack_size(core, key(3)), (std::pair<float, float>{300, 200}));
+  EXPECT_EQ(parent_stack_size(core, key(5)), std::nullopt);
+  EXPECT_EQ(parent_stack_size(core, key(1)), std::nullopt);
+}
+
+TEST_F(RootLayout, ALaidOutRootHasItsFinalLayoutUntilInvalidated) {
+  const NodeKey root = *core.tree().element(key(1)).layout;
+  EXPECT_TRUE(lacks_final_layout(core.tree().layout_tree(), root));
+  (void)step();
+  EXPECT_FALSE(lacks_final_layout(core.tree().layout_tree(), root));
+  core.tree().layout_tree().mark_dirty(root);
+  EXPECT_TRUE(lacks_final_layout(core.tree().layout_tree(), root));
+  const qel_layout::LayoutStyle fixed = fixed_size_root_style(320, 240);
+  qel_layout::LayoutStyle expected = default_layout_style();
+  expected.size = {qel_layout::Length::px(320), qel_layout::Length::px(240)};
+  EXPECT_EQ(fixed, expected);
+}
+
+}  // namespace
+}  // namespace qel_core::core::layout

@@ -1,0 +1,160 @@
+#include "qel_core/layout/layout_cache.h"
+
+#include <gtest/gtest.h>
+
+namespace qel_core::core::inline layout {
+namespace {
+
+using qel_layout::AvailableSpace;
+using qel_layout::LayoutInputs;
+using qel_layout::LayoutOutput;
+using qel_layout::RequestedAxis;
+using qel_layout::RunMode;
+
+LayoutInputs size_only(std::optional<float> known_width, AvailableSpace available_width,
+                       RequestedAxis axis = RequestedAxis::both) {
+  LayoutInputs in;
+  in.known_width = known_width;
+  in.available_width = available_width;
+  in.run_mode = RunMode::size_only;
+  in.axis = axis;
+  return in;
+}
+
+TEST(LayoutCacheKeys, KnownAndAvailableSizesHaveDistinctKeysAndFlags) {
+  LayoutInputs known = size_only(100.0f, AvailableSpace::max_content());
+  LayoutInputs avail = size_only(std::nullopt, AvailableSpace::definite(100.0f));
+  MeasureEntry a = layout_cache::entry_for(known, {1, 1});
+  MeasureEntry b = layout_cache::entry_for(avail, {1, 1});
+  EXPECT_EQ(a.size_key >> 32, 0x42C80000u);
+  EXPECT_EQ(a.width_flag, 0);
+  EXPECT_EQ(b.size_key >> 32, 0xC2C80000u);
+  EXPECT_EQ(b.width_flag, 1);
+  EXPECT_EQ(layout_cache::dimension_key(std::nullopt, AvailableSpace::min_content()), 0xFF800000u);
+  EXPECT_EQ(layout_cache::dimension_key(std::nullopt, AvailableSpace::max_content()), 0x7F800000u);
+
+  LayoutCache cache;
+  cache.mode_key = layout_cache::mode_key_of(known);
+  layout_cache::store(cache, known, LayoutOutput::from_size(100, 10));
+  EXPECT_TRUE(layout_cache::lookup(cache, nullptr, known, nullptr));
+  EXPECT_FALSE(layout_cache::lookup(cache, nullptr, avail, nullptr));
+}
+
+TEST(LayoutCacheAxes, AnEntryForBothAxesAnswersEveryAxisAndAHorizontalOneOnlyHorizontal) {
+  struct Case {
+    RequestedAxis stored, asked;
+    bool hit;
+  };
+  const Case cases[] = {
+      {RequestedAxis::both, RequestedAxis::horizontal, true},
+      {RequestedAxis::both, RequestedAxis::vertical, true},
+      {RequestedAxis::both, RequestedAxis::both, true},
+      {RequestedAxis::horizontal, RequestedAxis::horizontal, true},
+      {RequestedAxis::horizontal, RequestedAxis::vertical, false},
+      {RequestedAxis::horizontal, RequestedAxis::both, false},
+  };
+  for (const Case& c : cases) {
+    LayoutCache cache;
+    LayoutInputs stored = size_only(std::nullopt, AvailableSpace::definite(50), c.stored);
+    cache.mode_key = layout_cache::mode_key_of(stored);
+    layout_cache::store(cache, stored, LayoutOutput::from_size(50, 20));
+    LayoutInputs asked = size_only(std::nullopt, AvailableSpace::definite(50), c.asked);
+    auto out = layout_cache::lookup(cache, nullptr, asked, nullptr);
+    EXPECT_EQ(out.has_value(), c.hit) << int(c.stored) << " " << int(c.asked);
+    if (out) {
+      EXPECT_EQ(out->size, (qel_layout::AxisPair<float>{50, 20}));
+    }
+  }
+}
+
+TEST(LayoutCacheClock, ATenthResultClearsEveryUsedBitAndTakesTheHandsPosition) {
+  LayoutCache cache;
+  for (int i = 0; i < 9; ++i) {
+    LayoutInputs in = size_only(std::nullopt, AvailableSpace::definite(float(i)));
+    layout_cache::store(cache, in, LayoutOutput::from_size(float(i), 0));
+  }
+  ASSERT_EQ(cache.measure_entries.size(), 9u);
+  EXPECT_EQ(cache.used_bits, 0x1FF);
+  LayoutInputs tenth = size_only(std::nullopt, AvailableSpace::definite(99));
+  layout_cache::store(cache, tenth, LayoutOutput::from_size(99, 0));
+  EXPECT_EQ(cache.measure_entries.size(), 9u);
+  EXPECT_EQ(cache.used_bits, 0x001);
+  EXPECT_EQ(cache.next_victim, 1);
+  EXPECT_EQ(cache.measure_entries[0].size.width, 99);
+  // An entry used since is passed over by the next replacement.
+  LayoutInputs second = size_only(std::nullopt, AvailableSpace::definite(1));
+  ASSERT_TRUE(layout_cache::lookup(cache, nullptr, second, nullptr));
+  layout_cache::store(cache, size_only(std::nullopt, AvailableSpace::definite(77)),
+                      LayoutOutput::from_size(77, 0));
+  EXPECT_EQ(cache.measure_entries[1].size.width, 1);
+  EXPECT_EQ(cache.measure_entries[2].size.width, 77);
+  EXPECT_EQ(cache.next_victim, 3);
+}
+
+TEST(LayoutCacheStore, AResultWithCollapsibleMarginsIsNotStored) {
+  LayoutCache cache;
+  LayoutInputs in = size_only(std::nullopt, AvailableSpace::definite(10));
+  LayoutOutput out = LayoutOutput::from_size(10, 10);
+  out.top_margin = qel_layout::CollapsibleMargin::from(4);
+  layout_cache::store(cache, in, out);
+  EXPECT_TRUE(cache.measure_entries.empty());
+  out.top_margin = {};
+  out.margins_collapse_through = true;
+  layout_cache::store(cache, in, out);
+  EXPECT_TRUE(cache.measure_entries.empty());
+}
+
+TEST(LayoutCacheStore, ChangingTheSizingModeEmptiesTheEntries) {
+  LayoutCache cache;
+  LayoutInputs in = size_only(std::nullopt, AvailableSpace::definite(10));
+  layout_cache::store(cache, in, LayoutOutput::from_size(10, 10));
+  ASSERT_EQ(cache.measure_entries.size(), 1u);
+  LayoutInputs content = in;
+  content.sizing_mode = qel_layout::SizingMode::content_size;
+  EXPECT_FALSE(layout_cache::lookup(cache, nullptr, content, nullptr));
+  layout_cache::store(cache, content, LayoutOutput::from_size(5, 5));
+  EXPECT_EQ(cache.measure_entries.size(), 1u);
+  EXPECT_FALSE(layout_cache::lookup(cache, nullptr, in, nullptr));
+}
+
+TEST(LayoutCacheFull, TheLastLayoutAnswersOnlyWhileFinalValid) {
+  LayoutCache cache;
+  LayoutInputs in;
+  in.available_width = AvailableSpace::definite(300);
+  LayoutOutput out = LayoutOutput::from_size(300, 40);
+  layout_cache::store(cache, in, out);
+  EXPECT_TRUE(cache.final_valid);
+  EXPECT_TRUE(layout_cache::lookup(cache, &in, in, &out));
+  LayoutInputs other = in;
+  other.available_width = AvailableSpace::definite(200);
+  EXPECT_FALSE(layout_cache::lookup(cache, &in, other, &out));
+  cache.clear();
+  EXPECT_FALSE(layout_cache::lookup(cache, &in, in, &out));
+}
+
+TEST(LayoutCacheFull, AProbeInAnotherSizingModeKeepsTheLastLayout) {
+  LayoutCache cache;
+  LayoutInputs full;
+  full.available_width = AvailableSpace::definite(300);
+  LayoutOutput out = LayoutOutput::from_size(300, 40);
+  layout_cache::store(cache, full, out);
+  // The flex algorithm's content-size probe of the same node.
+  LayoutInputs probe = size_only(std::nullopt, AvailableSpace::max_content());
+  probe.sizing_mode = qel_layout::SizingMode::content_size;
+  layout_cache::store(cache, probe, LayoutOutput::from_size(120, 40));
+  EXPECT_TRUE(layout_cache::lookup(cache, nullptr, probe, nullptr));
+  EXPECT_TRUE(layout_cache::lookup(cache, &full, full, &out)) << "the probe leaves it valid";
+  // A full layout asked in the probe's mode is not the one that was stored.
+  LayoutInputs full_content = full;
+  full_content.sizing_mode = qel_layout::SizingMode::content_size;
+  EXPECT_FALSE(layout_cache::lookup(cache, &full, full_content, &out));
+  LayoutInputs collapsible = full;
+  collapsible.top_margin_collapsible = true;
+  EXPECT_FALSE(layout_cache::lookup(cache, &full, collapsible, &out));
+  // Storing a full layout leaves the other mode's entries in place.
+  layout_cache::store(cache, full, out);
+  EXPECT_TRUE(layout_cache::lookup(cache, nullptr, probe, nullptr));
+}
+
+}  // namespace
+}  // namespace qel_core::core::layout

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include "qel_core/layout/layout_tree.h"
+
+namespace qel_core::core::inline layout {
+namespace {
+
+using qel_layout::AvailableSpace;
+using qel_layout::AxisPair;
+using qel_layout::Display;
+using qel_layout::Length;
+using qel_layout::LayoutInputs;
+using qel_layout::LayoutStyle;
+using qel_layout::Position;
+using qel_layout::RunMode;
+
+// Text-like content: 10 px per character on one line, wrapping at the
+// available width in 20 px lines.
+class TextMeasure final : public MeasureServices {
+ public:
+  int calls = 0;
+  AxisPair<float> measure(NodeKey, const MeasureContext& context,
+                          AxisPair<std::optional<float>> known,
+                          AxisPair<AvailableSpace> available) override {
+    ++calls;
+    float full = 10.0f * static_cast<float>(context.detail);
+    float width = known.width.value_or(
+        available.width.is_definite() ? std::fmin(full, available.width.value) : full);
+    float lines = width > 0 ? std::ceil(full / width) : 1;
+    return {width, known.height.value_or(20.0f * lines)};
+  }
+};
+
+std::unique_ptr<MeasureContext> text(std::uint32_t chars) {
+  auto c = std::make_unique<MeasureContext>();
+  c->kind = 1;
+  c->detail = chars;
+  return c;
+}
+
+struct DispatchFixture : ::testing::Test {
+  LayoutTree tree;
+  TextMeasure services;
+  NodeKey add(const LayoutStyle& style, std::optional<NodeKey> parent = std::nullopt,
+              std::unique_ptr<MeasureContext> measure = {}) {
+    NodeKey k = tree.new_node(LayoutStyleRecord(style), std::move(measure));
+    if (parent) tree.append_child(*parent, k);
+    return k;
+  }
+  void layout(NodeKey root, float w = 800, float h = 600) {
+    tree.layout_root(&services, root, AvailableSpace::definite(w), AvailableSpace::definite(h));
+  }
+};
+
+LayoutStyle card(float w, float h) {
+  LayoutStyle s;
+  s.position = Position::relative;
+  s.size = {Length::px(w), Length::px(h)};
+  s.flex_shrink = 0;
+  return s;
+}
+
+TEST_F(DispatchFixture, AnUnchangedTreeIsAnsweredFromTheCacheAndADirtyLeafRelaysOutItsBoundary) {
+  LayoutStyle row;
+  row.display = Display::flex;
+  NodeKey root = add(row);
+  std::vector<NodeKey> cards, leaves;
+  for (int i = 0; i < 4; ++i) {
+    cards.push_back(add(card(100, 100), root));
+    leaves.push_back(add(LayoutStyle{}, cards.back(), text(5)));
+  }
+  layout(root);
+  std::uint64_t first = tree.layouts_computed();
+  EXPECT_GT(first, 0u);
+  layout(root);
+  EXPECT_EQ(tree.layouts_computed(), first);
+
+  tree.node_mut(leaves[2]).measure->detail = 30;  // the text grows
+  tree.mark_dirty(leaves[2]);
+  ASSERT_EQ(tree.relayout_roots(), (std::vector<NodeKey>{cards[2]}));
+  EXPECT_TRUE(tree.relayout_queued_roots(&services));
+  EXPECT_TRUE(tree.relayout_roots().empty());
+  EXPECT_FALSE(tree.node(cards[2]).queued);
+  // The card and its leaf (block layout may measure the leaf more than once).
+  std::uint64_t relayout = tree.layouts_computed() - first;
+  EXPECT_GE(relayout, 2u);
+  EXPECT_LE(relayout, 4u);
+  EXPECT_EQ(tree.node(leaves[2]).layout.size.height, 60);  // 300 px of text in 100 px
+  EXPECT_EQ(tree.node(cards[2]).layout.x, 200);
+}
+
+TEST_F(DispatchFixture, ParentSizesOnlyKeyNodesWhoseSizesHavePercentages) {
+  for (bool relative : {false, true}) {
+    tree = LayoutTree();
+    LayoutStyle s;
+    s.size.width = relative ? Length::percent(0.5f) : Length::px(40);
+    NodeKey n = add(s);
+    LayoutContext context(tree, &services);
+    LayoutInputs in;
+    in.run_mode = RunMode::size_only;
+    in.available_width = AvailableSpace::definite(600);
+    in.parent_width = 300;
+    tree.dispatch_layout(context, n, in, nullptr);
+    in.parent_width = 500;
+    std::uint64_t before = tree.layouts_computed();
+    auto out = tree.dispatch_layout(context, n, in, nullptr);
+    EXPECT_EQ(tree.layouts_computed() - before, relative ? 1u : 0u);
+    EXPECT_EQ(out.size.width, relative ? 250 : 40);
+  }
+}
+
+TEST_F(DispatchFixture, ADisplayNoneSubtreeIsLaidOutAsNothing) {
+  NodeKey root = add(LayoutStyle{});
+  NodeKey box = add(card(50, 50), root);
+  NodeKey inner = add(card(20, 20), box);
+  layout(root);
+  ASSERT_EQ(tree.node(inner).layout.size.width, 20);
+  LayoutStyle hidden = card(50, 50);
+  hidden.display = Display::none;
+  tree.set_style(box, LayoutStyleRecord(hidden));
+  layout(root);
+  EXPECT_EQ(tree.node(box).layout, qel_layout::LayoutResult{});
+  EXPECT_EQ(tree.node(inner).layout, qel_layout::LayoutResult{});
+  EXPECT_FALSE(tree.node(inner).last_layout.has_value());
+}
+
+TEST_F(DispatchFixture, AGridContainerPlacesItsItemsInTracks) {
+  // Two 100 px columns with a 10 px gap: the third item starts the second row.
+  LayoutStyle grid;
+  grid.display = Display::grid;
+  grid.size.width = Length::px(210);
+  qel_layout::TemplateEntry column;
+  column.tracks = {qel_layout::TrackSize::of(qel_layout::TrackBreadth::px(100))};
+  grid.grid_template.width.entries = {column, column};
+  grid.gap.width = Length::px(10);
+  NodeKey root = add(grid);
+  NodeKey a = add(card(30, 40), root);
+  NodeKey b = add(card(30, 20), root);
+  NodeKey c = add(card(30, 20), root);
+  layout(root);
+  EXPECT_EQ(tree.node(a).layout.x, 0);
+  EXPECT_EQ(tree.node(b).layout.x, 110);
+  EXPECT_EQ(tree.node(b).layout.y, 0);
+  EXPECT_EQ(tree.node(c).layout.x, 0);
+  EXPECT_EQ(tree.node(c).layout.y, 40);
+  EXPECT_EQ(tree.node(root).layout.size.height, 60);
+}
+
+TEST_F(DispatchFixture, TheLeafLogTurnsItselfOffAtTheNinthDistinctInput) {
+  NodeKey leaf = add(LayoutStyle{}, std::nullopt, text(4));
+  LayoutContext context(tree, &services);
+  LayoutInputs in;
+  in.run_mode = RunMode::size_only;
+  for (int i = 0; i < 8; ++i) {
+    in.available_width = AvailableSpace::definite(10.0f + float(i));
+    tree.leaf_layout(context, leaf, in, false);
+    tree.leaf_layout(context, leaf, in, false);  // a repeat records nothing
+  }
+  ASSERT_TRUE(tree.node(leaf).cache.leaf_log);
+  EXPECT_EQ(tree.node(leaf).cache.leaf_log->size(), 8u);
+  in.available_width = AvailableSpace::definite(99);
+  tree.leaf_layout(context, leaf, in, false);
+  EXPECT_FALSE(tree.node(leaf).cache.leaf_log);
+  tree.clear_cache(leaf);
+  EXPECT_TRUE(tree.node(leaf).cache.leaf_log);
+}
+
+TEST_F(DispatchFixture, MeasuringUnderACapLeavesTheNodesOwnStateAlone) {
+  NodeKey root = add(LayoutStyle{});
+  NodeKey para = add(LayoutStyle{}, root, text(40));  // 400 px of text
+  LayoutContext context(tree, &services);
+  EXPECT_FALSE(tree.measure_axis_capped(context, para, LayoutTree::Axis::vertical, 10));
+  layout(root, 200);
+  ASSERT_EQ(tree.node(para).layout.size.height, 40);
+  SharedLayoutStyle style = tree.node(para).style;
+  auto height = tree.measure_axis_capped(context, para, LayoutTree::Axis::vertical, 30);
+  ASSERT_TRUE(height);
+  EXPECT_EQ(*height, 30);
+  auto width = tree.measure_axis_capped(context, para, LayoutTree::Axis::horizontal, 100);
+  ASSERT_TRUE(width);
+  EXPECT_EQ(*width, 100);
+  EXPECT_TRUE(tree.node(para).style == style);
+  EXPECT_TRUE(tree.node(para).cache.final_valid);
+}
+
+TEST_F(DispatchFixture, APositionedNodePlacesItsAbsoluteDescendants) {
+  NodeKey root = add(LayoutStyle{});
+  LayoutStyle container = card(200, 100);
+  container.margin.left = Length::px(30);
+  NodeKey c = add(container, root);
+  LayoutStyle abs;
+  abs.position = Position::absolute;
+  abs.inset.right = Length::px(10);
+  abs.inset.bottom = Length::px(5);
+  abs.size = {Length::px(40), Length::px(20)};
+  NodeKey a = add(abs, c);
+  layout(root);
+  EXPECT_EQ(tree.node(a).layout.x, 150);
+  EXPECT_EQ(tree.node(a).layout.y, 75);
+}
+
+TEST_F(DispatchFixture, ARootThatStoppedBeingABoundaryAsksForAWholePass) {
+  LayoutStyle row;
+  row.display = Display::flex;
+  NodeKey root = add(row);
+  NodeKey item = add(card(100, 100), root);
+  NodeKey leaf = add(LayoutStyle{}, item, text(3));
+  layout(root);
+  tree.mark_dirty(leaf);
+  ASSERT_EQ(tree.relayout_roots(), (std::vector<NodeKey>{item}));
+  // The item's width starts to follow its content before the pass runs.
+  // (The style is swapped in place, without marking anything dirty.)
+  LayoutStyle s = tree.node(item).style->layout;
+  s.flex_shrink = 1;
+  tree.node_mut(item).style = SharedLayoutStyle::make(LayoutStyleRecord(s));
+  EXPECT_FALSE(tree.relayout_queued_roots(&services));
+  EXPECT_TRUE(tree.relayout_roots().empty());
+  EXPECT_FALSE(tree.node(item).queued);
+  // The change travelled up: the whole pass finds no cached root layout.
+  EXPECT_FALSE(tree.node(root).cache.final_valid);
+}
+
+TEST_F(DispatchFixture, MeasuredLeavesAreMeasuredOnceForRepeatedPasses) {
+  NodeKey root = add(LayoutStyle{});
+  for (int i = 0; i < 3; ++i) add(LayoutStyle{}, root, text(12));
+  layout(root, 100);
+  int calls = services.calls;
+  EXPECT_GT(calls, 0);
+  layout(root, 100);
+  EXPECT_EQ(services.calls, calls);
+  layout(root, 50);  // a new width measures again
+  EXPECT_GT(services.calls, calls);
+}
+
+}  // namespace
+}  // namespace qel_core::core::layout
+
+namespace qel_core::core::inline layout {
+namespace {
+
+// A block container hands its block formatting context to its block
+// children, so a child's top margin collapses through a parent without
+// border or padding; a flow root starts a context of its own and keeps the
+// margin inside.
+TEST_F(DispatchFixture, BlockChildrenShareTheContextAndAFlowRootStartsItsOwn) {
+  struct Case {
+    Display parent_display;
+    float parent_y;
+    float child_y;
+  };
+  const Case cases[] = {{Display::block, 20, 0}, {Display::flow_root, 0, 20}};
+  for (const Case& c : cases) {
+    tree = LayoutTree();
+    // The root starts a context, so the margin stays inside it.
+    LayoutStyle root_style;
+    root_style.display = Display::flow_root;
+    NodeKey root = add(root_style);
+    LayoutStyle parent_style;
+    parent_style.display = c.parent_display;
+    NodeKey parent = add(parent_style, root);
+    LayoutStyle child_style;
+    child_style.size.height = Length::px(10);
+    child_style.margin.top = Length::px(20);
+    NodeKey child = add(child_style, parent);
+    layout(root);
+    EXPECT_EQ(tree.node(parent).layout.y, c.parent_y) << int(c.parent_display);
+    EXPECT_EQ(tree.node(child).layout.y, c.child_y) << int(c.parent_display);
+  }
+}
+
+}  // namespace
+}  // namespace qel_core::core::layout

@@ -1,0 +1,502 @@
+#include "qel_core/layout/layout_tree.h"
+
+#include <algorithm>
+
+#include "qel_util/panic.h"
+
+namespace qel_core::core::inline layout {
+
+using qel_layout::AvailableKind;
+using qel_layout::Display;
+using qel_layout::FlexDirection;
+using qel_layout::Length;
+using qel_layout::LengthKind;
+using qel_layout::LayoutResult;
+using qel_layout::LayoutStyle;
+using qel_layout::Position;
+
+namespace {
+
+std::uint32_t narrow_key(NodeKey key) {
+  if (key >= kNoNode) qel_util::invariant_stop(kTooManyLayoutNodes);
+  return static_cast<std::uint32_t>(key);
+}
+
+// Size test of the topmost node of a boundary walk: its sizes follow from
+// its style and the available space of its last layout.
+bool size_is_fixed_at_top(const LayoutStyle& s, const qel_layout::LayoutInputs& last) {
+  bool wdef = last.available_width.kind == AvailableKind::definite;
+  bool hdef = last.available_height.kind == AvailableKind::definite;
+  auto size_ok = [](const Length& l, bool definite) {
+    return l.kind == LengthKind::pixels || (l.kind == LengthKind::percent && definite);
+  };
+  auto limit_ok = [](const Length& l, bool definite) {
+    return l.kind != LengthKind::percent || definite;
+  };
+  return size_ok(s.size.width, wdef) && size_ok(s.size.height, hdef) &&
+         limit_ok(s.min_size.width, wdef) && limit_ok(s.max_size.width, wdef) &&
+         limit_ok(s.min_size.height, hdef) && limit_ok(s.max_size.height, hdef);
+}
+
+}  // namespace
+
+LayoutTree::LayoutTree()
+    : default_style_(style_cache_.intern(LayoutStyleRecord{default_layout_style()})),
+      default_flags_(style_relative_flags(default_style_->layout)),
+      default_asks_baseline_(asks_baseline(default_style_->layout)) {}
+
+bool LayoutTree::is_wrapper(const LayoutNode& n) const {
+  return n.wrapper_kind && n.default_style == 1 && n.blocks_pass_through == 0 &&
+         n.children.size() == 1;
+}
+
+bool LayoutTree::is_pass_through(NodeKey key) const { return is_wrapper(node(key)); }
+
+NodeKey LayoutTree::new_node(const LayoutStyleRecord& style, std::unique_ptr<MeasureContext> measure,
+                             std::optional<NodeKey> first_child) {
+  if (asks_baseline(style.layout)) ++baseline_count_;
+  LayoutNode n;
+  n.style = intern(style);
+  RelativeFlags flags = style_relative_flags(style.layout);
+  n.width_relative = flags.width_relative;
+  n.height_relative = flags.height_relative;
+  n.default_style = n.style == default_style_ ? 1 : 0;
+  n.measure = std::move(measure);
+  return insert_node(std::move(n), first_child);
+}
+
+NodeKey LayoutTree::new_default_node() {
+  if (default_asks_baseline_) ++baseline_count_;
+  LayoutNode n;
+  n.style = default_style_;
+  n.width_relative = default_flags_.width_relative;
+  n.height_relative = default_flags_.height_relative;
+  n.default_style = 1;
+  return insert_node(std::move(n), std::nullopt);
+}
+
+NodeKey LayoutTree::insert_node(LayoutNode n, std::optional<NodeKey> first_child) {
+  if (first_child) n.children.push_back(*first_child);
+  NodeKey key = nodes_.insert(std::move(n));
+  std::uint32_t narrow = narrow_key(key);
+  if (first_child) {
+    node_mut(*first_child).parent = narrow;
+    if (baseline_count_ != 0) refresh_children_flags(key);
+  }
+  return key;
+}
+
+void LayoutTree::remove_from_children(std::vector<NodeKey>& children, NodeKey child) {
+  // Compare from both ends at once: removals are usually of the first or the
+  // last child.
+  std::size_t lo = 0, hi = children.size();
+  while (lo < hi) {
+    if (children[lo] == child) {
+      children.erase(children.begin() + static_cast<std::ptrdiff_t>(lo));
+      return;
+    }
+    --hi;
+    if (children[hi] == child) {
+      children.erase(children.begin() + static_cast<std::ptrdiff_t>(hi));
+      return;
+    }
+    ++lo;
+  }
+}
+
+void LayoutTree::remove_node(NodeKey key) {
+  LayoutNode& n = node_mut(key);
+  if (n.parent != kNoNode) {
+    NodeKey parent = n.parent;
+    LayoutNode& p = node_mut(parent);
+    if (!p.children_stale) {
+      remove_from_children(p.children, key);
+      if (baseline_count_ != 0 && is_wrapper(p)) refresh_children_flags(parent);
+      mark_dirty(parent);
+    }
+  }
+  if (node(key).queued) {
+    auto it = std::find(relayout_roots_.begin(), relayout_roots_.end(), key);
+    if (it != relayout_roots_.end()) relayout_roots_.erase(it);
+  }
+  LayoutNode removed = nodes_.remove(key);
+  if (asks_baseline(removed.style->layout)) --baseline_count_;
+  for (NodeKey child : removed.children) {
+    LayoutNode* c = nodes_.get_mut(child);
+    if (!c || c->parent != key) continue;
+    c->parent = kNoNode;
+    if (!c->boundary_eligible || (baseline_count_ != 0 && is_wrapper(*c)))
+      update_boundary_flag(child);
+  }
+}
+
+void LayoutTree::append_child(NodeKey parent, NodeKey child) {
+  // Filter a stale list first, so that a reused key of a node that left the
+  // list cannot be kept twice by the next rebuild.
+  if (node(parent).children_stale) rebuild_children(parent);
+  insert_child(parent, node(parent).children.size(), child);
+}
+
+void LayoutTree::insert_child(NodeKey parent, std::size_t index, NodeKey child) {
+  if (node(parent).children_stale) rebuild_children(parent);
+  bool parent_was_wrapper = baseline_count_ != 0 && is_wrapper(node(parent));
+  std::uint32_t narrow = narrow_key(parent);
+  node_mut(child).parent = narrow;
+  std::vector<NodeKey>& children = node_mut(parent).children;
+  if (index > children.size()) qel_util::invariant_stop(kChildIndexOutOfBounds);
+  children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), child);
+  if (baseline_count_ != 0) {
+    if (parent_was_wrapper) {
+      refresh_children_flags(parent);
+    } else {
+      update_boundary_flag(child);
+      if (is_wrapper(node(parent))) refresh_children_flags(parent);
+    }
+  }
+  mark_dirty(parent);
+  node_mut(child).changed = true;
+}
+
+void LayoutTree::remove_child(NodeKey parent, NodeKey child) {
+  if (node(parent).children_stale) {
+    remove_child_deferred(parent, child);
+    return;
+  }
+  remove_from_children(node_mut(parent).children, child);
+  LayoutNode& c = node_mut(child);
+  c.parent = kNoNode;
+  if (!c.boundary_eligible || (baseline_count_ != 0 && is_wrapper(c))) update_boundary_flag(child);
+  if (baseline_count_ != 0 && is_wrapper(node(parent))) refresh_children_flags(parent);
+  mark_dirty(parent);
+}
+
+void LayoutTree::remove_child_deferred(NodeKey parent, NodeKey child) {
+  LayoutNode& c = node_mut(child);
+  c.parent = kNoNode;
+  if (!c.boundary_eligible || (baseline_count_ != 0 && is_wrapper(c))) update_boundary_flag(child);
+  LayoutNode& p = node_mut(parent);
+  if (p.children_stale) return;
+  p.children_stale = true;
+  mark_dirty(parent);
+}
+
+void LayoutTree::rebuild_children(NodeKey key) {
+  LayoutNode& n = node_mut(key);
+  if (!n.children_stale) return;
+  n.children_stale = false;
+  narrow_key(key);
+  std::erase_if(n.children, [&](NodeKey c) {
+    const LayoutNode* child = nodes_.get(c);
+    return !child || child->parent != key;
+  });
+  if (baseline_count_ != 0 && is_wrapper(n)) refresh_children_flags(key);
+  mark_dirty(key);
+}
+
+void LayoutTree::set_style(NodeKey key, const LayoutStyleRecord& style) {
+  LayoutNode& n = node_mut(key);
+  bool was_baseline = asks_baseline(n.style->layout);
+  n.style = intern(style);
+  n.default_style = n.style == default_style_ ? 1 : 0;
+  RelativeFlags flags = style_relative_flags(style.layout);
+  n.width_relative = flags.width_relative;
+  n.height_relative = flags.height_relative;
+  bool now_baseline = asks_baseline(style.layout);
+  if (now_baseline && !was_baseline) ++baseline_count_;
+  if (was_baseline && !now_baseline) --baseline_count_;
+  if (baseline_count_ != 0 || was_baseline) {
+    update_boundary_flag(key);
+    refresh_children_flags(key);
+  }
+  if (n.parent != kNoNode) mark_dirty(n.parent);
+  mark_dirty(key);
+}
+
+void LayoutTree::set_pass_through(NodeKey key, bool wrapper_kind, bool blocks_pass_through) {
+  LayoutNode& n = node_mut(key);
+  n.wrapper_kind = wrapper_kind;
+  n.blocks_pass_through = blocks_pass_through ? 1 : 0;
+  if (n.parent != kNoNode) mark_dirty(n.parent);
+  mark_dirty(key);
+}
+
+void LayoutTree::clear_cache(NodeKey key) { node_mut(key).cache.clear(); }
+
+void LayoutTree::set_own_box(NodeKey key, bool flag) {
+  LayoutNode& n = node_mut(key);
+  if (n.own_box == flag) return;
+  n.own_box = flag;
+  n.cache.clear();
+  if (baseline_count_ != 0) refresh_children_flags(key);
+  if (node(key).parent != kNoNode) mark_dirty(node(key).parent);
+}
+
+void LayoutTree::set_leaf_size(NodeKey key, std::optional<std::pair<float, float>> size) {
+  LayoutNode& n = node_mut(key);
+  if (size) {
+    auto measure = std::make_unique<MeasureContext>();
+    measure->kind = kFixedSizeMeasure;
+    measure->record = std::make_unique<FixedSize>(size->first, size->second);
+    n.measure = std::move(measure);
+  } else {
+    n.measure.reset();
+  }
+  mark_dirty(key);
+}
+
+void LayoutTree::mark_dirty(NodeKey key) {
+  mark_path_dirty(key);
+  for (NodeKey k = key;;) {
+    LayoutNode& n = node_mut(k);
+    n.cache.clear();
+    if (is_relayout_boundary(k)) {
+      if (!n.queued) {
+        n.queued = true;
+        relayout_roots_.push_back(k);
+      }
+      return;
+    }
+    if (n.parent == kNoNode) return;
+    k = n.parent;
+  }
+}
+
+namespace {
+
+// The key as a parent link.
+std::uint32_t parent_link(NodeKey key) {
+  if (key >= kNoNode) qel_util::invariant_stop(kLayoutKeyTooLarge);
+  return static_cast<std::uint32_t>(key);
+}
+
+}  // namespace
+
+void LayoutTree::replace_child_at(NodeKey parent, std::size_t index, NodeKey old_child, NodeKey new_child) {
+  const bool special = baseline_count_ != 0;
+  const bool was_pass_through = special && is_wrapper(node(parent));
+  node_mut(old_child).parent = kNoNode;
+  const std::uint32_t link = parent_link(parent);
+  node_mut(new_child).parent = link;
+  std::vector<NodeKey>& list = node_mut(parent).children;
+  if (index >= list.size()) qel_util::invariant_stop(kChildIndexOutOfBounds);
+  list[index] = new_child;
+  // A detached node has no ancestor to defer to, so this sets its flag.
+  if (!node(old_child).boundary_eligible || (special && is_wrapper(node(old_child)))) update_boundary_flag(old_child);
+  if (special) {
+    if (was_pass_through || is_wrapper(node(parent))) {
+      refresh_children_flags(parent);
+    } else {
+      update_boundary_flag(new_child);
+    }
+  }
+  mark_dirty(parent);
+  mark_path_dirty(new_child);
+}
+
+void LayoutTree::set_children(NodeKey parent, std::span<const NodeKey> keys) {
+  for (NodeKey child : keys) node_mut(child).parent = parent_link(parent);
+  LayoutNode& p = node_mut(parent);
+  p.children_stale = false;
+  p.children.assign(keys.begin(), keys.end());
+  if (baseline_count_ != 0) refresh_children_flags(parent);
+  mark_dirty(parent);
+}
+
+void LayoutTree::mark_path_dirty(NodeKey key) {
+  for (NodeKey k = key;;) {
+    LayoutNode& n = node_mut(k);
+    n.changed = true;
+    if (n.parent == kNoNode) return;
+    k = n.parent;
+  }
+}
+
+std::optional<NodeKey> LayoutTree::nearest_real_ancestor(NodeKey key) const {
+  std::uint32_t p = node(key).parent;
+  while (p != kNoNode) {
+    const LayoutNode& a = node(p);
+    if (!is_wrapper(a)) return p;
+    p = a.parent;
+  }
+  return std::nullopt;
+}
+
+std::optional<NodeKey> LayoutTree::containing_block(NodeKey key) const {
+  const LayoutNode& n = node(key);
+  if (n.parent == kNoNode) return std::nullopt;
+  Position position = n.style->layout.position;
+  if (position != Position::absolute && position != Position::fixed) return n.parent;
+  NodeKey k = n.parent;
+  for (;;) {
+    const LayoutNode& a = node(k);
+    if (position == Position::absolute && a.style->layout.position != Position::static_) return k;
+    if (a.parent == kNoNode) return k;
+    k = a.parent;
+  }
+}
+
+bool LayoutTree::is_relayout_boundary(NodeKey key) const {
+  if (terminal_) return false;
+  const LayoutNode& n = node(key);
+  if (!n.last_layout || !n.boundary_eligible || is_wrapper(n)) return false;
+  if (!nearest_real_ancestor(key)) return false;
+  NodeKey c = key;
+  for (int step = 0; step < 64; ++step) {
+    const LayoutNode& cn = node(c);
+    const LayoutStyle& s = cn.style->layout;
+    if (!cn.last_layout || s.display == Display::none || s.aspect_ratio) return false;
+    std::optional<NodeKey> a = nearest_real_ancestor(c);
+    if (!a) return size_is_fixed_at_top(s, cn.last_layout->inputs);
+    if (s.is_absolutely_positioned()) return absolute_size_is_definite(s);
+    if (s.position != Position::relative) return false;
+    const LayoutStyle& as = node(*a).style->layout;
+    if (as.display != Display::flex) return false;
+    if (flex_item_size_is_fixed(s, as, FixedSizeMode::strict)) return true;
+    if (!flex_item_size_is_fixed(s, as, FixedSizeMode::relative)) return false;
+    c = *a;
+  }
+  return false;
+}
+
+void LayoutTree::update_boundary_flag(NodeKey key) {
+  bool value = true;
+  if (baseline_count_ != 0) {
+    std::optional<NodeKey> a = nearest_real_ancestor(key);
+    const LayoutStyle& s = node(key).style->layout;
+    if (a && !s.is_absolutely_positioned() && s.display != Display::none) {
+      const LayoutNode& an = node(*a);
+      const LayoutStyle& as = an.style->layout;
+      qel_layout::AlignItems align = s.align_self.value_or(as.align_items);
+      // A baseline-aligned item of a row flex container or of a grid (in
+      // either axis) is placed by its content's baseline, so its size alone
+      // does not fix its position.
+      bool row_flex = as.display == Display::flex &&
+                      (as.flex_direction == FlexDirection::row ||
+                       as.flex_direction == FlexDirection::row_reverse);
+      bool grid_baseline = as.display == Display::grid &&
+                           (align == qel_layout::AlignItems::baseline ||
+                            s.justify_self.value_or(as.justify_items) == qel_layout::AlignItems::baseline);
+      if ((row_flex && align == qel_layout::AlignItems::baseline) || grid_baseline) {
+        value = false;
+      } else {
+        value = an.style->resets_boundary ? true : an.boundary_eligible;
+      }
+    }
+  }
+  LayoutNode& n = node_mut(key);
+  bool old = n.boundary_eligible;
+  n.boundary_eligible = value;
+  if (old == value) {
+    if (is_wrapper(n)) refresh_children_flags(key);
+  } else {
+    if (!value) n.cache.clear();
+    refresh_children_flags(key);
+  }
+}
+
+void LayoutTree::refresh_children_flags(NodeKey key) {
+  if (node(key).children_stale) rebuild_children(key);
+  // Children keys are read by index: an update below may not reallocate this
+  // list, but keep the access valid either way.
+  for (std::size_t i = 0; i < node(key).children.size(); ++i)
+    update_boundary_flag(node(key).children[i]);
+}
+
+std::size_t LayoutTree::child_count(NodeKey key) const { return node(key).children.size(); }
+
+NodeKey LayoutTree::child_at(NodeKey key, std::size_t index) const {
+  const LayoutNode& n = node(key);
+  if (index >= n.children.size()) qel_util::invariant_stop(kChildIndexOutOfBounds);
+  NodeKey k = n.children[index];
+  for (const LayoutNode* c = &node(k); is_wrapper(*c); c = &node(k)) k = c->children[0];
+  return k;
+}
+
+const LayoutStyle& LayoutTree::style_of(NodeKey key) const { return node(key).style->layout; }
+
+void LayoutTree::set_layout(NodeKey key, const LayoutResult& result) {
+  LayoutResult r = result;
+  NodeKey k = key;
+  for (;;) {
+    std::uint32_t p = node(k).parent;
+    if (p == kNoNode || !is_wrapper(node(p))) break;
+    LayoutResult at_origin = r;
+    at_origin.x = 0;
+    at_origin.y = 0;
+    store_layout(k, at_origin);
+    LayoutResult share;
+    share.order = r.order;
+    share.x = r.x;
+    share.y = r.y;
+    share.size = r.size;
+    r = share;
+    k = p;
+  }
+  store_layout(k, r);
+}
+
+void LayoutTree::store_layout(NodeKey key, const LayoutResult& result) {
+  LayoutNode& n = node_mut(key);
+  if (n.layout == result) return;
+  n.layout = result;
+  for (NodeKey k = key;;) {
+    LayoutNode& m = node_mut(k);
+    m.changed = true;
+    if (m.parent == kNoNode) break;
+    k = m.parent;
+  }
+}
+
+void LayoutTree::set_terminal(std::optional<terminal::TerminalSettings> settings) {
+  if (settings == terminal_) return;
+  terminal_ = settings;
+  // Queued roots were chosen under the other mode's boundary rule.
+  for (NodeKey k : relayout_roots_) {
+    if (LayoutNode* n = nodes_.get_mut(k)) n->queued = false;
+  }
+  relayout_roots_.clear();
+}
+
+void LayoutTree::clear_all_layouts() {
+  nodes_.for_each_mut([](std::uint64_t, LayoutNode& n) {
+    n.cache.clear();
+    n.last_layout.reset();
+    n.changed = true;
+  });
+}
+
+void LayoutTree::clear_layouts(NodeKey root) {
+  std::vector<NodeKey> stack{root};
+  while (!stack.empty()) {
+    const NodeKey k = stack.back();
+    stack.pop_back();
+    LayoutNode& n = node_mut(k);
+    n.cache.clear();
+    n.last_layout.reset();
+    n.changed = true;
+    // A stale list may still name nodes that left (or were removed): only
+    // the children that still name this node as parent are walked.
+    for (NodeKey c : n.children) {
+      const LayoutNode* child = nodes_.get(c);
+      if (child && child->parent == narrow_key(k)) stack.push_back(c);
+    }
+  }
+}
+
+void LayoutTree::set_terminal_hints(NodeKey key, const terminal::TerminalHints& hints) {
+  LayoutNode& n = node_mut(key);
+  if (n.terminal_hints == hints) return;
+  n.terminal_hints = hints;
+  mark_dirty(key);
+}
+
+void LayoutTree::set_terminal_placement(NodeKey key, const terminal::TerminalPlacement& placement) {
+  LayoutNode& n = node_mut(key);
+  if (n.terminal_placement) {
+    if (*n.terminal_placement != placement) *n.terminal_placement = placement;
+  } else if (placement != terminal::TerminalPlacement{}) {
+    n.terminal_placement = std::make_unique<terminal::TerminalPlacement>(placement);
+  }
+}
+
+}  // namespace qel_core::core::layout

@@ -1,0 +1,327 @@
+// LayoutTree: the engine thread's tree of layout nodes, kept in its own
+// chunked slab. Every element that takes part in layout owns one node here;
+// the layout engine works on the tree through `LayoutContext` (the engine's
+// tree interface), and every single-node layout goes through
+// `dispatch_layout`, which answers from the node's cache when it can.
+//
+// A change inside a subtree marks the nodes dirty up to the nearest relayout
+// boundary (a node whose own size cannot change through anything inside it)
+// and queues that boundary once, so that the next pass lays out only its
+// subtree again with the inputs of its last layout.
+//
+// Pass-through wrappers (plain views with the default style and exactly one
+// child) do not exist for the engine: child access replaces them by their
+// child, and `set_layout` spreads the child's result over them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "qel_core/records/chunked_slab.h"
+#include "qel_core/layout/layout_cache.h"
+#include "qel_core/layout/layout_style.h"
+#include "qel_core/layout/terminal/hints.h"
+#include "qel_layout/layout_io.h"
+#include "qel_layout/tree.h"
+
+namespace qel_core::core::inline layout {
+
+using qel_layout::NodeKey;
+
+inline constexpr std::uint32_t kNoNode = 0xFFFFFFFF;
+inline constexpr std::string_view kLayoutKeyTooLarge = "fewer layout nodes than u32::MAX";
+inline constexpr const char* kInvalidKey = "invalid key";
+inline constexpr const char* kTooManyLayoutNodes = "fewer layout nodes than u32::MAX";
+inline constexpr const char* kChildIndexOutOfBounds = "index out of bounds";
+
+// What a measured leaf (text, an image) measures with; owned by the node's
+// measure context and released with it.
+class MeasureRecord {
+ public:
+  virtual ~MeasureRecord() = default;
+};
+
+struct MeasureContext {
+  // Kind 0: `record` is the leaf's text record.
+  std::uint32_t kind = 0;
+  std::uint32_t detail = 0;
+  std::unique_ptr<MeasureRecord> record;
+};
+
+// A leaf of a fixed size (a canvas's intrinsic size): measured by the tree
+// itself, without the caller's services.
+inline constexpr std::uint32_t kFixedSizeMeasure = 3;
+struct FixedSize final : MeasureRecord {
+  FixedSize(float w, float h) : width(w), height(h) {}
+  float width = 0;
+  float height = 0;
+};
+
+// A leaf that the UI side measures (a native view): laid out at the size
+// the UI side last reported, or from its style alone before any report.
+inline constexpr std::uint32_t kReportedSizeMeasure = 2;
+struct ReportedSize final : MeasureRecord {
+  bool present = false;
+  float width = 0;
+  float height = 0;
+};
+
+// The caller's measuring of leaves with a measure context: the content-box
+// size when known, else within the available content-box space.
+class MeasureServices {
+ public:
+  virtual ~MeasureServices() = default;
+  virtual qel_layout::AxisPair<float> measure(
+      NodeKey node, const MeasureContext& context,
+      qel_layout::AxisPair<std::optional<float>> known,
+      qel_layout::AxisPair<qel_layout::AvailableSpace> available) = 0;
+};
+
+struct LastLayout {
+  qel_layout::LayoutInputs inputs;
+  qel_layout::LayoutOutput output;
+};
+
+struct LayoutNode {
+  // Child keys in layout order; while `children_stale` is set it may still
+  // hold keys of nodes that left.
+  std::vector<NodeKey> children;
+  LayoutCache cache;
+  std::optional<LastLayout> last_layout;
+  SharedLayoutStyle style;
+  std::unique_ptr<MeasureContext> measure;
+  std::uint32_t parent = kNoNode;
+  std::uint32_t origin = kNoNode;
+  qel_layout::LayoutResult layout;
+  std::unique_ptr<terminal::TerminalPlacement> terminal_placement;
+  terminal::TerminalHints terminal_hints;
+  bool width_relative = false;
+  bool height_relative = false;
+  bool queued = false;
+  // Pass-through: a plain view (`wrapper_kind`) with the default style that
+  // nothing else keeps from being transparent.
+  bool wrapper_kind = false;
+  std::uint8_t default_style = 0;
+  std::uint8_t blocks_pass_through = 0;
+  bool changed = true;
+  bool boundary_eligible = true;
+  bool children_stale = false;
+  // The `ownBox` flag of the node's element.
+  bool own_box = false;
+  // A list row: the layout key of the list that last laid it out as a root
+  // of its own (kNoNode for none).
+  std::uint32_t owning_list = kNoNode;
+  // Whether the terminal drops the node, remembered for the terminal pass
+  // whose stamp it carries.
+  mutable std::uint64_t skips_stamp = 0;
+  mutable bool skips = false;
+};
+
+class LayoutContext;
+
+class LayoutTree {
+ public:
+  LayoutTree();
+
+  // Creates a node; with `first_child` the node starts with that child.
+  NodeKey new_node(const LayoutStyleRecord& style, std::unique_ptr<MeasureContext> measure = {},
+                   std::optional<NodeKey> first_child = std::nullopt);
+  // Creates a node with the default style: the tree's interned default
+  // record is handed out as it is, without hashing or comparing a style.
+  NodeKey new_default_node();
+  void remove_node(NodeKey key);
+  // Appends `child` (which has no parent) to `parent`'s children.
+  void append_child(NodeKey parent, NodeKey child);
+  // Inserts a child at `index` among the parent's children (after dropping
+  // children that moved away); the parent is marked dirty, and the child and
+  // all its ancestors get `changed`, relayout boundaries notwithstanding.
+  void insert_child(NodeKey parent, std::size_t index, NodeKey child);
+  void remove_child(NodeKey parent, NodeKey child);
+  void remove_child_deferred(NodeKey parent, NodeKey child);
+  void rebuild_children(NodeKey key);
+  // Replaces the node's style and marks it dirty.
+  void set_style(NodeKey key, const LayoutStyleRecord& style);
+  // The element side's pass-through switches; a change marks the node and its
+  // parent dirty, since the engine's view of the tree changes.
+  void set_pass_through(NodeKey key, bool wrapper_kind, bool blocks_pass_through);
+
+  void mark_dirty(NodeKey key);
+  // Replaces the node's leaf measure by a fixed size, or drops it (none),
+  // and marks the node dirty.
+  void set_leaf_size(NodeKey key, std::optional<std::pair<float, float>> size);
+
+  // The edits of a reorder or replacement in one step (the component
+  // runtime's). A key linked as a parent must fit in 32 bits and not be the
+  // none value ("fewer layout nodes than u32::MAX"); a dead key stops with
+  // "invalid key".
+  //
+  // The node's child keys in order.
+  std::span<const NodeKey> children(NodeKey key) const { return node(key).children; }
+  // Puts `new_child` (a live node of its own) at `index` in place of
+  // `old_child`, which loses its parent; the old child's boundary flag is
+  // recomputed when it was clear, and the parent and the new child's path
+  // are marked.
+  void replace_child_at(NodeKey parent, std::size_t index, NodeKey old_child, NodeKey new_child);
+  // Replaces the child list by `keys` (the same children in a new order):
+  // the list is exact afterwards, and the parent is marked dirty even when
+  // the order did not change. Children left out keep their parent link.
+  void set_children(NodeKey parent, std::span<const NodeKey> keys);
+  // Sets the dirty flag of the node and of every ancestor; nothing else.
+  void mark_path_dirty(NodeKey key);
+
+  bool is_relayout_boundary(NodeKey key) const;
+  void update_boundary_flag(NodeKey key);
+  void refresh_children_flags(NodeKey key);
+  std::optional<NodeKey> nearest_real_ancestor(NodeKey key) const;
+  // The node whose box positions this one: the parent; for an absolutely
+  // positioned node the nearest positioned ancestor, else the root; for a
+  // fixed one the root. None for a node without parent.
+  std::optional<NodeKey> containing_block(NodeKey key) const;
+  void clear_cache(NodeKey key);
+  // Stores the node's own-box flag: a change clears its cache, recomputes
+  // its children's boundary flags while the tree holds wrapper-sensitive
+  // nodes, and marks its parent dirty.
+  void set_own_box(NodeKey key, bool flag);
+  bool is_pass_through(NodeKey key) const;
+
+  // The engine's view of the tree.
+  std::size_t child_count(NodeKey key) const;
+  NodeKey child_at(NodeKey key, std::size_t index) const;
+  const qel_layout::LayoutStyle& style_of(NodeKey key) const;
+  void set_layout(NodeKey key, const qel_layout::LayoutResult& result);
+  void store_layout(NodeKey key, const qel_layout::LayoutResult& result);
+
+  // Lays one node out for the given inputs (the tree interface's answer to
+  // laying out a child, and the entry of every pass).
+  qel_layout::LayoutOutput dispatch_layout(LayoutContext& context, NodeKey key,
+                                           const qel_layout::LayoutInputs& inputs,
+                                           const qel_layout::BlockContext* block);
+  qel_layout::LayoutOutput hidden_layout(LayoutContext& context, NodeKey key);
+  qel_layout::LayoutOutput leaf_layout(LayoutContext& context, NodeKey key,
+                                       const qel_layout::LayoutInputs& inputs,
+                                       bool use_tree_style);
+  qel_layout::LayoutOutput flex_layout(LayoutContext& context, NodeKey key,
+                                       qel_layout::LayoutInputs inputs);
+  enum class Axis : std::uint8_t { horizontal, vertical };
+  // The node's size along one axis with that axis capped at `limit`, measured
+  // with a temporary style and cache; nothing when it was never laid out.
+  std::optional<float> measure_axis_capped(LayoutContext& context, NodeKey key, Axis axis,
+                                           float limit);
+
+  // A whole pass from `root` against the viewport.
+  qel_layout::LayoutOutput layout_root(MeasureServices* services, NodeKey root,
+                                       qel_layout::AxisSpace width, qel_layout::AxisSpace height);
+  // Lays out again each queued relayout root that still is a boundary, with
+  // the inputs of its last layout, taking roots from the end of the queue.
+  // Answers false when some queued root no longer is a boundary, so the
+  // caller must run a whole pass.
+  bool relayout_queued_roots(MeasureServices* services);
+
+  const LayoutNode& node(NodeKey key) const { return nodes_.at(key); }
+  LayoutNode& node_mut(NodeKey key) { return nodes_.at_mut(key); }
+  bool contains(NodeKey key) const { return nodes_.get(key) != nullptr; }
+  std::size_t size() const { return nodes_.len(); }
+  const std::vector<NodeKey>& relayout_roots() const { return relayout_roots_; }
+  std::uint64_t layouts_computed() const { return layouts_computed_; }
+  std::uint64_t baseline_count() const { return baseline_count_; }
+  const SharedLayoutStyle& default_style() const { return default_style_; }
+
+  // Terminal mode: while settings are present every node is laid out on
+  // character cells and no node is a relayout boundary. Layouts cached in
+  // the other mode stay until `clear_layouts` is called for each root.
+  const std::optional<terminal::TerminalSettings>& terminal() const { return terminal_; }
+  void set_terminal(std::optional<terminal::TerminalSettings> settings);
+  // Clears the layout caches of every node, so that the next pass lays the
+  // whole tree out again.
+  void clear_all_layouts();
+  // Drops the caches and last layouts of a subtree and marks it changed.
+  void clear_layouts(NodeKey root);
+  void set_terminal_hints(NodeKey key, const terminal::TerminalHints& hints);
+  // Stores the record when it differs from the stored one; a record of all
+  // zeros is not stored on a node that has none.
+  void set_terminal_placement(NodeKey key, const terminal::TerminalPlacement& placement);
+
+  // While a terminal pass runs the tree does not change, so answers that
+  // depend only on the tree (whether a node is dropped) are kept per node
+  // for the pass. Outside a pass nothing is remembered.
+  std::optional<bool> remembered_skips(NodeKey key) const {
+    const LayoutNode& n = node(key);
+    if (pass_stamp_ == 0 || n.skips_stamp != pass_stamp_) return std::nullopt;
+    return n.skips;
+  }
+  void remember_skips(NodeKey key, bool skips) const {
+    if (pass_stamp_ == 0) return;
+    const LayoutNode& n = node(key);
+    n.skips_stamp = pass_stamp_;
+    n.skips = skips;
+  }
+
+  // A style equal to the default is the default record; any other goes
+  // through the style cache.
+  SharedLayoutStyle intern(const LayoutStyleRecord& style) {
+    if (default_style_ && style == *default_style_) return default_style_;
+    return style_cache_.intern(style);
+  }
+
+ private:
+  NodeKey insert_node(LayoutNode n, std::optional<NodeKey> first_child);
+  bool is_wrapper(const LayoutNode& n) const;
+  static void remove_from_children(std::vector<NodeKey>& children, NodeKey child);
+  qel_layout::LayoutInputs normalised(const LayoutNode& n, const qel_layout::LayoutInputs& in) const;
+  void place_out_of_flow(LayoutContext& context, NodeKey key, qel_layout::LayoutOutput& out);
+
+  chunked_slab::ChunkedSlab<LayoutNode> nodes_;
+  std::vector<NodeKey> relayout_roots_;
+  StyleCache style_cache_;
+  SharedLayoutStyle default_style_;
+  RelativeFlags default_flags_;
+  bool default_asks_baseline_ = false;
+  std::uint64_t baseline_count_ = 0;
+  std::uint64_t layouts_computed_ = 0;
+  std::optional<terminal::TerminalSettings> terminal_;
+  // Non-zero while a terminal pass runs; every pass takes a new value.
+  std::uint64_t pass_stamp_ = 0;
+  std::uint64_t last_pass_stamp_ = 0;
+};
+
+// The tree as the layout engine sees it during one pass: the tree and the
+// caller's measure services.
+class LayoutContext final : public qel_layout::LayoutTree {
+ public:
+  LayoutContext(core::LayoutTree& tree, MeasureServices* services)
+      : tree_(tree), services_(services) {}
+
+  core::LayoutTree& tree() { return tree_; }
+  MeasureServices* services() const { return services_; }
+  // Set by the terminal layout while it lays out the inside of a node that
+  // draws a border, and below such a node.
+  bool inside_border() const { return inside_border_; }
+  void set_inside_border(bool on) { inside_border_ = on; }
+
+  std::size_t child_count(NodeKey node) const override { return tree_.child_count(node); }
+  NodeKey child_at(NodeKey node, std::size_t index) const override {
+    return tree_.child_at(node, index);
+  }
+  const qel_layout::LayoutStyle& style_of(NodeKey node) const override {
+    return tree_.style_of(node);
+  }
+  void set_layout(NodeKey node, const qel_layout::LayoutResult& result) override {
+    tree_.set_layout(node, result);
+  }
+  qel_layout::LayoutOutput layout_child(NodeKey node, const qel_layout::LayoutInputs& inputs,
+                                        const qel_layout::BlockContext* block) override {
+    return tree_.dispatch_layout(*this, node, inputs, block);
+  }
+
+ private:
+  core::LayoutTree& tree_;
+  MeasureServices* services_;
+  bool inside_border_ = false;
+};
+
+}  // namespace qel_core::core::layout

@@ -1,0 +1,443 @@
+#include "qel_core/layout/layout_tree.h"
+
+#include <gtest/gtest.h>
+
+namespace qel_core::core::inline layout {
+namespace {
+
+using qel_layout::AlignItems;
+using qel_layout::AvailableSpace;
+using qel_layout::Display;
+using qel_layout::Length;
+using qel_layout::LayoutResult;
+using qel_layout::LayoutStyle;
+using qel_layout::Position;
+
+LayoutStyle flex_row(float w, float h) {
+  LayoutStyle s;
+  s.display = Display::flex;
+  s.size = {Length::px(w), Length::px(h)};
+  return s;
+}
+
+LayoutStyle fixed_item(Length width, float height, float shrink) {
+  LayoutStyle s;
+  s.position = Position::relative;
+  s.size = {width, Length::px(height)};
+  s.flex_shrink = shrink;
+  return s;
+}
+
+struct TreeFixture : ::testing::Test {
+  LayoutTree tree;
+  NodeKey add(const LayoutStyle& style, std::optional<NodeKey> parent = std::nullopt,
+              bool resets = false) {
+    NodeKey k = tree.new_node(LayoutStyleRecord(style, resets));
+    if (parent) tree.append_child(*parent, k);
+    return k;
+  }
+  void layout(NodeKey root, float w = 800, float h = 600) {
+    tree.layout_root(nullptr, root, AvailableSpace::definite(w), AvailableSpace::definite(h));
+  }
+  void clear_changed() {
+    for (NodeKey k = 0; k < 4096; ++k)
+      if (tree.contains(k)) tree.node_mut(k).changed = false;
+  }
+};
+
+using LayoutTreeBoundary = TreeFixture;
+
+TEST_F(LayoutTreeBoundary, AFreshNodeIsNeverABoundaryAndMarkingItQueuesNothing) {
+  NodeKey root = add(flex_row(400, 100));
+  NodeKey item = add(fixed_item(Length::px(50), 50, 0), root);
+  clear_changed();
+  EXPECT_FALSE(tree.is_relayout_boundary(item));
+  tree.mark_dirty(item);
+  EXPECT_TRUE(tree.node(item).changed);
+  EXPECT_TRUE(tree.node(root).changed);
+  EXPECT_TRUE(tree.relayout_roots().empty());
+}
+
+TEST_F(LayoutTreeBoundary, AFixedFlexItemIsQueuedOnceAndARootNever) {
+  NodeKey root = add(flex_row(400, 100));
+  NodeKey item = add(fixed_item(Length::px(50), 50, 0), root);
+  NodeKey leaf = add(LayoutStyle{}, item);
+  layout(root);
+  EXPECT_FALSE(tree.is_relayout_boundary(root));
+  EXPECT_TRUE(tree.is_relayout_boundary(item));
+  tree.mark_dirty(leaf);
+  tree.mark_dirty(leaf);
+  ASSERT_EQ(tree.relayout_roots().size(), 1u);
+  EXPECT_EQ(tree.relayout_roots()[0], item);
+  EXPECT_TRUE(tree.node(item).queued);
+  // The root's cache survives: the change stopped at the boundary.
+  EXPECT_TRUE(tree.node(root).cache.final_valid);
+  EXPECT_FALSE(tree.node(item).cache.final_valid);
+}
+
+TEST_F(LayoutTreeBoundary, ItemsWhoseSizeFollowsTheirContentAreNotBoundaries) {
+  struct Case {
+    const char* name;
+    LayoutStyle item;
+    bool boundary;
+  };
+  LayoutStyle shrinking = fixed_item(Length::px(50), 50, 1);
+  LayoutStyle ratio = fixed_item(Length::px(50), 50, 0);
+  ratio.aspect_ratio = 1.0f;
+  LayoutStyle static_item = fixed_item(Length::px(50), 50, 0);
+  static_item.position = Position::static_;
+  LayoutStyle scrolling = shrinking;
+  scrolling.overflow.width = qel_layout::Overflow::hidden;
+  const Case cases[] = {
+      {"fixed", fixed_item(Length::px(50), 50, 0), true},
+      {"shrinks with an auto minimum", shrinking, false},
+      {"aspect ratio", ratio, false},
+      {"static", static_item, false},
+      {"scroll container along the main axis", scrolling, true},
+  };
+  for (const Case& c : cases) {
+    tree = LayoutTree();
+    NodeKey root = add(flex_row(400, 100));
+    NodeKey item = add(c.item, root);
+    layout(root);
+    EXPECT_EQ(tree.is_relayout_boundary(item), c.boundary) << c.name;
+  }
+}
+
+TEST_F(LayoutTreeBoundary, APercentageItemIsABoundaryOnlyWhenItsContainerIsFixed) {
+  for (bool definite_root : {true, false}) {
+    tree = LayoutTree();
+    LayoutStyle root_style = flex_row(400, 100);
+    if (!definite_root) root_style.size.width = Length::automatic();
+    NodeKey root = add(root_style);
+    NodeKey item = add(fixed_item(Length::percent(0.5f), 50, 0), root);
+    layout(root);
+    EXPECT_EQ(tree.is_relayout_boundary(item), definite_root);
+  }
+}
+
+TEST_F(LayoutTreeBoundary, AbsoluteBoxesAnswerByTheirOwnSizeAndBlockChildrenNever) {
+  NodeKey root = add(LayoutStyle{});
+  LayoutStyle abs;
+  abs.position = Position::absolute;
+  abs.inset.left = Length::px(10);
+  abs.inset.right = Length::px(10);
+  abs.size.height = Length::px(30);
+  NodeKey a = add(abs, root);
+  abs.inset.right = Length::automatic();
+  NodeKey b = add(abs, root);
+  LayoutStyle rel;
+  rel.position = Position::relative;
+  rel.size = {Length::px(10), Length::px(10)};
+  NodeKey c = add(rel, root);
+  layout(root);
+  EXPECT_TRUE(tree.is_relayout_boundary(a));
+  EXPECT_FALSE(tree.is_relayout_boundary(b));
+  EXPECT_FALSE(tree.is_relayout_boundary(c));
+}
+
+TEST_F(LayoutTreeBoundary, BaselineItemsAndTheirSubtreesLoseEligibilityUntilAReset) {
+  LayoutStyle row = flex_row(400, 100);
+  row.align_items = AlignItems::baseline;
+  NodeKey root = add(LayoutStyle{});
+  NodeKey container = add(row, root);
+  NodeKey item = add(LayoutStyle{}, container);
+  NodeKey below = add(LayoutStyle{}, item);
+  NodeKey reset = add(LayoutStyle{}, item, /*resets=*/true);
+  NodeKey past_reset = add(LayoutStyle{}, reset);
+  EXPECT_EQ(tree.baseline_count(), 1u);
+  EXPECT_FALSE(tree.node(item).boundary_eligible);
+  EXPECT_FALSE(tree.node(below).boundary_eligible);
+  EXPECT_FALSE(tree.node(reset).boundary_eligible);
+  EXPECT_TRUE(tree.node(past_reset).boundary_eligible);
+  EXPECT_TRUE(tree.node(container).boundary_eligible);
+  // Removing the container orphans the item, whose flag is updated with the
+  // checks now off: it and its subtree are eligible again.
+  tree.remove_node(container);
+  EXPECT_EQ(tree.baseline_count(), 0u);
+  EXPECT_TRUE(tree.node(item).boundary_eligible);
+  EXPECT_TRUE(tree.node(below).boundary_eligible);
+}
+
+// A grid places a baseline-aligned item by its content in either axis, so
+// the item cannot be a relayout boundary; a stretched grid item can.
+TEST_F(LayoutTreeBoundary, BaselineAlignedGridItemsAreIneligibleInEitherAxis) {
+  struct Case {
+    const char* name;
+    bool align_baseline;
+    bool justify_baseline;
+    bool eligible;
+  };
+  const Case cases[] = {
+      {"align-self baseline", true, false, false},
+      {"justify-self baseline", false, true, false},
+      {"no baseline", false, false, true},
+  };
+  for (const Case& c : cases) {
+    tree = LayoutTree();
+    LayoutStyle grid;
+    grid.display = qel_layout::Display::grid;
+    NodeKey root = add(LayoutStyle{});
+    NodeKey container = add(grid, root);
+    LayoutStyle item_style;
+    if (c.align_baseline) item_style.align_self = AlignItems::baseline;
+    if (c.justify_baseline) item_style.justify_self = AlignItems::baseline;
+    NodeKey item = add(item_style, container);
+    EXPECT_EQ(tree.node(item).boundary_eligible, c.eligible) << c.name;
+  }
+}
+
+using LayoutTreeChildren = TreeFixture;
+
+TEST_F(LayoutTreeChildren, RemovingANodeOrphansItsChildren) {
+  NodeKey root = add(LayoutStyle{});
+  NodeKey mid = add(LayoutStyle{}, root);
+  NodeKey a = add(LayoutStyle{}, mid);
+  NodeKey b = add(LayoutStyle{}, mid);
+  tree.remove_node(mid);
+  EXPECT_FALSE(tree.contains(mid));
+  EXPECT_EQ(tree.node(a).parent, kNoNode);
+  EXPECT_EQ(tree.node(b).parent, kNoNode);
+  EXPECT_TRUE(tree.node(root).children.empty());
+}
+
+TEST_F(LayoutTreeChildren, DeferredRemovalsAreFilteredByOneRebuild) {
+  NodeKey root = add(LayoutStyle{});
+  std::vector<NodeKey> kids;
+  for (int i = 0; i < 5; ++i) kids.push_back(add(LayoutStyle{}, root));
+  tree.remove_child_deferred(root, kids[1]);
+  EXPECT_TRUE(tree.node(root).children_stale);
+  tree.remove_child(root, kids[3]);  // the list is stale: deferred too
+  tree.remove_node(kids[4]);         // a removed node under a stale parent
+  EXPECT_EQ(tree.node(root).children.size(), 5u);
+  tree.rebuild_children(root);
+  EXPECT_FALSE(tree.node(root).children_stale);
+  EXPECT_EQ(tree.node(root).children, (std::vector<NodeKey>{kids[0], kids[2]}));
+}
+
+TEST_F(LayoutTreeChildren, RemoveChildKeepsTheOrderOfTheOthers) {
+  NodeKey root = add(LayoutStyle{});
+  std::vector<NodeKey> kids;
+  for (int i = 0; i < 6; ++i) kids.push_back(add(LayoutStyle{}, root));
+  tree.remove_child(root, kids[4]);
+  tree.remove_child(root, kids[1]);
+  EXPECT_EQ(tree.node(root).children,
+            (std::vector<NodeKey>{kids[0], kids[2], kids[3], kids[5]}));
+  EXPECT_EQ(tree.node(kids[4]).parent, kNoNode);
+}
+
+TEST_F(LayoutTreeChildren, ContainingBlocksFollowPosition) {
+  NodeKey root = add(LayoutStyle{});
+  LayoutStyle rel;
+  rel.position = Position::relative;
+  NodeKey positioned = add(rel, root);
+  NodeKey plain = add(LayoutStyle{}, positioned);
+  LayoutStyle abs;
+  abs.position = Position::absolute;
+  NodeKey a = add(abs, plain);
+  LayoutStyle fixed;
+  fixed.position = Position::fixed;
+  NodeKey f = add(fixed, plain);
+  NodeKey s = add(LayoutStyle{}, plain);
+  NodeKey lone = add(abs, add(LayoutStyle{}, root));
+  EXPECT_EQ(tree.containing_block(root), std::nullopt);
+  EXPECT_EQ(tree.containing_block(a), positioned);
+  EXPECT_EQ(tree.containing_block(f), root);
+  EXPECT_EQ(tree.containing_block(s), plain);
+  EXPECT_EQ(tree.containing_block(lone), root);
+}
+
+using LayoutTreeWrappers = TreeFixture;
+
+TEST_F(LayoutTreeWrappers, AWrapperChainIsInvisibleAndReceivesTheChildsLayout) {
+  LayoutStyle row = flex_row(400, 100);
+  row.padding.left = Length::px(7);
+  NodeKey root = add(row);
+  NodeKey first = add(fixed_item(Length::px(20), 20, 0), root);
+  NodeKey outer = add(default_layout_style(), root);
+  NodeKey inner = add(default_layout_style(), outer);
+  NodeKey child = add(fixed_item(Length::px(50), 30, 0), inner);
+  tree.set_pass_through(outer, true, false);
+  tree.set_pass_through(inner, true, false);
+  EXPECT_EQ(tree.child_at(root, 1), child);
+  layout(root);
+  EXPECT_EQ(tree.node(first).layout.x, 7);
+  const LayoutResult& o = tree.node(outer).layout;
+  EXPECT_EQ(o.x, 27);
+  EXPECT_EQ(o.size, (qel_layout::AxisPair<float>{50, 30}));
+  const LayoutResult& i = tree.node(inner).layout;
+  EXPECT_EQ(i.x, 0);
+  EXPECT_EQ(i.y, 0);
+  EXPECT_EQ(i.size, (qel_layout::AxisPair<float>{50, 30}));
+  EXPECT_EQ(tree.node(child).layout.x, 0);
+  EXPECT_EQ(tree.node(child).layout.size.width, 50);
+
+  // Blocking makes the outer view an ordinary block again.
+  tree.set_pass_through(outer, true, true);
+  EXPECT_EQ(tree.child_at(root, 1), outer);
+  layout(root);
+  EXPECT_EQ(tree.node(outer).layout.x, 27);
+  EXPECT_EQ(tree.node(outer).layout.size.width, 50);
+}
+
+TEST_F(LayoutTreeWrappers, AWrapperWithASecondChildIsLaidOutAsANode) {
+  NodeKey root = add(flex_row(400, 100));
+  NodeKey w = add(default_layout_style(), root);
+  NodeKey a = add(fixed_item(Length::px(10), 10, 0), w);
+  tree.set_pass_through(w, true, false);
+  EXPECT_EQ(tree.child_at(root, 0), a);
+  add(fixed_item(Length::px(10), 10, 0), w);
+  EXPECT_EQ(tree.child_at(root, 0), w);
+}
+
+TEST_F(LayoutTreeWrappers, StoringTheSameLayoutTwiceSetsChangedOnce) {
+  NodeKey root = add(LayoutStyle{});
+  NodeKey child = add(LayoutStyle{}, root);
+  LayoutResult r;
+  r.x = 3;
+  r.size = {10, 10};
+  tree.store_layout(child, r);
+  clear_changed();
+  tree.store_layout(child, r);
+  EXPECT_FALSE(tree.node(child).changed);
+  r.x = 4;
+  tree.store_layout(child, r);
+  EXPECT_TRUE(tree.node(child).changed);
+  EXPECT_TRUE(tree.node(root).changed);
+}
+
+TEST(LayoutTreeStyles, TheDefaultRecordIsHandedOutAndOtherStylesAreInterned) {
+  LayoutTree tree;
+  const NodeKey plain = tree.new_default_node();
+  EXPECT_EQ(tree.node(plain).style, tree.default_style());
+  EXPECT_EQ(tree.node(plain).default_style, 1);
+  // A style equal to the default, made apart, is the same record.
+  const NodeKey equal = tree.new_node(LayoutStyleRecord{default_layout_style()});
+  EXPECT_EQ(tree.node(equal).style, tree.default_style());
+  EXPECT_EQ(tree.node(equal).default_style, 1);
+  // Equal non-default styles share one record; a different one is its own.
+  const NodeKey a = tree.new_node(LayoutStyleRecord(flex_row(10, 20)));
+  const NodeKey b = tree.new_node(LayoutStyleRecord(flex_row(10, 20)));
+  const NodeKey c = tree.new_node(LayoutStyleRecord(flex_row(10, 21)));
+  EXPECT_EQ(tree.node(a).style, tree.node(b).style);
+  EXPECT_NE(tree.node(a).style, tree.node(c).style);
+  EXPECT_EQ(tree.node(a).default_style, 0);
+  // The default record's relative flags are those of its style.
+  LayoutStyle percent;
+  percent.size.width = Length::percent(0.5f);
+  const NodeKey relative = tree.new_node(LayoutStyleRecord(percent));
+  EXPECT_TRUE(tree.node(relative).width_relative);
+  EXPECT_FALSE(tree.node(plain).width_relative);
+  EXPECT_FALSE(tree.node(plain).height_relative);
+  tree.set_style(relative, LayoutStyleRecord{default_layout_style()});
+  EXPECT_EQ(tree.node(relative).style, tree.default_style());
+  EXPECT_FALSE(tree.node(relative).width_relative);
+}
+
+using LayoutTreeEdits = TreeFixture;
+
+TEST_F(LayoutTreeEdits, SetChildrenReordersAndAlwaysMarks) {
+  NodeKey root = add(flex_row(400, 100));
+  NodeKey parent = add(LayoutStyle{}, root);
+  std::vector<NodeKey> kids;
+  for (int i = 0; i < 3; ++i) kids.push_back(add(LayoutStyle{}, parent));
+  clear_changed();
+  tree.set_children(parent, kids);  // the current order
+  EXPECT_EQ(tree.node(parent).children, kids);
+  EXPECT_TRUE(tree.node(parent).changed);
+  EXPECT_TRUE(tree.node(root).changed);
+  EXPECT_FALSE(tree.node(kids[0]).changed);  // children keep their state
+
+  std::vector<NodeKey> reversed(kids.rbegin(), kids.rend());
+  tree.remove_child_deferred(parent, kids[0]);
+  tree.set_children(parent, reversed);
+  EXPECT_FALSE(tree.node(parent).children_stale);  // the new list is exact
+  EXPECT_EQ(std::vector<NodeKey>(tree.children(parent).begin(), tree.children(parent).end()), reversed);
+
+  clear_changed();
+  tree.set_children(parent, {});
+  EXPECT_TRUE(tree.children(parent).empty());
+  EXPECT_TRUE(tree.node(parent).changed);
+  EXPECT_EQ(tree.node(kids[1]).parent, parent);  // left out, not unlinked
+}
+
+TEST_F(LayoutTreeEdits, ReplaceChildAtSwapsOneChild) {
+  NodeKey root = add(flex_row(400, 100));
+  NodeKey parent = add(LayoutStyle{}, root);
+  NodeKey a = add(LayoutStyle{}, parent);
+  NodeKey b = add(LayoutStyle{}, parent);
+  NodeKey grandchild = add(LayoutStyle{}, b);
+  NodeKey fresh = add(LayoutStyle{});
+  tree.node_mut(b).boundary_eligible = false;
+  clear_changed();
+  tree.replace_child_at(parent, 1, b, fresh);
+  EXPECT_EQ(tree.node(parent).children, (std::vector<NodeKey>{a, fresh}));
+  EXPECT_EQ(tree.node(b).parent, kNoNode);
+  EXPECT_TRUE(tree.node(b).boundary_eligible);  // recomputed, detached
+  EXPECT_EQ(tree.node(b).children, (std::vector<NodeKey>{grandchild}));
+  EXPECT_EQ(tree.node(fresh).parent, parent);
+  for (NodeKey k : {fresh, parent, root}) EXPECT_TRUE(tree.node(k).changed);
+  EXPECT_FALSE(tree.node(a).changed);
+}
+
+TEST_F(LayoutTreeEdits, MarkPathDirtyTouchesOnlyTheFlags) {
+  NodeKey root = add(flex_row(400, 100));
+  NodeKey item = add(fixed_item(Length::px(50), 50, 0), root);
+  layout(root);
+  clear_changed();
+  tree.mark_path_dirty(item);
+  EXPECT_TRUE(tree.node(item).changed);
+  EXPECT_TRUE(tree.node(root).changed);
+  EXPECT_TRUE(tree.relayout_roots().empty());
+  EXPECT_TRUE(tree.node(item).last_layout.has_value());
+  clear_changed();
+  tree.mark_path_dirty(root);
+  EXPECT_TRUE(tree.node(root).changed);
+  EXPECT_FALSE(tree.node(item).changed);
+}
+
+TEST(LayoutTreeDeathTest, EditsCheckTheirKeys) {
+  LayoutTree tree;
+  NodeKey parent = tree.new_node(LayoutStyleRecord{});
+  NodeKey child = tree.new_node(LayoutStyleRecord{});
+  const NodeKey too_large = NodeKey(1) << 32;
+  EXPECT_DEATH(tree.set_children(too_large, std::vector<NodeKey>{child}), "fewer layout nodes than u32::MAX");
+  EXPECT_DEATH(tree.set_children(kNoNode, std::vector<NodeKey>{child}), "fewer layout nodes than u32::MAX");
+  EXPECT_DEATH(tree.replace_child_at(parent, 0, child, child), "index out of bounds");
+  tree.remove_node(child);
+  EXPECT_DEATH(tree.set_children(parent, std::vector<NodeKey>{child}), "invalid key");
+  EXPECT_DEATH(tree.mark_path_dirty(child), "invalid key");
+}
+
+TEST(LayoutTreeDeathTest, DeadKeysStop) {
+  LayoutTree tree;
+  NodeKey k = tree.new_node(LayoutStyleRecord{});
+  tree.remove_node(k);
+  EXPECT_DEATH(tree.mark_dirty(k), "invalid key");
+  NodeKey p = tree.new_node(LayoutStyleRecord{});
+  EXPECT_DEATH(tree.child_at(p, 0), "index out of bounds");
+}
+
+// A stale child list may still name a node that was removed since; clearing
+// the subtree's layouts walks only the children that are still there.
+TEST_F(LayoutTreeChildren, ClearLayoutsSkipsChildrenThatLeftAStaleList) {
+  NodeKey root = add(LayoutStyle{});
+  NodeKey kept = add(LayoutStyle{}, root);
+  NodeKey gone = add(LayoutStyle{}, root);
+  NodeKey moved = add(LayoutStyle{}, root);
+  NodeKey other = add(LayoutStyle{});
+  layout(root);
+  layout(other);
+  tree.remove_child_deferred(root, gone);
+  tree.remove_node(gone);
+  tree.remove_child_deferred(root, moved);
+  tree.append_child(other, moved);
+  layout(other);
+  ASSERT_TRUE(tree.node(root).children_stale);
+  tree.clear_layouts(root);
+  EXPECT_FALSE(tree.node(kept).last_layout.has_value());
+  EXPECT_TRUE(tree.node(moved).last_layout.has_value());
+}
+
+}  // namespace
+}  // namespace qel_core::core::layout

@@ -1,0 +1,67 @@
+#include "qel_core/messages/density_variants.h"
+
+#include <fmt/format.h>
+
+#include "qel_core/ambient/ambient.h"
+
+namespace qel_core::element::ops {
+
+namespace {
+struct Declared {
+  uint8_t bit;
+  float scale;
+};
+// Above 1x, smallest first.
+constexpr Declared kScales[] = {
+    {variant::k1_5x, 1.5f}, {variant::k2x, 2.0f}, {variant::k3x, 3.0f}, {variant::k4x, 4.0f}};
+}  // namespace
+
+ScaleChoice choose_scale_variant(std::string_view url, uint8_t variants, float x) {
+  if (variants == 0) return {};
+  if (!url.starts_with(kAssetScheme)) return {};
+  if (url.find_first_of("#?") != std::string_view::npos) return {};
+  if (x <= 1 && (variants & variant::k1x)) return {};
+  float chosen = 0;
+  for (const Declared& d : kScales) {
+    if ((variants & d.bit) && d.scale >= x) {
+      chosen = d.scale;
+      break;
+    }
+  }
+  if (chosen == 0) {
+    chosen = 1;
+    for (const Declared& d : kScales) {
+      if (variants & d.bit) chosen = d.scale;
+    }
+  }
+  if (chosen == 1) return {};
+  return {true, chosen};
+}
+
+SharedText scaled_asset_url(const SharedText& url, uint8_t variants, float pixel_ratio) {
+  ScaleChoice choice = choose_scale_variant(*url, variants, pixel_ratio);
+  if (!choice.use_variant) return url;
+  std::string_view u = *url;
+  size_t name_start = u.rfind('/');
+  name_start = name_start == std::string_view::npos ? 0 : name_start + 1;
+  size_t dot = u.rfind('.');
+  // A dot that starts the file name (or sits in a directory) is no extension.
+  size_t ext = (dot != std::string_view::npos && dot > name_start) ? dot : u.size();
+  // {} writes the shortest form of the float: "1.5", "2", "3", "4".
+  return std::make_shared<const std::string>(
+      fmt::format("{}@{}x{}", u.substr(0, ext), choice.scale, u.substr(ext)));
+}
+
+std::expected<ResolvedImage, reactive::Failure> resolve_asset_image(ImageSource source) {
+  auto url = std::make_shared<const std::string>(std::move(source.url));
+  auto ratio = ambient::property<float>(ambient::Property::PixelRatio);
+  if (!ratio) return std::unexpected(std::move(ratio.error()));
+  ScaleChoice choice = choose_scale_variant(*url, source.variants, *ratio);
+  SharedText chosen = scaled_asset_url(url, source.variants, *ratio);
+  ResolvedImage resolved{*chosen, choice.use_variant ? choice.scale : 1.0f};
+  source.first_part.reset();
+  source.second_part.reset();
+  return resolved;
+}
+
+}  // namespace qel_core::element::ops

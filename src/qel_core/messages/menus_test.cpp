@@ -1,0 +1,122 @@
+#include "qel_core/messages/menus.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_core/executor/animated.h"
+#include "qel_core/executor/audio.h"
+
+namespace qel_core::element::menus {
+namespace {
+
+CallbackRef callback() { return CallbackRef::make([] {}); }
+
+TEST(Menus, FindHandlerSearchesListsThenGroupsThenPending) {
+  MenuRegistry reg;
+  CallbackRef third = callback(), grouped = callback(), pending = callback(), first = callback();
+  reg.third.push_back({5, third});
+  reg.groups.push_back(Group{{{5, grouped}, {6, grouped}}});
+  reg.pending.push_back({pending, nullptr, 6});
+  reg.pending.push_back({pending, nullptr, 7});
+  reg.first.push_back({8, first});
+  EXPECT_EQ(find_handler(reg, 5), third);
+  EXPECT_EQ(find_handler(reg, 6), grouped);
+  EXPECT_EQ(find_handler(reg, 7), pending);
+  EXPECT_EQ(find_handler(reg, 8), first);
+  EXPECT_FALSE(find_handler(reg, 9));
+}
+
+TEST(Menus, PartialAnswerCallsOnceAndKeepsTheRequest) {
+  MenuRegistry reg;
+  auto responder = ResponderRef::make();
+  std::vector<uint64_t> answers;
+  responder->callback = [&](const ResponderCall& c) { answers.push_back(std::get<RequestAnswer>(c).answer); };
+  reg.pending.push_back({callback(), responder, 3});
+  reg.pending.push_back({callback(), nullptr, 4});
+
+  answer_request(reg, 3, 0x0101);
+  EXPECT_EQ(answers, (std::vector<uint64_t>{0x0101}));
+  EXPECT_EQ(responder->answer, 0x0101u);
+  ASSERT_EQ(reg.pending.size(), 2u);
+  answer_request(reg, 3, 0x0200);  // final: no responder left to call
+  EXPECT_EQ(answers.size(), 1u);
+  ASSERT_EQ(reg.pending.size(), 1u);
+  EXPECT_EQ(reg.pending[0].id, 4u);
+  answer_request(reg, 99, 0);  // ignored
+  EXPECT_EQ(reg.pending.size(), 1u);
+}
+
+TEST(Menus, PopupAnswerGoesToTheShowingResponderOnce) {
+  MenuHost host;
+  answer_popup(host, 1, 2, 3);  // none set: nothing
+  host.popup = ResponderRef::make();
+  ResponderRef held = host.popup;
+  int calls = 0;
+  host.popup->callback = [&](const ResponderCall& c) {
+    EXPECT_EQ(std::get<PopupAnswer>(c).event, 3u);
+    ++calls;
+  };
+  answer_popup(host, 1, 2, 3);
+  answer_popup(host, 1, 2, 3);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(held->answer, 1u);
+  EXPECT_FALSE(host.popup);
+}
+
+TEST(ReleasedHandles, SoundReturnsItsBytesAndQueuesItsId) {
+  auto executor = std::make_shared<task::TaskExecutor>();
+  auto strong = std::make_shared<task::LoadedSound>();
+  auto weakly_held = std::make_shared<task::LoadedSound>();
+  executor->sounds.loaded_bytes = 100;
+  executor->sounds.cache["kept.wav"] = {strong};
+  executor->sounds.cache["gone.wav"] = {std::weak_ptr<task::LoadedSound>(weakly_held)};
+  {
+    audio::SoundHandle a{"kept.wav", executor, 30, 1};
+    audio::SoundHandle b{"gone.wav", executor, 500, 2};
+  }
+  EXPECT_EQ(executor->sounds.loaded_bytes, 0u);
+  EXPECT_TRUE(executor->sounds.cache.contains("kept.wav"));
+  EXPECT_FALSE(executor->sounds.cache.contains("gone.wav"));
+  auto queued = executor->take_all();
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(queued[0].kind, task::TaskRecord::Kind::Sound);
+  EXPECT_EQ(queued[0].id, 2u);  // b goes first
+  EXPECT_EQ(queued[1].id, 1u);
+
+  std::weak_ptr<task::TaskExecutor> gone;
+  { audio::SoundHandle orphan{"x", gone, 1, 3}; }  // no executor: nothing happens
+}
+
+TEST(ReleasedHandles, AnimatedHandleQueuesThenReleasesItsChildren) {
+  auto executor = std::make_shared<task::TaskExecutor>();
+  auto child = qel_util::Rc<animated::AnimatedHandle>::make();
+  child->executor = executor;
+  child->id = 2;
+  auto parent = qel_util::Rc<animated::AnimatedHandle>::make();
+  parent->executor = executor;
+  parent->id = 1;
+  parent->children.push_back(child);
+  child.reset();
+  parent.reset();
+  auto queued = executor->take_all();
+  ASSERT_EQ(queued.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(queued[i].kind, task::TaskRecord::Kind::AnimationCommand);
+    auto request = std::get<task::AnimationRequest>(queued[i].payload);
+    EXPECT_EQ(request.kind, task::AnimationRequest::kRelease);
+    EXPECT_EQ(request.id, i + 1);
+  }
+}
+
+TEST(MenuShortcuts, RoleDefaults) {
+  EXPECT_EQ(menu_role("copy"), 8);
+  EXPECT_EQ(menu_role("Copy"), kNoRole);
+  EXPECT_EQ(default_role_shortcut(8, true), keymap::parse_keystroke("cmd+c", true).value());
+  EXPECT_EQ(default_role_shortcut(8, false), keymap::parse_keystroke("ctrl+c", false).value());
+  EXPECT_EQ(default_role_shortcut(4, false), keymap::parse_keystroke("alt+F4", false).value());
+  EXPECT_EQ(default_role_shortcut(11, false), std::nullopt);
+  EXPECT_EQ(default_role_shortcut(6, false), keymap::parse_keystroke("ctrl+y", false).value());
+  EXPECT_EQ(default_role_shortcut(13, true), keymap::parse_keystroke("ctrl+cmd+f", true).value());
+}
+
+}  // namespace
+}  // namespace qel_core::element::menus

@@ -1,0 +1,659 @@
+// OpRecord: one node command that the script queues for the core.
+//
+// Every change that a script binding makes to the element tree is written as
+// one OpRecord and appended to the host's pending command list; the engine's
+// op batch takes the list each turn and the core's command dispatcher applies
+// the commands in append order. The script side writes the record and the
+// core applies it, so it lives in the core.
+//
+// The tag is a u32. Sixteen variants: variant n (n = 0 to 13, and 15) has tag
+// 78 + n; variant 14, a view command, has no tag of its own: its tag is the
+// view command's kind, 0 to 77. Tag 92 and tags above 93 never occur.
+//
+// ViewCommandKind: the 78 imperative requests about one element (focus it,
+// scroll it, evaluate script in a web view, use the clipboard, call a host
+// function, a desktop request ...). The same code travels three ways: as the
+// OpRecord tag, as the kind of the core's queued request (a view command with
+// its target), and inside the forwarded view update to the UI thread. Codes
+// 0 to 9 are all LayoutAnimation, which stores its sub-kind in the place of
+// the code; code 15 is its place in the declaration order and is never
+// written. This set has also been called the node requests, the platform
+// requests and, wrongly, native props: native props are the PropValue kinds.
+//
+// Payload records of the variants and of the view commands come with the
+// code that writes them.
+#pragma once
+
+#include <cstdint>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "qel_core/animation/reach.h"
+#include "qel_core/paint/display_list.h"
+#include "qel_core/records/core_call.h"
+#include "qel_core/messages/prop.h"
+#include "qel_core/i18n/menu_strings.h"
+#include "qel_core/records/node_id.h"
+#include "qel_core/style/computed_style.h"
+#include "qel_core/style/style_equality.h"
+#include "qel_core/style/style_value.h"
+#include "qel_core/style/tokens/tokens.h"
+#include "qel_core/style/window_attributes.h"
+#include "qel_core/records/view_update.h"
+#include "qel_util/json.h"
+
+namespace qel_core::core::menu {
+struct MenuItem;
+using MenuItems = std::vector<MenuItem>;
+}  // namespace qel_core::core::menu
+
+namespace qel_core::op_record {
+
+namespace style = qel_core::style;
+
+enum class OpTag : std::uint32_t {
+  ViewCommandLast = 77,  // tags 0 to 77: a view command of that kind
+  EvaluateScript = 78,
+  EncodeOffscreenCanvas = 79,
+  SetCanvasDisplayList = 80,
+  CreateElement = 81,
+  CreateText = 82,
+  SetText = 83,
+  SetStyle = 84,          // declarations and the precomputed style
+  SetNativeProp = 85,     // one PropValue
+  SetEventListening = 86,
+  InsertChild = 87,
+  Remeasure = 88,
+  RemoveChild = 89,
+  ReleaseNodeRecord = 90,  // written only by the core itself
+  Animate = 91,
+  CoreCall = 93,
+};
+
+inline constexpr std::uint32_t to_word(OpTag tag) { return static_cast<std::uint32_t>(tag); }
+
+inline constexpr std::uint32_t kFirstVariantTag = 78;
+inline constexpr std::uint32_t kViewCommandVariant = 14;
+
+// The variant number of a tag (tag - 78 from 78 up, 14 for a view command),
+// or none for a tag that never occurs (92, above 93).
+constexpr std::optional<std::uint32_t> variant_of(std::uint32_t tag) {
+  if (tag <= to_word(OpTag::ViewCommandLast)) return kViewCommandVariant;
+  if (tag == 92 || tag > to_word(OpTag::CoreCall)) return std::nullopt;
+  return tag - kFirstVariantTag;
+}
+
+enum class CoreCallKind : std::uint32_t {
+  RunAgainstCore = 0,
+  SpawnTask = 1,
+  RunAgainstComponentHost = 2,
+  MarkCallReady = 3,
+};
+
+enum class ViewCommandKind : std::uint8_t {
+  LayoutAnimationFirst = 0,  // 0 to 9: LayoutAnimation with that sub-kind
+  LayoutAnimationLast = 9,
+  Focus = 10,
+  Blur = 11,
+  ClearSelection = 12,
+  SelectAll = 13,
+  ScrollTo = 14,
+  LayoutAnimation = 15,  // declaration place only; never written as a code
+  ExitApp = 16,
+  SetAppUrl = 17,
+  PushAppUrl = 18,
+  Back = 19,
+  Reload = 20,
+  GoBack = 21,
+  GoForward = 22,
+  StopLoading = 23,
+  InjectJavaScript = 24,
+  Evaluate = 25,
+  CancelEvaluate = 26,
+  PostMessage = 27,
+  SendInput = 28,
+  Load = 29,
+  Seek = 30,
+  ScrollToIndex = 31,
+  ZoomTo = 32,
+  Reveal = 33,
+  ScrollToEnd = 34,
+  StatusBar = 35,
+  Tokens = 36,
+  TextLocale = 37,
+  SetStatusBar = 38,
+  Dialog = 39,
+  CloseDialog = 40,
+  SetJsResponder = 41,
+  ClearJsResponder = 42,
+  CancelPress = 43,
+  SetSelection = 44,
+  InsertText = 45,
+  CommitComposition = 46,
+  Announce = 47,
+  PerfMonitor = 48,
+  PerfMonitorMode = 49,
+  ImageInfo = 50,
+  AccessibilityFocus = 51,
+  Measure = 52,
+  MeasureScrollPosition = 53,
+  SetClipboard = 54,
+  SetClipboardItem = 55,
+  ReadClipboard = 56,
+  SetClipboardImage = 57,
+  ReadClipboardImage = 58,
+  ReadClipboardFiles = 59,
+  PickImages = 60,
+  PickFiles = 61,
+  OpenUrl = 62,
+  OpenAppSettings = 63,
+  PickScreenColor = 64,
+  RenderCanvas = 65,
+  FileRequest = 66,
+  Audio = 67,
+  Notification = 68,
+  Haptic = 69,
+  Orientations = 70,
+  Desktop = 71,  // a boxed DesktopRequest
+  HostCall = 72,
+  HostPost = 73,
+  Native = 74,
+  OpenEditMenu = 75,
+  CloseEditMenu = 76,
+  WebViewRequest = 77,
+};
+
+inline constexpr std::uint8_t to_byte(ViewCommandKind kind) { return static_cast<std::uint8_t>(kind); }
+
+constexpr bool is_layout_animation(std::uint32_t code) {
+  return code <= to_byte(ViewCommandKind::LayoutAnimationLast);
+}
+
+// The view command kind of a code written in a record (0 to 77), or none.
+// Codes 0 to 9 read as LayoutAnimation; code 15 is never written.
+constexpr std::optional<ViewCommandKind> view_command_of(std::uint32_t code) {
+  if (is_layout_animation(code)) return ViewCommandKind::LayoutAnimation;
+  if (code == to_byte(ViewCommandKind::LayoutAnimation) || code > to_byte(ViewCommandKind::WebViewRequest)) {
+    return std::nullopt;
+  }
+  return static_cast<ViewCommandKind>(code);
+}
+
+// Whether anything on the platform side serves the kind. The scroll code,
+// the native hosts, the web views and media, the text services, the
+// pointer responders, dialogs, image info, accessibility focus and the edit
+// menu take no commands on this platform yet.
+constexpr bool platform_serves(ViewCommandKind kind) {
+  switch (kind) {
+    case ViewCommandKind::ScrollTo:
+    case ViewCommandKind::ScrollToIndex:
+    case ViewCommandKind::ZoomTo:
+    case ViewCommandKind::ScrollToEnd:
+    case ViewCommandKind::Reload:
+    case ViewCommandKind::GoBack:
+    case ViewCommandKind::GoForward:
+    case ViewCommandKind::StopLoading:
+    case ViewCommandKind::InjectJavaScript:
+    case ViewCommandKind::Evaluate:
+    case ViewCommandKind::CancelEvaluate:
+    case ViewCommandKind::PostMessage:
+    case ViewCommandKind::SendInput:
+    case ViewCommandKind::Load:
+    case ViewCommandKind::Seek:
+    case ViewCommandKind::Native:
+    case ViewCommandKind::WebViewRequest:
+    case ViewCommandKind::SetJsResponder:
+    case ViewCommandKind::ClearJsResponder:
+    case ViewCommandKind::InsertText:
+    case ViewCommandKind::CommitComposition:
+    case ViewCommandKind::Dialog:
+    case ViewCommandKind::ImageInfo:
+    case ViewCommandKind::AccessibilityFocus:
+    case ViewCommandKind::OpenEditMenu:
+    case ViewCommandKind::CloseEditMenu: return false;
+    default: return true;
+  }
+}
+
+// Whether the core's node request dispatch serves the kind although the
+// platform does not carry it out yet: it turns scroll requests into the
+// offsets it records and forwards, and checks web-view input and loading
+// and image information against the grants.
+constexpr bool core_dispatches(ViewCommandKind kind) {
+  switch (kind) {
+    case ViewCommandKind::ScrollTo:
+    case ViewCommandKind::ScrollToIndex:
+    case ViewCommandKind::ScrollToEnd:
+    case ViewCommandKind::SendInput:
+    case ViewCommandKind::Load:
+    case ViewCommandKind::ImageInfo: return true;
+    default: return false;
+  }
+}
+
+// --- Payloads of the variants that the element bindings write --------------
+//
+// Each payload names its own tag, so a record's tag is always its payload's.
+// The common variants carry only ids and small values; the record is one
+// fixed-size value in a contiguous list (the text of CreateText and SetText
+// is the only owned part so far).
+
+using node_id::NodeId;
+
+struct CreateElement {
+  static constexpr OpTag kTag = OpTag::CreateElement;
+  NodeId node = 0;
+  std::uint8_t kind = 0;  // ElementKind, 0 to 22
+  friend bool operator==(const CreateElement&, const CreateElement&) = default;
+};
+
+struct CreateText {
+  static constexpr OpTag kTag = OpTag::CreateText;
+  std::string text;
+  NodeId node = 0;
+  friend bool operator==(const CreateText&, const CreateText&) = default;
+};
+
+struct SetText {
+  static constexpr OpTag kTag = OpTag::SetText;
+  std::string text;
+  NodeId node = 0;
+  friend bool operator==(const SetText&, const SetText&) = default;
+};
+
+struct SetEventListening {
+  static constexpr OpTag kTag = OpTag::SetEventListening;
+  NodeId node = 0;
+  std::uint8_t event = 0;      // EventKind
+  std::uint8_t listening = 0;  // 1: the node now has a handler for the kind
+  friend bool operator==(const SetEventListening&, const SetEventListening&) = default;
+};
+
+struct InsertChild {
+  static constexpr OpTag kTag = OpTag::InsertChild;
+  std::uint32_t anchor_present = 0;
+  NodeId anchor = node_id::kNoNode;  // the sibling before which the child goes
+  NodeId parent = 0;
+  NodeId child = 0;
+  friend bool operator==(const InsertChild&, const InsertChild&) = default;
+};
+
+struct Remeasure {
+  static constexpr OpTag kTag = OpTag::Remeasure;
+  NodeId node = 0;
+  friend bool operator==(const Remeasure&, const Remeasure&) = default;
+};
+
+struct RemoveChild {
+  static constexpr OpTag kTag = OpTag::RemoveChild;
+  NodeId parent = 0;
+  NodeId child = 0;
+  friend bool operator==(const RemoveChild&, const RemoveChild&) = default;
+};
+
+struct ReleaseNodeRecord {
+  static constexpr OpTag kTag = OpTag::ReleaseNodeRecord;
+  NodeId node = 0;
+  friend bool operator==(const ReleaseNodeRecord&, const ReleaseNodeRecord&) = default;
+};
+
+// An animated property of a style: the property's code and the animated
+// value that drives it. Codes: 0 opacity, 1 backgroundColor, 2 borderColor,
+// 3 color, 6 top, 7 left.
+struct AnimatedStyleProperty {
+  std::uint8_t property = 0;
+  std::uint32_t animated_value = 0;
+  friend bool operator==(const AnimatedStyleProperty&, const AnimatedStyleProperty&) = default;
+};
+
+// A decoded style value as the state-style props (hoverStyle ...) carry it:
+// the declarations in entry order and the animated properties.
+struct StyleDeclarations {
+  style::StyleEntries declarations;
+  std::vector<AnimatedStyleProperty> animated;
+  bool empty() const { return declarations.empty() && animated.empty(); }
+};
+
+// The declarations of a node's `style` prop, in the order they were made:
+// the whole inline style, replacing the previous one. The core replays them
+// onto the node's computed style with style::apply_entry. `animated` lists
+// the properties that animated values drive, which have no declaration
+// form; `precomputed` is the style record that the declarations gave when
+// applied to a default style (boxed, shared so that a command stays
+// copyable; none when the style had no entries).
+struct SetStyle {
+  static constexpr OpTag kTag = OpTag::SetStyle;
+  NodeId node = 0;
+  style::StyleEntries declarations;
+  std::vector<AnimatedStyleProperty> animated;
+  std::shared_ptr<const style::ComputedStyle> precomputed;
+  // The precomputed style follows from the declarations and is not compared.
+  friend bool operator==(const SetStyle& a, const SetStyle& b);
+};
+
+// One element prop of a node; the value's kind byte names the prop. A copy
+// follows the prop value copy rules (owned data copied, shared data taking
+// one more reference); equality is the props' own comparison.
+struct SetNativeProp {
+  static constexpr OpTag kTag = OpTag::SetNativeProp;
+  NodeId node = 0;
+  element::prop::PropValue value;
+
+  SetNativeProp() = default;
+  SetNativeProp(NodeId n, element::prop::PropValue v) : node(n), value(std::move(v)) {}
+  SetNativeProp(const SetNativeProp& o);
+  SetNativeProp& operator=(const SetNativeProp& o);
+  SetNativeProp(SetNativeProp&&) = default;
+  SetNativeProp& operator=(SetNativeProp&&) = default;
+  friend bool operator==(const SetNativeProp& a, const SetNativeProp& b);
+};
+
+// An operation on the animation graph: a sub-kind word, the animated node
+// it concerns and its operands. Word w names operation w - 2 from 2 up;
+// words 0 and 1 both make a node from a description. The script side
+// queues sub-kind 14 (release the animated value `id`) from finalizers,
+// which cannot queue commands; it joins the command variants as the
+// Animate command once the core applies it.
+//
+// Operands by operation: a value node (2) and set value (7), set offset
+// (15) read `value`; computed nodes (0, 1, 4, 5) carry their reach
+// description in `node`; a drive (8) carries the driving animation in
+// `driver`; a link (9) names the other node in `other`. A drive and a
+// read-back (18) carry the `request` whose answer the script awaits.
+struct AnimationOp {
+  static constexpr std::uint64_t kDescribedNode = 0;
+  static constexpr std::uint64_t kValueNode = 2;
+  static constexpr std::uint64_t kComputedNode = 4;
+  static constexpr std::uint64_t kComputedNodeB = 5;
+  static constexpr std::uint64_t kRecompute = 6;
+  static constexpr std::uint64_t kSetValue = 7;
+  static constexpr std::uint64_t kDrive = 8;
+  static constexpr std::uint64_t kLink = 9;
+  static constexpr std::uint64_t kStopNode = 12;
+  static constexpr std::uint64_t kReleaseValue = 14;
+  static constexpr std::uint64_t kSetOffset = 15;
+  static constexpr std::uint64_t kFlattenOffset = 16;
+  static constexpr std::uint64_t kExtractOffset = 17;
+  static constexpr std::uint64_t kReadBack = 18;
+  std::uint64_t sub_kind = 0;
+  std::uint32_t id = 0;
+  float value = 0;
+  std::uint32_t other = 0;
+  std::shared_ptr<const animation::reach::ReachNode> node;
+  std::shared_ptr<const animation::AnimationDescription> driver;
+  std::uint32_t request = 0;
+  // Sub-kind 14 with its id: what the finalizers queue.
+  AnimationOp() = default;
+  AnimationOp(std::uint64_t kind, std::uint32_t node_id) : sub_kind(kind), id(node_id) {}
+  friend bool operator==(const AnimationOp& a, const AnimationOp& b) {
+    auto same_value = [](float x, float y) { return x == y || (x != x && y != y); };
+    return a.sub_kind == b.sub_kind && a.id == b.id && same_value(a.value, b.value) && a.other == b.other &&
+           a.node == b.node && a.driver == b.driver && a.request == b.request;
+  }
+};
+
+// An animation change handed over from the script's deferred list.
+struct Animate {
+  static constexpr OpTag kTag = OpTag::Animate;
+  AnimationOp operation;
+  friend bool operator==(const Animate&, const Animate&) = default;
+};
+
+// A canvas's drawing as the canvas API records it: the stream of 32-bit
+// command words, the records that the stream holds (a sizing record, kind
+// 0 or 1, carries the canvas's intrinsic width and height), the image
+// sources it draws and the fonts it uses. The UI side reads only the image
+// sources.
+struct CanvasRecord {
+  static constexpr std::uint32_t kSize = 0;
+  static constexpr std::uint32_t kSizeScaled = 1;
+  // A record that draws into the canvas's own layer.
+  static constexpr std::uint32_t kLayer = 9;
+  std::uint32_t kind = 0;
+  float width = 0;
+  float height = 0;
+  friend bool operator==(const CanvasRecord&, const CanvasRecord&) = default;
+};
+
+class CanvasDrawing final : public view_update::CanvasDisplayList {
+ public:
+  std::vector<std::uint32_t> words;
+  std::vector<CanvasRecord> records;
+  std::vector<std::string> images;
+  std::vector<std::string> fonts;
+  // The operations with the element's view paints, which the core's canvas
+  // paint replaces by the element's values before the drawing is sent.
+  canvas::DisplayList display;
+
+  std::span<const std::string> image_sources() const override { return images; }
+  // The size of the first sizing record, when there is one.
+  std::optional<std::pair<float, float>> intrinsic_size() const;
+  bool has_record(std::uint32_t kind) const;
+  friend bool operator==(const CanvasDrawing& a, const CanvasDrawing& b);
+};
+
+// A canvas element's new drawing; the list is the script's, handed over
+// whole.
+struct SetCanvasDisplayList {
+  static constexpr OpTag kTag = OpTag::SetCanvasDisplayList;
+  std::shared_ptr<const CanvasDrawing> list;
+  NodeId node = 0;
+  friend bool operator==(const SetCanvasDisplayList& a, const SetCanvasDisplayList& b);
+};
+
+// Work that must happen in command order: the script side builds it (a task
+// to spawn, a queued script call to release, ...) and the core runs it when
+// it applies the command. `operand` is the sub-kind's number: the promise id
+// of SpawnTask (0: none), the sequence of MarkCallReady, the call id of
+// RunAgainstCore and RunAgainstComponentHost (0: nobody waits). Those two
+// carry their closure in `call` (it answers) and, for a host call, the host's
+// node in `target`. Dropping the record unapplied drops the work unrun.
+struct CoreCall {
+  static constexpr OpTag kTag = OpTag::CoreCall;
+  CoreCallKind kind = CoreCallKind::RunAgainstCore;
+  std::uint64_t operand = 0;
+  std::shared_ptr<std::move_only_function<void()>> run;
+  std::shared_ptr<core_call::CallBody> call;
+  NodeId target = 0;
+  friend bool operator==(const CoreCall& a, const CoreCall& b);
+};
+
+// A script to evaluate in a web view, with its time-out; the answer goes to
+// request `request` of the script.
+struct EvaluateScript {
+  static constexpr OpTag kTag = OpTag::EvaluateScript;
+  std::string script;
+  std::uint64_t timeout_seconds = 0;
+  std::uint32_t timeout_nanoseconds = 0;
+  NodeId node = 0;
+  std::uint32_t request = 0;
+  friend bool operator==(const EvaluateScript&, const EvaluateScript&) = default;
+};
+
+// What an offscreen canvas render draws: the canvas's drawing and the size
+// of the image in pixels.
+struct OffscreenRender {
+  std::shared_ptr<const CanvasDrawing> drawing;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// An offscreen canvas to render to an encoded image; the answer goes to
+// request `request` of the script.
+struct EncodeOffscreenCanvas {
+  static constexpr OpTag kTag = OpTag::EncodeOffscreenCanvas;
+  std::shared_ptr<const OffscreenRender> render;
+  std::uint32_t request = 0;
+  friend bool operator==(const EncodeOffscreenCanvas&, const EncodeOffscreenCanvas&) = default;
+};
+
+// The payloads of the view commands built so far. A command without data
+// (ExitApp, which the hand-over also writes as the root-change notice) has
+// none.
+struct OpenUrlCommand {
+  std::string url;
+  std::uint32_t request = 0;  // the id of the request that waits for the answer
+  friend bool operator==(const OpenUrlCommand&, const OpenUrlCommand&) = default;
+};
+
+// A host call (with the id its answer comes back under) or a post (no id)
+// that no embedding application took, given to node 1.
+struct HostMessageCommand {
+  std::optional<std::uint64_t> call;
+  std::string name;
+  qel_util::JsonValue arguments;
+  friend bool operator==(const HostMessageCommand&, const HostMessageCommand&) = default;
+};
+
+// The root's appearance (kind 38 for node 1): a first byte of 2 and a
+// second of 2 keep the stored byte, a third of 255 keeps it. The bytes are
+// the status bar's hidden, animated and style; the status bar's effective
+// configuration (kind 35) carries all three set.
+struct AppearanceCommand {
+  std::uint8_t first = 2;
+  std::uint8_t second = 2;
+  std::uint8_t third = 255;
+  friend bool operator==(const AppearanceCommand&, const AppearanceCommand&) = default;
+};
+
+// A small operand of a view command: the responder byte (41), the request
+// id of a measure (52, 53), the supported orientations (70: bits 1
+// portrait, 2 portrait upside down, 4 landscape left, 8 landscape right).
+struct ViewOperand {
+  std::uint32_t value = 0;
+  friend bool operator==(const ViewOperand&, const ViewOperand&) = default;
+};
+
+// A window command (kind 71, a desktop request): its form (the desktop
+// request: 0 OpenWindow, 1 SetAttributes, 2 Request, 3 Quit, 4 Restart, 5
+// SetQuitMode, 6 SetQuitOnRequest, 7 SetQuitRequestOptions, 8
+// CancelQuitRequest, 9 SetMenu, 10 SetMenuBar, 11 PerformMenuRole, 12
+// SetMenuLabels, 13 PopupMenu, 14 ClosePopupMenu, 15 SetTray, 16
+// RegisterGlobalShortcut, 17 UnregisterGlobalShortcut) and, for form 2, the
+// inner window request (`WindowRequestTag`); form 12 (kMenuStringsForm)
+// carries the standard menu items' labels; SetMenu, PopupMenu and SetTray
+// their menu (SetTray also its icon source); SetAttributes the attributes
+// that change.
+inline constexpr std::uint8_t kOpenWindowForm = 0;
+inline constexpr std::uint8_t kSetAttributesForm = 1;
+inline constexpr std::uint8_t kWindowRequestForm = 2;
+inline constexpr std::uint8_t kQuitForm = 3;
+inline constexpr std::uint8_t kSetQuitModeForm = 5;
+inline constexpr std::uint8_t kSetMenuForm = 9;
+inline constexpr std::uint8_t kMenuStringsForm = 12;
+inline constexpr std::uint8_t kPopupMenuForm = 13;
+inline constexpr std::uint8_t kClosePopupMenuForm = 14;
+inline constexpr std::uint8_t kSetTrayForm = 15;
+// Window requests (the inner byte of form 2): SetBounds 0 or 1, Show 2, Hide
+// 3, Focus 4, Close 5, Minimize 6, Restore 7, SetMode 8, SetContentSize 10,
+// SetPlacement 11, Center 12, RequestAttention 13.
+inline constexpr std::uint8_t kShowWindow = 2;
+inline constexpr std::uint8_t kSetContentSize = 10;
+inline constexpr std::uint8_t kSetPlacement = 11;
+struct WindowCommand {
+  std::uint8_t form = 0;
+  std::uint8_t inner = 0;
+  std::shared_ptr<const i18n::MenuStrings> menu_strings;
+  std::shared_ptr<const core::menu::MenuItems> menu;
+  element::prop::SharedText icon;
+  std::shared_ptr<const style::WindowAttributes> attributes;
+  friend bool operator==(const WindowCommand&, const WindowCommand&) = default;
+};
+
+// The application's language, for a phone platform (kind 37 for node 1).
+struct TextLocaleCommand {
+  std::string tag;
+  friend bool operator==(const TextLocaleCommand&, const TextLocaleCommand&) = default;
+};
+
+// The theme tokens in force, for the platform's copy (kind 36 for node 1).
+struct TokensCommand {
+  std::shared_ptr<const style::tokens::Tokens> tokens;
+  friend bool operator==(const TokensCommand&, const TokensCommand&) = default;
+};
+
+// Payloads of the requests the core's node request dispatch reads.
+// 14 ScrollTo {x, y, animated}, 34 ScrollToEnd {animated}, 32 ZoomTo (the
+// scale in x).
+struct ScrollCommand {
+  float x = 0;
+  float y = 0;
+  bool animated = false;
+  friend bool operator==(const ScrollCommand&, const ScrollCommand&) = default;
+};
+// 33 Reveal {vertical, horizontal, animated}: where the element is to
+// stand in each scroll view on the way to its window, along that view's
+// axis (0 start, 1 center, 2 end, 3 nearest).
+inline constexpr std::uint8_t kRevealStart = 0;
+inline constexpr std::uint8_t kRevealCenter = 1;
+inline constexpr std::uint8_t kRevealEnd = 2;
+inline constexpr std::uint8_t kRevealNearest = 3;
+struct RevealCommand {
+  std::uint8_t vertical = kRevealStart;
+  std::uint8_t horizontal = kRevealNearest;
+  bool animated = true;
+  friend bool operator==(const RevealCommand&, const RevealCommand&) = default;
+};
+// 29 Load {url}, 54 SetClipboard {text}, 55 SetClipboardItem {text, second
+// text}, 50 ImageInfo {id, uri}.
+struct TextCommand {
+  std::string text;
+  std::optional<std::string> second;
+  std::uint32_t id = 0;
+  friend bool operator==(const TextCommand&, const TextCommand&) = default;
+};
+// 56 ReadClipboard {id, has_only}, 58 ReadClipboardImage {id}, 59
+// ReadClipboardFiles {id}.
+struct ClipboardReadCommand {
+  std::uint32_t id = 0;
+  bool has_only = false;
+  friend bool operator==(const ClipboardReadCommand&, const ClipboardReadCommand&) = default;
+};
+// 44 SetSelection {start, end} (UTF-16).
+struct RangeCommand {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  friend bool operator==(const RangeCommand&, const RangeCommand&) = default;
+};
+
+// A view command (tags 0 to 77): the tag is its kind. Layout animations
+// (codes 0 to 9) carry their sub-kind as the code; `code` keeps it.
+struct ViewCommand {
+  ViewCommandKind kind = ViewCommandKind::ExitApp;
+  NodeId node = 0;
+  std::variant<std::monostate, OpenUrlCommand, HostMessageCommand, AppearanceCommand, ViewOperand, WindowCommand,
+               TokensCommand, TextLocaleCommand, ScrollCommand, TextCommand, ClipboardReadCommand, RangeCommand,
+               RevealCommand>
+      data;
+  std::optional<std::uint8_t> code;
+  // The code the record is written with.
+  std::uint8_t written_code() const { return code.value_or(to_byte(kind)); }
+  friend bool operator==(const ViewCommand&, const ViewCommand&) = default;
+};
+
+// One node command. Variants whose payload is not built yet are not in the
+// set; they join it with the code that writes them.
+struct OpRecord {
+  std::variant<CreateElement, CreateText, SetText, SetEventListening, InsertChild, Remeasure, RemoveChild,
+               ReleaseNodeRecord, SetStyle, SetNativeProp, Animate, CoreCall, ViewCommand, SetCanvasDisplayList,
+               EvaluateScript, EncodeOffscreenCanvas>
+      payload;
+
+  // Out of line, like the comparisons of the records above: their visits
+  // and element-wise comparisons are large to compile, and this header is
+  // in most of the core's files.
+  std::uint32_t tag() const;
+  template <class T>
+  const T* get_if() const {
+    return std::get_if<T>(&payload);
+  }
+  friend bool operator==(const OpRecord&, const OpRecord&) = default;
+};
+
+}  // namespace qel_core::op_record

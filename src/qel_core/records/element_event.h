@@ -1,0 +1,258 @@
+// ElementEvent: one event addressed to one element, and its EventPayload.
+//
+// The UI side (views, input, text fields, file requests, the picker) builds an
+// element event and posts it to the engine as an EngineEvent with a tag from
+// 0 to 31, the tag being the payload's own kind. The core hands it through its
+// event steps to native handlers and then to the script; the core also queues
+// element events of its own for the script in the same form.
+//
+// PayloadKind numbers 0 to 31 are shared with the EngineEvent tag word, so a
+// payload kind is never above 31. Kinds that no code produces yet keep their
+// number without a payload type; their payload types come with the code that
+// builds them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "qel_core/records/event_kind.h"
+#include "qel_core/records/node_id.h"
+#include "qel_util/json.h"
+
+namespace qel_core::element_event {
+
+enum class PayloadKind : std::uint8_t {
+  None = 2,
+  FieldList = 4,  // named values; the script receives an object
+  Pan = 6,
+  PanCancelled = 7,
+  Offset = 8,  // a reported scroll offset
+  Size = 9,    // a whole-number size (width, height)
+  Text = 10,   // one text
+  TextChange = 11,
+  Touch = 12,  // an owned touch record with its move flag
+  Mouse = 13,  // also called the pointer payload on the UI side
+  Point = 14,  // a context point: press position for press-outside, menus
+  Wheel = 15,
+  PointerClick = 18,  // a pointer press with its click count
+  Clipboard = 22,     // the clipboard content of a paste
+  PickerResult = 25,
+  WindowEvent = 27,  // a boxed record whose first byte is the window event code
+  FileRequestResult = 28,
+  CanvasImage = 29,  // an offscreen canvas's encoded file or the error text
+  Json = 31,  // a JsonValue
+};
+
+// Payload kinds and EngineEvent element-event tags run from 0 to this value.
+inline constexpr std::uint8_t kLastPayloadKind = 31;
+
+struct PointF {
+  float x = 0;
+  float y = 0;
+  friend bool operator==(const PointF&, const PointF&) = default;
+};
+
+struct SizeF {
+  float width = 0;
+  float height = 0;
+  friend bool operator==(const SizeF&, const SizeF&) = default;
+};
+
+struct RectF {
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+  friend bool operator==(const RectF&, const RectF&) = default;
+};
+
+// The five modifier keys of an input payload, each 0 or 1, in this order.
+// Mouse payloads always carry false for alt_graph.
+struct Modifiers {
+  bool control = false;
+  bool alt = false;
+  bool shift = false;
+  bool platform = false;  // the system key
+  bool alt_graph = false;
+  friend bool operator==(const Modifiers&, const Modifiers&) = default;
+};
+
+// Button and pointer-type bytes: 255 means none.
+inline constexpr std::uint8_t kNoButton = 255;
+inline constexpr std::uint8_t kNoPointerType = 255;
+
+struct NoPayload {
+  static constexpr PayloadKind kKind = PayloadKind::None;
+  friend bool operator==(const NoPayload&, const NoPayload&) = default;
+};
+
+struct NullValue {
+  friend bool operator==(const NullValue&, const NullValue&) = default;
+};
+
+// A value in a field list. The script sees a point as {x, y}, a size as
+// {width, height} and a rectangle as {origin, size}.
+using FieldValue = std::variant<NullValue, bool, double, std::string, PointF, SizeF, RectF>;
+
+struct Field {
+  std::string key;
+  FieldValue value;
+  friend bool operator==(const Field&, const Field&) = default;
+};
+
+// Entries in insertion order. Keys may repeat; a reader takes the first entry
+// with the key and the value kind it expects.
+struct FieldList {
+  static constexpr PayloadKind kKind = PayloadKind::FieldList;
+  std::vector<Field> fields;
+
+  // The first entry with this key whose value holds a T, or null.
+  template <class T>
+  const T* find(std::string_view key) const {
+    for (const Field& f : fields) {
+      if (f.key != key) continue;
+      if (const T* v = std::get_if<T>(&f.value)) return v;
+    }
+    return nullptr;
+  }
+  friend bool operator==(const FieldList&, const FieldList&) = default;
+};
+
+struct Offset {
+  static constexpr PayloadKind kKind = PayloadKind::Offset;
+  PointF offset;
+  friend bool operator==(const Offset&, const Offset&) = default;
+};
+
+// The text of a text input and its change count; the core keeps the last
+// count it was told next to the text.
+// A size in whole numbers, as image loads report theirs.
+struct WholeSizePayload {
+  static constexpr PayloadKind kKind = PayloadKind::Size;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  friend bool operator==(const WholeSizePayload&, const WholeSizePayload&) = default;
+};
+
+// One text, as errors report their message.
+struct TextPayload {
+  static constexpr PayloadKind kKind = PayloadKind::Text;
+  std::string text;
+  friend bool operator==(const TextPayload&, const TextPayload&) = default;
+};
+
+struct TextChange {
+  static constexpr PayloadKind kKind = PayloadKind::TextChange;
+  std::string text;  // UTF-8
+  std::int32_t count = 0;
+  friend bool operator==(const TextChange&, const TextChange&) = default;
+};
+
+struct Mouse {
+  static constexpr PayloadKind kKind = PayloadKind::Mouse;
+  PointF position;       // the target view's local DIPs
+  PointF page_position;  // window DIPs
+  float pressure = 0;
+  float tilt_x = 0;  // degrees
+  float tilt_y = 0;
+  std::uint8_t pressed_button = kNoButton;
+  std::uint8_t button = kNoButton;
+  std::uint8_t pointer_type = 0;  // 0 mouse, 1 pen, 2 touch
+  Modifiers modifiers;
+  friend bool operator==(const Mouse&, const Mouse&) = default;
+};
+
+struct Point {
+  static constexpr PayloadKind kKind = PayloadKind::Point;
+  PointF position;       // local
+  PointF page_position;  // window DIPs
+  std::uint8_t pointer_type = kNoPointerType;
+  Modifiers modifiers;
+  // Non-zero: the press is not one that closes overlays it lies outside of.
+  std::uint8_t flag = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+struct PointerClick {
+  static constexpr PayloadKind kKind = PayloadKind::PointerClick;
+  PointF position;       // local
+  PointF page_position;  // window DIPs
+  std::uint32_t click_count = 1;
+  Modifiers modifiers;
+  friend bool operator==(const PointerClick&, const PointerClick&) = default;
+};
+
+// A JSON value, as the web views and the download service report them.
+struct Json {
+  static constexpr PayloadKind kKind = PayloadKind::Json;
+  qel_util::JsonValue value;
+  friend bool operator==(const Json&, const Json&) = default;
+};
+
+// What an offscreen canvas export gave: kind 2 with the PNG file's bytes,
+// kind 1 with the UTF-8 error text; the request id is the script's.
+struct CanvasImage {
+  static constexpr PayloadKind kKind = PayloadKind::CanvasImage;
+  std::uint64_t result_kind = 0;
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t request_id = 0;
+  friend bool operator==(const CanvasImage&, const CanvasImage&) = default;
+};
+
+// One item of the clipboard: the clipboard's sequence number when it was
+// copied, its type and its data.
+struct ClipboardItem {
+  std::uint64_t sequence = 0;
+  std::string type;
+  std::vector<std::uint8_t> data;
+  friend bool operator==(const ClipboardItem&, const ClipboardItem&) = default;
+};
+
+// What a paste brings: its text and HTML, the items the pasting input may
+// read, and those withheld from it (newer than the input has seen; their
+// data emptied).
+struct ClipboardRecord {
+  std::string text;
+  std::string html;
+  std::vector<ClipboardItem> items;
+  std::vector<ClipboardItem> withheld;
+  friend bool operator==(const ClipboardRecord&, const ClipboardRecord&) = default;
+};
+
+// The record is boxed to keep every payload small; the event's steps
+// change it while the event holds the only reference.
+struct ClipboardContent {
+  static constexpr PayloadKind kKind = PayloadKind::Clipboard;
+  std::shared_ptr<ClipboardRecord> record;
+  friend bool operator==(const ClipboardContent& a, const ClipboardContent& b) {
+    return a.record == b.record || (a.record && b.record && *a.record == *b.record);
+  }
+};
+
+// A window's event, by its code; code 4 is a launch handed to the window.
+struct WindowEvent {
+  static constexpr PayloadKind kKind = PayloadKind::WindowEvent;
+  static constexpr std::uint8_t kLaunch = 4;
+  std::uint8_t code = 0;
+  friend bool operator==(const WindowEvent&, const WindowEvent&) = default;
+};
+
+using EventPayload =
+    std::variant<NoPayload, FieldList, Offset, WholeSizePayload, TextPayload, TextChange, Mouse, Point, PointerClick, Json,
+                 CanvasImage, ClipboardContent, WindowEvent>;
+
+constexpr PayloadKind kind_of(const EventPayload& payload) {
+  return std::visit([](const auto& p) { return std::decay_t<decltype(p)>::kKind; }, payload);
+}
+
+struct ElementEvent {
+  EventPayload payload;
+  node_id::NodeId target = 0;
+  event_kind::EventKind kind = event_kind::EventKind::Press;
+};
+
+}  // namespace qel_core::element_event

@@ -1,0 +1,610 @@
+// ViewUpdate: one change of the UI thread's view tree, made by the core.
+//
+// The core appends view updates to its pending list while it applies node
+// commands and updates the frame; each engine turn the whole list travels to
+// the UI thread as one SurfaceEvent, whose records the UI thread applies in
+// list order (first to its animation graph, then to the views). The record is
+// the core's, and the UI side reads it, so it lives in the core.
+//
+// Code switches on the tag; the numbers never leave the process. Tags 0, 1
+// and 14 are all the image update (two forms and a third value read the same
+// way). The UI side has also called this record a mount item, a view
+// operation and a mount op.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "qel_core/records/element_event.h"
+#include "qel_core/records/node_id.h"
+
+namespace qel_core::style {
+struct SharedStyle;
+}
+namespace qel_core::text {
+struct TextParams;
+class LaidOutText;
+}
+namespace qel_core::op_record {
+struct AnimationOp;
+}
+
+namespace qel_core::view_update {
+
+enum class ViewUpdateTag : std::uint32_t {
+  SetImage = 0,
+  SetImageSecondForm = 1,
+  SetTraversalOrder = 2,
+  CreateView = 3,
+  SetInputFlags = 4,
+  Reserved5 = 5,  // no effect on the views
+  InsertView = 6,
+  RemoveView = 7,
+  ReleaseView = 8,
+  SetFrame = 9,
+  HitRect = 10,
+  SetTransform = 11,       // the boxed visual (paint-props) record
+  SetTextLayout = 12,
+  SetEventMask = 13,       // the 128-bit listener set
+  SetImageSource = 14,     // read as the image update
+  SetScrollSettings = 15,
+  SetContentSize = 16,
+  ScrollBy = 17,
+  SetSurfaceFlag = 18,
+  SetSystemSettingsWatch = 19,
+  SetFocusContext = 20,
+  SetStickyList = 21,
+  SetScrollDetails = 22,
+  SetScrollFlag = 23,
+  SetCanvas = 24,
+  SetShader = 25,
+  AnimationGraph26 = 26,   // read by the animation graph only
+  CaptureChildren = 27,
+  SetLayerExtra = 28,
+  RefreshShader = 29,
+  SetAnimationBindings = 30,
+  SetGesture = 31,
+  SetPaint = 32,
+  SetAccessibilityLabel = 33,
+  Transaction = 34,        // opens or closes a group; carries the layout animation
+  AnimationGraph35 = 35,   // read by the animation graph only
+  SetInputProps = 36,
+  SetInputValue = 37,
+  SetTextInputState = 38,
+  SetSharedTransition = 39,
+  SetMediaSource = 40,
+  SetLayerSettings = 41,
+  SetNativeComponent = 42,
+  SetNativePropNames = 43,
+  SetNativeProps = 44,
+  Command = 45,            // a forwarded view command with its target
+};
+
+inline constexpr std::uint32_t to_word(ViewUpdateTag tag) { return static_cast<std::uint32_t>(tag); }
+
+constexpr bool is_image_update(ViewUpdateTag tag) {
+  return tag == ViewUpdateTag::SetImage || tag == ViewUpdateTag::SetImageSecondForm ||
+         tag == ViewUpdateTag::SetImageSource;
+}
+
+// The platform view kind that CreateView fixes for a view (not the core's
+// element kind).
+enum class ViewKind : std::uint8_t {
+  Plain = 0,
+  Text = 1,
+  Image = 2,
+  Scroll = 3,
+  Input = 4,
+  Navigator = 5,
+  NavigatorPage = 6,
+  NavigationStack = 7,
+  NavigationScreen = 8,
+  Modal = 9,
+  Canvas = 10,
+  WebView = 11,
+  NativeComponent = 12,
+  Video = 13,
+  HeaderItem = 14,
+  InputAccessory = 15,
+};
+
+// Views that never take part in layout animations.
+constexpr bool exempt_from_layout_animation(ViewKind kind) {
+  auto k = static_cast<std::uint8_t>(kind);
+  return (k >= 5 && k <= 9) || kind == ViewKind::HeaderItem || kind == ViewKind::InputAccessory;
+}
+
+using element_event::RectF;
+
+// The layout animation of a group of updates.
+enum class LayoutProperty : std::uint8_t { Opacity = 0, Scale = 1 };
+
+struct SpringCurve {
+  float stiffness = 170;
+  float damping = 26;
+  float mass = 1;
+  std::optional<float> velocity;
+  std::optional<float> frame_rate;  // present only when positive and finite
+  friend bool operator==(const SpringCurve&, const SpringCurve&) = default;
+};
+
+struct FittedSpringCurve {
+  float damping_ratio = 0;
+  friend bool operator==(const FittedSpringCurve&, const FittedSpringCurve&) = default;
+};
+
+struct BezierCurve {
+  float x1 = 0, y1 = 0, x2 = 1, y2 = 1;
+  friend bool operator==(const BezierCurve&, const BezierCurve&) = default;
+};
+
+enum class SimpleCurve : std::uint8_t { Linear, EaseIn, EaseOut, EaseInEaseOut, Keyboard };
+
+// Declaration order: Linear, EaseIn, EaseOut, EaseInEaseOut, Spring,
+// FittedSpring, Keyboard, Bezier; the payload-free ones share SimpleCurve.
+using TransitionCurve = std::variant<SimpleCurve, SpringCurve, FittedSpringCurve, BezierCurve>;
+
+struct LayoutTransition {
+  TransitionCurve curve = SimpleCurve::EaseInEaseOut;
+  LayoutProperty property = LayoutProperty::Opacity;
+  float duration_ms = 0;
+  float delay_ms = 0;
+  friend bool operator==(const LayoutTransition&, const LayoutTransition&) = default;
+};
+
+struct LayoutAnimation {
+  std::optional<LayoutTransition> create;  // views that appear
+  std::optional<LayoutTransition> update;  // views whose layout changes
+  std::optional<LayoutTransition> remove;  // views that go away ("delete")
+  friend bool operator==(const LayoutAnimation&, const LayoutAnimation&) = default;
+};
+
+struct SetTraversalOrder {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetTraversalOrder;
+  std::vector<node_id::NodeId> nodes;
+};
+
+struct CreateView {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::CreateView;
+  node_id::NodeId node = 0;
+  ViewKind kind = ViewKind::Plain;
+};
+
+// The interaction states the script wants reported for the node (bit 0
+// pressed, bit 1 hovered; focus is always reported).
+struct SetInputFlags {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetInputFlags;
+  node_id::NodeId node = 0;
+  std::uint16_t flags = 0;
+};
+
+// The child's view goes under the parent's view, at `paint_position` among
+// its siblings when given, else at the end.
+struct InsertView {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::InsertView;
+  std::optional<std::uint32_t> paint_position;
+  node_id::NodeId parent = 0;
+  node_id::NodeId child = 0;
+};
+
+struct RemoveView {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::RemoveView;
+  node_id::NodeId node = 0;
+};
+
+struct ReleaseView {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::ReleaseView;
+  node_id::NodeId node = 0;
+};
+
+struct SetFrame {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetFrame;
+  RectF frame;
+  node_id::NodeId node = 0;
+};
+
+struct HitRect {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::HitRect;
+  node_id::NodeId node = 0;
+  std::optional<RectF> rect;
+};
+
+// Bit k of the set is event kind k: kinds 0-63 in `low`, 64-127 in `high`.
+struct SetEventMask {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetEventMask;
+  node_id::NodeId node = 0;
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+};
+
+inline constexpr std::uint32_t kNoTransaction = 0xFFFF'FFFF;
+
+// A Transaction with an animation opens an animated group, which the next
+// Transaction closes; the UI thread applies the updates inside the group
+// under that animation (`update` for frame changes, `create` and `remove`
+// for views that appear and go).
+struct Transaction {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::Transaction;
+  std::uint32_t id = kNoTransaction;
+  std::optional<LayoutAnimation> animation;
+};
+
+// How a view's paint or transform changes animate. `curve` 2 is the cubic
+// Bézier in `bezier`; 0 and 1 are springs with `spring` (stiffness,
+// damping, mass or the fitted form). Bit k of `properties` selects the
+// property group k (bit 0: paint, bit 1: transform).
+struct TransitionSpec {
+  std::uint32_t curve = 2;
+  std::array<float, 4> bezier{0.25f, 0.1f, 0.25f, 1.0f};
+  std::array<float, 3> spring{0, 0, 1};
+  std::uint8_t properties = 0xFF;
+  float duration_ms = 0;
+  float delay_ms = 0;
+  friend bool operator==(const TransitionSpec&, const TransitionSpec&) = default;
+};
+
+// One axis of a transform origin: a fraction of the box, or points.
+struct OriginAxis {
+  bool fraction = true;
+  float value = 0.5f;
+  friend bool operator==(const OriginAxis&, const OriginAxis&) = default;
+};
+
+// A view's transform, applied about its origin. `steps` are one-axis steps
+// in application order; `kind` takes the numbers of
+// qel_core::transform::StepKind (0 translate x ... 12 translate y as a
+// fraction of the height). `width` and `height` are the laid-out box the
+// fractions refer to.
+struct NodeTransform {
+  struct Step {
+    std::uint8_t kind = 0;
+    float value = 0;
+    friend bool operator==(const Step&, const Step&) = default;
+  };
+  std::vector<Step> steps;
+  OriginAxis origin_x;
+  OriginAxis origin_y;
+  float origin_z = 0;
+  std::optional<TransitionSpec> transition;
+  std::uint8_t animated_property = 0;
+  float width = 0;
+  float height = 0;
+  friend bool operator==(const NodeTransform&, const NodeTransform&) = default;
+};
+
+// A view's paint description. Colours are 0xRRGGBBAA, straight alpha; sides
+// in the order top, right, bottom, left; corners top-left, top-right,
+// bottom-right, bottom-left. The all-default record (`NodePaint{}`) is what
+// a new view starts with. Box shadows, background images, filters and the
+// clip path are the computed style's shared block `decorations` (none when
+// the element has none of them).
+struct NodePaint {
+  std::uint32_t background_color = 0;
+  std::array<float, 4> border_widths{0, 0, 0, 0};
+  std::array<std::uint32_t, 4> border_colors{0x000000FFu, 0x000000FFu, 0x000000FFu, 0x000000FFu};
+  std::uint8_t border_style = 0;  // 0 solid, 1 dashed, 2 dotted
+  std::uint8_t border_curve = 0;
+  std::array<float, 4> radii{0, 0, 0, 0};
+  float outline_width = 0;
+  std::uint32_t outline_color = 0x000000FFu;
+  float outline_offset = 0;
+  std::uint8_t outline_style = 0;
+  float opacity = 1.0f;
+  OriginAxis origin_x;
+  OriginAxis origin_y;
+  std::optional<TransitionSpec> transition;
+  bool clip = false;    // children are clipped to the padding box
+  bool hidden = false;  // visibility hidden: nothing drawn, not hit
+  bool backface_hidden = false;  // not drawn while turned away from the viewer
+  std::uint8_t cursor = 0;
+  std::uint8_t pointer_events = 0;
+  std::uint8_t mix_blend_mode = 0;
+  std::shared_ptr<const style::SharedStyle> decorations;
+  // The overlay's preceding element, when the element is an overlay.
+  std::optional<node_id::NodeId> preceding_element;
+  std::shared_ptr<const std::string> accessibility_label;
+  friend bool operator==(const NodePaint&, const NodePaint&) = default;
+};
+
+struct SetTransform {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetTransform;
+  node_id::NodeId node = 0;
+  std::shared_ptr<const NodeTransform> transform;
+};
+
+// The text of a text view: its params, its lines laid out for `box` (the
+// content box in the text view's own coordinates, points).
+struct SetTextLayout {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetTextLayout;
+  node_id::NodeId node = 0;
+  std::shared_ptr<const text::TextParams> params;
+  std::shared_ptr<const text::LaidOutText> layout;
+  RectF box;
+};
+
+struct SetPaint {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetPaint;
+  node_id::NodeId node = 0;
+  std::shared_ptr<const NodePaint> paint;
+};
+
+// --- Scroll views ---------------------------------------------------------
+
+// A scroll view's axis and indicator: with `indicator_wanted` the built-in
+// indicator shows unless `custom_bar` replaces it; `mirrored` marks a
+// horizontal view whose content runs right to left.
+struct SetScrollSettings {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetScrollSettings;
+  node_id::NodeId node = 0;
+  std::uint8_t horizontal = 0;
+  std::uint8_t indicator_wanted = 0;
+  std::uint8_t custom_bar = 0;
+  std::uint8_t mirrored = 0;
+};
+
+// The size of a scroll view's content (unzoomed).
+struct SetContentSize {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetContentSize;
+  node_id::NodeId node = 0;
+  float width = 0;
+  float height = 0;
+};
+
+// Content was inserted before the visible part: the offset moves by
+// (dx, dy) so that what is shown stays in place.
+struct ScrollBy {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::ScrollBy;
+  node_id::NodeId node = 0;
+  float dx = 0;
+  float dy = 0;
+};
+
+// A scroll view's settings. Insets are top, left, bottom, right.
+struct ScrollConfig {
+  std::vector<float> snap_offsets;
+  std::optional<float> refresh_offset;  // none: the standard 56
+  std::array<float, 4> insets{0, 0, 0, 0};
+  float snap_interval = 0;
+  float deceleration_rate = 0;
+  float wheel_line_height = 0;
+  float min_zoom = 1;
+  float max_zoom = 1;
+  std::uint8_t enabled = 1;       // 0: scrolling is off; a gesture in progress stops
+  std::uint8_t zoom_enabled = 0;
+  std::uint8_t center_content = 0;
+  std::uint8_t paging = 0;
+  friend bool operator==(const ScrollConfig&, const ScrollConfig&) = default;
+};
+
+struct SetScrollDetails {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetScrollDetails;
+  node_id::NodeId node = 0;
+  std::shared_ptr<const ScrollConfig> config;
+};
+
+// A sticky header of a scroll view: the header's node and the two limits
+// of its sticky range; `key` identifies the entry for the scroll code.
+struct StickyEntry {
+  std::uint32_t key = 0;
+  node_id::NodeId header = 0;
+  float start = 0;
+  float end = 0;
+  // The header's start inset is animated: the animated value that moves
+  // its sticking point.
+  bool animated = false;
+  std::uint32_t animated_value = 0;
+  friend bool operator==(const StickyEntry&, const StickyEntry&) = default;
+};
+
+// The scroll view's sticky headers; an empty slot keeps its place.
+struct SetStickyList {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetStickyList;
+  node_id::NodeId node = 0;
+  std::vector<std::optional<StickyEntry>> entries;
+};
+
+// Pull to refresh: whether the scroll view is refreshing.
+struct SetScrollFlag {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetScrollFlag;
+  node_id::NodeId node = 0;
+  std::uint8_t refreshing = 0;
+};
+
+// --- The surface -------------------------------------------------------------
+
+// A byte of the surface's settings; every window of the surface repaints.
+struct SetSurfaceFlag {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetSurfaceFlag;
+  std::uint8_t flag = 0;
+};
+
+// The node's view is drawn again (its shader inputs changed).
+struct RefreshShader {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::RefreshShader;
+  node_id::NodeId node = 0;
+};
+
+// --- Images and canvases ---------------------------------------------------
+
+// One image source of an image view: the URL, an optional natural size
+// (width, height), a flag byte and an optional decoder object.
+struct ImageSourceSpec {
+  std::shared_ptr<const std::string> url;
+  // The encoded image of a `data:` or `blob:` source, read on the engine
+  // thread; the URL then names nothing the loader can fetch.
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  std::optional<std::array<float, 2>> size;
+  std::uint8_t flags = 0;
+  std::shared_ptr<const void> decoder;
+};
+
+// How an image view shows its image.
+struct ImageDisplay {
+  std::uint32_t fit = 0;
+  std::optional<std::uint32_t> tint;  // 0xRRGGBBAA
+  float blur = 0;
+  float fade_ms = 0;
+  friend bool operator==(const ImageDisplay&, const ImageDisplay&) = default;
+};
+
+// The image update: an image view's source, the placeholder or second
+// source shown while it loads, and its display settings.
+struct SetImageSource {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetImageSource;
+  node_id::NodeId node = 0;
+  std::optional<ImageSourceSpec> source;
+  std::optional<ImageSourceSpec> second;
+  std::uint8_t flags = 0;
+  ImageDisplay display;
+};
+
+// A canvas's painted display list, made by the canvas code; the views read
+// only the sources of its image operations.
+class CanvasDisplayList {
+ public:
+  virtual ~CanvasDisplayList() = default;
+  // The source text of each image operation in operation order, repeats
+  // included.
+  virtual std::span<const std::string> image_sources() const = 0;
+};
+
+struct SetCanvas {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetCanvas;
+  node_id::NodeId node = 0;
+  std::shared_ptr<const CanvasDisplayList> list;
+};
+
+// The node's accessibility label alone (a paint change sends it inside
+// `SetPaint`); none removes it.
+struct SetAccessibilityLabel {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetAccessibilityLabel;
+  node_id::NodeId node = 0;
+  std::shared_ptr<const std::string> label;
+};
+
+// --- Text inputs and commands ------------------------------------------------
+
+// The value the script gave a text input, with the revision of the field's
+// value it was made from.
+struct SetInputValue {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetInputValue;
+  node_id::NodeId node = 0;
+  std::string value;
+  std::uint32_t revision = 0;
+};
+
+// A view command with its arguments; `code` is the `op_record::ViewCommandKind`.
+// A scroll (`ScrollTo`) carries its offset, a web view's `Load` its URL as
+// the text; other commands whose payload the core does not read carry the
+// script's payload record as it stood, shared (`Boxed`, its type given by
+// the code).
+struct ViewCommand {
+  struct Range {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    friend bool operator==(const Range&, const Range&) = default;
+  };
+  // `ScrollTo` (code 14): the content offset to scroll to.
+  struct ScrollTo {
+    float x = 0;
+    float y = 0;
+    std::uint8_t animated = 0;
+    friend bool operator==(const ScrollTo&, const ScrollTo&) = default;
+  };
+  std::uint8_t code = 0;
+  using Boxed = std::shared_ptr<const void>;
+  std::variant<std::monostate, Range, std::string, ScrollTo, Boxed> args;
+};
+
+// --- Animation ------------------------------------------------------------
+
+// One animated property of a view bound to a value of the window's
+// animation graph. `kind` names the property (0 opacity, 1 background
+// colour, 2 border colour, 3 text colour; 4 and up belong to transforms,
+// canvas slots and native props); `slot` and `key` select within the kind.
+struct AnimationBinding {
+  std::uint8_t kind = 0;
+  std::uint8_t slot = 0;
+  std::uint16_t key = 0;
+  std::uint32_t value = 0;
+  friend bool operator==(const AnimationBinding&, const AnimationBinding&) = default;
+};
+
+// The view's animated bindings, replacing those it had; an empty list
+// unbinds it.
+struct SetAnimationBindings {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetAnimationBindings;
+  node_id::NodeId node = 0;
+  std::vector<AnimationBinding> bindings;
+};
+
+// One operation of the script's animation graph, for the window's graph on
+// the UI thread; applied there in list order with the other updates.
+struct AnimationGraphOp {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::AnimationGraph35;
+  std::shared_ptr<const op_record::AnimationOp> op;
+};
+
+// The focus-dependent context record the UI thread's key handling reads:
+// the focus context flag it was published for (1 while the focused element
+// asks for the context, 0 otherwise) and the shared content that the
+// record's owner keeps with it (none when it keeps nothing). Shared and
+// never changed once sent.
+struct FocusContext {
+  std::uint8_t flag = 0;
+  std::shared_ptr<const void> content;
+};
+
+struct SetFocusContext {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetFocusContext;
+  std::shared_ptr<const FocusContext> context;
+};
+
+// A view command forwarded to the UI thread with its target.
+struct Command {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::Command;
+  node_id::NodeId node = 0;
+  ViewCommand command;
+};
+
+struct ViewUpdate {
+  using Payload = std::variant<SetTraversalOrder, CreateView, SetInputFlags, InsertView, RemoveView, ReleaseView,
+                               SetFrame, HitRect, SetTransform, SetTextLayout, SetEventMask, SetImageSource,
+                               SetScrollSettings, SetContentSize, ScrollBy, SetStickyList, SetScrollDetails,
+                               SetScrollFlag, SetSurfaceFlag, RefreshShader,
+                               SetCanvas, SetPaint, SetAccessibilityLabel, Transaction, SetInputValue,
+                               Command, SetAnimationBindings, AnimationGraphOp, SetFocusContext>;
+  Payload payload;
+
+  template <class T>
+    requires std::is_constructible_v<Payload, T&&> && (!std::is_same_v<std::decay_t<T>, ViewUpdate>)
+  ViewUpdate(T&& p) : payload(std::forward<T>(p)) {}
+
+  // Out of line: the visit over every alternative is large to compile, and
+  // most of the core's files include this header.
+  ViewUpdateTag tag() const;
+
+  template <class T>
+  const T* get_if() const {
+    return std::get_if<T>(&payload);
+  }
+  template <class T>
+  T* get_if() {
+    return std::get_if<T>(&payload);
+  }
+};
+
+// The two lookups the engine's coalescing pass reads the record through.
+inline std::uint32_t view_update_tag(const ViewUpdate& update) { return to_word(update.tag()); }
+// The node a keyed update is about; 0 for records without one node.
+std::uint32_t view_update_node(const ViewUpdate& update);
+
+}  // namespace qel_core::view_update

@@ -1,0 +1,110 @@
+#include "qel_core/services/answer_tasks.h"
+
+#include <utility>
+
+#include "qel_util/panic.h"
+
+namespace qel_core::core::components::inline services {
+
+namespace {
+
+namespace task = element::task;
+using core_call::CallResult;
+
+// The answer task of one reply cell: waits for the cell, then queues the
+// answer that `Answer` makes of the outcome.
+template <class Outcome, CallResult (*Answer)(Outcome)>
+class AnswerTask final : public task::Future {
+ public:
+  AnswerTask(task::ReplyRef<Outcome> cell, std::weak_ptr<task::TaskExecutor> executor, std::uint32_t request)
+      : cell_(std::move(cell)), executor_(std::move(executor)), request_(request) {}
+
+  task::Poll poll(const task::Waker& waker) override {
+    if (state_ == State::Finished) qel_util::invariant_stop(kAnswerPolledAfterDone);
+    if (state_ == State::Failed) qel_util::invariant_stop(kAnswerPolledAfterFailure);
+    // A poll that stops part-way leaves the task failed.
+    state_ = State::Failed;
+    std::optional<Outcome> outcome = task::await_reply(cell_, waker);
+    if (!outcome) {
+      state_ = State::Waiting;
+      return task::Poll::Pending;
+    }
+    CallResult answer = Answer(std::move(*outcome));
+    if (std::shared_ptr<task::TaskExecutor> executor = executor_.lock()) {
+      task::TaskRecord record;
+      record.kind = task::TaskRecord::Kind::AnswerScriptCall;
+      record.id = request_;
+      record.payload = core_call::AnswerRequest{request_, std::move(answer)};
+      executor->enqueue_and_notify(std::move(record));
+    }
+    executor_.reset();
+    state_ = State::Finished;
+    return task::Poll::Ready;
+  }
+
+ private:
+  enum class State : std::uint8_t { NotPolled = 0, Finished = 1, Failed = 2, Waiting = 3 };
+  task::ReplyRef<Outcome> cell_;
+  std::weak_ptr<task::TaskExecutor> executor_;
+  std::uint32_t request_ = 0;
+  State state_ = State::NotPolled;
+};
+
+void spawn_answer_task(CoreState& core, task::BoxedFuture future) {
+  if (!core.executor) return;
+  core.executor->insert_task(task::kCoreOwnerTag, std::move(future));
+}
+
+}  // namespace
+
+CallResult web_evaluation_answer(WebEvaluationOutcome outcome) {
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  qel_util::json::JsonObject object;
+  object.emplace(std::string(kValueKey), std::move(*outcome));
+  return core_call::AnswerValue(qel_util::JsonValue(std::move(object)));
+}
+
+CallResult canvas_render_answer(CanvasRenderOutcome outcome) {
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  core_call::ImageAnswer image;
+  image.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*outcome));
+  image.mime = core_call::kPngMime;
+  return core_call::AnswerValue(std::move(image));
+}
+
+task::BoxedFuture await_web_evaluation(WebEvaluationCell cell, std::weak_ptr<task::TaskExecutor> executor,
+                                       std::uint32_t request) {
+  return std::make_unique<AnswerTask<WebEvaluationOutcome, &web_evaluation_answer>>(std::move(cell),
+                                                                                    std::move(executor), request);
+}
+
+task::BoxedFuture await_canvas_render(CanvasRenderCell cell, std::weak_ptr<task::TaskExecutor> executor,
+                                      std::uint32_t request) {
+  return std::make_unique<AnswerTask<CanvasRenderOutcome, &canvas_render_answer>>(std::move(cell),
+                                                                                  std::move(executor), request);
+}
+
+void evaluate_script(CoreState& core, op_record::EvaluateScript command) {
+  WebEvaluationCell cell = task::make_reply<WebEvaluationOutcome>();
+  auto fill = [cell](WebEvaluationOutcome outcome) mutable { task::complete_reply(std::move(cell), std::move(outcome)); };
+  if (core.web_evaluator) {
+    core.web_evaluator(command.node, std::move(command.script),
+                       time::Duration{command.timeout_seconds, command.timeout_nanoseconds}, std::move(fill));
+  } else {
+    fill(std::unexpected(core_call::CallError{core_call::kCallFailed, std::string(kWebViewsUnavailable)}));
+  }
+  spawn_answer_task(core, await_web_evaluation(std::move(cell), core.executor, command.request));
+}
+
+void render_canvas(CoreState& core, op_record::EncodeOffscreenCanvas command) {
+  CanvasRenderCell cell = task::make_reply<CanvasRenderOutcome>();
+  auto fill = [cell](CanvasRenderOutcome outcome) mutable { task::complete_reply(std::move(cell), std::move(outcome)); };
+  if (core.canvas_renderer) {
+    core.canvas_renderer(std::move(command.render), std::move(fill));
+  } else {
+    fill(std::unexpected(core_call::CallError{core_call::kCallFailed, std::string(kCanvasRenderUnavailable)}));
+  }
+  spawn_answer_task(core, await_canvas_render(std::move(cell), core.executor, command.request));
+}
+
+}  // namespace qel_core::core::components::services

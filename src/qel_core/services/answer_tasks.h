@@ -1,0 +1,52 @@
+// Answer tasks: the executor tasks through which a web-view evaluation and
+// an offscreen canvas render answer the script's request later than the
+// command that asked.
+//
+// The command makes a reply cell, hands it to the service (which fills it
+// once, also when the work fails to start) and spawns the task. The task
+// waits for the cell, turns the outcome into the answer (an evaluation's
+// JSON result nested under "value"; a render's bytes as a shared image
+// buffer of type "image/png"; a failure's error record as it is) and queues
+// that answer on the executor under the request id, so the core's queued
+// records hand it to the script in order. With the executor gone the answer
+// is dropped. Engine thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "qel_core/state/core_state.h"
+#include "qel_core/executor/task.h"
+
+namespace qel_core::core::components::inline services {
+
+inline constexpr std::string_view kValueKey = "value";
+inline constexpr std::string_view kAnswerPolledAfterDone = "a finished answer task is polled again";
+inline constexpr std::string_view kAnswerPolledAfterFailure = "an answer task that failed while running is polled again";
+inline constexpr std::string_view kWebViewsUnavailable = "web views are not available on this platform";
+inline constexpr std::string_view kCanvasRenderUnavailable = "offscreen canvas rendering is not available";
+
+using WebEvaluationCell = element::task::ReplyRef<WebEvaluationOutcome>;
+using CanvasRenderCell = element::task::ReplyRef<CanvasRenderOutcome>;
+
+// The answers the tasks hand on, from a filled cell.
+core_call::CallResult web_evaluation_answer(WebEvaluationOutcome outcome);
+core_call::CallResult canvas_render_answer(CanvasRenderOutcome outcome);
+
+// The task bodies: each waits for its cell and queues the answer for
+// `request` on `executor`.
+element::task::BoxedFuture await_web_evaluation(WebEvaluationCell cell,
+                                                std::weak_ptr<element::task::TaskExecutor> executor,
+                                                std::uint32_t request);
+element::task::BoxedFuture await_canvas_render(CanvasRenderCell cell,
+                                               std::weak_ptr<element::task::TaskExecutor> executor,
+                                               std::uint32_t request);
+
+// The command side: starts the evaluation (through the core's web
+// evaluator; without one it fails at once) and spawns its answer task.
+void evaluate_script(CoreState& core, op_record::EvaluateScript command);
+// The same for an offscreen render through the core's canvas renderer.
+void render_canvas(CoreState& core, op_record::EncodeOffscreenCanvas command);
+
+}  // namespace qel_core::core::components::services

@@ -1,0 +1,219 @@
+#include "qel_core/services/answer_tasks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qel_core/access/capabilities.h"
+#include "qel_core/services/calls.h"
+#include "qel_core/services/picker_tasks.h"
+#include "qel_core/frame/frame_test_support.h"
+
+namespace qel_core::core::components::inline services {
+namespace {
+
+namespace cc = core_call;
+namespace task = element::task;
+using qel_util::JsonValue;
+
+struct AnswerTasks : ::testing::Test, frame::testing::CoreFixture {
+  element::reactive::RuntimeScope scope{runtime};
+
+  std::vector<CallAnswer> take_answers() {
+    std::vector<CallAnswer> out;
+    for (ScriptEvent& event : core.script_events) {
+      if (auto* a = std::get_if<CallAnswer>(&event.record)) out.push_back(std::move(*a));
+    }
+    core.script_events.clear();
+    return out;
+  }
+  void apply(op_record::OpRecord op) { ASSERT_TRUE(core.dispatcher.apply_op(std::move(op))); }
+};
+
+TEST(AnswerOf, AnEvaluationNestsItsResultUnderValue) {
+  cc::CallResult three = web_evaluation_answer(JsonValue(3));
+  ASSERT_TRUE(three);
+  EXPECT_EQ(qel_util::json::to_string(std::get<JsonValue>(*three)), R"({"value":3})");
+  qel_util::json::JsonObject object;
+  object.emplace("a", JsonValue(1));
+  cc::CallResult nested = web_evaluation_answer(JsonValue(std::move(object)));
+  EXPECT_EQ(qel_util::json::to_string(std::get<JsonValue>(*nested)), R"({"value":{"a":1}})");
+  cc::CallResult failed = web_evaluation_answer(std::unexpected(cc::CallError{cc::kCallFailed, "no page"}));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "no page");
+}
+
+TEST(AnswerOf, ARenderAnswersItsBytesAsPng) {
+  cc::CallResult image = canvas_render_answer(std::vector<uint8_t>{0x89, 'P', 'N', 'G'});
+  ASSERT_TRUE(image);
+  const auto& answer = std::get<cc::ImageAnswer>(*image);
+  EXPECT_EQ(answer.mime, "image/png");
+  ASSERT_TRUE(answer.bytes);
+  EXPECT_EQ(*answer.bytes, (std::vector<uint8_t>{0x89, 'P', 'N', 'G'}));
+  EXPECT_FALSE(answer.attachment);
+}
+
+TEST_F(AnswerTasks, AnEvaluationAnswersItsRequestWhenTheCellIsFilled) {
+  std::move_only_function<void(WebEvaluationOutcome)> later;
+  core.web_evaluator = [&](node_id::NodeId node, std::string script, time::Duration timeout,
+                           std::move_only_function<void(WebEvaluationOutcome)> answer) {
+    EXPECT_EQ(node, 6u);
+    EXPECT_EQ(script, "1 + 2");
+    EXPECT_EQ(timeout, (time::Duration{2, 500}));
+    later = std::move(answer);
+  };
+  create(6);
+  apply({op_record::EvaluateScript{"1 + 2", 2, 500, 6, 41}});
+  executor->run_ready();
+  EXPECT_TRUE(take_answers().empty());
+  later(JsonValue(3));
+  executor->run_ready();
+  std::vector<CallAnswer> answers = take_answers();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].call, 41u);
+  ASSERT_TRUE(answers[0].result);
+  EXPECT_EQ(qel_util::json::to_string(std::get<JsonValue>(*answers[0].result)), R"({"value":3})");
+  EXPECT_EQ(executor->task_count(), 0u);
+}
+
+TEST_F(AnswerTasks, WithoutServicesTheRequestsFailAtOnce) {
+  create(6);
+  apply({op_record::EvaluateScript{"x", 0, 0, 6, 1}});
+  apply({op_record::EncodeOffscreenCanvas{nullptr, 2}});
+  executor->run_ready();
+  std::vector<CallAnswer> answers = take_answers();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].result.error().message, kWebViewsUnavailable);
+  EXPECT_EQ(answers[1].result.error().message, kCanvasRenderUnavailable);
+}
+
+TEST_F(AnswerTasks, ARenderAnswersPngBytes) {
+  core.canvas_renderer = [](std::shared_ptr<const op_record::OffscreenRender> render,
+                            std::move_only_function<void(CanvasRenderOutcome)> answer) {
+    answer(std::vector<uint8_t>(render->width, 7));
+  };
+  auto render = std::make_shared<op_record::OffscreenRender>();
+  render->width = 3;
+  apply({op_record::EncodeOffscreenCanvas{render, 8}});
+  executor->run_ready();
+  std::vector<CallAnswer> answers = take_answers();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].call, 8u);
+  const auto& image = std::get<cc::ImageAnswer>(*answers[0].result);
+  EXPECT_EQ(image.mime, "image/png");
+  EXPECT_EQ(*image.bytes, (std::vector<uint8_t>{7, 7, 7}));
+}
+
+TEST_F(AnswerTasks, ATaskPolledTwiceBeforeTheAnswerKeepsTheLatestWaker) {
+  WebEvaluationCell cell = task::make_reply<WebEvaluationOutcome>();
+  task::BoxedFuture future = await_web_evaluation(cell, executor, 0);
+  int first = 0;
+  int second = 0;
+  task::Waker a{std::make_shared<const std::function<void()>>([&] { ++first; })};
+  task::Waker b{std::make_shared<const std::function<void()>>([&] { ++second; })};
+  EXPECT_EQ(future->poll(a), task::Poll::Pending);
+  EXPECT_EQ(future->poll(b), task::Poll::Pending);
+  task::complete_reply(cell, WebEvaluationOutcome(JsonValue(1)));
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1);
+  // Request id 0 still queues its answer; answering it drops a value.
+  EXPECT_EQ(future->poll(b), task::Poll::Ready);
+  EXPECT_EQ(executor->queued(), 1u);
+  executor->run_queued_records();
+  EXPECT_TRUE(take_answers().empty());
+  EXPECT_DEATH((void)future->poll(b), "a finished answer task is polled again");
+}
+
+TEST_F(AnswerTasks, WithTheExecutorGoneTheAnswerIsDropped) {
+  WebEvaluationCell cell = task::make_reply<WebEvaluationOutcome>();
+  auto gone = std::make_shared<task::TaskExecutor>();
+  task::BoxedFuture future = await_web_evaluation(cell, gone, 3);
+  gone.reset();
+  task::complete_reply(cell, WebEvaluationOutcome(JsonValue(1)));
+  task::Waker none{std::make_shared<const std::function<void()>>([] {})};
+  EXPECT_EQ(future->poll(none), task::Poll::Ready);
+}
+
+// --- Picker answers -------------------------------------------------------
+
+task::PickResult picked(std::initializer_list<const char*> paths) {
+  std::vector<task::PickedEntry> out;
+  for (const char* p : paths) out.push_back({p});
+  return out;
+}
+
+std::vector<std::string> paths_of(const cc::PickedFiles& files) {
+  std::vector<std::string> out;
+  for (const cc::PickedFile& f : *files) out.push_back(f.path);
+  return out;
+}
+
+TEST(PickerAnswers, TheCountLimitKeepsTheFirstEntriesAndAtLeastOne) {
+  struct Case {
+    uint32_t max;
+    std::vector<std::string> kept;
+  };
+  for (const Case& c : {Case{0, {"a"}}, Case{1, {"a"}}, Case{2, {"a", "b"}}, Case{5, {"a", "b", "c"}}}) {
+    cc::PickerRequest request;
+    request.max_entries = c.max;
+    EXPECT_EQ(paths_of(trim_picked(picked({"a", "b", "c"}), request)), c.kept) << c.max;
+  }
+  cc::PickerRequest request;
+  EXPECT_FALSE(trim_picked(std::unexpected(qel_util::Error{"cancelled"}), request));
+}
+
+TEST(PickerAnswers, TheSizeLimit) {
+  EXPECT_EQ(picked_size_limit(std::nullopt), 512u * 1024 * 1024);
+  EXPECT_EQ(picked_size_limit(100), 100u);
+  EXPECT_EQ(picked_size_limit(uint64_t{1} << 40), kMaxPickedBytes);
+  const std::string path = ::testing::TempDir() + "/picked.bin";
+  { std::FILE* f = std::fopen(path.c_str(), "wb"); std::fwrite("12345", 1, 5, f); std::fclose(f); }
+  cc::PickerRequest request;
+  request.max_entries = 2;
+  request.size_limited = true;
+  request.max_bytes = 4;
+  cc::PickedFiles files = trim_picked(picked({path.c_str(), "/no/such/file"}), request);
+  ASSERT_EQ(files->size(), 2u);
+  EXPECT_EQ((*files)[0].size, 5u);
+  EXPECT_TRUE((*files)[0].over_limit);
+  EXPECT_FALSE((*files)[1].size);
+  EXPECT_FALSE((*files)[1].over_limit);
+}
+
+TEST_F(AnswerTasks, APickerRequestAskedForNoEntriesKeepsOne) {
+  auto ask = [&](uint32_t max) {
+    auto request = std::make_shared<cc::PickerRequest>();
+    request->max_entries = max;
+    request->cell = task::make_reply<cc::PickedFiles>();
+    task::ReplyRef<cc::PickedFiles> cell = request->cell;
+    run_service_request(core, cc::ServiceRequest{std::move(request)});
+    executor->run_ready();
+    EXPECT_TRUE(cell->value.has_value());
+    return cell->value ? std::move(*cell->value) : cc::PickedFiles(std::unexpected(std::string("no answer")));
+  };
+  // Not granted: the refusal, and the platform is never asked.
+  auto grants = [&](const char* document) {
+    auto scope = std::make_shared<access::GrantScope>();
+    scope->main = access::read_capabilities(*qel_util::json::parse(document)).capabilities;
+    core.dispatcher.set_grants(std::move(scope), {});
+  };
+  grants(R"({"clipboard": true})");
+  int asked = 0;
+  executor->set_request_runner([&](task::TaskRecord record) {
+    if (auto* picker = std::get_if<task::PickerTask>(&record.payload)) {
+      ++asked;
+      picker->reply.deliver(picked({"a", "b"}));
+    }
+  });
+  cc::PickedFiles refused = ask(0);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kPickerNotGranted);
+  EXPECT_EQ(asked, 0);
+  grants(R"({"picker": true})");
+  EXPECT_EQ(paths_of(ask(0)), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(asked, 1);
+}
+
+}  // namespace
+}  // namespace qel_core::core::components::services

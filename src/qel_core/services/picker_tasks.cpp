@@ -1,0 +1,89 @@
+#include "qel_core/services/picker_tasks.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "qel_core/access/capabilities.h"
+#include "qel_core/state/warn_once.h"
+#include "qel_util/log.h"
+#include "qel_util/panic.h"
+
+namespace qel_core::core::components::inline services {
+
+namespace {
+
+namespace task = element::task;
+
+class PickerAnswerTask final : public task::Future {
+ public:
+  PickerAnswerTask(std::shared_ptr<core_call::PickerRequest> request, element::picker::PickFuture pending)
+      : request_(std::move(request)), pending_(std::move(pending)) {}
+
+  task::Poll poll(const task::Waker& waker) override {
+    if (!request_) qel_util::invariant_stop(kPickerPolledAfterDone);
+    std::optional<task::PickResult> answer = pending_->poll(waker);
+    if (!answer) return task::Poll::Pending;
+    pending_.reset();
+    std::shared_ptr<core_call::PickerRequest> request = std::move(request_);
+    core_call::PickedFiles trimmed = trim_picked(std::move(*answer), *request);
+    // A cell nobody waits on any more still takes the answer.
+    task::complete_reply(std::move(request->cell), std::move(trimmed));
+    return task::Poll::Ready;
+  }
+
+ private:
+  std::shared_ptr<core_call::PickerRequest> request_;
+  std::optional<element::picker::PickFuture> pending_;
+};
+
+}  // namespace
+
+std::uint64_t picked_size_limit(std::optional<std::uint64_t> requested) {
+  return requested && *requested < kMaxPickedBytes ? *requested : kMaxPickedBytes;
+}
+
+core_call::PickedFiles trim_picked(task::PickResult answer, const core_call::PickerRequest& request) {
+  if (!answer) return std::unexpected(std::move(answer.error().message));
+  const std::size_t keep = std::max<std::uint32_t>(request.max_entries, 1);
+  std::vector<core_call::PickedFile> kept;
+  kept.reserve(std::min(keep, answer->size()));
+  for (task::PickedEntry& entry : *answer) {
+    if (kept.size() == keep) break;
+    kept.push_back({std::move(entry.path), std::nullopt, false});
+  }
+  if (!request.size_limited) return kept;
+  const std::uint64_t limit = picked_size_limit(request.max_bytes);
+  for (core_call::PickedFile& file : kept) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file.path, error);
+    if (error) continue;
+    file.size = size;
+    if (size > limit) {
+      file.over_limit = true;
+      QEL_WARN(kPickerLogTarget, fmt::runtime(kPickedTooLarge), file.path, limit);
+    }
+  }
+  return kept;
+}
+
+task::BoxedFuture await_picked_entries(std::shared_ptr<core_call::PickerRequest> request,
+                                       element::picker::PickFuture pending) {
+  return std::make_unique<PickerAnswerTask>(std::move(request), std::move(pending));
+}
+
+void start_picker_request(CoreState& core, std::shared_ptr<core_call::PickerRequest> request) {
+  if (!access::picker_granted(core.dispatcher.grants())) {
+    core::warn_once(core, std::string(kPickerNotGranted));
+    task::complete_reply(std::move(request->cell), core_call::PickedFiles(std::unexpected(std::string(kPickerNotGranted))));
+    return;
+  }
+  if (!core.executor) return;
+  element::picker::PickFuture pending = element::picker::pick_files(request->platform);
+  core.executor->insert_task(task::kCoreOwnerTag, await_picked_entries(std::move(request), std::move(pending)));
+}
+
+}  // namespace qel_core::core::components::services

@@ -1,0 +1,13 @@
+// Queueing of the questions and presses a core call's service requests
+// carry: each waits in its `CoreState` queue for the frame update's query
+// phases. Engine thread only.
+#pragma once
+
+#include "qel_core/state/core_state.h"
+#include "qel_core/state/query_records.h"
+
+namespace qel_core::frame::queries {
+
+void queue_query(core::CoreState& core, core_call::QueryRequest request);
+
+}  // namespace qel_core::frame::queries

@@ -1,0 +1,716 @@
+// CoreState: the element core's state on the engine thread, which the
+// engine message handling, the op batch and the frame pipeline share.
+//
+// It holds the node command dispatcher with its element tree (the root
+// element, node 1, made with the state), the engine's reactive runtime (not
+// owned: the engine owns it and outlives the state), the core's task
+// executor, the platform text system, and the queues and one-shot flags
+// that the frame pipeline's phases fill and drain. Engine thread only; no
+// locks.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "qel_core/commands/dispatcher.h"
+#include "qel_core/state/app_language.h"
+#include "qel_core/state/pending_answers.h"
+#include "qel_core/components/instances/component_state.h"
+#include "qel_core/state/theme_application.h"
+#include "qel_core/records/core_call.h"
+#include "qel_core/components/instances/instance_updates.h"
+#include "qel_core/state/slot_providers.h"
+#include "qel_core/tree/pointer_query.h"
+#include "qel_core/state/scroll_velocity.h"
+#include "qel_core/state/request_state.h"
+#include "qel_core/tree/scroll_view.h"
+#include "qel_core/state/focus_records.h"
+#include "qel_core/state/host_state.h"
+#include "qel_core/net/downloads.h"
+#include "qel_core/state/text_invalidation.h"
+#include "qel_core/layout/text_lines.h"
+#include "qel_core/state/list_frame_records.h"
+#include "qel_core/ambient/ambient.h"
+#include "qel_core/reactive/reactive.h"
+#include "qel_core/executor/task.h"
+#include "qel_core/records/element_event.h"
+#include "qel_core/messages/engine_event.h"
+#include "qel_core/state/query_records.h"
+#include "qel_core/list/window.h"
+#include "qel_core/net/core_requests.h"
+#include "qel_core/net/request_link.h"
+#include "qel_core/state/storage.h"
+#include "qel_core/tree/transition_state.h"
+#include "qel_core/style/window_attributes.h"
+#include "qel_core/records/node_id.h"
+#include "qel_core/text/measuring.h"
+#include "qel_core/text/text_system.h"
+#include "qel_core/records/time.h"
+#include "qel_core/records/view_update.h"
+
+namespace qel_core::core {
+
+// The answer of a script call that the core ran: the call id the script
+// waits under, and the result.
+struct CallAnswer {
+  std::uint32_t call = 0;
+  core_call::CallResult result;
+};
+
+// A record queued for the script: an element event (variant 2), a batch of
+// node ids (variant 8), a call's answer (variant 9) or a slot notification
+// (content changed, variants 0 and 1; slot removed, variant 7).
+struct ScriptEvent {
+  std::variant<element_event::ElementEvent, std::vector<node_id::NodeId>, CallAnswer, SlotContentChanged, SlotRemoved>
+      record;
+};
+
+// Where the component runtime recorded elements during a frame: the queue
+// length at the time it recorded each one. Updates that create (tag 3) or
+// insert (tag 6) such an element and stand before that position are
+// superseded, and the view-update compaction drops them.
+struct ViewUpdateIndex {
+  std::unordered_map<node_id::NodeId, std::uint32_t> positions;
+};
+
+// The core's record of an open window, by the NodeId of its root element:
+// the main window (node 1) and the secondary windows, each shown for a
+// modal element (the window table).
+struct WindowRecord {
+  // A secondary window's label (its saved placement's key) and whether it
+  // restores its bounds across launches.
+  std::string label;
+  bool restores_bounds = false;
+  std::uint8_t size_to_content = 0;  // 0 none, 1 both, 2 width, 3 height
+  std::uint8_t size_to_content_override = 255;
+  bool content_size_sent = false;
+  float sent_width = 0;
+  float sent_height = 0;
+  // Closing this window quits the application (whatever the quit mode,
+  // unless a quit mode was set at run time).
+  bool quit_when_closed = false;
+  // The attribute changes not sent yet, and what the platform was told;
+  // the frame update's attribute sync sends the difference once a frame.
+  style::WindowAttributes pending;
+  style::WindowAttributes sent;
+};
+
+// A window the script opened through the desktop module, by its root's
+// NodeId: its label.
+struct DesktopWindow {
+  std::string label;
+};
+
+// The quit modes: the manifest's `quitMode` (`platform`, `lastWindowClosed`,
+// `explicit`), and the marker of no run-time override.
+inline constexpr std::uint8_t kQuitModePlatform = 0;
+inline constexpr std::uint8_t kQuitModeLastWindowClosed = 1;
+inline constexpr std::uint8_t kQuitModeExplicit = 2;
+inline constexpr std::uint8_t kNoQuitModeOverride = 0xFF;
+
+// A status-bar setting as elements and the application give it: the content
+// style (0 default, 1 light, 2 dark; 0xFF unset), hidden and animated (0
+// false, 1 true, 2 unset).
+struct StatusBarSetting {
+  std::uint8_t style = 0xFF;
+  std::uint8_t hidden = 2;
+  std::uint8_t animated = 2;
+  friend bool operator==(const StatusBarSetting&, const StatusBarSetting&) = default;
+};
+
+// One registered status-bar setting: its registration number, its element
+// (id and key) and the setting.
+struct StatusBarEntry {
+  std::uint64_t serial = 0;
+  node_id::NodeId node = 0;
+  std::uint32_t key = 0;
+  StatusBarSetting setting;
+};
+
+// The status bar's effective configuration, every field set.
+struct StatusBarConfig {
+  std::uint8_t style = 0;
+  bool hidden = false;
+  bool animated = false;
+  friend bool operator==(const StatusBarConfig&, const StatusBarConfig&) = default;
+};
+
+// The status-bar stack: the settings of connected elements, oldest first,
+// the last registration number, whether the stack changed since the last
+// fold, and the configuration sent last (none before the first send).
+struct StatusBarState {
+  std::vector<StatusBarEntry> stack;
+  std::uint64_t serial = 0;
+  bool dirty = false;
+  std::optional<StatusBarConfig> sent;
+};
+
+// A host name registration: which node holds the name, and whether the
+// registration is on.
+struct HostNameEntry {
+  bool active = false;
+  node_id::NodeId node = 0;
+};
+
+// A coalesced pointer move waiting for delivery.
+struct CoalescedMove {
+  node_id::NodeId target = 0;
+  element_event::ElementEvent event;
+};
+
+// A text block laid out this frame that carries attachments, for their
+// placement after text measuring.
+struct PlacedText {
+  text::SharedLaidOutText layout;
+  std::uint32_t key = 0;
+  element_event::RectF box;
+};
+
+// The script's answer for the key of a list item: `registered` false when
+// the script keeps no List for that list element; else the item's key as
+// text, none when the script gave no usable key.
+struct ListItemKey {
+  bool registered = false;
+  std::optional<std::string> key;
+};
+
+// What the script host offers the core's message handling: delivery of an
+// element event, the animation-frame callbacks of a tick, and the
+// environment's screens. The engine implements it over its script host.
+class ScriptDelivery {
+ public:
+  virtual ~ScriptDelivery() = default;
+  virtual void deliver(element_event::ElementEvent event) = 0;
+  virtual void run_frame_callbacks() = 0;
+  virtual void update_displays(const element::ambient::DisplayList& displays) = 0;
+  // Runs the script's responder dispatch (touch and gesture responders) for
+  // one node and event.
+  virtual void run_touch_dispatch(node_id::NodeId node, event_kind::EventKind kind,
+                                  const element_event::EventPayload& payload) = 0;
+  // Hands a call's answer to the script in a script entry of its own (its
+  // own deadline, the runtime lock, the job drain). Without a script the
+  // answer is released.
+  virtual void answer_call(CallAnswer answer) { (void)answer; }
+  // The key of item `item` of the List the script keeps for list element
+  // `list`. A script that keeps no List records knows none.
+  virtual ListItemKey list_item_key(node_id::NodeId list, std::uint32_t item) {
+    (void)list;
+    (void)item;
+    return {};
+  }
+  // Hands the results of finished animations that no native wait took to
+  // the script's completion callbacks, in one script entry.
+  virtual void deliver_animation_completions(std::vector<engine_event::AnimationResult> results) {
+    (void)results;
+  }
+  // An answer part, or the refusal of a redirect, of the script's fetch
+  // `request` (the request host's queue 1). No script fetch reads them
+  // yet: they are released.
+  virtual void deliver_fetch(std::uint32_t request, net::request_link::Delivery outcome) {
+    (void)request;
+    (void)outcome;
+  }
+  // The host channel and the notifications, each in a script entry of its
+  // own: an embedding application's event for the script's listeners of
+  // its name (kept for a later listener when none listens), the answer to
+  // one of the script's host calls, a loaded chunk for the script's
+  // waiting imports, the input modality ("pointer" or "keyboard").
+  virtual void deliver_host_event(std::string name, qel_util::JsonValue value) {
+    (void)name;
+    (void)value;
+  }
+  virtual void deliver_host_reply(std::uint64_t call, engine_event::HostResult result) {
+    (void)call;
+    (void)result;
+  }
+  virtual void deliver_chunk(engine_event::ChunkLoaded chunk) { (void)chunk; }
+  virtual void set_input_modality(bool pointer) { (void)pointer; }
+  // Hands the script the environment just applied (the `generation`th
+  // record), in one script entry: its device values follow it.
+  virtual void environment_snapshot(const element::ambient::AmbientEnvironment& environment,
+                                    std::uint64_t generation) {
+    (void)environment;
+    (void)generation;
+  }
+  // The platform's pacing byte, for the script's own state.
+  virtual void set_pacing_flag(std::uint8_t value) { (void)value; }
+};
+
+// A call on a component host that waits while the host is busy: the host's
+// node, the call id and the closure. The frame pipeline retries it.
+struct DeferredHostCall {
+  node_id::NodeId target = 0;
+  std::uint32_t call = 0;
+  std::shared_ptr<core_call::CallBody> body;
+};
+
+// A native component's entry in the component host table.
+struct ComponentHostRecord {
+  bool live = true;
+  std::shared_ptr<core_call::ComponentHost> host;
+};
+
+// A web-view evaluation's outcome: a JSON value, or an error record.
+using WebEvaluationOutcome = std::expected<qel_util::JsonValue, core_call::CallError>;
+// Starts a script evaluation in the web view of a node, with its time-out;
+// the evaluation calls the answer once (also when it fails to start).
+using WebEvaluator = std::function<void(node_id::NodeId, std::string script, time::Duration timeout,
+                                        std::move_only_function<void(WebEvaluationOutcome)> answer)>;
+// An offscreen render's outcome: the encoded image bytes, or an error record.
+using CanvasRenderOutcome = std::expected<std::vector<std::uint8_t>, core_call::CallError>;
+// Starts an offscreen canvas render; calls the answer once.
+using CanvasRenderer = std::function<void(std::shared_ptr<const op_record::OffscreenRender>,
+                                          std::move_only_function<void(CanvasRenderOutcome)> answer)>;
+
+// A list window whose settle work is not done yet.
+struct PendingListWindow {
+  node_id::NodeId list = 0;
+  std::uint32_t state = 0;
+  // (cell slot, row) pairs, in the order the list settled them.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+};
+
+struct CoreState;
+// The list-window settle: answers whether the entry must stay pending and
+// sets `rerun` when the frame update must run again.
+using ListWindowSettle = std::function<bool(CoreState&, PendingListWindow&, bool& rerun)>;
+
+// A list row the list layout works on: its slot, its item and its element.
+struct ListRowRef {
+  std::uint32_t slot = 0;
+  std::uint32_t item = 0;
+  std::uint32_t key = 0;
+};
+
+// The list rows' motion under the turn's layout transition: the frame each
+// element had when the list layout first saw it, the elements placed at
+// their index for the first time, and each list's summed compensation.
+// The watch step empties it (and the transition) when it starts.
+struct ListMotion {
+  // The turn's transition: its id and animation; none: rows jump.
+  std::optional<view_update::Transaction> transition;
+  std::unordered_map<std::uint32_t, std::array<float, 4>> frames_before;
+  std::unordered_set<std::uint32_t> appearing;
+  std::unordered_map<std::uint32_t, float> list_shift;
+  void clear() {
+    transition.reset();
+    frames_before.clear();
+    appearing.clear();
+    list_shift.clear();
+  }
+};
+
+struct CoreSettings {
+  commands::DispatcherSettings dispatcher;
+  // Terminal mode: lays out on character cells of this size instead of
+  // points. Off by default.
+  std::optional<terminal::TerminalSettings> terminal;
+  float window_width = 800;
+  float window_height = 600;
+  float device_scale = 1;
+  // Traces each element event under "qel::perf".
+  bool perf_trace = false;
+  // The main window restores its bounds: its placement is saved.
+  bool placement_saving = false;
+  // The manifest's quit mode (kQuitModePlatform ... kQuitModeExplicit).
+  std::uint8_t quit_mode = kQuitModePlatform;
+};
+
+struct CoreState {
+  CoreState(element::reactive::ReactiveRuntime& runtime, std::shared_ptr<element::task::TaskExecutor> executor,
+            text::SharedTextSystem text_system, CoreSettings settings = {});
+  // Out of line: destroying every table below is a large function, which
+  // each file that holds a state would otherwise compile again.
+  ~CoreState();
+
+  core::ElementTree& tree() { return dispatcher.tree_mut(); }
+  const core::ElementTree& tree() const { return dispatcher.tree(); }
+  std::vector<view_update::ViewUpdate>& view_updates() { return dispatcher.tree_mut().view_updates(); }
+
+  commands::Dispatcher dispatcher;
+  // The component runtime's tables; its commands go to `dispatcher`.
+  components::ComponentState components{dispatcher};
+  // The component prop kinds' route from the dispatcher into the runtime.
+  std::unique_ptr<commands::ComponentProps> component_props;
+  element::reactive::ReactiveRuntime* reactive_runtime;
+  std::shared_ptr<element::task::TaskExecutor> executor;
+  text::SharedTextSystem text_system;
+  // The platform's measuring callables and text geometry, handed over at
+  // engine start; empty until then.
+  text::TextMeasurer text_measurer;
+  text::SharedTextGeometry text_geometry;
+  CoreSettings settings;
+
+  std::uint32_t root_key = kNoNode;
+  std::array<float, 2> window_size{800, 600};
+  // The bottom line of the root's space, kept by the root layout.
+  float root_bottom = 600;
+  float device_scale = 1;
+  float font_scale = 1;
+  std::unordered_map<node_id::NodeId, WindowRecord> windows;
+
+  // Provided slots and their queued changes (the slot phase settles them).
+  SlotTable slot_table;
+  // Made by the component runtime while it records positions in a frame;
+  // dropped by the view-update compaction.
+  std::optional<ViewUpdateIndex> view_update_index;
+
+  // Outgoing queues besides the view updates.
+  std::vector<ScriptEvent> script_events;
+  std::vector<ScriptEvent> delivery_queue;
+  // Hot updates in arrival order; each engine turn takes the whole queue.
+  std::vector<engine_event::HotUpdate> hot_updates;
+
+  // Frame pipeline queues.
+  std::vector<std::uint32_t> text_layout_queue;
+  std::vector<std::uint32_t> text_blocks_with_attachments;
+  std::vector<std::uint32_t> pointer_events_dirty;
+  std::vector<PlacedText> placed_texts;
+  std::vector<std::function<void()>> frame_callbacks;
+  std::vector<std::uint32_t> detached_roots;
+  // The overlay pass: elements whose style-driven layer request may have
+  // changed, (key, id) pairs queued by the style application; modals the
+  // pass attached again, as candidates of the automatic focus move; raised
+  // when the pass detached a modal.
+  std::vector<std::pair<std::uint32_t, node_id::NodeId>> layer_sync_queue;
+  std::vector<std::pair<std::uint32_t, node_id::NodeId>> focus_candidates;
+  bool overlay_visibility_changed = false;
+  std::unordered_map<node_id::NodeId, text::SharedLaidOutText> observed_text_layouts;
+  // Text layouts waiting for their `onTextLayout` delivery, by node: the
+  // delivery puts the record in the thread's current text-layout slot.
+  std::unordered_map<node_id::NodeId, SharedTextLines> pending_text_layouts;
+  // Environment changes: the last environment record, the pixel ratio and
+  // cell size text is laid out for, the pass requests of the frame update
+  // (first to fourth), and the application menus' rebuild requests.
+  element::ambient::AmbientEnvironment environment;
+  float text_pixel_ratio = 1;
+  std::optional<std::pair<float, float>> text_cell_size;
+  std::array<bool, 4> pass_requests{false, false, false, false};
+  bool app_menus_dirty = false;
+  std::uint64_t app_menu_rebuilds = 0;
+  // Environment reports and their application (core/reports/): the
+  // window part of the last record applied (none: no window); the record
+  // held back while only the window's geometry moves, and when it is due;
+  // the values the application forces over the platform's; whether shaders
+  // are suppressed (no shader device); the last record applied, and how
+  // many were; the language the application puts first; whether the
+  // layout direction goes to the root as a command instead of being read
+  // from it.
+  std::optional<element::ambient::WindowState> environment_current;
+  std::optional<element::ambient::AmbientEnvironment> environment_pending;
+  std::optional<time::Instant> environment_deadline;
+  struct EnvironmentOverrides {
+    std::optional<element::ambient::ShortText<15>> locale;
+    struct Languages {
+      std::array<element::ambient::ShortText<15>, 8> tags{};
+      std::uint8_t count = 0;
+    };
+    std::optional<Languages> languages;
+    std::optional<element::ambient::ShortText<63>> time_zone;
+    std::optional<std::uint8_t> temperature_unit;
+    std::optional<std::uint8_t> measurement_system;
+    std::optional<std::uint8_t> hour_cycle;
+    std::optional<std::uint8_t> first_day_of_week;
+    std::optional<bool> rtl;
+  } environment_overrides;
+  bool environment_suppress = false;
+  element::ambient::AmbientEnvironment environment_stored;
+  std::uint64_t environment_applications = 0;
+  std::optional<element::ambient::ShortText<15>> forced_language;
+  bool direction_by_command = false;
+  // The application's key-value storage, made on first use.
+  std::shared_ptr<runtime::storage::Storage> storage;
+  // The main window's placement was reported as changed once.
+  bool main_placement_changed = false;
+  // Custom fonts waiting for the text engine, in arrival order, and the
+  // text engine's registration of them (none until the engine is set up
+  // on this thread).
+  std::vector<PendingFontRegistration> pending_fonts;
+  std::shared_ptr<FontRegistrar> font_registrar;
+  // The focus pass's chain and marks, and the key and inset phase's state.
+  FocusChainState focus_chain;
+  KeyPhaseState key_phase;
+  // The negotiated language and the menu labels' state; the theme tokens
+  // in force.
+  components::AppLanguageState language;
+  components::ThemeState theme;
+  // Host names: each node's registered name, and each name's holder.
+  std::unordered_map<node_id::NodeId, SharedText> host_name_of;
+  std::unordered_map<std::string, HostNameEntry> host_names;
+  // Ownership: keys every owner accepts, and each key's direct owner key.
+  std::unordered_set<std::uint32_t> always_accepted;
+  std::unordered_map<std::uint32_t, std::uint32_t> owner_of;
+  // Component instances and their update queue.
+  components::InstanceUpdates instance_updates;
+  // The reusable id list of event bubbling.
+  std::vector<node_id::NodeId> bubble_scratch;
+  // The component lists' pending windows, settled by the list code's
+  // `settle_list_window` during the watch step's cycles.
+  std::vector<PendingListWindow> pending_list_windows;
+  ListWindowSettle settle_list_window;
+  // The list layout's scratch lists, reused between passes; the elements
+  // whose sticky records changed.
+  std::vector<ListRowRef> list_rows_scratch;
+  std::vector<list::MeasuredRow> list_sizes_scratch;
+  std::vector<std::uint32_t> sticky_changed;
+  ListMotion list_motion;
+
+  // Sticky positioning: the scroll containers that got sticky ranges in
+  // the last computation, and its reused working lists (each range with
+  // its container's key; containers).
+  struct StickyWork {
+    std::uint32_t container = 0;
+    list::StickyRecord record;
+  };
+  std::vector<std::uint32_t> sticky_hosts;
+  std::vector<StickyWork> sticky_work;
+  std::vector<std::uint32_t> sticky_scratch;
+  // The missing-inset warning was logged; never cleared.
+  bool warned_sticky_inset = false;
+  // Paced attaching: order and budget waiting elements by their distance
+  // from the visible area (clear: every one counts as visible); set while
+  // one element is mounted; the candidates' reused list.
+  bool pace_by_distance = true;
+  bool attaching = false;
+  struct AttachCandidate {
+    std::uint32_t key = 0;
+    node_id::NodeId id = 0;
+    float distance = 0;
+  };
+  std::vector<AttachCandidate> attach_scratch;
+  // The frame's budget of incremental work (off-screen elements mounted):
+  // when the first item was considered, the items done, the most items and
+  // the time allowed. Reset before each frame.
+  std::optional<time::Instant> work_start;
+  std::uint64_t work_count = 0;
+  std::uint64_t work_limit = 32;
+  time::Duration work_budget = time::Duration::from_millis(4);
+  // Follow: an element frame changed while followers exist.
+  bool follow_dirty = false;
+  // List rows, scroll anchoring, size estimates, culling and list windows
+  // (src/qel_core/frame/lists/).
+  //
+  // Elements with a pending scroll (`parent_viewport::adjust_scroll`), each
+  // listed once; the scroll requests after the settle cycles take them.
+  std::vector<std::uint32_t> scroll_requests;
+  // The anchors the layout stage captured, for the adjustment after the
+  // list row layout in the same frame update.
+  std::vector<ScrollAnchor> scroll_anchors;
+  // Estimated elements, the callbacks waiting under their ids until their
+  // estimate pauses, the ids whose estimate paused with no callback
+  // waiting, and the per-frame table of sibling averages.
+  std::vector<SizeEstimate> size_estimates;
+  std::unordered_map<node_id::NodeId, std::function<void()>> size_estimate_index;
+  std::vector<node_id::NodeId> paused_estimates;
+  std::vector<SiblingAverage> sibling_averages;
+  // The scroll views registered for culling, their number, and the second
+  // cull pass asked for after sticky positioning.
+  std::vector<CullContainer> cull_containers;
+  std::uint32_t cull_roots = 0;
+  bool cull_again = false;
+  // Rows that stay mounted whatever their list's window says (they hold the
+  // top provider of a slot), sorted; rebuilt every frame.
+  std::vector<std::uint32_t> pinned_rows;
+  // The scroll views that were given nested lists (lists in a parent
+  // viewport that they scroll), so that lists removed or taken out of that
+  // mode leave their `nested_lists`.
+  std::vector<std::uint32_t> nested_scrollers;
+
+  // Canvas paint and tree watches: the canvas elements whose drawings wait
+  // for layout (the canvas phase paints them); the text inputs that report
+  // their scroll because a scroll watch targets them (ascending, no
+  // repeats); the elements the order watches' marking found touched.
+  std::vector<std::uint32_t> deferred_canvases;
+  std::vector<node_id::NodeId> scroll_reporting_inputs;
+  std::unordered_set<std::uint32_t> watch_touched;
+
+  // Pointer queries waiting for the frame update, and the hovered elements
+  // of each window root, innermost first (a root whose list empties
+  // leaves the map). The hit list and the id lists the pointer phase
+  // reuses between queries.
+  std::vector<PointerQuery> pointer_queries;
+  std::unordered_map<node_id::NodeId, std::vector<node_id::NodeId>> hover_lists;
+  struct PointerScratch {
+    std::vector<PointerHit> hits;
+    std::vector<node_id::NodeId> hovered;
+  } pointer_scratch;
+  // The questions about elements and the presses at a point that wait for
+  // the frame update's query phases (frame/queries/), in arrival order.
+  std::vector<frame::queries::FrameQuery> frame_queries;
+  std::vector<frame::queries::ListPositionQuery> list_position_queries;
+  std::vector<frame::queries::TransitionQuery> transition_queries;
+  std::vector<frame::queries::TextQuery> text_queries;
+  std::vector<frame::queries::PressQuery> press_queries;
+  // Built-in scroll bars: the component library's makers (the default bar,
+  // and bars given as a component type; without the second the first
+  // serves), the theme handed to every maker, and the views that have a
+  // bar, for the bar layout.
+  ScrollbarMaker view_scrollbar_hook = nullptr;
+  ScrollbarMaker typed_scrollbar_hook = nullptr;
+  std::function<void()> theme_provider;
+  std::vector<std::uint32_t> scroll_bar_hosts;
+  // A bar was made for a scroll view: the sticky step looks again.
+  bool sticky_dirty = false;
+
+  // One-shot flags and counters.
+  bool layout_needed = false;
+  bool frame_needed = false;
+  bool anchors_requested = false;
+  bool cull_changed = false;
+  bool estimates_changed = false;
+  bool list_viewport_changed = false;
+  bool frame_resets_held = false;
+  // The warning about animated `top` / `left` was logged; never cleared.
+  bool warned_sticky_animation = false;
+  std::uint32_t live_resize = 0;
+  std::uint32_t resize_generation = 0;
+  std::uint32_t layout_epoch = 0;
+  std::uint64_t geometry_generation = 0;
+  std::uint64_t frame_serial = 0;
+  // How many frame updates ran, over the core's life.
+  std::uint64_t frame_updates = 0;
+
+  // Quit-request listeners: whether the last published state said that
+  // some exist, the root's quit-on-request setting (true when none), and
+  // the flag the engine shares with the UI thread.
+  bool quit_listeners_published = false;
+  bool quit_on_request = true;
+  std::shared_ptr<std::atomic<bool>> quit_listeners_flag;
+  struct QuitListeners {
+    element::task::BorrowFlag borrow;
+    std::vector<std::shared_ptr<std::function<void()>>> listeners;
+  } quit_listeners;
+
+  // The window phases of the frame update (src/qel_core/frame/windows/):
+  // the status-bar stack and the orientations sent last (0: none); the
+  // windows opened through the desktop module; the manifest's quit mode,
+  // the one set at run time (kNoQuitModeOverride: none); the listeners
+  // called when the last desktop window closed.
+  StatusBarState status_bar;
+  std::uint8_t orientation_sent = 0;
+  std::unordered_map<node_id::NodeId, DesktopWindow> desktop_windows;
+  std::uint8_t quit_mode = kQuitModePlatform;
+  std::uint8_t quit_mode_override = kNoQuitModeOverride;
+  struct LastWindowListeners {
+    element::task::BorrowFlag borrow;
+    std::vector<std::shared_ptr<std::function<void()>>> listeners;
+  } last_window_listeners;
+
+  // Script calls the core runs: the native component hosts by node, the
+  // host calls waiting for a busy host, the services behind the answer
+  // tasks (none: the evaluation or render fails at once), and the command
+  // runner the dispatcher hands those commands to.
+  std::unordered_map<node_id::NodeId, ComponentHostRecord> component_hosts;
+  std::vector<DeferredHostCall> deferred_host_calls;
+  WebEvaluator web_evaluator;
+  CanvasRenderer canvas_renderer;
+  std::unique_ptr<commands::CoreCommandRunner> command_runner;
+
+  // Callbacks run when a launch is handed to a window; a callback may
+  // change the list, which then holds for later launches.
+  struct LaunchCallbacks {
+    element::task::BorrowFlag borrow;
+    std::vector<std::shared_ptr<std::function<void()>>> callbacks;
+  } launch_callbacks;
+
+  // Message handling.
+  std::uint64_t element_event_count = 0;
+  // The size reports the end of the turn hands to the UI thread once the
+  // frame for that size is made: the main window's (set when its size
+  // arrives) and other windows' (by their root NodeId), in order.
+  struct SizeReport {
+    node_id::NodeId window = node_id::kRootNode;
+    float width = 0;
+    float height = 0;
+  };
+  std::optional<SizeReport> root_point;
+  std::vector<SizeReport> node_points;
+  bool perf_trace = false;
+  std::vector<CoalescedMove> coalesced_moves;
+  std::optional<time::Instant> moves_flushed_at;
+  bool frame_wait = false;
+  bool ticked_since_batch = false;
+  bool ticks_started = false;
+  std::deque<element::task::TaskCellRef> frame_waiters;
+  element::ambient::DisplayList displays;
+  // The URL requests core code waits for, answered from the request
+  // host's parts on the core's queue.
+  net::core_requests::RequestTable core_requests;
+  // Shared-element transitions: the running ones by element id, and the
+  // elements they raised.
+  shared::RunningTransitions running_transitions;
+  // The engine's table of URL requests in flight (set by the engine at
+  // start; none in a bare core): answer parts and asset results go
+  // through it (`core::fetches`), and it serves the core's downloads on
+  // queue 0. A request the table no longer needs is cancelled there.
+  std::shared_ptr<net::request_link::RequestLink> request_host;
+
+  // Window reports (src/qel_core/events/reports/window_reports.h). The end of
+  // the current burst of resizes (a live resize runs while `live_resize`
+  // is 1, until the turn finds this deadline passed); the main window's size
+  // as last reported; each secondary window's, in report order.
+  struct WindowSize {
+    node_id::NodeId window = 0;
+    float width = 0;
+    float height = 0;
+    friend bool operator==(const WindowSize&, const WindowSize&) = default;
+  };
+  std::optional<time::Instant> resize_deadline;
+  std::optional<std::array<float, 2>> reported_window_size;
+  std::vector<WindowSize> window_sizes;
+  // The side record of each separately laid-out root (the main root and the
+  // windows of the window table), by root NodeId: its reported size and
+  // insets (top, right, bottom, left), and its inset value.
+  struct RootState {
+    bool size_present = false;
+    std::array<float, 2> size{0, 0};
+    std::array<float, 4> insets{0, 0, 0, 0};
+    std::optional<float> inset_value;
+  };
+  std::unordered_map<node_id::NodeId, RootState> root_states;
+  // Elements that keep their pressed bit until a deadline, after an
+  // interaction report asked for the hold.
+  struct TimedFocus {
+    std::uint32_t key = 0;
+    node_id::NodeId id = 0;
+    time::Instant deadline;
+  };
+  std::vector<TimedFocus> timed_focus;
+  // The anchors the windows reported, at most one per window id (the
+  // overlay placement reads them; the palette in force is
+  // `theme.override_tokens`).
+  std::vector<overlay::ExternalAnchorEntry>& window_anchors() { return tree().overlays().external_anchors; }
+  const std::vector<overlay::ExternalAnchorEntry>& window_anchors() const { return tree().overlays().external_anchors; }
+
+  // The node request dispatch and the focus moves: handlers, the menu
+  // signal and the focus move records; the answers the script waits for.
+  RequestState requests;
+  components::PendingAnswers pending_answers;
+
+  // The host channel's and the script notifications' records (animation
+  // waits, input modality, the core's host call answers, id streams).
+  host::HostState host_state;
+  // The downloads of the web view elements.
+  downloads::DownloadTable downloads;
+  // View reports (src/qel_core/events/reports/view_reports.h): the ids of the
+  // last visible-nodes report, the keys of text inputs whose reported value
+  // waits for them to be mounted (each once), and the velocity of scrolled
+  // views.
+  std::vector<node_id::NodeId> reported_ids;
+  std::vector<std::uint32_t> text_input_queue;
+  reports::VelocityTracker scroll_velocity;
+};
+
+// The element and layout node counts.
+std::pair<std::uint64_t, std::uint64_t> node_counts(const CoreState& core);
+
+}  // namespace qel_core::core

@@ -1,0 +1,192 @@
+#include "qel_core/state/environment.h"
+
+#include <cmath>
+
+#include "qel_core/state/text_invalidation.h"
+#include "qel_core/state/window_placement.h"
+
+namespace qel_core::core {
+
+namespace ambient = element::ambient;
+
+namespace {
+
+bool same_locale_group(const ambient::AmbientEnvironment& a, const ambient::AmbientEnvironment& b) {
+  if (a.locale != b.locale) return false;
+  const ambient::LocaleSettings& x = a.locale_settings;
+  const ambient::LocaleSettings& y = b.locale_settings;
+  if (x.language_count != y.language_count) return false;
+  for (std::size_t i = 0; i < x.language_count && i < x.languages.size(); ++i) {
+    if (x.languages[i] != y.languages[i]) return false;
+  }
+  return true;
+}
+
+// A positive finite ratio stays; anything else counts as 1.
+float text_ratio(float ratio) { return ratio > 0 && std::isfinite(ratio) ? ratio : 1.0f; }
+
+// A cell size counts only with both sides positive and finite.
+std::optional<std::pair<float, float>> usable_cells(const std::optional<std::pair<float, float>>& cells) {
+  if (!cells) return std::nullopt;
+  const auto [w, h] = *cells;
+  if (!(w > 0 && h > 0 && std::isfinite(w) && std::isfinite(h))) return std::nullopt;
+  return cells;
+}
+
+void requeue_density_changes(CoreState& core, float old_ratio, float new_ratio) {
+  ElementTree& tree = core.tree();
+  std::vector<std::uint32_t> keys;
+  tree.for_each_element([&](std::uint32_t key, const ElementNode& n) {
+    if (!n.asset_sources) return;
+    for (const AssetImageSource& source : *n.asset_sources) {
+      if (density_variant(source.url, source.variants, old_ratio) !=
+          density_variant(source.url, source.variants, new_ratio)) {
+        keys.push_back(key);
+        return;
+      }
+    }
+  });
+  for (std::uint32_t key : keys) {
+    tree.element_mut(key).restyle = true;
+    tree.invalidate_node(key, 0);
+  }
+}
+
+// The text context follows the cell size as the text was last laid out
+// for; the layout tree follows a cell size that changed between records
+// (a terminal mode set up with the core stays while records carry none).
+void apply_cell_size(CoreState& core, const std::optional<std::pair<float, float>>& old_cells,
+                     const std::optional<std::pair<float, float>>& cells) {
+  if (cells != core.text_cell_size) {
+    core.text_cell_size = cells;
+    invalidate_text_layouts(core);
+  }
+  if (cells == old_cells) return;
+  LayoutTree& layout = core.tree().layout_tree();
+  std::optional<terminal::TerminalSettings> terminal;
+  if (cells) {
+    terminal = layout.terminal().value_or(terminal::TerminalSettings{});
+    terminal->cell_width = cells->first;
+    terminal->cell_height = cells->second;
+  }
+  layout.set_terminal(terminal);
+  layout.clear_all_layouts();
+  core.layout_needed = true;
+  core.pass_requests = {true, true, true, true};
+}
+
+}  // namespace
+
+std::optional<float> density_variant(std::string_view url, std::uint8_t variants, float ratio) {
+  if (!url.starts_with("asset:/") || url.find_first_of("#?") != std::string_view::npos) return std::nullopt;
+  if ((variants & 0x1F) == 0) return std::nullopt;
+  if (ratio <= 1 && (variants & kDensity1x) != 0) return std::nullopt;
+  constexpr std::pair<std::uint8_t, float> kScales[] = {
+      {kDensity1_5x, 1.5f}, {kDensity2x, 2.0f}, {kDensity3x, 3.0f}, {kDensity4x, 4.0f}};
+  for (const auto& [bit, scale] : kScales) {
+    if ((variants & bit) != 0 && scale >= ratio) return scale;
+  }
+  for (auto it = std::rbegin(kScales); it != std::rend(kScales); ++it) {
+    if ((variants & it->first) != 0) return it->second;
+  }
+  return std::nullopt;
+}
+
+void set_root_size(CoreState& core, float width, float height) {
+  if (!(width > 0 && height > 0)) return;
+  if (width == core.window_size[0] && height == core.window_size[1]) return;
+  core.window_size = {width, height};
+  const ElementNode& root = core.tree().element(core.root_key);
+  if (root.layout) core.tree().layout_tree().mark_dirty(*root.layout);
+  core.layout_needed = true;
+}
+
+void restyle_node(CoreState& core, std::uint32_t key) { core.tree().classes().restyle_node(key); }
+
+void restyle_dependents(CoreState& core, std::uint16_t mask) {
+  if (mask == 0) return;
+  std::vector<std::uint32_t> keys;
+  core.tree().for_each_element([&](std::uint32_t key, const ElementNode& n) {
+    const std::uint16_t classes = n.class_state.classes ? n.class_state.classes->dependence : 0;
+    if (((n.environment_dependencies | classes) & mask) != 0) keys.push_back(key);
+  });
+  for (std::uint32_t key : keys) restyle_node(core, key);
+}
+
+void rebuild_app_menus(CoreState& core) {
+  core.app_menus_dirty = true;
+  ++core.app_menu_rebuilds;
+}
+
+void set_environment(CoreState& core, const ambient::AmbientEnvironment& environment) {
+  element::reactive::RuntimeScope scope(*core.reactive_runtime);
+  const ambient::AmbientEnvironment old = core.environment;
+  const bool differs = !(old == environment);
+  const bool locale_differs = !same_locale_group(old, environment);
+  core.environment = environment;
+
+  // The class environment: dark mode and reduced motion restyle what their
+  // variants touch.
+  style::classes::Resolver classes = core.tree().classes();
+  style::utility::Environment class_env = core.tree().class_context().environment;
+  // The record's scheme is the one in force: the application's choice was
+  // laid over the system's before it came here.
+  class_env.dark = environment.color_scheme ? 1 : 0;
+  class_env.reduced_motion = environment.reduce_motion ? 1 : 0;
+  classes.set_environment(class_env);
+  if (old.window_size != environment.window_size) {
+    // Classes read the viewport the root is laid out at.
+    if (environment.window_size.width > 0 && environment.window_size.height > 0) {
+      style::classes::ClassContext& cx = core.tree().class_context();
+      cx.viewport_width = environment.window_size.width;
+      cx.viewport_height = environment.window_size.height;
+    }
+    restyle_dependents(core, kDependsWindowSize);
+    set_root_size(core, environment.window_size.width, environment.window_size.height);
+  }
+  // NaN differs from everything, also from itself.
+  if (!(old.pixel_ratio == environment.pixel_ratio)) {
+    requeue_density_changes(core, old.pixel_ratio, environment.pixel_ratio);
+  }
+  if (const float ratio = text_ratio(environment.pixel_ratio); ratio != core.text_pixel_ratio) {
+    core.text_pixel_ratio = ratio;
+    invalidate_text_layouts(core);
+    ElementTree& tree = core.tree();
+    std::vector<NodeKey> mounted;
+    tree.for_each_element([&](std::uint32_t, const ElementNode& n) {
+      if (n.layout && n.mounted) mounted.push_back(*n.layout);
+    });
+    for (NodeKey k : mounted) tree.layout_tree().mark_dirty(k);
+    core.layout_needed = true;
+  }
+  apply_cell_size(core, usable_cells(old.cell_size), usable_cells(environment.cell_size));
+  // The first record is published whatever it holds: components read the
+  // environment only once one was set.
+  if (differs || !core.reactive_runtime->ambient.environment_present) {
+    (void)ambient::set_environment(*core.reactive_runtime, environment);
+  }
+  if (locale_differs) {
+    core.pass_requests[1] = core.pass_requests[2] = core.pass_requests[3] = true;
+    rebuild_app_menus(core);
+    // The standard menu items' labels first, then the text of a language
+    // that changed.
+    components::localize_app_menu(core);
+    components::watch_app_language(core);
+  }
+  if (const std::optional<ambient::WindowState>& window = environment.window) {
+    const auto& p = window->placement;
+    save_window_placement(core, node_id::kRootNode,
+                          {p[0], p[1], p[2], p[3], window->mode, window->placement_changed});
+  }
+}
+
+void refresh_with_window_size(CoreState& core, float width, float height) {
+  ambient::AmbientEnvironment environment = core.environment;
+  environment.window_size = {width, height};
+  // The application may have chosen another appearance since the record
+  // was applied.
+  environment.color_scheme = core.dispatcher.root_settings().dark();
+  set_environment(core, environment);
+}
+
+}  // namespace qel_core::core

@@ -1,0 +1,37 @@
+#include "qel_core/state/font_queue.h"
+
+#include <cstring>
+#include <vector>
+
+#include "qel_core/state/core_state.h"
+#include "qel_core/state/text_invalidation.h"
+
+namespace qel_core::core::font_queue {
+
+bool check_woff(std::span<const uint8_t> bytes) {
+  return bytes.size() >= 4 && (std::memcmp(bytes.data(), "wOFF", 4) == 0 || std::memcmp(bytes.data(), "wOF2", 4) == 0);
+}
+
+std::expected<void, std::string> register_custom_fonts(CoreState& core, std::span<const uint8_t> bytes) {
+  if (!core.font_registrar) return std::unexpected(std::string(kNoTextEngine));
+  if (std::expected<void, std::string> done = core.font_registrar->register_fonts(bytes); !done) return done;
+  invalidate_text_layouts(core);
+  return {};
+}
+
+std::optional<std::string> register_or_queue(CoreState& core, std::span<const uint8_t> bytes,
+                                             FailureCallback on_failure) {
+  if (check_woff(bytes) || !core.pending_fonts.empty() || !core.font_registrar) {
+    core.pending_fonts.push_back({std::vector<uint8_t>(bytes.begin(), bytes.end()), std::move(on_failure)});
+    return std::nullopt;
+  }
+  if (std::expected<void, std::string> done = register_custom_fonts(core, bytes); !done) return std::move(done.error());
+  return std::nullopt;
+}
+
+void work_off_pending_fonts(CoreState& core) {
+  if (core.pending_fonts.empty() || !core.font_registrar) return;
+  invalidate_text_layouts(core);
+}
+
+}  // namespace qel_core::core::font_queue

@@ -1,0 +1,211 @@
+#include "qel_core/state/scrollbars.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "qel_core/commands/prop_test_values.h"
+#include "qel_core/components/instances/instance.h"
+#include "qel_core/components/instances/payload.h"
+#include "qel_core/frame/frame_test_support.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_core::core::scrollbars {
+namespace {
+
+using node_id::NodeId;
+
+style::StyleInput N(float v) { return style::StyleInput::num(v); }
+style::StyleInput S(const char* v) { return style::StyleInput::str(v); }
+
+constexpr std::uint8_t kScrollTag = 3;
+
+// A bar component whose view is one plain view.
+class BarView final : public components::ComponentObject {
+ public:
+  std::optional<components::ElementBuilder> view() override { return components::ElementBuilder{}; }
+};
+
+// What the makers saw, for the checks of their arguments.
+std::vector<BarArgs>& seen_args() {
+  static std::vector<BarArgs> seen;
+  return seen;
+}
+
+std::optional<components::ElementBuilder> make_component_bar(const BarArgs& args) {
+  seen_args().push_back(args);
+  auto payload = std::make_shared<components::ComponentPayload>();
+  payload->type_name = "test.Bar";
+  payload->make_object = [] { return std::make_unique<BarView>(); };
+  return components::component_builder(std::move(payload));
+}
+
+std::optional<components::ElementBuilder> make_plain_bar(const BarArgs&) { return components::ElementBuilder{}; }
+
+std::optional<components::ElementBuilder> make_nothing(const BarArgs&) { return std::nullopt; }
+
+// A scroll view (2) of 300 x 200 at (10, 20) under the root, with the
+// default bar of the test library.
+struct BarFixture : frame::testing::CoreFixture {
+  BarFixture() {
+    seen_args().clear();
+    core.view_scrollbar_hook = &make_component_bar;
+    create(2, kScrollTag);
+    style(2, {{"position", S("absolute")}, {"left", N(10)}, {"top", N(20)}, {"width", N(300)}, {"height", N(200)}});
+    insert(1, 2);
+  }
+  ScrollViewRecord& scroll() { return *core.tree().element_mut(key(2)).scroll_view; }
+  std::optional<NodeId> bar() {
+    const auto& b = core.tree().element(key(2)).scroll_view->bar;
+    return b ? std::optional<NodeId>(b->id) : std::nullopt;
+  }
+  std::vector<NodeId> children() { return core.dispatcher.child_ids(2); }
+  void set_prop(prop_value::ScrollbarSetting setting) {
+    apply({op_record::SetNativeProp{2, commands::testing::pv(prop_value::PropKind::Scrollbar,
+                                                             commands::testing::record(std::move(setting)))}});
+  }
+};
+
+TEST(BuiltinScrollBars, ANewScrollViewGetsTheDefaultBarAsItsLastChildOutOfItsLayout) {
+  BarFixture f;
+  // Script ids are even here: the core's own ids are odd.
+  f.create(4);
+  f.style(4, {{"height", N(1000)}});
+  f.insert(2, 4);
+  (void)f.step();
+  ASSERT_TRUE(f.bar());
+  EXPECT_EQ(f.children(), (std::vector<NodeId>{4, *f.bar()}));
+  const ElementNode& bar = f.core.tree().element(f.key(*f.bar()));
+  EXPECT_TRUE(bar.builtin_bar);
+  EXPECT_TRUE(f.core.components.find(*f.bar()));
+  EXPECT_EQ(f.core.scroll_bar_hosts, (std::vector<std::uint32_t>{f.key(2)}));
+  // The content's layout does not hold the bar.
+  const auto layout_children = f.core.tree().layout_tree().children(*f.core.tree().element(f.key(2)).layout);
+  EXPECT_EQ(std::vector<NodeKey>(layout_children.begin(), layout_children.end()),
+            (std::vector<NodeKey>{*f.core.tree().element(f.key(4)).layout}));
+  ASSERT_EQ(seen_args().size(), 1u);
+  EXPECT_EQ(seen_args()[0].view, 2u);
+  EXPECT_FALSE(seen_args()[0].horizontal);
+}
+
+TEST(BuiltinScrollBars, TheBarIsLaidOutOverItsViewLessTheInsets) {
+  struct Case {
+    const char* name;
+    std::array<float, 4> insets;  // top, right, bottom, left
+    std::string frame;
+  };
+  const Case cases[] = {
+      {"insets 4, 2, 4, 0", {4, 2, 4, 0}, "0 4 298 192"},
+      {"no insets", {0, 0, 0, 0}, "0 0 300 200"},
+      {"negative insets count as 0", {-5, 3, -1, -8}, "0 0 297 200"},
+      {"insets wider than the view", {150, 200, 150, 200}, "200 150 0 0"},
+  };
+  for (const Case& c : cases) {
+    BarFixture f;
+    f.scroll().bar_insets = c.insets;
+    const std::vector<std::string> lines = f.step();
+    ASSERT_TRUE(f.bar()) << c.name;
+    EXPECT_EQ(f.only(lines, fmt::format("SetFrame {} ", *f.bar())),
+              (std::vector<std::string>{fmt::format("SetFrame {} {}", *f.bar(), c.frame)}))
+        << c.name;
+  }
+}
+
+TEST(BuiltinScrollBars, AnUnchangedHostLaysNothingOutAndAnInsetChangeMovesTheBar) {
+  BarFixture f;
+  (void)f.step();
+  ASSERT_TRUE(f.bar());
+  const NodeId bar = *f.bar();
+  EXPECT_TRUE(f.only(f.step(), "SetFrame").empty());
+  f.scroll().bar_insets = {4, 2, 4, 0};
+  f.core.layout_needed = true;
+  EXPECT_EQ(f.only(f.step(), "SetFrame"), (std::vector<std::string>{fmt::format("SetFrame {} 0 4 298 192", bar)}));
+}
+
+TEST(BuiltinScrollBars, SwitchingTheBarOffRemovesItAndAnEqualChoiceKeepsIt) {
+  BarFixture f;
+  (void)f.step();
+  ASSERT_TRUE(f.bar());
+  const NodeId bar = *f.bar();
+  // The default again, queued twice: nothing is made or removed.
+  f.set_prop(prop_value::ScrollbarDefault{});
+  f.core.dispatcher.flags().bar_requests.push_back(f.key(2));
+  f.core.dispatcher.flags().bar_requests.push_back(f.key(2));
+  (void)f.step();
+  EXPECT_EQ(f.bar(), bar);
+  EXPECT_EQ(seen_args().size(), 1u);
+  f.set_prop(prop_value::ScrollbarHidden{});
+  const std::vector<std::string> lines = f.step();
+  EXPECT_FALSE(f.bar());
+  EXPECT_TRUE(f.children().empty());
+  EXPECT_FALSE(f.core.dispatcher.key_of(bar));
+  EXPECT_FALSE(f.core.components.find(bar));
+  EXPECT_TRUE(f.core.scroll_bar_hosts.empty());
+  EXPECT_EQ(f.only(lines, "ReleaseView"), (std::vector<std::string>{fmt::format("ReleaseView {}", bar)}));
+  EXPECT_EQ(seen_args().size(), 1u);
+  // And on again: a new bar.
+  f.set_prop(prop_value::ScrollbarDefault{});
+  (void)f.step();
+  ASSERT_TRUE(f.bar());
+  EXPECT_NE(*f.bar(), bar);
+}
+
+TEST(BuiltinScrollBars, BarsThatCannotBeMadeLeaveTheViewWithout) {
+  struct Case {
+    const char* name;
+    ScrollbarMaker maker;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"a plain element", &make_plain_bar,
+       {"ERROR qel_core::core::scrollbars: the built-in scroll bar is not a component"}},
+      {"nothing made", &make_nothing, {}},
+      {"no default bar in the library", nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    qel_testing::CapturingLogger log;
+    BarFixture f;
+    f.core.view_scrollbar_hook = c.maker;
+    const std::size_t elements = node_counts(f.core).first;
+    (void)f.step();
+    EXPECT_FALSE(f.bar()) << c.name;
+    EXPECT_TRUE(f.children().empty()) << c.name;
+    EXPECT_EQ(node_counts(f.core).first, elements) << c.name;
+    std::vector<std::string> errors;
+    for (const std::string& line : log.lines) {
+      if (line.starts_with("ERROR")) errors.push_back(line);
+    }
+    EXPECT_EQ(errors, c.log) << c.name;
+  }
+}
+
+TEST(BuiltinScrollBars, AChoiceOfAnotherComponentTypeReplacesTheBar) {
+  BarFixture f;
+  (void)f.step();
+  const NodeId first = *f.bar();
+  auto type = std::make_shared<components::ComponentTypeRecord>();
+  type->type_name = "test.ThinBar";
+  ScrollbarChoice choice;
+  choice.kind = ScrollbarChoice::Kind::Component;
+  choice.component = type;
+  set_bar_choice(f.core.dispatcher, f.key(2), choice);
+  (void)f.step();
+  ASSERT_TRUE(f.bar());
+  EXPECT_NE(*f.bar(), first);
+  EXPECT_FALSE(f.core.dispatcher.key_of(first));
+  ASSERT_EQ(seen_args().size(), 2u);
+  EXPECT_EQ(seen_args()[1].component_type, type);
+  // A record of the same type name is the same bar.
+  auto twin = std::make_shared<components::ComponentTypeRecord>();
+  twin->type_name = "test.ThinBar";
+  choice.component = twin;
+  const NodeId second = *f.bar();
+  set_bar_choice(f.core.dispatcher, f.key(2), choice);
+  (void)f.step();
+  EXPECT_EQ(f.bar(), second);
+}
+
+}  // namespace
+}  // namespace qel_core::core::scrollbars

@@ -1,0 +1,93 @@
+#include "qel_core/state/text_invalidation.h"
+
+#include "qel_core/state/core_state.h"
+#include "qel_core/tree/dirty_bits.h"
+#include "qel_core/frame/flush.h"
+#include "qel_core/frame/text_block.h"
+#include "qel_util/panic.h"
+
+namespace qel_core::core::inline layout {
+
+namespace {
+
+void register_pending_fonts(CoreState& core) {
+  if (core.pending_fonts.empty() || !core.font_registrar) return;
+  std::vector<PendingFontRegistration> pending = std::exchange(core.pending_fonts, {});
+  FontRegistrar& registrar = *core.font_registrar;
+  for (PendingFontRegistration& entry : pending) {
+    if (auto* callback = std::get_if<0>(&entry.outcome)) {
+      std::expected<void, std::string> done = registrar.register_fonts(entry.data);
+      if (!done && *callback) (*callback)(std::move(done.error()));
+      continue;
+    }
+    std::shared_ptr<FontResultSlot>& slot = std::get<1>(entry.outcome);
+    std::expected<std::string, std::string> outcome = registrar.read_family_name(entry.data);
+    if (outcome) {
+      if (std::expected<void, std::string> done = registrar.register_fonts(entry.data); !done) {
+        outcome = std::unexpected(std::move(done.error()));
+      }
+    }
+    if (!slot) continue;
+    if (slot->borrowed) qel_util::invariant_stop(kFontSlotBorrowed);
+    slot->result = std::move(outcome);
+    if (slot->waker) slot->waker();
+    slot.reset();
+  }
+}
+
+}  // namespace
+
+void invalidate_text_layouts(CoreState& core) {
+  register_pending_fonts(core);
+  ElementTree& tree = core.tree();
+  std::vector<std::uint32_t> keys;
+  tree.for_each_element([&](std::uint32_t key, const ElementNode& n) {
+    if ((n.node_kind == NodeKind::Text || n.node_kind == NodeKind::Input) && n.layout && !n.inline_text) {
+      keys.push_back(key);
+    }
+  });
+  LayoutTree& layout = tree.layout_tree();
+  for (std::uint32_t key : keys) {
+    ElementNode& n = tree.element_mut(key);
+    const NodeKey layout_key = *n.layout;
+    if (frame::TextContext* block = frame::text_context(layout, layout_key)) {
+      // The measuring layout goes, and the display layout no longer
+      // stands for the block's params: both are made again.
+      block->measure_layout.reset();
+      block->layout_params.reset();
+      block->repaint_pending = false;
+    }
+    // A text element whose block is not built yet gets one built from
+    // scratch at its first measuring.
+    layout.mark_dirty(layout_key);
+    core.layout_needed = true;
+    if (n.node_kind == NodeKind::Text) {
+      if (!n.text_layout_queued) {
+        n.text_layout_queued = true;
+        core.text_layout_queue.push_back(key);
+      }
+    } else {
+      tree.invalidate_node(key, dirty::kTextContent);
+    }
+  }
+}
+
+std::uint32_t remeasure_bits(const ElementNode& n) {
+  if (n.inline_text) return 0;
+  if (n.node_kind == NodeKind::Text) return core::dirty::kTextContent;
+  // Inputs keep no text block of their own in the core yet: the frame
+  // update builds it again from the queued mark.
+  if (n.node_kind == NodeKind::Input) return core::dirty::kTextBlockState | core::dirty::kInputProps;
+  return 0;
+}
+
+void remeasure_text_nodes(CoreState& core) {
+  ElementTree& tree = core.tree();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> marks;
+  tree.for_each_element([&](std::uint32_t key, const ElementNode& n) {
+    if (const std::uint32_t bits = remeasure_bits(n)) marks.emplace_back(key, bits);
+  });
+  for (const auto& [key, bits] : marks) tree.invalidate_node(key, bits);
+}
+
+}  // namespace qel_core::core::layout

@@ -1,0 +1,70 @@
+// Dropping every text layout at once when something all of them depend on
+// changes (a custom font becomes available, the pixel ratio or the cell
+// size changes): the custom fonts that waited for the text engine are
+// registered first, then every text element's block is reset and queued to
+// be measured and laid out again.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "qel_core/tree/dirty_bits.h"
+
+namespace qel_core::core {
+struct CoreState;
+struct ElementNode;
+}  // namespace qel_core::core
+
+namespace qel_core::core::inline layout {
+
+inline constexpr std::string_view kFontSlotBorrowed = "already borrowed: a font registration's result";
+
+// Registers custom fonts with the text engine of this thread.
+class FontRegistrar {
+ public:
+  virtual ~FontRegistrar() = default;
+  // The font's family name, or why the data is no usable font.
+  virtual std::expected<std::string, std::string> read_family_name(std::span<const std::uint8_t> data) = 0;
+  virtual std::expected<void, std::string> register_fonts(std::span<const std::uint8_t> data) = 0;
+};
+
+// Where a waiting task finds the outcome of its registration: the family
+// name, or the error message.
+struct FontResultSlot {
+  std::optional<std::expected<std::string, std::string>> result;
+  std::function<void()> waker;
+  bool borrowed = false;
+};
+
+struct PendingFontRegistration {
+  std::vector<std::uint8_t> data;
+  // A callback called with the message when the registration fails, or the
+  // slot a task waits on.
+  std::variant<std::move_only_function<void(std::string)>, std::shared_ptr<FontResultSlot>> outcome;
+};
+
+// Registers the waiting fonts when the text engine is available (else they
+// stay for a later call), then resets the text block of every text element
+// that owns one and queues it for measuring; input elements are queued for
+// their text again.
+void invalidate_text_layouts(CoreState& core);
+
+// After the language, the default font family or the font scale changed:
+// every text element that is not a span of another (dirty 0x4) and every
+// input element (its text again, 0x200000, then 0x200) is measured again.
+void remeasure_text_nodes(CoreState& core);
+
+// The dirty bits that measure an element's text again: a text element that
+// is not a span of another its block, an input its text state and props;
+// 0 for other elements.
+std::uint32_t remeasure_bits(const ElementNode& node);
+
+}  // namespace qel_core::core::layout

@@ -1,0 +1,81 @@
+#include "qel_core/state/text_invalidation.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_core/frame/frame_test_support.h"
+#include "qel_core/frame/text_block.h"
+
+namespace qel_core::core::inline layout {
+namespace {
+
+// Accepts data that starts with "font:" and names the family after it;
+// "bad" data names a family but is refused when registered.
+struct FakeRegistrar final : FontRegistrar {
+  std::vector<std::string> registered;
+  std::expected<std::string, std::string> read_family_name(std::span<const std::uint8_t> data) override {
+    const std::string text(data.begin(), data.end());
+    if (!text.starts_with("font:")) return std::unexpected("the font has no family name");
+    return text.substr(5);
+  }
+  std::expected<void, std::string> register_fonts(std::span<const std::uint8_t> data) override {
+    const std::string text(data.begin(), data.end());
+    if (text == "font:bad") return std::unexpected("font rejected: bad");
+    registered.push_back(text);
+    return {};
+  }
+};
+
+std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+TEST(PendingFonts, WaitForTheTextEngineThenDeliverEachOutcome) {
+  frame::testing::CoreFixture f;
+  auto slot_ok = std::make_shared<FontResultSlot>();
+  auto slot_bad = std::make_shared<FontResultSlot>();
+  int woken = 0;
+  slot_ok->waker = [&] { ++woken; };
+  std::vector<std::string> failures;
+  f.core.pending_fonts.push_back({bytes("font:Inter"), slot_ok});
+  f.core.pending_fonts.push_back({bytes("nothing"), slot_bad});
+  f.core.pending_fonts.push_back({bytes("font:bad"), [&](std::string m) { failures.push_back(m); }});
+  f.core.pending_fonts.push_back({bytes("font:Mono"), [&](std::string m) { failures.push_back("unexpected " + m); }});
+  // No text engine yet: everything stays.
+  invalidate_text_layouts(f.core);
+  EXPECT_EQ(f.core.pending_fonts.size(), 4u);
+  EXPECT_FALSE(slot_ok->result);
+
+  auto registrar = std::make_shared<FakeRegistrar>();
+  f.core.font_registrar = registrar;
+  invalidate_text_layouts(f.core);
+  EXPECT_TRUE(f.core.pending_fonts.empty());
+  EXPECT_EQ(slot_ok->result, (std::expected<std::string, std::string>("Inter")));
+  EXPECT_EQ(slot_bad->result, (std::expected<std::string, std::string>(std::unexpected("the font has no family name"))));
+  EXPECT_EQ(woken, 1);
+  EXPECT_EQ(failures, (std::vector<std::string>{"font rejected: bad"}));
+  EXPECT_EQ(registrar->registered, (std::vector<std::string>{"font:Inter", "font:Mono"}));
+}
+
+TEST(InvalidateTextLayouts, ResetsEachTextBlockOnceAndLeavesInlineRunsToTheirText) {
+  frame::testing::CoreFixture f;
+  f.paragraph(2, 3, "outer ");
+  f.paragraph(4, 5, "inner");
+  f.insert(2, 4);
+  f.insert(1, 2);
+  f.create(6);
+  f.insert(1, 6);
+  (void)f.step();
+  const std::uint32_t text = f.key(2);
+  frame::TextContext* block = frame::text_context(f.core.tree().layout_tree(), *f.core.tree().element(text).layout);
+  ASSERT_NE(block, nullptr);
+  ASSERT_TRUE(block->layout_params);
+  invalidate_text_layouts(f.core);
+  invalidate_text_layouts(f.core);
+  EXPECT_EQ(f.core.text_layout_queue, (std::vector<std::uint32_t>{text}));
+  EXPECT_FALSE(block->layout_params);
+  EXPECT_TRUE(f.core.layout_needed);
+  // The next frame lays the text out again and sends it.
+  const std::vector<std::string> lines = f.step();
+  EXPECT_EQ(frame::testing::CoreFixture::only(lines, "SetTextLayout 2").size(), 1u);
+}
+
+}  // namespace
+}  // namespace qel_core::core::layout

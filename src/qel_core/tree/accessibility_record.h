@@ -1,0 +1,62 @@
+// An element's accessibility record: what the accessibility props, `nativeID`
+// and `selectionMenu` give the platform's accessibility and selection code.
+// Made with its defaults on the first write; compared field by field so that
+// a prop setting what is already there marks nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "qel_core/tree/relations.h"
+#include "qel_core/messages/menus.h"
+#include "qel_core/messages/prop.h"
+#include "qel_core/messages/prop_value.h"
+
+namespace qel_core::core {
+
+// The kinds of the value record: its sub-kind as the prop carries it (0 and 1
+// a value, 2 none).
+inline constexpr std::uint8_t kNoAccessibilityValue = 2;
+
+using SelectionMenuItems = std::vector<element::menus::MenuItem>;
+
+struct AccessibilityRecord {
+  std::vector<prop_value::AccessibilityAction> actions;
+  // `accessibilityLevel`: bit 32 set when given, the level in the low bits.
+  std::uint64_t level = 0;
+  std::uint8_t value_kind = kNoAccessibilityValue;
+  std::shared_ptr<const prop_value::AccessibilityValue> value;
+  element::prop::SharedText label;
+  element::prop::SharedText hint;
+  element::prop::SharedText description;
+  // The `nativeID` of an element other than a canvas.
+  element::prop::SharedText native_id;
+  prop_value::AccessibilityState state;
+  // Byte A is `accessible` (2 unset) and, with byte B, the importance;
+  // byte B `accessibilityElementsHidden`.
+  std::uint8_t byte_a = 2;
+  std::uint8_t byte_b = 0;
+  std::uint8_t byte_c = 0;
+  std::uint8_t role = 0;
+  std::uint8_t live_region = 0;
+  std::shared_ptr<const SelectionMenuItems> selection_menu;
+  // What the element's references (the relations table) resolved to, and
+  // the description the resolver made of the described-by target and the
+  // element's own description; written by relations::write_resolved.
+  relations::ResolvedRelations relations;
+  element::prop::SharedText resolved_description;
+};
+
+// Byte by byte; an unset value (255, or 2 for expanded) compares as a value
+// of its own.
+bool states_equal(const prop_value::AccessibilityState& a, const prop_value::AccessibilityState& b);
+// Every field but the native id and the selection menu: texts byte-exact
+// (both absent equal), bytes, the state, the level, the value record and the
+// actions.
+bool records_equal(const AccessibilityRecord& a, const AccessibilityRecord& b);
+// Entry by entry: the same kinds with equal labels, icons, symbols, flags,
+// roles, shortcuts and callbacks, submenus compared the same way.
+bool menu_items_equal(const SelectionMenuItems& a, const SelectionMenuItems& b);
+
+}  // namespace qel_core::core

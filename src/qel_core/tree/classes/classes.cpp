@@ -1,0 +1,1548 @@
+#include "qel_core/tree/classes/classes.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <iterator>
+
+#include "qel_core/tree/dirty_bits.h"
+#include "qel_core/tree/element_tree.h"
+#include "qel_core/tree/paint_records.h"
+#include "qel_core/style/layout_style.h"
+#include "qel_core/style/style_equality.h"
+#include "qel_core/style/utility/visual_parts.h"
+#include "qel_util/log.h"
+
+namespace qel_core::style::classes {
+
+using core::ElementNode;
+using core::NodeKind;
+using namespace utility;
+
+namespace {
+
+constexpr css::PackedColor kOpaqueBlack = 0x000000FFu;
+constexpr std::uint8_t kDisplayNone = 4;
+constexpr std::uint32_t kPaintChanged = 0x01;
+constexpr std::uint32_t kPaintRecord = 0x800;
+constexpr std::uint32_t kImageContent = 0x10;
+constexpr std::uint32_t kPlayerFit = 0x4000;
+
+// Conditions that look above the node find nothing: the shared path's
+// queries.
+class NullQueries final : public ConditionQueries {
+ public:
+  uint16_t group_state(std::string_view) const override { return 0; }
+  bool has_data_flag(std::optional<std::string_view>, std::string_view) const override { return false; }
+  std::optional<float> container_width(std::string_view) const override { return std::nullopt; }
+};
+
+bool has_name(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+const std::vector<std::string>& group_names_of(const ElementNode& n) {
+  static const std::vector<std::string> kNone;
+  return n.class_state.classes ? n.class_state.classes->group_names : kNone;
+}
+
+bool has_data_flag_text(const std::vector<core::SharedText>& flags, std::string_view flag) {
+  return std::any_of(flags.begin(), flags.end(), [&](const core::SharedText& t) { return t && *t == flag; });
+}
+
+bool data_flags_equal(const std::vector<core::SharedText>& a, const std::vector<core::SharedText>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const core::SharedText& x, const core::SharedText& y) {
+    if (!x || !y) return !x && !y;
+    return x == y || *x == *y;
+  });
+}
+
+// The node's own questions: its ancestors' groups and containers.
+class NodeQueries final : public ConditionQueries {
+ public:
+  NodeQueries(const Resolver& r, const core::ElementTree& tree, std::uint32_t key) : r_(r), tree_(tree), key_(key) {}
+  uint16_t group_state(std::string_view name) const override { return r_.group_state(key_, name); }
+  // Without a group, the node's own flags; with one, those of the nearest
+  // ancestor that defines the group.
+  bool has_data_flag(std::optional<std::string_view> group, std::string_view flag) const override {
+    std::uint32_t holder = key_;
+    if (group) {
+      holder = core::kNoNode;
+      for (std::uint32_t k = tree_.element(key_).parent; k != core::kNoNode; k = tree_.element(k).parent) {
+        if (has_name(group_names_of(tree_.element(k)), *group)) {
+          holder = k;
+          break;
+        }
+      }
+      if (holder == core::kNoNode) return false;
+    }
+    return has_data_flag_text(core::node_extra_or_default(tree_.element(holder)).data_flags, flag);
+  }
+  std::optional<float> container_width(std::string_view name) const override {
+    for (std::uint32_t k = tree_.element(key_).parent; k != core::kNoNode; k = tree_.element(k).parent) {
+      const ElementNode& a = tree_.element(k);
+      if (!a.class_state.classes) continue;
+      const std::vector<std::string>& names = a.class_state.classes->container_names;
+      if (name.empty() ? names.empty() : !has_name(names, name)) continue;
+      if (!a.layout) return std::nullopt;
+      const qel_layout::LayoutResult& box = tree_.layout_tree().node(*a.layout).layout;
+      return std::max(0.0f, box.size.width - box.border.left - box.border.right - box.padding.left -
+                                box.padding.right);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  const Resolver& r_;
+  const core::ElementTree& tree_;
+  std::uint32_t key_;
+};
+
+std::optional<css::PackedColor> inline_color(std::span<const StyleValue> entries) {
+  std::optional<css::PackedColor> out;
+  for (const StyleValue& v : entries) {
+    const auto* d = std::get_if<DeclarationEntry>(&v);
+    if (!d || d->property != PropertyId::Color) continue;
+    const ColorValue* c = d->value.get_if<ColorValue>();
+    out = c && c->present ? std::optional<css::PackedColor>(c->color) : std::nullopt;
+  }
+  return out;
+}
+
+void apply_inline_defaults(std::span<const StyleValue> entries, ComputedStyle& style, css::PackedColor current) {
+  for (const StyleValue& v : entries) {
+    if (const auto* d = std::get_if<ImpliedDeclarationEntry>(&v)) {
+      (void)apply_declaration(style, d->property, d->value);
+    } else if (const auto* c = std::get_if<ColorDependencyEntry>(&v)) {
+      if (c->property != PropertyId::BoxShadow && c->property != PropertyId::Filter &&
+          c->property != PropertyId::TextShadow) {
+        apply_current_color_default(style, c->property, current);
+      }
+    }
+  }
+}
+
+void apply_inline_values(std::span<const StyleValue> entries, ComputedStyle& style) {
+  for (const StyleValue& v : entries) {
+    if (std::holds_alternative<ImpliedDeclarationEntry>(v) || std::holds_alternative<ColorDependencyEntry>(v)) continue;
+    (void)apply_entry(style, v);
+  }
+}
+
+// The one declaration of a placeholder or selection rule, as a colour.
+std::optional<css::PackedColor> single_color(const CompiledRule& rule, PropertyId property) {
+  std::span<const DeclarationItem> items = rule.items();
+  if (items.size() != 1) return std::nullopt;
+  const PropertyItem* p = items[0].as_property();
+  if (!p || p->property != property) return std::nullopt;
+  const ColorValue* c = p->value.get_if<ColorValue>();
+  if (!c || !c->present) return std::nullopt;
+  return c->color;
+}
+
+ComputedStyle build_default_resolved() { return make_computed_style(); }
+
+bool shadows_equal(const std::optional<std::vector<css::Shadow>>& a, const std::optional<std::vector<css::Shadow>>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || *a == *b;
+}
+
+bool spacing_values_equal(const std::optional<DeclaredValue>& a, const std::optional<DeclaredValue>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || values_equal_deep(*a, *b, NanRule::UnsetTolerant);
+}
+
+bool spacing_equal(const StyleExtras& a, const StyleExtras& b) {
+  if (a.has_child_spacing != b.has_child_spacing) return false;
+  if (!a.has_child_spacing) return true;
+  const ChildSpacing& x = a.child_spacing;
+  const ChildSpacing& y = b.child_spacing;
+  return x.reverse_horizontal == y.reverse_horizontal && x.reverse_vertical == y.reverse_vertical &&
+         x.pass_horizontal == y.pass_horizontal && x.pass_vertical == y.pass_vertical &&
+         spacing_values_equal(x.horizontal, y.horizontal) && spacing_values_equal(x.vertical, y.vertical);
+}
+
+const StyleExtras& default_extras() {
+  static const StyleExtras kDefault;
+  return kDefault;
+}
+
+// None for the default extras, so that nodes without extras hold nothing.
+std::shared_ptr<const StyleExtras> share_extras(StyleExtras&& extras) {
+  if (style_extras_equal(extras, default_extras())) return nullptr;
+  return std::make_shared<const StyleExtras>(std::move(extras));
+}
+
+// The display value of none in the layout style.
+bool displays_none(const ComputedStyle& s) { return s.display == kDisplayNone; }
+
+}  // namespace
+
+// ---- comparisons -------------------------------------------------------------
+
+bool paint_equal(const ComputedStyle& a, const ComputedStyle& b) {
+  view_update::NodePaint x, y;
+  core::fill_paint_record(x, a);
+  core::fill_paint_record(y, b);
+  if (x.decorations != y.decorations) {
+    if (!x.decorations || !y.decorations || !(*x.decorations == *y.decorations)) return false;
+    x.decorations = y.decorations;
+  }
+  return x == y && a.pointer_events == b.pointer_events && a.z_index == b.z_index;
+}
+
+// The values a canvas's drawing may use in place of its own: fill,
+// stroke, stroke width and dashes, and the current colour.
+bool shape_paint_equal(const ComputedStyle& a, const ComputedStyle& b) {
+  const bool same_dashes = a.stroke_dasharray == b.stroke_dasharray ||
+                           (a.stroke_dasharray && b.stroke_dasharray && *a.stroke_dasharray == *b.stroke_dasharray);
+  return a.fill == b.fill && a.stroke == b.stroke && a.stroke_width == b.stroke_width && same_dashes &&
+         a.color == b.color;
+}
+
+bool transform_equal(const ComputedStyle& a, const ComputedStyle& b) {
+  if (a.transform_runs != b.transform_runs) return false;
+  const std::size_t n = std::min(a.transform_step_count(), a.transform_steps.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(a.transform_steps[i] == b.transform_steps[i])) return false;
+  }
+  return a.transform_origin == b.transform_origin;
+}
+
+bool text_equal(const ComputedStyle& a, const ComputedStyle& b) {
+  return a.color == b.color && a.font_size == b.font_size && a.letter_spacing == b.letter_spacing &&
+         a.text_indent == b.text_indent && a.line_height_pixels == b.line_height_pixels &&
+         a.line_height_multiplier == b.line_height_multiplier && a.line_height_factor == b.line_height_factor &&
+         a.font_weight == b.font_weight && a.font_family == b.font_family &&
+         a.font_feature_settings == b.font_feature_settings && a.font_style == b.font_style &&
+         a.font_variant == b.font_variant && a.font_smoothing == b.font_smoothing &&
+         a.text_decoration_line == b.text_decoration_line && a.text_decoration_style == b.text_decoration_style &&
+         a.text_decoration_thickness == b.text_decoration_thickness &&
+         a.text_underline_offset == b.text_underline_offset && a.text_decoration_color == b.text_decoration_color &&
+         a.writing_direction == b.writing_direction && a.text_align_vertical == b.text_align_vertical &&
+         a.text_transform == b.text_transform && a.text_align == b.text_align &&
+         a.number_of_lines == b.number_of_lines && a.text_overflow == b.text_overflow &&
+         a.text_shadow_color == b.text_shadow_color && a.text_shadow_offset == b.text_shadow_offset &&
+         a.text_shadow_blur == b.text_shadow_blur && a.user_select == b.user_select;
+}
+
+bool style_extras_equal(const StyleExtras& a, const StyleExtras& b) {
+  return a.pretty == b.pretty && a.nowrap == b.nowrap && a.placeholder_color == b.placeholder_color &&
+         a.selection_color == b.selection_color && a.caret_color == b.caret_color &&
+         shadows_equal(a.text_shadows, b.text_shadows) && spacing_equal(a, b);
+}
+
+const ComputedStyle& default_resolved_style() {
+  static const ComputedStyle kDefault = build_default_resolved();
+  return kDefault;
+}
+
+// ---- the shared-style cache ----------------------------------------------------
+
+SharedResolvedRef SharedStyleCache::find(const ResolvedStyleKey& key) const {
+  auto it = entries_.find(key);
+  return it == entries_.end() ? SharedResolvedRef{} : it->second;
+}
+
+SharedResolvedRef SharedStyleCache::insert(const ResolvedStyleKey& key, SharedResolvedRef record) {
+  if (entries_.size() >= kLimit && !entries_.contains(key)) entries_.clear();
+  auto [it, inserted] = entries_.try_emplace(key, record);
+  if (inserted) return {};
+  return std::exchange(it->second, std::move(record));
+}
+
+void SharedStyleCache::erase_dependent(std::uint16_t mask) {
+  std::erase_if(entries_, [mask](const auto& e) {
+    const CompiledClassesRef& c = e.second->classes;
+    return !c || (c->dependence & mask) != 0;
+  });
+}
+
+ClassContext::ClassContext() { environment.platform = kRunnerPlatform; }
+ClassContext::ClassContext(ClassContext&&) noexcept = default;
+ClassContext& ClassContext::operator=(ClassContext&&) noexcept = default;
+ClassContext::~ClassContext() = default;
+
+// ---- the rule passes -------------------------------------------------------------
+
+css::PackedColor run_rule_passes(const RulePassInputs& in, ComputedStyle& style, StyleExtras& extras) {
+  const std::optional<css::PackedColor> own_inline = inline_color(in.inline_entries);
+  const CompiledClasses* classes = in.classes;
+  if (!classes) {
+    const css::PackedColor current = own_inline.value_or(in.inherited_color.value_or(kOpaqueBlack));
+    apply_inline_defaults(in.inline_entries, style, current);
+    apply_inline_values(in.inline_entries, style);
+    commit_current_color(style, current);
+    if (in.child_spacing) apply_child_spacing(*in.child_spacing, style, 1, in.direction);
+    return current;
+  }
+  const MatchContext& ctx = *in.context;
+  const ConditionQueries& q = *in.queries;
+  const bool has_inline = !in.inline_entries.empty();
+  const bool follows_color = (classes->dependence & kDependsCurrentColor) != 0;
+  css::PackedColor current = kOpaqueBlack;
+  if (has_inline || follows_color) {
+    current = current_color_from_rules(classes->rules, ctx, q, own_inline, in.inherited_color);
+  }
+  const css::PackedColor pass_color = follows_color ? current : kOpaqueBlack;
+  std::optional<VisualPartsAccumulator> parts;
+  if (classes->declaration_flags & kHasVisuals) parts.emplace(pass_color, in.ch_width);
+  VisualPartsAccumulator* acc = parts ? &*parts : nullptr;
+
+  apply_inline_defaults(in.inline_entries, style, current);
+  auto styles_node = [&](const CompiledRule& r) {
+    return !r.conditions.placeholder && !r.conditions.selection && rule_matches(r.conditions, ctx, q);
+  };
+  if (classes->declaration_flags & kHasDefaults) {
+    for (const CompiledRule& r : classes->rules) {
+      if (!styles_node(r)) continue;
+      for (const DeclarationItem& item : r.items()) {
+        if (item.kind == ItemKind::Default) {
+          const PropertyItem& p = std::get<PropertyItem>(item.payload);
+          (void)apply_declaration(style, p.property, p.value);
+        } else if (item.kind == ItemKind::CurrentColorDefault) {
+          apply_current_color_default(style, std::get<ColorItem>(item.payload).property, pass_color);
+        }
+      }
+    }
+  }
+  bool any_important = false;
+  for (const CompiledRule& r : classes->rules) {
+    if (!styles_node(r)) continue;
+    any_important = any_important || r.important;
+    for (const DeclarationItem& item : r.items()) {
+      apply_declaration_item(item, ctx.dark, r.important, pass_color, in.ch_width, style, extras, acc);
+    }
+  }
+  if (classes->declaration_flags & kHasPlaceholderOrSelection) {
+    for (const CompiledRule& r : classes->rules) {
+      if (!(r.conditions.placeholder || r.conditions.selection) || !rule_matches(r.conditions, ctx, q)) continue;
+      if (r.conditions.placeholder) {
+        if (auto c = single_color(r, PropertyId::Color)) extras.placeholder_color = c;
+      } else if (auto c = single_color(r, PropertyId::BackgroundColor)) {
+        extras.selection_color = c;
+      }
+    }
+  }
+  static const UtilityTheme kDefaultTheme = default_utility_theme();
+  const UtilityTheme& theme = in.theme ? *in.theme : kDefaultTheme;
+  if (acc && acc->set_parts() != 0) {
+    build_visual_parts(*acc, style, extras, theme, ctx.viewport_width, ctx.viewport_height, acc->set_parts());
+  }
+  apply_inline_values(in.inline_entries, style);
+  if (has_inline || follows_color) commit_current_color(style, current);
+  if (in.child_spacing) apply_child_spacing(*in.child_spacing, style, 1, in.direction);
+  if (any_important) {
+    if (acc) acc->clear_set_parts();
+    for (const CompiledRule& r : classes->rules) {
+      if (!r.important || !styles_node(r)) continue;
+      for (const DeclarationItem& item : r.items()) {
+        apply_declaration_item(item, ctx.dark, true, pass_color, in.ch_width, style, extras, acc);
+      }
+    }
+    if (acc && acc->set_parts() != 0) {
+      build_visual_parts(*acc, style, extras, theme, ctx.viewport_width, ctx.viewport_height, acc->set_parts());
+    }
+    if (follows_color) commit_current_color(style, current);
+  }
+  return current;
+}
+
+// ---- node questions ----------------------------------------------------------------
+
+std::uint16_t Resolver::node_state_word(std::uint32_t key) const {
+  const ElementNode& n = tree_.element(key);
+  const NodeStyle& s = n.class_state;
+  std::uint16_t w = s.state_flags | s.interaction_flags;
+  if (s.hover) w |= kStateHover;
+  if (s.record && s.record->group_name) w |= group_state(key, *s.record->group_name) & kStateActive;
+  if ((s.interaction_flags & kStateFocus) && cx_.focus_visible) w |= kStateFocusVisible;
+  return w;
+}
+
+std::uint16_t Resolver::group_state(std::uint32_t key, std::string_view name) const {
+  for (std::uint32_t k = tree_.element(key).parent; k != core::kNoNode; k = tree_.element(k).parent) {
+    if (has_name(group_names_of(tree_.element(k)), name)) return node_state_word(k);
+  }
+  return 0;
+}
+
+bool Resolver::is_counted_child(std::uint32_t key) const {
+  const ElementNode& n = tree_.element(key);
+  if (n.node_kind == NodeKind::TextNode) return false;
+  if (n.node_kind == NodeKind::Overlay) return n.parent == core::kNoNode;
+  return true;
+}
+
+namespace {
+
+std::uint8_t position_set_of(std::uint64_t index, std::uint64_t total) {
+  std::uint8_t set = (index % 2) == 0 ? kOddChild : kEvenChild;
+  if (index == 0) set |= kFirstChild;
+  if (index + 1 == total) set |= kLastChild;
+  if (total == 1) set |= kOnlyChild;
+  return set;
+}
+
+}  // namespace
+
+std::uint8_t Resolver::position_bits(std::uint32_t key) const {
+  std::uint32_t n = key;
+  while (tree_.element(n).parent != core::kNoNode &&
+         (tree_.element(tree_.element(n).parent).class_state.state_byte & kForwardsPosition)) {
+    n = tree_.element(n).parent;
+  }
+  const ElementNode& node = tree_.element(n);
+  if (node.parent == core::kNoNode) return kFirstChild | kLastChild | kOddChild | kOnlyChild;
+  const ElementNode& parent = tree_.element(node.parent);
+  if (node.class_state.position_set != 0 && !(parent.class_state.state_byte & kChildrenChanged)) {
+    return node.class_state.position_set;
+  }
+  std::uint64_t before = 0;
+  std::uint64_t total = 0;
+  bool seen = false;
+  for (std::uint32_t c : parent.children) {
+    if (!tree_.contains(c) || tree_.element(c).parent != node.parent || !is_counted_child(c)) continue;
+    if (c == n) seen = true;
+    if (!seen) ++before;
+    ++total;
+  }
+  return position_set_of(is_counted_child(n) ? before : 0, total);
+}
+
+std::uint8_t Resolver::resolved_direction(std::uint32_t key) const {
+  const ElementNode& n = tree_.element(key);
+  if (n.class_state.direction_setting != kInheritDirection) return n.class_state.direction_setting;
+  if (n.parent != core::kNoNode) return tree_.element(n.parent).class_state.resolved_direction;
+  if (key == tree_.root()) return kLeftToRight;
+  return tree_.element(tree_.root()).class_state.resolved_direction;
+}
+
+const ChildSpacing* Resolver::child_spacing_for(std::uint32_t key) const {
+  const ElementNode& n = tree_.element(key);
+  if (n.class_state.spacing_opt_out || n.parent == core::kNoNode) return nullptr;
+  const ElementNode& p = tree_.element(n.parent);
+  const StyleExtras* extras = p.class_state.extras.get();
+  if (!extras || !extras->has_child_spacing) return nullptr;
+  for (auto it = p.children.rbegin(); it != p.children.rend(); ++it) {
+    if (!tree_.contains(*it) || tree_.element(*it).parent != n.parent || !is_counted_child(*it)) continue;
+    if (*it == key) return nullptr;
+    return is_counted_child(key) ? &extras->child_spacing : nullptr;
+  }
+  return nullptr;
+}
+
+std::uint8_t Resolver::position_for(std::uint32_t key, const CompiledClasses& classes, RestyleOptions options) const {
+  if (!(classes.dependence & kDependsStructure)) return 0;
+  return options.position_supplied ? options.position_set : position_bits(key);
+}
+
+std::optional<css::PackedColor> Resolver::inherited_color(const core::ElementNode& n) const {
+  return n.parent == core::kNoNode ? std::nullopt : tree_.element(n.parent).class_state.current_color;
+}
+
+MatchContext Resolver::match_context(std::uint16_t states, std::uint8_t positions, std::uint8_t direction) const {
+  MatchContext ctx;
+  ctx.viewport_width = cx_.viewport_width;
+  ctx.viewport_height = cx_.viewport_height;
+  ctx.states = states;
+  ctx.positions = positions;
+  ctx.dark = cx_.environment.dark;
+  ctx.reduced_motion = cx_.environment.reduced_motion;
+  ctx.fine_pointer = cx_.environment.fine_pointer;
+  ctx.terminal = cx_.environment.terminal;
+  ctx.platform = cx_.environment.platform;
+  ctx.direction = direction;
+  return ctx;
+}
+
+// ---- per-node rule application -----------------------------------------------------
+
+void Resolver::apply_class_rules(std::uint32_t key, float ch_width, RestyleOptions options, std::uint16_t exclusion,
+                                 ComputedStyle& style, StyleExtras& extras) {
+  ElementNode& n = tree_.element_mut(key);
+  CompiledClassesRef classes = n.class_state.classes;
+  const core::NodeExtra& extra = core::node_extra_or_default(n);
+  RulePassInputs in;
+  in.inline_entries = extra.inline_style;
+  in.inherited_color = inherited_color(n);
+  in.ch_width = ch_width;
+  in.child_spacing = child_spacing_for(key);
+  in.direction = resolved_direction(key);
+  in.theme = &cx_.compiler.theme();
+  if (!classes) {
+    n.class_state.position_set = 0;
+    run_rule_passes(in, style, extras);
+    return;
+  }
+  const std::uint8_t set = position_for(key, *classes, options);
+  const bool tracked = set != 0 && n.parent != core::kNoNode;
+  const MatchContext ctx = match_context(node_state_word(key) & uint16_t(~exclusion), set, in.direction);
+  NodeQueries queries(*this, tree_, key);
+  in.classes = classes.get();
+  in.context = &ctx;
+  in.queries = &queries;
+  run_rule_passes(in, style, extras);
+  record_position(key, tracked ? set : 0, tracked);
+}
+
+void Resolver::record_position(std::uint32_t key, std::uint8_t set, bool tracked) {
+  tree_.element_mut(key).class_state.position_set = tracked ? set : 0;
+  if (!tracked) return;
+  for (std::uint32_t k = tree_.element(key).parent; k != core::kNoNode;) {
+    NodeStyle& a = tree_.element_mut(k).class_state;
+    a.state_byte |= kTracksChildPositions;
+    if (!(a.state_byte & kForwardsPosition)) break;
+    k = tree_.element(k).parent;
+  }
+}
+
+// ---- restyle --------------------------------------------------------------------------
+
+void Resolver::restyle_node(std::uint32_t key, RestyleOptions options) {
+  ++cx_.restyles;
+  ElementNode& n = tree_.element_mut(key);
+  CompiledClassesRef classes = n.class_state.classes;
+  const bool shared = [&] {
+    if (key == tree_.root()) return false;
+    if (!core::node_extra_or_default(n).inline_style.empty()) return false;
+    if (n.class_state.direction_setting != kInheritDirection) return false;
+    if (n.node_kind == NodeKind::Input) return false;
+    if (!classes || (classes->dependence & kPerNodeDependence)) return false;
+    if (child_spacing_for(key)) return false;
+    if (cx_.environment.terminal && (classes->dependence & kDependsState) &&
+        (node_state_word(key) & kInteractionStates)) {
+      return false;
+    }
+    return true;
+  }();
+  if (shared) {
+    restyle_shared(key, classes, options);
+  } else {
+    restyle_per_node(key, options);
+  }
+}
+
+bool Resolver::needs_rule_passes(std::uint32_t key) const {
+  const ElementNode& n = tree_.element(key);
+  return key == tree_.root() || n.class_state.classes || n.class_state.record ||
+         n.class_state.direction_setting != kInheritDirection || n.node_kind == NodeKind::Input ||
+         child_spacing_for(key) != nullptr || n.class_state.ch_mark != 0;
+}
+
+void Resolver::install_precomputed(std::uint32_t key, std::shared_ptr<const ComputedStyle> style) {
+  ++cx_.restyles;
+  ElementNode& n = tree_.element_mut(key);
+  NodeStyle& s = n.class_state;
+  s.spacing_applied = 0;
+  s.position_set = 0;
+  s.color_snapshot = inherited_color(n);
+  set_style_extras(key, nullptr);
+  core::SharedLayoutStyle layout = tree_.layout_tree().intern(core::LayoutStyleRecord{to_layout_style(*style)});
+  install(key, std::move(style), std::move(layout));
+}
+
+void Resolver::restyle_shared(std::uint32_t key, const CompiledClassesRef& classes, RestyleOptions options) {
+  const ElementNode& n = tree_.element(key);
+  const std::uint8_t set = position_for(key, *classes, options);
+  const bool tracked = set != 0 && n.parent != core::kNoNode;
+  const std::uint8_t direction = resolved_direction(key);
+  const std::uint16_t state = (classes->dependence & kDependsState) ? node_state_word(key) : 0;
+  const std::optional<css::PackedColor> inherited = inherited_color(n);
+  const ResolvedStyleKey style_key = make_style_key(*classes, cx_.environment, cx_.viewport_width,
+                                                    cx_.viewport_height, direction, state, set, inherited);
+  SharedResolvedRef record = cx_.shared_styles.find(style_key);
+  if (record) {
+    ++cx_.shared_styles.hits;
+  } else {
+    ++cx_.shared_styles.misses;
+    ComputedStyle style = default_resolved_style();
+    StyleExtras extras;
+    const MatchContext ctx = match_context(state, set, direction);
+    const NullQueries queries;
+    RulePassInputs in;
+    in.classes = classes.get();
+    in.context = &ctx;
+    in.queries = &queries;
+    in.inherited_color = inherited;
+    in.theme = &cx_.compiler.theme();
+    run_rule_passes(in, style, extras);
+    auto no_inset = [](const std::array<std::uint8_t, 4>& a) {
+      return std::all_of(a.begin(), a.end(), [](std::uint8_t b) { return b == kNoEnvInset; });
+    };
+    const bool cacheable = style.direction == kInheritDirection && no_inset(style.margin_env_insets) &&
+                           no_inset(style.padding_env_insets);
+    std::shared_ptr<const StyleExtras> shared_extras = share_extras(std::move(extras));
+    core::SharedLayoutStyle layout = tree_.layout_tree().intern(core::LayoutStyleRecord{to_layout_style(style)});
+    auto shared_style = std::make_shared<const ComputedStyle>(std::move(style));
+    if (!cacheable) {
+      note_shared_restyle(key, set, tracked);
+      set_style_extras(key, std::move(shared_extras));
+      install(key, std::move(shared_style), std::move(layout));
+      return;
+    }
+    record = SharedResolvedRef::make();
+    record->classes = classes;
+    record->style = std::move(shared_style);
+    record->layout = std::move(layout);
+    record->extras = std::move(shared_extras);
+    record->direction = direction;
+    cx_.shared_styles.insert(style_key, record);
+  }
+  note_shared_restyle(key, set, tracked);
+  set_style_extras(key, record->extras);
+  install(key, record->style, record->layout);
+}
+
+void Resolver::note_shared_restyle(std::uint32_t key, std::uint8_t set, bool tracked) {
+  ElementNode& n = tree_.element_mut(key);
+  NodeStyle& s = n.class_state;
+  s.spacing_applied = 0;
+  s.color_snapshot = inherited_color(n);
+  if (s.ch_mark) {
+    s.ch_mark = 0;
+    --cx_.ch_marked;
+  }
+  record_position(key, set, tracked);
+}
+
+float usable_width(float w) {
+  // A width that cannot be measured (NaN, zero, negative) counts as the
+  // default.
+  return w > 0 ? w : kDefaultChWidth;
+}
+
+float Resolver::measure_ch(std::uint32_t key, const ComputedStyle& own) const {
+  if (!cx_.measure_zero) return kDefaultChWidth;
+  return usable_width(cx_.measure_zero(tree_, tree_.element(key).parent, own));
+}
+
+void Resolver::restyle_per_node(std::uint32_t key, RestyleOptions options) {
+  ElementNode& n = tree_.element_mut(key);
+  NodeStyle& s = n.class_state;
+  ComputedStyle start = default_resolved_style();
+  const ChildSpacing* spacing = child_spacing_for(key);
+  const std::uint8_t direction = resolved_direction(key);
+  if (spacing) apply_child_spacing(*spacing, start, 0, direction);
+  s.spacing_applied = spacing ? 1 : 0;
+  s.color_snapshot = inherited_color(n);
+  const bool ch = s.classes && (s.classes->dependence & kDependsCharWidth);
+  if (std::uint8_t(ch) != s.ch_mark) {
+    cx_.ch_marked += ch ? 1 : -1;
+    s.ch_mark = ch ? 1 : 0;
+  }
+  ComputedStyle result = start;
+  StyleExtras extras;
+  float ch_width = kDefaultChWidth;
+  if (!ch) {
+    apply_class_rules(key, ch_width, options, 0, result, extras);
+  } else {
+    // The width of "0" depends on the font the classes choose, which may
+    // depend on the width: run until a pass measures the width it used, at
+    // most kMaxChPasses times, keeping the last pass. A width that cannot
+    // be measured is used as the default but never ends the loop early.
+    ch_width = measure_ch(key, default_resolved_style());
+    for (int pass = 0; pass < kMaxChPasses; ++pass) {
+      result = start;
+      extras = StyleExtras{};
+      apply_class_rules(key, ch_width, options, 0, result, extras);
+      const float measured = cx_.measure_zero ? cx_.measure_zero(tree_, tree_.element(key).parent, result) : ch_width;
+      if (measured == ch_width) break;
+      if (pass + 1 < kMaxChPasses) ch_width = usable_width(measured);
+    }
+    NodeStyle& marked = tree_.element_mut(key).class_state;
+    marked.ch_width = ch_width;
+    cx_.ch_nodes.emplace_back(key, tree_.element(key).id);
+  }
+  set_style_extras(key, share_extras(std::move(extras)));
+  core::SharedLayoutStyle layout = tree_.layout_tree().intern(core::LayoutStyleRecord{to_layout_style(result)});
+  install(key, std::make_shared<const ComputedStyle>(std::move(result)), std::move(layout));
+}
+
+core::SharedLayoutStyle Resolver::layout_input(std::uint32_t key, core::SharedLayoutStyle layout) {
+  const ElementNode& n = tree_.element(key);
+  using qel_layout::Overflow;
+  if (n.node_kind == NodeKind::Input) {
+    // An input clips its text.
+    core::LayoutStyleRecord record = *layout;
+    record.layout.overflow = {Overflow::clip, Overflow::clip};
+    return tree_.layout_tree().intern(record);
+  }
+  if (n.node_kind != NodeKind::Scroll || !n.scroll_view) return layout;
+  // A scroll view scrolls along its axis; a horizontal one lays its
+  // content out in a row, and right to left it mirrors its paddings and
+  // borders instead of reversing the row, so that the content's start
+  // stays at scroll offset 0.
+  core::LayoutStyleRecord record = *layout;
+  qel_layout::LayoutStyle& l = record.layout;
+  if (n.scroll_view->horizontal) {
+    l.overflow.width = Overflow::scroll;
+    l.flex_direction = qel_layout::FlexDirection::row;
+    if (n.class_state.resolved_direction == kRightToLeft) {
+      std::swap(l.padding.left, l.padding.right);
+      std::swap(l.border.left, l.border.right);
+      l.direction = qel_layout::Direction::ltr;
+    }
+  } else {
+    l.overflow.height = Overflow::scroll;
+  }
+  return tree_.layout_tree().intern(record);
+}
+
+// ---- installing a result --------------------------------------------------------------
+
+void Resolver::install(std::uint32_t key, std::shared_ptr<const ComputedStyle> style, core::SharedLayoutStyle layout) {
+  ElementNode& n = tree_.element_mut(key);
+  const std::shared_ptr<const ComputedStyle>& stored = core::node_extra_or_default(n).computed_style;
+  const ComputedStyle& old = stored ? *stored : default_resolved_style();
+  const std::optional<css::PackedColor> inherited = inherited_color(n);
+  const std::optional<css::PackedColor> color_out = style->color.present ? std::optional(style->color.color) : inherited;
+  const bool color_changed = color_out != n.class_state.current_color;
+  n.class_state.current_color = color_out;
+  const std::uint8_t old_direction = n.class_state.resolved_direction;
+  n.class_state.resolved_direction = style->direction == kInheritDirection ? resolved_direction(key) : style->direction;
+  const bool direction_changed = old_direction != n.class_state.resolved_direction;
+  layout = layout_input(key, std::move(layout));
+  if (n.layout) {
+    core::LayoutTree& lt = tree_.layout_tree();
+    const core::SharedLayoutStyle& held = lt.node(*n.layout).style;
+    if (held.get() != layout.get() && !(*held == *layout)) {
+      lt.set_style(*n.layout, *layout);
+      cx_.layout_changed = true;
+    }
+  }
+  // A node that never had a style keeps none while its result changes
+  // nothing of the default.
+  const bool stays_default = !stored && layout.get() == tree_.layout_tree().default_style().get() &&
+                             paint_equal(old, *style) && shape_paint_equal(old, *style) &&
+                             transform_equal(old, *style) && text_equal(old, *style) &&
+                             old.object_fit == style->object_fit && old.object_position == style->object_position;
+  if (stored.get() != style.get() && !stays_default) {
+    std::uint32_t bits = 0;
+    if (!paint_equal(old, *style)) bits |= kPaintChanged | kPaintRecord;
+    // A canvas paints its drawing again with the new values.
+    if (n.node_kind == NodeKind::Canvas && !shape_paint_equal(old, *style)) bits |= kPaintRecord;
+    if (!transform_equal(old, *style) || displays_none(old) != displays_none(*style)) bits |= kPaintChanged;
+    // How media content fills its box: an image draws its content again, a
+    // video player is told.
+    const bool fit_changed = old.object_fit != style->object_fit;
+    if (n.node_kind == NodeKind::Image && (fit_changed || !(old.object_position == style->object_position))) {
+      bits |= kImageContent;
+    } else if (n.node_kind == NodeKind::Video && fit_changed) {
+      bits |= kPlayerFit;
+    }
+    const bool text_changed = !text_equal(old, *style);
+    const bool pointer_changed = old.pointer_events != style->pointer_events;
+    const bool sticky_changed = old.position_sticky != style->position_sticky ||
+                                (style->position_sticky && !(old.inset == style->inset));
+    tree_.set_z_index(key, style->z_index);
+    core::node_extra_mut(n).computed_style = std::move(style);
+    if (pointer_changed) cx_.pointer_events_changed.push_back(key);
+    if (sticky_changed) cx_.sticky_changed.push_back(key);
+    if (bits) tree_.invalidate_node(key, bits);
+    if (text_changed) {
+      if (n.node_kind == NodeKind::Text || n.inline_text) {
+        tree_.mark_text_block_dirty(key);
+      } else {
+        // Text elements below inherit the text style.
+        std::vector<std::uint32_t> stack(n.children.begin(), n.children.end());
+        while (!stack.empty()) {
+          const std::uint32_t k = stack.back();
+          stack.pop_back();
+          if (!tree_.contains(k) || tree_.element(k).parent == core::kNoNode) continue;
+          const ElementNode& c = tree_.element(k);
+          if (c.node_kind == NodeKind::Text) {
+            tree_.mark_text_block_dirty(k);
+          } else {
+            stack.insert(stack.end(), c.children.begin(), c.children.end());
+          }
+        }
+      }
+    }
+  }
+  if (!color_changed && !direction_changed) return;
+  // The children that read what changed are restyled with it.
+  const std::vector<std::uint32_t> children = tree_.element(key).children;
+  for (std::uint32_t c : children) {
+    if (!tree_.contains(c) || tree_.element(c).parent != key) continue;
+    const ElementNode& child = tree_.element(c);
+    const CompiledClasses* cc = child.class_state.classes.get();
+    const bool reads = (color_changed && ((cc && (cc->dependence & kDependsCurrentColor)) ||
+                                          child.class_state.current_color != color_out)) ||
+                       (direction_changed && child.class_state.direction_setting == kInheritDirection);
+    if (reads && (cc || core::node_extra_or_default(child).computed_style)) {
+      restyle_node(c);
+    } else if (reads) {
+      // A child without style only passes the colour on.
+      tree_.element_mut(c).class_state.current_color = color_out;
+    }
+  }
+}
+
+// ---- style extras ----------------------------------------------------------------------
+
+void Resolver::set_style_extras(std::uint32_t key, std::shared_ptr<const StyleExtras> extras) {
+  ElementNode& n = tree_.element_mut(key);
+  std::shared_ptr<const StyleExtras>& slot = n.class_state.extras;
+  if (slot == extras) return;
+  const StyleExtras& old_value = slot ? *slot : default_extras();
+  const StyleExtras& new_value = extras ? *extras : default_extras();
+  if (style_extras_equal(old_value, new_value)) {
+    slot = std::move(extras);
+    return;
+  }
+  std::shared_ptr<const StyleExtras> old = std::exchange(slot, std::move(extras));
+  extras_changed(key, old.get(), tree_.element(key).class_state.extras.get());
+}
+
+void Resolver::extras_changed(std::uint32_t key, const StyleExtras* old_extras, const StyleExtras* new_extras) {
+  const StyleExtras& a = old_extras ? *old_extras : default_extras();
+  const StyleExtras& b = new_extras ? *new_extras : default_extras();
+  const ElementNode& n = tree_.element(key);
+  const bool text_change = a.nowrap != b.nowrap || a.pretty != b.pretty;
+  const bool selection_change = a.selection_color != b.selection_color;
+  if (n.node_kind == NodeKind::Text && (text_change || selection_change)) tree_.mark_text_block_dirty(key);
+  if (n.node_kind == NodeKind::Input && a.placeholder_color != b.placeholder_color) tree_.invalidate_node(key, core::dirty::kInputProps);
+  if (spacing_equal(a, b)) return;
+  if (tree_.element(key).class_state.state_byte & kChildrenChanged) {
+    tree_.element_mut(key).class_state.state_byte &= uint8_t(~kChildrenChanged);
+    refresh_child_positions(key);
+  }
+  const std::vector<std::uint32_t> children = tree_.element(key).children;
+  for (std::uint32_t c : children) {
+    if (!tree_.contains(c) || tree_.element(c).parent != key) continue;
+    if (!is_counted_child(c) || tree_.element(c).inline_text) continue;
+    restyle_node(c);
+  }
+}
+
+// ---- class records -------------------------------------------------------------------
+
+void Resolver::apply_class_text(std::uint32_t key, std::optional<std::string_view> text) {
+  ElementNode& n = tree_.element_mut(key);
+  if (!n.class_state.record) n.class_state.record = std::make_unique<NodeClasses>();
+  if (text) n.class_state.record->class_text = std::string(*text);
+  ClassCompiler::Compiled compiled = cx_.compiler.compile_class_string(class_input(*n.class_state.record));
+  if (compiled.compiled_now && cx_.warn_unknown && !compiled.classes->unknown_tokens.empty()) {
+    QEL_WARN(kLogTarget, "{}", unknown_classes_message(*compiled.classes));
+  }
+  set_node_classes(key, std::move(compiled.classes));
+}
+
+void Resolver::apply_class_list(std::uint32_t key, std::vector<std::shared_ptr<const std::string>> list) {
+  ElementNode& n = tree_.element_mut(key);
+  if (!n.class_state.record) n.class_state.record = std::make_unique<NodeClasses>();
+  n.class_state.record->class_list = std::move(list);
+  apply_class_text(key, std::nullopt);
+}
+
+std::string class_input(const NodeClasses& classes) {
+  if (classes.class_list.empty() && classes.extra_classes.empty()) return classes.class_text;
+  std::string input = classes.class_text;
+  for (const std::shared_ptr<const std::string>& entry : classes.class_list) {
+    input += ' ';
+    if (entry) input += *entry;
+  }
+  for (const std::string& extra : classes.extra_classes) {
+    input += ' ';
+    input += extra;
+  }
+  return input;
+}
+
+void Resolver::set_extra_classes(std::uint32_t key, std::vector<std::string> classes) {
+  ElementNode& n = tree_.element_mut(key);
+  if (!n.class_state.record) {
+    if (classes.empty()) return;
+    n.class_state.record = std::make_unique<NodeClasses>();
+  }
+  if (n.class_state.record->extra_classes == classes) return;
+  n.class_state.record->extra_classes = std::move(classes);
+  apply_class_text(key, std::nullopt);
+}
+
+void Resolver::set_node_classes(std::uint32_t key, CompiledClassesRef classes) {
+  ElementNode& n = tree_.element_mut(key);
+  if (n.class_state.record) {
+    n.class_state.record->own = classes;
+    if (n.class_state.record->state_classes) {
+      classes = cx_.merged_classes.merge(classes, n.class_state.record->state_classes);
+    }
+  }
+  if (n.class_state.classes.get() == classes.get()) return;
+  add_subtree_dependents(key, false);
+  const bool was_group = n.class_state.classes && !n.class_state.classes->group_names.empty();
+  constexpr std::uint16_t kTracked = kStateActive | kStateHover | kStateFocus;
+  const std::uint16_t old_tracked = n.class_state.classes ? n.class_state.classes->tracked_states & kTracked : 0;
+  n.class_state.classes = std::move(classes);
+  const CompiledClasses* now = n.class_state.classes.get();
+  // What the platform and the environment changes read of the classes:
+  // whether hover is tracked, and the environment inputs they depend on.
+  const bool tracks_hover = now && (now->tracked_states & kStateHover);
+  n.interaction_needs = std::uint8_t((n.interaction_needs & ~core::kNeedHover) | (tracks_hover ? core::kNeedHover : 0));
+  n.environment_dependencies = std::uint8_t(now ? now->dependence & 0xFF : 0);
+  add_subtree_dependents(key, true);
+  // States the classes no longer follow are dropped: a node that stops
+  // tracking active leaves the pressed list.
+  const std::uint16_t new_tracked = now ? now->tracked_states & kTracked : 0;
+  const std::uint16_t dropped = old_tracked & std::uint16_t(~new_tracked) & (kStateActive | kStateHover);
+  if (dropped) {
+    const node_id::NodeId id = n.id;
+    if (dropped & kStateActive) {
+      std::erase_if(cx_.pressed, [&](const PressedEntry& e) { return e.key == key && e.id == id; });
+    }
+    update_interaction_state(key, n.class_state.state_flags & std::uint16_t(new_tracked | kStateFocus));
+  }
+  restyle_node(key);
+  // A node that starts or stops being a group shows its members a change.
+  const bool is_group = now && !now->group_names.empty();
+  if (is_group || was_group) {
+    const std::uint16_t state = node_state_word(key);
+    tree_.element_mut(key).class_state.published_group_state = is_group ? state : 0;
+    restyle_group_members(key, GroupChange{std::nullopt, 0xFFFF, true});
+  }
+}
+
+void Resolver::apply_part_class_text(std::uint32_t key, std::uint8_t part, std::string_view text) {
+  ElementNode& n = tree_.element_mut(key);
+  if (!n.class_state.record) n.class_state.record = std::make_unique<NodeClasses>();
+  const bool blank = std::all_of(text.begin(), text.end(), [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+  });
+  CompiledClassesRef classes;
+  if (!blank) {
+    ClassCompiler::Compiled compiled = cx_.compiler.compile_class_string(text);
+    if (compiled.compiled_now && cx_.warn_unknown && !compiled.classes->unknown_tokens.empty()) {
+      QEL_WARN(kLogTarget, "{}", unknown_classes_message(*compiled.classes));
+    }
+    classes = std::move(compiled.classes);
+  }
+  set_part_classes(key, part, std::move(classes));
+  if (!blank) tree_.element_mut(key).class_state.record->part_texts.emplace_back(std::string(text), part);
+}
+
+void Resolver::set_part_classes(std::uint32_t key, std::uint8_t part, CompiledClassesRef classes) {
+  ElementNode& n = tree_.element_mut(key);
+  if (!n.class_state.record) n.class_state.record = std::make_unique<NodeClasses>();
+  NodeClasses& r = *n.class_state.record;
+  std::erase_if(r.part_texts, [part](const auto& e) { return e.second == part; });
+  auto it = std::find_if(r.part_classes.begin(), r.part_classes.end(), [part](const auto& e) { return e.first == part; });
+  if (!classes) {
+    if (it != r.part_classes.end()) r.part_classes.erase(it);
+  } else if (it != r.part_classes.end()) {
+    it->second = std::move(classes);
+  } else {
+    r.part_classes.emplace_back(part, std::move(classes));
+  }
+  apply_part(key, part);
+}
+
+void Resolver::apply_part(std::uint32_t key, std::uint8_t part) {
+  if (part == kHeaderPart && tree_.element(key).node_kind == NodeKind::Screen) tree_.invalidate_node(key, core::dirty::kSharedTransition);
+}
+
+std::optional<ComputedStyle> Resolver::resolve_part_style(std::uint32_t key, std::uint8_t part) const {
+  const NodeClasses* r = tree_.element(key).class_state.record.get();
+  if (!r) return std::nullopt;
+  auto it = std::find_if(r->part_classes.begin(), r->part_classes.end(), [part](const auto& e) { return e.first == part; });
+  auto inline_it =
+      std::find_if(r->part_styles.begin(), r->part_styles.end(), [part](const auto& e) { return e.first == part; });
+  const bool has_classes = it != r->part_classes.end();
+  const bool has_inline = inline_it != r->part_styles.end();
+  if (!has_classes && !has_inline) return std::nullopt;
+  ComputedStyle style = default_resolved_style();
+  StyleExtras scratch;
+  const MatchContext ctx = match_context(0, 0, resolved_direction(key));
+  const NullQueries queries;
+  RulePassInputs in;
+  if (has_inline) in.inline_entries = *inline_it->second;
+  in.classes = has_classes ? it->second.get() : nullptr;
+  in.context = &ctx;
+  in.queries = &queries;
+  in.theme = &cx_.compiler.theme();
+  run_rule_passes(in, style, scratch);
+  return style;
+}
+
+void Resolver::set_group_name(std::uint32_t key, std::optional<std::string> name) {
+  ElementNode& n = tree_.element_mut(key);
+  // A node without a class record has no group name: none on it changes
+  // nothing and makes no record.
+  if (n.class_state.record ? n.class_state.record->group_name == name : !name) return;
+  if (!n.class_state.record) n.class_state.record = std::make_unique<NodeClasses>();
+  add_subtree_dependents(key, false);
+  n.class_state.record->group_name = std::move(name);
+  add_subtree_dependents(key, true);
+  n.class_state.record->group_active = uint8_t(
+      n.class_state.record->group_name ? group_state(key, *n.class_state.record->group_name) & kStateActive : 0);
+  refresh_node_classes(key);
+}
+
+// ---- state ----------------------------------------------------------------------------
+
+void Resolver::refresh_node_classes(std::uint32_t key) {
+  CompiledClassesRef classes = tree_.element(key).class_state.classes;
+  if (!classes) return;
+  if (classes->dependence & kDependsState) restyle_node(key);
+  if (classes->group_names.empty()) return;
+  const std::uint16_t s = node_state_word(key);
+  NodeStyle& st = tree_.element_mut(key).class_state;
+  const std::uint16_t old = st.published_group_state;
+  st.published_group_state = s;
+  if (s != old) {
+    restyle_group_members(key, GroupChange{std::span<const std::string>(classes->group_names), uint16_t(s ^ old), false});
+  }
+}
+
+void Resolver::set_state_flags(std::uint32_t key, std::uint16_t flags) {
+  ElementNode& n = tree_.element_mut(key);
+  NodeStyle& s = n.class_state;
+  if (s.state_flags == flags) return;
+  s.state_flags = flags;
+  // Hit testing reads the same bits (disabled, focus).
+  n.state_bits = flags;
+  refresh_node_classes(key);
+}
+
+bool Resolver::set_interaction_flags(std::uint32_t key, std::uint16_t flags) {
+  ElementNode& n = tree_.element_mut(key);
+  NodeStyle& s = n.class_state;
+  if (s.interaction_flags == flags) return false;
+  const std::uint16_t old = s.interaction_flags;
+  s.interaction_flags = flags;
+  if ((old ^ flags) & kStateFocus) {
+    const node_id::NodeId id = n.id;
+    std::erase_if(cx_.focused_nodes, [&](const FocusedEntry& e) {
+      return e.key == key || !tree_.contains(e.key) || tree_.element(e.key).id != e.id;
+    });
+    if (flags & kStateFocus) cx_.focused_nodes.push_back({key, id});
+  }
+  refresh_node_classes(key);
+  return true;
+}
+
+void Resolver::set_data_flags(std::uint32_t key, std::vector<core::SharedText> flags) {
+  ElementNode& n = tree_.element_mut(key);
+  if (data_flags_equal(core::node_extra_or_default(n).data_flags, flags)) return;
+  core::node_extra_mut(n).data_flags = std::move(flags);
+  const CompiledClassesRef classes = n.class_state.classes;
+  if (!classes) return;
+  if (classes->dependence & kDependsData) restyle_node(key);
+  if (!classes->group_names.empty()) {
+    restyle_group_members(key, GroupChange{std::span<const std::string>(classes->group_names), 0, true});
+  }
+}
+
+void Resolver::set_hover(std::uint32_t key, bool hover) {
+  NodeStyle& s = tree_.element_mut(key).class_state;
+  if (s.hover == std::uint8_t(hover)) return;
+  s.hover = hover ? 1 : 0;
+  refresh_node_classes(key);
+}
+
+void Resolver::update_interaction_state(std::uint32_t key, std::uint16_t requested) {
+  constexpr std::uint16_t kTracked = kStateActive | kStateHover | kStateFocus;
+  const node_id::NodeId id = tree_.element(key).id;
+  auto inside = [&](std::optional<node_id::NodeId> target) {
+    if (!target) return false;
+    const std::optional<std::uint32_t> t = tree_.find(*target);
+    if (!t) return false;
+    for (std::uint32_t k = key; k != core::kNoNode; k = tree_.element(k).parent) {
+      if (k == *t) return true;
+    }
+    return false;
+  };
+  const bool in_press_target = inside(cx_.press_target);
+  if ((requested & kStateActive) || in_press_target) {
+    std::erase_if(cx_.pressed, [&](const PressedEntry& e) { return e.key == key && e.id == id; });
+  }
+  const bool held = std::any_of(cx_.pressed.begin(), cx_.pressed.end(),
+                                [&](const PressedEntry& e) { return e.key == key && e.id == id; }) ||
+                    (cx_.capture_target && tree_.find(*cx_.capture_target) == key);
+  const std::uint16_t old = tree_.element(key).class_state.state_flags;
+  std::uint16_t flags = std::uint16_t((old & ~kTracked) | (requested & kTracked));
+  if (held) {
+    flags |= kStateActive;
+  } else if (in_press_target) {
+    flags &= std::uint16_t(~kStateActive);
+  }
+  if (flags == old) return;
+  set_state_flags(key, flags);
+  if (((old ^ flags) & kStateFocus) == 0) return;
+  FocusRecord& f = cx_.focus;
+  if (flags & kStateFocus) {
+    f.key = key;
+    f.id = id;
+    f.focused_not_root = key != tree_.root();
+    f.blurred = false;
+  } else {
+    if (!(f.focused_not_root && f.key == key && f.id == id)) return;
+    f.focused_not_root = false;
+    f.blurred = true;
+  }
+  f.focus_changed = true;
+}
+
+void Resolver::restyle_dependent_nodes(std::uint16_t mask) {
+  std::vector<std::uint32_t> keys;
+  tree_.for_each_element([&](std::uint32_t key, const ElementNode& n) {
+    if (n.class_state.classes && (n.class_state.classes->dependence & mask)) keys.push_back(key);
+  });
+  for (std::uint32_t k : keys) {
+    if (tree_.contains(k)) restyle_node(k);
+  }
+}
+
+void Resolver::set_environment(const Environment& env) {
+  Environment& old = cx_.environment;
+  std::uint16_t mask = 0;
+  if (env.dark != old.dark) mask |= kEnvDark;
+  if (env.reduced_motion != old.reduced_motion) mask |= kEnvMotion;
+  if (env.fine_pointer != old.fine_pointer || env.terminal != old.terminal) mask |= kEnvPointerOrTerminal;
+  if (env.platform != old.platform) {
+    mask |= kEnvPlatform;
+    cx_.shared_styles.clear();
+  }
+  if (mask == 0) return;
+  old = env;
+  // Reduced motion releases every pressed node at once.
+  if (env.reduced_motion == 1) {
+    std::vector<PressedEntry> released = std::exchange(cx_.pressed, {});
+    for (const PressedEntry& e : released) {
+      if (!tree_.contains(e.key) || tree_.element(e.key).id != e.id) continue;
+      const std::uint16_t flags = tree_.element(e.key).class_state.state_flags;
+      if (flags & kStateActive) update_interaction_state(e.key, flags & (kStateHover | kStateFocus));
+    }
+  }
+  restyle_dependent_nodes(mask);
+  // Parts resolve against the environment too: each is applied again.
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> parts;
+  tree_.for_each_element([&](std::uint32_t key, const ElementNode& n) {
+    if (!n.class_state.record) return;
+    for (const auto& [part, classes] : n.class_state.record->part_classes) parts.emplace_back(key, part);
+  });
+  for (auto [key, part] : parts) apply_part(key, part);
+}
+
+void Resolver::set_viewport(float width, float height) {
+  std::uint16_t mask = 0;
+  if (std::bit_cast<std::uint32_t>(width) != std::bit_cast<std::uint32_t>(cx_.viewport_width)) mask |= kDependsWidth;
+  if (std::bit_cast<std::uint32_t>(height) != std::bit_cast<std::uint32_t>(cx_.viewport_height)) mask |= kDependsHeight;
+  if (mask == 0) return;
+  cx_.viewport_width = width;
+  cx_.viewport_height = height;
+  restyle_dependent_nodes(mask);
+}
+
+// ---- groups ----------------------------------------------------------------------------
+
+bool Resolver::group_dependent(std::uint32_t key) const {
+  const NodeStyle& s = tree_.element(key).class_state;
+  return (s.classes && (s.classes->dependence & kDependsGroup)) || (s.record && s.record->group_name);
+}
+
+void Resolver::add_subtree_dependents(std::uint32_t key, bool attach) {
+  const ElementNode& n = tree_.element(key);
+  const std::int64_t d = std::int64_t(n.class_state.dependent_count) + (group_dependent(key) ? 1 : 0);
+  if (d == 0) return;
+  for (std::uint32_t k = n.parent; k != core::kNoNode; k = tree_.element(k).parent) {
+    std::uint32_t& count = tree_.element_mut(k).class_state.dependent_count;
+    const std::int64_t next = std::int64_t(count) + (attach ? d : -d);
+    count = std::uint32_t(std::clamp<std::int64_t>(next, 0, 0xFFFFFFFFll));
+  }
+}
+
+void Resolver::collect_group_dependents(std::uint32_t key, std::uint64_t shadow,
+                                        std::vector<std::pair<std::uint32_t, std::uint64_t>>& work) {
+  for (std::uint32_t c : tree_.element(key).children) {
+    if (!tree_.contains(c) || tree_.element(c).parent != key) continue;
+    if (tree_.element(c).class_state.dependent_count != 0 || group_dependent(c)) work.emplace_back(c, shadow);
+  }
+}
+
+void Resolver::restyle_group_members(std::uint32_t group, const GroupChange& change) {
+  if (tree_.element(group).class_state.dependent_count == 0) return;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> work;
+  collect_group_dependents(group, 0, work);
+  auto name_index = [&](std::string_view name, std::uint64_t shadow) {
+    const std::span<const std::string>& names = *change.names;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == name && (i > 63 || !((shadow >> i) & 1))) return true;
+    }
+    return false;
+  };
+  while (!work.empty()) {
+    auto [k, shadow] = work.back();
+    work.pop_back();
+    if (!tree_.contains(k)) qel_util::invariant_stop(core::kInvalidKey);
+    const ElementNode& n = tree_.element(k);
+    const CompiledClasses* cc = n.class_state.classes.get();
+    bool affected = false;
+    if (cc && (cc->dependence & kDependsGroup)) {
+      for (const ReferencedGroup& r : cc->referenced_groups) {
+        const bool touched = (r.states & change.bits) != 0 || (change.data && r.data_attributes);
+        if (!touched) continue;
+        if (!change.names || name_index(r.name, shadow)) {
+          affected = true;
+          break;
+        }
+      }
+    }
+    const NodeClasses* record = n.class_state.record.get();
+    const bool part = (change.bits & kStateActive) && record && record->group_name &&
+                      (!change.names || name_index(*record->group_name, shadow));
+    if (n.class_state.dependent_count != 0) {
+      std::uint64_t o = shadow;
+      bool descend = true;
+      if (change.names) {
+        const std::span<const std::string>& names = *change.names;
+        for (std::size_t i = 0; i < std::min<std::size_t>(names.size(), 64); ++i) {
+          if (has_name(group_names_of(n), names[i])) o |= std::uint64_t(1) << i;
+        }
+        if (names.size() <= 64) {
+          descend = false;
+          for (std::size_t i = 0; i < names.size(); ++i) descend = descend || !((o >> i) & 1);
+        }
+      }
+      if (descend) collect_group_dependents(k, o, work);
+    }
+    if (!change.names && !group_names_of(n).empty()) {
+      const std::uint16_t s = node_state_word(k);
+      tree_.element_mut(k).class_state.published_group_state = s;
+    }
+    if (affected) restyle_node(k);
+    if (part) {
+      NodeClasses* r = tree_.element_mut(k).class_state.record.get();
+      if (!r) qel_util::invariant_stop("a part with its group");
+      const std::uint8_t active = uint8_t(group_state(k, *r->group_name) & kStateActive);
+      if (active != r->group_active) {
+        r->group_active = active;
+        refresh_node_classes(k);
+      }
+    }
+  }
+}
+
+void Resolver::restyle_inserted_group_subtree(std::uint32_t key, std::uint32_t parent) {
+  const ElementNode& n = tree_.element(key);
+  const bool own = n.class_state.classes && (n.class_state.classes->dependence & kDependsGroup);
+  if (!own && n.class_state.dependent_count == 0) return;
+  bool found = false;
+  for (std::uint32_t k = parent; k != core::kNoNode; k = tree_.element(k).parent) {
+    const ElementNode& a = tree_.element(k);
+    const NodeStyle& s = a.class_state;
+    const bool shows = (s.state_flags | s.interaction_flags | s.hover) != 0 ||
+                       !core::node_extra_or_default(a).data_flags.empty();
+    if (shows && !group_names_of(a).empty()) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) return;
+  if (own) restyle_node(key);
+  tree_.element_mut(key).class_state.published_group_state = node_state_word(key);
+  restyle_group_members(key, GroupChange{std::nullopt, 0xFFFF, true});
+}
+
+// ---- sibling positions ----------------------------------------------------------------
+
+void Resolver::set_position_bits(std::uint32_t key, std::uint8_t set) {
+  NodeStyle& s = tree_.element_mut(key).class_state;
+  if (s.position_set == set) return;
+  if (s.state_byte & kForwardsPosition) {
+    s.position_set = set;
+    if (s.state_byte & kTracksChildPositions) push_position_to_children(key, set);
+    return;
+  }
+  if (s.classes && (s.classes->dependence & kDependsStructure)) restyle_node(key, {true, set});
+}
+
+void Resolver::push_position_to_children(std::uint32_t key, std::uint8_t set) {
+  const std::vector<std::uint32_t> children = tree_.element(key).children;
+  for (std::uint32_t c : children) {
+    if (tree_.contains(c) && tree_.element(c).parent == key && is_counted_child(c)) set_position_bits(c, set);
+  }
+}
+
+void Resolver::refresh_child_positions(std::uint32_t parent) {
+  ElementNode& p = tree_.element_mut(parent);
+  if (p.class_state.state_byte & kForwardsPosition) {
+    cx_.child_positions.erase(parent);
+    push_position_to_children(parent, position_bits(parent));
+    return;
+  }
+  auto needs_push = [&](std::uint32_t c, std::uint8_t set) {
+    const NodeStyle& s = tree_.element(c).class_state;
+    if (s.position_set == set) return false;
+    return (s.state_byte & kForwardsPosition) || (s.classes && (s.classes->dependence & kDependsStructure));
+  };
+  const std::vector<std::uint32_t>& children = p.children;
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> pushes;
+  auto it = cx_.child_positions.find(parent);
+  const bool incremental = it != cx_.child_positions.end() && children.size() >= it->second.seen &&
+                           !(it->second.counted != it->second.seen && it->second.counted < 2);
+  ChildPositionEntry entry;
+  if (incremental) {
+    ChildPositionEntry& e = it->second;
+    if (children.size() == e.seen) return;
+    std::uint64_t tail = 0;
+    std::uint32_t last = e.last_counted;
+    for (std::size_t i = e.seen; i < children.size(); ++i) {
+      if (is_counted_child(children[i])) {
+        ++tail;
+        last = children[i];
+      }
+    }
+    const std::uint64_t total = e.counted + tail;
+    if (e.last_counted != 0xFFFFFFFFu && tail > 0 && tree_.contains(e.last_counted)) {
+      const std::uint8_t set = position_set_of(e.counted - 1, total);
+      if (needs_push(e.last_counted, set)) pushes.emplace_back(e.last_counted, set);
+    }
+    std::uint64_t index = e.counted;
+    for (std::size_t i = e.seen; i < children.size(); ++i) {
+      const bool counts = is_counted_child(children[i]);
+      const std::uint8_t set = position_set_of(counts ? index : 0, total);
+      if (counts) ++index;
+      if (needs_push(children[i], set)) pushes.emplace_back(children[i], set);
+    }
+    entry = {total, children.size(), last};
+  } else {
+    std::uint64_t total = 0;
+    std::uint32_t last = 0xFFFFFFFFu;
+    for (std::uint32_t c : children) {
+      if (is_counted_child(c)) {
+        ++total;
+        last = c;
+      }
+    }
+    std::uint64_t index = 0;
+    for (std::uint32_t c : children) {
+      const bool counts = is_counted_child(c);
+      const std::uint8_t set = position_set_of(counts ? index : 0, total);
+      if (counts) ++index;
+      if (needs_push(c, set)) pushes.emplace_back(c, set);
+    }
+    entry = {total, children.size(), last};
+  }
+  cx_.child_positions[parent] = entry;
+  for (auto [c, set] : pushes) {
+    if (tree_.contains(c)) set_position_bits(c, set);
+  }
+}
+
+// ---- tree edits -------------------------------------------------------------------------
+
+void Resolver::child_inserted(std::uint32_t parent, std::uint32_t child) {
+  add_subtree_dependents(child, true);
+  restyle_inserted_group_subtree(child, parent);
+  const NodeStyle& ps = tree_.element(parent).class_state;
+  const bool positions = (ps.state_byte & kTracksChildPositions) || cx_.child_positions.contains(parent) ||
+                         [&] {
+                           const CompiledClasses* cc = tree_.element(child).class_state.classes.get();
+                           return cc && (cc->dependence & kDependsStructure);
+                         }();
+  if (positions) refresh_child_positions(parent);
+  // A child under a parent with child spacing, or one that reads the
+  // colour its new parent hands down, needs its style again.
+  const ElementNode& c = tree_.element(child);
+  const bool spacing = ps.extras && ps.extras->has_child_spacing;
+  const bool color = c.class_state.color_snapshot != ps.current_color &&
+                     (c.class_state.classes || core::node_extra_or_default(c).computed_style);
+  bool restyled = false;
+  if (spacing) {
+    // Only the child and the counted sibling before it can change: that
+    // sibling was the last (without spacing) when the child went last.
+    const std::vector<std::uint32_t>& children = tree_.element(parent).children;
+    auto at = std::find(children.rbegin(), children.rend(), child);
+    std::optional<std::uint32_t> before;
+    for (auto it = at == children.rend() ? at : std::next(at); it != children.rend(); ++it) {
+      if (tree_.contains(*it) && tree_.element(*it).parent == parent && is_counted_child(*it)) {
+        before = *it;
+        break;
+      }
+    }
+    for (std::optional<std::uint32_t> k : {before, std::optional<std::uint32_t>(child)}) {
+      if (k && (child_spacing_for(*k) != nullptr) != (tree_.element(*k).class_state.spacing_applied != 0)) {
+        restyle_node(*k);
+        restyled = restyled || *k == child;
+      }
+    }
+  }
+  if (color && !restyled) {
+    restyle_node(child);
+  } else if (!c.class_state.classes && !core::node_extra_or_default(c).computed_style) {
+    tree_.element_mut(child).class_state.current_color = ps.current_color;
+  }
+}
+
+void Resolver::child_detaching(std::uint32_t child) {
+  add_subtree_dependents(child, false);
+  // A focused element that leaves with the subtree is cut off from its
+  // root: the focus pass is asked to look at it again.
+  FocusRecord& f = cx_.focus;
+  if (f.focused_not_root && tree_.contains(f.key) && tree_.element(f.key).id == f.id) {
+    for (std::uint32_t k = f.key; k != core::kNoNode; k = tree_.element(k).parent) {
+      if (k != child) continue;
+      f.focus_changed = true;
+      break;
+    }
+  }
+  const std::uint32_t parent = tree_.element(child).parent;
+  if (parent == core::kNoNode) return;
+  // Which children are last may change: the flush refreshes the sibling
+  // styles of a parent that spaces its children.
+  note_child_spacing(parent, std::nullopt, false, core::kNoNode);
+  NodeStyle& ps = tree_.element_mut(parent).class_state;
+  const bool tracked = (ps.state_byte & kTracksChildPositions) || cx_.child_positions.contains(parent);
+  if (!tracked || (ps.state_byte & kChildrenChanged)) return;
+  ps.state_byte |= kChildrenChanged;
+  cx_.update_list.push_back(parent);
+}
+
+void Resolver::enqueue_node_update(std::uint32_t key) {
+  NodeStyle& s = tree_.element_mut(key).class_state;
+  if (s.state_byte & kChildrenChanged) return;
+  const bool listed = (s.state_byte & kSpacingToRefresh) != 0;
+  s.state_byte |= kChildrenChanged;
+  if (!listed) cx_.update_list.push_back(key);
+}
+
+void Resolver::note_child_spacing(std::uint32_t parent, std::optional<std::uint32_t> child, bool had_last,
+                                  std::uint32_t last) {
+  NodeStyle& ps = tree_.element_mut(parent).class_state;
+  const bool spaces = ps.extras && ps.extras->has_child_spacing;
+  auto queue_parent = [&] {
+    if (ps.state_byte & kSpacingToRefresh) return;
+    const bool listed = (ps.state_byte & kChildrenChanged) != 0;
+    ps.state_byte |= kSpacingToRefresh;
+    if (!listed) cx_.update_list.push_back(parent);
+  };
+  if (!child) {
+    if (spaces) queue_parent();
+    return;
+  }
+  const ElementNode& c = tree_.element(*child);
+  if (!spaces) {
+    if (c.class_state.spacing_applied == 1) cx_.spacing_checks.push_back({*child, c.id, true});
+    return;
+  }
+  queue_parent();
+  if (had_last && last != *child && tree_.contains(last) &&
+      tree_.element(last).class_state.spacing_applied == 0 &&
+      (cx_.spacing_checks.empty() || cx_.spacing_checks.back().key != last)) {
+    cx_.spacing_checks.push_back({last, tree_.element(last).id, false});
+  }
+  cx_.spacing_checks.push_back({*child, c.id, c.class_state.spacing_applied != 0});
+}
+
+void Resolver::queue_restyle(std::uint32_t key) {
+  NodeStyle& s = tree_.element_mut(key).class_state;
+  if (s.restyle_queued) return;
+  s.restyle_queued = true;
+  cx_.restyle_queue.push_back(key);
+}
+
+void Resolver::flush_child_refresh() {
+  if (cx_.update_list.empty() && cx_.spacing_checks.empty()) return;
+  std::vector<std::uint32_t> parents = std::move(cx_.update_list);
+  cx_.update_list.clear();
+  // Parents whose last children may have changed membership, refreshed
+  // after every queued parent had its positions counted.
+  std::vector<std::uint32_t> sibling_parents;
+  for (std::uint32_t p : parents) {
+    if (!tree_.contains(p)) continue;
+    NodeStyle& s = tree_.element_mut(p).class_state;
+    const std::uint8_t byte = s.state_byte;
+    s.state_byte &= std::uint8_t(~(kChildrenChanged | kSpacingToRefresh));
+    if (byte & kSpacingToRefresh) sibling_parents.push_back(p);
+    if (byte & kChildrenChanged) {
+      // A shrink recounts every child.
+      cx_.child_positions.erase(p);
+      refresh_child_positions(p);
+    }
+  }
+  for (std::uint32_t p : sibling_parents) {
+    if (tree_.contains(p)) refresh_sibling_styles(p);
+  }
+  std::vector<ClassContext::SpacingCheck> checks = std::move(cx_.spacing_checks);
+  cx_.spacing_checks.clear();
+  for (const ClassContext::SpacingCheck& check : checks) {
+    if (!tree_.contains(check.key) || tree_.element(check.key).id != check.id) continue;
+    const bool applies = child_spacing_for(check.key) != nullptr;
+    if (applies != (tree_.element(check.key).class_state.spacing_applied != 0) || (applies && check.redo)) {
+      restyle_node(check.key);
+    }
+  }
+  // The emptied storage is kept unless the restyles queued anew.
+  if (cx_.update_list.empty()) {
+    parents.clear();
+    cx_.update_list.swap(parents);
+  }
+  if (cx_.spacing_checks.empty()) {
+    checks.clear();
+    cx_.spacing_checks.swap(checks);
+  }
+}
+
+void Resolver::refresh_sibling_styles(std::uint32_t parent, std::uint32_t child) {
+  if (!tree_.contains(parent)) qel_util::invariant_stop(core::kInvalidKey);
+  const bool given = child != core::kNoNode;
+  if (given && !tree_.contains(child)) qel_util::invariant_stop(core::kInvalidKey);
+  const StyleExtras* extras = tree_.element(parent).class_state.extras.get();
+  if (!extras || !extras->has_child_spacing) {
+    // Only a given child that still carries the style can change.
+    if (given && tree_.element(child).class_state.spacing_applied) restyle_node(child);
+    return;
+  }
+  // The last counted child and the counted one before it.
+  std::uint32_t last = core::kNoNode;
+  std::uint32_t before = core::kNoNode;
+  const std::vector<std::uint32_t>& children = tree_.element(parent).children;
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    if (!tree_.contains(*it) || tree_.element(*it).parent != parent || !is_counted_child(*it)) continue;
+    if (last == core::kNoNode) {
+      last = *it;
+    } else {
+      before = *it;
+      break;
+    }
+  }
+  auto carries = [&](std::uint32_t k) { return tree_.element(k).class_state.spacing_applied != 0; };
+  auto applies = [&](std::uint32_t k) { return child_spacing_for(k) != nullptr; };
+  if (given && (applies(child) || carries(child))) restyle_node(child);
+  for (std::uint32_t k : {last, before}) {
+    if (k == core::kNoNode || k == child) continue;
+    if (applies(k) != carries(k)) restyle_node(k);
+  }
+}
+
+void Resolver::run_queued_restyles(const std::function<bool(node_id::NodeId)>& is_live_id) {
+  if (!cx_.restyle_queue.empty()) {
+    std::vector<std::uint32_t> queue = std::move(cx_.restyle_queue);
+    cx_.restyle_queue.clear();
+    for (std::uint32_t k : queue) {
+      if (!tree_.contains(k)) continue;
+      tree_.element_mut(k).class_state.restyle_queued = false;
+      restyle_node(k);
+    }
+  }
+  if (cx_.ch_nodes.empty() || !cx_.measure_zero) return;
+  // Every `ch` node is checked once: a node whose zero width moved is
+  // restyled (which lists it again with its new width), the others stay
+  // listed for the next check.
+  std::vector<std::pair<std::uint32_t, node_id::NodeId>> nodes = std::move(cx_.ch_nodes);
+  cx_.ch_nodes.clear();
+  for (auto [k, id] : nodes) {
+    if (!tree_.contains(k) || tree_.element(k).id != id || !is_live_id(id)) continue;
+    const ElementNode& n = tree_.element(k);
+    const std::shared_ptr<const ComputedStyle>& s = core::node_extra_or_default(n).computed_style;
+    const float w = measure_ch(k, s ? *s : default_resolved_style());
+    if (!(w == n.class_state.ch_width)) {
+      restyle_node(k);
+    } else {
+      cx_.ch_nodes.emplace_back(k, id);
+    }
+  }
+}
+
+}  // namespace qel_core::style::classes

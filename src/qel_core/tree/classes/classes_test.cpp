@@ -1,0 +1,730 @@
+#include "qel_core/tree/classes/classes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "qel_core/commands/prop_test_values.h"
+#include "qel_core/tree/dirty_bits.h"
+#include "qel_core/state/environment.h"
+#include "qel_core/frame/frame_test_support.h"
+#include "qel_core/style/utility/visual_parts.h"
+#include "testing/allocation_counter.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_core::style::classes {
+namespace {
+
+using commands::testing::pv;
+using frame::testing::CoreFixture;
+using prop_value::PropKind;
+
+constexpr css::PackedColor kRed500 = 0xFB2C36FFu;
+
+struct Classes : CoreFixture, ::testing::Test {
+  Resolver resolver() { return core.tree().classes(); }
+  ClassContext& cx() { return core.tree().class_context(); }
+  void cls(node_id::NodeId id, const char* text) {
+    apply({op_record::SetNativeProp{id, pv(PropKind::Class, commands::testing::shared(text))}});
+  }
+  const core::ElementNode& node(node_id::NodeId id) { return core.tree().element(key(id)); }
+  const ComputedStyle& computed(node_id::NodeId id) {
+    // A node whose classes change nothing of the default keeps no style.
+    const auto& s = core::node_extra_or_default(node(id)).computed_style;
+    return s ? *s : default_resolved_style();
+  }
+  const ComputedStyle* computed_ptr(node_id::NodeId id) {
+    return core::node_extra_or_default(node(id)).computed_style.get();
+  }
+  // Takes the dirty list, answering the ids queued with their bits.
+  std::vector<std::pair<node_id::NodeId, std::uint32_t>> take_dirty() {
+    std::vector<std::pair<node_id::NodeId, std::uint32_t>> out;
+    for (std::uint32_t k : core.tree().take_dirty_nodes()) {
+      core::ElementNode& n = core.tree().element_mut(k);
+      out.emplace_back(n.id, n.dirty);
+      n.dirty = 0;
+    }
+    return out;
+  }
+  std::uint64_t evaluations() { return cx().shared_styles.misses; }
+  std::uint64_t lookups() { return cx().shared_styles.hits + cx().shared_styles.misses; }
+  std::uint64_t restyles() { return cx().restyles; }
+};
+
+TEST_F(Classes, PaddingAndBackgroundReachTheLayoutNodeAndThePaint) {
+  create(2);
+  cls(2, "p-4 bg-red-500");
+  insert(1, 2);
+  const core::LayoutNode& layout = core.tree().layout_tree().node(*node(2).layout);
+  EXPECT_EQ(layout.style->layout.padding.left, qel_layout::Length::px(16.0f));
+  EXPECT_EQ(computed(2).background_color, kRed500);
+}
+
+TEST_F(Classes, EqualClassesShareOneRecordUnlessTheyFollowTheCurrentColour) {
+  // Two parents with different text colours, each with two children.
+  create(2);
+  cls(2, "text-white");
+  create(4);
+  cls(4, "text-black");
+  insert(1, 2);
+  insert(1, 4);
+  for (node_id::NodeId id : {6, 8}) {
+    create(id);
+    insert(id == 6 ? 2 : 4, id);
+    cls(id, "p-2");
+  }
+  EXPECT_EQ(computed_ptr(6), computed_ptr(8)) << "the classes ignore the colour";
+  for (node_id::NodeId id : {10, 12}) {
+    create(id);
+    insert(id == 10 ? 2 : 4, id);
+    cls(id, "p-2 bg-current");
+  }
+  EXPECT_NE(computed_ptr(10), computed_ptr(12));
+  EXPECT_EQ(computed(10).background_color, 0xFFFFFFFFu);
+  EXPECT_EQ(computed(12).background_color, 0x000000FFu);
+  // The same class string in the same situation costs one evaluation.
+  const std::uint64_t before = evaluations();
+  create(14);
+  insert(2, 14);
+  cls(14, "p-2 bg-current");
+  EXPECT_EQ(evaluations(), before);
+  EXPECT_EQ(computed_ptr(14), computed_ptr(10));
+}
+
+TEST(SharedStyleCache, TheKeyPastTheLimitEmptiesTheCache) {
+  SharedStyleCache cache;
+  CompiledClasses classes;
+  auto key = [&](int i) {
+    utility::ResolvedStyleKey k;
+    k.classes = &classes;
+    k.viewport_width = float(i);
+    return k;
+  };
+  for (int i = 0; i < int(SharedStyleCache::kLimit); ++i) cache.insert(key(i), SharedResolvedRef::make());
+  EXPECT_EQ(cache.size(), SharedStyleCache::kLimit);
+  // An equal key replaces its entry without emptying.
+  EXPECT_TRUE(cache.insert(key(7), SharedResolvedRef::make()));
+  EXPECT_EQ(cache.size(), SharedStyleCache::kLimit);
+  cache.insert(key(-1), SharedResolvedRef::make());
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_TRUE(cache.find(key(-1)));
+  EXPECT_FALSE(cache.find(key(0)));
+}
+
+TEST_F(Classes, ViewportBoundsAndWidthChanges) {
+  create(2);
+  cls(2, "sm:p-4 max-sm:m-4");
+  insert(1, 2);
+  struct Case {
+    float width;
+    bool min_met;
+    bool max_met;
+  };
+  const Case cases[] = {{640, true, false}, {639, false, true}, {NAN, true, true}, {1024, true, false}};
+  for (const Case& c : cases) {
+    resolver().set_viewport(c.width, 600);
+    const ComputedStyle& s = computed(2);
+    EXPECT_EQ(s.padding.left == LengthPercentage::length(16), c.min_met) << c.width;
+    EXPECT_EQ(s.margin.left == LengthPercentageAuto::length(16), c.max_met) << c.width;
+  }
+}
+
+TEST_F(Classes, AWidthChangeRestylesOnlyWidthDependentNodes) {
+  create(2);
+  cls(2, "md:p-4");
+  create(4);
+  cls(4, "p-2");
+  insert(1, 2);
+  insert(1, 4);
+  const std::uint64_t before = lookups();
+  resolver().set_viewport(1024, 600);
+  EXPECT_EQ(lookups() - before, 1u);
+  resolver().set_viewport(1024, 700);
+  EXPECT_EQ(lookups() - before, 1u) << "nothing reads the height";
+}
+
+TEST_F(Classes, StatesAtRestAndWhileHovered) {
+  create(2);
+  cls(2, "hover:bg-red-500 disabled:p-4 enabled:hover:m-2");
+  insert(1, 2);
+  const std::uint32_t k = key(2);
+  EXPECT_EQ(computed(2).background_color, 0u);
+  resolver().set_hover(k, true);
+  EXPECT_EQ(computed(2).background_color, kRed500);
+  // The resting style leaves the interaction states out.
+  ComputedStyle rest = default_resolved_style();
+  StyleExtras extras;
+  resolver().apply_class_rules(k, kDefaultChWidth, {}, utility::kInteractionStates, rest, extras);
+  EXPECT_EQ(rest.background_color, 0u);
+  // A disabled node meets the disabled variant, and no rule that needs it
+  // enabled.
+  resolver().set_state_flags(k, utility::kStateDisabled);
+  EXPECT_EQ(computed(2).padding.left, LengthPercentage::length(16));
+  EXPECT_EQ(computed(2).margin.left, LengthPercentageAuto::length(0));
+}
+
+TEST_F(Classes, InlineStyleBeatsClassesAndImportantClassesBeatInlineStyle) {
+  create(2);
+  insert(1, 2);
+  cls(2, "bg-red-500 text-white");
+  style(2, {{"backgroundColor", StyleInput::str("blue")}, {"color", StyleInput::str("black")}});
+  EXPECT_EQ(computed(2).background_color, 0x0000FFFFu);
+  EXPECT_EQ(computed(2).color.color, 0x000000FFu);
+  cls(2, "!bg-red-500 !text-white");
+  EXPECT_EQ(computed(2).background_color, kRed500);
+  EXPECT_EQ(computed(2).color.color, 0xFFFFFFFFu);
+}
+
+TEST_F(Classes, DefaultDeclarationsLoseToEveryOrdinaryOne) {
+  // "border" sets the width as an ordinary declaration and the style as a
+  // default; "border-dashed" in either order keeps dashed.
+  create(2);
+  insert(1, 2);
+  cls(2, "border-dashed border");
+  const std::uint8_t dashed = computed(2).border_style;
+  cls(2, "border border-dashed");
+  EXPECT_EQ(computed(2).border_style, dashed);
+  cls(2, "border");
+  EXPECT_NE(computed(2).border_style, dashed);
+}
+
+TEST_F(Classes, UnknownTokensAreLoggedOnceForAStringCompiledAnew) {
+  qel_testing::CapturingLogger log;
+  for (node_id::NodeId id : {2, 4}) {
+    create(id);
+    cls(id, "p-2 foo bar");
+  }
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN qel_core::core::classes: unknown classes: foo bar"}));
+}
+
+TEST_F(Classes, DirtyBitsFollowWhatChanged) {
+  create(2);
+  insert(1, 2);
+  (void)step();
+  (void)take_dirty();
+  struct Case {
+    const char* classes;
+    std::uint32_t bits;  // 0: the node is not queued
+  };
+  const Case cases[] = {
+      {"bg-red-500", 0x801},         // paint
+      {"bg-red-500", 0},             // the same style again
+      {"bg-red-500 p-4", 0},         // layout only
+      {"bg-red-500 p-4 hidden", 0x1},  // display none: the compact state
+      {"bg-red-500 p-4 flex", 0x1},    // and back
+      {"bg-red-500 p-4 flex rotate-45", 0x1},
+  };
+  for (const Case& c : cases) {
+    cls(2, c.classes);
+    auto dirty = take_dirty();
+    if (c.bits == 0) {
+      EXPECT_TRUE(dirty.empty()) << c.classes;
+    } else {
+      ASSERT_EQ(dirty.size(), 1u) << c.classes;
+      EXPECT_EQ(dirty[0].second, c.bits) << c.classes;
+    }
+  }
+}
+
+TEST_F(Classes, AGroupStateRestylesOnlyTheMembersThatTestIt) {
+  // group (2) > 4 > 6 > 8 "group-hover", and 10 "group-focus" beside 4.
+  create(2);
+  cls(2, "group");
+  create(4);
+  create(6);
+  create(8);
+  cls(8, "group-hover:bg-red-500");
+  create(10);
+  cls(10, "group-focus:bg-red-500");
+  insert(6, 8);
+  insert(4, 6);
+  insert(2, 4);
+  insert(2, 10);
+  insert(1, 2);
+  EXPECT_EQ(node(2).class_state.dependent_count, 2u);
+  (void)take_dirty();
+  const std::uint64_t before = restyles();
+  resolver().set_hover(key(2), true);
+  EXPECT_EQ(computed(8).background_color, kRed500);
+  auto dirty = take_dirty();
+  ASSERT_EQ(dirty.size(), 1u);
+  EXPECT_EQ(dirty[0].first, 8u);
+  EXPECT_EQ(restyles() - before, 1u) << "only the hover member was restyled";
+  // Removing the subtree takes its dependents from the group's count.
+  remove(2, 4);
+  EXPECT_EQ(node(2).class_state.dependent_count, 1u);
+}
+
+TEST_F(Classes, NestedGroupsOfOneNameShadowTheOuter) {
+  create(2);
+  cls(2, "group");
+  create(4);
+  cls(4, "group");
+  create(6);
+  cls(6, "group-hover:bg-red-500");
+  insert(4, 6);
+  insert(2, 4);
+  insert(1, 2);
+  resolver().set_hover(key(2), true);
+  EXPECT_EQ(computed(6).background_color, 0u) << "the inner group decides";
+  resolver().set_hover(key(4), true);
+  EXPECT_EQ(computed(6).background_color, kRed500);
+}
+
+TEST_F(Classes, AnAppendedChildRestylesTheFormerLastAndItself) {
+  create(2);
+  insert(1, 2);
+  for (node_id::NodeId id : {4, 6, 8}) {
+    create(id);
+    cls(id, "last:bg-red-500 first:p-2");
+    insert(2, id);
+  }
+  (void)step();
+  EXPECT_EQ(computed(8).background_color, kRed500);
+  EXPECT_EQ(computed(6).background_color, 0u);
+  (void)take_dirty();
+  create(10);
+  cls(10, "last:bg-red-500 first:p-2");
+  (void)take_dirty();
+  const std::uint64_t before = lookups();
+  insert(2, 10);
+  EXPECT_EQ(lookups() - before, 2u);
+  EXPECT_EQ(computed(8).background_color, 0u);
+  EXPECT_EQ(computed(10).background_color, kRed500);
+  EXPECT_EQ(computed(4).padding.left, LengthPercentage::length(8));
+  EXPECT_EQ(computed(10).padding.left, LengthPercentage::length(0));
+  // Removing a child recounts: 6 becomes... not last; 10 stays last, and the
+  // first child's removal makes 6 first.
+  remove(2, 4);
+  (void)step();
+  EXPECT_EQ(computed(6).padding.left, LengthPercentage::length(8));
+}
+
+TEST_F(Classes, APlainTextChildDoesNotCount) {
+  create(2);
+  insert(1, 2);
+  create(4);
+  cls(4, "last:bg-red-500");
+  insert(2, 4);
+  create_text(6, "x");
+  insert(2, 6);
+  EXPECT_EQ(computed(4).background_color, kRed500);
+}
+
+TEST_F(Classes, EnvironmentChangesRestyleOnlyWhatDependsOnThem) {
+  create(2);
+  cls(2, "dark:bg-black");
+  create(4);
+  cls(4, "p-2");
+  create(6);
+  cls(6, "motion-reduce:p-2");
+  for (node_id::NodeId id : {2, 4, 6}) insert(1, id);
+  std::uint64_t before = lookups();
+  utility::Environment env = cx().environment;
+  resolver().set_environment(env);
+  EXPECT_EQ(lookups(), before) << "the same environment restyles nothing";
+  env.dark = 1;
+  resolver().set_environment(env);
+  EXPECT_EQ(lookups() - before, 1u);
+  EXPECT_EQ(computed(2).background_color, 0x000000FFu);
+  // A platform change empties the shared cache.
+  ASSERT_GT(cx().shared_styles.size(), 0u);
+  env.platform = 2;
+  resolver().set_environment(env);
+  EXPECT_EQ(cx().shared_styles.size(), 0u);
+}
+
+TEST_F(Classes, NoPlatformVariantMatchesThisRunner) {
+  EXPECT_EQ(cx().environment.platform, kRunnerPlatform);
+  create(2);
+  cls(2, "ios:p-2 android:p-2 web:p-2 m-1");
+  insert(1, 2);
+  EXPECT_EQ(computed(2).padding.left, LengthPercentage::length(0));
+  EXPECT_EQ(computed(2).margin.left, LengthPercentageAuto::length(4));
+}
+
+TEST_F(Classes, TheChLoopStopsAfterFourPassesWhenTheWidthNeverRepeats) {
+  int calls = 0;
+  cx().measure_zero = [&](const core::ElementTree&, std::uint32_t, const ComputedStyle&) {
+    ++calls;
+    return NAN;
+  };
+  create(2);
+  insert(1, 2);
+  calls = 0;
+  cls(2, "max-w-prose");
+  // One measurement of the inherited font, then one per pass.
+  EXPECT_EQ(calls, 1 + kMaxChPasses);
+  EXPECT_EQ(node(2).class_state.ch_width, kDefaultChWidth);
+  EXPECT_EQ(computed(2).max_width, LengthPercentageAuto::length(65 * kDefaultChWidth));
+  // A measurer that repeats ends the loop once the width repeats.
+  cx().measure_zero = [&](const core::ElementTree&, std::uint32_t, const ComputedStyle&) {
+    ++calls;
+    return 7.5f;
+  };
+  calls = 0;
+  resolver().restyle_node(key(2));
+  EXPECT_EQ(calls, 2) << "the inherited font's width, then one pass that measures it again";
+  EXPECT_EQ(computed(2).max_width, LengthPercentageAuto::length(65 * 7.5f));
+}
+
+TEST_F(Classes, RingLayersComeInTheirFixedOrder) {
+  create(2);
+  insert(1, 2);
+  cls(2, "ring-2 ring-offset-1 ring-blue-500");
+  ASSERT_TRUE(computed(2).paint);
+  const std::vector<StoredShadow>& layers = computed(2).paint->box_shadows;
+  ASSERT_EQ(layers.size(), 2u);
+  EXPECT_EQ(layers[0].spread, 1.0f);
+  EXPECT_EQ(layers[0].color, 0xFFFFFFFFu);
+  EXPECT_EQ(layers[1].spread, 3.0f);
+  cls(2, "ring-offset-2");
+  EXPECT_FALSE(computed_ptr(2) && computed(2).paint && !computed(2).paint->box_shadows.empty())
+      << "an offset without a ring adds no layer";
+}
+
+TEST_F(Classes, ChildSpacingSkipsTheLastCountedChild) {
+  create(2);
+  cls(2, "space-y-4");
+  insert(1, 2);
+  for (node_id::NodeId id : {4, 6}) {
+    create(id);
+    insert(2, id);
+  }
+  create_text(8, "x");
+  insert(2, 8);
+  EXPECT_EQ(computed(4).margin.bottom, LengthPercentageAuto::length(16));
+  const ComputedStyle* last = computed_ptr(6);
+  EXPECT_TRUE(!last || last->margin.bottom == LengthPercentageAuto::length(0));
+}
+
+
+TEST_F(Classes, AHeaderPartMarksItsScreenAndResolvesAtRest) {
+  constexpr std::uint8_t kScreenKind = 8;
+  create(2, kScreenKind);
+  insert(1, 2);
+  (void)take_dirty();
+  apply({op_record::SetNativeProp{2, pv(PropKind::HeaderClass, commands::testing::shared("hover:p-4 dark:p-2 bg-red-500"))}});
+  auto dirty = take_dirty();
+  ASSERT_EQ(dirty.size(), 1u);
+  EXPECT_EQ(dirty[0].second, core::dirty::kSharedTransition);
+  resolver().set_hover(key(2), true);
+  std::optional<ComputedStyle> header = resolver().resolve_part_style(key(2), kHeaderPart);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->background_color, kRed500);
+  EXPECT_EQ(header->padding.left, LengthPercentage::length(0)) << "a part never hovers";
+  utility::Environment env = cx().environment;
+  env.dark = 1;
+  resolver().set_environment(env);
+  EXPECT_EQ(resolver().resolve_part_style(key(2), kHeaderPart)->padding.left, LengthPercentage::length(8));
+  EXPECT_FALSE(resolver().resolve_part_style(key(2), kContentPart));
+  // A white-space text clears the part.
+  apply({op_record::SetNativeProp{2, pv(PropKind::HeaderClass, commands::testing::shared(" \t"))}});
+  EXPECT_FALSE(resolver().resolve_part_style(key(2), kHeaderPart));
+}
+
+
+TEST_F(Classes, TheCoreEnvironmentRestylesWhatItsChangesTouch) {
+  create(2);
+  cls(2, "md:p-4");
+  create(4);
+  cls(4, "p-2");
+  create(6);
+  cls(6, "dark:bg-black portrait:m-1");
+  for (node_id::NodeId id : {2, 4, 6}) insert(1, id);
+  element::ambient::AmbientEnvironment env = core.environment;
+  env.window_size = {800, 600};
+  core::set_environment(core, env);
+  std::uint64_t before = restyles();
+  env.window_size = {1024, 600};
+  core::set_environment(core, env);
+  EXPECT_EQ(restyles() - before, 2u) << "the width and the orientation readers";
+  EXPECT_EQ(computed(2).padding.left, LengthPercentage::length(16));
+  before = restyles();
+  env.color_scheme = true;
+  core::set_environment(core, env);
+  EXPECT_EQ(restyles() - before, 1u);
+  EXPECT_EQ(computed(6).background_color, 0x000000FFu);
+}
+
+
+TEST_F(Classes, CompositeValuesAreBuiltFromTheirParts) {
+  create(2);
+  insert(1, 2);
+  // A shadow colour with an opacity of 0.5: alpha round(127.5).
+  cls(2, "shadow-md/50 shadow-black");
+  ASSERT_TRUE(computed(2).paint);
+  ASSERT_FALSE(computed(2).paint->box_shadows.empty());
+  for (const StoredShadow& s : computed(2).paint->box_shadows) EXPECT_EQ(s.color, 0x00000080u);
+
+  // From and to give stops at 0 and 1; via adds one at 0.5.
+  cls(2, "bg-gradient-to-r from-red-500 to-white");
+  ASSERT_TRUE(computed(2).paint && computed(2).paint->background_images.size() == 1);
+  const std::vector<css::GradientStop>& two = computed(2).paint->background_images[0].stops;
+  ASSERT_GE(two.size(), 2u);
+  EXPECT_EQ(two.front().position, 0.0f);
+  EXPECT_EQ(two.front().color, kRed500);
+  EXPECT_EQ(two.back().position, 1.0f);
+  EXPECT_EQ(two.back().color, 0xFFFFFFFFu);
+  cls(2, "bg-gradient-to-r from-red-500 via-black to-white");
+  const std::vector<css::GradientStop>& three = computed(2).paint->background_images[0].stops;
+  EXPECT_TRUE(std::any_of(three.begin(), three.end(), [](const css::GradientStop& s) {
+    return s.position == 0.5f && s.color == 0x000000FFu;
+  }));
+
+  // Equal scales are one uniform step; different ones two.
+  cls(2, "scale-50");
+  ASSERT_EQ(computed(2).transform_step_count(), 1u);
+  EXPECT_EQ(computed(2).transform_steps[0].kind, transform::StepKind::Scale);
+  cls(2, "scale-x-50 scale-y-75");
+  ASSERT_EQ(computed(2).transform_step_count(), 2u);
+  EXPECT_EQ(computed(2).transform_steps[0].kind, transform::StepKind::ScaleX);
+  EXPECT_EQ(computed(2).transform_steps[1].kind, transform::StepKind::ScaleY);
+
+  // Filters in slot order, whatever the class order.
+  cls(2, "brightness-50 blur-sm");
+  ASSERT_TRUE(computed(2).paint);
+  const std::vector<StoredFilter>& filters = computed(2).paint->filters;
+  ASSERT_EQ(filters.size(), 2u);
+  EXPECT_EQ(filters[0].kind, css::FilterKind::Blur);
+  EXPECT_EQ(filters[1].kind, css::FilterKind::Brightness);
+}
+
+TEST_F(Classes, ColoursThatFollowTheCurrentColourTakeIt) {
+  create(2);
+  insert(1, 2);
+  cls(2, "border-2 border-current text-red-500");
+  EXPECT_EQ(computed(2).border_colors[0], kRed500);
+  cls(2, "border-2 border-current text-white");
+  EXPECT_EQ(computed(2).border_colors[0], 0xFFFFFFFFu);
+  // A child without a colour of its own inherits the one to follow.
+  create(4);
+  cls(4, "bg-current");
+  insert(2, 4);
+  EXPECT_EQ(computed(4).background_color, 0xFFFFFFFFu);
+  cls(2, "border-2 border-current text-red-500");
+  EXPECT_EQ(computed(4).background_color, kRed500) << "the parent's new colour restyles the child";
+}
+
+
+TEST_F(Classes, InteractionStateFollowsThePressRecords) {
+  // 2 > 4 > 6; 8 beside 2.
+  create(2);
+  create(4);
+  create(6);
+  create(8);
+  cls(6, "active:bg-red-500");
+  insert(4, 6);
+  insert(2, 4);
+  insert(1, 2);
+  insert(1, 8);
+  const std::uint32_t k6 = key(6);
+  const std::uint32_t k8 = key(8);
+  using utility::kStateActive;
+  using utility::kStateFocus;
+  using utility::kStateHover;
+
+  // Inside the press target, active is dropped even when requested, and
+  // the node leaves the pressed list.
+  cx().pressed.push_back({k6, 6});
+  cx().press_target = 2;
+  resolver().update_interaction_state(k6, kStateActive | kStateHover);
+  EXPECT_EQ(node(6).class_state.state_flags, kStateHover);
+  EXPECT_TRUE(cx().pressed.empty());
+  // Unless it is the capture target.
+  cx().capture_target = 6;
+  resolver().update_interaction_state(k6, kStateActive);
+  EXPECT_EQ(node(6).class_state.state_flags, kStateActive);
+  EXPECT_EQ(computed(6).background_color, kRed500);
+  cx().capture_target.reset();
+
+  // Outside the press target the request decides, and the entries go.
+  cx().pressed.push_back({k8, 8});
+  resolver().update_interaction_state(k8, kStateActive);
+  EXPECT_EQ(node(8).class_state.state_flags, kStateActive);
+  EXPECT_TRUE(cx().pressed.empty());
+
+  // A node still listed as pressed stays active.
+  cx().press_target.reset();
+  cx().pressed.push_back({k8, 8});
+  resolver().update_interaction_state(k8, 0);
+  EXPECT_EQ(node(8).class_state.state_flags, kStateActive);
+
+  // Reduced motion releases the pressed nodes.
+  utility::Environment env = cx().environment;
+  env.reduced_motion = 1;
+  resolver().set_environment(env);
+  EXPECT_EQ(node(8).class_state.state_flags, 0u);
+  EXPECT_TRUE(cx().pressed.empty());
+
+  // Focus: gaining records the node; losing it on another node leaves the
+  // record alone.
+  resolver().update_interaction_state(k8, kStateFocus);
+  EXPECT_TRUE(cx().focus.focused_not_root);
+  EXPECT_EQ(cx().focus.id, 8u);
+  cx().focus.focus_changed = false;
+  resolver().update_interaction_state(k6, kStateFocus);
+  resolver().update_interaction_state(k6, 0);
+  EXPECT_EQ(cx().focus.id, 6u);
+  EXPECT_TRUE(cx().focus.blurred);
+  cx().focus = {true, k8, 8, false, false};
+  resolver().update_interaction_state(k6, kStateFocus);
+  cx().focus = {true, k8, 8, false, false};
+  resolver().update_interaction_state(k6, 0);
+  EXPECT_TRUE(cx().focus.focused_not_root);
+  EXPECT_FALSE(cx().focus.blurred);
+  EXPECT_FALSE(cx().focus.focus_changed);
+}
+
+TEST_F(Classes, ClassesThatStopTrackingActiveReleaseThePress) {
+  create(2);
+  cls(2, "active:bg-red-500");
+  insert(1, 2);
+  const std::uint32_t k = key(2);
+  cx().pressed.push_back({k, 2});
+  resolver().update_interaction_state(k, utility::kStateActive);
+  EXPECT_EQ(computed(2).background_color, kRed500);
+  EXPECT_EQ(node(2).interaction_needs & core::kNeedHover, 0);
+  cls(2, "hover:bg-red-500");
+  EXPECT_TRUE(cx().pressed.empty());
+  EXPECT_EQ(node(2).class_state.state_flags, 0u);
+  EXPECT_NE(node(2).interaction_needs & core::kNeedHover, 0) << "the platform tracks hover now";
+}
+
+
+TEST_F(Classes, RestylingRowsWithACachedRecordAllocatesNothing) {
+  create(2);
+  insert(1, 2);
+  std::vector<std::uint32_t> rows;
+  for (node_id::NodeId id = 4; id < 44; id += 2) {
+    create(id);
+    cls(id, "flex items-center gap-2 px-4 py-2 rounded-md bg-white shadow-sm");
+    insert(2, id);
+    rows.push_back(key(id));
+  }
+  EXPECT_EQ(cx().shared_styles.misses, 1u) << "one evaluation for every row";
+  Resolver r = resolver();
+  const long before = qel_testing::thread_allocations();
+  for (std::uint32_t k : rows) r.restyle_node(k);
+  EXPECT_EQ(qel_testing::thread_allocations() - before, 0);
+}
+
+
+TEST_F(Classes, ObjectFitReachesImagesAndVideosOnly) {
+  constexpr std::uint8_t kImageKind = 2;
+  constexpr std::uint8_t kVideoKind = 14;
+  struct Case {
+    std::uint8_t kind;
+    std::uint32_t bits;
+  };
+  const Case cases[] = {{kImageKind, 0x10}, {kVideoKind, 0x4000}, {frame::testing::kViewKind, 0}};
+  node_id::NodeId id = 2;
+  for (const Case& c : cases) {
+    create(id, c.kind);
+    insert(1, id);
+    (void)take_dirty();
+    cls(id, "object-cover");
+    auto dirty = take_dirty();
+    if (c.bits == 0) {
+      EXPECT_TRUE(dirty.empty()) << int(c.kind);
+    } else {
+      ASSERT_EQ(dirty.size(), 1u) << int(c.kind);
+      EXPECT_EQ(dirty[0].second, c.bits) << int(c.kind);
+    }
+    id += 2;
+  }
+}
+
+}  // namespace
+}  // namespace qel_core::style::classes
+
+namespace qel_core::style::classes {
+namespace {
+
+// Sibling styles through the frame: `space-y-4` spaces every counted child
+// but the last.
+struct SiblingStyles : Classes {
+  void SetUp() override {
+    create(2);
+    cls(2, "space-y-4");
+    insert(1, 2);
+  }
+  bool spaced(node_id::NodeId id) {
+    const ComputedStyle* s = computed_ptr(id);
+    return s && s->margin.bottom == LengthPercentageAuto::length(16);
+  }
+};
+
+TEST_F(SiblingStyles, AppendingAChildGivesTheStyleToTheFormerLastChild) {
+  create(4);
+  insert(2, 4);
+  (void)step();
+  EXPECT_FALSE(spaced(4));
+  create(6);
+  insert(2, 6);
+  (void)step();
+  EXPECT_TRUE(spaced(4));
+  EXPECT_FALSE(spaced(6));
+}
+
+TEST_F(SiblingStyles, RemovingTheLastChildTakesTheStyleFromTheNewLastAndRestylesNoOther) {
+  for (node_id::NodeId id = 4; id <= 24; id += 2) {
+    create(id);
+    insert(2, id);
+  }
+  (void)step();
+  ASSERT_TRUE(spaced(22));
+  const std::uint64_t before = restyles();
+  remove(2, 24);
+  (void)step();
+  EXPECT_FALSE(spaced(22));
+  EXPECT_TRUE(spaced(20));
+  EXPECT_EQ(restyles() - before, 1u) << "only the new last child changes";
+}
+
+TEST_F(SiblingStyles, PlainTextChildrenDoNotCountAsLast) {
+  create(4);
+  insert(2, 4);
+  create(6);
+  insert(2, 6);
+  create_text(8, "tail");
+  insert(2, 8);
+  (void)step();
+  EXPECT_TRUE(spaced(4));
+  EXPECT_FALSE(spaced(6));
+}
+
+TEST_F(SiblingStyles, RefreshingAParentWithoutASiblingStyleRestylesOnlyAChildThatCarriesIt) {
+  create(10);
+  insert(1, 10);
+  create(12);
+  insert(10, 12);
+  (void)step();
+  const std::uint64_t before = restyles();
+  resolver().refresh_sibling_styles(key(10), key(12));
+  EXPECT_EQ(restyles(), before) << "the moved child never carried the style";
+}
+
+TEST_F(Classes, AFontThatChangesTheZeroWidthRestylesTheChUsersOnce) {
+  float zero = 8.0f;
+  cx().measure_zero = [&](const core::ElementTree&, std::uint32_t, const ComputedStyle&) { return zero; };
+  create(2);
+  cls(2, "max-w-prose");
+  insert(1, 2);
+  create(4);
+  cls(4, "p-2");
+  insert(1, 4);
+  (void)step();
+  EXPECT_EQ(computed(2).max_width, LengthPercentageAuto::length(65 * 8.0f));
+  const std::uint64_t before = restyles();
+  zero = 9.0f;  // the font loaded
+  (void)step();
+  EXPECT_EQ(restyles() - before, 1u);
+  EXPECT_EQ(computed(2).max_width, LengthPercentageAuto::length(65 * 9.0f));
+  (void)step();
+  EXPECT_EQ(restyles() - before, 1u) << "an unchanged width restyles nothing";
+}
+
+}  // namespace
+}  // namespace qel_core::style::classes

@@ -1,0 +1,112 @@
+// The culling axis index: for a container whose children lie one after the
+// other along an axis, the sorted starts and ends of the children, so that
+// culling finds the visible children by binary search, and the range of
+// children that have platform views. When any child could appear outside
+// its laid-out box (a transform, a layer of its own, a fixed position, no
+// layout), there is no index and culling checks the children one by one.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "qel_core/tree/element_tree.h"
+
+namespace qel_core::core::inline layout::cull {
+
+inline constexpr std::uint32_t kNoChild = 0xFFFFFFFF;
+
+struct AxisIndex {
+  std::vector<float> starts;
+  std::vector<float> ends;
+  std::uint32_t count = 0;
+  // The first child with a platform view and one past the last; kNoChild
+  // and 0 when none has one. The second pair is the culling pass's copy.
+  std::uint32_t first_mounted = kNoChild, last_mounted = 0;
+  std::uint32_t first_mounted_work = kNoChild, last_mounted_work = 0;
+  bool horizontal = false;
+};
+
+// Kinds the core positions on their own, in a layer of their own: screens,
+// modals, header items, input accessories and overlays.
+bool own_layer_kind(NodeKind kind);
+
+// Whether a child keeps to its laid-out box for culling: it has a layout
+// node, paints in its parent's layer, is in the flow, and has no fixed
+// position or transform.
+bool stays_in_box(const ElementNode& child);
+
+// Fills `index` with the children of `container` along x (`horizontal`) or
+// y: `box(child)` gives a child's (x, y, width, height) and `shown(child)`
+// whether it counts in the mounted range. The storage of `index` is
+// reused. False (the index then holds no children) when a child could
+// appear outside its box or the boxes do not follow each other.
+template <class Box, class Shown>
+bool fill_axis_index(const ElementTree& tree, std::uint32_t container, bool horizontal, AxisIndex& index, Box box,
+                     Shown shown);
+
+// The index of the children of `container` along x (`horizontal`) or y,
+// from their frames, with the children that have views as mounted.
+std::optional<AxisIndex> axis_index(const ElementTree& tree, std::uint32_t container, bool horizontal);
+
+void invalid_child_key();
+
+template <class Box, class Shown>
+bool fill_axis_index(const ElementTree& tree, std::uint32_t container, bool horizontal, AxisIndex& index, Box box,
+                     Shown shown) {
+  if (!tree.contains(container)) invalid_child_key();
+  const ElementNode& parent = tree.element(container);
+  index.horizontal = horizontal;
+  index.starts.clear();
+  index.ends.clear();
+  index.count = 0;
+  index.first_mounted = kNoChild;
+  index.last_mounted = 0;
+  index.starts.reserve(parent.children.size());
+  index.ends.reserve(parent.children.size());
+  float previous_start = -std::numeric_limits<float>::infinity();
+  float previous_end = previous_start;
+  bool ordered = true;
+  for (std::uint32_t key : parent.children) {
+    if (!tree.contains(key)) invalid_child_key();
+    const ElementNode& child = tree.element(key);
+    if (!stays_in_box(child)) {
+      ordered = false;
+      break;
+    }
+    const auto [x, y, width, height] = box(child);
+    if (!(width > 0) || !(height > 0) || !std::isfinite(x) || !std::isfinite(y)) {
+      ordered = false;
+      break;
+    }
+    const float start = horizontal ? x : y;
+    const float end = start + (horizontal ? width : height);
+    if (start < previous_start || end < previous_end) {
+      ordered = false;
+      break;
+    }
+    const std::uint32_t at = index.count++;
+    index.starts.push_back(start);
+    index.ends.push_back(end);
+    if (shown(child)) {
+      if (index.first_mounted == kNoChild) index.first_mounted = at;
+      index.last_mounted = at + 1;
+    }
+    previous_start = start;
+    previous_end = end;
+  }
+  if (!ordered) {
+    index.starts.clear();
+    index.ends.clear();
+    index.count = 0;
+    index.first_mounted = kNoChild;
+    index.last_mounted = 0;
+  }
+  index.first_mounted_work = index.first_mounted;
+  index.last_mounted_work = index.last_mounted;
+  return ordered;
+}
+
+}  // namespace qel_core::core::layout::cull

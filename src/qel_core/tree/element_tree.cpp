@@ -1,0 +1,806 @@
+#include "qel_core/tree/element_tree.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "qel_core/tree/dirty_bits.h"
+#include "qel_util/panic.h"
+
+namespace qel_core::core {
+
+const NodeExtra& node_extra_or_default(const ElementNode& node) {
+  thread_local const NodeExtra fresh;
+  return node.extra ? *node.extra : fresh;
+}
+
+NodeExtra& node_extra_mut(ElementNode& node) {
+  if (!node.extra) node.extra = std::make_unique<NodeExtra>();
+  return *node.extra;
+}
+
+NodeInteraction& node_interaction_mut(ElementNode& node) {
+  if (!node.interaction) node.interaction = std::make_unique<NodeInteraction>();
+  return *node.interaction;
+}
+
+std::pair<std::int32_t, bool> node_stacking(const ElementNode& node) {
+  const NodeExtra& extra = node_extra_or_default(node);
+  if (node.top_layer && extra.top_layer_order == -1)
+    return {std::numeric_limits<std::int32_t>::max(), true};
+  return {node.z_index, extra.layer};
+}
+
+bool displays_none(const ElementTree& tree, const ElementNode& node) {
+  if (!node.layout) return false;
+  const SharedLayoutStyle& style = tree.layout_tree().node(*node.layout).style;
+  return style && style->layout.display == qel_layout::Display::none;
+}
+
+bool is_shown(const ElementTree& tree, std::uint32_t key) {
+  const std::uint32_t root = tree.root();
+  for (std::uint32_t k = key;;) {
+    const ElementNode& n = tree.element(k);
+    if (displays_none(tree, n)) return false;
+    if (k == root) return true;
+    if (n.parent == kNoNode) return false;
+    k = n.parent;
+  }
+}
+
+bool is_disabled(const ElementNode& node) {
+  return (node.state_bits & kStateDisabled) != 0 || (node.interaction && node.interaction->flag_a == 1);
+}
+
+bool fixed_or_out_of_layout(const ElementTree& tree, const ElementNode& node) {
+  if (node.outside_flow) return true;
+  if (!node.layout) return false;
+  const SharedLayoutStyle& style = tree.layout_tree().node(*node.layout).style;
+  return style && style->layout.position == qel_layout::Position::fixed;
+}
+
+std::pair<float, float> scroll_extent(const ElementNode&, const ScrollViewRecord& record) {
+  if (!record.position_valid) return {0, 0};
+  return {record.reported_x, record.reported_y};
+}
+
+namespace {
+
+bool default_stacking(const ElementNode& n) { return node_stacking(n) == std::pair{0, false}; }
+
+// Takes a child out of its parent's stacked children; above 64 entries the
+// last one fills the gap and the list is sorted again when next needed.
+void drop_stacked_child(NodeExtra& extra, std::uint32_t child) {
+  auto& stacked = extra.stacked_children;
+  auto it = std::find(stacked.begin(), stacked.end(), child);
+  if (it == stacked.end()) return;
+  if (stacked.size() > 64) {
+    *it = stacked.back();
+    stacked.pop_back();
+    extra.stacked_sorted = false;
+  } else {
+    stacked.erase(it);
+    if (stacked.empty()) extra.stacked_sorted = true;
+  }
+}
+
+// Whether an element's subtree totals count for its ancestors.
+bool passes_totals(const ElementNode& n) {
+  return (n.kind != ElementKind::shader && !n.outside_flow) || n.visible;
+}
+
+// Finds `child` searching alternately from both ends.
+std::optional<std::size_t> find_from_both_ends(const std::vector<std::uint32_t>& list,
+                                               std::uint32_t child) {
+  std::size_t lo = 0, hi = list.size();
+  while (lo < hi) {
+    if (list[lo] == child) return lo;
+    --hi;
+    if (list[hi] == child) return hi;
+    ++lo;
+  }
+  return std::nullopt;
+}
+
+// Removes `child` searching from both ends; answers whether it was there and
+// at which index.
+std::optional<std::size_t> erase_from_both_ends(std::vector<std::uint32_t>& list,
+                                                std::uint32_t child) {
+  std::size_t lo = 0, hi = list.size();
+  while (lo < hi) {
+    if (list[lo] == child) {
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(lo));
+      return lo;
+    }
+    --hi;
+    if (list[hi] == child) {
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(hi));
+      return hi;
+    }
+    ++lo;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ElementTree::ElementTree() = default;
+ElementTree::ElementTree(ElementTree&&) noexcept = default;
+ElementTree& ElementTree::operator=(ElementTree&&) noexcept = default;
+ElementTree::~ElementTree() = default;
+
+bool ElementTree::keeps_layout_apart(const ElementNode& n) {
+  switch (n.kind) {
+    case ElementKind::modal:
+    case ElementKind::header_item:
+    case ElementKind::input_accessory:
+    case ElementKind::canvas:
+    case ElementKind::shader: return true;
+    case ElementKind::view:
+    case ElementKind::text: break;
+  }
+  // A built-in scroll bar is laid out over its view, not in its flow;
+  // overlays and overlay layers are laid out as roots of their own.
+  return n.outside_flow || n.top_layer || n.builtin_bar || n.overlay_layer || n.node_kind == NodeKind::Overlay;
+}
+
+std::uint32_t ElementTree::create_element(node_id::NodeId id, ElementKind kind,
+                                          const std::optional<LayoutStyleRecord>& layout_style,
+                                          NodeKind node_kind) {
+  ElementNode n;
+  n.id = id;
+  n.kind = kind;
+  n.node_kind = node_kind;
+  if (layout_style) n.layout = layout_.new_node(*layout_style);
+  return insert_element(std::move(n));
+}
+
+std::uint32_t ElementTree::create_element(node_id::NodeId id, ElementKind kind, DefaultLayoutStyle,
+                                          NodeKind node_kind) {
+  ElementNode n;
+  n.id = id;
+  n.kind = kind;
+  n.node_kind = node_kind;
+  n.layout = layout_.new_default_node();
+  return insert_element(std::move(n));
+}
+
+std::uint32_t ElementTree::insert_element(ElementNode n) {
+  const node_id::NodeId id = n.id;
+  if (n.node_kind == NodeKind::Scroll || n.node_kind == NodeKind::List) {
+    n.scroll_view = std::make_unique<ScrollViewRecord>();
+  }
+  if (n.kind == ElementKind::header_item) ++work_.header_items;
+  std::uint64_t key = elements_.insert(std::move(n));
+  if (key >= kNoNode) qel_util::invariant_stop(kTooManyLayoutNodes);
+  auto narrow = static_cast<std::uint32_t>(key);
+  ids_.insert(id, narrow);
+  if (root_ == kNoNode) {
+    // The root's view is the window's own: mounted from the start.
+    root_ = narrow;
+    ElementNode& root = element_mut(narrow);
+    root.mounted = true;
+    root.view_created = true;
+  }
+  return narrow;
+}
+
+void ElementTree::add_counts_to_ancestors(std::uint32_t from, std::int32_t marks,
+                                          const std::int32_t totals[2], int sign) {
+  if (marks != 0) {
+    for (std::uint32_t a = from; a != kNoNode;) {
+      ElementNode& n = element_mut(a);
+      n.subtree_marks += sign * marks;
+      a = n.parent;
+    }
+  }
+  if (totals[0] != 0 || totals[1] != 0) {
+    for (std::uint32_t a = from; a != kNoNode;) {
+      ElementNode& n = element_mut(a);
+      n.subtree_totals[0] += sign * totals[0];
+      n.subtree_totals[1] += sign * totals[1];
+      if (!passes_totals(n)) break;
+      a = n.parent;
+    }
+  }
+}
+
+void ElementTree::append_child(std::uint32_t parent, std::uint32_t child) {
+  insert_child(parent, child, std::nullopt);
+}
+
+void ElementTree::insert_child(std::uint32_t parent, std::uint32_t child,
+                               std::optional<std::uint32_t> anchor) {
+  // A stale list is filtered first: a key reused by a new element must not
+  // survive twice in the list once the old entry is filtered.
+  if (element(parent).children_stale) compact_children(parent);
+  std::size_t position = element(parent).children.size();
+  if (anchor) {
+    std::optional<std::size_t> at = find_from_both_ends(element(parent).children, *anchor);
+    if (!at) qel_util::invariant_stop(kAnchorIsAChild);
+    position = *at;
+  }
+  link_child(parent, child, position);
+}
+
+void ElementTree::set_z_index(std::uint32_t key, std::int32_t z_index) {
+  ElementNode& n = element_mut(key);
+  if (n.z_index == z_index) return;
+  const bool was_default = default_stacking(n);
+  n.z_index = z_index;
+  if (n.parent == kNoNode) return;
+  NodeExtra& extra = node_extra_mut(element_mut(n.parent));
+  if (was_default) {
+    extra.stacked_children.push_back(key);
+    if (extra.stacked_children.size() > 1) extra.stacked_sorted = false;
+  } else if (default_stacking(element(key))) {
+    drop_stacked_child(extra, key);
+  } else {
+    extra.stacked_sorted = false;
+  }
+}
+
+void ElementTree::link_child(std::uint32_t parent, std::uint32_t child, std::size_t position) {
+  ElementNode& c = element_mut(child);
+  c.parent = parent;
+  ElementNode& p = element_mut(parent);
+  // Children of a text element flow into its text, unless they paint in a
+  // layer of their own.
+  c.inline_text = p.node_kind == NodeKind::Text && !node_extra_or_default(c).layer;
+  p.children.insert(p.children.begin() + static_cast<std::ptrdiff_t>(position), child);
+  if (position < p.paint_split) ++p.paint_split;
+  if (!default_stacking(c)) {
+    NodeExtra& extra = node_extra_mut(p);
+    extra.stacked_children.push_back(child);
+    if (extra.stacked_children.size() > 1) extra.stacked_sorted = false;
+  }
+  count_linked_child(parent, child);
+  if (in_parent_layout_flow(c)) {
+    if (!p.layout) qel_util::invariant_stop(kBlockParentHasLayout);
+    layout_.insert_child(*p.layout, layout_insert_index(parent, position), *c.layout);
+    layout_changed_ = true;
+  }
+  tree_changed_ = true;
+  // The commit steps look at the changed order and the attached element.
+  commit_marks_.overlay_flow_dirty = true;
+  commit_marks_.traversal_order_dirty = true;
+  if (!commit_marks_.layout_animations.empty()) commit_marks_.moved_parents.push_back(parent);
+  if (!commit_marks_.dependent_shaders.empty()) commit_marks_.newly_attached.push_back(c.id);
+  if (node_extra_or_default(p).child_invalidation != 0) invalidate_node(child, dirty::kFrameNeeded);
+  if (c.inline_text) {
+    mark_text_block_dirty(parent);
+  } else if (p.mounted) {
+    if (waits_to_attach(parent, element(child))) {
+      ElementNode& waiting = element_mut(child);
+      waiting.attach_pending = true;
+      pending_attach_.emplace_back(child, waiting.id);
+    } else {
+      mount_subtree(child, paint_position_of(parent, position));
+    }
+  }
+  classes().child_inserted(parent, child);
+}
+
+void ElementTree::count_linked_child(std::uint32_t parent, std::uint32_t child) {
+  const ElementNode& c = element(child);
+  std::int32_t totals[2] = {0, 0};
+  if (passes_totals(c)) {
+    totals[0] = c.subtree_totals[0];
+    totals[1] = c.subtree_totals[1];
+  }
+  add_counts_to_ancestors(parent, c.subtree_marks, totals, +1);
+  // Each ancestor's stored height is at least one more than its child's,
+  // stopping at the first that already is.
+  for (std::uint32_t k = child, a = parent; a != kNoNode; k = a, a = element(a).parent) {
+    std::uint32_t need = element(k).height + 1;
+    ElementNode& ancestor = element_mut(a);
+    if (ancestor.height >= need) break;
+    ancestor.height = need;
+  }
+}
+
+void ElementTree::leave_place(std::uint32_t parent, std::uint32_t child) {
+  classes().child_detaching(child);
+  ElementNode& c = element_mut(child);
+  if (c.view_inserted) {
+    c.view_inserted = false;
+    view_updates_.emplace_back(view_update::RemoveView{c.id});
+  }
+  if (c.mounted) unmount_subtree(child);
+  if (work_.tracks_focus_scopes) note_focus_scope(child, parent);
+}
+
+void ElementTree::note_children_rewritten(std::uint32_t parent) {
+  ElementNode& p = element_mut(parent);
+  note_scope_change(parent);
+  tree_changed_ = true;
+  if ((p.work_flags & kWorkInParentSet) != 0) {
+    std::erase(work_.parent_set, parent);
+    p.work_flags &= static_cast<std::uint8_t>(~kWorkInParentSet);
+    queue_parent_work(parent, kWorkChildrenChanged);
+  }
+  if (p.scope && p.scope->handler != 0) queue_parent_work(parent, kWorkScopeChanged);
+  if (work_.records_parent_ids) work_.parent_ids.push_back(p.id);
+  if (!p.layout) qel_util::invariant_stop(kBlockParentHasLayout);
+}
+
+void ElementTree::reorder_children(std::uint32_t parent, std::vector<std::uint32_t> order,
+                                   std::span<const NodeKey> layout_keys,
+                                   std::span<const std::pair<std::size_t, std::uint32_t>> moved) {
+  // The moved children leave their old place as a detach would, without
+  // the list edits: the list is replaced whole below.
+  for (const auto& [at, child] : moved) {
+    if (at >= order.size() || order[at] != child) qel_util::invariant_stop(kBatchedReorderChild);
+    if (element(child).parent == parent) leave_place(parent, child);
+  }
+  ElementNode& p = element_mut(parent);
+  p.children = std::move(order);
+  p.paint_split = 0;
+  for (std::size_t i = 0; i < p.children.size(); ++i) {
+    const ElementNode& c = element(p.children[i]);
+    if (c.extra && default_stacking(c)) p.paint_split = static_cast<std::uint32_t>(i + 1);
+  }
+  note_children_rewritten(parent);
+  // A list's rows are not its layout children.
+  if (p.node_kind != NodeKind::List) layout_.set_children(*p.layout, layout_keys);
+  layout_changed_ = true;
+
+  const bool invalidate_children = node_extra_or_default(element(parent)).child_invalidation != 0;
+  for (const auto& [at, child] : moved) {
+    ElementNode& c = element_mut(child);
+    if (c.parent != parent) {
+      c.parent = parent;
+      c.inline_text = false;
+      count_linked_child(parent, child);
+    }
+    if (c.layout) layout_.mark_path_dirty(*c.layout);
+    if (invalidate_children) invalidate_node(child, dirty::kFrameNeeded);
+  }
+  // In index order, counting the views already inserted before each moved
+  // child in one walk (a moved child counts once it is mounted again).
+  if (element(parent).mounted) {
+    std::uint32_t inserted = 0;
+    std::size_t next = 0;
+    const std::size_t count = element(parent).children.size();
+    for (std::size_t i = 0; i < count && next < moved.size(); ++i) {
+      const std::uint32_t child = element(parent).children[i];
+      if (moved[next].first == i) {
+        ++next;
+        mount_subtree(child, i + 1 >= count ? std::nullopt : std::optional<std::uint32_t>(inserted));
+      }
+      const ElementNode* sibling = elements_.get(child);
+      if (sibling && sibling->parent == parent && sibling->view_inserted) ++inserted;
+    }
+  }
+  for (const auto& [at, child] : moved) classes().child_inserted(parent, child);
+}
+
+void ElementTree::replace_child(std::uint32_t parent, std::size_t index, std::size_t layout_index, std::uint32_t old,
+                                std::uint32_t fresh) {
+  leave_place(parent, old);
+  {
+    ElementNode& o = element_mut(old);
+    std::int32_t totals[2] = {0, 0};
+    if (passes_totals(o)) {
+      totals[0] = o.subtree_totals[0];
+      totals[1] = o.subtree_totals[1];
+    }
+    add_counts_to_ancestors(parent, o.subtree_marks, totals, -1);
+    o.parent = kNoNode;
+  }
+  ElementNode& p = element_mut(parent);
+  if (index >= p.children.size() || p.children[index] != old) qel_util::invariant_stop(kChildOfParent);
+  p.children[index] = fresh;
+  note_children_rewritten(parent);
+  layout_.replace_child_at(*p.layout, layout_index, *element(old).layout, *element(fresh).layout);
+  layout_changed_ = true;
+
+  ElementNode& n = element_mut(fresh);
+  n.parent = parent;
+  n.inline_text = false;
+  count_linked_child(parent, fresh);
+  if (node_extra_or_default(element(parent)).child_invalidation != 0) invalidate_node(fresh, dirty::kFrameNeeded);
+  if (element(parent).mounted) mount_subtree(fresh, paint_position_of(parent, index));
+  classes().child_inserted(parent, fresh);
+}
+
+bool ElementTree::in_parent_layout_flow(const ElementNode& child) const {
+  // A list's children are its rows, each laid out as a root of its own.
+  if (child.parent != kNoNode && element(child.parent).node_kind == NodeKind::List) return false;
+  return child.layout && !child.inline_text && !keeps_layout_apart(child);
+}
+
+std::size_t ElementTree::layout_insert_index(std::uint32_t parent, std::size_t position) const {
+  const ElementNode& p = element(parent);
+  const std::vector<NodeKey>& layout_children = layout_.node(*p.layout).children;
+  // The layout node of the next following sibling in the flow marks the
+  // place; without one the child goes last.
+  for (std::size_t i = position + 1; i < p.children.size(); ++i) {
+    const ElementNode& sibling = element(p.children[i]);
+    if (!in_parent_layout_flow(sibling)) continue;
+    auto it = std::find(layout_children.begin(), layout_children.end(), *sibling.layout);
+    if (it != layout_children.end()) return static_cast<std::size_t>(it - layout_children.begin());
+  }
+  return layout_children.size();
+}
+
+void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
+  // Named elements of the subtree leave their records while the subtree is
+  // still in place.
+  if (!shared_.names.empty()) {
+    shared::LayoutGeometry geometry;
+    shared::snapshot_departing(shared_, *this, geometry, child);
+  }
+  // Group counts leave the ancestors; the siblings' positions are counted
+  // again by the frame update.
+  classes().child_detaching(child);
+  // An element that leaves changes the reading and traversal order too.
+  commit_marks_.overlay_flow_dirty = true;
+  commit_marks_.traversal_order_dirty = true;
+  ElementNode& c = element_mut(child);
+  if (c.kind == ElementKind::header_item && c.visible) work_.header_changed = true;
+  if (c.view_inserted) {
+    c.view_inserted = false;
+    view_updates_.emplace_back(view_update::RemoveView{c.id});
+  }
+  if (c.mounted) unmount_subtree(child);
+  const std::uint32_t parent = c.parent;
+  ElementNode& p = element_mut(parent);
+  const bool parent_scrolls = viewports_.scroll.contains(parent);
+  const bool deferred = !flags.keep_parent_list && flags.allow_deferred && !parent_scrolls &&
+                        (p.children_stale || (p.children.size() > 32 && p.children.back() != child));
+  if (!flags.keep_parent_list) {
+    if (deferred) {
+      if (!p.children_stale) {
+        p.children_stale = true;
+        stale_parents_.push_back(parent);
+      }
+    } else {
+      std::optional<std::size_t> at = erase_from_both_ends(p.children, child);
+      if (!at) qel_util::invariant_stop(kChildOfParent);
+      if (*at == p.children.size()) {
+        p.paint_split = std::min<std::uint32_t>(p.paint_split,
+                                                static_cast<std::uint32_t>(p.children.size()));
+      } else if (*at < p.paint_split) {
+        --p.paint_split;
+      }
+      if (!default_stacking(c)) drop_stacked_child(node_extra_mut(p), child);
+    }
+  }
+  note_scope_change(parent);
+  tree_changed_ = true;
+  if (parent_scrolls) parent_viewport::forget_child(viewports_, parent, child);
+  if ((p.work_flags & kWorkInParentSet) != 0) {
+    std::erase(work_.parent_set, parent);
+    p.work_flags &= static_cast<std::uint8_t>(~kWorkInParentSet);
+    queue_parent_work(parent, kWorkChildrenChanged);
+  }
+  std::int32_t totals[2] = {0, 0};
+  if (passes_totals(c)) {
+    totals[0] = c.subtree_totals[0];
+    totals[1] = c.subtree_totals[1];
+  }
+  add_counts_to_ancestors(parent, c.subtree_marks, totals, -1);
+  c.parent = kNoNode;
+  const bool own_layer = c.kind == ElementKind::shader || c.outside_flow;
+  if (c.subtree_marks != 0) {
+    if (own_layer) {
+      work_.detached_layers.push_back(child);
+    } else {
+      overlay::unregister_subtree(overlays_, *this, child);
+    }
+  } else if (c.inline_text && !overlays_.anchored.empty()) {
+    work_.frame_requested = true;
+  }
+  if (work_.header_items != 0) {
+    work_.header_flag = true;
+    if (c.kind == ElementKind::header_item) work_.frame_requested = true;
+  }
+  if (node_extra_or_default(p).child_invalidation != 0) invalidate_node(child, dirty::kFrameNeeded);
+  if (!deferred && p.scope && p.scope->handler != 0) queue_parent_work(parent, kWorkScopeChanged);
+  if (work_.tracks_focus_scopes) note_focus_scope(child, parent);
+  if (work_.records_parent_ids) work_.parent_ids.push_back(p.id);
+  // Inline text flows into an ancestor's text and has no layout child of its
+  // own in the parent: the text block is laid out again instead.
+  if (c.inline_text) {
+    mark_text_block_dirty(parent);
+    return;
+  }
+  if (c.kind == ElementKind::input_accessory && !p.text_queued) {
+    p.text_queued = true;
+    dirty_text_blocks_.push_back(parent);
+  }
+  if (!c.layout) return;
+  // A layer's hosting may have changed since it was inserted: whether its
+  // layout node hangs in the parent's tells.
+  bool in_flow = !keeps_layout_apart(c);
+  if (p.layout && (in_flow || c.overlay_layer)) in_flow = layout_.node(*c.layout).parent == *p.layout;
+  if (!flags.keep_parent_list && in_flow) {
+    if (!p.layout) qel_util::invariant_stop(kBlockParentHasLayout);
+    if (deferred) {
+      layout_.remove_child_deferred(*p.layout, *c.layout);
+    } else {
+      layout_.remove_child(*p.layout, *c.layout);
+    }
+  }
+  layout_changed_ = true;
+  const bool placement_pending = c.placement && std::exchange(c.placement->pending, false);
+  if (flags.refresh_layer && c.visible && !placement_pending && p.visible && !own_layer) {
+    work_.visual_changes.emplace_back(kVisualLayerLeft, c.id);
+    if (work_.tracks_layer_parents) work_.layer_parents.push_back(parent);
+  }
+}
+
+void ElementTree::queue_parent_work(std::uint32_t parent, std::uint8_t flag) {
+  ElementNode& p = element_mut(parent);
+  const bool listed = (p.work_flags & (kWorkChildrenChanged | kWorkScopeChanged)) != 0;
+  p.work_flags |= flag;
+  if (!listed) work_.parent_work.push_back(parent);
+}
+
+void ElementTree::note_focus_scope(std::uint32_t child, std::uint32_t parent) {
+  // The nearest run of ancestors with marker 1, and its topmost member.
+  std::uint32_t a = parent;
+  while (a != kNoNode) {
+    const ElementNode& n = element(a);
+    if (n.scope && n.scope->marker == 1) break;
+    a = n.parent;
+  }
+  if (a == kNoNode) return;
+  std::uint32_t top = a;
+  for (std::uint32_t up = element(a).parent; up != kNoNode; up = element(up).parent) {
+    const ElementNode& n = element(up);
+    if (!n.scope || n.scope->marker != 1) break;
+    top = up;
+  }
+  work_.focus_list.emplace_back(child, top);
+}
+
+void ElementTree::detach_node_by_key(std::uint32_t key) {
+  detach_node(key, {.keep_parent_list = false, .allow_deferred = true, .refresh_layer = true});
+}
+
+void ElementTree::detach_node_by_id(node_id::NodeId id) {
+  std::optional<std::uint32_t> key = find(id);
+  if (key && element(*key).parent != kNoNode) detach_node_by_key(*key);
+}
+
+void ElementTree::queue_dependents(node_id::NodeId id, bool queue) {
+  const auto it = work_.dependents.find(id);
+  if (it == work_.dependents.end()) return;
+  if (queue) {
+    for (std::uint32_t k : it->second) {
+      if (std::find(work_.dependent_work.begin(), work_.dependent_work.end(), k) == work_.dependent_work.end()) {
+        work_.dependent_work.push_back(k);
+      }
+    }
+  }
+  work_.frame_requested = true;
+}
+
+node_id::NodeId ElementTree::header_scope_of(std::uint32_t key) const {
+  if (work_.header_item_table.empty()) return node_id::kRootNode;
+  for (std::uint32_t a = element(key).parent; a != kNoNode; a = element(a).parent) {
+    const ElementNode& n = element(a);
+    if (n.kind == ElementKind::header_item && work_.header_item_table.contains(n.id)) return n.id;
+  }
+  return node_id::kRootNode;
+}
+
+node_id::NodeId ElementTree::note_scope_change(std::uint32_t key) {
+  const ElementNode& n = element(key);
+  if (n.kind != ElementKind::header_item) {
+    if (n.id == node_id::kRootNode) work_.scope_changed = true;
+    return n.id;
+  }
+  if (work_.header_item_table.contains(n.id)) {
+    work_.scope_changed = true;
+    return n.id;
+  }
+  const node_id::NodeId scope = header_scope_of(key);
+  if (scope == n.id) work_.scope_changed = true;
+  return scope;
+}
+
+RemovedElement ElementTree::remove_element(std::uint32_t key) {
+  RemovedElement result;
+  if (element(key).parent != kNoNode) detach_node(key, {.allow_deferred = true});
+  if (shared::in_use(shared_)) {
+    shared::forget_element(shared_, *this, key);
+  }
+  parent_viewport::forget_element(viewports_, *this, key);
+  queue_dependents(element(key).id, false);
+  if (key == root_) root_ = kNoNode;
+  if (element(key).view_created) view_updates_.emplace_back(view_update::ReleaseView{element(key).id});
+  ElementNode removed = elements_.remove(key);
+  ids_.remove(removed.id);
+  forget_work(key, removed);
+  if (!overlays_.records.empty() || !overlays_.layers.empty()) overlay::unregister(overlays_, layout_, key);
+  if (!overlays_.anchored.empty()) result.anchored_overlays = overlay::forget_anchor(overlays_, removed.id);
+  // The children stay alive without parent; a stale list may name some that
+  // left or whose keys now belong to other elements.
+  result.orphans = std::move(removed.children);
+  std::erase_if(result.orphans, [&](std::uint32_t c) {
+    ElementNode* child = elements_.get_mut(c);
+    if (!child || child->parent != key) return true;
+    child->parent = kNoNode;
+    return false;
+  });
+  if (removed.layout) layout_.remove_node(*removed.layout);
+  return result;
+}
+
+// The removed element leaves the work lists that name it; lists guarded by a
+// flag are searched only when the flag says it is there.
+void ElementTree::forget_work(std::uint32_t key, const ElementNode& removed) {
+  if (removed.kind == ElementKind::header_item) {
+    --work_.header_items;
+    work_.header_item_table.erase(removed.id);
+  }
+  if ((removed.work_flags & kWorkInParentSet) != 0) std::erase(work_.parent_set, key);
+  if ((removed.work_flags & (kWorkChildrenChanged | kWorkScopeChanged)) != 0) std::erase(work_.parent_work, key);
+  if (!work_.detached_layers.empty()) std::erase(work_.detached_layers, key);
+  if (!work_.layer_parents.empty()) std::erase(work_.layer_parents, key);
+  if (!work_.focus_list.empty()) {
+    std::erase_if(work_.focus_list, [&](const auto& e) { return e.first == key || e.second == key; });
+  }
+  if (!work_.dependents.empty()) {
+    std::erase(work_.dependent_work, key);
+    for (auto it = work_.dependents.begin(); it != work_.dependents.end();) {
+      std::erase(it->second, key);
+      it = it->second.empty() ? work_.dependents.erase(it) : std::next(it);
+    }
+  }
+}
+
+std::optional<std::uint32_t> ElementTree::nearest_laid_out(std::uint32_t key) const {
+  for (std::uint32_t k = key; k != kNoNode;) {
+    const ElementNode& n = element(k);
+    if (n.layout) return k;
+    k = n.parent;
+  }
+  return std::nullopt;
+}
+
+void ElementTree::compact_children(std::uint32_t key) {
+  if (!element(key).children_stale) return;
+  compact_listed(key);
+  std::erase(stale_parents_, key);
+}
+
+void ElementTree::compact_listed(std::uint32_t key) {
+  ElementNode& n = element_mut(key);
+  n.children_stale = false;
+  auto gone = [&](std::uint32_t c) {
+    const ElementNode* child = elements_.get(c);
+    return !child || child->parent != key;
+  };
+  std::erase_if(n.children, gone);
+  // The normal-order length: the position of the last kept child that has
+  // stacking data of its own and yet stacks in the normal order.
+  n.paint_split = 0;
+  for (std::size_t i = 0; i < n.children.size(); ++i) {
+    const ElementNode& child = element(n.children[i]);
+    if (child.extra && default_stacking(child)) n.paint_split = static_cast<std::uint32_t>(i + 1);
+  }
+  if (n.extra) std::erase_if(n.extra->stacked_children, gone);
+  if (n.layout) layout_.rebuild_children(*n.layout);
+}
+
+// Each listed parent is popped before it is compacted, so the drain is one
+// pass over the list.
+void ElementTree::drain_stale_parents() {
+  while (!stale_parents_.empty()) {
+    const std::uint32_t k = stale_parents_.back();
+    stale_parents_.pop_back();
+    if (contains(k) && element(k).children_stale) compact_listed(k);
+  }
+}
+
+std::uint32_t ElementTree::exact_height(std::uint32_t key) {
+  // Post-order without recursion: a node is finished once all its children
+  // are, its height then one more than the highest of theirs.
+  struct Frame {
+    std::uint32_t key;
+    std::size_t next_child;
+  };
+  std::vector<Frame> stack{{key, 0}};
+  element_mut(key).height = 0;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const ElementNode& n = element(top.key);
+    if (top.next_child < n.children.size()) {
+      std::uint32_t c = n.children[top.next_child++];
+      const ElementNode* child = elements_.get(c);
+      // A stale list may still name a child that left.
+      if (!child || child->parent != top.key) continue;
+      element_mut(c).height = 0;
+      stack.push_back({c, 0});
+      continue;
+    }
+    std::uint32_t done = top.key;
+    stack.pop_back();
+    if (!stack.empty()) {
+      ElementNode& parent = element_mut(stack.back().key);
+      parent.height = std::max(parent.height, element(done).height + 1);
+    }
+  }
+  return element(key).height;
+}
+
+bool ElementTree::is_displayed(std::uint32_t key) const {
+  for (std::uint32_t k = key; k != kNoNode; k = element(k).parent) {
+    if (k == root_) return true;
+  }
+  return false;
+}
+
+void ElementTree::invalidate_node(std::uint32_t key, std::uint32_t bits) {
+  ElementNode& n = element_mut(key);
+  n.dirty |= bits;
+  // A paint change is shown at once only for a node drawn moving with a
+  // pacing ancestor, or, while something paces, for a node whose transform
+  // may be animated.
+  if ((bits & dirty::kFrameNeeded) != 0) {
+    if (n.paced) {
+      frame_needed_ = true;
+    } else if (!pacing_list_.empty()) {
+      const style::ComputedStyle* s = node_extra_or_default(n).computed_style.get();
+      if (s && s->transform_step_count() != 0) frame_needed_ = true;
+    }
+  }
+  if (!n.queued) {
+    n.queued = true;
+    dirty_nodes_.push_back(key);
+  }
+}
+
+std::optional<std::uint32_t> ElementTree::text_block_of(std::uint32_t key) const {
+  for (std::uint32_t k = key;;) {
+    const ElementNode& n = element(k);
+    if (n.inline_text && n.parent != kNoNode) {
+      k = n.parent;
+      continue;
+    }
+    if (n.node_kind == NodeKind::Text) return k;
+    return std::nullopt;
+  }
+}
+
+void ElementTree::give_back_dirty_nodes(std::vector<std::uint32_t> storage) {
+  if (!dirty_nodes_.empty()) return;
+  storage.clear();
+  dirty_nodes_ = std::move(storage);
+}
+
+void ElementTree::mark_text_block_dirty(std::uint32_t key) {
+  std::optional<std::uint32_t> block = text_block_of(key);
+  if (!block) return;
+  ElementNode& n = element_mut(*block);
+  if (n.text_queued) return;
+  n.text_queued = true;
+  dirty_text_blocks_.push_back(*block);
+}
+
+// A removed element's key stays in a queue until the queue is taken (taking
+// it out at once would cost a scan per removal); a key reused since then is
+// queued again under the new element's flag, so each live element is
+// handed out once.
+std::vector<std::uint32_t> ElementTree::take_queue(std::vector<std::uint32_t>& queue, bool ElementNode::*flag) {
+  std::vector<std::uint32_t> taken = std::exchange(queue, {});
+  std::erase_if(taken, [&](std::uint32_t k) {
+    ElementNode* n = elements_.get_mut(k);
+    if (!n || !(n->*flag)) return true;
+    n->*flag = false;
+    return false;
+  });
+  return taken;
+}
+
+std::vector<std::uint32_t> ElementTree::take_dirty_nodes() { return take_queue(dirty_nodes_, &ElementNode::queued); }
+
+std::vector<std::uint32_t> ElementTree::take_dirty_text_blocks() {
+  return take_queue(dirty_text_blocks_, &ElementNode::text_queued);
+}
+
+}  // namespace qel_core::core

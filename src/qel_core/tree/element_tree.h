@@ -1,0 +1,789 @@
+// The element side of node storage: every element the script builds is an
+// `ElementNode` in the element slab, found from its NodeId through the id
+// table, and owns at most one layout node in the layout tree. This module
+// keeps the element children lists (with deferred removal for long lists),
+// each parent's list of children that stack on their own, the out-of-flow
+// layer counts along the ancestors, inserts an element's layout node among
+// its parent's at the place its element order gives, and detaches it when the
+// element leaves. Each element also carries the core's kind byte, the event
+// kinds the script listens to, its text (text nodes), its dirty bits and its
+// rarely set side records; the tree keeps the queues that those feed (dirty
+// nodes, text blocks to lay out again).
+//
+// The tree is the core state that detachment works on: beside the slabs it
+// holds the shared-element, overlay and viewport side records of its
+// elements and the flags and work lists that a detachment leaves for the
+// frame update (`CoreWork`). Removing an element takes it out of all of
+// them, so no side record outlives its element.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "qel_core/records/chunked_slab.h"
+#include "qel_core/tree/accessibility_record.h"
+#include "qel_core/layout/layout_tree.h"
+#include "qel_core/tree/prop_records.h"
+#include "qel_core/tree/scroll_view.h"
+#include "qel_core/messages/prop.h"
+#include "qel_core/tree/id_table.h"
+#include "qel_core/records/node_id.h"
+#include "qel_core/tree/overlay.h"
+#include "qel_core/tree/parent_viewport.h"
+#include "qel_core/tree/shared_elements.h"
+#include "qel_core/tree/transition_state.h"
+#include "qel_core/tree/classes/classes.h"
+#include "qel_core/tree/classes/node_style.h"
+#include "qel_core/style/computed_style.h"
+#include "qel_core/style/style_value.h"
+#include "qel_core/records/view_update.h"
+#include "qel_util/json.h"
+
+namespace qel_core::core {
+
+inline constexpr const char* kChildOfParent = "child of parent";
+inline constexpr const char* kAnchorIsAChild = "anchor is a child";
+inline constexpr const char* kBatchedReorderChild = "batched reorder child";
+inline constexpr const char* kBlockParentHasLayout = "block parent has layout";
+
+// The element kinds that detachment treats apart: their layout nodes are not
+// children of their parent's layout node.
+enum class ElementKind : std::uint8_t {
+  view,
+  text,
+  modal,
+  header_item,
+  input_accessory,
+  canvas,
+  shader,
+};
+
+// The core's kind byte of an element, numbered apart from the script's
+// element kind: text nodes made by CreateText are 2, the five shader tags
+// share 18.
+enum class NodeKind : std::uint8_t {
+  View = 0,
+  Text = 1,
+  TextNode = 2,
+  Image = 3,
+  Scroll = 4,
+  List = 5,
+  Cell = 6,
+  Input = 7,
+  Stack = 8,
+  Screen = 9,
+  Modal = 10,
+  HeaderItem = 11,
+  InputAccessory = 12,
+  Canvas = 13,
+  WebView = 14,
+  Video = 15,
+  Native = 16,
+  Overlay = 17,
+  Shader = 18,
+  GpuView = 19,
+};
+
+// The platform view kind of an element kind.
+view_update::ViewKind view_kind_of(NodeKind kind);
+
+// The event kinds the script listens to on an element: kind k is bit k mod
+// 64 of word k div 64.
+struct ListenerSet {
+  std::uint64_t words[2] = {0, 0};
+  static constexpr std::uint8_t kKinds = 128;
+  bool has(std::uint8_t kind) const { return kind < kKinds && ((words[kind / 64] >> (kind % 64)) & 1); }
+  friend bool operator==(const ListenerSet&, const ListenerSet&) = default;
+};
+
+// An atomically counted text: shared names and strings may reach the UI
+// thread.
+using SharedText = element::prop::SharedText;
+
+// A node handle: a counted cell holding a node id, shared by the props that
+// name the node (engine thread only).
+using NodeHandle = element::reactive::ValueRef;
+
+// How a node follows another node's geometry; the follow step of the frame
+// update reads it.
+struct FollowRecord {
+  NodeHandle handle;
+  std::uint32_t word = 0;
+  // The script id of the followed node, node_id::kNoNode for none.
+  node_id::NodeId target = node_id::kNoNode;
+  // The target's options as the prop carries them; meaningful only while a
+  // target is set.
+  std::uint32_t target_options = 0;
+  std::uint32_t state[2] = {0, 0};
+  // The follow phase's geometry: the axis followed (false: horizontal),
+  // the insets taken off the start and the end of the target's visible
+  // extent, and the target followed after the last run (kNoNode: none).
+  bool vertical = false;
+  float lead_inset = 0;
+  float trail_inset = 0;
+  node_id::NodeId last_target = node_id::kNoNode;
+  // How a move from one target to another is animated; none: it jumps.
+  std::optional<prop_value::TransitionSpec> timing;
+};
+
+// Two rectangles (x, y, width, height) that component code sets.
+struct RectPair {
+  std::array<float, 4> first{};
+  std::array<float, 4> second{};
+};
+
+// A pinch or rotation gesture binding: whether it is on and its gesture id.
+struct GesturePair {
+  bool enabled = false;
+  std::uint32_t id = 0;
+};
+
+// A native component element's record: the values and numbers the script
+// passes by name, the names changed since the platform last took them, and
+// the component's name, set once.
+struct NativeComponentRecord {
+  // In order of first setting; a removal moves the last entry into the gap.
+  std::vector<std::pair<SharedText, std::shared_ptr<const qel_util::JsonValue>>> values;
+  // Each name at most once.
+  std::vector<SharedText> changed;
+  // The names of the named numbers, which refer to them by index; only
+  // appended.
+  std::vector<SharedText> names;
+  std::vector<std::pair<std::uint16_t, std::uint32_t>> numbers;
+  SharedText name;
+  bool names_changed = false;
+};
+
+// The element record of a web view (kind 0) or a media player (kind 1): the
+// settings a web view reads when it is made, the object fit, and every other
+// element prop by sub-kind, for the platform's view.
+inline constexpr std::uint8_t kWebViewRecord = 0;
+inline constexpr std::uint8_t kMediaPlayerRecord = 1;
+struct ElementRecord {
+  std::uint8_t kind = kWebViewRecord;
+  std::uint8_t incognito = 0;
+  std::uint8_t zoomable = 0;
+  std::vector<SharedText> url_schemes;
+  std::uint8_t object_fit = 0xFF;
+  std::vector<element::prop::PropValue> values;
+};
+
+struct TextScaling {
+  std::uint32_t settings[2] = {0, 0};
+  float max_font_size_multiplier = 0.0f;
+  float minimum_font_scale = 0.0f;
+  std::uint8_t allow_font_scaling = 2;
+  std::uint8_t adjusts_font_size_to_fit = 2;
+  std::uint16_t text_flags = 0;
+};
+
+// Rarely used per-element state, allocated on first write.
+struct NodeExtra {
+  // The declarations of the element's inline style, in the order made.
+  style::StyleEntries inline_style;
+  // The computed style made from them, shared with the element's visual
+  // props; none until an inline style is set.
+  std::shared_ptr<const style::ComputedStyle> computed_style;
+  // Children that have a z-order or a layer of their own.
+  std::vector<std::uint32_t> stacked_children;
+  std::unique_ptr<FollowRecord> follow;
+  std::unique_ptr<RectPair> rect_pair;
+  SharedText copy_text;
+  // The data flags a component sets on the element (prop kind 97): the
+  // names its data variants (`data-open:`) and its group members'
+  // group-data variants test, byte-exact.
+  std::vector<SharedText> data_flags;
+  TextScaling text_scaling;
+  GesturePair pinch;
+  GesturePair rotation;
+  // The two pan gesture pairs (x, then y).
+  std::array<GesturePair, 2> pan{};
+  // Native component elements only.
+  std::unique_ptr<NativeComponentRecord> native_component;
+  // Web views and media players only.
+  std::unique_ptr<ElementRecord> element_record;
+  // Image elements only.
+  std::unique_ptr<ImageRecord> image;
+  // Shader elements only.
+  std::unique_ptr<ShaderRecord> shader;
+  // The `inputWordB` text setting of elements that are no text inputs.
+  std::optional<std::uint32_t> input_word_b;
+  float elevation = 0.0f;
+  // Non-zero: a newly inserted child is invalidated with 0x81.
+  std::uint32_t child_invalidation = 0;
+  // 2: none.
+  std::uint8_t backdrop_kind = 2;
+  std::uint8_t backdrop_payload[2] = {0, 0};
+  std::uint8_t backdrop_material = 0;
+  std::uint8_t window_backdrop = 0;
+  std::uint8_t parent_corners = 0;
+  std::uint8_t extra_flag = 0;
+  bool layer = false;
+  // Animated values drive some of the element's style properties: a view
+  // made for it is sent its animation bindings.
+  bool animated = false;
+  // -1: no order in the top layer.
+  std::int32_t top_layer_order = -1;
+  bool stacked_sorted = true;
+  // The attachments of a text element's block as the UI thread was last
+  // told of them, in text order.
+  std::vector<node_id::NodeId> attachments;
+};
+
+// The rarely set interaction settings of an element, made with these
+// defaults on first write: optional texts and records empty (a monostate
+// record is none), two-state bytes 2, other enumerated bytes 0xFF when they
+// have an unset value, floats 0.
+struct NodeInteraction {
+  std::uint8_t flag_a = 2;
+  std::uint8_t flag_b = 2;
+  std::uint8_t flag_c = 2;
+  std::uint8_t flag_d = 2;
+  std::uint8_t flag_e = 2;
+  std::array<float, 4> hit_slop{};
+  SharedText interaction_text;
+  SharedText test_id;
+  std::optional<float> delay_long_press;
+  std::uint8_t element = 0xFF;
+  std::uint8_t window_drag = 2;
+  std::uint8_t window_control = 0xFF;
+  std::uint8_t window_resize = 0xFF;
+  std::uint8_t focusable = 2;
+  std::uint8_t selectable = 2;
+  // Records whose shape belongs to the platform side; each is kept as the
+  // prop value carried it (an empty payload is none) and compared
+  // structurally.
+  element::prop::PropValue pan_activation;
+  element::prop::PropValue ripple;
+  element::prop::PropValue capture_keys;
+  element::prop::PropValue selection_menu;
+  // Set: the element takes no events bubbled up from its descendants.
+  bool no_bubbling = false;
+};
+
+// The focus and event scope of an element.
+struct ScopeRecord {
+  // 0: no handler; any other value names a kind of handler.
+  std::uint8_t handler = 0;
+  // 255: no marker.
+  std::uint8_t marker = 255;
+};
+
+// An image source of the element's style that names an application asset,
+// with the density variants the asset folder holds (kDensity* bits).
+struct AssetImageSource {
+  std::string url;
+  std::uint8_t variants = 0;
+};
+inline constexpr std::uint8_t kDensity1x = 0x01;
+inline constexpr std::uint8_t kDensity1_5x = 0x02;
+inline constexpr std::uint8_t kDensity2x = 0x04;
+inline constexpr std::uint8_t kDensity3x = 0x08;
+inline constexpr std::uint8_t kDensity4x = 0x10;
+
+// An element's override of how the pointer treats it, and what the overlay
+// step last recorded for a window root: whether its content takes the
+// pointer, and which content that was.
+struct PointerOverride {
+  // 0: not set.
+  std::uint8_t mode = 0;
+  bool recorded = false;
+  node_id::NodeId content_id = 0;
+};
+
+// Pointer interaction bits that make content interactive for hit-through.
+inline constexpr std::uint8_t kPointerPressable = 0x08;
+inline constexpr std::uint8_t kPointerDraggable = 0x10;
+
+// The positioning record of an element. Its overlay record and shared name
+// are kept in the tree's overlay and shared-element tables by element key.
+struct Placement {
+  // A placement change waits for the frame update, which repaints the
+  // element's layer itself.
+  bool pending = false;
+};
+
+// Interaction state bits of an element (the UI side reports them; class
+// resolution keeps them).
+inline constexpr std::uint16_t kStateFocus = 0x0004;
+inline constexpr std::uint16_t kStateDisabled = 0x0008;
+
+// Interaction needs: what the platform tracks for the element.
+inline constexpr std::uint8_t kNeedHover = 0x02;
+inline constexpr std::uint8_t kNeedOutsidePress = 0x04;
+
+// Work flags of an element: membership in the core's work lists.
+inline constexpr std::uint8_t kWorkInParentSet = 0x1;
+inline constexpr std::uint8_t kWorkChildrenChanged = 0x2;
+inline constexpr std::uint8_t kWorkScopeChanged = 0x8;
+
+struct ElementNode {
+  std::optional<NodeKey> layout;
+  std::vector<std::uint32_t> children;
+  std::unique_ptr<NodeExtra> extra;
+  node_id::NodeId id = 0;
+  std::uint32_t parent = kNoNode;
+  std::int32_t z_index = 0;
+  std::uint32_t paint_split = 0;
+  // Out-of-flow layers (overlays, shaders) in the subtree, the element's own
+  // included; every ancestor's count includes its descendants'.
+  std::int32_t subtree_marks = 0;
+  std::int32_t subtree_totals[2] = {0, 0};
+  bool inline_text = false;
+  bool outside_flow = false;
+  bool top_layer = false;
+  bool visible = false;
+  bool children_stale = false;
+  ElementKind kind = ElementKind::view;
+  NodeKind node_kind = NodeKind::View;
+  ListenerSet listeners;
+  // The text of a text node.
+  std::string text;
+  std::unique_ptr<NodeInteraction> interaction;
+  // Bits of what changed since the frame update last took the node.
+  std::uint32_t dirty = 0;
+  // On the dirty-node list.
+  bool queued = false;
+  // On the list of text blocks to lay out again.
+  bool text_queued = false;
+  // The `nodeFlag` byte.
+  std::uint8_t node_flag = 0;
+  // The height of the subtree (0 for a leaf), as an upper bound: insertions
+  // raise it along the ancestors, removals leave it.
+  std::uint32_t height = 0;
+  std::optional<ScopeRecord> scope;
+  std::unique_ptr<Placement> placement;
+  // kWork* bits.
+  std::uint8_t work_flags = 0;
+  // Mounting: `mounted` while the element belongs to the root's mounted
+  // tree; `view_created` once its view was made on the UI thread;
+  // `view_inserted` while that view sits inside its parent's view (it stays
+  // set below a view taken out of its parent).
+  bool mounted = false;
+  bool view_created = false;
+  // Queued for the text measuring phase.
+  bool text_layout_queued = false;
+  bool view_inserted = false;
+  // The hit-test mode sent with the paint record, resolved from the
+  // pointer-events settings of the element and its ancestors: 0 auto, 1
+  // none, 2 box-none (only children take pointer events), 3 the element
+  // alone. Engine-side hit testing reads it too.
+  std::uint8_t hit_mode = 0;
+  // Interaction state bits (kState*).
+  std::uint16_t state_bits = 0;
+  // Pan events are allowed.
+  bool pan_enabled = false;
+  // kNeed* bits.
+  std::uint8_t interaction_needs = 0;
+  // The element does not take outside presses although it tracks them.
+  bool outside_press_opt_out = false;
+  // The element and its subtree are never hit.
+  bool hit_excluded = false;
+  // The environment inputs the element's resolved classes depend on
+  // (kDepends* bits), kept by class resolution.
+  std::uint8_t environment_dependencies = 0;
+  // Asked to be restyled by the next frame update.
+  bool restyle = false;
+  // kPointer* bits of how the element takes the pointer.
+  std::uint8_t pointer_interaction = 0;
+  std::unique_ptr<PointerOverride> pointer_override;
+  // The two asset image sources of the element's style, when it has any.
+  std::unique_ptr<std::array<AssetImageSource, 2>> asset_sources;
+  // Header items: the side of the header bar they sit on (0 and 1 are the
+  // two sides).
+  std::optional<std::uint8_t> header_side;
+  // Modals: the bottom line of the modal's space.
+  std::optional<float> modal_bottom;
+  // Scroll and list elements: their scroll view record and scroll props.
+  std::unique_ptr<ScrollViewRecord> scroll_view;
+  std::unique_ptr<ScrollSettings> scroll_settings;
+  // Text inputs: the input record.
+  std::unique_ptr<InputRecord> input;
+  // Screens, modals and header items: the presentation record.
+  std::unique_ptr<ScreenRecord> screen;
+  // The frame last sent to the UI thread, in the parent view's
+  // coordinates (points, snapped); NaN until one was sent.
+  std::array<float, 4> frame{kNoFrame, kNoFrame, kNoFrame, kNoFrame};
+  // The element's box in window coordinates, snapped; NaN until laid out.
+  std::array<float, 4> window_rect{kNoFrame, kNoFrame, kNoFrame, kNoFrame};
+  // Class resolution's record of the node.
+  style::classes::NodeStyle class_state;
+  // Made on the first accessibility prop, `nativeID` or `selectionMenu`.
+  std::unique_ptr<AccessibilityRecord> accessibility;
+  // Drawn moving with a pacing ancestor.
+  bool paced = false;
+  // A built-in scroll bar that the core made for the view it sits in.
+  bool builtin_bar = false;
+  // Hosted as an overlay layer because its style asks for one (overlay
+  // elements are layers by kind): lifted out of its parent's flow.
+  bool overlay_layer = false;
+  // Modals: whether the overlay pass took the modal's view out of its
+  // parent's view; none until the pass first detached it.
+  std::optional<bool> modal_detached;
+  // A list row the list layout hid (a stale row near the viewport) or
+  // parked (kept out of sight away from it); neither is drawn.
+  bool list_hidden = false;
+  bool list_parked = false;
+  // Inserted into a mounted scroll view's content, the element waits for
+  // the frame update's paced attaching to be mounted.
+  bool attach_pending = false;
+  // A list row laid out as a root of its own in this frame.
+  bool row_laid_out = false;
+  // A plain view whose size is estimated from its laid-out siblings, and
+  // whether that estimate stopped (it came near the visible area).
+  bool size_estimated = false;
+  bool estimate_paused = false;
+  // The cull pass took the element's view out of its scroll view's view
+  // (its subtree is not mounted) while its parent stays mounted.
+  bool culled = false;
+  static constexpr float kNoFrame = std::numeric_limits<float>::quiet_NaN();
+};
+
+class ElementTree;
+
+// Whether the element is fixed (its layout style's position) or placed
+// outside its parent's layout.
+bool fixed_or_out_of_layout(const ElementTree& tree, const ElementNode& node);
+
+// Whether the element's own layout node has display none.
+bool displays_none(const ElementTree& tree, const ElementNode& node);
+
+// Whether the element can show: the chain of parents from it reaches the
+// root, and no element on the way has a layout node whose display is none.
+bool is_shown(const ElementTree& tree, std::uint32_t key);
+
+// Whether the element is disabled: its disabled state bit, or its
+// `disabled` interaction setting.
+bool is_disabled(const ElementNode& node);
+
+// The per-thread record that readers of an element without `NodeExtra` see.
+const NodeExtra& node_extra_or_default(const ElementNode& node);
+NodeExtra& node_extra_mut(ElementNode& node);
+// The interaction record, made with its defaults on first use.
+NodeInteraction& node_interaction_mut(ElementNode& node);
+// (z-order, own layer); (0, false) is the default stacking.
+std::pair<std::int32_t, bool> node_stacking(const ElementNode& node);
+
+struct DetachFlags {
+  // The caller edits the parent's children list itself.
+  bool keep_parent_list = false;
+  // A long list may defer the removal to one filtering pass.
+  bool allow_deferred = false;
+  // A visible element leaving a visible parent is reported as a visual
+  // change of its layer.
+  bool refresh_layer = false;
+};
+
+// The visual-change kind of a layer that lost an element.
+inline constexpr std::uint8_t kVisualLayerLeft = 7;
+
+// What detachments and removals leave for the frame update, which reads and
+// clears it, beside the tree's own flags and queues.
+struct CoreWork {
+  bool header_changed = false;
+  // The header of the screen needs its items again.
+  bool header_flag = false;
+  bool scope_changed = false;
+  bool frame_requested = false;
+  // Header items alive in the tree.
+  std::uint64_t header_items = 0;
+  // Ids of the header items registered with their screen's header.
+  std::unordered_set<node_id::NodeId> header_item_table;
+  // Parents whose children changed: the parent set (kWorkInParentSet) and
+  // the parent work list (kWorkChildrenChanged, kWorkScopeChanged).
+  std::vector<std::uint32_t> parent_set;
+  std::vector<std::uint32_t> parent_work;
+  // Out-of-flow layers (shaders, elements outside the flow) that left.
+  std::vector<std::uint32_t> detached_layers;
+  // With focus scopes tracked: (element that left, topmost marker-1 ancestor
+  // of the nearest run of marker-1 ancestors).
+  bool tracks_focus_scopes = false;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> focus_list;
+  bool records_parent_ids = false;
+  std::vector<node_id::NodeId> parent_ids;
+  // (kind, element id).
+  std::vector<std::pair<std::uint8_t, node_id::NodeId>> visual_changes;
+  bool tracks_layer_parents = false;
+  std::vector<std::uint32_t> layer_parents;
+  // Element keys that depend on a node id, and the dependents to update.
+  std::unordered_map<node_id::NodeId, std::vector<std::uint32_t>> dependents;
+  std::vector<std::uint32_t> dependent_work;
+};
+
+// What the removal of an element leaves to its caller.
+struct RemovedElement {
+  // Children that named the element as their parent, now without parent.
+  std::vector<std::uint32_t> orphans;
+  // Overlays were anchored to the element's id.
+  bool anchored_overlays = false;
+};
+
+// Asks `create_element` for a layout node with the default layout style.
+struct DefaultLayoutStyle {};
+inline constexpr DefaultLayoutStyle kDefaultLayoutStyle{};
+
+class ElementTree {
+ public:
+  // Out of line: the members below make these large, and most of the core's
+  // files include the tree.
+  ElementTree();
+  ElementTree(ElementTree&&) noexcept;
+  ElementTree& operator=(ElementTree&&) noexcept;
+  ~ElementTree();
+  // Creates an element; with a layout style it gets a layout node.
+  std::uint32_t create_element(node_id::NodeId id, ElementKind kind,
+                               const std::optional<LayoutStyleRecord>& layout_style,
+                               NodeKind node_kind = NodeKind::View);
+  // Creates an element whose layout node has the default style, which the
+  // layout tree hands out without interning it again.
+  std::uint32_t create_element(node_id::NodeId id, ElementKind kind, DefaultLayoutStyle,
+                               NodeKind node_kind = NodeKind::View);
+  // Appends a detached element to a parent's children (and its layout node
+  // to the parent's layout node when both take part in layout).
+  void append_child(std::uint32_t parent, std::uint32_t child);
+  // Inserts a detached element into a parent's children before `anchor`, a
+  // child of the parent. Its layout node goes before the layout node of the
+  // next following sibling that is in the parent's layout flow, or after
+  // the last one. Under a text element the child becomes an inline span.
+  void insert_child(std::uint32_t parent, std::uint32_t child, std::optional<std::uint32_t> anchor);
+  // Moves children within one plain parent in one step (the batched
+  // reorder): `order` becomes the parent's child array (its children and
+  // the detached elements among `moved`, each once), `layout_keys` its
+  // layout children in that order. Only the `moved` elements (children
+  // whose place changed, or detached elements joining; given as (index in
+  // `order`, key), by index) are unmounted and mounted again at their new
+  // paint position, restyled for their new siblings and have their layout
+  // path marked. A moved element not at its index stops the thread with
+  // "batched reorder child". The caller has checked that every element
+  // fits: a view kind taking part in the parent's layout, stacking in the
+  // normal order, no cycle.
+  void reorder_children(std::uint32_t parent, std::vector<std::uint32_t> order, std::span<const NodeKey> layout_keys,
+                        std::span<const std::pair<std::size_t, std::uint32_t>> moved);
+  // Puts the detached element `fresh` into the place of the child `old`,
+  // which stands at `index` of the parent's children and whose layout node
+  // stands at `layout_index` of the parent's layout children: one slot of
+  // each changes, `old` is left without parent (its layout node too), and
+  // `fresh` is mounted at that place. The caller has checked that both are
+  // leaf-like views taking part in the parent's layout, with no cycle.
+  void replace_child(std::uint32_t parent, std::size_t index, std::size_t layout_index, std::uint32_t old,
+                     std::uint32_t fresh);
+  // Detaches an element from its parent and brings every count, side record
+  // and work list up to date; departing shared elements leave their records
+  // first.
+  void detach_node(std::uint32_t child, DetachFlags flags);
+  // Detaches with deferral and the layer refresh allowed.
+  void detach_node_by_key(std::uint32_t key);
+  // The same by node id; an unknown id or an element without parent does
+  // nothing.
+  void detach_node_by_id(node_id::NodeId id);
+  // Removes an element, in this order: detaches it when it has a parent,
+  // forgets it in the shared-element tables, unregisters its scroll state,
+  // requests the frame for its dependents, takes it out of the slab and the
+  // id table, forgets its overlay record and the overlays anchored to it, and
+  // removes its layout node. Its children are left without parent. The
+  // overlay host entry of the element is the caller's
+  // (`overlay::remove_host_entry`), since it removes other elements.
+  RemovedElement remove_element(std::uint32_t key);
+  // With `queue` the dependents of `id` not yet listed join the dependent
+  // work list; an id with dependents requests a frame either way.
+  void queue_dependents(node_id::NodeId id, bool queue);
+  // The scope whose content changed when the element's children changed;
+  // sets the scope-changed flag when that is the root scope (1) or the
+  // header item itself.
+  node_id::NodeId note_scope_change(std::uint32_t key);
+  // The id of the nearest registered header item above the element, 1 when
+  // there is none.
+  node_id::NodeId header_scope_of(std::uint32_t key) const;
+  // Filters a stale children list once.
+  void compact_children(std::uint32_t key);
+  // A new z-index: the parent's list of children with a stacking of their
+  // own (which the hit test and the paint order search) follows.
+  void set_z_index(std::uint32_t key, std::int32_t z_index);
+  // Filters every children list that a deferred removal left stale.
+  void drain_stale_parents();
+
+  // ORs bits into the element's dirty word and queues it once on the
+  // dirty-node list. Paint bits (0x81) set `frame_needed` for a paced
+  // element, or, while the pacing list is not empty, for one with transform
+  // steps.
+  void invalidate_node(std::uint32_t key, std::uint32_t bits);
+  // From an element up through inline spans to the enclosing text element,
+  // whose text block is queued once to be laid out again. A text element
+  // standing alone is its own block; an element outside any text changes
+  // nothing.
+  void mark_text_block_dirty(std::uint32_t key);
+  // The exact height of an element's subtree, written back as the stored
+  // height of every element in it.
+  std::uint32_t exact_height(std::uint32_t key);
+  // The enclosing text element of an element, or none.
+  std::optional<std::uint32_t> text_block_of(std::uint32_t key) const;
+  // Whether the element hangs under the root (the first element made).
+  bool is_displayed(std::uint32_t key) const;
+  const std::vector<std::uint32_t>& dirty_nodes() const { return dirty_nodes_; }
+  const std::vector<std::uint32_t>& dirty_text_blocks() const { return dirty_text_blocks_; }
+  // The queues as they stand: they may still hold keys of elements removed
+  // since they were queued.
+  //
+  // The take functions hand the queues to the frame update and empty them,
+  // leaving out removed elements; the dirty words are left for the frame
+  // update to read and clear.
+  std::vector<std::uint32_t> take_dirty_nodes();
+  std::vector<std::uint32_t> take_dirty_text_blocks();
+  // Hands a taken queue's storage back, emptied, when nothing was queued
+  // meanwhile.
+  void give_back_dirty_nodes(std::vector<std::uint32_t> storage);
+  // The view updates that mounting and releasing make (CreateView,
+  // InsertView, RemoveView, ReleaseView) and, behind them, those of the
+  // frame pipeline: one queue, so the UI thread gets them in order.
+  std::vector<view_update::ViewUpdate>& view_updates() { return view_updates_; }
+  const std::vector<view_update::ViewUpdate>& view_updates() const { return view_updates_; }
+  // The root element's key (kNoNode before it exists).
+  std::uint32_t root() const { return root_; }
+  bool frame_needed() const { return frame_needed_; }
+  // The ancestors whose children are paced.
+  std::vector<std::uint32_t>& pacing_list() { return pacing_list_; }
+  // Elements waiting to be mounted, (key, NodeId) in insertion order: a
+  // subtree inserted under a mounted element inside a scroll view's
+  // content (not a list's rows) waits for the paced attaching of the frame
+  // update instead of mounting at once, unless waiting is switched off.
+  std::vector<std::pair<std::uint32_t, node_id::NodeId>>& pending_attach() { return pending_attach_; }
+  const std::vector<std::pair<std::uint32_t, node_id::NodeId>>& pending_attach() const { return pending_attach_; }
+  void set_attach_waiting(bool on) { attach_waiting_ = on; }
+  // Mounts a waiting element, which stands at `index` of its mounted
+  // parent's children, with its subtree.
+  void mount_waiting(std::uint32_t key, std::size_t index);
+  void set_frame_needed(bool on) { frame_needed_ = on; }
+
+  // The paint position at which a child standing at `index` of the
+  // parent's children goes into the parent's view: the number of views
+  // inserted before it, none when it stands last.
+  std::optional<std::uint32_t> paint_order_between(std::uint32_t parent, std::uint32_t child, std::size_t index) const {
+    (void)child;
+    return paint_position_of(parent, index);
+  }
+
+  // The element itself or its nearest ancestor with a layout node.
+  std::optional<std::uint32_t> nearest_laid_out(std::uint32_t key) const;
+
+  const ElementNode& element(std::uint32_t key) const { return elements_.at(key); }
+  ElementNode& element_mut(std::uint32_t key) { return elements_.at_mut(key); }
+  bool contains(std::uint32_t key) const { return elements_.get(key) != nullptr; }
+  // Visits every live element as (key, element) in slab order.
+  template <class F>
+  void for_each_element(F&& visit) const {
+    elements_.for_each([&](std::uint64_t key, const ElementNode& n) { visit(static_cast<std::uint32_t>(key), n); });
+  }
+  std::optional<std::uint32_t> find(node_id::NodeId id) const { return ids_.get(id); }
+  // A second id for a live element (the element keeps its own id), and
+  // forgetting such an id. Unmapping an element's own id is refused.
+  void map_id(node_id::NodeId id, std::uint32_t key) { ids_.insert(id, key); }
+  void unmap_id(node_id::NodeId id) {
+    if (std::optional<std::uint32_t> key = ids_.get(id); key && elements_.at(*key).id != id) ids_.remove(id);
+  }
+  LayoutTree& layout_tree() { return layout_; }
+  const LayoutTree& layout_tree() const { return layout_; }
+  // Class resolution over this tree: its context (compiler, shared-style
+  // cache, environment, viewport) and the operations on it.
+  style::classes::ClassContext& class_context() { return classes_; }
+  const style::classes::ClassContext& class_context() const { return classes_; }
+  style::classes::Resolver classes() { return style::classes::Resolver(*this, classes_); }
+  shared::SharedState& shared() { return shared_; }
+  const shared::SharedState& shared() const { return shared_; }
+  // What insertions, mounting and frame changes leave for the watch step's
+  // commit steps.
+  shared::CommitMarks& commit_marks() { return commit_marks_; }
+  const shared::CommitMarks& commit_marks() const { return commit_marks_; }
+  overlay::OverlayState& overlays() { return overlays_; }
+  const overlay::OverlayState& overlays() const { return overlays_; }
+  parent_viewport::ViewportState& viewports() { return viewports_; }
+  const parent_viewport::ViewportState& viewports() const { return viewports_; }
+  CoreWork& work() { return work_; }
+  const CoreWork& work() const { return work_; }
+
+  const std::vector<std::uint32_t>& stale_parents() const { return stale_parents_; }
+  bool tree_changed() const { return tree_changed_; }
+  bool layout_changed() const { return layout_changed_; }
+
+ // Elements of these kinds never join their parent's layout children.
+  static bool keeps_layout_apart(const ElementNode& n);
+
+ private:
+  // Compacts a parent already taken off the stale list.
+  void compact_listed(std::uint32_t key);
+  std::uint32_t insert_element(ElementNode n);
+  void add_counts_to_ancestors(std::uint32_t from, std::int32_t marks, const std::int32_t totals[2],
+                               int sign);
+
+  std::vector<std::uint32_t> take_queue(std::vector<std::uint32_t>& queue, bool ElementNode::*flag);
+  // Mounting (mount.cpp).
+  void mount_subtree(std::uint32_t top, std::optional<std::uint32_t> paint_position);
+  void unmount_subtree(std::uint32_t top);
+  std::optional<std::uint32_t> paint_position_of(std::uint32_t parent, std::size_t position) const;
+
+ public:
+  // Mounts an element (and its subtree) whose parent is mounted without
+  // inserting it into the parent's view: the text block does that for its
+  // attachments.
+  void mount_attachment(std::uint32_t key);
+  // Culling: takes a mounted child's view out of its parent's view and
+  // unmounts its subtree, marking it culled; mounting its parent again
+  // leaves it culled. `uncull_child` mounts a culled child of `parent`,
+  // standing at `index` of its children, again at its paint position.
+  void cull_child(std::uint32_t key);
+  void uncull_child(std::uint32_t parent, std::uint32_t key, std::size_t index);
+
+ private:
+  void link_child(std::uint32_t parent, std::uint32_t child, std::size_t position);
+  // Whether a child just linked under a mounted parent waits to be mounted.
+  bool waits_to_attach(std::uint32_t parent, const ElementNode& child) const;
+  std::size_t layout_insert_index(std::uint32_t parent, std::size_t position) const;
+  bool in_parent_layout_flow(const ElementNode& child) const;
+  // Adds a just linked child's subtree counts to its ancestors and raises
+  // their stored heights.
+  void count_linked_child(std::uint32_t parent, std::uint32_t child);
+  // What a child of `parent` does when it leaves its place while its parent
+  // link stays (a batched move, an in-place replacement): its group counts
+  // go, its view is taken out and unmounted.
+  void leave_place(std::uint32_t parent, std::uint32_t child);
+  // The parent's work lists and flags after its child array was rewritten
+  // in place.
+  void note_children_rewritten(std::uint32_t parent);
+  void queue_parent_work(std::uint32_t parent, std::uint8_t flag);
+  void note_focus_scope(std::uint32_t child, std::uint32_t parent);
+  void forget_work(std::uint32_t key, const ElementNode& removed);
+
+  chunked_slab::ChunkedSlab<ElementNode> elements_;
+  id_table::IdTable ids_;
+  LayoutTree layout_;
+  std::vector<std::uint32_t> stale_parents_;
+  std::vector<std::uint32_t> dirty_nodes_;
+  std::vector<std::uint32_t> dirty_text_blocks_;
+  std::vector<view_update::ViewUpdate> view_updates_;
+  // The attachment being mounted by `mount_attachment`, whose view its text
+  // element inserts.
+  std::uint32_t top_attachment_ = kNoNode;
+  std::vector<std::pair<std::uint32_t, node_id::NodeId>> pending_attach_;
+  bool attach_waiting_ = true;
+  shared::SharedState shared_;
+  shared::CommitMarks commit_marks_;
+  style::classes::ClassContext classes_;
+  overlay::OverlayState overlays_;
+  parent_viewport::ViewportState viewports_;
+  CoreWork work_;
+  std::uint32_t root_ = kNoNode;
+  bool tree_changed_ = false;
+  bool layout_changed_ = false;
+  bool frame_needed_ = false;
+  std::vector<std::uint32_t> pacing_list_;
+};
+
+}  // namespace qel_core::core

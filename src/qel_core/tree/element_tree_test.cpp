@@ -1,0 +1,517 @@
+#include "qel_core/tree/element_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace qel_core::core {
+namespace {
+
+struct ElementFixture : ::testing::Test {
+  ElementTree tree;
+  node_id::NodeId next_id = 2;
+  std::uint32_t make(ElementKind kind = ElementKind::view, bool layout = true) {
+    std::optional<LayoutStyleRecord> style;
+    if (layout) style.emplace();
+    std::uint32_t k = tree.create_element(next_id, kind, style);
+    next_id += 2;
+    return k;
+  }
+  std::uint32_t child_of(std::uint32_t parent, ElementKind kind = ElementKind::view) {
+    std::uint32_t k = make(kind);
+    tree.append_child(parent, k);
+    return k;
+  }
+  std::size_t layout_children(std::uint32_t key) {
+    return tree.layout_tree().node(*tree.element(key).layout).children.size();
+  }
+};
+
+using ElementDetach = ElementFixture;
+
+TEST_F(ElementDetach, TheLastOfManyChildrenGoesAtOnceAndTheFirstIsDeferred) {
+  std::uint32_t p = make();
+  std::vector<std::uint32_t> kids;
+  for (int i = 0; i < 40; ++i) kids.push_back(child_of(p));
+  tree.detach_node(kids.back(), {.allow_deferred = true});
+  EXPECT_EQ(tree.element(p).children.size(), 39u);
+  EXPECT_FALSE(tree.element(p).children_stale);
+  EXPECT_EQ(layout_children(p), 39u);
+
+  tree.detach_node(kids.front(), {.allow_deferred = true});
+  EXPECT_EQ(tree.element(p).children.size(), 39u);
+  EXPECT_TRUE(tree.element(p).children_stale);
+  EXPECT_EQ(tree.stale_parents(), (std::vector<std::uint32_t>{p}));
+  EXPECT_EQ(tree.element(kids.front()).parent, kNoNode);
+  tree.compact_children(p);
+  EXPECT_EQ(tree.element(p).children.size(), 38u);
+  EXPECT_EQ(tree.element(p).children.front(), kids[1]);
+  EXPECT_EQ(layout_children(p), 38u);
+  EXPECT_TRUE(tree.stale_parents().empty());
+}
+
+TEST_F(ElementDetach, ACompactionRecomputesTheNormalOrderLength) {
+  std::uint32_t p = make();
+  std::vector<std::uint32_t> kids;
+  for (int i = 0; i < 40; ++i) kids.push_back(child_of(p));
+  // Children with stacking data: 5 stacks in the normal order, 20 above it.
+  node_extra_mut(tree.element_mut(kids[5]));
+  node_extra_mut(tree.element_mut(kids[20]));
+  tree.element_mut(kids[20]).z_index = 3;
+  tree.element_mut(p).paint_split = 40;
+  tree.detach_node(kids[30], {.allow_deferred = true});
+  tree.detach_node(kids[1], {.allow_deferred = true});
+  ASSERT_TRUE(tree.element(p).children_stale);
+  tree.compact_children(p);
+  // Child 5 is now at position 5 (one earlier child left); a plain clamp
+  // would have left 38.
+  EXPECT_EQ(tree.element(p).paint_split, 5u);
+}
+
+TEST_F(ElementDetach, KindsLaidOutApartLeaveTheParentsLayoutChildren) {
+  for (ElementKind kind : {ElementKind::modal, ElementKind::header_item,
+                           ElementKind::input_accessory, ElementKind::canvas,
+                           ElementKind::shader}) {
+    std::uint32_t p = make();
+    std::uint32_t sibling = child_of(p);
+    std::uint32_t c = make(kind);
+    tree.append_child(p, c);
+    ASSERT_EQ(layout_children(p), 1u);
+    tree.detach_node(c, {.allow_deferred = true});
+    EXPECT_EQ(layout_children(p), 1u) << int(kind);
+    EXPECT_EQ(tree.element(p).children, (std::vector<std::uint32_t>{sibling}));
+  }
+}
+
+TEST_F(ElementDetach, StackedChildrenCloseTheGapOrTakeTheLastEntry) {
+  for (int count : {65, 3}) {
+    std::uint32_t p = make();
+    std::vector<std::uint32_t> kids;
+    for (int i = 0; i < count; ++i) {
+      std::uint32_t c = make();
+      tree.element_mut(c).z_index = i + 1;
+      tree.append_child(p, c);
+      kids.push_back(c);
+    }
+    node_extra_mut(tree.element_mut(p)).stacked_sorted = true;
+    tree.detach_node(kids[1], {});
+    const NodeExtra& extra = node_extra_or_default(tree.element(p));
+    ASSERT_EQ(extra.stacked_children.size(), std::size_t(count - 1));
+    if (count > 64) {
+      EXPECT_EQ(extra.stacked_children[1], kids.back());
+      EXPECT_FALSE(extra.stacked_sorted);
+    } else {
+      EXPECT_EQ(extra.stacked_children, (std::vector<std::uint32_t>{kids[0], kids[2]}));
+      EXPECT_TRUE(extra.stacked_sorted);
+    }
+  }
+  std::uint32_t p = make();
+  std::uint32_t only = make();
+  tree.element_mut(only).z_index = 5;
+  tree.append_child(p, only);
+  node_extra_mut(tree.element_mut(p)).stacked_sorted = false;
+  tree.detach_node(only, {});
+  EXPECT_TRUE(node_extra_or_default(tree.element(p)).stacked_sorted);
+}
+
+TEST_F(ElementDetach, LayerCountsLeaveEveryAncestor) {
+  std::uint32_t root = make();
+  std::uint32_t mid = child_of(root);
+  std::uint32_t leaf = make();
+  tree.element_mut(leaf).subtree_marks = 2;
+  tree.element_mut(leaf).subtree_totals[0] = 3;
+  tree.append_child(mid, leaf);
+  EXPECT_EQ(tree.element(root).subtree_marks, 2);
+  EXPECT_EQ(tree.element(root).subtree_totals[0], 3);
+  tree.detach_node(leaf, {});
+  EXPECT_EQ(tree.element(root).subtree_marks, 0);
+  EXPECT_EQ(tree.element(mid).subtree_marks, 0);
+  EXPECT_EQ(tree.element(root).subtree_totals[0], 0);
+}
+
+TEST_F(ElementDetach, ATopLayerElementWithoutExtraStacksAboveEverything) {
+  ElementNode n;
+  n.top_layer = true;
+  EXPECT_EQ(node_stacking(n), (std::pair{std::numeric_limits<std::int32_t>::max(), true}));
+  n.top_layer = false;
+  n.z_index = 4;
+  EXPECT_EQ(node_stacking(n), (std::pair{4, false}));
+}
+
+TEST_F(ElementDetach, RemovingAnElementForgetsItsIdAndLayoutNode) {
+  std::uint32_t p = make();
+  std::uint32_t c = child_of(p);
+  node_id::NodeId id = tree.element(c).id;
+  NodeKey layout = *tree.element(c).layout;
+  EXPECT_EQ(tree.find(id), c);
+  tree.remove_element(c);
+  EXPECT_FALSE(tree.contains(c));
+  EXPECT_EQ(tree.find(id), std::nullopt);
+  EXPECT_FALSE(tree.layout_tree().contains(layout));
+  EXPECT_TRUE(tree.element(p).children.empty());
+}
+
+TEST_F(ElementDetach, AReusedKeyUnderAStaleParentIsListedOnce) {
+  std::uint32_t p = make();
+  std::vector<std::uint32_t> kids;
+  for (int i = 0; i < 40; ++i) kids.push_back(child_of(p));
+  tree.remove_element(kids[0]);  // deferred: p is stale
+  ASSERT_TRUE(tree.element(p).children_stale);
+  std::uint32_t reused = child_of(p);
+  EXPECT_EQ(reused, kids[0]);
+  tree.compact_children(p);
+  EXPECT_EQ(std::count(tree.element(p).children.begin(), tree.element(p).children.end(), reused),
+            1);
+  EXPECT_EQ(tree.element(p).children.size(), 40u);
+  EXPECT_EQ(layout_children(p), 40u);
+}
+
+TEST_F(ElementDetach, TheNearestLaidOutElementSkipsElementsWithoutLayout) {
+  std::uint32_t root = make();
+  std::uint32_t text = make(ElementKind::text, false);
+  tree.append_child(root, text);
+  std::uint32_t inner = make(ElementKind::text, false);
+  tree.append_child(text, inner);
+  EXPECT_EQ(tree.nearest_laid_out(inner), root);
+  EXPECT_EQ(tree.nearest_laid_out(root), root);
+  std::uint32_t orphan = make(ElementKind::text, false);
+  EXPECT_EQ(tree.nearest_laid_out(orphan), std::nullopt);
+}
+
+TEST(ElementDetachDeathTest, AChildMissingFromItsParentsListStops) {
+  ElementTree tree;
+  std::uint32_t p = tree.create_element(2, ElementKind::view, LayoutStyleRecord{});
+  std::uint32_t c = tree.create_element(4, ElementKind::view, LayoutStyleRecord{});
+  tree.append_child(p, c);
+  tree.element_mut(p).children.clear();
+  EXPECT_DEATH(tree.detach_node(c, {}), "child of parent");
+}
+
+}  // namespace
+}  // namespace qel_core::core
+
+namespace qel_core::core {
+namespace {
+
+struct ElementInsert : ElementFixture {
+  std::uint32_t root = make();
+  std::vector<NodeKey> layout_keys(std::uint32_t key) {
+    return tree.layout_tree().node(*tree.element(key).layout).children;
+  }
+  NodeKey lk(std::uint32_t key) { return *tree.element(key).layout; }
+};
+
+TEST_F(ElementInsert, BeforeAnAnchorTheLayoutChildGoesBeforeTheNextSiblingInTheFlow) {
+  std::uint32_t a = child_of(root);
+  std::uint32_t modal = child_of(root, ElementKind::modal);
+  std::uint32_t b = child_of(root);
+  EXPECT_EQ(layout_keys(root), (std::vector<NodeKey>{lk(a), lk(b)}));
+
+  std::uint32_t c = make();
+  tree.insert_child(root, c, modal);
+  EXPECT_EQ(tree.element(root).children, (std::vector<std::uint32_t>{a, c, modal, b}));
+  EXPECT_EQ(layout_keys(root), (std::vector<NodeKey>{lk(a), lk(c), lk(b)}));
+
+  std::uint32_t first = make();
+  tree.insert_child(root, first, a);
+  EXPECT_EQ(layout_keys(root), (std::vector<NodeKey>{lk(first), lk(a), lk(c), lk(b)}));
+}
+
+TEST_F(ElementInsert, AnInsertionCountsOnlyTheLayoutChildrenThatStayed) {
+  std::vector<std::uint32_t> kids;
+  for (int i = 0; i < 40; ++i) kids.push_back(child_of(root));
+  tree.detach_node(kids[0], {.allow_deferred = true});
+  ASSERT_TRUE(tree.layout_tree().node(lk(root)).children_stale);
+  std::uint32_t c = make();
+  tree.insert_child(root, c, kids[2]);
+  std::vector<NodeKey> keys = layout_keys(root);
+  ASSERT_EQ(keys.size(), 40u);
+  EXPECT_EQ(keys[0], lk(kids[1]));
+  EXPECT_EQ(keys[1], lk(c));
+  EXPECT_EQ(keys[2], lk(kids[2]));
+}
+
+TEST_F(ElementInsert, AnInsertionMarksTheChildAndEveryAncestorChanged) {
+  std::uint32_t mid = child_of(root);
+  std::uint32_t leaf = make();
+  for (std::uint32_t k : {root, mid, leaf}) tree.layout_tree().node_mut(lk(k)).changed = false;
+  tree.insert_child(mid, leaf, std::nullopt);
+  for (std::uint32_t k : {root, mid, leaf}) EXPECT_TRUE(tree.layout_tree().node(lk(k)).changed);
+}
+
+TEST_F(ElementInsert, ChildrenOfATextElementAreSpansOfItsTextBlock) {
+  std::uint32_t text = child_of(root);
+  tree.element_mut(text).node_kind = NodeKind::Text;
+  std::uint32_t span = make();
+  tree.element_mut(span).node_kind = NodeKind::Text;
+  tree.insert_child(text, span, std::nullopt);
+  std::uint32_t inner = make();
+  tree.insert_child(span, inner, std::nullopt);
+  EXPECT_TRUE(tree.element(span).inline_text);
+  EXPECT_TRUE(layout_keys(text).empty());
+  EXPECT_EQ(tree.text_block_of(inner), text);
+  EXPECT_EQ(tree.dirty_text_blocks(), std::vector<std::uint32_t>{text});
+
+  // Moved under a view, the span is a block of its own again.
+  (void)tree.take_dirty_text_blocks();
+  tree.detach_node(span, {});
+  EXPECT_EQ(tree.dirty_text_blocks(), std::vector<std::uint32_t>{text});
+  tree.insert_child(root, span, std::nullopt);
+  EXPECT_FALSE(tree.element(span).inline_text);
+  EXPECT_EQ(tree.text_block_of(inner), span);
+  EXPECT_FALSE(tree.text_block_of(root));
+}
+
+TEST_F(ElementInsert, DirtyNodesAreQueuedOnceAndAskForAFrameOnlyWhenPaced) {
+  std::uint32_t shown = child_of(root);
+  std::uint32_t loose = make();
+  // Mounting marked the element under the root for its transform and paint.
+  EXPECT_EQ(tree.element(shown).dirty, 0x801u);
+  EXPECT_FALSE(tree.frame_needed()) << "a displayed node that nothing paces";
+  for (std::uint32_t k : tree.take_dirty_nodes()) tree.element_mut(k).dirty = 0;
+  tree.invalidate_node(shown, 0x2);
+  tree.invalidate_node(shown, 0x800);
+  EXPECT_EQ(tree.element(shown).dirty, 0x802u);
+  EXPECT_FALSE(tree.frame_needed());
+  tree.invalidate_node(shown, 0x81);
+  EXPECT_FALSE(tree.frame_needed());
+  // While something paces, a node with transform steps asks for a frame;
+  // one without does not.
+  tree.pacing_list().push_back(root);
+  tree.invalidate_node(loose, 0x81);
+  EXPECT_FALSE(tree.frame_needed());
+  style::ComputedStyle moving = style::make_computed_style();
+  moving.transform_runs[0] = 1;
+  core::node_extra_mut(tree.element_mut(loose)).computed_style = std::make_shared<const style::ComputedStyle>(moving);
+  tree.invalidate_node(loose, 0x1);
+  EXPECT_TRUE(tree.frame_needed());
+  tree.set_frame_needed(false);
+  tree.pacing_list().clear();
+  tree.element_mut(shown).paced = true;
+  tree.invalidate_node(shown, 0x81);
+  EXPECT_TRUE(tree.frame_needed());
+  EXPECT_EQ(tree.take_dirty_nodes(), (std::vector<std::uint32_t>{shown, loose}));
+  tree.invalidate_node(shown, 0x1);
+  EXPECT_EQ(tree.dirty_nodes(), std::vector<std::uint32_t>{shown});
+  // A removed element is not handed out, even when its key is reused and
+  // queued again.
+  tree.remove_element(shown);
+  std::uint32_t reused = make();
+  ASSERT_EQ(reused, shown);
+  EXPECT_TRUE(tree.take_dirty_nodes().empty());
+  tree.invalidate_node(loose, 0x1);
+  tree.remove_element(loose);
+  std::uint32_t again = make();
+  ASSERT_EQ(again, loose);
+  tree.invalidate_node(again, 0x2);
+  EXPECT_EQ(tree.take_dirty_nodes(), std::vector<std::uint32_t>{again});
+}
+
+TEST_F(ElementInsert, DrainingFiltersEveryStaleParent) {
+  std::uint32_t p = child_of(root);
+  std::uint32_t q = child_of(root);
+  std::vector<std::uint32_t> kids;
+  for (int i = 0; i < 34; ++i) kids.push_back(child_of(p));
+  for (int i = 0; i < 34; ++i) kids.push_back(child_of(q));
+  tree.detach_node(kids[0], {.allow_deferred = true});
+  tree.detach_node(kids[34], {.allow_deferred = true});
+  ASSERT_EQ(tree.stale_parents().size(), 2u);
+  tree.drain_stale_parents();
+  EXPECT_TRUE(tree.stale_parents().empty());
+  EXPECT_EQ(tree.element(p).children.size(), 33u);
+  EXPECT_EQ(tree.element(q).children.size(), 33u);
+  EXPECT_FALSE(tree.element(q).children_stale);
+}
+
+}  // namespace
+}  // namespace qel_core::core
+
+namespace qel_core::core {
+namespace {
+
+// The bookkeeping steps of a detachment: what it leaves in the side records
+// and work lists of the tree.
+struct DetachBookkeeping : ElementFixture {
+  std::uint32_t root = 0, parent = 0, child = 0;
+  void SetUp() override {
+    root = make();
+    parent = child_of(root);
+    child = child_of(parent);
+  }
+};
+
+TEST_F(DetachBookkeeping, AScrollingParentForgetsTheChildAndNeverDefers) {
+  std::vector<std::uint32_t> kids;
+  for (int i = 0; i < 40; ++i) kids.push_back(child_of(parent));
+  parent_viewport::ScrollState& s = tree.viewports().scroll[parent];
+  s.entries = {child, 900, child};
+  s.child_slots = {child, kids[0], child};
+  tree.detach_node(child, {.allow_deferred = true});
+  // With a scroll state the list is edited at once even though it is long.
+  EXPECT_FALSE(tree.element(parent).children_stale);
+  EXPECT_EQ(tree.element(parent).children.size(), 40u);
+  EXPECT_EQ(s.entries, (std::vector<std::uint32_t>{900}));
+  EXPECT_EQ(s.child_slots, (std::array<std::uint32_t, 3>{kNoNode, kids[0], kNoNode}));
+  EXPECT_TRUE(s.dirty);
+  // A child the state does not name leaves it clean.
+  s.dirty = false;
+  tree.detach_node(kids[5], {.allow_deferred = true});
+  EXPECT_FALSE(s.dirty);
+}
+
+TEST_F(DetachBookkeeping, ParentsJoinTheParentWorkListOnce) {
+  ElementNode& p = tree.element_mut(parent);
+  p.work_flags = kWorkInParentSet;
+  tree.work().parent_set = {parent};
+  p.scope = ScopeRecord{.handler = 3};
+  std::uint32_t second = child_of(parent);
+  tree.detach_node(child, {});
+  EXPECT_TRUE(tree.work().parent_set.empty());
+  EXPECT_EQ(tree.element(parent).work_flags, kWorkChildrenChanged | kWorkScopeChanged);
+  EXPECT_EQ(tree.work().parent_work, (std::vector<std::uint32_t>{parent}));
+  tree.detach_node(second, {});
+  EXPECT_EQ(tree.work().parent_work, (std::vector<std::uint32_t>{parent}));
+  // A deferred removal leaves the scope work alone.
+  std::uint32_t other = child_of(root);
+  tree.element_mut(other).scope = ScopeRecord{.handler = 1};
+  std::vector<std::uint32_t> kids;
+  for (int i = 0; i < 40; ++i) kids.push_back(child_of(other));
+  tree.detach_node(kids[0], {.allow_deferred = true});
+  EXPECT_TRUE(tree.element(other).children_stale);
+  EXPECT_EQ(tree.element(other).work_flags, 0);
+  tree.detach_node(kids[1], {});
+  EXPECT_EQ(tree.element(other).work_flags, kWorkScopeChanged);
+  EXPECT_EQ(tree.work().parent_work, (std::vector<std::uint32_t>{parent, other}));
+}
+
+TEST_F(DetachBookkeeping, FocusScopesParentIdsAndTheLayerThatLostAVisibleChild) {
+  // root > a (marker 1) > b (marker 1) > c (none) > parent > child
+  std::uint32_t a = child_of(root);
+  std::uint32_t b = child_of(a);
+  std::uint32_t c = child_of(b);
+  std::uint32_t p = child_of(c);
+  std::uint32_t leaf = child_of(p);
+  tree.element_mut(a).scope = ScopeRecord{.marker = 1};
+  tree.element_mut(b).scope = ScopeRecord{.marker = 1};
+  tree.work().tracks_focus_scopes = true;
+  tree.work().records_parent_ids = true;
+  tree.work().tracks_layer_parents = true;
+  for (std::uint32_t k : {p, leaf}) tree.element_mut(k).visible = true;
+  tree.detach_node(leaf, {.refresh_layer = true});
+  EXPECT_EQ(tree.work().focus_list, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{leaf, a}}));
+  EXPECT_EQ(tree.work().parent_ids, (std::vector<node_id::NodeId>{tree.element(p).id}));
+  EXPECT_EQ(tree.work().visual_changes,
+            (std::vector<std::pair<std::uint8_t, node_id::NodeId>>{{kVisualLayerLeft, tree.element(leaf).id}}));
+  EXPECT_EQ(tree.work().layer_parents, (std::vector<std::uint32_t>{p}));
+
+  // A pending placement change repaints the layer itself, and is taken.
+  tree.append_child(p, leaf);
+  tree.element_mut(leaf).placement = std::make_unique<Placement>(Placement{.pending = true});
+  tree.detach_node(leaf, {.refresh_layer = true});
+  EXPECT_EQ(tree.work().visual_changes.size(), 1u);
+  EXPECT_FALSE(tree.element(leaf).placement->pending);
+  // Without the refresh flag, or under an invisible parent, nothing is
+  // reported; an element outside any marker-1 run adds no focus entry.
+  tree.append_child(p, leaf);
+  tree.detach_node(leaf, {});
+  tree.element_mut(p).visible = false;
+  tree.append_child(p, leaf);
+  tree.detach_node(leaf, {.refresh_layer = true});
+  EXPECT_EQ(tree.work().visual_changes.size(), 1u);
+  tree.detach_node(child, {});
+  EXPECT_EQ(tree.work().focus_list.size(), 4u);
+}
+
+TEST_F(DetachBookkeeping, HeaderItemsAndScopes) {
+  std::uint32_t header = make(ElementKind::header_item);
+  tree.append_child(parent, header);
+  tree.element_mut(header).visible = true;
+  EXPECT_EQ(tree.work().header_items, 1u);
+  tree.detach_node(header, {});
+  EXPECT_TRUE(tree.work().header_changed);
+  EXPECT_TRUE(tree.work().header_flag);
+  EXPECT_TRUE(tree.work().frame_requested);
+  EXPECT_FALSE(tree.work().scope_changed) << "the parent is not the root scope";
+
+  // The root scope (id 1) is noted as changed.
+  ElementTree rooted;
+  std::uint32_t r = rooted.create_element(node_id::kRootNode, ElementKind::view, kDefaultLayoutStyle);
+  std::uint32_t k = rooted.create_element(4, ElementKind::view, kDefaultLayoutStyle);
+  rooted.append_child(r, k);
+  rooted.detach_node(k, {});
+  EXPECT_TRUE(rooted.work().scope_changed);
+
+  // A header item's scope: itself when registered, else the nearest
+  // registered header item above it, else the root scope.
+  std::uint32_t outer = make(ElementKind::header_item);
+  std::uint32_t inner = make(ElementKind::header_item);
+  tree.append_child(outer, inner);
+  EXPECT_EQ(tree.note_scope_change(inner), node_id::kRootNode);
+  tree.work().header_item_table.insert(tree.element(outer).id);
+  EXPECT_EQ(tree.note_scope_change(inner), tree.element(outer).id);
+  tree.work().scope_changed = false;
+  EXPECT_EQ(tree.note_scope_change(outer), tree.element(outer).id);
+  EXPECT_TRUE(tree.work().scope_changed);
+  EXPECT_EQ(tree.note_scope_change(child), tree.element(child).id);
+
+  tree.remove_element(outer);
+  EXPECT_TRUE(tree.work().header_item_table.empty());
+  EXPECT_EQ(tree.note_scope_change(inner), node_id::kRootNode);
+  EXPECT_EQ(tree.work().header_items, 2u);
+}
+
+TEST_F(DetachBookkeeping, DependentsAreQueuedOnceAndForgottenWithTheirElement) {
+  const node_id::NodeId target = tree.element(child).id;
+  tree.work().dependents[target] = {parent, root};
+  tree.queue_dependents(99, true);
+  EXPECT_FALSE(tree.work().frame_requested) << "an id without dependents";
+  tree.queue_dependents(target, false);
+  EXPECT_TRUE(tree.work().frame_requested);
+  EXPECT_TRUE(tree.work().dependent_work.empty());
+  tree.queue_dependents(target, true);
+  tree.queue_dependents(target, true);
+  EXPECT_EQ(tree.work().dependent_work, (std::vector<std::uint32_t>{parent, root}));
+  tree.remove_element(child);
+  tree.remove_element(parent);
+  EXPECT_EQ(tree.work().dependent_work, (std::vector<std::uint32_t>{root}));
+  EXPECT_EQ(tree.work().dependents.at(target), (std::vector<std::uint32_t>{root}));
+}
+
+TEST_F(DetachBookkeeping, OutOfFlowLayersAreListedAndOverlaysOfASubtreeUnregistered) {
+  // A subtree holding an overlay: detaching it unregisters the overlay.
+  std::uint32_t holder = child_of(parent);
+  std::uint32_t overlay_element = child_of(holder);
+  overlay::OverlayRecord r;
+  r.layout = tree.layout_tree().new_default_node();
+  r.ordered_index = 0;
+  tree.overlays().ordered = {overlay_element};
+  tree.overlays().records[overlay_element] = r;
+  tree.element_mut(overlay_element).subtree_marks = 1;
+  tree.element_mut(holder).subtree_marks = 1;
+  for (std::uint32_t k : {parent, root}) tree.element_mut(k).subtree_marks = 1;
+  tree.detach_node(holder, {});
+  EXPECT_TRUE(tree.overlays().records.empty());
+  EXPECT_TRUE(tree.overlays().ordered.empty());
+  EXPECT_FALSE(tree.layout_tree().contains(r.layout));
+  EXPECT_EQ(tree.element(root).subtree_marks, 0);
+  EXPECT_TRUE(tree.work().detached_layers.empty());
+  // A shader with layers of its own is listed instead.
+  std::uint32_t shader = make(ElementKind::shader);
+  tree.append_child(parent, shader);
+  tree.element_mut(shader).subtree_marks = 1;
+  tree.detach_node(shader, {});
+  EXPECT_EQ(tree.work().detached_layers, (std::vector<std::uint32_t>{shader}));
+  tree.remove_element(shader);
+  EXPECT_TRUE(tree.work().detached_layers.empty());
+}
+
+TEST_F(DetachBookkeeping, DetachingByIdNeedsALiveElementWithAParent) {
+  tree.detach_node_by_id(12345);
+  tree.detach_node_by_id(tree.element(root).id);
+  tree.detach_node_by_id(tree.element(child).id);
+  EXPECT_EQ(tree.element(child).parent, kNoNode);
+  EXPECT_TRUE(tree.element(parent).children.empty());
+}
+
+}  // namespace
+}  // namespace qel_core::core

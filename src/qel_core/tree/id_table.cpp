@@ -1,0 +1,51 @@
+#include "qel_core/tree/id_table.h"
+
+namespace qel_core::id_table {
+
+void IdTable::insert(node_id::NodeId id, std::uint32_t value) {
+  std::size_t page = id / kPageSize;
+  if (page >= pages_.size()) pages_.resize(page + 1);
+  std::unique_ptr<Page>& p = pages_[page];
+  if (!p) p = spare_ ? std::move(spare_) : std::make_unique<Page>();
+  Entry& e = p->entries[id % kPageSize];
+  if (!e.used) {
+    e.used = 1;
+    ++p->count;
+    ++count_;
+  }
+  e.value = value;
+}
+
+std::optional<std::uint32_t> IdTable::get(node_id::NodeId id) const {
+  std::size_t page = id / kPageSize;
+  if (page >= pages_.size() || !pages_[page]) return std::nullopt;
+  const Entry& e = pages_[page]->entries[id % kPageSize];
+  if (!e.used) return std::nullopt;
+  return e.value;
+}
+
+void IdTable::remove(node_id::NodeId id) {
+  std::size_t page = id / kPageSize;
+  if (page >= pages_.size() || !pages_[page]) return;
+  Entry& e = pages_[page]->entries[id % kPageSize];
+  if (!e.used) return;
+  e.used = 0;
+  --count_;
+  if (--pages_[page]->count != 0) return;
+  // The page is empty (every used flag clear), so it can serve as a fresh
+  // page again.
+  if (!spare_) spare_ = std::move(pages_[page]);
+  pages_[page].reset();
+  while (!pages_.empty() && !pages_.back()) pages_.pop_back();
+  std::size_t n = pages_.size();
+  if (n == 0 && pages_.capacity() > 128) {
+    std::vector<std::unique_ptr<Page>>().swap(pages_);
+  } else if (n != 0 && pages_.capacity() > 2 * n + 128) {
+    std::vector<std::unique_ptr<Page>> trimmed;
+    trimmed.reserve(n);
+    for (auto& p : pages_) trimmed.push_back(std::move(p));
+    pages_ = std::move(trimmed);
+  }
+}
+
+}  // namespace qel_core::id_table

@@ -1,0 +1,47 @@
+// IdTable: from a script NodeId to the element slab key of its element. Ids
+// are dense small numbers, so the table is a vector of pages of 1,024
+// entries, each page allocated when its first id arrives and released when
+// its last one leaves (one released page is kept as a spare).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "qel_core/records/node_id.h"
+
+namespace qel_core::id_table {
+
+inline constexpr std::size_t kPageSize = 1024;
+
+class IdTable {
+ public:
+  // Maps `id` to `value`, replacing an earlier value.
+  void insert(node_id::NodeId id, std::uint32_t value);
+  std::optional<std::uint32_t> get(node_id::NodeId id) const;
+  // Forgets `id`; an id that is not in the table changes nothing.
+  void remove(node_id::NodeId id);
+
+  std::uint64_t len() const { return count_; }
+  std::size_t page_count() const { return pages_.size(); }
+  std::size_t page_capacity() const { return pages_.capacity(); }
+  bool has_spare() const { return spare_ != nullptr; }
+
+ private:
+  struct Entry {
+    std::uint8_t used = 0;
+    std::uint32_t value = 0;
+  };
+  struct Page {
+    std::array<Entry, kPageSize> entries{};
+    std::uint64_t count = 0;
+  };
+
+  std::vector<std::unique_ptr<Page>> pages_;
+  std::uint64_t count_ = 0;
+  std::unique_ptr<Page> spare_;
+};
+
+}  // namespace qel_core::id_table

@@ -1,0 +1,251 @@
+#include "qel_core/tree/measure.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "qel_core/tree/paint_records.h"
+#include "qel_core/records/event_kind.h"
+#include "qel_core/geometry/clip_shape.h"
+
+namespace qel_core::core::inline layout::measure {
+
+namespace {
+
+constexpr std::uint8_t kModeNone = 1;
+constexpr std::uint8_t kModeBoxNone = 2;
+constexpr std::uint8_t kModeBoxOnly = 3;
+
+// Scroll views, lists and stacks always clip hits to their box.
+bool clips_by_kind(NodeKind kind) {
+  return kind == NodeKind::Scroll || kind == NodeKind::List || kind == NodeKind::Stack;
+}
+
+// The clip settings of the node's resolved style: whether it clips its
+// subtree, and the rounded shape a hit must also lie in (its clip path,
+// else its corner radii when it clips).
+struct ClipSettings {
+  bool clips = false;
+  std::optional<style::ClipPathValue> shape;
+};
+
+ClipSettings clip_settings(const ElementNode& node, float width, float height) {
+  ClipSettings out;
+  const style::ComputedStyle* s = node_extra_or_default(node).computed_style.get();
+  if (!s) return out;
+  out.clips = s->overflow != 0;
+  if (s->paint && s->paint->clip_path) {
+    const style::ClipShape& c = *s->paint->clip_path;
+    style::ClipPathValue v;
+    v.present = 1;
+    // Sides top, right, bottom, left: fractions of the height, width,
+    // height, width, plus pixels.
+    for (int i = 0; i < 4; ++i) {
+      const float size = i % 2 == 0 ? height : width;
+      v.offsets[i] = style::ClipOffset{0, c.insets[i] + c.fractions[i] * size};
+      v.radii[i] = c.radii[i];
+    }
+    out.shape = v;
+  } else if (out.clips) {
+    const std::array<float, 4> radii = corner_radii(*s);
+    if (radii[0] > 0 || radii[1] > 0 || radii[2] > 0 || radii[3] > 0) {
+      style::ClipPathValue v;
+      v.present = 1;
+      std::copy(radii.begin(), radii.end(), v.radii);
+      out.shape = v;
+    }
+  }
+  return out;
+}
+
+// Children that are searched: not inline text runs, not placed as
+// overlays, not overlay elements.
+bool searchable_child(const ElementTree& tree, std::uint32_t key) {
+  const ElementNode& c = tree.element(key);
+  if (c.inline_text || c.node_kind == NodeKind::Overlay || c.overlay_layer) return false;
+  const auto& overlays = tree.overlays().records;
+  return overlays.empty() || !overlays.contains(key);
+}
+
+// A child with its stacking as one integer: z-order, then a separate layer
+// after a plain one. Sorting the decorated list compares integers only.
+struct Stacked {
+  std::int64_t order = 0;
+  std::uint32_t key = 0;
+};
+
+std::int64_t stacking_order(const ElementNode& n) {
+  const auto [z, layer] = node_stacking(n);
+  return (static_cast<std::int64_t>(z) << 1) | (layer ? 1 : 0);
+}
+
+// Stable, ascending by order: insertion for short runs, else a merge sort.
+void sort_stacked(std::vector<Stacked>& list, std::size_t begin, std::size_t end) {
+  auto less = [](const Stacked& a, const Stacked& b) { return a.order < b.order; };
+  if (end - begin <= kInsertionSortLimit) {
+    for (std::size_t i = begin + 1; i < end; ++i) {
+      const Stacked v = list[i];
+      std::size_t j = i;
+      for (; j > begin && less(v, list[j - 1]); --j) list[j] = list[j - 1];
+      list[j] = v;
+    }
+    return;
+  }
+  std::stable_sort(list.begin() + static_cast<std::ptrdiff_t>(begin), list.begin() + static_cast<std::ptrdiff_t>(end),
+                   less);
+}
+
+// The candidates of the stacked searches in progress on this thread, one
+// range per level of the recursion: storage is kept between queries.
+thread_local std::vector<Stacked> stacked_scratch;
+
+// Whether a child can hold the point (relative to its box): inside its
+// box, or outside it with children that may reach out of a box that does
+// not clip them. Others are passed over without a look at their style.
+bool can_hold(const ElementNode& child, float x, float y) {
+  const auto& f = child.frame;
+  if (x >= 0 && y >= 0 && x < f[2] && y < f[3]) return true;
+  return !child.children.empty() && !clips_by_kind(child.node_kind);
+}
+
+// Tries the searchable children of `node` from the top-most down (by
+// stacking when they carry explicit stacking, else from the last): `visit`
+// (key, x, y in the child's box) answers whether the search ends there.
+template <class Visit>
+bool search_children(const ElementTree& tree, const ElementNode& node, float x, float y, Visit&& visit) {
+  auto try_child = [&](std::uint32_t child) {
+    const ElementNode& c = tree.element(child);
+    const float cx = x - c.frame[0];
+    const float cy = y - c.frame[1];
+    return can_hold(c, cx, cy) && visit(child, cx, cy);
+  };
+  if (!node_extra_or_default(node).stacked_children.empty()) {
+    std::vector<Stacked>& scratch = stacked_scratch;
+    const std::size_t base = scratch.size();
+    for (std::uint32_t child : node.children) {
+      if (searchable_child(tree, child)) scratch.push_back({stacking_order(tree.element(child)), child});
+    }
+    const std::size_t end = scratch.size();
+    sort_stacked(scratch, base, end);
+    bool found = false;
+    // By index: deeper searches push behind this range.
+    for (std::size_t i = end; i-- > base;) {
+      if ((found = try_child(scratch[i].key))) break;
+    }
+    scratch.resize(base);
+    return found;
+  }
+  for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
+    if (searchable_child(tree, *it) && try_child(*it)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<NodeHit> hit_node(const ElementTree& tree, std::uint32_t key, float x, float y, bool is_root) {
+  const ElementNode& node = tree.element(key);
+  if (!node.layout) return std::nullopt;
+  const auto& f = node.frame;
+  if (std::isnan(f[0]) || std::isnan(f[1]) || std::isnan(f[2]) || std::isnan(f[3])) return std::nullopt;
+  if (node.hit_excluded) return std::nullopt;
+  const std::uint8_t mode = is_root ? 0 : node.hit_mode;
+  if (mode == kModeNone) return std::nullopt;
+  const bool inside = x >= 0 && y >= 0 && x < f[2] && y < f[3];
+  const ClipSettings clip = clip_settings(node, f[2], f[3]);
+  if (clip.clips || clips_by_kind(node.node_kind)) {
+    if (!inside) return std::nullopt;
+  } else if (!inside && mode == kModeBoxOnly) {
+    return std::nullopt;
+  }
+  if (clip.shape && !geometry::rect_contains_point(*clip.shape, f[2], f[3], x, y)) return std::nullopt;
+  NodeHit hit{x, y, inside && mode != kModeBoxNone, mode != kModeBoxOnly};
+  if (node.scroll_view) {
+    const auto [sx, sy] = scroll_extent(node, *node.scroll_view);
+    const float zoom = node.scroll_view->zoom_scale;
+    hit.x = (x + sx) / zoom;
+    hit.y = (y + sy) / zoom;
+  }
+  return hit;
+}
+
+void sort_by_stacking(const ElementTree& tree, std::vector<std::uint32_t>& keys) {
+  std::vector<Stacked> decorated;
+  decorated.reserve(keys.size());
+  for (std::uint32_t k : keys) decorated.push_back({stacking_order(tree.element(k)), k});
+  sort_stacked(decorated, 0, decorated.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = decorated[i].key;
+}
+
+std::optional<HitResult> hit_topmost(const ElementTree& tree, std::uint32_t key, float x, float y, bool is_root) {
+  const ElementNode& node = tree.element(key);
+  // A leaf that does not hold the point can be neither the result nor an
+  // ancestor of it: its style need not be read.
+  if (node.children.empty() && !(x >= 0 && y >= 0 && x < node.frame[2] && y < node.frame[3])) return std::nullopt;
+  const std::optional<NodeHit> hit = hit_node(tree, key, x, y, is_root);
+  if (!hit) return std::nullopt;
+  if (hit->search_children) {
+    std::optional<HitResult> found;
+    if (search_children(tree, node, hit->x, hit->y, [&](std::uint32_t child, float cx, float cy) {
+          return (found = hit_topmost(tree, child, cx, cy, false)).has_value();
+        })) {
+      return found;
+    }
+  }
+  if (hit->self_hit && !is_disabled(node) && node.listeners.has(event_kind::to_byte(event_kind::EventKind::Press))) {
+    return HitResult{node.id, x, y};
+  }
+  return std::nullopt;
+}
+
+}  // namespace qel_core::core::layout::measure
+
+namespace qel_core::core::inline layout::measure {
+
+bool hit_test(const ElementTree& tree, std::uint32_t key, float x, float y, bool is_root, std::vector<PointerHit>& hits) {
+  const ElementNode& node = tree.element(key);
+  if (node.children.empty() && !(x >= 0 && y >= 0 && x < node.frame[2] && y < node.frame[3])) return false;
+  const std::optional<NodeHit> hit = hit_node(tree, key, x, y, is_root);
+  if (!hit) return false;
+  const bool child_hit =
+      hit->search_children && search_children(tree, node, hit->x, hit->y, [&](std::uint32_t child, float cx, float cy) {
+        return hit_test(tree, child, cx, cy, false, hits);
+      });
+  if (!child_hit && !hit->self_hit) return false;
+  hits.push_back({key, x, y});
+  return true;
+}
+
+bool reaches_root(const ElementTree& tree, std::uint32_t root_key, std::uint32_t key) {
+  for (std::uint32_t at = key; at != kNoNode; at = tree.element(at).parent) {
+    if (at == root_key) return true;
+  }
+  return false;
+}
+
+std::optional<std::array<float, 2>> absolute_origin(const ElementTree& tree, std::uint32_t root_key,
+                                                    std::uint32_t key) {
+  const ElementNode& target = tree.element(key);
+  if (!target.mounted || !target.layout) return std::nullopt;
+  float x = 0;
+  float y = 0;
+  for (std::uint32_t at = key;;) {
+    const ElementNode& n = tree.element(at);
+    const auto& f = n.frame;
+    if (std::isnan(f[0]) || std::isnan(f[1]) || std::isnan(f[2]) || std::isnan(f[3])) return std::nullopt;
+    x += f[0];
+    y += f[1];
+    if (at == root_key) return std::array<float, 2>{x, y};
+    if (n.parent == kNoNode) return std::nullopt;
+    // A scroll view shows its content moved by its offset and zoomed.
+    const ElementNode& parent = tree.element(n.parent);
+    if (parent.scroll_view) {
+      const auto [sx, sy] = scroll_extent(parent, *parent.scroll_view);
+      const float zoom = parent.scroll_view->zoom_scale;
+      x = x * zoom - sx;
+      y = y * zoom - sy;
+    }
+    at = n.parent;
+  }
+}
+
+}  // namespace qel_core::core::layout::measure

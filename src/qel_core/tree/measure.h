@@ -1,0 +1,72 @@
+// Hit testing of element nodes on the engine thread: which element under a
+// point handles presses. It works on the element tree itself (frames, the
+// resolved pointer-events mode, clip settings, scroll positions, stacking),
+// not on the platform views, so the frame update can answer point queries
+// and collect hit paths with the same per-node test and child order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "qel_core/tree/element_tree.h"
+#include "qel_core/tree/pointer_query.h"
+
+namespace qel_core::core::inline layout::measure {
+
+// What the per-node test found for a point inside a node's subtree.
+struct NodeHit {
+  // The point in the coordinates of the node's children (after scrolling
+  // and zoom).
+  float x = 0;
+  float y = 0;
+  // The node itself is under the point and may be the result.
+  bool self_hit = false;
+  // The node's children are to be searched.
+  bool search_children = false;
+};
+
+struct HitResult {
+  node_id::NodeId id = 0;
+  // The point relative to the found node's box.
+  float x = 0;
+  float y = 0;
+  friend bool operator==(const HitResult&, const HitResult&) = default;
+};
+
+// Lists up to this long are sorted by insertion, without scratch storage.
+inline constexpr std::size_t kInsertionSortLimit = 20;
+
+// The per-node test; (x, y) is relative to the node's box. `is_root` is set
+// for the node a search starts at, whose pointer-events mode counts as
+// auto. None: the node and its whole subtree are out.
+std::optional<NodeHit> hit_node(const ElementTree& tree, std::uint32_t key, float x, float y, bool is_root);
+
+// Sorts element keys in place, stably, ascending by stacking (z-order, then
+// a separate layer after a plain one).
+void sort_by_stacking(const ElementTree& tree, std::vector<std::uint32_t>& keys);
+
+// The topmost node under the point that is enabled and listens for
+// presses, searched from `key`; (x, y) is relative to `key`'s box.
+std::optional<HitResult> hit_topmost(const ElementTree& tree, std::uint32_t key, float x, float y, bool is_root);
+
+// Appends every element under the point, searched from `key` ((x, y)
+// relative to its box), innermost first, each with the point in its own
+// box; answers whether anything was hit. Only children that can hold the
+// point are tried, top-most first, and the first hit child ends the search
+// of its level. Overlays and inline runs are never hit through their parent.
+bool hit_test(const ElementTree& tree, std::uint32_t key, float x, float y, bool is_root,
+              std::vector<PointerHit>& hits);
+
+// Whether `root_key` is the element or one of its ancestors.
+bool reaches_root(const ElementTree& tree, std::uint32_t root_key, std::uint32_t key);
+
+// The element's origin in window coordinates: the positions of the element
+// and its ancestors up to `root_key`, less the scroll offsets (zoom applied)
+// of the scroll views on the way. None when the element is not mounted, not
+// laid out or not below `root_key`.
+std::optional<std::array<float, 2>> absolute_origin(const ElementTree& tree, std::uint32_t root_key,
+                                                    std::uint32_t key);
+
+}  // namespace qel_core::core::layout::measure

@@ -1,0 +1,217 @@
+#include "qel_core/tree/measure.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "qel_core/commands/prop_test_values.h"
+#include "qel_core/frame/frame_test_support.h"
+
+namespace qel_core::core::inline layout::measure {
+namespace {
+
+using event_kind::EventKind;
+using frame::testing::CoreFixture;
+
+style::StyleInput N(float v) { return style::StyleInput::num(v); }
+style::StyleInput S(const char* v) { return style::StyleInput::str(v); }
+
+constexpr std::uint8_t kScrollTag = 3;
+constexpr std::uint8_t kStackTag = 7;
+constexpr std::uint8_t kOverlayTag = 16;
+constexpr auto kPress = static_cast<std::uint8_t>(EventKind::Press);
+
+// A tree built by commands and laid out by the watch step: the root holds
+// `parent` (id 2) at (100, 100) sized 200 × 100, which holds `child` (id 3)
+// at (10, 10) sized 50 × 50. Both listen for presses.
+struct HitFixture : CoreFixture {
+  void box(node_id::NodeId id, node_id::NodeId parent, float left, float top, float width, float height,
+           std::uint8_t kind = frame::testing::kViewKind) {
+    create(id, kind);
+    style(id, {{"position", S("absolute")}, {"left", N(left)}, {"top", N(top)}, {"width", N(width)}, {"height", N(height)}});
+    insert(parent, id);
+  }
+  void standard() {
+    box(2, 1, 100, 100, 200, 100);
+    box(3, 2, 10, 10, 50, 50);
+    listen(2, kPress);
+    listen(3, kPress);
+  }
+  std::optional<HitResult> at(float x, float y) {
+    (void)step();
+    return hit_topmost(core.tree(), core.root_key, x, y, true);
+  }
+  ElementNode& node(node_id::NodeId id) { return core.tree().element_mut(key(id)); }
+};
+
+struct HitCase {
+  std::string name;
+  std::function<void(HitFixture&)> setup;
+  float x, y;
+  std::optional<HitResult> expected;
+};
+
+TEST(HitTopmost, FindsTheTopmostEnabledPressTarget) {
+  const HitCase cases[] = {
+      {"the child under the point", [](HitFixture&) {}, 120, 120, HitResult{3, 10, 10}},
+      {"x equal to the child's width misses it", [](HitFixture&) {}, 160, 120, HitResult{2, 60, 20}},
+      {"x = 0 of the child is inside", [](HitFixture&) {}, 110, 130, HitResult{3, 0, 20}},
+      {"x equal to the parent's width misses everything", [](HitFixture&) {}, 300, 150, std::nullopt},
+      {"a plain view inside a button passes to the button",
+       [](HitFixture& f) { f.apply({op_record::SetEventListening{3, kPress, 0}}); }, 120, 120, HitResult{2, 20, 20}},
+      {"a disabled button passes to its ancestors",
+       [](HitFixture& f) {
+         f.apply({op_record::SetNativeProp{3, commands::testing::pv(prop_value::PropKind::InteractionFlagA,
+                                                                       std::int64_t{1})}});
+       },
+       120, 120, HitResult{2, 20, 20}},
+      {"box-none is never the result, its children are",
+       [](HitFixture& f) { f.style(2, {{"position", S("absolute")}, {"left", N(100.0f)}, {"top", N(100.0f)},
+                                       {"width", N(200.0f)}, {"height", N(100.0f)}, {"pointerEvents", S("box-none")}}); },
+       250, 150, std::nullopt},
+      {"box-none still finds its children",
+       [](HitFixture& f) { f.style(2, {{"position", S("absolute")}, {"left", N(100.0f)}, {"top", N(100.0f)},
+                                       {"width", N(200.0f)}, {"height", N(100.0f)}, {"pointerEvents", S("box-none")}}); },
+       120, 120, HitResult{3, 10, 10}},
+      {"a child with mode none hides its subtree",
+       [](HitFixture& f) { f.style(3, {{"position", S("absolute")}, {"left", N(10.0f)}, {"top", N(10.0f)},
+                                       {"width", N(50.0f)}, {"height", N(50.0f)}, {"pointerEvents", S("none")}}); },
+       120, 120, HitResult{2, 20, 20}},
+      {"a child overflowing a plain view is found",
+       [](HitFixture& f) { f.box(4, 2, 180, 80, 60, 60); f.listen(4, kPress); }, 330, 190, HitResult{4, 50, 10}},
+      {"a clipping parent hides its overflowing child",
+       [](HitFixture& f) {
+         f.style(2, {{"position", S("absolute")}, {"left", N(100.0f)}, {"top", N(100.0f)}, {"width", N(200.0f)},
+                     {"height", N(100.0f)}, {"overflow", S("hidden")}});
+         f.box(4, 2, 180, 80, 60, 60);
+         f.listen(4, kPress);
+       },
+       330, 190, std::nullopt},
+      {"a rounded clip excludes its corner",
+       [](HitFixture& f) {
+         f.style(2, {{"position", S("absolute")}, {"left", N(100.0f)}, {"top", N(100.0f)}, {"width", N(200.0f)},
+                     {"height", N(100.0f)}, {"overflow", S("hidden")}, {"borderRadius", N(40.0f)}});
+       },
+       101, 101, std::nullopt},
+      {"a rounded clip keeps its middle",
+       [](HitFixture& f) {
+         f.style(2, {{"position", S("absolute")}, {"left", N(100.0f)}, {"top", N(100.0f)}, {"width", N(200.0f)},
+                     {"height", N(100.0f)}, {"overflow", S("hidden")}, {"borderRadius", N(40.0f)}});
+       },
+       250, 150, HitResult{2, 150, 50}},
+      {"the later sibling is searched first",
+       [](HitFixture& f) { f.box(4, 2, 10, 10, 50, 50); f.listen(4, kPress); }, 120, 120, HitResult{4, 10, 10}},
+      {"a higher z-order is searched first, even earlier in the list",
+       [](HitFixture& f) {
+         f.create(4);
+         f.style(4, {{"position", S("absolute")}, {"left", N(10.0f)}, {"top", N(10.0f)}, {"width", N(50.0f)}, {"height", N(50.0f)},
+                     {"zIndex", N(5.0f)}});
+         f.listen(4, kPress);
+         f.insert_before(2, 4, 3);
+         f.create(5);
+         f.style(5, {{"position", S("absolute")}, {"left", N(10.0f)}, {"top", N(10.0f)}, {"width", N(50.0f)}, {"height", N(50.0f)}});
+         f.listen(5, kPress);
+         f.insert(2, 5);
+       },
+       120, 120, HitResult{4, 10, 10}},
+      {"an overlay child is never searched",
+       [](HitFixture& f) { f.box(4, 2, 10, 10, 50, 50, kOverlayTag); f.listen(4, kPress); }, 120, 120,
+       HitResult{3, 10, 10}},
+      {"a hit-excluded subtree is out", [](HitFixture& f) { f.node(3).hit_excluded = true; }, 120, 120,
+       HitResult{2, 20, 20}},
+  };
+  for (const HitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    HitFixture f;
+    f.standard();
+    c.setup(f);
+    EXPECT_EQ(f.at(c.x, c.y), c.expected);
+  }
+}
+
+TEST(HitTopmost, ScrollPositionAndZoomMoveThePointForTheChildren) {
+  HitFixture f;
+  f.box(2, 1, 0, 0, 100, 100, kScrollTag);
+  f.box(3, 2, 0, 150, 100, 40);
+  f.listen(3, kPress);
+  EXPECT_EQ(f.at(50, 60), std::nullopt);
+  ScrollViewRecord& scroll = *f.node(2).scroll_view;
+  scroll.reported_y = 100;
+  scroll.position_valid = true;
+  EXPECT_EQ(hit_topmost(f.core.tree(), f.core.root_key, 50, 60, true), (HitResult{3, 50, 10}));
+  scroll.zoom_scale = 2;
+  // (50 + 0) / 2 = 25, (90 + 100) / 2 = 95: below the child's top at 150.
+  EXPECT_EQ(hit_topmost(f.core.tree(), f.core.root_key, 50, 90, true), std::nullopt);
+  scroll.reported_y = 220;
+  // (80 + 220) / 2 = 150: the child's first row.
+  EXPECT_EQ(hit_topmost(f.core.tree(), f.core.root_key, 50, 80, true), (HitResult{3, 25, 0}));
+}
+
+TEST(HitTopmost, ScrollViewsAndStacksClipByKind) {
+  for (std::uint8_t tag : {kScrollTag, kStackTag}) {
+    HitFixture f;
+    f.box(2, 1, 0, 0, 100, 100, tag);
+    f.box(3, 2, 90, 90, 40, 40);
+    f.listen(3, kPress);
+    EXPECT_EQ(f.at(95, 95), (HitResult{3, 5, 5})) << int(tag);
+    EXPECT_EQ(f.at(110, 110), std::nullopt) << int(tag);
+  }
+}
+
+TEST(HitNode, TheStartNodeCountsAsAutoAndBoxOnlyKeepsItsChildrenOut) {
+  HitFixture f;
+  f.standard();
+  (void)f.step();
+  const std::uint32_t parent = f.key(2);
+  f.node(2).hit_mode = 1;
+  EXPECT_EQ(hit_node(f.core.tree(), parent, 5, 5, false), std::nullopt);
+  const std::optional<NodeHit> as_root = hit_node(f.core.tree(), parent, 5, 5, true);
+  ASSERT_TRUE(as_root);
+  EXPECT_TRUE(as_root->self_hit);
+  EXPECT_TRUE(as_root->search_children);
+  f.node(2).hit_mode = 3;
+  const std::optional<NodeHit> alone = hit_node(f.core.tree(), parent, 5, 5, false);
+  ASSERT_TRUE(alone);
+  EXPECT_TRUE(alone->self_hit);
+  EXPECT_FALSE(alone->search_children);
+  EXPECT_EQ(hit_node(f.core.tree(), parent, 250, 5, false), std::nullopt);
+  EXPECT_EQ(hit_topmost(f.core.tree(), f.core.root_key, 120, 120, true), (HitResult{2, 20, 20}));
+  // A NaN point is never inside, and a node not laid out is never hit.
+  const std::optional<NodeHit> nan = hit_node(f.core.tree(), parent, std::nanf(""), 5, true);
+  ASSERT_TRUE(nan);
+  EXPECT_FALSE(nan->self_hit);
+  f.node(2).frame[2] = std::nanf("");
+  EXPECT_EQ(hit_node(f.core.tree(), parent, 5, 5, true), std::nullopt);
+}
+
+TEST(SortByStacking, OrdersByZThenLayerAndKeepsListOrderForEqualKeys) {
+  for (std::size_t count : {std::size_t{6}, std::size_t{40}}) {
+    CoreFixture f;
+    std::vector<std::uint32_t> keys;
+    for (std::size_t i = 0; i < count; ++i) {
+      f.create(static_cast<node_id::NodeId>(10 + i));
+      const std::uint32_t k = f.key(static_cast<node_id::NodeId>(10 + i));
+      ElementNode& n = f.core.tree().element_mut(k);
+      n.z_index = static_cast<std::int32_t>(i % 3) - 1;
+      if (i % 2 == 1) node_extra_mut(n).layer = true;
+      keys.push_back(k);
+    }
+    std::vector<std::uint32_t> sorted = keys;
+    sort_by_stacking(f.core.tree(), sorted);
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+      const auto [za, la] = node_stacking(f.core.tree().element(sorted[i - 1]));
+      const auto [zb, lb] = node_stacking(f.core.tree().element(sorted[i]));
+      ASSERT_TRUE(za < zb || (za == zb && (la < lb || (la == lb && sorted[i - 1] < sorted[i])))) << count << " at " << i;
+    }
+  }
+}
+
+TEST(SortByStackingDeath, ADeadKeyStops) {
+  CoreFixture f;
+  std::vector<std::uint32_t> keys{f.core.root_key, 0xFFFF00};
+  EXPECT_DEATH(sort_by_stacking(f.core.tree(), keys), "invalid key");
+}
+
+}  // namespace
+}  // namespace qel_core::core::layout::measure

@@ -1,0 +1,199 @@
+// Mounting: which elements have views on the UI thread, and the view
+// updates that make, insert, take out and release them.
+//
+// Every element under the root is mounted unless the cull pass took it out
+// of its scroll view (then its subtree waits, culled, until the pass mounts
+// it again): inserting a subtree under a mounted parent mounts it at once,
+// in tree order, each
+// element getting CreateView once (before its first InsertView) and
+// InsertView into its parent's view. Detaching a mounted element takes its
+// view out of its parent's (RemoveView) and unmounts the subtree, whose
+// views stay inside it on the UI thread; removing an element that had a
+// view releases it (ReleaseView). Text elements mount their attachments
+// when their text block is rebuilt; their other children are spans of their
+// text and get no view. The root's view is the window's and is never made
+// or inserted here.
+#include <algorithm>
+#include <limits>
+
+#include "qel_core/tree/element_tree.h"
+#include "qel_core/tree/dirty_bits.h"
+
+namespace qel_core::core {
+
+namespace vu = view_update;
+
+vu::ViewKind view_kind_of(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::Text:
+    case NodeKind::TextNode: return vu::ViewKind::Text;
+    case NodeKind::Image: return vu::ViewKind::Image;
+    case NodeKind::Scroll:
+    case NodeKind::List: return vu::ViewKind::Scroll;
+    case NodeKind::Input: return vu::ViewKind::Input;
+    case NodeKind::Stack: return vu::ViewKind::NavigationStack;
+    case NodeKind::Screen: return vu::ViewKind::NavigationScreen;
+    case NodeKind::Modal: return vu::ViewKind::Modal;
+    case NodeKind::HeaderItem: return vu::ViewKind::HeaderItem;
+    case NodeKind::InputAccessory: return vu::ViewKind::InputAccessory;
+    case NodeKind::Canvas:
+    case NodeKind::GpuView: return vu::ViewKind::Canvas;
+    case NodeKind::WebView: return vu::ViewKind::WebView;
+    case NodeKind::Video: return vu::ViewKind::Video;
+    case NodeKind::Native: return vu::ViewKind::NativeComponent;
+    case NodeKind::View:
+    case NodeKind::Cell:
+    case NodeKind::Overlay:
+    case NodeKind::Shader: return vu::ViewKind::Plain;
+  }
+  return vu::ViewKind::Plain;
+}
+
+std::optional<std::uint32_t> ElementTree::paint_position_of(std::uint32_t parent, std::size_t position) const {
+  const ElementNode& p = element(parent);
+  // Appended last: no position (the end).
+  if (position + 1 >= p.children.size()) return std::nullopt;
+  std::uint32_t index = 0;
+  for (std::size_t i = 0; i < position; ++i) {
+    const ElementNode* sibling = elements_.get(p.children[i]);
+    if (sibling && sibling->parent == parent && sibling->view_inserted) ++index;
+  }
+  return index;
+}
+
+void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> paint_position) {
+  std::vector<std::uint32_t> stack{top};
+  while (!stack.empty()) {
+    const std::uint32_t key = stack.back();
+    stack.pop_back();
+    ElementNode& n = element_mut(key);
+    if (n.mounted) continue;
+    // The top is mounted whatever culled it before; below it a culled child
+    // waits for the cull pass.
+    if (key == top) n.culled = false;
+    n.mounted = true;
+    n.attach_pending = false;
+    commit_marks_.overlay_flow_dirty = true;
+    commit_marks_.traversal_order_dirty = true;
+    // A named element that shows up may take over a departed one's place.
+    if (!shared_.names.empty()) {
+      if (const shared::SharedNameEntry* entry = shared_.names.find(key); entry && entry->name) {
+        shared_.appeared.emplace_back(key, n.id);
+      }
+    }
+    if (!n.view_created) {
+      n.view_created = true;
+      // A list in its parent's viewport does not scroll itself.
+      const bool in_parent_viewport =
+          n.node_kind == NodeKind::List && std::find(viewports_.parent_lists.begin(), viewports_.parent_lists.end(),
+                                                     key) != viewports_.parent_lists.end();
+      view_updates_.emplace_back(
+          vu::CreateView{n.id, in_parent_viewport ? vu::ViewKind::Plain : view_kind_of(n.node_kind)});
+    }
+    if (!n.view_inserted && n.parent != kNoNode && key != top_attachment_) {
+      n.view_inserted = true;
+      view_updates_.emplace_back(vu::InsertView{key == top ? paint_position : std::nullopt,
+                                                element(n.parent).id, n.id});
+    }
+    // A view made or mounted again has been told nothing since: its
+    // transform, paint, listeners, frame and text go out again.
+    n.frame = {ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame};
+    std::uint32_t bits = dirty::kTransform | dirty::kPaint;
+    if (n.listeners.words[0] != 0 || n.listeners.words[1] != 0) bits |= dirty::kEventMask;
+    if (node_extra_or_default(n).animated) bits |= dirty::kAnimationBindings;
+    if (n.node_kind == NodeKind::Text) bits |= dirty::kTextContent | dirty::kTextLayout;
+    if (n.node_kind == NodeKind::Canvas) bits |= dirty::kCanvas;
+    if (n.node_kind == NodeKind::Image) bits |= dirty::kImage;
+    invalidate_node(key, bits);
+    if (n.layout) layout_.node_mut(*n.layout).changed = true;
+    // The spans of a text element are its text, not views; its attachments
+    // are mounted by its text block.
+    if (n.node_kind == NodeKind::Text) continue;
+    const ElementNode& m = element(key);
+    for (auto it = m.children.rbegin(); it != m.children.rend(); ++it) {
+      const ElementNode* c = elements_.get(*it);
+      if (c && c->parent == key && !c->inline_text && !c->culled) stack.push_back(*it);
+    }
+  }
+}
+
+bool ElementTree::waits_to_attach(std::uint32_t parent, const ElementNode& child) const {
+  if (!attach_waiting_ || !child.layout || child.builtin_bar || child.overlay_layer) return false;
+  switch (child.node_kind) {
+    case NodeKind::Screen:
+    case NodeKind::Modal:
+    case NodeKind::HeaderItem:
+    case NodeKind::InputAccessory:
+    case NodeKind::Overlay: return false;
+    default: break;
+  }
+  // Content inside a scroll view's children waits. The scroll view's own
+  // children mount at once: the cull pass decides which of them keep their
+  // views. A list's rows are windowed by the list and placed by its pass,
+  // which needs them mounted.
+  if (element(parent).node_kind == NodeKind::Scroll) return false;
+  for (std::uint32_t at = parent; at != kNoNode && at != root_;) {
+    const ElementNode& a = element(at);
+    if (a.node_kind == NodeKind::Scroll) return true;
+    if (a.node_kind == NodeKind::List || a.node_kind == NodeKind::Screen || a.node_kind == NodeKind::Modal ||
+        a.node_kind == NodeKind::Overlay) {
+      return false;
+    }
+    at = a.parent;
+  }
+  return false;
+}
+
+void ElementTree::mount_waiting(std::uint32_t key, std::size_t index) {
+  const ElementNode& n = element(key);
+  if (n.mounted || n.parent == kNoNode) return;
+  mount_subtree(key, paint_position_of(n.parent, index));
+}
+
+void ElementTree::mount_attachment(std::uint32_t key) {
+  top_attachment_ = key;
+  mount_subtree(key, std::nullopt);
+  top_attachment_ = kNoNode;
+  ElementNode& n = element_mut(key);
+  n.view_inserted = true;
+}
+
+void ElementTree::cull_child(std::uint32_t key) {
+  ElementNode& n = element_mut(key);
+  if (!n.mounted) return;
+  if (n.view_inserted) {
+    n.view_inserted = false;
+    view_updates_.emplace_back(vu::RemoveView{n.id});
+  }
+  unmount_subtree(key);
+  element_mut(key).culled = true;
+}
+
+void ElementTree::uncull_child(std::uint32_t parent, std::uint32_t key, std::size_t index) {
+  if (!element(key).culled) return;
+  mount_subtree(key, paint_position_of(parent, index));
+}
+
+void ElementTree::unmount_subtree(std::uint32_t top) {
+  std::vector<std::uint32_t> stack{top};
+  while (!stack.empty()) {
+    const std::uint32_t key = stack.back();
+    stack.pop_back();
+    ElementNode& n = element_mut(key);
+    if (!n.mounted) continue;
+    n.mounted = false;
+    // A modal mounted again goes into its parent's view with it; the
+    // overlay pass decides afresh whether it stays there.
+    n.modal_detached.reset();
+    n.frame = {ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame};
+    // A text element that is not mounted has told the UI thread of no
+    // attachments; mounted again, its block inserts them all again.
+    if (n.extra) n.extra->attachments.clear();
+    for (std::uint32_t c : n.children) {
+      const ElementNode* child = elements_.get(c);
+      if (child && child->parent == key) stack.push_back(c);
+    }
+  }
+}
+
+}  // namespace qel_core::core

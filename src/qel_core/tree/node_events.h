@@ -1,0 +1,89 @@
+// The core's outgoing node events: fixed-size records for the platform, each
+// with its kind first, queued during a turn by the prop setters and the tree
+// code and sent at the end of the frame update. When a node is released in
+// the same turn, the events about it that were queued before its release
+// describe a node that no longer exists (its id may already name a new
+// node): `prune` drops them before the list is sent. Engine thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "qel_core/messages/prop.h"
+#include "qel_core/records/node_id.h"
+
+namespace qel_core::core::inline events {
+
+// Event kinds. Kinds 3 and 6 name a node by id and are the ones pruned.
+inline constexpr std::uint32_t kNodeEventAnnounce = 3;
+inline constexpr std::uint32_t kNodeEventTrackedInteractions = 4;  // word: the tracked interactions
+inline constexpr std::uint32_t kNodeEventInteractionFlags = 5;     // word: the interaction flags
+inline constexpr std::uint32_t kNodeEventPaintOrder = 6;
+inline constexpr std::uint32_t kNodeEventDirection = 18;        // word: the root's direction setting
+inline constexpr std::uint32_t kNodeEventAppearance = 19;       // word: the root's appearance byte
+inline constexpr std::uint32_t kNodeEventKeyBindings = 20;      // bindings: the root's kept bindings
+inline constexpr std::uint32_t kNodeEventNativeComponent = 42;  // text: the component name
+// word: the transition's length, seconds << 32 | nanoseconds.
+inline constexpr std::uint32_t kNodeEventShaderTransition = 27;
+
+// One key binding of the root's key map (prop kind 103). Kind 2 bindings are
+// the ones the platform handles itself.
+struct RootKeyBinding {
+  std::uint8_t kind = 0;
+  std::uint8_t modifiers = 0;
+  std::uint32_t key = 0;
+  std::uint32_t action = 0;
+  friend bool operator==(const RootKeyBinding&, const RootKeyBinding&) = default;
+};
+using RootKeyBindings = std::vector<RootKeyBinding>;
+
+// What the platform is told with a kind 20 event: the kept bindings and the
+// mode byte.
+struct KeyBindingsRecord {
+  std::shared_ptr<const RootKeyBindings> bindings;
+  std::uint8_t mode = 0;
+};
+
+struct NodeEvent {
+  std::uint32_t kind = 0;
+  node_id::NodeId node = 0;
+  std::uint64_t word = 0;
+  element::prop::SharedText text;
+  std::shared_ptr<const KeyBindingsRecord> bindings;
+};
+
+// Which releases the pruning must honour: each released node id with the
+// length the list had at its release; the ids whose kind 3 event was kept
+// (announced); the list's length after the last pruning.
+struct RemovedNodeLog {
+  std::unordered_map<node_id::NodeId, std::uint64_t> removals;
+  std::unordered_set<node_id::NodeId> announced;
+  std::uint64_t processed = 0;
+};
+
+class NodeEventList {
+ public:
+  void push(NodeEvent event) { events_.push_back(std::move(event)); }
+  // A node was released: events queued about it so far are to be dropped.
+  // Nothing is recorded while the list is empty, since nothing could be.
+  void note_released(node_id::NodeId id);
+  // Drops the kind 3 and 6 events queued before their node's release,
+  // keeping the order of the rest.
+  void prune();
+  // Hands the list over for sending; the next turn's positions count from
+  // the empty list.
+  std::vector<NodeEvent> take();
+
+  const std::vector<NodeEvent>& events() const { return events_; }
+  const std::optional<RemovedNodeLog>& removed_log() const { return log_; }
+
+ private:
+  std::vector<NodeEvent> events_;
+  std::optional<RemovedNodeLog> log_;
+};
+
+}  // namespace qel_core::core::events

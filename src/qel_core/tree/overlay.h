@@ -1,0 +1,304 @@
+// The core's overlay bookkeeping as node storage sees it: each overlay
+// element's record (its anchor, its own layout node and where it is listed),
+// the overlay lists and maps of the core, and the helpers that find an
+// overlay's anchor and take an overlay out of every list when it goes away.
+// Unordered lists remove by moving their last entry into the gap, and each
+// record keeps its own position, so removals cost O(1).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "qel_core/layout/layout_tree.h"
+#include "qel_core/records/node_id.h"
+
+namespace qel_core::core {
+class ElementTree;
+}
+
+namespace qel_core::overlay {
+
+inline constexpr std::uint32_t kNoFrameRequest = 0xFFFFFFFF;
+
+// A timed overlay's duration; nanoseconds kNoDuration means none.
+inline constexpr std::uint32_t kNoDuration = 0xFFFFFFFF;
+struct OverlayDuration {
+  std::uint64_t seconds = 0;
+  std::uint32_t nanoseconds = kNoDuration;
+  bool set() const { return nanoseconds != kNoDuration; }
+  friend bool operator==(const OverlayDuration&, const OverlayDuration&) = default;
+};
+
+// The cached placement byte when nothing is cached.
+inline constexpr std::uint8_t kNoCachedPlacement = 0xFF;
+
+// Requested anchor kinds (option 13): none, a node by id, unset.
+inline constexpr std::uint32_t kAnchorNone = 0;
+inline constexpr std::uint32_t kAnchorNode = 1;
+inline constexpr std::uint32_t kAnchorUnset = 2;
+
+// The placement sides an overlay can take against its anchor.
+inline constexpr std::uint8_t kSideTop = 0;
+inline constexpr std::uint8_t kSideBottom = 1;
+inline constexpr std::uint8_t kSideLeft = 2;
+inline constexpr std::uint8_t kSideRight = 3;
+inline constexpr std::uint8_t kNoSide = 0xFF;
+
+// An anchor as the placement used it: a rectangle in window points and
+// whether it is an element's (which can hide) or a fixed point or
+// rectangle the props gave.
+struct PlacedAnchor {
+  std::array<float, 4> rect{};
+  bool element = false;
+  friend bool operator==(const PlacedAnchor&, const PlacedAnchor&) = default;
+};
+
+// An anchor that the platform or the embedding host describes by an id: a
+// rectangle (x, y, width, height) or a point (x, y).
+struct ExternalAnchor {
+  bool point = false;
+  std::array<float, 4> rect{};
+};
+struct ExternalAnchorEntry {
+  std::int32_t id = 0;
+  ExternalAnchor anchor;
+};
+
+// Anchor kinds, which are also the placement kinds of options 0 to 5: 0 the
+// nearest laid-out ancestor; 1, 4 and 5 the element with the anchor id (the
+// first placement word); 2 (a point: two f32) and 3 (a rectangle: four f32)
+// none. Kind 5 carries a second u32 word.
+struct OverlayRecord {
+  std::uint32_t anchor_kind = 2;
+  node_id::NodeId anchor_id = 0;
+  // The overlay's own layout node, when it has one.
+  core::NodeKey layout = core::kNoNode;
+  std::optional<std::uint32_t> first_index;
+  std::optional<std::uint32_t> second_index;
+  std::uint32_t ordered_index = 0;
+  bool open = false;
+  // Entered in the anchored-overlay map under `anchored_id` (when
+  // `anchored`) and under `second_anchor_id`.
+  bool anchored = false;
+  node_id::NodeId anchored_id = 0;
+  std::optional<node_id::NodeId> second_anchor_id;
+  // Not kNoFrameRequest: removing the overlay asks for a frame.
+  std::uint32_t frame_request = kNoFrameRequest;
+
+  // The options of the overlay option props. The placement's four words
+  // (their meaning by `anchor_kind`); options 6, 7 and 11 bytes, 8 and 9
+  // numbers, 10 a duration, 12 an optional word, 14 to 16 bytes. The
+  // placement and options 6 to 16 are for the overlay placement code; this
+  // record only keeps them and their change rules.
+  std::array<std::uint32_t, 4> placement{};
+  std::uint8_t option6 = 0;
+  std::uint8_t option7 = 0;
+  float option8 = 0;
+  float option9 = 0;
+  OverlayDuration option10;
+  std::uint8_t option11 = 2;
+  std::optional<std::uint32_t> option12;
+  std::array<std::uint8_t, 3> options14_16{};
+  // The anchor the props asked for (kAnchor*), as given. The explicit
+  // anchor derived from it is `anchored`/`anchored_id`; the placement
+  // anchor (of placements 1, 4 and 5) is `second_anchor_id`.
+  std::uint32_t requested_kind = kAnchorUnset;
+  node_id::NodeId requested_id = 0;
+  std::uint8_t cached_placement = kNoCachedPlacement;
+  std::uint32_t placement_state = 0;
+  bool option9_seen = false;
+  // Set by the overlay placement code: listed among the active overlays,
+  // and taking part in its pass.
+  bool active = false;
+  bool pass = false;
+  // The position in the timed list while option 10 is set.
+  std::optional<std::uint32_t> timed_index;
+
+  // The overlay pass's view of the overlay. `sequence` orders overlays by
+  // registration (each overlay has its own); `resolved_anchor` is the id of
+  // the element it is anchored to while that element is live and mounted;
+  // `shown` whether it can be shown now (mounted, under the root, no hidden
+  // element on the way, and its anchor resolved unless it is a point or a
+  // rectangle).
+  std::uint64_t sequence = 0;
+  std::optional<node_id::NodeId> resolved_anchor;
+  bool shown = false;
+  // The element the overlay follows in reading order, as its paint record
+  // last carried it to the UI thread (the watch step keeps it).
+  std::optional<node_id::NodeId> preceding_element;
+  // What the placement last did: the anchor it used (none after it found
+  // no anchor), the side it chose (kNoSide before the first placement),
+  // the bounds it gave the overlay and the space left on that side.
+  std::optional<PlacedAnchor> anchor_state;
+  std::uint8_t side = kNoSide;
+  std::array<float, 4> bounds{};
+  std::array<float, 2> available{};
+  // Placed against the external anchor with this id instead.
+  std::optional<std::int32_t> external_anchor;
+  // For an overlay placed against an anchor point: the room its window may
+  // take on each side of the point (left, up, right, down), from the
+  // platform's area report; an infinite side has no limit. None: only the
+  // main window limits it.
+  std::optional<std::array<float, 4>> area_limits;
+};
+
+// Kind 2: no host; an odd kind hosts a content element.
+struct HostEntry {
+  std::uint32_t kind = 2;
+  node_id::NodeId content_id = 0;
+  node_id::NodeId host_id = 0;
+};
+
+struct OverlayState {
+  // The overlay record of each overlay element, by element key.
+  std::map<std::uint32_t, OverlayRecord> records;
+  std::map<std::uint32_t, HostEntry> hosts;
+  std::map<node_id::NodeId, std::vector<std::uint32_t>> anchored;
+  std::vector<std::uint32_t> open;
+  std::uint32_t open_count = 0;
+  std::vector<std::uint32_t> ordered;
+  std::vector<std::uint32_t> first_indexed;
+  std::vector<std::uint32_t> second_indexed;
+  std::vector<std::uint32_t> further;
+  bool frame_requested = false;
+  // Overlays whose options changed, for the placement code: appended once
+  // per change.
+  std::vector<std::uint32_t> to_place;
+  // Overlays whose anchor id names an element that carries another id, until
+  // the placement code resolves them; each once.
+  std::vector<std::uint32_t> waiting;
+  // Overlays with a duration (option 10); each record knows its index.
+  std::vector<std::uint32_t> timed;
+
+  // The overlay pass's lists. `layers`: every element hosted as an overlay
+  // layer (overlay elements and style-driven layers), in registration
+  // order. `stack`: the overlays in stacking order, bottom first, as the
+  // last stack commit left it. `anchor_changes`: overlays whose requested
+  // anchor changed. `dirty_roots`: roots of subtrees whose overlays must be
+  // placed again; `scratch` reusable storage for their batch.
+  std::vector<std::uint32_t> layers;
+  std::vector<std::uint32_t> stack;
+  std::vector<node_id::NodeId> anchor_changes;
+  std::vector<std::uint32_t> dirty_roots;
+  std::vector<std::uint32_t> scratch;
+  std::uint64_t next_sequence = 1;
+  // The stack commit's own lists: overlays that became shown, that stopped
+  // being shown (or went away), and whose place in the stack may have
+  // changed, since the last commit.
+  std::vector<std::uint32_t> entering;
+  std::vector<std::uint32_t> leaving;
+  std::vector<std::uint32_t> restacked;
+  // What the stack commit publishes: an overlay is in the stack (first),
+  // one is shown (second), the topmost shown overlay listens to the cancel
+  // event (escape) or to the back press.
+  bool state_first = false;
+  bool state_second = false;
+  bool escape_dismissible = false;
+  bool back_dismissible = false;
+  // The external anchors, at most one per id, unordered.
+  std::vector<ExternalAnchorEntry> external_anchors;
+};
+
+// What removing a host entry does to elements: the node commands' detach and
+// removal.
+class HostActions {
+ public:
+  virtual ~HostActions() = default;
+  virtual void detach_node_by_key(std::uint32_t key) = 0;
+  virtual void remove_element(node_id::NodeId id) = 0;
+};
+
+// Removes the host entry of `key`; an odd kind detaches its content element
+// (when it has a parent) and removes the host element unless the host is the
+// content itself; an even kind other than 2 removes the host element.
+void remove_host_entry(OverlayState& state, const core::ElementTree& tree, std::uint32_t key,
+                       HostActions& actions);
+
+// Takes the overlay element `key` out of every overlay list and map, removes
+// its overlay layout node from `layout` and forgets its record. An element
+// without a record changes nothing.
+void unregister(OverlayState& state, core::LayoutTree& layout, std::uint32_t key);
+
+// Removes `key` from the list of `anchor_id` in the anchored-overlay map; an
+// emptied list leaves the map.
+void forget_anchored(OverlayState& state, node_id::NodeId anchor_id, std::uint32_t key);
+
+// Unregisters the overlays of an element's subtree (the element included),
+// as `unregister` does for each.
+void unregister_subtree(OverlayState& state, core::ElementTree& tree, std::uint32_t key);
+
+// The anchor element with `anchor_id` went away: every overlay entered under
+// that id leaves its list, and its record no longer names the id as an
+// anchor it is entered under. Answers whether any overlay was anchored to
+// it, so the caller can run the overlay pass again.
+bool forget_anchor(OverlayState& state, node_id::NodeId anchor_id);
+
+// The element an overlay is anchored to, when there is one.
+std::optional<std::uint32_t> anchor_key(const OverlayState& state, const core::ElementTree& tree,
+                                        std::uint32_t key);
+
+struct ElementAnchor {
+  std::uint32_t kind = 0;
+  std::uint32_t key = 0;
+};
+struct StoredAnchor {
+  std::uint32_t kind = 0;
+  node_id::NodeId id = 0;
+  friend bool operator==(const StoredAnchor&, const StoredAnchor&) = default;
+};
+// An anchor to an element (kind 1) is stored by the element's id; other
+// kinds keep `stored`.
+StoredAnchor anchor_by_id(const core::ElementTree& tree, ElementAnchor anchor, StoredAnchor stored);
+
+// ---- Overlay option props -----------------------------------------------
+
+// What an option change asks of the frame update: the two overlay-pass
+// flags, the third overlay flag and the layout.
+inline constexpr std::uint8_t kFirstOverlayPass = 0x1;
+inline constexpr std::uint8_t kSecondOverlayPass = 0x2;
+inline constexpr std::uint8_t kThirdOverlayFlag = 0x4;
+inline constexpr std::uint8_t kOverlayLayout = 0x8;
+inline constexpr std::uint8_t kBothOverlayPasses = kFirstOverlayPass | kSecondOverlayPass;
+
+// One option of sub-kind 0 to 12 with its value: the placement words
+// (0 to 5), a byte (6, 7, 11), a number (8, 9), a duration (10) or an
+// optional word (12).
+struct OverlayOption {
+  std::uint8_t sub_kind = 0;
+  std::array<std::uint32_t, 4> placement{};
+  std::uint8_t byte = 0;
+  float number = 0;
+  OverlayDuration duration;
+  std::optional<std::uint32_t> word;
+};
+
+// Whether two placements of one kind are equal: kind 0 always; 1 and 4 the
+// first word, 5 the first two words, bit-exact; 2 and 3 two or four f32 as
+// numbers (a NaN never equals itself).
+bool placements_equal(std::uint32_t kind, const std::array<std::uint32_t, 4>& a, const std::array<std::uint32_t, 4>& b);
+
+// Enters the overlay under an anchor id (once), and lists it as waiting when
+// the id table maps that id to an element that carries another id.
+void attach_to_anchor(OverlayState& state, const core::ElementTree& tree, node_id::NodeId anchor_id,
+                      std::uint32_t key);
+
+// The requested anchor (sub-kind 13): kAnchorNone, kAnchorNode with an id,
+// or kAnchorUnset. Answers the flags to raise (none when the request equals
+// the stored one or the element has no overlay record).
+std::uint8_t set_anchor(OverlayState& state, const core::ElementTree& tree, std::uint32_t key, std::uint32_t kind,
+                        node_id::NodeId id);
+
+// Stores one option. An unchanged option set ends there; otherwise the
+// placement anchor follows the placement, the cached placement is cleared,
+// the timed list follows option 10 and the overlay is listed to place.
+// Answers the flags to raise; an element without a record answers none.
+std::uint8_t set_option(OverlayState& state, const core::ElementTree& tree, std::uint32_t key,
+                        const OverlayOption& option);
+
+// Keeps the overlay in the timed list while its option 10 is set.
+void sync_timed_list(OverlayState& state, std::uint32_t key);
+
+}  // namespace qel_core::overlay

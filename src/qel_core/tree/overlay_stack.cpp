@@ -1,0 +1,168 @@
+#include "qel_core/tree/overlay_stack.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "qel_core/records/event_kind.h"
+
+namespace qel_core::overlay {
+
+namespace {
+
+using core::ElementNode;
+using core::ElementTree;
+using core::NodeKind;
+
+constexpr std::uint8_t kCancelKind = static_cast<std::uint8_t>(event_kind::EventKind::Cancel);
+constexpr std::uint8_t kBackKind = static_cast<std::uint8_t>(event_kind::EventKind::BackRequest);
+
+void note_once(std::vector<std::uint32_t>& list, std::uint32_t key) {
+  if (std::find(list.begin(), list.end(), key) == list.end()) list.push_back(key);
+}
+
+}  // namespace
+
+bool is_layer(const ElementNode& node) { return node.node_kind == NodeKind::Overlay || node.overlay_layer; }
+
+std::uint32_t layer_depth(const ElementTree& tree, std::uint32_t key) {
+  std::uint32_t depth = 0;
+  for (std::uint32_t p = tree.element(key).parent; p != core::kNoNode; p = tree.element(p).parent) {
+    if (is_layer(tree.element(p))) ++depth;
+  }
+  return depth;
+}
+
+void register_layer(ElementTree& tree, std::uint32_t key) {
+  OverlayState& state = tree.overlays();
+  if (std::find(state.layers.begin(), state.layers.end(), key) != state.layers.end()) return;
+  state.layers.push_back(key);
+  if (const auto r = state.records.find(key); r != state.records.end() && r->second.sequence == 0) {
+    r->second.sequence = state.next_sequence++;
+  }
+}
+
+bool sync_layer(ElementTree& tree, std::uint32_t key) {
+  ElementNode& n = tree.element_mut(key);
+  if (n.node_kind == NodeKind::Overlay) return false;
+  const bool wanted = core::node_extra_or_default(n).layer;
+  if (wanted == n.overlay_layer) return false;
+  n.overlay_layer = wanted;
+  OverlayState& state = tree.overlays();
+  if (wanted) {
+    register_layer(tree, key);
+  } else {
+    std::erase(state.layers, key);
+  }
+  state.dirty_roots.push_back(key);
+  return true;
+}
+
+bool under_any(const ElementTree& tree, std::uint32_t key, const std::vector<std::uint32_t>& sorted_roots) {
+  for (std::uint32_t k = key; k != core::kNoNode; k = tree.element(k).parent) {
+    if (std::binary_search(sorted_roots.begin(), sorted_roots.end(), k)) return true;
+  }
+  return false;
+}
+
+void apply_anchor_changes(ElementTree& tree) {
+  OverlayState& state = tree.overlays();
+  std::vector<node_id::NodeId> changed = std::move(state.anchor_changes);
+  state.anchor_changes.clear();
+  for (const node_id::NodeId id : changed) {
+    const std::optional<std::uint32_t> key = tree.find(id);
+    if (!key || tree.element(*key).id != id || !state.records.contains(*key)) continue;
+    std::erase(state.waiting, *key);
+    state.dirty_roots.push_back(*key);
+  }
+}
+
+void update_overlay(ElementTree& tree, std::uint32_t key) {
+  OverlayState& state = tree.overlays();
+  const auto found = state.records.find(key);
+  if (found == state.records.end()) return;
+  OverlayRecord& r = found->second;
+  std::optional<node_id::NodeId> resolved;
+  bool anchor_shown = r.anchor_kind == 2 || r.anchor_kind == 3;
+  if (const std::optional<std::uint32_t> anchor = anchor_key(state, tree, key); anchor && tree.contains(*anchor)) {
+    const ElementNode& a = tree.element(*anchor);
+    if (a.mounted) {
+      resolved = a.id;
+      anchor_shown = core::is_shown(tree, *anchor);
+    }
+  }
+  const ElementNode& n = tree.element(key);
+  const bool shown = n.mounted && core::is_shown(tree, key) && anchor_shown;
+  if (resolved != r.resolved_anchor) {
+    r.resolved_anchor = resolved;
+    note_once(state.restacked, key);
+  }
+  // An overlay that can show takes part in placement.
+  r.active = shown;
+  if (shown != r.shown) {
+    r.shown = shown;
+    note_once(shown ? state.entering : state.leaving, key);
+  }
+  // The open list holds the overlays that show.
+  if (shown != r.open) {
+    r.open = shown;
+    if (shown) {
+      state.open.push_back(key);
+      ++state.open_count;
+    } else {
+      std::erase(state.open, key);
+      --state.open_count;
+    }
+  }
+}
+
+void commit_stack(ElementTree& tree) {
+  OverlayState& state = tree.overlays();
+  struct Entry {
+    std::uint32_t depth;
+    std::uint64_t sequence;
+    std::uint32_t key;
+  };
+  std::vector<Entry> entries;
+  for (const std::uint32_t key : state.layers) {
+    const auto r = state.records.find(key);
+    if (r == state.records.end() || !tree.contains(key) || !tree.element(key).mounted) continue;
+    entries.push_back({layer_depth(tree, key), r->second.sequence, key});
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.depth != b.depth ? a.depth < b.depth : a.sequence < b.sequence;
+  });
+  state.stack.clear();
+  state.ordered.clear();
+  bool any_shown = false;
+  std::optional<std::uint32_t> top;
+  for (const Entry& e : entries) {
+    // The ordered list, with each record's position, is the stack.
+    state.records.at(e.key).ordered_index = static_cast<std::uint32_t>(state.ordered.size());
+    state.ordered.push_back(e.key);
+    state.stack.push_back(e.key);
+    if (state.records.at(e.key).shown) {
+      any_shown = true;
+      top = e.key;
+    }
+  }
+  state.state_first = !state.stack.empty();
+  state.state_second = any_shown;
+  state.escape_dismissible = top && tree.element(*top).listeners.has(kCancelKind);
+  state.back_dismissible = top && tree.element(*top).listeners.has(kBackKind);
+  state.entering.clear();
+  state.leaving.clear();
+  state.restacked.clear();
+}
+
+std::optional<std::uint32_t> top_cancelable(const ElementTree& tree) {
+  const OverlayState& state = tree.overlays();
+  for (auto it = state.stack.rbegin(); it != state.stack.rend(); ++it) {
+    if (!tree.contains(*it)) continue;
+    const auto r = state.records.find(*it);
+    if (r == state.records.end() || !r->second.shown) continue;
+    if (tree.element(*it).listeners.has(kCancelKind)) return *it;
+  }
+  return std::nullopt;
+}
+
+}  // namespace qel_core::overlay

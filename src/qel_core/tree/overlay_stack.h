@@ -1,0 +1,51 @@
+// The overlay machinery the frame update's overlay pass drives: overlay
+// layers (overlay elements, and elements whose style asks for a layer of
+// their own), each overlay's resolved anchor and shown state, and the stack of overlays in stacking order
+// with the states it publishes (an overlay is up, one is shown, the top
+// one closes on escape or on the back press).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "qel_core/tree/element_tree.h"
+
+namespace qel_core::overlay {
+
+// Overlay elements are layers by kind; other elements while hosted as one.
+bool is_layer(const core::ElementNode& node);
+
+// How many ancestors of the element are layers.
+std::uint32_t layer_depth(const core::ElementTree& tree, std::uint32_t key);
+
+// Makes the element a layer: it gets its sequence number (overlay
+// elements) and joins `layers`. A second call changes nothing.
+void register_layer(core::ElementTree& tree, std::uint32_t key);
+
+// Brings the element's layer hosting in step with what its style asks
+// (`NodeExtra::layer`); true when it was lifted into a layer or put back.
+// Overlay elements always stay layers.
+bool sync_layer(core::ElementTree& tree, std::uint32_t key);
+
+// Whether the element or one of its ancestors is among the roots (sorted).
+bool under_any(const core::ElementTree& tree, std::uint32_t key, const std::vector<std::uint32_t>& sorted_roots);
+
+// The overlays whose requested anchor changed resolve their anchors again:
+// each live one is placed again in this pass.
+void apply_anchor_changes(core::ElementTree& tree);
+
+// Recomputes one overlay's resolved anchor and shown flag (an overlay that
+// shows is open: in the open list); a change of the shown flag or of the
+// anchor is noted for the stack commit.
+void update_overlay(core::ElementTree& tree, std::uint32_t key);
+
+// Rebuilds `stack` (and `ordered`, with each record's position) from the
+// layers (mounted overlays, outer before inner, then by sequence),
+// publishes its states and empties the commit lists.
+void commit_stack(core::ElementTree& tree);
+
+// The topmost shown overlay that listens to the cancel event, if any.
+std::optional<std::uint32_t> top_cancelable(const core::ElementTree& tree);
+
+}  // namespace qel_core::overlay

@@ -1,0 +1,103 @@
+#include "qel_core/tree/paint_records.h"
+
+#include <algorithm>
+
+namespace qel_core::core {
+
+namespace vu = view_update;
+
+namespace {
+
+vu::OriginAxis origin_axis(const style::OriginAxis& axis) { return {axis.fraction != 0, axis.value}; }
+
+std::optional<vu::TransitionSpec> transition_spec(const std::optional<style::TransitionRecord>& record) {
+  if (!record) return std::nullopt;
+  vu::TransitionSpec spec;
+  spec.curve = record->timing_kind;
+  spec.bezier = {record->curve.x1, record->curve.y1, record->curve.x2, record->curve.y2};
+  spec.spring = {record->spring.a, record->spring.b, record->spring.c};
+  spec.properties = record->property;
+  spec.duration_ms = record->duration;
+  spec.delay_ms = record->delay;
+  return spec;
+}
+
+// A corner's radius: its own value when set, else the shorthand.
+float corner(const style::OptionalFloat& own, float all) {
+  return std::max(own.present ? own.value : all, 0.0f);
+}
+
+}  // namespace
+
+std::array<float, 4> corner_radii(const style::ComputedStyle& s) {
+  return {corner(s.border_top_left_radius, s.border_radius), corner(s.border_top_right_radius, s.border_radius),
+          corner(s.border_bottom_right_radius, s.border_radius), corner(s.border_bottom_left_radius, s.border_radius)};
+}
+
+void fill_paint_record(vu::NodePaint& out, const style::ComputedStyle& style) {
+  vu::NodePaint* paint = &out;
+  const style::ComputedStyle* s = &style;
+  paint->background_color = s->background_color;
+  if (!s->border_style_none) {
+    paint->border_widths = s->border_widths;
+    paint->border_colors = s->border_colors;
+    paint->border_style = s->border_style;
+  }
+  paint->border_curve = s->border_curve;
+  paint->radii = corner_radii(*s);
+  if (!s->outline_style_none) {
+    paint->outline_width = s->outline_width;
+    paint->outline_color = s->outline_color;
+    paint->outline_offset = s->outline_offset;
+    paint->outline_style = s->outline_style;
+  }
+  paint->opacity = s->opacity;
+  paint->origin_x = origin_axis(s->transform_origin.x);
+  paint->origin_y = origin_axis(s->transform_origin.y);
+  paint->transition = transition_spec(s->transition);
+  paint->clip = s->overflow != 0;
+  paint->hidden = s->visibility != 0;
+  paint->backface_hidden = s->backface_visibility != 0;
+  paint->cursor = s->cursor;
+  paint->mix_blend_mode = s->mix_blend_mode;
+  paint->decorations = s->paint;
+}
+
+std::shared_ptr<const vu::NodePaint> node_paint_record(const ElementNode& node) {
+  auto paint = std::make_shared<vu::NodePaint>();
+  paint->pointer_events = node.hit_mode;
+  const NodeExtra& extra = node_extra_or_default(node);
+  if (const style::ComputedStyle* s = extra.computed_style.get()) fill_paint_record(*paint, *s);
+  if (node.list_hidden || node.list_parked) paint->hidden = true;
+  // The accessibility label, else the interaction text, names the node.
+  if (node.accessibility && node.accessibility->label) {
+    paint->accessibility_label = node.accessibility->label;
+  } else if (const NodeInteraction* interaction = node.interaction.get(); interaction && interaction->interaction_text) {
+    paint->accessibility_label = interaction->interaction_text;
+  }
+  return paint;
+}
+
+std::shared_ptr<const vu::NodeTransform> node_transform_record(const ElementTree& tree, std::uint32_t key) {
+  const ElementNode& node = tree.element(key);
+  auto record = std::make_shared<vu::NodeTransform>();
+  if (const style::ComputedStyle* s = node_extra_or_default(node).computed_style.get()) {
+    const std::size_t count = std::min(s->transform_step_count(), s->transform_steps.size());
+    record->steps.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      record->steps.push_back({static_cast<std::uint8_t>(s->transform_steps[i].kind), s->transform_steps[i].value});
+    }
+    record->origin_x = origin_axis(s->transform_origin.x);
+    record->origin_y = origin_axis(s->transform_origin.y);
+    record->origin_z = s->transform_origin.z;
+    record->transition = transition_spec(s->transition);
+  }
+  if (node.layout) {
+    const qel_layout::LayoutResult& layout = tree.layout_tree().node(*node.layout).layout;
+    record->width = layout.size.width;
+    record->height = layout.size.height;
+  }
+  return record;
+}
+
+}  // namespace qel_core::core

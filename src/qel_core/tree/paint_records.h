@@ -1,0 +1,33 @@
+// The records a mounted element's view is drawn from, made from the
+// element's computed style: its paint description (SetPaint) and its
+// transform (SetTransform). Each call makes a new record that the UI thread
+// shares read-only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "qel_core/tree/element_tree.h"
+#include "qel_core/records/view_update.h"
+
+namespace qel_core::core {
+
+// The element's paint: colours, borders, radii, opacity, outline, the
+// shared decorations block, visibility and clipping, cursor and the
+// resolved hit-test mode. An element without a computed style gets the
+// default record.
+std::shared_ptr<const view_update::NodePaint> node_paint_record(const ElementNode& node);
+// The part of the paint record that the computed style decides.
+void fill_paint_record(view_update::NodePaint& paint, const style::ComputedStyle& style);
+
+// The four corner radii of a style (top-left, top-right, bottom-right,
+// bottom-left): each corner's own value when set, else the shorthand; never
+// negative.
+std::array<float, 4> corner_radii(const style::ComputedStyle& style);
+
+// The element's transform steps about its origin, with its laid-out size.
+std::shared_ptr<const view_update::NodeTransform> node_transform_record(const ElementTree& tree,
+                                                                        std::uint32_t key);
+
+}  // namespace qel_core::core

@@ -1,0 +1,72 @@
+// The records the watch step's commit steps work from: what tree changes
+// leave for them during a turn (`CommitMarks`, kept by the element tree),
+// and the shared-element transitions that are running (kept by the core
+// state).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "qel_core/executor/task.h"
+#include "qel_core/records/node_id.h"
+#include "qel_core/messages/prop_value.h"
+#include "qel_core/records/view_update.h"
+
+namespace qel_core::shared {
+
+// A request that the next layout changes around an element be animated:
+// its timing (none: the covered changes jump), the element, and whether
+// only the element's own subtree is animated.
+struct LayoutAnimationRequest {
+  std::optional<prop_value::TransitionSpec> timing;
+  node_id::NodeId target = 0;
+  bool self_only = false;
+};
+
+// What tree changes leave for the commit steps, read and cleared by them.
+struct CommitMarks {
+  // Layout animations waiting for this watch step; while any wait, the
+  // elements whose frame changed and the parents whose children changed
+  // are collected.
+  std::vector<LayoutAnimationRequest> layout_animations;
+  std::vector<std::uint32_t> moved_elements;
+  std::vector<std::uint32_t> moved_parents;
+  // Shader elements whose picture depends on other content (kept by the
+  // shader props), and the elements attached while any exists.
+  std::unordered_set<node_id::NodeId> dependent_shaders;
+  std::vector<node_id::NodeId> newly_attached;
+  // Updates the node commands made that go before the frame's own.
+  std::vector<view_update::ViewUpdate> pre_frame_updates;
+  // Raised by insertions and mounting: overlays read their preceding
+  // element again; by those and by frame changes: the traversal order is
+  // sent again.
+  bool overlay_flow_dirty = false;
+  bool traversal_order_dirty = false;
+};
+
+// An element raised above its siblings by running transitions: its
+// stacking order before the first raised it, and how many raise it.
+struct RaisedElement {
+  std::int32_t saved_order = 0;
+  std::uint32_t count = 0;
+};
+
+// A running shared-element transition: its end timer (dropping the handle
+// cancels it), the elements it raised, the views whose release it holds
+// back until it ends, and its timing.
+struct ActiveTransition {
+  element::task::TaskHandle timer;
+  std::vector<node_id::NodeId> raised;
+  std::vector<node_id::NodeId> withheld;
+  prop_value::TransitionSpec timing;
+};
+
+struct RunningTransitions {
+  std::unordered_map<node_id::NodeId, RaisedElement> raised;
+  std::unordered_map<node_id::NodeId, ActiveTransition> active;
+};
+
+}  // namespace qel_core::shared
