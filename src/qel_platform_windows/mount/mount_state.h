@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,6 +18,7 @@
 
 #include "qel_core/id_table/id_set.h"
 #include "qel_core/node_id/node_id.h"
+#include "qel_core/style/window_attributes.h"
 #include "qel_core/view_update/view_update.h"
 #include "qel_platform_windows/view/view.h"
 
@@ -68,6 +70,9 @@ struct WindowTables {
   bool cursor_changed = false;
   // The input view whose text field has the keyboard focus, if any.
   view::ViewRef focused_field;
+  // The main window's SetAttributes requests of the batch, in order: the
+  // window shell applies them once the batch's views are in place.
+  std::vector<std::shared_ptr<const qel_core::style::WindowAttributes>> main_window_attributes;
   // Where image loads go (none: nothing is loaded), the main window's key
   // and scale factor.
   view::ImageLoads* image_loads = nullptr;
