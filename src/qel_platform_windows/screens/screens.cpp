@@ -333,10 +333,6 @@ bool refresh() {
   return false;
 }
 
-namespace testing {
-
-void reset_cache() { screen_cache().replace(std::nullopt); }
-
-}  // namespace testing
+void reset_cache_for_testing() { screen_cache().replace(std::nullopt); }
 
 }  // namespace qel_platform_windows::screens

@@ -99,9 +99,7 @@ class CacheRef {
 // public parts differ from the old one's (or there was none yet).
 bool refresh();
 
-namespace testing {
 // Forgets the thread's list: the next use enumerates.
-void reset_cache();
-}  // namespace testing
+void reset_cache_for_testing();
 
 }  // namespace qel_platform_windows::screens

@@ -24,7 +24,7 @@ void UiFixture::reset() {
   window::reset_ui_thread_for_testing();
   os::window::testing::reset_for_testing();
   os::window::dwm::testing::reset();
-  screens::testing::reset_cache();
+  screens::reset_cache_for_testing();
 }
 
 surface::SurfaceRef UiFixture::surface_with_window() {
