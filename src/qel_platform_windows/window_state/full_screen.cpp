@@ -31,6 +31,10 @@ void toggle_full_screen(w::Hwnd hwnd) {
                             w::SWP_NOOWNERZORDER | w::SWP_FRAMECHANGED | w::SWP_NOZORDER | w::SWP_NOMOVE |
                                 w::SWP_NOSIZE);
   } else {
+    // The insets of the restored frame are measured now, while the window
+    // still has it: the full-screen window's state reports its way back
+    // through them.
+    (void)restore_insets(hwnd);
     auto placement = w::get_window_placement(hwnd);
     auto info = w::get_monitor_info(w::monitor_from_window(hwnd, w::MONITOR_DEFAULTTONEAREST));
     if (!placement || !info) return;
