@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_four_windows.h"
 #include "os/window/testing.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
@@ -18,14 +19,11 @@
 #include "qel_platform_windows/testing/monitor_fixture.h"
 #include "qel_platform_windows/window/ui_thread.h"
 #include "qel_platform_windows/window_state/state.h"
-#include "testing/allocation_counter.h"
 
 namespace {
 
 namespace w = os::window;
 namespace pw = qel_platform_windows;
-
-constexpr int kCallsPerRound = 1'000;
 
 struct FourScreens {
   std::array<pw::surface::SurfaceRef, 4> surfaces;
@@ -59,28 +57,10 @@ struct FourScreens {
   }
 };
 
-void report(benchmark::State& state, long allocations) {
-  state.SetItemsProcessed(state.iterations() * kCallsPerRound);
-  state.counters["us_per_call"] = benchmark::Counter(static_cast<double>(state.iterations() * kCallsPerRound) * 1e-6,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["allocs_per_call"] =
-      state.iterations() > 1 ? static_cast<double>(allocations) / ((state.iterations() - 1) * kCallsPerRound) : 0;
-}
-
 template <class Call>
 void run(benchmark::State& state, Call call) {
   FourScreens desktop;
-  long allocations = 0;
-  bool warm = false;
-  uint64_t sum = 0;
-  for (auto _ : state) {
-    const long before = qel_testing::thread_allocations();
-    for (int i = 0; i < kCallsPerRound; ++i) sum += call(desktop.windows[static_cast<size_t>(i & 3)]);
-    if (warm) allocations += qel_testing::thread_allocations() - before;
-    warm = true;
-  }
-  benchmark::DoNotOptimize(sum);
-  report(state, allocations);
+  bench::run_on_four_windows(state, desktop.windows, call, "us_per_call", 1e6);
 }
 
 void BM_ReadWindowState(benchmark::State& state) {
