@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 #include "os/window/types.h"
 #include "qel_platform_windows/screens/screens.h"
@@ -25,8 +24,6 @@
 #include "qel_platform_windows/window_state/records.h"
 
 namespace qel_platform_windows::window_state {
-
-inline constexpr std::string_view kLogTarget = "qel_platform_windows::window_state";
 
 // None for a null or child window, one that cannot be read, or when no
 // screen is found.

@@ -113,7 +113,10 @@ TEST_F(WindowStateTest, AMaximisedWindowCoversTheWorkAreaAndKeepsItsSize) {
   EXPECT_TRUE(state->minimized);
   EXPECT_FALSE(state->visible);
   EXPECT_FALSE(state->focused);
+  // A minimised window's compositor frame is its whole rectangle: it is not
+  // taken as the restored frame's insets.
   EXPECT_EQ(state->placement.bounds, (LogicalRect{107, 100, 786, 593}));
+  EXPECT_EQ(restore_insets(hwnd_), kFrame96);
 }
 
 TEST_F(WindowStateTest, AHiddenWindowReportsTheModeItWillTake) {
