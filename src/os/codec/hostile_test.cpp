@@ -304,6 +304,11 @@ void decode_and_exit_with_peak_check(const Bytes& bytes, uint64_t budget) {
 }
 
 TEST(HostileImageDeathTest, NoImageTakesMoreThanTheBudgetAndAMargin) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer keeps freed memory in its quarantine, so the resident
+  // set measures the quarantine rather than the decoder.
+  GTEST_SKIP() << "peak memory is not the decoder's under AddressSanitizer";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   constexpr uint64_t kBudget = 64u << 20;
   std::vector<std::pair<const char*, Bytes>> files;

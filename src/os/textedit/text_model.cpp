@@ -95,6 +95,8 @@ uint32_t TextModel::language_at(uint32_t pos) const {
 void TextModel::split_runs_at(uint32_t pos) {
   auto it = std::upper_bound(languages_.begin(), languages_.end(), pos,
                              [](uint32_t p, const LanguageRun& r) { return p < r.start; });
+  // No run begins at or before the position (no run at all): nothing to split.
+  if (it == languages_.begin()) return;
   const auto before = std::prev(it);
   if (before->start != pos) languages_.insert(it, LanguageRun{pos, before->lcid});
 }
