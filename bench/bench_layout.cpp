@@ -1,6 +1,7 @@
 // Layout engine benchmarks, reported in ns per node: a wide flex tree
 // (10,000 leaves in one wrapping container), a wide row (10,000 fixed
-// leaves in one row that does not wrap), a card tree (100 rows of 10 cards
+// leaves in one row that does not wrap, once without shrinking and once
+// with every leaf shrinking), a card tree (100 rows of 10 cards
 // of 9 children each, with margins, padding and a growing body per card),
 // a deep nesting (1,000 levels alternating block and flex), and a relayout
 // after one leaf changes, of the wide tree and of the same leaves in rows
@@ -81,19 +82,27 @@ void run_cold(benchmark::State& state, StandaloneTree& tree, NodeKey root, NodeK
   set_node_rate(state, tree.size());
 }
 
-void BM_WideRow(benchmark::State& state) {
+// 10,000 leaves of 8 x 20 in one row that does not wrap.
+void run_wide_row(benchmark::State& state, float shrink) {
   StandaloneTree tree;
   LayoutStyle row;
   row.display = Display::flex;
   NodeKey root = tree.add_node(row);
   LayoutStyle leaf;
   leaf.size = {Length::px(8), Length::px(20)};
-  leaf.flex_shrink = 0;
+  leaf.flex_shrink = shrink;
   NodeKey last = 0;
   for (int i = 0; i < kWideLeaves; ++i) last = tree.add_node(leaf, root);
   run_cold(state, tree, root, last);
 }
+
+void BM_WideRow(benchmark::State& state) { run_wide_row(state, 0); }
 BENCHMARK(BM_WideRow)->Unit(benchmark::kMicrosecond);
+
+// The same row with leaves that may shrink: they overflow the row, so every
+// leaf shrinks and its automatic minimum size is measured.
+void BM_WideShrinkingRow(benchmark::State& state) { run_wide_row(state, 1); }
+BENCHMARK(BM_WideShrinkingRow)->Unit(benchmark::kMicrosecond);
 
 // 100 rows of 10 cards; each card is a column with a margin, padding and a
 // border: a header, a growing body, six icons and a badge.

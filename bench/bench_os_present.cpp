@@ -7,30 +7,24 @@
 
 #include <benchmark/benchmark.h>
 
-#include "os/clock/compositor.h"
+#include "bench_compositor.h"
 #include "os/draw/device_context.h"
-#include "os/gfx/presentation.h"
 #include "os/gfx/swap_chain.h"
-#include "os/window/testing.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
-#include "testing/allocation_counter.h"
 
 namespace {
 
 constexpr uint32_t kWidth = 1920, kHeight = 1080;
 
 struct Window {
+  bench::ManualCompositor compositor;
   os::Ref<os::gfx::Device> device = *os::gfx::create_device(os::gfx::DriverType::hardware, 0);
   os::Ref<os::gfx::SwapChain> chain;
 
   Window() {
-    os::window::testing::reset_for_testing();
-    os::clock::Compositor::get().reset_for_testing();
-    os::clock::Compositor::get().set_manual_for_testing(true);
-    (void)os::window::register_class({u"BenchWindow", 0, os::window::def_window_proc});
-    const os::Hwnd hwnd =
-        *os::window::create_window({0, u"BenchWindow", u"bench", os::window::WS_POPUP, 0, 0, kWidth, kHeight});
+    const os::Hwnd hwnd = *os::window::create_window(
+        {0, bench::kCompositorBenchClass, u"bench", os::window::WS_POPUP, 0, 0, kWidth, kHeight});
     os::window::show_window(hwnd, os::window::SW_SHOW);
     chain = *os::gfx::create_swap_chain_for_window(*device, hwnd, {kWidth, kHeight});
     // The two buffers hold different pictures, so every flatten changes
@@ -43,22 +37,11 @@ struct Window {
       context->clear(os::draw::ColorF{shade, 0.5f, 1 - shade, 1});
       (void)context->end_draw();
       (void)chain->present(1, 0);
-      os::clock::Compositor::get().step_for_testing();
+      bench::ManualCompositor::blank();
     }
     context->set_target(nullptr);
   }
-  ~Window() {
-    chain = {};
-    os::clock::Compositor::get().reset_for_testing();
-    os::gfx::testing::reset_presentation();
-    os::window::testing::reset_for_testing();
-  }
 };
-
-void report_allocations(benchmark::State& state, long before) {
-  state.counters["allocs/frame"] = benchmark::Counter(
-      static_cast<double>(qel_testing::thread_allocations() - before) / static_cast<double>(state.iterations()));
-}
 
 // A full present of a 1920 x 1080 window: the blank flattens every pixel.
 void BM_FlattenFullWindow(benchmark::State& state) {
@@ -66,9 +49,9 @@ void BM_FlattenFullWindow(benchmark::State& state) {
   const long before = qel_testing::thread_allocations();
   for (auto _ : state) {
     (void)window.chain->present(1, 0);
-    os::clock::Compositor::get().step_for_testing();
+    bench::ManualCompositor::blank();
   }
-  report_allocations(state, before);
+  bench::report_frame_allocations(state, before);
   state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 4);
 }
 BENCHMARK(BM_FlattenFullWindow)->Unit(benchmark::kMicrosecond);
@@ -85,9 +68,9 @@ void BM_PresentWithTenDirtyRects(benchmark::State& state) {
   const long before = qel_testing::thread_allocations();
   for (auto _ : state) {
     (void)window.chain->present1(1, 0, dirty);
-    os::clock::Compositor::get().step_for_testing();
+    bench::ManualCompositor::blank();
   }
-  report_allocations(state, before);
+  bench::report_frame_allocations(state, before);
 }
 BENCHMARK(BM_PresentWithTenDirtyRects)->Unit(benchmark::kMicrosecond);
 

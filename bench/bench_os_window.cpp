@@ -8,16 +8,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_four_windows.h"
 #include "os/window/monitors.h"
 #include "os/window/testing.h"
 #include "os/window/window.h"
-#include "testing/allocation_counter.h"
 
 namespace {
 
 using namespace os::window;
-
-constexpr int kCallsPerRound = 1'000;
 
 struct FourMonitors {
   std::array<Hwnd, 4> windows;
@@ -47,28 +45,10 @@ struct FourMonitors {
   ~FourMonitors() { testing::reset_for_testing(); }
 };
 
-void report(benchmark::State& state, long allocations) {
-  state.SetItemsProcessed(state.iterations() * kCallsPerRound);
-  state.counters["ns_per_call"] = benchmark::Counter(static_cast<double>(state.iterations() * kCallsPerRound),
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["allocs_per_call"] =
-      state.iterations() > 1 ? static_cast<double>(allocations) / ((state.iterations() - 1) * kCallsPerRound) : 0;
-}
-
 template <class Call>
 void run(benchmark::State& state, Call call) {
   FourMonitors desktop;
-  long allocations = 0;
-  bool warm = false;
-  uint64_t sum = 0;
-  for (auto _ : state) {
-    const long before = qel_testing::thread_allocations();
-    for (int i = 0; i < kCallsPerRound; ++i) sum += call(desktop.windows[static_cast<size_t>(i & 3)]);
-    if (warm) allocations += qel_testing::thread_allocations() - before;
-    warm = true;
-  }
-  benchmark::DoNotOptimize(sum);
-  report(state, allocations);
+  bench::run_on_four_windows(state, desktop.windows, call, "ns_per_call", 1e9);
 }
 
 void BM_MonitorFromWindow(benchmark::State& state) {

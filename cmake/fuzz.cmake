@@ -29,6 +29,9 @@ if(QEL_FUZZ)
   set(_qel_fuzz_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_compile_options(-O1 -g ${_qel_fuzz_san} -fsanitize-coverage=trace-pc,trace-cmp)
   add_link_options(${_qel_fuzz_san} -Wl,--wrap=__sanitizer_cov_trace_pc)
+  # Image decodes within 512 MiB each (os/codec's decode budget), well
+  # under the 2 GiB memory limit scripts/run-fuzz.sh gives libFuzzer.
+  add_compile_definitions(QEL_FUZZ_DECODE_BUDGET_MIB=512)
 
   # The shim, linked to every library made after it, so that any program
   # built here resolves the wrapped callback.

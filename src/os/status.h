@@ -21,19 +21,31 @@ inline constexpr uint32_t ERROR_ACCESS_DENIED = 5;
 inline constexpr uint32_t ERROR_INVALID_HANDLE = 6;
 inline constexpr uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr uint32_t ERROR_INVALID_DATA = 13;
+// What E_OUTOFMEMORY wraps.
+inline constexpr uint32_t ERROR_OUTOFMEMORY = 14;
+inline constexpr uint32_t ERROR_NOT_SAME_DEVICE = 17;
 inline constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
 inline constexpr uint32_t ERROR_BROKEN_PIPE = 109;
+inline constexpr uint32_t ERROR_MOD_NOT_FOUND = 126;
+inline constexpr uint32_t ERROR_PROC_NOT_FOUND = 127;
+inline constexpr uint32_t ERROR_DISK_FULL = 112;
 inline constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 inline constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr uint32_t ERROR_MORE_DATA = 234;
 inline constexpr uint32_t ERROR_DATATYPE_MISMATCH = 1629;
 inline constexpr uint32_t ERROR_UNSUPPORTED_TYPE = 1630;
 inline constexpr uint32_t ERROR_IO_PENDING = 997;
+inline constexpr uint32_t ERROR_NO_ASSOCIATION = 1155;
+inline constexpr uint32_t ERROR_NOT_FOUND = 1168;
+inline constexpr uint32_t ERROR_CANCELLED = 1223;
 inline constexpr uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
 inline constexpr uint32_t ERROR_CANNOT_FIND_WND_CLASS = 1407;
+inline constexpr uint32_t ERROR_HOTKEY_ALREADY_REGISTERED = 1409;
 inline constexpr uint32_t ERROR_CLASS_ALREADY_EXISTS = 1410;
 inline constexpr uint32_t ERROR_INVALID_MENU_HANDLE = 1401;
 inline constexpr uint32_t ERROR_CLASS_HAS_WINDOWS = 1412;
+inline constexpr uint32_t ERROR_CLIPBOARD_NOT_OPEN = 1418;
+inline constexpr uint32_t ERROR_HOTKEY_NOT_REGISTERED = 1419;
 inline constexpr uint32_t ERROR_CHILD_WINDOW_MENU = 1436;
 inline constexpr uint32_t ERROR_POPUP_ALREADY_ACTIVE = 1446;
 inline constexpr uint32_t ERROR_MENU_ITEM_NOT_FOUND = 1456;
@@ -80,11 +92,14 @@ using HrResult = std::expected<T, Error>;
 inline constexpr HResult S_OK{0};
 inline constexpr HResult S_FALSE{1};
 inline constexpr HResult E_POINTER{static_cast<int32_t>(0x80004003u)};
+inline constexpr HResult E_ABORT{static_cast<int32_t>(0x80004004u)};
 inline constexpr HResult E_FAIL{static_cast<int32_t>(0x80004005u)};
 inline constexpr HResult E_OUTOFMEMORY{static_cast<int32_t>(0x8007000Eu)};
 inline constexpr HResult E_INVALIDARG{static_cast<int32_t>(0x80070057u)};
 // HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER).
 inline constexpr HResult E_NOT_SUFFICIENT_BUFFER{static_cast<int32_t>(0x8007007Au)};
+// A class that no program provides (the file dialog without its program).
+inline constexpr HResult REGDB_E_CLASSNOTREG{static_cast<int32_t>(0x80040154u)};
 
 inline std::unexpected<Error> hr_error(HResult hr, std::u16string description = {}) {
   return std::unexpected(Error{hr, std::move(description)});

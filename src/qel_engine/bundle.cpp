@@ -167,14 +167,34 @@ qel_util::Result<void> decode_window_attributes(const JsonObject& block, Manifes
     } else if (key == "titleBar") {
       if (value.is_null()) continue;
       if (!value.is_object()) return fail("`titleBar`: {}", expected_got("an object", &value).error().message);
+      qel_core::style::TitleBar title_bar;
+      if (const JsonValue* style = value.get("style"); style && !style->is_null()) {
+        const auto* text = style->as_string();
+        if (text != nullptr && *text == "default") {
+          title_bar.style = qel_core::style::kTitleBarDefault;
+        } else if (text != nullptr && *text == "hidden") {
+          title_bar.style = qel_core::style::kTitleBarHidden;
+        } else {
+          return fail("`titleBar`: `style`: {}",
+                      expected_got(R"(one of "default" | "hidden")", style).error().message);
+        }
+      }
       if (const JsonValue* height = value.get("height"); height && !height->is_null()) {
         if (!height->is_number()) {
           return fail("`titleBar`: `height`: {}", expected_got("a number", height).error().message);
         }
-        attributes.title_bar = qel_core::style::TitleBar{static_cast<float>(*height->as_f64())};
-      } else {
-        attributes.title_bar = qel_core::style::TitleBar{};
+        title_bar.height = static_cast<float>(*height->as_f64());
       }
+      if (const JsonValue* offset = value.get("controlsOffset"); offset && !offset->is_null()) {
+        const JsonValue* x = offset->is_object() ? offset->get("x") : nullptr;
+        const JsonValue* y = offset->is_object() ? offset->get("y") : nullptr;
+        if (x == nullptr || !x->is_number() || y == nullptr || !y->is_number()) {
+          return fail("`titleBar`: `controlsOffset`: {}",
+                      expected_got("an object with x and y", offset).error().message);
+        }
+        title_bar.controls_offset = std::pair{static_cast<float>(*x->as_f64()), static_cast<float>(*y->as_f64())};
+      }
+      attributes.title_bar = title_bar;
     } else if (key == "aspectRatio") {
       if (value.is_null()) continue;
       if (!value.is_number()) return fail("`aspectRatio`: {}", expected_got("a number", &value).error().message);

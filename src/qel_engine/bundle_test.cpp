@@ -108,6 +108,10 @@ TEST_F(LoadBundleTest, ManifestErrors) {
       {R"({"window": {"display": "xyz"}})", "app.json: \"window.display\": expected a display id, got \"xyz\""},
       {R"({"window": {"restoreBounds": 1}})", "app.json: \"window.restoreBounds\": expected a boolean, got 1"},
       {R"({"window": {"title": 3}})", "app.json: \"window\": `title`: expected a string, got 3"},
+      {R"({"window": {"titleBar": {"style": "Hidden"}}})",
+       "app.json: \"window\": `titleBar`: `style`: expected one of \"default\" | \"hidden\", got \"Hidden\""},
+      {R"({"window": {"titleBar": {"controlsOffset": {"x": 4}}}})",
+       "app.json: \"window\": `titleBar`: `controlsOffset`: expected an object with x and y, got {\"x\":4}"},
       {R"({"application": []})", "app.json: expected an object"},
       {R"({"application": {"quit": 1}})", "app.json: unknown key `quit`"},
       {R"({"application": {"quitMode": "Explicit"}})",
@@ -138,6 +142,12 @@ TEST_F(LoadBundleTest, WindowBlock) {
   EXPECT_EQ(w.display, 0x1Fu);
   EXPECT_EQ(w.default_mode, WindowMode::full_screen);
   EXPECT_TRUE(w.restore_bounds);
+
+  auto styled = load_with_manifest(
+      R"({"window": {"titleBar": {"style": "hidden", "height": 40, "controlsOffset": {"x": 8, "y": 2}}}})");
+  ASSERT_TRUE(styled.has_value()) << styled.error().message;
+  EXPECT_EQ(styled->manifest.window->attributes.title_bar,
+            (qel_core::style::TitleBar{40.0f, qel_core::style::kTitleBarHidden, std::pair{8.0f, 2.0f}}));
 
   auto empty = load_with_manifest(R"({"window": {"titleBar": {"height": 0}, "defaultSize": null}})");
   ASSERT_TRUE(empty.has_value());

@@ -118,7 +118,7 @@ TEST_F(InitTest, DirectivesSetTheGlobalMaximum) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_TRUE(matches(log(), fmt::format("{} DEBUG qel_core::element::reactive: kept\n", kTimestampPattern)))
+  EXPECT_TRUE(matches(log(), fmt::format("{} DEBUG qel_core::reactive: kept\n", kTimestampPattern)))
       << log();
 }
 

@@ -130,7 +130,7 @@ TEST(LevelRule, LongestMatchingDirectiveDecides) {
                                                    {Level::Trace, "qel_core::reactive", false},
                                                    {Level::Info, "qel_js::host", false},
                                                    {Level::Warn, "qel_js::host", true}});
-  expect_levels(rule_from("qel_core::element=error,qel_core=trace"),
+  expect_levels(rule_from("qel_core::reactive=error,qel_core=trace"),
                 {{Level::Debug, "qel_core::reactive", false},
                  {Level::Error, "qel_core::reactive", true},
                  {Level::Trace, "qel_core::url", true},

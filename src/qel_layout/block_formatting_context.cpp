@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "qel_layout/box_model.h"
 #include "qel_layout/out_of_flow.h"
@@ -9,13 +11,24 @@
 namespace qel_layout {
 namespace {
 
-// https://www.w3.org/TR/CSS2/visuren.html#block-formatting: "Floats,
-// absolutely positioned elements, block containers that are not block boxes,
-// and block boxes with 'overflow' other than 'visible' establish new block
-// formatting contexts."
 bool establishes_block_formatting_context(const LayoutStyle& style, const BlockContext* block) {
-  return block == nullptr || style.display != Display::block || style.is_scroll_container() ||
-         style.is_absolutely_positioned();
+  return block == nullptr || starts_block_formatting_context(style);
+}
+
+// https://drafts.csswg.org/css-align-3/#align-block: the share of the free
+// space a block container's content moves down by. The content is one
+// subject, so the distributions fall back (space-between to start, the
+// others to center), and an overflowing content stays at the start.
+float block_content_shift(AlignContent a, float free) {
+  if (free <= 0) return 0;
+  switch (a) {
+    case AlignContent::center:
+    case AlignContent::space_around:
+    case AlignContent::space_evenly: return free / 2;
+    case AlignContent::end:
+    case AlignContent::flex_end: return free;
+    default: return 0;
+  }
 }
 
 // https://www.w3.org/TR/CSS2/visudet.html#shrink-to-fit-float: the preferred
@@ -68,6 +81,7 @@ class BlockLayout {
   void record_out_of_flow_child(NodeKey child, const LayoutStyle& cs);
   void place_in_flow_child(NodeKey child, const LayoutStyle& cs, std::size_t index);
   void determine_height();
+  void shift_content(float dy);
 
   LayoutTree& tree_;
   NodeKey node_;
@@ -87,6 +101,11 @@ class BlockLayout {
   const BlockContext* child_context_ = nullptr;
 
   LayoutOutput out_;
+  // A block container that aligns its content stores its children once the
+  // shift is known; `own_pending_` are the indices of its own records.
+  bool aligns_content_ = false;
+  std::vector<std::pair<NodeKey, LayoutResult>> placed_;
+  std::vector<std::size_t> own_pending_;
   float cursor_ = 0;
   CollapsibleMargin pending_;  // margins met since the last in-flow content
   bool at_top_ = true;         // nothing separates the cursor from the top edge
@@ -113,11 +132,12 @@ void BlockLayout::determine_width() {
     apply_intrinsic_widths(style_, c_, min_w, max_w, fill);
   }
   own_ = resolve_own_size(style_, in_, box_, c_);
+  floor_ratio_width_at_min_content(tree_, node_, style_, in_, c_, own_);
   if (own_.width) {
     width_ = *own_.width;
   } else if (in_.available_width.is_definite() && in_.sizing_mode == SizingMode::inherent_size) {
-    width_ = c_.clamp_width(in_.available_width.value - box_.margin_width());
-    width_ = std::max(iw, clamp_width_through_ratio(style_, box_, c_, width_));
+    width_ = std::max(iw, clamp_width_through_ratio(style_, box_, c_,
+                                                    in_.available_width.value - box_.margin_width()));
   } else {
     AvailableSpace space = in_.available_width.is_definite() ? AvailableSpace::max_content()
                                                              : in_.available_width;
@@ -148,6 +168,7 @@ void BlockLayout::lay_out_children() {
   collapse_top_ = !new_context_ && in_.top_margin_collapsible && box_.border.top == 0 &&
                   box_.padding.top == 0;
   full_ = in_.run_mode == RunMode::full_layout;
+  aligns_content_ = full_ && style_.align_content != AlignContent::normal;
   cursor_ = content_top_;
   extent_ = {0, width_, 0, 0};
 
@@ -176,7 +197,9 @@ void BlockLayout::record_out_of_flow_child(NodeKey child, const LayoutStyle& cs)
   rec.static_y = cursor_ + (at_top_ && collapse_top_ ? 0.0f : pending_.resolve());
   rec.static_width = content_width_;
   if (style_.direction == Direction::rtl) rec.align_x = StaticAlign::end;
+  rec.self_aligned = true;
   rec.order = oof_order_++;
+  if (aligns_content_) own_pending_.push_back(out_.pending.size());
   out_.pending.push_back(rec);
 }
 
@@ -231,8 +254,9 @@ void BlockLayout::place_in_flow_child(NodeKey child, const LayoutStyle& cs, std:
   extent_.x_end = std::max(extent_.x_end, x + co.size.width + cbox.margin.right);
   extent_.y_end = std::max(extent_.y_end, y + co.size.height + cbox.margin.bottom);
   if (!full_) return;
-  tree_.set_layout(child,
-                   box_layout_result(co, cbox, static_cast<std::uint32_t>(index), x, y, co.size));
+  LayoutResult r = box_layout_result(co, cbox, static_cast<std::uint32_t>(index), x, y, co.size);
+  if (aligns_content_) placed_.emplace_back(child, r);
+  else tree_.set_layout(child, r);
   adopt_pending(out_.pending, co.pending, x, y, oof_order_);
 }
 
@@ -243,16 +267,21 @@ void BlockLayout::place_in_flow_child(NodeKey child, const LayoutStyle& cs, std:
 // through, with no height and no padding or border, collapses through too.
 void BlockLayout::determine_height() {
   const float ih = box_.inset_height();
-  // A height from the aspect ratio is still an auto height here.
-  bool collapse_bottom = !new_context_ && in_.bottom_margin_collapsible &&
-                         (!own_.height || ratio_height_) && box_.border.bottom == 0 &&
-                         box_.padding.bottom == 0;
+  // A height from the aspect ratio is still an auto height here; a
+  // height of zero lets margins collapse through the box, though not with
+  // its last child's.
+  const bool bottom_open = !new_context_ && in_.bottom_margin_collapsible &&
+                           box_.border.bottom == 0 && box_.padding.bottom == 0;
+  const bool auto_height = !own_.height || ratio_height_;
+  const bool zero_height = !in_.known_height && c_.size.height && *c_.size.height == 0;
+  const bool collapse_bottom = bottom_open && auto_height;
   float content_height;
   if (at_top_ && collapse_top_) {
     // Only collapsing-through children: their margins adjoin the top edge.
     content_height = 0;
     float h0 = std::max(ih, c_.clamp_height(ih));
-    if (collapse_bottom && h0 == 0 && c_.min.height.value_or(0) == 0) {
+    if (bottom_open && (auto_height || zero_height) && h0 == 0 &&
+        c_.min.height.value_or(0) == 0) {
       out_.margins_collapse_through = true;
       out_.bottom_margin = pending_;
     }
@@ -273,10 +302,39 @@ void BlockLayout::determine_height() {
   // https://drafts.csswg.org/css-sizing-4/#aspect-ratio-minimum: a box
   // whose height comes from its ratio still grows to its content unless it
   // scrolls or sets a min-height.
-  if (ratio_height_ && !style_.is_scroll_container())
+  if (ratio_height_ && grows_to_content_past_ratio(style_))
     height_ = std::max(height_, c_.clamp_height(content_height + ih));
-  if (collapse_bottom && !out_.margins_collapse_through && height_ == content_height + ih)
+  if (collapse_bottom && !out_.margins_collapse_through && height_ == std::max(ih, content_height + ih))
     out_.bottom_margin = pending_;
+  // Negative margins that pull the content above its top leave it no
+  // height rather than a negative one.
+  if (aligns_content_)
+    shift_content(block_content_shift(style_.align_content,
+                                      height_ - ih - std::max(0.0f, content_height)));
+}
+
+// Moves the placed children, the static positions and the content's
+// baseline and extent down by the content alignment's shift, and stores
+// the children.
+void BlockLayout::shift_content(float dy) {
+  if (dy != 0) {
+    std::size_t own = 0;
+    for (std::size_t i = 0; i < out_.pending.size(); ++i) {
+      // Records of this box's own children keep their parent's origin.
+      if (own < own_pending_.size() && own_pending_[own] == i) {
+        out_.pending[i].static_y += dy;
+        ++own;
+      } else {
+        out_.pending[i].shift(0, dy);
+      }
+    }
+    if (out_.first_baseline_y) *out_.first_baseline_y += dy;
+    extent_.y_end += dy;
+  }
+  for (auto& [child, r] : placed_) {
+    r.y += dy;
+    tree_.set_layout(child, r);
+  }
 }
 
 LayoutOutput BlockLayout::run() {

@@ -8,7 +8,14 @@ namespace qel_layout {
 
 ResolvedBox resolve_box(const LayoutStyle& style, std::optional<float> containing_width) {
   ResolvedBox box;
-  auto side = [&](Length l) { return l.resolve_or_zero(containing_width); };
+  // Every box resolves its edges, often more than once a pass: each length
+  // is its value times a factor its kind picks (1 for pixels, the basis for
+  // a percentage, 0 for the rest), without branches.
+  const float factor[6] = {1.0f, containing_width.value_or(0.0f), 0.0f, 0.0f, 0.0f, 0.0f};
+  static_assert(static_cast<int>(LengthKind::pixels) == 0 &&
+                static_cast<int>(LengthKind::percent) == 1 &&
+                static_cast<int>(LengthKind::fit_content) == 5);
+  auto side = [&](Length l) { return l.value * factor[static_cast<std::uint8_t>(l.kind)]; };
   box.margin = {side(style.margin.left), side(style.margin.right), side(style.margin.top),
                 side(style.margin.bottom)};
   box.margin_auto = {style.margin.left.is_auto(), style.margin.right.is_auto(),
@@ -115,7 +122,7 @@ float ratio_width_from_height(const LayoutStyle& style, const ResolvedBox& box, 
 
 float clamp_width_through_ratio(const LayoutStyle& style, const ResolvedBox& box,
                                 const SizeConstraints& c, float width) {
-  if (!has_aspect_ratio(style) || c.size.height) return width;
+  if (!has_aspect_ratio(style) || c.size.height) return c.clamp_width(width);
   if (c.max.height) width = std::min(width, ratio_width_from_height(style, box, *c.max.height));
   if (c.min.height) width = std::max(width, ratio_width_from_height(style, box, *c.min.height));
   return c.clamp_width(width);
@@ -140,6 +147,34 @@ AxisPair<std::optional<float>> resolve_own_size(const LayoutStyle& style,
   if (own.width) own.width = std::max(*own.width, box.inset_width());
   if (own.height) own.height = std::max(*own.height, box.inset_height());
   return own;
+}
+
+void floor_ratio_width_at_min_content(LayoutTree& tree, NodeKey node, const LayoutStyle& style,
+                                      const LayoutInputs& inputs, const SizeConstraints& c,
+                                      AxisPair<std::optional<float>>& own) {
+  if (!has_aspect_ratio(style) || !own.width || inputs.known_width || c.size.width ||
+      !c.size.height || inputs.sizing_mode != SizingMode::inherent_size ||
+      !style.min_size.width.is_auto() || style.is_scroll_container())
+    return;
+  LayoutInputs in;
+  in.parent_width = inputs.parent_width;
+  in.parent_height = inputs.parent_height;
+  in.available_width = AvailableSpace::min_content();
+  in.available_height = AvailableSpace::max_content();
+  in.run_mode = RunMode::size_only;
+  in.axis = RequestedAxis::horizontal;
+  in.sizing_mode = SizingMode::content_size;
+  const float min_c = tree.layout_child(node, in, nullptr).size.width;
+  own.width = std::max(*own.width, c.max.width ? std::min(min_c, *c.max.width) : min_c);
+}
+
+void ratio_height_as_minimum(const LayoutStyle& style, const LayoutInputs& inputs,
+                             SizeConstraints& c, AxisPair<std::optional<float>>& own) {
+  if (!has_aspect_ratio(style) || !own.height || inputs.known_height ||
+      inputs.sizing_mode != SizingMode::inherent_size || !grows_to_content_past_ratio(style))
+    return;
+  c.min.height = std::max(c.min.height.value_or(0.0f), *own.height);
+  own.height.reset();
 }
 
 AxisPair<float> relative_offset(const LayoutStyle& style, AxisPair<std::optional<float>> cb) {

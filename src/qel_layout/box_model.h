@@ -39,6 +39,17 @@ struct ResolvedBox {
   float margin_height() const { return margin.top + margin.bottom; }
 };
 
+// https://www.w3.org/TR/CSS2/visuren.html#block-formatting: "Floats,
+// absolutely positioned elements, block containers that are not block boxes,
+// and block boxes with 'overflow' other than 'visible' establish new block
+// formatting contexts"; so does a block container that aligns its content
+// (https://drafts.csswg.org/css-align-3/#align-block). Margins never
+// collapse across the edges of such a box.
+inline bool starts_block_formatting_context(const LayoutStyle& style) {
+  return style.display != Display::block || style.is_scroll_container() ||
+         style.is_absolutely_positioned() || style.align_content != AlignContent::normal;
+}
+
 // The padding box of a box `width` by `height` at its border edge: what its
 // absolutely positioned descendants are placed against.
 inline ContainingBox padding_box_of(const ResolvedBox& box, float width, float height) {
@@ -137,9 +148,38 @@ inline bool has_aspect_ratio(const LayoutStyle& style) {
 // https://drafts.csswg.org/css-sizing-4/#aspect-ratio-size-transfers: a
 // width without a size property of its own, for a box whose height is
 // auto, also keeps within the min and max heights carried over through the
-// ratio (its own min and max widths still win).
+// ratio (its own min and max widths still win); other widths keep within
+// the min and max widths alone.
 float clamp_width_through_ratio(const LayoutStyle& style, const ResolvedBox& box,
                                 const SizeConstraints& c, float width);
+
+// https://drafts.csswg.org/css-sizing-4/#aspect-ratio-minimum: a box whose
+// width its ratio gives from a height of its own is no narrower than its
+// min-content width (capped by its max-width), unless a min-width or
+// scrolling says otherwise. The min-content width is measured through the
+// tree from the content alone; `own.width` is raised when that holds.
+void floor_ratio_width_at_min_content(LayoutTree& tree, NodeKey node, const LayoutStyle& style,
+                                      const LayoutInputs& inputs, const SizeConstraints& c,
+                                      AxisPair<std::optional<float>>& own);
+
+// https://drafts.csswg.org/css-sizing-4/#aspect-ratio-minimum: whether a
+// box whose height its aspect ratio gives still grows to its content: its
+// height is auto (or a content keyword, which behaves as auto; a percentage
+// does not, even when it has no basis), its min-height auto, and it does
+// not scroll.
+inline bool grows_to_content_past_ratio(const LayoutStyle& style) {
+  return (style.size.height.is_auto() || style.size.height.is_intrinsic()) &&
+         style.min_size.height.is_auto() && !style.is_scroll_container();
+}
+
+// https://drafts.csswg.org/css-sizing-4/#aspect-ratio-minimum: a flex or
+// grid container whose height only its aspect ratio gives (none from its
+// parent, and grows_to_content_past_ratio) is at least as tall
+// as its content. The ratio's height becomes the container's minimum and its
+// own height is left to the content: `own.height` is reset and `c.min.height`
+// raised when that holds.
+void ratio_height_as_minimum(const LayoutStyle& style, const LayoutInputs& inputs,
+                             SizeConstraints& c, AxisPair<std::optional<float>>& own);
 
 // The node's own size before its content is looked at: the known sizes of
 // the inputs, else (inherent sizing) its style's sizes clamped and with the

@@ -76,8 +76,16 @@ struct FlexItem {
   std::int32_t order = 0;
   float grow = 0, shrink = 1;
   bool cross_auto = true;
+  // The automatic minimum main size is not measured yet: it cannot exceed
+  // the flex base size, so it only matters once flexing takes the item
+  // below that, and is measured then.
+  bool min_pending = false;
+  // The flex basis came from a definite size, so the flexed main size is
+  // definite for the item's children.
+  bool basis_definite = false;
+  bool frozen = false;
+  AlignItems align = AlignItems::stretch;
   ResolvedBox box;
-  SizeConstraints constraints;
   // Flex-relative margins (in the item's main/cross start/end before
   // reversal) and which of them are auto.
   float m_main_start = 0, m_main_end = 0, m_cross_start = 0, m_cross_end = 0;
@@ -85,21 +93,14 @@ struct FlexItem {
   std::optional<float> size_main, size_cross;
   // The main size that the aspect ratio gives from a definite cross size.
   std::optional<float> ratio_main;
-  // The flex basis came from a definite size, so the flexed main size is
-  // definite for the item's children.
-  bool basis_definite = false;
+  // The min main size property, absent when auto.
+  std::optional<float> specified_min_main;
   float min_main = 0, max_main = kInfinity, min_cross = 0, max_cross = kInfinity;
-  // The automatic minimum main size is not measured yet: it cannot exceed
-  // the flex base size, so it only matters once flexing takes the item
-  // below that, and is measured then.
-  bool min_pending = false;
   float inset_main = 0, inset_cross = 0;
-  AlignItems align = AlignItems::stretch;
 
   float flex_base = 0;
   float hypothetical_main = 0;
   float target_main = 0;
-  bool frozen = false;
   float violation = 0;
   // Cross size used to measure a column item's height.
   std::optional<float> layout_cross;
@@ -279,10 +280,11 @@ class FlexLayout {
   AvailableSpace fill_width(const FlexItem& item) const;
   float fit_content_cross(const FlexItem& item, AvailableSpace avail);
   LayoutInputs child_inputs(RunMode mode) const;
-  // https://drafts.csswg.org/css-flexbox-1/#baseline-participation: a row
-  // item aligned to the baseline without auto cross margins.
+  // https://drafts.csswg.org/css-flexbox-1/#baseline-participation: an
+  // item aligned to the baseline without auto cross margins. In a column
+  // the items' left border edges stand in for their baselines.
   bool shares_baseline(const FlexItem& it) const {
-    return ax_.row && it.align == AlignItems::baseline && !it.a_cross_start && !it.a_cross_end;
+    return it.align == AlignItems::baseline && !it.a_cross_start && !it.a_cross_end;
   }
 
   LayoutTree& tree_;
@@ -324,20 +326,33 @@ LayoutInputs FlexLayout::child_inputs(RunMode mode) const {
 void FlexLayout::determine_container_size() {
   box_ = resolve_box(style_, in_.parent_width);
   c_ = resolve_size_constraints(style_, {in_.parent_width, in_.parent_height}, box_);
-  if (in_.sizing_mode == SizingMode::content_size) c_ = {};
+  if (in_.sizing_mode == SizingMode::content_size) {
+    // A multi-line column still breaks its lines at its maximum height,
+    // which its max-content width depends on; its min-content width is its
+    // widest item's.
+    const std::optional<float> max_height = c_.max.height;
+    c_ = {};
+    if (!ax_.row && style_.flex_wrap != FlexWrap::nowrap &&
+        in_.available_width.kind != AvailableKind::min_content)
+      c_.max.height = max_height;
+  }
   apply_own_intrinsic_widths(tree_, node_, style_, in_, box_, c_);
   own_ = resolve_own_size(style_, in_, box_, c_);
+  floor_ratio_width_at_min_content(tree_, node_, style_, in_, c_, own_);
   // A block-level container with an auto width fills a definite available
-  // width (https://www.w3.org/TR/CSS2/visudet.html#blockwidth).
+  // width (https://www.w3.org/TR/CSS2/visudet.html#blockwidth), within the
+  // heights its ratio carries over.
   if (!own_.width && in_.available_width.is_definite() &&
       in_.sizing_mode == SizingMode::inherent_size) {
     own_.width = std::max(box_.inset_width(),
-                          c_.clamp_width(in_.available_width.value - box_.margin_width()));
+                          clamp_width_through_ratio(style_, box_, c_,
+                                                    in_.available_width.value - box_.margin_width()));
     if (has_aspect_ratio(style_) && !own_.height)
       own_.height = std::max(box_.inset_height(),
                              c_.clamp_height(ratio_height_from_width(style_, box_, *own_.width)));
   }
   basis_ = content_box_basis(own_, box_, in_);
+  ratio_height_as_minimum(style_, in_, c_, own_);
   if (own_.width) (ax_.row ? inner_main_ : inner_cross_) = std::max(0.0f, *own_.width - box_.inset_width());
   if (own_.height) (ax_.row ? inner_cross_ : inner_main_) = std::max(0.0f, *own_.height - box_.inset_height());
   main_definite_ = ax_.main(basis_).has_value();
@@ -352,7 +367,8 @@ void FlexLayout::determine_container_size() {
 void FlexLayout::generate_flex_items() {
   items_.reserve(tree_.child_count(node_));
   sort_children(tree_, node_, hidden_, out_of_flow_, [&](NodeKey child, const LayoutStyle& cs, std::uint32_t i) {
-    FlexItem item;
+    // Built in place: an item is large, and a wide line has many.
+    FlexItem& item = items_.emplace_back();
     item.node = child;
     item.style = &cs;
     item.index = i;
@@ -360,7 +376,6 @@ void FlexLayout::generate_flex_items() {
     item.grow = cs.flex_grow;
     item.shrink = cs.flex_shrink;
     item.cross_auto = (ax_.row ? cs.size.height : cs.size.width).is_auto();
-    items_.push_back(item);
   });
   auto by_order = [](const FlexItem& a, const FlexItem& b) { return a.order < b.order; };
   // Most containers never set order; the check spares them the sort.
@@ -451,8 +466,8 @@ float FlexLayout::transfer_cross_limits(const FlexItem& item, float main) const 
     return ax_.row ? ratio_width_from_height(s, item.box, cross)
                    : ratio_height_from_width(s, item.box, cross);
   };
-  if (auto mx = ax_.cross(item.constraints.max)) main = std::min(main, convert(*mx));
-  if (auto mn = ax_.cross(item.constraints.min)) main = std::max(main, convert(*mn));
+  if (item.max_cross < kInfinity) main = std::min(main, convert(item.max_cross));
+  if (item.min_cross > 0) main = std::max(main, convert(item.min_cross));
   return main;
 }
 
@@ -488,13 +503,13 @@ float FlexLayout::automatic_minimum_size(const FlexItem& item) {
 void FlexLayout::resolve_item_box_and_cross(FlexItem& item) {
   const LayoutStyle& s = *item.style;
   item.box = resolve_box(s, basis_.width);
-  item.constraints = resolve_size_constraints(s, basis_, item.box);
+  SizeConstraints c = resolve_size_constraints(s, basis_, item.box);
   if (has_intrinsic_width(s)) {
     // Width keywords take the item's own content widths; fit-content
     // fills the container's content box less the item's margins.
     float lo = measure_content_width(item, AvailableSpace::min_content());
     float hi = measure_content_width(item, AvailableSpace::max_content());
-    apply_intrinsic_widths(s, item.constraints, lo, hi, fill_width(item));
+    apply_intrinsic_widths(s, c, lo, hi, fill_width(item));
   }
   const ResolvedBox& b = item.box;
   item.m_main_start = ax_.main_start(b.margin);
@@ -507,8 +522,8 @@ void FlexLayout::resolve_item_box_and_cross(FlexItem& item) {
   item.a_cross_end = ax_.cross_end(b.margin_auto);
   item.inset_main = ax_.row ? b.inset_width() : b.inset_height();
   item.inset_cross = ax_.row ? b.inset_height() : b.inset_width();
-  const SizeConstraints& c = item.constraints;
   item.size_main = ax_.main(c.size);
+  item.specified_min_main = ax_.main(c.min);
   item.size_cross = ax_.cross(c.size);
   item.max_main = ax_.main(c.max).value_or(kInfinity);
   item.max_cross = ax_.cross(c.max).value_or(kInfinity);
@@ -533,7 +548,6 @@ void FlexLayout::resolve_item_box_and_cross(FlexItem& item) {
 void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& item) {
   const LayoutStyle& s = *item.style;
   const ResolvedBox& b = item.box;
-  const SizeConstraints& c = item.constraints;
   // A ratio with a definite cross size gives a main size
   // (https://drafts.csswg.org/css-flexbox-1/#algo-main-item, B). The cross
   // size of a stretched item in a single-line container with a definite
@@ -595,7 +609,7 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
   }
   item.flex_base = *base;
 
-  std::optional<float> min_main = ax_.main(c.min);
+  std::optional<float> min_main = item.specified_min_main;
   if (!ax_.row && (s.min_size.height.is_intrinsic() || s.max_size.height.is_intrinsic())) {
     // A content keyword on a column item's min or max height is its content
     // height.
@@ -647,10 +661,13 @@ void FlexLayout::determine_main_size_of_container() {
       // constraint, as for any box
       // (https://drafts.csswg.org/css-sizing-3/#contributions).
       if (item.size_main) size = *item.size_main;
-      if (item.grow == 0) size = std::min(size, item.flex_base);
-      if (item.shrink == 0) size = std::max(size, item.flex_base);
+      // A multi-line container's min-content size is its largest item's,
+      // which no flex base size raises (each item can take a line alone).
+      const bool own_line = !single_line_ && min_content;
+      if (item.grow == 0 && !own_line) size = std::min(size, item.flex_base);
+      if (item.shrink == 0 && !own_line) size = std::max(size, item.flex_base);
       float contribution = item.clamp_main(size) + item.margins_main();
-      if (!single_line_ && min_content) content = std::max(content, contribution);
+      if (own_line) content = std::max(content, contribution);
       else content += contribution;
     }
     if (n > 1 && (single_line_ || !min_content)) content += main_gap_ * static_cast<float>(n - 1);
@@ -838,7 +855,9 @@ void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
     const float from_top = out.first_baseline_y.value_or(out.size.height);
     item.baseline = item.m_cross_start + (ax_.cross_flip ? out.size.height - from_top : from_top);
   }
-  if (!ax_.row) item.baseline = item.m_cross_start + item.hypothetical_cross;
+  // A column item's baseline is its left border edge, counted from its
+  // cross-start margin edge (the right one when the cross axis is flipped).
+  if (!ax_.row) item.baseline = item.m_cross_start + (ax_.cross_flip ? item.hypothetical_cross : 0);
 }
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-cross-line
@@ -963,7 +982,6 @@ void FlexLayout::cross_axis_alignment(FlexLine& line) {
     if (shares_baseline(it)) {
       off = line.max_baseline - it.baseline;
     } else if (it.align != AlignItems::baseline) {
-      // A baseline item of a column sits at the line's cross start.
       int place = flex_relative_place(it.align, ax_.cross_reverse,
                                       !ax_.row && it.style->direction != style_.direction);
       if (place == 1) off = free / 2;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qel_layout/box_model.h"
@@ -215,6 +216,7 @@ class GridLayout {
   float item_minimum_contribution(GridItem& item, int axis);
   float measure_item(GridItem& item, int axis, AvailableSpace space, SizingMode mode);
   float item_used_width(GridItem& item, float area);
+  std::pair<float, float> widths_in_area(GridItem& item, float area, SizingMode mode);
   void apply_width_keywords(GridItem& item, float area);
   float area_size(const GridItem& item, int axis) const;
   float gap(int axis) const { return gap_[axis]; }
@@ -266,11 +268,18 @@ void GridLayout::resolve_container_size() {
   c_ = resolve_size_constraints(style_, {in_.parent_width, in_.parent_height}, box_);
   apply_own_intrinsic_widths(tree_, node_, style_, in_, box_, c_);
   own_ = resolve_own_size(style_, in_, box_, c_);
+  floor_ratio_width_at_min_content(tree_, node_, style_, in_, c_, own_);
   if (!own_.width && in_.available_width.is_definite() &&
-      in_.sizing_mode == SizingMode::inherent_size)
+      in_.sizing_mode == SizingMode::inherent_size) {
     own_.width = std::max(box_.inset_width(),
-                          c_.clamp_width(in_.available_width.value - box_.margin_width()));
+                          clamp_width_through_ratio(style_, box_, c_,
+                                                    in_.available_width.value - box_.margin_width()));
+    if (has_aspect_ratio(style_) && !own_.height)
+      own_.height = std::max(box_.inset_height(),
+                             c_.clamp_height(ratio_height_from_width(style_, box_, *own_.width)));
+  }
   AxisPair<std::optional<float>> basis = content_box_basis(own_, box_, in_);
+  ratio_height_as_minimum(style_, in_, c_, own_);
   percent_basis_[kColumns] = basis.width;
   percent_basis_[kRows] = basis.height;
   if (own_.width) content_[kColumns] = std::max(0.0f, *own_.width - box_.inset_width());
@@ -360,15 +369,26 @@ void GridLayout::expand_explicit_grid(int axis) {
                                                                 : box_.inset_height()));
         }
         if (room) {
+          // Each track counts as its fixed breadth; the template's other
+          // tracks and their gaps take their room first.
+          const std::optional<float> basis = percent_basis_[axis];
+          auto breadth = [&](const TrackSize& ts) {
+            if (is_fixed(ts.max, basis)) return fixed_value(ts.max, basis);
+            if (is_fixed(ts.min, basis)) return fixed_value(ts.min, basis);
+            return 0.0f;
+          };
           float one = 0;
-          for (const TrackSize& ts : entry.tracks) {
-            std::optional<float> basis = percent_basis_[axis];
-            if (is_fixed(ts.max, basis)) one += fixed_value(ts.max, basis);
-            else if (is_fixed(ts.min, basis)) one += fixed_value(ts.min, basis);
+          for (const TrackSize& ts : entry.tracks) one += breadth(ts);
+          double others = 0;
+          for (std::size_t o = 0; o < t.entries.size(); ++o) {
+            if (o == e) continue;
+            const TemplateEntry& other = t.entries[o];
+            const double times = other.repeat ? other.count.count : 1;
+            for (const TrackSize& ts : other.tracks) others += times * (breadth(ts) + gap(axis));
           }
           float step = one + gap(axis) * static_cast<float>(k);
           if (step > 0) {
-            double fit = std::floor((static_cast<double>(*room) + gap(axis)) / step);
+            double fit = std::floor((static_cast<double>(*room) + gap(axis) - others) / step);
             repeats = static_cast<int>(std::clamp(fit, 1.0, static_cast<double>(kMaxTracks)));
           }
         }
@@ -897,17 +917,20 @@ float GridLayout::item_minimum_contribution(GridItem& item, int axis) {
   if (!min_len.is_auto()) return std::max(min.value_or(0.0f), inset) + margins;
   if (s.is_scroll_container()) return inset + margins;
   const std::vector<GridTrack>& tracks = tracks_[axis];
-  bool spans_auto_min = false, all_fixed_max = true;
+  bool spans_auto_min = false, all_fixed_max = true, spans_flexible = false;
   float fixed_sum = 0;
   for (int t = item.start[axis]; t < item.end[axis]; ++t) {
     const TrackBreadth& mn = tracks[t].sizing.min;
     const TrackBreadth& mx = tracks[t].sizing.max;
     if (mn.kind == TrackBreadthKind::automatic) spans_auto_min = true;
+    if (mx.kind == TrackBreadthKind::fr) spans_flexible = true;
     if (is_fixed(mx, percent_basis_[axis]))
       fixed_sum += tracks[t].n() * fixed_value(mx, percent_basis_[axis]);
     else all_fixed_max = false;
   }
-  if (!spans_auto_min) return inset + margins;
+  // An item that spans several tracks, one of them flexible, has no
+  // content-based minimum: its automatic minimum is zero.
+  if (!spans_auto_min || (spans_flexible && item.span(axis) > 1)) return inset + margins;
   float content =
       measure_item(item, axis, AvailableSpace::min_content(), SizingMode::content_size);
   std::optional<float> specified = axis == kColumns ? item.constraints.size.width
@@ -1062,12 +1085,7 @@ void GridLayout::resolve_intrinsic_track_sizes(int axis) {
     if (mn.kind == TrackBreadthKind::min_content) t.base = std::max(t.base, minc());
     else if (mn.kind == TrackBreadthKind::max_content) t.base = std::max(t.base, maxc());
     else if (is_intrinsic_min(mn, basis)) {
-      // Under a min-content or max-content constraint an auto minimum
-      // takes the item's limited content contribution.
-      float v = item_minimum_contribution(it, axis);
-      if (constraint_[axis] == AvailableKind::min_content)
-        v = std::max(v, std::min(minc(), is_fixed(mx, basis) ? fixed_value(mx, basis) : kInfinity));
-      t.base = std::max(t.base, v);
+      t.base = std::max(t.base, item_minimum_contribution(it, axis));
     }
     if (mx.kind == TrackBreadthKind::min_content) {
       t.limit = std::isinf(t.limit) ? minc() : std::max(t.limit, minc());
@@ -1099,9 +1117,7 @@ void GridLayout::resolve_intrinsic_track_sizes(int axis) {
         spanned.clear();
         for (int t = it.start[axis]; t < it.end[axis]; ++t) spanned.push_back(t);
         float size;
-        if (phase == 0) size = constraint_[axis] == AvailableKind::min_content
-                                   ? item_min_content(it, axis)
-                                   : item_minimum_contribution(it, axis);
+        if (phase == 0) size = item_minimum_contribution(it, axis);
         else if (phase == 1 || phase == 3) size = item_min_content(it, axis);
         else size = item_max_content(it, axis);
         distribute_extra_space(axis, spanned, size, phase);
@@ -1125,34 +1141,51 @@ void GridLayout::resolve_intrinsic_track_sizes(int axis) {
     }
     g = h;
   }
-  // Step 4: items that span flexible tracks grow the flexible tracks'
-  // base sizes, in proportion to their factors.
-  for (GridItem& it : items_) {
-    if (!spans_flexible(it)) continue;
-    float contribution = constraint_[axis] == AvailableKind::min_content
-                             ? item_min_content(it, axis)
-                             : item_minimum_contribution(it, axis);
-    float covered = 0, factors = 0;
-    std::vector<int>& flex = targets_;
-    flex.clear();
-    float flex_tracks = 0;
-    for (int t = it.start[axis]; t < it.end[axis]; ++t) {
-      if (t > it.start[axis]) covered += gap(axis);
-      covered += run_extent(tracks[t], gap(axis));
-      if (tracks[t].sizing.max.kind == TrackBreadthKind::fr &&
-          is_intrinsic_min(tracks[t].sizing.min, basis)) {
+  // Step 4: items that span flexible tracks, all together, grow the base
+  // sizes of the flexible tracks only, phase by phase as above (intrinsic,
+  // content-based and max-content minimums; a flexible track has no
+  // intrinsic maximum). The extra space goes in proportion to the spanned
+  // flex factors, equally when they are all zero.
+  for (int phase = 0; phase < 3; ++phase) {
+    for (GridItem& it : items_) {
+      if (!spans_flexible(it)) continue;
+      std::vector<int>& flex = targets_;
+      flex.clear();
+      float covered = 0, factors = 0, flex_tracks = 0;
+      for (int t = it.start[axis]; t < it.end[axis]; ++t) {
+        const GridTrack& tr = tracks[t];
+        if (t > it.start[axis]) covered += gap(axis);
+        covered += run_extent(tr, gap(axis));
+        const TrackBreadth& mn = tr.sizing.min;
+        const bool affected = phase == 0   ? is_intrinsic_min(mn, basis)
+                              : phase == 1 ? mn.kind == TrackBreadthKind::min_content ||
+                                                 mn.kind == TrackBreadthKind::max_content
+                                           : mn.kind == TrackBreadthKind::max_content;
+        if (tr.collapsed || tr.sizing.max.kind != TrackBreadthKind::fr || !affected) continue;
         flex.push_back(t);
-        factors += tracks[t].n() * tracks[t].sizing.max.value;
-        flex_tracks += tracks[t].n();
+        factors += tr.n() * tr.sizing.max.value;
+        flex_tracks += tr.n();
+      }
+      if (flex.empty()) continue;
+      const float size = phase == 0   ? item_minimum_contribution(it, axis)
+                         : phase == 1 ? item_min_content(it, axis)
+                                      : item_max_content(it, axis);
+      const float extra = size - covered;
+      if (extra <= 0) continue;
+      for (int t : flex) {
+        GridTrack& tr = tracks[t];
+        const float share =
+            factors > 0 ? extra * tr.sizing.max.value / factors : extra / flex_tracks;
+        const float grown = tr.base + share;
+        tr.planned = tr.touched ? std::max(tr.planned, grown) : grown;
+        tr.touched = true;
       }
     }
-    float extra = contribution - covered;
-    if (extra <= 0 || flex.empty()) continue;
-    for (int t : flex) {
-      float share = factors >= 1 ? extra * tracks[t].sizing.max.value / factors
-                                 : extra / flex_tracks;
-      tracks[t].base += share;
-      if (tracks[t].limit < tracks[t].base) tracks[t].limit = tracks[t].base;
+    for (GridTrack& t : tracks) {
+      if (!t.touched) continue;
+      t.base = std::max(t.base, t.planned);
+      if (t.limit < t.base) t.limit = t.base;
+      t.touched = false;
     }
   }
   // Step 5.
@@ -1409,29 +1442,52 @@ void GridLayout::resolve_baseline_shims() {
 // area less its margins.
 void GridLayout::apply_width_keywords(GridItem& item, float area) {
   if (!has_intrinsic_width(*item.style)) return;
-  float lo = measure_item(item, kColumns, AvailableSpace::min_content(), SizingMode::content_size);
-  float hi = measure_item(item, kColumns, AvailableSpace::max_content(), SizingMode::content_size);
+  const auto [lo, hi] = widths_in_area(item, area, SizingMode::content_size);
   apply_intrinsic_widths(*item.style, item.constraints, lo, hi,
                          AvailableSpace::definite(area - item.box.margin_width()));
 }
 
 float GridLayout::item_used_width(GridItem& item, float area) {
   float avail = area - item.box.margin_width();
-  if (item.constraints.size.width)
-    return std::max(item.box.inset_width(), item.constraints.clamp_width(*item.constraints.size.width));
+  const LayoutStyle& s = *item.style;
+  const SizeConstraints& c = item.constraints;
+  if (c.size.width) return std::max(item.box.inset_width(), c.clamp_width(*c.size.width));
+  const bool ratio = has_aspect_ratio(s);
+  const bool normal = s.justify_self.value_or(style_.justify_items) == AlignItems::normal;
+  if (ratio && c.size.height && normal) {
+    // With a height of its own, normal takes the width from the ratio,
+    // no less than the min-content width unless a min-width or scrolling
+    // says otherwise (https://drafts.csswg.org/css-sizing-4/#aspect-ratio-minimum).
+    float w = ratio_width_from_height(s, item.box, c.clamp_height(*c.size.height));
+    if (s.min_size.width.is_auto() && !s.is_scroll_container()) {
+      const float min_c = widths_in_area(item, area, SizingMode::content_size).first;
+      w = std::max(w, c.max.width ? std::min(min_c, *c.max.width) : min_c);
+    }
+    return std::max(item.box.inset_width(), c.clamp_width(w));
+  }
   if (item.justify == AlignItems::stretch && !item.box.margin_auto.left &&
-      !item.box.margin_auto.right)
-    return std::max(item.box.inset_width(), item.constraints.clamp_width(avail));
+      !item.box.margin_auto.right) {
+    // A stretched width of a box whose height follows its ratio keeps
+    // within the min and max heights carried over through the ratio.
+    return std::max(item.box.inset_width(), clamp_width_through_ratio(s, item.box, c, avail));
+  }
+  const auto [mn, mx] = widths_in_area(item, area, SizingMode::inherent_size);
+  return std::min(mx, std::max(mn, avail));
+}
+
+// The item's min-content and max-content widths measured in its area,
+// against which its percentage padding and margins resolve.
+std::pair<float, float> GridLayout::widths_in_area(GridItem& item, float area, SizingMode mode) {
   LayoutInputs in;
   in.run_mode = RunMode::size_only;
+  in.sizing_mode = mode;
   in.axis = RequestedAxis::horizontal;
   in.parent_width = area;
   in.available_height = AvailableSpace::max_content();
   in.available_width = AvailableSpace::min_content();
-  float mn = tree_.layout_child(item.node, in, nullptr).size.width;
+  const float lo = tree_.layout_child(item.node, in, nullptr).size.width;
   in.available_width = AvailableSpace::max_content();
-  float mx = tree_.layout_child(item.node, in, nullptr).size.width;
-  return std::min(mx, std::max(mn, avail));
+  return {lo, tree_.layout_child(item.node, in, nullptr).size.width};
 }
 
 // Self alignment of one box in its area: the offset of its margin box.
@@ -1515,7 +1571,9 @@ LayoutOutput GridLayout::place_items() {
       } else if (stretch_h) {
         in.known_height = std::max(it.box.inset_height(),
                                    it.constraints.clamp_height(area_h - it.box.margin_height()));
-      } else if (has_aspect_ratio(*it.style)) {
+      } else if (has_aspect_ratio(*it.style) && !grows_to_content_past_ratio(*it.style)) {
+        // Otherwise the item takes its height from the ratio and its
+        // content itself.
         in.known_height = std::max(it.box.inset_height(), it.constraints.clamp_height(
                                                               ratio_height_from_width(*it.style, it.box, w)));
       }
@@ -1651,8 +1709,10 @@ LayoutOutput GridLayout::run() {
   run_auto_placement();
   build_tracks(kColumns);
   build_tracks(kRows);
+  // Percentage margins and paddings depend on the areas the columns make:
+  // they count as zero in the items' column contributions.
   for (GridItem& it : items_) {
-    it.box = resolve_box(*it.style, percent_basis_[kColumns]);
+    it.box = resolve_box(*it.style, std::nullopt);
     it.constraints = resolve_size_constraints(*it.style, {std::nullopt, std::nullopt}, it.box);
   }
 

@@ -71,22 +71,28 @@ std::optional<Length> parse_size_keyword(std::string_view s) {
   return std::nullopt;
 }
 
-// The 1-4 value box shorthands: top, right, bottom, left.
-bool parse_edges(std::string_view value, bool allow_auto, Edges<Length>& out) {
+// The 1-4 value box shorthands (top, right, bottom, left) in physical order.
+template <class T, class Parse>
+bool parse_four(std::string_view value, Parse&& parse, Edges<T>& out) {
   auto words = split_words(value);
   if (words.empty() || words.size() > 4) return false;
-  Length v[4];
+  T v[4];
   for (std::size_t i = 0; i < words.size(); ++i) {
-    auto l = parse_length(words[i], allow_auto);
-    if (!l) return false;
-    v[i] = *l;
+    auto p = parse(words[i]);
+    if (!p) return false;
+    v[i] = *p;
   }
-  Length top = v[0];
-  Length right = words.size() > 1 ? v[1] : top;
-  Length bottom = words.size() > 2 ? v[2] : top;
-  Length left = words.size() > 3 ? v[3] : right;
+  const T top = v[0];
+  const T right = words.size() > 1 ? v[1] : top;
+  const T bottom = words.size() > 2 ? v[2] : top;
+  const T left = words.size() > 3 ? v[3] : right;
   out = {left, right, top, bottom};
   return true;
+}
+
+bool parse_edges(std::string_view value, bool allow_auto, Edges<Length>& out) {
+  return parse_four<Length>(value, [&](std::string_view w) { return parse_length(w, allow_auto); },
+                            out);
 }
 
 std::optional<AlignItems> parse_align_items(std::string_view v) {
@@ -433,8 +439,94 @@ std::optional<GridAutoFlow> parse_grid_auto_flow(std::string_view value) {
   return dense ? GridAutoFlow::row_dense : GridAutoFlow::row;
 }
 
+// What a style attribute's declarations set beyond the layout style: the
+// sticky flag and the border longhands, whose used widths depend on the
+// border styles (https://www.w3.org/TR/css-backgrounds-3/#border-width: a
+// side without a visible style has no border; the initial width is medium).
+struct FixtureDeclarations {
+  bool sticky = false;
+  Edges<float> border_width{3, 3, 3, 3};
+  Edges<bool> border_shown{false, false, false, false};
+};
+
+// A <line-width> (https://www.w3.org/TR/css-backgrounds-3/#typedef-line-width):
+// a length that is not negative, or thin, medium or thick. `dropped` is set
+// for a percentage, which is no line width: the browser drops such a
+// declaration, and so does the reader.
+std::optional<float> parse_line_width(std::string_view w, bool& dropped) {
+  if (w == "thin") return 1.0f;
+  if (w == "medium") return 3.0f;
+  if (w == "thick") return 5.0f;
+  if (w.ends_with("%")) {
+    dropped = true;
+    return std::nullopt;
+  }
+  auto l = parse_length(w, false);
+  if (!l || l->kind != LengthKind::pixels || l->value < 0) return std::nullopt;
+  return l->value;
+}
+
+std::optional<bool> parse_border_style_shown(std::string_view w) {
+  if (w == "none" || w == "hidden") return false;
+  if (w == "solid" || w == "dotted" || w == "dashed" || w == "double" || w == "groove" ||
+      w == "ridge" || w == "inset" || w == "outset")
+    return true;
+  return std::nullopt;
+}
+
+// The border properties: the shorthands (width, style and a colour in any
+// order, an omitted width medium and an omitted style none), border-width,
+// border-style and the per-side longhands.
+bool apply_border_declaration(std::string_view prop, std::string_view value,
+                              FixtureDeclarations& d) {
+  bool dropped = false;
+  const bool all = prop == "border";
+  if (all || prop == "border-left" || prop == "border-right" || prop == "border-top" ||
+      prop == "border-bottom") {
+    float width = 3;
+    bool shown = false;
+    for (std::string_view w : split_words(value)) {
+      if (auto lw = parse_line_width(w, dropped)) width = *lw;
+      else if (auto st = parse_border_style_shown(w)) shown = *st;
+      else if (dropped) return true;
+      // Anything else is the colour, which layout ignores.
+    }
+    auto side = [&](bool on, float& wd, bool& sh) {
+      if (on) wd = width, sh = shown;
+    };
+    side(all || prop == "border-left", d.border_width.left, d.border_shown.left);
+    side(all || prop == "border-right", d.border_width.right, d.border_shown.right);
+    side(all || prop == "border-top", d.border_width.top, d.border_shown.top);
+    side(all || prop == "border-bottom", d.border_width.bottom, d.border_shown.bottom);
+    return true;
+  }
+  if (prop == "border-width") {
+    Edges<float> w;
+    if (parse_four<float>(value, [&](std::string_view x) { return parse_line_width(x, dropped); }, w)) {
+      d.border_width = w;
+      return true;
+    }
+    return dropped;
+  }
+  if (prop == "border-style") {
+    return parse_four<bool>(value, parse_border_style_shown, d.border_shown);
+  }
+  float* side = prop == "border-left-width"     ? &d.border_width.left
+                : prop == "border-right-width"  ? &d.border_width.right
+                : prop == "border-top-width"    ? &d.border_width.top
+                : prop == "border-bottom-width" ? &d.border_width.bottom
+                                                : nullptr;
+  if (!side) return false;
+  if (auto w = parse_line_width(value, dropped)) {
+    *side = *w;
+    return true;
+  }
+  return dropped;
+}
+
 bool apply_declaration(std::string_view prop, std::string_view value, LayoutStyle& s,
-                       bool& sticky) {
+                       FixtureDeclarations& d) {
+  bool& sticky = d.sticky;
   auto len = [&](Length& out, bool allow_auto) {
     auto l = parse_length(value, allow_auto);
     if (!l) return false;
@@ -503,26 +595,8 @@ bool apply_declaration(std::string_view prop, std::string_view value, LayoutStyl
   if (prop == "padding-right") return len(s.padding.right, false);
   if (prop == "padding-top") return len(s.padding.top, false);
   if (prop == "padding-bottom") return len(s.padding.bottom, false);
-  if (prop == "border-width") return parse_edges(value, false, s.border);
-  if (prop == "border-left-width") return len(s.border.left, false);
-  if (prop == "border-right-width") return len(s.border.right, false);
-  if (prop == "border-top-width") return len(s.border.top, false);
-  if (prop == "border-bottom-width") return len(s.border.bottom, false);
-  if (prop == "border" || prop == "border-left" || prop == "border-right" ||
-      prop == "border-top" || prop == "border-bottom") {
-    // "<width> <style> <colour>": the width is the only length among them.
-    Length width = Length::px(0);
-    bool found = false;
-    for (std::string_view w : split_words(value)) {
-      if (auto l = parse_length(w, false)) width = *l, found = true;
-    }
-    if (!found) return false;
-    if (prop == "border" || prop == "border-left") s.border.left = width;
-    if (prop == "border" || prop == "border-right") s.border.right = width;
-    if (prop == "border" || prop == "border-top") s.border.top = width;
-    if (prop == "border" || prop == "border-bottom") s.border.bottom = width;
-    return true;
-  }
+  if (prop.starts_with("border") && prop != "border-color")
+    return apply_border_declaration(prop, value, d);
   if (prop == "direction") {
     if (value == "ltr") s.direction = Direction::ltr;
     else if (value == "rtl") s.direction = Direction::rtl;
@@ -696,7 +770,7 @@ bool apply_declaration(std::string_view prop, std::string_view value, LayoutStyl
     return true;
   }
   // Paint-only properties a fixture may carry to be looked at.
-  if (prop == "background" || prop == "background-color" || prop == "color" || prop == "border-style" ||
+  if (prop == "background" || prop == "background-color" || prop == "color" ||
       prop == "border-color" || prop == "outline" || prop == "opacity")
     return true;
   return false;
@@ -730,7 +804,7 @@ std::expected<LayoutStyle, std::string> parse_inline_style(std::string_view decl
                                                           Direction inherited_direction) {
   LayoutStyle s;
   s.direction = inherited_direction;
-  bool sticky = false;
+  FixtureDeclarations d;
   std::size_t i = 0;
   while (i <= declarations.size()) {
     std::size_t end = declarations.find(';', i);
@@ -743,12 +817,17 @@ std::expected<LayoutStyle, std::string> parse_inline_style(std::string_view decl
       return std::unexpected(fmt::format("declaration without a colon: \"{}\"", decl));
     std::string prop = lower(trim(decl.substr(0, colon)));
     std::string value = lower(trim(decl.substr(colon + 1)));
-    if (!apply_declaration(prop, value, s, sticky))
+    if (!apply_declaration(prop, value, s, d))
       return std::unexpected(fmt::format("unsupported declaration \"{}: {}\"", prop, value));
   }
   // A sticky box is laid out as relative without offsets: its insets are
   // the scrolling code's, applied after layout.
-  if (sticky) s.inset = LayoutStyle{}.inset;
+  if (d.sticky) s.inset = LayoutStyle{}.inset;
+  auto border = [](float width, bool shown) { return Length::px(shown ? width : 0.0f); };
+  s.border = {border(d.border_width.left, d.border_shown.left),
+              border(d.border_width.right, d.border_shown.right),
+              border(d.border_width.top, d.border_shown.top),
+              border(d.border_width.bottom, d.border_shown.bottom)};
   // https://drafts.csswg.org/css-overflow-3/#overflow-properties: with one
   // axis scrollable, visible computes to auto and clip to hidden.
   auto scrollable = [](Overflow o) { return o == Overflow::hidden || o == Overflow::scroll; };

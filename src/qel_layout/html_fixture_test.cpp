@@ -65,6 +65,38 @@ TEST(InlineStyle, FlexKeywords) {
   }
 }
 
+// A border's used width needs a visible style; a percentage is no border
+// width, so its declaration is dropped as the browser drops it.
+TEST(InlineStyle, BorderWidthsFollowStylesAndDropPercentages) {
+  struct Case {
+    const char* value;
+    Edges<float> border;  // left, right, top, bottom
+  } cases[] = {
+      {"border: 4px solid", {4, 4, 4, 4}},
+      {"border: 4px", {0, 0, 0, 0}},
+      {"border: solid", {3, 3, 3, 3}},
+      {"border: thin dashed blue", {1, 1, 1, 1}},
+      {"border: 5px hidden", {0, 0, 0, 0}},
+      {"border-style: solid", {3, 3, 3, 3}},
+      {"border-width: 2px; border-style: solid none", {0, 0, 2, 2}},
+      {"border: 10% solid", {0, 0, 0, 0}},
+      {"border: 4px solid; border-left-width: 10%", {4, 4, 4, 4}},
+      {"border: 4px solid; border-width: 1px 10%", {4, 4, 4, 4}},
+      {"border: 4px solid; border-top: 10% solid", {4, 4, 4, 4}},
+      {"border-left: 6px solid; border-right-width: 2px", {6, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    auto s = parse_inline_style(c.value);
+    ASSERT_TRUE(s.has_value()) << c.value << ": " << s.error();
+    EXPECT_EQ(s->border, (Edges<Length>{Length::px(c.border.left), Length::px(c.border.right),
+                                       Length::px(c.border.top), Length::px(c.border.bottom)}))
+        << c.value;
+  }
+  EXPECT_FALSE(parse_inline_style("border-width: -1px").has_value());
+  EXPECT_FALSE(parse_inline_style("border-style: wavy").has_value());
+  EXPECT_FALSE(parse_inline_style("border-top-width: 2em").has_value());
+}
+
 TEST(InlineStyle, RejectsWhatTheEngineWouldIgnore) {
   auto s = parse_inline_style("width: 10px; float: left");
   ASSERT_FALSE(s.has_value());

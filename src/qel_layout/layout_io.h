@@ -111,6 +111,9 @@ struct PendingOutOfFlow {
   float parent_x = 0, parent_y = 0;            // the box's parent's border-box origin
   // Document order among the records of one containing block.
   std::uint32_t order = 0;
+  // The box's own justify-self and align-self place it in the area (a block
+  // container's children); otherwise align_x and align_y do.
+  bool self_aligned = false;
 
   void shift(float dx, float dy) {
     static_x += dx;

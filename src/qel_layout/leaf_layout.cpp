@@ -6,9 +6,29 @@
 
 namespace qel_layout {
 
+namespace {
+// An empty block whose margins adjoin collapses them through itself
+// (https://www.w3.org/TR/CSS2/box.html#collapsing-margins).
+bool leaf_collapses_through(const LayoutInputs& inputs, const LayoutStyle& style, float height) {
+  return inputs.top_margin_collapsible && inputs.bottom_margin_collapsible &&
+         !starts_block_formatting_context(style) && height == 0.0f &&
+         style.aspect_ratio == std::nullopt;
+}
+}  // namespace
+
 LayoutOutput compute_leaf_layout(const LayoutInputs& inputs, const LayoutStyle& style,
                                  const LeafMeasure* measure) {
   ResolvedBox box = resolve_box(style, inputs.parent_width);
+  if (inputs.known_width && inputs.known_height) {
+    // Both sizes given (a flex or grid item, an out-of-flow box): nothing
+    // of the style's sizes or the content is asked.
+    const float w = std::max(*inputs.known_width, box.inset_width());
+    const float h = std::max(*inputs.known_height, box.inset_height());
+    LayoutOutput out = LayoutOutput::from_size(w, h);
+    out.overflow = {0, w, 0, h};
+    out.margins_collapse_through = leaf_collapses_through(inputs, style, h);
+    return out;
+  }
   SizeConstraints c = resolve_size_constraints(style, {inputs.parent_width, inputs.parent_height}, box);
   if (inputs.sizing_mode == SizingMode::content_size) c = {};
   auto own = resolve_own_size(style, inputs, box, c);
@@ -42,12 +62,7 @@ LayoutOutput compute_leaf_layout(const LayoutInputs& inputs, const LayoutStyle& 
 
   LayoutOutput out = LayoutOutput::from_size(w, h);
   out.overflow = {0, std::max(w, content.width + iw), 0, std::max(h, content.height + ih)};
-  // An empty block whose margins adjoin collapses them through itself
-  // (https://www.w3.org/TR/CSS2/box.html#collapsing-margins).
-  out.margins_collapse_through = inputs.top_margin_collapsible &&
-                                 inputs.bottom_margin_collapsible &&
-                                 style.display == Display::block && !style.is_scroll_container() &&
-                                 h == 0.0f && style.aspect_ratio == std::nullopt;
+  out.margins_collapse_through = leaf_collapses_through(inputs, style, h);
   return out;
 }
 

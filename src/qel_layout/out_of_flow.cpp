@@ -34,40 +34,56 @@ int inset_alignment(std::optional<AlignItems> own, bool own_direction_differs) {
   return kNormalPlace;
 }
 
+// The size of the inset-modified containing block along one axis
+// (https://drafts.csswg.org/css-position-3/#resolving-insets): what the
+// insets leave of the containing block, never less than zero.
+float inset_room(float containing, std::optional<float> start, std::optional<float> end) {
+  return std::max(0.0f, containing - start.value_or(0) - end.value_or(0));
+}
+
 // One axis of https://www.w3.org/TR/CSS2/visudet.html#abs-non-replaced-width
 // with the size already known: position from the insets, the auto margins
 // or the static position. `place` is the box's self alignment between two
-// insets (inset_alignment); one that overflows falls back to the start.
+// insets (inset_alignment).
 float solve_axis_position(std::optional<float> start, std::optional<float> end, float size,
                           float margin_start, float margin_end, bool auto_start, bool auto_end,
                           float containing, float static_start, float static_extent,
                           StaticAlign align, bool horizontal, bool rtl, int place) {
   if (start && end) {
-    float free = containing - *start - *end - size - margin_start - margin_end;
-    if (auto_start && auto_end) {
-      // Horizontally a negative leftover goes to the end margin (the start
-      // one under rtl); vertically both margins stay equal.
-      if (horizontal && free < 0) return rtl ? *start + free : *start;
-      return *start + free / 2;
-    }
-    if (auto_start) return *start + free + margin_start;
-    if (auto_end) return *start + margin_start;
-    // Over-constrained: by default the end inset is ignored (the start one
-    // under rtl); a self alignment places the box in what the insets
-    // leave, and then keeps it inside the containing block as far as it
-    // fits.
+    // Worked out from the flow's start: the right edge for a horizontal
+    // axis under rtl. The insets leave an area of no less than zero size,
+    // which starts at the start inset.
     const bool reversed = horizontal && rtl;
-    if (place < 0) {
-      if (reversed) return containing - *end - margin_end - size;
-      return *start + margin_start;
-    }
-    float from_start = 0;
-    if (place == 1) from_start = free / 2;
-    else if (place == 2) from_start = free;
+    const float from = reversed ? *end : *start;
     const float lead = reversed ? margin_end : margin_start;
     const float trail = reversed ? margin_start : margin_end;
-    float pos = (reversed ? *end : *start) + lead + from_start;
-    pos = std::max(lead, std::min(pos, containing - size - trail));
+    const bool lead_auto = reversed ? auto_end : auto_start;
+    const bool trail_auto = reversed ? auto_start : auto_end;
+    const float room = inset_room(containing, start, end);
+    const float free = room - size - lead - trail;
+    float pos;
+    if (lead_auto && trail_auto) {
+      // Horizontally a negative leftover goes to the end margin; vertically
+      // both margins stay equal.
+      pos = from + (horizontal && free < 0 ? 0 : free / 2);
+    } else if (lead_auto) {
+      pos = from + free;
+    } else if (trail_auto || place < 0) {
+      // Over-constrained without a self alignment: the end inset is
+      // ignored.
+      pos = from + lead;
+    } else {
+      // A self alignment places the margin box in what the insets leave;
+      // one that overflows that area stays within the area and the
+      // containing block together as far as it fits there, else starts
+      // at their start.
+      pos = from + lead + (place == 1 ? free / 2 : place == 2 ? free : 0);
+      if (free < 0) {
+        const float lo = std::min(0.0f, from), hi = std::max(containing, from + room);
+        if (size + lead + trail <= hi - lo) pos = std::clamp(pos, lo + lead, hi - size - trail);
+        else pos = lo + lead;
+      }
+    }
     return reversed ? containing - pos - size : pos;
   }
   if (start) return *start + margin_start;
@@ -77,6 +93,10 @@ float solve_axis_position(std::optional<float> start, std::optional<float> end, 
   if (align == StaticAlign::center) off = (static_extent - outer) / 2;
   else if (align == StaticAlign::end) off = static_extent - outer;
   return static_start + off + margin_start;
+}
+
+StaticAlign static_align_of(int place) {
+  return place == 1 ? StaticAlign::center : place == 2 ? StaticAlign::end : StaticAlign::start;
 }
 
 LayoutInputs size_probe(AvailableSpace w, float cw, float ch) {
@@ -121,43 +141,70 @@ OutOfFlowPlacement place_out_of_flow(LayoutTree& tree, std::vector<PendingOutOfF
     // A stretched axis takes what the insets leave before the ratio could
     // size it from the other axis.
     if (ratio && !w && left && right && place_x == kStretchPlace)
-      w = std::max(iw, c.clamp_width(cw - *left - *right - b.margin_width()));
+      w = std::max(iw, c.clamp_width(inset_room(cw, left, right) - b.margin_width()));
     if (ratio && !h && top && bottom && place_y == kStretchPlace)
-      h = std::max(ih, c.clamp_height(ch - *top - *bottom - b.margin_height()));
-    if (ratio && !w && h) w = std::max(iw, c.clamp_width(ratio_width_from_height(s, b, *h)));
+      h = std::max(ih, c.clamp_height(inset_room(ch, top, bottom) - b.margin_height()));
+    // A width the ratio gives from the height is no less than the box's
+    // min-content width, unless a min-width or scrolling says otherwise
+    // (https://drafts.csswg.org/css-sizing-4/#aspect-ratio-minimum).
+    auto width_from_ratio = [&](float height) {
+      float from_ratio = ratio_width_from_height(s, b, height);
+      if (s.min_size.width.is_auto() && !s.is_scroll_container()) {
+        // Measured from the content alone: the box's own sizes would give
+        // the ratio's width back.
+        LayoutInputs probe = size_probe(AvailableSpace::min_content(), cw, ch);
+        probe.sizing_mode = SizingMode::content_size;
+        const float min_c = tree.layout_child(rec.node, probe, nullptr).size.width;
+        from_ratio = std::max(from_ratio, c.max.width ? std::min(min_c, *c.max.width) : min_c);
+      }
+      return std::max(iw, c.clamp_width(from_ratio));
+    };
+    if (ratio && !w && h) w = width_from_ratio(*h);
     // Both insets set and an auto size: the box spans what they leave,
     // unless its self alignment asks for its fit-content size.
     if (!w && left && right && place_x < 0)
-      w = std::max(iw, c.clamp_width(cw - *left - *right - b.margin_width()));
-    if (ratio && !h && w) h = std::max(ih, c.clamp_height(ratio_height_from_width(s, b, *w)));
+      w = std::max(iw, c.clamp_width(inset_room(cw, left, right) - b.margin_width()));
+    // A height the ratio gives from the width is still an auto height: the
+    // box lays it out and grows to its content unless a min-height or
+    // scrolling says otherwise.
+    bool h_from_ratio = false;
+    if (ratio && !h && w) {
+      h = std::max(ih, c.clamp_height(ratio_height_from_width(s, b, *w)));
+      h_from_ratio = true;
+    }
     bool h_from_insets = false;
     if (!h && top && bottom && place_y < 0) {
-      h = std::max(ih, c.clamp_height(ch - *top - *bottom - b.margin_height()));
+      h = std::max(ih, c.clamp_height(inset_room(ch, top, bottom) - b.margin_height()));
       h_from_insets = place_y == kNormalPlace;
     }
     // A height that the insets give sets the width through the ratio; a
     // width that its min or max size then changes sets the height back
     // (the limits transfer through the ratio).
     if (ratio && !w && h) {
-      const float from_ratio = ratio_width_from_height(s, b, *h);
-      w = std::max(iw, c.clamp_width(from_ratio));
-      if (h_from_insets && *w != from_ratio)
+      w = width_from_ratio(*h);
+      if (h_from_insets && *w != ratio_width_from_height(s, b, *h))
         h = std::max(ih, c.clamp_height(ratio_height_from_width(s, b, *w)));
     }
     if (!w) {
       // Shrink-to-fit: min(max(preferred minimum, available), preferred).
-      float avail = cw - left.value_or(0) - right.value_or(0) - b.margin_width();
+      float avail = inset_room(cw, left, right) - b.margin_width();
       float min_c = tree.layout_child(rec.node, size_probe(AvailableSpace::min_content(), cw, ch),
                                       nullptr).size.width;
       float max_c = tree.layout_child(rec.node, size_probe(AvailableSpace::max_content(), cw, ch),
                                       nullptr).size.width;
-      w = std::max(iw, c.clamp_width(std::min(std::max(min_c, avail), max_c)));
-      if (ratio && !h) h = std::max(ih, c.clamp_height(ratio_height_from_width(s, b, *w)));
+      const float fit = std::min(std::max(min_c, avail), max_c);
+      // Without a height the min and max heights carry over to the width
+      // through the ratio.
+      w = std::max(iw, h ? c.clamp_width(fit) : clamp_width_through_ratio(s, b, c, fit));
+      if (ratio && !h) {
+        h = std::max(ih, c.clamp_height(ratio_height_from_width(s, b, *w)));
+        h_from_ratio = true;
+      }
     }
 
     LayoutInputs in;
     in.known_width = w;
-    in.known_height = h;
+    if (!h_from_ratio) in.known_height = h;
     in.parent_width = cw;
     in.parent_height = ch;
     in.available_width = AvailableSpace::definite(cw);
@@ -166,13 +213,22 @@ OutOfFlowPlacement place_out_of_flow(LayoutTree& tree, std::vector<PendingOutOfF
     LayoutOutput out = tree.layout_child(rec.node, in, nullptr);
     const float W = out.size.width, H = out.size.height;
 
+    StaticAlign align_x = rec.align_x, align_y = rec.align_y;
+    if (rec.self_aligned) {
+      // https://drafts.csswg.org/css-position-3/#staticpos-rect: the box's
+      // own alignment in the static-position area; start and end follow the
+      // containing block's direction horizontally.
+      const bool rtl = direction == Direction::rtl;
+      if (place_x >= 0) align_x = static_align_of(rtl ? 2 - place_x : place_x);
+      if (place_y >= 0) align_y = static_align_of(place_y);
+    }
     float x = solve_axis_position(left, right, W, b.margin.left, b.margin.right,
                                   b.margin_auto.left, b.margin_auto.right, cw,
-                                  rec.static_x - box.left, rec.static_width, rec.align_x, true,
+                                  rec.static_x - box.left, rec.static_width, align_x, true,
                                   direction == Direction::rtl, place_x);
     float y = solve_axis_position(top, bottom, H, b.margin.top, b.margin.bottom,
                                   b.margin_auto.top, b.margin_auto.bottom, ch,
-                                  rec.static_y - box.top, rec.static_height, rec.align_y, false,
+                                  rec.static_y - box.top, rec.static_height, align_y, false,
                                   false, place_y);
     float bx = box.left + x, by = box.top + y;
 

@@ -163,7 +163,7 @@ TEST_F(GrantsTest, AWebImageFromARefusedHostNeverReachesTheServer) {
   const std::set<std::string> lines = js_lines(result.output);
   EXPECT_TRUE(lines.contains("refused: error ERR_ACCESS_DENIED " + refusal)) << result.output;
   EXPECT_FALSE(has_line_starting(result.output, "INFO js: allowed: error ERR_ACCESS_DENIED")) << result.output;
-  EXPECT_EQ(count(result.output, "WARN qel_core::core: " + refusal + "\n"), 1u) << result.output;
+  EXPECT_EQ(count(result.output, "WARN qel_core::commands: " + refusal + "\n"), 1u) << result.output;
   for (const RoutingServer::Request& request : server.requests()) {
     EXPECT_NE(request.target, "/far.png") << "the refused host was asked";
   }

@@ -94,7 +94,9 @@ std::expected<Frame, std::string> read_dib(std::span<const uint8_t> b, size_t he
   const size_t need = row_bytes * height + (icon && bpp != 32 ? mask_row_bytes * height : 0);
   if (pixels > b.size() || b.size() - pixels < need) return std::unexpected(std::string("the pixel data is truncated"));
 
-  Frame frame = detail::rgba_frame(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+  auto allocated = detail::budget_frame(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+  if (!allocated) return std::unexpected(std::move(allocated.error()));
+  Frame frame = std::move(*allocated);
   const Mask r(masks[0]), g(masks[1]), bl(masks[2]), a(masks[3]);
   bool any_alpha = false;
   for (int64_t row = 0; row < height; ++row) {
@@ -139,6 +141,80 @@ std::expected<Frame, std::string> read_dib(std::span<const uint8_t> b, size_t he
   return frame;
 }
 
+// The pixel size a bitmap's info header declares (an icon's colour rows:
+// half its height); none when the header cannot be read.
+std::optional<draw::SizeU> dib_size(std::span<const uint8_t> b) {
+  if (b.size() < 12) return std::nullopt;
+  const uint32_t size = u32(b, 0);
+  int64_t width = 0, height = 0;
+  if (size == 12) {
+    width = u16(b, 4);
+    height = static_cast<int16_t>(u16(b, 6));
+  } else if (size >= 40 && b.size() >= 12) {
+    width = static_cast<int32_t>(u32(b, 4));
+    height = static_cast<int32_t>(u32(b, 8));
+  } else {
+    return std::nullopt;
+  }
+  height = (height < 0 ? -height : height) / 2;
+  if (width <= 0 || height <= 0) return std::nullopt;
+  return draw::SizeU{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+}
+
+// One directory entry of an icon file: where its image lies and the size
+// the directory gives it.
+struct IcoEntryRef {
+  uint16_t index = 0;
+  uint32_t width = 0, height = 0;
+  std::span<const uint8_t> payload;
+  bool png = false;
+};
+
+// The entries of an icon file's directory whose images lie inside the file
+// and declare the size their entry gives (a stored 0 means 256). An entry
+// whose image claims another size is skipped: its size would be unknown
+// until it is decoded. The error text when no entry remains.
+std::expected<std::vector<IcoEntryRef>, std::string> ico_directory(std::span<const uint8_t> b) {
+  if (b.size() < 6 || u16(b, 0) != 0 || u16(b, 2) != 1) return std::unexpected(std::string("ICO: not an icon file"));
+  const uint16_t count = u16(b, 4);
+  if (count == 0) return std::unexpected(std::string("ICO: the file has no images"));
+  if (b.size() < 6 + size_t{count} * 16) return std::unexpected(std::string("ICO: the directory is truncated"));
+  std::vector<IcoEntryRef> refs;
+  std::string skipped;
+  for (uint16_t i = 0; i < count; ++i) {
+    const size_t at = 6 + size_t{i} * 16;
+    const uint32_t bytes = u32(b, at + 8), offset = u32(b, at + 12);
+    if (offset > b.size() || b.size() - offset < bytes) {
+      return std::unexpected(fmt::format("ICO: image {} lies outside the file", i));
+    }
+    IcoEntryRef ref;
+    ref.index = i;
+    ref.width = b[at] != 0 ? b[at] : 256;
+    ref.height = b[at + 1] != 0 ? b[at + 1] : 256;
+    ref.payload = b.subspan(offset, bytes);
+    ref.png = detail::sniff(ref.payload) == ContainerFormat::png;
+    const std::optional<draw::SizeU> declared = ref.png ? probe_size(ref.payload) : dib_size(ref.payload);
+    if (!declared || declared->width != ref.width || declared->height != ref.height) {
+      if (skipped.empty()) {
+        skipped = declared ? fmt::format("ICO: image {} is {} x {}, its directory entry {} x {}", i, declared->width,
+                                         declared->height, ref.width, ref.height)
+                           : fmt::format("ICO: image {}: the header cannot be read", i);
+      }
+      continue;
+    }
+    refs.push_back(ref);
+  }
+  if (refs.empty()) return std::unexpected(skipped);
+  return refs;
+}
+
+// An entry's image as straight RGBA, its memory charged to the budget.
+std::expected<Frame, std::string> read_ico_entry(const IcoEntryRef& ref) {
+  std::expected<Frame, std::string> frame = ref.png ? detail::read_png(ref.payload) : read_dib(ref.payload, 0, 0, true);
+  if (!frame) return std::unexpected(fmt::format("ICO: image {}: {}", ref.index, frame.error()));
+  return frame;
+}
+
 }  // namespace
 
 namespace detail {
@@ -151,43 +227,31 @@ std::expected<Frame, std::string> read_bmp(std::span<const uint8_t> b) {
 }
 
 std::expected<Frame, std::string> read_ico_largest(std::span<const uint8_t> b) {
-  auto entries = read_ico(b);
-  if (!entries) return std::unexpected(entries.error());
-  const IconEntry* best = nullptr;
-  for (const IconEntry& e : *entries) {
-    if (!best || uint64_t{e.width} * e.height > uint64_t{best->width} * best->height) best = &e;
+  auto refs = ico_directory(b);
+  if (!refs) return std::unexpected(refs.error());
+  // Only the largest entry (the first of equal sizes) is decoded.
+  const IcoEntryRef* best = nullptr;
+  for (const IcoEntryRef& r : *refs) {
+    if (!best || uint64_t{r.width} * r.height > uint64_t{best->width} * best->height) best = &r;
   }
-  // Back to straight RGBA, the raster decoder's format.
-  Frame out = rgba_frame(best->width, best->height);
-  for (size_t i = 0; i + 3 < out.pixels.size(); i += 4) {
-    const uint8_t* p = best->frame.pixels.data() + i;
-    out.pixels[i] = unpremultiply(p[2], p[3]);
-    out.pixels[i + 1] = unpremultiply(p[1], p[3]);
-    out.pixels[i + 2] = unpremultiply(p[0], p[3]);
-    out.pixels[i + 3] = p[3];
-  }
-  return out;
+  return read_ico_entry(*best);
 }
 
 }  // namespace detail
 
 std::expected<std::vector<IconEntry>, std::string> read_ico(std::span<const uint8_t> b) {
-  if (b.size() < 6 || u16(b, 0) != 0 || u16(b, 2) != 1) return std::unexpected(std::string("ICO: not an icon file"));
-  const uint16_t count = u16(b, 4);
-  if (count == 0) return std::unexpected(std::string("ICO: the file has no images"));
-  if (b.size() < 6 + size_t{count} * 16) return std::unexpected(std::string("ICO: the directory is truncated"));
+  DecodeScope scope;
+  auto refs = ico_directory(b);
+  if (!refs) return std::unexpected(refs.error());
   std::vector<IconEntry> entries;
-  for (uint16_t i = 0; i < count; ++i) {
-    const size_t at = 6 + size_t{i} * 16;
-    const uint32_t bytes = u32(b, at + 8), offset = u32(b, at + 12);
-    if (offset > b.size() || b.size() - offset < bytes) {
-      return std::unexpected(fmt::format("ICO: image {} lies outside the file", i));
-    }
-    const std::span<const uint8_t> payload = b.subspan(offset, bytes);
-    std::expected<Frame, std::string> frame =
-        detail::sniff(payload) == ContainerFormat::png ? detail::read_png(payload) : read_dib(payload, 0, 0, true);
-    if (!frame) return std::unexpected(fmt::format("ICO: image {}: {}", i, frame.error()));
+  for (const IcoEntryRef& ref : *refs) {
+    auto frame = read_ico_entry(ref);
+    if (!frame) return std::unexpected(frame.error());
+    // Every entry's premultiplied copy stays; the straight one goes.
+    const uint64_t bytes = uint64_t{frame->width} * frame->height * 4;
+    if (auto refused = detail::charge(bytes)) return std::unexpected(fmt::format("ICO: {}", *refused));
     entries.push_back({frame->width, frame->height, to_premultiplied_bgra(*frame)});
+    detail::release(bytes);
   }
   return entries;
 }

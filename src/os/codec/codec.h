@@ -70,6 +70,40 @@ Frame to_premultiplied_bgra(const Frame& frame);
 // area under each target pixel; the format is kept.
 Frame downscale_area_average(const Frame& frame, uint32_t width, uint32_t height);
 
+// ---- The memory budget of a decode
+//
+// Everything one decode holds at once counts against one budget: its
+// frames (the straight and the premultiplied copy alike), every icon entry,
+// an animation's canvases and the JPEG library's working memory. A decode
+// that would pass it fails with a text naming the size it needed, before
+// that memory is taken. The budget is per decode: the outermost
+// `DecodeScope` open on the thread, or each entry point's own.
+inline constexpr uint64_t kDefaultDecodeBudget = uint64_t{1} << 31;
+
+// The budget of each decode in the process; 0 restores the default (the
+// fuzz build's is 512 MiB, so that the fuzzer's memory limit of 2 GiB finds
+// a decode that takes more than its budget).
+void set_decode_budget(uint64_t bytes);
+uint64_t decode_budget();
+
+// While it lives, every decode on this thread counts against one budget
+// (scopes opened inside it share the outer one's).
+class DecodeScope {
+ public:
+  DecodeScope();
+  ~DecodeScope();
+  DecodeScope(const DecodeScope&) = delete;
+  DecodeScope& operator=(const DecodeScope&) = delete;
+
+  // Counts memory the caller takes for the decode; the refusal's text when
+  // it would pass the budget (nothing is counted then).
+  std::optional<std::string> charge(uint64_t bytes);
+  uint64_t used() const;
+
+ private:
+  bool outermost_;
+};
+
 // ---- The system codec
 
 class BitmapSource : public RefCounted {
@@ -124,8 +158,15 @@ class AnimationSource : public RefCounted {
   virtual AnimationStep next() = 0;
 };
 
-// GIF canvas and frame data together may take at most this much memory.
-inline constexpr uint64_t kGifMemoryLimit = 50'000'000;
+// An animation's canvases and frame data together may take at most this
+// much memory (GIF: the canvas, its saved copy and a frame's indices; WebP:
+// the decoder's two canvases and the frame handed out).
+inline constexpr uint64_t kAnimationMemoryLimit = 50'000'000;
+// At most this many frames are counted or stepped through, and at most
+// this many canvas pixels composed over all steps of one source: a file of
+// many tiny frames on a large canvas cannot make its decode take minutes.
+inline constexpr uint32_t kMaxAnimationSteps = 10'000;
+inline constexpr uint64_t kMaxComposedPixels = uint64_t{1} << 31;
 
 // Fails for a still image ("not an animation"), which callers then decode
 // as a still.

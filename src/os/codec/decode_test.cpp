@@ -20,6 +20,7 @@
 
 #include "os/codec/codec.h"
 #include "os/codec/testing/gif_writer.h"
+#include "os/codec/testing/image_bytes.h"
 #include "os/codec/testing/jpeg_writer.h"
 #include "os/testing/fault.h"
 
@@ -29,16 +30,14 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using testing::GifFrame;
 using testing::gif_of;
+using testing::put16;
+using testing::put32;
+using testing::rgba_at;
 using testing::jpeg_of;
 
 // A w x h straight RGBA frame with every pixel different and some alpha.
 Frame rgba_pattern(uint32_t w, uint32_t h, bool opaque) {
-  Frame f;
-  f.width = w;
-  f.height = h;
-  f.stride = w * 4;
-  f.format = PixelFormat::rgba_straight;
-  f.pixels.resize(static_cast<size_t>(w) * h * 4);
+  Frame f = testing::blank_frame(w, h);
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x) {
       uint8_t* p = f.pixels.data() + (y * w + x) * 4;
@@ -49,19 +48,6 @@ Frame rgba_pattern(uint32_t w, uint32_t h, bool opaque) {
     }
   }
   return f;
-}
-
-uint32_t rgba_at(const Frame& f, uint32_t x, uint32_t y) {
-  const uint8_t* p = f.pixels.data() + static_cast<size_t>(y) * f.stride + x * 4;
-  return (uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-
-void put16(Bytes& b, uint16_t v) {
-  b.push_back(v & 0xFF);
-  b.push_back(v >> 8);
-}
-void put32(Bytes& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xFF);
 }
 
 // A bottom-up 24-bit or 32-bit (alpha bitfields) BMP of the frame.

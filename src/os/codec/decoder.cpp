@@ -12,9 +12,13 @@ namespace os::codec {
 namespace detail {
 std::expected<Ref<AnimationSource>, std::string> open_gif_animation(std::span<const uint8_t> bytes);
 std::expected<Ref<AnimationSource>, std::string> open_webp_animation(std::span<const uint8_t> bytes);
+uint32_t count_gif_frames(std::span<const uint8_t> bytes);
+uint32_t count_webp_frames(std::span<const uint8_t> bytes);
 }  // namespace detail
 
 std::expected<Ref<AnimationSource>, std::string> open_animation(std::span<const uint8_t> bytes, AnimationKind kind) {
+  if (bytes.empty()) return std::unexpected(std::string(kNotRecognised));
+  DecodeScope scope;
   return kind == AnimationKind::gif ? detail::open_gif_animation(bytes) : detail::open_webp_animation(bytes);
 }
 
@@ -72,6 +76,7 @@ class LazySource final : public BitmapSource {
   }
 
   std::expected<Frame, std::string> decode() const {
+    DecodeScope scope;
     if (index_ == 0) return decode_raster(*bytes_);
     // Later frames: the animation's canvas after that many steps.
     auto animation = open_animation(*bytes_, format_ == ContainerFormat::gif ? AnimationKind::gif : AnimationKind::webp);
@@ -80,7 +85,10 @@ class LazySource final : public BitmapSource {
       AnimationStep step = (*animation)->next();
       if (step.kind == AnimationStep::Kind::error) return std::unexpected(step.error);
       if (step.kind == AnimationStep::Kind::end) return std::unexpected(std::string("the frame does not exist"));
-      if (i == index_) return std::move(step.frame.canvas);
+      if (i == index_) {
+        if (auto refused = detail::charge(step.frame.canvas.pixels.size())) return std::unexpected(std::move(*refused));
+        return std::move(step.frame.canvas);
+      }
     }
   }
 
@@ -107,15 +115,13 @@ class ContainerDecoder final : public Decoder {
   uint32_t frames_;
 };
 
-// The frames of an animated GIF or WebP, counted by stepping through it; 1
-// for a still or an animation that cannot be read (its decode reports why).
+// The frames of an animated GIF or WebP, counted from the container's
+// records without decoding any (at most kMaxAnimationSteps); 1 for a still
+// or a file that cannot be read (its decode reports why).
 uint32_t count_frames(std::span<const uint8_t> bytes, ContainerFormat format) {
-  if (format != ContainerFormat::gif && format != ContainerFormat::webp) return 1;
-  auto animation = open_animation(bytes, format == ContainerFormat::gif ? AnimationKind::gif : AnimationKind::webp);
-  if (!animation) return 1;
-  uint32_t frames = 0;
-  while ((*animation)->next().kind == AnimationStep::Kind::frame) ++frames;
-  return std::max<uint32_t>(frames, 1);
+  if (format == ContainerFormat::gif) return std::max<uint32_t>(detail::count_gif_frames(bytes), 1);
+  if (format == ContainerFormat::webp) return std::max<uint32_t>(detail::count_webp_frames(bytes), 1);
+  return 1;
 }
 
 HrResult<Ref<BitmapSource>> from_frame(std::expected<Frame, std::string> frame) {
@@ -125,8 +131,12 @@ HrResult<Ref<BitmapSource>> from_frame(std::expected<Frame, std::string> frame) 
 // The whole source as a frame of its format (its own frame when it holds
 // one, else a copy).
 std::expected<Frame, std::string> read_all(BitmapSource& source) {
-  if (const Frame* held = source.decoded_frame()) return *held;
+  if (const Frame* held = source.decoded_frame()) {
+    if (auto refused = detail::charge(held->pixels.size())) return std::unexpected(std::move(*refused));
+    return *held;
+  }
   const draw::SizeU size = source.size();
+  if (auto refused = detail::charge(uint64_t{size.width} * size.height * 4)) return std::unexpected(std::move(*refused));
   Frame frame;
   frame.width = size.width;
   frame.height = size.height;
@@ -153,9 +163,19 @@ HrResult<Ref<Decoder>> create_decoder(std::span<const uint8_t> bytes) {
 HrResult<Ref<BitmapSource>> convert(BitmapSource& source, PixelFormat format) {
   if (auto code = os::testing::take_fault(kFaultConvert, "")) return hr_error(HResult{static_cast<int32_t>(*code)});
   if (format != PixelFormat::bgra_premultiplied) return hr_error(E_INVALIDARG);
-  if (const Frame* held = source.decoded_frame()) return from_frame(to_premultiplied_bgra(*held));
+  DecodeScope scope;
+  if (const Frame* held = source.decoded_frame()) {
+    // The premultiplied copy is held beside the straight one.
+    if (auto refused = detail::charge(uint64_t{held->width} * held->height * 4)) {
+      return hr_error(E_OUTOFMEMORY, utf16_lossy(*refused));
+    }
+    return from_frame(to_premultiplied_bgra(*held));
+  }
   auto frame = read_all(source);
   if (!frame) return hr_error(WINCODEC_ERR_BADIMAGE, utf16_lossy(frame.error()));
+  if (auto refused = detail::charge(uint64_t{frame->width} * frame->height * 4)) {
+    return hr_error(E_OUTOFMEMORY, utf16_lossy(*refused));
+  }
   return from_frame(to_premultiplied_bgra(*frame));
 }
 
@@ -163,6 +183,8 @@ HrResult<Ref<BitmapSource>> scale(BitmapSource& source, uint32_t width, uint32_t
   if (auto code = os::testing::take_fault(kFaultScale, "")) return hr_error(HResult{static_cast<int32_t>(*code)});
   if (width == 0 || height == 0) return hr_error(E_INVALIDARG);
   if (detail::too_large(width, height)) return hr_error(E_OUTOFMEMORY);
+  DecodeScope scope;
+  if (auto refused = detail::charge(uint64_t{width} * height * 4)) return hr_error(E_OUTOFMEMORY, utf16_lossy(*refused));
   auto frame = read_all(source);
   if (!frame) return hr_error(WINCODEC_ERR_BADIMAGE, utf16_lossy(frame.error()));
   const Frame& in = *frame;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -18,8 +19,19 @@ inline constexpr uint64_t kMaxPixelBytes = uint64_t{1} << 31;
 inline bool too_large(uint64_t width, uint64_t height) { return width * height * 4 > kMaxPixelBytes; }
 std::string too_large_text(uint64_t width, uint64_t height);
 
-// A straight RGBA frame of the size, zeroed; the caller checked the size.
+// A straight RGBA frame of the size, zeroed; the caller checked the size
+// and charged the budget.
 Frame rgba_frame(uint32_t width, uint32_t height);
+
+// The decode budget (codec.h): a charge counts memory the decode is about
+// to take and answers the refusal's text instead when it would pass the
+// budget; a release gives back what a decode freed before its end.
+std::optional<std::string> charge(uint64_t bytes);
+void release(uint64_t bytes);
+uint64_t budget_left();
+std::string over_budget_text(uint64_t need, uint64_t limit);
+// A zeroed straight RGBA frame, its size checked and charged.
+std::expected<Frame, std::string> budget_frame(uint32_t width, uint32_t height);
 
 std::optional<ContainerFormat> sniff(std::span<const uint8_t> bytes);
 

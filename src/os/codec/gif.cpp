@@ -22,6 +22,7 @@ struct Input {
 int read_input(GifFileType* gif, GifByteType* out, int length) {
   auto* in = static_cast<Input*>(gif->UserData);
   const size_t n = std::min<size_t>(static_cast<size_t>(std::max(length, 0)), in->bytes.size() - in->offset);
+  if (n == 0) return 0;
   std::memcpy(out, in->bytes.data() + in->offset, n);
   in->offset += n;
   return static_cast<int>(n);
@@ -44,12 +45,46 @@ class GifAnimation final : public AnimationSource {
     const uint32_t h = static_cast<uint32_t>(std::max(0, self->gif_->SHeight));
     if (w == 0 || h == 0) return std::unexpected(std::string("GIF: the logical screen is empty"));
     if (detail::too_large(w, h)) return std::unexpected(fmt::format("GIF: {}", detail::too_large_text(w, h)));
-    if (uint64_t{w} * h * 4 > kGifMemoryLimit) return std::unexpected(self->over_limit());
+    if (uint64_t{w} * h * 4 > kAnimationMemoryLimit) return std::unexpected(self->over_limit());
+    // The canvas and the copy a restore-to-previous frame saves.
+    if (auto refused = detail::charge(uint64_t{w} * h * 8)) return std::unexpected(fmt::format("GIF: {}", *refused));
     self->canvas_ = detail::rgba_frame(w, h);
     // The records before the first image (the loop count among them), so
     // that the source knows its loop count before its first step.
     if (auto failed = self->read_to_image()) return std::unexpected(*failed);
     return self;
+  }
+
+  // The images of the file, counted by reading their records and skipping
+  // their compressed data (nothing is decoded or composed), at most
+  // kMaxAnimationSteps; 0 when the file cannot be read.
+  static uint32_t count_images(std::span<const uint8_t> bytes) {
+    Input input;
+    input.bytes.assign(bytes.begin(), bytes.end());
+    int error = 0;
+    GifFileType* gif = DGifOpen(&input, read_input, &error);
+    if (!gif) return 0;
+    uint32_t images = 0;
+    for (bool more = true; more && images < kMaxAnimationSteps;) {
+      GifRecordType type;
+      if (DGifGetRecordType(gif, &type) == GIF_ERROR) break;
+      if (type == TERMINATE_RECORD_TYPE) break;
+      if (type == IMAGE_DESC_RECORD_TYPE) {
+        if (DGifGetImageDesc(gif) == GIF_ERROR) break;
+        int code_size = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetCode(gif, &code_size, &block) == GIF_ERROR) break;
+        while (block != nullptr && more) more = DGifGetCodeNext(gif, &block) != GIF_ERROR;
+        if (more) ++images;
+      } else if (type == EXTENSION_RECORD_TYPE) {
+        int code = 0;
+        GifByteType* data = nullptr;
+        if (DGifGetExtension(gif, &code, &data) == GIF_ERROR) break;
+        while (data != nullptr && more) more = DGifGetExtensionNext(gif, &data) != GIF_ERROR;
+      }
+    }
+    DGifCloseFile(gif, nullptr);
+    return images;
   }
 
   ~GifAnimation() override {
@@ -71,7 +106,7 @@ class GifAnimation final : public AnimationSource {
 
  private:
   std::string over_limit() const {
-    return fmt::format("GIF: the animation needs more than {} bytes", kGifMemoryLimit);
+    return fmt::format("GIF: the animation needs more than {} bytes", kAnimationMemoryLimit);
   }
 
   AnimationStep fail(std::string text) {
@@ -121,7 +156,14 @@ class GifAnimation final : public AnimationSource {
     const GifImageDesc& d = gif_->Image;
     const uint32_t fw = static_cast<uint32_t>(std::max(0, d.Width)), fh = static_cast<uint32_t>(std::max(0, d.Height));
     const uint64_t need = uint64_t{canvas_.width} * canvas_.height * 4 * 2 + uint64_t{fw} * fh;
-    if (need > kGifMemoryLimit) return fail(over_limit());
+    if (need > kAnimationMemoryLimit) return fail(over_limit());
+    // Each step composes and copies the whole canvas: the steps of one
+    // source are capped, in number and in pixels composed.
+    composed_ += uint64_t{canvas_.width} * canvas_.height;
+    if (++steps_ > kMaxAnimationSteps || composed_ > kMaxComposedPixels) {
+      return fail(fmt::format("GIF: the animation has more than {} frames or composes more than {} pixels",
+                              kMaxAnimationSteps, kMaxComposedPixels));
+    }
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif_->SColorMap;
     if (!map) return fail("GIF: a frame has no colour table");
     rows_.resize(static_cast<size_t>(fw) * fh);
@@ -147,9 +189,14 @@ class GifAnimation final : public AnimationSource {
     const int disposal = has_control_ ? control_.DisposalMode : DISPOSAL_UNSPECIFIED;
     if (disposal == DISPOSE_PREVIOUS) saved_ = canvas_.pixels;
     const int transparent = has_control_ ? control_.TransparentColor : NO_TRANSPARENT_COLOR;
-    const uint32_t left = static_cast<uint32_t>(std::max(0, d.Left)), top = static_cast<uint32_t>(std::max(0, d.Top));
-    for (uint32_t y = 0; y < fh && top + y < canvas_.height; ++y) {
-      for (uint32_t x = 0; x < fw && left + x < canvas_.width; ++x) {
+    // The frame's rectangle clipped to the logical screen: a frame that
+    // lies wholly outside it draws nothing and disposes of nothing.
+    const uint32_t left = std::min(static_cast<uint32_t>(std::max(0, d.Left)), canvas_.width);
+    const uint32_t top = std::min(static_cast<uint32_t>(std::max(0, d.Top)), canvas_.height);
+    const uint32_t right = static_cast<uint32_t>(std::min<uint64_t>(canvas_.width, uint64_t{left} + fw));
+    const uint32_t bottom = static_cast<uint32_t>(std::min<uint64_t>(canvas_.height, uint64_t{top} + fh));
+    for (uint32_t y = 0; top + y < bottom; ++y) {
+      for (uint32_t x = 0; left + x < right; ++x) {
         const int index = rows_[static_cast<size_t>(y) * fw + x];
         if (index == transparent || index >= map->ColorCount) continue;
         const GifColorType c = map->Colors[index];
@@ -161,7 +208,7 @@ class GifAnimation final : public AnimationSource {
       }
     }
     pending_disposal_ = disposal;
-    pending_rect_ = {left, top, std::min(canvas_.width, left + fw), std::min(canvas_.height, top + fh)};
+    pending_rect_ = {left, top, right, bottom};
 
     AnimationStep step;
     step.kind = AnimationStep::Kind::frame;
@@ -195,6 +242,8 @@ class GifAnimation final : public AnimationSource {
   int pending_disposal_ = DISPOSAL_UNSPECIFIED;
   draw::RectU pending_rect_;
   uint32_t loop_count_ = 0;
+  uint32_t steps_ = 0;
+  uint64_t composed_ = 0;  // canvas pixels composed over all steps
   bool at_image_ = false;  // the next record is an image descriptor
   bool done_ = false;
 };
@@ -209,19 +258,24 @@ std::expected<Frame, std::string> read_gif(std::span<const uint8_t> bytes) {
   AnimationStep step = (*source)->next();
   if (step.kind == AnimationStep::Kind::error) return std::unexpected(step.error);
   if (step.kind == AnimationStep::Kind::end) return std::unexpected(std::string("GIF: the file has no image"));
+  // The still is a copy of the canvas.
+  if (auto refused = charge(step.frame.canvas.pixels.size())) return std::unexpected(fmt::format("GIF: {}", *refused));
   return std::move(step.frame.canvas);
 }
 
+uint32_t count_gif_frames(std::span<const uint8_t> bytes) { return GifAnimation::count_images(bytes); }
+
 std::expected<Ref<AnimationSource>, std::string> open_gif_animation(std::span<const uint8_t> bytes) {
-  // A GIF is an animation when a second image follows the first.
-  auto probe = GifAnimation::open(bytes);
-  if (!probe) return std::unexpected(probe.error());
-  if (AnimationStep first = (*probe)->next(); first.kind != AnimationStep::Kind::frame) {
-    return std::unexpected(first.kind == AnimationStep::Kind::error ? first.error : "GIF: the file has no image");
-  }
-  if ((*probe)->next().kind != AnimationStep::Kind::frame) return std::unexpected(std::string("not an animation"));
+  // A GIF is an animation when a second image follows the first; the
+  // images are counted without decoding them.
+  const uint32_t images = GifAnimation::count_images(bytes);
+  if (images == 1) return std::unexpected(std::string("not an animation"));
   auto source = GifAnimation::open(bytes);
   if (!source) return std::unexpected(source.error());
+  if (images == 0) {
+    AnimationStep first = (*source)->next();
+    return std::unexpected(first.kind == AnimationStep::Kind::error ? first.error : "GIF: the file has no image");
+  }
   return Ref<AnimationSource>(std::move(*source));
 }
 

@@ -6,6 +6,8 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 
 #include <fmt/core.h>
@@ -55,6 +57,14 @@ std::expected<Frame, std::string> read_jpeg(std::span<const uint8_t> bytes) {
   // here; everything else libjpeg-turbo writes as RGBA itself.
   const bool cmyk = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
   d.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  // The frame is charged first; libjpeg's working memory (a progressive
+  // file's coefficient buffers above all, taken in jpeg_start_decompress)
+  // may use what the budget has left. Without a backing store, libjpeg
+  // refuses an image that needs more.
+  if (auto refused = charge(uint64_t{d.info.image_width} * d.info.image_height * 4)) {
+    return std::unexpected(fmt::format("JPEG: {}", *refused));
+  }
+  d.info.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(budget_left(), LONG_MAX));
   jpeg_start_decompress(&d.info);
   frame = rgba_frame(d.info.output_width, d.info.output_height);
   while (d.info.output_scanline < d.info.output_height) {

@@ -110,6 +110,11 @@ ReadStep read_png_into(std::span<const uint8_t> bytes, Frame& frame, ErrorText& 
     png_destroy_read_struct(&png, &info, nullptr);
     return ReadStep::too_large;
   }
+  if (auto refused = detail::charge(uint64_t{width} * height * 4)) {
+    std::snprintf(error.text, sizeof error.text, "%s", refused->c_str());
+    png_destroy_read_struct(&png, &info, nullptr);
+    return ReadStep::too_large;
+  }
   const int color_type = png_get_color_type(png, info);
   png_set_expand(png);
   png_set_strip_16(png);

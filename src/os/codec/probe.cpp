@@ -20,7 +20,11 @@ uint32_t le32(std::span<const uint8_t> b, size_t at) {
 std::optional<draw::SizeU> jpeg_size(std::span<const uint8_t> b) {
   size_t at = 2;
   while (at + 4 <= b.size()) {
-    if (b[at] != 0xFF) return std::nullopt;
+    // Bytes between markers are skipped, as the JPEG library skips them.
+    if (b[at] != 0xFF) {
+      ++at;
+      continue;
+    }
     const uint8_t marker = b[at + 1];
     if (marker == 0xFF) {  // fill byte
       ++at;
@@ -30,6 +34,7 @@ std::optional<draw::SizeU> jpeg_size(std::span<const uint8_t> b) {
       at += 2;
       continue;
     }
+    if (marker == 0xDA) return std::nullopt;  // scan data before any frame header
     const uint32_t length = be16(b, at + 2);
     const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (sof) {
@@ -55,7 +60,12 @@ std::optional<draw::SizeU> probe_size(std::span<const uint8_t> b) {
       return draw::SizeU{le16(b, 6), le16(b, 8)};
     case ContainerFormat::bmp: {
       if (b.size() < 26) return std::nullopt;
-      if (le32(b, 14) == 12) return draw::SizeU{le16(b, 18), le16(b, 20)};
+      if (le32(b, 14) == 12) {
+        // A core header's height is signed as the decoder reads it: below
+        // zero for rows stored top-down.
+        const int16_t h = static_cast<int16_t>(le16(b, 20));
+        return draw::SizeU{le16(b, 18), static_cast<uint32_t>(h < 0 ? -h : h)};
+      }
       const int32_t h = static_cast<int32_t>(le32(b, 22));
       return draw::SizeU{le32(b, 18), static_cast<uint32_t>(h < 0 ? -static_cast<int64_t>(h) : h)};
     }

@@ -1,5 +1,6 @@
 // The general raster decoder's dispatch, and the pixel conversions every
 // role shares.
+#include <atomic>
 #include <cstring>
 
 #include <fmt/core.h>
@@ -12,6 +13,62 @@ namespace detail {
 
 std::string too_large_text(uint64_t width, uint64_t height) {
   return fmt::format("image too large ({} x {})", width, height);
+}
+
+namespace {
+
+#ifdef QEL_FUZZ_DECODE_BUDGET_MIB
+// The fuzz build decodes within a smaller budget, so that a decode taking
+// more memory than its budget passes the fuzzer's memory limit and shows.
+constexpr uint64_t kProcessDecodeBudget = uint64_t{QEL_FUZZ_DECODE_BUDGET_MIB} << 20;
+#else
+constexpr uint64_t kProcessDecodeBudget = kDefaultDecodeBudget;
+#endif
+
+std::atomic<uint64_t> g_decode_budget{kProcessDecodeBudget};
+
+// The budget of the thread's outermost scope; closed outside any.
+struct ThreadBudget {
+  uint64_t limit = 0;
+  uint64_t used = 0;
+  bool open = false;
+};
+thread_local ThreadBudget t_budget;
+
+}  // namespace
+
+std::string over_budget_text(uint64_t need, uint64_t limit) {
+  return fmt::format("the image needs {} bytes to decode, more than the decode budget of {}", need, limit);
+}
+
+std::optional<std::string> charge(uint64_t bytes) {
+  if (!t_budget.open) {
+    // No scope: this charge alone against the budget.
+    const uint64_t limit = decode_budget();
+    if (bytes > limit) return over_budget_text(bytes, limit);
+    return std::nullopt;
+  }
+  if (bytes > t_budget.limit - t_budget.used) {
+    const uint64_t need = bytes > UINT64_MAX - t_budget.used ? UINT64_MAX : t_budget.used + bytes;
+    return over_budget_text(need, t_budget.limit);
+  }
+  t_budget.used += bytes;
+  return std::nullopt;
+}
+
+void release(uint64_t bytes) {
+  if (t_budget.open) t_budget.used -= std::min(bytes, t_budget.used);
+}
+
+uint64_t budget_left() {
+  if (!t_budget.open) return decode_budget();
+  return t_budget.limit - t_budget.used;
+}
+
+std::expected<Frame, std::string> budget_frame(uint32_t width, uint32_t height) {
+  if (too_large(width, height)) return std::unexpected(too_large_text(width, height));
+  if (auto refused = charge(uint64_t{width} * height * 4)) return std::unexpected(std::move(*refused));
+  return rgba_frame(width, height);
 }
 
 Frame rgba_frame(uint32_t width, uint32_t height) {
@@ -41,7 +98,26 @@ std::optional<ContainerFormat> sniff(std::span<const uint8_t> b) {
 
 }  // namespace detail
 
+void set_decode_budget(uint64_t bytes) {
+  detail::g_decode_budget.store(bytes == 0 ? detail::kProcessDecodeBudget : bytes, std::memory_order_relaxed);
+}
+
+uint64_t decode_budget() { return detail::g_decode_budget.load(std::memory_order_relaxed); }
+
+DecodeScope::DecodeScope() : outermost_(!detail::t_budget.open) {
+  if (outermost_) detail::t_budget = {decode_budget(), 0, true};
+}
+
+DecodeScope::~DecodeScope() {
+  if (outermost_) detail::t_budget = {};
+}
+
+std::optional<std::string> DecodeScope::charge(uint64_t bytes) { return detail::charge(bytes); }
+
+uint64_t DecodeScope::used() const { return detail::t_budget.used; }
+
 std::expected<Frame, std::string> decode_raster(std::span<const uint8_t> bytes) {
+  DecodeScope scope;
   const std::optional<ContainerFormat> format = detail::sniff(bytes);
   if (!format) return std::unexpected(std::string(kNotRecognised));
   switch (*format) {

@@ -150,6 +150,8 @@ std::expected<Frame, std::string> render_svg(std::span<const uint8_t> document, 
                                              uint32_t width, uint32_t height) {
   if (width == 0 || height == 0) return std::unexpected(std::string("SVG: the target is empty"));
   if (detail::too_large(width, height)) return std::unexpected(fmt::format("SVG: {}", detail::too_large_text(width, height)));
+  const auto stride = static_cast<uint32_t>(cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width)));
+  if (auto refused = detail::charge(uint64_t{stride} * height)) return std::unexpected(fmt::format("SVG: {}", *refused));
   const Rsvg& r = rsvg();
   if (!r.error.empty()) return std::unexpected(r.error);
   GError* error = nullptr;
@@ -160,7 +162,7 @@ std::expected<Frame, std::string> render_svg(std::span<const uint8_t> document, 
   Frame frame;
   frame.width = width;
   frame.height = height;
-  frame.stride = static_cast<uint32_t>(cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width)));
+  frame.stride = stride;
   frame.format = PixelFormat::bgra_premultiplied;
   frame.pixels.assign(static_cast<size_t>(frame.stride) * height, 0);
   cairo_surface_t* surface = cairo_image_surface_create_for_data(frame.pixels.data(), CAIRO_FORMAT_ARGB32,

@@ -3,6 +3,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/core.h>
@@ -26,9 +27,12 @@ std::expected<Frame, std::string> read_webp(std::span<const uint8_t> bytes) {
     if (!animation) return std::unexpected(animation.error());
     AnimationStep step = (*animation)->next();
     if (step.kind != AnimationStep::Kind::frame) return std::unexpected(fmt::format("WebP: {}", step.error));
+    if (auto refused = charge(step.frame.canvas.pixels.size())) return std::unexpected(fmt::format("WebP: {}", *refused));
     return std::move(step.frame.canvas);
   }
-  Frame frame = rgba_frame(static_cast<uint32_t>(features.width), static_cast<uint32_t>(features.height));
+  auto allocated = budget_frame(static_cast<uint32_t>(features.width), static_cast<uint32_t>(features.height));
+  if (!allocated) return std::unexpected(fmt::format("WebP: {}", allocated.error()));
+  Frame frame = std::move(*allocated);
   if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), frame.pixels.data(), frame.pixels.size(),
                           static_cast<int>(frame.stride))) {
     return std::unexpected(std::string("WebP: the image data is truncated or corrupt"));
@@ -52,6 +56,15 @@ class WebpAnimation final : public AnimationSource {
   AnimationStep next() override {
     AnimationStep step;
     if (!WebPAnimDecoderHasMoreFrames(decoder_)) return step;
+    // Each step copies the whole canvas: the steps of one source are
+    // capped, in number and in pixels composed.
+    composed_ += uint64_t{info_.canvas_width} * info_.canvas_height;
+    if (++steps_ > kMaxAnimationSteps || composed_ > kMaxComposedPixels) {
+      step.kind = AnimationStep::Kind::error;
+      step.error = fmt::format("WebP: the animation has more than {} frames or composes more than {} pixels",
+                               kMaxAnimationSteps, kMaxComposedPixels);
+      return step;
+    }
     uint8_t* pixels = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderGetNext(decoder_, &pixels, &timestamp)) {
@@ -74,7 +87,13 @@ class WebpAnimation final : public AnimationSource {
   WebPAnimDecoder* decoder_;
   WebPAnimInfo info_;
   int last_timestamp_ = 0;
+  uint32_t steps_ = 0;
+  uint64_t composed_ = 0;  // canvas pixels composed over all steps
 };
+
+// The memory an animation of the canvas holds: the decoder's own two
+// canvases and the copy each step hands out.
+uint64_t webp_animation_bytes(uint64_t width, uint64_t height) { return width * height * 4 * 3; }
 
 }  // namespace
 
@@ -89,6 +108,13 @@ std::expected<Ref<AnimationSource>, std::string> open_webp_animation(std::span<c
   if (too_large(features.width, features.height)) {
     return std::unexpected(fmt::format("WebP: {}", too_large_text(features.width, features.height)));
   }
+  // The canvas size is known from the header before the decoder takes any
+  // memory for it.
+  const uint64_t need = webp_animation_bytes(static_cast<uint32_t>(features.width), static_cast<uint32_t>(features.height));
+  if (need > kAnimationMemoryLimit) {
+    return std::unexpected(fmt::format("WebP: the animation needs more than {} bytes", kAnimationMemoryLimit));
+  }
+  if (auto refused = charge(need)) return std::unexpected(fmt::format("WebP: {}", *refused));
   std::vector<uint8_t> copy(bytes.begin(), bytes.end());
   WebPAnimDecoderOptions options;
   WebPAnimDecoderOptionsInit(&options);
@@ -98,11 +124,21 @@ std::expected<Ref<AnimationSource>, std::string> open_webp_animation(std::span<c
   WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
   if (!decoder) return std::unexpected(std::string("WebP: the animation cannot be read"));
   WebPAnimInfo info;
-  if (!WebPAnimDecoderGetInfo(decoder, &info) || too_large(info.canvas_width, info.canvas_height)) {
+  if (!WebPAnimDecoderGetInfo(decoder, &info) || too_large(info.canvas_width, info.canvas_height) ||
+      webp_animation_bytes(info.canvas_width, info.canvas_height) > need) {
     WebPAnimDecoderDelete(decoder);
     return std::unexpected(std::string("WebP: the animation's canvas cannot be used"));
   }
   return Ref<AnimationSource>(make_ref<WebpAnimation>(std::move(copy), decoder, info));
+}
+
+uint32_t count_webp_frames(std::span<const uint8_t> bytes) {
+  const WebPData data{bytes.data(), bytes.size()};
+  WebPDemuxer* demux = WebPDemux(&data);
+  if (!demux) return 0;
+  const uint32_t frames = WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT);
+  WebPDemuxDelete(demux);
+  return std::min(frames, kMaxAnimationSteps);
 }
 
 }  // namespace detail

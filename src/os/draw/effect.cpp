@@ -211,12 +211,6 @@ class Visit {
   bool cyclic_;
 };
 
-RectF unite(const RectF& a, const RectF& b) {
-  if (!(a.left <= a.right)) return b;
-  if (!(b.left <= b.right)) return a;
-  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
-}
-
 RectF input_bounds(Effect& e, uint32_t i) {
   Image* in = e.input(i);
   return in ? image_bounds(*in) : kEmptyBounds;
@@ -273,7 +267,7 @@ RectF effect_bounds(Effect& e) {
     case EffectKind::composite:
     case EffectKind::blend: {
       RectF out = kEmptyBounds;
-      for (uint32_t i = 0; i < e.input_count(); ++i) out = unite(out, input_bounds(e, i));
+      for (uint32_t i = 0; i < e.input_count(); ++i) out = unite_bounds(out, input_bounds(e, i));
       return out;
     }
     case EffectKind::affine_transform_2d: return transformed(input_bounds(e, 0), p.transform);

@@ -5,6 +5,8 @@
 // their own axes lie, so bounds under scales and translations are exact).
 #pragma once
 
+#include <algorithm>
+
 #include "os/draw/geometry.h"
 #include "os/draw/types.h"
 
@@ -53,5 +55,12 @@ class BoundsSink final : public OutlineSink {
 
 // The rectangle that answers "empty".
 inline constexpr RectF kEmptyBounds{1, 1, 0, 0};
+
+// The bounds of both; an empty side (or one with NaN edges) gives the other.
+inline RectF unite_bounds(const RectF& a, const RectF& b) {
+  if (!(a.left <= a.right)) return b;
+  if (!(b.left <= b.right)) return a;
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
 
 }  // namespace os::draw::detail

@@ -14,12 +14,6 @@
 namespace os::draw::detail {
 namespace {
 
-RectF unite(const RectF& a, const RectF& b) {
-  if (!(a.left <= a.right)) return b;
-  if (!(b.left <= b.right)) return a;
-  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
-}
-
 bool unbounded(const RectF& r) { return r.width() > 1e30f || r.height() > 1e30f; }
 
 RectF under(const RectF& r, const Matrix3x2& m) {
@@ -103,7 +97,7 @@ RectF list_bounds(const CommandList& list) {
       m = t->transform;
       continue;
     }
-    out = unite(out, op_bounds(op, m));
+    out = unite_bounds(out, op_bounds(op, m));
     if (unbounded(out)) return kInfiniteRect;
   }
   return out;

@@ -66,12 +66,13 @@ size_t thread_count();
 std::optional<uint64_t> total_physical_memory();
 
 // The Windows version callers gate features on, packed as
-// build << 32 | minor << 16 | major. Build 19045, version 10.0 (a Windows 10
-// build: no frameless hint, no backdrop materials) unless
-// QEL_OS_WINDOWS_BUILD gives another build as a decimal number (read at each
-// call; a value that is not one is ignored) or a test set a version.
+// build << 32 | minor << 16 | major. Build 22631, version 10.0 (a Windows 11
+// build: frameless windows and backdrop materials take their modern path)
+// unless QEL_OS_WINDOWS_BUILD gives another build as a decimal number (read
+// at each call; a value that is not one is ignored; 19045 gives the
+// Windows 10 paths) or a test set a version.
 uint64_t os_version();
-inline constexpr uint32_t kDefaultWindowsBuild = 19045;
+inline constexpr uint32_t kDefaultWindowsBuild = 22631;
 inline constexpr uint32_t kWindowsMajorVersion = 10;
 inline constexpr std::string_view kWindowsBuildVariable = "QEL_OS_WINDOWS_BUILD";
 constexpr uint64_t pack_os_version(uint32_t build, uint16_t major, uint16_t minor = 0) {

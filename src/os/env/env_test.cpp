@@ -123,15 +123,16 @@ TEST(EnvExecutablePath, NamesThisTestProgram) {
   EXPECT_NE(executable_path().find("os_tests"), std::string::npos);
 }
 
-TEST(EnvOsVersion, DefaultsToTheWindows10BuildAndFollowsTheVariable) {
+TEST(EnvOsVersion, DefaultsToTheWindows11BuildAndFollowsTheVariable) {
   os::testing::EnvGuard env;
   struct Case {
     std::optional<std::string> variable;
     uint64_t expected;
   };
-  const uint64_t kDefault = (uint64_t{19045} << 32) | 10;
+  const uint64_t kDefault = (uint64_t{22631} << 32) | 10;
   const Case cases[] = {
       {std::nullopt, kDefault},
+      {"19045", (uint64_t{19045} << 32) | 10},
       {"22000", (uint64_t{22000} << 32) | 10},
       {"22621", (uint64_t{22621} << 32) | 10},
       {"", kDefault},         // empty counts as unset
@@ -145,8 +146,8 @@ TEST(EnvOsVersion, DefaultsToTheWindows10BuildAndFollowsTheVariable) {
     EXPECT_EQ(os_version(), c.expected) << c.variable.value_or("<unset>");
   }
   env.set(std::string(kWindowsBuildVariable), "22000");
-  set_os_version_for_testing(pack_os_version(22631, 10));
-  EXPECT_EQ(os_version(), (uint64_t{22631} << 32) | 10);
+  set_os_version_for_testing(pack_os_version(19045, 10));
+  EXPECT_EQ(os_version(), (uint64_t{19045} << 32) | 10);
   set_os_version_for_testing(std::nullopt);
   EXPECT_EQ(os_version(), (uint64_t{22000} << 32) | 10);
 }

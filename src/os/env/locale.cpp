@@ -142,6 +142,76 @@ LocaleConventions locale_conventions(std::string_view tag) {
   return {time_pattern(id.c_str()), first_day_of_week(id.c_str()), measurement_system(id.c_str())};
 }
 
+namespace {
+
+// ICU's id of a tag that names a language, or none.
+std::optional<std::string> language_locale_id(std::u16string_view tag) {
+  const std::optional<std::string> text = utf8_strict(tag);
+  if (!text || text->empty()) return std::nullopt;
+  std::optional<std::string> id = icu_locale_id(*text);
+  if (!id) return std::nullopt;
+  char language[ULOC_LANG_CAPACITY] = {};
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_getLanguage(id->c_str(), language, sizeof(language), &status);
+  if (U_FAILURE(status) || language[0] == '\0') return std::nullopt;
+  return id;
+}
+
+std::string likely_id(const std::string& id) {
+  char full[ULOC_FULLNAME_CAPACITY] = {};
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_addLikelySubtags(id.c_str(), full, sizeof(full), &status);
+  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) return id;
+  return full;
+}
+
+std::string script_of(const std::string& id) {
+  char script[ULOC_SCRIPT_CAPACITY] = {};
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_getScript(id.c_str(), script, sizeof(script), &status);
+  return U_SUCCESS(status) ? std::string(script) : std::string();
+}
+
+// The specific locale's id: language, the script only when it is not the
+// likeliest one, region.
+std::string specific_id(const std::string& id) {
+  const std::string full = likely_id(id);
+  char language[ULOC_LANG_CAPACITY] = {};
+  char region[ULOC_COUNTRY_CAPACITY] = {};
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_getLanguage(full.c_str(), language, sizeof(language), &status);
+  uloc_getCountry(full.c_str(), region, sizeof(region), &status);
+  if (U_FAILURE(status)) return id;
+  std::string out = language;
+  const std::string without_script = region[0] != '\0' ? out + "_" + region : out;
+  const std::string script = script_of(full);
+  if (!script.empty() && script_of(likely_id(without_script)) != script) out += "_" + script;
+  if (region[0] != '\0') out += std::string("_") + region;
+  return out;
+}
+
+}  // namespace
+
+Result<std::u16string> resolve_locale_name(std::u16string_view tag) {
+  const std::optional<std::string> id = language_locale_id(tag);
+  if (!id) return std::unexpected(Win32Error{ERROR_INVALID_PARAMETER});
+  const std::string specific = specific_id(*id);
+  char name[ULOC_FULLNAME_CAPACITY] = {};
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = uloc_toLanguageTag(specific.c_str(), name, sizeof(name), true, &status);
+  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) {
+    return std::unexpected(Win32Error{ERROR_INVALID_PARAMETER});
+  }
+  return utf16_lossy(std::string_view(name, static_cast<size_t>(length)));
+}
+
+std::uint32_t locale_name_to_lcid(std::u16string_view tag, std::uint32_t flags) {
+  const std::optional<std::string> id = language_locale_id(tag);
+  if (!id) return 0;
+  if ((flags & LOCALE_ALLOW_NEUTRAL_NAMES) != 0) return uloc_getLCID(id->c_str());
+  return uloc_getLCID(specific_id(*id).c_str());
+}
+
 void set_user_locale_for_testing(std::optional<Locale> locale) {
   std::lock_guard lock(override_lock());
   override_slot() = std::move(locale);

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "os/status.h"
+
 namespace os::env {
 
 inline constexpr std::u16string_view kDefaultLocale = u"en-US";
@@ -55,5 +57,25 @@ struct LocaleConventions {
   friend bool operator==(const LocaleConventions&, const LocaleConventions&) = default;
 };
 LocaleConventions locale_conventions(std::string_view tag);
+
+// Locale names and locale identifiers, for callers that hand a language tag
+// to code that keys text by LCID (the edit service's line breaking).
+//
+// LocaleNameToLCID's flag that lets a neutral name ("en") answer its neutral
+// identifier (0x09) instead of its likeliest specific one (0x409).
+inline constexpr std::uint32_t LOCALE_ALLOW_NEUTRAL_NAMES = 0x0800'0000;
+
+// The specific locale a BCP-47 tag stands for, as a name: the language, the
+// likeliest region when the tag names none ("en" is "en-US", "zh-Hant" is
+// "zh-TW"), the script only when it is not the likeliest one for the two;
+// extensions and variants are dropped, so the name is at most 17 units and
+// fits any buffer of LOCALE_NAME_MAX_LENGTH (85). ERROR_INVALID_PARAMETER
+// for text that is not a tag as a whole, or names no language.
+Result<std::u16string> resolve_locale_name(std::u16string_view tag);
+// The locale identifier of a tag (0x409 for "en-US"); a neutral tag answers
+// its likeliest specific locale's unless `flags` has
+// LOCALE_ALLOW_NEUTRAL_NAMES. 0 for a tag that is not one and for a locale
+// that has no identifier.
+std::uint32_t locale_name_to_lcid(std::u16string_view tag, std::uint32_t flags = 0);
 
 }  // namespace os::env

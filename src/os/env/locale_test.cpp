@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "os/utf.h"
+
 namespace os::env {
 namespace {
 
@@ -120,6 +122,45 @@ TEST(LocaleTag, RefusesNamesThatAreNoLocale) {
   for (const char* bad : {"", "C", "POSIX", "C.UTF-8", "../etc", "en US", "_US", "en_"}) {
     EXPECT_EQ(locale_tag(bad), std::nullopt) << bad;
   }
+}
+
+TEST(LocaleNames, ResolveToTheSpecificLocaleAndItsIdentifier) {
+  struct Case {
+    std::u16string_view tag;
+    std::optional<std::u16string_view> resolved;  // none: the call fails
+    uint32_t lcid;
+  };
+  const Case cases[] = {
+      {u"en-US", u"en-US", 0x409},
+      {u"de-DE", u"de-DE", 0x407},
+      {u"zh-TW", u"zh-TW", 0x404},
+      {u"EN-us", u"en-US", 0x409},
+      // Neutral tags take their likeliest region.
+      {u"en", u"en-US", 0x409},
+      {u"de", u"de-DE", 0x407},
+      {u"zh-Hant", u"zh-TW", 0x404},
+      // A script other than the likeliest one stays.
+      {u"sr-Latn-RS", u"sr-Latn-RS", 0x241A},
+      {u"en-US-u-nu-thai", u"en-US", 0x409},
+      // Well-formed, but no locale has an identifier for it.
+      {u"xx-YY", u"xx-YY", 0},
+      {u"not a tag", std::nullopt, 0},
+      {u"", std::nullopt, 0},
+      {u"x-private", std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    const Result<std::u16string> resolved = resolve_locale_name(c.tag);
+    if (c.resolved) {
+      ASSERT_TRUE(resolved.has_value()) << utf8_lossy(c.tag);
+      EXPECT_EQ(*resolved, *c.resolved) << utf8_lossy(c.tag);
+    } else {
+      ASSERT_FALSE(resolved.has_value()) << utf8_lossy(c.tag);
+      EXPECT_EQ(resolved.error().code, ERROR_INVALID_PARAMETER) << utf8_lossy(c.tag);
+    }
+    EXPECT_EQ(locale_name_to_lcid(c.tag), c.lcid) << utf8_lossy(c.tag);
+  }
+  EXPECT_EQ(locale_name_to_lcid(u"en", LOCALE_ALLOW_NEUTRAL_NAMES), 0x09u);
+  EXPECT_EQ(locale_name_to_lcid(u"en-US", LOCALE_ALLOW_NEUTRAL_NAMES), 0x409u);
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // The flatten step: one top-level window's composed image, made at a blank
-// from what the window shows: its GDI surface (when it has one), then its
-// swap chain's visible buffer, 1:1 at the top-left, then the window's
-// shape: its region (pixels outside it transparent) and its constant alpha.
+// from what the window shows, bottom first: its GDI surface (when it has
+// one) at the top-left, then its layers (its own swap chain's visible
+// buffer, or the contents of its committed visual trees), then the
+// window's shape: its region (pixels outside it transparent) and its
+// constant alpha.
 //
-// A window whose only content is one opaque chain is flattened inside the
-// chain's damage only (the dirty rectangles of the presents since the last
-// blank); anything else is composed whole. Both paths note whether a pixel
-// changed, so the PNG output writes only new frames, and allocate nothing
-// per row: the composed image and one scratch row are kept between blanks.
+// The image is recomposed only inside the rectangles the caller names (the
+// damage: dirty rectangles of presents, layers that moved); a rectangle
+// that one opaque layer covers starts at that layer, and when it is the top
+// one, shown 1:1 under a plain shape, its pixels are copied straight into
+// the image. Every path notes whether a pixel changed, so the PNG output
+// writes only new frames, and allocates nothing per row: the composed image
+// and the scratch rows are kept between blanks.
 #pragma once
 
 #include <cstdint>
@@ -31,29 +35,37 @@ struct Shape {
   bool plain() const { return row_span == nullptr && alpha == 255; }
 };
 
+// One layer of the image: premultiplied BGRA `pixels` stretched to `dest`
+// (nearest pixel; 1:1 when the sizes agree), showing only inside `visible`
+// (within `dest` and the image), every channel scaled by `alpha`. An opaque
+// layer's pixels count as alpha 255 whatever their alpha byte holds.
+struct FlattenLayer {
+  draw::PixelView pixels;
+  PixelRect dest;
+  PixelRect visible;
+  uint8_t alpha = 255;
+  bool opaque = false;
+};
+
 class Flattener {
  public:
-  // Sizes the composed image to the window's client area; a new size is
-  // composed whole next time (answers true when the size changed).
+  // Sizes the composed image; a new size starts transparent black and is
+  // to be composed whole (answers true when the size changed).
   bool resize(uint32_t width, uint32_t height);
 
-  // An opaque chain alone: copies `damage` of the chain's visible pixels,
-  // clipped to both images, with alpha 255. True when a pixel changed.
-  bool flatten_opaque_chain(const draw::PixelView& chain, std::span<const PixelRect> damage);
-
-  // The whole image: the GDI surface (or transparent black), then the
-  // chain's pixels: copied when opaque, blended source-over when
-  // premultiplied, then the shape. Either may be null. True when a pixel
-  // changed.
-  bool flatten_whole(const draw::PixelView* gdi, const draw::PixelView* chain, bool chain_opaque,
-                     const Shape& shape = {});
+  // Recomposes the image inside `rects` (cut to it): the GDI surface (or
+  // transparent black), the layers in order, source-over, then the shape.
+  // The surface may be null. True when a pixel changed.
+  bool flatten(const draw::PixelView* gdi, std::span<const FlattenLayer> layers, const Shape& shape,
+               std::span<const PixelRect> rects);
 
   // The composed image (premultiplied BGRA).
   draw::PixelView image() const { return image_ ? image_->view() : draw::PixelView{}; }
 
  private:
   Ref<draw::PixelBuffer> image_;
-  std::vector<uint8_t> row_;
+  std::vector<uint8_t> row_;       // one row being composed
+  std::vector<uint8_t> stretch_;   // one stretched source row
 };
 
 }  // namespace os::gfx

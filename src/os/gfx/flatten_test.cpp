@@ -17,13 +17,21 @@ Ref<draw::PixelBuffer> filled(uint32_t w, uint32_t h, uint32_t value) {
   return b;
 }
 
+// A layer showing the whole buffer 1:1 at (x, y), cut to the image.
+FlattenLayer layer_at(const Ref<draw::PixelBuffer>& b, int32_t x, int32_t y, bool opaque, uint8_t alpha = 255) {
+  const draw::PixelView v = b->view();
+  const PixelRect dest{x, y, x + static_cast<int32_t>(v.width), y + static_cast<int32_t>(v.height)};
+  return FlattenLayer{v, dest, dest, alpha, opaque};
+}
+
 TEST(FlattenTest, OpaqueChainIsCopiedOnlyInsideTheDamageWithAlpha255) {
   Flattener f;
   ASSERT_TRUE(f.resize(4, 2));
   EXPECT_FALSE(f.resize(4, 2));
   auto chain = filled(4, 2, 0x00112233);   // alpha 0 in an opaque chain is ignored
+  const FlattenLayer layers[] = {layer_at(chain, 0, 0, true)};
   const PixelRect damage[] = {{1, 0, 3, 1}, {3, 1, 9, 9}};
-  EXPECT_TRUE(f.flatten_opaque_chain(chain->view(), damage));
+  EXPECT_TRUE(f.flatten(nullptr, layers, {}, damage));
   const draw::PixelView out = f.image();
   EXPECT_EQ(out.pixel(0, 0), 0u);
   EXPECT_EQ(out.pixel(1, 0), 0xFF112233u);
@@ -31,23 +39,52 @@ TEST(FlattenTest, OpaqueChainIsCopiedOnlyInsideTheDamageWithAlpha255) {
   EXPECT_EQ(out.pixel(3, 0), 0u);
   EXPECT_EQ(out.pixel(3, 1), 0xFF112233u) << "damage is clipped to the images";
   EXPECT_EQ(out.pixel(2, 1), 0u);
-  EXPECT_FALSE(f.flatten_opaque_chain(chain->view(), damage)) << "the same pixels again change nothing";
+  EXPECT_FALSE(f.flatten(nullptr, layers, {}, damage)) << "the same pixels again change nothing";
 }
 
-TEST(FlattenTest, WholeComposesTheGdiSurfaceThenTheChain) {
+TEST(FlattenTest, TheGdiSurfaceThenTheLayersInOrder) {
   Flattener f;
   f.resize(3, 1);
   auto gdi = filled(3, 1, 0xFF0000FF);
   auto half_red = filled(2, 1, 0x80800000);   // premultiplied red at half alpha
-  const draw::PixelView g = gdi->view(), c = half_red->view();
-  EXPECT_TRUE(f.flatten_whole(&g, &c, false));
+  const draw::PixelView g = gdi->view();
+  const PixelRect all[] = {{0, 0, 3, 1}};
+  FlattenLayer layers[] = {layer_at(half_red, 0, 0, false)};
+  EXPECT_TRUE(f.flatten(&g, layers, {}, all));
   EXPECT_EQ(f.image().pixel(0, 0), 0xFF80007Fu) << "half red over blue";
   EXPECT_EQ(f.image().pixel(2, 0), 0xFF0000FFu) << "the chain is narrower than the window";
-  EXPECT_FALSE(f.flatten_whole(&g, &c, false));
-  EXPECT_TRUE(f.flatten_whole(&g, &c, true));
+  EXPECT_FALSE(f.flatten(&g, layers, {}, all));
+  layers[0].opaque = true;
+  EXPECT_TRUE(f.flatten(&g, layers, {}, all));
   EXPECT_EQ(f.image().pixel(0, 0), 0xFF800000u) << "an opaque chain replaces what is under it";
-  EXPECT_TRUE(f.flatten_whole(nullptr, nullptr, true));
+  EXPECT_TRUE(f.flatten(nullptr, {}, {}, all));
   EXPECT_EQ(f.image().pixel(0, 0), 0u);
+}
+
+TEST(FlattenTest, LayersAreCutToWhatTheyShowScaledByTheirAlphaAndStretched) {
+  Flattener f;
+  f.resize(6, 1);
+  auto green = filled(6, 1, 0xFF00FF00);
+  auto blue = filled(2, 1, 0xFF0000FF);
+  FlattenLayer under = layer_at(green, 0, 0, true);
+  // Blue at half alpha, stretched from 2 to 4 pixels at x 1, shown only
+  // from x 2 on.
+  FlattenLayer over{blue->view(), {1, 0, 5, 1}, {2, 0, 5, 1}, 128, true};
+  const FlattenLayer layers[] = {under, over};
+  const PixelRect all[] = {{0, 0, 6, 1}};
+  ASSERT_TRUE(f.flatten(nullptr, layers, {}, all));
+  EXPECT_EQ(f.image().pixel(1, 0), 0xFF00FF00u) << "outside what it shows";
+  EXPECT_EQ(f.image().pixel(2, 0), 0xFF007F80u) << "half blue over green";
+  EXPECT_EQ(f.image().pixel(4, 0), 0xFF007F80u) << "the stretched buffer's second pixel";
+  EXPECT_EQ(f.image().pixel(5, 0), 0xFF00FF00u);
+  // Stretching takes the source pixel under each pixel's centre.
+  auto two = make_ref<draw::PixelBuffer>(2, 1, false);
+  const uint32_t left = 0xFFFF0000, right = 0xFF0000FF;
+  std::memcpy(two->view().row(0), &left, 4);
+  std::memcpy(two->view().row(0) + 4, &right, 4);
+  const FlattenLayer wide[] = {{two->view(), {0, 0, 6, 1}, {0, 0, 6, 1}, 255, false}};
+  ASSERT_TRUE(f.flatten(nullptr, wide, {}, all));
+  for (uint32_t x = 0; x < 6; ++x) EXPECT_EQ(f.image().pixel(x, 0), x < 3 ? left : right) << x;
 }
 
 // Rows 0 and 2 keep pixels 1 and 2, row 1 keeps all, row 3 none.
@@ -65,7 +102,9 @@ TEST(FlattenTest, TheShapeCutsRowsToTheirSpansAndScalesByTheAlpha) {
   const draw::PixelView c = white->view();
   Shape shape;
   shape.row_span = &diamond_span;
-  ASSERT_TRUE(f.flatten_whole(nullptr, &c, true, shape));
+  const FlattenLayer layers[] = {{c, {0, 0, 4, 4}, {0, 0, 4, 4}, 255, true}};
+  const PixelRect all[] = {{0, 0, 4, 4}};
+  ASSERT_TRUE(f.flatten(nullptr, layers, shape, all));
   const char* expected[] = {".##.", "####", ".##.", "...."};
   for (uint32_t y = 0; y < 4; ++y) {
     for (uint32_t x = 0; x < 4; ++x) {
@@ -73,7 +112,7 @@ TEST(FlattenTest, TheShapeCutsRowsToTheirSpansAndScalesByTheAlpha) {
     }
   }
   shape.alpha = 128;
-  ASSERT_TRUE(f.flatten_whole(nullptr, &c, true, shape));
+  ASSERT_TRUE(f.flatten(nullptr, layers, shape, all));
   EXPECT_EQ(f.image().pixel(1, 0), 0x80808080u) << "premultiplied: every channel scaled";
   EXPECT_EQ(f.image().pixel(0, 0), 0u);
 }

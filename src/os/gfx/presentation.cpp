@@ -12,8 +12,10 @@
 
 #include "os/clock/compositor.h"
 #include "os/codec/codec.h"
+#include "os/gfx/composed_tree.h"
 #include "os/gfx/flatten.h"
 #include "os/window/appearance.h"
+#include "os/window/dwm.h"
 #include "os/window/window.h"
 #include "qel_util/log.h"
 
@@ -24,59 +26,169 @@ constexpr char kLogTarget[] = "os::gfx";
 constexpr uint32_t kMinBufferCount = 2;
 constexpr uint32_t kMaxBufferCount = 16;
 constexpr HResult E_ACCESSDENIED{static_cast<int32_t>(0x80070005u)};
+// Damage rectangles beyond this count collapse into their bounds.
+constexpr size_t kMaxDamageRects = 64;
+
+// A registered chain, with what it presented at the blank being composed
+// (composition chains only: a window's chain is taken with its window).
+struct ChainEntry {
+  SwapChain* chain = nullptr;
+  bool presented = false;
+  std::vector<PixelRect> damage;
+};
+
+// A layer of a window's image as it was composed: where one differs from
+// the last compose, the pixels it covered and covers are composed again.
+struct LayerKey {
+  uint64_t chain = 0;
+  PixelRect dest, visible;
+  uint32_t width = 0, height = 0;  // of the visible buffer
+  uint8_t alpha = 255;
+  bool opaque = false;
+  friend bool operator==(const LayerKey&, const LayerKey&) = default;
+};
+
+PixelRect presentation_intersection(const PixelRect& a, const PixelRect& b) {
+  return PixelRect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                   std::min(a.bottom, b.bottom)};
+}
+
+void collapse_damage(std::vector<PixelRect>& rects) {
+  if (rects.size() <= kMaxDamageRects) return;
+  PixelRect all = rects.front();
+  for (const PixelRect& r : rects) {
+    all = {std::min(all.left, r.left), std::min(all.top, r.top), std::max(all.right, r.right),
+           std::max(all.bottom, r.bottom)};
+  }
+  rects.assign(1, all);
+}
 
 // One window's composition state; kept after its chain goes, so the last
 // image stays visible (and testable).
 struct WindowState {
-  uint32_t number = 0;                    // n of the window's frame files
+  uint32_t number = 0;                    // n of the window's frame files; 0 before its first frame
   Flattener flattener;
   uint64_t frame = 0;
-  std::vector<PixelRect> damage;          // scratch: the chain's damage at one blank
+  SwapChain* chain = nullptr;             // the window's own
+  const void* targets[2] = {};            // the live targets: normal, topmost
+  std::shared_ptr<const ComposedTree> trees[2];   // what they committed last
+  uint64_t tree_serial = 0;               // counts commits and releases
+  uint64_t composed_tree_serial = 0;
+  uint64_t look_generation = 0;           // of the window's appearance composed last
+  bool hidden_since_compose = false;
+  bool stale = false;                     // a content presented while the window was hidden
+  std::vector<PixelRect> chain_damage;    // scratch: the own chain's damage at one blank
+  std::vector<PixelRect> damage;          // scratch: the rectangles to compose
+  std::vector<FlattenLayer> layers;       // scratch
+  std::vector<SwapChain*> layer_chains;   // scratch: each layer's chain
+  std::vector<LayerKey> keys, next_keys;  // the layers at the last compose, and now
   std::vector<PixelRect> output_damage;   // damage the display backend has not taken
   bool output_pending = false;
   std::vector<uint8_t> straight;          // scratch: un-premultiplied rows for PNG
-  bool hidden_since_compose = false;
-  uint64_t look_generation = 0;           // of the window's appearance composed last
+
+  // A committed tree takes the place of the window's own chain.
+  bool targeted() const { return trees[0] || trees[1]; }
+  bool attached() const { return targets[0] != nullptr || targets[1] != nullptr; }
 };
 
 class Presentation final : public clock::BlankListener {
  public:
-  void add(SwapChain& chain) {
-    bool first = false;
+  bool add(SwapChain& chain) {
+    std::lock_guard listeners(listener_mutex_);
     {
       std::lock_guard lock(mutex_);
-      first = chains_.empty();
-      chains_.push_back(&chain);
+      if (chain.window()) {
+        WindowState& w = state(chain.window());
+        if (w.chain != nullptr) return false;
+        w.chain = &chain;
+      }
+      chains_.push_back(ChainEntry{&chain});
     }
-    if (first) {
-      std::lock_guard listeners(listener_mutex_);
-      clock::Compositor::get().on_blank(&latency_, clock::BlankStage::frame_latency);
-      clock::Compositor::get().on_blank(this, clock::BlankStage::compose);
-    }
+    subscribe();
+    return true;
   }
 
   void remove(SwapChain& chain) {
-    bool last = false;
+    std::lock_guard listeners(listener_mutex_);
     {
       std::lock_guard lock(mutex_);
-      std::erase(chains_, &chain);
-      last = chains_.empty();
+      if (std::erase_if(chains_, [&](const ChainEntry& e) { return e.chain == &chain; }) == 0) return;
+      auto it = chain.window() ? windows_.find(chain.window().value) : windows_.end();
+      if (it != windows_.end() && it->second->chain == &chain) it->second->chain = nullptr;
     }
-    if (last) {
-      std::lock_guard listeners(listener_mutex_);
-      clock::Compositor::get().remove_blank_listener(&latency_);
-      clock::Compositor::get().remove_blank_listener(this);
-    }
+    unsubscribe();
   }
 
-  bool has_chain(Hwnd window) {
+  bool attach(Hwnd window, bool topmost, const void* target) {
+    std::lock_guard listeners(listener_mutex_);
+    {
+      std::lock_guard lock(mutex_);
+      WindowState& w = state(window);
+      if (w.targets[topmost] != nullptr) return false;
+      w.targets[topmost] = target;
+      attached_.push_back(target);
+    }
+    subscribe();
+    return true;
+  }
+
+  void detach(Hwnd window, bool topmost, const void* target) {
+    // Released after the locks: the tree may hold the last reference to a
+    // chain, whose release comes back here.
+    std::shared_ptr<const ComposedTree> released;
+    std::unique_ptr<WindowState> gone;
+    std::lock_guard listeners(listener_mutex_);
+    {
+      std::lock_guard lock(mutex_);
+      if (std::erase(attached_, target) == 0) return;
+      auto it = windows_.find(window.value);
+      if (it != windows_.end() && it->second->targets[topmost] == target) {
+        WindowState& w = *it->second;
+        w.targets[topmost] = nullptr;
+        released = std::move(w.trees[topmost]);
+        ++w.tree_serial;
+        // A destroyed window's state waited for its targets.
+        if (!w.attached() && !window::is_window(window)) {
+          gone = std::move(it->second);
+          windows_.erase(it);
+        }
+      }
+    }
+    unsubscribe();
+  }
+
+  void commit(Hwnd window, bool topmost, const void* target, std::shared_ptr<const ComposedTree> tree) {
+    std::shared_ptr<const ComposedTree> released;
     std::lock_guard lock(mutex_);
-    return std::ranges::any_of(chains_, [&](SwapChain* c) { return c->window() == window; });
+    auto it = windows_.find(window.value);
+    if (it == windows_.end() || it->second->targets[topmost] != target) return;
+    released = std::exchange(it->second->trees[topmost], std::move(tree));
+    ++it->second->tree_serial;
   }
 
   void on_blank(const clock::Blank&) override {
     std::lock_guard lock(mutex_);
-    for (SwapChain* chain : chains_) compose(*chain);
+    // The buffer each composition chain presented last becomes visible,
+    // whichever windows show it.
+    for (ChainEntry& e : chains_) e.presented = !e.chain->window() && e.chain->take_presented(e.damage);
+    for (auto it = windows_.begin(); it != windows_.end();) {
+      const Hwnd window{it->first};
+      WindowState& w = *it->second;
+      if (window::is_window(window)) {
+        compose(window, w);
+        ++it;
+        continue;
+      }
+      // A destroyed window shows nothing and keeps no image. A state that
+      // still has a target keeps its trees until the target goes (never
+      // released inside a blank).
+      if (!w.attached()) {
+        it = windows_.erase(it);
+        continue;
+      }
+      w.frame = 0;
+      ++it;
+    }
   }
 
   std::optional<ComposedImage> image(Hwnd window) {
@@ -114,9 +226,33 @@ class Presentation final : public clock::BlankListener {
   }
 
   void reset() {
-    std::lock_guard lock(mutex_);
-    windows_.clear();
-    windows_numbered_ = 0;
+    std::unordered_map<uint64_t, std::unique_ptr<WindowState>> old;  // released after the locks
+    std::lock_guard listeners(listener_mutex_);
+    {
+      std::lock_guard lock(mutex_);
+      old.swap(windows_);
+      windows_numbered_ = 0;
+      // Chains and targets stay; their windows start over without images
+      // (committed trees are composed again at the next blank).
+      for (auto& [id, was] : old) {
+        if (was->chain == nullptr && !was->attached()) continue;
+        auto fresh = std::make_unique<WindowState>();
+        fresh->chain = was->chain;
+        for (int kind = 0; kind < 2; ++kind) {
+          fresh->targets[kind] = was->targets[kind];
+          fresh->trees[kind] = std::move(was->trees[kind]);
+        }
+        fresh->tree_serial = was->tree_serial + 1;
+        windows_[id] = std::move(fresh);
+      }
+    }
+    // A test may have reset the compositor, which forgets its listeners.
+    if (subscribers_ > 0) {
+      clock::Compositor::get().remove_blank_listener(&latency_);
+      clock::Compositor::get().remove_blank_listener(this);
+      clock::Compositor::get().on_blank(&latency_, clock::BlankStage::frame_latency);
+      clock::Compositor::get().on_blank(this, clock::BlankStage::compose);
+    }
   }
 
  private:
@@ -124,46 +260,83 @@ class Presentation final : public clock::BlankListener {
     explicit LatencyStage(Presentation& p) : presentation(p) {}
     void on_blank(const clock::Blank&) override {
       std::lock_guard lock(presentation.mutex_);
-      for (SwapChain* chain : presentation.chains_) chain->release_latency_at_blank();
+      for (const ChainEntry& e : presentation.chains_) e.chain->release_latency_at_blank();
     }
     Presentation& presentation;
   };
 
-  void compose(SwapChain& chain) {
-    // A destroyed window shows nothing and keeps no image.
-    if (!window::is_window(chain.window())) {
-      windows_.erase(chain.window().value);
-      return;
+  // The compositor calls the stages while anything is registered. Under
+  // listener_mutex_; never from inside a blank (nothing there releases a
+  // chain or a target).
+  void subscribe() {
+    if (subscribers_++ != 0) return;
+    clock::Compositor::get().on_blank(&latency_, clock::BlankStage::frame_latency);
+    clock::Compositor::get().on_blank(this, clock::BlankStage::compose);
+  }
+  void unsubscribe() {
+    if (--subscribers_ != 0) return;
+    clock::Compositor::get().remove_blank_listener(&latency_);
+    clock::Compositor::get().remove_blank_listener(this);
+  }
+
+  // Under mutex_.
+  WindowState& state(Hwnd window) {
+    auto& slot = windows_[window.value];
+    if (!slot) slot = std::make_unique<WindowState>();
+    return *slot;
+  }
+
+  const ChainEntry* entry_of(const SwapChain* chain) const {
+    for (const ChainEntry& e : chains_) {
+      if (e.chain == chain) return &e;
     }
-    auto& slot = windows_[chain.window().value];
-    if (!slot) {
-      slot = std::make_unique<WindowState>();
-      slot->number = ++windows_numbered_;
+    return nullptr;
+  }
+
+  bool tree_presented(const WindowState& w) const {
+    for (const auto& tree : w.trees) {
+      if (!tree) continue;
+      for (const TreeContent& c : tree->contents) {
+        const ChainEntry* e = entry_of(c.chain.get());
+        if (e != nullptr && e->presented) return true;
+      }
     }
-    WindowState& w = *slot;
-    // Hidden and minimised windows are not composed; what they present
-    // meanwhile is composed whole once they show again.
-    if (!chain.window_shown()) {
+    return false;
+  }
+
+  void compose(Hwnd window, WindowState& w) {
+    window::ComposedWindowState shown;
+    const bool content_presented = tree_presented(w);
+    // Hidden, minimised and cloaked windows are not composed; what changes
+    // meanwhile is composed whole once they show again (a window's own
+    // chain keeps its present queued till then).
+    if (!window::composed_window_state(window, shown) || !shown.shown || shown.width <= 0 || shown.height <= 0 ||
+        window::dwm::is_cloaked(window)) {
       w.hidden_since_compose = true;
+      w.stale = w.stale || content_presented;
       return;
     }
-    const bool presented = chain.take_presented(w.damage);
+    // The window's own chain shows only while no tree is committed; its
+    // presents become visible all the same.
+    bool chain_presented = w.chain != nullptr && w.chain->take_presented(w.chain_damage);
+    if (w.targeted()) chain_presented = false;
     // The window's plain surface, region and alpha (os/window/appearance.h)
-    // join the chain's pixels; a change of them composes the window too.
+    // join the layers; a change of them composes the window too.
     struct Compose {
       Presentation* self;
-      SwapChain* chain;
+      Hwnd window;
       WindowState* w;
-      bool presented;
-    } job{this, &chain, &w, presented};
+      const window::ComposedWindowState* shown;
+      bool chain_presented, content_presented;
+    } job{this, window, &w, &shown, chain_presented, content_presented};
     const bool has_look = window::use_window_appearance(
-        chain.window(),
+        window,
         [](void* context, const window::WindowAppearance& look, const window::SurfacePixels* surface) {
           auto& j = *static_cast<Compose*>(context);
-          j.self->compose_pixels(*j.chain, *j.w, j.presented, &look, surface);
+          j.self->compose_pixels(j.window, *j.w, *j.shown, j.chain_presented, j.content_presented, &look, surface);
         },
         &job);
-    if (!has_look) compose_pixels(chain, w, presented, nullptr, nullptr);
+    if (!has_look) compose_pixels(window, w, shown, chain_presented, content_presented, nullptr, nullptr);
   }
 
   // Region spans for the flatten, from the region in client coordinates.
@@ -171,12 +344,46 @@ class Presentation final : public clock::BlankListener {
     return static_cast<const window::Region*>(context)->row_span(y, left, right);
   }
 
-  void compose_pixels(SwapChain& chain, WindowState& w, bool presented, const window::WindowAppearance* look,
+  // Adds the chain's visible buffer as a layer at (x, y), stretched to
+  // width x height (0: its own size), cut to `clip` and the image. Locks
+  // the chain (once) until the compose ends.
+  void place_layer(WindowState& w, SwapChain& chain, int32_t x, int32_t y, int32_t width, int32_t height,
+                   const PixelRect& clip, uint8_t alpha, const PixelRect& image) {
+    if (std::ranges::find(locked_, &chain) == locked_.end()) {
+      locks_.push_back(chain.lock());
+      locked_.push_back(&chain);
+    }
+    const draw::PixelView pixels = chain.visible_pixels();
+    if (pixels.width == 0 || pixels.height == 0) return;
+    const PixelRect dest{x, y, x + (width > 0 ? width : static_cast<int32_t>(pixels.width)),
+                         y + (height > 0 ? height : static_cast<int32_t>(pixels.height))};
+    const PixelRect visible = presentation_intersection(presentation_intersection(dest, clip), image);
+    if (visible.empty()) return;
+    w.layers.push_back(FlattenLayer{pixels, dest, visible, alpha, chain.opaque()});
+    w.layer_chains.push_back(&chain);
+    w.next_keys.push_back(LayerKey{chain.id(), dest, visible, pixels.width, pixels.height, alpha, chain.opaque()});
+  }
+
+  // A chain's dirty rectangle in the window: through its layer's stretch,
+  // widened to whole pixels, cut to what the layer shows.
+  static PixelRect layer_damage(const FlattenLayer& layer, const PixelRect& r) {
+    const int64_t dw = layer.dest.right - layer.dest.left, dh = layer.dest.bottom - layer.dest.top;
+    const int64_t sw = layer.pixels.width, sh = layer.pixels.height;
+    const auto floor_to = [](int64_t v, int64_t d, int64_t s) { return static_cast<int32_t>(v * d / s); };
+    const auto ceil_to = [](int64_t v, int64_t d, int64_t s) { return static_cast<int32_t>((v * d + s - 1) / s); };
+    const PixelRect mapped{layer.dest.left + floor_to(r.left, dw, sw), layer.dest.top + floor_to(r.top, dh, sh),
+                           layer.dest.left + ceil_to(r.right, dw, sw), layer.dest.top + ceil_to(r.bottom, dh, sh)};
+    return presentation_intersection(mapped, layer.visible);
+  }
+
+  void compose_pixels(Hwnd window, WindowState& w, const window::ComposedWindowState& shown, bool chain_presented,
+                      bool content_presented, const window::WindowAppearance* look,
                       const window::SurfacePixels* surface) {
     const bool look_changed = look != nullptr && look->generation != w.look_generation;
-    if (!presented && !look_changed) return;
+    const bool tree_changed = w.tree_serial != w.composed_tree_serial;
+    if (!chain_presented && !content_presented && !tree_changed && !look_changed && !w.stale) return;
     if (look != nullptr) w.look_generation = look->generation;
-    const bool whole_after_hiding = std::exchange(w.hidden_since_compose, false);
+    w.composed_tree_serial = w.tree_serial;
     Shape shape;
     if (look != nullptr && look->region) {
       shape.row_span = &Presentation::region_span;
@@ -187,33 +394,67 @@ class Presentation final : public clock::BlankListener {
     if (surface != nullptr) {
       gdi = draw::PixelView{const_cast<uint8_t*>(surface->data), surface->width, surface->height, surface->stride};
     }
-    auto chain_lock = chain.lock();
-    const draw::PixelView visible = chain.visible_pixels();
-    // The image is the window's client area (the chain's buffer, or the
-    // plain surface, when the window's size is not known); the buffer
-    // shows 1:1 at its top-left.
-    const uint64_t client = chain.window_client_size();
-    const draw::PixelView& sized_by = visible.width == 0 && surface != nullptr ? gdi : visible;
-    const uint32_t width = client != 0 ? static_cast<uint32_t>(client >> 32) : sized_by.width;
-    const uint32_t height = client != 0 ? static_cast<uint32_t>(client & 0xFFFFFFFFu) : sized_by.height;
+    // The image is the window's client area; the layers lie on it.
+    const auto width = static_cast<uint32_t>(shown.width), height = static_cast<uint32_t>(shown.height);
+    const PixelRect image{0, 0, shown.width, shown.height};
     const bool resized = w.flattener.resize(width, height);
-    const bool opaque = chain.opaque() && shape.plain();
-    // A single opaque chain is flattened inside its damage only.
-    const bool changed = opaque && surface == nullptr && !resized && !whole_after_hiding && !look_changed
-                             ? w.flattener.flatten_opaque_chain(visible, w.damage)
-                             : w.flattener.flatten_whole(surface != nullptr ? &gdi : nullptr, &visible, chain.opaque(),
-                                                         shape);
-    chain_lock.unlock();
+    bool whole = resized || look_changed || w.hidden_since_compose || w.stale;
+    w.hidden_since_compose = w.stale = false;
+
+    w.layers.clear();
+    w.layer_chains.clear();
+    w.next_keys.clear();
+    const bool own_layer = !w.targeted() && w.chain != nullptr;
+    if (own_layer) place_layer(w, *w.chain, 0, 0, 0, 0, image, 255, image);
+    const size_t first_tree_layer = w.layers.size();
+    for (const auto& tree : w.trees) {
+      if (!tree) continue;
+      for (const TreeContent& c : tree->contents) place_layer(w, *c.chain, c.x, c.y, c.width, c.height, c.clip, c.alpha, image);
+    }
+    w.damage.clear();
+    if (whole) {
+      w.damage.push_back(image);
+    } else {
+      if (chain_presented && own_layer) w.damage.insert(w.damage.end(), w.chain_damage.begin(), w.chain_damage.end());
+      // Layers that came, went, moved or changed: what they covered and
+      // what they cover.
+      for (size_t i = 0; i < std::max(w.keys.size(), w.next_keys.size()); ++i) {
+        const LayerKey* was = i < w.keys.size() ? &w.keys[i] : nullptr;
+        const LayerKey* now = i < w.next_keys.size() ? &w.next_keys[i] : nullptr;
+        if (was != nullptr && now != nullptr && *was == *now) continue;
+        if (was != nullptr) w.damage.push_back(was->visible);
+        if (now != nullptr) w.damage.push_back(now->visible);
+      }
+      // Contents that presented: their dirty rectangles where they show.
+      for (size_t i = first_tree_layer; i < w.layers.size(); ++i) {
+        const ChainEntry* e = entry_of(w.layer_chains[i]);
+        if (e == nullptr || !e->presented) continue;
+        for (const PixelRect& r : e->damage) {
+          const PixelRect d = layer_damage(w.layers[i], r);
+          if (!d.empty()) w.damage.push_back(d);
+        }
+      }
+      collapse_damage(w.damage);
+    }
+    const bool changed = w.flattener.flatten(surface != nullptr ? &gdi : nullptr, w.layers, shape, w.damage);
+    w.keys.swap(w.next_keys);
+    locks_.clear();
+    locked_.clear();
     if (!changed && !resized) return;
     ++w.frame;
-    if (resized || whole_after_hiding || !opaque || look_changed || surface != nullptr) {
-      w.output_damage.assign(1, PixelRect{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)});
+    if (w.number == 0) w.number = ++windows_numbered_;
+    if (whole) {
+      w.output_damage.assign(1, image);
     } else {
       w.output_damage.insert(w.output_damage.end(), w.damage.begin(), w.damage.end());
+      collapse_damage(w.output_damage);
     }
     w.output_pending = true;
-    write_frame(chain.window(), w, opaque);
-    if (OutputListener listener = listener_.load(std::memory_order_acquire)) listener(chain.window());
+    // Only a window's own opaque chain under a plain shape leaves no pixel
+    // between transparent and opaque.
+    const bool opaque = own_layer && w.chain->opaque() && shape.plain() && w.layers.size() <= 1;
+    write_frame(window, w, opaque);
+    if (OutputListener listener = listener_.load(std::memory_order_acquire)) listener(window);
   }
 
   static void write_frame(Hwnd window, WindowState& w, bool opaque) {
@@ -262,10 +503,15 @@ class Presentation final : public clock::BlankListener {
   }
 
   std::mutex mutex_;
-  std::vector<SwapChain*> chains_;                                       // guarded by mutex_
+  std::vector<ChainEntry> chains_;                                       // guarded by mutex_
   std::unordered_map<uint64_t, std::unique_ptr<WindowState>> windows_;   // guarded by mutex_
+  std::vector<const void*> attached_;                                    // guarded by mutex_: live targets
   uint32_t windows_numbered_ = 0;                                        // guarded by mutex_
+  // The chains one compose locked (scratch, guarded by mutex_).
+  std::vector<std::unique_lock<std::mutex>> locks_;
+  std::vector<const SwapChain*> locked_;
   std::mutex listener_mutex_;
+  uint32_t subscribers_ = 0;  // guarded by listener_mutex_: chains and targets
   LatencyStage latency_{*this};
   std::atomic<OutputListener> listener_{nullptr};
 };
@@ -298,33 +544,57 @@ bool take_window_output(Hwnd window, OutputSink sink, void* context, bool whole)
   return presentation().take_output(window, sink, context, whole);
 }
 
+namespace {
+
+// The sizes and buffer counts every chain takes.
+bool chain_size_valid(const SwapChainDesc& desc) {
+  return desc.width != 0 && desc.height != 0 && desc.width <= maximum_bitmap_size() &&
+         desc.height <= maximum_bitmap_size() && desc.buffer_count >= kMinBufferCount &&
+         desc.buffer_count <= kMaxBufferCount;
+}
+
+}  // namespace
+
 HrResult<Ref<SwapChain>> create_swap_chain_for_window(Device& device, Hwnd window, const SwapChainDesc& wanted) {
   if (auto code = os::testing::take_fault(kFaultCreateSwapChain, std::to_string(window.value))) {
     return hr_error(HResult{static_cast<int32_t>(*code)});
   }
   if (device.lost()) return hr_error(DXGI_ERROR_DEVICE_REMOVED);
   if (!window::is_window(window)) return hr_error(DXGI_ERROR_INVALID_CALL);
-  SwapChainDesc sized = wanted;
-  if ((sized.width == 0 || sized.height == 0) && window::get_window_thread_id(window) == window::current_thread_id()) {
+  SwapChainDesc desc = wanted;
+  if ((desc.width == 0 || desc.height == 0) && window::get_window_thread_id(window) == window::current_thread_id()) {
     const window::Rect client = window::get_client_rect(window);
-    if (sized.width == 0) sized.width = static_cast<uint32_t>(std::max(0, client.width()));
-    if (sized.height == 0) sized.height = static_cast<uint32_t>(std::max(0, client.height()));
+    if (desc.width == 0) desc.width = static_cast<uint32_t>(std::max(0, client.width()));
+    if (desc.height == 0) desc.height = static_cast<uint32_t>(std::max(0, client.height()));
   }
-  const SwapChainDesc& desc = sized;
-  if (desc.width == 0 || desc.height == 0 || desc.width > maximum_bitmap_size() ||
-      desc.height > maximum_bitmap_size() || desc.buffer_count < kMinBufferCount ||
-      desc.buffer_count > kMaxBufferCount) {
-    return hr_error(DXGI_ERROR_INVALID_CALL);
-  }
-  if (presentation().has_chain(window)) return hr_error(E_ACCESSDENIED);
+  if (!chain_size_valid(desc)) return hr_error(DXGI_ERROR_INVALID_CALL);
   auto chain = make_ref<SwapChain>(Ref<Device>::retain(&device), desc, window);
-  detail::register_window_chain(*chain);
+  if (!detail::register_chain(*chain)) return hr_error(E_ACCESSDENIED);
+  return chain;
+}
+
+HrResult<Ref<SwapChain>> create_swap_chain_for_composition(Device& device, const SwapChainDesc& desc) {
+  if (auto code = os::testing::take_fault(kFaultCreateSwapChain, "0")) return hr_error(HResult{static_cast<int32_t>(*code)});
+  if (device.lost()) return hr_error(DXGI_ERROR_DEVICE_REMOVED);
+  const bool scaling_valid = desc.scaling == DXGI_SCALING_STRETCH || desc.scaling == DXGI_SCALING_NONE;
+  const bool alpha_valid = desc.alpha == DXGI_ALPHA_MODE_UNSPECIFIED || desc.alpha == DXGI_ALPHA_MODE_PREMULTIPLIED ||
+                           desc.alpha == DXGI_ALPHA_MODE_IGNORE;
+  if (!chain_size_valid(desc) || !scaling_valid || !alpha_valid) return hr_error(DXGI_ERROR_INVALID_CALL);
+  auto chain = make_ref<SwapChain>(Ref<Device>::retain(&device), desc);
+  detail::register_chain(*chain);
   return chain;
 }
 
 namespace detail {
-void register_window_chain(SwapChain& chain) { presentation().add(chain); }
-void unregister_window_chain(SwapChain& chain) { presentation().remove(chain); }
+bool register_chain(SwapChain& chain) { return presentation().add(chain); }
+void unregister_chain(SwapChain& chain) { presentation().remove(chain); }
+bool attach_target(Hwnd window, bool topmost, const void* target) {
+  return presentation().attach(window, topmost, target);
+}
+void detach_target(Hwnd window, bool topmost, const void* target) { presentation().detach(window, topmost, target); }
+void commit_tree(Hwnd window, bool topmost, const void* target, std::shared_ptr<const ComposedTree> tree) {
+  presentation().commit(window, topmost, target, std::move(tree));
+}
 }  // namespace detail
 
 namespace testing {

@@ -1,19 +1,29 @@
-// Presentation: what a person sees of the windows' swap chains.
+// Presentation: what a person sees of the windows' swap chains and visual
+// trees.
 //
-// Window chains register here. At every compositor blank, in the blank's
+// Swap chains register here. At every compositor blank, in the blank's
 // frame-latency stage, each chain that presented since the last blank
-// releases its frame-latency waitable once; in the compose stage, each
-// window whose chain presented is flattened (os/gfx/flatten.h) into its
-// composed image. When the pixels changed, the window's frame count goes up
-// and, when QEL_OS_FRAMES_DIR names a folder, the image is written there as
-// "window-<n>-<frame>.png": n numbers the windows in the order of their
-// first composed frame (the first window being 1, so the main window's
-// files are "window-1-*.png"), and the frame count starts at 1. A display backend learns of a changed
-// image through the output listener and takes it, with the damage since it
-// last took one, on its own thread.
+// releases its frame-latency waitable once; in the compose stage, the
+// buffer each composition chain presented last becomes its visible one,
+// and each shown (visible, not minimised, not cloaked) top-level window
+// whose chain presented, whose committed trees (os/gfx/composition.h) or
+// their chains changed, or whose plain surface, region or alpha changed is
+// flattened (os/gfx/flatten.h) into its composed image: the plain surface,
+// then the window's own chain (while no tree of it is committed), then its
+// normal tree, then its topmost tree, cut to the region and scaled by the
+// layered alpha; only inside the damage unless the window's size or shape
+// changed or it was hidden meanwhile. When the pixels changed, the
+// window's frame count goes up and, when QEL_OS_FRAMES_DIR names a folder,
+// the image is written there as "window-<n>-<frame>.png": n numbers the
+// windows in the order of their first composed frame (the first window
+// being 1, so the main window's files are "window-1-*.png"), and the frame
+// count starts at 1; pixels that are not opaque keep their alpha there. A
+// display backend learns of a changed image through the output listener
+// and takes it, with the damage since it last took one, on its own thread.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,9 +64,20 @@ void set_output_listener(OutputListener listener);
 using OutputSink = void (*)(void* context, const draw::PixelView& image, std::span<const PixelRect> damage);
 bool take_window_output(Hwnd window, OutputSink sink, void* context, bool whole = false);
 
+struct ComposedTree;
+
 namespace detail {
-void register_window_chain(SwapChain& chain);
-void unregister_window_chain(SwapChain& chain);
+// Every chain the create_* functions make; a window's chain shows in its
+// window. False when the window has a chain already.
+bool register_chain(SwapChain& chain);
+void unregister_chain(SwapChain& chain);
+// A target of the window's normal or topmost tree: false when the window
+// has one of that kind.
+bool attach_target(Hwnd window, bool topmost, const void* target);
+// Takes the target's tree off the window.
+void detach_target(Hwnd window, bool topmost, const void* target);
+// The tree the target committed, shown from the next blank on.
+void commit_tree(Hwnd window, bool topmost, const void* target, std::shared_ptr<const ComposedTree> tree);
 }  // namespace detail
 
 namespace testing {

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "os/gfx/presentation.h"
-#include "os/window/window.h"
 
 namespace os::gfx {
 namespace {
@@ -57,9 +56,8 @@ SwapChain::SwapChain(Ref<Device> device, const SwapChainDesc& desc, Hwnd window)
   allocate_buffers_locked();
 }
 
-SwapChain::~SwapChain() {
-  if (window_) detail::unregister_window_chain(*this);
-}
+// The create_* functions register their chains with the presentation.
+SwapChain::~SwapChain() { detail::unregister_chain(*this); }
 
 HrResult<void> SwapChain::set_maximum_frame_latency(uint32_t latency) {
   if (!latency_waitable_ || latency == 0 || latency > kMaxFrameLatency) return hr_error(DXGI_ERROR_INVALID_CALL);
@@ -132,13 +130,6 @@ HrResult<void> SwapChain::present_impl(uint32_t sync_interval, uint32_t flags, s
         r.bottom > static_cast<int32_t>(desc_.height)) {
       return hr_error(DXGI_ERROR_INVALID_CALL);
     }
-  }
-  if (window_ && window::get_window_thread_id(window_) == window::current_thread_id()) {
-    window_shown_.store(window::is_window_visible(window_) && !window::is_iconic(window_), std::memory_order_release);
-    const window::Rect client = window::get_client_rect(window_);
-    window_client_.store((uint64_t{static_cast<uint32_t>(std::max(0, client.width()))} << 32) |
-                             static_cast<uint32_t>(std::max(0, client.height())),
-                         std::memory_order_release);
   }
   std::lock_guard lock(mutex_);
   const uint32_t presented = back_;

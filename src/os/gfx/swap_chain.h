@@ -34,7 +34,8 @@ namespace os::gfx {
 // id in decimal, or empty for any).
 inline constexpr os::testing::FaultPoint kFaultPresent{"os::gfx::present"};
 inline constexpr os::testing::FaultPoint kFaultResizeBuffers{"os::gfx::resize_buffers"};
-// Fails create_swap_chain_for_window (subject: the window handle in decimal).
+// Fails create_swap_chain_for_window and create_swap_chain_for_composition
+// (subject: the window handle in decimal; 0 for a composition chain).
 inline constexpr os::testing::FaultPoint kFaultCreateSwapChain{"os::gfx::create_swap_chain"};
 
 // A rectangle in buffer pixels.
@@ -67,7 +68,8 @@ class SwapChain : public RefCounted {
   SwapChain(Ref<Device> device, const SwapChainDesc& desc, Hwnd window = {});
   ~SwapChain() override;
 
-  // The window whose content this chain is (null for other chains).
+  // The window whose content this chain is (null for composition chains and
+  // others).
   Hwnd window() const { return window_; }
 
   // Frame latency (chains made with
@@ -99,15 +101,10 @@ class SwapChain : public RefCounted {
   // true, with `damage` set to the union of the presents' dirty rectangles
   // (the whole buffer when one of them had none).
   bool take_presented(std::vector<PixelRect>& damage);
-  // The visible buffer's pixels; valid while the caller holds `lock()`.
+  // The visible buffer's pixels (none before the first blank after a
+  // present, and after a resize); valid while the caller holds `lock()`.
   draw::PixelView visible_pixels() const;
   std::unique_lock<std::mutex> lock() const { return std::unique_lock(mutex_); }
-  // Whether the window was shown (visible, not minimised) at the last
-  // present, as its thread saw it; always true for chains without a window.
-  bool window_shown() const { return window_shown_.load(std::memory_order_acquire); }
-  // The window's client size at the last present, as its thread saw it
-  // (packed width << 32 | height; 0 before one or for other chains).
-  uint64_t window_client_size() const { return window_client_.load(std::memory_order_acquire); }
   // Index of the buffer the next frame is drawn into (for tests).
   uint32_t back_index_for_testing() const;
 
@@ -125,8 +122,6 @@ class SwapChain : public RefCounted {
   Ref<sync::Waitable> latency_waitable_;
   std::atomic<uint32_t> latency_{1};
   std::atomic<bool> presented_since_blank_{false};
-  std::atomic<bool> window_shown_{true};
-  std::atomic<uint64_t> window_client_{0};
   mutable std::mutex mutex_;
   std::vector<Ref<draw::PixelBuffer>> buffers_;   // guarded by mutex_
   uint32_t back_ = 0;                            // guarded by mutex_
@@ -145,6 +140,16 @@ class SwapChain : public RefCounted {
 // DXGI_ERROR_INVALID_CALL for a handle that names no window, a size that
 // stays 0, or a buffer count other than 2..16.
 HrResult<Ref<SwapChain>> create_swap_chain_for_window(Device& device, Hwnd window, const SwapChainDesc& desc);
+
+// A swap chain for composition: the content of visuals (os/gfx/composition.h),
+// with the same buffers, flips, present log and frame-latency waitable as a
+// window's chain. DXGI_ALPHA_MODE_PREMULTIPLIED keeps its alpha;
+// UNSPECIFIED and IGNORE make it opaque. DXGI_SCALING_STRETCH stretches it
+// to its visual's size, NONE shows it 1:1. DXGI_ERROR_DEVICE_REMOVED on a
+// lost device, DXGI_ERROR_INVALID_CALL for a size of 0 or above
+// maximum_bitmap_size, a buffer count other than 2..16, another scaling
+// or straight alpha.
+HrResult<Ref<SwapChain>> create_swap_chain_for_composition(Device& device, const SwapChainDesc& desc);
 
 // Presents, when recording is on (it is off unless a test turns it on).
 os::testing::Recorder<PresentRecord>& present_recorder();

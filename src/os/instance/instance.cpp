@@ -27,6 +27,7 @@
 
 #include "os/env/env.h"
 #include "os/instance/testing.h"
+#include "os/unique_fd.h"
 #include "os/window/queue.h"
 #include "os/window/window.h"
 
@@ -38,30 +39,7 @@ using Clock = std::chrono::steady_clock;
 // How long the accepting side waits for a frame.
 constexpr std::chrono::milliseconds kFrameReadLimit{5000};
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = os::UniqueFd;
 
 std::unexpected<Win32Error> failure(uint32_t code) { return std::unexpected(Win32Error{code}); }
 

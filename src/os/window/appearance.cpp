@@ -247,6 +247,17 @@ bool use_window_appearance(Hwnd hwnd, AppearanceUse use, void* context) {
   return true;
 }
 
+bool composed_window_state(Hwnd hwnd, ComposedWindowState& state) {
+  Desktop& d = desktop();
+  std::lock_guard lock(d.mutex);
+  for (const ZEntry& e : d.z_order) {
+    if (e.hwnd != hwnd) continue;
+    state = ComposedWindowState{e.visible && !e.minimized, e.client_width, e.client_height};
+    return true;
+  }
+  return false;
+}
+
 void detail::forget_geometry_window(Hwnd hwnd) {
   forget_pointer_window(hwnd);
   Appearances& a = appearances();

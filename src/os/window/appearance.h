@@ -83,6 +83,15 @@ struct SurfacePixels {
 using AppearanceUse = void (*)(void* context, const WindowAppearance& appearance, const SurfacePixels* surface);
 bool use_window_appearance(Hwnd hwnd, AppearanceUse use, void* context);
 
+// A top-level window as the compositor sees it, on any thread: whether it
+// is shown (visible and not minimised) and its client size, as its thread
+// last set them. False for a handle that names no top-level window.
+struct ComposedWindowState {
+  bool shown = false;
+  int32_t width = 0, height = 0;
+};
+bool composed_window_state(Hwnd hwnd, ComposedWindowState& state);
+
 namespace testing {
 struct RegionRecord {
   Hwnd hwnd;

@@ -1,5 +1,8 @@
 #include "os/window/appearance.h"
 
+#include <optional>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "os/window/window_test_support.h"
@@ -110,6 +113,35 @@ TEST_F(Appearance, FlashesAreRecordedAndAnswerWhetherTheWindowWasActive) {
   EXPECT_FALSE(flash_window(Hwnd{9}, FlashInfo{FLASHW_TRAY, 3, 0}));
   EXPECT_EQ(testing::flash_records(),
             (std::vector<testing::FlashRecord>{{b, {FLASHW_ALL | FLASHW_TIMERNOFG, 0, 0}}, {a, {FLASHW_TRAY, 3, 0}}}));
+}
+
+TEST_F(Appearance, TheCompositorSeesWhetherATopLevelWindowIsShownAndItsClientSizeFromAnyThread) {
+  const Hwnd framed = create(WS_OVERLAPPEDWINDOW, Hwnd{}, {0, 0, 300, 200});
+  const Hwnd child = create(WS_CHILD | WS_VISIBLE, framed, {0, 0, 10, 10});
+  const auto seen_from_another_thread = [](Hwnd h) {
+    std::optional<ComposedWindowState> out;
+    std::thread([&] {
+      ComposedWindowState state;
+      if (composed_window_state(h, state)) out = state;
+    }).join();
+    return out;
+  };
+  auto state = seen_from_another_thread(framed);
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(state->shown) << "not yet shown";
+  show_window(framed, SW_SHOWNA);
+  state = seen_from_another_thread(framed);
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->shown);
+  EXPECT_EQ(state->width, 284) << "the client area: the frame's 8 on each side";
+  EXPECT_EQ(state->height, 161) << "31 above, 8 below";
+  show_window(framed, SW_MINIMIZE);
+  EXPECT_FALSE(seen_from_another_thread(framed)->shown) << "minimised";
+  show_window(framed, SW_RESTORE);
+  EXPECT_TRUE(seen_from_another_thread(framed)->shown);
+  EXPECT_FALSE(seen_from_another_thread(child)) << "no top-level window";
+  ASSERT_TRUE(destroy_window(framed));
+  EXPECT_FALSE(seen_from_another_thread(framed));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "os/window/geometry.h"
+#include "os/window/ime_hooks.h"
 #include "os/window/input.h"
 #include "os/window/menu_store.h"
 #include "os/window/metrics.h"
@@ -201,6 +202,8 @@ LResult def_window_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lpara
     }
     case WM_IME_CHAR:
       return call_proc(*w, WM_CHAR, wparam, lparam);
+    case WM_IME_COMPOSITION:
+      return detail::ime_default_composition(hwnd, wparam, lparam);
     case WM_QUERYENDSESSION:
       return 1;
     default:

@@ -3,6 +3,7 @@
 #include "os/window/input.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "os/clock/counters.h"
@@ -21,6 +22,8 @@ namespace os::window {
 using namespace detail;
 
 namespace {
+
+std::atomic<KeyDownFilter> g_key_down_filter{nullptr};
 
 os::testing::Recorder<Hcursor>& cursor_recorder() {
   static auto* const r = new os::testing::Recorder<Hcursor>();
@@ -380,7 +383,15 @@ void forget_input_window(ThreadQueue& q, Hwnd hwnd) {
 
 namespace {
 ZEntry entry_of(const Window& w) {
-  return ZEntry{w.hwnd, w.queue, w.rect, w.visible(), (w.style & WS_DISABLED) == 0, (w.ex_style & WS_EX_TOPMOST) != 0};
+  return ZEntry{w.hwnd,
+                w.queue,
+                w.rect,
+                w.visible(),
+                (w.style & WS_DISABLED) == 0,
+                (w.ex_style & WS_EX_TOPMOST) != 0,
+                w.state == ShowState::minimized,
+                w.client.width(),
+                w.client.height()};
 }
 // Where an entry goes among the others: topmost windows stay in front.
 void insert_front_of_band(std::vector<ZEntry>& z, ZEntry e) {
@@ -485,6 +496,8 @@ void send_input(const MouseInput& input) {
   if (node.msg.hwnd) (void)enqueue_input(node);
 }
 
+void set_key_down_filter(KeyDownFilter filter) { g_key_down_filter.store(filter, std::memory_order_release); }
+
 void send_input(const KeyInput& input) {
   Desktop& d = desktop();
   Hwnd target{d.foreground.load(std::memory_order_relaxed)};
@@ -520,6 +533,10 @@ void send_input(const KeyInput& input) {
   const bool alt = input.up ? alt_before : down(VK_MENU);
   const bool ctrl = down(VK_CONTROL);
   const uint32_t common = common_vk(vk);
+  if (!input.up) {
+    const KeyDownFilter filter = g_key_down_filter.load(std::memory_order_acquire);
+    if (filter != nullptr && filter(common, was_down)) return;
+  }
   const bool sys = (alt && !ctrl) || common == VK_F10;
   const uint32_t message = input.up ? (sys ? WM_SYSKEYUP : WM_KEYUP) : (sys ? WM_SYSKEYDOWN : WM_KEYDOWN);
   uint32_t lparam = 1 | ((scan & 0xFF) << 16);

@@ -74,6 +74,12 @@ struct KeyInput {
 // Any thread.
 void send_input(const MouseInput& input);
 void send_input(const KeyInput& input);
+// The hot-key service (os/hotkey) sees each key-down after the devices'
+// state took it (the key without its side, whether it was down already)
+// and answers whether it took the key for a hot key: a taken key-down
+// becomes no key message. Null: none.
+using KeyDownFilter = bool (*)(uint32_t vk, bool repeat);
+void set_key_down_filter(KeyDownFilter filter);
 // The pointer left our windows for another program's or the desktop's: the
 // window it was over hears of it (a tracked leave).
 void send_pointer_left();

@@ -26,7 +26,9 @@ std::vector<UahMenu> g_bar_backgrounds;
 bool g_redraw_while_painting = false;
 
 LResult bar_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam) {
-  if (message == WM_NCPAINT && g_redraw_while_painting) EXPECT_TRUE(draw_menu_bar(hwnd));
+  if (message == WM_NCPAINT && g_redraw_while_painting) {
+    EXPECT_TRUE(draw_menu_bar(hwnd));
+  }
   if (message == WM_UAHDRAWMENU) g_bar_backgrounds.push_back(*reinterpret_cast<const UahMenu*>(lparam));
   if (message == WM_UAHDRAWMENUITEM) g_bar_items.push_back(*reinterpret_cast<const UahDrawMenuItem*>(lparam));
   return recording_proc(hwnd, message, wparam, lparam);

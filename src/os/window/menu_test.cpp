@@ -267,7 +267,9 @@ TEST_F(SystemMenu, HoldsTheSizingItemsAndCloseWithStatesFromTheWindow) {
     for (size_t i = 0; i < 7; ++i) {
       EXPECT_EQ(items[i].id, ids[i]) << c.name << " " << i;
       EXPECT_EQ(items[i].text, texts[i]) << c.name << " " << i;
-      if (i < 5) EXPECT_EQ(items[i].grayed, c.grayed[i]) << c.name << " " << i;
+      if (i < 5) {
+        EXPECT_EQ(items[i].grayed, c.grayed[i]) << c.name << " " << i;
+      }
     }
     EXPECT_FALSE(items[6].grayed) << c.name;
     EXPECT_EQ(get_menu_item_info(menu, 5, true)->type, MFT_SEPARATOR);

@@ -101,7 +101,9 @@ TEST_F(PopupMenu, TheResponderChoosesAndTheFlagsSayHowTheChoiceComesBack) {
     wt::pump_until_idle();
     EXPECT_EQ(received(WM_COMMAND), c.commands) << c.name;
     for (const Call& call : g_calls) {
-      if (call.message == WM_COMMAND) EXPECT_EQ(call.lparam, 0) << c.name;
+      if (call.message == WM_COMMAND) {
+        EXPECT_EQ(call.lparam, 0) << c.name;
+      }
     }
     const auto records = mt::popup_records();
     ASSERT_FALSE(records.empty()) << c.name;
@@ -190,7 +192,9 @@ TEST_F(PopupMenu, TheSystemMenuChoosesThroughSysCommand) {
   EXPECT_TRUE(received(WM_COMMAND).empty());
   EXPECT_TRUE(is_zoomed(owner));
   for (const Call& c : g_calls) {
-    if (c.message == WM_SYSCOMMAND) EXPECT_EQ(c.lparam, make_lparam(10, 20));
+    if (c.message == WM_SYSCOMMAND) {
+      EXPECT_EQ(c.lparam, make_lparam(10, 20));
+    }
   }
 
   // Tracking sets the sizing items from the window: restore is open now.

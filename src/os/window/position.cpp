@@ -3,8 +3,10 @@
 
 #include "os/window/backend.h"
 #include "os/window/geometry.h"
+#include "os/window/ime_hooks.h"
 #include "os/window/metrics.h"
 #include "os/window/state.h"
+#include "os/window/taskbar_buttons.h"
 #include "os/window/window.h"
 
 namespace os::window {
@@ -28,6 +30,7 @@ void deactivate(ThreadQueue& q, Hwnd old, Hwnd next, bool within) {
   if (q.focus && root_window(q.focus) == old) {
     const Hwnd lost = q.focus;
     q.focus = Hwnd{};
+    detail::ime_focus_changed(lost, false);
     send_to(lost, WM_KILLFOCUS, 0, 0);
   }
 }
@@ -188,6 +191,7 @@ bool position(Window& w0, Hwnd insert_after, int32_t x, int32_t y, int32_t cx, i
   if ((w = own(hwnd)) == nullptr) return false;
   if (showing) {
     backend().window_shown(hwnd);
+    if (w->top_level()) taskbar_window_shown(hwnd, w->ex_style, w->owner);
     invalidate_rect(hwnd, nullptr, true);
     if (w->top_level() && w->menu) w->frame_dirty = true;
   }
@@ -379,8 +383,14 @@ Hwnd set_focus(Hwnd hwnd) {
   }
   const Hwnd losing = q.focus;
   q.focus = hwnd;
-  if (losing && own(losing) != nullptr) send_to(losing, WM_KILLFOCUS, hwnd.value, 0);
-  if (hwnd && q.focus == hwnd) send_to(hwnd, WM_SETFOCUS, losing.value, 0);
+  if (losing && own(losing) != nullptr) {
+    detail::ime_focus_changed(losing, false);
+    send_to(losing, WM_KILLFOCUS, hwnd.value, 0);
+  }
+  if (hwnd && q.focus == hwnd) {
+    detail::ime_focus_changed(hwnd, true);
+    send_to(hwnd, WM_SETFOCUS, losing.value, 0);
+  }
   return old;
 }
 

@@ -241,6 +241,9 @@ struct ZEntry {
   bool visible = false;
   bool enabled = true;
   bool topmost = false;
+  // For the compositor (composed_window_state).
+  bool minimized = false;
+  int32_t client_width = 0, client_height = 0;
 };
 
 struct Desktop {

@@ -7,6 +7,7 @@
 #include "os/window/metrics.h"
 #include "os/window/queue.h"
 #include "os/window/state.h"
+#include "os/window/taskbar_buttons.h"
 #include "os/window/window_values.h"
 
 namespace os::window::testing {
@@ -52,6 +53,7 @@ void reset_for_testing() {
   reset_pointer_state();
   reset_appearance();
   reset_icons();
+  set_taskbar_running(false);
   Desktop& d = desktop();
   {
     std::lock_guard lock(d.mutex);

@@ -15,9 +15,10 @@ namespace os::window::testing {
 // class, clears the thread's hooks, timers, key state, capture and
 // tracking, puts the devices' state (keys, pointer, foreground, cursor and
 // its records), the system values, the quota, the timer id rule and the
-// headless backend back. Fixtures call it on the test's own
-// thread while no other thread uses the window system: the classes and the
-// backend are the process's, and a thread's end drops its own windows.
+// headless backend back, and stops the taskbar (os/window/taskbar_buttons.h).
+// Fixtures call it on the test's own thread while no other thread uses the
+// window system: the classes and the backend are the process's, and a
+// thread's end drops its own windows.
 void reset_for_testing();
 
 // Retrieves and dispatches (with translate_message) everything deliverable

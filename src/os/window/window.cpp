@@ -7,6 +7,8 @@
 #include "os/window/geometry.h"
 #include "os/window/metrics.h"
 #include "os/window/state.h"
+#include "os/window/taskbar_buttons.h"
+#include "os/window/watchers.h"
 #include "os/utf.h"
 #include "qel_util/panic.h"
 
@@ -217,6 +219,8 @@ void unlink_window(ThreadQueue& q, Window& w) {
     owned = desktop().windows.remove(w.hwnd.value);
   }
   backend().window_destroyed(w.hwnd);
+  taskbar_window_destroyed(w.hwnd);
+  tell_destruction_watchers(w.hwnd);
   if (owned) q.graveyard.push_back(std::move(owned));
 }
 

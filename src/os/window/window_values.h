@@ -96,6 +96,10 @@ inline constexpr uint32_t WM_POINTERUP = 0x0247;
 inline constexpr uint32_t WM_POINTERCAPTURECHANGED = 0x024C;
 inline constexpr uint32_t WM_NCMOUSELEAVE = 0x02A2;
 inline constexpr uint32_t WM_MOUSELEAVE = 0x02A3;
+inline constexpr uint32_t WM_IME_STARTCOMPOSITION = 0x010D;
+inline constexpr uint32_t WM_IME_ENDCOMPOSITION = 0x010E;
+inline constexpr uint32_t WM_IME_COMPOSITION = 0x010F;
+inline constexpr uint32_t WM_IME_SETCONTEXT = 0x0281;
 inline constexpr uint32_t WM_IME_CHAR = 0x0286;
 inline constexpr uint32_t WM_DPICHANGED = 0x02E0;
 inline constexpr uint32_t WM_USER = 0x0400;
@@ -119,12 +123,15 @@ inline constexpr uint32_t WS_THICKFRAME = 0x0004'0000;
 inline constexpr uint32_t WS_MINIMIZEBOX = 0x0002'0000;
 inline constexpr uint32_t WS_MAXIMIZEBOX = 0x0001'0000;
 inline constexpr uint32_t WS_OVERLAPPEDWINDOW = 0x00CF'0000;
+inline constexpr uint32_t WS_EX_DLGMODALFRAME = 0x0000'0001;
 inline constexpr uint32_t WS_EX_TOPMOST = 0x0000'0008;
+inline constexpr uint32_t WS_EX_TRANSPARENT = 0x0000'0020;
 inline constexpr uint32_t WS_EX_TOOLWINDOW = 0x0000'0080;
 inline constexpr uint32_t WS_EX_CLIENTEDGE = 0x0000'0200;
 inline constexpr uint32_t WS_EX_APPWINDOW = 0x0004'0000;
 inline constexpr uint32_t WS_EX_LAYERED = 0x0008'0000;
 inline constexpr uint32_t WS_EX_NOREDIRECTIONBITMAP = 0x0020'0000;
+inline constexpr uint32_t WS_EX_NOACTIVATE = 0x0800'0000;
 inline constexpr int32_t CW_USEDEFAULT = static_cast<int32_t>(0x8000'0000u);
 
 // Class styles.

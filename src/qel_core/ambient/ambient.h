@@ -130,6 +130,14 @@ struct NetworkState {
   friend bool operator==(const NetworkState&, const NetworkState&) = default;
 };
 
+// The displays a surface's main window was on, most recent first, each
+// once; compared by count and all 8 slots, used or not.
+struct RecentDisplays {
+  std::array<uint64_t, 8> ids{};
+  uint8_t count = 0;
+  friend bool operator==(const RecentDisplays&, const RecentDisplays&) = default;
+};
+
 // The platform flag that memo 20 (`platformFlag`) exposes.
 inline constexpr size_t kPlatformFlagIndex = 0;
 
@@ -158,6 +166,10 @@ struct AmbientEnvironment {
   bool platform_bool = false;
   bool rtl = false;
   LocaleSettings locale_settings;
+  // The display the main window is on (the platform's display id) and
+  // those it was on before.
+  std::optional<uint64_t> display;
+  RecentDisplays recent_displays;
   bool web_command_key = false;
   std::array<uint8_t, 15> platform_flags{};
   bool shaders_available = false;

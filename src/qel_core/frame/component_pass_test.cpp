@@ -102,7 +102,7 @@ TEST_F(ComponentPass, ABindingFailureGoesToTheBoundaryTheComponentOrTheLog) {
   const Case cases[] = {
       {"boundary above the component", true, true, nullptr, "Clock"},
       {"boundary without a component", false, true, nullptr, "a binding"},
-      {"component without a boundary", true, false, "ERROR qel_core::core::components::instances: Clock failed: x is late", nullptr},
+      {"component without a boundary", true, false, "ERROR qel_core::components::instances: Clock failed: x is late", nullptr},
       {"neither", false, false, "ERROR js: a binding failed: x is late", nullptr},
   };
   for (const Case& k : cases) {

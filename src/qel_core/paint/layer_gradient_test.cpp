@@ -105,7 +105,7 @@ TEST(LayerGradientTest, AnEllipticalRadialLayerFillsNothingAndWarns) {
   ellipse.stops = {at(0, kLayerRed), at(1, kLayerBlue)};
   EXPECT_FALSE(layer_gradient(ellipse, 0, 0, 100, 50));
   EXPECT_EQ(logger.lines,
-            (std::vector<std::string>{"WARN qel_core::canvas: an elliptical `radial-gradient()` fills no canvas shape"}));
+            (std::vector<std::string>{"WARN qel_core::paint: an elliptical `radial-gradient()` fills no canvas shape"}));
 }
 
 TEST(LayerGradientTest, RepeatingLayersRepeatTheirSpanWithinTheStopLimit) {

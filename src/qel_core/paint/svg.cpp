@@ -65,6 +65,14 @@ bool style_makes_layer(std::string_view style) {
   return false;
 }
 
+// The first "[" in s[from, to) (to the end when `to` is npos); npos when
+// there is none.
+size_t bracket_before(std::string_view s, size_t from, size_t to) {
+  const std::string_view part = s.substr(from, to == std::string_view::npos ? std::string_view::npos : to - from);
+  const size_t at = part.find('[');
+  return at == std::string_view::npos ? at : from + at;
+}
+
 bool text_element(std::string_view name) { return name == "text" || name == "tspan" || name == "textPath"; }
 
 }  // namespace
@@ -107,14 +115,20 @@ std::expected<SvgCost, SvgError> scan_document(std::string_view s) {
       continue;
     }
     if (rest.starts_with("<?") || rest.starts_with("<!")) {
-      const size_t bracket = s.find('[', lt), close = s.find('>', lt);
-      size_t end = close;
+      size_t end = std::string_view::npos;
       if (rest.starts_with("<?")) {
         end = s.find("?>", lt);
         if (end != std::string_view::npos) ++end;
-      } else if (bracket != std::string_view::npos && bracket < close) {
-        const size_t subset = s.find(']', bracket);
-        end = subset == std::string_view::npos ? subset : s.find('>', subset);
+      } else {
+        // A declaration ends at its ">", or after its internal subset
+        // when a "[" opens one before that ">". The "[" is looked for
+        // only up to the ">", so each declaration costs its own length.
+        end = s.find('>', lt);
+        const size_t bracket = bracket_before(s, lt, end);
+        if (bracket != std::string_view::npos) {
+          const size_t subset = s.find(']', bracket);
+          end = subset == std::string_view::npos ? subset : s.find('>', subset);
+        }
       }
       at = end == std::string_view::npos ? s.size() : end + 1;
       continue;
@@ -227,8 +241,9 @@ bool looks_like_svg(std::span<const uint8_t> bytes) {
       if (end == std::string_view::npos) return false;
       at = end + 3;
     } else if (rest.starts_with("<!")) {
-      const size_t bracket = s.find('[', at), close = s.find('>', at);
-      if (bracket != std::string_view::npos && (close == std::string_view::npos || bracket < close)) {
+      const size_t close = s.find('>', at);
+      const size_t bracket = bracket_before(s, at, close);
+      if (bracket != std::string_view::npos) {
         const size_t subset_end = s.find(']', bracket);
         if (subset_end == std::string_view::npos || subset_end + 1 >= s.size()) return false;
         const size_t after = s.find('>', subset_end);

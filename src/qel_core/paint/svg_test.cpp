@@ -118,6 +118,24 @@ TEST(SvgScanTest, CountsNodesDepthTextAndOpenLayers) {
   }
 }
 
+TEST(SvgScanTest, DeclarationsCostTheirOwnLengthNotTheRestOfTheDocument) {
+  // A 16 MiB prolog of four million declarations and processing
+  // instructions, none with a "[": each used to search the whole rest of
+  // the document for one.
+  std::string prolog;
+  prolog.reserve(kMaxDocumentBytes);
+  while (prolog.size() + 16 < kMaxDocumentBytes) prolog += prolog.size() % 8 == 0 ? "<!x>" : "<?y?>";
+  const std::string doc = prolog + "<svg/>";
+  EXPECT_TRUE(looks_like_svg(bytes_of(doc)));
+  auto cost = scan_document(doc);
+  ASSERT_TRUE(cost.has_value());
+  EXPECT_EQ(cost->nodes, 1u);
+  // The same documents with an internal subset still skip the subset.
+  const std::string subset = "<!DOCTYPE svg [<!ENTITY e \"<svg>\">]><svg/>";
+  EXPECT_TRUE(looks_like_svg(bytes_of(subset)));
+  EXPECT_EQ(scan_document(subset)->nodes, 1u);
+}
+
 TEST(SvgScanTest, DeepLargeAndWordyDocumentsAreRefused) {
   std::string deep = "<svg>";
   for (int i = 0; i < 1024; ++i) deep += "<g>";

@@ -108,7 +108,7 @@ TEST_F(Calls, CallIdZeroOnlyLogsAFailure) {
              return cc::CallResult(cc::AnswerValue{});
            }));
   EXPECT_TRUE(core.script_events.empty());
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN qel_core::core::components::services: a native call failed: bad size"}));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN qel_core::services: a native call failed: bad size"}));
 }
 
 TEST_F(Calls, HostCalls) {
@@ -140,7 +140,7 @@ TEST_F(Calls, HostCalls) {
                                                  "4!not focusable", "5:true"}));
   // The failure reached the host's instance (none here: it is logged).
   EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(),
-                       "ERROR qel_core::core::components::instances: a list row failed: not focusable"), 1)
+                       "ERROR qel_core::components::instances: a list row failed: not focusable"), 1)
       << fmt::format("{}", fmt::join(log.lines, "\n"));
 }
 

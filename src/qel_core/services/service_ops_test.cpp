@@ -46,7 +46,7 @@ TEST(MenuIcons, RefusedIconsGoWithOneWarningPerText) {
   // The original menu is untouched.
   EXPECT_EQ(*icon_of(items[2]), "/etc/secret.png");
   (void)services::snapshot_with_granted_icons(items, context);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN qel_core::core: the menu icon /etc/secret.png is not granted: " +
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN qel_core::commands: the menu icon /etc/secret.png is not granted: " +
                                                  std::string(access::kSourceGrantHint)}));
 }
 

@@ -161,7 +161,7 @@ TEST(BuiltinScrollBars, BarsThatCannotBeMadeLeaveTheViewWithout) {
   };
   const Case cases[] = {
       {"a plain element", &make_plain_bar,
-       {"ERROR qel_core::core::scrollbars: the built-in scroll bar is not a component"}},
+       {"ERROR qel_core::state: the built-in scroll bar is not a component"}},
       {"nothing made", &make_nothing, {}},
       {"no default bar in the library", nullptr, {}},
   };

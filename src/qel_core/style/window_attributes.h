@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace qel_core::style {
 
@@ -24,8 +25,17 @@ struct WindowSize {
   friend bool operator==(const WindowSize&, const WindowSize&) = default;
 };
 
+// The title bar's style: the system's (0) or hidden, the application
+// drawing its own inside the client area (1).
+inline constexpr uint8_t kTitleBarDefault = 0;
+inline constexpr uint8_t kTitleBarHidden = 1;
+
 struct TitleBar {
   std::optional<float> height;
+  uint8_t style = kTitleBarDefault;
+  // How far the caption buttons stand in from the corner (x, y), in
+  // logical pixels.
+  std::optional<std::pair<float, float>> controls_offset;
   friend bool operator==(const TitleBar&, const TitleBar&) = default;
 };
 

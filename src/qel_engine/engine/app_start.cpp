@@ -19,6 +19,7 @@ EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config) {
   // The same shared grants the UI thread holds.
   setup.capabilities = app.grants;
   setup.core_settings.placement_saving = app.manifest.window && app.manifest.window->restore_bounds;
+  if (app.manifest.window) setup.main_window_attributes = app.manifest.window->attributes;
   // The manifest's quit mode (its codes are the core's); `platform` without
   // one.
   if (app.manifest.application && app.manifest.application->quit_mode) {

@@ -178,7 +178,7 @@ TEST_F(ComponentsTurn, AnUnknownComponentNameIsWarnedOnceAndRendersNothing) {
       append(root, v);
     }
   )");
-  EXPECT_EQ(lines_saying("WARN qel_core::core: no component is registered as `test.Nowhere`: it renders nothing"), 1u);
+  EXPECT_EQ(lines_saying("WARN qel_core::commands: no component is registered as `test.Nowhere`: it renders nothing"), 1u);
   EXPECT_EQ(components().instances.size(), 3u);
   EXPECT_EQ(log->made, 0);
 }

@@ -198,7 +198,7 @@ TEST_F(DeliveryTurnTest, LaterAnswersSettleTheScriptsCallsThroughTheTurn) {
       });
   queue({std::move(call)});
   run_turn(*state);
-  EXPECT_EQ(logger.lines, (std::vector<std::string>{"WARN qel_core::core::components::services: a native call failed: no such list"}));
+  EXPECT_EQ(logger.lines, (std::vector<std::string>{"WARN qel_core::services: a native call failed: no such list"}));
 }
 
 

@@ -184,6 +184,10 @@ struct EngineSetup {
   std::shared_ptr<CoreHandler> core;
   qel_core::text::SharedTextSystem text_system;
   qel_core::state::CoreSettings core_settings;
+  // The manifest's attributes of the main window: the core sends them to
+  // the window with its first frame, as it sends the script's later
+  // changes.
+  std::optional<qel_core::style::WindowAttributes> main_window_attributes;
   // The UI side's bookkeeping of the files its web views write for
   // downloads; the core's download coordinator tells it of every end.
   std::shared_ptr<qel_core::net::DownloadStaging> download_staging;

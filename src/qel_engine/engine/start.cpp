@@ -18,6 +18,7 @@
 #include "qel_engine/request_host.h"
 #include "qel_core/components/lists/component_lists.h"
 #include "qel_core/frame/lists/list_window_settle.h"
+#include "qel_core/frame/windows/attribute_sync.h"
 #include "qel_js/ui/list_rows.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/context/engine_context.h"
@@ -354,6 +355,10 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   state->core_state =
       std::make_unique<qel_core::state::CoreState>(*state->reactive, state->executor, setup.text_system, core_settings);
   state->core_state->quit_listeners_flag = state->quit_listeners;
+  if (setup.main_window_attributes) {
+    (void)qel_core::frame::windows::queue_window_attributes(*state->core_state, qel_core::records::kRootNode,
+                                                             *setup.main_window_attributes);
+  }
   state->core_state->settle_list_window = qel_core::frame::lists::settle_list_window;
   state->core_state->downloads.staging = setup.download_staging;
   state->dispatcher = &state->core_state->dispatcher;

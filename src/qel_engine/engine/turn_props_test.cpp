@@ -212,7 +212,7 @@ TEST_F(TurnPropsTest, ListRecordPropsReachTheListState) {
   // The list reached the platform in the turn that made it: its viewport
   // mode stays, so the position it keeps is its own.
   EXPECT_FALSE(list.window.uses_parent_viewport);
-  const std::string fixed = "WARN qel_core::parent_viewport: List " + std::to_string(id) +
+  const std::string fixed = "WARN qel_core::tree: List " + std::to_string(id) +
                             ": `viewport` is fixed when the list is made; the change is ignored (render a new list)";
   EXPECT_EQ(std::count(logger.lines.begin(), logger.lines.end(), fixed), 1);
   turn("prop(n, 'viewport', 'parent');");

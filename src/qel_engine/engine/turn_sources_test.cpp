@@ -106,7 +106,7 @@ TEST_F(TurnSourcesTest, RefusedImageSourcesReachTheScriptAsErrorsAndAreLoggedOnc
                                       "error 1 ERR_ACCESS_DENIED the image file",
                                       "error 2 ERR_ACCESS_DENIED the image file"}));
   const auto refusals = std::count_if(logger.lines.begin(), logger.lines.end(), [](const std::string& l) {
-    return l.starts_with("WARN qel_core::core: the image file:///private/photo.png is not granted");
+    return l.starts_with("WARN qel_core::commands: the image file:///private/photo.png is not granted");
   });
   EXPECT_EQ(refusals, 1);
 }

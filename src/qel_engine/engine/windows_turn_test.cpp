@@ -1,5 +1,5 @@
 // The window phases through the engine's turns: the manifest's quit mode
-// reaches the core at start; a window the script built is registered as the
+// and main-window attributes reach the core at start; a window the script built is registered as the
 // desktop module opens one; its attribute changes leave with the turn's view
 // updates ahead of its queued show, and closing it runs the last-window
 // listeners once and queues one quit.
@@ -30,12 +30,15 @@ class WindowsTurn : public ::testing::Test {
 
   // Starts the script with the settings start-up makes from a manifest
   // whose quit mode is `mode`.
-  void start(std::string_view source, QuitMode mode) {
+  void start(std::string_view source, QuitMode mode, std::optional<ManifestWindow> window = std::nullopt) {
     LoadedApp app;
     app.code = SourceCode{""};
     app.manifest.application = ApplicationBlock{mode};
+    app.manifest.window = std::move(window);
     EngineSetup setup = qel_engine::testing::script_setup(source);
-    setup.core_settings = setup_for_app(app, {}).core_settings;
+    const EngineSetup from_app = setup_for_app(app, {});
+    setup.core_settings = from_app.core_settings;
+    setup.main_window_attributes = from_app.main_window_attributes;
     engine.start_setup(std::move(setup), sink);
     ASSERT_TRUE(engine.state);
   }
@@ -96,6 +99,21 @@ TEST_F(WindowsTurn, AttributesPrecedeTheShowAndTheLastWindowQuitsOnce) {
   EXPECT_FALSE(core().windows.contains(win));
   EXPECT_EQ(turn(), Lines{});
   EXPECT_EQ(closes, 1);
+}
+
+TEST_F(WindowsTurn, TheManifestsWindowAttributesReachTheMainWindowWithTheFirstFrame) {
+  ManifestWindow window;
+  window.attributes.title = "Main";
+  window.attributes.min_size = std::optional(qel_core::style::WindowSize{320, 240});
+  start(qel_engine::testing::kRtBundle, QuitMode::platform, window);
+  // The start's first frame carried them.
+  Lines first;
+  for (const auto& batch : sink->batches) {
+    for (std::string& line : qel_core::frame::windows::testing::window_requests(batch)) first.push_back(line);
+  }
+  EXPECT_EQ(first, (Lines{"SetAttributes 1 title=Main min_size=320x240"}));
+  engine.run_with_rt("append(root, element('view'));");
+  EXPECT_EQ(turn(), Lines{}) << "sent once";
 }
 
 TEST_F(WindowsTurn, AnExplicitQuitModeRunsTheListenersAndDoesNotQuit) {

@@ -24,8 +24,10 @@
 #include "qel_platform_windows/transform/matrix.h"
 #include "qel_platform_windows/view/placement.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/shell/attributes.h"
 #include "qel_platform_windows/surface/engine_start.h"
 #include "qel_platform_windows/window/ui_thread.h"
+#include "qel_platform_windows/window_state/placement.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::app {
@@ -35,16 +37,6 @@ namespace w = os::window;
 namespace {
 
 constexpr uint32_t kDefaultDpi = 96;
-
-// round(value × dpi ÷ 96), NaN giving 0 and values past the 32-bit range
-// saturating.
-int32_t scale_to_pixels(int32_t value, uint32_t dpi) {
-  const double scaled = std::round(static_cast<double>(value) * dpi / kDefaultDpi);
-  if (std::isnan(scaled)) return 0;
-  if (scaled >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (scaled <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(scaled);
-}
 
 // The close switch: a count of at least 1, or none (with a warning for a
 // value that is not one).
@@ -118,19 +110,22 @@ bool frameless_hint(uint64_t os_version) { return (os_version >> 32) >= kFramele
 os::Result<AppWindow> create_main_window(const StartRecord& start) {
   auto surface = surface::make_surface();
   const auto [width, height] = initial_size(*start.app, *start.config);
+  // The main window is a Normal window with that kind's attributes; the
+  // manifest's come through the engine's first attribute request.
+  const shell::ResolvedAttributes attributes = shell::resolve_attributes({}, shell::WindowKind::Normal);
   auto hwnd = app_window::create_main_window(
-      surface, {.title = os::utf16_lossy(start.config->name), .width = width, .height = height});
+      surface,
+      {.title = os::utf16_lossy(start.config->name), .width = width, .height = height, .attributes = attributes});
   if (!hwnd) return std::unexpected(hwnd.error());
+  shell::apply_attributes(*surface, *hwnd, nullptr, attributes);
 
-  // The size was given in device-independent pixels: scale it to the
-  // window's DPI and size the outer frame around that client area.
+  // The size was given in device-independent pixels: the client area takes
+  // it at the window's DPI, and a window that then leaves the work area of
+  // its screen is centred in it.
+  window_state::set_logical_content_size(*hwnd, static_cast<float>(width), static_cast<float>(height));
+  window_state::ensure_on_screen(*hwnd, static_cast<float>(width), static_cast<float>(height));
   uint32_t dpi = w::get_dpi_for_window(*hwnd);
   if (dpi == 0) dpi = kDefaultDpi;
-  w::Rect rect{0, 0, scale_to_pixels(width, dpi), scale_to_pixels(height, dpi)};
-  if (w::adjust_window_rect_for_dpi(rect, w::WS_OVERLAPPEDWINDOW, false, 0, dpi)) {
-    (void)w::set_window_pos(*hwnd, {}, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
-                            w::SWP_NOACTIVATE | w::SWP_NOZORDER | w::SWP_NOMOVE);
-  }
 
   // The client size and scale the engine lays out against.
   const w::Rect client = w::get_client_rect(*hwnd);
@@ -180,6 +175,7 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
 
   surface::start_engine(*window.surface, {.setup = qel_engine::engine::setup_for_app(app, config)});
   (void)w::show_window(window.hwnd, w::SW_SHOWNORMAL);
+  shell::reapply_taskbar_state(window.hwnd);
 
   const int code = run_loop::run_message_loop();
 

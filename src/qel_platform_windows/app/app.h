@@ -3,9 +3,10 @@
 //
 // `ui_main` is the body of "qel-ui": it runs `run` and sends its exit code to
 // the main thread, then parks (the main thread ends the process). `run`
-// creates the surface and its main window (class QelWindow,
-// WS_OVERLAPPEDWINDOW at the configured size scaled to the window's DPI),
-// starts the engine through the surface set-up, shows the window and runs
+// creates the surface and its main window (class QelWindow, a Normal
+// window's styles and attributes, its client area the configured size at
+// the window's DPI, fitted into its screen's work area), starts the engine
+// through the surface set-up, shows the window and runs
 // the message loop until WM_QUIT: 0 when the quit's wParam is 0, else 1. A
 // window that cannot be made is shown as "Cannot open a window: {}" and the
 // run answers 1.
@@ -73,8 +74,8 @@ bool frameless_hint(uint64_t os_version);
 // engine's environment carries them.
 void set_locale_environment(qel_core::ambient::AmbientEnvironment& environment, const os::env::Locale& locale);
 
-// Creates the surface and its main window (framed), sized for its DPI, with
-// frame statistics on when asked. Not shown yet.
+// Creates the surface and its main window (framed), sized for its DPI and
+// kept on its screen, with frame statistics on when asked. Not shown yet.
 os::Result<AppWindow> create_main_window(const StartRecord& start);
 
 // The run; answers the exit code.

@@ -8,15 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "os/env/env.h"
 #include "os/testing/env_guard.h"
 #include "os/utf.h"
+#include "os/window/dwm.h"
 #include "os/window/metrics.h"
+#include "os/window/testing.h"
 #include "os/window/window_values.h"
 #include "qel_engine/testing/compile_bundle.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/engine_start.h"
 #include "qel_platform_windows/testing/recording_core.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/window_state/state.h"
 
 namespace qel_platform_windows::app {
 namespace {
@@ -137,6 +141,26 @@ TEST_F(AppTest, TheMainWindowIsFramedAtTheConfiguredSizeForItsDpi) {
   }
 }
 
+TEST_F(AppTest, AMainWindowLargerThanItsScreenIsFittedAndCentredInTheWorkArea) {
+  // 1200 x 800 at 200 % is 2400 x 1600 pixels on a 1920 x 1080 screen.
+  w::testing::set_monitor_dpi(192);
+  AppWindow window = create();
+  const std::optional<window_state::WindowState> state = window_state::read(window.hwnd);
+  ASSERT_TRUE(state);
+  // The screen is 960 x 540 logical, its work area 516 high above a 48-pixel
+  // taskbar.
+  EXPECT_EQ(state->bounds, (window_state::LogicalRect{0, 0, 960, 516}));
+  EXPECT_EQ(window.surface->environment.window_size.width, 959.0f) << "the client inside the visible frame";
+  // The main window's shade of title bar is set from the start; a framed
+  // opaque window needs no other frame attribute.
+  std::vector<uint32_t> set;
+  for (const auto& r : w::dwm::recorded_attributes_for_testing()) {
+    if (r.hwnd == window.hwnd) set.push_back(r.attribute);
+  }
+  EXPECT_EQ(set, std::vector<uint32_t>{w::dwm::DWMWA_USE_IMMERSIVE_DARK_MODE});
+  EXPECT_EQ(app_window::window_data_of(window.hwnd)->attributes, shell::ResolvedAttributes{});
+}
+
 TEST_F(AppTest, AWindowThatCannotBeMadeIsShownAndEndsTheRunWithOne) {
   std::vector<std::string> shown;
   os::testing::fail_next(w::kFaultCreateWindow, 1, os::ERROR_NOT_ENOUGH_QUOTA,
@@ -178,6 +202,18 @@ TEST(LocaleEnvironment, CarriesTheLocaleAndAtMostEightLanguages) {
   EXPECT_EQ(env.locale_settings.languages[7].view(), "da");
   set_locale_environment(env, {u"ja-JP", {u"ja-JP"}, false});
   EXPECT_EQ(env.locale_settings.language_count, 1) << "a shorter list replaces the old one";
+}
+
+TEST(FramelessHint, FollowsTheWindowsBuildWhichDefaultsToAWindows11One) {
+  const std::pair<uint32_t, bool> cases[] = {{19045, false}, {22000, false}, {22621, true}, {22631, true}};
+  for (const auto& [build, frameless] : cases) {
+    EXPECT_EQ(frameless_hint(os::env::pack_os_version(build, 10)), frameless) << build;
+  }
+  os::testing::EnvGuard env;
+  env.set(std::string(os::env::kWindowsBuildVariable), std::nullopt);
+  EXPECT_TRUE(frameless_hint(os::env::os_version())) << "the default build";
+  env.set(std::string(os::env::kWindowsBuildVariable), "19045");
+  EXPECT_FALSE(frameless_hint(os::env::os_version()));
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 #include "qel_platform_windows/surface/visibility.h"
 
 #include "os/window/queue.h"
+#include "os/window/registered_messages.h"
+#include "os/window/taskbar_buttons.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/render_entry.h"
 #include "qel_platform_windows/render/window_frame.h"
+#include "qel_platform_windows/screens/screens.h"
+#include "qel_platform_windows/shell/attributes.h"
 #include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/surface/tick.h"
+#include "qel_platform_windows/system/display_list.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 #include "qel_util/log.h"
 #include "qel_platform_windows/window/messages.h"
@@ -64,9 +69,20 @@ Answer secondary_table(uint32_t message) {
   return kContinue;
 }
 
+// The shell's announcement of a window's (new) taskbar button.
+uint32_t taskbar_button_created() {
+  static const uint32_t id = w::register_window_message(w::kTaskbarButtonCreated);
+  return id;
+}
+
 Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwnd, uint32_t message,
                   w::WParam wparam, w::LParam lparam) {
   const bool main = data.kind == WindowKind::Main;
+  if (message == taskbar_button_created()) {
+    // A button made anew shows what the window's attributes ask of it.
+    shell::reapply_taskbar_state(hwnd);
+    return kNotHandled;
+  }
   switch (message) {
     case w::WM_PAINT:
       paint(surface, hwnd);
@@ -85,6 +101,14 @@ Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwn
     case w::WM_WINDOWPOSCHANGED:
       // Shown, hidden or moved: the surface's lifecycle and resources follow.
       if (main) surface::publish_window_metrics(surface);
+      return kNotHandled;
+    case w::WM_DISPLAYCHANGE:
+      // The screens changed: the engine gets the new list when it differs
+      // from the one it has, and the window's display is read again.
+      if (main) {
+        if (screens::refresh()) system::send_display_list(surface);
+        surface::publish_window_metrics(surface);
+      }
       return kNotHandled;
     case w::WM_ACTIVATEAPP:
       if (main) {
@@ -179,12 +203,15 @@ os::Result<w::Hwnd> create_main_window(const surface::SurfaceRef& surface, const
   data->kind = WindowKind::Main;
   data->surface = surface;
   data->main = true;
+  data->window_kind = shell::WindowKind::Normal;
+  data->attributes = options.attributes;
   data->render = std::make_shared<render::WindowRender>();
+  const shell::WindowStyles styles = shell::window_styles(options.attributes, data->window_kind, false);
   auto slot = std::make_unique<Slot>(data);
-  auto created = w::create_window({.ex_style = 0,
+  auto created = w::create_window({.ex_style = styles.ex_style,
                                    .class_name = std::u16string(window::kAppWindowClass),
                                    .title = options.title,
-                                   .style = w::WS_OVERLAPPEDWINDOW,
+                                   .style = styles.style,
                                    .x = w::CW_USEDEFAULT,
                                    .y = w::CW_USEDEFAULT,
                                    .width = options.width,

@@ -18,11 +18,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "os/status.h"
 #include "os/window/window.h"
+#include "qel_platform_windows/shell/resolved_attributes.h"
 #include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/window_state/records.h"
 
 namespace qel_platform_windows::render {
 struct WindowRender;
@@ -33,30 +36,34 @@ namespace qel_platform_windows::app_window {
 enum class WindowKind : uint32_t { Main = 0, Secondary = 1 };
 
 // What an app window keeps; fields that later window code owns (click
-// counting, frame insets, attributes beyond these, caption buttons, menus)
-// join it with that code.
+// counting, caption buttons, menus) join it with that code.
 struct WindowData {
   WindowKind kind = WindowKind::Main;
   // The id of a secondary window in its surface's window list.
   uint32_t window_id = 0;
   std::weak_ptr<surface::Surface> surface;
-  // Attribute flags: a main window starts with all of these set.
-  bool resizable = true;
-  bool movable = true;
-  bool minimizable = true;
-  bool maximizable = true;
-  bool closable = true;
-  bool focusable = true;
-  bool activate = true;
-  bool close_on_press = true;
-  bool close_on_escape = false;
-  bool close_on_blur = false;
-  bool taskbar = true;
-  bool ignore_pointer = false;
+  // What the window was opened as, and its resolved attributes (a main
+  // window: Normal with its defaults).
+  shell::WindowKind window_kind = shell::WindowKind::Normal;
+  shell::ResolvedAttributes attributes;
+  // The taskbar button was taken away (taskbar off): it is taken away
+  // again whenever the shell makes it anew.
+  bool taskbar_button_removed = false;
+  // The frame insets measured while the window was restored, at the DPI
+  // of `inset_dpi`.
+  std::optional<window_state::FrameInsets> inset_cache;
+  uint32_t inset_dpi = 96;
+  // The frame around the client area when it was last measured with a
+  // client area (a minimised window has none).
+  std::optional<window_state::FrameInsets> non_client_cache;
+  // Present while the window is full screen.
+  std::optional<window_state::FullScreenSave> full_screen;
+  // The zoom state the frame's appearance was last set for.
+  bool frame_zoomed = false;
   // How the last SC_CLOSE arrived; 255 = none.
   uint8_t close_source = 255;
-  // The window mode to report while hidden; 255 = none.
-  uint8_t pending_mode = 255;
+  // The window mode to take when shown, while hidden; 255 = none.
+  uint8_t pending_mode = window_state::kNoPendingMode;
   // The surface's main window: its destruction quits the message loop.
   bool main = false;
   // Set at WM_NCCREATE.
@@ -92,11 +99,13 @@ struct MainWindowOptions {
   std::u16string title;
   int32_t width = 800;
   int32_t height = 600;
+  // The window's styles follow them (shell::window_styles).
+  shell::ResolvedAttributes attributes;
 };
 
-// Creates the surface's main window (not yet shown) with a main WindowData,
-// and stores its handle in the surface's window cell. The surface's root
-// view gets the window's repaint hook.
+// Creates the surface's main window (not yet shown) with a main WindowData
+// holding the attributes, and stores its handle in the surface's window
+// cell. The surface's root view gets the window's repaint hook.
 os::Result<os::window::Hwnd> create_main_window(const surface::SurfaceRef& surface, const MainWindowOptions& options);
 
 }  // namespace qel_platform_windows::app_window

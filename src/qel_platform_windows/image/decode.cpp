@@ -36,6 +36,7 @@ DecodedImage still(std::shared_ptr<ImageFrame> frame, NaturalSize natural) {
 // GIF and WebP as animations: none when the bytes are neither, or the frame
 // source has no animation to offer (the still decoders take them).
 std::optional<DecodedImage> from_animation(std::span<const uint8_t> bytes, uint32_t decode_size) {
+  os::codec::DecodeScope budget;
   auto starts = [&](std::string_view magic, size_t at) {
     return bytes.size() >= at + magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin() + at);
   };
@@ -82,6 +83,7 @@ std::optional<std::expected<DecodedImage, std::string>> from_preloaded(const Pre
 
 std::expected<DecodedImage, std::string> from_svg(std::span<const uint8_t> bytes, uint32_t decode_size) {
   using qel_core::paint::SvgError;
+  os::codec::DecodeScope budget;
   auto doc = qel_core::paint::load_svg(bytes);
   if (!doc) return std::unexpected(doc.error().message());
   const float W = doc->width, H = doc->height;
@@ -110,6 +112,7 @@ std::expected<DecodedImage, std::string> from_svg(std::span<const uint8_t> bytes
   auto raster = os::codec::render_svg(doc->text, transform, width, height);
   if (!raster) return std::unexpected(SvgError{SvgError::Kind::renderer_panicked}.message());
   // Rows without padding: the renderer's stride may be wider.
+  if (auto refused = budget.charge(uint64_t{width} * height * 4)) return std::unexpected(std::move(*refused));
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
   for (uint32_t y = 0; y < height; ++y) {
     std::copy_n(raster->pixels.data() + static_cast<size_t>(y) * raster->stride, static_cast<size_t>(width) * 4,
@@ -131,6 +134,10 @@ std::string trimmed_message(const os::Error& error) {
 // The system codec: frame 0 converted to premultiplied BGRA, scaled to the
 // fitted size (Fant), copied into the frame's own buffer.
 std::expected<DecodedImage, std::string> from_system_codec(std::span<const uint8_t> bytes, uint32_t decode_size) {
+  // Everything this attempt holds at once counts against one budget: the
+  // straight frame, its premultiplied copy, the scaled one and the copy
+  // kept.
+  os::codec::DecodeScope budget;
   auto decoder = os::codec::create_decoder(bytes);
   if (!decoder) return std::unexpected(trimmed_message(decoder.error()));
   auto frame = (*decoder)->frame(0);
@@ -151,6 +158,7 @@ std::expected<DecodedImage, std::string> from_system_codec(std::span<const uint8
     if (!scaled) return std::unexpected(trimmed_message(scaled.error()));
     source = *scaled;
   }
+  if (auto refused = budget.charge(uint64_t{tw} * th * 4)) return std::unexpected(std::move(*refused));
   std::vector<uint8_t> pixels(static_cast<size_t>(tw) * th * 4);
   if (auto copied = source->copy_pixels(nullptr, tw * 4, pixels); !copied) {
     return std::unexpected(trimmed_message(copied.error()));
@@ -161,10 +169,14 @@ std::expected<DecodedImage, std::string> from_system_codec(std::span<const uint8
 // The general raster decoder, after a system-codec failure.
 std::expected<DecodedImage, std::string> from_raster(std::span<const uint8_t> bytes, uint32_t decode_size,
                                                      const std::string& system_failure) {
+  os::codec::DecodeScope budget;
   auto frame = os::codec::decode_raster(bytes);
   if (!frame) return std::unexpected(fmt::format("{}; {}", system_failure, frame.error()));
   const uint32_t w = frame->width, h = frame->height;
   const auto [tw, th] = fit_decode_size(w, h, decode_size);
+  // The scaled copy (when the size changes) and the copy kept.
+  const uint64_t copies = (tw != w || th != h ? 2 : 1) * uint64_t{tw} * th * 4;
+  if (auto refused = budget.charge(copies)) return std::unexpected(fmt::format("{}; {}", system_failure, *refused));
   os::codec::Frame fitted = tw != w || th != h ? os::codec::downscale_area_average(*frame, tw, th) : std::move(*frame);
   std::vector<uint8_t> rgba(static_cast<size_t>(fitted.width) * fitted.height * 4);
   for (uint32_t y = 0; y < fitted.height; ++y) {

@@ -144,10 +144,20 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
         }
       }
       return;
-    case ViewCommandKind::Desktop:
+    case ViewCommandKind::Desktop: {
       if (!root) return;  // a window request for another node goes to the window shell
+      const auto* boxed = std::get_if<vu::ViewCommand::Boxed>(&command.args);
+      if (boxed != nullptr && *boxed) {
+        // A desktop request carries its window command.
+        const auto& request = *std::static_pointer_cast<const qel_core::messages::WindowCommand>(*boxed);
+        if (request.form == qel_core::messages::kSetAttributesForm) {
+          if (request.attributes) tables.main_window_attributes.push_back(request.attributes);
+          return;
+        }
+      }
       perform_request(command.code);
       return;
+    }
     default:
       perform_request(command.code);
       return;

@@ -107,6 +107,21 @@ TEST_F(CommandTest, ARequestThePlatformDoesNotCarryOutIsWarnedOncePerName) {
                           "WARN qel_core::platform: windows: Desktop is not supported on this platform and is ignored"));
 }
 
+TEST_F(CommandTest, TheMainWindowsAttributeRequestsWaitForTheWindowShell) {
+  qel_testing::CapturingLogger log;
+  const auto request = [](std::uint8_t form) {
+    auto attributes = std::make_shared<const qel_core::style::WindowAttributes>();
+    auto window = std::make_shared<const qel_core::messages::WindowCommand>(
+        qel_core::messages::WindowCommand{.form = form, .attributes = attributes});
+    return std::pair{attributes, vu::ViewCommand{to_byte(ViewCommandKind::Desktop), vu::ViewCommand::Boxed(window)}};
+  };
+  const auto [first, set_attributes] = request(qel_core::messages::kSetAttributesForm);
+  const auto [second, again] = request(qel_core::messages::kSetAttributesForm);
+  apply({vu::Command{1, set_attributes}, vu::Command{4, again}, vu::Command{1, again}});
+  EXPECT_THAT(tables.main_window_attributes, ElementsAre(first, second)) << "node 1's, in order";
+  EXPECT_THAT(log.lines, IsEmpty());
+}
+
 TEST(CommandNameTest, NamesFollowTheCodes) {
   EXPECT_EQ(command_name(3), "LayoutAnimation");
   EXPECT_EQ(command_name(to_byte(ViewCommandKind::Focus)), "Focus");

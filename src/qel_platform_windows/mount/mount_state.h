@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +19,7 @@
 #include "qel_core/tree/id_set.h"
 #include "qel_core/records/node_id.h"
 #include "qel_core/records/view_update.h"
+#include "qel_core/style/window_attributes.h"
 #include "qel_platform_windows/view/view.h"
 
 namespace qel_platform_windows::mount {
@@ -68,6 +70,9 @@ struct WindowTables {
   bool cursor_changed = false;
   // The input view whose text field has the keyboard focus, if any.
   view::ViewRef focused_field;
+  // The main window's SetAttributes requests of the batch, in order: the
+  // window shell applies them once the batch's views are in place.
+  std::vector<std::shared_ptr<const qel_core::style::WindowAttributes>> main_window_attributes;
   // Where image loads go (none: nothing is loaded), the main window's key
   // and scale factor.
   view::ImageLoads* image_loads = nullptr;

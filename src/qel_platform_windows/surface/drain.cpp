@@ -1,10 +1,13 @@
 #include "qel_platform_windows/surface/drain.h"
 
 #include <chrono>
+#include <memory>
+#include <vector>
 #include <utility>
 
 #include "os/accessibility/accessibility.h"
 #include "qel_platform_windows/mount/apply.h"
+#include "qel_platform_windows/shell/attributes.h"
 #include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/surface/tick.h"
@@ -78,6 +81,17 @@ void take_accessibility_changes(Surface& surface) {
   surface.accessibility_update_seen = false;
 }
 
+// The main window's attribute requests of the batch, now that the view
+// tree is free again: applying them sends the window messages (a new
+// frame, a new size) that reach the surface.
+void apply_main_window_attributes(Surface& surface) {
+  std::vector<std::shared_ptr<const qel_core::style::WindowAttributes>> requests =
+      std::exchange(surface.window_tables.borrow_mut()->main_window_attributes, {});
+  const os::window::Hwnd hwnd = surface.window_cell->get();
+  if (!hwnd) return;
+  for (const auto& attributes : requests) shell::set_attributes(surface, hwnd, *attributes);
+}
+
 }  // namespace
 
 bool is_accessibility_relevant(qel_core::records::ViewUpdateTag tag) {
@@ -109,6 +123,7 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
   // A view's cursor changed: the window under the pointer sets its cursor
   // again once the input code keeps one per view.
   surface.window_tables.borrow_mut()->cursor_changed = false;
+  apply_main_window_attributes(surface);
   return true;
 }
 

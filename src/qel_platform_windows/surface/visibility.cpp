@@ -10,6 +10,7 @@
 #include "qel_platform_windows/surface/resize_wait.h"
 #include "qel_platform_windows/surface/tick.h"
 #include "qel_platform_windows/view/dirty.h"
+#include "qel_platform_windows/window_state/state.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::surface {
@@ -89,8 +90,21 @@ std::uint8_t lifecycle_state(Surface& surface, std::uint8_t previous) {
   return front && os::window::get_window_thread_id(front) != 0 ? 0 : 1;
 }
 
+void remember_display(ambient::RecentDisplays& recent, uint64_t display) {
+  ambient::RecentDisplays next;
+  next.ids[next.count++] = display;
+  for (uint8_t i = 0; i < recent.count && next.count < next.ids.size(); ++i) {
+    if (recent.ids[i] != display) next.ids[next.count++] = recent.ids[i];
+  }
+  recent = next;
+}
+
 void commit_environment(Surface& surface, ambient::AmbientEnvironment environment) {
   if (const os::window::Hwnd hwnd = surface.window_cell->get()) {
+    if (const std::optional<uint64_t> display = window_state::display_of(hwnd)) {
+      environment.display = display;
+      remember_display(environment.recent_displays, *display);
+    }
     const float scale = render::window_scale(hwnd);
     if (scale > 0 && std::isfinite(scale)) environment.pixel_ratio = scale;
   }

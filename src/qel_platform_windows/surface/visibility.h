@@ -42,7 +42,11 @@ bool is_showing(os::window::Hwnd hwnd);
 bool is_on_screen(os::window::Hwnd hwnd);
 
 std::uint8_t lifecycle_state(Surface& surface, std::uint8_t previous);
-// Stores the environment; when it changed, sends it to the engine.
+// Puts the display first in the list of recent displays, the others after
+// it in their order without it, at most eight in all.
+void remember_display(qel_core::ambient::RecentDisplays& recent, std::uint64_t display);
+// Stores the environment, with the display the main window is on now and
+// the window's pixel ratio; when it changed, sends it to the engine.
 void commit_environment(Surface& surface, qel_core::ambient::AmbientEnvironment environment);
 void publish_window_metrics(Surface& surface);
 void update_visibility(Surface& surface);

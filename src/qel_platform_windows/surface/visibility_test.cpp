@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "os/env/process_figures.h"
 #include "os/gfx/presentation.h"
 #include "os/window/dwm.h"
@@ -15,6 +17,8 @@
 #include "qel_platform_windows/run_loop/closure.h"
 #include "qel_platform_windows/surface/caret_timer.h"
 #include "qel_platform_windows/surface/tick.h"
+#include "qel_platform_windows/screens/screens.h"
+#include "qel_platform_windows/testing/monitor_fixture.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/window/messages.h"
 
@@ -216,6 +220,38 @@ TEST_F(VisibilityTest, TheCaretTimerRunsWhileAFieldHasTheFocus) {
   EXPECT_EQ(caret_timer_id(), 0u) << "no blinking caret";
   focus(false);
   w::testing::set_caret_blink_time(530);
+}
+
+
+TEST(RecentDisplaysTest, TheEightMostRecentCurrentFirstEachOnce) {
+  qel_core::ambient::RecentDisplays recent;
+  for (uint64_t display = 1; display <= 9; ++display) remember_display(recent, display);
+  EXPECT_EQ(recent.count, 8);
+  EXPECT_EQ(recent.ids, (std::array<uint64_t, 8>{9, 8, 7, 6, 5, 4, 3, 2}));
+  remember_display(recent, 5);
+  EXPECT_EQ(recent.count, 8);
+  EXPECT_EQ(recent.ids, (std::array<uint64_t, 8>{5, 9, 8, 7, 6, 4, 3, 2})) << "moved to the front, not twice";
+  remember_display(recent, 5);
+  EXPECT_EQ(recent.ids[0], 5u);
+  EXPECT_EQ(recent.ids[1], 9u);
+}
+
+TEST_F(VisibilityTest, TheEnvironmentNamesTheMainWindowsDisplayAndTheOnesBefore) {
+  testing::use_monitors({{"P", {0, 0, 1920, 1080}, 96, true}, {"R", {1920, 0, 3840, 1080}}});
+  const uint64_t p = screens::fnv1a_64("\\\\?\\DISPLAY#P");
+  const uint64_t r = screens::fnv1a_64("\\\\?\\DISPLAY#R");
+  (void)w::set_window_pos(hwnd, {}, 100, 100, 640, 480, w::SWP_NOZORDER | w::SWP_NOACTIVATE);
+  EXPECT_EQ(surface->environment.display, p);
+  (void)environments_sent();
+  (void)w::set_window_pos(hwnd, {}, 2100, 100, 640, 480, w::SWP_NOZORDER | w::SWP_NOACTIVATE);
+  EXPECT_EQ(surface->environment.display, r);
+  // The desktop's first monitor, before the fixture's, comes third.
+  const auto& recent = surface->environment.recent_displays;
+  ASSERT_EQ(recent.count, 3);
+  EXPECT_EQ(recent.ids[0], r);
+  EXPECT_EQ(recent.ids[1], p);
+  EXPECT_NE(recent.ids[2], p);
+  EXPECT_GE(environments_sent(), 1) << "a new display is a new environment";
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "qel_platform_windows/testing/ui_fixture.h"
 
+#include "os/window/dwm.h"
+#include "qel_platform_windows/screens/screens.h"
+
 namespace qel_platform_windows::testing {
 
 UiFixture::UiFixture() = default;
@@ -20,6 +23,8 @@ void UiFixture::reset() {
   os::testing::clear_faults();
   window::reset_ui_thread_for_testing();
   os::window::testing::reset_for_testing();
+  os::window::dwm::testing::reset();
+  screens::reset_cache_for_testing();
 }
 
 surface::SurfaceRef UiFixture::surface_with_window() {

@@ -20,6 +20,7 @@
 
 #include "os/ref.h"
 #include "os/text/font.h"
+#include "qel_platform_windows/text/name_table.h"
 #include "qel_core/state/text_invalidation.h"
 
 namespace qel_platform_windows::text {
@@ -42,10 +43,6 @@ std::shared_ptr<qel_core::state::FontRegistrar> font_registrar(std::shared_ptr<T
 
 // WOFF and WOFF2 data decoded to font data; other data unchanged.
 std::expected<std::vector<uint8_t>, std::string> decode_web_font(std::span<const uint8_t> data);
-// The first family name of a `name` table (ID 1 or 16, platform 0, or 3 with
-// encoding 0 or 1, inside the string storage, not empty), and all of them.
-std::optional<std::u16string> next_family_name(std::span<const uint8_t> name_table);
-std::vector<std::u16string> name_table_families(std::span<const uint8_t> name_table);
 // SipHash-1-3, zero key, over the length (8 bytes, little-endian) then the data.
 uint64_t font_data_hash(std::span<const uint8_t> data);
 

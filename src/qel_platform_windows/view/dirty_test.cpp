@@ -12,13 +12,8 @@ namespace {
 
 using testing::TestWindow;
 using ::testing::ElementsAre;
+using testing::add_child;
 using Kind = RepaintRequest::Kind;
-
-ViewRef add_child(View& parent, NodeId id) {
-  ViewRef v = new_view(id, ViewKind::Plain);
-  insert_child(parent, *v, nullptr);
-  return v;
-}
 
 class DirtyTest : public ::testing::Test {
  protected:

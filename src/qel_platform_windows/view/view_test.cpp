@@ -18,18 +18,13 @@ namespace {
 
 using testing::TestWindow;
 using ::testing::ElementsAre;
+using testing::add_child;
 using Kind = RepaintRequest::Kind;
 
 std::vector<NodeId> child_ids(const View& v) {
   std::vector<NodeId> ids;
   for (const auto& c : v.children()) ids.push_back(c->node_id);
   return ids;
-}
-
-ViewRef add_child(View& parent, NodeId id) {
-  ViewRef v = new_view(id, ViewKind::Plain);
-  insert_child(parent, *v, nullptr);
-  return v;
 }
 
 // Records what the tree tells the motion cache.

@@ -10,6 +10,13 @@
 
 namespace qel_platform_windows::view::testing {
 
+// A plain view `id` made and appended under `parent`.
+inline ViewRef add_child(View& parent, NodeId id) {
+  ViewRef v = new_view(id, ViewKind::Plain);
+  insert_child(parent, *v, nullptr);
+  return v;
+}
+
 class TestWindow {
  public:
   explicit TestWindow(NodeId id) : id_(id) {}

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "os/dragdrop/dragdrop.h"
 #include "os/window/hooks.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/app_window.h"
@@ -23,6 +24,10 @@ os::window::Hwnd dispatcher_window() { return t_dispatcher; }
 void init_ui_thread() {
   if (t_set_up) return;
   t_set_up = true;
+
+  // The thread's OLE flag: its windows can be drop targets from here on.
+  // S_FALSE (the flag was set before) is no failure.
+  (void)os::dragdrop::ole_initialize();
 
   // The executable's icon and the arrow cursor join the class once the
   // window system has icons and cursors; until then the handles are null,
@@ -74,6 +79,7 @@ os::window::LResult get_message_hook(int code, os::window::WParam wparam, os::wi
 void pretranslate_key(os::window::Msg&) {}
 
 void reset_ui_thread_for_testing() {
+  if (t_set_up) os::dragdrop::ole_uninitialize();
   t_set_up = false;
   t_dispatcher = {};
 }

@@ -1,7 +1,8 @@
 // The UI thread's one-time windowing set-up, its dispatcher window and its
 // message hook.
 //
-// `init_ui_thread` registers the two window classes (QelWindow for app
+// `init_ui_thread` sets the thread's OLE flag (so that its windows can be
+// drop targets), registers the two window classes (QelWindow for app
 // windows, QelDispatcher for the message-only dispatcher window), installs a
 // WH_GETMESSAGE hook that shows every retrieved message to the key
 // pre-translation, and creates the dispatcher window. It runs once per
@@ -44,8 +45,8 @@ os::window::LResult get_message_hook(int code, os::window::WParam wparam, os::wi
 // message passes unchanged.
 void pretranslate_key(os::window::Msg& message);
 
-// Forgets this thread's set-up, for tests that reset the window system
-// between cases.
+// Forgets this thread's set-up (and undoes its OLE flag), for tests that
+// reset the window system between cases.
 void reset_ui_thread_for_testing();
 
 }  // namespace qel_platform_windows::window

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "os/dragdrop/dragdrop.h"
 #include "os/status.h"
 #include "os/testing/fault.h"
 #include "os/window/hooks.h"
@@ -51,6 +52,25 @@ TEST_F(UiThreadTest, ClassesRegisteredBeforeDoNotStopTheSetUp) {
   reset_ui_thread_for_testing();  // the classes stay registered
   init_ui_thread();
   EXPECT_TRUE(dispatcher_window());
+}
+
+class NullDropTarget final : public os::dragdrop::DropTarget {
+ public:
+  os::HResult drag_enter(os::dragdrop::DataObject&, uint32_t, os::window::Point, uint32_t*) override { return os::S_OK; }
+  os::HResult drag_over(uint32_t, os::window::Point, uint32_t*) override { return os::S_OK; }
+  os::HResult drag_leave() override { return os::S_OK; }
+  os::HResult drop(os::dragdrop::DataObject&, uint32_t, os::window::Point, uint32_t*) override { return os::S_OK; }
+};
+
+TEST_F(UiThreadTest, TheSetUpLetsTheThreadRegisterDropTargets) {
+  init_ui_thread();
+  const os::window::Hwnd hwnd = dispatcher_window();
+  ASSERT_TRUE(hwnd);
+  EXPECT_EQ(os::dragdrop::register_drag_drop(hwnd, os::make_ref<NullDropTarget>()), os::S_OK);
+  EXPECT_EQ(os::dragdrop::revoke_drag_drop(hwnd), os::S_OK);
+  reset_ui_thread_for_testing();
+  EXPECT_EQ(os::dragdrop::register_drag_drop(hwnd, os::make_ref<NullDropTarget>()), os::E_OUTOFMEMORY)
+      << "forgetting the set-up undoes the flag";
 }
 
 }  // namespace

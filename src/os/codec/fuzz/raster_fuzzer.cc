@@ -1,10 +1,13 @@
 // libFuzzer target: the general raster decoder on any bytes (PNG, JPEG,
-// GIF, WebP, BMP and ICO, told from the bytes), and the two readers behind
-// it that callers also reach directly: icon entries and animation frames.
-// Whatever the bytes, nothing crashes, and an image that decodes holds its
-// whole size in pixels.
+// GIF, WebP, BMP and ICO, told from the bytes) with the header probe, the
+// system codec's decoder and conversion, and the two readers behind them
+// that callers also reach directly: icon entries and animation frames,
+// stepped to the end. Whatever the bytes, nothing crashes, an image that
+// decodes holds its whole size in pixels, and the probe of a PNG, JPEG,
+// GIF or BMP that decodes gives the decoded size.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -27,15 +30,29 @@ void check_frame(const os::codec::Frame& f, std::string_view what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  if (auto frame = os::codec::decode_raster(bytes)) check_frame(*frame, "decode_raster");
+  const std::optional<os::draw::SizeU> probed = os::codec::probe_size(bytes);
+  if (auto frame = os::codec::decode_raster(bytes)) {
+    check_frame(*frame, "decode_raster");
+    const bool header_sized = size >= 2 && (data[0] == 0x89 || data[0] == 0xFF || data[0] == 'G' || data[0] == 'B');
+    if (header_sized && probed && (probed->width != frame->width || probed->height != frame->height)) {
+      qel_testing::fuzz::finding(kName, "the probe's size is not the decoded size");
+    }
+  }
+  if (auto decoder = os::codec::create_decoder(bytes)) {
+    if (auto source = (*decoder)->frame(0)) {
+      if (auto converted = os::codec::convert(**source, os::codec::PixelFormat::bgra_premultiplied)) {
+        if (const os::codec::Frame* f = (*converted)->decoded_frame()) check_frame(*f, "convert");
+      }
+    }
+  }
   if (auto icons = os::codec::read_ico(bytes)) {
     for (const auto& entry : *icons) check_frame(entry.frame, "read_ico");
   }
   for (auto kind : {os::codec::AnimationKind::gif, os::codec::AnimationKind::webp}) {
     auto animation = os::codec::open_animation(bytes, kind);
     if (!animation) continue;
-    // A few frames are enough to reach disposal and blending.
-    for (int i = 0; i < 8; ++i) {
+    // To the end: the source caps its own steps.
+    for (;;) {
       os::codec::AnimationStep step = (*animation)->next();
       if (step.kind != os::codec::AnimationStep::Kind::frame) break;
       check_frame(step.frame.canvas, "open_animation");

@@ -16,8 +16,9 @@
 namespace os::codec::testing {
 
 // The straight RGBA frame as a JPEG at `quality`; `grey` keeps only its
-// green channel as one grey component.
-inline std::vector<uint8_t> jpeg_of(const Frame& f, bool grey, int quality = 95) {
+// green channel as one grey component; `progressive` writes it in several
+// scans.
+inline std::vector<uint8_t> jpeg_of(const Frame& f, bool grey, int quality = 95, bool progressive = false) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -31,6 +32,7 @@ inline std::vector<uint8_t> jpeg_of(const Frame& f, bool grey, int quality = 95)
   info.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_RGBA;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
   std::vector<uint8_t> row(f.width * 4);
   while (info.next_scanline < info.image_height) {

@@ -13,6 +13,7 @@
 #include "os/codec/codec.h"
 #include "os/env/env.h"
 #include "os/gfx/presentation.h"
+#include "os/ime/ime.h"
 #include "os/utf.h"
 #include "os/window/icon.h"
 #include "os/window/input.h"
@@ -20,9 +21,11 @@
 #include "os/window/queue.h"
 #include "os/window/state.h"
 #include "os/window/window.h"
+#include "os/window/sdl/sdl_drop.h"
 #include "os/window/sdl/sdl_input.h"
 #include "os/window/sdl/sdl_library.h"
 #include "os/window/sdl/sdl_monitors.h"
+#include "os/window/sdl/sdl_text.h"
 #include "os/window/window_values.h"
 #include "qel_util/log.h"
 
@@ -58,8 +61,10 @@ class SdlBackend final : public Backend {
     g_instance.store(this, std::memory_order_release);
     gfx::set_output_listener(&SdlBackend::on_frame);
     read_monitors();
+    install_text_bridges(g_sdl, thread_id_);
   }
   ~SdlBackend() override {
+    remove_text_bridges();
     gfx::set_output_listener(nullptr);
     g_instance.store(nullptr, std::memory_order_release);
     for (auto& [hwnd, w] : windows_) g_sdl->DestroyWindow(w.window);
@@ -106,8 +111,15 @@ class SdlBackend final : public Backend {
         case SDL_MOUSEWHEEL: on_mouse_wheel(event.wheel); break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: on_key(event.key); break;
-        case SDL_TEXTINPUT: send_text_input(utf16_lossy(event.text.text)); break;
+        case SDL_TEXTEDITING: on_text_editing(event.edit); break;
+        case SDL_TEXTINPUT:
+          if (!on_text_input(event.text)) send_text_input(utf16_lossy(event.text.text));
+          break;
         case SDL_DISPLAYEVENT: read_monitors(); break;
+        case SDL_DROPBEGIN:
+        case SDL_DROPFILE:
+        case SDL_DROPTEXT:
+        case SDL_DROPCOMPLETE: drops_.on_event(event.drop, find(event.drop.windowID)); break;
         default: break;
       }
     }
@@ -409,7 +421,9 @@ class SdlBackend final : public Backend {
     KeyInput input{key.vk, key.scan, key.extended, e.type == SDL_KEYUP};
     input.altgr = e.keysym.scancode == SDL_SCANCODE_RALT && e.keysym.sym == SDLK_MODE;
     std::u16string text;
-    if (!input.up) {
+    // While the desktop's input method composes, its text commits the
+    // composition rather than coming with the key.
+    if (!input.up && !ime::composing()) {
       input.has_text = true;
       SDL_Event next;
       if (g_sdl->PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
@@ -515,6 +529,7 @@ class SdlBackend final : public Backend {
   std::vector<SDL_Rect> rects_;
   std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> cursors_{};
   bool applying_resize_ = false;
+  SdlDrops drops_{g_sdl};
 };
 
 }  // namespace

@@ -10,16 +10,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "os/clock/compositor.h"
 #include "os/codec/codec.h"
+#include "os/dragdrop/dragdrop.h"
+#include "os/dragdrop/test_target.h"
 #include "os/gfx/golden_scene_test.h"
 #include "os/gfx/presentation.h"
+#include "os/hotkey/hotkey.h"
+#include "os/hotkey/hotkey_values.h"
+#include "os/hotkey/testing.h"
 #include "os/window/backend_choice.h"
 #include "os/window/input.h"
 #include "os/window/monitors.h"
@@ -34,6 +41,7 @@
 #include <X11/keysym.h>
 
 #include "os/window/sdl/x11_close_request.h"
+#include "os/window/sdl/x11_drag_source.h"
 
 namespace os::window::sdl {
 namespace {
@@ -139,6 +147,9 @@ class SdlWindowTest : public ::testing::Test {
   // A shown window of the input procedure's class (which the first call
   // registers), its SDL window settled.
   Hwnd make(uint32_t style);
+  // The window's X window with the keyboard focus, its events settled and
+  // the procedure's record emptied; 0 (and a failure) without one.
+  ::Window focus(Hwnd hwnd);
   uint32_t sdl_id(Hwnd hwnd) { return testing::sdl_window_id(hwnd); }
 
   // Pumps until `done` says so or the patience runs out.
@@ -191,7 +202,7 @@ bool g_caption_on_top = false;  // answers HTCAPTION in the client area's top 20
 LResult input_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam) {
   if ((message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
       message == WM_NCHITTEST || message == WM_NCLBUTTONDOWN || message == WM_ENTERSIZEMOVE ||
-      message == WM_MOVING || message == WM_EXITSIZEMOVE) {
+      message == WM_MOVING || message == WM_EXITSIZEMOVE || message == hotkey::WM_HOTKEY) {
     g_input.push_back(Msg{hwnd, message, wparam, lparam});
   }
   if (message == WM_NCHITTEST && g_caption_on_top) {
@@ -210,6 +221,16 @@ Hwnd SdlWindowTest::make(uint32_t style) {
   show_window(*hwnd, SW_SHOW);
   settle();
   return hwnd.value_or(Hwnd{});
+}
+
+::Window SdlWindowTest::focus(Hwnd hwnd) {
+  const ::Window xw = x_window(hwnd);
+  if (xw == 0) return 0;
+  XSetInputFocus(x_, xw, RevertToParent, CurrentTime);
+  XFlush(x_);
+  settle();
+  g_input.clear();
+  return xw;
 }
 
 const Msg* first_of(uint32_t message) {
@@ -335,12 +356,8 @@ namespace {
 
 TEST_F(SdlWindowTest, ARealKeyPressReachesTheProcedureAsKeyDownThenItsCharacter) {
   const Hwnd hwnd = make(WS_OVERLAPPEDWINDOW);
-  const ::Window xw = x_window(hwnd);
+  const ::Window xw = focus(hwnd);
   ASSERT_NE(xw, 0u);
-  XSetInputFocus(x_, xw, RevertToParent, CurrentTime);
-  XFlush(x_);
-  settle();
-  g_input.clear();
   x_key(xw, KeyPress, XK_a);
   x_key(xw, KeyRelease, XK_a);
   ASSERT_TRUE(pump_until([] { return first_of(WM_KEYUP) != nullptr; }));
@@ -350,6 +367,31 @@ TEST_F(SdlWindowTest, ARealKeyPressReachesTheProcedureAsKeyDownThenItsCharacter)
   }
   EXPECT_EQ(keys, (std::vector<std::pair<uint32_t, WParam>>{{WM_KEYDOWN, 'A'}, {WM_CHAR, u'a'}, {WM_KEYUP, 'A'}}));
   EXPECT_EQ((first_of(WM_KEYDOWN)->lparam >> 16) & 0xFF, 0x1E) << "the set-1 scan code of A";
+}
+
+TEST_F(SdlWindowTest, ARealKeyPressOfAHotKeyBecomesWmHotkeyInsteadOfKeyDown) {
+  const Hwnd hwnd = make(WS_OVERLAPPEDWINDOW);
+  hotkey::testing::reset_for_testing();
+  ASSERT_TRUE(hotkey::register_hot_key(hwnd, 5, hotkey::MOD_CONTROL | hotkey::MOD_NOREPEAT, 'K').has_value());
+  const ::Window xw = focus(hwnd);
+  ASSERT_NE(xw, 0u);
+  x_key(xw, KeyPress, XK_Control_L);
+  x_key(xw, KeyPress, XK_k);
+  x_key(xw, KeyRelease, XK_k);
+  x_key(xw, KeyRelease, XK_Control_L);
+  ASSERT_TRUE(pump_until([] { return first_of(WM_KEYUP) != nullptr && g_input.back().message == WM_KEYUP &&
+                                     g_input.back().wparam == VK_CONTROL; }));
+  // The posted WM_HOTKEY comes before input still waiting (the queue's
+  // order), so the hot key and the keys are compared apart.
+  std::vector<std::pair<uint32_t, WParam>> keys, hot;
+  for (const Msg& m : g_input) {
+    if (m.message == hotkey::WM_HOTKEY) hot.emplace_back(m.message, m.wparam);
+    if (m.message == WM_KEYDOWN || m.message == WM_KEYUP) keys.emplace_back(m.message, m.wparam);
+  }
+  EXPECT_EQ(hot, (std::vector<std::pair<uint32_t, WParam>>{{hotkey::WM_HOTKEY, 5}}));
+  EXPECT_EQ(keys, (std::vector<std::pair<uint32_t, WParam>>{{WM_KEYDOWN, VK_CONTROL}, {WM_KEYUP, 'K'}, {WM_KEYUP, VK_CONTROL}}))
+      << "no key-down of K";
+  hotkey::testing::reset_for_testing();
 }
 
 TEST_F(SdlWindowTest, ARealClickArrivesAtTheClientPoint) {
@@ -486,6 +528,60 @@ TEST_F(SdlWindowTest, TheMonitorsAreSdlsDisplaysAndTheWindowManagersMovesAModalL
   ASSERT_TRUE(pump_until([] { return first_of(WM_EXITSIZEMOVE) != nullptr; }));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90)) << "ended after the quiet time";
   EXPECT_EQ(std::count_if(g_input.begin(), g_input.end(), [](const Msg& m) { return m.message == WM_ENTERSIZEMOVE; }), 1);
+}
+
+TEST_F(SdlWindowTest, AFileOrATextDroppedByAnotherProgramArrivesAsEnterOverAndDrop) {
+  const Hwnd hwnd = make(WS_OVERLAPPEDWINDOW);
+  const ::Window xw = x_window(hwnd);
+  ASSERT_NE(xw, 0u);
+  int x = 0, y = 0;
+  ::Window child;
+  XTranslateCoordinates(x_, xw, DefaultRootWindow(x_), 40, 30, &x, &y, &child);
+  ASSERT_EQ(dragdrop::ole_initialize(), S_OK);
+  dragdrop::test_support::CallLog log;
+  auto target = make_ref<dragdrop::test_support::RecordingTarget>("window", log);
+  ASSERT_EQ(dragdrop::register_drag_drop(hwnd, target), S_OK);
+  const std::string long_name(300, 'n');
+  struct Case {
+    const char* type;
+    std::string data;
+    std::optional<std::vector<std::u16string>> paths;
+    std::optional<std::u16string> link;
+  };
+  const Case cases[] = {
+      {"text/uri-list", "file:///tmp/qel%20drop/%C3%A9t%C3%A9.txt\r\nfile:///tmp/" + long_name + "\r\n",
+       std::vector<std::u16string>{u"/tmp/qel drop/\u00E9t\u00E9.txt", u"/tmp/" + std::u16string(300, u'n')}, {}},
+      {"text/plain", "https://example.com/\xC3\xA4", {}, u"https://example.com/\u00E4"},
+  };
+  for (const Case& c : cases) {
+    testing::XdndSource source(x_, c.type, c.data);
+    // Where the pointer is when the drop comes.
+    XWarpPointer(x_, None, DefaultRootWindow(x_), 0, 0, 0, 0, x, y);
+    source.enter_and_move(xw, x, y);
+    ASSERT_TRUE(pump_until([&] {
+      source.serve();
+      return source.status;
+    })) << c.type << ": the window never answered the move";
+    EXPECT_TRUE(source.accepted) << c.type;
+    source.drop();
+    ASSERT_TRUE(pump_until([&] {
+      source.serve();
+      return source.finished;
+    })) << c.type << ": the drop never finished";
+    pump();
+    using dragdrop::DROPEFFECT_COPY;
+    EXPECT_EQ(log.take(), (std::vector<dragdrop::test_support::TargetCall>{
+                              {"window", "enter", 0, {x, y}, DROPEFFECT_COPY, DROPEFFECT_COPY},
+                              {"window", "over", 0, {x, y}, DROPEFFECT_COPY, DROPEFFECT_COPY},
+                              {"window", "drop", 0, {x, y}, DROPEFFECT_COPY, DROPEFFECT_COPY}}))
+        << c.type;
+    ASSERT_EQ(target->offers.size(), 2u) << c.type;
+    EXPECT_EQ(target->offers[1].paths, c.paths) << c.type;
+    EXPECT_EQ(target->offers[1].link, c.link) << c.type;
+    target->offers.clear();
+  }
+  EXPECT_EQ(dragdrop::revoke_drag_drop(hwnd), S_OK);
+  dragdrop::ole_uninitialize();
 }
 
 }  // namespace

@@ -12,13 +12,15 @@ namespace os::window::sdl {
 
 // The SDL functions the backend calls, without their "SDL_" prefix.
 #define QEL_SDL_FUNCTIONS(X)                                                                                   \
-  X(ConvertPixels) X(CreateRGBSurfaceWithFormatFrom) X(CreateSystemCursor) X(CreateWindow) X(DestroyWindow)  \
-  X(FreeCursor) X(FreeSurface) X(GetCurrentDisplayMode) X(GetDisplayBounds) X(GetDisplayDPI)                 \
-  X(GetDisplayName) X(GetDisplayUsableBounds) X(GetError) X(GetNumVideoDisplays) X(GetWindowID)              \
-  X(GetWindowSurface) X(HideWindow) X(InitSubSystem) X(LockSurface) X(PeepEvents) X(PollEvent) X(PushEvent)  \
-  X(QuitSubSystem) X(RegisterEvents) X(SetCursor) X(SetWindowHitTest) X(SetWindowIcon) X(SetWindowPosition)  \
-  X(SetWindowSize) X(ShowCursor) X(ShowWindow) X(UnlockSurface) X(UpdateWindowSurfaceRects)                  \
-  X(WaitEventTimeout)
+  X(ClearComposition) X(ConvertPixels) X(CreateRGBSurfaceWithFormatFrom) X(CreateSystemCursor)                 \
+  X(CreateWindow) X(DestroyWindow) X(free) X(FreeCursor) X(FreeSurface) X(GetClipboardText)                    \
+  X(GetCurrentDisplayMode) X(GetDisplayBounds) X(GetDisplayDPI) X(GetDisplayName) X(GetDisplayUsableBounds)    \
+  X(GetError) X(GetGlobalMouseState) X(GetNumVideoDisplays) X(GetWindowID) X(GetWindowSurface)                 \
+  X(HasClipboardText) X(HideWindow)                                                                            \
+  X(InitSubSystem) X(LockSurface) X(PeepEvents) X(PollEvent) X(PushEvent) X(QuitSubSystem)                     \
+  X(RegisterEvents) X(SetClipboardText) X(SetCursor) X(SetTextInputRect) X(SetWindowHitTest)                   \
+  X(SetWindowIcon) X(SetWindowPosition) X(SetWindowSize) X(ShowCursor) X(ShowWindow) X(StartTextInput)         \
+  X(UnlockSurface) X(UpdateWindowSurfaceRects) X(WaitEventTimeout)
 
 struct SdlLibrary {
 #define QEL_SDL_MEMBER(name) decltype(&::SDL_##name) name = nullptr;

@@ -100,8 +100,8 @@ TEST_F(HostElements, TheComponentPropMountsOnceAndAnUnknownNameIsWarnedOnceForEv
   mount(4, "test.Missing");
   mount(6, "test.Missing");
   EXPECT_TRUE(core.components.is_host(4)) << "the view still gets an instance, which shows nothing";
-  EXPECT_EQ(warnings("WARN qel_core::core: no component is registered as `test.Missing`: it renders nothing"), 1u);
-  EXPECT_EQ(warnings("WARN qel_core::core: no component is registered as `test.Other`: it renders nothing"), 0u);
+  EXPECT_EQ(warnings("WARN qel_core::commands: no component is registered as `test.Missing`: it renders nothing"), 1u);
+  EXPECT_EQ(warnings("WARN qel_core::commands: no component is registered as `test.Other`: it renders nothing"), 0u);
 }
 
 TEST_F(HostElements, MountingCopiesTheHostsInlineDeclarationsAsItsOuterDeclarations) {
@@ -120,7 +120,7 @@ TEST_F(HostElements, AChildAskingForASlotTheComponentLacksIsWarnedOncePerCommand
   create(4);
   insert(1, 4);
   prop(4, text_value(PropKind::ComponentSlot, "footer"));
-  const std::string line = "WARN qel_core::core::components::instances: the component has no slot `footer`";
+  const std::string line = "WARN qel_core::components::instances: the component has no slot `footer`";
   EXPECT_EQ(batch({{op::InsertChild{0, records::kNoNode, kHostNode, 4}}}).applied, 1u);
   EXPECT_EQ(warnings(line), 1u);
   (void)batch({{op::InsertChild{0, records::kNoNode, kHostNode, 4}}});
@@ -135,7 +135,7 @@ TEST_F(HostElements, AChildAskingForASlotTheComponentLacksIsWarnedOncePerCommand
   EXPECT_EQ(core.components.slotted_children.at(6), kHostNode);
   ASSERT_EQ(core.components.find(kHostNode)->slotted_children.size(), 1u);
   EXPECT_EQ(core.components.find(kHostNode)->slotted_children[0].second, 6u);
-  EXPECT_EQ(warnings("WARN qel_core::core::components::instances: the component has no slot `header`"), 0u);
+  EXPECT_EQ(warnings("WARN qel_core::components::instances: the component has no slot `header`"), 0u);
 }
 
 TEST_F(HostElements, ReleasingAHostDisposesTheInstancesOfItsSubtreeBeforeTheReleaseItself) {
@@ -302,7 +302,7 @@ TEST_F(HostElements, GpuRenderersGoToGpuViewsOnlyAndTheSameOneChangesNothing) {
   EXPECT_EQ(core.components.renderer_changes[0].renderer, renderer);
 
   prop(4, text_value(PropKind::Component, "clouds"));
-  EXPECT_EQ(warnings("WARN qel_core::core: no GPU renderer is registered as `clouds`; the view draws nothing"), 1u);
+  EXPECT_EQ(warnings("WARN qel_core::components::props: no GPU renderer is registered as `clouds`; the view draws nothing"), 1u);
   ASSERT_EQ(core.components.renderer_changes.size(), 2u);
   EXPECT_EQ(core.components.renderer_changes[1].renderer, nullptr);
 
@@ -311,7 +311,7 @@ TEST_F(HostElements, GpuRenderersGoToGpuViewsOnlyAndTheSameOneChangesNothing) {
   direct.kind = messages::to_byte(PropKind::GpuRenderer);
   direct.payload = std::shared_ptr<const void>(renderer);
   prop(6, std::move(direct));
-  EXPECT_EQ(warnings("WARN qel_core::core: a GPU renderer on node 6, which is no GPU view"), 1u);
+  EXPECT_EQ(warnings("WARN qel_core::components::props: a GPU renderer on node 6, which is no GPU view"), 1u);
   EXPECT_EQ(core.components.renderer_changes.size(), 2u);
   EXPECT_FALSE(core.components.is_host(6));
 }
@@ -325,7 +325,7 @@ TEST_F(HostElements, ACompiledComponentsPropReachesItsObjectAndAChangeQueuesIt) 
   };
   create(4);
   prop(4, typed(1));
-  EXPECT_EQ(warnings("WARN qel_core::core: a compiled component's prop was set on node 4, which hosts none"), 1u);
+  EXPECT_EQ(warnings("WARN qel_core::components::props: a compiled component's prop was set on node 4, which hosts none"), 1u);
   mount(4, "test.Typed");
   core.components.queued_instances.clear();
   core.components.find(4)->queued = false;
@@ -334,7 +334,7 @@ TEST_F(HostElements, ACompiledComponentsPropReachesItsObjectAndAChangeQueuesIt) 
   prop(4, typed(1));
   EXPECT_EQ(core.components.queued_instances, (std::vector<NodeId>{4}));
   prop(4, typed(2));
-  EXPECT_EQ(warnings("WARN qel_core::core::components::props: test.Typed: bad value"), 1u);
+  EXPECT_EQ(warnings("WARN qel_core::components::props: test.Typed: bad value"), 1u);
 }
 
 }  // namespace

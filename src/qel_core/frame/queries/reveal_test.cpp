@@ -153,7 +153,7 @@ TEST(RevealRequests, AnElementThatIsNotLaidOutIsLoggedAndDropped) {
   f.reveal(12, kStart);
   EXPECT_TRUE(f.scrolls().empty());
   EXPECT_NE(std::find(logger.lines.begin(), logger.lines.end(),
-                      "WARN qel_core::core::measure: reveal: view 12 is not laid out"),
+                      "WARN qel_core::frame::queries: reveal: view 12 is not laid out"),
             logger.lines.end());
 }
 

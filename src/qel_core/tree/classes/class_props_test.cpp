@@ -199,7 +199,7 @@ TEST_F(ClassProps, TheClassListCompilesWithTheClassString) {
   EXPECT_EQ(computed(2).opacity, 0.25f);
   prop(2, pv(PropKind::ClassList, std::int64_t{3}));  // not a list: ignored
   EXPECT_EQ(computed(2).opacity, 0.25f);
-  const std::string warning = "WARN qel_core::core::classes: unknown classes: nope";
+  const std::string warning = "WARN qel_core::tree::classes: unknown classes: nope";
   EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), warning), 3) << "once per class input compiled anew";
 }
 
@@ -342,7 +342,7 @@ TEST_F(ClassProps, UiThemeWithoutAReaderLogsOncePerSend) {
   qel_testing::CapturingLogger log;
   prop(2, pv(PropKind::UiTheme, shared("{}")));
   prop(2, pv(PropKind::UiTheme, shared("{}")));
-  const std::string line = "WARN qel_core::core::components::services: theme: no UI set reads themes";
+  const std::string line = "WARN qel_core::services: theme: no UI set reads themes";
   EXPECT_EQ(log.lines, (std::vector<std::string>{line, line}));
 }
 
@@ -355,7 +355,7 @@ TEST_F(ClassProps, UiThemeReaderAnswers) {
     std::vector<std::string> lines;
     bool installed;
   };
-  const std::string target = "WARN qel_core::core::components::services: ";
+  const std::string target = "WARN qel_core::services: ";
   const Case cases[] = {
       {commands::ThemeDeclined{}, {target + "theme: no UI set reads themes"}, false},
       {commands::ThemeFailed{"bad text"}, {target + "theme: bad text"}, false},
@@ -597,7 +597,7 @@ TEST_F(Tooltips, AMissingElementKeepsTheEmptyOverlayForTheNextOne) {
   qel_testing::CapturingLogger log;
   prop(2, tooltip(40));
   EXPECT_EQ(log.lines, (std::vector<std::string>{
-                           "ERROR qel_core::core::overlay: a tooltip's element is not shown: UnknownNode(40)"}));
+                           "ERROR qel_core::commands: a tooltip's element is not shown: UnknownNode(40)"}));
   const commands::TooltipEntry* e = entry(2);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->state, commands::kTooltipMade);

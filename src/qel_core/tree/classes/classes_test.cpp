@@ -195,7 +195,7 @@ TEST_F(Classes, UnknownTokensAreLoggedOnceForAStringCompiledAnew) {
     create(id);
     cls(id, "p-2 foo bar");
   }
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN qel_core::core::classes: unknown classes: foo bar"}));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN qel_core::tree::classes: unknown classes: foo bar"}));
 }
 
 TEST_F(Classes, DirtyBitsFollowWhatChanged) {

@@ -19,7 +19,7 @@ using commands::testing::shared;
 using frame::testing::CoreFixture;
 using messages::PropKind;
 
-constexpr std::string_view kWarn = "WARN qel_core::core::classes: tailwind theme: ";
+constexpr std::string_view kWarn = "WARN qel_core::tree::classes: tailwind theme: ";
 
 struct TailwindTheme : CoreFixture, ::testing::Test {
   const style::utility::UtilityTheme& theme() { return core.tree().class_context().compiler.theme(); }

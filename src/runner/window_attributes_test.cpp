@@ -1,0 +1,94 @@
+// The example application's window attributes end to end: the runner's UI
+// thread runs the hello app in this process (headless, ended by the close
+// switch), the manifest's `minSize` and `titleBar` reach the main window
+// through the engine's first frame, and what the window was given is read
+// as its close arrives: its styles, its resolved attributes and the
+// compositor attributes recorded for it.
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "os/registry/registry.h"
+#include "os/testing/env_guard.h"
+#include "os/window/dwm.h"
+#include "os/window/hooks.h"
+#include "os/window/window.h"
+#include "os/window/window_values.h"
+#include "qel_engine/start_slots.h"
+#include "qel_engine/testing/temp_dir.h"
+#include "qel_platform_windows/app_window/app_window.h"
+#include "runner/entry.h"
+
+namespace runner {
+namespace {
+
+namespace w = os::window;
+
+// What the main window had when its close was retrieved.
+struct ClosingWindow {
+  uint32_t style = 0;
+  uint32_t ex_style = 0;
+  std::u16string title;
+  qel_platform_windows::shell::ResolvedAttributes attributes;
+  std::vector<std::pair<uint32_t, uint32_t>> dwm;
+};
+
+std::mutex closing_mutex;
+std::optional<ClosingWindow> closing;
+
+w::LResult watch_close(int code, w::WParam wparam, w::LParam lparam) {
+  const auto* msg = reinterpret_cast<const w::Msg*>(static_cast<intptr_t>(lparam));
+  if (code == w::HC_ACTION && (wparam & w::PM_REMOVE) != 0 && msg->message == w::WM_CLOSE) {
+    if (auto data = qel_platform_windows::app_window::window_data_of(msg->hwnd); data && data->main) {
+      ClosingWindow seen{static_cast<uint32_t>(w::get_window_long(msg->hwnd, w::GWL_STYLE)),
+                         static_cast<uint32_t>(w::get_window_long(msg->hwnd, w::GWL_EXSTYLE)),
+                         w::get_window_text(msg->hwnd), data->attributes, {}};
+      for (const w::dwm::AttributeRecord& r : w::dwm::recorded_attributes_for_testing()) {
+        if (r.hwnd != msg->hwnd || r.value.size() != 4) continue;
+        uint32_t value = 0;
+        std::memcpy(&value, r.value.data(), sizeof value);
+        seen.dwm.emplace_back(r.attribute, value);
+      }
+      std::lock_guard lock(closing_mutex);
+      closing = std::move(seen);
+    }
+  }
+  return w::call_next_hook(code, wparam, lparam);
+}
+
+TEST(WindowAttributesRun, TheManifestsAttributesReachTheMainWindow) {
+  qel_engine::testing::TempDir scratch;
+  os::testing::EnvGuard env;
+  env.set("QEL_APP_DIR", QEL_HELLO_APP_DIR);
+  env.set("QEL_OS_BACKEND", "headless");
+  env.set("QEL_CLOSE_AFTER_FRAMES", "1");
+  env.set("QEL_REGISTRY_FILE", (scratch.path() / "registry.json").string());
+  env.unset("QEL_RESTART_AFTER");
+  env.unset("QEL_FPS");
+  os::registry::reset_for_testing();
+  qel_engine::start::reset_for_testing();
+
+  const EntryResult result = run_entry({"qel-runner"}, [](UiStart start) {
+    // The UI thread's own hook comes later and passes every message on.
+    ASSERT_TRUE(w::set_windows_hook(w::WH_GETMESSAGE, watch_close));
+    ui_thread_main(std::move(start));
+  });
+  ASSERT_EQ(result.status, 0);
+  std::lock_guard lock(closing_mutex);
+  ASSERT_TRUE(closing) << "the main window's close was not seen";
+  EXPECT_EQ(closing->title, u"Hello");
+  // A Normal window: sizing frame, caption and both boxes.
+  EXPECT_EQ(closing->style & ~(w::WS_VISIBLE | w::WS_CLIPSIBLINGS | w::WS_CLIPCHILDREN), w::WS_OVERLAPPEDWINDOW);
+  EXPECT_EQ(closing->ex_style & (w::WS_EX_TOOLWINDOW | w::WS_EX_LAYERED | w::WS_EX_NOACTIVATE), 0u);
+  EXPECT_EQ(closing->attributes.min_size, (qel_core::style::WindowSize{480, 300}));
+  EXPECT_EQ(closing->attributes.title_bar.style, qel_core::style::kTitleBarHidden);
+  // Framed, opaque and without a backdrop, the window gets its title bar's
+  // shade and no other compositor attribute.
+  EXPECT_EQ(closing->dwm, (std::vector<std::pair<uint32_t, uint32_t>>{{w::dwm::DWMWA_USE_IMMERSIVE_DARK_MODE, 0}}));
+}
+
+}  // namespace
+}  // namespace runner
