@@ -96,24 +96,6 @@ std::optional<handles::Value> array_element(JSContext* ctx, JSValueConst array, 
   return v;
 }
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(ch) < 0x20) out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(ch));
-        else out += ch;
-    }
-  }
-  out += '"';
-  return out;
-}
-
 std::optional<double> number_of(JSValueConst v) {
   if (JS_VALUE_GET_TAG(v) == JS_TAG_INT) return JS_VALUE_GET_INT(v);
   if (JS_TAG_IS_FLOAT64(JS_VALUE_GET_TAG(v))) return JS_VALUE_GET_FLOAT64(v);

@@ -20,6 +20,7 @@
 
 #include "qel_core/messages/prop_value.h"
 #include "qel_js/context/handles.h"
+#include "qel_util/quoted.h"
 #include "quickjs.h"
 
 namespace qel_js::protocol {
@@ -63,10 +64,8 @@ uint8_t keyword_code(JSContext* ctx, JSValueConst value, KeywordTable table, uin
 // STRICT: true only for the boolean true.
 inline bool is_true_value(JSValueConst v) { return JS_IsBool(v) && JS_VALUE_GET_BOOL(v); }
 
-// The debug form of a string in messages: between double quotes, with a
-// backslash before double quotes and backslashes, \n \r \t for line breaks
-// and tabs, and \u{hex} for other control characters.
-std::string quoted(std::string_view text);
+// The debug form of a string in messages (qel_util/quoted.h).
+using qel_util::quoted;
 
 // --- Text input values -------------------------------------------------------------
 

@@ -26,19 +26,6 @@ TEST(HandlerNamesTest, EventAndResponderTables) {
   EXPECT_EQ(responder_prop_kind("onStartShouldSetResponderCapture"), std::optional<uint8_t>(10));
 }
 
-TEST(QuotedTest, EscapesQuotesBackslashesAndControlCharacters) {
-  struct Case {
-    std::string_view text;
-    std::string_view quoted;
-  };
-  for (const Case& c : {Case{"", "\"\""}, Case{"a\"b\\c", "\"a\\\"b\\\\c\""},
-                        Case{"\n\r\t", "\"\\n\\r\\t\""},
-                        Case{std::string_view("\0\x01\x1f", 3), "\"\\u{0}\\u{1}\\u{1f}\""},
-                        Case{"é …", "\"é …\""}}) {
-    EXPECT_EQ(quoted(c.text), c.quoted) << c.text;
-  }
-}
-
 TEST_F(ValuesTest, Keywords) {
   struct Case {
     uint8_t (*decode)(JSContext*, JSValueConst);
