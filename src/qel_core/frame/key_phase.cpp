@@ -85,9 +85,9 @@ bool captures(const tree::ElementNode& n, const input::Keystroke& stroke) {
   const messages::PropValue& value = n.interaction->capture_keys;
   std::shared_ptr<const pv::KeyCapture> capture = commands::shared_record_of<pv::KeyCapture>(value);
   if (!capture) return false;
-  if (capture->code == 1) return true;
-  if (capture->code != 2 || !capture->keys) return false;
-  return std::find(capture->keys->begin(), capture->keys->end(), stroke) != capture->keys->end();
+  const std::span<const input::Keystroke> keys =
+      capture->keys ? std::span<const input::Keystroke>(*capture->keys) : std::span<const input::Keystroke>();
+  return input::keystroke_matches(static_cast<input::KeyFilter>(capture->code), keys, stroke);
 }
 
 // Whether the focused element, or an element between it and the cancelable

@@ -19,6 +19,12 @@ constexpr int hex_value(char c) {
   return is_ascii_digit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : c - 'A' + 10;
 }
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+// The text with A-Z made a-z; other bytes unchanged.
+inline std::string ascii_lowercase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
 
 // A set of bytes as a 256-entry table, for the scanning loops of the parser
 // (one load per byte instead of a chain of comparisons).
@@ -96,6 +102,16 @@ constexpr bool starts_with_windows_drive_letter(std::string_view s) {
 std::optional<int> special_scheme_default_port(std::string_view scheme);
 inline bool is_special_scheme(std::string_view scheme) {
   return special_scheme_default_port(scheme).has_value();
+}
+
+// Whether the text is a URL scheme: an ASCII letter, then ASCII letters,
+// digits, "+", "-" or ".".
+constexpr bool is_scheme_text(std::string_view text) {
+  if (text.empty() || !is_ascii_alpha(text.front())) return false;
+  for (char ch : text) {
+    if (!is_ascii_alphanumeric(ch) && ch != '+' && ch != '-' && ch != '.') return false;
+  }
+  return true;
 }
 
 // Appends `s` as UTF-8, a lone surrogate as U+FFFD (as the conversion of a

@@ -188,8 +188,8 @@ TEST_F(ElementValuesTest, KeyCaptures) {
        2,
        1,
        {"captureKeys[1]: expected a keystroke string",
-        "captureKeys: invalid keystroke mod+k mod+s: one keystroke per binding (key sequences such as \"mod+k "
-        "mod+s\" are not supported)"}},
+        "captureKeys: invalid keystroke \"mod+k mod+s\": one keystroke per binding (key sequences such as "
+        "\"mod+k mod+s\" are not supported)"}},
       {"null", false, std::nullopt, 0, {}},
       {"3", false, std::nullopt, 0, {}},
   };

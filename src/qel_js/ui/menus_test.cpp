@@ -66,9 +66,9 @@ TEST_F(MenusTest, RefusalsEndTheWholeMenu) {
       {"[{}]", kNeedsLabelOrRole},
       {"[{label: 'a', when: 'sometimes \"x\"'}]",
        "when must be \"always\", \"auto\" or \"notEditing\", not \"sometimes \\\"x\\\"\""},
-      {"[{label: 'a', shortcut: 'ctrl+ctrl+a'}]", "invalid keystroke ctrl+ctrl+a: ctrl twice"},
-      {"[{label: 'a', shortcut: 'ctrl++a'}]", "invalid keystroke ctrl++a: an empty modifier"},
-      {"[{label: 'a', shortcut: 'cmd+meta+a'}]", "invalid keystroke cmd+meta+a: meta twice"},
+      {"[{label: 'a', shortcut: 'ctrl+ctrl+a'}]", R"(invalid keystroke "ctrl+ctrl+a": "ctrl" twice)"},
+      {"[{label: 'a', shortcut: 'ctrl++a'}]", R"(invalid keystroke "ctrl++a": an empty modifier)"},
+      {"[{label: 'a', shortcut: 'cmd+meta+a'}]", R"(invalid keystroke "cmd+meta+a": "meta" twice)"},
       {"[{label: 'a', icon: 5}]", "an item's `icon` is a URL or an imported image"},
   };
   for (const auto& [source, message] : cases) {
