@@ -377,18 +377,16 @@ qel_util::Result<void> read_bundle_texts(LoadedApp& app, std::optional<std::stri
     }
   }
 
-  manifest::LinkingRead linking = manifest::read_linking(*document);
+  qel_core::access::LinkingResult linking = qel_core::access::parse_linking(*document);
   if (qel_util::log::would_log(qel_util::log::Level::Warn, kLogTarget)) {
     for (const auto& warning : linking.warnings) QEL_WARN(kLogTarget, "app.json: {}, ignored", warning);
   }
-  app.manifest.schemes = std::move(linking.schemes);
-  app.manifest.links = std::move(linking.links);
+  app.manifest.schemes = std::move(linking.linking.schemes);
+  app.manifest.links = std::move(linking.linking.links);
 
   if (const JsonValue* file_types = document->is_object() ? document->get("fileTypes") : nullptr) {
-    if (!manifest::read_file_types(*file_types).entries.empty()) {
-      for (auto& scheme : app.manifest.schemes) scheme = manifest::ascii_lower(std::move(scheme));
-      app.manifest.schemes.emplace_back("file");
-    }
+    // Files of the app's types open it through file: links.
+    if (!manifest::read_file_types(*file_types).entries.empty()) app.manifest.schemes.emplace_back("file");
   }
   return {};
 }

@@ -179,7 +179,7 @@ TEST_F(LoadBundleTest, SchemesAndFileTypes) {
   auto linked = load_with_manifest(R"({"schemes": ["MyApp"], "fileTypes": [{"name": "T", "extensions": ["t"]}]})");
   EXPECT_EQ(linked->manifest.schemes, (std::vector<std::string>{"myapp", "file"}));
   auto none = load_with_manifest(R"({"schemes": ["MyApp"], "fileTypes": []})");
-  EXPECT_EQ(none->manifest.schemes, std::vector<std::string>{"MyApp"});
+  EXPECT_EQ(none->manifest.schemes, std::vector<std::string>{"myapp"});
 
   CapturingLogger logger;
   auto twice = load_with_manifest(R"({"schemes": ["a", "a"]})");

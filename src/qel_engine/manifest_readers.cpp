@@ -32,41 +32,6 @@ qel_util::Result<CapabilitiesRead> read_capabilities(const JsonValue& document) 
   return qel_core::access::read_capabilities(document);
 }
 
-LinkingRead read_linking(const JsonValue& document) {
-  LinkingRead read;
-  if (const JsonValue* schemes = document.get("schemes")) {
-    if (!schemes->is_array()) {
-      read.warnings.push_back(fmt::format("schemes: expected an array, got {}", kind_phrase(*schemes)));
-    } else {
-      for (const auto& element : *schemes->as_array()) {
-        const auto* s = element.as_string();
-        if (s == nullptr) {
-          read.warnings.push_back(fmt::format("schemes: expected a string, got {}", kind_phrase(element)));
-        } else if (std::ranges::find(read.schemes, *s) != read.schemes.end()) {
-          read.warnings.push_back(fmt::format("schemes: `{}` is listed twice", *s));
-        } else {
-          read.schemes.push_back(*s);
-        }
-      }
-    }
-  }
-  if (const JsonValue* links = document.get("links")) {
-    if (!links->is_array()) {
-      read.warnings.push_back(fmt::format("links: expected an array, got {}", kind_phrase(*links)));
-    } else {
-      for (const auto& element : *links->as_array()) {
-        const JsonValue* host = element.get("host");
-        if (host == nullptr || !host->is_string()) {
-          read.warnings.push_back("links: an entry without a `host` string");
-          continue;
-        }
-        read.links.push_back(LinkRule{*host->as_string(), string_list(element.get("paths"))});
-      }
-    }
-  }
-  return read;
-}
-
 FileTypesRead read_file_types(const JsonValue& value) {
   FileTypesRead read;
   if (!value.is_array()) {

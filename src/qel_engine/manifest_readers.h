@@ -1,5 +1,5 @@
 // The manifest sections that start-up reads but whose full readers belong to
-// the manifest and capability services: capabilities, linking and file
+// the manifest and capability services: capabilities and file
 // types. What is here is the part start-up relies on (the record shapes, the
 // warnings' forms, which values count); the full grant, link and file-type
 // rules replace these readers when those services are built.
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qel_core/access/capabilities.h"
+#include "qel_core/access/linking.h"
 #include "qel_util/error.h"
 #include "qel_util/json.h"
 
@@ -29,22 +30,8 @@ std::string ascii_lower(std::string s);
 // "capabilities ({} is not an object): all of them".
 qel_util::Result<CapabilitiesRead> read_capabilities(const qel_util::JsonValue& document);
 
-struct LinkRule {
-  std::string host;
-  std::vector<std::string> paths;
-  friend bool operator==(const LinkRule&, const LinkRule&) = default;
-};
-
-struct LinkingRead {
-  std::vector<std::string> schemes;
-  std::vector<LinkRule> links;
-  std::vector<std::string> warnings;
-};
-
-// `schemes` (strings, each listed once) and `links` (objects with a `host`
-// string and a `paths` list of strings) of the whole app.json document, of
-// any kind; what it leaves out is named in a warning.
-LinkingRead read_linking(const qel_util::JsonValue& document);
+// The `schemes` and `links` claims are read by the core's linking reader.
+using qel_core::access::LinkRule;
 
 struct FileType {
   std::string name;

@@ -155,12 +155,6 @@ Step read_webview(const JsonValue& value, Capabilities& c, Warnings& warnings) {
   return {};
 }
 
-bool is_url_scheme(std::string_view text) {
-  if (text.empty() || !url::is_ascii_alpha(text.front())) return false;
-  return std::all_of(text.begin(), text.end(),
-                     [](char ch) { return url::is_ascii_alphanumeric(ch) || ch == '+' || ch == '-' || ch == '.'; });
-}
-
 Step read_open_url(const JsonValue& value, Capabilities& c, Warnings& warnings) {
   constexpr std::string_view kPath = "capabilities.openUrl";
   static constexpr std::string_view kKnown[] = {"schemes"};
@@ -176,7 +170,7 @@ Step read_open_url(const JsonValue& value, Capabilities& c, Warnings& warnings) 
     auto texts = string_array(*listed, "capabilities.openUrl.schemes");
     if (!texts) return fail(std::move(texts.error()));
     for (std::string& scheme : *texts) {
-      if (!is_url_scheme(scheme)) return fail("capabilities.openUrl.schemes needs URL schemes (`https`, `mailto`)");
+      if (!url::is_scheme_text(scheme)) return fail("capabilities.openUrl.schemes needs URL schemes (`https`, `mailto`)");
       for (char& ch : scheme) ch = url::ascii_lower(ch);
     }
     schemes = std::move(*texts);
