@@ -1,5 +1,7 @@
 #include "qel_core/i18n/menu_strings.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,6 +75,53 @@ TEST(Translations, LookupFallsBackThroughShorterTagsThenEnglish) {
   for (const char* bad : {"[]", R"({"en":[]})", R"({"en":{"k":1}})", "{"}) {
     EXPECT_FALSE(build_translations(bad)) << bad;
   }
+}
+
+TEST(Translations, TheBuiltInCatalogAnswersByLocale) {
+  const Translations& catalog = builtin_menu_catalog();
+  struct Case {
+    std::string_view locale;
+    std::string_view key;
+    std::optional<std::string_view> text;
+  };
+  const Case cases[] = {
+      {"de-AT", "Quit App", "%{app} beenden"},
+      {"fr-FR", "Windows Copy", std::nullopt},
+      {"fr-FR", "Copy", "Copier"},
+      {"en-GB", "Zoom", std::nullopt},
+      {"xx", "Edit", "Edit"},
+      {"en", "Zoom", std::nullopt},
+      {"zh-Hant-HK", "Quit App", "\xE7\xB5\x90\xE6\x9D\x9F %{app}"},
+      {"zh-TW", "Quit App", "\xE9\x80\x80\xE5\x87\xBA %{app}"},
+      {"ja", "About", "\xE6\x83\x85\xE5\xA0\xB1"},
+      {"pt-BR", "Windows Quit", "Sair"},
+      {"zh-Hant-TW", "Windows Zoom", "\xE6\x9C\x80\xE5\xA4\xA7\xE5\x8C\x96"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lookup_with_fallback(catalog, c.locale, c.key), c.text) << c.locale << " " << c.key;
+  std::set<std::string> keys;
+  for (const auto& [locale, labels] : catalog.locales) {
+    for (const auto& [key, text] : labels) {
+      keys.insert(key);
+      const bool app_text = key == "About App" || key == "Hide App" || key == "Quit App";
+      EXPECT_EQ(text.find("%{app}") != std::string::npos, app_text) << locale << " " << key;
+    }
+  }
+  EXPECT_EQ(keys.size(), 34u);
+}
+
+TEST(Translations, MergingLaysTextsOverACopyAndKeepsLocalesSorted) {
+  const TranslationsRef base = build_translations(R"({"fr":{"Quit":"Quitter","Copy":"Copier"},"pt":{"Quit":"Sair"}})").value();
+  EXPECT_EQ(merge_translations(base, {}), base);  // the very same record
+  const TranslationsRef merged = merge_translations(base, {{"fr", {{"Quit", "Fermer"}}}, {"pt-BR", {{"Quit", "Q"}}}});
+  ASSERT_NE(merged, base);
+  EXPECT_EQ(lookup_with_fallback(*merged, "fr", "Quit"), "Fermer");
+  EXPECT_EQ(lookup_with_fallback(*merged, "fr", "Copy"), "Copier");
+  EXPECT_EQ(lookup_with_fallback(*base, "fr", "Quit"), "Quitter");  // holders of the old record see it unchanged
+  std::vector<std::string> tags;
+  for (const auto& [locale, labels] : merged->locales) tags.push_back(locale);
+  EXPECT_EQ(tags, (std::vector<std::string>{"fr", "pt", "pt-BR"}));
+  const TranslationsRef empty_locale = merge_translations(base, {{"de", {}}});
+  EXPECT_TRUE(empty_locale->locales.contains("de"));
 }
 
 TEST(NegotiateLanguage, PrefersTheFirstCoveredLanguage) {

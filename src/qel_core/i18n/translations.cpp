@@ -42,6 +42,22 @@ std::expected<TranslationsRef, std::string> build_translations(std::string_view 
   return out;
 }
 
+TranslationsRef build_translations(TranslationTable table) {
+  auto out = std::make_shared<Translations>();
+  out->locales = std::move(table);
+  return out;
+}
+
+TranslationsRef merge_translations(const TranslationsRef& current, const TranslationTable& addition) {
+  if (addition.empty()) return current;
+  TranslationTable merged = current ? current->locales : TranslationTable{};
+  for (const auto& [locale, labels] : addition) {
+    Translations::Labels& table = merged[locale];
+    for (const auto& [key, text] : labels) table.insert_or_assign(key, text);
+  }
+  return build_translations(std::move(merged));
+}
+
 const Translations& builtin_menu_catalog() {
   static const TranslationsRef catalog = [] {
     auto built = build_translations(kBuiltinCatalog);
