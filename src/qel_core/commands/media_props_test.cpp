@@ -12,6 +12,7 @@
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/messages/density_variants.h"
 #include "qel_core/messages/prop_value.h"
+#include "qel_core/url/data_key.h"
 #include "qel_util/base64.h"
 #include "testing/capturing_logger.h"
 
@@ -223,8 +224,8 @@ TEST_F(MediaFixture, ADataSourceSizesTheLeafAtOnceAndAUrlClearsIt) {
   const NodeId id = make(kImage);
   apply(id, image_src("data:image/png;base64," + kPng40x30));
   ASSERT_NE(stored_source(id), nullptr);
-  EXPECT_TRUE(stored_source(id)->url.empty()) << "decoded when set";
-  EXPECT_EQ(stored_source(id)->bytes->size(), 33u);
+  EXPECT_EQ(stored_source(id)->bytes->size(), 33u) << "decoded when set";
+  EXPECT_EQ(stored_source(id)->url, url::data_key_url("image/png", *stored_source(id)->bytes));
   EXPECT_EQ(image(id).leaf_size, (std::pair{40.0f, 30.0f}));
   EXPECT_TRUE(d.flags().relayout_needed);
   d.flags().relayout_needed = false;

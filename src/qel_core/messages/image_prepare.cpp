@@ -1,18 +1,28 @@
 #include "qel_core/messages/image_prepare.h"
 
 #include "qel_core/image/clipboard.h"
+#include "qel_core/url/data_key.h"
 #include "qel_core/url/data_url.h"
 
 namespace qel_core::messages {
 
+SharedSource keyed_source(const messages::ImageSource& source, std::string_view media_type, SharedBytes bytes) {
+  auto keyed = std::make_shared<messages::ImageSource>(source);
+  keyed->url = bytes ? url::data_key_url(media_type, *bytes) : url::data_key_url(media_type, {});
+  keyed->bytes = std::move(bytes);
+  return keyed;
+}
+
 SharedSource prepare_source(SharedSource source) {
-  if (!source || source->bytes || !url::is_data_url(source->url)) return source;
+  if (!source || source->bytes || !source->url.starts_with("data:")) return source;
   std::optional<url::DataUrl> data = url::process_data_url(source->url);
-  if (!data) return source;
-  auto prepared = std::make_shared<messages::ImageSource>(*source);
-  prepared->url.clear();
-  prepared->bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(data->body));
-  return prepared;
+  if (!data) {
+    auto emptied = std::make_shared<messages::ImageSource>(*source);
+    emptied->url = std::string(kEmptyDataUrl);
+    return emptied;
+  }
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(data->body));
+  return keyed_source(*source, data->media_type, std::move(bytes));
 }
 
 std::optional<std::pair<float, float>> natural_size(const messages::ImageSource& source) {

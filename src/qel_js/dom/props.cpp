@@ -10,6 +10,7 @@
 
 #include "qel_core/messages/prop.h"
 #include "qel_core/records/event_kind.h"
+#include "qel_core/messages/image_prepare.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_js/dom/children.h"
 #include "qel_js/context/handles.h"
@@ -264,13 +265,13 @@ void replace_blob_source(JSContext* ctx, op::OpRecord& command) {
   if (!image || held == nullptr || !*held) return;
   const auto& source = *std::static_pointer_cast<const image_sources::ImageSource>(*held);
   if (!source.url.starts_with("blob:")) return;
-  web::blob::SharedByteSource bytes = web::blob::find_object_url(ctx, source.url);
+  std::string type;
+  web::blob::SharedByteSource bytes = web::blob::find_object_url(ctx, source.url, &type);
   if (!bytes) return;
-  image_sources::ImageSource replaced = source;
   const std::span<const uint8_t> data = bytes->bytes();
-  replaced.bytes = std::make_shared<const std::vector<uint8_t>>(data.begin(), data.end());
-  replaced.url.clear();
-  prop.payload = std::shared_ptr<const void>(std::make_shared<const image_sources::ImageSource>(std::move(replaced)));
+  // Keyed by the blob's type and digest, as inline `data:` content is.
+  prop.payload = std::shared_ptr<const void>(qel_core::messages::keyed_source(
+      source, type, std::make_shared<const std::vector<uint8_t>>(data.begin(), data.end())));
 }
 
 }  // namespace

@@ -397,7 +397,8 @@ TEST_F(SetPropTest, AFinalizedNodeTakesItsItemCallbacksAlong) {
 
 TEST_F(SetPropTest, ImageSourcesOfBlobUrlsCarryTheBytes) {
   host::enter_lock_only(host(), [&](JSContext* ctx) {
-    web::blob::register_object_url(ctx, {"blob:app/1", web::blob::from_bytes({1, 2, 3}), std::nullopt, nullptr});
+    web::blob::register_object_url(ctx,
+                                   {"blob:app/1", web::blob::from_bytes({1, 2, 3}), std::nullopt, nullptr, "image/png"});
   });
   auto props = native_props(ops_of(
       "prop(v, 'src', 'blob:app/1#frag'); prop(v, 'src', 'blob:app/2'); prop(v, 'placeholder', {url: 'blob:app/1',"
@@ -405,7 +406,8 @@ TEST_F(SetPropTest, ImageSourcesOfBlobUrlsCarryTheBytes) {
       "image"));
   ASSERT_EQ(props.size(), 3u);
   const auto& found = record_of<image_sources::ImageSource>(*props[0]);
-  EXPECT_TRUE(found.url.empty());
+  // Named by the blob's type and the digest of its bytes.
+  EXPECT_EQ(found.url, "data:image/png;qel-key=039058c6f2c0cb492c533b0a4d14ef77");
   ASSERT_NE(found.bytes, nullptr);
   EXPECT_EQ(*found.bytes, (std::vector<uint8_t>{1, 2, 3}));
   // An unknown blob URL stays a URL.

@@ -152,12 +152,13 @@ void register_object_url(JSContext* ctx, ObjectUrl entry) {
   list->push_back(std::move(entry));
 }
 
-SharedByteSource find_object_url(JSContext* ctx, std::string_view url) {
+SharedByteSource find_object_url(JSContext* ctx, std::string_view url, std::string* type) {
   if (url.size() <= 4 || !url.starts_with("blob:")) return nullptr;
   url = url.substr(0, url.find('#'));
   auto list = state_of(ctx).object_urls.borrow_mut();
   for (ObjectUrl& entry : *list) {
     if (entry.url != url) continue;
+    if (type != nullptr) *type = entry.type;
     if (!entry.slice) return entry.source;
     if (!entry.sliced) entry.sliced = slice_of(entry.source, entry.slice->first, entry.slice->second);
     return entry.sliced;

@@ -54,6 +54,7 @@ struct ObjectUrl {
   SharedByteSource source;
   std::optional<std::pair<size_t, size_t>> slice;
   SharedByteSource sliced;
+  std::string type;  // the blob's MIME type
 };
 
 inline constexpr const char* kBlobClassName = "Blob";
@@ -70,7 +71,8 @@ std::optional<SourceRef> source_of(JSContext* ctx, JSValueConst value);
 // Registers `url` (for URL bindings): a whole source, or a window of one.
 void register_object_url(JSContext* ctx, ObjectUrl entry);
 // Looks a URL up by exact bytes (after cutting it at the first "#"); the
-// URL must be longer than 4 bytes and begin with "blob:".
-SharedByteSource find_object_url(JSContext* ctx, std::string_view url);
+// URL must be longer than 4 bytes and begin with "blob:". `type`, when
+// given, receives the blob's MIME type.
+SharedByteSource find_object_url(JSContext* ctx, std::string_view url, std::string* type = nullptr);
 
 }  // namespace qel_js::web::blob

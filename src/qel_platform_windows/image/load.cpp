@@ -300,10 +300,14 @@ std::optional<ImageHandle> load_image(const LoadContext& context, const ImageSou
   Request r{.text = spec.text, .preloaded = spec.preloaded, .named = spec.text, .declared = spec.declared_size,
             .size = size, .still_only = still_only, .priority = priority};
   if (spec.bytes && !spec.preloaded) {
-    // Equal bytes share one cache entry, whichever element gave them.
+    // Equal bytes share one cache entry, whichever element gave them: the
+    // core names inline content by its digest's key URL; bytes without one
+    // are named by their size and hash.
     r.bytes = spec.bytes;
-    const std::string_view content(reinterpret_cast<const char*>(spec.bytes->data()), spec.bytes->size());
-    r.text = fmt::format("bytes:{}:{:016x}", content.size(), std::hash<std::string_view>{}(content));
+    if (!spec.text.starts_with("data:")) {
+      const std::string_view content(reinterpret_cast<const char*>(spec.bytes->data()), spec.bytes->size());
+      r.text = fmt::format("bytes:{}:{:016x}", content.size(), std::hash<std::string_view>{}(content));
+    }
   } else if (!spec.preloaded) {
     r.source = qel_core::style::resolve_asset_url(context.assets, spec.text);
     if (!r.source) {
