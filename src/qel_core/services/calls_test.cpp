@@ -15,20 +15,20 @@
 namespace qel_core::services {
 namespace {
 
-namespace cc = records;
+namespace call_records = records;
 namespace r = reactive;
 using qel_util::JsonValue;
 
 // A native component host whose busy flag and answer the test sets.
-class TestHost final : public cc::ComponentHost {
+class TestHost final : public call_records::ComponentHost {
  public:
   std::string_view type_name() const override { return "TestView"; }
   bool busy() const override { return is_busy; }
-  cc::HostAnswer call(std::shared_ptr<cc::CallBody> body) override {
+  call_records::HostAnswer call(std::shared_ptr<call_records::CallBody> body) override {
     ++calls;
-    if (!body || !*body) return cc::WrongMethodType{};
-    cc::ServiceRequests ignored;
-    std::expected<cc::CallResult, std::string> out = (*body)(ignored);
+    if (!body || !*body) return call_records::WrongMethodType{};
+    call_records::ServiceRequests ignored;
+    std::expected<call_records::CallResult, std::string> out = (*body)(ignored);
     if (!out) return out.error();
     return std::move(*out);
   }
@@ -55,12 +55,12 @@ struct Calls : ::testing::Test, frame::testing::CoreFixture {
     }
     return out;
   }
-  static messages::OpRecord call(messages::CoreCallKind kind, uint32_t id, cc::CallBody body,
+  static messages::OpRecord call(messages::CoreCallKind kind, uint32_t id, call_records::CallBody body,
                                  components::NodeId target = 0) {
     messages::CoreCall c;
     c.kind = kind;
     c.operand = id;
-    c.call = std::make_shared<cc::CallBody>(std::move(body));
+    c.call = std::make_shared<call_records::CallBody>(std::move(body));
     c.target = target;
     return {std::move(c)};
   }
@@ -75,11 +75,11 @@ struct Calls : ::testing::Test, frame::testing::CoreFixture {
 TEST_F(Calls, ASynchronousCallAnswersAndRunsItsRequestsInOrder) {
   bool in_core_runtime = false;
   run(call(messages::CoreCallKind::RunAgainstCore, 4,
-           [&](cc::ServiceRequests& requests) -> std::expected<cc::CallResult, std::string> {
+           [&](call_records::ServiceRequests& requests) -> std::expected<call_records::CallResult, std::string> {
              in_core_runtime = r::try_current_runtime() == &runtime;
-             requests.push_back({cc::AnswerRequest{9, cc::AnswerValue(JsonValue(1))}});
-             requests.push_back({cc::AnswerRequest{10, cc::AnswerValue(JsonValue(2))}});
-             return cc::CallResult(cc::AnswerValue(JsonValue("done")));
+             requests.push_back({call_records::AnswerRequest{9, call_records::AnswerValue(JsonValue(1))}});
+             requests.push_back({call_records::AnswerRequest{10, call_records::AnswerValue(JsonValue(2))}});
+             return call_records::CallResult(call_records::AnswerValue(JsonValue("done")));
            }));
   EXPECT_TRUE(in_core_runtime);
   EXPECT_EQ(r::try_current_runtime(), nullptr);
@@ -88,32 +88,32 @@ TEST_F(Calls, ASynchronousCallAnswersAndRunsItsRequestsInOrder) {
 
 TEST_F(Calls, AFailedClosureRunsNoRequestAndAnswersItsMessage) {
   run(call(messages::CoreCallKind::RunAgainstCore, 4,
-           [](cc::ServiceRequests& requests) -> std::expected<cc::CallResult, std::string> {
-             requests.push_back({cc::AnswerRequest{9, cc::AnswerValue(JsonValue(1))}});
+           [](call_records::ServiceRequests& requests) -> std::expected<call_records::CallResult, std::string> {
+             requests.push_back({call_records::AnswerRequest{9, call_records::AnswerValue(JsonValue(1))}});
              return std::unexpected(std::string("the list is gone"));
            }));
   run(call(
       messages::CoreCallKind::RunAgainstCore, 5,
-      [](cc::ServiceRequests&) -> std::expected<cc::CallResult, std::string> { throw std::runtime_error("thrown"); }));
+      [](call_records::ServiceRequests&) -> std::expected<call_records::CallResult, std::string> { throw std::runtime_error("thrown"); }));
   EXPECT_EQ(answers(), (std::vector<std::string>{"4!the list is gone", "5!thrown"}));
 }
 
 TEST_F(Calls, CallIdZeroOnlyLogsAFailure) {
   run(call(messages::CoreCallKind::RunAgainstCore, 0,
-           [](cc::ServiceRequests&) -> std::expected<cc::CallResult, std::string> {
+           [](call_records::ServiceRequests&) -> std::expected<call_records::CallResult, std::string> {
              return std::unexpected(std::string("bad size"));
            }));
   run(call(messages::CoreCallKind::RunAgainstCore, 0,
-           [](cc::ServiceRequests&) -> std::expected<cc::CallResult, std::string> {
-             return cc::CallResult(cc::AnswerValue{});
+           [](call_records::ServiceRequests&) -> std::expected<call_records::CallResult, std::string> {
+             return call_records::CallResult(call_records::AnswerValue{});
            }));
   EXPECT_TRUE(core.script_events.empty());
   EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN qel_core::services: a native call failed: bad size"}));
 }
 
 TEST_F(Calls, HostCalls) {
-  auto ok = [](cc::ServiceRequests&) -> std::expected<cc::CallResult, std::string> {
-    return cc::CallResult(cc::AnswerValue(JsonValue(true)));
+  auto ok = [](call_records::ServiceRequests&) -> std::expected<call_records::CallResult, std::string> {
+    return call_records::CallResult(call_records::AnswerValue(JsonValue(true)));
   };
   // No host, a dead host.
   run(call(messages::CoreCallKind::RunAgainstComponentHost, 1, ok, 7));
@@ -126,11 +126,11 @@ TEST_F(Calls, HostCalls) {
   wrong.kind = messages::CoreCallKind::RunAgainstComponentHost;
   wrong.operand = 3;
   wrong.target = 9;
-  wrong.call = std::make_shared<cc::CallBody>();
+  wrong.call = std::make_shared<call_records::CallBody>();
   run_core_call(core, std::move(wrong));
   run(call(
       messages::CoreCallKind::RunAgainstComponentHost, 4,
-      [](cc::ServiceRequests&) -> std::expected<cc::CallResult, std::string> {
+      [](call_records::ServiceRequests&) -> std::expected<call_records::CallResult, std::string> {
         return std::unexpected(std::string("not focusable"));
       },
       9));
@@ -149,8 +149,8 @@ TEST_F(Calls, ABusyHostsCallIsAnsweredOnRetry) {
   host->is_busy = true;
   run(call(
       messages::CoreCallKind::RunAgainstComponentHost, 6,
-      [](cc::ServiceRequests&) -> std::expected<cc::CallResult, std::string> {
-        return cc::CallResult(cc::AnswerValue(JsonValue(6)));
+      [](call_records::ServiceRequests&) -> std::expected<call_records::CallResult, std::string> {
+        return call_records::CallResult(call_records::AnswerValue(JsonValue(6)));
       },
       9));
   EXPECT_TRUE(answers().empty());
