@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <cstring>
 #include <mutex>
 #include <regex>
@@ -14,6 +15,7 @@
 #include "os/clock/manual_sleepers.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/messages/engine_event.h"
+#include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/testing/script_engine.h"
 #include "qel_js/context/callbacks.h"
@@ -301,6 +303,39 @@ TEST_F(EngineMainTest, WhatTheOverlaySummaryChangesReachesTheUiInTheSameWakeUp) 
   ASSERT_TRUE(arrived);
   EXPECT_GE(got - switched, 900ms);
   EXPECT_LT(got - switched, 1600ms) << "the next wake-up is a second after the summary";
+}
+
+// The core's handler, adding a quit listener (without work) with the first
+// message it handles.
+class ListeningCore final : public CoreHandler {
+ public:
+  bool handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) override {
+    auto& listeners = state.core_state->quit_listeners.listeners;
+    if (listeners.empty())
+      listeners.push_back(std::make_shared<qel_core::state::CoreState::QuitListener>([] { return task::BoxedFuture{}; }));
+    return fallback.handle_event(host, state, std::move(event));
+  }
+  CoreEventHandler fallback;
+};
+
+// Listeners the application registered while it started are published to
+// the UI thread, which then gives them their time before it stops the
+// engine.
+TEST_F(EngineMainTest, QuitListenersRegisteredDuringStartUpArePublished) {
+  EngineSetup setup = qel_engine::testing::script_setup("");
+  setup.core = std::make_shared<ListeningCore>();
+  auto [tx, rx] = qel_util::channel<EngineEvent>();
+  EngineStart start_record{std::move(setup), sink, tx, std::move(rx)};
+  std::shared_ptr<std::atomic<bool>> published = start_record.quit_listeners;
+  (void)tx.send(EngineEvent(ee::Wake{}));
+  auto thread = start_engine_thread(std::move(start_record));
+  ASSERT_TRUE(thread.has_value());
+  std::promise<void> settled;
+  (void)tx.send(EngineEvent(ee::Settle{[&](const SettleReport&) { settled.set_value(); }}));
+  ASSERT_EQ(settled.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(published->load());
+  (void)tx.send(EngineEvent(ee::Stop{}));
+  thread->join();
 }
 
 // --- Wake-up sources ----------------------------------------------------------
