@@ -389,7 +389,7 @@ TEST_F(LoggerTest, DefaultRuleWritesScriptInfoAndWarningsOnly) {
   std::vector<std::string> got = lines();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_THAT(got[0], ::testing::EndsWith(" INFO  js: from the script"));
-  EXPECT_THAT(got[1], ::testing::EndsWith(" WARN  qel_core::element::reactive: careful"));
+  EXPECT_THAT(got[1], ::testing::EndsWith(" WARN  qel_core::reactive: careful"));
   EXPECT_EQ(logger.max_level(), Level::Info);
 }
 
