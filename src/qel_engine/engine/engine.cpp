@@ -155,8 +155,9 @@ qel_util::Result<EngineThread> start_engine_thread(EngineStart start) {
 
 void engine_main(EngineStart start_record) {
   // The thread's clock is the engine's: the core's due-tests follow a
-  // manual clock too.
-  if (start_record.setup.clock) (void)qel_core::records::set_thread_clock({true, start_record.setup.clock});
+  // manual clock too. The thread's own setting comes back when the engine
+  // ends, also when it fails to start.
+  ThreadClockScope clock_scope(start_record.setup.clock);
   std::unique_ptr<EngineState> state = start(start_record);
   if (!state) return;
   // The UI thread waits for the quit listeners only while some exist; a

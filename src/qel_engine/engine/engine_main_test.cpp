@@ -14,6 +14,7 @@
 
 #include "os/clock/manual_sleepers.h"
 #include "qel_core/executor/task.h"
+#include "qel_core/records/time.h"
 #include "qel_core/messages/engine_event.h"
 #include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"
@@ -336,6 +337,26 @@ TEST_F(EngineMainTest, QuitListenersRegisteredDuringStartUpArePublished) {
   EXPECT_TRUE(published->load());
   (void)tx.send(EngineEvent(ee::Stop{}));
   thread->join();
+}
+
+// The engine main on the test thread: whether the start-up fails (a Stop
+// before the application runs) or the engine runs and quits (a Stop posted
+// once it runs), the thread's clock setting is its own again afterwards.
+TEST_F(EngineMainTest, TheThreadsClockSettingComesBackWhenTheEngineEnds) {
+  for (const bool starts : {false, true}) {
+    SCOPED_TRACE(starts ? "the engine ran" : "the start-up failed");
+    ASSERT_FALSE(qel_core::records::has_manual_clock());
+    auto [tx, rx] = qel_util::channel<EngineEvent>();
+    EngineStart start_record{qel_engine::testing::script_setup(""), sink, tx, std::move(rx)};
+    if (starts) {
+      EventSender own = tx;
+      (void)tx.send(EngineEvent(ee::RunClosure{[own] { (void)own.send(EngineEvent(ee::Stop{})); }, false}));
+    } else {
+      (void)tx.send(EngineEvent(ee::Stop{}));
+    }
+    engine_main(std::move(start_record));
+    EXPECT_FALSE(qel_core::records::has_manual_clock());
+  }
 }
 
 // --- Wake-up sources ----------------------------------------------------------
