@@ -1,6 +1,9 @@
 #include "os/clock/source.h"
 
+#include <algorithm>
 #include <vector>
+
+#include "os/clock/manual_sleepers.h"
 
 namespace os::clock {
 namespace {
@@ -31,6 +34,23 @@ Installed& installed() {
   return *state;
 }
 std::atomic<const Source*> g_current{nullptr};
+
+// The finite sleeps on manual clocks, while they last: the clock, the
+// sleeper's token and its deadline. Kept apart from the clock's own list of
+// sleepers (which only wakes them) and never destroyed, like the rest here.
+struct ManualSleep {
+  const ManualClock* clock;
+  const WakeToken* token;
+  Instant deadline;
+};
+struct ManualSleeps {
+  std::mutex mutex;
+  std::vector<ManualSleep> sleeps;
+};
+ManualSleeps& manual_sleeps() {
+  static ManualSleeps* const state = new ManualSleeps();
+  return *state;
+}
 
 const std::shared_ptr<const Source>& real_shared() {
   static const auto* const shared = new std::shared_ptr<const Source>(&real_source(), [](const Source*) {});
@@ -80,6 +100,11 @@ void ManualClock::wait_until(Instant deadline, WakeToken& token) const {
     return;
   }
   {
+    ManualSleeps& sleeps = manual_sleeps();
+    std::lock_guard lock(sleeps.mutex);
+    sleeps.sleeps.push_back(ManualSleep{this, &token, deadline});
+  }
+  {
     std::lock_guard lock(sleepers_mutex_);
     token.next_waiter_ = sleepers_;
     sleepers_ = &token;
@@ -91,6 +116,13 @@ void ManualClock::wait_until(Instant deadline, WakeToken& token) const {
     std::unique_lock lock(token.mutex_);
     token.cv_.wait(lock, [&] { return token.woken() || now() >= deadline; });
   }
+  {
+    ManualSleeps& sleeps = manual_sleeps();
+    std::lock_guard lock(sleeps.mutex);
+    auto& list = sleeps.sleeps;
+    list.erase(std::find_if(list.begin(), list.end(),
+                            [&](const ManualSleep& s) { return s.clock == this && s.token == &token; }));
+  }
   std::lock_guard lock(sleepers_mutex_);
   for (WakeToken** link = &sleepers_; *link != nullptr; link = &(*link)->next_waiter_) {
     if (*link == &token) {
@@ -100,6 +132,18 @@ void ManualClock::wait_until(Instant deadline, WakeToken& token) const {
   }
   token.next_waiter_ = nullptr;
   --sleeper_count_;
+}
+
+std::optional<Instant> first_sleeper_deadline(const ManualClock& clock) {
+  const Instant now = clock.now();
+  std::optional<Instant> first;
+  ManualSleeps& sleeps = manual_sleeps();
+  std::lock_guard lock(sleeps.mutex);
+  for (const ManualSleep& sleep : sleeps.sleeps) {
+    if (sleep.clock != &clock || sleep.deadline <= now) continue;
+    if (!first || sleep.deadline < *first) first = sleep.deadline;
+  }
+  return first;
 }
 
 void ManualClock::wake_sleepers() const {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "os/clock/counters.h"
+#include "os/clock/manual_sleepers.h"
 
 namespace os::clock {
 namespace {
@@ -44,6 +45,35 @@ TEST(ManualClockWait, ATokenWokenBeforeOrDuringTheSleepEndsIt) {
   token.wake();
   woke.get();
   EXPECT_TRUE(token.woken());
+}
+
+// The first sleeper's deadline is the earliest one still ahead of the
+// clock, per clock; a woken sleeper no longer counts, nor one the clock
+// reached; a sleep without a deadline never does.
+TEST(ManualClockWait, TheFirstSleepersDeadlineIsTheEarliestAheadOfTheClock) {
+  ManualClock clock;
+  ManualClock other;
+  EXPECT_FALSE(first_sleeper_deadline(clock));
+  WakeToken late, early, elsewhere, forever;
+  auto a = std::async(std::launch::async, [&] { clock.wait_until(Instant{} + 300ms, late); });
+  auto b = std::async(std::launch::async, [&] { clock.wait_until(Instant{} + 100ms, early); });
+  auto c = std::async(std::launch::async, [&] { other.wait_until(Instant{} + 50ms, elsewhere); });
+  auto d = std::async(std::launch::async, [&] { clock.wait_until(Instant::max(), forever); });
+  await_sleepers(clock, 2);
+  await_sleepers(other, 1);
+  EXPECT_EQ(first_sleeper_deadline(clock), Instant{} + 100ms);
+  EXPECT_EQ(first_sleeper_deadline(other), Instant{} + 50ms);
+  early.wake();
+  b.get();
+  EXPECT_EQ(first_sleeper_deadline(clock), Instant{} + 300ms);
+  clock.set(Instant{} + 300ms);
+  EXPECT_FALSE(first_sleeper_deadline(clock)) << "the sleeper it reached is waking";
+  a.get();
+  elsewhere.wake();
+  forever.wake();
+  c.get();
+  d.get();
+  EXPECT_FALSE(first_sleeper_deadline(other));
 }
 
 TEST(RealSourceWait, ReturnsAtTheDeadlineOrWhenWoken) {

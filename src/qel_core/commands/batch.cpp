@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <utility>
 
 #include "qel_core/messages/prop_value.h"
@@ -57,6 +58,16 @@ bool concerns_application_node(const messages::OpRecord& command) {
 
 namespace {
 
+// A native call's id, after its work was released; none for another
+// command (a call-ready mark carries no call).
+std::optional<std::uint32_t> release_native_call(messages::OpRecord& command) {
+  auto* call = std::get_if<messages::CoreCall>(&command.payload);
+  if (call == nullptr || call->kind == messages::CoreCallKind::MarkCallReady) return std::nullopt;
+  call->call.reset();
+  call->run.reset();
+  return static_cast<std::uint32_t>(call->operand);
+}
+
 OpResult apply_one(Dispatcher& dispatcher, messages::OpRecord command, HostFilter* filter) {
   if (filter == nullptr || (!filter->engaged() && !concerns_application_node(command))) {
     return dispatcher.apply_op(std::move(command));
@@ -77,7 +88,9 @@ BatchOutcome apply_batch(Dispatcher& dispatcher, std::vector<messages::OpRecord>
                          HostFilter* filter) {
   BatchOutcome outcome;
   outcome.taken = ops.size();
-  for (messages::OpRecord& command : ops) {
+  size_t next = 0;
+  while (next < ops.size()) {
+    messages::OpRecord& command = ops[next++];
     if (changes_tree(command.tag())) counters.tree_changed = true;
     ++counters.applied;
     OpResult result = apply_one(dispatcher, std::move(command), filter);
@@ -93,7 +106,13 @@ BatchOutcome apply_batch(Dispatcher& dispatcher, std::vector<messages::OpRecord>
     ++outcome.failed;
     QEL_ERROR(kBatchLogTarget, fmt::runtime(kInvalidOpLog), to_string(result.error()));
   }
-  // The commands not applied are released here, with what they own.
+  // The commands not applied are released here, with what they own; the
+  // native calls among them first, so their callers can be answered.
+  if (outcome.fatal) {
+    for (size_t i = next; i < ops.size(); ++i) {
+      if (std::optional<std::uint32_t> id = release_native_call(ops[i])) outcome.dropped_calls.push_back(*id);
+    }
+  }
   ops.clear();
   if (ops.capacity() > kKeptOpCapacity) {
     std::vector<messages::OpRecord> smaller;

@@ -43,7 +43,16 @@ struct BatchOutcome {
   std::optional<TreeError> fatal;
   // The message the app is stopped with, when `fatal` is set.
   std::string fatal_message;
+  // The call ids (0: nobody waits) of the native calls that a fatal command
+  // kept from running, in command order; each is owed the answer
+  // kStoppedBeforeCall.
+  std::vector<std::uint32_t> dropped_calls;
 };
+
+// The answer of a native call that a fatal command kept from running, and
+// its error kind.
+inline constexpr const char* kStoppedBeforeCall = "the script stopped before the call ran";
+inline constexpr std::uint32_t kStoppedBeforeCallKind = 2;
 
 // Whether a command of this tag changes the tree's shape.
 bool changes_tree(std::uint32_t tag);
@@ -52,6 +61,9 @@ bool changes_tree(std::uint32_t tag);
 // shrunk to kKeptOpCapacity). With a host filter, a command goes through it
 // first while it is engaged, or when it concerns the application node; its
 // `Handled` counts as applied and its `Failed` as the dispatcher's error.
+// After a fatal command the rest is released unapplied: a native call
+// among them (a CoreCall that runs a call or spawns one) is released first
+// and its id goes to `dropped_calls`.
 BatchOutcome apply_batch(Dispatcher& dispatcher, std::vector<messages::OpRecord>& ops, BatchCounters& counters,
                          HostFilter* filter = nullptr);
 

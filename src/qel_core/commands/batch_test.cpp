@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +74,47 @@ TEST_F(BatchTest, AFatalErrorStopsTheBatch) {
   // The insertion after the fatal command was never applied.
   EXPECT_TRUE(d.child_ids(1).empty());
   EXPECT_TRUE(ops.empty());
+}
+
+// The native calls after a fatal command never run: their work is released
+// and their ids are owed an answer; a call-ready mark carries no call.
+TEST_F(BatchTest, NativeCallsAfterAFatalCommandAreReleasedAndListedForAnAnswer) {
+  Dispatcher d{DispatcherSettings{.node_limit = 1}};
+  int ran = 0;
+  auto work = std::make_shared<std::move_only_function<void()>>([&] { ++ran; });
+  auto body = std::make_shared<records::CallBody>(
+      [&](records::ServiceRequests&) -> std::expected<records::CallResult, std::string> {
+        ++ran;
+        return records::CallResult{};
+      });
+  auto call = [](messages::CoreCallKind kind, std::uint64_t operand, auto run, auto call_body) {
+    messages::CoreCall c;
+    c.kind = kind;
+    c.operand = operand;
+    c.run = std::move(run);
+    c.call = std::move(call_body);
+    return OpRecord{std::move(c)};
+  };
+  using Kind = messages::CoreCallKind;
+  std::vector<OpRecord> ops;
+  ops.push_back(create(2));
+  ops.push_back(call(Kind::RunAgainstCore, 7, nullptr, body));
+  ops.push_back(call(Kind::SpawnTask, 0, work, nullptr));
+  ops.push_back(call(Kind::MarkCallReady, 3, work, nullptr));
+  ops.push_back(call(Kind::RunAgainstComponentHost, 9, nullptr, body));
+  ops.push_back(insert(1, 2));
+  // The same command before the fatal one runs and is owed nothing here.
+  std::vector<OpRecord> first;
+  first.push_back(call(Kind::SpawnTask, 5, work, nullptr));
+  first.insert(first.end(), std::make_move_iterator(ops.begin()), std::make_move_iterator(ops.end()));
+  BatchCounters counters;
+  BatchOutcome out = apply_batch(d, first, counters);
+  ASSERT_TRUE(out.fatal);
+  EXPECT_EQ(out.dropped_calls, (std::vector<std::uint32_t>{7, 0, 9}));
+  EXPECT_EQ(ran, 1) << "only the call before the fatal command ran";
+  // The released calls let go of their work: only the test holds it now.
+  EXPECT_EQ(work.use_count(), 1);
+  EXPECT_EQ(body.use_count(), 1);
 }
 
 TEST_F(BatchTest, OnlyShapeChangesMarkTheTreeChanged) {

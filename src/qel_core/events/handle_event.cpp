@@ -165,12 +165,12 @@ bool handle_event(state::ScriptDelivery* host, state::CoreState& core, ee::Engin
       return true;
     case ee::EngineEventTag::HostEvent: {
       ee::HostEvent& e = *event.get_if<ee::HostEvent>();
-      events::host::host_event(host, std::move(e.name), std::move(e.payload));
+      events::host::host_event(core, host, std::move(e.name), std::move(e.payload));
       return true;
     }
     case ee::EngineEventTag::HostEventSecondForm: {
       ee::HostEventSecondForm& e = *event.get_if<ee::HostEventSecondForm>();
-      events::host::host_event(host, std::move(e.name), std::move(e.payload));
+      events::host::host_event(core, host, std::move(e.name), std::move(e.payload));
       return true;
     }
     case ee::EngineEventTag::HostCallAnswerForScript: {

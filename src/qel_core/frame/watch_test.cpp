@@ -173,7 +173,8 @@ TEST_F(WatchStep, NineFrameUpdatesWhenEveryCycleChangesSomething) {
 
 TEST_F(WatchStep, RemovingTheLastQuitListenerSetsQuitOnRequestAndRunsOneMoreFrameUpdate) {
   core.quit_listeners_flag = std::make_shared<std::atomic<bool>>(false);
-  core.quit_listeners.listeners.push_back(std::make_shared<std::function<void()>>([] {}));
+  core.quit_listeners.listeners.push_back(
+      std::make_shared<state::CoreState::QuitListener>([] { return executor::BoxedFuture{}; }));
   (void)step();
   EXPECT_FALSE(core.quit_on_request);
   EXPECT_TRUE(core.quit_listeners_flag->load());

@@ -1,5 +1,6 @@
 #include "qel_core/net/core_requests.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace qel_core::net {
@@ -58,6 +59,23 @@ void RequestTable::complete_denied(std::uint32_t id, std::string message, std::s
   const auto it = entries_.find(id);
   if (it == entries_.end()) return;
   complete(it, Failure{std::move(message), std::move(resource)});
+}
+
+std::vector<std::uint32_t> RequestTable::sweep_released() {
+  std::vector<std::uint32_t> released;
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (it->second.slot.use_count() == 1) {
+      released.push_back(it->first);
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  std::sort(released.begin(), released.end());
+  if (release_) {
+    for (std::uint32_t id : released) release_(id);
+  }
+  return released;
 }
 
 }  // namespace qel_core::net

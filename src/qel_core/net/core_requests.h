@@ -76,6 +76,11 @@ class RequestTable {
   // message and the refused resource. An unknown id drops both texts.
   void complete_denied(std::uint32_t id, std::string message, std::string resource);
 
+  // Forgets every request whose waiting task let go of its slot (the table
+  // holds the slot's only reference), tells the release hook of each, and
+  // answers their ids, smallest first. Requests still waited for stay.
+  std::vector<std::uint32_t> sweep_released();
+
   bool contains(std::uint32_t id) const { return entries_.contains(id); }
   std::size_t size() const { return entries_.size(); }
 

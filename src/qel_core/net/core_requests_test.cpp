@@ -83,6 +83,21 @@ TEST_F(Requests, ARequestWhoseTaskWentAwayIsDroppedAndReleasedOnce) {
   EXPECT_EQ(released, (std::vector<std::uint32_t>{6, 8}));
 }
 
+// The sweep at the end of a turn: a request whose task let go of its slot
+// is forgotten and released once, without waiting for its next part.
+TEST_F(Requests, TheSweepReleasesEachRequestNobodyWaitsForOnce) {
+  Slot kept = wait_for(2);
+  { Slot dropped = wait_for(5); }
+  { Slot dropped = wait_for(3); }
+  EXPECT_EQ(table.sweep_released(), (std::vector<std::uint32_t>{3, 5}));
+  EXPECT_EQ(released, (std::vector<std::uint32_t>{3, 5}));
+  EXPECT_TRUE(table.contains(2));
+  EXPECT_FALSE(table.contains(3));
+  EXPECT_TRUE(table.sweep_released().empty());
+  EXPECT_EQ(released.size(), 2u);
+  EXPECT_EQ(wakes, 0);
+}
+
 TEST_F(Requests, AnIdIsWaitedForOnce) {
   ASSERT_TRUE(table.add(3).has_value());
   EXPECT_FALSE(table.add(3).has_value());

@@ -581,9 +581,13 @@ struct CoreState {
   bool quit_listeners_published = false;
   bool quit_on_request = true;
   std::shared_ptr<std::atomic<bool>> quit_listeners_flag;
+  // Each listener returns the work the application wants done before it
+  // quits (none: nothing to wait for); the engine's quit phase runs it as a
+  // task and waits a bounded time for all of them.
+  using QuitListener = std::function<executor::BoxedFuture()>;
   struct QuitListeners {
     executor::BorrowFlag borrow;
-    std::vector<std::shared_ptr<std::function<void()>>> listeners;
+    std::vector<std::shared_ptr<QuitListener>> listeners;
   } quit_listeners;
 
   // The window phases of the frame update (src/qel_core/frame/windows/):

@@ -11,10 +11,12 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/messages/engine_event.h"
+#include "qel_util/json.h"
 
 namespace qel_core::state {
 
@@ -46,6 +48,19 @@ using IdStreamRef = std::shared_ptr<IdStream>;
 // value or error text.
 using NativeAnswer = std::move_only_function<void(messages::HostResult)>;
 
+// A native listener of the embedding application's messages of one name.
+using HostMessageListener = std::function<void(const qel_util::JsonValue&)>;
+struct HostListenerEntry {
+  std::string name;
+  std::shared_ptr<HostMessageListener> listener;
+};
+// A message of the embedding application that waits for the core's
+// listeners of its name.
+struct HostMessage {
+  std::string name;
+  qel_util::JsonValue value;
+};
+
 struct HostState {
   std::unordered_map<std::uint32_t, AnimationWaiterRef> animation_waiters;
   // The last input modality report: 1 pointer, 0 keyboard.
@@ -55,6 +70,18 @@ struct HostState {
   std::optional<reactive::ReactiveHandle> modality_signal;
   std::unordered_map<std::uint64_t, NativeAnswer> native_answers;
   std::unordered_map<std::uint32_t, IdStreamRef> registered_ids;
+  // The core's own listeners of host messages, under their borrow guard.
+  // `changed` is set when the list changes or a message for one of them
+  // arrives; the commit's host message step takes it.
+  struct HostListeners {
+    executor::BorrowFlag borrow;
+    std::vector<HostListenerEntry> entries;
+    bool changed = false;
+  } host_listeners;
+  // Messages for the core's listeners, oldest first. A message is queued
+  // only while a listener of its name exists, so names nobody listens to
+  // natively do not pile up here.
+  std::deque<HostMessage> host_messages;
 };
 
 }  // namespace qel_core::state

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <utility>
 
+#include "os/clock/manual_sleepers.h"
 #include "qel_core/events/deliver_events.h"
 #include "qel_core/executor/timer.h"
 #include "qel_core/records/time.h"
+#include "qel_core/services/calls.h"
+#include "qel_js/context/callbacks.h"
 #include "qel_js/modules/loader.h"
 #include "qel_js/standard/scheduler.h"
 #include "qel_js/context/timers.h"
@@ -152,67 +155,179 @@ qel_util::Result<EngineThread> start_engine_thread(EngineStart start) {
 
 void engine_main(EngineStart start_record) {
   // The thread's clock is the engine's: the core's due-tests follow a
-  // manual clock too.
-  if (start_record.setup.clock) (void)qel_core::records::set_thread_clock({true, start_record.setup.clock});
+  // manual clock too. The thread's own setting comes back when the engine
+  // ends, also when it fails to start.
+  ThreadClockScope clock_scope(start_record.setup.clock);
   std::unique_ptr<EngineState> state = start(start_record);
   if (!state) return;
-  state->quit_listeners->store(false, std::memory_order_relaxed);
+  // The UI thread waits for the quit listeners only while some exist; a
+  // script may have registered them while its bundle ran.
+  bool listening = false;
+  if (state->core_state) {
+    qel_core::executor::BorrowFlag::Read read(state->core_state->quit_listeners.borrow);
+    listening = !state->core_state->quit_listeners.listeners.empty();
+  }
+  state->quit_listeners->store(listening, std::memory_order_relaxed);
   run_loop(*state, start_record.receiver);
   drop_engine_state(std::move(state), start_record.receiver);
 }
 
+namespace {
+
+// The wait loop's deadline: the garbage collection (once the tree
+// changed), the next overlay summary and, on real time, the next wake-up.
+std::optional<Instant> wait_deadline(EngineState& state) {
+  std::optional<Instant> deadline;
+  if (state.host && state.tree_changed) deadline = gc_deadline(state, real_now());
+  deadline = earliest(deadline, state.next_overlay);
+  if (!state.clock) deadline = earliest(deadline, next_wakeup(state));
+  return deadline;
+}
+
+// One message, waiting until `deadline` (none: for ever). False when no
+// sender is left; a time-out leaves `message` empty.
+bool wait_for_message(EventReceiver& receiver, std::optional<Instant> deadline, std::optional<EngineEvent>& message) {
+  if (!deadline) {
+    message = receiver.recv();
+    return message.has_value();
+  }
+  auto got = receiver.recv_until(*deadline);
+  if (got) {
+    message.emplace(std::move(*got));
+    return true;
+  }
+  return got.error() != qel_util::RecvTimeoutError::Disconnected;
+}
+
+// The message and those queued behind it, until the burst's sixtieth of a
+// second has passed. False when a handler asked the engine to stop.
+bool dispatch_burst(EngineState& state, EngineEvent first, EventReceiver& receiver, Instant woke) {
+  const Instant burst_end = woke + kBurstLength;
+  if (!dispatch_event(state, std::move(first), receiver)) return false;
+  while (real_now() < burst_end) {
+    auto next = receiver.try_recv();
+    if (!next) break;
+    if (!dispatch_event(state, std::move(*next), receiver)) return false;
+  }
+  return true;
+}
+
+// After every wait: the engine's busy time, and what the commits since the
+// wait did (the script's share is the time not spent in frame updates).
+void record_statistics(EngineState& state, Instant woke) {
+  const EngineState::FrameRecord record = std::exchange(state.frame_record, {});
+  if (!state.perf) return;
+  const Instant now = real_now();
+  const nanoseconds busy = std::max(now - woke, nanoseconds(0));
+  state.perf->record_turn(now, busy);
+  if (record.ops == 0 && record.items == 0) return;
+  const nanoseconds script = busy > record.layout ? busy - record.layout : nanoseconds(0);
+  if (state.perf_log && qel_util::log::would_log(qel_util::log::Level::Info, kPerfTarget)) {
+    QEL_INFO(kPerfTarget, kRecordLine, whole_micros(script), whole_micros(record.layout), record.ops, record.items);
+  }
+  state.perf->record_commit(now, script, record.layout, record.ops, record.items);
+}
+
+// The script's garbage, once the tree changed and the engine was quiet long
+// enough; what the collection changed (released nodes) is committed at once.
+void collect_when_due(EngineState& state, EventReceiver& receiver) {
+  const Instant now = real_now();
+  if (!receiver.is_empty() && state.last_collection && now - *state.last_collection < collection_gap(state, now)) return;
+  if (!state.host || !state.tree_changed || now < gc_deadline(state, now)) return;
+  collect_garbage(state);
+  if (state.perf || state.perf_log) {
+    const Instant collected = real_now();
+    const nanoseconds took = collected - now;
+    if (state.perf_log && qel_util::log::would_log(qel_util::log::Level::Info, kPerfTarget)) {
+      QEL_INFO(kPerfTarget, kGcLine, whole_micros(took));
+    }
+    if (state.perf) state.perf->record_gc(collected, took);
+    sample_engine_gauges(state, collected);
+  }
+  state.last_collection = now;
+  state.tree_changed = false;
+  commit_and_hand_over(state);
+}
+
+}  // namespace
+
+void commit_and_hand_over(EngineState& state) {
+  qel_core::reactive::RuntimeScope scope(*state.reactive);
+  ThreadClockScope clock_scope(state.clock);
+  std::optional<std::vector<ViewUpdate>> items = commit(state);
+  if (!state.quitting) (void)send_view_updates(state, std::move(items));
+  flush_ui_closures(state);
+}
+
 void run_loop(EngineState& state, EventReceiver& receiver) {
+  // The start-up's commits were reported with the first frame.
+  state.frame_record = {};
   for (;;) {
-    std::optional<Instant> deadline;
-    const Instant now = real_now();
-    if (state.host && state.tree_changed) deadline = gc_deadline(state, now);
-    deadline = earliest(deadline, state.next_overlay);
-    if (!state.clock) deadline = earliest(deadline, next_wakeup(state));
-
     std::optional<EngineEvent> message;
-    if (deadline) {
-      auto got = receiver.recv_until(*deadline);
-      if (got) {
-        message.emplace(std::move(*got));
-      } else if (got.error() == qel_util::RecvTimeoutError::Disconnected) {
-        return;
-      }
-    } else {
-      message = receiver.recv();
-      if (!message) return;
-    }
+    if (!wait_for_message(receiver, wait_deadline(state), message)) break;
     const Instant woke = real_now();
-
-    if (message) {
-      const Instant burst_end = woke + kBurstLength;
-      if (!dispatch_event(state, std::move(*message), receiver)) return;
-      while (real_now() < burst_end) {
-        auto next = receiver.try_recv();
-        if (!next) break;
-        if (!dispatch_event(state, std::move(*next), receiver)) return;
-      }
-    }
+    if (message && !dispatch_burst(state, std::move(*message), receiver, woke)) break;
     run_turn(state);
-
-    const Instant after = real_now();
-    if (state.perf) state.perf->record_turn(after, after - woke);
-    if (state.next_overlay && after >= *state.next_overlay) update_perf_overlay(state, after);
-
-    // Garbage collection when the engine is quiet.
-    if (!receiver.is_empty()) {
-      if (state.last_collection && after - *state.last_collection < collection_gap(state, after)) continue;
+    record_statistics(state, woke);
+    // The overlay's figures reach the UI in this wake-up, not the next one.
+    if (const Instant now = real_now(); state.next_overlay && now >= *state.next_overlay) {
+      update_perf_overlay(state, now);
+      if (state.perf) commit_and_hand_over(state);
     }
-    if (state.host && state.tree_changed && after >= gc_deadline(state, after)) {
-      collect_garbage(state);
-      if (state.perf) {
-        const Instant collected = real_now();
-        state.perf->record_gc(collected, collected - after);
-        sample_engine_gauges(state, collected);
+    collect_when_due(state, receiver);
+  }
+  quit_phase(state, receiver);
+}
+
+void quit_phase(EngineState& state, EventReceiver& receiver) {
+  std::vector<std::shared_ptr<qel_core::state::CoreState::QuitListener>> listeners;
+  if (state.core_state) {
+    // A copy: the listeners may change the list.
+    qel_core::executor::BorrowFlag::Read read(state.core_state->quit_listeners.borrow);
+    listeners = state.core_state->quit_listeners.listeners;
+  }
+  if (!listeners.empty()) {
+    const Instant deadline = real_now() + kQuitListenerTime;
+    state.quitting = true;
+    {
+      qel_core::reactive::RuntimeScope scope(*state.reactive);
+      ThreadClockScope clock_scope(state.clock);
+      for (const auto& listener : listeners) {
+        if (!listener || !*listener) continue;
+        qel_core::executor::BoxedFuture work = (*listener)();
+        // The task holds the count until its work ends.
+        if (work && state.executor)
+          qel_core::executor::spawn(*state.executor, qel_core::executor::kCoreOwnerTag, std::move(work),
+                                    state.quit_tasks)
+              .detach();
       }
-      state.last_collection = after;
-      state.tree_changed = false;
+      qel_core::services::run_queued_core_tasks(*state.core_state);
+    }
+    std::vector<EngineEvent> kept;
+    for (;;) {
+      run_turn(state);
+      if (state.quit_tasks->count == 0 || state.stop_reported) break;
+      std::optional<EngineEvent> message;
+      const bool connected = wait_for_message(receiver, earliest(wait_deadline(state), deadline), message);
+      if (!connected) break;
+      if (message) {
+        if (message->tag() == EngineEventTag::HostEvent) {
+          kept.push_back(std::move(*message));
+        } else if (message->tag() != EngineEventTag::Stop) {
+          (void)dispatch_event(state, std::move(*message), receiver);
+        }
+      }
+      if (real_now() >= deadline) {
+        QEL_WARN(kLogTarget, kQuitListenersLate, kQuitListenerTime.count());
+        break;
+      }
+    }
+    // The teardown hands them to the host channel, for the next engine.
+    for (EngineEvent& event : kept) {
+      if (state.sender) (void)state.sender->send(std::move(event));
     }
   }
+  if (state.exit_hook) std::exchange(state.exit_hook, nullptr)();
 }
 
 // --- Frame statistics --------------------------------------------------------
@@ -280,12 +395,16 @@ bool settle(EngineState& state, Settle& request, EventReceiver& receiver) {
     if (!advance_clock(state, nanoseconds(0), receiver, state.clock && state.auto_frame)) failed = true;
     if (receiver.is_empty()) break;
   }
-  const std::optional<Instant> next = next_wakeup(state);
+  // A thread asleep on the manual clock wakes at its deadline and acts.
+  const std::optional<Instant> next =
+      earliest(next_wakeup(state), state.clock ? os::clock::first_sleeper_deadline(*state.clock) : std::nullopt);
   const Instant now = engine_now(state);
-  // URL requests in flight will post their answers: the engine is busy.
+  // URL requests in flight will post their answers, and asynchronous native
+  // calls will settle: the engine is busy.
   const bool loading = state.core_state && state.core_state->request_host &&
                        state.core_state->request_host->requests_pending();
-  const bool idle = !failed && !loading && receiver.is_empty() && (!next || *next > now);
+  const bool calls_running = state.host && state.host->shared->running_native_calls > 0;
+  const bool idle = !failed && !loading && !calls_running && receiver.is_empty() && (!next || *next > now);
   if (request.report) request.report(SettleReport{.idle = idle, .next_instant = next, .loading = loading});
   return !failed;
 }
@@ -358,8 +477,11 @@ std::optional<Instant> next_wakeup(EngineState& state) {
   }
   // Work left by the commit wakes the engine at once, unless commits keep
   // leaving work behind.
+  // A core call that native code posted into the script runs in the next
+  // turn's commit.
   const bool immediate = (state.dispatcher && !state.dispatcher->outgoing_events().empty()) ||
-                         (state.core_state && qel_core::events::deliveries_pending(*state.core_state));
+                         (state.core_state && qel_core::events::deliveries_pending(*state.core_state)) ||
+                         (vm_alive(state) && qel_js::callbacks::has_pending_core_calls(*state.host));
   if (immediate && state.busy <= kBusyLimit) next = earliest(next, engine_now(state));
   return next;
 }
@@ -406,6 +528,9 @@ bool advance_clock(EngineState& state, nanoseconds duration, EventReceiver& rece
     std::optional<Instant> step = frame_candidate;
     if (rounds > 0 && !receiver.is_empty()) step = earliest(step, now);
     step = earliest(step, next_wakeup(state));
+    // The driver stops where a thread asleep on the clock wakes, so what it
+    // posts is handled at that instant.
+    step = earliest(step, os::clock::first_sleeper_deadline(*state.clock));
     bool last = false;
     if (!step || *step > target || rounds >= kClockRoundLimit) {
       if (rounds == kClockRoundLimit) QEL_WARN(kLogTarget, kClockRounds, kClockRoundLimit);

@@ -90,7 +90,13 @@ inline constexpr const char* kBytecodeRefused = "the bundle's bytecode is not fo
 inline constexpr const char* kClockRounds =
     "the clock ran {} rounds of timers without getting there: a timer keeps scheduling another at once";
 inline constexpr const char* kEngineIdsExhausted = "engine ids do not run out";
+// The quit phase gives the application's quit listeners this long (the UI
+// thread waits a little longer for the engine to end).
+inline constexpr std::chrono::milliseconds kQuitListenerTime{200};
+inline constexpr const char* kQuitListenersLate = "the app's quit listeners did not finish in {} ms";
 inline constexpr std::string_view kPerfTarget = "qel::perf";
+inline constexpr const char* kRecordLine = "record: js {}µs, layout {}µs, {} ops, {} items";
+inline constexpr const char* kGcLine = "gc: {}µs";
 inline constexpr const char* kTurnLine = "turn: {}µs (timers and tasks {}µs)";
 inline constexpr const char* kCommitLine = "commit: {} ops, {}µs (list js {}µs), {} mount items, {} nodes";
 
@@ -303,7 +309,13 @@ struct EngineState {
   std::optional<Instant> last_tick;
   std::optional<Instant> last_collection;
   bool tree_changed = false;
+  // Set by the quit phase: the commits' view updates are no longer sent.
   bool quitting = false;
+  // The quit listeners' tasks that have not ended yet.
+  qel_util::Rc<qel_core::executor::TaskHandle::LiveCounter> quit_tasks =
+      qel_util::Rc<qel_core::executor::TaskHandle::LiveCounter>::make();
+  // Called once, after the quit phase and before the teardown.
+  std::move_only_function<void()> exit_hook;
 
   // The core's state (`CoreState`: the command dispatcher with its element
   // tree, root node 1, and the frame pipeline's queues), its dispatcher,
@@ -373,6 +385,14 @@ struct EngineState {
   // gauges were last sampled (real monotonic time), and the core's boolean
   // signal of whether the display is on (made on first use).
   std::shared_ptr<perf::PerfStats> perf;
+  // What the commits since the engine main's last wait did: the time their
+  // frame updates took, the commands they applied and the view updates they
+  // made. The engine main takes it after every wait.
+  struct FrameRecord {
+    std::chrono::nanoseconds layout{0};
+    uint32_t ops = 0;
+    uint32_t items = 0;
+  } frame_record;
   std::optional<Instant> next_overlay;
   std::optional<Instant> last_memory_sample;
   std::optional<qel_core::reactive::ReactiveHandle> overlay_signal;
@@ -541,6 +561,10 @@ void give_script_environment(EngineState& state, qel_js::host::JsHost& host);
 // pass: a URL without a handler, or a call or post the core handled itself.
 bool open_urls(EngineState& state);
 bool send_host_calls(EngineState& state);
+// The host message step: when the core's host listeners changed (or a
+// message for them came), each listened-to name, once, gets its queued
+// messages, oldest first. True when any was delivered.
+bool deliver_host_messages(EngineState& state);
 // Gives a core host call its answer, when its caller still waits.
 void answer_host_call(EngineState& state, uint64_t call_id, qel_core::messages::HostResult result);
 
@@ -563,7 +587,17 @@ bool advance_clock(EngineState& state, std::chrono::nanoseconds duration, EventR
 // channel) and the other queued messages are released.
 void drop_engine_state(std::unique_ptr<EngineState> state, EventReceiver& receiver);
 
-// The wait loop and quit of the engine main, for a state already started.
+// The wait loop of the engine main, for a state already started, then its
+// quit phase.
 void run_loop(EngineState& state, EventReceiver& receiver);
+// The quit phase: with quit listeners, each is called (in the reactive
+// runtime) and its work run as a task; turns run until every task ended,
+// the script's stop was reported, or kQuitListenerTime has passed (real
+// time, warned). Meanwhile a Stop is dropped and host events are kept and
+// then posted back into the engine's own channel, in order, for the
+// teardown to hand to the host channel; other messages are dispatched.
+void quit_phase(EngineState& state, EventReceiver& receiver);
+// A commit whose view updates and UI closures are handed over at once.
+void commit_and_hand_over(EngineState& state);
 
 }  // namespace qel_engine::engine

@@ -1,7 +1,10 @@
 // The traffic between the script and the embedding application: the
 // script's view of the host channel, and the answers and events that come
 // back as engine messages.
+#include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "qel_core/events/host/channel.h"
 #include "qel_engine/engine/engine.h"
@@ -122,6 +125,26 @@ bool open_urls(EngineState& state) {
   work.clear();
   if (state.url_requests.empty()) state.url_requests.swap(work);
   return unhandled;
+}
+
+bool deliver_host_messages(EngineState& state) {
+  if (!state.core_state) return false;
+  qel_core::state::CoreState& core = *state.core_state;
+  std::vector<std::string> names;
+  {
+    auto& record = core.host_state.host_listeners;
+    qel_core::executor::BorrowFlag::Write write(record.borrow);
+    if (!std::exchange(record.changed, false) || core.host_state.host_messages.empty()) return false;
+    // Each name once, in listener order.
+    for (const qel_core::state::HostListenerEntry& entry : record.entries) {
+      if (std::find(names.begin(), names.end(), entry.name) == names.end()) names.push_back(entry.name);
+    }
+  }
+  bool delivered = false;
+  for (const std::string& name : names) {
+    if (qel_core::events::host::deliver_host_messages(core, name)) delivered = true;
+  }
+  return delivered;
 }
 
 bool send_host_calls(EngineState& state) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/events/host/channel.h"
 #include "qel_engine/engine/engine.h"
 #include "testing/capturing_logger.h"
 
@@ -219,6 +220,53 @@ TEST_F(HostChannelStepsTest, HostEventsThroughTheTurnReachListenersAndTheUnheard
     JS_FreeValue(ctx, r);
   });
   EXPECT_EQ(js_lines().back(), "heard 256 from 1 to 256");
+}
+
+// The core's own listeners of the embedding application's events: the
+// commit's host message step serves each listened-to name once, with every
+// queued message of that name, oldest first, to every listener of it.
+TEST_F(HostChannelStepsTest, TheCoresHostListenersGetTheirMessagesInTheCommit) {
+  start_with("");
+  qel_core::state::CoreState& core = *state->core_state;
+  std::vector<std::string> heard;
+  auto listener = [&](std::string label) {
+    return std::make_shared<qel_core::state::HostMessageListener>(
+        [&heard, label](const qel_util::JsonValue& value) { heard.push_back(label + " " + qel_util::json::to_string(value)); });
+  };
+  namespace host_events = qel_core::events::host;
+  host_events::add_host_listener(core, "ping", listener("a"));
+  host_events::add_host_listener(core, "pong", listener("c"));
+  host_events::add_host_listener(core, "ping", listener("b"));
+  using qel_core::messages::HostEvent;
+  for (auto [name, n] : {std::pair{"ping", 1}, {"unheard", 2}, {"pong", 3}, {"ping", 4}})
+    (void)record->sender.send(EngineEvent(HostEvent{name, qel_util::JsonValue(n)}));
+  advance(0ms);
+  EXPECT_EQ(heard, (std::vector<std::string>{"a 1", "b 1", "a 4", "b 4", "c 3"}));
+  // A name without a core listener was never queued.
+  EXPECT_TRUE(core.host_state.host_messages.empty());
+  heard.clear();
+  advance(0ms);
+  EXPECT_TRUE(heard.empty()) << "each message is delivered once";
+}
+
+TEST_F(HostChannelStepsTest, AMessageWhoseListenerWentAwayStaysQueuedForTheNextOne) {
+  start_with("");
+  qel_core::state::CoreState& core = *state->core_state;
+  std::vector<std::string> heard;
+  auto listener = std::make_shared<qel_core::state::HostMessageListener>(
+      [&](const qel_util::JsonValue& value) { heard.push_back(qel_util::json::to_string(value)); });
+  namespace host_events = qel_core::events::host;
+  host_events::add_host_listener(core, "late", listener);
+  ASSERT_TRUE(dispatch_event(*state, EngineEvent(qel_core::messages::HostEvent{"late", qel_util::JsonValue(7)}),
+                             record->receiver));
+  core.host_state.host_listeners.entries.clear();
+  run_turn(*state);
+  EXPECT_TRUE(heard.empty());
+  ASSERT_EQ(core.host_state.host_messages.size(), 1u);
+  host_events::add_host_listener(core, "late", listener);
+  run_turn(*state);
+  EXPECT_EQ(heard, std::vector<std::string>{"7"});
+  EXPECT_TRUE(core.host_state.host_messages.empty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "qel_core/events/deliver_events.h"
 #include "qel_core/frame/watch.h"
 #include "qel_core/frame/scroll/pacing.h"
+#include "qel_core/services/calls.h"
 #include "qel_core/records/time.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_js/context/callbacks.h"
@@ -152,6 +153,15 @@ size_t run_op_batch(EngineState& state) {
   qel_core::commands::BatchOutcome outcome = qel_core::commands::apply_batch(
       *state.dispatcher, state.ops, state.batch, filter ? &*filter : nullptr);
   if (std::exchange(state.batch.tree_changed, false)) state.tree_changed = true;
+  // The native calls the stop kept from running are answered, each once.
+  if (state.core_state) {
+    for (uint32_t call : outcome.dropped_calls) {
+      qel_core::services::answer_script_call(
+          *state.core_state, call,
+          std::unexpected(qel_core::records::CallError{qel_core::commands::kStoppedBeforeCallKind,
+                                                       qel_core::commands::kStoppedBeforeCall}));
+    }
+  }
   if (outcome.fatal) stop_script(state, std::move(outcome.fatal_message));
   return outcome.taken;
 }
@@ -284,7 +294,12 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
     // The op batch ends with the watch step: the frame's view updates join
     // the turn's batch.
     if (state.core_state) {
-      if (std::optional<std::vector<ViewUpdate>> updates = qel_core::frame::watch_step(*state.core_state)) {
+      // The frame update's share of the engine's busy time, for the frame
+      // statistics.
+      const std::optional<Instant> watch_start = state.perf ? std::optional<Instant>(real_now()) : std::nullopt;
+      std::optional<std::vector<ViewUpdate>> updates = qel_core::frame::watch_step(*state.core_state);
+      if (watch_start) state.frame_record.layout += std::max(real_now() - *watch_start, nanoseconds(0));
+      if (updates) {
         ++state.produced_frames;
         state.produced_items += updates->size();
         ++producing_passes;
@@ -300,7 +315,8 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
     }
 
     const bool unhandled_url = open_urls(state);
-    const bool host_activity = send_host_calls(state);
+    const bool host_messages = deliver_host_messages(state);
+    const bool host_activity = send_host_calls(state) || host_messages;
 
     const bool rows_left = state.host && budget.allowed && state.dispatcher &&
                            !state.dispatcher->pending_lists().empty() && !rows.used_up(budget);
@@ -316,6 +332,14 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
     state.busy = 0;
   }
   if (output && producing_passes >= 2) coalesce_view_updates(*output, producing_passes, state.update_positions);
+  {
+    // Saturating: the engine main takes the record after every wait.
+    EngineState::FrameRecord& record = state.frame_record;
+    const uint64_t ops = record.ops + total_commands;
+    const uint64_t items = record.items + (output ? output->size() : 0);
+    record.ops = static_cast<uint32_t>(std::min<uint64_t>(ops, UINT32_MAX));
+    record.items = static_cast<uint32_t>(std::min<uint64_t>(items, UINT32_MAX));
+  }
   // Orphans of this commit's releases that nothing took back go now.
   if (state.dispatcher) {
     state.dispatcher->end_turn();

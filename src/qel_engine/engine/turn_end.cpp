@@ -94,6 +94,9 @@ void finish_turn(EngineState& state) {
   if (state.core_state) {
     report_sizes(state);
     report_event_count(state);
+    // The core's requests whose waiting task went away stop now, not when
+    // their next answer part comes.
+    (void)state.core_state->core_requests.sweep_released();
   }
   if (script) load_requested_chunks(state);
   const bool waits = frame_work_waits(state);

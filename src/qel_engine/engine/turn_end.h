@@ -9,6 +9,8 @@
 //      is made;
 //   2. the element-event count, when it changed since the last report
 //      (`event_count_changed`);
+//      then the core's own URL requests whose waiting task went away are
+//      forgotten and cancelled with the request host, once each;
 //   3. the chunks the script's imports asked for since the last turn: each
 //      name goes to the sink's `load_chunk`; one the sink will not load is
 //      posted back to the engine as a failed ChunkLoaded ("this host does

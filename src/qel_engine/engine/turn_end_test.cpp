@@ -66,6 +66,34 @@ class TurnEnd : public ::testing::Test {
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
 };
 
+// A request host that keeps every request in flight and records which
+// ones the core cancels.
+class KeepingRequests final : public qel_core::net::RequestLink {
+ public:
+  std::optional<qel_core::net::Refusal> submit_request(std::uint32_t, std::uint32_t, ee::UrlRequest) override {
+    return std::nullopt;
+  }
+  std::optional<qel_core::net::Delivery> complete(ee::AssetResponse&) override { return std::nullopt; }
+  void finish_asset_load(ee::AssetRequest) override {}
+  void cancel_request(std::uint32_t queue, std::uint32_t id) override { cancelled.emplace_back(queue, id); }
+  bool requests_pending() const override { return true; }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> cancelled;
+};
+
+TEST_F(TurnEnd, TheCoresRequestsThatNobodyWaitsForAreCancelledOnce) {
+  start("");
+  auto requests = std::make_shared<KeepingRequests>();
+  qel_core::state::CoreState& core = *engine.state->core_state;
+  core.request_host = requests;
+  std::optional<qel_core::net::Slot> kept = core.core_requests.add(4);
+  { std::optional<qel_core::net::Slot> dropped = core.core_requests.add(6); }
+  finish_turn(*engine.state);
+  EXPECT_EQ(requests->cancelled, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 6}}));
+  EXPECT_TRUE(core.core_requests.contains(4));
+  finish_turn(*engine.state);
+  EXPECT_EQ(requests->cancelled.size(), 1u);
+}
+
 TEST_F(TurnEnd, SizesAndTheEventCountAreReportedOnceEach) {
   start("");
   (void)sink->take_calls();

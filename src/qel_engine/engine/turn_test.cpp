@@ -213,6 +213,40 @@ TEST_F(TurnTest, ANodeLimitStopsTheScriptOnceAndLaterTimersDoNotRun) {
   EXPECT_EQ(sink->errors[0].kind, error::ScriptErrorKind::Stopped);
 }
 
+// A fatal command in the middle of a batch: the native calls after it are
+// answered once each with the stop, the one nobody waits for (id 0) is
+// logged as a warning.
+TEST_F(TurnTest, NativeCallsThatAFatalBatchDroppedAreAnsweredOnce) {
+  EngineSetup setup = setup_for("");
+  setup.dispatcher.node_limit = 1;
+  start_here(std::move(setup));
+  namespace op = qel_core::messages;
+  auto spawn = [](uint64_t id) {
+    op::CoreCall call;
+    call.kind = op::CoreCallKind::SpawnTask;
+    call.operand = id;
+    call.run = std::make_shared<std::move_only_function<void()>>([] {});
+    return op::OpRecord{std::move(call)};
+  };
+  state->ops.push_back(op::OpRecord{op::CreateElement{2, 0}});
+  state->ops.push_back(spawn(11));
+  state->ops.push_back(spawn(0));
+  state->core_state->script_events.clear();
+  EXPECT_EQ(run_op_batch(*state), 3u);
+  std::vector<std::pair<uint32_t, qel_core::records::CallResult>> answers;
+  for (auto& event : state->core_state->script_events) {
+    if (auto* answer = std::get_if<qel_core::state::CallAnswer>(&event.record))
+      answers.emplace_back(answer->call, answer->result);
+  }
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].first, 11u);
+  ASSERT_FALSE(answers[0].second.has_value());
+  EXPECT_EQ(answers[0].second.error(), (qel_core::records::CallError{2, "the script stopped before the call ran"}));
+  EXPECT_EQ(lines_of("qel_core::services"),
+            std::vector<std::string>{"a native call failed: the script stopped before the call ran"});
+  EXPECT_TRUE(state->host->shared->has_fatal());
+}
+
 TEST_F(TurnTest, AnIntervalThatCameLateRunsOnceThenFromNow) {
   start_here(setup_for("setInterval(() => console.log('tick'), 100);"));
   const Instant begin = state->clock->now();
@@ -243,18 +277,30 @@ TEST_F(TurnTest, AZeroIntervalRunsOncePerTurnOneMillisecondApart) {
 TEST_F(TurnTest, AQuietEngineCollectsGarbageAfterTheTreeChanged) {
   EngineSetup setup = setup_for("import { element, append } from 'qel:rt'; append(root, element('view'));");
   setup.clock.reset();
+  setup.perf_log = true;
   start_here(std::move(setup));
   ASSERT_TRUE(state->tree_changed);
   EXPECT_FALSE(state->last_collection);
+  // The loop thread owns the state while it runs: the test watches the
+  // collections through the shared recorder and reads the state after the
+  // join.
+  auto recorder = std::make_shared<perf::PerfStats>();
+  state->perf = recorder;
   EventSender sender = record->sender;
   std::thread loop([&] { run_loop(*state, record->receiver); });
   // No message since the start: the collection is due at once.
   const auto end = std::chrono::steady_clock::now() + 5s;
-  while (state->tree_changed && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+  while (recorder->summarize().gc_count == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(5ms);
   (void)sender.send(EngineEvent(qel_core::messages::Stop{}));
   loop.join();
+  EXPECT_EQ(recorder->summarize().gc_count, 1u);
   EXPECT_FALSE(state->tree_changed);
   EXPECT_TRUE(state->last_collection);
+  const std::vector<std::string> perf_lines = lines_of("qel::perf");
+  EXPECT_EQ(std::count_if(perf_lines.begin(), perf_lines.end(),
+                          [](const std::string& line) { return line.starts_with("gc: ") && line.ends_with("µs"); }),
+            1);
 }
 
 // Three lists with three pending cells each; the stand-in list-row entry

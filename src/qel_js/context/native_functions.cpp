@@ -197,7 +197,22 @@ void spawn_call(qel_util::Rc<host::JsHostShared> shared, PendingFuture future, u
     QEL_WARN(kLogTarget, "an asynchronous native call was dropped: the core set no executor");
     return;
   }
-  auto body = [shared = std::move(shared), future = std::move(future), id](const task::Waker& waker) mutable {
+  // Counts the call as running from here until its task ends or is dropped.
+  struct RunningCall {
+    explicit RunningCall(qel_util::Rc<host::JsHostShared> s) : shared(std::move(s)) { ++shared->running_native_calls; }
+    RunningCall(RunningCall&& other) noexcept : shared(std::move(other.shared)) {}
+    RunningCall(const RunningCall&) = delete;
+    RunningCall& operator=(const RunningCall&) = delete;
+    RunningCall& operator=(RunningCall&&) = delete;
+    ~RunningCall() { end(); }
+    void end() {
+      if (shared) --std::exchange(shared, nullptr)->running_native_calls;
+    }
+    qel_util::Rc<host::JsHostShared> shared;
+  };
+  RunningCall counted(shared);
+  auto body = [running = std::move(counted), shared = std::move(shared), future = std::move(future),
+               id](const task::Waker& waker) mutable {
     // A panic while the call runs answers an error with its text, or "a
     // panic" when it carries none.
     std::optional<components::CallOutcome> outcome;
@@ -208,6 +223,7 @@ void spawn_call(qel_util::Rc<host::JsHostShared> shared, PendingFuture future, u
       outcome = BindingError{binding_error::ErrorClass::Error, task::failure_text(std::current_exception()), {}};
     }
     future.reset();
+    running.end();
     if (id == 0 || shared->host == nullptr) return task::Poll::Ready;
     host::JsHost& js = *shared->host;
     host::enter_or_continue(js, [&](JSContext* ctx) {

@@ -144,6 +144,52 @@ TEST_F(NativeFunctionsTest, AsynchronousCallsSettleAfterTheirCommandIsApplied) {
   EXPECT_TRUE(errors.empty());
 }
 
+// A future that waits until the test opens its gate.
+struct Gate {
+  bool open = false;
+  std::optional<task::Waker> waker;
+};
+class GateFuture final : public NativeFuture {
+ public:
+  explicit GateFuture(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+  task::Poll poll(const task::Waker& waker) override {
+    if (gate_->open) return task::Poll::Ready;
+    gate_->waker = waker;
+    return task::Poll::Pending;
+  }
+  components::CallOutcome take_outcome() override {
+    return components::ValueMaker([](JSContext* ctx) -> qel_util::Result<JSValue> { return JS_NewInt32(ctx, 7); });
+  }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+};
+
+// The host counts an asynchronous call as running from the moment its task
+// starts until it ends, so the engine knows it is not idle meanwhile.
+TEST_F(NativeFunctionsTest, AnAsynchronousCallCountsAsRunningUntilItsTaskEnds) {
+  auto gate = std::make_shared<Gate>();
+  FunctionSet set;
+  FunctionEntry gated;
+  gated.name = "gated";
+  gated.kind = CallKind::Promise;
+  gated.promise_mode = 2;
+  gated.async = [gate](ScriptValueHost&) -> AsyncResult { return std::make_unique<GateFuture>(gate); };
+  set.functions.push_back(std::move(gated));
+  install(set);
+  const std::uint64_t& running = context_state().shared->running_native_calls;
+  run("globalThis.out = 'waiting'; gated().then(v => { out = 'got ' + v; });");
+  EXPECT_EQ(running, 0u) << "its command was not applied yet";
+  EXPECT_EQ(apply_core_calls(), 1u);
+  EXPECT_EQ(running, 1u);
+  gate->open = true;
+  ASSERT_TRUE(gate->waker);
+  gate->waker->wake();
+  reactive_runtime.executor->run_ready();
+  EXPECT_EQ(running, 0u);
+  EXPECT_EQ(eval_string("out"), "got 7");
+}
+
 // --- Classes ------------------------------------------------------------------
 
 struct Point final : NativeObject {

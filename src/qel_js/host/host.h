@@ -121,6 +121,9 @@ struct JsHostShared : qel_util::RcCounted {
   // The font files the script named with `font`, in call order, for the
   // engine's next font loading step.
   borrow::BorrowCell<std::vector<std::string>> font_requests;
+  // Asynchronous native calls that run as tasks of the engine's executor
+  // and have not ended yet (the engine is not idle while any run).
+  std::uint64_t running_native_calls = 0;
   // Set when the root's state changed on the script side; handed over as
   // one ExitApp view command for node 1.
   bool root_changed = false;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "qel_js/modules/fakes.h"
+#include "qel_js/context/host_channel.h"
 #include "qel_js/context/state.h"
+#include "qel_js/host/host.h"
 #include "qel_js/test_support.h"
 #include "testing/capturing_logger.h"
 
@@ -154,6 +156,43 @@ TEST_F(ModuleExportsTest, FakesReplaceExportsAndMembers) {
   EXPECT_TRUE(logged(fmt::format(modules::fakes::kNoSuchExport, "app/lib", "Nope")));
   EXPECT_TRUE(logged(fmt::format(modules::fakes::kTooDeep, "app/lib", "Window.open.x")));
   EXPECT_TRUE(logged(fmt::format(modules::fakes::kNoSuchMember, "app/lib", "Window.close")));
+}
+
+// The embedding application as the faked functions reach it: every call,
+// with its arguments.
+struct RecordingChannel final : host_channel::Channel {
+  bool is_available() override { return true; }
+  std::optional<qel_util::JsonValue> params() override { return std::nullopt; }
+  std::optional<std::string> call(uint64_t, std::string name, qel_util::JsonValue payload) override {
+    calls.push_back(name + " " + qel_util::json::to_string(payload));
+    return std::nullopt;
+  }
+  void post(std::string, qel_util::JsonValue) override {}
+  bool grants(std::string_view) override { return true; }
+  std::vector<std::string> calls;
+};
+
+// A host function's name as the fake: the faked function (or value) calls
+// that function of the embedding application with its arguments and
+// answers the call's promise; an argument that is no JSON rejects it.
+TEST_F(ModuleExportsTest, AHostFunctionFakeCallsTheEmbeddingApp) {
+  auto channel = std::make_shared<RecordingChannel>();
+  host().shared->channel = channel;
+  auto provider = std::make_shared<Provider>();
+  provider->fakes = {{"Window.open", modules::fakes::HostCallFake{"openWindow"}},
+                     {"mode", modules::fakes::HostCallFake{"mode"}}};
+  context_state().modules.fake_provider.replace(provider);
+  EXPECT_EQ(run_module("import * as lib from 'app/lib';"
+                       "const p = lib.Window.open(1);"
+                       "lib.Window.open('a', undefined, { b: [true] });"
+                       "lib.mode();"
+                       "let refused = 'none';"
+                       "lib.Window.open({ get x() { throw new RangeError('no'); } }).catch(e => { refused = e.name; });"
+                       "await null; await null;"
+                       "globalThis.out = [p instanceof Promise, typeof lib.mode, refused].join();"),
+            "ok: true,function,RangeError");
+  EXPECT_EQ(channel->calls,
+            (std::vector<std::string>{R"(openWindow [1])", R"(openWindow ["a",null,{"b":[true]}])", "mode []"}));
 }
 
 }  // namespace

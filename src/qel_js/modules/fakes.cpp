@@ -1,10 +1,13 @@
 #include "qel_js/modules/fakes.h"
 
 #include <algorithm>
+#include <span>
+#include <string>
 
 #include <fmt/format.h>
 
 #include "qel_js/context/handles.h"
+#include "qel_js/context/host_channel.h"
 #include "qel_js/context/native_functions.h"
 #include "qel_js/protocol/json.h"
 #include "qel_js/context/state.h"
@@ -14,6 +17,26 @@ namespace qel_js::modules::fakes {
 namespace {
 
 std::string_view export_part(std::string_view key) { return key.substr(0, key.find('.')); }
+
+// `call` of `qel/host` for `function`, with the array of the arguments (an
+// undefined one as null): its promise. It converts the array itself, so an
+// argument it cannot convert rejects the promise with that exception.
+JSValue call_host(JSContext* ctx, const std::string& function, int argc, JSValueConst* argv) {
+  handles::Value host(ctx, host_channel::host_value(ctx));
+  if (host.is_exception()) return JS_EXCEPTION;
+  handles::Value call(ctx, JS_GetPropertyStr(ctx, host.get(), "call"));
+  if (call.is_exception()) return JS_EXCEPTION;
+  handles::Value arguments(ctx, JS_NewArray(ctx));
+  if (arguments.is_exception()) return JS_EXCEPTION;
+  for (int i = 0; i < argc; ++i) {
+    JSValue item = JS_IsUndefined(argv[i]) ? JS_NULL : JS_DupValue(ctx, argv[i]);
+    if (JS_SetPropertyUint32(ctx, arguments.get(), static_cast<uint32_t>(i), item) < 0) return JS_EXCEPTION;
+  }
+  handles::Value name(ctx, JS_NewStringLen(ctx, function.data(), function.size()));
+  if (name.is_exception()) return JS_EXCEPTION;
+  JSValue call_arguments[2] = {name.get(), arguments.get()};
+  return JS_Call(ctx, call.get(), host.get(), 2, call_arguments);
+}
 
 }  // namespace
 
@@ -37,12 +60,19 @@ void warn_unknown_exports(std::string_view module_name, const std::vector<std::s
   }
 }
 
-JSValue fake_value(JSContext* ctx, JSValueConst replaced, const qel_util::JsonValue& fake) {
-  if (!JS_IsFunction(ctx, replaced)) return protocol::json_to_js(ctx, fake);
+JSValue fake_value(JSContext* ctx, JSValueConst replaced, const FakeValue& fake) {
+  if (const auto* call = std::get_if<HostCallFake>(&fake)) {
+    return native_functions::new_native_function(
+        ctx, {"", 0},
+        [function = call->function](JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, bool,
+                                    std::span<const JSValue>) { return call_host(ctx, function, argc, argv); });
+  }
+  const qel_util::JsonValue& value = std::get<qel_util::JsonValue>(fake);
+  if (!JS_IsFunction(ctx, replaced)) return protocol::json_to_js(ctx, value);
   // A faked function stays a function: each call answers a fresh copy.
   return native_functions::new_native_function(
-      ctx, {"", 0}, [fake](JSContext* ctx, JSValueConst, int, JSValueConst*, bool, std::span<const JSValue>) {
-        return protocol::json_to_js(ctx, fake);
+      ctx, {"", 0}, [value](JSContext* ctx, JSValueConst, int, JSValueConst*, bool, std::span<const JSValue>) {
+        return protocol::json_to_js(ctx, value);
       });
 }
 

@@ -5,13 +5,18 @@
 // `nativeModule`.
 //
 // A fake's key is an export's name ("Window"), or an export's name, "." and
-// one member's name ("Window.open"). Its value is a JSON value: it replaces a
-// value as its script copy, and a function as a function that returns a
-// fresh copy on every call (so the fake stays callable).
+// one member's name ("Window.open"). Its value is a JSON value or the name
+// of a host function. A JSON value replaces a value as its script copy, and
+// a function as a function that returns a fresh copy on every call (so the
+// fake stays callable). A host function's name replaces whatever was there
+// by a function that calls that function of the embedding application, as
+// `call` of `qel/host` does, with the array of its arguments (each as JSON,
+// an undefined one as null), and returns that call's promise.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "qel_util/json.h"
@@ -25,9 +30,14 @@ inline constexpr const char* kTooDeep =
     "qel/test: open's `modules` fakes an export or one of its members, not `{}`'s `{}`";
 inline constexpr const char* kNoSuchMember = "qel/test: `{}`'s `{}` is no member for open's `modules` to fake";
 
+struct HostCallFake {
+  std::string function;
+};
+using FakeValue = std::variant<qel_util::JsonValue, HostCallFake>;
+
 struct Fake {
   std::string key;
-  qel_util::JsonValue value;
+  FakeValue value;
 };
 
 class FakeProvider {
@@ -50,6 +60,6 @@ JSValue apply_to_export(JSContext* ctx, std::string_view module_name, std::strin
 bool apply_members(JSContext* ctx, JSValueConst target, std::string_view module_name, std::string_view prefix,
                    const std::vector<Fake>& fakes);
 // The script value that stands for a fake (a new reference).
-JSValue fake_value(JSContext* ctx, JSValueConst replaced, const qel_util::JsonValue& fake);
+JSValue fake_value(JSContext* ctx, JSValueConst replaced, const FakeValue& fake);
 
 }  // namespace qel_js::modules::fakes

@@ -108,6 +108,33 @@ TEST_F(EngineShutdownTest, ListenersThatFinishEndTheWaitEarly) {
   EXPECT_EQ(stops().size(), 1u);
 }
 
+// A real quit listener whose work never ends: the engine gives it 200 ms
+// and ends by itself inside the UI thread's 220 ms, so the second quit
+// event finds no engine.
+TEST_F(EngineShutdownTest, AQuitListenerThatNeverFinishesEndsTheEngineWithinTheWait) {
+  core->inspect = [](qel_engine::engine::EngineState& state) {
+    auto& listeners = state.core_state->quit_listeners.listeners;
+    if (!listeners.empty()) return;
+    listeners.push_back(std::make_shared<qel_core::state::CoreState::QuitListener>([] {
+      return qel_core::executor::make_future([](const qel_core::executor::Waker&) {
+        return qel_core::executor::Poll::Pending;
+      });
+    }));
+  };
+  start();
+  (void)(*surface->engine_handle.borrow())->sender.send(qel_core::messages::Wake{});
+  settle();
+  quit_flag()->store(true);
+  const auto begun = std::chrono::steady_clock::now();
+  release_engine(*surface);
+  const auto took = std::chrono::steady_clock::now() - begun;
+  EXPECT_GE(took, 200ms);
+  EXPECT_LT(took, kQuitListenerWait + 100ms);
+  const auto got = stops();
+  ASSERT_EQ(got.size(), 1u) << "the engine had ended before the second quit event";
+  EXPECT_EQ(got[0].stop_flag, 0);
+}
+
 TEST_F(EngineShutdownTest, ASecondReleaseFindsNoEngineAndDoesNothing) {
   start();
   release_engine(*surface);

@@ -1,6 +1,8 @@
 #include "qel_core/events/host/channel.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "qel_core/state/pending_answers.h"
 #include "qel_util/log.h"
@@ -15,8 +17,59 @@ void wake(state::IdStream& stream) {
 
 }  // namespace
 
-void host_event(state::ScriptDelivery* script, std::string name, qel_util::JsonValue value) {
+namespace {
+
+bool listens_to(state::CoreState& core, std::string_view name) {
+  auto& record = core.host_state.host_listeners;
+  executor::BorrowFlag::Read read(record.borrow);
+  return std::any_of(record.entries.begin(), record.entries.end(),
+                     [&](const state::HostListenerEntry& entry) { return entry.name == name; });
+}
+
+}  // namespace
+
+void host_event(state::CoreState& core, state::ScriptDelivery* script, std::string name, qel_util::JsonValue value) {
+  if (listens_to(core, name)) {
+    core.host_state.host_messages.push_back(state::HostMessage{name, script ? value : std::move(value)});
+    core.host_state.host_listeners.changed = true;
+  }
   if (script) script->deliver_host_event(std::move(name), std::move(value));
+}
+
+void add_host_listener(state::CoreState& core, std::string name, std::shared_ptr<state::HostMessageListener> listener) {
+  auto& record = core.host_state.host_listeners;
+  executor::BorrowFlag::Write write(record.borrow);
+  record.entries.push_back(state::HostListenerEntry{std::move(name), std::move(listener)});
+  record.changed = true;
+}
+
+bool deliver_host_messages(state::CoreState& core, std::string_view name) {
+  bool delivered = false;
+  auto& queue = core.host_state.host_messages;
+  for (size_t i = 0; i < queue.size();) {
+    if (queue[i].name != name) {
+      ++i;
+      continue;
+    }
+    // The listeners as they are now; each is called outside the borrow, so
+    // it may change the list.
+    std::vector<std::shared_ptr<state::HostMessageListener>> listeners;
+    {
+      auto& record = core.host_state.host_listeners;
+      executor::BorrowFlag::Read read(record.borrow);
+      for (const state::HostListenerEntry& entry : record.entries) {
+        if (entry.name == name && entry.listener) listeners.push_back(entry.listener);
+      }
+    }
+    if (listeners.empty()) break;  // nobody listens any more: the rest stays queued
+    state::HostMessage message = std::move(queue[i]);
+    queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
+    for (const auto& listener : listeners) {
+      if (*listener) (*listener)(message.value);
+    }
+    delivered = true;
+  }
+  return delivered;
 }
 
 void script_call_answer(state::ScriptDelivery* script, std::uint64_t call, messages::HostResult result) {

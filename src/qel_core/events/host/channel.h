@@ -14,10 +14,18 @@ namespace qel_core::events::host {
 
 inline constexpr std::string_view kLogTarget = "qel_core::events::host";
 
-// An embedding application's event: with a script, delivered to its
-// listeners of that name (or kept for a listener that comes later);
-// without one it is released.
-void host_event(state::ScriptDelivery* script, std::string name, qel_util::JsonValue value);
+// An embedding application's event: queued for the core's own listeners
+// when one listens to its name (the commit's host message step delivers
+// it), and with a script delivered to its listeners of that name (or kept
+// for a listener that comes later).
+void host_event(state::CoreState& core, state::ScriptDelivery* script, std::string name, qel_util::JsonValue value);
+
+// Adds a core listener of the host messages named `name`.
+void add_host_listener(state::CoreState& core, std::string name, std::shared_ptr<state::HostMessageListener> listener);
+// Delivers every queued message named `name`, oldest first, to the core's
+// listeners of that name, for as long as one still listens (a listener may
+// remove itself or others). True when any was delivered.
+bool deliver_host_messages(state::CoreState& core, std::string_view name);
 
 // The answer to one of the script's host calls: with a script it settles
 // the call (an error text rejects it); without one it is released.
