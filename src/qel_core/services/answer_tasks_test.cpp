@@ -216,5 +216,17 @@ TEST_F(AnswerTasks, APickerRequestAskedForNoEntriesKeepsOne) {
   EXPECT_EQ(asked, 1);
 }
 
+TEST(PickerAnswers, ARequestWithoutAnExecutorFailsInsteadOfWaiting) {
+  reactive::ReactiveRuntime runtime;
+  state::CoreState core{runtime, nullptr, std::make_shared<text::FixedAdvanceTextSystem>()};
+  auto request = std::make_shared<cc::PickerRequest>();
+  request->cell = task::make_reply<cc::PickedFiles>();
+  task::ReplyRef<cc::PickedFiles> cell = request->cell;
+  start_picker_request(core, std::move(request));
+  ASSERT_TRUE(cell->value.has_value());
+  ASSERT_FALSE(*cell->value);
+  EXPECT_EQ(cell->value->error(), kPickerNoExecutor);
+}
+
 }  // namespace
 }  // namespace qel_core::services
