@@ -4,22 +4,22 @@ namespace qel_core::image {
 
 namespace {
 
-using Bytes = std::span<const uint8_t>;
+using ClipboardBytes = std::span<const uint8_t>;
 
-bool starts(Bytes b, size_t at, std::string_view s) {
+bool starts(ClipboardBytes b, size_t at, std::string_view s) {
   if (b.size() < at + s.size()) return false;
   for (size_t i = 0; i < s.size(); ++i) {
     if (b[at + i] != static_cast<uint8_t>(s[i])) return false;
   }
   return true;
 }
-uint32_t be16(Bytes b, size_t at) { return (uint32_t{b[at]} << 8) | b[at + 1]; }
-uint32_t be32(Bytes b, size_t at) { return (be16(b, at) << 16) | be16(b, at + 2); }
-uint32_t le16(Bytes b, size_t at) { return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8); }
-uint32_t le24(Bytes b, size_t at) { return le16(b, at) | (uint32_t{b[at + 2]} << 16); }
-uint32_t le32(Bytes b, size_t at) { return le24(b, at) | (uint32_t{b[at + 3]} << 24); }
+uint32_t be16(ClipboardBytes b, size_t at) { return (uint32_t{b[at]} << 8) | b[at + 1]; }
+uint32_t be32(ClipboardBytes b, size_t at) { return (be16(b, at) << 16) | be16(b, at + 2); }
+uint32_t le16(ClipboardBytes b, size_t at) { return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8); }
+uint32_t le24(ClipboardBytes b, size_t at) { return le16(b, at) | (uint32_t{b[at + 2]} << 16); }
+uint32_t le32(ClipboardBytes b, size_t at) { return le24(b, at) | (uint32_t{b[at + 3]} << 24); }
 // |v| of a little-endian i32, without overflow at the minimum.
-uint32_t abs_le_i32(Bytes b, size_t at) {
+uint32_t abs_le_i32(ClipboardBytes b, size_t at) {
   uint32_t v = le32(b, at);
   return (v & 0x80000000u) ? 0u - v : v;
 }
@@ -28,7 +28,7 @@ struct Size {
   uint32_t width, height;
 };
 
-std::optional<Size> webp_size(Bytes b) {
+std::optional<Size> webp_size(ClipboardBytes b) {
   if (b.size() < 16 || !starts(b, 12, "VP8")) return std::nullopt;
   switch (b[15]) {
     case 'X':  // extended
@@ -51,7 +51,7 @@ bool is_frame_header(uint8_t marker) {
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-std::optional<Size> jpeg_size(Bytes b) {
+std::optional<Size> jpeg_size(ClipboardBytes b) {
   const size_t n = b.size();
   if (n < 12) return std::nullopt;
   size_t p = 2;
@@ -70,7 +70,7 @@ std::optional<Size> jpeg_size(Bytes b) {
 
 }  // namespace
 
-std::optional<std::string_view> sniff_image_type(Bytes b) {
+std::optional<std::string_view> sniff_image_type(ClipboardBytes b) {
   const size_t n = b.size();
   if (n >= 4 && b[0] == 0x89 && starts(b, 1, "PNG")) return kPng;
   if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return kJpeg;
@@ -84,7 +84,7 @@ std::optional<std::string_view> sniff_image_type(Bytes b) {
   return std::nullopt;
 }
 
-std::optional<SniffedImage> sniff_image(Bytes b) {
+std::optional<SniffedImage> sniff_image(ClipboardBytes b) {
   std::optional<std::string_view> mime = sniff_image_type(b);
   if (!mime) return std::nullopt;
   std::optional<Size> size;
