@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 
+#include "qel_core/executor/animated.h"
 #include "qel_core/executor/requests.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/state/text_invalidation.h"
@@ -38,8 +39,7 @@ struct FakeRegistrar final : qel_core::state::FontRegistrar {
 class CoreWaitsTurn : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine_.start_setup(qel_engine::testing::script_setup(qel_engine::testing::kRtBundle),
-                        std::make_shared<qel_engine::testing::RecordingSink>());
+    engine_.start_setup(qel_engine::testing::script_setup(qel_engine::testing::kRtBundle), sink_);
     ASSERT_TRUE(engine_.state);
   }
   void TearDown() override { engine_.stop(); }
@@ -70,6 +70,22 @@ class CoreWaitsTurn : public ::testing::Test {
     return *result;
   }
 
+  // The animation operations the turns sent to the UI thread, as
+  // "sub-kind id", with the request of a drive.
+  std::vector<std::string> graph_ops() {
+    std::vector<std::string> out;
+    for (const auto& batch : sink_->batches) {
+      for (const ViewUpdate& u : batch) {
+        if (const auto* g = u.get_if<qel_core::records::AnimationGraphOp>()) {
+          out.push_back(std::to_string(g->op->sub_kind) + " " + std::to_string(g->op->id) +
+                        (g->op->driver ? " request " + std::to_string(g->op->request) : ""));
+        }
+      }
+    }
+    return out;
+  }
+
+  std::shared_ptr<qel_engine::testing::RecordingSink> sink_ = std::make_shared<qel_engine::testing::RecordingSink>();
   qel_engine::testing::ScriptEngine engine_;
 };
 
@@ -104,6 +120,24 @@ TEST_F(CoreWaitsTurn, ADownloadedFontIsRegisteredBeforeItsFutureCompletes) {
   const std::expected<void, task::ServiceError> refused = register_font(server.url("/bad.ttf"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "registerFont: font rejected");
+}
+
+TEST_F(CoreWaitsTurn, AnAnimatedValueReachesTheUiThreadAndTheGraphsReportEndsItsAnimation) {
+  task::ReplyRef<uint8_t> ended;
+  {
+    qel_core::reactive::RuntimeScope scope(*engine_.state->reactive);
+    auto [value, initial] = task::create_value(0.25f);
+    (void)initial;
+    ended = task::animate(value, {0, {200}, {1}});
+  }
+  run_turn(*engine_.state);
+  EXPECT_EQ(graph_ops(), (std::vector<std::string>{"2 1", "8 1 request 3"}));
+  EXPECT_FALSE(ended->value);
+  qel_core::messages::FrameResultList results;
+  results.results.push_back({true, 1, 3, true});
+  ASSERT_TRUE(dispatch_event(*engine_.state, qel_core::messages::EngineEvent(std::move(results)),
+                             engine_.record->receiver));
+  EXPECT_EQ(ended->value, std::optional<uint8_t>(1));
 }
 
 }  // namespace
