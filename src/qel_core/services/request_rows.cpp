@@ -33,11 +33,10 @@ class FontReply {
 };
 
 void register_font(state::CoreState& core, executor::RegisterFontTask& task) {
-  state::register_or_queue_answered(core, task.bytes,
-                           state::FontCompletion{[reply = FontReply(std::move(task.reply))](
-                                                     std::expected<void, std::string> done) mutable {
-                             reply.answer(std::move(done));
-                           }});
+  auto answer = [reply = FontReply(std::move(task.reply))](std::expected<void, std::string> done) mutable {
+    reply.answer(std::move(done));
+  };
+  state::register_or_queue_answered(core, task.bytes, state::FontCompletion{std::move(answer)});
 }
 
 void run_value_command(state::CoreState& core, const executor::AnimationRequest& request) {
@@ -81,6 +80,15 @@ void start_animation(state::CoreState& core, executor::AnimationStart& start) {
   op.driver = std::make_shared<const animation::AnimationDescription>(std::move(*description));
   op.request = start.animation_id;
   core.dispatcher.animate(std::move(op));
+}
+
+// Runs `row` on the record's payload when it is a `Payload`; answers
+// whether it was.
+template <class Payload, class Row>
+bool run_row_on(executor::TaskRecord& record, Row row) {
+  Payload* payload = std::get_if<Payload>(&record.payload);
+  if (payload) row(*payload);
+  return payload != nullptr;
 }
 
 float parameter(const executor::AnimationDescription& spec, std::size_t at) {
@@ -131,38 +139,25 @@ std::optional<animation::AnimationDescription> graph_animation(const executor::A
 bool run_request_row(state::CoreState& core, executor::TaskRecord& record) {
   switch (record.kind) {
     case Kind::FrameWait:
-      if (auto* wait = std::get_if<executor::FrameWaitTask>(&record.payload)) {
-        if (wait->cell) core.frame_waiters.push_back(std::move(wait->cell));
-        return true;
-      }
-      return false;
+      return run_row_on<executor::FrameWaitTask>(record, [&](executor::FrameWaitTask& wait) {
+        if (wait.cell) core.frame_waiters.push_back(std::move(wait.cell));
+      });
     case Kind::RegisterFontBytes:
-      if (auto* font = std::get_if<executor::RegisterFontTask>(&record.payload)) {
-        register_font(core, *font);
-        return true;
-      }
-      return false;
+      return run_row_on<executor::RegisterFontTask>(
+          record, [&](executor::RegisterFontTask& font) { register_font(core, font); });
     case Kind::Sound:
     case Kind::WebViewTakesInput:
     case Kind::WebViewEvaluatesScripts:
     case Kind::WebViewExists:
-      if (auto* question = std::get_if<executor::ByteQuestion>(&record.payload)) {
-        executor::complete_reply<std::uint8_t>(std::move(question->reply), 0);
-        return true;
-      }
-      return false;
+      return run_row_on<executor::ByteQuestion>(record, [](executor::ByteQuestion& question) {
+        executor::complete_reply<std::uint8_t>(std::move(question.reply), 0);
+      });
     case Kind::AnimationCommand:
-      if (auto* request = std::get_if<executor::AnimationRequest>(&record.payload)) {
-        run_value_command(core, *request);
-        return true;
-      }
-      return false;
+      return run_row_on<executor::AnimationRequest>(
+          record, [&](executor::AnimationRequest& request) { run_value_command(core, request); });
     case Kind::AnimationCommandWithReply:
-      if (auto* start = std::get_if<executor::AnimationStart>(&record.payload)) {
-        start_animation(core, *start);
-        return true;
-      }
-      return false;
+      return run_row_on<executor::AnimationStart>(
+          record, [&](executor::AnimationStart& start) { start_animation(core, start); });
     default:
       return false;
   }

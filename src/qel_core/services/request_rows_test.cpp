@@ -9,25 +9,13 @@
 #include "qel_core/executor/requests.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/state/font_queue.h"
+#include "qel_core/state/font_test_support.h"
 
 namespace qel_core::services {
 namespace {
 
 namespace ex = executor;
 
-// Registers data that starts with "font:"; "font:bad" is refused.
-struct FakeRegistrar final : state::FontRegistrar {
-  std::vector<std::string> registered;
-  std::expected<std::string, std::string> read_family_name(std::span<const std::uint8_t> data) override {
-    return std::string(data.begin(), data.end());
-  }
-  std::expected<void, std::string> register_fonts(std::span<const std::uint8_t> data) override {
-    const std::string text(data.begin(), data.end());
-    if (text == "font:bad") return std::unexpected("font rejected: bad");
-    registered.push_back(text);
-    return {};
-  }
-};
 
 struct RequestRows : ::testing::Test, frame::testing::CoreFixture {
   reactive::RuntimeScope scope{runtime};
@@ -74,7 +62,7 @@ TEST_F(RequestRows, FontBytesAreRegisteredNowOrWhenTheTextEngineTakesThem) {
   EXPECT_FALSE(early->value);
   ASSERT_EQ(core.pending_fonts.size(), 1u);
 
-  auto registrar = std::make_shared<FakeRegistrar>();
+  auto registrar = std::make_shared<state::testing::FakeFontRegistrar>();
   core.font_registrar = registrar;
   // Earlier fonts still wait: a later one waits behind them.
   ex::ReplyRef<ex::StatusReply> queued_bad = register_bytes("font:bad");
@@ -107,7 +95,7 @@ TEST_F(RequestRows, AFontDroppedBeforeItWasRegisteredAnswersAFailure) {
 TEST_F(RequestRows, TheRemoteFontFutureCompletesWithTheRegistration) {
   // The download is answered by hand; the registration goes through the
   // core's runner.
-  core.font_registrar = std::make_shared<FakeRegistrar>();
+  core.font_registrar = std::make_shared<state::testing::FakeFontRegistrar>();
   ex::RemoteFontRegistration future = ex::register_remote_font("https://fonts.example/a.ttf");
   std::optional<std::expected<void, ex::ServiceError>> result;
   ex::ReplyRef<ex::HttpReply> download;

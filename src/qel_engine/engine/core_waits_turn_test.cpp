@@ -1,40 +1,18 @@
 // What engine-thread tasks wait for from the core, through the engine's
-// turns: a frame wait resolves at the next frame tick, and a downloaded
-// font is registered with the text engine before its future completes.
+// turns: a frame wait resolves at the next frame tick, and an animated
+// value's animation ends when the UI thread's graph reports it.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-
 #include "qel_core/executor/animated.h"
-#include "qel_core/executor/requests.h"
 #include "qel_core/executor/task.h"
-#include "qel_core/state/text_invalidation.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/testing/recording_sink.h"
-#include "qel_engine/testing/routing_server.h"
 #include "qel_engine/testing/script_engine.h"
 
 namespace qel_engine::engine {
 namespace {
 
-using namespace std::chrono_literals;
 namespace task = qel_core::executor;
-using qel_engine::testing::RoutingServer;
-
-// Takes data that starts with "font:"; "font:bad" is refused.
-struct FakeRegistrar final : qel_core::state::FontRegistrar {
-  std::vector<std::string> registered;
-  std::expected<std::string, std::string> read_family_name(std::span<const std::uint8_t> data) override {
-    return std::string(data.begin(), data.end());
-  }
-  std::expected<void, std::string> register_fonts(std::span<const std::uint8_t> data) override {
-    const std::string text(data.begin(), data.end());
-    if (text == "font:bad") return std::unexpected("font rejected");
-    registered.push_back(text);
-    return {};
-  }
-};
 
 class CoreWaitsTurn : public ::testing::Test {
  protected:
@@ -43,32 +21,6 @@ class CoreWaitsTurn : public ::testing::Test {
     ASSERT_TRUE(engine_.state);
   }
   void TearDown() override { engine_.stop(); }
-
-  void pump(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      run_turn(*engine_.state);
-      if (auto event = engine_.record->receiver.recv_for(5ms)) {
-        ASSERT_TRUE(dispatch_event(*engine_.state, std::move(*event), engine_.record->receiver));
-      }
-    }
-    ASSERT_TRUE(done()) << "no outcome in time";
-  }
-
-  std::expected<void, task::ServiceError> register_font(std::string url) {
-    std::optional<std::expected<void, task::ServiceError>> result;
-    engine_.state->executor->insert_task(
-        task::kCoreOwnerTag,
-        task::make_future([f = task::register_remote_font(std::move(url)), &result](const task::Waker& w) mutable {
-          auto r = f.poll(w);
-          if (!r) return task::Poll::Pending;
-          result = std::move(*r);
-          return task::Poll::Ready;
-        }));
-    pump([&] { return result.has_value(); });
-    if (!result) return std::unexpected(task::ServiceError{"no outcome", {}, {}, {}});
-    return *result;
-  }
 
   // The animation operations the turns sent to the UI thread, as
   // "sub-kind id", with the request of a drive.
@@ -106,20 +58,6 @@ TEST_F(CoreWaitsTurn, AFrameWaitResolvesAtTheNextFrameTick) {
   run_turn(*engine_.state);
   EXPECT_TRUE(woke);
   EXPECT_EQ(engine_.state->executor->task_count(), 0u);
-}
-
-TEST_F(CoreWaitsTurn, ADownloadedFontIsRegisteredBeforeItsFutureCompletes) {
-  auto registrar = std::make_shared<FakeRegistrar>();
-  engine_.state->core_state->font_registrar = registrar;
-  RoutingServer server([](const RoutingServer::Request& request) {
-    if (request.target == "/bad.ttf") return RoutingServer::answer(200, {}, "font:bad");
-    return RoutingServer::answer(200, {}, "font:Inter");
-  });
-  EXPECT_TRUE(register_font(server.url("/inter.ttf")).has_value());
-  EXPECT_EQ(registrar->registered, std::vector<std::string>{"font:Inter"});
-  const std::expected<void, task::ServiceError> refused = register_font(server.url("/bad.ttf"));
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "registerFont: font rejected");
 }
 
 TEST_F(CoreWaitsTurn, AnAnimatedValueReachesTheUiThreadAndTheGraphsReportEndsItsAnimation) {
