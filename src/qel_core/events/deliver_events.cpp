@@ -18,7 +18,8 @@ void gather_deliveries(state::CoreState& core) {
 }
 
 bool deliveries_pending(const state::CoreState& core) {
-  return !core.delivery_queue.empty() || !core.script_events.empty() || !core.dispatcher.outgoing_events().empty();
+  return !core.delivery_queue.empty() || !core.script_events.empty() || !core.paused_estimates.empty() ||
+         !core.dispatcher.outgoing_events().empty();
 }
 
 void deliver_events(state::CoreState& core, state::ScriptDelivery* host) {

@@ -122,6 +122,11 @@ void handle_frame_tick(state::ScriptDelivery* host, state::CoreState& core) {
 }  // namespace
 
 void collect_host_work(state::CoreState& core, std::vector<state::ScriptEvent>& out) {
+  // The elements whose size estimate paused with no callback waiting go to
+  // the script as one batch, after what was queued before them.
+  if (!core.paused_estimates.empty()) {
+    core.script_events.push_back({std::exchange(core.paused_estimates, {})});
+  }
   for (state::ScriptEvent& event : core.script_events) out.push_back(std::move(event));
   core.script_events.clear();
   if (core.executor) executor::hand_over_pending(*core.executor);

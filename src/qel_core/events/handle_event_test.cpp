@@ -89,20 +89,99 @@ TEST_F(HandleEvent, StopEndsTheEngineAndTheOtherKindsKeepItRunning) {
   EXPECT_TRUE(send(ee::EnvironmentChanged{}));
 }
 
-TEST_F(HandleEvent, AFrameTickWakesTheFrameWaitersAndRunsTheFrameCallbacks) {
+// A task that waits for the next frame start through a pooled cell, as
+// engine-thread code does; it records each instant it was given.
+struct FrameWaiter {
   executor::TaskCellRef cell;
-  {
-    reactive::RuntimeScope scope(runtime);
-    cell = executor::acquire_task_cell();
+  std::vector<records::Instant> seen;
+  executor::Poll poll(const executor::Waker& waker) {
+    if (!cell) cell = executor::acquire_task_cell();
+    std::optional<records::Instant> at = executor::await_frame(*cell, waker);
+    if (!at) return executor::Poll::Pending;
+    seen.push_back(*at);
+    cell.reset();
+    return executor::Poll::Ready;
   }
-  core.frame_waiters.push_back(cell);
+};
+
+TEST_F(HandleEvent, AFrameWaitResolvesAtTheNextFrameTickOnce) {
+  reactive::RuntimeScope scope(runtime);
+  FrameWaiter first;
+  FrameWaiter second;
+  for (FrameWaiter* w : {&first, &second}) {
+    executor->insert_task(executor::kCoreOwnerTag,
+                          executor::make_future([w](const executor::Waker& waker) { return w->poll(waker); }));
+  }
+  executor->run_ready();
+  // The runner moved both cells to the core's frame waiters.
+  EXPECT_EQ(core.frame_waiters.size(), 2u);
+  EXPECT_TRUE(first.seen.empty());
   core.frame_wait = true;
   EXPECT_TRUE(send(ee::FrameTick{}));
   EXPECT_FALSE(core.frame_wait);
   EXPECT_TRUE(core.ticks_started && core.ticked_since_batch);
   EXPECT_TRUE(core.frame_waiters.empty());
-  EXPECT_TRUE(cell->instant.has_value());
   EXPECT_EQ(host.frame_callbacks, 1);
+  executor->run_ready();
+  ASSERT_EQ(first.seen.size(), 1u);
+  ASSERT_EQ(second.seen.size(), 1u);
+  EXPECT_EQ(first.seen[0], second.seen[0]) << "waits of one turn share the frame's instant";
+  EXPECT_EQ(executor->task_count(), 0u);
+  // A later tick wakes nobody again.
+  EXPECT_TRUE(send(ee::FrameTick{}));
+  executor->run_ready();
+  EXPECT_EQ(first.seen.size(), 1u);
+}
+
+TEST_F(HandleEvent, AFrameWaitDroppedBeforeTheTickLeavesItsCellForTheNextWait) {
+  reactive::RuntimeScope scope(runtime);
+  auto waiter = std::make_shared<FrameWaiter>();
+  const std::uint64_t task = executor->insert_task(
+      executor::kCoreOwnerTag,
+      executor::make_future([waiter](const executor::Waker& waker) { return waiter->poll(waker); }));
+  executor->run_ready();
+  const executor::TaskCell* cell = waiter->cell.get();
+  ASSERT_NE(cell, nullptr);
+  executor->remove_task(task);
+  waiter.reset();
+  EXPECT_TRUE(send(ee::FrameTick{}));
+  FrameWaiter next;
+  executor->insert_task(executor::kCoreOwnerTag,
+                        executor::make_future([&next](const executor::Waker& waker) { return next.poll(waker); }));
+  executor->run_ready();
+  EXPECT_EQ(next.cell.get(), cell);
+  EXPECT_TRUE(send(ee::FrameTick{}));
+  executor->run_ready();
+  EXPECT_EQ(next.seen.size(), 1u);
+}
+
+TEST_F(HandleEvent, CollectingHostWorkBatchesThePausedIdsAfterTheQueuedEvents) {
+  int ran = 0;
+  {
+    reactive::RuntimeScope scope(runtime);
+    executor::push_pending(*executor, [&ran] { ++ran; });
+  }
+  // Nothing queued for the script: the deferred closures still move.
+  std::vector<state::ScriptEvent> out;
+  collect_host_work(core, out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(executor->pending.empty());
+  EXPECT_EQ(executor->run_list.size(), 1u);
+
+  core.script_events.push_back({ev::ElementEvent{ev::NoPayload{}, 7, EventKind::Press}});
+  core.paused_estimates = {3, 5};
+  collect_host_work(core, out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<ev::ElementEvent>(out[0].record));
+  const auto* ids = std::get_if<std::vector<records::NodeId>>(&out[1].record);
+  ASSERT_NE(ids, nullptr);
+  EXPECT_EQ(*ids, (std::vector<records::NodeId>{3, 5}));
+  EXPECT_TRUE(core.paused_estimates.empty());
+  EXPECT_TRUE(core.script_events.empty());
+  out.clear();
+  collect_host_work(core, out);
+  EXPECT_TRUE(out.empty()) << "the batch is handed out once";
+  EXPECT_EQ(ran, 0);
 }
 
 TEST_F(HandleEvent, AWindowSizeReportLaysTheRootOutAgain) {

@@ -401,7 +401,6 @@ namespace qel_core::executor {
 
 namespace {
 
-constexpr std::string_view kComponentsLogTarget = "qel_core::components";
 constexpr std::string_view kCoreLogTarget = "qel_core::executor";
 
 template <class F>
@@ -495,7 +494,8 @@ void hand_over_pending(TaskExecutor& executor) {
   executor.pending.clear();
 }
 
-void run_after_answer(TaskExecutor& executor, reactive::ReactiveRuntime& runtime, const std::function<void()>& drain) {
+void run_after_answer(TaskExecutor& executor, reactive::ReactiveRuntime& runtime, const std::function<void()>& drain,
+                      const AfterAnswerFailure& failure) {
   if (executor.run_list_borrow.taken() && !executor.run_list.empty()) {
     qel_util::invariant_stop(kQueueBorrowedMessage);
   }
@@ -519,8 +519,11 @@ void run_after_answer(TaskExecutor& executor, reactive::ReactiveRuntime& runtime
     } else {
       failed = run_catching([&] { entry.closure(); });
     }
+    entry.closure = nullptr;
+    if (failed && !(failure && failure(entry.owner, *failed))) {
+      QEL_ERROR(reactive::kScriptLogTarget, "{}{}", kAfterAnswerFailedText, *failed);
+    }
     if (drain) drain();
-    if (failed) QEL_ERROR(kComponentsLogTarget, "{}{}", kAfterAnswerFailedText, *failed);
   }
 }
 

@@ -651,10 +651,17 @@ void start_frame(TaskExecutor& executor, std::deque<TaskCellRef>& frame_waits);
 void push_pending(TaskExecutor& executor, std::move_only_function<void()> closure);
 // Moves every pending closure to the end of the run list.
 void hand_over_pending(TaskExecutor& executor);
+// Offered a failed closure's owner (as it was queued) and message; answers
+// whether it took the failure (the owning component reports it).
+using AfterAnswerFailure = std::function<bool(reactive::OptionalHandle owner, const std::string& message)>;
 // The watch step: runs the run list with `runtime` installed. A closure whose
 // owner died or is being disposed is dropped uncalled; a live owner is made
-// current around the call. After each call `drain` runs the queued requests.
-void run_after_answer(TaskExecutor& executor, reactive::ReactiveRuntime& runtime, const std::function<void()>& drain);
+// current around the call. A failed call goes to `failure` first; one it
+// does not take (or with no `failure`) is logged under "js" ("a closure
+// after the app's answer failed: " and the message). After each call
+// `drain` runs the queued requests.
+void run_after_answer(TaskExecutor& executor, reactive::ReactiveRuntime& runtime, const std::function<void()>& drain,
+                      const AfterAnswerFailure& failure = nullptr);
 // Queues a closure for when a frame has no pending work left, bound to the
 // current owner.
 void push_after_render(TaskExecutor& executor, std::move_only_function<void()> closure);

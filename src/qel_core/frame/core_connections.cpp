@@ -5,6 +5,7 @@
 #include "qel_core/frame/transitions/shared_transitions.h"
 #include "qel_core/services/calls.h"
 #include "qel_core/services/fetches.h"
+#include "qel_core/services/request_rows.h"
 #include "qel_core/state/core_state.h"
 #include "qel_util/log.h"
 
@@ -19,6 +20,7 @@ void connect_layers(CoreState& core) {
       if (frame::transitions::run_transition_record(core, record)) return;
       if (services::run_core_record(core, record)) return;
       if (services::run_record(core, record)) return;
+      if (services::run_request_row(core, record)) return;
       QEL_DEBUG(services::kCallsLogTarget, "no runner takes a task record of kind {}",
                 static_cast<unsigned>(record.kind));
     });

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "qel_core/components/instances/instance_pass.h"
 #include "qel_core/frame/flush.h"
 #include "qel_core/frame/frame_update.h"
 #include "qel_core/frame/relations.h"
@@ -24,11 +25,19 @@ namespace {
 
 // The closures queued to run after the application's answer, each under
 // its owner (dropped uncalled when the owner died), with the queued core
-// tasks run after each.
+// tasks run after each. A failure goes to the component that owns the
+// closure's owner, which reports it as its own error.
 void run_after_answer_closures(state::CoreState& core) {
   if (!core.executor) return;
   task::TaskExecutor& executor = *core.executor;
-  task::run_after_answer(executor, *core.reactive_runtime, [&executor] { executor.run_queued_records(); });
+  task::run_after_answer(
+      executor, *core.reactive_runtime, [&executor] { executor.run_queued_records(); },
+      [&core](reactive::OptionalHandle owner, const std::string& message) {
+        std::optional<records::NodeId> host = components::find_owner_instance(core.components, owner);
+        if (!host) return false;
+        components::run_in_instance(core.components, *host, message);
+        return true;
+      });
 }
 
 // The list windows: entries the settle keeps stay pending in their order,

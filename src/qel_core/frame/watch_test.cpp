@@ -1,9 +1,13 @@
 #include "qel_core/frame/watch.h"
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/commands/prop_test_values.h"
+#include "qel_core/components/flow/flow_child.h"
+#include "qel_core/components/instances/instance.h"
 #include "qel_core/messages/density_variants.h"
 #include "qel_core/events/handle_event.h"
 #include "qel_core/frame/text_block.h"
@@ -205,6 +209,58 @@ TEST_F(WatchStep, AClosureWhoseOwnerWasDisposedIsDroppedUnrun) {
   events::collect_host_work(core, delivered);
   (void)step();
   EXPECT_EQ(ran, (std::vector<std::string>{"without owner"}));
+}
+
+TEST_F(WatchStep, AFailedClosureAfterTheAnswerGoesToItsComponentElseItIsLogged) {
+  namespace r = reactive;
+  qel_testing::CapturingLogger log;
+  r::RuntimeScope scope(runtime);
+  auto owner_of = [&](std::uint32_t index) { return r::OptionalHandle::of({index, r::slot_generation(runtime, index)}); };
+  auto queue_under = [&](r::OptionalHandle owner, std::string message) {
+    r::EnterOwnerGuard g = r::enter_owner(owner);
+    executor::push_pending(*executor, [message] { throw std::runtime_error(message); });
+    r::restore_owner(g);
+  };
+  // Component 40 with an error boundary on its scope; component 42 without
+  // one. Each closure is queued under a scope made inside the component's.
+  const std::uint32_t guarded = r::create_owner();
+  const std::uint32_t unguarded = r::create_owner();
+  std::uint32_t inner_guarded = 0;
+  std::uint32_t inner_unguarded = 0;
+  {
+    r::EnterOwnerGuard g = r::enter_owner(owner_of(guarded));
+    inner_guarded = r::create_owner();
+    r::restore_owner(g);
+  }
+  {
+    r::EnterOwnerGuard g = r::enter_owner(owner_of(unguarded));
+    inner_unguarded = r::create_owner();
+    r::restore_owner(g);
+  }
+  for (auto [host, owner] : {std::pair{40u, guarded}, std::pair{42u, unguarded}}) {
+    auto record = components::new_instance_record(components::NoObject{}, nullptr, {}, std::nullopt);
+    record->update_owner = owner_of(owner);
+    core.components.instances.emplace(host, std::move(record));
+  }
+  const r::ReactiveHandle caught =
+      r::create_signal(r::make_value<components::CaughtValue>(), r::Equality::Always, nullptr);
+  runtime.boundaries.insert_or_assign(owner_of(guarded), caught);
+  const std::uint32_t loose = r::create_owner();
+
+  queue_under(owner_of(inner_guarded), "x");
+  queue_under(owner_of(inner_unguarded), "lost");
+  queue_under(owner_of(loose), "z");
+  queue_under(r::OptionalHandle{}, "y");
+  std::vector<state::ScriptEvent> delivered;
+  events::collect_host_work(core, delivered);
+  (void)step();
+
+  const auto value = r::get<components::CaughtValue>(caught, "a signal", false);
+  ASSERT_TRUE(value && *value);
+  EXPECT_EQ((*value)->message, "x");
+  EXPECT_EQ(log.lines, (Lines{"ERROR qel_core::components::instances: a list row failed: lost",
+                              "ERROR js: a closure after the app's answer failed: z",
+                              "ERROR js: a closure after the app's answer failed: y"}));
 }
 
 TEST_F(WatchStep, EachFrameUpdateLogsTheBindingFailuresOnce) {

@@ -13,7 +13,6 @@
 namespace qel_core::services {
 namespace {
 
-namespace cc = services;
 namespace task = executor;
 using qel_util::JsonValue;
 
@@ -144,9 +143,9 @@ task::PickResult picked(std::initializer_list<const char*> paths) {
   return out;
 }
 
-std::vector<std::string> paths_of(const cc::PickedFiles& files) {
+std::vector<std::string> paths_of(const services::PickedFiles& files) {
   std::vector<std::string> out;
-  for (const cc::PickedFile& f : *files) out.push_back(f.path);
+  for (const services::PickedFile& f : *files) out.push_back(f.path);
   return out;
 }
 
@@ -156,11 +155,11 @@ TEST(PickerAnswers, TheCountLimitKeepsTheFirstEntriesAndAtLeastOne) {
     std::vector<std::string> kept;
   };
   for (const Case& c : {Case{0, {"a"}}, Case{1, {"a"}}, Case{2, {"a", "b"}}, Case{5, {"a", "b", "c"}}}) {
-    cc::PickerRequest request;
+    services::PickerRequest request;
     request.max_entries = c.max;
     EXPECT_EQ(paths_of(trim_picked(picked({"a", "b", "c"}), request)), c.kept) << c.max;
   }
-  cc::PickerRequest request;
+  services::PickerRequest request;
   EXPECT_FALSE(trim_picked(std::unexpected(qel_util::Error{"cancelled"}), request));
 }
 
@@ -170,11 +169,11 @@ TEST(PickerAnswers, TheSizeLimit) {
   EXPECT_EQ(picked_size_limit(uint64_t{1} << 40), kMaxPickedBytes);
   const std::string path = ::testing::TempDir() + "/picked.bin";
   { std::FILE* f = std::fopen(path.c_str(), "wb"); std::fwrite("12345", 1, 5, f); std::fclose(f); }
-  cc::PickerRequest request;
+  services::PickerRequest request;
   request.max_entries = 2;
   request.size_limited = true;
   request.max_bytes = 4;
-  cc::PickedFiles files = trim_picked(picked({path.c_str(), "/no/such/file"}), request);
+  services::PickedFiles files = trim_picked(picked({path.c_str(), "/no/such/file"}), request);
   ASSERT_EQ(files->size(), 2u);
   EXPECT_EQ((*files)[0].size, 5u);
   EXPECT_TRUE((*files)[0].over_limit);
@@ -184,14 +183,14 @@ TEST(PickerAnswers, TheSizeLimit) {
 
 TEST_F(AnswerTasks, APickerRequestAskedForNoEntriesKeepsOne) {
   auto ask = [&](uint32_t max) {
-    auto request = std::make_shared<cc::PickerRequest>();
+    auto request = std::make_shared<services::PickerRequest>();
     request->max_entries = max;
-    request->cell = task::make_reply<cc::PickedFiles>();
-    task::ReplyRef<cc::PickedFiles> cell = request->cell;
+    request->cell = task::make_reply<services::PickedFiles>();
+    task::ReplyRef<services::PickedFiles> cell = request->cell;
     run_service_request(core, qel_core::records::ServiceRequest{std::move(request)});
     executor->run_ready();
     EXPECT_TRUE(cell->value.has_value());
-    return cell->value ? std::move(*cell->value) : cc::PickedFiles(std::unexpected(std::string("no answer")));
+    return cell->value ? std::move(*cell->value) : services::PickedFiles(std::unexpected(std::string("no answer")));
   };
   // Not granted: the refusal, and the platform is never asked.
   auto grants = [&](const char* document) {
@@ -207,13 +206,25 @@ TEST_F(AnswerTasks, APickerRequestAskedForNoEntriesKeepsOne) {
       picker->reply.deliver(picked({"a", "b"}));
     }
   });
-  cc::PickedFiles refused = ask(0);
+  services::PickedFiles refused = ask(0);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kPickerNotGranted);
   EXPECT_EQ(asked, 0);
   grants(R"({"picker": true})");
   EXPECT_EQ(paths_of(ask(0)), (std::vector<std::string>{"a"}));
   EXPECT_EQ(asked, 1);
+}
+
+TEST(PickerAnswers, ARequestWithoutAnExecutorFailsInsteadOfWaiting) {
+  reactive::ReactiveRuntime runtime;
+  state::CoreState core{runtime, nullptr, std::make_shared<text::FixedAdvanceTextSystem>()};
+  auto request = std::make_shared<services::PickerRequest>();
+  request->cell = task::make_reply<services::PickedFiles>();
+  task::ReplyRef<services::PickedFiles> cell = request->cell;
+  start_picker_request(core, std::move(request));
+  ASSERT_TRUE(cell->value.has_value());
+  ASSERT_FALSE(*cell->value);
+  EXPECT_EQ(cell->value->error(), kPickerNoExecutor);
 }
 
 }  // namespace

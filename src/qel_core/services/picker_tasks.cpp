@@ -81,7 +81,11 @@ void start_picker_request(state::CoreState& core, std::shared_ptr<services::Pick
                          services::PickedFiles(std::unexpected(std::string(kPickerNotGranted))));
     return;
   }
-  if (!core.executor) return;
+  if (!core.executor) {
+    task::complete_reply(std::move(request->cell),
+                         services::PickedFiles(std::unexpected(std::string(kPickerNoExecutor))));
+    return;
+  }
   executor::PickFuture pending = executor::pick_files(request->platform);
   core.executor->insert_task(task::kCoreOwnerTag, await_picked_entries(std::move(request), std::move(pending)));
 }

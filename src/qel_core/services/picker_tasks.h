@@ -47,6 +47,8 @@ namespace qel_core::services {
 inline constexpr std::string_view kPickerLogTarget = "qel_core::services";
 inline constexpr std::string_view kPickerNotGranted =
     "the picker is not granted: add `\"picker\": true` to capabilities in qel.json";
+// A request made while the core has no executor to run its answer task.
+inline constexpr std::string_view kPickerNoExecutor = "the picker cannot run: the core has no task executor";
 inline constexpr std::string_view kPickerPolledAfterDone = "a finished picker task is polled again";
 inline constexpr std::string_view kPickedTooLarge = "the picked file {} is larger than {} bytes";
 // The size limit of a size-limited request without a smaller one: 512 MiB.

@@ -1,5 +1,6 @@
 #include "qel_core/state/core_state.h"
 
+#include "qel_core/ambient/text_engine.h"
 #include "qel_core/components/props/component_props.h"
 #include "qel_util/panic.h"
 
@@ -23,6 +24,9 @@ CoreState::CoreState(reactive::ReactiveRuntime& runtime, std::shared_ptr<executo
   // The core sets the runtime's executor (element refs and frame waits
   // reach it through the runtime).
   if (!runtime.executor) runtime.executor = executor;
+  // And its text engine: the platform's measuring, once the engine hands
+  // it over.
+  ambient::set_text_engine(runtime, &text_measurer);
   // A request of the core's queue that nobody waits for any more stops.
   core_requests.set_release_hook([this](std::uint32_t id) {
     if (request_host) request_host->cancel_request(net::kCoreQueue, id);
@@ -40,7 +44,7 @@ CoreState::CoreState(reactive::ReactiveRuntime& runtime, std::shared_ptr<executo
   connect_layers(*this);
 }
 
-CoreState::~CoreState() = default;
+CoreState::~CoreState() { ambient::clear_text_engine(*reactive_runtime, &text_measurer); }
 
 std::pair<std::uint64_t, std::uint64_t> node_counts(const CoreState& core) {
   return {core.dispatcher.live_nodes(), core.tree().layout_tree().size()};

@@ -29,6 +29,15 @@ std::optional<std::string> register_or_queue(CoreState& core, std::span<const ui
   return std::nullopt;
 }
 
+void register_or_queue_answered(CoreState& core, std::span<const uint8_t> bytes, FontCompletion done) {
+  if (check_woff(bytes) || !core.pending_fonts.empty() || !core.font_registrar) {
+    core.pending_fonts.push_back({std::vector<uint8_t>(bytes.begin(), bytes.end()), std::move(done)});
+    return;
+  }
+  std::expected<void, std::string> outcome = register_custom_fonts(core, bytes);
+  if (done.done) done.done(std::move(outcome));
+}
+
 void work_off_pending_fonts(CoreState& core) {
   if (core.pending_fonts.empty() || !core.font_registrar) return;
   invalidate_text_layouts(core);

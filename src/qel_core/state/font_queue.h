@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "qel_core/state/text_invalidation.h"
+
 namespace qel_core::state {
 struct CoreState;
 }
@@ -40,6 +42,11 @@ std::expected<void, std::string> register_custom_fonts(CoreState& core, std::spa
 // that failed; none when it succeeded or was queued.
 std::optional<std::string> register_or_queue(CoreState& core, std::span<const uint8_t> bytes,
                                              FailureCallback on_failure);
+
+// The same for a registration whose asker is told either way: `done` is
+// called once, now or when the queue registers the font, with success or
+// the error text.
+void register_or_queue_answered(CoreState& core, std::span<const uint8_t> bytes, FontCompletion done);
 
 // The text refresh's font step: when fonts wait and the text engine is set
 // up, registers them all in order and lays every text out again.

@@ -19,6 +19,11 @@ void register_pending_fonts(CoreState& core) {
       if (!done && *callback) (*callback)(std::move(done.error()));
       continue;
     }
+    if (auto* completion = std::get_if<2>(&entry.outcome)) {
+      std::expected<void, std::string> done = registrar.register_fonts(entry.data);
+      if (completion->done) std::exchange(completion->done, nullptr)(std::move(done));
+      continue;
+    }
     std::shared_ptr<FontResultSlot>& slot = std::get<1>(entry.outcome);
     std::expected<std::string, std::string> outcome = registrar.read_family_name(entry.data);
     if (outcome) {

@@ -47,11 +47,16 @@ struct FontResultSlot {
   bool borrowed = false;
 };
 
+// Told once how a registration went: success, or the error text.
+struct FontCompletion {
+  std::move_only_function<void(std::expected<void, std::string>)> done;
+};
+
 struct PendingFontRegistration {
   std::vector<std::uint8_t> data;
-  // A callback called with the message when the registration fails, or the
-  // slot a task waits on.
-  std::variant<std::move_only_function<void(std::string)>, std::shared_ptr<FontResultSlot>> outcome;
+  // A callback called with the message when the registration fails, the
+  // slot a task waits on, or a completion told either way.
+  std::variant<std::move_only_function<void(std::string)>, std::shared_ptr<FontResultSlot>, FontCompletion> outcome;
 };
 
 // Registers the waiting fonts when the text engine is available (else they

@@ -3,27 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/state/font_test_support.h"
 #include "qel_core/frame/text_block.h"
 
 namespace qel_core::state {
 namespace {
 
-// Accepts data that starts with "font:" and names the family after it;
-// "bad" data names a family but is refused when registered.
-struct FakeRegistrar final : FontRegistrar {
-  std::vector<std::string> registered;
-  std::expected<std::string, std::string> read_family_name(std::span<const std::uint8_t> data) override {
-    const std::string text(data.begin(), data.end());
-    if (!text.starts_with("font:")) return std::unexpected("the font has no family name");
-    return text.substr(5);
-  }
-  std::expected<void, std::string> register_fonts(std::span<const std::uint8_t> data) override {
-    const std::string text(data.begin(), data.end());
-    if (text == "font:bad") return std::unexpected("font rejected: bad");
-    registered.push_back(text);
-    return {};
-  }
-};
 
 std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
@@ -43,7 +28,7 @@ TEST(PendingFonts, WaitForTheTextEngineThenDeliverEachOutcome) {
   EXPECT_EQ(f.core.pending_fonts.size(), 4u);
   EXPECT_FALSE(slot_ok->result);
 
-  auto registrar = std::make_shared<FakeRegistrar>();
+  auto registrar = std::make_shared<testing::FakeFontRegistrar>();
   f.core.font_registrar = registrar;
   invalidate_text_layouts(f.core);
   EXPECT_TRUE(f.core.pending_fonts.empty());

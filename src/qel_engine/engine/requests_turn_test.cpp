@@ -10,6 +10,7 @@
 
 #include "qel_core/executor/task.h"
 #include "qel_core/executor/requests.h"
+#include "qel_core/state/font_test_support.h"
 #include "qel_engine/bundle.h"
 #include "qel_engine/engine/app_start.h"
 #include "qel_engine/engine/engine.h"
@@ -76,8 +77,8 @@ class RequestsTurn : public ::testing::Test {
   }
 
   // The font service's registration of a URL, run as a task of the engine
-  // thread until it fails (none of these downloads can succeed).
-  ServiceError register_font(std::string url) {
+  // thread until it completes.
+  std::expected<void, ServiceError> font_outcome(std::string url) {
     std::optional<std::expected<void, ServiceError>> result;
     engine_.state->executor->insert_task(
         task::kCoreOwnerTag,
@@ -88,8 +89,14 @@ class RequestsTurn : public ::testing::Test {
           return task::Poll::Ready;
         }));
     pump([&] { return result.has_value(); });
-    if (!result || *result) return ServiceError{"no failure", {}, {}, {}};
-    return result->error();
+    if (!result) return std::unexpected(ServiceError{"no outcome", {}, {}, {}});
+    return *result;
+  }
+  // The failure of a registration (none of these downloads can succeed).
+  ServiceError register_font(std::string url) {
+    std::expected<void, ServiceError> outcome = font_outcome(std::move(url));
+    if (outcome) return ServiceError{"no failure", {}, {}, {}};
+    return outcome.error();
   }
 
   bool requests_pending() const { return engine_.state->core_state->request_host->requests_pending(); }
@@ -294,6 +301,21 @@ TEST_F(RequestsTurn, ASettleIsBusyWhileARequestIsInFlight) {
       EngineEvent(qel_core::messages::Settle{[&](const qel_core::messages::SettleReport& r) { report = r; }}),
       engine_.record->receiver));
   EXPECT_FALSE(report->loading);
+}
+
+// A downloaded font goes to the text engine before its future completes;
+// the text engine's refusal is the registration's failure.
+TEST_F(RequestsTurn, ADownloadedFontIsRegisteredBeforeItsFutureCompletes) {
+  start();
+  auto registrar = std::make_shared<qel_core::state::testing::FakeFontRegistrar>();
+  engine_.state->core_state->font_registrar = registrar;
+  RoutingServer server([](const RoutingServer::Request& request) {
+    if (request.target == "/bad.ttf") return RoutingServer::answer(200, {}, "font:bad");
+    return RoutingServer::answer(200, {}, "font:Inter");
+  });
+  EXPECT_TRUE(font_outcome(server.url("/inter.ttf")).has_value());
+  EXPECT_EQ(registrar->registered, std::vector<std::string>{"font:Inter"});
+  EXPECT_EQ(register_font(server.url("/bad.ttf")).message, "registerFont: font rejected: bad");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "qel_core/messages/value_copy.h"
 #include "qel_core/messages/prop_value.h"
+#include "qel_core/ambient/ambient.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/testing/script_engine.h"
 
@@ -302,6 +303,31 @@ TEST_F(TurnPropsTest, KeyCapturesReachTheNode) {
   ASSERT_NE(node(last_node).interaction, nullptr);
   EXPECT_EQ(node(last_node).interaction->capture_keys.kind, pv::to_byte(PK::CaptureKeys));
   EXPECT_TRUE(set_one("view", "captureKeys", "5").empty());
+}
+
+TEST_F(TurnPropsTest, TheEnvironmentDecidesWhetherModIsTheCommandKey) {
+  struct Case {
+    qel_core::ambient::PlatformOs os;
+    bool web_command_key;
+    bool command;
+  };
+  using Os = qel_core::ambient::PlatformOs;
+  for (const Case& c : {Case{Os::Macos, false, true}, Case{Os::Windows, false, false}, Case{Os::Web, true, true},
+                        Case{Os::Web, false, false}}) {
+    qel_core::ambient::AmbientEnvironment environment;
+    environment.os = c.os;
+    environment.web_command_key = c.web_command_key;
+    {
+      qel_core::reactive::RuntimeScope scope(*state->reactive);
+      ASSERT_TRUE(qel_core::ambient::set_environment(*state->reactive, environment));
+    }
+    std::vector<PropValue> props = set_one("view", "captureKeys", "['mod+k']");
+    const auto& keys = *std::static_pointer_cast<const pv::KeyCapture>(
+        std::get<std::shared_ptr<const void>>(props.at(0).payload));
+    ASSERT_EQ(keys.keys->size(), 1u);
+    EXPECT_EQ(keys.keys->at(0).meta, c.command) << static_cast<int>(c.os);
+    EXPECT_EQ(keys.keys->at(0).ctrl, !c.command) << static_cast<int>(c.os);
+  }
 }
 
 TEST_F(TurnPropsTest, AThrowingLengthReadReportsTheWarningsAndRethrows) {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/ambient/ambient.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_js/protocol/capture_keys.h"
 #include "qel_js/protocol/gesture.h"
@@ -909,6 +910,20 @@ std::vector<std::string_view> native_prop_names() {
 
 bool mod_is_command(uint8_t platform) { return platform == 0 || platform == 2; }
 
+bool mod_is_command_in(JSContext* ctx) {
+  const state::JsContextState* st = state::context_state(ctx);
+  if (!st) return false;
+  // The core's environment decides (the web's command-key setting
+  // included); before the core set it, the context's platform does.
+  if (st->reactive) {
+    qel_core::reactive::RuntimeScope scope(*st->reactive);
+    if (const uint8_t by_environment = qel_core::ambient::capture_keys_default(); by_environment != 2) {
+      return by_environment == 1;
+    }
+  }
+  return mod_is_command(st->platform);
+}
+
 NativePropOutcome decode_native_prop(JSContext* ctx, std::string_view name, JSValueConst value, DecodeContext& dc) {
   const int index = lookup(name);
   if (index < 0) return NotNative{};
@@ -946,7 +961,7 @@ dom::JsResult<PropCommand> decode_prop(JSContext* ctx, dom::NodeId node, uint8_t
   }
   DecodeContext dc;
   dc.mask = prop_target_mask(element_kind);
-  if (const state::JsContextState* st = state::context_state(ctx)) dc.mod_is_command = mod_is_command(st->platform);
+  if (name == "captureKeys") dc.mod_is_command = mod_is_command_in(ctx);
   NativePropOutcome outcome = decode_native_prop(ctx, name, value, dc);
   for (std::string& text : dc.warnings) warn_once(sink, std::move(text));
   if (dc.error.error) {

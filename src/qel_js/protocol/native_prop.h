@@ -76,6 +76,10 @@ std::vector<std::string_view> native_prop_names();
 // Whether "mod" means the command key for the context's platform: ios and
 // macos yes; android, windows and linux no; other platforms no.
 bool mod_is_command(uint8_t platform);
+// Whether "mod" in the context's `captureKeys` keystrokes is the command
+// key: from the core's environment (`ambient::capture_keys_default`), else
+// from the context's platform.
+bool mod_is_command_in(JSContext* ctx);
 
 // The outcome of decoding a prop: a command to queue, or nothing.
 using PropCommand = std::optional<qel_core::messages::OpRecord>;

@@ -10,6 +10,7 @@
 #include "qel_core/components/props/slots.h"
 #include "qel_core/components/flow/flow.h"
 #include "qel_core/reactive/owner.h"
+#include "qel_core/reactive/reactive_slots.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
@@ -26,6 +27,15 @@ ComponentObject* object_of(ComponentInstance& instance) {
 }
 
 bool usable(r::OptionalHandle handle) { return owner::is_live_handle(handle); }
+
+// The owner a component's failures are reported under: its object's, else
+// the scope of its last update.
+r::OptionalHandle instance_owner(ComponentInstance& instance) {
+  r::OptionalHandle handle;
+  if (ComponentObject* object = object_of(instance)) handle = object->owner();
+  if (!handle.present()) handle = instance.update_owner;
+  return handle;
+}
 
 bool slot_filled(ComponentState& state, const ComponentInstance& instance, std::string_view name) {
   const commands::Dispatcher& d = state.dispatcher();
@@ -213,8 +223,7 @@ void run_in_instance(ComponentState& state, uint32_t owner_tag, std::string mess
   r::OptionalHandle owner_handle;
   if (ComponentInstance* instance = state.find(owner_tag)) {
     if (instance->descriptor) name = std::string(short_type_name(instance->descriptor->type_name));
-    if (ComponentObject* object = object_of(*instance)) owner_handle = object->owner();
-    if (!owner_handle.present()) owner_handle = instance->update_owner;
+    owner_handle = instance_owner(*instance);
   }
   if (owner_handle.present() &&
       components::report_to_boundary(owner_handle, components::FailureRecord{message, name})) {
@@ -226,6 +235,20 @@ void run_in_instance(ComponentState& state, uint32_t owner_tag, std::string mess
 void run_in_instance(ComponentState& state, NodeId host, InstanceFollowUp action) {
   (void)state, (void)host;
   action();
+}
+
+std::optional<NodeId> find_owner_instance(ComponentState& state, r::OptionalHandle owner) {
+  r::ReactiveRuntime* rt = r::try_current_runtime();
+  if (!rt || !owner.present() || owner.index > r::kMaxSlotIndex) return std::nullopt;
+  for (r::ReactiveHandle at = owner.handle(); rt->live(at);) {
+    const r::OptionalHandle key = r::OptionalHandle::of(at);
+    for (auto& [host, instance] : state.instances) {
+      if (instance && instance_owner(*instance) == key) return host;
+    }
+    at = r::slot_owner_link(*rt, at.index);
+    if (at.index > r::kMaxSlotIndex) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 }  // namespace qel_core::components::instances

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,5 +48,11 @@ void mount_under_update_owner(ComponentState& state, NodeId host, ComponentInsta
 // logged as "{name} failed: {message}".
 void run_in_instance(ComponentState& state, uint32_t owner_tag, std::string message);
 void run_in_instance(ComponentState& state, NodeId host, InstanceFollowUp action);
+
+// The host of the component that owns `owner`: walking up from `owner`
+// through its ancestors, the first whose scope is a live instance's owner.
+// None for an absent or detached owner, a dead one, or when no ancestor
+// belongs to a component.
+std::optional<NodeId> find_owner_instance(ComponentState& state, reactive::OptionalHandle owner);
 
 }  // namespace qel_core::components::instances

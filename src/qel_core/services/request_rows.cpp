@@ -1,0 +1,166 @@
+#include "qel_core/services/request_rows.h"
+
+#include <memory>
+#include <utility>
+
+#include "qel_core/messages/op_record.h"
+#include "qel_core/state/font_queue.h"
+
+namespace qel_core::services {
+
+namespace {
+
+using Kind = executor::TaskRecord::Kind;
+
+// The reply of a font registration: answered once, and with a failure when
+// it is dropped unanswered.
+class FontReply {
+ public:
+  explicit FontReply(executor::ReplyRef<executor::StatusReply> slot) : slot_(std::move(slot)) {}
+  FontReply(FontReply&&) noexcept = default;
+  FontReply& operator=(FontReply&&) = delete;
+  FontReply(const FontReply&) = delete;
+  ~FontReply() {
+    if (slot_) answer(std::unexpected(std::string(kFontDroppedText)));
+  }
+  void answer(executor::StatusReply reply) {
+    executor::ReplyRef<executor::StatusReply> slot = std::move(slot_);
+    executor::complete_reply(std::move(slot), std::move(reply));
+  }
+
+ private:
+  executor::ReplyRef<executor::StatusReply> slot_;
+};
+
+void register_font(state::CoreState& core, executor::RegisterFontTask& task) {
+  auto answer = [reply = FontReply(std::move(task.reply))](std::expected<void, std::string> done) mutable {
+    reply.answer(std::move(done));
+  };
+  state::register_or_queue_answered(core, task.bytes, state::FontCompletion{std::move(answer)});
+}
+
+void run_value_command(state::CoreState& core, const executor::AnimationRequest& request) {
+  messages::AnimationOp op;
+  op.id = request.id;
+  switch (request.kind) {
+    case executor::AnimationRequest::kCreate:
+      op.sub_kind = messages::AnimationOp::kValueNode;
+      op.value = request.value;
+      break;
+    case executor::AnimationRequest::kSet:
+      op.sub_kind = messages::AnimationOp::kSetValue;
+      op.value = request.value;
+      break;
+    case executor::AnimationRequest::kRelease:
+      op.sub_kind = messages::AnimationOp::kReleaseValue;
+      break;
+    default:
+      return;
+  }
+  core.dispatcher.animate(std::move(op));
+}
+
+// Drives the value in the animation graph; the graph's report of the
+// animation's end answers the slot.
+void start_animation(state::CoreState& core, executor::AnimationStart& start) {
+  std::optional<animation::AnimationDescription> description = graph_animation(start.spec, start.value_id);
+  if (!description) {
+    executor::complete_reply<std::uint8_t>(std::move(start.reply), 0);
+    return;
+  }
+  auto waiter = std::make_shared<state::AnimationWaiter>();
+  waiter->kind = state::AnimationWaiter::Kind::Finished;
+  waiter->waker = executor::Waker{std::make_shared<const std::function<void()>>(
+      [seen = std::weak_ptr<state::AnimationWaiter>(waiter), slot = start.reply] {
+        const std::shared_ptr<state::AnimationWaiter> ended = seen.lock();
+        executor::complete_reply<std::uint8_t>(slot, ended && ended->finished ? 1 : 0);
+      })};
+  core.host_state.animation_waiters.insert_or_assign(start.animation_id, std::move(waiter));
+  messages::AnimationOp op(messages::AnimationOp::kDrive, start.value_id);
+  op.driver = std::make_shared<const animation::AnimationDescription>(std::move(*description));
+  op.request = start.animation_id;
+  core.dispatcher.animate(std::move(op));
+}
+
+// Runs `row` on the record's payload when it is a `Payload`; answers
+// whether it was.
+template <class Payload, class Row>
+bool run_row_on(executor::TaskRecord& record, Row row) {
+  Payload* payload = std::get_if<Payload>(&record.payload);
+  if (payload) row(*payload);
+  return payload != nullptr;
+}
+
+float parameter(const executor::AnimationDescription& spec, std::size_t at) {
+  return at < spec.parameters.size() ? spec.parameters[at] : 0.0f;
+}
+
+}  // namespace
+
+std::optional<animation::AnimationDescription> graph_animation(const executor::AnimationDescription& spec,
+                                                               std::uint32_t value_id) {
+  using animation::DescriptionKind;
+  animation::AnimationDescription out;
+  out.value_id = value_id;
+  out.kind = static_cast<DescriptionKind>(spec.kind);
+  switch (out.kind) {
+    case DescriptionKind::Timing:
+    case DescriptionKind::TimedTiming:
+      if (spec.target.empty()) return std::nullopt;
+      out.target = spec.target[0];
+      out.duration_ms = parameter(spec, 0);
+      if (out.kind == DescriptionKind::TimedTiming && spec.parameters.size() > 1) out.frame_rate = spec.parameters[1];
+      return out;
+    case DescriptionKind::Spring:
+      if (spec.target.empty()) return std::nullopt;
+      out.target = spec.target[0];
+      out.stiffness = parameter(spec, 0);
+      out.damping = parameter(spec, 1);
+      out.mass = parameter(spec, 2);
+      if (spec.parameters.size() > 3) {
+        out.velocity_given = 1;
+        out.velocity = spec.parameters[3];
+      }
+      return out;
+    case DescriptionKind::Decay:
+      out.velocity_given = 1;
+      out.velocity = parameter(spec, 0);
+      if (spec.parameters.size() > 2) {
+        out.clamp = 1;
+        out.clamp_low = spec.parameters[1];
+        out.clamp_high = spec.parameters[2];
+      }
+      return out;
+    default:
+      return std::nullopt;
+  }
+}
+
+bool run_request_row(state::CoreState& core, executor::TaskRecord& record) {
+  switch (record.kind) {
+    case Kind::FrameWait:
+      return run_row_on<executor::FrameWaitTask>(record, [&](executor::FrameWaitTask& wait) {
+        if (wait.cell) core.frame_waiters.push_back(std::move(wait.cell));
+      });
+    case Kind::RegisterFontBytes:
+      return run_row_on<executor::RegisterFontTask>(
+          record, [&](executor::RegisterFontTask& font) { register_font(core, font); });
+    case Kind::Sound:
+    case Kind::WebViewTakesInput:
+    case Kind::WebViewEvaluatesScripts:
+    case Kind::WebViewExists:
+      return run_row_on<executor::ByteQuestion>(record, [](executor::ByteQuestion& question) {
+        executor::complete_reply<std::uint8_t>(std::move(question.reply), 0);
+      });
+    case Kind::AnimationCommand:
+      return run_row_on<executor::AnimationRequest>(
+          record, [&](executor::AnimationRequest& request) { run_value_command(core, request); });
+    case Kind::AnimationCommandWithReply:
+      return run_row_on<executor::AnimationStart>(
+          record, [&](executor::AnimationStart& start) { start_animation(core, start); });
+    default:
+      return false;
+  }
+}
+
+}  // namespace qel_core::services

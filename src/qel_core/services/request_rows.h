@@ -1,0 +1,49 @@
+// The request runner's rows for what engine-thread code waits on: frame
+// waits, downloaded font bytes, the sound and web-view questions, and the
+// commands of animated values.
+//
+// - A frame wait (kind 45) moves its cell to the core's frame waiters; the
+//   next frame tick sets every waiting cell's instant and wakes it.
+// - Font bytes (kind 10) are registered with the text engine now, or queued
+//   until it can take them (WOFF data, earlier fonts still waiting, no text
+//   engine yet); the reply slot gets success or the failure text either
+//   way, and a font dropped unregistered (the core ends first) answers a
+//   failure rather than leaving its waiter pending.
+// - The sound query and the three web-view questions (kinds 33 to 36) are
+//   answered 0, "not available", until their services exist.
+// - An animated value's command (kind 39) reaches the UI thread's animation
+//   graph as one animation operation; an animation (kind 40) drives the
+//   value there and its byte slot is answered when the graph reports the
+//   animation's end: 1 when it ran to its end, 0 when it was stopped.
+//   An animation the graph cannot run is answered 0 at once.
+//
+// Engine thread only.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "qel_core/animation/description.h"
+#include "qel_core/executor/task.h"
+#include "qel_core/state/core_state.h"
+
+namespace qel_core::services {
+
+inline constexpr std::string_view kFontDroppedText = "the core stopped before the font was registered";
+
+// Carries out a record of the kinds above; false for a record of another
+// kind (or of one of these kinds with another payload).
+bool run_request_row(state::CoreState& core, executor::TaskRecord& record);
+
+// The animation an animated value's spec asks for, as the animation graph
+// takes it; none when the spec names nothing to animate. The spec's kind is
+// the description's (0 a timing, 1 a timing at a frame rate, 2 a spring, 3
+// a decay); a timing or spring goes to the target's first number. The
+// parameters are, by kind: timing: the duration in ms; timed timing: the
+// duration in ms and the frame rate; spring: stiffness, damping, mass and
+// an optional start velocity; decay: the start velocity and an optional
+// pair of clamp bounds.
+std::optional<animation::AnimationDescription> graph_animation(const executor::AnimationDescription& spec,
+                                                               std::uint32_t value_id);
+
+}  // namespace qel_core::services

@@ -1,0 +1,29 @@
+// A font registrar for tests: data that starts with "font:" is a font
+// whose family is the rest; "font:bad" names one but is refused when it is
+// registered. It keeps what it registered, in order.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "qel_core/state/text_invalidation.h"
+
+namespace qel_core::state::testing {
+
+struct FakeFontRegistrar final : FontRegistrar {
+  std::vector<std::string> registered;
+  std::expected<std::string, std::string> read_family_name(std::span<const std::uint8_t> data) override {
+    const std::string text(data.begin(), data.end());
+    if (!text.starts_with("font:")) return std::unexpected("the font has no family name");
+    return text.substr(5);
+  }
+  std::expected<void, std::string> register_fonts(std::span<const std::uint8_t> data) override {
+    const std::string text(data.begin(), data.end());
+    if (text == "font:bad") return std::unexpected("font rejected: bad");
+    registered.push_back(text);
+    return {};
+  }
+};
+
+}  // namespace qel_core::state::testing
