@@ -40,7 +40,7 @@ namespace r = qel_core::reactive;
 namespace task = qel_core::executor;
 namespace vu = qel_core::records;
 
-class RecordingSink final : public SurfaceSink {
+class HookRecordingSink final : public SurfaceSink {
  public:
   void show_error(const error::ScriptError& e) override {
     std::lock_guard lock(mutex);
@@ -115,7 +115,7 @@ class PlatformStart : public ::testing::Test {
   }
 
   qel_testing::CapturingLogger logger;
-  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  std::shared_ptr<HookRecordingSink> sink = std::make_shared<HookRecordingSink>();
   std::optional<EngineStart> record;
   std::unique_ptr<EngineState> state;
 };

@@ -238,10 +238,15 @@ void apply_op(AnimationGraph& graph, const AnimationOp& op, double now) {
       break;
     case AnimationOp::kDrive:
       // Timing drives run here; springs, decays and composite
-      // descriptions are not driven by this graph.
+      // descriptions are not driven by this graph: such a drive replaces
+      // the running one and is answered at once as not finished, so what
+      // waits for its end is not left waiting.
       if (op.driver && (op.driver->kind == qel_core::animation::DescriptionKind::Timing ||
                         op.driver->kind == qel_core::animation::DescriptionKind::TimedTiming)) {
         start_timing(graph, op, now);
+      } else if (slot(graph, op.id)) {
+        stop_driver(graph, op.id);
+        graph.completions.push_back({0, 0, op.request, 0});
       }
       break;
     case AnimationOp::kStopNode: stop_driver(graph, op.id); break;
