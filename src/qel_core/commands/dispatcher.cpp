@@ -581,6 +581,17 @@ std::size_t Dispatcher::end_turn() {
       }
       std::optional<std::uint32_t> key = tree_.find(id);
       if (!key || *key == root_key_ || tree_.element(*key).parent != kNoNode) continue;
+      if (free_observer_) {
+        free_observer_(id);
+        // The observer may have released the orphan (it is freed all the
+        // same) or inserted it again.
+        key = tree_.find(id);
+        if (!key) {
+          note_freed(id);
+          continue;
+        }
+        if (tree_.element(*key).parent != kNoNode) continue;
+      }
       release_key(*key);
       note_freed(id);
     }

@@ -301,6 +301,11 @@ class Dispatcher {
   // The ids `end_turn` freed since the last take, for the script side,
   // whose node table must forget them.
   std::vector<NodeId> take_freed_ids();
+  // Called by `end_turn` with each orphan's id just before it is freed with
+  // its subtree, while the subtree is still whole: the layer above takes
+  // down what it keeps for the subtree's elements (component instances,
+  // their effects and slot records), which the freeing goes past.
+  void set_free_observer(std::function<void(NodeId)> observer) { free_observer_ = std::move(observer); }
 
   // The tree operations behind the commands, also used directly.
   std::expected<std::uint32_t, TreeError> check_new_node_id(NodeId id, NodeKind kind);
@@ -680,6 +685,7 @@ class Dispatcher {
   std::uint64_t next_download_id_ = 1;
   DownloadHandover download_handover_;
   std::function<NodeId()> node_id_source_;
+  std::function<void(NodeId)> free_observer_;
   NodeId next_own_node_id_ = 3;
   commands::TooltipState tooltips_;
   commands::UiThemeState ui_theme_;

@@ -1,5 +1,7 @@
 #include "qel_core/components/rows/teardown.h"
 
+#include "qel_core/reactive/owner.h"
+
 #include "qel_core/components/lists/component_lists.h"
 #include "qel_core/components/props/slots.h"
 
@@ -161,6 +163,42 @@ void dispose_subtree_instances(ComponentState& state, NodeId node, const std::ve
     if (instance->root_row) dispose_row(state, std::move(*instance->root_row));
     for (uint32_t flow : instance->flows) state.flows.erase(flow);
     std::erase(state.queued_instances, host);
+    std::erase(state.deferred_instances, host);
+    // The effects the instance's rows and children ran under go with it.
+    reactive::dispose_owner_handle(instance->update_owner);
+    reactive::dispose_owner_handle(instance->children_owner);
+  }
+}
+
+void free_subtree(ComponentState& state, NodeId node) {
+  commands::Dispatcher& d = state.dispatcher();
+  if (!d.key_of(node)) return;
+  if (!state.instances.empty()) dispose_subtree_instances(state, node, {});
+  // A root row on the node itself releases it with the instance; its
+  // children are orphans of that release and come here on their own.
+  const std::optional<uint32_t> top = d.key_of(node);
+  if (!top) return;
+  // The elements that are left, top first; each leaves the tables.
+  std::vector<NodeId> ids;
+  std::vector<uint32_t> stack{*top};
+  while (!stack.empty()) {
+    const uint32_t key = stack.back();
+    stack.pop_back();
+    const tree::ElementNode& element = d.tree().element(key);
+    ids.push_back(element.id);
+    for (uint32_t child : element.children) {
+      if (d.tree().contains(child) && d.tree().element(child).parent == key) stack.push_back(child);
+    }
+  }
+  for (NodeId id : ids) {
+    if (auto made = state.owner_hosts.find(id); made != state.owner_hosts.end()) {
+      state.instances_to_prune.insert(made->second);
+      state.owner_hosts.erase(made);
+    }
+    drop_node_extras(state, id);
+    forget_slotted_child(state, id);
+    (void)forget_list(state, id);
+    state.slot_nodes.erase(id);
   }
 }
 
