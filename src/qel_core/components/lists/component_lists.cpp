@@ -398,6 +398,16 @@ void plain_value_changes(const PlainValueRecord& next, const PlainValueRecord& p
   if (tri_changed(next.last, previous.last)) out.push_back(make_prop(list_prop::kViewport, int64_t{tri_value(next.last)}));
 }
 
+void send_plain_value_changes(ComponentState& state, NodeId node, const PlainValueRecord& next,
+                              const PlainValueRecord& previous) {
+  std::vector<PropValue> changes = std::move(state.list_prop_buffer);
+  changes.clear();
+  plain_value_changes(next, previous, changes);
+  for (PropValue& value : changes) (void)state.send({messages::SetNativeProp{node, std::move(value)}});
+  changes.clear();
+  state.list_prop_buffer = std::move(changes);
+}
+
 void mount_list(ComponentState& state, NodeId list, NodeId owner_host, ListSpec spec) {
   // 1. The list props that changed since the last mount.
   std::optional<RowsState> old;
@@ -407,14 +417,7 @@ void mount_list(ComponentState& state, NodeId list, NodeId owner_host, ListSpec 
     old = RowsState{it->second.count, it->second.keys};
     previous = &it->second.value;
   }
-  {
-    std::vector<PropValue> changes = std::move(state.list_prop_buffer);
-    changes.clear();
-    plain_value_changes(spec.value, previous ? *previous : kEmpty, changes);
-    for (PropValue& value : changes) (void)state.send({messages::SetNativeProp{list, std::move(value)}});
-    changes.clear();
-    state.list_prop_buffer = std::move(changes);
-  }
+  send_plain_value_changes(state, list, spec.value, previous ? *previous : kEmpty);
   const bool first_mount = !old;
   // 3-4. The record.
   auto [at, inserted] = state.list_records.try_emplace(list);
