@@ -223,16 +223,29 @@ ListDiffRef window_diff(RowKeysState& s, uint32_t old_count, uint32_t count, std
   }
 
   // Windowed matching: the keys of the rows around the materialised ones.
-  const int64_t lo = pairs.front().first;
-  const int64_t hi = pairs.back().first;
+  // Each run of materialised rows (neighbours at most the two window
+  // spans apart) gets its own windows, so rows materialised far apart
+  // cost their windows, not the rows between them.
   std::vector<std::pair<int64_t, int64_t>> windows;
   auto add = [&](int64_t start, int64_t end) {
     start = std::clamp<int64_t>(start, 0, n);
     end = std::clamp<int64_t>(end, 0, n);
     if (start < end) windows.emplace_back(start, end);
   };
-  add(lo - kWindowBelow, std::min<int64_t>(hi + kWindowAbove, 0xFFFFFFFF));
-  if (o != n) add(lo + d - kWindowBelow, hi + d + kWindowAbove);
+  auto add_run = [&](int64_t lo, int64_t hi) {
+    add(lo - kWindowBelow, std::min<int64_t>(hi + kWindowAbove, 0xFFFFFFFF));
+    if (o != n) add(lo + d - kWindowBelow, hi + d + kWindowAbove);
+  };
+  int64_t run_lo = pairs.front().first;
+  int64_t run_hi = run_lo;
+  for (const auto& [index, key] : pairs) {
+    if (index - run_hi > kWindowBelow + kWindowAbove) {
+      add_run(run_lo, run_hi);
+      run_lo = index;
+    }
+    run_hi = index;
+  }
+  add_run(run_lo, run_hi);
   std::sort(windows.begin(), windows.end());
   std::vector<std::pair<int64_t, int64_t>> merged;
   for (const auto& w : windows) {
