@@ -246,7 +246,6 @@ std::expected<std::uint32_t, TreeError> Dispatcher::check_new_node_id(NodeId id,
   if (id > saturating_add(settings_.node_limit, id_range_mark_)) return std::unexpected(id_out_of_range(id));
   if (tree_.find(id) || pending_.contains(id)) return std::unexpected(duplicate_node(id));
   std::uint32_t key = tree_.create_element(id, core_kind(kind), tree::kDefaultLayoutStyle, kind);
-  if (kind == NodeKind::List) lists_[key] = std::make_unique<ListState>();
   ++live_;
   // The id table's pages reach at least the page of this id.
   id_range_mark_ = std::max(id_range_mark_, (static_cast<std::uint64_t>(id) / kIdPage + 1) * kIdPage);
@@ -267,11 +266,7 @@ OpResult Dispatcher::create_element(NodeId id, std::uint8_t element_kind) {
   NodeKind kind = known.value_or(NodeKind::View);
   auto key = check_new_node_id(id, kind);
   if (!key) return std::unexpected(key.error());
-  init_new_element(*key, known ? element_kind : 0);
-  // A new scroll view or list gets its built-in scroll bar in the frame.
-  if (kind == NodeKind::Scroll || kind == NodeKind::List) flags_.bar_requests.push_back(*key);
-  // A scroll view culls the children far from its visible area.
-  if (kind == NodeKind::Scroll) flags_.cull_candidates.push_back(*key);
+  make_kind_records(*key, kind, known ? element_kind : 0);
   // The element is made all the same; the script learns through onError
   // that it will show nothing.
   if (kind == NodeKind::WebView && !settings_.web_views) {
@@ -281,6 +276,57 @@ OpResult Dispatcher::create_element(NodeId id, std::uint8_t element_kind) {
     outgoing_events_.push_back({std::move(fields), id, records::EventKind::Error});
   }
   return {};
+}
+
+void Dispatcher::make_kind_records(std::uint32_t key, NodeKind kind, std::uint8_t element_kind) {
+  if (kind == NodeKind::List) lists_[key] = std::make_unique<ListState>();
+  init_new_element(key, element_kind);
+  // A new scroll view or list gets its built-in scroll bar in the frame.
+  if (kind == NodeKind::Scroll || kind == NodeKind::List) flags_.bar_requests.push_back(key);
+  // A scroll view culls the children far from its visible area.
+  if (kind == NodeKind::Scroll) flags_.cull_candidates.push_back(key);
+}
+
+OpResult Dispatcher::change_element_kind(NodeId id, std::uint8_t element_kind) {
+  const std::optional<NodeKind> kind = node_kind_of(element_kind);
+  std::optional<std::uint32_t> key = tree_.find(id);
+  if (!key) return std::unexpected(unknown_node(id));
+  const tree::ElementNode& before = tree_.element(*key);
+  if (!kind || before.node_kind != NodeKind::View || !before.children.empty()) {
+    return std::unexpected(not_a_child(id));
+  }
+  if (*kind == NodeKind::View) return {};
+  // Where it stands: its parent and the sibling after it.
+  const std::uint32_t parent = before.parent;
+  NodeId parent_id = 0;
+  std::optional<NodeId> next;
+  if (parent != kNoNode) {
+    const tree::ElementNode& p = tree_.element(parent);
+    parent_id = p.id;
+    auto at = std::find(p.children.begin(), p.children.end(), *key);
+    for (auto it = at == p.children.end() ? at : at + 1; it != p.children.end(); ++it) {
+      if (tree_.contains(*it) && tree_.element(*it).parent == parent) {
+        next = tree_.element(*it).id;
+        break;
+      }
+    }
+    if (OpResult out = remove_child(parent_id, id); !out) return out;
+  }
+  tree::ElementNode& node = tree_.element_mut(*key);
+  if (node.view_created) {
+    tree_.view_updates().emplace_back(records::ReleaseView{id});
+    node.view_created = false;
+    node.view_inserted = false;
+  }
+  node.node_kind = *kind;
+  node.kind = core_kind(*kind);
+  if (node.kind == tree::ElementKind::header_item) ++tree_.work().header_items;
+  if (*kind == NodeKind::Scroll || *kind == NodeKind::List) node.scroll_view = std::make_unique<tree::ScrollViewRecord>();
+  make_kind_records(*key, *kind, element_kind);
+  // Its cached layout does not hold for the new kind.
+  if (const auto& layout = tree_.element(*key).layout) tree_.layout_tree().mark_dirty(*layout);
+  if (parent == kNoNode) return {};
+  return insert_child(parent_id, id, next);
 }
 
 OpResult Dispatcher::create_text(NodeId id, std::string text) {

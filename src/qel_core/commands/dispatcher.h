@@ -310,6 +310,13 @@ class Dispatcher {
   // The tree operations behind the commands, also used directly.
   std::expected<std::uint32_t, TreeError> check_new_node_id(NodeId id, NodeKind kind);
   OpResult create_element(NodeId id, std::uint8_t element_kind);
+  // A live view without element children takes another known element kind
+  // (a component's first root): it leaves its parent, its platform view
+  // (when one was made) is released, the records of the new kind are made,
+  // and it goes back in before the sibling it stood before, where mounting
+  // makes its view anew. Refused with NotAChild for an element that is no
+  // childless view or a kind this runner does not know.
+  OpResult change_element_kind(NodeId id, std::uint8_t element_kind);
   OpResult create_text(NodeId id, std::string text);
   OpResult set_text(NodeId id, std::string text);
   OpResult insert_child(NodeId parent, NodeId child, std::optional<NodeId> anchor);
@@ -605,6 +612,9 @@ class Dispatcher {
   bool replace_inline_style(std::uint32_t key, style::StyleEntries& declarations);
   // Kind-specific start state of a new element (side_records.cpp).
   void init_new_element(std::uint32_t key, std::uint8_t element_kind);
+  // Everything a new element of a kind starts with beside its node: the
+  // list state, the kind's records, the scroll bar request and culling.
+  void make_kind_records(std::uint32_t key, NodeKind kind, std::uint8_t element_kind);
   // The side lists' part of an insertion and of a release.
   void note_insertion(std::uint32_t parent_key, std::uint32_t child_key, bool had_parent);
   void forget_side_records(std::uint32_t key);

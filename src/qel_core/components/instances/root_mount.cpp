@@ -86,13 +86,15 @@ bool host_takes_kind(ComponentState& state, NodeId host, uint8_t element_kind) {
   std::optional<uint32_t> key = state.dispatcher().key_of(host);
   const std::optional<commands::NodeKind> wanted = commands::node_kind_of(element_kind);
   if (key && wanted && state.dispatcher().node_kind(*key) == *wanted) return true;
-  if (!key || state.dispatcher().node_kind(*key) != commands::NodeKind::View ||
-      !state.dispatcher().tree().element(*key).children.empty()) {
+  // Only a childless view (a host before its first mount) takes the kind;
+  // any other host keeps its own and the root goes into an implicit view.
+  if (!key || !wanted || state.dispatcher().node_kind(*key) != commands::NodeKind::View ||
+      !state.dispatcher().tree().element(*key).children.empty() ||
+      !state.dispatcher().change_element_kind(host, element_kind)) {
     QEL_ERROR(kScriptTarget, "{}", kRootKindMessage);
+    return false;
   }
-  // A childless view host would change its kind here; that change is not
-  // made, so the root goes into an implicit view either way.
-  return false;
+  return true;
 }
 
 void mount_element_root(ComponentState& state, NodeId host, ComponentInstance& instance, ElementBuilder root) {

@@ -49,6 +49,36 @@ TEST_F(RootMount, AnElementRootIsAppliedToTheHostAndALaterRootOfAnotherKindGoesI
   EXPECT_EQ(under[0], instance->root_row->child_rows[0].node);
 }
 
+TEST_F(RootMount, AChildlessViewHostTakesItsRootsKindWithANewViewWhereItStands) {
+  const NodeId after = script_node(20, records::kRootNode);
+  d.tree_mut().view_updates().clear();
+  mount(testing::element({}, messages::element_kind::kImage));
+  EXPECT_EQ(errors_saying(kRootKindMessage), 0u);
+  const tree::ElementTree& tree = d.tree();
+  EXPECT_EQ(tree.element(*tree.find(kHost)).node_kind, tree::NodeKind::Image);
+  ASSERT_TRUE(instance->root_row);
+  EXPECT_EQ(instance->root_row->node, kHost) << "no implicit view: the root is the host";
+  EXPECT_EQ(children_of(records::kRootNode), (std::vector<NodeId>{kHost, after})) << "back at its place";
+  auto released_and_made = [&] {
+    size_t released = 0;
+    std::vector<records::ViewKind> made;
+    for (const records::ViewUpdate& u : tree.view_updates()) {
+      if (const auto* r = u.get_if<records::ReleaseView>(); r && r->node == kHost) ++released;
+      if (const auto* c = u.get_if<records::CreateView>(); c && c->node == kHost) made.push_back(c->kind);
+    }
+    return std::pair{released, made};
+  };
+  EXPECT_EQ(released_and_made(), (std::pair{size_t{1}, std::vector<records::ViewKind>{records::ViewKind::Image}}));
+
+  // The same kind again changes nothing; another kind now is refused.
+  d.tree_mut().view_updates().clear();
+  mount(testing::element({}, messages::element_kind::kImage));
+  EXPECT_EQ(released_and_made().first, 0u);
+  mount(testing::element({}, messages::element_kind::kScroll));
+  EXPECT_EQ(errors_saying(kRootKindMessage), 1u);
+  EXPECT_EQ(tree.element(*tree.find(kHost)).node_kind, tree::NodeKind::Image);
+}
+
 TEST_F(RootMount, ARootComponentIsKeptWhileItsTypeStaysAndRemadeWhenItChanges) {
   mount(component("app::Card"));
   ASSERT_TRUE(instance->root_component);
