@@ -50,8 +50,22 @@ bool slot_filled(ComponentState& state, const ComponentInstance& instance, std::
 std::pair<r::OptionalHandle, r::OptionalHandle> find_owner_pair(ComponentState& state, NodeId host,
                                                                 r::OptionalHandle& first_found) {
   const tree::ElementTree& tree = state.dispatcher().tree();
-  std::optional<uint32_t> key = tree.find(host);
+  const std::optional<uint32_t> host_key = tree.find(host);
+  std::optional<uint32_t> key = host_key;
   while (key) {
+    // An element that is a slot runs what it shows under the owner of the
+    // component that made the slot.
+    if (!state.slot_records.empty()) {
+      const NodeId here = key == host_key ? host : tree.element(*key).id;
+      if (auto slot = state.slot_records.find(here); slot != state.slot_records.end()) {
+        if (ComponentInstance* maker = state.find(slot->second.owner_host)) {
+          if (ComponentObject* object = object_of(*maker)) {
+            const r::OptionalHandle o = object->owner();
+            if (usable(o)) return {o, o};
+          }
+        }
+      }
+    }
     const uint32_t parent = tree.element(*key).parent;
     if (parent == layout::kNoNode || !tree.contains(parent)) break;
     key = parent;

@@ -235,6 +235,51 @@ TEST_F(UpdatePasses, AHostStyleOpRestylesTheComponentsRootOnceAndARootComponentT
   EXPECT_EQ(host_class_entries(state, *state.find(61))->size(), 1u);
 }
 
+// Records the owners its view is built under.
+class Adopting final : public ComponentObject {
+ public:
+  explicit Adopting(std::vector<reactive::OptionalHandle>& adopted) : adopted_(adopted) {}
+  void adopt_owner(reactive::OptionalHandle owner, reactive::OptionalHandle parent) override {
+    adopted_ = {owner, parent};
+  }
+
+ private:
+  std::vector<reactive::OptionalHandle>& adopted_;
+};
+// A component object with an owner of its own.
+class Owning final : public ComponentObject {
+ public:
+  explicit Owning(reactive::OptionalHandle owner) : owner_(owner) {}
+  reactive::OptionalHandle owner() override { return owner_; }
+
+ private:
+  reactive::OptionalHandle owner_;
+};
+
+TEST_F(UpdatePasses, AComponentInsideASlotIsBuiltUnderTheOwnerOfTheComponentThatMadeTheSlot) {
+  // The slot element 20 was made by the component hosted at 30; the new
+  // component at 22 sits in the slot.
+  const NodeId maker = script_node(30, records::kRootNode);
+  const NodeId slot = script_node(20, maker);
+  const NodeId host = script_node(22, slot);
+  const uint32_t made = reactive::create_owner();
+  const reactive::OptionalHandle maker_owner =
+      reactive::OptionalHandle::of({made, reactive::slot_generation(runtime, made)});
+  state.put(maker, new_instance_record(ComponentObjectBox{std::make_unique<Owning>(maker_owner)}, nullptr, {},
+                                       std::nullopt));
+  SlotRecord& record = state.slot_records[slot];
+  record.owner_host = maker;
+  record.target = slot;
+  std::vector<reactive::OptionalHandle> adopted;
+  state.put(host, new_instance_record(ComponentObjectBox{std::make_unique<Adopting>(adopted)}, nullptr, {},
+                                      std::nullopt));
+  state.queue_instance(host);
+  (void)run_pending_updates(state);
+  ASSERT_EQ(adopted.size(), 2u);
+  EXPECT_EQ(adopted[0].handle(), maker_owner.handle());
+  EXPECT_EQ(adopted[1].handle(), maker_owner.handle());
+}
+
 TEST_F(UpdatePasses, AnOpQueuedByAHostCallbackRunsInTheNextCycle) {
   const NodeId row = parked_text("a");
   push(kHost, RowTextOp{row, StrRef::copy_of("queued first")});
