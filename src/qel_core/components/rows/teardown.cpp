@@ -93,6 +93,7 @@ void drop_node_extras(ComponentState& state, NodeId id) {
   if (!state.slot_target_slots.empty()) forget_target(state, id);
   if (!state.place_containers.empty()) components::leave_place_container(state, id);
   state.parked_values.erase(id);
+  state.registered_hosts.erase(id);
   state.named_nodes.erase(id);
   if (auto it = state.slot_target_hosts.find(id); it != state.slot_target_hosts.end()) {
     if (ComponentInstance* host = state.find(it->second)) {
