@@ -9,7 +9,8 @@
 // a childless view host takes the root's kind (its platform view is made
 // anew where it stands), and a root of another kind on a host that already
 // has another kind or element children is refused with a logged error and
-// placed in an implicit view. Any other root (text, slot, flow, outlet ...)
+// placed in an implicit view. A list root makes the host that list (its
+// rows are mounted on the host). Any other root (text, slot, flow, outlet ...)
 // is the only child of an implicit view.
 #pragma once
 

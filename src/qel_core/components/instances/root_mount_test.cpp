@@ -4,6 +4,7 @@
 
 #include "qel_core/components/instances/component_test_support.h"
 #include "qel_core/components/instances/payload.h"
+#include "qel_core/components/lists/component_lists.h"
 
 namespace qel_core::components::inline instances {
 namespace {
@@ -77,6 +78,38 @@ TEST_F(RootMount, AChildlessViewHostTakesItsRootsKindWithANewViewWhereItStands) 
   mount(testing::element({}, messages::element_kind::kScroll));
   EXPECT_EQ(errors_saying(kRootKindMessage), 1u);
   EXPECT_EQ(tree.element(*tree.find(kHost)).node_kind, tree::NodeKind::Image);
+}
+
+TEST_F(RootMount, AListRootMakesTheHostTheListAndAnEqualListMountsNothing) {
+  auto list_root = [&] {
+    auto spec = std::make_shared<ListSpec>();
+    spec->keys_mode = KeysMode::PerRow;
+    spec->key_function = make_key_function([](uint32_t row) { return uint64_t{row}; });
+    spec->count_source = make_count_source([] { return uint32_t{3}; });
+    spec->row_builder =
+        make_row_builder([](uint32_t, reactive::ReactiveHandle) { return std::optional<ElementBuilder>(testing::element()); });
+    spec->owner = owner;
+    spec->value.columns = 2;
+    ElementBuilder root;
+    root.payload = ListBuilderPayload{std::move(spec)};
+    return root;
+  };
+  take_sent();
+  mount(list_root());
+  EXPECT_EQ(errors_saying(kRootKindMessage), 0u);
+  const tree::ElementTree& tree = d.tree();
+  EXPECT_EQ(tree.element(*tree.find(kHost)).node_kind, tree::NodeKind::List);
+  ASSERT_TRUE(instance->root_row);
+  EXPECT_EQ(instance->root_row->kind, RowKind::List);
+  EXPECT_EQ(instance->root_row->node, kHost);
+  ASSERT_TRUE(state.list_records.contains(kHost)) << "the host is the list";
+  EXPECT_EQ(d.list_state(kHost)->count, 3u);
+  EXPECT_FALSE(sent_of<messages::SetNativeProp>().empty());
+
+  take_sent();
+  mount(list_root());
+  EXPECT_TRUE(sent_of<messages::SetNativeProp>().empty()) << "equal list props mount nothing";
+  EXPECT_EQ(instance->root_row->kind, RowKind::List);
 }
 
 TEST_F(RootMount, ARootComponentIsKeptWhileItsTypeStaysAndRemadeWhenItChanges) {
