@@ -138,14 +138,22 @@ std::expected<bool, TreeError> Dispatcher::set_event_listener(NodeId id, std::ui
   return true;
 }
 
+std::optional<records::RectF> Dispatcher::known_layout(NodeId id) const {
+  const std::optional<std::uint32_t> key = tree_.find(id);
+  if (!key) return std::nullopt;
+  const tree::ElementNode& node = tree_.element(*key);
+  if (!node.layout) return std::nullopt;
+  const layout::LayoutNode& layout = tree_.layout_tree().node(*node.layout);
+  if (!layout.last_layout || std::isnan(layout.layout.x)) return std::nullopt;
+  return records::RectF{layout.layout.x, layout.layout.y, layout.layout.size.width, layout.layout.size.height};
+}
+
 void Dispatcher::queue_layout_event(std::uint32_t key) {
   const tree::ElementNode& node = tree_.element(key);
-  if (!node.layout) return;
-  const layout::LayoutNode& layout = tree_.layout_tree().node(*node.layout);
-  if (!layout.last_layout || std::isnan(layout.layout.x)) return;
-  records::RectF frame{layout.layout.x, layout.layout.y, layout.layout.size.width, layout.layout.size.height};
+  const std::optional<records::RectF> frame = known_layout(node.id);
+  if (!frame) return;
   records::FieldList fields;
-  fields.fields.push_back({kLayoutField, frame});
+  fields.fields.push_back({kLayoutField, *frame});
   outgoing_events_.push_back({std::move(fields), node.id, records::EventKind::Layout});
 }
 

@@ -301,6 +301,9 @@ class Dispatcher {
   // The ids `end_turn` freed since the last take, for the script side,
   // whose node table must forget them.
   std::vector<NodeId> take_freed_ids();
+  // The element's laid-out rectangle (x, y, width, height), once it has
+  // one.
+  std::optional<records::RectF> known_layout(NodeId id) const;
   // Called by `end_turn` with each orphan's id just before it is freed with
   // its subtree, while the subtree is still whole: the layer above takes
   // down what it keeps for the subtree's elements (component instances,

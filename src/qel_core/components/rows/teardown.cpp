@@ -138,24 +138,36 @@ void detach_element(ComponentState& state, NodeId id) {
   (void)state.send({messages::RemoveChild{d.tree().element(parent).id, id}});
 }
 
+namespace {
+
+// Calls `visit` with the key of every element of the subtree under `top`,
+// top first, each parent before its children.
+template <class Visit>
+void teardown_walk_subtree(const tree::ElementTree& tree, uint32_t top, Visit&& visit) {
+  std::vector<uint32_t> stack{top};
+  while (!stack.empty()) {
+    const uint32_t key = stack.back();
+    stack.pop_back();
+    visit(key);
+    for (uint32_t child : tree.element(key).children) {
+      if (tree.contains(child) && tree.element(child).parent == key) stack.push_back(child);
+    }
+  }
+}
+
+}  // namespace
+
 void dispose_subtree_instances(ComponentState& state, NodeId node, const std::vector<NodeId>& kept) {
   commands::Dispatcher& d = state.dispatcher();
   std::optional<uint32_t> top = d.key_of(node);
   if (!top) return;
   std::vector<NodeId> hosts;
-  std::vector<uint32_t> stack{*top};
-  while (!stack.empty()) {
-    const uint32_t key = stack.back();
-    stack.pop_back();
-    const tree::ElementNode& element = d.tree().element(key);
+  teardown_walk_subtree(d.tree(), *top, [&](uint32_t key) {
     // The top is taken by the row's own id: a root component's id names its
     // host's element, whose instance is not the row's.
-    const NodeId id = key == *top ? node : element.id;
+    const NodeId id = key == *top ? node : d.tree().element(key).id;
     if (state.is_host(id) && std::find(kept.begin(), kept.end(), id) == kept.end()) hosts.push_back(id);
-    for (uint32_t child : element.children) {
-      if (d.tree().contains(child) && d.tree().element(child).parent == key) stack.push_back(child);
-    }
-  }
+  });
   for (NodeId host : hosts) {
     auto it = state.instances.find(host);
     if (it == state.instances.end()) continue;
@@ -181,16 +193,7 @@ void free_subtree(ComponentState& state, NodeId node) {
   if (!top) return;
   // The elements that are left, top first; each leaves the tables.
   std::vector<NodeId> ids;
-  std::vector<uint32_t> stack{*top};
-  while (!stack.empty()) {
-    const uint32_t key = stack.back();
-    stack.pop_back();
-    const tree::ElementNode& element = d.tree().element(key);
-    ids.push_back(element.id);
-    for (uint32_t child : element.children) {
-      if (d.tree().contains(child) && d.tree().element(child).parent == key) stack.push_back(child);
-    }
-  }
+  teardown_walk_subtree(d.tree(), *top, [&](uint32_t key) { ids.push_back(d.tree().element(key).id); });
   for (NodeId id : ids) {
     if (auto made = state.owner_hosts.find(id); made != state.owner_hosts.end()) {
       state.instances_to_prune.insert(made->second);
