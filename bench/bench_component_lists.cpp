@@ -7,6 +7,9 @@
 //   row at the front or appends one at the end.
 // - BM_KeyedReorder: a list of 4,096 rows (all keys kept); each iteration
 //   moves the last row first, a full keyed diff.
+// - BM_FarApartRows: a list of 6,000,000 rows with rows 0 and 5,000,000
+//   materialised; each iteration adds or takes away one row and moves both
+//   materialised rows a few places (windowed matching around each).
 // - BM_Mount/N: mounting a list of N rows (4,097 and 4,294,967,295).
 // - BM_Rebind/S: a scroll by a screenful: the 50 materialised slots of a
 //   list of 100,000 rows take 50 new rows and build their views; S = 1
@@ -38,7 +41,23 @@ struct Rows {
   uint32_t count = 0;
   std::vector<uint64_t> keys;
   r::ReactiveHandle version;
-  uint64_t key(uint32_t row) const { return keys.empty() ? start + row : keys[row]; }
+  // Far-apart moves (BM_FarApartRows): with one row more, row 0 stands at
+  // index 5 and row 5,000,000 at index 5,000,003.
+  bool moved = false;
+  uint64_t key_calls = 0;
+  uint64_t key(uint32_t row) {
+    ++key_calls;
+    if (moved) return start + moved_row(row);
+    return keys.empty() ? start + row : keys[row];
+  }
+  static uint64_t moved_row(uint32_t j) {
+    constexpr uint32_t kFar = 5'000'000;
+    if (j < 5) return j + 1;
+    if (j == 5) return 0;
+    if (j >= kFar && j < kFar + 3) return j + 1;
+    if (j == kFar + 3) return kFar;
+    return j;
+  }
 };
 
 struct Bench {
@@ -129,6 +148,27 @@ void BM_KeyedReorder(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_KeyedReorder);
+
+void BM_FarApartRows(benchmark::State& st) {
+  Bench b;
+  b.rows->count = 6'000'000;
+  b.mount();
+  qel_core::commands::ListState* ls = b.d.list_state(b.list);
+  ls->slots.resize(2);
+  ls->slots[0].bound_item = ls->slots[0].content_item = 0;
+  ls->slots[1].bound_item = ls->slots[1].content_item = 5'000'000;
+  const std::vector<std::pair<uint32_t, uint32_t>> cells = {{0, 0}, {1, 5'000'000}};
+  c::mount_list_rows(b.state, b.list, cells);
+  (void)c::run_queued_instances(b.state);
+  b.rows->key_calls = 0;
+  for (auto _ : st) {
+    b.rows->moved = !b.rows->moved;
+    b.rows->count = b.rows->moved ? 6'000'001 : 6'000'000;
+    b.changed();
+  }
+  st.counters["key_calls"] = benchmark::Counter(static_cast<double>(b.rows->key_calls), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FarApartRows)->Unit(benchmark::kMicrosecond);
 
 void BM_Rebind(benchmark::State& st) {
   Bench b;

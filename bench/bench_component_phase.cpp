@@ -133,6 +133,64 @@ void BM_OneWriteTenLeaves(benchmark::State& state) {
 }
 BENCHMARK(BM_OneWriteTenLeaves);
 
+// 1,000 component rows under the root, each a component whose root is a
+// view with a label and a role of its own; every pass gives all of them
+// new props (another label) through view op 7, and the phase lays them
+// over the roots' own: one label command per row.
+class Labelled final : public c::ComponentObject {
+ public:
+  std::optional<c::ElementBuilder> view() override {
+    c::ElementBuilder root;
+    root.props.first_text = c::StrRef::from_static("own");
+    root.props.g = 2;
+    return root;
+  }
+};
+
+constexpr int kRows = 1000;
+
+void BM_GivenPropsOnThousandRows(benchmark::State& state) {
+  r::ReactiveRuntime runtime;
+  r::RuntimeScope scope{runtime};
+  qel_core::commands::Dispatcher d;
+  c::ComponentState components{d};
+  for (int i = 0; i < kRows; ++i) {
+    const NodeId host = static_cast<NodeId>(10 + 2 * i);
+    (void)d.apply_op({qel_core::messages::CreateElement{host, 0}});
+    (void)d.apply_op({qel_core::messages::InsertChild{0, qel_core::records::kNoNode, 1, host}});
+    components.put(host, c::new_instance_record(c::ComponentObjectBox{std::make_unique<Labelled>()}, nullptr, {},
+                                                std::nullopt));
+    components.queue_instance(host);
+  }
+  (void)c::run_pending_updates(components);
+  uint64_t labels = 0;
+  components.on_send = [&](const qel_core::messages::OpRecord& op) {
+    if (op.get_if<qel_core::messages::SetNativeProp>()) ++labels;
+  };
+  const c::StrRef texts[2] = {c::StrRef::copy_of("given a"), c::StrRef::copy_of("given b")};
+  bool flip = false;
+  uint32_t cycles = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    flip = !flip;
+    for (int i = 0; i < kRows; ++i) {
+      auto given = std::make_unique<c::ElementProps>();
+      given->first_text = texts[flip ? 0 : 1];
+      components.view_ops->push(c::ViewOp{static_cast<NodeId>(10 + 2 * i), c::GivenPropsOp{std::move(given)}});
+    }
+    const uint64_t before = labels;
+    state.ResumeTiming();
+    (void)c::run_pending_updates(components, &cycles);
+    state.PauseTiming();
+    if (labels - before != kRows) state.SkipWithError("not one label command per row");
+    state.ResumeTiming();
+  }
+  state.counters["cycles"] = cycles;
+  state.counters["ns_per_row"] =
+      benchmark::Counter(kRows, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GivenPropsOnThousandRows)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -138,14 +138,22 @@ std::expected<bool, TreeError> Dispatcher::set_event_listener(NodeId id, std::ui
   return true;
 }
 
+std::optional<records::RectF> Dispatcher::known_layout(NodeId id) const {
+  const std::optional<std::uint32_t> key = tree_.find(id);
+  if (!key) return std::nullopt;
+  const tree::ElementNode& node = tree_.element(*key);
+  if (!node.layout) return std::nullopt;
+  const layout::LayoutNode& layout = tree_.layout_tree().node(*node.layout);
+  if (!layout.last_layout || std::isnan(layout.layout.x)) return std::nullopt;
+  return records::RectF{layout.layout.x, layout.layout.y, layout.layout.size.width, layout.layout.size.height};
+}
+
 void Dispatcher::queue_layout_event(std::uint32_t key) {
   const tree::ElementNode& node = tree_.element(key);
-  if (!node.layout) return;
-  const layout::LayoutNode& layout = tree_.layout_tree().node(*node.layout);
-  if (!layout.last_layout || std::isnan(layout.layout.x)) return;
-  records::RectF frame{layout.layout.x, layout.layout.y, layout.layout.size.width, layout.layout.size.height};
+  const std::optional<records::RectF> frame = known_layout(node.id);
+  if (!frame) return;
   records::FieldList fields;
-  fields.fields.push_back({kLayoutField, frame});
+  fields.fields.push_back({kLayoutField, *frame});
   outgoing_events_.push_back({std::move(fields), node.id, records::EventKind::Layout});
 }
 
@@ -246,7 +254,6 @@ std::expected<std::uint32_t, TreeError> Dispatcher::check_new_node_id(NodeId id,
   if (id > saturating_add(settings_.node_limit, id_range_mark_)) return std::unexpected(id_out_of_range(id));
   if (tree_.find(id) || pending_.contains(id)) return std::unexpected(duplicate_node(id));
   std::uint32_t key = tree_.create_element(id, core_kind(kind), tree::kDefaultLayoutStyle, kind);
-  if (kind == NodeKind::List) lists_[key] = std::make_unique<ListState>();
   ++live_;
   // The id table's pages reach at least the page of this id.
   id_range_mark_ = std::max(id_range_mark_, (static_cast<std::uint64_t>(id) / kIdPage + 1) * kIdPage);
@@ -267,11 +274,7 @@ OpResult Dispatcher::create_element(NodeId id, std::uint8_t element_kind) {
   NodeKind kind = known.value_or(NodeKind::View);
   auto key = check_new_node_id(id, kind);
   if (!key) return std::unexpected(key.error());
-  init_new_element(*key, known ? element_kind : 0);
-  // A new scroll view or list gets its built-in scroll bar in the frame.
-  if (kind == NodeKind::Scroll || kind == NodeKind::List) flags_.bar_requests.push_back(*key);
-  // A scroll view culls the children far from its visible area.
-  if (kind == NodeKind::Scroll) flags_.cull_candidates.push_back(*key);
+  make_kind_records(*key, kind, known ? element_kind : 0);
   // The element is made all the same; the script learns through onError
   // that it will show nothing.
   if (kind == NodeKind::WebView && !settings_.web_views) {
@@ -281,6 +284,57 @@ OpResult Dispatcher::create_element(NodeId id, std::uint8_t element_kind) {
     outgoing_events_.push_back({std::move(fields), id, records::EventKind::Error});
   }
   return {};
+}
+
+void Dispatcher::make_kind_records(std::uint32_t key, NodeKind kind, std::uint8_t element_kind) {
+  if (kind == NodeKind::List) lists_[key] = std::make_unique<ListState>();
+  init_new_element(key, element_kind);
+  // A new scroll view or list gets its built-in scroll bar in the frame.
+  if (kind == NodeKind::Scroll || kind == NodeKind::List) flags_.bar_requests.push_back(key);
+  // A scroll view culls the children far from its visible area.
+  if (kind == NodeKind::Scroll) flags_.cull_candidates.push_back(key);
+}
+
+OpResult Dispatcher::change_element_kind(NodeId id, std::uint8_t element_kind) {
+  const std::optional<NodeKind> kind = node_kind_of(element_kind);
+  std::optional<std::uint32_t> key = tree_.find(id);
+  if (!key) return std::unexpected(unknown_node(id));
+  const tree::ElementNode& before = tree_.element(*key);
+  if (!kind || before.node_kind != NodeKind::View || !before.children.empty()) {
+    return std::unexpected(not_a_child(id));
+  }
+  if (*kind == NodeKind::View) return {};
+  // Where it stands: its parent and the sibling after it.
+  const std::uint32_t parent = before.parent;
+  NodeId parent_id = 0;
+  std::optional<NodeId> next;
+  if (parent != kNoNode) {
+    const tree::ElementNode& p = tree_.element(parent);
+    parent_id = p.id;
+    auto at = std::find(p.children.begin(), p.children.end(), *key);
+    for (auto it = at == p.children.end() ? at : at + 1; it != p.children.end(); ++it) {
+      if (tree_.contains(*it) && tree_.element(*it).parent == parent) {
+        next = tree_.element(*it).id;
+        break;
+      }
+    }
+    if (OpResult out = remove_child(parent_id, id); !out) return out;
+  }
+  tree::ElementNode& node = tree_.element_mut(*key);
+  if (node.view_created) {
+    tree_.view_updates().emplace_back(records::ReleaseView{id});
+    node.view_created = false;
+    node.view_inserted = false;
+  }
+  node.node_kind = *kind;
+  node.kind = core_kind(*kind);
+  if (node.kind == tree::ElementKind::header_item) ++tree_.work().header_items;
+  if (*kind == NodeKind::Scroll || *kind == NodeKind::List) node.scroll_view = std::make_unique<tree::ScrollViewRecord>();
+  make_kind_records(*key, *kind, element_kind);
+  // Its cached layout does not hold for the new kind.
+  if (const auto& layout = tree_.element(*key).layout) tree_.layout_tree().mark_dirty(*layout);
+  if (parent == kNoNode) return {};
+  return insert_child(parent_id, id, next);
 }
 
 OpResult Dispatcher::create_text(NodeId id, std::string text) {
@@ -581,6 +635,17 @@ std::size_t Dispatcher::end_turn() {
       }
       std::optional<std::uint32_t> key = tree_.find(id);
       if (!key || *key == root_key_ || tree_.element(*key).parent != kNoNode) continue;
+      if (free_observer_) {
+        free_observer_(id);
+        // The observer may have released the orphan (it is freed all the
+        // same) or inserted it again.
+        key = tree_.find(id);
+        if (!key) {
+          note_freed(id);
+          continue;
+        }
+        if (tree_.element(*key).parent != kNoNode) continue;
+      }
       release_key(*key);
       note_freed(id);
     }

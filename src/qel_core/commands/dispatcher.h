@@ -301,10 +301,25 @@ class Dispatcher {
   // The ids `end_turn` freed since the last take, for the script side,
   // whose node table must forget them.
   std::vector<NodeId> take_freed_ids();
+  // The element's laid-out rectangle (x, y, width, height), once it has
+  // one.
+  std::optional<records::RectF> known_layout(NodeId id) const;
+  // Called by `end_turn` with each orphan's id just before it is freed with
+  // its subtree, while the subtree is still whole: the layer above takes
+  // down what it keeps for the subtree's elements (component instances,
+  // their effects and slot records), which the freeing goes past.
+  void set_free_observer(std::function<void(NodeId)> observer) { free_observer_ = std::move(observer); }
 
   // The tree operations behind the commands, also used directly.
   std::expected<std::uint32_t, TreeError> check_new_node_id(NodeId id, NodeKind kind);
   OpResult create_element(NodeId id, std::uint8_t element_kind);
+  // A live view without element children takes another known element kind
+  // (a component's first root): it leaves its parent, its platform view
+  // (when one was made) is released, the records of the new kind are made,
+  // and it goes back in before the sibling it stood before, where mounting
+  // makes its view anew. Refused with NotAChild for an element that is no
+  // childless view or a kind this runner does not know.
+  OpResult change_element_kind(NodeId id, std::uint8_t element_kind);
   OpResult create_text(NodeId id, std::string text);
   OpResult set_text(NodeId id, std::string text);
   OpResult insert_child(NodeId parent, NodeId child, std::optional<NodeId> anchor);
@@ -600,6 +615,9 @@ class Dispatcher {
   bool replace_inline_style(std::uint32_t key, style::StyleEntries& declarations);
   // Kind-specific start state of a new element (side_records.cpp).
   void init_new_element(std::uint32_t key, std::uint8_t element_kind);
+  // Everything a new element of a kind starts with beside its node: the
+  // list state, the kind's records, the scroll bar request and culling.
+  void make_kind_records(std::uint32_t key, NodeKind kind, std::uint8_t element_kind);
   // The side lists' part of an insertion and of a release.
   void note_insertion(std::uint32_t parent_key, std::uint32_t child_key, bool had_parent);
   void forget_side_records(std::uint32_t key);
@@ -680,6 +698,7 @@ class Dispatcher {
   std::uint64_t next_download_id_ = 1;
   DownloadHandover download_handover_;
   std::function<NodeId()> node_id_source_;
+  std::function<void(NodeId)> free_observer_;
   NodeId next_own_node_id_ = 3;
   commands::TooltipState tooltips_;
   commands::UiThemeState ui_theme_;

@@ -1,6 +1,7 @@
 // A core state's connections to the layers above it (state/core_state.h,
 // `connect_layers`): the frame pipeline is the top of the library and the
 // one place that sees the services and its own phases together.
+#include "qel_core/components/rows/teardown.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_core/frame/transitions/shared_transitions.h"
 #include "qel_core/services/calls.h"
@@ -25,6 +26,18 @@ void connect_layers(CoreState& core) {
                 static_cast<unsigned>(record.kind));
     });
   }
+  // The orphans the dispatcher frees at the end of a turn go past the host
+  // filter: the component runtime takes down what it keeps for them first
+  // (their instances, effects and slot records), under the core's runtime.
+  core.dispatcher.set_free_observer([&core](records::NodeId id) {
+    if (core.components.instances.empty() && core.components.slot_records.empty() &&
+        core.components.owner_hosts.empty()) {
+      return;
+    }
+    if (!core.reactive_runtime) return components::free_subtree(core.components, id);
+    const reactive::RuntimeScope scope(*core.reactive_runtime);
+    components::free_subtree(core.components, id);
+  });
   // "0" is measured in the font the node's text would have.
   if (core.text_system) {
     core.tree().class_context().measure_zero = [system = core.text_system](const tree::ElementTree& tree,

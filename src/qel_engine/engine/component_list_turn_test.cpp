@@ -261,7 +261,11 @@ TEST_F(ComponentListTurn, ASlotNamedListFramesEachRowWithAHostObjectAroundTheRow
     const auto* shown = std::get_if<c::ListRowObject>(&row->object);
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->second, attached->word) << "frame and row show the same row";
-    EXPECT_EQ(state->dispatcher->child_ids(inner).size(), 1u) << "the row's view is built inside its element";
+    // The row's view is a text: the row's childless element takes its kind.
+    const std::optional<uint32_t> inner_key = state->dispatcher->key_of(inner);
+    ASSERT_TRUE(inner_key);
+    EXPECT_EQ(state->dispatcher->tree().element(*inner_key).node_kind, qel_core::tree::NodeKind::Text)
+        << "the row's view is built on its element";
   }
   EXPECT_GT(framed, 0u);
   EXPECT_LT(framed, 64u);

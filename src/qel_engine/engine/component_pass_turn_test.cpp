@@ -117,5 +117,63 @@ TEST_F(ComponentPassTurn, ASelfQueueingClosureIsCappedAndTheNextTurnsFrameGoesOn
   EXPECT_TRUE(sink->inserted_since(mark, 2)) << "the frame's later phases sent the two new views";
 }
 
+// A component whose view shows one text row under an owner of its own.
+class Shows final : public c::ComponentObject {
+ public:
+  std::optional<c::ElementBuilder> view() override {
+    c::ElementBuilder root;
+    c::ElementBuilder label;
+    label.payload = c::BareTextPayload{};
+    label.element_kind = qel_core::messages::element_kind::kText;
+    label.text = c::StrRef::from_static("shown");
+    root.children.push_back(std::move(label));
+    return root;
+  }
+};
+
+class FreedHostTurn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto library = std::make_shared<start::ComponentLibrary>();
+    auto record = std::make_shared<c::ComponentTypeRecord>();
+    record->type_name = "test.Shows";
+    library->components.push_back({{}, "test.Shows", record, [] { return std::make_unique<Shows>(); }});
+    engine.start_with(library, sink);
+  }
+  void TearDown() override { engine.stop(); }
+  c::ComponentState& components() { return engine.state->core_state->components; }
+
+  std::shared_ptr<PassBatches> sink = std::make_shared<PassBatches>();
+  testing::LibraryTurnEngine engine;
+};
+
+TEST_F(FreedHostTurn, AHostFreedWithItsReleasedParentLosesItsInstanceBeforeTheScriptForgetsIt) {
+  engine.turn(R"(
+    const p = element('view');
+    const v = element('view');
+    prop(v, 'component', 'test.Shows');
+    append(p, v);
+    append(root, p);
+  )");
+  ASSERT_EQ(components().instances.size(), 1u);
+  const qel_core::records::NodeId host = components().instances.begin()->first;
+  const std::vector<qel_core::records::NodeId> top = engine.state->core_state->dispatcher.child_ids(1);
+  ASSERT_FALSE(top.empty());
+  const qel_core::records::NodeId parent = top.back();
+  ASSERT_NE(parent, host);
+  EXPECT_FALSE(components().owner_hosts.empty()) << "the view made its text row";
+
+  engine.engine.queue({qel_core::messages::ReleaseNodeRecord{parent}});
+  engine.turn("");
+  EXPECT_TRUE(components().instances.empty()) << "the freed host's instance went with it";
+  EXPECT_TRUE(components().owner_hosts.empty()) << "and so did the rows its view made";
+  EXPECT_FALSE(engine.state->core_state->dispatcher.is_live(host));
+  engine.turn("");
+  const auto& lines = engine.engine.logger.lines;
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("invalid op") != std::string::npos; }),
+            0);
+}
+
 }  // namespace
 }  // namespace qel_engine::engine

@@ -32,6 +32,10 @@ namespace qel_core::components::inline lists {
 struct ListSpec;
 }  // namespace qel_core::components::lists
 
+namespace qel_core::components::inline instances {
+struct SlotValue;
+}
+
 namespace qel_core::components::inline flow {
 
 using records::NodeId;
@@ -191,10 +195,19 @@ struct FlowPayload {
   static constexpr BuilderKind kKind = BuilderKind::Flow;
   components::FlowChild child;
 };
+// One of the instance's slots, by name, with a plain value record for its
+// target and a host object for the target's children
+// (core/components/instances/host_object.h): shared, like the component
+// payload.
+struct SlotWithValuePayload {
+  static constexpr BuilderKind kKind = BuilderKind::SlotWithValue;
+  std::shared_ptr<instances::SlotValue> slot;
+};
 
 using BuilderPayload = std::variant<PlainPayload, ChildrenHolderPayload, HandlerPayload, BareTextPayload, SlotPayload,
                                     SlotFillPayload, SlotOutletPayload, ChildrenOutletPayload, SingleChildPayload,
-                                    ChildrenRenderPayload, FlowPayload, ComponentBuilderPayload, ListBuilderPayload>;
+                                    ChildrenRenderPayload, FlowPayload, ComponentBuilderPayload, ListBuilderPayload,
+                                    SlotWithValuePayload>;
 
 struct ElementBuilder {
   BuilderPayload payload;

@@ -212,6 +212,13 @@ class ComponentState {
   uint64_t instance_update_count = 0;
   // The record of each node a view's slot was applied to.
   std::unordered_map<NodeId, SlotRecord> slot_records;
+  // The host objects that slots with a value registered for their target
+  // nodes, with the word the target's element held then.
+  struct RegisteredHost {
+    qel_util::Rc<HostObject> host;
+    uint32_t word = 0;
+  };
+  std::unordered_map<NodeId, RegisteredHost> registered_hosts;
 
   // --- Host elements and slot targets ---
   // Slot targets: a target that is another element than its slot, to the

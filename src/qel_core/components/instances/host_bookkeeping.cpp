@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "qel_core/components/rows/row_walks.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::components::inline instances {
@@ -19,6 +20,20 @@ AncestorSteps steps_to_ancestor(const tree::ElementTree& tree, uint32_t ancestor
     if (parent == layout::kNoNode) return out;
     at = parent;
     ++out.steps;
+  }
+}
+
+void collect_placed_ids(ComponentState& state, uint32_t flow, NodeId owner, const ComponentInstance* owner_instance,
+                        std::vector<NodeId>& out) {
+  FlowEntry* entry = state.flows.find(flow);
+  if (!entry) return;
+  const ComponentInstance* instance = entry->owner_host == owner ? owner_instance : state.find(entry->owner_host);
+  for (const ViewRow& row : entry->rows) {
+    if (row.kind == RowKind::Flow) {
+      collect_placed_ids(state, row.flow_id, owner, owner_instance, out);
+    } else {
+      append_row_nodes(state, row, instance, out);
+    }
   }
 }
 

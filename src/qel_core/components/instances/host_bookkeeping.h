@@ -8,6 +8,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "qel_core/components/instances/component_state.h"
 
@@ -41,6 +42,15 @@ AncestorSteps steps_to_ancestor(const tree::ElementTree& tree, uint32_t ancestor
 // Whether the host owns the element: its own node, an element its view made
 // or that was placed into it, or the target of one of its slots.
 bool owns_element(const ComponentState& state, NodeId host, NodeId node);
+
+// Appends the element ids the view flow `flow` places, in placing order:
+// a nested flow's through its rows, a named slot's through the content of
+// that fill of the flow's owner instance, any other row its own nodes. The
+// owner instance of a flow owned by `owner` is `owner_instance` (it may be
+// out of the table while it updates), of any other flow the table's. An
+// unknown flow appends nothing.
+void collect_placed_ids(ComponentState& state, uint32_t flow, NodeId owner, const ComponentInstance* owner_instance,
+                        std::vector<NodeId>& out);
 
 // Each host on the prune list that the table still holds forgets the
 // handlers, prop blocks, component handlers and parked prop states of

@@ -78,5 +78,52 @@ TEST_F(HostBookkeeping, AnOperationOnATakenHostRunsWithoutItInTheTable) {
   EXPECT_EQ(state.find(kHost), before);
 }
 
+ViewRow node_row(NodeId node) {
+  ViewRow row;
+  row.node = node;
+  return row;
+}
+ViewRow flow_row(uint32_t flow) {
+  ViewRow row;
+  row.kind = RowKind::Flow;
+  row.flow_id = flow;
+  return row;
+}
+
+TEST_F(HostBookkeeping, PlacedIdsFollowNestedFlowsAndNamedSlotsInPlacingOrder) {
+  // Flow 1 places node 20, nested flow 2 (node 22, then the "footer" slot's
+  // content 30 and 32), then node 24. The host instance is out of the
+  // table, as it is while it updates.
+  Fill footer;
+  footer.name = StrRef::from_static("footer");
+  footer.content = {{ContentAnchor::Kind::Node, 30, {}}, {ContentAnchor::Kind::Node, 32, {}}};
+  instance->fills.push_back(footer);
+  FlowEntry outer;
+  outer.owner_host = kHost;
+  outer.rows.push_back(node_row(20));
+  outer.rows.push_back(flow_row(2));
+  outer.rows.push_back(node_row(24));
+  FlowEntry inner;
+  inner.owner_host = kHost;
+  inner.rows.push_back(node_row(22));
+  inner.rows.push_back(testing::outlet_row("footer"));
+  inner.rows.push_back(testing::outlet_row("missing"));
+  state.flows.put(1, std::move(outer));
+  state.flows.put(2, std::move(inner));
+  auto taken = state.instances.extract(kHost);
+
+  std::vector<NodeId> ids;
+  collect_placed_ids(state, 1, kHost, taken.mapped().get(), ids);
+  EXPECT_EQ(ids, (std::vector<NodeId>{20, 22, 30, 32, 24}));
+
+  ids.clear();
+  collect_placed_ids(state, 1, 99, nullptr, ids);
+  EXPECT_EQ(ids, (std::vector<NodeId>{20, 22, 24})) << "another owner: the table has no instance for the slot";
+  ids.clear();
+  collect_placed_ids(state, 7, kHost, taken.mapped().get(), ids);
+  EXPECT_TRUE(ids.empty()) << "an unknown flow places nothing";
+  state.instances.insert(std::move(taken));
+}
+
 }  // namespace
 }  // namespace qel_core::components::instances

@@ -1,5 +1,7 @@
 #include "qel_core/components/instances/host_elements.h"
 
+#include "qel_core/components/instances/host_object.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -407,6 +409,24 @@ HostOpOutcome child_change(ComponentState& state, op::OpRecord& command, HostSte
   return host_step(state, change);
 }
 
+// A child inserted into the target of a slot with a value is rendered by
+// the host object that slot registered for the target.
+std::optional<HostOpOutcome> insert_into_registered(ComponentState& state, op::OpRecord& command) {
+  if (state.registered_hosts.empty()) return std::nullopt;
+  const op::InsertChild insert = std::get<op::InsertChild>(command.payload);
+  auto registered = state.registered_hosts.find(insert.parent);
+  if (registered == state.registered_hosts.end() || state.is_host(insert.parent) ||
+      state.slotted_children.contains(insert.parent)) {
+    return std::nullopt;
+  }
+  qel_util::Rc<HostObject> host = registered->second.host;
+  if (commands::OpResult applied = state.dispatcher().apply_op(std::move(command)); !applied) {
+    return HostOpOutcome::failed(applied.error());
+  }
+  attach_host(state, insert.child, std::move(host));
+  return HostOpOutcome::handled();
+}
+
 HostOpOutcome release_node(ComponentState& state, op::OpRecord& command) {
   const NodeId node = std::get<op::ReleaseNodeRecord>(command.payload).node;
   if (slot_request(state, node)) {
@@ -438,7 +458,10 @@ HostOpOutcome apply_host_op(ComponentState& state, op::OpRecord& command) {
   }
   if (command.get_if<op::SetNativeProp>()) return set_prop(state, command);
   if (command.get_if<op::SetEventListening>()) return set_listening(state, command);
-  if (command.get_if<op::InsertChild>()) return child_change<op::InsertChild>(state, command, insert_into_host);
+  if (command.get_if<op::InsertChild>()) {
+    if (std::optional<HostOpOutcome> framed = insert_into_registered(state, command)) return std::move(*framed);
+    return child_change<op::InsertChild>(state, command, insert_into_host);
+  }
   if (command.get_if<op::RemoveChild>()) return child_change<op::RemoveChild>(state, command, remove_from_host);
   if (command.get_if<op::ReleaseNodeRecord>()) return release_node(state, command);
   return HostOpOutcome::pass();

@@ -14,4 +14,11 @@ void attach_host(ComponentState& state, NodeId node, qel_util::Rc<HostObject> ho
   state.queue_instance(node);
 }
 
+ElementBuilder slot_with_value(StrRef name, qel_util::Rc<HostObject> host, PlainValueRecord value) {
+  ElementBuilder builder;
+  builder.element_kind = std::nullopt;
+  builder.payload = SlotWithValuePayload{std::make_shared<SlotValue>(SlotValue{std::move(name), std::move(host), value})};
+  return builder;
+}
+
 }  // namespace qel_core::components::instances

@@ -12,4 +12,15 @@ namespace qel_core::components::inline instances {
 // Attaches `host` to `node`. An id that names no node releases it.
 void attach_host(ComponentState& state, NodeId node, qel_util::Rc<HostObject> host);
 
+// What a slot with a value carries: the slot's name, the plain value record
+// its target shows (list props, for a list target) and the host object
+// that renders the target's children.
+struct SlotValue {
+  StrRef name;
+  qel_util::Rc<HostObject> host;
+  PlainValueRecord value;
+};
+// A builder of a slot with a value.
+ElementBuilder slot_with_value(StrRef name, qel_util::Rc<HostObject> host, PlainValueRecord value);
+
 }  // namespace qel_core::components::instances

@@ -204,6 +204,9 @@ struct ComponentInstance {
   std::optional<EventSet> own_listens;
   std::array<EventSet, 2> subtree_listens{};
   std::unique_ptr<ElementProps> given_props;
+  // The given props last laid over the root element's own props (none:
+  // the root element shows its own).
+  std::unique_ptr<ElementProps> given_applied;
   reactive::OptionalHandle children_signal;
   reactive::OptionalHandle row_index_signal;
   reactive::OptionalHandle children_placed_signal;

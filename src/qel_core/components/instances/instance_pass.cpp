@@ -7,7 +7,10 @@
 #include "qel_core/components/instances/host_bookkeeping.h"
 #include "qel_core/components/instances/payload.h"
 #include "qel_core/components/instances/root_mount.h"
+#include "qel_core/components/props/apply_binding.h"
+#include "qel_core/components/props/prop_records.h"
 #include "qel_core/components/props/slots.h"
+#include "qel_core/components/rows/rows.h"
 #include "qel_core/components/flow/flow.h"
 #include "qel_core/reactive/owner.h"
 #include "qel_core/reactive/reactive_slots.h"
@@ -57,8 +60,22 @@ bool slot_filled(ComponentState& state, const ComponentInstance& instance, std::
 std::pair<r::OptionalHandle, r::OptionalHandle> find_owner_pair(ComponentState& state, NodeId host,
                                                                 r::OptionalHandle& first_found) {
   const tree::ElementTree& tree = state.dispatcher().tree();
-  std::optional<uint32_t> key = tree.find(host);
+  const std::optional<uint32_t> host_key = tree.find(host);
+  std::optional<uint32_t> key = host_key;
   while (key) {
+    // An element that is a slot runs what it shows under the owner of the
+    // component that made the slot.
+    if (!state.slot_records.empty()) {
+      const NodeId here = key == host_key ? host : tree.element(*key).id;
+      if (auto slot = state.slot_records.find(here); slot != state.slot_records.end()) {
+        if (ComponentInstance* maker = state.find(slot->second.owner_host)) {
+          if (ComponentObject* object = object_of(*maker)) {
+            const r::OptionalHandle o = object->owner();
+            if (usable(o)) return {o, o};
+          }
+        }
+      }
+    }
     const uint32_t parent = tree.element(*key).parent;
     if (parent == layout::kNoNode || !tree.contains(parent)) break;
     key = parent;
@@ -107,7 +124,8 @@ InstanceFollowUp update_component_object(ComponentState& state, NodeId host, Com
         state.queue_instance(*instance.root_component);
       }
     } else {
-      instance.props_changed = false;
+      (void)refresh_host_style(state, host, instance);
+      if (std::exchange(instance.props_changed, false)) apply_given_props(state, host, instance);
     }
     return nullptr;
   }
@@ -125,10 +143,97 @@ InstanceFollowUp update_component_object(ComponentState& state, NodeId host, Com
     mount_view_root(state, host, instance, std::move(*view));
     r::leave_owner_batch(guard);
   }
+  // The host's class entries and the props given before the first mount go
+  // over the new root's own.
+  if (!instance.root_component) {
+    (void)refresh_host_style(state, host, instance);
+    if (instance.given_props) {
+      instance.props_changed = false;
+      apply_given_props(state, host, instance);
+    }
+  }
   return nullptr;
 }
 
 }  // namespace
+
+namespace {
+
+// The saved state of the host's root element: the parked one of an element
+// with reactive inputs, else the root row's; null when the root is no
+// element of the host.
+const ElementProps* root_own_props(const ComponentInstance& instance, NodeId host, const style::StyleEntries** style) {
+  static const ElementProps kNone;
+  static const style::StyleEntries kNoStyle;
+  if (instance.root_component || !instance.root_row || instance.root_row->node != host) return nullptr;
+  if (auto parked = instance.parked_prop_states.find(host); parked != instance.parked_prop_states.end()) {
+    if (style) *style = &parked->second->style;
+    return &parked->second->props;
+  }
+  if (instance.root_row->state) {
+    if (style) *style = &instance.root_row->state->style;
+    return &instance.root_row->state->props;
+  }
+  if (style) *style = &kNoStyle;
+  return &kNone;
+}
+
+}  // namespace
+
+const style::StyleEntries* host_class_entries(const ComponentState& state, const ComponentInstance& instance) {
+  const ComponentInstance* at = &instance;
+  // A chain of parent views never revisits an instance; the bound keeps a
+  // broken one finite.
+  for (size_t steps = 0; at && steps <= state.instances.size(); ++steps) {
+    if (const auto* entries = reactive::value_as<style::StyleEntries>(at->host_class)) return entries;
+    if (!at->parent_view) return nullptr;
+    auto next = state.instances.find(*at->parent_view);
+    at = next == state.instances.end() ? nullptr : next->second.get();
+  }
+  return nullptr;
+}
+
+bool refresh_host_style(ComponentState& state, NodeId host, ComponentInstance& instance) {
+  const style::StyleEntries* own_style = nullptr;
+  const ElementProps* own = root_own_props(instance, host, &own_style);
+  if (!own) return false;
+  static const style::StyleEntries kNone;
+  const style::StyleEntries* from_host = host_class_entries(state, instance);
+  if (!from_host) from_host = &kNone;
+  if (style_entries_equal(*from_host, instance.root_attributes)) return false;
+  instance.root_attributes = *from_host;
+  style::StyleEntries combined = *own_style;
+  combined.insert(combined.end(), from_host->begin(), from_host->end());
+  (void)state.send(attributes_command(host, own->attributes, {}, &combined));
+  return true;
+}
+
+bool root_shown_props(const ComponentInstance& instance, NodeId host, const ElementProps* given, ElementProps& out) {
+  const ElementProps* own = root_own_props(instance, host, nullptr);
+  if (!own) return false;
+  out = props_with_given(*own, given);
+  return true;
+}
+
+ElementProps props_with_given(const ElementProps& own, const ElementProps* given) {
+  if (!given) return clone_props(own);
+  ElementProps out = resolve_element_props(own, *given);
+  // The merge carries no attributes: the element keeps its own.
+  out.attributes = own.attributes;
+  return out;
+}
+
+void apply_given_props(ComponentState& state, NodeId host, ComponentInstance& instance) {
+  ElementProps before;
+  ElementProps after;
+  if (!root_shown_props(instance, host, instance.given_applied.get(), before) ||
+      !root_shown_props(instance, host, instance.given_props.get(), after)) {
+    return;
+  }
+  (void)components::apply_binding(state, host, after, before, nullptr);
+  instance.given_applied = instance.given_props ? std::make_unique<ElementProps>(clone_props(*instance.given_props))
+                                                : nullptr;
+}
 
 void mount_under_update_owner(ComponentState& state, NodeId host, ComponentInstance& instance, ElementBuilder view) {
   if (!instance.update_owner.present()) return mount_view_root(state, host, instance, std::move(view));

@@ -29,6 +29,30 @@ using InstanceFollowUp = std::move_only_function<void()>;
 
 InstanceFollowUp run_instance_update(ComponentState& state, NodeId host, ComponentInstance& instance);
 
+// Given props merged over an element's own (its attributes stay its own);
+// a copy of the own props without given ones.
+ElementProps props_with_given(const ElementProps& own, const ElementProps* given);
+// The props the instance's root element shows: its own (the saved state
+// of an element with reactive inputs, else the root row's), with the given
+// props, when it has any, merged over them. False when the root is no
+// element of the host (a root component, no root row).
+bool root_shown_props(const ComponentInstance& instance, NodeId host, const ElementProps* given, ElementProps& out);
+// Lays the instance's given props over its root element's own props: the
+// change from what the element showed with the given props applied last
+// to the merge with the current ones is sent, and the current ones are
+// remembered as applied.
+void apply_given_props(ComponentState& state, NodeId host, ComponentInstance& instance);
+
+// The style entries a component's host takes from where it is used: the
+// instance's host class record, else that of the nearest parent view that
+// has one; none without.
+const style::StyleEntries* host_class_entries(const ComponentState& state, const ComponentInstance& instance);
+// The host element's style with the host class entries after its own; the
+// entries last applied are the instance's `root_attributes`, and a change
+// sends one attributes command. False when the root is no element of the
+// host.
+bool refresh_host_style(ComponentState& state, NodeId host, ComponentInstance& instance);
+
 // Runs the queue until it is empty; answers whether it updated anything.
 bool run_queued_instances(ComponentState& state);
 

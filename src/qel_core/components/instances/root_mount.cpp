@@ -1,5 +1,7 @@
 #include "qel_core/components/instances/root_mount.h"
 
+#include "qel_core/components/lists/component_lists.h"
+
 #include <utility>
 
 #include "qel_core/components/props/fills.h"
@@ -86,16 +88,19 @@ bool host_takes_kind(ComponentState& state, NodeId host, uint8_t element_kind) {
   std::optional<uint32_t> key = state.dispatcher().key_of(host);
   const std::optional<commands::NodeKind> wanted = commands::node_kind_of(element_kind);
   if (key && wanted && state.dispatcher().node_kind(*key) == *wanted) return true;
-  if (!key || state.dispatcher().node_kind(*key) != commands::NodeKind::View ||
-      !state.dispatcher().tree().element(*key).children.empty()) {
+  // Only a childless view (a host before its first mount) takes the kind;
+  // any other host keeps its own and the root goes into an implicit view.
+  if (!key || !wanted || state.dispatcher().node_kind(*key) != commands::NodeKind::View ||
+      !state.dispatcher().tree().element(*key).children.empty() ||
+      !state.dispatcher().change_element_kind(host, element_kind)) {
     QEL_ERROR(kScriptTarget, "{}", kRootKindMessage);
+    return false;
   }
-  // A childless view host would change its kind here; that change is not
-  // made, so the root goes into an implicit view either way.
-  return false;
+  return true;
 }
 
-void mount_element_root(ComponentState& state, NodeId host, ComponentInstance& instance, ElementBuilder root) {
+void mount_element_root(ComponentState& state, NodeId host, ComponentInstance& instance, ElementBuilder root,
+                        RowKind kind_of_row = RowKind::Element) {
   // A text with children shows first, before them.
   if (!root.children.empty() && root.text_source) {
     ElementBuilder first;
@@ -107,7 +112,7 @@ void mount_element_root(ComponentState& state, NodeId host, ComponentInstance& i
   const ChildrenPlacement earlier = instance.children_placement;
   const NodeId earlier_target = instance.children_target;
   std::optional<ViewRow> previous = reset_for_mount(instance);
-  if (previous && previous->kind != RowKind::Element) {
+  if (previous && previous->kind != kind_of_row) {
     dispose_row(state, std::move(*previous));
     previous.reset();
   }
@@ -119,8 +124,27 @@ void mount_element_root(ComponentState& state, NodeId host, ComponentInstance& i
   root.element_kind = kind;
   instance.root_component.reset();
   instance.root_row =
-      update_row(state, std::move(previous), std::move(root), ExpectedRow{RowKind::Element, {}}, host, &instance);
+      update_row(state, std::move(previous), std::move(root), ExpectedRow{kind_of_row, {}}, host, &instance);
   publish_children_placed(state, host, instance, earlier, earlier_target);
+}
+
+// A list root makes the host the list: the host takes the list kind (or
+// the root is refused and wrapped like any other kind), and the list's rows
+// are mounted on the host itself.
+void mount_list_root(ComponentState& state, NodeId host, ComponentInstance& instance, ElementBuilder root) {
+  std::shared_ptr<ListSpec> spec = std::move(std::get<ListBuilderPayload>(root.payload).spec);
+  root.payload = PlainPayload{};
+  root.element_kind = messages::element_kind::kList;
+  if (!host_takes_kind(state, host, messages::element_kind::kList)) {
+    // The wrapped root is a list element row inside the implicit view.
+    ElementBuilder list = std::move(root);
+    list.payload = ListBuilderPayload{std::move(spec)};
+    return mount_element_root(state, host, instance, wrapped(std::move(list)));
+  }
+  mount_element_root(state, host, instance, std::move(root), RowKind::List);
+  if (spec && instance.root_row && instance.root_row->kind == RowKind::List) {
+    mount_list(state, host, host, std::move(*spec));
+  }
 }
 
 }  // namespace
@@ -131,6 +155,7 @@ void mount_view_root(ComponentState& state, NodeId host, ComponentInstance& inst
       (!instance.root_row || instance.root_row->kind == RowKind::Component)) {
     return mount_component_root(state, host, instance, std::move(root));
   }
+  if (std::holds_alternative<ListBuilderPayload>(root.payload)) return mount_list_root(state, host, instance, std::move(root));
   if (std::holds_alternative<PlainPayload>(root.payload)) {
     const uint8_t kind = root.element_kind.value_or(messages::element_kind::kView);
     if (!host_takes_kind(state, host, kind)) root = wrapped(std::move(root));

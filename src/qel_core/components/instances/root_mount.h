@@ -5,10 +5,12 @@
 //
 // A root that is a component becomes the host's root component: it gets a
 // NodeId of its own naming the same element as the host and is built as a
-// component row there. A plain element root is applied to the host itself;
-// the host keeps its kind, and a root of another kind on a host that already
+// component row there. A plain element root is applied to the host itself:
+// a childless view host takes the root's kind (its platform view is made
+// anew where it stands), and a root of another kind on a host that already
 // has another kind or element children is refused with a logged error and
-// placed in an implicit view. Any other root (text, slot, flow, outlet ...)
+// placed in an implicit view. A list root makes the host that list (its
+// rows are mounted on the host). Any other root (text, slot, flow, outlet ...)
 // is the only child of an implicit view.
 #pragma once
 

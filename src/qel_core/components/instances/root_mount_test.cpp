@@ -4,6 +4,7 @@
 
 #include "qel_core/components/instances/component_test_support.h"
 #include "qel_core/components/instances/payload.h"
+#include "qel_core/components/lists/component_lists.h"
 
 namespace qel_core::components::inline instances {
 namespace {
@@ -47,6 +48,68 @@ TEST_F(RootMount, AnElementRootIsAppliedToTheHostAndALaterRootOfAnotherKindGoesI
   const std::vector<NodeId> under = children_of(kHost);
   ASSERT_EQ(under.size(), 1u);
   EXPECT_EQ(under[0], instance->root_row->child_rows[0].node);
+}
+
+TEST_F(RootMount, AChildlessViewHostTakesItsRootsKindWithANewViewWhereItStands) {
+  const NodeId after = script_node(20, records::kRootNode);
+  d.tree_mut().view_updates().clear();
+  mount(testing::element({}, messages::element_kind::kImage));
+  EXPECT_EQ(errors_saying(kRootKindMessage), 0u);
+  const tree::ElementTree& tree = d.tree();
+  EXPECT_EQ(tree.element(*tree.find(kHost)).node_kind, tree::NodeKind::Image);
+  ASSERT_TRUE(instance->root_row);
+  EXPECT_EQ(instance->root_row->node, kHost) << "no implicit view: the root is the host";
+  EXPECT_EQ(children_of(records::kRootNode), (std::vector<NodeId>{kHost, after})) << "back at its place";
+  auto released_and_made = [&] {
+    size_t released = 0;
+    std::vector<records::ViewKind> made;
+    for (const records::ViewUpdate& u : tree.view_updates()) {
+      if (const auto* r = u.get_if<records::ReleaseView>(); r && r->node == kHost) ++released;
+      if (const auto* c = u.get_if<records::CreateView>(); c && c->node == kHost) made.push_back(c->kind);
+    }
+    return std::pair{released, made};
+  };
+  EXPECT_EQ(released_and_made(), (std::pair{size_t{1}, std::vector<records::ViewKind>{records::ViewKind::Image}}));
+
+  // The same kind again changes nothing; another kind now is refused.
+  d.tree_mut().view_updates().clear();
+  mount(testing::element({}, messages::element_kind::kImage));
+  EXPECT_EQ(released_and_made().first, 0u);
+  mount(testing::element({}, messages::element_kind::kScroll));
+  EXPECT_EQ(errors_saying(kRootKindMessage), 1u);
+  EXPECT_EQ(tree.element(*tree.find(kHost)).node_kind, tree::NodeKind::Image);
+}
+
+TEST_F(RootMount, AListRootMakesTheHostTheListAndAnEqualListMountsNothing) {
+  auto list_root = [&] {
+    auto spec = std::make_shared<ListSpec>();
+    spec->keys_mode = KeysMode::PerRow;
+    spec->key_function = make_key_function([](uint32_t row) { return uint64_t{row}; });
+    spec->count_source = make_count_source([] { return uint32_t{3}; });
+    spec->row_builder =
+        make_row_builder([](uint32_t, reactive::ReactiveHandle) { return std::optional<ElementBuilder>(testing::element()); });
+    spec->owner = owner;
+    spec->value.columns = 2;
+    ElementBuilder root;
+    root.payload = ListBuilderPayload{std::move(spec)};
+    return root;
+  };
+  take_sent();
+  mount(list_root());
+  EXPECT_EQ(errors_saying(kRootKindMessage), 0u);
+  const tree::ElementTree& tree = d.tree();
+  EXPECT_EQ(tree.element(*tree.find(kHost)).node_kind, tree::NodeKind::List);
+  ASSERT_TRUE(instance->root_row);
+  EXPECT_EQ(instance->root_row->kind, RowKind::List);
+  EXPECT_EQ(instance->root_row->node, kHost);
+  ASSERT_TRUE(state.list_records.contains(kHost)) << "the host is the list";
+  EXPECT_EQ(d.list_state(kHost)->count, 3u);
+  EXPECT_FALSE(sent_of<messages::SetNativeProp>().empty());
+
+  take_sent();
+  mount(list_root());
+  EXPECT_TRUE(sent_of<messages::SetNativeProp>().empty()) << "equal list props mount nothing";
+  EXPECT_EQ(instance->root_row->kind, RowKind::List);
 }
 
 TEST_F(RootMount, ARootComponentIsKeptWhileItsTypeStaysAndRemadeWhenItChanges) {

@@ -87,10 +87,28 @@ void apply_row_text(ComponentState& state, NodeId host, RowTextOp& op) {
   (void)state.send({messages::SetText{std::string(op.text.view()), saved->text->node}});
 }
 
+// A host element's style: its own entries, then those it takes from where
+// the component is used (`root_attributes`, kept by the host style refresh).
+style::StyleEntries with_host_entries(const style::StyleEntries& own, const ComponentInstance& instance) {
+  style::StyleEntries combined = own;
+  combined.insert(combined.end(), instance.root_attributes.begin(), instance.root_attributes.end());
+  return combined;
+}
+
 void apply_element_props(ComponentState& state, NodeId host, ElementPropsOp& op) {
   ParkedPropState* saved = saved_state(state, host, op.element);
   if (!saved || !op.props) return;
   ElementProps old = std::exchange(saved->props, clone_props(*op.props));
+  // The host's own props change under the given props laid over them, and
+  // its style keeps the entries it takes from where it is used.
+  const ComponentInstance* instance = op.element == host ? state.find(host) : nullptr;
+  if (instance && (instance->given_applied || !instance->root_attributes.empty())) {
+    const ElementProps before = props_with_given(old, instance->given_applied.get());
+    const ElementProps after = props_with_given(saved->props, instance->given_applied.get());
+    const style::StyleEntries combined = with_host_entries(saved->style, *instance);
+    (void)components::apply_binding(state, op.element, after, before, &combined);
+    return;
+  }
   (void)components::apply_binding(state, op.element, saved->props, old, &saved->style);
 }
 
@@ -99,6 +117,12 @@ void apply_element_style(ComponentState& state, NodeId host, ElementStyleOp& op)
   if (!saved) return;
   if (style_entries_equal(saved->style, op.entries)) return;
   saved->style = std::move(op.entries);
+  const ComponentInstance* instance = op.element == host ? state.find(host) : nullptr;
+  if (instance && !instance->root_attributes.empty()) {
+    const style::StyleEntries combined = with_host_entries(saved->style, *instance);
+    (void)state.send(attributes_command(op.element, saved->props.attributes, {}, &combined));
+    return;
+  }
   (void)state.send(attributes_command(op.element, saved->props.attributes, {}, &saved->style));
 }
 
@@ -116,7 +140,8 @@ void apply_plain_value(ComponentState& state, NodeId target, PlainValueOp& op) {
   if (!op.owner.present() || !owner::is_live_handle(op.owner)) return;
   auto at = state.parked_values.find(target);
   if (at == state.parked_values.end()) return;
-  at->second = op.value;
+  const PlainValueRecord previous = std::exchange(at->second, op.value);
+  send_plain_value_changes(state, target, op.value, previous);
 }
 
 bool stale(const ComponentState& state, const ViewOp& op) {

@@ -6,6 +6,10 @@
 #include "qel_core/components/instances/component_test_support.h"
 #include "qel_core/components/instances/host_object.h"
 #include "qel_core/components/instances/instance_pass.h"
+#include "qel_core/components/lists/component_lists.h"
+#include "qel_core/components/props/prop_records.h"
+#include "qel_core/components/rows/component_row.h"
+#include "qel_core/messages/value_copy.h"
 #include "qel_core/reactive/owner.h"
 
 namespace qel_core::components::inline instances {
@@ -118,6 +122,162 @@ TEST_F(UpdatePasses, APlainValueOpAppliesOnlyUnderALiveOwner) {
     (void)run_pending_updates(state);
     EXPECT_EQ(state.parked_values.at(30).columns, c.columns) << c.name;
   }
+}
+
+TEST_F(UpdatePasses, APlainValueOpSendsOnlyTheChangedValues) {
+  PlainValueRecord before;
+  before.columns = 1;
+  before.axis = 0;
+  state.parked_values.insert_or_assign(30, before);
+  PlainValueRecord changed = before;
+  changed.columns = 3;
+  push(30, PlainValueOp{owner, changed});
+  (void)run_pending_updates(state);
+  const std::vector<messages::SetNativeProp> props = sent_of<messages::SetNativeProp>();
+  ASSERT_EQ(props.size(), 1u) << "one command, for the one changed value";
+  EXPECT_EQ(props[0].node, 30u);
+  std::vector<messages::PropValue> expected;
+  plain_value_changes(changed, before, expected);
+  ASSERT_EQ(expected.size(), 1u);
+  EXPECT_TRUE(messages::prop_values_equal(props[0].value, expected[0]));
+
+  take_sent();
+  push(30, PlainValueOp{owner, changed});
+  (void)run_pending_updates(state);
+  EXPECT_TRUE(sent_of<messages::SetNativeProp>().empty()) << "an unchanged value sends nothing";
+}
+
+// A component whose root is a plain element with props of its own.
+class OwnLabel final : public ComponentObject {
+ public:
+  std::optional<ElementBuilder> view() override {
+    ElementBuilder root = testing::element();
+    root.props.first_text = StrRef::from_static("own");
+    root.props.g = 2;
+    return root;
+  }
+};
+
+TEST_F(UpdatePasses, GivenPropsMergeOverTheRootsOwnPropsAndLeaveThemWhenWithdrawn) {
+  const NodeId host = 20;
+  script_node(host, records::kRootNode);
+  state.put(host, new_instance_record(ComponentObjectBox{std::make_unique<OwnLabel>()}, nullptr, {}, std::nullopt));
+  ElementProps given;
+  given.first_text = StrRef::copy_of("given");
+  set_given_props(state, host, clone_props(given));
+  (void)run_pending_updates(state);
+  auto labels_sent = [&] {
+    std::vector<std::string> out;
+    for (const messages::SetNativeProp& p : sent_of<messages::SetNativeProp>()) {
+      if (p.node != host || p.value.kind != messages::to_byte(messages::PropKind::AccessibilityGroup) ||
+          p.value.sub_kind != 4) {
+        continue;
+      }
+      const auto* text = std::get_if<messages::SharedText>(&p.value.payload);
+      out.push_back(text && *text ? **text : "<none>");
+    }
+    return out;
+  };
+  EXPECT_EQ(labels_sent(), (std::vector<std::string>{"own", "given"})) << "mounted with its own, then the given";
+
+  take_sent();
+  set_given_props(state, host, clone_props(given));
+  (void)run_pending_updates(state);
+  EXPECT_TRUE(sent_of<messages::SetNativeProp>().empty()) << "equal given props change nothing";
+
+  set_given_props(state, host, ElementProps{});
+  (void)run_pending_updates(state);
+  EXPECT_EQ(labels_sent(), std::vector<std::string>{"own"}) << "the root's own label returns";
+  const std::vector<messages::SetNativeProp> all = sent_of<messages::SetNativeProp>();
+  EXPECT_EQ(all.size(), 1u) << "the role the given props never set is not sent again";
+}
+
+TEST_F(UpdatePasses, AHostStyleOpRestylesTheComponentsRootOnceAndARootComponentTakesItFromItsParentView) {
+  auto opacity = [](float v) {
+    return style::StyleEntries{style::DeclarationEntry{
+        style::PropertyId::Opacity, style::DeclaredValue(style::ValueKind::PlainNumber, style::Number{v})}};
+  };
+  const NodeId host = 20;
+  script_node(host, records::kRootNode);
+  state.put(host, new_instance_record(ComponentObjectBox{std::make_unique<OwnLabel>()}, nullptr, {}, std::nullopt));
+  state.queue_instance(host);
+  (void)run_pending_updates(state);
+  take_sent();
+  auto styles_sent = [&] {
+    std::vector<size_t> counts;
+    for (const messages::SetStyle& s : sent_of<messages::SetStyle>()) {
+      EXPECT_EQ(s.node, host);
+      counts.push_back(s.declarations.size());
+    }
+    return counts;
+  };
+  push(host, HostStyleOp{opacity(0.5f)});
+  (void)run_pending_updates(state);
+  EXPECT_EQ(styles_sent(), std::vector<size_t>{1}) << "the host shows the entries it was given";
+  EXPECT_EQ(state.find(host)->root_attributes.size(), 1u);
+  take_sent();
+  push(host, HostStyleOp{opacity(0.5f)});
+  (void)run_pending_updates(state);
+  EXPECT_TRUE(styles_sent().empty()) << "equal entries in a new record restyle nothing";
+  push(host, HostStyleOp{});
+  (void)run_pending_updates(state);
+  EXPECT_EQ(styles_sent(), std::vector<size_t>{0}) << "withdrawn entries leave the host with its own style";
+
+  // A root component has no host class record of its own: it takes the one
+  // of the view it is the root of.
+  ComponentInstance& inner =
+      state.put(61, new_instance_record(NoObject{}, nullptr, {}, std::nullopt));
+  inner.parent_view = host;
+  EXPECT_EQ(host_class_entries(state, inner), nullptr);
+  push(host, HostStyleOp{opacity(0.25f)});
+  (void)run_pending_updates(state);
+  ASSERT_NE(host_class_entries(state, *state.find(61)), nullptr);
+  EXPECT_EQ(host_class_entries(state, *state.find(61))->size(), 1u);
+}
+
+// Records the owners its view is built under.
+class Adopting final : public ComponentObject {
+ public:
+  explicit Adopting(std::vector<reactive::OptionalHandle>& adopted) : adopted_(adopted) {}
+  void adopt_owner(reactive::OptionalHandle owner, reactive::OptionalHandle parent) override {
+    adopted_ = {owner, parent};
+  }
+
+ private:
+  std::vector<reactive::OptionalHandle>& adopted_;
+};
+// A component object with an owner of its own.
+class Owning final : public ComponentObject {
+ public:
+  explicit Owning(reactive::OptionalHandle owner) : owner_(owner) {}
+  reactive::OptionalHandle owner() override { return owner_; }
+
+ private:
+  reactive::OptionalHandle owner_;
+};
+
+TEST_F(UpdatePasses, AComponentInsideASlotIsBuiltUnderTheOwnerOfTheComponentThatMadeTheSlot) {
+  // The slot element 20 was made by the component hosted at 30; the new
+  // component at 22 sits in the slot.
+  const NodeId maker = script_node(30, records::kRootNode);
+  const NodeId slot = script_node(20, maker);
+  const NodeId host = script_node(22, slot);
+  const uint32_t made = reactive::create_owner();
+  const reactive::OptionalHandle maker_owner =
+      reactive::OptionalHandle::of({made, reactive::slot_generation(runtime, made)});
+  state.put(maker, new_instance_record(ComponentObjectBox{std::make_unique<Owning>(maker_owner)}, nullptr, {},
+                                       std::nullopt));
+  SlotRecord& record = state.slot_records[slot];
+  record.owner_host = maker;
+  record.target = slot;
+  std::vector<reactive::OptionalHandle> adopted;
+  state.put(host, new_instance_record(ComponentObjectBox{std::make_unique<Adopting>(adopted)}, nullptr, {},
+                                      std::nullopt));
+  state.queue_instance(host);
+  (void)run_pending_updates(state);
+  ASSERT_EQ(adopted.size(), 2u);
+  EXPECT_EQ(adopted[0].handle(), maker_owner.handle());
+  EXPECT_EQ(adopted[1].handle(), maker_owner.handle());
 }
 
 TEST_F(UpdatePasses, AnOpQueuedByAHostCallbackRunsInTheNextCycle) {

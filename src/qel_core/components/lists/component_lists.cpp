@@ -223,16 +223,29 @@ ListDiffRef window_diff(RowKeysState& s, uint32_t old_count, uint32_t count, std
   }
 
   // Windowed matching: the keys of the rows around the materialised ones.
-  const int64_t lo = pairs.front().first;
-  const int64_t hi = pairs.back().first;
+  // Each run of materialised rows (neighbours at most the two window
+  // spans apart) gets its own windows, so rows materialised far apart
+  // cost their windows, not the rows between them.
   std::vector<std::pair<int64_t, int64_t>> windows;
   auto add = [&](int64_t start, int64_t end) {
     start = std::clamp<int64_t>(start, 0, n);
     end = std::clamp<int64_t>(end, 0, n);
     if (start < end) windows.emplace_back(start, end);
   };
-  add(lo - kWindowBelow, std::min<int64_t>(hi + kWindowAbove, 0xFFFFFFFF));
-  if (o != n) add(lo + d - kWindowBelow, hi + d + kWindowAbove);
+  auto add_run = [&](int64_t lo, int64_t hi) {
+    add(lo - kWindowBelow, std::min<int64_t>(hi + kWindowAbove, 0xFFFFFFFF));
+    if (o != n) add(lo + d - kWindowBelow, hi + d + kWindowAbove);
+  };
+  int64_t run_lo = pairs.front().first;
+  int64_t run_hi = run_lo;
+  for (const auto& [index, key] : pairs) {
+    if (index - run_hi > kWindowBelow + kWindowAbove) {
+      add_run(run_lo, run_hi);
+      run_lo = index;
+    }
+    run_hi = index;
+  }
+  add_run(run_lo, run_hi);
   std::sort(windows.begin(), windows.end());
   std::vector<std::pair<int64_t, int64_t>> merged;
   for (const auto& w : windows) {
@@ -398,6 +411,16 @@ void plain_value_changes(const PlainValueRecord& next, const PlainValueRecord& p
   if (tri_changed(next.last, previous.last)) out.push_back(make_prop(list_prop::kViewport, int64_t{tri_value(next.last)}));
 }
 
+void send_plain_value_changes(ComponentState& state, NodeId node, const PlainValueRecord& next,
+                              const PlainValueRecord& previous) {
+  std::vector<PropValue> changes = std::move(state.list_prop_buffer);
+  changes.clear();
+  plain_value_changes(next, previous, changes);
+  for (PropValue& value : changes) (void)state.send({messages::SetNativeProp{node, std::move(value)}});
+  changes.clear();
+  state.list_prop_buffer = std::move(changes);
+}
+
 void mount_list(ComponentState& state, NodeId list, NodeId owner_host, ListSpec spec) {
   // 1. The list props that changed since the last mount.
   std::optional<RowsState> old;
@@ -407,14 +430,7 @@ void mount_list(ComponentState& state, NodeId list, NodeId owner_host, ListSpec 
     old = RowsState{it->second.count, it->second.keys};
     previous = &it->second.value;
   }
-  {
-    std::vector<PropValue> changes = std::move(state.list_prop_buffer);
-    changes.clear();
-    plain_value_changes(spec.value, previous ? *previous : kEmpty, changes);
-    for (PropValue& value : changes) (void)state.send({messages::SetNativeProp{list, std::move(value)}});
-    changes.clear();
-    state.list_prop_buffer = std::move(changes);
-  }
+  send_plain_value_changes(state, list, spec.value, previous ? *previous : kEmpty);
   const bool first_mount = !old;
   // 3-4. The record.
   auto [at, inserted] = state.list_records.try_emplace(list);

@@ -58,6 +58,11 @@ void mount_list(ComponentState& state, NodeId list, NodeId owner_host, ListSpec 
 // content style, maintained position, alignment, viewport).
 void plain_value_changes(const PlainValueRecord& next, const PlainValueRecord& previous,
                          std::vector<messages::PropValue>& out);
+// Sends the prop values by which `next` differs from `previous` to the
+// node, one set-prop command each, in order, through the state's reused
+// buffer.
+void send_plain_value_changes(ComponentState& state, NodeId node, const PlainValueRecord& next,
+                              const PlainValueRecord& previous);
 
 // Sends the diff (when there is one to send) and the count (when it
 // changed) to the list element.

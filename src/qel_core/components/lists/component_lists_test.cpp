@@ -250,6 +250,46 @@ TEST_F(ComponentLists, TheWindowMatchesEqualKeysInOrderOfTheirOldIndices) {
   EXPECT_TRUE(sent.counts.empty()) << "an unchanged count sends nothing for the count";
 }
 
+TEST_F(ComponentLists, RowsMaterialisedFarApartAreMatchedInTheirOwnWindows) {
+  // Six million rows keyed by index; rows 0 and 5,000,000 are materialised.
+  // Then one row is added at the end, key 0 moves to index 5 and key
+  // 5,000,000 to index 5,000,003: only windows around each materialised
+  // row need reading, not the five million rows between them.
+  constexpr uint32_t kRows = 6'000'000;
+  constexpr uint32_t kFar = 5'000'000;
+  auto moved = std::make_shared<bool>(false);
+  auto calls = std::make_shared<uint64_t>(0);
+  ListSpec s = spec();
+  s.key_function = make_key_function([moved, calls](uint32_t j) -> uint64_t {
+    ++*calls;
+    if (!*moved) return j;
+    if (j < 5) return j + 1;
+    if (j == 5) return 0;
+    if (j >= kFar && j < kFar + 3) return j + 1;
+    if (j == kFar + 3) return kFar;
+    if (j == kRows) return 999'999'999;
+    return j;
+  });
+  auto count = std::make_shared<uint32_t>(kRows);
+  s.count_source = make_count_source([rows = rows, count] {
+    (void)r::get<uint64_t>(rows->version);
+    return *count;
+  });
+  mount_list(state, list, kHost, std::move(s));
+  materialise({{0, 0}, {1, kFar}});
+  *moved = true;
+  *count = kRows + 1;
+  *calls = 0;
+  (void)r::write_typed<uint64_t>(rows->version, 1);
+  take_sent();
+  apply_view_ops(state);
+  const Sent sent = take_rows_sent();
+  ASSERT_EQ(sent.diffs.size(), 1u);
+  EXPECT_EQ(sent.diffs[0]->map_old_indices(std::vector<uint32_t>{0, kFar}),
+            (std::vector<std::optional<uint32_t>>{5, kFar + 3}));
+  EXPECT_LT(*calls, 4000u) << "the key function is asked about the windows only";
+}
+
 TEST_F(ComponentLists, ACountChangeWithoutKeysStillSendsTheCount) {
   rows->keys = keys(0, 3);
   mount_list(state, list, kHost, spec(KeysMode::None));

@@ -5,7 +5,9 @@
 #include <memory>
 #include <utility>
 
+#include "qel_core/messages/density_variants.h"
 #include "qel_core/messages/value_copy.h"
+#include "qel_core/style/window_attributes.h"
 #include "qel_core/components/props/prop_records.h"
 #include "qel_core/components/rows/teardown.h"
 #include "qel_core/messages/prop_value.h"
@@ -163,6 +165,20 @@ void update_place_container(c::ComponentState& state, records::NodeId node, cons
   state.place_changes.push_back(key);
 }
 
+// The window commands of an element's window attributes: the first time
+// the whole attributes and then each of the record's items, in order;
+// afterwards only the attributes, as a change.
+void send_window_attributes(c::ComponentState& state, records::NodeId node, const c::PropExtras& next,
+                            bool had_attributes) {
+  auto window_command = [&](messages::WindowCommand command) {
+    (void)state.send({messages::ViewCommand{messages::ViewCommandKind::Desktop, node, std::move(command)}});
+  };
+  window_command(messages::WindowCommand{.form = had_attributes ? messages::kSetAttributesForm : messages::kOpenWindowForm,
+                                         .attributes = next.window_attributes});
+  if (had_attributes || !next.window_items) return;
+  for (const messages::WindowCommand& item : *next.window_items) window_command(item);
+}
+
 }  // namespace
 
 void leave_place_container(c::ComponentState& state, records::NodeId node) {
@@ -218,6 +234,11 @@ bool apply_binding(c::ComponentState& state, records::NodeId node, const c::Elem
   }
   if (extension && !accessibility_values_equal(ne.numbers, oe.numbers)) changes.push_back(accessibility_value(ne.numbers));
   if (next.f != old.f) changes.push_back(value_of(PropKind::InteractionFlagE, byte_payload(next.f)));
+  if (extension && !c::image_sources_equal(ne.image_source, oe.image_source)) {
+    prop::PropPayload source = std::monostate{};
+    if (ne.image_source) source = std::shared_ptr<const void>(ne.image_source);
+    changes.push_back(value_of(PropKind::ImageSource, std::move(source)));
+  }
   if (extension) {
     if (!rects_equal(ne.first_group, oe.first_group)) {
       changes.push_back(value_of(PropKind::BoxRectA, rect_payload(ne.first_group)));
@@ -234,6 +255,16 @@ bool apply_binding(c::ComponentState& state, records::NodeId node, const c::Elem
       changes.push_back(value_of(kFlagKinds[i], std::move(payload)));
     }
     if (ne.bits != oe.bits) changes.push_back(value_of(PropKind::StateWord, int64_t{ne.bits}));
+    if (!c::text_lists_equal(ne.view_input_b, oe.view_input_b)) {
+      prop::PropPayload list = std::monostate{};
+      if (!ne.view_input_b.empty()) {
+        list = std::shared_ptr<const void>(std::make_shared<const messages::TextList>(ne.view_input_b));
+      }
+      changes.push_back(value_of(PropKind::ViewInputB, std::move(list)));
+    }
+    if (!c::str_eq(ne.view_input_a, oe.view_input_a)) {
+      changes.push_back(value_of(PropKind::ViewInputA, text_payload(ne.view_input_a)));
+    }
   }
 
   // Entries: removed kinds are cleared first, then changed ones follow.
@@ -251,7 +282,14 @@ bool apply_binding(c::ComponentState& state, records::NodeId node, const c::Elem
 
   const bool style_changed = class_items_differ(next.extras.get(), old.extras.get()) ||
                              !c::attributes_equal(next.attributes, old.attributes);
-  if (!changes.empty() || style_changed) {
+  const bool drawing_changed = extension && ne.drawing && !c::drawings_equal(ne.drawing, oe.drawing);
+  const bool window_changed =
+      extension && ne.window_attributes && !c::window_attributes_equal(ne.window_attributes, oe.window_attributes);
+  if (changes.empty() && !style_changed && !drawing_changed && !window_changed) {
+    state.change_list = std::move(changes);
+    return false;
+  }
+  {
     // Commands go to the id the element itself carries.
     const commands::Dispatcher& d = state.dispatcher();
     if (std::optional<uint32_t> key = d.key_of(node)) node = d.tree().element(*key).id;
@@ -259,9 +297,11 @@ bool apply_binding(c::ComponentState& state, records::NodeId node, const c::Elem
   for (prop::PropValue& value : changes) (void)state.send({messages::SetNativeProp(node, std::move(value))});
   changes.clear();
   state.change_list = std::move(changes);
-  if (!style_changed) return false;
-  (void)state.send(c::attributes_command(node, next.attributes, {}, outer));
-  return true;
+  if (style_changed) (void)state.send(c::attributes_command(node, next.attributes, {}, outer));
+  // The drawing, when it appeared or changed; a removed one sends nothing.
+  if (drawing_changed) (void)state.send({messages::SetCanvasDisplayList{ne.drawing, node}});
+  if (window_changed) send_window_attributes(state, node, ne, oe.window_attributes != nullptr);
+  return style_changed;
 }
 
 }  // namespace qel_core::components::props

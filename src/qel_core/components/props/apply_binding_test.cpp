@@ -6,7 +6,9 @@
 
 #include "qel_core/components/instances/component_test_support.h"
 #include "qel_core/components/props/prop_records.h"
+#include "qel_core/messages/density_variants.h"
 #include "qel_core/messages/prop_value.h"
+#include "qel_core/style/window_attributes.h"
 
 namespace qel_core::components::inline props {
 namespace {
@@ -54,6 +56,12 @@ ElementProps rich() {
   p.extras->flags = {1, 0, 1, 0};
   p.extras->bits = 3;
   p.extras->tri_state = 1;
+  auto source = std::make_shared<messages::ImageSource>();
+  source->url = "asset:/a.png";
+  source->size = messages::ImageSize{8, 8};
+  p.extras->image_source = std::move(source);
+  p.extras->view_input_a = StrRef::from_static("toolbar");
+  p.extras->view_input_b = {std::make_shared<const std::string>("busy")};
   return p;
 }
 
@@ -93,6 +101,19 @@ TEST_F(ApplyBindingTest, EachChangedFieldSendsOneValueOfItsKind) {
       {"selectable", [](ElementProps& p) { p.extras->flags[0] = 0; }, PropKind::Selectable, -1},
       {"node set flag", [](ElementProps& p) { p.extras->flags[3] = 1; }, PropKind::NodeSetFlag, -1},
       {"state word", [](ElementProps& p) { p.extras->bits = 4; }, PropKind::StateWord, -1},
+      {"image source",
+       [](ElementProps& p) {
+         auto source = std::make_shared<messages::ImageSource>();
+         source->url = "asset:/b.png";
+         p.extras->image_source = std::move(source);
+       },
+       PropKind::ImageSource, -1},
+      {"image source removed", [](ElementProps& p) { p.extras->image_source.reset(); }, PropKind::ImageSource, -1},
+      {"data flags",
+       [](ElementProps& p) { p.extras->view_input_b.push_back(std::make_shared<const std::string>("open")); },
+       PropKind::ViewInputB, -1},
+      {"group name", [](ElementProps& p) { p.extras->view_input_a = StrRef::copy_of("menu"); }, PropKind::ViewInputA,
+       -1},
   };
   for (const Case& tc : cases) {
     ElementProps next = rich();
@@ -252,6 +273,89 @@ TEST_F(ApplyBindingTest, TheFillingLeavesOnlyWhenItsMostRecentContainerGoes) {
   EXPECT_TRUE(children_of(other).empty());
   EXPECT_TRUE(d.is_live(filling));
   EXPECT_TRUE(state.place_containers.empty());
+}
+
+TEST_F(ApplyBindingTest, AnEqualImageSourceElsewhereInMemorySendsNothing) {
+  ElementProps copy = rich();
+  copy.extras->image_source = std::make_shared<messages::ImageSource>(*rich().extras->image_source);
+  EXPECT_TRUE(apply(copy, rich()).empty());
+  // Another size is another source.
+  auto resized = std::make_shared<messages::ImageSource>(*copy.extras->image_source);
+  resized->size = messages::ImageSize{8, 9};
+  copy.extras->image_source = resized;
+  std::vector<SetNativeProp> props = apply(copy, rich());
+  ASSERT_EQ(props.size(), 1u);
+  EXPECT_EQ(props[0].value.kind, messages::to_byte(messages::PropKind::ImageSource));
+}
+
+TEST_F(ApplyBindingTest, ADrawingIsSentWholeWhenItAppearsOrChangesAndNotWhenRemoved) {
+  auto drawing = [](uint32_t word) {
+    auto d = std::make_shared<messages::CanvasDrawing>();
+    d->words = {word};
+    return d;
+  };
+  auto with_drawing = [](std::shared_ptr<const messages::CanvasDrawing> d) {
+    ElementProps p;
+    p.extras = std::make_unique<PropExtras>();
+    p.extras->drawing = std::move(d);
+    return p;
+  };
+  struct Case {
+    const char* what;
+    ElementProps next;
+    ElementProps old;
+    size_t drawings;
+  };
+  Case cases[] = {
+      {"appears", with_drawing(drawing(1)), ElementProps{}, 1},
+      {"changes", with_drawing(drawing(2)), with_drawing(drawing(1)), 1},
+      {"equal in another record", with_drawing(drawing(1)), with_drawing(drawing(1)), 0},
+      {"removed", ElementProps{}, with_drawing(drawing(1)), 0},
+  };
+  for (Case& c : cases) {
+    take_sent();
+    apply_binding(state, node, c.next, c.old, nullptr);
+    const std::vector<messages::SetCanvasDisplayList> lists = sent_of<messages::SetCanvasDisplayList>();
+    ASSERT_EQ(lists.size(), c.drawings) << c.what;
+    if (c.drawings) {
+      EXPECT_EQ(lists[0].node, node) << c.what;
+      EXPECT_EQ(lists[0].list, c.next.extras->drawing) << c.what;
+    }
+  }
+}
+
+TEST_F(ApplyBindingTest, WindowAttributesGoOutWholeWithTheirItemsFirstThenAsChanges) {
+  auto with_title = [](const char* title, bool items) {
+    ElementProps p;
+    p.extras = std::make_unique<PropExtras>();
+    auto attributes = std::make_shared<style::WindowAttributes>();
+    attributes->title = title;
+    p.extras->window_attributes = std::move(attributes);
+    if (items) {
+      p.extras->window_items = std::make_shared<const std::vector<messages::WindowCommand>>(
+          std::vector<messages::WindowCommand>{{.form = messages::kWindowRequestForm, .inner = messages::kShowWindow}});
+    }
+    return p;
+  };
+  auto window_forms = [&] {
+    std::vector<std::pair<uint8_t, std::string>> out;
+    for (const messages::ViewCommand& c : sent_of<messages::ViewCommand>()) {
+      const auto& w = std::get<messages::WindowCommand>(c.data);
+      out.emplace_back(w.form, w.attributes && w.attributes->title ? *w.attributes->title : "");
+    }
+    return out;
+  };
+  take_sent();
+  apply_binding(state, node, with_title("Main", true), ElementProps{}, nullptr);
+  using Forms = std::vector<std::pair<uint8_t, std::string>>;
+  EXPECT_EQ(window_forms(), (Forms{{messages::kOpenWindowForm, "Main"}, {messages::kWindowRequestForm, ""}}));
+  take_sent();
+  apply_binding(state, node, with_title("Other", true), with_title("Main", true), nullptr);
+  EXPECT_EQ(window_forms(), (Forms{{messages::kSetAttributesForm, "Other"}})) << "the items are not sent again";
+  take_sent();
+  apply_binding(state, node, with_title("Other", true), with_title("Other", true), nullptr);
+  apply_binding(state, node, ElementProps{}, with_title("Other", true), nullptr);
+  EXPECT_TRUE(window_forms().empty()) << "equal or removed attributes send nothing";
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include "qel_core/messages/density_variants.h"
+#include "qel_core/messages/op_record.h"
+#include "qel_core/style/window_attributes.h"
+
 namespace qel_core::components::inline props {
 
 namespace prop = messages;
@@ -22,6 +26,36 @@ bool same_place_container(const PlaceContainer& a, const PlaceContainer& b) {
 bool str_eq(const StrRef& a, const StrRef& b) {
   if (a.present() != b.present()) return false;
   return a.view() == b.view();
+}
+
+bool image_sources_equal(const std::shared_ptr<const messages::ImageSource>& a,
+                         const std::shared_ptr<const messages::ImageSource>& b) {
+  if (a == b) return true;
+  if (!a || !b) return false;
+  if (a->url != b->url || a->first_part != b->first_part || a->variants != b->variants) return false;
+  if (a->size.has_value() != b->size.has_value()) return false;
+  // Floats compare as floats: a NaN size is never equal.
+  return !a->size || (a->size->width == b->size->width && a->size->height == b->size->height);
+}
+
+bool drawings_equal(const std::shared_ptr<const messages::CanvasDrawing>& a,
+                    const std::shared_ptr<const messages::CanvasDrawing>& b) {
+  if (a == b) return true;
+  return a && b && *a == *b;
+}
+
+bool window_attributes_equal(const std::shared_ptr<const style::WindowAttributes>& a,
+                             const std::shared_ptr<const style::WindowAttributes>& b) {
+  if (a == b) return true;
+  return a && b && *a == *b;
+}
+
+bool text_lists_equal(const std::vector<SharedText>& a, const std::vector<SharedText>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const SharedText& x, const SharedText& y) {
+    const std::string_view xv = x ? std::string_view(*x) : std::string_view();
+    const std::string_view yv = y ? std::string_view(*y) : std::string_view();
+    return xv == yv;
+  });
 }
 
 namespace {

@@ -25,6 +25,15 @@
 #include "qel_core/records/node_id.h"
 #include "qel_core/style/style_value.h"
 
+namespace qel_core::messages {
+struct ImageSource;
+class CanvasDrawing;
+struct WindowCommand;
+}  // namespace qel_core::messages
+namespace qel_core::style {
+struct WindowAttributes;
+}
+
 namespace qel_core::components::inline props {
 
 namespace reactive = reactive;
@@ -172,7 +181,32 @@ struct PropExtras {
   // to (0: none), through which a component refers to its element.
   reactive::ValueRef node_handle;
   PlaceContainerRef place_container;
+  // The image source (prop kind 23).
+  std::shared_ptr<const messages::ImageSource> image_source;
+  // The two class-resolution view inputs: the group name (prop kind 96)
+  // and the data flags (prop kind 97).
+  StrRef view_input_a;
+  std::vector<SharedText> view_input_b;
+  // A canvas drawing, sent whole when it appears or changes.
+  std::shared_ptr<const messages::CanvasDrawing> drawing;
+  // Window attributes, and the window commands sent once with them when
+  // they first appear.
+  std::shared_ptr<const style::WindowAttributes> window_attributes;
+  std::shared_ptr<const std::vector<messages::WindowCommand>> window_items;
 };
+
+// Whether two image sources are the same for an element: both none, or
+// equal URL bytes, the same first shared part, equal natural sizes (floats
+// exactly) and equal density variants. The second part is not compared.
+bool image_sources_equal(const std::shared_ptr<const messages::ImageSource>& a,
+                         const std::shared_ptr<const messages::ImageSource>& b);
+// Both none, the same record, or equal records.
+bool drawings_equal(const std::shared_ptr<const messages::CanvasDrawing>& a,
+                    const std::shared_ptr<const messages::CanvasDrawing>& b);
+bool window_attributes_equal(const std::shared_ptr<const style::WindowAttributes>& a,
+                             const std::shared_ptr<const style::WindowAttributes>& b);
+// The same count and pairwise equal bytes.
+bool text_lists_equal(const std::vector<SharedText>& a, const std::vector<SharedText>& b);
 
 struct ElementProps {
   StrRef first_text;

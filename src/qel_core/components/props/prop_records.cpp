@@ -65,6 +65,12 @@ PropExtras clone_extras(const PropExtras& s) {
   e.tri_state = s.tri_state;
   e.node_handle = s.node_handle;
   e.place_container = s.place_container;
+  e.image_source = s.image_source;
+  e.view_input_a = s.view_input_a;
+  e.view_input_b = s.view_input_b;
+  e.drawing = s.drawing;
+  e.window_attributes = s.window_attributes;
+  e.window_items = s.window_items;
   return e;
 }
 
@@ -123,6 +129,12 @@ ElementProps resolve_element_props(const ElementProps& base, const ElementProps&
   merged->shared_value = o.shared_value;
   merged->bytes = o.bytes ? o.bytes : b.bytes;
   merged->bits = static_cast<uint16_t>(o.bits | b.bits);
+  merged->image_source = o.image_source ? o.image_source : b.image_source;
+  merged->view_input_a = o.view_input_a.present() ? o.view_input_a : b.view_input_a;
+  merged->view_input_b = o.view_input_b.empty() ? b.view_input_b : o.view_input_b;
+  merged->drawing = o.drawing ? o.drawing : b.drawing;
+  merged->window_attributes = o.window_attributes ? o.window_attributes : b.window_attributes;
+  merged->window_items = o.window_items ? o.window_items : b.window_items;
   if (!extras_is_default(*merged)) out.extras = std::move(merged);
   return out;
 }
@@ -150,6 +162,11 @@ bool extras_equal(const PropExtras& a, const PropExtras& b) {
   if (a.node_handle != b.node_handle) return false;
   if ((a.place_container == nullptr) != (b.place_container == nullptr)) return false;
   if (a.place_container && !place_containers_equal(*a.place_container, *b.place_container)) return false;
+  if (!image_sources_equal(a.image_source, b.image_source) || !str_eq(a.view_input_a, b.view_input_a) ||
+      !text_lists_equal(a.view_input_b, b.view_input_b) || !drawings_equal(a.drawing, b.drawing) ||
+      !window_attributes_equal(a.window_attributes, b.window_attributes) || a.window_items != b.window_items) {
+    return false;
+  }
   return a.bits == b.bits && a.flags == b.flags && a.tri_state == b.tri_state;
 }
 

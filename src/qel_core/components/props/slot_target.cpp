@@ -25,6 +25,41 @@ SlotRecord& slot_record(ComponentState& state, NodeId slot, NodeId owner_host) {
 
 }  // namespace
 
+namespace {
+
+constexpr uint8_t kLayoutEventKind = static_cast<uint8_t>(records::EventKind::Layout);
+
+// A layout handler newly attached to a target that listens for layout and
+// is laid out learns the current rectangle at once: the next view
+// operation pass calls it with a layout event.
+void queue_layout_for_new_handlers(ComponentState& state, const ComponentInstance* instance,
+                                   const SlotRecord& record, const ElementBuilder& builder) {
+  if (!record.listened.has(kLayoutEventKind) && !record.other.has(kLayoutEventKind)) return;
+  const NodeId target = record.target;
+  std::optional<records::RectF> rect;
+  for (const HandlerEntry& entry : builder.handlers) {
+    if (entry.event_kind != kLayoutEventKind || !entry.handler) continue;
+    if (instance) {
+      auto held = instance->handler_table.find(target);
+      if (held != instance->handler_table.end() &&
+          std::any_of(held->second.begin(), held->second.end(), [&](const HandlerEntry& h) {
+            return h.event_kind == kLayoutEventKind && h.handler.get() == entry.handler.get() && h.owner == entry.owner;
+          })) {
+        continue;
+      }
+    }
+    if (!rect) rect = state.dispatcher().known_layout(target);
+    if (!rect) return;
+    state.pending_host_callbacks.emplace_back(target, [handler = entry.handler, frame = *rect] {
+      records::FieldList fields;
+      fields.fields.push_back({commands::kLayoutField, frame});
+      handler->call(records::EventPayload{std::move(fields)});
+    });
+  }
+}
+
+}  // namespace
+
 ViewRow apply_slot(ComponentState& state, std::optional<ViewRow> previous, NodeId slot, ElementBuilder& builder,
                    NodeId owner_host, ComponentInstance* instance) {
   std::optional<ReactivePropInputs> inputs = take_reactive_inputs(builder);
@@ -78,6 +113,7 @@ ViewRow apply_slot(ComponentState& state, std::optional<ViewRow> previous, NodeI
   if (!builder.handlers.empty() || builder.prop_block || state.slot_records.contains(slot)) {
     SlotRecord& record = slot_record(state, slot, owner_host);
     const NodeId target = record.target;
+    queue_layout_for_new_handlers(state, instance, record, builder);
     if (instance) {
       instance->handler_table.erase(target);
       instance->handler_table.erase(slot);

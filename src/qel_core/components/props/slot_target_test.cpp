@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/components/instances/component_test_support.h"
+#include "qel_core/components/instances/update_passes.h"
 
 namespace qel_core::components::inline props {
 namespace {
@@ -57,6 +58,52 @@ TEST_F(SlotTarget, ListeningSwitchesOnlyForTheKindsThatChanged) {
   ASSERT_EQ(instance->node_prop_blocks.size(), 1u);
   EXPECT_EQ(instance->node_prop_blocks[0].first, kSlot);
   ASSERT_EQ(instance->handler_table.at(kSlot).size(), 1u);
+}
+
+// Counts its calls and keeps the last layout it was given.
+class LayoutSeen final : public EventHandler {
+ public:
+  void call(const records::EventPayload& payload) override {
+    ++calls;
+    if (const auto* fields = std::get_if<records::FieldList>(&payload); fields && !fields->fields.empty()) {
+      if (const auto* rect = std::get_if<records::RectF>(&fields->fields[0].value)) last = *rect;
+    }
+  }
+  int calls = 0;
+  records::RectF last{};
+};
+
+TEST_F(SlotTarget, ALayoutHandlerNewToALaidOutTargetThatListensLearnsItsRectangleOnce) {
+  constexpr uint8_t kLayout = 15;
+  const qel_util::Rc<LayoutSeen> first(new LayoutSeen);
+  const qel_util::Rc<LayoutSeen> second(new LayoutSeen);
+  auto slot = [&](std::vector<EventHandlerRef> handlers) {
+    ElementBuilder b = testing::of(SlotPayload{StrRef::from_static("header")});
+    for (const EventHandlerRef& h : handlers) b.handlers.push_back({kLayout, h, owner});
+    return b;
+  };
+  // Not laid out yet: nothing to tell.
+  place(kHost, testing::list(slot({first})));
+  (void)apply_view_ops(state);
+  EXPECT_EQ(first->calls, 0);
+
+  // Laid out now; the first handler is kept, the second is new.
+  tree::ElementTree& tree = d.tree_mut();
+  layout::LayoutNode& node = tree.layout_tree().node_mut(*tree.element(*tree.find(kSlot)).layout);
+  node.last_layout.emplace();
+  node.layout.x = 4;
+  node.layout.y = 6;
+  node.layout.size.width = 100;
+  node.layout.size.height = 20;
+  place(kHost, testing::list(slot({first, second})));
+  (void)apply_view_ops(state);
+  EXPECT_EQ(first->calls, 0) << "a handler already attached is not told again";
+  ASSERT_EQ(second->calls, 1);
+  EXPECT_EQ(second->last.x, 4);
+  EXPECT_EQ(second->last.width, 100);
+  place(kHost, testing::list(slot({first, second})));
+  (void)apply_view_ops(state);
+  EXPECT_EQ(second->calls, 1) << "re-applying the same handlers delivers nothing";
 }
 
 TEST_F(SlotTarget, APropBlockStartsTheTouchKind) {

@@ -6,6 +6,8 @@
 #include "qel_core/components/props/apply_binding.h"
 #include "qel_core/components/props/prop_records.h"
 #include "qel_core/messages/prop_value.h"
+#include "qel_core/tree/accessibility_record.h"
+#include "qel_core/tree/relations.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::components::inline props {
@@ -74,6 +76,19 @@ void move_owner_entries(ComponentInstance* owner, NodeId from, NodeId to) {
 
 bool is_live(const ComponentState& state, NodeId node) { return state.dispatcher().is_live(node); }
 
+// The accessibility value as the record's numbers keep it: the minimum,
+// maximum and current value with the mask of those set, the variant word
+// and the value text.
+void props_capture_value(PropExtras& extras, uint8_t variant, const messages::AccessibilityValue& value) {
+  NumberRecord numbers;
+  numbers.fourth = variant;
+  if (value.min) numbers.first = *value.min, numbers.second |= 1;
+  if (value.max) numbers.third = *value.max, numbers.second |= 2;
+  if (value.now) numbers.fifth = *value.now, numbers.second |= 4;
+  if (value.text) numbers.shared = reactive::make_value<messages::SharedText>(*value.text);
+  extras.numbers = std::move(numbers);
+}
+
 }  // namespace
 
 NodeId follow_shown_by_links(const ComponentState& state, NodeId node) {
@@ -93,6 +108,8 @@ ElementProps capture_own_props(const ComponentState& state, NodeId node) {
   std::optional<uint32_t> key = d.key_of(node);
   if (!key) return props;
   const tree::ElementNode& element = d.tree().element(*key);
+  PropExtras extras;
+  props.a = (element.class_state.state_flags & tree::kStateDisabled) != 0 ? 1 : 0;
   if (const tree::NodeInteraction* interaction = element.interaction.get()) {
     props.f = interaction->flag_e == kUnsetFocusable ? uint8_t{0} : interaction->flag_e;
     if (interaction->focusable != kUnsetFocusable) {
@@ -102,6 +119,31 @@ ElementProps capture_own_props(const ComponentState& state, NodeId node) {
       props.entries.push_back({PropKey::of(focusable), std::move(focusable)});
     }
   }
+  if (const tree::AccessibilityRecord* a11y = element.accessibility.get()) {
+    props.first_text = StrRef::from_shared(a11y->label);
+    extras.first_text = StrRef::from_shared(a11y->hint);
+    extras.second_text = StrRef::from_shared(a11y->description);
+    props.g = a11y->role;
+    const messages::AccessibilityState& st = a11y->state;
+    props.b = st.disabled;
+    props.c = {st.selected, st.busy, st.has_popup, st.invalid};
+    props.d = st.expanded;
+    props.e = {st.checked, st.pressed, st.current};
+    extras.tri_state = a11y->byte_a;
+    if (a11y->value_kind != tree::kNoAccessibilityValue && a11y->value) {
+      props_capture_value(extras, a11y->value_kind, *a11y->value);
+    }
+  }
+  // A described-by reference keeps the element's own description beside it.
+  if (const tree::RelationEntry* relation = d.relations().get(*key); relation && !relation->described_by.empty()) {
+    extras.second_text = StrRef::from_shared(relation->description);
+  }
+  extras.bits = element.class_state.interaction_flags;
+  if (element.class_state.record && element.class_state.record->group_name) {
+    extras.view_input_a = StrRef::copy_of(*element.class_state.record->group_name);
+  }
+  extras.view_input_b = tree::node_extra_or_default(element).data_flags;
+  if (!extras_is_default(extras)) props.extras = std::make_unique<PropExtras>(std::move(extras));
   return props;
 }
 

@@ -42,8 +42,12 @@ void remove_slot(ComponentState& state, NodeId slot);
 // hosted at `node` to the instance that really shows it.
 NodeId follow_shown_by_links(const ComponentState& state, NodeId node);
 
-// The props an element shows on its own, as far as it keeps them: its
-// `focusable` setting and the interaction byte of prop kind 76.
+// The props an element shows on its own, read back from the element and
+// its side records: `disabled`, the accessibility label, hint, role, state,
+// value, description (the one kept beside a described-by reference when
+// there is one) and `accessible` byte, the interaction byte of prop kind
+// 76 and `focusable`, the state word and the two class-resolution view
+// inputs.
 ElementProps capture_own_props(const ComponentState& state, NodeId node);
 
 }  // namespace qel_core::components::props

@@ -8,6 +8,7 @@
 #include "qel_core/messages/value_copy.h"
 #include "qel_core/components/instances/component_test_support.h"
 #include "qel_core/components/instances/host_elements.h"
+#include "qel_core/components/props/prop_records.h"
 #include "qel_core/messages/prop_value.h"
 
 namespace qel_core::components::inline props {
@@ -225,6 +226,91 @@ TEST_F(Slots, AChildHostingAnInstanceShownByAnotherLeadsToTheElementThatShowsIt)
   update_slot(state, slot);
   EXPECT_EQ(state.slot_records[slot].target, b);
   EXPECT_EQ(label_text(label_in(props_sent_to(b))), "from the slot");
+}
+
+// A target's own props as the application set them through commands: what
+// the slot captures of each, and what it gives back when it lets go.
+class SlotTargetOwnProps : public Slots {
+ protected:
+  void set(NodeId node, PropKind kind, uint8_t sub, prop::PropPayload payload) {
+    prop::PropValue v;
+    v.kind = messages::to_byte(kind);
+    v.sub_kind = sub;
+    v.payload = std::move(payload);
+    EXPECT_TRUE(d.apply_op({op::SetNativeProp(node, std::move(v))}));
+  }
+  static prop::SharedText text(const char* t) { return std::make_shared<const std::string>(t); }
+  void give_a_its_own_props() {
+    set(a, PropKind::AccessibilityGroup, kLabelSub, text("Save"));
+    set(a, PropKind::AccessibilityGroup, 5, text("Saves the file"));
+    set(a, PropKind::AccessibilityGroup, 6, text("the save button"));
+    set(a, PropKind::AccessibilityGroup, 7, int64_t{3});
+    messages::AccessibilityState st;
+    st.selected = 1;
+    st.checked = 0;
+    set(a, PropKind::AccessibilityGroup, 8,
+        std::shared_ptr<const void>(std::make_shared<const messages::AccessibilityState>(st)));
+    set(a, PropKind::WebViewVideoGroup, 3, true);
+    set(a, PropKind::StateWord, 0, int64_t{0x40});
+    set(a, PropKind::ViewInputA, 0, text("toolbar"));
+    set(a, PropKind::ViewInputB, 0,
+        std::shared_ptr<const void>(std::make_shared<const messages::TextList>(messages::TextList{text("busy")})));
+  }
+};
+
+TEST_F(SlotTargetOwnProps, CaptureReadsEveryOwnPropBackFromTheElement) {
+  give_a_its_own_props();
+  const ElementProps own = capture_own_props(state, a);
+  EXPECT_EQ(own.first_text.view(), "Save");
+  EXPECT_EQ(own.g, 3) << "role";
+  EXPECT_EQ(own.c[0], 1) << "selected";
+  EXPECT_EQ(own.e[0], 0) << "checked";
+  EXPECT_EQ(own.e[1], kByteUnset) << "pressed stays unset";
+  EXPECT_EQ(own.a, 1) << "disabled";
+  ASSERT_NE(own.extras, nullptr);
+  EXPECT_EQ(own.extras->first_text.view(), "Saves the file");
+  EXPECT_EQ(own.extras->second_text.view(), "the save button");
+  EXPECT_EQ(own.extras->bits, 0x40);
+  EXPECT_EQ(own.extras->view_input_a.view(), "toolbar");
+  ASSERT_EQ(own.extras->view_input_b.size(), 1u);
+  EXPECT_EQ(*own.extras->view_input_b[0], "busy");
+
+  const ElementProps none = capture_own_props(state, b);
+  EXPECT_TRUE(props_equal(none, ElementProps{})) << "an element without props of its own captures the empty record";
+}
+
+TEST_F(SlotTargetOwnProps, ATargetGetsBackExactlyWhatItShowedOnItsOwn) {
+  give_a_its_own_props();
+  // The slot also sets a hint and a group name, both of which A has too.
+  SlotRecord& record = state.slot_records[slot];
+  record.applied.extras = std::make_unique<PropExtras>();
+  record.applied.extras->first_text = StrRef::copy_of("from the slot's hint");
+  record.applied.extras->view_input_a = StrRef::copy_of("slot group");
+  EXPECT_TRUE(d.apply_op({op::InsertChild{0, records::kNoNode, slot, a}}));
+  take_sent();
+  update_slot(state, slot);
+  EXPECT_EQ(label_text(label_in(props_sent_to(a))), "from the slot");
+
+  take_sent();
+  EXPECT_TRUE(d.apply_op({op::RemoveChild{slot, a}}));
+  update_slot(state, slot);
+  const std::vector<prop::PropValue> back = props_sent_to(a);
+  struct Expect {
+    PropKind kind;
+    uint8_t sub;
+    const char* text;
+  };
+  const Expect expected[] = {
+      {PropKind::AccessibilityGroup, kLabelSub, "Save"},
+      {PropKind::AccessibilityGroup, 5, "Saves the file"},
+      {PropKind::ViewInputA, 0, "toolbar"},
+  };
+  ASSERT_EQ(back.size(), std::size(expected)) << "fields the slot did not set are left alone";
+  for (size_t i = 0; i < back.size(); ++i) {
+    EXPECT_EQ(back[i].kind, messages::to_byte(expected[i].kind)) << i;
+    EXPECT_EQ(back[i].sub_kind, expected[i].sub) << i;
+    EXPECT_EQ(label_text(&back[i]), expected[i].text) << i;
+  }
 }
 
 }  // namespace

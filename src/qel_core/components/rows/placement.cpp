@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "qel_core/components/flow/view_effects.h"
+#include "qel_core/components/instances/host_object.h"
 #include "qel_core/components/lists/component_lists.h"
 #include "qel_core/components/props/fills.h"
 #include "qel_core/components/rows/row_walks.h"
@@ -250,6 +251,58 @@ void build_single_child(PlacementRun& run, ElementBuilder builder, NodeId node) 
   run.out.push_back(std::move(row));
 }
 
+void build_slot_with_value(ComponentState& state, PlacementRun& run, ElementBuilder builder,
+                           std::shared_ptr<SlotValue> slot) {
+  if (!slot) return;
+  ComponentInstance* instance = run.instance;
+  std::optional<NodeId> target = instance ? instance->slot_target(slot->name.view()) : std::nullopt;
+  if (!target) return;
+  const NodeId n = *target;
+  std::optional<ViewRow> previous;
+  for (size_t i = 0; i < run.previous.size(); ++i) {
+    const ViewRow& row = run.previous.rows[i];
+    if (run.previous.free(i) && row.kind == RowKind::Slot && row.node == n) {
+      previous = run.previous.take(i);
+      break;
+    }
+  }
+  // What the target shows now: the value a value view parked, else the one
+  // the previous row sent, else nothing.
+  PlainValueRecord before;
+  if (auto parked = state.parked_values.find(n); parked != state.parked_values.end()) {
+    before = parked->second;
+    state.parked_values.erase(parked);
+  } else if (previous && previous->state && previous->state->value) {
+    before = *previous->state->value;
+  }
+  PlainValueRecord value = slot->value;
+  if (!builder.value_modifiers.empty()) make_value_view(state, n, value, std::exchange(builder.value_modifiers, {}));
+  send_plain_value_changes(state, n, value, before);
+
+  std::vector<ViewRow> previous_children = previous ? std::move(previous->child_rows) : std::vector<ViewRow>{};
+  std::vector<ElementBuilder> children = std::move(builder.children);
+  builder.children.clear();
+  const uint8_t element_kind = builder.element_kind.value_or(kNoElementKind);
+  ViewRow row = apply_slot(state, std::move(previous), n, builder, run.owner_host, instance);
+  if (!row.state) row.state = std::make_unique<RowState>();
+  row.state->value = value;
+  row.name = slot->name;
+  row.element_kind = element_kind;
+
+  // The target's children, now and later, are rendered by the host object.
+  // A list target's rows are framed by it too; the word is its row count.
+  commands::Dispatcher& d = state.dispatcher();
+  uint32_t word = 0;
+  if (auto record = state.list_records.find(n); record != state.list_records.end()) {
+    record->second.slot_value = slot->host;
+    word = record->second.count;
+  }
+  state.registered_hosts.insert_or_assign(n, ComponentState::RegisteredHost{slot->host, word});
+  for (NodeId child : d.child_ids(n)) attach_host(state, child, slot->host);
+  row.child_rows = place_children(state, n, std::move(previous_children), std::move(children), run.owner_host, instance);
+  run.out.push_back(std::move(row));
+}
+
 void build_flow(ComponentState& state, PlacementRun& run, ElementBuilder builder) {
   const bool custom = std::holds_alternative<components::Custom>(std::get<FlowPayload>(builder.payload).child);
   FlowPlacement at{run.parent, run.owner_host, state.fill_scope ? &*state.fill_scope : nullptr,
@@ -284,6 +337,8 @@ void build_row(ComponentState& state, PlacementRun& run, ElementBuilder builder)
     return build_handler_element(state, run, std::move(builder), std::move(h->handler));
   } else if (auto* s = std::get_if<SlotPayload>(&payload)) {
     return build_slot(state, run, std::move(builder), std::move(s->name));
+  } else if (auto* v = std::get_if<SlotWithValuePayload>(&payload)) {
+    return build_slot_with_value(state, run, std::move(builder), std::move(v->slot));
   } else if (auto* f = std::get_if<SlotFillPayload>(&payload)) {
     return build_slot_fill(state, run, std::move(builder), std::move(f->name));
   } else if (auto* o = std::get_if<SlotOutletPayload>(&payload)) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/components/instances/component_test_support.h"
+#include "qel_core/components/instances/host_elements.h"
+#include "qel_core/components/instances/host_object.h"
 #include "qel_core/components/props/fills.h"
 
 namespace qel_core::components::inline rows {
@@ -226,6 +228,51 @@ TEST_F(PlacementTest, ASlotFillRowPutsNoNodeIntoAPlainParent) {
   place(kHost, list(element("a"), of(SlotFillPayload{StrRef::from_static("title")}), element("b")));
   for (const InsertChild& insert : sent_of<InsertChild>()) EXPECT_NE(insert.child, 0u);
   EXPECT_EQ(children_of(kHost), (std::vector<NodeId>{node_keyed(kHost, "a"), node_keyed(kHost, "b")}));
+}
+
+// Renders nothing; only its identity matters here.
+class Frame final : public HostObject {};
+
+TEST_F(PlacementTest, ASlotWithAValueSendsWhatChangedAndFramesTheTargetsChildren) {
+  const NodeId target = script_node(20, kHost);
+  const NodeId child = script_node(22, target);
+  instance->slot_targets.emplace_back(StrRef::from_static("items"), target);
+  const qel_util::Rc<HostObject> frame(new Frame);
+  PlainValueRecord value;
+  value.columns = 2;
+  auto props_to_target = [&] {
+    size_t n = 0;
+    for (const messages::SetNativeProp& p : sent_of<messages::SetNativeProp>()) n += p.node == target ? 1 : 0;
+    return n;
+  };
+  // A value parked for the target by its value view is what it shows now.
+  PlainValueRecord parked;
+  parked.columns = 2;
+  state.parked_values.insert_or_assign(target, parked);
+  place(kHost, list(slot_with_value(StrRef::from_static("items"), frame, value)));
+  EXPECT_EQ(props_to_target(), 0u) << "the parked value equals the new one";
+  ASSERT_EQ(rows_under[kHost].size(), 1u);
+  EXPECT_EQ(rows_under[kHost][0].kind, RowKind::Slot);
+  EXPECT_EQ(rows_under[kHost][0].node, target);
+  ASSERT_NE(state.find(child), nullptr) << "the target's child is rendered by the host object";
+  EXPECT_TRUE(std::holds_alternative<AttachedHost>(state.find(child)->object));
+
+  take_sent();
+  place(kHost, list(slot_with_value(StrRef::from_static("items"), frame, value)));
+  EXPECT_EQ(props_to_target(), 0u) << "unchanged against the copy the row kept";
+  value.columns = 3;
+  place(kHost, list(slot_with_value(StrRef::from_static("items"), frame, value)));
+  EXPECT_EQ(props_to_target(), 1u) << "one set-prop for the one changed field";
+
+  // A child inserted later is framed too; a name that is no slot target
+  // makes no row.
+  const NodeId later = script_node(24);
+  messages::OpRecord insert{messages::InsertChild{0, records::kNoNode, target, later}};
+  EXPECT_EQ(apply_host_op(state, insert).kind, commands::HostOpOutcome::Kind::Handled);
+  EXPECT_EQ(children_of(target), (std::vector<NodeId>{child, later}));
+  EXPECT_NE(state.find(later), nullptr);
+  place(kHost, list(slot_with_value(StrRef::from_static("nothing"), frame, value)));
+  EXPECT_TRUE(rows_under[kHost].empty());
 }
 
 TEST_F(PlacementTest, ASingleChildMustBeOneOfTheComponentsChildren) {

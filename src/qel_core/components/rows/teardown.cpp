@@ -1,5 +1,7 @@
 #include "qel_core/components/rows/teardown.h"
 
+#include "qel_core/reactive/owner.h"
+
 #include "qel_core/components/lists/component_lists.h"
 #include "qel_core/components/props/slots.h"
 
@@ -91,6 +93,7 @@ void drop_node_extras(ComponentState& state, NodeId id) {
   if (!state.slot_target_slots.empty()) forget_target(state, id);
   if (!state.place_containers.empty()) components::leave_place_container(state, id);
   state.parked_values.erase(id);
+  state.registered_hosts.erase(id);
   state.named_nodes.erase(id);
   if (auto it = state.slot_target_hosts.find(id); it != state.slot_target_hosts.end()) {
     if (ComponentInstance* host = state.find(it->second)) {
@@ -135,24 +138,36 @@ void detach_element(ComponentState& state, NodeId id) {
   (void)state.send({messages::RemoveChild{d.tree().element(parent).id, id}});
 }
 
+namespace {
+
+// Calls `visit` with the key of every element of the subtree under `top`,
+// top first, each parent before its children.
+template <class Visit>
+void teardown_walk_subtree(const tree::ElementTree& tree, uint32_t top, Visit&& visit) {
+  std::vector<uint32_t> stack{top};
+  while (!stack.empty()) {
+    const uint32_t key = stack.back();
+    stack.pop_back();
+    visit(key);
+    for (uint32_t child : tree.element(key).children) {
+      if (tree.contains(child) && tree.element(child).parent == key) stack.push_back(child);
+    }
+  }
+}
+
+}  // namespace
+
 void dispose_subtree_instances(ComponentState& state, NodeId node, const std::vector<NodeId>& kept) {
   commands::Dispatcher& d = state.dispatcher();
   std::optional<uint32_t> top = d.key_of(node);
   if (!top) return;
   std::vector<NodeId> hosts;
-  std::vector<uint32_t> stack{*top};
-  while (!stack.empty()) {
-    const uint32_t key = stack.back();
-    stack.pop_back();
-    const tree::ElementNode& element = d.tree().element(key);
+  teardown_walk_subtree(d.tree(), *top, [&](uint32_t key) {
     // The top is taken by the row's own id: a root component's id names its
     // host's element, whose instance is not the row's.
-    const NodeId id = key == *top ? node : element.id;
+    const NodeId id = key == *top ? node : d.tree().element(key).id;
     if (state.is_host(id) && std::find(kept.begin(), kept.end(), id) == kept.end()) hosts.push_back(id);
-    for (uint32_t child : element.children) {
-      if (d.tree().contains(child) && d.tree().element(child).parent == key) stack.push_back(child);
-    }
-  }
+  });
   for (NodeId host : hosts) {
     auto it = state.instances.find(host);
     if (it == state.instances.end()) continue;
@@ -161,6 +176,33 @@ void dispose_subtree_instances(ComponentState& state, NodeId node, const std::ve
     if (instance->root_row) dispose_row(state, std::move(*instance->root_row));
     for (uint32_t flow : instance->flows) state.flows.erase(flow);
     std::erase(state.queued_instances, host);
+    std::erase(state.deferred_instances, host);
+    // The effects the instance's rows and children ran under go with it.
+    reactive::dispose_owner_handle(instance->update_owner);
+    reactive::dispose_owner_handle(instance->children_owner);
+  }
+}
+
+void free_subtree(ComponentState& state, NodeId node) {
+  commands::Dispatcher& d = state.dispatcher();
+  if (!d.key_of(node)) return;
+  if (!state.instances.empty()) dispose_subtree_instances(state, node, {});
+  // A root row on the node itself releases it with the instance; its
+  // children are orphans of that release and come here on their own.
+  const std::optional<uint32_t> top = d.key_of(node);
+  if (!top) return;
+  // The elements that are left, top first; each leaves the tables.
+  std::vector<NodeId> ids;
+  teardown_walk_subtree(d.tree(), *top, [&](uint32_t key) { ids.push_back(d.tree().element(key).id); });
+  for (NodeId id : ids) {
+    if (auto made = state.owner_hosts.find(id); made != state.owner_hosts.end()) {
+      state.instances_to_prune.insert(made->second);
+      state.owner_hosts.erase(made);
+    }
+    drop_node_extras(state, id);
+    forget_slotted_child(state, id);
+    (void)forget_list(state, id);
+    state.slot_nodes.erase(id);
   }
 }
 

@@ -34,6 +34,14 @@ void detach_element(ComponentState& state, NodeId id);
 // `kept` ids: their root rows are taken down and their flows dropped.
 void dispose_subtree_instances(ComponentState& state, NodeId node, const std::vector<NodeId>& kept);
 
+// The node and its subtree are about to be freed without passing the host
+// filter (an orphan of a release that nothing took in again): the
+// instances hosted in the subtree are disposed with their owners, and
+// every element of the subtree leaves the slot tables (a slot goes, a
+// target gives its slot back) and the component tables, so that nothing
+// the runtime keeps names a freed id.
+void free_subtree(ComponentState& state, NodeId node);
+
 // Forgets a slotted child: its entry goes, its host's instance drops it from
 // its slotted children and is queued once.
 void forget_slotted_child(ComponentState& state, NodeId child);

@@ -63,12 +63,14 @@ struct TextNodeState {
 
 // What an element row applied to its node, which the next update compares
 // with: the prop part, the style entries, the text node and the event set.
-// A bare-text row keeps its text here.
+// A bare-text row keeps its text here, a slot row with a value the value
+// record it sent last.
 struct RowState {
   ElementProps props;
   style::StyleEntries style;
   std::optional<TextNodeState> text;
   EventSet events;
+  std::optional<PlainValueRecord> value;
 };
 
 struct ViewRow {

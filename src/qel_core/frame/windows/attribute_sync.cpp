@@ -84,7 +84,24 @@ bool any_attribute_set(const WindowAttributes& a) {
   return !(a == WindowAttributes{});
 }
 
+void take_element_window_attributes(state::CoreState& core) {
+  std::vector<op::ViewCommand>& recorded = core.dispatcher.window_attributes();
+  if (recorded.empty()) return;
+  // The attribute forms that carry attributes become the window's pending
+  // attributes; the other window forms stay recorded.
+  std::erase_if(recorded, [&](const op::ViewCommand& command) {
+    const auto* window = std::get_if<op::WindowCommand>(&command.data);
+    if (!window || !window->attributes ||
+        (window->form != op::kOpenWindowForm && window->form != op::kSetAttributesForm)) {
+      return false;
+    }
+    (void)queue_window_attributes(core, command.node, *window->attributes);
+    return true;
+  });
+}
+
 void sync_window_attributes(state::CoreState& core) {
+  take_element_window_attributes(core);
   // Most frames change no attribute: nothing to sort then.
   if (std::none_of(core.windows.begin(), core.windows.end(),
                    [](const auto& entry) { return any_attribute_set(entry.second.pending); })) {

@@ -32,6 +32,11 @@ style::WindowAttributes changed_attributes(const style::WindowAttributes& pendin
 // Whether any field is set.
 bool any_attribute_set(const style::WindowAttributes& attributes);
 
+// The attributes that elements' window commands recorded in the
+// dispatcher (the attribute-carrying forms) are laid over their windows'
+// pending attributes; the sync below starts with it.
+void take_element_window_attributes(state::CoreState& core);
+
 void sync_window_attributes(state::CoreState& core);
 
 }  // namespace qel_core::frame::windows

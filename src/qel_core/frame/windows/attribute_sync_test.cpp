@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/components/props/apply_binding.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/windows/windows_test_support.h"
 
@@ -91,6 +92,24 @@ TEST_F(AttributeSync, AClosedWindowsPendingChangesGoWithIt) {
   fx.remove(records::kRootNode, 20);
   EXPECT_EQ(step(), Lines{});
   EXPECT_FALSE(fx.core.windows.contains(20));
+}
+
+TEST_F(AttributeSync, AnElementsWindowAttributesFromItsPropRecordReachTheWindowOnce) {
+  open_window(20);
+  (void)step();
+  auto record = [](std::string title) {
+    components::ElementProps props;
+    props.extras = std::make_unique<components::PropExtras>();
+    props.extras->window_attributes = std::make_shared<const WindowAttributes>(titled(std::move(title)));
+    return props;
+  };
+  components::apply_binding(fx.core.components, 20, record("Tools"), components::ElementProps{}, nullptr);
+  EXPECT_EQ(step(), Lines{"SetAttributes 20 title=Tools"});
+  components::apply_binding(fx.core.components, 20, record("Tools"), record("Tools"), nullptr);
+  EXPECT_EQ(step(), Lines{});
+  components::apply_binding(fx.core.components, 20, record("Palette"), record("Tools"), nullptr);
+  EXPECT_EQ(step(), Lines{"SetAttributes 20 title=Palette"});
+  EXPECT_TRUE(fx.core.dispatcher.window_attributes().empty()) << "the recorded forms were taken";
 }
 
 }  // namespace
