@@ -541,6 +541,12 @@ void Resolver::install_precomputed(std::uint32_t key, std::shared_ptr<const styl
   s.position_set = 0;
   s.color_snapshot = inherited_color(n);
   set_style_extras(key, nullptr);
+  // Start and end edges land on the sides of the node's direction; the
+  // given style may be shared, so a copy takes them.
+  style::ComputedStyle probe_edges = *style;
+  if (style::resolve_logical_edges(probe_edges, direction_of(key, *style))) {
+    style = std::make_shared<const style::ComputedStyle>(std::move(probe_edges));
+  }
   layout::SharedLayoutStyle layout =
       tree_.layout_tree().intern(layout::LayoutStyleRecord{style::to_layout_style(*style)});
   install(key, std::move(style), std::move(layout));
@@ -571,6 +577,9 @@ void Resolver::restyle_shared(std::uint32_t key, const CompiledClassesRef& class
     in.inherited_color = inherited;
     in.theme = &cx_.compiler.theme();
     run_rule_passes(in, style, extras);
+    // Classes with start or end edges depend on the direction, which is
+    // then part of the cache key.
+    style::resolve_logical_edges(style, style.direction == kInheritDirection ? direction : style.direction);
     auto no_inset = [](const std::array<std::uint8_t, 4>& a) {
       return std::all_of(a.begin(), a.end(), [](std::uint8_t b) { return b == style::kNoEnvInset; });
     };
@@ -657,8 +666,13 @@ void Resolver::restyle_per_node(std::uint32_t key, RestyleOptions options) {
     }
     NodeStyle& marked = tree_.element_mut(key).class_state;
     marked.ch_width = ch_width;
-    cx_.ch_nodes.emplace_back(key, tree_.element(key).id);
+    // Listed once: the frame update measures every listed node each turn.
+    if (!marked.ch_listed) {
+      marked.ch_listed = 1;
+      cx_.ch_nodes.emplace_back(key, tree_.element(key).id);
+    }
   }
+  style::resolve_logical_edges(result, direction_of(key, result));
   set_style_extras(key, share_extras(std::move(extras)));
   layout::SharedLayoutStyle layout =
       tree_.layout_tree().intern(layout::LayoutStyleRecord{style::to_layout_style(result)});
@@ -695,6 +709,60 @@ layout::SharedLayoutStyle Resolver::layout_input(std::uint32_t key, layout::Shar
   return tree_.layout_tree().intern(record);
 }
 
+std::uint8_t Resolver::direction_of(std::uint32_t key, const style::ComputedStyle& style) const {
+  return style.direction == kInheritDirection ? resolved_direction(key) : style.direction;
+}
+
+namespace {
+
+// Adds an env() inset to a length edge; a percentage (and an automatic
+// margin) keeps its value.
+template <class Edge>
+void add_inset_to_edge(Edge& edge, float value) {
+  switch (edge.kind) {
+    case qel_layout::LengthKind::pixels: edge.value += value; return;
+    case qel_layout::LengthKind::percent:
+    case qel_layout::LengthKind::automatic: return;
+    default: qel_util::invariant_stop("an edge with an env() inset is neither a length, a percentage nor auto");
+  }
+}
+
+}  // namespace
+
+layout::SharedLayoutStyle Resolver::add_env_insets(std::uint32_t key, const style::ComputedStyle& style,
+                                                   layout::SharedLayoutStyle layout) {
+  ElementNode& n = tree_.element_mut(key);
+  std::array<std::uint8_t, 8> units{};
+  std::copy(style.padding_env_insets.begin(), style.padding_env_insets.end(), units.begin());
+  std::copy(style.margin_env_insets.begin(), style.margin_env_insets.end(), units.begin() + 4);
+  const bool any = std::any_of(units.begin(), units.end(), [](std::uint8_t u) { return u != style::kNoEnvInset; });
+  if (!any) {
+    if (n.class_state.env_user) {
+      n.class_state.env_user = 0;
+      if (cx_.env_insets) cx_.env_insets->drop_user(n.id);
+    }
+    return layout;
+  }
+  std::array<float, 8> values{};
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    if (units[i] != style::kNoEnvInset && cx_.env_insets) values[i] = cx_.env_insets->inset(n.id, units[i]);
+  }
+  if (cx_.env_insets) {
+    cx_.env_insets->note_user(n.id, units, values);
+    n.class_state.env_user = 1;
+  }
+  layout::LayoutStyleRecord record = *layout;
+  qel_layout::LayoutStyle& l = record.layout;
+  // Sides in the order top, right, bottom, left.
+  qel_layout::Length* padding[4] = {&l.padding.top, &l.padding.right, &l.padding.bottom, &l.padding.left};
+  qel_layout::Length* margin[4] = {&l.margin.top, &l.margin.right, &l.margin.bottom, &l.margin.left};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (units[i] != style::kNoEnvInset) add_inset_to_edge(*padding[i], values[i]);
+    if (units[i + 4] != style::kNoEnvInset) add_inset_to_edge(*margin[i], values[i + 4]);
+  }
+  return tree_.layout_tree().intern(record);
+}
+
 // ---- installing a result --------------------------------------------------------------
 
 void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedStyle> style,
@@ -707,9 +775,9 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
   const bool color_changed = color_out != n.class_state.current_color;
   n.class_state.current_color = color_out;
   const std::uint8_t old_direction = n.class_state.resolved_direction;
-  n.class_state.resolved_direction = style->direction == kInheritDirection ? resolved_direction(key) : style->direction;
+  n.class_state.resolved_direction = direction_of(key, *style);
   const bool direction_changed = old_direction != n.class_state.resolved_direction;
-  layout = layout_input(key, std::move(layout));
+  layout = layout_input(key, add_env_insets(key, *style, std::move(layout)));
   if (n.layout) {
     layout::LayoutTree& lt = tree_.layout_tree();
     const layout::SharedLayoutStyle& held = lt.node(*n.layout).style;
@@ -1542,13 +1610,18 @@ void Resolver::run_queued_restyles(const std::function<bool(records::NodeId)>& i
   std::vector<std::pair<std::uint32_t, records::NodeId>> nodes = std::move(cx_.ch_nodes);
   cx_.ch_nodes.clear();
   for (auto [k, id] : nodes) {
-    if (!tree_.contains(k) || tree_.element(k).id != id || !is_live_id(id)) continue;
-    const ElementNode& n = tree_.element(k);
+    if (!tree_.contains(k) || tree_.element(k).id != id) continue;
+    ElementNode& n = tree_.element_mut(k);
+    // The entry leaves the list; a restyle that still uses `ch` lists the
+    // node again.
+    n.class_state.ch_listed = 0;
+    if (!is_live_id(id) || !n.class_state.ch_mark) continue;
     const std::shared_ptr<const style::ComputedStyle>& s = tree::node_extra_or_default(n).computed_style;
     const float w = measure_ch(k, s ? *s : default_resolved_style());
     if (!(w == n.class_state.ch_width)) {
       restyle_node(k);
     } else {
+      n.class_state.ch_listed = 1;
       cx_.ch_nodes.emplace_back(k, id);
     }
   }

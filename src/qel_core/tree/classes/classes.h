@@ -17,6 +17,7 @@
 // and a key that names no live element stops the thread ("invalid key").
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -166,6 +167,22 @@ struct ChildPositionEntry {
 using ZeroWidthMeasure =
     std::function<float(const tree::ElementTree& tree, std::uint32_t parent, const style::ComputedStyle& own)>;
 
+// What env() values resolve to, and the registry of the elements whose
+// styles use them (the frame's key phase, which resolves them again when a
+// window's insets change and restyles the users whose values moved).
+// Units: 0 to 3 the safe-area top, right, bottom and left, 4 the keyboard
+// inset height; 255 none.
+class EnvInsetHost {
+ public:
+  virtual ~EnvInsetHost() = default;
+  virtual float inset(records::NodeId id, std::uint8_t unit) const = 0;
+  // The element's units, padding top, right, bottom, left then margin top,
+  // right, bottom, left, and the values they resolved to.
+  virtual void note_user(records::NodeId id, const std::array<std::uint8_t, 8>& units,
+                         const std::array<float, 8>& values) = 0;
+  virtual void drop_user(records::NodeId id) = 0;
+};
+
 // A node held pressed by the pointer.
 struct PressedEntry {
   std::uint32_t key = 0;
@@ -218,6 +235,8 @@ struct ClassContext {
   std::int64_t ch_marked = 0;
   std::vector<std::pair<std::uint32_t, records::NodeId>> ch_nodes;
   ZeroWidthMeasure measure_zero;
+  // None: env() insets resolve to 0 and nobody is told of their users.
+  std::unique_ptr<EnvInsetHost> env_insets;
   std::unordered_map<std::uint32_t, ChildPositionEntry> child_positions;
   // Interaction state: pressed nodes, the pointer's capture and press
   // targets (set by the pointer input), the focus record.
@@ -446,6 +465,14 @@ class Resolver {
   // The layout input of a node whose kind lays out in its own way (scroll
   // views along their axis, inputs clipped); other nodes take the style's.
   layout::SharedLayoutStyle layout_input(std::uint32_t key, layout::SharedLayoutStyle layout);
+  // The writing direction a result lays the node out in: its own when it
+  // sets one, else the inherited one.
+  std::uint8_t direction_of(std::uint32_t key, const style::ComputedStyle& style) const;
+  // The layout style with the env() insets the result uses added to its
+  // paddings and margins; keeps the node's entry in the inset host's users
+  // (made, rewritten or dropped).
+  layout::SharedLayoutStyle add_env_insets(std::uint32_t key, const style::ComputedStyle& style,
+                                           layout::SharedLayoutStyle layout);
   float measure_ch(std::uint32_t key, const style::ComputedStyle& own) const;
   void collect_group_dependents(std::uint32_t key, std::uint64_t shadow,
                                 std::vector<std::pair<std::uint32_t, std::uint64_t>>& work);

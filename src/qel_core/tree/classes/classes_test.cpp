@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/state/environment.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/frame/text_block.h"
 #include "qel_core/style/utility/visual_parts.h"
 #include "testing/allocation_counter.h"
 #include "testing/capturing_logger.h"
@@ -725,6 +727,155 @@ TEST_F(Classes, AFontThatChangesTheZeroWidthRestylesTheChUsersOnce) {
   EXPECT_EQ(computed(2).max_width, style::LengthPercentageAuto::length(65 * 9.0f));
   (void)step();
   EXPECT_EQ(restyles() - before, 1u) << "an unchanged width restyles nothing";
+}
+
+
+const qel_layout::LayoutStyle& layout_of(CoreFixture& f, records::NodeId id) {
+  return f.core.tree().layout_tree().node(*f.core.tree().element(f.key(id)).layout).style->layout;
+}
+
+TEST_F(Classes, StartAndEndEdgesLandOnTheSidesOfTheDirection) {
+  using qel_layout::Length;
+  struct Case {
+    const char* classes;
+    bool rtl;
+    Length margin_left, margin_right, border_left, border_right, padding_left, padding_right;
+  };
+  const Length z = Length::px(0);
+  const Case cases[] = {
+      {"ms-4", false, Length::px(16), z, z, z, z, z},
+      {"ms-4", true, z, Length::px(16), z, z, z, z},
+      {"border-s-2", false, z, z, Length::px(2), z, z, z},
+      {"border-e-2", true, z, z, Length::px(2), z, z, z},
+      {"pe-3", true, z, z, z, z, Length::px(12), z},
+      // A start edge wins over the physical side it lands on.
+      {"mr-2 ms-4", true, z, Length::px(16), z, z, z, z},
+      {"mr-2 ms-4", false, Length::px(16), Length::px(8), z, z, z, z},
+  };
+  records::NodeId id = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.classes) + (c.rtl ? " rtl" : " ltr"));
+    apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, c.rtl)}});
+    create(id);
+    cls(id, c.classes);
+    insert(1, id);
+    const qel_layout::LayoutStyle& l = layout_of(*this, id);
+    EXPECT_EQ(l.margin.left, c.margin_left);
+    EXPECT_EQ(l.margin.right, c.margin_right);
+    EXPECT_EQ(l.border.left, c.border_left);
+    EXPECT_EQ(l.border.right, c.border_right);
+    EXPECT_EQ(l.padding.left, c.padding_left);
+    EXPECT_EQ(l.padding.right, c.padding_right);
+    // The painted border follows the layout's.
+    EXPECT_EQ(computed(id).border_widths[3], c.border_left.value);
+    id += 2;
+  }
+}
+
+TEST_F(Classes, ADirectionChangeMovesTheStartEdgeOfSharedAndOwnStyles) {
+  // Two nodes with the same classes share a record; a third one's inline
+  // style sets its own start margin.
+  for (records::NodeId id : {2, 4}) {
+    create(id);
+    cls(id, "ms-4");
+    insert(1, id);
+  }
+  create(6);
+  style(6, {{"marginStart", style::StyleInput::num(10)}});
+  insert(1, 6);
+  EXPECT_EQ(computed_ptr(2), computed_ptr(4));
+  EXPECT_EQ(layout_of(*this, 2).margin.left, qel_layout::Length::px(16));
+  EXPECT_EQ(layout_of(*this, 6).margin.left, qel_layout::Length::px(10));
+  apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, true)}});
+  for (records::NodeId id : {2, 4}) {
+    EXPECT_EQ(layout_of(*this, id).margin.left, qel_layout::Length::px(0)) << id;
+    EXPECT_EQ(layout_of(*this, id).margin.right, qel_layout::Length::px(16)) << id;
+  }
+  EXPECT_EQ(computed_ptr(2), computed_ptr(4)) << "the right-to-left result is shared too";
+  EXPECT_EQ(layout_of(*this, 6).margin.right, qel_layout::Length::px(10));
+  apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, false)}});
+  EXPECT_EQ(layout_of(*this, 2).margin.left, qel_layout::Length::px(16));
+  EXPECT_EQ(layout_of(*this, 2).margin.right, qel_layout::Length::px(0));
+}
+
+// An inset host with settable values that records its users.
+struct FakeInsets final : EnvInsetHost {
+  std::array<float, 5> values{};
+  std::map<records::NodeId, std::array<std::uint8_t, 8>> users;
+  float inset(records::NodeId, std::uint8_t unit) const override { return unit < 5 ? values[unit] : 0.0f; }
+  void note_user(records::NodeId id, const std::array<std::uint8_t, 8>& units, const std::array<float, 8>&) override {
+    users[id] = units;
+  }
+  void drop_user(records::NodeId id) override { users.erase(id); }
+};
+
+TEST_F(Classes, EnvInsetsAddToLengthEdgesAndKeepTheirUsersListed) {
+  auto host = std::make_unique<FakeInsets>();
+  FakeInsets& insets = *host;
+  cx().env_insets = std::move(host);
+  insets.values = {20, 0, 0, 6, 30};
+  create(2);
+  cls(2, "pt-[env(safe-area-inset-top)] pl-[env(safe-area-inset-left)]");
+  insert(1, 2);
+  EXPECT_EQ(layout_of(*this, 2).padding.top, qel_layout::Length::px(20));
+  EXPECT_EQ(layout_of(*this, 2).padding.left, qel_layout::Length::px(6));
+  ASSERT_EQ(insets.users.count(2), 1u);
+  EXPECT_EQ(insets.users[2][0], 0) << "padding top uses the top safe-area inset";
+  EXPECT_EQ(insets.users[2][3], 3);
+  EXPECT_EQ(insets.users[2][4], style::kNoEnvInset);
+  // The inset moves: the restyle reads the new value.
+  insets.values[0] = 0;
+  resolver().restyle_node(key(2));
+  EXPECT_EQ(layout_of(*this, 2).padding.top, qel_layout::Length::px(0));
+  // A later plain padding replaces the env() value, and the node leaves
+  // the users.
+  cls(2, "pt-[env(safe-area-inset-top)] pt-2");
+  EXPECT_EQ(layout_of(*this, 2).padding.top, qel_layout::Length::px(8));
+  EXPECT_EQ(insets.users.count(2), 0u);
+}
+
+TEST_F(Classes, TheKeyPhaseRestylesOnlyTheEnvUserWhoseInsetMoved) {
+  core.components.window_insets = {20, 0, 0, 0};
+  create(2);
+  cls(2, "pt-[env(safe-area-inset-top)]");
+  insert(1, 2);
+  create(4);
+  cls(4, "pl-[env(safe-area-inset-left)]");
+  insert(1, 4);
+  create(6);
+  cls(6, "p-1");
+  insert(1, 6);
+  (void)step();
+  EXPECT_EQ(layout_of(*this, 2).padding.top, qel_layout::Length::px(20));
+  EXPECT_EQ(core.key_phase.env_users.size(), 2u);
+  const std::uint64_t before = restyles();
+  core.components.window_insets = {24, 0, 0, 0};
+  (void)step();
+  EXPECT_EQ(layout_of(*this, 2).padding.top, qel_layout::Length::px(24));
+  EXPECT_EQ(restyles() - before, 1u) << "only the top inset's user";
+}
+
+TEST_F(Classes, RestylingAChNodeKeepsOneEntryOnTheChList) {
+  int measured = 0;
+  cx().measure_zero = frame::cached_zero_width_measure([&](const text::TextRunStyle& run) {
+    ++measured;
+    return run.size / 2;
+  });
+  create(2);
+  cls(2, "max-w-prose hover:bg-red-500");
+  insert(1, 2);
+  (void)step();
+  for (int i = 0; i < 1000; ++i) {
+    resolver().set_hover(key(2), i % 2 == 0);
+    (void)step();
+  }
+  EXPECT_EQ(cx().ch_nodes.size(), 1u);
+  EXPECT_EQ(measured, 1) << "one font, measured once";
+  // Classes that stop using `ch` leave the list at the next check.
+  cls(2, "p-2");
+  (void)step();
+  EXPECT_TRUE(cx().ch_nodes.empty());
+  EXPECT_EQ(node(2).class_state.ch_listed, 0);
 }
 
 }  // namespace
