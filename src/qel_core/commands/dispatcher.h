@@ -374,6 +374,11 @@ class Dispatcher {
   // Every list element's state, by element key (the frame update's list pass).
   std::unordered_map<std::uint32_t, std::unique_ptr<ListState>>& lists() { return lists_; }
   const std::unordered_map<std::uint32_t, std::unique_ptr<ListState>>& lists() const { return lists_; }
+  // A list's content part (`contentClass`) resolved again: its paddings
+  // (lengths; a percentage counts as 0), row and column gaps and item
+  // alignment become the list's class-made content style, which applies
+  // unless the `contentStyle` prop gives one.
+  void apply_list_content_part(std::uint32_t key);
   // One list's step of a settling pass.
   bool settle_list_cell(SettlePass& pass, NodeId id);
   // One pass over the queued lists: each settles at most what the budget

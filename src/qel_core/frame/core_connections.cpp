@@ -24,6 +24,10 @@ void connect_layers(CoreState& core) {
                 static_cast<unsigned>(record.kind));
     });
   }
+  // A list's content classes reach its content style.
+  core.tree().class_context().list_content_part = [&core](std::uint32_t key) {
+    core.dispatcher.apply_list_content_part(key);
+  };
   // env() values come from the windows' insets; the key phase restyles
   // their users when the insets move.
   core.tree().class_context().env_insets = frame::make_env_inset_host(core);

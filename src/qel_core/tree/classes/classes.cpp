@@ -84,10 +84,8 @@ class NodeQueries final : public ConditionQueries {
       if (!a.class_state.classes) continue;
       const std::vector<std::string>& names = a.class_state.classes->container_names;
       if (name.empty() ? names.empty() : !has_name(names, name)) continue;
-      if (!a.layout) return std::nullopt;
-      const qel_layout::LayoutResult& box = tree_.layout_tree().node(*a.layout).layout;
-      return std::max(0.0f, box.size.width - box.border.left - box.border.right - box.padding.left -
-                                box.padding.right);
+      // A container that has not laid out yet counts as width 0.
+      return r_.content_width(k).value_or(0.0f);
     }
     return std::nullopt;
   }
@@ -946,6 +944,8 @@ void Resolver::set_node_classes(std::uint32_t key, CompiledClassesRef classes) {
     }
   }
   if (n.class_state.classes.get() == classes.get()) return;
+  const std::vector<std::string> old_containers =
+      n.class_state.classes ? n.class_state.classes->container_names : std::vector<std::string>{};
   add_subtree_dependents(key, false);
   const bool was_group = n.class_state.classes && !n.class_state.classes->group_names.empty();
   constexpr std::uint16_t kTracked = kStateActive | kStateHover | kStateFocus;
@@ -976,6 +976,22 @@ void Resolver::set_node_classes(std::uint32_t key, CompiledClassesRef classes) {
     const std::uint16_t state = node_state_word(key);
     tree_.element_mut(key).class_state.published_group_state = is_group ? state : 0;
     restyle_group_members(key, GroupChange{std::nullopt, 0xFFFF, true});
+  }
+  // A node that starts declaring containers (or names other ones) is
+  // listed once, and its dependants resolve against it.
+  static const std::vector<std::string> kNoNames;
+  const std::vector<std::string>& names = now ? now->container_names : kNoNames;
+  if (!names.empty() && names != old_containers) {
+    const records::NodeId id = tree_.element(key).id;
+    const bool listed = std::any_of(cx_.containers.begin(), cx_.containers.end(),
+                                    [&](const ContainerRecord& c) { return c.key == key && c.id == id; });
+    if (!listed) {
+      ContainerRecord record;
+      record.key = key;
+      record.id = id;
+      cx_.containers.push_back(std::move(record));
+    }
+    refresh_container_subtree(key);
   }
 }
 
@@ -1016,6 +1032,7 @@ void Resolver::set_part_classes(std::uint32_t key, std::uint8_t part, CompiledCl
 void Resolver::apply_part(std::uint32_t key, std::uint8_t part) {
   if (part == kHeaderPart && tree_.element(key).node_kind == NodeKind::Screen)
     tree_.invalidate_node(key, tree::dirty::kSharedTransition);
+  if (part == kContentPart && cx_.list_content_part) cx_.list_content_part(key);
 }
 
 std::optional<style::ComputedStyle> Resolver::resolve_part_style(std::uint32_t key, std::uint8_t part) const {
@@ -1039,6 +1056,74 @@ std::optional<style::ComputedStyle> Resolver::resolve_part_style(std::uint32_t k
   in.theme = &cx_.compiler.theme();
   run_rule_passes(in, style, scratch);
   return style;
+}
+
+// ---- containers ----------------------------------------------------------------------
+
+std::optional<float> Resolver::content_width(std::uint32_t key) const {
+  const ElementNode& n = tree_.element(key);
+  if (!n.layout) return std::nullopt;
+  const qel_layout::LayoutResult& box = tree_.layout_tree().node(*n.layout).layout;
+  return std::max(0.0f,
+                  box.size.width - box.border.left - box.border.right - box.padding.left - box.padding.right);
+}
+
+void Resolver::refresh_container_subtree(std::uint32_t key) { restyle_container_dependents(key, false); }
+
+void Resolver::restyle_container_dependents(std::uint32_t key, bool with_root) {
+  if (!tree_.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
+  std::vector<std::uint32_t> stack;
+  if (with_root) {
+    stack.push_back(key);
+  } else {
+    tree_.compact_children(key);
+    stack.assign(tree_.element(key).children.rbegin(), tree_.element(key).children.rend());
+  }
+  while (!stack.empty()) {
+    const std::uint32_t k = stack.back();
+    stack.pop_back();
+    if (!tree_.contains(k)) qel_util::invariant_stop(layout::kInvalidKey);
+    tree_.compact_children(k);
+    const CompiledClasses* c = tree_.element(k).class_state.classes.get();
+    if (c && (c->dependence & kDependsContainer)) restyle_node(k);
+    const std::vector<std::uint32_t>& children = tree_.element(k).children;
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+}
+
+void Resolver::begin_container_settle() {
+  for (ContainerRecord& c : cx_.containers) c.seen.clear();
+}
+
+bool Resolver::settle_containers() {
+  bool restyled = false;
+  for (std::size_t i = 0; i < cx_.containers.size();) {
+    ContainerRecord& c = cx_.containers[i];
+    const bool live = tree_.contains(c.key) && tree_.element(c.key).id == c.id;
+    const CompiledClasses* classes = live ? tree_.element(c.key).class_state.classes.get() : nullptr;
+    if (!classes || classes->container_names.empty()) {
+      std::swap(c, cx_.containers.back());
+      cx_.containers.pop_back();
+      continue;
+    }
+    ++i;
+    const std::optional<float> width = content_width(c.key);
+    if (!width) continue;
+    if (*width == c.last_width || (c.settled && *width == c.settled_width)) continue;
+    if (std::find(c.seen.begin(), c.seen.end(), *width) != c.seen.end()) {
+      // The width came back: the dependants' classes made it alternate.
+      c.settled = true;
+      c.settled_width = *width;
+      continue;
+    }
+    c.seen.push_back(*width);
+    c.last_width = *width;
+    c.settled = false;
+    const std::uint32_t key = c.key;
+    refresh_container_subtree(key);
+    restyled = true;
+  }
+  return restyled;
 }
 
 void Resolver::set_group_name(std::uint32_t key, std::optional<std::string> name) {
@@ -1449,6 +1534,17 @@ void Resolver::child_inserted(std::uint32_t parent, std::uint32_t child) {
     restyle_node(child);
   } else if (!c.class_state.classes && !tree::node_extra_or_default(c).computed_style) {
     tree_.element_mut(child).class_state.current_color = ps.current_color;
+  }
+  // Classes that read a container's width resolve against the container
+  // the subtree now sits in; the settle restyles them only when that
+  // container's width changes.
+  if (cx_.containers.empty()) return;
+  for (std::uint32_t k = parent; k != layout::kNoNode; k = tree_.element(k).parent) {
+    const CompiledClasses* cc = tree_.element(k).class_state.classes.get();
+    if (cc && !cc->container_names.empty()) {
+      restyle_container_dependents(child, true);
+      return;
+    }
   }
 }
 

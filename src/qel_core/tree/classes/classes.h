@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -183,6 +184,23 @@ class EnvInsetHost {
   virtual void drop_user(records::NodeId id) = 0;
 };
 
+// An element whose classes declare it a size container (`@container`),
+// with what the watch step's settle knows of its content width.
+struct ContainerRecord {
+  // The widths met during the current watch step.
+  std::vector<float> seen;
+  // Set when the width came back to one already seen this watch step: the
+  // descendants keep the classes of their last resolution.
+  bool settled = false;
+  float settled_width = 0.0f;
+  std::uint32_t key = 0;
+  // A record whose element no longer carries this id is stale.
+  records::NodeId id = 0;
+  // The width for which the descendants' classes were last resolved; NaN
+  // before the first.
+  float last_width = std::numeric_limits<float>::quiet_NaN();
+};
+
 // A node held pressed by the pointer.
 struct PressedEntry {
   std::uint32_t key = 0;
@@ -272,6 +290,11 @@ struct ClassContext {
   // Elements that started or stopped being sticky, or changed their insets
   // while sticky, for the sticky phase.
   std::vector<std::uint32_t> sticky_changed;
+  // The size containers, each element at most once.
+  std::vector<ContainerRecord> containers;
+  // A list's content part (its `contentClass`) changed: the list takes
+  // its paddings, gaps and item alignment. None: nobody is told.
+  std::function<void(std::uint32_t key)> list_content_part;
 };
 
 // What one restyle asks for beyond the node.
@@ -334,7 +357,8 @@ class Resolver {
   // Sets or clears (none) one part's classes, then applies the part.
   void set_part_classes(std::uint32_t key, std::uint8_t part, CompiledClassesRef classes);
   // Re-reads a part whose result feeds element state: the header part of a
-  // screen marks the screen for its update.
+  // screen marks the screen for its update, the content part of a list
+  // goes to the list (ClassContext::list_content_part).
   void apply_part(std::uint32_t key, std::uint8_t part);
   // The computed style of one part, none when the node has no classes for
   // it: the part's rules at rest (no state, no position, no groups), with
@@ -358,6 +382,21 @@ class Resolver {
   // classes that depend on it are compiled and applied again. Answers how
   // many class texts were compiled again.
   std::uint64_t apply_theme_tokens(style::utility::ThemeTokensRef tokens, std::uint16_t change);
+  // ---- containers --------------------------------------------------------
+  // The laid-out width less the paddings and borders, at least 0; none for
+  // a node without a layout node.
+  std::optional<float> content_width(std::uint32_t key) const;
+  // Restyles the descendants whose classes depend on a container's width.
+  void refresh_container_subtree(std::uint32_t key);
+  // The start of a watch step: every container's width history is emptied.
+  void begin_container_settle();
+  // One settle of the containers: a container whose content width is new
+  // (neither the last resolved one, the settled one nor one already seen
+  // this watch step) restyles its dependants; one whose width came back to
+  // a width seen this step settles there. Stale records are dropped.
+  // Answers whether any container restyled its dependants.
+  bool settle_containers();
+
   // The group of which the node is a part.
   void set_group_name(std::uint32_t key, std::optional<std::string> name);
 
@@ -477,6 +516,9 @@ class Resolver {
   void collect_group_dependents(std::uint32_t key, std::uint64_t shadow,
                                 std::vector<std::pair<std::uint32_t, std::uint64_t>>& work);
   bool group_dependent(std::uint32_t key) const;
+  // Restyles the nodes of a subtree (the root itself when asked) whose
+  // classes depend on a container's width, filtering stale child lists.
+  void restyle_container_dependents(std::uint32_t key, bool with_root);
   // Compiles and applies again every node's class text and part class
   // texts whose compiled classes meet the mask (kAllDependence: all);
   // answers how many were compiled again.

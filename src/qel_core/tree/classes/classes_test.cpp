@@ -878,5 +878,71 @@ TEST_F(Classes, RestylingAChNodeKeepsOneEntryOnTheChList) {
   EXPECT_EQ(node(2).class_state.ch_listed, 0);
 }
 
+
+TEST_F(Classes, ContainerVariantsFollowTheContainersLaidOutWidth) {
+  create(2);
+  cls(2, "@container w-[640px]");
+  insert(1, 2);
+  create(4);
+  cls(4, "@sm:p-4 @max-sm:m-2");
+  insert(2, 4);
+  ASSERT_EQ(cx().containers.size(), 1u);
+  // Before its first layout the container counts as width 0.
+  EXPECT_EQ(layout_of(*this, 4).padding.left, qel_layout::Length::px(0));
+  EXPECT_EQ(layout_of(*this, 4).margin.left, qel_layout::Length::px(8));
+  (void)step();
+  EXPECT_EQ(cx().containers[0].last_width, 640.0f);
+  EXPECT_EQ(layout_of(*this, 4).padding.left, qel_layout::Length::px(16));
+  EXPECT_EQ(layout_of(*this, 4).margin.left, qel_layout::Length::px(0));
+  // A new width restyles the dependants in the next watch step; an
+  // unchanged one restyles nothing.
+  const std::uint64_t before = restyles();
+  (void)step();
+  EXPECT_EQ(restyles(), before);
+  cls(2, "@container w-[300px]");
+  (void)step();
+  EXPECT_EQ(cx().containers[0].last_width, 300.0f);
+  EXPECT_EQ(layout_of(*this, 4).padding.left, qel_layout::Length::px(0));
+  EXPECT_EQ(layout_of(*this, 4).margin.left, qel_layout::Length::px(8));
+}
+
+TEST_F(Classes, AContainerWhoseDependantsFlipItsWidthSettlesWhenAWidthRepeats) {
+  // The container takes its child's width; the child is narrow exactly
+  // while the container is wide.
+  create(2);
+  cls(2, "@container self-start");
+  insert(1, 2);
+  create(4);
+  cls(4, "w-[500px] @sm:w-[100px]");
+  insert(2, 4);
+  (void)step();
+  ContainerRecord& record = cx().containers.at(0);
+  EXPECT_TRUE(record.settled);
+  // 500 (wide: the child narrows), 100 (narrow: it widens), 500 again.
+  EXPECT_EQ(record.seen, (std::vector<float>{500.0f, 100.0f}));
+  EXPECT_EQ(record.settled_width, 500.0f);
+  EXPECT_EQ(record.last_width, 100.0f) << "the classes of the last resolution stay";
+  EXPECT_EQ(layout_of(*this, 4).size.width, qel_layout::Length::px(500));
+  // The next watch step starts a new history and settles again.
+  (void)step();
+  EXPECT_TRUE(cx().containers.at(0).settled);
+}
+
+TEST_F(Classes, StaleContainerRecordsAreDroppedByTheSettle) {
+  for (records::NodeId id : {2, 4}) {
+    create(id);
+    cls(id, "@container/side w-[400px]");
+    insert(1, id);
+  }
+  // Declaring the same container again lists it once.
+  cls(2, "@container/side w-[410px]");
+  EXPECT_EQ(cx().containers.size(), 2u);
+  cls(2, "w-[400px]");
+  remove(1, 4);
+  release(4);
+  (void)step();
+  EXPECT_TRUE(cx().containers.empty());
+}
+
 }  // namespace
 }  // namespace qel_core::tree::classes
