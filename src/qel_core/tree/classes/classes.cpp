@@ -639,6 +639,8 @@ void Resolver::restyle_per_node(std::uint32_t key, RestyleOptions options) {
   s.spacing_applied = spacing ? 1 : 0;
   s.color_snapshot = inherited_color(n);
   const bool ch = s.classes && (s.classes->dependence & kDependsCharWidth);
+  // A node measured before starts from the width it was styled with.
+  const bool measured_before = s.ch_mark != 0;
   if (std::uint8_t(ch) != s.ch_mark) {
     cx_.ch_marked += ch ? 1 : -1;
     s.ch_mark = ch ? 1 : 0;
@@ -653,7 +655,7 @@ void Resolver::restyle_per_node(std::uint32_t key, RestyleOptions options) {
     // depend on the width: run until a pass measures the width it used, at
     // most kMaxChPasses times, keeping the last pass. A width that cannot
     // be measured is used as the default but never ends the loop early.
-    ch_width = measure_ch(key, default_resolved_style());
+    ch_width = measured_before ? usable_width(s.ch_width) : measure_ch(key, default_resolved_style());
     for (int pass = 0; pass < kMaxChPasses; ++pass) {
       result = start;
       extras = StyleExtras{};
@@ -664,7 +666,10 @@ void Resolver::restyle_per_node(std::uint32_t key, RestyleOptions options) {
     }
     NodeStyle& marked = tree_.element_mut(key).class_state;
     marked.ch_width = ch_width;
-    // Listed once: the frame update measures every listed node each turn.
+    // Listed once: the frame update measures every listed node each turn,
+    // except one restyled since the last check, which measured just now.
+    marked.ch_fresh = 1;
+    marked.ch_text_epoch = cx_.text_epoch;
     if (!marked.ch_listed) {
       marked.ch_listed = 1;
       cx_.ch_nodes.emplace_back(key, tree_.element(key).id);
@@ -805,6 +810,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
       bits |= kPlayerFit;
     }
     const bool text_changed = !text_equal(old, *style);
+    if (text_changed) ++cx_.text_epoch;
     const bool pointer_changed = old.pointer_events != style->pointer_events;
     const bool sticky_changed = old.position_sticky != style->position_sticky ||
                                 (style->position_sticky && !(old.inset == style->inset));
@@ -1712,6 +1718,13 @@ void Resolver::run_queued_restyles(const std::function<bool(records::NodeId)>& i
     // node again.
     n.class_state.ch_listed = 0;
     if (!is_live_id(id) || !n.class_state.ch_mark) continue;
+    // Skipped only while no text style changed since (an ancestor's font
+    // reaches the node's "0").
+    if (std::exchange(n.class_state.ch_fresh, 0) && n.class_state.ch_text_epoch == cx_.text_epoch) {
+      n.class_state.ch_listed = 1;
+      cx_.ch_nodes.emplace_back(k, id);
+      continue;
+    }
     const std::shared_ptr<const style::ComputedStyle>& s = tree::node_extra_or_default(n).computed_style;
     const float w = measure_ch(k, s ? *s : default_resolved_style());
     if (!(w == n.class_state.ch_width)) {

@@ -855,27 +855,62 @@ TEST_F(Classes, TheKeyPhaseRestylesOnlyTheEnvUserWhoseInsetMoved) {
   EXPECT_EQ(restyles() - before, 1u) << "only the top inset's user";
 }
 
-TEST_F(Classes, RestylingAChNodeKeepsOneEntryOnTheChList) {
+// The zero width of "0" at half the font size, through the font-keyed
+// cache; counts the text engine's measurements and the cache's lookups.
+struct ChMeasure {
   int measured = 0;
-  cx().measure_zero = frame::cached_zero_width_measure([&](const text::TextRunStyle& run) {
+  int lookups = 0;
+  ZeroWidthMeasure cached = frame::cached_zero_width_measure([this](const text::TextRunStyle& run) {
     ++measured;
     return run.size / 2;
   });
+  ZeroWidthMeasure hook() {
+    return [this](const tree::ElementTree& t, std::uint32_t parent, const style::ComputedStyle& own) {
+      ++lookups;
+      return cached(t, parent, own);
+    };
+  }
+};
+
+TEST_F(Classes, RestylingAChNodeKeepsOneEntryOnTheChList) {
+  ChMeasure m;
+  cx().measure_zero = m.hook();
   create(2);
   cls(2, "max-w-prose hover:bg-red-500");
   insert(1, 2);
   (void)step();
+  const int lookups = m.lookups;
   for (int i = 0; i < 1000; ++i) {
     resolver().set_hover(key(2), i % 2 == 0);
     (void)step();
   }
   EXPECT_EQ(cx().ch_nodes.size(), 1u);
-  EXPECT_EQ(measured, 1) << "one font, measured once";
+  EXPECT_EQ(m.measured, 1) << "one font, measured once";
+  EXPECT_EQ(m.lookups - lookups, 1000) << "one lookup a restyle, none in the frame's check";
   // Classes that stop using `ch` leave the list at the next check.
   cls(2, "p-2");
   (void)step();
   EXPECT_TRUE(cx().ch_nodes.empty());
   EXPECT_EQ(node(2).class_state.ch_listed, 0);
+}
+
+TEST_F(Classes, AChNodeRestyledBeforeItsParentsFontChangedIsCheckedInTheFrame) {
+  ChMeasure m;
+  cx().measure_zero = m.hook();
+  create(2);
+  cls(2, "text-sm");
+  insert(1, 2);
+  create(4);
+  cls(4, "max-w-prose hover:bg-red-500");
+  insert(2, 4);
+  (void)step();
+  EXPECT_EQ(computed(4).max_width, style::LengthPercentageAuto::length(65 * 7.0f));
+  // The hover restyles the row (which measures at 14 px), then the
+  // parent's font grows in the same turn.
+  resolver().set_hover(key(4), true);
+  cls(2, "text-2xl");
+  (void)step();
+  EXPECT_EQ(computed(4).max_width, style::LengthPercentageAuto::length(65 * 12.0f));
 }
 
 
