@@ -458,7 +458,8 @@ class Dispatcher {
   // order they were made; each knows its index here.
   const std::vector<std::uint32_t>& page_list() const { return page_list_; }
   std::optional<std::size_t> page_index(std::uint32_t key) const;
-  std::uint32_t modal_count() const { return modal_count_; }
+  // The live modal elements, each registered in the element tree.
+  std::uint32_t modal_count() const { return static_cast<std::uint32_t>(tree_.modal_registry().size()); }
   // Keys of lists to lay out and of text elements, as their elements are
   // made.
   const std::vector<std::uint32_t>& lists_to_lay_out() const { return lists_to_lay_out_; }
@@ -670,7 +671,6 @@ class Dispatcher {
   std::vector<NodeId> watch_list_;
   std::vector<std::uint32_t> page_list_;
   std::unordered_map<std::uint32_t, std::size_t> page_index_;
-  std::uint32_t modal_count_ = 0;
   std::vector<std::uint32_t> lists_to_lay_out_;
   std::vector<std::uint32_t> text_elements_;
   std::unordered_map<std::uint32_t, std::uint8_t> shader_variants_;
