@@ -494,7 +494,7 @@ class Dispatcher {
   const std::unordered_map<std::uint32_t, messages::SharedText>& canvas_native_ids() const {
     return canvas_native_ids_;
   }
-  // The native-id table: each placed canvas's `nativeID` to its node id;
+  // The native-id table: each placed element's `nativeID` to its node id;
   // the latest registration of a name wins, and a canvas that leaves takes
   // its name out only while the name still names it.
   const std::unordered_map<std::string, NodeId>& native_id_table() const { return native_id_table_; }
@@ -587,7 +587,9 @@ class Dispatcher {
   void apply_text_input_prop(std::uint32_t key);
   void apply_root_prop(std::uint32_t key, messages::PropValue& value);
   void apply_identity_prop(std::uint32_t key, messages::PropValue& value);
-  // Enters (on) or takes out a canvas's `nativeID` in the native-id table.
+  // Enters (on) or takes out an element's `nativeID` in the native-id
+  // table; a change marks the inputs that name it as their accessory view
+  // (dirty bit kInputProps).
   void register_native_id(std::uint32_t key, bool on);
   void apply_native_component_prop(std::uint32_t key, messages::PropValue& value);
   void apply_accessibility_prop(std::uint32_t key, messages::PropValue& value);
@@ -627,6 +629,8 @@ class Dispatcher {
   std::unordered_map<std::uint32_t, messages::SharedText> canvas_native_ids_;
   tree::NodeRelations relations_;
   std::unordered_map<std::string, NodeId> native_id_table_;
+  // Scratch keys of the native-id table's referrer scan.
+  std::vector<std::uint32_t> name_referrers_;
   std::vector<records::ElementEvent> outgoing_events_;
   std::vector<messages::ViewCommand> view_commands_;
   NodeKeyList hit_slop_changed_;
