@@ -1536,8 +1536,16 @@ void Resolver::child_inserted(std::uint32_t parent, std::uint32_t child) {
       }
     }
   }
-  if (color && !restyled) {
+  // A child resolved before it had this parent may have taken another
+  // direction; its restyle hands the new one down its subtree.
+  const std::shared_ptr<const style::ComputedStyle>& own = tree::node_extra_or_default(c).computed_style;
+  const bool direction = c.class_state.direction_setting == kInheritDirection &&
+                         (!own || own->direction == kInheritDirection) &&
+                         c.class_state.resolved_direction != ps.resolved_direction;
+  if ((color || direction) && !restyled) {
+    const bool styled = c.class_state.classes || own;
     restyle_node(child);
+    if (!color && !styled) tree_.element_mut(child).class_state.current_color = ps.current_color;
   } else if (!c.class_state.classes && !tree::node_extra_or_default(c).computed_style) {
     tree_.element_mut(child).class_state.current_color = ps.current_color;
   }

@@ -798,6 +798,23 @@ TEST_F(Classes, ADirectionChangeMovesTheStartEdgeOfSharedAndOwnStyles) {
   EXPECT_EQ(layout_of(*this, 2).margin.right, qel_layout::Length::px(0));
 }
 
+TEST_F(Classes, ASubtreeInsertedUnderARightToLeftParentTakesItsDirection) {
+  create(2);
+  style(2, {{"direction", style::StyleInput::str("rtl")}});
+  insert(1, 2);
+  // Styled before it has a parent: left to right, from the root.
+  create(4);
+  cls(4, "flex");
+  create(6);
+  cls(6, "ms-4");
+  insert(4, 6);
+  EXPECT_EQ(layout_of(*this, 6).margin.left, qel_layout::Length::px(16));
+  insert(2, 4);
+  EXPECT_EQ(node(4).class_state.resolved_direction, kRightToLeft);
+  EXPECT_EQ(layout_of(*this, 6).margin.right, qel_layout::Length::px(16));
+  EXPECT_EQ(layout_of(*this, 6).margin.left, qel_layout::Length::px(0));
+}
+
 // An inset host with settable values that records its users.
 struct FakeInsets final : EnvInsetHost {
   std::array<float, 5> values{};
