@@ -685,19 +685,30 @@ void Resolver::restyle_per_node(std::uint32_t key, RestyleOptions options) {
 layout::SharedLayoutStyle Resolver::layout_input(std::uint32_t key, layout::SharedLayoutStyle layout) {
   const ElementNode& n = tree_.element(key);
   using qel_layout::Overflow;
+  // The node lays out in its resolved direction, its own or the one it
+  // inherits.
+  const qel_layout::Direction direction =
+      n.class_state.resolved_direction == kRightToLeft ? qel_layout::Direction::rtl : qel_layout::Direction::ltr;
   if (n.node_kind == NodeKind::Input) {
     // An input clips its text.
     layout::LayoutStyleRecord record = *layout;
     record.layout.overflow = {Overflow::clip, Overflow::clip};
+    record.layout.direction = direction;
     return tree_.layout_tree().intern(record);
   }
-  if (n.node_kind != NodeKind::Scroll || !n.scroll_view) return layout;
+  if (n.node_kind != NodeKind::Scroll || !n.scroll_view) {
+    if (layout->layout.direction == direction) return layout;
+    layout::LayoutStyleRecord record = *layout;
+    record.layout.direction = direction;
+    return tree_.layout_tree().intern(record);
+  }
   // A scroll view scrolls along its axis; a horizontal one lays its
   // content out in a row, and right to left it mirrors its paddings and
   // borders instead of reversing the row, so that the content's start
   // stays at scroll offset 0.
   layout::LayoutStyleRecord record = *layout;
   qel_layout::LayoutStyle& l = record.layout;
+  l.direction = direction;
   if (n.scroll_view->horizontal) {
     l.overflow.width = Overflow::scroll;
     l.flex_direction = qel_layout::FlexDirection::row;
@@ -849,7 +860,10 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     const bool reads = (color_changed && ((cc && (cc->dependence & kDependsCurrentColor)) ||
                                           child.class_state.current_color != color_out)) ||
                        (direction_changed && child.class_state.direction_setting == kInheritDirection);
-    if (reads && (cc || tree::node_extra_or_default(child).computed_style)) {
+    // A direction reaches every child that inherits it: its layout runs in
+    // that direction even when it has no style of its own.
+    const bool direction_reads = direction_changed && child.class_state.direction_setting == kInheritDirection;
+    if (reads && (cc || tree::node_extra_or_default(child).computed_style || direction_reads)) {
       restyle_node(c);
     } else if (reads) {
       // A child without style only passes the colour on.

@@ -815,6 +815,30 @@ TEST_F(Classes, ASubtreeInsertedUnderARightToLeftParentTakesItsDirection) {
   EXPECT_EQ(layout_of(*this, 6).margin.left, qel_layout::Length::px(0));
 }
 
+TEST_F(Classes, NodesLayOutInTheDirectionTheyInherit) {
+  create(2);
+  cls(2, "flex flex-row w-[200px] h-10");
+  insert(1, 2);
+  create(4);  // no style of its own
+  insert(1, 4);
+  for (records::NodeId id : {6, 8}) {
+    create(id);
+    cls(id, "w-10 h-10");
+    insert(2, id);
+  }
+  (void)step();
+  auto x_of = [&](records::NodeId id) { return core.tree().layout_tree().node(*node(id).layout).layout.x; };
+  EXPECT_EQ(x_of(6), 0.0f);
+  apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, true)}});
+  EXPECT_EQ(layout_of(*this, 2).direction, qel_layout::Direction::rtl);
+  EXPECT_EQ(layout_of(*this, 4).direction, qel_layout::Direction::rtl) << "a child without style follows too";
+  (void)step();
+  EXPECT_EQ(x_of(6), 160.0f) << "the row starts at its right edge";
+  EXPECT_EQ(x_of(8), 120.0f);
+  apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, false)}});
+  EXPECT_EQ(layout_of(*this, 4).direction, qel_layout::Direction::ltr);
+}
+
 // An inset host with settable values that records its users.
 struct FakeInsets final : EnvInsetHost {
   std::array<float, 5> values{};
