@@ -998,14 +998,15 @@ void Resolver::set_node_classes(std::uint32_t key, CompiledClassesRef classes) {
     restyle_group_members(key, GroupChange{std::nullopt, 0xFFFF, true});
   }
   // A node that starts declaring containers (or names other ones) is
-  // listed once, and its dependants resolve against it.
+  // listed once, and its dependants resolve against it; when it stops,
+  // they resolve against the container above it.
   static const std::vector<std::string> kNoNames;
   const std::vector<std::string>& names = now ? now->container_names : kNoNames;
-  if (!names.empty() && names != old_containers) {
+  if (names != old_containers) {
     const records::NodeId id = tree_.element(key).id;
     const bool listed = std::any_of(cx_.containers.begin(), cx_.containers.end(),
                                     [&](const ContainerRecord& c) { return c.key == key && c.id == id; });
-    if (!listed) {
+    if (!listed && !names.empty()) {
       ContainerRecord record;
       record.key = key;
       record.id = id;

@@ -1010,10 +1010,16 @@ TEST_F(Classes, StaleContainerRecordsAreDroppedByTheSettle) {
     cls(id, "@container/side w-[400px]");
     insert(1, id);
   }
+  create(6);
+  cls(6, "@max-sm:p-2");
+  insert(2, 6);
+  EXPECT_EQ(layout_of(*this, 6).padding.left, qel_layout::Length::px(8)) << "not laid out: width 0";
   // Declaring the same container again lists it once.
   cls(2, "@container/side w-[410px]");
   EXPECT_EQ(cx().containers.size(), 2u);
+  // A node that stops being a container leaves its dependants without one.
   cls(2, "w-[400px]");
+  EXPECT_EQ(layout_of(*this, 6).padding.left, qel_layout::Length::px(0));
   remove(1, 4);
   release(4);
   (void)step();
