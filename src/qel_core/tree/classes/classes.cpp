@@ -830,7 +830,10 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     if (pointer_changed) cx_.pointer_events_changed.push_back(key);
     if (sticky_changed) cx_.sticky_changed.push_back(key);
     if (bits) tree_.invalidate_node(key, bits);
-    if (text_changed) {
+    if (text_changed && n.node_kind == NodeKind::Input) {
+      // An input's text is measured and shown in its text style.
+      tree_.invalidate_node(key, tree::dirty::kTextBlockState | tree::dirty::kInputProps);
+    } else if (text_changed) {
       if (n.node_kind == NodeKind::Text || n.inline_text) {
         tree_.mark_text_block_dirty(key);
       } else {
@@ -849,6 +852,10 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
         }
       }
     }
+  }
+  // Right to left, an input's text runs the other way.
+  if (direction_changed && n.node_kind == NodeKind::Input) {
+    tree_.invalidate_node(key, tree::dirty::kTextBlockState | tree::dirty::kInputProps);
   }
   if (!color_changed && !direction_changed) return;
   // The children that read what changed are restyled with it.

@@ -11,6 +11,7 @@
 #include "qel_core/state/environment.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/text_block.h"
+#include "qel_core/messages/element_kinds.h"
 #include "qel_core/style/utility/visual_parts.h"
 #include "testing/allocation_counter.h"
 #include "testing/capturing_logger.h"
@@ -837,6 +838,25 @@ TEST_F(Classes, NodesLayOutInTheDirectionTheyInherit) {
   EXPECT_EQ(x_of(8), 120.0f);
   apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, false)}});
   EXPECT_EQ(layout_of(*this, 4).direction, qel_layout::Direction::ltr);
+}
+
+TEST_F(Classes, AnInputsTextStyleOrDirectionChangeMarksItsTextAndProps) {
+  constexpr std::uint32_t kInputText = tree::dirty::kTextBlockState | tree::dirty::kInputProps;
+  create(2, messages::element_kind::kInput);
+  insert(1, 2);
+  (void)take_dirty();
+  auto bits = [&] {
+    for (auto [id, b] : take_dirty()) {
+      if (id == 2) return b & kInputText;
+    }
+    return 0u;
+  };
+  cls(2, "text-lg");
+  EXPECT_EQ(bits(), kInputText);
+  cls(2, "text-lg p-1");
+  EXPECT_EQ(bits(), 0u) << "the text style stayed";
+  apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, true)}});
+  EXPECT_EQ(bits(), kInputText);
 }
 
 // An inset host with settable values that records its users.
