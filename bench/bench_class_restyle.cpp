@@ -2,7 +2,9 @@
 // class string (the shared path: one rule evaluation, then cache hits), the
 // cost of the insert that finds the shared-style cache full, and a hover
 // flip in a large tree (only the flipped node and the group members that
-// test it are restyled). Allocations are counted by the tests' counting
+// test it are restyled), and rows whose widths count in characters hovered
+// frame after frame (one cached zero-width lookup a row a frame).
+// Allocations are counted by the tests' counting
 // operator new (testing/allocation_counter.h).
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/frame/text_block.h"
 #include "qel_core/tree/classes/classes.h"
 #include "testing/allocation_counter.h"
 
@@ -144,6 +147,50 @@ void BM_HoverFlip(benchmark::State& state) {
   state.counters["restyles_per_flip"] = double(cx.restyles - restyles0) / double(state.iterations());
 }
 BENCHMARK(BM_HoverFlip)->Arg(0)->Arg(1)->ArgNames({"group"});
+
+// 1,000 rows whose maximum width counts in characters ("max-w-prose") and
+// whose hover changes their background, all hovered on and off: one frame
+// per flip of every row. Each frame checks every `ch` row's zero-digit
+// width once, a lookup in the font-keyed cache; the text engine measures
+// "0" once for the one font.
+void BM_ChRowsHovered(benchmark::State& state) {
+  Tree t;
+  classes::ClassContext& cx = t.core.tree().class_context();
+  cx.warn_unknown = false;
+  std::uint64_t lookups = 0;
+  std::uint64_t measured = 0;
+  classes::ZeroWidthMeasure cached = qel_core::frame::cached_zero_width_measure(
+      [&, system = t.text_system](const qel_core::text::TextRunStyle& run) {
+        ++measured;
+        return system->zero_width(run);
+      });
+  cx.measure_zero = [&](const qel_core::tree::ElementTree& tree, std::uint32_t parent,
+                        const qel_core::style::ComputedStyle& own) {
+    ++lookups;
+    return cached(tree, parent, own);
+  };
+  const qel_core::records::NodeId list = t.add(1, nullptr);
+  std::vector<std::uint32_t> keys;
+  for (int i = 0; i < 1'000; ++i) keys.push_back(t.key(t.add(list, "max-w-prose hover:bg-red-500")));
+  (void)t.step();
+  const std::uint64_t lookups0 = lookups;
+  bool on = false;
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    on = !on;
+    classes::Resolver r = t.core.tree().classes();
+    for (std::uint32_t k : keys) r.set_hover(k, on);
+    (void)t.step();
+    ++frames;
+  }
+  const double node_frames = double(frames) * double(keys.size());
+  state.counters["ns_per_node_frame"] =
+      benchmark::Counter(node_frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ch_lookups_per_node_frame"] = double(lookups - lookups0) / node_frames;
+  state.counters["ch_list"] = double(cx.ch_nodes.size());
+  state.counters["text_measurements"] = double(measured);
+}
+BENCHMARK(BM_ChRowsHovered)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -131,6 +131,27 @@ TEST(ScenarioTest, TheTreesChildrenAreInsertedMovedAndRemovedInOrder) {
   for (size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i], at[i - 1]) << "each change has a frame of its own";
 }
 
+// --- The styles example -----------------------------------------------------------
+
+// Classes whose values depend on where a box sits, read off the first
+// frame: the start margin of a right-to-left row is on the right, the start
+// border left to right on the left, the env() padding of a desktop window
+// is 0, and the container's child has its `@sm` colour in the frame where
+// the 640-point container first laid out.
+TEST(ScenarioTest, TheStylesBoxesSitWhereTheirDirectionInsetsAndContainerSay) {
+  constexpr Rgb kPage{0xf1, 0xf5, 0xf9}, kRed{0xfb, 0x2c, 0x36}, kBlue{0x2b, 0x7f, 0xff}, kWhite{0xff, 0xff, 0xff},
+      kViolet{0x8e, 0x51, 0xff}, kGreen{0x00, 0xbc, 0x7d};
+  Scenario scenario(kExamplesBuild / "styles");
+  EXPECT_TRUE(scenario.run({{.name = "the boxes",
+                             .pixels = {{"the red box, 16 from the right edge", 664, 20, kRed},
+                                        {"the right-to-left row's start margin", 692, 20, kPage},
+                                        {"the row's left end", 20, 20, kPage},
+                                        {"the start border", 3, 68, kBlue},
+                                        {"inside the start border", 40, 68, kWhite},
+                                        {"the bar under a zero top inset", 40, 100, kViolet},
+                                        {"the container's child at 640", 320, 148, kGreen}}}}));
+}
+
 // --- Small applications ---------------------------------------------------------
 
 // A style object whose getter reads a signal: the box takes its new colour

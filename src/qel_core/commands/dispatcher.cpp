@@ -477,7 +477,7 @@ void Dispatcher::note_linked_child(std::uint32_t parent, std::uint32_t child, bo
   if (inserted.node_kind == NodeKind::HeaderItem && !inserted.inline_text)
     tree_.invalidate_node(parent, tree::dirty::kSharedTransition);
   if (tree::node_extra_or_default(inserted).parent_corners == 1) tree_.invalidate_node(child, tree::dirty::kTransform);
-  if (inserted.node_kind == NodeKind::Canvas && !had_parent) register_native_id(child, true);
+  if (!had_parent) register_native_id(child, true);
 }
 
 void Dispatcher::replace_child(std::uint32_t parent, std::size_t index, std::size_t layout_index, std::uint32_t old,

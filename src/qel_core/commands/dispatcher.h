@@ -389,6 +389,11 @@ class Dispatcher {
   // Every list element's state, by element key (the frame update's list pass).
   std::unordered_map<std::uint32_t, std::unique_ptr<ListState>>& lists() { return lists_; }
   const std::unordered_map<std::uint32_t, std::unique_ptr<ListState>>& lists() const { return lists_; }
+  // A list's content part (`contentClass`) resolved again: its paddings
+  // (lengths; a percentage counts as 0), row and column gaps and item
+  // alignment become the list's class-made content style, which applies
+  // unless the `contentStyle` prop gives one.
+  void apply_list_content_part(std::uint32_t key);
   // One list's step of a settling pass.
   bool settle_list_cell(SettlePass& pass, NodeId id);
   // One pass over the queued lists: each settles at most what the budget
@@ -468,7 +473,8 @@ class Dispatcher {
   // order they were made; each knows its index here.
   const std::vector<std::uint32_t>& page_list() const { return page_list_; }
   std::optional<std::size_t> page_index(std::uint32_t key) const;
-  std::uint32_t modal_count() const { return modal_count_; }
+  // The live modal elements, each registered in the element tree.
+  std::uint32_t modal_count() const { return static_cast<std::uint32_t>(tree_.modal_registry().size()); }
   // Keys of lists to lay out and of text elements, as their elements are
   // made.
   const std::vector<std::uint32_t>& lists_to_lay_out() const { return lists_to_lay_out_; }
@@ -503,7 +509,7 @@ class Dispatcher {
   const std::unordered_map<std::uint32_t, messages::SharedText>& canvas_native_ids() const {
     return canvas_native_ids_;
   }
-  // The native-id table: each placed canvas's `nativeID` to its node id;
+  // The native-id table: each placed element's `nativeID` to its node id;
   // the latest registration of a name wins, and a canvas that leaves takes
   // its name out only while the name still names it.
   const std::unordered_map<std::string, NodeId>& native_id_table() const { return native_id_table_; }
@@ -596,7 +602,9 @@ class Dispatcher {
   void apply_text_input_prop(std::uint32_t key);
   void apply_root_prop(std::uint32_t key, messages::PropValue& value);
   void apply_identity_prop(std::uint32_t key, messages::PropValue& value);
-  // Enters (on) or takes out a canvas's `nativeID` in the native-id table.
+  // Enters (on) or takes out an element's `nativeID` in the native-id
+  // table; a change marks the inputs that name it as their accessory view
+  // (dirty bit kInputProps).
   void register_native_id(std::uint32_t key, bool on);
   void apply_native_component_prop(std::uint32_t key, messages::PropValue& value);
   void apply_accessibility_prop(std::uint32_t key, messages::PropValue& value);
@@ -639,6 +647,8 @@ class Dispatcher {
   std::unordered_map<std::uint32_t, messages::SharedText> canvas_native_ids_;
   tree::NodeRelations relations_;
   std::unordered_map<std::string, NodeId> native_id_table_;
+  // Scratch keys of the native-id table's referrer scan.
+  std::vector<std::uint32_t> name_referrers_;
   std::vector<records::ElementEvent> outgoing_events_;
   std::vector<messages::ViewCommand> view_commands_;
   NodeKeyList hit_slop_changed_;
@@ -683,7 +693,6 @@ class Dispatcher {
   std::vector<NodeId> watch_list_;
   std::vector<std::uint32_t> page_list_;
   std::unordered_map<std::uint32_t, std::size_t> page_index_;
-  std::uint32_t modal_count_ = 0;
   std::vector<std::uint32_t> lists_to_lay_out_;
   std::vector<std::uint32_t> text_elements_;
   std::unordered_map<std::uint32_t, std::uint8_t> shader_variants_;

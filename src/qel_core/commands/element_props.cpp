@@ -262,7 +262,11 @@ void Dispatcher::apply_identity_prop(std::uint32_t key, prop::PropValue& value) 
     // nativeID from there alone.
     if (!node.accessibility) node.accessibility = std::make_unique<tree::AccessibilityRecord>();
     if (texts_equal(node.accessibility->native_id, *text)) return;
-    node.accessibility->native_id = std::move(*text);
+    // A placed element is found by its name, as a canvas is.
+    const bool placed = node.parent != layout::kNoNode;
+    if (placed) register_native_id(key, false);
+    tree_.element_mut(key).accessibility->native_id = std::move(*text);
+    if (placed) register_native_id(key, true);
     return;
   }
   // `selectionMenu`: kept unless the stored list has equal entries.
@@ -277,16 +281,33 @@ void Dispatcher::apply_identity_prop(std::uint32_t key, prop::PropValue& value) 
 }
 
 void Dispatcher::register_native_id(std::uint32_t key, bool on) {
-  auto name = canvas_native_ids_.find(key);
-  if (name == canvas_native_ids_.end() || !name->second) return;
-  const NodeId id = tree_.element(key).id;
-  if (on) {
-    native_id_table_.insert_or_assign(*name->second, id);
-    return;
+  const tree::ElementNode& node = tree_.element(key);
+  prop::SharedText name;
+  if (node.node_kind == NodeKind::Canvas) {
+    if (auto it = canvas_native_ids_.find(key); it != canvas_native_ids_.end()) name = it->second;
+  } else if (node.accessibility) {
+    name = node.accessibility->native_id;
   }
-  // Only the registration that still names this node goes.
-  auto entry = native_id_table_.find(*name->second);
-  if (entry != native_id_table_.end() && entry->second == id) native_id_table_.erase(entry);
+  if (!name || name->empty()) return;
+  const NodeId id = node.id;
+  if (on) {
+    // The latest registration of a name wins.
+    native_id_table_.insert_or_assign(*name, id);
+  } else {
+    if (native_id_table_.empty()) return;
+    // Only the registration that still names this node goes.
+    auto entry = native_id_table_.find(*name);
+    if (entry == native_id_table_.end() || entry->second != id) return;
+    native_id_table_.erase(entry);
+  }
+  // The inputs that name it as their accessory view send their settings
+  // again.
+  name_referrers_.clear();
+  tree_.for_each_element([&](std::uint32_t k, const tree::ElementNode& n) {
+    if (n.input && n.input->accessory_view_id == *name) name_referrers_.push_back(k);
+  });
+  for (std::uint32_t k : name_referrers_) tree_.invalidate_node(k, tree::dirty::kInputProps);
+  name_referrers_.clear();
 }
 
 // ---- Native components ---------------------------------------------------------

@@ -279,6 +279,39 @@ TEST_F(ElementPropsFixture, PlacedCanvasesAreFoundByTheirNativeIds) {
   EXPECT_TRUE(table().empty());
 }
 
+// Any placed element is found by its nativeID; a name that comes or goes
+// marks the inputs that name it as their accessory view, and only those.
+TEST_F(ElementPropsFixture, ANativeIdThatComesOrGoesMarksTheInputsThatReferToIt) {
+  constexpr std::uint8_t kInput = 6, kAccessory = 11;
+  make(2, kInput);
+  make(4, kInput);
+  apply(2, pv(PropKind::InputAccessoryViewId, shared("bar")));
+  apply(4, pv(PropKind::InputAccessoryViewId, shared("other")));
+  make(6, kAccessory, 0);  // not placed
+  take_marks();
+  apply(6, pv(PropKind::NativeId, shared("bar")));
+  EXPECT_TRUE(d.native_id_table().empty()) << "an unplaced element is not registered";
+  EXPECT_EQ(node(2).dirty, 0u);
+  ASSERT_TRUE(d.apply_op({messages::InsertChild{0, records::kNoNode, 1, 6}}));
+  EXPECT_EQ(d.native_id_table().at("bar"), 6u);
+  EXPECT_EQ(node(2).dirty & tree::dirty::kInputProps, tree::dirty::kInputProps);
+  EXPECT_EQ(node(4).dirty & tree::dirty::kInputProps, 0u);
+  // A second element registering the name re-points it; the first one's
+  // leaving keeps the entry of the second.
+  make(8, kView);
+  take_marks();
+  apply(8, pv(PropKind::NativeId, shared("bar")));
+  EXPECT_EQ(d.native_id_table().at("bar"), 8u);
+  EXPECT_NE(node(2).dirty & tree::dirty::kInputProps, 0u);
+  ASSERT_TRUE(d.apply_op({messages::RemoveChild{1, 6}}));
+  ASSERT_TRUE(d.apply_op({messages::ReleaseNodeRecord{6}}));
+  EXPECT_EQ(d.native_id_table().at("bar"), 8u);
+  take_marks();
+  apply(8, pv(PropKind::NativeId, shared("baz")));
+  EXPECT_FALSE(d.native_id_table().contains("bar"));
+  EXPECT_NE(node(2).dirty & tree::dirty::kInputProps, 0u) << "the name it refers to went";
+}
+
 TEST_F(ElementPropsFixture, SelectionMenusAreComparedEntryByEntry) {
   namespace menus = messages;
   auto menu = [](const char* label) {

@@ -489,6 +489,30 @@ void Dispatcher::apply_interaction_prop(std::uint32_t key, prop::PropValue& valu
   if (change.key_capture) flags_.key_capture_changed = true;
 }
 
+void Dispatcher::apply_list_content_part(std::uint32_t key) {
+  auto it = lists_.find(key);
+  if (it == lists_.end()) return;
+  ListState& list = *it->second;
+  list::ContentStyle content;
+  if (std::optional<style::ComputedStyle> part = tree_.classes().resolve_part_style(key, tree::classes::kContentPart)) {
+    auto length = [](const style::LengthPercentage& l) {
+      return l.kind == style::LengthPercentageKind::Length ? l.value : 0.0f;
+    };
+    content.insets[0] = length(part->padding.top);
+    content.insets[1] = length(part->padding.right);
+    content.insets[2] = length(part->padding.bottom);
+    content.insets[3] = length(part->padding.left);
+    content.gaps[0] = length(part->gap_height);
+    content.gaps[1] = length(part->gap_width);
+    if (part->align_items.unset == 0) {
+      content.alignment_kind = part->align_items.value;
+      content.alignment_value = part->align_items.value;
+    }
+  }
+  list.pending_style[1] = content;
+  if (list.set_content_style().relayout) flags_.relayout_needed = true;
+}
+
 void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value) {
   auto it = lists_.find(key);
   if (it == lists_.end()) return;

@@ -70,7 +70,7 @@ OpResult Dispatcher::set_style(messages::SetStyle command) {
   std::optional<std::uint32_t> key = tree_.find(command.node);
   if (!key) return std::unexpected(unknown_node(command.node));
   // A style can hide or show the modals below the element.
-  if (modal_count_ != 0) flags_.modal_changed = true;
+  if (modal_count() != 0) flags_.modal_changed = true;
   // The properties that animated values drive stay with the node, and the
   // values are bound to it from now on: their reach is no longer theirs
   // alone to know.

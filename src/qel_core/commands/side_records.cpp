@@ -74,7 +74,7 @@ void Dispatcher::init_new_element(std::uint32_t key, std::uint8_t element_kind) 
       tree::register_layer(tree_, key);
       break;
     case NodeKind::Modal:
-      ++modal_count_;
+      tree_.set_modal_registered(node.id, true);
       flags_.modal_changed = true;
       [[fallthrough]];
     case NodeKind::Screen:
@@ -96,7 +96,7 @@ void Dispatcher::note_parents(NodeId old_parent, NodeId new_parent) {
 
 void Dispatcher::note_insertion(std::uint32_t parent_key, std::uint32_t child_key, bool had_parent) {
   const tree::ElementNode& child = tree_.element(child_key);
-  if (modal_count_ != 0) {
+  if (modal_count() != 0) {
     flags_.modal_changed = true;
     if (child.node_kind == NodeKind::Modal || !tree_.overlays().open.empty()) {
       flags_.overlay_pass[0] = true;
@@ -184,7 +184,7 @@ void Dispatcher::forget_side_records(std::uint32_t key) {
     }
   }
   if (was_page && node.node_kind == NodeKind::Modal) {
-    --modal_count_;
+    tree_.set_modal_registered(id, false);
     flags_.modal_changed = true;
   }
   if (status_bars_.erase(id) > 0) {

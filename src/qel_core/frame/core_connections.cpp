@@ -2,6 +2,7 @@
 // `connect_layers`): the frame pipeline is the top of the library and the
 // one place that sees the services and its own phases together.
 #include "qel_core/components/rows/teardown.h"
+#include "qel_core/frame/key_phase.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_core/frame/transitions/shared_transitions.h"
 #include "qel_core/services/calls.h"
@@ -38,13 +39,17 @@ void connect_layers(CoreState& core) {
     const reactive::RuntimeScope scope(*core.reactive_runtime);
     components::free_subtree(core.components, id);
   });
-  // "0" is measured in the font the node's text would have.
+  // A list's content classes reach its content style.
+  core.tree().class_context().list_content_part = [&core](std::uint32_t key) {
+    core.dispatcher.apply_list_content_part(key);
+  };
+  // env() values come from the windows' insets; the key phase restyles
+  // their users when the insets move.
+  core.tree().class_context().env_insets = frame::make_env_inset_host(core);
+  // "0" is measured in the font the node's text would have, once per font.
   if (core.text_system) {
-    core.tree().class_context().measure_zero = [system = core.text_system](const tree::ElementTree& tree,
-                                                                           std::uint32_t parent,
-                                                                           const style::ComputedStyle& own) {
-      return system->zero_width(frame::run_style_under(tree, parent, own));
-    };
+    core.tree().class_context().measure_zero = frame::cached_zero_width_measure(
+        [system = core.text_system](const text::TextRunStyle& run) { return system->zero_width(run); });
   }
 }
 

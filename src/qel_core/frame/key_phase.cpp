@@ -227,6 +227,31 @@ float resolve_inset(const state::CoreState& core, records::NodeId id, std::uint8
   return components::insets_for(core.components, id)[unit];
 }
 
+namespace {
+
+class KeyPhaseEnvInsets final : public tree::classes::EnvInsetHost {
+ public:
+  explicit KeyPhaseEnvInsets(state::CoreState& core) : core_(core) {}
+  float inset(records::NodeId id, std::uint8_t unit) const override { return resolve_inset(core_, id, unit); }
+  void note_user(records::NodeId id, const std::array<std::uint8_t, 8>& units,
+                 const std::array<float, 8>& values) override {
+    state::EnvRecord& record = core_.key_phase.env_users[id];
+    record.units = units;
+    record.values = values;
+    record.free = false;
+  }
+  void drop_user(records::NodeId id) override { core_.key_phase.env_users.erase(id); }
+
+ private:
+  state::CoreState& core_;
+};
+
+}  // namespace
+
+std::unique_ptr<tree::classes::EnvInsetHost> make_env_inset_host(state::CoreState& core) {
+  return std::make_unique<KeyPhaseEnvInsets>(core);
+}
+
 void key_and_inset_phase(state::CoreState& core) {
   note_overlay_states(core);
   refresh_back_listeners(core);

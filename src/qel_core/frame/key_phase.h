@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "qel_core/state/core_state.h"
@@ -36,5 +37,9 @@ std::shared_ptr<const tree::RootKeyBindings> build_key_commands(const state::Cor
 // An env() unit's value for an element: the safe-area insets that hold
 // for it, or the keyboard inset height; 0 for no unit.
 float resolve_inset(const state::CoreState& core, records::NodeId id, std::uint8_t unit);
+
+// Class resolution's view of the env() values: resolve_inset, and the
+// phase's users (KeyPhaseState::env_users), which the restyles keep.
+std::unique_ptr<tree::classes::EnvInsetHost> make_env_inset_host(state::CoreState& core);
 
 }  // namespace qel_core::frame

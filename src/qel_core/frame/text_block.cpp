@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qel_core/style/utility/zero_digit_width.h"
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_util/panic.h"
 
@@ -90,6 +91,23 @@ ParagraphStyle inherited_style(const tree::ElementTree& tree, std::uint32_t key)
 }
 
 }  // namespace
+
+tree::classes::ZeroWidthMeasure cached_zero_width_measure(std::function<float(const text::TextRunStyle&)> measure) {
+  auto cache = std::make_shared<style::utility::ZeroWidthCache>();
+  return [cache, measure = std::move(measure)](const tree::ElementTree& tree, std::uint32_t parent,
+                                               const style::ComputedStyle& own) {
+    const text::TextRunStyle run = run_style_under(tree, parent, own);
+    style::utility::ZeroWidthKey key;
+    key.family_present = run.family ? 1 : 0;
+    key.family = run.family.value_or(0);
+    key.font_size = run.size;
+    key.run_field = run.font_features;
+    key.weight = run.weight;
+    key.slant = run.italic;
+    key.run_byte = run.variant;
+    return cache->width(key, [&](const style::utility::ZeroWidthKey&) { return measure(run); });
+  };
+}
 
 text::TextRunStyle run_style_under(const tree::ElementTree& tree, std::uint32_t parent,
                                    const style::ComputedStyle& own) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -14,6 +15,7 @@
 #include "qel_core/layout/text_context.h"
 #include "qel_core/text/text_runs.h"
 #include "qel_core/text/text_system.h"
+#include "qel_core/tree/classes/classes.h"
 
 namespace qel_core::frame {
 
@@ -50,6 +52,12 @@ bool rebuild_text_block(state::CoreState& core, std::uint32_t key);
 // ancestors from the root down, then the node's own resolved style.
 text::TextRunStyle run_style_under(const tree::ElementTree& tree, std::uint32_t parent,
                                    const style::ComputedStyle& own);
+
+// The zero-digit width measure of class resolution: "0" in the font that
+// run_style_under gives the node, measured with `measure` once per font key
+// (family, size, features, weight, slant, variant) while the measure's
+// cache of 64 keys lasts.
+tree::classes::ZeroWidthMeasure cached_zero_width_measure(std::function<float(const text::TextRunStyle&)> measure);
 
 // After a flush pass: a text block one of whose attachments lost its layout
 // cache is rebuilt again, so that the attachment is laid out and placed.

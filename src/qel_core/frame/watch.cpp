@@ -67,6 +67,8 @@ bool settle_cycle(state::CoreState& core) {
   if (std::exchange(core.list_viewport_changed, false) || watched) return true;
   if (std::exchange(core.cull_changed, false)) return true;
   if (std::exchange(core.estimates_changed, false)) return true;
+  // Containers that laid out at a new width restyle their dependants.
+  if (core.tree().classes().settle_containers()) return true;
   return !core.frame_callbacks.empty() || !core.dispatcher.flags().bar_requests.empty();
 }
 
@@ -98,6 +100,7 @@ std::optional<std::vector<vu::ViewUpdate>> watch_step(state::CoreState& core) {
   core.list_motion.clear();
   run_after_answer_closures(core);
   (void)sync_quit_listener_prop(core);
+  tree.classes().begin_container_settle();
   frame_update(core);
   // Settle cycles.
   for (int cycle = 0; cycle < kMaxSettleCycles; ++cycle) {

@@ -189,27 +189,38 @@ std::vector<std::string_view> layout_style_gaps(const ComputedStyle& s) {
   // The engine stores sticky as relative but keeps no mark of it, so the
   // sticky offsets cannot reach it.
   if (s.position_sticky) gap(PropertyId::Position);
-  if (s.margin_start.present) gap(PropertyId::MarginStart);
-  if (s.margin_end.present) gap(PropertyId::MarginEnd);
-  if (s.padding_start.present) gap(PropertyId::PaddingStart);
-  if (s.padding_end.present) gap(PropertyId::PaddingEnd);
-  if (s.start.present) gap(PropertyId::Start);
-  if (s.end.present) gap(PropertyId::End);
-  if (s.border_start_width.present) gap(PropertyId::BorderStartWidth);
-  if (s.border_end_width.present) gap(PropertyId::BorderEndWidth);
-  for (uint8_t code : s.margin_env_insets) {
-    if (code != kNoEnvInset) {
-      gap(PropertyId::Margin);
-      break;
-    }
-  }
-  for (uint8_t code : s.padding_env_insets) {
-    if (code != kNoEnvInset) {
-      gap(PropertyId::Padding);
-      break;
-    }
-  }
   return gaps;
+}
+
+bool resolve_logical_edges(ComputedStyle& s, uint8_t direction) {
+  const bool rtl = direction == kRtl;
+  bool any = false;
+  // The start value lands left (right to left: right), the end value on the
+  // other side.
+  auto place = [&](auto& left, auto& right, const auto& start, const auto& end, auto value_of) {
+    if (start.present) (rtl ? right : left) = value_of(start);
+    if (end.present) (rtl ? left : right) = value_of(end);
+    any = any || start.present || end.present;
+  };
+  auto plain = [](const auto& o) { return o.value; };
+  place(s.margin.left, s.margin.right, s.margin_start, s.margin_end, plain);
+  place(s.inset.left, s.inset.right, s.start, s.end, plain);
+  place(s.padding.left, s.padding.right, s.padding_start, s.padding_end, plain);
+  // Border widths are held twice: as the layout's lengths and as the
+  // painted widths (sides top, right, bottom, left). Under a border style
+  // of none the logical widths are not present, so the sides stay zero.
+  place(s.border.left, s.border.right, s.border_start_width, s.border_end_width,
+        [](const OptionalFloat& w) { return LengthPercentage::length(w.value); });
+  place(s.border_widths[3], s.border_widths[1], s.border_start_width, s.border_end_width,
+        [](const OptionalFloat& w) { return w.value; });
+  place(s.border_colors[3], s.border_colors[1], s.border_start_color, s.border_end_color,
+        [](const ColorValue& c) { return c.color; });
+  auto radius = [](const OptionalFloat& r) { return OptionalFloat{1, r.value}; };
+  place(s.border_top_left_radius, s.border_top_right_radius, s.border_top_start_radius,
+        s.border_top_end_radius, radius);
+  place(s.border_bottom_left_radius, s.border_bottom_right_radius, s.border_bottom_start_radius,
+        s.border_bottom_end_radius, radius);
+  return any;
 }
 
 }  // namespace qel_core::style

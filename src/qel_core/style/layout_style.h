@@ -16,12 +16,22 @@ namespace qel_core::style {
 // auto-fill and auto-fit and line names, auto tracks, auto flow, placements
 // by line, span and name, and item justification. Values the engine lacks
 // are handed in their nearest form: position sticky as relative, an unset
-// (inherited) direction as ltr;
-// logical edges, environment insets and text alignment are left out.
+// (inherited) direction as ltr. Logical edges reach it through
+// resolve_logical_edges; environment insets are added by the caller, which
+// knows the window's insets; text alignment is left out.
 qel_layout::LayoutStyle to_layout_style(const ComputedStyle& style);
 
+// Writes the declared start and end edges (margins, paddings, insets,
+// border widths and colours, the four start/end corner radii) into their
+// physical sides for a writing direction: start is left and end is right
+// left to right (0), the other way round right to left (1). A logical edge
+// wins over the physical side it lands on. Answers whether the style
+// declares any logical edge (is_logical_edge names them).
+bool resolve_logical_edges(ComputedStyle& style, uint8_t direction);
+
 // The camelCase names of the properties whose current values to_layout_style
-// could not hand over as they are.
+// could not hand over as they are (given a style whose logical edges were
+// resolved).
 std::vector<std::string_view> layout_style_gaps(const ComputedStyle& style);
 
 }  // namespace qel_core::style

@@ -76,12 +76,47 @@ TEST(LayoutStyle, ValuesTheEngineLacksAreNamed) {
       .put("position", StyleInput::str("sticky"))
       .put("marginStart", StyleInput::num(4));
   auto gaps = layout_style_gaps(b.style);
-  // The engine keeps sticky as relative with no mark, so sticky stays named.
-  EXPECT_EQ(gaps, (std::vector<std::string_view>{"position", "marginStart"}));
+  // The engine keeps sticky as relative with no mark, so sticky stays named;
+  // a start margin reaches it through resolve_logical_edges.
+  EXPECT_EQ(gaps, (std::vector<std::string_view>{"position"}));
   L::LayoutStyle l = to_layout_style(b.style);
   EXPECT_EQ(l.size.width, L::Length::min_content());
   EXPECT_EQ(l.position, L::Position::relative);
   EXPECT_EQ(l.display, L::Display::grid);
+}
+
+TEST(LayoutStyle, LogicalEdgesLandOnTheSidesOfTheDirection) {
+  Built b;
+  b.put("marginStart", StyleInput::num(4))
+      .put("end", StyleInput::num(7))
+      .put("paddingEnd", StyleInput::num(3))
+      .put("borderStartWidth", StyleInput::num(2))
+      .put("borderStartColor", StyleInput::str("red"))
+      .put("borderTopStartRadius", StyleInput::num(5))
+      .put("borderBottomEndRadius", StyleInput::num(9))
+      .put("marginLeft", StyleInput::num(1));
+  for (uint8_t direction : {uint8_t(0), uint8_t(1)}) {
+    SCOPED_TRACE(direction ? "rtl" : "ltr");
+    const bool rtl = direction == 1;
+    ComputedStyle s = b.style;
+    EXPECT_TRUE(resolve_logical_edges(s, direction));
+    L::LayoutStyle l = to_layout_style(s);
+    // The start margin wins over marginLeft when it lands there.
+    EXPECT_EQ(l.margin.left, L::Length::px(rtl ? 1 : 4));
+    EXPECT_EQ(l.margin.right, L::Length::px(rtl ? 4 : 0));
+    EXPECT_EQ(rtl ? l.inset.left : l.inset.right, L::Length::px(7));
+    EXPECT_EQ(rtl ? l.padding.left : l.padding.right, L::Length::px(3));
+    EXPECT_EQ(rtl ? l.border.right : l.border.left, L::Length::px(2));
+    EXPECT_EQ(s.border_widths[rtl ? 1 : 3], 2.0f);
+    EXPECT_EQ(s.border_colors[rtl ? 1 : 3], 0xFF0000FFu);
+    EXPECT_EQ(s.border_colors[rtl ? 3 : 1], 0x000000FFu);
+    const OptionalFloat& top_start = rtl ? s.border_top_right_radius : s.border_top_left_radius;
+    const OptionalFloat& bottom_end = rtl ? s.border_bottom_left_radius : s.border_bottom_right_radius;
+    EXPECT_EQ(top_start, (OptionalFloat{1, 5}));
+    EXPECT_EQ(bottom_end, (OptionalFloat{1, 9}));
+  }
+  ComputedStyle plain = make_computed_style();
+  EXPECT_FALSE(resolve_logical_edges(plain, 1));
 }
 
 // Declarations as the style system reads them: parse_declaration, then

@@ -194,4 +194,17 @@ std::optional<PropertyId> property_from_name(std::string_view name) {
   return PropertyId(*it);
 }
 
+bool is_logical_edge(PropertyId p) {
+  switch (p) {
+    case PropertyId::MarginStart: case PropertyId::MarginEnd: case PropertyId::Start: case PropertyId::End:
+    case PropertyId::PaddingStart: case PropertyId::PaddingEnd: case PropertyId::BorderStartWidth:
+    case PropertyId::BorderEndWidth: case PropertyId::BorderStartColor: case PropertyId::BorderEndColor:
+    case PropertyId::BorderTopStartRadius: case PropertyId::BorderTopEndRadius:
+    case PropertyId::BorderBottomStartRadius: case PropertyId::BorderBottomEndRadius:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace qel_core::style

@@ -181,4 +181,9 @@ std::string_view property_name(PropertyId id);
 // The property of a camelCase name, or nothing.
 std::optional<PropertyId> property_from_name(std::string_view name);
 
+// Whether the property is a start or end edge, whose physical side follows
+// the writing direction: margins, paddings, insets, border widths and
+// colours, and the four start/end corner radii.
+bool is_logical_edge(PropertyId property);
+
 }  // namespace qel_core::style

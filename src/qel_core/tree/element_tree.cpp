@@ -662,10 +662,11 @@ std::optional<std::uint32_t> ElementTree::nearest_laid_out(std::uint32_t key) co
   return std::nullopt;
 }
 
+// The parent stays on the stale list: the drain skips a parent that is no
+// longer stale, so a compaction costs no search of the list.
 void ElementTree::compact_children(std::uint32_t key) {
   if (!element(key).children_stale) return;
   compact_listed(key);
-  std::erase(stale_parents_, key);
 }
 
 void ElementTree::compact_listed(std::uint32_t key) {
@@ -688,7 +689,8 @@ void ElementTree::compact_listed(std::uint32_t key) {
 }
 
 // Each listed parent is popped before it is compacted, so the drain is one
-// pass over the list.
+// pass over the list; parents compacted since they were listed, and keys
+// whose element is gone, are skipped.
 void ElementTree::drain_stale_parents() {
   while (!stale_parents_.empty()) {
     const std::uint32_t k = stale_parents_.back();

@@ -703,6 +703,16 @@ class ElementTree {
   // commit steps.
   tree::CommitMarks& commit_marks() { return commit_marks_; }
   const tree::CommitMarks& commit_marks() const { return commit_marks_; }
+  // The modal elements that are registered (by node id): a node finds its
+  // nearest registered modal ancestor among them.
+  void set_modal_registered(records::NodeId id, bool registered) {
+    if (registered) {
+      modal_registry_.insert(id);
+    } else {
+      modal_registry_.erase(id);
+    }
+  }
+  const std::unordered_set<records::NodeId>& modal_registry() const { return modal_registry_; }
   tree::OverlayState& overlays() { return overlays_; }
   const tree::OverlayState& overlays() const { return overlays_; }
   tree::ViewportState& viewports() { return viewports_; }
@@ -766,6 +776,7 @@ class ElementTree {
   tree::IdTable ids_;
   layout::LayoutTree layout_;
   std::vector<std::uint32_t> stale_parents_;
+  std::unordered_set<records::NodeId> modal_registry_;
   std::vector<std::uint32_t> dirty_nodes_;
   std::vector<std::uint32_t> dirty_text_blocks_;
   std::vector<records::ViewUpdate> view_updates_;

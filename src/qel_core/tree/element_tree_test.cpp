@@ -47,7 +47,32 @@ TEST_F(ElementDetach, TheLastOfManyChildrenGoesAtOnceAndTheFirstIsDeferred) {
   EXPECT_EQ(tree.element(p).children.size(), 38u);
   EXPECT_EQ(tree.element(p).children.front(), kids[1]);
   EXPECT_EQ(layout_children(p), 38u);
+  // The compacted parent stays listed; the drain passes over it.
+  EXPECT_FALSE(tree.element(p).children_stale);
+  tree.drain_stale_parents();
   EXPECT_TRUE(tree.stale_parents().empty());
+  EXPECT_EQ(tree.element(p).children.size(), 38u);
+}
+
+TEST_F(ElementDetach, AParentStaleAgainAfterAnInsertIsCompactedByTheDrain) {
+  std::uint32_t p = make();
+  std::vector<std::uint32_t> kids;
+  for (int i = 0; i < 40; ++i) kids.push_back(child_of(p));
+  tree.detach_node(kids[0], {.allow_deferred = true});
+  // The insert compacts the stale list first; the parent stays listed.
+  std::uint32_t added = child_of(p);
+  EXPECT_FALSE(tree.element(p).children_stale);
+  EXPECT_EQ(tree.element(p).children.size(), 40u);
+  tree.detach_node(kids[1], {.allow_deferred = true});
+  EXPECT_TRUE(tree.element(p).children_stale);
+  EXPECT_EQ(tree.stale_parents(), (std::vector<std::uint32_t>{p, p}));
+  tree.drain_stale_parents();
+  EXPECT_TRUE(tree.stale_parents().empty());
+  EXPECT_FALSE(tree.element(p).children_stale);
+  EXPECT_EQ(tree.element(p).children.size(), 39u);
+  EXPECT_EQ(tree.element(p).children.front(), kids[2]);
+  EXPECT_EQ(tree.element(p).children.back(), added);
+  EXPECT_EQ(layout_children(p), 39u);
 }
 
 TEST_F(ElementDetach, ACompactionRecomputesTheNormalOrderLength) {

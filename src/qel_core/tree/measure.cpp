@@ -6,6 +6,7 @@
 #include "qel_core/tree/paint_records.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/geometry/clip_shape.h"
+#include "qel_util/panic.h"
 
 namespace qel_core::tree {
 
@@ -246,6 +247,48 @@ std::optional<std::array<float, 2>> absolute_origin(const ElementTree& tree, std
     }
     at = n.parent;
   }
+}
+
+std::optional<NodeRect> node_rect_in_root(const ElementTree& tree, std::uint32_t key, bool clip) {
+  auto has_frame = [](const ElementNode& n) {
+    const auto& f = n.frame;
+    return !std::isnan(f[0]) && !std::isnan(f[1]) && !std::isnan(f[2]) && !std::isnan(f[3]);
+  };
+  auto hidden = [](const ElementNode& n) { return n.list_hidden || n.list_parked; };
+  if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
+  const ElementNode& target = tree.element(key);
+  if (!target.mounted || hidden(target) || !has_frame(target)) return std::nullopt;
+  NodeRect r{target.frame[0], target.frame[1], target.frame[2], target.frame[3]};
+  for (std::uint32_t at = target.parent; at != layout::kNoNode && at != tree.root();) {
+    if (!tree.contains(at)) qel_util::invariant_stop(layout::kInvalidKey);
+    const ElementNode& a = tree.element(at);
+    if (hidden(a) || !has_frame(a)) return std::nullopt;
+    if (a.scroll_view) {
+      const auto [dx, dy] = scroll_extent(a, *a.scroll_view);
+      const float z = a.scroll_view->zoom_scale;
+      r = {r.x * z - dx, r.y * z - dy, r.width * z, r.height * z};
+      if (clip && (r.x + r.width <= 0 || r.y + r.height <= 0 || r.x >= a.frame[2] || r.y >= a.frame[3])) {
+        return std::nullopt;
+      }
+    }
+    r.x += a.frame[0];
+    r.y += a.frame[1];
+    at = a.parent;
+  }
+  return r;
+}
+
+records::NodeId registered_modal_ancestor(const ElementTree& tree, std::uint32_t key) {
+  const std::unordered_set<records::NodeId>& registry = tree.modal_registry();
+  if (registry.empty()) return kNoModalAncestor;
+  if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
+  for (std::uint32_t at = tree.element(key).parent; at != layout::kNoNode;) {
+    if (!tree.contains(at)) qel_util::invariant_stop(layout::kInvalidKey);
+    const ElementNode& a = tree.element(at);
+    if (a.node_kind == NodeKind::Modal && registry.contains(a.id)) return a.id;
+    at = a.parent;
+  }
+  return kNoModalAncestor;
 }
 
 }  // namespace qel_core::tree

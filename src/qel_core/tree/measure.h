@@ -69,4 +69,24 @@ bool reaches_root(const ElementTree& tree, std::uint32_t root_key, std::uint32_t
 std::optional<std::array<float, 2>> absolute_origin(const ElementTree& tree, std::uint32_t root_key,
                                                     std::uint32_t key);
 
+// A node's box in the root element's coordinate space.
+struct NodeRect {
+  float x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const NodeRect&, const NodeRect&) = default;
+};
+
+// The box of a mounted node in the root element's coordinates: its frame,
+// moved by the frame of each ancestor below the root; a scroll view on the
+// way shows it moved by its scroll offset and scaled by its zoom. None when
+// the node is not mounted, or it or an ancestor below the root is hidden
+// by the list layout or has no frame yet; with `clip`, also when a scroll
+// view on the way shows none of it (touching an edge shows none).
+std::optional<NodeRect> node_rect_in_root(const ElementTree& tree, std::uint32_t key, bool clip);
+
+// Node ids are even, so this id names no node.
+inline constexpr records::NodeId kNoModalAncestor = 1;
+// The id of the nearest ancestor of the node that is a registered modal
+// element; kNoModalAncestor when there is none.
+records::NodeId registered_modal_ancestor(const ElementTree& tree, std::uint32_t key);
+
 }  // namespace qel_core::tree

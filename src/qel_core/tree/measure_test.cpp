@@ -180,6 +180,59 @@ TEST(HitTopmost, ScrollPositionAndZoomMoveThePointForTheChildren) {
   EXPECT_EQ(hit_topmost(f.core.tree(), f.core.root_key, 50, 80, true), (HitResult{3, 25, 0}));
 }
 
+// A view at (20, 30) in a scroll view at (100, 100) sized 200 × 100, in a
+// view at (5, 5): its root rectangle adds the frames below the root and
+// takes away the scroll offset.
+TEST(NodeRectInRoot, FramesAddUpAndAScrollMovesTheContent) {
+  HitFixture f;
+  f.box(2, 1, 5, 5, 400, 400);
+  f.box(4, 2, 100, 100, 200, 100, kScrollTag);
+  f.box(6, 4, 20, 30, 50, 40);
+  (void)f.step();
+  const ElementTree& tree = f.core.tree();
+  EXPECT_EQ(node_rect_in_root(tree, f.key(6), false), (NodeRect{125, 135, 50, 40}));
+  ScrollViewRecord& scroll = *f.node(4).scroll_view;
+  scroll.position_valid = true;
+  scroll.reported_y = 100;
+  EXPECT_EQ(node_rect_in_root(tree, f.key(6), false), (NodeRect{125, 35, 50, 40})) << "moved by -100";
+  scroll.zoom_scale = 2;
+  EXPECT_EQ(node_rect_in_root(tree, f.key(6), false), (NodeRect{145, 65, 100, 80}));
+  // Clipping: scrolled fully out of the scroll view's top there is none; a
+  // row that still overlaps the edge keeps its rectangle.
+  scroll.zoom_scale = 1;
+  struct Case {
+    float scrolled;
+    bool shown;
+  };
+  for (const Case c : {Case{69, true}, Case{70, false}, Case{-69, true}, Case{-70, false}}) {
+    scroll.reported_y = c.scrolled;
+    EXPECT_EQ(node_rect_in_root(tree, f.key(6), true).has_value(), c.shown) << c.scrolled;
+    EXPECT_TRUE(node_rect_in_root(tree, f.key(6), false).has_value()) << c.scrolled;
+  }
+  // An ancestor without a width yet gives none.
+  f.node(2).frame[2] = ElementNode::kNoFrame;
+  EXPECT_EQ(node_rect_in_root(tree, f.key(6), false), std::nullopt);
+}
+
+TEST(RegisteredModalAncestor, TheNearestRegisteredModalAboveTheNode) {
+  constexpr std::uint8_t kModalTag = 9;
+  HitFixture f;
+  f.box(2, 1, 0, 0, 100, 100, kModalTag);
+  f.box(4, 2, 0, 0, 50, 50, kModalTag);
+  f.box(6, 4, 0, 0, 10, 10);
+  f.box(8, 1, 0, 0, 10, 10);
+  const ElementTree& tree = f.core.tree();
+  EXPECT_EQ(registered_modal_ancestor(tree, f.key(6)), 4u);
+  EXPECT_EQ(registered_modal_ancestor(tree, f.key(4)), 2u) << "the node itself does not count";
+  EXPECT_EQ(registered_modal_ancestor(tree, f.key(8)), kNoModalAncestor);
+  f.core.tree().set_modal_registered(4, false);
+  EXPECT_EQ(registered_modal_ancestor(tree, f.key(6)), 2u);
+  // A released modal leaves the registry.
+  f.remove(1, 2);
+  f.release(2);
+  EXPECT_FALSE(tree.modal_registry().contains(2));
+}
+
 TEST(HitTopmost, ScrollViewsAndStacksClipByKind) {
   for (std::uint8_t tag : {kScrollTag, kStackTag}) {
     HitFixture f;

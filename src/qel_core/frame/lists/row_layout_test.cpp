@@ -95,6 +95,48 @@ TEST_F(RowLayoutTest, RowsAreLaidOutAtTheColumnWidth) {
   }
 }
 
+// A list's content classes give its content style while the content-style
+// prop gives none: the rows sit inside their paddings, their gaps apart.
+TEST_F(RowLayoutTest, AContentClassInsetsTheRowsUnlessTheContentStyleSetsInsets) {
+  auto content_style = [&](float across) {
+    messages::ContentStyle content;
+    content.left = content.right = across;
+    content.column_gap = across > 0 ? 8 : 0;
+    apply({messages::SetNativeProp{kList, pv(PropKind::ContentStyle, record(content))}});
+  };
+  auto content_class = [&](const char* text) {
+    apply({messages::SetNativeProp{kList, pv(PropKind::ContentClass, commands::testing::shared(text))}});
+  };
+  content_style(0);
+  content_class("px-5 gap-x-2 gap-y-1");
+  EXPECT_EQ(list().insets[1], 20.0f);
+  EXPECT_EQ(list().insets[3], 20.0f);
+  EXPECT_EQ(list().gaps[0], 4.0f) << "the row gap";
+  EXPECT_EQ(list().gaps[1], 8.0f) << "the column gap";
+  (void)step();
+  for (const list::RowBinding& b : list().pass.bindings) {
+    if (b.item > 1) continue;
+    list().set_slot(list::SlotKind::Cell, b.slot, rows[b.item]);
+    list().slots[b.slot].content_item = list().slots[b.slot].ready_item = b.item;
+  }
+  list().dirty = true;
+  (void)step();
+  const float column = (280.0f - 16.0f) / 3.0f;
+  EXPECT_FLOAT_EQ(laid_out_width(rows[0]), column);
+  EXPECT_FLOAT_EQ(element(rows[1]).frame[0], 20.0f + column + 8.0f);
+  // The prop's insets win over the classes'.
+  content_style(16);
+  EXPECT_EQ(list().insets[3], 16.0f);
+  // A percentage padding gives the list no inset; an empty class text
+  // clears the part.
+  content_style(0);
+  content_class("px-[10%] py-2");
+  EXPECT_EQ(list().insets[3], 0.0f);
+  EXPECT_EQ(list().insets[0], 8.0f);
+  content_class("");
+  EXPECT_EQ(list().insets[0], 0.0f);
+}
+
 // Rows are laid out again only when the list's cross size changed or their
 // own layout was cleared.
 TEST_F(RowLayoutTest, RowsAreLaidOutOnlyWhenTheirCrossSizeOrLayoutChanged) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "qel_core/css/values.h"
+#include "qel_core/style/property.h"
 #include "qel_core/style/utility/dispatch.h"
 
 namespace qel_core::style::utility {
@@ -676,6 +677,11 @@ void append_compiled_rule(CompiledClasses& classes, CompiledRule rule) {
         break;
       case ItemKind::TextFlow:
         break;
+    }
+    // A start or end edge lands on a side that follows the writing
+    // direction, so a direction change must resolve it again.
+    if (const std::optional<PropertyId> p = item.property_set(); p && is_logical_edge(*p)) {
+      deps |= kDependsDirection;
     }
     if (!part_rule && interactive && item.kind != ItemKind::Default &&
         item.kind != ItemKind::CurrentColorDefault &&

@@ -297,6 +297,13 @@ TEST(ClassStrings, FlagsFromDeclarations) {
   ASSERT_EQ(b.referenced_groups.size(), 1u);
   EXPECT_EQ(b.referenced_groups[0], (ReferencedGroup{"x", kStateHover | kStateActive, true}));
   EXPECT_EQ(b.dependence, kDependsGroup | kDependsData);
+  // Start and end edges follow the writing direction; physical sides do not.
+  for (const char* logical : {"ms-4", "border-s-2", "pe-1", "rounded-s-lg", "end-2", "border-e-red-500"}) {
+    EXPECT_TRUE(compiler.compile_class_string(logical).classes->dependence & kDependsDirection) << logical;
+  }
+  for (const char* physical : {"ml-4", "border-l-2", "rounded-l-lg", "right-2"}) {
+    EXPECT_FALSE(compiler.compile_class_string(physical).classes->dependence & kDependsDirection) << physical;
+  }
 }
 
 TEST(ClassStrings, SameTokenTwiceGivesTwoRulesInOrder) {

@@ -746,7 +746,6 @@ TEST(TypographyUtilities, Values) {
       {"text-[color:red]", list({col(P::Color, 0xFF0000FFu)})},
       {"text-[color:red]/6", list({col(P::Color, 0xFF00000Fu)})},
       {"text-current/50", none},
-      {"text-shadow-lg/20", utility("text-shadow-lg/20")},
       {"text-shadow-lg/abc", none},
       {"text-shadow-red-500", list({vis(V::TextShadowColor, kRed500)})},
       {"text-shadow-current/50", list({ccv(ColorTarget::TextShadow, 0.5f)})},

@@ -84,10 +84,8 @@ class NodeQueries final : public ConditionQueries {
       if (!a.class_state.classes) continue;
       const std::vector<std::string>& names = a.class_state.classes->container_names;
       if (name.empty() ? names.empty() : !has_name(names, name)) continue;
-      if (!a.layout) return std::nullopt;
-      const qel_layout::LayoutResult& box = tree_.layout_tree().node(*a.layout).layout;
-      return std::max(0.0f, box.size.width - box.border.left - box.border.right - box.padding.left -
-                                box.padding.right);
+      // A container that has not laid out yet counts as width 0.
+      return r_.content_width(k).value_or(0.0f);
     }
     return std::nullopt;
   }
@@ -541,6 +539,12 @@ void Resolver::install_precomputed(std::uint32_t key, std::shared_ptr<const styl
   s.position_set = 0;
   s.color_snapshot = inherited_color(n);
   set_style_extras(key, nullptr);
+  // Start and end edges land on the sides of the node's direction; the
+  // given style may be shared, so a copy takes them.
+  style::ComputedStyle probe_edges = *style;
+  if (style::resolve_logical_edges(probe_edges, direction_of(key, *style))) {
+    style = std::make_shared<const style::ComputedStyle>(std::move(probe_edges));
+  }
   layout::SharedLayoutStyle layout =
       tree_.layout_tree().intern(layout::LayoutStyleRecord{style::to_layout_style(*style)});
   install(key, std::move(style), std::move(layout));
@@ -571,6 +575,9 @@ void Resolver::restyle_shared(std::uint32_t key, const CompiledClassesRef& class
     in.inherited_color = inherited;
     in.theme = &cx_.compiler.theme();
     run_rule_passes(in, style, extras);
+    // Classes with start or end edges depend on the direction, which is
+    // then part of the cache key.
+    style::resolve_logical_edges(style, style.direction == kInheritDirection ? direction : style.direction);
     auto no_inset = [](const std::array<std::uint8_t, 4>& a) {
       return std::all_of(a.begin(), a.end(), [](std::uint8_t b) { return b == style::kNoEnvInset; });
     };
@@ -632,6 +639,8 @@ void Resolver::restyle_per_node(std::uint32_t key, RestyleOptions options) {
   s.spacing_applied = spacing ? 1 : 0;
   s.color_snapshot = inherited_color(n);
   const bool ch = s.classes && (s.classes->dependence & kDependsCharWidth);
+  // A node measured before starts from the width it was styled with.
+  const bool measured_before = s.ch_mark != 0;
   if (std::uint8_t(ch) != s.ch_mark) {
     cx_.ch_marked += ch ? 1 : -1;
     s.ch_mark = ch ? 1 : 0;
@@ -646,7 +655,7 @@ void Resolver::restyle_per_node(std::uint32_t key, RestyleOptions options) {
     // depend on the width: run until a pass measures the width it used, at
     // most kMaxChPasses times, keeping the last pass. A width that cannot
     // be measured is used as the default but never ends the loop early.
-    ch_width = measure_ch(key, default_resolved_style());
+    ch_width = measured_before ? usable_width(s.ch_width) : measure_ch(key, default_resolved_style());
     for (int pass = 0; pass < kMaxChPasses; ++pass) {
       result = start;
       extras = StyleExtras{};
@@ -657,8 +666,16 @@ void Resolver::restyle_per_node(std::uint32_t key, RestyleOptions options) {
     }
     NodeStyle& marked = tree_.element_mut(key).class_state;
     marked.ch_width = ch_width;
-    cx_.ch_nodes.emplace_back(key, tree_.element(key).id);
+    // Listed once: the frame update measures every listed node each turn,
+    // except one restyled since the last check, which measured just now.
+    marked.ch_fresh = 1;
+    marked.ch_text_epoch = cx_.text_epoch;
+    if (!marked.ch_listed) {
+      marked.ch_listed = 1;
+      cx_.ch_nodes.emplace_back(key, tree_.element(key).id);
+    }
   }
+  style::resolve_logical_edges(result, direction_of(key, result));
   set_style_extras(key, share_extras(std::move(extras)));
   layout::SharedLayoutStyle layout =
       tree_.layout_tree().intern(layout::LayoutStyleRecord{style::to_layout_style(result)});
@@ -668,19 +685,30 @@ void Resolver::restyle_per_node(std::uint32_t key, RestyleOptions options) {
 layout::SharedLayoutStyle Resolver::layout_input(std::uint32_t key, layout::SharedLayoutStyle layout) {
   const ElementNode& n = tree_.element(key);
   using qel_layout::Overflow;
+  // The node lays out in its resolved direction, its own or the one it
+  // inherits.
+  const qel_layout::Direction direction =
+      n.class_state.resolved_direction == kRightToLeft ? qel_layout::Direction::rtl : qel_layout::Direction::ltr;
   if (n.node_kind == NodeKind::Input) {
     // An input clips its text.
     layout::LayoutStyleRecord record = *layout;
     record.layout.overflow = {Overflow::clip, Overflow::clip};
+    record.layout.direction = direction;
     return tree_.layout_tree().intern(record);
   }
-  if (n.node_kind != NodeKind::Scroll || !n.scroll_view) return layout;
+  if (n.node_kind != NodeKind::Scroll || !n.scroll_view) {
+    if (layout->layout.direction == direction) return layout;
+    layout::LayoutStyleRecord record = *layout;
+    record.layout.direction = direction;
+    return tree_.layout_tree().intern(record);
+  }
   // A scroll view scrolls along its axis; a horizontal one lays its
   // content out in a row, and right to left it mirrors its paddings and
   // borders instead of reversing the row, so that the content's start
   // stays at scroll offset 0.
   layout::LayoutStyleRecord record = *layout;
   qel_layout::LayoutStyle& l = record.layout;
+  l.direction = direction;
   if (n.scroll_view->horizontal) {
     l.overflow.width = Overflow::scroll;
     l.flex_direction = qel_layout::FlexDirection::row;
@@ -691,6 +719,60 @@ layout::SharedLayoutStyle Resolver::layout_input(std::uint32_t key, layout::Shar
     }
   } else {
     l.overflow.height = Overflow::scroll;
+  }
+  return tree_.layout_tree().intern(record);
+}
+
+std::uint8_t Resolver::direction_of(std::uint32_t key, const style::ComputedStyle& style) const {
+  return style.direction == kInheritDirection ? resolved_direction(key) : style.direction;
+}
+
+namespace {
+
+// Adds an env() inset to a length edge; a percentage (and an automatic
+// margin) keeps its value.
+template <class Edge>
+void add_inset_to_edge(Edge& edge, float value) {
+  switch (edge.kind) {
+    case qel_layout::LengthKind::pixels: edge.value += value; return;
+    case qel_layout::LengthKind::percent:
+    case qel_layout::LengthKind::automatic: return;
+    default: qel_util::invariant_stop("an edge with an env() inset is neither a length, a percentage nor auto");
+  }
+}
+
+}  // namespace
+
+layout::SharedLayoutStyle Resolver::add_env_insets(std::uint32_t key, const style::ComputedStyle& style,
+                                                   layout::SharedLayoutStyle layout) {
+  ElementNode& n = tree_.element_mut(key);
+  std::array<std::uint8_t, 8> units{};
+  std::copy(style.padding_env_insets.begin(), style.padding_env_insets.end(), units.begin());
+  std::copy(style.margin_env_insets.begin(), style.margin_env_insets.end(), units.begin() + 4);
+  const bool any = std::any_of(units.begin(), units.end(), [](std::uint8_t u) { return u != style::kNoEnvInset; });
+  if (!any) {
+    if (n.class_state.env_user) {
+      n.class_state.env_user = 0;
+      if (cx_.env_insets) cx_.env_insets->drop_user(n.id);
+    }
+    return layout;
+  }
+  std::array<float, 8> values{};
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    if (units[i] != style::kNoEnvInset && cx_.env_insets) values[i] = cx_.env_insets->inset(n.id, units[i]);
+  }
+  if (cx_.env_insets) {
+    cx_.env_insets->note_user(n.id, units, values);
+    n.class_state.env_user = 1;
+  }
+  layout::LayoutStyleRecord record = *layout;
+  qel_layout::LayoutStyle& l = record.layout;
+  // Sides in the order top, right, bottom, left.
+  qel_layout::Length* padding[4] = {&l.padding.top, &l.padding.right, &l.padding.bottom, &l.padding.left};
+  qel_layout::Length* margin[4] = {&l.margin.top, &l.margin.right, &l.margin.bottom, &l.margin.left};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (units[i] != style::kNoEnvInset) add_inset_to_edge(*padding[i], values[i]);
+    if (units[i + 4] != style::kNoEnvInset) add_inset_to_edge(*margin[i], values[i + 4]);
   }
   return tree_.layout_tree().intern(record);
 }
@@ -707,9 +789,9 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
   const bool color_changed = color_out != n.class_state.current_color;
   n.class_state.current_color = color_out;
   const std::uint8_t old_direction = n.class_state.resolved_direction;
-  n.class_state.resolved_direction = style->direction == kInheritDirection ? resolved_direction(key) : style->direction;
+  n.class_state.resolved_direction = direction_of(key, *style);
   const bool direction_changed = old_direction != n.class_state.resolved_direction;
-  layout = layout_input(key, std::move(layout));
+  layout = layout_input(key, add_env_insets(key, *style, std::move(layout)));
   if (n.layout) {
     layout::LayoutTree& lt = tree_.layout_tree();
     const layout::SharedLayoutStyle& held = lt.node(*n.layout).style;
@@ -739,6 +821,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
       bits |= kPlayerFit;
     }
     const bool text_changed = !text_equal(old, *style);
+    if (text_changed) ++cx_.text_epoch;
     const bool pointer_changed = old.pointer_events != style->pointer_events;
     const bool sticky_changed = old.position_sticky != style->position_sticky ||
                                 (style->position_sticky && !(old.inset == style->inset));
@@ -747,7 +830,10 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     if (pointer_changed) cx_.pointer_events_changed.push_back(key);
     if (sticky_changed) cx_.sticky_changed.push_back(key);
     if (bits) tree_.invalidate_node(key, bits);
-    if (text_changed) {
+    if (text_changed && n.node_kind == NodeKind::Input) {
+      // An input's text is measured and shown in its text style.
+      tree_.invalidate_node(key, tree::dirty::kTextBlockState | tree::dirty::kInputProps);
+    } else if (text_changed) {
       if (n.node_kind == NodeKind::Text || n.inline_text) {
         tree_.mark_text_block_dirty(key);
       } else {
@@ -767,6 +853,10 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
       }
     }
   }
+  // Right to left, an input's text runs the other way.
+  if (direction_changed && n.node_kind == NodeKind::Input) {
+    tree_.invalidate_node(key, tree::dirty::kTextBlockState | tree::dirty::kInputProps);
+  }
   if (!color_changed && !direction_changed) return;
   // The children that read what changed are restyled with it.
   const std::vector<std::uint32_t> children = tree_.element(key).children;
@@ -777,7 +867,10 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     const bool reads = (color_changed && ((cc && (cc->dependence & kDependsCurrentColor)) ||
                                           child.class_state.current_color != color_out)) ||
                        (direction_changed && child.class_state.direction_setting == kInheritDirection);
-    if (reads && (cc || tree::node_extra_or_default(child).computed_style)) {
+    // A direction reaches every child that inherits it: its layout runs in
+    // that direction even when it has no style of its own.
+    const bool direction_reads = direction_changed && child.class_state.direction_setting == kInheritDirection;
+    if (reads && (cc || tree::node_extra_or_default(child).computed_style || direction_reads)) {
       restyle_node(c);
     } else if (reads) {
       // A child without style only passes the colour on.
@@ -878,6 +971,8 @@ void Resolver::set_node_classes(std::uint32_t key, CompiledClassesRef classes) {
     }
   }
   if (n.class_state.classes.get() == classes.get()) return;
+  const std::vector<std::string> old_containers =
+      n.class_state.classes ? n.class_state.classes->container_names : std::vector<std::string>{};
   add_subtree_dependents(key, false);
   const bool was_group = n.class_state.classes && !n.class_state.classes->group_names.empty();
   constexpr std::uint16_t kTracked = kStateActive | kStateHover | kStateFocus;
@@ -908,6 +1003,23 @@ void Resolver::set_node_classes(std::uint32_t key, CompiledClassesRef classes) {
     const std::uint16_t state = node_state_word(key);
     tree_.element_mut(key).class_state.published_group_state = is_group ? state : 0;
     restyle_group_members(key, GroupChange{std::nullopt, 0xFFFF, true});
+  }
+  // A node that starts declaring containers (or names other ones) is
+  // listed once, and its dependants resolve against it; when it stops,
+  // they resolve against the container above it.
+  static const std::vector<std::string> kNoNames;
+  const std::vector<std::string>& names = now ? now->container_names : kNoNames;
+  if (names != old_containers) {
+    const records::NodeId id = tree_.element(key).id;
+    const bool listed = std::any_of(cx_.containers.begin(), cx_.containers.end(),
+                                    [&](const ContainerRecord& c) { return c.key == key && c.id == id; });
+    if (!listed && !names.empty()) {
+      ContainerRecord record;
+      record.key = key;
+      record.id = id;
+      cx_.containers.push_back(std::move(record));
+    }
+    refresh_container_subtree(key);
   }
 }
 
@@ -948,6 +1060,7 @@ void Resolver::set_part_classes(std::uint32_t key, std::uint8_t part, CompiledCl
 void Resolver::apply_part(std::uint32_t key, std::uint8_t part) {
   if (part == kHeaderPart && tree_.element(key).node_kind == NodeKind::Screen)
     tree_.invalidate_node(key, tree::dirty::kSharedTransition);
+  if (part == kContentPart && cx_.list_content_part) cx_.list_content_part(key);
 }
 
 std::optional<style::ComputedStyle> Resolver::resolve_part_style(std::uint32_t key, std::uint8_t part) const {
@@ -971,6 +1084,74 @@ std::optional<style::ComputedStyle> Resolver::resolve_part_style(std::uint32_t k
   in.theme = &cx_.compiler.theme();
   run_rule_passes(in, style, scratch);
   return style;
+}
+
+// ---- containers ----------------------------------------------------------------------
+
+std::optional<float> Resolver::content_width(std::uint32_t key) const {
+  const ElementNode& n = tree_.element(key);
+  if (!n.layout) return std::nullopt;
+  const qel_layout::LayoutResult& box = tree_.layout_tree().node(*n.layout).layout;
+  return std::max(0.0f,
+                  box.size.width - box.border.left - box.border.right - box.padding.left - box.padding.right);
+}
+
+void Resolver::refresh_container_subtree(std::uint32_t key) { restyle_container_dependents(key, false); }
+
+void Resolver::restyle_container_dependents(std::uint32_t key, bool with_root) {
+  if (!tree_.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
+  std::vector<std::uint32_t> stack;
+  if (with_root) {
+    stack.push_back(key);
+  } else {
+    tree_.compact_children(key);
+    stack.assign(tree_.element(key).children.rbegin(), tree_.element(key).children.rend());
+  }
+  while (!stack.empty()) {
+    const std::uint32_t k = stack.back();
+    stack.pop_back();
+    if (!tree_.contains(k)) qel_util::invariant_stop(layout::kInvalidKey);
+    tree_.compact_children(k);
+    const CompiledClasses* c = tree_.element(k).class_state.classes.get();
+    if (c && (c->dependence & kDependsContainer)) restyle_node(k);
+    const std::vector<std::uint32_t>& children = tree_.element(k).children;
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+}
+
+void Resolver::begin_container_settle() {
+  for (ContainerRecord& c : cx_.containers) c.seen.clear();
+}
+
+bool Resolver::settle_containers() {
+  bool restyled = false;
+  for (std::size_t i = 0; i < cx_.containers.size();) {
+    ContainerRecord& c = cx_.containers[i];
+    const bool live = tree_.contains(c.key) && tree_.element(c.key).id == c.id;
+    const CompiledClasses* classes = live ? tree_.element(c.key).class_state.classes.get() : nullptr;
+    if (!classes || classes->container_names.empty()) {
+      std::swap(c, cx_.containers.back());
+      cx_.containers.pop_back();
+      continue;
+    }
+    ++i;
+    const std::optional<float> width = content_width(c.key);
+    if (!width) continue;
+    if (*width == c.last_width || (c.settled && *width == c.settled_width)) continue;
+    if (std::find(c.seen.begin(), c.seen.end(), *width) != c.seen.end()) {
+      // The width came back: the dependants' classes made it alternate.
+      c.settled = true;
+      c.settled_width = *width;
+      continue;
+    }
+    c.seen.push_back(*width);
+    c.last_width = *width;
+    c.settled = false;
+    const std::uint32_t key = c.key;
+    refresh_container_subtree(key);
+    restyled = true;
+  }
+  return restyled;
 }
 
 void Resolver::set_group_name(std::uint32_t key, std::optional<std::string> name) {
@@ -1377,10 +1558,29 @@ void Resolver::child_inserted(std::uint32_t parent, std::uint32_t child) {
       }
     }
   }
-  if (color && !restyled) {
+  // A child resolved before it had this parent may have taken another
+  // direction; its restyle hands the new one down its subtree.
+  const std::shared_ptr<const style::ComputedStyle>& own = tree::node_extra_or_default(c).computed_style;
+  const bool direction = c.class_state.direction_setting == kInheritDirection &&
+                         (!own || own->direction == kInheritDirection) &&
+                         c.class_state.resolved_direction != ps.resolved_direction;
+  if ((color || direction) && !restyled) {
+    const bool styled = c.class_state.classes || own;
     restyle_node(child);
+    if (!color && !styled) tree_.element_mut(child).class_state.current_color = ps.current_color;
   } else if (!c.class_state.classes && !tree::node_extra_or_default(c).computed_style) {
     tree_.element_mut(child).class_state.current_color = ps.current_color;
+  }
+  // Classes that read a container's width resolve against the container
+  // the subtree now sits in; the settle restyles them only when that
+  // container's width changes.
+  if (cx_.containers.empty()) return;
+  for (std::uint32_t k = parent; k != layout::kNoNode; k = tree_.element(k).parent) {
+    const CompiledClasses* cc = tree_.element(k).class_state.classes.get();
+    if (cc && !cc->container_names.empty()) {
+      restyle_container_dependents(child, true);
+      return;
+    }
   }
 }
 
@@ -1542,13 +1742,25 @@ void Resolver::run_queued_restyles(const std::function<bool(records::NodeId)>& i
   std::vector<std::pair<std::uint32_t, records::NodeId>> nodes = std::move(cx_.ch_nodes);
   cx_.ch_nodes.clear();
   for (auto [k, id] : nodes) {
-    if (!tree_.contains(k) || tree_.element(k).id != id || !is_live_id(id)) continue;
-    const ElementNode& n = tree_.element(k);
+    if (!tree_.contains(k) || tree_.element(k).id != id) continue;
+    ElementNode& n = tree_.element_mut(k);
+    // The entry leaves the list; a restyle that still uses `ch` lists the
+    // node again.
+    n.class_state.ch_listed = 0;
+    if (!is_live_id(id) || !n.class_state.ch_mark) continue;
+    // Skipped only while no text style changed since (an ancestor's font
+    // reaches the node's "0").
+    if (std::exchange(n.class_state.ch_fresh, 0) && n.class_state.ch_text_epoch == cx_.text_epoch) {
+      n.class_state.ch_listed = 1;
+      cx_.ch_nodes.emplace_back(k, id);
+      continue;
+    }
     const std::shared_ptr<const style::ComputedStyle>& s = tree::node_extra_or_default(n).computed_style;
     const float w = measure_ch(k, s ? *s : default_resolved_style());
     if (!(w == n.class_state.ch_width)) {
       restyle_node(k);
     } else {
+      n.class_state.ch_listed = 1;
       cx_.ch_nodes.emplace_back(k, id);
     }
   }

@@ -17,8 +17,10 @@
 // and a key that names no live element stops the thread ("invalid key").
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -166,6 +168,39 @@ struct ChildPositionEntry {
 using ZeroWidthMeasure =
     std::function<float(const tree::ElementTree& tree, std::uint32_t parent, const style::ComputedStyle& own)>;
 
+// What env() values resolve to, and the registry of the elements whose
+// styles use them (the frame's key phase, which resolves them again when a
+// window's insets change and restyles the users whose values moved).
+// Units: 0 to 3 the safe-area top, right, bottom and left, 4 the keyboard
+// inset height; 255 none.
+class EnvInsetHost {
+ public:
+  virtual ~EnvInsetHost() = default;
+  virtual float inset(records::NodeId id, std::uint8_t unit) const = 0;
+  // The element's units, padding top, right, bottom, left then margin top,
+  // right, bottom, left, and the values they resolved to.
+  virtual void note_user(records::NodeId id, const std::array<std::uint8_t, 8>& units,
+                         const std::array<float, 8>& values) = 0;
+  virtual void drop_user(records::NodeId id) = 0;
+};
+
+// An element whose classes declare it a size container (`@container`),
+// with what the watch step's settle knows of its content width.
+struct ContainerRecord {
+  // The widths met during the current watch step.
+  std::vector<float> seen;
+  // Set when the width came back to one already seen this watch step: the
+  // descendants keep the classes of their last resolution.
+  bool settled = false;
+  float settled_width = 0.0f;
+  std::uint32_t key = 0;
+  // A record whose element no longer carries this id is stale.
+  records::NodeId id = 0;
+  // The width for which the descendants' classes were last resolved; NaN
+  // before the first.
+  float last_width = std::numeric_limits<float>::quiet_NaN();
+};
+
 // A node held pressed by the pointer.
 struct PressedEntry {
   std::uint32_t key = 0;
@@ -217,7 +252,12 @@ struct ClassContext {
   // measures again.
   std::int64_t ch_marked = 0;
   std::vector<std::pair<std::uint32_t, records::NodeId>> ch_nodes;
+  // Counts the installs that changed a text style: a `ch` node restyled
+  // since the last check skips it while the count stands.
+  std::uint64_t text_epoch = 0;
   ZeroWidthMeasure measure_zero;
+  // None: env() insets resolve to 0 and nobody is told of their users.
+  std::unique_ptr<EnvInsetHost> env_insets;
   std::unordered_map<std::uint32_t, ChildPositionEntry> child_positions;
   // Interaction state: pressed nodes, the pointer's capture and press
   // targets (set by the pointer input), the focus record.
@@ -253,6 +293,11 @@ struct ClassContext {
   // Elements that started or stopped being sticky, or changed their insets
   // while sticky, for the sticky phase.
   std::vector<std::uint32_t> sticky_changed;
+  // The size containers, each element at most once.
+  std::vector<ContainerRecord> containers;
+  // A list's content part (its `contentClass`) changed: the list takes
+  // its paddings, gaps and item alignment. None: nobody is told.
+  std::function<void(std::uint32_t key)> list_content_part;
 };
 
 // What one restyle asks for beyond the node.
@@ -315,7 +360,8 @@ class Resolver {
   // Sets or clears (none) one part's classes, then applies the part.
   void set_part_classes(std::uint32_t key, std::uint8_t part, CompiledClassesRef classes);
   // Re-reads a part whose result feeds element state: the header part of a
-  // screen marks the screen for its update.
+  // screen marks the screen for its update, the content part of a list
+  // goes to the list (ClassContext::list_content_part).
   void apply_part(std::uint32_t key, std::uint8_t part);
   // The computed style of one part, none when the node has no classes for
   // it: the part's rules at rest (no state, no position, no groups), with
@@ -339,6 +385,21 @@ class Resolver {
   // classes that depend on it are compiled and applied again. Answers how
   // many class texts were compiled again.
   std::uint64_t apply_theme_tokens(style::utility::ThemeTokensRef tokens, std::uint16_t change);
+  // ---- containers --------------------------------------------------------
+  // The laid-out width less the paddings and borders, at least 0; none for
+  // a node without a layout node.
+  std::optional<float> content_width(std::uint32_t key) const;
+  // Restyles the descendants whose classes depend on a container's width.
+  void refresh_container_subtree(std::uint32_t key);
+  // The start of a watch step: every container's width history is emptied.
+  void begin_container_settle();
+  // One settle of the containers: a container whose content width is new
+  // (neither the last resolved one, the settled one nor one already seen
+  // this watch step) restyles its dependants; one whose width came back to
+  // a width seen this step settles there. Stale records are dropped.
+  // Answers whether any container restyled its dependants.
+  bool settle_containers();
+
   // The group of which the node is a part.
   void set_group_name(std::uint32_t key, std::optional<std::string> name);
 
@@ -446,10 +507,21 @@ class Resolver {
   // The layout input of a node whose kind lays out in its own way (scroll
   // views along their axis, inputs clipped); other nodes take the style's.
   layout::SharedLayoutStyle layout_input(std::uint32_t key, layout::SharedLayoutStyle layout);
+  // The writing direction a result lays the node out in: its own when it
+  // sets one, else the inherited one.
+  std::uint8_t direction_of(std::uint32_t key, const style::ComputedStyle& style) const;
+  // The layout style with the env() insets the result uses added to its
+  // paddings and margins; keeps the node's entry in the inset host's users
+  // (made, rewritten or dropped).
+  layout::SharedLayoutStyle add_env_insets(std::uint32_t key, const style::ComputedStyle& style,
+                                           layout::SharedLayoutStyle layout);
   float measure_ch(std::uint32_t key, const style::ComputedStyle& own) const;
   void collect_group_dependents(std::uint32_t key, std::uint64_t shadow,
                                 std::vector<std::pair<std::uint32_t, std::uint64_t>>& work);
   bool group_dependent(std::uint32_t key) const;
+  // Restyles the nodes of a subtree (the root itself when asked) whose
+  // classes depend on a container's width, filtering stale child lists.
+  void restyle_container_dependents(std::uint32_t key, bool with_root);
   // Compiles and applies again every node's class text and part class
   // texts whose compiled classes meet the mask (kAllDependence: all);
   // answers how many were compiled again.

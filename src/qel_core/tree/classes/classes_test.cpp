@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/state/environment.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/frame/text_block.h"
+#include "qel_core/messages/element_kinds.h"
 #include "qel_core/style/utility/visual_parts.h"
 #include "testing/allocation_counter.h"
 #include "testing/capturing_logger.h"
@@ -725,6 +728,322 @@ TEST_F(Classes, AFontThatChangesTheZeroWidthRestylesTheChUsersOnce) {
   EXPECT_EQ(computed(2).max_width, style::LengthPercentageAuto::length(65 * 9.0f));
   (void)step();
   EXPECT_EQ(restyles() - before, 1u) << "an unchanged width restyles nothing";
+}
+
+
+const qel_layout::LayoutStyle& layout_of(CoreFixture& f, records::NodeId id) {
+  return f.core.tree().layout_tree().node(*f.core.tree().element(f.key(id)).layout).style->layout;
+}
+
+TEST_F(Classes, StartAndEndEdgesLandOnTheSidesOfTheDirection) {
+  using qel_layout::Length;
+  struct Case {
+    const char* classes;
+    bool rtl;
+    Length margin_left, margin_right, border_left, border_right, padding_left, padding_right;
+  };
+  const Length z = Length::px(0);
+  const Case cases[] = {
+      {"ms-4", false, Length::px(16), z, z, z, z, z},
+      {"ms-4", true, z, Length::px(16), z, z, z, z},
+      {"border-s-2", false, z, z, Length::px(2), z, z, z},
+      {"border-e-2", true, z, z, Length::px(2), z, z, z},
+      {"pe-3", true, z, z, z, z, Length::px(12), z},
+      // A start edge wins over the physical side it lands on.
+      {"mr-2 ms-4", true, z, Length::px(16), z, z, z, z},
+      {"mr-2 ms-4", false, Length::px(16), Length::px(8), z, z, z, z},
+  };
+  records::NodeId id = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.classes) + (c.rtl ? " rtl" : " ltr"));
+    apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, c.rtl)}});
+    create(id);
+    cls(id, c.classes);
+    insert(1, id);
+    const qel_layout::LayoutStyle& l = layout_of(*this, id);
+    EXPECT_EQ(l.margin.left, c.margin_left);
+    EXPECT_EQ(l.margin.right, c.margin_right);
+    EXPECT_EQ(l.border.left, c.border_left);
+    EXPECT_EQ(l.border.right, c.border_right);
+    EXPECT_EQ(l.padding.left, c.padding_left);
+    EXPECT_EQ(l.padding.right, c.padding_right);
+    // The painted border follows the layout's.
+    EXPECT_EQ(computed(id).border_widths[3], c.border_left.value);
+    id += 2;
+  }
+}
+
+TEST_F(Classes, ADirectionChangeMovesTheStartEdgeOfSharedAndOwnStyles) {
+  // Two nodes with the same classes share a record; a third one's inline
+  // style sets its own start margin.
+  for (records::NodeId id : {2, 4}) {
+    create(id);
+    cls(id, "ms-4");
+    insert(1, id);
+  }
+  create(6);
+  style(6, {{"marginStart", style::StyleInput::num(10)}});
+  insert(1, 6);
+  EXPECT_EQ(computed_ptr(2), computed_ptr(4));
+  EXPECT_EQ(layout_of(*this, 2).margin.left, qel_layout::Length::px(16));
+  EXPECT_EQ(layout_of(*this, 6).margin.left, qel_layout::Length::px(10));
+  apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, true)}});
+  for (records::NodeId id : {2, 4}) {
+    EXPECT_EQ(layout_of(*this, id).margin.left, qel_layout::Length::px(0)) << id;
+    EXPECT_EQ(layout_of(*this, id).margin.right, qel_layout::Length::px(16)) << id;
+  }
+  EXPECT_EQ(computed_ptr(2), computed_ptr(4)) << "the right-to-left result is shared too";
+  EXPECT_EQ(layout_of(*this, 6).margin.right, qel_layout::Length::px(10));
+  apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, false)}});
+  EXPECT_EQ(layout_of(*this, 2).margin.left, qel_layout::Length::px(16));
+  EXPECT_EQ(layout_of(*this, 2).margin.right, qel_layout::Length::px(0));
+}
+
+TEST_F(Classes, ASubtreeInsertedUnderARightToLeftParentTakesItsDirection) {
+  create(2);
+  style(2, {{"direction", style::StyleInput::str("rtl")}});
+  insert(1, 2);
+  // Styled before it has a parent: left to right, from the root.
+  create(4);
+  cls(4, "flex");
+  create(6);
+  cls(6, "ms-4");
+  insert(4, 6);
+  EXPECT_EQ(layout_of(*this, 6).margin.left, qel_layout::Length::px(16));
+  insert(2, 4);
+  EXPECT_EQ(node(4).class_state.resolved_direction, kRightToLeft);
+  EXPECT_EQ(layout_of(*this, 6).margin.right, qel_layout::Length::px(16));
+  EXPECT_EQ(layout_of(*this, 6).margin.left, qel_layout::Length::px(0));
+}
+
+TEST_F(Classes, NodesLayOutInTheDirectionTheyInherit) {
+  create(2);
+  cls(2, "flex flex-row w-[200px] h-10");
+  insert(1, 2);
+  create(4);  // no style of its own
+  insert(1, 4);
+  for (records::NodeId id : {6, 8}) {
+    create(id);
+    cls(id, "w-10 h-10");
+    insert(2, id);
+  }
+  (void)step();
+  auto x_of = [&](records::NodeId id) { return core.tree().layout_tree().node(*node(id).layout).layout.x; };
+  EXPECT_EQ(x_of(6), 0.0f);
+  apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, true)}});
+  EXPECT_EQ(layout_of(*this, 2).direction, qel_layout::Direction::rtl);
+  EXPECT_EQ(layout_of(*this, 4).direction, qel_layout::Direction::rtl) << "a child without style follows too";
+  (void)step();
+  EXPECT_EQ(x_of(6), 160.0f) << "the row starts at its right edge";
+  EXPECT_EQ(x_of(8), 120.0f);
+  apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, false)}});
+  EXPECT_EQ(layout_of(*this, 4).direction, qel_layout::Direction::ltr);
+}
+
+TEST_F(Classes, AnInputsTextStyleOrDirectionChangeMarksItsTextAndProps) {
+  constexpr std::uint32_t kInputText = tree::dirty::kTextBlockState | tree::dirty::kInputProps;
+  create(2, messages::element_kind::kInput);
+  insert(1, 2);
+  (void)take_dirty();
+  auto bits = [&] {
+    for (auto [id, b] : take_dirty()) {
+      if (id == 2) return b & kInputText;
+    }
+    return 0u;
+  };
+  cls(2, "text-lg");
+  EXPECT_EQ(bits(), kInputText);
+  cls(2, "text-lg p-1");
+  EXPECT_EQ(bits(), 0u) << "the text style stayed";
+  apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, true)}});
+  EXPECT_EQ(bits(), kInputText);
+}
+
+// An inset host with settable values that records its users.
+struct FakeInsets final : EnvInsetHost {
+  std::array<float, 5> values{};
+  std::map<records::NodeId, std::array<std::uint8_t, 8>> users;
+  float inset(records::NodeId, std::uint8_t unit) const override { return unit < 5 ? values[unit] : 0.0f; }
+  void note_user(records::NodeId id, const std::array<std::uint8_t, 8>& units, const std::array<float, 8>&) override {
+    users[id] = units;
+  }
+  void drop_user(records::NodeId id) override { users.erase(id); }
+};
+
+TEST_F(Classes, EnvInsetsAddToLengthEdgesAndKeepTheirUsersListed) {
+  auto host = std::make_unique<FakeInsets>();
+  FakeInsets& insets = *host;
+  cx().env_insets = std::move(host);
+  insets.values = {20, 0, 0, 6, 30};
+  create(2);
+  cls(2, "pt-[env(safe-area-inset-top)] pl-[env(safe-area-inset-left)]");
+  insert(1, 2);
+  EXPECT_EQ(layout_of(*this, 2).padding.top, qel_layout::Length::px(20));
+  EXPECT_EQ(layout_of(*this, 2).padding.left, qel_layout::Length::px(6));
+  ASSERT_EQ(insets.users.count(2), 1u);
+  EXPECT_EQ(insets.users[2][0], 0) << "padding top uses the top safe-area inset";
+  EXPECT_EQ(insets.users[2][3], 3);
+  EXPECT_EQ(insets.users[2][4], style::kNoEnvInset);
+  // The inset moves: the restyle reads the new value.
+  insets.values[0] = 0;
+  resolver().restyle_node(key(2));
+  EXPECT_EQ(layout_of(*this, 2).padding.top, qel_layout::Length::px(0));
+  // A later plain padding replaces the env() value, and the node leaves
+  // the users.
+  cls(2, "pt-[env(safe-area-inset-top)] pt-2");
+  EXPECT_EQ(layout_of(*this, 2).padding.top, qel_layout::Length::px(8));
+  EXPECT_EQ(insets.users.count(2), 0u);
+}
+
+TEST_F(Classes, TheKeyPhaseRestylesOnlyTheEnvUserWhoseInsetMoved) {
+  core.components.window_insets = {20, 0, 0, 0};
+  create(2);
+  cls(2, "pt-[env(safe-area-inset-top)]");
+  insert(1, 2);
+  create(4);
+  cls(4, "pl-[env(safe-area-inset-left)]");
+  insert(1, 4);
+  create(6);
+  cls(6, "p-1");
+  insert(1, 6);
+  (void)step();
+  EXPECT_EQ(layout_of(*this, 2).padding.top, qel_layout::Length::px(20));
+  EXPECT_EQ(core.key_phase.env_users.size(), 2u);
+  const std::uint64_t before = restyles();
+  core.components.window_insets = {24, 0, 0, 0};
+  (void)step();
+  EXPECT_EQ(layout_of(*this, 2).padding.top, qel_layout::Length::px(24));
+  EXPECT_EQ(restyles() - before, 1u) << "only the top inset's user";
+}
+
+// The zero width of "0" at half the font size, through the font-keyed
+// cache; counts the text engine's measurements and the cache's lookups.
+struct ChMeasure {
+  int measured = 0;
+  int lookups = 0;
+  ZeroWidthMeasure cached = frame::cached_zero_width_measure([this](const text::TextRunStyle& run) {
+    ++measured;
+    return run.size / 2;
+  });
+  ZeroWidthMeasure hook() {
+    return [this](const tree::ElementTree& t, std::uint32_t parent, const style::ComputedStyle& own) {
+      ++lookups;
+      return cached(t, parent, own);
+    };
+  }
+};
+
+TEST_F(Classes, RestylingAChNodeKeepsOneEntryOnTheChList) {
+  ChMeasure m;
+  cx().measure_zero = m.hook();
+  create(2);
+  cls(2, "max-w-prose hover:bg-red-500");
+  insert(1, 2);
+  (void)step();
+  const int lookups = m.lookups;
+  for (int i = 0; i < 1000; ++i) {
+    resolver().set_hover(key(2), i % 2 == 0);
+    (void)step();
+  }
+  EXPECT_EQ(cx().ch_nodes.size(), 1u);
+  EXPECT_EQ(m.measured, 1) << "one font, measured once";
+  EXPECT_EQ(m.lookups - lookups, 1000) << "one lookup a restyle, none in the frame's check";
+  // Classes that stop using `ch` leave the list at the next check.
+  cls(2, "p-2");
+  (void)step();
+  EXPECT_TRUE(cx().ch_nodes.empty());
+  EXPECT_EQ(node(2).class_state.ch_listed, 0);
+}
+
+TEST_F(Classes, AChNodeRestyledBeforeItsParentsFontChangedIsCheckedInTheFrame) {
+  ChMeasure m;
+  cx().measure_zero = m.hook();
+  create(2);
+  cls(2, "text-sm");
+  insert(1, 2);
+  create(4);
+  cls(4, "max-w-prose hover:bg-red-500");
+  insert(2, 4);
+  (void)step();
+  EXPECT_EQ(computed(4).max_width, style::LengthPercentageAuto::length(65 * 7.0f));
+  // The hover restyles the row (which measures at 14 px), then the
+  // parent's font grows in the same turn.
+  resolver().set_hover(key(4), true);
+  cls(2, "text-2xl");
+  (void)step();
+  EXPECT_EQ(computed(4).max_width, style::LengthPercentageAuto::length(65 * 12.0f));
+}
+
+
+TEST_F(Classes, ContainerVariantsFollowTheContainersLaidOutWidth) {
+  create(2);
+  cls(2, "@container w-[640px]");
+  insert(1, 2);
+  create(4);
+  cls(4, "@sm:p-4 @max-sm:m-2");
+  insert(2, 4);
+  ASSERT_EQ(cx().containers.size(), 1u);
+  // Before its first layout the container counts as width 0.
+  EXPECT_EQ(layout_of(*this, 4).padding.left, qel_layout::Length::px(0));
+  EXPECT_EQ(layout_of(*this, 4).margin.left, qel_layout::Length::px(8));
+  (void)step();
+  EXPECT_EQ(cx().containers[0].last_width, 640.0f);
+  EXPECT_EQ(layout_of(*this, 4).padding.left, qel_layout::Length::px(16));
+  EXPECT_EQ(layout_of(*this, 4).margin.left, qel_layout::Length::px(0));
+  // A new width restyles the dependants in the next watch step; an
+  // unchanged one restyles nothing.
+  const std::uint64_t before = restyles();
+  (void)step();
+  EXPECT_EQ(restyles(), before);
+  cls(2, "@container w-[300px]");
+  (void)step();
+  EXPECT_EQ(cx().containers[0].last_width, 300.0f);
+  EXPECT_EQ(layout_of(*this, 4).padding.left, qel_layout::Length::px(0));
+  EXPECT_EQ(layout_of(*this, 4).margin.left, qel_layout::Length::px(8));
+}
+
+TEST_F(Classes, AContainerWhoseDependantsFlipItsWidthSettlesWhenAWidthRepeats) {
+  // The container takes its child's width; the child is narrow exactly
+  // while the container is wide.
+  create(2);
+  cls(2, "@container self-start");
+  insert(1, 2);
+  create(4);
+  cls(4, "w-[500px] @sm:w-[100px]");
+  insert(2, 4);
+  (void)step();
+  ContainerRecord& record = cx().containers.at(0);
+  EXPECT_TRUE(record.settled);
+  // 500 (wide: the child narrows), 100 (narrow: it widens), 500 again.
+  EXPECT_EQ(record.seen, (std::vector<float>{500.0f, 100.0f}));
+  EXPECT_EQ(record.settled_width, 500.0f);
+  EXPECT_EQ(record.last_width, 100.0f) << "the classes of the last resolution stay";
+  EXPECT_EQ(layout_of(*this, 4).size.width, qel_layout::Length::px(500));
+  // The next watch step starts a new history and settles again.
+  (void)step();
+  EXPECT_TRUE(cx().containers.at(0).settled);
+}
+
+TEST_F(Classes, StaleContainerRecordsAreDroppedByTheSettle) {
+  for (records::NodeId id : {2, 4}) {
+    create(id);
+    cls(id, "@container/side w-[400px]");
+    insert(1, id);
+  }
+  create(6);
+  cls(6, "@max-sm:p-2");
+  insert(2, 6);
+  EXPECT_EQ(layout_of(*this, 6).padding.left, qel_layout::Length::px(8)) << "not laid out: width 0";
+  // Declaring the same container again lists it once.
+  cls(2, "@container/side w-[410px]");
+  EXPECT_EQ(cx().containers.size(), 2u);
+  // A node that stops being a container leaves its dependants without one.
+  cls(2, "w-[400px]");
+  EXPECT_EQ(layout_of(*this, 6).padding.left, qel_layout::Length::px(0));
+  remove(1, 4);
+  release(4);
+  (void)step();
+  EXPECT_TRUE(cx().containers.empty());
 }
 
 }  // namespace

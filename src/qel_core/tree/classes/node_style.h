@@ -110,6 +110,16 @@ struct NodeStyle {
   std::uint8_t resolved_direction = kLeftToRight;
   // Set while the node's classes are on the frame update's restyle list.
   bool restyle_queued = false;
+  // Set while the node is on the class context's `ch` list (one entry a
+  // node, however often it is restyled).
+  std::uint8_t ch_listed = 0;
+  // Restyled (and so measured) since the frame update last checked it, and
+  // the class context's text epoch at that restyle.
+  std::uint8_t ch_fresh = 0;
+  std::uint64_t ch_text_epoch = 0;
+  // Set while the node's style uses env() insets and the inset host lists
+  // it among their users.
+  std::uint8_t env_user = 0;
   // The zero-digit width of the last per-node restyle of a `ch` node.
   float ch_width = 8.0f;
   // Group-dependent nodes below this one.
