@@ -69,6 +69,7 @@ std::expected<void, ActionError> parse_keymap(Keymap& keymap, std::string_view t
 Keymap default_keymap(PlatformKind platform, bool apple) {
   std::string_view text = kDefaultKeymapWindows;
   bool mod_is_meta = false;
+  bool without_ctrl_y = false;
   switch (platform) {
     case PlatformKind::Ios:
     case PlatformKind::Macos:
@@ -77,7 +78,7 @@ Keymap default_keymap(PlatformKind platform, bool apple) {
       break;
     case PlatformKind::Windows: break;
     case PlatformKind::Android:
-    case PlatformKind::Linux: text = kDefaultKeymapLinux; break;
+    case PlatformKind::Linux: without_ctrl_y = true; break;
     case PlatformKind::Web:
     default:
       text = apple ? kDefaultKeymapApple : kDefaultKeymapWindows;
@@ -87,6 +88,10 @@ Keymap default_keymap(PlatformKind platform, bool apple) {
   Keymap keymap;
   keymap.mod_is_meta = mod_is_meta;
   if (!parse_keymap(keymap, text)) qel_util::invariant_stop(kDefaultKeymapsValid);
+  if (without_ctrl_y) {
+    const Keystroke ctrl_y{ShortcutKey::character(U'y'), true, false, false, false};
+    std::erase_if(keymap.bindings, [&](const KeymapBinding& b) { return b.keystroke == ctrl_y; });
+  }
   return keymap;
 }
 

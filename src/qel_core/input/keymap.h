@@ -72,9 +72,9 @@ std::expected<Keystroke, ActionError> parse_keystroke_text(std::string_view text
 // full screen, close), which bindings may not take; none when it is free.
 std::optional<std::string_view> role_description(const Keystroke& stroke, PlatformKind platform);
 
-// The three default key map texts, for the reader and its tests.
+// The default key map texts, for the reader and its tests; the Linux map is
+// the Windows text without its ctrl+y bindings.
 extern const std::string_view kDefaultKeymapWindows;
-extern const std::string_view kDefaultKeymapLinux;
 extern const std::string_view kDefaultKeymapApple;
 
 }  // namespace qel_core::input
