@@ -649,6 +649,10 @@ class Dispatcher {
   std::unordered_map<std::string, NodeId> native_id_table_;
   // Scratch keys of the native-id table's referrer scan.
   std::vector<std::uint32_t> name_referrers_;
+  // Whether any input ever named an accessory view: until one does, a name
+  // entering or leaving the table has no referrers to find, and no walk of
+  // the tree is made for it.
+  bool accessory_ids_named_ = false;
   std::vector<records::ElementEvent> outgoing_events_;
   std::vector<messages::ViewCommand> view_commands_;
   NodeKeyList hit_slop_changed_;

@@ -302,6 +302,7 @@ void Dispatcher::register_native_id(std::uint32_t key, bool on) {
   }
   // The inputs that name it as their accessory view send their settings
   // again.
+  if (!accessory_ids_named_) return;
   name_referrers_.clear();
   tree_.for_each_element([&](std::uint32_t k, const tree::ElementNode& n) {
     if (n.input && n.input->accessory_view_id == *name) name_referrers_.push_back(k);

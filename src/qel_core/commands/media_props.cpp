@@ -445,7 +445,10 @@ void Dispatcher::apply_input_prop(std::uint32_t key, prop::PropValue& value) {
     case PropKind::AutoFocus: set_byte(input->auto_focus); break;
     case PropKind::SelectTextOnFocus: set_byte(input->select_text_on_focus); break;
     case PropKind::Caret: set_negated(input->caret_hidden); break;
-    case PropKind::InputAccessoryViewId: input->accessory_view_id = string_of(value); break;
+    case PropKind::InputAccessoryViewId:
+      input->accessory_view_id = string_of(value);
+      accessory_ids_named_ = accessory_ids_named_ || !input->accessory_view_id.empty();
+      break;
     case PropKind::TextContentType: set_byte(input->content_type); break;
     default: return;
   }
