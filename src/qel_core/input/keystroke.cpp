@@ -92,7 +92,7 @@ std::optional<ShortcutKey> function_key(std::string_view key) {
   return ShortcutKey::function(static_cast<uint8_t>(n));
 }
 
-bool is_modifier_name(std::string_view name) { return read_modifier(name, false).has_value() && !name.empty(); }
+bool is_modifier_name(std::string_view name) { return read_modifier(name, false).has_value(); }
 
 // " (join modifiers and the key with "+": ...)" when the key part reads as
 // modifiers joined by "-", else nothing.
