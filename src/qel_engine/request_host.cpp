@@ -24,13 +24,6 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool contains_ci(std::string_view text, std::string_view needle) {
-  for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
-    if (iequals(text.substr(i, needle.size()), needle)) return true;
-  }
-  return false;
-}
-
 engine_event::AssetResponse response_part(engine_event::RequestKey key, uint64_t number, net::UrlResponsePart part) {
   return {key, number, std::make_unique<net::UrlResponsePart>(std::move(part))};
 }
@@ -349,13 +342,7 @@ Refusal network_refusal(std::string_view method, std::string_view url) {
 
 bool is_asset_path(std::string_view url) {
   if (url.size() < 7 || url[6] != '/') return false;
-  // Escaped separators, NUL and colons are refused as written; the rest is
-  // checked once decoded, so "%2e%2e" is a ".." segment.
-  const std::string_view path = url.substr(7);
-  for (std::string_view escape : {"%2f", "%5c", "%00", "%3a"}) {
-    if (contains_ci(path, escape)) return false;
-  }
-  return qel_core::access::check_relative_path(qel_core::url::percent_decode(path)).has_value();
+  return qel_core::access::check_url_relative_path(url.substr(7)).has_value();
 }
 
 }  // namespace qel_engine

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "os/files/files.h"
+#include "qel_core/url/percent_encoding.h"
 
 namespace qel_core::access {
 
@@ -15,6 +16,18 @@ bool lies_under(std::string_view path, std::string_view root) {
   if (root == "/") return !path.empty() && path.front() == '/';
   if (path.size() < root.size() || path.substr(0, root.size()) != root) return false;
   return path.size() == root.size() || path[root.size()] == '/';
+}
+
+// Whether `text` holds the escape `needle` ("%2f"), either case of its hex
+// digits.
+bool holds_escape(std::string_view text, std::string_view needle) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    bool same = true;
+    for (size_t j = 0; j < needle.size() && same; ++j) same = lower(text[i + j]) == needle[j];
+    if (same) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -45,6 +58,13 @@ std::expected<void, AssetPathError> check_relative_path(std::string_view relativ
     if (end == std::string_view::npos) return {};
     start = end + 1;
   }
+}
+
+std::expected<void, AssetPathError> check_url_relative_path(std::string_view relative) {
+  for (std::string_view escape : {"%2f", "%5c", "%00", "%3a"}) {
+    if (holds_escape(relative, escape)) return std::unexpected(AssetPathError::ForbiddenCharacter);
+  }
+  return check_relative_path(url::percent_decode(relative));
 }
 
 std::expected<std::string_view, AssetPathError> relative_path(std::string_view address) {

@@ -39,6 +39,12 @@ std::expected<std::string_view, AssetPathError> relative_path(std::string_view a
 // The lexical check of a relative asset path.
 std::expected<void, AssetPathError> check_relative_path(std::string_view relative);
 
+// The check of a relative asset path that is read as part of a URL, where
+// percent escapes decode: an escaped "/", "\\", NUL or ":" is refused as
+// written (ForbiddenCharacter), and the decoded text passes the lexical
+// check, so "%2e%2e" is a ".." segment.
+std::expected<void, AssetPathError> check_url_relative_path(std::string_view relative);
+
 // The canonical path of the regular file that the relative path names under
 // the root.
 std::expected<std::string, AssetPathError> resolve_under_root(std::string_view root, std::string_view relative);

@@ -68,6 +68,36 @@ TEST(AssetAddress, LexicalRefusals) {
   EXPECT_EQ(relative_path("asset:/img/a.png").value(), "img/a.png");
 }
 
+// Read as part of a URL, a path's escapes decode: escaped separators are
+// refused as written and dot segments are found once decoded.
+TEST(AssetAddress, UrlPathsAreCheckedDecoded) {
+  struct Case {
+    std::string_view relative;
+    std::optional<E> error;  // none: accepted
+  };
+  const Case cases[] = {
+      {"img/a%20b.png", std::nullopt},
+      {"%2e%2e/x", E::DotSegment},
+      {"img/%2E%2E/%2e%2e/x", E::DotSegment},
+      {"%2e/x", E::DotSegment},
+      {"a%2fb", E::ForbiddenCharacter},
+      {"a%2Fb", E::ForbiddenCharacter},
+      {"a%5cb", E::ForbiddenCharacter},
+      {"a%00b", E::ForbiddenCharacter},
+      {"c%3a/x", E::ForbiddenCharacter},
+      {"a%252e%252e", std::nullopt},  // decoded once: the text "%2e%2e" inside a name
+  };
+  for (const Case& c : cases) {
+    auto r = check_url_relative_path(c.relative);
+    if (c.error) {
+      ASSERT_FALSE(r.has_value()) << c.relative;
+      EXPECT_EQ(r.error(), *c.error) << c.relative;
+    } else {
+      EXPECT_TRUE(r.has_value()) << c.relative;
+    }
+  }
+}
+
 TEST_F(AssetTree, ResolvesExistingFilesToCanonicalPaths) {
   EXPECT_EQ(resolve_under_root(assets.string(), "a.png"), (assets / "a.png").string());
   EXPECT_EQ(resolve_under_root(assets.string() + "/", "img/b.png"), (assets / "img" / "b.png").string());

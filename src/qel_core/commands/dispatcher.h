@@ -568,6 +568,14 @@ class Dispatcher {
   // videos and web views against the grants, reporting a refusal to the
   // element and replacing the source by none.
   void grant_sources(std::uint32_t key, messages::PropValue& value);
+  // A web view's `allowOrigin` and `allowNavigation` read before the grant
+  // step: the origin normalised and tested against the runtime-origin
+  // grant, the navigation list parsed as host patterns; a refusal warns
+  // once and leaves the prop with none.
+  void read_web_view_rules(messages::PropValue& value);
+  // The scroll props of a list that scrolls inside its parent, refused
+  // (named once per list) instead of applied: true when the prop was taken.
+  bool refuse_parent_viewport_scroll(std::uint32_t key, const messages::PropValue& value);
   void refuse_source(NodeId id, std::string text);
   // The first-stage kinds of the tree's own bookkeeping: the shared
   // transition and the node state and node set flags.

@@ -9,6 +9,7 @@
 
 #include "qel_core/access/denied_message.h"
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/commands/prop_forms.h"
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/messages/density_variants.h"
 #include "qel_core/messages/prop_value.h"
@@ -216,6 +217,55 @@ TEST_F(MediaFixture, RuntimeOriginWebViewsKeepTheirPageAndAreListedOnce) {
   EXPECT_EQ(d.runtime_origin_views(), (std::vector<std::pair<std::uint32_t, NodeId>>{{key(web), web}}));
   d.release_removed_subtree(web);
   EXPECT_TRUE(d.runtime_origin_views().empty());
+}
+
+// A web view's own origin is stored normalised, and only where the
+// application may name origins at run time; a bad or refused origin warns
+// once and clears it. One bad navigation pattern drops the whole list.
+TEST_F(MediaFixture, AllowedOriginsAndNavigationRulesAreReadBeforeTheyAreStored) {
+  const NodeId web = make(kWebView);
+  auto stored = [&](std::uint8_t sub) -> const prop::PropValue* {
+    for (const prop::PropValue& v : node(web).extra->element_record->values) {
+      if (v.sub_kind == sub) return &v;
+    }
+    return nullptr;
+  };
+  auto origin = [&]() -> std::string {
+    const auto* t = std::get_if<prop::SharedText>(&stored(9)->payload);
+    return t && *t ? **t : "<none>";
+  };
+  const std::string not_granted =
+      "`allowOrigin` is not granted: add `\"runtimeOrigin\": true` to capabilities.webview in qel.json";
+
+  // Unrestricted grants take any origin.
+  apply(web, sub_pv(PropKind::WebViewVideoGroup, 9, shared("https://A.example:443/x")));
+  EXPECT_EQ(origin(), "https://a.example");
+  for (int i = 0; i < 2; ++i) apply(web, sub_pv(PropKind::WebViewVideoGroup, 9, shared("nope")));
+  EXPECT_EQ(origin(), "<none>");
+  EXPECT_EQ(logged("`allowOrigin`: `nope` is not an origin: give a scheme, a host and an optional port"), 1u);
+
+  grant(R"({"webview": {"hosts": ["example.com"]}})");
+  for (int i = 0; i < 2; ++i) apply(web, sub_pv(PropKind::WebViewVideoGroup, 9, shared("https://a.example")));
+  EXPECT_EQ(origin(), "<none>");
+  EXPECT_EQ(logged(not_granted), 1u);
+  grant(R"({"webview": {"hosts": ["example.com"], "runtimeOrigin": true}})");
+  apply(web, sub_pv(PropKind::WebViewVideoGroup, 9, shared("http://B.example:8080/")));
+  EXPECT_EQ(origin(), "http://b.example:8080");
+
+  auto patterns = [](std::initializer_list<const char*> texts) {
+    messages::TextList list;
+    for (const char* t : texts) list.push_back(shared(t));
+    return record(std::move(list));
+  };
+  apply(web, sub_pv(PropKind::WebViewVideoGroup, 10, patterns({" *.A.com ", "b.org:8443"})));
+  const auto* kept = record_of<messages::TextList>(*stored(10));
+  ASSERT_NE(kept, nullptr);
+  ASSERT_EQ(kept->size(), 2u);
+  EXPECT_EQ(*(*kept)[0], "*.a.com");
+  EXPECT_EQ(*(*kept)[1], "b.org:8443");
+  apply(web, sub_pv(PropKind::WebViewVideoGroup, 10, patterns({"*.a.com", "a b"})));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(stored(10)->payload)) << "the whole list is dropped";
+  EXPECT_EQ(logged("`allowNavigation`: invalid host pattern `a b`"), 1u);
 }
 
 // ---- Images -------------------------------------------------------------------------

@@ -90,6 +90,11 @@ struct Change {
 
 constexpr std::uint32_t kNodeFlagBits = tree::dirty::kGesture | tree::dirty::kEventMask;
 
+// The scroll group's `refreshIndicator`, and `scrollable` of the web-view
+// and media group, as the script's decoder numbers them.
+constexpr std::uint8_t kRefreshIndicatorSubKind = 21;
+constexpr std::uint8_t kScrollableGroupSubKind = 14;
+
 }  // namespace
 
 OpResult Dispatcher::apply_prop(NodeId id, prop::PropValue value) {
@@ -167,7 +172,9 @@ OpResult Dispatcher::apply_prop(NodeId id, prop::PropValue value) {
     default:
       break;
   }
-  // Sources are tested against the grants before anything stores them.
+  // A web view's origin and navigation rules are read first, then sources
+  // are tested against the grants before anything stores them.
+  read_web_view_rules(value);
   grant_sources(*key, value);
   switch (static_cast<PropKind>(value.kind)) {
     case PropKind::Source:
@@ -188,8 +195,48 @@ OpResult Dispatcher::apply_prop(NodeId id, prop::PropValue value) {
     default:
       break;
   }
+  if (refuse_parent_viewport_scroll(*key, value)) return {};
   apply_prop_case(*key, value);
   return {};
+}
+
+bool Dispatcher::refuse_parent_viewport_scroll(std::uint32_t key, const prop::PropValue& value) {
+  std::uint8_t bit = 0;
+  switch (static_cast<PropKind>(value.kind)) {
+    case PropKind::ScrollGroup:
+      if (value.sub_kind != kRefreshIndicatorSubKind) {
+        bit = tree::kRefusedScrollBehaviour;
+      } else if (std::optional<float> f = float_of(value); f && *f > 0) {
+        bit = tree::kRefusedRefresh;
+      }
+      break;
+    case PropKind::Scrollbar:
+      if (record_of<void>(value) != nullptr) bit = tree::kRefusedScrollbar;
+      break;
+    case PropKind::Refreshing:
+      if (std::optional<std::uint8_t> b = byte_of(value); b && *b != 0) bit = tree::kRefusedRefresh;
+      break;
+    case PropKind::ScrollValue:
+    case PropKind::PullValue:
+      if (const auto* ref = record_of<messages::AnimatedRef>(value); ref && ref->valid) {
+        bit = value.kind == messages::to_byte(PropKind::ScrollValue) ? tree::kRefusedScrollValue : tree::kRefusedRefresh;
+      }
+      break;
+    case PropKind::KeyboardDismissMode:
+      if (std::optional<std::uint8_t> b = byte_of(value); b && *b != 0) bit = tree::kRefusedScrollBehaviour;
+      break;
+    case PropKind::WebViewVideoGroup:
+      if (value.sub_kind != kScrollableGroupSubKind) return false;
+      if (std::optional<std::uint8_t> b = byte_of(value); b && *b == 0) bit = tree::kRefusedScrollBehaviour;
+      break;
+    default: return false;
+  }
+  auto it = lists_.find(key);
+  if (it == lists_.end() || !it->second->window.uses_parent_viewport) return false;
+  ListState& list = *it->second;
+  list.refused_settings |= bit;
+  report_refused_list_settings(key, list);
+  return true;
 }
 
 void Dispatcher::note_unrouted_kind(std::uint8_t kind) {

@@ -31,6 +31,8 @@ constexpr NodeId kNode = 2;
 prop::PropPayload byte(std::int64_t b) { return b; }
 using testing::pv;
 using testing::shared;
+using testing::record;
+using testing::sub_pv;
 prop::PropPayload four(float a, float b, float c, float d) {
   std::vector<std::uint8_t> bytes;
   for (float f : {a, b, c, d}) {
@@ -462,6 +464,35 @@ TEST_F(ListModeFixture, SettingsThatNeedTheirOwnScrollViewAreRefusedOnceInParent
                           "(viewport=\"own\")"),
             1u);
   EXPECT_EQ(logger.lines.size(), 2u);
+}
+
+// In its parent's viewport a list's own scroll settings are refused, not
+// applied: each group is named once per list, whatever sets it.
+TEST_F(ListModeFixture, ScrollSettingsOfAListInItsParentsViewportAreRefusedAndNamedOnce) {
+  apply(kNode, pv(PropKind::Viewport, std::int64_t{1}));
+  const tree::ScrollSettings& scroll = *node(kNode).scroll_settings;
+  apply(kNode, pv(PropKind::Refreshing, true));
+  apply(kNode, pv(PropKind::PullValue, record(messages::AnimatedRef{true, 5})));
+  apply(kNode, sub_pv(PropKind::ScrollGroup, 21, 40.0));  // refreshIndicator
+  EXPECT_EQ(scroll.refreshing, 0) << "not applied";
+  EXPECT_FALSE(scroll.pull_value.valid);
+  EXPECT_FALSE(scroll.refresh_indicator_set);
+  EXPECT_EQ(list().refused_settings, tree::kRefusedRefresh);
+  EXPECT_EQ(logger.saying("List 2 (viewport=\"parent\") ignores `refreshing`, `onRefresh`, `pullValue` and "
+                          "`refreshIndicator`: the scroll view around the list scrolls it"),
+            1u);
+  // Settings that ask for nothing name nothing.
+  apply(kNode, pv(PropKind::KeyboardDismissMode, std::int64_t{0}));
+  apply(kNode, pv(PropKind::ScrollValue, std::monostate{}));
+  EXPECT_EQ(list().refused_settings, tree::kRefusedRefresh);
+  apply(kNode, sub_pv(PropKind::ScrollGroup, 5, true));         // bounces
+  apply(kNode, sub_pv(PropKind::WebViewVideoGroup, 14, false));  // scrollable
+  EXPECT_EQ(list().refused_settings, tree::kRefusedRefresh | tree::kRefusedScrollBehaviour);
+  EXPECT_EQ(logger.lines.size(), 2u);
+  // With its own viewport the same list takes them.
+  apply(kNode, pv(PropKind::Viewport, std::int64_t{0}));
+  apply(kNode, pv(PropKind::Refreshing, true));
+  EXPECT_EQ(scroll.refreshing, 1);
 }
 
 TEST_F(ListModeFixture, InItsParentsViewportAListIsAPlainViewWithASpacerOfItsContentLength) {

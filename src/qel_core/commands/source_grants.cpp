@@ -13,10 +13,12 @@
 #include <algorithm>
 
 #include "qel_core/access/denied_message.h"
+#include "qel_core/access/host_pattern.h"
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_forms.h"
 #include "qel_core/commands/media_grant.h"
 #include "qel_core/messages/prop_value.h"
+#include "qel_core/net/origin.h"
 #include "qel_util/log.h"
 
 namespace qel_core::commands {
@@ -33,6 +35,11 @@ inline constexpr std::string_view kImageWords = "the image";
 inline constexpr std::string_view kPlaceholderWords = "the placeholder";
 inline constexpr std::string_view kVideoWords = "the video";
 inline constexpr std::string_view kPosterWords = "the poster";
+inline constexpr std::string_view kAllowOriginWarning = "`allowOrigin`: ";
+inline constexpr std::string_view kAllowNavigationWarning = "`allowNavigation`: ";
+inline constexpr const char* kAllowOriginNotGranted =
+    "`allowOrigin` is not granted: add `\"runtimeOrigin\": true` to capabilities.webview in qel.json";
+
 inline constexpr std::string_view kWebPageWords = "the web page";
 inline constexpr std::string_view kBaseUrlWords = "the base URL";
 
@@ -43,6 +50,7 @@ constexpr std::uint8_t kPosterSubKind = 6;
 constexpr std::uint8_t kHtmlSubKind = 7;
 constexpr std::uint8_t kBaseUrlSubKind = 8;
 constexpr std::uint8_t kAllowOriginSubKind = 9;
+constexpr std::uint8_t kAllowNavigationSubKind = 10;
 // Image group sub-kinds of the placeholder (2: none).
 constexpr std::uint8_t kLastPlaceholderSubKind = 1;
 constexpr std::uint8_t kNoPlaceholderSubKind = 2;
@@ -89,6 +97,47 @@ void Dispatcher::refuse_source(NodeId id, std::string text) {
   fields.fields.push_back({kErrorCodeField, std::string(kAccessDeniedCode)});
   outgoing_events_.push_back({std::move(fields), id, records::EventKind::Error});
   warn_once(std::move(text));
+}
+
+void Dispatcher::read_web_view_rules(prop::PropValue& value) {
+  if (value.kind != messages::to_byte(PropKind::WebViewVideoGroup)) return;
+  if (value.sub_kind == kAllowOriginSubKind) {
+    const std::string* text = shared_text_of(value);
+    if (text == nullptr) {
+      value.payload = std::monostate{};
+      return;
+    }
+    std::expected<std::string, std::string> origin = net::parse_origin(*text);
+    if (!origin) {
+      warn_once(std::string(kAllowOriginWarning) + origin.error());
+      value.payload = std::monostate{};
+      return;
+    }
+    if (!access::capabilities_unrestricted(*grants_) && !access::runtime_origins_granted(*grants_)) {
+      warn_once(kAllowOriginNotGranted);
+      value.payload = std::monostate{};
+      return;
+    }
+    value.payload = std::make_shared<const std::string>(std::move(*origin));
+    return;
+  }
+  if (value.sub_kind != kAllowNavigationSubKind) return;
+  const auto* given = record_of<messages::TextList>(value);
+  if (given == nullptr) return;
+  messages::TextList patterns;
+  patterns.reserve(given->size());
+  for (const prop::SharedText& entry : *given) {
+    std::expected<std::string, std::string> pattern = access::read_host_pattern(entry ? *entry : std::string());
+    if (!pattern) {
+      // One bad pattern drops the whole list: a partial list would allow
+      // less, or more, than the script wrote.
+      warn_once(std::string(kAllowNavigationWarning) + pattern.error());
+      value.payload = std::monostate{};
+      return;
+    }
+    patterns.push_back(std::make_shared<const std::string>(std::move(*pattern)));
+  }
+  value.payload = std::shared_ptr<const void>(std::make_shared<const messages::TextList>(std::move(patterns)));
 }
 
 void Dispatcher::grant_sources(std::uint32_t key, prop::PropValue& value) {

@@ -19,6 +19,9 @@ std::optional<image::ImageSource> resolve_asset_url(const AssetBase& context, st
       if (!path) return std::nullopt;
       return image::FileSource{std::move(*path)};
     }
+    // Joined onto a URL, the path's escapes decode: "%2e%2e" would climb
+    // out of the base.
+    if (!access::check_url_relative_path(*relative)) return std::nullopt;
     const std::string& base = std::get<AssetBase::BaseUrl>(context.base).url;
     std::string uri = base;
     if (uri.empty() || uri.back() != '/') uri += '/';

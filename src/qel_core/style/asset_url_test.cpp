@@ -25,6 +25,10 @@ TEST(ResolveAssetUrl, BaseUrls) {
   // The asset-path check holds for base URLs too.
   EXPECT_EQ(resolve_asset_url(base_url("http://h"), "asset:///img/a.png"), std::nullopt);
   EXPECT_EQ(resolve_asset_url(base_url("http://h"), "asset:/../admin"), std::nullopt);
+  // Joined onto a URL the escapes would decode: refused before the join.
+  EXPECT_EQ(resolve_asset_url(base_url("http://h/app/"), "asset:/%2e%2e/x"), std::nullopt);
+  EXPECT_EQ(resolve_asset_url(base_url("http://h/app/"), "asset:/a%2fb"), std::nullopt);
+  EXPECT_EQ(resolve_asset_url(base_url("http://h"), "asset:/a%20b.png"), ImageSource(UriSource{"http://h/a%20b.png"}));
 }
 
 struct Provider : image::AssetProvider {};

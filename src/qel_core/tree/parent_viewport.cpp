@@ -87,17 +87,17 @@ struct IgnoredGroup {
 constexpr std::string_view kOwnScrollView = "it needs a scroll view of its own (viewport=\"own\")";
 constexpr std::string_view kParentScrolls = "the scroll view around the list scrolls it";
 constexpr IgnoredGroup kIgnoredGroups[] = {
-    {0x01, "`inverted`", kOwnScrollView},
-    {0x02, "`maintainVisibleContentPosition`", kOwnScrollView},
-    {0x04, "`alignment`", kOwnScrollView},
-    {0x08, "`onScroll` and the other scroll events", kParentScrolls},
-    {0x10, "`scrollValue`", kParentScrolls},
-    {0x20, "`refreshing`, `onRefresh`, `pullValue` and `refreshIndicator`", kParentScrolls},
-    {0x40,
+    {kRefusedInverted, "`inverted`", kOwnScrollView},
+    {kRefusedMaintainVisible, "`maintainVisibleContentPosition`", kOwnScrollView},
+    {kRefusedAlignment, "`alignment`", kOwnScrollView},
+    {kRefusedScrollEvents, "`onScroll` and the other scroll events", kParentScrolls},
+    {kRefusedScrollValue, "`scrollValue`", kParentScrolls},
+    {kRefusedRefresh, "`refreshing`, `onRefresh`, `pullValue` and `refreshIndicator`", kParentScrolls},
+    {kRefusedScrollBehaviour,
      "paging, snapping, `contentInset`, `scrollbarInset`, `contentOffset`, `bounces`, `scrollsToTop`, "
      "`smoothWheel`, `wheelLineHeight`, `scrollable` and `keyboardDismissMode`",
      kParentScrolls},
-    {0x80, "`scrollbar`", kParentScrolls},
+    {kRefusedScrollbar, "`scrollbar`", kParentScrolls},
 };
 
 }  // namespace

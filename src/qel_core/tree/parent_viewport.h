@@ -79,6 +79,10 @@ inline constexpr std::uint8_t kRefusedInverted = 0x01;
 inline constexpr std::uint8_t kRefusedMaintainVisible = 0x02;
 inline constexpr std::uint8_t kRefusedAlignment = 0x04;
 inline constexpr std::uint8_t kRefusedScrollEvents = 0x08;
+inline constexpr std::uint8_t kRefusedScrollValue = 0x10;
+inline constexpr std::uint8_t kRefusedRefresh = 0x20;
+inline constexpr std::uint8_t kRefusedScrollBehaviour = 0x40;
+inline constexpr std::uint8_t kRefusedScrollbar = 0x80;
 inline constexpr std::string_view kLogTarget = "qel_core::tree";
 inline constexpr std::string_view kIgnoresFormat = "List {} (viewport=\"parent\") ignores {}: {}";
 inline constexpr std::string_view kViewportFixedFormat =

@@ -10,7 +10,6 @@
 
 #include "qel_core/messages/prop.h"
 #include "qel_core/records/event_kind.h"
-#include "qel_core/messages/image_prepare.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_js/dom/children.h"
 #include "qel_js/context/handles.h"
@@ -23,7 +22,6 @@
 #include "qel_js/protocol/values.h"
 #include "qel_js/ui/signals.h"
 #include "qel_js/context/state.h"
-#include "qel_js/web/blob.h"
 
 namespace qel_js::dom {
 
@@ -229,13 +227,17 @@ JsResult<> set_selection_menu(JSContext* ctx, NodeRecord& record, JSValueConst v
     return queue_native(ctx, record.id, std::move(prop));
   }
   image_sources::ErrorSlot slot;
-  image_sources::SelectionMenu menu = image_sources::decode_selection_menu(ctx, value, slot);
+  menus::MenuDecodeContext decode;
+  image_sources::SelectionMenu menu = image_sources::decode_selection_menu(ctx, value, slot, &decode.callbacks);
   image_sources::report_held_error(ctx, slot);
   if (!menu) {
     JS_ThrowTypeError(ctx, "%s", fmt::format(kSelectionMenuError, menu.error()).c_str());
     return std::unexpected(Pending{});
   }
   if (!*menu) return {};
+  // The items' functions, for the root menu handler to call on a choice;
+  // they replace the node's earlier selection menu's.
+  menus::register_item_callbacks(ctx, record.id, menus::kSelectionMenuSlot, decode);
   prop.payload = std::shared_ptr<const void>(std::make_shared<const std::vector<image_sources::MenuItem>>(std::move(**menu)));
   return queue_native(ctx, record.id, std::move(prop));
 }
@@ -264,14 +266,9 @@ void replace_blob_source(JSContext* ctx, op::OpRecord& command) {
   const auto* held = std::get_if<std::shared_ptr<const void>>(&prop.payload);
   if (!image || held == nullptr || !*held) return;
   const auto& source = *std::static_pointer_cast<const image_sources::ImageSource>(*held);
-  if (!source.url.starts_with("blob:")) return;
-  std::string type;
-  web::blob::SharedByteSource bytes = web::blob::find_object_url(ctx, source.url, &type);
-  if (!bytes) return;
-  const std::span<const uint8_t> data = bytes->bytes();
-  // Keyed by the blob's type and digest, as inline `data:` content is.
-  prop.payload = std::shared_ptr<const void>(qel_core::messages::keyed_source(
-      source, type, std::make_shared<const std::vector<uint8_t>>(data.begin(), data.end())));
+  if (std::shared_ptr<const image_sources::ImageSource> bytes = image_sources::blob_bytes_source(ctx, source)) {
+    prop.payload = std::shared_ptr<const void>(std::move(bytes));
+  }
 }
 
 }  // namespace

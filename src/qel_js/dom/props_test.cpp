@@ -40,6 +40,21 @@ class SetPropTest : public testing::DomFixture {
     return out;
   }
   std::list<std::vector<OpRecord>> kept_ops_;
+  // The root node's "onMenu" handler called as a menu choice of `id`.
+  void choose_menu_item(uint32_t id) {
+    host::enter_js(host(), [&](JSContext* ctx) {
+      NodeRecord* root = node_of(ctx, context_state().root_node.get());
+      ASSERT_NE(root, nullptr);
+      for (const auto& [kind, fn] : root->handlers) {
+        if (kind != 50) continue;
+        handles::Value event(ctx, JS_NewObject(ctx));
+        JS_SetPropertyStr(ctx, event.get(), "id", JS_NewUint32(ctx, id));
+        JSValue arg = event.get();
+        handles::Value r(ctx, JS_Call(ctx, fn, JS_UNDEFINED, 1, &arg));
+        EXPECT_FALSE(r.is_exception());
+      }
+    });
+  }
   template <class T>
   static const T& record_of(const PropValue& p) {
     return *std::static_pointer_cast<const T>(std::get<std::shared_ptr<const void>>(p.payload));
@@ -181,6 +196,18 @@ TEST_F(SetPropTest, NativeComponentPropsCarryJsonOrAnimatedValues) {
   EXPECT_EQ(*props[4]->name, "size");
 }
 
+// A native component value past the nesting limit is the setter's error,
+// named by its prop; a getter's own exception reaches the script unchanged.
+TEST_F(SetPropTest, NativeComponentValuesPastTheLimitsNameTheProp) {
+  EXPECT_EQ(eval_string("let deep = 1; for (let i = 0; i < 70; i++) deep = [deep];"
+                        "try { prop(element('view'), '$size', deep); 'no' } catch (e) { e.constructor.name + ': ' + e.message }"),
+            "TypeError: qel: prop `$size`: a native component value is nested deeper than 64 or has more than 1048576 "
+            "entries");
+  EXPECT_EQ(eval_string("try { prop(element('view'), '$size', {get a() { throw new RangeError('own'); }}); 'no' }"
+                        " catch (e) { e.constructor.name + ': ' + e.message }"),
+            "RangeError: own");
+}
+
 TEST_F(SetPropTest, ListAndTransitionPropsDecodeOrQueueNothing) {
   auto ops = ops_of(
       "prop(v, 'stickyHeaderOffset', 4); prop(v, 'stickyHeaderOffset', {__av: 9}); prop(v, 'stickyHeaderOffset', 'x');"
@@ -314,24 +341,36 @@ TEST_F(SetPropTest, TheRootMenuHandlerCallsTheItemsFunctions) {
   ASSERT_NE(action.select_callback, 0u);
   ASSERT_NE(items[1].press_callback, 0u);
   EXPECT_NE(items[1].press_callback, action.select_callback);
-  auto call_root_handler = [&](uint32_t id) {
-    host::enter_js(host(), [&](JSContext* ctx) {
-      NodeRecord* root = node_of(ctx, context_state().root_node.get());
-      ASSERT_NE(root, nullptr);
-      for (const auto& [kind, fn] : root->handlers) {
-        if (kind != 50) continue;
-        handles::Value event(ctx, JS_NewObject(ctx));
-        JS_SetPropertyStr(ctx, event.get(), "id", JS_NewUint32(ctx, id));
-        JSValue arg = event.get();
-        handles::Value r(ctx, JS_Call(ctx, fn, JS_UNDEFINED, 1, &arg));
-        EXPECT_FALSE(r.is_exception());
-      }
-    });
-  };
-  call_root_handler(items[1].press_callback);
-  call_root_handler(action.select_callback);
-  call_root_handler(9999);
+  choose_menu_item(items[1].press_callback);
+  choose_menu_item(action.select_callback);
+  choose_menu_item(9999);
   EXPECT_EQ(eval_string("calls.join()"), "gear,select");
+}
+
+// A selection menu's items keep their `onSelect` functions under the node:
+// the root menu handler calls the chosen one, and a new menu replaces them.
+TEST_F(SetPropTest, SelectionMenuItemsRunTheirOnSelectWhenChosen) {
+  auto props = native_props(ops_of(
+      "globalThis.calls = []; globalThis.keep = v;"
+      "prop(v, 'selectionMenu', [{label: 'Copy', onSelect() { calls.push('copy'); }}, {label: 'Plain'},"
+      " {label: 'More', submenu: [{label: 'Deep', onSelect: () => calls.push('deep')}]}]);",
+      "text"));
+  ASSERT_EQ(props.size(), 1u);
+  const auto& items = record_of<std::vector<pv::MenuItem>>(*props[0]);
+  ASSERT_EQ(items.size(), 3u);
+  const uint32_t copy = std::get<pv::MenuAction>(items[0].item).select_callback;
+  const uint32_t deep = std::get<pv::MenuAction>(std::get<pv::MenuSubmenu>(items[2].item).items.at(0).item).select_callback;
+  EXPECT_NE(copy, 0u);
+  EXPECT_NE(deep, 0u);
+  EXPECT_NE(copy, deep);
+  EXPECT_EQ(std::get<pv::MenuAction>(items[1].item).select_callback, 0u) << "no function, no id";
+  choose_menu_item(deep);
+  choose_menu_item(copy);
+  EXPECT_EQ(eval_string("calls.join()"), "deep,copy");
+  // A cleared menu drops the functions.
+  run("prop(keep, 'selectionMenu', null);");
+  choose_menu_item(copy);
+  EXPECT_EQ(eval_string("calls.join()"), "deep,copy");
 }
 
 TEST_F(SetPropTest, HeaderItemContentIsDecidedInOrder) {

@@ -144,6 +144,28 @@ TEST_F(ElementValuesTest, UniformValuesNestTwoLevels) {
   });
 }
 
+// Keys are read whole: a NUL inside a key does not cut it, and a lone
+// surrogate becomes U+FFFD rather than bytes that are not UTF-8.
+TEST_F(ElementValuesTest, KeysOfUniformsAndClassListsAreWhole) {
+  const std::string nul_key("a\0b", 3);
+  const std::string repaired = "x\xEF\xBF\xBDy";
+  with_value("{'a\\u0000b': 1, 'x\\uD800y': 2}", [&](JSContext* ctx, JSValueConst v) {
+    std::vector<std::string> warnings;
+    image_sources::ErrorSlot slot;
+    auto uniforms = decode_uniforms(ctx, v, warnings, slot);
+    ASSERT_TRUE(uniforms);
+    ASSERT_EQ(uniforms->size(), 2u);
+    EXPECT_EQ(*(*uniforms)[0].name, nul_key);
+    EXPECT_EQ(*(*uniforms)[1].name, repaired);
+  });
+  with_value("{'a\\u0000b': true, 'x\\uD800y': 1, off: false}", [&](JSContext* ctx, JSValueConst v) {
+    const pv::TextList classes = decode_class_list(ctx, v);
+    ASSERT_EQ(classes.size(), 2u);
+    EXPECT_EQ(*classes[0], nul_key);
+    EXPECT_EQ(*classes[1], repaired);
+  });
+}
+
 TEST_F(ElementValuesTest, TransitionValuesAndShaders) {
   with_value("-0", [](JSContext* ctx, JSValueConst v) {
     auto value = decode_value(ctx, v);

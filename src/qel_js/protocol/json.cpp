@@ -17,7 +17,7 @@ using qel_util::json::JsonNumber;
 using qel_util::json::JsonObject;
 
 dom::Pending throw_limit(JSContext* ctx) {
-  std::string text = fmt::format(kJsonLimitMessage, kMaxJsonDepth, kMaxJsonEntries);
+  std::string text = json_limit_text();
   if (text.size() > 255) {
     size_t cut = 255;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
@@ -43,10 +43,9 @@ bool is_left_out(JSContext* ctx, JSValueConst v) {
 
 using handles::PropertyList;
 
-}  // namespace
-
-dom::JsResult<JsonValue> js_to_native_value(JSContext* ctx, JSValueConst value, uint32_t depth, uint64_t& entries) {
-  if (depth > kMaxJsonDepth) return std::unexpected(throw_limit(ctx));
+std::expected<JsonValue, JsonFailure> convert_value(JSContext* ctx, JSValueConst value, uint32_t depth,
+                                                    uint64_t& entries) {
+  if (depth > kMaxJsonDepth) return std::unexpected(JsonFailure::Limit);
   const int tag = JS_VALUE_GET_NORM_TAG(value);
   switch (tag) {
     case JS_TAG_BOOL:
@@ -60,7 +59,7 @@ dom::JsResult<JsonValue> js_to_native_value(JSContext* ctx, JSValueConst value, 
       return number_value(JS_VALUE_GET_FLOAT64(value));
     case JS_TAG_STRING: {
       handles::CString text(ctx, value);
-      if (!text.ok()) return std::unexpected(dom::Pending{});
+      if (!text.ok()) return std::unexpected(JsonFailure::Pending);
       return JsonValue(text.str());
     }
     case JS_TAG_OBJECT:
@@ -70,22 +69,22 @@ dom::JsResult<JsonValue> js_to_native_value(JSContext* ctx, JSValueConst value, 
   }
   if (JS_IsArray(value)) {
     int64_t length = 0;
-    if (JS_GetLength(ctx, value, &length) < 0) return std::unexpected(dom::Pending{});
+    if (JS_GetLength(ctx, value, &length) < 0) return std::unexpected(JsonFailure::Pending);
     if (length < 0) length = 0;
     if (static_cast<uint64_t>(length) > kMaxJsonEntries - std::min(entries, kMaxJsonEntries)) {
-      return std::unexpected(throw_limit(ctx));
+      return std::unexpected(JsonFailure::Limit);
     }
     entries += static_cast<uint64_t>(length);
     JsonArray out;
     out.reserve(static_cast<size_t>(length));
     for (int64_t i = 0; i < length; ++i) {
       handles::Value item(ctx, JS_GetPropertyInt64(ctx, value, i));
-      if (item.is_exception()) return std::unexpected(dom::Pending{});
+      if (item.is_exception()) return std::unexpected(JsonFailure::Pending);
       if (is_left_out(ctx, item.get())) {
         out.emplace_back(nullptr);
         continue;
       }
-      auto converted = js_to_native_value(ctx, item.get(), depth + 1, entries);
+      auto converted = convert_value(ctx, item.get(), depth + 1, entries);
       if (!converted) return converted;
       out.push_back(std::move(*converted));
     }
@@ -94,22 +93,38 @@ dom::JsResult<JsonValue> js_to_native_value(JSContext* ctx, JSValueConst value, 
   if (JS_IsFunction(ctx, value) || JS_IsPromise(value) || JS_IsError(value)) return JsonValue(nullptr);
   PropertyList props{ctx};
   if (JS_GetOwnPropertyNames(ctx, &props.tab, &props.len, value, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) {
-    return std::unexpected(dom::Pending{});
+    return std::unexpected(JsonFailure::Pending);
   }
   JsonObject out;
   for (uint32_t i = 0; i < props.len; ++i) {
-    if (++entries > kMaxJsonEntries) return std::unexpected(throw_limit(ctx));
+    if (++entries > kMaxJsonEntries) return std::unexpected(JsonFailure::Limit);
     handles::Value item(ctx, JS_GetProperty(ctx, value, props.tab[i].atom));
-    if (item.is_exception()) return std::unexpected(dom::Pending{});
+    if (item.is_exception()) return std::unexpected(JsonFailure::Pending);
     if (is_left_out(ctx, item.get())) continue;
-    auto converted = js_to_native_value(ctx, item.get(), depth + 1, entries);
+    auto converted = convert_value(ctx, item.get(), depth + 1, entries);
     if (!converted) return converted;
     handles::AtomText key(ctx, props.tab[i].atom);
-    if (!key.ok()) return std::unexpected(dom::Pending{});
+    if (!key.ok()) return std::unexpected(JsonFailure::Pending);
     out.insert_or_assign(key.str(), std::move(*converted));
   }
   return JsonValue(std::move(out));
 }
+
+}  // namespace
+
+dom::JsResult<JsonValue> js_to_native_value(JSContext* ctx, JSValueConst value, uint32_t depth, uint64_t& entries) {
+  std::expected<JsonValue, JsonFailure> converted = convert_value(ctx, value, depth, entries);
+  if (converted) return std::move(*converted);
+  if (converted.error() == JsonFailure::Limit) throw_limit(ctx);
+  return std::unexpected(dom::Pending{});
+}
+
+std::expected<JsonValue, JsonFailure> native_component_value(JSContext* ctx, JSValueConst value) {
+  uint64_t entries = 0;
+  return convert_value(ctx, value, 0, entries);
+}
+
+std::string json_limit_text() { return fmt::format(kJsonLimitMessage, kMaxJsonDepth, kMaxJsonEntries); }
 
 dom::JsResult<JsonValue> js_to_native_value(JSContext* ctx, JSValueConst value) {
   uint64_t entries = 0;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <string>
 
 #include "qel_js/dom/dom.h"
 #include "qel_util/json.h"
@@ -35,6 +36,13 @@ inline constexpr const char* kJsonLimitMessage =
 dom::JsResult<JsonValue> js_to_native_value(JSContext* ctx, JSValueConst value, uint32_t depth, uint64_t& entries);
 // A whole conversion: depth 0, a fresh entry count.
 dom::JsResult<JsonValue> js_to_native_value(JSContext* ctx, JSValueConst value);
+
+// A whole conversion that tells the two failures apart instead of throwing
+// the limit's RangeError: a script exception is pending, or the value passed
+// the nesting or entry limit (nothing thrown; `json_limit_text` is the text).
+enum class JsonFailure : uint8_t { Pending, Limit };
+std::expected<JsonValue, JsonFailure> native_component_value(JSContext* ctx, JSValueConst value);
+std::string json_limit_text();
 
 // The script value of a JSON tree (integers as numbers, objects with their
 // sorted keys); the exception marker when the engine fails.

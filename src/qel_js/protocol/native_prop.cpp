@@ -23,6 +23,7 @@
 #include "qel_js/protocol/values.h"
 #include "qel_js/protocol/window.h"
 #include "qel_js/context/state.h"
+#include "qel_js/dom/props.h"
 
 namespace qel_js::protocol {
 
@@ -948,8 +949,16 @@ dom::JsResult<PropCommand> decode_prop(JSContext* ctx, dom::NodeId node, uint8_t
     }
     prop.kind = pv::to_byte(PropKind::NativeComponentProp);
     if (!JS_IsUndefined(value)) {
-      auto tree = js_to_native_value(ctx, value);
-      if (!tree) return std::unexpected(tree.error());
+      auto tree = native_component_value(ctx, value);
+      if (!tree) {
+        // A value past the limits is the setter's error, named by its prop;
+        // a script exception raised while it was read passes as it is.
+        if (tree.error() == JsonFailure::Limit) {
+          const std::string text = fmt::format(dom::kPropError, name, json_limit_text());
+          JS_ThrowTypeError(ctx, "%s", text.c_str());
+        }
+        return std::unexpected(dom::Pending{});
+      }
       prop.payload = record(std::move(*tree));
     }
     return command(std::move(prop));

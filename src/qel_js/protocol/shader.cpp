@@ -32,13 +32,13 @@ void for_each_entry(JSContext* ctx, JSValueConst object, F&& f) {
       JS_FreeValue(ctx, JS_GetException(ctx));
       continue;
     }
-    const char* name = JS_AtomToCString(ctx, props.tab[i].atom);
-    if (name == nullptr) {
+    // The whole key, a NUL inside it kept and a lone surrogate repaired.
+    const handles::AtomText name(ctx, props.tab[i].atom);
+    if (!name.ok()) {
       JS_FreeValue(ctx, JS_GetException(ctx));
       continue;
     }
-    f(std::string_view(name), v.get());
-    JS_FreeCString(ctx, name);
+    f(name.view(), v.get());
   }
 }
 

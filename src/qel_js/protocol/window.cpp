@@ -75,13 +75,13 @@ qel_core::messages::TextList decode_class_list(JSContext* ctx, JSValueConst valu
       continue;
     }
     if (JS_ToBool(ctx, v.get()) != 1) continue;
-    const char* key = JS_AtomToCString(ctx, props.tab[i].atom);
-    if (key == nullptr) {
+    // The whole key, a NUL inside it kept and a lone surrogate repaired.
+    const handles::AtomText key(ctx, props.tab[i].atom);
+    if (!key.ok()) {
       JS_FreeValue(ctx, JS_GetException(ctx));
       continue;
     }
-    out.push_back(std::make_shared<const std::string>(key));
-    JS_FreeCString(ctx, key);
+    out.push_back(std::make_shared<const std::string>(key.str()));
   }
   out.shrink_to_fit();
   return out;

@@ -2,9 +2,12 @@
 
 #include <array>
 
+#include "qel_core/messages/image_prepare.h"
+#include "qel_js/context/state.h"
 #include "qel_js/host/host.h"
 #include "qel_js/protocol/style.h"
 #include "qel_js/protocol/values.h"
+#include "qel_js/web/blob.h"
 #include "qel_util/log.h"
 
 namespace qel_js::inline ui::image_sources {
@@ -91,6 +94,16 @@ std::optional<ImageSource> decode_image_source(JSContext* ctx, JSValueConst valu
   return source;
 }
 
+std::shared_ptr<const ImageSource> blob_bytes_source(JSContext* ctx, const ImageSource& source) {
+  if (source.bytes || !source.url.starts_with("blob:")) return nullptr;
+  std::string type;
+  web::blob::SharedByteSource blob = web::blob::find_object_url(ctx, source.url, &type);
+  if (!blob) return nullptr;
+  const std::span<const uint8_t> data = blob->bytes();
+  return qel_core::messages::keyed_source(source, type,
+                                          std::make_shared<const std::vector<uint8_t>>(data.begin(), data.end()));
+}
+
 std::expected<std::optional<ImageSource>, std::string> decode_item_icon(JSContext* ctx, JSValueConst item) {
   ErrorSlot read_error;
   handles::Value icon = read(ctx, item, "icon", read_error);
@@ -104,11 +117,13 @@ std::expected<std::optional<ImageSource>, std::string> decode_item_icon(JSContex
     if (empty_string) return std::optional<ImageSource>();
     return std::unexpected(std::string(kIconShape));
   }
+  if (std::shared_ptr<const ImageSource> bytes = blob_bytes_source(ctx, *source)) return *bytes;
   return source;
 }
 
 std::expected<std::optional<MenuItem>, std::string> decode_menu_item(JSContext* ctx, JSValueConst value,
-                                                                      uint32_t depth, ErrorSlot& slot) {
+                                                                      uint32_t depth, ErrorSlot& slot,
+                                                                      qel_js::ui::menus::CallbackList* callbacks) {
   if (!JS_IsObject(value)) return std::optional<MenuItem>();
   handles::Value type = read(ctx, value, "type", slot);
   if (string_of(ctx, type.get()) == "separator") return MenuItem{menus::MenuSeparator{}};
@@ -136,7 +151,7 @@ std::expected<std::optional<MenuItem>, std::string> decode_menu_item(JSContext* 
           slot.hold(handles::take_exception(ctx));
           continue;
         }
-        auto item = decode_menu_item(ctx, element.get(), depth + 1, slot);
+        auto item = decode_menu_item(ctx, element.get(), depth + 1, slot, callbacks);
         if (!item) return std::unexpected(std::move(item.error()));
         if (*item) out.items.push_back(std::move(**item));
       }
@@ -154,6 +169,14 @@ std::expected<std::optional<MenuItem>, std::string> decode_menu_item(JSContext* 
   action.symbol = std::move(symbol);
   action.enabled = enabled;
   action.role = role_code;
+  if (callbacks != nullptr) {
+    handles::Value on_select = read(ctx, value, "onSelect", slot);
+    state::JsContextState* st = state::context_state(ctx);
+    if (st != nullptr && JS_IsFunction(ctx, on_select.get())) {
+      action.select_callback = ++st->item_callbacks.counter;
+      callbacks->emplace_back(action.select_callback, handles::HeldValue(std::move(on_select)));
+    }
+  }
   handles::Value checked = read(ctx, value, "checked", slot);
   action.checked = JS_IsBool(checked.get()) ? static_cast<uint8_t>(JS_ToBool(ctx, checked.get()) == 1) : 2;
   handles::Value destructive = read(ctx, value, "destructive", slot);
@@ -161,7 +184,8 @@ std::expected<std::optional<MenuItem>, std::string> decode_menu_item(JSContext* 
   return MenuItem{std::move(action)};
 }
 
-SelectionMenu decode_selection_menu(JSContext* ctx, JSValueConst value, ErrorSlot& slot) {
+SelectionMenu decode_selection_menu(JSContext* ctx, JSValueConst value, ErrorSlot& slot,
+                                    qel_js::ui::menus::CallbackList* callbacks) {
   if (!present(value)) return std::optional<std::vector<MenuItem>>(std::vector<MenuItem>{});
   if (!JS_IsArray(value)) return std::optional<std::vector<MenuItem>>();
   std::vector<MenuItem> items;
@@ -172,7 +196,7 @@ SelectionMenu decode_selection_menu(JSContext* ctx, JSValueConst value, ErrorSlo
       slot.hold(handles::take_exception(ctx));
       continue;
     }
-    auto item = decode_menu_item(ctx, element.get(), 0, slot);
+    auto item = decode_menu_item(ctx, element.get(), 0, slot, callbacks);
     if (!item) return std::unexpected(std::move(item.error()));
     if (*item) items.push_back(std::move(**item));
   }

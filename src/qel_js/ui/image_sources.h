@@ -15,6 +15,8 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "qel_core/messages/menus.h"
 #include "qel_core/messages/density_variants.h"
 #include "qel_js/context/handles.h"
+#include "qel_js/ui/menus.h"
 #include "quickjs.h"
 
 namespace qel_js::inline ui::image_sources {
@@ -50,19 +53,31 @@ struct ErrorSlot {
 
 std::optional<ImageSource> decode_image_source(JSContext* ctx, JSValueConst value, ErrorSlot& slot);
 
-// The `icon` of a menu item: none, a source, or kIconShape.
+// A source naming a `blob:` URL that the script's object-URL registry made:
+// the same source with the blob's bytes in place of the URL (keyed by the
+// blob's type and digest, as inline `data:` content is). Null for any other
+// source, and for a `blob:` URL the registry does not hold.
+std::shared_ptr<const ImageSource> blob_bytes_source(JSContext* ctx, const ImageSource& source);
+
+// The `icon` of a menu item: none, a source, or kIconShape. An icon naming
+// a registered `blob:` URL carries the blob's bytes.
 std::expected<std::optional<ImageSource>, std::string> decode_item_icon(JSContext* ctx, JSValueConst item);
 
 // The `selectionMenu` prop: an empty list for null or undefined, the items
 // of an array, nothing for any other value. A submenu nested deeper than
 // 64 levels fails the decode with kSubmenusTooDeep (the prop is then not
 // set).
+// With `callbacks`, each action item whose `onSelect` is a function takes a
+// callback id from the context's counter, and the function is appended
+// there for the caller to register under its node.
 using SelectionMenu = std::expected<std::optional<std::vector<MenuItem>>, std::string>;
-SelectionMenu decode_selection_menu(JSContext* ctx, JSValueConst value, ErrorSlot& slot);
+SelectionMenu decode_selection_menu(JSContext* ctx, JSValueConst value, ErrorSlot& slot,
+                                    qel_js::ui::menus::CallbackList* callbacks = nullptr);
 
 // One selection-menu item at submenu depth `depth` (0 in the top list).
 std::expected<std::optional<MenuItem>, std::string> decode_menu_item(JSContext* ctx, JSValueConst value,
-                                                                      uint32_t depth, ErrorSlot& slot);
+                                                                      uint32_t depth, ErrorSlot& slot,
+                                                                      qel_js::ui::menus::CallbackList* callbacks = nullptr);
 
 // The property when it is a string.
 std::optional<std::string> opt_string_prop(JSContext* ctx, JSValueConst object, const char* name);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_js/test_support.h"
+#include "qel_js/web/blob.h"
 
 namespace qel_js::inline ui::image_sources {
 namespace {
@@ -60,6 +61,24 @@ TEST_F(ImageSourcesTest, ItemIcons) {
     EXPECT_EQ(icon.error(), kIconShape);
   });
   with("({icon: ''})", [](JSContext* ctx, JSValueConst v) { EXPECT_EQ(decode_item_icon(ctx, v).value(), std::nullopt); });
+  // An icon naming a registered blob URL carries the blob's bytes; an
+  // unknown one stays a URL.
+  with("({icon: {url: 'blob:app/icon', size: {width: 16, height: 16}}})", [](JSContext* ctx, JSValueConst v) {
+    web::blob::register_object_url(
+        ctx, {"blob:app/icon", web::blob::from_bytes({9, 8, 7}), std::nullopt, nullptr, "image/png"});
+    auto icon = decode_item_icon(ctx, v);
+    ASSERT_TRUE(icon && *icon);
+    ASSERT_NE((*icon)->bytes, nullptr);
+    EXPECT_EQ(*(*icon)->bytes, (std::vector<uint8_t>{9, 8, 7}));
+    EXPECT_TRUE((*icon)->url.starts_with("data:image/png;qel-key=")) << (*icon)->url;
+    EXPECT_EQ((*icon)->size, (ops::ImageSize{16, 16}));
+  });
+  with("({icon: 'blob:app/unknown'})", [](JSContext* ctx, JSValueConst v) {
+    auto icon = decode_item_icon(ctx, v);
+    ASSERT_TRUE(icon && *icon);
+    EXPECT_EQ((*icon)->url, "blob:app/unknown");
+    EXPECT_EQ((*icon)->bytes, nullptr);
+  });
   with("({icon: 'i.png'})", [](JSContext* ctx, JSValueConst v) { EXPECT_EQ(decode_item_icon(ctx, v).value()->url, "i.png"); });
 }
 
