@@ -17,7 +17,9 @@
 #include "qel_core/ambient/grants.h"
 #include "qel_core/components/instances/payload.h"
 #include "qel_core/css/color.h"
+#include "qel_core/messages/engine_event.h"
 #include "qel_core/messages/prop_value.h"
+#include "qel_core/state/window_placement.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_engine/engine/app_start.h"
 #include "qel_engine/engine/engine.h"
@@ -180,6 +182,34 @@ TEST_F(AppSettingsStart, AThrowingBundleFindsItsSourceMapFiledAndNoMapFilesNothi
     EXPECT_EQ(maps[0].key, "bundle.js:");
     EXPECT_EQ(maps[0].map, map) << "kept by reference";
   }
+}
+
+// The manifest's `restoreBounds` reaches the core through the start record;
+// the window's reports then save its placement once, however often the
+// same placement comes again.
+TEST_F(AppSettingsStart, AMaximisedWindowThatRestoresItsBoundsSavesItsPlacementOnce) {
+  LoadedApp app;
+  app.code = SourceCode{""};
+  app.manifest.window = ManifestWindow{};
+  app.manifest.window->restore_bounds = true;
+  std::unique_ptr<EngineState> state = start_record(setup_for_app(app, {}));
+  ASSERT_TRUE(state);
+  qel_core::ambient::AmbientEnvironment environment;
+  environment.window_size = {800, 600};
+  environment.window = qel_core::ambient::WindowState{};
+  environment.window->placement = {10, 20, 800, 600};
+  environment.window->mode = 1;
+  environment.window->placement_changed = true;
+  for (int report = 0; report < 3; ++report) {
+    ASSERT_TRUE(dispatch_event(
+        *state,
+        qel_core::messages::EnvironmentProvider{std::make_shared<const qel_core::ambient::AmbientEnvironment>(environment)},
+        record->receiver));
+  }
+  qel_core::state::Storage& storage = qel_core::state::core_storage(*state->core_state);
+  EXPECT_EQ(storage.get("qel.window:main"),
+            R"({"mode":"maximized","bounds":{"origin":{"x":10.0,"y":20.0},"size":{"width":800.0,"height":600.0}}})");
+  EXPECT_EQ(storage.writes(), 1u);
 }
 
 TEST(AppStartRecord, CarriesTheAppearanceAndTheBundlesSourceMap) {
