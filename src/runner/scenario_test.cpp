@@ -51,11 +51,13 @@ std::vector<uint8_t> png_of(uint32_t width, uint32_t height, Rgb fill, Rgb edge)
 // compiled into its bundle with qelc; assets go under assets/.
 class TestApp {
  public:
-  TestApp(std::string_view script, std::string_view title = "Scenario", int width = 200, int height = 120) {
+  // `manifest_keys`: further keys of app.json, each with its leading comma.
+  TestApp(std::string_view script, std::string_view title = "Scenario", int width = 200, int height = 120,
+          std::string_view manifest_keys = "") {
     std::ofstream(dir_.path() / "main.js") << script;
     std::ofstream(dir_.path() / "app.json") << fmt::format(
-        R"({{"id": "dev.qel.scenario", "name": "{}", "window": {{"title": "{}", "defaultSize": {{"width": {}, "height": {}}}}}}})",
-        title, title, width, height);
+        R"({{"id": "dev.qel.scenario", "name": "{}", "window": {{"title": "{}", "defaultSize": {{"width": {}, "height": {}}}}}{}}})",
+        title, title, width, height, manifest_keys);
     const std::string command = fmt::format("'{}' -o '{}' -n main.js '{}' 2>&1", QEL_QELC_PATH,
                                             (dir_.path() / "bundle.qelc").string(), (dir_.path() / "main.js").string());
     compiled_ = std::system(command.c_str()) == 0;
@@ -174,6 +176,41 @@ mount(() => {
   Scenario scenario(app.dir());
   EXPECT_TRUE(scenario.run({{.name = "red first", .pixels = {{"the box", 100, 60, {0xdc, 0x26, 0x26}}}},
                             {.name = "blue after the timer", .pixels = {{"the box", 100, 60, {0x25, 0x63, 0xeb}}}}}));
+}
+
+// The manifest's dark appearance and the desktop's fine pointer reach the
+// class resolution before the first frame: the scheme box is black and
+// the pointer box takes its `pointer-fine:` colour in the first frame that
+// shows the views, and no frame before shows their other colours.
+TEST(ScenarioTest, TheManifestsAppearanceAndTheFinePointerStyleTheFirstFrame) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+mount(() => {
+  const page = element("view");
+  prop(page, "class", "flex flex-row w-full h-full");
+  const scheme = element("view");
+  prop(scheme, "class", "w-1/2 h-full bg-amber-400 dark:bg-black");
+  const pointer = element("view");
+  prop(pointer, "class", "w-1/2 h-full bg-red-500 pointer-coarse:bg-red-500 pointer-fine:bg-blue-500");
+  insert(page, scheme);
+  insert(page, pointer);
+  return page;
+});
+)",
+              "Scenario", 200, 120, R"(, "appearance": "dark")");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kBlack{0, 0, 0}, kAmber{0xff, 0xb9, 0x00}, kRed{0xfb, 0x2c, 0x36}, kBlue{0x2b, 0x7f, 0xff};
+  Scenario scenario(app.dir());
+  ASSERT_TRUE(scenario.run({{.name = "dark and fine",
+                             .pixels = {{"the scheme box", 50, 60, kBlack}, {"the pointer box", 150, 60, kBlue}}}}));
+  for (uint64_t n = 1; n < scenario.matched_frames().at(0); ++n) {
+    std::string error;
+    const std::optional<Image> frame = load_image(scenario.frame(n), &error);
+    ASSERT_TRUE(frame) << n << ": " << error;
+    EXPECT_FALSE(frame->at(50, 60).near(kAmber, 8)) << "frame " << n << " shows the light scheme";
+    EXPECT_FALSE(frame->at(150, 60).near(kRed, 8)) << "frame " << n << " shows a coarse pointer";
+  }
 }
 
 // An image asset reaches the screen, drawn into its box; a later source

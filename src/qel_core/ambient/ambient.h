@@ -178,6 +178,14 @@ struct AmbientEnvironment {
   Lifecycle lifecycle = Lifecycle::Active;
   PlatformOs os = PlatformOs::Linux;
   Idiom idiom = Idiom::Desktop;
+  // The main input is a fine pointer (a mouse) rather than a finger.
+  bool fine_pointer = false;
+  // The value that overlays anchored to the root element follow.
+  float overlay_placement = 0;
+  // Non-zero: terminal cells lie on a grid (counts only with a cell size).
+  uint8_t cell_grid = 0;
+  // The style of the menu titles (they follow the locale).
+  std::array<uint8_t, 2> menu_style{};
   friend bool operator==(const AmbientEnvironment&, const AmbientEnvironment&) = default;
 };
 

@@ -671,6 +671,12 @@ struct ReactiveRuntime {
   // one pass.
   uint32_t effect_queue_first_pass = 0;
 
+  // The runtime's own context values, each a signal under no owner keyed
+  // by the type of its value, which every computation can read whatever
+  // its owner; and its services, shared records keyed by their type.
+  std::vector<std::pair<TypeId, ReactiveHandle>> runtime_contexts;
+  std::vector<std::pair<TypeId, std::shared_ptr<const void>>> services;
+
   // Scratch stack of the marking walk (no user code runs during a walk).
   std::vector<Edge> mark_stack;
   // Closures of nodes disposed while they ran: a run calls its node's closure

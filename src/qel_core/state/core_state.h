@@ -391,6 +391,9 @@ struct CoreState {
   float text_pixel_ratio = 1;
   std::optional<std::pair<float, float>> text_cell_size;
   std::array<bool, 4> pass_requests{false, false, false, false};
+  // The overlay placement value changed: overlays anchored to the root are
+  // placed again.
+  bool overlay_environment_changed = false;
   bool app_menus_dirty = false;
   std::uint64_t app_menu_rebuilds = 0;
   // Environment reports and their application (core/reports/): the

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "qel_core/state/overlay_anchor.h"
 #include "qel_core/state/text_invalidation.h"
 #include "qel_core/state/window_placement.h"
 
@@ -11,8 +12,10 @@ namespace ambient = ambient;
 
 namespace {
 
+// The locale, the preferred languages and the menu titles' style: what the
+// menus' item titles are made from.
 bool same_locale_group(const ambient::AmbientEnvironment& a, const ambient::AmbientEnvironment& b) {
-  if (a.locale != b.locale) return false;
+  if (a.locale != b.locale || a.menu_style != b.menu_style) return false;
   const ambient::LocaleSettings& x = a.locale_settings;
   const ambient::LocaleSettings& y = b.locale_settings;
   if (x.language_count != y.language_count) return false;
@@ -22,8 +25,8 @@ bool same_locale_group(const ambient::AmbientEnvironment& a, const ambient::Ambi
   return true;
 }
 
-// A positive finite ratio stays; anything else counts as 1.
-float text_ratio(float ratio) { return ratio > 0 && std::isfinite(ratio) ? ratio : 1.0f; }
+// A positive finite ratio or scale stays; anything else counts as 1.
+float usable_ratio(float ratio) { return ratio > 0 && std::isfinite(ratio) ? ratio : 1.0f; }
 
 // A cell size counts only with both sides positive and finite.
 std::optional<std::pair<float, float>> usable_cells(const std::optional<std::pair<float, float>>& cells) {
@@ -52,16 +55,31 @@ void requeue_density_changes(CoreState& core, float old_ratio, float new_ratio) 
   }
 }
 
+// A new overlay placement value: overlays anchored to the root follow it,
+// so the first of them whose anchor resolves asks for layout.
+void follow_root_overlays(CoreState& core) {
+  core.overlay_environment_changed = true;
+  for (const auto& [key, record] : core.tree().overlays().records) {
+    const bool by_node = record.anchor_kind == 1 || record.anchor_kind == 4 || record.anchor_kind == 5;
+    if (!by_node || record.anchor_id != records::kRootNode || !core.tree().contains(key)) continue;
+    if (anchor_rect(core, key)) {
+      core.layout_needed = true;
+      return;
+    }
+  }
+}
+
 // The text context follows the cell size as the text was last laid out
-// for; the layout tree follows a cell size that changed between records
-// (a terminal mode set up with the core stays while records carry none).
+// for; the layout tree follows a cell size (or, with one, the grid flag)
+// that changed between records (a terminal mode set up with the core stays
+// while records carry none).
 void apply_cell_size(CoreState& core, const std::optional<std::pair<float, float>>& old_cells,
-                     const std::optional<std::pair<float, float>>& cells) {
+                     const std::optional<std::pair<float, float>>& cells, bool grid_changed) {
   if (cells != core.text_cell_size) {
     core.text_cell_size = cells;
     invalidate_text_layouts(core);
   }
-  if (cells == old_cells) return;
+  if (cells == old_cells && !(cells && grid_changed)) return;
   layout::LayoutTree& layout = core.tree().layout_tree();
   std::optional<layout::terminal::TerminalSettings> terminal;
   if (cells) {
@@ -101,6 +119,14 @@ void set_root_size(CoreState& core, float width, float height) {
   core.layout_needed = true;
 }
 
+void set_scale_factor(CoreState& core, float scale) {
+  const float usable = usable_ratio(scale);
+  if (usable == core.device_scale) return;
+  core.device_scale = usable;
+  reactive::RuntimeScope scope(*core.reactive_runtime);
+  restyle_node(core, core.root_key);
+}
+
 void restyle_node(CoreState& core, std::uint32_t key) { core.tree().classes().restyle_node(key); }
 
 void restyle_dependents(CoreState& core, std::uint16_t mask) {
@@ -123,17 +149,10 @@ void set_environment(CoreState& core, const ambient::AmbientEnvironment& environ
   const ambient::AmbientEnvironment old = core.environment;
   const bool differs = !(old == environment);
   const bool locale_differs = !same_locale_group(old, environment);
+  // NaN differs from everything, also from itself.
+  if (!(old.overlay_placement == environment.overlay_placement)) follow_root_overlays(core);
   core.environment = environment;
 
-  // The class environment: dark mode and reduced motion restyle what their
-  // variants touch.
-  tree::classes::Resolver classes = core.tree().classes();
-  style::utility::Environment class_env = core.tree().class_context().environment;
-  // The record's scheme is the one in force: the application's choice was
-  // laid over the system's before it came here.
-  class_env.dark = environment.color_scheme ? 1 : 0;
-  class_env.reduced_motion = environment.reduce_motion ? 1 : 0;
-  classes.set_environment(class_env);
   if (old.window_size != environment.window_size) {
     // Classes read the viewport the root is laid out at.
     if (environment.window_size.width > 0 && environment.window_size.height > 0) {
@@ -148,7 +167,7 @@ void set_environment(CoreState& core, const ambient::AmbientEnvironment& environ
   if (!(old.pixel_ratio == environment.pixel_ratio)) {
     requeue_density_changes(core, old.pixel_ratio, environment.pixel_ratio);
   }
-  if (const float ratio = text_ratio(environment.pixel_ratio); ratio != core.text_pixel_ratio) {
+  if (const float ratio = usable_ratio(environment.pixel_ratio); ratio != core.text_pixel_ratio) {
     core.text_pixel_ratio = ratio;
     invalidate_text_layouts(core);
     tree::ElementTree& tree = core.tree();
@@ -159,7 +178,19 @@ void set_environment(CoreState& core, const ambient::AmbientEnvironment& environ
     for (layout::NodeKey k : mounted) tree.layout_tree().mark_dirty(k);
     core.layout_needed = true;
   }
-  apply_cell_size(core, usable_cells(old.cell_size), usable_cells(environment.cell_size));
+  const std::optional<std::pair<float, float>> cells = usable_cells(environment.cell_size);
+  apply_cell_size(core, usable_cells(old.cell_size), cells, (old.cell_grid != 0) != (environment.cell_grid != 0));
+  // The class environment: each byte that changed restyles what its
+  // variants touch. The record's scheme is the one in force (the
+  // application's choice was laid over the system's before it came here);
+  // the terminal byte follows a usable cell size, which keeps the layout
+  // tree in terminal mode.
+  style::utility::Environment class_env = core.tree().class_context().environment;
+  class_env.dark = environment.color_scheme ? 1 : 0;
+  class_env.reduced_motion = environment.reduce_motion ? 1 : 0;
+  class_env.fine_pointer = environment.fine_pointer ? 1 : 0;
+  class_env.terminal = cells ? 1 : 0;
+  core.tree().classes().set_environment(class_env);
   // The first record is published whatever it holds: components read the
   // environment only once one was set.
   if (differs || !core.reactive_runtime->ambient.environment_present) {

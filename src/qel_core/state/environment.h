@@ -29,6 +29,11 @@ void refresh_with_window_size(CoreState& core, float width, float height);
 // for layout again.
 void set_root_size(CoreState& core, float width, float height);
 
+// The application's scale factor: a positive finite value is used as it
+// is, anything else (zero, negative, infinite, NaN) counts as 1. A scale
+// that differs from the core's becomes the core's and restyles the root.
+void set_scale_factor(CoreState& core, float scale);
+
 // Restyles, in slab order, every element whose environment dependencies
 // share a bit with `mask`; a mask of 0 does nothing.
 void restyle_dependents(CoreState& core, std::uint16_t mask);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
+#include "qel_core/commands/prop_test_values.h"
+#include "qel_core/messages/element_kinds.h"
 #include "qel_core/state/window_placement.h"
 #include "qel_core/frame/frame_test_support.h"
 
@@ -206,6 +209,152 @@ TEST(WindowPlacement, WaitsForTheFirstChangeReportAndServesTableWindows) {
   f.core.windows.emplace(9, WindowRecord{"inspector", true});
   save_window_placement(f.core, 9, {1, 2, 3, 4, 0, false});
   EXPECT_TRUE(core_storage(f.core).get("qel.window:inspector"));
+}
+
+
+// Nodes whose classes read the pointer (6), the terminal mode (7) and the
+// scheme (8), and one that reads nothing of the environment (9).
+struct ClassEnvironment : Environment {
+  ClassEnvironment() {
+    const std::pair<records::NodeId, const char*> classes[] = {
+        {6, "bg-white pointer-fine:bg-black"}, {7, "bg-white terminal:bg-black"}, {8, "bg-white dark:bg-black"},
+        {9, "bg-white"}};
+    for (const auto& [id, text] : classes) {
+      create(id);
+      insert(1, id);
+      apply(messages::OpRecord{messages::SetNativeProp(
+          id, commands::testing::pv(messages::PropKind::Class, commands::testing::shared(text)))});
+    }
+    (void)step();
+    white = background(9);
+  }
+  std::uint32_t background(records::NodeId id) {
+    return tree::node_extra_or_default(core.tree().element(key(id))).computed_style->background_color;
+  }
+  std::uint64_t restyles() const { return core.tree().class_context().restyles; }
+  std::uint32_t white = 0;
+};
+
+TEST_F(ClassEnvironment, AFinePointerAndAUsableCellSizeSetTheirClassBytes) {
+  EXPECT_EQ(background(6), white) << "no fine pointer reported yet";
+  ambient::AmbientEnvironment e = base();
+  e.fine_pointer = true;
+  std::uint64_t before = restyles();
+  set_environment(core, e);
+  EXPECT_EQ(core.tree().class_context().environment.fine_pointer, 1);
+  EXPECT_NE(background(6), white);
+  EXPECT_EQ(background(7), white);
+  // The pointer and the terminal mode share one dependency bit: only their
+  // two nodes restyle.
+  EXPECT_EQ(restyles(), before + 2);
+
+  e.cell_size = std::pair{8.0f, 16.0f};
+  before = restyles();
+  set_environment(core, e);
+  EXPECT_EQ(core.tree().class_context().environment.terminal, 1);
+  ASSERT_TRUE(core.tree().layout_tree().terminal());
+  EXPECT_EQ(background(7), background(6));
+  EXPECT_EQ(background(8), white);
+  EXPECT_EQ(restyles(), before + 2);
+
+  before = restyles();
+  set_environment(core, e);
+  EXPECT_EQ(restyles(), before) << "the same record twice restyles nothing";
+
+  // A cell size that cannot be used leaves terminal mode.
+  e.cell_size = std::pair{8.0f, 0.0f};
+  set_environment(core, e);
+  EXPECT_EQ(core.tree().class_context().environment.terminal, 0);
+  EXPECT_EQ(background(7), white);
+}
+
+TEST_F(Environment, ANewOverlayPlacementValueAsksForLayoutOnceARootAnchoredOverlayResolves) {
+  create(10, messages::element_kind::kOverlay);
+  insert(1, 10);
+  create(11);
+  insert(1, 11);
+  (void)step();
+  tree::OverlayRecord& overlay = core.tree().overlays().records.at(key(10));
+  // Anchored to another element first: the value changes, nothing is laid
+  // out for it.
+  overlay.anchor_kind = 1;
+  overlay.anchor_id = 11;
+  core.layout_needed = false;
+  ambient::AmbientEnvironment e = base();
+  e.overlay_placement = 12;
+  set_environment(core, e);
+  EXPECT_TRUE(core.overlay_environment_changed);
+  EXPECT_FALSE(core.layout_needed);
+
+  overlay.anchor_id = records::kRootNode;
+  core.overlay_environment_changed = false;
+  set_environment(core, e);
+  EXPECT_FALSE(core.overlay_environment_changed) << "an unchanged value";
+  EXPECT_FALSE(core.layout_needed);
+  e.overlay_placement = 24;
+  set_environment(core, e);
+  EXPECT_TRUE(core.overlay_environment_changed);
+  EXPECT_TRUE(core.layout_needed);
+}
+
+TEST_F(Environment, TheGridFlagResetsLayoutsOnlyWithACellSizeAndAMenuStyleRebuildsTheMenus) {
+  struct Case {
+    const char* name;
+    std::optional<std::pair<float, float>> cells;
+    std::uint8_t grid;
+    std::array<std::uint8_t, 2> menu_style;
+    bool layouts_reset;
+    bool menus_rebuilt;
+  };
+  const Case cases[] = {
+      {"grid without a cell size", std::nullopt, 1, {0, 0}, false, false},
+      {"grid with a cell size", std::pair{8.0f, 16.0f}, 1, {0, 0}, true, false},
+      {"first menu-style byte", std::nullopt, 0, {1, 0}, false, true},
+      {"second menu-style byte", std::nullopt, 0, {0, 2}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ambient::AmbientEnvironment e = base();
+    e.cell_size = c.cells;
+    set_environment(core, e);
+    (void)step();
+    core.pass_requests = {};
+    const std::uint64_t menus = core.app_menu_rebuilds;
+    e.cell_grid = c.grid;
+    e.menu_style = c.menu_style;
+    set_environment(core, e);
+    EXPECT_EQ(core.pass_requests[0], c.layouts_reset);
+    EXPECT_EQ(!core.tree().layout_tree().node(*core.tree().element(key(3)).layout).cache.final_valid,
+              c.layouts_reset);
+    EXPECT_EQ(core.app_menu_rebuilds, menus + (c.menus_rebuilt ? 1 : 0));
+    set_environment(core, base());
+    (void)step();
+  }
+}
+
+TEST(ScaleFactor, AnUnusableScaleIsOneAndAChangedScaleRestylesTheRoot) {
+  struct Case {
+    float scale;
+    float expected;
+    std::uint64_t restyles;
+  };
+  const Case cases[] = {
+      {0, 1, 0},
+      {-1, 1, 0},
+      {std::numeric_limits<float>::infinity(), 1, 0},
+      {std::nanf(""), 1, 0},
+      {1e-40f, 1e-40f, 1},
+      {2, 2, 1},
+  };
+  for (const Case& c : cases) {
+    frame::testing::CoreFixture f;
+    const std::uint64_t before = f.core.tree().class_context().restyles;
+    set_scale_factor(f.core, c.scale);
+    EXPECT_EQ(f.core.device_scale, c.expected) << c.scale;
+    EXPECT_EQ(f.core.tree().class_context().restyles, before + c.restyles) << c.scale;
+    set_scale_factor(f.core, c.scale);
+    EXPECT_EQ(f.core.tree().class_context().restyles, before + c.restyles) << "the same scale again: " << c.scale;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "qel_engine/engine/app_start.h"
 
+#include <fstream>
+#include <iterator>
 #include <variant>
 
 #include "os/env/env.h"
@@ -12,6 +14,18 @@ bool switched_on(const std::optional<std::string>& raw) {
   return *raw != "0" && *raw != "false";
 }
 
+std::shared_ptr<const std::string> bundle_source_map(const LoadedApp& app) {
+  if (app.source_map_bytes) {
+    return std::make_shared<const std::string>(app.source_map_bytes->begin(), app.source_map_bytes->end());
+  }
+  if (!app.source_map_path) return nullptr;
+  std::ifstream in(*app.source_map_path, std::ios::binary);
+  if (!in) return nullptr;
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad() || text.empty()) return nullptr;
+  return std::make_shared<const std::string>(std::move(text));
+}
+
 EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config) {
   EngineSetup setup;
   setup.host_link = config.host_link;
@@ -20,6 +34,10 @@ EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config) {
   setup.capabilities = app.grants;
   setup.core_settings.placement_saving = app.manifest.window && app.manifest.window->restore_bounds;
   if (app.manifest.window) setup.main_window_attributes = app.manifest.window->attributes;
+  // The root's appearance byte has the manifest's codes (0 system, 1 light,
+  // 2 dark).
+  setup.appearance = static_cast<uint8_t>(config.appearance);
+  setup.source_map = bundle_source_map(app);
   // The manifest's quit mode (its codes are the core's); `platform` without
   // one.
   if (app.manifest.application && app.manifest.application->quit_mode) {

@@ -19,9 +19,14 @@ inline constexpr const char* kCodeFromStringsVariable = "QEL_DEV_CODE_FROM_STRIN
 // else is on.
 bool switched_on(const std::optional<std::string>& raw);
 
+// The bundle's source map: the loaded bytes, else the text of the map file
+// found beside the bundle; none when there is none or it cannot be read.
+std::shared_ptr<const std::string> bundle_source_map(const LoadedApp& app);
+
 // The bundle as its kind and bytes, the host channel's shared records from
 // the configuration, and no code from strings unless the development
-// variable allows it; the rest keeps its defaults.
+// variable allows it, the manifest's appearance and the bundle's source
+// map; the rest keeps its defaults.
 EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config);
 
 }  // namespace qel_engine::engine

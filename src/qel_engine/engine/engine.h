@@ -190,6 +190,16 @@ struct EngineSetup {
   std::shared_ptr<CoreHandler> core;
   qel_core::text::SharedTextSystem text_system;
   qel_core::state::CoreSettings core_settings;
+  // The application's scale factor, applied to the core at start (a value
+  // that is not positive and finite counts as 1); none: the core keeps the
+  // scale it was made with.
+  std::optional<float> scale_factor;
+  // The application's appearance, the root's appearance byte: 0 follows
+  // the system's colour scheme, 1 light, 2 dark.
+  uint8_t appearance = 0;
+  // The bundle's source map, filed with the script reporter under
+  // "bundle.js:" before the bundle runs; none: no entry.
+  std::shared_ptr<const std::string> source_map;
   // The manifest's attributes of the main window: the core sends them to
   // the window with its first frame, as it sends the script's later
   // changes.

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/access/read_roots.h"
+#include "qel_core/ambient/grants.h"
 #include "qel_core/components/instances/payload.h"
 #include "qel_core/components/instances/instance_pass.h"
 #include "qel_core/components/instances/update_passes.h"
@@ -19,6 +20,8 @@
 #include "qel_core/components/lists/component_lists.h"
 #include "qel_core/frame/lists/list_window_settle.h"
 #include "qel_core/frame/windows/attribute_sync.h"
+#include "qel_core/messages/prop_value.h"
+#include "qel_core/state/environment.h"
 #include "qel_js/ui/list_rows.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/context/engine_context.h"
@@ -232,6 +235,24 @@ void set_up_request_host(EngineState& state, const EngineStart& record) {
                                     std::move(grants), std::move(network), setup.asset_source);
 }
 
+// The application's settings that the core applies before anything of the
+// application runs: its grants as the runtime's context value and
+// service, its scale factor and its appearance (the root's appearance
+// byte, which the environment records are laid under).
+void apply_app_settings(EngineState& state, const EngineSetup& setup) {
+  qel_core::state::CoreState& core = *state.core_state;
+  qel_core::ambient::provide_grants(*state.reactive, setup.capabilities);
+  if (setup.scale_factor) qel_core::state::set_scale_factor(core, *setup.scale_factor);
+  if (setup.appearance != 0) {
+    qel_core::messages::PropValue value;
+    value.kind = qel_core::messages::to_byte(qel_core::messages::PropKind::Appearance);
+    value.payload = static_cast<int64_t>(setup.appearance);
+    RuntimeScope scope(*state.reactive);
+    (void)core.dispatcher.apply_op(
+        qel_core::messages::OpRecord{qel_core::messages::SetNativeProp(qel_core::records::kRootNode, std::move(value))});
+  }
+}
+
 void report_start_failure(EngineState& state, const std::string& text) {
   QEL_ERROR(kScriptLogTarget, kFailedToStart, text);
   error::ScriptError record = error::from_script_message(error::ScriptErrorKind::Bundle, text);
@@ -289,6 +310,10 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   js->cells->stop = state.stop_requested;
   // The bundle reads the environment the window reported before it ran.
   give_script_environment(state, *js);
+  // A failure of the bundle finds its source map filed.
+  if (setup.source_map) {
+    state.reporter->source_maps.push_back({fmt::format("{}:", kSourceModuleName), setup.source_map});
+  }
 
   const Instant eval_start = std::chrono::steady_clock::now();
   std::optional<std::string> failure;
@@ -363,6 +388,7 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   state->core_state->downloads.staging = setup.download_staging;
   state->dispatcher = &state->core_state->dispatcher;
   hand_over_grants(*state->dispatcher, setup.capabilities);
+  apply_app_settings(*state, setup);
   set_up_request_host(*state, record);
   set_up_components(*state);
   // The UI sets' registrations join the libraries' (a name two sets use

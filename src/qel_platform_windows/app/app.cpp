@@ -26,6 +26,7 @@
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/shell/attributes.h"
 #include "qel_platform_windows/surface/engine_start.h"
+#include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/window/ui_thread.h"
 #include "qel_platform_windows/window_state/placement.h"
 #include "qel_util/log.h"
@@ -135,6 +136,10 @@ os::Result<AppWindow> create_main_window(const StartRecord& start) {
   // opened-windows host at start.
   surface->environment.os = qel_core::ambient::PlatformOs::Windows;
   set_locale_environment(surface->environment, os::env::user_locale());
+  // A desktop window is worked with a mouse: a fine pointer.
+  surface->environment.fine_pointer = true;
+  // The window's first placement, which later reports compare with.
+  surface->environment.window = surface::window_state_record(*hwnd, std::nullopt);
   surface->environment.window_size = {static_cast<float>(client.right - client.left) / ratio,
                                       static_cast<float>(client.bottom - client.top) / ratio};
 

@@ -99,8 +99,31 @@ void remember_display(ambient::RecentDisplays& recent, uint64_t display) {
   recent = next;
 }
 
+std::optional<ambient::WindowState> window_state_record(os::window::Hwnd hwnd,
+                                                       const std::optional<ambient::WindowState>& previous) {
+  const std::optional<window_state::WindowState> read = window_state::read(hwnd);
+  if (!read) return previous;
+  ambient::WindowState record;
+  record.display = read->display;
+  record.bounds = read->bounds;
+  record.content_bounds = read->content_bounds;
+  const ambient::Rect& restore = read->placement.bounds;
+  record.placement = {restore.x, restore.y, restore.width, restore.height};
+  record.mode = static_cast<uint8_t>(read->mode);
+  record.scale_factor = read->scale;
+  record.minimized = read->minimized;
+  record.visible = read->visible;
+  record.focused = read->focused;
+  // Changed once the placement or the mode differs from the one reported
+  // before; it stays changed.
+  record.placement_changed =
+      previous && (previous->placement_changed || previous->placement != record.placement || previous->mode != record.mode);
+  return record;
+}
+
 void commit_environment(Surface& surface, ambient::AmbientEnvironment environment) {
   if (const os::window::Hwnd hwnd = surface.window_cell->get()) {
+    environment.window = window_state_record(hwnd, surface.environment.window);
     if (const std::optional<uint64_t> display = window_state::display_of(hwnd)) {
       environment.display = display;
       remember_display(environment.recent_displays, *display);

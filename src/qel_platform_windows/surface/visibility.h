@@ -45,8 +45,15 @@ std::uint8_t lifecycle_state(Surface& surface, std::uint8_t previous);
 // Puts the display first in the list of recent displays, the others after
 // it in their order without it, at most eight in all.
 void remember_display(qel_core::ambient::RecentDisplays& recent, std::uint64_t display);
-// Stores the environment, with the display the main window is on now and
-// the window's pixel ratio; when it changed, sends it to the engine.
+// The main window's state for the environment record: where it is, where
+// it goes back to when restored (its placement) and its mode, with the
+// flag that its placement changed since the first report (set once the
+// placement or mode differs from `previous`, and kept). `previous` when the
+// window cannot be read.
+std::optional<qel_core::ambient::WindowState> window_state_record(
+    os::window::Hwnd hwnd, const std::optional<qel_core::ambient::WindowState>& previous);
+// Stores the environment, with the main window's state, the display it is
+// on now and its pixel ratio; when it changed, sends it to the engine.
 void commit_environment(Surface& surface, qel_core::ambient::AmbientEnvironment environment);
 void publish_window_metrics(Surface& surface);
 void update_visibility(Surface& surface);

@@ -21,6 +21,7 @@
 #include "qel_platform_windows/testing/monitor_fixture.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/window/messages.h"
+#include "qel_platform_windows/window_state/state.h"
 
 namespace qel_platform_windows::surface {
 namespace {
@@ -252,6 +253,40 @@ TEST_F(VisibilityTest, TheEnvironmentNamesTheMainWindowsDisplayAndTheOnesBefore)
   EXPECT_EQ(recent.ids[1], p);
   EXPECT_NE(recent.ids[2], p);
   EXPECT_GE(environments_sent(), 1) << "a new display is a new environment";
+}
+
+// The record names the main window's placement (where it goes back to),
+// its mode and, once either moved from the first report, the changed flag,
+// which then stays set: what the engine's placement saving waits for.
+TEST_F(VisibilityTest, TheEnvironmentCarriesTheWindowsPlacementModeAndChangedFlag) {
+  testing::use_monitors({{"P", {0, 0, 1920, 1080}, 96, true}});
+  publish_window_metrics(*surface);
+  ASSERT_TRUE(surface->environment.window);
+  EXPECT_FALSE(surface->environment.window->placement_changed) << "nothing moved yet";
+
+  (void)w::set_window_pos(hwnd, {}, 100, 100, 640, 480, w::SWP_NOZORDER | w::SWP_NOACTIVATE);
+  const std::optional<window_state::WindowState> moved = window_state::read(hwnd);
+  ASSERT_TRUE(moved);
+  const qel_core::ambient::Rect& restore = moved->placement.bounds;
+  ASSERT_TRUE(surface->environment.window);
+  const qel_core::ambient::WindowState normal = *surface->environment.window;
+  EXPECT_EQ(normal.placement, (std::array<float, 4>{restore.x, restore.y, restore.width, restore.height}));
+  EXPECT_EQ(normal.mode, 0);
+  EXPECT_TRUE(normal.placement_changed);
+
+  (void)environments_sent();
+  (void)w::show_window(hwnd, w::SW_MAXIMIZE);
+  ASSERT_TRUE(surface->environment.window);
+  const qel_core::ambient::WindowState maximized = *surface->environment.window;
+  EXPECT_EQ(maximized.mode, 1);
+  EXPECT_EQ(maximized.placement, normal.placement) << "the placement is where the window goes back to";
+  EXPECT_TRUE(maximized.placement_changed);
+  EXPECT_GE(environments_sent(), 1);
+
+  // Back where it was, the flag stays set.
+  (void)w::show_window(hwnd, w::SW_RESTORE);
+  EXPECT_TRUE(surface->environment.window->placement_changed);
+  EXPECT_EQ(surface->environment.window->mode, 0);
 }
 
 }  // namespace
