@@ -21,23 +21,20 @@
 namespace qel_core::frame {
 namespace {
 
-namespace kinds = messages::element_kind;
-using commands::testing::pv;
-using commands::testing::record;
-using commands::testing::shared;
-using commands::testing::sub_pv;
+namespace flush_kinds = messages::element_kind;
+namespace flush_props = commands::testing;
 using frame::testing::CoreFixture;
 using messages::PropKind;
 
-constexpr std::uint8_t kPagingSub = 0;
+constexpr std::uint8_t kFlushPagingSub = 0;
 
 struct FlushTest : ::testing::Test, CoreFixture {
   qel_testing::CapturingLogger logger;
 
   void prop(records::NodeId id, messages::PropValue value) { apply({messages::SetNativeProp{id, std::move(value)}}); }
   messages::PropValue named(PropKind kind, const char* name, messages::PropPayload payload = {}) {
-    messages::PropValue v = pv(kind, std::move(payload));
-    v.name = shared(name);
+    messages::PropValue v = flush_props::pv(kind, std::move(payload));
+    v.name = flush_props::shared(name);
     return v;
   }
   tree::ElementNode& node(records::NodeId id) { return core.tree().element_mut(key(id)); }
@@ -50,7 +47,7 @@ struct FlushTest : ::testing::Test, CoreFixture {
 };
 
 TEST_F(FlushTest, ScrollUpdatesGoOncePerChangeAndNotForAListInItsParentsViewport) {
-  create(2, kinds::kScroll);
+  create(2, flush_kinds::kScroll);
   insert(1, 2);
   // Mounted: the new view is sent its settings, details and flag.
   std::vector<std::string> first = step();
@@ -59,50 +56,50 @@ TEST_F(FlushTest, ScrollUpdatesGoOncePerChangeAndNotForAListInItsParentsViewport
   EXPECT_EQ(only(first, "SetScrollDetails"), std::vector<std::string>{"SetScrollDetails 2 paging 0 enabled 1"});
   EXPECT_EQ(only(first, "SetScrollFlag"), std::vector<std::string>{"SetScrollFlag 2 0"});
 
-  prop(2, pv(PropKind::Horizontal, true));
+  prop(2, flush_props::pv(PropKind::Horizontal, true));
   EXPECT_EQ(step_only("SetScroll"),
             std::vector<std::string>{"SetScrollSettings 2 horizontal 1 indicator 1 bar 0 mirrored 0"});
   EXPECT_TRUE(step_only("SetScroll").empty()) << "nothing changed since";
-  prop(2, sub_pv(PropKind::ScrollGroup, kPagingSub, true));
+  prop(2, flush_props::sub_pv(PropKind::ScrollGroup, kFlushPagingSub, true));
   EXPECT_EQ(step_only("SetScroll"), std::vector<std::string>{"SetScrollDetails 2 paging 1 enabled 1"});
-  prop(2, pv(PropKind::Refreshing, true));
+  prop(2, flush_props::pv(PropKind::Refreshing, true));
   EXPECT_EQ(step_only("SetScroll"), std::vector<std::string>{"SetScrollFlag 2 1"});
 
   // A list laid out in its scroll view's viewport scrolls nothing itself:
   // none of the three, while its other bits still go.
-  create(4, kinds::kList);
-  prop(4, pv(PropKind::Viewport, std::int64_t{1}));
+  create(4, flush_kinds::kList);
+  prop(4, flush_props::pv(PropKind::Viewport, std::int64_t{1}));
   insert(2, 4);
   listen(4, records::to_byte(records::EventKind::Press));
   const std::vector<std::string> list = step();
   for (const std::string& line : list) EXPECT_FALSE(line.starts_with("SetScroll") && line.find(" 4 ") != std::string::npos) << line;
   EXPECT_EQ(only(list, "SetEventMask 4").size(), 1u);
-  prop(4, pv(PropKind::Refreshing, true));
+  prop(4, flush_props::pv(PropKind::Refreshing, true));
   EXPECT_TRUE(step_only("SetScroll").empty());
 }
 
 TEST_F(FlushTest, AnInputsValueIsSentWithTheRevisionItWasMadeFrom) {
-  create(2, kinds::kInput);
-  prop(2, pv(PropKind::InputValue, shared("abc")));
+  create(2, flush_kinds::kInput);
+  prop(2, flush_props::pv(PropKind::InputValue, flush_props::shared("abc")));
   // Not mounted yet: nothing goes, and the value waits for the view.
   EXPECT_TRUE(step_only("SetInput").empty());
   insert(1, 2);
   EXPECT_EQ(step_only("SetInput"), (std::vector<std::string>{"SetInputProps 2", "SetInputValue 2 \"abc\" 0"}));
   node(2).input->reported_count = 3;
-  prop(2, pv(PropKind::InputValue, shared("abcd")));
+  prop(2, flush_props::pv(PropKind::InputValue, flush_props::shared("abcd")));
   EXPECT_EQ(step_only("SetInput"), std::vector<std::string>{"SetInputValue 2 \"abcd\" 3"});
-  prop(2, pv(PropKind::InputValue, shared("abcd")));
+  prop(2, flush_props::pv(PropKind::InputValue, flush_props::shared("abcd")));
   EXPECT_TRUE(step_only("SetInput").empty()) << "the same text again";
 }
 
 TEST_F(FlushTest, AnInputsPropsCarryItsScaledTextStyleAndItsAccessory) {
-  create(2, kinds::kInput);
+  create(2, flush_kinds::kInput);
   style(2, {{"fontSize", style::StyleInput::num(20)}});
   insert(1, 2);
   core.font_scale = 1.5f;
   node(2).input->accessory_view_id = "bar";
-  create(4, kinds::kInputAccessory);
-  prop(4, pv(PropKind::NativeId, shared("bar")));
+  create(4, flush_kinds::kInputAccessory);
+  prop(4, flush_props::pv(PropKind::NativeId, flush_props::shared("bar")));
   insert(1, 4);
   core.tree().invalidate_node(key(2), tree::dirty::kInputProps);
   std::optional<std::vector<records::ViewUpdate>> out = watch_step(core);
@@ -119,13 +116,14 @@ TEST_F(FlushTest, AnInputsPropsCarryItsScaledTextStyleAndItsAccessory) {
 }
 
 TEST_F(FlushTest, NativeComponentPropsAndTheirNames) {
-  create(2, kinds::kNative);
+  create(2, flush_kinds::kNative);
   insert(1, 2);
   (void)step();
-  prop(2, named(PropKind::NativeComponentProp, "x", record(qel_util::JsonValue(1))));
-  prop(2, named(PropKind::NativeComponentProp, "y", record(qel_util::JsonValue("on"))));
+  EXPECT_EQ(logged(kNativeWithoutComponent), 1u) << "its view was made";
+  prop(2, named(PropKind::NativeComponentProp, "x", flush_props::record(qel_util::JsonValue(1))));
+  prop(2, named(PropKind::NativeComponentProp, "y", flush_props::record(qel_util::JsonValue("on"))));
   EXPECT_EQ(step_only("SetNative"), std::vector<std::string>{"SetNativeProps 2 x=1 y=\"on\""});
-  EXPECT_EQ(logged(kNativeWithoutComponent), 1u);
+  EXPECT_EQ(logged(kNativeWithoutComponent), 2u);
   // A removed prop goes as removed; an animated one travels with the
   // bindings, after the name table it refers to.
   prop(2, named(PropKind::NativeComponentProp, "x"));
@@ -134,12 +132,13 @@ TEST_F(FlushTest, NativeComponentPropsAndTheirNames) {
   EXPECT_EQ(only(lines, "SetNativeProps"), std::vector<std::string>{"SetNativeProps 2 x=removed"});
   EXPECT_EQ(only(lines, "SetNativePropNames"), std::vector<std::string>{"SetNativePropNames 2 y"});
   EXPECT_EQ(only(lines, "SetAnimationBindings"), std::vector<std::string>{"SetAnimationBindings 2 8:7"});
-  EXPECT_EQ(logged(kNativeWithoutComponent), 2u) << "each flush of the element's props";
-  // Named, it warns no more.
-  prop(2, pv(PropKind::Component, shared("Map")));
-  prop(2, named(PropKind::NativeComponentProp, "z", record(qel_util::JsonValue(true))));
-  EXPECT_EQ(step_only("SetNativeProps"), std::vector<std::string>{"SetNativeProps 2 x=removed z=true"});
-  EXPECT_EQ(logged(kNativeWithoutComponent), 2u);
+  EXPECT_EQ(logged(kNativeWithoutComponent), 3u) << "each flush of the element's props";
+  // Named, it warns no more; the name sends every prop again, less the
+  // animated one.
+  prop(2, flush_props::pv(PropKind::Component, flush_props::shared("Map")));
+  prop(2, named(PropKind::NativeComponentProp, "z", flush_props::record(qel_util::JsonValue(true))));
+  EXPECT_EQ(step_only("SetNativeProps"), std::vector<std::string>{"SetNativeProps 2 z=true"});
+  EXPECT_EQ(logged(kNativeWithoutComponent), 3u);
 }
 
 // The event mask as the view takes it: pans only while they are allowed,
@@ -166,7 +165,7 @@ TEST_F(FlushTest, TheEventMaskFollowsPansDisablingAndHoverInterest) {
 }
 
 TEST_F(FlushTest, AModalsLayerSettingsGoBeforeItsViewIsInserted) {
-  create(2, kinds::kModal);
+  create(2, flush_kinds::kModal);
   insert(1, 2);
   const std::vector<std::string> lines = step();
   const auto settings = std::find(lines.begin(), lines.end(), "SetLayerSettings 2");
@@ -178,10 +177,10 @@ TEST_F(FlushTest, AModalsLayerSettingsGoBeforeItsViewIsInserted) {
 }
 
 TEST_F(FlushTest, AnElementRemovedAfterItWasMarkedSendsNothing) {
-  create(2, kinds::kScroll);
+  create(2, flush_kinds::kScroll);
   insert(1, 2);
   (void)step();
-  prop(2, pv(PropKind::Refreshing, true));
+  prop(2, flush_props::pv(PropKind::Refreshing, true));
   remove(1, 2);
   release(2);
   EXPECT_TRUE(step_only("SetScroll").empty());

@@ -138,6 +138,12 @@ bool ElementTree::keeps_layout_apart(const ElementNode& n) {
 }
 
 bool is_separately_positioned(const ElementNode& n) {
+  switch (n.kind) {
+    case ElementKind::modal:
+    case ElementKind::header_item:
+    case ElementKind::input_accessory: return true;
+    default: break;
+  }
   switch (n.node_kind) {
     case NodeKind::Screen:
     case NodeKind::Modal:

@@ -21,7 +21,7 @@ namespace qel_engine::engine {
 namespace {
 
 namespace op = qel_core::messages;
-namespace kinds = qel_core::messages::element_kind;
+namespace frame_output_kinds = qel_core::messages::element_kind;
 namespace vu = qel_core::records;
 using qel_core::records::NodeId;
 
@@ -78,9 +78,9 @@ struct FrameOutputTurnTest : ::testing::Test {
 
 TEST_F(FrameOutputTurnTest, AScrollViewIsToldItsContentSizeBeforeItScrollsToTheEnd) {
   constexpr NodeId kScroll = 1001, kContent = 1003;
-  make(kScroll, kinds::kScroll, 1);
+  make(kScroll, frame_output_kinds::kScroll, 1);
   size(kScroll, 200, 100);
-  make(kContent, kinds::kView, kScroll);
+  make(kContent, frame_output_kinds::kView, kScroll);
   size(kContent, 200, 500);
   std::vector<ViewUpdate> first = turn();
   const auto sizes = all<vu::SetContentSize>(first, kScroll);
@@ -104,8 +104,8 @@ TEST_F(FrameOutputTurnTest, AScrollViewIsToldItsContentSizeBeforeItScrollsToTheE
 
 TEST_F(FrameOutputTurnTest, AModalsContentIsLaidOutAndFramed) {
   constexpr NodeId kModal = 1001, kCard = 1003;
-  make(kModal, kinds::kModal, 1);
-  make(kCard, kinds::kView, kModal);
+  make(kModal, frame_output_kinds::kModal, 1);
+  make(kCard, frame_output_kinds::kView, kModal);
   size(kCard, 120, 80);
   std::vector<ViewUpdate> updates = turn();
   const auto card = all<vu::SetFrame>(updates, kCard);
@@ -117,7 +117,7 @@ TEST_F(FrameOutputTurnTest, AModalsContentIsLaidOutAndFramed) {
 
 TEST_F(FrameOutputTurnTest, AnInputsValueReachesItsField) {
   constexpr NodeId kInput = 1001;
-  make(kInput, kinds::kInput, 1);
+  make(kInput, frame_output_kinds::kInput, 1);
   op::PropValue value;
   value.kind = op::to_byte(op::PropKind::InputValue);
   value.payload = std::make_shared<const std::string>("abc");
