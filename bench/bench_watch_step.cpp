@@ -1,13 +1,16 @@
 // The watch step over a tree of 10,000 elements (100 rows of 99 boxes):
 // the first frame (mounting, paint and transform records, layout, frames),
-// a step after one leaf changed size, and a step over the unchanged tree;
+// a step after one leaf changed size, a step over the unchanged tree and
+// one after every element was marked with every flush bit;
 // and 1,000 paragraphs laid out again over 50 window widths.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 #include "qel_core/events/handle_event.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/tree/dirty_bits.h"
 
 namespace {
 
@@ -93,6 +96,33 @@ void BM_WatchStepUnchanged(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WatchStepUnchanged)->Unit(benchmark::kMicrosecond);
+
+// Every element of the grid marked with every bit the dirty-node flush
+// handles (but the text ones), then one watch step: each element's records
+// are built and sent once.
+void BM_WatchStepEveryBitOnEveryElement(benchmark::State& state) {
+  CoreFixture f;
+  build_grid(f);
+  (void)qel_core::frame::watch_step(f.core);
+  namespace dirty = qel_core::tree::dirty;
+  constexpr std::uint32_t kBits = 0x3FFFFF & ~(dirty::kTextContent | dirty::kTextLayout | dirty::kTextBlockState);
+  std::vector<std::uint32_t> keys;
+  for (int r = 0; r < kRows; ++r) {
+    keys.push_back(f.key(row_id(r)));
+    for (int c = 0; c < kCells; ++c) keys.push_back(f.key(cell_id(r, c)));
+  }
+  std::size_t updates = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (std::uint32_t key : keys) f.core.tree().invalidate_node(key, kBits);
+    state.ResumeTiming();
+    auto out = qel_core::frame::watch_step(f.core);
+    updates = out ? out->size() : 0;
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["updates"] = static_cast<double>(updates);
+}
+BENCHMARK(BM_WatchStepEveryBitOnEveryElement)->Unit(benchmark::kMicrosecond);
 
 // 1,000 paragraphs in a column, the window resized through 50 widths: each
 // width one message and one watch step that lays every paragraph out anew.

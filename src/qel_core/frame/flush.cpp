@@ -1,7 +1,11 @@
 #include "qel_core/frame/flush.h"
 
+#include <algorithm>
+#include <memory>
 #include <utility>
 
+#include "qel_core/events/bubble.h"
+#include "qel_core/messages/value_copy.h"
 #include "qel_core/tree/paint_records.h"
 #include "qel_core/frame/frame_update.h"
 #include "qel_core/frame/image_update.h"
@@ -17,6 +21,12 @@ using tree::ElementNode;
 
 namespace {
 
+constexpr std::uint32_t kFlushScrollBits =
+    tree::dirty::kScrollSettings | tree::dirty::kScrollDetails | tree::dirty::kScrollFlag;
+// The binding kind of an animated native prop; its key is the prop's index
+// in the component's name table.
+constexpr std::uint8_t kNativePropBinding = 8;
+
 // Text blocks marked by tree edits (span insertions, text changes) become
 // TEXT_CONTENT bits of their text elements.
 void queue_marked_text_blocks(tree::ElementTree& tree) {
@@ -24,37 +34,174 @@ void queue_marked_text_blocks(tree::ElementTree& tree) {
   for (std::uint32_t key : tree.take_dirty_text_blocks()) tree.invalidate_node(key, tree::dirty::kTextContent);
 }
 
-// The low event-mask word as the UI thread must see it: a disabled element
-// keeps no press, long-press, press-in/out, file-drop or context-menu kinds.
-std::uint64_t sent_event_word(const ElementNode& n) {
-  std::uint64_t w = n.listeners.words[0];
-  if (tree::is_disabled(n)) {
-    constexpr std::uint64_t kDisabledKinds = (1ull << 0) | (1ull << 1) | (1ull << 13) | (1ull << 14) |
-                                             (1ull << 53) | (1ull << 54) | (1ull << 55) | (1ull << 57);
-    w &= ~kDisabledKinds;
-  }
-  return w;
-}
 
 // The element's animation bindings as its view takes them: one per
 // animated style property, without the sticky-only `top` / `left`.
-vu::SetAnimationBindings animation_bindings(state::CoreState& core, const ElementNode& n) {
+vu::SetAnimationBindings animation_bindings(state::CoreState& core, std::uint32_t key) {
+  const ElementNode& n = core.tree().element(key);
   vu::SetAnimationBindings out{n.id, {}};
   const std::vector<messages::AnimatedStyleProperty>* animated = core.dispatcher.animated_style(n.id);
-  if (!animated) return out;
-  out.bindings.reserve(animated->size());
   bool sticky_only = false;
-  for (const messages::AnimatedStyleProperty& a : *animated) {
-    if (a.property == kAnimatedTop || a.property == kAnimatedLeft) {
-      sticky_only = true;
-      continue;
+  if (animated) {
+    out.bindings.reserve(animated->size());
+    for (const messages::AnimatedStyleProperty& a : *animated) {
+      if (a.property == kAnimatedTop || a.property == kAnimatedLeft) {
+        sticky_only = true;
+        continue;
+      }
+      out.bindings.push_back({a.property, 0, 0, a.animated_value});
     }
-    out.bindings.push_back({a.property, 0, 0, a.animated_value});
   }
   if (sticky_only && !std::exchange(core.warned_sticky_animation, true)) {
     QEL_WARN(kScriptLogTarget, kStickyAnimationWarning, n.id);
   }
+  // A native component's animated props, each by its index in the name
+  // table; a grown table goes first, so the indices resolve.
+  if (n.extra && n.extra->native_component) {
+    tree::NativeComponentRecord& native = *tree::node_extra_mut(core.tree().element_mut(key)).native_component;
+    for (const auto& [index, value] : native.numbers) out.bindings.push_back({kNativePropBinding, 0, index, value});
+    if (std::exchange(native.names_changed, false)) {
+      core.tree().view_updates().emplace_back(vu::SetNativePropNames{n.id, native.names});
+    }
+  }
   return out;
+}
+
+// The scroll settings of a scroll view or list: its axis, whether the
+// platform's own indicator shows (no built-in bar replaces it and the
+// `scrollbar` prop does not turn bars off), whether a built-in bar is
+// installed, and whether a horizontal list runs right to left.
+vu::SetScrollSettings flush_scroll_settings(const state::CoreState& core, const ElementNode& n) {
+  const tree::ScrollViewRecord& view = *n.scroll_view;
+  const bool has_bar = view.bar.has_value();
+  const bool bars_off = view.bar_choice.kind == tree::ScrollbarChoice::Kind::Off;
+  const bool rtl_list = n.node_kind == tree::NodeKind::List && view.horizontal && n.layout &&
+                        core.tree().layout_tree().node(*n.layout).style->layout.direction ==
+                            qel_layout::Direction::rtl;
+  return {n.id, std::uint8_t(view.horizontal), std::uint8_t(!has_bar && !bars_off), std::uint8_t(has_bar),
+          std::uint8_t(rtl_list)};
+}
+
+// A copy of the scroll props the platform's scrolling reads. Insets go
+// top, left, bottom, right.
+std::shared_ptr<const vu::ScrollConfig> flush_scroll_details(const ElementNode& n) {
+  auto config = std::make_shared<vu::ScrollConfig>();
+  if (const tree::ScrollSettings* s = n.scroll_settings.get()) {
+    config->snap_offsets = s->snap_to_offsets;
+    if (s->refresh_indicator_set) config->refresh_offset = s->refresh_indicator;
+    config->insets = {s->content_inset[0], s->content_inset[3], s->content_inset[2], s->content_inset[1]};
+    config->snap_interval = s->snap_to_interval;
+    config->deceleration_rate = s->deceleration_rate;
+    config->wheel_line_height = s->wheel_line_height;
+    config->min_zoom = s->minimum_zoom_scale;
+    config->max_zoom = s->maximum_zoom_scale;
+    config->zoom_enabled = s->zoomable;
+    config->center_content = s->center_content;
+    config->paging = s->paging_enabled;
+  }
+  config->enabled = n.scroll_view->scroll_enabled;
+  return config;
+}
+
+// Whether the element's scroll updates go to its own view: a list laid out
+// in its scrolling parent's viewport has none.
+bool flush_sends_scroll(const state::CoreState& core, std::uint32_t key, const ElementNode& n) {
+  if (!n.scroll_view) return false;
+  const auto& parent_lists = core.tree().viewports().parent_lists;
+  return std::find(parent_lists.begin(), parent_lists.end(), key) == parent_lists.end();
+}
+
+// A text input's settings as its field takes them: the record, the input
+// accessory its id names, the text style the element resolves to and its
+// scroll-bar bytes (a built-in bar replaces the field's own).
+std::shared_ptr<const tree::InputProps> flush_input_props(const state::CoreState& core, std::uint32_t key,
+                                                    const ElementNode& n) {
+  auto props = std::make_shared<tree::InputProps>();
+  props->record = *n.input;
+  if (!n.input->accessory_view_id.empty()) {
+    const auto& ids = core.dispatcher.native_id_table();
+    if (auto it = ids.find(n.input->accessory_view_id); it != ids.end()) {
+      const std::optional<std::uint32_t> accessory = core.tree().find(it->second);
+      if (accessory && core.tree().element(*accessory).node_kind == tree::NodeKind::InputAccessory &&
+          core.tree().element(*accessory).mounted) {
+        props->accessory_found = true;
+        props->accessory = it->second;
+      }
+    }
+  }
+  const ResolvedTextStyle resolved = resolved_text_style(core, key);
+  props->text_style = resolved.style;
+  props->align = resolved.align;
+  props->align_fixed = resolved.align_fixed;
+  const bool builtin = n.input->builtin_bar;
+  props->native_bar = std::uint8_t(n.input->bar_mode != 1 && !builtin);
+  props->bar = builtin ? 1 : n.input->bar_mode;
+  return props;
+}
+
+// The pan bindings count only while the element reports pans.
+vu::SetGesture flush_gesture(const ElementNode& n) {
+  const tree::NodeExtra& extra = tree::node_extra_or_default(n);
+  auto binding = [](const tree::GesturePair& p) { return vu::GestureBinding{std::uint8_t(p.enabled), p.id}; };
+  vu::SetGesture out{n.id, {}, binding(extra.pinch), binding(extra.rotation)};
+  if (n.pan_enabled) out.pan = {binding(extra.pan[0]), binding(extra.pan[1])};
+  return out;
+}
+
+// The changed props of a native component, each with its value or as
+// removed; props bound to animated values travel with the bindings.
+void flush_native_props(state::CoreState& core, std::uint32_t key) {
+  ElementNode& n = core.tree().element_mut(key);
+  tree::NativeComponentRecord* native = n.extra ? n.extra->native_component.get() : nullptr;
+  if (!native) return;
+  if (n.node_kind == tree::NodeKind::Native && !native->name) QEL_WARN(kScriptLogTarget, "{}", kNativeWithoutComponent);
+  if (native->changed.empty()) return;
+  std::vector<messages::SharedText> changed = std::exchange(native->changed, {});
+  vu::SetNativeProps out{n.id, {}};
+  for (const messages::SharedText& name : changed) {
+    const bool animated = std::any_of(native->numbers.begin(), native->numbers.end(), [&](const auto& entry) {
+      return entry.first < native->names.size() && tree::same_name(native->names[entry.first], name);
+    });
+    if (animated) continue;
+    auto it = std::find_if(native->values.begin(), native->values.end(),
+                           [&](const auto& entry) { return tree::same_name(entry.first, name); });
+    out.props.push_back({name, it != native->values.end() ? it->second : nullptr});
+  }
+  if (!out.props.empty()) core.tree().view_updates().emplace_back(std::move(out));
+}
+
+// A copy of a web view's or video's record for the UI thread. Values that
+// only the engine thread may hold (reactive values, counted without
+// atomics) are left out; the prop application stores resolved values.
+std::shared_ptr<const tree::ElementRecord> flush_media_record(const tree::ElementRecord& record) {
+  auto copy = std::make_shared<tree::ElementRecord>();
+  copy->kind = record.kind;
+  copy->incognito = record.incognito;
+  copy->zoomable = record.zoomable;
+  copy->url_schemes = record.url_schemes;
+  copy->object_fit = record.object_fit;
+  copy->values.reserve(record.values.size());
+  for (const messages::PropValue& value : record.values) {
+    messages::PropValue entry = messages::clone_prop_value(value);
+    if (std::holds_alternative<reactive::ValueRef>(entry.payload)) entry.payload = std::monostate{};
+    copy->values.push_back(std::move(entry));
+  }
+  return copy;
+}
+
+// The layer settings go before the view update that attaches the modal's
+// view, so that the UI thread presents it as they say from the start.
+void flush_layer_settings(state::CoreState& core, const ElementNode& n) {
+  auto settings = std::make_shared<tree::LayerSettings>();
+  settings->sheet.assign(n.screen->sheet.begin(), n.screen->sheet.end());
+  settings->detents = n.screen->detents;
+  settings->modal_animation = n.screen->modal_animation;
+  std::vector<vu::ViewUpdate>& updates = core.tree().view_updates();
+  auto attach = std::find_if(updates.begin(), updates.end(), [&](const vu::ViewUpdate& u) {
+    const auto* insert = u.get_if<vu::InsertView>();
+    return insert && insert->child == n.id;
+  });
+  updates.insert(attach, vu::SetLayerSettings{n.id, std::move(settings)});
 }
 
 }  // namespace
@@ -71,19 +218,33 @@ void drain_dirty_nodes(state::CoreState& core) {
     if ((bits & tree::dirty::kTextContent) != 0 && n.layout && n.node_kind == tree::NodeKind::Text) {
       if (rebuild_text_block(core, key)) bits |= tree::dirty::kTextLayout;
     }
+    if ((bits & tree::dirty::kTextBlockState) != 0) update_text_block(core, key);
     const ElementNode& m = tree.element(key);
     if (!m.mounted) continue;
     if ((bits & tree::dirty::kTransform) != 0)
       updates.emplace_back(vu::SetTransform{m.id, tree::node_transform_record(tree, key)});
-    if ((bits & tree::dirty::kAnimationBindings) != 0) updates.emplace_back(animation_bindings(core, m));
+    if ((bits & tree::dirty::kAnimationBindings) != 0) updates.emplace_back(animation_bindings(core, key));
     if ((bits & tree::dirty::kEventMask) != 0) {
-      updates.emplace_back(vu::SetEventMask{m.id, sent_event_word(m), m.listeners.words[1]});
+      const tree::ListenerSet sent = events::effective_listeners(m);
+      updates.emplace_back(vu::SetEventMask{m.id, sent.words[0], sent.words[1]});
     }
     if ((bits & tree::dirty::kImage) != 0) {
       if (std::optional<vu::SetImageSource> image = image_update(m, core.device_scale)) {
         updates.emplace_back(std::move(*image));
       }
     }
+    if ((bits & kFlushScrollBits) != 0 && flush_sends_scroll(core, key, m)) {
+      if ((bits & tree::dirty::kScrollSettings) != 0) updates.emplace_back(flush_scroll_settings(core, m));
+      if ((bits & tree::dirty::kScrollDetails) != 0) updates.emplace_back(vu::SetScrollDetails{m.id, flush_scroll_details(m)});
+      if ((bits & tree::dirty::kScrollFlag) != 0) {
+        const std::uint8_t refreshing = m.scroll_settings ? m.scroll_settings->refreshing : 0;
+        updates.emplace_back(vu::SetScrollFlag{m.id, refreshing});
+      }
+    }
+    if ((bits & tree::dirty::kShader) != 0 && m.extra && m.extra->shader) {
+      updates.emplace_back(vu::SetShader{m.id, m.extra->shader->bound});
+    }
+    if ((bits & tree::dirty::kGesture) != 0) updates.emplace_back(flush_gesture(m));
     // The accessibility label travels inside the paint record: either bit,
     // or both, send one SetPaint.
     if ((bits & (tree::dirty::kPaint | tree::dirty::kAccessibilityLabel)) != 0) {
@@ -94,7 +255,26 @@ void drain_dirty_nodes(state::CoreState& core) {
     if (m.node_kind == tree::NodeKind::Canvas && (bits & (tree::dirty::kCanvas | tree::dirty::kPaint)) != 0) {
       frame::paint::flush_canvas(core, key, (bits & tree::dirty::kCanvas) != 0);
     }
-    if ((bits & tree::dirty::kTextLayout) != 0 && !m.text_layout_queued) {
+    if ((bits & tree::dirty::kNativeProps) != 0) flush_native_props(core, key);
+    if ((bits & tree::dirty::kMediaSource) != 0) {
+      const ElementNode& media = tree.element(key);
+      if (media.extra && media.extra->element_record) {
+        const tree::ElementRecord& record = *media.extra->element_record;
+        updates.emplace_back(vu::SetMediaSource{media.id, record.kind, flush_media_record(record)});
+      }
+    }
+    if ((bits & tree::dirty::kLayerSettings) != 0) {
+      const ElementNode& layer = tree.element(key);
+      if (layer.screen) flush_layer_settings(core, layer);
+    }
+    const ElementNode& last = tree.element(key);
+    if (last.input) {
+      if ((bits & tree::dirty::kInputProps) != 0) updates.emplace_back(vu::SetInputProps{last.id, flush_input_props(core, key, last)});
+      if ((bits & tree::dirty::kInputValue) != 0) {
+        updates.emplace_back(vu::SetInputValue{last.id, last.input->text, std::uint32_t(last.input->reported_count)});
+      }
+    }
+    if ((bits & tree::dirty::kTextLayout) != 0 && !last.text_layout_queued) {
       tree.element_mut(key).text_layout_queued = true;
       core.text_layout_queue.push_back(key);
     }

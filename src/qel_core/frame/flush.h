@@ -21,6 +21,10 @@ inline constexpr const char* kStickyAnimationWarning =
 inline constexpr std::uint8_t kAnimatedTop = 6;
 inline constexpr std::uint8_t kAnimatedLeft = 7;
 
+// A native component element that names no component: logged each time its
+// props are flushed.
+inline constexpr const char* kNativeWithoutComponent = "a <native> element without `component`";
+
 // One pass over the queued elements.
 void drain_dirty_nodes(state::CoreState& core);
 

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/tree/prop_records.h"
+#include "qel_util/json.h"
+
 namespace qel_core::frame::testing {
 
 CoreFixture::CoreFixture() = default;
@@ -121,6 +124,40 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
   if (auto* p = u.get_if<vu::SetTraversalOrder>()) {
     std::string line = "SetTraversalOrder";
     for (records::NodeId id : p->nodes) line += fmt::format(" {}", id);
+    return line;
+  }
+  if (auto* p = u.get_if<vu::SetScrollSettings>()) {
+    return fmt::format("SetScrollSettings {} horizontal {} indicator {} bar {} mirrored {}", p->node, p->horizontal,
+                       p->indicator_wanted, p->custom_bar, p->mirrored);
+  }
+  if (auto* p = u.get_if<vu::SetScrollDetails>()) {
+    return fmt::format("SetScrollDetails {} paging {} enabled {}", p->node, p->config->paging, p->config->enabled);
+  }
+  if (auto* p = u.get_if<vu::SetScrollFlag>()) return fmt::format("SetScrollFlag {} {}", p->node, p->refreshing);
+  if (auto* p = u.get_if<vu::SetContentSize>()) {
+    return fmt::format("SetContentSize {} {} {}", p->node, p->width, p->height);
+  }
+  if (auto* p = u.get_if<vu::SetInputValue>()) {
+    return fmt::format("SetInputValue {} \"{}\" {}", p->node, p->value, p->revision);
+  }
+  if (auto* p = u.get_if<vu::SetInputProps>()) return fmt::format("SetInputProps {}", p->node);
+  if (auto* p = u.get_if<vu::SetGesture>()) {
+    return fmt::format("SetGesture {} pan {}:{} {}:{} pinch {}:{}", p->node, p->pan[0].enabled, p->pan[0].id,
+                       p->pan[1].enabled, p->pan[1].id, p->pinch.enabled, p->pinch.id);
+  }
+  if (auto* p = u.get_if<vu::SetShader>()) return fmt::format("SetShader {}", p->node);
+  if (auto* p = u.get_if<vu::SetMediaSource>()) return fmt::format("SetMediaSource {} kind {}", p->node, p->kind);
+  if (auto* p = u.get_if<vu::SetLayerSettings>()) return fmt::format("SetLayerSettings {}", p->node);
+  if (auto* p = u.get_if<vu::SetNativePropNames>()) {
+    std::string line = fmt::format("SetNativePropNames {}", p->node);
+    for (const auto& name : p->names) line += " " + *name;
+    return line;
+  }
+  if (auto* p = u.get_if<vu::SetNativeProps>()) {
+    std::string line = fmt::format("SetNativeProps {}", p->node);
+    for (const vu::NativePropChange& c : p->props) {
+      line += " " + *c.name + "=" + (c.value ? qel_util::json::to_string(*c.value) : std::string("removed"));
+    }
     return line;
   }
   return fmt::format("tag {}", records::to_word(u.tag()));

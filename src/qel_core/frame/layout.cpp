@@ -1,6 +1,9 @@
 #include "qel_core/frame/layout.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/frame/root_layout.h"
@@ -9,6 +12,8 @@
 #include "qel_core/frame/paint/canvas_paint.h"
 #include "qel_core/frame/relations.h"
 #include "qel_core/frame/text_block.h"
+#include "qel_core/state/viewport_lists.h"
+#include "qel_core/state/windows.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::frame {
@@ -123,6 +128,19 @@ bool same_rect(const std::array<float, 4>& a, const std::array<float, 4>& b) {
   return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
 }
 
+// A scroll view's content size goes to its view whenever its layout gives
+// a new one (a list's comes from the list layout, which lays its rows out).
+void send_scroll_content_size(state::CoreState& core, std::uint32_t key) {
+  ElementNode& n = core.tree().element_mut(key);
+  if (!n.scroll_view || !n.mounted || n.node_kind != tree::NodeKind::Scroll) return;
+  const std::optional<qel_layout::AxisPair<float>> size = state::content_size(core, key);
+  if (!size) return;
+  std::array<float, 2>& sent = n.scroll_view->sent_content_size;
+  if (sent[0] == size->width && sent[1] == size->height) return;
+  sent = {size->width, size->height};
+  core.view_updates().emplace_back(vu::SetContentSize{n.id, size->width, size->height});
+}
+
 // Brings the frames of the changed layouts below `top` up to date: only
 // subtrees whose layout changed (or whose parent moved, which can change
 // the snapping) are walked, with `force` for every child of `top`.
@@ -168,6 +186,7 @@ void walk_geometry(state::CoreState& core, std::uint32_t top, float top_x, float
       set_node_frame(core, item.key,
                      {window[0] - parent.window_rect[0], window[1] - parent.window_rect[1], window[2], window[3]});
     }
+    send_scroll_content_size(core, item.key);
     push_children(item.key, x, y, moved);
   }
 }
@@ -323,6 +342,110 @@ void root_layout(state::CoreState& core) {
                        qel_layout::AvailableSpace::definite(core.window_size[1]));
   }
   refresh_geometry(core);
+  layout_detached_roots(core);
+}
+
+namespace {
+
+// The number of separately positioned ancestors of an element.
+std::uint32_t detached_depth(const tree::ElementTree& tree, std::uint32_t key) {
+  std::uint32_t depth = 0;
+  for (std::uint32_t a = tree.element(key).parent; a != kNoNode; a = tree.element(a).parent) {
+    if (tree::is_separately_positioned(tree.element(a))) ++depth;
+  }
+  return depth;
+}
+
+// The space a separately positioned root lays out in: a modal that is a
+// window of its own takes that window's reported size, a screen its
+// stack's laid-out size, anything else the window that holds it.
+std::array<float, 2> detached_root_space(const state::CoreState& core, std::uint32_t key) {
+  const ElementNode& n = core.tree().element(key);
+  if (n.node_kind == tree::NodeKind::Screen) {
+    if (std::optional<std::pair<float, float>> stack = parent_stack_size(core, key)) return {stack->first, stack->second};
+  }
+  const records::NodeId window = state::is_window_modal(core, n) ? n.id : state::window_of(core, key);
+  if (window != records::kRootNode) {
+    for (const state::CoreState::WindowSize& size : core.window_sizes) {
+      if (size.window == window) return {size.width, size.height};
+    }
+  }
+  return core.window_size;
+}
+
+}  // namespace
+
+void layout_detached_root(state::CoreState& core, std::uint32_t key) {
+  tree::ElementTree& tree = core.tree();
+  const ElementNode& n = tree.element(key);
+  if (!n.layout) return;
+  layout::LayoutTree& layout = tree.layout_tree();
+  const layout::NodeKey node = *n.layout;
+  // Laid out in another node's flow (a screen before it was lifted, say):
+  // that node's layout places it.
+  if (layout.node(node).parent != kNoNode) return;
+  // Header items and input accessories take the size of their content;
+  // screens and modals fill their space.
+  const bool content_sized = n.node_kind == tree::NodeKind::HeaderItem || n.node_kind == tree::NodeKind::InputAccessory;
+  const std::array<float, 2> space = detached_root_space(core, key);
+  const layout::LayoutStyleRecord& current = *layout.node(node).style;
+  if (!content_sized) {
+    const qel_layout::AxisPair<qel_layout::Length> size{qel_layout::Length::px(space[0]),
+                                                        qel_layout::Length::px(space[1])};
+    if (!(current.layout.size == size)) {
+      layout::LayoutStyleRecord sized = current;
+      sized.layout.size = size;
+      layout.set_style(node, sized);
+    }
+  }
+  // A screen sits in its stack's box; the others are presented by the UI
+  // thread on their own, at their own origin.
+  float x = 0, y = 0;
+  if (n.node_kind == tree::NodeKind::Screen) {
+    const ElementNode& stack = tree.element(n.parent);
+    if (!std::isnan(stack.window_rect[0])) {
+      x = stack.window_rect[0];
+      y = stack.window_rect[1];
+    }
+  }
+  const float scale = core.device_scale > 0 ? core.device_scale : 1.0f;
+  // NaN never equals: a root never placed is laid out.
+  const bool in_place = n.window_rect[0] == snap_to_device(x, scale) && n.window_rect[1] == snap_to_device(y, scale);
+  if (!lacks_final_layout(layout, node) && in_place) return;
+  TextMeasure measure(core.text_system.get());
+  if (content_sized) {
+    const qel_layout::AvailableSpace width = n.node_kind == tree::NodeKind::InputAccessory
+                                                 ? qel_layout::AvailableSpace::definite(space[0])
+                                                 : qel_layout::AvailableSpace::max_content();
+    layout.layout_root(&measure, node, width, qel_layout::AvailableSpace::max_content());
+  } else {
+    layout.layout_root(&measure, node, qel_layout::AvailableSpace::definite(space[0]),
+                       qel_layout::AvailableSpace::definite(space[1]));
+  }
+  layout::LayoutNode& laid_out = layout.node_mut(node);
+  laid_out.changed = false;
+  const qel_layout::LayoutResult& r = laid_out.layout;
+  ElementNode& placed = tree.element_mut(key);
+  placed.window_rect = snapped_rect(x, y, r.size.width, r.size.height, scale);
+  const std::array<float, 4> window = placed.window_rect;
+  set_node_frame(core, key, {window[0] - x, window[1] - y, window[2], window[3]});
+  refresh_children_geometry(core, key);
+}
+
+void layout_detached_roots(state::CoreState& core) {
+  const std::vector<std::uint32_t>& pages = core.dispatcher.page_list();
+  if (pages.empty()) return;
+  const tree::ElementTree& tree = core.tree();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> roots;  // (depth, key)
+  for (std::uint32_t key : pages) {
+    const ElementNode& n = tree.element(key);  // a dead key stops the thread
+    if (!n.mounted || n.parent == kNoNode) continue;
+    roots.emplace_back(detached_depth(tree, key), key);
+  }
+  // Outer roots first, so that a nested one is placed in its laid-out
+  // ancestors; equal depths by key.
+  std::sort(roots.begin(), roots.end());
+  for (const auto& [depth, key] : roots) layout_detached_root(core, key);
 }
 
 }  // namespace qel_core::frame

@@ -19,6 +19,19 @@ void layout_stage(state::CoreState& core);
 // then refreshes the geometry of what changed.
 void root_layout(state::CoreState& core);
 
+// Lays one separately positioned subtree out as a root of its own: a
+// screen in its stack's box, a modal in its window, a header item at its
+// content's size and an input accessory at its window's width. An element
+// laid out before whose space and subtree did not change is left alone;
+// otherwise its frame and its subtree's frames are refreshed.
+void layout_detached_root(state::CoreState& core, std::uint32_t key);
+
+// The screens, modals, header items and input accessories that are mounted
+// and have a parent, outer ones before the ones nested in them (equal
+// depths by key), each through `layout_detached_root`. Overlays and
+// built-in scroll bars are laid out by their own phases.
+void layout_detached_roots(state::CoreState& core);
+
 // Lays each built-in scroll bar out as a root of its own, sized to its
 // view's box less the view's bar insets and placed at the top-left inset,
 // and refreshes its geometry. A bar whose view and size did not change is

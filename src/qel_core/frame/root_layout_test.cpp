@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "qel_core/frame/frame_test_support.h"
 
@@ -94,6 +99,68 @@ TEST_F(RootLayout, ALaidOutRootHasItsFinalLayoutUntilInvalidated) {
   qel_layout::LayoutStyle expected = layout::default_layout_style();
   expected.size = {qel_layout::Length::px(320), qel_layout::Length::px(240)};
   EXPECT_EQ(fixed, expected);
+}
+
+// Separately positioned roots are laid out after the main root, outer ones
+// first and equal depths by key: a modal in a screen after the screen and
+// after a modal beside the stack. Each gets its frame, and so does what it
+// holds.
+TEST_F(RootLayout, SeparateRootsAreLaidOutOuterFirstAndTheirContentGetsFrames) {
+  create(2, kStackTag);
+  style(2, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(200)}});
+  insert(1, 2);
+  create(3, kScreenTag);
+  insert(2, 3);
+  create(4, kModalTag);
+  insert(3, 4);
+  box(5, 40, 30);
+  insert(4, 5);
+  create(6, kModalTag);
+  insert(1, 6);
+  box(7, 10, 10);
+  insert(6, 7);
+  ASSERT_LT(key(3), key(6));
+  const std::vector<std::string> frames = only(step(), "SetFrame");
+  auto at = [&](records::NodeId id) {
+    const std::string prefix = fmt::format("SetFrame {} ", id);
+    return std::find_if(frames.begin(), frames.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+  };
+  for (records::NodeId id : {3u, 4u, 5u, 6u, 7u}) ASSERT_NE(at(id), frames.end()) << "no frame for " << id;
+  EXPECT_EQ(*at(3), "SetFrame 3 0 0 300 200") << "the screen fills its stack";
+  EXPECT_EQ(*at(6), "SetFrame 6 0 0 800 600") << "a modal fills its window";
+  EXPECT_EQ(*at(5), "SetFrame 5 0 0 40 30");
+  EXPECT_LT(at(3), at(6)) << "depth 0 by key";
+  EXPECT_LT(at(6), at(4)) << "depth 1 after depth 0";
+
+  // Unchanged, nothing is laid out again; a window of a new size lays the
+  // modal out again.
+  EXPECT_TRUE(only(step(), "SetFrame").empty());
+  core.window_size = {640, 480};
+  core.tree().layout_tree().mark_dirty(*core.tree().element(key(1)).layout);
+  core.layout_needed = true;
+  EXPECT_EQ(only(only(step(), "SetFrame"), "SetFrame 6"), std::vector<std::string>{"SetFrame 6 0 0 640 480"});
+}
+
+TEST_F(RootLayout, AnUnmountedOrParentlessRootIsSkipped) {
+  create(2, kModalTag);
+  box(3, 10, 10);
+  insert(2, 3);
+  EXPECT_TRUE(only(step(), "SetFrame").empty());
+  EXPECT_TRUE(std::isnan(core.tree().element(key(2)).window_rect[0]));
+}
+
+// A canvas takes its place in its parent's flow like any view.
+TEST_F(RootLayout, ACanvasSizesInItsParentsFlow) {
+  constexpr std::uint8_t kCanvasTag = 12;
+  create(2);
+  style(2, {{"width", style::StyleInput::num(120)}, {"height", style::StyleInput::num(80)}});
+  insert(1, 2);
+  create(3, kCanvasTag);
+  style(3, {{"flexGrow", style::StyleInput::num(1)}});
+  insert(2, 3);
+  box(4, 120, 20);
+  insert(2, 4);
+  EXPECT_EQ(only(step(), "SetFrame 3"), std::vector<std::string>{"SetFrame 3 0 0 120 60"});
 }
 
 }  // namespace

@@ -359,3 +359,22 @@ void requeue_attachment_blocks(state::CoreState& core) {
 }
 
 }  // namespace qel_core::frame
+
+namespace qel_core::frame {
+
+ResolvedTextStyle resolved_text_style(const state::CoreState& core, std::uint32_t key) {
+  const ParagraphStyle p = inherited_style(core.tree(), key);
+  ResolvedTextStyle out{p.style, resolve_align(p), p.align_fixed};
+  const float scale = font_scale_of(core, core.tree().element(key));
+  if (scale != 1.0f) scale_style(out.style, scale);
+  return out;
+}
+
+void update_text_block(state::CoreState& core, std::uint32_t key) {
+  tree::ElementTree& tree = core.tree();
+  // An element inside a paragraph is part of that paragraph's block, which
+  // is built again with it.
+  if (tree.element(key).inline_text) tree.mark_text_block_dirty(key);
+}
+
+}  // namespace qel_core::frame

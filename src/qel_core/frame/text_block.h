@@ -59,6 +59,21 @@ text::TextRunStyle run_style_under(const tree::ElementTree& tree, std::uint32_t 
 // cache of 64 keys lasts.
 tree::classes::ZeroWidthMeasure cached_zero_width_measure(std::function<float(const text::TextRunStyle&)> measure);
 
+// The text style an element resolves to: its ancestors' and its own text
+// styles over the default, scaled by the system's font scale as the
+// element allows, with the paragraph alignment (see `tree::InputProps`).
+struct ResolvedTextStyle {
+  text::TextRunStyle style;
+  std::uint8_t align = 0;
+  bool align_fixed = false;
+};
+ResolvedTextStyle resolved_text_style(const state::CoreState& core, std::uint32_t key);
+
+// The text-block state of an element changed (dirty bit TEXT_BLOCK_STATE):
+// an element that sits inline in a paragraph has the paragraph's block
+// built again.
+void update_text_block(state::CoreState& core, std::uint32_t key);
+
 // After a flush pass: a text block one of whose attachments lost its layout
 // cache is rebuilt again, so that the attachment is laid out and placed.
 void requeue_attachment_blocks(state::CoreState& core);

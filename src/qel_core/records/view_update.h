@@ -36,6 +36,15 @@ class LaidOutText;
 namespace qel_core::messages {
 struct AnimationOp;
 }
+namespace qel_core::tree {
+struct BoundShader;
+struct InputProps;
+struct ElementRecord;
+struct LayerSettings;
+}
+namespace qel_util {
+class JsonValue;
+}
 
 namespace qel_core::records {
 
@@ -568,6 +577,80 @@ struct SetFocusContext {
   std::shared_ptr<const FocusContext> context;
 };
 
+// --- Gestures, shaders, inputs, media, layers and native components -------
+
+// One gesture binding of a view: whether it is on and the gesture's
+// animated value.
+struct GestureBinding {
+  std::uint8_t enabled = 0;
+  std::uint32_t id = 0;
+  friend bool operator==(const GestureBinding&, const GestureBinding&) = default;
+};
+
+// The view's gestures: the two pan bindings (x, then y), off while the
+// element reports no pans, then its pinch and rotation bindings.
+struct SetGesture {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetGesture;
+  records::NodeId node = 0;
+  std::array<GestureBinding, 2> pan{};
+  GestureBinding pinch;
+  GestureBinding rotation;
+};
+
+// The shader a shader view draws, shared and never changed once made; none
+// clears it.
+struct SetShader {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetShader;
+  records::NodeId node = 0;
+  std::shared_ptr<const tree::BoundShader> shader;
+};
+
+// A text input's settings with its resolved text style, a copy made for
+// the UI thread.
+struct SetInputProps {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetInputProps;
+  records::NodeId node = 0;
+  std::shared_ptr<const tree::InputProps> props;
+};
+
+// A web view's (kind 0) or video's (kind 1) source record, a copy made for
+// the UI thread.
+struct SetMediaSource {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetMediaSource;
+  records::NodeId node = 0;
+  std::uint8_t kind = 0;
+  std::shared_ptr<const tree::ElementRecord> record;
+};
+
+// How a modal's layer is presented (its sheet settings), sent before the
+// modal's view is attached.
+struct SetLayerSettings {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetLayerSettings;
+  records::NodeId node = 0;
+  std::shared_ptr<const tree::LayerSettings> settings;
+};
+
+// A native component's table of prop names, which animated props refer to
+// by index.
+struct SetNativePropNames {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetNativePropNames;
+  records::NodeId node = 0;
+  std::vector<std::shared_ptr<const std::string>> names;
+};
+
+// A changed prop of a native component: its value, or none when the prop
+// was removed.
+struct NativePropChange {
+  std::shared_ptr<const std::string> name;
+  std::shared_ptr<const qel_util::JsonValue> value;
+};
+
+struct SetNativeProps {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetNativeProps;
+  records::NodeId node = 0;
+  std::vector<NativePropChange> props;
+};
+
 // A view command forwarded to the UI thread with its target.
 struct Command {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::Command;
@@ -581,7 +664,9 @@ struct ViewUpdate {
                                SetScrollSettings, SetContentSize, ScrollBy, SetStickyList, SetScrollDetails,
                                SetScrollFlag, SetSurfaceFlag, RefreshShader,
                                SetCanvas, SetPaint, SetAccessibilityLabel, Transaction, SetInputValue,
-                               Command, SetAnimationBindings, AnimationGraphOp, SetFocusContext>;
+                               Command, SetAnimationBindings, AnimationGraphOp, SetFocusContext, SetGesture,
+                               SetShader, SetInputProps, SetMediaSource, SetLayerSettings, SetNativePropNames,
+                               SetNativeProps>;
   Payload payload;
 
   template <class T>

@@ -130,18 +130,28 @@ ElementTree& ElementTree::operator=(ElementTree&&) noexcept = default;
 ElementTree::~ElementTree() = default;
 
 bool ElementTree::keeps_layout_apart(const ElementNode& n) {
+  // Screens, modals, header items, input accessories, overlays and overlay
+  // layers are laid out as roots of their own (the frame update's root
+  // layout); a built-in scroll bar is laid out over its view, not in its
+  // flow. Canvases and shaders take their place in their parent's flow.
+  return is_separately_positioned(n) || n.outside_flow || n.top_layer;
+}
+
+bool is_separately_positioned(const ElementNode& n) {
   switch (n.kind) {
     case ElementKind::modal:
     case ElementKind::header_item:
-    case ElementKind::input_accessory:
-    case ElementKind::canvas:
-    case ElementKind::shader: return true;
-    case ElementKind::view:
-    case ElementKind::text: break;
+    case ElementKind::input_accessory: return true;
+    default: break;
   }
-  // A built-in scroll bar is laid out over its view, not in its flow;
-  // overlays and overlay layers are laid out as roots of their own.
-  return n.outside_flow || n.top_layer || n.builtin_bar || n.overlay_layer || n.node_kind == NodeKind::Overlay;
+  switch (n.node_kind) {
+    case NodeKind::Screen:
+    case NodeKind::Modal:
+    case NodeKind::HeaderItem:
+    case NodeKind::InputAccessory:
+    case NodeKind::Overlay: return true;
+    default: return n.overlay_layer || n.builtin_bar;
+  }
 }
 
 std::uint32_t ElementTree::create_element(records::NodeId id, ElementKind kind,

@@ -454,6 +454,11 @@ class ElementTree;
 // outside its parent's layout.
 bool fixed_or_out_of_layout(const ElementTree& tree, const ElementNode& node);
 
+// Whether the core positions the element on its own, as a root of its own
+// layout: screens, modals, header items, input accessories, overlays,
+// overlay layers and built-in scroll bars.
+bool is_separately_positioned(const ElementNode& node);
+
 // Whether the element's own layout node has display none.
 bool displays_none(const ElementTree& tree, const ElementNode& node);
 

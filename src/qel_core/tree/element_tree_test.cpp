@@ -93,17 +93,24 @@ TEST_F(ElementDetach, ACompactionRecomputesTheNormalOrderLength) {
   EXPECT_EQ(tree.element(p).paint_split, 5u);
 }
 
+// Modals, header items and input accessories are laid out as roots of
+// their own; canvases and shaders take their place in the parent's flow
+// and leave it when they go.
 TEST_F(ElementDetach, KindsLaidOutApartLeaveTheParentsLayoutChildren) {
-  for (ElementKind kind : {ElementKind::modal, ElementKind::header_item,
-                           ElementKind::input_accessory, ElementKind::canvas,
-                           ElementKind::shader}) {
+  struct Case {
+    ElementKind kind;
+    std::size_t in_flow;
+  };
+  for (const Case c : {Case{ElementKind::modal, 1}, Case{ElementKind::header_item, 1},
+                       Case{ElementKind::input_accessory, 1}, Case{ElementKind::canvas, 2},
+                       Case{ElementKind::shader, 2}}) {
     std::uint32_t p = make();
     std::uint32_t sibling = child_of(p);
-    std::uint32_t c = make(kind);
-    tree.append_child(p, c);
-    ASSERT_EQ(layout_children(p), 1u);
-    tree.detach_node(c, {.allow_deferred = true});
-    EXPECT_EQ(layout_children(p), 1u) << int(kind);
+    std::uint32_t child = make(c.kind);
+    tree.append_child(p, child);
+    ASSERT_EQ(layout_children(p), c.in_flow) << int(c.kind);
+    tree.detach_node(child, {.allow_deferred = true});
+    EXPECT_EQ(layout_children(p), 1u) << int(c.kind);
     EXPECT_EQ(tree.element(p).children, (std::vector<std::uint32_t>{sibling}));
   }
 }

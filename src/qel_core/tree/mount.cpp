@@ -49,6 +49,31 @@ vu::ViewKind view_kind_of(NodeKind kind) {
   return vu::ViewKind::Plain;
 }
 
+namespace {
+
+// The dirty bits that send a mounted view the settings its side records
+// hold: the flush drops them while the element has no view, so a view
+// made or mounted again is sent them all.
+std::uint32_t side_record_bits(ElementNode& n) {
+  std::uint32_t bits = 0;
+  if (n.scroll_view) {
+    bits |= dirty::kScrollSettings | dirty::kScrollDetails | dirty::kScrollFlag;
+    n.scroll_view->sent_content_size = {ElementNode::kNoFrame, ElementNode::kNoFrame};
+  }
+  if (n.input) bits |= dirty::kInputProps | dirty::kInputValue;
+  if (n.screen && n.node_kind == NodeKind::Modal) bits |= dirty::kLayerSettings;
+  if (const NodeExtra* extra = n.extra.get()) {
+    if (extra->shader) bits |= dirty::kShader;
+    if (extra->element_record) bits |= dirty::kMediaSource;
+    if (extra->native_component) bits |= dirty::kNativeProps;
+    const auto on = [](const GesturePair& p) { return p.enabled; };
+    if (on(extra->pinch) || on(extra->rotation) || on(extra->pan[0]) || on(extra->pan[1])) bits |= dirty::kGesture;
+  }
+  return bits;
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> ElementTree::paint_position_of(std::uint32_t parent, std::size_t position) const {
   const ElementNode& p = element(parent);
   // Appended last: no position (the end).
@@ -104,6 +129,7 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
     if (n.node_kind == NodeKind::Text) bits |= dirty::kTextContent | dirty::kTextLayout;
     if (n.node_kind == NodeKind::Canvas) bits |= dirty::kCanvas;
     if (n.node_kind == NodeKind::Image) bits |= dirty::kImage;
+    bits |= side_record_bits(n);
     invalidate_node(key, bits);
     if (n.layout) layout_.node_mut(*n.layout).changed = true;
     // The spans of a text element are its text, not views; its attachments

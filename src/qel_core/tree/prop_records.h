@@ -17,6 +17,7 @@
 #include "qel_core/messages/prop.h"
 #include "qel_core/records/node_id.h"
 #include "qel_core/messages/prop_value.h"
+#include "qel_core/text/text_runs.h"
 
 namespace qel_core::tree {
 
@@ -86,6 +87,23 @@ struct InputRecord {
   // core's `text_input_queue` (`text_queued`).
   bool text_pending = false;
   bool text_queued = false;
+};
+
+// What the UI thread is sent of a text input (`SetInputProps`): a copy of
+// its record, the input accessory its accessory id names (when one is
+// attached), its resolved and scaled text style with the paragraph's
+// alignment (auto 0, start 1, center 2, end 3, justify 4; `align_fixed`
+// for left and right), and the two scroll-bar bytes: whether the field
+// shows its own bar, and the bar mode the field reports for.
+struct InputProps {
+  InputRecord record;
+  bool accessory_found = false;
+  records::NodeId accessory = 0;
+  text::TextRunStyle text_style;
+  std::uint8_t align = 0;
+  bool align_fixed = false;
+  std::uint8_t native_bar = 0;
+  std::uint8_t bar = 0;
 };
 
 // --- Scroll views -----------------------------------------------------------
@@ -226,6 +244,15 @@ struct ScreenRecord {
   bool presented = false;
   std::uint64_t presentation_key = 0;
   PageTransition transition;
+};
+
+// The presentation of a modal's layer as the UI thread is sent it
+// (`SetLayerSettings`): the sheet options by index (see `ScreenRecord`), the
+// detent list and the modal's animation.
+struct LayerSettings {
+  std::vector<std::uint64_t> sheet;
+  std::shared_ptr<const void> detents;
+  std::uint8_t modal_animation = 0;
 };
 
 }  // namespace qel_core::tree

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -129,6 +130,10 @@ struct ScrollViewRecord {
   // one before; (0, 0) after a report that confirmed a programmatic scroll.
   float last_delta_x = 0;
   float last_delta_y = 0;
+  // The content size last sent to the view (width, height); NaN until one
+  // was sent.
+  std::array<float, 2> sent_content_size{std::numeric_limits<float>::quiet_NaN(),
+                                         std::numeric_limits<float>::quiet_NaN()};
 };
 
 struct ElementNode;

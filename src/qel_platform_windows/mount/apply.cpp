@@ -240,6 +240,17 @@ struct Applier {
   // them to its graph.
   void operator()(const vu::SetAnimationBindings&) const {}
   void operator()(const vu::AnimationGraphOp&) const {}
+
+  // Gestures, shaders, field settings, media sources, layer presentation
+  // and native component props are read by views that do not take them
+  // yet; they change no view.
+  void operator()(const vu::SetGesture&) const {}
+  void operator()(const vu::SetShader&) const {}
+  void operator()(const vu::SetInputProps&) const {}
+  void operator()(const vu::SetMediaSource&) const {}
+  void operator()(const vu::SetLayerSettings&) const {}
+  void operator()(const vu::SetNativePropNames&) const {}
+  void operator()(const vu::SetNativeProps&) const {}
 };
 
 }  // namespace

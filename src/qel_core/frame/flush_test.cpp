@@ -1,0 +1,190 @@
+// The dirty-node flush through the watch step: each prop change reaches the
+// UI thread as the update that carries it, once per change, only for
+// mounted elements; a view mounted later is sent what its side records
+// hold.
+#include "qel_core/frame/flush.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qel_core/commands/prop_test_values.h"
+#include "qel_core/frame/frame_test_support.h"
+#include "qel_core/messages/element_kinds.h"
+#include "qel_core/messages/prop_value.h"
+#include "qel_core/records/event_kind.h"
+#include "qel_util/json.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_core::frame {
+namespace {
+
+namespace flush_kinds = messages::element_kind;
+namespace flush_props = commands::testing;
+using frame::testing::CoreFixture;
+using messages::PropKind;
+
+constexpr std::uint8_t kFlushPagingSub = 0;
+
+struct FlushTest : ::testing::Test, CoreFixture {
+  qel_testing::CapturingLogger logger;
+
+  void prop(records::NodeId id, messages::PropValue value) { apply({messages::SetNativeProp{id, std::move(value)}}); }
+  messages::PropValue named(PropKind kind, const char* name, messages::PropPayload payload = {}) {
+    messages::PropValue v = flush_props::pv(kind, std::move(payload));
+    v.name = flush_props::shared(name);
+    return v;
+  }
+  tree::ElementNode& node(records::NodeId id) { return core.tree().element_mut(key(id)); }
+  std::vector<std::string> step_only(std::string_view prefix) { return only(step(), prefix); }
+  std::size_t logged(std::string_view text) const {
+    std::size_t n = 0;
+    for (const std::string& l : logger.lines) n += l.ends_with(text) ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_F(FlushTest, ScrollUpdatesGoOncePerChangeAndNotForAListInItsParentsViewport) {
+  create(2, flush_kinds::kScroll);
+  insert(1, 2);
+  // Mounted: the new view is sent its settings, details and flag.
+  std::vector<std::string> first = step();
+  EXPECT_EQ(only(first, "SetScrollSettings"),
+            std::vector<std::string>{"SetScrollSettings 2 horizontal 0 indicator 1 bar 0 mirrored 0"});
+  EXPECT_EQ(only(first, "SetScrollDetails"), std::vector<std::string>{"SetScrollDetails 2 paging 0 enabled 1"});
+  EXPECT_EQ(only(first, "SetScrollFlag"), std::vector<std::string>{"SetScrollFlag 2 0"});
+
+  prop(2, flush_props::pv(PropKind::Horizontal, true));
+  EXPECT_EQ(step_only("SetScroll"),
+            std::vector<std::string>{"SetScrollSettings 2 horizontal 1 indicator 1 bar 0 mirrored 0"});
+  EXPECT_TRUE(step_only("SetScroll").empty()) << "nothing changed since";
+  prop(2, flush_props::sub_pv(PropKind::ScrollGroup, kFlushPagingSub, true));
+  EXPECT_EQ(step_only("SetScroll"), std::vector<std::string>{"SetScrollDetails 2 paging 1 enabled 1"});
+  prop(2, flush_props::pv(PropKind::Refreshing, true));
+  EXPECT_EQ(step_only("SetScroll"), std::vector<std::string>{"SetScrollFlag 2 1"});
+
+  // A list laid out in its scroll view's viewport scrolls nothing itself:
+  // none of the three, while its other bits still go.
+  create(4, flush_kinds::kList);
+  prop(4, flush_props::pv(PropKind::Viewport, std::int64_t{1}));
+  insert(2, 4);
+  listen(4, records::to_byte(records::EventKind::Press));
+  const std::vector<std::string> list = step();
+  for (const std::string& line : list) EXPECT_FALSE(line.starts_with("SetScroll") && line.find(" 4 ") != std::string::npos) << line;
+  EXPECT_EQ(only(list, "SetEventMask 4").size(), 1u);
+  prop(4, flush_props::pv(PropKind::Refreshing, true));
+  EXPECT_TRUE(step_only("SetScroll").empty());
+}
+
+TEST_F(FlushTest, AnInputsValueIsSentWithTheRevisionItWasMadeFrom) {
+  create(2, flush_kinds::kInput);
+  prop(2, flush_props::pv(PropKind::InputValue, flush_props::shared("abc")));
+  // Not mounted yet: nothing goes, and the value waits for the view.
+  EXPECT_TRUE(step_only("SetInput").empty());
+  insert(1, 2);
+  EXPECT_EQ(step_only("SetInput"), (std::vector<std::string>{"SetInputProps 2", "SetInputValue 2 \"abc\" 0"}));
+  node(2).input->reported_count = 3;
+  prop(2, flush_props::pv(PropKind::InputValue, flush_props::shared("abcd")));
+  EXPECT_EQ(step_only("SetInput"), std::vector<std::string>{"SetInputValue 2 \"abcd\" 3"});
+  prop(2, flush_props::pv(PropKind::InputValue, flush_props::shared("abcd")));
+  EXPECT_TRUE(step_only("SetInput").empty()) << "the same text again";
+}
+
+TEST_F(FlushTest, AnInputsPropsCarryItsScaledTextStyleAndItsAccessory) {
+  create(2, flush_kinds::kInput);
+  style(2, {{"fontSize", style::StyleInput::num(20)}});
+  insert(1, 2);
+  core.font_scale = 1.5f;
+  node(2).input->accessory_view_id = "bar";
+  create(4, flush_kinds::kInputAccessory);
+  prop(4, flush_props::pv(PropKind::NativeId, flush_props::shared("bar")));
+  insert(1, 4);
+  core.tree().invalidate_node(key(2), tree::dirty::kInputProps);
+  std::optional<std::vector<records::ViewUpdate>> out = watch_step(core);
+  ASSERT_TRUE(out);
+  const records::SetInputProps* sent = nullptr;
+  for (const records::ViewUpdate& u : *out) {
+    if (const auto* p = u.get_if<records::SetInputProps>()) sent = p;
+  }
+  ASSERT_NE(sent, nullptr);
+  EXPECT_FLOAT_EQ(sent->props->text_style.size, 30.0f) << "20 points at a font scale of 1.5";
+  EXPECT_EQ(sent->props->native_bar, 1) << "no built-in bar";
+  EXPECT_TRUE(sent->props->accessory_found);
+  EXPECT_EQ(sent->props->accessory, 4u);
+}
+
+TEST_F(FlushTest, NativeComponentPropsAndTheirNames) {
+  create(2, flush_kinds::kNative);
+  insert(1, 2);
+  (void)step();
+  EXPECT_EQ(logged(kNativeWithoutComponent), 1u) << "its view was made";
+  prop(2, named(PropKind::NativeComponentProp, "x", flush_props::record(qel_util::JsonValue(1))));
+  prop(2, named(PropKind::NativeComponentProp, "y", flush_props::record(qel_util::JsonValue("on"))));
+  EXPECT_EQ(step_only("SetNative"), std::vector<std::string>{"SetNativeProps 2 x=1 y=\"on\""});
+  EXPECT_EQ(logged(kNativeWithoutComponent), 2u);
+  // A removed prop goes as removed; an animated one travels with the
+  // bindings, after the name table it refers to.
+  prop(2, named(PropKind::NativeComponentProp, "x"));
+  prop(2, named(PropKind::NativeAnimatedProp, "y", std::int64_t{7}));
+  const std::vector<std::string> lines = step();
+  EXPECT_EQ(only(lines, "SetNativeProps"), std::vector<std::string>{"SetNativeProps 2 x=removed"});
+  EXPECT_EQ(only(lines, "SetNativePropNames"), std::vector<std::string>{"SetNativePropNames 2 y"});
+  EXPECT_EQ(only(lines, "SetAnimationBindings"), std::vector<std::string>{"SetAnimationBindings 2 8:7"});
+  EXPECT_EQ(logged(kNativeWithoutComponent), 3u) << "each flush of the element's props";
+  // Named, it warns no more; the name sends every prop again, less the
+  // animated one.
+  prop(2, flush_props::pv(PropKind::Component, flush_props::shared("Map")));
+  prop(2, named(PropKind::NativeComponentProp, "z", flush_props::record(qel_util::JsonValue(true))));
+  EXPECT_EQ(step_only("SetNativeProps"), std::vector<std::string>{"SetNativeProps 2 z=true"});
+  EXPECT_EQ(logged(kNativeWithoutComponent), 3u);
+}
+
+// The event mask as the view takes it: pans only while they are allowed,
+// press kinds off while disabled, hover kinds kept for hover interest.
+TEST_F(FlushTest, TheEventMaskFollowsPansDisablingAndHoverInterest) {
+  using records::EventKind;
+  auto bit = [](EventKind k) { return std::uint64_t{1} << records::to_byte(k); };
+  create(2);
+  insert(1, 2);
+  for (EventKind k : {EventKind::Press, EventKind::PanStart, EventKind::PanEnd}) listen(2, records::to_byte(k));
+  (void)step();
+  const std::uint64_t low = core.tree().element(key(2)).listeners.words[0];
+  EXPECT_EQ(step_only("SetEventMask"), std::vector<std::string>{}) << "nothing changed";
+  core.tree().invalidate_node(key(2), tree::dirty::kEventMask);
+  EXPECT_EQ(step_only("SetEventMask"),
+            std::vector<std::string>{fmt::format("SetEventMask 2 {:x}", low & ~(bit(EventKind::PanStart) | bit(EventKind::PanEnd)))});
+  node(2).state_bits |= tree::kStateDisabled;
+  node(2).interaction_needs |= tree::kNeedHover;
+  node(2).pan_enabled = true;
+  core.tree().invalidate_node(key(2), tree::dirty::kEventMask);
+  const std::uint64_t expected = (low & ~bit(EventKind::Press)) | bit(EventKind::Touch) | bit(EventKind::MouseEnter) |
+                                 bit(EventKind::MouseLeave);
+  EXPECT_EQ(step_only("SetEventMask"), std::vector<std::string>{fmt::format("SetEventMask 2 {:x}", expected)});
+}
+
+TEST_F(FlushTest, AModalsLayerSettingsGoBeforeItsViewIsInserted) {
+  create(2, flush_kinds::kModal);
+  insert(1, 2);
+  const std::vector<std::string> lines = step();
+  const auto settings = std::find(lines.begin(), lines.end(), "SetLayerSettings 2");
+  const auto insert = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& l) { return l.starts_with("InsertView 2 "); });
+  ASSERT_NE(settings, lines.end());
+  ASSERT_NE(insert, lines.end());
+  EXPECT_LT(settings, insert);
+}
+
+TEST_F(FlushTest, AnElementRemovedAfterItWasMarkedSendsNothing) {
+  create(2, flush_kinds::kScroll);
+  insert(1, 2);
+  (void)step();
+  prop(2, flush_props::pv(PropKind::Refreshing, true));
+  remove(1, 2);
+  release(2);
+  EXPECT_TRUE(step_only("SetScroll").empty());
+}
+
+}  // namespace
+}  // namespace qel_core::frame
