@@ -88,5 +88,60 @@ TEST_F(ElementEventsTurnTest, TheStoredTextReportedAgainChangesOnlyTheCount) {
   EXPECT_EQ(core.tree().dirty_nodes().size(), queued);
 }
 
+// A box holding an input, both logging key-downs; the box logs touches.
+constexpr const char* kTouchAndKeysScript = R"(
+  import { element, append, prop } from 'qel:rt';
+  const box = element('view');
+  prop(box, 'onTouch', e => console.log('touch box'));
+  prop(box, 'onKeyDown', e => console.log('key box'));
+  append(root, box);
+  const input = element('input');
+  prop(input, 'onKeyDown', e => console.log('key input'));
+  append(box, input);
+)";
+
+struct TouchAndKeysTurnTest : ::testing::Test, testing::ScriptEngine {
+  NodeId box = 0, input = 0;
+  void SetUp() override {
+    EngineSetup setup = testing::script_setup(kTouchAndKeysScript);
+    setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
+    start_setup(std::move(setup), std::make_shared<QuietSink>());
+    ASSERT_TRUE(state);
+    run_turn(*state);
+    box = state->dispatcher->child_ids(1).at(0);
+    input = state->dispatcher->child_ids(box).at(0);
+    logger.lines.clear();
+  }
+  void TearDown() override { stop(); }
+  void send(ev::ElementEvent event) { EXPECT_TRUE(dispatch_event(*state, std::move(event), record->receiver)); }
+  static ev::ElementEvent touch(NodeId target, qel_core::input::Phase phase) {
+    auto record = std::make_shared<qel_core::input::TouchEvent>();
+    record->points.push_back({});
+    record->detail.phase = phase;
+    return {ev::TouchPayload{std::move(record), std::uint8_t(phase == qel_core::input::Phase::Move)}, target,
+            EventKind::Touch};
+  }
+};
+
+TEST_F(TouchAndKeysTurnTest, TouchMovesWaitAndReachTheScriptOnceAtTheTurnOrTheNextTouch) {
+  send(touch(box, qel_core::input::Phase::Move));
+  send(touch(box, qel_core::input::Phase::Move));
+  EXPECT_TRUE(js_lines().empty());
+  run_turn(*state);
+  EXPECT_EQ(js_lines(), (Lines{"touch box"}));
+  logger.lines.clear();
+  send(touch(box, qel_core::input::Phase::Move));
+  send(touch(box, qel_core::input::Phase::End));
+  EXPECT_EQ(js_lines(), (Lines{"touch box", "touch box"}));
+  logger.lines.clear();
+  run_turn(*state);
+  EXPECT_TRUE(js_lines().empty()) << "nothing was left waiting";
+}
+
+TEST_F(TouchAndKeysTurnTest, AKeyDownReachesTheInputAndThenItsListeningAncestorOnce) {
+  send({ev::NoPayload{}, input, EventKind::KeyDown});
+  EXPECT_EQ(js_lines(), (Lines{"key input", "key box"}));
+}
+
 }  // namespace
 }  // namespace qel_engine::engine

@@ -348,10 +348,9 @@ struct EngineState {
   std::vector<CoreHostCall> host_calls;
   bool local_host = false;
   // Timed element work that the event handling records (the mouse moves
-  // wait in the core state): the throttled scroll events by node; one touch
-  // waiting for the script.
+  // and the touch move wait in the core state): the throttled scroll
+  // events by node.
   std::unordered_map<uint32_t, ScrollThrottle> scroll_throttles;
-  std::optional<qel_core::records::ElementEvent> pending_touch;
   // Closures for the UI thread, handed over at the end of the turn.
   std::vector<UiClosure> ui_closures;
   // The font loads that failed since the last turn, reported by the next
