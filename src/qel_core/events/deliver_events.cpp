@@ -42,7 +42,7 @@ void run_handler_call(state::CoreState& core, state::HandlerCall& call) {
     }
     components::drain_queued_work(*core.reactive_runtime);
   }
-  call.handler = {};
+  call.handler.reset();
 }
 
 // A slot's listener hears of its new content or of its removal, with the

@@ -205,10 +205,14 @@ TEST_F(HandleEvent, ThePerformanceTraceNamesTheEventAndItsView) {
   qel_testing::CapturingLogger log;
   core.perf_trace = true;
   EXPECT_TRUE(send(ev::ElementEvent{ev::NoPayload{}, 7, EventKind::PressDown}));
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"INFO qel::perf: event PressDown on view 7"}));
+  // The name line, then the time of the script delivery in whole µs.
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[0], "INFO qel::perf: event PressDown on view 7");
+  EXPECT_TRUE(log.lines[1].starts_with("INFO qel::perf: event js: ") && log.lines[1].ends_with("\u00b5s"))
+      << log.lines[1];
   core.perf_trace = false;
   EXPECT_TRUE(send(ev::ElementEvent{ev::NoPayload{}, 7, EventKind::PressDown}));
-  EXPECT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines.size(), 2u);
 }
 
 TEST(HandleEventDeathTest, TheDriversOwnMessagesStopTheThread) {

@@ -9,6 +9,7 @@
 // child builders.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
