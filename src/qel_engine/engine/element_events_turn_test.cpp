@@ -3,6 +3,7 @@
 // press outside a shown overlay reaches the overlay's handler first and is
 // swallowed, and a text report of the stored text reaches the script with
 // only the core's count changed.
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -102,8 +103,11 @@ constexpr const char* kTouchAndKeysScript = R"(
 
 struct TouchAndKeysTurnTest : ::testing::Test, testing::ScriptEngine {
   NodeId box = 0, input = 0;
-  void SetUp() override {
+  bool perf_log = false;
+  void SetUp() override { start_script(); }
+  void start_script() {
     EngineSetup setup = testing::script_setup(kTouchAndKeysScript);
+    setup.perf_log = perf_log;
     setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
     start_setup(std::move(setup), std::make_shared<QuietSink>());
     ASSERT_TRUE(state);
@@ -141,6 +145,27 @@ TEST_F(TouchAndKeysTurnTest, TouchMovesWaitAndReachTheScriptOnceAtTheTurnOrTheNe
 TEST_F(TouchAndKeysTurnTest, AKeyDownReachesTheInputAndThenItsListeningAncestorOnce) {
   send({ev::NoPayload{}, input, EventKind::KeyDown});
   EXPECT_EQ(js_lines(), (Lines{"key input", "key box"}));
+}
+
+struct TracedTurnTest : TouchAndKeysTurnTest {
+  void SetUp() override {
+    perf_log = true;
+    start_script();
+  }
+};
+
+TEST_F(TracedTurnTest, TheEnginesPerfLogTracesEachEventAndTimesItsScriptDelivery) {
+  send({ev::NoPayload{}, input, EventKind::KeyDown});
+  send({ev::NoPayload{}, box, EventKind::Press});
+  std::vector<std::string> perf;
+  for (const std::string& line : logger.lines) {
+    if (line.find("qel::perf: event ") != std::string::npos) perf.push_back(line.substr(line.find("event ")));
+  }
+  // The key event is routed, not bubbled: only the press's delivery is timed.
+  ASSERT_EQ(perf.size(), 3u) << fmt::format("{}", fmt::join(perf, " | "));
+  EXPECT_EQ(perf[0], fmt::format("event KeyDown on view {}", input));
+  EXPECT_EQ(perf[1], fmt::format("event Press on view {}", box));
+  EXPECT_TRUE(perf[2].starts_with("event js: ")) << perf[2];
 }
 
 }  // namespace

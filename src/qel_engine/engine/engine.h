@@ -205,7 +205,8 @@ struct EngineSetup {
   qel_core::commands::DispatcherSettings dispatcher;
   // How many node commands the script may queue between two turns.
   uint64_t batch_cap = 8'000'000;
-  // The turn and the commit write their "qel::perf" lines.
+  // The turn, the commit and the element events (the core's trace) write
+  // their "qel::perf" lines.
   bool perf_log = false;
   // Host calls and posts go to node 1 when no embedding application is
   // attached.
