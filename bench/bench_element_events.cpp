@@ -123,6 +123,46 @@ void BM_ElementEvents(benchmark::State& state) {
 }
 BENCHMARK(BM_ElementEvents)->Unit(benchmark::kMillisecond);
 
+// 10,000 touch moves of two points on one leaf between two turns: the
+// first is held, each later one merged into it (the skipped positions kept
+// as samples); the turn's flush then delivers the one merged move.
+ev::ElementEvent touch_move(NodeId target, int i) {
+  auto record = std::make_shared<qel_core::input::TouchEvent>();
+  for (std::uint32_t id = 1; id <= 2; ++id) {
+    qel_core::input::TouchPoint point;
+    point.identifier = id;
+    point.page_x = static_cast<float>(i);
+    point.page_y = static_cast<float>(id);
+    point.changed = 1;
+    record->points.push_back(point);
+  }
+  record->timestamp = i;
+  record->detail.phase = qel_core::input::Phase::Move;
+  return {ev::TouchPayload{std::move(record), 1}, target, EventKind::Touch};
+}
+
+void BM_TouchMovesMerged(benchmark::State& state) {
+  Tree t;
+  CountingDelivery script;
+  std::vector<ev::ElementEvent> events;
+  events.reserve(kEvents);
+  for (auto _ : state) {
+    state.PauseTiming();
+    events.clear();
+    for (int i = 0; i < kEvents; ++i) events.push_back(touch_move(t.leaves[0], i));
+    state.ResumeTiming();
+    for (ev::ElementEvent& e : events) {
+      benchmark::DoNotOptimize(qel_core::events::handle_event(&script, t.f.core, std::move(e)));
+    }
+    qel_core::events::flush_pending_touch(&script, t.f.core);
+  }
+  state.counters["ns_per_move"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kEvents, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["deliveries_per_round"] =
+      static_cast<double>(script.delivered) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_TouchMovesMerged)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

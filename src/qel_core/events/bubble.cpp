@@ -66,16 +66,17 @@ void bubble_event(state::ScriptDelivery* host, state::CoreState& core, std::vect
     if (n.id == scope) break;
     at = n.parent;
   }
-  const std::uint8_t byte = records::to_byte(kind);
-  for (std::size_t i = 0; i < scratch.size(); ++i) {
-    const records::NodeId node = scratch[i];
-    (void)run_in_engine_context(core, host, node, kind, payload);
-    const std::optional<std::uint32_t> key = tree.find(node);
-    if (!key) continue;
-    const tree::ElementNode& n = tree.element(*key);
-    if (host && effective_listeners(n).has(byte)) host->run_touch_dispatch(node, kind, payload);
-  }
+  for (std::size_t i = 0; i < scratch.size(); ++i) deliver_to_node(host, core, scratch[i], kind, payload);
   scratch.clear();
+}
+
+void deliver_to_node(state::ScriptDelivery* host, state::CoreState& core, records::NodeId node, EventKind kind,
+                     const records::EventPayload& payload) {
+  (void)run_in_engine_context(core, host, node, kind, payload);
+  const std::optional<std::uint32_t> key = core.tree().find(node);
+  if (!key) return;
+  const tree::ElementNode& n = core.tree().element(*key);
+  if (host && effective_listeners(n).has(records::to_byte(kind))) host->run_touch_dispatch(node, kind, payload);
 }
 
 }  // namespace qel_core::events

@@ -23,6 +23,13 @@ std::uint32_t event_start_node(const state::CoreState& core, std::uint32_t key);
 // the hover need (also when disabled).
 tree::ListenerSet effective_listeners(const tree::ElementNode& node);
 
+// One node's delivery: the core's handling in the engine's context (the
+// node's component handlers, then its element handler in the script), and
+// the script's responder dispatch when the node, still there afterwards,
+// takes the kind.
+void deliver_to_node(state::ScriptDelivery* host, state::CoreState& core, records::NodeId node,
+                     records::EventKind kind, const records::EventPayload& payload);
+
 // Delivers the event to the start node of `id` and its ancestors, target
 // side first, stopping after the scope root. Each node is looked up again
 // after its delivery: one removed by an earlier handler is skipped, and the

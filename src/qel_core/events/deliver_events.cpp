@@ -3,12 +3,60 @@
 #include <type_traits>
 #include <utility>
 
-#include "qel_core/services/list_range.h"
+#include "qel_core/components/instances/queued_work.h"
 #include "qel_core/events/dispatch_context.h"
 #include "qel_core/events/handle_event.h"
+#include "qel_core/events/key_routing.h"
+#include "qel_core/reactive/owner.h"
 #include "qel_core/records/event_kind.h"
+#include "qel_core/services/calls.h"
+#include "qel_core/services/list_range.h"
+#include "qel_core/state/component_delivery.h"
 
 namespace qel_core::events {
+
+namespace {
+
+bool is_key_kind(records::EventKind kind) {
+  return kind == records::EventKind::KeyDown || kind == records::EventKind::KeyUp;
+}
+
+// A queued handler call runs only while its instance still keeps that very
+// handler; it runs inside the owner it was recorded under (a disposed owner
+// skips it), then the core tasks it queued run.
+void run_handler_call(state::CoreState& core, state::HandlerCall& call) {
+  reactive::RuntimeScope scope(*core.reactive_runtime);
+  if (const components::HandlerEntry* found = state::called_handler(core, call)) {
+    // The entry may go while its handler runs: the handler and owner are
+    // held here.
+    const components::EventHandlerRef handler = found->handler;
+    const reactive::OptionalHandle owner = found->owner;
+    if (!owner.present()) {
+      handler->call(call.payload);
+      services::run_queued_core_tasks(core);
+    } else if (reactive::is_live_handle(owner)) {
+      const reactive::EnterOwnerGuard guard = reactive::enter_owner(owner);
+      handler->call(call.payload);
+      reactive::restore_owner(guard);
+      services::run_queued_core_tasks(core);
+    }
+    components::drain_queued_work(*core.reactive_runtime);
+  }
+  call.handler.reset();
+}
+
+// A slot's listener hears of its new content or of its removal, with the
+// core's runtime installed; the work it queues runs after it.
+void notify_slot_listener(state::CoreState& core, const std::optional<state::SlotListener>& listener,
+                          state::SlotNotice notice) {
+  if (!listener || !listener->pointer || !*listener->pointer) return;
+  notice.word = listener->word;
+  reactive::RuntimeScope scope(*core.reactive_runtime);
+  (*listener->pointer)(notice);
+  components::drain_queued_work(*core.reactive_runtime);
+}
+
+}  // namespace
 
 void gather_deliveries(state::CoreState& core) {
   collect_host_work(core, core.delivery_queue);
@@ -31,16 +79,28 @@ void deliver_events(state::CoreState& core, state::ScriptDelivery* host) {
         [&](auto& r) {
           using T = std::decay_t<decltype(r)>;
           if constexpr (std::is_same_v<T, records::ElementEvent>) {
+            if (is_key_kind(r.kind)) {
+              route_key_event(host, core, r.target, r.kind, r.payload);
+              return;
+            }
             // A component list's range report becomes its range event.
             if (r.kind == records::EventKind::ViewableItemsChange &&
                 services::report_list_range(core, r.target, r.payload)) {
               return;
             }
             (void)run_in_engine_context(core, host, r.target, r.kind, r.payload);
+          } else if constexpr (std::is_same_v<T, state::HandlerCall>) {
+            run_handler_call(core, r);
           } else if constexpr (std::is_same_v<T, state::CallAnswer>) {
             if (host) host->answer_call(std::move(r));
+          } else if constexpr (std::is_same_v<T, state::SlotContentChanged>) {
+            notify_slot_listener(core, r.listener, {false, r.context, r.content, r.extra, r.scope});
+          } else if constexpr (std::is_same_v<T, state::SlotRemoved>) {
+            notify_slot_listener(core, r.listener, {true, r.context, {}, {}, r.scope});
+          } else {
+            static_assert(std::is_same_v<T, std::vector<records::NodeId>>);
+            if (host) host->deliver_node_batch(std::move(r));
           }
-          // A batch of node ids has no reader yet; it is released.
         },
         record.record);
   }

@@ -8,6 +8,8 @@
 #include "qel_core/events/deliver_events.h"
 #include "qel_core/state/environment.h"
 #include "qel_core/events/event_prep.h"
+#include "qel_core/events/key_routing.h"
+#include "qel_core/input/touch.h"
 #include "qel_core/events/press_outside.h"
 #include "qel_core/events/selection_ends.h"
 #include "qel_core/services/fetches.h"
@@ -58,6 +60,26 @@ void prepare_element_event(state::ScriptDelivery* host, state::CoreState& core, 
   }
 }
 
+// The event bubbles from its target up to the target's window.
+void bubble(state::ScriptDelivery* host, state::CoreState& core, records::NodeId target, EventKind kind,
+            const records::EventPayload& payload) {
+  std::vector<records::NodeId> scratch = std::exchange(core.bubble_scratch, {});
+  events::bubble_event(host, core, scratch, target, kind, payload);
+  core.bubble_scratch = std::move(scratch);
+}
+
+// The first move is kept as it came (its record taken over); a later one
+// is folded into the kept record, whose target stays.
+void hold_touch_move(state::CoreState& core, records::NodeId target, EventKind kind, records::TouchPayload move) {
+  if (!move.record) return;
+  if (core.pending_touch) {
+    auto& pending = std::get<records::TouchPayload>(core.pending_touch->payload);
+    input::coalesce_moves(*pending.record, std::move(*move.record));
+    return;
+  }
+  core.pending_touch = records::ElementEvent{std::move(move), target, kind};
+}
+
 void handle_element_event(state::ScriptDelivery* host, state::CoreState& core, records::ElementEvent event) {
   ++core.element_event_count;
   if (const auto* window = std::get_if<records::WindowEvent>(&event.payload);
@@ -78,9 +100,12 @@ void handle_element_event(state::ScriptDelivery* host, state::CoreState& core, r
     }
     return;
   }
-  // What the core queued earlier, and the waiting moves, come first.
+  // What the core queued earlier, and the waiting moves, come first; a
+  // touch move leaves the pointer moves waiting.
+  const auto* touch = std::get_if<records::TouchPayload>(&event.payload);
+  const bool touch_move = touch && touch->move != 0;
   flush_host_work(host, core);
-  flush_coalesced_moves(host, core);
+  if (!touch_move) flush_coalesced_moves(host, core);
   prepare_element_event(host, core, event);
   // A press outside shown overlays tells them first; one of them may
   // swallow it.
@@ -91,11 +116,27 @@ void handle_element_event(state::ScriptDelivery* host, state::CoreState& core, r
     if (blocked) return;
   }
   auto [target, payload] = events::retarget_context_menu(core, event.target, event.kind, std::move(event.payload));
-  // The event bubbles from its target up to the target's window (key events
-  // too, which the key routing will see first).
-  std::vector<records::NodeId> scratch = std::exchange(core.bubble_scratch, {});
-  events::bubble_event(host, core, scratch, target, event.kind, payload);
-  core.bubble_scratch = std::move(scratch);
+  // Key events go to their target and the ancestors that take keys; they
+  // do not bubble.
+  if (event.kind == EventKind::KeyDown || event.kind == EventKind::KeyUp) {
+    events::route_key_event(host, core, target, event.kind, payload);
+    return;
+  }
+  if (auto* held = std::get_if<records::TouchPayload>(&payload)) {
+    // A touch move waits for the script, later moves merged into it.
+    if (held->move != 0) {
+      hold_touch_move(core, target, event.kind, std::move(*held));
+      return;
+    }
+    flush_pending_touch(host, core);
+  }
+  const bool timed = core.perf_trace && host != nullptr;
+  const records::Instant started = timed ? records::monotonic_now() : records::Instant{};
+  bubble(host, core, target, event.kind, payload);
+  if (timed) {
+    const records::Duration spent = records::saturating_sub(records::monotonic_now(), started);
+    QEL_INFO(kPerfTarget, "event js: {}µs", spent.secs * 1'000'000 + spent.nanos / 1'000);
+  }
 }
 
 void handle_press_position(state::ScriptDelivery* host, state::CoreState& core, const events::PressScope& scope,
@@ -130,6 +171,12 @@ void collect_host_work(state::CoreState& core, std::vector<state::ScriptEvent>& 
   for (state::ScriptEvent& event : core.script_events) out.push_back(std::move(event));
   core.script_events.clear();
   if (core.executor) executor::hand_over_pending(*core.executor);
+}
+
+void flush_pending_touch(state::ScriptDelivery* host, state::CoreState& core) {
+  std::optional<records::ElementEvent> touch = std::exchange(core.pending_touch, std::nullopt);
+  if (!touch || !host) return;
+  bubble(host, core, touch->target, EventKind::Touch, touch->payload);
 }
 
 void flush_coalesced_moves(state::ScriptDelivery* host, state::CoreState& core) {

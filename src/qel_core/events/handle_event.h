@@ -26,6 +26,10 @@ bool handle_event(state::ScriptDelivery* host, state::CoreState& core, messages:
 // executor's newly deferred closures to its run list.
 void collect_host_work(state::CoreState& core, std::vector<state::ScriptEvent>& out);
 
+// Delivers the touch move waiting for the script, if any, as a touch event
+// of its target; without a script it is released.
+void flush_pending_touch(state::ScriptDelivery* host, state::CoreState& core);
+
 // Delivers the coalesced pointer moves, in first-arrival order.
 void flush_coalesced_moves(state::ScriptDelivery* host, state::CoreState& core);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/events/deliver_events.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_core::events {
@@ -204,10 +205,14 @@ TEST_F(HandleEvent, ThePerformanceTraceNamesTheEventAndItsView) {
   qel_testing::CapturingLogger log;
   core.perf_trace = true;
   EXPECT_TRUE(send(ev::ElementEvent{ev::NoPayload{}, 7, EventKind::PressDown}));
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"INFO qel::perf: event PressDown on view 7"}));
+  // The name line, then the time of the script delivery in whole µs.
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[0], "INFO qel::perf: event PressDown on view 7");
+  EXPECT_TRUE(log.lines[1].starts_with("INFO qel::perf: event js: ") && log.lines[1].ends_with("\u00b5s"))
+      << log.lines[1];
   core.perf_trace = false;
   EXPECT_TRUE(send(ev::ElementEvent{ev::NoPayload{}, 7, EventKind::PressDown}));
-  EXPECT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines.size(), 2u);
 }
 
 TEST(HandleEventDeathTest, TheDriversOwnMessagesStopTheThread) {
@@ -215,6 +220,177 @@ TEST(HandleEventDeathTest, TheDriversOwnMessagesStopTheThread) {
   EXPECT_DEATH(handle_event(nullptr, fixture.core, ee::AdvanceClock{}), "the driver moves the clock");
   EXPECT_DEATH(handle_event(nullptr, fixture.core, ee::RunClosure{}), "the driver moves the clock");
   EXPECT_DEATH(handle_event(nullptr, fixture.core, ee::Settle{}), "the driver moves the clock");
+}
+
+
+// A touch of one point at x; a move when `move` is set.
+ev::ElementEvent touch(records::NodeId target, float x, input::Phase phase) {
+  auto record = std::make_shared<input::TouchEvent>();
+  input::TouchPoint point;
+  point.identifier = 1;
+  point.page_x = x;
+  point.changed = 1;
+  record->points.push_back(point);
+  record->timestamp = x;
+  record->detail.phase = phase;
+  const std::uint8_t move = phase == input::Phase::Move ? 1 : 0;
+  return {ev::TouchPayload{std::move(record), move}, target, EventKind::Touch};
+}
+
+// What reached the script: "kind target page-x of the first point" for
+// touches, "kind target" for the rest, and the responder dispatches.
+struct TouchScript final : state::ScriptDelivery {
+  std::vector<std::string> seen;
+  void deliver(ev::ElementEvent event) override {
+    if (const auto* t = std::get_if<ev::TouchPayload>(&event.payload)) {
+      const input::TouchEvent& r = *t->record;
+      seen.push_back(fmt::format("{} {} {} ({} samples)", records::name(event.kind), event.target,
+                                 r.points.at(0).page_x, r.points.at(0).coalesced.size()));
+      return;
+    }
+    seen.push_back(fmt::format("{} {}", records::name(event.kind), event.target));
+  }
+  void run_frame_callbacks() override {}
+  void update_displays(const ambient::DisplayList&) override {}
+  void run_touch_dispatch(records::NodeId node, EventKind kind, const ev::EventPayload&) override {
+    seen.push_back(fmt::format("responder {} {}", records::name(kind), node));
+  }
+};
+
+struct HeldTouches : ::testing::Test, frame::testing::CoreFixture {
+  TouchScript script;
+  HeldTouches() {
+    create(4);
+    insert(1, 4);
+  }
+  void send(ev::ElementEvent event) { EXPECT_TRUE(handle_event(&script, core, std::move(event))); }
+};
+
+TEST_F(HeldTouches, MovesMergeIntoOneRecordDeliveredBeforeTheNextOtherTouch) {
+  send(touch(4, 10, input::Phase::Move));
+  send(touch(4, 20, input::Phase::Move));
+  send(touch(4, 30, input::Phase::Move));
+  EXPECT_TRUE(script.seen.empty());
+  ASSERT_TRUE(core.pending_touch);
+  send(touch(4, 35, input::Phase::End));
+  // The merged move keeps the skipped positions as samples; both bubble to
+  // the root.
+  EXPECT_EQ(script.seen, (std::vector<std::string>{"Touch 4 30 (2 samples)", "Touch 1 30 (2 samples)",
+                                                   "Touch 4 35 (0 samples)", "Touch 1 35 (0 samples)"}));
+  EXPECT_FALSE(core.pending_touch);
+}
+
+TEST_F(HeldTouches, TheTurnDeliversTheHeldMoveOnceAndWithoutAScriptReleasesIt) {
+  send(touch(4, 10, input::Phase::Move));
+  send(touch(4, 12, input::Phase::Move));
+  flush_pending_touch(&script, core);
+  EXPECT_EQ(script.seen, (std::vector<std::string>{"Touch 4 12 (1 samples)", "Touch 1 12 (1 samples)"}));
+  flush_pending_touch(&script, core);
+  EXPECT_EQ(script.seen.size(), 2u) << "delivered once";
+
+  send(touch(4, 14, input::Phase::Move));
+  flush_pending_touch(nullptr, core);
+  EXPECT_FALSE(core.pending_touch);
+  flush_pending_touch(&script, core);
+  EXPECT_EQ(script.seen.size(), 2u);
+}
+
+TEST_F(HeldTouches, PointerMovesStayPendingAcrossATouchMoveAndFlushAtTheNextOtherEvent) {
+  send({ev::Mouse{{5, 0}, {5, 0}}, 4, EventKind::MouseMove});
+  send(touch(4, 10, input::Phase::Move));
+  EXPECT_EQ(core.coalesced_moves.size(), 1u);
+  EXPECT_TRUE(script.seen.empty());
+  send({ev::NoPayload{}, 4, EventKind::PressDown});
+  EXPECT_EQ(script.seen, (std::vector<std::string>{"MouseMove 4", "PressDown 4", "PressDown 1"}));
+  EXPECT_TRUE(core.coalesced_moves.empty());
+  EXPECT_TRUE(core.pending_touch) << "only another touch or the turn delivers the held move";
+}
+
+// A chain root 1 > 5 > 6 > input 7, where 5 listens for KeyDown and 6 for
+// KeyUp only; the root listens for nothing.
+struct KeyRouting : ::testing::Test, frame::testing::CoreFixture {
+  TouchScript script;
+  KeyRouting() {
+    create(5);
+    insert(1, 5);
+    create(6);
+    insert(5, 6);
+    create(7, 6);
+    insert(6, 7);
+    listen(5, records::to_byte(EventKind::KeyDown));
+    listen(6, records::to_byte(EventKind::KeyUp));
+    listen(7, records::to_byte(EventKind::KeyDown));
+    (void)step();
+  }
+};
+
+TEST_F(KeyRouting, AKeyGoesToItsTargetAndTheAncestorsThatTakeItEachOnce) {
+  struct Case {
+    EventKind kind;
+    bool queued_by_core;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {EventKind::KeyDown, false, {"KeyDown 7", "responder KeyDown 7", "KeyDown 5", "responder KeyDown 5"}},
+      {EventKind::KeyUp, false, {"KeyUp 7", "KeyUp 6", "responder KeyUp 6"}},
+      {EventKind::KeyDown, true, {"KeyDown 7", "responder KeyDown 7", "KeyDown 5", "responder KeyDown 5"}},
+      {EventKind::KeyUp, true, {"KeyUp 7", "KeyUp 6", "responder KeyUp 6"}},
+  };
+  for (const Case& c : cases) {
+    script.seen.clear();
+    if (c.queued_by_core) {
+      core.script_events.push_back({ev::ElementEvent{ev::NoPayload{}, 7, c.kind}});
+      deliver_events(core, &script);
+    } else {
+      EXPECT_TRUE(handle_event(&script, core, ev::ElementEvent{ev::NoPayload{}, 7, c.kind}));
+    }
+    EXPECT_EQ(script.seen, c.expected) << records::name(c.kind) << (c.queued_by_core ? " queued" : " posted");
+  }
+}
+
+TEST_F(KeyRouting, OtherEventsStillBubbleAndAKeyForAnUnknownNodeGoesNowhere) {
+  EXPECT_TRUE(handle_event(&script, core, ev::ElementEvent{ev::NoPayload{}, 7, EventKind::Press}));
+  EXPECT_EQ(script.seen, (std::vector<std::string>{"Press 7", "Press 6", "Press 5", "Press 1"}));
+  script.seen.clear();
+  EXPECT_TRUE(handle_event(&script, core, ev::ElementEvent{ev::NoPayload{}, 99, EventKind::KeyDown}));
+  EXPECT_TRUE(script.seen.empty());
+}
+
+TEST_F(KeyRouting, AnAncestorWhoseComponentKeepsAKeyHandlerTakesKeys) {
+  std::vector<std::string> handled;
+  struct Handler final : components::EventHandler {
+    std::vector<std::string>& out;
+    explicit Handler(std::vector<std::string>& o) : out(o) {}
+    void call(const ev::EventPayload&) override { out.push_back("component 6"); }
+  };
+  components::ComponentInstance& host =
+      core.components.put(6, components::new_instance_record(components::NoObject{}, nullptr, {}, std::nullopt));
+  host.handler_table[6] = {components::HandlerEntry{records::to_byte(EventKind::KeyDown),
+                                                    components::EventHandlerRef(new Handler(handled)), {}}};
+  EXPECT_TRUE(handle_event(&script, core, ev::ElementEvent{ev::NoPayload{}, 7, EventKind::KeyDown}));
+  EXPECT_EQ(handled, std::vector<std::string>{"component 6"});
+  EXPECT_EQ(script.seen,
+            (std::vector<std::string>{"KeyDown 7", "responder KeyDown 7", "KeyDown 6", "KeyDown 5",
+                                      "responder KeyDown 5"}));
+}
+
+TEST_F(HandleEvent, WithTracingEachScriptDeliveryLogsItsTimeOnce) {
+  qel_testing::CapturingLogger logger;
+  create(3);
+  insert(1, 3);
+  auto js_lines = [&] {
+    return std::count_if(logger.lines.begin(), logger.lines.end(),
+                         [](const std::string& l) { return l.starts_with("INFO qel::perf: event js: "); });
+  };
+  EXPECT_TRUE(send(ev::ElementEvent{ev::NoPayload{}, 3, EventKind::Press}));
+  EXPECT_EQ(js_lines(), 0) << "tracing is off";
+  core.perf_trace = true;
+  EXPECT_TRUE(send(ev::ElementEvent{ev::NoPayload{}, 3, EventKind::Press}));
+  EXPECT_EQ(js_lines(), 1);
+  EXPECT_TRUE(send(move(3, 1)));
+  EXPECT_EQ(js_lines(), 1) << "a held move enters no script";
+  EXPECT_TRUE(handle_event(nullptr, core, ev::ElementEvent{ev::NoPayload{}, 3, EventKind::Press}));
+  EXPECT_EQ(js_lines(), 1) << "no script, no delivery to time";
 }
 
 }  // namespace

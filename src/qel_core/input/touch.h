@@ -33,11 +33,13 @@ struct TouchPoint {
   std::uint8_t eraser = 0;
   std::uint8_t barrel = 0;
   std::uint8_t pointer_type = 0;
+  friend bool operator==(const TouchPoint&, const TouchPoint&) = default;
 };
 
 // The fields that follow the timestamp.
 struct TouchDetail {
   Phase phase = Phase::Start;
+  friend bool operator==(const TouchDetail&, const TouchDetail&) = default;
 };
 
 struct TouchEvent {
@@ -47,6 +49,7 @@ struct TouchEvent {
   std::uint32_t value = 0;
   double timestamp = 0;
   TouchDetail detail;
+  friend bool operator==(const TouchEvent&, const TouchEvent&) = default;
 };
 
 // Merges the newer move into the pending one: the pending event takes the

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/input/touch.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/records/node_id.h"
 #include "qel_util/json.h"
@@ -233,6 +234,18 @@ struct ClipboardContent {
   }
 };
 
+// A touch record and whether it is a move. The record is boxed: moves held
+// for the script are merged into it in place.
+struct TouchPayload {
+  static constexpr PayloadKind kKind = PayloadKind::Touch;
+  std::shared_ptr<input::TouchEvent> record;
+  std::uint8_t move = 0;  // 1: the record is a move
+  friend bool operator==(const TouchPayload& a, const TouchPayload& b) {
+    if (a.move != b.move) return false;
+    return a.record == b.record || (a.record && b.record && *a.record == *b.record);
+  }
+};
+
 // A window's event, by its code; code 4 is a launch handed to the window.
 struct WindowEvent {
   static constexpr PayloadKind kKind = PayloadKind::WindowEvent;
@@ -243,7 +256,7 @@ struct WindowEvent {
 
 using EventPayload =
     std::variant<NoPayload, FieldList, Offset, WholeSizePayload, TextPayload, TextChange, Mouse, Point, PointerClick, Json,
-                 CanvasImage, ClipboardContent, WindowEvent>;
+                 CanvasImage, ClipboardContent, WindowEvent, TouchPayload>;
 
 constexpr PayloadKind kind_of(const EventPayload& payload) {
   return std::visit([](const auto& p) { return std::decay_t<decltype(p)>::kKind; }, payload);

@@ -38,6 +38,35 @@ bool deliver_event(CoreState& core, records::NodeId node, uint8_t kind, const re
   return true;
 }
 
+bool keeps_handler(CoreState& core, records::NodeId node, uint8_t kind) {
+  components::ComponentState& state = core.components;
+  if (state.instances.empty()) return false;
+  records::NodeId host = node;
+  if (auto it = state.owner_hosts.find(node); it != state.owner_hosts.end()) host = it->second;
+  const components::ComponentInstance* instance = state.find(host);
+  if (!instance) return false;
+  auto list = instance->handler_table.find(node);
+  if (list == instance->handler_table.end()) return false;
+  for (const components::HandlerEntry& entry : list->second) {
+    if (entry.event_kind == kind && entry.handler) return true;
+  }
+  return false;
+}
+
+const components::HandlerEntry* called_handler(CoreState& core, const HandlerCall& call) {
+  components::ComponentInstance* instance = core.components.find(call.host);
+  if (!instance || !call.handler) return nullptr;
+  auto list = instance->handler_table.find(call.element);
+  if (list == instance->handler_table.end()) return nullptr;
+  const uint8_t layout = records::to_byte(records::EventKind::Layout);
+  for (const components::HandlerEntry& entry : list->second) {
+    if (entry.event_kind == layout && entry.handler.get() == call.handler.get() && entry.key == call.key) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
 void queue_instance_update(CoreState& core, records::NodeId id) {
   auto it = core.instance_updates.instances.find(id);
   if (it == core.instance_updates.instances.end()) return;

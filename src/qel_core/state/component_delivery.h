@@ -22,6 +22,17 @@ namespace qel_core::state {
 // component instance owns it.
 bool deliver_event(CoreState& core, records::NodeId node, uint8_t kind, const records::EventPayload& payload);
 
+// Whether the component instance that owns `node` keeps a handler of
+// `kind` for it.
+bool keeps_handler(CoreState& core, records::NodeId node, uint8_t kind);
+
+// The layout handler entry that a queued call names: in the table that
+// the host's instance keeps for the call's element, the entry of the
+// layout kind whose handler is the call's very handler and whose key is
+// the call's (none for none). Null when the host has no instance or the
+// handler was removed since the call was queued.
+const components::HandlerEntry* called_handler(CoreState& core, const HandlerCall& call);
+
 // Queues the instance of `id` once, when it exists and keeps a derived
 // value.
 void queue_instance_update(CoreState& core, records::NodeId id);

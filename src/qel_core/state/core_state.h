@@ -66,11 +66,27 @@ struct CallAnswer {
   records::CallResult result;
 };
 
-// A record queued for the script: an element event (variant 2), a batch of
-// node ids (variant 8), a call's answer (variant 9) or a slot notification
-// (content changed, variants 0 and 1; slot removed, variant 7).
+// A queued call of a handler that a component instance keeps: the handler
+// (found again by identity in the instance's table of `element` when the
+// call is delivered, so that a handler removed meanwhile is not called), the
+// key it was recorded under, if any, the payload, the host element whose
+// instance keeps it and the element it is kept for.
+struct HandlerCall {
+  components::EventHandlerRef handler;
+  std::optional<std::array<std::uint32_t, 2>> key;
+  records::EventPayload payload;
+  records::NodeId host = 0;
+  records::NodeId element = 0;
+};
+
+// A record queued for the script: an element event (variant 2), a handler
+// call (variant 3), a batch of node ids (variant 8), a call's answer
+// (variant 9) or a slot notification (content changed, variants 0 and 1;
+// slot removed, variant 7).
 struct ScriptEvent {
-  std::variant<records::ElementEvent, std::vector<records::NodeId>, CallAnswer, SlotContentChanged, SlotRemoved> record;
+  std::variant<records::ElementEvent, std::vector<records::NodeId>, CallAnswer, SlotContentChanged, SlotRemoved,
+               HandlerCall>
+      record;
 };
 
 // Where the component runtime recorded elements during a frame: the queue
@@ -239,6 +255,10 @@ class ScriptDelivery {
   }
   // The platform's pacing byte, for the script's own state.
   virtual void set_pacing_flag(std::uint8_t value) { (void)value; }
+  // A batch of node ids for the script (the elements whose size estimate
+  // paused with no callback waiting), in one delivery. A script that reads
+  // none releases it.
+  virtual void deliver_node_batch(std::vector<records::NodeId> ids) { (void)ids; }
 };
 
 // A call on a component host that waits while the host is busy: the host's
@@ -450,8 +470,9 @@ struct CoreState {
   std::unordered_map<std::uint32_t, std::uint32_t> owner_of;
   // Component instances and their update queue.
   components::InstanceUpdates instance_updates;
-  // The reusable id list of event bubbling.
+  // The reusable id lists of event bubbling and of the key routing.
   std::vector<records::NodeId> bubble_scratch;
+  std::vector<records::NodeId> key_scratch;
   // The component lists' pending windows, settled by the list code's
   // `settle_list_window` during the watch step's cycles.
   std::vector<PendingListWindow> pending_list_windows;
@@ -640,6 +661,9 @@ struct CoreState {
   bool perf_trace = false;
   std::vector<CoalescedMove> coalesced_moves;
   std::optional<records::Instant> moves_flushed_at;
+  // The touch move waiting for the script: later moves merge into it; the
+  // next other touch and the per-turn step deliver it.
+  std::optional<records::ElementEvent> pending_touch;
   bool frame_wait = false;
   bool ticked_since_batch = false;
   bool ticks_started = false;

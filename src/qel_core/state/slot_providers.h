@@ -36,10 +36,24 @@ class SlotContent {
 };
 using SlotContentRef = std::shared_ptr<const SlotContent>;
 
-// The script's listener of a slot: a shared pointer and a companion word,
-// copied into every notification.
+// What a slot's listener is told when the script events are delivered:
+// the slot's new content with the provider's extra record, or the slot's
+// removal (no content then); the slot's context words, its scope and the
+// listener's companion word.
+struct SlotNotice {
+  bool removed = false;
+  std::array<std::uint64_t, 2> context{};
+  SlotContentRef content;
+  std::shared_ptr<const void> extra;
+  std::uint32_t scope = 0;
+  std::uint64_t word = 0;
+};
+using SlotListenerFn = std::function<void(const SlotNotice&)>;
+
+// The listener of a slot: a shared callable and a companion word, copied
+// into every notification.
 struct SlotListener {
-  std::shared_ptr<const void> pointer;
+  std::shared_ptr<const SlotListenerFn> pointer;
   std::uint64_t word = 0;
 };
 

@@ -107,6 +107,17 @@ void deliver_core_events(EngineState& state) {
   qel_core::events::deliver_events(core, &delivery);
 }
 
+void deliver_pending_touch(EngineState& state) {
+  if (!state.core_state || !state.core_state->pending_touch) return;
+  qel_core::state::CoreState& core = *state.core_state;
+  if (!script_live(state.host.get())) {
+    qel_core::events::flush_pending_touch(nullptr, core);
+    return;
+  }
+  HostDelivery delivery(state, *state.host);
+  qel_core::events::flush_pending_touch(&delivery, core);
+}
+
 void apply_due_environment(EngineState& state) {
   if (!state.core_state) return;
   qel_core::state::CoreState& core = *state.core_state;

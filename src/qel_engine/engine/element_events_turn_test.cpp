@@ -3,6 +3,7 @@
 // press outside a shown overlay reaches the overlay's handler first and is
 // swallowed, and a text report of the stored text reaches the script with
 // only the core's count changed.
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -86,6 +87,85 @@ TEST_F(ElementEventsTurnTest, TheStoredTextReportedAgainChangesOnlyTheCount) {
   EXPECT_EQ(core.tree().element(key).input->text, "hi");
   EXPECT_EQ(core.tree().element(key).input->reported_count, 2);
   EXPECT_EQ(core.tree().dirty_nodes().size(), queued);
+}
+
+// A box holding an input, both logging key-downs; the box logs touches.
+constexpr const char* kTouchAndKeysScript = R"(
+  import { element, append, prop } from 'qel:rt';
+  const box = element('view');
+  prop(box, 'onTouch', e => console.log('touch box'));
+  prop(box, 'onKeyDown', e => console.log('key box'));
+  append(root, box);
+  const input = element('input');
+  prop(input, 'onKeyDown', e => console.log('key input'));
+  append(box, input);
+)";
+
+struct TouchAndKeysTurnTest : ::testing::Test, testing::ScriptEngine {
+  NodeId box = 0, input = 0;
+  bool perf_log = false;
+  void SetUp() override { start_script(); }
+  void start_script() {
+    EngineSetup setup = testing::script_setup(kTouchAndKeysScript);
+    setup.perf_log = perf_log;
+    setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
+    start_setup(std::move(setup), std::make_shared<QuietSink>());
+    ASSERT_TRUE(state);
+    run_turn(*state);
+    box = state->dispatcher->child_ids(1).at(0);
+    input = state->dispatcher->child_ids(box).at(0);
+    logger.lines.clear();
+  }
+  void TearDown() override { stop(); }
+  void send(ev::ElementEvent event) { EXPECT_TRUE(dispatch_event(*state, std::move(event), record->receiver)); }
+  static ev::ElementEvent touch(NodeId target, qel_core::input::Phase phase) {
+    auto record = std::make_shared<qel_core::input::TouchEvent>();
+    record->points.push_back({});
+    record->detail.phase = phase;
+    return {ev::TouchPayload{std::move(record), std::uint8_t(phase == qel_core::input::Phase::Move)}, target,
+            EventKind::Touch};
+  }
+};
+
+TEST_F(TouchAndKeysTurnTest, TouchMovesWaitAndReachTheScriptOnceAtTheTurnOrTheNextTouch) {
+  send(touch(box, qel_core::input::Phase::Move));
+  send(touch(box, qel_core::input::Phase::Move));
+  EXPECT_TRUE(js_lines().empty());
+  run_turn(*state);
+  EXPECT_EQ(js_lines(), (Lines{"touch box"}));
+  logger.lines.clear();
+  send(touch(box, qel_core::input::Phase::Move));
+  send(touch(box, qel_core::input::Phase::End));
+  EXPECT_EQ(js_lines(), (Lines{"touch box", "touch box"}));
+  logger.lines.clear();
+  run_turn(*state);
+  EXPECT_TRUE(js_lines().empty()) << "nothing was left waiting";
+}
+
+TEST_F(TouchAndKeysTurnTest, AKeyDownReachesTheInputAndThenItsListeningAncestorOnce) {
+  send({ev::NoPayload{}, input, EventKind::KeyDown});
+  EXPECT_EQ(js_lines(), (Lines{"key input", "key box"}));
+}
+
+struct TracedTurnTest : TouchAndKeysTurnTest {
+  void SetUp() override {
+    perf_log = true;
+    start_script();
+  }
+};
+
+TEST_F(TracedTurnTest, TheEnginesPerfLogTracesEachEventAndTimesItsScriptDelivery) {
+  send({ev::NoPayload{}, input, EventKind::KeyDown});
+  send({ev::NoPayload{}, box, EventKind::Press});
+  std::vector<std::string> perf;
+  for (const std::string& line : logger.lines) {
+    if (line.find("qel::perf: event ") != std::string::npos) perf.push_back(line.substr(line.find("event ")));
+  }
+  // The key event is routed, not bubbled: only the press's delivery is timed.
+  ASSERT_EQ(perf.size(), 3u) << fmt::format("{}", fmt::join(perf, " | "));
+  EXPECT_EQ(perf[0], fmt::format("event KeyDown on view {}", input));
+  EXPECT_EQ(perf[1], fmt::format("event Press on view {}", box));
+  EXPECT_TRUE(perf[2].starts_with("event js: ")) << perf[2];
 }
 
 }  // namespace

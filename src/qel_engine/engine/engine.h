@@ -215,7 +215,8 @@ struct EngineSetup {
   qel_core::commands::DispatcherSettings dispatcher;
   // How many node commands the script may queue between two turns.
   uint64_t batch_cap = 8'000'000;
-  // The turn and the commit write their "qel::perf" lines.
+  // The turn, the commit and the element events (the core's trace) write
+  // their "qel::perf" lines.
   bool perf_log = false;
   // Host calls and posts go to node 1 when no embedding application is
   // attached.
@@ -358,10 +359,9 @@ struct EngineState {
   std::vector<CoreHostCall> host_calls;
   bool local_host = false;
   // Timed element work that the event handling records (the mouse moves
-  // wait in the core state): the throttled scroll events by node; one touch
-  // waiting for the script.
+  // and the touch move wait in the core state): the throttled scroll
+  // events by node.
   std::unordered_map<uint32_t, ScrollThrottle> scroll_throttles;
-  std::optional<qel_core::records::ElementEvent> pending_touch;
   // Closures for the UI thread, handed over at the end of the turn.
   std::vector<UiClosure> ui_closures;
   // The font loads that failed since the last turn, reported by the next

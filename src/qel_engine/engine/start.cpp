@@ -377,6 +377,9 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   // on the engine's runtime and executor, and the handler of its messages.
   qel_core::state::CoreSettings core_settings = setup.core_settings;
   core_settings.dispatcher = setup.dispatcher;
+  // The engine's perf log also traces each element event and its script
+  // delivery.
+  core_settings.perf_trace = core_settings.perf_trace || setup.perf_log;
   state->core_state =
       std::make_unique<qel_core::state::CoreState>(*state->reactive, state->executor, setup.text_system, core_settings);
   state->core_state->quit_listeners_flag = state->quit_listeners;

@@ -32,13 +32,6 @@ void deliver_element_event(EngineState& state, const ev::ElementEvent& event) {
   }
 }
 
-void deliver_pending_touch(EngineState& state) {
-  std::optional<ev::ElementEvent> touch = std::exchange(state.pending_touch, std::nullopt);
-  if (!touch || !state.host) return;
-  qel_js::host::dispatch_element_event(*state.host, touch->target, qel_core::records::to_byte(EventKind::Touch),
-                                       touch->payload);
-}
-
 bool mouse_flush_due(const EngineState& state) {
   const qel_core::state::CoreState* core = state.core_state.get();
   if (core == nullptr || core->coalesced_moves.empty()) return false;
@@ -99,7 +92,9 @@ std::optional<Instant> next_timed_work(const EngineState& state) {
              ? qel_core::records::to_steady(qel_core::records::add(*core->moves_flushed_at, kMouseMoveInterval))
              : engine_now(state));
   }
-  if (state.pending_touch) take(engine_now(state));
+  if (const qel_core::state::CoreState* core = state.core_state.get(); core && core->pending_touch) {
+    take(engine_now(state));
+  }
   if (const qel_core::state::CoreState* core = state.core_state.get()) {
     if (auto due = qel_core::events::reports::environment_due(*core)) take(qel_core::records::to_steady(*due));
     if (const auto hold = qel_core::events::reports::next_hold_deadline(*core))

@@ -9,6 +9,7 @@
 // child builders.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -68,6 +69,8 @@ struct HandlerEntry {
   EventHandlerRef handler;
   // The owner current when the handler was added.
   reactive::OptionalHandle owner;
+  // The key a queued call of this handler names it by, when it has one.
+  std::optional<std::array<std::uint32_t, 2>> key;
 };
 
 // Computes the element's text; tracked reads make it re-run.

@@ -1,0 +1,41 @@
+#include "qel_core/events/key_routing.h"
+
+#include <utility>
+
+#include "qel_core/events/bubble.h"
+#include "qel_core/state/component_delivery.h"
+
+namespace qel_core::events {
+
+bool takes_key_events(state::CoreState& core, const tree::ElementNode& node, records::EventKind kind) {
+  const std::uint8_t byte = records::to_byte(kind);
+  return effective_listeners(node).has(byte) || state::keeps_handler(core, node.id, byte);
+}
+
+void route_key_event(state::ScriptDelivery* host, state::CoreState& core, std::vector<records::NodeId>& scratch,
+                     records::NodeId id, records::EventKind kind, const records::EventPayload& payload) {
+  scratch.clear();
+  const tree::ElementTree& tree = core.tree();
+  const std::optional<std::uint32_t> target = tree.find(id);
+  if (!target) return;
+  scratch.push_back(id);
+  for (std::uint32_t at = tree.element(*target).parent; at != layout::kNoNode; at = tree.element(at).parent) {
+    const tree::ElementNode& n = tree.element(at);
+    if (takes_key_events(core, n, kind)) scratch.push_back(n.id);
+  }
+  for (std::size_t i = 0; i < scratch.size(); ++i) {
+    // An element an earlier handler removed gets nothing.
+    if (!core.tree().find(scratch[i])) continue;
+    deliver_to_node(host, core, scratch[i], kind, payload);
+  }
+  scratch.clear();
+}
+
+void route_key_event(state::ScriptDelivery* host, state::CoreState& core, records::NodeId id,
+                     records::EventKind kind, const records::EventPayload& payload) {
+  std::vector<records::NodeId> scratch = std::exchange(core.key_scratch, {});
+  route_key_event(host, core, scratch, id, kind, payload);
+  core.key_scratch = std::move(scratch);
+}
+
+}  // namespace qel_core::events

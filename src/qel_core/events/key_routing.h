@@ -1,0 +1,30 @@
+// Key routing: a key-down or key-up goes to its target element (the focused
+// one, as the platform reports it) and then up through the target's
+// ancestors that take key events, each getting the core's handling and the
+// script's dispatch; key events never bubble like the other element
+// events. Engine thread only.
+#pragma once
+
+#include <vector>
+
+#include "qel_core/state/core_state.h"
+
+namespace qel_core::events {
+
+// Whether an element takes key events of `kind`: its listened set holds
+// the kind, or the component that owns it keeps a handler of the kind for
+// it.
+bool takes_key_events(state::CoreState& core, const tree::ElementNode& node, records::EventKind kind);
+
+// Builds in `scratch` the target and its ancestors that take the kind
+// (target first, up to the root), then delivers to each of them in that
+// order. A node removed by an earlier delivery is skipped. A target that is
+// not live delivers nothing. `scratch` is empty afterwards.
+void route_key_event(state::ScriptDelivery* host, state::CoreState& core, std::vector<records::NodeId>& scratch,
+                     records::NodeId id, records::EventKind kind, const records::EventPayload& payload);
+
+// The key routing on the core's own scratch list.
+void route_key_event(state::ScriptDelivery* host, state::CoreState& core, records::NodeId id,
+                     records::EventKind kind, const records::EventPayload& payload);
+
+}  // namespace qel_core::events
