@@ -112,6 +112,58 @@ TEST_P(CullSubtreeTest, AMountedChildBringsItsSubtreeBack) {
   EXPECT_FALSE(core.tree().element(key(children[99])).culled);
 }
 
+// A request for an element inside a culled child mounts the chain first:
+// the child's view goes back at its place with the frames inside it, then
+// the request leaves. A request for an element off the tree is dropped.
+TEST_P(CullSubtreeTest, ARequestForACulledElementMountsItsChainFirst) {
+  create(900);
+  style(900, {{"height", style::StyleInput::num(10)}, {"marginTop", style::StyleInput::num(5)}});
+  insert(children[60], 900);
+  create(910);
+  create(911);
+  insert(910, 911);
+  (void)step();
+  ASSERT_TRUE(core.tree().element(key(children[60])).culled);
+  EXPECT_FALSE(mount_chain(core, key(911))) << "its top has no parent";
+  EXPECT_FALSE(mount_chain(core, layout::kNoNode));
+  EXPECT_FALSE(core.tree().element(key(children[60])).mounted) << "a failed walk mounts nothing";
+
+  apply({messages::ViewCommand{messages::ViewCommandKind::Focus, 900, {}}});
+  apply({messages::ViewCommand{messages::ViewCommandKind::Focus, 911, {}}});
+  const std::vector<std::string> lines = step();
+  const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+  const std::string inserted = fmt::format("InsertView {} in {} at 40", children[60], kView);
+  ASSERT_TRUE(has(lines, inserted)) << ::testing::PrintToString(lines);
+  ASSERT_TRUE(has(lines, "SetFrame 900 0 5 300 10"));
+  ASSERT_TRUE(has(lines, "Command 10 900"));
+  EXPECT_LT(at(inserted), at("Command 10 900"));
+  EXPECT_LT(at("SetFrame 900 0 5 300 10"), at("Command 10 900"));
+  EXPECT_FALSE(has(lines, "Command 10 911"));
+  EXPECT_TRUE(core.tree().element(key(900)).mounted);
+}
+
+// A reveal of an element laid out inside a culled text block attaches the
+// block before the reveal becomes a scroll of the view; a reveal of a
+// culled child that is no part of a text block leaves it to the scroll.
+TEST_P(CullSubtreeTest, ARevealInsideACulledTextBlockAttachesTheBlock) {
+  constexpr records::NodeId kText = 920, kInline = 922;
+  create(kText, testing::kTextKind);
+  box(kInline, 20, 10);
+  insert(kText, kInline);
+  insert(children[70], kText);
+  (void)step();
+  ASSERT_TRUE(core.tree().element(key(kInline)).inline_text);
+  ASSERT_TRUE(core.tree().element(key(children[70])).culled);
+  ASSERT_TRUE(core.tree().element(key(children[80])).culled);
+  apply({messages::ViewCommand{messages::ViewCommandKind::Reveal, kInline, messages::RevealCommand{}}});
+  apply({messages::ViewCommand{messages::ViewCommandKind::Reveal, children[80], messages::RevealCommand{}}});
+  const std::vector<std::string> lines = step();
+  EXPECT_TRUE(core.tree().element(key(kText)).mounted);
+  EXPECT_TRUE(has(lines, fmt::format("InsertView {} in {} at 40", children[70], kView)))
+      << ::testing::PrintToString(lines);
+  EXPECT_TRUE(core.tree().element(key(children[80])).culled);
+}
+
 INSTANTIATE_TEST_SUITE_P(Plain, CullSubtreeTest, ::testing::Values(false));
 
 // A scroll view that goes leaves the cull pass.
