@@ -153,25 +153,6 @@ void measure_slots(Pass& p) {
   }
 }
 
-// Stage 4's frame changes inside the list: whether a frame update queued
-// in this watch step names an element below the list (ids no longer in the
-// table are passed over). Asked only where it decides something.
-bool content_changed_inside(const state::CoreState& core, std::uint32_t list_key) {
-  const tree::ElementTree& tree = core.tree();
-  for (const vu::ViewUpdate& u : tree.view_updates()) {
-    const auto* frame = u.get_if<vu::SetFrame>();
-    if (!frame) continue;
-    const std::optional<std::uint32_t> key = tree.find(frame->node);
-    if (!key) continue;
-    for (std::uint32_t at = tree.element(*key).parent; at != layout::kNoNode;) {
-      if (at == list_key) return true;
-      if (!tree.contains(at)) qel_util::invariant_stop(layout::kInvalidKey);
-      at = tree.element(at).parent;
-    }
-  }
-  return false;
-}
-
 // Stage 5: keeping to the end when content is added there.
 void follow_end(Pass& p) {
   list::ListState& list = p.list;
@@ -213,9 +194,6 @@ void follow_end(Pass& p) {
     }
   }
   if (!follow) return;
-  // An end that grew because content inside the list changed its frames
-  // is not followed.
-  if (!std::isnan(old) && new_max > old && content_changed_inside(p.core, p.key)) return;
   const float jump = new_max - list.scroll_offset;
   const bool end_pending = w.target.kind == TargetKind::End && w.target.animated;
   if (!w.end_follow_threshold || !w.end_follow_animated) {

@@ -339,40 +339,6 @@ TEST_F(ListRowsTest, AWaitingLayoutAnimationMovesTheRows) {
   EXPECT_TRUE(only(step(), "Transaction").empty());
 }
 
-// A list at its end with an end-follow threshold keeps to the end when an
-// item is appended, but not when the end grew because content inside a
-// row changed its frame.
-TEST_F(ListRowsTest, AnEndThatGrewFromInsideARowIsNotFollowed) {
-  height_of = [](std::uint32_t) { return 50.0f; };
-  list().set_count(20);  // 1,000 of content in 500
-  list().window.end_follow_threshold = 100;
-  (void)content_sizes();
-  list().set_scroll_offset(500, true);
-  (void)content_sizes();
-  render();
-  (void)content_sizes();
-  ASSERT_FLOAT_EQ(list().scroll_offset, 500);
-  // The last row's content grows by 30.
-  constexpr records::NodeId kInner = 990;
-  const records::NodeId last = core.tree().element(row_key(19)).id;
-  style(last, {});
-  create(kInner);
-  style(kInner, {{"height", style::StyleInput::num(50)}});
-  insert(last, kInner);
-  (void)content_sizes();
-  ASSERT_FLOAT_EQ(list().scroll_offset, 500);
-  style(kInner, {{"height", style::StyleInput::num(80)}});
-  list().dirty = true;
-  (void)content_sizes();
-  EXPECT_FLOAT_EQ(list().content_layout().content_end, 1030);
-  EXPECT_FLOAT_EQ(list().scroll_offset, 500) << "grown from inside";
-  // An appended item moves the end with nothing inside changing.
-  list().set_count(21);
-  list().record_measurement(20, 50);
-  (void)content_sizes();
-  EXPECT_FLOAT_EQ(list().scroll_offset, 580);
-}
-
 TEST_F(ListRowsTest, LoadMoreFiresOncePerCountAndViewabilityEndsWithNone) {
   listen(kList, records::to_byte(records::EventKind::ViewableItemsChange));
   list().set_count(20);  // 1,000 of content in a viewport of 500

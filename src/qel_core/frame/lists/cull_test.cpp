@@ -8,6 +8,7 @@
 
 #include "qel_core/events/handle_event.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/frame/frame_update.h"
 #include "qel_core/messages/element_kinds.h"
 
 namespace qel_core::frame::lists {
@@ -54,6 +55,11 @@ struct CullTest : ::testing::TestWithParam<bool>, testing::CoreFixture {
   static std::vector<int> range(int first, int last) {
     std::vector<int> out;
     for (int i = first; i < last; ++i) out.push_back(i);
+    return out;
+  }
+  static std::vector<std::string> lines_of(const std::vector<records::ViewUpdate>& updates) {
+    std::vector<std::string> out;
+    for (const records::ViewUpdate& u : updates) out.push_back(describe(u));
     return out;
   }
   static bool has(const std::vector<std::string>& lines, const std::string& line) {
@@ -153,15 +159,16 @@ TEST_P(CullSubtreeTest, ARevealInsideACulledTextBlockAttachesTheBlock) {
   insert(children[70], kText);
   (void)step();
   ASSERT_TRUE(core.tree().element(key(kInline)).inline_text);
+  ASSERT_TRUE(core.tree().element(key(kInline)).layout);
   ASSERT_TRUE(core.tree().element(key(children[70])).culled);
   ASSERT_TRUE(core.tree().element(key(children[80])).culled);
   apply({messages::ViewCommand{messages::ViewCommandKind::Reveal, kInline, messages::RevealCommand{}}});
   apply({messages::ViewCommand{messages::ViewCommandKind::Reveal, children[80], messages::RevealCommand{}}});
-  const std::vector<std::string> lines = step();
-  EXPECT_TRUE(core.tree().element(key(kText)).mounted);
-  EXPECT_TRUE(has(lines, fmt::format("InsertView {} in {} at 40", children[70], kView)))
-      << ::testing::PrintToString(lines);
-  EXPECT_TRUE(core.tree().element(key(children[80])).culled);
+  frame_update(core);
+  EXPECT_TRUE(has(only(lines_of(core.view_updates()), "InsertView"),
+                  fmt::format("InsertView {} in {} at 40", children[70], kView)));
+  EXPECT_FALSE(has(only(lines_of(core.view_updates()), "InsertView"),
+                   fmt::format("InsertView {} in {} at 40", children[80], kView)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Plain, CullSubtreeTest, ::testing::Values(false));

@@ -76,6 +76,7 @@ TEST_F(ListWindowsTest, ANestedListsScrollRequestsScrollItsViewOnce) {
   scroll_view(2, 1, false, 300, 500);
   block(4, 2, 200);
   nested_list(2);
+  style(kList, {{"height", style::StyleInput::num(2000)}});
   (void)step();
   using messages::ViewCommand;
   using Kind = messages::ViewCommandKind;

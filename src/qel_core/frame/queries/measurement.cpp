@@ -113,12 +113,10 @@ records::Duration transition_length(const state::CoreState& core, records::NodeI
   if (!s || !s->transition) return {};
   const style::TransitionRecord& t = *s->transition;
   const float run = t.timing_kind == kTimedTransition
-                        ? std::max(t.duration, 0.0f)
+                        ? t.duration
                         : frame::transitions::spring_settling_ms(t.spring.a, t.spring.b, t.spring.c);
-  // A NaN delay counts as none; a NaN run fails the comparison below and
-  // counts as no time.
-  const double delay = t.delay > 0 ? static_cast<double>(t.delay) : 0.0;
-  const double ms = static_cast<double>(run) + delay;
+  // A negative or NaN run or delay counts as none.
+  const double ms = (run > 0 ? static_cast<double>(run) : 0.0) + (t.delay > 0 ? static_cast<double>(t.delay) : 0.0);
   if (!(ms > 0)) return {};
   return saturating_duration_from_millis(ms);
 }

@@ -35,8 +35,7 @@ records::Duration saturating_duration_from_millis(double ms);
 
 // The element's transition length with its delay: a timed transition's
 // duration, a spring's settling time (uncapped), none without a
-// transition. Negative durations and delays count as 0, and so does a NaN
-// delay.
+// transition. Negative and NaN durations and delays count as 0.
 records::Duration transition_length(const state::CoreState& core, records::NodeId id);
 
 // The text of the element's subtree, depth first in child order: plain text
