@@ -152,25 +152,9 @@ TEST(MeasurementQueries, ATransitionLengthIsTheDurationOrTheSpringsSettlingTimeP
   }
 }
 
-// A negative duration counts as none; the delay still counts.
-TEST(MeasurementQueries, ANegativeDurationCountsAsNoTime) {
-  Scene f;
-  tree::ElementNode& node = f.core.tree().element_mut(f.key(4));
-  auto style = std::make_shared<style::ComputedStyle>(style::make_computed_style());
-  style::TransitionRecord t;
-  t.duration = -50;
-  t.delay = 100;
-  style->transition = t;
-  tree::node_extra_mut(node).computed_style = style;
-  EXPECT_EQ(transition_length(f.core, 4), records::Duration::from_millis(100));
-  t.delay = -1;
-  style->transition = t;
-  EXPECT_EQ(transition_length(f.core, 4), records::Duration{});
-}
-
-// Lengths that no duration holds saturate, and a NaN delay adds nothing
-// to a valid duration.
-TEST(MeasurementQueries, UnboundedTransitionLengthsSaturateAndANanDelayCountsZero) {
+// A negative or NaN duration or delay counts as none while the other part
+// still counts, and lengths that no duration holds saturate.
+TEST(MeasurementQueries, InvalidPartsCountNoneAndUnboundedLengthsSaturate) {
   constexpr records::Duration kLongest{std::numeric_limits<std::uint64_t>::max(), 999'999'999};
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -181,6 +165,8 @@ TEST(MeasurementQueries, UnboundedTransitionLengthsSaturateAndANanDelayCountsZer
     records::Duration answer;
   };
   const Case cases[] = {
+      {"negative duration", -50, 100, records::Duration::from_millis(100)},
+      {"negative duration and delay", -50, -1, records::Duration{}},
       {"infinite duration", inf, 0, kLongest},
       {"infinite delay", 10, inf, kLongest},
       {"NaN delay", 250, nan, records::Duration::from_millis(250)},
