@@ -86,6 +86,13 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
                              : fmt::format("InsertView {} in {}", p->child, p->parent);
   }
   if (auto* p = u.get_if<vu::RemoveView>()) return fmt::format("RemoveView {}", p->node);
+  if (auto* p = u.get_if<vu::Command>()) {
+    std::string line = fmt::format("Command {} {}", p->command.code, p->node);
+    if (const auto* to = std::get_if<vu::ViewCommand::ScrollTo>(&p->command.args)) {
+      line += fmt::format(" to {} {}{}", to->x, to->y, to->animated ? " animated" : "");
+    }
+    return line;
+  }
   if (auto* p = u.get_if<vu::ReleaseView>()) return fmt::format("ReleaseView {}", p->node);
   if (auto* p = u.get_if<vu::SetFrame>()) {
     return fmt::format("SetFrame {} {} {} {} {}", p->node, p->frame.x, p->frame.y, p->frame.width, p->frame.height);

@@ -27,6 +27,7 @@
 #include "qel_core/frame/requests/focus_moves.h"
 #include "qel_core/frame/requests/orphaned_downloads.h"
 #include "qel_core/frame/slot_changes.h"
+#include "qel_core/frame/transitions/layout_animations.h"
 #include "qel_core/frame/view_update_compaction.h"
 #include "qel_core/frame/windows/attribute_sync.h"
 #include "qel_core/frame/windows/closed_windows.h"
@@ -101,10 +102,10 @@ void frame_update(state::CoreState& core) {
     compact_view_updates(core);
   }
   // 8. Deferred compactions of children lists, then the child-list and
-  // sibling-class flush. (Reveal attaching: every attached text block is
-  // mounted while nothing culls.)
+  // sibling-class flush, then reveal attaching.
   core.tree().drain_stale_parents();
   child_list_flush(core);
+  attach_revealed_text(core);
   // 9. Focus pass.
   focus_pass(core);
   // 10. Queued restyle checks.
@@ -130,6 +131,8 @@ void frame_update(state::CoreState& core) {
   // 18. List windows and parent viewports, the windows forced when the
   // layout ran.
   core.sticky_changed.clear();
+  // Rows of lists move under the turn's layout animation.
+  frame::transitions::take_turn_transition(core);
   frame::lists::update_list_windows(core, layout_ran);
   // 19. Sticky positioning, then the second cull pass when it was asked
   // for.

@@ -4,8 +4,11 @@
 #include <cmath>
 #include <iterator>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
+#include "qel_core/list/row_frames.h"
+#include "qel_core/messages/op_record.h"
 #include "qel_core/tree/paint_records.h"
 #include "qel_core/frame/layout.h"
 #include "qel_core/state/viewport_lists.h"
@@ -415,7 +418,13 @@ void hand_off(Pass& p) {
       request_scroll(p.core, p.parent->viewport_key, p.parent_request->first, p.parent_request->second ? 1 : 0, 0);
     }
   } else {
-    for (const auto& [offset, animated] : p.scrolls) list.scroll_to(offset, animated);
+    // The platform scrolls the list's view to each offset the pass took.
+    for (const auto& [offset, animated] : p.scrolls) {
+      list.scroll_to(offset, animated);
+      const messages::ScrollCommand point{list.axis == 0 ? 0.0f : offset, list.axis == 0 ? offset : 0.0f, animated};
+      p.core.dispatcher.view_commands().push_back(
+          messages::ViewCommand{messages::ViewCommandKind::ScrollTo, node.id, point});
+    }
     if (p.compensation != 0) {
       const float c = p.compensation;
       vu::ScrollBy by{node.id, list.axis == 0 ? 0.0f : c, list.axis == 0 ? c : 0.0f};
@@ -476,14 +485,18 @@ void move_rows(Pass& p) {
   std::vector<vu::ViewUpdate>& updates = p.core.view_updates();
   std::vector<vu::ViewUpdate> group1{vu::Transaction{}};
   std::vector<vu::ViewUpdate> group2{*motion.transition};
-  std::vector<vu::ViewUpdate> kept;
-  kept.reserve(updates.size());
-  for (vu::ViewUpdate& u : updates) {
-    const auto* frame = u.get_if<vu::SetFrame>();
-    (frame && inside(frame->node) ? group1 : kept).push_back(std::move(u));
+  // The inner frame updates move out of the queue into the first group.
+  std::unordered_set<records::NodeId> moving;
+  for (const vu::ViewUpdate& u : updates) {
+    if (const auto* frame = u.get_if<vu::SetFrame>(); frame && inside(frame->node)) moving.insert(frame->node);
   }
-  const bool inner = group1.size() > 1;
-  updates = std::move(kept);
+  const bool inner = !moving.empty();
+  if (inner) {
+    const std::unordered_set<records::NodeId> removed;
+    std::erase_if(updates, [&](const vu::ViewUpdate& u) {
+      return !list::sort_out_row_frames(moving, removed, group1, u);
+    });
+  }
   if (p.compensation == 0 && !inner) return;
   if (p.compensation != 0) {
     const int along = p.list.axis == 0 ? 1 : 0;

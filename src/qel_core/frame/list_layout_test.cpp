@@ -6,6 +6,9 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/layout.h"
@@ -141,6 +144,33 @@ TEST_F(ListLayoutTest, AScrollToAnItemHoldsUntilItsWindowIsMeasured) {
   EXPECT_FLOAT_EQ(list().scroll_offset, 100);
 }
 
+// The script's index scroll reaches the list's pass through the request
+// dispatch, in the same watch step: with view position 0.5 the item is
+// centred (item 500 of 50 points in a viewport of 500 starts 225 below the
+// offset), and the platform is told to scroll the list's view there. An
+// index scroll for an element that is no list is dropped.
+TEST_F(ListLayoutTest, AnIndexScrollCentresTheItemAndScrollsTheView) {
+  (void)content_sizes();
+  constexpr records::NodeId kPlain = 9;
+  create(kPlain);
+  insert(1, kPlain);
+  apply({messages::ViewCommand{messages::ViewCommandKind::ScrollToIndex, kList,
+                               messages::ScrollIndexCommand{500, 0.5f, std::nullopt, false}}});
+  apply({messages::ViewCommand{messages::ViewCommandKind::ScrollToIndex, kPlain, messages::ScrollIndexCommand{3}}});
+  const std::vector<std::string> lines = only(step(), "Command");
+  EXPECT_EQ(lines, std::vector<std::string>{"Command 14 2 to 0 24775"});
+  EXPECT_FLOAT_EQ(list().scroll_offset, 24775);
+  EXPECT_EQ(list().window.target.kind, list::TargetKind::Item);
+  ASSERT_TRUE(list().pass.window);
+  EXPECT_LE(list().pass.window->first, 495u);
+  EXPECT_GE(list().pass.window->last, 505u);
+  // A view offset moves the item further up; animated, the scroll is.
+  apply({messages::ViewCommand{messages::ViewCommandKind::ScrollToIndex, kList,
+                               messages::ScrollIndexCommand{10, std::nullopt, 20.0f, true}}});
+  EXPECT_EQ(only(step(), "Command"), std::vector<std::string>{"Command 14 2 to 0 480 animated"});
+  EXPECT_TRUE(list().window.requests.empty());
+}
+
 // A list whose rows the test renders as the script would: each binding
 // the pass sends gets a row element of the item's height, shown in its
 // slot.
@@ -274,6 +304,39 @@ TEST_F(ListRowsTest, UnderATransitionGrowthAboveWrapsTheScrollByInTwoGroups) {
   ASSERT_NE(last_frame(grown, scroll_by, end), nullptr);
   EXPECT_FLOAT_EQ(last_frame(grown, scroll_by, end)->frame.height, 90);
   EXPECT_FLOAT_EQ(last_frame(grown, first_group, scroll_by)->frame.height, 50);
+}
+
+// A layout animation waiting in the watch step is the turn's transition:
+// a row above the viewport that grows moves the rows in one motion, its
+// scroll-by between the two groups, the second carrying the timing.
+TEST_F(ListRowsTest, AWaitingLayoutAnimationMovesTheRows) {
+  height_of = [](std::uint32_t) { return 50.0f; };
+  list().set_scroll_offset(600, true);
+  (void)content_sizes();
+  render();
+  (void)content_sizes();
+  height_of = [](std::uint32_t item) { return item == 5 ? 90.0f : 50.0f; };
+  render_slot(list().slot_of_item.at(5), 5);
+  messages::TransitionSpec timing;
+  timing.curve.code = 5;
+  timing.duration = 250;
+  core.tree().commit_marks().layout_animations.push_back({timing, kList, false});
+  const std::vector<std::string> lines = step();
+  const auto at = [&](std::string_view prefix) {
+    return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }) -
+           lines.begin();
+  };
+  const auto scroll_by = at("tag 17");
+  ASSERT_LT(scroll_by, static_cast<std::ptrdiff_t>(lines.size())) << ::testing::PrintToString(lines);
+  ASSERT_LT(at("Transaction"), scroll_by) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[at("Transaction")], "Transaction");
+  ASSERT_LT(scroll_by + 1, static_cast<std::ptrdiff_t>(lines.size()));
+  EXPECT_EQ(lines[scroll_by + 1], "Transaction ease-in-out 250ms");
+  EXPECT_FLOAT_EQ(list().scroll_offset, 640);
+  // The next watch step has no transition: the rows jump.
+  height_of = [](std::uint32_t item) { return item == 5 ? 60.0f : 50.0f; };
+  render_slot(list().slot_of_item.at(5), 5);
+  EXPECT_TRUE(only(step(), "Transaction").empty());
 }
 
 TEST_F(ListRowsTest, LoadMoreFiresOncePerCountAndViewabilityEndsWithNone) {

@@ -51,11 +51,13 @@ void sync_layers(state::CoreState& core) {
 
 // Modal attachment: a modal that cannot show (a hidden ancestor, or off
 // the root) has its view taken out of its parent's once; shown again, it
-// goes back at its paint position and becomes a focus candidate.
+// goes back at its paint position and becomes a focus candidate. A modal
+// that shows when it is first looked at after mounting becomes one too.
 void check_modals(state::CoreState& core) {
   commands::FrameFlags& flags = core.dispatcher.flags();
-  if (!std::exchange(flags.modal_changed, false) || core.dispatcher.modal_count() == 0) return;
   tree::ElementTree& tree = core.tree();
+  const bool mounted = std::exchange(tree.commit_marks().modal_mounted, false);
+  if (!(std::exchange(flags.modal_changed, false) || mounted) || core.dispatcher.modal_count() == 0) return;
   const std::vector<std::uint32_t>& roots = core.dispatcher.page_list();
   for (std::size_t i = 0; i < roots.size(); ++i) {
     const std::uint32_t key = roots[i];
@@ -81,6 +83,10 @@ void check_modals(state::CoreState& core) {
       modal.view_inserted = true;
       modal.modal_detached = false;
       core.focus_candidates.emplace_back(key, modal.id);
+    } else if (!n.modal_detached) {
+      // Shown since it was mounted: it stays in its parent's view.
+      n.modal_detached = false;
+      core.focus_candidates.emplace_back(key, n.id);
     } else {
       continue;  // shown, and never detached
     }

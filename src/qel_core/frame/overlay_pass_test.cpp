@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/tree/overlay_stack.h"
@@ -56,6 +57,9 @@ TEST_F(OverlayPass, AModalUnderAHiddenAncestorIsDetachedOnceAndAttachedOnceAtIts
   create(9);
   insert(3, 9);
   EXPECT_EQ(step_about(7), (Lines{"InsertView 7 in 3"}));  // mounted with its parent
+  // Mounted shown, it is a candidate of the automatic focus at once.
+  EXPECT_EQ(core.requests.auto_focused, 8u);
+  core.requests.auto_focused.reset();
   hide(3);
   EXPECT_EQ(step_about(7), (Lines{"RemoveView 7"}));
   EXPECT_TRUE(core.overlay_visibility_changed);
@@ -88,7 +92,8 @@ TEST_F(OverlayPass, AShownModalThatWasNeverDetachedAndAModalAWindowShowsAreLeftA
   EXPECT_EQ(step_about(3), Lines{});
   hide(5);
   EXPECT_EQ(step_about(7), Lines{});
-  EXPECT_FALSE(core.tree().element(key(3)).modal_detached.has_value());
+  // Looked at once after mounting, it keeps its view.
+  EXPECT_EQ(core.tree().element(key(3)).modal_detached, std::optional<bool>(false));
 }
 
 // An element whose style starts asking for a layer leaves its parent's

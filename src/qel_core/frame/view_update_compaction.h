@@ -23,4 +23,11 @@ std::size_t drop_superseded(std::vector<records::ViewUpdate>& updates, const sta
 // drops the index.
 void compact_view_updates(state::CoreState& core);
 
+// Reveal attaching: for each queued reveal request, in order, the text
+// element that lays out an inline element on the way from the revealed
+// element to the top is attached (with its detached ancestors) when it is
+// not mounted, so that the reveal finds the element's view later in the
+// frame update. The walk ends at the first such text element.
+void attach_revealed_text(state::CoreState& core);
+
 }  // namespace qel_core::frame

@@ -65,6 +65,7 @@ bool settle_cycle(state::CoreState& core) {
   if (list_rerun) return true;
   // New orders, focus or scroll reports, or a list viewport that changed.
   if (std::exchange(core.list_viewport_changed, false) || watched) return true;
+  if (std::exchange(core.list_scrolls_queued, false)) return true;
   if (std::exchange(core.cull_changed, false)) return true;
   if (std::exchange(core.estimates_changed, false)) return true;
   // Containers that laid out at a new width restyle their dependants.

@@ -587,6 +587,17 @@ struct ScrollCommand {
   bool animated = false;
   friend bool operator==(const ScrollCommand&, const ScrollCommand&) = default;
 };
+// 31 ScrollToIndex {index, view position, view offset, animated}: the item
+// a list scrolls to, where it stands in the viewport (0: its start at the
+// viewport's start, 1: its end at the viewport's end; none counts 0) and a
+// distance that moves it further towards the viewport's start (none: 0).
+struct ScrollIndexCommand {
+  std::uint32_t index = 0;
+  std::optional<float> view_position;
+  std::optional<float> view_offset;
+  bool animated = true;
+  friend bool operator==(const ScrollIndexCommand&, const ScrollIndexCommand&) = default;
+};
 // 33 Reveal {vertical, horizontal, animated}: where the element is to
 // stand in each scroll view on the way to its window, along that view's
 // axis (0 start, 1 center, 2 end, 3 nearest).
@@ -629,7 +640,7 @@ struct ViewCommand {
   NodeId node = 0;
   std::variant<std::monostate, OpenUrlCommand, HostMessageCommand, AppearanceCommand, ViewOperand, WindowCommand,
                TokensCommand, TextLocaleCommand, ScrollCommand, TextCommand, ClipboardReadCommand, RangeCommand,
-               RevealCommand>
+               RevealCommand, ScrollIndexCommand>
       data;
   std::optional<std::uint8_t> code;
   // The code the record is written with.

@@ -588,6 +588,9 @@ struct CoreState {
   bool cull_changed = false;
   bool estimates_changed = false;
   bool list_viewport_changed = false;
+  // The request dispatch handed scroll requests to lists: their layout
+  // passes serve them in another frame update of the same watch step.
+  bool list_scrolls_queued = false;
   bool frame_resets_held = false;
   // The warning about animated `top` / `left` was logged; never cleared.
   bool warned_sticky_animation = false;

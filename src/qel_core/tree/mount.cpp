@@ -100,6 +100,7 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
     n.attach_pending = false;
     commit_marks_.overlay_flow_dirty = true;
     commit_marks_.traversal_order_dirty = true;
+    if (n.node_kind == NodeKind::Modal) commit_marks_.modal_mounted = true;
     // A named element that shows up may take over a departed one's place.
     if (!shared_.names.empty()) {
       if (const tree::SharedNameEntry* entry = shared_.names.find(key); entry && entry->name) {

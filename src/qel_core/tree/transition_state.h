@@ -45,6 +45,9 @@ struct CommitMarks {
   // sent again.
   bool overlay_flow_dirty = false;
   bool traversal_order_dirty = false;
+  // Raised when a modal is mounted: the overlay pass looks at the modals
+  // again, and one that shows becomes a focus candidate.
+  bool modal_mounted = false;
 };
 
 // An element raised above its siblings by running transitions: its

@@ -38,8 +38,9 @@ constexpr const char* kListScript = R"(
 struct ViewReportsTurnTest : ::testing::Test, testing::ScriptEngine {
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
   NodeId list = 0;
+  const char* script = kListScript;
   void SetUp() override {
-    start_with(kListScript, sink);
+    start_with(script, sink);
     ASSERT_TRUE(state);
     run_turn(*state);
     list = state->dispatcher->child_ids(1).at(0);
@@ -81,6 +82,46 @@ TEST_F(ViewReportsTurnTest, ThePacingByteReachesTheCoreAndTheScriptsState) {
   ASSERT_TRUE(report(ee::SettingsByte{1}));
   EXPECT_TRUE(state->core_state->pace_by_distance);
   EXPECT_EQ(state->host->shared->pacing_flag, 1);
+}
+
+// A list of 10,000 rows estimated at 30 points in 600, for the script's
+// index scroll: the op batch queues it, the frame update's request
+// dispatch hands it to the list, whose pass in the same watch step moves
+// its window and tells the platform to scroll the list's view.
+struct ListScrollTurnTest : ViewReportsTurnTest {
+  ListScrollTurnTest() {
+    script = R"(
+      import { element, append, prop } from 'qel:rt';
+      const list = element('list');
+      prop(list, 'style', {width: 300, height: 600});
+      prop(list, 'count', 10000);
+      prop(list, 'estimatedItemSize', 30);
+      append(root, list);
+      globalThis.list = list;
+      globalThis.rt = { element, append, prop };
+    )";
+  }
+};
+
+// Row 5,000 centred: it starts at 150,000, 285 below the offset. The
+// scroll is sent once.
+TEST_F(ListScrollTurnTest, ScrollToIndexCentresTheRowAndScrollsTheView) {
+  run_with_rt("list.scrollToIndex({index: 5000, viewPosition: 0.5, animated: false});");
+  run_turn(*state);
+  const std::vector<vu::ViewCommand> sent = commands_for(list);
+  ASSERT_EQ(sent.size(), 1u);
+  const auto* to = std::get_if<vu::ViewCommand::ScrollTo>(&sent[0].args);
+  ASSERT_NE(to, nullptr);
+  EXPECT_EQ(to->x, 0);
+  EXPECT_EQ(to->y, 149715);
+  EXPECT_EQ(to->animated, 0);
+  const qel_core::commands::ListState& scrolled = *state->dispatcher->list_state(list);
+  EXPECT_FLOAT_EQ(scrolled.scroll_offset, 149715);
+  ASSERT_TRUE(scrolled.pass.window);
+  EXPECT_LE(scrolled.pass.window->first, 4990u);
+  EXPECT_GE(scrolled.pass.window->last, 5010u);
+  run_turn(*state);
+  EXPECT_EQ(commands_for(list).size(), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The methods of the script's Node objects that reach the core's query and
 // reveal phases: `reveal` queues a Reveal request (the core turns it into
-// scrolls of the scroll views on the way to the window), `measure` and
+// scrolls of the scroll views on the way to the window), `scrollToIndex`
+// a list's scroll to an item (its layout pass resolves it), `measure` and
 // `measureScrollPosition` queue a measurement under a new call id and
 // answer a promise that the core's answer settles. The other Node methods
 // are not served here: they throw "qel: not a node" as before. Engine

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qel_js/dom/test_support.h"
@@ -55,6 +57,45 @@ TEST_F(NodeMethodsTest, RevealRefusesOtherValuesAndWordsAndQueuesNothing) {
                            "n.reveal('start')"}) {
     EXPECT_TRUE(queued(call).empty()) << call;
     EXPECT_EQ(last, kRevealOptionsMessage) << call;
+  }
+}
+
+TEST_F(NodeMethodsTest, ScrollToIndexDecodesTheIndexAlignmentAndAnimation) {
+  using Index = op::ScrollIndexCommand;
+  struct Case {
+    const char* call;
+    Index options;
+  };
+  const Case cases[] = {
+      {"n.scrollToIndex()", {0, std::nullopt, std::nullopt, true}},
+      {"n.scrollToIndex(7)", {0, std::nullopt, std::nullopt, true}},
+      {"n.scrollToIndex({index: 500, viewPosition: 0.5})", {500, 0.5f, std::nullopt, true}},
+      {"n.scrollToIndex({index: 3.9, viewOffset: -12, animated: false})", {3, std::nullopt, -12.0f, false}},
+      {"n.scrollToIndex({index: -3, viewPosition: null})", {0, std::nullopt, std::nullopt, true}},
+      {"n.scrollToIndex({index: NaN})", {0, std::nullopt, std::nullopt, true}},
+      {"n.scrollToIndex({index: 1e12})", {0xFFFFFFFFu, std::nullopt, std::nullopt, true}},
+      // Only a boolean turns animation off.
+      {"n.scrollToIndex({index: 2, animated: 0})", {2, std::nullopt, std::nullopt, true}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<OpRecord> ops = queued(c.call);
+    EXPECT_EQ(last, "ok") << c.call;
+    ASSERT_EQ(ops.size(), 1u) << c.call;
+    EXPECT_EQ(ops[0], (OpRecord{op::ViewCommand{op::ViewCommandKind::ScrollToIndex, 2, c.options}})) << c.call;
+  }
+}
+
+TEST_F(NodeMethodsTest, ScrollToIndexRefusesNumbersOfAnotherTypeAndQueuesNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"n.scrollToIndex({index: '3'})", "qel: scrollToIndex: invalid type: string, expected a number"},
+      {"n.scrollToIndex({index: 1, viewPosition: true})",
+       "qel: scrollToIndex: invalid type: boolean, expected a number"},
+      {"n.scrollToIndex({viewOffset: {}})", "qel: scrollToIndex: invalid type: object, expected a number"},
+      {"n.scrollToIndex({get index() { throw new Error('no index'); }})", "no index"},
+  };
+  for (const auto& [call, message] : cases) {
+    EXPECT_TRUE(queued(call).empty()) << call;
+    EXPECT_EQ(last, message) << call;
   }
 }
 

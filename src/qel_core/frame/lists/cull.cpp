@@ -7,6 +7,7 @@
 #include "qel_core/frame/layout.h"
 #include "qel_core/frame/lists/estimates.h"
 #include "qel_core/frame/lists/positioning.h"
+#include "qel_core/frame/scroll/scroll_common.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::frame::lists {
@@ -166,6 +167,44 @@ void run_first_cull(state::CoreState& core, bool estimate_changed) {
 void run_second_cull(state::CoreState& core, bool estimate_changed) {
   if (!std::exchange(core.cull_again, false)) return;
   if (!estimate_changed && core.cull_roots != 0) cull_pass(core);
+}
+
+bool mount_chain(state::CoreState& core, std::uint32_t key) {
+  if (key == layout::kNoNode) return false;
+  tree::ElementTree& tree = core.tree();
+  std::vector<std::uint32_t> chain;
+  for (std::uint32_t at = key; !scroll::live_element(tree, at).mounted;) {
+    const ElementNode& n = tree.element(at);
+    if (n.parent == layout::kNoNode) return false;
+    chain.push_back(at);
+    at = n.parent;
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const std::uint32_t child = *it;
+    const ElementNode& n = tree.element(child);
+    const std::uint32_t parent = n.parent;
+    const ElementNode& p = scroll::live_element(tree, parent);
+    // Attachments are mounted by their text block, spans get no view, and
+    // nothing else below a mounted parent stays unmounted.
+    if (n.inline_text || p.node_kind == tree::NodeKind::Text || !(n.culled || n.attach_pending)) break;
+    const auto at = std::find(p.children.begin(), p.children.end(), child);
+    if (at == p.children.end()) qel_util::invariant_stop(records::kInvalidKey);
+    const std::size_t index = static_cast<std::size_t>(at - p.children.begin());
+    if (n.culled) {
+      tree.uncull_child(parent, child, index);
+    } else {
+      tree.mount_waiting(child, index);
+    }
+    // The subtree was laid out while it waited: its frames go to the new
+    // views.
+    const ElementNode& mounted = tree.element(child);
+    if (mounted.layout && !mounted.builtin_bar && !mounted.overlay_layer &&
+        !scroll::separately_positioned(mounted.node_kind)) {
+      set_node_frame(core, child, scroll::box_in_parent(tree, mounted));
+      refresh_children_geometry(core, child);
+    }
+  }
+  return tree.element(key).mounted;
 }
 
 }  // namespace qel_core::frame::lists

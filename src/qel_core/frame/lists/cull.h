@@ -28,6 +28,15 @@ void register_cull_container(state::CoreState& core, std::uint32_t key);
 // view was taken out or put back.
 void cull_pass(state::CoreState& core);
 
+// Attaches the element and its detached ancestors to the window's view
+// tree, outermost first: from the element up, the elements that wait to be
+// mounted (culled by their scroll view, or held back for paced attaching)
+// are mounted with their subtrees and their frames sent. Answers the
+// element's mounted flag: false when the walk meets an element without a
+// parent (a subtree off the tree), or an element that its text block
+// attaches or that is a span of its text; false for the key of no node.
+bool mount_chain(state::CoreState& core, std::uint32_t key);
+
 // Phase 17's end: the cull pass when no estimate changed and either a frame
 // was asked for or scroll views are registered.
 void run_first_cull(state::CoreState& core, bool estimate_changed);

@@ -8,6 +8,7 @@
 
 #include "qel_core/events/handle_event.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/frame/frame_update.h"
 #include "qel_core/messages/element_kinds.h"
 
 namespace qel_core::frame::lists {
@@ -54,6 +55,11 @@ struct CullTest : ::testing::TestWithParam<bool>, testing::CoreFixture {
   static std::vector<int> range(int first, int last) {
     std::vector<int> out;
     for (int i = first; i < last; ++i) out.push_back(i);
+    return out;
+  }
+  static std::vector<std::string> lines_of(const std::vector<records::ViewUpdate>& updates) {
+    std::vector<std::string> out;
+    for (const records::ViewUpdate& u : updates) out.push_back(describe(u));
     return out;
   }
   static bool has(const std::vector<std::string>& lines, const std::string& line) {
@@ -110,6 +116,59 @@ TEST_P(CullSubtreeTest, AMountedChildBringsItsSubtreeBack) {
   insert(1, children[99]);
   EXPECT_TRUE(core.tree().element(key(children[99])).mounted);
   EXPECT_FALSE(core.tree().element(key(children[99])).culled);
+}
+
+// A request for an element inside a culled child mounts the chain first:
+// the child's view goes back at its place with the frames inside it, then
+// the request leaves. A request for an element off the tree is dropped.
+TEST_P(CullSubtreeTest, ARequestForACulledElementMountsItsChainFirst) {
+  create(900);
+  style(900, {{"height", style::StyleInput::num(10)}, {"marginTop", style::StyleInput::num(5)}});
+  insert(children[60], 900);
+  create(910);
+  create(911);
+  insert(910, 911);
+  (void)step();
+  ASSERT_TRUE(core.tree().element(key(children[60])).culled);
+  EXPECT_FALSE(mount_chain(core, key(911))) << "its top has no parent";
+  EXPECT_FALSE(mount_chain(core, layout::kNoNode));
+  EXPECT_FALSE(core.tree().element(key(children[60])).mounted) << "a failed walk mounts nothing";
+
+  apply({messages::ViewCommand{messages::ViewCommandKind::Focus, 900, {}}});
+  apply({messages::ViewCommand{messages::ViewCommandKind::Focus, 911, {}}});
+  const std::vector<std::string> lines = step();
+  const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+  const std::string inserted = fmt::format("InsertView {} in {} at 40", children[60], kView);
+  ASSERT_TRUE(has(lines, inserted)) << ::testing::PrintToString(lines);
+  ASSERT_TRUE(has(lines, "SetFrame 900 0 5 300 10"));
+  ASSERT_TRUE(has(lines, "Command 10 900"));
+  EXPECT_LT(at(inserted), at("Command 10 900"));
+  EXPECT_LT(at("SetFrame 900 0 5 300 10"), at("Command 10 900"));
+  EXPECT_FALSE(has(lines, "Command 10 911"));
+  EXPECT_TRUE(core.tree().element(key(900)).mounted);
+}
+
+// A reveal of an element laid out inside a culled text block attaches the
+// block before the reveal becomes a scroll of the view; a reveal of a
+// culled child that is no part of a text block leaves it to the scroll.
+TEST_P(CullSubtreeTest, ARevealInsideACulledTextBlockAttachesTheBlock) {
+  constexpr records::NodeId kText = 920, kInline = 922;
+  create(kText, testing::kTextKind);
+  box(kInline, 20, 10);
+  insert(kText, kInline);
+  insert(children[70], kText);
+  (void)step();
+  ASSERT_TRUE(core.tree().element(key(kInline)).inline_text);
+  ASSERT_TRUE(core.tree().element(key(kInline)).layout);
+  ASSERT_TRUE(core.tree().element(key(children[70])).culled);
+  ASSERT_TRUE(core.tree().element(key(children[80])).culled);
+  apply({messages::ViewCommand{messages::ViewCommandKind::Reveal, kInline, messages::RevealCommand{}}});
+  apply({messages::ViewCommand{messages::ViewCommandKind::Reveal, children[80], messages::RevealCommand{}}});
+  frame_update(core);
+  EXPECT_TRUE(has(only(lines_of(core.view_updates()), "InsertView"),
+                  fmt::format("InsertView {} in {} at 40", children[70], kView)));
+  EXPECT_FALSE(has(only(lines_of(core.view_updates()), "InsertView"),
+                   fmt::format("InsertView {} in {} at 40", children[80], kView)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Plain, CullSubtreeTest, ::testing::Values(false));

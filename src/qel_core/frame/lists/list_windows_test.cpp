@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "qel_core/commands/prop_test_values.h"
@@ -65,6 +66,40 @@ TEST_F(ListWindowsTest, ANestedListWindowsAlongItsScrollView) {
   EXPECT_FLOAT_EQ(list().scroll_offset, 1000) << "the view's offset less where the list starts";
   ASSERT_TRUE(list().pass.window);
   EXPECT_GT(list().pass.window->last, 30u);
+}
+
+// The scroll requests of a list in its parent's viewport are served by the
+// list's pass: a scroll to 500 of a list 200 into its view's content
+// scrolls the view to 700, once; an index scroll lands the item where it
+// asks in the view. Nothing waits in the queues afterwards.
+TEST_F(ListWindowsTest, ANestedListsScrollRequestsScrollItsViewOnce) {
+  scroll_view(2, 1, false, 300, 500);
+  block(4, 2, 200);
+  nested_list(2);
+  style(kList, {{"height", style::StyleInput::num(2000)}});
+  (void)step();
+  using messages::ViewCommand;
+  using Kind = messages::ViewCommandKind;
+  struct Case {
+    const char* what;
+    ViewCommand command;
+    std::string scrolled;
+  };
+  const Case cases[] = {
+      {"to an offset", {Kind::ScrollTo, kList, messages::ScrollCommand{0, 500, false}}, "Command 14 2 to 0 700"},
+      {"to an item, centred",
+       {Kind::ScrollToIndex, kList, messages::ScrollIndexCommand{20, 0.5f, std::nullopt, false}},
+       "Command 14 2 to 0 770"},
+      {"to the end", {Kind::ScrollToEnd, kList, messages::ScrollCommand{0, 0, false}}, "Command 14 2 to 0 1700"},
+  };
+  for (const Case& c : cases) {
+    apply({c.command});
+    const std::vector<std::string> lines = only(step(), "Command 14 2");
+    EXPECT_EQ(lines, std::vector<std::string>{c.scrolled}) << c.what;
+    EXPECT_TRUE(list().window.requests.empty()) << c.what;
+    EXPECT_TRUE(core.dispatcher.view_commands().empty()) << c.what;
+    EXPECT_TRUE(only(step(), "Command 14").empty()) << c.what << ": served once";
+  }
 }
 
 // The scroller is the nearest scroll view on the list's axis, however many

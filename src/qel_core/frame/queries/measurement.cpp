@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,21 @@ state::ListPosition list_position(const state::CoreState& core, records::NodeId 
   return {true, anchor->first, anchor->second};
 }
 
+records::Duration saturating_duration_from_millis(double ms) {
+  constexpr records::Duration kLongest{std::numeric_limits<std::uint64_t>::max(), 999'999'999};
+  if (!(ms > 0)) return {};
+  const double secs = std::floor(ms / 1000.0);
+  // 2^64 seconds and beyond (an infinite duration among them) saturate.
+  if (!(secs < 18446744073709551616.0)) return kLongest;
+  const auto whole = static_cast<std::uint64_t>(secs);
+  const double rest_ns = std::round((ms - secs * 1000.0) * 1e6);
+  if (!(rest_ns < 1e9)) {
+    if (whole == std::numeric_limits<std::uint64_t>::max()) return kLongest;
+    return {whole + 1, 0};
+  }
+  return {whole, rest_ns > 0 ? static_cast<std::uint32_t>(rest_ns) : 0u};
+}
+
 records::Duration transition_length(const state::CoreState& core, records::NodeId id) {
   const std::optional<std::uint32_t> key = core.tree().find(id);
   if (!key) return {};
@@ -97,12 +113,12 @@ records::Duration transition_length(const state::CoreState& core, records::NodeI
   if (!s || !s->transition) return {};
   const style::TransitionRecord& t = *s->transition;
   const float run = t.timing_kind == kTimedTransition
-                        ? std::max(t.duration, 0.0f)
+                        ? t.duration
                         : frame::transitions::spring_settling_ms(t.spring.a, t.spring.b, t.spring.c);
-  const double ms = static_cast<double>(run) + std::max(t.delay, 0.0f);
-  // NaN fails the comparison and counts as no time.
+  // A negative or NaN run or delay counts as none.
+  const double ms = (run > 0 ? static_cast<double>(run) : 0.0) + (t.delay > 0 ? static_cast<double>(t.delay) : 0.0);
   if (!(ms > 0)) return {};
-  return records::Duration::from_nanos(static_cast<std::uint64_t>(std::llround(ms * 1e6)));
+  return saturating_duration_from_millis(ms);
 }
 
 std::string subtree_text(const state::CoreState& core, records::NodeId id) {

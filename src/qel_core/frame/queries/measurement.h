@@ -28,9 +28,14 @@ state::FrameAnswer measure_frame(const state::CoreState& core, records::NodeId i
 // chain stops the thread.
 state::ListPosition list_position(const state::CoreState& core, records::NodeId id);
 
+// A length in milliseconds as a duration, rounded to the nanosecond; NaN
+// and lengths of 0 or less are none, and lengths beyond the largest
+// duration (an infinite one among them) give the largest.
+records::Duration saturating_duration_from_millis(double ms);
+
 // The element's transition length with its delay: a timed transition's
 // duration, a spring's settling time (uncapped), none without a
-// transition. Negative durations and delays count as 0.
+// transition. Negative and NaN durations and delays count as 0.
 records::Duration transition_length(const state::CoreState& core, records::NodeId id);
 
 // The text of the element's subtree, depth first in child order: plain text

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,20 +152,39 @@ TEST(MeasurementQueries, ATransitionLengthIsTheDurationOrTheSpringsSettlingTimeP
   }
 }
 
-// A negative duration counts as none; the delay still counts.
-TEST(MeasurementQueries, ANegativeDurationCountsAsNoTime) {
-  Scene f;
-  tree::ElementNode& node = f.core.tree().element_mut(f.key(4));
-  auto style = std::make_shared<style::ComputedStyle>(style::make_computed_style());
-  style::TransitionRecord t;
-  t.duration = -50;
-  t.delay = 100;
-  style->transition = t;
-  tree::node_extra_mut(node).computed_style = style;
-  EXPECT_EQ(transition_length(f.core, 4), records::Duration::from_millis(100));
-  t.delay = -1;
-  style->transition = t;
-  EXPECT_EQ(transition_length(f.core, 4), records::Duration{});
+// A negative or NaN duration or delay counts as none while the other part
+// still counts, and lengths that no duration holds saturate.
+TEST(MeasurementQueries, InvalidPartsCountNoneAndUnboundedLengthsSaturate) {
+  constexpr records::Duration kLongest{std::numeric_limits<std::uint64_t>::max(), 999'999'999};
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    float duration;
+    float delay;
+    records::Duration answer;
+  };
+  const Case cases[] = {
+      {"negative duration", -50, 100, records::Duration::from_millis(100)},
+      {"negative duration and delay", -50, -1, records::Duration{}},
+      {"infinite duration", inf, 0, kLongest},
+      {"infinite delay", 10, inf, kLongest},
+      {"NaN delay", 250, nan, records::Duration::from_millis(250)},
+      {"NaN duration", nan, 40, records::Duration::from_millis(40)},
+      {"beyond 2^64 seconds", 3.0e25f, 0, kLongest},
+      {"rounds to the nanosecond", 1.5f, 0.0000004f, records::Duration{0, 1'500'000}},
+  };
+  for (const Case& c : cases) {
+    Scene f;
+    auto style = std::make_shared<style::ComputedStyle>(style::make_computed_style());
+    style::TransitionRecord t;
+    t.duration = c.duration;
+    t.delay = c.delay;
+    style->transition = t;
+    tree::node_extra_mut(f.core.tree().element_mut(f.key(4))).computed_style = style;
+    EXPECT_EQ(transition_length(f.core, 4), c.answer) << c.what;
+  }
+  EXPECT_EQ(saturating_duration_from_millis(1999.9999999), (records::Duration{2, 0}));
 }
 
 TEST(MeasurementQueries, ATextQueryLeavesHiddenBranchesOut) {

@@ -10,7 +10,9 @@
 
 #include "qel_core/access/capabilities.h"
 #include "qel_core/access/denied_message.h"
+#include "qel_core/commands/list_cells.h"
 #include "qel_core/commands/media_grant.h"
+#include "qel_core/frame/lists/cull.h"
 #include "qel_core/state/pending_answers.h"
 #include "qel_core/services/picker_tasks.h"
 #include "qel_core/state/core_state.h"
@@ -30,7 +32,7 @@ using op::ViewCommand;
 using Kind = op::ViewCommandKind;
 
 // What became of one request.
-enum class Outcome : std::uint8_t { Done, HeldBack, Forward };
+enum class Outcome : std::uint8_t { Done, Forward };
 
 std::string refusal(std::string_view format) { return fmt::format(fmt::runtime(format), access::kManifestName); }
 
@@ -56,9 +58,35 @@ bool is_scroll_request(Kind kind) {
   return kind == Kind::ScrollTo || kind == Kind::ScrollToIndex || kind == Kind::ScrollToEnd;
 }
 
-bool in_parent_viewport(const state::CoreState& core, std::uint32_t key) {
-  const auto& lists = core.tree().viewports().parent_lists;
-  return std::find(lists.begin(), lists.end(), key) != lists.end();
+// A list's index scrolls, and every scroll of a list that lies in its
+// parent's viewport, go to the list's layout pass, which resolves them
+// against its rows (and asks its viewport to scroll in parent mode).
+// Answers whether the list took the request.
+bool hand_to_list(state::CoreState& core, std::uint32_t key, const ViewCommand& command) {
+  if (core.tree().element(key).node_kind != tree::NodeKind::List) return false;
+  const auto found = core.dispatcher.lists().find(key);
+  if (found == core.dispatcher.lists().end() || !found->second) return false;
+  commands::ListState& list = *found->second;
+  if (command.kind != Kind::ScrollToIndex && !list.window.uses_parent_viewport) return false;
+  list::ListScrollRequest request;
+  if (command.kind == Kind::ScrollToIndex) {
+    const auto* index = std::get_if<op::ScrollIndexCommand>(&command.data);
+    const op::ScrollIndexCommand options = index ? *index : op::ScrollIndexCommand{};
+    request = {list::TargetKind::Item, 0, options.index, options.view_position.value_or(0),
+               options.view_offset.value_or(0), options.animated};
+  } else {
+    const auto* scroll = std::get_if<op::ScrollCommand>(&command.data);
+    const op::ScrollCommand point = scroll ? *scroll : op::ScrollCommand{};
+    request.animated = point.animated;
+    if (command.kind == Kind::ScrollToEnd) {
+      request.kind = list::TargetKind::End;
+    } else {
+      request.offset = list.axis == 0 ? point.y : point.x;
+    }
+  }
+  commands::queue_list_scroll(list, request);
+  core.list_scrolls_queued = true;
+  return true;
 }
 
 // The main window's menu signal follows the script's menu (SetMenu) and its
@@ -332,9 +360,11 @@ Outcome handle(state::CoreState& core, ViewCommand& command) {
         {command.node, request ? request->value : 0, command.kind == Kind::MeasureScrollPosition});
     return Outcome::Done;
   }
-  // 2. The element must exist and be mounted.
+  // 2. The element must exist and be mounted: one that waits to be mounted
+  // (culled, or held back) is mounted with its detached ancestors first.
   const std::optional<std::uint32_t> key = core.dispatcher.key_of(command.node);
-  if (!key || !core.tree().element(*key).mounted) return Outcome::Done;
+  if (!key) return Outcome::Done;
+  if (!core.tree().element(*key).mounted && !lists::mount_chain(core, *key)) return Outcome::Done;
   auto* window = std::get_if<op::WindowCommand>(&command.data);
   // 3. Window requests of secondary windows go to the desktop handler.
   if (command.kind == Kind::Desktop && window && command.node != records::kRootNode && core.requests.desktop_handler &&
@@ -344,12 +374,8 @@ Outcome handle(state::CoreState& core, ViewCommand& command) {
     handler->handle_window_request(command.node, std::move(*window));
     return Outcome::Done;
   }
-  // 4. A list windowed by an enclosing scroll view: its viewport serves its
-  // scroll requests.
-  if (is_scroll_request(command.kind) && core.tree().element(*key).node_kind == tree::NodeKind::List &&
-      in_parent_viewport(core, *key)) {
-    return Outcome::HeldBack;
-  }
+  // 4. Scrolls that a list's layout pass serves.
+  if (is_scroll_request(command.kind) && hand_to_list(core, *key, command)) return Outcome::Done;
   // 5. The source of an image-info request goes through the media grant.
   if (command.kind == Kind::ImageInfo) {
     if (auto* info = std::get_if<op::TextCommand>(&command.data)) {
@@ -399,34 +425,16 @@ void dispatch_node_requests(state::CoreState& core) {
   }
   std::vector<ViewCommand> commands = std::move(core.dispatcher.view_commands());
   core.dispatcher.view_commands().clear();
-  std::vector<tree::NodeRequest> held_requests;
-  std::vector<ViewCommand> held_commands;
 
   // The props' and phases' requests first, then the script's view
   // commands, each queue in its order.
   for (tree::NodeRequest& request : requests) {
     std::optional<ViewCommand> command = as_view_command(request);
-    if (!command) continue;
-    switch (handle(core, *command)) {
-      case Outcome::HeldBack: held_requests.push_back(request); break;
-      case Outcome::Forward: forward(core, *command); break;
-      case Outcome::Done: break;
-    }
+    if (command && handle(core, *command) == Outcome::Forward) forward(core, *command);
   }
   for (ViewCommand& command : commands) {
-    switch (handle(core, command)) {
-      case Outcome::HeldBack: held_commands.push_back(std::move(command)); break;
-      case Outcome::Forward: forward(core, command); break;
-      case Outcome::Done: break;
-    }
+    if (handle(core, command) == Outcome::Forward) forward(core, command);
   }
-  // Held-back requests wait for the next frame update, after what was
-  // queued meanwhile.
-  auto& request_queue = core.dispatcher.node_requests();
-  request_queue.insert(request_queue.end(), held_requests.begin(), held_requests.end());
-  auto& command_queue = core.dispatcher.view_commands();
-  command_queue.insert(command_queue.end(), std::make_move_iterator(held_commands.begin()),
-                       std::make_move_iterator(held_commands.end()));
 }
 
 }  // namespace qel_core::frame::requests

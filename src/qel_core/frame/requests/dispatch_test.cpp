@@ -18,6 +18,7 @@
 #include "qel_core/access/capabilities.h"
 #include "qel_core/services/picker_tasks.h"
 #include "qel_core/services/menu.h"
+#include "qel_core/commands/prop_test_values.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/frame_update.h"
 #include "qel_core/messages/prop_value.h"
@@ -417,21 +418,28 @@ TEST_F(DispatchTest, RequestsForGoneOrUnlaidElementsAreDroppedSilently) {
   EXPECT_TRUE(logger.lines.empty()) << ::testing::PrintToString(logger.lines);
 }
 
-TEST_F(DispatchTest, ScrollsOfAListInItsParentViewportWaitAfterNewerRequests) {
+// A scroll of a list in its parent's viewport goes to the list, not to the
+// UI thread, and nothing is put back in the queue for the next frame
+// update (the list's pass serves it; the list windows' tests show how).
+TEST_F(DispatchTest, ScrollsOfAListInItsParentViewportGoToTheList) {
   fx.create(30, messages::element_kind::kScroll);
   fx.insert(1, 30);
   fx.create(31, messages::element_kind::kList);
+  fx.apply({op::SetNativeProp{31, commands::testing::pv(messages::PropKind::Viewport, std::int64_t{1})}});
   fx.insert(30, 31);
-  fx.core.tree().viewports().parent_lists.push_back(fx.key(31));
   fx.step();
   fx.core.dispatcher.node_requests().push_back({.node = 31, .kind = tree::kRequestScrollTo, .values = {0, 40}});
   fx.core.dispatcher.node_requests().push_back({.node = 30, .kind = tree::kRequestScrollTo, .values = {0, 5}});
-  EXPECT_EQ(forwarded(), std::vector<std::string>{"14 30 to 0 5"});
-  ASSERT_EQ(fx.core.dispatcher.node_requests().size(), 1u) << "held back for the next frame update";
-  EXPECT_EQ(fx.core.dispatcher.node_requests()[0].node, 31u);
-  // Held back again while the list stays in its parent's viewport.
   frame::frame_update(fx.core);
-  EXPECT_EQ(fx.core.dispatcher.node_requests().size(), 1u);
+  EXPECT_TRUE(fx.core.dispatcher.node_requests().empty());
+  ASSERT_EQ(fx.core.dispatcher.list_state(31)->window.requests.size(), 1u);
+  EXPECT_FLOAT_EQ(fx.core.dispatcher.list_state(31)->window.requests[0].offset, 40);
+  EXPECT_TRUE(fx.core.list_scrolls_queued);
+  const std::vector<std::string> lines = forwarded();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "14 30 to 0 5");
+  EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("14 31"); }));
+  EXPECT_TRUE(fx.core.dispatcher.list_state(31)->window.requests.empty());
 }
 
 TEST_F(DispatchTest, ScrollStepsOfAViewThatWindowsLists) {

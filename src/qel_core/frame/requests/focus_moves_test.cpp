@@ -146,6 +146,38 @@ TEST(ModalAutoFocus, AShownModalFocusesItsFirstFocusableElement) {
   }
 }
 
+// A modal that shows when it is first mounted is a candidate as well, once
+// per mounting: on desktop platforms it takes the focus into its first
+// focusable element; taken out and mounted again, it does so again.
+TEST(ModalAutoFocus, AModalMountedShownFocusesItsFirstFocusableElement) {
+  struct Case {
+    const char* name;
+    std::uint8_t platform;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"linux", state::kPlatformLinux, {"Focus 10"}},
+      {"macos", state::kPlatformMacos, {"Focus 10"}},
+      {"ios", state::kPlatformIos, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    s.fx.core.requests.platform_kind = c.platform;
+    (void)s.requests();
+    s.fx.create(7, messages::element_kind::kModal);
+    s.view(8, 7);
+    s.button(10, 8);
+    s.fx.insert(1, 7);
+    EXPECT_EQ(s.requests(), c.expected);
+    EXPECT_TRUE(s.requests().empty()) << "once per mounting";
+    s.fx.remove(1, 7);
+    (void)s.requests();
+    s.fx.insert(1, 7);
+    EXPECT_EQ(s.requests(), c.expected) << "mounted again";
+  }
+}
+
 // Three buttons (10, 11, 12) under the root with a scope element (20)
 // between the first two that holds a button (21).
 struct MoveScene : Scene {

@@ -51,6 +51,15 @@ bool covers(const tree::ElementTree& tree, const Scope& scope, const std::vector
 
 }  // namespace
 
+void take_turn_transition(state::CoreState& core) {
+  if (core.list_motion.transition) return;
+  for (const tree::LayoutAnimationRequest& r : core.tree().commit_marks().layout_animations) {
+    if (!r.timing) continue;
+    core.list_motion.transition = timed_transaction(*r.timing);
+    return;
+  }
+}
+
 void apply_layout_animations(state::CoreState& core) {
   tree::ElementTree& tree = core.tree();
   tree::CommitMarks& marks = tree.commit_marks();

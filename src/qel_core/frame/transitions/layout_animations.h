@@ -12,4 +12,9 @@ namespace qel_core::frame::transitions {
 
 void apply_layout_animations(state::CoreState& core);
 
+// The turn's transition for list row motion, taken once a watch step: the
+// timing of the first waiting layout-animation request that has one, as
+// the animated group it opens; left none while no request carries one.
+void take_turn_transition(state::CoreState& core);
+
 }  // namespace qel_core::frame::transitions
