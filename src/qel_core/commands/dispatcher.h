@@ -540,6 +540,13 @@ class Dispatcher {
   // must be fitted again; each key once.
   const NodeKeyList& hit_slop_changed() const { return hit_slop_changed_; }
   const NodeKeyList& text_fit() const { return text_fit_; }
+  // The texts whose font-size fitting changed since the last call, for the
+  // frame update's text measuring; the list is left empty.
+  std::vector<std::uint32_t> take_text_fit() {
+    std::vector<std::uint32_t> keys = text_fit_.keys();
+    text_fit_.clear();
+    return keys;
+  }
   const std::unordered_map<std::uint32_t, SharedTransitionEntry>& shared_transitions() const {
     return shared_transitions_;
   }

@@ -1,5 +1,6 @@
 #include "qel_core/frame/text_measure.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -15,6 +16,10 @@ namespace vu = records;
 using records::RectF;
 
 namespace {
+
+// The halvings of the font-size search, and the smallest scale it tries.
+constexpr int kFitHalvings = 7;
+constexpr float kSmallestFontScale = 0.1f;
 
 // A line count from a float, saturated to 0..u32::MAX (NaN is 0).
 std::uint64_t saturated_count(float v) {
@@ -57,6 +62,39 @@ text::SharedLaidOutText lay_out_params(text::TextSystem& system, const text::Sha
                                        const layout::TextContext& block, float width) {
   std::unique_ptr<text::TextLayout> layout = system.build_layout(params, {block.placeholder_align, false, 0});
   return system.layout_lines(*layout, width, true);
+}
+
+// The params with every font size of the text multiplied by `scale`: the
+// text's own style (unless it takes its style from its first run) and each
+// run's size, line height and letter spacing.
+text::SharedTextParams scaled_params(const text::TextParams& params, float scale) {
+  auto scaled = std::make_shared<text::TextParams>(params);
+  auto scale_style = [scale](text::TextRunStyle& style) {
+    style.size *= scale;
+    style.line_height *= scale;
+    style.letter_spacing *= scale;
+  };
+  if (scaled->styled.base_style) scale_style(*scaled->styled.base_style);
+  for (text::TextRun& run : scaled->styled.runs) scale_style(run.style);
+  return scaled;
+}
+
+// The largest font scale between `smallest` and 1 at which the text fits
+// the box: 1 when it fits as it is, `smallest` when it does not fit even
+// there, else seven halvings of the range between them. At most nine fit
+// tests.
+float fitting_scale(text::TextSystem& system, const text::SharedTextParams& params, float width, float height,
+                    float smallest) {
+  const frame::TextFitContext fit{&system, width, height};
+  if (frame::text_fits(fit, params)) return 1.0f;
+  if (!frame::text_fits(fit, scaled_params(*params, smallest))) return smallest;
+  float lo = smallest;
+  float hi = 1.0f;
+  for (int step = 0; step < kFitHalvings; ++step) {
+    const float mid = (lo + hi) * 0.5f;
+    (frame::text_fits(fit, scaled_params(*params, mid)) ? lo : hi) = mid;
+  }
+  return lo;
 }
 
 void measure_one(state::CoreState& core, std::uint32_t key) {
@@ -103,6 +141,25 @@ void measure_one(state::CoreState& core, std::uint32_t key) {
       box.height = text_height;
     }
   }
+  // Font-size fitting: the text shrinks until it fits the box. The fitted
+  // layout stays while neither the box nor the text's params change; a
+  // style change fits again rather than repainting the scaled lines with
+  // the unscaled params.
+  const tree::TextScaling& scaling = tree::node_extra_or_default(n).text_scaling;
+  if (scaling.adjusts_font_size_to_fit == 1) {
+    if (block->layout && block->has_layout_box && frame::same_box(block->layout_box, box) &&
+        block->fitted_from == block->params) {
+      return;
+    }
+    const float smallest = std::max(scaling.minimum_font_scale, kSmallestFontScale);
+    const float font_scale = fitting_scale(system, block->params, box.width, box.height, smallest);
+    text::SharedTextParams fitted = font_scale == 1.0f ? block->params : scaled_params(params, font_scale);
+    text::SharedLaidOutText lines = lay_out_params(system, fitted, *block, box.width);
+    block->fitted_from = block->params;
+    store_text_layout(core, key, *block, std::move(lines), std::move(fitted), box);
+    return;
+  }
+  block->fitted_from.reset();
   // Repaint: the lines stay, only the styles changed.
   frame::TextLayoutRecord shown = shown_record(*block);
   if (auto reused = frame::reuse_text_layout(shown, box)) {
@@ -158,6 +215,15 @@ void measure_one(state::CoreState& core, std::uint32_t key) {
 }  // namespace
 
 void measure_text(state::CoreState& core) {
+  // Texts whose font-size fitting was switched or retuned lay out again.
+  tree::ElementTree& fit_tree = core.tree();
+  for (std::uint32_t key : core.dispatcher.take_text_fit()) {
+    if (!fit_tree.contains(key)) continue;
+    ElementNode& n = fit_tree.element_mut(key);
+    if (n.text_layout_queued) continue;
+    n.text_layout_queued = true;
+    core.text_layout_queue.push_back(key);
+  }
   if (core.text_layout_queue.empty()) return;
   std::vector<std::uint32_t> queue = std::move(core.text_layout_queue);
   core.text_layout_queue.clear();

@@ -151,3 +151,74 @@ TEST_F(TextFrames, AParagraphWhoseBoxChangesWidthIsLaidOutAgain) {
 
 }  // namespace
 }  // namespace qel_core::frame
+
+namespace qel_core::frame {
+namespace {
+
+// A text that shrinks to fit: 14-point characters of the fixed-advance
+// system are 7 wide and lines 17.5 tall, both in proportion to the size.
+struct FittedText : TextFrames {
+  void set(messages::PropKind kind, messages::PropPayload value) {
+    messages::PropValue v;
+    v.kind = messages::to_byte(kind);
+    v.payload = std::move(value);
+    apply({messages::SetNativeProp{3, std::move(v)}});
+  }
+  float shown_size() { return block(3).layout_params->styled.runs.front().style.size; }
+};
+
+TEST_F(FittedText, ATitleTooWideForItsBoxTakesTheLargestScaleThatFitsInNineTests) {
+  style(1, {{"flexDirection", StyleInput::str("column")}, {"alignItems", StyleInput::str("flex-start")}});
+  paragraph(3, 5, "abcde fghij");  // two lines of five in 35, 35 tall
+  style(3, {{"width", StyleInput::num(35)}, {"height", StyleInput::num(18)}});
+  set(messages::PropKind::AdjustsFontSizeToFit, true);
+  insert(1, 3);
+  const int builds = text_system->counts.builds;
+  EXPECT_EQ(only(step(), "SetTextLayout"), (Lines{"SetTextLayout 3 lines 2 box 0 0 35 18"}));
+  // Two lines of 17.5 × s fit 18 (with the half point) up to s = 0.5286;
+  // the search ends within a step of 0.9 / 128 below it.
+  EXPECT_GE(shown_size(), 14.0f * 0.52f);
+  EXPECT_LE(shown_size(), 14.0f * 0.5286f);
+  EXPECT_EQ(block(3).params->styled.runs.front().style.size, 14.0f) << "the element's own params stay";
+  // Nine fit tests, each one build without a line limit, then the layout
+  // itself; the measuring layout of the layout stage is built once too.
+  EXPECT_LE(text_system->counts.builds - builds, 11);
+  // The same box and text: nothing is laid out or sent.
+  const int before = text_system->counts.builds;
+  core.tree().invalidate_node(key(3), 0x8);
+  EXPECT_TRUE(only(step(), "SetTextLayout").empty());
+  EXPECT_EQ(text_system->counts.builds, before);
+  // A colour change fits again and keeps the scale.
+  style(3, {{"width", StyleInput::num(35)}, {"height", StyleInput::num(18)}, {"color", StyleInput::str("blue")}});
+  EXPECT_EQ(only(step(), "SetTextLayout").size(), 1u);
+  EXPECT_LE(shown_size(), 14.0f * 0.5286f);
+  EXPECT_EQ(block(3).layout_params->styled.runs.front().style.color, 0x0000FFFFu);
+}
+
+TEST_F(FittedText, TheSmallestScaleIsATenthAndSwitchingFittingOffRestoresTheSize) {
+  style(1, {{"flexDirection", StyleInput::str("column")}, {"alignItems", StyleInput::str("flex-start")}});
+  paragraph(3, 5, "abcdefghijabcdefghijabcdefghijabcdefghij");  // 280 wide
+  style(3, {{"width", StyleInput::num(10)}, {"height", StyleInput::num(1)}});
+  set(messages::PropKind::AdjustsFontSizeToFit, true);
+  set(messages::PropKind::MinimumFontScale, 0.05);
+  insert(1, 3);
+  (void)step();
+  EXPECT_FLOAT_EQ(shown_size(), 1.4f) << "it fits nowhere: laid out at the smallest scale, 0.1";
+  set(messages::PropKind::AdjustsFontSizeToFit, false);
+  EXPECT_EQ(only(step(), "SetTextLayout").size(), 1u);
+  EXPECT_EQ(shown_size(), 14.0f);
+}
+
+TEST_F(FittedText, TextThatFitsKeepsItsSize) {
+  style(1, {{"flexDirection", StyleInput::str("column")}, {"alignItems", StyleInput::str("flex-start")}});
+  paragraph(3, 5, "abc");
+  style(3, {{"width", StyleInput::num(100)}, {"height", StyleInput::num(20)}});
+  set(messages::PropKind::AdjustsFontSizeToFit, true);
+  insert(1, 3);
+  EXPECT_EQ(only(step(), "SetTextLayout"), (Lines{"SetTextLayout 3 lines 1 box 0 0 100 20"}));
+  EXPECT_EQ(shown_size(), 14.0f);
+  EXPECT_EQ(block(3).layout_params, block(3).params);
+}
+
+}  // namespace
+}  // namespace qel_core::frame

@@ -30,6 +30,9 @@ struct TextContext final : MeasureRecord {
   text::SharedTextParams layout_params;
   records::RectF layout_box;
   bool has_layout_box = false;
+  // For a text that shrinks to fit its box: the params the shown layout was
+  // scaled from (the shown layout's own params are the scaled copy).
+  text::SharedTextParams fitted_from;
   // The styles changed without changing the lines.
   bool repaint_pending = false;
   bool stale = false;
