@@ -122,7 +122,9 @@ TEST_F(FrameOutputTurnTest, AnInputsValueReachesItsField) {
   value.kind = op::to_byte(op::PropKind::InputValue);
   value.payload = std::make_shared<const std::string>("abc");
   engine.queue({op::SetNativeProp{kInput, std::move(value)}});
-  const auto values = all<vu::SetInputValue>(turn(), kInput);
+  // The updates outlive the pointers into them.
+  const std::vector<ViewUpdate> updates = turn();
+  const auto values = all<vu::SetInputValue>(updates, kInput);
   ASSERT_EQ(values.size(), 1u);
   EXPECT_EQ(values[0]->value, "abc");
 }
