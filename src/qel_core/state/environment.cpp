@@ -25,9 +25,6 @@ bool same_locale_group(const ambient::AmbientEnvironment& a, const ambient::Ambi
   return true;
 }
 
-// A positive finite ratio or scale stays; anything else counts as 1.
-float usable_ratio(float ratio) { return ratio > 0 && std::isfinite(ratio) ? ratio : 1.0f; }
-
 // A cell size counts only with both sides positive and finite.
 std::optional<std::pair<float, float>> usable_cells(const std::optional<std::pair<float, float>>& cells) {
   if (!cells) return std::nullopt;
@@ -94,6 +91,8 @@ void apply_cell_size(CoreState& core, const std::optional<std::pair<float, float
 }
 
 }  // namespace
+
+float usable_ratio(float ratio) { return ratio > 0 && std::isfinite(ratio) ? ratio : 1.0f; }
 
 std::optional<float> density_variant(std::string_view url, std::uint8_t variants, float ratio) {
   if (!url.starts_with("asset:/") || url.find_first_of("#?") != std::string_view::npos) return std::nullopt;

@@ -29,6 +29,11 @@ void refresh_with_window_size(CoreState& core, float width, float height);
 // for layout again.
 void set_root_size(CoreState& core, float width, float height);
 
+// A ratio or scale as the core uses it: a positive finite value stays,
+// anything else (zero, negative, infinite, NaN) counts as 1. The scale
+// factor, the text pixel ratio and the font scale all pass it.
+float usable_ratio(float ratio);
+
 // The application's scale factor: a positive finite value is used as it
 // is, anything else (zero, negative, infinite, NaN) counts as 1. A scale
 // that differs from the core's becomes the core's and restyles the root.

@@ -37,7 +37,7 @@ void put_forced_language_first(state::CoreState& core, ambient::LocaleSettings& 
 // A new font scale measures the text again and rebuilds the menus (their
 // item titles are drawn at the scale).
 void apply_font_scale(state::CoreState& core, float& reported) {
-  const float scale = usable_font_scale(reported);
+  const float scale = state::usable_ratio(reported);
   // Components and the script see the scale in use, not an unusable one
   // (a NaN would also never compare equal and notify on every record).
   reported = scale;
@@ -59,7 +59,6 @@ void apply_insets(state::CoreState& core, const ambient::Edges& area) {
 
 }  // namespace
 
-float usable_font_scale(float reported) { return reported > 0 && std::isfinite(reported) ? reported : 1.0f; }
 
 void apply_environment(state::ScriptDelivery* host, state::CoreState& core, ambient::AmbientEnvironment record) {
   core.environment_stored = record;

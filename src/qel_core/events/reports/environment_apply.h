@@ -23,7 +23,4 @@ void apply_environment(state::ScriptDelivery* host, state::CoreState& core, ambi
 // components' ambient signal takes it.
 void publish_environment(state::CoreState& core, ambient::AmbientEnvironment environment);
 
-// The font scale in use for a reported one: positive and finite, else 1.
-float usable_font_scale(float reported);
-
 }  // namespace qel_core::events::reports
