@@ -5,6 +5,7 @@
 #include "qel_core/events/handle_event.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/text_block.h"
+#include "qel_core/state/text_invalidation.h"
 
 namespace qel_core::frame {
 namespace {
@@ -188,6 +189,10 @@ TEST_F(FittedText, ATitleTooWideForItsBoxTakesTheLargestScaleThatFitsInNineTests
   core.tree().invalidate_node(key(3), 0x8);
   EXPECT_TRUE(only(step(), "SetTextLayout").empty());
   EXPECT_EQ(text_system->counts.builds, before);
+  // New fonts (or a new pixel ratio) fit the same box and text again.
+  state::invalidate_text_layouts(core);
+  EXPECT_EQ(only(step(), "SetTextLayout").size(), 1u);
+  EXPECT_LE(shown_size(), 14.0f * 0.5286f);
   // A colour change fits again and keeps the scale.
   style(3, {{"width", StyleInput::num(35)}, {"height", StyleInput::num(18)}, {"color", StyleInput::str("blue")}});
   EXPECT_EQ(only(step(), "SetTextLayout").size(), 1u);

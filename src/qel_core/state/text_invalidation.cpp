@@ -59,6 +59,7 @@ void invalidate_text_layouts(CoreState& core) {
       // stands for the block's params: both are made again.
       block->measure_layout.reset();
       block->layout_params.reset();
+      block->fitted_from.reset();
       block->repaint_pending = false;
     }
     // A text element whose block is not built yet gets one built from
