@@ -213,6 +213,60 @@ mount(() => {
   }
 }
 
+// A title that adjusts its font size to fit its box draws smaller than the
+// same title without: at 40 points the one word (no descenders, so its ink
+// is as tall as its capitals) is wider than the box's 120, so the fitted
+// one's glyphs shrink while the plain one keeps its size (and is cut).
+TEST(ScenarioTest, ATitleThatFitsItsBoxDrawsAtASmallerSize) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+const title = (fit) => {
+  const t = element("text");
+  prop(t, "style", { fontFamily: "DejaVu Sans", fontSize: 40, lineHeight: 48, color: "#000000",
+                     width: 120, height: 48 });
+  if (fit) prop(t, "adjustsFontSizeToFit", true);
+  insert(t, "Headlines");
+  return t;
+};
+mount(() => {
+  const page = element("view");
+  prop(page, "class", "flex flex-col items-start w-full h-full bg-white");
+  const marker = element("view");
+  prop(marker, "class", "w-10 h-10 bg-blue-500");
+  insert(page, title(true));
+  insert(page, title(false));
+  insert(page, marker);
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  Scenario scenario(app.dir());
+  ASSERT_TRUE(scenario.run({{.name = "laid out", .pixels = {{"the marker", 20, 110, {0x2b, 0x7f, 0xff}}}}}));
+  std::string error;
+  const std::optional<Image> frame = load_image(scenario.frame(scenario.matched_frames().at(0)), &error);
+  ASSERT_TRUE(frame) << error;
+  // The rows between the first and the last dark pixel of a title's box.
+  auto ink_height = [&](uint32_t top) {
+    int first = -1, last = -1;
+    for (uint32_t y = top; y < top + 48; ++y) {
+      for (uint32_t x = 0; x < 120; ++x) {
+        const Rgb c = frame->at(x, y);
+        if (c.r < 128 && c.g < 128 && c.b < 128) {
+          if (first < 0) first = static_cast<int>(y);
+          last = static_cast<int>(y);
+          break;
+        }
+      }
+    }
+    return first < 0 ? 0 : last - first + 1;
+  };
+  const int fitted = ink_height(0), plain = ink_height(48);
+  EXPECT_GT(fitted, 5) << "the fitted title is drawn";
+  EXPECT_GT(plain, 20) << "the plain title is drawn at its size";
+  EXPECT_LT(fitted * 4, plain * 3) << "fitted " << fitted << " rows, plain " << plain;
+}
+
 // An image asset reaches the screen, drawn into its box; a later source
 // replaces it. A `data:` URL's bytes, read on the engine thread, are drawn
 // too.
