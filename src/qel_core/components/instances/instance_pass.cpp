@@ -12,8 +12,11 @@
 #include "qel_core/components/props/slots.h"
 #include "qel_core/components/rows/rows.h"
 #include "qel_core/components/flow/flow.h"
+#include "qel_core/reactive/host_context.h"
 #include "qel_core/reactive/owner.h"
 #include "qel_core/reactive/reactive_slots.h"
+#include "qel_core/tree/accessibility_record.h"
+#include "qel_core/tree/measure.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
@@ -105,6 +108,69 @@ std::pair<r::OptionalHandle, r::OptionalHandle> find_owner_pair(ComponentState& 
   return {{}, {}};
 }
 
+// The registered modal root the host sits in: the host itself when it is
+// a registered modal, else its nearest registered modal ancestor.
+std::optional<NodeId> modal_root(const ComponentState& state, NodeId host) {
+  const tree::ElementTree& tree = state.dispatcher().tree();
+  if (tree.modal_registry().empty()) return std::nullopt;
+  const std::optional<uint32_t> key = tree.find(host);
+  if (!key) return std::nullopt;
+  if (!tree.contains(*key)) qel_util::invariant_stop("invalid key");
+  const tree::ElementNode& element = tree.element(*key);
+  if (element.node_kind == tree::NodeKind::Modal && tree.modal_registry().contains(element.id)) return element.id;
+  const NodeId above = tree::registered_modal_ancestor(tree, *key);
+  if (above == tree::kNoModalAncestor) return std::nullopt;
+  return above;
+}
+
+// The modal's name for its scope: its `nativeID`, else the word "modal".
+std::string modal_name(const ComponentState& state, NodeId modal) {
+  const commands::Dispatcher& d = state.dispatcher();
+  if (std::optional<uint32_t> key = d.key_of(modal)) {
+    const tree::AccessibilityRecord* a11y = d.tree().element(*key).accessibility.get();
+    if (a11y && a11y->native_id && !a11y->native_id->empty()) return *a11y->native_id;
+  }
+  return "modal";
+}
+
+}  // namespace
+
+r::OptionalHandle modal_scope_owner(ComponentState& state, NodeId modal) {
+  auto found = state.modal_scopes.find(modal);
+  if (found != state.modal_scopes.end() && usable(found->second)) return found->second;
+  // The scopes of modals that went away without being freed here go now.
+  std::erase_if(state.modal_scopes, [&](auto& entry) {
+    if (entry.first == modal || state.dispatcher().is_live(entry.first)) return false;
+    owner::dispose_owner_handle(entry.second);
+    return true;
+  });
+  if (found != state.modal_scopes.end()) owner::dispose_owner_handle(found->second);
+  // A root owner: made under no owner, so it outlives whatever view first
+  // asked for it, and disposed only with its modal.
+  const r::EnterOwnerGuard none = r::enter_owner(r::OptionalHandle{});
+  r::NewOwnerGuard made = r::enter_new_owner();
+  (void)r::provide_host_context(modal_name(state, modal), modal, r::current_runtime().executor,
+                                r::HostValues{.first = r::make_value<NodeId>(modal),
+                                              .first_equal = r::equal_as<NodeId>,
+                                              .second = r::make_value<NodeId>(NodeId{0}),
+                                              .second_equal = r::equal_as<NodeId>});
+  // The scope outlives the guard: it is the modal's until the modal goes.
+  made.armed = false;
+  r::leave_new_owner(made);
+  r::restore_owner(none);
+  state.modal_scopes.insert_or_assign(modal, made.new_owner);
+  return made.new_owner;
+}
+
+void drop_modal_scope(ComponentState& state, NodeId modal) {
+  auto found = state.modal_scopes.find(modal);
+  if (found == state.modal_scopes.end()) return;
+  owner::dispose_owner_handle(found->second);
+  state.modal_scopes.erase(found);
+}
+
+namespace {
+
 ElementBuilder empty_view() { return ElementBuilder{}; }
 
 InstanceFollowUp update_component_object(ComponentState& state, NodeId host, ComponentInstance& instance,
@@ -131,7 +197,16 @@ InstanceFollowUp update_component_object(ComponentState& state, NodeId host, Com
   }
   r::OptionalHandle first_found;
   std::pair<r::OptionalHandle, r::OptionalHandle> pair = find_owner_pair(state, host, first_found);
-  if (!usable(pair.first)) pair = {first_found, first_found};
+  if (!usable(pair.first)) {
+    // Nothing above owns the view: a component inside a modal runs under
+    // the modal's own scope.
+    if (std::optional<NodeId> modal = modal_root(state, host)) {
+      const r::OptionalHandle scope = modal_scope_owner(state, *modal);
+      pair = {scope, scope};
+    } else {
+      pair = {first_found, first_found};
+    }
+  }
   object.adopt_owner(pair.first, pair.second);
   std::optional<ElementBuilder> view = object.view();
   if (!view) return nullptr;

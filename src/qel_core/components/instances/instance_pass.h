@@ -53,6 +53,15 @@ const style::StyleEntries* host_class_entries(const ComponentState& state, const
 // host.
 bool refresh_host_style(ComponentState& state, NodeId host, ComponentInstance& instance);
 
+// The owner of a registered modal root's scope, which component views
+// inside the modal are built under when nothing above them owns them: the
+// kept one while it is live, else a new root owner (made under no owner)
+// providing the modal's host context, which replaces it. Scopes of modals
+// that are gone are disposed on the way.
+reactive::OptionalHandle modal_scope_owner(ComponentState& state, NodeId modal);
+// Disposes the modal's scope, when it has one.
+void drop_modal_scope(ComponentState& state, NodeId modal);
+
 // Runs the queue until it is empty; answers whether it updated anything.
 bool run_queued_instances(ComponentState& state);
 
