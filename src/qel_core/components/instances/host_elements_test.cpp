@@ -10,6 +10,7 @@
 #include "qel_core/commands/batch.h"
 #include "qel_core/components/props/component_props.h"
 #include "qel_core/state/theme_application.h"
+#include "qel_core/frame/component_pass.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/messages/prop_value.h"
 #include "testing/capturing_logger.h"
@@ -165,6 +166,20 @@ TEST_F(HostElements, ReleasingAHostDisposesTheInstancesOfItsSubtreeBeforeTheRele
   EXPECT_TRUE(host_live_at_dispose);
   EXPECT_FALSE(core.dispatcher.is_live(kHostNode));
   EXPECT_TRUE(core.components.instances.empty());
+}
+
+TEST_F(HostElements, ReleasingAHostWhoseViewIsBuiltFailsNoCommand) {
+  create(kHostNode);
+  insert(1, kHostNode);
+  mount(kHostNode);
+  frame::component_pass(core);
+  ASSERT_TRUE(core.components.find(kHostNode)->root_row.has_value()) << "the view was built";
+  const commands::BatchOutcome out = batch({{op::ReleaseNodeRecord{kHostNode}}});
+  EXPECT_EQ(out.failed, 0u);
+  EXPECT_EQ(out.applied, 1u);
+  EXPECT_FALSE(core.dispatcher.is_live(kHostNode));
+  EXPECT_TRUE(core.components.instances.empty());
+  for (const std::string& line : logger.lines) EXPECT_EQ(line.find("invalid op"), std::string::npos) << line;
 }
 
 TEST_F(HostElements, ListeningOnAHostReachesItsElementButNativeEventsAreSwallowed) {
