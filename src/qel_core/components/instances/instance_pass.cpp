@@ -370,12 +370,13 @@ bool run_queued_instances(ComponentState& state) {
     const bool shown_by_changed = record->root_component != shown_by;
     state.instances.insert_or_assign(host, std::move(record));
     updated = true;
-    // A slot whose target is this host follows the shown-by link to the
-    // instance that shows it: a changed link moves the slot's props on.
-    if (shown_by_changed) {
-      if (auto slot = state.slot_target_slots.find(host); slot != state.slot_target_slots.end()) {
-        update_slot(state, slot->second);
-      }
+    // A slot whose target is this host, or the element that showed it
+    // before, follows the shown-by link to the instance that shows it now:
+    // a changed link moves the slot's props on.
+    if (shown_by_changed && !state.slot_target_slots.empty()) {
+      auto slot = state.slot_target_slots.find(host);
+      if (slot == state.slot_target_slots.end() && shown_by) slot = state.slot_target_slots.find(*shown_by);
+      if (slot != state.slot_target_slots.end()) update_slot(state, slot->second);
     }
     if (follow_up) run_in_instance(state, host, std::move(follow_up));
   }
