@@ -12,6 +12,7 @@
 #include "qel_core/components/props/slots.h"
 #include "qel_core/components/rows/rows.h"
 #include "qel_core/components/flow/flow.h"
+#include "qel_core/messages/value_copy.h"
 #include "qel_core/reactive/host_context.h"
 #include "qel_core/reactive/owner.h"
 #include "qel_core/reactive/reactive_slots.h"
@@ -222,7 +223,7 @@ InstanceFollowUp update_component_object(ComponentState& state, NodeId host, Com
   // over the new root's own.
   if (!instance.root_component) {
     (void)refresh_host_style(state, host, instance);
-    if (instance.given_props) {
+    if (instance.given_props || !instance.app_props.empty()) {
       instance.props_changed = false;
       apply_given_props(state, host, instance);
     }
@@ -298,16 +299,68 @@ ElementProps props_with_given(const ElementProps& own, const ElementProps* given
   return out;
 }
 
+void compose_app_props(ElementProps& overlay, const std::vector<messages::PropValue>& app_props) {
+  constexpr uint8_t kAccessibleSub = 3, kLabelSub = 4, kHintSub = 5, kDescriptionSub = 6;
+  auto extras = [&]() -> PropExtras& {
+    if (!overlay.extras) overlay.extras = std::make_unique<PropExtras>();
+    return *overlay.extras;
+  };
+  for (const messages::PropValue& value : app_props) {
+    if (value.kind == messages::to_byte(messages::PropKind::AccessibilityGroup)) {
+      const auto* text = std::get_if<messages::SharedText>(&value.payload);
+      if (text && *text && value.sub_kind == kLabelSub) {
+        overlay.first_text = StrRef::from_shared(*text);
+        continue;
+      }
+      if (text && *text && value.sub_kind == kHintSub) {
+        extras().first_text = StrRef::from_shared(*text);
+        continue;
+      }
+      if (text && *text && value.sub_kind == kDescriptionSub) {
+        extras().second_text = StrRef::from_shared(*text);
+        continue;
+      }
+      if (value.sub_kind == kAccessibleSub) {
+        if (const auto* word = std::get_if<int64_t>(&value.payload)) {
+          extras().tri_state = static_cast<uint8_t>(*word);
+          continue;
+        }
+        if (const auto* flag = std::get_if<bool>(&value.payload)) {
+          extras().tri_state = *flag ? 1 : 0;
+          continue;
+        }
+      }
+    }
+    // Every other value replaces the overlay's of the same kind.
+    const PropKey key = PropKey::of(value);
+    auto same = std::find_if(overlay.entries.begin(), overlay.entries.end(),
+                             [&](const PropEntry& entry) { return key_eq(entry.key, key); });
+    if (same != overlay.entries.end()) {
+      same->value = messages::clone_prop_value(value);
+    } else {
+      overlay.entries.push_back({key, messages::clone_prop_value(value)});
+    }
+  }
+}
+
+std::unique_ptr<ElementProps> host_overlay(const ComponentInstance& instance) {
+  if (!instance.given_props && instance.app_props.empty()) return nullptr;
+  auto overlay =
+      std::make_unique<ElementProps>(instance.given_props ? clone_props(*instance.given_props) : ElementProps{});
+  compose_app_props(*overlay, instance.app_props);
+  return overlay;
+}
+
 void apply_given_props(ComponentState& state, NodeId host, ComponentInstance& instance) {
+  std::unique_ptr<ElementProps> overlay = host_overlay(instance);
   ElementProps before;
   ElementProps after;
   if (!root_shown_props(instance, host, instance.given_applied.get(), before) ||
-      !root_shown_props(instance, host, instance.given_props.get(), after)) {
+      !root_shown_props(instance, host, overlay.get(), after)) {
     return;
   }
   (void)components::apply_binding(state, host, after, before, nullptr);
-  instance.given_applied = instance.given_props ? std::make_unique<ElementProps>(clone_props(*instance.given_props))
-                                                : nullptr;
+  instance.given_applied = std::move(overlay);
 }
 
 void mount_under_update_owner(ComponentState& state, NodeId host, ComponentInstance& instance, ElementBuilder view) {

@@ -328,6 +328,45 @@ TEST_F(UpdatePasses, AComponentInAModalWithNoOwnerAboveIsBuiltUnderTheModalsScop
   EXPECT_TRUE(state.modal_scopes.empty());
 }
 
+TEST(HostOverlay, TheApplicationsHostPropsGoOverTheGivenOnesFieldByFieldOrByKind) {
+  auto text = [](messages::PropKind kind, uint8_t sub, const char* t) {
+    messages::PropValue v;
+    v.kind = messages::to_byte(kind);
+    v.sub_kind = sub;
+    v.payload = std::make_shared<const std::string>(t);
+    return v;
+  };
+  const std::unique_ptr<ComponentInstance> owned = new_instance_record(NoObject{}, nullptr, {}, std::nullopt);
+  ComponentInstance& instance = *owned;
+  EXPECT_EQ(host_overlay(instance), nullptr) << "neither given nor application props";
+  ElementProps given;
+  given.first_text = StrRef::copy_of("given label");
+  const messages::PropValue given_tooltip = text(messages::PropKind::Tooltip, 0, "given tip");
+  given.entries.push_back({PropKey::of(given_tooltip), messages::clone_prop_value(given_tooltip)});
+  instance.given_props = std::make_unique<ElementProps>(std::move(given));
+  messages::PropValue accessible;
+  accessible.kind = messages::to_byte(messages::PropKind::AccessibilityGroup);
+  accessible.sub_kind = 3;
+  accessible.payload = int64_t{1};
+  instance.app_props.push_back(text(messages::PropKind::AccessibilityGroup, 4, "app label"));
+  instance.app_props.push_back(text(messages::PropKind::AccessibilityGroup, 5, "app hint"));
+  instance.app_props.push_back(text(messages::PropKind::AccessibilityGroup, 6, "app description"));
+  instance.app_props.push_back(std::move(accessible));
+  instance.app_props.push_back(text(messages::PropKind::Tooltip, 0, "app tip"));
+  instance.app_props.push_back(text(messages::PropKind::TestId, 0, "save-button"));
+  std::unique_ptr<ElementProps> overlay = host_overlay(instance);
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(overlay->first_text.view(), "app label");
+  ASSERT_NE(overlay->extras, nullptr);
+  EXPECT_EQ(overlay->extras->first_text.view(), "app hint");
+  EXPECT_EQ(overlay->extras->second_text.view(), "app description");
+  EXPECT_EQ(overlay->extras->tri_state, 1);
+  ASSERT_EQ(overlay->entries.size(), 2u) << "the tooltip replaced the given one, the test id was appended";
+  EXPECT_EQ(**std::get_if<messages::SharedText>(&overlay->entries[0].value.payload), "app tip");
+  EXPECT_EQ(overlay->entries[1].value.kind, messages::to_byte(messages::PropKind::TestId));
+  EXPECT_EQ(instance.given_props->first_text.view(), "given label") << "the given props are not changed";
+}
+
 TEST_F(UpdatePasses, AnOpQueuedByAHostCallbackRunsInTheNextCycle) {
   const NodeId row = parked_text("a");
   push(kHost, RowTextOp{row, StrRef::copy_of("queued first")});
