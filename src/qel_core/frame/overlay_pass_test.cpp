@@ -240,5 +240,24 @@ TEST_F(OverlayPass, ADirtyRootUpdatesTheOverlaysBelowItOnly) {
   EXPECT_TRUE(overlays().dirty_roots.empty());
 }
 
+// An element that its classes hide (here while hovered) takes the overlays
+// below it out of sight, and shows them again with it, with no other flag
+// raised.
+TEST_F(OverlayPass, AnOverlayUnderAnElementItsClassesHideHidesWithIt) {
+  create(3);
+  insert(1, 3);
+  create(7, messages::element_kind::kOverlay);
+  insert(3, 7);
+  core.tree().classes().apply_class_text(key(3), "flex hover:hidden");
+  step();
+  ASSERT_TRUE(overlays().records.at(key(7)).shown);
+  core.tree().classes().set_hover(key(3), true);
+  step();
+  EXPECT_FALSE(overlays().records.at(key(7)).shown);
+  core.tree().classes().set_hover(key(3), false);
+  step();
+  EXPECT_TRUE(overlays().records.at(key(7)).shown);
+}
+
 }  // namespace
 }  // namespace qel_core::frame

@@ -836,7 +836,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     if (shown_changed) {
       // The overlays and layers below show or hide with it, and so may the
       // modals.
-      if (n.subtree_marks != 0) tree_.overlays().dirty_roots.push_back(key);
+      if (!tree_.overlays().layers.empty()) tree_.overlays().dirty_roots.push_back(key);
       if (!tree_.modal_registry().empty()) tree_.commit_marks().modal_display_changed = true;
     }
     if (bits) tree_.invalidate_node(key, bits);
