@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/tree/cull.h"
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_util/log.h"
 
@@ -91,6 +92,8 @@ OpResult Dispatcher::set_style(messages::SetStyle command) {
       animated_styles_[*key] = std::move(command.animated);
     }
   }
+  // An animated element changes its look without a layout change.
+  if (had != !command.animated.empty()) tree::update_node_visibility(tree_, *key);
   tree::classes::Resolver classes = tree_.classes();
   if (!command.precomputed || classes.needs_rule_passes(*key) ||
       needs_inline_passes(command.declarations, *command.precomputed)) {
