@@ -24,7 +24,10 @@
 //   - apply_ms: the op batch (the commit less the watch step and the
 //     commit's script work);
 //   - watch_ms: the watch step;
-//   - ops, items: node commands applied, view updates handed over.
+//   - ops, items: node commands applied, view updates handed over;
+//   - engine_bytes_per_element: the heap the started engine holds (malloc's
+//     bytes in use, small and mapped blocks, the script heap's included), less what it held
+//     before, over the 10,000 elements.
 // What the runner's time adds to this is the process start (libraries,
 // fonts, the window) and the UI thread's side: mounting the view updates,
 // drawing, composing and encoding the PNG.
@@ -33,6 +36,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -153,6 +157,12 @@ std::vector<uint8_t> compiled_bundle() {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// malloc's bytes in use: small blocks and mapped ones.
+size_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 class CountingSink final : public qel_engine::engine::SurfaceSink {
  public:
   void show_error(const qel_engine::error::ScriptError&) override { ++errors; }
@@ -171,7 +181,7 @@ void BM_TenThousandViewsEngineStart(benchmark::State& state) {
     state.SkipWithError("no compiled bundle of the application");
     return;
   }
-  double eval_ms = 0, build_ms = 0, commit_ms = 0, watch_ms = 0, script_ms = 0, ops = 0, items = 0;
+  double heap_bytes = 0, eval_ms = 0, build_ms = 0, commit_ms = 0, watch_ms = 0, script_ms = 0, ops = 0, items = 0;
   for (auto _ : state) {
     state.PauseTiming();
     qel_testing::CapturingLogger logger;
@@ -190,9 +200,11 @@ void BM_TenThousandViewsEngineStart(benchmark::State& state) {
         std::make_shared<const qel_core::ambient::AmbientEnvironment>(environment)});
     (void)tx.send(qel_core::messages::PerfRecorderSwitch{std::make_shared<qel_engine::perf::PerfStats>()});
     engine::EngineStart record{std::move(setup), sink, std::move(tx), std::move(rx)};
+    const size_t heap_before = heap_in_use();
     state.ResumeTiming();
     std::unique_ptr<engine::EngineState> started = engine::start(record);
     state.PauseTiming();
+    heap_bytes = static_cast<double>(heap_in_use()) - static_cast<double>(heap_before);
     if (!started || sink->batches != 1 || sink->errors != 0) {
       state.SkipWithError("the engine did not start the application and send one batch");
       break;
@@ -217,6 +229,7 @@ void BM_TenThousandViewsEngineStart(benchmark::State& state) {
   state.counters["watch_ms"] = watch_ms;
   state.counters["ops"] = ops;
   state.counters["items"] = items;
+  state.counters["engine_bytes_per_element"] = heap_bytes / 10'000;
 }
 BENCHMARK(BM_TenThousandViewsEngineStart)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
 
