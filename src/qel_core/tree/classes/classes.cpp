@@ -549,10 +549,12 @@ void Resolver::install_precomputed(std::uint32_t key, std::shared_ptr<const styl
   s.color_snapshot = inherited_color(n);
   set_style_extras(key, nullptr);
   // Start and end edges land on the sides of the node's direction; the
-  // given style may be shared, so a copy takes them.
-  style::ComputedStyle probe_edges = *style;
-  if (style::resolve_logical_edges(probe_edges, direction_of(key, *style))) {
-    style = std::make_shared<const style::ComputedStyle>(std::move(probe_edges));
+  // given style may be shared, so a copy takes them (only a style that
+  // declares one is copied).
+  if (style::has_logical_edges(*style)) {
+    style::ComputedStyle resolved = *style;
+    style::resolve_logical_edges(resolved, direction_of(key, *style));
+    style = std::make_shared<const style::ComputedStyle>(std::move(resolved));
   }
   layout::SharedLayoutStyle layout =
       tree_.layout_tree().intern(layout::LayoutStyleRecord{style::to_layout_style(*style)});
