@@ -5,6 +5,7 @@
 #include <unicode/uloc.h>
 #include <unicode/ulocdata.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -22,10 +23,6 @@ std::mutex& override_lock() {
 std::optional<Locale>& override_slot() {
   static std::optional<Locale> slot;
   return slot;
-}
-
-bool tag_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
 // ICU's locale id of a tag ("de-DE" is "de_DE"); none when ICU cannot
@@ -86,17 +83,44 @@ std::uint32_t measurement_system(const char* id) {
 
 }  // namespace
 
-std::optional<std::string> locale_tag(std::string_view name) {
-  const std::size_t end = name.find_first_of(".@");
-  std::string_view base = name.substr(0, end);
-  if (base.empty() || base == "C" || base == "POSIX") return std::nullopt;
+std::optional<std::string> normalize_locale_tag(std::string_view name) {
+  name = name.substr(0, name.find_first_of(".@"));
+  auto letters = [](std::string_view part) {
+    return std::ranges::all_of(part, [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+  };
+  auto digits = [](std::string_view part) {
+    return std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; });
+  };
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   std::string tag;
-  tag.reserve(base.size());
-  for (char c : base) {
-    if (!tag_char(c)) return std::nullopt;
-    tag.push_back(c == '_' ? '-' : c);
+  bool first = true;
+  while (true) {
+    const std::size_t cut = name.find_first_of("_-");
+    const std::string_view part = name.substr(0, cut);
+    if (first) {
+      if (part.size() < 2 || part.size() > 3 || !letters(part)) return std::nullopt;
+      for (char c : part) tag.push_back(lower(c));
+      first = false;
+    } else {
+      if (tag.size() + 1 + part.size() > kMaxLocaleTagBytes) break;
+      if (part.size() == 2 && letters(part)) {
+        tag.push_back('-');
+        for (char c : part) tag.push_back(upper(c));
+      } else if (part.size() == 3 && digits(part)) {
+        tag.push_back('-');
+        tag.append(part);
+      } else if (part.size() == 4 && letters(part)) {
+        tag.push_back('-');
+        tag.push_back(upper(part[0]));
+        for (char c : part.substr(1)) tag.push_back(lower(c));
+      } else {
+        break;
+      }
+    }
+    if (cut == std::string_view::npos) break;
+    name.remove_prefix(cut + 1);
   }
-  if (tag.front() == '-' || tag.back() == '-') return std::nullopt;
   return tag;
 }
 
@@ -109,7 +133,7 @@ Locale user_locale() {
   for (std::string_view name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const Read r = get(name);
     if (!r.has_value()) continue;
-    tag = locale_tag(r.value);
+    tag = normalize_locale_tag(r.value);
     // The first variable that is set decides, as with setlocale.
     break;
   }
@@ -119,7 +143,7 @@ Locale user_locale() {
     std::string_view rest = languages.value;
     while (!rest.empty()) {
       const std::size_t colon = rest.find(':');
-      if (std::optional<std::string> t = locale_tag(rest.substr(0, colon))) out.ui_languages.push_back(utf16_lossy(*t));
+      if (std::optional<std::string> t = normalize_locale_tag(rest.substr(0, colon))) out.ui_languages.push_back(utf16_lossy(*t));
       if (colon == std::string_view::npos) break;
       rest.remove_prefix(colon + 1);
     }

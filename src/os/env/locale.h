@@ -43,10 +43,16 @@ Locale user_locale();
 // Replaces the answer of user_locale() until called with nullopt.
 void set_user_locale_for_testing(std::optional<Locale> locale);
 
-// A POSIX locale name as a tag ("pt_BR.UTF-8" is "pt-BR"); none for an
-// empty name, "C", "POSIX" or a name with other characters than ASCII
-// letters, digits, "_" and "-" before its codeset.
-std::optional<std::string> locale_tag(std::string_view posix_name);
+// A system locale name as a language tag of at most 15 bytes
+// ("pt_BR.UTF-8" is "pt-BR", "zh_hant_tw" is "zh-Hant-TW"). The name is cut
+// at its first "." or "@" (codeset, modifier) and split at "_" and "-"; the
+// first part must be 2 or 3 ASCII letters (lower-cased), else there is no
+// tag ("C", "POSIX", "english_US"). Each later part is kept while the tag
+// stays within 15 bytes: 2 letters upper-cased (a region), 3 digits (a
+// region such as 419), 4 letters capitalised (a script); the first part
+// that is none of these, or would not fit, ends the tag.
+std::optional<std::string> normalize_locale_tag(std::string_view name);
+inline constexpr std::size_t kMaxLocaleTagBytes = 15;
 
 // The conventions of a tag's locale, as user_locale() fills them; a tag
 // ICU cannot read answers as kDefaultLocale does.

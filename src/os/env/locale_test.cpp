@@ -116,11 +116,33 @@ TEST(UserLocale, ATestCanSetTheWholeAnswer) {
   EXPECT_EQ(user_locale().user_locale, kDefaultLocale);
 }
 
-TEST(LocaleTag, RefusesNamesThatAreNoLocale) {
-  EXPECT_EQ(locale_tag("sr_RS@latin"), "sr-RS");
-  EXPECT_EQ(locale_tag("en"), "en");
-  for (const char* bad : {"", "C", "POSIX", "C.UTF-8", "../etc", "en US", "_US", "en_"}) {
-    EXPECT_EQ(locale_tag(bad), std::nullopt) << bad;
+TEST(LocaleTag, SystemLocaleNamesBecomeLanguageTagsOrNone) {
+  const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
+      {"en_US.UTF-8", "en-US"},
+      {"sr_RS@latin", "sr-RS"},
+      {"zh_hant_tw", "zh-Hant-TW"},
+      {"es_419", "es-419"},
+      {"EN", "en"},
+      {"de_DE_xyz", "de-DE"},  // a part that fits no rule ends the tag
+      {"en_", "en"},
+      {"haw_US", "haw-US"},
+      {"zh-HANS-cn", "zh-Hans-CN"},
+      // 15 bytes at most: "sr-Latn-RS-419" fits, one more region does not.
+      {"sr_Latn_RS_419", "sr-Latn-RS-419"},
+      {"sr_Latn_RS_419_US", "sr-Latn-RS-419"},
+      {"", std::nullopt},
+      {"C", std::nullopt},
+      {"POSIX", std::nullopt},
+      {"C.UTF-8", std::nullopt},
+      {"english_US", std::nullopt},
+      {"../etc", std::nullopt},
+      {"en US", std::nullopt},
+      {"_US", std::nullopt},
+      {"e1_US", std::nullopt},
+  };
+  for (const auto& [name, tag] : cases) {
+    const std::optional<std::string> got = normalize_locale_tag(name);
+    EXPECT_EQ(got ? std::optional<std::string_view>(*got) : std::nullopt, tag) << name;
   }
 }
 

@@ -176,4 +176,23 @@ Overshoot overshoot(const Easing& e) {
   return {lo < 0.0f ? lo - pad : lo, hi > 1.0f ? hi + pad : hi};
 }
 
+namespace {
+constexpr EasingName kEasingNames[] = {
+    {"quad", Curve::Quadratic, {}, 0},       {"cubic", Curve::Cubic, {}, 0},
+    {"poly", Curve::Power, "n", 2.0f},       {"sin", Curve::Sine, {}, 0},
+    {"circle", Curve::Circular, {}, 0},      {"exp", Curve::Exponential, {}, 0},
+    {"elastic", Curve::Elastic, "bounciness", 1.0f},
+    {"back", Curve::Back, "s", 1.70158f},    {"bounce", Curve::Bounce, {}, 0},
+};
+}  // namespace
+
+std::span<const EasingName> easing_names() { return kEasingNames; }
+
+const EasingName* find_easing_name(std::string_view name) {
+  for (const EasingName& row : kEasingNames) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
 }  // namespace qel_core::animation

@@ -13,6 +13,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <span>
 
 namespace qel_core::animation {
 
@@ -96,5 +98,17 @@ struct Overshoot {
   float high = 1;
 };
 Overshoot overshoot(const Easing& easing);
+
+// The named curves as animation configurations name them: the curve, and
+// the name and default of its one parameter where it takes one. Names are
+// matched exactly ("Quad" is no name).
+struct EasingName {
+  std::string_view name;
+  Curve curve;
+  std::string_view parameter;  // empty: none
+  float default_value = 0;
+};
+std::span<const EasingName> easing_names();
+const EasingName* find_easing_name(std::string_view name);
 
 }  // namespace qel_core::animation

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cmath>
 
 namespace qel_core::animation {
@@ -79,6 +81,33 @@ TEST(Easing, Overshoot) {
   float sampled_min = 0.0f;
   for (int i = 0; i <= 128; ++i) sampled_min = std::min(sampled_min, named_curve(7, 1.70158f, i / 128.0f));
   EXPECT_FLOAT_EQ(back.low, sampled_min - 0.05f * (1.0f - sampled_min));
+}
+
+TEST(EasingNames, NamesGiveTheirCurveAndParameterExactlyAsWritten) {
+  struct Case {
+    std::string_view name;
+    std::optional<Curve> curve;
+    std::string_view parameter;
+    float default_value;
+  };
+  const Case cases[] = {
+      {"quad", Curve::Quadratic, "", 0},   {"poly", Curve::Power, "n", 2.0f},
+      {"elastic", Curve::Elastic, "bounciness", 1.0f}, {"back", Curve::Back, "s", 1.70158f},
+      {"bounce", Curve::Bounce, "", 0},    {"Quad", std::nullopt, "", 0},
+      {"linear", std::nullopt, "", 0},     {"", std::nullopt, "", 0},
+  };
+  for (const Case& c : cases) {
+    const EasingName* row = find_easing_name(c.name);
+    ASSERT_EQ(row != nullptr, c.curve.has_value()) << c.name;
+    if (!row) continue;
+    EXPECT_EQ(row->curve, *c.curve) << c.name;
+    EXPECT_EQ(row->parameter, c.parameter) << c.name;
+    EXPECT_EQ(row->default_value, c.default_value) << c.name;
+  }
+  // The table's rows in curve order: the named-curve evaluator's numbering.
+  std::uint32_t expected = 0;
+  for (const EasingName& row : easing_names()) EXPECT_EQ(static_cast<std::uint32_t>(row.curve), expected++) << row.name;
+  EXPECT_EQ(expected, 9u);
 }
 
 }  // namespace

@@ -595,6 +595,8 @@ class Dispatcher {
   void apply_input_prop(std::uint32_t key, messages::PropValue& value);
   void apply_shader_prop(std::uint32_t key, messages::PropValue& value);
   void rebuild_shader(std::uint32_t key);
+  // The program's uniform block for `uniforms`, each refusal warned once.
+  paint::UniformBlock pack_logged(const tree::SharedProgram& program, const messages::UniformList& uniforms);
   void set_transition(std::uint32_t key, messages::PropValue& value);
   void apply_screen_prop(std::uint32_t key, messages::PropValue& value);
   void apply_sheet_prop(std::uint32_t key, messages::PropValue& value);

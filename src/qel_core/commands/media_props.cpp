@@ -29,6 +29,8 @@
 
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/scrollbar_choice.h"
+#include "qel_core/commands/shader_cache.h"
+#include "qel_core/commands/shader_uniforms.h"
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/commands/prop_forms.h"
 #include "qel_core/messages/value_copy.h"
@@ -521,13 +523,23 @@ void Dispatcher::apply_shader_prop(std::uint32_t key, prop::PropValue& value) {
   rebuild_shader(key);
 }
 
+paint::UniformBlock Dispatcher::pack_logged(const tree::SharedProgram& program, const messages::UniformList& uniforms) {
+  std::vector<std::string> refusals;
+  paint::UniformBlock block = pack_uniforms(program->layout, uniforms, refusals);
+  // A prop applied again each frame would repeat its messages: each is told once.
+  for (std::string& text : refusals) warn_once(std::move(text));
+  return block;
+}
+
 void Dispatcher::rebuild_shader(std::uint32_t key) {
   tree::ElementNode& node = tree_.element_mut(key);
   if (!node.extra || !node.extra->shader) qel_util::invariant_stop("shader node");
   tree::ShaderRecord& shader = *node.extra->shader;
   const bool transition = shader.sub_kind == 2 || shader.sub_kind == 4;
   tree::SharedProgram program = shader.program;
-  if (!program && transition && shader.fallback == 0) program = default_transition_program();
+  // A cross-fade is a compiled program where the build has a compiler;
+  // without one it falls back to the built-in cross-fade.
+  if (!program && transition && shader.fallback == 0 && !shader_compiler()) program = default_transition_program();
 
   tree::SharedBoundShader bound;
   if (program) {
@@ -535,6 +547,7 @@ void Dispatcher::rebuild_shader(std::uint32_t key) {
     made->program = program;
     made->uniforms = shader.uniforms;
     made->referenced = references_of(shader.uniforms);
+    made->block = pack_logged(program, shader.uniforms);
     const bool keeps_generation = (shader.sub_kind == 0 || shader.sub_kind == 1) && shader.bound &&
                                   same_program(shader.bound->program, program);
     made->generation = keeps_generation ? shader.bound->generation : ++g_shader_generation;
@@ -598,6 +611,7 @@ void Dispatcher::set_transition(std::uint32_t key, prop::PropValue& value) {
       bound->program = std::move(*program);
       bound->uniforms = given->uniforms;
       bound->referenced = references_of(given->uniforms);
+      bound->block = pack_logged(bound->program, given->uniforms);
       fresh.shader = std::move(bound);
       const auto [seconds, nanoseconds] =
           split_duration(given->duration ? static_cast<double>(*given->duration) : kDefaultPageTransitionMs);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -483,6 +484,43 @@ TEST_F(MediaFixture, RenderScaleCountsOnlyForAPlainShader) {
   }
   EXPECT_EQ(node(plain).extra->shader->bound->render_scale, 0.25f);
   EXPECT_EQ(node(effect).extra->shader->bound->render_scale, 1.0f);
+}
+
+TEST_F(MediaFixture, UniformsArePackedIntoTheProgramsStructAndEachRefusalIsWarnedOnce) {
+  const NodeId id = make(kShader);
+  auto layout = std::make_shared<paint::ShaderLayout>();
+  layout->members = {{paint::UniformKind::Vec3f, 0, shared("tint"), 0},
+                     {paint::UniformKind::F32, 0, shared("time"), 12}};
+  layout->size = 16;
+  auto program = std::make_shared<const tree::ShaderProgram>(tree::ShaderProgram{.layout = layout});
+  apply(id, pv(PropKind::ShaderProgram, std::shared_ptr<const void>(program)));
+  using Form = values::UniformValue::Form;
+  auto uniforms = [&](float time) {
+    return values::UniformList{{shared("tint"), {.form = Form::Color, .color = 0x336699FF}},
+                               {shared("time"), {.form = Form::Number, .number = time}},
+                               {shared("speed"), {.form = Form::Number, .number = 2}}};
+  };
+  apply(id, pv(PropKind::Uniforms, record(uniforms(1.5f))));
+  apply(id, pv(PropKind::Uniforms, record(uniforms(2.5f))));
+  const paint::UniformBlock& block = node(id).extra->shader->bound->block;
+  ASSERT_EQ(block.words.size(), 4u);
+  EXPECT_FLOAT_EQ(std::bit_cast<float>(block.words[0]), 0.2f);
+  EXPECT_FLOAT_EQ(std::bit_cast<float>(block.words[2]), 0.6f);
+  EXPECT_EQ(std::bit_cast<float>(block.words[3]), 2.5f) << "the latest value is packed";
+  EXPECT_EQ(logged("uniform `speed`: `struct Uniforms` has no such member"), 1u) << "told once, not per apply";
+}
+
+TEST_F(MediaFixture, ACrossFadeAsksForTheCompilerWhichWarnsOncePerProcess) {
+  reset_shader_compiler_warning_for_testing();
+  for (int i = 0; i < 2; ++i) {
+    const NodeId id = make(kShaderTransition);
+    apply(id, pv(PropKind::TransitionValue, shared("a")));
+    ASSERT_TRUE(node(id).extra->shader->bound);
+    EXPECT_TRUE(node(id).extra->shader->bound->program->built_in) << "it falls back to the built-in cross-fade";
+  }
+  EXPECT_EQ(logged(std::string(kNoCompilerForCrossFade)), 1u);
+  EXPECT_EQ(shader_compiler(), nullptr);
+  EXPECT_EQ(logged(std::string(kNoCompilerForCrossFade)), 1u);
 }
 
 struct PageFixture : MediaFixture {

@@ -1,5 +1,9 @@
 #include "qel_core/commands/shader_cache.h"
 
+#include <atomic>
+
+#include "qel_util/log.h"
+
 namespace qel_core::commands {
 
 std::uint64_t shader_source_hash(std::string_view source) {
@@ -10,6 +14,17 @@ std::uint64_t shader_source_hash(std::string_view source) {
   }
   return h;
 }
+
+namespace {
+std::atomic<bool> g_compiler_warned{false};
+}  // namespace
+
+const ShaderCache::Compiler* shader_compiler() {
+  if (!g_compiler_warned.exchange(true)) QEL_WARN("qel_core::commands", "{}", kNoCompilerForCrossFade);
+  return nullptr;
+}
+
+void reset_shader_compiler_warning_for_testing() { g_compiler_warned.store(false); }
 
 CompileResult ShaderCache::compile_cached(std::string_view source) {
   const std::uint64_t hash = shader_source_hash(source);

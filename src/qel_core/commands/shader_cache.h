@@ -48,6 +48,16 @@ class ShaderCache {
   Compiler compiler_;
 };
 
+// The process-wide shader compiler that cross-fades ask for: none in this
+// build. The first call of the process logs one warning (log target
+// `qel_core::commands`); every call answers none.
+inline constexpr std::string_view kNoCompilerForCrossFade =
+    "the cross-fade: this build has no shader compiler (the platform layer was built with its shader feature "
+    "switched off)";
+const ShaderCache::Compiler* shader_compiler();
+// Lets the next shader_compiler() call warn again.
+void reset_shader_compiler_warning_for_testing();
+
 // The fixed 64-bit hash of a source text (FNV-1a).
 std::uint64_t shader_source_hash(std::string_view source);
 

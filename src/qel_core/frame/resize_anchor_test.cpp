@@ -10,21 +10,21 @@ namespace {
 constexpr std::uint8_t kScrollTag = 3;
 constexpr std::uint8_t kAnchorOverlayTag = 16;
 
-style::StyleInput N(float v) { return style::StyleInput::num(v); }
-style::StyleInput S(const char* v) { return style::StyleInput::str(v); }
+style::StyleInput anchor_num(float v) { return style::StyleInput::num(v); }
+style::StyleInput anchor_str(const char* v) { return style::StyleInput::str(v); }
 
 // A scroll view (2) 300 tall whose content holds three rows of height 100
 // (10, 11, 12) one below the other.
 struct AnchorFixture : frame::testing::CoreFixture {
   AnchorFixture() {
     create(2, kScrollTag);
-    style(2, {{"height", N(300)}});
+    style(2, {{"height", anchor_num(300)}});
     insert(1, 2);
     for (records::NodeId id : {10u, 11u, 12u}) row(id, 2, 100);
   }
   void row(records::NodeId id, records::NodeId parent, float height, std::uint8_t kind = 0) {
     create(id, kind);
-    style(id, {{"height", N(height)}, {"flexShrink", N(0)}});
+    style(id, {{"height", anchor_num(height)}, {"flexShrink", anchor_num(0)}});
     insert(parent, id);
   }
   std::optional<ResizeAnchor> at(float offset) {
@@ -45,10 +45,10 @@ TEST_F(Anchors, TheRowCutByTheTopEdgeIsTheCandidate) {
 
 TEST_F(Anchors, AChildStartingBelowTheEdgeInsideTheCutRowIsTheAnchor) {
   create(20);
-  style(20, {{"position", S("absolute")}, {"top", N(0)}, {"height", N(90)}, {"width", N(10)}});
+  style(20, {{"position", anchor_str("absolute")}, {"top", anchor_num(0)}, {"height", anchor_num(90)}, {"width", anchor_num(10)}});
   insert(11, 20);
   create(21);
-  style(21, {{"marginTop", N(60)}, {"height", N(30)}});
+  style(21, {{"marginTop", anchor_num(60)}, {"height", anchor_num(30)}});
   insert(11, 21);
   // The absolutely placed child comes first but never anchors.
   EXPECT_EQ(at(150), (ResizeAnchor{key(2), key(21), 160}));
@@ -56,7 +56,7 @@ TEST_F(Anchors, AChildStartingBelowTheEdgeInsideTheCutRowIsTheAnchor) {
 
 TEST_F(Anchors, AnOverlayIsNeverTheAnchor) {
   create(30, kAnchorOverlayTag);
-  style(30, {{"height", N(100)}, {"flexShrink", N(0)}});
+  style(30, {{"height", anchor_num(100)}, {"flexShrink", anchor_num(0)}});
   insert_before(2, 30, 10);
   // The overlay is laid out as a root of its own, out of the content's
   // flow: the edge at 50 cuts the first row, which is the anchor.
@@ -66,7 +66,7 @@ TEST_F(Anchors, AnOverlayIsNeverTheAnchor) {
 TEST(AnchorsNested, ANestedScrollViewCutByTheEdgeIsTheAnchorItself) {
   AnchorFixture f;
   f.create(40, kScrollTag);
-  f.style(40, {{"height", N(100)}, {"flexShrink", N(0)}});
+  f.style(40, {{"height", anchor_num(100)}, {"flexShrink", anchor_num(0)}});
   f.insert_before(2, 40, 11);
   f.row(41, 40, 50);
   // Rows: 10 at 0, the nested view at 100, 11 at 200.

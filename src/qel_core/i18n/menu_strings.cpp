@@ -38,17 +38,6 @@ constexpr std::array<RoleKeys, kMenuRoleCount> kRoleKeys = {{
 
 bool valid_utf8(std::string_view text) { return qel_util::utf::utf8_to_utf16(text).has_value(); }
 
-std::optional<std::string> translate(const Translations& catalog, std::string_view locale, std::string_view key,
-                                     bool windows_style) {
-  if (windows_style) {
-    std::string prefixed(kWindowsPrefix);
-    prefixed += key;
-    if (auto label = lookup_with_fallback(catalog, locale, prefixed)) return std::string(*label);
-  }
-  if (auto label = lookup_with_fallback(catalog, locale, key)) return std::string(*label);
-  return std::nullopt;
-}
-
 // Whether the tag or one of its shorter forms is among the locales.
 bool covered(std::span<const std::string> locales, std::string_view tag) {
   for (std::string_view level = tag; !level.empty();) {
@@ -63,6 +52,26 @@ bool covered(std::span<const std::string> locales, std::string_view tag) {
 std::string_view usable_tag(std::string_view tag) { return valid_utf8(tag) ? tag : kFallbackTag; }
 
 }  // namespace
+
+std::optional<std::string> translate_label(const Translations& catalog, std::string_view tag, bool plain_only,
+                                           std::string_view key) {
+  if (!plain_only) {
+    std::string prefixed(kWindowsPrefix);
+    prefixed += key;
+    if (auto label = lookup_with_fallback(catalog, tag, prefixed)) return std::string(*label);
+  }
+  if (auto label = lookup_with_fallback(catalog, tag, key)) return std::string(*label);
+  return std::nullopt;
+}
+
+std::string_view role_label(const RoleLabelOverrides& overrides, MenuRole role) {
+  static constexpr std::array<std::string_view, kMenuRoleCount> kEnglish = {
+      "About", "Hide", "Hide Others", "Show All", "Quit",  "Undo",  "Redo",  "Cut",
+      "Copy",  "Paste", "Select All", "Minimize", "Zoom", "Toggle Full Screen", "Close"};
+  const auto code = static_cast<std::uint8_t>(role);
+  if (auto found = overrides.find(code); found != overrides.end()) return found->second;
+  return code < kMenuRoleCount ? kEnglish[code] : std::string_view();
+}
 
 std::string_view menu_role_key(MenuRole role, bool windows_style) {
   const RoleKeys& keys = kRoleKeys[static_cast<std::uint8_t>(role)];
@@ -80,13 +89,13 @@ MenuStrings menu_strings(std::string_view locale, bool windows_style) {
   MenuStrings out;
   for (std::uint8_t code = 0; code < kMenuRoleCount; ++code) {
     const std::string_view key = menu_role_key(static_cast<MenuRole>(code), windows_style);
-    if (std::optional<std::string> label = translate(catalog, locale, key, windows_style)) {
+    if (std::optional<std::string> label = translate_label(catalog, locale, !windows_style, key)) {
       out.roles.insert_or_assign(code, std::move(*label));
     }
   }
-  out.edit = translate(catalog, locale, "Edit", windows_style);
-  out.window = translate(catalog, locale, "Window", windows_style);
-  out.del = translate(catalog, locale, "Delete", windows_style);
+  out.edit = translate_label(catalog, locale, !windows_style, "Edit");
+  out.window = translate_label(catalog, locale, !windows_style, "Window");
+  out.del = translate_label(catalog, locale, !windows_style, "Delete");
   return out;
 }
 

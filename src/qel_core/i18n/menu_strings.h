@@ -48,6 +48,19 @@ struct MenuStrings {
   friend bool operator==(const MenuStrings&, const MenuStrings&) = default;
 };
 
+// The label of a standard role: the application's override for it, else
+// the built-in English label ("Quit" for role 4).
+using RoleLabelOverrides = std::unordered_map<std::uint8_t, std::string>;
+std::string_view role_label(const RoleLabelOverrides& overrides, MenuRole role);
+
+struct Translations;
+// A label through the built-in menu translations for `tag` (falling back
+// through its shorter forms, then "en"): the Windows wording ("Windows " +
+// key) first unless `plain_only`, then the key itself; none when no
+// language on the way has it.
+std::optional<std::string> translate_label(const Translations& catalog, std::string_view tag, bool plain_only,
+                                           std::string_view key);
+
 // The catalog locale of a language tag: a tag that is not UTF-8 reads as
 // "en-US", "zh-TW", "zh-HK" and "zh-MO" as "zh-Hant".
 std::string menu_locale(std::string_view tag);

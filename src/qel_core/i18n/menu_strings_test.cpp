@@ -109,6 +109,34 @@ TEST(Translations, TheBuiltInCatalogAnswersByLocale) {
   EXPECT_EQ(keys.size(), 34u);
 }
 
+TEST(MenuLabels, RolesTakeTheirOverrideAndLabelsTheWindowsWordingUnlessPlainIsAsked) {
+  RoleLabelOverrides overrides{{4, "Exit Editor"}};
+  EXPECT_EQ(role_label(overrides, MenuRole::Quit), "Exit Editor");
+  EXPECT_EQ(role_label(overrides, MenuRole::Undo), "Undo");
+  EXPECT_EQ(role_label({}, MenuRole::ToggleFullScreen), "Toggle Full Screen");
+  EXPECT_EQ(role_label({}, MenuRole::Close), "Close");
+
+  const Translations& catalog = builtin_menu_catalog();
+  struct Case {
+    std::string_view tag;
+    bool plain_only;
+    std::string_view key;
+    std::optional<std::string_view> label;
+  };
+  const Case cases[] = {
+      {"ja", false, "Undo", "\u5143\u306B\u623B\u3059"},        // the Windows wording
+      {"ja", true, "Undo", "\u53D6\u308A\u6D88\u3059"},         // the plain one
+      {"zh-Hant-TW", false, "Zoom", "\u6700\u5927\u5316"},       // found in zh-Hant
+      {"pt-BR", false, "Quit", "Sair"},
+      {"pt-BR", true, "Quit", "Encerrar"},
+      {"fr", false, "Copy", "Copier"},                              // no Windows wording: the key
+      {"fr", false, "Nothing Like It", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(translate_label(catalog, c.tag, c.plain_only, c.key), c.label) << c.tag << " " << c.key;
+  }
+}
+
 TEST(Translations, MergingLaysTextsOverACopyAndKeepsLocalesSorted) {
   const TranslationsRef base = build_translations(R"({"fr":{"Quit":"Quitter","Copy":"Copier"},"pt":{"Quit":"Sair"}})").value();
   EXPECT_EQ(merge_translations(base, {}), base);  // the very same record

@@ -40,4 +40,44 @@ void trim_to_budget(ImageBudget& budget) {
   }
 }
 
+std::uint64_t memory_budget_for(std::optional<std::uint64_t> total_physical_memory) {
+  constexpr std::uint64_t kFourGiB = std::uint64_t{4} << 30;
+  if (total_physical_memory && *total_physical_memory < kFourGiB) return *total_physical_memory / 16;
+  return kMaxMemoryBudget;
+}
+
+bool WorkerBudget::reserve(std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  if (workers_ >= kMaxAnimationWorkers || bytes > kMaxAnimationWorkerBytes - bytes_) return false;
+  bytes_ += bytes;
+  ++workers_;
+  return true;
+}
+
+void WorkerBudget::release(std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  bytes_ -= std::min(bytes_, bytes);
+  if (workers_ > 0) --workers_;
+}
+
+std::uint64_t WorkerBudget::bytes_in_use() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
+}
+
+std::uint32_t WorkerBudget::workers() const {
+  std::lock_guard lock(mutex_);
+  return workers_;
+}
+
+WorkerBudget& image_stream_workers() {
+  static WorkerBudget budget;
+  return budget;
+}
+
+WorkerBudget& shader_animation_workers() {
+  static WorkerBudget budget;
+  return budget;
+}
+
 }  // namespace qel_core::image

@@ -48,6 +48,38 @@ class ImageBudget {
   std::vector<std::weak_ptr<BudgetedCache>> caches_;  // guarded by mutex_
 };
 
+// The byte budget of the drawing side's memory: a sixteenth of the
+// machine's physical memory below 4 GiB, else (and when the memory is not
+// known) 256 MiB.
+inline constexpr std::uint64_t kMaxMemoryBudget = std::uint64_t{256} << 20;
+std::uint64_t memory_budget_for(std::optional<std::uint64_t> total_physical_memory);
+
+// A process-wide allowance of background animation workers: at most
+// `kMaxAnimationWorkers` running and `kMaxAnimationWorkerBytes` of their
+// expected memory in all, both inclusive. A worker reserves its slot and
+// bytes before it starts and gives back exactly what it reserved (also when
+// it could not start). Any thread; the mutex is the only synchronisation.
+inline constexpr std::uint32_t kMaxAnimationWorkers = 4;
+inline constexpr std::uint64_t kMaxAnimationWorkerBytes = 134'217'728;
+
+class WorkerBudget {
+ public:
+  bool reserve(std::uint64_t bytes);
+  void release(std::uint64_t bytes);
+  std::uint64_t bytes_in_use() const;
+  std::uint32_t workers() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::uint64_t bytes_ = 0;    // guarded by mutex_
+  std::uint32_t workers_ = 0;  // guarded by mutex_
+};
+
+// The two records of the process: the frame streams of animated images, and
+// the animation workers of shader effects.
+WorkerBudget& image_stream_workers();
+WorkerBudget& shader_animation_workers();
+
 // While the usage is over the budget, the cache whose oldest entry has the
 // smallest stamp (the first registered on equal stamps) evicts it; stops
 // when no cache has an entry left or an eviction frees nothing. Caches that

@@ -86,3 +86,50 @@ TEST(TrimToBudget, TheFreedTotalWrapsPastItsLimit) {
 
 }  // namespace
 }  // namespace qel_core::image
+
+namespace qel_core::image {
+namespace {
+
+TEST(MemoryBudget, ASixteenthOfMemoryBelow4GiBElse256MiB) {
+  const std::pair<std::optional<std::uint64_t>, std::uint64_t> cases[] = {
+      {std::uint64_t{2} << 30, std::uint64_t{128} << 20},
+      {std::uint64_t{16} << 30, std::uint64_t{256} << 20},
+      {(std::uint64_t{4} << 30) - 16, (std::uint64_t{256} << 20) - 1},
+      {std::uint64_t{4} << 30, std::uint64_t{256} << 20},
+      {std::nullopt, std::uint64_t{256} << 20},  // the memory query failed
+  };
+  for (const auto& [memory, budget] : cases) EXPECT_EQ(memory_budget_for(memory), budget);
+}
+
+TEST(WorkerBudget, FourWorkersAnd128MiBInAllBothInclusive) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  WorkerBudget budget;
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(budget.reserve(kMiB)) << i;
+  EXPECT_FALSE(budget.reserve(kMiB)) << "a fifth waits";
+  EXPECT_EQ(budget.workers(), 4u);
+  budget.release(kMiB);
+  EXPECT_TRUE(budget.reserve(kMiB)) << "until one is given back";
+  for (int i = 0; i < 4; ++i) budget.release(kMiB);
+  EXPECT_EQ(budget.bytes_in_use(), 0u);
+
+  EXPECT_TRUE(budget.reserve(kMaxAnimationWorkerBytes));
+  EXPECT_FALSE(budget.reserve(1)) << "any further byte fails";
+  budget.release(kMaxAnimationWorkerBytes);
+  EXPECT_FALSE(budget.reserve(kMaxAnimationWorkerBytes + 1)) << "too much even alone";
+  EXPECT_FALSE(budget.reserve(~std::uint64_t{0}));
+  EXPECT_EQ(budget.workers(), 0u);
+  EXPECT_EQ(budget.bytes_in_use(), 0u);
+}
+
+TEST(WorkerBudget, TheImageStreamsAndTheShaderWorkersAreTwoRecords) {
+  WorkerBudget& images = image_stream_workers();
+  WorkerBudget& shaders = shader_animation_workers();
+  EXPECT_NE(&images, &shaders);
+  ASSERT_TRUE(shaders.reserve(kMaxAnimationWorkerBytes));
+  EXPECT_TRUE(images.reserve(1)) << "the shader workers' bytes are not the streams'";
+  images.release(1);
+  shaders.release(kMaxAnimationWorkerBytes);
+}
+
+}  // namespace
+}  // namespace qel_core::image

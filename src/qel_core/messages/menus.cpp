@@ -113,4 +113,15 @@ std::optional<Keystroke> default_role_shortcut(uint8_t role, bool mac) {
   }
 }
 
+bool contains_role(std::span<const MenuItem> items, std::span<const uint8_t> roles) {
+  for (const MenuItem& entry : items) {
+    if (const auto* action = std::get_if<MenuAction>(&entry.item)) {
+      if (action->role != kNoRole && std::find(roles.begin(), roles.end(), action->role) != roles.end()) return true;
+    } else if (const auto* submenu = std::get_if<MenuSubmenu>(&entry.item)) {
+      if (contains_role(submenu->items, roles)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace qel_core::messages

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <functional>
 #include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -137,5 +138,9 @@ struct MenuAction {
 struct MenuItem {
   std::variant<MenuSeparator, MenuSubmenu, MenuAction> item;
 };
+
+// Whether any action of the menu tree, searched depth first, has one of
+// `roles` (an action without a role never matches; separators never do).
+bool contains_role(std::span<const MenuItem> items, std::span<const uint8_t> roles);
 
 }  // namespace qel_core::messages

@@ -10,6 +10,19 @@ namespace {
 
 CallbackRef callback() { return CallbackRef::make([] {}); }
 
+TEST(Menus, ContainsRoleSearchesNestedSubmenusAndSkipsItemsWithoutARole) {
+  auto action = [](uint8_t role) { return MenuItem{MenuAction{.role = role}}; };
+  MenuSubmenu inner{.items = {action(kNoRole), action(9)}};
+  MenuSubmenu outer{.items = {MenuItem{MenuSeparator{}}, MenuItem{inner}}};
+  const std::vector<MenuItem> nested = {action(kNoRole), MenuItem{outer}};
+  const std::vector<uint8_t> paste{9}, quit_or_close{4, 14}, none_role{kNoRole};
+  EXPECT_TRUE(contains_role(nested, paste)) << "the match sits two submenus down";
+  EXPECT_FALSE(contains_role(nested, quit_or_close));
+  EXPECT_FALSE(contains_role(nested, none_role)) << "no role never matches";
+  const std::vector<MenuItem> plain = {MenuItem{MenuSeparator{}}, MenuItem{MenuSubmenu{}}};
+  EXPECT_FALSE(contains_role(plain, paste));
+}
+
 TEST(Menus, FindHandlerSearchesListsThenGroupsThenPending) {
   MenuRegistry reg;
   CallbackRef third = callback(), grouped = callback(), pending = callback(), first = callback();

@@ -7,7 +7,7 @@ namespace qel_core::paint {
 UniformBlock set_block_value(UniformBlock block, float value, bool animated, std::uint32_t animated_id) {
   block.value = value;
   if (animated) {
-    block.animated.push_back({kBlockValueOffset, 0});
+    block.animated.push_back({kBlockValueOffset, BindingComponents::Float});
     block.animated_ids.push_back(animated_id);
   }
   return block;

@@ -78,11 +78,18 @@ TEST_F(RequestRows, FontBytesAreRegisteredNowOrWhenTheTextEngineTakesThem) {
   EXPECT_EQ(answer_of(refused), ex::StatusReply(std::unexpected("font rejected: bad")));
   EXPECT_EQ(registrar->registered, (std::vector<std::string>{"font:Inter", "font:Mono"}));
 
-  // WOFF data waits for the text refresh even with the engine there.
+  // WOFF2 data registers at once: the text engine decodes it on the way.
   ex::ReplyRef<ex::StatusReply> woff = register_bytes("wOF2 compressed");
-  EXPECT_FALSE(woff->value);
-  state::invalidate_text_layouts(core);
   EXPECT_EQ(answer_of(woff), ex::StatusReply{});
+  EXPECT_EQ(registrar->registered.back(), "wOF2 compressed");
+
+  // A thread without a web-font decoder keeps WOFF data for the text refresh.
+  const bool before = state::set_thread_decodes_web_fonts(false);
+  ex::ReplyRef<ex::StatusReply> waiting = register_bytes("wOFF compressed");
+  EXPECT_FALSE(waiting->value);
+  state::set_thread_decodes_web_fonts(before);
+  state::invalidate_text_layouts(core);
+  EXPECT_EQ(answer_of(waiting), ex::StatusReply{});
 }
 
 TEST_F(RequestRows, AFontDroppedBeforeItWasRegisteredAnswersAFailure) {

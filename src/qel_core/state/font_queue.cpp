@@ -1,6 +1,7 @@
 #include "qel_core/state/font_queue.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "qel_core/state/core_state.h"
@@ -8,8 +9,16 @@
 
 namespace qel_core::state {
 
+namespace {
+thread_local bool thread_decodes_web_fonts = true;
+}  // namespace
+
+bool set_thread_decodes_web_fonts(bool decodes) { return std::exchange(thread_decodes_web_fonts, decodes); }
+
 bool check_woff(std::span<const uint8_t> bytes) {
-  return bytes.size() >= 4 && (std::memcmp(bytes.data(), "wOFF", 4) == 0 || std::memcmp(bytes.data(), "wOF2", 4) == 0);
+  const bool web_font =
+      bytes.size() >= 4 && (std::memcmp(bytes.data(), "wOFF", 4) == 0 || std::memcmp(bytes.data(), "wOF2", 4) == 0);
+  return web_font && !thread_decodes_web_fonts;
 }
 
 std::expected<void, std::string> register_custom_fonts(CoreState& core, std::span<const uint8_t> bytes) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/state/font_queue.h"
 #include "qel_core/state/text_invalidation.h"
 
 namespace qel_core::state::testing {
@@ -24,6 +25,19 @@ struct FakeFontRegistrar final : FontRegistrar {
     registered.push_back(text);
     return {};
   }
+};
+
+// Empties this thread's web-font decoder slot while it lives, so that WOFF
+// and WOFF2 data wait for the text refresh.
+class WithoutWebFontDecoder {
+ public:
+  WithoutWebFontDecoder() : before_(set_thread_decodes_web_fonts(false)) {}
+  ~WithoutWebFontDecoder() { set_thread_decodes_web_fonts(before_); }
+  WithoutWebFontDecoder(const WithoutWebFontDecoder&) = delete;
+  WithoutWebFontDecoder& operator=(const WithoutWebFontDecoder&) = delete;
+
+ private:
+  bool before_;
 };
 
 }  // namespace qel_core::state::testing

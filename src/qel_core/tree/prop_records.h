@@ -17,6 +17,7 @@
 #include "qel_core/messages/prop.h"
 #include "qel_core/records/node_id.h"
 #include "qel_core/messages/prop_value.h"
+#include "qel_core/paint/uniform_block.h"
 #include "qel_core/text/text_runs.h"
 
 namespace qel_core::tree {
@@ -171,6 +172,8 @@ struct ShaderProgram {
   std::uint8_t mode = 0;
   // Bit 1: the program samples what is painted below it (the backdrop).
   std::uint8_t flags = 0;
+  // The compiled program's `struct Uniforms`; none when it declares none.
+  paint::SharedShaderLayout layout;
 };
 using SharedProgram = std::shared_ptr<const ShaderProgram>;
 
@@ -180,6 +183,8 @@ struct BoundShader {
   messages::UniformList uniforms;
   // The animated values the uniforms read.
   std::vector<std::uint32_t> referenced;
+  // The uniforms packed into the program's `struct Uniforms`.
+  paint::UniformBlock block;
   std::uint64_t generation = 0;
   std::uint8_t paused = 0;
   float render_scale = 1;

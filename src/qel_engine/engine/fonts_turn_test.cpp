@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qel_core/tree/element_tree.h"
+#include "qel_core/state/font_test_support.h"
 #include "qel_core/state/text_invalidation.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/testing/script_engine.h"
@@ -153,6 +154,8 @@ TEST_F(FontsTurn, WithoutAnAssetHostAUiSetFontIsLoggedAndShownAndStartUpGoesOn) 
 }
 
 TEST_F(FontsTurn, UiSetFontsRegisterInListOrderWithAWoffHoldingBackWhatFollows) {
+  // A thread that cannot decode web fonts: WOFF data waits for the text refresh.
+  const qel_core::state::testing::WithoutWebFontDecoder no_decoder;
   auto assets = std::make_shared<MapAssets>(std::map<std::string, std::string_view>{
       {"a.woff", kWoff}, {"b.ttf", kTrueType}, {"c.woff2", kBadWoff2}, {"other.ttf", kTrueType}});
   EngineSetup setup = setup_for();
@@ -194,6 +197,8 @@ TEST_F(FontsTurn, TheScriptsFontRequestsFailWithoutAnAssetHostEachInOrder) {
 }
 
 TEST_F(FontsTurn, ARequestedFontBehindAWaitingWoff2IsDeferredAndItsFailureReportedNextTurn) {
+  // A thread that cannot decode web fonts: WOFF data waits for the text refresh.
+  const qel_core::state::testing::WithoutWebFontDecoder no_decoder;
   auto assets = std::make_shared<MapAssets>(
       std::map<std::string, std::string_view>{{"x.woff2", kBadWoff2}, {"y.ttf", kTrueType}, {"z.woff2", kWoff2}});
   EngineSetup setup = setup_for();
@@ -220,6 +225,8 @@ TEST_F(FontsTurn, ARequestedFontBehindAWaitingWoff2IsDeferredAndItsFailureReport
 }
 
 TEST_F(FontsTurn, FontDataRegistersAtOnceOrQueuesBehindAWaitingWoff) {
+  // A thread that cannot decode web fonts: WOFF data waits for the text refresh.
+  const qel_core::state::testing::WithoutWebFontDecoder no_decoder;
   EngineSetup setup = setup_for();
   // Before the engine exists the text engine is not set up: the font
   // waits for it.
@@ -247,6 +254,19 @@ TEST_F(FontsTurn, FontDataRegistersAtOnceOrQueuesBehindAWaitingWoff) {
   EXPECT_EQ(registrar->registered, (std::vector<std::string>{"early", std::string(kBadTrueType), std::string(kWoff),
                                                              std::string(kTrueType)}));
   EXPECT_TRUE(sink->errors.empty()) << "font data failures are only logged";
+}
+
+TEST_F(FontsTurn, WoffAndWoff2DataRegisterAtOnceWhereTheThreadDecodesThem) {
+  start(setup_for());
+  auto send = [&](std::string_view data) {
+    ASSERT_TRUE(dispatch_event(*engine.state, EngineEvent(ee::FontData{bytes(data)}), engine.record->receiver));
+  };
+  send(kWoff);
+  send(kWoff2);
+  send(kTrueType);
+  EXPECT_TRUE(pending().empty());
+  EXPECT_EQ(registrar->registered,
+            (std::vector<std::string>{std::string(kWoff), std::string(kWoff2), std::string(kTrueType)}));
 }
 
 TEST_F(FontsTurn, WithoutAScriptDirectFontsAndLabelledFailuresAreLoggedAndShown) {

@@ -16,6 +16,7 @@
 #include "os/window/metrics.h"
 #include "os/window/queue.h"
 #include "os/window/window_values.h"
+#include "qel_core/i18n/region_prefs.h"
 #include "qel_engine/engine/app_start.h"
 #include "qel_engine/perf.h"
 #include "qel_platform_windows/app_window/app_window.h"
@@ -84,8 +85,16 @@ void install_close_switch(surface::Surface& surface, uint64_t frames) {
 
 void set_locale_environment(qel_core::ambient::AmbientEnvironment& environment, const os::env::Locale& locale) {
   using Tag = decltype(environment.locale);
-  environment.locale = Tag::of(os::utf8_lossy(locale.user_locale));
+  const std::string tag = os::utf8_lossy(locale.user_locale);
+  environment.locale = Tag::of(tag);
   auto& settings = environment.locale_settings;
+  // The conventions of the locale's language and region, with its tag's
+  // extension keywords over them.
+  const qel_core::i18n::RegionConventions conventions = qel_core::i18n::tag_conventions(tag);
+  settings.temperature_unit = conventions.temperature_unit;
+  settings.measurement_system = conventions.measurement_system;
+  settings.hour_cycle = conventions.hour_cycle;
+  settings.first_day_of_week = conventions.first_day_of_week;
   settings.language_count = 0;
   for (const std::u16string& language : locale.ui_languages) {
     if (settings.language_count == settings.languages.size()) break;

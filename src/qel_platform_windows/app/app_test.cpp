@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -202,6 +204,29 @@ TEST(LocaleEnvironment, CarriesTheLocaleAndAtMostEightLanguages) {
   EXPECT_EQ(env.locale_settings.languages[7].view(), "da");
   set_locale_environment(env, {u"ja-JP", {u"ja-JP"}, false});
   EXPECT_EQ(env.locale_settings.language_count, 1) << "a shorter list replaces the old one";
+}
+
+TEST(LocaleEnvironment, TheUnitsFollowTheLocalesRegionAndKeywords) {
+  struct Case {
+    std::u16string_view tag;
+    std::uint8_t temperature, measurement, hour_cycle, first_day;
+  };
+  const Case cases[] = {
+      {u"en-US", 1, 1, 1, 7},
+      {u"en-GB", 0, 2, 2, 1},
+      {u"fr-CA", 0, 0, 2, 7},
+      {u"en", 0, 0, 1, 1},
+      {u"de-DE-u-rg-usnyc", 1, 1, 1, 7},
+  };
+  for (const Case& c : cases) {
+    qel_core::ambient::AmbientEnvironment env;
+    set_locale_environment(env, {std::u16string(c.tag), {std::u16string(c.tag)}, false});
+    const auto& s = env.locale_settings;
+    EXPECT_EQ((std::array<std::uint8_t, 4>{s.temperature_unit, s.measurement_system, s.hour_cycle,
+                                           s.first_day_of_week}),
+              (std::array<std::uint8_t, 4>{c.temperature, c.measurement, c.hour_cycle, c.first_day}))
+        << os::utf8_lossy(c.tag);
+  }
 }
 
 TEST(FramelessHint, FollowsTheWindowsBuildWhichDefaultsToAWindows11One) {

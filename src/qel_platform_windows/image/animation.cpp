@@ -11,17 +11,6 @@
 namespace qel_platform_windows::image {
 namespace {
 
-struct Allowance {
-  std::mutex mutex;
-  uint64_t cost = 0;     // guarded by mutex
-  uint32_t workers = 0;  // guarded by mutex
-};
-
-Allowance& allowance() {
-  static Allowance a;
-  return a;
-}
-
 os::codec::AnimationKind codec_kind(AnimationKind kind) {
   return kind == AnimationKind::gif ? os::codec::AnimationKind::gif : os::codec::AnimationKind::webp;
 }
@@ -139,21 +128,9 @@ AnimationOutcome decode_animation(std::span<const uint8_t> bytes, AnimationKind 
   return decode_animation(bytes, kind, std::max<uint32_t>(smaller, 1), false);
 }
 
-bool reserve_stream(uint64_t cost) {
-  Allowance& a = allowance();
-  std::lock_guard lock(a.mutex);
-  if (a.workers >= kMaxStreamWorkers || a.cost + cost > kMaxStreamCost) return false;
-  a.cost += cost;
-  ++a.workers;
-  return true;
-}
+bool reserve_stream(uint64_t cost) { return qel_core::image::image_stream_workers().reserve(cost); }
 
-void give_back_stream(uint64_t cost) {
-  Allowance& a = allowance();
-  std::lock_guard lock(a.mutex);
-  a.cost -= std::min(a.cost, cost);
-  if (a.workers > 0) --a.workers;
-}
+void give_back_stream(uint64_t cost) { qel_core::image::image_stream_workers().release(cost); }
 
 void animation_worker(std::shared_ptr<FrameStream> stream) {
   FrameStream& s = *stream;

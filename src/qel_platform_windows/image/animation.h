@@ -15,14 +15,15 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/image/budget.h"
 #include "qel_platform_windows/image/decode.h"
 
 namespace qel_platform_windows::image {
 
 inline constexpr uint32_t kMaxAnimationFrames = 600;
 inline constexpr uint64_t kMaxAnimationBytes = 50'331'648;  // 48 MiB of scaled frames in memory
-inline constexpr uint64_t kMaxStreamCost = 134'217'728;     // 128 MiB for all running streams
-inline constexpr uint32_t kMaxStreamWorkers = 4;
+inline constexpr uint64_t kMaxStreamCost = qel_core::image::kMaxAnimationWorkerBytes;  // for all running streams
+inline constexpr uint32_t kMaxStreamWorkers = qel_core::image::kMaxAnimationWorkers;
 inline constexpr uint32_t kWorkerIdleMs = 2000;
 inline constexpr char kAnimationLogTarget[] = "qel_platform_windows::image::animation";
 

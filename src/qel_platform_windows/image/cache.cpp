@@ -10,7 +10,6 @@
 namespace qel_platform_windows::image {
 
 namespace {
-constexpr uint64_t kMaxBudget = 256ull << 20;
 
 // Calls `f` for the image's first frame and each frame of its animation's
 // list (a stream's frames belong to no entry).
@@ -36,8 +35,7 @@ size_t DecodeKeyHash::operator()(const DecodeKey& k) const {
 // ---- Budget
 
 uint64_t BudgetRegistry::default_budget() {
-  const std::optional<uint64_t> memory = os::env::total_physical_memory();
-  return memory ? std::min(*memory / 16, kMaxBudget) : kMaxBudget;
+  return qel_core::image::memory_budget_for(os::env::total_physical_memory());
 }
 
 std::shared_ptr<BudgetRegistry> BudgetRegistry::process() {

@@ -94,7 +94,9 @@ bool fill_is_visible(std::uint32_t colour, std::uint32_t backdrop) {
   if (alpha(colour) / 255.0 <= 0.03) return false;
   std::uint32_t composed = compose_over(colour, backdrop);
   if (std::fabs(colour_lightness(composed) - colour_lightness(backdrop)) >= 1.5) return true;
-  return saturated(composed) && (composed | 0xFF) != (backdrop | 0xFF);
+  // A strongly coloured fill shows when it changes the backdrop at all,
+  // however little its lightness moves.
+  return saturated(colour) && (composed | 0xFF) != (backdrop | 0xFF);
 }
 
 qel_layout::Edges<std::int32_t> margin_cells(float cell_width, float cell_height,
@@ -129,6 +131,42 @@ bool has_painted_border(bool border_mark, const qel_layout::LayoutStyle& style) 
     if (l->kind == qel_layout::LengthKind::pixels && l->value > 0.0f) return true;
   }
   return false;
+}
+
+namespace {
+
+// The code points a terminal draws two cells wide.
+constexpr std::pair<char32_t, char32_t> kWideRanges[] = {
+    {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
+    {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFF00, 0xFF60},
+    {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD},
+};
+
+}  // namespace
+
+std::int32_t code_point_cells(char32_t c) {
+  for (const auto& [first, last] : kWideRanges) {
+    if (c >= first && c <= last) return 2;
+  }
+  return 1;
+}
+
+TextCells text_cells(std::string_view text) {
+  TextCells out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    // The lead byte gives the length; a stray byte counts as one.
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (std::size_t i = 1; i < length && at + i < text.size(); ++i) {
+      c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    }
+    at = std::min(at + length, text.size());
+    out.cells += code_point_cells(c);
+  }
+  out.end = at;
+  return out;
 }
 
 }  // namespace qel_core::layout::terminal

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "qel_layout/style.h"
 
@@ -50,5 +51,17 @@ bool fill_contrasts(std::uint32_t colour, std::uint32_t backdrop);
 // The fill shows at all: more than 3% alpha, and a composition that differs
 // from the backdrop by 1.5 in lightness or is saturated and differs.
 bool fill_is_visible(std::uint32_t colour, std::uint32_t backdrop);
+
+// The cells a text takes: 2 for each code point of the wide East Asian and
+// emoji ranges, 1 for every other (controls and combining marks included),
+// with the position just after the text. Well-formed UTF-8 is assumed: each
+// lead byte's length is taken as it says.
+struct TextCells {
+  std::int32_t cells = 0;
+  std::size_t end = 0;
+  friend bool operator==(const TextCells&, const TextCells&) = default;
+};
+TextCells text_cells(std::string_view text);
+std::int32_t code_point_cells(char32_t c);
 
 }  // namespace qel_core::layout::terminal

@@ -83,5 +83,39 @@ TEST(TerminalFill, ContrastAndVisibilityAgainstTheBackdrop) {
   EXPECT_EQ(compose_over(rgba(255, 0, 0, 128), rgba(0, 0, 255, 255)), rgba(128, 0, 127, 255));
 }
 
+TEST(TerminalFill, AFaintStrongColourShowsWhereAFaintGreyDoesNot) {
+  const std::uint32_t grey = rgba(128, 128, 128, 255);
+  struct Case {
+    const char* name;
+    std::uint32_t fill, backdrop;
+    bool visible;
+  };
+  const Case cases[] = {
+      {"opaque black over white", rgba(0, 0, 0, 255), rgba(255, 255, 255, 255), true},
+      {"alpha 5", rgba(255, 255, 255, 5), rgba(0, 0, 0, 255), false},
+      // The blend moves the lightness by about 1: only the fill's own colour
+      // (a spread of 255) makes it show.
+      {"faint red over grey", rgba(255, 0, 0, 8), grey, true},
+      {"grey over a close grey", rgba(131, 131, 131, 255), grey, false},
+      {"grey over the same grey", grey, grey, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fill_is_visible(c.fill, c.backdrop), c.visible) << c.name;
+}
+
+TEST(TerminalCells, TextTakesTwoCellsForWideCodePointsAndOneForTheRest) {
+  struct Case {
+    std::string_view text;
+    std::int32_t cells;
+  };
+  const Case cases[] = {
+      {"\u65E5\u672C", 4}, {"ab", 2}, {"\u00E9", 1}, {"\U0001F600", 2}, {"\u2764", 1},
+      {"e\u0301", 2},  // a combining mark counts
+      {"\uAC00\uD7A3\uD7A4", 5}, {"\uFF01", 2}, {"\U00020000", 2}, {"", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text_cells(c.text), (TextCells{c.cells, c.text.size()})) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace qel_core::layout::terminal

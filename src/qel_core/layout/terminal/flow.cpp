@@ -246,7 +246,7 @@ std::int32_t shrink_line(std::span<FlowItem> items, FlowLine line,
     }
     break;
   }
-  return std::max(excess, 0);
+  return excess;
 }
 
 std::vector<std::int32_t> main_positions(std::span<const FlowItem> items, FlowLine line,
@@ -634,7 +634,7 @@ ContentCells flow_children(LayoutContext& context, const ContainerFrame& frame) 
       }
       const std::int32_t total = line_extent(trial, line, trial_separators);
       if (total > *main_content &&
-          shrink_line(trial, line, trial_separators, total - *main_content) == 0) {
+          shrink_line(trial, line, trial_separators, total - *main_content) <= 0) {
         for (std::size_t i = line.first; i < end; ++i) {
           if (!(items[i].grow > 0.0f)) items[i].main_size = trial[i].main_size;
         }

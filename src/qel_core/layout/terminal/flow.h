@@ -113,7 +113,9 @@ std::int32_t shrink_line_passes(std::span<FlowItem> items, FlowLine line, std::i
 // separator above one cell (after the first entry), then from the run that
 // exceeds its floor (4 x line_items - 1, at least its row span) by most,
 // then from the largest run above 4 x line_items - 1, and last, from the end
-// backwards, whole runs. The later one wins every tie. Returns what remains.
+// backwards, whole runs. The later one wins every tie. Returns what remains:
+// 0 when the line fits, more when nothing could give a cell, less when a
+// single-line run gave up more cells than were still needed.
 std::int32_t shrink_line(std::span<FlowItem> items, FlowLine line,
                          std::span<std::int32_t> separators, std::int32_t excess);
 

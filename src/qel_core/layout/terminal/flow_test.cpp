@@ -134,7 +134,11 @@ TEST(TerminalFlow, ShrinkLineTakesSeparatorsThenRunsOfLines) {
       // A row span raises the floor; then the largest run above 4 x n - 1.
       {"row span", {0}, {{1, 5, 5}}, 1, {0}, {4}, 0},
       // Nothing above its floor: whole single runs go from the end.
-      {"whole runs", {0, 1}, {{1, 1, 3}, {1, 1, 3}}, 2, {0, 1}, {3, 0}, 0},
+      {"whole runs", {0, 1}, {{1, 1, 3}, {1, 1, 3}}, 2, {0, 1}, {3, 0}, -1},
+      // The first separator is never taken; ties take the later one.
+      {"separator ties", {3, 4, 4}, {{0, 0, 4}}, 3, {3, 3, 2}, {4}, 0},
+      // Above the row span, then above 3, then the whole run: 2 cells too many.
+      {"every phase", {}, {{1, 5, 10}}, 8, {}, {0}, -2},
       // A run of several lines gives only what is asked.
       {"partial run", {0}, {{2, 1, 7}}, 2, {0}, {5}, 0},
       // Items that are not runs of lines are left to the other passes.
