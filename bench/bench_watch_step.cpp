@@ -2,7 +2,8 @@
 // the first frame (mounting, paint and transform records, layout, frames),
 // a step after one leaf changed size, a step over the unchanged tree and
 // one after every element was marked with every flush bit;
-// and 1,000 paragraphs laid out again over 50 window widths.
+// and 1,000 paragraphs laid out again over 50 window widths, outside a live
+// resize and during one.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -144,6 +145,34 @@ void BM_ParagraphsResized(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParagraphsResized)->Unit(benchmark::kMillisecond);
+
+// The same 1,000 paragraphs (18,000 points of text below a window 600
+// tall) resized through 50 widths while a live resize runs: only the
+// paragraphs within one window size of the window are laid out again.
+void BM_ParagraphsLiveResized(benchmark::State& state) {
+  CoreFixture f;
+  f.style(1, {{"flexDirection", StyleInput::str("column")}});
+  for (int i = 0; i < 1000; ++i) {
+    const auto text = static_cast<qel_core::records::NodeId>(2 + 4 * i);
+    f.paragraph(text, text + 2, "the quick brown fox jumps over the lazy dog again and again");
+    f.insert(1, text);
+  }
+  (void)qel_core::frame::watch_step(f.core);
+  std::size_t layouts = 0, widths = 0;
+  for (auto _ : state) {
+    for (int w = 0; w < 50; ++w) {
+      (void)qel_core::events::handle_event(nullptr, f.core, qel_core::messages::RootSize{{300.0f + 10.0f * w, 600.0f}});
+      // Held on, as a burst of size reports keeps it.
+      f.core.live_resize = 1;
+      auto out = qel_core::frame::watch_step(f.core);
+      for (const qel_core::records::ViewUpdate& u : *out) layouts += u.get_if<qel_core::records::SetTextLayout>() != nullptr;
+      ++widths;
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  state.counters["layouts_a_width"] = static_cast<double>(layouts) / static_cast<double>(widths);
+}
+BENCHMARK(BM_ParagraphsLiveResized)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();
