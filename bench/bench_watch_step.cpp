@@ -125,10 +125,8 @@ void BM_WatchStepEveryBitOnEveryElement(benchmark::State& state) {
 }
 BENCHMARK(BM_WatchStepEveryBitOnEveryElement)->Unit(benchmark::kMicrosecond);
 
-// 1,000 paragraphs in a column, the window resized through 50 widths: each
-// width one message and one watch step that lays every paragraph out anew.
-void BM_ParagraphsResized(benchmark::State& state) {
-  CoreFixture f;
+// 1,000 paragraphs in a column, laid out once.
+void build_paragraphs(CoreFixture& f) {
   f.style(1, {{"flexDirection", StyleInput::str("column")}});
   for (int i = 0; i < 1000; ++i) {
     const auto text = static_cast<qel_core::records::NodeId>(2 + 4 * i);
@@ -136,6 +134,13 @@ void BM_ParagraphsResized(benchmark::State& state) {
     f.insert(1, text);
   }
   (void)qel_core::frame::watch_step(f.core);
+}
+
+// 1,000 paragraphs in a column, the window resized through 50 widths: each
+// width one message and one watch step that lays every paragraph out anew.
+void BM_ParagraphsResized(benchmark::State& state) {
+  CoreFixture f;
+  build_paragraphs(f);
   for (auto _ : state) {
     for (int w = 0; w < 50; ++w) {
       (void)qel_core::events::handle_event(nullptr, f.core, qel_core::messages::RootSize{{300.0f + 10.0f * w, 600.0f}});
@@ -146,18 +151,13 @@ void BM_ParagraphsResized(benchmark::State& state) {
 }
 BENCHMARK(BM_ParagraphsResized)->Unit(benchmark::kMillisecond);
 
-// The same 1,000 paragraphs (18,000 points of text below a window 600
-// tall) resized through 50 widths while a live resize runs: only the
-// paragraphs within one window size of the window are laid out again.
+// The same 1,000 paragraphs (one or two lines each at these widths, so
+// some 18,000 to 36,000 points of text below a window 600 tall) resized
+// through 50 widths while a live resize runs: only the paragraphs within
+// one window size of the window are laid out again.
 void BM_ParagraphsLiveResized(benchmark::State& state) {
   CoreFixture f;
-  f.style(1, {{"flexDirection", StyleInput::str("column")}});
-  for (int i = 0; i < 1000; ++i) {
-    const auto text = static_cast<qel_core::records::NodeId>(2 + 4 * i);
-    f.paragraph(text, text + 2, "the quick brown fox jumps over the lazy dog again and again");
-    f.insert(1, text);
-  }
-  (void)qel_core::frame::watch_step(f.core);
+  build_paragraphs(f);
   std::size_t layouts = 0, widths = 0;
   for (auto _ : state) {
     for (int w = 0; w < 50; ++w) {
@@ -165,7 +165,9 @@ void BM_ParagraphsLiveResized(benchmark::State& state) {
       // Held on, as a burst of size reports keeps it.
       f.core.live_resize = 1;
       auto out = qel_core::frame::watch_step(f.core);
-      for (const qel_core::records::ViewUpdate& u : *out) layouts += u.get_if<qel_core::records::SetTextLayout>() != nullptr;
+      if (out) {
+        for (const qel_core::records::ViewUpdate& u : *out) layouts += u.get_if<qel_core::records::SetTextLayout>() != nullptr;
+      }
       ++widths;
       benchmark::DoNotOptimize(out);
     }

@@ -214,8 +214,8 @@ mount(() => {
   }
 }
 
-// A window that sizes its width to its content: the manifest's 200 wide
-// window takes the width of the 80-point box it shows and keeps its
+// A window that sizes its width to its content: the manifest's 300 wide
+// window takes the width of the 160-point box it shows and keeps its
 // height.
 TEST(ScenarioTest, AWindowThatSizesToItsContentTakesItsContentsWidth) {
   TestApp app(R"(
@@ -225,17 +225,17 @@ mount(() => {
   const page = element("view");
   prop(page, "class", "flex flex-row h-full bg-white");
   const box = element("view");
-  prop(box, "class", "w-20 h-10 bg-blue-500");
+  prop(box, "class", "w-40 h-10 bg-blue-500");
   insert(page, box);
   return page;
 });
 )",
-              "Scenario", 200, 120, "", R"(, "sizeToContent": "width")");
+              "Scenario", 300, 120, "", R"(, "sizeToContent": "width")");
   ASSERT_TRUE(app.compiled());
   Scenario scenario(app.dir());
   ASSERT_TRUE(scenario.run({{.name = "sized to the box",
-                             .pixels = {{"the box", 40, 20, {0x2b, 0x7f, 0xff}}, {"below it", 40, 100, {255, 255, 255}}},
-                             .size = std::pair<uint32_t, uint32_t>{80, 120}}}));
+                             .pixels = {{"the box", 80, 20, {0x2b, 0x7f, 0xff}}, {"below it", 80, 100, {255, 255, 255}}},
+                             .size = std::pair<uint32_t, uint32_t>{160, 120}}}));
 }
 
 // A title that adjusts its font size to fit its box draws smaller than the

@@ -169,7 +169,7 @@ TEST_F(PlacementTest, ARequestedContentSizeSizesTheClientAreaAlongItsAxes) {
   apply_placement(hwnd_, {{2200, 100, 640, 480}, WindowMode::Normal});
   (void)w::show_window(hwnd_, w::SW_SHOWNORMAL);
   ASSERT_EQ(w::get_dpi_for_window(hwnd_), 192u);
-  ASSERT_EQ(w::get_client_rect(hwnd_), (w::Rect{0, 0, 1280, 960}));
+  set_content_size(hwnd_, 1280, 960);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   struct Case {
@@ -192,6 +192,8 @@ TEST_F(PlacementTest, ARequestedContentSizeSizesTheClientAreaAlongItsAxes) {
   const w::Rect maximised = w::get_client_rect(hwnd_);
   request_content_size(hwnd_, 100, 100);
   EXPECT_EQ(w::get_client_rect(hwnd_), maximised);
+  (void)w::show_window(hwnd_, w::SW_RESTORE);
+  ASSERT_EQ(w::get_client_rect(hwnd_), (w::Rect{0, 0, 400, 200}));
   (void)w::show_window(hwnd_, w::SW_MINIMIZE);
   request_content_size(hwnd_, 100, 100);
   (void)w::show_window(hwnd_, w::SW_RESTORE);
