@@ -136,34 +136,17 @@ void build_paragraphs(CoreFixture& f) {
   (void)qel_core::frame::watch_step(f.core);
 }
 
-// 1,000 paragraphs in a column, the window resized through 50 widths: each
-// width one message and one watch step that lays every paragraph out anew.
-void BM_ParagraphsResized(benchmark::State& state) {
-  CoreFixture f;
-  build_paragraphs(f);
-  for (auto _ : state) {
-    for (int w = 0; w < 50; ++w) {
-      (void)qel_core::events::handle_event(nullptr, f.core, qel_core::messages::RootSize{{300.0f + 10.0f * w, 600.0f}});
-      auto out = qel_core::frame::watch_step(f.core);
-      benchmark::DoNotOptimize(out);
-    }
-  }
-}
-BENCHMARK(BM_ParagraphsResized)->Unit(benchmark::kMillisecond);
-
-// The same 1,000 paragraphs (one or two lines each at these widths, so
-// some 18,000 to 36,000 points of text below a window 600 tall) resized
-// through 50 widths while a live resize runs: only the paragraphs within
-// one window size of the window are laid out again.
-void BM_ParagraphsLiveResized(benchmark::State& state) {
+// The paragraphs' window resized through 50 widths, one size report and
+// one watch step each; with `live`, a live resize runs meanwhile (held on,
+// as a burst of size reports keeps it). Counts the text layouts sent.
+void resize_through_widths(benchmark::State& state, bool live) {
   CoreFixture f;
   build_paragraphs(f);
   std::size_t layouts = 0, widths = 0;
   for (auto _ : state) {
     for (int w = 0; w < 50; ++w) {
       (void)qel_core::events::handle_event(nullptr, f.core, qel_core::messages::RootSize{{300.0f + 10.0f * w, 600.0f}});
-      // Held on, as a burst of size reports keeps it.
-      f.core.live_resize = 1;
+      if (live) f.core.live_resize = 1;
       auto out = qel_core::frame::watch_step(f.core);
       if (out) {
         for (const qel_core::records::ViewUpdate& u : *out) layouts += u.get_if<qel_core::records::SetTextLayout>() != nullptr;
@@ -174,6 +157,16 @@ void BM_ParagraphsLiveResized(benchmark::State& state) {
   }
   state.counters["layouts_a_width"] = static_cast<double>(layouts) / static_cast<double>(widths);
 }
+
+// Outside a live resize every paragraph is measured and its lines laid out
+// anew at each width.
+void BM_ParagraphsResized(benchmark::State& state) { resize_through_widths(state, false); }
+BENCHMARK(BM_ParagraphsResized)->Unit(benchmark::kMillisecond);
+
+// During a live resize (the paragraphs are one or two lines each at these
+// widths, some 18,000 to 36,000 points of text below a window 600 tall)
+// only the paragraphs within one window size of the window get new lines.
+void BM_ParagraphsLiveResized(benchmark::State& state) { resize_through_widths(state, true); }
 BENCHMARK(BM_ParagraphsLiveResized)->Unit(benchmark::kMillisecond);
 
 }  // namespace
