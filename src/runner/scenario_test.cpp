@@ -2,12 +2,14 @@
 // frame: timers write signals, and the frames that follow show the bound
 // text, classes, styles and images change, in order. The examples under
 // examples/ run as they are; smaller applications are compiled here.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -290,6 +292,81 @@ mount(() => {
   EXPECT_GT(fitted, 5) << "the fitted title is drawn";
   EXPECT_GT(plain, 20) << "the plain title is drawn at its size";
   EXPECT_LT(fitted * 4, plain * 3) << "fitted " << fitted << " rows, plain " << plain;
+}
+
+// Nested text through the whole path: a span's inline margin leaves room
+// in its line, and a paragraph that avoids a short last line breaks so that
+// its last line holds more than its lone last word. Each pair differs only
+// in that setting; the frame's ink shows the difference.
+TEST(ScenarioTest, SpanMarginsLeaveRoomAndAPrettyParagraphAvoidsALoneLastWord) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+const mono = { fontFamily: "DejaVu Sans Mono", fontSize: 20, lineHeight: 24, color: "#000000" };
+const spaced = (margin) => {
+  const t = element("text");
+  prop(t, "style", { ...mono, height: 24 });
+  insert(t, "AB");
+  const span = element("text");
+  prop(span, "style", { marginLeft: margin });
+  insert(span, "CD");
+  insert(t, span);
+  return t;
+};
+const paragraph = (pretty) => {
+  const t = element("text");
+  prop(t, "style", { ...mono, width: 300, height: 48 });
+  if (pretty) prop(t, "class", "text-pretty");
+  insert(t, "aaaa bbbb cccc dddd eeee f");
+  return t;
+};
+mount(() => {
+  const page = element("view");
+  prop(page, "class", "flex flex-col items-start w-full h-full bg-white");
+  insert(page, spaced(60));
+  insert(page, spaced(0));
+  insert(page, paragraph(true));
+  insert(page, paragraph(false));
+  const marker = element("view");
+  prop(marker, "class", "w-10 h-10 bg-blue-500");
+  insert(page, marker);
+  return page;
+});
+)",
+              "Scenario", 400, 260);
+  ASSERT_TRUE(app.compiled());
+  Scenario scenario(app.dir());
+  ASSERT_TRUE(scenario.run({{.name = "laid out", .pixels = {{"the marker", 20, 164, {0x2b, 0x7f, 0xff}}}}}));
+  std::string error;
+  const std::optional<Image> frame = load_image(scenario.frame(scenario.matched_frames().at(0)), &error);
+  ASSERT_TRUE(frame) << error;
+  // The first and one past the last column with dark pixels in rows
+  // [top, top + rows).
+  auto ink = [&](uint32_t top, uint32_t rows) {
+    int first = -1, last = -1;
+    for (uint32_t y = top; y < top + rows; ++y) {
+      for (uint32_t x = 0; x < frame->width(); ++x) {
+        const Rgb c = frame->at(x, y);
+        if (c.r < 128 && c.g < 128 && c.b < 128) {
+          if (first < 0 || static_cast<int>(x) < first) first = static_cast<int>(x);
+          last = std::max(last, static_cast<int>(x) + 1);
+        }
+      }
+    }
+    return std::pair{first, last};
+  };
+  const auto [spaced_first, spaced_end] = ink(0, 24);
+  const auto [plain_first, plain_end] = ink(24, 24);
+  ASSERT_GE(plain_first, 0) << "the paragraph without a margin is drawn";
+  EXPECT_EQ(spaced_first, plain_first) << "the text before the span stays";
+  EXPECT_NEAR(spaced_end - plain_end, 60, 2) << "the margin's room moves the span's text";
+  // 24 characters of 12 fit a line of 300: without avoidance the last line
+  // is the lone "f"; with it "eeee f" moves down together.
+  const auto [pretty_first, pretty_end] = ink(48 + 24, 24);
+  const auto [lone_first, lone_end] = ink(96 + 24, 24);
+  ASSERT_GE(lone_first, 0);
+  EXPECT_LT(lone_end - lone_first, 20) << "the plain paragraph's last line is one letter";
+  EXPECT_GT(pretty_end - pretty_first, 60) << "the pretty paragraph's last line holds two words";
 }
 
 // An image asset reaches the screen, drawn into its box; a later source

@@ -518,6 +518,11 @@ void Dispatcher::apply_accessibility_prop(std::uint32_t key, prop::PropValue& va
   if (state_bits != messages::state_bits(before.state)) tree_.classes().mirror_accessibility_state(key, state_bits);
   if (tree::records_equal(before, record)) return;
   tree_.invalidate_node(key, bits);
+  // A nested text's press region says whether it is an accessibility
+  // element of its own: its paragraph is built again.
+  const tree::ElementNode& n = tree_.element(key);
+  if (n.inline_text && n.node_kind == NodeKind::Text && (before.byte_a != record.byte_a || before.byte_b != record.byte_b))
+    tree_.mark_text_block_dirty(key);
 }
 
 // ---- Element records -----------------------------------------------------------------

@@ -927,7 +927,9 @@ void Dispatcher::apply_visual_prop(std::uint32_t key, prop::PropValue& value) {
       std::optional<prop::SharedText> text = optional_text_of(value);
       if (!text || messages::shared_texts_equal(stored.copy_text, *text)) return;
       tree::node_extra_mut(node).copy_text = std::move(*text);
-      if (!node.inline_text) tree_.mark_text_block_dirty(key);
+      // The copy text of an attachment stands for it in its paragraph's
+      // copied text; a nested text run's own copy text lays out nothing.
+      if (!(node.inline_text && node.node_kind == tree::NodeKind::Text)) tree_.mark_text_block_dirty(key);
       return;
     }
     case PropKind::AllowFontScaling:

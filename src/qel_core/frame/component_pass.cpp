@@ -7,6 +7,7 @@
 
 #include "qel_core/services/calls.h"
 #include "qel_core/components/instances/instance_pass.h"
+#include "qel_core/components/props/apply_binding.h"
 #include "qel_core/components/instances/payload.h"
 #include "qel_core/components/instances/update_passes.h"
 #include "qel_core/components/flow/flow.h"
@@ -121,6 +122,9 @@ void component_pass(state::CoreState& core) {
     // 8. After-render closures, once nothing else is left; what they
     // queue is picked up by the next cycle.
     if (core.executor && executor::run_after_render(*core.executor)) continue;
+    // 9. The places whose containers changed show their filling where
+    // their most recent container is.
+    components::drain_place_changes(state);
     return;
   }
   components::report_cycle_cap(state);

@@ -32,7 +32,7 @@ void connect_layers(CoreState& core) {
   // (their instances, effects and slot records), under the core's runtime.
   core.dispatcher.set_free_observer([&core](records::NodeId id) {
     if (core.components.instances.empty() && core.components.slot_records.empty() &&
-        core.components.owner_hosts.empty()) {
+        core.components.owner_hosts.empty() && core.components.modal_scopes.empty()) {
       return;
     }
     if (!core.reactive_runtime) return components::free_subtree(core.components, id);

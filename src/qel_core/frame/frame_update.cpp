@@ -159,7 +159,11 @@ void frame_update(state::CoreState& core) {
   frame::windows::update_orientations(core);
   // 28. Closed windows, last-window listeners and quit; 29. window
   // attribute sync, skipped when the core keeps no window.
-  if (frame::windows::close_removed_windows(core)) frame::windows::sync_window_attributes(core);
+  if (frame::windows::close_removed_windows(core)) {
+    frame::windows::sync_window_attributes(core);
+  } else {
+    frame::windows::take_element_window_attributes(core);
+  }
   // 30. Measurement queries.
   frame::queries::answer_measurement_queries(core);
   // 31. Reveal requests.

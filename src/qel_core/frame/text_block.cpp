@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "qel_core/events/bubble.h"
+#include "qel_core/frame/layout.h"
+#include "qel_core/style/utility/compiler.h"
 #include "qel_core/style/utility/zero_digit_width.h"
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_util/panic.h"
@@ -27,6 +31,10 @@ struct ParagraphStyle {
   bool align_fixed = false;
   std::uint32_t max_lines = 0;
   text::TextOverflow overflow = text::TextOverflow::Ellipsis;
+  // The text-flow settings of the classes (`text-nowrap`, `text-pretty`),
+  // inherited until an element sets them.
+  bool no_wrap = false;
+  bool pretty = false;
 };
 
 // One element's own text style over the inherited one: absolute sizes
@@ -80,13 +88,24 @@ ParagraphStyle root_style(const tree::ElementTree& tree) {
   return p;
 }
 
+// One element's own text style and text-flow settings over the inherited
+// ones.
+void merge_node(ParagraphStyle& p, const ElementNode& n) {
+  if (const style::ComputedStyle* s = computed(n)) merge_style(p, *s);
+  if (const style::utility::StyleExtras* extras = n.class_state.extras.get()) {
+    if (extras->nowrap) p.no_wrap = *extras->nowrap;
+    if (extras->pretty) p.pretty = *extras->pretty;
+  }
+}
+
 ParagraphStyle inherited_style(const tree::ElementTree& tree, std::uint32_t key) {
-  std::vector<const style::ComputedStyle*> chain;
+  std::vector<const ElementNode*> chain;
   for (std::uint32_t k = key; k != kNoNode; k = tree.element(k).parent) {
-    if (const style::ComputedStyle* s = computed(tree.element(k))) chain.push_back(s);
+    const ElementNode& n = tree.element(k);
+    if (computed(n) || n.class_state.extras) chain.push_back(&n);
   }
   ParagraphStyle p = root_style(tree);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) merge_style(p, **it);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) merge_node(p, **it);
   return p;
 }
 
@@ -128,14 +147,19 @@ float font_scale_of(const state::CoreState& core, const ElementNode& n) {
   return f;
 }
 
+// Children that sit outside the paragraph: overlays and overlay layers.
+bool outside_paragraph(const ElementNode& child) {
+  return child.node_kind == NodeKind::Overlay || child.overlay_layer;
+}
+
 // The keys of a text element's attachments in document order: nested text
-// elements are walked, plain text nodes and overlays skipped, any other
-// child with a layout node is an attachment.
+// elements are walked, plain text nodes, overlays and overlay layers
+// skipped, any other child with a layout node is an attachment.
 void collect_attachments(const tree::ElementTree& tree, std::uint32_t key, std::vector<std::uint32_t>& out) {
   for (std::uint32_t c : tree.element(key).children) {
     if (!tree.contains(c) || tree.element(c).parent != key) continue;
     const ElementNode& child = tree.element(c);
-    if (child.node_kind == NodeKind::Overlay) continue;
+    if (outside_paragraph(child)) continue;
     if (child.node_kind == NodeKind::Text) {
       collect_attachments(tree, c, out);
     } else if (child.node_kind != NodeKind::TextNode && child.layout) {
@@ -144,14 +168,143 @@ void collect_attachments(const tree::ElementTree& tree, std::uint32_t key, std::
   }
 }
 
+bool displayed(const ElementNode& n) { return !outside_paragraph(n); }
+
+// The only displayed child of the element's only displayed child, when the
+// element has exactly one and so has that child.
+std::optional<std::uint32_t> single_child_chain(const tree::ElementTree& tree, std::uint32_t key) {
+  auto only_child = [&](std::uint32_t k) -> std::optional<std::uint32_t> {
+    std::optional<std::uint32_t> found;
+    for (std::uint32_t c : tree.element(k).children) {
+      if (!tree.contains(c) || !displayed(tree.element(c))) continue;
+      if (found) return std::nullopt;
+      found = c;
+    }
+    return found;
+  };
+  const std::optional<std::uint32_t> child = only_child(key);
+  if (!child) return std::nullopt;
+  return only_child(*child);
+}
+
+bool hosts_binding(const state::CoreState& core, const ElementNode& n) {
+  return core.slot_table.binding_hosts.contains(n.id);
+}
+
+std::uint8_t own_inline_align(const ElementNode& n) {
+  const style::ComputedStyle* s = computed(n);
+  return s ? s->vertical_align : 0;
+}
+
+// An attachment's vertical alignment in its line (0 on the baseline, 1 the
+// text's top, 2 its bottom, 3 its middle): its own, or for an element that
+// hosts bound content with a single-child chain, that content's.
+std::uint8_t attachment_alignment(const state::CoreState& core, std::uint32_t key) {
+  const tree::ElementTree& tree = core.tree();
+  const ElementNode& n = tree.element(key);
+  if (const std::uint8_t own = own_inline_align(n)) return own;
+  if (hosts_binding(core, n)) {
+    if (std::optional<std::uint32_t> inner = single_child_chain(tree, key)) return own_inline_align(tree.element(*inner));
+  }
+  return 0;
+}
+
+// The text that stands for an attachment (its copy text), or for an
+// element that hosts bound content, its content's.
+tree::SharedText attachment_label(const state::CoreState& core, std::uint32_t key) {
+  const tree::ElementTree& tree = core.tree();
+  const ElementNode& n = tree.element(key);
+  tree::SharedText label = tree::node_extra_or_default(n).copy_text;
+  if (!label && hosts_binding(core, n)) {
+    if (std::optional<std::uint32_t> inner = single_child_chain(tree, key)) {
+      label = tree::node_extra_or_default(tree.element(*inner)).copy_text;
+    }
+  }
+  if (label && label->empty()) return nullptr;
+  return label;
+}
+
+// A points value of a padding or margin; percentages and auto count 0.
+float points(const style::LengthPercentage& v) {
+  return v.kind == style::LengthPercentageKind::Length ? std::max(v.value, 0.0f) : 0.0f;
+}
+float points(const style::LengthPercentageAuto& v) {
+  return v.kind == style::LengthPercentageAutoKind::Length && v.value > 0 ? v.value : 0.0f;
+}
+
+using records::EventKind;
+constexpr std::uint64_t event_bit(EventKind kind) { return std::uint64_t{1} << records::to_byte(kind); }
+constexpr std::uint64_t kPressKinds = event_bit(EventKind::Press) | event_bit(EventKind::LongPress) |
+                                      event_bit(EventKind::PressDown) | event_bit(EventKind::PressUp);
+constexpr std::uint64_t kPressStateKinds = event_bit(EventKind::PressDown) | event_bit(EventKind::PressUp);
+constexpr std::uint64_t kHoverKinds = event_bit(EventKind::MouseEnter) | event_bit(EventKind::MouseLeave);
+
+bool tracks_hover(const ElementNode& n) { return (n.interaction_needs & tree::kNeedHover) != 0; }
+bool classes_follow_press(const ElementNode& n) {
+  return n.class_state.classes && (n.class_state.classes->tracked_states & style::utility::kStateActive) != 0;
+}
+
+// Whether a span's region is its own accessibility element: always without
+// an accessibility record, else unless it is marked not accessible or
+// hidden.
+std::uint8_t region_flag(const ElementNode& n) {
+  if (!n.accessibility) return 1;
+  return n.accessibility->byte_a != 0 && n.accessibility->byte_b == 0 ? 1 : 0;
+}
+
+text::TextSpan press_region(std::uint64_t word, std::uint64_t second_word, std::uint32_t start, std::uint32_t end,
+                            records::NodeId node, std::uint8_t flag) {
+  text::TextSpan span;
+  std::memcpy(span.identity, &word, sizeof word);
+  std::memcpy(span.identity + sizeof word, &second_word, sizeof second_word);
+  span.start = start;
+  span.end = end;
+  span.node = node;
+  span.flags = flag;
+  return span;
+}
+
+// What the run collection fills besides the styled text: the attachments'
+// ids and their alignment and baseline maps.
 struct Collected {
   text::StyledText content;
   std::vector<records::NodeId> attachment_ids;
+  text::PlaceholderAlign placeholders;
 };
 
-// The paragraph's text, runs and inline boxes below `key`.
-void collect_runs(const state::CoreState& core, std::uint32_t key, const ParagraphStyle& style, Collected& out) {
+// One paragraph's walk: the baselines of its attachments (in attachment
+// order, consumed as they are met) and its direction.
+struct RunWalk {
+  const state::CoreState& core;
+  const std::vector<std::pair<std::uint32_t, float>>& baselines;
+  std::size_t baseline_cursor = 0;
+  bool rtl = false;
+  Collected& out;
+};
+
+std::uint32_t end_offset(const text::StyledText& content) { return content.runs.empty() ? 0 : content.runs.back().end; }
+
+// A U+FFFC that stands for a box: an attachment or, with height 0, the
+// room of an inline margin.
+std::uint32_t push_box(text::StyledText& content, const text::TextRunStyle& style, float width, float height) {
+  const std::uint32_t position = end_offset(content);
+  text::push_run(content, kReplacement, style);
+  content.inline_objects.push_back(text::InlineBox{position, width, height});
+  return position;
+}
+
+// The room of an inline margin: a box of no height, which the lines leave
+// space for and text copying skips.
+void push_spacer(RunWalk& walk, const text::TextRunStyle& style, float width) {
+  if (width > 0) push_box(walk.out.content, style, width, 0);
+}
+
+// The paragraph's text, runs, inline boxes and press regions below `key`;
+// `inside_interactive` is set inside a pressable nested text.
+void collect_runs(RunWalk& walk, std::uint32_t key, const ParagraphStyle& style, bool inside_interactive) {
+  const state::CoreState& core = walk.core;
   const tree::ElementTree& tree = core.tree();
+  Collected& out = walk.out;
   if (std::optional<records::NodeId> pending = core.dispatcher.deferred_child(key)) {
     auto it = core.dispatcher.pending_text().find(*pending);
     if (it != core.dispatcher.pending_text().end()) text::split_runs(out.content, it->second.text, style.style);
@@ -159,21 +312,58 @@ void collect_runs(const state::CoreState& core, std::uint32_t key, const Paragra
   for (std::uint32_t c : tree.element(key).children) {
     if (!tree.contains(c)) qel_util::invariant_stop(layout::kInvalidKey);
     const ElementNode& child = tree.element(c);
-    if (child.parent != key || child.node_kind == NodeKind::Overlay) continue;
+    if (child.parent != key || outside_paragraph(child)) continue;
     if (child.node_kind == NodeKind::Text) {
+      const std::uint32_t start = end_offset(out.content);
       ParagraphStyle nested = style;
-      if (const style::ComputedStyle* s = computed(child)) merge_style(nested, *s);
-      collect_runs(core, c, nested, out);
+      const style::ComputedStyle* s = computed(child);
+      if (s) merge_style(nested, *s);
+      // A visible background colour gives the span's text a background box.
+      if (s && (s->background_color & 0xFF) != 0) {
+        nested.style.inline_background =
+            text::InlineBackground{s->background_color, std::max(s->border_radius, 0.0f), child.id,
+                                   points(s->padding.top), points(s->padding.bottom)};
+      }
+      // Inline margins: room before and after the span's text, the left
+      // margin first in a left-to-right paragraph and last in a
+      // right-to-left one.
+      const float left = s ? points(s->margin.left) : 0.0f;
+      const float right = s ? points(s->margin.right) : 0.0f;
+      const float before = walk.rtl ? right : left;
+      const float after = walk.rtl ? left : right;
+      push_spacer(walk, nested.style, before);
+      const tree::ListenerSet listened = events::effective_listeners(child);
+      const bool pressable = (listened.words[0] & kPressKinds) != 0;
+      collect_runs(walk, c, nested, inside_interactive || pressable);
+      push_spacer(walk, nested.style, after);
+      // Press and hover regions: a pressable span takes presses (and hover
+      // when it or its classes track it, press states when its classes
+      // follow them); a span that only tracks hover makes a region outside
+      // pressable spans.
+      const std::uint32_t end = end_offset(out.content);
+      if (pressable) {
+        std::uint64_t word = listened.words[0];
+        if (tracks_hover(child)) word |= kHoverKinds;
+        if (classes_follow_press(child)) word |= kPressStateKinds;
+        out.content.spans.push_back(press_region(word, listened.words[1], start, end, child.id, region_flag(child)));
+      } else if (!inside_interactive && tracks_hover(child)) {
+        out.content.spans.push_back(
+            press_region(listened.words[0] | kHoverKinds, listened.words[1], start, end, child.id, 0));
+      }
     } else if (child.node_kind == NodeKind::TextNode) {
       text::split_runs(out.content, child.text, style.style);
     } else if (child.layout) {
       const qel_layout::LayoutResult& box = tree.layout_tree().node(*child.layout).layout;
-      const std::uint32_t position = text::utf16_len(out.content.text);
+      const std::uint32_t position = end_offset(out.content);
+      if (walk.baseline_cursor < walk.baselines.size() && walk.baselines[walk.baseline_cursor].first == c) {
+        out.placeholders.baselines.emplace_back(position, walk.baselines[walk.baseline_cursor].second);
+        ++walk.baseline_cursor;
+      }
+      if (const std::uint8_t align = attachment_alignment(core, c)) out.placeholders.modes.emplace_back(position, align);
       // The U+FFFC run keeps the text's style, so that the box sits on the
       // line of the text around it.
-      text::push_run(out.content, kReplacement, style.style);
-      out.content.inline_objects.push_back(text::InlineBox{position, box.size.width, box.size.height});
-      out.content.attachments.push_back(text::TextAttachment{nullptr, position});
+      push_box(out.content, style.style, box.size.width, box.size.height);
+      out.content.attachments.push_back(text::TextAttachment{attachment_label(core, c), position});
       out.attachment_ids.push_back(child.id);
     }
   }
@@ -184,24 +374,27 @@ void scale_style(text::TextRunStyle& style, float f) {
   style.line_height *= f;
 }
 
-text::SharedTextParams make_params(Collected collected) {
+text::SharedTextParams make_params(text::StyledText content, std::vector<records::NodeId> attachment_ids) {
   auto params = std::make_shared<text::TextParams>();
-  params->styled = std::move(collected.content);
-  params->attachment_ids = std::move(collected.attachment_ids);
+  params->styled = std::move(content);
+  params->attachment_ids = std::move(attachment_ids);
   return params;
 }
 
-// A text element's resolved alignment: start and end follow the direction
-// (left to right here), left and right stay; auto is 0.
-std::uint8_t resolve_align(const ParagraphStyle& p) {
+// A text element's resolved alignment (1 left, 2 centre, 3 right, 4
+// justify, 0 the start side): start and end follow the direction, left and
+// right stay.
+std::uint8_t resolve_align(const ParagraphStyle& p, bool rtl) {
   switch (p.align) {
-    case 1: return 1;
+    case 1: return rtl && !p.align_fixed ? 3 : 1;
     case 2: return 2;
-    case 3: return 3;
+    case 3: return rtl && !p.align_fixed ? 1 : 3;
     case 4: return 4;
     default: return 0;
   }
 }
+
+bool right_to_left(const ElementNode& n) { return n.class_state.resolved_direction == tree::classes::kRightToLeft; }
 
 layout::TextContext& text_context_of_element(tree::ElementTree& tree, const ElementNode& n) {
   layout::LayoutNode& ln = tree.layout_tree().node_mut(*n.layout);
@@ -250,12 +443,64 @@ qel_layout::AxisPair<float> TextMeasure::measure(layout::NodeKey, const layout::
   return {known.width.value_or(size.width), known.height.value_or(size.height)};
 }
 
+namespace {
+
+// The distance from the top of an element's border box to the baseline of
+// its first line of text: a text element measures its first line at its
+// content width, any other element takes its first child that has one. At
+// the top level the element's own position is not added; below it,
+// children that are not displayed or are positioned absolutely have none.
+std::optional<float> first_baseline(state::CoreState& core, std::uint32_t key, bool top_level) {
+  tree::ElementTree& tree = core.tree();
+  const ElementNode& n = tree.element(key);
+  if (outside_paragraph(n) || !n.layout) return std::nullopt;
+  const layout::LayoutNode& ln = tree.layout_tree().node(*n.layout);
+  const qel_layout::LayoutResult& r = ln.layout;
+  float offset = 0;
+  if (!top_level) {
+    if (ln.style && (ln.style->layout.display == qel_layout::Display::none ||
+                     ln.style->layout.position == qel_layout::Position::absolute)) {
+      return std::nullopt;
+    }
+    offset = r.y;
+  }
+  if (n.node_kind == NodeKind::Text) {
+    layout::TextContext* context = layout::text_context(tree.layout_tree(), *n.layout);
+    if (!context || !context->params || !core.text_system) return std::nullopt;
+    const float width = std::max(r.size.width - r.padding.left - r.padding.right - r.border.left - r.border.right, 0.0f);
+    // A layout made only for this question is not kept: the text measuring
+    // phase makes and drops the block's measuring layout itself.
+    std::optional<float> line;
+    if (context->measure_layout) {
+      line = core.text_system->first_baseline(*context->measure_layout, width);
+    } else {
+      std::unique_ptr<text::TextLayout> layout =
+          core.text_system->build_layout(context->params, {context->placeholder_align, false, 0});
+      line = core.text_system->first_baseline(*layout, width);
+    }
+    if (!line) return std::nullopt;
+    return offset + r.border.top + r.padding.top + *line;
+  }
+  const std::vector<std::uint32_t> children = n.children;
+  for (std::uint32_t c : children) {
+    if (!tree.contains(c) || tree.element(c).parent != key) continue;
+    if (std::optional<float> inner = first_baseline(core, c, false)) return offset + *inner;
+  }
+  return std::nullopt;
+}
+
+// Whether two placeholder maps are equal, floats exactly.
+bool same_placeholders(const text::PlaceholderAlign& a, const text::PlaceholderAlign& b) { return a == b; }
+
+}  // namespace
+
 bool rebuild_text_block(state::CoreState& core, std::uint32_t key) {
   tree::ElementTree& tree = core.tree();
   const ElementNode& n = tree.element(key);
   if (!n.layout) qel_util::invariant_stop(kTextBlockHasLayout);
   const bool mounted = n.mounted;
   const records::NodeId text_id = n.id;
+  const bool rtl = right_to_left(n);
 
   // 1-3: the paragraph style and the font scale.
   ParagraphStyle paragraph = inherited_style(tree, key);
@@ -277,10 +522,15 @@ bool rebuild_text_block(state::CoreState& core, std::uint32_t key) {
       added = true;
     }
     layout::LayoutTree& layout = tree.layout_tree();
-    if (cache_empty(layout.node(*att.layout).cache)) {
+    const bool laid_out = cache_empty(layout.node(*att.layout).cache);
+    if (laid_out) {
       layout.layout_root(&measure, *att.layout, qel_layout::AvailableSpace::max_content(),
                          qel_layout::AvailableSpace::max_content());
     }
+    // The attachment's children get their frames now: a relayout that
+    // keeps the attachment's size leaves the paragraph's lines alone, so
+    // the placement after text measuring would not reach them.
+    if (mounted && (laid_out || is_new)) refresh_children_geometry(core, a);
   }
   std::vector<records::NodeId> ids;
   ids.reserve(attachments.size());
@@ -306,14 +556,27 @@ bool rebuild_text_block(state::CoreState& core, std::uint32_t key) {
     core.text_blocks_with_attachments.erase(listed);
   }
 
+  // 5: the baselines of the attachments that sit on the baseline.
+  std::vector<std::pair<std::uint32_t, float>> baselines;
+  for (std::uint32_t a : attachments) {
+    if (attachment_alignment(core, a) != 0) continue;
+    if (std::optional<float> baseline = first_baseline(core, a, true)) baselines.emplace_back(a, *baseline);
+  }
+
   // 6-7: the runs, scaled.
   Collected collected;
-  collect_runs(core, key, paragraph, collected);
+  RunWalk walk{core, baselines, 0, rtl, collected};
+  collect_runs(walk, key, paragraph, false);
   collected.content.runs.shrink_to_fit();
   collected.content.base_style = paragraph.style;
   collected.content.line_limit = paragraph.max_lines;
   collected.content.text_overflow = paragraph.overflow;
-  collected.content.text_align = resolve_align(paragraph);
+  collected.content.text_align = resolve_align(paragraph, rtl);
+  collected.content.no_wrap = paragraph.no_wrap ? 1 : 0;
+  if (rtl) {
+    collected.content.base_direction = 1;
+    collected.content.writing_direction = 1;
+  }
   if (scale != 1.0f) {
     scale_style(*collected.content.base_style, scale);
     for (text::TextRun& run : collected.content.runs) scale_style(run.style, scale);
@@ -321,16 +584,29 @@ bool rebuild_text_block(state::CoreState& core, std::uint32_t key) {
 
   // 9-12: store and decide.
   layout::TextContext& context = text_context_of_element(tree, tree.element(key));
-  text::SharedTextParams params = make_params(std::move(collected));
-  if (context.params && text::same_params(*context.params, *params)) {
-    if (!added) return false;
+  // The short-last-line record follows the paragraph's `text-pretty`; a
+  // change builds the display layout again.
+  bool rebuild_layout = false;
+  if (paragraph.pretty != (context.balance != nullptr)) {
+    context.balance = paragraph.pretty ? std::make_unique<layout::BalanceRecord>() : nullptr;
+    context.layout.reset();
+    rebuild_layout = true;
+  }
+  text::SharedTextParams params = make_params(std::move(collected.content), std::move(collected.attachment_ids));
+  const bool same_maps = same_placeholders(context.placeholder_align, collected.placeholders);
+  if (context.params && same_maps && text::same_params(*context.params, *params)) {
+    if (!added) return rebuild_layout;
     context.layout.reset();
     return true;
   }
-  const bool relayout = !context.params || !text::layout_inputs_equal(context.params->styled, params->styled) ||
+  const bool relayout = !context.params || !same_maps ||
+                        !text::layout_inputs_equal(context.params->styled, params->styled) ||
                         context.params->attachment_ids != params->attachment_ids;
   context.params = std::move(params);
+  context.placeholder_align = std::move(collected.placeholders);
   context.measure_layout.reset();
+  // The short-last-line search starts over for the new text.
+  if (context.balance) *context.balance = layout::BalanceRecord{};
   if (relayout) {
     tree.layout_tree().mark_dirty(*tree.element(key).layout);
     core.layout_needed = true;
@@ -364,7 +640,7 @@ namespace qel_core::frame {
 
 ResolvedTextStyle resolved_text_style(const state::CoreState& core, std::uint32_t key) {
   const ParagraphStyle p = inherited_style(core.tree(), key);
-  ResolvedTextStyle out{p.style, resolve_align(p), p.align_fixed};
+  ResolvedTextStyle out{p.style, resolve_align(p, right_to_left(core.tree().element(key))), p.align_fixed};
   const float scale = font_scale_of(core, core.tree().element(key));
   if (scale != 1.0f) scale_style(out.style, scale);
   return out;

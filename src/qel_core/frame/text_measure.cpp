@@ -21,6 +21,9 @@ namespace {
 // The halvings of the font-size search, and the smallest scale it tries.
 constexpr int kFitHalvings = 7;
 constexpr float kSmallestFontScale = 0.1f;
+// The probes of the short-last-line bisection after the first test of the
+// candidate width: one at the middle, then at most six halvings.
+constexpr int kBalanceProbes = 7;
 
 // A line count from a float, saturated to 0..u32::MAX (NaN is 0).
 std::uint64_t saturated_count(float v) {
@@ -98,6 +101,60 @@ float fitting_scale(text::TextSystem& system, const text::SharedTextParams& para
   return lo;
 }
 
+// The width a paragraph that avoids a short last line is laid out at for
+// the candidate width `width`: the candidate itself unless its last line
+// would be under a quarter of it, else a narrower width found by bisection
+// that keeps the line count and lengthens the last line (nine probes at
+// most). The same candidate again answers the last choice without a probe.
+float balanced_width(text::TextSystem& system, layout::TextContext& block, float width, bool single_line) {
+  layout::BalanceRecord& balance = *block.balance;
+  if (width == balance.last_width) return balance.chosen_width;
+  const text::TextParams& params = *block.params;
+  float chosen = width;
+  if (width > 0 && !single_line && params.styled.text.find('\n') == std::string::npos) {
+    // With a line limit the search looks at the whole text, unlimited.
+    text::TextLayout* test = nullptr;
+    if (params.styled.line_limit != 0) {
+      if (!balance.layout) {
+        auto unlimited = std::make_shared<text::TextParams>(params);
+        unlimited->styled.line_limit = 0;
+        balance.layout = system.build_layout(std::move(unlimited), {block.placeholder_align, false, 0});
+      }
+      test = balance.layout.get();
+    } else {
+      test = &ensure_measure_layout(system, block);
+    }
+    const float bound = system.measure_text(*test, text::kAtWidth, width).height;
+    const frame::TextLineContext probe{&system, test, bound};
+    const std::size_t lines = system.layout_lines(*test, width, false)->lines().size();
+    const bool over_limit = params.styled.line_limit != 0 && lines > params.styled.line_limit;
+    if (frame::text_line_check(probe, width) == 1 && !over_limit && lines > 1) {
+      const float n = static_cast<float>(lines);
+      float lo = width * (n - 1) / n;
+      float hi = width;
+      float best = (width + lo) * 0.5f;
+      bool found = false;
+      for (int step = 0; step < kBalanceProbes; ++step) {
+        if (step > 0 && !(hi - lo >= 1.0f)) break;
+        const float mid = step == 0 ? best : (lo + hi) * 0.5f;
+        switch (frame::text_line_check(probe, mid)) {
+          case 0:
+            found = true;
+            lo = mid;
+            best = mid;
+            break;
+          case 2: lo = mid; break;
+          default: hi = mid; break;
+        }
+      }
+      if (found) chosen = frame::text_line_check(probe, best - 2.0f) == 0 ? best - 2.0f : best;
+    }
+  }
+  balance.last_width = width;
+  balance.chosen_width = chosen;
+  return chosen;
+}
+
 void measure_one(state::CoreState& core, std::uint32_t key) {
   tree::ElementTree& tree = core.tree();
   ElementNode& n = tree.element_mut(key);
@@ -144,11 +201,29 @@ void measure_one(state::CoreState& core, std::uint32_t key) {
       box.height = text_height;
     }
   }
+  const tree::TextScaling& scaling = tree::node_extra_or_default(n).text_scaling;
+  // A paragraph that avoids a short last line may be laid out narrower than
+  // its box, shifted as its alignment puts it.
+  float laid_width = measuring;
+  if (block->balance && scaling.adjusts_font_size_to_fit != 1) {
+    const float chosen = balanced_width(system, *block, measuring, single_line);
+    if (measuring > chosen) {
+      const float gain = std::max(box.width - chosen, 0.0f);
+      const std::uint8_t align = params.styled.text_align;
+      const bool rtl = params.styled.base_direction == 1;
+      if (align == 2) {
+        box.x += gain * 0.5f;
+      } else if (align == 3 || (align == 0 && rtl)) {
+        box.x += gain;
+      }
+      box.width = chosen;
+      laid_width = chosen;
+    }
+  }
   // Font-size fitting: the text shrinks until it fits the box. The fitted
   // layout stays while neither the box nor the text's params change; a
   // style change fits again rather than repainting the scaled lines with
   // the unscaled params.
-  const tree::TextScaling& scaling = tree::node_extra_or_default(n).text_scaling;
   if (scaling.adjusts_font_size_to_fit == 1) {
     if (block->layout && block->has_layout_box && frame::same_box(block->layout_box, box) &&
         block->fitted_from == block->params) {
@@ -173,9 +248,9 @@ void measure_one(state::CoreState& core, std::uint32_t key) {
   const float bound = fraction > 0 ? box.height
                                    : std::max(height, r.size.height - top - r.padding.bottom - r.border.bottom);
   if (!single_line && !params.styled.text.empty()) {
-    const text::TextSize size = measure_text_block(system, *block, text::kAtWidth, measuring);
+    const text::TextSize size = measure_text_block(system, *block, text::kAtWidth, laid_width);
     if (size.height > bound + 0.5f) {
-      text::SharedLaidOutText lines = system.layout_lines(ensure_measure_layout(system, *block), measuring, true);
+      text::SharedLaidOutText lines = system.layout_lines(ensure_measure_layout(system, *block), laid_width, true);
       const auto boxes = lines->lines();
       std::uint64_t visible = 0;
       std::uint64_t total = boxes.size();
@@ -198,7 +273,7 @@ void measure_one(state::CoreState& core, std::uint32_t key) {
         auto clipped = std::make_shared<text::TextParams>(params);
         clipped->styled.line_limit = limit;
         text::SharedTextParams shared = std::move(clipped);
-        store_text_layout(core, key, *block, lay_out_params(system, shared, *block, measuring), shared, box);
+        store_text_layout(core, key, *block, lay_out_params(system, shared, *block, laid_width), shared, box);
         return;
       }
     }
@@ -211,7 +286,7 @@ void measure_one(state::CoreState& core, std::uint32_t key) {
       return;
     }
   }
-  store_text_layout(core, key, *block, system.layout_lines(ensure_measure_layout(system, *block), measuring, true),
+  store_text_layout(core, key, *block, system.layout_lines(ensure_measure_layout(system, *block), laid_width, true),
                     block->params, box);
 }
 
@@ -240,7 +315,7 @@ void measure_text(state::CoreState& core) {
   for (std::uint32_t key : queue) {
     if (!tree.contains(key)) continue;
     measure_one(core, key);
-    // Outside a live resize the measuring layout lives one frame.
+    // Outside a live resize the laid_width layout lives one frame.
     if (core.live_resize != 1 && tree.contains(key) && tree.element(key).layout) {
       if (layout::TextContext* block = layout::text_context(tree.layout_tree(), *tree.element(key).layout))
         block->measure_layout.reset();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "qel_core/layout/layout_tree.h"
@@ -16,6 +17,17 @@ namespace qel_core::layout {
 
 // The measure context kind of a text element's layout node.
 inline constexpr std::uint32_t kTextContextKind = 0;
+
+// The short-last-line search of a paragraph that avoids a short last line
+// (`text-pretty`): a layout of its own for a text with a line limit (the
+// params without the limit, made on first use), and the last width it was
+// asked for with the width it chose, so that the same width chooses again
+// without a search.
+struct BalanceRecord {
+  std::unique_ptr<text::TextLayout> layout;
+  float last_width = std::numeric_limits<float>::quiet_NaN();
+  float chosen_width = 0.0f;
+};
 
 // A text element's text block, owned by its layout node's measure context.
 struct TextContext final : MeasureRecord {
@@ -33,6 +45,8 @@ struct TextContext final : MeasureRecord {
   // For a text that shrinks to fit its box: the params the shown layout was
   // scaled from (the shown layout's own params are the scaled copy).
   text::SharedTextParams fitted_from;
+  // Present while the paragraph avoids a short last line.
+  std::unique_ptr<BalanceRecord> balance;
   // The styles changed without changing the lines.
   bool repaint_pending = false;
   // A live resize held the block's layout back; the resize generation of

@@ -24,6 +24,7 @@
 // code that writes them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include <functional>
@@ -38,6 +39,7 @@
 #include "qel_core/paint/display_list.h"
 #include "qel_core/records/core_call.h"
 #include "qel_core/messages/prop.h"
+#include "qel_core/messages/prop_value.h"
 #include "qel_core/i18n/menu_strings.h"
 #include "qel_core/records/node_id.h"
 #include "qel_core/style/computed_style.h"
@@ -584,11 +586,12 @@ struct TokensCommand {
 
 // Payloads of the requests the core's node request dispatch reads.
 // 14 ScrollTo {x, y, animated}, 34 ScrollToEnd {animated}, 32 ZoomTo (the
-// scale in x).
+// scale in x, the point to zoom about in `center` when one is given).
 struct ScrollCommand {
   float x = 0;
   float y = 0;
   bool animated = false;
+  std::optional<std::array<float, 2>> center;
   friend bool operator==(const ScrollCommand&, const ScrollCommand&) = default;
 };
 // 31 ScrollToIndex {index, view position, view offset, animated}: the item
@@ -615,13 +618,54 @@ struct RevealCommand {
   bool animated = true;
   friend bool operator==(const RevealCommand&, const RevealCommand&) = default;
 };
-// 29 Load {url}, 54 SetClipboard {text}, 55 SetClipboardItem {text, second
-// text}, 50 ImageInfo {id, uri}.
+// 29 Load {url, request headers}, 54 SetClipboard {text}, 55
+// SetClipboardItem {text, second text}, 50 ImageInfo {id, uri}; 24
+// InjectJavaScript {script}, 27 PostMessage {message}, 45 InsertText
+// {text}.
 struct TextCommand {
   std::string text;
   std::optional<std::string> second;
   std::uint32_t id = 0;
+  // Load only: the HTTP headers to send, (name, value) in the script's
+  // order; names are HTTP tokens, values hold no CR, LF or NUL.
+  std::vector<std::pair<std::string, std::string>> headers;
   friend bool operator==(const TextCommand&, const TextCommand&) = default;
+};
+// 28 SendInput: synthetic input for a web view: a click at a point, a text
+// typed, or one of four keys.
+enum class InputKind : std::uint8_t { Click = 0, Text = 1, Key = 2 };
+// The keys of a key input.
+enum class InputKey : std::uint8_t { Enter = 0, Tab = 1, Escape = 2, Backspace = 3 };
+struct InputCommand {
+  InputKind kind = InputKind::Click;
+  float x = 0;
+  float y = 0;
+  std::string text;
+  InputKey key = InputKey::Enter;
+  friend bool operator==(const InputCommand&, const InputCommand&) = default;
+};
+// 30 Seek {position in seconds}.
+struct SeekCommand {
+  double position = 0;
+  friend bool operator==(const SeekCommand&, const SeekCommand&) = default;
+};
+// 74 Native: a command of a native component by name, with its arguments.
+struct NativeCommand {
+  SharedText name;
+  qel_util::JsonValue args;
+  friend bool operator==(const NativeCommand& a, const NativeCommand& b) {
+    const bool same_name = a.name == b.name || (a.name && b.name && *a.name == *b.name);
+    return same_name && a.args == b.args;
+  }
+};
+// A layout animation (codes 0 to 9): how the views that appear, change
+// their layout and go away in the next layout are animated; none: they
+// jump.
+struct LayoutAnimationCommand {
+  std::optional<TransitionSpec> create;
+  std::optional<TransitionSpec> update;
+  std::optional<TransitionSpec> remove;
+  friend bool operator==(const LayoutAnimationCommand&, const LayoutAnimationCommand&) = default;
 };
 // 56 ReadClipboard {id, has_only}, 58 ReadClipboardImage {id}, 59
 // ReadClipboardFiles {id}.
@@ -644,7 +688,7 @@ struct ViewCommand {
   NodeId node = 0;
   std::variant<std::monostate, OpenUrlCommand, HostMessageCommand, AppearanceCommand, ViewOperand, WindowCommand,
                TokensCommand, TextLocaleCommand, ScrollCommand, TextCommand, ClipboardReadCommand, RangeCommand,
-               RevealCommand, ScrollIndexCommand>
+               RevealCommand, ScrollIndexCommand, InputCommand, SeekCommand, NativeCommand, LayoutAnimationCommand>
       data;
   std::optional<std::uint8_t> code;
   // The code the record is written with.

@@ -60,6 +60,8 @@ void invalidate_text_layouts(CoreState& core) {
       block->measure_layout.reset();
       block->layout_params.reset();
       block->fitted_from.reset();
+      // New fonts measure lines anew: the short-last-line search too.
+      if (block->balance) *block->balance = layout::BalanceRecord{};
       block->repaint_pending = false;
     }
     // A text element whose block is not built yet gets one built from

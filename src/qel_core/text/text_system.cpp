@@ -2,11 +2,28 @@
 
 namespace qel_core::text {
 
+namespace {
+
+// Positions and the texts that stand for the attachments, by content.
+bool attachments_equal(const std::vector<TextAttachment>& a, const std::vector<TextAttachment>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].position != b[i].position || bool(a[i].text) != bool(b[i].text)) return false;
+    if (a[i].text && *a[i].text != *b[i].text) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool same_params(const TextParams& a, const TextParams& b) {
   const StyledText& x = a.styled;
   const StyledText& y = b.styled;
   if (a.attachment_ids != b.attachment_ids || a.selectable != b.selectable) return false;
-  if (!layout_inputs_equal(x, y) || !run_styles_equal(x.runs, y.runs) || !spans_equal(x.spans, y.spans)) return false;
+  if (!layout_inputs_equal(x, y) || !run_styles_equal(x.runs, y.runs) || !spans_equal(x.spans, y.spans) ||
+      !attachments_equal(x.attachments, y.attachments)) {
+    return false;
+  }
   if (x.base_style.has_value() != y.base_style.has_value()) return false;
   return !x.base_style || layout_params_equal(*x.base_style, *y.base_style);
 }

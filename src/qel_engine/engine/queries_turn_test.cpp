@@ -90,5 +90,48 @@ TEST_F(QueriesTurnTest, AScriptsRevealScrollsTheViewAndItsMeasureSettlesItsPromi
       << fmt::format("{}", fmt::join(lines, " | "));
 }
 
+// Keeps every command the turns send: "code node" and, for a range, its
+// ends.
+struct CommandSink final : SurfaceSink {
+  void show_error(const error::ScriptError&) override {}
+  void submit_view_ops(std::vector<ViewUpdate> updates) override {
+    for (const ViewUpdate& u : updates) {
+      const auto* c = u.get_if<vu::Command>();
+      if (!c) continue;
+      std::string line = fmt::format("{} {}", c->command.code, c->node);
+      if (const auto* range = std::get_if<vu::ViewCommand::Range>(&c->command.args)) {
+        line += fmt::format(" {}..{}", range->start, range->end);
+      }
+      lines.push_back(line);
+    }
+  }
+  std::vector<std::string> lines;
+};
+
+// A text input focused and selected by the script's Node methods: the
+// turn hands the focus (10) and the selection (44) to the UI thread, which
+// moves the field's focus and selection (the mount's command tests).
+TEST_F(QueriesTurnTest, AnInputFocusedAndSelectedByTheScriptSendsBothCommands) {
+  auto commands = std::make_shared<CommandSink>();
+  start_with(R"(
+    import { element, append, insert, prop } from 'qel:rt';
+    globalThis.field = element('input');
+    prop(field, 'value', 'hello');
+    prop(field, 'style', {width: 200, height: 30});
+    append(root, field);
+  )",
+             commands);
+  ASSERT_TRUE(state);
+  run_turn(*state);
+  commands->lines.clear();
+  eval("field.focus(); field.setSelection(1, 3); field.load('not a source');");
+  run_turn(*state);
+  run_turn(*state);
+  ASSERT_GE(commands->lines.size(), 2u) << fmt::format("{}", fmt::join(commands->lines, " | "));
+  EXPECT_TRUE(commands->lines[0].starts_with("10 ")) << commands->lines[0];
+  EXPECT_TRUE(commands->lines[1].starts_with("44 ")) << commands->lines[1];
+  EXPECT_TRUE(commands->lines[1].ends_with(" 1..3")) << commands->lines[1];
+}
+
 }  // namespace
 }  // namespace qel_engine::engine

@@ -79,9 +79,13 @@ thread_local state::ElementClassHooks t_element_hooks;
 // The body of every node method; the method's index is the magic.
 JSValue node_method(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv, int magic) noexcept {
   state::JsContextState* st = state::context_state(ctx);
-  if (st == nullptr || JS_GetClassID(this_val) != st->element_classes[0] || st->element_hooks.node_method == nullptr)
+  if (st == nullptr || st->element_hooks.node_method == nullptr) return JS_ThrowTypeError(ctx, "%s", kNotANode);
+  const char* name = kNodeMethods[static_cast<size_t>(magic)].first;
+  // `evaluate` answers a `this` that is no Node with a rejected promise,
+  // which the method itself makes; the others throw here.
+  if (JS_GetClassID(this_val) != st->element_classes[0] && std::string_view(name) != "evaluate")
     return JS_ThrowTypeError(ctx, "%s", kNotANode);
-  return st->element_hooks.node_method(ctx, this_val, kNodeMethods[static_cast<size_t>(magic)].first, argc, argv);
+  return st->element_hooks.node_method(ctx, this_val, name, argc, argv);
 }
 
 // The element classes and the Node prototype.

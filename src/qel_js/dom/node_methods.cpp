@@ -1,9 +1,14 @@
 #include "qel_js/dom/node_methods.h"
 
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
+#include "qel_js/context/binding_error.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/context/native_functions.h"
 #include "qel_js/context/state.h"
@@ -17,127 +22,181 @@ namespace {
 
 namespace op = qel_core::messages;
 using Kind = op::ViewCommandKind;
+using binding_error::BindingError;
+using binding_error::ErrorClass;
 
-enum class Read : uint8_t { Kept, Set, Invalid, Thrown };
-
-// One alignment property of the options: undefined and null keep `out`.
-Read read_alignment(JSContext* ctx, JSValueConst options, const char* name, uint8_t& out) {
-  handles::Value value(ctx, JS_GetPropertyStr(ctx, options, name));
-  if (value.is_exception()) return Read::Thrown;
-  if (JS_IsUndefined(value.get()) || JS_IsNull(value.get())) return Read::Kept;
-  const uint8_t code =
-      protocol::keyword_code(ctx, value.get(), {{"start", 0}, {"center", 1}, {"end", 2}, {"nearest", 3}});
-  if (code == 255) return Read::Invalid;
-  out = code;
-  return Read::Set;
-}
-
-// The type a script value holds, in the words of a type error.
-const char* value_type_name(JSContext* ctx, JSValueConst value) {
-  if (JS_IsString(value)) return "string";
-  if (JS_IsBool(value)) return "boolean";
-  if (JS_IsSymbol(value)) return "symbol";
-  if (JS_IsBigInt(value)) return "bigint";
-  if (JS_IsFunction(ctx, value)) return "function";
-  if (JS_IsArray(value)) return "array";
-  return "object";
-}
-
-// One number property of a command's options: undefined and null leave
-// `out` none; a value of another type is an error text.
-Read read_number_property(JSContext* ctx, JSValueConst options, const char* name, std::optional<double>& out,
-                          std::string& error) {
-  handles::Value value(ctx, JS_GetPropertyStr(ctx, options, name));
-  if (value.is_exception()) return Read::Thrown;
-  if (JS_IsUndefined(value.get()) || JS_IsNull(value.get())) return Read::Kept;
-  if (const std::optional<double> number = protocol::number_of(value.get())) {
-    out = *number;
-    return Read::Set;
-  }
-  error = std::string("invalid type: ") + value_type_name(ctx, value.get()) + ", expected a number";
-  return Read::Invalid;
-}
-
-// The options of `scrollToIndex`: the index (0 by default; negative and
-// NaN give 0, values beyond the u32 range its largest, fractions cut), the
-// view position and offset (none by default) and `animated` (true unless
-// it is a boolean false). A value that is no object gives the defaults.
-std::optional<op::ScrollIndexCommand> decode_scroll_to_index(JSContext* ctx, JSValueConst value,
-                                                             std::string& error) {
-  op::ScrollIndexCommand out;
-  if (!JS_IsObject(value)) return out;
-  std::optional<double> index, position, offset;
-  for (auto [name, field] : {std::pair{"index", &index}, std::pair{"viewPosition", &position},
-                             std::pair{"viewOffset", &offset}}) {
-    const Read read = read_number_property(ctx, value, name, *field, error);
-    if (read == Read::Thrown || read == Read::Invalid) return std::nullopt;
-  }
-  if (index) out.index = protocol::saturating_u32(static_cast<double>(static_cast<float>(*index)));
-  if (position) out.view_position = static_cast<float>(*position);
-  if (offset) out.view_offset = static_cast<float>(*offset);
-  handles::Value animated(ctx, JS_GetPropertyStr(ctx, value, "animated"));
-  if (animated.is_exception()) return std::nullopt;
-  out.animated = !JS_IsBool(animated.get()) || JS_ToBool(ctx, animated.get());
-  return out;
-}
+JSValue method_argument(int argc, JSValueConst* argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
 
 JSValue queue(JSContext* ctx, op::ViewCommand command) {
   if (!push_op(ctx, OpRecord{std::move(command)})) return JS_EXCEPTION;
   return JS_UNDEFINED;
 }
 
+std::uint32_t next_request(JSContext* ctx) {
+  return native_functions::next_call_id(context_state_or_stop(ctx).natives);
+}
+
 JSValue measure(JSContext* ctx, NodeId node, Kind kind) {
-  state::JsContextState& st = context_state_or_stop(ctx);
-  const uint32_t call = native_functions::next_call_id(st.natives);
+  const uint32_t call = next_request(ctx);
   if (!push_op(ctx, OpRecord{op::ViewCommand{kind, node, op::ViewOperand{call}}})) return JS_EXCEPTION;
   return components::new_call_promise(ctx, call);
 }
 
-}  // namespace
-
-std::optional<op::RevealCommand> decode_reveal(JSContext* ctx, JSValueConst value) {
-  op::RevealCommand out;
-  if (JS_IsUndefined(value) || JS_IsNull(value)) return out;
-  if (JS_IsObject(value)) {
-    bool valid = true;
-    for (auto [name, field] : {std::pair{"vertical", &out.vertical}, std::pair{"horizontal", &out.horizontal}}) {
-      const Read read = read_alignment(ctx, value, name, *field);
-      if (read == Read::Thrown) return std::nullopt;
-      if (read == Read::Invalid) valid = false;
-    }
-    if (valid) {
-      handles::Value animated(ctx, JS_GetPropertyStr(ctx, value, "animated"));
-      if (animated.is_exception()) return std::nullopt;
-      out.animated = !(JS_IsBool(animated.get()) && !JS_ToBool(ctx, animated.get()));
-      return out;
-    }
+// A number as an integer when it is one within the 32-bit signed range,
+// else as a float.
+JSValue number_value(JSContext* ctx, double v) {
+  if (std::trunc(v) == v && v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max()) {
+    return JS_NewInt32(ctx, static_cast<int32_t>(v));
   }
-  JS_ThrowTypeError(ctx, "%s", kRevealOptionsMessage);
-  return std::nullopt;
+  return JS_NewFloat64(ctx, v);
 }
 
+bool set(JSContext* ctx, JSValueConst object, const char* name, JSValue value) {
+  return JS_SetPropertyStr(ctx, object, name, value) >= 0;
+}
+
+// The command value a method hands to the decoder (a new reference), or
+// the exception marker.
+JSValue shaped_value(JSContext* ctx, std::string_view method, int argc, JSValueConst* argv) {
+  const JSValueConst first = method_argument(argc, argv, 0);
+  if (method == "setSelection") {
+    double start = 0, end = 0;
+    if (JS_ToFloat64(ctx, &start, first) < 0) return JS_EXCEPTION;
+    const JSValueConst second = method_argument(argc, argv, 1);
+    end = start;
+    if (!JS_IsUndefined(second) && JS_ToFloat64(ctx, &end, second) < 0) return JS_EXCEPTION;
+    handles::Value object(ctx, JS_NewObject(ctx));
+    if (object.is_exception() || !set(ctx, object.get(), "start", number_value(ctx, start)) ||
+        !set(ctx, object.get(), "end", number_value(ctx, end))) {
+      return JS_EXCEPTION;
+    }
+    return object.release();
+  }
+  if (method == "scrollToOffset") {
+    handles::Value offset(ctx, JS_UNDEFINED);
+    handles::Value animated(ctx, JS_UNDEFINED);
+    if (JS_IsObject(first)) {
+      offset = handles::Value(ctx, JS_GetPropertyStr(ctx, first, "offset"));
+      if (offset.is_exception()) return JS_EXCEPTION;
+      animated = handles::Value(ctx, JS_GetPropertyStr(ctx, first, "animated"));
+      if (animated.is_exception()) return JS_EXCEPTION;
+    }
+    handles::Value object(ctx, JS_NewObject(ctx));
+    if (object.is_exception() || !set(ctx, object.get(), "x", JS_DupValue(ctx, offset.get())) ||
+        !set(ctx, object.get(), "y", JS_DupValue(ctx, offset.get())) ||
+        !set(ctx, object.get(), "animated", JS_DupValue(ctx, animated.get()))) {
+      return JS_EXCEPTION;
+    }
+    return object.release();
+  }
+  if (method == "command") {
+    handles::Value object(ctx, JS_NewObject(ctx));
+    if (object.is_exception() || !set(ctx, object.get(), "name", JS_DupValue(ctx, first)) ||
+        !set(ctx, object.get(), "args", JS_DupValue(ctx, method_argument(argc, argv, 1)))) {
+      return JS_EXCEPTION;
+    }
+    return object.release();
+  }
+  if (method == "animateLayout") {
+    handles::Value object(ctx, JS_NewObject(ctx));
+    if (object.is_exception()) return JS_EXCEPTION;
+    JSValue update = JS_IsObject(first) ? JS_DupValue(ctx, first) : JS_NewObject(ctx);
+    if (JS_IsException(update) || !set(ctx, object.get(), "update", update)) return JS_EXCEPTION;
+    return object.release();
+  }
+  if (method == "scrollToEnd" && JS_IsUndefined(first)) return JS_NewObject(ctx);
+  return JS_DupValue(ctx, first);
+}
+
+// The command a method queues, by the method's name.
+std::string_view command_name(std::string_view method) {
+  if (method == "command") return "native";
+  if (method == "scrollToOffset") return "scrollTo";
+  if (method == "animateLayout") return "layoutAnimation";
+  return method;
+}
+
+// Rejects the promise of request `id` with an error of `kind`.
+JSValue reject(JSContext* ctx, JSValue promise, std::uint32_t id, ErrorClass kind, std::string message) {
+  if (components::settle_call(ctx, id, BindingError{kind, std::move(message), {}})) {
+    JS_FreeValue(ctx, promise);
+    return JS_EXCEPTION;
+  }
+  return promise;
+}
+
+// `timeout` in milliseconds as whole seconds and rounded nanoseconds.
+EvaluateTimeout split_timeout(double milliseconds) {
+  const double seconds = milliseconds / 1000.0;
+  EvaluateTimeout out;
+  out.seconds = static_cast<std::uint64_t>(std::floor(seconds));
+  double nanos = std::round((seconds - std::floor(seconds)) * 1e9);
+  if (nanos >= 1e9) {
+    ++out.seconds;
+    nanos = 0;
+  }
+  out.nanoseconds = static_cast<std::uint32_t>(nanos);
+  return out;
+}
+
+JSValue evaluate(JSContext* ctx, JSValueConst self, int argc, JSValueConst* argv) {
+  const std::optional<NodeId> node = node_id_of(ctx, self);
+  const std::uint32_t id = next_request(ctx);
+  JSValue promise = components::new_call_promise(ctx, id);
+  if (JS_IsException(promise)) return promise;
+  const JSValueConst script_value = method_argument(argc, argv, 0);
+  std::optional<std::string> script;
+  if (JS_IsString(script_value)) script = protocol::string_of(ctx, script_value);
+  if (!script) return reject(ctx, promise, id, ErrorClass::TypeError, kEvaluateNeedsScript);
+  EvaluateTimeout timeout;
+  const JSValueConst options = method_argument(argc, argv, 1);
+  if (!JS_IsUndefined(options)) {
+    if (!JS_IsObject(options)) return reject(ctx, promise, id, ErrorClass::TypeError, kEvaluateOptionsType);
+    handles::Value value(ctx, JS_GetPropertyStr(ctx, options, "timeout"));
+    if (value.is_exception()) {
+      handles::take_exception(ctx);
+      return reject(ctx, promise, id, ErrorClass::TypeError, kEvaluateTimeoutUnreadable);
+    }
+    if (!JS_IsUndefined(value.get())) {
+      const std::optional<double> ms = protocol::number_of(value.get());
+      if (!ms) return reject(ctx, promise, id, ErrorClass::TypeError, kEvaluateTimeoutType);
+      if (!(*ms > 0) || !std::isfinite(*ms) || *ms > 4294967295.0) {
+        return reject(ctx, promise, id, ErrorClass::RangeError, kEvaluateTimeoutRange);
+      }
+      timeout = split_timeout(*ms);
+    }
+  }
+  if (!node) return reject(ctx, promise, id, ErrorClass::TypeError, kNotANode);
+  op::EvaluateScript command{std::move(*script), timeout.seconds, timeout.nanoseconds, *node, id};
+  if (!push_op(ctx, OpRecord{std::move(command)})) {
+    handles::take_exception(ctx);
+    return reject(ctx, promise, id, ErrorClass::Error, kEvaluateStopped);
+  }
+  return promise;
+}
+
+}  // namespace
+
 JSValue call_node_method(JSContext* ctx, JSValueConst node, const char* name, int argc, JSValueConst* argv) {
+  const std::string_view method(name);
+  if (method == "evaluate") return evaluate(ctx, node, argc, argv);
   const std::optional<NodeId> id = node_id_of(ctx, node);
   if (!id) return JS_ThrowTypeError(ctx, "%s", kNotANode);
-  const std::string_view method(name);
-  if (method == "reveal") {
-    const std::optional<op::RevealCommand> options = decode_reveal(ctx, argc > 0 ? argv[0] : JS_UNDEFINED);
-    if (!options) return JS_EXCEPTION;
-    return queue(ctx, op::ViewCommand{Kind::Reveal, *id, *options});
-  }
-  if (method == "scrollToIndex") {
-    std::string error;
-    const std::optional<op::ScrollIndexCommand> options =
-        decode_scroll_to_index(ctx, argc > 0 ? argv[0] : JS_UNDEFINED, error);
-    if (!options) {
-      if (error.empty()) return JS_EXCEPTION;
-      return JS_ThrowTypeError(ctx, "qel: scrollToIndex: %s", error.c_str());
-    }
-    return queue(ctx, op::ViewCommand{Kind::ScrollToIndex, *id, *options});
-  }
   if (method == "measure") return measure(ctx, *id, Kind::Measure);
   if (method == "measureScrollPosition") return measure(ctx, *id, Kind::MeasureScrollPosition);
-  return JS_ThrowTypeError(ctx, "%s", kNotANode);
+  handles::Value value(ctx, shaped_value(ctx, method, argc, argv));
+  if (value.is_exception()) return JS_EXCEPTION;
+  protocol::CommandDecode decoded = protocol::decode_command(ctx, command_name(method), value.get());
+  if (std::holds_alternative<protocol::NotACommand>(decoded)) return JS_UNDEFINED;
+  if (std::holds_alternative<protocol::DecodeThrown>(decoded)) return JS_EXCEPTION;
+  if (const auto* failed = std::get_if<protocol::DecodeFailed>(&decoded)) {
+    const std::string message = "qel: " + std::string(method) + ": " + failed->message;
+    return JS_ThrowTypeError(ctx, "%s", message.c_str());
+  }
+  protocol::DecodedCommand& command = std::get<protocol::DecodedCommand>(decoded);
+  op::ViewCommand out{command.kind, *id, std::move(command.data)};
+  out.code = command.code;
+  return queue(ctx, std::move(out));
 }
 
 }  // namespace qel_js::dom

@@ -1,32 +1,39 @@
-// The methods of the script's Node objects that reach the core's query and
-// reveal phases: `reveal` queues a Reveal request (the core turns it into
-// scrolls of the scroll views on the way to the window), `scrollToIndex`
-// a list's scroll to an item (its layout pass resolves it), `measure` and
-// `measureScrollPosition` queue a measurement under a new call id and
-// answer a promise that the core's answer settles. The other Node methods
-// are not served here: they throw "qel: not a node" as before. Engine
-// thread only.
+// The methods of the script's Node objects: each turns its arguments into a
+// view command for its element (focus and selection of inputs, scrolling
+// and zooming, web-view navigation, input and scripts, media loading and
+// seeking, layout animation) and queues it for the core's next turn;
+// `measure` and `measureScrollPosition` queue a measurement under a new
+// request id and answer a promise that the core's answer settles, and
+// `evaluate` queues a script for a web view the same way. Engine thread
+// only.
 #pragma once
 
-#include <optional>
-#include <string_view>
+#include <cstdint>
 
 #include "qel_core/messages/op_record.h"
+#include "qel_js/protocol/command.h"
 #include "quickjs.h"
 
 namespace qel_js::dom {
 
-inline constexpr const char* kRevealOptionsMessage =
-    "reveal: vertical and horizontal must be \"start\", \"center\", \"end\" or \"nearest\"";
+using protocol::kRevealOptionsMessage;
 
-// The body of the Node methods: `node` is a Node object.
+inline constexpr const char* kEvaluateNeedsScript = "evaluate expects a script string";
+inline constexpr const char* kEvaluateTimeoutRange = "evaluate's timeout must be a positive number of milliseconds";
+inline constexpr const char* kEvaluateTimeoutUnreadable = "evaluate's timeout could not be read";
+inline constexpr const char* kEvaluateTimeoutType = "evaluate's timeout must be a number";
+inline constexpr const char* kEvaluateOptionsType = "evaluate's options must be an object";
+inline constexpr const char* kEvaluateStopped = "the engine stopped before evaluating";
+
+// The body of the Node methods, dispatched on the method's name; `node` is
+// the call's `this`, which every method but `evaluate` requires to be a
+// Node (else TypeError "qel: not a node"; `evaluate` rejects with it).
 JSValue call_node_method(JSContext* ctx, JSValueConst node, const char* name, int argc, JSValueConst* argv);
 
-// The reveal options a script value gives: undefined and null give the
-// defaults (vertical start, horizontal nearest, animated); an object names
-// "vertical" and "horizontal" by alignment word and turns animation off
-// only with `animated: false`. None with a TypeError pending for any other
-// value or word, or with the getter's exception pending.
-std::optional<qel_core::messages::RevealCommand> decode_reveal(JSContext* ctx, JSValueConst value);
+// The time-out of `evaluate` (30 seconds unless the options give one).
+struct EvaluateTimeout {
+  std::uint64_t seconds = 30;
+  std::uint32_t nanoseconds = 0;
+};
 
 }  // namespace qel_js::dom

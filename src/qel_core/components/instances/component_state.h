@@ -198,6 +198,11 @@ class ComponentState {
   std::set<std::string, std::less<>> warned_component_names;
   // Hosts whose element was not attached when their update came; each once.
   std::vector<NodeId> deferred_instances;
+  // The scope of each registered modal root that a component view inside
+  // it was built under for want of an owner above it: a root owner (made
+  // under no owner) carrying the modal's host context. Made when first
+  // needed and again when its owner died; disposed with the modal.
+  std::unordered_map<NodeId, reactive::OptionalHandle> modal_scopes;
   // The window's safe-area insets, the insets that hold for a node and the
   // nodes under it, and the inset signal of each node that reads them.
   std::array<float, 4> window_insets{};

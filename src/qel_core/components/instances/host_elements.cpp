@@ -435,6 +435,11 @@ HostOpOutcome release_node(ComponentState& state, op::OpRecord& command) {
     (void)forget_list(state, node);
   } else if (state.is_host(node)) {
     dispose_subtree_instances(state, node, {});
+    // A host whose element is its view's root element was released with
+    // that root row: the command has done its work, and passing it on
+    // would name a freed id.
+    const commands::Dispatcher& d = state.dispatcher();
+    if (!d.key_of(node) && !d.pending_text().contains(node)) return HostOpOutcome::handled();
   }
   return HostOpOutcome::pass();
 }

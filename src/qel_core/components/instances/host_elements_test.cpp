@@ -10,8 +10,10 @@
 #include "qel_core/commands/batch.h"
 #include "qel_core/components/props/component_props.h"
 #include "qel_core/state/theme_application.h"
+#include "qel_core/frame/component_pass.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/messages/prop_value.h"
+#include "qel_core/tree/accessibility_record.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_core::components::inline instances {
@@ -165,6 +167,47 @@ TEST_F(HostElements, ReleasingAHostDisposesTheInstancesOfItsSubtreeBeforeTheRele
   EXPECT_TRUE(host_live_at_dispose);
   EXPECT_FALSE(core.dispatcher.is_live(kHostNode));
   EXPECT_TRUE(core.components.instances.empty());
+}
+
+TEST_F(HostElements, ReleasingAHostWhoseViewIsBuiltFailsNoCommand) {
+  create(kHostNode);
+  insert(1, kHostNode);
+  mount(kHostNode);
+  frame::component_pass(core);
+  ASSERT_TRUE(core.components.find(kHostNode)->root_row.has_value()) << "the view was built";
+  const commands::BatchOutcome out = batch({{op::ReleaseNodeRecord{kHostNode}}});
+  EXPECT_EQ(out.failed, 0u);
+  EXPECT_EQ(out.applied, 1u);
+  EXPECT_FALSE(core.dispatcher.is_live(kHostNode));
+  EXPECT_TRUE(core.components.instances.empty());
+  for (const std::string& line : logger.lines) EXPECT_EQ(line.find("invalid op"), std::string::npos) << line;
+}
+
+TEST_F(HostElements, TheApplicationsAccessibilityLabelOnAHostReachesTheElementThatShowsIt) {
+  create(kHostNode);
+  insert(1, kHostNode);
+  mount(kHostNode);
+  frame::component_pass(core);
+  auto label = [&]() -> std::string {
+    const tree::AccessibilityRecord* a11y = core.tree().element(*core.tree().find(kHostNode)).accessibility.get();
+    return a11y && a11y->label ? *a11y->label : std::string("<none>");
+  };
+  ASSERT_EQ(label(), "<none>");
+  prop(kHostNode, text_value(PropKind::AccessibilityGroup, "Open", 4));
+  EXPECT_EQ(core.components.find(kHostNode)->app_props.size(), 1u) << "kept by the instance";
+  frame::component_pass(core);
+  EXPECT_EQ(label(), "Open");
+  prop(kHostNode, text_value(PropKind::AccessibilityGroup, "Close", 4));
+  frame::component_pass(core);
+  EXPECT_EQ(label(), "Close");
+  // The cleared value takes it away again.
+  prop::PropValue cleared;
+  cleared.kind = messages::to_byte(PropKind::AccessibilityGroup);
+  cleared.sub_kind = 4;
+  prop(kHostNode, std::move(cleared));
+  frame::component_pass(core);
+  EXPECT_TRUE(core.components.find(kHostNode)->app_props.empty());
+  EXPECT_EQ(label(), "<none>");
 }
 
 TEST_F(HostElements, ListeningOnAHostReachesItsElementButNativeEventsAreSwallowed) {

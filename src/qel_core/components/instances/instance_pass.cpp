@@ -12,8 +12,12 @@
 #include "qel_core/components/props/slots.h"
 #include "qel_core/components/rows/rows.h"
 #include "qel_core/components/flow/flow.h"
+#include "qel_core/messages/value_copy.h"
+#include "qel_core/reactive/host_context.h"
 #include "qel_core/reactive/owner.h"
 #include "qel_core/reactive/reactive_slots.h"
+#include "qel_core/tree/accessibility_record.h"
+#include "qel_core/tree/measure.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
@@ -105,6 +109,69 @@ std::pair<r::OptionalHandle, r::OptionalHandle> find_owner_pair(ComponentState& 
   return {{}, {}};
 }
 
+// The registered modal root the host sits in: the host itself when it is
+// a registered modal, else its nearest registered modal ancestor.
+std::optional<NodeId> modal_root(const ComponentState& state, NodeId host) {
+  const tree::ElementTree& tree = state.dispatcher().tree();
+  if (tree.modal_registry().empty()) return std::nullopt;
+  const std::optional<uint32_t> key = tree.find(host);
+  if (!key) return std::nullopt;
+  if (!tree.contains(*key)) qel_util::invariant_stop("invalid key");
+  const tree::ElementNode& element = tree.element(*key);
+  if (element.node_kind == tree::NodeKind::Modal && tree.modal_registry().contains(element.id)) return element.id;
+  const NodeId above = tree::registered_modal_ancestor(tree, *key);
+  if (above == tree::kNoModalAncestor) return std::nullopt;
+  return above;
+}
+
+// The modal's name for its scope: its `nativeID`, else the word "modal".
+std::string modal_name(const ComponentState& state, NodeId modal) {
+  const commands::Dispatcher& d = state.dispatcher();
+  if (std::optional<uint32_t> key = d.key_of(modal)) {
+    const tree::AccessibilityRecord* a11y = d.tree().element(*key).accessibility.get();
+    if (a11y && a11y->native_id && !a11y->native_id->empty()) return *a11y->native_id;
+  }
+  return "modal";
+}
+
+}  // namespace
+
+r::OptionalHandle modal_scope_owner(ComponentState& state, NodeId modal) {
+  auto found = state.modal_scopes.find(modal);
+  if (found != state.modal_scopes.end() && usable(found->second)) return found->second;
+  // The scopes of modals that went away without being freed here go now.
+  std::erase_if(state.modal_scopes, [&](auto& entry) {
+    if (entry.first == modal || state.dispatcher().is_live(entry.first)) return false;
+    owner::dispose_owner_handle(entry.second);
+    return true;
+  });
+  if (found != state.modal_scopes.end()) owner::dispose_owner_handle(found->second);
+  // A root owner: made under no owner, so it outlives whatever view first
+  // asked for it, and disposed only with its modal.
+  const r::EnterOwnerGuard none = r::enter_owner(r::OptionalHandle{});
+  r::NewOwnerGuard made = r::enter_new_owner();
+  (void)r::provide_host_context(modal_name(state, modal), modal, r::current_runtime().executor,
+                                r::HostValues{.first = r::make_value<NodeId>(modal),
+                                              .first_equal = r::equal_as<NodeId>,
+                                              .second = r::make_value<NodeId>(NodeId{0}),
+                                              .second_equal = r::equal_as<NodeId>});
+  // The scope outlives the guard: it is the modal's until the modal goes.
+  made.armed = false;
+  r::leave_new_owner(made);
+  r::restore_owner(none);
+  state.modal_scopes.insert_or_assign(modal, made.new_owner);
+  return made.new_owner;
+}
+
+void drop_modal_scope(ComponentState& state, NodeId modal) {
+  auto found = state.modal_scopes.find(modal);
+  if (found == state.modal_scopes.end()) return;
+  owner::dispose_owner_handle(found->second);
+  state.modal_scopes.erase(found);
+}
+
+namespace {
+
 ElementBuilder empty_view() { return ElementBuilder{}; }
 
 InstanceFollowUp update_component_object(ComponentState& state, NodeId host, ComponentInstance& instance,
@@ -131,7 +198,16 @@ InstanceFollowUp update_component_object(ComponentState& state, NodeId host, Com
   }
   r::OptionalHandle first_found;
   std::pair<r::OptionalHandle, r::OptionalHandle> pair = find_owner_pair(state, host, first_found);
-  if (!usable(pair.first)) pair = {first_found, first_found};
+  if (!usable(pair.first)) {
+    // Nothing above owns the view: a component inside a modal runs under
+    // the modal's own scope.
+    if (std::optional<NodeId> modal = modal_root(state, host)) {
+      const r::OptionalHandle scope = modal_scope_owner(state, *modal);
+      pair = {scope, scope};
+    } else {
+      pair = {first_found, first_found};
+    }
+  }
   object.adopt_owner(pair.first, pair.second);
   std::optional<ElementBuilder> view = object.view();
   if (!view) return nullptr;
@@ -147,7 +223,7 @@ InstanceFollowUp update_component_object(ComponentState& state, NodeId host, Com
   // over the new root's own.
   if (!instance.root_component) {
     (void)refresh_host_style(state, host, instance);
-    if (instance.given_props) {
+    if (instance.given_props || !instance.app_props.empty()) {
       instance.props_changed = false;
       apply_given_props(state, host, instance);
     }
@@ -223,16 +299,68 @@ ElementProps props_with_given(const ElementProps& own, const ElementProps* given
   return out;
 }
 
+void compose_app_props(ElementProps& overlay, const std::vector<messages::PropValue>& app_props) {
+  constexpr uint8_t kAccessibleSub = 3, kLabelSub = 4, kHintSub = 5, kDescriptionSub = 6;
+  auto extras = [&]() -> PropExtras& {
+    if (!overlay.extras) overlay.extras = std::make_unique<PropExtras>();
+    return *overlay.extras;
+  };
+  for (const messages::PropValue& value : app_props) {
+    if (value.kind == messages::to_byte(messages::PropKind::AccessibilityGroup)) {
+      const auto* text = std::get_if<messages::SharedText>(&value.payload);
+      if (text && *text && value.sub_kind == kLabelSub) {
+        overlay.first_text = StrRef::from_shared(*text);
+        continue;
+      }
+      if (text && *text && value.sub_kind == kHintSub) {
+        extras().first_text = StrRef::from_shared(*text);
+        continue;
+      }
+      if (text && *text && value.sub_kind == kDescriptionSub) {
+        extras().second_text = StrRef::from_shared(*text);
+        continue;
+      }
+      if (value.sub_kind == kAccessibleSub) {
+        if (const auto* word = std::get_if<int64_t>(&value.payload)) {
+          extras().tri_state = static_cast<uint8_t>(*word);
+          continue;
+        }
+        if (const auto* flag = std::get_if<bool>(&value.payload)) {
+          extras().tri_state = *flag ? 1 : 0;
+          continue;
+        }
+      }
+    }
+    // Every other value replaces the overlay's of the same kind.
+    const PropKey key = PropKey::of(value);
+    auto same = std::find_if(overlay.entries.begin(), overlay.entries.end(),
+                             [&](const PropEntry& entry) { return key_eq(entry.key, key); });
+    if (same != overlay.entries.end()) {
+      same->value = messages::clone_prop_value(value);
+    } else {
+      overlay.entries.push_back({key, messages::clone_prop_value(value)});
+    }
+  }
+}
+
+std::unique_ptr<ElementProps> host_overlay(const ComponentInstance& instance) {
+  if (!instance.given_props && instance.app_props.empty()) return nullptr;
+  auto overlay =
+      std::make_unique<ElementProps>(instance.given_props ? clone_props(*instance.given_props) : ElementProps{});
+  compose_app_props(*overlay, instance.app_props);
+  return overlay;
+}
+
 void apply_given_props(ComponentState& state, NodeId host, ComponentInstance& instance) {
+  std::unique_ptr<ElementProps> overlay = host_overlay(instance);
   ElementProps before;
   ElementProps after;
   if (!root_shown_props(instance, host, instance.given_applied.get(), before) ||
-      !root_shown_props(instance, host, instance.given_props.get(), after)) {
+      !root_shown_props(instance, host, overlay.get(), after)) {
     return;
   }
   (void)components::apply_binding(state, host, after, before, nullptr);
-  instance.given_applied = instance.given_props ? std::make_unique<ElementProps>(clone_props(*instance.given_props))
-                                                : nullptr;
+  instance.given_applied = std::move(overlay);
 }
 
 void mount_under_update_owner(ComponentState& state, NodeId host, ComponentInstance& instance, ElementBuilder view) {
@@ -295,12 +423,13 @@ bool run_queued_instances(ComponentState& state) {
     const bool shown_by_changed = record->root_component != shown_by;
     state.instances.insert_or_assign(host, std::move(record));
     updated = true;
-    // A slot whose target is this host follows the shown-by link to the
-    // instance that shows it: a changed link moves the slot's props on.
-    if (shown_by_changed) {
-      if (auto slot = state.slot_target_slots.find(host); slot != state.slot_target_slots.end()) {
-        update_slot(state, slot->second);
-      }
+    // A slot whose target is this host, or the element that showed it
+    // before, follows the shown-by link to the instance that shows it now:
+    // a changed link moves the slot's props on.
+    if (shown_by_changed && !state.slot_target_slots.empty()) {
+      auto slot = state.slot_target_slots.find(host);
+      if (slot == state.slot_target_slots.end() && shown_by) slot = state.slot_target_slots.find(*shown_by);
+      if (slot != state.slot_target_slots.end()) update_slot(state, slot->second);
     }
     if (follow_up) run_in_instance(state, host, std::move(follow_up));
   }

@@ -37,10 +37,20 @@ ElementProps props_with_given(const ElementProps& own, const ElementProps* given
 // props, when it has any, merged over them. False when the root is no
 // element of the host (a root component, no root row).
 bool root_shown_props(const ComponentInstance& instance, NodeId host, const ElementProps* given, ElementProps& out);
-// Lays the instance's given props over its root element's own props: the
-// change from what the element showed with the given props applied last
-// to the merge with the current ones is sent, and the current ones are
-// remembered as applied.
+// Lays the props the application set on a component's host (kept by the
+// host filter: accessibility texts and values, `testID`, `tooltip`,
+// `focusable`) over an overlay: the accessibility label, hint, description
+// and `accessible` byte take their fields, every other value replaces the
+// overlay's entry of the same kind or is appended.
+void compose_app_props(ElementProps& overlay, const std::vector<messages::PropValue>& app_props);
+// What the instance lays over its root element's own props: its given
+// props with the application's host props composed over them; none
+// without either.
+std::unique_ptr<ElementProps> host_overlay(const ComponentInstance& instance);
+// Lays the instance's overlay over its root element's own props: the
+// change from what the element showed with the overlay applied last to the
+// merge with the current one is sent, and the current one is remembered
+// as applied.
 void apply_given_props(ComponentState& state, NodeId host, ComponentInstance& instance);
 
 // The style entries a component's host takes from where it is used: the
@@ -52,6 +62,15 @@ const style::StyleEntries* host_class_entries(const ComponentState& state, const
 // sends one attributes command. False when the root is no element of the
 // host.
 bool refresh_host_style(ComponentState& state, NodeId host, ComponentInstance& instance);
+
+// The owner of a registered modal root's scope, which component views
+// inside the modal are built under when nothing above them owns them: the
+// kept one while it is live, else a new root owner (made under no owner)
+// providing the modal's host context, which replaces it. Scopes of modals
+// that are gone are disposed on the way.
+reactive::OptionalHandle modal_scope_owner(ComponentState& state, NodeId modal);
+// Disposes the modal's scope, when it has one.
+void drop_modal_scope(ComponentState& state, NodeId modal);
 
 // Runs the queue until it is empty; answers whether it updated anything.
 bool run_queued_instances(ComponentState& state);

@@ -10,6 +10,8 @@
 #include "qel_core/components/props/prop_records.h"
 #include "qel_core/components/rows/component_row.h"
 #include "qel_core/messages/value_copy.h"
+#include "qel_core/components/rows/teardown.h"
+#include "qel_core/reactive/host_context.h"
 #include "qel_core/reactive/owner.h"
 
 namespace qel_core::components::inline instances {
@@ -278,6 +280,91 @@ TEST_F(UpdatePasses, AComponentInsideASlotIsBuiltUnderTheOwnerOfTheComponentThat
   ASSERT_EQ(adopted.size(), 2u);
   EXPECT_EQ(adopted[0].handle(), maker_owner.handle());
   EXPECT_EQ(adopted[1].handle(), maker_owner.handle());
+}
+
+TEST_F(UpdatePasses, AComponentInAModalWithNoOwnerAboveIsBuiltUnderTheModalsScope) {
+  const NodeId modal = 70;
+  ASSERT_TRUE(d.apply_op({messages::CreateElement{modal, messages::element_kind::kModal}}));
+  ASSERT_TRUE(d.apply_op({testing::append(records::kRootNode, modal)}));
+  const NodeId inner = script_node(72, modal);
+  std::vector<reactive::OptionalHandle> first, second, third, outside;
+  auto build = [&](NodeId host, std::vector<reactive::OptionalHandle>& adopted) {
+    state.put(host, new_instance_record(ComponentObjectBox{std::make_unique<Adopting>(adopted)}, nullptr, {},
+                                        std::nullopt));
+    state.queue_instance(host);
+    (void)run_pending_updates(state);
+    EXPECT_EQ(adopted.size(), 2u) << host;
+  };
+  build(inner, first);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_TRUE(reactive::is_live_handle(first[0]));
+  EXPECT_EQ(first[0].handle(), first[1].handle());
+  EXPECT_EQ(first[0].handle(), state.modal_scopes.at(modal).handle());
+  {
+    // The scope carries the modal's host context.
+    const reactive::EnterOwnerGuard in = reactive::enter_owner(first[0]);
+    std::optional<reactive::HostContext> context = reactive::use_host_context();
+    reactive::restore_owner(in);
+    ASSERT_TRUE(context.has_value());
+    EXPECT_EQ(*context->name, "modal");
+  }
+  // The modal itself hosts a component: the same scope.
+  build(modal, second);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[0].handle(), first[0].handle());
+  // A scope whose owner died is made again.
+  reactive::dispose_owner_handle(first[0]);
+  build(script_node(74, modal), third);
+  ASSERT_EQ(third.size(), 2u);
+  EXPECT_TRUE(reactive::is_live_handle(third[0]));
+  EXPECT_NE(third[0].handle(), first[0].handle());
+  // Outside the modal nothing owns the view.
+  build(script_node(76, records::kRootNode), outside);
+  ASSERT_EQ(outside.size(), 2u);
+  EXPECT_FALSE(outside[0].present());
+  // Freeing the modal disposes its scope.
+  free_subtree(state, modal);
+  EXPECT_FALSE(reactive::is_live_handle(third[0]));
+  EXPECT_TRUE(state.modal_scopes.empty());
+}
+
+TEST(HostOverlay, TheApplicationsHostPropsGoOverTheGivenOnesFieldByFieldOrByKind) {
+  auto text = [](messages::PropKind kind, uint8_t sub, const char* t) {
+    messages::PropValue v;
+    v.kind = messages::to_byte(kind);
+    v.sub_kind = sub;
+    v.payload = std::make_shared<const std::string>(t);
+    return v;
+  };
+  const std::unique_ptr<ComponentInstance> owned = new_instance_record(NoObject{}, nullptr, {}, std::nullopt);
+  ComponentInstance& instance = *owned;
+  EXPECT_EQ(host_overlay(instance), nullptr) << "neither given nor application props";
+  ElementProps given;
+  given.first_text = StrRef::copy_of("given label");
+  const messages::PropValue given_tooltip = text(messages::PropKind::Tooltip, 0, "given tip");
+  given.entries.push_back({PropKey::of(given_tooltip), messages::clone_prop_value(given_tooltip)});
+  instance.given_props = std::make_unique<ElementProps>(std::move(given));
+  messages::PropValue accessible;
+  accessible.kind = messages::to_byte(messages::PropKind::AccessibilityGroup);
+  accessible.sub_kind = 3;
+  accessible.payload = int64_t{1};
+  instance.app_props.push_back(text(messages::PropKind::AccessibilityGroup, 4, "app label"));
+  instance.app_props.push_back(text(messages::PropKind::AccessibilityGroup, 5, "app hint"));
+  instance.app_props.push_back(text(messages::PropKind::AccessibilityGroup, 6, "app description"));
+  instance.app_props.push_back(std::move(accessible));
+  instance.app_props.push_back(text(messages::PropKind::Tooltip, 0, "app tip"));
+  instance.app_props.push_back(text(messages::PropKind::TestId, 0, "save-button"));
+  std::unique_ptr<ElementProps> overlay = host_overlay(instance);
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(overlay->first_text.view(), "app label");
+  ASSERT_NE(overlay->extras, nullptr);
+  EXPECT_EQ(overlay->extras->first_text.view(), "app hint");
+  EXPECT_EQ(overlay->extras->second_text.view(), "app description");
+  EXPECT_EQ(overlay->extras->tri_state, 1);
+  ASSERT_EQ(overlay->entries.size(), 2u) << "the tooltip replaced the given one, the test id was appended";
+  EXPECT_EQ(**std::get_if<messages::SharedText>(&overlay->entries[0].value.payload), "app tip");
+  EXPECT_EQ(overlay->entries[1].value.kind, messages::to_byte(messages::PropKind::TestId));
+  EXPECT_EQ(instance.given_props->first_text.view(), "given label") << "the given props are not changed";
 }
 
 TEST_F(UpdatePasses, AnOpQueuedByAHostCallbackRunsInTheNextCycle) {

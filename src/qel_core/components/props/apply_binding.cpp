@@ -199,6 +199,37 @@ void leave_place_container(c::ComponentState& state, records::NodeId node) {
   if (filling) c::detach_element(state, *filling);
 }
 
+void drain_place_changes(c::ComponentState& state) {
+  if (state.place_changes.empty()) return;
+  const std::vector<c::PlaceKey> changes = std::exchange(state.place_changes, {});
+  const commands::Dispatcher& d = state.dispatcher();
+  for (const c::PlaceKey& key : changes) {
+    auto place = state.places.find(key);
+    if (place == state.places.end()) continue;
+    c::PlaceRecord& record = place->second;
+    if (record.containers.empty()) {
+      // A place without containers goes, and so does what filled it.
+      const std::optional<records::NodeId> filling = record.filling;
+      state.places.erase(place);
+      if (filling) c::detach_element(state, *filling);
+      continue;
+    }
+    const records::NodeId container = record.containers.back();
+    if (auto held = state.place_containers.find(container); held != state.place_containers.end() && held->second) {
+      const c::PlaceContainer& now = *held->second;
+      const bool same = record.published == now.value ||
+                        (record.published && now.value && now.value_eq && now.value_eq(*record.published, *now.value));
+      if (!same) record.published = now.value;
+    }
+    if (!record.filling) continue;
+    // The filling shows under the most recent container.
+    const std::optional<uint32_t> filling_key = d.key_of(*record.filling);
+    const std::optional<uint32_t> container_key = d.key_of(container);
+    if (filling_key && container_key && d.tree().element(*filling_key).parent == *container_key) continue;
+    (void)state.send({messages::InsertChild{0, records::kNoNode, container, *record.filling}});
+  }
+}
+
 bool apply_binding(c::ComponentState& state, records::NodeId node, const c::ElementProps& next,
                    const c::ElementProps& old, const style::StyleEntries* outer) {
   update_node_handles(node, next.extras.get(), old.extras.get());

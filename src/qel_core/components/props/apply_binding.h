@@ -38,4 +38,12 @@ bool apply_binding(components::ComponentState& state, records::NodeId node, cons
 // recent container the element filling the place is taken out of it.
 void leave_place_container(components::ComponentState& state, records::NodeId node);
 
+// Takes the places listed as changed, in order: a place left without
+// containers is forgotten and its filling element taken out of where it
+// hangs; otherwise the most recent container's value becomes the place's
+// published value when it differs, and the filling element is inserted
+// under that container when it is not already its child. Run by the
+// component phase once its cycles are done.
+void drain_place_changes(components::ComponentState& state);
+
 }  // namespace qel_core::components::props

@@ -275,6 +275,38 @@ TEST_F(ApplyBindingTest, TheFillingLeavesOnlyWhenItsMostRecentContainerGoes) {
   EXPECT_TRUE(state.place_containers.empty());
 }
 
+TEST_F(ApplyBindingTest, DrainingPlaceChangesShowsTheFillingUnderTheMostRecentContainerAndForgetsEmptyPlaces) {
+  const NodeId other = script_node(22, kHost);
+  const NodeId filling = script_node(24, node);
+  const components::PlaceKey body{40, "body"};
+  apply_binding(state, node, container("body", 1), ElementProps{}, nullptr);
+  state.places.at(body).filling = filling;
+  drain_place_changes(state);
+  EXPECT_TRUE(state.place_changes.empty());
+  EXPECT_EQ(*reactive::value_as<int>(state.places.at(body).published), 1);
+  EXPECT_EQ(children_of(node), std::vector<NodeId>{filling}) << "already under its container: left alone";
+  take_sent();
+  // A second container becomes the most recent one: the filling moves there
+  // and its value is published.
+  apply_binding(state, other, container("body", 2), ElementProps{}, nullptr);
+  drain_place_changes(state);
+  EXPECT_EQ(children_of(other), std::vector<NodeId>{filling});
+  EXPECT_EQ(*reactive::value_as<int>(state.places.at(body).published), 2);
+  EXPECT_EQ(sent_of<messages::InsertChild>().size(), 1u);
+  // Draining again with nothing listed sends nothing.
+  take_sent();
+  drain_place_changes(state);
+  EXPECT_TRUE(sent.empty());
+  // Both containers go: the place is forgotten and the filling taken out.
+  apply_binding(state, node, ElementProps{}, container("body", 1), nullptr);
+  apply_binding(state, other, ElementProps{}, container("body", 2), nullptr);
+  drain_place_changes(state);
+  EXPECT_FALSE(state.places.contains(body));
+  EXPECT_TRUE(children_of(other).empty());
+  EXPECT_TRUE(d.is_live(filling));
+  EXPECT_TRUE(state.place_changes.empty());
+}
+
 TEST_F(ApplyBindingTest, AnEqualImageSourceElsewhereInMemorySendsNothing) {
   ElementProps copy = rich();
   copy.extras->image_source = std::make_shared<messages::ImageSource>(*rich().extras->image_source);

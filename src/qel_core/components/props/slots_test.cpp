@@ -8,6 +8,7 @@
 #include "qel_core/messages/value_copy.h"
 #include "qel_core/components/instances/component_test_support.h"
 #include "qel_core/components/instances/host_elements.h"
+#include "qel_core/components/instances/update_passes.h"
 #include "qel_core/components/props/prop_records.h"
 #include "qel_core/messages/prop_value.h"
 
@@ -226,6 +227,23 @@ TEST_F(Slots, AChildHostingAnInstanceShownByAnotherLeadsToTheElementThatShowsIt)
   update_slot(state, slot);
   EXPECT_EQ(state.slot_records[slot].target, b);
   EXPECT_EQ(label_text(label_in(props_sent_to(b))), "from the slot");
+}
+
+TEST_F(Slots, WhenTheInstanceThatShowsTheTargetChangesTheSlotMovesToTheElementThatShowsItNow) {
+  state.put(a, new_instance_record(NoObject{}, nullptr, {}, std::nullopt)).root_component = b;
+  EXPECT_TRUE(d.apply_op({op::InsertChild{0, records::kNoNode, slot, a}}));
+  update_slot(state, slot);
+  ASSERT_EQ(state.slot_records[slot].target, b);
+  take_sent();
+  // A's next update mounts an element root: A shows itself, and the slot's
+  // props leave B for A.
+  state.queue_instance(a);
+  (void)run_pending_updates(state);
+  EXPECT_FALSE(state.find(a)->root_component.has_value());
+  EXPECT_EQ(state.slot_records[slot].target, a);
+  EXPECT_FALSE(state.slot_target_slots.contains(b));
+  EXPECT_EQ(label_text(label_in(props_sent_to(b))), "<none>") << "B gets its own (no) label back";
+  EXPECT_EQ(label_text(label_in(props_sent_to(a))), "from the slot");
 }
 
 // A target's own props as the application set them through commands: what

@@ -2,6 +2,7 @@
 
 #include "qel_core/reactive/owner.h"
 
+#include "qel_core/components/instances/instance_pass.h"
 #include "qel_core/components/lists/component_lists.h"
 #include "qel_core/components/props/slots.h"
 
@@ -203,6 +204,7 @@ void free_subtree(ComponentState& state, NodeId node) {
     forget_slotted_child(state, id);
     (void)forget_list(state, id);
     state.slot_nodes.erase(id);
+    if (!state.modal_scopes.empty()) drop_modal_scope(state, id);
   }
 }
 

@@ -310,7 +310,8 @@ vu::ViewCommand forwarded(ViewCommand& command) {
         } else if constexpr (std::is_same_v<T, op::RangeCommand>) {
           out.args = vu::ViewCommand::Range{data.start, data.end};
         } else if constexpr (std::is_same_v<T, op::TextCommand>) {
-          if (command.kind == Kind::Load) {
+          // A load without headers travels as its address alone.
+          if (command.kind == Kind::Load && data.headers.empty()) {
             out.args = std::move(data.text);
           } else {
             out.args = vu::ViewCommand::Boxed(std::make_shared<const T>(std::move(data)));

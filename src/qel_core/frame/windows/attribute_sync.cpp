@@ -104,18 +104,24 @@ bool any_attribute_set(const WindowAttributes& a) {
 void take_element_window_attributes(state::CoreState& core) {
   std::vector<op::ViewCommand>& recorded = core.dispatcher.window_attributes();
   if (recorded.empty()) return;
-  // The attribute forms that carry attributes become the window's pending
-  // attributes; the other window forms stay recorded.
-  std::erase_if(recorded, [&](const op::ViewCommand& command) {
+  // The attribute forms become the window's pending attributes (one that
+  // carries none has nothing to give); the other recorded forms (the quit
+  // mode, a placement request) join the view commands, in their order,
+  // where they pass the grant checks and reach the platform.
+  std::vector<op::ViewCommand> taken = std::exchange(recorded, {});
+  std::vector<op::ViewCommand>& queue = core.dispatcher.view_commands();
+  for (op::ViewCommand& command : taken) {
     const auto* window = std::get_if<op::WindowCommand>(&command.data);
-    if (!window || !window->attributes ||
-        (window->form != op::kOpenWindowForm && window->form != op::kSetAttributesForm)) {
-      return false;
+    if (!window) continue;
+    if (window->form == op::kOpenWindowForm || window->form == op::kSetAttributesForm) {
+      if (window->attributes) {
+        (void)queue_window_attributes(core, command.node, *window->attributes);
+        note_size_to_content(core, command.node, *window->attributes, window->form == op::kOpenWindowForm);
+      }
+      continue;
     }
-    (void)queue_window_attributes(core, command.node, *window->attributes);
-    note_size_to_content(core, command.node, *window->attributes, window->form == op::kOpenWindowForm);
-    return true;
-  });
+    queue.push_back(std::move(command));
+  }
 }
 
 void sync_window_attributes(state::CoreState& core) {

@@ -39,9 +39,10 @@ style::WindowAttributes changed_attributes(const style::WindowAttributes& pendin
 // Whether any field is set.
 bool any_attribute_set(const style::WindowAttributes& attributes);
 
-// The attributes that elements' window commands recorded in the
-// dispatcher (the attribute-carrying forms) are laid over their windows'
-// pending attributes; the sync below starts with it.
+// Takes the window commands that elements recorded in the dispatcher: the
+// attribute forms are laid over their windows' pending attributes, the
+// other forms go to the view commands; the sync below starts with it, and
+// the frame update runs it alone when the core keeps no window.
 void take_element_window_attributes(state::CoreState& core);
 
 void sync_window_attributes(state::CoreState& core);

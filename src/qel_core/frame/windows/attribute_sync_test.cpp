@@ -112,5 +112,29 @@ TEST_F(AttributeSync, AnElementsWindowAttributesFromItsPropRecordReachTheWindowO
   EXPECT_TRUE(fx.core.dispatcher.window_attributes().empty()) << "the recorded forms were taken";
 }
 
+TEST_F(AttributeSync, RecordedWindowFormsWithoutAttributesReachThePlatformAndNothingPilesUp) {
+  open_window(20);
+  (void)step();
+  // A placement request and a quit mode recorded from elements' window
+  // commands, between two attribute changes.
+  fx.apply({op::ViewCommand{op::ViewCommandKind::Desktop, 20,
+                            op::WindowCommand{.form = op::kSetAttributesForm,
+                                              .attributes = std::make_shared<const WindowAttributes>(titled("Tools"))}}});
+  fx.apply({op::ViewCommand{op::ViewCommandKind::Desktop, 20,
+                            op::WindowCommand{.form = op::kWindowRequestForm, .inner = op::kSetPlacement}}});
+  fx.apply({op::ViewCommand{op::ViewCommandKind::Desktop, records::kRootNode,
+                            op::WindowCommand{.form = op::kSetQuitModeForm}}});
+  ASSERT_EQ(fx.core.dispatcher.window_attributes().size(), 3u) << "recorded by the dispatcher";
+  EXPECT_EQ(step(), (Lines{"SetAttributes 20 title=Tools", "Request 20 11", "Desktop 1 form 5"}));
+  EXPECT_TRUE(fx.core.dispatcher.window_attributes().empty());
+  // Without any window record the recorded forms are still taken each frame.
+  fx.core.windows.clear();
+  fx.apply({op::ViewCommand{op::ViewCommandKind::Desktop, 20,
+                            op::WindowCommand{.form = op::kSetAttributesForm,
+                                              .attributes = std::make_shared<const WindowAttributes>(titled("Gone"))}}});
+  (void)step();
+  EXPECT_TRUE(fx.core.dispatcher.window_attributes().empty());
+}
+
 }  // namespace
 }  // namespace qel_core::frame::windows

@@ -227,6 +227,14 @@ bool text_equal(const style::ComputedStyle& a, const style::ComputedStyle& b) {
          a.text_shadow_blur == b.text_shadow_blur && a.user_select == b.user_select;
 }
 
+// What a nested text's paragraph draws of its box: the background box and
+// the room of its inline margins.
+bool span_box_equal(const style::ComputedStyle& a, const style::ComputedStyle& b) {
+  return a.background_color == b.background_color && a.border_radius == b.border_radius &&
+         a.padding.top == b.padding.top && a.padding.bottom == b.padding.bottom && a.margin.left == b.margin.left &&
+         a.margin.right == b.margin.right;
+}
+
 bool style_extras_equal(const StyleExtras& a, const StyleExtras& b) {
   return a.pretty == b.pretty && a.nowrap == b.nowrap && a.placeholder_color == b.placeholder_color &&
          a.selection_color == b.selection_color && a.caret_color == b.caret_color &&
@@ -821,6 +829,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
       bits |= kPlayerFit;
     }
     const bool text_changed = !text_equal(old, *style);
+    const bool span_changed = n.inline_text && n.node_kind == NodeKind::Text && !span_box_equal(old, *style);
     if (text_changed) ++cx_.text_epoch;
     const bool pointer_changed = old.pointer_events != style->pointer_events;
     const bool sticky_changed = old.position_sticky != style->position_sticky ||
@@ -851,6 +860,8 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
           }
         }
       }
+    } else if (span_changed) {
+      tree_.mark_text_block_dirty(key);
     }
   }
   // Right to left, an input's text runs the other way.
@@ -976,6 +987,7 @@ void Resolver::set_node_classes(std::uint32_t key, CompiledClassesRef classes) {
   add_subtree_dependents(key, false);
   const bool was_group = n.class_state.classes && !n.class_state.classes->group_names.empty();
   constexpr std::uint16_t kTracked = kStateActive | kStateHover | kStateFocus;
+  constexpr std::uint16_t kRegionStates = kStateActive | kStateHover;
   const std::uint16_t old_tracked = n.class_state.classes ? n.class_state.classes->tracked_states & kTracked : 0;
   n.class_state.classes = std::move(classes);
   const CompiledClasses* now = n.class_state.classes.get();
@@ -988,6 +1000,9 @@ void Resolver::set_node_classes(std::uint32_t key, CompiledClassesRef classes) {
   // States the classes no longer follow are dropped: a node that stops
   // tracking active leaves the pressed list.
   const std::uint16_t new_tracked = now ? now->tracked_states & kTracked : 0;
+  // A nested text's press and hover region follows what its classes track.
+  if (n.inline_text && n.node_kind == NodeKind::Text && (old_tracked & kRegionStates) != (new_tracked & kRegionStates))
+    tree_.mark_text_block_dirty(key);
   const std::uint16_t dropped = old_tracked & std::uint16_t(~new_tracked) & (kStateActive | kStateHover);
   if (dropped) {
     const records::NodeId id = n.id;

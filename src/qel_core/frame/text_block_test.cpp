@@ -1,0 +1,305 @@
+#include "qel_core/frame/text_block.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "qel_core/commands/prop_test_values.h"
+#include "qel_core/frame/frame_test_support.h"
+#include "qel_core/records/event_kind.h"
+
+namespace qel_core::frame {
+namespace {
+
+using commands::testing::pv;
+using commands::testing::shared;
+using commands::testing::sub_pv;
+using messages::PropKind;
+using records::EventKind;
+using style::StyleInput;
+using testing::CoreFixture;
+using Lines = std::vector<std::string>;
+
+constexpr std::uint64_t bit(EventKind kind) { return std::uint64_t{1} << records::to_byte(kind); }
+
+std::uint64_t event_word(const text::TextSpan& span) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, span.identity, sizeof word);
+  return word;
+}
+
+// Text of the fixed-advance system: 14-point characters are 7 wide, lines
+// 17.5 tall.
+struct Paragraphs : CoreFixture {
+  Paragraphs() { style(1, {{"flexDirection", StyleInput::str("column")}, {"alignItems", StyleInput::str("flex-start")}}); }
+
+  layout::TextContext& block(records::NodeId id) {
+    return *layout::text_context(core.tree().layout_tree(), *core.tree().element(key(id)).layout);
+  }
+  const text::StyledText& styled(records::NodeId id) { return block(id).params->styled; }
+  void set_class(records::NodeId id, const char* classes) {
+    apply({messages::SetNativeProp{id, pv(PropKind::Class, shared(classes))}});
+  }
+  // "Hello " then the span 7 holding "world", in text 3.
+  void hello_world() {
+    create(3, testing::kTextKind);
+    create_text(5, "Hello ");
+    insert(3, 5);
+    create(7, testing::kTextKind);
+    create_text(9, "world");
+    insert(7, 9);
+    insert(3, 7);
+  }
+};
+
+struct TextBlocks : ::testing::Test, Paragraphs {};
+
+// Which nested texts make press and hover regions, and with which events.
+TEST_F(TextBlocks, PressableAndHoverTrackingSpansMakeRegionsOverTheirText) {
+  struct Case {
+    const char* name;
+    bool press;
+    const char* classes;
+    std::size_t regions;
+    std::uint64_t has;
+    std::uint64_t lacks;
+  };
+  const Case cases[] = {
+      {"a press listener", true, nullptr, 1, bit(EventKind::Press), bit(EventKind::MouseEnter)},
+      {"a press listener with hover classes", true, "hover:underline", 1,
+       bit(EventKind::Press) | bit(EventKind::MouseEnter) | bit(EventKind::MouseLeave), bit(EventKind::PressDown)},
+      {"a press listener with pressed classes", true, "active:underline", 1,
+       bit(EventKind::Press) | bit(EventKind::PressDown) | bit(EventKind::PressUp), bit(EventKind::MouseEnter)},
+      {"hover classes alone", false, "hover:underline", 1, bit(EventKind::MouseEnter) | bit(EventKind::MouseLeave),
+       bit(EventKind::Press)},
+      {"neither", false, "underline", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Paragraphs f;
+    f.hello_world();
+    if (c.press) f.listen(7, records::to_byte(EventKind::Press));
+    if (c.classes) f.set_class(7, c.classes);
+    f.insert(1, 3);
+    (void)f.step();
+    const std::vector<text::TextSpan>& spans = f.styled(3).spans;
+    ASSERT_EQ(spans.size(), c.regions);
+    if (c.regions == 0) continue;
+    EXPECT_EQ(spans[0].start, 6u);
+    EXPECT_EQ(spans[0].end, 11u);
+    EXPECT_EQ(spans[0].node, 7u);
+    EXPECT_EQ(event_word(spans[0]) & c.has, c.has);
+    EXPECT_EQ(event_word(spans[0]) & c.lacks, 0u);
+    EXPECT_EQ(spans[0].flags, c.press ? 1 : 0);
+  }
+}
+
+TEST_F(TextBlocks, ASpanInsideAPressableSpanMakesNoRegionOfItsOwn) {
+  hello_world();
+  listen(7, records::to_byte(EventKind::Press));
+  create(11, testing::kTextKind);
+  create_text(13, "!");
+  insert(11, 13);
+  set_class(11, "hover:underline");
+  insert(7, 11);
+  insert(1, 3);
+  (void)step();
+  const std::vector<text::TextSpan>& spans = styled(3).spans;
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans[0].node, 7u);
+  EXPECT_EQ(spans[0].end, 12u) << "the outer region covers the inner text";
+  // A region marked not accessible is no accessibility element of its own.
+  apply({messages::SetNativeProp{7, sub_pv(PropKind::AccessibilityGroup, 3, false)}});
+  (void)step();
+  ASSERT_EQ(styled(3).spans.size(), 1u);
+  EXPECT_EQ(styled(3).spans[0].flags, 0);
+}
+
+TEST_F(TextBlocks, AVisibleSpanBackgroundGivesItsRunsABackgroundBox) {
+  hello_world();
+  style(7, {{"backgroundColor", StyleInput::str("#ff0000")},
+            {"borderRadius", StyleInput::num(4)},
+            {"paddingTop", StyleInput::num(2)},
+            {"paddingBottom", StyleInput::num(3)}});
+  insert(1, 3);
+  (void)step();
+  const std::vector<text::TextRun>& runs = styled(3).runs;
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_FALSE(runs[0].style.inline_background) << "the text outside the span has none";
+  ASSERT_TRUE(runs[1].style.inline_background);
+  const text::InlineBackground& bg = *runs[1].style.inline_background;
+  EXPECT_EQ(bg.background, 0xFF0000FFu);
+  EXPECT_EQ(bg.radius, 4.0f);
+  EXPECT_EQ(bg.node, 7u);
+  EXPECT_EQ(bg.padding_top, 2.0f);
+  EXPECT_EQ(bg.padding_bottom, 3.0f);
+  // A transparent colour draws nothing: no box.
+  style(7, {{"backgroundColor", StyleInput::str("transparent")}});
+  (void)step();
+  ASSERT_FALSE(styled(3).runs.empty());
+  for (const text::TextRun& run : styled(3).runs)
+    EXPECT_FALSE(run.style.inline_background) << std::hex << run.style.inline_background->background;
+}
+
+// A span's inline margins are boxes of no height before and after its
+// text; right to left, the left margin comes after.
+TEST_F(TextBlocks, InlineMarginsLeaveRoomBeforeAndAfterTheSpanInTheParagraphsDirection) {
+  for (const bool rtl : {false, true}) {
+    SCOPED_TRACE(rtl ? "right to left" : "left to right");
+    Paragraphs f;
+    if (rtl) f.apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, true)}});
+    f.hello_world();
+    f.style(7, {{"marginLeft", StyleInput::num(4)}, {"marginRight", StyleInput::num(8)}});
+    f.insert(1, 3);
+    (void)f.step();
+    const text::StyledText& s = f.styled(3);
+    EXPECT_EQ(s.text, "Hello \xEF\xBF\xBCworld\xEF\xBF\xBC");
+    ASSERT_EQ(s.inline_objects.size(), 2u);
+    EXPECT_EQ(s.inline_objects[0].position, 6u);
+    EXPECT_EQ(s.inline_objects[0].width, rtl ? 8.0f : 4.0f);
+    EXPECT_EQ(s.inline_objects[1].position, 12u);
+    EXPECT_EQ(s.inline_objects[1].width, rtl ? 4.0f : 8.0f);
+    EXPECT_EQ(s.inline_objects[0].height, 0.0f);
+    EXPECT_TRUE(s.attachments.empty()) << "spacers are no attachments";
+    // Copying skips the room.
+    EXPECT_EQ(text::plain_text(s).value_or(s.text), "Hello world");
+  }
+}
+
+TEST_F(TextBlocks, StartAndEndAlignmentsFollowTheDirectionLeftAndRightStay) {
+  struct Case {
+    const char* align;
+    bool rtl;
+    std::uint8_t resolved;
+  };
+  const Case cases[] = {
+      {"left", false, 1}, {"right", false, 3}, {"left", true, 1},
+      {"right", true, 3}, {"center", true, 2}, {"justify", true, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.align) + (c.rtl ? " rtl" : " ltr"));
+    Paragraphs f;
+    if (c.rtl) f.apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, true)}});
+    f.paragraph(3, 5, "abc");
+    f.style(3, {{"textAlign", StyleInput::str(c.align)}});
+    f.insert(1, 3);
+    (void)f.step();
+    EXPECT_EQ(f.styled(3).text_align, c.resolved);
+    EXPECT_EQ(f.styled(3).base_direction, c.rtl ? 1 : 0);
+  }
+}
+
+// An attachment's vertical alignment and, on the baseline, the baseline of
+// its own first line go to the text layout by the attachment's offset.
+TEST_F(TextBlocks, AttachmentsCarryTheirAlignmentOrTheirFirstBaseline) {
+  create(3, testing::kTextKind);
+  create_text(5, "ab");
+  insert(3, 5);
+  // A view holding a line of text sits on the paragraph's baseline by it.
+  create(7);
+  paragraph(9, 11, "x");
+  insert(7, 9);
+  insert(3, 7);
+  // A box in the middle of the line.
+  create(13);
+  style(13, {{"width", StyleInput::num(10)}, {"height", StyleInput::num(10)}, {"verticalAlign", StyleInput::str("middle")}});
+  insert(3, 13);
+  // A plain box on the baseline has no text: no baseline.
+  box(15, 6, 6);
+  insert(3, 15);
+  insert(1, 3);
+  (void)step();
+  const text::PlaceholderAlign& maps = block(3).placeholder_align;
+  EXPECT_EQ(maps.modes, (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{3, 3}}));
+  // The fixed-advance system's baseline is 0.8 of the 17.5 line.
+  EXPECT_EQ(maps.baselines, (std::vector<std::pair<std::uint32_t, float>>{{2, 17.5f * 0.8f}}));
+  EXPECT_EQ(styled(3).attachments.size(), 3u);
+}
+
+TEST_F(TextBlocks, AnAttachmentsCopyTextStandsForItInTheCopiedText) {
+  create(3, testing::kTextKind);
+  create_text(5, "see ");
+  insert(3, 5);
+  box(7, 8, 8);
+  insert(3, 7);
+  insert(1, 3);
+  (void)step();
+  EXPECT_EQ(text::range_text(styled(3), 0, 5), "see ");
+  // Set later, the copy text builds the paragraph again.
+  apply({messages::SetNativeProp{7, pv(PropKind::CopyText, shared("[picture]"))}});
+  (void)step();
+  ASSERT_EQ(styled(3).attachments.size(), 1u);
+  ASSERT_TRUE(styled(3).attachments[0].text);
+  EXPECT_EQ(text::range_text(styled(3), 0, 5), "see [picture]");
+}
+
+TEST_F(TextBlocks, NoWrapClassesKeepTheParagraphOnOneLine) {
+  paragraph(3, 5, "aaaa bbbb cccc");
+  style(3, {{"width", StyleInput::num(40)}});
+  set_class(3, "text-nowrap");
+  insert(1, 3);
+  EXPECT_EQ(only(step(), "SetTextLayout"), (Lines{"SetTextLayout 3 lines 1 box 0 0 40 18"}));
+  EXPECT_EQ(styled(3).no_wrap, 1);
+  set_class(3, "text-wrap");
+  EXPECT_EQ(only(step(), "SetTextLayout"), (Lines{"SetTextLayout 3 lines 3 box 0 0 40 53"}));
+}
+
+// `text-pretty`: a paragraph whose last line would be under a quarter of
+// its width is laid out narrower, with as many lines and a longer last one.
+struct PrettyText : TextBlocks {
+  void pretty_paragraph(const char* content) {
+    paragraph(3, 5, content);
+    style(3, {{"width", StyleInput::num(100)}});
+    set_class(3, "text-pretty");
+    insert(1, 3);
+  }
+  std::vector<float> shown_line_widths() {
+    std::vector<float> widths;
+    for (const text::LineBox& line : block(3).layout->lines()) widths.push_back(line.width);
+    return widths;
+  }
+};
+
+TEST_F(PrettyText, AShortLastLineIsAvoidedInAtMostNineProbes) {
+  // At 100, 14 characters a line: "aaaa bbbb cccc" and a lone "d".
+  const int line_layouts = text_system->counts.line_layouts;
+  pretty_paragraph("aaaa bbbb cccc d");
+  const Lines lines = only(step(), "SetTextLayout");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(shown_line_widths(), (std::vector<float>{63, 42})) << "aaaa bbbb / cccc d";
+  const float width = block(3).layout_box.width;
+  EXPECT_LT(width, 98.0f);
+  EXPECT_GE(width, 63.0f);
+  ASSERT_TRUE(block(3).balance);
+  EXPECT_EQ(block(3).balance->chosen_width, width);
+  // One line layout to count the lines, nine probes at most, the display
+  // layout and the layout stage's own.
+  EXPECT_LE(text_system->counts.line_layouts - line_layouts, 1 + 9 + 2);
+  // The same width again probes nothing and sends nothing.
+  const int before = text_system->counts.line_layouts;
+  core.tree().invalidate_node(key(3), 0x8);
+  EXPECT_TRUE(only(step(), "SetTextLayout").empty());
+  EXPECT_EQ(text_system->counts.line_layouts, before);
+}
+
+TEST_F(PrettyText, ALastLineLongEnoughKeepsTheWidth) {
+  pretty_paragraph("aaaa bbbb cccc dddd");
+  EXPECT_EQ(only(step(), "SetTextLayout"), (Lines{"SetTextLayout 3 lines 2 box 0 0 100 35"}));
+  EXPECT_EQ(shown_line_widths(), (std::vector<float>{98, 28}));
+}
+
+TEST_F(PrettyText, NewTextAtTheSameWidthIsSearchedAgain) {
+  pretty_paragraph("aaaa bbbb cccc dddd");
+  (void)step();
+  EXPECT_EQ(block(3).layout_box.width, 100.0f);
+  apply({messages::SetText{"aaaa bbbb cccc d", 5}});
+  (void)step();
+  EXPECT_EQ(shown_line_widths(), (std::vector<float>{63, 42}));
+  // Switched off, the paragraph takes its whole width again.
+  set_class(3, "");
+  EXPECT_EQ(only(step(), "SetTextLayout"), (Lines{"SetTextLayout 3 lines 2 box 0 0 100 35"}));
+  EXPECT_FALSE(block(3).balance);
+}
+
+}  // namespace
+}  // namespace qel_core::frame
