@@ -3,6 +3,7 @@
 // thread mounts and draws it, and the frame comes out as a PNG file (the
 // headless backend) or in a real X11 window (the SDL2 backend, under
 // xvfb-run in CI). Script in, pixels out.
+#include <elf.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -249,6 +250,36 @@ TEST_F(FirstFrameTest, TheHelloPageShowsInAnSdlWindowAndClosingItExitsWithZero) 
   ASSERT_TRUE(os::window::sdl::testing::send_close_request(x, window));
   runner.join();
   EXPECT_EQ(run.status, 0) << run.output;
+}
+
+// The libraries the runner executable names in its dynamic section
+// (DT_NEEDED): the ones the loader maps before main.
+std::vector<std::string> needed_libraries(const fs::path& elf) {
+  std::ifstream in(elf, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::string> names;
+  if (bytes.size() < sizeof(Elf64_Ehdr)) return names;
+  const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes.data());
+  if (header->e_shoff + size_t{header->e_shnum} * sizeof(Elf64_Shdr) > bytes.size()) return names;
+  const auto* sections = reinterpret_cast<const Elf64_Shdr*>(bytes.data() + header->e_shoff);
+  for (size_t i = 0; i < header->e_shnum; ++i) {
+    if (sections[i].sh_type != SHT_DYNAMIC || sections[i].sh_link >= header->e_shnum) continue;
+    const Elf64_Shdr& strings = sections[sections[i].sh_link];
+    const auto* entry = reinterpret_cast<const Elf64_Dyn*>(bytes.data() + sections[i].sh_offset);
+    for (size_t n = 0; n < sections[i].sh_size / sizeof(Elf64_Dyn) && entry[n].d_tag != DT_NULL; ++n) {
+      if (entry[n].d_tag == DT_NEEDED) names.emplace_back(bytes.data() + strings.sh_offset + entry[n].d_un.d_val);
+    }
+  }
+  return names;
+}
+
+// The network stack is loaded when the first request starts: a page that
+// makes none (the hello page) never maps libcurl or what it pulls in.
+TEST(RunnerExecutable, NamesNoNetworkLibraryToLoadAtStart) {
+  const std::vector<std::string> needed = needed_libraries(QEL_RUNNER_PATH);
+  ASSERT_FALSE(needed.empty());
+  EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
+  for (const std::string& name : needed) EXPECT_EQ(name.find("libcurl"), std::string::npos) << name;
 }
 
 }  // namespace

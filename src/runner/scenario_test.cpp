@@ -181,6 +181,48 @@ mount(() => {
                             {.name = "blue after the timer", .pixels = {{"the box", 100, 60, {0x25, 0x63, 0xeb}}}}}));
 }
 
+// A row laid out far down a scroll view's content, past the band beyond
+// which the cull pass takes views out, but translated up by its classes to
+// the top of the visible area, is drawn there: in the first frames and in
+// the frames after a later change elsewhere.
+TEST(ScenarioTest, ARowTranslatedIntoViewFromFarDownItsScrollViewIsDrawn) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const later = signal(false);
+setTimeout(() => later.set(true), 600);
+mount(() => {
+  const page = element("view");
+  prop(page, "class", "flex flex-row w-full h-full");
+  const marker = element("view");
+  spread(marker, { get style() {
+    return { width: 40, height: "100%", backgroundColor: later() ? "#2563eb" : "#f59e0b" };
+  } });
+  const rows = element("scroll");
+  prop(rows, "class", "flex-1 h-full bg-white");
+  for (let i = 0; i < 60; i++) {
+    const row = element("view");
+    prop(row, "class", i === 40 ? "h-10 -translate-y-[1600px] bg-red-500" : "h-10 bg-white");
+    insert(rows, row);
+  }
+  insert(page, marker);
+  insert(page, rows);
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kRed{0xfb, 0x2c, 0x36}, kWhite{0xff, 0xff, 0xff}, kAmber{0xf5, 0x9e, 0x0b}, kBlue{0x25, 0x63, 0xeb};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "the translated row at the top",
+                             .pixels = {{"the marker", 20, 60, kAmber},
+                                        {"row 40 over row 0", 120, 20, kRed},
+                                        {"row 1", 120, 60, kWhite}}},
+                            {.name = "still there after the timer",
+                             .pixels = {{"the marker", 20, 60, kBlue},
+                                        {"row 40 over row 0", 120, 20, kRed},
+                                        {"row 1", 120, 60, kWhite}}}}));
+}
+
 // The manifest's dark appearance and the desktop's fine pointer reach the
 // class resolution before the first frame: the scheme box is black and
 // the pointer box takes its `pointer-fine:` colour in the first frame that

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/messages/element_kinds.h"
+#include "qel_core/tree/cull.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
@@ -331,6 +332,7 @@ OpResult Dispatcher::change_element_kind(NodeId id, std::uint8_t element_kind) {
   if (node.kind == tree::ElementKind::header_item) ++tree_.work().header_items;
   if (*kind == NodeKind::Scroll || *kind == NodeKind::List) node.scroll_view = std::make_unique<tree::ScrollViewRecord>();
   make_kind_records(*key, *kind, element_kind);
+  tree::update_node_visibility(tree_, *key);
   // Its cached layout does not hold for the new kind.
   if (const auto& layout = tree_.element(*key).layout) tree_.layout_tree().mark_dirty(*layout);
   if (parent == kNoNode) return {};

@@ -1,5 +1,7 @@
 #include "qel_core/commands/follow.h"
 
+#include "qel_core/tree/cull.h"
+
 namespace qel_core::commands {
 
 tree::FollowRecord* follow_state_mut(tree::ElementTree& tree, FollowState& state, std::uint32_t key, bool create) {
@@ -8,6 +10,8 @@ tree::FollowRecord* follow_state_mut(tree::ElementTree& tree, FollowState& state
   if (!create) return nullptr;
   tree::NodeExtra& extra = tree::node_extra_mut(node);
   extra.follow = std::make_unique<tree::FollowRecord>();
+  // A follower moves with its target, not with its layout.
+  tree::update_node_visibility(tree, key);
   state.list.push_back(key);
   if (node.layout && tree.is_displayed(key)) {
     tree.layout_tree().mark_dirty(*node.layout);

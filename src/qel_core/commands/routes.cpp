@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/tree/cull.h"
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_util/log.h"
 
@@ -91,6 +92,8 @@ OpResult Dispatcher::set_style(messages::SetStyle command) {
       animated_styles_[*key] = std::move(command.animated);
     }
   }
+  // An animated element changes its look without a layout change.
+  if (had != !command.animated.empty()) tree::update_node_visibility(tree_, *key);
   tree::classes::Resolver classes = tree_.classes();
   if (!command.precomputed || classes.needs_rule_passes(*key) ||
       needs_inline_passes(command.declarations, *command.precomputed)) {
@@ -240,6 +243,14 @@ ViewRoute view_route(const messages::ViewCommand& command, bool node_live) {
 
 OpResult Dispatcher::apply_view_command(messages::ViewCommand command) {
   const bool live = tree_.find(command.node).has_value();
+  // The script's layout animation: the next layout's frame changes around
+  // the node (its subtree, its siblings and its ancestors; the whole tree
+  // for the root) move with its update timing.
+  if (const auto* animation = std::get_if<messages::LayoutAnimationCommand>(&command.data)) {
+    if (!live) return std::unexpected(unknown_node(command.node));
+    tree_.commit_marks().layout_animations.push_back({animation->update, command.node, false});
+    return {};
+  }
   const ViewRoute route = view_route(command, live);
   switch (route) {
     case ViewRoute::RootSlot:

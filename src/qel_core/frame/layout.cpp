@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "qel_core/tree/cull.h"
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/frame/root_layout.h"
 #include "qel_core/frame/flush.h"
@@ -182,7 +183,10 @@ void walk_geometry(state::CoreState& core, std::uint32_t top, float top_x, float
     // rounding never adds up down the tree.
     const std::array<float, 4> window = snapped_rect(x, y, r.size.width, r.size.height, scale);
     const bool moved = !same_rect(window, n.window_rect);
+    const bool resized = window[2] != n.window_rect[2] || window[3] != n.window_rect[3];
     n.window_rect = window;
+    // A translation by a fraction of the size reaches as far as the size.
+    if (resized && tree::has_fraction_step(n)) tree::update_node_visibility(tree, item.key);
     // A list's rows are placed by the list pass, along its scroll position.
     if (parent.node_kind != tree::NodeKind::List) {
       set_node_frame(core, item.key,

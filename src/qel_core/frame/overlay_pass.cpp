@@ -56,7 +56,8 @@ void sync_layers(state::CoreState& core) {
 void check_modals(state::CoreState& core) {
   commands::FrameFlags& flags = core.dispatcher.flags();
   tree::ElementTree& tree = core.tree();
-  const bool mounted = std::exchange(tree.commit_marks().modal_mounted, false);
+  const bool mounted = std::exchange(tree.commit_marks().modal_mounted, false) |
+                       std::exchange(tree.commit_marks().modal_display_changed, false);
   if (!(std::exchange(flags.modal_changed, false) || mounted) || core.dispatcher.modal_count() == 0) return;
   const std::vector<std::uint32_t>& roots = core.dispatcher.page_list();
   for (std::size_t i = 0; i < roots.size(); ++i) {

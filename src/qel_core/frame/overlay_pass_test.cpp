@@ -79,6 +79,25 @@ TEST_F(OverlayPass, AModalUnderAHiddenAncestorIsDetachedOnceAndAttachedOnceAtIts
   EXPECT_EQ(step_about(7), Lines{});
 }
 
+// Hidden by its classes rather than its inline style (here while it is
+// hovered), the ancestor takes the modal's view out all the same, and puts
+// it back when its classes show it again.
+TEST_F(OverlayPass, AModalUnderAnAncestorItsClassesHideIsDetachedAndComesBack) {
+  create(3);
+  insert(1, 3);
+  create(5);
+  insert(3, 5);
+  create(7, messages::element_kind::kModal);
+  insert(3, 7);
+  core.tree().classes().apply_class_text(key(3), "flex hover:hidden");
+  EXPECT_EQ(step_about(7), (Lines{"InsertView 7 in 3"}));
+  core.tree().classes().set_hover(key(3), true);
+  EXPECT_EQ(step_about(7), (Lines{"RemoveView 7"}));
+  core.tree().classes().set_hover(key(3), false);
+  EXPECT_EQ(step_about(7), (Lines{"InsertView 7 in 3"}));
+  EXPECT_EQ(step_about(7), Lines{});
+}
+
 TEST_F(OverlayPass, AShownModalThatWasNeverDetachedAndAModalAWindowShowsAreLeftAlone) {
   create(3, messages::element_kind::kModal);
   insert(1, 3);
@@ -219,6 +238,25 @@ TEST_F(OverlayPass, ADirtyRootUpdatesTheOverlaysBelowItOnly) {
   EXPECT_FALSE(overlays().records.at(key(7)).shown);
   EXPECT_TRUE(overlays().records.at(key(9)).shown);
   EXPECT_TRUE(overlays().dirty_roots.empty());
+}
+
+// An element that its classes hide (here while hovered) takes the overlays
+// below it out of sight, and shows them again with it, with no other flag
+// raised.
+TEST_F(OverlayPass, AnOverlayUnderAnElementItsClassesHideHidesWithIt) {
+  create(3);
+  insert(1, 3);
+  create(7, messages::element_kind::kOverlay);
+  insert(3, 7);
+  core.tree().classes().apply_class_text(key(3), "flex hover:hidden");
+  step();
+  ASSERT_TRUE(overlays().records.at(key(7)).shown);
+  core.tree().classes().set_hover(key(3), true);
+  step();
+  EXPECT_FALSE(overlays().records.at(key(7)).shown);
+  core.tree().classes().set_hover(key(3), false);
+  step();
+  EXPECT_TRUE(overlays().records.at(key(7)).shown);
 }
 
 }  // namespace

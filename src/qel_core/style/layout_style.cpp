@@ -192,6 +192,14 @@ std::vector<std::string_view> layout_style_gaps(const ComputedStyle& s) {
   return gaps;
 }
 
+bool has_logical_edges(const ComputedStyle& s) {
+  return s.margin_start.present || s.margin_end.present || s.start.present || s.end.present ||
+         s.padding_start.present || s.padding_end.present || s.border_start_width.present ||
+         s.border_end_width.present || s.border_start_color.present || s.border_end_color.present ||
+         s.border_top_start_radius.present || s.border_top_end_radius.present ||
+         s.border_bottom_start_radius.present || s.border_bottom_end_radius.present;
+}
+
 bool resolve_logical_edges(ComputedStyle& s, uint8_t direction) {
   const bool rtl = direction == kRtl;
   bool any = false;

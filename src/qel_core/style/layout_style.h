@@ -29,6 +29,10 @@ qel_layout::LayoutStyle to_layout_style(const ComputedStyle& style);
 // declares any logical edge (is_logical_edge names them).
 bool resolve_logical_edges(ComputedStyle& style, uint8_t direction);
 
+// Whether the style declares any logical edge: what resolve_logical_edges
+// answers, without writing anything.
+bool has_logical_edges(const ComputedStyle& style);
+
 // The camelCase names of the properties whose current values to_layout_style
 // could not hand over as they are (given a style whose logical edges were
 // resolved).

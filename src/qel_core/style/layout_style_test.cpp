@@ -8,6 +8,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "qel_core/style/parse_declaration.h"
 #include "qel_core/style/property.h"
@@ -117,6 +119,30 @@ TEST(LayoutStyle, LogicalEdgesLandOnTheSidesOfTheDirection) {
   }
   ComputedStyle plain = make_computed_style();
   EXPECT_FALSE(resolve_logical_edges(plain, 1));
+}
+
+// has_logical_edges answers what resolve_logical_edges would, for each
+// logical edge alone and for physical sides only.
+TEST(LayoutStyle, HasLogicalEdgesAgreesWithTheResolution) {
+  const std::vector<std::pair<std::string_view, StyleInput>> cases = {
+      {"marginStart", StyleInput::num(1)},         {"marginEnd", StyleInput::num(1)},
+      {"start", StyleInput::num(1)},               {"end", StyleInput::num(1)},
+      {"paddingStart", StyleInput::num(1)},        {"paddingEnd", StyleInput::num(1)},
+      {"borderStartWidth", StyleInput::num(1)},    {"borderEndWidth", StyleInput::num(1)},
+      {"borderStartColor", StyleInput::str("red")}, {"borderEndColor", StyleInput::str("red")},
+      {"borderTopStartRadius", StyleInput::num(1)}, {"borderTopEndRadius", StyleInput::num(1)},
+      {"borderBottomStartRadius", StyleInput::num(1)}, {"borderBottomEndRadius", StyleInput::num(1)},
+      {"marginLeft", StyleInput::num(1)},          {"paddingRight", StyleInput::num(1)},
+      {"borderTopLeftRadius", StyleInput::num(1)}, {"left", StyleInput::num(1)},
+  };
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name);
+    Built b;
+    b.put(name, value);
+    ComputedStyle resolved = b.style;
+    const bool any = resolve_logical_edges(resolved, 0);
+    EXPECT_EQ(has_logical_edges(b.style), any);
+  }
 }
 
 // Declarations as the style system reads them: parse_declaration, then

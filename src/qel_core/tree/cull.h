@@ -6,12 +6,14 @@
 // layout), there is no index and culling checks the children one by one.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <vector>
 
+#include "qel_core/animation/reach.h"
 #include "qel_core/tree/element_tree.h"
 
 namespace qel_core::tree {
@@ -52,6 +54,48 @@ bool fill_axis_index(const ElementTree& tree, std::uint32_t container, bool hori
 std::optional<AxisIndex> axis_index(const ElementTree& tree, std::uint32_t container, bool horizontal);
 
 void invalid_child_key();
+
+// ---- the cull watch ----------------------------------------------------------
+//
+// Most elements can be culled by their layout box alone, and a subtree of
+// such elements as one piece. A few cannot: elements that may draw outside
+// their box (a transform that does more than move them, a layer or
+// position of their own, the kinds that draw on their own) and elements
+// whose look changes without a layout change (pressed, hovered, focused,
+// animated, following another element). Each element keeps whether it is
+// such a watched element, and each subtree how many it holds
+// (subtree_totals[0]), so that the cull pass takes out only subtrees that
+// hold none.
+
+// How far the element's transform can move it from its layout box along x
+// and y: the sum of its translation steps' magnitudes (a fraction of the
+// width or height times that size), an animated step counting the larger
+// magnitude of the range `reach` gives its value. None when the transform
+// does more than move the element (a step of another kind away from its
+// identity value, a fraction of a size not laid out yet, an animated step
+// of another kind or without a bounded range, or no `reach` to ask), and
+// for a sticky element. (0, 0) without transform.
+std::optional<std::array<float, 2>> translation_extent(const ElementNode& node, const animation::ReachTable* reach);
+
+// The part of the watch test for an element with a layout node: a layer or
+// position of its own, the kinds the core positions apart, a follower of
+// another element's geometry, or a transform that is no translation.
+bool watch_by_layout(const ElementNode& node);
+
+// Whether the element is watched: scroll views, lists and the kinds from
+// inputs on always; others when they are animated, follow another
+// element, are active, hovered, focused or hold focus, or (with a layout
+// node) when watch_by_layout says so.
+bool cull_watch_test(const ElementNode& node);
+
+// Recomputes the element's watched flag; on a change adds or takes one
+// from its cull-watch count and its ancestors' (up to the first that
+// paints in a layer of its own).
+void update_node_visibility(ElementTree& tree, std::uint32_t key);
+
+// Whether the element's transform holds a step measured in a fraction of
+// its size, whose extent follows the laid-out size.
+bool has_fraction_step(const ElementNode& node);
 
 template <class Box, class Shown>
 bool fill_axis_index(const ElementTree& tree, std::uint32_t container, bool horizontal, AxisIndex& index, Box box,

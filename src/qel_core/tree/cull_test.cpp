@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace qel_core::tree {
 namespace {
@@ -98,6 +101,140 @@ TEST_F(CullFixture, AnEmptyContainerHasAnEmptyIndex) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->count, 0u);
   EXPECT_EQ(got->first_mounted, kNoChild);
+}
+
+// ---- the cull watch ----------------------------------------------------------
+
+using style::StepKind;
+
+struct Step {
+  StepKind kind;
+  float value;
+  std::optional<std::uint32_t> handle = std::nullopt;
+};
+
+// An element of `width` x `height` (NaN: not laid out) with the steps as
+// its transform; sticky when asked.
+ElementNode transformed(std::initializer_list<Step> steps, float width = 200, float height = 100, bool sticky = false) {
+  ElementNode n;
+  n.layout = layout::NodeKey{0};
+  n.window_rect = {0, 0, width, height};
+  auto style = std::make_shared<style::ComputedStyle>(style::make_computed_style());
+  std::size_t i = 0;
+  for (const Step& step : steps) style->transform_steps[i++] = {step.value, step.kind, step.handle};
+  style->transform_runs[3] = static_cast<std::uint8_t>(i);
+  style->position_sticky = sticky;
+  node_extra_mut(n).computed_style = style;
+  return n;
+}
+
+TEST(TranslationExtent, TranslationsSumTheirReachAndOtherStepsMustBeIdentities) {
+  animation::ReachTable reach;
+  reach[7] = animation::ValueNode{.value = {-30, 20}};
+  reach[8] = animation::ValueNode{.value = {0, std::numeric_limits<float>::infinity()}};
+  using Extent = std::optional<std::array<float, 2>>;
+  struct Case {
+    const char* name;
+    ElementNode node;
+    Extent want;
+  };
+  Case cases[] = {
+      {"no transform", transformed({}), Extent{{0, 0}}},
+      {"x 10 and y -5", transformed({{StepKind::TranslateX, 10}, {StepKind::TranslateY, -5}}), Extent{{10, 5}}},
+      {"two x steps add their magnitudes", transformed({{StepKind::TranslateX, 10}, {StepKind::TranslateX, -4}}),
+       Extent{{14, 0}}},
+      {"a scale of 1 and a rotation of 0 move nothing",
+       transformed({{StepKind::TranslateX, 10}, {StepKind::Scale, 1}, {StepKind::RotateZ, 0}}), Extent{{10, 0}}},
+      {"a rotation of 15", transformed({{StepKind::TranslateX, 10}, {StepKind::RotateZ, 15}}), std::nullopt},
+      {"a scale of 2", transformed({{StepKind::Scale, 2}}), std::nullopt},
+      {"half the width", transformed({{StepKind::TranslateXFraction, -0.5f}}), Extent{{100, 0}}},
+      {"a fraction of a width not laid out", transformed({{StepKind::TranslateXFraction, 0.5f}}, kNaN),
+       std::nullopt},
+      {"a zero fraction of a height not laid out", transformed({{StepKind::TranslateYFraction, 0}}, 200, kNaN),
+       Extent{{0, 0}}},
+      {"sticky", transformed({}, 200, 100, true), std::nullopt},
+      {"an animated y between -30 and 20", transformed({{StepKind::TranslateY, 0, 7}}), Extent{{0, 30}}},
+      {"an animated y without bound", transformed({{StepKind::TranslateY, 0, 8}}), std::nullopt},
+      {"an animated y the table does not know", transformed({{StepKind::TranslateY, 0, 9}}), std::nullopt},
+      {"an animated scale", transformed({{StepKind::Scale, 1, 7}}), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(translation_extent(c.node, &reach), c.want) << c.name;
+  // Without the table an animated step has no known reach.
+  EXPECT_EQ(translation_extent(transformed({{StepKind::TranslateY, 0, 7}}), nullptr), std::nullopt);
+}
+
+// Root > outer > mid > leaf, every element with a layout node.
+struct CullWatchFixture : ::testing::Test {
+  ElementTree tree;
+  records::NodeId next_id = 2;
+  std::uint32_t root = make();
+  std::uint32_t outer = child_of(root);
+  std::uint32_t mid = child_of(outer);
+  std::uint32_t leaf = child_of(mid);
+
+  std::uint32_t make(NodeKind kind = NodeKind::View) {
+    const std::uint32_t k =
+        tree.create_element(next_id, ElementKind::view, layout::LayoutStyleRecord{}, kind);
+    next_id += 2;
+    return k;
+  }
+  std::uint32_t child_of(std::uint32_t parent, NodeKind kind = NodeKind::View) {
+    const std::uint32_t k = make(kind);
+    tree.append_child(parent, k);
+    return k;
+  }
+  std::vector<std::int32_t> counts() const {
+    std::vector<std::int32_t> out;
+    for (std::uint32_t k : {root, outer, mid, leaf}) out.push_back(tree.element(k).subtree_totals[0]);
+    return out;
+  }
+};
+
+// A hovered view is watched, and every ancestor counts it; hover gone, the
+// counts go back. An ancestor that paints in a layer of its own ends the
+// walk.
+TEST_F(CullWatchFixture, AHoveredViewIsCountedUpToItsLayer) {
+  tree.classes().set_hover(leaf, true);
+  EXPECT_TRUE(tree.element(leaf).cull_watched);
+  EXPECT_EQ(counts(), (std::vector<std::int32_t>{1, 1, 1, 1}));
+  tree.classes().set_hover(leaf, false);
+  EXPECT_FALSE(tree.element(leaf).cull_watched);
+  EXPECT_EQ(counts(), (std::vector<std::int32_t>{0, 0, 0, 0}));
+
+  tree.element_mut(mid).outside_flow = true;
+  tree.classes().set_hover(leaf, true);
+  EXPECT_EQ(counts(), (std::vector<std::int32_t>{0, 0, 1, 1}));
+  tree.classes().set_hover(leaf, false);
+  EXPECT_EQ(counts(), (std::vector<std::int32_t>{0, 0, 0, 0}));
+}
+
+// An input is watched from its creation; inserting it brings its count to
+// the ancestors and removing it takes it away. Focus on a view counts the
+// same way as hover.
+TEST_F(CullWatchFixture, AnInputCountsWhereverItIsInserted) {
+  const std::uint32_t input = make(NodeKind::Input);
+  EXPECT_TRUE(tree.element(input).cull_watched);
+  EXPECT_EQ(tree.element(input).subtree_totals[0], 1);
+  tree.append_child(leaf, input);
+  EXPECT_EQ(counts(), (std::vector<std::int32_t>{1, 1, 1, 1}));
+  tree.classes().set_state_flags(mid, kStateFocus);
+  EXPECT_EQ(counts(), (std::vector<std::int32_t>{2, 2, 2, 1}));
+  tree.detach_node(input, {});
+  EXPECT_EQ(counts(), (std::vector<std::int32_t>{1, 1, 1, 0}));
+}
+
+// A rotation from the classes makes the element watched; a translation
+// keeps it judged by its box.
+TEST_F(CullWatchFixture, ClassesThatRotateAreWatchedAndTranslationsAreNot) {
+  tree.classes().apply_class_text(leaf, "translate-x-4 -translate-y-2");
+  EXPECT_FALSE(tree.element(leaf).cull_watched);
+  EXPECT_EQ(translation_extent(tree.element(leaf), nullptr), (std::optional<std::array<float, 2>>{{16, 8}}));
+  tree.classes().apply_class_text(leaf, "rotate-12");
+  EXPECT_TRUE(tree.element(leaf).cull_watched);
+  EXPECT_EQ(tree.element(root).subtree_totals[0], 1);
+  tree.classes().apply_class_text(leaf, "");
+  EXPECT_FALSE(tree.element(leaf).cull_watched);
+  EXPECT_EQ(tree.element(root).subtree_totals[0], 0);
 }
 
 }  // namespace

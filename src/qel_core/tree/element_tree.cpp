@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "qel_core/tree/cull.h"
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_util/panic.h"
 
@@ -192,6 +193,8 @@ std::uint32_t ElementTree::insert_element(ElementNode n) {
     root.mounted = true;
     root.view_created = true;
   }
+  // The kinds that draw on their own are watched from the start.
+  update_node_visibility(*this, narrow);
   return narrow;
 }
 
@@ -213,6 +216,11 @@ void ElementTree::add_counts_to_ancestors(std::uint32_t from, std::int32_t marks
       a = n.parent;
     }
   }
+}
+
+void ElementTree::add_cull_watch(std::uint32_t key, int sign) {
+  const std::int32_t totals[2] = {1, 0};
+  add_counts_to_ancestors(key, 0, totals, sign);
 }
 
 void ElementTree::append_child(std::uint32_t parent, std::uint32_t child) {

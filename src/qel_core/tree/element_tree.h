@@ -337,7 +337,16 @@ struct ElementNode {
   // Out-of-flow layers (overlays, shaders) in the subtree, the element's own
   // included; every ancestor's count includes its descendants'.
   std::int32_t subtree_marks = 0;
+  // Two counts of the subtree, kept along the ancestors by insertion and
+  // removal up to the first element that paints in a layer of its own.
+  // The first counts the cull-watched elements (`cull_watched`, kept by
+  // tree/cull's `update_node_visibility`): a subtree holding none lies
+  // inside its layout box and looks the same until its layout changes, so
+  // the cull pass may take it out as one piece.
   std::int32_t subtree_totals[2] = {0, 0};
+  // The element may draw outside its layout box, or change its look
+  // without a layout change: it is counted in subtree_totals[0].
+  bool cull_watched = false;
   bool inline_text = false;
   bool outside_flow = false;
   bool top_layer = false;
@@ -758,6 +767,9 @@ class ElementTree {
   // standing at `index` of its children, again at its paint position.
   void cull_child(std::uint32_t key);
   void uncull_child(std::uint32_t parent, std::uint32_t key, std::size_t index);
+  // Adds `sign` to the cull-watch count (subtree_totals[0]) of the element
+  // and of its ancestors, as insertion and removal carry the counts.
+  void add_cull_watch(std::uint32_t key, int sign);
 
  private:
   void link_child(std::uint32_t parent, std::uint32_t child, std::size_t position);

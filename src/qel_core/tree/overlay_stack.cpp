@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "qel_core/records/event_kind.h"
+#include "qel_core/tree/cull.h"
 
 namespace qel_core::tree {
 
@@ -47,6 +48,7 @@ bool sync_layer(ElementTree& tree, std::uint32_t key) {
   const bool wanted = tree::node_extra_or_default(n).layer;
   if (wanted == n.overlay_layer) return false;
   n.overlay_layer = wanted;
+  update_node_visibility(tree, key);
   OverlayState& state = tree.overlays();
   if (wanted) {
     register_layer(tree, key);

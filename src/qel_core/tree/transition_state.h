@@ -48,6 +48,10 @@ struct CommitMarks {
   // Raised when a modal is mounted: the overlay pass looks at the modals
   // again, and one that shows becomes a focus candidate.
   bool modal_mounted = false;
+  // Raised when class resolution showed or hid an element (display none)
+  // while modals are registered: a modal below it may have to leave its
+  // parent's view or come back.
+  bool modal_display_changed = false;
 };
 
 // An element raised above its siblings by running transitions: its

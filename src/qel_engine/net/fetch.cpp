@@ -1,6 +1,5 @@
 #include "qel_engine/net/fetch.h"
 
-#include <curl/curl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 
 #include <fmt/core.h>
 
+#include "qel_engine/net/curl_library.h"
 #include "qel_util/thread.h"
 
 namespace qel_engine::net {
@@ -19,16 +19,14 @@ namespace {
 constexpr std::string_view kStartFailure = "cannot start the request: {}";
 constexpr std::string_view kAborted = "the request was aborted";
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// The loaded library: run_request loads it before it makes anything of it.
+const CurlLibrary& curl() { return *load_curl_library(); }
 
 struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { curl().easy_cleanup(c); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl().slist_free_all(l); }
 };
 
 // What the callbacks of one transfer share.
@@ -53,7 +51,7 @@ struct Transfer {
     if (head_sent) return;
     head_sent = true;
     char* url = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) head.url = url;
+    if (curl().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) head.url = url;
     (*sink)(std::move(head));
   }
 };
@@ -194,14 +192,18 @@ const std::shared_ptr<const HttpAgent>& agent() {
 
 void run_request(const HttpAgent& agent, UrlRequest request, std::shared_ptr<Control> control,
                  std::optional<qel_util::Receiver<BodyChunk>> chunks, const PartSink& sink) {
-  init_curl_once();
+  std::string unloaded;
+  if (load_curl_library(&unloaded) == nullptr) {
+    sink(Error{fmt::format(fmt::runtime(kStartFailure), unloaded)});
+    return;
+  }
   set_current_control(control);
   Transfer transfer;
   transfer.control = control;
   transfer.sink = &sink;
   transfer.chunks = std::move(chunks);
 
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURL, EasyDeleter> easy(curl().easy_init());
   if (!easy) {
     sink(Error{"cannot start the request: out of memory"});
     set_current_control(nullptr);
@@ -210,36 +212,36 @@ void run_request(const HttpAgent& agent, UrlRequest request, std::shared_ptr<Con
   CURL* c = easy.get();
   transfer.easy = c;
   char error_text[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+  curl().easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+  curl().easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
   // http and https only; a redirect is answered as it came.
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(agent.connect_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(agent.stall_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket);
-  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, close_socket);
-  curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+  curl().easy_setopt(c, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
+  curl().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+  curl().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl().easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(agent.connect_timeout.count()));
+  curl().easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl().easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(agent.stall_timeout.count()));
+  curl().easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  curl().easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+  curl().easy_setopt(c, CURLOPT_OPENSOCKETDATA, &transfer);
+  curl().easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, close_socket);
+  curl().easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &transfer);
+  curl().easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl().easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  curl().easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl().easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl().easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl().easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
 
   // A failed append leaves the list as it was; the request then fails
   // rather than go out without its headers.
   std::unique_ptr<curl_slist, ListDeleter> headers;
   bool headers_made = true;
   auto append = [&](const char* line) {
-    curl_slist* longer = curl_slist_append(headers.get(), line);
+    curl_slist* longer = curl().slist_append(headers.get(), line);
     if (longer == nullptr) {
       headers_made = false;
     } else {
@@ -257,26 +259,26 @@ void run_request(const HttpAgent& agent, UrlRequest request, std::shared_ptr<Con
     set_current_control(nullptr);
     return;
   }
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl().easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
-  if (request.method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  if (request.method == "HEAD") curl().easy_setopt(c, CURLOPT_NOBODY, 1L);
   if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&request.body)) {
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes->size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, bytes->data());
+    curl().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes->size()));
+    curl().easy_setopt(c, CURLOPT_POSTFIELDS, bytes->data());
   } else if (std::holds_alternative<StreamedBody>(request.body)) {
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, on_read_body);
-    curl_easy_setopt(c, CURLOPT_READDATA, &transfer);
+    curl().easy_setopt(c, CURLOPT_POST, 1L);
+    curl().easy_setopt(c, CURLOPT_READFUNCTION, on_read_body);
+    curl().easy_setopt(c, CURLOPT_READDATA, &transfer);
   }
   if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl().easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
-  const CURLcode result = control->aborted() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(c);
+  const CURLcode result = control->aborted() ? CURLE_ABORTED_BY_CALLBACK : curl().easy_perform(c);
   if (control->aborted()) {
     sink(Error{std::string(kAborted)});
   } else if (result != CURLE_OK) {
-    sink(Error{error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(result))});
+    sink(Error{error_text[0] != '\0' ? std::string(error_text) : std::string(curl().easy_strerror(result))});
   } else {
     transfer.send_head();
     sink(End{});

@@ -29,6 +29,7 @@
 #include "qel_js/modules/loader.h"
 #include "qel_js/context/native_functions.h"
 #include "qel_js/ui/node_table.h"
+#include "qel_js/protocol/style_cache.h"
 #include "qel_js/protocol/warnings.h"
 #include "qel_js/context/deadline.h"
 #include "qel_js/web/blob.h"
@@ -162,6 +163,8 @@ struct JsContextState {
   list_table::ListTable lists;
   // The prop protocol's warnings, each logged once.
   protocol::WarningSink warnings;
+  // The decodings of recent plain `style` objects (style_cache.h).
+  protocol::StyleObjectCache style_objects;
   // Parent kinds (kind & 63) already warned about text outside a Text.
   uint64_t text_warnings = 0;
   // The root node (id 1) that the set-up makes.

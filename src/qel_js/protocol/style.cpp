@@ -9,6 +9,7 @@
 #include "qel_js/context/handles.h"
 #include "qel_core/style/style_object.h"
 #include "qel_js/host/host.h"
+#include "qel_js/context/state.h"
 
 namespace qel_js::protocol {
 
@@ -495,9 +496,54 @@ dom::JsResult<std::string> key_text(JSContext* ctx, JSAtom key) {
 
 }  // namespace
 
+namespace {
+
+// The cache key of entries whose values are all numbers, strings, null or
+// undefined: each key's text and its value, with their lengths and a tag
+// of the value's kind. None when another value appears.
+dom::JsResult<std::optional<std::string>> plain_style_key(JSContext* ctx, const StyleEntries& entries) {
+  std::string key;
+  auto put_text = [&](std::string_view text) {
+    const uint32_t size = static_cast<uint32_t>(text.size());
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    key.append(text);
+  };
+  for (size_t i = 0; i < entries.size(); ++i) {
+    JSValueConst value = entries.value(i);
+    char tag = 0;
+    if (JS_IsUndefined(value)) {
+      tag = 'u';
+    } else if (JS_IsNull(value)) {
+      tag = 'z';
+    } else if (JS_IsNumber(value)) {
+      tag = 'n';
+    } else if (JS_IsString(value)) {
+      tag = 's';
+    } else {
+      return std::optional<std::string>();
+    }
+    handles::AtomText name(ctx, entries.key(i));
+    if (!name.ok()) return std::unexpected(dom::Pending{});
+    put_text(name.view());
+    key.push_back(tag);
+    if (tag == 'n') {
+      const double number = number_of(value);
+      key.append(reinterpret_cast<const char*>(&number), sizeof number);
+    } else if (tag == 's') {
+      handles::CString text(ctx, value);
+      if (!text.ok()) return std::unexpected(dom::Pending{});
+      put_text(text.view());
+    }
+  }
+  return std::optional<std::string>(std::move(key));
+}
+
+}  // namespace
+
 dom::JsResult<DecodedStyle> apply_style_entries(JSContext* ctx, const StyleEntries& entries,
                                                 qel_core::style::ComputedStyle& style, WarningSink& sink,
-                                                uint32_t& budget, std::vector<handles::Value>* bound) {
+                                                uint32_t& budget, std::vector<handles::Value>* bound,
+                                                bool* refused) {
   DecodedStyle decoded;
   cs::StyleEntries& out = decoded.declarations;
   // Most keys make one declaration.
@@ -593,9 +639,11 @@ dom::JsResult<DecodedStyle> apply_style_entries(JSContext* ctx, const StyleEntri
     }
     switch (cs::apply_object_property(out, style, key, input)) {
       case cs::StyleObjectOutcome::Unsupported:
+        if (refused != nullptr) *refused = true;
         warn_once(sink, fmt::format(fmt::runtime(cs::kUnsupportedStyleProperty), key));
         break;
       case cs::StyleObjectOutcome::Invalid:
+        if (refused != nullptr) *refused = true;
         warn_once(sink, fmt::format(fmt::runtime(cs::kInvalidStyleValue), key, cs::debug_form(input)));
         break;
       case cs::StyleObjectOutcome::Handled:
@@ -635,15 +683,30 @@ dom::JsResult<qel_core::messages::SetStyle> make_set_style(JSContext* ctx, dom::
   qel_core::messages::SetStyle command;
   command.node = node;
   if (entries.size() != 0) {
+    auto key = plain_style_key(ctx, entries);
+    if (!key) return std::unexpected(key.error());
+    StyleObjectCache& cache = dom::context_state_or_stop(ctx).style_objects;
+    if (*key) {
+      if (const StyleObjectCache::Entry* kept = cache.find(**key)) {
+        command.declarations = kept->declarations;
+        command.precomputed = kept->style;
+        if (bound != nullptr) bound->clear();
+        return command;
+      }
+    }
     // The style is applied in its box: the record is large, and copied once.
     auto style = std::make_shared<cs::ComputedStyle>(cs::make_computed_style());
     std::vector<handles::Value> values;
-    auto decoded = apply_style_entries(ctx, entries, *style, sink, budget, &values);
+    bool refused = false;
+    auto decoded = apply_style_entries(ctx, entries, *style, sink, budget, &values, &refused);
     if (!decoded) return std::unexpected(decoded.error());
     command.declarations = std::move(decoded->declarations);
     command.animated = std::move(decoded->animated);
     command.precomputed = std::move(style);
     if (bound != nullptr) *bound = std::move(values);
+    if (*key && !refused && command.animated.empty()) {
+      cache.insert(std::move(**key), StyleObjectCache::Entry{command.declarations, command.precomputed});
+    }
   }
   return command;
 }

@@ -155,10 +155,13 @@ using DecodedStyle = qel_core::messages::StyleDeclarations;
 // value is skipped silently; a refused key or value is reported through
 // `sink` and skipped. When `bound` is given it receives every animated
 // value that an accepted declaration refers to. Fails only with a pending
-// exception (a throwing read, a budget or conversion error).
+// exception (a throwing read, a budget or conversion error). When
+// `refused` is given it is set once a number, string or null value was
+// refused.
 dom::JsResult<DecodedStyle> apply_style_entries(JSContext* ctx, const StyleEntries& entries,
                                                 qel_core::style::ComputedStyle& style, WarningSink& sink,
-                                                uint32_t& budget, std::vector<handles::Value>* bound = nullptr);
+                                                uint32_t& budget, std::vector<handles::Value>* bound = nullptr,
+                                                bool* refused = nullptr);
 
 // Collects a style value (objects, nested arrays) and turns it into its
 // declarations against a fresh default style, which is then discarded: the
@@ -176,7 +179,9 @@ dom::JsResult<StyleProp> decode_style_prop(JSContext* ctx, JSValueConst value, W
 
 // The SetStyle command of `value` as the `style` prop of `node`: the
 // declarations, the animated properties and the precomputed style (none
-// for a value without entries). `bound` as for queue_set_style.
+// for a value without entries). `bound` as for queue_set_style. A plain
+// object (numbers, strings and null only) decoded before without a
+// refusal takes the context's kept decoding (StyleObjectCache).
 dom::JsResult<qel_core::messages::SetStyle> make_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value,
                                                            WarningSink& sink,
                                                            std::vector<handles::Value>* bound = nullptr);

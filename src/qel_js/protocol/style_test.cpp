@@ -1,6 +1,8 @@
 #include "qel_js/protocol/style.h"
 
 #include <functional>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include <gtest/gtest.h>
@@ -434,6 +436,49 @@ TEST_F(SetStyleTest, RefusedKeysWarnAndAreSkipped) {
     EXPECT_FALSE(o.failed) << c.source;
     EXPECT_EQ(o.warnings, c.warnings) << c.source;
     EXPECT_EQ(o.ops, std::vector<op::OpRecord>{set_style(c.kept().entries)}) << c.source;
+  }
+}
+
+// Plain objects (numbers, strings, null) decoded without a refusal are
+// kept: an equal object takes the same declarations and shares the computed
+// style; any other object decodes on its own.
+TEST_F(SetStyleTest, EqualPlainObjectsShareOneDecoding) {
+  auto precomputed = [](const Outcome& o) -> const cs::ComputedStyle* {
+    if (o.ops.size() != 1) return nullptr;
+    const auto* command = o.ops[0].get_if<op::SetStyle>();
+    return command != nullptr ? command->precomputed.get() : nullptr;
+  };
+  struct Case {
+    const char* first;
+    const char* second;
+    bool shared;
+  };
+  const Case cases[] = {
+      {"{width: 8, margin: 1, backgroundColor: '#ef4444', opacity: null}",
+       "{width: 8, margin: 1, backgroundColor: '#ef4444', opacity: null}", true},
+      // The key's order, a value's kind and an undefined value are part of it.
+      {"{width: 8, height: 9}", "{height: 9, width: 8}", false},
+      {"{width: 8}", "{width: '8px'}", false},
+      {"{width: 8}", "{width: 8.5}", false},
+      {"{width: 8, left: undefined}", "{width: 8}", false},
+      // Refusals and values of other kinds are never kept.
+      {"{fooBar: 1, height: 3}", "{fooBar: 1, height: 3}", false},
+      {"{width: 'wide', height: 3}", "{width: 'wide', height: 3}", false},
+      {"{opacity: {__av: 3}, height: 3}", "{opacity: {__av: 3}, height: 3}", false},
+      {"{transform: [{rotate: '45deg'}]}", "{transform: [{rotate: '45deg'}]}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+    const Outcome first = queue(c.first);
+    const Outcome second = queue(c.second);
+    ASSERT_NE(precomputed(first), nullptr);
+    ASSERT_NE(precomputed(second), nullptr);
+    EXPECT_EQ(precomputed(first) == precomputed(second), c.shared);
+    // An equal object queues and reports what decoding it anew would.
+    if (std::string_view(c.first) == c.second) {
+      EXPECT_EQ(second.warnings, first.warnings);
+      EXPECT_EQ(second.ops, first.ops);
+    }
   }
 }
 

@@ -6,6 +6,8 @@
 #include <unordered_set>
 
 #include "qel_core/messages/op_record.h"
+#include "qel_core/messages/request_text.h"
+#include "qel_core/records/text_form.h"
 #include "qel_core/text/text_runs.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/view/dirty.h"
@@ -21,30 +23,15 @@ using view::ViewKind;
 inline constexpr std::string_view kUnsupported = "{}: {} is not supported on this platform and is ignored";
 inline constexpr std::string_view kPlatformName = "windows";
 
-// Names of codes 10 to 77, in code order.
-constexpr std::array<std::string_view, 68> kCommandNames = {
-    "Focus",          "Blur",          "ClearSelection",        "SelectAll",         "ScrollTo",
-    "LayoutAnimation", "ExitApp",      "SetAppUrl",             "PushAppUrl",        "Back",
-    "Reload",         "GoBack",        "GoForward",             "StopLoading",       "InjectJavaScript",
-    "Evaluate",       "CancelEvaluate", "PostMessage",          "SendInput",         "Load",
-    "Seek",           "ScrollToIndex", "ZoomTo",                "Reveal",            "ScrollToEnd",
-    "StatusBar",      "Tokens",        "TextLocale",            "SetStatusBar",      "Dialog",
-    "CloseDialog",    "SetJsResponder", "ClearJsResponder",     "CancelPress",       "SetSelection",
-    "InsertText",     "CommitComposition", "Announce",          "PerfMonitor",       "PerfMonitorMode",
-    "ImageInfo",      "AccessibilityFocus", "Measure",          "MeasureScrollPosition", "SetClipboard",
-    "SetClipboardItem", "ReadClipboard", "SetClipboardImage",   "ReadClipboardImage", "ReadClipboardFiles",
-    "PickImages",     "PickFiles",     "OpenUrl",               "OpenAppSettings",   "PickScreenColor",
-    "RenderCanvas",   "FileRequest",   "Audio",                 "Notification",      "Haptic",
-    "Orientations",   "Desktop",       "HostCall",              "HostPost",          "Native",
-    "OpenEditMenu",   "CloseEditMenu", "WebViewRequest",
-};
-
 // The request of a command that this platform does not carry out: warned
 // once per name in the process.
-void perform_request(std::uint8_t code) {
+void perform_request(const vu::ViewCommand& command) {
   static std::mutex mutex;
   static std::unordered_set<std::string> reported;
-  const std::string_view name = command_name(code);
+  // Named by the start of its compact text form: the variant, and for a
+  // wrapped record its name too ("Haptic(Selection", "Desktop(SetMenu").
+  const std::string text = qel_core::messages::request_text(command);
+  const std::string_view name = qel_core::records::text_form::request_name(text);
   std::string key = std::string(kPlatformName) + ":" + std::string(name);
   {
     std::lock_guard lock(mutex);
@@ -94,11 +81,7 @@ void select_all_in_view(view::View& v) {
 
 }  // namespace
 
-std::string_view command_name(std::uint8_t code) {
-  if (qel_core::messages::is_layout_animation(code)) return "LayoutAnimation";
-  const std::size_t index = code - std::size_t{10};
-  return code >= 10 && index < kCommandNames.size() ? kCommandNames[index] : std::string_view{};
-}
+std::string_view command_name(std::uint8_t code) { return qel_core::messages::request_variant_name(code); }
 
 void move_field_focus(WindowTables& tables, view::View* field) {
   if (tables.focused_field.get() == field) return;
@@ -160,11 +143,11 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
           return;
         }
       }
-      perform_request(command.code);
+      perform_request(command);
       return;
     }
     default:
-      perform_request(command.code);
+      perform_request(command);
       return;
   }
 }

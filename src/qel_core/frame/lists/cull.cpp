@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 #include "qel_core/tree/cull.h"
 #include "qel_core/frame/layout.h"
@@ -50,10 +52,12 @@ struct Visit {
     const ElementNode& n = tree.element(child);
     if (n.size_estimated && !n.estimate_paused) pause_estimate(core, child);
   }
+  // A subtree that holds a watched element may draw outside its boxes or
+  // change its look without a layout change: it keeps its views.
   void hide(std::uint32_t child) {
     tree::ElementTree& tree = core.tree();
     const ElementNode& n = tree.element(child);
-    if (n.culled || !n.mounted) return;
+    if (n.culled || !n.mounted || n.subtree_totals[0] != 0) return;
     tree.cull_child(child);
     changed = true;
   }
@@ -105,8 +109,12 @@ void visit_container(state::CoreState& core, state::CullContainer& container) {
       const ElementNode& child = tree.element(c);
       if (child.parent != container.key || !cullable(child)) continue;
       const std::array<float, 4> box = content_box(view, child);
-      const float start = box[axis];
-      const float end = start + box[axis + 2];
+      // A translated child is tested with the reach of its translation; one
+      // whose transform does more than move it could be anywhere.
+      const std::optional<std::array<float, 2>> slack = tree::translation_extent(child, &core.dispatcher.reach());
+      const float reach = slack ? (*slack)[axis] : std::numeric_limits<float>::infinity();
+      const float start = box[axis] - reach;
+      const float end = box[axis] + box[axis + 2] + reach;
       if (std::isnan(start) || std::isnan(end)) continue;
       if (end > bands.near_start && start < bands.near_end) {
         visit.show(c, i);

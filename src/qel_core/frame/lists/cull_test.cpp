@@ -173,6 +173,49 @@ TEST_P(CullSubtreeTest, ARevealInsideACulledTextBlockAttachesTheBlock) {
 
 INSTANTIATE_TEST_SUITE_P(Plain, CullSubtreeTest, ::testing::Values(false));
 
+struct CullWatchTest : CullTest {
+  bool culled(int i) { return core.tree().element(key(children[i])).culled; }
+};
+
+// A child laid out at 2,400, far past the far band (1,600), but translated
+// up into the visible area keeps its view, and so does one rotated there;
+// the plain children around them go.
+TEST_P(CullWatchTest, AChildTranslatedIntoViewKeepsItsView) {
+  style(children[60], {{"height", style::StyleInput::num(40)}, {"transform", style::StyleInput::str("translateY(-2400px)")}});
+  style(children[70], {{"height", style::StyleInput::num(40)}, {"transform", style::StyleInput::str("rotate(10deg)")}});
+  (void)step();
+  EXPECT_FALSE(culled(60));
+  EXPECT_FALSE(culled(70));
+  EXPECT_TRUE(culled(59));
+  EXPECT_TRUE(culled(61));
+  // Translated by less than its distance to the far band, it goes.
+  style(children[60], {{"height", style::StyleInput::num(40)}, {"transform", style::StyleInput::str("translateY(-100px)")}});
+  (void)step();
+  EXPECT_TRUE(culled(60));
+}
+
+// A child holding an input keeps its view wherever it lies, as does one
+// that is hovered; once the input leaves and the hover ends, the cull pass
+// takes them out.
+TEST_P(CullWatchTest, ASubtreeWithAWatchedElementKeepsItsViews) {
+  create(900, messages::element_kind::kInput);
+  insert(children[80], 900);
+  core.tree().classes().set_hover(key(children[90]), true);
+  (void)step();
+  EXPECT_FALSE(culled(80));
+  EXPECT_TRUE(core.tree().element(key(900)).mounted);
+  EXPECT_FALSE(culled(90));
+  EXPECT_TRUE(culled(81));
+
+  remove(children[80], 900);
+  core.tree().classes().set_hover(key(children[90]), false);
+  (void)step();
+  EXPECT_TRUE(culled(80));
+  EXPECT_TRUE(culled(90));
+}
+
+INSTANTIATE_TEST_SUITE_P(ByIndexAndOneByOne, CullWatchTest, ::testing::Values(false, true));
+
 // A scroll view that goes leaves the cull pass.
 TEST(CullContainers, ARemovedScrollViewLeavesTheList) {
   testing::CoreFixture f;

@@ -132,5 +132,20 @@ TEST_F(LayoutAnimations, AFrameThatAlreadyOpenedAGroupAnimatesNothingElse) {
   EXPECT_TRUE(core.tree().commit_marks().layout_animations.empty()) << "the request is gone";
 }
 
+// The script's layout animation (`animateLayout`, a layout animation
+// command for the node) animates the next layout's changes around it; a
+// command for a node that is gone is refused.
+TEST_F(LayoutAnimations, TheScriptsLayoutAnimationCommandAnimatesTheNextLayout) {
+  build_and_grow();
+  messages::ViewCommand command{messages::ViewCommandKind::LayoutAnimation, 5,
+                                messages::LayoutAnimationCommand{std::nullopt, ms(200), std::nullopt}};
+  command.code = 0;
+  apply({command});
+  EXPECT_TRUE(in_group(groups(), "SetFrame 7 0 30 50 20"));
+  command.node = 99;
+  EXPECT_FALSE(core.dispatcher.apply_op({command}).has_value());
+  EXPECT_TRUE(core.tree().commit_marks().layout_animations.empty());
+}
+
 }  // namespace
 }  // namespace qel_core::frame::transitions

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "qel_core/tree/cull.h"
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/tree/element_tree.h"
 #include "qel_core/tree/paint_records.h"
@@ -548,10 +549,12 @@ void Resolver::install_precomputed(std::uint32_t key, std::shared_ptr<const styl
   s.color_snapshot = inherited_color(n);
   set_style_extras(key, nullptr);
   // Start and end edges land on the sides of the node's direction; the
-  // given style may be shared, so a copy takes them.
-  style::ComputedStyle probe_edges = *style;
-  if (style::resolve_logical_edges(probe_edges, direction_of(key, *style))) {
-    style = std::make_shared<const style::ComputedStyle>(std::move(probe_edges));
+  // given style may be shared, so a copy takes them (only a style that
+  // declares one is copied).
+  if (style::has_logical_edges(*style)) {
+    style::ComputedStyle resolved = *style;
+    style::resolve_logical_edges(resolved, direction_of(key, *style));
+    style = std::make_shared<const style::ComputedStyle>(std::move(resolved));
   }
   layout::SharedLayoutStyle layout =
       tree_.layout_tree().intern(layout::LayoutStyleRecord{style::to_layout_style(*style)});
@@ -834,10 +837,19 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     const bool pointer_changed = old.pointer_events != style->pointer_events;
     const bool sticky_changed = old.position_sticky != style->position_sticky ||
                                 (style->position_sticky && !(old.inset == style->inset));
+    const bool shown_changed = n.layout && displays_none(old) != displays_none(*style);
     tree_.set_z_index(key, style->z_index);
     tree::node_extra_mut(n).computed_style = std::move(style);
     if (pointer_changed) cx_.pointer_events_changed.push_back(key);
     if (sticky_changed) cx_.sticky_changed.push_back(key);
+    // A transform, a fixed or sticky position may take it outside its box.
+    tree::update_node_visibility(tree_, key);
+    if (shown_changed) {
+      // The overlays and layers below show or hide with it, and so may the
+      // modals.
+      if (!tree_.overlays().layers.empty()) tree_.overlays().dirty_roots.push_back(key);
+      if (!tree_.modal_registry().empty()) tree_.commit_marks().modal_display_changed = true;
+    }
     if (bits) tree_.invalidate_node(key, bits);
     if (text_changed && n.node_kind == NodeKind::Input) {
       // An input's text is measured and shown in its text style.
@@ -1186,6 +1198,9 @@ void Resolver::set_group_name(std::uint32_t key, std::optional<std::string> name
 // ---- state ----------------------------------------------------------------------------
 
 void Resolver::refresh_node_classes(std::uint32_t key) {
+  // A pressed, hovered or focused element is watched by culling, whatever
+  // its classes.
+  tree::update_node_visibility(tree_, key);
   CompiledClassesRef classes = tree_.element(key).class_state.classes;
   if (!classes) return;
   if (classes->dependence & kDependsState) restyle_node(key);
