@@ -35,22 +35,63 @@ std::string compact_exponent(std::string text) {
 }
 
 template <class T>
+std::string positional(T value);
+
+template <class T>
 std::string debug_form(T value) {
   if (!std::isfinite(value)) return non_finite(value);
   const T magnitude = std::fabs(value);
   if (magnitude >= T(1e16) || (magnitude != 0 && magnitude < T(1e-4))) {
     return compact_exponent(shortest(value, std::chars_format::scientific));
   }
-  std::string text = shortest(value, std::chars_format::fixed);
+  std::string text = positional(value);
   if (text.find('.') == std::string::npos) text += ".0";
   return text;
+}
+
+// The shortest digits of a finite value, placed around the point without
+// an exponent.
+template <class T>
+std::string positional(T value) {
+  // The shortest digits come from the exponent form (the fixed form prints
+  // a large whole value's every digit); they are then placed around the
+  // point, padded with zeros.
+  const std::string scientific = shortest(value, std::chars_format::scientific);
+  const std::size_t e = scientific.find('e');
+  std::string mantissa = scientific.substr(0, e);
+  const int exponent = std::stoi(scientific.substr(e + 1));
+  std::string out;
+  if (!mantissa.empty() && mantissa[0] == '-') {
+    out += '-';
+    mantissa.erase(0, 1);
+  }
+  std::string digits;
+  for (char c : mantissa) {
+    if (c != '.') digits += c;
+  }
+  if (exponent >= 0) {
+    const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= whole) {
+      out += digits;
+      out.append(whole - digits.size(), '0');
+    } else {
+      out += digits.substr(0, whole);
+      out += '.';
+      out += digits.substr(whole);
+    }
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+  }
+  return out;
 }
 
 }  // namespace
 
 std::string plain_number(float value) {
   if (!std::isfinite(value)) return non_finite(value);
-  return shortest(value, std::chars_format::fixed);
+  return positional(value);
 }
 
 std::string debug_number(float value) { return debug_form(value); }

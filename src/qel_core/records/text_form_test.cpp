@@ -32,7 +32,7 @@ TEST(TextForm, UnitValuesPrintTheirShortestPlainNumberAndUnit) {
 TEST(TextForm, PlainFloatFieldsKeepADigitAfterThePointAndTurnToExponentsAtTheEnds) {
   const std::pair<float, const char*> cases[] = {
       {12.0f, "12.0"},       {0.25f, "0.25"},   {2.0f, "2.0"},  {-0.5f, "-0.5"},
-      {1e16f, "1e16"},       {1.5e-5f, "1.5e-5"}, {0.0f, "0.0"}, {1e-4f, "0.0001"},
+      {1e16f, "1e16"},       {1e15f, "1000000000000000.0"},       {1.5e-5f, "1.5e-5"}, {0.0f, "0.0"}, {1e-4f, "0.0001"},
       {std::numeric_limits<float>::quiet_NaN(), "NaN"},
       {std::numeric_limits<float>::infinity(), "inf"},
       {-std::numeric_limits<float>::infinity(), "-inf"},
