@@ -2,7 +2,8 @@
 // the first frame (mounting, paint and transform records, layout, frames),
 // a step after one leaf changed size, a step over the unchanged tree and
 // one after every element was marked with every flush bit;
-// and 1,000 paragraphs laid out again over 50 window widths.
+// and 1,000 paragraphs laid out again over 50 window widths, outside a live
+// resize and during one.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -124,10 +125,8 @@ void BM_WatchStepEveryBitOnEveryElement(benchmark::State& state) {
 }
 BENCHMARK(BM_WatchStepEveryBitOnEveryElement)->Unit(benchmark::kMicrosecond);
 
-// 1,000 paragraphs in a column, the window resized through 50 widths: each
-// width one message and one watch step that lays every paragraph out anew.
-void BM_ParagraphsResized(benchmark::State& state) {
-  CoreFixture f;
+// 1,000 paragraphs in a column, laid out once.
+void build_paragraphs(CoreFixture& f) {
   f.style(1, {{"flexDirection", StyleInput::str("column")}});
   for (int i = 0; i < 1000; ++i) {
     const auto text = static_cast<qel_core::records::NodeId>(2 + 4 * i);
@@ -135,15 +134,40 @@ void BM_ParagraphsResized(benchmark::State& state) {
     f.insert(1, text);
   }
   (void)qel_core::frame::watch_step(f.core);
+}
+
+// The paragraphs' window resized through 50 widths, one size report and
+// one watch step each; with `live`, a live resize runs meanwhile (held on,
+// as a burst of size reports keeps it). Counts the text layouts sent.
+void resize_through_widths(benchmark::State& state, bool live) {
+  CoreFixture f;
+  build_paragraphs(f);
+  std::size_t layouts = 0, widths = 0;
   for (auto _ : state) {
     for (int w = 0; w < 50; ++w) {
       (void)qel_core::events::handle_event(nullptr, f.core, qel_core::messages::RootSize{{300.0f + 10.0f * w, 600.0f}});
+      if (live) f.core.live_resize = 1;
       auto out = qel_core::frame::watch_step(f.core);
+      if (out) {
+        for (const qel_core::records::ViewUpdate& u : *out) layouts += u.get_if<qel_core::records::SetTextLayout>() != nullptr;
+      }
+      ++widths;
       benchmark::DoNotOptimize(out);
     }
   }
+  state.counters["layouts_a_width"] = static_cast<double>(layouts) / static_cast<double>(widths);
 }
+
+// Outside a live resize every paragraph is measured and its lines laid out
+// anew at each width.
+void BM_ParagraphsResized(benchmark::State& state) { resize_through_widths(state, false); }
 BENCHMARK(BM_ParagraphsResized)->Unit(benchmark::kMillisecond);
+
+// During a live resize (the paragraphs are one or two lines each at these
+// widths, some 18,000 to 36,000 points of text below a window 600 tall)
+// only the paragraphs within one window size of the window get new lines.
+void BM_ParagraphsLiveResized(benchmark::State& state) { resize_through_widths(state, true); }
+BENCHMARK(BM_ParagraphsLiveResized)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -205,6 +205,18 @@ qel_util::Result<void> decode_window_attributes(const JsonObject& block, Manifes
       if (!size) return fail("`{}`: {}", key, size.error().message);
       (key == "minSize" ? attributes.min_size : attributes.max_size) =
           std::optional(qel_core::style::WindowSize{size->width, size->height});
+    } else if (key == "sizeToContent") {
+      // false: off, true: both axes, or one axis by name.
+      if (value.is_null()) continue;
+      const std::string* axis = value.as_string();
+      if (const std::optional<bool> flag = value.as_bool()) {
+        attributes.size_to_content = *flag ? qel_core::style::kSizeToContentBoth : qel_core::style::kSizeToContentNone;
+      } else if (axis != nullptr && (*axis == "width" || *axis == "height")) {
+        attributes.size_to_content =
+            *axis == "width" ? qel_core::style::kSizeToContentWidth : qel_core::style::kSizeToContentHeight;
+      } else {
+        return fail("`sizeToContent`: {}", expected_got(R"(a boolean, "width" or "height")", &value).error().message);
+      }
     } else if (key == "progress") {
       if (value.is_null()) continue;
       const JsonValue* number = value.is_object() ? value.get("value") : &value;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "os/testing/env_guard.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "testing/capturing_logger.h"
@@ -112,6 +114,10 @@ TEST_F(LoadBundleTest, ManifestErrors) {
        "app.json: \"window\": `titleBar`: `style`: expected one of \"default\" | \"hidden\", got \"Hidden\""},
       {R"({"window": {"titleBar": {"controlsOffset": {"x": 4}}}})",
        "app.json: \"window\": `titleBar`: `controlsOffset`: expected an object with x and y, got {\"x\":4}"},
+      {R"({"window": {"sizeToContent": "Width"}})",
+       "app.json: \"window\": `sizeToContent`: expected a boolean, \"width\" or \"height\", got \"Width\""},
+      {R"({"window": {"sizeToContent": 1}})",
+       "app.json: \"window\": `sizeToContent`: expected a boolean, \"width\" or \"height\", got 1"},
       {R"({"application": []})", "app.json: expected an object"},
       {R"({"application": {"quit": 1}})", "app.json: unknown key `quit`"},
       {R"({"application": {"quitMode": "Explicit"}})",
@@ -154,6 +160,22 @@ TEST_F(LoadBundleTest, WindowBlock) {
   EXPECT_EQ(empty->manifest.window->attributes.title_bar, qel_core::style::TitleBar{});
   EXPECT_EQ(empty->manifest.window->default_size, std::nullopt);
   EXPECT_FALSE(empty->manifest.window->restore_bounds);
+}
+
+TEST_F(LoadBundleTest, SizeToContentIsOffBothOrOneAxis) {
+  const std::pair<const char*, std::uint8_t> cases[] = {
+      {"false", qel_core::style::kSizeToContentNone},
+      {"true", qel_core::style::kSizeToContentBoth},
+      {R"("width")", qel_core::style::kSizeToContentWidth},
+      {R"("height")", qel_core::style::kSizeToContentHeight},
+      {"null", qel_core::style::kKeywordNotGiven},
+  };
+  for (const auto& [value, mode] : cases) {
+    auto app = load_with_manifest(fmt::format(R"({{"window": {{"sizeToContent": {}}}}})", value));
+    ASSERT_TRUE(app.has_value()) << value << ": " << app.error().message;
+    EXPECT_EQ(app->manifest.window->attributes.size_to_content, mode) << value;
+    EXPECT_FALSE(app->manifest.window->other_attributes.contains("sizeToContent")) << value;
+  }
 }
 
 TEST_F(LoadBundleTest, RetiredWindowKeyOnlyWarns) {

@@ -53,13 +53,14 @@ std::vector<uint8_t> png_of(uint32_t width, uint32_t height, Rgb fill, Rgb edge)
 // compiled into its bundle with qelc; assets go under assets/.
 class TestApp {
  public:
-  // `manifest_keys`: further keys of app.json, each with its leading comma.
+  // `manifest_keys`: further keys of app.json, `window_keys` further keys of
+  // its window block, each with its leading comma.
   TestApp(std::string_view script, std::string_view title = "Scenario", int width = 200, int height = 120,
-          std::string_view manifest_keys = "") {
+          std::string_view manifest_keys = "", std::string_view window_keys = "") {
     std::ofstream(dir_.path() / "main.js") << script;
     std::ofstream(dir_.path() / "app.json") << fmt::format(
-        R"({{"id": "dev.qel.scenario", "name": "{}", "window": {{"title": "{}", "defaultSize": {{"width": {}, "height": {}}}}}{}}})",
-        title, title, width, height, manifest_keys);
+        R"({{"id": "dev.qel.scenario", "name": "{}", "window": {{"title": "{}", "defaultSize": {{"width": {}, "height": {}}}{}}}{}}})",
+        title, title, width, height, window_keys, manifest_keys);
     const std::string command = fmt::format("'{}' -o '{}' -n main.js '{}' 2>&1", QEL_QELC_PATH,
                                             (dir_.path() / "bundle.qelc").string(), (dir_.path() / "main.js").string());
     compiled_ = std::system(command.c_str()) == 0;
@@ -255,6 +256,30 @@ mount(() => {
     EXPECT_FALSE(frame->at(50, 60).near(kAmber, 8)) << "frame " << n << " shows the light scheme";
     EXPECT_FALSE(frame->at(150, 60).near(kRed, 8)) << "frame " << n << " shows a coarse pointer";
   }
+}
+
+// A window that sizes its width to its content: the manifest's 300 wide
+// window takes the width of the 160-point box it shows and keeps its
+// height.
+TEST(ScenarioTest, AWindowThatSizesToItsContentTakesItsContentsWidth) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+mount(() => {
+  const page = element("view");
+  prop(page, "class", "flex flex-row h-full bg-white");
+  const box = element("view");
+  prop(box, "class", "w-40 h-10 bg-blue-500");
+  insert(page, box);
+  return page;
+});
+)",
+              "Scenario", 300, 120, "", R"(, "sizeToContent": "width")");
+  ASSERT_TRUE(app.compiled());
+  Scenario scenario(app.dir());
+  ASSERT_TRUE(scenario.run({{.name = "sized to the box",
+                             .pixels = {{"the box", 80, 20, {0x2b, 0x7f, 0xff}}, {"below it", 80, 100, {255, 255, 255}}},
+                             .size = std::pair<uint32_t, uint32_t>{160, 120}}}));
 }
 
 // A title that adjusts its font size to fit its box draws smaller than the

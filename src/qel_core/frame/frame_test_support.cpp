@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/messages/op_record.h"
 #include "qel_core/tree/prop_records.h"
 #include "qel_util/json.h"
 
@@ -90,6 +91,14 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
     std::string line = fmt::format("Command {} {}", p->command.code, p->node);
     if (const auto* to = std::get_if<vu::ViewCommand::ScrollTo>(&p->command.args)) {
       line += fmt::format(" to {} {}{}", to->x, to->y, to->animated ? " animated" : "");
+    }
+    const auto* boxed = std::get_if<vu::ViewCommand::Boxed>(&p->command.args);
+    if (boxed && *boxed && p->command.code == static_cast<std::uint8_t>(messages::ViewCommandKind::Desktop)) {
+      const auto& window = *std::static_pointer_cast<const messages::WindowCommand>(*boxed);
+      if (window.form == messages::kWindowRequestForm && window.inner == messages::kSetContentSize) {
+        auto axis = [](std::optional<float> v) { return v ? fmt::format("{}", *v) : std::string("-"); };
+        line += fmt::format(" content size {} {}", axis(window.content_width), axis(window.content_height));
+      }
     }
     return line;
   }

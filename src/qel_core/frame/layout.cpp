@@ -13,6 +13,7 @@
 #include "qel_core/frame/paint/canvas_paint.h"
 #include "qel_core/frame/relations.h"
 #include "qel_core/frame/text_block.h"
+#include "qel_core/messages/op_record.h"
 #include "qel_core/state/viewport_lists.h"
 #include "qel_core/state/windows.h"
 #include "qel_util/panic.h"
@@ -22,6 +23,7 @@ namespace qel_core::frame {
 using layout::kNoNode;
 using tree::ElementNode;
 namespace vu = records;
+namespace op = messages;
 
 namespace {
 
@@ -212,6 +214,56 @@ void refresh_geometry(state::CoreState& core) {
   walk_geometry(core, core.root_key, rl.x, rl.y, moved);
 }
 
+// During a live resize, text is laid out again only near the window: a
+// new layout epoch becomes the resize generation (so every shown text
+// layout is older), and a text block that the resize held back and that
+// lies within one window size of the window (from -W to 2W across, -H to
+// 2H down; a subtree entirely outside is not visited) is laid out once
+// more and listed for the text measuring, which lays its lines out.
+void wake_lazy_regions(state::CoreState& core) {
+  core.layout_epoch = state::next_layout_epoch(core.layout_epoch);
+  core.resize_generation = core.layout_epoch;
+  const float width = core.window_size[0];
+  const float height = core.window_size[1];
+  tree::ElementTree& tree = core.tree();
+  layout::LayoutTree& layout = tree.layout_tree();
+  struct Item {
+    std::uint32_t key;
+    float x, y;  // the parent's content origin in the window
+  };
+  std::vector<Item> stack{{core.root_key, 0, 0}};
+  while (!stack.empty()) {
+    const Item item = stack.back();
+    stack.pop_back();
+    if (!tree.contains(item.key)) qel_util::invariant_stop(layout::kInvalidKey);
+    ElementNode& n = tree.element_mut(item.key);
+    float x = item.x, y = item.y;
+    if (!std::isnan(n.frame[0])) {
+      x += n.frame[0];
+      y += n.frame[1];
+    }
+    const float w = n.frame[2], h = n.frame[3];
+    if (w > 0 && h > 0 && (x > 2 * width || x + w < -width || y > 2 * height || y + h < -height)) continue;
+    float cx = x, cy = y;
+    if (n.scroll_view && n.scroll_view->position_valid) {
+      cx -= n.scroll_view->reported_x;
+      cy -= n.scroll_view->reported_y;
+    }
+    for (std::uint32_t c : n.children) {
+      if (tree.contains(c) && tree.element(c).parent == item.key) stack.push_back({c, cx, cy});
+    }
+    if (!n.layout) continue;
+    layout::TextContext* block = layout::text_context(layout, *n.layout);
+    if (!block) continue;
+    if (!std::exchange(block->stale, false)) continue;
+    layout.mark_dirty(*n.layout);
+    if (!n.revealed_queued) {
+      n.revealed_queued = true;
+      core.revealed.push_back(item.key);
+    }
+  }
+}
+
 }  // namespace
 
 void refresh_children_geometry(state::CoreState& core, std::uint32_t key) {
@@ -266,6 +318,7 @@ void layout_stage(state::CoreState& core) {
   core.layout_needed = false;
   flags.relayout_needed = false;
   ++core.geometry_generation;
+  if (core.live_resize == 1) wake_lazy_regions(core);
   TextMeasure measure(core.text_system.get());
   // Boundaries whose change stays inside them are laid out alone; a change
   // that travels up clears the caches to the root, whose pass follows.
@@ -324,15 +377,55 @@ void layout_scroll_bars(state::CoreState& core) {
   }
 }
 
+std::uint8_t size_to_content_mode(const state::CoreState& core) {
+  const auto it = core.windows.find(records::kRootNode);
+  if (it == core.windows.end()) return style::kSizeToContentNone;
+  const state::WindowRecord& window = it->second;
+  const std::uint8_t mode =
+      window.size_to_content_override != style::kKeywordNotGiven ? window.size_to_content_override
+                                                                  : window.size_to_content;
+  return mode <= style::kSizeToContentHeight ? mode : style::kSizeToContentNone;
+}
+
+void send_content_size(state::CoreState& core) {
+  const auto it = core.windows.find(records::kRootNode);
+  if (it == core.windows.end()) return;
+  state::WindowRecord& window = it->second;
+  const std::uint8_t mode = size_to_content_mode(core);
+  if (mode == style::kSizeToContentNone) {
+    window.content_size_sent = false;
+    return;
+  }
+  const tree::ElementTree& tree = core.tree();
+  const qel_layout::LayoutResult& laid_out = tree.layout_tree().node(*tree.element(core.root_key).layout).layout;
+  const float width = std::ceil(laid_out.size.width);
+  const float height = std::ceil(laid_out.size.height);
+  if (window.content_size_sent && window.sent_width == width && window.sent_height == height) return;
+  window.content_size_sent = true;
+  window.sent_width = width;
+  window.sent_height = height;
+  op::WindowCommand request{.form = op::kWindowRequestForm, .inner = op::kSetContentSize};
+  if (mode != style::kSizeToContentHeight) request.content_width = width;
+  if (mode != style::kSizeToContentWidth) request.content_height = height;
+  core.dispatcher.view_commands().push_back(
+      op::ViewCommand{op::ViewCommandKind::Desktop, records::kRootNode, std::move(request)});
+}
+
 void root_layout(state::CoreState& core) {
   tree::ElementTree& tree = core.tree();
   const ElementNode& root = tree.element(core.root_key);
   if (!root.layout) qel_util::invariant_stop(layout::kRootLayout);
   layout::LayoutTree& layout = tree.layout_tree();
   // The root is the window's content: whatever its style says, its size is
-  // the window's (a changed size or style clears its cache).
-  const qel_layout::AxisPair<qel_layout::Length> window{qel_layout::Length::px(core.window_size[0]),
-                                                        qel_layout::Length::px(core.window_size[1])};
+  // the window's (a changed size or style clears its cache), except along
+  // an axis the window sizes to its content, where the root takes the size
+  // of what it holds and the window follows.
+  const std::uint8_t mode = size_to_content_mode(core);
+  const bool content_width = mode == style::kSizeToContentBoth || mode == style::kSizeToContentWidth;
+  const bool content_height = mode == style::kSizeToContentBoth || mode == style::kSizeToContentHeight;
+  const qel_layout::AxisPair<qel_layout::Length> window{
+      content_width ? qel_layout::Length::automatic() : qel_layout::Length::px(core.window_size[0]),
+      content_height ? qel_layout::Length::automatic() : qel_layout::Length::px(core.window_size[1])};
   const layout::LayoutStyleRecord& current = *layout.node(*root.layout).style;
   if (!(current.layout.size == window)) {
     layout::LayoutStyleRecord sized = current;
@@ -342,8 +435,12 @@ void root_layout(state::CoreState& core) {
   core.root_bottom = core.window_size[1];
   if (frame::lacks_final_layout(layout, *root.layout)) {
     TextMeasure measure(core.text_system.get());
-    layout.layout_root(&measure, *root.layout, qel_layout::AvailableSpace::definite(core.window_size[0]),
-                       qel_layout::AvailableSpace::definite(core.window_size[1]));
+    layout.layout_root(&measure, *root.layout,
+                       content_width ? qel_layout::AvailableSpace::max_content()
+                                     : qel_layout::AvailableSpace::definite(core.window_size[0]),
+                       content_height ? qel_layout::AvailableSpace::max_content()
+                                      : qel_layout::AvailableSpace::definite(core.window_size[1]));
+    send_content_size(core);
   }
   refresh_geometry(core);
   layout_detached_roots(core);

@@ -16,8 +16,21 @@ namespace qel_core::frame {
 void layout_stage(state::CoreState& core);
 
 // Lays the root out against the window size when nothing kept its layout,
-// then refreshes the geometry of what changed.
+// then refreshes the geometry of what changed. A main window that sizes to
+// its content lays the root out at its content's size along those axes and
+// is sent that size (`send_content_size`).
 void root_layout(state::CoreState& core);
+
+// The main window's mode in force: its override when set, else the mode it
+// opened with; a value outside the four counts as none, and so does a core
+// without a main window record.
+std::uint8_t size_to_content_mode(const state::CoreState& core);
+
+// After a root layout: a main window that sizes to its content is sent a
+// `SetContentSize` request with the ceiling of the root's laid-out size
+// along its content-sized axes, unless it was sent that size last; a window
+// that no longer sizes to its content forgets what it was sent.
+void send_content_size(state::CoreState& core);
 
 // Lays one separately positioned subtree out as a root of its own: a
 // screen in its stack's box, a modal in its window, a header item at its

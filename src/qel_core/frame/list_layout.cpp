@@ -11,6 +11,7 @@
 #include "qel_core/messages/op_record.h"
 #include "qel_core/tree/paint_records.h"
 #include "qel_core/frame/layout.h"
+#include "qel_core/frame/slot_changes.h"
 #include "qel_core/state/viewport_lists.h"
 #include "qel_core/tree/parent_viewport.h"
 #include "qel_util/panic.h"
@@ -88,6 +89,10 @@ struct Pass {
   std::vector<std::uint32_t> re_placed;
   std::vector<std::uint32_t> newly_placed;
   bool motion = false;
+  // Stage 3 left a slot-host row or slot unmeasured; stage 4's record of a
+  // change of the rows' own content.
+  bool skipped_host = false;
+  bool content_changed_inside = false;
 };
 
 // The keys of the list's row and slot elements.
@@ -133,6 +138,11 @@ void measure_slots(Pass& p) {
   for (const SlotRef& ref : refs) {
     std::optional<std::uint32_t> key = key_of_node(tree, ref.node);
     if (!key) continue;
+    // Slot content moved into it in this frame update: measured later.
+    if (is_slot_host_row(p.core, *key)) {
+      p.skipped_host = true;
+      continue;
+    }
     std::optional<std::pair<float, float>> size = laid_out_size(tree, *key);
     if (!size) continue;
     const float now = main_of(list, size->first, size->second);
@@ -151,6 +161,20 @@ void measure_slots(Pass& p) {
     list.scroll_offset += c;
     p.compensation += c;
   }
+}
+
+// Stage 4's check for a change of the rows' own content: a current row
+// that the row layout laid out again in this watch step at an unchanged
+// cross size while it still shows the item it was placed for last.
+bool content_changed_inside(const state::CoreState& core, const ListWindow& w,
+                            const std::vector<CurrentRow>& current) {
+  if (core.list_content_changes.empty()) return false;
+  const std::vector<std::uint32_t>& changed = core.list_content_changes;
+  for (const CurrentRow& row : current) {
+    if (row.slot >= w.placed.size() || w.placed[row.slot] != row.item) continue;
+    if (std::find(changed.begin(), changed.end(), row.key) != changed.end()) return true;
+  }
+  return false;
 }
 
 // Stage 5: keeping to the end when content is added there.
@@ -194,6 +218,8 @@ void follow_end(Pass& p) {
     }
   }
   if (!follow) return;
+  // An end that grew from a change inside the rows shown is not followed.
+  if (p.content_changed_inside && !std::isnan(old) && new_max > old) return;
   const float jump = new_max - list.scroll_offset;
   const bool end_pending = w.target.kind == TargetKind::End && w.target.animated;
   if (!w.end_follow_threshold || !w.end_follow_animated) {
@@ -629,6 +655,10 @@ bool layout_list(state::CoreState& core, std::uint32_t key, commands::ListState&
   std::vector<list::MeasuredRow>& sizes = core.list_sizes_scratch;
   sizes.clear();
   for (const CurrentRow& row : current) {
+    if (is_slot_host_row(core, row.key)) {
+      p.skipped_host = true;
+      continue;
+    }
     if (std::optional<std::pair<float, float>> size = laid_out_size(tree, row.key)) {
       sizes.push_back({row.item, main_of(list, size->first, size->second)});
     }
@@ -645,6 +675,7 @@ bool layout_list(state::CoreState& core, std::uint32_t key, commands::ListState&
   }
   p.viewport_not_grown = list.viewport <= 0 || viewport <= list.viewport;
   list.viewport = viewport;
+  p.content_changed_inside = content_changed_inside(core, w, current);
 
   // Stages 5 to 7.
   follow_end(p);
@@ -662,6 +693,11 @@ bool layout_list(state::CoreState& core, std::uint32_t key, commands::ListState&
   hand_off(p);
   // Stage 12.
   if (p.motion) move_rows(p);
+  // What stage 3 left is measured in the next frame update.
+  if (p.skipped_host) {
+    list.dirty = true;
+    core.frame_needed = true;
+  }
   return true;
 }
 

@@ -6,11 +6,13 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/frame/frame_update.h"
 #include "qel_core/frame/layout.h"
 #include "qel_core/frame/lists/row_layout.h"
 #include "qel_core/messages/element_kinds.h"
@@ -253,6 +255,65 @@ TEST_F(ListRowsTest, RowsAboveTheViewportThatGrowMoveTheOffset) {
   render_slot(list().slot_of_item.at(14), 14);
   (void)content_sizes();
   EXPECT_FLOAT_EQ(list().scroll_offset, 630);
+}
+
+// An end-aligned list at its end follows items appended there, but not a
+// row it shows that grows: that is the row's own content changing.
+TEST_F(ListRowsTest, AnEndAlignedListFollowsAppendedItemsButNotARowGrowingInside) {
+  height_of = [](std::uint32_t) { return 50.0f; };
+  list().set_count(20);  // 1,000 of content in 500
+  list().set_end_aligned(true);
+  (void)content_sizes();
+  list().set_scroll_offset(500, true);
+  (void)content_sizes();
+  render();
+  (void)content_sizes();
+  ASSERT_FLOAT_EQ(list().scroll_offset, 500);
+  list().set_count(21);
+  (void)content_sizes();
+  render();
+  (void)content_sizes();
+  EXPECT_FLOAT_EQ(list().scroll_offset, 550) << "the appended item is followed";
+  ASSERT_TRUE(list().slot_of_item.contains(15));
+  height_of = [](std::uint32_t item) { return item == 15 ? 90.0f : 50.0f; };
+  render_slot(list().slot_of_item.at(15), 15);
+  (void)content_sizes();
+  EXPECT_FLOAT_EQ(list().measured.at(15), 90);
+  EXPECT_FLOAT_EQ(list().scroll_offset, 550) << "the row that grew is not followed";
+}
+
+// Slot content that is always the same.
+struct Badge final : state::SlotContent {
+  bool same_as(const state::SlotContent& other) const override { return dynamic_cast<const Badge*>(&other); }
+};
+
+// A row that hosts slot content moved in this frame update keeps its old
+// size for the pass; the next frame update measures it.
+TEST_F(ListRowsTest, ASlotHostRowIsMeasuredInTheNextFrameUpdate) {
+  height_of = [](std::uint32_t) { return 50.0f; };
+  (void)content_sizes();
+  render();
+  (void)content_sizes();
+  ASSERT_FLOAT_EQ(list().measured.at(2), 50);
+  // A slot whose provider sits inside item 2's row.
+  constexpr records::NodeId kProvider = 9001, kPlaced = 9003;
+  create(kProvider);
+  insert(row_of_slot.at(list().slot_of_item.at(2)), kProvider);
+  create(kPlaced);
+  insert(1, kPlaced);
+  state::ProvidedSlot slot;
+  slot.placed = true;
+  slot.placed_id = kPlaced;
+  slot.home = 1;
+  state::register_slot(core.slot_table, 3, "badge", std::move(slot));
+  ASSERT_TRUE(state::add_provider(core.slot_table, 3, "badge", kProvider, {std::make_shared<Badge>(), nullptr}));
+  height_of = [](std::uint32_t item) { return item == 2 ? 70.0f : 50.0f; };
+  render_slot(list().slot_of_item.at(2), 2);
+  frame::frame_update(core);
+  EXPECT_FLOAT_EQ(list().measured.at(2), 50) << "left for a later pass";
+  EXPECT_TRUE(list().dirty);
+  (void)content_sizes();
+  EXPECT_FLOAT_EQ(list().measured.at(2), 70);
 }
 
 // Under a layout transition, rows above the viewport that grow by 40: the

@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/frame/layout.h"
+#include "qel_core/frame/windows/attribute_sync.h"
 
 namespace qel_core::frame {
 namespace {
@@ -161,6 +163,52 @@ TEST_F(RootLayout, ACanvasSizesInItsParentsFlow) {
   box(4, 120, 20);
   insert(2, 4);
   EXPECT_EQ(only(step(), "SetFrame 3"), std::vector<std::string>{"SetFrame 3 0 0 120 60"});
+}
+
+// A main window that sizes to its content: the root is laid out at its
+// content's width (the window's height kept) and the window is sent the
+// ceiling of that width, width only, once per new size; both axes in mode
+// 1; back at mode 0 the root fills the window again and nothing is sent.
+TEST_F(RootLayout, AWindowThatSizesToItsContentIsSentItsContentSizeOnChange) {
+  core.windows.at(records::kRootNode).size_to_content = style::kSizeToContentWidth;
+  box(2, 120.4, 30);
+  insert(1, 2);
+  const std::vector<std::string> first = step();
+  EXPECT_EQ(only(first, "Command 71"), std::vector<std::string>{"Command 71 1 content size 121 -"});
+  const tree::ElementNode& root = core.tree().element(key(1));
+  EXPECT_FLOAT_EQ(root.window_rect[2], 120.0f) << "the root takes its content's width (snapped)";
+  EXPECT_FLOAT_EQ(root.window_rect[3], 600.0f) << "and the window's height";
+
+  // Nothing changed, or a layout that gives the same size: nothing sent.
+  EXPECT_TRUE(only(step(), "Command 71").empty());
+  core.tree().layout_tree().mark_dirty(*core.tree().element(key(1)).layout);
+  core.layout_needed = true;
+  EXPECT_TRUE(only(step(), "Command 71").empty());
+  const state::WindowRecord& window = core.windows.at(records::kRootNode);
+  EXPECT_TRUE(window.content_size_sent);
+  EXPECT_EQ(window.sent_width, 121);
+
+  // Both axes through a later change of the mode.
+  style::WindowAttributes both;
+  both.size_to_content = style::kSizeToContentBoth;
+  windows::note_size_to_content(core, records::kRootNode, both, false);
+  EXPECT_EQ(only(step(), "Command 71"), std::vector<std::string>{"Command 71 1 content size 121 30"});
+
+  // Off again: the root fills the window, the sent size is forgotten, and
+  // later frames send nothing.
+  style::WindowAttributes off;
+  off.size_to_content = style::kSizeToContentNone;
+  windows::note_size_to_content(core, records::kRootNode, off, false);
+  EXPECT_TRUE(only(step(), "Command 71").empty());
+  EXPECT_FALSE(core.windows.at(records::kRootNode).content_size_sent);
+  EXPECT_FLOAT_EQ(core.tree().element(key(1)).window_rect[2], 800.0f);
+  EXPECT_FLOAT_EQ(core.tree().element(key(1)).window_rect[3], 600.0f);
+  core.tree().layout_tree().mark_dirty(*core.tree().element(key(1)).layout);
+  core.layout_needed = true;
+  EXPECT_TRUE(only(step(), "Command 71").empty());
+  // A mode outside the four counts as none.
+  core.windows.at(records::kRootNode).size_to_content_override = 7;
+  EXPECT_EQ(size_to_content_mode(core), style::kSizeToContentNone);
 }
 
 }  // namespace

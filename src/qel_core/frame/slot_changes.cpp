@@ -1,5 +1,6 @@
 #include "qel_core/frame/slot_changes.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,22 @@ void place_under(state::CoreState& core, records::NodeId child, records::NodeId 
   }
 }
 
+// The rows on the path up from a slot's top provider: each element whose
+// parent is a list or a scroll view.
+void note_host_rows(state::CoreState& core, records::NodeId provider) {
+  const tree::ElementTree& tree = core.tree();
+  std::optional<std::uint32_t> key = core.dispatcher.key_of(provider);
+  for (std::uint32_t k = key ? *key : layout::kNoNode; k != layout::kNoNode;) {
+    if (!tree.contains(k)) qel_util::invariant_stop(layout::kInvalidKey);
+    const std::uint32_t parent = tree.element(k).parent;
+    if (parent == layout::kNoNode) break;
+    if (!tree.contains(parent)) qel_util::invariant_stop(layout::kInvalidKey);
+    const tree::NodeKind kind = tree.element(parent).node_kind;
+    if (kind == tree::NodeKind::List || kind == tree::NodeKind::Scroll) core.slot_host_rows.push_back(k);
+    k = parent;
+  }
+}
+
 void settle_one(state::CoreState& core, const state::SlotChange& change) {
   state::SlotTable& table = core.slot_table;
   state::SlotKey key{change.scope, *change.name};
@@ -52,6 +69,7 @@ void settle_one(state::CoreState& core, const state::SlotChange& change) {
           {state::SlotContentChanged{slot.listener, slot.context, content, offer->second.extra, change.scope}});
     }
     if (slot.placed) place_under(core, slot.placed_id, top);
+    note_host_rows(core, top);
     return;
   }
   state::ProvidedSlot removed = std::move(at->second);
@@ -64,12 +82,22 @@ void settle_one(state::CoreState& core, const state::SlotChange& change) {
 }  // namespace
 
 void settle_slot_changes(state::CoreState& core) {
+  core.slot_host_rows.clear();
   if (core.slot_table.changes.empty()) return;
   std::vector<state::SlotChange> changes = std::exchange(core.slot_table.changes, {});
   for (const state::SlotChange& change : changes) {
     if (!change.name) break;
     settle_one(core, change);
   }
+  std::vector<std::uint32_t>& rows = core.slot_host_rows;
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+}
+
+bool is_slot_host_row(const state::CoreState& core, std::uint32_t key) {
+  const std::vector<std::uint32_t>& rows = core.slot_host_rows;
+  if (rows.size() == 1) return rows.front() == key;
+  return std::binary_search(rows.begin(), rows.end(), key);
 }
 
 }  // namespace qel_core::frame

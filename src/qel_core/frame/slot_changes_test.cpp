@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/messages/element_kinds.h"
 
 namespace qel_core::frame {
 namespace {
@@ -74,6 +76,39 @@ TEST_F(SlotChanges, EqualContentNotifiesNothingButThePlacedElementMoves) {
   ASSERT_TRUE(state::add_provider(core.slot_table, kScope, "title", kSecond, offer("Hello")));
   EXPECT_TRUE(settle().empty()) << "the second provider offers equal content";
   EXPECT_EQ(parent_of(kPlaced), kSecond);
+}
+
+// The rows that host a slot's top provider: every element on the path up
+// from it whose parent is a list or a scroll view, sorted, once each; a
+// frame update without slot changes lists none.
+TEST_F(SlotChanges, TheHostRowsAreTheListAndScrollChildrenAboveTheTopProvider) {
+  constexpr records::NodeId kScroll = 20, kRow = 22, kNested = 24, kInner = 26, kProvider = 28;
+  create(kScroll, messages::element_kind::kScroll);
+  insert(1, kScroll);
+  create(kRow);
+  insert(kScroll, kRow);
+  create(kNested, messages::element_kind::kList);
+  insert(kRow, kNested);
+  create(kInner);
+  insert(kNested, kInner);
+  create(kProvider);
+  insert(kInner, kProvider);
+  ASSERT_TRUE(state::add_provider(core.slot_table, kScope, "title", kFirst, offer("one")));
+  ASSERT_TRUE(state::add_provider(core.slot_table, kScope, "title", kProvider, offer("two")));
+  (void)settle();
+  std::vector<std::uint32_t> expected{key(kRow), key(kInner)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(core.slot_host_rows, expected);
+  EXPECT_TRUE(is_slot_host_row(core, key(kRow)));
+  EXPECT_TRUE(is_slot_host_row(core, key(kInner)));
+  EXPECT_FALSE(is_slot_host_row(core, key(kProvider)));
+  EXPECT_FALSE(is_slot_host_row(core, key(kNested)));
+  (void)settle();
+  EXPECT_TRUE(core.slot_host_rows.empty());
+  // A provider outside any list or scroll view hosts in no row.
+  ASSERT_TRUE(state::remove_provider(core.slot_table, kScope, "title", kProvider));
+  (void)settle();
+  EXPECT_TRUE(core.slot_host_rows.empty());
 }
 
 TEST_F(SlotChanges, TwoChangesInOneFrameSettleInOrder) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "qel_core/frame/text_layout.h"
 #include "qel_core/frame/layout.h"
@@ -158,12 +159,14 @@ void measure_one(state::CoreState& core, std::uint32_t key) {
   tree::ElementTree& tree = core.tree();
   ElementNode& n = tree.element_mut(key);
   n.text_layout_queued = false;
+  const bool revealed = std::exchange(n.revealed_queued, false);
   if (!n.layout || !n.mounted) return;
   layout::TextContext* block = layout::text_context(tree.layout_tree(), *n.layout);
   if (!block || !core.text_system) return;
   text::TextSystem& system = *core.text_system;
-  // During a live resize a block whose layout is still its params' waits.
-  if (core.live_resize == 1 && block->layout && block->layout_params == block->params &&
+  // During a live resize a block whose layout is still its params' waits,
+  // unless the layout stage found it waiting near the window.
+  if (core.live_resize == 1 && !revealed && block->layout && block->layout_params == block->params &&
       block->layout_generation != core.resize_generation) {
     block->stale = true;
     return;
@@ -290,14 +293,20 @@ void measure_one(state::CoreState& core, std::uint32_t key) {
 }  // namespace
 
 void measure_text(state::CoreState& core) {
-  // Texts whose font-size fitting was switched or retuned lay out again.
   tree::ElementTree& fit_tree = core.tree();
-  for (std::uint32_t key : core.dispatcher.take_text_fit()) {
-    if (!fit_tree.contains(key)) continue;
+  auto queue_once = [&](std::uint32_t key) {
     ElementNode& n = fit_tree.element_mut(key);
-    if (n.text_layout_queued) continue;
+    if (n.text_layout_queued) return;
     n.text_layout_queued = true;
     core.text_layout_queue.push_back(key);
+  };
+  // Texts a live resize held back that came near the window lay out.
+  for (std::uint32_t key : std::exchange(core.revealed, {})) {
+    if (fit_tree.contains(key)) queue_once(key);
+  }
+  // Texts whose font-size fitting was switched or retuned lay out again.
+  for (std::uint32_t key : core.dispatcher.take_text_fit()) {
+    if (fit_tree.contains(key)) queue_once(key);
   }
   if (core.text_layout_queue.empty()) return;
   std::vector<std::uint32_t> queue = std::move(core.text_layout_queue);

@@ -99,6 +99,7 @@ std::optional<std::vector<vu::ViewUpdate>> watch_step(state::CoreState& core) {
   tree.drain_stale_parents();
   core.observed_text_layouts.clear();
   core.list_motion.clear();
+  core.list_content_changes.clear();
   run_after_answer_closures(core);
   (void)sync_quit_listener_prop(core);
   tree.classes().begin_container_settle();

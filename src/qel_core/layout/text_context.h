@@ -49,6 +49,8 @@ struct TextContext final : MeasureRecord {
   std::unique_ptr<BalanceRecord> balance;
   // The styles changed without changing the lines.
   bool repaint_pending = false;
+  // A live resize held the block's layout back; the resize generation of
+  // the shown layout.
   bool stale = false;
   std::uint32_t layout_generation = 0;
 };

@@ -565,6 +565,10 @@ struct WindowCommand {
   std::shared_ptr<const services::MenuItems> menu;
   messages::SharedText icon;
   std::shared_ptr<const style::WindowAttributes> attributes;
+  // SetContentSize: the client size in points along each axis that changes
+  // (an absent one stays as it is).
+  std::optional<float> content_width;
+  std::optional<float> content_height;
   friend bool operator==(const WindowCommand&, const WindowCommand&) = default;
 };
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -392,7 +393,10 @@ struct CoreState {
   std::vector<std::uint32_t> pointer_events_dirty;
   std::vector<PlacedText> placed_texts;
   std::vector<std::function<void()>> frame_callbacks;
-  std::vector<std::uint32_t> detached_roots;
+  // Text elements whose layout a live resize held back and that came near
+  // the window since (the layout stage's lazy-region walk): the text
+  // measuring lays them out; each once, guarded by `revealed_queued`.
+  std::vector<std::uint32_t> revealed;
   // The overlay pass: elements whose style-driven layer request may have
   // changed, (key, id) pairs queued by the style application; modals the
   // pass attached again, as candidates of the automatic focus move; raised
@@ -481,6 +485,15 @@ struct CoreState {
   // whose sticky records changed.
   std::vector<ListRowRef> list_rows_scratch;
   std::vector<list::MeasuredRow> list_sizes_scratch;
+  // The rows that host slot content moved this frame update (the slot
+  // phase's slots with a provider: every element on the path up from the
+  // top provider whose parent is a list or a scroll view), sorted and
+  // without repeats; the list layout leaves their sizes for a later pass.
+  std::vector<std::uint32_t> slot_host_rows;
+  // The list rows laid out again in this watch step at an unchanged cross
+  // size, so for a change of their own content (their frames follow in the
+  // list pass): a list that grows from them does not follow its end.
+  std::vector<std::uint32_t> list_content_changes;
   std::vector<std::uint32_t> sticky_changed;
   ListMotion list_motion;
 
@@ -742,6 +755,11 @@ struct CoreState {
 
 // The element and layout node counts.
 std::pair<std::uint64_t, std::uint64_t> node_counts(const CoreState& core);
+
+// The layout epoch after `epoch`: it grows by one and skips 0 when it wraps.
+inline std::uint32_t next_layout_epoch(std::uint32_t epoch) {
+  return epoch == std::numeric_limits<std::uint32_t>::max() ? 1 : epoch + 1;
+}
 
 // The last step of a core state's construction: its connections to the
 // layers above it, which this folder cannot see. Script calls, evaluations

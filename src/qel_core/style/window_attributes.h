@@ -17,6 +17,11 @@ namespace qel_core::style {
 // The reserved "not given" values of the one-byte fields.
 inline constexpr uint8_t kFlagNotGiven = 2;       // yes-or-no fields: 0 no, 1 yes
 inline constexpr uint8_t kKeywordNotGiven = 255;  // keyword fields: the keyword's index
+// `sizeToContent`: none, width and height, width only, height only.
+inline constexpr uint8_t kSizeToContentNone = 0;
+inline constexpr uint8_t kSizeToContentBoth = 1;
+inline constexpr uint8_t kSizeToContentWidth = 2;
+inline constexpr uint8_t kSizeToContentHeight = 3;
 inline constexpr float kMaxTitleBarHeight = 200.0f;
 
 struct WindowSize {

@@ -381,6 +381,8 @@ struct ElementNode {
   bool view_created = false;
   // Queued for the text measuring phase.
   bool text_layout_queued = false;
+  // Listed in `CoreState::revealed`.
+  bool revealed_queued = false;
   bool view_inserted = false;
   // The hit-test mode sent with the paint record, resolved from the
   // pointer-events settings of the element and its ancestors: 0 auto, 1

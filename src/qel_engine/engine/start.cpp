@@ -386,6 +386,9 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   if (setup.main_window_attributes) {
     (void)qel_core::frame::windows::queue_window_attributes(*state->core_state, qel_core::records::kRootNode,
                                                              *setup.main_window_attributes);
+    // The manifest's window block gives the mode the main window opens with.
+    qel_core::frame::windows::note_size_to_content(*state->core_state, qel_core::records::kRootNode,
+                                                   *setup.main_window_attributes, true);
   }
   state->core_state->settle_list_window = qel_core::frame::lists::settle_list_window;
   state->core_state->downloads.staging = setup.download_staging;

@@ -137,6 +137,11 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
           if (request.attributes) tables.main_window_attributes.push_back(request.attributes);
           return;
         }
+        if (request.form == qel_core::messages::kWindowRequestForm &&
+            request.inner == qel_core::messages::kSetContentSize) {
+          tables.main_window_content_sizes.push_back({request.content_width, request.content_height});
+          return;
+        }
       }
       perform_request(command);
       return;

@@ -73,6 +73,13 @@ struct WindowTables {
   // The main window's SetAttributes requests of the batch, in order: the
   // window shell applies them once the batch's views are in place.
   std::vector<std::shared_ptr<const qel_core::style::WindowAttributes>> main_window_attributes;
+  // The main window's content sizes asked for in the batch (points, each
+  // axis optional), applied after its attributes.
+  struct ContentSize {
+    std::optional<float> width;
+    std::optional<float> height;
+  };
+  std::vector<ContentSize> main_window_content_sizes;
   // Where image loads go (none: nothing is loaded), the main window's key
   // and scale factor.
   view::ImageLoads* image_loads = nullptr;

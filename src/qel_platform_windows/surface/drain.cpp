@@ -12,6 +12,7 @@
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/surface/tick.h"
 #include "qel_platform_windows/timer/thread_timer.h"
+#include "qel_platform_windows/window_state/placement.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::surface {
@@ -87,9 +88,12 @@ void take_accessibility_changes(Surface& surface) {
 void apply_main_window_attributes(Surface& surface) {
   std::vector<std::shared_ptr<const qel_core::style::WindowAttributes>> requests =
       std::exchange(surface.window_tables.borrow_mut()->main_window_attributes, {});
+  std::vector<mount::WindowTables::ContentSize> sizes =
+      std::exchange(surface.window_tables.borrow_mut()->main_window_content_sizes, {});
   const os::window::Hwnd hwnd = surface.window_cell->get();
   if (!hwnd) return;
   for (const auto& attributes : requests) shell::set_attributes(surface, hwnd, *attributes);
+  for (const auto& size : sizes) window_state::request_content_size(hwnd, size.width, size.height);
 }
 
 }  // namespace

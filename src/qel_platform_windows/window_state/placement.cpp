@@ -228,6 +228,22 @@ void set_content_size(w::Hwnd hwnd, int32_t width, int32_t height) {
                           w::SWP_NOACTIVATE | w::SWP_NOZORDER | w::SWP_NOMOVE);
 }
 
+void request_content_size(w::Hwnd hwnd, std::optional<float> width, std::optional<float> height) {
+  if (!placeable(hwnd) || w::is_zoomed(hwnd) || w::is_iconic(hwnd) || is_full_screen(hwnd)) return;
+  const w::Rect client = w::get_client_rect(hwnd);
+  const uint32_t dpi = window_dpi(hwnd);
+  const double scale = (dpi == 0 ? kPlacementBaseDpi : static_cast<float>(dpi)) / static_cast<double>(kPlacementBaseDpi);
+  auto side = [scale](std::optional<float> points, int32_t current) -> int32_t {
+    if (!points || !std::isfinite(*points) || *points <= 0) return current;
+    const double pixels = std::ceil(static_cast<double>(*points) * scale);
+    return pixels >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(pixels);
+  };
+  const int32_t next_width = side(width, client.width());
+  const int32_t next_height = side(height, client.height());
+  if (next_width == client.width() && next_height == client.height()) return;
+  set_content_size(hwnd, next_width, next_height);
+}
+
 void ensure_on_screen(w::Hwnd hwnd, float width, float height) {
   if (!placeable(hwnd)) return;
   const std::optional<w::Rect> visible = visible_bounds(hwnd);

@@ -33,6 +33,13 @@ void set_logical_content_size(os::window::Hwnd hwnd, float width, float height);
 // The client size in physical pixels (each side at least 1).
 void set_content_size(os::window::Hwnd hwnd, int32_t width, int32_t height);
 
+// A content size asked for in points (each axis optional): nothing for a
+// maximised, minimised or full-screen window; otherwise each given axis
+// that is positive and finite becomes points times the window's scale,
+// rounded up (saturating; the others keep the client size), and the client
+// area takes that size unless it has it already.
+void request_content_size(os::window::Hwnd hwnd, std::optional<float> width, std::optional<float> height);
+
 // After the window was sized at the system's default position: a window
 // whose visible frame leaves its screen's work area is centred in it.
 void ensure_on_screen(os::window::Hwnd hwnd, float width, float height);

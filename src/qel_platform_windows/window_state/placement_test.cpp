@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 #include "os/window/placement.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
@@ -157,6 +160,44 @@ TEST_F(PlacementTest, ContentSizesAreLogicalAtTheWindowsScale) {
   EXPECT_EQ(w::get_client_rect(hwnd_), (w::Rect{0, 0, 601, 400}));
   set_content_size(hwnd_, 700, 500);
   EXPECT_EQ(w::get_client_rect(hwnd_), (w::Rect{0, 0, 700, 500}));
+}
+
+// A content size asked for in points: each given axis that is positive
+// and finite becomes pixels at the window's scale, rounded up; the others
+// keep the client size; a maximised or minimised window keeps its size.
+TEST_F(PlacementTest, ARequestedContentSizeSizesTheClientAreaAlongItsAxes) {
+  apply_placement(hwnd_, {{2200, 100, 640, 480}, WindowMode::Normal});
+  (void)w::show_window(hwnd_, w::SW_SHOWNORMAL);
+  ASSERT_EQ(w::get_dpi_for_window(hwnd_), 192u);
+  set_content_size(hwnd_, 1280, 960);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    std::optional<float> width, height;
+    w::Rect client;
+  };
+  const Case cases[] = {
+      {"width only, rounded up", 300.2f, std::nullopt, {0, 0, 601, 960}},
+      {"both", 200, 150, {0, 0, 400, 300}},
+      {"height only", std::nullopt, 100, {0, 0, 400, 200}},
+      {"not positive or not finite: kept", 0.0f, nan, {0, 0, 400, 200}},
+      {"infinite and negative: kept", inf, -5.0f, {0, 0, 400, 200}},
+  };
+  for (const Case& c : cases) {
+    request_content_size(hwnd_, c.width, c.height);
+    EXPECT_EQ(w::get_client_rect(hwnd_), c.client) << c.name;
+  }
+  (void)w::show_window(hwnd_, w::SW_MAXIMIZE);
+  const w::Rect maximised = w::get_client_rect(hwnd_);
+  request_content_size(hwnd_, 100, 100);
+  EXPECT_EQ(w::get_client_rect(hwnd_), maximised);
+  (void)w::show_window(hwnd_, w::SW_RESTORE);
+  ASSERT_EQ(w::get_client_rect(hwnd_), (w::Rect{0, 0, 400, 200}));
+  (void)w::show_window(hwnd_, w::SW_MINIMIZE);
+  request_content_size(hwnd_, 100, 100);
+  (void)w::show_window(hwnd_, w::SW_RESTORE);
+  EXPECT_EQ(w::get_client_rect(hwnd_), (w::Rect{0, 0, 400, 200})) << "restored at its size before";
 }
 
 TEST_F(PlacementTest, EnsureOnScreenCentresOnlyAWindowThatLeavesTheWorkArea) {

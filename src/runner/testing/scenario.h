@@ -42,6 +42,8 @@ struct PixelAt {
 struct Step {
   std::string name;
   std::vector<PixelAt> pixels;
+  // The frame's width and height in pixels, when they matter.
+  std::optional<std::pair<uint32_t, uint32_t>> size;
   // A frame this one must equal, within `tolerance` per channel.
   std::optional<fs::path> golden;
   int tolerance = 8;
@@ -56,6 +58,10 @@ inline bool updating_goldens() {
 
 // An empty text when the frame meets the step's checks; else what differs.
 inline std::string check_frame(const Step& step, const Image& frame) {
+  if (step.size && (frame.width() != step.size->first || frame.height() != step.size->second)) {
+    return fmt::format("the frame is {} x {}, not {} x {}", frame.width(), frame.height(), step.size->first,
+                       step.size->second);
+  }
   for (const PixelAt& p : step.pixels) {
     if (p.x >= frame.width() || p.y >= frame.height()) {
       return fmt::format("{} at ({}, {}) lies outside the {} x {} frame", p.what, p.x, p.y, frame.width(),

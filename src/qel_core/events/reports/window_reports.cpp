@@ -26,9 +26,6 @@ namespace {
 constexpr const char* kInvalidKey = "invalid key";
 constexpr float kNoLimit = std::numeric_limits<float>::infinity();
 
-// The layout epoch after `epoch`; 0 is never an epoch.
-std::uint32_t next_epoch(std::uint32_t epoch) { return epoch == std::numeric_limits<std::uint32_t>::max() ? 1 : epoch + 1; }
-
 // The main root and the windows of the window table are laid out apart and
 // keep a root state.
 bool keeps_root_state(const state::CoreState& core, records::NodeId window) {
@@ -49,7 +46,7 @@ ReportClock thread_clock() { return {records::monotonic_now(), records::has_manu
 
 void note_resize(state::CoreState& core, const ReportClock& clock) {
   if (!clock.manual && core.resize_deadline && clock.now < *core.resize_deadline && core.live_resize == 0) {
-    core.layout_epoch = next_epoch(core.layout_epoch);
+    core.layout_epoch = state::next_layout_epoch(core.layout_epoch);
     core.live_resize = 1;
     core.resize_generation = core.layout_epoch;
   }

@@ -85,6 +85,49 @@ TEST_F(WindowReports, TheEndOfALiveResizeLaysItsStaleTextOutAgain) {
   EXPECT_TRUE(after[0].starts_with("SetTextLayout 3 lines 2 box 0 0 100")) << after[0];
 }
 
+// During a live resize only text within one window size of the window is
+// laid out again, one resize pass after it was held back; a text far below
+// waits until it comes near, is then laid out once, and the end of the
+// resize does not lay it out again.
+TEST_F(WindowReports, ALiveResizeLaysOutOnlyTextNearTheWindowAndARevealedTextOnce) {
+  paragraph(3, 5, "aaaa bbbb cccc dddd eeee");
+  insert(1, 3);
+  create(7);
+  style(7, {{"width", StyleInput::num(10)}, {"height", StyleInput::num(1500)}, {"flexShrink", StyleInput::num(0)}});
+  insert(1, 7);
+  paragraph(8, 9, "aaaa bbbb cccc dddd eeee");
+  insert(1, 8);
+  ASSERT_EQ(only(step(), "SetTextLayout").size(), 2u);
+  auto texts = [&] {
+    Lines ids;
+    for (const std::string& line : only(step(), "SetTextLayout")) ids.push_back(line.substr(0, 15));
+    return ids;
+  };
+  window_resized(core, system_at(0), {800, 600});
+  window_resized(core, system_at(10), {100, 600});
+  ASSERT_EQ(core.live_resize, 1u);
+  EXPECT_EQ(texts(), Lines{}) << "both wait in the first resize pass";
+  const std::uint32_t epoch = core.layout_epoch;
+  window_resized(core, system_at(20), {120, 600});
+  EXPECT_EQ(texts(), Lines{"SetTextLayout 3"}) << "the text far below keeps waiting";
+  EXPECT_EQ(core.layout_epoch, epoch + 1) << "each resize pass is an epoch of its own";
+  EXPECT_EQ(core.resize_generation, core.layout_epoch);
+
+  // The spacer shrinks: the far text comes near and is laid out in the next
+  // pass, once.
+  style(7, {{"width", StyleInput::num(10)}, {"height", StyleInput::num(100)}, {"flexShrink", StyleInput::num(0)}});
+  window_resized(core, system_at(30), {130, 600});
+  EXPECT_EQ(texts(), Lines{});
+  window_resized(core, system_at(40), {140, 600});
+  EXPECT_EQ(texts(), (Lines{"SetTextLayout 3", "SetTextLayout 8"}));
+  core.tree().layout_tree().mark_dirty(*core.tree().element(key(1)).layout);
+  core.layout_needed = true;
+  EXPECT_EQ(texts(), Lines{});
+  EXPECT_TRUE(end_expired_holds(core, at_ms(160)));
+  EXPECT_EQ(texts(), Lines{}) << "nothing was left waiting";
+  EXPECT_TRUE(core.revealed.empty());
+}
+
 TEST_F(WindowReports, TheLayoutEpochSkipsZeroWhenItWraps) {
   core.layout_epoch = std::numeric_limits<std::uint32_t>::max();
   note_resize(core, system_at(0));

@@ -94,6 +94,9 @@ void layout_list_rows(state::CoreState& core) {
         layout.clear_cache(node);
       }
       if (cross == previous && !frame::lacks_final_layout(layout, node)) continue;
+      // A row placed before and laid out again at the same cross size: its
+      // own content changed.
+      if (cross == previous && !std::isnan(row.frame[2])) core.list_content_changes.push_back(c);
       const AvailableSpace across = definite ? AvailableSpace::definite(value) : AvailableSpace::max_content();
       const AvailableSpace along = AvailableSpace::max_content();
       layout.layout_root(&measure, node, vertical ? across : along, vertical ? along : across);

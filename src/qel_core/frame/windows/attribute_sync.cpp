@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qel_core/state/core_state.h"
+#include "qel_core/frame/layout.h"
 #include "qel_core/frame/scroll/scroll_common.h"
 #include "qel_core/messages/op_record.h"
 
@@ -65,6 +66,22 @@ bool queue_window_attributes(state::CoreState& core, records::NodeId window, con
   return true;
 }
 
+void note_size_to_content(state::CoreState& core, records::NodeId window, const WindowAttributes& attributes,
+                          bool opening) {
+  if (attributes.size_to_content == style::kKeywordNotGiven) return;
+  auto it = core.windows.find(window);
+  if (it == core.windows.end()) return;
+  state::WindowRecord& record = it->second;
+  const std::uint8_t before = frame::size_to_content_mode(core);
+  (opening ? record.size_to_content : record.size_to_content_override) = attributes.size_to_content;
+  if (window != records::kRootNode || frame::size_to_content_mode(core) == before) return;
+  tree::ElementTree& tree = core.tree();
+  if (!tree.contains(core.root_key) || !tree.element(core.root_key).layout) return;
+  tree.layout_tree().mark_dirty(*tree.element(core.root_key).layout);
+  core.layout_needed = true;
+  core.frame_needed = true;
+}
+
 WindowAttributes changed_attributes(const WindowAttributes& pending, const WindowAttributes& sent) {
   WindowAttributes change;
   take_if_changed(change.title, pending.title, sent.title);
@@ -97,7 +114,10 @@ void take_element_window_attributes(state::CoreState& core) {
     const auto* window = std::get_if<op::WindowCommand>(&command.data);
     if (!window) continue;
     if (window->form == op::kOpenWindowForm || window->form == op::kSetAttributesForm) {
-      if (window->attributes) (void)queue_window_attributes(core, command.node, *window->attributes);
+      if (window->attributes) {
+        (void)queue_window_attributes(core, command.node, *window->attributes);
+        note_size_to_content(core, command.node, *window->attributes, window->form == op::kOpenWindowForm);
+      }
       continue;
     }
     queue.push_back(std::move(command));

@@ -24,6 +24,13 @@ namespace qel_core::frame::windows {
 // keeps no record of that window.
 bool queue_window_attributes(state::CoreState& core, records::NodeId window, const style::WindowAttributes& change);
 
+// The window's size-to-content mode from attributes that give one: the
+// mode it opens with (`opening`), else a later change, its override. A
+// change of the main window's mode lays its root out again. Nothing for a
+// window the core keeps no record of.
+void note_size_to_content(state::CoreState& core, records::NodeId window, const style::WindowAttributes& attributes,
+                          bool opening);
+
 // The fields of `pending` that are set and differ from `sent`; the others
 // unset.
 style::WindowAttributes changed_attributes(const style::WindowAttributes& pending,
