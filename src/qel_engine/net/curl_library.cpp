@@ -1,49 +1,33 @@
 #include "qel_engine/net/curl_library.h"
 
-#include <dlfcn.h>
-
 #include <fmt/format.h>
+
+#include "qel_util/shared_library.h"
 
 namespace qel_engine::net {
 namespace {
 
+namespace sl = qel_util::shared_library;
 constexpr char kSoname[] = "libcurl.so.4";
 
-struct Loaded {
-  CurlLibrary library;
-  std::string error;  // empty when the library is usable
-};
-
-Loaded load() {
-  Loaded out;
-  void* handle = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = dlerror();
-    out.error = fmt::format("cannot load {}: {}", kSoname, why ? why : "unknown error");
-    return out;
-  }
-#define QEL_CURL_LOAD(name)                                                                                    \
-  out.library.name = reinterpret_cast<decltype(out.library.name)>(dlsym(handle, "curl_" #name));               \
-  if (!out.library.name && out.error.empty()) out.error = fmt::format("{} has no curl_{}", kSoname, #name);
-  QEL_CURL_FUNCTIONS(QEL_CURL_LOAD)
+sl::Loaded<CurlLibrary> load() {
+  return sl::open<CurlLibrary>(kSoname, [](void* handle, sl::Loaded<CurlLibrary>& out) {
+#define QEL_CURL_LOAD(name) sl::bind_symbol(handle, kSoname, "curl_", #name, out.table.name, out.error);
+    QEL_CURL_FUNCTIONS(QEL_CURL_LOAD)
 #undef QEL_CURL_LOAD
-  // The handle stays open for the process: transfers run on it until exit.
-  // The global set-up is not thread-safe; it runs here, once.
-  if (out.error.empty() && out.library.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-    out.error = fmt::format("{}: the global set-up failed", kSoname);
-  }
-  return out;
+    // Transfers run on the handle until exit. The global set-up is not
+    // thread-safe; it runs here, once.
+    if (out.error.empty() && out.table.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      out.error = fmt::format("{}: the global set-up failed", kSoname);
+    }
+  });
 }
 
 }  // namespace
 
 const CurlLibrary* load_curl_library(std::string* error) {
-  static const Loaded loaded = load();
-  if (!loaded.error.empty()) {
-    if (error) *error = loaded.error;
-    return nullptr;
-  }
-  return &loaded.library;
+  static const sl::Loaded<CurlLibrary> loaded = load();
+  return sl::table_of(loaded, error);
 }
 
 }  // namespace qel_engine::net
