@@ -59,7 +59,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 // The first number after `prefix` in `text`, or -1.
 double number_after(const std::string& text, const std::string& prefix) {
@@ -68,62 +67,24 @@ double number_after(const std::string& text, const std::string& prefix) {
   return std::strtod(text.c_str() + at + prefix.size(), nullptr);
 }
 
-struct Run {
-  double build_ms = -1, first_png_ms = -1, page_png_ms = -1, exit_ms = -1, peak_rss_mib = 0;
+struct Run : bench::FrameRun {
+  double build_ms = -1;
   bool ok = false;
 };
 
 Run run_once(const fs::path& scratch) {
-  const fs::path frames = scratch / "frames";
   const fs::path output = scratch / "output.txt";
-  fs::remove_all(frames);
-  fs::create_directories(frames);
-  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  inotify_add_watch(watch, frames.c_str(), IN_MOVED_TO);
-
   Run run;
-  const auto start = Clock::now();
-  const pid_t pid = bench::spawn_runner({"QEL_APP_DIR=" QEL_TEN_THOUSAND_APP_DIR, "QEL_OS_BACKEND=headless",
-                                         "QEL_OS_FRAMES_DIR=" + frames.string(), "QEL_CLOSE_AFTER_FRAMES=1",
-                                         "QEL_REGISTRY_FILE=" + (scratch / "registry.json").string(),
-                                         "LOCALAPPDATA=" + (scratch / "local").string(),
-                                         "APPDATA=" + (scratch / "roaming").string()},
-                                        output.string());
-  if (pid < 0) {
-    close(watch);
-    return run;
-  }
-  auto ms_since_start = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
-  int status = 0;
-  rusage usage{};
-  alignas(inotify_event) char buffer[4096];
-  for (;;) {
-    pollfd fd{watch, POLLIN, 0};
-    if (poll(&fd, 1, 1) > 0) {
-      while (read(watch, buffer, sizeof buffer) > 0) {
-        const double at = ms_since_start();
-        if (run.first_png_ms < 0) run.first_png_ms = at;
-        run.page_png_ms = at;
-      }
-    }
-    if (wait4(pid, &status, WNOHANG, &usage) == pid) break;
-    if (ms_since_start() > 20'000) {
-      kill(pid, SIGKILL);
-      wait4(pid, &status, 0, &usage);
-      break;
-    }
-  }
-  run.exit_ms = ms_since_start();
-  while (read(watch, buffer, sizeof buffer) > 0) {
-    if (run.first_png_ms < 0) run.first_png_ms = run.exit_ms;
-    run.page_png_ms = run.exit_ms;
-  }
-  close(watch);
+  static_cast<bench::FrameRun&>(run) = bench::time_runner_frames(
+      scratch / "frames",
+      {"QEL_APP_DIR=" QEL_TEN_THOUSAND_APP_DIR, "QEL_OS_BACKEND=headless", "QEL_CLOSE_AFTER_FRAMES=1",
+       "QEL_REGISTRY_FILE=" + (scratch / "registry.json").string(), "LOCALAPPDATA=" + (scratch / "local").string(),
+       "APPDATA=" + (scratch / "roaming").string()},
+      output.string(), 20'000);
   std::ifstream log(output);
   const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
   run.build_ms = number_after(text, "build ");
-  run.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && run.page_png_ms >= 0 && run.build_ms >= 0;
+  run.ok = run.exited_zero && run.page_png_ms >= 0 && run.build_ms >= 0;
   return run;
 }
 

@@ -4,9 +4,16 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,6 +42,58 @@ inline pid_t spawn_runner(const std::vector<std::string>& qel_env, const std::st
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return spawned == 0 ? pid : -1;
+}
+
+// One run of the runner writing its frames as PNG files into `frames`
+// (emptied first): spawn to the first frame file, to the last one written
+// before the exit (the page's frame, with the close switch), to the exit,
+// and the child's peak resident set. A run past `limit_ms` is killed.
+struct FrameRun {
+  double first_png_ms = -1, page_png_ms = -1, exit_ms = -1, peak_rss_mib = 0;
+  bool exited_zero = false;
+};
+
+inline FrameRun time_runner_frames(const std::filesystem::path& frames, std::vector<std::string> qel_env,
+                                   const std::string& output = "/dev/null", double limit_ms = 10'000) {
+  using Clock = std::chrono::steady_clock;
+  std::filesystem::remove_all(frames);
+  std::filesystem::create_directories(frames);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  inotify_add_watch(watch, frames.c_str(), IN_MOVED_TO);  // a frame file is renamed into place
+  qel_env.push_back("QEL_OS_FRAMES_DIR=" + frames.string());
+  FrameRun run;
+  const auto start = Clock::now();
+  const pid_t pid = spawn_runner(qel_env, output);
+  if (pid < 0) {
+    close(watch);
+    return run;
+  }
+  auto ms_since_start = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
+  int status = 0;
+  rusage usage{};
+  alignas(inotify_event) char buffer[4096];
+  auto take_events = [&](double at) {
+    while (read(watch, buffer, sizeof buffer) > 0) {
+      if (run.first_png_ms < 0) run.first_png_ms = at;
+      run.page_png_ms = at;
+    }
+  };
+  for (;;) {
+    pollfd fd{watch, POLLIN, 0};
+    if (poll(&fd, 1, 1) > 0) take_events(ms_since_start());
+    if (wait4(pid, &status, WNOHANG, &usage) == pid) break;
+    if (ms_since_start() > limit_ms) {
+      kill(pid, SIGKILL);
+      wait4(pid, &status, 0, &usage);
+      break;
+    }
+  }
+  run.exit_ms = ms_since_start();
+  take_events(run.exit_ms);
+  close(watch);
+  run.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  run.exited_zero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
 }
 
 }  // namespace bench
