@@ -126,9 +126,11 @@ float balanced_width(text::TextSystem& system, layout::TextContext& block, float
     }
     const float bound = system.measure_text(*test, text::kAtWidth, width).height;
     const frame::TextLineContext probe{&system, test, bound};
-    const std::size_t lines = system.layout_lines(*test, width, false)->lines().size();
+    // The lines are counted only for a short last line, the rare case.
+    const bool short_last = frame::text_line_check(probe, width) == 1;
+    const std::size_t lines = short_last ? system.layout_lines(*test, width, false)->lines().size() : 0;
     const bool over_limit = params.styled.line_limit != 0 && lines > params.styled.line_limit;
-    if (frame::text_line_check(probe, width) == 1 && !over_limit && lines > 1) {
+    if (short_last && !over_limit && lines > 1) {
       const float n = static_cast<float>(lines);
       float lo = width * (n - 1) / n;
       float hi = width;
