@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -96,11 +97,69 @@ struct Paint {
 
 using DashList = std::shared_ptr<const std::vector<float>>;
 
+// The shared payloads of operations, one record per kind (see CanvasOp).
+enum class PathVerb : std::uint8_t {
+  MoveTo = 0,
+  LineTo = 1,
+  QuadTo = 2,
+  CubicTo = 3,
+  Arc = 4,
+  ArcTo = 5,
+  Ellipse = 6,
+  Rect = 7,
+  RoundRect = 8,
+  Close = 9,
+};
+// One path element, its numbers in the argument order of the drawing call
+// that makes it (Arc: x, y, radius, start, end; Ellipse: x, y, radius x,
+// radius y, rotation, start, end; RoundRect: the rectangle, then the four
+// corner radii); `ccw` for arcs and ellipses.
+struct PathElement {
+  PathVerb verb = PathVerb::Close;
+  bool ccw = false;
+  std::array<float, 8> values{};
+  friend bool operator==(const PathElement&, const PathElement&) = default;
+};
+struct CanvasPath {
+  std::vector<PathElement> elements;
+  friend bool operator==(const CanvasPath&, const CanvasPath&) = default;
+};
+// Font-variant flags: small capitals 1, old-style figures 2, lining figures
+// 4, tabular figures 8, proportional figures 16.
+struct CanvasFont {
+  float size = 10;
+  std::uint16_t weight = 400;
+  bool italic = false;
+  std::shared_ptr<const std::string> family;  // null: the font names none
+  std::uint8_t variant = 0;
+  friend bool operator==(const CanvasFont&, const CanvasFont&) = default;
+};
+struct CanvasText {
+  std::shared_ptr<const std::string> text;
+  std::optional<float> max_width;
+  friend bool operator==(const CanvasText&, const CanvasText&) = default;
+};
+// The image and, when the call names one, its source rectangle (x, y,
+// width, height) in the image's pixels.
+struct CanvasImageDraw {
+  std::shared_ptr<const std::string> uri;
+  std::optional<std::array<float, 4>> source;
+  friend bool operator==(const CanvasImageDraw&, const CanvasImageDraw&) = default;
+};
+
 // One operation. The fields used depend on the kind: `values` carries the
-// numbers (the six matrix values a to f of Transform, the width of
-// LineWidth), `rule` the fill rule of Fill, `slot` a number bound to an
-// animated value, `paint` FillStyle and StrokeStyle, `dash` LineDash and
-// `payload` the other shared payloads (paths, texts, images).
+// numbers in the argument order of the call (the six matrix values a to f
+// of Transform, the width of LineWidth, x and y of a text, the destination
+// rectangle of DrawImage, the offset of ShadowOffset); `slot`, when set,
+// is the slot whose animated value stands for the first of them. `rule`
+// holds the fill rule of Fill and Clip (0 non-zero, 1 even-odd) and the
+// keyword of LineCap, LineJoin, Composite, TextAlign and TextBaseline (its
+// index in the canvas's keyword list) and the flags of
+// FontVariantNumeric; `paint` FillStyle and StrokeStyle, and ShadowColor's
+// colour in its value; `dash` LineDash. `payload` holds, by kind, a
+// CanvasPath (Path: its one element; Fill, Stroke and Clip: the path they
+// draw, null for the current one), CanvasFont (Font), CanvasText (FillText,
+// StrokeText) or CanvasImageDraw (DrawImage).
 struct CanvasOp {
   OpKind kind = OpKind::Save;
   std::uint8_t rule = 0;

@@ -248,6 +248,121 @@ Writer& Writer::value(Percent v) { return raw(plain_number(v.value * 100.0f) + "
 Writer& Writer::value(Radians v) { return raw(plain_number(v.value) + "rad"); }
 Writer& Writer::value(Color v) { return tuple("Color").unsigned_integer(v.value).end(); }
 
+Duration Duration::from_ms(double ms) {
+  if (!(ms > 0)) return {};
+  const double seconds = std::floor(ms / 1000.0);
+  if (seconds >= 1.8e19) return {UINT64_MAX, 999'999'999};
+  auto nanos = static_cast<std::uint32_t>(std::llround((ms - seconds * 1000.0) * 1e6));
+  auto whole = static_cast<std::uint64_t>(seconds);
+  if (nanos >= 1'000'000'000u) {
+    nanos -= 1'000'000'000u;
+    ++whole;
+  }
+  return {whole, nanos};
+}
+
+namespace {
+
+// `whole` and then `fraction` (of `digits` digits) without its trailing
+// zeros, and the unit.
+std::string with_fraction(std::uint64_t whole, std::uint32_t fraction, int digits, std::string_view unit) {
+  std::string out = std::to_string(whole);
+  if (fraction != 0) {
+    std::string tail = std::to_string(fraction);
+    tail.insert(0, static_cast<std::size_t>(digits) - tail.size(), '0');
+    while (!tail.empty() && tail.back() == '0') tail.pop_back();
+    out += '.';
+    out += tail;
+  }
+  out += unit;
+  return out;
+}
+
+}  // namespace
+
+Writer& Writer::value(Duration v) {
+  if (v.seconds > 0) return raw(with_fraction(v.seconds, v.nanoseconds, 9, "s"));
+  const std::uint32_t n = v.nanoseconds;
+  if (n >= 1'000'000) return raw(with_fraction(n / 1'000'000, n % 1'000'000, 6, "ms"));
+  if (n >= 1'000) return raw(with_fraction(n / 1'000, n % 1'000, 3, "\xC2\xB5" "s"));
+  return raw(std::to_string(n) + "ns");
+}
+
+Writer& Writer::value(ImageData v) {
+  if (v.decoded) return raw("ImageData(" + std::to_string(v.width) + "x" + std::to_string(v.height) + " RGBA)");
+  return raw("ImageData(" + std::to_string(v.bytes) + " bytes)");
+}
+
+Writer& Writer::character(char32_t c) {
+  std::string text;
+  if (c == '\'') {
+    text = "'\\''";
+  } else {
+    // The string escapes of the character's UTF-8 form, between single
+    // quotes instead of double ones.
+    std::string utf8;
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else if (c < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      utf8 += static_cast<char>(0xE0 | (c >> 12));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xF0 | (c >> 18));
+      utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    append_quoted(text, utf8);
+    text.front() = '\'';
+    text.back() = '\'';
+  }
+  return raw(text);
+}
+
+Writer& Writer::path(std::string_view utf8) {
+  std::string quoted = "\"";
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto b0 = static_cast<unsigned char>(utf8[i]);
+    if (b0 == 0xED && i + 2 < utf8.size()) {
+      const auto b1 = static_cast<unsigned char>(utf8[i + 1]);
+      const auto b2 = static_cast<unsigned char>(utf8[i + 2]);
+      if (b1 >= 0xA0 && b1 <= 0xBF && (b2 & 0xC0) == 0x80) {
+        std::string part;
+        append_quoted(part, utf8.substr(start, i - start));
+        quoted.append(part, 1, part.size() - 2);
+        const unsigned unit = 0xD000u | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "\\u{%x}", unit);
+        quoted += buffer;
+        i += 2;
+        start = i + 1;
+      }
+    }
+  }
+  std::string part;
+  append_quoted(part, utf8.substr(start));
+  quoted.append(part, 1, part.size() - 2);
+  quoted += '"';
+  return raw(quoted);
+}
+
+Writer& Writer::point(float x, float y) { return record("Point").field("x").value(Pt{x}).field("y").value(Pt{y}).end(); }
+
+Writer& Writer::size(float width, float height) {
+  return record("Size").field("width").value(Pt{width}).field("height").value(Pt{height}).end();
+}
+
+Writer& Writer::bounds(float x, float y, float width, float height) {
+  record("Bounds").field("origin");
+  point(x, y).field("size");
+  return size(width, height).end();
+}
+
 std::string_view request_name(std::string_view text) {
   auto is_upper = [](char c) { return c >= 'A' && c <= 'Z'; };
   auto is_word = [](char c) {

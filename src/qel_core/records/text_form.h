@@ -46,6 +46,22 @@ struct Radians {
 struct Color {
   std::uint32_t value = 0;
 };
+// A span of time, printed in the largest unit of "s", "ms", "µs" and "ns"
+// that it fills, with as much of a fraction as it needs: 1.5s, 250ms, 10µs.
+struct Duration {
+  std::uint64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  static Duration from_ms(double ms);
+};
+// Image bytes shared with the platform: decoded pixels print their size
+// ("ImageData(16x16 RGBA)"), encoded bytes their length only
+// ("ImageData(4096 bytes)"), so no image content reaches a message.
+struct ImageData {
+  std::uint64_t bytes = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool decoded = false;
+};
 
 // The shortest decimal that reads back as the same f32, never in exponent
 // form, without ".0" when whole ("NaN", "inf", "-inf" otherwise).
@@ -91,6 +107,18 @@ class Writer {
   Writer& value(Percent v);
   Writer& value(Radians v);
   Writer& value(Color v);
+  Writer& value(Duration v);
+  Writer& value(ImageData v);
+  // A character in single quotes, escaped like a string and the quote too.
+  Writer& character(char32_t c);
+  // A file path as a string; the encoded halves of a UTF-16 surrogate that
+  // had no partner (as a lossless wide-to-UTF-8 conversion leaves them)
+  // print as \u{d800}.
+  Writer& path(std::string_view utf8);
+  // The geometry records over points.
+  Writer& point(float x, float y);
+  Writer& size(float width, float height);
+  Writer& bounds(float x, float y, float width, float height);
 
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }

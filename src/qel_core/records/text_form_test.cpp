@@ -99,6 +99,37 @@ TEST(TextForm, TheRequestNameIsTheVariantAndAWrappedRecordsName) {
   for (const auto& [text, name] : cases) EXPECT_EQ(request_name(text), name) << text;
 }
 
+TEST(TextForm, DurationsPathsCharactersAndImageData) {
+  const std::pair<std::string, std::string> cases[] = {
+      {Writer().value(Duration{1, 500'000'000}).text(), "1.5s"},
+      {Writer().value(Duration{30, 0}).text(), "30s"},
+      {Writer().value(Duration{0, 250'000'000}).text(), "250ms"},
+      {Writer().value(Duration{0, 10'000}).text(), "10\xC2\xB5s"},
+      {Writer().value(Duration{0, 1'250'000}).text(), "1.25ms"},
+      {Writer().value(Duration{0, 7}).text(), "7ns"},
+      {Writer().value(Duration{}).text(), "0ns"},
+      {Writer().value(Duration::from_ms(1500)).text(), "1.5s"},
+      {Writer().value(Duration::from_ms(-4)).text(), "0ns"},
+      {Writer().value(ImageData{.bytes = 4096}).text(), "ImageData(4096 bytes)"},
+      {Writer().value(ImageData{.bytes = 1024, .width = 16, .height = 16, .decoded = true}).text(),
+       "ImageData(16x16 RGBA)"},
+      {Writer().character(U'k').text(), "'k'"},
+      {Writer().character(U'\'').text(), "'\\''"},
+      {Writer().character(U'\n').text(), "'\\n'"},
+      {Writer().character(U'\u20AC').text(), "'\xE2\x82\xAC'"},
+      {Writer().path("D:\\data\\a.txt").text(), R"("D:\\data\\a.txt")"},
+      // The encoded half of a surrogate without its partner.
+      {Writer().path("a\xED\xA0\x80" "b").text(), R"("a\u{d800}b")"},
+      {Writer().size(0.1f, 1e20f).text(), "Size { width: 0.1pt, height: 100000000000000000000pt }"},
+      {Writer().bounds(10, 20, 640, 480).text(),
+       "Bounds { origin: Point { x: 10pt, y: 20pt }, size: Size { width: 640pt, height: 480pt } }"},
+  };
+  for (const auto& [seen, expected] : cases) EXPECT_EQ(seen, expected);
+  EXPECT_EQ(Writer(true).bounds(10, 20, 640, 480).text(),
+            "Bounds {\n    origin: Point {\n        x: 10pt,\n        y: 20pt,\n    },\n    size: Size {\n"
+            "        width: 640pt,\n        height: 480pt,\n    },\n}");
+}
+
 // The plain numbers of unit values against an outside judge: numpy's
 // shortest positional form of 10,000 f32 values (uniform bit patterns and
 // decimals of every magnitude), recorded once in testdata.

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "qel_core/messages/op_record.h"
-#include "qel_core/messages/request_text.h"
+#include "qel_core/services/request_text.h"
 #include "qel_core/records/text_form.h"
 #include "qel_core/text/text_runs.h"
 #include "qel_platform_windows/text_input/text_field.h"
@@ -30,7 +30,7 @@ void perform_request(const vu::ViewCommand& command) {
   static std::unordered_set<std::string> reported;
   // Named by the start of its compact text form: the variant, and for a
   // wrapped record its name too ("Haptic(Selection", "Desktop(SetMenu").
-  const std::string text = qel_core::messages::request_text(command);
+  const std::string text = qel_core::services::request_text(command);
   const std::string_view name = qel_core::records::text_form::request_name(text);
   std::string key = std::string(kPlatformName) + ":" + std::string(name);
   {
@@ -81,7 +81,7 @@ void select_all_in_view(view::View& v) {
 
 }  // namespace
 
-std::string_view command_name(std::uint8_t code) { return qel_core::messages::request_variant_name(code); }
+std::string_view command_name(std::uint8_t code) { return qel_core::services::request_variant_name(code); }
 
 void move_field_focus(WindowTables& tables, view::View* field) {
   if (tables.focused_field.get() == field) return;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qel_core/messages/transition_spec.h"
+
 namespace qel_core::frame::transitions {
 
 namespace vu = records;
@@ -13,8 +15,7 @@ constexpr float kLn1000 = 6.907755f;
 constexpr float kCriticalSeconds = 9.233f;
 constexpr float kCriticalTolerance = 0.001f;
 
-constexpr std::uint32_t kLinear = 2, kEaseIn = 3, kEaseOut = 4, kEaseInOut = 5, kTransformSpring = 6,
-                        kRatioSpring = 7, kKeyboard = 8, kBezier = 9;
+constexpr std::uint32_t kLinear = 2, kEaseIn = 3, kEaseOut = 4, kEaseInOut = 5, kTransformSpring = 6, kBezier = 9;
 
 bool positive_finite(float v) { return std::isfinite(v) && v > 0; }
 
@@ -62,24 +63,8 @@ float transition_total_ms(const Timing& timing) {
 }
 
 vu::Transaction timed_transaction(const Timing& timing) {
-  const auto& p = timing.curve.params;
-  vu::LayoutTransition update;
-  switch (timing.curve.code) {
-    case 0:
-    case 1: update.curve = vu::SpringCurve{.stiffness = p[0], .damping = p[1], .mass = p[2]}; break;
-    case kLinear: update.curve = vu::SimpleCurve::Linear; break;
-    case kEaseIn: update.curve = vu::SimpleCurve::EaseIn; break;
-    case kEaseOut: update.curve = vu::SimpleCurve::EaseOut; break;
-    case kRatioSpring: update.curve = vu::FittedSpringCurve{p[0]}; break;
-    case kKeyboard: update.curve = vu::SimpleCurve::Keyboard; break;
-    case kBezier: update.curve = vu::BezierCurve{p[0], p[1], p[2], p[3]}; break;
-    default: update.curve = vu::SimpleCurve::EaseInEaseOut; break;
-  }
-  update.property = timing.property == 1 ? vu::LayoutProperty::Scale : vu::LayoutProperty::Opacity;
-  update.duration_ms = timing.duration;
-  update.delay_ms = timing.delay;
   vu::Transaction t;
-  t.animation = vu::LayoutAnimation{.update = update};
+  t.animation = vu::LayoutAnimation{.update = messages::layout_transition(timing)};
   return t;
 }
 

@@ -11,7 +11,7 @@
 
 #include "qel_core/records/view_update.h"
 
-namespace qel_core::messages {
+namespace qel_core::services {
 
 // The variant name of a view command code (0 to 9 "LayoutAnimation"); an
 // empty text for a code no request has.
@@ -19,4 +19,4 @@ std::string_view request_variant_name(std::uint8_t code);
 
 std::string request_text(const records::ViewCommand& command, bool pretty = false);
 
-}  // namespace qel_core::messages
+}  // namespace qel_core::services

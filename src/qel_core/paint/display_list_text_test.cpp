@@ -1,0 +1,110 @@
+#include "qel_core/paint/display_list_text.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace qel_core::paint {
+namespace {
+
+namespace tf = records::text_form;
+
+template <class T>
+std::string text(const T& value) {
+  tf::Writer w;
+  write_text(w, value);
+  return w.take();
+}
+
+CanvasOp op(OpKind kind, std::array<float, 6> values = {}) {
+  CanvasOp o;
+  o.kind = kind;
+  o.values = values;
+  return o;
+}
+
+template <class T>
+CanvasOp with_payload(OpKind kind, T payload, std::array<float, 6> values = {}) {
+  CanvasOp o = op(kind, values);
+  o.payload = std::make_shared<const T>(std::move(payload));
+  return o;
+}
+
+TEST(DisplayListText, OperationsPrintTheirOperands) {
+  CanvasOp translate = op(OpKind::Translate, {10, 20});
+  translate.slot = 0;
+  translate.values[0] = 0;
+  CanvasOp translate_const = op(OpKind::Translate, {10, 0});
+  CanvasOp dash = op(OpKind::LineDash);
+  dash.dash = std::make_shared<const std::vector<float>>(std::vector<float>{4, 2});
+  CanvasOp even_odd = with_payload(OpKind::Fill, CanvasPath{{PathElement{.verb = PathVerb::MoveTo}, PathElement{}}});
+  even_odd.rule = 1;
+  CanvasOp composite = op(OpKind::Composite);
+  composite.rule = 11;
+  CanvasOp variant = op(OpKind::FontVariantNumeric);
+  variant.rule = 12;
+  CanvasOp fill_style = op(OpKind::FillStyle);
+  fill_style.paint = Paint{PaintKind::Color, 0xFF0000FFu, nullptr};
+  CanvasOp arc = with_payload(OpKind::Path, CanvasPath{{PathElement{.verb = PathVerb::Arc, .ccw = true, .values = {1, 2, 3}}}});
+  const std::pair<CanvasOp, const char*> cases[] = {
+      {translate, "Translate(Slot(0), Const(20.0))"},
+      {translate_const, "Translate(Const(10.0), Const(0.0))"},
+      {op(OpKind::Save), "Save"},
+      {op(OpKind::Fill), "Fill(None, NonZero)"},
+      {even_odd, "Fill(Some([MoveTo(Const(0.0), Const(0.0)), Close]), EvenOdd)"},
+      {op(OpKind::Stroke), "Stroke(None)"},
+      {op(OpKind::FillRect, {0, 0, 100, 50}), "FillRect([Const(0.0), Const(0.0), Const(100.0), Const(50.0)])"},
+      {dash, "LineDash([4pt, 2pt])"},
+      {op(OpKind::ShadowOffset, {2, 2}), "ShadowOffset(Point { x: 2pt, y: 2pt })"},
+      {op(OpKind::ShadowBlur, {4}), "ShadowBlur(4pt)"},
+      {op(OpKind::MiterLimit, {10}), "MiterLimit(10.0)"},
+      {composite, "Composite(Multiply)"},
+      {variant, "FontVariantNumeric(FontVariant(12))"},
+      {fill_style, "FillStyle(Color(Color(4278190335)))"},
+      {arc, "Path(Arc { x: Const(1.0), y: Const(2.0), radius: Const(3.0), start: Const(0.0), end: Const(0.0), ccw: true })"},
+      {with_payload(OpKind::FillText, CanvasText{std::make_shared<const std::string>("Hi"), std::nullopt}, {1, 2}),
+       R"(FillText { text: "Hi", x: Const(1.0), y: Const(2.0), max_width: None })"},
+      {with_payload(OpKind::DrawImage, CanvasImageDraw{std::make_shared<const std::string>("a.png"), std::nullopt},
+                    {0, 0, 10, 10}),
+       R"(DrawImage { image: CanvasImage { uri: "a.png" }, source: None, dest: [Const(0.0), Const(0.0), Const(10.0), Const(10.0)] })"},
+      {with_payload(OpKind::DrawImage,
+                    CanvasImageDraw{std::make_shared<const std::string>("a.png"), std::array<float, 4>{1, 2, 3, 4}}),
+       R"(DrawImage { image: CanvasImage { uri: "a.png" }, source: Some(Bounds { origin: Point { x: 1px (scaled), )"
+       R"(y: 2px (scaled) }, size: Size { width: 3px (scaled), height: 4px (scaled) } }), dest: [Const(0.0), )"
+       R"(Const(0.0), Const(0.0), Const(0.0)] })"},
+  };
+  for (const auto& [o, expected] : cases) EXPECT_EQ(text(o), expected);
+}
+
+TEST(DisplayListText, FontsAndGradients) {
+  EXPECT_EQ(text(CanvasFont{.size = 14}), "CanvasFont { size: 14pt, weight: 400, italic: false, family: None, variant: FontVariant(0) }");
+  EXPECT_EQ(text(CanvasFont{.size = 12, .family = std::make_shared<const std::string>("Inter"), .variant = 12}),
+            R"(CanvasFont { size: 12pt, weight: 400, italic: false, family: Some("Inter"), variant: FontVariant(12) })");
+  EXPECT_EQ(text(CanvasGradient{LinearShape{0, 0, 100, 0}, {{0.0f, 0xFF0000FFu}}}),
+            "CanvasGradient { shape: Linear { start: Point { x: 0pt, y: 0pt }, end: Point { x: 100pt, y: 0pt } }, "
+            "stops: [(0%, Color(4278190335))] }");
+  EXPECT_EQ(text(CanvasGradient{ConicShape{1.5707964f, 50, 50}, {}}),
+            "CanvasGradient { shape: Conic { start_angle: 1.5707964rad, center: Point { x: 50pt, y: 50pt } }, stops: [] }");
+  EXPECT_EQ(text(CanvasGradient{RadialShape{0, 10, 5, 5}, {{0.25f, 0}}}),
+            "CanvasGradient { shape: Radial { start: Point { x: 5pt, y: 5pt }, start_radius: 0pt, end: Point { x: 5pt, "
+            "y: 5pt }, end_radius: 10pt }, stops: [(25%, Color(0))] }");
+}
+
+TEST(DisplayListText, DrawingsWithTheirTables) {
+  EXPECT_EQ(text(DisplayList{}), "Drawing { ops: [], slots: [], nodes: [], view_paints: [] }");
+  DisplayList d;
+  d.ops.push_back(op(OpKind::Save));
+  d.slots = {4};
+  d.view_paints.push_back({3, FitPaint{.view_width = 24, .view_height = 24}});
+  d.view_paints.push_back({0, FillPaint{{kPaintCurrentColor, 0}}});
+  d.view_paints.push_back({1, FitPaint{.uniform = true, .cover = true, .align_x = 0.5f, .align_y = 1}});
+  EXPECT_EQ(text(d),
+            "Drawing { ops: [Save], slots: [4], nodes: [], view_paints: [(3, Fit(ViewBoxFit { view_box: Bounds { origin: "
+            "Point { x: 0pt, y: 0pt }, size: Size { width: 24pt, height: 24pt } }, align: None, slice: false })), "
+            "(0, Fill(CurrentColor)), (1, Fit(ViewBoxFit { view_box: Bounds { origin: Point { x: 0pt, y: 0pt }, size: "
+            "Size { width: 0pt, height: 0pt } }, align: Some((50%, 100%)), slice: true }))] }");
+}
+
+}  // namespace
+}  // namespace qel_core::paint

@@ -1,0 +1,506 @@
+#include "qel_core/services/request_text.h"
+
+#include <array>
+#include <memory>
+#include <variant>
+
+#include "qel_core/messages/menu_text.h"
+#include "qel_core/messages/op_record.h"
+#include "qel_core/messages/transition_spec.h"
+#include "qel_core/records/animation_text.h"
+#include "qel_core/records/text_form.h"
+#include "qel_core/services/menu.h"
+#include "qel_core/style/window_text.h"
+#include "qel_core/tokens/tokens_text.h"
+#include "qel_util/utf.h"
+#include "qel_util/json.h"
+
+namespace qel_core::services {
+
+namespace {
+
+namespace tf = records::text_form;
+using RequestKind = messages::ViewCommandKind;
+
+// The variants in code order from 10 (code 15, the layout animation's place,
+// among them).
+constexpr std::array<std::string_view, 68> kVariantNames = {
+    "Focus",          "Blur",          "ClearSelection",        "SelectAll",         "ScrollTo",
+    "LayoutAnimation", "ExitApp",      "SetAppUrl",             "PushAppUrl",        "Back",
+    "Reload",         "GoBack",        "GoForward",             "StopLoading",       "InjectJavaScript",
+    "Evaluate",       "CancelEvaluate", "PostMessage",          "SendInput",         "Load",
+    "Seek",           "ScrollToIndex", "ZoomTo",                "Reveal",            "ScrollToEnd",
+    "StatusBar",      "Tokens",        "TextLocale",            "SetStatusBar",      "Dialog",
+    "CloseDialog",    "SetJsResponder", "ClearJsResponder",     "CancelPress",       "SetSelection",
+    "InsertText",     "CommitComposition", "Announce",          "PerfMonitor",       "PerfMonitorMode",
+    "ImageInfo",      "AccessibilityFocus", "Measure",          "MeasureScrollPosition", "SetClipboard",
+    "SetClipboardItem", "ReadClipboard", "SetClipboardImage",   "ReadClipboardImage", "ReadClipboardFiles",
+    "PickImages",     "PickFiles",     "OpenUrl",               "OpenAppSettings",   "PickScreenColor",
+    "RenderCanvas",   "FileRequest",   "Audio",                 "Notification",      "Haptic",
+    "Orientations",   "Desktop",       "HostCall",              "HostPost",          "Native",
+    "OpenEditMenu",   "CloseEditMenu", "WebViewRequest",
+};
+
+// The desktop request variants by form.
+constexpr std::array<std::string_view, 18> kDesktopForms = {
+    "OpenWindow",        "SetAttributes",     "Request",          "Quit",           "Restart",
+    "SetQuitMode",       "SetQuitOnRequest",  "SetQuitRequestOptions", "CancelQuitRequest", "SetMenu",
+    "SetMenuBar",        "PerformMenuRole",   "SetMenuLabels",    "PopupMenu",      "ClosePopupMenu",
+    "SetTray",           "RegisterGlobalShortcut", "UnregisterGlobalShortcut",
+};
+
+template <class T>
+const T* boxed(const records::ViewCommand& command) {
+  const auto* box = std::get_if<records::ViewCommand::Boxed>(&command.args);
+  if (box == nullptr || !*box) return nullptr;
+  return static_cast<const T*>(box->get());
+}
+
+void write_alignment(tf::Writer& w, std::uint8_t code) {
+  constexpr std::array<std::string_view, 4> kNames = {"Start", "Center", "End", "Nearest"};
+  w.name(code < kNames.size() ? kNames[code] : std::string_view("Nearest"));
+}
+
+void write_transition(tf::Writer& w, const std::optional<messages::TransitionSpec>& spec) {
+  if (!spec) {
+    w.none();
+    return;
+  }
+  w.some();
+  records::write_text(w, messages::layout_transition(*spec));
+  w.end();
+}
+
+// A byte that `keep` leaves as it is: none, else Some(bool).
+void write_kept_byte(tf::Writer& w, std::uint8_t value, std::uint8_t keep) {
+  if (value == keep) {
+    w.none();
+  } else {
+    w.some().boolean(value != 0).end();
+  }
+}
+
+// The status bar's style byte (0 default, 1 light, 2 dark); 255 leaves it
+// as it is in a setting.
+void write_status_style(tf::Writer& w, std::uint8_t style, bool optional) {
+  constexpr std::array<std::string_view, 3> kStyles = {"Default", "Light", "Dark"};
+  if (style >= kStyles.size()) {
+    if (optional) {
+      w.none();
+    } else {
+      w.name(kStyles[0]);
+    }
+    return;
+  }
+  if (optional) w.some();
+  w.name(kStyles[style]);
+  if (optional) w.end();
+}
+
+// A language tag is kept inline up to 15 bytes; a longer one is not kept,
+// and bytes that are no UTF-8 show as the default tag.
+std::string locale_text(const std::string& tag) {
+  if (tag.size() > 15) return {};
+  if (!qel_util::utf::is_valid_utf8(tag)) return "en-US";
+  return tag;
+}
+
+void write_menu(tf::Writer& w, const services::MenuItems& items) {
+  w.list();
+  for (const services::MenuItem& item : items) {
+    if (std::holds_alternative<services::Separator>(item.item)) {
+      w.name("Separator");
+      continue;
+    }
+    const bool submenu = std::holds_alternative<services::Submenu>(item.item);
+    const messages::SharedText& title = submenu ? std::get<services::Submenu>(item.item).title
+                                                : std::get<services::Entry>(item.item).title;
+    const messages::SharedText& icon = submenu ? std::get<services::Submenu>(item.item).icon
+                                               : std::get<services::Entry>(item.item).icon;
+    w.record(submenu ? "Submenu" : "Entry").field("title").string(title ? *title : std::string()).field("icon");
+    if (icon) {
+      w.some().string(*icon).end();
+    } else {
+      w.none();
+    }
+    if (submenu) {
+      w.field("items");
+      write_menu(w, std::get<services::Submenu>(item.item).items);
+    }
+    w.end();
+  }
+  w.end();
+}
+
+void write_optional_menu(tf::Writer& w, const std::shared_ptr<const services::MenuItems>& menu) {
+  if (menu) {
+    w.some();
+    write_menu(w, *menu);
+    w.end();
+  } else {
+    w.none();
+  }
+}
+
+// The inner window request of form 2, by its tag.
+void write_window_request(tf::Writer& w, const messages::WindowCommand& window) {
+  switch (window.inner) {
+    case 0:
+    case 1: w.name("SetBounds"); return;
+    case messages::kShowWindow: w.name("Show"); return;
+    case 3: w.name("Hide"); return;
+    case 4: w.name("Focus"); return;
+    case 5: w.name("Close"); return;
+    case 6: w.name("Minimize"); return;
+    case 7: w.name("Restore"); return;
+    case 8: w.name("SetMode"); return;
+    case messages::kSetContentSize: {
+      w.record("SetContentSize");
+      for (const auto& [axis, value] : {std::pair{"width", window.content_width}, std::pair{"height", window.content_height}}) {
+        w.field(axis);
+        if (value) {
+          w.some().value(tf::Pt{*value}).end();
+        } else {
+          w.none();
+        }
+      }
+      w.end();
+      return;
+    }
+    case messages::kSetPlacement: w.name("SetPlacement"); return;
+    case 12: w.name("Center"); return;
+    case 13: w.name("RequestAttention"); return;
+    default: w.tuple("Unknown").unsigned_integer(window.inner).end(); return;
+  }
+}
+
+// A desktop request by its form, with the payload the window command
+// carries for it.
+void write_desktop(tf::Writer& w, const messages::WindowCommand& window) {
+  const std::string_view form =
+      window.form < kDesktopForms.size() ? kDesktopForms[window.form] : std::string_view("Unknown");
+  switch (window.form) {
+    case messages::kOpenWindowForm:
+    case messages::kSetAttributesForm:
+      if (window.attributes) {
+        w.tuple(form);
+        style::write_text(w, *window.attributes);
+        w.end();
+        return;
+      }
+      break;
+    case messages::kWindowRequestForm:
+      w.tuple(form);
+      write_window_request(w, window);
+      w.end();
+      return;
+    case messages::kSetMenuForm:
+      w.tuple(form);
+      write_optional_menu(w, window.menu);
+      w.end();
+      return;
+    case messages::kMenuStringsForm:
+      if (window.menu_strings) {
+        w.tuple(form);
+        messages::write_text(w, *window.menu_strings);
+        w.end();
+        return;
+      }
+      break;
+    case messages::kPopupMenuForm:
+      w.record(form).field("items");
+      if (window.menu) {
+        write_menu(w, *window.menu);
+      } else {
+        w.list().end();
+      }
+      w.field("at").none().end();
+      return;
+    case messages::kSetTrayForm:
+      w.tuple(form);
+      if (!window.menu && !window.icon) {
+        w.none();
+      } else {
+        w.some().record("Tray").field("icon");
+        if (window.icon) {
+          w.some().string(*window.icon).end();
+        } else {
+          w.none();
+        }
+        w.field("menu");
+        if (window.menu) {
+          write_menu(w, *window.menu);
+        } else {
+          w.list().end();
+        }
+        w.end().end();
+      }
+      w.end();
+      return;
+    default: break;
+  }
+  w.name(form);
+}
+
+// The payload of a variant with one text: Name("text").
+void text_variant(tf::Writer& w, std::string_view name, const std::string& text) {
+  w.tuple(name).string(text).end();
+}
+
+void write_request(tf::Writer& w, const records::ViewCommand& command) {
+  const std::uint8_t code = command.code;
+  const std::string_view name = request_variant_name(code);
+  if (name.empty()) {
+    w.tuple("Unknown").unsigned_integer(code).end();
+    return;
+  }
+  const std::optional<RequestKind> kind = messages::view_command_of(code);
+  switch (kind.value_or(RequestKind::ExitApp)) {
+    case RequestKind::ScrollTo:
+      if (const auto* to = std::get_if<records::ViewCommand::ScrollTo>(&command.args)) {
+        w.record(name).field("x").value(tf::Pt{to->x}).field("y").value(tf::Pt{to->y});
+        w.field("animated").boolean(to->animated != 0).end();
+        return;
+      }
+      break;
+    case RequestKind::ZoomTo:
+      if (const auto* zoom = boxed<messages::ScrollCommand>(command)) {
+        w.record(name).field("scale").number(zoom->x).field("center");
+        if (zoom->center) {
+          w.some().record("Point").field("x").value(tf::Pt{(*zoom->center)[0]});
+          w.field("y").value(tf::Pt{(*zoom->center)[1]}).end().end();
+        } else {
+          w.none();
+        }
+        w.field("animated").boolean(zoom->animated).end();
+        return;
+      }
+      break;
+    case RequestKind::ScrollToEnd:
+      if (const auto* end = boxed<messages::ScrollCommand>(command)) {
+        w.record(name).field("animated").boolean(end->animated).end();
+        return;
+      }
+      break;
+    case RequestKind::ScrollToIndex:
+      if (const auto* index = boxed<messages::ScrollIndexCommand>(command)) {
+        w.record(name).field("index").unsigned_integer(index->index).field("animated").boolean(index->animated);
+        w.field("view_position").value(tf::Percent{index->view_position.value_or(0)});
+        w.field("view_offset").value(tf::Pt{index->view_offset.value_or(0)}).end();
+        return;
+      }
+      break;
+    case RequestKind::Reveal:
+      if (const auto* reveal = boxed<messages::RevealCommand>(command)) {
+        w.tuple(name).record("RevealOptions").field("vertical");
+        write_alignment(w, reveal->vertical);
+        w.field("horizontal");
+        write_alignment(w, reveal->horizontal);
+        w.field("animated").boolean(reveal->animated).end().end();
+        return;
+      }
+      break;
+    case RequestKind::SetSelection:
+      if (const auto* range = std::get_if<records::ViewCommand::Range>(&command.args)) {
+        w.record(name).field("start").unsigned_integer(range->start).field("end").unsigned_integer(range->end).end();
+        return;
+      }
+      break;
+    case RequestKind::Load: {
+      const messages::TextCommand* load = boxed<messages::TextCommand>(command);
+      const auto* url = std::get_if<std::string>(&command.args);
+      if (load || url) {
+        // Only the names of the headers: their values may hold secrets.
+        w.tuple(name).record("WebLoad").field("src").string(load ? load->text : *url).field("headers").list();
+        if (load) {
+          for (const auto& [header, value] : load->headers) w.string(header);
+        }
+        w.end().end().end();
+        return;
+      }
+      break;
+    }
+    case RequestKind::InjectJavaScript:
+    case RequestKind::PostMessage:
+    case RequestKind::InsertText:
+    case RequestKind::SetClipboard:
+    case RequestKind::Announce:
+    case RequestKind::SetClipboardImage:
+      if (const auto* text = boxed<messages::TextCommand>(command)) {
+        text_variant(w, name, text->text);
+        return;
+      }
+      if (const auto* text = std::get_if<std::string>(&command.args)) {
+        text_variant(w, name, *text);
+        return;
+      }
+      break;
+    case RequestKind::SetClipboardItem:
+      if (const auto* item = boxed<messages::TextCommand>(command)) {
+        w.tuple(name).record("ClipboardItem").field("text").string(item->text).field("html");
+        if (item->second) {
+          w.some().string(*item->second).end();
+        } else {
+          w.none();
+        }
+        w.end().end();
+        return;
+      }
+      break;
+    case RequestKind::ImageInfo:
+      if (const auto* info = boxed<messages::TextCommand>(command)) {
+        w.record(name).field("id").unsigned_integer(info->id).field("uri").string(info->text).end();
+        return;
+      }
+      break;
+    case RequestKind::ReadClipboard:
+    case RequestKind::ReadClipboardImage:
+    case RequestKind::ReadClipboardFiles:
+      if (const auto* read = boxed<messages::ClipboardReadCommand>(command)) {
+        w.record(name).field("id").unsigned_integer(read->id);
+        if (kind != RequestKind::ReadClipboardFiles) w.field("has_only").boolean(read->has_only);
+        w.end();
+        return;
+      }
+      break;
+    case RequestKind::SendInput:
+      if (const auto* input = boxed<messages::InputCommand>(command)) {
+        w.tuple(name);
+        switch (input->kind) {
+          case messages::InputKind::Click:
+            w.record("Click").field("x").value(tf::Pt{input->x}).field("y").value(tf::Pt{input->y}).end();
+            break;
+          case messages::InputKind::Text: w.tuple("Text").string(input->text).end(); break;
+          case messages::InputKind::Key: {
+            constexpr std::array<std::string_view, 4> kKeys = {"Enter", "Tab", "Escape", "Backspace"};
+            const auto k = static_cast<std::size_t>(input->key);
+            w.tuple("Key").name(k < kKeys.size() ? kKeys[k] : std::string_view("Enter")).end();
+            break;
+          }
+        }
+        w.end();
+        return;
+      }
+      break;
+    case RequestKind::Seek:
+      if (const auto* seek = boxed<messages::SeekCommand>(command)) {
+        w.tuple(name).number(seek->position).end();
+        return;
+      }
+      break;
+    case RequestKind::Native:
+      if (const auto* native = boxed<messages::NativeCommand>(command)) {
+        w.record(name).field("name").string(native->name ? *native->name : std::string());
+        w.field("args").raw(qel_util::json::to_string(native->args)).end();
+        return;
+      }
+      break;
+    case RequestKind::HostCall:
+    case RequestKind::HostPost:
+      if (const auto* host = boxed<messages::HostMessageCommand>(command)) {
+        w.record(name);
+        if (kind == RequestKind::HostCall) w.field("id").unsigned_integer(host->call.value_or(0));
+        w.field("name").string(host->name).field("args").raw(qel_util::json::to_string(host->arguments)).end();
+        return;
+      }
+      break;
+    case RequestKind::OpenUrl:
+      if (const auto* open = boxed<messages::OpenUrlCommand>(command)) {
+        w.record(name).field("id").unsigned_integer(open->request).field("url").string(open->url).end();
+        return;
+      }
+      break;
+    case RequestKind::Measure:
+    case RequestKind::MeasureScrollPosition:
+      if (const auto* operand = boxed<messages::ViewOperand>(command)) {
+        w.record(name).field("call").unsigned_integer(operand->value).end();
+        return;
+      }
+      break;
+    case RequestKind::SetJsResponder:
+      if (const auto* operand = boxed<messages::ViewOperand>(command)) {
+        w.record(name).field("block").boolean(operand->value != 0).end();
+        return;
+      }
+      break;
+    case RequestKind::Orientations:
+      if (const auto* operand = boxed<messages::ViewOperand>(command)) {
+        w.tuple(name).unsigned_integer(operand->value).end();
+        return;
+      }
+      break;
+    case RequestKind::SetStatusBar:
+      if (const auto* bar = boxed<messages::AppearanceCommand>(command)) {
+        w.tuple(name).record("StatusBarSetting").field("style");
+        write_status_style(w, bar->third, true);
+        w.field("hidden");
+        write_kept_byte(w, bar->first, 2);
+        w.field("animated");
+        write_kept_byte(w, bar->second, 2);
+        w.end().end();
+        return;
+      }
+      break;
+    case RequestKind::StatusBar:
+      if (const auto* bar = boxed<messages::AppearanceCommand>(command)) {
+        w.tuple(name).record("StatusBarConfig").field("style");
+        write_status_style(w, bar->third, false);
+        w.field("hidden").boolean(bar->first == 1).field("animated").boolean(bar->second == 1).end().end();
+        return;
+      }
+      break;
+    case RequestKind::Tokens:
+      if (const auto* tokens = boxed<messages::TokensCommand>(command); tokens && tokens->tokens) {
+        w.tuple(name);
+        tokens::write_text(w, *tokens->tokens);
+        w.end();
+        return;
+      }
+      break;
+    case RequestKind::TextLocale:
+      if (const auto* locale = boxed<messages::TextLocaleCommand>(command)) {
+        w.tuple(name).raw("Locale(" + locale_text(locale->tag) + ")").end();
+        return;
+      }
+      break;
+    case RequestKind::LayoutAnimation:
+      if (const auto* animation = boxed<messages::LayoutAnimationCommand>(command)) {
+        w.tuple(name).record("LayoutAnimation").field("create");
+        write_transition(w, animation->create);
+        w.field("update");
+        write_transition(w, animation->update);
+        w.field("delete");
+        write_transition(w, animation->remove);
+        w.end().end();
+        return;
+      }
+      break;
+    case RequestKind::Desktop:
+      if (const auto* window = boxed<messages::WindowCommand>(command)) {
+        w.tuple(name);
+        write_desktop(w, *window);
+        w.end();
+        return;
+      }
+      break;
+    default: break;
+  }
+  // A variant without fields, or one whose payload did not travel.
+  w.name(name);
+}
+
+}  // namespace
+
+std::string_view request_variant_name(std::uint8_t code) {
+  if (messages::is_layout_animation(code)) return "LayoutAnimation";
+  if (code < 10 || code - 10u >= kVariantNames.size()) return {};
+  return kVariantNames[code - 10u];
+}
+
+std::string request_text(const records::ViewCommand& command, bool pretty) {
+  tf::Writer w(pretty);
+  write_request(w, command);
+  return w.take();
+}
+
+}  // namespace qel_core::services

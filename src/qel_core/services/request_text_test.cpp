@@ -1,0 +1,127 @@
+#include "qel_core/services/request_text.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "qel_core/messages/op_record.h"
+#include "qel_core/records/text_form.h"
+#include "qel_core/i18n/menu_strings.h"
+#include "qel_core/services/menu.h"
+
+namespace qel_core::services {
+namespace {
+
+namespace vu = records;
+using Kind = messages::ViewCommandKind;
+
+template <class T>
+vu::ViewCommand boxed(Kind kind, T payload) {
+  return vu::ViewCommand{messages::to_byte(kind), vu::ViewCommand::Boxed(std::make_shared<const T>(std::move(payload)))};
+}
+
+messages::WindowCommand menu_command(std::uint8_t form) {
+  services::MenuItems items;
+  items.push_back({services::Separator{}});
+  items.push_back({services::Entry{std::make_shared<const std::string>("Copy"), nullptr}});
+  items.push_back({services::Submenu{std::make_shared<const std::string>("More"),
+                                     std::make_shared<const std::string>("a.png"), {}}});
+  return messages::WindowCommand{.form = form, .menu = std::make_shared<const services::MenuItems>(std::move(items))};
+}
+
+messages::WindowCommand labels_command() {
+  i18n::MenuStrings labels;
+  labels.edit = "Bearbeiten";
+  labels.roles[static_cast<std::uint8_t>(i18n::MenuRole::Copy)] = "Kopieren";
+  return messages::WindowCommand{.form = messages::kMenuStringsForm,
+                                 .menu_strings = std::make_shared<const i18n::MenuStrings>(std::move(labels))};
+}
+
+messages::LayoutAnimationCommand fade_animation() {
+  messages::TransitionSpec fade;
+  fade.curve.code = 5;
+  fade.duration = 300;
+  return messages::LayoutAnimationCommand{.update = fade};
+}
+
+TEST(RequestText, EachRequestPrintsItsVariantAndPayload) {
+  messages::TextCommand load;
+  load.text = "https://media.test/a.mp4";
+  load.headers = {{"Authorization", "secret"}, {"Accept", "video/*"}};
+  const std::pair<vu::ViewCommand, const char*> cases[] = {
+      {vu::ViewCommand{messages::to_byte(Kind::Focus), {}}, "Focus"},
+      {vu::ViewCommand{messages::to_byte(Kind::ScrollTo), vu::ViewCommand::ScrollTo{10, 0.5f, 1}},
+       "ScrollTo { x: 10pt, y: 0.5pt, animated: true }"},
+      {boxed(Kind::ZoomTo, messages::ScrollCommand{2, 0, false, std::nullopt}), "ZoomTo { scale: 2.0, center: None, animated: false }"},
+      {boxed(Kind::ZoomTo, messages::ScrollCommand{1.5f, 0, true, std::array<float, 2>{3, 4}}),
+       "ZoomTo { scale: 1.5, center: Some(Point { x: 3pt, y: 4pt }), animated: true }"},
+      {boxed(Kind::ScrollToIndex, messages::ScrollIndexCommand{3, 0.5f, std::nullopt, true}),
+       "ScrollToIndex { index: 3, animated: true, view_position: 50%, view_offset: 0pt }"},
+      {boxed(Kind::ScrollToEnd, messages::ScrollCommand{0, 0, true, std::nullopt}), "ScrollToEnd { animated: true }"},
+      {vu::ViewCommand{messages::to_byte(Kind::SetSelection), vu::ViewCommand::Range{1, 3}}, "SetSelection { start: 1, end: 3 }"},
+      // Header values are left out: they may hold credentials.
+      {boxed(Kind::Load, load),
+       R"(Load(WebLoad { src: "https://media.test/a.mp4", headers: ["Authorization", "Accept"] }))"},
+      {vu::ViewCommand{messages::to_byte(Kind::Load), std::string("a")}, R"(Load(WebLoad { src: "a", headers: [] }))"},
+      {boxed(Kind::SendInput, messages::InputCommand{messages::InputKind::Click, 10, 4, "", messages::InputKey::Enter}),
+       "SendInput(Click { x: 10pt, y: 4pt })"},
+      {boxed(Kind::SendInput, messages::InputCommand{messages::InputKind::Key, 0, 0, "", messages::InputKey::Escape}),
+       "SendInput(Key(Escape))"},
+      {boxed(Kind::Seek, messages::SeekCommand{12.5}), "Seek(12.5)"},
+      {boxed(Kind::Native, messages::NativeCommand{std::make_shared<const std::string>("play"), qel_util::JsonValue(2)}),
+       R"(Native { name: "play", args: 2 })"},
+      {boxed(Kind::SetStatusBar, messages::AppearanceCommand{1, 2, 255}),
+       "SetStatusBar(StatusBarSetting { style: None, hidden: Some(true), animated: None })"},
+      {boxed(Kind::Desktop, messages::WindowCommand{.form = messages::kSetMenuForm}), "Desktop(SetMenu(None))"},
+      {boxed(Kind::Desktop, messages::WindowCommand{.form = messages::kSetMenuForm,
+                                                    .menu = std::make_shared<const services::MenuItems>()}),
+       "Desktop(SetMenu(Some([])))"},
+      {boxed(Kind::Desktop, menu_command(messages::kPopupMenuForm)),
+       R"(Desktop(PopupMenu { items: [Separator, Entry { title: "Copy", icon: None }, Submenu { title: "More", icon: Some("a.png"), items: [] }], at: None }))"},
+      {boxed(Kind::Desktop, messages::WindowCommand{.form = messages::kWindowRequestForm, .inner = messages::kShowWindow}),
+       "Desktop(Request(Show))"},
+      {boxed(Kind::Desktop, messages::WindowCommand{.form = messages::kWindowRequestForm,
+                                                    .inner = messages::kSetContentSize,
+                                                    .content_width = 300.0f}),
+       "Desktop(Request(SetContentSize { width: Some(300pt), height: None }))"},
+      {boxed(Kind::Desktop, messages::WindowCommand{.form = messages::kQuitForm}), "Desktop(Quit)"},
+      {boxed(Kind::Desktop, labels_command()),
+       R"(Desktop(SetMenuLabels(MenuLabels { roles: {Copy: "Kopieren"}, edit_menu: Some("Bearbeiten"), window_menu: None, delete: None })))"},
+      {boxed(Kind::SetStatusBar, messages::AppearanceCommand{2, 1, 2}),
+       "SetStatusBar(StatusBarSetting { style: Some(Dark), hidden: None, animated: Some(true) })"},
+      {boxed(Kind::StatusBar, messages::AppearanceCommand{0, 1, 1}),
+       "StatusBar(StatusBarConfig { style: Light, hidden: false, animated: true })"},
+      {boxed(Kind::TextLocale, messages::TextLocaleCommand{"de-DE"}), "TextLocale(Locale(de-DE))"},
+      {boxed(Kind::TextLocale, messages::TextLocaleCommand{""}), "TextLocale(Locale())"},
+      // Tags are kept up to 15 bytes; bytes that are no UTF-8 show the default.
+      {boxed(Kind::TextLocale, messages::TextLocaleCommand{"de-DE-u-co-phonebk"}), "TextLocale(Locale())"},
+      {boxed(Kind::TextLocale, messages::TextLocaleCommand{"de\xFF"}), "TextLocale(Locale(en-US))"},
+      {boxed(Kind::SendInput, messages::InputCommand{messages::InputKind::Text, 0, 0, "hi", messages::InputKey::Enter}),
+       R"(SendInput(Text("hi")))"},
+      // Layout animations travel under codes 0 to 9.
+      {vu::ViewCommand{0, vu::ViewCommand::Boxed(std::make_shared<const messages::LayoutAnimationCommand>(fade_animation()))},
+       "LayoutAnimation(LayoutAnimation { create: None, update: Some(LayoutTransition { curve: EaseInEaseOut, "
+       "property: Opacity, duration_ms: 300.0, delay_ms: 0.0 }), delete: None })"},
+      {boxed(Kind::Measure, messages::ViewOperand{7}), "Measure { call: 7 }"},
+      {vu::ViewCommand{99, {}}, "Unknown(99)"},
+  };
+  for (const auto& [command, expected] : cases) EXPECT_EQ(request_text(command), expected);
+}
+
+TEST(RequestText, TheWarningNameComesFromTheCompactForm) {
+  EXPECT_EQ(records::text_form::request_name(request_text(boxed(Kind::SetStatusBar, messages::AppearanceCommand{}))),
+            "SetStatusBar(StatusBarSetting");
+  EXPECT_EQ(records::text_form::request_name(request_text(boxed(Kind::Desktop, messages::WindowCommand{.form = messages::kSetMenuForm}))),
+            "Desktop(SetMenu");
+  EXPECT_EQ(records::text_form::request_name(request_text(boxed(Kind::ZoomTo, messages::ScrollCommand{}))), "ZoomTo");
+  EXPECT_EQ(request_variant_name(3), "LayoutAnimation");
+  EXPECT_EQ(request_variant_name(78), "");
+}
+
+TEST(RequestText, ThePrettyFormOfARequest) {
+  EXPECT_EQ(request_text(boxed(Kind::ZoomTo, messages::ScrollCommand{2, 0, false, std::nullopt}), true),
+            "ZoomTo {\n    scale: 2.0,\n    center: None,\n    animated: false,\n}");
+}
+
+}  // namespace
+}  // namespace qel_core::services
