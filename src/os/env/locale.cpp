@@ -1,13 +1,13 @@
 #include "os/env/locale.h"
 
-#include <unicode/ucal.h>
-#include <unicode/udat.h>
 #include <unicode/uloc.h>
 #include <unicode/ulocdata.h>
+#include <unicode/ures.h>
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "os/env/env.h"
 #include "os/utf.h"
@@ -43,35 +43,90 @@ bool writes_right_to_left(const std::string& tag) {
   return id && uloc_isRightToLeft(id->c_str()) != 0;
 }
 
-struct DateFormatClose {
-  void operator()(UDateFormat* f) const { udat_close(f); }
+struct BundleClose {
+  void operator()(UResourceBundle* b) const { ures_close(b); }
 };
-struct CalendarClose {
-  void operator()(UCalendar* c) const { ucal_close(c); }
-};
+using Bundle = std::unique_ptr<UResourceBundle, BundleClose>;
 
 // Longest time pattern we keep; ICU's medium patterns are far shorter.
 constexpr int32_t kPatternCapacity = 80;
 
-std::u16string time_pattern(const char* id) {
+// The longest locale id a parent walk keeps.
+constexpr std::size_t kIdCapacity = ULOC_FULLNAME_CAPACITY;
+
+// The locale a bundle's lookups fall back to: the one its data names
+// ("%%Parent", es_AR's is es_419), else the id without its last part.
+std::string parent_locale(const std::string& actual) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UDateFormat, DateFormatClose> format(
-      udat_open(UDAT_MEDIUM, UDAT_NONE, id, nullptr, 0, nullptr, 0, &status));
-  if (U_FAILURE(status) || !format) return {};
-  UChar pattern[kPatternCapacity];
-  const int32_t length = udat_toPattern(format.get(), false, pattern, kPatternCapacity, &status);
-  if (U_FAILURE(status) || length > kPatternCapacity) return {};
-  return std::u16string(pattern, pattern + length);
+  Bundle direct(ures_openDirect(nullptr, actual.c_str(), &status));
+  int32_t length = 0;
+  const UChar* named = U_SUCCESS(status) ? ures_getStringByKey(direct.get(), "%%Parent", &length, &status) : nullptr;
+  if (U_SUCCESS(status) && named != nullptr && length > 0 && static_cast<std::size_t>(length) < kIdCapacity) {
+    std::string parent;
+    for (int32_t i = 0; i < length; ++i) parent.push_back(static_cast<char>(named[i]));
+    return parent;
+  }
+  char parent[kIdCapacity] = {};
+  status = U_ZERO_ERROR;
+  uloc_getParent(actual.c_str(), parent, sizeof(parent), &status);
+  return U_SUCCESS(status) && parent[0] != '\0' ? std::string(parent) : std::string("root");
 }
 
-// ICU counts days from Sunday (1) to Saturday (7); the answer counts from
-// Monday (0) to Sunday (6).
+// The medium time pattern of the Gregorian calendar, read from the
+// locale's data (the third of its date-time patterns). A locale whose
+// calendar table lacks the patterns takes its parent's, up to the root.
+// Reading the resource takes a fraction of the memory of opening a date
+// formatter, which loads number formats, time zones and calendars too.
+std::u16string time_pattern(const char* id) {
+  std::string locale = id;
+  for (int depth = 0; depth < 16; ++depth) {
+    UErrorCode status = U_ZERO_ERROR;
+    Bundle bundle(ures_open(nullptr, locale.c_str(), &status));
+    if (U_FAILURE(status) || !bundle) return {};
+    UErrorCode actual_status = U_ZERO_ERROR;
+    const char* actual_id = ures_getLocaleByType(bundle.get(), ULOC_ACTUAL_LOCALE, &actual_status);
+    const std::string actual = U_SUCCESS(actual_status) && actual_id != nullptr ? actual_id : "root";
+    Bundle calendar(ures_getByKey(bundle.get(), "calendar", nullptr, &status));
+    Bundle gregorian(ures_getByKey(calendar.get(), "gregorian", nullptr, &status));
+    Bundle patterns(ures_getByKey(gregorian.get(), "DateTimePatterns", nullptr, &status));
+    int32_t length = 0;
+    const UChar* pattern = ures_getStringByIndex(patterns.get(), 2, &length, &status);
+    if (U_SUCCESS(status) && pattern != nullptr) {
+      if (length > kPatternCapacity) return {};
+      return std::u16string(pattern, pattern + length);
+    }
+    if (actual == "root" || actual.empty()) return {};
+    locale = parent_locale(actual);
+  }
+  return {};
+}
+
+// The first day of the week of the locale's region (its likeliest one when
+// the id names none), from the week data; the world's ("001") for a region
+// without its own. The data counts from Sunday (1) to Saturday (7); the
+// answer counts from Monday (0) to Sunday (6).
 std::uint32_t first_day_of_week(const char* id) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCalendar, CalendarClose> calendar(ucal_open(nullptr, 0, id, UCAL_GREGORIAN, &status));
-  if (U_FAILURE(status) || !calendar) return 0;
-  const int32_t day = ucal_getAttribute(calendar.get(), UCAL_FIRST_DAY_OF_WEEK);
-  if (day < UCAL_SUNDAY || day > UCAL_SATURDAY) return 0;
+  char full[kIdCapacity] = {};
+  uloc_addLikelySubtags(id, full, sizeof(full), &status);
+  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) return 0;
+  char region[ULOC_COUNTRY_CAPACITY] = {};
+  uloc_getCountry(full, region, sizeof(region), &status);
+  if (U_FAILURE(status)) return 0;
+  Bundle supplemental(ures_openDirect(nullptr, "supplementalData", &status));
+  Bundle weeks(ures_getByKey(supplemental.get(), "weekData", nullptr, &status));
+  if (U_FAILURE(status)) return 0;
+  UErrorCode region_status = U_ZERO_ERROR;
+  Bundle week(region[0] != '\0' ? ures_getByKey(weeks.get(), region, nullptr, &region_status) : nullptr);
+  if (!week || U_FAILURE(region_status)) {
+    region_status = U_ZERO_ERROR;
+    week.reset(ures_getByKey(weeks.get(), "001", nullptr, &region_status));
+  }
+  int32_t length = 0;
+  const int32_t* values = ures_getIntVector(week.get(), &length, &region_status);
+  if (U_FAILURE(region_status) || values == nullptr || length < 1) return 0;
+  const int32_t day = values[0];
+  if (day < 1 || day > 7) return 0;
   return static_cast<std::uint32_t>((day + 5) % 7);
 }
 

@@ -1,6 +1,9 @@
 #include "os/env/locale.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucal.h>
+#include <unicode/udat.h>
+#include <unicode/uloc.h>
 
 #include <cstdlib>
 #include <optional>
@@ -105,6 +108,37 @@ TEST(UserLocale, TheLocalesConventionsFollowItsRegion) {
   EXPECT_EQ(german.time_format, u"HH:mm:ss");
   EXPECT_EQ(german.first_day, 0u);
   EXPECT_EQ(german.measure, 0u);
+}
+
+// The conventions are read from the locale data directly; ICU's own date
+// formatter and calendar give the same answers for every locale it has.
+TEST(UserLocale, TheConventionsMatchTheFormatterAndCalendarOfEveryLocale) {
+  const int32_t count = uloc_countAvailable();
+  ASSERT_GT(count, 100);
+  int differing = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const char* id = uloc_getAvailable(i);
+    char tag[ULOC_FULLNAME_CAPACITY] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_toLanguageTag(id, tag, sizeof(tag), true, &status);
+    ASSERT_TRUE(U_SUCCESS(status)) << id;
+    // The locale as the conventions read it back from the tag.
+    char read_id[ULOC_FULLNAME_CAPACITY] = {};
+    uloc_forLanguageTag(tag, read_id, sizeof(read_id), nullptr, &status);
+    UDateFormat* format = udat_open(UDAT_MEDIUM, UDAT_NONE, read_id, nullptr, 0, nullptr, 0, &status);
+    UChar pattern[80];
+    const int32_t length = udat_toPattern(format, false, pattern, 80, &status);
+    udat_close(format);
+    UCalendar* calendar = ucal_open(nullptr, 0, read_id, UCAL_GREGORIAN, &status);
+    const int32_t day = ucal_getAttribute(calendar, UCAL_FIRST_DAY_OF_WEEK);
+    ucal_close(calendar);
+    ASSERT_TRUE(U_SUCCESS(status)) << id;
+    const LocaleConventions got = locale_conventions(tag);
+    const bool same = got.time_format == std::u16string(pattern, pattern + length) &&
+                      got.first_day == static_cast<std::uint32_t>((day + 5) % 7);
+    if (!same && ++differing <= 5) ADD_FAILURE() << tag << ": not the formatter's pattern or the calendar's first day";
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 TEST(UserLocale, ATestCanSetTheWholeAnswer) {
