@@ -126,13 +126,14 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
   if (auto* p = u.get_if<vu::AnimationGraphOp>()) return fmt::format("Animate {} {}", p->op->sub_kind, p->op->id);
   if (auto* p = u.get_if<vu::Transaction>()) return describe_group(*p);
   if (auto* p = u.get_if<vu::RefreshShader>()) return fmt::format("RefreshShader {}", p->node);
-  if (auto* p = u.get_if<vu::SetImageSource>()) {
+  if (auto* image = u.get_if<vu::SetImageSource>(); image && image->image) {
+    const vu::ImageUpdate* p = image->image.get();
     auto source = [](const std::optional<vu::ImageSourceSpec>& s) -> std::string {
       if (!s) return "none";
       if (s->bytes) return fmt::format("{} bytes", s->bytes->size());
       return s->url ? *s->url : "no url";
     };
-    std::string line = fmt::format("SetImageSource {} {} second {} fit {} blur {}", p->node, source(p->source),
+    std::string line = fmt::format("SetImageSource {} {} second {} fit {} blur {}", image->node, source(p->source),
                                    source(p->second), p->display.fit, p->display.blur);
     if (p->display.tint) line += fmt::format(" tint {:08x}", *p->display.tint);
     return line;

@@ -41,17 +41,16 @@ std::optional<vu::SetImageSource> image_update(const tree::ElementNode& node, fl
   const tree::NodeExtra& extra = tree::node_extra_or_default(node);
   if (!extra.image) return std::nullopt;
   const tree::ImageRecord& image = *extra.image;
-  vu::SetImageSource update{.node = node.id,
-                            .source = image_source_spec(image.source, device_scale),
-                            .second = image_source_spec(image.placeholder, device_scale),
-                            .flags = image.svg_current_color};
+  vu::ImageUpdate update{.source = image_source_spec(image.source, device_scale),
+                         .second = image_source_spec(image.placeholder, device_scale),
+                         .flags = image.svg_current_color};
   update.display.blur = image.blur_radius;
   update.display.fade_ms = image.fade_set ? image.fade_ms : 0;
   if (const style::ComputedStyle* style = extra.computed_style.get()) {
     update.display.fit = style->object_fit == kUnsetFit ? kCover : style->object_fit;
     if (style->tint_color.present != 0) update.display.tint = style->tint_color.color;
   }
-  return update;
+  return vu::SetImageSource{node.id, std::make_shared<const vu::ImageUpdate>(std::move(update))};
 }
 
 }  // namespace qel_core::frame

@@ -194,11 +194,11 @@ void send_layout_animation(state::CoreState& core, bool keyboard_changed, bool e
     keyboard.delay_ms = 0;
     pending.animation.update = keyboard;
     transaction.id = records::kNoTransaction;
-    transaction.animation = pending.animation;
+    transaction.animation = std::make_shared<const records::LayoutAnimation>(pending.animation);
   } else {
     if (!pending.id) return;
     transaction.id = *std::exchange(pending.id, std::nullopt);
-    transaction.animation = pending.animation;
+    transaction.animation = std::make_shared<const records::LayoutAnimation>(pending.animation);
   }
   const records::LayoutAnimation& a = *transaction.animation;
   const bool curved = a.create || a.update || a.remove;

@@ -335,7 +335,7 @@ TEST_F(ListRowsTest, UnderATransitionGrowthAboveWrapsTheScrollByInTwoGroups) {
   frame::lists::layout_list_rows(core);
   vu::LayoutAnimation animation;
   animation.update = vu::LayoutTransition{};
-  core.list_motion.transition = vu::Transaction{7, animation};
+  core.list_motion.transition = vu::Transaction{7, std::make_shared<const vu::LayoutAnimation>(animation)};
   ASSERT_TRUE(layout_list(core, key(kList), list(), true));
   const std::vector<vu::ViewUpdate>& updates = core.view_updates();
   auto at = [&](auto pred) { return std::find_if(updates.begin(), updates.end(), pred) - updates.begin(); };

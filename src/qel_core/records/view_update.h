@@ -240,10 +240,12 @@ inline constexpr std::uint32_t kNoTransaction = 0xFFFF'FFFF;
 // Transaction closes; the UI thread applies the updates inside the group
 // under that animation (`update` for frame changes, `create` and `remove`
 // for views that appear and go).
+// The animation is shared (and rare): a transaction record stays one
+// pointer wide, as every view update is as large as its largest kind.
 struct Transaction {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::Transaction;
   std::uint32_t id = kNoTransaction;
-  std::optional<LayoutAnimation> animation;
+  std::shared_ptr<const LayoutAnimation> animation;
 };
 
 // How a view's paint or transform changes animate. `curve` 2 is the cubic
@@ -466,13 +468,18 @@ struct ImageDisplay {
 
 // The image update: an image view's source, the placeholder or second
 // source shown while it loads, and its display settings.
-struct SetImageSource {
-  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetImageSource;
-  records::NodeId node = 0;
+struct ImageUpdate {
   std::optional<ImageSourceSpec> source;
   std::optional<ImageSourceSpec> second;
   std::uint8_t flags = 0;
   ImageDisplay display;
+};
+// The image record is shared: it is several times larger than most view
+// updates, and every view update is as large as its largest kind.
+struct SetImageSource {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetImageSource;
+  records::NodeId node = 0;
+  std::shared_ptr<const ImageUpdate> image;
 };
 
 // A canvas's painted display list, made by the canvas code; the views read

@@ -26,6 +26,10 @@ static_assert(static_cast<int>(ViewKind::Navigator) == 5);
 static_assert(static_cast<int>(ViewKind::Modal) == 9);
 static_assert(static_cast<int>(ViewKind::HeaderItem) == 14);
 static_assert(static_cast<int>(ViewKind::InputAccessory) == 15);
+// A frame of a large page carries tens of thousands of view updates, each
+// as large as the largest kind: the large and rare payloads (images, layout
+// animations) are shared records, so one update stays within 64 bytes.
+static_assert(sizeof(ViewUpdate) <= 64);
 
 TEST(ViewUpdateTest, ImageUpdateHasThreeTags) {
   std::vector<ViewUpdateTag> image;
@@ -57,7 +61,7 @@ TEST(ViewUpdateTest, TagComesFromThePayload) {
   const auto* t = batch[3].get_if<Transaction>();
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->id, kNoTransaction);
-  EXPECT_FALSE(t->animation.has_value());
+  EXPECT_FALSE(t->animation);
 }
 
 }  // namespace

@@ -42,8 +42,14 @@ class ViewLoadsTest : public MountTest {
   }
   ~ViewLoadsTest() override { state.views.clear(); }
 
+  static vu::ImageUpdate image_record(const char* url) {
+    return {vu::ImageSourceSpec{.url = std::make_shared<const std::string>(url)}, std::nullopt, 0, {}};
+  }
+  static vu::SetImageSource image(qel_core::records::NodeId node, vu::ImageUpdate update) {
+    return {node, std::make_shared<const vu::ImageUpdate>(std::move(update))};
+  }
   static vu::SetImageSource image(qel_core::records::NodeId node, const char* url) {
-    return {node, vu::ImageSourceSpec{.url = std::make_shared<const std::string>(url)}, std::nullopt, 0, {}};
+    return image(node, image_record(url));
   }
 
   bool pump_until_loaded(view::View& v) {
@@ -212,9 +218,9 @@ TEST_F(ViewEventsTest, ALoadIsHeardFromItsStartToItsEnd) {
   apply({vu::CreateView{3, ViewKind::Image}, vu::InsertView{std::nullopt, 1, 3}, vu::SetFrame{{0, 0, 50, 30}, 3}});
   view::View& again = view_of(3);
   again.event_flags = v.event_flags;
-  vu::SetImageSource update = image(3, "asset:/noise.png");
+  vu::ImageUpdate update = image_record("asset:/noise.png");
   update.display.fade_ms = 300;
-  apply({update});
+  apply({image(3, std::move(update))});
   EXPECT_EQ(kinds(heard()), (std::vector<EventKind>{EventKind::Load, EventKind::LoadEnd}));
   const auto* shown = static_cast<const SlotImage*>(again.image->first.decoded.get());
   ASSERT_NE(shown, nullptr);
@@ -242,10 +248,10 @@ TEST_F(ViewEventsTest, FailuresAreHeardAndStaleLoadsAreNot) {
 TEST_F(ViewEventsTest, ALateImageFadesInOverItsPlaceholder) {
   std::ofstream(assets_.path() / "ph.png", std::ios::binary) << std::ifstream(assets_.path() / "logo.png", std::ios::binary).rdbuf();
   view::View& v = listening_view({});
-  vu::SetImageSource update = image(2, "asset:/logo.png");
+  vu::ImageUpdate update = image_record("asset:/logo.png");
   update.second = vu::ImageSourceSpec{.url = std::make_shared<const std::string>("asset:/ph.png")};
   update.display.fade_ms = 300;
-  apply({update});
+  apply({image(2, std::move(update))});
   ASSERT_EQ(v.image->second.load_state, kSlotLoading) << "the placeholder loads while no main image shows";
   ASSERT_TRUE(pump_until_loaded(v));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

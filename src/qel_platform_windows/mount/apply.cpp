@@ -227,7 +227,13 @@ struct Applier {
     mark_node_dirty(state, u.node);
   }
 
-  void operator()(const vu::Transaction& u) const { state.layout_animation = u.animation; }
+  void operator()(const vu::Transaction& u) const {
+    if (u.animation) {
+      state.layout_animation = *u.animation;
+    } else {
+      state.layout_animation.reset();
+    }
+  }
 
   // The traversal order and the focus context have no effect on the views
   // yet.

@@ -435,7 +435,7 @@ TEST_F(MountTest, ARefreshOnlyRepaintsTheView) {
 TEST_F(MountTest, ATransactionSetsTheBatchsLayoutAnimationUntilTheNextOne) {
   vu::LayoutAnimation fade;
   fade.remove = vu::LayoutTransition{.duration_ms = 200};
-  apply_update(state, tables, vu::Transaction{1, fade});
+  apply_update(state, tables, vu::Transaction{1, std::make_shared<const vu::LayoutAnimation>(fade)});
   EXPECT_EQ(state.layout_animation, fade);
   apply_update(state, tables, vu::Transaction{});
   EXPECT_FALSE(state.layout_animation);

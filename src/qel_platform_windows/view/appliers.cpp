@@ -62,8 +62,9 @@ void ImageSlot::reset_load() {
   load_state = 0;
 }
 
-void set_image_source(const ApplierContext& context, View& view, const vu::SetImageSource& update) {
-  if (view.kind != ViewKind::Image) return;
+void set_image_source(const ApplierContext& context, View& view, const vu::SetImageSource& record) {
+  if (view.kind != ViewKind::Image || !record.image) return;
+  const vu::ImageUpdate& update = *record.image;
   if (!view.image) view.image = std::make_unique<ImageState>();
   ImageState& image = *view.image;
   image.window_key = context.window_key;

@@ -54,7 +54,9 @@ class AppliersTest : public MountTest {
 
 vu::ImageSourceSpec source(const char* url) { return {.url = std::make_shared<const std::string>(url)}; }
 
-vu::SetImageSource image_update(NodeId node, const char* url) { return {node, source(url), std::nullopt, 0, {}}; }
+vu::SetImageSource image_update(NodeId node, const char* url, std::optional<vu::ImageSourceSpec> second = std::nullopt) {
+  return {node, std::make_shared<const vu::ImageUpdate>(vu::ImageUpdate{source(url), std::move(second)})};
+}
 
 TEST_F(AppliersTest, AnUnsizedImageViewPostsOneDeferredLoad) {
   apply({vu::CreateView{2, ViewKind::Image}, vu::InsertView{std::nullopt, 1, 2}, image_update(2, "a.png"),
@@ -95,8 +97,7 @@ TEST_F(AppliersTest, AnUnchangedSourceOnlyRefreshesTheRequest) {
 
 TEST_F(AppliersTest, ANewPlaceholderResetsOnlyItsOwnSlot) {
   apply({vu::CreateView{2, ViewKind::Image}, vu::SetFrame{{0, 0, 10, 10}, 2}, image_update(2, "a.png")});
-  auto update = image_update(2, "a.png");
-  update.second = source("thumb.png");
+  auto update = image_update(2, "a.png", source("thumb.png"));
   apply({update});
   const ImageState& image = *view_of(2).image;
   EXPECT_EQ(image.first.generation, 1u);

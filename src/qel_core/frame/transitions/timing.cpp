@@ -64,7 +64,7 @@ float transition_total_ms(const Timing& timing) {
 
 vu::Transaction timed_transaction(const Timing& timing) {
   vu::Transaction t;
-  t.animation = vu::LayoutAnimation{.update = messages::layout_transition(timing)};
+  t.animation = std::make_shared<const vu::LayoutAnimation>(vu::LayoutAnimation{.update = messages::layout_transition(timing)});
   return t;
 }
 
