@@ -6,6 +6,7 @@
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_engine/event_senders.h"
+#include "qel_platform_windows/surface/reset.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/system/display_list.h"
 #include "qel_platform_windows/text/custom_fonts.h"
@@ -38,8 +39,8 @@ element_event::ElementEvent url_scheme_event(std::string link) {
 }  // namespace
 
 void start_engine(Surface& surface, EngineLaunch launch) {
-  // Nothing of an engine started before stays on the surface.
-  release_engine(surface);
+  // Nothing of an application started before stays on the surface.
+  reset_app_state(surface);
 
   std::optional<std::vector<qel_core::ambient::Display>> screens = screens_for(surface);
   auto environment = std::make_shared<const qel_core::ambient::AmbientEnvironment>(surface.environment);
