@@ -9,7 +9,10 @@
 #include <optional>
 
 #include "os/clock/source.h"
+#include "os/session/session.h"
 #include "os/session/session_values.h"
+#include "os/testing/fault.h"
+#include "os/window/timers.h"
 #include "os/session/testing.h"
 #include "os/window/queue.h"
 #include "os/window/testing.h"
@@ -158,6 +161,32 @@ TEST_F(SessionEndTest, TheSessionsEndResetsTheSurfaceAndDestroysTheWindow) {
   EXPECT_TRUE(w::is_window(hwnd));
   w::testing::pump_until_idle();
   EXPECT_FALSE(w::is_window(hwnd));
+}
+
+TEST_F(SessionEndTest, ARefusedReasonOrTimerIsLoggedAndTheHoldGoesOn) {
+  struct Case {
+    os::testing::FaultPoint point;
+    uint32_t code;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {os::session::kFaultShutdownBlockReasonCreate, 5,
+       "WARN qel_platform_windows::quit_request: cannot give the reason the app holds the session's end: " +
+           os::system_message(os::hresult_from_win32(5))},
+      {os::window::kFaultSetTimer, 0, "WARN qel::input: SetTimer failed"},
+  };
+  for (const Case& c : cases) {
+    log.lines.clear();
+    (void)end_hold(*surface);
+    os::testing::fail_next(c.point, 1, c.code);
+    EXPECT_EQ(w::send_message(hwnd, w::WM_QUERYENDSESSION, 0, 0), 0) << c.line;
+    EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kHolding) << c.line;
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), c.line), 1) << c.line;
+  }
+  // Without its timer the hold lasts until it is ended otherwise.
+  clock->advance(200s);
+  w::testing::pump_until_idle();
+  EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kHolding);
 }
 
 }  // namespace
