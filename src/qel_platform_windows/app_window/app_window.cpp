@@ -150,8 +150,7 @@ Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwn
       if (main) system::session_event(surface, wparam);
       return kNotHandled;
     case os::hotkey::WM_HOTKEY:
-      // Reporting a fired shortcut to the script comes with the shortcut
-      // requests; the message is the window's either way.
+      global_shortcut::fired(hwnd, static_cast<uint32_t>(wparam));
       return handled(0);
     case window::MSG_SURFACE_EVENTS:
       if (main) surface::drain_surface_events(surface);

@@ -64,6 +64,24 @@ void unregister_for_window(os::window::Hwnd window) {
   remove_where([window](const ShortcutRegistration& r) { return r.window == window; });
 }
 
+void fired(os::window::Hwnd window, uint32_t hot_key_id) {
+  surface::SurfaceRef target;
+  uint32_t shortcut_id = 0;
+  {
+    auto list = registrations().borrow();
+    auto it = std::find_if(list->begin(), list->end(), [&](const ShortcutRegistration& r) {
+      return r.window == window && r.hot_key_id == hot_key_id;
+    });
+    if (it == list->end()) return;
+    target = it->surface.lock();
+    shortcut_id = it->shortcut_id;
+  }
+  if (!target) return;
+  namespace records = qel_core::records;
+  surface::send_engine_event(*target, records::kRootNode, records::EventKind::Menu,
+                             records::FieldList{{{std::string(kIdField), static_cast<double>(shortcut_id)}}});
+}
+
 qel_core::input::ShortcutKey key_for_virtual_key(uint16_t vk) {
   // The keypad's digits and operators name no shortcut key of their own.
   if (vk >= kFirstKeypadKey && vk <= kLastKeypadKey) return {};

@@ -27,6 +27,7 @@ namespace qel_platform_windows::global_shortcut {
 inline constexpr std::string_view kLogTarget = "qel_platform_windows::global_shortcut";
 inline constexpr std::string_view kNoHotKeyIdLeft = "global shortcut: no hot key id left";
 inline constexpr uint32_t kLastHotKeyId = 0xBFFF;
+inline constexpr std::string_view kIdField = "id";
 
 struct ShortcutRegistration {
   std::weak_ptr<surface::Surface> surface;
@@ -51,6 +52,11 @@ void unregister(const surface::Surface& surface, uint32_t shortcut_id);
 
 // Removes and unregisters every registration on `window` (its teardown).
 void unregister_for_window(os::window::Hwnd window);
+
+// WM_HOTKEY on `window`: the first registration of that window and hot-key
+// id reports the press to its surface's script, `onMenu` {id} on node 1.
+// An id that is not registered, or whose surface is gone, is ignored.
+void fired(os::window::Hwnd window, uint32_t hot_key_id);
 
 // The shortcut key of a virtual key: digits, letters, F1 to F24, the named
 // keys, Space (' ') and the US layout's punctuation; the keypad's keys and

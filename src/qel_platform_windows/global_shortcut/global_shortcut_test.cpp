@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "os/hotkey/hotkey.h"
+#include "os/hotkey/hotkey_values.h"
 #include "os/hotkey/testing.h"
+#include "os/window/queue.h"
+#include "os/window/testing.h"
+#include "qel_platform_windows/testing/engine_end.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "testing/capturing_logger.h"
 
@@ -73,6 +77,25 @@ TEST_F(GlobalShortcutTest, UnregisteringTakesOnlyThatSurfacesShortcut) {
   EXPECT_EQ(registrations().borrow()->front().hot_key_id, 2u);
   EXPECT_FALSE(os::hotkey::unregister_hot_key(a, 1).has_value());
   EXPECT_TRUE(os::hotkey::unregister_hot_key(b, 2).has_value());
+}
+
+TEST_F(GlobalShortcutTest, APressReportsTheShortcutsIdToItsSurface) {
+  auto surface = surface_with_window();
+  const os::window::Hwnd hwnd = surface->window_cell->get();
+  testing::EngineEnd engine(*surface);
+  ASSERT_TRUE(os::hotkey::register_hot_key(hwnd, 3, os::hotkey::MOD_CONTROL, 'K').has_value());
+  registrations().replace({{surface, hwnd, 42, 3}});
+  os::hotkey::testing::press(os::hotkey::MOD_CONTROL, 'K');
+  // Not registered here: ignored.
+  os::window::post_message(hwnd, os::hotkey::WM_HOTKEY, 9, 0);
+  os::window::testing::pump_until_idle();
+  const auto events = engine.element_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, qel_core::records::EventKind::Menu);
+  EXPECT_EQ(events[0].target, qel_core::records::kRootNode);
+  const auto* id = std::get<qel_core::records::FieldList>(events[0].payload).find<double>(kIdField);
+  ASSERT_NE(id, nullptr);
+  EXPECT_EQ(*id, 42);
 }
 
 }  // namespace
