@@ -28,7 +28,12 @@ namespace {
 constexpr uint8_t kReasonButton = 0;
 constexpr uint8_t kReasonAltF4 = 1;
 constexpr uint8_t kReasonOther = 4;
-constexpr uint8_t reason_of_source(uint8_t source) { return source == kNoCloseSource ? kReasonOther : source + 1; }
+// The close button keeps its reason 0; from inside the window is 2, from
+// outside 3.
+constexpr uint8_t reason_of_source(uint8_t source) {
+  if (source == kNoCloseSource) return kReasonOther;
+  return source == kCloseSourceButton ? kReasonButton : source + 1;
+}
 
 // The main window's default least size, logical pixels, frame included.
 constexpr double kLeastWidth = 200;

@@ -114,6 +114,12 @@ TEST_F(WindowMessagesTest, CloseReasonsFollowWhereTheCloseCameFrom) {
          w::send_message(hwnd, w::WM_CLOSE, 0, 0);
        },
        0},
+      {"the system caption's close button",
+       [&] {
+         data().close_source = kCloseSourceButton;
+         w::send_message(hwnd, w::WM_CLOSE, 0, 0);
+       },
+       0},
       {"the system menu", [&] { w::send_message(hwnd, w::WM_SYSCOMMAND, w::SC_CLOSE, 0); }, 2},
       {"the taskbar",
        [&] { w::send_message(hwnd, w::WM_SYSCOMMAND, w::SC_CLOSE, point(rect.right + 50, rect.bottom + 50)); }, 3},

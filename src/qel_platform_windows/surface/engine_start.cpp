@@ -42,8 +42,11 @@ element_event::ElementEvent url_scheme_event(std::string link) {
 }  // namespace
 
 void start_engine(Surface& surface, EngineLaunch launch) {
-  // Nothing of an application started before stays on the surface.
+  // Nothing of an application started before stays on the surface. A reset
+  // that had to wait (its view tree in use) still lets go of the old
+  // engine here, before the new one's records take its place.
   reset_app_state(surface);
+  release_engine(surface);
 
   std::optional<std::vector<qel_core::ambient::Display>> screens = screens_for(surface);
   auto environment = std::make_shared<const qel_core::ambient::AmbientEnvironment>(surface.environment);
