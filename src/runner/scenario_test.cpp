@@ -258,9 +258,9 @@ mount(() => {
   }
 }
 
-// A window that sizes its width to its content: the manifest's 300 wide
-// window takes the width of the 160-point box it shows and keeps its
-// height.
+// A window that sizes its width to its content: the manifest's 400 wide
+// window takes the width of the 256-point box it shows and keeps its
+// height (both above the main window's least size of 200 x 150).
 TEST(ScenarioTest, AWindowThatSizesToItsContentTakesItsContentsWidth) {
   TestApp app(R"(
 import { mount } from "qel";
@@ -269,17 +269,17 @@ mount(() => {
   const page = element("view");
   prop(page, "class", "flex flex-row h-full bg-white");
   const box = element("view");
-  prop(box, "class", "w-40 h-10 bg-blue-500");
+  prop(box, "class", "w-64 h-10 bg-blue-500");
   insert(page, box);
   return page;
 });
 )",
-              "Scenario", 300, 120, "", R"(, "sizeToContent": "width")");
+              "Scenario", 400, 160, "", R"(, "sizeToContent": "width")");
   ASSERT_TRUE(app.compiled());
   Scenario scenario(app.dir());
   ASSERT_TRUE(scenario.run({{.name = "sized to the box",
                              .pixels = {{"the box", 80, 20, {0x2b, 0x7f, 0xff}}, {"below it", 80, 100, {255, 255, 255}}},
-                             .size = std::pair<uint32_t, uint32_t>{160, 120}}}));
+                             .size = std::pair<uint32_t, uint32_t>{256, 160}}}));
 }
 
 // A title that adjusts its font size to fit its box draws smaller than the

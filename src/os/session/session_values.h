@@ -17,6 +17,8 @@ inline constexpr uint32_t WM_WTSSESSION_CHANGE = 0x02B1;
 // WM_WTSSESSION_CHANGE's wParam.
 inline constexpr uint32_t WTS_CONSOLE_CONNECT = 1;
 inline constexpr uint32_t WTS_CONSOLE_DISCONNECT = 2;
+inline constexpr uint32_t WTS_REMOTE_CONNECT = 3;
+inline constexpr uint32_t WTS_REMOTE_DISCONNECT = 4;
 inline constexpr uint32_t WTS_SESSION_LOCK = 7;
 inline constexpr uint32_t WTS_SESSION_UNLOCK = 8;
 

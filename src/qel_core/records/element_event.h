@@ -246,11 +246,17 @@ struct TouchPayload {
   }
 };
 
-// A window's event, by its code; code 4 is a launch handed to the window.
+// A window's event, by its code, with the code's argument: 2 a close was
+// asked for (the argument its reason), 3 the window was hidden (the reason),
+// 4 a launch handed to the window, 5 the session is ending.
 struct WindowEvent {
   static constexpr PayloadKind kKind = PayloadKind::WindowEvent;
+  static constexpr std::uint8_t kCloseRequested = 2;
+  static constexpr std::uint8_t kHidden = 3;
   static constexpr std::uint8_t kLaunch = 4;
+  static constexpr std::uint8_t kSessionEnding = 5;
   std::uint8_t code = 0;
+  std::uint8_t argument = 0;
   friend bool operator==(const WindowEvent&, const WindowEvent&) = default;
 };
 

@@ -27,6 +27,7 @@
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/shell/attributes.h"
 #include "qel_platform_windows/surface/engine_start.h"
+#include "qel_platform_windows/surface/reset.h"
 #include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/window/ui_thread.h"
 #include "qel_platform_windows/window_state/placement.h"
@@ -191,12 +192,15 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
   (void)w::show_window(window.hwnd, w::SW_SHOWNORMAL);
   shell::reapply_taskbar_state(window.hwnd);
 
+  window.surface->session_end.run_loop_ready = true;
   const int code = run_loop::run_message_loop();
 
-  // Tear down: a main window still open when the loop ended (a quit posted
-  // by other means than its close) is destroyed, which frees its window
-  // record; then the surface stops and joins its engine.
+  // Tear down: the application leaves the surface (its engine stopped and
+  // joined), then a main window still open when the loop ended (a quit
+  // posted by other means than its close) is destroyed, which frees its
+  // window record.
   window.surface->frame_hook = nullptr;
+  surface::reset_app_state(*window.surface);
   if (w::is_window(window.hwnd)) (void)w::destroy_window(window.hwnd);
   window.surface.reset();
   return code == 0 ? 0 : 1;

@@ -1,18 +1,26 @@
 #include "qel_platform_windows/app_window/app_window.h"
 
-#include "qel_platform_windows/surface/visibility.h"
-
+#include "os/hotkey/hotkey_values.h"
+#include "os/session/session_values.h"
+#include "os/tray/tray_values.h"
 #include "os/window/queue.h"
+#include "os/window/timers.h"
 #include "os/window/registered_messages.h"
 #include "os/window/taskbar_buttons.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/render_entry.h"
+#include "qel_platform_windows/app_window/window_messages.h"
+#include "qel_platform_windows/global_shortcut/global_shortcut.h"
+#include "qel_platform_windows/quit_request/quit_request.h"
+#include "qel_platform_windows/session/settle.h"
+#include "qel_platform_windows/surface/reset.h"
+#include "qel_platform_windows/surface/visibility.h"
+#include "qel_platform_windows/system/changes.h"
+#include "qel_platform_windows/tray/tray.h"
 #include "qel_platform_windows/render/window_frame.h"
-#include "qel_platform_windows/screens/screens.h"
 #include "qel_platform_windows/shell/attributes.h"
 #include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/surface/tick.h"
-#include "qel_platform_windows/system/display_list.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 #include "qel_util/log.h"
 #include "qel_platform_windows/window/messages.h"
@@ -31,9 +39,6 @@ Slot* slot_of(w::Hwnd hwnd) {
   return reinterpret_cast<Slot*>(static_cast<intptr_t>(w::get_window_long(hwnd, w::GWLP_USERDATA)));
 }
 
-constexpr Answer handled(w::LResult result) { return {Status::Handled, result}; }
-constexpr Answer kContinue{Status::Continue, 0};
-constexpr Answer kNotHandled{Status::NotHandled, 0};
 
 void paint(surface::Surface& surface, w::Hwnd hwnd) {
   const w::PaintInfo info = w::begin_paint(hwnd);
@@ -69,10 +74,37 @@ Answer secondary_table(uint32_t message) {
   return kContinue;
 }
 
-// The shell's announcement of a window's (new) taskbar button.
-uint32_t taskbar_button_created() {
-  static const uint32_t id = w::register_window_message(w::kTaskbarButtonCreated);
-  return id;
+// Stage 4: what every app window tells its surface.
+void surface_notifications(surface::Surface& surface, uint32_t message) {
+  if (message == w::WM_ENTERSIZEMOVE) surface.in_size_move = true;
+  if (message == w::WM_EXITSIZEMOVE) surface.in_size_move = false;
+}
+
+// The main window's session end. WM_QUERYENDSESSION: held (answer 0) when
+// the application decides and asked for it; otherwise the engine gets a
+// short settle and the end goes ahead (1). WM_ENDSESSION: the session goes
+// on (the ending mark is cleared) or ends (the surface is reset and the
+// window destroyed through a posted message).
+Answer session_end(surface::Surface& surface, w::Hwnd hwnd, uint32_t message, w::WParam wparam, w::LParam lparam) {
+  surface::ThreadConditions& conditions = surface::thread_conditions();
+  if (message == w::WM_QUERYENDSESSION) {
+    if (quit_request::hold_applies(surface, lparam)) {
+      quit_request::hold_session_end(surface);
+      return handled(0);
+    }
+    conditions.session_ending = true;
+    surface::publish_window_metrics(surface);
+    (void)session::settle_before_end(surface);
+    return handled(1);
+  }
+  if (wparam == 0) {
+    conditions.session_ending = false;
+    surface::publish_window_metrics(surface);
+  } else {
+    surface::reset_app_state(surface);
+    (void)w::post_message(hwnd, window::MSG_DESTROY_WINDOW, 0, 0);
+  }
+  return handled(0);
 }
 
 Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwnd, uint32_t message,
@@ -83,45 +115,67 @@ Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwn
     shell::reapply_taskbar_state(hwnd);
     return kNotHandled;
   }
+  if (message == taskbar_created()) {
+    // The shell started again: the window's tray icon is added anew.
+    if (main) tray::readd_for_window(hwnd);
+    return kNotHandled;
+  }
   switch (message) {
+    case w::WM_DESTROY:
+      if (main) teardown_main(surface, hwnd);
+      return kNotHandled;
     case w::WM_PAINT:
       paint(surface, hwnd);
       return handled(0);
     case w::WM_ERASEBKGND:
       return handled(1);
+    case w::WM_QUERYENDSESSION:
+    case w::WM_ENDSESSION:
+      if (!main) return kNotHandled;
+      return session_end(surface, hwnd, message, wparam, lparam);
+    case w::WM_SYSCOLORCHANGE:
+    case w::WM_SETTINGCHANGE:
+    case w::WM_TIMECHANGE:
+    case w::WM_THEMECHANGED:
+    case w::WM_DWMCOLORIZATIONCOLORCHANGED:
+      system::refresh_appearance(surface, message);
+      return kNotHandled;
+    case w::WM_ACTIVATEAPP:
+      system::set_app_active(surface, wparam != 0);
+      return kNotHandled;
+    case os::session::WM_POWERBROADCAST:
+      if (main) system::power_event(surface, wparam, lparam);
+      return kNotHandled;
+    case os::session::WM_WTSSESSION_CHANGE:
+      if (main) system::session_event(surface, wparam);
+      return kNotHandled;
+    case os::hotkey::WM_HOTKEY:
+      global_shortcut::fired(hwnd, static_cast<uint32_t>(wparam));
+      return handled(0);
     case window::MSG_SURFACE_EVENTS:
       if (main) surface::drain_surface_events(surface);
       return kNotHandled;
     case window::MSG_TICK:
       if (main) surface::on_tick(surface);
       return kNotHandled;
+    case window::MSG_METRICS_CHANGED:
+      surface::publish_window_metrics(surface);
+      return kNotHandled;
     case window::MSG_FRAME_READY:
       frame_ready(surface, hwnd);
       return handled(0);
     case w::WM_WINDOWPOSCHANGED:
-      // Shown, hidden or moved: the surface's lifecycle and resources follow.
-      if (main) surface::publish_window_metrics(surface);
-      return kNotHandled;
-    case w::WM_DISPLAYCHANGE:
-      // The screens changed: the engine gets the new list when it differs
-      // from the one it has, and the window's display is read again.
-      if (main) {
-        if (screens::refresh()) system::send_display_list(surface);
-        surface::publish_window_metrics(surface);
-      }
-      return kNotHandled;
-    case w::WM_ACTIVATEAPP:
-      if (main) {
-        surface::thread_conditions().application_active = wparam != 0;
-        surface::publish_window_metrics(surface);
-      }
+      // Moved, shown or hidden: the main window's state when it changed,
+      // then the surface's lifecycle and resources.
+      if (main) report_main_state(surface);
+      surface::publish_window_metrics(surface);
       return kNotHandled;
     case w::WM_DPICHANGED:
       // The window takes the rectangle suggested for the new DPI (its
-      // client area scaled, the new frame around it); its WM_SIZE resizes
-      // the target. The surface reads the new scale even when the size in
-      // pixels stays the same.
-      if (lparam != 0) {
+      // client area scaled, the new frame around it), unless it is full
+      // screen; its WM_SIZE resizes the target. The surface reads the new
+      // scale even when the size in pixels stays the same.
+      if (lparam != 0 && !data.full_screen) {
         const auto* suggested = reinterpret_cast<const w::Rect*>(static_cast<intptr_t>(lparam));
         (void)w::set_window_pos(hwnd, w::Hwnd{}, suggested->left, suggested->top, suggested->width(),
                                 suggested->height(), w::SWP_NOZORDER | w::SWP_NOACTIVATE);
@@ -130,7 +184,8 @@ Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwn
         surface::on_main_window_resized(surface, hwnd);
         if (is_drawable(hwnd)) render_window(surface, hwnd);
       }
-      return handled(0);
+      system::refresh_screens(surface);
+      return kNotHandled;
     case w::WM_SIZE:
       if (main) {
         surface::on_main_window_resized(surface, hwnd);
@@ -143,7 +198,49 @@ Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwn
   }
 }
 
+// The main window's registrations for the session's lock and connection
+// changes and the console display's power state; a failure loses only
+// those reports.
+void register_notifications(WindowData& data, w::Hwnd hwnd) {
+  data.session_notification =
+      os::session::register_session_notification(hwnd, os::session::NOTIFY_FOR_THIS_SESSION).has_value();
+  if (auto power = os::session::register_power_setting_notification(hwnd, os::session::GUID_CONSOLE_DISPLAY_STATE)) {
+    data.power_notification = *power;
+  }
+}
+
+void unregister_notifications(WindowData& data, w::Hwnd hwnd) {
+  if (std::exchange(data.session_notification, false)) (void)os::session::unregister_session_notification(hwnd);
+  if (auto power = std::exchange(data.power_notification, std::nullopt)) {
+    (void)os::session::unregister_power_setting_notification(*power);
+  }
+}
+
 }  // namespace
+
+uint32_t taskbar_created() {
+  static const uint32_t id = w::register_window_message(os::tray::kTaskbarCreated);
+  return id;
+}
+
+uint32_t taskbar_button_created() {
+  static const uint32_t id = w::register_window_message(w::kTaskbarButtonCreated);
+  return id;
+}
+
+void teardown_main(surface::Surface& surface, w::Hwnd hwnd) {
+  if (WindowDataRef data = window_data_of(hwnd)) data->close_pending = false;
+  (void)w::kill_timer(hwnd, window::kCloseTimer);
+  tray::remove_for_window(hwnd);
+  global_shortcut::unregister_for_window(hwnd);
+  surface::reset_app_state(surface);
+  // The render target goes with the handle: nothing draws into the dying
+  // window.
+  surface.window_cell->set({});
+  if (WindowDataRef data = window_data_of(hwnd); data && data->render) {
+    data->render->target.reset();
+  }
+}
 
 WindowDataRef window_data_of(w::Hwnd hwnd) {
   if (!w::is_window(hwnd)) return nullptr;
@@ -162,6 +259,11 @@ bool is_drawable(w::Hwnd hwnd) {
 Answer handle_message(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uint32_t message,
                       w::WParam wparam, w::LParam lparam) {
   if (message == window::MSG_WAKE_SURFACE) return wake_surface(surface, wparam);
+  surface_notifications(surface, message);
+  if (const Answer answer = handle_window_message(surface, data, hwnd, message, wparam, lparam);
+      answer.status != Status::Continue) {
+    return answer;
+  }
   if (data.kind == WindowKind::Secondary) {
     const Answer answer = secondary_table(message);
     if (answer.status != Status::Continue) return answer;
@@ -191,8 +293,12 @@ w::LResult window_proc(w::Hwnd hwnd, uint32_t message, w::WParam wparam, w::LPar
   // its surface.
   if (message == w::WM_DESTROY && data->main) w::post_quit_message(0);
   surface::SurfaceRef surface = data->surface.lock();
-  if (!surface) return w::def_window_proc(hwnd, message, wparam, lparam);
+  if (!surface) {
+    if (message == w::WM_DESTROY) unregister_notifications(*data, hwnd);
+    return w::def_window_proc(hwnd, message, wparam, lparam);
+  }
   const Answer answer = handle_message(*surface, *data, hwnd, message, wparam, lparam);
+  if (message == w::WM_DESTROY) unregister_notifications(*data, hwnd);
   if (answer.status == Status::Handled) return answer.result;
   return w::def_window_proc(hwnd, message, wparam, lparam);
 }
@@ -223,6 +329,7 @@ os::Result<w::Hwnd> create_main_window(const surface::SurfaceRef& surface, const
   // WM_NCDESTROY, also when the creation failed later on).
   if (data->created) (void)slot.release();
   if (!created) return std::unexpected(created.error());
+  register_notifications(*data, *created);
   surface->window_cell->set(*created);
   if (surface->root_view) render::install_repaint_hook(*surface->root_view, data->render, *created);
   surface->dispatcher = window::dispatcher_window();

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "os/session/session.h"
 #include "os/status.h"
 #include "os/window/window.h"
 #include "qel_platform_windows/shell/resolved_attributes.h"
@@ -60,8 +61,21 @@ struct WindowData {
   std::optional<window_state::FullScreenSave> full_screen;
   // The zoom state the frame's appearance was last set for.
   bool frame_zoomed = false;
-  // How the last SC_CLOSE arrived; 255 = none.
+  // How the last SC_CLOSE arrived (0 the close button, 1 the keyboard or
+  // inside the window, 2 outside it); 255 = none.
   uint8_t close_source = 255;
+  // The app-drawn close button sent the coming WM_CLOSE.
+  bool close_from_caption_button = false;
+  // Set by WM_SYSKEYDOWN with VK_F4, cleared by a key-up and by WM_CLOSE.
+  bool alt_f4_pressed = false;
+  // The main window waits for the engine before it closes.
+  bool close_pending = false;
+  // Between WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE.
+  bool in_size_move = false;
+  // The main window's session and display-power registrations, undone at
+  // WM_DESTROY.
+  bool session_notification = false;
+  std::optional<os::session::PowerNotification> power_notification;
   // The window mode to take when shown, while hidden; 255 = none.
   uint8_t pending_mode = window_state::kNoPendingMode;
   // The surface's main window: its destruction quits the message loop.
@@ -79,18 +93,34 @@ struct Answer {
   Status status = Status::NotHandled;
   os::window::LResult result = 0;
 };
+constexpr Answer handled(os::window::LResult result) { return {Status::Handled, result}; }
+inline constexpr Answer kContinue{Status::Continue, 0};
+inline constexpr Answer kNotHandled{Status::NotHandled, 0};
 
 // The class procedure of QelWindow.
 os::window::LResult window_proc(os::window::Hwnd hwnd, uint32_t message, os::window::WParam wparam,
                                 os::window::LParam lparam);
 
-// The message handler behind the procedure's entry.
+// The message handler behind the procedure's entry: the key re-dispatch,
+// the WM_DESTROY pre-step, MSG_WAKE_SURFACE, the surface-wide
+// notifications, the app-window messages (window_messages.h), the
+// secondary-window table and the main table, in this order.
 Answer handle_message(surface::Surface& surface, WindowData& data, os::window::Hwnd hwnd, uint32_t message,
                       os::window::WParam wparam, os::window::LParam lparam);
 
 // The record of an app window of this thread and process; none for any
 // other window.
 WindowDataRef window_data_of(os::window::Hwnd hwnd);
+
+// The main window's WM_DESTROY: the close timer, the tray icon and the
+// global shortcuts of the window go, the surface is reset, and its main
+// window handle and render target are released.
+void teardown_main(surface::Surface& surface, os::window::Hwnd hwnd);
+
+// The registered shell messages "TaskbarCreated" and "TaskbarButtonCreated",
+// each registered once per process.
+uint32_t taskbar_created();
+uint32_t taskbar_button_created();
 
 // Whether the window is visible and its root window is not minimised.
 bool is_drawable(os::window::Hwnd hwnd);
@@ -105,7 +135,9 @@ struct MainWindowOptions {
 
 // Creates the surface's main window (not yet shown) with a main WindowData
 // holding the attributes, and stores its handle in the surface's window
-// cell. The surface's root view gets the window's repaint hook.
+// cell. The surface's root view gets the window's repaint hook. The window
+// registers for the session's lock and connection changes and the console
+// display's power state.
 os::Result<os::window::Hwnd> create_main_window(const surface::SurfaceRef& surface, const MainWindowOptions& options);
 
 }  // namespace qel_platform_windows::app_window

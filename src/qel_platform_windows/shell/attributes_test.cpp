@@ -253,6 +253,9 @@ TEST_F(AttributesTest, SizeLimitsResizeARestoredWindowOnly) {
   a.min_size = std::optional(style::WindowSize{1000, 700});
   set_attributes(*surface_, hwnd_, a);
   EXPECT_EQ(w::get_client_rect(hwnd_), (w::Rect{0, 0, 1000, 700}));
+  // A request cannot take the minimum away, and while it stands the window
+  // keeps at least that size: it is taken off the record here.
+  data().attributes.min_size.reset();
   a.min_size = std::optional<style::WindowSize>{};
   a.max_size = std::optional(style::WindowSize{500, 400});
   set_attributes(*surface_, hwnd_, a);

@@ -6,6 +6,8 @@
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_engine/event_senders.h"
+#include "qel_platform_windows/app_window/window_messages.h"
+#include "qel_platform_windows/surface/reset.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/system/display_list.h"
 #include "qel_platform_windows/text/custom_fonts.h"
@@ -21,11 +23,13 @@ namespace element_event = qel_core::records;
 
 namespace {
 
-// The screens for the engine, when the main window is a top-level window.
-std::optional<std::vector<qel_core::ambient::Display>> screens_for(const Surface& surface) {
+// The screens for the engine, when the main window is a top-level window,
+// whose state is published first.
+std::optional<std::vector<qel_core::ambient::Display>> screens_for(Surface& surface) {
   const os::window::Hwnd window = surface.window_cell->get();
   if (!window) return std::nullopt;
   if ((os::window::get_window_long(window, os::window::GWL_STYLE) & os::window::WS_CHILD) != 0) return std::nullopt;
+  app_window::report_main_state(surface);
   return system::display_list();
 }
 
@@ -38,7 +42,10 @@ element_event::ElementEvent url_scheme_event(std::string link) {
 }  // namespace
 
 void start_engine(Surface& surface, EngineLaunch launch) {
-  // Nothing of an engine started before stays on the surface.
+  // Nothing of an application started before stays on the surface. A reset
+  // that had to wait (its view tree in use) still lets go of the old
+  // engine here, before the new one's records take its place.
+  reset_app_state(surface);
   release_engine(surface);
 
   std::optional<std::vector<qel_core::ambient::Display>> screens = screens_for(surface);

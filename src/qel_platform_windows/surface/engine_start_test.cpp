@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "os/clock/source.h"
+#include "os/window/queue.h"
+#include "os/window/window_values.h"
 #include "qel_core/style/text_values.h"
 #include "qel_core/text/text_runs.h"
 #include "qel_engine/perf.h"
@@ -209,6 +212,28 @@ TEST_F(EngineStartTest, TheCoreMeasuresWithThePlatformsTextClosures) {
   EXPECT_FLOAT_EQ(seen->width, 30) << "two letters and the trailing space, 10 each";
   EXPECT_EQ(seen->ascent_descent, std::make_pair(16.0f, 4.0f));
   EXPECT_EQ(seen->caret, (qel_core::text::CaretRect{20, 0, 20}));
+}
+
+// The main window's close goes through the engine: the close event and the
+// settle behind it reach the running engine, whose answer posts the check
+// that destroys the window, with the clock standing still (so the 250 ms
+// wait cannot be what closes it), and the teardown stops the engine.
+TEST_F(EngineStartTest, TheMainWindowClosesThroughTheEnginesAnswer) {
+  auto clock = std::make_shared<os::clock::ManualClock>(os::clock::real_source().now());
+  os::clock::install(clock);
+  surface = surface_with_window();
+  const os::window::Hwnd hwnd = surface->window_cell->get();
+  start_engine(*surface, {.setup = bundle_setup("globalThis.ran = true;", core)});
+  ASSERT_TRUE(settle());
+  ASSERT_TRUE(os::window::post_message(hwnd, os::window::WM_CLOSE, 0, 0).has_value());
+  EXPECT_TRUE(run_loop::pump_until([&] { return !os::window::is_window(hwnd); }, 10s));
+  EXPECT_FALSE(*surface->engine_thread.borrow());
+  bool close_seen = false;
+  for (const testing::Received& r : core->received()) {
+    close_seen |= r.kind == EventKind::Window;
+  }
+  EXPECT_TRUE(close_seen);
+  os::clock::install(nullptr);
 }
 
 }  // namespace

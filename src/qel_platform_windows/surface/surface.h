@@ -20,6 +20,7 @@
 // and the window parts are released, and the ticker is stopped and joined.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -94,6 +95,27 @@ struct NativeHost {
   BorrowCell<std::unique_ptr<NativeComponent>> instance;
 };
 
+// What the surface keeps of the session's end (the UI thread only).
+// `hold_state`: 2 idle, 0 the application was asked to quit and has not
+// answered, 1 the session's end is held (bit 0: a block reason may be
+// shown and is removed when the hold ends). `hold_generation` counts the
+// asks and holds, so that a time-out or a posted end acts on its own hold
+// only.
+struct SessionEnd {
+  static constexpr uint8_t kIdle = 2;
+  static constexpr uint8_t kAsked = 0;
+  static constexpr uint8_t kHolding = 1;
+  uint8_t hold_state = kIdle;
+  uint64_t hold_generation = 0;
+  // The application's quit-request options; only the first byte is read
+  // (1: the session's end may be held or asked about).
+  std::array<uint8_t, 2> hold_request{};
+  // The application decides about quitting itself.
+  bool app_decides_quit = false;
+  // The app run has entered its message loop.
+  bool run_loop_ready = false;
+};
+
 using SurfaceEventReceiver = qel_util::Receiver<qel_engine::surface_event::SurfaceEvent>;
 using SurfaceEventSender = qel_util::Sender<qel_engine::surface_event::SurfaceEvent>;
 
@@ -162,6 +184,9 @@ class Surface {
   os::window::Hwnd dispatcher{};
   uint8_t dark = 0;
   uint8_t primary = 0;
+  SessionEnd session_end;
+  // A reset was posted (its view tree was in use) and has not run yet.
+  bool reset_deferred = false;
 
   // The frame loop's marks (UI thread only).
   bool draining = false;
@@ -177,6 +202,8 @@ class Surface {
   bool accessibility_update_seen = false;
   // The surface's frame work (MSG_WAKE_SURFACE) is running.
   bool timer_busy = false;
+  // One of its windows is in a size/move loop.
+  bool in_size_move = false;
 
   // Frame pacing: the surface measures time in seconds from `origin`, on
   // the process's installed clock (a manual one in tests).

@@ -27,6 +27,13 @@ namespace qel_platform_windows::surface {
 inline constexpr std::string_view kAppLogTarget = "qel_platform_windows::app";
 inline constexpr std::string_view kWorkingSetNotEmptied = "could not empty the working set: {}";
 
+// The system's accent colours, each RGBA (red in the highest byte).
+struct AccentColours {
+  std::uint32_t accent = 0;
+  std::uint32_t accent_light = 0;
+  friend bool operator==(const AccentColours&, const AccentColours&) = default;
+};
+
 // The UI thread's session and display conditions, kept by the window
 // procedure from the system's notifications.
 struct ThreadConditions {
@@ -35,6 +42,8 @@ struct ThreadConditions {
   bool display_off = false;
   bool session_ending = false;
   std::optional<bool> application_active;  // unknown until first reported
+  // None when the palette could not be read.
+  std::optional<AccentColours> accent;
 };
 ThreadConditions& thread_conditions();
 

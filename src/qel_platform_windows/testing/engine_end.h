@@ -24,17 +24,30 @@ class EngineEnd {
         std::make_shared<qel_engine::event_senders::DownloadCleanupRegistry>()});
   }
 
-  // The element events received so far, in order.
+  // The element events received so far, in order; the Settle requests
+  // among them are kept for `answer_settles`.
   std::vector<qel_core::records::ElementEvent> element_events() {
     std::vector<qel_core::records::ElementEvent> out;
     while (auto e = receiver_->try_recv()) {
       if (auto* m = std::get_if<qel_core::messages::ElementEventMessage>(&e->payload)) out.push_back(m->event);
+      if (auto* s = std::get_if<qel_core::messages::Settle>(&e->payload)) settles_.push_back(std::move(*s));
     }
     return out;
   }
 
+  // Answers every Settle request received so far, as an engine that has
+  // handled what came before them; answers how many there were.
+  size_t answer_settles() {
+    (void)element_events();
+    std::vector<qel_core::messages::Settle> taken = std::move(settles_);
+    settles_.clear();
+    for (auto& settle : taken) settle.report(qel_core::messages::SettleReport{.idle = true});
+    return taken.size();
+  }
+
  private:
   std::optional<qel_util::Receiver<qel_core::messages::EngineEvent>> receiver_;
+  std::vector<qel_core::messages::Settle> settles_;
 };
 
 }  // namespace qel_platform_windows::testing

@@ -5,7 +5,7 @@
 //
 // MSG_RUN_CLOSURE goes to the UI thread's dispatcher window only, never to
 // an app window. Of the others, MSG_SURFACE_EVENTS, MSG_TICK and
-// MSG_WINDOW_GEOMETRY act on a surface's main window only.
+// MSG_TRAY_ICON act on a surface's main window only.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,12 @@ inline constexpr uint32_t MSG_TICK = 0x8002;
 inline constexpr uint32_t MSG_RUN_CLOSURE = 0x8003;
 inline constexpr uint32_t MSG_SHOW_CONTEXT_MENU = 0x8004;
 inline constexpr uint32_t MSG_METRICS_CHANGED = 0x8005;
-inline constexpr uint32_t MSG_WINDOW_GEOMETRY = 0x8006;
+// The tray icon's callback message (posted by the notification area).
+inline constexpr uint32_t MSG_TRAY_ICON = 0x8006;
+// Main window: destroy it; a secondary window: hide it.
 inline constexpr uint32_t MSG_DESTROY_WINDOW = 0x8007;
+// The engine has handled a close request: the main window finishes its
+// close.
 inline constexpr uint32_t MSG_CLOSE_CHECK = 0x8008;
 inline constexpr uint32_t MSG_WINDOW_STATE = 0x8009;
 inline constexpr uint32_t MSG_CHECK_BLUR = 0x800A;

@@ -180,9 +180,9 @@ TEST_F(PlacementTest, ARequestedContentSizeSizesTheClientAreaAlongItsAxes) {
   const Case cases[] = {
       {"width only, rounded up", 300.2f, std::nullopt, {0, 0, 601, 960}},
       {"both", 200, 150, {0, 0, 400, 300}},
-      {"height only", std::nullopt, 100, {0, 0, 400, 200}},
-      {"not positive or not finite: kept", 0.0f, nan, {0, 0, 400, 200}},
-      {"infinite and negative: kept", inf, -5.0f, {0, 0, 400, 200}},
+      {"height only", std::nullopt, 160, {0, 0, 400, 320}},
+      {"not positive or not finite: kept", 0.0f, nan, {0, 0, 400, 320}},
+      {"infinite and negative: kept", inf, -5.0f, {0, 0, 400, 320}},
   };
   for (const Case& c : cases) {
     request_content_size(hwnd_, c.width, c.height);
@@ -193,11 +193,11 @@ TEST_F(PlacementTest, ARequestedContentSizeSizesTheClientAreaAlongItsAxes) {
   request_content_size(hwnd_, 100, 100);
   EXPECT_EQ(w::get_client_rect(hwnd_), maximised);
   (void)w::show_window(hwnd_, w::SW_RESTORE);
-  ASSERT_EQ(w::get_client_rect(hwnd_), (w::Rect{0, 0, 400, 200}));
+  ASSERT_EQ(w::get_client_rect(hwnd_), (w::Rect{0, 0, 400, 320}));
   (void)w::show_window(hwnd_, w::SW_MINIMIZE);
   request_content_size(hwnd_, 100, 100);
   (void)w::show_window(hwnd_, w::SW_RESTORE);
-  EXPECT_EQ(w::get_client_rect(hwnd_), (w::Rect{0, 0, 400, 200})) << "restored at its size before";
+  EXPECT_EQ(w::get_client_rect(hwnd_), (w::Rect{0, 0, 400, 320})) << "restored at its size before";
 }
 
 TEST_F(PlacementTest, EnsureOnScreenCentresOnlyAWindowThatLeavesTheWorkArea) {

@@ -1,0 +1,193 @@
+#include "qel_platform_windows/quit_request/quit_request.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <memory>
+#include <optional>
+
+#include "os/clock/source.h"
+#include "os/session/session.h"
+#include "os/session/session_values.h"
+#include "os/testing/fault.h"
+#include "os/window/timers.h"
+#include "os/session/testing.h"
+#include "os/window/queue.h"
+#include "os/window/testing.h"
+#include "os/window/window_values.h"
+#include "qel_platform_windows/session/settle.h"
+#include "qel_platform_windows/surface/reset.h"
+#include "qel_platform_windows/surface/visibility.h"
+#include "qel_platform_windows/testing/engine_end.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_platform_windows::quit_request {
+namespace {
+
+namespace w = os::window;
+using namespace std::chrono_literals;
+using qel_core::records::EventKind;
+using qel_core::records::WindowEvent;
+using surface::SessionEnd;
+
+constexpr const char* kTimedOutLine =
+    "WARN qel_platform_windows::quit_request: the app did not answer the session's end in 110 s: cancelled";
+
+class SessionEndTest : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    os::clock::install(clock);
+    surface = surface_with_window();
+    hwnd = surface->window_cell->get();
+    engine.emplace(*surface);
+    // The application decides about quitting and asked to hold.
+    surface->session_end.app_decides_quit = true;
+    surface->session_end.hold_request = {1, 0};
+    surface->session_end.run_loop_ready = true;
+  }
+  void TearDown() override {
+    engine.reset();
+    surface.reset();
+    UiFixture::TearDown();
+    os::session::testing::reset_for_testing();
+    os::clock::install(nullptr);
+  }
+
+  int session_ending_events() {
+    int count = 0;
+    for (const auto& e : engine->element_events()) {
+      if (e.kind == EventKind::Window && std::get<WindowEvent>(e.payload).code == WindowEvent::kSessionEnding) ++count;
+    }
+    return count;
+  }
+
+  std::shared_ptr<os::clock::ManualClock> clock =
+      std::make_shared<os::clock::ManualClock>(os::clock::Instant{std::chrono::hours(1)});
+  qel_testing::CapturingLogger log;
+  surface::SurfaceRef surface;
+  w::Hwnd hwnd;
+  std::optional<testing::EngineEnd> engine;
+};
+
+TEST_F(SessionEndTest, AHoldIsAnsweredAndCancelledAfter110Seconds) {
+  const auto result = os::session::testing::end_session(0);
+  EXPECT_FALSE(result.ended);
+  ASSERT_EQ(result.holders.size(), 1u);
+  EXPECT_EQ(result.holders[0].hwnd, hwnd);
+  EXPECT_EQ(result.holders[0].reason, std::u16string(kBlockReason));
+  EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kHolding);
+  EXPECT_EQ(session_ending_events(), 1);
+
+  clock->advance(109s);
+  w::testing::pump_until_idle();
+  EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kHolding);
+  clock->advance(1s);
+  w::testing::pump_until_idle();
+  EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kIdle);
+  EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), kTimedOutLine), 1);
+}
+
+TEST_F(SessionEndTest, ASecondQueryDuringAHoldStartsNothing) {
+  EXPECT_EQ(w::send_message(hwnd, w::WM_QUERYENDSESSION, 0, 0), 0);
+  const uint64_t generation = surface->session_end.hold_generation;
+  EXPECT_EQ(w::send_message(hwnd, w::WM_QUERYENDSESSION, 0, 0), 0);
+  EXPECT_EQ(surface->session_end.hold_generation, generation);
+  EXPECT_EQ(session_ending_events(), 1);
+}
+
+TEST_F(SessionEndTest, AnAskedApplicationIsNotAskedAgain) {
+  surface->session_end.hold_state = SessionEnd::kAsked;
+  EXPECT_EQ(w::send_message(hwnd, w::WM_QUERYENDSESSION, 0, 0), 0);
+  EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kHolding);
+  EXPECT_EQ(session_ending_events(), 0);
+}
+
+TEST_F(SessionEndTest, AnEarlierHoldsTimeOutLeavesANewerHoldAlone) {
+  w::send_message(hwnd, w::WM_QUERYENDSESSION, 0, 0);
+  clock->advance(50s);
+  (void)end_hold(*surface);
+  w::send_message(hwnd, w::WM_QUERYENDSESSION, 0, 0);
+  clock->advance(60s);
+  w::testing::pump_until_idle();
+  EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kHolding);
+  EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), kTimedOutLine), 0);
+  clock->advance(50s);
+  w::testing::pump_until_idle();
+  EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kIdle);
+  EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), kTimedOutLine), 1);
+}
+
+TEST_F(SessionEndTest, AResetEndsTheHold) {
+  w::send_message(hwnd, w::WM_QUERYENDSESSION, 0, 0);
+  surface::reset_app_state(*surface);
+  EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kIdle);
+  EXPECT_EQ(surface->session_end.hold_request[0], 0);
+  // The time-out finds nothing to cancel and says nothing.
+  clock->advance(110s);
+  w::testing::pump_until_idle();
+  EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), kTimedOutLine), 0);
+}
+
+TEST_F(SessionEndTest, ACriticalEndIsNotHeldAndWaitsBrieflyForTheEngine) {
+  // The engine end does not answer the settle.
+  EXPECT_EQ(w::send_message(hwnd, w::WM_QUERYENDSESSION, 0, os::session::ENDSESSION_CRITICAL), 1);
+  EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kIdle);
+  EXPECT_EQ(session_ending_events(), 0);
+  EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(),
+                       "WARN qel_platform_windows::session: the app did not settle in 500 ms before the session ended"),
+            1);
+  EXPECT_TRUE(surface::thread_conditions().session_ending);
+  // The session goes on after all.
+  w::send_message(hwnd, w::WM_ENDSESSION, 0, 0);
+  EXPECT_FALSE(surface::thread_conditions().session_ending);
+}
+
+TEST_F(SessionEndTest, AnAnsweredSettleEndsTheWaitWithoutAWarning) {
+  std::thread engine_thread([&] {
+    while (engine->answer_settles() == 0) std::this_thread::sleep_for(1ms);
+  });
+  EXPECT_TRUE(session::settle_before_end(*surface));
+  engine_thread.join();
+  for (const std::string& line : log.lines) EXPECT_EQ(line.find("did not settle"), std::string::npos) << line;
+}
+
+TEST_F(SessionEndTest, TheSessionsEndResetsTheSurfaceAndDestroysTheWindow) {
+  w::send_message(hwnd, w::WM_ENDSESSION, 1, 0);
+  EXPECT_FALSE(*surface->engine_handle.borrow());
+  EXPECT_TRUE(w::is_window(hwnd));
+  w::testing::pump_until_idle();
+  EXPECT_FALSE(w::is_window(hwnd));
+}
+
+TEST_F(SessionEndTest, ARefusedReasonOrTimerIsLoggedAndTheHoldGoesOn) {
+  struct Case {
+    os::testing::FaultPoint point;
+    uint32_t code;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {os::session::kFaultShutdownBlockReasonCreate, 5,
+       "WARN qel_platform_windows::quit_request: cannot give the reason the app holds the session's end: " +
+           os::system_message(os::hresult_from_win32(5))},
+      {os::window::kFaultSetTimer, 0, "WARN qel::input: SetTimer failed"},
+  };
+  for (const Case& c : cases) {
+    log.lines.clear();
+    (void)end_hold(*surface);
+    os::testing::fail_next(c.point, 1, c.code);
+    EXPECT_EQ(w::send_message(hwnd, w::WM_QUERYENDSESSION, 0, 0), 0) << c.line;
+    EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kHolding) << c.line;
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), c.line), 1) << c.line;
+  }
+  // Without its timer the hold lasts until it is ended otherwise.
+  clock->advance(200s);
+  w::testing::pump_until_idle();
+  EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kHolding);
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::quit_request
