@@ -2,7 +2,10 @@
 
 #include <vector>
 
+#include "qel_platform_windows/decor/borders.h"
+#include "qel_platform_windows/decor/filters.h"
 #include "qel_platform_windows/gfx/device.h"
+#include "qel_platform_windows/view/placement.h"
 #include "qel_platform_windows/render/draw_view.h"
 #include "qel_util/log.h"
 
@@ -95,6 +98,69 @@ bool draw_subtree_into_bitmap(render::RenderPass& outer, os::draw::Bitmap& targe
   context.set_target(nullptr);
   give_back_context(std::move(*taken));
   return ended.has_value();
+}
+
+void draw_filtered(render::RenderPass& pass, view::View& v, const transform::Mat4& world) {
+  auto list = pass.context().create_command_list();
+  if (!list) return;
+  std::optional<TakenContext> taken = take_context(pass.context().device());
+  if (!taken) return;
+  os::draw::DeviceContext& context = *taken->context;
+  context.set_target(list->get());
+  context.set_dpi(96.0f * pass.scale(), 96.0f * pass.scale());
+  context.set_text_antialias_mode(pass.context().text_antialias_mode());
+  context.begin_draw();
+  context.set_transform({});
+  {
+    render::RenderPass inner = offscreen_pass(pass, context, pass.scale());
+    // The views inside record the part of the window the filtered subtree
+    // can reach as where they were drawn.
+    if (const std::optional<render::RectF> bounds = render::subtree_bounds(v)) {
+      inner.inherited_clip = transform::transform_rect_bounds(world, *bounds);
+    }
+    if (inner.valid()) {
+      inner.set_matrix(world);
+      render::draw_view_content(inner, v, world, true);
+      while (inner.depth() > 0) inner.pop();
+    } else {
+      QEL_DEBUG(kLogTarget, kPassNotStarted, os::system_message(inner.start_error()->hr));
+    }
+  }
+  auto ended = context.end_draw();
+  if (!ended) QEL_DEBUG(kLogTarget, kDrawingFailed, os::system_message(ended.error().hr));
+  context.set_target(nullptr);
+  give_back_context(std::move(*taken));
+  if (!ended || !(*list)->close()) return;
+
+  static const std::vector<FilterEntry> kNone;
+  const auto& d = v.paint_props.decorations;
+  const std::vector<FilterEntry>& filters = d ? d->filters : kNone;
+  const os::draw::Matrix3x2 m = transform::to_2d(world);
+  auto filtered = apply_filters(pass.context(), os::Ref<os::draw::Image>(*list), filters, {m.m11, m.m12, m.m21, m.m22},
+                                false);
+  const auto failed = [&pass, &world](const os::Error& error) {
+    QEL_DEBUG(decor::kLogTarget, kFiltersNotApplied, os::system_message(error.hr));
+    pass.set_matrix(world);
+  };
+  if (!filtered) return failed(filtered.error());
+  os::Ref<os::draw::Image> image = std::move(*filtered);
+  if (const std::optional<os::draw::BlendMode> mode = blend_mode_of(v.paint_props.mix_blend_mode);
+      mode && pass.backdrop_readable) {
+    const float o = filter_outset(filters);
+    const render::RectF grown{-o, -o, v.frame.width + o, v.frame.height + o};
+    const render::RectF area = transform::transform_rect_bounds(world, grown);
+    if (std::optional<Backdrop> backdrop = copy_backdrop(pass, area)) {
+      auto moved = affine_transform_effect(pass.context(), *backdrop->bitmap,
+                                           os::draw::Matrix3x2::translation(backdrop->origin.x, backdrop->origin.y));
+      if (!moved) return failed(moved.error());
+      auto blended = blend_effect(pass.context(), **moved, *image, *mode);
+      if (!blended) return failed(blended.error());
+      image = std::move(*blended);
+    }
+  }
+  pass.context().set_transform({});
+  pass.context().draw_image(*image);
+  pass.set_matrix(world);
 }
 
 }  // namespace qel_platform_windows::decor::layer

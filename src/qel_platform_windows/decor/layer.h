@@ -59,4 +59,11 @@ render::RenderPass offscreen_pass(render::RenderPass& outer, os::draw::DeviceCon
 bool draw_subtree_into_bitmap(render::RenderPass& outer, os::draw::Bitmap& target, float scale, view::View& view,
                               const transform::Mat4& parent);
 
+// Draws the view (its content, then its children) with its filters and its
+// mix-blend mode: the drawing is recorded into a command list through an
+// offscreen pass, run through the filters' effect chain, blended with a
+// copy of the pixels behind it when the pass can read its target, and
+// drawn. Any failure leaves the view and its subtree out of the frame.
+void draw_filtered(render::RenderPass& pass, view::View& view, const transform::Mat4& world);
+
 }  // namespace qel_platform_windows::decor::layer

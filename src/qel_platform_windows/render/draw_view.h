@@ -33,8 +33,17 @@ float effective_opacity(const view::View& view);
 // How far (DIPs, rounded up) the view may paint outside its box.
 float paint_outset(const view::NodePaint& paint);
 bool draws_nothing(const view::View& view);
-// A mix-blend mode other than normal needs its own layer.
+// A mix-blend mode other than normal, or a filter that changes pixels (a
+// blur above 0, a visible drop shadow, a colour filter other than the
+// identity), needs the filter layer.
 bool has_visible_filter(const view::NodePaint& paint);
+// The view's inset clip shape: its rectangle in the view's space and its
+// radii (scaled to fit); none without one.
+struct ClipRect {
+  float x = 0, y = 0, width = 0, height = 0;
+  Radii radii{};
+};
+std::optional<ClipRect> inset_clip(const view::View& view);
 // A plain leaf without transform, hosts, content, border or outline takes
 // its opacity in its colours instead of a group layer.
 bool opacity_per_primitive(const view::View& view);

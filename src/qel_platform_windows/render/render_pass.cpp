@@ -116,12 +116,14 @@ void RenderPass::set_matrix(const transform::Mat4& matrix) {
 }
 
 void RenderPass::push_layer(float opacity, os::draw::Geometry* mask, const RectF& content_bounds,
-                            bool allow_opaque_clip) {
+                            bool allow_opaque_clip, os::draw::Brush* opacity_brush) {
   os::draw::LayerParameters params;
   params.opacity = opacity;
   params.geometric_mask = mask;
   params.content_bounds = content_bounds;
-  const bool opaque_clip = mask && opacity >= 1 && allow_opaque_clip && opaque_target && layer_depth_ == 0;
+  params.opacity_brush = opacity_brush;
+  const bool opaque_clip =
+      mask && !opacity_brush && opacity >= 1 && allow_opaque_clip && opaque_target && layer_depth_ == 0;
   if (opaque_clip) {
     params.options = os::draw::D2D1_LAYER_OPTIONS1_INITIALIZE_FROM_BACKGROUND | os::draw::D2D1_LAYER_OPTIONS1_IGNORE_ALPHA;
   } else {
@@ -129,19 +131,26 @@ void RenderPass::push_layer(float opacity, os::draw::Geometry* mask, const RectF
   }
   context_.push_layer(params);
   Entry entry{.layer = true, .blends = !opaque_clip, .world_bounds = std::nullopt};
+  entry.transform = context_.get_transform();
+  entry.params = params;
+  entry.mask = os::Ref<os::draw::Geometry>::retain(mask);
+  entry.opacity_brush = os::Ref<os::draw::Brush>::retain(opacity_brush);
   if (mask) {
     // In window DIPs: the mask under the view's world matrix.
     const os::draw::Matrix3x2 world = transform::to_2d(matrix_);
     if (auto b = mask->get_bounds(&world)) entry.world_bounds = *b;
   }
-  stack_.push_back(entry);
+  stack_.push_back(std::move(entry));
 }
 
 void RenderPass::push_clip_rect(float x, float y, float width, float height) {
   const RectF rect{x, y, x + width, y + height};
   if (matrix_.m[1] == 0 && matrix_.m[4] == 0) {
     context_.push_axis_aligned_clip(rect, os::draw::AntialiasMode::aliased);
-    stack_.push_back({.layer = false, .blends = false, .world_bounds = transform::transform_rect_bounds(matrix_, rect)});
+    Entry entry{.layer = false, .blends = false, .world_bounds = transform::transform_rect_bounds(matrix_, rect)};
+    entry.transform = context_.get_transform();
+    entry.clip_rect = rect;
+    stack_.push_back(std::move(entry));
     return;
   }
   auto geometry = cache_.rounded(factory_, width, height, {0, 0, 0, 0});
@@ -167,8 +176,11 @@ void RenderPass::push_translated_mask(os::draw::Geometry& geometry, float x, flo
   context_.push_layer(params);
   const os::draw::Matrix3x2 world = os::draw::Matrix3x2::translation(x, y).then(transform::to_2d(matrix_));
   Entry entry{.layer = true, .blends = !opaque_clip, .world_bounds = std::nullopt};
+  entry.transform = context_.get_transform();
+  entry.params = params;
+  entry.mask = os::Ref<os::draw::Geometry>::retain(&geometry);
   if (auto b = geometry.get_bounds(&world)) entry.world_bounds = *b;
-  stack_.push_back(entry);
+  stack_.push_back(std::move(entry));
 }
 
 void RenderPass::push_rounded_clip(float x, float y, float width, float height, const Radii& radii,
@@ -191,7 +203,7 @@ void RenderPass::pop() {
     QEL_ERROR(kLogTarget, "{}", kPopWithoutPush);
     return;
   }
-  const Entry entry = stack_.back();
+  const Entry entry = std::move(stack_.back());
   stack_.pop_back();
   if (!entry.layer) {
     context_.pop_axis_aligned_clip();
@@ -199,6 +211,32 @@ void RenderPass::pop() {
   }
   if (entry.blends && layer_depth_ > 0) --layer_depth_;
   context_.pop_layer();
+}
+
+void RenderPass::close_stack() {
+  for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+    if (it->layer) {
+      context_.pop_layer();
+    } else {
+      context_.pop_axis_aligned_clip();
+    }
+  }
+}
+
+void RenderPass::reopen_stack() {
+  const os::draw::Matrix3x2 saved = context_.get_transform();
+  for (Entry& e : stack_) {
+    context_.set_transform(e.transform);
+    if (e.layer) {
+      os::draw::LayerParameters params = e.params;
+      params.geometric_mask = e.mask.get();
+      params.opacity_brush = e.opacity_brush.get();
+      context_.push_layer(params);
+    } else {
+      context_.push_axis_aligned_clip(e.clip_rect, os::draw::AntialiasMode::aliased);
+    }
+  }
+  context_.set_transform(saved);
 }
 
 std::optional<RectF> RenderPass::current_clip() const {

@@ -95,8 +95,9 @@ class RenderPass {
   // (none: no mask) and the content bounds (current view space). With a
   // mask and full opacity on an opaque target with no blending layer open,
   // the layer is an opaque clip (drawn from the background, alpha ignored).
+  // An opacity brush multiplies the layer by its alpha (a mask image).
   void push_layer(float opacity, os::draw::Geometry* mask = nullptr, const RectF& content_bounds = kUnboundedRect,
-                  bool allow_opaque_clip = true);
+                  bool allow_opaque_clip = true, os::draw::Brush* opacity_brush = nullptr);
   // x, y, width, height in the current view space: an axis-aligned clip,
   // or a masked layer under a rotation or skew.
   void push_clip_rect(float x, float y, float width, float height);
@@ -127,6 +128,15 @@ class RenderPass {
   // clip it draws under, which the views it draws record as their visible
   // area; none records nothing.
   std::optional<RectF> inherited_clip;
+  // The target can be read back (a window's back buffer): a blended view
+  // copies the pixels behind it. Offscreen passes cannot.
+  bool backdrop_readable = false;
+
+  // Closes every clip and layer on the context (newest first) without
+  // changing the stack, so the target holds what was drawn; `reopen_stack`
+  // pushes them again, oldest first, each under its own transform.
+  void close_stack();
+  void reopen_stack();
 
  private:
   // A layer masked by `geometry` (made at the origin) moved to (x, y).
@@ -136,6 +146,13 @@ class RenderPass {
     bool layer = false;
     bool blends = false;  // a layer that counts in layer_depth
     std::optional<RectF> world_bounds;  // a clip's, or a layer's mask bounds
+    // What reopen_stack pushes again: the transform at the push, a clip's
+    // rectangle, a layer's parameters (with its mask held).
+    os::draw::Matrix3x2 transform;
+    RectF clip_rect{};
+    os::draw::LayerParameters params{};
+    os::Ref<os::draw::Geometry> mask;
+    os::Ref<os::draw::Brush> opacity_brush;
   };
   os::draw::DeviceContext& context_;
   os::draw::Factory& factory_;
