@@ -1,5 +1,7 @@
 #include "qel_platform_windows/decor/layer.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "qel_platform_windows/decor/borders.h"
@@ -26,6 +28,14 @@ Pool& pool() {
     gfx::add_cache_purge(purge_pool);
   }
   return p;
+}
+
+// The offscreen pass's host placements join the outer pass's, in order.
+void merge_placements(render::RenderPass& outer, render::RenderPass& inner) {
+  std::ranges::move(inner.host_placements, std::back_inserter(outer.host_placements));
+  std::ranges::move(inner.native_placements, std::back_inserter(outer.native_placements));
+  inner.host_placements.clear();
+  inner.native_placements.clear();
 }
 
 }  // namespace
@@ -67,6 +77,8 @@ void purge_pool() {
 
 render::RenderPass offscreen_pass(render::RenderPass& outer, os::draw::DeviceContext& context, float scale) {
   render::RenderPass pass(context, outer.factory(), outer.geometries(), scale);
+  pass.host_window = outer.host_window;
+  pass.base_clip = outer.track_clip ? outer.stack_clip() : outer.base_clip;
   pass.group_opacity = outer.group_opacity;
   pass.record_visible = outer.record_visible;
   pass.inherited_clip = outer.track_clip ? outer.current_clip() : outer.inherited_clip;
@@ -92,6 +104,7 @@ bool draw_subtree_into_bitmap(render::RenderPass& outer, os::draw::Bitmap& targe
     } else {
       QEL_DEBUG(kLogTarget, kPassNotStarted, os::system_message(pass.start_error()->hr));
     }
+    merge_placements(outer, pass);
   }
   auto ended = context.end_draw();
   if (!ended) QEL_DEBUG(kLogTarget, kDrawingFailed, os::system_message(ended.error().hr));
@@ -125,6 +138,7 @@ void draw_filtered(render::RenderPass& pass, view::View& v, const transform::Mat
     } else {
       QEL_DEBUG(kLogTarget, kPassNotStarted, os::system_message(inner.start_error()->hr));
     }
+    merge_placements(pass, inner);
   }
   auto ended = context.end_draw();
   if (!ended) QEL_DEBUG(kLogTarget, kDrawingFailed, os::system_message(ended.error().hr));

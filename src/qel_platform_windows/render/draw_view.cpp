@@ -54,6 +54,37 @@ bool has_visible_border(const view::NodePaint& p) {
 
 bool has_own_content(const view::View& v) { return v.text.has_value() || v.image || v.canvas; }
 
+bool hosts_drawn_by_view(const view::View& v) {
+  return std::ranges::all_of(v.hosted, [](const view::HostedEntry& h) { return h.content->drawn_by_view(); });
+}
+
+std::int32_t pixel_edge(float v) {
+  const double r = std::round(static_cast<double>(v));
+  return !(r == r) ? 0 : r >= 2147483647.0 ? 2147483647 : r <= -2147483648.0 ? -2147483647 - 1 : static_cast<std::int32_t>(r);
+}
+
+// The view's hosts, in order: a composited one leaves its placement, the
+// others draw at their place and leave their bounds in pixels.
+void draw_hosts(RenderPass& pass, view::View& v, const Mat4& world, const Radii& radii) {
+  const std::vector<view::HostedEntry> hosts = v.hosted;  // each host kept alive while it draws
+  for (const view::HostedEntry& h : hosts) {
+    const Mat4 m = transform::mul_mat4(Mat4::translation(h.rect.x, h.rect.y), world);
+    if (h.content->composited(pass.host_window)) {
+      if (auto placed = pixel_placement(pass, m, h.rect.width, h.rect.height, radii)) {
+        pass.host_placements.push_back({h.content, *placed});
+      }
+      continue;
+    }
+    pass.set_matrix(m);
+    h.content->draw(pass, h.rect.width, h.rect.height);
+    if (!transform::is_affine_2d(m)) continue;
+    const RectF b = transform::transform_rect_bounds(m, {0, 0, h.rect.width, h.rect.height});
+    const float s = pass.scale();
+    pass.native_placements.push_back(
+        {h.content, pixel_edge(b.left * s), pixel_edge(b.top * s), pixel_edge(b.right * s), pixel_edge(b.bottom * s)});
+  }
+}
+
 // The local box grown by the outset, with the hosted rectangles.
 RectF local_bounds(const view::View& v) {
   const float e = std::max(paint_outset(v.paint_props), 0.0f) + 1;
@@ -264,7 +295,7 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
   const bool leaf_like = clips(v) || v.children().empty();
   if (pass.track_clip) {
     const RectF clip = *pass.current_clip();
-    if (!overlaps(world_bounds, clip)) {
+    if (!overlaps(world_bounds, clip) && hosts_drawn_by_view(v)) {
       if (leaf_like || (p.decorations && !p.decorations->mask_images.empty())) return skip();
       if (!(opacity < 1) && !has_visible_filter(p)) {
         // Only the children can reach the clip.
@@ -280,7 +311,8 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
   const bool masked = p.decorations && !p.decorations->mask_images.empty();
   bool dirty = true;
   if (pass.dirty_rects) {
-    dirty = std::ranges::any_of(*pass.dirty_rects, [&](const RectF& r) { return overlaps(r, world_bounds); });
+    dirty = std::ranges::any_of(*pass.dirty_rects, [&](const RectF& r) { return overlaps(r, world_bounds); }) ||
+            !hosts_drawn_by_view(v);
     if (!dirty && (leaf_like || masked)) return;
   }
   os::Ref<os::draw::Brush> mask;
@@ -350,6 +382,10 @@ void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool 
   }
   if (!v.children().empty()) {
     draw_child_views(pass, v, world);
+    pass.set_matrix(world);
+  }
+  if (draw_own && !v.hosted.empty()) {
+    draw_hosts(pass, v, world, clipping ? scale_radii(v.paint_props.radii, w, h) : Radii{0, 0, 0, 0});
     pass.set_matrix(world);
   }
   if (clipping) pass.pop();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "qel_util/log.h"
 
@@ -237,6 +238,40 @@ void RenderPass::reopen_stack() {
     }
   }
   context_.set_transform(saved);
+}
+
+RectF RenderPass::stack_clip() const {
+  RectF c = base_clip.value_or(kUnboundedRect);
+  for (const Entry& e : stack_) {
+    if (e.world_bounds) c = intersect(c, *e.world_bounds);
+  }
+  return c;
+}
+
+std::optional<PixelPlacement> pixel_placement(const RenderPass& pass, const transform::Mat4& m, float width,
+                                              float height, const Radii& radii) {
+  const float s = pass.scale();
+  const os::draw::Matrix3x2 d = transform::to_2d(m);
+  os::draw::PointF t{d.dx * s, d.dy * s};
+  if (d.m11 == 1 && d.m12 == 0 && d.m21 == 0 && d.m22 == 1) t = {std::round(t.x), std::round(t.y)};
+  const RectF c = pass.stack_clip();
+  const RectF clip{std::max(c.left * s, 0.0f), std::max(c.top * s, 0.0f), std::min(c.right * s, 10000000.0f),
+                   std::min(c.bottom * s, 10000000.0f)};
+  const auto whole = [](float v) {
+    const double r = std::round(static_cast<double>(v));
+    return !(r == r) ? 0 : r >= 2147483647.0 ? 2147483647 : r <= -2147483648.0 ? -2147483647 - 1 : static_cast<std::int32_t>(r);
+  };
+  const std::int32_t w = whole(width * s), h = whole(height * s);
+  if (w < 1 || h < 1) return std::nullopt;
+  float left = std::numeric_limits<float>::max(), top = left, right = -left, bottom = -left;
+  for (const auto [x, y] : {std::pair{0, 0}, {w, 0}, {0, h}, {w, h}}) {
+    const float px = static_cast<float>(x) * d.m11 + static_cast<float>(y) * d.m21 + t.x;
+    const float py = static_cast<float>(x) * d.m12 + static_cast<float>(y) * d.m22 + t.y;
+    left = std::min(left, px), right = std::max(right, px), top = std::min(top, py), bottom = std::max(bottom, py);
+  }
+  if (!(left < clip.right && clip.left < right && top < clip.bottom && clip.top < bottom)) return std::nullopt;
+  return PixelPlacement{clip, {radii[0] * s, radii[1] * s, radii[2] * s, radii[3] * s}, {d.m11, d.m12, d.m21, d.m22},
+                        t, w, h, pass.group_opacity};
 }
 
 std::optional<RectF> RenderPass::current_clip() const {

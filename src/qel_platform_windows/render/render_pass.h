@@ -22,7 +22,10 @@
 
 #include "os/draw/device_context.h"
 #include "os/draw/geometry.h"
+#include "os/handles.h"
 #include "qel_platform_windows/transform/matrix.h"
+#include "qel_platform_windows/view/view.h"
+#include "qel_util/rc.h"
 
 namespace qel_platform_windows::render {
 
@@ -70,6 +73,18 @@ inline constexpr RectF kUnboundedRect{-transform::kUnbounded, -transform::kUnbou
 RectF intersect(const RectF& a, const RectF& b);
 // Strict overlap on both axes (touching edges do not overlap).
 bool overlaps(const RectF& a, const RectF& b);
+
+// The region a composited host (or a backdrop view) takes on the target, in
+// target pixels.
+struct PixelPlacement {
+  RectF clip;
+  Radii radii{};
+  std::array<float, 4> linear{1, 0, 0, 1};  // m11, m12, m21, m22
+  os::draw::PointF translation;
+  std::int32_t width = 0, height = 0;
+  float opacity = 1;
+  friend bool operator==(const PixelPlacement&, const PixelPlacement&) = default;
+};
 
 class RenderPass {
  public:
@@ -128,6 +143,23 @@ class RenderPass {
   // clip it draws under, which the views it draws record as their visible
   // area; none records nothing.
   std::optional<RectF> inherited_clip;
+  // The window the pass draws (none offscreen without one), handed to hosts.
+  std::optional<os::Hwnd> host_window;
+  // Hosts shown by their own visuals, with where they go; hosts drawn into
+  // the pass, with their bounds in target pixels.
+  struct HostPlacement {
+    qel_util::Rc<view::HostedContent> host;
+    PixelPlacement placement;
+  };
+  struct NativePlacement {
+    qel_util::Rc<view::HostedContent> host;
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+  };
+  std::vector<HostPlacement> host_placements;
+  std::vector<NativePlacement> native_placements;
+  // The stack's clip in window DIPs from the base clip, for placements.
+  RectF stack_clip() const;
+
   // The target can be read back (a window's back buffer): a blended view
   // copies the pixels behind it. Offscreen passes cannot.
   bool backdrop_readable = false;
@@ -164,6 +196,12 @@ class RenderPass {
   std::optional<os::Error> start_error_;
   std::vector<Entry> stack_;
 };
+
+// Where a host of width x height DIPs under `matrix` lands on the target:
+// none when it rounds to no pixels or lies outside the pass's clip. Under a
+// pure translation the translation is whole pixels.
+std::optional<PixelPlacement> pixel_placement(const RenderPass& pass, const transform::Mat4& matrix, float width,
+                                              float height, const Radii& radii);
 
 // 0xRRGGBBAA as a colour, its alpha times `opacity`.
 os::draw::ColorF color_of(std::uint32_t rgba, float opacity = 1);

@@ -221,6 +221,7 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
     decor::begin_frame();
     RenderPass pass(*t.context, *t.factory, t.geometries, scale);
     pass.backdrop_readable = true;
+    pass.host_window = hwnd;
     pass.track_clip = true;
     pass.record_visible = true;
     pass.opaque_target = true;
