@@ -1,6 +1,7 @@
 #include "qel_platform_windows/decor/layer.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <vector>
 
@@ -36,6 +37,19 @@ void merge_placements(render::RenderPass& outer, render::RenderPass& inner) {
   std::ranges::move(inner.native_placements, std::back_inserter(outer.native_placements));
   inner.host_placements.clear();
   inner.native_placements.clear();
+}
+
+// A taken context made ready to draw into `target` at `scale`.
+void prepare(os::draw::DeviceContext& context, render::RenderPass& outer, os::draw::Image& target, float scale,
+             std::optional<os::draw::ColorF> clear) {
+  context.set_target(&target);
+  context.set_dpi(96.0f * scale, 96.0f * scale);
+  context.set_text_antialias_mode(outer.context().text_antialias_mode());
+  const std::optional<os::text::RenderingParams> params = outer.context().text_rendering_params();
+  context.set_text_rendering_params(params ? &*params : nullptr);
+  context.begin_draw();
+  context.set_transform({});
+  if (clear) context.clear(*clear);
 }
 
 }  // namespace
@@ -90,12 +104,7 @@ bool draw_subtree_into_bitmap(render::RenderPass& outer, os::draw::Bitmap& targe
   std::optional<TakenContext> taken = take_context(outer.context().device());
   if (!taken) return false;
   os::draw::DeviceContext& context = *taken->context;
-  context.set_target(&target);
-  context.set_dpi(96.0f * scale, 96.0f * scale);
-  context.set_text_antialias_mode(outer.context().text_antialias_mode());
-  context.begin_draw();
-  context.set_transform({});
-  context.clear(os::draw::ColorF{0, 0, 0, 0});
+  prepare(context, outer, target, scale, os::draw::ColorF{0, 0, 0, 0});
   {
     render::RenderPass pass = offscreen_pass(outer, context, scale);
     if (pass.valid()) {
@@ -113,17 +122,85 @@ bool draw_subtree_into_bitmap(render::RenderPass& outer, os::draw::Bitmap& targe
   return ended.has_value();
 }
 
+
+os::Ref<os::draw::Bitmap> children_picture(render::RenderPass& outer, view::View& v, std::uint32_t width,
+                                           std::uint32_t height, ChildrenPictureCache& cache) {
+  const float scale = outer.scale();
+  const std::uint64_t generation = gfx::device_generation();
+  if (!(cache.bitmap && std::bit_cast<std::uint32_t>(cache.scale) == std::bit_cast<std::uint32_t>(scale) &&
+        cache.generation == generation && cache.width == width && cache.height == height)) {
+    auto made = outer.context().create_bitmap({width, height}, {}, 0,
+                                              {.alpha = os::draw::AlphaMode::premultiplied, .dpi_x = 96 * scale,
+                                               .dpi_y = 96 * scale, .options = os::draw::D2D1_BITMAP_OPTIONS_TARGET});
+    if (!made) return {};
+    cache = {width, height, generation, scale, *made};
+  }
+  std::optional<TakenContext> taken = take_context(outer.context().device());
+  if (!taken) return {};
+  os::draw::DeviceContext& context = *taken->context;
+  prepare(context, outer, *cache.bitmap, scale, os::draw::ColorF{0, 0, 0, 0});
+  const std::size_t hosts_before = outer.host_placements.size();
+  {
+    render::RenderPass pass = offscreen_pass(outer, context, scale);
+    if (pass.valid()) {
+      render::draw_child_views(pass, v, {});
+      while (pass.depth() > 0) pass.pop();
+    } else {
+      QEL_DEBUG(kLogTarget, kPassNotStarted, os::system_message(pass.start_error()->hr));
+    }
+    merge_placements(outer, pass);
+  }
+  outer.host_placements.resize(hosts_before);
+  auto ended = context.end_draw();
+  if (!ended) QEL_DEBUG(kLogTarget, kDrawingFailed, os::system_message(ended.error().hr));
+  context.set_target(nullptr);
+  give_back_context(std::move(*taken));
+  if (!ended) return {};
+  return cache.bitmap;
+}
+
+std::optional<std::vector<render::RenderPass::NativePlacement>> capture_view(
+    render::RenderPass& outer, view::View& v, os::draw::Bitmap& target, std::uint32_t width, std::uint32_t height,
+    float origin_x, float origin_y, std::uint32_t clear_rgba, bool check_opaque, bool no_outer_decor) {
+  std::optional<TakenContext> taken = take_context(outer.context().device());
+  if (!taken) return std::nullopt;
+  os::draw::DeviceContext& context = *taken->context;
+  const float scale = outer.scale();
+  prepare(context, outer, target, scale, render::color_of(clear_rgba));
+  std::optional<std::vector<render::RenderPass::NativePlacement>> out;
+  {
+    render::RenderPass pass = offscreen_pass(outer, context, scale);
+    if (pass.valid()) {
+      pass.opaque_target = check_opaque && target.alpha_mode() == os::draw::AlphaMode::ignore;
+      pass.base_clip.reset();
+      pass.record_visible = false;
+      pass.inherited_clip.reset();
+      pass.track_clip = true;
+      pass.bounds = {0, 0, static_cast<float>(width) / scale, static_cast<float>(height) / scale};
+      const transform::Mat4 base = transform::Mat4::translation(-origin_x, -origin_y);
+      pass.set_matrix(base);
+      render::draw_view_content(pass, v, base, true, no_outer_decor);
+      while (pass.depth() > 0) pass.pop();
+      out = std::move(pass.native_placements);
+    } else {
+      QEL_DEBUG(kCaptureLogTarget, kCapturePassNotStarted, os::system_message(pass.start_error()->hr));
+    }
+  }
+  auto ended = context.end_draw();
+  if (!ended) QEL_DEBUG(kCaptureLogTarget, kCaptureFailed, os::system_message(ended.error().hr));
+  context.set_target(nullptr);
+  give_back_context(std::move(*taken));
+  if (!ended) return std::nullopt;
+  return out;
+}
+
 void draw_filtered(render::RenderPass& pass, view::View& v, const transform::Mat4& world) {
   auto list = pass.context().create_command_list();
   if (!list) return;
   std::optional<TakenContext> taken = take_context(pass.context().device());
   if (!taken) return;
   os::draw::DeviceContext& context = *taken->context;
-  context.set_target(list->get());
-  context.set_dpi(96.0f * pass.scale(), 96.0f * pass.scale());
-  context.set_text_antialias_mode(pass.context().text_antialias_mode());
-  context.begin_draw();
-  context.set_transform({});
+  prepare(context, pass, **list, pass.scale(), std::nullopt);
   {
     render::RenderPass inner = offscreen_pass(pass, context, pass.scale());
     // The views inside record the part of the window the filtered subtree

@@ -360,10 +360,10 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
   pass.primitive_opacity = outer_primitive;
 }
 
-void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool draw_own) {
+void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool draw_own, bool no_outer_decor) {
   const float w = v.frame.width;
   const float h = v.frame.height;
-  if (draw_own) decor::draw_outer_shadows(pass, v);
+  if (draw_own && !no_outer_decor) decor::draw_outer_shadows(pass, v);
   if (draw_own && w > 0 && h > 0) {
     decor::draw_background(pass, v);
     decor::draw_inset_shadows(pass, v);
@@ -389,7 +389,7 @@ void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool 
     pass.set_matrix(world);
   }
   if (clipping) pass.pop();
-  if (draw_own) decor::draw_borders(pass, v);
+  if (draw_own && !no_outer_decor) decor::draw_borders(pass, v);
 }
 
 float projected_layer_scale(float scale, float width, float height) {

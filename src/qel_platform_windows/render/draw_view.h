@@ -59,8 +59,10 @@ std::optional<RectF> subtree_bounds(const view::View& view);
 void draw_view(RenderPass& pass, view::View& view, const Mat4& parent, const Mat4& local, bool as_root);
 void draw_child_views(RenderPass& pass, view::View& parent, const Mat4& parent_world);
 // The view's content at its world matrix (already set on the pass); with
-// `draw_own` false only the children (inside the view's clip).
-void draw_view_content(RenderPass& pass, view::View& view, const Mat4& world, bool draw_own);
+// `draw_own` false only the children (inside the view's clip); with
+// `no_outer_decor` without its outer shadows, border and outline.
+void draw_view_content(RenderPass& pass, view::View& view, const Mat4& world, bool draw_own,
+                       bool no_outer_decor = false);
 
 inline constexpr std::string_view kProjectedNotDrawn = "render: projected view not drawn: {}";
 // The widest or highest a projected view is rasterised, in pixels.
