@@ -409,6 +409,29 @@ TEST_F(Decorations, ABlendedViewBlendsWithWhatIsBehindIt) {
   EXPECT_EQ(pixel(50, 50), 0xFFFF8000u);
 }
 
+TEST_F(Decorations, MaskImagesAndInsetClipShapesLimitTheView) {
+  // A mask from opaque at the left to transparent at the right.
+  view::ViewRef masked = add(*root, {0, 0, 40, 40}, kShadowRed);
+  decor_of(*masked).mask_images = {two_stops(css::GradientKind::Linear, 0x000000FFu, 0x00000000u)};
+  decor_of(*masked).mask_images[0].geometry[0] = std::numbers::pi_v<float> / 2;  // to the right
+  // A clip inset by 10 on every side with rounded corners.
+  view::ViewRef clipped = add(*root, {50, 50, 40, 40}, kShadowBlue);
+  qel_core::style::ClipShape inset;
+  for (float& v : inset.insets) v = 10;
+  for (float& r : inset.radii) r = 4;
+  decor_of(*clipped).clip_path = inset;
+  draw_views();
+  EXPECT_GT(pixel(1, 20) >> 24, 240u);   // nearly opaque at the left
+  EXPECT_NEAR(static_cast<int>(pixel(20, 20) >> 24), 128, 8);
+  EXPECT_LT(pixel(38, 20) >> 24, 16u);   // nearly gone at the right
+  EXPECT_EQ(pixel(55, 70), 0u);          // inside the box, outside the clip
+  EXPECT_EQ(pixel(70, 70), 0xFF0000FFu);
+  const std::optional<render::ClipRect> c = render::inset_clip(*clipped);
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ(c->x, 10);
+  EXPECT_EQ(c->width, 20);
+}
+
 TEST_F(Decorations, PaintOutsetCountsShadowsAndFilters) {
   view::NodePaint p;
   auto s = std::make_shared<SharedStyle>();

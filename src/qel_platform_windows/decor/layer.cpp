@@ -92,7 +92,7 @@ void purge_pool() {
 render::RenderPass offscreen_pass(render::RenderPass& outer, os::draw::DeviceContext& context, float scale) {
   render::RenderPass pass(context, outer.factory(), outer.geometries(), scale);
   pass.host_window = outer.host_window;
-  pass.base_clip = outer.track_clip ? outer.stack_clip() : outer.base_clip;
+  pass.base_clip = outer.stack_clip();
   pass.group_opacity = outer.group_opacity;
   pass.record_visible = outer.record_visible;
   pass.inherited_clip = outer.track_clip ? outer.current_clip() : outer.inherited_clip;
