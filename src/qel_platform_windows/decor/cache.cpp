@@ -65,7 +65,13 @@ void adopt_generation(Cache& c) {
 CacheKey& CacheKey::add(float v) { return add(std::bit_cast<std::uint32_t>(v)); }
 
 CacheKey& CacheKey::add(std::uint32_t v) {
-  inputs_.push_back(v);
+  if (count_ < kInline) {
+    inline_[count_] = v;
+  } else {
+    if (count_ == kInline) more_.assign(inline_.begin(), inline_.end());
+    more_.push_back(v);
+  }
+  ++count_;
   hash_ = t_forced_hash ? *t_forced_hash : mix(hash_, v);
   return *this;
 }
@@ -75,7 +81,7 @@ std::optional<CachedBitmap> cache_lookup(const CacheKey& key) {
   adopt_generation(c);
   ++c.use_counter;
   auto it = c.entries.find(key.hash());
-  if (it == c.entries.end() || it->second.inputs != key.inputs()) return std::nullopt;
+  if (it == c.entries.end() || !std::ranges::equal(it->second.inputs, key.inputs())) return std::nullopt;
   it->second.last_use = c.use_counter;
   it->second.last_frame = t_frame_serial;
   return it->second.cached;
@@ -89,7 +95,8 @@ void cache_insert(const CacheKey& key, CachedBitmap entry) {
   const std::uint64_t bytes = std::uint64_t{px.width} * px.height * 4;
   Entry& slot = c.entries[key.hash()];
   c.total_bytes -= slot.bytes;
-  slot = Entry{key.inputs(), std::move(entry), c.use_counter, t_frame_serial, bytes};
+  const std::span<const std::uint32_t> inputs = key.inputs();
+  slot = Entry{{inputs.begin(), inputs.end()}, std::move(entry), c.use_counter, t_frame_serial, bytes};
   c.total_bytes += bytes;
   if (c.total_bytes > kCacheHighMark) cache_evict(t_frame_serial, kCacheLowMark);
 }

@@ -13,6 +13,7 @@
 // least recently used first.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,16 +30,23 @@ inline constexpr std::uint64_t kCacheLowMark = 67108864;    // 64 MiB
 
 // The inputs of one cached decoration: each value by its bit pattern, in
 // the order its maker lists them; the key is their hash.
+// The first 32 values are kept inline, so a shadow's lookup allocates
+// nothing.
 class CacheKey {
  public:
   CacheKey& add(float v);
   CacheKey& add(std::uint32_t v);
   std::uint64_t hash() const { return hash_; }
-  const std::vector<std::uint32_t>& inputs() const { return inputs_; }
+  std::span<const std::uint32_t> inputs() const {
+    return count_ <= kInline ? std::span<const std::uint32_t>(inline_.data(), count_) : std::span(more_);
+  }
 
  private:
+  static constexpr std::size_t kInline = 32;
   std::uint64_t hash_ = 0xCBF29CE484222325ull;
-  std::vector<std::uint32_t> inputs_;
+  std::size_t count_ = 0;
+  std::array<std::uint32_t, kInline> inline_{};
+  std::vector<std::uint32_t> more_;  // all of them, once past kInline
 };
 
 struct CachedBitmap {

@@ -175,6 +175,22 @@ TEST_F(Decorations, CollidingKeysNeverDrawAnotherViewsShadow) {
   EXPECT_EQ(pixel(59, 65), 0xFF0000FFu);
 }
 
+TEST_F(Decorations, LongKeysAreComparedWhole) {
+  // A conic gradient with many stops makes a key past its inline part.
+  const auto key = [](std::uint32_t last) {
+    CacheKey k;
+    for (std::uint32_t i = 0; i < 40; ++i) k.add(i);
+    return k.add(last);
+  };
+  force_hash_for_testing(7);
+  auto bitmap = *target.context->create_bitmap({2, 2}, {}, 0, {.options = draw::D2D1_BITMAP_OPTIONS_TARGET});
+  cache_insert(key(1), {bitmap, {}, {}});
+  EXPECT_TRUE(cache_lookup(key(1)).has_value());
+  EXPECT_FALSE(cache_lookup(key(2)).has_value());
+  force_hash_for_testing(std::nullopt);
+  EXPECT_EQ(key(1).inputs().size(), 41u);
+}
+
 TEST_F(Decorations, PassingTheHighMarkEvictsUndrawnEntriesFirst) {
   // 16 MiB bitmaps: the seventh takes the total to 112 MiB, above 96 MiB;
   // eviction frees down to 64 MiB, the entries not drawn in this frame
