@@ -2,6 +2,10 @@
 // perspective (its subtree drawn into an offscreen layer and warped into
 // the window) against the same panel turned flat (drawn directly), and the
 // warp alone: one 600 x 400 bitmap drawn through a perspective matrix.
+// Decorations: frames of 1,000 rounded views with a blurred box shadow and
+// a linear gradient, with the decoration cache cold (every shadow blurred
+// again) and warm (every shadow drawn from its bitmap); and a blurred view
+// whose opacity changes every frame.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,7 +17,11 @@
 #include "os/gfx/gfx_values.h"
 #include "bench_window.h"
 #include "qel_core/style/transform_values.h"
+#include "qel_core/css/gradient.h"
+#include "qel_core/style/shared_style.h"
+#include "qel_platform_windows/decor/cache.h"
 #include "qel_platform_windows/surface/damage.h"
+#include "qel_platform_windows/view/dirty.h"
 
 namespace {
 
@@ -93,6 +101,91 @@ void BM_PerspectiveBitmap600x400(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 600 * 400);
 }
 BENCHMARK(BM_PerspectiveBitmap600x400)->Unit(benchmark::kMicrosecond);
+
+// 1,000 views of 40 x 24 in a 40 x 25 grid, radius 6, a shadow of blur 8
+// and a two-stop linear gradient over their colour. The shadows' offsets
+// take 20 values, so the 1,000 views share 20 shadow bitmaps.
+struct DecoratedScene : bench::HeadlessWindow {
+  DecoratedScene() {
+    std::vector<std::shared_ptr<qel_core::style::SharedStyle>> styles;
+    qel_core::css::Gradient g;
+    g.kind = qel_core::css::GradientKind::Linear;
+    g.geometry[0] = 3.1415927f;  // downwards
+    g.stops = {{qel_core::css::StopPosition::Fraction, 0, 0xFFFFFF80u}, {qel_core::css::StopPosition::Fraction, 1, 0x00000040u}};
+    for (int k = 0; k < 20; ++k) {
+      auto style = std::make_shared<qel_core::style::SharedStyle>();
+      style->box_shadows = {{0, 1.0f + static_cast<float>(k) * 0.25f, 8, 0, 0x00000060u, 0}};
+      style->background_images = {g};
+      styles.push_back(std::move(style));
+    }
+    for (int i = 0; i < 1000; ++i) {
+      pw::view::ViewRef v = pw::view::new_view(static_cast<pw::view::NodeId>(i + 2), pw::view::ViewKind::Plain);
+      v->frame = {static_cast<float>((i % 40) * 48 + 4), static_cast<float>((i / 40) * 42 + 8), 40, 24};
+      v->paint_props.background_color = 0x3366AAFFu + static_cast<std::uint32_t>(i % 5) * 0x110000;
+      v->paint_props.radii = {6, 6, 6, 6};
+      v->paint_props.decorations = styles[static_cast<std::size_t>(i % 20)];
+      pw::view::insert_child(root(), *v, nullptr);
+    }
+  }
+};
+
+void decorated_frames(benchmark::State& state, bool cold) {
+  DecoratedScene scene;
+  double draw = 0;
+  int count = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (cold) pw::decor::purge_cache();
+    pw::surface::mark_full_redraw(scene.render().pending);
+    scene.make_ready();
+    state.ResumeTiming();
+    const pw::render::FrameReport r = scene.frame();
+    draw += static_cast<double>(r.draw.count());
+    ++count;
+  }
+  state.counters["draw_us"] = draw / count / 1000.0;
+  state.counters["cached_bitmaps"] = static_cast<double>(pw::decor::cache_entries());
+}
+
+void BM_Frame1000ShadowedGradientViewsColdCache(benchmark::State& state) { decorated_frames(state, true); }
+BENCHMARK(BM_Frame1000ShadowedGradientViewsColdCache)->Unit(benchmark::kMillisecond);
+
+void BM_Frame1000ShadowedGradientViewsWarmCache(benchmark::State& state) { decorated_frames(state, false); }
+BENCHMARK(BM_Frame1000ShadowedGradientViewsWarmCache)->Unit(benchmark::kMillisecond);
+
+// A 400 x 300 view with a blur of 6 over 20 boxes, its opacity changing
+// every frame; only its area is redrawn.
+void BM_BlurredViewAnimatingItsOpacity(benchmark::State& state) {
+  bench::HeadlessWindow scene;
+  scene.root().paint_props.background_color = 0xFFFFFFFFu;
+  pw::view::ViewRef blurred = pw::view::new_view(2, pw::view::ViewKind::Plain);
+  blurred->frame = {760, 390, 400, 300};
+  blurred->paint_props.background_color = 0xDDEEFFFFu;
+  auto style = std::make_shared<qel_core::style::SharedStyle>();
+  style->filters = {{qel_core::css::FilterKind::Blur, 6}};
+  blurred->paint_props.decorations = style;
+  pw::view::insert_child(scene.root(), *blurred, nullptr);
+  for (int i = 0; i < 20; ++i) {
+    pw::view::ViewRef v = pw::view::new_view(static_cast<pw::view::NodeId>(i + 3), pw::view::ViewKind::Plain);
+    v->frame = {static_cast<float>((i % 5) * 80 + 10), static_cast<float>((i / 5) * 70 + 10), 60, 50};
+    v->paint_props.background_color = 0x993366FFu;
+    pw::view::insert_child(*blurred, *v, nullptr);
+  }
+  double draw = 0;
+  int count = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    blurred->paint_props.opacity = 0.3f + 0.6f * static_cast<float>(count % 10) / 10.0f;
+    pw::view::mark_dirty(*blurred);
+    scene.make_ready();
+    state.ResumeTiming();
+    const pw::render::FrameReport r = scene.frame();
+    draw += static_cast<double>(r.draw.count());
+    ++count;
+  }
+  state.counters["draw_us"] = draw / count / 1000.0;
+}
+BENCHMARK(BM_BlurredViewAnimatingItsOpacity)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

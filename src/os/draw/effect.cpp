@@ -34,6 +34,9 @@ std::optional<uint32_t> enum_of(const EffectValue& v) {
 }
 
 float valid_sigma(float sigma) { return sigma > 0 ? std::min(sigma, kMaxSigma) : 0; }
+// A standard deviation of exactly 0 blurs nothing: the blur passes its
+// input through and the shadow is the input's alpha, crisp, tinted.
+bool unblurred(float sigma) { return sigma == 0; }
 
 }  // namespace
 
@@ -257,6 +260,7 @@ RectF effect_bounds(Effect& e) {
     case EffectKind::gaussian_blur:
     case EffectKind::shadow: {
       const float sigma = valid_sigma(p.sigma);
+      if (unblurred(p.sigma)) return input_bounds(e, 0);
       if (!(sigma > 0)) return kEmptyBounds;
       const RectF in = input_bounds(e, 0);
       if (!(in.left <= in.right)) return kEmptyBounds;
@@ -292,7 +296,8 @@ HrResult<void> render_effect(Effect& e, const Grid& grid, Raster& out) {
     case EffectKind::gaussian_blur:
     case EffectKind::shadow: {
       const float sigma = valid_sigma(p.sigma);
-      if (!(sigma > 0)) return {};
+      if (unblurred(p.sigma) && e.kind() == EffectKind::gaussian_blur) return render_input(e, 0, grid, out);
+      if (!(sigma > 0) && !unblurred(p.sigma)) return {};
       const auto [sx, sy] = grid_sigma(sigma, grid);
       const int rx = blur_radius(sx), ry = blur_radius(sy);
       const bool hard = e.kind() == EffectKind::gaussian_blur && p.border == BorderMode::hard;

@@ -23,8 +23,9 @@
 // |                      |   input 0 (destination)                                |   |
 // | 2D affine transform  | 0 interpolation, 1 border mode, 2 matrix (3 x 2)       | 1 |
 //
-// A standard deviation of 0 or less (or NaN) gives an empty output; above
-// 250 it is taken as 250. An input that is not set is empty. A graph that
+// A standard deviation of 0 blurs nothing (the blur is its input, the
+// shadow a crisp tinted copy of its alpha); below 0 (or NaN) it gives an
+// empty output; above 250 it is taken as 250. An input that is not set is empty. A graph that
 // reaches itself draws nothing and fails end_draw with D2DERR_CYCLIC_GRAPH.
 #pragma once
 

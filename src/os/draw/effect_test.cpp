@@ -125,7 +125,16 @@ TEST_F(EffectTest, BlurIsGaussianWithSoftOrHardBorders) {
 
 TEST_F(EffectTest, BadStandardDeviationsDrawNothing) {
   auto square = solid(8, 8, kWhite);
-  for (float sigma : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
+  // 0 blurs nothing: the blur is the square, the shadow a crisp square.
+  for (EffectKind kind : {EffectKind::gaussian_blur, EffectKind::shadow}) {
+    auto e = effect(kind, square.get());
+    ASSERT_TRUE(e->set_value(0, 0.0f));
+    auto target = bitmap(16, 16);
+    ASSERT_TRUE(draw(*target, [&](DeviceContext& c) { c.draw_image(*e->output()); }));
+    EXPECT_FALSE(near(*target, 4, 4, kClearPixel));
+    EXPECT_TRUE(near(*target, 12, 12, kClearPixel));
+  }
+  for (float sigma : {-1.0f, std::numeric_limits<float>::quiet_NaN()}) {
     for (EffectKind kind : {EffectKind::gaussian_blur, EffectKind::shadow}) {
       auto e = effect(kind, square.get());
       ASSERT_TRUE(e->set_value(0, sigma));

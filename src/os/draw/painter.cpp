@@ -859,6 +859,30 @@ void Painter::paint_one(const op::PushLayer& o, const Matrix3x2& world) {
   }
   cairo_new_path(cr_);
   identity();
+  // The group covers only what the layer can show: its content bounds and
+  // its mask's bounds, so a small layer in a large target stays small.
+  RectF limit = kInfiniteRect;
+  const Matrix3x2 dev = device(world);
+  if (!is_infinite(o.content_bounds) && is_finite(o.content_bounds) && is_finite(dev)) {
+    limit = bounds_under(o.content_bounds, dev);
+  }
+  if (o.mask && is_finite(dev)) {
+    const RectF m = conservative_bounds(*o.mask, device(o.mask_transform.then(world)));
+    if (m.left <= m.right && m.top <= m.bottom) {
+      limit = {std::max(limit.left, m.left), std::max(limit.top, m.top), std::min(limit.right, m.right),
+               std::min(limit.bottom, m.bottom)};
+    }
+  }
+  const bool bounded = !is_infinite(limit);
+  if (bounded) {
+    cairo_save(cr_);
+    const double left = std::floor(static_cast<double>(limit.left)) - 1;
+    const double top = std::floor(static_cast<double>(limit.top)) - 1;
+    const double right = std::max(std::ceil(static_cast<double>(limit.right)) + 1, left);
+    const double bottom = std::max(std::ceil(static_cast<double>(limit.bottom)) + 1, top);
+    cairo_rectangle(cr_, left, top, right - left, bottom - top);
+    cairo_clip(cr_);
+  }
   cairo_push_group(cr_);
   if (under) {
     cairo_save(cr_);
@@ -868,7 +892,7 @@ void Painter::paint_one(const op::PushLayer& o, const Matrix3x2& world) {
     cairo_restore(cr_);
     cairo_surface_destroy(under);
   }
-  stack_.push_back(Entry{o, world});
+  stack_.push_back(Entry{o, world, bounded});
 }
 
 void Painter::pop() {
@@ -950,6 +974,7 @@ void Painter::pop() {
   }
   cairo_restore(cr_);
   cairo_pattern_destroy(group);
+  if (entry.bounded) cairo_restore(cr_);
 }
 
 void Painter::make_opaque(cairo_pattern_t* group) {

@@ -72,6 +72,9 @@ class Painter {
   struct Entry {
     std::optional<op::PushLayer> layer;  // none: an axis-aligned clip
     Matrix3x2 world;
+    // A layer whose group is limited to its content and mask bounds (a
+    // clip saved before the group).
+    bool bounded = false;
   };
   // A shape that is not a Geometry object (so filling and stroking it
   // allocates nothing on the usual paths).

@@ -115,8 +115,11 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
   }
   if (auto* p = u.get_if<vu::SetEventMask>()) return fmt::format("SetEventMask {} {:x}", p->node, p->low);
   if (auto* p = u.get_if<vu::SetTextLayout>()) {
-    return fmt::format("SetTextLayout {} lines {} box {} {} {} {}", p->node, p->layout->lines().size(), p->box.x,
-                       p->box.y, p->box.width, p->box.height);
+    std::string line = fmt::format("SetTextLayout {} lines {} box {} {} {} {}", p->node, p->layout->lines().size(),
+                                   p->box.x, p->box.y, p->box.width, p->box.height);
+    if (const auto& sh = p->paint.shadow) line += fmt::format(" shadow {:08x} {} {} {}", sh->color, sh->x, sh->y, sh->blur);
+    if (p->paint.selection_color) line += fmt::format(" selection {:08x}", *p->paint.selection_color);
+    return line;
   }
   if (auto* p = u.get_if<vu::SetAnimationBindings>()) {
     std::string line = fmt::format("SetAnimationBindings {}", p->node);

@@ -244,6 +244,24 @@ TEST_F(TextBlocks, NoWrapClassesKeepTheParagraphOnOneLine) {
   EXPECT_EQ(only(step(), "SetTextLayout"), (Lines{"SetTextLayout 3 lines 3 box 0 0 40 53"}));
 }
 
+// The text's shadow and selection colour travel with its layout, and a
+// change of the shadow alone sends the layout again.
+TEST_F(TextBlocks, TheTextShadowAndSelectionColourGoWithTheLayout) {
+  paragraph(3, 5, "aaaa");
+  style(3, {{"width", StyleInput::num(40)},
+            {"textShadow", StyleInput::str("1px 2px 3px #ff0000")},
+            {"selectionColor", StyleInput::str("#00ff0080")}});
+  insert(1, 3);
+  EXPECT_EQ(only(step(), "SetTextLayout"),
+            (Lines{"SetTextLayout 3 lines 1 box 0 0 40 18 shadow ff0000ff 1 2 3 selection 00ff0080"}));
+  style(3, {{"width", StyleInput::num(40)},
+            {"textShadow", StyleInput::str("4px 0px 0px currentColor")},
+            {"color", StyleInput::str("#0000ff")},
+            {"selectionColor", StyleInput::str("#00ff0080")}});
+  EXPECT_EQ(only(step(), "SetTextLayout"),
+            (Lines{"SetTextLayout 3 lines 1 box 0 0 40 18 shadow 0000ffff 4 0 0 selection 00ff0080"}));
+}
+
 // `text-pretty`: a paragraph whose last line would be under a quarter of
 // its width is laid out narrower, with as many lines and a longer last one.
 struct PrettyText : TextBlocks {

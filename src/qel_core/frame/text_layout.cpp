@@ -125,7 +125,7 @@ void publish_text_layout(state::CoreState& core, TextLayoutRecord& record, text:
     core.script_events.push_back({records::ElementEvent{records::Json{text_lines_payload(lines)}, published.node,
                                                         records::EventKind::TextLayout}});
   }
-  core.view_updates().emplace_back(records::SetTextLayout{published.node, params, layout, box});
+  core.view_updates().emplace_back(records::SetTextLayout{published.node, params, layout, box, published.paint});
 }
 
 }  // namespace qel_core::frame

@@ -102,6 +102,8 @@ struct PublishedText {
   std::string_view text;
   // The element listens for `onTextLayout`.
   bool send_lines = false;
+  // Its text shadow and selection colour.
+  records::TextPaint paint = {};
 };
 
 // Stores the layout in the record (not valid afterwards), sends it to the

@@ -39,6 +39,24 @@ frame::TextLayoutRecord shown_record(const layout::TextContext& block) {
           block.repaint_pending && block.has_layout_box};
 }
 
+// The text shadow and selection colour of the element's computed style; a
+// shadow without its own colour takes the text's colour.
+records::TextPaint text_paint(const ElementNode& n, const text::TextParams* params) {
+  records::TextPaint out;
+  const style::ComputedStyle* s = tree::node_extra_or_default(n).computed_style.get();
+  if (!s) return out;
+  if (s->text_shadow_offset && (s->text_shadow_color || s->text_shadow_current_color)) {
+    std::uint32_t colour = s->text_shadow_color.value_or(0);
+    if (s->text_shadow_current_color) {
+      colour = params && !params->styled.runs.empty() ? params->styled.runs.front().style.color : 0x000000FFu;
+    }
+    out.shadow = records::TextShadow{colour, (*s->text_shadow_offset)[0], (*s->text_shadow_offset)[1],
+                                     s->text_shadow_blur.value_or(0)};
+  }
+  if (s->selection_color.present != 0) out.selection_color = s->selection_color.color;
+  return out;
+}
+
 // Publishes the display layout (stored in the block, sent to the platform,
 // and to the script when the element listens for its lines); texts with
 // attachments join this frame's placement list.
@@ -48,7 +66,8 @@ void store_text_layout(state::CoreState& core, std::uint32_t key, layout::TextCo
   frame::TextLayoutRecord record = shown_record(block);
   const std::string_view text = params ? std::string_view(params->styled.text) : std::string_view();
   frame::publish_text_layout(core, record, layout, params, box,
-                             {n.id, text, n.listeners.has(records::to_byte(records::EventKind::TextLayout))});
+                             {n.id, text, n.listeners.has(records::to_byte(records::EventKind::TextLayout)),
+                              text_paint(n, params.get())});
   block.layout = std::move(record.layout);
   block.layout_params = std::move(record.params);
   block.layout_box = record.box;

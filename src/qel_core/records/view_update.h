@@ -331,14 +331,30 @@ struct SetTransform {
   std::shared_ptr<const NodeTransform> transform;
 };
 
+// How a text view paints around its glyphs: its text shadow (colour
+// 0xRRGGBBAA, offset, blur radius) and its selection highlight colour.
+struct TextShadow {
+  std::uint32_t color = 0;
+  float x = 0;
+  float y = 0;
+  float blur = 0;
+  friend bool operator==(const TextShadow&, const TextShadow&) = default;
+};
+struct TextPaint {
+  std::optional<TextShadow> shadow;
+  std::optional<std::uint32_t> selection_color;
+  friend bool operator==(const TextPaint&, const TextPaint&) = default;
+};
+
 // The text of a text view: its params, its lines laid out for `box` (the
-// content box in the text view's own coordinates, points).
+// content box in the text view's own coordinates, points), and its paint.
 struct SetTextLayout {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetTextLayout;
   records::NodeId node = 0;
   std::shared_ptr<const text::TextParams> params;
   std::shared_ptr<const text::LaidOutText> layout;
   RectF box;
+  TextPaint paint = {};
 };
 
 struct SetPaint {

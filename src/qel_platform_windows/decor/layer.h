@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "os/draw/bitmap.h"
 #include "os/draw/device_context.h"
@@ -58,5 +59,39 @@ render::RenderPass offscreen_pass(render::RenderPass& outer, os::draw::DeviceCon
 // error.
 bool draw_subtree_into_bitmap(render::RenderPass& outer, os::draw::Bitmap& target, float scale, view::View& view,
                               const transform::Mat4& parent);
+
+// A view's children drawn into a bitmap, kept for the size (pixels), the
+// scale (bit for bit) and the device generation it was made for.
+struct ChildrenPictureCache {
+  std::uint32_t width = 0, height = 0;
+  std::uint64_t generation = 0;
+  float scale = 0;
+  os::Ref<os::draw::Bitmap> bitmap;
+};
+// The view's children in a bitmap of width x height pixels at the outer
+// pass's scale (none when the bitmap cannot be made or the drawing fails).
+// Only the children's drawn-host placements reach the outer pass.
+os::Ref<os::draw::Bitmap> children_picture(render::RenderPass& outer, view::View& view, std::uint32_t width,
+                                           std::uint32_t height, ChildrenPictureCache& cache);
+
+// Draws the view's content and children into `target` (cleared to
+// `clear_rgba`) with its top-left at (origin_x, origin_y), for a capture
+// of the view to draw later; with `check_opaque` an opaque target makes
+// layers opaque clips; with `no_outer_decor` the outer shadows, border and
+// outline are left out. Answers the capture's drawn-host placements, none
+// when it could not be drawn.
+inline constexpr std::string_view kCaptureLogTarget = "qel_platform_windows::render::motion_cache";
+inline constexpr std::string_view kCapturePassNotStarted = "motion_cache: offscreen pass not started: {}";
+inline constexpr std::string_view kCaptureFailed = "motion_cache: offscreen capture failed: {}";
+std::optional<std::vector<render::RenderPass::NativePlacement>> capture_view(
+    render::RenderPass& outer, view::View& view, os::draw::Bitmap& target, std::uint32_t width, std::uint32_t height,
+    float origin_x, float origin_y, std::uint32_t clear_rgba, bool check_opaque, bool no_outer_decor);
+
+// Draws the view (its content, then its children) with its filters and its
+// mix-blend mode: the drawing is recorded into a command list through an
+// offscreen pass, run through the filters' effect chain, blended with a
+// copy of the pixels behind it when the pass can read its target, and
+// drawn. Any failure leaves the view and its subtree out of the frame.
+void draw_filtered(render::RenderPass& pass, view::View& view, const transform::Mat4& world);
 
 }  // namespace qel_platform_windows::decor::layer

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <variant>
 
@@ -236,6 +237,83 @@ TEST_F(ProjectedViewTest, FailuresSkipTheViewWithTheirTexts) {
     bool found = false;
     for (const std::string& line : logger.lines) found = found || line.starts_with(c.line);
     EXPECT_TRUE(found);
+  }
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::decor::layer
+
+namespace qel_platform_windows::decor::layer {
+namespace {
+
+// A host that is shown by its own visual.
+class VisualHost final : public view::HostedContent {
+ public:
+  bool composited(std::optional<os::Hwnd>) const override { return true; }
+};
+// A host drawn into the pass.
+class DrawnHost final : public view::HostedContent {};
+
+class OffscreenMembers : public testing::ViewDrawTest {
+ protected:
+  void SetUp() override {
+    purge_pool();
+    ViewDrawTest::SetUp();
+  }
+  static std::uint32_t at(const draw::Bitmap& b, int x, int y) {
+    std::uint32_t v = 0;
+    const auto px = b.pixels();
+    std::memcpy(&v, px.data + y * px.stride + x * 4, 4);
+    return v;
+  }
+};
+
+TEST_F(OffscreenMembers, AChildrenPictureIsKeptForItsSizeAndScale) {
+  view::ViewRef parent = add(*root, {10, 10, 40, 40}, kBlue);
+  view::ViewRef child = add(*parent, {5, 5, 10, 10}, kRed);
+  child->hosted = {{qel_util::Rc<VisualHost>::make(), {0, 0, 4, 4}}, {qel_util::Rc<DrawnHost>::make(), {0, 0, 4, 4}}};
+  ChildrenPictureCache cache;
+  os::Ref<draw::Bitmap> first, again, scaled;
+  std::size_t hosts = 0, natives = 0;
+  (void)target.record([&](RenderPass& pass) {
+    first = children_picture(pass, *parent, 40, 40, cache);
+    again = children_picture(pass, *parent, 40, 40, cache);
+    hosts = pass.host_placements.size();
+    natives = pass.native_placements.size();
+  });
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first.get(), again.get());
+  // The children only: the red child at its place, not the parent's blue.
+  EXPECT_EQ(at(*first, 8, 8), kRedPixel);
+  EXPECT_EQ(at(*first, 30, 30), 0u);
+  // Host placements stay in the picture; drawn hosts' bounds reach the pass.
+  EXPECT_EQ(hosts, 0u);
+  EXPECT_EQ(natives, 2u);
+  draw::DeviceContext& context = *target.context;
+  context.begin_draw();
+  {
+    RenderPass pass(context, *target.factory, target.cache, 1.0000001f);
+    scaled = children_picture(pass, *parent, 40, 40, cache);
+  }
+  ASSERT_TRUE(context.end_draw().has_value());
+  EXPECT_NE(scaled.get(), first.get());
+}
+
+TEST_F(OffscreenMembers, ACaptureDrawsTheViewAtItsOriginWithOrWithoutItsBorder) {
+  view::ViewRef box = add(*root, {30, 30, 20, 20}, kRed);
+  box->paint_props.border_widths = {2, 2, 2, 2};
+  box->paint_props.border_colors = {kBlue, kBlue, kBlue, kBlue};
+  for (const bool no_outer : {false, true}) {
+    SCOPED_TRACE(no_outer);
+    auto bitmap = *target.context->create_bitmap({30, 30}, {}, 0, {.options = draw::D2D1_BITMAP_OPTIONS_TARGET});
+    std::optional<std::vector<RenderPass::NativePlacement>> placed;
+    (void)target.record([&](RenderPass& pass) {
+      placed = capture_view(pass, *box, *bitmap, 30, 30, -5, -5, 0xFFFFFFFFu, false, no_outer);
+    });
+    ASSERT_TRUE(placed.has_value());
+    EXPECT_EQ(at(*bitmap, 1, 1), 0xFFFFFFFFu);  // the clear colour
+    EXPECT_EQ(at(*bitmap, 15, 15), kRedPixel);  // the box, moved by the origin
+    EXPECT_EQ(at(*bitmap, 6, 15), no_outer ? kRedPixel : 0xFF0000FFu);  // its left border
   }
 }
 

@@ -27,6 +27,8 @@
 #include <fmt/core.h>
 
 #include "os/codec/codec.h"
+#include "qel_core/css/gradient.h"
+#include "qel_core/style/shared_style.h"
 #include "qel_core/style/transform_values.h"
 #include "qel_platform_windows/render/draw_view.h"
 #include "qel_platform_windows/testing/draw_target.h"
@@ -82,8 +84,45 @@ StepKind step_kind(const std::string& name) {
   return StepKind::TranslateX;
 }
 
+std::uint8_t blend_mode(const std::string& name) {
+  static const std::string_view modes[] = {"normal",      "multiply",   "screen",     "overlay",   "darken",
+                                           "lighten",     "color-dodge", "color-burn", "hard-light", "soft-light",
+                                           "difference",  "exclusion",  "hue",        "saturation", "color",
+                                           "luminosity"};
+  for (std::size_t i = 0; i < std::size(modes); ++i) {
+    if (modes[i] == name) return static_cast<std::uint8_t>(i);
+  }
+  ADD_FAILURE() << "unknown blend mode " << name;
+  return 0;
+}
+
+qel_core::style::StoredFilter filter_of(const json& f) {
+  using K = qel_core::css::FilterKind;
+  static const std::pair<std::string_view, K> kinds[] = {
+      {"blur", K::Blur},         {"brightness", K::Brightness}, {"contrast", K::Contrast},
+      {"grayscale", K::Grayscale}, {"hue-rotate", K::HueRotate}, {"invert", K::Invert},
+      {"opacity", K::Opacity},   {"saturate", K::Saturate},     {"sepia", K::Sepia},
+      {"drop-shadow", K::DropShadow},
+  };
+  const std::string name = f[0].get<std::string>();
+  qel_core::style::StoredFilter out;
+  for (const auto& [n, k] : kinds) {
+    if (n == name) out.kind = k;
+  }
+  out.amount = f[1].get<float>();
+  if (out.kind == K::DropShadow) {
+    out.y = f[2].get<float>();
+    out.blur = f[3].get<float>();
+    out.color = rgba_of(f[4]);
+  }
+  return out;
+}
+
 class SceneBuilder {
  public:
+  // Without `decorations` the boxes' shadows, gradients, filters and blend
+  // modes are left out.
+  explicit SceneBuilder(bool decorations = true) : decorations_(decorations) {}
   view::ViewRef build(const json& scene, float width, float height) {
     view::ViewRef root = view::new_view(next_id_++, view::ViewKind::Plain);
     root->frame = {0, 0, width, height};
@@ -118,6 +157,7 @@ class SceneBuilder {
       p.outline_color = rgba_of(o["color"]);
       p.outline_offset = o["offset"].get<float>();
     }
+    if (decorations_) add_decorations(p, box);
     p.opacity = box.value("opacity", 1.0f);
     p.clip = box.value("clip", false);
     p.backface_hidden = box.value("backface_hidden", false);
@@ -134,6 +174,24 @@ class SceneBuilder {
     for (const json& child : box.value("children", json::array())) add(*v, child);
   }
 
+  void add_decorations(vu::NodePaint& p, const json& box) {
+    qel_core::style::SharedStyle d;
+    for (const json& sh : box.value("shadows", json::array())) {
+      d.box_shadows.push_back({sh["x"].get<float>(), sh["y"].get<float>(), sh["blur"].get<float>(),
+                               sh["spread"].get<float>(), rgba_of(sh["color"]),
+                               static_cast<std::uint8_t>(sh.value("inset", false) ? 1 : 0)});
+    }
+    for (const json& g : box.value("gradients", json::array())) {
+      std::optional<qel_core::css::Gradient> parsed = qel_core::css::parse_gradient(g.get<std::string>());
+      EXPECT_TRUE(parsed.has_value()) << g;
+      if (parsed) d.background_images.push_back(std::move(*parsed));
+    }
+    for (const json& f : box.value("filters", json::array())) d.filters.push_back(filter_of(f));
+    if (box.contains("blend")) p.mix_blend_mode = blend_mode(box["blend"].get<std::string>());
+    if (!d.empty()) p.decorations = std::make_shared<const qel_core::style::SharedStyle>(std::move(d));
+  }
+
+  bool decorations_;
   view::NodeId next_id_ = 1;
 };
 
@@ -223,6 +281,17 @@ void keep_picture(const testing::DrawTarget& target, const std::string& name) {
   }
 }
 
+// Drawn as a window frame draws: clipped to the target, its pixels
+// readable for blending.
+void draw_scene(testing::DrawTarget& target, view::View& root, int width, int height) {
+  (void)target.record([&](RenderPass& pass) {
+    pass.track_clip = true;
+    pass.backdrop_readable = true;
+    pass.bounds = {0, 0, static_cast<float>(width), static_cast<float>(height)};
+    draw_view(pass, root, {}, {}, true);
+  });
+}
+
 TEST(ChromiumScenes, DrawnScenesMatchTheBrowsersPixels) {
   const json spec = json::parse(read_bytes(kSceneDir / "scenes.json"));
   const int width = spec["size"][0].get<int>(), height = spec["size"][1].get<int>();
@@ -239,11 +308,7 @@ TEST(ChromiumScenes, DrawnScenesMatchTheBrowsersPixels) {
     testing::DrawTarget target(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
     SceneBuilder builder;
     view::ViewRef root = builder.build(scene, static_cast<float>(width), static_cast<float>(height));
-    (void)target.record([&](RenderPass& pass) {
-      pass.track_clip = true;
-      pass.bounds = {0, 0, static_cast<float>(width), static_cast<float>(height)};
-      draw_view(pass, *root, {}, {}, true);
-    });
+    draw_scene(target, *root, width, height);
     const Picture ours = from_target(target, width, height);
     bool failed = false;
     const KnownDifference* known = nullptr;
@@ -268,6 +333,43 @@ TEST(ChromiumScenes, DrawnScenesMatchTheBrowsersPixels) {
       failed = !far.empty() || !far_back.empty() || share > kEdgeShare;
     }
     if (failed) keep_picture(target, name);
+  }
+}
+
+// Scenes whose reference is still to be recorded (record.py records them;
+// recorded, they move to "scenes"): each is drawn, and its decorations must
+// change its pixels.
+TEST(ChromiumScenes, ScenesAwaitingTheirReferenceDrawTheirDecorations) {
+  const json spec = json::parse(read_bytes(kSceneDir / "scenes.json"));
+  const int width = spec["size"][0].get<int>(), height = spec["size"][1].get<int>();
+  for (const json& scene : spec.value("to_record", json::array())) {
+    const std::string name = scene["name"].get<std::string>();
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(fs::exists(kSceneDir / (name + ".png"))) << "recorded: move it to \"scenes\"";
+    testing::DrawTarget decorated(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    testing::DrawTarget plain(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    SceneBuilder with;
+    SceneBuilder without(false);
+    view::ViewRef a = with.build(scene, static_cast<float>(width), static_cast<float>(height));
+    view::ViewRef b = without.build(scene, static_cast<float>(width), static_cast<float>(height));
+    draw_scene(decorated, *a, width, height);
+    draw_scene(plain, *b, width, height);
+    const Picture ours = from_target(decorated, width, height), bare = from_target(plain, width, height);
+    // Every decorated box shows a difference in its frame or within 8
+    // pixels around it (an outer shadow paints only outside).
+    for (const json& box : scene["boxes"]) {
+      const json& f = box["frame"];
+      const int left = std::max(f[0].get<int>() - 8, 0), top = std::max(f[1].get<int>() - 8, 0);
+      const int right = std::min(f[0].get<int>() + f[2].get<int>() + 8, width);
+      const int bottom = std::min(f[1].get<int>() + f[3].get<int>() + 8, height);
+      bool differs = false;
+      for (int y = top; y < bottom && !differs; ++y) {
+        for (int x = left; x < right && !differs; ++x) differs = !close(ours.at(x, y), bare.at(x, y), 2);
+      }
+      const bool decorated_box = box.contains("shadows") || box.contains("gradients") || box.contains("filters") ||
+                                 box.contains("blend");
+      if (decorated_box) EXPECT_TRUE(differs) << box.dump();
+    }
   }
 }
 

@@ -7,8 +7,13 @@
 
 #include "qel_core/image/source.h"
 #include "qel_core/paint/paint.h"
+#include "qel_platform_windows/decor/background.h"
 #include "qel_platform_windows/decor/borders.h"
+#include "qel_platform_windows/decor/filters.h"
 #include "qel_platform_windows/decor/layer.h"
+#include "qel_platform_windows/decor/mask.h"
+#include "qel_platform_windows/decor/shadows.h"
+#include "qel_platform_windows/text/text_content.h"
 #include "qel_platform_windows/image/frame_bitmap.h"
 #include "qel_platform_windows/image/view_loads.h"
 #include "qel_platform_windows/text/draw_runs.h"
@@ -49,6 +54,37 @@ bool has_visible_border(const view::NodePaint& p) {
 
 bool has_own_content(const view::View& v) { return v.text.has_value() || v.image || v.canvas; }
 
+bool hosts_drawn_by_view(const view::View& v) {
+  return std::ranges::all_of(v.hosted, [](const view::HostedEntry& h) { return h.content->drawn_by_view(); });
+}
+
+std::int32_t pixel_edge(float v) {
+  const double r = std::round(static_cast<double>(v));
+  return !(r == r) ? 0 : r >= 2147483647.0 ? 2147483647 : r <= -2147483648.0 ? -2147483647 - 1 : static_cast<std::int32_t>(r);
+}
+
+// The view's hosts, in order: a composited one leaves its placement, the
+// others draw at their place and leave their bounds in pixels.
+void draw_hosts(RenderPass& pass, view::View& v, const Mat4& world, const Radii& radii) {
+  const std::vector<view::HostedEntry> hosts = v.hosted;  // each host kept alive while it draws
+  for (const view::HostedEntry& h : hosts) {
+    const Mat4 m = transform::mul_mat4(Mat4::translation(h.rect.x, h.rect.y), world);
+    if (h.content->composited(pass.host_window)) {
+      if (auto placed = pixel_placement(pass, m, h.rect.width, h.rect.height, radii)) {
+        pass.host_placements.push_back({h.content, *placed});
+      }
+      continue;
+    }
+    pass.set_matrix(m);
+    h.content->draw(pass, h.rect.width, h.rect.height);
+    if (!transform::is_affine_2d(m)) continue;
+    const RectF b = transform::transform_rect_bounds(m, {0, 0, h.rect.width, h.rect.height});
+    const float s = pass.scale();
+    pass.native_placements.push_back(
+        {h.content, pixel_edge(b.left * s), pixel_edge(b.top * s), pixel_edge(b.right * s), pixel_edge(b.bottom * s)});
+  }
+}
+
 // The local box grown by the outset, with the hosted rectangles.
 RectF local_bounds(const view::View& v) {
   const float e = std::max(paint_outset(v.paint_props), 0.0f) + 1;
@@ -67,34 +103,6 @@ void record_drawn(view::View& v, const RectF& visible) {
   v.damage.reset();
   v.subtree_damaged = false;
   for (view::View* a = &v; a != nullptr && !a->drawn; a = a->parent()) a->drawn = true;
-}
-
-void draw_background(RenderPass& pass, const view::View& v) {
-  const view::NodePaint& p = v.paint_props;
-  const std::uint32_t colour = v.animated_values[1].value_or(p.background_color);
-  if ((colour & 0xFF) == 0) return;
-  const float w = v.frame.width;
-  const float h = v.frame.height;
-  const Radii radii = scale_radii(p.radii, w, h);
-  auto& brush = pass.brush(colour);
-  if (radii == Radii{0, 0, 0, 0}) {
-    pass.context().fill_rectangle({0, 0, w, h}, brush);
-  } else if (uniform(radii)) {
-    pass.context().fill_rounded_rectangle({{0, 0, w, h}, radii[0], radii[0]}, brush);
-  } else if (auto geometry = pass.geometries().rounded(pass.factory(), w, h, radii)) {
-    pass.context().fill_geometry(**geometry, brush);
-  }
-}
-
-void draw_text(RenderPass& pass, const view::View& v) {
-  if (!v.text || !v.text->layout || !v.text->params) return;
-  if (v.text->layout->kind() != qel_core::text::LaidOutKind::LineLayout) return;
-  const auto& lines = static_cast<const text::TextLines&>(*v.text->layout);
-  pass.brush(0x000000FFu);
-  text::TextTarget target{pass.context(), pass.brush(), pass.scale()};
-  target.brush.set_opacity(pass.primitive_opacity);
-  text::draw_runs(target, v.text->params->styled.runs, lines.runs, v.text->box.x, v.text->box.y, false, 0);
-  target.brush.set_opacity(1);
 }
 
 // Where an image of iw x ih goes in a box of w x h by the fit mode (0
@@ -180,6 +188,14 @@ float effective_opacity(const view::View& v) {
 float paint_outset(const view::NodePaint& p) {
   float outset = 0;
   if (visible_colour(p.outline_width, p.outline_color)) outset = std::max(p.outline_width + p.outline_offset, 0.0f);
+  if (p.decorations) {
+    for (const auto& sh : p.decorations->box_shadows) {
+      if (sh.inset != 0) continue;
+      const float reach = std::max(std::fabs(sh.x), std::fabs(sh.y)) + sh.spread + std::max(sh.blur, 0.0f) * 1.5f;
+      outset = std::max(outset, reach);
+    }
+    outset += decor::filter_outset(p.decorations->filters);
+  }
   return std::ceil(outset);
 }
 
@@ -193,7 +209,28 @@ bool draws_nothing(const view::View& v) {
   return true;
 }
 
-bool has_visible_filter(const view::NodePaint& p) { return p.mix_blend_mode != 0; }
+bool has_visible_filter(const view::NodePaint& p) {
+  if (p.mix_blend_mode != 0) return true;
+  if (!p.decorations) return false;
+  return std::ranges::any_of(p.decorations->filters, [](const decor::FilterEntry& f) {
+    using K = qel_core::css::FilterKind;
+    if (f.kind == K::Blur) return f.amount > 0;
+    if (f.kind == K::DropShadow) return (f.color & 0xFF) != 0;
+    return decor::colour_filter_changes(f);
+  });
+}
+
+std::optional<ClipRect> inset_clip(const view::View& v) {
+  const auto& d = v.paint_props.decorations;
+  if (!d || !d->clip_path) return std::nullopt;
+  const qel_core::style::ClipShape& c = *d->clip_path;
+  const float w = v.frame.width, h = v.frame.height;
+  const float left = c.insets[3] + c.fractions[3] * w, top = c.insets[0] + c.fractions[0] * h;
+  const float right = w - c.insets[1] - c.fractions[1] * w, bottom = h - c.insets[2] - c.fractions[2] * h;
+  if (std::isnan(left + top + right + bottom)) return std::nullopt;
+  const float cw = std::max(right - left, 0.0f), ch = std::max(bottom - top, 0.0f);
+  return ClipRect{left, top, cw, ch, scale_radii({c.radii[0], c.radii[1], c.radii[2], c.radii[3]}, cw, ch)};
+}
 
 bool opacity_per_primitive(const view::View& v) {
   const view::NodePaint& p = v.paint_props;
@@ -258,8 +295,8 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
   const bool leaf_like = clips(v) || v.children().empty();
   if (pass.track_clip) {
     const RectF clip = *pass.current_clip();
-    if (!overlaps(world_bounds, clip)) {
-      if (leaf_like) return skip();
+    if (!overlaps(world_bounds, clip) && hosts_drawn_by_view(v)) {
+      if (leaf_like || (p.decorations && !p.decorations->mask_images.empty())) return skip();
       if (!(opacity < 1) && !has_visible_filter(p)) {
         // Only the children can reach the clip.
         draw_child_views(pass, v, world);
@@ -271,10 +308,17 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
   } else if (pass.record_visible && pass.inherited_clip) {
     record_drawn(v, *pass.inherited_clip);
   }
+  const bool masked = p.decorations && !p.decorations->mask_images.empty();
   bool dirty = true;
   if (pass.dirty_rects) {
-    dirty = std::ranges::any_of(*pass.dirty_rects, [&](const RectF& r) { return overlaps(r, world_bounds); });
-    if (!dirty && leaf_like) return;
+    dirty = std::ranges::any_of(*pass.dirty_rects, [&](const RectF& r) { return overlaps(r, world_bounds); }) ||
+            !hosts_drawn_by_view(v);
+    if (!dirty && (leaf_like || masked)) return;
+  }
+  os::Ref<os::draw::Brush> mask;
+  if (masked) {
+    mask = decor::mask_brush(pass.context(), pass.scale(), v);
+    if (!mask) return;
   }
   const bool has_filter = has_visible_filter(p);
   const bool draw_own = dirty || has_filter;
@@ -295,16 +339,35 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
   } else if (per_primitive) {
     pass.primitive_opacity *= opacity;
   }
-  draw_view_content(pass, v, world, draw_own);
+  if (mask) {
+    auto box = pass.geometries().rounded(pass.factory(), v.frame.width, v.frame.height, {0, 0, 0, 0});
+    pass.push_layer(1, box ? box->get() : nullptr, {0, 0, v.frame.width, v.frame.height}, true, mask.get());
+  }
+  const std::optional<ClipRect> clip_shape = inset_clip(v);
+  if (clip_shape) {
+    pass.push_rounded_clip(clip_shape->x, clip_shape->y, clip_shape->width, clip_shape->height, clip_shape->radii,
+                           true);
+  }
+  if (has_filter) {
+    decor::layer::draw_filtered(pass, v, world);
+  } else {
+    draw_view_content(pass, v, world, draw_own);
+  }
+  if (clip_shape) pass.pop();
+  if (mask) pass.pop();
   if (!skip_group) pass.pop();
   pass.group_opacity = outer_group;
   pass.primitive_opacity = outer_primitive;
 }
 
-void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool draw_own) {
+void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool draw_own, bool no_outer_decor) {
   const float w = v.frame.width;
   const float h = v.frame.height;
-  if (draw_own && w > 0 && h > 0) draw_background(pass, v);
+  if (draw_own && !no_outer_decor) decor::draw_outer_shadows(pass, v);
+  if (draw_own && w > 0 && h > 0) {
+    decor::draw_background(pass, v);
+    decor::draw_inset_shadows(pass, v);
+  }
   const bool clipping = clips(v);
   const bool has_content = draw_own && has_own_content(v);
   if (clipping) {
@@ -313,7 +376,7 @@ void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool 
     pass.push_clip_rect(0, 0, w, h);
   }
   if (has_content) {
-    draw_text(pass, v);
+    text::draw_text_content(pass, v);
     draw_image(pass, v);
     if (!clipping) pass.pop();
   }
@@ -321,8 +384,12 @@ void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool 
     draw_child_views(pass, v, world);
     pass.set_matrix(world);
   }
+  if (draw_own && !v.hosted.empty()) {
+    draw_hosts(pass, v, world, clipping ? scale_radii(v.paint_props.radii, w, h) : Radii{0, 0, 0, 0});
+    pass.set_matrix(world);
+  }
   if (clipping) pass.pop();
-  if (draw_own) decor::draw_borders(pass, v);
+  if (draw_own && !no_outer_decor) decor::draw_borders(pass, v);
 }
 
 float projected_layer_scale(float scale, float width, float height) {

@@ -33,8 +33,17 @@ float effective_opacity(const view::View& view);
 // How far (DIPs, rounded up) the view may paint outside its box.
 float paint_outset(const view::NodePaint& paint);
 bool draws_nothing(const view::View& view);
-// A mix-blend mode other than normal needs its own layer.
+// A mix-blend mode other than normal, or a filter that changes pixels (a
+// blur above 0, a visible drop shadow, a colour filter other than the
+// identity), needs the filter layer.
 bool has_visible_filter(const view::NodePaint& paint);
+// The view's inset clip shape: its rectangle in the view's space and its
+// radii (scaled to fit); none without one.
+struct ClipRect {
+  float x = 0, y = 0, width = 0, height = 0;
+  Radii radii{};
+};
+std::optional<ClipRect> inset_clip(const view::View& view);
 // A plain leaf without transform, hosts, content, border or outline takes
 // its opacity in its colours instead of a group layer.
 bool opacity_per_primitive(const view::View& view);
@@ -50,8 +59,10 @@ std::optional<RectF> subtree_bounds(const view::View& view);
 void draw_view(RenderPass& pass, view::View& view, const Mat4& parent, const Mat4& local, bool as_root);
 void draw_child_views(RenderPass& pass, view::View& parent, const Mat4& parent_world);
 // The view's content at its world matrix (already set on the pass); with
-// `draw_own` false only the children (inside the view's clip).
-void draw_view_content(RenderPass& pass, view::View& view, const Mat4& world, bool draw_own);
+// `draw_own` false only the children (inside the view's clip); with
+// `no_outer_decor` without its outer shadows, border and outline.
+void draw_view_content(RenderPass& pass, view::View& view, const Mat4& world, bool draw_own,
+                       bool no_outer_decor = false);
 
 inline constexpr std::string_view kProjectedNotDrawn = "render: projected view not drawn: {}";
 // The widest or highest a projected view is rasterised, in pixels.

@@ -329,3 +329,87 @@ TEST_F(ImageDrawTest, ShrunkPicturesUseTheAveragingFilter) {
 
 }  // namespace
 }  // namespace qel_platform_windows::render
+
+namespace qel_platform_windows::render {
+namespace {
+
+// A host that either asks for its own visual or draws a green square, and
+// counts its drawings.
+class TestHost final : public view::HostedContent {
+ public:
+  explicit TestHost(bool composited) : composited_(composited) {}
+  void draw(RenderPass& pass, float width, float height) override {
+    ++draws;
+    pass.context().fill_rectangle({0, 0, width, height}, pass.brush(0x00FF00FFu));
+  }
+  bool composited(std::optional<os::Hwnd> window) const override {
+    seen_window = window;
+    return composited_;
+  }
+  int draws = 0;
+  mutable std::optional<os::Hwnd> seen_window;
+
+ private:
+  bool composited_;
+};
+
+class HostDrawing : public testing::ViewDrawTest {};
+
+TEST_F(HostDrawing, CompositedHostsArePlacedAndOthersDrawn) {
+  view::ViewRef box = add(*root, {10.4f, 20, 60, 40}, 0);
+  box->paint_props.clip = true;
+  box->paint_props.radii = {8, 8, 8, 8};
+  auto shown = qel_util::Rc<TestHost>::make(true);
+  auto drawn = qel_util::Rc<TestHost>::make(false);
+  box->hosted = {{shown, {5, 5, 20, 10}}, {drawn, {30, 10, 10, 10}}};
+  std::vector<RenderPass::HostPlacement> placed;
+  std::vector<RenderPass::NativePlacement> native;
+  (void)target.record([&](RenderPass& pass) {
+    pass.track_clip = true;
+    pass.bounds = {0, 0, 100, 100};
+    pass.host_window = os::Hwnd{7};
+    draw_view(pass, *root, {}, {}, true);
+    placed = pass.host_placements;
+    native = pass.native_placements;
+  });
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(placed[0].host.get(), shown.get());
+  // A pure translation lands on whole pixels; the clipping view's radii go along.
+  EXPECT_EQ(placed[0].placement.translation, (os::draw::PointF{15, 25}));
+  EXPECT_EQ(placed[0].placement.width, 20);
+  EXPECT_EQ(placed[0].placement.radii, (Radii{8, 8, 8, 8}));
+  EXPECT_EQ(shown->draws, 0);
+  EXPECT_EQ(shown->seen_window, os::Hwnd{7});
+  ASSERT_EQ(native.size(), 1u);
+  EXPECT_EQ(native[0].left, 40);
+  EXPECT_EQ(native[0].top, 30);
+  EXPECT_EQ(native[0].right, 50);
+  EXPECT_EQ(drawn->draws, 1);
+  EXPECT_EQ(target.pixel(45, 35), 0xFF00FF00u);
+}
+
+TEST_F(HostDrawing, AHostTooSmallOrOutsideTheClipIsNotPlaced) {
+  struct Case {
+    const char* name;
+    view::RectF rect;
+    bool placed;
+  };
+  const Case cases[] = {
+      {"0.3 DIP wide rounds to no pixels", {0, 0, 0.3f, 10}, false},
+      {"outside the clip", {200, 0, 10, 10}, false},
+      {"inside", {0, 0, 10, 10}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mat4 m = Mat4::translation(c.rect.x, c.rect.y);
+    std::optional<PixelPlacement> p;
+    (void)target.record([&](RenderPass& pass) {
+      pass.push_clip_rect(0, 0, 100, 100);
+      p = pixel_placement(pass, m, c.rect.width, c.rect.height, {0, 0, 0, 0});
+    });
+    EXPECT_EQ(p.has_value(), c.placed);
+  }
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::render

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "qel_util/log.h"
 
@@ -116,12 +117,14 @@ void RenderPass::set_matrix(const transform::Mat4& matrix) {
 }
 
 void RenderPass::push_layer(float opacity, os::draw::Geometry* mask, const RectF& content_bounds,
-                            bool allow_opaque_clip) {
+                            bool allow_opaque_clip, os::draw::Brush* opacity_brush) {
   os::draw::LayerParameters params;
   params.opacity = opacity;
   params.geometric_mask = mask;
   params.content_bounds = content_bounds;
-  const bool opaque_clip = mask && opacity >= 1 && allow_opaque_clip && opaque_target && layer_depth_ == 0;
+  params.opacity_brush = opacity_brush;
+  const bool opaque_clip =
+      mask && !opacity_brush && opacity >= 1 && allow_opaque_clip && opaque_target && layer_depth_ == 0;
   if (opaque_clip) {
     params.options = os::draw::D2D1_LAYER_OPTIONS1_INITIALIZE_FROM_BACKGROUND | os::draw::D2D1_LAYER_OPTIONS1_IGNORE_ALPHA;
   } else {
@@ -129,19 +132,26 @@ void RenderPass::push_layer(float opacity, os::draw::Geometry* mask, const RectF
   }
   context_.push_layer(params);
   Entry entry{.layer = true, .blends = !opaque_clip, .world_bounds = std::nullopt};
+  entry.transform = context_.get_transform();
+  entry.params = params;
+  entry.mask = os::Ref<os::draw::Geometry>::retain(mask);
+  entry.opacity_brush = os::Ref<os::draw::Brush>::retain(opacity_brush);
   if (mask) {
     // In window DIPs: the mask under the view's world matrix.
     const os::draw::Matrix3x2 world = transform::to_2d(matrix_);
     if (auto b = mask->get_bounds(&world)) entry.world_bounds = *b;
   }
-  stack_.push_back(entry);
+  stack_.push_back(std::move(entry));
 }
 
 void RenderPass::push_clip_rect(float x, float y, float width, float height) {
   const RectF rect{x, y, x + width, y + height};
   if (matrix_.m[1] == 0 && matrix_.m[4] == 0) {
     context_.push_axis_aligned_clip(rect, os::draw::AntialiasMode::aliased);
-    stack_.push_back({.layer = false, .blends = false, .world_bounds = transform::transform_rect_bounds(matrix_, rect)});
+    Entry entry{.layer = false, .blends = false, .world_bounds = transform::transform_rect_bounds(matrix_, rect)};
+    entry.transform = context_.get_transform();
+    entry.clip_rect = rect;
+    stack_.push_back(std::move(entry));
     return;
   }
   auto geometry = cache_.rounded(factory_, width, height, {0, 0, 0, 0});
@@ -167,8 +177,11 @@ void RenderPass::push_translated_mask(os::draw::Geometry& geometry, float x, flo
   context_.push_layer(params);
   const os::draw::Matrix3x2 world = os::draw::Matrix3x2::translation(x, y).then(transform::to_2d(matrix_));
   Entry entry{.layer = true, .blends = !opaque_clip, .world_bounds = std::nullopt};
+  entry.transform = context_.get_transform();
+  entry.params = params;
+  entry.mask = os::Ref<os::draw::Geometry>::retain(&geometry);
   if (auto b = geometry.get_bounds(&world)) entry.world_bounds = *b;
-  stack_.push_back(entry);
+  stack_.push_back(std::move(entry));
 }
 
 void RenderPass::push_rounded_clip(float x, float y, float width, float height, const Radii& radii,
@@ -191,7 +204,7 @@ void RenderPass::pop() {
     QEL_ERROR(kLogTarget, "{}", kPopWithoutPush);
     return;
   }
-  const Entry entry = stack_.back();
+  const Entry entry = std::move(stack_.back());
   stack_.pop_back();
   if (!entry.layer) {
     context_.pop_axis_aligned_clip();
@@ -199,6 +212,66 @@ void RenderPass::pop() {
   }
   if (entry.blends && layer_depth_ > 0) --layer_depth_;
   context_.pop_layer();
+}
+
+void RenderPass::close_stack() {
+  for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+    if (it->layer) {
+      context_.pop_layer();
+    } else {
+      context_.pop_axis_aligned_clip();
+    }
+  }
+}
+
+void RenderPass::reopen_stack() {
+  const os::draw::Matrix3x2 saved = context_.get_transform();
+  for (Entry& e : stack_) {
+    context_.set_transform(e.transform);
+    if (e.layer) {
+      os::draw::LayerParameters params = e.params;
+      params.geometric_mask = e.mask.get();
+      params.opacity_brush = e.opacity_brush.get();
+      context_.push_layer(params);
+    } else {
+      context_.push_axis_aligned_clip(e.clip_rect, os::draw::AntialiasMode::aliased);
+    }
+  }
+  context_.set_transform(saved);
+}
+
+RectF RenderPass::stack_clip() const {
+  RectF c = base_clip.value_or(kUnboundedRect);
+  for (const Entry& e : stack_) {
+    if (e.world_bounds) c = intersect(c, *e.world_bounds);
+  }
+  return c;
+}
+
+std::optional<PixelPlacement> pixel_placement(const RenderPass& pass, const transform::Mat4& m, float width,
+                                              float height, const Radii& radii) {
+  const float s = pass.scale();
+  const os::draw::Matrix3x2 d = transform::to_2d(m);
+  os::draw::PointF t{d.dx * s, d.dy * s};
+  if (d.m11 == 1 && d.m12 == 0 && d.m21 == 0 && d.m22 == 1) t = {std::round(t.x), std::round(t.y)};
+  const RectF c = pass.stack_clip();
+  const RectF clip{std::max(c.left * s, 0.0f), std::max(c.top * s, 0.0f), std::min(c.right * s, 10000000.0f),
+                   std::min(c.bottom * s, 10000000.0f)};
+  const auto whole = [](float v) {
+    const double r = std::round(static_cast<double>(v));
+    return !(r == r) ? 0 : r >= 2147483647.0 ? 2147483647 : r <= -2147483648.0 ? -2147483647 - 1 : static_cast<std::int32_t>(r);
+  };
+  const std::int32_t w = whole(width * s), h = whole(height * s);
+  if (w < 1 || h < 1) return std::nullopt;
+  float left = std::numeric_limits<float>::max(), top = left, right = -left, bottom = -left;
+  for (const auto [x, y] : {std::pair{0, 0}, {w, 0}, {0, h}, {w, h}}) {
+    const float px = static_cast<float>(x) * d.m11 + static_cast<float>(y) * d.m21 + t.x;
+    const float py = static_cast<float>(x) * d.m12 + static_cast<float>(y) * d.m22 + t.y;
+    left = std::min(left, px), right = std::max(right, px), top = std::min(top, py), bottom = std::max(bottom, py);
+  }
+  if (!(left < clip.right && clip.left < right && top < clip.bottom && clip.top < bottom)) return std::nullopt;
+  return PixelPlacement{clip, {radii[0] * s, radii[1] * s, radii[2] * s, radii[3] * s}, {d.m11, d.m12, d.m21, d.m22},
+                        t, w, h, pass.group_opacity};
 }
 
 std::optional<RectF> RenderPass::current_clip() const {

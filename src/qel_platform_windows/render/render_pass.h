@@ -22,7 +22,10 @@
 
 #include "os/draw/device_context.h"
 #include "os/draw/geometry.h"
+#include "os/handles.h"
 #include "qel_platform_windows/transform/matrix.h"
+#include "qel_platform_windows/view/view.h"
+#include "qel_util/rc.h"
 
 namespace qel_platform_windows::render {
 
@@ -71,6 +74,18 @@ RectF intersect(const RectF& a, const RectF& b);
 // Strict overlap on both axes (touching edges do not overlap).
 bool overlaps(const RectF& a, const RectF& b);
 
+// The region a composited host (or a backdrop view) takes on the target, in
+// target pixels.
+struct PixelPlacement {
+  RectF clip;
+  Radii radii{};
+  std::array<float, 4> linear{1, 0, 0, 1};  // m11, m12, m21, m22
+  os::draw::PointF translation;
+  std::int32_t width = 0, height = 0;
+  float opacity = 1;
+  friend bool operator==(const PixelPlacement&, const PixelPlacement&) = default;
+};
+
 class RenderPass {
  public:
   RenderPass(os::draw::DeviceContext& context, os::draw::Factory& factory, GeometryCache& cache, float scale);
@@ -95,8 +110,9 @@ class RenderPass {
   // (none: no mask) and the content bounds (current view space). With a
   // mask and full opacity on an opaque target with no blending layer open,
   // the layer is an opaque clip (drawn from the background, alpha ignored).
+  // An opacity brush multiplies the layer by its alpha (a mask image).
   void push_layer(float opacity, os::draw::Geometry* mask = nullptr, const RectF& content_bounds = kUnboundedRect,
-                  bool allow_opaque_clip = true);
+                  bool allow_opaque_clip = true, os::draw::Brush* opacity_brush = nullptr);
   // x, y, width, height in the current view space: an axis-aligned clip,
   // or a masked layer under a rotation or skew.
   void push_clip_rect(float x, float y, float width, float height);
@@ -127,6 +143,32 @@ class RenderPass {
   // clip it draws under, which the views it draws record as their visible
   // area; none records nothing.
   std::optional<RectF> inherited_clip;
+  // The window the pass draws (none offscreen without one), handed to hosts.
+  std::optional<os::Hwnd> host_window;
+  // Hosts shown by their own visuals, with where they go; hosts drawn into
+  // the pass, with their bounds in target pixels.
+  struct HostPlacement {
+    qel_util::Rc<view::HostedContent> host;
+    PixelPlacement placement;
+  };
+  struct NativePlacement {
+    qel_util::Rc<view::HostedContent> host;
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+  };
+  std::vector<HostPlacement> host_placements;
+  std::vector<NativePlacement> native_placements;
+  // The stack's clip in window DIPs from the base clip, for placements.
+  RectF stack_clip() const;
+
+  // The target can be read back (a window's back buffer): a blended view
+  // copies the pixels behind it. Offscreen passes cannot.
+  bool backdrop_readable = false;
+
+  // Closes every clip and layer on the context (newest first) without
+  // changing the stack, so the target holds what was drawn; `reopen_stack`
+  // pushes them again, oldest first, each under its own transform.
+  void close_stack();
+  void reopen_stack();
 
  private:
   // A layer masked by `geometry` (made at the origin) moved to (x, y).
@@ -136,6 +178,13 @@ class RenderPass {
     bool layer = false;
     bool blends = false;  // a layer that counts in layer_depth
     std::optional<RectF> world_bounds;  // a clip's, or a layer's mask bounds
+    // What reopen_stack pushes again: the transform at the push, a clip's
+    // rectangle, a layer's parameters (with its mask held).
+    os::draw::Matrix3x2 transform;
+    RectF clip_rect{};
+    os::draw::LayerParameters params{};
+    os::Ref<os::draw::Geometry> mask;
+    os::Ref<os::draw::Brush> opacity_brush;
   };
   os::draw::DeviceContext& context_;
   os::draw::Factory& factory_;
@@ -147,6 +196,12 @@ class RenderPass {
   std::optional<os::Error> start_error_;
   std::vector<Entry> stack_;
 };
+
+// Where a host of width x height DIPs under `matrix` lands on the target:
+// none when it rounds to no pixels or lies outside the pass's clip. Under a
+// pure translation the translation is whole pixels.
+std::optional<PixelPlacement> pixel_placement(const RenderPass& pass, const transform::Mat4& matrix, float width,
+                                              float height, const Radii& radii);
 
 // 0xRRGGBBAA as a colour, its alpha times `opacity`.
 os::draw::ColorF color_of(std::uint32_t rgba, float opacity = 1);

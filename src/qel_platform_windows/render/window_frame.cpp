@@ -1,5 +1,7 @@
 #include "qel_platform_windows/render/window_frame.h"
 
+#include "qel_platform_windows/decor/cache.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,6 +12,7 @@
 #include "os/window/dwm.h"
 #include "os/window/queue.h"
 #include "os/draw/draw_values.h"
+#include "qel_platform_windows/decor/cache.h"
 #include "qel_platform_windows/window/messages.h"
 #include "qel_platform_windows/render/draw_view.h"
 #include "qel_util/log.h"
@@ -215,7 +218,10 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   t.context->begin_draw();
   bool clip_failed = false;
   {
+    decor::begin_frame();
     RenderPass pass(*t.context, *t.factory, t.geometries, scale);
+    pass.backdrop_readable = true;
+    pass.host_window = hwnd;
     pass.track_clip = true;
     pass.record_visible = true;
     pass.opaque_target = true;

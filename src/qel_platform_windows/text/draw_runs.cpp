@@ -27,19 +27,33 @@ void fill(TextTarget& target, float left, float top, float right, float bottom) 
   target.context.fill_rectangle({left, top, right, bottom}, target.brush);
 }
 
-// A straight stretch of a decoration as stamped squares of side t: what a
-// stroke of width t looks like without stroke styles.
-void stamp_line(TextTarget& target, float x0, float y0, float x1, float y1, float t) {
-  float length = std::hypot(x1 - x0, y1 - y0);
-  int steps = std::max(1, static_cast<int>(std::ceil(length / std::max(t / 2, 0.25f))));
-  for (int i = 0; i <= steps; ++i) {
-    float f = static_cast<float>(i) / steps;
-    float x = x0 + (x1 - x0) * f, y = y0 + (y1 - y0) * f;
-    fill(target, x - t / 2, y - t / 2, x + t / 2, y + t / 2);
-  }
-}
-
 }  // namespace
+
+std::optional<StrokeStyles> make_stroke_styles(os::draw::Factory& factory, os::Error* error) {
+  using os::draw::CapStyle;
+  using os::draw::DashStyle;
+  using os::draw::LineJoin;
+  const auto make = [&](CapStyle cap, DashStyle dash, std::span<const float> dashes) -> os::Ref<os::draw::StrokeStyle> {
+    auto made = factory.create_stroke_style(
+        {.start_cap = cap, .end_cap = cap, .dash_cap = cap, .line_join = LineJoin::round, .miter_limit = 10,
+         .dash_style = dash, .dash_offset = 0},
+        dashes);
+    if (!made) {
+      if (error) *error = made.error();
+      return {};
+    }
+    return *made;
+  };
+  static constexpr float kDashed[] = {3, 2};
+  static constexpr float kDotted[] = {0, 2};
+  static constexpr float kFine[] = {1, 1};
+  StrokeStyles s;
+  if (!(s.dashed = make(CapStyle::flat, DashStyle::custom, kDashed))) return std::nullopt;
+  if (!(s.dotted = make(CapStyle::round, DashStyle::custom, kDotted))) return std::nullopt;
+  if (!(s.fine_dashed = make(CapStyle::flat, DashStyle::custom, kFine))) return std::nullopt;
+  if (!(s.round_solid = make(CapStyle::round, DashStyle::solid, {}))) return std::nullopt;
+  return s;
+}
 
 float snap_y(const TextTarget& target, float y) {
   os::draw::Matrix3x2 m = target.context.get_transform();
@@ -61,25 +75,27 @@ void draw_decoration(TextTarget& target, float x, float w, float y, float font_t
       fill(target, x, y - t, x + w, y);
       fill(target, x, y + t, x + w, y + 2 * t);
       break;
-    case 2: {  // dotted: dots of t every 2t
-      for (float f = x; f < x + w; f += 2 * t) fill(target, f, y, std::min(f + t, x + w), y + t);
+    case 2:  // dotted: round dots from 3 device pixels, fine dashes below
+      if (target.strokes) {
+        const os::draw::StrokeStyle& style = t >= 3 * p ? *target.strokes->dotted : *target.strokes->fine_dashed;
+        target.context.draw_line({x, c}, {x + w, c}, target.brush, t, &style);
+      }
       break;
-    }
-    case 3: {  // dashed: dashes of 3t every 5t
-      for (float f = x; f < x + w; f += 5 * t) fill(target, f, y, std::min(f + 3 * t, x + w), y + t);
+    case 3:  // dashed
+      if (target.strokes) target.context.draw_line({x, c}, {x + w, c}, target.brush, t, target.strokes->dashed.get());
       break;
-    }
-    case 4: {  // wavy
+    case 4: {  // wavy: quarter waves of amplitude a, stroked
+      if (!target.strokes) break;
       float a = std::max(std::round(std::max(2 * p, 1.5f * t) / p), 1.0f) * p;
-      float px = x, py = c, g = -a;
+      os::draw::PointF from{x, c};
+      float g = -a;
       for (float f = x; f < x + w;) {
         float e = std::min(f + 2 * a, x + w), j = e - f;
-        const float points[4][2] = {
+        const os::draw::PointF points[4] = {
             {f + j / 4, c + 0.70710677f * g}, {f + j / 2, c + g}, {f + 3 * j / 4, c + 0.70710677f * g}, {e, c}};
-        for (const auto& pt : points) {
-          stamp_line(target, px, py, pt[0], pt[1], t);
-          px = pt[0];
-          py = pt[1];
+        for (const os::draw::PointF& to : points) {
+          target.context.draw_line(from, to, target.brush, t, target.strokes->round_solid.get());
+          from = to;
         }
         g = -g;
         f = e;

@@ -13,19 +13,34 @@
 // stretch is clipped to its advance.
 #pragma once
 
+#include <optional>
 #include <span>
 
 #include "os/draw/device_context.h"
+#include "os/draw/geometry.h"
 #include "qel_core/text/text_runs.h"
 #include "qel_platform_windows/text/lines.h"
 
 namespace qel_platform_windows::text {
+
+// The stroke styles of decoration lines (dash lengths are multiples of the
+// line's thickness): dashed 3 on 2 off with flat caps; dotted, round dots
+// every two thicknesses, for lines of 3 device pixels and up; fine dashed,
+// 1 on 1 off, for thinner dotted lines; round solid for wavy lines.
+struct StrokeStyles {
+  os::Ref<os::draw::StrokeStyle> dashed, dotted, fine_dashed, round_solid;
+};
+// Made on the factory; none when one cannot be made.
+std::optional<StrokeStyles> make_stroke_styles(os::draw::Factory& factory, os::Error* error = nullptr);
 
 // What drawing text needs of the render pass.
 struct TextTarget {
   os::draw::DeviceContext& context;
   os::draw::SolidColorBrush& brush;
   float device_scale = 1;  // device pixels per drawing unit (DPI / 96)
+  // Dotted, dashed and wavy lines are stroked with these; without them
+  // only solid and double lines are drawn.
+  const StrokeStyles* strokes = nullptr;
 };
 
 void draw_runs(TextTarget& target, std::span<const qel_core::text::TextRun> style_runs,

@@ -49,7 +49,7 @@ class TextDrawing : public ::testing::Test {
     context->set_recording_for_testing(true);
     context->set_dpi(96 * scale, 96 * scale);
     context->begin_draw();
-    TextTarget target{*context, *brush, scale};
+    TextTarget target{*context, *brush, scale, strokes ? &*strokes : nullptr};
     draw_runs(target, styles, runs, 0, 0, override_color, rgba);
     EXPECT_TRUE(context->end_draw());
     return context->recorded_for_testing();
@@ -70,6 +70,7 @@ class TextDrawing : public ::testing::Test {
   os::Ref<os::draw::SolidColorBrush> brush;
   os::Ref<os::draw::Bitmap> target_bitmap;
   os::Ref<os::text::FontFace> face;
+  std::optional<StrokeStyles> strokes;
 };
 
 constexpr uint8_t kUnderline = 1;
@@ -214,6 +215,60 @@ TEST_F(TextDrawing, RightToLeftStretchesGoLeftFromTheOrigin) {
   ASSERT_EQ(rects.size(), 1u);
   EXPECT_FLOAT_EQ(rects[0].rect.left, 30);
   EXPECT_FLOAT_EQ(rects[0].rect.right, 40);
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::text
+
+namespace qel_platform_windows::text {
+namespace {
+
+TEST_F(TextDrawing, DottedDashedAndWavyLinesAreStroked) {
+  auto factory = *os::draw::create_factory();
+  strokes = make_stroke_styles(*factory);
+  ASSERT_TRUE(strokes.has_value());
+  struct Case {
+    const char* name;
+    uint8_t style;
+    float thickness;
+    float scale;
+    const os::draw::StrokeStyle* expected;
+  };
+  // Dotted lines are round dots from 3 device pixels up, fine dashes below.
+  const Case cases[] = {
+      {"dotted, 3 device pixels", 2, 3, 1, strokes->dotted.get()},
+      {"dotted, 1.5 DIPs at scale 2", 2, 1.5f, 2, strokes->dotted.get()},
+      {"dotted, 2 device pixels", 2, 2, 1, strokes->fine_dashed.get()},
+      {"dashed", 3, 2, 1, strokes->dashed.get()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextRun s = styled(3, 0x000000FF, kUnderline);
+    s.style.decoration_style = c.style;
+    s.style.decoration_thickness = c.thickness;
+    const TextRun styles[] = {s};
+    const PlacedRun runs[] = {run(3, 10)};
+    auto lines = only<os::draw::op::DrawLine>(draw(styles, runs, c.scale));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].style.get(), c.expected);
+    EXPECT_FLOAT_EQ(lines[0].width, c.thickness);
+    EXPECT_EQ(lines[0].from.y, lines[0].to.y);
+    EXPECT_FLOAT_EQ(lines[0].to.x - lines[0].from.x, 30);
+  }
+  EXPECT_EQ(strokes->dotted->properties().dash_cap, os::draw::CapStyle::round);
+  // Wavy: four strokes a half wave with round joins, alternating sides.
+  TextRun wavy = styled(3, 0x000000FF, kUnderline);
+  wavy.style.decoration_style = 4;
+  wavy.style.decoration_thickness = 2;
+  const TextRun styles[] = {wavy};
+  const PlacedRun runs[] = {run(3, 10)};
+  auto lines = only<os::draw::op::DrawLine>(draw(styles, runs));
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines.size() % 4, 0u);
+  for (const auto& l : lines) EXPECT_EQ(l.style.get(), strokes->round_solid.get());
+  EXPECT_LT(lines[1].to.y, lines[0].from.y);  // the first half wave goes up
+  EXPECT_GT(lines[5].to.y, lines[0].from.y);  // the second down
+  EXPECT_TRUE(only<os::draw::op::FillRectangle>(draw(styles, runs)).empty());
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 #include <optional>
 #include <utility>
 
+#include "os/draw/effect.h"
+#include "os/text/rendering_params.h"
 #include "qel_core/records/element_event.h"
+#include "qel_core/records/view_update.h"
 #include "qel_core/text/text_system.h"
 
 namespace qel_platform_windows::view {
@@ -23,6 +26,16 @@ struct SelectionRecord {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> range;
 };
 
+// The text's blurred shadow, kept as an effect over the recorded glyphs,
+// for the device generation, scale and text rendering parameters it was
+// made with.
+struct TextShadowCache {
+  os::Ref<os::draw::Effect> effect;
+  std::uint64_t generation = 0;
+  float scale = 0;
+  std::optional<os::text::RenderingParams> params;
+};
+
 struct TextContent {
   qel_core::text::SharedTextParams params;
   qel_core::text::SharedLaidOutText layout;
@@ -30,6 +43,9 @@ struct TextContent {
   // coordinates (logical pixels).
   qel_core::records::RectF box;
   std::optional<SelectionRecord> selection;
+  // The text shadow and the selection colour.
+  qel_core::records::TextPaint paint;
+  TextShadowCache shadow_cache;
 
   bool selectable() const { return params && params->selectable; }
 };

@@ -33,6 +33,7 @@
 #include <optional>
 #include <vector>
 
+#include "os/handles.h"
 #include "qel_core/records/element_event.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/records/node_id.h"
@@ -42,6 +43,10 @@
 #include "qel_platform_windows/view/scroll_state.h"
 #include "qel_platform_windows/view/text_content.h"
 #include "qel_util/rc.h"
+
+namespace qel_platform_windows::render {
+class RenderPass;
+}
 
 namespace qel_platform_windows::view {
 
@@ -102,12 +107,27 @@ class RepaintHook : public qel_util::RcCounted {
 using RepaintHookRef = qel_util::Rc<RepaintHook>;
 
 // Content that draws itself into a view (an exit snapshot, a text field's
-// host, a native component, a navigation placeholder). The operations are
-// added by the modules that implement such content; the view tree only
-// keeps entries by identity.
+// host, a native component, a navigation placeholder). The view tree keeps
+// entries by identity; the render walk asks each whether it is shown by a
+// composition visual of its own (then only its placement is recorded) or
+// draws it into the pass at the pass's transform.
 class HostedContent : public qel_util::RcCounted {
  public:
   virtual ~HostedContent() = default;
+  // Draws the content into `pass` (its transform set to the host's place),
+  // width x height DIPs.
+  virtual void draw(render::RenderPass& pass, float width, float height) {
+    (void)pass, (void)width, (void)height;
+  }
+  // Shown by its own composition visual in `window` (none: not a window
+  // pass).
+  virtual bool composited(std::optional<os::Hwnd> window) const {
+    (void)window;
+    return false;
+  }
+  // Drawn entirely by the view's own drawing, so the walk may cull it with
+  // the view (a text field's host answers true).
+  virtual bool drawn_by_view() const { return false; }
 };
 
 struct HostedEntry {

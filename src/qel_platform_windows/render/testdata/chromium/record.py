@@ -47,6 +47,20 @@ def box_html(box, parent_border):
         o = box["outline"]
         style.append(f"outline:{o['width']}px solid {colour(o['color'])}")
         style.append(f"outline-offset:{o['offset']}px")
+    if "shadows" in box:
+        style.append("box-shadow:" + ", ".join(
+            f"{'inset ' if sh.get('inset') else ''}{sh['x']}px {sh['y']}px {sh['blur']}px {sh['spread']}px "
+            f"{colour(sh['color'])}" for sh in box["shadows"]))
+    if "gradients" in box:
+        style.append("background-image:" + ", ".join(box["gradients"]))
+    if "filters" in box:
+        def fn(f):
+            if f[0] == "drop-shadow":
+                return f"drop-shadow({f[1]}px {f[2]}px {f[3]}px {colour(f[4])})"
+            return f"{f[0]}({f[1]}{'px' if f[0] == 'blur' else ''})"
+        style.append("filter:" + " ".join(fn(f) for f in box["filters"]))
+    if "blend" in box:
+        style.append(f"mix-blend-mode:{box['blend']}")
     if "opacity" in box:
         style.append(f"opacity:{box['opacity']}")
     if box.get("clip"):
@@ -104,7 +118,9 @@ flags = ["--headless", "--disable-gpu", "--no-sandbox", "--disable-background-ne
          "--disable-component-update", "--disable-sync", "--no-first-run", "--hide-scrollbars",
          "--force-device-scale-factor=1", "--window-size=600,600"]
 with tempfile.TemporaryDirectory() as work:
-    for scene in spec["scenes"]:
+    # Scenes waiting for their reference are recorded too; once recorded,
+    # they move from "to_record" to "scenes".
+    for scene in spec["scenes"] + spec.get("to_record", []):
         html = pathlib.Path(work) / f"{scene['name']}.html"
         html.write_text(page(scene))
         shot = pathlib.Path(work) / "shot.png"

@@ -1,0 +1,95 @@
+#include "qel_platform_windows/decor/background.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "qel_platform_windows/decor/gradient.h"
+
+namespace qel_platform_windows::decor {
+
+namespace {
+
+namespace draw = os::draw;
+using render::Radii;
+
+enum class Shape { rectangle, rounded, path };
+
+Shape shape_of(const Radii& r) {
+  const bool equal = r[0] == r[1] && r[1] == r[2] && r[2] == r[3];
+  if (equal && !(r[0] > 0)) return Shape::rectangle;
+  if (equal) return Shape::rounded;
+  return Shape::path;
+}
+
+}  // namespace
+
+float background_inset(const view::View& v) {
+  const view::NodePaint& p = v.paint_props;
+  const Radii r = render::scale_radii(p.radii, v.frame.width, v.frame.height);
+  if (!std::ranges::any_of(r, [](float x) { return x > 0; })) return 0;
+  if (!std::ranges::all_of(p.border_colors, [](std::uint32_t c) { return (c & 0xFF) == 0xFF; })) return 0;
+  if (p.border_style != 0) return 0;
+  float thinnest = std::numeric_limits<float>::infinity();
+  for (float b : p.border_widths) thinnest = std::min(thinnest, b);
+  return std::max(thinnest, 0.0f) * 0.5f;
+}
+
+void draw_background(render::RenderPass& pass, const view::View& v) {
+  const view::NodePaint& p = v.paint_props;
+  const std::uint32_t colour = v.animated_values[1].value_or(p.background_color);
+  static const std::vector<qel_core::css::Gradient> kNoLayers;
+  const auto& layers = p.decorations ? p.decorations->background_images : kNoLayers;
+  const bool visible = (colour & 0xFF) != 0;
+  if (!visible && layers.empty()) return;
+  const float w = v.frame.width, h = v.frame.height;
+  const float inset = background_inset(v);
+  const draw::RectF box{inset, inset, inset + std::max(w - 2 * inset, 0.0f), inset + std::max(h - 2 * inset, 0.0f)};
+  Radii radii = render::scale_radii(p.radii, w, h);
+  for (float& r : radii) r = std::max(r - inset, 0.0f);
+  const bool round = std::ranges::any_of(radii, [](float r) { return r > 0; });
+  Shape shape = shape_of(radii);
+  const auto geometry = [&]() { return pass.geometries().rounded_at(pass.factory(), box.left, box.top, box.width(), box.height(), radii); };
+  const std::size_t paints = (visible ? 1 : 0) + layers.size();
+  bool shared_clip = false;
+  if (paints >= 2 && round) {
+    if (auto g = geometry()) {
+      pass.push_layer(1, g->get(), {0, 0, w, h}, false);
+      shared_clip = true;
+      shape = Shape::rectangle;
+    }
+  }
+  const auto fill = [&](draw::Brush& brush) {
+    switch (shape) {
+      case Shape::rectangle: pass.context().fill_rectangle(box, brush); break;
+      case Shape::rounded: pass.context().fill_rounded_rectangle({box, radii[0], radii[0]}, brush); break;
+      case Shape::path:
+        if (auto g = geometry()) pass.context().fill_geometry(**g, brush);
+        break;
+    }
+  };
+  if (visible) fill(pass.brush(colour));
+  for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+    GradientPaint paint = paint_gradient(pass.context(), pass.scale(), *it, w, h);
+    if (auto* brush = std::get_if<os::Ref<draw::Brush>>(&paint)) {
+      (*brush)->set_opacity(pass.primitive_opacity);
+      fill(**brush);
+    } else if (auto* bitmap = std::get_if<CachedBitmap>(&paint)) {
+      bool layered = false;
+      if (round && !shared_clip) {
+        if (auto g = geometry()) {
+          pass.push_layer(1, g->get(), {0, 0, w, h}, false);
+          layered = true;
+        }
+      }
+      const draw::RectF dest{bitmap->offset.x, bitmap->offset.y, bitmap->offset.x + bitmap->size.width,
+                             bitmap->offset.y + bitmap->size.height};
+      pass.context().draw_bitmap(*bitmap->bitmap, &dest, pass.primitive_opacity, draw::InterpolationMode::linear,
+                                 nullptr);
+      if (layered) pass.pop();
+    }
+  }
+  if (shared_clip) pass.pop();
+}
+
+}  // namespace qel_platform_windows::decor
