@@ -493,6 +493,8 @@ void dispose_node(state::JsContextState& st, ReactiveHandle handle) {
   reactive::dispose_node(handle.index);
 }
 
+void list_for_teardown(state::JsContextState& st, ReactiveHandle handle) { track(st, handle); }
+
 void dispose_all(state::JsContextState& st) {
   if (st.reactive == nullptr) return;
   std::vector<ReactiveHandle> nodes = std::move(st.script_nodes);

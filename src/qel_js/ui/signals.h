@@ -129,6 +129,9 @@ JSValue current_value(JSContext* ctx, const state::JsContextState& st, ReactiveH
 void write_signal(JSContext* ctx, state::JsContextState& st, ReactiveHandle handle, JSValueConst value);
 // Disposes a live node and what it owns.
 void dispose_node(state::JsContextState& st, ReactiveHandle handle);
+// Lists a node made outside these operations (a row's owner) so that the
+// teardown disposes it.
+void list_for_teardown(state::JsContextState& st, ReactiveHandle handle);
 // Disposes every node the script side made (teardown).
 void dispose_all(state::JsContextState& st);
 
