@@ -164,6 +164,9 @@ struct JsContextState {
   // placeholder's node id to the EachRows object that owns its row.
   uint8_t culling = 0;
   borrow::BorrowCell<std::unordered_map<uint32_t, handles::HeldValue>> deferred_rows;
+  // The AbortController class that resources make their fetch signals with,
+  // made on first use (resource.h).
+  handles::HeldValue abort_controller_class;
   // The virtualised lists' script records, by list node id (list_table.h).
   list_table::ListTable lists;
   // The prop protocol's warnings, each logged once.

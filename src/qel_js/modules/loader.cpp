@@ -20,6 +20,7 @@
 #include "qel_js/ui/device.h"
 #include "qel_js/ui/fonts.h"
 #include "qel_js/ui/reactive_exports.h"
+#include "qel_js/ui/resource.h"
 #include "qel_js/standard/node_modules.h"
 #include "qel_js/context/state.h"
 #include "qel_util/log.h"
@@ -52,7 +53,7 @@ const std::array<NativeExport, 24> kQelExports = {{
     function_export("batch", 1, reactive_exports::batch),
     function_export("untracked", 1, reactive_exports::untracked),
     function_export("cleanup", 1, reactive_exports::cleanup),
-    function_export("resource", 3),
+    function_export("resource", 3, resource::resource),
     function_export("context", 1, reactive_exports::context),
     function_export("mount", 2, mount::mount),
     function_export("split", 2, reactive_exports::split),
