@@ -21,6 +21,7 @@
 #include "qel_js/ui/fonts.h"
 #include "qel_js/ui/reactive_exports.h"
 #include "qel_js/ui/resource.h"
+#include "qel_js/ui/small_builtins.h"
 #include "qel_js/standard/node_modules.h"
 #include "qel_js/context/state.h"
 #include "qel_util/log.h"
@@ -136,7 +137,8 @@ const std::array<NativeExport, 4> kI18nExports = {{
     function_export("availableLocales", 0),
     function_export("addTranslations", 1),
 }};
-const std::array<NativeExport, 2> kMobileExports = {{value_export("isAvailable"), value_export("Icon")}};
+const std::array<NativeExport, 2> kMobileExports = {{value_export("isAvailable", small_builtins::mobile_is_available),
+                                                     value_export("Icon", small_builtins::mobile_icon)}};
 const std::array<NativeExport, 1> kWebExports = {{function_export("Head", 1)}};
 const std::array<NativeExport, 1> kWebViewExports = {{value_export("WebView", reactive_exports::web_view_constructor)}};
 const std::array<NativeExport, 1> kVideoExports = {{value_export("Video", reactive_exports::video_constructor)}};
