@@ -167,6 +167,9 @@ struct JsContextState {
   // The AbortController class that resources make their fetch signals with,
   // made on first use (resource.h).
   handles::HeldValue abort_controller_class;
+  // The page-insets context of navigation pages: a Context whose default
+  // is the safe-area value, made on first use (navigation.h).
+  handles::HeldValue page_insets_context;
   // The virtualised lists' script records, by list node id (list_table.h).
   list_table::ListTable lists;
   // The prop protocol's warnings, each logged once.

@@ -1,5 +1,6 @@
 #include "qel_js/modules/exports.h"
 
+#include "qel_js/ui/navigation.h"
 #include "qel_js/ui/small_builtins.h"
 
 #include <algorithm>
@@ -153,6 +154,13 @@ struct OwnBuiltin {
 };
 const OwnBuiltin kOwnBuiltins[] = {
     {"nextTick", small_builtins::next_tick, nullptr},
+    {"safeArea", nullptr, navigation::safe_area},
+    {"keyboardFrame", nullptr, navigation::keyboard_frame},
+    {"safeAreaInsets", navigation::safe_area_insets, nullptr},
+    {"Input", nullptr, navigation::input_component},
+    {"createNavStack", navigation::create_nav_stack, nullptr},
+    {"NavStack", navigation::nav_stack, nullptr},
+    {"NavPage", navigation::nav_page, nullptr},
 };
 }  // namespace
 
