@@ -161,6 +161,7 @@ const OwnBuiltin kOwnBuiltins[] = {
     {"createNavStack", navigation::create_nav_stack, nullptr},
     {"NavStack", navigation::nav_stack, nullptr},
     {"NavPage", navigation::nav_page, nullptr},
+    {"Dialog", navigation::dialog, nullptr},
 };
 }  // namespace
 

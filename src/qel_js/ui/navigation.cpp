@@ -1,6 +1,9 @@
 #include "qel_js/ui/navigation.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <deque>
 #include <string>
 #include <unordered_map>
@@ -8,6 +11,8 @@
 
 #include "qel_js/context/context_objects.h"
 #include "qel_js/context/handles.h"
+#include "qel_js/context/value_host.h"
+#include "qel_core/animation/description.h"
 #include "qel_js/context/state.h"
 #include "qel_js/dom/children.h"
 #include "qel_js/dom/dom.h"
@@ -460,6 +465,327 @@ JSValue provide_page_insets(JSContext* ctx, JSValueConst props, JSValueConst ins
   return JS_Call(ctx, provider.get(), JS_UNDEFINED, 1, &arg);
 }
 
+// --- Dialog -------------------------------------------------------------------------
+
+constexpr uint8_t kOnRequestClose = 22;
+constexpr uint8_t kOnShow = 23;
+constexpr size_t kWindowSizeSlot = 0;
+constexpr size_t kReduceMotionSlot = 6;
+constexpr float kSlideMs = 320;
+
+bool present(JSValueConst v) { return !JS_IsNull(v) && !JS_IsUndefined(v); }
+bool is_false(JSValueConst v) { return JS_IsBool(v) && JS_VALUE_GET_BOOL(v) == 0; }
+
+Value prop_of(JSContext* ctx, JSValueConst props, const char* name) {
+  return Value(ctx, JS_IsObject(props) ? JS_GetPropertyStr(ctx, props, name) : JS_UNDEFINED);
+}
+
+// Sets `name` on the node from `read` now and whenever what `read` reads
+// changes (a strictly equal value is not set again).
+dom::JsResult<> bind_value(JSContext* ctx, JSValueConst node, const char* name, std::function<JSValue(JSContext*)> read) {
+  auto held_node = std::make_shared<signals::ScriptValue>(ctx, JS_DupValue(ctx, node));
+  auto previous = std::make_shared<signals::ScriptValue>(ctx, JS_UNDEFINED);
+  auto made = dom::create_render_effect(ctx, [=](JSContext* c) -> dom::JsResult<> {
+    Value v(c, read(c));
+    if (v.is_exception()) return std::unexpected(dom::Pending{});
+    if (JS_IsStrictEqual(c, v.get(), previous->get())) return {};
+    auto r = dom::set_prop(c, held_node->get(), name, v.get(), previous->get());
+    *previous = signals::ScriptValue(c, v.release());
+    return r;
+  });
+  if (!made) return std::unexpected(made.error());
+  return {};
+}
+
+dom::JsResult<> bind_prop_of(JSContext* ctx, JSValueConst node, const char* name, JSValueConst props,
+                             const char* prop) {
+  auto held = std::make_shared<signals::ScriptValue>(ctx, JS_DupValue(ctx, props));
+  return bind_value(ctx, node, name, [held, prop](JSContext* c) { return prop_of(c, held->get(), prop).release(); });
+}
+
+// A close request: data[0] props, data[1] the state object, data[2] the
+// close counter; the reason is the first argument (a string).
+JSValue request_close(JSContext* ctx, JSValueConst props, JSValueConst state_object, JSValueConst counter,
+                      const char* reason) {
+  state::JsContextState& st = dom::context_state_or_stop(ctx);
+  Value cancel = prop_of(ctx, props, "onCancel");
+  if (cancel.is_exception()) return JS_EXCEPTION;
+  if (JS_IsFunction(ctx, cancel.get())) {
+    Value done(ctx, JS_Call(ctx, cancel.get(), JS_UNDEFINED, 0, nullptr));
+    if (done.is_exception()) return JS_EXCEPTION;
+  }
+  const char* gate = std::string_view(reason) == "swipe"           ? "closeOnSwipe"
+                     : std::string_view(reason) == "backdropPress" ? "closeOnBackdropPress"
+                                                                   : "closeOnEscape";
+  Value gate_value = prop_of(ctx, props, gate);
+  if (gate_value.is_exception()) return JS_EXCEPTION;
+  if (is_false(gate_value.get())) return JS_UNDEFINED;
+  Value closed(ctx, JS_GetPropertyStr(ctx, state_object, "closed"));
+  if (JS_IsBool(closed.get()) && JS_VALUE_GET_BOOL(closed.get())) return JS_UNDEFINED;
+  JSValue result = JS_UNDEFINED;
+  {
+    reactive::RuntimeScope scope(*st.reactive);
+    const reactive::BatchToken token = reactive::open_batch(false);
+    Value change = prop_of(ctx, props, "onOpenChange");
+    if (change.is_exception()) {
+      result = JS_EXCEPTION;
+    } else {
+      if (JS_IsFunction(ctx, change.get())) {
+        Value event(ctx, JS_NewObject(ctx));
+        if (event.is_exception() || JS_SetPropertyStr(ctx, event.get(), "open", JS_FALSE) < 0 ||
+            JS_SetPropertyStr(ctx, event.get(), "reason", JS_NewString(ctx, reason)) < 0) {
+          result = JS_EXCEPTION;
+        } else {
+          JSValue arg = event.get();
+          Value done(ctx, JS_Call(ctx, change.get(), JS_UNDEFINED, 1, &arg));
+          if (done.is_exception()) result = JS_EXCEPTION;
+        }
+      }
+      if (!JS_IsException(result)) {
+        JS_SetPropertyStr(ctx, state_object, "closed", JS_TRUE);
+        if (auto h = signals::live_signal(ctx, st, counter)) {
+          Value now(ctx, signals::current_value(ctx, st, *h));
+          double n = 0;
+          const bool number = JS_IsNumber(now.get()) && JS_ToFloat64(ctx, &n, now.get()) == 0;
+          Value next(ctx, JS_NewFloat64(ctx, number ? n + 1 : 1));
+          signals::write_signal(ctx, st, *h, next.get());
+        }
+      }
+    }
+    reactive::end_batch(token);
+  }
+  return signals::finish_call(ctx, st, result);
+}
+
+// The modal's onRequestClose: data[0] props, data[1] state, data[2] counter.
+JSValue dialog_close_request(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int, JSValueConst* data) noexcept {
+  const char* reason = "cancel";
+  JSValueConst event = nav_arg(argc, argv, 0);
+  Value given(ctx, JS_IsObject(event) ? JS_GetPropertyStr(ctx, event, "reason") : JS_UNDEFINED);
+  if (JS_IsString(given.get())) {
+    handles::CString text(ctx, given.get());
+    if (text.ok() && text.view() == "swipe") reason = "swipe";
+    if (text.ok() && text.view() == "backdropPress") reason = "backdropPress";
+  }
+  return request_close(ctx, data[0], data[1], data[2], reason);
+}
+
+// The backdrop's onPress: data as above.
+JSValue backdrop_press(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValueConst* data) noexcept {
+  return request_close(ctx, data[0], data[1], data[2], "backdropPress");
+}
+
+// Whether the dialog has a backdrop: data[0] props.
+JSValue has_backdrop(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValueConst* data) noexcept {
+  Value cls = prop_of(ctx, data[0], "backdropClass");
+  Value style = prop_of(ctx, data[0], "backdropStyle");
+  if (cls.is_exception() || style.is_exception()) return JS_EXCEPTION;
+  return JS_NewBool(ctx, present(cls.get()) || present(style.get()));
+}
+
+// The backdrop view: data[0] props, data[1] state, data[2] counter.
+JSValue dialog_backdrop(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValueConst* data) noexcept {
+  auto made = dom::create_element(ctx, static_cast<uint8_t>(dom::ElementKind::View));
+  if (!made) return JS_EXCEPTION;
+  Value view(ctx, *made);
+  auto held = std::make_shared<signals::ScriptValue>(ctx, JS_DupValue(ctx, data[0]));
+  const bool bound =
+      bind_value(ctx, view.get(), "class",
+                 [held](JSContext* c) -> JSValue {
+                   Value cls = prop_of(c, held->get(), "backdropClass");
+                   if (cls.is_exception()) return JS_EXCEPTION;
+                   std::string text = "absolute inset-0 ";
+                   if (JS_IsString(cls.get())) text += handles::CString(c, cls.get()).str();
+                   return JS_NewStringLen(c, text.data(), text.size());
+                 }) &&
+      bind_prop_of(ctx, view.get(), "style", data[0], "backdropStyle") &&
+      bind_prop_of(ctx, view.get(), "testID", data[0], "backdropTestID");
+  if (!bound) return JS_EXCEPTION;
+  Value press(ctx, JS_NewCFunctionData(ctx, backdrop_press, 0, 0, 3, data));
+  if (press.is_exception() || !dom::set_prop(ctx, view.get(), "onPress", press.get(), JS_UNDEFINED) ||
+      !dom::set_prop(ctx, view.get(), "focusable", JS_FALSE, JS_UNDEFINED) ||
+      !dom::set_prop(ctx, view.get(), "accessibilityElementsHidden", JS_TRUE, JS_UNDEFINED))
+    return JS_EXCEPTION;
+  return view.release();
+}
+
+// The slide distance: the window's height, at least 1 (1 without an
+// environment).
+float slide_distance(JSContext* ctx) {
+  const state::JsContextState& st = dom::context_state_or_stop(ctx);
+  JSValueConst memo = st.environment_memos[kWindowSizeSlot].get();
+  if (!JS_IsFunction(ctx, memo)) return 1;
+  Value size(ctx, JS_Call(ctx, memo, JS_UNDEFINED, 0, nullptr));
+  Value height(ctx, JS_IsObject(size.get()) ? JS_GetPropertyStr(ctx, size.get(), "height") : JS_UNDEFINED);
+  double h = 0;
+  if (!JS_IsNumber(height.get()) || JS_ToFloat64(ctx, &h, height.get()) < 0) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return 1;
+  }
+  return std::max(static_cast<float>(h), 1.0f);
+}
+
+bool reduce_motion(JSContext* ctx) {
+  const state::JsContextState& st = dom::context_state_or_stop(ctx);
+  JSValueConst memo = st.environment_memos[kReduceMotionSlot].get();
+  if (!JS_IsFunction(ctx, memo)) return false;
+  Value on(ctx, JS_Call(ctx, memo, JS_UNDEFINED, 0, nullptr));
+  return !on.is_exception() && JS_ToBool(ctx, on.get()) > 0;
+}
+
+// The content's style while it slides: the translate of the animated value
+// first, then the `style` prop. data[0] props, data[1] the animated value.
+JSValue sliding_style(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValueConst* data) noexcept {
+  Value translate(ctx, JS_NewArray(ctx));
+  Value first(ctx, JS_NewObject(ctx));
+  Value both(ctx, JS_NewArray(ctx));
+  if (translate.is_exception() || first.is_exception() || both.is_exception() ||
+      JS_SetPropertyUint32(ctx, translate.get(), 0, JS_NewInt32(ctx, 0)) < 0 ||
+      JS_SetPropertyUint32(ctx, translate.get(), 1, JS_DupValue(ctx, data[1])) < 0 ||
+      JS_SetPropertyStr(ctx, first.get(), "translate", translate.release()) < 0 ||
+      JS_SetPropertyUint32(ctx, both.get(), 0, first.release()) < 0 ||
+      JS_SetPropertyUint32(ctx, both.get(), 1, prop_of(ctx, data[0], "style").release()) < 0)
+    return JS_EXCEPTION;
+  return both.release();
+}
+
+// Starts the slide: an animated value at `distance`, driven to 0 by a
+// 320 ms timing animation. The value object, or the exception marker.
+JSValue start_slide(JSContext* ctx, float distance) {
+  auto id = dom::next_node_id(ctx);
+  if (!id) return JS_EXCEPTION;
+  value_host::JsHostFrame frame{ctx};
+  value_host::ScriptValueHost values(frame);
+  auto made = values.make_animated(*id, 0, 0);
+  if (!made) return JS_EXCEPTION;
+  namespace op = qel_core::messages;
+  op::AnimationOp value(op::AnimationOp::kValueNode, *id);
+  value.value = distance;
+  if (!dom::push_op(ctx, op::OpRecord{op::Animate{value}})) return JS_EXCEPTION;
+  auto timing = std::make_shared<qel_core::animation::AnimationDescription>();
+  timing->kind = qel_core::animation::DescriptionKind::Timing;
+  timing->value_id = *id;
+  timing->target = 0;
+  timing->easing = qel_core::animation::Easing::cubic_bezier(0.2f, 0.8f, 0.2f, 1.0f);
+  timing->duration_ms = kSlideMs;
+  op::AnimationOp drive(op::AnimationOp::kDrive, *id);
+  drive.driver = std::move(timing);
+  if (!dom::push_op(ctx, op::OpRecord{op::Animate{drive}})) return JS_EXCEPTION;
+  return made->release();
+}
+
+// The content view: props, the insets memo, whether it slides.
+JSValue dialog_content(JSContext* ctx, JSValueConst props, JSValueConst insets, bool slide) {
+  auto made = dom::create_element(ctx, static_cast<uint8_t>(dom::ElementKind::View));
+  if (!made) return JS_EXCEPTION;
+  Value view(ctx, *made);
+  if (!bind_prop_of(ctx, view.get(), "class", props, "class")) return JS_EXCEPTION;
+  if (slide) {
+    Value animated(ctx, start_slide(ctx, slide_distance(ctx)));
+    if (animated.is_exception()) return JS_EXCEPTION;
+    JSValue bound[2] = {props, animated.get()};
+    auto style = std::make_shared<signals::ScriptValue>(ctx, JS_NewCFunctionData(ctx, sliding_style, 0, 0, 2, bound));
+    if (JS_IsException(style->get())) return JS_EXCEPTION;
+    if (!bind_value(ctx, view.get(), "style",
+                    [style](JSContext* c) { return JS_Call(c, style->get(), JS_UNDEFINED, 0, nullptr); }))
+      return JS_EXCEPTION;
+  } else if (!bind_prop_of(ctx, view.get(), "style", props, "style")) {
+    return JS_EXCEPTION;
+  }
+  Value body(ctx, provide_page_insets(ctx, props, insets));
+  if (body.is_exception() || !dom::insert_child_value(ctx, view.get(), body.get(), JS_UNDEFINED)) return JS_EXCEPTION;
+  return view.release();
+}
+
+// One run of a dialog: data[0] props, data[1] state, data[2] counter.
+JSValue dialog_view(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValueConst* data) noexcept {
+  JSValueConst props = data[0];
+  Value count(ctx, JS_Call(ctx, data[2], JS_UNDEFINED, 0, nullptr));
+  Value open = prop_of(ctx, props, "open");
+  if (count.is_exception() || open.is_exception()) return JS_EXCEPTION;
+  if (is_false(open.get())) {
+    JS_SetPropertyStr(ctx, data[1], "closed", JS_FALSE);
+    return JS_NULL;
+  }
+  Value closed(ctx, JS_GetPropertyStr(ctx, data[1], "closed"));
+  if (JS_IsBool(closed.get()) && JS_VALUE_GET_BOOL(closed.get())) return JS_NULL;
+
+  const reactive::ObserverGuard untracked = reactive::suspend_observer();
+  struct Restore {
+    const reactive::ObserverGuard& guard;
+    ~Restore() { reactive::restore_observer(guard); }
+  } restore{untracked};
+  state::JsContextState& st = dom::context_state_or_stop(ctx);
+  auto made = dom::create_element(ctx, static_cast<uint8_t>(dom::ElementKind::Modal));
+  if (!made) return JS_EXCEPTION;
+  Value modal(ctx, *made);
+  if (!dom::run_effect_closure(ctx, modal.get(), props,
+                               {"children", "open", "animation", "role", "class", "style", "backdropClass",
+                                "backdropStyle", "backdropTestID", "onInsets", "onOpen", "onClose", "onCancel",
+                                "onOpenChange"}))
+    return JS_EXCEPTION;
+  Value backdrop(ctx, has_backdrop(ctx, JS_UNDEFINED, 0, nullptr, 0, data));
+  Value animation = prop_of(ctx, props, "animation");
+  Value style = prop_of(ctx, props, "style");
+  if (backdrop.is_exception() || animation.is_exception() || style.is_exception()) return JS_EXCEPTION;
+  bool slides_by_animation = !present(animation.get());
+  if (!slides_by_animation) {
+    handles::CString text(ctx, animation.get());
+    slides_by_animation = text.ok() && text.view() == "slide";
+    if (!text.ok()) JS_FreeValue(ctx, JS_GetException(ctx));
+  }
+  Value translate(ctx, JS_IsObject(style.get()) ? JS_GetPropertyStr(ctx, style.get(), "translate") : JS_UNDEFINED);
+  if (translate.is_exception()) return JS_EXCEPTION;
+  const bool slide = JS_ToBool(ctx, backdrop.get()) > 0 && slides_by_animation && !present(translate.get()) &&
+                     !reduce_motion(ctx);
+  if (slide) {
+    Value fade = handles::new_string(ctx, "fade");
+    if (!dom::set_prop(ctx, modal.get(), "animation", fade.get(), JS_UNDEFINED)) return JS_EXCEPTION;
+  } else if (!bind_prop_of(ctx, modal.get(), "animation", props, "animation")) {
+    return JS_EXCEPTION;
+  }
+  auto held = std::make_shared<signals::ScriptValue>(ctx, JS_DupValue(ctx, props));
+  if (!bind_value(ctx, modal.get(), "role", [held](JSContext* c) -> JSValue {
+        Value role = prop_of(c, held->get(), "role");
+        if (role.is_exception() || present(role.get())) return role.release();
+        return JS_NewString(c, "dialog");
+      }))
+    return JS_EXCEPTION;
+  // Insets as a page's, the top kept.
+  Value insets(ctx, signals::new_signal_object(ctx, st, JS_NULL));
+  if (insets.is_exception()) return JS_EXCEPTION;
+  JSValue insets_bound[2] = {insets.get(), JS_FALSE};
+  Value insets_compute(ctx, JS_NewCFunctionData(ctx, page_insets, 0, 0, 2, insets_bound));
+  Value insets_memo(ctx, insets_compute.is_exception() ? JS_EXCEPTION : signals::new_memo_object(ctx, st, insets_compute.get()));
+  JSValue setter_bound = insets.get();
+  Value setter(ctx, JS_NewCFunctionData(ctx, set_page_insets, 1, 0, 1, &setter_bound));
+  if (insets_memo.is_exception() || setter.is_exception() || !set_handler(ctx, modal.get(), kOnInsets, setter.get()))
+    return JS_EXCEPTION;
+  for (const auto& [kind, name] : {std::pair{kOnShow, "onOpen"}, std::pair{kOnDismiss, "onClose"}}) {
+    Value prop_name = handles::new_string(ctx, name);
+    JSValue bound[2] = {props, prop_name.get()};
+    Value handler(ctx, JS_NewCFunctionData(ctx, call_named_prop, 0, 0, 2, bound));
+    if (handler.is_exception() || !set_handler(ctx, modal.get(), kind, handler.get())) return JS_EXCEPTION;
+  }
+  Value close(ctx, JS_NewCFunctionData(ctx, dialog_close_request, 1, 0, 3, data));
+  if (close.is_exception() || !set_handler(ctx, modal.get(), kOnRequestClose, close.get())) return JS_EXCEPTION;
+  // The backdrop comes and goes with its props; then the content.
+  Value when(ctx, JS_NewCFunctionData(ctx, has_backdrop, 0, 0, 1, data));
+  Value then(ctx, JS_NewCFunctionData(ctx, dialog_backdrop, 0, 0, 3, data));
+  if (when.is_exception() || then.is_exception()) return JS_EXCEPTION;
+  JSValue cond_args[2] = {when.get(), then.get()};
+  Value shown_backdrop(ctx, dom::js_cond(ctx, JS_UNDEFINED, 2, cond_args));
+  if (shown_backdrop.is_exception()) return JS_EXCEPTION;
+  Value content(ctx, dialog_content(ctx, props, insets_memo.get(), slide));
+  if (content.is_exception()) return JS_EXCEPTION;
+  Value children(ctx, JS_NewArray(ctx));
+  if (children.is_exception() || JS_SetPropertyUint32(ctx, children.get(), 0, shown_backdrop.release()) < 0 ||
+      JS_SetPropertyUint32(ctx, children.get(), 1, content.release()) < 0 ||
+      !dom::insert_child_value(ctx, modal.get(), children.get(), JS_UNDEFINED))
+    return JS_EXCEPTION;
+  return modal.release();
+}
+
 }  // namespace
 
 JSValue create_nav_stack(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
@@ -575,6 +901,20 @@ JSValue nav_page(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noe
   if (JS_IsException(body) || JS_SetPropertyUint32(ctx, children.get(), at++, body) < 0) return JS_EXCEPTION;
   if (!dom::insert_child_value(ctx, node.get(), children.get(), JS_UNDEFINED)) return signals::finish_call(ctx, st, JS_EXCEPTION);
   return signals::finish_call(ctx, st, node.release());
+}
+
+JSValue dialog(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  state::JsContextState& st = dom::context_state_or_stop(ctx);
+  Value state_object(ctx, JS_NewObject(ctx));
+  if (state_object.is_exception() || JS_SetPropertyStr(ctx, state_object.get(), "closed", JS_FALSE) < 0)
+    return JS_EXCEPTION;
+  Value zero(ctx, JS_NewInt32(ctx, 0));
+  Value counter(ctx, signals::new_signal_object(ctx, st, zero.get()));
+  if (counter.is_exception()) return JS_EXCEPTION;
+  JSValue bound[3] = {nav_arg(argc, argv, 0), state_object.get(), counter.get()};
+  Value compute(ctx, JS_NewCFunctionData(ctx, dialog_view, 0, 0, 3, bound));
+  if (compute.is_exception()) return JS_EXCEPTION;
+  return signals::new_memo_object(ctx, st, compute.get());
 }
 
 JSValue safe_area_insets(JSContext* ctx, JSValueConst, int, JSValueConst*) noexcept {

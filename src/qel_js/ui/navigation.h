@@ -1,6 +1,6 @@
-// Navigation stacks and pages: the built-ins `createNavStack`, `NavStack`,
-// `NavPage`, `safeArea`, `keyboardFrame`, `safeAreaInsets` and `Input` of
-// module `qel/base`.
+// Navigation stacks, pages and dialogs: the built-ins `createNavStack`,
+// `NavStack`, `NavPage`, `Dialog`, `safeArea`, `keyboardFrame`,
+// `safeAreaInsets` and `Input` of module `qel/base`.
 //
 // A stack is a script-side model: a Signal holding an array of entries
 // ({ route }), bottom first, and the operations `push`, `pop`, `popToRoot`,
@@ -29,6 +29,12 @@ inline constexpr const char* kTooManyScreens = "qel: a navigation stack holds at
 JSValue create_nav_stack(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
 JSValue nav_stack(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
 JSValue nav_page(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
+// `Dialog(props)`: a Memo of the modal element while the dialog is open
+// (only `open: false` closes it) and the user has not closed it; close
+// requests carry a reason ("cancel", "swipe", "backdropPress") whose gate
+// prop, when it is false, keeps the dialog open. With a backdrop and no
+// other animation the modal fades while its content slides in over 320 ms.
+JSValue dialog(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
 JSValue safe_area_insets(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
 // The value built-ins.
 JSValue safe_area(JSContext* ctx);
