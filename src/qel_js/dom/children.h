@@ -15,8 +15,9 @@
 // effects are owned by the reactive owner current when they are made, and
 // every one is disposed at the latest when the context is torn down.
 //
-// Not built: the list effect of `Each` children (their row objects do not
-// exist yet); an `Each` is rendered like any other object.
+// An `Each` child (each.h) is callable: its effect calls it, which reads
+// the rows' version, and places the rows' values in row order, so the
+// placement runs again only when the rows changed structurally.
 #pragma once
 
 #include <functional>

@@ -70,6 +70,20 @@ TEST_F(EachTest, ASwapMovesRowsWithoutRenderingAndUpdatesTheirIndexes) {
   EXPECT_EQ(version_of("e"), before + 1);
 }
 
+// A kept row whose item and position did not change writes neither
+// signal: what the row's content reads does not run again.
+TEST_F(EachTest, AnUnchangedRowWritesNoSignal) {
+  run("globalThis.reads = []; globalThis.a = { id: 'a' }; globalThis.b = { id: 'b' }; globalThis.list = signal([a, b]);"
+      "globalThis.e = each(() => list(), (item, index) => {"
+      "  effect(() => reads.push(item().id + index())); return item; }, (x) => x.id);"
+      "reads.length = 0; list.set([a, b, { id: 'c' }]); e();");
+  expect_no_errors();
+  EXPECT_EQ(eval_string("reads.join()"), "c2");
+  // The same key with a new item object: only that row's item changes.
+  run("reads.length = 0; list.set([a, { id: 'b' }, list()[2]]); e();");
+  EXPECT_EQ(eval_string("reads.join()"), "b1");
+}
+
 TEST_F(EachTest, DuplicateKeysPairInOrder) {
   run("globalThis.list = signal([{k: 'x', n: 1}, {k: 'y'}, {k: 'x', n: 2}]);"
       "globalThis.e = each(() => list(), render, (item) => item.k);"
