@@ -8,35 +8,15 @@
 
 #include <string>
 
-#include "qel_core/reactive/reactive.h"
-#include "qel_js/context/engine_context.h"
-#include "qel_js/host/host.h"
-#include "qel_js/modules/loader.h"
-#include "qel_util/panic.h"
+#include "script_host.h"
 
 namespace {
 
-namespace reactive = qel_core::reactive;
-
 constexpr int kRows = 10'000;
-
-reactive::ReactiveRuntime& engine_runtime() {
-  static reactive::ReactiveRuntime runtime;
-  reactive::set_current_runtime(&runtime);
-  return runtime;
-}
 
 // A host whose module prepares arrays `a` and `b` (the body makes `b` from
 // `a`) and defines `globalThis.step`.
 std::unique_ptr<qel_js::host::JsHost> make_host(const std::string& make_b) {
-  engine_runtime();
-  auto host = std::move(*qel_js::host::create({}));
-  qel_js::host::enter_lock_only(*host, [&](JSContext* ctx) {
-    qel_js::engine_context::SetUpOptions options;
-    options.shared = host->shared;
-    if (!qel_js::engine_context::set_up(ctx, options)) qel_util::invariant_stop("the bench context could not be set up");
-    qel_js::modules::loader::install(JS_GetRuntime(ctx));
-  });
   const std::string source =
       "import { signal } from 'qel'; import { each } from 'qel:rt';"
       "const a = Array.from({ length: " + std::to_string(kRows) + " }, (_, i) => ({ id: i }));"
@@ -44,12 +24,7 @@ std::unique_ptr<qel_js::host::JsHost> make_host(const std::string& make_b) {
       "const list = signal(a); const e = each(() => list(), (item) => item, (item) => item.id); e();"
       "let flip = false;"
       "globalThis.step = () => { flip = !flip; list.set(flip ? b : a); return e().length; };";
-  qel_js::host::enter_js(*host, [&](JSContext* ctx) {
-    JSValue r = JS_Eval(ctx, source.c_str(), source.size(), "bench.js", JS_EVAL_TYPE_MODULE);
-    if (JS_IsException(r)) qel_util::invariant_stop("the bench module threw");
-    JS_FreeValue(ctx, r);
-  });
-  return host;
+  return bench_support::make_script_host(source);
 }
 
 void run_steps(benchmark::State& state, qel_js::host::JsHost& host) {

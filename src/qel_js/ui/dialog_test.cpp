@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "qel_js/dom/dom.h"
-#include "qel_js/modules/exports.h"
 #include "qel_js/test_support.h"
 #include "qel_js/ui/navigation.h"
 
@@ -30,8 +29,7 @@ class DialogTest : public testing::ModuleFixture {
  protected:
   void SetUp() override {
     ModuleFixture::SetUp();
-    context_state().modules.libraries.push_back(modules::loader::make_library(
-        "qel/base", std::nullopt, {}, {}, {}, modules::exports::own_builtin_names()));
+    add_base_library();
     host::enter_lock_only(host(), [](JSContext* ctx) {
       handles::Value global = handles::global_object(ctx);
       JS_SetPropertyStr(ctx, global.get(), "fire", JS_NewCFunction(ctx, fire, "fire", 3));

@@ -465,6 +465,33 @@ JSValue provide_page_insets(JSContext* ctx, JSValueConst props, JSValueConst ins
   return JS_Call(ctx, provider.get(), JS_UNDEFINED, 1, &arg);
 }
 
+// A new element of `kind` with every prop of `props` but the excluded ones
+// spread onto it; the exception marker on failure.
+Value element_with_props(JSContext* ctx, dom::ElementKind kind, JSValueConst props, std::vector<std::string> excluded) {
+  auto made = dom::create_element(ctx, static_cast<uint8_t>(kind));
+  if (!made) return Value(ctx, JS_EXCEPTION);
+  Value node(ctx, *made);
+  if (!dom::run_effect_closure(ctx, node.get(), props, std::move(excluded))) return Value(ctx, JS_EXCEPTION);
+  return node;
+}
+
+// The insets of a page or dialog: a signal the node's onInsets handler
+// writes, and the memo answered here over it (the safe area, its top forced
+// to 0 for pages, while the platform reported nothing).
+Value insets_of(JSContext* ctx, state::JsContextState& st, JSValueConst node, bool top_forced) {
+  Value insets(ctx, signals::new_signal_object(ctx, st, JS_NULL));
+  if (insets.is_exception()) return Value(ctx, JS_EXCEPTION);
+  JSValue insets_bound[2] = {insets.get(), JS_NewBool(ctx, top_forced)};
+  Value compute(ctx, JS_NewCFunctionData(ctx, page_insets, 0, 0, 2, insets_bound));
+  if (compute.is_exception()) return Value(ctx, JS_EXCEPTION);
+  Value memo(ctx, signals::new_memo_object(ctx, st, compute.get()));
+  JSValue setter_bound = insets.get();
+  Value setter(ctx, JS_NewCFunctionData(ctx, set_page_insets, 1, 0, 1, &setter_bound));
+  if (memo.is_exception() || setter.is_exception() || !set_handler(ctx, node, kOnInsets, setter.get()))
+    return Value(ctx, JS_EXCEPTION);
+  return memo;
+}
+
 // --- Dialog -------------------------------------------------------------------------
 
 constexpr uint8_t kOnRequestClose = 22;
@@ -716,14 +743,11 @@ JSValue dialog_view(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSVal
     ~Restore() { reactive::restore_observer(guard); }
   } restore{untracked};
   state::JsContextState& st = dom::context_state_or_stop(ctx);
-  auto made = dom::create_element(ctx, static_cast<uint8_t>(dom::ElementKind::Modal));
-  if (!made) return JS_EXCEPTION;
-  Value modal(ctx, *made);
-  if (!dom::run_effect_closure(ctx, modal.get(), props,
-                               {"children", "open", "animation", "role", "class", "style", "backdropClass",
-                                "backdropStyle", "backdropTestID", "onInsets", "onOpen", "onClose", "onCancel",
-                                "onOpenChange"}))
-    return JS_EXCEPTION;
+  Value modal = element_with_props(ctx, dom::ElementKind::Modal, props,
+                                   {"children", "open", "animation", "role", "class", "style", "backdropClass",
+                                    "backdropStyle", "backdropTestID", "onInsets", "onOpen", "onClose", "onCancel",
+                                    "onOpenChange"});
+  if (modal.is_exception()) return JS_EXCEPTION;
   Value backdrop(ctx, has_backdrop(ctx, JS_UNDEFINED, 0, nullptr, 0, data));
   Value animation = prop_of(ctx, props, "animation");
   Value style = prop_of(ctx, props, "style");
@@ -752,15 +776,8 @@ JSValue dialog_view(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSVal
       }))
     return JS_EXCEPTION;
   // Insets as a page's, the top kept.
-  Value insets(ctx, signals::new_signal_object(ctx, st, JS_NULL));
-  if (insets.is_exception()) return JS_EXCEPTION;
-  JSValue insets_bound[2] = {insets.get(), JS_FALSE};
-  Value insets_compute(ctx, JS_NewCFunctionData(ctx, page_insets, 0, 0, 2, insets_bound));
-  Value insets_memo(ctx, insets_compute.is_exception() ? JS_EXCEPTION : signals::new_memo_object(ctx, st, insets_compute.get()));
-  JSValue setter_bound = insets.get();
-  Value setter(ctx, JS_NewCFunctionData(ctx, set_page_insets, 1, 0, 1, &setter_bound));
-  if (insets_memo.is_exception() || setter.is_exception() || !set_handler(ctx, modal.get(), kOnInsets, setter.get()))
-    return JS_EXCEPTION;
+  Value insets_memo = insets_of(ctx, st, modal.get(), false);
+  if (insets_memo.is_exception()) return JS_EXCEPTION;
   for (const auto& [kind, name] : {std::pair{kOnShow, "onOpen"}, std::pair{kOnDismiss, "onClose"}}) {
     Value prop_name = handles::new_string(ctx, name);
     JSValue bound[2] = {props, prop_name.get()};
@@ -828,10 +845,8 @@ JSValue create_nav_stack(JSContext* ctx, JSValueConst, int argc, JSValueConst* a
 JSValue nav_stack(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
   state::JsContextState& st = dom::context_state_or_stop(ctx);
   JSValueConst props = nav_arg(argc, argv, 0);
-  auto made = dom::create_element(ctx, static_cast<uint8_t>(dom::ElementKind::Stack));
-  if (!made) return JS_EXCEPTION;
-  Value node(ctx, *made);
-  if (!dom::run_effect_closure(ctx, node.get(), props, {"state", "children", "onChange"})) return JS_EXCEPTION;
+  Value node = element_with_props(ctx, dom::ElementKind::Stack, props, {"state", "children", "onChange"});
+  if (node.is_exception()) return JS_EXCEPTION;
   Value holder(ctx, JS_NewObject(ctx));
   if (holder.is_exception()) return JS_EXCEPTION;
   JSValue bound[2] = {props, holder.get()};
@@ -853,25 +868,14 @@ JSValue nav_stack(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) no
 JSValue nav_page(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
   state::JsContextState& st = dom::context_state_or_stop(ctx);
   JSValueConst props = nav_arg(argc, argv, 0);
-  auto made = dom::create_element(ctx, static_cast<uint8_t>(dom::ElementKind::Screen));
-  if (!made) return JS_EXCEPTION;
-  Value node(ctx, *made);
-  if (!dom::run_effect_closure(ctx, node.get(), props,
-                               {"children", "header", "headerLeft", "headerRight", "headerTitle", "onDismiss",
-                                "onBackPress", "onInsets"}))
-    return JS_EXCEPTION;
+  Value node = element_with_props(ctx, dom::ElementKind::Screen, props,
+                                  {"children", "header", "headerLeft", "headerRight", "headerTitle", "onDismiss",
+                                   "onBackPress", "onInsets"});
+  if (node.is_exception()) return JS_EXCEPTION;
   // The page's insets: the platform's report, else the safe area without
   // its top.
-  Value insets(ctx, signals::new_signal_object(ctx, st, JS_NULL));
-  if (insets.is_exception()) return JS_EXCEPTION;
-  JSValue insets_bound[2] = {insets.get(), JS_TRUE};
-  Value insets_compute(ctx, JS_NewCFunctionData(ctx, page_insets, 0, 0, 2, insets_bound));
-  if (insets_compute.is_exception()) return JS_EXCEPTION;
-  Value insets_memo(ctx, signals::new_memo_object(ctx, st, insets_compute.get()));
-  JSValue setter_bound = insets.get();
-  Value setter(ctx, JS_NewCFunctionData(ctx, set_page_insets, 1, 0, 1, &setter_bound));
-  if (insets_memo.is_exception() || setter.is_exception()) return JS_EXCEPTION;
-  if (!set_handler(ctx, node.get(), kOnInsets, setter.get())) return JS_EXCEPTION;
+  Value insets_memo = insets_of(ctx, st, node.get(), true);
+  if (insets_memo.is_exception()) return JS_EXCEPTION;
   JSValue dismissed_bound[2] = {node.get(), props};
   Value dismissed(ctx, JS_NewCFunctionData(ctx, page_dismissed, 0, 0, 2, dismissed_bound));
   if (dismissed.is_exception() || !set_handler(ctx, node.get(), kOnDismiss, dismissed.get())) return JS_EXCEPTION;

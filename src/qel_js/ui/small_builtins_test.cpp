@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "qel_js/modules/exports.h"
 #include "qel_js/test_support.h"
 
 namespace qel_js::inline ui::small_builtins {
@@ -14,8 +13,7 @@ class SmallBuiltinsTest : public testing::ModuleFixture {
  protected:
   void SetUp() override {
     ModuleFixture::SetUp();
-    context_state().modules.libraries.push_back(modules::loader::make_library(
-        "qel/base", std::nullopt, {}, {}, {}, modules::exports::own_builtin_names()));
+    add_base_library();
   }
 };
 
