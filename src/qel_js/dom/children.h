@@ -53,6 +53,15 @@ JsResult<> insert_child_value(JSContext* ctx, JSValueConst parent, JSValueConst 
 JsResult<> run_effect_closure(JSContext* ctx, JSValueConst node, JSValueConst props,
                               std::vector<std::string> excluded);
 
+// Binds one prop of `node`: a render effect sets `name` to what `read`
+// answers (a new reference, or the exception marker) now and whenever what
+// it read changes; a value strictly equal to the last one set is not set
+// again.
+JsResult<> bind_prop(JSContext* ctx, JSValueConst node, std::string_view name, std::function<JSValue(JSContext*)> read);
+// The qel:rt export `bindProp(node, name, getter)`: the prop follows the
+// getter's answer.
+JSValue js_bind_prop(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
+
 // A tooltip given as a function: a render effect sets the function's result
 // as the node's "tooltip" prop.
 JsResult<> run_tooltip_effect(JSContext* ctx, JSValueConst node, JSValueConst function);

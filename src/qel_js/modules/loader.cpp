@@ -20,6 +20,7 @@
 #include "qel_js/ui/device.h"
 #include "qel_js/ui/fonts.h"
 #include "qel_js/ui/reactive_exports.h"
+#include "qel_js/ui/native_elements.h"
 #include "qel_js/ui/resource.h"
 #include "qel_js/ui/small_builtins.h"
 #include "qel_js/standard/node_modules.h"
@@ -77,7 +78,7 @@ const std::array<NativeExport, 18> kRtExports = {{
     function_export("append", 2, dom::js_append),
     function_export("insert", 3, dom::js_insert_child),
     function_export("prop", 3, dom::js_prop),
-    function_export("bindProp", 3),
+    function_export("bindProp", 3, dom::js_bind_prop),
     function_export("spread", 2, dom::js_spread),
     function_export("component", 2, dom::js_component),
     function_export("cond", 3, dom::js_cond),
@@ -143,8 +144,8 @@ const std::array<NativeExport, 1> kWebExports = {{function_export("Head", 1)}};
 const std::array<NativeExport, 1> kWebViewExports = {{value_export("WebView", reactive_exports::web_view_constructor)}};
 const std::array<NativeExport, 1> kVideoExports = {{value_export("Video", reactive_exports::video_constructor)}};
 const std::array<NativeExport, 3> kNativeExports = {{
-    function_export("nativeComponent", 2),
-    function_export("gpuView", 2),
+    function_export("nativeComponent", 2, native_elements::native_component),
+    function_export("gpuView", 2, native_elements::gpu_view),
     function_export("nativeModule", 1, modules::exports::native_module),
 }};
 const std::array<NativeExport, 1> kGestureExports = {{value_export("PanResponder")}};

@@ -507,27 +507,10 @@ Value prop_of(JSContext* ctx, JSValueConst props, const char* name) {
   return Value(ctx, JS_IsObject(props) ? JS_GetPropertyStr(ctx, props, name) : JS_UNDEFINED);
 }
 
-// Sets `name` on the node from `read` now and whenever what `read` reads
-// changes (a strictly equal value is not set again).
-dom::JsResult<> bind_value(JSContext* ctx, JSValueConst node, const char* name, std::function<JSValue(JSContext*)> read) {
-  auto held_node = std::make_shared<signals::ScriptValue>(ctx, JS_DupValue(ctx, node));
-  auto previous = std::make_shared<signals::ScriptValue>(ctx, JS_UNDEFINED);
-  auto made = dom::create_render_effect(ctx, [=](JSContext* c) -> dom::JsResult<> {
-    Value v(c, read(c));
-    if (v.is_exception()) return std::unexpected(dom::Pending{});
-    if (JS_IsStrictEqual(c, v.get(), previous->get())) return {};
-    auto r = dom::set_prop(c, held_node->get(), name, v.get(), previous->get());
-    *previous = signals::ScriptValue(c, v.release());
-    return r;
-  });
-  if (!made) return std::unexpected(made.error());
-  return {};
-}
-
 dom::JsResult<> bind_prop_of(JSContext* ctx, JSValueConst node, const char* name, JSValueConst props,
                              const char* prop) {
   auto held = std::make_shared<signals::ScriptValue>(ctx, JS_DupValue(ctx, props));
-  return bind_value(ctx, node, name, [held, prop](JSContext* c) { return prop_of(c, held->get(), prop).release(); });
+  return dom::bind_prop(ctx, node, name, [held, prop](JSContext* c) { return prop_of(c, held->get(), prop).release(); });
 }
 
 // A close request: data[0] props, data[1] the state object, data[2] the
@@ -617,7 +600,7 @@ JSValue dialog_backdrop(JSContext* ctx, JSValueConst, int, JSValueConst*, int, J
   Value view(ctx, *made);
   auto held = std::make_shared<signals::ScriptValue>(ctx, JS_DupValue(ctx, data[0]));
   const bool bound =
-      bind_value(ctx, view.get(), "class",
+      dom::bind_prop(ctx, view.get(), "class",
                  [held](JSContext* c) -> JSValue {
                    Value cls = prop_of(c, held->get(), "backdropClass");
                    if (cls.is_exception()) return JS_EXCEPTION;
@@ -713,7 +696,7 @@ JSValue dialog_content(JSContext* ctx, JSValueConst props, JSValueConst insets, 
     JSValue bound[2] = {props, animated.get()};
     auto style = std::make_shared<signals::ScriptValue>(ctx, JS_NewCFunctionData(ctx, sliding_style, 0, 0, 2, bound));
     if (JS_IsException(style->get())) return JS_EXCEPTION;
-    if (!bind_value(ctx, view.get(), "style",
+    if (!dom::bind_prop(ctx, view.get(), "style",
                     [style](JSContext* c) { return JS_Call(c, style->get(), JS_UNDEFINED, 0, nullptr); }))
       return JS_EXCEPTION;
   } else if (!bind_prop_of(ctx, view.get(), "style", props, "style")) {
@@ -769,7 +752,7 @@ JSValue dialog_view(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSVal
     return JS_EXCEPTION;
   }
   auto held = std::make_shared<signals::ScriptValue>(ctx, JS_DupValue(ctx, props));
-  if (!bind_value(ctx, modal.get(), "role", [held](JSContext* c) -> JSValue {
+  if (!dom::bind_prop(ctx, modal.get(), "role", [held](JSContext* c) -> JSValue {
         Value role = prop_of(c, held->get(), "role");
         if (role.is_exception() || present(role.get())) return role.release();
         return JS_NewString(c, "dialog");
