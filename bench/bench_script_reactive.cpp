@@ -12,34 +12,15 @@
 #include "qel_js/context/engine_context.h"
 #include "qel_js/host/host.h"
 #include "qel_js/modules/loader.h"
+#include "script_host.h"
 #include "testing/allocation_counter.h"
 
 namespace {
 
 namespace reactive = qel_core::reactive;
 
-reactive::ReactiveRuntime& engine_runtime() {
-  static reactive::ReactiveRuntime runtime;
-  reactive::set_current_runtime(&runtime);
-  return runtime;
-}
-
-// A host whose script defines `globalThis.step` from the module source.
 std::unique_ptr<qel_js::host::JsHost> make_host(const std::string& module_source) {
-  engine_runtime();
-  auto host = std::move(*qel_js::host::create({}));
-  qel_js::host::enter_lock_only(*host, [&](JSContext* ctx) {
-    qel_js::engine_context::SetUpOptions options;
-    options.shared = host->shared;
-    if (!qel_js::engine_context::set_up(ctx, options)) qel_util::invariant_stop("the bench context could not be set up");
-    qel_js::modules::loader::install(JS_GetRuntime(ctx));
-  });
-  qel_js::host::enter_js(*host, [&](JSContext* ctx) {
-    JSValue r = JS_Eval(ctx, module_source.c_str(), module_source.size(), "bench.js", JS_EVAL_TYPE_MODULE);
-    if (JS_IsException(r)) qel_util::invariant_stop("the bench module threw");
-    JS_FreeValue(ctx, r);
-  });
-  return host;
+  return bench_support::make_script_host(module_source);
 }
 
 void run_steps(benchmark::State& state, qel_js::host::JsHost& host, int64_t nodes) {
@@ -115,7 +96,7 @@ void BM_ScriptChurn(benchmark::State& state) {
     make = JS_GetPropertyStr(ctx, global, "make");
     JS_FreeValue(ctx, global);
   });
-  reactive::ReactiveRuntime& rt = engine_runtime();
+  reactive::ReactiveRuntime& rt = bench_support::engine_runtime();
   long allocations = 0;
   qel_js::host::enter_js(*host, [&](JSContext* ctx) {
     auto round = [&] {

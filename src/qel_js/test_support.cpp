@@ -1,5 +1,7 @@
 #include "qel_js/test_support.h"
 
+#include "qel_js/modules/exports.h"
+
 namespace qel_js::testing {
 
 HostFixture::HostFixture() = default;
@@ -80,6 +82,11 @@ void ModuleFixture::SetUp() {
 
 void ModuleFixture::TearDown() {
   if (context() != nullptr) modules::loader::uninstall(JS_GetRuntime(context()));
+}
+
+void ModuleFixture::add_base_library() {
+  context_state().modules.libraries.push_back(
+      modules::loader::make_library("qel/base", std::nullopt, {}, {}, {}, modules::exports::own_builtin_names()));
 }
 
 std::string ModuleFixture::run_module(const std::string& source) {

@@ -63,6 +63,10 @@ class ModuleFixture : public HostFixture {
   void SetUp() override;
   void TearDown() override;
 
+  // Lists the module `qel/base` with the built-ins the script host makes
+  // itself, as the runner registers it.
+  void add_base_library();
+
   // Runs `source` as module app/main.js and pumps jobs. Returns "ok: " and
   // String(globalThis.out), or "error: " and the failure's text.
   std::string run_module(const std::string& source);

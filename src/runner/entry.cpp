@@ -2,11 +2,14 @@
 
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include <fmt/core.h>
 
 #include "os/env/env.h"
 #include "qel_engine/start_slots.h"
+#include "qel_js/modules/exports.h"
+#include "qel_js/modules/loader.h"
 #include "runner/restart.h"
 #include "runner/show_error.h"
 #include "runner/unregister.h"
@@ -41,6 +44,13 @@ void publish_start_slots() {
   library->module_name = std::string(kBaseModuleName);
   for (auto name : kBaseExtraExports) library->export_names->emplace_back(name);
   qel_engine::start::store_libraries({std::move(library)});
+  // The script side of the same module: the built-ins the script host makes
+  // itself, registered once per process.
+  static std::once_flag script_library;
+  std::call_once(script_library, [] {
+    qel_js::modules::loader::register_process_library(qel_js::modules::loader::make_library(
+        std::string(kBaseModuleName), std::nullopt, {}, {}, {}, qel_js::modules::exports::own_builtin_names()));
+  });
   qel_engine::start::store_start_hook(start_hook_that_does_nothing);
 }
 

@@ -136,6 +136,35 @@ TEST(ScenarioTest, TheTreesChildrenAreInsertedMovedAndRemovedInOrder) {
   for (size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i], at[i - 1]) << "each change has a frame of its own";
 }
 
+// --- The reactive example ---------------------------------------------------------
+
+// The status bar follows its resource from loading to settled; then the
+// keyed rows show in their new order and the conditional badge appears, each
+// change in a frame after the one before.
+TEST(ScenarioTest, TheReactiveRowsResourceAndBadgeChangeInOrder) {
+  constexpr Rgb kRed{0xef, 0x44, 0x44}, kGreen{0x22, 0xc5, 0x5e}, kBlue{0x3b, 0x82, 0xf6}, kAmber{0xf5, 0x9e, 0x0b},
+      kEmerald{0x10, 0xb9, 0x81}, kViolet{0x8b, 0x5c, 0xf6}, kPage{0xf8, 0xfa, 0xfc};
+  // The bars' middles: the status at y 12, the rows from y 40 every 28
+  // points, the badge at y 124; x 150 is right of every label.
+  auto bars = [](std::vector<std::pair<uint32_t, Rgb>> at) {
+    std::vector<PixelAt> pixels;
+    for (const auto& [y, colour] : at) pixels.push_back({fmt::format("the bar at y {}", y), 150, y, colour});
+    return pixels;
+  };
+  Scenario scenario(kExamplesBuild / "reactive");
+  EXPECT_TRUE(scenario.run({
+      {.name = "loading, rows in their first order",
+       .pixels = bars({{12, kAmber}, {40, kRed}, {68, kGreen}, {96, kBlue}, {124, kPage}}),
+       .within = 10s},
+      {.name = "the resource settled",
+       .pixels = bars({{12, kEmerald}, {40, kRed}, {68, kGreen}, {96, kBlue}, {124, kPage}})},
+      {.name = "rows reordered, the badge shown",
+       .pixels = bars({{12, kEmerald}, {40, kBlue}, {68, kRed}, {96, kGreen}, {124, kViolet}})},
+  }));
+  const std::vector<uint64_t>& at = scenario.matched_frames();
+  for (size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i], at[i - 1]) << "each change has a frame of its own";
+}
+
 // --- The styles example -----------------------------------------------------------
 
 // Classes whose values depend on where a box sits, read off the first

@@ -159,6 +159,17 @@ struct JsContextState {
   uint32_t next_node_id = 2;
   borrow::BorrowCell<node_table::NodeTable> nodes;
   uint64_t modal_count = 0;
+  // The culling flag that `each` reads (rows past the first 32 are
+  // placeholders while it is set), and the deferred-row table: a
+  // placeholder's node id to the EachRows object that owns its row.
+  uint8_t culling = 0;
+  borrow::BorrowCell<std::unordered_map<uint32_t, handles::HeldValue>> deferred_rows;
+  // The AbortController class that resources make their fetch signals with,
+  // made on first use (resource.h).
+  handles::HeldValue abort_controller_class;
+  // The page-insets context of navigation pages: a Context whose default
+  // is the safe-area value, made on first use (navigation.h).
+  handles::HeldValue page_insets_context;
   // The virtualised lists' script records, by list node id (list_table.h).
   list_table::ListTable lists;
   // The prop protocol's warnings, each logged once.

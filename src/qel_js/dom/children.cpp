@@ -294,6 +294,22 @@ JsResult<> run_effect_closure(JSContext* ctx, JSValueConst node, JSValueConst pr
   return {};
 }
 
+JsResult<> bind_prop(JSContext* ctx, JSValueConst node, std::string_view name, std::function<JSValue(JSContext*)> read) {
+  auto held_node = std::make_shared<ScriptValue>(ctx, JS_DupValue(ctx, node));
+  auto previous = std::make_shared<ScriptValue>(ctx, JS_UNDEFINED);
+  auto made = create_render_effect(ctx, [held_node, previous, prop = std::string(name), read = std::move(read)](
+                                            JSContext* c) -> JsResult<> {
+    handles::Value v(c, read(c));
+    if (v.is_exception()) return std::unexpected(Pending{});
+    if (JS_IsStrictEqual(c, v.get(), previous->get())) return {};
+    JsResult<> r = set_prop(c, held_node->get(), prop, v.get(), previous->get());
+    *previous = ScriptValue(c, v.release());
+    return r;
+  });
+  if (!made) return std::unexpected(made.error());
+  return {};
+}
+
 JsResult<> run_tooltip_effect(JSContext* ctx, JSValueConst node, JSValueConst function) {
   auto node_held = std::make_shared<ScriptValue>(ctx, JS_DupValue(ctx, node));
   auto fn_held = std::make_shared<ScriptValue>(ctx, JS_DupValue(ctx, function));
@@ -334,6 +350,19 @@ JSValue js_insert_child(JSContext* ctx, JSValueConst, int argc, JSValueConst* ar
   JSValueConst anchor = argument(argc, argv, 2);
   if (node_of(ctx, anchor) == nullptr) anchor = JS_UNDEFINED;
   const JsResult<> r = insert_child_value(ctx, argument(argc, argv, 0), argument(argc, argv, 1), anchor);
+  return r ? JS_UNDEFINED : JS_EXCEPTION;
+}
+
+JSValue js_bind_prop(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  JSValueConst node = argument(argc, argv, 0);
+  if (node_of(ctx, node) == nullptr) return JS_ThrowTypeError(ctx, "%s", kNotANode);
+  handles::CString name(ctx, argument(argc, argv, 1));
+  if (!name.ok()) return JS_EXCEPTION;
+  auto getter = std::make_shared<ScriptValue>(ctx, JS_DupValue(ctx, argument(argc, argv, 2)));
+  const JsResult<> r = bind_prop(ctx, node, name.view(), [getter](JSContext* c) {
+    return JS_IsFunction(c, getter->get()) ? JS_Call(c, getter->get(), JS_UNDEFINED, 0, nullptr)
+                                           : JS_DupValue(c, getter->get());
+  });
   return r ? JS_UNDEFINED : JS_EXCEPTION;
 }
 

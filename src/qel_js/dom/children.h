@@ -15,8 +15,9 @@
 // effects are owned by the reactive owner current when they are made, and
 // every one is disposed at the latest when the context is torn down.
 //
-// Not built: the list effect of `Each` children (their row objects do not
-// exist yet); an `Each` is rendered like any other object.
+// An `Each` child (each.h) is callable: its effect calls it, which reads
+// the rows' version, and places the rows' values in row order, so the
+// placement runs again only when the rows changed structurally.
 #pragma once
 
 #include <functional>
@@ -51,6 +52,15 @@ JsResult<> insert_child_value(JSContext* ctx, JSValueConst parent, JSValueConst 
 // value changes (by strict equality; a tooltip function is set on every run).
 JsResult<> run_effect_closure(JSContext* ctx, JSValueConst node, JSValueConst props,
                               std::vector<std::string> excluded);
+
+// Binds one prop of `node`: a render effect sets `name` to what `read`
+// answers (a new reference, or the exception marker) now and whenever what
+// it read changes; a value strictly equal to the last one set is not set
+// again.
+JsResult<> bind_prop(JSContext* ctx, JSValueConst node, std::string_view name, std::function<JSValue(JSContext*)> read);
+// The qel:rt export `bindProp(node, name, getter)`: the prop follows the
+// getter's answer.
+JSValue js_bind_prop(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
 
 // A tooltip given as a function: a render effect sets the function's result
 // as the node's "tooltip" prop.

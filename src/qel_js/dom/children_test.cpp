@@ -225,5 +225,30 @@ TEST_F(RtExportsTest, InsertWithANullOrNumberAnchorAppends) {
                                    OpRecord{op::InsertChild{0, kNoNode, 1, 6}}}));
 }
 
+// bindProp sets the prop from its getter, again only when the answer is
+// no longer strictly equal.
+TEST_F(ChildrenTest, ABoundPropFollowsItsGetter) {
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    handles::Value global = handles::global_object(ctx);
+    JS_SetPropertyStr(ctx, global.get(), "bindProp", JS_NewCFunction(ctx, js_bind_prop, "bindProp", 3));
+  });
+  take_ops();
+  run("globalThis.s = signal(1); globalThis.v = element('view'); bindProp(v, '$size', () => s());");
+  ASSERT_TRUE(errors.empty()) << errors[0].text;
+  auto sends = [&] {
+    size_t n = 0;
+    for (const OpRecord& r : take_ops())
+      if (const auto* p = r.get_if<op::SetNativeProp>()) n += p->value.name && *p->value.name == "size";
+    return n;
+  };
+  EXPECT_EQ(sends(), 1u);
+  run("s.set(1);");
+  EXPECT_EQ(sends(), 0u);
+  run("s.set('1');");
+  EXPECT_EQ(sends(), 1u);
+  run("let caught; try { bindProp(5, 'x', () => 1); } catch (e) { caught = e.message; } globalThis.caught = caught;");
+  EXPECT_EQ(eval_string("caught"), kNotANode);
+}
+
 }  // namespace
 }  // namespace qel_js::dom

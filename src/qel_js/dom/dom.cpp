@@ -12,9 +12,11 @@
 #include "qel_js/context/handles.h"
 #include "qel_js/host/host.h"
 #include "qel_js/ui/menus.h"
+#include "qel_js/ui/reactive_exports.h"
 #include "qel_js/protocol/style.h"
 #include "qel_js/protocol/warnings.h"
 #include "qel_js/context/state.h"
+#include "qel_js/dom/each.h"
 #include "qel_js/dom/node_methods.h"
 
 namespace qel_js::dom {
@@ -201,6 +203,8 @@ void complete_class_hooks(state::ElementClassHooks& hooks) {
   // Context objects own their default value.
   if (hooks.finalizer[4] == nullptr) hooks.finalizer[4] = context_objects::finalizer();
   if (hooks.mark[4] == nullptr) hooks.mark[4] = context_objects::mark();
+  if (hooks.call[4] == nullptr) hooks.call[4] = reactive_exports::call_context;
+  complete_each_hooks(hooks);
 }
 
 NodeRecord* node_of(JSContext* ctx, JSValueConst value) {

@@ -122,6 +122,8 @@ struct NodeRecord {
   NodeId id = 0;
   // The inner content element of a scroll element, 0 = none.
   NodeId content_node = 0;
+  // The position of the `each` row whose placeholder this node is.
+  uint32_t row_index = 0;
   bool is_text = false;
   // The core freed the node at the end of a turn (an orphan nothing took
   // back): the object names no node any more, and its finalizer releases

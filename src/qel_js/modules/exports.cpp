@@ -1,5 +1,8 @@
 #include "qel_js/modules/exports.h"
 
+#include "qel_js/ui/navigation.h"
+#include "qel_js/ui/small_builtins.h"
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -140,12 +143,47 @@ const FunctionSet* default_set_of(const std::vector<ModuleExport>& list) {
   return nullptr;
 }
 
+namespace {
+// The built-ins whose bodies the script host has itself: a function, or the
+// getter of a value. A body registered with `set_runtime_builtin_body` comes
+// first.
+struct OwnBuiltin {
+  const char* name;
+  JSCFunction* function;
+  JSValue (*value)(JSContext*);
+};
+const OwnBuiltin kOwnBuiltins[] = {
+    {"nextTick", small_builtins::next_tick, nullptr},
+    {"safeArea", nullptr, navigation::safe_area},
+    {"keyboardFrame", nullptr, navigation::keyboard_frame},
+    {"safeAreaInsets", navigation::safe_area_insets, nullptr},
+    {"Input", nullptr, navigation::input_component},
+    {"createNavStack", navigation::create_nav_stack, nullptr},
+    {"NavStack", navigation::nav_stack, nullptr},
+    {"NavPage", navigation::nav_page, nullptr},
+    {"Dialog", navigation::dialog, nullptr},
+};
+}  // namespace
+
+std::vector<std::string> own_builtin_names() {
+  std::vector<std::string> names;
+  for (const OwnBuiltin& own : kOwnBuiltins) names.emplace_back(own.name);
+  return names;
+}
+
 JSValue runtime_builtin(JSContext* ctx, std::string_view name) {
   const RuntimeBuiltin* builtin = nullptr;
   for (const RuntimeBuiltin& b : kRuntimeBuiltins)
     if (name == b.name) builtin = &b;
   auto& bodies = builtin_bodies();
   auto body = bodies.find(name);
+  if (builtin != nullptr && (body == bodies.end() || !body->second)) {
+    for (const OwnBuiltin& own : kOwnBuiltins) {
+      if (name != own.name) continue;
+      if (own.value != nullptr) return own.value(ctx);
+      return JS_NewCFunction(ctx, own.function, builtin->name, builtin->length);
+    }
+  }
   if (builtin == nullptr || body == bodies.end() || !body->second) {
     std::string message = fmt::format(kNoBuiltin, name);
     return JS_ThrowReferenceError(ctx, "%s", message.c_str());

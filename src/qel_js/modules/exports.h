@@ -74,6 +74,9 @@ JSValue set_object(JSContext* ctx, ModuleTable& table, std::string_view module_n
 // One member of that object.
 JSValue set_member(JSContext* ctx, ModuleTable& table, std::string_view module_name, const FunctionSet& set,
                    std::string_view member);
+// The built-ins that the script host makes itself, without a registered
+// body (the component library module lists them).
+std::vector<std::string> own_builtin_names();
 // One of the nine runtime built-ins.
 JSValue runtime_builtin(JSContext* ctx, std::string_view name);
 // The first "default" entry of the list whose set is also "spread".

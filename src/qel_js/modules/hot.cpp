@@ -746,6 +746,28 @@ void keep_in_current_module(JSContext* ctx, JSValue value) {
   // Otherwise `held` is released after the borrow ends.
 }
 
+std::optional<JSValue> reuse_mount(JSContext* ctx, JSValueConst identity, bool with_options) {
+  std::vector<HotMount> previous;
+  {
+    auto s = cell(ctx).borrow_mut();
+    if (!s->current_module) return std::nullopt;
+    auto it = s->mounts_set_aside.find(*s->current_module);
+    if (it == s->mounts_set_aside.end() || it->second.empty()) return std::nullopt;
+    HotMount& first = it->second.front();
+    if (!with_options && JS_IsSameValue(ctx, first.identity.get(), identity)) {
+      JSValue disposer = JS_DupValue(ctx, first.disposer.get());
+      s->mounts[*s->current_module].push_back(std::move(first));
+      it->second.erase(it->second.begin());
+      return disposer;
+    }
+    previous = std::move(it->second);
+    s->mounts_set_aside.erase(it);
+  }
+  // Mounting something else: the previous evaluation's mounts go first.
+  for (const HotMount& mount : previous) call_disposer(ctx, mount.disposer.get());
+  return std::nullopt;
+}
+
 void file_mount(JSContext* ctx, JSValue identity, JSValue disposer) {
   HotMount mount{Value(ctx, identity), Value(ctx, disposer), true};
   auto s = cell(ctx).borrow_mut();

@@ -136,6 +136,12 @@ JSValue pending_evaluation(JSContext* ctx, std::string_view name);
 // Files `value` (taken) to be called before the current module is evaluated
 // again; with no module evaluating it is released at once, never called.
 void keep_in_current_module(JSContext* ctx, JSValue value);
+// While a module is evaluated again: when the first mount its previous
+// evaluation made has the same identity (SameValue) and no options object is
+// given, that mount is kept (filed again) and a new reference to its
+// disposer answered; otherwise the previous evaluation's mounts are disposed
+// now and nothing is answered.
+std::optional<JSValue> reuse_mount(JSContext* ctx, JSValueConst identity, bool with_options);
 // Files a mount (both values taken) with the current module; its disposer
 // is called once that module's next evaluation has made its own mounts.
 // Released at once when no module is evaluating.

@@ -9,6 +9,7 @@
 
 #include "qel_js/dom/dom.h"
 #include "qel_js/dom/children.h"
+#include "qel_js/dom/each.h"
 #include "qel_js/dom/props.h"
 #include "qel_js/context/host_channel.h"
 #include "qel_js/modules/hot.h"
@@ -19,6 +20,9 @@
 #include "qel_js/ui/device.h"
 #include "qel_js/ui/fonts.h"
 #include "qel_js/ui/reactive_exports.h"
+#include "qel_js/ui/native_elements.h"
+#include "qel_js/ui/resource.h"
+#include "qel_js/ui/small_builtins.h"
 #include "qel_js/standard/node_modules.h"
 #include "qel_js/context/state.h"
 #include "qel_util/log.h"
@@ -51,20 +55,20 @@ const std::array<NativeExport, 24> kQelExports = {{
     function_export("batch", 1, reactive_exports::batch),
     function_export("untracked", 1, reactive_exports::untracked),
     function_export("cleanup", 1, reactive_exports::cleanup),
-    function_export("resource", 3),
-    function_export("context", 1),
+    function_export("resource", 3, resource::resource),
+    function_export("context", 1, reactive_exports::context),
     function_export("mount", 2, mount::mount),
-    function_export("split", 2),
-    function_export("ErrorBoundary", 1),
-    value_export("View"),
-    value_export("Text"),
-    value_export("Scroll"),
-    value_export("Overlay"),
-    value_export("Shader"),
-    value_export("ShaderEffect"),
-    value_export("ShaderTransition"),
-    value_export("ScreenEffect"),
-    value_export("ScreenTransition"),
+    function_export("split", 2, reactive_exports::split),
+    function_export("ErrorBoundary", 1, reactive_exports::error_boundary),
+    value_export("View", reactive_exports::view_constructor),
+    value_export("Text", reactive_exports::text_constructor),
+    value_export("Scroll", reactive_exports::scroll_constructor),
+    value_export("Overlay", reactive_exports::overlay_constructor),
+    value_export("Shader", reactive_exports::shader_constructor),
+    value_export("ShaderEffect", reactive_exports::shader_effect_constructor),
+    value_export("ShaderTransition", reactive_exports::shader_transition_constructor),
+    value_export("ScreenEffect", reactive_exports::screen_effect_constructor),
+    value_export("ScreenTransition", reactive_exports::screen_transition_constructor),
 }};
 
 // The direct element operations of compiled application code.
@@ -74,11 +78,11 @@ const std::array<NativeExport, 18> kRtExports = {{
     function_export("append", 2, dom::js_append),
     function_export("insert", 3, dom::js_insert_child),
     function_export("prop", 3, dom::js_prop),
-    function_export("bindProp", 3),
+    function_export("bindProp", 3, dom::js_bind_prop),
     function_export("spread", 2, dom::js_spread),
     function_export("component", 2, dom::js_component),
-    function_export("cond", 3),
-    function_export("each", 3),
+    function_export("cond", 3, dom::js_cond),
+    function_export("each", 3, dom::js_each),
     function_export("merge", 2),
     function_export("list", 1),
     function_export("setup", 4),
@@ -134,13 +138,14 @@ const std::array<NativeExport, 4> kI18nExports = {{
     function_export("availableLocales", 0),
     function_export("addTranslations", 1),
 }};
-const std::array<NativeExport, 2> kMobileExports = {{value_export("isAvailable"), value_export("Icon")}};
+const std::array<NativeExport, 2> kMobileExports = {{value_export("isAvailable", small_builtins::mobile_is_available),
+                                                     value_export("Icon", small_builtins::mobile_icon)}};
 const std::array<NativeExport, 1> kWebExports = {{function_export("Head", 1)}};
-const std::array<NativeExport, 1> kWebViewExports = {{value_export("WebView")}};
-const std::array<NativeExport, 1> kVideoExports = {{value_export("Video")}};
+const std::array<NativeExport, 1> kWebViewExports = {{value_export("WebView", reactive_exports::web_view_constructor)}};
+const std::array<NativeExport, 1> kVideoExports = {{value_export("Video", reactive_exports::video_constructor)}};
 const std::array<NativeExport, 3> kNativeExports = {{
-    function_export("nativeComponent", 2),
-    function_export("gpuView", 2),
+    function_export("nativeComponent", 2, native_elements::native_component),
+    function_export("gpuView", 2, native_elements::gpu_view),
     function_export("nativeModule", 1, modules::exports::native_module),
 }};
 const std::array<NativeExport, 1> kGestureExports = {{value_export("PanResponder")}};

@@ -7,6 +7,9 @@
 #include "qel_js/dom/dom.h"
 #include "qel_js/dom/children.h"
 #include "qel_js/context/handles.h"
+#include "qel_js/context/state.h"
+#include "qel_js/modules/hot.h"
+#include "qel_js/ui/signals.h"
 
 namespace qel_js::inline ui::mount {
 namespace {
@@ -75,6 +78,9 @@ JSValue mount(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexce
   JSValueConst component = argc > 0 ? argv[0] : JS_UNDEFINED;
   JSValueConst options = argc > 1 ? argv[1] : JS_UNDEFINED;
 
+  // A hot re-evaluation that mounts the same component keeps its mount.
+  if (std::optional<JSValue> kept = modules::hot::reuse_mount(ctx, component, JS_IsObject(options))) return *kept;
+
   std::vector<JSValue> before = root_children(ctx);
 
   // The body runs with a new owner current and an effect batch open, so the
@@ -117,7 +123,11 @@ JSValue mount(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexce
                                      JS_NewUint32(ctx, owner.generation), recorded};
   JSValue function = JS_NewCFunctionData(ctx, dispose, 0, 0, kDisposeDataCount, data);
   for (JSValue v : data) JS_FreeValue(ctx, v);
-  return function;
+  if (JS_IsException(function)) return function;
+  // Filed with the module being evaluated, if any, for its next evaluation.
+  modules::hot::file_mount(ctx, JS_DupValue(ctx, component), JS_DupValue(ctx, function));
+  state::JsContextState* st = state::context_state(ctx);
+  return st != nullptr && st->reactive != nullptr ? signals::finish_call(ctx, *st, function) : function;
 }
 
 }  // namespace qel_js::ui::mount

@@ -5,6 +5,12 @@
 // The runner's UI thread always gives the application its main window, so
 // the mounted tree goes straight under the root node (node 1, the main
 // window's content); no window element is made for it.
+//
+// Under hot update, a mount made while a module is evaluated is filed with
+// that module; when the module's next evaluation mounts the same component
+// without options, the mount is kept and its dispose function answered
+// again, and when it mounts something else, the old mounts are disposed
+// before the new one is made.
 #pragma once
 
 #include "quickjs.h"

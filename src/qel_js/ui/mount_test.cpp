@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_js/dom/test_support.h"
+#include "qel_js/modules/hot.h"
 
 namespace qel_js::inline ui::mount {
 namespace {
@@ -100,6 +101,47 @@ TEST_F(MountTest, ReadsInsideTheComponentAreNotTracked) {
       "s.set(1); outer(); globalThis.count = String(mounts);");
   expect_no_errors();
   EXPECT_EQ(eval_string("count"), "1");
+}
+
+class HotMountTest : public MountTest {
+ protected:
+  void SetUp() override {
+    MountTest::SetUp();
+    host::enter_lock_only(host(), [](JSContext* ctx) { JS_FreeValue(ctx, modules::hot::install_global(ctx)); });
+    run("globalThis.hot = __qel_hot; globalThis.log = [];"
+        "globalThis.App = () => { log.push('render app'); return element('view'); };"
+        "globalThis.Other = () => { log.push('render other'); return element('view'); };");
+    expect_no_errors();
+  }
+};
+
+TEST_F(HotMountTest, AReEvaluationMountingTheSameComponentKeepsTheMount) {
+  run("hot.define('main.js', () => { globalThis.first = mount(App); });"
+      "hot.start('main.js');");
+  expect_no_errors();
+  take_ops();
+  run("hot.update({ 'main.js': () => { globalThis.second = mount(App); } });");
+  expect_no_errors();
+  EXPECT_EQ(eval_string("[first === second, log.join()].join('|')"), "true|render app");
+  for (const OpRecord& r : take_ops()) EXPECT_EQ(r.get_if<op::RemoveChild>(), nullptr) << "the kept mount stays";
+}
+
+TEST_F(HotMountTest, MountingAnotherComponentDisposesThePreviousMountsFirst) {
+  run("hot.define('main.js', () => { mount(App); });"
+      "hot.start('main.js');");
+  expect_no_errors();
+  take_ops();
+  run("hot.update({ 'main.js': () => { mount(Other); } });");
+  expect_no_errors();
+  EXPECT_EQ(eval_string("log.join()"), "render app,render other");
+  // The old view leaves the root before the new one is made.
+  const std::vector<OpRecord> ops = take_ops();
+  ASSERT_GE(ops.size(), 2u);
+  EXPECT_TRUE(ops[0].get_if<op::RemoveChild>() != nullptr);
+  EXPECT_TRUE(ops[1].get_if<op::CreateElement>() != nullptr);
+  // Options given: never kept, even for the same component.
+  run("hot.update({ 'main.js': () => { mount(Other, { a: 1 }); } });");
+  EXPECT_EQ(eval_string("log.join()"), "render app,render other,render other");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "qel_js/ui/reactive_exports.h"
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -200,6 +202,93 @@ TEST_F(ReactiveExportsTest, AThrowUnderABoundaryReachesItsSignalOnce) {
   EXPECT_EQ(run("const s = signal(0); const m = computed(() => { if (s()) throw new Error('free'); });"
                 "let caught; try { s.set(1); } catch (e) { caught = e.message; } globalThis.out = caught;"),
             "ok: free");
+}
+
+class ContextExportsTest : public ReactiveExportsTest {
+ protected:
+  std::string run(const std::string& body) {
+    return run_module("import { signal, computed, effect, context, split, ErrorBoundary, View, Text } from 'qel';\n" +
+                      body);
+  }
+};
+
+TEST_F(ContextExportsTest, AProviderValueReachesANestedContextCall) {
+  EXPECT_EQ(run("const Theme = context('light'); const seen = [];"
+                "const Inner = () => { seen.push('inner ' + Theme()); return 'x'; };"
+                "const Outer = () => Inner();"
+                "const shown = Theme.Provider({ value: 'dark', children: () => Outer() });"
+                "const nodes = shown();"
+                "seen.push('outside ' + Theme());"
+                "globalThis.out = [seen.join(', '), JSON.stringify(nodes), typeof Theme.Provider,"
+                "  Theme.Provider.length].join('|');"),
+            "ok: inner dark, outside light|[\"x\"]|function|1");
+  // The nearest provider wins; a plain-value child is normalised too.
+  EXPECT_EQ(run("const C = context(0); let seen;"
+                "C.Provider({ value: 1, children: () => C.Provider({ value: 2, children: () => { seen = C(); return 7; } })() })();"
+                "globalThis.out = [seen, JSON.stringify(C.Provider({ value: 3, children: ['a', 5, null] })())].join('|');"),
+            "ok: 2|[\"a\",\"5\"]");
+}
+
+TEST_F(ContextExportsTest, ErrorBoundaryShowsTheFallbackAndResetRendersAgain) {
+  EXPECT_EQ(run("const fail = signal(false); const shown = []; let reset;"
+                "const b = ErrorBoundary({"
+                "  children: () => { if (fail()) throw new Error('broke'); return 'fine'; },"
+                "  fallback: (error, again) => { reset = again; return 'fallback: ' + error.message; } });"
+                "effect(() => { let v = b(); while (typeof v === 'function') v = v(); shown.push(v); });"
+                "fail.set(true);"
+                "const afterThrow = shown[shown.length - 1];"
+                "fail.set(false); const stillFallback = shown[shown.length - 1]; reset();"
+                "globalThis.out = [afterThrow, stillFallback, shown[shown.length - 1]].join('|');"),
+            "ok: fallback: broke|fallback: broke|fine");
+  // A fallback that is not a function is shown as it is.
+  EXPECT_EQ(run("const b = ErrorBoundary({ children: () => { throw new Error('at once'); }, fallback: 'plain' });"
+                "let v = b(); while (typeof v === 'function') v = v();"
+                "globalThis.out = String(b());"),
+            "ok: plain");
+}
+
+TEST_F(ContextExportsTest, SplitKeepsGettersLazyAndCopiesDescriptors) {
+  EXPECT_EQ(run("let reads = 0; const sym = Symbol('k');"
+                "const props = { a: 1, b: 2, get c() { reads++; return 3; }, [sym]: 's' };"
+                "const [picked, rest] = split(props, ['a', 'c']);"
+                "const lazy = reads;"
+                "globalThis.out = [Object.keys(picked).join(), Object.keys(rest).join(), rest[sym], lazy, picked.c,"
+                "  reads, typeof Object.getOwnPropertyDescriptor(picked, 'c').get].join('|');"),
+            "ok: a,c|b|s|0|3|1|function");
+}
+
+// The same fixture run under Node.js, with a split written from the
+// language's own descriptor operations, recorded expected.txt.
+TEST_F(ContextExportsTest, SplitMatchesTheRecordedOutsideRun) {
+  const std::string dir = std::string(QEL_SOURCE_DIR) + "/src/qel_js/ui/testdata/split/";
+  auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const std::string fixture = read(dir + "fixture.js");
+  std::string expected = read(dir + "expected.txt");
+  ASSERT_FALSE(fixture.empty());
+  ASSERT_FALSE(expected.empty());
+  if (expected.back() == '\n') expected.pop_back();
+  std::string source = "globalThis.describe = ";
+  source += fixture;
+  source += ";\nglobalThis.out = describe(split);";
+  EXPECT_EQ(run(source), "ok: " + expected);
+}
+
+TEST_F(ContextExportsTest, ElementConstructorsMakeTheirElements) {
+  host().shared->pending_ops.take();
+  EXPECT_EQ(run("View({ children: [Text({ children: 'hi' })] }); globalThis.out = View.length;"), "ok: 1");
+  // The text element and its text are made first (the children value is
+  // built before View runs), then the view, which takes them in.
+  std::vector<std::string> made;
+  for (const auto& r : host().shared->pending_ops.take()) {
+    if (const auto* c = r.get_if<qel_core::messages::CreateElement>()) made.push_back("element " + std::to_string(c->kind));
+    if (const auto* t = r.get_if<qel_core::messages::CreateText>()) made.push_back("text " + t->text);
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{"element 1", "text hi", "element 0"}));
 }
 
 }  // namespace

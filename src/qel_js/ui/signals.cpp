@@ -234,10 +234,6 @@ void track(state::JsContextState& st, ReactiveHandle h) {
   list.push_back(h);
 }
 
-struct ResourceRecord {
-  std::array<ScriptValue, 7> values;
-};
-
 // --- Class hooks (QuickJS calls them; nothing here may throw) -------------
 
 // The live node a Signal or Memo wrapper owns.
@@ -314,14 +310,16 @@ void release_resource_wrapper(JSRuntime* rt, JSValueConst value) noexcept {
 void mark_resource_wrapper(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark) noexcept {
   auto* record = static_cast<ResourceRecord*>(JS_GetOpaque(value, JS_GetClassID(value)));
   if (record == nullptr) return;
-  for (const ScriptValue& v : record->values) JS_MarkValue(rt, v.get(), mark);
+  for (const ScriptValue* v : {&record->source, &record->data, &record->error, &record->state, &record->version,
+                               &record->fetcher, &record->abort_controller})
+    JS_MarkValue(rt, v->get(), mark);
 }
 
 JSValue call_resource(JSContext* ctx, JSValueConst func, JSValueConst, int, JSValueConst*, int) noexcept {
   state::JsContextState* st = state::context_state(ctx);
   auto* record = st ? static_cast<ResourceRecord*>(JS_GetOpaque(func, st->resource_class)) : nullptr;
   if (record == nullptr) return JS_ThrowTypeError(ctx, "%s", kNotAResource);
-  return JS_Call(ctx, record->values[1].get(), JS_UNDEFINED, 0, nullptr);
+  return JS_Call(ctx, record->data.get(), JS_UNDEFINED, 0, nullptr);
 }
 
 // --- Setters ----------------------------------------------------------------
@@ -493,6 +491,8 @@ void dispose_node(state::JsContextState& st, ReactiveHandle handle) {
   reactive::dispose_node(handle.index);
 }
 
+void list_for_teardown(state::JsContextState& st, ReactiveHandle handle) { track(st, handle); }
+
 void dispose_all(state::JsContextState& st) {
   if (st.reactive == nullptr) return;
   std::vector<ReactiveHandle> nodes = std::move(st.script_nodes);
@@ -600,13 +600,40 @@ std::optional<ReactiveHandle> live_signal(JSContext*, const state::JsContextStat
   return std::nullopt;
 }
 
-JSValue new_resource_object(JSContext* ctx, state::JsContextState& st, std::array<JSValue, 7> values) {
-  auto record = std::make_unique<ResourceRecord>();
-  for (size_t i = 0; i < values.size(); ++i) record->values[i] = ScriptValue(ctx, values[i]);
+JSValue new_resource_object(JSContext* ctx, state::JsContextState& st, std::unique_ptr<ResourceRecord> record) {
   JSValue object = JS_NewObjectClass(ctx, static_cast<int>(st.resource_class));
   if (JS_IsException(object)) return object;
   JS_SetOpaque(object, record.release());
   return object;
+}
+
+ResourceRecord* resource_of(const state::JsContextState& st, JSValueConst value) {
+  if (st.resource_class == 0 || !JS_IsObject(value) || JS_GetClassID(value) != st.resource_class) return nullptr;
+  return static_cast<ResourceRecord*>(JS_GetOpaque(value, st.resource_class));
+}
+
+namespace {
+// A cleanup that runs native code needing a script entry.
+class NativeScriptCleanup final : public reactive::Cleanup {
+ public:
+  NativeScriptCleanup(JSContext* ctx, std::function<void(JSContext*)> body) : ctx_(ctx), body_(std::move(body)) {}
+  reactive::Done run() override {
+    host::JsHost* host = host_of(state::context_state(ctx_));
+    if (host != nullptr) run_for_runtime(*host, body_);
+    return {};
+  }
+
+ private:
+  JSContext* ctx_;
+  std::function<void(JSContext*)> body_;
+};
+}  // namespace
+
+bool add_native_cleanup(JSContext* ctx, state::JsContextState& st, std::function<void(JSContext*)> body) {
+  reactive::RuntimeScope scope(*st.reactive);
+  if (!real(*st.reactive, st.reactive->owner)) return false;
+  reactive::on_cleanup(std::make_unique<NativeScriptCleanup>(ctx, std::move(body)));
+  return true;
 }
 
 JSValue setter_accessor(JSContext* ctx, JSValueConst this_val, SetterMode mode) {

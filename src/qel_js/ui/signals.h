@@ -33,6 +33,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -129,6 +131,9 @@ JSValue current_value(JSContext* ctx, const state::JsContextState& st, ReactiveH
 void write_signal(JSContext* ctx, state::JsContextState& st, ReactiveHandle handle, JSValueConst value);
 // Disposes a live node and what it owns.
 void dispose_node(state::JsContextState& st, ReactiveHandle handle);
+// Lists a node made outside these operations (a row's owner) so that the
+// teardown disposes it.
+void list_for_teardown(state::JsContextState& st, ReactiveHandle handle);
 // Disposes every node the script side made (teardown).
 void dispose_all(state::JsContextState& st);
 
@@ -160,9 +165,34 @@ bool add_script_cleanup(JSContext* ctx, state::JsContextState& st, JSValueConst 
 // The handle of a Signal wrapper, when `value` is one with a live node.
 std::optional<ReactiveHandle> live_signal(JSContext* ctx, const state::JsContextState& st, JSValueConst value);
 
-// A Resource wrapper holding seven values: an optional one, then six, the
-// first of which is the resource's read function. Takes the references.
-JSValue new_resource_object(JSContext* ctx, state::JsContextState& st, std::array<JSValue, 7> values);
+// The native record of a Resource object (resource.h drives it): its
+// source, the fetch bookkeeping, the four Signal objects of its data, error,
+// state name and refetch version, the fetcher, and the AbortController of
+// the fetch in flight.
+struct ResourceRecord {
+  bool has_source = false;
+  ScriptValue source;
+  uint64_t fetch_seq = 0;
+  uint8_t state_code = 0;
+  bool in_flight = false;
+  bool has_value = false;
+  bool refetching = false;
+  ScriptValue data;
+  ScriptValue error;
+  ScriptValue state;
+  ScriptValue version;
+  ScriptValue fetcher;
+  ScriptValue abort_controller;
+};
+// A Resource wrapper around the record; calling it reads the data signal.
+JSValue new_resource_object(JSContext* ctx, state::JsContextState& st, std::unique_ptr<ResourceRecord> record);
+// The record of a Resource object; null for any other value.
+ResourceRecord* resource_of(const state::JsContextState& st, JSValueConst value);
+
+// Registers a cleanup of the current owner that runs `body` inside a script
+// entry (the one in progress, or one of its own); false (nothing stored)
+// without an owner.
+bool add_native_cleanup(JSContext* ctx, state::JsContextState& st, std::function<void(JSContext*)> body);
 
 // The getter body of the `set` (mode 0) and `update` (mode 1) accessors.
 JSValue setter_accessor(JSContext* ctx, JSValueConst this_val, SetterMode mode);

@@ -25,11 +25,11 @@ JSValue make_memo(JSContext* ctx, JSValueConst, int, JSValueConst* argv) {
   return new_memo_object(ctx, *state::context_state(ctx), argv[0]);
 }
 
-// A Resource whose read function is the argument.
+// A Resource whose data signal is the argument.
 JSValue make_resource(JSContext* ctx, JSValueConst, int, JSValueConst* argv) {
-  std::array<JSValue, 7> values{JS_UNDEFINED, JS_DupValue(ctx, argv[0]), JS_UNDEFINED, JS_UNDEFINED,
-                                JS_UNDEFINED, JS_UNDEFINED, JS_UNDEFINED};
-  return new_resource_object(ctx, *state::context_state(ctx), values);
+  auto record = std::make_unique<ResourceRecord>();
+  record->data = ScriptValue(ctx, JS_DupValue(ctx, argv[0]));
+  return new_resource_object(ctx, *state::context_state(ctx), std::move(record));
 }
 
 class SignalTest : public HostFixture {
@@ -85,7 +85,7 @@ TEST_F(SignalTest, SettersOfADisposedSignalDoNothing) {
             "undefined,undefined,undefined");
 }
 
-TEST_F(SignalTest, CallingAResourceCallsItsReadFunction) {
+TEST_F(SignalTest, CallingAResourceCallsItsDataSignal) {
   EXPECT_EQ(eval_string("const r = makeResource(function () { 'use strict'; return [String(this), arguments.length].join(); }); r()"),
             "undefined,0");
   EXPECT_EQ(eval_string("typeof makeResource(() => 1)"), "function");

@@ -1,0 +1,41 @@
+// A script host for the benchmarks that drive module code: the engine
+// thread's reactive runtime installed, the context set up with the module
+// loader, and `module_source` evaluated as a module (it usually defines
+// `globalThis.step`).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "qel_core/reactive/reactive.h"
+#include "qel_js/context/engine_context.h"
+#include "qel_js/host/host.h"
+#include "qel_js/modules/loader.h"
+#include "qel_util/panic.h"
+
+namespace bench_support {
+
+inline qel_core::reactive::ReactiveRuntime& engine_runtime() {
+  static qel_core::reactive::ReactiveRuntime runtime;
+  qel_core::reactive::set_current_runtime(&runtime);
+  return runtime;
+}
+
+inline std::unique_ptr<qel_js::host::JsHost> make_script_host(const std::string& module_source) {
+  engine_runtime();
+  auto host = std::move(*qel_js::host::create({}));
+  qel_js::host::enter_lock_only(*host, [&](JSContext* ctx) {
+    qel_js::engine_context::SetUpOptions options;
+    options.shared = host->shared;
+    if (!qel_js::engine_context::set_up(ctx, options)) qel_util::invariant_stop("the bench context could not be set up");
+    qel_js::modules::loader::install(JS_GetRuntime(ctx));
+  });
+  qel_js::host::enter_js(*host, [&](JSContext* ctx) {
+    JSValue r = JS_Eval(ctx, module_source.c_str(), module_source.size(), "bench.js", JS_EVAL_TYPE_MODULE);
+    if (JS_IsException(r)) qel_util::invariant_stop("the bench module threw");
+    JS_FreeValue(ctx, r);
+  });
+  return host;
+}
+
+}  // namespace bench_support

@@ -1,0 +1,44 @@
+#include "qel_js/ui/small_builtins.h"
+
+#include "qel_js/context/handles.h"
+#include "qel_js/context/state.h"
+
+namespace qel_js::inline ui::small_builtins {
+namespace {
+
+// Calls argv[0] with the rest of the arguments.
+JSValue call_later(JSContext* ctx, int argc, JSValueConst* argv) {
+  return JS_Call(ctx, argv[0], JS_UNDEFINED, argc - 1, argv + 1);
+}
+
+}  // namespace
+
+JSValue next_tick(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  if (argc < 1 || !JS_IsFunction(ctx, argv[0])) return JS_ThrowTypeError(ctx, "%s", kNotACallback);
+  if (JS_EnqueueJob(ctx, call_later, argc, argv) < 0) return JS_EXCEPTION;
+  return JS_UNDEFINED;
+}
+
+JSValue icon(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  handles::Value out(ctx, JS_NewObject(ctx));
+  if (out.is_exception()) return JS_EXCEPTION;
+  JSValueConst description = argc > 0 ? argv[0] : JS_UNDEFINED;
+  if (!JS_IsObject(description)) return out.release();
+  for (const char* name : {"svg", "symbol"}) {
+    handles::Value value(ctx, JS_GetPropertyStr(ctx, description, name));
+    if (value.is_exception()) return JS_EXCEPTION;
+    if (!JS_IsString(value.get())) continue;
+    if (JS_DefinePropertyValueStr(ctx, out.get(), name, value.release(), JS_PROP_C_W_E) < 0) return JS_EXCEPTION;
+  }
+  return out.release();
+}
+
+JSValue mobile_is_available(JSContext* ctx) {
+  const state::JsContextState* st = state::context_state(ctx);
+  // The platform codes: 0 iOS, 1 Android.
+  return JS_NewBool(ctx, st != nullptr && st->platform <= 1);
+}
+
+JSValue mobile_icon(JSContext* ctx) { return JS_NewCFunction(ctx, icon, "Icon", 1); }
+
+}  // namespace qel_js::ui::small_builtins
