@@ -4,6 +4,8 @@
 // UI thread's drawing stages. examples/decorations/decorations.html is the
 // same page for a browser.
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 
 const fs::path kAppDir = fs::path(QEL_EXAMPLES_BUILD_DIR) / "decorations";
+const fs::path kSourceDir = fs::path(QEL_EXAMPLES_SOURCE_DIR) / "decorations";
 
 TEST(DecorationsTest, EveryDecorationIsDrawnInTheWindowFrame) {
   const Step step{
@@ -46,6 +49,31 @@ TEST(DecorationsTest, EveryDecorationIsDrawnInTheWindowFrame) {
           {"the span's background", 210, 304, {0xfd, 0xe0, 0x47}},
           {"the text shadow", 49, 309, {0x94, 0xa3, 0xb8}},
       }};
+  Scenario scenario(kAppDir);
+  EXPECT_TRUE(scenario.run({step}));
+}
+
+// The same points against what a browser draws for the HTML twin
+// (reference.png, recorded once by record-reference.sh): each decoration
+// shows the browser's colour there, within the scenario's tolerance.
+TEST(DecorationsTest, TheDecorationsMatchTheBrowsersPictureOfTheTwin) {
+  std::string error;
+  const std::optional<Image> browser = load_image(kSourceDir / "reference.png", &error);
+  ASSERT_TRUE(browser) << error;
+  struct Point {
+    const char* what;
+    uint32_t x, y;
+  };
+  const Point points[] = {
+      {"the page", 4, 4},           {"the card's left", 50, 90},      {"the card's right", 190, 90},
+      {"the card's shadow", 120, 148}, {"the shadow's fade", 120, 155}, {"the well's top-left", 243, 60},
+      {"the well's middle", 330, 110}, {"the disc's top", 490, 45},     {"the disc's right", 535, 90},
+      {"the disc's bottom", 490, 135}, {"the disc's left", 445, 90},    {"the filtered red", 45, 185},
+      {"the filtered blue child", 90, 220}, {"blue times yellow", 300, 220}, {"blue times the page", 270, 185},
+      {"the span's background", 210, 304}, {"the text shadow", 49, 309},
+  };
+  Step step{.name = "the decorated page, as the browser draws it"};
+  for (const Point& p : points) step.pixels.push_back({p.what, p.x, p.y, browser->at(p.x, p.y)});
   Scenario scenario(kAppDir);
   EXPECT_TRUE(scenario.run({step}));
 }

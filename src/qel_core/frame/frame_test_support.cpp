@@ -117,8 +117,9 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
   if (auto* p = u.get_if<vu::SetTextLayout>()) {
     std::string line = fmt::format("SetTextLayout {} lines {} box {} {} {} {}", p->node, p->layout->lines().size(),
                                    p->box.x, p->box.y, p->box.width, p->box.height);
-    if (const auto& sh = p->paint.shadow) line += fmt::format(" shadow {:08x} {} {} {}", sh->color, sh->x, sh->y, sh->blur);
-    if (p->paint.selection_color) line += fmt::format(" selection {:08x}", *p->paint.selection_color);
+    const vu::TextPaint paint = p->paint ? *p->paint : vu::TextPaint{};
+    if (const auto& sh = paint.shadow) line += fmt::format(" shadow {:08x} {} {} {}", sh->color, sh->x, sh->y, sh->blur);
+    if (paint.selection_color) line += fmt::format(" selection {:08x}", *paint.selection_color);
     return line;
   }
   if (auto* p = u.get_if<vu::SetAnimationBindings>()) {

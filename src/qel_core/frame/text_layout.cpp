@@ -125,7 +125,9 @@ void publish_text_layout(state::CoreState& core, TextLayoutRecord& record, text:
     core.script_events.push_back({records::ElementEvent{records::Json{text_lines_payload(lines)}, published.node,
                                                         records::EventKind::TextLayout}});
   }
-  core.view_updates().emplace_back(records::SetTextLayout{published.node, params, layout, box, published.paint});
+  std::shared_ptr<const records::TextPaint> paint;
+  if (published.paint != records::TextPaint{}) paint = std::make_shared<const records::TextPaint>(published.paint);
+  core.view_updates().emplace_back(records::SetTextLayout{published.node, params, layout, box, std::move(paint)});
 }
 
 }  // namespace qel_core::frame

@@ -34,7 +34,9 @@ float radial_length(const css::Gradient& g, float w, float h) {
 }  // namespace
 
 float corner_angle(bool right, bool bottom, float w, float h) {
-  float theta = std::atan(std::fmax(h, kEpsilon) / std::fmax(w, kEpsilon)) * kRadiansToDegrees;
+  // The perpendicular of the other diagonal: its angle from the
+  // horizontal is the diagonal's own from the vertical.
+  float theta = std::atan(std::fmax(w, kEpsilon) / std::fmax(h, kEpsilon)) * kRadiansToDegrees;
   float degrees = right ? (bottom ? theta + 90.0f : 90.0f - theta) : (bottom ? 270.0f - theta : 270.0f + theta);
   return degrees * kDegreesToRadians;
 }

@@ -18,8 +18,11 @@ struct ResolvedStop {
   friend bool operator==(const ResolvedStop&, const ResolvedStop&) = default;
 };
 
-// The angle, in radians clockwise from up, of a line towards a corner of a
-// w by h box: from the diagonal's angle atan(h / w), by which corner it is.
+// The angle, in radians clockwise from up, of the gradient line of a "to
+// <corner>" gradient in a w by h box: it points into the corner's quadrant,
+// perpendicular to the diagonal through the two neighbouring corners, so
+// its angle from the vertical is atan(w / h) ("to top right" of a 2:1 box
+// is 63.4 degrees, not the corner's own 26.6 from the horizontal).
 float corner_angle(bool right, bool bottom, float w, float h);
 
 // The line length of a linear gradient, the (horizontal) radius of a

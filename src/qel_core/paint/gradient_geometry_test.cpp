@@ -45,9 +45,15 @@ TEST(GradientLength, ByKind) {
   corner.circle = 1;  // bottom
   EXPECT_NEAR(gradient_length(corner, 80, 80), gradient_length(linear(135 * kPi / 180), 80, 80), 1e-3);
   EXPECT_NEAR(gradient_length(corner, 80, 80), 80 * std::sqrt(2.0f), 1e-3);
-  corner.extent = 0;  // bottom left of a 2:1 box: the line is perpendicular to the other diagonal
-  EXPECT_NEAR(gradient_length(corner, 100, 50), 100 * 100 / std::hypot(100.0f, 50.0f) + 50 * 50 / std::hypot(100.0f, 50.0f),
-              1e-3);
+  // Bottom left of a 2:1 box: the line is perpendicular to the other
+  // diagonal, so both neighbouring corners lie on its 50% line and its
+  // length is 2wh / hypot(w, h); its angle is 180 + atan(h / w) degrees.
+  corner.extent = 0;
+  EXPECT_NEAR(gradient_length(corner, 100, 50), 2 * 100 * 50 / std::hypot(100.0f, 50.0f), 1e-3);
+  EXPECT_NEAR(corner_angle(false, true, 100, 50), kPi + std::atan(0.5f), 1e-5);
+  EXPECT_NEAR(corner_angle(true, false, 100, 50), std::atan(0.5f), 1e-5);
+  EXPECT_NEAR(corner_angle(true, true, 100, 50), kPi - std::atan(0.5f), 1e-5);
+  EXPECT_NEAR(corner_angle(false, false, 100, 50), 2 * kPi - std::atan(0.5f), 1e-5);
   using E = css::RadialExtent;
   EXPECT_EQ(gradient_length(radial(E::ClosestSide, true), 100, 50), 25);
   EXPECT_FLOAT_EQ(gradient_length(radial(E::FarthestCorner, true), 100, 50), std::hypot(50.0f, 25.0f));

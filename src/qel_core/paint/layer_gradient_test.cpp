@@ -37,18 +37,19 @@ double line_degrees(const LinearShape& line) {
   return degrees < 0 ? degrees + 360.0 : degrees;
 }
 
-TEST(LayerGradientTest, CornerLinesTakeTheirAngleFromTheAreasHeightOverWidth) {
+TEST(LayerGradientTest, CornerLinesArePerpendicularToTheOtherDiagonal) {
   struct Case {
     float w, h;
     bool right, bottom;
     double degrees;
   };
-  // In a 200 x 100 area the top right corner gives 63.43 degrees: the
-  // diagonal's angle comes from h / w.
+  // In a 200 x 100 area "to top right" gives 26.57 degrees from up: the
+  // line is perpendicular to the diagonal from the top left to the bottom
+  // right corner, so both lie on its 50% line (as a browser draws it).
   const std::vector<Case> cases = {
       {100, 100, true, true, 135},      {100, 100, true, false, 45},      {100, 100, false, true, 225},
-      {100, 100, false, false, 315},    {200, 100, true, true, 116.565},  {200, 100, true, false, 63.435},
-      {200, 100, false, true, 243.435}, {200, 100, false, false, 296.565},
+      {100, 100, false, false, 315},    {200, 100, true, true, 153.435},  {200, 100, true, false, 26.565},
+      {200, 100, false, true, 206.565}, {200, 100, false, false, 333.435},
   };
   for (const Case& c : cases) {
     std::optional<CanvasGradient> g = layer_gradient(corner(c.right, c.bottom), 0, 0, c.w, c.h);

@@ -347,14 +347,16 @@ struct TextPaint {
 };
 
 // The text of a text view: its params, its lines laid out for `box` (the
-// content box in the text view's own coordinates, points), and its paint.
+// content box in the text view's own coordinates, points), and its paint,
+// a shared record that only text with a shadow or its own selection colour
+// has (none: the default paint).
 struct SetTextLayout {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetTextLayout;
   records::NodeId node = 0;
   std::shared_ptr<const text::TextParams> params;
   std::shared_ptr<const text::LaidOutText> layout;
   RectF box;
-  TextPaint paint = {};
+  std::shared_ptr<const TextPaint> paint;
 };
 
 struct SetPaint {

@@ -28,8 +28,9 @@ static_assert(static_cast<int>(ViewKind::HeaderItem) == 14);
 static_assert(static_cast<int>(ViewKind::InputAccessory) == 15);
 // A frame of a large page carries tens of thousands of view updates, each
 // as large as the largest kind: the large and rare payloads (images, layout
-// animations) are shared records, so one update stays within 64 bytes.
-static_assert(sizeof(ViewUpdate) <= 64);
+// animations, text paints) are shared records, so one update stays within
+// 80 bytes.
+static_assert(sizeof(ViewUpdate) <= 80);
 
 TEST(ViewUpdateTest, ImageUpdateHasThreeTags) {
   std::vector<ViewUpdateTag> image;
