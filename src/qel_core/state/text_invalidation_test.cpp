@@ -10,7 +10,7 @@ namespace qel_core::state {
 namespace {
 
 
-std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> font_bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 TEST(PendingFonts, WaitForTheTextEngineThenDeliverEachOutcome) {
   frame::testing::CoreFixture f;
@@ -19,10 +19,10 @@ TEST(PendingFonts, WaitForTheTextEngineThenDeliverEachOutcome) {
   int woken = 0;
   slot_ok->waker = [&] { ++woken; };
   std::vector<std::string> failures;
-  f.core.pending_fonts.push_back({bytes("font:Inter"), slot_ok});
-  f.core.pending_fonts.push_back({bytes("nothing"), slot_bad});
-  f.core.pending_fonts.push_back({bytes("font:bad"), [&](std::string m) { failures.push_back(m); }});
-  f.core.pending_fonts.push_back({bytes("font:Mono"), [&](std::string m) { failures.push_back("unexpected " + m); }});
+  f.core.pending_fonts.push_back({font_bytes("font:Inter"), slot_ok});
+  f.core.pending_fonts.push_back({font_bytes("nothing"), slot_bad});
+  f.core.pending_fonts.push_back({font_bytes("font:bad"), [&](std::string m) { failures.push_back(m); }});
+  f.core.pending_fonts.push_back({font_bytes("font:Mono"), [&](std::string m) { failures.push_back("unexpected " + m); }});
   // No text engine yet: everything stays.
   invalidate_text_layouts(f.core);
   EXPECT_EQ(f.core.pending_fonts.size(), 4u);
