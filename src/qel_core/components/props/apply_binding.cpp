@@ -311,6 +311,12 @@ bool apply_binding(c::ComponentState& state, records::NodeId node, const c::Elem
     changes.push_back(messages::clone_prop_value(e.value));
   }
 
+  // The element style goes to the element's class prop, which resolves it.
+  if (extension && !c::element_styles_equal(ne.element_style, oe.element_style)) {
+    changes.push_back(value_of(PropKind::Class, reactive::make_value<std::shared_ptr<const element::ElementStyle>>(
+                                                    ne.element_style)));
+  }
+
   const bool style_changed = class_items_differ(next.extras.get(), old.extras.get()) ||
                              !c::attributes_equal(next.attributes, old.attributes);
   const bool drawing_changed = extension && ne.drawing && !c::drawings_equal(ne.drawing, oe.drawing);
