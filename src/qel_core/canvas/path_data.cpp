@@ -34,13 +34,7 @@ struct Point {
   float x = 0, y = 0;
 };
 
-PathOp op(PathOpKind kind, std::initializer_list<float> values) {
-  PathOp out;
-  out.kind = kind;
-  std::size_t i = 0;
-  for (float v : values) out.coords[i++] = v;
-  return out;
-}
+PathOp op(PathOpKind kind, std::initializer_list<float> values) { return PathOp::of(kind, values); }
 
 // The endpoint-to-centre conversion of an elliptical arc, cut into cubic
 // pieces of at most a quarter turn; computed in doubles.

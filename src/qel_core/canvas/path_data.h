@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,14 @@ struct PathOp {
   PathOpKind kind = PathOpKind::MoveTo;
   std::array<float, 6> coords{};
 
+  // A segment of the kind with the given coordinates, in order.
+  static PathOp of(PathOpKind kind, std::initializer_list<float> values) {
+    PathOp out;
+    out.kind = kind;
+    std::size_t i = 0;
+    for (float v : values) out.coords[i++] = v;
+    return out;
+  }
   // The number of coordinates the kind uses.
   std::size_t count() const;
   friend bool operator==(const PathOp&, const PathOp&) = default;

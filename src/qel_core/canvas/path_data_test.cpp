@@ -10,13 +10,7 @@ namespace {
 
 using K = PathOpKind;
 
-PathOp at(K kind, std::initializer_list<float> v) {
-  PathOp o;
-  o.kind = kind;
-  std::size_t i = 0;
-  for (float f : v) o.coords[i++] = f;
-  return o;
-}
+PathOp at(K kind, std::initializer_list<float> v) { return PathOp::of(kind, v); }
 
 std::string describe(const std::vector<PathOp>& ops) {
   std::string s;

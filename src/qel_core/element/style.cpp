@@ -11,6 +11,7 @@
 #include "qel_core/style/parse_declaration.h"
 #include "qel_core/style/style_equality.h"
 #include "qel_core/style/utility/declaration_items.h"
+#include "qel_core/tokens/tokens.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
@@ -110,44 +111,14 @@ u::CompiledRule make_rule(const StyleSelector& sel, std::optional<std::string> g
 // ---- colours --------------------------------------------------------------------
 
 std::uint32_t hsla_to_rgba(const Hsla& c) {
-  double h = c.h - std::floor(c.h);
-  const double hp = h * 12.0;
-  const double s = c.s, l = c.l;
-  auto channel = [&](double n) {
-    const double k = std::fmod(n + hp, 12.0);
-    return l - s * std::min(l, 1 - l) * std::max(-1.0, std::min({k - 3, 9 - k, 1.0}));
-  };
-  auto byte = [](double v) {
-    if (!(v >= 0)) v = 0;  // also NaN
-    v = std::min(v, 1.0);
-    return static_cast<std::uint32_t>(std::clamp(std::round(v * 255.0), 0.0, 255.0));
-  };
-  return byte(channel(0)) << 24 | byte(channel(8)) << 16 | byte(channel(4)) << 8 | byte(c.a);
+  // An infinite or NaN hue has no place on the wheel: red.
+  const float hue = std::isfinite(c.h) ? c.h - std::floor(c.h) : 0.0f;
+  return tokens::packed_from_hsla({hue, c.s, c.l, c.a});
 }
 
 Hsla rgba_to_hsla(std::uint32_t rgba) {
-  const float r = static_cast<float>(rgba >> 24) / 255.0f;
-  const float g = static_cast<float>((rgba >> 16) & 0xFF) / 255.0f;
-  const float b = static_cast<float>((rgba >> 8) & 0xFF) / 255.0f;
-  const float a = static_cast<float>(rgba & 0xFF) / 255.0f;
-  const float max = std::max({r, g, b}), min = std::min({r, g, b});
-  const float l = (max + min) / 2;
-  const float d = max - min;
-  float s = 0;
-  if (l != 0 && l != 1) s = l < 0.5f ? d / (2 * l) : d / (2 - 2 * l);
-  float h = 0;
-  if (d != 0) {
-    if (max == r) {
-      h = (g - b) / d;
-      if (h < 0) h += 6;
-      h /= 6;
-    } else if (max == g) {
-      h = ((b - r) / d + 2) / 6;
-    } else {
-      h = ((r - g) / d + 4) / 6;
-    }
-  }
-  return {h, s, l, a};
+  const tokens::Hsla t = tokens::hsla_from_packed(rgba);
+  return {t[0], t[1], t[2], t[3]};
 }
 
 // ---- equality and hashing ------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "qel_core/geometry/paint_outset.h"
 #include "qel_core/image/source.h"
 #include "qel_core/paint/paint.h"
 #include "qel_platform_windows/decor/borders.h"
@@ -177,11 +178,7 @@ float effective_opacity(const view::View& v) {
   return own * v.transition_opacity;
 }
 
-float paint_outset(const view::NodePaint& p) {
-  float outset = 0;
-  if (visible_colour(p.outline_width, p.outline_color)) outset = std::max(p.outline_width + p.outline_offset, 0.0f);
-  return std::ceil(outset);
-}
+float paint_outset(const view::NodePaint& p) { return std::ceil(qel_core::geometry::paint_outset(p)); }
 
 bool draws_nothing(const view::View& v) {
   if ((v.frame.width > 0 && v.frame.height > 0) || !v.hosted.empty() || paint_outset(v.paint_props) > 0) return false;
