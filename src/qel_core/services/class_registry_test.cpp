@@ -39,39 +39,34 @@ TEST(ClassRegistry, RegistersOnceWithTheReturnedClassesInMethodOrder) {
 }
 
 TEST(ClassRegistry, ClashesStopTheThreadWithTheirMessage) {
-  auto base = [] {
-    ClassRegistry r;
-    r.current_module = "fs";
-    r.modules.insert("path");
-    r.components.insert("Button");
-    register_class(r, make("Stats", "fs::Stats", 2));
-    return r;
+  struct Case {
+    const char* name;
+    const char* type;
+    std::uint64_t id;
+    bool in_module;
+    const char* message;
   };
-  EXPECT_DEATH(
-      {
-        ClassRegistry r = base();
-        register_class(r, make("Stats", "fs::OtherStats", 5));
-      },
-      "classes `fs::Stats` and `fs::OtherStats` are both named `Stats` in `fs`: rename one");
-  EXPECT_DEATH(
-      {
-        ClassRegistry r = base();
-        register_class(r, make("Stats", "fs::Stats", 6));
-      },
-      "class `fs::Stats` is registered twice in `fs`");
-  EXPECT_DEATH(
-      {
-        ClassRegistry r = base();
-        register_class(r, make("path", "fs::Path", 7));
-      },
-      "class `fs::Path` is named `path` like a module or a component in `fs`: rename one");
-  EXPECT_DEATH(
-      {
-        ClassRegistry r = base();
-        r.current_module.reset();
-        register_class(r, make("Button", "ui::Button", 8));
-      },
-      "class `ui::Button` is named `Button` like a module or a component: rename one");
+  const Case cases[] = {
+      {"Stats", "fs::OtherStats", 5, true,
+       "classes `fs::Stats` and `fs::OtherStats` are both named `Stats` in `fs`: rename one"},
+      {"Stats", "fs::Stats", 6, true, "class `fs::Stats` is registered twice in `fs`"},
+      {"path", "fs::Path", 7, true, "class `fs::Path` is named `path` like a module or a component in `fs`: rename one"},
+      {"Button", "ui::Button", 8, false,
+       "class `ui::Button` is named `Button` like a module or a component: rename one"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DEATH(
+        {
+          ClassRegistry r;
+          r.current_module = "fs";
+          r.modules.insert("path");
+          r.components.insert("Button");
+          register_class(r, make("Stats", "fs::Stats", 2));
+          if (!c.in_module) r.current_module.reset();
+          register_class(r, make(c.name, c.type, c.id));
+        },
+        c.message);
+  }
 }
 
 }  // namespace
