@@ -249,14 +249,21 @@ void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
     case PropKind::HeaderClass:
     case PropKind::ContentClass: {
       // The class texts: none counts as the empty text; another form is
-      // ignored.
+      // ignored. The element's own class prop also takes the element style
+      // a component gives it, as a value cell holding the shared style (an
+      // empty cell clears it).
+      const auto kind = static_cast<PropKind>(value.kind);
+      if (const auto* cell = std::get_if<reactive::ValueRef>(&value.payload); cell && kind == PropKind::Class) {
+        using StyleRef = std::shared_ptr<const element::ElementStyle>;
+        if (const StyleRef* style = reactive::value_as<StyleRef>(*cell)) tree_.classes().set_element_style(key, *style);
+        return;
+      }
       std::string_view text;
       if (const auto* t = std::get_if<prop::SharedText>(&value.payload)) {
         if (*t) text = **t;
       } else if (!std::holds_alternative<std::monostate>(value.payload)) {
         return;
       }
-      const auto kind = static_cast<PropKind>(value.kind);
       // The content part is a list's.
       if (kind == PropKind::ContentClass && !lists_.contains(key)) return;
       if (kind == PropKind::Class) {

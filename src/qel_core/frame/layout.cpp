@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "qel_core/geometry/snap.h"
 #include "qel_core/tree/cull.h"
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/frame/root_layout.h"
@@ -121,10 +122,16 @@ void resolve_pointer_modes(state::CoreState& core) {
   }
 }
 
+// A box at (x, y) in the window rounded to device pixels: its rounded
+// window position and size.
 std::array<float, 4> snapped_rect(float x, float y, float w, float h, float scale) {
-  const float left = snap_to_device(x, scale);
-  const float top = snap_to_device(y, scale);
-  return {left, top, snap_to_device(x + w, scale) - left, snap_to_device(y + h, scale) - top};
+  geometry::NodeLayout box;
+  box.x = x;
+  box.y = y;
+  box.width = w;
+  box.height = h;
+  const geometry::NodeLayout r = geometry::round_to_device(box, {}, scale, scale);
+  return {r.x, r.y, r.width, r.height};
 }
 
 bool same_rect(const std::array<float, 4>& a, const std::array<float, 4>& b) {
@@ -271,10 +278,6 @@ void refresh_children_geometry(state::CoreState& core, std::uint32_t key) {
   walk_geometry(core, key, n.window_rect[0], n.window_rect[1], true);
 }
 
-float snap_to_device(float value, float scale) {
-  const float on_grid = std::round(value * scale * 64.0f) / 64.0f;
-  return std::round(on_grid) / scale;
-}
 
 void set_node_frame(state::CoreState& core, std::uint32_t key, const std::array<float, 4>& frame) {
   ElementNode& n = core.tree().element_mut(key);

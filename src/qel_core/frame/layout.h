@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "qel_core/geometry/snap.h"
 #include "qel_core/state/core_state.h"
 
 namespace qel_core::frame {
@@ -60,6 +61,6 @@ void set_node_frame(state::CoreState& core, std::uint32_t key, const std::array<
 void refresh_children_geometry(state::CoreState& core, std::uint32_t key);
 
 // A coordinate snapped to whole device pixels through a 1/64 grid.
-float snap_to_device(float value, float scale);
+using geometry::snap_to_device;
 
 }  // namespace qel_core::frame

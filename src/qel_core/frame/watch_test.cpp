@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/components/flow/flow_child.h"
@@ -157,6 +159,29 @@ TEST_F(WatchStep, AnImagesSourceGoesOutWithItsViewWhenItChangesAndWhenMountedAga
   insert(1, 3);
   EXPECT_EQ(only(step(), "SetImageSource"),
             (Lines{"SetImageSource 3 https://example.com/b.png second none fit 1 blur 0 tint ff0000ff"}));
+}
+
+// Frames go out on whole device pixels: at scale 1.5 a box 0.2 wide at x 10
+// keeps one device pixel, and siblings at 0 and 10.5, each 10.5 wide at
+// scale 1, meet at 11.
+TEST_F(WatchStep, FramesAreRoundedToDevicePixelsWithoutGaps) {
+  core.device_scale = 1.5f;
+  style(1, {{"flexDirection", StyleInput::str("row")}, {"alignItems", StyleInput::str("flex-start")}});
+  create(3);
+  style(3, {{"marginLeft", StyleInput::num(10)}, {"width", StyleInput::num(0.2f)}, {"height", StyleInput::num(3)}});
+  insert(1, 3);
+  const Lines thin = only(step(), "SetFrame 3");
+  ASSERT_EQ(thin.size(), 1u);
+  EXPECT_EQ(thin[0], "SetFrame 3 10 0 0.6666667 3.3333333") << "the end moved right by one device pixel";
+
+  core.device_scale = 1;
+  style(3, {{"marginLeft", StyleInput::num(0)}, {"width", StyleInput::num(10.5f)}, {"height", StyleInput::num(2)}});
+  create(5);
+  style(5, {{"width", StyleInput::num(10.5f)}, {"height", StyleInput::num(2)}});
+  insert(1, 5);
+  const Lines frames = only(step(), "SetFrame");
+  EXPECT_NE(std::find(frames.begin(), frames.end(), "SetFrame 3 0 0 11 2"), frames.end());
+  EXPECT_NE(std::find(frames.begin(), frames.end(), "SetFrame 5 11 0 10 2"), frames.end());
 }
 
 TEST_F(WatchStep, PaintAndAccessibilityLabelTogetherSendOneSetPaint) {

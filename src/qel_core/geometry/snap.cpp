@@ -1,16 +1,63 @@
 #include "qel_core/geometry/snap.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qel_core::geometry {
 
 namespace {
 
-// Whole device pixels; the 1/64 step first drops the float noise of the
-// scaling, so a coordinate meant to sit on a half pixel does.
-double snap(float v, float scale) {
-  const double fine = std::round(static_cast<double>(v) * scale * 64.0) / 64.0;
-  return std::floor(fine + 0.5);
+// The coordinate on the 1/64 grid, in device pixels.
+double fine(double v, double scale) { return std::round(v * scale * 64.0) / 64.0; }
+
+// Whole device pixels.
+double snap(double v, double scale) { return std::floor(fine(v, scale) + 0.5); }
+
+struct Edges {
+  double start, end;          // after the one-pixel rule
+  double raw_start, raw_end;  // before it
+};
+
+// The rounded edges of a box from a to b; a box that is not empty keeps one
+// device pixel, taken from the side nearer its middle.
+Edges box_edges(double a, double b, double scale) {
+  const double fa = fine(a, scale), fb = fine(b, scale);
+  const double ra = std::floor(fa + 0.5), rb = std::floor(fb + 0.5);
+  Edges e{ra, rb, ra, rb};
+  if (fa < fb && ra == rb) {
+    if (2 * ra > fa + fb) {
+      e.start = ra - 1;
+    } else {
+      e.end = rb + 1;
+    }
+  }
+  return e;
+}
+
+// One axis of a node: its location and size, the two sides of its border
+// and padding, and the two sides of its overflow, in logical units.
+struct Axis {
+  float location, size, border_start, border_end, padding_start, padding_end, overflow_start, overflow_end;
+};
+
+Axis round_axis(double origin, std::uint8_t back, double location, double size, float border_start, float border_end,
+                float padding_start, float padding_end, float overflow_start, float overflow_end, double s) {
+  const double from = origin + location;
+  const Edges e = box_edges(from, from + size, s);
+  const double parent = snap(origin, s) - back;
+  Axis out{};
+  out.location = static_cast<float>((e.start - parent) / s);
+  out.size = static_cast<float>((e.end - e.start) / s);
+  const double inner_start = snap(from + border_start, s);
+  const double inner_end = snap(from + size - border_end, s);
+  out.border_start = static_cast<float>((inner_start - e.raw_start) / s);
+  out.border_end = static_cast<float>((e.raw_end - inner_end) / s);
+  out.padding_start = static_cast<float>((snap(from + border_start + padding_start, s) - inner_start) / s);
+  out.padding_end = static_cast<float>((inner_end - snap(from + size - border_end - padding_end, s)) / s);
+  out.overflow_start = std::min(0.0f, static_cast<float>((snap(from + overflow_start, s) - e.start) / s));
+  const float reach = std::max(0.0f, static_cast<float>((snap(from + std::fabs(overflow_end), s) - e.start) / s));
+  out.overflow_end = std::copysign(reach, overflow_end);
+  return out;
 }
 
 float axis_offset(float a, std::uint8_t back_a, float b, std::uint8_t back_b, float scale) {
@@ -20,6 +67,26 @@ float axis_offset(float a, std::uint8_t back_a, float b, std::uint8_t back_b, fl
 }
 
 }  // namespace
+
+float snap_to_device(float value, float scale) { return static_cast<float>(snap(value, scale) / scale); }
+
+NodeLayout round_to_device(const NodeLayout& l, const ParentOrigin& parent, float scale_x, float scale_y) {
+  NodeLayout out = l;
+  const Axis h = round_axis(parent.x, parent.back_x, l.x, l.width, l.border[0], l.border[1], l.padding[0],
+                            l.padding[1], l.overflow[0], l.overflow[1], scale_x);
+  const Axis v = round_axis(parent.y, parent.back_y, l.y, l.height, l.border[2], l.border[3], l.padding[2],
+                            l.padding[3], l.overflow[2], l.overflow[3], scale_y);
+  out.x = h.location;
+  out.y = v.location;
+  out.width = h.size;
+  out.height = v.size;
+  out.border = {h.border_start, h.border_end, v.border_start, v.border_end};
+  out.padding = {h.padding_start, h.padding_end, v.padding_start, v.padding_end};
+  out.overflow = {h.overflow_start, h.overflow_end, v.overflow_start, v.overflow_end};
+  out.scrollbar_width = snap_to_device(l.scrollbar_width, scale_x);
+  out.scrollbar_height = snap_to_device(l.scrollbar_height, scale_y);
+  return out;
+}
 
 std::pair<float, float> snapped_offset(const SnappedPoint& a, const SnappedPoint& b, float scale_x, float scale_y) {
   return {axis_offset(a.x, a.back_x, b.x, b.back_x, scale_x), axis_offset(a.y, a.back_y, b.y, b.back_y, scale_y)};

@@ -32,5 +32,95 @@ TEST(SnappedOffset, TheDistanceOfTwoSnappedPointsInLogicalUnits) {
   EXPECT_FLOAT_EQ(dy, 2 / 3.0f);
 }
 
+NodeLayout box(float x, float width, float y = 0, float height = 10) {
+  NodeLayout l;
+  l.x = x;
+  l.width = width;
+  l.y = y;
+  l.height = height;
+  return l;
+}
+
+TEST(RoundToDevice, EdgesRoundInTheWindowAndSizesAreTheirDifference) {
+  struct Case {
+    const char* what;
+    float parent_x, x, width, scale;
+    float out_x, out_width;
+  };
+  const Case cases[] = {
+      {"a thin box keeps one device pixel, its end moved right", 0, 10, 0.2f, 1.5f, 10, 1 / 1.5f},
+      {"nearer the next pixel its start moves left", 0, 10.4f, 0.2f, 1.5f, 10, 1 / 1.5f},
+      {"an empty box stays empty", 0, 10, 0, 1.5f, 10, 0},
+      {"the first of two siblings ends at 11", 0, 0, 10.5f, 1, 0, 11},
+      {"the second starts there", 0, 10.5f, 10.5f, 1, 11, 10},
+      {"the parent's origin rounds on its own", 0.4f, 0.4f, 10, 1, 1, 10},
+      // 31.5/64 goes to 32/64 first, a half pixel, which then rounds up.
+      {"a halfway 1/64 step rounds away from zero first", 0, 31.5f / 64, 10, 1, 1, 10},
+      {"halves of a pixel round up below zero too", 0, -1.5f, 3, 1, -1, 3},
+  };
+  for (const Case& c : cases) {
+    const NodeLayout r = round_to_device(box(c.x, c.width), {c.parent_x, 0}, c.scale, c.scale);
+    SCOPED_TRACE(c.what);
+    EXPECT_FLOAT_EQ(r.x + snap_to_device(c.parent_x, c.scale), c.out_x);
+    EXPECT_FLOAT_EQ(r.width, c.out_width);
+  }
+}
+
+TEST(RoundToDevice, ThinBoxAtScaleOneAndAHalfIsOneDevicePixel) {
+  const NodeLayout r = round_to_device(box(10, 0.2f), {}, 1.5f, 1.5f);
+  // 10 × 1.5 = 15 and 10.2 × 1.5 = 15.3 both round to 15: the end moves to 16.
+  EXPECT_FLOAT_EQ(r.x, 10.0f);
+  EXPECT_FLOAT_EQ(r.width, 1 / 1.5f);
+}
+
+TEST(RoundToDevice, BordersPaddingsOverflowAndWhatStays) {
+  NodeLayout l = box(0.3f, 20, 0.3f, 20);
+  l.border = {1.4f, 1.4f, 0.6f, 0.6f};
+  l.padding = {2.2f, 2.2f, 0, 0};
+  l.overflow = {-3.3f, 30.4f, 0, -25.6f};
+  l.margin = {0.3f, 0.7f, 1.1f, 2.9f};
+  l.order = 7;
+  l.scrollbar_width = 7.4f;
+  l.scrollbar_height = 7.6f;
+  const NodeLayout r = round_to_device(l, {}, 1, 1);
+  // Edges 0 and 20; the border's inner edges at 1.7 → 2 and 18.9 → 19.
+  EXPECT_EQ(r.x, 0);
+  EXPECT_EQ(r.width, 20);
+  EXPECT_EQ(r.border[0], 2);
+  EXPECT_EQ(r.border[1], 1);
+  // Vertically 0.3 + 0.6 = 0.9 → 1 and 20.3 − 0.6 = 19.7 → 20.
+  EXPECT_EQ(r.border[2], 1);
+  EXPECT_EQ(r.border[3], 0);
+  // Padding edges at 3.9 → 4 and 16.7 → 17.
+  EXPECT_EQ(r.padding[0], 2);
+  EXPECT_EQ(r.padding[1], 2);
+  // Overflow from the rounded start: −3 and 31; a negative right keeps its
+  // sign.
+  EXPECT_EQ(r.overflow[0], -3);
+  EXPECT_EQ(r.overflow[1], 31);
+  EXPECT_EQ(r.overflow[3], -26);
+  EXPECT_EQ(r.margin, l.margin);
+  EXPECT_EQ(r.order, 7u);
+  EXPECT_EQ(r.scrollbar_width, 7);
+  EXPECT_EQ(r.scrollbar_height, 8);
+}
+
+TEST(RoundToDevice, BordersCountFromTheEdgesBeforeTheOnePixelRule) {
+  NodeLayout l = box(10, 0.2f);
+  l.border = {0.1f, 0.1f, 0, 0};
+  const NodeLayout r = round_to_device(l, {}, 1.5f, 1.5f);
+  EXPECT_FLOAT_EQ(r.width, 1 / 1.5f);
+  EXPECT_EQ(r.border[0], 0);
+  EXPECT_EQ(r.border[1], 0);
+}
+
+TEST(RoundToDevice, ParentBackStepMovesTheLocation) {
+  // A parent whose own start moved back one device pixel: the child's
+  // location counts from there.
+  const NodeLayout r = round_to_device(box(5, 10), {10, 0, 1, 0}, 2, 2);
+  EXPECT_FLOAT_EQ(r.x, 5.5f);
+  EXPECT_FLOAT_EQ(r.width, 10);
+}
+
 }  // namespace
 }  // namespace qel_core::geometry

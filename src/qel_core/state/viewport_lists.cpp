@@ -126,8 +126,9 @@ float scroll_position(const CoreState& core, std::uint32_t key) {
   if (const commands::ListState* list = list_of(core, key)) {
     offset = list->scroll_offset;
   } else {
+    // The reported offset with the steps the UI thread has not confirmed.
     const auto [x, y] = tree::scroll_extent(n, s);
-    offset = s.horizontal ? x : y;
+    offset = tree::project_scroll_steps(s.horizontal ? x : y, s.scroll_steps);
   }
   switch (s.pending_kind) {
     case tree::kMoveToTarget:

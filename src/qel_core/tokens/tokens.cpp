@@ -155,7 +155,7 @@ void source_index(const Tokens& tokens, std::vector<std::string_view>& names,
 
 }  // namespace
 
-std::string color_text(const Hsla& c) {
+uint32_t packed_from_hsla(const Hsla& c) {
   float h = c[0], s = c[1], l = c[2];
   float a = s * std::fmin(l, 1.0f - l);
   auto f = [&](float n) {
@@ -163,18 +163,14 @@ std::string color_text(const Hsla& c) {
     if (k < 0) k += 12.0f;
     return l - a * std::fmax(-1.0f, std::fmin(std::fmin(k - 3.0f, 9.0f - k), 1.0f));
   };
-  uint32_t packed = (channel_byte(f(0)) << 24) | (channel_byte(f(8)) << 16) |
-                    (channel_byte(f(4)) << 8) | channel_byte(c[3]);
-  return fmt::format("#{:08x}", packed);
+  return (channel_byte(f(0)) << 24) | (channel_byte(f(8)) << 16) | (channel_byte(f(4)) << 8) | channel_byte(c[3]);
 }
 
-std::optional<Hsla> color_from_text(std::string_view text) {
-  std::optional<css::PackedColor> packed = css::parse_color(text);
-  if (!packed) return std::nullopt;
-  float r = float((*packed >> 24) & 0xFF) / 255.0f;
-  float g = float((*packed >> 16) & 0xFF) / 255.0f;
-  float b = float((*packed >> 8) & 0xFF) / 255.0f;
-  float alpha = float(*packed & 0xFF) / 255.0f;
+Hsla hsla_from_packed(uint32_t packed) {
+  float r = float((packed >> 24) & 0xFF) / 255.0f;
+  float g = float((packed >> 16) & 0xFF) / 255.0f;
+  float b = float((packed >> 8) & 0xFF) / 255.0f;
+  float alpha = float(packed & 0xFF) / 255.0f;
   float mx = std::fmax(r, std::fmax(g, b));
   float mn = std::fmin(r, std::fmin(g, b));
   float d = mx - mn;
@@ -194,6 +190,14 @@ std::optional<Hsla> color_from_text(std::string_view text) {
     }
   }
   return Hsla{h, s, l, alpha};
+}
+
+std::string color_text(const Hsla& c) { return fmt::format("#{:08x}", packed_from_hsla(c)); }
+
+std::optional<Hsla> color_from_text(std::string_view text) {
+  std::optional<css::PackedColor> packed = css::parse_color(text);
+  if (!packed) return std::nullopt;
+  return hsla_from_packed(*packed);
 }
 
 std::set<std::string, std::less<>> cyclic_names(const Tokens& tokens, int scheme) {

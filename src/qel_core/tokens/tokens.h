@@ -97,7 +97,13 @@ Tokens merge(const Tokens& base, const Tokens& overlay);
 
 std::optional<SchemeColors> lookup(const Tokens& tokens, std::string_view name);
 
-// "#rrggbbaa" of an HSL colour, by the CSS Color 4 conversion.
+// The packed 0xRRGGBBAA colour of an HSL colour (hue a fraction of a
+// turn, any number of turns), by the CSS Color 4 conversion: each channel
+// clamped into [0, 1] and rounded to 8 bits.
+uint32_t packed_from_hsla(const Hsla& color);
+// The HSL form of a packed colour, the hue in [0, 1).
+Hsla hsla_from_packed(uint32_t packed);
+// "#rrggbbaa" of an HSL colour.
 std::string color_text(const Hsla& color);
 // The HSL form of a CSS colour text; none when it does not parse.
 std::optional<Hsla> color_from_text(std::string_view text);

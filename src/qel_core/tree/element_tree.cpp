@@ -65,6 +65,22 @@ std::pair<float, float> scroll_extent(const ElementNode&, const ScrollViewRecord
   return {record.reported_x, record.reported_y};
 }
 
+void record_scroll_step(ScrollViewRecord& record, bool absolute, bool animated, float value) {
+  const std::uint32_t sequence = ++record.scroll_sequence;
+  if (absolute && !animated) {
+    record.scroll_steps.clear();
+  } else if (absolute && !record.scroll_steps.empty() && record.scroll_steps.back().absolute &&
+             record.scroll_steps.back().animated) {
+    record.scroll_steps.pop_back();
+  }
+  record.scroll_steps.push_back({sequence, absolute, animated, value});
+}
+
+float project_scroll_steps(float base, const std::vector<ScrollViewRecord::ScrollStep>& steps) {
+  for (const ScrollViewRecord::ScrollStep& step : steps) base = step.absolute ? step.value : base + step.value;
+  return base;
+}
+
 namespace {
 
 bool default_stacking(const ElementNode& n) { return node_stacking(n) == std::pair{0, false}; }

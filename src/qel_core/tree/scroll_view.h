@@ -143,4 +143,12 @@ struct ElementNode;
 // point in the view's box before dividing by the zoom scale.
 std::pair<float, float> scroll_extent(const ElementNode& node, const ScrollViewRecord& record);
 
+// Records a programmatic scroll step under the next sequence number: a
+// relative step is appended; an animated absolute step replaces a last
+// animated absolute one; an absolute jump drops the steps before it.
+void record_scroll_step(ScrollViewRecord& record, bool absolute, bool animated, float value);
+// The offset `base` with the unconfirmed steps applied in order: an
+// absolute step sets it, a relative one adds to it.
+float project_scroll_steps(float base, const std::vector<ScrollViewRecord::ScrollStep>& steps);
+
 }  // namespace qel_core::tree

@@ -185,6 +185,9 @@ float effective_opacity(const view::View& v) {
   return own * v.transition_opacity;
 }
 
+// How far the view's drawing reaches outside its box: the visible outline,
+// outer shadows with their blur and the filters' reach (the core's
+// `geometry::paint_outset` counts the outline and the rings only).
 float paint_outset(const view::NodePaint& p) {
   float outset = 0;
   if (visible_colour(p.outline_width, p.outline_color)) outset = std::max(p.outline_width + p.outline_offset, 0.0f);

@@ -30,7 +30,8 @@ using transform::Mat4;
 
 // Opacity times the view's transition factor.
 float effective_opacity(const view::View& view);
-// How far (DIPs, rounded up) the view may paint outside its box.
+// How far (DIPs, rounded up) the view may paint outside its box: its
+// outline and rings.
 float paint_outset(const view::NodePaint& paint);
 bool draws_nothing(const view::View& view);
 // A mix-blend mode other than normal, or a filter that changes pixels (a

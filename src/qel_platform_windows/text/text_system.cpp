@@ -124,7 +124,9 @@ std::optional<qel_core::text::TextSize> MeasureCache::get(uint64_t key, bool con
 
 void MeasureCache::put(uint64_t key, uint32_t constraint, float width, float height) {
   std::pair<uint64_t, uint32_t> k{key, constraint};
-  if (young_.size() >= kMeasureGeneration && !young_.contains(k)) {
+  // A full young generation turns old at the next store, also when that
+  // store only overwrites a key it holds: the rotation follows the count.
+  if (young_.size() >= kMeasureGeneration) {
     old_ = std::move(young_);
     young_ = Map();
     young_.reserve(kMeasureGeneration);

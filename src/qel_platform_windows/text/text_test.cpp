@@ -4,6 +4,7 @@
 // matching on the pinned DejaVu fonts.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <thread>
 
 #include "os/testing/fault.h"
@@ -488,6 +489,38 @@ TEST_F(PlatformText, TheCoresInterfaceReachesTheseParts) {
   EXPECT_FLOAT_EQ(core.min_content_width(*layout), 15);
   EXPECT_FLOAT_EQ(*core.first_baseline(*layout, 16), 8);
   EXPECT_FLOAT_EQ(core.zero_width(fake(10)), 5);
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::text
+
+namespace qel_platform_windows::text {
+namespace {
+
+// Two generations of 512: a full young generation turns old at the next
+// store, also one that only overwrites; old entries come back when read.
+TEST(MeasureCacheGenerations, RotatesAtTheCountAndPromotesOnRead) {
+  MeasureCache cache;
+  const uint32_t none = MeasureCache::unconstrained();
+  for (uint64_t k = 0; k < 512; ++k) cache.put(k, none, float(k), 1);
+  EXPECT_EQ(cache.young_size_for_testing(), 512u);
+  // Overwriting key 0 rotates first: the young generation holds it alone.
+  cache.put(0, none, 7, 1);
+  EXPECT_EQ(cache.young_size_for_testing(), 1u);
+  ASSERT_TRUE(cache.get(0, false, 0));
+  EXPECT_EQ(cache.get(0, false, 0)->width, 7);
+  // Key 5 is found in the old generation and promoted by the read.
+  ASSERT_TRUE(cache.get(5, false, 0));
+  EXPECT_EQ(cache.get(5, false, 0)->width, 5);
+  EXPECT_EQ(cache.young_size_for_testing(), 2u);
+  // With and without a width constraint are two entries.
+  cache.put(9, std::bit_cast<uint32_t>(100.0f), 3, 3);
+  EXPECT_EQ(cache.get(9, true, 100.0f)->width, 3);
+  EXPECT_EQ(cache.get(9, false, 0)->width, 9);
+  // A second rotation without reads drops the rest.
+  for (uint64_t k = 1000; k < 1000 + 512; ++k) cache.put(k, none, 0, 0);
+  for (uint64_t k = 2000; k < 2000 + 512; ++k) cache.put(k, none, 0, 0);
+  EXPECT_FALSE(cache.get(100, false, 0));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "qel_core/messages/density_variants.h"
 #include "qel_core/messages/value_copy.h"
 #include "qel_core/style/window_attributes.h"
+#include "qel_core/components/props/prop_defaults.h"
 #include "qel_core/components/props/prop_records.h"
 #include "qel_core/components/rows/teardown.h"
 #include "qel_core/messages/prop_value.h"
@@ -302,13 +303,22 @@ bool apply_binding(c::ComponentState& state, records::NodeId node, const c::Elem
   for (const c::PropEntry& e : old.entries) {
     bool kept = std::any_of(next.entries.begin(), next.entries.end(),
                             [&](const c::PropEntry& n) { return c::key_eq(n.key, e.key); });
-    if (!kept) changes.push_back(cleared_form(e.value));
+    if (kept) continue;
+    // A removed prop falls back to its kind's default, else it is cleared.
+    std::optional<prop::PropValue> fallback = c::default_for_key(e.value);
+    changes.push_back(fallback ? std::move(*fallback) : cleared_form(e.value));
   }
   for (const c::PropEntry& e : next.entries) {
     auto before = std::find_if(old.entries.begin(), old.entries.end(),
                                [&](const c::PropEntry& o) { return c::key_eq(o.key, e.key); });
-    if (before != old.entries.end() && messages::prop_values_equal(before->value, e.value)) continue;
+    if (before != old.entries.end() && c::values_equal(before->value, e.value)) continue;
     changes.push_back(messages::clone_prop_value(e.value));
+  }
+
+  // The element style goes to the element's class prop, which resolves it.
+  if (extension && !c::element_styles_equal(ne.element_style, oe.element_style)) {
+    changes.push_back(value_of(PropKind::Class, reactive::make_value<std::shared_ptr<const element::ElementStyle>>(
+                                                    ne.element_style)));
   }
 
   const bool style_changed = class_items_differ(next.extras.get(), old.extras.get()) ||

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "qel_core/components/instances/component_test_support.h"
+#include "qel_core/components/props/prop_defaults.h"
 #include "qel_core/components/props/prop_records.h"
 #include "qel_core/messages/density_variants.h"
 #include "qel_core/messages/prop_value.h"
@@ -167,6 +168,21 @@ TEST_F(ApplyBindingTest, RemovedEntriesAreClearedBeforeChangedOnesAreSent) {
   EXPECT_EQ(props[1].value.kind, 33);
   EXPECT_EQ(props[2].value.kind, 32);
   EXPECT_EQ(std::get<int64_t>(props[2].value.payload), 2);
+}
+
+// A removed prop whose kind has a default is sent with it: an estimated
+// item size (kind 29) goes back to 50, a render scale (18) to 1; kind 30
+// has none and is cleared.
+TEST_F(ApplyBindingTest, RemovedEntriesFallBackToTheirKindsDefault) {
+  ElementProps old;
+  old.entries.push_back(binding_entry(29, 80));
+  old.entries.push_back(binding_entry(18, 2));
+  old.entries.push_back(binding_entry(30, 1));
+  const std::vector<SetNativeProp> props = apply(ElementProps{}, old);
+  ASSERT_EQ(props.size(), 3u);
+  EXPECT_EQ(std::get<double>(props[0].value.payload), 50.0);
+  EXPECT_EQ(std::get<double>(props[1].value.payload), 1.0);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(props[2].value.payload));
 }
 
 TEST_F(ApplyBindingTest, TheChangeListIsReused) {

@@ -50,6 +50,12 @@ bool window_attributes_equal(const std::shared_ptr<const style::WindowAttributes
   return a && b && *a == *b;
 }
 
+bool element_styles_equal(const std::shared_ptr<const element::ElementStyle>& a,
+                          const std::shared_ptr<const element::ElementStyle>& b) {
+  if (a == b) return true;
+  return a && b && element::styles_equal(*a, *b);
+}
+
 bool text_lists_equal(const std::vector<SharedText>& a, const std::vector<SharedText>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const SharedText& x, const SharedText& y) {
     const std::string_view xv = x ? std::string_view(*x) : std::string_view();

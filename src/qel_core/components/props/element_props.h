@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/element/style.h"
 #include "qel_core/messages/prop.h"
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/records/node_id.h"
@@ -193,6 +194,9 @@ struct PropExtras {
   // they first appear.
   std::shared_ptr<const style::WindowAttributes> window_attributes;
   std::shared_ptr<const std::vector<messages::WindowCommand>> window_items;
+  // The element style the component builds for the element, resolved by
+  // the core into class rules over its class string.
+  std::shared_ptr<const element::ElementStyle> element_style;
 };
 
 // Whether two image sources are the same for an element: both none, or
@@ -205,6 +209,9 @@ bool drawings_equal(const std::shared_ptr<const messages::CanvasDrawing>& a,
                     const std::shared_ptr<const messages::CanvasDrawing>& b);
 bool window_attributes_equal(const std::shared_ptr<const style::WindowAttributes>& a,
                              const std::shared_ptr<const style::WindowAttributes>& b);
+// Both none, the same style, or equal styles.
+bool element_styles_equal(const std::shared_ptr<const element::ElementStyle>& a,
+                          const std::shared_ptr<const element::ElementStyle>& b);
 // The same count and pairwise equal bytes.
 bool text_lists_equal(const std::vector<SharedText>& a, const std::vector<SharedText>& b);
 

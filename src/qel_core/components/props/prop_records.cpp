@@ -71,6 +71,7 @@ PropExtras clone_extras(const PropExtras& s) {
   e.drawing = s.drawing;
   e.window_attributes = s.window_attributes;
   e.window_items = s.window_items;
+  e.element_style = s.element_style;
   return e;
 }
 
@@ -135,8 +136,24 @@ ElementProps resolve_element_props(const ElementProps& base, const ElementProps&
   merged->drawing = o.drawing ? o.drawing : b.drawing;
   merged->window_attributes = o.window_attributes ? o.window_attributes : b.window_attributes;
   merged->window_items = o.window_items ? o.window_items : b.window_items;
+  // Element styles combine, the override's rules after the base's.
+  if (o.element_style && b.element_style) {
+    merged->element_style =
+        std::make_shared<const element::ElementStyle>(element::combine(*b.element_style, *o.element_style));
+  } else {
+    merged->element_style = o.element_style ? o.element_style : b.element_style;
+  }
   if (!extras_is_default(*merged)) out.extras = std::move(merged);
   return out;
+}
+
+// Window items are content when there is at least one: an absent list and
+// an empty one are alike.
+static bool window_items_equal(const std::shared_ptr<const std::vector<messages::WindowCommand>>& a,
+                        const std::shared_ptr<const std::vector<messages::WindowCommand>>& b) {
+  const bool a_empty = !a || a->empty(), b_empty = !b || b->empty();
+  if (a_empty || b_empty) return a_empty == b_empty;
+  return a == b;
 }
 
 bool extras_is_default(const PropExtras& e) { return extras_equal(e, default_extras()); }
@@ -164,7 +181,8 @@ bool extras_equal(const PropExtras& a, const PropExtras& b) {
   if (a.place_container && !place_containers_equal(*a.place_container, *b.place_container)) return false;
   if (!image_sources_equal(a.image_source, b.image_source) || !str_eq(a.view_input_a, b.view_input_a) ||
       !text_lists_equal(a.view_input_b, b.view_input_b) || !drawings_equal(a.drawing, b.drawing) ||
-      !window_attributes_equal(a.window_attributes, b.window_attributes) || a.window_items != b.window_items) {
+      !window_attributes_equal(a.window_attributes, b.window_attributes) ||
+      !window_items_equal(a.window_items, b.window_items) || !element_styles_equal(a.element_style, b.element_style)) {
     return false;
   }
   return a.bits == b.bits && a.flags == b.flags && a.tri_state == b.tri_state;

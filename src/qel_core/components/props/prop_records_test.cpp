@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+#include "qel_core/messages/op_record.h"
+#include "qel_core/style/window_attributes.h"
+
 namespace qel_core::components::inline props {
 namespace {
 
@@ -108,6 +111,31 @@ TEST(PropRecordMergeTest, ExtrasMergeFieldByField) {
   ElementProps defaults;
   defaults.extras = std::make_unique<PropExtras>();
   EXPECT_EQ(resolve_element_props(defaults, defaults).extras, nullptr);
+}
+
+// A record that holds only window entries is content: merging keeps it. An
+// empty list of window items says nothing.
+TEST(PropRecordMergeTest, WindowEntriesAloneKeepTheExtras) {
+  ElementProps with_items;
+  with_items.extras = std::make_unique<PropExtras>();
+  with_items.extras->window_items = std::make_shared<const std::vector<messages::WindowCommand>>(1);
+  EXPECT_FALSE(extras_is_default(*with_items.extras));
+  const ElementProps merged = resolve_element_props(ElementProps{}, with_items);
+  ASSERT_TRUE(merged.extras);
+  EXPECT_EQ(merged.extras->window_items, with_items.extras->window_items);
+
+  ElementProps with_attributes;
+  with_attributes.extras = std::make_unique<PropExtras>();
+  with_attributes.extras->window_attributes = std::make_shared<const style::WindowAttributes>();
+  EXPECT_TRUE(resolve_element_props(with_attributes, ElementProps{}).extras);
+
+  ElementProps empty_items;
+  empty_items.extras = std::make_unique<PropExtras>();
+  empty_items.extras->window_items = std::make_shared<const std::vector<messages::WindowCommand>>();
+  EXPECT_TRUE(extras_is_default(*empty_items.extras));
+  EXPECT_FALSE(resolve_element_props(ElementProps{}, empty_items).extras);
+  EXPECT_TRUE(props_equal(empty_items, ElementProps{}));
+  EXPECT_FALSE(props_equal(with_items, ElementProps{}));
 }
 
 TEST(PropRecordMergeTest, ClassNamesSortByBytesWithPrefixesFirst) {

@@ -279,16 +279,13 @@ Outcome serve_clipboard(state::CoreState& core, const ViewCommand& command) {
 void record_scroll_to(state::CoreState& core, std::uint32_t key, const op::ScrollCommand& scroll) {
   tree::ElementNode& node = core.tree().element_mut(key);
   tree::ScrollViewRecord& record = *node.scroll_view;
-  const std::uint32_t sequence = ++record.scroll_sequence;
   if (!record.nested_lists.empty()) {
-    if (scroll.animated) {
-      if (!record.scroll_steps.empty() && record.scroll_steps.back().animated) record.scroll_steps.pop_back();
-    } else {
-      record.scroll_steps.clear();
-    }
-    record.scroll_steps.push_back({sequence, true, scroll.animated, record.horizontal ? scroll.x : scroll.y});
+    tree::record_scroll_step(record, true, scroll.animated, record.horizontal ? scroll.x : scroll.y);
     state::mark_windowed_lists(core, record);
+  } else {
+    ++record.scroll_sequence;
   }
+  const std::uint32_t sequence = record.scroll_sequence;
   record.programmatic = {1, sequence, scroll.x, scroll.y};
 }
 

@@ -82,7 +82,7 @@ void apply_scroll_requests(state::CoreState& core) {
       if (list) {
         list->scroll_by(adjust);
       } else {
-        record->scroll_steps.push_back({++record->scroll_sequence, false, false, adjust});
+        tree::record_scroll_step(*record, false, false, adjust);
       }
       place_adjustment(updates,
                        vu::ScrollBy{id, horizontal ? adjust : 0.0f, horizontal ? 0.0f : adjust}, adjust, mark);
@@ -94,13 +94,7 @@ void apply_scroll_requests(state::CoreState& core) {
       if (!animated) list->set_offset_now(to);
       list->scroll_to(to, animated);
     } else {
-      ScrollViewRecord& r = *tree.element_mut(key).scroll_view;
-      // An animated step replaces the last animated one; a jump clears the
-      // steps before it.
-      if (!animated) r.scroll_steps.clear();
-      else if (!r.scroll_steps.empty() && r.scroll_steps.back().absolute && r.scroll_steps.back().animated)
-        r.scroll_steps.pop_back();
-      r.scroll_steps.push_back({++r.scroll_sequence, true, animated, to});
+      tree::record_scroll_step(*tree.element_mut(key).scroll_view, true, animated, to);
     }
     vu::ViewCommand command{kScrollToCode, vu::ViewCommand::ScrollTo{horizontal ? to : 0.0f, horizontal ? 0.0f : to,
                                                                       static_cast<std::uint8_t>(animated)}};

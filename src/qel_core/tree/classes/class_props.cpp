@@ -96,6 +96,13 @@ CompiledClassesRef MergedClassCache::merge(const CompiledClassesRef& own, const 
   // important state rules after the own ones of lower rank.
   CompiledClassesRef merged = CompiledClassesRef::make(*own);
   for (const CompiledRule& r : state->rules) append_compiled_rule(*merged, r);
+  // The groups the second record defines (an element style's) join the own.
+  for (const std::string& name : state->group_names) {
+    if (std::find(merged->group_names.begin(), merged->group_names.end(), name) == merged->group_names.end()) {
+      merged->group_names.push_back(name);
+    }
+  }
+  if (!state->group_names.empty()) merged->tracked_states |= kGroupTrackedStates;
   sort_rules(merged->rules);
   entries_.emplace(key, Entry{own, state, merged});
   return merged;

@@ -12,6 +12,8 @@
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/tree/classes/classes.h"
+#include "qel_core/element/style.h"
+#include "qel_core/style/parse_declaration.h"
 #include "qel_core/style/style_object.h"
 #include "testing/allocation_counter.h"
 #include "testing/capturing_logger.h"
@@ -608,6 +610,47 @@ TEST_F(Tooltips, AMissingElementKeepsTheEmptyOverlayForTheNextOne) {
   EXPECT_EQ(entry(2)->state, commands::kTooltipShown);
   EXPECT_EQ(entry(2)->overlay, overlay_id) << "the overlay is reused";
   EXPECT_EQ(parent_id(4), overlay_id);
+}
+
+// An element style travels as the class prop's value cell: it resolves into
+// class rules laid over the class string, follows the node's states, and an
+// equal style given again changes nothing.
+TEST_F(ClassProps, ElementStylesResolveOverTheClassString) {
+  create(2);
+  insert(1, 2);
+  prop(2, pv(PropKind::Class, shared("p-4 bg-red-500")));
+  auto style = std::make_shared<element::ElementStyle>();
+  auto typed = [](style::PropertyId p, const char* text) {
+    element::StyleDeclaration d;
+    d.property = p;
+    d.value = style::parse_declaration(p, style::StyleInput::str(text));
+    return d;
+  };
+  element::push_rule(*style, typed(style::PropertyId::BackgroundColor, "#0000ff"));
+  element::rules_make_unique(*style).push_back(
+      {{kStateHover, 0, 0, 0}, typed(style::PropertyId::BackgroundColor, "#008000")});
+  auto style_value = [](std::shared_ptr<const element::ElementStyle> s) {
+    messages::PropValue v = pv(PropKind::Class);
+    v.payload = reactive::make_value<std::shared_ptr<const element::ElementStyle>>(std::move(s));
+    return v;
+  };
+  prop(2, style_value(style));
+  EXPECT_EQ(computed(2).background_color, kBlue) << "the style's rule comes after the class's";
+  EXPECT_EQ(core.tree().layout_tree().node(*node(2).layout).style->layout.padding.left, qel_layout::Length::px(16));
+  states(2, kStateHover);
+  EXPECT_EQ(computed(2).background_color, kGreen);
+  states(2, 0);
+  const CompiledClasses* classes = node(2).class_state.classes.get();
+  const std::uint64_t before = restyles();
+  auto equal = std::make_shared<element::ElementStyle>(*style);
+  equal->rules = std::make_shared<const element::RuleList>(*style->rules);
+  prop(2, style_value(equal));
+  EXPECT_EQ(restyles(), before);
+  EXPECT_EQ(node(2).class_state.classes.get(), classes);
+  // An empty cell clears the style: the class string holds alone again.
+  prop(2, style_value(nullptr));
+  EXPECT_NE(computed(2).background_color, kBlue);
+  EXPECT_EQ(node(2).class_state.classes.get(), node(2).class_state.record->own.get());
 }
 
 }  // namespace

@@ -985,10 +985,36 @@ void Resolver::set_extra_classes(std::uint32_t key, std::vector<std::string> cla
   apply_class_text(key, std::nullopt);
 }
 
+void Resolver::set_element_style(std::uint32_t key, std::shared_ptr<const element::ElementStyle> style) {
+  ElementNode& n = tree_.element_mut(key);
+  if (!style && !n.class_state.record) return;
+  if (!n.class_state.record) {
+    n.class_state.record = std::make_unique<NodeClasses>();
+    n.class_state.record->own = n.class_state.classes;
+  }
+  NodeClasses& r = *n.class_state.record;
+  const bool same = r.element_style == style || (r.element_style && style && element::styles_equal(*r.element_style, *style));
+  if (same) return;
+  CompiledClassesRef compiled;
+  if (style) {
+    // Dynamic sources run into a flattened copy first; the cache sets them
+    // aside when it looks the result up.
+    compiled = style->dynamic_sources.empty() ? cx_.element_styles.compiled(cx_.compiler.theme(), *style)
+                                              : cx_.element_styles.compiled(cx_.compiler.theme(), element::flatten(*style));
+    if (compiled && compiled->rules.empty() && compiled->group_names.empty()) compiled = {};
+  }
+  r.element_style = std::move(style);
+  r.style_classes = std::move(compiled);
+  set_node_classes(key, r.own);
+}
+
 void Resolver::set_node_classes(std::uint32_t key, CompiledClassesRef classes) {
   ElementNode& n = tree_.element_mut(key);
   if (n.class_state.record) {
     n.class_state.record->own = classes;
+    if (n.class_state.record->style_classes) {
+      classes = cx_.merged_classes.merge(classes, n.class_state.record->style_classes);
+    }
     if (n.class_state.record->state_classes) {
       classes = cx_.merged_classes.merge(classes, n.class_state.record->state_classes);
     }

@@ -237,6 +237,8 @@ struct ClassContext {
   style::utility::ClassCompiler compiler;
   SharedStyleCache shared_styles;
   MergedClassCache merged_classes;
+  // The compiled rules of the element styles that components give nodes.
+  element::ElementStyleCache element_styles;
   style::utility::Environment environment;
   float viewport_width = 800.0f;
   float viewport_height = 600.0f;
@@ -355,6 +357,10 @@ class Resolver {
   void set_extra_classes(std::uint32_t key, std::vector<std::string> classes);
   // Installs a node's classes with their group registrations, and restyles.
   void set_node_classes(std::uint32_t key, CompiledClassesRef classes);
+  // The element style of a node (none clears it): resolved through the
+  // element-style cache and laid over the node's class string; an equal
+  // style changes nothing.
+  void set_element_style(std::uint32_t key, std::shared_ptr<const element::ElementStyle> style);
   // A numbered part's classes; an empty or white-space text clears it.
   void apply_part_class_text(std::uint32_t key, std::uint8_t part, std::string_view text);
   // Sets or clears (none) one part's classes, then applies the part.

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "qel_core/element/style.h"
 #include "qel_core/style/style_value.h"
 #include "qel_core/style/utility/apply.h"
 #include "qel_core/style/utility/compiler.h"
@@ -45,6 +46,10 @@ struct NodeClasses {
   // node's effective classes.
   std::array<SharedEntries, kStateStyleSlots> state_styles;
   CompiledClassesRef state_classes;
+  // The element style a component gave the node, and its compiled rules,
+  // laid over `own` before the state styles.
+  std::shared_ptr<const element::ElementStyle> element_style;
+  CompiledClassesRef style_classes;
   // (part id, inline entries), at most one per part id.
   std::vector<std::pair<std::uint8_t, SharedEntries>> part_styles;
   // (part id, compiled classes), at most one per part id.

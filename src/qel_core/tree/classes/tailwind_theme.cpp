@@ -70,6 +70,8 @@ void Resolver::apply_tailwind_theme(std::string_view json_text) {
   theme.tokens = cx_.compiler.theme().tokens;
   // Installing the theme empties the compiler's token and string caches.
   cx_.compiler.set_theme(std::move(theme));
+  // Element styles lower theme tokens (font sizes, shadows, easings).
+  cx_.element_styles.clear();
   cx_.shared_styles.clear();
   cx_.merged_classes.clear();
   (void)recompile_classes(kAllDependence);

@@ -1,0 +1,194 @@
+// Element styles: the look that a component gives the element it makes, as
+// rules of one declaration each under a selector (the element's own
+// interaction states, the states of an ancestor of a named group, dark
+// mode), with the named groups the selectors refer to, sources that add
+// rules when the style is assembled, and inline declarations without a
+// selector.
+//
+// Components build a style with push_rule, nest one style under a
+// condition with merge_under and lay one over another with combine. Before a
+// node is styled, resolve_rules turns the rules into the CompiledClasses
+// that utility-class strings compile into, so that class resolution applies
+// both alike; ElementStyleCache keeps one result per distinct style.
+//
+// Engine thread only; the shared parts are counted without atomics.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "qel_core/style/declared_value.h"
+#include "qel_core/style/style_value.h"
+#include "qel_core/style/utility/compiler.h"
+
+namespace qel_core::element {
+
+inline constexpr std::string_view kBuilderLogTarget = "qel_core::element::builder";
+inline constexpr std::string_view kTooManyGroups = "fewer than 255 group names";
+inline constexpr std::string_view kInvalidInlineValue = "invalid value for style `{}`";
+
+// A colour as hue (a fraction of a turn), saturation, lightness and alpha.
+struct Hsla {
+  float h = 0, s = 0, l = 0, a = 0;
+};
+struct HslaPair {
+  Hsla light, dark;
+};
+
+// HSLA to a packed 0xRRGGBBAA colour; each channel clamped into [0, 1] and
+// rounded to 8 bits.
+std::uint32_t hsla_to_rgba(const Hsla& c);
+// A packed colour to HSLA, the hue in [0, 1).
+Hsla rgba_to_hsla(std::uint32_t rgba);
+
+// Which states a rule needs: the element's own (all bits must hold), those
+// of the nearest ancestor of group `group` (a 1-based index into the style's
+// group names, 0 for none), and dark mode. All zero: always.
+struct StyleSelector {
+  std::uint16_t own_states = 0;
+  std::uint16_t group_states = 0;
+  std::uint8_t group = 0;
+  std::uint8_t dark = 0;
+  friend bool operator==(const StyleSelector&, const StyleSelector&) = default;
+  bool always() const { return *this == StyleSelector{}; }
+};
+
+// The declaration forms of a rule.
+enum class DeclarationTag : std::uint8_t {
+  Typed = 0,           // property, value
+  Default = 1,         // property, value; applied before every ordinary one
+  LightDarkColor = 2,  // property, light and dark colours
+  FontSizeToken = 3,   // token
+  ShadowToken = 4,     // token
+  InsetShadowToken = 5,
+  TextShadowToken = 6,
+  RingWidth = 9,  // number
+  RingOffsetWidth = 10,
+  RingInset = 11,
+  InsetRingWidth = 12,
+  TransformNone = 15,
+  TranslateNone = 16,
+  ScaleNone = 17,
+  RotateNone = 18,
+  BackgroundNone = 21,
+  FilterFunction = 23,  // byte: function, word: backdrop, number: amount
+  DecorationLine = 26,  // byte: bit 0 underline, bit 1 line-through
+  TransitionProperty = 29,  // byte: 255 every property
+  TransitionNone = 30,
+  TransitionDuration = 31,  // number
+  TransitionDelay = 32,     // number
+  TimingFunction = 33,      // numbers
+  Spring = 34,              // numbers: stiffness, damping, mass
+  EasingToken = 35,         // token
+  GroupMarker = 40,         // token: the group the element defines
+};
+
+struct StyleDeclaration {
+  DeclarationTag tag = DeclarationTag::Typed;
+  style::PropertyId property = style::PropertyId::Display;
+  style::DeclaredValue value;
+  HslaPair colors;
+  std::string token;
+  std::array<float, 4> numbers{};
+  std::uint8_t byte = 0;
+  std::uint16_t word = 0;
+
+  friend bool operator==(const StyleDeclaration& a, const StyleDeclaration& b);
+};
+
+struct StyleRule {
+  StyleSelector selector;
+  StyleDeclaration declaration;
+  friend bool operator==(const StyleRule&, const StyleRule&) = default;
+};
+
+struct ElementStyle;
+// Adds rules (and, through its merges, group names) to a style that is
+// being assembled.
+using DynamicStyleSource = std::function<void(ElementStyle&)>;
+using DynamicSourceRef = std::shared_ptr<const DynamicStyleSource>;
+
+using RuleList = std::vector<StyleRule>;
+using InlineList = style::StyleEntries;
+
+struct ElementStyle {
+  // At most 255 names; a selector's group n is the name at n − 1.
+  std::vector<std::string_view> group_names;
+  std::vector<DynamicSourceRef> dynamic_sources;
+  // Copy on write: a writer first makes the list its own.
+  std::shared_ptr<const RuleList> rules;
+  std::shared_ptr<const InlineList> inline_declarations;
+
+  bool empty() const { return (!rules || rules->empty()) && dynamic_sources.empty(); }
+  bool has_inline() const { return inline_declarations && !inline_declarations->empty(); }
+};
+
+// Equal group names, rules and inline declarations, and the same dynamic
+// sources (by identity).
+bool styles_equal(const ElementStyle& a, const ElementStyle& b);
+std::size_t style_hash(const ElementStyle& s);
+
+// The style's rule list, made unique for writing.
+RuleList& rules_make_unique(ElementStyle& style);
+// Appends an unconditional rule.
+void push_rule(ElementStyle& style, StyleDeclaration declaration);
+// A copy with every dynamic source run into it, and none left.
+ElementStyle flatten(const ElementStyle& style);
+// Merges `source` (flattened; consumed) into `target` under `selector`,
+// whose group index refers to the target's names: group names are
+// renumbered into the target's, the states accumulate, dark sticks. Stops
+// the thread with kTooManyGroups past 255 names.
+void merge_under(ElementStyle& target, const StyleSelector& selector, ElementStyle source);
+// `over` laid over `base`: its rules after the base's, the inline
+// declarations of both checked in order (an invalid typed one is dropped
+// with a warning).
+ElementStyle combine(const ElementStyle& base, const ElementStyle& over);
+// The last unconditional background colour as a light/dark pair; none for
+// a colour other than a plain one, or a pair that is all zero.
+std::optional<HslaPair> background_hsla(const ElementStyle& style);
+
+// Checks an inline declaration against a scratch computed style and
+// appends it when accepted.
+bool push_inline_declaration(InlineList& list, style::ComputedStyle& scratch, style::StyleValue declaration);
+
+// The compiled declarations of one style declaration: those that apply in
+// both schemes, and for a light/dark colour whose colours differ, the dark
+// one, which resolve_rules puts into a rule that holds in dark mode.
+struct Lowered {
+  style::utility::Declarations items;
+  style::utility::Declarations dark_items;
+};
+void lower_declaration(const style::utility::UtilityTheme& theme, const StyleDeclaration& d, Lowered& out);
+
+// The style's rules as compiled classes: one rule per distinct selector
+// (in first-appearance order) holding the declarations of every rule with
+// that selector, in rule order; the group markers' names as the groups the
+// element defines. The caller has set the dynamic sources aside.
+style::utility::CompiledClassesRef resolve_rules(const style::utility::UtilityTheme& theme,
+                                                 const ElementStyle& style);
+
+// The element-style cache: one compiled record per distinct style (looked
+// up with its dynamic sources set aside), emptied whole before an insertion
+// once it holds more than kLimit entries.
+class ElementStyleCache {
+ public:
+  static constexpr std::size_t kLimit = 4095;
+  style::utility::CompiledClassesRef compiled(const style::utility::UtilityTheme& theme, const ElementStyle& style);
+  void clear() { entries_.clear(); }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    ElementStyle key;
+    style::utility::CompiledClassesRef classes;
+  };
+  std::unordered_multimap<std::size_t, Entry> entries_;
+};
+
+}  // namespace qel_core::element

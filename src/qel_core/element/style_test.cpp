@@ -1,0 +1,341 @@
+#include "qel_core/element/style.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_core/style/parse_declaration.h"
+#include "qel_core/style/utility/apply.h"
+#include "qel_util/panic.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_core::element {
+namespace {
+
+namespace u = style::utility;
+using style::PropertyId;
+
+StyleDeclaration typed(PropertyId p, std::string_view text) {
+  StyleDeclaration d;
+  d.tag = DeclarationTag::Typed;
+  d.property = p;
+  d.value = style::parse_declaration(p, style::StyleInput::str(text));
+  return d;
+}
+
+StyleDeclaration tagged(DeclarationTag tag, std::uint8_t byte = 0) {
+  StyleDeclaration d;
+  d.tag = tag;
+  d.byte = byte;
+  return d;
+}
+
+StyleDeclaration marker(std::string token) {
+  StyleDeclaration d;
+  d.tag = DeclarationTag::GroupMarker;
+  d.token = std::move(token);
+  return d;
+}
+
+StyleDeclaration light_dark(PropertyId p, Hsla light, Hsla dark) {
+  StyleDeclaration d;
+  d.tag = DeclarationTag::LightDarkColor;
+  d.property = p;
+  d.colors = {light, dark};
+  return d;
+}
+
+void add(ElementStyle& s, StyleSelector sel, StyleDeclaration d) { rules_make_unique(s).push_back({sel, std::move(d)}); }
+
+const u::UtilityTheme& theme() {
+  static const u::UtilityTheme t = u::default_utility_theme();
+  return t;
+}
+
+TEST(HslaToRgba, ConvertsAndClamps) {
+  struct Case {
+    Hsla in;
+    std::uint32_t out;
+  };
+  const Case cases[] = {
+      {{0, 1, 0.5f, 1}, 0xFF0000FF},
+      {{1.0f / 3, 1, 0.5f, 0.5f}, 0x00FF0080},  // 127.5 rounds up
+      {{2.0f / 3, 1, 0.5f, 1}, 0x0000FFFF},
+      {{-0.25f, 1, 0.5f, 1}, hsla_to_rgba({0.75f, 1, 0.5f, 1})},
+      {{1.25f, 1, 0.5f, 1}, hsla_to_rgba({0.25f, 1, 0.5f, 1})},
+      {{0, 0, 1, 1}, 0xFFFFFFFF},
+      {{0.5f, 2, 0.5f, 3}, 0x00FFFFFF},  // out-of-range inputs clamp
+      {{0, 0, 0, 0}, 0x00000000},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hsla_to_rgba(c.in), c.out) << c.in.h << " " << c.in.s << " " << c.in.l << " " << c.in.a;
+  }
+  // And back: pure red is hue 0, saturation 1, lightness 0.5.
+  const Hsla red = rgba_to_hsla(0xFF0000FF);
+  EXPECT_EQ(red.h, 0);
+  EXPECT_EQ(red.s, 1);
+  EXPECT_EQ(red.l, 0.5f);
+  EXPECT_EQ(red.a, 1);
+}
+
+TEST(ResolveRules, GroupMarkersDefineGroupsAndMakeNoRules) {
+  ElementStyle s;
+  push_rule(s, marker("item"));
+  push_rule(s, marker("item"));
+  const u::CompiledClassesRef c = resolve_rules(theme(), s);
+  EXPECT_TRUE(c->rules.empty());
+  EXPECT_EQ(c->group_names, std::vector<std::string>{"item"});
+  EXPECT_NE(c->tracked_states & u::kGroupTrackedStates, 0);
+}
+
+TEST(ResolveRules, OneRulePerSelectorWithItsDeclarationsInOrder) {
+  ElementStyle s;
+  add(s, {}, typed(PropertyId::Width, "10px"));
+  add(s, {u::kStateHover, 0, 0, 0}, typed(PropertyId::Opacity, "0.5"));
+  add(s, {}, typed(PropertyId::Height, "20px"));
+  const u::CompiledClassesRef c = resolve_rules(theme(), s);
+  ASSERT_EQ(c->rules.size(), 2u);
+  const u::CompiledRule& always = c->rules[0];
+  EXPECT_TRUE(always.variant_keys.empty());
+  ASSERT_EQ(always.items().size(), 2u);
+  EXPECT_EQ(always.items()[0].as_property()->property, PropertyId::Width);
+  EXPECT_EQ(always.items()[1].as_property()->property, PropertyId::Height);
+  EXPECT_EQ(c->rules[1].conditions.states, u::kStateHover);
+}
+
+TEST(ResolveRules, ConditionsInTheirFixedOrder) {
+  ElementStyle s;
+  s.group_names = {"item"};
+  // Group hover on "item" with the own hover: the group variant first.
+  add(s, {u::kStateHover, u::kStateHover, 1, 0}, typed(PropertyId::Width, "1px"));
+  // Focus and hover given in any order list hover first.
+  add(s, {std::uint16_t(u::kStateFocus | u::kStateHover), 0, 0, 0}, typed(PropertyId::Height, "1px"));
+  add(s, {0, 0, 0, 1}, typed(PropertyId::MinWidth, "1px"));
+  add(s, {u::kStateInvalid, 0, 0, 0}, typed(PropertyId::MaxWidth, "1px"));
+  const u::CompiledClassesRef c = resolve_rules(theme(), s);
+  ASSERT_EQ(c->rules.size(), 4u);
+  auto find = [&](PropertyId p) -> const u::CompiledRule& {
+    for (const u::CompiledRule& r : c->rules) {
+      if (r.items()[0].as_property()->property == p) return r;
+    }
+    ADD_FAILURE() << "no rule of " << style::property_name(p);
+    return c->rules[0];
+  };
+  const u::CompiledRule& group = find(PropertyId::Width);
+  ASSERT_EQ(group.variant_keys.size(), 2u);
+  EXPECT_EQ(group.variant_keys[0].rank, 1);  // a group variant wrapping hover
+  EXPECT_EQ(group.variant_keys[0].key, 34);
+  EXPECT_EQ(group.variant_keys[0].name, std::optional<std::string>("item"));
+  EXPECT_EQ(group.variant_keys[1].rank, 34);
+  EXPECT_EQ(group.conditions.group, std::optional<std::string>("item"));
+  EXPECT_EQ(group.conditions.group_states, u::kStateHover);
+  const u::CompiledRule& both = find(PropertyId::Height);
+  ASSERT_EQ(both.variant_keys.size(), 2u);
+  EXPECT_EQ(both.variant_keys[0].rank, 34);
+  EXPECT_EQ(both.variant_keys[1].rank, 35);
+  const u::CompiledRule& dark = find(PropertyId::MinWidth);
+  EXPECT_EQ(dark.conditions.dark, 1);
+  ASSERT_EQ(dark.variant_keys.size(), 1u);
+  EXPECT_EQ(dark.variant_keys.back().rank, 64);
+  // Only the invalid bit: no condition, the state mask still carried.
+  const u::CompiledRule& invalid = find(PropertyId::MaxWidth);
+  EXPECT_TRUE(invalid.variant_keys.empty());
+  EXPECT_EQ(invalid.conditions.states, u::kStateInvalid);
+}
+
+TEST(ResolveRules, DecorationLinesAccumulateUnderOneSelector) {
+  ElementStyle s;
+  for (std::uint8_t b : {1, 2, 0, 2}) push_rule(s, tagged(DeclarationTag::DecorationLine, b));
+  const u::CompiledClassesRef c = resolve_rules(theme(), s);
+  ASSERT_EQ(c->rules.size(), 1u);
+  const auto items = c->rules[0].items();
+  ASSERT_EQ(items.size(), 4u);
+  const char* expected[] = {"underline", "underline line-through", "none", "line-through"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(items[i].as_property()->value,
+              style::parse_declaration(PropertyId::TextDecorationLine, style::StyleInput::str(expected[i])))
+        << i;
+  }
+}
+
+TEST(ResolveRules, LightDarkColoursAndPaints) {
+  const Hsla red{0, 1, 0.5f, 1}, blue{2.0f / 3, 1, 0.5f, 1};
+  ElementStyle same;
+  push_rule(same, light_dark(PropertyId::BackgroundColor, red, red));
+  const u::CompiledClassesRef one = resolve_rules(theme(), same);
+  ASSERT_EQ(one->rules.size(), 1u);
+  EXPECT_EQ(one->rules[0].items()[0].as_property()->value,
+            style::parse_declaration(PropertyId::BackgroundColor, style::StyleInput::str("#ff0000")));
+  // A different dark colour: the dark one holds in a rule of its own that
+  // applies in dark mode, after the light one.
+  ElementStyle pair;
+  push_rule(pair, light_dark(PropertyId::BackgroundColor, red, blue));
+  const u::CompiledClassesRef two = resolve_rules(theme(), pair);
+  ASSERT_EQ(two->rules.size(), 2u);
+  EXPECT_EQ(two->rules[0].conditions.dark, u::kEither);
+  EXPECT_EQ(two->rules[1].conditions.dark, 1);
+  EXPECT_EQ(two->rules[1].items()[0].as_property()->value,
+            style::parse_declaration(PropertyId::BackgroundColor, style::StyleInput::str("#0000ff")));
+  // `fill` takes a paint.
+  ElementStyle fill;
+  push_rule(fill, light_dark(PropertyId::Fill, red, red));
+  const u::CompiledClassesRef f = resolve_rules(theme(), fill);
+  EXPECT_EQ(f->rules[0].items()[0].as_property()->value.kind,
+            style::parse_declaration(PropertyId::Fill, style::StyleInput::str("#ff0000")).kind);
+}
+
+TEST(ResolveRules, DeclarationsThatLowerToNothingMakeNoRule) {
+  ElementStyle s;
+  StyleDeclaration unknown = tagged(DeclarationTag::FontSizeToken);
+  unknown.token = "no-such-size";
+  push_rule(s, unknown);
+  StyleDeclaration spring = tagged(DeclarationTag::Spring);
+  spring.numbers = {100, 0, 1, 0};  // damping 0 is not a spring
+  add(s, {u::kStateHover, 0, 0, 0}, spring);
+  EXPECT_TRUE(resolve_rules(theme(), s)->rules.empty());
+  // A border width brings the current-colour default of the border colour.
+  ElementStyle border;
+  push_rule(border, typed(PropertyId::BorderWidth, "2px"));
+  const auto items = resolve_rules(theme(), border)->rules[0].items();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[1].kind, u::ItemKind::CurrentColorDefault);
+}
+
+TEST(MergeUnder, GroupsAreRenumberedIntoTheTarget) {
+  ElementStyle target;
+  target.group_names = {"b"};
+  auto source = [] {
+    ElementStyle s;
+    s.group_names = {"a"};
+    add(s, {0, u::kStateHover, 1, 0}, typed(PropertyId::Opacity, "0.5"));
+    return s;
+  };
+  merge_under(target, {}, source());
+  merge_under(target, {}, source());
+  EXPECT_EQ(target.group_names, (std::vector<std::string_view>{"b", "a"}));
+  ASSERT_EQ(target.rules->size(), 2u);
+  EXPECT_EQ((*target.rules)[0].selector.group, 2);
+  EXPECT_EQ((*target.rules)[1].selector.group, 2);
+}
+
+TEST(MergeUnder, StatesAccumulateAndDarkSticks) {
+  struct Case {
+    StyleSelector rule, under;
+    std::vector<std::string_view> source_names;
+    StyleSelector out;
+  };
+  const Case cases[] = {
+      // Own states 2 under 4 give 6.
+      {{2, 0, 0, 0}, {4, 0, 0, 0}, {}, {6, 0, 0, 0}},
+      // Group hover over a rule of group active on the same group: 3.
+      {{0, 1, 1, 0}, {0, 2, 1, 0}, {"item"}, {0, 3, 1, 0}},
+      // On another group: only the selector's states.
+      {{0, 1, 1, 0}, {0, 2, 1, 0}, {"other"}, {0, 2, 1, 0}},
+      {{0, 0, 0, 1}, {0, 0, 0, 0}, {}, {0, 0, 0, 1}},
+      {{0, 0, 0, 0}, {0, 0, 0, 1}, {}, {0, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    ElementStyle target;
+    target.group_names = {"item"};
+    ElementStyle source;
+    source.group_names = c.source_names;
+    add(source, c.rule, typed(PropertyId::Opacity, "1"));
+    merge_under(target, c.under, std::move(source));
+    ASSERT_EQ(target.rules->size(), 1u);
+    EXPECT_EQ((*target.rules)[0].selector, c.out) << c.out.own_states << " " << c.out.group_states;
+  }
+}
+
+TEST(MergeUnder, DynamicSourcesKeepTheirGroupNameUntilRun) {
+  auto source = std::make_shared<const DynamicStyleSource>(
+      [](ElementStyle& s) { push_rule(s, typed(PropertyId::Opacity, "0.5")); });
+  ElementStyle nested;
+  nested.dynamic_sources.push_back(source);
+  ElementStyle target;
+  target.group_names = {"card"};
+  merge_under(target, {0, u::kStateHover, 1, 0}, std::move(nested));
+  EXPECT_EQ(target.dynamic_sources.size(), 1u);
+  // Run into a style whose names differ: "card" is looked up there.
+  ElementStyle running;
+  running.group_names = {"x"};
+  running.dynamic_sources = target.dynamic_sources;
+  const ElementStyle flat = flatten(running);
+  EXPECT_TRUE(flat.dynamic_sources.empty());
+  EXPECT_EQ(flat.group_names, (std::vector<std::string_view>{"x", "card"}));
+  ASSERT_EQ(flat.rules->size(), 1u);
+  EXPECT_EQ((*flat.rules)[0].selector, (StyleSelector{0, u::kStateHover, 2, 0}));
+}
+
+TEST(MergeUnder, StopsPastTwoHundredFiftyFiveGroups) {
+  static std::vector<std::string> names;
+  for (int i = 0; i < 256; ++i) names.push_back("g" + std::to_string(i));
+  EXPECT_DEATH(
+      {
+        ElementStyle target;
+        for (int i = 0; i < 256; ++i) {
+          ElementStyle s;
+          s.group_names = {names[i]};
+          add(s, {0, 1, 1, 0}, typed(PropertyId::Opacity, "1"));
+          merge_under(target, {}, std::move(s));
+        }
+      },
+      "fewer than 255 group names");
+}
+
+TEST(Combine, EmptySidesAndInlineDeclarations) {
+  ElementStyle a;
+  push_rule(a, typed(PropertyId::Width, "1px"));
+  const ElementStyle empty;
+  EXPECT_EQ(combine(a, empty).rules, a.rules);
+  EXPECT_EQ(combine(empty, a).rules, a.rules);
+
+  qel_testing::CapturingLogger log;
+  ElementStyle x, y;
+  auto inline_of = [](std::vector<style::StyleValue> v) { return std::make_shared<const InlineList>(std::move(v)); };
+  x.inline_declarations = inline_of({style::DeclarationEntry{
+      PropertyId::Height, style::parse_declaration(PropertyId::Height, style::StyleInput::num(5))}});
+  y.inline_declarations = inline_of({style::DeclarationEntry{PropertyId::Width, style::DeclaredValue::failure()}});
+  push_rule(y, typed(PropertyId::Opacity, "1"));
+  const ElementStyle c = combine(x, y);
+  ASSERT_TRUE(c.inline_declarations);
+  ASSERT_EQ(c.inline_declarations->size(), 1u);
+  EXPECT_EQ(std::get<style::DeclarationEntry>((*c.inline_declarations)[0]).property, PropertyId::Height);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN qel_core::element::builder: invalid value for style `width`"}));
+}
+
+TEST(BackgroundHsla, LastUnconditionalColourWins) {
+  ElementStyle s;
+  push_rule(s, typed(PropertyId::BackgroundColor, "#00ff00"));
+  push_rule(s, typed(PropertyId::BackgroundColor, "#ff0000"));
+  add(s, {u::kStateHover, 0, 0, 0}, typed(PropertyId::BackgroundColor, "#0000ff"));
+  const std::optional<HslaPair> p = background_hsla(s);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->light.h, 0);
+  EXPECT_EQ(p->light.s, 1);
+  EXPECT_EQ(p->light.l, 0.5f);
+  EXPECT_EQ(p->dark.a, 1);
+  // Transparent black counts as nothing, and the inline list is not read.
+  ElementStyle clear;
+  push_rule(clear, typed(PropertyId::BackgroundColor, "#00000000"));
+  clear.inline_declarations = std::make_shared<const InlineList>(InlineList{style::DeclarationEntry{
+      PropertyId::BackgroundColor, style::parse_declaration(PropertyId::BackgroundColor, style::StyleInput::str("red"))}});
+  EXPECT_FALSE(background_hsla(clear));
+}
+
+TEST(ElementStyleCache, EqualStylesShareOneRecordAndTheCacheEmptiesWhole) {
+  ElementStyleCache cache;
+  ElementStyle a, b;
+  push_rule(a, typed(PropertyId::Width, "1px"));
+  push_rule(b, typed(PropertyId::Width, "1px"));
+  EXPECT_EQ(cache.compiled(theme(), a).get(), cache.compiled(theme(), b).get());
+  push_rule(b, typed(PropertyId::Height, "1px"));
+  EXPECT_NE(cache.compiled(theme(), a).get(), cache.compiled(theme(), b).get());
+  EXPECT_EQ(cache.size(), 2u);
+  for (int i = 0; i < 5000; ++i) {
+    ElementStyle s;
+    push_rule(s, typed(PropertyId::Width, std::to_string(i) + "px"));
+    (void)cache.compiled(theme(), s);
+  }
+  EXPECT_LE(cache.size(), ElementStyleCache::kLimit + 1);
+}
+
+}  // namespace
+}  // namespace qel_core::element
