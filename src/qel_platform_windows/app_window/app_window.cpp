@@ -3,10 +3,12 @@
 #include "qel_platform_windows/surface/visibility.h"
 
 #include "os/window/queue.h"
+#include "os/window/monitors.h"
 #include "os/window/registered_messages.h"
 #include "os/window/taskbar_buttons.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/render_entry.h"
+#include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/screens/screens.h"
 #include "qel_platform_windows/shell/attributes.h"
@@ -39,6 +41,12 @@ void paint(surface::Surface& surface, w::Hwnd hwnd) {
   const w::PaintInfo info = w::begin_paint(hwnd);
   if (is_drawable(hwnd)) render_window(surface, hwnd);
   w::end_paint(hwnd, info);
+}
+
+// The window's DPI / 96 (96 when it reports none).
+float window_dpi_scale(w::Hwnd hwnd) {
+  const uint32_t dpi = w::get_dpi_for_window(hwnd);
+  return static_cast<float>(dpi == 0 ? 96 : dpi) / 96.0f;
 }
 
 void frame_ready(surface::Surface& surface, w::Hwnd hwnd) {
@@ -88,6 +96,11 @@ Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwn
       paint(surface, hwnd);
       return handled(0);
     case w::WM_ERASEBKGND:
+      return handled(1);
+    case w::WM_SETCURSOR:
+      // The client area's cursor comes from the view under the pointer.
+      if (static_cast<int64_t>(lparam & 0xFFFF) != w::HTCLIENT) return kNotHandled;
+      input::update_cursor(surface, hwnd, window_dpi_scale(hwnd));
       return handled(1);
     case window::MSG_SURFACE_EVENTS:
       if (main) surface::drain_surface_events(surface);

@@ -33,6 +33,7 @@
 #include <optional>
 #include <vector>
 
+#include "os/handles.h"
 #include "qel_core/records/element_event.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/records/node_id.h"
@@ -105,9 +106,28 @@ using RepaintHookRef = qel_util::Rc<RepaintHook>;
 // host, a native component, a navigation placeholder). The operations are
 // added by the modules that implement such content; the view tree only
 // keeps entries by identity.
+// What a hosted content may show as the cursor over a point: 0 arrow, 1
+// hand, 2 I-beam, 3 cross, 4 size-all, 5 no, 6 size west-east, 7 size
+// north-south, 8 size north-west/south-east, 9 size north-east/south-west,
+// 10 wait, 11 app-starting, 12 help, 13 hidden, 14 a cursor of its own.
+using CursorChoice = std::uint8_t;
+
 class HostedContent : public qel_util::RcCounted {
  public:
   virtual ~HostedContent() = default;
+  // Whether the content claims a point (relative to its rectangle of
+  // width x height). Content that only draws claims none.
+  virtual bool hit_test(float x, float y, float width, float height) const {
+    (void)x, (void)y, (void)width, (void)height;
+    return false;
+  }
+  // The cursor over a point, or none to leave it to the views.
+  virtual std::optional<CursorChoice> cursor(float x, float y) const {
+    (void)x, (void)y;
+    return std::nullopt;
+  }
+  // The content's own cursor (choice 14).
+  virtual os::Hcursor own_cursor() const { return {}; }
 };
 
 struct HostedEntry {
@@ -119,6 +139,9 @@ struct HostedEntry {
 // focus and accessibility.
 struct Semantics {
   bool disabled = false;
+  // How far outside its bounds the view itself still counts as hit: top,
+  // right, bottom, left.
+  std::array<float, 4> hit_slop{0, 0, 0, 0};
   friend bool operator==(const Semantics&, const Semantics&) = default;
 };
 
