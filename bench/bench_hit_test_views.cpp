@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "qel_core/style/transform_values.h"
-#include "qel_platform_windows/view/hit_test.h"
+#include "qel_platform_windows/view/hit_testing.h"
 #include "testing/allocation_counter.h"
 
 namespace {

@@ -70,7 +70,7 @@ function Lines() {
     insert(line, Label(`Line ${n}`, { fontSize: 12, lineHeight: 20, color: "#1f2933" }));
     insert(scroll, line);
   }
-  scroll.scrollTo({ x: 0, y: 300 });
+  scroll.scrollTo({ x: 0, y: 300, animated: false });
   return scroll;
 }
 

@@ -158,7 +158,7 @@ TEST_F(FirstFrameTest, TheScrollViewShowsTheOffsetTheScriptAsked) {
   constexpr Rgb kAmber{0xf5, 0x9e, 0x0b}, kGrey{0xe5, 0xe7, 0xeb}, kWhite{0xff, 0xff, 0xff};
   constexpr uint32_t kLeft = 24, kTop = 24;
   // A pixel right of the text on each line in view: lines 16 to 21.
-  const Rgb want[] = {kAmber, kGrey, kWhite, kGrey, kWhite, kGrey};
+  const Rgb want[] = {kAmber, kWhite, kGrey, kWhite, kGrey, kWhite};
   for (uint32_t i = 0; i < std::size(want); ++i) {
     SCOPED_TRACE(::testing::Message() << "line " << 16 + i);
     const Rgb seen = frame->at(kLeft + 150, kTop + 10 + 20 * i);

@@ -5,7 +5,7 @@
 #include "os/window/input.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/input/map_point.h"
-#include "qel_platform_windows/view/hit_test.h"
+#include "qel_platform_windows/view/hit_testing.h"
 #include "qel_platform_windows/view/placement.h"
 
 namespace qel_platform_windows::input {

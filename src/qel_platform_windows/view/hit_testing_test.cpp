@@ -1,4 +1,4 @@
-#include "qel_platform_windows/view/hit_test.h"
+#include "qel_platform_windows/view/hit_testing.h"
 
 #include <gtest/gtest.h>
 
