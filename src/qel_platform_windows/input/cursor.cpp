@@ -13,7 +13,7 @@ namespace {
 
 namespace w = os::window;
 
-constexpr CursorShape system(std::uint32_t idc) { return {CursorShape::Kind::System, idc, {}}; }
+constexpr CursorShape system_cursor(std::uint32_t idc) { return {CursorShape::Kind::System, idc, {}}; }
 constexpr CursorShape kHidden{CursorShape::Kind::Hidden, 0, {}};
 constexpr std::uint8_t kStyleNone = 16;
 
@@ -43,11 +43,11 @@ LocalPoint local_point(const view::View& v, float x, float y) {
 std::optional<CursorShape> shape_of_style(std::uint8_t style) {
   if (style == kStyleNone) return kHidden;
   if (style >= kStyleCursors.size() || kStyleCursors[style] == 0) return std::nullopt;
-  return system(kStyleCursors[style]);
+  return system_cursor(kStyleCursors[style]);
 }
 
 std::optional<CursorShape> shape_of_choice(view::CursorChoice choice) {
-  if (choice < kChoiceCursors.size()) return system(kChoiceCursors[choice]);
+  if (choice < kChoiceCursors.size()) return system_cursor(kChoiceCursors[choice]);
   if (choice == 13) return kHidden;
   if (choice == 14) return CursorShape{CursorShape::Kind::Own, 0, {}};
   return std::nullopt;
@@ -55,7 +55,7 @@ std::optional<CursorShape> shape_of_choice(view::CursorChoice choice) {
 
 CursorShape cursor_at(view::View& start, float x, float y) {
   const view::HitResult hit = view::hit_test(start, x, y, true);
-  if (!hit.view) return system(w::IDC_ARROW);
+  if (!hit.view) return system_cursor(w::IDC_ARROW);
   // A content that claimed the point answers first.
   if (hit.content) {
     const LocalPoint p = local_point(*hit.view, x, y);
@@ -74,10 +74,10 @@ CursorShape cursor_at(view::View& start, float x, float y) {
       if (const auto shape = shape_of_style(v->paint_props.cursor)) return *shape;
       continue;
     }
-    if (v->kind == view::ViewKind::Input) return system(w::IDC_IBEAM);
-    if (v->text && v->text->selectable()) return system(w::IDC_IBEAM);
+    if (v->kind == view::ViewKind::Input) return system_cursor(w::IDC_IBEAM);
+    if (v->text && v->text->selectable()) return system_cursor(w::IDC_IBEAM);
   }
-  return system(w::IDC_ARROW);
+  return system_cursor(w::IDC_ARROW);
 }
 
 void show_cursor(const CursorShape& shape) {

@@ -171,7 +171,7 @@ void schedule_tick(surface::Surface& surface, View& view) {
 
 namespace {
 
-void send(surface::Surface& surface, ee::EngineEvent event) {
+void send_to_engine(surface::Surface& surface, ee::EngineEvent event) {
   auto handle = surface.engine_handle.borrow();
   if (*handle) (void)(*handle)->sender.send(std::move(event));
 }
@@ -188,8 +188,8 @@ void report(surface::Surface& surface, View& view) {
   const float zoom = s->zoom_scale;
   const std::uint32_t sequence = s->scroll_sequence;
   const Vec2 offset = reported_offset(view);
-  if (zoom_due) send(surface, ee::ScrollValue{view.node_id, zoom});
-  send(surface, ee::ScrollOffset{{offset[0], offset[1]}, view.node_id, sequence});
+  if (zoom_due) send_to_engine(surface, ee::ScrollValue{view.node_id, zoom});
+  send_to_engine(surface, ee::ScrollOffset{{offset[0], offset[1]}, view.node_id, sequence});
 }
 
 void emit_event(surface::Surface& surface, View& view, EventKind kind) {

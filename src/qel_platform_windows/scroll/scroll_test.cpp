@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -407,6 +408,12 @@ TEST_F(ScrollViewTest, APinchRubberBandsBeyondTheLimitWhenTheViewBouncesItsZoom)
     EXPECT_NEAR(s().zoom_scale, bounces ? 4 * std::pow(2.0f, 0.3f) : 4, 1e-4);
   }
   EXPECT_NEAR(4 * std::pow(2.0f, 0.3f), 4.92f, 0.01f);
+  // A scale that is not finite never enters the state.
+  const float before = s().zoom_scale;
+  for (const float bad : {std::numeric_limits<float>::infinity(), std::nanf("")}) {
+    pinch(*surface, PinchUpdate{50, 200, v, bad, 0, false, false, true});
+    EXPECT_EQ(s().zoom_scale, before);
+  }
 }
 
 TEST_F(ScrollViewTest, APinchKeepsTheContentUnderTheFingers) {

@@ -81,7 +81,7 @@ void pinch(surface::Surface& surface, const PinchUpdate& update) {
   const float lo = s->config.min_zoom;
   const float upper = std::max(s->config.min_zoom, s->config.max_zoom);
   float z = s->pinch_start_zoom * update.scale;
-  if (std::isnan(z)) return;
+  if (!std::isfinite(z)) return;
   if (z > upper) {
     z = s->bounces_zoom ? upper * std::pow(z / upper, 0.3f) : upper;
   } else if (z < lo) {
