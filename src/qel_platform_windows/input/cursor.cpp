@@ -1,8 +1,10 @@
 #include "qel_platform_windows/input/cursor.h"
 
 #include <array>
+#include <utility>
 
 #include "os/window/input.h"
+#include "os/window/queue.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/input/map_point.h"
 #include "qel_platform_windows/view/hit_testing.h"
@@ -100,6 +102,16 @@ void update_cursor(surface::Surface& surface, os::window::Hwnd window, float dpi
   const float scale = dpi_scale > 0 ? dpi_scale : 1.0f;
   show_cursor(cursor_at(*surface.root_view, static_cast<float>(client.x) / scale,
                         static_cast<float>(client.y) / scale));
+}
+
+void refresh_cursor(surface::Surface& surface) {
+  if (!std::exchange(surface.window_tables.borrow_mut()->cursor_changed, false)) return;
+  const w::Point at = w::get_cursor_pos();
+  const w::Hwnd under = w::window_from_point(at);
+  // The surface's windows: its main window (it has no overlay windows).
+  if (!under || under != surface.window_cell->get()) return;
+  if (w::send_message(under, w::WM_NCHITTEST, 0, w::make_lparam(at.x, at.y)) != w::HTCLIENT) return;
+  (void)w::send_message(under, w::WM_SETCURSOR, static_cast<w::WParam>(under.value), w::HTCLIENT);
 }
 
 }  // namespace qel_platform_windows::input

@@ -37,6 +37,12 @@ CursorShape cursor_at(view::View& start, float x, float y);
 // surface's root view.
 void update_cursor(surface::Surface& surface, os::window::Hwnd window, float dpi_scale);
 
+// After a batch that changed a view's cursor: the surface's own window
+// under the pointer is asked again (WM_SETCURSOR with HTCLIENT) when the
+// pointer is in its client area, so a stationary pointer sees the new
+// cursor. Clears the surface's cursor-changed flag.
+void refresh_cursor(surface::Surface& surface);
+
 // Shows a shape: a system cursor is loaded and set (an unloadable one
 // leaves the cursor as it is), hidden sets none.
 void show_cursor(const CursorShape& shape);

@@ -84,6 +84,20 @@ TEST_F(CursorTest, TheWindowShowsTheCursorOfTheViewUnderThePointer) {
   }
 }
 
+TEST_F(CursorTest, AChangedCursorUnderAStillPointerIsShownAfterTheBatch) {
+  w::show_window(hwnd, w::SW_SHOWNOACTIVATE);
+  ASSERT_EQ(shown_at(10, 10), w::IDC_ARROW);
+  const std::size_t before = w::testing::cursor_records().size();
+  child->paint_props.cursor = 2;
+  refresh_cursor(*surface);
+  EXPECT_EQ(w::testing::cursor_records().size(), before) << "nothing changed as far as mounting said";
+  surface->window_tables.borrow_mut()->cursor_changed = true;
+  refresh_cursor(*surface);
+  ASSERT_EQ(w::testing::cursor_records().size(), before + 1);
+  EXPECT_EQ(w::system_cursor_id(w::testing::cursor_records().back()), w::IDC_HAND);
+  EXPECT_FALSE(surface->window_tables.borrow()->cursor_changed);
+}
+
 TEST_F(CursorTest, TextInputsAndSelectableTextShowTheIBeam) {
   ViewRef field = add(*surface->root_view, 4, {300, 0, 100, 30}, ViewKind::Input);
   EXPECT_EQ(cursor_at(*surface->root_view, 310, 10), (CursorShape{CursorShape::Kind::System, w::IDC_IBEAM, {}}));
