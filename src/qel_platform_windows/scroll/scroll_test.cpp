@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os/clock/source.h"
+#include "qel_core/geometry/scroll_geometry.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/scroll/scroll_internal.h"
@@ -367,6 +368,45 @@ TEST_F(ScrollViewTest, TheIndicatorRestsThenFadesOnATimerAndFrames) {
   frame_after(150);
   EXPECT_EQ(s().indicator_opacity, 0);
   EXPECT_FALSE(s().tick_queued);
+}
+
+TEST_F(ScrollViewTest, DraggingTheIndicatorMovesTheOffsetAlongTheTrack) {
+  s().indicator_shown = true;
+  qel_core::geometry::ScrollGeometry g;
+  g.content_height = 1000;
+  g.content_width = 100;
+  const auto thumb = qel_core::geometry::scrollbar_thumb_rect(g, 100, 400);
+  ASSERT_TRUE(thumb);
+  ASSERT_GT(thumb->free_track, 0);
+  s().phase_data = view::IndicatorDragPhase{0};
+  drag_indicator(*surface, *v, 0, thumb->free_track / 2);
+  EXPECT_NEAR(s().offset[1], 300, 1e-3);
+  drag_indicator(*surface, *v, 0, thumb->free_track * 4);
+  EXPECT_EQ(s().offset[1], 600) << "kept inside the range";
+}
+
+TEST_F(ScrollViewTest, AWheelAnimationFollowsItsCurveThenLandsAndEnds) {
+  const double t0 = now_ms(*surface);
+  view::WheelPhase w;
+  w.wheel_travel = -120;
+  w.last_wheel = t0;
+  w.target = {0, 100};
+  w.from = {0, 0};
+  w.curve_start = t0;
+  w.curve_duration = 100;
+  s().phase_data = w;
+  s().tick_queued = true;
+  schedule_tick(*surface, *v);
+  frame_after(50);
+  EXPECT_GT(s().offset[1], 0);
+  EXPECT_LT(s().offset[1], 100);
+  frame_after(60);
+  EXPECT_EQ(s().phase(), ph::kWheel) << "the wheel may still turn for 150 ms";
+  heard();
+  frame_after(60);
+  EXPECT_EQ(s().offset[1], 100);
+  EXPECT_EQ(s().phase(), ph::kIdle);
+  EXPECT_EQ(events(), std::vector<EventKind>{EventKind::ScrollEnd});
 }
 
 // --- Zoom ---
