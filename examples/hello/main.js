@@ -1,4 +1,6 @@
-// The hello page: a greeting and a button, centred in the window.
+// The hello page: a greeting and a button, centred in the window, and a
+// list of 40 lines in a scroll view in its top left corner, scrolled by the
+// script to its 16th line.
 // hello.html beside this file is the same page for a browser, with every
 // style written out.
 import { mount } from "qel";
@@ -42,8 +44,34 @@ function Hello() {
   insert(button, Label("Click me", { fontSize: 16, lineHeight: 20, color: "#1e3a8a" }));
   insert(page, button);
 
+  insert(page, Lines());
+
   console.log("Hello from qel");
   return page;
+}
+
+// 40 lines of 20 px in a 160 x 120 scroll view; line 16 is marked amber,
+// the others alternate white and grey. The script scrolls it to y = 300,
+// so line 16 is the first one in view.
+function Lines() {
+  const scroll = element("scroll");
+  prop(scroll, "style", {
+    position: "absolute",
+    left: 24,
+    top: 24,
+    width: 160,
+    height: 120,
+    backgroundColor: "#ffffff",
+  });
+  for (let n = 1; n <= 40; n++) {
+    const line = element("view");
+    const colour = n === 16 ? "#f59e0b" : n % 2 === 0 ? "#e5e7eb" : "#ffffff";
+    prop(line, "style", { height: 20, paddingLeft: 8, backgroundColor: colour });
+    insert(line, Label(`Line ${n}`, { fontSize: 12, lineHeight: 20, color: "#1f2933" }));
+    insert(scroll, line);
+  }
+  scroll.scrollTo({ x: 0, y: 300, animated: false });
+  return scroll;
 }
 
 mount(Hello);

@@ -142,6 +142,32 @@ TEST_F(FirstFrameTest, TheHelloPageIsDrawnHeadlessAsTheBrowserLaysItOut) {
   EXPECT_TRUE(border.near({0x3b, 0x82, 0xf6}, kTolerance)) << "the button's border shows " << hex(border);
 }
 
+// The page's scroll view of 40 lines (160 x 120 at (24, 24), lines of
+// 20 px, line 16 amber, even lines grey, odd ones white): the script asks
+// for y = 300 as the view is made, and the first frame shows it there.
+TEST_F(FirstFrameTest, TheScrollViewShowsTheOffsetTheScriptAsked) {
+  auto vars = env("headless");
+  vars["QEL_CLOSE_AFTER_FRAMES"] = "1";
+  const testing_support::RunResult run = run_runner({}, vars, kFirstFrameWithin);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::optional<fs::path> file = last_main_window_frame(frames_.path());
+  ASSERT_TRUE(file) << run.output;
+  std::string error;
+  const std::optional<Image> frame = load_image(*file, &error);
+  ASSERT_TRUE(frame) << error;
+  constexpr Rgb kAmber{0xf5, 0x9e, 0x0b}, kGrey{0xe5, 0xe7, 0xeb}, kWhite{0xff, 0xff, 0xff};
+  constexpr uint32_t kLeft = 24, kTop = 24;
+  // A pixel right of the text on each line in view: lines 16 to 21.
+  const Rgb want[] = {kAmber, kWhite, kGrey, kWhite, kGrey, kWhite};
+  for (uint32_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(::testing::Message() << "line " << 16 + i);
+    const Rgb seen = frame->at(kLeft + 150, kTop + 10 + 20 * i);
+    EXPECT_TRUE(seen.near(want[i], kTolerance)) << "shows " << hex(seen);
+  }
+  // Nothing of the content spills out of the view: below it is the page.
+  EXPECT_TRUE(frame->at(kLeft + 150, kTop + 125).near({0xf4, 0xf5, 0xf7}, kTolerance));
+}
+
 // The SDL2 run: only with a display and QEL_OS_BACKEND=sdl (the xvfb-run CI
 // stage); elsewhere skipped.
 bool display_run() {

@@ -305,11 +305,12 @@ TEST_F(RoutesTest, EveryViewCommandCodeLandsOrIsLoggedOnce) {
       EXPECT_TRUE(after - before == 2 || touched) << "both commands land";
     }
   }
-  // The platform serves focus; the core's request dispatch serves the
-  // scrolls; nothing serves a zoom yet.
+  // The platform serves focus and zooms; the core's request dispatch and
+  // the platform serve the scrolls; nothing serves a web view's reload yet.
   EXPECT_EQ(view_route(command(ViewCommandKind::Focus, 2), true), ViewRoute::Pending);
   EXPECT_EQ(view_route(command(ViewCommandKind::ScrollTo, 2), true), ViewRoute::Pending);
-  EXPECT_EQ(view_route(command(ViewCommandKind::ZoomTo, 2), true), ViewRoute::Unhandled);
+  EXPECT_EQ(view_route(command(ViewCommandKind::ZoomTo, 2), true), ViewRoute::Pending);
+  EXPECT_EQ(view_route(command(ViewCommandKind::Reload, 2), true), ViewRoute::Unhandled);
 }
 
 TEST_F(RoutesTest, AnUnknownElementKindIsAViewLoggedOncePerKind) {

@@ -187,16 +187,12 @@ constexpr std::optional<ViewCommandKind> view_command_of(std::uint32_t code) {
   return static_cast<ViewCommandKind>(code);
 }
 
-// Whether anything on the platform side serves the kind. The scroll code,
-// the native hosts, the web views and media, the text services, the
-// pointer responders, dialogs, image info, accessibility focus and the edit
-// menu take no commands on this platform yet.
+// Whether anything on the platform side serves the kind. The native
+// hosts, the web views and media, the text services, the pointer
+// responders, dialogs, image info, accessibility focus and the edit menu
+// take no commands on this platform yet.
 constexpr bool platform_serves(ViewCommandKind kind) {
   switch (kind) {
-    case ViewCommandKind::ScrollTo:
-    case ViewCommandKind::ScrollToIndex:
-    case ViewCommandKind::ZoomTo:
-    case ViewCommandKind::ScrollToEnd:
     case ViewCommandKind::Reload:
     case ViewCommandKind::GoBack:
     case ViewCommandKind::GoForward:
@@ -223,10 +219,10 @@ constexpr bool platform_serves(ViewCommandKind kind) {
   }
 }
 
-// Whether the core's node request dispatch serves the kind although the
-// platform does not carry it out yet: it turns scroll requests into the
-// offsets it records and forwards, and checks web-view input and loading
-// and image information against the grants.
+// Whether the core's node request dispatch reads the kind before (or
+// instead of) the platform: it turns scroll requests into the offsets it
+// records and forwards, and checks web-view input and loading and image
+// information against the grants.
 constexpr bool core_dispatches(ViewCommandKind kind) {
   switch (kind) {
     case ViewCommandKind::ScrollTo:

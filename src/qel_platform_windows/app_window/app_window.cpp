@@ -4,6 +4,7 @@
 #include "os/session/session_values.h"
 #include "os/tray/tray_values.h"
 #include "os/window/queue.h"
+#include "os/window/monitors.h"
 #include "os/window/timers.h"
 #include "os/window/registered_messages.h"
 #include "os/window/taskbar_buttons.h"
@@ -11,6 +12,7 @@
 #include "qel_platform_windows/app_window/render_entry.h"
 #include "qel_platform_windows/app_window/window_messages.h"
 #include "qel_platform_windows/global_shortcut/global_shortcut.h"
+#include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/quit_request/quit_request.h"
 #include "qel_platform_windows/session/settle.h"
 #include "qel_platform_windows/surface/reset.h"
@@ -44,6 +46,12 @@ void paint(surface::Surface& surface, w::Hwnd hwnd) {
   const w::PaintInfo info = w::begin_paint(hwnd);
   if (is_drawable(hwnd)) render_window(surface, hwnd);
   w::end_paint(hwnd, info);
+}
+
+// The window's DPI / 96 (96 when it reports none).
+float window_dpi_scale(w::Hwnd hwnd) {
+  const uint32_t dpi = w::get_dpi_for_window(hwnd);
+  return static_cast<float>(dpi == 0 ? 96 : dpi) / 96.0f;
 }
 
 void frame_ready(surface::Surface& surface, w::Hwnd hwnd) {
@@ -152,6 +160,11 @@ Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwn
     case os::hotkey::WM_HOTKEY:
       global_shortcut::fired(hwnd, static_cast<uint32_t>(wparam));
       return handled(0);
+    case w::WM_SETCURSOR:
+      // The client area's cursor comes from the view under the pointer.
+      if (static_cast<int64_t>(lparam & 0xFFFF) != w::HTCLIENT) return kNotHandled;
+      input::update_cursor(surface, hwnd, window_dpi_scale(hwnd));
+      return handled(1);
     case window::MSG_SURFACE_EVENTS:
       if (main) surface::drain_surface_events(surface);
       return kNotHandled;

@@ -37,6 +37,14 @@ bool changes_tree(vu::ViewUpdateTag tag) {
 
 // The second, silent lookup after an update that asks for a repaint of its
 // node once it has been applied.
+// A scroll view whose applier left an animation or a settle is handed to
+// the scroll code, which serves it after the batch; listed once.
+void note_scroll_work(WindowTables& tables, view::View& v) {
+  if (!v.scroll || (!v.scroll->animation && !v.scroll->settle_pending)) return;
+  if (std::ranges::any_of(tables.scroll_followups, [&](const view::ViewRef& r) { return r.get() == &v; })) return;
+  tables.scroll_followups.emplace_back(&v);
+}
+
 void mark_node_dirty(const MountState& state, NodeId node) {
   auto it = state.views.find(node);
   if (it != state.views.end()) view::mark_dirty(*it->second);
@@ -168,7 +176,10 @@ struct Applier {
   }
 
   void operator()(const vu::SetContentSize& u) const {
-    if (view::View* v = view_for_node(state, u.node)) view::set_scroll_content_size(*v, u.width, u.height);
+    if (view::View* v = view_for_node(state, u.node)) {
+      view::set_scroll_content_size(*v, u.width, u.height);
+      note_scroll_work(tables, *v);
+    }
     mark_node_dirty(state, u.node);
   }
 
@@ -184,12 +195,18 @@ struct Applier {
 
   void operator()(const vu::SetScrollDetails& u) const {
     static const vu::ScrollConfig kDefault;
-    if (view::View* v = view_for_node(state, u.node)) view::set_scroll_config(*v, u.config ? *u.config : kDefault);
+    if (view::View* v = view_for_node(state, u.node)) {
+      view::set_scroll_config(*v, u.config ? *u.config : kDefault);
+      note_scroll_work(tables, *v);
+    }
     mark_node_dirty(state, u.node);
   }
 
   void operator()(const vu::SetScrollFlag& u) const {
-    if (view::View* v = view_for_node(state, u.node)) view::set_refreshing(*v, u.refreshing != 0);
+    if (view::View* v = view_for_node(state, u.node)) {
+      view::set_refreshing(*v, u.refreshing != 0);
+      note_scroll_work(tables, *v);
+    }
     mark_node_dirty(state, u.node);
   }
 

@@ -97,6 +97,13 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
   const auto kind = qel_core::messages::view_command_of(command.code);
   if (!kind || !qel_core::messages::platform_serves(*kind)) return;
   switch (*kind) {
+    case ViewCommandKind::ScrollTo:
+    case ViewCommandKind::ScrollToEnd:
+    case ViewCommandKind::ScrollToIndex:
+    case ViewCommandKind::ZoomTo:
+      // The scroll code serves them once the batch is applied.
+      if (v != nullptr) tables.scroll_commands.push_back({view::ViewRef(v), command});
+      return;
     case ViewCommandKind::Focus:
       if (v == nullptr) return;
       if (v->kind == ViewKind::Input) {

@@ -80,6 +80,15 @@ struct WindowTables {
     std::optional<float> height;
   };
   std::vector<ContentSize> main_window_content_sizes;
+  // The scroll requests of the batch and the scroll views whose appliers
+  // left work for the scroll code (an animation, a settle), served once the
+  // batch is applied.
+  struct ScrollCommand {
+    view::ViewRef view;
+    qel_core::records::ViewCommand command;
+  };
+  std::vector<ScrollCommand> scroll_commands;
+  std::vector<view::ViewRef> scroll_followups;
   // Where image loads go (none: nothing is loaded), the main window's key
   // and scale factor.
   view::ImageLoads* image_loads = nullptr;

@@ -35,12 +35,6 @@ std::uint32_t layer_pixels(float length, float k) {
   return std::max(n, 1u);
 }
 
-bool clips(const view::View& v) {
-  using K = view::ViewKind;
-  return v.paint_props.clip || v.kind == K::Image || v.kind == K::Scroll || v.kind == K::Input ||
-         v.kind == K::Navigator;
-}
-
 bool visible_colour(float width, std::uint32_t colour) { return width > 0 && (colour & 0xFF) != 0; }
 
 bool has_visible_border(const view::NodePaint& p) {

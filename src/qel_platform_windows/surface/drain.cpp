@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "os/accessibility/accessibility.h"
+#include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/mount/apply.h"
+#include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/shell/attributes.h"
 #include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/surface/sink.h"
@@ -124,10 +126,10 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
   }
   after_batch(surface);
   take_accessibility_changes(surface);
-  // A view's cursor changed: the window under the pointer sets its cursor
-  // again once the input code keeps one per view.
-  surface.window_tables.borrow_mut()->cursor_changed = false;
+  // A view's cursor changed: the window under the pointer sets it again.
+  input::refresh_cursor(surface);
   apply_main_window_attributes(surface);
+  scroll::apply_batch_work(surface);
   return true;
 }
 

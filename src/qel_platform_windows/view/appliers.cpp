@@ -26,11 +26,25 @@ bool same_source(const std::optional<vu::ImageSourceSpec>& a, const std::optiona
          a->decoder == b->decoder;
 }
 
-// Hands the scroll code an offset to animate to.
+// Hands the scroll code an offset to animate to; it starts the animation
+// once the batch is applied.
 void animate_to(ScrollState& s, float x, float y, float duration_ms) {
-  s.phase = ScrollPhase::Animating;
-  s.gesture_origin = s.offset;
   s.animation = ScrollAnimation{x, y, duration_ms};
+}
+
+// Moves the positions a gesture or an animation holds by the inserted
+// content's extent, so that the motion goes on relative to the content.
+void shift_phase(PhaseData& data, float dx, float dy) {
+  const auto shift = [dx, dy](Vec2& p) { p = {p[0] + dx, p[1] + dy}; };
+  if (auto* drag = std::get_if<DragPhase>(&data)) shift(drag->start);
+  if (auto* wheel = std::get_if<WheelPhase>(&data)) {
+    shift(wheel->target);
+    shift(wheel->from);
+  }
+  if (auto* animation = std::get_if<ScrollAnimationPhase>(&data)) {
+    shift(animation->from);
+    shift(animation->to);
+  }
 }
 
 // The current scale kept inside the zoom range; a NaN bound is ignored.
@@ -110,7 +124,7 @@ void set_scroll_flags(View& view, const vu::SetScrollSettings& flags) {
     s->indicator_shown = flags.custom_bar == 0;
   } else {
     s->indicator_shown = false;
-    s->indicator_alpha = 0;
+    s->indicator_opacity = 0;
   }
   const bool mirrored = flags.horizontal != 0 && flags.mirrored != 0;
   const bool changed = mirrored != s->mirrored;
@@ -141,13 +155,10 @@ void shift_scroll_offset(View& view, float dx, float dy) {
   if (s == nullptr) return;
   ++s->shift_count;
   if (!s->zooms()) (s->horizontal ? dy : dx) = 0;
-  if (s->phase != ScrollPhase::Idle) {
-    s->gesture_origin[0] += dx;
-    s->gesture_origin[1] += dy;
-    if (s->animation) {
-      s->animation->x += dx;
-      s->animation->y += dy;
-    }
+  shift_phase(s->phase_data, dx, dy);
+  if (s->animation) {
+    s->animation->x += dx;
+    s->animation->y += dy;
   }
   s->shifted = true;
   if (dx != 0 || dy != 0) s->offset = {s->offset[0] + dx, s->offset[1] + dy};
@@ -163,9 +174,9 @@ void set_scroll_config(View& view, const vu::ScrollConfig& config) {
   const bool refresh_changed = old.refresh_offset != config.refresh_offset;
   s->config = config;
   const float target_scale = clamped_zoom(*s);
-  if (config.enabled == 0 && s->phase != ScrollPhase::Idle) s->phase = ScrollPhase::Idle;
+  if (config.enabled == 0 && s->phase() != phase::kIdle) s->phase_data = IdlePhase{};
   const bool rescroll = s->refreshing && !s->horizontal && refresh_changed && s->offset[1] < 0 &&
-                        s->phase != ScrollPhase::Dragging;
+                        s->phase() != phase::kDragging;
   if (s->zoom_scale != target_scale) s->zoom_scale = target_scale;
   if (geometry_changed || refresh_changed) mark_dirty(view);
   if (rescroll) animate_to(*s, s->offset[0], -s->refresh_offset(), kRefreshAnimationMs);
@@ -176,16 +187,17 @@ void set_refreshing(View& view, bool refreshing) {
   if (s == nullptr || s->horizontal || s->refreshing == refreshing) return;
   s->refreshing = refreshing;
   if (refreshing) {
-    s->pulled_while_idle = false;
+    s->refresh_closing = false;
   } else if (s->offset[1] < 0) {
-    s->pulled_while_idle = true;
+    s->refresh_closing = true;
   } else {
-    s->pulled_while_idle = false;
-    s->mode = 0;
-    s->mode_values = {0, 0};
+    // Ended in place: the refresh indicator stops.
+    s->refresh_closing = false;
+    s->spinner_start.reset();
+    s->spinner_angle = 0;
   }
   mark_dirty(view);
-  if (s->phase == ScrollPhase::Dragging) return;
+  if (s->phase() == phase::kDragging) return;
   if (refreshing && s->offset[1] <= kSettleSlack) {
     animate_to(*s, s->offset[0], -s->refresh_offset(), kRefreshAnimationMs);
   } else if (!refreshing && s->offset[1] < 0) {

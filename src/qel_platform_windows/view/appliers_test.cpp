@@ -125,7 +125,7 @@ struct RefreshCase {
   bool start_refreshing;
   std::optional<float> refresh_offset;
   float y;
-  ScrollPhase phase;
+  std::uint8_t phase;
   bool refreshing;
   std::optional<ScrollAnimation> animation;
 };
@@ -139,7 +139,7 @@ TEST_P(RefreshTest, RefreshingScrollsToItsPosition) {
   s.refreshing = c.start_refreshing;
   s.config.refresh_offset = c.refresh_offset;
   s.offset = {3, c.y};
-  s.phase = c.phase;
+  if (c.phase == phase::kDragging) s.phase_data = DragPhase{};
   apply({vu::SetScrollFlag{2, c.refreshing}});
   EXPECT_EQ(s.animation, c.animation);
 }
@@ -147,28 +147,28 @@ TEST_P(RefreshTest, RefreshingScrollsToItsPosition) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefreshTest,
     ::testing::Values(
-        RefreshCase{"OnScrollsToTheStandardPosition", false, false, std::nullopt, 0.5f, ScrollPhase::Idle, true,
+        RefreshCase{"OnScrollsToTheStandardPosition", false, false, std::nullopt, 0.5f, phase::kIdle, true,
                     ScrollAnimation{3, -56, 300}},
-        RefreshCase{"OnScrollsToTheConfiguredPosition", false, false, 80.0f, 0, ScrollPhase::Idle, true,
+        RefreshCase{"OnScrollsToTheConfiguredPosition", false, false, 80.0f, 0, phase::kIdle, true,
                     ScrollAnimation{3, -80, 300}},
-        RefreshCase{"OnWhileScrolledDownStays", false, false, std::nullopt, 0.6f, ScrollPhase::Idle, true,
+        RefreshCase{"OnWhileScrolledDownStays", false, false, std::nullopt, 0.6f, phase::kIdle, true,
                     std::nullopt},
-        RefreshCase{"OffWhilePulledScrollsBack", false, true, std::nullopt, -30, ScrollPhase::Idle, false,
+        RefreshCase{"OffWhilePulledScrollsBack", false, true, std::nullopt, -30, phase::kIdle, false,
                     ScrollAnimation{3, 0, 300}},
-        RefreshCase{"NotWhileDragging", false, false, std::nullopt, 0, ScrollPhase::Dragging, true, std::nullopt},
-        RefreshCase{"UnchangedDoesNothing", false, true, std::nullopt, 0, ScrollPhase::Idle, true, std::nullopt},
-        RefreshCase{"HorizontalDoesNothing", true, false, std::nullopt, 0, ScrollPhase::Idle, true, std::nullopt}),
+        RefreshCase{"NotWhileDragging", false, false, std::nullopt, 0, phase::kDragging, true, std::nullopt},
+        RefreshCase{"UnchangedDoesNothing", false, true, std::nullopt, 0, phase::kIdle, true, std::nullopt},
+        RefreshCase{"HorizontalDoesNothing", true, false, std::nullopt, 0, phase::kIdle, true, std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ScrollTest, EndingARefreshInPlaceResetsTheHold) {
   scroll().refreshing = true;
-  scroll().mode = 3;
-  scroll().mode_values = {1, 2};
+  scroll().spinner_start = 120.0;
+  scroll().spinner_angle = 2;
   apply({vu::SetScrollFlag{2, 0}});
   EXPECT_FALSE(scroll().refreshing);
-  EXPECT_EQ(scroll().mode, 0u);
-  EXPECT_EQ(scroll().mode_values, (std::array<float, 2>{0, 0}));
-  EXPECT_FALSE(scroll().pulled_while_idle);
+  EXPECT_EQ(scroll().spinner_start, std::nullopt);
+  EXPECT_EQ(scroll().spinner_angle, 0);
+  EXPECT_FALSE(scroll().refresh_closing);
 }
 
 struct ContentCase {
@@ -196,24 +196,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, ContentSizeTest,
 
 TEST_F(ScrollTest, AShiftMovesTheOffsetAndTheGestureOnTheScrollAxisOnly) {
   scroll().offset = {0, 40};
-  scroll().phase = ScrollPhase::Flinging;
-  scroll().gesture_origin = {0, 10};
+  scroll().phase_data = DragPhase{{0, 10}, {0, 3}};
   apply({vu::ScrollBy{2, 7, 25}});
   EXPECT_EQ(scroll().offset, (std::array<float, 2>{0, 65}));
-  EXPECT_EQ(scroll().gesture_origin, (std::array<float, 2>{0, 35}));
+  EXPECT_EQ(std::get<DragPhase>(scroll().phase_data).start, (std::array<float, 2>{0, 35}));
   EXPECT_TRUE(scroll().shifted);
   EXPECT_EQ(scroll().shift_count, 1u);
 }
 
 TEST_F(ScrollTest, FlagsSetTheAxisTheIndicatorAndTheMirroring) {
-  scroll().indicator_alpha = 0.8f;
+  scroll().indicator_opacity = 0.8f;
   apply({vu::SetScrollSettings{2, 1, 1, 0, 1}});
   EXPECT_TRUE(scroll().horizontal);
   EXPECT_TRUE(scroll().indicator_shown);
   EXPECT_TRUE(scroll().mirrored);
   apply({vu::SetScrollSettings{2, 0, 0, 0, 1}});
   EXPECT_FALSE(scroll().horizontal || scroll().indicator_shown || scroll().mirrored);
-  EXPECT_EQ(scroll().indicator_alpha, 0);
+  EXPECT_EQ(scroll().indicator_opacity, 0);
 }
 
 TEST_F(ScrollTest, ANewRefreshOffsetWhilePulledScrollsThere) {
@@ -228,7 +227,7 @@ TEST_F(ScrollTest, ANewRefreshOffsetWhilePulledScrollsThere) {
 
 TEST_F(ScrollTest, ConfigKeepsTheZoomInItsRangeAndStopsADisabledGesture) {
   scroll().zoom_scale = 5;
-  scroll().phase = ScrollPhase::Dragging;
+  scroll().phase_data = DragPhase{};
   vu::ScrollConfig config;
   config.zoom_enabled = 1;
   config.min_zoom = 1;
@@ -236,7 +235,7 @@ TEST_F(ScrollTest, ConfigKeepsTheZoomInItsRangeAndStopsADisabledGesture) {
   config.enabled = 0;
   apply({vu::SetScrollDetails{2, std::make_shared<const vu::ScrollConfig>(config)}});
   EXPECT_EQ(scroll().zoom_scale, 3);
-  EXPECT_EQ(scroll().phase, ScrollPhase::Idle);
+  EXPECT_EQ(scroll().phase(), phase::kIdle);
 }
 
 TEST_F(ScrollTest, ScrollUpdatesLeaveOtherViewsAlone) {

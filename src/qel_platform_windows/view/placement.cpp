@@ -1,6 +1,10 @@
 #include "qel_platform_windows/view/placement.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "qel_platform_windows/input/map_point.h"
 
 namespace qel_platform_windows::view {
 
@@ -55,6 +59,47 @@ std::optional<Mat4> transform_of(const View& view) {
   }
   if (!v->repaint_hook()) return std::nullopt;
   return m;
+}
+
+bool clips(const View& view) {
+  return view.paint_props.clip || view.kind == ViewKind::Image || view.kind == ViewKind::Scroll ||
+         view.kind == ViewKind::Input || view.kind == ViewKind::Navigator;
+}
+
+RectF visible_rect(const View& view) {
+  const float w = view.frame.width;
+  const float h = view.frame.height;
+  const RectF whole{0, 0, w, h};
+  float lo_x = 0, lo_y = 0, hi_x = w, hi_y = h;
+  // A NaN leaves the running value unchanged.
+  const auto lower = [](float& v, float c) { if (c < v) v = c; };
+  const auto raise = [](float& v, float c) { if (c > v) v = c; };
+  Mat4 m;  // the view's local space into the ancestor's
+  const View* v = &view;
+  while (const View* parent = v->parent()) {
+    m = transform::mul_mat4(m, placement_in_parent(*parent, *v));
+    if (clips(*parent)) {
+      const float pw = parent->frame.width;
+      const float ph = parent->frame.height;
+      const std::array<std::array<float, 2>, 4> corners{{{0, 0}, {pw, 0}, {0, ph}, {pw, ph}}};
+      float min_x = std::numeric_limits<float>::max(), min_y = min_x;
+      float max_x = -std::numeric_limits<float>::max(), max_y = max_x;
+      for (const auto& c : corners) {
+        const std::optional<input::LocalPoint> p = input::map_point_inverse(m, c[0], c[1]);
+        if (!p) return whole;
+        lower(min_x, p->x);
+        lower(min_y, p->y);
+        raise(max_x, p->x);
+        raise(max_y, p->y);
+      }
+      raise(lo_x, min_x);
+      raise(lo_y, min_y);
+      lower(hi_x, max_x);
+      lower(hi_y, max_y);
+    }
+    v = parent;
+  }
+  return {lo_x, lo_y, std::max(hi_x - lo_x, 0.0f), std::max(hi_y - lo_y, 0.0f)};
 }
 
 }  // namespace qel_platform_windows::view

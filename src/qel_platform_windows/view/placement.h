@@ -20,4 +20,14 @@ transform::Mat4 placement_in_parent(const View& parent, const View& child);
 // View to window; none when the view's tree has no window.
 std::optional<transform::Mat4> transform_of(const View& view);
 
+// Whether the view clips its descendants: its clip flag, or its kind
+// (image, scroll, text input, navigator).
+bool clips(const View& view);
+
+// The part of the view's own rectangle (0, 0, width, height) that the
+// clipping ancestors leave visible, in its local coordinates. When a
+// clipping ancestor's corners have no pre-image in the view (a transform on
+// the way that cannot be inverted) the whole rectangle is answered.
+RectF visible_rect(const View& view);
+
 }  // namespace qel_platform_windows::view

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_core/style/transform_values.h"
+
 namespace qel_platform_windows::view {
 namespace {
 
@@ -67,6 +69,61 @@ TEST(TransformOf, ComposesUpToAWindowRootOnly) {
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->m[12], 15);
   EXPECT_EQ(m->m[13], 25);
+}
+
+TEST(VisibleRect, ClippingAncestorsCutTheViewsOwnRectangle) {
+  struct Case {
+    const char* name;
+    bool parent_clips;
+    std::optional<float> scale;  // a node transform on the child
+    RectF want;
+  };
+  const Case cases[] = {
+      {"a clipping parent leaves the part inside it", true, std::nullopt, {0, 0, 50, 100}},
+      {"no clipping ancestor: the whole rectangle", false, std::nullopt, {0, 0, 100, 100}},
+      {"a zero scale below the clip: the whole rectangle", true, 0.0f, {0, 0, 100, 100}},
+      {"a half scale about the centre: the clip in local units", true, 0.5f, {0, 0, 100, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewRef root = new_view(1, ViewKind::Plain);
+    root->frame = {0, 0, 1000, 1000};
+    ViewRef parent = new_view(2, ViewKind::Plain);
+    parent->frame = {0, 0, 200, 100};
+    parent->paint_props.clip = c.parent_clips;
+    ViewRef child = new_view(3, ViewKind::Plain);
+    child->frame = {150, 0, 100, 100};
+    if (c.scale) {
+      auto t = std::make_shared<qel_core::records::NodeTransform>();
+      t->steps.push_back({static_cast<std::uint8_t>(qel_core::style::StepKind::Scale), *c.scale});
+      t->width = 100;
+      t->height = 100;
+      child->transform = t;
+    }
+    insert_child(*root, *parent, nullptr);
+    insert_child(*parent, *child, nullptr);
+    const RectF r = visible_rect(*child);
+    if (c.scale == 0.5f) {
+      // Scaled about its centre the child covers 175 ... 225 of the
+      // parent, of which 175 ... 200 is visible: half of its local width.
+      EXPECT_FLOAT_EQ(r.x, 0);
+      EXPECT_FLOAT_EQ(r.width, 50);
+      EXPECT_FLOAT_EQ(r.height, 100);
+      continue;
+    }
+    EXPECT_EQ(r, c.want);
+  }
+}
+
+TEST(VisibleRect, AScrolledParentClipsByItsViewport) {
+  ViewRef scroller = new_view(2, ViewKind::Scroll);
+  scroller->scroll = std::make_unique<ScrollState>();
+  scroller->frame = {0, 0, 100, 400};
+  scroller->scroll->offset = {0, 300};
+  ViewRef content = new_view(3, ViewKind::Plain);
+  content->frame = {0, 0, 100, 1000};
+  insert_child(*scroller, *content, nullptr);
+  EXPECT_EQ(visible_rect(*content), (RectF{0, 300, 100, 400}));
 }
 
 }  // namespace

@@ -106,6 +106,12 @@ class RepaintHook : public qel_util::RcCounted {
 };
 using RepaintHookRef = qel_util::Rc<RepaintHook>;
 
+// What a hosted content may show as the cursor over a point: 0 arrow, 1
+// hand, 2 I-beam, 3 cross, 4 size-all, 5 no, 6 size west-east, 7 size
+// north-south, 8 size north-west/south-east, 9 size north-east/south-west,
+// 10 wait, 11 app-starting, 12 help, 13 hidden, 14 a cursor of its own.
+using CursorChoice = std::uint8_t;
+
 // Content that draws itself into a view (an exit snapshot, a text field's
 // host, a native component, a navigation placeholder). The view tree keeps
 // entries by identity; the render walk asks each whether it is shown by a
@@ -128,6 +134,19 @@ class HostedContent : public qel_util::RcCounted {
   // Drawn entirely by the view's own drawing, so the walk may cull it with
   // the view (a text field's host answers true).
   virtual bool drawn_by_view() const { return false; }
+  // Whether the content claims a point (relative to its rectangle of
+  // width x height). Content that only draws claims none.
+  virtual bool hit_test(float x, float y, float width, float height) const {
+    (void)x, (void)y, (void)width, (void)height;
+    return false;
+  }
+  // The cursor over a point, or none to leave it to the views.
+  virtual std::optional<CursorChoice> cursor(float x, float y) const {
+    (void)x, (void)y;
+    return std::nullopt;
+  }
+  // The content's own cursor (choice 14).
+  virtual os::Hcursor own_cursor() const { return {}; }
 };
 
 struct HostedEntry {
@@ -139,6 +158,9 @@ struct HostedEntry {
 // focus and accessibility.
 struct Semantics {
   bool disabled = false;
+  // How far outside its bounds the view itself still counts as hit: top,
+  // right, bottom, left.
+  std::array<float, 4> hit_slop{0, 0, 0, 0};
   friend bool operator==(const Semantics&, const Semantics&) = default;
 };
 

@@ -1,0 +1,117 @@
+#include "qel_platform_windows/input/cursor.h"
+
+#include <array>
+#include <utility>
+
+#include "os/window/input.h"
+#include "os/window/queue.h"
+#include "os/window/window_values.h"
+#include "qel_platform_windows/input/map_point.h"
+#include "qel_platform_windows/view/hit_testing.h"
+#include "qel_platform_windows/view/placement.h"
+
+namespace qel_platform_windows::input {
+namespace {
+
+namespace w = os::window;
+
+constexpr CursorShape system_cursor(std::uint32_t idc) { return {CursorShape::Kind::System, idc, {}}; }
+constexpr CursorShape kHidden{CursorShape::Kind::Hidden, 0, {}};
+constexpr std::uint8_t kStyleNone = 16;
+
+// The system cursor of each CSS cursor byte; 0 for auto and none.
+constexpr std::array<std::uint32_t, 29> kStyleCursors{
+    0,                 w::IDC_ARROW,    w::IDC_HAND,     w::IDC_IBEAM,    w::IDC_WAIT,     w::IDC_APPSTARTING,
+    w::IDC_HELP,       w::IDC_CROSS,    w::IDC_SIZEALL,  w::IDC_HAND,     w::IDC_SIZEALL,  w::IDC_NO,
+    w::IDC_CROSS,      w::IDC_CROSS,    w::IDC_SIZEWE,   w::IDC_SIZENS,   0,               w::IDC_SIZENWSE,
+    w::IDC_SIZENESW,   w::IDC_SIZEWE,   w::IDC_SIZENS,   w::IDC_SIZENS,   w::IDC_SIZEWE,   w::IDC_SIZENS,
+    w::IDC_SIZEWE,     w::IDC_SIZENESW, w::IDC_SIZENWSE, w::IDC_SIZENWSE, w::IDC_SIZENESW};
+
+// The system cursor of each content choice 0 ... 12.
+constexpr std::array<std::uint32_t, 13> kChoiceCursors{
+    w::IDC_ARROW,  w::IDC_HAND,     w::IDC_IBEAM,    w::IDC_CROSS, w::IDC_SIZEALL,      w::IDC_NO,  w::IDC_SIZEWE,
+    w::IDC_SIZENS, w::IDC_SIZENWSE, w::IDC_SIZENESW, w::IDC_WAIT,  w::IDC_APPSTARTING, w::IDC_HELP};
+
+// p in the view's local space; p itself when it cannot be mapped.
+LocalPoint local_point(const view::View& v, float x, float y) {
+  if (const auto m = view::transform_of(v)) {
+    if (const auto p = map_point_inverse(*m, x, y)) return *p;
+  }
+  return {x, y};
+}
+
+}  // namespace
+
+std::optional<CursorShape> shape_of_style(std::uint8_t style) {
+  if (style == kStyleNone) return kHidden;
+  if (style >= kStyleCursors.size() || kStyleCursors[style] == 0) return std::nullopt;
+  return system_cursor(kStyleCursors[style]);
+}
+
+std::optional<CursorShape> shape_of_choice(view::CursorChoice choice) {
+  if (choice < kChoiceCursors.size()) return system_cursor(kChoiceCursors[choice]);
+  if (choice == 13) return kHidden;
+  if (choice == 14) return CursorShape{CursorShape::Kind::Own, 0, {}};
+  return std::nullopt;
+}
+
+CursorShape cursor_at(view::View& start, float x, float y) {
+  const view::HitResult hit = view::hit_test(start, x, y, true);
+  if (!hit.view) return system_cursor(w::IDC_ARROW);
+  // A content that claimed the point answers first.
+  if (hit.content) {
+    const LocalPoint p = local_point(*hit.view, x, y);
+    const view::HitContent& c = *hit.content;
+    if (const auto choice = c.content->cursor(p.x - c.rect.x, p.y - c.rect.y)) {
+      if (auto shape = shape_of_choice(*choice)) {
+        if (shape->kind == CursorShape::Kind::Own) shape->own = c.content->own_cursor();
+        return *shape;
+      }
+    }
+  }
+  // The nearest view with a cursor of its own decides; an auto text input
+  // or selectable text shows the I-beam.
+  for (const view::View* v = hit.view.get(); v != nullptr; v = v->parent()) {
+    if (v->paint_props.cursor != 0) {
+      if (const auto shape = shape_of_style(v->paint_props.cursor)) return *shape;
+      continue;
+    }
+    if (v->kind == view::ViewKind::Input) return system_cursor(w::IDC_IBEAM);
+    if (v->text && v->text->selectable()) return system_cursor(w::IDC_IBEAM);
+  }
+  return system_cursor(w::IDC_ARROW);
+}
+
+void show_cursor(const CursorShape& shape) {
+  switch (shape.kind) {
+    case CursorShape::Kind::Hidden: (void)w::set_cursor(os::Hcursor{}); return;
+    case CursorShape::Kind::Own: (void)w::set_cursor(shape.own); return;
+    case CursorShape::Kind::System: {
+      const os::Hcursor cursor = w::load_system_cursor(shape.idc);
+      // A null or all-ones handle leaves the cursor as it is.
+      if (!cursor || cursor.value == ~std::uint64_t{0}) return;
+      (void)w::set_cursor(cursor);
+      return;
+    }
+  }
+}
+
+void update_cursor(surface::Surface& surface, os::window::Hwnd window, float dpi_scale) {
+  if (!surface.root_view) return;
+  const w::Point client = w::screen_to_client(window, w::get_cursor_pos());
+  const float scale = dpi_scale > 0 ? dpi_scale : 1.0f;
+  show_cursor(cursor_at(*surface.root_view, static_cast<float>(client.x) / scale,
+                        static_cast<float>(client.y) / scale));
+}
+
+void refresh_cursor(surface::Surface& surface) {
+  if (!std::exchange(surface.window_tables.borrow_mut()->cursor_changed, false)) return;
+  const w::Point at = w::get_cursor_pos();
+  const w::Hwnd under = w::window_from_point(at);
+  // The surface's windows: its main window (it has no overlay windows).
+  if (!under || under != surface.window_cell->get()) return;
+  if (w::send_message(under, w::WM_NCHITTEST, 0, w::make_lparam(at.x, at.y)) != w::HTCLIENT) return;
+  (void)w::send_message(under, w::WM_SETCURSOR, static_cast<w::WParam>(under.value), w::HTCLIENT);
+}
+
+}  // namespace qel_platform_windows::input

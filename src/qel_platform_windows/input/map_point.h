@@ -1,0 +1,22 @@
+// From a window point to a view's local point: the inverse of a view's
+// placement matrix, taken on its 2D part (rows and columns 1, 2 and 4, so a
+// projective matrix is inverted with its homogeneous divide).
+#pragma once
+
+#include <optional>
+
+#include "qel_platform_windows/transform/matrix.h"
+
+namespace qel_platform_windows::input {
+
+struct LocalPoint {
+  float x = 0;
+  float y = 0;
+  friend bool operator==(const LocalPoint&, const LocalPoint&) = default;
+};
+
+// The point p with p x m = (x, y), or none when m cannot be inverted there
+// (singular, not finite, or the point lies on the plane at infinity).
+std::optional<LocalPoint> map_point_inverse(const transform::Mat4& m, float x, float y);
+
+}  // namespace qel_platform_windows::input

@@ -1,0 +1,130 @@
+// Scroll views on the UI thread: offsets and their reports, programmatic
+// scroll requests, gestures with the per-frame step, and zoom.
+//
+// Every offset change passes `set_offset`, which marks the view changed
+// and registers its frame callback; the callback (`frame_step`) runs at the
+// surface's next frame, moves momentum and animations along, fades the
+// indicator and sends one position report (EngineEvent 32, preceded by a
+// zoom report, 38, when the zoom changed) however many changes the frame
+// had. A view that is not shown by a window reports at once.
+//
+// Offsets are logical pixels of the zoomed content with the leading content
+// inset included (an offset equal to the leading inset shows the content at
+// its laid-out place); the engine hears the offset less that inset. Times
+// are milliseconds of surface time, velocities pixels per millisecond.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "qel_core/records/event_kind.h"
+#include "qel_core/records/view_update.h"
+#include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/view/view.h"
+
+namespace qel_platform_windows::scroll {
+
+inline constexpr std::string_view kLogTarget = "qel_core::scroll";
+
+using view::Vec2;
+using view::View;
+using view::ViewRef;
+
+// How long requested animations, bounce-backs and zoom animations run.
+inline constexpr double kAnimationMs = 300;
+// The indicator stays for this long after the last activity, then fades
+// over kIndicatorFadeMs.
+inline constexpr double kIndicatorRestMs = 700;
+inline constexpr double kIndicatorFadeMs = 300;
+
+// The scroll range per axis.
+struct Range {
+  float min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+};
+
+// The surface's clock in milliseconds.
+double now_ms(const surface::Surface& surface);
+
+// How far the zoomed content reaches beyond the viewport, per axis.
+Vec2 extent(const View& view);
+Range scroll_range(const View& view);
+// The offset the engine hears: clamped into [0, extent], less the leading
+// inset (NaN counts as 0).
+Vec2 reported_offset(const View& view);
+// The deceleration rate of momentum (its `deceleration_rate` when strictly
+// between 0 and 1, else 0.99 for a view that snaps, else 0.998).
+double deceleration(const View& view);
+// 2 without scroll state; 1 with a snap interval or snap offsets; else
+// whether the view pages.
+std::uint8_t snaps(const View& view);
+// The offset that puts a point of the unzoomed content under a viewport
+// point at the current zoom, clamped into the range.
+Vec2 offset_for_focus(const View& view, Vec2 content_point, Vec2 anchor);
+
+// --- Offsets, reports and requests ---
+
+// The single writer of the offset after mounting. A NaN coordinate keeps
+// the current one.
+void set_offset(surface::Surface& surface, View& view, float x, float y);
+// Registers the view's frame callback and keeps the ticker running.
+void schedule_tick(surface::Surface& surface, View& view);
+// Sends the pending zoom and position reports.
+void report(surface::Surface& surface, View& view);
+// Sends a scroll element event (onScrollEnd, onMomentumStart ...) with the
+// reported offset when the script listens for it.
+void emit_event(surface::Surface& surface, View& view, qel_core::records::EventKind kind);
+// Ends momentum and animations (onMomentumEnd for those that promise it).
+void settle_scroll(surface::Surface& surface, View& view);
+void animate_to(surface::Surface& surface, View& view, float x, float y, double duration_ms, bool momentum_end,
+                bool scroll_end);
+// A scroll request for the view: ScrollTo, ScrollToEnd, ZoomTo; an index
+// scroll is only logged.
+void apply_command(surface::Surface& surface, View& view, const qel_core::records::ViewCommand& command);
+
+// After a batch of view updates, with the view tree free: the scroll
+// requests of the batch, then the animations and settles that the
+// appliers asked for.
+void apply_batch_work(surface::Surface& surface);
+
+// --- Gestures and the frame step ---
+
+// The pointer moved by (dx, dy) during a drag (phase 1): the content
+// follows, rubber-banded beyond the range when the view bounces.
+void drag_move(surface::Surface& surface, View& view, float dx, float dy);
+// The pointer moved during an indicator drag (phase 2).
+void drag_indicator(surface::Surface& surface, View& view, float dx, float dy);
+// A drag or wheel gesture ended with the pointer velocity; `hint`, when not
+// zero, is the direction speed used instead: bounce back, snap, glide or
+// stop.
+void release(surface::Surface& surface, View& view, float vx, float vy, float hint);
+// The view's frame callback (`now` in seconds of surface time).
+surface::FrameAnswer frame_step(View& view, surface::Surface& surface, double now_seconds);
+// Arms the one-shot timer that wakes the indicator fade; false (after the
+// warning) when no timer could be set.
+bool arm_fade_timer(surface::Surface& surface, View& view, std::uint64_t ms);
+
+// --- Zoom ---
+
+// ZoomTo: the scale clamped into the zoom range about `center` (a point of
+// the unzoomed content; none: the point under the viewport's centre).
+void zoom_to(surface::Surface& surface, View& view, float scale, std::optional<Vec2> center, bool animated);
+void start_zoom_animation(surface::Surface& surface, View& view, float from_zoom, float to_zoom, Vec2 from_point,
+                          Vec2 to_point, Vec2 anchor);
+
+// A pinch step from the pointer code. With `zoom_view` the scroll view
+// zooms about the focus point (window coordinates); otherwise the pinch
+// drives the values bound to the view, which this window does not keep yet.
+struct PinchUpdate {
+  float focus_x = 0;
+  float focus_y = 0;
+  ViewRef view;
+  float scale = 1;  // relative to the pinch start
+  float rotation = 0;
+  bool has_scale = false;
+  bool has_rotation = false;
+  bool zoom_view = false;
+};
+void pinch(surface::Surface& surface, const PinchUpdate& update);
+
+}  // namespace qel_platform_windows::scroll

@@ -1,0 +1,518 @@
+#include "qel_platform_windows/scroll/scroll.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "os/clock/source.h"
+#include "qel_core/geometry/scroll_geometry.h"
+#include "qel_core/messages/op_record.h"
+#include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/scroll/scroll_internal.h"
+#include "qel_platform_windows/surface/tick.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/timer/thread_timer.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_platform_windows::scroll {
+namespace {
+
+namespace vu = qel_core::records;
+namespace ee = qel_core::messages;
+using ee::EngineEvent;
+using qel_core::records::EventKind;
+using view::ScrollState;
+namespace ph = view::phase;
+
+// What the engine heard, in order: position and zoom reports and scroll
+// element events.
+struct Heard {
+  enum class Kind { Offset, Zoom, Event } kind;
+  float x = 0, y = 0;
+  std::uint32_t sequence = 0;
+  EventKind event = EventKind::Press;
+};
+
+// A window's surface with one vertical scroll view (node 2, 100 x 400)
+// under its root, on a manual clock; the engine's end of the link is kept.
+class ScrollViewTest : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    timer::reset_for_testing();
+    os::clock::install(clock);
+    surface = surface_with_window();
+    auto [tx, rx] = qel_util::channel<EngineEvent>();
+    engine.emplace(std::move(rx));
+    surface->engine_handle.replace(surface::EngineHandle{
+        .sender = std::move(tx),
+        .wake_flag = nullptr,
+        .coalescing = std::make_shared<qel_engine::event_senders::DownloadCleanupRegistry>()});
+    v = view::new_view(2, view::ViewKind::Scroll);
+    v->scroll = std::make_unique<ScrollState>();
+    v->frame = {0, 0, 100, 400};
+    s().content_size = {100, 1000};
+    v->event_flags.low = ~std::uint64_t{0};
+    view::insert_child(*surface->root_view, *v, nullptr);
+  }
+  void TearDown() override {
+    v.reset();
+    surface->frame_callbacks.borrow_mut()->clear();
+    surface.reset();
+    timer::reset_for_testing();
+    os::clock::install(nullptr);
+    UiFixture::TearDown();
+  }
+
+  ScrollState& s() { return *v->scroll; }
+
+  // Moves the clock and runs one frame.
+  void frame_after(double ms) {
+    clock->advance(std::chrono::nanoseconds(static_cast<std::int64_t>(ms * 1e6)));
+    surface::on_frame_tick(*surface, false);
+  }
+
+  std::vector<Heard> heard() {
+    std::vector<Heard> out;
+    while (auto e = engine->try_recv()) {
+      if (const auto* o = e->get_if<ee::ScrollOffset>()) {
+        out.push_back({Heard::Kind::Offset, o->offset.x, o->offset.y, o->sequence});
+      } else if (const auto* z = e->get_if<ee::ScrollValue>()) {
+        out.push_back({Heard::Kind::Zoom, z->value, 0});
+      } else if (const auto* m = e->get_if<ee::ElementEventMessage>()) {
+        const auto* p = std::get_if<vu::Offset>(&m->event.payload);
+        out.push_back({Heard::Kind::Event, p ? p->offset.x : 0, p ? p->offset.y : 0, 0, m->event.kind});
+      }
+    }
+    return out;
+  }
+  std::vector<EventKind> events() {
+    std::vector<EventKind> out;
+    for (const Heard& h : heard()) {
+      if (h.kind == Heard::Kind::Event) out.push_back(h.event);
+    }
+    return out;
+  }
+  int offset_reports() {
+    int n = 0;
+    for (const Heard& h : heard()) n += h.kind == Heard::Kind::Offset;
+    return n;
+  }
+
+  void command(ee::ViewCommandKind kind, vu::ViewCommand::Boxed payload) {
+    vu::ViewCommand c;
+    c.code = ee::to_byte(kind);
+    c.args = std::move(payload);
+    apply_command(*surface, *v, c);
+  }
+  void scroll_to(float x, float y, bool animated = false) {
+    vu::ViewCommand c;
+    c.code = ee::to_byte(ee::ViewCommandKind::ScrollTo);
+    c.args = vu::ViewCommand::ScrollTo{x, y, static_cast<std::uint8_t>(animated)};
+    apply_command(*surface, *v, c);
+  }
+  void zoomable(float min, float max) {
+    s().config.zoom_enabled = 1;
+    s().config.min_zoom = min;
+    s().config.max_zoom = max;
+  }
+
+  std::shared_ptr<os::clock::ManualClock> clock =
+      std::make_shared<os::clock::ManualClock>(os::clock::Instant{std::chrono::hours(1)});
+  surface::SurfaceRef surface;
+  std::optional<qel_util::Receiver<EngineEvent>> engine;
+  view::ViewRef v;
+};
+
+// --- Offsets and requests ---
+
+TEST_F(ScrollViewTest, ScrollRequestsLandInsideTheRangeAndEachCountsInTheReport) {
+  EXPECT_EQ(extent(*v), (Vec2{0, 600}));
+  scroll_to(0, 900);
+  EXPECT_EQ(s().offset, (Vec2{0, 600}));
+  std::vector<Heard> h = heard();
+  ASSERT_EQ(h.size(), 1u) << "the request reports at once";
+  EXPECT_EQ(h[0].y, 600);
+  EXPECT_EQ(h[0].sequence, 1u);
+
+  // To the end again: the offset stands, the report still goes with the
+  // next sequence number.
+  command(ee::ViewCommandKind::ScrollToEnd, std::make_shared<const ee::ScrollCommand>());
+  h = heard();
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0].y, 600);
+  EXPECT_EQ(h[0].sequence, 2u);
+  frame_after(16);
+  EXPECT_EQ(offset_reports(), 0) << "nothing is left for the frame";
+}
+
+TEST_F(ScrollViewTest, TheLeadingInsetIsPartOfTheOffsetButNotOfTheReport) {
+  s().config.insets = {20, 0, 0, 0};
+  scroll_to(0, 0);
+  EXPECT_EQ(s().offset, (Vec2{0, 20}));
+  std::vector<Heard> h = heard();
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0].y, 0);
+  s().offset = {0, 0};
+  EXPECT_EQ(reported_offset(*v), (Vec2{0, -20}));
+}
+
+TEST_F(ScrollViewTest, ChangesOfOneFrameGiveOneReportAndAnUnchangedOffsetNone) {
+  set_offset(*surface, *v, 0, 10);
+  set_offset(*surface, *v, 0, 20);
+  set_offset(*surface, *v, 0, 30);
+  EXPECT_EQ(offset_reports(), 0) << "a shown view waits for its frame";
+  frame_after(16);
+  std::vector<Heard> h = heard();
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0].y, 30);
+
+  set_offset(*surface, *v, 0, 30);
+  frame_after(16);
+  EXPECT_EQ(offset_reports(), 0);
+
+  // A zoom change reports the same offset again, the zoom first.
+  zoomable(1, 4);
+  s().zoom_scale = 2;
+  s().force_offset = true;
+  set_offset(*surface, *v, 0, 30);
+  frame_after(16);
+  h = heard();
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(h[0].kind, Heard::Kind::Zoom);
+  EXPECT_EQ(h[0].x, 2);
+  EXPECT_EQ(h[1].kind, Heard::Kind::Offset);
+}
+
+TEST_F(ScrollViewTest, ADetachedViewReportsAtOnce) {
+  view::remove_from_parent(*v);
+  set_offset(*surface, *v, 0, 50);
+  EXPECT_EQ(offset_reports(), 1);
+  EXPECT_FALSE(s().tick_queued);
+}
+
+TEST_F(ScrollViewTest, NaNNeverEntersTheOffset) {
+  set_offset(*surface, *v, 0, 40);
+  set_offset(*surface, *v, std::nanf(""), std::nanf(""));
+  EXPECT_EQ(s().offset, (Vec2{0, 40}));
+  scroll_to(0, std::nanf(""));
+  EXPECT_EQ(s().offset, (Vec2{0, 0})) << "a NaN target lands at the range's start";
+  animate_to(*surface, *v, std::nanf(""), 300, 300, false, false);
+  frame_after(400);
+  EXPECT_FALSE(std::isnan(s().offset[0]) || std::isnan(s().offset[1]));
+}
+
+TEST_F(ScrollViewTest, AnAnimatedScrollEasesOutAndEndsWithOnScrollEnd) {
+  scroll_to(0, 200, true);
+  EXPECT_EQ(s().phase(), ph::kAnimatedScroll);
+  heard();
+  frame_after(150);
+  // 1 - (1 - 0.5)^3 of the way.
+  EXPECT_NEAR(s().offset[1], 175, 1e-3);
+  frame_after(150);
+  EXPECT_EQ(s().offset[1], 200);
+  EXPECT_EQ(s().phase(), ph::kIdle);
+  EXPECT_EQ(events(), std::vector<EventKind>{EventKind::ScrollEnd});
+}
+
+TEST_F(ScrollViewTest, AnAnimatedScrollOfLessThanHalfAPixelJumps) {
+  set_offset(*surface, *v, 0, 100);
+  heard();
+  scroll_to(0, 100.3f, true);
+  EXPECT_EQ(s().offset[1], 100.3f);
+  EXPECT_EQ(s().phase(), ph::kIdle);
+  EXPECT_EQ(events(), std::vector<EventKind>{EventKind::ScrollEnd});
+}
+
+TEST_F(ScrollViewTest, AnIndexScrollOnlyLogs) {
+  qel_testing::CapturingLogger logger;
+  auto payload = std::make_shared<const ee::ScrollIndexCommand>(ee::ScrollIndexCommand{3});
+  command(ee::ViewCommandKind::ScrollToIndex, payload);
+  ASSERT_EQ(logger.lines.size(), 1u);
+  EXPECT_TRUE(logger.lines[0].starts_with("DEBUG qel_core::scroll: scroll: ScrollToIndex")) << logger.lines[0];
+  EXPECT_TRUE(logger.lines[0].ends_with(" is not supported")) << logger.lines[0];
+  EXPECT_EQ(s().offset, (Vec2{0, 0}));
+  EXPECT_EQ(offset_reports(), 0);
+}
+
+TEST_F(ScrollViewTest, TheRefreshPullWidensTheRange) {
+  s().refreshing = true;
+  EXPECT_EQ(scroll_range(*v).min_y, -56);
+  s().config.refresh_offset = 80;
+  EXPECT_EQ(scroll_range(*v).min_y, -80);
+  s().config.refresh_offset = -10;
+  EXPECT_EQ(scroll_range(*v).min_y, 0) << "a negative height does not break the range";
+}
+
+// --- Gestures ---
+
+TEST_F(ScrollViewTest, ADragPastTheTopRubberBandsOnlyWhenTheViewBounces) {
+  struct Case {
+    bool bounces;
+    float want;
+  };
+  for (const Case c : {Case{false, 0}, Case{true, -400 * (1 - 1 / (50 * 0.55f / 400 + 1))}}) {
+    SCOPED_TRACE(c.bounces);
+    s().bounces = c.bounces;
+    s().offset = {0, 0};
+    s().phase_data = view::DragPhase{{0, 0}, {0, 0}};
+    drag_move(*surface, *v, 0, 30);
+    drag_move(*surface, *v, 0, 20);
+    EXPECT_NEAR(s().offset[1], c.want, 1e-3);
+  }
+  EXPECT_NEAR(s().offset[1], -25.7f, 0.05f);
+}
+
+TEST_F(ScrollViewTest, AReleaseGlidesByTheClosedFormAndEndsWithBothEvents) {
+  s().content_size = {100, 5000};
+  release(*surface, *v, 0, 1, 0);
+  EXPECT_EQ(s().phase(), ph::kMomentum);
+  EXPECT_EQ(events(), std::vector<EventKind>{EventKind::MomentumStart});
+  // Frames of uneven length follow the same path.
+  for (int i = 0; i < 400 && s().phase() == ph::kMomentum; ++i) frame_after(i % 3 == 0 ? 33 : 16);
+  EXPECT_EQ(s().phase(), ph::kIdle);
+  // The glide stops once the speed falls below 0.01 px/ms: 1% short of
+  // the whole distance 1 / ln(1 / 0.998).
+  EXPECT_NEAR(s().offset[1], 499.5 * 0.99, 0.5);
+  const std::vector<EventKind> e = events();
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[0], EventKind::MomentumEnd);
+  EXPECT_EQ(e[1], EventKind::ScrollEnd);
+}
+
+TEST_F(ScrollViewTest, MomentumStopsAtTheEdge) {
+  set_offset(*surface, *v, 0, 500);
+  release(*surface, *v, 0, 1, 0);
+  for (int i = 0; i < 100 && s().phase() == ph::kMomentum; ++i) frame_after(16);
+  EXPECT_EQ(s().phase(), ph::kIdle);
+  EXPECT_EQ(s().offset[1], 600);
+}
+
+TEST_F(ScrollViewTest, ASlowReleaseStopsAtOnce) {
+  set_offset(*surface, *v, 0, 100);
+  heard();
+  release(*surface, *v, 0, 0.04f, 0);
+  EXPECT_EQ(s().phase(), ph::kIdle);
+  EXPECT_EQ(events(), std::vector<EventKind>{EventKind::ScrollEnd});
+}
+
+TEST_F(ScrollViewTest, AReleaseWhilePulledBouncesBackWithoutMomentum) {
+  s().offset = {0, -30};
+  release(*surface, *v, 0, -2, 0);
+  ASSERT_EQ(s().phase(), ph::kAnimatedScroll);
+  EXPECT_EQ(std::get<view::ScrollAnimationPhase>(s().phase_data).duration, 300);
+  frame_after(300);
+  EXPECT_EQ(s().offset[1], 0);
+  EXPECT_EQ(events(), std::vector<EventKind>{EventKind::ScrollEnd});
+}
+
+TEST_F(ScrollViewTest, ReleasesSnapToTheirPoints) {
+  struct Case {
+    const char* name;
+    float interval;
+    bool paging;
+    float from, velocity;
+    float want;
+    double duration;  // 0: a jump
+  };
+  const Case cases[] = {
+      {"an interval at rest takes the nearest point", 100, false, 240, 0, 200, 300},
+      {"an interval projects the glide", 100, false, 240, 2, 500, 390},
+      {"a page forward", 0, true, 400, 0.5f, 800, 600},
+      {"a page back", 0, true, 400, -0.5f, 0, 600},
+      {"a slow page returns", 0, true, 430, 0.2f, 400, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s().content_size = {100, 1400};  // snap maximum 1,000
+    s().config.snap_interval = c.interval;
+    s().config.paging = c.paging;
+    if (c.paging) {
+      v->frame.height = 400;
+      s().content_size = {100, 2400};  // snap maximum 2,000
+    }
+    s().phase_data = view::IdlePhase{};
+    s().offset = {0, c.from};
+    heard();
+    release(*surface, *v, 0, c.velocity, 0);
+    ASSERT_EQ(s().phase(), ph::kAnimatedScroll);
+    const auto& a = std::get<view::ScrollAnimationPhase>(s().phase_data);
+    EXPECT_EQ(a.to[1], c.want);
+    EXPECT_NEAR(a.duration, c.duration, 1e-9);
+    EXPECT_EQ(events(), std::vector<EventKind>{EventKind::MomentumStart});
+    settle_scroll(*surface, *v);
+  }
+}
+
+TEST_F(ScrollViewTest, TheIndicatorRestsThenFadesOnATimerAndFrames) {
+  s().indicator_shown = true;
+  set_offset(*surface, *v, 0, 10);
+  frame_after(16);
+  EXPECT_EQ(s().indicator_opacity, 1);
+  EXPECT_TRUE(s().fade_timer_armed) << "the rest costs one timer";
+  EXPECT_TRUE(surface->frame_callbacks.borrow()->empty());
+  // The timer is due at 700 ms of rest; the fade then runs on frames.
+  clock->advance(std::chrono::milliseconds(700 - 16));
+  for (int i = 0; i < 10 && s().fade_timer_armed; ++i) {
+    run_loop::pump_waiting();
+  }
+  EXPECT_FALSE(s().fade_timer_armed);
+  EXPECT_TRUE(s().tick_queued);
+  frame_after(150);
+  EXPECT_NEAR(s().indicator_opacity, 0.5f, 1e-3);
+  frame_after(150);
+  EXPECT_EQ(s().indicator_opacity, 0);
+  EXPECT_FALSE(s().tick_queued);
+}
+
+TEST_F(ScrollViewTest, DraggingTheIndicatorMovesTheOffsetAlongTheTrack) {
+  s().indicator_shown = true;
+  qel_core::geometry::ScrollGeometry g;
+  g.content_height = 1000;
+  g.content_width = 100;
+  const auto thumb = qel_core::geometry::scrollbar_thumb_rect(g, 100, 400);
+  ASSERT_TRUE(thumb);
+  ASSERT_GT(thumb->free_track, 0);
+  s().phase_data = view::IndicatorDragPhase{0};
+  drag_indicator(*surface, *v, 0, thumb->free_track / 2);
+  EXPECT_NEAR(s().offset[1], 300, 1e-3);
+  drag_indicator(*surface, *v, 0, thumb->free_track * 4);
+  EXPECT_EQ(s().offset[1], 600) << "kept inside the range";
+}
+
+TEST_F(ScrollViewTest, AWheelAnimationFollowsItsCurveThenLandsAndEnds) {
+  const double t0 = now_ms(*surface);
+  view::WheelPhase w;
+  w.wheel_travel = -120;
+  w.last_wheel = t0;
+  w.target = {0, 100};
+  w.from = {0, 0};
+  w.curve_start = t0;
+  w.curve_duration = 100;
+  s().phase_data = w;
+  s().tick_queued = true;
+  schedule_tick(*surface, *v);
+  frame_after(50);
+  EXPECT_GT(s().offset[1], 0);
+  EXPECT_LT(s().offset[1], 100);
+  frame_after(60);
+  EXPECT_EQ(s().phase(), ph::kWheel) << "the wheel may still turn for 150 ms";
+  heard();
+  frame_after(60);
+  EXPECT_EQ(s().offset[1], 100);
+  EXPECT_EQ(s().phase(), ph::kIdle);
+  EXPECT_EQ(events(), std::vector<EventKind>{EventKind::ScrollEnd});
+}
+
+// --- Zoom ---
+
+TEST_F(ScrollViewTest, ZoomToKeepsTheScaleInItsRange) {
+  s().content_size = {100, 100};
+  struct Case {
+    float min, max, zoom, request, want;
+    bool logs;
+  };
+  const Case cases[] = {
+      {1, 4, 1, 10, 4, false},
+      {1, 4, 2, 0.5f, 1, false},
+      {1, 4, 2, std::nanf(""), 2, false},
+      {1, 1, 1, 3, 1, true},     // does not zoom: only logged
+      {1, 1, 1.5f, 3, 1, false}, // does not zoom: reset
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    qel_testing::CapturingLogger logger;
+    zoomable(c.min, c.max);
+    s().zoom_scale = c.zoom;
+    auto payload = std::make_shared<const ee::ScrollCommand>(ee::ScrollCommand{c.request, 0, false, std::nullopt});
+    command(ee::ViewCommandKind::ZoomTo, payload);
+    EXPECT_EQ(s().zoom_scale, c.want);
+    EXPECT_EQ(logger.lines.size(), c.logs ? 1u : 0u);
+    if (c.logs) EXPECT_EQ(logger.lines[0], "DEBUG qel_core::scroll: scroll: zoomTo on a scroll view that does not zoom");
+  }
+}
+
+TEST_F(ScrollViewTest, APinchRubberBandsBeyondTheLimitWhenTheViewBouncesItsZoom) {
+  for (const bool bounces : {true, false}) {
+    SCOPED_TRACE(bounces);
+    zoomable(1, 4);
+    s().zoom_scale = 1;
+    s().pinch_start_zoom = 1;
+    s().bounces_zoom = bounces;
+    pinch(*surface, PinchUpdate{50, 200, v, 8, 0, false, false, true});
+    EXPECT_NEAR(s().zoom_scale, bounces ? 4 * std::pow(2.0f, 0.3f) : 4, 1e-4);
+  }
+  EXPECT_NEAR(4 * std::pow(2.0f, 0.3f), 4.92f, 0.01f);
+  // A scale that is not finite never enters the state.
+  const float before = s().zoom_scale;
+  for (const float bad : {std::numeric_limits<float>::infinity(), std::nanf("")}) {
+    pinch(*surface, PinchUpdate{50, 200, v, bad, 0, false, false, true});
+    EXPECT_EQ(s().zoom_scale, before);
+  }
+}
+
+TEST_F(ScrollViewTest, APinchKeepsTheContentUnderTheFingers) {
+  zoomable(1, 4);
+  s().content_size = {100, 1000};
+  const Vec2 focus{50, 100};
+  const Vec2 before = content_point_under(*v, 1, focus);
+  s().pinch_start_zoom = 1;
+  pinch(*surface, PinchUpdate{focus[0], focus[1], v, 2, 0, false, false, true});
+  const Vec2 after = content_point_under(*v, s().zoom_scale, focus);
+  EXPECT_NEAR(after[0], before[0], 1e-3);
+  EXPECT_NEAR(after[1], before[1], 1e-3);
+}
+
+TEST_F(ScrollViewTest, AnAnimatedZoomKeepsTheCentresContentPointFixed) {
+  zoomable(1, 4);
+  s().content_size = {400, 1600};
+  set_offset(*surface, *v, 100, 300);
+  frame_after(16);
+  heard();
+  const Vec2 centre{50, 200};
+  const Vec2 fixed = content_point_under(*v, 1, centre);
+  auto payload = std::make_shared<const ee::ScrollCommand>(ee::ScrollCommand{2, 0, true, std::nullopt});
+  command(ee::ViewCommandKind::ZoomTo, payload);
+  ASSERT_EQ(s().phase(), ph::kAnimatedZoom);
+  for (int i = 0; i < 6; ++i) {
+    frame_after(50);
+    const Vec2 p = content_point_under(*v, s().zoom_scale, centre);
+    EXPECT_NEAR(p[0], fixed[0], 1e-2);
+    EXPECT_NEAR(p[1], fixed[1], 1e-2);
+  }
+  EXPECT_EQ(s().zoom_scale, 2);
+  EXPECT_EQ(s().phase(), ph::kIdle);
+  const std::vector<Heard> h = heard();
+  ASSERT_FALSE(h.empty());
+  EXPECT_EQ(h[0].kind, Heard::Kind::Zoom) << "the zoom goes before the position";
+}
+
+// --- The batch's requests ---
+
+TEST_F(ScrollViewTest, TheBatchsScrollRequestsAndApplierAnimationsRunAfterIt) {
+  {
+    auto tables = surface->window_tables.borrow_mut();
+    vu::ViewCommand c;
+    c.code = ee::to_byte(ee::ViewCommandKind::ScrollTo);
+    c.args = vu::ViewCommand::ScrollTo{0, 120, 0};
+    tables->scroll_commands.push_back({v, c});
+  }
+  apply_batch_work(*surface);
+  EXPECT_EQ(s().offset, (Vec2{0, 120}));
+
+  s().animation = view::ScrollAnimation{0, 40, 300};
+  surface->window_tables.borrow_mut()->scroll_followups.push_back(v);
+  apply_batch_work(*surface);
+  EXPECT_EQ(s().phase(), ph::kAnimatedScroll);
+  EXPECT_FALSE(s().animation.has_value());
+  frame_after(300);
+  EXPECT_EQ(s().offset[1], 40);
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::scroll

@@ -1,0 +1,88 @@
+#include "qel_platform_windows/view/hit_testing.h"
+
+#include "qel_core/geometry/clip_shape.h"
+#include "qel_platform_windows/input/map_point.h"
+#include "qel_platform_windows/view/placement.h"
+
+namespace qel_platform_windows::view {
+namespace {
+
+bool has_radii(const NodePaint& p) {
+  return p.radii[0] != 0 || p.radii[1] != 0 || p.radii[2] != 0 || p.radii[3] != 0;
+}
+
+bool in_rounded_rect(const NodePaint& p, float w, float h, float x, float y) {
+  qel_core::style::ClipPathValue shape;
+  shape.present = 1;
+  for (int i = 0; i < 4; ++i) shape.radii[i] = p.radii[static_cast<std::size_t>(i)];
+  return qel_core::geometry::rect_contains_point(shape, w, h, x, y);
+}
+
+// The child's local point, or none when its placement cannot be inverted.
+std::optional<input::LocalPoint> child_point(const View& parent, const View& child, float x, float y) {
+  const bool plain = !child.transform && (!parent.scroll || parent.scroll->zoom_scale == 1.0f);
+  if (plain) {
+    const transform::Mat4 m = local_transform(parent, child.frame, child.translate[0], child.translate[1]);
+    return input::LocalPoint{x - m.m[12], y - m.m[13]};
+  }
+  return input::map_point_inverse(placement_in_parent(parent, child), x, y);
+}
+
+}  // namespace
+
+HitResult hit_test(View& view, float x, float y, bool with_content) {
+  const NodePaint& paint = view.paint_props;
+  // 1. Neither the view nor its subtree.
+  if (paint.hidden || view.suppressed || paint.pointer_events == kPointerNone) return {};
+  const float w = view.frame.width;
+  const float h = view.frame.height;
+  // 2. Inside, and inside the slop rectangle (both false for NaN).
+  const bool inside = x >= 0 && y >= 0 && x < w && y < h;
+  const auto& slop = view.semantics.hit_slop;  // top, right, bottom, left
+  const bool in_slop = x >= -slop[3] && y >= -slop[0] && x < w + slop[1] && y < h + slop[2];
+  // 3. Rounded corners cut the whole subtree.
+  const bool rounded = has_radii(paint);
+  if (rounded && !in_rounded_rect(paint, w, h, x, y)) return {};
+  // 4. Whether the children may be searched.
+  const bool clipping = clips(view);
+  bool descend;
+  if (view.node_id == qel_core::records::kRootNode || static_cast<std::uint8_t>(view.kind) >= 2 || clipping ||
+      in_slop) {
+    descend = clipping ? inside : true;
+  } else {
+    const std::optional<RectF>& b = view.subtree_bounds;
+    descend = b && x >= b->x && y >= b->y && x < b->x + b->width && y < b->y + b->height;
+  }
+  // 5. Hosted contents, the last first.
+  if (with_content && !view.hosted.empty() && (inside || (!clipping && !rounded))) {
+    for (auto it = view.hosted.rbegin(); it != view.hosted.rend(); ++it) {
+      qel_util::Rc<HostedContent> content = it->content;
+      const RectF rect = it->rect;
+      if (content && content->hit_test(x - rect.x, y - rect.y, rect.width, rect.height)) {
+        return {ViewRef(&view), HitContent{std::move(content), rect}};
+      }
+    }
+  }
+  // 6. Children, the topmost first.
+  if (paint.pointer_events != kPointerBoxOnly && descend) {
+    const std::vector<ViewRef>& children = view.children();
+    for (std::size_t i = children.size(); i-- > 0;) {
+      View& child = *children[i];
+      const std::optional<input::LocalPoint> p = child_point(view, child, x, y);
+      if (!p) continue;
+      HitResult hit = hit_test(child, p->x, p->y, with_content);
+      if (hit.view) return hit;
+    }
+  }
+  // 7. The view itself.
+  if (in_slop && paint.pointer_events != kPointerBoxNone) return {ViewRef(&view), std::nullopt};
+  return {};
+}
+
+std::vector<ViewRef> ancestor_chain(View& view) {
+  std::vector<ViewRef> chain;
+  for (View* v = &view; v != nullptr; v = v->parent()) chain.emplace_back(v);
+  return chain;
+}
+
+}  // namespace qel_platform_windows::view
