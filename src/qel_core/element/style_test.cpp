@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "qel_core/style/parse_declaration.h"
 #include "qel_core/style/utility/apply.h"
 #include "qel_util/panic.h"
@@ -335,6 +339,27 @@ TEST(ElementStyleCache, EqualStylesShareOneRecordAndTheCacheEmptiesWhole) {
     (void)cache.compiled(theme(), s);
   }
   EXPECT_LE(cache.size(), ElementStyleCache::kLimit + 1);
+}
+
+// The HSL conversion against an outside judge: the colours a browser
+// computes for 430 hsl() colours (hues all round, every saturation and
+// lightness step, alphas), recorded once in testdata/hsl_chromium.txt.
+TEST(HslaOutsideCheck, TheConversionGivesTheBrowsersComputedColours) {
+  std::ifstream in(std::string(QEL_SOURCE_DIR) + "/src/qel_core/element/testdata/hsl_chromium.txt");
+  ASSERT_TRUE(in) << "the record is missing";
+  std::string line;
+  int checked = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    float h = 0, s = 0, l = 0, a = 0;
+    unsigned r = 0, g = 0, b = 0, alpha = 0;
+    fields >> h >> s >> l >> a >> r >> g >> b >> alpha;
+    const std::uint32_t want = (r << 24) | (g << 16) | (b << 8) | alpha;
+    EXPECT_EQ(hsla_to_rgba({h / 360.0f, s / 100.0f, l / 100.0f, a}), want) << line;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 430);
 }
 
 }  // namespace

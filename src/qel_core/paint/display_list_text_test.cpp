@@ -11,7 +11,7 @@ namespace {
 namespace tf = records::text_form;
 
 template <class T>
-std::string text(const T& value) {
+std::string drawing_form(const T& value) {
   tf::Writer w;
   write_text(w, value);
   return w.take();
@@ -74,32 +74,32 @@ TEST(DisplayListText, OperationsPrintTheirOperands) {
        R"(y: 2px (scaled) }, size: Size { width: 3px (scaled), height: 4px (scaled) } }), dest: [Const(0.0), )"
        R"(Const(0.0), Const(0.0), Const(0.0)] })"},
   };
-  for (const auto& [o, expected] : cases) EXPECT_EQ(text(o), expected);
+  for (const auto& [o, expected] : cases) EXPECT_EQ(drawing_form(o), expected);
 }
 
 TEST(DisplayListText, FontsAndGradients) {
-  EXPECT_EQ(text(CanvasFont{.size = 14}), "CanvasFont { size: 14pt, weight: 400, italic: false, family: None, variant: FontVariant(0) }");
-  EXPECT_EQ(text(CanvasFont{.size = 12, .family = std::make_shared<const std::string>("Inter"), .variant = 12}),
+  EXPECT_EQ(drawing_form(CanvasFont{.size = 14}), "CanvasFont { size: 14pt, weight: 400, italic: false, family: None, variant: FontVariant(0) }");
+  EXPECT_EQ(drawing_form(CanvasFont{.size = 12, .family = std::make_shared<const std::string>("Inter"), .variant = 12}),
             R"(CanvasFont { size: 12pt, weight: 400, italic: false, family: Some("Inter"), variant: FontVariant(12) })");
-  EXPECT_EQ(text(CanvasGradient{LinearShape{0, 0, 100, 0}, {{0.0f, 0xFF0000FFu}}}),
+  EXPECT_EQ(drawing_form(CanvasGradient{LinearShape{0, 0, 100, 0}, {{0.0f, 0xFF0000FFu}}}),
             "CanvasGradient { shape: Linear { start: Point { x: 0pt, y: 0pt }, end: Point { x: 100pt, y: 0pt } }, "
             "stops: [(0%, Color(4278190335))] }");
-  EXPECT_EQ(text(CanvasGradient{ConicShape{1.5707964f, 50, 50}, {}}),
+  EXPECT_EQ(drawing_form(CanvasGradient{ConicShape{1.5707964f, 50, 50}, {}}),
             "CanvasGradient { shape: Conic { start_angle: 1.5707964rad, center: Point { x: 50pt, y: 50pt } }, stops: [] }");
-  EXPECT_EQ(text(CanvasGradient{RadialShape{0, 10, 5, 5}, {{0.25f, 0}}}),
+  EXPECT_EQ(drawing_form(CanvasGradient{RadialShape{0, 10, 5, 5}, {{0.25f, 0}}}),
             "CanvasGradient { shape: Radial { start: Point { x: 5pt, y: 5pt }, start_radius: 0pt, end: Point { x: 5pt, "
             "y: 5pt }, end_radius: 10pt }, stops: [(25%, Color(0))] }");
 }
 
 TEST(DisplayListText, DrawingsWithTheirTables) {
-  EXPECT_EQ(text(DisplayList{}), "Drawing { ops: [], slots: [], nodes: [], view_paints: [] }");
+  EXPECT_EQ(drawing_form(DisplayList{}), "Drawing { ops: [], slots: [], nodes: [], view_paints: [] }");
   DisplayList d;
   d.ops.push_back(op(OpKind::Save));
   d.slots = {4};
   d.view_paints.push_back({3, FitPaint{.view_width = 24, .view_height = 24}});
   d.view_paints.push_back({0, FillPaint{{kPaintCurrentColor, 0}}});
   d.view_paints.push_back({1, FitPaint{.uniform = true, .cover = true, .align_x = 0.5f, .align_y = 1}});
-  EXPECT_EQ(text(d),
+  EXPECT_EQ(drawing_form(d),
             "Drawing { ops: [Save], slots: [4], nodes: [], view_paints: [(3, Fit(ViewBoxFit { view_box: Bounds { origin: "
             "Point { x: 0pt, y: 0pt }, size: Size { width: 24pt, height: 24pt } }, align: None, slice: false })), "
             "(0, Fill(CurrentColor)), (1, Fit(ViewBoxFit { view_box: Bounds { origin: Point { x: 0pt, y: 0pt }, size: "

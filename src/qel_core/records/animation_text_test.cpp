@@ -8,7 +8,7 @@ namespace qel_core::records {
 namespace {
 
 template <class T>
-std::string text(const T& value) {
+std::string animation_form(const T& value) {
   text_form::Writer w;
   write_text(w, value);
   return w.take();
@@ -24,15 +24,15 @@ TEST(AnimationText, CurvesAndTransitions) {
       {FittedSpringCurve{0.7f}, "FittedSpring { damping_ratio: 0.7 }"},
       {BezierCurve{0.25f, 0.1f, 0.25f, 1.0f}, "Bezier([0.25, 0.1, 0.25, 1.0])"},
   };
-  for (const auto& [curve, expected] : curves) EXPECT_EQ(text(curve), expected);
+  for (const auto& [curve, expected] : curves) EXPECT_EQ(animation_form(curve), expected);
 
   LayoutAnimation animation;
   animation.update = LayoutTransition{.duration_ms = 300};
-  EXPECT_EQ(text(animation),
+  EXPECT_EQ(animation_form(animation),
             "LayoutAnimation { create: None, update: Some(LayoutTransition { curve: EaseInEaseOut, property: Opacity, "
             "duration_ms: 300.0, delay_ms: 0.0 }), delete: None }");
   animation.remove = LayoutTransition{.curve = SimpleCurve::Linear, .property = LayoutProperty::Scale};
-  EXPECT_NE(text(animation).find("delete: Some(LayoutTransition { curve: Linear, property: Scale,"), std::string::npos);
+  EXPECT_NE(animation_form(animation).find("delete: Some(LayoutTransition { curve: Linear, property: Scale,"), std::string::npos);
 }
 
 }  // namespace

@@ -10,14 +10,14 @@ namespace {
 
 namespace tf = records::text_form;
 
-std::string text(const WindowAttributes& a, bool pretty = false) {
+std::string window_form(const WindowAttributes& a, bool pretty = false) {
   tf::Writer w(pretty);
   write_text(w, a);
   return w.take();
 }
 
 TEST(WindowText, AnEmptyPatchPrintsEveryFieldAsNoneInOrder) {
-  EXPECT_EQ(text({}),
+  EXPECT_EQ(window_form({}),
             "WindowAttributes { title: None, title_bar: None, frame: None, min_size: None, max_size: None, "
             "aspect_ratio: None, size_to_content: None, resizable: None, movable: None, minimizable: None, "
             "maximizable: None, closable: None, focusable: None, activate: None, close_on_press: None, "
@@ -39,7 +39,7 @@ TEST(WindowText, GivenClearedAndSetFieldsPrintApart) {
   a.pointer_events = 2;
   a.backdrop = 4;
   a.progress = std::optional<TaskbarProgress>{TaskbarProgress{ProgressState::Paused, 0.333f}};
-  const std::string seen = text(a);
+  const std::string seen = window_form(a);
   const char* parts[] = {
       R"(title: Some("Notes"))",
       "title_bar: Some(TitleBarOptions { style: Hidden, height: Some(40pt), controls_offset: Some(Point { x: 8pt, y: "
@@ -59,7 +59,7 @@ TEST(WindowText, GivenClearedAndSetFieldsPrintApart) {
 
   WindowAttributes cleared;
   cleared.progress = std::optional<TaskbarProgress>{};
-  EXPECT_NE(text(cleared).find("progress: Some(None) }"), std::string::npos);
+  EXPECT_NE(window_form(cleared).find("progress: Some(None) }"), std::string::npos);
   TaskbarProgress half{ProgressState::Normal, 0.5f};
   tf::Writer w;
   write_text(w, half);
@@ -67,7 +67,7 @@ TEST(WindowText, GivenClearedAndSetFieldsPrintApart) {
 }
 
 TEST(WindowText, ThePrettyFormHasALinePerField) {
-  const std::string pretty = text({}, true);
+  const std::string pretty = window_form({}, true);
   EXPECT_EQ(std::count(pretty.begin(), pretty.end(), '\n'), 26);
   EXPECT_EQ(pretty.substr(0, 37), "WindowAttributes {\n    title: None,\n ");
 }
