@@ -106,33 +106,41 @@ void write_text(tf::Writer& w, const WindowAttributes& a) {
   clearable(w, a.max_size, size);
   w.field("aspect_ratio");
   clearable(w, a.aspect_ratio, [&](float ratio) { w.number(ratio); });
-  w.field("size_to_content");
-  keyword(w, a.size_to_content, kSizeToContent);
-  const std::pair<std::string_view, std::uint8_t> flags[] = {
-      {"resizable", a.resizable},         {"movable", a.movable},
-      {"minimizable", a.minimizable},     {"maximizable", a.maximizable},
-      {"closable", a.closable},           {"focusable", a.focusable},
-      {"activate", a.activate},           {"close_on_press", a.close_on_press},
-      {"close_on_escape", a.close_on_escape}, {"close_on_blur", a.close_on_blur},
+  // The one-byte fields in their order: a keyword (with its names) or a
+  // yes-or-no flag (no names).
+  struct ByteField {
+    std::string_view name;
+    std::uint8_t value;
+    std::span<const std::string_view> keywords;
   };
-  for (const auto& [name, value] : flags) {
-    w.field(name);
-    flag(w, value);
+  const ByteField bytes[] = {
+      {"size_to_content", a.size_to_content, kSizeToContent},
+      {"resizable", a.resizable, {}},
+      {"movable", a.movable, {}},
+      {"minimizable", a.minimizable, {}},
+      {"maximizable", a.maximizable, {}},
+      {"closable", a.closable, {}},
+      {"focusable", a.focusable, {}},
+      {"activate", a.activate, {}},
+      {"close_on_press", a.close_on_press, {}},
+      {"close_on_escape", a.close_on_escape, {}},
+      {"close_on_blur", a.close_on_blur, {}},
+      {"level", a.level, kLevels},
+      {"taskbar", a.taskbar, {}},
+      {"workspaces", a.workspaces, kWorkspaces},
+      {"pointer_events", a.pointer_events, kPointerEvents},
+      {"transparent", a.transparent, {}},
+      {"backdrop", a.backdrop, kBackdrops},
+      {"shadow", a.shadow, {}},
+  };
+  for (const ByteField& field : bytes) {
+    w.field(field.name);
+    if (field.keywords.empty()) {
+      flag(w, field.value);
+    } else {
+      keyword(w, field.value, field.keywords);
+    }
   }
-  w.field("level");
-  keyword(w, a.level, kLevels);
-  w.field("taskbar");
-  flag(w, a.taskbar);
-  w.field("workspaces");
-  keyword(w, a.workspaces, kWorkspaces);
-  w.field("pointer_events");
-  keyword(w, a.pointer_events, kPointerEvents);
-  w.field("transparent");
-  flag(w, a.transparent);
-  w.field("backdrop");
-  keyword(w, a.backdrop, kBackdrops);
-  w.field("shadow");
-  flag(w, a.shadow);
   w.field("progress");
   clearable(w, a.progress, [&](const TaskbarProgress& p) { write_text(w, p); });
   w.end();
