@@ -198,7 +198,8 @@ TEST(ResolveRules, DeclarationsThatLowerToNothingMakeNoRule) {
   // A border width brings the current-colour default of the border colour.
   ElementStyle border;
   push_rule(border, typed(PropertyId::BorderWidth, "2px"));
-  const auto items = resolve_rules(theme(), border)->rules[0].items();
+  const auto resolved = resolve_rules(theme(), border);
+  const auto items = resolved->rules[0].items();
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[1].kind, u::ItemKind::CurrentColorDefault);
 }
