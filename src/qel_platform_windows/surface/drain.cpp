@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "os/accessibility/accessibility.h"
+#include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/mount/apply.h"
 #include "qel_platform_windows/shell/attributes.h"
 #include "qel_platform_windows/surface/frame_updates.h"
@@ -128,6 +129,7 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
   // again once the input code keeps one per view.
   surface.window_tables.borrow_mut()->cursor_changed = false;
   apply_main_window_attributes(surface);
+  app_window::serve_window_requests(surface);
   return true;
 }
 
