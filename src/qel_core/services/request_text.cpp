@@ -150,21 +150,25 @@ constexpr std::array<std::string_view, messages::kWindowKindCount> kWindowKinds 
 
 std::string_view mode_name(std::uint8_t mode) { return mode < kWindowModes.size() ? kWindowModes[mode] : "Unknown"; }
 
-void optional_pt(tf::Writer& w, const std::optional<float>& value) {
-  if (value) {
-    w.some().value(tf::Pt{*value}).end();
-  } else {
+// Some(...) around what `write` prints of the value, or None.
+template <class T, class Write>
+void optional_of(tf::Writer& w, const std::optional<T>& value, Write write) {
+  if (!value) {
     w.none();
+    return;
   }
+  w.some();
+  write(*value);
+  w.end();
+}
+
+void optional_pt(tf::Writer& w, const std::optional<float>& value) {
+  optional_of(w, value, [&](float v) { w.value(tf::Pt{v}); });
 }
 
 // A display id as the screens list names it: 16 hexadecimal digits.
 void optional_display(tf::Writer& w, const std::optional<std::uint64_t>& display) {
-  if (display) {
-    w.some().string(fmt::format("{:016x}", *display)).end();
-  } else {
-    w.none();
-  }
+  optional_of(w, display, [&](std::uint64_t id) { w.string(fmt::format("{:016x}", id)); });
 }
 
 void write_placement(tf::Writer& w, const messages::WindowPlacementRecord& placement) {
@@ -183,11 +187,7 @@ void write_frame(tf::Writer& w, const messages::WindowFrame& frame) {
   w.field("height");
   optional_pt(w, frame.height);
   w.field("animated");
-  if (frame.animated) {
-    w.some().boolean(*frame.animated).end();
-  } else {
-    w.none();
-  }
+  optional_of(w, frame.animated, [&](bool v) { w.boolean(v); });
   w.end();
 }
 
@@ -204,33 +204,15 @@ void write_options(tf::Writer& w, const messages::WindowOptions& options,
   w.record("WindowOptions").field("id").string(options.id).field("kind");
   w.name(options.kind < kWindowKinds.size() ? kWindowKinds[options.kind] : std::string_view("Unknown"));
   w.field("parent");
-  if (options.parent) {
-    w.some().string(*options.parent).end();
-  } else {
-    w.none();
-  }
+  optional_of(w, options.parent, [&](const std::string& id) { w.string(id); });
   w.field("modal").boolean(options.modal).field("default_size");
-  if (options.default_size) {
-    w.some().size(options.default_size->width, options.default_size->height).end();
-  } else {
-    w.none();
-  }
+  optional_of(w, options.default_size, [&](const messages::WindowSizeRecord& size) { w.size(size.width, size.height); });
   w.field("default_position");
-  if (options.default_position) {
-    w.some();
-    write_position(w, *options.default_position);
-    w.end();
-  } else {
-    w.none();
-  }
+  optional_of(w, options.default_position, [&](const messages::WindowPosition& p) { write_position(w, p); });
   w.field("display");
   optional_display(w, options.display);
   w.field("default_mode");
-  if (options.default_mode) {
-    w.some().name(mode_name(*options.default_mode)).end();
-  } else {
-    w.none();
-  }
+  optional_of(w, options.default_mode, [&](std::uint8_t mode) { w.name(mode_name(mode)); });
   w.field("restore_bounds").boolean(options.restore_bounds).field("attributes");
   style::write_text(w, attributes ? *attributes : style::WindowAttributes{});
   w.field("builtin").boolean(options.builtin).end();
@@ -241,19 +223,9 @@ void write_open_window(tf::Writer& w, const messages::WindowCommand& window) {
   w.record("OpenWindow").field("options");
   write_options(w, open.options, window.attributes);
   w.field("implicit").boolean(open.implicit).field("parent");
-  if (open.parent) {
-    w.some().unsigned_integer(*open.parent).end();
-  } else {
-    w.none();
-  }
+  optional_of(w, open.parent, [&](std::uint32_t id) { w.unsigned_integer(id); });
   w.field("placement");
-  if (open.placement) {
-    w.some();
-    write_placement(w, *open.placement);
-    w.end();
-  } else {
-    w.none();
-  }
+  optional_of(w, open.placement, [&](const messages::WindowPlacementRecord& p) { write_placement(w, p); });
   w.end();
 }
 

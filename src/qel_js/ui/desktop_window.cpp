@@ -35,7 +35,12 @@ std::string field_error(std::string_view field, std::string_view message) {
   return fmt::format("`{}`: {}", field, message);
 }
 
-std::string got(JSContext* ctx, JSValueConst value) { return host::describe_value(ctx, value); }
+// What a value was, for a decoding failure: a string in double quotes,
+// anything else as the script would print it.
+std::string got(JSContext* ctx, JSValueConst value) {
+  const std::string text = host::describe_value(ctx, value);
+  return JS_IsString(value) ? "\"" + text + "\"" : text;
+}
 
 std::optional<std::string> to_string(JSContext* ctx, JSValueConst value) {
   handles::CString text(ctx, value);

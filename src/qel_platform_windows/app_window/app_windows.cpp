@@ -21,6 +21,7 @@
 #include "qel_platform_windows/screens/screens.h"
 #include "qel_platform_windows/shell/attributes.h"
 #include "qel_platform_windows/window/messages.h"
+#include "qel_platform_windows/window/non_client.h"
 #include "qel_platform_windows/window/ui_thread.h"
 #include "qel_platform_windows/window_state/placement.h"
 #include "qel_platform_windows/window_state/state.h"
@@ -331,6 +332,32 @@ void resize_window(surface::Surface& surface, AppWindow& window, int32_t width, 
   window.scale = window_state::window_dpi(window.hwnd) / 96.0f;
   window.content_size = std::pair{static_cast<float>(width) / window.scale, static_cast<float>(height) / window.scale};
   (void)surface;
+}
+
+void render_live_resize(surface::Surface& surface, uint32_t window_id, const w::Rect& rect, bool is_client_rect) {
+  AppWindowRef window = window_record_by_id(surface, window_id);
+  if (!window || window->first_show != kShown || w::is_zoomed(window->hwnd)) return;
+  const WindowDataRef data = window_data_of(window->hwnd);
+  if (!data || data->full_screen) return;
+  w::Rect client = rect;
+  if (!is_client_rect) {
+    const window_state::FrameInsets t = window::non_client_thickness(window->hwnd);
+    client = {rect.left + t.left, rect.top + t.top, rect.right - t.right, rect.bottom - t.bottom};
+  }
+  const int32_t width = std::max(client.right - client.left, 0);
+  const int32_t height = std::max(client.bottom - client.top, 0);
+  const bool grows = static_cast<uint32_t>(width) >= static_cast<uint32_t>(window->client_width) &&
+                     static_cast<uint32_t>(height) >= static_cast<uint32_t>(window->client_height);
+  const bool changed = width != window->client_width || height != window->client_height;
+  if (!grows || !changed) return;
+  window->live_resize_mark.reset();
+  resize_window(surface, *window, width, height);
+  render_app_window(surface, *window);
+  const render::WindowTarget* target = window->render ? window->render->target.get() : nullptr;
+  if (target && target->drawn && target->width == static_cast<uint32_t>(width) &&
+      target->height == static_cast<uint32_t>(height)) {
+    window->live_resize_mark = std::pair{width, height};
+  }
 }
 
 void render_app_window(surface::Surface& surface, AppWindow& window) {

@@ -127,6 +127,15 @@ void first_show(surface::Surface& surface, AppWindow& window);
 // its target and content size follow.
 void resize_window(surface::Surface& surface, AppWindow& window, int32_t width, int32_t height);
 
+// While a frameless, transparent or client-drawn window is dragged larger,
+// its content follows the drag: a new size at least as large as the last
+// one on both sides is handed to the window and drawn at once (`rect` is
+// the window rectangle, or the client rectangle when `is_client_rect`). A
+// shrinking drag draws nothing until the window has its size. Only for a
+// shown window that is neither maximised nor full screen.
+void render_live_resize(surface::Surface& surface, uint32_t window_id, const os::window::Rect& rect,
+                        bool is_client_rect);
+
 // Draws the window's frame when it is visible and not minimised.
 void render_app_window(surface::Surface& surface, AppWindow& window);
 

@@ -278,6 +278,32 @@ TEST_F(AppWindowsTest, SetBoundsOnAHiddenMaximisedWindowChangesOnlyWhereItRestor
   EXPECT_FLOAT_EQ(state->placement.bounds.width, 640);
 }
 
+TEST_F(AppWindowsTest, ADragDrawsAGrowingFramelessWindowOncePerSizeAndAShrinkingOneNotAtAll) {
+  AppWindowRef window = open(5, {.kind = 3, .size = messages::WindowSizeRecord{300, 200}});
+  ASSERT_TRUE(window);
+  w::send_message(window->hwnd, w::WM_TIMER, kFirstShowTimer, 0);
+  ASSERT_EQ(window->client_width, 300);
+  int frames = 0;
+  surface->frame_hook = [&frames] { ++frames; };
+  const w::Rect at = w::get_window_rect(window->hwnd);
+  const auto drag = [&](int32_t width, int32_t height) {
+    // The chain takes the next frame at once.
+    step_blanks(1);
+    w::Rect r{at.left, at.top, at.left + width, at.top + height};
+    w::send_message(window->hwnd, w::WM_SIZING, w::WMSZ_BOTTOMRIGHT, static_cast<w::LParam>(reinterpret_cast<intptr_t>(&r)));
+  };
+  drag(200, 150);
+  EXPECT_EQ(frames, 0);
+  EXPECT_EQ(window->client_width, 300);
+  drag(400, 260);
+  drag(400, 260);
+  EXPECT_EQ(frames, 1);
+  EXPECT_EQ(window->client_width, 400);
+  EXPECT_EQ(window->client_height, 260);
+  drag(420, 260);
+  EXPECT_EQ(frames, 2);
+}
+
 TEST_F(AppWindowsTest, TheSurfaceResetClosesEveryWindow) {
   AppWindowRef window = open(5, {.kind = 1, .parent = 1, .modal = true});
   ASSERT_TRUE(window);

@@ -36,16 +36,27 @@ std::optional<Geometry> geometry_of(w::Hwnd hwnd) {
   return Geometry{rect, insets, window_state::shrink(rect, insets)};
 }
 
+// A logical rectangle placed through `screen`: its visible frame's origin
+// and size in physical pixels.
+struct PixelFrame {
+  int32_t left = 0, top = 0, width = 0, height = 0;
+};
+PixelFrame through(const screens::ScreenEntry& screen, float x, float y, float width, float height) {
+  const float t = screen.scale;
+  return {screens::add_saturating(screen.monitor_rect.left, screens::round_to_i32((x - screen.screen.bounds.x) * t)),
+          screens::add_saturating(screen.monitor_rect.top, screens::round_to_i32((y - screen.screen.bounds.y) * t)),
+          screens::round_to_i32(width * t), screens::round_to_i32(height * t)};
+}
+
 bool counts_as_position(const std::optional<float>& v) { return v && std::isfinite(*v); }
 bool counts_as_size(const std::optional<float>& v) { return v && std::isfinite(*v) && *v >= 1; }
 
-// The frame around the visible size at (left, top), physical pixels.
-void move_frame(w::Hwnd hwnd, const window_state::FrameInsets& i, int32_t left, int32_t top, int32_t width,
-                int32_t height, uint32_t flags) {
-  (void)w::set_window_pos(hwnd, {}, screens::add_saturating(left, -int64_t{i.left}),
-                          screens::add_saturating(top, -int64_t{i.top}),
-                          screens::add_saturating(width, int64_t{i.left} + i.right),
-                          screens::add_saturating(height, int64_t{i.top} + i.bottom), flags);
+// The frame around the visible frame `f`, physical pixels.
+void move_frame(w::Hwnd hwnd, const window_state::FrameInsets& i, const PixelFrame& f, uint32_t flags) {
+  (void)w::set_window_pos(hwnd, {}, screens::add_saturating(f.left, -int64_t{i.left}),
+                          screens::add_saturating(f.top, -int64_t{i.top}),
+                          screens::add_saturating(f.width, int64_t{i.left} + i.right),
+                          screens::add_saturating(f.height, int64_t{i.top} + i.bottom), flags);
 }
 
 void set_bounds(w::Hwnd hwnd, const messages::WindowFrame& frame) {
@@ -78,7 +89,7 @@ void set_bounds(w::Hwnd hwnd, const messages::WindowFrame& frame) {
   }
   const std::optional<Geometry> g = geometry_of(hwnd);
   if (!g) return;
-  int32_t left = 0, top = 0, width_px = 0, height_px = 0;
+  PixelFrame placed;
   {
     screens::CacheRef cache;
     const screens::ScreenEntry* own = screens::for_window(cache.entries(), hwnd, g->visible);
@@ -87,23 +98,17 @@ void set_bounds(w::Hwnd hwnd, const messages::WindowFrame& frame) {
     const screens::LogicalRect next{x.value_or(now.x), y.value_or(now.y), width.value_or(now.width),
                                     height.value_or(now.height)};
     const screens::ScreenEntry* target = screens::best_for_rect(cache.entries(), next, true);
-    if (target == nullptr) target = own;
-    left = screens::add_saturating(target->monitor_rect.left,
-                                   screens::round_to_i32((next.x - target->screen.bounds.x) * target->scale));
-    top = screens::add_saturating(target->monitor_rect.top,
-                                  screens::round_to_i32((next.y - target->screen.bounds.y) * target->scale));
-    width_px = screens::round_to_i32(next.width * target->scale);
-    height_px = screens::round_to_i32(next.height * target->scale);
+    placed = through(target != nullptr ? *target : *own, next.x, next.y, next.width, next.height);
   }
   uint32_t flags = w::SWP_NOZORDER | w::SWP_NOACTIVATE;
   if (!frame.x && !frame.y) flags |= w::SWP_NOMOVE;
-  move_frame(hwnd, g->insets, left, top, width_px, height_px, flags);
+  move_frame(hwnd, g->insets, placed, flags);
 }
 
 void center(w::Hwnd hwnd, std::optional<uint64_t> display) {
   const std::optional<Geometry> g = geometry_of(hwnd);
   if (!g) return;
-  int32_t left = 0, top = 0, width_px = 0, height_px = 0;
+  PixelFrame placed;
   {
     screens::CacheRef cache;
     const screens::ScreenEntry* own = screens::for_window(cache.entries(), hwnd, g->visible);
@@ -113,16 +118,10 @@ void center(w::Hwnd hwnd, std::optional<uint64_t> display) {
     const float width = static_cast<float>(g->visible.width()) / own->scale;
     const float height = static_cast<float>(g->visible.height()) / own->scale;
     const screens::LogicalRect& area = target->screen.visible_bounds;
-    const screens::LogicalRect& bounds = target->screen.bounds;
-    const float t = target->scale;
-    left = screens::add_saturating(target->monitor_rect.left,
-                                   screens::round_to_i32((area.x + (area.width - width) * 0.5 - bounds.x) * t));
-    top = screens::add_saturating(target->monitor_rect.top,
-                                  screens::round_to_i32((area.y + (area.height - height) * 0.5 - bounds.y) * t));
-    width_px = screens::round_to_i32(width * t);
-    height_px = screens::round_to_i32(height * t);
+    placed = through(*target, area.x + (area.width - width) * 0.5f, area.y + (area.height - height) * 0.5f, width,
+                     height);
   }
-  move_frame(hwnd, g->insets, left, top, width_px, height_px, w::SWP_NOZORDER | w::SWP_NOACTIVATE);
+  move_frame(hwnd, g->insets, placed, w::SWP_NOZORDER | w::SWP_NOACTIVATE);
 }
 
 void focus(w::Hwnd hwnd) {

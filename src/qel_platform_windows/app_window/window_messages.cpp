@@ -288,10 +288,19 @@ Answer handle_window_message(surface::Surface& surface, WindowData& data, w::Hwn
     case w::WM_SIZING: {
       const auto& ratio = data.attributes.aspect_ratio;
       auto* rect = reinterpret_cast<w::Rect*>(static_cast<intptr_t>(lparam));
-      if (!ratio || !(*ratio > 0) || !std::isfinite(*ratio) || rect == nullptr) return kContinue;
-      *rect = size_with_aspect(*rect, static_cast<uint32_t>(wparam), *ratio, window_scale(hwnd), insets_of(hwnd),
-                               data.attributes);
-      return handled(1);
+      if (rect == nullptr) return kContinue;
+      const bool keeps_ratio = ratio && *ratio > 0 && std::isfinite(*ratio);
+      if (keeps_ratio) {
+        *rect = size_with_aspect(*rect, static_cast<uint32_t>(wparam), *ratio, window_scale(hwnd), insets_of(hwnd),
+                                 data.attributes);
+      }
+      // A further window that draws its own frame follows the drag.
+      const shell::ResolvedAttributes& a = data.attributes;
+      const bool frameless = a.frameless || a.transparent;
+      if (!main && (frameless || a.title_bar.style == qel_core::style::kTitleBarHidden)) {
+        render_live_resize(surface, data.window_id, *rect, frameless);
+      }
+      return keeps_ratio ? handled(1) : kContinue;
     }
     default:
       return kContinue;
