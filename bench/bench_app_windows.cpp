@@ -74,8 +74,9 @@ void BM_OpenAndCloseWindows(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations() * kWindows);
-  state.counters["ms_per_window"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWindows * 1000,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // CPU time per window (printed with its unit).
+  state.counters["per_window"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWindows,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   (void)w::destroy_window(main);
   surface.reset();
   pw::window::reset_ui_thread_for_testing();
