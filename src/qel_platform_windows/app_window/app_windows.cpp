@@ -17,6 +17,7 @@
 #include "qel_platform_windows/app_window/repaint.h"
 #include "qel_platform_windows/app_window/window_commands.h"
 #include "qel_platform_windows/app_window/window_messages.h"
+#include "qel_platform_windows/quit_request/quit_request.h"
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/screens/screens.h"
 #include "qel_platform_windows/shell/attributes.h"
@@ -366,8 +367,26 @@ void render_app_window(surface::Surface& surface, AppWindow& window) {
   if (report.presented && surface.frame_hook) surface.frame_hook();
 }
 
+void quit_now(surface::Surface& surface) {
+  (void)quit_request::end_hold(surface);
+  post_destroy_main(surface);
+  w::post_quit_message(0);
+}
+
+void post_destroy_main(surface::Surface& surface) {
+  if (const w::Hwnd main = surface.window_cell->get()) (void)w::post_message(main, window::MSG_DESTROY_WINDOW, 0, 0);
+}
+
 void handle_request(surface::Surface& surface, uint32_t window_id, const view::ViewRef& view,
                     const messages::WindowCommand& request) {
+  if (window_id == qel_core::records::kRootNode) {
+    if (request.form == messages::kQuitForm) {
+      quit_now(surface);
+    } else if (request.form == messages::kWindowRequestForm && !apply_command(surface.window_cell->get(), request)) {
+      post_destroy_main(surface);
+    }
+    return;
+  }
   if (request.form == messages::kOpenWindowForm) {
     open_window(surface, window_id, view, request);
     return;

@@ -87,7 +87,9 @@ struct AppWindow {
 using AppWindowRef = std::shared_ptr<AppWindow>;
 
 // Serves one desktop request of the window with `window_id`; `view` is the
-// window element's view (none when it is gone).
+// window element's view (none when it is gone). Window 1, the main window,
+// takes its window commands (a Close destroys it through a posted
+// MSG_DESTROY_WINDOW) and Quit.
 void handle_request(surface::Surface& surface, uint32_t window_id, const view::ViewRef& view,
                     const qel_core::messages::WindowCommand& request);
 
@@ -135,6 +137,13 @@ void resize_window(surface::Surface& surface, AppWindow& window, int32_t width, 
 // shown window that is neither maximised nor full screen.
 void render_live_resize(surface::Surface& surface, uint32_t window_id, const os::window::Rect& rect,
                         bool is_client_rect);
+
+// Quits at once: the session-end hold ends (its block reason removed), the
+// main window is destroyed through a posted MSG_DESTROY_WINDOW and the
+// message loop is asked to end.
+void quit_now(surface::Surface& surface);
+// Posts MSG_DESTROY_WINDOW to the main window.
+void post_destroy_main(surface::Surface& surface);
 
 // Draws the window's frame when it is visible and not minimised.
 void render_app_window(surface::Surface& surface, AppWindow& window);

@@ -304,6 +304,29 @@ TEST_F(AppWindowsTest, ADragDrawsAGrowingFramelessWindowOncePerSizeAndAShrinking
   EXPECT_EQ(frames, 2);
 }
 
+TEST_F(AppWindowsTest, TheMainWindowTakesItsCommandsAndAQuit) {
+  (void)w::show_window(main, w::SW_SHOW);
+  handle_request(*surface, 1, nullptr, request(messages::kMinimizeWindow));
+  EXPECT_TRUE(w::is_iconic(main));
+  handle_request(*surface, 1, nullptr, request(messages::kRestoreWindow));
+  EXPECT_FALSE(w::is_iconic(main));
+  // Close is carried out through the window's own destroy message.
+  handle_request(*surface, 1, nullptr, request(messages::kCloseWindow));
+  EXPECT_EQ(take_queued(main, window::MSG_DESTROY_WINDOW), 1);
+  EXPECT_TRUE(w::is_window(main));
+  // Quit: the destroy message and the end of the loop.
+  surface->session_end.hold_state = surface::SessionEnd::kAsked;
+  handle_request(*surface, 1, nullptr, {.form = messages::kQuitForm});
+  EXPECT_EQ(surface->session_end.hold_state, surface::SessionEnd::kIdle);
+  // (A hwnd filter retrieves the thread's WM_QUIT too.)
+  w::Msg msg{};
+  ASSERT_TRUE(w::peek_message(msg, main, window::MSG_DESTROY_WINDOW, window::MSG_DESTROY_WINDOW, 1));
+  EXPECT_EQ(msg.message, window::MSG_DESTROY_WINDOW);
+  ASSERT_TRUE(w::peek_message(msg, main, window::MSG_DESTROY_WINDOW, window::MSG_DESTROY_WINDOW, 1));
+  EXPECT_EQ(msg.message, w::WM_QUIT);
+  EXPECT_FALSE(w::peek_message(msg, main, window::MSG_DESTROY_WINDOW, window::MSG_DESTROY_WINDOW, 1));
+}
+
 TEST_F(AppWindowsTest, TheSurfaceResetClosesEveryWindow) {
   AppWindowRef window = open(5, {.kind = 1, .parent = 1, .modal = true});
   ASSERT_TRUE(window);

@@ -151,6 +151,13 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
           tables.main_window_content_sizes.push_back({request.content_width, request.content_height});
           return;
         }
+        // The main window's other window commands, and quitting, go to the
+        // window shell after the batch too.
+        if (request.form == qel_core::messages::kWindowRequestForm || request.form == qel_core::messages::kQuitForm) {
+          tables.window_requests.push_back(
+              {node, view::ViewRef(), std::static_pointer_cast<const qel_core::messages::WindowCommand>(*boxed)});
+          return;
+        }
       }
       perform_request(command);
       return;
