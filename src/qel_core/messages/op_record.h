@@ -552,8 +552,90 @@ inline constexpr std::uint8_t kSetTrayForm = 15;
 // 3, Focus 4, Close 5, Minimize 6, Restore 7, SetMode 8, SetContentSize 10,
 // SetPlacement 11, Center 12, RequestAttention 13.
 inline constexpr std::uint8_t kShowWindow = 2;
+inline constexpr std::uint8_t kHideWindow = 3;
+inline constexpr std::uint8_t kFocusWindow = 4;
+inline constexpr std::uint8_t kCloseWindow = 5;
+inline constexpr std::uint8_t kMinimizeWindow = 6;
+inline constexpr std::uint8_t kRestoreWindow = 7;
+inline constexpr std::uint8_t kSetMode = 8;
 inline constexpr std::uint8_t kSetContentSize = 10;
 inline constexpr std::uint8_t kSetPlacement = 11;
+inline constexpr std::uint8_t kCenterWindow = 12;
+inline constexpr std::uint8_t kRequestAttention = 13;
+
+// Window modes: 0 normal, 1 maximized, 2 full screen.
+inline constexpr std::uint8_t kModeNormal = 0;
+inline constexpr std::uint8_t kModeMaximized = 1;
+inline constexpr std::uint8_t kModeFullScreen = 2;
+
+// What a new window opens as: 0 normal, 1 dialog, 2 panel, 3 popup, 4
+// overlay.
+inline constexpr std::uint8_t kWindowKindCount = 5;
+
+// A window's placement to restore: its mode and its restored bounds
+// (points of the screen they lie on).
+struct WindowPlacementRecord {
+  std::uint8_t mode = kModeNormal;
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+  friend bool operator==(const WindowPlacementRecord&, const WindowPlacementRecord&) = default;
+};
+
+// Where a new window goes: at a point, centred on its display, or centred
+// over its parent.
+struct WindowPosition {
+  enum class Kind : std::uint8_t { At = 0, Center = 1, ParentCenter = 2 };
+  Kind kind = Kind::Center;
+  float x = 0;
+  float y = 0;
+  friend bool operator==(const WindowPosition&, const WindowPosition&) = default;
+};
+
+struct WindowSizeRecord {
+  float width = 0;
+  float height = 0;
+  friend bool operator==(const WindowSizeRecord&, const WindowSizeRecord&) = default;
+};
+
+// What the script asked of a window it opens; its attributes travel in the
+// command's `attributes`.
+struct WindowOptions {
+  std::optional<std::uint64_t> display;
+  std::string id;
+  std::optional<std::string> parent;
+  std::optional<WindowSizeRecord> default_size;
+  std::optional<WindowPosition> default_position;
+  bool modal = false;
+  bool restore_bounds = false;
+  bool builtin = false;
+  std::optional<std::uint8_t> default_mode;
+  std::uint8_t kind = 0;
+  friend bool operator==(const WindowOptions&, const WindowOptions&) = default;
+};
+
+// The request that opens a window (form 0) beside its options: the owner
+// window by its window id (1 the main window), a saved placement to apply,
+// and whether the framework opened it by itself.
+struct OpenWindowRecord {
+  WindowOptions options;
+  std::optional<std::uint32_t> parent;
+  std::optional<WindowPlacementRecord> placement;
+  bool implicit = false;
+  friend bool operator==(const OpenWindowRecord&, const OpenWindowRecord&) = default;
+};
+
+// SetBounds' frame: each part that is absent stays as it is.
+struct WindowFrame {
+  std::optional<float> x;
+  std::optional<float> y;
+  std::optional<float> width;
+  std::optional<float> height;
+  std::optional<bool> animated;
+  friend bool operator==(const WindowFrame&, const WindowFrame&) = default;
+};
+
 struct WindowCommand {
   std::uint8_t form = 0;
   std::uint8_t inner = 0;
@@ -565,6 +647,17 @@ struct WindowCommand {
   // (an absent one stays as it is).
   std::optional<float> content_width;
   std::optional<float> content_height;
+  // OpenWindow: the options and the rest of the request (none: a window
+  // element that gives only its attributes).
+  std::shared_ptr<const OpenWindowRecord> open;
+  // The operands of the window requests: SetMode's mode, SetBounds' frame
+  // (inner 0 or 1), SetPlacement's placement, Center's display (none: the
+  // window's own screen) and RequestAttention's flag.
+  std::uint8_t mode = kModeNormal;
+  WindowFrame frame;
+  WindowPlacementRecord placement;
+  std::optional<std::uint64_t> display;
+  bool critical = false;
   friend bool operator==(const WindowCommand&, const WindowCommand&) = default;
 };
 

@@ -1,5 +1,7 @@
 #include "qel_core/services/request_text.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <memory>
 #include <variant>
@@ -142,34 +144,127 @@ void write_optional_menu(tf::Writer& w, const std::shared_ptr<const services::Me
   }
 }
 
-// The inner window request of form 2, by its tag.
+constexpr std::array<std::string_view, 3> kWindowModes = {"Normal", "Maximized", "FullScreen"};
+constexpr std::array<std::string_view, messages::kWindowKindCount> kWindowKinds = {"Normal", "Dialog", "Panel",
+                                                                                   "Popup", "Overlay"};
+
+std::string_view mode_name(std::uint8_t mode) { return mode < kWindowModes.size() ? kWindowModes[mode] : "Unknown"; }
+
+// Some(...) around what `write` prints of the value, or None.
+template <class T, class Write>
+void optional_of(tf::Writer& w, const std::optional<T>& value, Write write) {
+  if (!value) {
+    w.none();
+    return;
+  }
+  w.some();
+  write(*value);
+  w.end();
+}
+
+void optional_pt(tf::Writer& w, const std::optional<float>& value) {
+  optional_of(w, value, [&](float v) { w.value(tf::Pt{v}); });
+}
+
+// A display id as the screens list names it: 16 hexadecimal digits.
+void optional_display(tf::Writer& w, const std::optional<std::uint64_t>& display) {
+  optional_of(w, display, [&](std::uint64_t id) { w.string(fmt::format("{:016x}", id)); });
+}
+
+void write_placement(tf::Writer& w, const messages::WindowPlacementRecord& placement) {
+  w.record("WindowPlacement").field("mode").name(mode_name(placement.mode)).field("bounds");
+  w.bounds(placement.x, placement.y, placement.width, placement.height).end();
+}
+
+void write_frame(tf::Writer& w, const messages::WindowFrame& frame) {
+  w.record("WindowFrame");
+  w.field("x");
+  optional_pt(w, frame.x);
+  w.field("y");
+  optional_pt(w, frame.y);
+  w.field("width");
+  optional_pt(w, frame.width);
+  w.field("height");
+  optional_pt(w, frame.height);
+  w.field("animated");
+  optional_of(w, frame.animated, [&](bool v) { w.boolean(v); });
+  w.end();
+}
+
+void write_position(tf::Writer& w, const messages::WindowPosition& position) {
+  switch (position.kind) {
+    case messages::WindowPosition::Kind::At: w.tuple("At").point(position.x, position.y).end(); return;
+    case messages::WindowPosition::Kind::Center: w.name("Center"); return;
+    case messages::WindowPosition::Kind::ParentCenter: w.name("ParentCenter"); return;
+  }
+}
+
+void write_options(tf::Writer& w, const messages::WindowOptions& options,
+                   const std::shared_ptr<const style::WindowAttributes>& attributes) {
+  w.record("WindowOptions").field("id").string(options.id).field("kind");
+  w.name(options.kind < kWindowKinds.size() ? kWindowKinds[options.kind] : std::string_view("Unknown"));
+  w.field("parent");
+  optional_of(w, options.parent, [&](const std::string& id) { w.string(id); });
+  w.field("modal").boolean(options.modal).field("default_size");
+  optional_of(w, options.default_size, [&](const messages::WindowSizeRecord& size) { w.size(size.width, size.height); });
+  w.field("default_position");
+  optional_of(w, options.default_position, [&](const messages::WindowPosition& p) { write_position(w, p); });
+  w.field("display");
+  optional_display(w, options.display);
+  w.field("default_mode");
+  optional_of(w, options.default_mode, [&](std::uint8_t mode) { w.name(mode_name(mode)); });
+  w.field("restore_bounds").boolean(options.restore_bounds).field("attributes");
+  style::write_text(w, attributes ? *attributes : style::WindowAttributes{});
+  w.field("builtin").boolean(options.builtin).end();
+}
+
+void write_open_window(tf::Writer& w, const messages::WindowCommand& window) {
+  const messages::OpenWindowRecord& open = *window.open;
+  w.record("OpenWindow").field("options");
+  write_options(w, open.options, window.attributes);
+  w.field("implicit").boolean(open.implicit).field("parent");
+  optional_of(w, open.parent, [&](std::uint32_t id) { w.unsigned_integer(id); });
+  w.field("placement");
+  optional_of(w, open.placement, [&](const messages::WindowPlacementRecord& p) { write_placement(w, p); });
+  w.end();
+}
+
+// The inner window request of form 2, by its tag, with its operands.
 void write_window_request(tf::Writer& w, const messages::WindowCommand& window) {
   switch (window.inner) {
     case 0:
-    case 1: w.name("SetBounds"); return;
+    case 1:
+      w.tuple("SetBounds");
+      write_frame(w, window.frame);
+      w.end();
+      return;
     case messages::kShowWindow: w.name("Show"); return;
-    case 3: w.name("Hide"); return;
-    case 4: w.name("Focus"); return;
-    case 5: w.name("Close"); return;
-    case 6: w.name("Minimize"); return;
-    case 7: w.name("Restore"); return;
-    case 8: w.name("SetMode"); return;
+    case messages::kHideWindow: w.name("Hide"); return;
+    case messages::kFocusWindow: w.name("Focus"); return;
+    case messages::kCloseWindow: w.name("Close"); return;
+    case messages::kMinimizeWindow: w.name("Minimize"); return;
+    case messages::kRestoreWindow: w.name("Restore"); return;
+    case messages::kSetMode: w.tuple("SetMode").name(mode_name(window.mode)).end(); return;
     case messages::kSetContentSize: {
       w.record("SetContentSize");
       for (const auto& [axis, value] : {std::pair{"width", window.content_width}, std::pair{"height", window.content_height}}) {
         w.field(axis);
-        if (value) {
-          w.some().value(tf::Pt{*value}).end();
-        } else {
-          w.none();
-        }
+        optional_pt(w, value);
       }
       w.end();
       return;
     }
-    case messages::kSetPlacement: w.name("SetPlacement"); return;
-    case 12: w.name("Center"); return;
-    case 13: w.name("RequestAttention"); return;
+    case messages::kSetPlacement:
+      w.tuple("SetPlacement");
+      write_placement(w, window.placement);
+      w.end();
+      return;
+    case messages::kCenterWindow:
+      w.tuple("Center");
+      optional_display(w, window.display);
+      w.end();
+      return;
+    case messages::kRequestAttention: w.record("RequestAttention").field("critical").boolean(window.critical).end(); return;
     default: w.tuple("Unknown").unsigned_integer(window.inner).end(); return;
   }
 }
@@ -181,6 +276,13 @@ void write_desktop(tf::Writer& w, const messages::WindowCommand& window) {
       window.form < kDesktopForms.size() ? kDesktopForms[window.form] : std::string_view("Unknown");
   switch (window.form) {
     case messages::kOpenWindowForm:
+      if (window.open) {
+        w.tuple(form);
+        write_open_window(w, window);
+        w.end();
+        return;
+      }
+      [[fallthrough]];
     case messages::kSetAttributesForm:
       if (window.attributes) {
         w.tuple(form);

@@ -37,6 +37,31 @@ messages::WindowCommand labels_command() {
                                  .menu_strings = std::make_shared<const i18n::MenuStrings>(std::move(labels))};
 }
 
+// A window request (form 2) of that tag with its operands set by `fill`.
+template <class Fill>
+messages::WindowCommand window_request(std::uint8_t inner, Fill fill) {
+  messages::WindowCommand command{.form = messages::kWindowRequestForm, .inner = inner};
+  fill(command);
+  return command;
+}
+
+// A modal dialog over the main window, titled "Hi".
+messages::WindowCommand open_dialog() {
+  messages::OpenWindowRecord open;
+  open.options.id = "dialog";
+  open.options.kind = 1;
+  open.options.parent = "main";
+  open.options.modal = true;
+  open.options.default_size = messages::WindowSizeRecord{320, 200};
+  open.options.default_position = messages::WindowPosition{messages::WindowPosition::Kind::ParentCenter};
+  open.parent = 1;
+  style::WindowAttributes attributes;
+  attributes.title = "Hi";
+  return messages::WindowCommand{.form = messages::kOpenWindowForm,
+                                 .attributes = std::make_shared<const style::WindowAttributes>(attributes),
+                                 .open = std::make_shared<const messages::OpenWindowRecord>(std::move(open))};
+}
+
 messages::LayoutAnimationCommand fade_animation() {
   messages::TransitionSpec fade;
   fade.curve.code = 5;
@@ -84,6 +109,29 @@ TEST(RequestText, EachRequestPrintsItsVariantAndPayload) {
                                                     .inner = messages::kSetContentSize,
                                                     .content_width = 300.0f}),
        "Desktop(Request(SetContentSize { width: Some(300pt), height: None }))"},
+      {boxed(Kind::Desktop, window_request(messages::kSetMode, [](auto& c) { c.mode = messages::kModeMaximized; })),
+       "Desktop(Request(SetMode(Maximized)))"},
+      {boxed(Kind::Desktop, window_request(messages::kRequestAttention, [](auto& c) { c.critical = true; })),
+       "Desktop(Request(RequestAttention { critical: true }))"},
+      {boxed(Kind::Desktop, window_request(1, [](auto& c) { c.frame.x = 5.0f; })),
+       "Desktop(Request(SetBounds(WindowFrame { x: Some(5pt), y: None, width: None, height: None, animated: None })))"},
+      {boxed(Kind::Desktop, window_request(messages::kCenterWindow, [](auto&) {})), "Desktop(Request(Center(None)))"},
+      {boxed(Kind::Desktop, window_request(messages::kCenterWindow, [](auto& c) { c.display = 0xab; })),
+       R"(Desktop(Request(Center(Some("00000000000000ab")))))"},
+      {boxed(Kind::Desktop, window_request(messages::kSetPlacement, [](auto& c) {
+         c.placement = {messages::kModeFullScreen, 10, 20, 640, 480};
+       })),
+       "Desktop(Request(SetPlacement(WindowPlacement { mode: FullScreen, bounds: Bounds { origin: Point { x: 10pt, y: "
+       "20pt }, size: Size { width: 640pt, height: 480pt } } })))"},
+      {boxed(Kind::Desktop, open_dialog()),
+       R"(Desktop(OpenWindow(OpenWindow { options: WindowOptions { id: "dialog", kind: Dialog, parent: Some("main"), )"
+       R"(modal: true, default_size: Some(Size { width: 320pt, height: 200pt }), default_position: Some(ParentCenter), )"
+       R"(display: None, default_mode: None, restore_bounds: false, attributes: WindowAttributes { title: Some("Hi"), )"
+       R"(title_bar: None, frame: None, min_size: None, max_size: None, aspect_ratio: None, size_to_content: None, )"
+       R"(resizable: None, movable: None, minimizable: None, maximizable: None, closable: None, focusable: None, )"
+       R"(activate: None, close_on_press: None, close_on_escape: None, close_on_blur: None, level: None, taskbar: None, )"
+       R"(workspaces: None, pointer_events: None, transparent: None, backdrop: None, shadow: None, progress: None }, )"
+       R"(builtin: false }, implicit: false, parent: Some(1), placement: None })))"},
       {boxed(Kind::Desktop, messages::WindowCommand{.form = messages::kQuitForm}), "Desktop(Quit)"},
       {boxed(Kind::Desktop, labels_command()),
        R"(Desktop(SetMenuLabels(MenuLabels { roles: {Copy: "Kopieren"}, edit_menu: Some("Bearbeiten"), window_menu: None, delete: None })))"},

@@ -65,6 +65,8 @@ JSValue throw_unbuilt(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSV
   return JS_ThrowReferenceError(ctx, "%s", message.c_str());
 }
 
+}  // namespace
+
 JSValue unbuilt_function(JSContext* ctx, std::string_view name, int arity) {
   handles::Value text = handles::new_string(ctx, name);
   if (text.is_exception()) return JS_EXCEPTION;
@@ -75,6 +77,8 @@ JSValue unbuilt_function(JSContext* ctx, std::string_view name, int arity) {
     return JS_EXCEPTION;
   return fn.release();
 }
+
+namespace {
 
 JSValue registry_value(JSContext* ctx, const ModuleExport& entry) {
   const modules::loader::NativeExport& ex = *entry.native;

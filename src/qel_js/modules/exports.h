@@ -79,6 +79,9 @@ JSValue set_member(JSContext* ctx, ModuleTable& table, std::string_view module_n
 std::vector<std::string> own_builtin_names();
 // One of the nine runtime built-ins.
 JSValue runtime_builtin(JSContext* ctx, std::string_view name);
+// A function of that name and length whose call throws "qel: the runtime
+// has no native `name`": the value of an export not built yet.
+JSValue unbuilt_function(JSContext* ctx, std::string_view name, int arity);
 // The first "default" entry of the list whose set is also "spread".
 const FunctionSet* default_set_of(const std::vector<ModuleExport>& list);
 

@@ -17,6 +17,7 @@
 #include "qel_js/modules/exports.h"
 #include "qel_js/modules/glue.h"
 #include "qel_js/ui/mount.h"
+#include "qel_js/ui/desktop_window.h"
 #include "qel_js/ui/device.h"
 #include "qel_js/ui/fonts.h"
 #include "qel_js/ui/reactive_exports.h"
@@ -122,7 +123,7 @@ const std::array<NativeExport, 1> kIosExports = {{value_export("InputAccessoryVi
 const std::array<NativeExport, 11> kDesktopExports = {{
     value_export("isAvailable"),
     value_export("displays"),
-    value_export("Window"),
+    value_export("Window", desktop_window::window_value),
     function_export("currentWindow", 0),
     function_export("windows", 0),
     function_export("focusedWindow", 0),

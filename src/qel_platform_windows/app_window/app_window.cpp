@@ -9,6 +9,7 @@
 #include "os/window/registered_messages.h"
 #include "os/window/taskbar_buttons.h"
 #include "os/window/window_values.h"
+#include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/app_window/render_entry.h"
 #include "qel_platform_windows/app_window/window_messages.h"
 #include "qel_platform_windows/global_shortcut/global_shortcut.h"
@@ -74,11 +75,34 @@ Answer wake_surface(surface::Surface& surface, w::WParam wparam) {
   return handled(0);
 }
 
-// A secondary window draws, erases and validates as the main table does;
-// the private messages that act on the main window (and those no window
-// handles yet) are not handled here.
-Answer secondary_table(uint32_t message) {
-  if (message >= w::WM_APP && message != window::MSG_FRAME_READY) return kNotHandled;
+// A secondary window's own messages: its first show, its size, its
+// frames. It draws, erases and validates as the main table does; the
+// private messages that act on the main window (and those no window
+// handles yet) are not handled here. Without its record (the window is
+// closing) the messages that need it are answered without work.
+Answer secondary_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwnd, uint32_t message,
+                       w::WParam wparam) {
+  const bool timer = message == w::WM_TIMER && wparam == kFirstShowTimer;
+  if (message == window::MSG_WINDOW_STATE || timer || message == w::WM_SIZE || message == window::MSG_FRAME_READY) {
+    AppWindowRef record = window_record_by_id(surface, data.window_id);
+    if (!record) return handled(0);
+    if (message == w::WM_SIZE) {
+      if (!w::is_iconic(hwnd)) {
+        const w::Rect client = w::get_client_rect(hwnd);
+        resize_window(surface, *record, std::max(client.width(), 0), std::max(client.height(), 0));
+        render_app_window(surface, *record);
+      }
+      return handled(0);
+    }
+    if (message == window::MSG_FRAME_READY) {
+      w::validate_rect(hwnd, nullptr);
+      render_app_window(surface, *record);
+      return handled(0);
+    }
+    first_show(surface, *record);
+    return handled(0);
+  }
+  if (message >= w::WM_APP) return kNotHandled;
   return kContinue;
 }
 
@@ -278,7 +302,7 @@ Answer handle_message(surface::Surface& surface, WindowData& data, w::Hwnd hwnd,
     return answer;
   }
   if (data.kind == WindowKind::Secondary) {
-    const Answer answer = secondary_table(message);
+    const Answer answer = secondary_table(surface, data, hwnd, message, wparam);
     if (answer.status != Status::Continue) return answer;
   }
   return main_table(surface, data, hwnd, message, wparam, lparam);

@@ -76,6 +76,8 @@ struct WindowData {
   // WM_DESTROY.
   bool session_notification = false;
   std::optional<os::session::PowerNotification> power_notification;
+  // The owner this modal window keeps disabled while it is shown.
+  std::optional<os::window::Hwnd> disabled_owner;
   // The window mode to take when shown, while hidden; 255 = none.
   uint8_t pending_mode = window_state::kNoPendingMode;
   // The surface's main window: its destruction quits the message loop.

@@ -1,6 +1,7 @@
 #include "qel_platform_windows/app_window/render_entry.h"
 
 #include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/surface/frame_stats.h"
 
@@ -8,6 +9,10 @@ namespace qel_platform_windows::app_window {
 
 void render_window(surface::Surface& surface, os::window::Hwnd hwnd) {
   WindowDataRef data = window_data_of(hwnd);
+  if (data && data->kind == WindowKind::Secondary) {
+    if (AppWindowRef record = window_record_by_id(surface, data->window_id)) render_app_window(surface, *record);
+    return;
+  }
   if (!data || !data->render || !surface.root_view) return;
   // A frame never draws a tree that mounting holds; it asks for another
   // paint, which comes once the queue is empty and the tree free.

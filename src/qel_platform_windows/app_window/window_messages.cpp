@@ -11,6 +11,7 @@
 #include "os/window/timers.h"
 #include "os/window/window_values.h"
 #include "qel_core/messages/engine_event.h"
+#include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/screens/screens.h"
 #include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/system/changes.h"
@@ -225,9 +226,14 @@ Answer handle_window_message(surface::Surface& surface, WindowData& data, w::Hwn
       return kContinue;
     case w::WM_CLOSE: {
       const uint8_t reason = take_close_reason(data);
-      // The surface keeps no further windows yet: a secondary window's
-      // record is never found, and the close is answered without work.
-      if (main) close_main(surface, data, hwnd, reason);
+      if (main) {
+        close_main(surface, data, hwnd, reason);
+      } else if (window_record_by_id(surface, data.window_id)) {
+        // A further window is never destroyed by a close: the script
+        // learns of it, and a window that closes on press hides.
+        send_window_event(surface, data.window_id, qel_core::records::WindowEvent::kCloseRequested, reason);
+        if (data.attributes.close_on_press) hide_window(surface, data.window_id, 0);
+      }
       return handled(0);
     }
     case window::MSG_CLOSE_CHECK:
@@ -239,7 +245,11 @@ Answer handle_window_message(surface::Surface& surface, WindowData& data, w::Hwn
       finish_close(surface);
       return handled(0);
     case window::MSG_DESTROY_WINDOW:
-      if (main) (void)w::destroy_window(hwnd);
+      if (main) {
+        (void)w::destroy_window(hwnd);
+      } else {
+        hide_window(surface, data.window_id, 0);
+      }
       return handled(0);
     case w::WM_MOUSEACTIVATE:
       if (!data.attributes.focusable) return handled(w::MA_NOACTIVATE);
@@ -278,10 +288,19 @@ Answer handle_window_message(surface::Surface& surface, WindowData& data, w::Hwn
     case w::WM_SIZING: {
       const auto& ratio = data.attributes.aspect_ratio;
       auto* rect = reinterpret_cast<w::Rect*>(static_cast<intptr_t>(lparam));
-      if (!ratio || !(*ratio > 0) || !std::isfinite(*ratio) || rect == nullptr) return kContinue;
-      *rect = size_with_aspect(*rect, static_cast<uint32_t>(wparam), *ratio, window_scale(hwnd), insets_of(hwnd),
-                               data.attributes);
-      return handled(1);
+      if (rect == nullptr) return kContinue;
+      const bool keeps_ratio = ratio && *ratio > 0 && std::isfinite(*ratio);
+      if (keeps_ratio) {
+        *rect = size_with_aspect(*rect, static_cast<uint32_t>(wparam), *ratio, window_scale(hwnd), insets_of(hwnd),
+                                 data.attributes);
+      }
+      // A further window that draws its own frame follows the drag.
+      const shell::ResolvedAttributes& a = data.attributes;
+      const bool frameless = a.frameless || a.transparent;
+      if (!main && (frameless || a.title_bar.style == qel_core::style::kTitleBarHidden)) {
+        render_live_resize(surface, data.window_id, *rect, frameless);
+      }
+      return keeps_ratio ? handled(1) : kContinue;
     }
     default:
       return kContinue;

@@ -135,8 +135,17 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
       }
       return;
     case ViewCommandKind::Desktop: {
-      if (!root) return;  // a window request for another node goes to the window shell
       const auto* boxed = std::get_if<vu::ViewCommand::Boxed>(&command.args);
+      if (!root) {
+        // A further window's request goes to the window shell after the
+        // batch, with the window element's view (none when it is gone).
+        if (boxed != nullptr && *boxed) {
+          tables.window_requests.push_back(
+              {node, v != nullptr ? view::ViewRef(v) : view::ViewRef(),
+               std::static_pointer_cast<const qel_core::messages::WindowCommand>(*boxed)});
+        }
+        return;
+      }
       if (boxed != nullptr && *boxed) {
         // A desktop request carries its window command.
         const auto& request = *std::static_pointer_cast<const qel_core::messages::WindowCommand>(*boxed);
@@ -147,6 +156,13 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
         if (request.form == qel_core::messages::kWindowRequestForm &&
             request.inner == qel_core::messages::kSetContentSize) {
           tables.main_window_content_sizes.push_back({request.content_width, request.content_height});
+          return;
+        }
+        // The main window's other window commands, and quitting, go to the
+        // window shell after the batch too.
+        if (request.form == qel_core::messages::kWindowRequestForm || request.form == qel_core::messages::kQuitForm) {
+          tables.window_requests.push_back(
+              {node, view::ViewRef(), std::static_pointer_cast<const qel_core::messages::WindowCommand>(*boxed)});
           return;
         }
       }

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "qel_core/messages/op_record.h"
 #include "qel_core/tree/id_set.h"
 #include "qel_core/records/node_id.h"
 #include "qel_core/records/view_update.h"
@@ -89,6 +90,16 @@ struct WindowTables {
   };
   std::vector<ScrollCommand> scroll_commands;
   std::vector<view::ViewRef> scroll_followups;
+  // The batch's desktop requests of the further windows (open, attributes,
+  // window requests, popup menus) with the window element's view, in
+  // order: the window shell serves them once the batch's views are in
+  // place.
+  struct WindowRequest {
+    NodeId window = 0;
+    view::ViewRef view;
+    std::shared_ptr<const qel_core::messages::WindowCommand> command;
+  };
+  std::vector<WindowRequest> window_requests;
   // Where image loads go (none: nothing is loaded), the main window's key
   // and scale factor.
   view::ImageLoads* image_loads = nullptr;

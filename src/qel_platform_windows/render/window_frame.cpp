@@ -121,33 +121,37 @@ bool wait_frame_for_resize(WindowTarget& target, os::window::Hwnd hwnd) {
   return target.frame_wait->poll_frame_ready();
 }
 
+bool collect_repaint(WindowRender& render, const view::RepaintRequest& request) {
+  surface::PendingRepaint& pending = render.pending;
+  switch (request.kind) {
+    case view::RepaintRequest::Kind::Window:
+      surface::mark_full_redraw(pending);
+      break;
+    case view::RepaintRequest::Kind::View:
+      if (request.view) surface::queue_view_repaint(pending, request.view);
+      break;
+    case view::RepaintRequest::Kind::ViewArea:
+      if (request.view) surface::queue_view_rect_repaint(pending, request.view, request.area);
+      break;
+    case view::RepaintRequest::Kind::WindowArea:
+      surface::queue_window_rect(pending, {request.window_area.left, request.window_area.top,
+                                           request.window_area.right, request.window_area.bottom});
+      break;
+  }
+  // A request while the window draws is drawn right after that frame.
+  if (render.rendering) {
+    render.render_again = true;
+    return false;
+  }
+  return true;
+}
+
 void install_repaint_hook(view::View& root, const std::shared_ptr<WindowRender>& render, os::window::Hwnd hwnd) {
   std::weak_ptr<WindowRender> weak = render;
   render->pending.root_id = root.node_id;
   auto hook = view::RepaintHookRef::make([weak, hwnd](const view::RepaintRequest& request) {
     auto held = weak.lock();
-    if (!held) return;
-    surface::PendingRepaint& pending = held->pending;
-    switch (request.kind) {
-      case view::RepaintRequest::Kind::Window:
-        surface::mark_full_redraw(pending);
-        break;
-      case view::RepaintRequest::Kind::View:
-        if (request.view) surface::queue_view_repaint(pending, request.view);
-        break;
-      case view::RepaintRequest::Kind::ViewArea:
-        if (request.view) surface::queue_view_rect_repaint(pending, request.view, request.area);
-        break;
-      case view::RepaintRequest::Kind::WindowArea:
-        surface::queue_window_rect(pending, {request.window_area.left, request.window_area.top,
-                                             request.window_area.right, request.window_area.bottom});
-        break;
-    }
-    // A request while the window draws is drawn right after that frame.
-    if (held->rendering) {
-      held->render_again = true;
-      return;
-    }
+    if (!held || !collect_repaint(*held, request)) return;
     if (!held->invalidated) {
       held->invalidated = true;
       os::window::invalidate_rect(hwnd, nullptr, false);

@@ -96,6 +96,10 @@ struct FrameReport {
   float coverage = 0;  // of the window, 0 ... 1
 };
 
+// Records one repaint request of a window's view tree in `render`; false
+// while a frame is being drawn (the request is drawn right after it).
+bool collect_repaint(WindowRender& render, const view::RepaintRequest& request);
+
 // Installs on the window's root view a hook that collects its requests
 // into `render` and asks `hwnd` for a paint once per burst.
 void install_repaint_hook(view::View& root, const std::shared_ptr<WindowRender>& render, os::window::Hwnd hwnd);

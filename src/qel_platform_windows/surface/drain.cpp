@@ -7,6 +7,7 @@
 
 #include "os/accessibility/accessibility.h"
 #include "qel_platform_windows/input/cursor.h"
+#include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/mount/apply.h"
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/shell/attributes.h"
@@ -130,6 +131,7 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
   input::refresh_cursor(surface);
   apply_main_window_attributes(surface);
   scroll::apply_batch_work(surface);
+  app_window::serve_window_requests(surface);
   return true;
 }
 

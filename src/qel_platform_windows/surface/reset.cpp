@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/quit_request/quit_request.h"
 #include "qel_platform_windows/run_loop/closure.h"
 #include "qel_platform_windows/surface/visibility.h"
@@ -72,6 +73,8 @@ void reset_app_state(Surface& surface) {
   if (std::optional<EngineThread> thread = surface.engine_thread.take()) stop_engine_thread(std::move(*thread));
   { std::optional<SurfaceEventReceiver> receiver = surface.event_receiver.take(); }
 
+  // The further windows close before their views go.
+  app_window::close_all_windows(surface);
   reset_view_tree(surface);
   reset_window_tables(surface);
   { view::ViewRef target = surface.pending_target.take(); }

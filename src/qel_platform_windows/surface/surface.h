@@ -50,6 +50,10 @@
 #include "qel_platform_windows/view/view.h"
 #include "qel_util/channel.h"
 
+namespace qel_platform_windows::app_window {
+struct AppWindow;
+}
+
 namespace qel_platform_windows::surface {
 
 inline constexpr std::string_view kLogTarget = "qel_platform_windows::surface";
@@ -177,6 +181,8 @@ class Surface {
   BorrowCell<std::unordered_map<qel_core::records::NodeId, std::shared_ptr<NativeHost>>> native_hosts;
   // The input code's pending target between events.
   BorrowCell<view::ViewRef> pending_target;
+  // The further windows the script opened, in the order they opened.
+  BorrowCell<std::vector<std::shared_ptr<app_window::AppWindow>>> app_windows;
 
   // Plain fields.
   const uint64_t key;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "qel_core/frame/windows/opened_windows.h"
 #include "qel_core/state/core_state.h"
 #include "qel_core/frame/layout.h"
 #include "qel_core/frame/scroll/scroll_common.h"
@@ -111,8 +112,20 @@ void take_element_window_attributes(state::CoreState& core) {
   std::vector<op::ViewCommand> taken = std::exchange(recorded, {});
   std::vector<op::ViewCommand>& queue = core.dispatcher.view_commands();
   for (op::ViewCommand& command : taken) {
-    const auto* window = std::get_if<op::WindowCommand>(&command.data);
+    auto* window = std::get_if<op::WindowCommand>(&command.data);
     if (!window) continue;
+    // A further window that opens with its options: the request goes to the
+    // platform with the attributes it opens with, which the window's record
+    // takes as sent.
+    if (window->form == op::kOpenWindowForm && window->open && command.node != records::kRootNode) {
+      note_opened_window(core, command.node, *window);
+      if (window->attributes) {
+        style::window_value(core.windows.at(command.node).sent, *window->attributes);
+        note_size_to_content(core, command.node, *window->attributes, true);
+      }
+      queue.push_back(std::move(command));
+      continue;
+    }
     if (window->form == op::kOpenWindowForm || window->form == op::kSetAttributesForm) {
       if (window->attributes) {
         (void)queue_window_attributes(core, command.node, *window->attributes);

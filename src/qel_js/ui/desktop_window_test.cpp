@@ -1,0 +1,94 @@
+#include "qel_js/ui/desktop_window.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qel_js/dom/dom.h"
+#include "qel_js/host/host.h"
+#include "qel_js/test_support.h"
+
+namespace qel_js::ui::desktop_window {
+namespace {
+
+namespace messages = qel_core::messages;
+
+class WindowOpenTest : public testing::ModuleFixture {
+ protected:
+  void SetUp() override {
+    dom::install_class_hooks();
+    ModuleFixture::SetUp();
+  }
+  // The desktop requests queued since the last call.
+  std::vector<std::pair<uint32_t, messages::WindowCommand>> desktop_requests() {
+    std::vector<std::pair<uint32_t, messages::WindowCommand>> out;
+    for (const messages::OpRecord& op : host().shared->pending_ops.take()) {
+      const auto* command = op.get_if<messages::ViewCommand>();
+      if (command == nullptr || command->kind != messages::ViewCommandKind::Desktop) continue;
+      if (const auto* window = std::get_if<messages::WindowCommand>(&command->data)) {
+        out.emplace_back(command->node, *window);
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(WindowOpenTest, BadArgumentsAndOptionsThrowWithTheFieldsName) {
+  const struct {
+    const char* call;
+    const char* message;
+  } cases[] = {
+      {"Window.open()", "Window.open: the first argument is a component"},
+      {"Window.open(() => null)", "Window.open: options with an id"},
+      {"Window.open(() => null, {})", "Window.open: `id`: a string"},
+      {"Window.open(() => null, { id: 'a', kind: 'bogus' })",
+       R"(Window.open: `kind`: expected one of "normal" | "dialog" | "panel" | "popup" | "overlay", got "bogus")"},
+      {"Window.open(() => null, { id: 'a', parent: 5 })", "Window.open: `parent`: a WindowRef or a window id"},
+      {"Window.open(() => null, { id: 'a', defaultSize: { width: 0, height: 10 } })",
+       "Window.open: `defaultSize`: a positive width and height"},
+      {"Window.open(() => null, { id: 'a', defaultPosition: 'left' })",
+       R"(Window.open: `defaultPosition`: expected a point, "center" or "parentCenter", got "left")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_EQ(run_module(std::string("import { Window } from 'qel/desktop'; let m = 'no error';"
+                                     "try { ") +
+                         c.call + "; } catch (e) { m = e.constructor.name + ': ' + e.message; } globalThis.out = m;"),
+              std::string("ok: TypeError: ") + c.message);
+  }
+  EXPECT_TRUE(desktop_requests().empty());
+}
+
+TEST_F(WindowOpenTest, OpeningQueuesTheOptionsAndAnOpenIdIsFocusedInstead) {
+  EXPECT_EQ(run_module("import { Window } from 'qel/desktop';"
+                       "let runs = 0;"
+                       "const options = { id: 'about', kind: 'dialog', parent: { id: 'main' }, modal: true,"
+                       "  title: 'About', defaultSize: { width: 240, height: 160 }, defaultPosition: 'parentCenter' };"
+                       "Window.open(() => { runs++; return null; }, options);"
+                       "Window.open(() => { runs++; return null; }, { id: 'about', kind: 'bogus' });"
+                       "globalThis.out = runs;"),
+            "ok: 1");
+  const auto requests = desktop_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const auto& [node, open] = requests[0];
+  EXPECT_EQ(open.form, messages::kOpenWindowForm);
+  ASSERT_TRUE(open.open && open.attributes);
+  EXPECT_EQ(open.attributes->title, "About");
+  const messages::WindowOptions& options = open.open->options;
+  EXPECT_EQ(options.id, "about");
+  EXPECT_EQ(options.kind, 1);
+  EXPECT_EQ(options.parent, "main");
+  EXPECT_TRUE(options.modal);
+  EXPECT_EQ(options.default_size, (messages::WindowSizeRecord{240, 160}));
+  ASSERT_TRUE(options.default_position);
+  EXPECT_EQ(options.default_position->kind, messages::WindowPosition::Kind::ParentCenter);
+  EXPECT_FALSE(open.open->parent);
+  // The second open of the id focuses the window the first made.
+  EXPECT_EQ(requests[1].first, node);
+  EXPECT_EQ(requests[1].second.form, messages::kWindowRequestForm);
+  EXPECT_EQ(requests[1].second.inner, messages::kFocusWindow);
+}
+
+}  // namespace
+}  // namespace qel_js::ui::desktop_window

@@ -1,0 +1,342 @@
+#include "qel_platform_windows/app_window/app_windows.h"
+
+#include <gtest/gtest.h>
+
+#include "os/window/appearance.h"
+#include "os/window/links.h"
+#include "os/window/queue.h"
+#include "os/window/timers.h"
+#include "os/window/window.h"
+#include "os/window/window_values.h"
+#include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/app_window/window_commands.h"
+#include "qel_platform_windows/render/window_frame.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/view/dirty.h"
+#include "qel_platform_windows/window/messages.h"
+#include "qel_platform_windows/window_state/state.h"
+
+namespace qel_platform_windows::app_window {
+namespace {
+
+namespace w = os::window;
+namespace messages = qel_core::messages;
+
+uint32_t style_of(w::Hwnd hwnd) { return static_cast<uint32_t>(w::get_window_long(hwnd, w::GWL_STYLE)); }
+uint32_t ex_style_of(w::Hwnd hwnd) { return static_cast<uint32_t>(w::get_window_long(hwnd, w::GWL_EXSTYLE)); }
+
+struct OpenSpec {
+  uint8_t kind = 0;
+  std::optional<messages::WindowSizeRecord> size;
+  std::optional<uint32_t> parent;
+  bool modal = false;
+  qel_core::style::WindowAttributes attributes;
+};
+
+messages::WindowCommand open_command(const OpenSpec& spec) {
+  messages::OpenWindowRecord open;
+  open.options.id = "w";
+  open.options.kind = spec.kind;
+  open.options.default_size = spec.size;
+  open.options.modal = spec.modal;
+  open.parent = spec.parent;
+  return {.form = messages::kOpenWindowForm,
+          .attributes = std::make_shared<const qel_core::style::WindowAttributes>(spec.attributes),
+          .open = std::make_shared<const messages::OpenWindowRecord>(std::move(open))};
+}
+
+messages::WindowCommand request(uint8_t inner) { return {.form = messages::kWindowRequestForm, .inner = inner}; }
+
+class AppWindowsTest : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    surface = surface_with_window();
+    main = surface->window_cell->get();
+  }
+
+  // A window element's view, as mounting leaves it: in the view table,
+  // under no parent.
+  view::ViewRef element_view(uint32_t id) {
+    view::ViewRef v = view::new_view(id, view::ViewKind::Modal);
+    surface->mount_table.borrow_mut()->views.emplace(id, v);
+    return v;
+  }
+
+  AppWindowRef open(uint32_t id, const OpenSpec& spec) {
+    handle_request(*surface, id, element_view(id), open_command(spec));
+    return window_record_by_id(*surface, id);
+  }
+
+  surface::SurfaceRef surface;
+  w::Hwnd main{};
+};
+
+TEST_F(AppWindowsTest, AWindowOpensHiddenWithItsElementsViewAsRootAndShowsAtItsFirstShow) {
+  AppWindowRef window = open(5, {.size = messages::WindowSizeRecord{300, 200}});
+  ASSERT_TRUE(window);
+  EXPECT_FALSE(w::is_window_visible(window->hwnd));
+  EXPECT_EQ(window->root_view->parent(), nullptr);
+  EXPECT_EQ(window_by_id(*surface, 5), window->root_view);
+  EXPECT_EQ(window_by_id(*surface, 1), surface->root_view);
+  EXPECT_EQ(window_by_id(*surface, 9), nullptr);
+  EXPECT_EQ(hwnd_for_view(*surface, *window->root_view), window->hwnd);
+  const WindowDataRef data = window_data_of(window->hwnd);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->kind, WindowKind::Secondary);
+  EXPECT_EQ(data->window_id, 5u);
+  EXPECT_EQ(w::get_client_rect(window->hwnd).width(), 300);
+  EXPECT_EQ(w::get_client_rect(window->hwnd).height(), 200);
+
+  // Timer 1 stands in for the engine's report: the window shows.
+  w::send_message(window->hwnd, w::WM_TIMER, kFirstShowTimer, 0);
+  EXPECT_TRUE(w::is_window_visible(window->hwnd));
+  EXPECT_EQ(window->first_show, kShown);
+  ASSERT_TRUE(window->render->target);
+
+  // The same id again does nothing, whatever it asks.
+  handle_request(*surface, 5, window->root_view, open_command({.kind = 3}));
+  EXPECT_EQ(surface->app_windows.borrow()->size(), 1u);
+  EXPECT_EQ(window_record_by_id(*surface, 5), window);
+}
+
+TEST_F(AppWindowsTest, EachKindOpensWithItsDefaults) {
+  qel_core::style::WindowAttributes taskbar;
+  taskbar.taskbar = true;
+  const struct Case {
+    const char* name;
+    OpenSpec spec;
+    uint32_t style_set, style_clear, ex_set, ex_clear;
+    int32_t width, height;
+  } cases[] = {
+      {"an empty side takes the default size",
+       {.size = messages::WindowSizeRecord{0, 500}}, w::WS_CAPTION | w::WS_THICKFRAME, w::WS_POPUP, 0, 0, 480, 360},
+      {"a popup is frameless, fixed and a tool window",
+       {.kind = 3}, w::WS_POPUP, w::WS_THICKFRAME | w::WS_CAPTION, w::WS_EX_TOOLWINDOW, 0, 480, 360},
+      {"an overlay lets presses through",
+       {.kind = 4}, w::WS_POPUP, 0, w::WS_EX_LAYERED | w::WS_EX_TRANSPARENT, 0, 480, 360},
+      {"an owned panel with a taskbar button is an app window",
+       {.kind = 2, .parent = 1, .attributes = taskbar}, 0, 0, w::WS_EX_APPWINDOW, w::WS_EX_TOOLWINDOW, 480, 360},
+  };
+  uint32_t id = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    id += 2;
+    AppWindowRef window = open(id, c.spec);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(style_of(window->hwnd) & c.style_set, c.style_set);
+    EXPECT_EQ(style_of(window->hwnd) & c.style_clear, 0u);
+    EXPECT_EQ(ex_style_of(window->hwnd) & c.ex_set, c.ex_set);
+    EXPECT_EQ(ex_style_of(window->hwnd) & c.ex_clear, 0u);
+    EXPECT_EQ(w::get_client_rect(window->hwnd).width(), c.width);
+    EXPECT_EQ(w::get_client_rect(window->hwnd).height(), c.height);
+  }
+  const shell::ResolvedAttributes popup = window_data_of(window_record_by_id(*surface, 7)->hwnd)->attributes;
+  EXPECT_TRUE(popup.frameless);
+  EXPECT_FALSE(popup.resizable);
+  EXPECT_FALSE(popup.taskbar);
+  EXPECT_TRUE(popup.close_on_escape);
+  EXPECT_TRUE(popup.close_on_blur);
+  EXPECT_EQ(popup.level, shell::WindowLevel::Floating);
+  const shell::ResolvedAttributes overlay = window_data_of(window_record_by_id(*surface, 9)->hwnd)->attributes;
+  EXPECT_TRUE(overlay.transparent);
+  EXPECT_TRUE(overlay.ignore_pointer);
+}
+
+TEST_F(AppWindowsTest, AParentThatNamesNoWindowGivesNoOwner) {
+  AppWindowRef window = open(5, {.kind = 1, .parent = 77, .modal = true});
+  ASSERT_TRUE(window);
+  EXPECT_FALSE(window->owner);
+  EXPECT_FALSE(window->modal);
+  EXPECT_EQ(w::get_window(window->hwnd, w::GW_OWNER), w::Hwnd{});
+  EXPECT_TRUE(w::is_window_enabled(main));
+}
+
+TEST_F(AppWindowsTest, TwoModalsOverOneOwnerKeepItDisabledUntilBothAreGone) {
+  AppWindowRef first = open(5, {.kind = 1, .parent = 1, .modal = true});
+  AppWindowRef second = open(7, {.kind = 1, .parent = 1, .modal = true});
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->owner, main);
+  EXPECT_FALSE(w::is_window_enabled(main));
+
+  // The first closes as the user closes it: hidden, the owner still held.
+  w::send_message(first->hwnd, w::WM_CLOSE, 0, 0);
+  EXPECT_TRUE(first->hidden);
+  EXPECT_FALSE(w::is_window_enabled(main));
+  // Shown again, it holds the owner too; hidden by request it lets go.
+  handle_request(*surface, 5, nullptr, request(messages::kShowWindow));
+  handle_request(*surface, 5, nullptr, request(messages::kHideWindow));
+  EXPECT_FALSE(w::is_window_enabled(main));
+
+  // The second's element goes: the window closes and the owner is free.
+  surface->mount_table.borrow_mut()->views.erase(7);
+  serve_window_requests(*surface);
+  EXPECT_FALSE(window_record_by_id(*surface, 7));
+  EXPECT_TRUE(second->closed);
+  EXPECT_FALSE(w::is_window(second->hwnd));
+  EXPECT_TRUE(w::is_window_enabled(main));
+  // A request for the closed window finds none.
+  handle_request(*surface, 7, nullptr, request(messages::kShowWindow));
+  EXPECT_EQ(surface->app_windows.borrow()->size(), 1u);
+}
+
+TEST_F(AppWindowsTest, WithoutAViewOrWithAReleasedViewNothingOpens) {
+  handle_request(*surface, 5, nullptr, open_command({}));
+  // A view the table no longer holds (its element went).
+  view::ViewRef loose = view::new_view(7, view::ViewKind::Modal);
+  handle_request(*surface, 7, loose, open_command({}));
+  EXPECT_TRUE(surface->app_windows.borrow()->empty());
+}
+
+TEST_F(AppWindowsTest, RepaintRequestsAreCollectedOncePerViewAndAHiddenWindowIsNotInvalidated) {
+  AppWindowRef window = open(5, {});
+  ASSERT_TRUE(window);
+  view::ViewRef child = view::new_view(9, view::ViewKind::Plain);
+  view::insert_child(*window->root_view, *child, nullptr);
+  // The window took its queue (as a frame does).
+  window->render->pending = {};
+  window->render->pending.root_id = 5;
+  child->pending_in.reset();
+  for (int i = 0; i < 4; ++i) view::mark_dirty(*child);
+  view::mark_dirty(*child, view::RectF{0, 0, 2, 2});
+  EXPECT_TRUE(window->render->pending.retired.empty());
+  EXPECT_EQ(std::count(window->render->pending.changed.begin(), window->render->pending.changed.end(), child), 1);
+  // Hidden: recorded, but no paint asked for.
+  EXPECT_FALSE(window->render->invalidated);
+
+  w::send_message(window->hwnd, w::WM_TIMER, kFirstShowTimer, 0);
+  ASSERT_TRUE(w::is_window_visible(window->hwnd));
+  window->render->invalidated = false;
+  view::mark_dirty(*window->root_view);
+  EXPECT_TRUE(window->render->invalidated);
+
+  // After the record is gone the hook does nothing.
+  std::weak_ptr<AppWindow> weak = window;
+  close_all_windows(*surface);
+  window.reset();
+  EXPECT_TRUE(weak.expired());
+  view::mark_dirty(*child);
+}
+
+TEST_F(AppWindowsTest, WindowCommandsMoveSizeCentreAndFlash) {
+  AppWindowRef window = open(5, {.size = messages::WindowSizeRecord{300, 200}});
+  ASSERT_TRUE(window);
+  w::send_message(window->hwnd, w::WM_TIMER, kFirstShowTimer, 0);
+  const w::Hwnd hwnd = window->hwnd;
+
+  // Only a width: the window keeps its place.
+  const w::Rect before = *window_state::visible_bounds(hwnd);
+  messages::WindowCommand width = request(1);
+  width.frame.width = 800;
+  EXPECT_TRUE(apply_command(hwnd, width));
+  const w::Rect after = *window_state::visible_bounds(hwnd);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+  EXPECT_EQ(after.width(), 800);
+
+  // An unknown display: centred on the window's own screen's work area
+  // (1920 x 1032 at 96 DPI).
+  messages::WindowCommand center = request(messages::kCenterWindow);
+  center.display = 0x1234;
+  EXPECT_TRUE(apply_command(hwnd, center));
+  const w::Rect centred = *window_state::visible_bounds(hwnd);
+  EXPECT_EQ(centred.left + centred.right, 1920);
+  EXPECT_NEAR(centred.top + centred.bottom, 1032, 1);
+
+  messages::WindowCommand attention = request(messages::kRequestAttention);
+  EXPECT_TRUE(apply_command(hwnd, attention));
+  attention.critical = true;
+  EXPECT_TRUE(apply_command(hwnd, attention));
+  const std::vector<w::testing::FlashRecord> flashes = w::testing::flash_records();
+  ASSERT_GE(flashes.size(), 2u);
+  EXPECT_EQ(flashes[flashes.size() - 2], (w::testing::FlashRecord{hwnd, {w::FLASHW_TRAY, 3, 0}}));
+  EXPECT_EQ(flashes.back(), (w::testing::FlashRecord{hwnd, {w::FLASHW_ALL | w::FLASHW_TIMERNOFG, 0, 0}}));
+
+  // Close is the caller's; the window's own request hides it.
+  EXPECT_FALSE(apply_command(hwnd, request(messages::kCloseWindow)));
+  handle_request(*surface, 5, nullptr, request(messages::kCloseWindow));
+  EXPECT_FALSE(w::is_window_visible(hwnd));
+  EXPECT_TRUE(window->hidden);
+}
+
+TEST_F(AppWindowsTest, SetBoundsOnAHiddenMaximisedWindowChangesOnlyWhereItRestoresTo) {
+  AppWindowRef window = open(5, {.size = messages::WindowSizeRecord{300, 200}});
+  ASSERT_TRUE(window);
+  const w::Hwnd hwnd = window->hwnd;
+  w::send_message(hwnd, w::WM_TIMER, kFirstShowTimer, 0);
+  (void)w::show_window(hwnd, w::SW_MAXIMIZE);
+  (void)w::show_window(hwnd, w::SW_HIDE);
+  messages::WindowCommand bounds = request(0);
+  bounds.frame.x = 100;
+  bounds.frame.width = 640;
+  EXPECT_TRUE(apply_command(hwnd, bounds));
+  EXPECT_FALSE(w::is_window_visible(hwnd));
+  const std::optional<window_state::WindowState> state = window_state::read(hwnd);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->placement.mode, window_state::WindowMode::Normal);
+  EXPECT_FLOAT_EQ(state->placement.bounds.x, 100);
+  EXPECT_FLOAT_EQ(state->placement.bounds.width, 640);
+}
+
+TEST_F(AppWindowsTest, ADragDrawsAGrowingFramelessWindowOncePerSizeAndAShrinkingOneNotAtAll) {
+  AppWindowRef window = open(5, {.kind = 3, .size = messages::WindowSizeRecord{300, 200}});
+  ASSERT_TRUE(window);
+  w::send_message(window->hwnd, w::WM_TIMER, kFirstShowTimer, 0);
+  ASSERT_EQ(window->client_width, 300);
+  int frames = 0;
+  surface->frame_hook = [&frames] { ++frames; };
+  const w::Rect at = w::get_window_rect(window->hwnd);
+  const auto drag = [&](int32_t width, int32_t height) {
+    // The chain takes the next frame at once.
+    step_blanks(1);
+    w::Rect r{at.left, at.top, at.left + width, at.top + height};
+    w::send_message(window->hwnd, w::WM_SIZING, w::WMSZ_BOTTOMRIGHT, static_cast<w::LParam>(reinterpret_cast<intptr_t>(&r)));
+  };
+  drag(200, 150);
+  EXPECT_EQ(frames, 0);
+  EXPECT_EQ(window->client_width, 300);
+  drag(400, 260);
+  drag(400, 260);
+  EXPECT_EQ(frames, 1);
+  EXPECT_EQ(window->client_width, 400);
+  EXPECT_EQ(window->client_height, 260);
+  drag(420, 260);
+  EXPECT_EQ(frames, 2);
+}
+
+TEST_F(AppWindowsTest, TheMainWindowTakesItsCommandsAndAQuit) {
+  (void)w::show_window(main, w::SW_SHOW);
+  handle_request(*surface, 1, nullptr, request(messages::kMinimizeWindow));
+  EXPECT_TRUE(w::is_iconic(main));
+  handle_request(*surface, 1, nullptr, request(messages::kRestoreWindow));
+  EXPECT_FALSE(w::is_iconic(main));
+  // Close is carried out through the window's own destroy message.
+  handle_request(*surface, 1, nullptr, request(messages::kCloseWindow));
+  EXPECT_EQ(take_queued(main, window::MSG_DESTROY_WINDOW), 1);
+  EXPECT_TRUE(w::is_window(main));
+  // Quit: the destroy message and the end of the loop.
+  surface->session_end.hold_state = surface::SessionEnd::kAsked;
+  handle_request(*surface, 1, nullptr, {.form = messages::kQuitForm});
+  EXPECT_EQ(surface->session_end.hold_state, surface::SessionEnd::kIdle);
+  // (A hwnd filter retrieves the thread's WM_QUIT too.)
+  w::Msg msg{};
+  ASSERT_TRUE(w::peek_message(msg, main, window::MSG_DESTROY_WINDOW, window::MSG_DESTROY_WINDOW, 1));
+  EXPECT_EQ(msg.message, window::MSG_DESTROY_WINDOW);
+  ASSERT_TRUE(w::peek_message(msg, main, window::MSG_DESTROY_WINDOW, window::MSG_DESTROY_WINDOW, 1));
+  EXPECT_EQ(msg.message, w::WM_QUIT);
+  EXPECT_FALSE(w::peek_message(msg, main, window::MSG_DESTROY_WINDOW, window::MSG_DESTROY_WINDOW, 1));
+}
+
+TEST_F(AppWindowsTest, TheSurfaceResetClosesEveryWindow) {
+  AppWindowRef window = open(5, {.kind = 1, .parent = 1, .modal = true});
+  ASSERT_TRUE(window);
+  EXPECT_FALSE(w::is_window_enabled(main));
+  close_all_windows(*surface);
+  EXPECT_TRUE(surface->app_windows.borrow()->empty());
+  EXPECT_FALSE(w::is_window(window->hwnd));
+  EXPECT_TRUE(w::is_window_enabled(main));
+  EXPECT_EQ(window->root_view->repaint_hook(), view::RepaintHookRef());
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::app_window
