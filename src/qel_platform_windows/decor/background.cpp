@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "qel_core/style/shared_style.h"
 #include "qel_platform_windows/decor/gradient.h"
 
 namespace qel_platform_windows::decor {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "qel_core/style/shared_style.h"
 #include "qel_platform_windows/decor/borders.h"
 #include "qel_platform_windows/decor/cache.h"
 #include "qel_platform_windows/decor/gradient.h"

@@ -7,6 +7,7 @@
 
 #include "qel_core/image/source.h"
 #include "qel_core/paint/paint.h"
+#include "qel_core/style/shared_style.h"
 #include "qel_platform_windows/decor/background.h"
 #include "qel_platform_windows/decor/borders.h"
 #include "qel_platform_windows/decor/filters.h"
