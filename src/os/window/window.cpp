@@ -242,12 +242,18 @@ void send_nc_destroy_bottom_up(Window& w) {
   if (Window* again = own(h)) call_proc(*again, WM_NCDESTROY, 0, 0);
 }
 
+// a + b held within int32 (a far position plus a size must not wrap).
+int32_t add_clamped(int32_t a, int32_t b) {
+  const int64_t sum = int64_t{a} + int64_t{b};
+  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
 Rect default_rect(const CreateParams& p, bool child) {
-  Rect r{p.x, p.y, p.x + p.width, p.y + p.height};
   if (child) {
+    Rect r{p.x, p.y, 0, 0};
     if (p.x == CW_USEDEFAULT) r.left = r.top = 0;
     if (p.width == CW_USEDEFAULT) r.right = r.left, r.bottom = r.top;
-    else r.right = r.left + p.width, r.bottom = r.top + p.height;
+    else r.right = add_clamped(r.left, p.width), r.bottom = add_clamped(r.top, p.height);
     return r;
   }
   // CW_USEDEFAULT: the first cascade position and three quarters of the
@@ -257,7 +263,7 @@ Rect default_rect(const CreateParams& p, bool child) {
   int32_t x = p.x, y = p.y, cx = p.width, cy = p.height;
   if (x == CW_USEDEFAULT) x = work.left + kCascade, y = work.top + kCascade;
   if (cx == CW_USEDEFAULT) cx = work.width() * 3 / 4, cy = work.height() * 3 / 4;
-  return Rect{x, y, x + cx, y + cy};
+  return Rect{x, y, add_clamped(x, cx), add_clamped(y, cy)};
 }
 
 }  // namespace
