@@ -52,13 +52,16 @@ struct Scene : bench::HeadlessWindow {
   }
 };
 
-void frames(benchmark::State& state, bool perspective) {
-  Scene scene(perspective);
+// Times whole frames of `scene`: `prepare` (untimed) changes what the next
+// frame draws, then the frame is drawn; the mean drawing time goes into
+// the "draw_us" counter.
+template <class Prepare>
+void time_frames(benchmark::State& state, bench::HeadlessWindow& scene, Prepare prepare) {
   double draw = 0;
   int count = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    pw::surface::mark_full_redraw(scene.render().pending);
+    prepare(count);
     scene.make_ready();
     state.ResumeTiming();
     const pw::render::FrameReport r = scene.frame();
@@ -66,6 +69,11 @@ void frames(benchmark::State& state, bool perspective) {
     ++count;
   }
   state.counters["draw_us"] = draw / count / 1000.0;
+}
+
+void frames(benchmark::State& state, bool perspective) {
+  Scene scene(perspective);
+  time_frames(state, scene, [&](int) { pw::surface::mark_full_redraw(scene.render().pending); });
 }
 
 void BM_FrameWithAPerspectivePanel(benchmark::State& state) { frames(state, true); }
@@ -131,19 +139,10 @@ struct DecoratedScene : bench::HeadlessWindow {
 
 void decorated_frames(benchmark::State& state, bool cold) {
   DecoratedScene scene;
-  double draw = 0;
-  int count = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
+  time_frames(state, scene, [&](int) {
     if (cold) pw::decor::purge_cache();
     pw::surface::mark_full_redraw(scene.render().pending);
-    scene.make_ready();
-    state.ResumeTiming();
-    const pw::render::FrameReport r = scene.frame();
-    draw += static_cast<double>(r.draw.count());
-    ++count;
-  }
-  state.counters["draw_us"] = draw / count / 1000.0;
+  });
   state.counters["cached_bitmaps"] = static_cast<double>(pw::decor::cache_entries());
 }
 
@@ -171,19 +170,10 @@ void BM_BlurredViewAnimatingItsOpacity(benchmark::State& state) {
     v->paint_props.background_color = 0x993366FFu;
     pw::view::insert_child(*blurred, *v, nullptr);
   }
-  double draw = 0;
-  int count = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
+  time_frames(state, scene, [&](int count) {
     blurred->paint_props.opacity = 0.3f + 0.6f * static_cast<float>(count % 10) / 10.0f;
     pw::view::mark_dirty(*blurred);
-    scene.make_ready();
-    state.ResumeTiming();
-    const pw::render::FrameReport r = scene.frame();
-    draw += static_cast<double>(r.draw.count());
-    ++count;
-  }
-  state.counters["draw_us"] = draw / count / 1000.0;
+  });
 }
 BENCHMARK(BM_BlurredViewAnimatingItsOpacity)->Unit(benchmark::kMillisecond);
 
