@@ -103,6 +103,13 @@ TEST_P(CullTest, CullingReleasesTheViewsOfTheSubtree) {
   create(900);
   style(900, {{"height", style::StyleInput::num(10)}});
   insert(children[60], 900);
+  // Near the visible area the child's subtree is mounted (its content
+  // attached by the paced attaching), then far from it, culled.
+  scroll_to(2000);
+  (void)step();
+  (void)step();
+  ASSERT_TRUE(core.tree().element(key(900)).mounted);
+  scroll_to(0);
   std::vector<std::string> lines = step();
   const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
   const std::string removed = fmt::format("RemoveView {}", children[60]);
@@ -331,9 +338,13 @@ TEST(CullPins, PinnedElementsAndTheirAncestorsKeepTheirViews) {
       f.core.reported_ids = {5000};
     }
     if (which == "reveal") {
+      // Pinned while it waits: the frame update that turns it into a scroll
+      // comes after the cull pass.
       f.apply({messages::ViewCommand{messages::ViewCommandKind::Reveal, f.rows[60], messages::RevealCommand{}}});
+      frame_update(f.core);
+    } else {
+      (void)f.step();
     }
-    (void)f.step();
     EXPECT_TRUE(f.row_shown(60)) << pin;
     EXPECT_TRUE(f.row_culled(59)) << pin;
     EXPECT_TRUE(f.row_culled(61)) << pin;
@@ -425,9 +436,11 @@ TEST(CullIndex, AJumpStillCullsTheChildrenLeftBehind) {
   for (int i = 490; i < 520; ++i) EXPECT_TRUE(f.row_shown(i)) << i;
   ASSERT_TRUE(f.core.cull.indexes.at(view).has_value());
   EXPECT_EQ(f.core.cull.indexes.at(view)->starts.data(), starts) << "kept, not rebuilt";
+  // Back at the top the near band [-400, 800) comes back.
   f.scroll_to(0);
   (void)f.step();
-  for (int i = 0; i < 40; ++i) EXPECT_TRUE(f.row_shown(i)) << i;
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(f.row_shown(i)) << i;
+  EXPECT_TRUE(f.row_culled(20));
   for (int i = 490; i < 520; ++i) EXPECT_TRUE(f.row_culled(i)) << i;
 
   f.create(4000);
