@@ -252,6 +252,27 @@ mount(() => {
                                         {"row 1", 120, 60, kWhite}}}}));
 }
 
+// The long list example: 10,000 rows in one scroll view, of which only
+// those near the visible area keep views. Each jump of the list (a script
+// timer scrolls it) lands on rows whose views the cull pass had released,
+// and the frames after it show them drawn: their colour and their swatch.
+TEST(ScenarioTest, TheLongListDrawsTheRowsEachJumpLandsOn) {
+  constexpr Rgb kAmber{0xfd, 0xe6, 0x8a}, kAmberSwatch{0xb4, 0x53, 0x09};
+  constexpr Rgb kGreen{0xa7, 0xf3, 0xd0}, kGreenSwatch{0x04, 0x78, 0x57};
+  constexpr Rgb kRed{0xfe, 0xca, 0xca}, kRedSwatch{0xb9, 0x1c, 0x1c};
+  Scenario scenario(kExamplesBuild / "longlist");
+  EXPECT_TRUE(scenario.run({{.name = "the first rows",
+                             .pixels = {{"row 0", 200, 20, kAmber},
+                                        {"row 0's swatch", 20, 20, kAmberSwatch},
+                                        {"row 9", 200, 380, kAmber}}},
+                            {.name = "rows 5,010 to 5,019 after the first jump",
+                             .pixels = {{"row 5,010", 200, 20, kGreen},
+                                        {"row 5,019's swatch", 20, 380, kGreenSwatch}}},
+                            {.name = "the last ten rows after the second jump",
+                             .pixels = {{"row 9,990", 200, 20, kRed},
+                                        {"row 9,999's swatch", 20, 380, kRedSwatch}}}}));
+}
+
 // The manifest's dark appearance and the desktop's fine pointer reach the
 // class resolution before the first frame: the scheme box is black and
 // the pointer box takes its `pointer-fine:` colour in the first frame that
