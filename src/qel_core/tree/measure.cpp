@@ -31,7 +31,7 @@ struct ClipSettings {
 
 ClipSettings clip_settings(const ElementNode& node, float width, float height) {
   ClipSettings out;
-  const style::ComputedStyle* s = node_extra_or_default(node).computed_style.get();
+  const style::ComputedStyle* s = node.computed_style.get();
   if (!s) return out;
   out.clips = s->overflow != 0;
   if (s->paint && s->paint->clip_path) {
