@@ -41,11 +41,10 @@ void queue_overflow(state::CoreState& core, std::uint32_t key) {
 // The element's own pointer-events mode: 0 auto, 1 none, 2 box-none, 3
 // box-only, 255 when its style does not set one.
 std::uint8_t own_pointer_mode(const ElementNode& n) {
-  const tree::NodeExtra& extra = tree::node_extra_or_default(n);
-  if (!extra.computed_style) return kNoMode;
-  for (const style::StyleValue& entry : extra.inline_style) {
+  if (!n.computed_style) return kNoMode;
+  for (const style::StyleValue& entry : n.inline_style) {
     const auto* d = std::get_if<style::DeclarationEntry>(&entry);
-    if (d && d->property == style::PropertyId::PointerEvents) return extra.computed_style->pointer_events;
+    if (d && d->property == style::PropertyId::PointerEvents) return n.computed_style->pointer_events;
   }
   return kNoMode;
 }

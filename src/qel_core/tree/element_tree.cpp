@@ -787,7 +787,7 @@ void ElementTree::invalidate_node(std::uint32_t key, std::uint32_t bits) {
     if (n.paced) {
       frame_needed_ = true;
     } else if (!pacing_list_.empty()) {
-      const style::ComputedStyle* s = node_extra_or_default(n).computed_style.get();
+      const style::ComputedStyle* s = n.computed_style.get();
       if (s && s->transform_step_count() != 0) frame_needed_ = true;
     }
   }

@@ -44,6 +44,7 @@
 #include "qel_core/tree/classes/classes.h"
 #include "qel_core/tree/classes/node_style.h"
 #include "qel_core/style/computed_style.h"
+#include "qel_core/style/shared_entries.h"
 #include "qel_core/style/style_value.h"
 #include "qel_core/records/view_update.h"
 #include "qel_util/json.h"
@@ -188,11 +189,6 @@ struct TextScaling {
 
 // Rarely used per-element state, allocated on first write.
 struct NodeExtra {
-  // The declarations of the element's inline style, in the order made.
-  style::StyleEntries inline_style;
-  // The computed style made from them, shared with the element's visual
-  // props; none until an inline style is set.
-  std::shared_ptr<const style::ComputedStyle> computed_style;
   // Children that have a z-order or a layer of their own.
   std::vector<std::uint32_t> stacked_children;
   std::unique_ptr<FollowRecord> follow;
@@ -334,6 +330,12 @@ struct ElementNode {
   std::optional<layout::NodeKey> layout;
   std::vector<std::uint32_t> children;
   std::unique_ptr<NodeExtra> extra;
+  // The declarations of the element's inline style, in the order made;
+  // elements that set equal style objects share one list.
+  style::SharedEntries inline_style;
+  // The computed style made from them (and the element's classes), shared
+  // with the element's visual props; none until a style is set.
+  std::shared_ptr<const style::ComputedStyle> computed_style;
   records::NodeId id = 0;
   std::uint32_t parent = layout::kNoNode;
   std::int32_t z_index = 0;

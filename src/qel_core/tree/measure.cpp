@@ -32,7 +32,7 @@ struct ClipSettings {
 
 ClipSettings clip_settings(const ElementNode& node, float width, float height) {
   ClipSettings out;
-  const style::ComputedStyle* s = node_extra_or_default(node).computed_style.get();
+  const style::ComputedStyle* s = node.computed_style.get();
   if (!s) return out;
   out.clips = s->overflow != 0;
   if (s->paint && s->paint->clip_path) {
@@ -298,7 +298,7 @@ bool overflow_extent(ElementTree& tree, std::uint32_t key) {
   if (!n.mounted || n.culled || key == tree.root()) return false;
   std::optional<records::RectF> extent;
   const auto [x, y, width, height] = n.frame;
-  const style::ComputedStyle* style = node_extra_or_default(n).computed_style.get();
+  const style::ComputedStyle* style = n.computed_style.get();
   const bool clips = (style && style->overflow != 0) || clips_by_kind(n.node_kind);
   if (!clips && !std::isnan(x) && !std::isnan(y) && !std::isnan(width)) {
     float min_x = 0, min_y = 0, max_x = width, max_y = height;

@@ -181,7 +181,7 @@ TEST(MeasurementQueries, InvalidPartsCountNoneAndUnboundedLengthsSaturate) {
     t.duration = c.duration;
     t.delay = c.delay;
     style->transition = t;
-    tree::node_extra_mut(f.core.tree().element_mut(f.key(4))).computed_style = style;
+    f.core.tree().element_mut(f.key(4)).computed_style = style;
     EXPECT_EQ(transition_length(f.core, 4), c.answer) << c.what;
   }
   EXPECT_EQ(saturating_duration_from_millis(1999.9999999), (records::Duration{2, 0}));

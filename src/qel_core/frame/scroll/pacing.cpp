@@ -24,7 +24,7 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // A transformed element may show anywhere: it counts as visible, and an
 // ancestor's transform ends the search for a distance.
 bool transformed(const ElementNode& n) {
-  const auto& style = tree::node_extra_or_default(n).computed_style;
+  const auto& style = n.computed_style;
   return style && style->transform_step_count() > 0;
 }
 
