@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/mount/commands.h"
 #include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/navigation/navigation.h"

@@ -548,7 +548,8 @@ bool drive(mount::WindowTables& tables, double now, NavigationOutput& out) {
   std::vector<PageChange> kept;
   for (PageChange& change : running) {
     const double progress = (now - change.start) / change.duration;
-    if (progress >= 1.0) {
+    // A hair below 1 is the end too: surface times are sums of seconds.
+    if (progress >= 1.0 - 1e-9) {
       finish(tables, change, out);
     } else {
       pose(change, static_cast<float>(std::max(progress, 0.0)));

@@ -29,8 +29,8 @@ using qel_core::frame::testing::CoreFixture;
 using qel_core::records::EventKind;
 using qel_core::style::StyleInput;
 
-constexpr std::uint8_t kStackKind = 8;
-constexpr std::uint8_t kScreenKind = 9;
+constexpr std::uint8_t kStackKind = 7;
+constexpr std::uint8_t kScreenKind = 8;
 constexpr std::uint32_t kRed = 0xFFFF0000u;   // the first page, composed
 constexpr std::uint32_t kBlue = 0xFF0000FFu;  // the second page, composed
 

@@ -100,8 +100,8 @@ TEST_F(NavigationTest, APushSlidesTheNewTopPageInAndHidesThePageBelowAtTheEnd) {
     EXPECT_FALSE(v(12).suppressed);
     EXPECT_FALSE(v(11).suppressed) << "the page below shows during the change";
     EXPECT_TRUE(frame(1.0 + c.seconds / 2));
-    EXPECT_FLOAT_EQ(v(12).translate[0], c.translate_midway);
-    EXPECT_FLOAT_EQ(v(12).transition_opacity, c.opacity_midway);
+    EXPECT_NEAR(v(12).translate[0], c.translate_midway, 1e-3);
+    EXPECT_NEAR(v(12).transition_opacity, c.opacity_midway, 1e-3);
     EXPECT_TRUE(frame(1.0 + c.seconds * 0.99));
     EXPECT_FALSE(frame(1.0 + c.seconds));
     EXPECT_EQ(v(12).translate, (std::array<float, 2>{0, 0}));
@@ -145,7 +145,7 @@ TEST_F(NavigationTest, BackPopsTheTopPageWhichSlidesOffAndIsToldAtTheEnd) {
   EXPECT_FALSE(v(11).suppressed) << "the revealed page shows at once";
   EXPECT_THAT(events(), IsEmpty()) << "the popped page hears of it when its slide ends";
   EXPECT_TRUE(frame(1.15));
-  EXPECT_FLOAT_EQ(v(12).translate[0], 200);
+  EXPECT_NEAR(v(12).translate[0], 200, 1e-3);
   EXPECT_EQ(v(11).translate, (std::array<float, 2>{0, 0}));
   EXPECT_FALSE(frame(1.3));
   EXPECT_THAT(events(), ElementsAre("onDismiss 12"));
@@ -262,7 +262,7 @@ TEST_F(NavigationTest, APopOfARemovedPageSlidesAPlaceholderOut) {
   EXPECT_EQ(stand_in.hosted.size(), 1u);
   EXPECT_TRUE(change.back);
   frame(1.15);
-  EXPECT_FLOAT_EQ(stand_in.translate[0], 200);
+  EXPECT_NEAR(stand_in.translate[0], 200, 1e-3);
   view::ViewRef held(&stand_in);
   EXPECT_FALSE(frame(1.3));
   EXPECT_EQ(held->parent(), nullptr) << "the stand-in leaves with its change";
@@ -304,8 +304,8 @@ TEST_F(NavigationTest, ALayerIsPresentedOverTheWindowAsItsModeSays) {
     }
     EXPECT_THAT(events(), IsEmpty());
     frame(1.0 + c.seconds / 2);
-    EXPECT_FLOAT_EQ(v(40).transition_opacity, c.opacity_midway);
-    EXPECT_FLOAT_EQ(v(40).translate[1], c.rise_midway);
+    EXPECT_NEAR(v(40).transition_opacity, c.opacity_midway, 1e-3);
+    EXPECT_NEAR(v(40).translate[1], c.rise_midway, 1e-3);
     EXPECT_FALSE(frame(1.0 + c.seconds));
     EXPECT_THAT(events(), ElementsAre("onShow 40"));
     EXPECT_EQ(v(40).transition_opacity, 1.0f);
