@@ -49,13 +49,16 @@ class NavigationFrames : public testing::UiFixture, public CoreFixture {
     engine = std::make_unique<testing::EngineEnd>(*surface);
   }
   void TearDown() override {
+    // The ticker may be waiting for a blank: the real clock and the
+    // compositor's own blanks end that wait, so that the surface can stop it.
+    os::clock::install(nullptr);
+    os::clock::Compositor::get().reset_for_testing();
     engine.reset();
     sink.reset();
     surface.reset();
     UiFixture::TearDown();
     os::clock::Compositor::get().reset_for_testing();
     os::gfx::testing::reset_presentation();
-    os::clock::install(nullptr);
   }
 
   // The core's watch step, handed to the window as the engine would, and

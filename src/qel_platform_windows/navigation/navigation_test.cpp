@@ -71,6 +71,19 @@ class NavigationTest : public ::testing::Test {
     (void)events();
   }
 
+  // A modal (40) of 400 x 300 without animation, presented over the window.
+  void present_still_layer() {
+    apply({vu::CreateView{40, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 40}});
+    set_layer_options(tables.navigation, 40, kLayerNone);
+    apply({vu::InsertView{std::nullopt, 1, 40}});
+  }
+  // The same over a focused view (5).
+  void present_still_layer_over_focus() {
+    make(5, ViewKind::Plain, {0, 0, 100, 100}, 1);
+    tables.focused_views[1] = view::ViewRef(&v(5));
+    present_still_layer();
+  }
+
   view::testing::TestWindow window{1};
   mount::MountState state;
   mount::WindowTables tables;
@@ -325,11 +338,7 @@ TEST_F(NavigationTest, PresentingALayerTwiceKeepsTheFirstEntryAndItsSavedFocus) 
 }
 
 TEST_F(NavigationTest, BackClosesALayerWithoutAStackAndItsFocusComesBack) {
-  make(5, ViewKind::Plain, {0, 0, 100, 100}, 1);
-  tables.focused_views[1] = view::ViewRef(&v(5));
-  apply({vu::CreateView{40, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 40}});
-  set_layer_options(tables.navigation, 40, kLayerNone);
-  apply({vu::InsertView{std::nullopt, 1, 40}});
+  present_still_layer_over_focus();
   pass(1.0);
   (void)events();
   EXPECT_TRUE(back(2.0));
@@ -347,9 +356,7 @@ TEST_F(NavigationTest, BackClosesALayerWithoutAStackAndItsFocusComesBack) {
 }
 
 TEST_F(NavigationTest, BackInALayerPopsItsStackFirst) {
-  apply({vu::CreateView{40, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 40}});
-  set_layer_options(tables.navigation, 40, kLayerNone);
-  apply({vu::InsertView{std::nullopt, 1, 40}});
+  present_still_layer();
   make(10, ViewKind::NavigationStack, {0, 0, 400, 300}, 40);
   make(11, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
   make(12, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
@@ -365,11 +372,7 @@ TEST_F(NavigationTest, BackInALayerPopsItsStackFirst) {
 }
 
 TEST_F(NavigationTest, RemovingALayerTellsTheScriptAndGivesTheFocusBack) {
-  make(5, ViewKind::Plain, {0, 0, 100, 100}, 1);
-  tables.focused_views[1] = view::ViewRef(&v(5));
-  apply({vu::CreateView{40, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 40}});
-  set_layer_options(tables.navigation, 40, kLayerNone);
-  apply({vu::InsertView{std::nullopt, 1, 40}});
+  present_still_layer_over_focus();
   pass(1.0);
   (void)events();
   apply({vu::RemoveView{40}});
@@ -380,11 +383,7 @@ TEST_F(NavigationTest, RemovingALayerTellsTheScriptAndGivesTheFocusBack) {
 }
 
 TEST_F(NavigationTest, AFocusViewThatLeftTheWindowIsNotFocusedAgain) {
-  make(5, ViewKind::Plain, {0, 0, 100, 100}, 1);
-  tables.focused_views[1] = view::ViewRef(&v(5));
-  apply({vu::CreateView{40, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 40}});
-  set_layer_options(tables.navigation, 40, kLayerNone);
-  apply({vu::InsertView{std::nullopt, 1, 40}});
+  present_still_layer_over_focus();
   apply({vu::RemoveView{5}});
   apply({vu::RemoveView{40}});
   EXPECT_THAT(tables.focused_views, IsEmpty());
