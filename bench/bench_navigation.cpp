@@ -3,8 +3,9 @@
 // pass starts the slide, and the page change is driven at 60 Hz until it
 // ends (19 frames over 300 ms), the page below then suppressed. The new
 // page's 1,000 views are made and inserted before the timing; the timed
-// part is what the UI thread does for the push itself. Each iteration pops
-// the page again (untimed) so that the next one pushes onto the same stack.
+// part is what the UI thread does for the push itself (drawing is not
+// included). Each iteration then removes the page and makes it again
+// (untimed), so that the next one pushes a fresh page onto the same stack.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -67,16 +68,24 @@ void BM_PushToTheSettledFrame(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(mounted.views.at(11)->suppressed);
     state.PauseTiming();
+    if (!mounted.views.at(11)->suppressed || mounted.views.at(12)->translate[0] != 0) {
+      state.SkipWithError("the push did not settle");
+      break;
+    }
     mount::apply_batch(mounted, tables, pop);
     nav::process_pending(tables, *root, now + 1, out);
     while (nav::drive(tables, now + 2, out)) {
     }
     out.events.clear();
+    // The removal released the page's view: the script makes it again.
+    mount::apply_batch(mounted, tables, page(12, 10'000));
     now += 3;
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_PushToTheSettledFrame)->Unit(benchmark::kMillisecond);
+// The untimed remaking of the page costs far more than the push: a fixed
+// count keeps the run short.
+BENCHMARK(BM_PushToTheSettledFrame)->Unit(benchmark::kMillisecond)->Iterations(3000);
 
 }  // namespace
 
