@@ -563,5 +563,35 @@ mount(() => {
   EXPECT_NE(log.find("broken.png"), std::string::npos) << log;
 }
 
+// A stack of two pages whose script pops the top one after a timer: the
+// frames show the top page first, then its picture sliding off to the
+// right over the page below, then the page below alone.
+TEST(ScenarioTest, APoppedPageSlidesOffOverThePageBelow) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { createNavStack, NavStack, NavPage } from "qel/base";
+const pages = createNavStack(["red", "blue"]);
+setTimeout(() => pages.pop(), 800);
+mount(() => NavStack({
+  state: pages,
+  style: { width: "100%", height: "100%" },
+  children: (route) => NavPage({
+    style: { position: "absolute", left: 0, top: 0, width: "100%", height: "100%",
+             backgroundColor: route === "red" ? "#dc2626" : "#2563eb" },
+    children: () => null,
+  }),
+}));
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "the top page", .pixels = {{"the left", 20, 60, kBlue}, {"the right", 180, 60, kBlue}}},
+                            {.name = "the slide midway",
+                             .pixels = {{"the page below on the left", 20, 60, kRed},
+                                        {"the popped page on the right", 180, 60, kBlue}}},
+                            {.name = "the page below alone",
+                             .pixels = {{"the left", 20, 60, kRed}, {"the right", 180, 60, kRed}}}}));
+}
+
 }  // namespace
 }  // namespace runner

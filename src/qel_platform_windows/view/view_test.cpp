@@ -36,6 +36,7 @@ struct RecordingCache : MotionCacheLink {
     forgotten.push_back(v.node_id);
     v.in_motion_cache = false;
   }
+  void prune_window(std::uint64_t) override {}
   std::vector<NodeId> evicted;
   std::vector<NodeId> forgotten;
 };
