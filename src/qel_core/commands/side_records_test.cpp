@@ -49,7 +49,7 @@ messages::SetStyle style_command(NodeId id, std::initializer_list<std::pair<cons
   c.node = id;
   auto computed = std::make_shared<style::ComputedStyle>(style::make_computed_style());
   for (const auto& [name, value] : props) {
-    EXPECT_EQ(style::apply_object_property(c.declarations, *computed, name, value), style::StyleObjectOutcome::Handled);
+    EXPECT_EQ(style::apply_object_property(c.declarations.edit(), *computed, name, value), style::StyleObjectOutcome::Handled);
   }
   c.precomputed = computed;
   return c;

@@ -142,7 +142,7 @@ TEST(MeasurementQueries, ATransitionLengthIsTheDurationOrTheSpringsSettlingTimeP
     op::SetStyle command;
     command.node = 6;
     style::ComputedStyle scratch = style::make_computed_style();
-    for (const auto& p : c.style) (void)style::apply_object_property(command.declarations, scratch, p.name, p.value);
+    for (const auto& p : c.style) (void)style::apply_object_property(command.declarations.edit(), scratch, p.name, p.value);
     f.apply({std::move(command)});
     f.insert(1, 6);
     auto reply = f.ask(f.core.transition_queries, 6);
