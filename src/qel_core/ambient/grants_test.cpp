@@ -40,7 +40,7 @@ TEST(GrantsContext, ComputationsReadTheProvidedGrantsAndFollowANewRecord) {
   provide_grants(runtime, nullptr);
   ASSERT_EQ(seen.size(), 3u);
   ASSERT_TRUE(seen.back());
-  EXPECT_TRUE(access::capabilities_unrestricted(*seen.back()));
+  EXPECT_TRUE(access::is_unrestricted(*seen.back()));
   EXPECT_EQ(grants_service(runtime), seen.back());
 }
 

@@ -114,7 +114,7 @@ TEST_F(AppSettingsStart, AComponentReadsTheGrantsOfItsOwnEngine) {
   ASSERT_TRUE(state);
   ASSERT_TRUE(*seen);
   EXPECT_NE(*seen, first);
-  EXPECT_TRUE(qel_core::access::capabilities_unrestricted(**seen));
+  EXPECT_TRUE(qel_core::access::is_unrestricted(**seen));
   EXPECT_EQ(qel_core::ambient::grants_service(*state->reactive), *seen);
 }
 

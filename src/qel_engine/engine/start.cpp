@@ -217,7 +217,7 @@ void hand_over_grants(qel_core::commands::Dispatcher& dispatcher, const qel_core
   if (grants->second) second_patterns = grants->second->fs_read;
   qel_core::access::ReadRoots roots = qel_core::access::resolve_read_roots(
       {.manifest = grants->main.fs_read, .package = std::move(second_patterns)}, "", directories,
-      !qel_core::access::capabilities_unrestricted(*grants));
+      !qel_core::access::is_unrestricted(*grants));
   dispatcher.set_grants(grants, std::move(roots));
 }
 
