@@ -20,7 +20,6 @@ TEST(GrantsContext, ComputationsReadTheProvidedGrantsAndFollowANewRecord) {
   EXPECT_EQ(grants_service(runtime), nullptr);
 
   access::Capabilities narrow;
-  narrow.all = false;
   const SharedGrants first = access::share_grants(narrow);
   provide_grants(runtime, first);
   std::vector<SharedGrants> seen;

@@ -97,7 +97,6 @@ class AppSettingsStart : public ::testing::Test {
 
 TEST_F(AppSettingsStart, AComponentReadsTheGrantsOfItsOwnEngine) {
   qel_core::access::Capabilities narrow;
-  narrow.all = false;
   const SharedGrants first = qel_core::access::share_grants(narrow);
   EngineSetup setup;
   setup.capabilities = first;

@@ -283,6 +283,8 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   std::unique_ptr<host::JsHost> js = std::move(*made);
   js->shared->batch_cap = setup.batch_cap;
   js->shared->channel = script_channel(state, setup.capabilities);
+  // The script's services check the same cell the core's checks read.
+  if (setup.capabilities) js->shared->services.capabilities = setup.capabilities;
   install_script_hooks(state, *js);
 
   std::optional<std::string> set_up_failure;
