@@ -19,18 +19,18 @@ using qel_util::json::JsonObject;
 
 constexpr std::string_view kRulePath = "capabilities.network.http[]";
 
-std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+std::unexpected<std::string> grant_failure(std::string text) { return std::unexpected(std::move(text)); }
 
 }  // namespace
 
 std::expected<std::vector<std::string>, std::string> string_array(const JsonValue& value, std::string_view path) {
   std::vector<std::string> out;
   const qel_util::json::JsonArray* array = value.as_array();
-  if (array == nullptr) return fail(fmt::format("{} must be an array of strings", path));
+  if (array == nullptr) return grant_failure(fmt::format("{} must be an array of strings", path));
   out.reserve(array->size());
   for (const JsonValue& entry : *array) {
     const std::string* text = entry.as_string();
-    if (text == nullptr) return fail(fmt::format("{} must be an array of strings", path));
+    if (text == nullptr) return grant_failure(fmt::format("{} must be an array of strings", path));
     out.push_back(*text);
   }
   return out;
@@ -54,7 +54,7 @@ std::expected<std::vector<std::string>, std::string> parse_host_patterns(const J
   if (!texts) return texts;
   for (std::string& text : *texts) {
     auto pattern = read_host_pattern(text);
-    if (!pattern) return fail(std::move(pattern.error()));
+    if (!pattern) return grant_failure(std::move(pattern.error()));
     text = std::move(*pattern);
   }
   return texts;
@@ -62,7 +62,7 @@ std::expected<std::vector<std::string>, std::string> parse_host_patterns(const J
 
 std::expected<SocketGrant, std::string> parse_socket_grant(std::string_view text) {
   auto refuse = [&] {
-    return fail(fmt::format(
+    return grant_failure(fmt::format(
         "invalid socket grant `{}`: expected an exact `host:port` (`[::1]:port` for IPv6), without wildcards", text));
   };
   const std::string_view entry = qel_util::white_space::trim(text);
@@ -140,7 +140,7 @@ std::expected<std::vector<std::string>, std::string> normalize_grant_paths(std::
       std::string segment = url::ascii_lowercase(std::string_view(cleaned).substr(start, end - start));
       for (size_t at; (at = segment.find("%2e")) != std::string::npos;) segment.replace(at, 3, ".");
       if (segment == "." || segment == "..") {
-        return fail(fmt::format("{}: path `{}` has a `.` or `..` segment, which no request sends", path, entry));
+        return grant_failure(fmt::format("{}: path `{}` has a `.` or `..` segment, which no request sends", path, entry));
       }
       start = end + 1;
     }
@@ -158,31 +158,31 @@ std::expected<std::optional<HttpGrant>, std::string> parse_http_grant(const Json
   static constexpr std::array<std::string_view, 9> kKnown = {
       "host", "methods", "scheme", "schemes", "port", "paths", "pathPrefix", "pathPrefixes", "path_prefixes"};
   const JsonObject* object = value.as_object();
-  if (object == nullptr) return fail(fmt::format("{} must be an object", kRulePath));
+  if (object == nullptr) return grant_failure(fmt::format("{} must be an object", kRulePath));
   for (const auto& [key, v] : *object) {
     if (std::ranges::find(kKnown, key) != kKnown.end()) continue;
     warnings.push_back(fmt::format("{} (unknown key `{}`)", display_path, key));
     return std::optional<HttpGrant>();
   }
   const JsonValue* host = value.get("host");
-  if (host == nullptr || !host->is_string()) return fail(fmt::format("{} needs a `host`", kRulePath));
+  if (host == nullptr || !host->is_string()) return grant_failure(fmt::format("{} needs a `host`", kRulePath));
   HttpGrant grant;
 
   auto methods = string_or_array(*object, kRulePath, "methods");
-  if (!methods) return fail(std::move(methods.error()));
+  if (!methods) return grant_failure(std::move(methods.error()));
   for (std::string& method : *methods) {
-    if (!is_method(method)) return fail(fmt::format("{}.methods: `{}` is not an HTTP method", kRulePath, method));
+    if (!is_method(method)) return grant_failure(fmt::format("{}.methods: `{}` is not an HTTP method", kRulePath, method));
     for (char& c : method) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   }
   grant.methods = std::move(*methods);
 
   for (std::string_view key : {"scheme", "schemes"}) {
     auto schemes = string_or_array(*object, kRulePath, key);
-    if (!schemes) return fail(std::move(schemes.error()));
+    if (!schemes) return grant_failure(std::move(schemes.error()));
     for (const std::string& written : *schemes) {
       std::string scheme = url::ascii_lowercase(written);
       if (scheme != "ws" && scheme != "wss" && scheme != "http" && scheme != "https") {
-        return fail(fmt::format("{}.schemes: `{}` is not http, https, ws or wss", kRulePath, scheme));
+        return grant_failure(fmt::format("{}.schemes: `{}` is not http, https, ws or wss", kRulePath, scheme));
       }
       append_unique(grant.schemes, std::move(scheme));
     }
@@ -191,31 +191,31 @@ std::expected<std::optional<HttpGrant>, std::string> parse_http_grant(const Json
   if (const JsonValue* port = value.get("port")) {
     const qel_util::json::JsonNumber* number = port->as_number();
     const std::optional<uint64_t> whole = number && number->is_integer() ? number->as_u64() : std::nullopt;
-    if (!whole || *whole < 1 || *whole > 65535) return fail(fmt::format("{}.port must be a port from 1 to 65535", kRulePath));
+    if (!whole || *whole < 1 || *whole > 65535) return grant_failure(fmt::format("{}.port must be a port from 1 to 65535", kRulePath));
     grant.port = static_cast<uint16_t>(*whole);
   }
 
   auto paths = string_or_array(*object, kRulePath, "paths");
-  if (!paths) return fail(std::move(paths.error()));
+  if (!paths) return grant_failure(std::move(paths.error()));
   std::vector<std::string> prefixes;
   for (std::string_view key : {"pathPrefix", "pathPrefixes", "path_prefixes"}) {
     auto listed = string_or_array(*object, kRulePath, key);
-    if (!listed) return fail(std::move(listed.error()));
+    if (!listed) return grant_failure(std::move(listed.error()));
     for (std::string& prefix : *listed) append_unique(prefixes, std::move(prefix));
   }
   if (const std::string* bad = find_bad_grant_path(*paths, prefixes)) {
-    return fail(fmt::format("{}: path `{}` must start with / and has no `*`, `?` or `#` (paths match as written)",
+    return grant_failure(fmt::format("{}: path `{}` must start with / and has no `*`, `?` or `#` (paths match as written)",
                             kRulePath, *bad));
   }
   auto normal_paths = normalize_grant_paths(kRulePath, *paths);
-  if (!normal_paths) return fail(std::move(normal_paths.error()));
+  if (!normal_paths) return grant_failure(std::move(normal_paths.error()));
   auto normal_prefixes = normalize_grant_paths(kRulePath, prefixes);
-  if (!normal_prefixes) return fail(std::move(normal_prefixes.error()));
+  if (!normal_prefixes) return grant_failure(std::move(normal_prefixes.error()));
   grant.paths = std::move(*normal_paths);
   grant.path_prefixes = std::move(*normal_prefixes);
 
   auto pattern = read_host_pattern(*host->as_string());
-  if (!pattern) return fail(std::move(pattern.error()));
+  if (!pattern) return grant_failure(std::move(pattern.error()));
   grant.host = std::move(*pattern);
   return std::optional<HttpGrant>(std::move(grant));
 }

@@ -4,14 +4,14 @@ namespace qel_core::decode {
 
 namespace {
 
-std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+std::unexpected<std::string> signal_failure(std::string text) { return std::unexpected(std::move(text)); }
 
 // Installs the "abort" listener: signal.addEventListener("abort", listener,
 // {once: true}). Every value made here is released.
 DecodeResult<void> add_listener(Input signal, const SharedAbortState& state) {
   ValueHost& host = signal.host;
   auto listener = host.make_function([state](ValueHost&) { abort(*state); });
-  if (!listener) return fail(std::move(listener.error()));
+  if (!listener) return signal_failure(std::move(listener.error()));
   std::vector<HostValue> made{*listener};
   auto release_all = [&] {
     for (HostValue v : made) host.release(v);
@@ -19,26 +19,26 @@ DecodeResult<void> add_listener(Input signal, const SharedAbortState& state) {
   auto type = host.make_string("abort");
   if (!type) {
     release_all();
-    return fail(std::move(type.error()));
+    return signal_failure(std::move(type.error()));
   }
   made.push_back(*type);
   auto options = host.make_object();
   if (!options) {
     release_all();
-    return fail(std::move(options.error()));
+    return signal_failure(std::move(options.error()));
   }
   made.push_back(*options);
   const HostValue once = host.make_bool(true);
   made.push_back(once);
   if (auto set = host.set_property(*options, "once", once); !set) {
     release_all();
-    return fail(std::move(set.error()));
+    return signal_failure(std::move(set.error()));
   }
   const HostValue args[] = {*type, *listener, *options};
   auto result = host.call_method(signal.value, "addEventListener", args);
   if (result) made.push_back(*result);
   release_all();
-  if (!result) return fail(std::move(result.error()));
+  if (!result) return signal_failure(std::move(result.error()));
   return {};
 }
 
@@ -69,7 +69,7 @@ DecodeResult<FieldState<SharedAbortState>> field_opt_signal(Input in) {
   using State = FieldState<SharedAbortState>;
   ValueHost& host = in.host;
   auto value = host.property(in.value, "signal");
-  if (!value) return fail(std::move(value.error()));
+  if (!value) return signal_failure(std::move(value.error()));
   const Input signal{host, *value};
   struct Release {
     Input v;
@@ -79,7 +79,7 @@ DecodeResult<FieldState<SharedAbortState>> field_opt_signal(Input in) {
   if (k == ValueKind::Undefined) return State::not_given();
   if (k == ValueKind::Null) return State::null();
 
-  auto behind = [](std::string_view inner) { return fail(field_prefix("signal", inner)); };
+  auto behind = [](std::string_view inner) { return signal_failure(field_prefix("signal", inner)); };
   auto aborted_value = host.property(signal.value, "aborted");
   if (!aborted_value) return behind(aborted_value.error());
   const std::optional<bool> aborted = host.as_bool(*aborted_value);

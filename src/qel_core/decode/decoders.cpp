@@ -12,7 +12,7 @@ namespace {
 
 constexpr size_t kMaxReserve = 1024;
 
-std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+std::unexpected<std::string> decode_failure(std::string text) { return std::unexpected(std::move(text)); }
 
 // Gives the value back to its host when it goes out of scope.
 class Owned {
@@ -38,10 +38,10 @@ bool absent(Input in) {
 template <class Decode>
 auto required_field(Input in, std::string_view name, Decode decode) -> decltype(decode(in)) {
   auto value = in.host.property(in.value, name);
-  if (!value) return fail(std::move(value.error()));
+  if (!value) return decode_failure(std::move(value.error()));
   Owned owned(in.host, *value);
   auto decoded = decode(owned.input());
-  if (!decoded) return fail(field_prefix(name, decoded.error()));
+  if (!decoded) return decode_failure(field_prefix(name, decoded.error()));
   return decoded;
 }
 
@@ -50,11 +50,11 @@ auto optional_field(Input in, std::string_view name, Decode decode)
     -> DecodeResult<std::optional<typename decltype(decode(in))::value_type>> {
   using T = typename decltype(decode(in))::value_type;
   auto value = in.host.property(in.value, name);
-  if (!value) return fail(std::move(value.error()));
+  if (!value) return decode_failure(std::move(value.error()));
   Owned owned(in.host, *value);
   if (absent(owned.input())) return std::optional<T>();
   auto decoded = decode(owned.input());
-  if (!decoded) return fail(field_prefix(name, decoded.error()));
+  if (!decoded) return decode_failure(field_prefix(name, decoded.error()));
   return std::optional<T>(std::move(*decoded));
 }
 
@@ -63,13 +63,13 @@ auto three_state_field(Input in, std::string_view name, Decode decode)
     -> DecodeResult<FieldState<typename decltype(decode(in))::value_type>> {
   using T = typename decltype(decode(in))::value_type;
   auto value = in.host.property(in.value, name);
-  if (!value) return fail(std::move(value.error()));
+  if (!value) return decode_failure(std::move(value.error()));
   Owned owned(in.host, *value);
   const ValueKind k = in.host.kind(*value);
   if (k == ValueKind::Undefined) return FieldState<T>::not_given();
   if (k == ValueKind::Null) return FieldState<T>::null();
   auto decoded = decode(owned.input());
-  if (!decoded) return fail(field_prefix(name, decoded.error()));
+  if (!decoded) return decode_failure(field_prefix(name, decoded.error()));
   return FieldState<T>::given(std::move(*decoded));
 }
 
@@ -77,15 +77,15 @@ auto three_state_field(Input in, std::string_view name, Decode decode)
 template <class T>
 DecodeResult<T> integer(Input in, double low, double high, std::string_view what) {
   const std::optional<double> n = in.host.as_number(in.value);
-  if (!n) return fail(expected_error("a number", in));
-  if (!std::isfinite(*n) || std::trunc(*n) != *n || *n < low || *n >= high) return fail(expected_error(what, in));
+  if (!n) return decode_failure(expected_error("a number", in));
+  if (!std::isfinite(*n) || std::trunc(*n) != *n || *n < low || *n >= high) return decode_failure(expected_error(what, in));
   return static_cast<T>(*n);
 }
 
 template <class E, size_t N>
 DecodeResult<E> choice(Input in, const std::array<std::string_view, N>& choices) {
   auto index = enumeration(in, choices);
-  if (!index) return fail(std::move(index.error()));
+  if (!index) return decode_failure(std::move(index.error()));
   return static_cast<E>(*index);
 }
 
@@ -103,7 +103,7 @@ std::string index_prefix(size_t index, std::string_view inner) { return fmt::for
 
 DecodeResult<Input> field_source(Input in, std::string_view name) {
   auto value = in.host.property(in.value, name);
-  if (!value) return fail(std::move(value.error()));
+  if (!value) return decode_failure(std::move(value.error()));
   return Input{in.host, *value};
 }
 
@@ -118,29 +118,29 @@ DecodeResult<size_t> enumeration(Input in, std::span<const std::string_view> cho
     if (i > 0) phrase += " | ";
     phrase += fmt::format("\"{}\"", choices[i]);
   }
-  return fail(expected_error(phrase, in));
+  return decode_failure(expected_error(phrase, in));
 }
 
 DecodeResult<bool> expect_bool(Input in) {
   if (std::optional<bool> b = in.host.as_bool(in.value)) return *b;
-  return fail(expected_error("a boolean", in));
+  return decode_failure(expected_error("a boolean", in));
 }
 
 DecodeResult<double> expect_number(Input in) {
   if (std::optional<double> n = in.host.as_number(in.value)) return *n;
-  return fail(expected_error("a number", in));
+  return decode_failure(expected_error("a number", in));
 }
 
 DecodeResult<float> expect_f32(Input in) {
   auto n = expect_number(in);
-  if (!n) return fail(std::move(n.error()));
+  if (!n) return decode_failure(std::move(n.error()));
   return static_cast<float>(*n);
 }
 
 DecodeResult<std::optional<float>> opt_f32(Input in) {
   if (absent(in)) return std::optional<float>();
   auto n = expect_f32(in);
-  if (!n) return fail(std::move(n.error()));
+  if (!n) return decode_failure(std::move(n.error()));
   return std::optional<float>(*n);
 }
 
@@ -156,47 +156,47 @@ DecodeResult<uint16_t> expect_u16(Input in) { return integer<uint16_t>(in, 0, 65
 
 DecodeResult<std::string> expect_string(Input in) {
   if (std::optional<std::string> text = in.host.as_string(in.value)) return std::move(*text);
-  return fail(expected_error("a string", in));
+  return decode_failure(expected_error("a string", in));
 }
 
 DecodeResult<SharedString> expect_shared_string(Input in) {
   auto text = expect_string(in);
-  if (!text) return fail(std::move(text.error()));
+  if (!text) return decode_failure(std::move(text.error()));
   return std::make_shared<const std::string>(std::move(*text));
 }
 
 DecodeResult<std::vector<std::string>> string_list(Input in) {
   auto length = in.host.array_length(in.value);
-  if (!length) return fail(std::move(length.error()));
-  if (!*length) return fail(expected_error("an array", in));
+  if (!length) return decode_failure(std::move(length.error()));
+  if (!*length) return decode_failure(expected_error("an array", in));
   std::vector<std::string> out;
   out.reserve(std::min<uint64_t>(**length, kMaxReserve));
   for (uint64_t i = 0; i < **length; ++i) {
     auto element = in.host.element(in.value, static_cast<uint32_t>(i));
-    if (!element) return fail(std::move(element.error()));
+    if (!element) return decode_failure(std::move(element.error()));
     Owned owned(in.host, *element);
     auto text = expect_string(owned.input());
-    if (!text) return fail(index_prefix(i, text.error()));
+    if (!text) return decode_failure(index_prefix(i, text.error()));
     out.push_back(std::move(*text));
   }
   return out;
 }
 
 DecodeResult<Point> point(Input in) {
-  if (in.host.kind(in.value) != ValueKind::Object) return fail(expected_error("an object with x and y", in));
+  if (in.host.kind(in.value) != ValueKind::Object) return decode_failure(expected_error("an object with x and y", in));
   auto x = required_field_f32(in, "x");
-  if (!x) return fail(std::move(x.error()));
+  if (!x) return decode_failure(std::move(x.error()));
   auto y = required_field_f32(in, "y");
-  if (!y) return fail(std::move(y.error()));
+  if (!y) return decode_failure(std::move(y.error()));
   return Point{*x, *y};
 }
 
 DecodeResult<Size> size(Input in) {
-  if (in.host.kind(in.value) != ValueKind::Object) return fail(expected_error("an object with width and height", in));
+  if (in.host.kind(in.value) != ValueKind::Object) return decode_failure(expected_error("an object with width and height", in));
   auto width = required_field_f32(in, "width");
-  if (!width) return fail(std::move(width.error()));
+  if (!width) return decode_failure(std::move(width.error()));
   auto height = required_field_f32(in, "height");
-  if (!height) return fail(std::move(height.error()));
+  if (!height) return decode_failure(std::move(height.error()));
   return Size{*width, *height};
 }
 
@@ -209,9 +209,9 @@ DecodeResult<uint64_t> display_id(Input in) {
   const bool hex = !digits.empty() && std::ranges::all_of(digits, [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
   });
-  if (!text || !hex) return fail(expected_error("a display id", in));
+  if (!text || !hex) return decode_failure(expected_error("a display id", in));
   digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
-  if (digits.size() > 16) return fail(expected_error("a display id", in));
+  if (digits.size() > 16) return decode_failure(expected_error("a display id", in));
   uint64_t id = 0;
   for (char c : digits) id = id * 16 + static_cast<uint64_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
   return id;
@@ -257,7 +257,7 @@ DecodeResult<FieldState<SharedString>> field_opt_shared_string(Input in, std::st
 
 DecodeResult<FieldState<IconSpec>> field_opt_icon(Input in, std::string_view name) {
   auto value = in.host.property(in.value, name);
-  if (!value) return fail(std::move(value.error()));
+  if (!value) return decode_failure(std::move(value.error()));
   Owned owned(in.host, *value);
   const Input icon = owned.input();
   const ValueKind k = in.host.kind(icon.value);
@@ -269,20 +269,20 @@ DecodeResult<FieldState<IconSpec>> field_opt_icon(Input in, std::string_view nam
   if (k == ValueKind::Object) {
     auto part = [&](std::string_view key) -> DecodeResult<SharedString> {
       auto source = field_source(icon, key);
-      if (!source) return fail(std::move(source.error()));
+      if (!source) return decode_failure(std::move(source.error()));
       Owned held(in.host, source->value);
       if (absent(held.input())) return SharedString();
       return expect_shared_string(held.input());
     };
     auto symbol = part("symbol");
-    if (!symbol) return fail(field_prefix(name, symbol.error()));
+    if (!symbol) return decode_failure(field_prefix(name, symbol.error()));
     auto svg = part("svg");
-    if (!svg) return fail(field_prefix(name, svg.error()));
+    if (!svg) return decode_failure(field_prefix(name, svg.error()));
     if (*symbol && *svg) return FieldState<IconSpec>::given(IconSpec{IconSpec::Kind::SvgWithSymbol, *symbol, *svg});
     if (*symbol) return FieldState<IconSpec>::given(IconSpec{IconSpec::Kind::Symbol, *symbol, nullptr});
     if (*svg) return FieldState<IconSpec>::given(IconSpec{IconSpec::Kind::Svg, nullptr, *svg});
   }
-  return fail(field_prefix(
+  return decode_failure(field_prefix(
       name, expected_error("a symbol name or an <Icon symbol={\xE2\x80\xA6} /> / <Icon svg={\xE2\x80\xA6} />", icon)));
 }
 
@@ -293,13 +293,13 @@ DecodeResult<std::optional<std::vector<std::string>>> field_extensions(Input in)
 DecodeResult<FieldState<std::vector<FileFilter>>> field_file_filters(Input in) {
   using State = FieldState<std::vector<FileFilter>>;
   auto value = in.host.property(in.value, "filters");
-  if (!value) return fail(std::move(value.error()));
+  if (!value) return decode_failure(std::move(value.error()));
   Owned owned(in.host, *value);
   const Input filters = owned.input();
   const ValueKind k = in.host.kind(filters.value);
   if (k == ValueKind::Undefined) return State::not_given();
   if (k == ValueKind::Null) return State::null();
-  auto behind = [](std::string_view inner) { return fail(field_prefix("filters", inner)); };
+  auto behind = [](std::string_view inner) { return decode_failure(field_prefix("filters", inner)); };
   auto length = in.host.array_length(filters.value);
   if (!length) return behind(length.error());
   if (!*length) return behind(expected_error("an array", filters));
@@ -332,7 +332,7 @@ DecodeResult<FieldState<bool>> field_opt_history(Input in) {
   static constexpr std::array<std::string_view, 2> kChoices = {"replace", "push"};
   return three_state_field(in, "history", [](Input v) -> DecodeResult<bool> {
     auto index = enumeration(v, kChoices);
-    if (!index) return fail(std::move(index.error()));
+    if (!index) return decode_failure(std::move(index.error()));
     return *index == 1;
   });
 }
@@ -341,7 +341,7 @@ DecodeResult<FieldState<bool>> field_opt_format(Input in) {
   static constexpr std::array<std::string_view, 2> kChoices = {"compatible", "current"};
   return three_state_field(in, "format", [](Input v) -> DecodeResult<bool> {
     auto index = enumeration(v, kChoices);
-    if (!index) return fail(std::move(index.error()));
+    if (!index) return decode_failure(std::move(index.error()));
     return *index == 1;
   });
 }
@@ -359,11 +359,11 @@ DecodeResult<std::optional<uint16_t>> field_port(Input in) { return optional_fie
 
 DecodeResult<std::optional<Bounds>> field_bounds(Input in) {
   auto value = in.host.property(in.value, "bounds");
-  if (!value) return fail(std::move(value.error()));
+  if (!value) return decode_failure(std::move(value.error()));
   Owned owned(in.host, *value);
   const Input bounds = owned.input();
   if (absent(bounds)) return std::optional<Bounds>();
-  auto behind = [](std::string_view inner) { return fail(field_prefix("bounds", inner)); };
+  auto behind = [](std::string_view inner) { return decode_failure(field_prefix("bounds", inner)); };
   if (in.host.kind(bounds.value) != ValueKind::Object) {
     return behind(expected_error("an object with origin and size", bounds));
   }

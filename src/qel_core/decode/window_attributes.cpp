@@ -8,46 +8,46 @@ namespace {
 
 namespace s = style;
 
-std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+std::unexpected<std::string> attribute_failure(std::string text) { return std::unexpected(std::move(text)); }
 
-using Result = DecodeResult<void>;
+using AttributeStep = DecodeResult<void>;
 
 template <size_t N>
 DecodeResult<uint8_t> keyword(Input in, const std::array<std::string_view, N>& choices) {
   auto index = enumeration(in, choices);
-  if (!index) return fail(std::move(index.error()));
+  if (!index) return attribute_failure(std::move(index.error()));
   return static_cast<uint8_t>(*index);
 }
 
-Result flag(Input in, uint8_t& out) {
+AttributeStep flag(Input in, uint8_t& out) {
   auto b = expect_bool(in);
-  if (!b) return fail(std::move(b.error()));
+  if (!b) return attribute_failure(std::move(b.error()));
   out = *b ? 1 : 0;
   return {};
 }
 
 // `frame`: "default" is the system's frame (the attribute's yes), "none"
 // none.
-Result window_frame(Input in, uint8_t& out) {
+AttributeStep window_frame(Input in, uint8_t& out) {
   static constexpr std::array<std::string_view, 2> kChoices = {"default", "none"};
   auto index = keyword(in, kChoices);
-  if (!index) return fail(std::move(index.error()));
+  if (!index) return attribute_failure(std::move(index.error()));
   out = *index == 0 ? 1 : 0;
   return {};
 }
 
-Result opt_size(Input in, s::Clearable<s::WindowSize>& out) {
+AttributeStep opt_size(Input in, s::Clearable<s::WindowSize>& out) {
   if (in.host.kind(in.value) == ValueKind::Null) {
     out = std::optional<s::WindowSize>();
     return {};
   }
   auto decoded = size(in);
-  if (!decoded) return fail(std::move(decoded.error()));
+  if (!decoded) return attribute_failure(std::move(decoded.error()));
   out = std::optional(s::WindowSize{decoded->width, decoded->height});
   return {};
 }
 
-Result size_to_content(Input in, uint8_t& out) {
+AttributeStep size_to_content(Input in, uint8_t& out) {
   if (std::optional<bool> b = in.host.as_bool(in.value)) {
     out = *b ? s::kSizeToContentBoth : s::kSizeToContentNone;
     return {};
@@ -58,57 +58,57 @@ Result size_to_content(Input in, uint8_t& out) {
   } else if (axis == "height") {
     out = s::kSizeToContentHeight;
   } else {
-    return fail(expected_error("a boolean, \"width\" or \"height\"", in));
+    return attribute_failure(expected_error("a boolean, \"width\" or \"height\"", in));
   }
   return {};
 }
 
-Result title_bar(Input in, std::optional<s::TitleBar>& out) {
-  if (in.host.kind(in.value) != ValueKind::Object) return fail(expected_error("an object", in));
+AttributeStep title_bar(Input in, std::optional<s::TitleBar>& out) {
+  if (in.host.kind(in.value) != ValueKind::Object) return attribute_failure(expected_error("an object", in));
   s::TitleBar bar;
   auto style = field_title_bar_style(in);
-  if (!style) return fail(std::move(style.error()));
+  if (!style) return attribute_failure(std::move(style.error()));
   bar.style = static_cast<uint8_t>(style->value_or(TitleBarStyle::Default));
   auto height = field_opt_title_bar_height(in);
-  if (!height) return fail(std::move(height.error()));
+  if (!height) return attribute_failure(std::move(height.error()));
   bar.height = height->value;
   auto offset = field_controls_offset(in);
-  if (!offset) return fail(std::move(offset.error()));
+  if (!offset) return attribute_failure(std::move(offset.error()));
   if (offset->value) bar.controls_offset = std::pair{offset->value->x, offset->value->y};
   out = bar;
   return {};
 }
 
-Result progress(Input in, s::Clearable<s::TaskbarProgress>& out) {
+AttributeStep progress(Input in, s::Clearable<s::TaskbarProgress>& out) {
   const ValueKind k = in.host.kind(in.value);
   if (k == ValueKind::Null || k == ValueKind::Undefined) {
     out = std::optional<s::TaskbarProgress>();
     return {};
   }
-  if (k != ValueKind::Object) return fail(expected_error("an object", in));
+  if (k != ValueKind::Object) return attribute_failure(expected_error("an object", in));
   auto value = field_opt_progress_value(in);
-  if (!value) return fail(std::move(value.error()));
+  if (!value) return attribute_failure(std::move(value.error()));
   auto state = field_progress_state(in);
-  if (!state) return fail(std::move(state.error()));
+  if (!state) return attribute_failure(std::move(state.error()));
   out = std::optional(s::TaskbarProgress{static_cast<s::ProgressState>(state->value_or(ProgressState::Normal)),
                                          value->value});
   return {};
 }
 
 // Reads one key's value (not undefined) into the record.
-Result read_key(std::string_view key, Input in, s::WindowAttributes& a) {
+AttributeStep read_key(std::string_view key, Input in, s::WindowAttributes& a) {
   static constexpr std::array<std::string_view, 4> kLevels = {"normal", "floating", "aboveDock", "desktopIcon"};
   static constexpr std::array<std::string_view, 2> kWorkspaces = {"current", "all"};
   static constexpr std::array<std::string_view, 3> kPointerEvents = {"auto", "none", "box-none"};
   static constexpr std::array<std::string_view, 5> kBackdrops = {"none", "window", "sidebar", "popover", "hud"};
-  auto into = [](DecodeResult<uint8_t> r, uint8_t& out) -> Result {
-    if (!r) return fail(std::move(r.error()));
+  auto into = [](DecodeResult<uint8_t> r, uint8_t& out) -> AttributeStep {
+    if (!r) return attribute_failure(std::move(r.error()));
     out = *r;
     return {};
   };
   if (key == "title") {
     auto title = expect_string(in);
-    if (!title) return fail(std::move(title.error()));
+    if (!title) return attribute_failure(std::move(title.error()));
     a.title = std::move(*title);
     return {};
   }
@@ -118,7 +118,7 @@ Result read_key(std::string_view key, Input in, s::WindowAttributes& a) {
   if (key == "maxSize") return opt_size(in, a.max_size);
   if (key == "aspectRatio") {
     auto ratio = opt_f32(in);
-    if (!ratio) return fail(std::move(ratio.error()));
+    if (!ratio) return attribute_failure(std::move(ratio.error()));
     a.aspect_ratio = *ratio;
     return {};
   }
@@ -152,16 +152,16 @@ Result read_key(std::string_view key, Input in, s::WindowAttributes& a) {
 
 DecodeResult<s::WindowAttributes> window_attributes(Input in) {
   if (in.host.kind(in.value) != ValueKind::Object) {
-    return fail(expected_error("an object of window attributes", in));
+    return attribute_failure(expected_error("an object of window attributes", in));
   }
   s::WindowAttributes attributes;
   for (std::string_view key : kWindowAttributeKeys) {
     auto source = field_source(in, key);
-    if (!source) return fail(std::move(source.error()));
+    if (!source) return attribute_failure(std::move(source.error()));
     const Input value = *source;
-    Result read = in.host.kind(value.value) == ValueKind::Undefined ? Result() : read_key(key, value, attributes);
+    AttributeStep read = in.host.kind(value.value) == ValueKind::Undefined ? AttributeStep() : read_key(key, value, attributes);
     in.host.release(value.value);
-    if (!read) return fail(field_prefix(key, read.error()));
+    if (!read) return attribute_failure(field_prefix(key, read.error()));
   }
   return attributes;
 }
@@ -170,10 +170,10 @@ DecodeResult<WindowPosition> window_position(Input in) {
   if (std::optional<std::string> text = in.host.as_string(in.value)) {
     if (*text == "center") return WindowPosition{WindowPosition::Kind::Center, {}};
     if (*text == "parentCenter") return WindowPosition{WindowPosition::Kind::ParentCenter, {}};
-    return fail(expected_error("a point, \"center\" or \"parentCenter\"", in));
+    return attribute_failure(expected_error("a point, \"center\" or \"parentCenter\"", in));
   }
   auto p = point(in);
-  if (!p) return fail(std::move(p.error()));
+  if (!p) return attribute_failure(std::move(p.error()));
   return WindowPosition{WindowPosition::Kind::Point, *p};
 }
 
