@@ -137,8 +137,16 @@ std::expected<std::vector<std::string>, std::string> normalize_grant_paths(std::
     }
     for (size_t start = 0; start <= cleaned.size();) {
       const size_t end = std::min(cleaned.find('/', start), cleaned.size());
-      std::string segment = url::ascii_lowercase(std::string_view(cleaned).substr(start, end - start));
-      for (size_t at; (at = segment.find("%2e")) != std::string::npos;) segment.replace(at, 3, ".");
+      // The segment lower-cased, each "%2e" read as ".".
+      std::string segment;
+      for (size_t i = start; i < end;) {
+        if (end - i >= 3 && cleaned[i] == '%' && cleaned[i + 1] == '2' && url::ascii_lower(cleaned[i + 2]) == 'e') {
+          segment += '.';
+          i += 3;
+        } else {
+          segment += url::ascii_lower(cleaned[i++]);
+        }
+      }
       if (segment == "." || segment == "..") {
         return grant_failure(fmt::format("{}: path `{}` has a `.` or `..` segment, which no request sends", path, entry));
       }

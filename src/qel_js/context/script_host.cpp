@@ -1,6 +1,6 @@
 #include "qel_js/context/script_host.h"
 
-#include <cstring>
+#include <bit>
 
 #include "qel_js/context/callbacks.h"
 #include "qel_js/context/value_host_calls.h"
@@ -12,7 +12,7 @@ namespace qel_js::inline context::script_host {
 namespace {
 
 namespace e = qel_core::element;
-static_assert(sizeof(JSValue) <= sizeof(HostValue), "a handle holds a script value's bits");
+static_assert(sizeof(JSValue) == sizeof(HostValue), "a handle holds a script value's bits");
 
 e::HostScalar scalar_of(const value_host::HostPrimitive& p) {
   using K = e::HostScalar::Kind;
@@ -41,17 +41,9 @@ struct ClosureCallback final : e::CallbackHandle {
 
 ScriptHost::ScriptHost(value_host::ScriptValueHost& inner) : inner_(inner) {}
 
-HostValue ScriptHost::handle_of(JSValueConst v) {
-  HostValue h;
-  std::memcpy(&h, &v, sizeof(JSValue));
-  return h;
-}
+HostValue ScriptHost::handle_of(JSValueConst v) { return std::bit_cast<HostValue>(v); }
 
-JSValueConst ScriptHost::value_of(HostValue h) {
-  JSValue v;
-  std::memcpy(&v, &h, sizeof(JSValue));
-  return v;
-}
+JSValueConst ScriptHost::value_of(HostValue h) { return std::bit_cast<JSValue>(h); }
 
 HostValue ScriptHost::owned(handles::Value v) { return handle_of(v.release()); }
 
@@ -60,7 +52,7 @@ e::HostResult<HostValue> ScriptHost::owned(value_host::HostResult<handles::Value
   return owned(std::move(*v));
 }
 
-e::ValueKind ScriptHost::kind(HostValue v) { return static_cast<e::ValueKind>(inner_.kind(value_of(v))); }
+e::ValueKind ScriptHost::kind(HostValue v) { return inner_.kind(value_of(v)); }
 std::optional<bool> ScriptHost::as_bool(HostValue v) { return inner_.as_bool(value_of(v)); }
 std::optional<double> ScriptHost::as_number(HostValue v) { return inner_.as_number(value_of(v)); }
 std::optional<std::string> ScriptHost::as_string(HostValue v) { return inner_.as_string(value_of(v)); }
@@ -103,7 +95,7 @@ e::HostResult<std::vector<std::pair<std::string, e::HostScalar>>> ScriptHost::sc
 std::optional<e::ObjectClass> ScriptHost::object_class(HostValue v) {
   std::optional<value_host::ObjectClassInfo> info = inner_.object_class(value_of(v));
   if (!info) return std::nullopt;
-  return static_cast<e::ObjectClass>(info->kind);
+  return info->kind;
 }
 
 bool ScriptHost::same_value(HostValue a, HostValue b) { return inner_.same_value(value_of(a), value_of(b)); }
