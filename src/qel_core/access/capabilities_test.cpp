@@ -139,7 +139,8 @@ TEST(ReadCapabilities, EachKeyIsReadOnItsOwnAndABadOneCostsOnlyItself) {
 }
 
 // Whole documents: the record each key fills, and the warnings in the
-// order they arose, the dropped `http` rules after every other warning.
+// order they arose: each key's in turn, and within `network` the dropped
+// `http` rules after the section's other warnings.
 TEST(ParseCapabilities, EverySectionFillsItsFieldsAndBadRulesAreReportedLast) {
   auto document = qel_util::json::parse(R"({
     "network": {"hosts": ["*", "*.cdn.test"], "sockets": ["[::1]:8080", "db.local:5432"],
@@ -156,8 +157,8 @@ TEST(ParseCapabilities, EverySectionFillsItsFieldsAndBadRulesAreReportedLast) {
   const CapabilitiesResult read = parse_capabilities(*document);
   EXPECT_EQ(read.warnings, (std::vector<std::string>{
                                "capabilities.network.http[2] (unknown key `extra`)",
-                               "capabilities.zoom",
                                "capabilities.network.http[1] (capabilities.network.http[] needs a `host`)",
+                               "capabilities.zoom",
                            }));
   const Capabilities& c = read.capabilities;
   EXPECT_EQ(c.network.hosts, (std::vector<std::string>{"*", "*.cdn.test"}));

@@ -142,11 +142,24 @@ TEST(HttpGrant, StoredPathsAgreeWithTheRecordedStandardOnes) {
   const Recorded recorded[] = {
 #include "qel_core/access/testdata/grant_paths.inc"
   };
+  // Where our parser answers otherwise, and why.
+  const struct {
+    std::string_view written;
+    std::string_view ours;
+    std::string_view why;
+  } differences[] = {
+      {"/a|b^c", "/a|b%5Ec",
+       "the current URL Standard has ^ in the path percent-encode set; the recording's Node predates that"},
+  };
   for (const Recorded& r : recorded) {
     SCOPED_TRACE(r.written);
+    std::string_view expected = r.pathname;
+    for (const auto& d : differences) {
+      if (d.written == r.written) expected = d.ours;
+    }
     auto normal = normalize_grant_paths("p", {std::string(r.written)});
     ASSERT_TRUE(normal.has_value()) << normal.error();
-    EXPECT_EQ(*normal, std::vector<std::string>{std::string(r.pathname)});
+    EXPECT_EQ(*normal, std::vector<std::string>{std::string(expected)});
   }
 }
 
