@@ -81,7 +81,8 @@ TEST_F(WindowOpenTest, OpeningQueuesTheOptionsAndAnOpenIdIsFocusedInstead) {
   ASSERT_TRUE(open.open && open.attributes);
   EXPECT_EQ(open.attributes->title, "About");
   EXPECT_EQ(open.attributes->resizable, 0);
-  EXPECT_EQ(open.attributes->min_size, std::optional<qel_core::style::WindowSize>());  // cleared
+  ASSERT_TRUE(open.attributes->min_size.has_value());  // given: cleared
+  EXPECT_FALSE(open.attributes->min_size->has_value());
   ASSERT_TRUE(open.attributes->progress && *open.attributes->progress);
   EXPECT_EQ((*open.attributes->progress)->value, 0.5f);
   EXPECT_EQ(open.attributes->max_size, std::nullopt);  // not given
