@@ -113,7 +113,7 @@ TEST_F(LoadBundleTest, ManifestErrors) {
       {R"({"window": {"titleBar": {"style": "Hidden"}}})",
        "app.json: \"window\": `titleBar`: `style`: expected one of \"default\" | \"hidden\", got \"Hidden\""},
       {R"({"window": {"titleBar": {"controlsOffset": {"x": 4}}}})",
-       "app.json: \"window\": `titleBar`: `controlsOffset`: expected an object with x and y, got {\"x\":4}"},
+       "app.json: \"window\": `titleBar`: `controlsOffset`: `y`: expected a number, got undefined"},
       {R"({"window": {"sizeToContent": "Width"}})",
        "app.json: \"window\": `sizeToContent`: expected a boolean, \"width\" or \"height\", got \"Width\""},
       {R"({"window": {"sizeToContent": 1}})",
