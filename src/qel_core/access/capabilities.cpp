@@ -95,9 +95,21 @@ Capabilities allow_all_capabilities() {
   return all;
 }
 
-bool grants_everything(const Capabilities& set) {
-  static const Capabilities kAll = allow_all_capabilities();
-  return capabilities_eq(set, kAll);
+// Equal to `allow_all_capabilities()`, compared field by field without
+// making that record: the checks run this on every request, some of them
+// on paths that must not allocate.
+bool grants_everything(const Capabilities& c) {
+  auto only_star = [](const std::vector<std::string>& hosts) { return hosts.size() == 1 && hosts[0] == "*"; };
+  const bool flags = c.status_bar && c.clipboard && c.picker && c.share && c.speech && c.notifications && c.audio &&
+                     c.media_library && c.application && c.home_dir;
+  const bool network = only_star(c.network.hosts) && c.network.http.empty() && c.network.sockets.empty();
+  const bool webview = c.webview && only_star(c.webview->hosts) && !c.webview->input && !c.webview->runtime_origin &&
+                       c.webview->media.empty();
+  const bool windows = c.windows && c.windows->kinds.empty() && c.windows->levels.empty() && !c.windows->max &&
+                       !c.windows->overlay;
+  return flags && network && webview && windows && c.open_url && c.open_url->empty() && c.process.execute.empty() &&
+         c.process.env.empty() && !c.process.exit && c.fs_read.empty() && c.fs_write.empty() &&
+         c.host_functions.empty();
 }
 
 bool host_function_granted(const GrantScope& scope, std::string_view name) {

@@ -205,17 +205,22 @@ TEST(FixedCapabilities, AllowAllIsOneRecordComparedFieldByField) {
       [](Capabilities& c) { c.windows.reset(); },
       [](Capabilities& c) { c.process.exit = true; },
       [](Capabilities& c) { c.host_functions.push_back("*"); },
+      [](Capabilities& c) { c.fs_write.push_back("/tmp"); },
+      [](Capabilities& c) { c.network.http.push_back({.host = "a"}); },
+      [](Capabilities& c) { c.webview->input = true; },
   };
   for (size_t i = 0; i < std::size(changes); ++i) {
     SCOPED_TRACE(i);
     Capabilities other = allow_all_capabilities();
     changes[i](other);
     EXPECT_FALSE(capabilities_eq(all, other));
+    EXPECT_FALSE(grants_everything(other));
     // A record that differs from allow-all is restricted, and so is a pair
     // whose second record is.
     EXPECT_FALSE(is_unrestricted(GrantScope{.main = other}));
     EXPECT_FALSE(is_unrestricted(GrantScope{.main = all, .second = other}));
   }
+  EXPECT_TRUE(grants_everything(all));
   EXPECT_TRUE(is_unrestricted(GrantScope{.main = all, .second = all}));
   EXPECT_TRUE(is_unrestricted(GrantScope{}));
   // A document that spells out the allow-all values is allow-all.
