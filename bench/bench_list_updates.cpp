@@ -46,22 +46,9 @@ size_t take_runs(qel_js::host::JsHost& host) {
 }
 
 void run_steps(benchmark::State& state, qel_js::host::JsHost& host) {
+  take_runs(host);
   size_t runs = 0;
-  qel_js::host::enter_js(host, [&](JSContext* ctx) {
-    JSValue global = JS_GetGlobalObject(ctx);
-    JSValue step = JS_GetPropertyStr(ctx, global, "step");
-    JS_FreeValue(ctx, global);
-    auto call = [&] {
-      JSValue r = JS_Call(ctx, step, JS_UNDEFINED, 0, nullptr);
-      if (JS_IsException(r)) qel_util::invariant_stop("a bench step threw");
-      JS_FreeValue(ctx, r);
-      return take_runs(host);
-    };
-    take_runs(host);
-    for (int i = 0; i < 4; ++i) call();
-    for (auto _ : state) runs = call();
-    JS_FreeValue(ctx, step);
-  });
+  bench_support::run_global_step(state, host, [&] { runs = take_runs(host); });
   state.counters["runs"] = static_cast<double>(runs);
 }
 

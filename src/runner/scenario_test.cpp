@@ -157,7 +157,8 @@ TEST(ScenarioTest, TheListShowsItsHeaderAndRowsThenTheSpliceThenItsEmptyContent)
       {.name = "the header and rows 0 to 8",
        .pixels = bars({{12, kHeader}, {36, kGreen}, {60, kBlue}, {84, kGreen}, {228, kGreen}}),
        .within = 10s},
-      {.name = "rows 3 to 11 after the splice", .pixels = bars({{12, kHeader}, {36, kBlue}, {60, kGreen}, {228, kBlue}})},
+      {.name = "rows 3 to 11 after the splice",
+       .pixels = bars({{12, kHeader}, {36, kBlue}, {60, kGreen}, {228, kBlue}})},
       {.name = "the empty content", .pixels = bars({{12, kHeader}, {36, kEmpty}})},
   }));
   const std::vector<uint64_t>& at = scenario.matched_frames();

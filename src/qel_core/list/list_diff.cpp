@@ -57,7 +57,9 @@ struct KeyTraits<DiffKey> {
   static constexpr uint64_t kMul = 0xF1357AEA2E62A9C5ull;
   static bool has(const DiffKey& k) { return k.has_key(); }
   static bool equal(const DiffKey& a, const DiffKey& b) { return a.kind == b.kind && a.payload == b.payload; }
-  static uint64_t hash(const DiffKey& k) { return std::rotl((static_cast<uint64_t>(k.kind) * kMul + k.payload) * kMul, 26); }
+  static uint64_t hash(const DiffKey& k) {
+    return std::rotl((static_cast<uint64_t>(k.kind) * kMul + k.payload) * kMul, 26);
+  }
   static uint32_t bucket(const DiffKey& k) { return static_cast<uint32_t>((hash(k) >> 32) & 0xFF); }
 };
 
@@ -370,17 +372,9 @@ ListDiff ListDiff::embed(ListDiff diff, uint32_t before, uint32_t after) {
   uint32_t old_len = diff.old_len_ + before + after;
   uint32_t new_len = diff.new_len_ + before + after;
   switch (diff.variant_) {
-    case Variant::Keyed: {
+    case Variant::Keyed:
       diff.compute_pairing();
-      ListDiff d;
-      d.variant_ = Variant::Keyed;
-      d.pairing_ = std::move(diff.pairing_);
-      d.prefix_ = diff.prefix_ + before;
-      d.suffix_ = diff.suffix_ + after;
-      d.old_len_ = old_len;
-      d.new_len_ = new_len;
-      return d;
-    }
+      return matched(std::move(*diff.pairing_), diff.prefix_ + before, diff.suffix_ + after, old_len, new_len);
     case Variant::Paired: {
       std::vector<std::pair<uint32_t, uint32_t>> pairs;
       pairs.reserve(diff.pairs_.size() + before + after);

@@ -328,7 +328,13 @@ TEST(MatchKeys, MiddlesPastTheBucketThresholdMatchLikeOneMap) {
   std::vector<DiffKey> old_keys(n), new_keys;
   for (auto& k : old_keys) {
     const uint64_t r = rng() % (n / 3);  // about three of each key, of all kinds
-    k = r % 7 == 0 ? DiffKey::none() : r % 3 == 0 ? DiffKey::string(static_cast<uint32_t>(r)) : r % 3 == 1 ? DiffKey::object(r) : DiffKey::number(static_cast<double>(r));
+    if (r % 7 == 0) {
+      k = DiffKey::none();
+    } else if (r % 3 == 0) {
+      k = DiffKey::string(static_cast<uint32_t>(r));
+    } else {
+      k = r % 3 == 1 ? DiffKey::object(r) : DiffKey::number(static_cast<double>(r));
+    }
   }
   new_keys = old_keys;
   std::shuffle(new_keys.begin(), new_keys.end(), rng);

@@ -179,6 +179,28 @@ op::PropValue list_rows_value(core_list::ListDiffRef diff) {
   return out;
 }
 
+// The data source as a memo gives it, classified and measured.
+struct Source {
+  Value value;
+  bool is_array = false;
+  int64_t length = 0;
+};
+// Reads `memo` (tracked unless `untracked`), then the source's kind and
+// length; the exception marker's Pending when any of them threw.
+JsResult<Source> read_source(JSContext* ctx, state::JsContextState& st, JSValueConst memo, bool untracked = false) {
+  Source out;
+  out.value = Value(ctx, untracked ? call_untracked(ctx, st, memo, JS_UNDEFINED, 0, nullptr)
+                                   : JS_Call(ctx, memo, JS_UNDEFINED, 0, nullptr));
+  if (out.value.is_exception()) return std::unexpected(Pending{});
+  JsResult<bool> is_array = source_kind(ctx, out.value.get());
+  if (!is_array) return std::unexpected(Pending{});
+  JsResult<int64_t> length = source_length(ctx, out.value.get(), *is_array);
+  if (!length) return std::unexpected(Pending{});
+  out.is_array = *is_array;
+  out.length = *length;
+  return out;
+}
+
 // --- Keys of array items ---------------------------------------------------------
 
 // The keys of one side of a change, with the key values and interned strings
@@ -403,12 +425,8 @@ JSValue compute_data(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv,
 // The flush: sends the pending diffs and the count.
 JsResult<> flush_changes(JSContext* ctx, JSValueConst node, JSValueConst memo, uint32_t id) {
   state::JsContextState& st = dom::context_state_or_stop(ctx);
-  Value source(ctx, JS_Call(ctx, memo, JS_UNDEFINED, 0, nullptr));
-  if (source.is_exception()) return std::unexpected(Pending{});
-  JsResult<bool> is_array = source_kind(ctx, source.get());
-  if (!is_array) return std::unexpected(Pending{});
-  JsResult<int64_t> length = source_length(ctx, source.get(), *is_array);
-  if (!length) return std::unexpected(Pending{});
+  JsResult<Source> source = read_source(ctx, st, memo);
+  if (!source) return std::unexpected(Pending{});
   std::vector<core_list::ListDiffRef> pending;
   {
     auto lists = st.lists.borrow_mut();
@@ -423,7 +441,7 @@ JsResult<> flush_changes(JSContext* ctx, JSValueConst node, JSValueConst memo, u
         return std::unexpected(Pending{});
     }
   }
-  Value count(ctx, number(ctx, *length));
+  Value count(ctx, number(ctx, source->length));
   return dom::set_prop(ctx, node, "count", count.get(), JS_UNDEFINED);
 }
 
@@ -455,14 +473,11 @@ JSValue report_viewable(JSContext* ctx, state::JsContextState& st, uint32_t id) 
     memo = Value::dup(ctx, state.data.get());
   }
   if (rf == pf && rl == pl) return JS_UNDEFINED;
-  Value source(ctx, call_untracked(ctx, st, memo.get(), JS_UNDEFINED, 0, nullptr));
-  if (source.is_exception()) return JS_EXCEPTION;
+  JsResult<Source> source = read_source(ctx, st, memo.get(), true);
+  if (!source) return JS_EXCEPTION;
   Value key_fn = read(ctx, props.get(), Name::KeyExtractor);
   if (key_fn.is_exception()) return JS_EXCEPTION;
-  JsResult<bool> is_array = source_kind(ctx, source.get());
-  if (!is_array) return JS_EXCEPTION;
-  JsResult<int64_t> length = source_length(ctx, source.get(), *is_array);
-  if (!length) return JS_EXCEPTION;
+  const int64_t length = source->length;
   Value viewable(ctx, JS_NewArray(ctx)), changed(ctx, JS_NewArray(ctx));
   if (viewable.is_exception() || changed.is_exception()) return JS_EXCEPTION;
   uint32_t nv = 0, nc = 0;
@@ -473,13 +488,13 @@ JSValue report_viewable(JSContext* ctx, state::JsContextState& st, uint32_t id) 
   };
   // Reads item i and its key; false with the exception pending.
   auto item_and_key = [&](int64_t i, Value& item, Value& key) {
-    item = Value(ctx, item_at(ctx, source.get(), *is_array, i));
+    item = Value(ctx, item_at(ctx, source->value.get(), source->is_array, i));
     if (item.is_exception()) return false;
     key = Value(ctx, item_key(ctx, key_fn.get(), item.get(), i));
     return !key.is_exception();
   };
   if (rf >= 0) {
-    for (int64_t i = rf, end = std::min(rl, *length - 1); i <= end; ++i) {
+    for (int64_t i = rf, end = std::min(rl, length - 1); i <= end; ++i) {
       Value item, key;
       if (!item_and_key(i, item, key)) return JS_EXCEPTION;
       if (!append(viewable.get(), nv, i, item.get(), key.get(), true)) return JS_EXCEPTION;
@@ -487,7 +502,7 @@ JSValue report_viewable(JSContext* ctx, state::JsContextState& st, uint32_t id) 
     }
   }
   if (pf >= 0) {
-    for (int64_t i = pf, end = std::min(pl, *length - 1); i <= end; ++i) {
+    for (int64_t i = pf, end = std::min(pl, length - 1); i <= end; ++i) {
       if (!(i > rl || i < rf)) continue;
       Value item, key;
       if (!item_and_key(i, item, key)) return JS_EXCEPTION;
@@ -642,9 +657,12 @@ JsResult<Value> render_slot(JSContext* ctx, JSValueConst node, JSValueConst prop
   return cell;
 }
 
-// The header or footer, under an owner of its own.
-JsResult<> render_fixed_slot(JSContext* ctx, state::JsContextState& st, uint32_t id, reactive::ReactiveHandle parent,
-                             JSValueConst node, JSValueConst props, Name name) {
+// Renders slot `name` under a new owner of `parent`; on failure the owner
+// is disposed and the exception stays pending.
+JsResult<std::pair<reactive::ReactiveHandle, Value>> render_owned_slot(JSContext* ctx, state::JsContextState& st,
+                                                                       reactive::ReactiveHandle parent,
+                                                                       JSValueConst node, JSValueConst props,
+                                                                       Name name) {
   auto [owner, cell] = under_new_owner(st, parent, [&] { return render_slot(ctx, node, props, name); });
   if (!cell) {
     Value exception = handles::take_exception(ctx);
@@ -652,16 +670,24 @@ JsResult<> render_fixed_slot(JSContext* ctx, state::JsContextState& st, uint32_t
     JS_Throw(ctx, exception.release());
     return std::unexpected(Pending{});
   }
+  return std::pair{owner, std::move(*cell)};
+}
+
+// The header or footer, under an owner of its own.
+JsResult<> render_fixed_slot(JSContext* ctx, state::JsContextState& st, uint32_t id, reactive::ReactiveHandle parent,
+                             JSValueConst node, JSValueConst props, Name name) {
+  auto made = render_owned_slot(ctx, st, parent, node, props, name);
+  if (!made) return std::unexpected(Pending{});
   bool kept = false;
   {
     auto lists = st.lists.borrow_mut();
     auto it = lists->find(id);
     if (it != lists->end()) {
-      it->second->slot_owners.push_back(owner);
+      it->second->slot_owners.push_back(made->first);
       kept = true;
     }
   }
-  if (!kept) dispose_untracked(st, owner);
+  if (!kept) dispose_untracked(st, made->first);
   return {};
 }
 
@@ -674,13 +700,10 @@ struct EmptyHolder {
 JsResult<> sync_empty(JSContext* ctx, JSValueConst node, JSValueConst props, EmptyHolder& holder, JSValueConst memo,
                       uint32_t id) {
   state::JsContextState& st = dom::context_state_or_stop(ctx);
-  Value source(ctx, JS_Call(ctx, memo, JS_UNDEFINED, 0, nullptr));
-  if (source.is_exception()) return std::unexpected(Pending{});
-  JsResult<bool> is_array = source_kind(ctx, source.get());
-  if (!is_array) return std::unexpected(Pending{});
-  JsResult<int64_t> length = source_length(ctx, source.get(), *is_array);
-  if (!length) return std::unexpected(Pending{});
-  if (*length != 0 && holder.shown) {
+  JsResult<Source> source = read_source(ctx, st, memo);
+  if (!source) return std::unexpected(Pending{});
+  const int64_t length = source->length;
+  if (length != 0 && holder.shown) {
     std::optional<reactive::ReactiveHandle> owner;
     {
       auto lists = st.lists.borrow_mut();
@@ -693,7 +716,7 @@ JsResult<> sync_empty(JSContext* ctx, JSValueConst node, JSValueConst props, Emp
     holder.shown = false;
     return dom::remove_child(ctx, node, cell.get());
   }
-  if (*length != 0 || holder.shown) return {};
+  if (length != 0 || holder.shown) return {};
   reactive::ReactiveHandle parent;
   {
     auto lists = st.lists.borrow();
@@ -701,13 +724,9 @@ JsResult<> sync_empty(JSContext* ctx, JSValueConst node, JSValueConst props, Emp
     if (it == lists->end()) return {};
     parent = it->second->parent_owner;
   }
-  auto [owner, cell] = under_new_owner(st, parent, [&] { return render_slot(ctx, node, props, Name::Empty); });
-  if (!cell) {
-    Value exception = handles::take_exception(ctx);
-    dispose_untracked(st, owner);
-    JS_Throw(ctx, exception.release());
-    return std::unexpected(Pending{});
-  }
+  auto made = render_owned_slot(ctx, st, parent, node, props, Name::Empty);
+  if (!made) return std::unexpected(Pending{});
+  auto& [owner, cell] = *made;
   bool kept = false;
   {
     auto lists = st.lists.borrow_mut();
@@ -719,10 +738,10 @@ JsResult<> sync_empty(JSContext* ctx, JSValueConst node, JSValueConst props, Emp
   }
   if (!kept) {
     dispose_untracked(st, owner);
-    return dom::remove_child(ctx, node, cell->get());
+    return dom::remove_child(ctx, node, cell.get());
   }
   holder.shown = true;
-  holder.cell = HeldValue(std::move(*cell));
+  holder.cell = HeldValue(std::move(cell));
   return {};
 }
 
@@ -741,10 +760,12 @@ JsResult<> forward_prop(JSContext* ctx, JSValueConst node, JSValueConst props, J
                         JSAtom atom, const char* name, std::optional<int32_t> fallback) {
   Value value(ctx, JS_IsObject(props) ? JS_GetProperty(ctx, props, atom) : JS_UNDEFINED);
   if (value.is_exception()) return std::unexpected(Pending{});
-  if (fallback && (JS_IsNull(value.get()) || JS_IsUndefined(value.get()))) value = Value(ctx, JS_NewInt32(ctx, *fallback));
+  if (fallback && (JS_IsNull(value.get()) || JS_IsUndefined(value.get())))
+    value = Value(ctx, JS_NewInt32(ctx, *fallback));
   Value previous(ctx, JS_GetPropertyUint32(ctx, last, slot));
   JsResult<> sent;
-  if (!JS_IsStrictEqual(ctx, value.get(), previous.get())) sent = dom::set_prop(ctx, node, name, value.get(), previous.get());
+  if (!JS_IsStrictEqual(ctx, value.get(), previous.get()))
+    sent = dom::set_prop(ctx, node, name, value.get(), previous.get());
   std::optional<Value> pending;
   if (!sent) pending = handles::take_exception(ctx);
   JS_SetPropertyUint32(ctx, last, slot, value.release());
@@ -843,8 +864,8 @@ JsResult<> initial_scroll(JSContext* ctx, state::JsContextState& st, uint32_t id
   JS_ToFloat64(ctx, &d, index.get());
   if (std::isnan(d)) d = 0;
   const auto to = static_cast<uint32_t>(std::clamp(d, 0.0, 4294967295.0));
-  return dom::push_op(ctx, op::OpRecord{op::ViewCommand{op::ViewCommandKind::ScrollToIndex, id,
-                                                        op::ScrollIndexCommand{to, std::nullopt, std::nullopt, false}}});
+  const op::ScrollIndexCommand scroll{to, std::nullopt, std::nullopt, false};
+  return dom::push_op(ctx, op::OpRecord{op::ViewCommand{op::ViewCommandKind::ScrollToIndex, id, scroll}});
 }
 
 JSValue create_list(JSContext* ctx, state::JsContextState& st, JSValueConst props) {
@@ -938,10 +959,8 @@ JSValue create_list(JSContext* ctx, state::JsContextState& st, JSValueConst prop
     Value handler(ctx, JS_NewCFunctionData(ctx, on_visible_range, 1, 0, 1, data));
     if (handler.is_exception()) return JS_EXCEPTION;
     dom::NodeRecord* record = dom::node_of(ctx, node.get());
-    if (record == nullptr ||
-        !dom::set_event_handler(ctx, *record, qel_core::records::to_byte(qel_core::records::EventKind::ViewableItemsChange),
-                                handler.get()))
-      return JS_EXCEPTION;
+    constexpr uint8_t kRangeEvent = qel_core::records::to_byte(qel_core::records::EventKind::ViewableItemsChange);
+    if (record == nullptr || !dom::set_event_handler(ctx, *record, kRangeEvent, handler.get())) return JS_EXCEPTION;
   }
   // 11: the initial scroll.
   if (!initial_scroll(ctx, st, id, props)) return JS_EXCEPTION;
@@ -964,15 +983,11 @@ JSValue item_getter(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, 
   if (index.is_exception()) return JS_EXCEPTION;
   double i = 0;
   if (JS_ToFloat64(ctx, &i, index.get()) < 0) return JS_EXCEPTION;
-  Value source(ctx, JS_Call(ctx, data[0], JS_UNDEFINED, 0, nullptr));
-  if (source.is_exception()) return JS_EXCEPTION;
-  JsResult<bool> is_array = source_kind(ctx, source.get());
-  if (!is_array) return JS_EXCEPTION;
-  JsResult<int64_t> length = source_length(ctx, source.get(), *is_array);
-  if (!length) return JS_EXCEPTION;
+  JsResult<Source> source = read_source(ctx, dom::context_state_or_stop(ctx), data[0]);
+  if (!source) return JS_EXCEPTION;
   if (std::isnan(i)) i = 0;
   const int64_t at = i >= 9223372036854775807.0 ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(i);
-  if (i >= 0 && at < *length) return item_at(ctx, source.get(), *is_array, at);
+  if (i >= 0 && at < source->length) return item_at(ctx, source->value.get(), source->is_array, at);
   return JS_DupValue(ctx, argc > 0 ? argv[0] : JS_UNDEFINED);
 }
 
@@ -985,17 +1000,13 @@ JSValue separated_content(JSContext* ctx, JSValueConst, int, JSValueConst*, int,
   if (!in_registry(st, list_id_of(ctx, data[7]))) return JS_UNDEFINED;
   Value index(ctx, JS_Call(ctx, data[2], JS_UNDEFINED, 0, nullptr));
   if (index.is_exception()) return JS_EXCEPTION;
-  Value source(ctx, JS_Call(ctx, data[3], JS_UNDEFINED, 0, nullptr));
-  if (source.is_exception()) return JS_EXCEPTION;
-  JsResult<bool> is_array = source_kind(ctx, source.get());
-  if (!is_array) return JS_EXCEPTION;
-  JsResult<int64_t> length = source_length(ctx, source.get(), *is_array);
-  if (!length) return JS_EXCEPTION;
+  JsResult<Source> source = read_source(ctx, st, data[3]);
+  if (!source) return JS_EXCEPTION;
   Value separator = read(ctx, data[1], Name::Separator);
   if (separator.is_exception()) return JS_EXCEPTION;
   double i = 0;
   JS_ToFloat64(ctx, &i, index.get());
-  if (JS_IsNull(separator.get()) || JS_IsUndefined(separator.get()) || !(i < static_cast<double>(*length - 1)))
+  if (JS_IsNull(separator.get()) || JS_IsUndefined(separator.get()) || !(i < static_cast<double>(source->length - 1)))
     return JS_DupValue(ctx, data[0]);
   Value cached(ctx, JS_GetPropertyUint32(ctx, data[4], 0));
   if (cached.is_exception()) return JS_EXCEPTION;
@@ -1215,15 +1226,11 @@ ItemKey list_item_key(host::JsHost& host, uint32_t list, uint32_t item) {
     }
     answer.registered = true;
     auto key_text = [&]() -> std::optional<std::string> {
-      Value source(ctx, call_untracked(ctx, *st, memo.get(), JS_UNDEFINED, 0, nullptr));
-      if (source.is_exception()) return std::nullopt;
-      JsResult<bool> is_array = source_kind(ctx, source.get());
-      if (!is_array) return std::nullopt;
-      JsResult<int64_t> length = source_length(ctx, source.get(), *is_array);
-      if (!length || item >= *length) return std::nullopt;
+      JsResult<Source> source = read_source(ctx, *st, memo.get(), true);
+      if (!source || item >= source->length) return std::nullopt;
       Value key_fn = read(ctx, props.get(), Name::KeyExtractor);
       if (key_fn.is_exception()) return std::nullopt;
-      Value value(ctx, item_at(ctx, source.get(), *is_array, item));
+      Value value(ctx, item_at(ctx, source->value.get(), source->is_array, item));
       if (value.is_exception()) return std::nullopt;
       Value key(ctx, item_key(ctx, key_fn.get(), value.get(), item));
       if (key.is_exception() || !(JS_IsString(key.get()) || JS_IsNumber(key.get()))) return std::nullopt;
@@ -1269,19 +1276,12 @@ void bind_slots(JSContext* ctx, state::JsContextState& st, uint32_t list_id,
       signals::write_signal(ctx, st, *h, v.get());
       continue;
     }
-    Value source(ctx, call_untracked(ctx, st, memo.get(), JS_UNDEFINED, 0, nullptr));
-    if (source.is_exception()) {
+    JsResult<Source> source = read_source(ctx, st, memo.get(), true);
+    if (!source) {
       keep_failure(ctx, st, failed);
       continue;
     }
-    JsResult<bool> is_array = source_kind(ctx, source.get());
-    JsResult<int64_t> length = std::unexpected(Pending{});
-    if (is_array) length = source_length(ctx, source.get(), *is_array);
-    if (!length) {
-      keep_failure(ctx, st, failed);
-      continue;
-    }
-    if (!in_registry(st, list_id) || position >= *length) continue;
+    if (!in_registry(st, list_id) || position >= source->length) continue;
     bool cell_failed = false;
     auto [owner, made] = under_new_owner(st, parent, [&] {
       return make_cell(ctx, st, list_id, slot, position, memo.get(), node.get(), props.get(), cell_failed);

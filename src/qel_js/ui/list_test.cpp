@@ -313,7 +313,8 @@ TEST_F(ListTest, LargeMiddlesAreOneSpliceAndKeyExtractorFailuresStayInside) {
   run("globalThis.items = signal(Array.from({ length: 10000 }, (_, i) => ({ id: i })));"
       "globalThis.extractorCalls = 0;"
       "globalThis.l = List({ get each() { return items(); },"
-      "  keyExtractor: (item) => { extractorCalls++; if (item.id === 2) throw new Error('no key'); return item.id; } });");
+      "  keyExtractor: (item) => {"
+      "    extractorCalls++; if (item.id === 2) throw new Error('no key'); return item.id; } });");
   const uint32_t l = id_of("l");
   take_ops();
   // 5,000 new items in the middle: one plain splice.
@@ -450,7 +451,8 @@ TEST_F(ListTest, HeaderRunsOnceAsAComponentAndTheEmptyCellFollowsTheLength) {
   auto cells_in_list = [&] {
     std::vector<std::string> out;
     for (const op::OpRecord& r : take_ops()) {
-      if (const auto* in = r.get_if<op::InsertChild>(); in && in->parent == l) out.push_back(fmt::format("+{}", in->child));
+      if (const auto* in = r.get_if<op::InsertChild>(); in && in->parent == l)
+        out.push_back(fmt::format("+{}", in->child));
       if (const auto* out_of = r.get_if<op::RemoveChild>(); out_of && out_of->parent == l)
         out.push_back(fmt::format("-{}", out_of->child));
     }
