@@ -1,9 +1,9 @@
-// Data updates of a virtualised `List` (`qel/list`) of 10,000 items, driven
-// from script: each iteration writes the list's `each` signal with one of
-// two prepared arrays, in turn; the list's data memo works out the change,
-// its flush queues the diff of runs and the count, and the iteration takes
-// the queued commands and reads each diff's runs as the core does when it
-// applies them. "runs" is the number of runs sent for one change.
+// Data updates of a virtualised `List` (of `qel/list`, reached through
+// `qel`) of 10,000 items, driven from script: each iteration writes the
+// list's `each` signal with one of two prepared arrays, in turn; the list's
+// data memo works out the change, its flush queues the diff of runs and
+// the count, and the iteration takes the queued commands and reads each
+// diff's runs as the core does when it applies them. "runs" is the number of runs sent for one change.
 //   - swap: two items ten apart trade places (a keyed middle of 11 items);
 //   - far swap: the second and the second-to-last items trade places (a
 //     middle of 9,998 items, past the keyed limit: one splice);
@@ -23,7 +23,7 @@ constexpr int kItems = 10'000;
 
 std::unique_ptr<qel_js::host::JsHost> make_host(const std::string& make_b) {
   const std::string source =
-      "import { signal } from 'qel'; import { List } from 'qel/list';"
+      "import { List, signal } from 'qel';"
       "const a = Array.from({ length: " + std::to_string(kItems) + " }, (_, i) => ({ id: i }));"
       "let b = a.slice();" + make_b +
       "const items = signal(a);"

@@ -5,8 +5,8 @@
 // sends that change as one splice and every cell shows the item now at its
 // position. Two seconds later the array is emptied and the empty content
 // shows.
-import { mount, signal } from "qel";
-import { List } from "qel/list";
+// `List` is the export of `qel/list`, reached through `qel`.
+import { List, mount, signal } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
 
 const green = "#22c55e", blue = "#3b82f6";

@@ -21,7 +21,7 @@ class ListRowsTest : public testing::ModuleFixture {
  protected:
   void SetUp() override {
     ModuleFixture::SetUp();
-    ASSERT_EQ(run_module("import { List } from 'qel/list'; import { element } from 'qel:rt';"
+    ASSERT_EQ(run_module("import { List } from 'qel'; import { element } from 'qel:rt';"
                          "globalThis.calls = [];"
                          "globalThis.l = List({ each: ['a', 'b', 'boom', 'd', 'e'], children: (item, index) => {"
                          "  calls.push(item() + '@' + index());"
