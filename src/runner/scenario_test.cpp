@@ -136,6 +136,35 @@ TEST(ScenarioTest, TheTreesChildrenAreInsertedMovedAndRemovedInOrder) {
   for (size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i], at[i - 1]) << "each change has a frame of its own";
 }
 
+// --- The list example ---------------------------------------------------------------
+
+// The virtualised list's first frame shows its header and the first rows
+// (the cells the core bound, each showing the item at its position); the
+// timer's splice moves every shown row up by three items, and emptying the
+// array shows the empty content under the header.
+TEST(ScenarioTest, TheListShowsItsHeaderAndRowsThenTheSpliceThenItsEmptyContent) {
+  constexpr Rgb kHeader{0xf5, 0x9e, 0x0b}, kGreen{0x22, 0xc5, 0x5e}, kBlue{0x3b, 0x82, 0xf6},
+      kEmpty{0x64, 0x74, 0x8b};
+  // The bars' middles: the header at y 12, then one row every 24 points;
+  // x 200 is right of every label.
+  auto bars = [](std::vector<std::pair<uint32_t, Rgb>> at) {
+    std::vector<PixelAt> pixels;
+    for (const auto& [y, colour] : at) pixels.push_back({fmt::format("the bar at y {}", y), 200, y, colour});
+    return pixels;
+  };
+  Scenario scenario(kExamplesBuild / "list");
+  EXPECT_TRUE(scenario.run({
+      {.name = "the header and rows 0 to 8",
+       .pixels = bars({{12, kHeader}, {36, kGreen}, {60, kBlue}, {84, kGreen}, {228, kGreen}}),
+       .within = 10s},
+      {.name = "rows 3 to 11 after the splice",
+       .pixels = bars({{12, kHeader}, {36, kBlue}, {60, kGreen}, {228, kBlue}})},
+      {.name = "the empty content", .pixels = bars({{12, kHeader}, {36, kEmpty}})},
+  }));
+  const std::vector<uint64_t>& at = scenario.matched_frames();
+  for (size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i], at[i - 1]);
+}
+
 // --- The reactive example ---------------------------------------------------------
 
 // The status bar follows its resource from loading to settled; then the
