@@ -189,6 +189,7 @@ TEST_F(ViewTreeTest, RemovingAllChildrenMatchesRemovingEach) {
   ViewRef grandchild = add_child(*kids[1], 20);
   grandchild->damage = PixelRect{0, 0, 4, 4};
   kids[1]->subtree_damaged = grandchild->subtree_damaged = true;
+  cache.evicted.clear();  // insertion evicts too
 
   remove_children(*top);
 
