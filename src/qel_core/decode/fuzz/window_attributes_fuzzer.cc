@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "qel_core/decode/abort_signal.h"
 #include "qel_core/decode/window_attributes.h"
 #include "qel_core/element/json_host.h"
 #include "qel_util/json.h"
