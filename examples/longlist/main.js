@@ -37,5 +37,7 @@ function LongList() {
 
 mount(LongList);
 
-setTimeout(() => list.scrollTo({ x: 0, y: 5010 * kRowHeight, animated: false }), 600);
-setTimeout(() => list.scrollTo({ x: 0, y: (kRows - 10) * kRowHeight, animated: false }), 1200);
+// The jumps leave each view on screen long enough to be seen (and for a
+// slow build to have drawn the first rows before the first jump).
+setTimeout(() => list.scrollTo({ x: 0, y: 5010 * kRowHeight, animated: false }), 2000);
+setTimeout(() => list.scrollTo({ x: 0, y: (kRows - 10) * kRowHeight, animated: false }), 3500);
