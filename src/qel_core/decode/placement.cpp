@@ -47,29 +47,35 @@ Result<WindowMode> read_mode(RecordReader& reader) {
   return mode;
 }
 
+namespace {
+
+// A record of two numbers, as an object with the two field names or as a
+// two-element array.
+Result<void> read_number_pair(RecordReader& reader, std::string_view record,
+                              const std::string_view (&fields)[2], float& first, float& second) {
+  return qel_util::record::read_pair_record(reader, record, fields, [&](RecordReader& r, size_t i) -> Result<void> {
+    auto v = read_f32(r);
+    if (!v) return std::unexpected(v.error());
+    (i == 0 ? first : second) = *v;
+    return {};
+  });
+}
+
+}  // namespace
+
 Result<Point> read_point(RecordReader& reader) {
   static constexpr std::string_view kFields[2] = {"x", "y"};
   Point p;
-  auto r = qel_util::record::read_pair_record(reader, "struct Point", kFields, [&](RecordReader& r, size_t i) -> Result<void> {
-    auto v = read_f32(r);
-    if (!v) return std::unexpected(v.error());
-    (i == 0 ? p.x : p.y) = *v;
-    return {};
-  });
-  if (!r) return std::unexpected(r.error());
+  if (auto r = read_number_pair(reader, "struct Point", kFields, p.x, p.y); !r) return std::unexpected(r.error());
   return p;
 }
 
 Result<Size> read_size(RecordReader& reader) {
   static constexpr std::string_view kFields[2] = {"width", "height"};
   Size s;
-  auto r = qel_util::record::read_pair_record(reader, "struct Size", kFields, [&](RecordReader& r, size_t i) -> Result<void> {
-    auto v = read_f32(r);
-    if (!v) return std::unexpected(v.error());
-    (i == 0 ? s.width : s.height) = *v;
-    return {};
-  });
-  if (!r) return std::unexpected(r.error());
+  if (auto r = read_number_pair(reader, "struct Size", kFields, s.width, s.height); !r) {
+    return std::unexpected(r.error());
+  }
   return s;
 }
 
