@@ -195,9 +195,8 @@ TEST_F(GrantsTest, AFileOutsideTheGrantedRootsIsRefused) {
       run(script, fmt::format(R"({{"fs": {{"read": [{}]}}}})", quoted((scratch_.path() / "pictures").string())));
   EXPECT_TRUE(js_lines(result.output)
                   .contains("outside: error ERR_ACCESS_DENIED the image file://" + outside.string() +
-                            " is not granted: relative paths are refused; the application's own files are "
-                            "\"asset:/\" paths, and other local files need a root in the manifest's "
-                            "capabilities.fs.read (such as \"${homeDir}/Pictures\")"))
+                            " is not granted: a local file is read under capabilities.fs.read in qel.json: add a "
+                            "root that holds it"))
       << result.output;
   EXPECT_FALSE(has_line_starting(result.output, "INFO js: inside: error ERR_ACCESS_DENIED")) << result.output;
 }
@@ -244,6 +243,35 @@ mount(() => element("view"));
                 "ERR_ACCESS_DENIED qel/host: `app.save` is not granted: add it to capabilities.host in qel.json",
                 "done"}))
       << result.output;
+}
+
+// Windows of the application's own: the core holds each window the script
+// opens against capabilities.windows before the platform hears of it. Under
+// a grant of at most three windows, pointer events "none" is refused by the
+// attribute's name, an overlay for its kind (with the hint), and of four
+// normal windows and dialogs the fourth for the count.
+TEST_F(GrantsTest, WindowsBeyondTheGrantAreRefusedWithTheirReason) {
+  const std::string script = R"(import { mount } from "qel";
+import { element } from "qel:rt";
+import { Window } from "qel/desktop";
+const Empty = () => element("view");
+mount(() => element("view"));
+Window.open(Empty, { id: "first", kind: "dialog" });
+Window.open(Empty, { id: "second" });
+Window.open(Empty, { id: "glass", pointerEvents: "none" });
+Window.open(Empty, { id: "shade", kind: "overlay" });
+Window.open(Empty, { id: "third", kind: "panel" });
+Window.open(Empty, { id: "fourth" });
+setTimeout(() => console.log("done"), 500);
+)";
+  const RunResult result = run(script, R"({"windows": {"max": 3}})");
+  for (const std::string_view refusal :
+       {"capabilities.windows.max windows are open already",
+        "a window of kind `overlay` is not granted by capabilities.windows (overlays need `overlay: true`)",
+        "the window attribute `pointerEvents` is not granted by capabilities.windows"}) {
+    EXPECT_EQ(count(result.output, std::string(refusal) + "\n"), 1u) << refusal << "\n" << result.output;
+  }
+  EXPECT_EQ(count(result.output, "windows of the app's own are not granted"), 0u) << result.output;
 }
 
 }  // namespace

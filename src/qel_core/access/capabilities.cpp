@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/access/host_pattern.h"
 #include "qel_core/url/code_points.h"
 #include "qel_core/url/url.h"
 
@@ -13,16 +14,6 @@ namespace {
 
 using qel_util::JsonValue;
 using qel_util::json::JsonType;
-
-// A host (with its port, when the pattern names one) against one pattern.
-bool host_matches(std::string_view pattern, std::string_view host, std::string_view host_and_port) {
-  if (pattern == "*") return true;
-  if (pattern.starts_with("*.")) {
-    const std::string_view base = pattern.substr(2);
-    return host.size() > base.size() && host.ends_with(base) && host[host.size() - base.size() - 1] == '.';
-  }
-  return pattern == host || pattern == host_and_port;
-}
 
 bool is_network_scheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss";
@@ -36,7 +27,7 @@ bool set_grants_network(const Capabilities& set, const url::Url& target) {
   return std::ranges::any_of(set.network.hosts, [&](const std::string& listed) {
     std::string pattern(listed);
     for (char& ch : pattern) ch = url::ascii_lower(ch);
-    return host_matches(pattern, host, host_and_port);
+    return host_pattern_match(pattern, host, host_and_port);
   });
 }
 
@@ -45,13 +36,6 @@ template <class Flag>
 bool every_set(const GrantScope& scope, Flag flag) {
   auto grants = [&](const Capabilities& c) { return grants_everything(c) || flag(c); };
   return grants(scope.main) && (!scope.second || grants(*scope.second));
-}
-
-bool restricted_set_grants_host(const Capabilities& set, const url::Url& page,
-                                std::optional<std::string_view> origin_grant) {
-  if (grants_everything(set)) return true;
-  if (!set.webview) return false;
-  return webview_host_granted(&*set.webview, page.href(), origin_grant);
 }
 
 // The URL as the grant checks read it (https://url.spec.whatwg.org/#concept-url-parser):
@@ -145,28 +129,6 @@ bool webview_flag(const GrantScope& scope, bool WebViewGrant::*flag) {
 
 bool runtime_origins_granted(const GrantScope& scope) { return webview_flag(scope, &WebViewGrant::runtime_origin); }
 
-bool webview_host_granted(const WebViewGrant* grant, std::string_view text,
-                          std::optional<std::string_view> origin_grant) {
-  auto page = url::parse(text);
-  if (!page || (page->scheme() != "http" && page->scheme() != "https")) return false;
-  if (origin_grant) {
-    auto own = url::parse(*origin_grant);
-    if (own && page->origin().same_origin(own->origin())) return true;
-  }
-  if (grant == nullptr) return false;
-  const std::string_view host = page->hostname();
-  const std::string_view host_and_port = page->host();
-  return std::ranges::any_of(grant->hosts, [&](std::string_view p) { return host_matches(p, host, host_and_port); });
-}
-
-bool webview_host_granted(const GrantScope& scope, std::string_view text,
-                          std::optional<std::string_view> origin_grant) {
-  auto page = url::parse(text);
-  if (!page) return false;
-  return restricted_set_grants_host(scope.main, *page, origin_grant) &&
-         (!scope.second || restricted_set_grants_host(*scope.second, *page, origin_grant));
-}
-
 bool network_grant(const GrantScope& scope, std::string_view method, std::string_view url,
                    const url::Url& parsed) {
   // No rule narrows by method or by the text beyond its parsed form yet.
@@ -232,19 +194,6 @@ std::string network_host_hint(std::string_view url, std::string_view section) {
 }
 
 bool webview_input_granted(const GrantScope& scope) { return webview_flag(scope, &WebViewGrant::input); }
-
-bool webview_url_granted(const GrantScope& scope, std::string_view url,
-                         std::optional<std::string_view> allowed_origin) {
-  // The view's own origin counts only where every set lets web views name
-  // origins at run time.
-  if (!runtime_origins_granted(scope)) allowed_origin.reset();
-  return webview_host_granted(scope, url, allowed_origin);
-}
-
-std::string webview_host_denied_message(std::string_view what, std::string_view url) {
-  return fmt::format("{} {} is not granted: add its host to capabilities.webview.hosts in {}", what, url,
-                     kManifestName);
-}
 
 std::string web_views_denied_message() {
   return fmt::format("web views are not granted: add `webview` to capabilities in {}", kManifestName);

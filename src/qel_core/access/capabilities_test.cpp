@@ -8,22 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "qel_core/access/grants_test_support.h"
 #include "qel_core/url/url.h"
 #include "qel_util/json.h"
 
 namespace qel_core::access {
 namespace {
 
-Capabilities read(std::string_view document) {
-  return parse_capabilities(*qel_util::json::parse(document)).capabilities;
-}
+using testing::scope_of;
 
-// A scope of the application's set and, when given, a second set.
-GrantScope scope_of(std::string_view main, std::optional<std::string_view> second = std::nullopt) {
-  GrantScope scope{.main = read(main)};
-  if (second) scope.second = read(*second);
-  return scope;
-}
+Capabilities read(std::string_view document) { return testing::read_capabilities_text(document); }
 
 // The lenient reader: what each document grants and the warnings it gives,
 // in the order they arose.

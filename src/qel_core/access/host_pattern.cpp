@@ -31,4 +31,13 @@ std::expected<std::string, std::string> read_host_pattern(std::string_view text)
   return pattern;
 }
 
+bool host_pattern_match(std::string_view pattern, std::string_view host, std::string_view host_and_port) {
+  if (pattern == kAnyHost) return true;
+  if (pattern.starts_with(kSubdomains)) {
+    const std::string_view base = pattern.substr(kSubdomains.size());
+    return host.size() > base.size() + 1 && host.ends_with(base) && host[host.size() - base.size() - 1] == '.';
+  }
+  return pattern == host || pattern == host_and_port;
+}
+
 }  // namespace qel_core::access

@@ -14,6 +14,7 @@
 
 #include "qel_core/access/denied_message.h"
 #include "qel_core/access/host_pattern.h"
+#include "qel_core/access/web_grants.h"
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_forms.h"
 #include "qel_core/commands/media_grant.h"
@@ -191,7 +192,7 @@ void Dispatcher::grant_sources(std::uint32_t key, prop::PropValue& value) {
   if (kind != NodeKind::WebView) return;
   const std::optional<std::string_view> own_origin = web_view_allowed_origin(node);
   if ((sub == kSrcSubKind || sub == kBaseUrlSubKind) && text && access::runtime_origins_granted(*grants_) &&
-      !access::webview_host_granted(*grants_, *text, own_origin)) {
+      !access::webview_url_granted(*grants_, *text, own_origin)) {
     const std::pair<std::uint32_t, NodeId> entry{key, id};
     if (std::find(runtime_origin_views_.begin(), runtime_origin_views_.end(), entry) == runtime_origin_views_.end()) {
       runtime_origin_views_.push_back(entry);
@@ -200,7 +201,7 @@ void Dispatcher::grant_sources(std::uint32_t key, prop::PropValue& value) {
   }
   switch (sub) {
     case kSrcSubKind:
-      if (text && !access::webview_host_granted(*grants_, *text, own_origin)) {
+      if (text && !access::webview_url_granted(*grants_, *text, own_origin)) {
         refuse_source(id, access::webview_host_denied_message(kWebPageWords, *text));
         value.payload = std::monostate{};
       }
@@ -212,7 +213,7 @@ void Dispatcher::grant_sources(std::uint32_t key, prop::PropValue& value) {
       }
       return;
     case kBaseUrlSubKind:
-      if (text && access::web_views_granted(*grants_) && !access::webview_host_granted(*grants_, *text, std::nullopt)) {
+      if (text && access::web_views_granted(*grants_) && !access::webview_page_granted(*grants_, *text)) {
         refuse_source(id, access::webview_host_denied_message(kBaseUrlWords, *text));
         value.payload = std::monostate{};
       }

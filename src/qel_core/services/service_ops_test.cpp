@@ -47,7 +47,7 @@ TEST(MenuIcons, RefusedIconsGoWithOneWarningPerText) {
   EXPECT_EQ(*icon_of(items[2]), "/etc/secret.png");
   (void)services::snapshot_with_granted_icons(items, context);
   EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN qel_core::commands: the menu icon /etc/secret.png is not granted: " +
-                                                 std::string(access::kSourceGrantHint)}));
+                                                 std::string(access::kLocalFileHint)}));
 }
 
 TEST(MenuIcons, AMenuWhoseIconsAreAllGrantedComesBackTheSame) {

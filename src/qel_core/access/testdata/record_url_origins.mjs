@@ -30,11 +30,9 @@ const cases = [
 ];
 
 // Where the web-view rule answers differently from a plain origin
-// comparison, and why.
-const rule = {
-  'blob:https://app.test/1234': [false, 'a web view loads only http and https pages; a blob URL is not one'],
-  'wss://app.test/': [false, 'a web view loads only http and https pages'],
-};
+// comparison, and why (a blob: URL is read by the URL inside it, and any
+// scheme may be the view's own origin, so none does now).
+const rule = {};
 
 const quote = (s) => JSON.stringify(s);
 const lines = cases.map(([page, allowed]) => {

@@ -10,6 +10,7 @@
 
 #include "qel_core/access/capabilities.h"
 #include "qel_core/access/denied_message.h"
+#include "qel_core/access/web_grants.h"
 #include "qel_core/commands/list_cells.h"
 #include "qel_core/commands/media_grant.h"
 #include "qel_core/frame/lists/cull.h"

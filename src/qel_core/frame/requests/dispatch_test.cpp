@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/access/capabilities.h"
+#include "qel_core/access/web_grants.h"
 #include "qel_core/services/picker_tasks.h"
 #include "qel_core/services/menu.h"
 #include "qel_core/commands/prop_test_values.h"
