@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qel_core/frame/root_layout.h"
+#include "qel_core/geometry/anchor_placement.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/frame/layout.h"
 #include "qel_core/frame/text_block.h"
@@ -17,6 +18,11 @@ namespace {
 
 using tree::ElementNode;
 namespace ee = records;
+
+// The placement every anchored overlay takes: the props carry no side,
+// alignment or gap of their own yet.
+constexpr geometry::PlacementOptions kAnchorPlacement{
+    .gap = 0, .align = geometry::Alignment::Start, .side = geometry::PlacementSide::Bottom};
 
 constexpr std::uint8_t kPositionKind = static_cast<std::uint8_t>(records::EventKind::Position);
 
@@ -73,14 +79,16 @@ std::array<float, 2> place_overlay(state::CoreState& core, std::uint32_t key, co
     right = std::min(right, anchor.rect[0] + (*limits)[2]);
     bottom = std::min(bottom, anchor_bottom + (*limits)[3]);
   }
-  const float below = std::max(0.0f, bottom - anchor_bottom);
-  const float above = std::max(0.0f, anchor_top - top);
-  const std::uint8_t side = (h > below && above > below) ? tree::kSideTop : tree::kSideBottom;
-  const float x = std::clamp(anchor.rect[0], left, std::max(left, right - w));
-  float y = side == tree::kSideBottom ? anchor_bottom : anchor_top - h;
-  y = std::clamp(y, top, std::max(top, bottom - h));
+  // Below the anchor with the left edges aligned, flipped above when that
+  // side has the room (or more of it), kept inside the area.
+  const geometry::PlacementRect area{left, top, std::max(0.0f, right - left), std::max(0.0f, bottom - top)};
+  const geometry::OverlayPlacement placed = geometry::compute_placement(
+      {anchor.rect[0], anchor_top, anchor.rect[2], anchor.rect[3]}, w, h, area, kAnchorPlacement, false);
+  const std::uint8_t side = static_cast<std::uint8_t>(placed.side);
+  const float x = placed.x;
+  const float y = placed.y;
   const std::array<float, 4> bounds{x, y, w, h};
-  const std::array<float, 2> available{window_w, side == tree::kSideBottom ? below : above};
+  const std::array<float, 2> available{window_w, placed.max_height};
 
   tree::ElementTree& tree = core.tree();
   tree::OverlayRecord& r = tree.overlays().records.at(key);
