@@ -1,4 +1,5 @@
 #include "qel_core/tokens/tokens.h"
+#include "qel_core/tokens/hex_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -193,6 +194,12 @@ Hsla hsla_from_packed(uint32_t packed) {
 }
 
 std::string color_text(const Hsla& c) { return fmt::format("#{:08x}", packed_from_hsla(c)); }
+
+std::string hsla_hex_text(const Hsla& c) {
+  const uint32_t packed = packed_from_hsla(c);
+  if ((packed & 0xFF) == 0xFF) return fmt::format("#{:06X}", packed >> 8);
+  return fmt::format("#{:08X}", packed);
+}
 
 std::optional<Hsla> color_from_text(std::string_view text) {
   std::optional<css::PackedColor> packed = css::parse_color(text);

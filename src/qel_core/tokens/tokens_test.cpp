@@ -1,4 +1,5 @@
 #include "qel_core/tokens/tokens.h"
+#include "qel_core/tokens/hex_text.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,28 @@ TEST(TokenReader, MissingOrFailingReaderGivesNone) {
   ASSERT_TRUE(merged);
   EXPECT_EQ(merged->numbers["n"], 5.0f);
   EXPECT_EQ(merged->numbers["m"], 2.0f);
+}
+
+TEST(HslaHexText, OpaqueColoursTakeSixDigitsOthersEight) {
+  struct Case {
+    Hsla color;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {{0, 1, 0.5f, 1}, "#FF0000"},
+      {{0, 1, 0.5f, 0.5f}, "#FF000080"},
+      {{0.25f, 1, 0.5f, 1}, "#80FF00"},
+      {{1.25f, 1, 0.5f, 1}, "#80FF00"},
+      {{-0.75f, 1, 0.5f, 1}, "#80FF00"},
+      {{0.6f, 0.8f, 0, 1}, "#000000"},
+      {{0.5f, 1, 0.5f, 0}, "#00FFFF00"},
+      {{0, 0, 2, 7}, "#FFFFFF"},
+      {{0.1f, 0.3f, 0.4f, 0.999f}, "#856C47"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(hsla_hex_text(c.color), c.text);
+  }
 }
 
 }  // namespace

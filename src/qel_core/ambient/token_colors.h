@@ -1,0 +1,25 @@
+// Theme token colours for host-drawn controls: a memo per token name whose
+// value follows the theme tokens and the colour scheme, as the CSS hex text
+// a native prop carries ("#RRGGBB", or "#RRGGBBAA" when not opaque), or
+// null when the theme has no such token. Engine thread only.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "qel_core/ambient/ambient.h"
+#include "qel_core/reactive/reactive.h"
+#include "qel_util/json.h"
+
+namespace qel_core::ambient {
+
+// One run: reads the tokens and, when the token exists, the colour scheme
+// (both tracked). No tokens signal: "the core sets the tokens"; no
+// environment: "the core sets the environment before components run".
+std::expected<qel_util::JsonValue, reactive::Failure> token_color(std::string_view name);
+
+// A memo of `token_color(name)` under the current owner (a JsonValue).
+reactive::ReactiveHandle token_color_memo(std::string name);
+
+}  // namespace qel_core::ambient
