@@ -71,7 +71,7 @@ class HostDelivery final : public qel_core::state::ScriptDelivery {
         r.visible_bounds = {d.visible_bounds.x, d.visible_bounds.y, d.visible_bounds.width, d.visible_bounds.height};
         r.scale_factor = d.scale_factor;
         r.primary = d.primary;
-        r.refresh_rate = d.refresh_rate.value_or(0);
+        if (d.refresh_rate) r.refresh_rate = *d.refresh_rate;
         for (const auto& c : d.cutouts) r.cutouts.push_back({c[0], c[1], c[2], c[3]});
         records.push_back(std::move(r));
       }

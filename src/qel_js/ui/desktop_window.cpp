@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/decode/window_attributes.h"
+#include "qel_core/decode/window_options.h"
 #include "qel_core/reactive/owner.h"
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/style/window_attributes.h"
@@ -72,14 +73,16 @@ std::expected<std::optional<std::string>, std::string> parse_parent(JSContext* c
   return to_string(ctx, id.get());
 }
 
-std::expected<void, std::string> read_options(JSContext* ctx, JSValueConst value, ParsedOptions& out) {
+std::expected<void, std::string> read_options(JSContext* ctx, JSValueConst value, qel_core::decode::Input in,
+                                              ParsedOptions& out) {
+  namespace wo = qel_core::window_options;
   messages::WindowOptions& options = out.options;
   const auto prop = [&](const char* name) { return handles::Value(ctx, JS_GetPropertyStr(ctx, value, name)); };
 
-  handles::Value id = prop("id");
-  std::optional<std::string> id_text = absent(id.get()) ? std::nullopt : to_string(ctx, id.get());
-  if (!id_text) return std::unexpected(field_error("id", "a string"));
-  options.id = std::move(*id_text);
+  auto id = wo::read_id(in);
+  if (!id) return std::unexpected(id.error());
+  if (!*id) return std::unexpected(field_error("id", "a string"));
+  options.id = std::move(**id);
 
   handles::Value kind = prop("kind");
   if (!absent(kind.get())) {
@@ -93,11 +96,18 @@ std::expected<void, std::string> read_options(JSContext* ctx, JSValueConst value
     options.kind = static_cast<uint8_t>(at - kKindNames.begin());
   }
 
-  handles::Value modal = prop("modal");
-  if (!absent(modal.get())) {
-    if (!JS_IsBool(modal.get())) return std::unexpected(field_error("modal", "expected a boolean, got " + got(ctx, modal.get())));
-    options.modal = JS_ToBool(ctx, modal.get()) != 0;
+  for (auto [name, flag] : {std::pair{"modal", &messages::WindowOptions::modal},
+                            std::pair{"restoreBounds", &messages::WindowOptions::restore_bounds}}) {
+    auto read = wo::read_bool(in, name);
+    if (!read) return std::unexpected(read.error());
+    if (*read) options.*flag = **read;
   }
+  auto display = wo::read_display(in);
+  if (!display) return std::unexpected(display.error());
+  options.display = *display;
+  auto mode = wo::read_default_mode(in);
+  if (!mode) return std::unexpected(mode.error());
+  if (*mode) options.default_mode = static_cast<std::uint8_t>(**mode);
 
   handles::Value size = prop("defaultSize");
   if (!absent(size.get())) {
@@ -109,24 +119,22 @@ std::expected<void, std::string> read_options(JSContext* ctx, JSValueConst value
     options.default_size = messages::WindowSizeRecord{static_cast<float>(*width), static_cast<float>(*height)};
   }
 
-  handles::Value position = prop("defaultPosition");
-  if (!absent(position.get())) {
+  auto position = wo::read_default_position(in);
+  if (!position) return std::unexpected(position.error());
+  if (*position) {
     using Kind = messages::WindowPosition::Kind;
-    std::optional<messages::WindowPosition> read;
-    if (JS_IsString(position.get())) {
-      const std::optional<std::string> name = to_string(ctx, position.get());
-      if (name == "center") read = messages::WindowPosition{Kind::Center};
-      if (name == "parentCenter") read = messages::WindowPosition{Kind::ParentCenter};
-    } else if (JS_IsObject(position.get())) {
-      const std::optional<double> x = number_of(ctx, position.get(), "x");
-      const std::optional<double> y = number_of(ctx, position.get(), "y");
-      if (x && y) read = messages::WindowPosition{Kind::At, static_cast<float>(*x), static_cast<float>(*y)};
+    const qel_core::decode::WindowPosition& p = **position;
+    switch (p.kind) {
+      case qel_core::decode::WindowPosition::Kind::Point:
+        options.default_position = messages::WindowPosition{Kind::At, p.point.x, p.point.y};
+        break;
+      case qel_core::decode::WindowPosition::Kind::Center:
+        options.default_position = messages::WindowPosition{Kind::Center};
+        break;
+      case qel_core::decode::WindowPosition::Kind::ParentCenter:
+        options.default_position = messages::WindowPosition{Kind::ParentCenter};
+        break;
     }
-    if (!read) {
-      return std::unexpected(field_error(
-          "defaultPosition", R"(expected a point, "center" or "parentCenter", got )" + got(ctx, position.get())));
-    }
-    options.default_position = *read;
   }
 
   handles::Value title = prop("title");
@@ -196,15 +204,16 @@ JSValue open(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcep
     }
   }
 
-  ParsedOptions parsed;
-  if (auto read = read_options(ctx, options, parsed); !read) {
-    return JS_ThrowTypeError(ctx, "Window.open: %s", read.error().c_str());
-  }
-  // The window's attributes, read by the decoder the manifest's window
-  // block goes through (the same checks, the same words).
+  // The options and the window's attributes are read by the decoders the
+  // manifest's window block goes through (the same checks, the same words).
   value_host::JsHostFrame frame{ctx, argc, argv, JS_UNDEFINED, JS_UNDEFINED};
   value_host::ScriptValueHost inner(frame);
   script_host::ScriptHost values(inner);
+  ParsedOptions parsed;
+  if (auto read = read_options(ctx, options, {values, script_host::ScriptHost::handle_of(options)}, parsed); !read) {
+    if (frame.exception) return JS_EXCEPTION;
+    return JS_ThrowTypeError(ctx, "Window.open: %s", read.error().c_str());
+  }
   auto decoded = qel_core::decode::window_attributes({values, script_host::ScriptHost::handle_of(options)});
   if (!decoded) {
     if (frame.exception) return JS_EXCEPTION;
@@ -242,8 +251,13 @@ JSValue open(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcep
 
 std::expected<ParsedOptions, std::string> parse_window_options(JSContext* ctx, JSValueConst value) {
   if (!JS_IsObject(value)) return std::unexpected("expected window options, got " + got(ctx, value));
+  value_host::JsHostFrame frame{.ctx = ctx};
+  value_host::ScriptValueHost inner(frame);
+  script_host::ScriptHost values(inner);
   ParsedOptions parsed;
-  if (auto read = read_options(ctx, value, parsed); !read) return std::unexpected(read.error());
+  if (auto read = read_options(ctx, value, {values, script_host::ScriptHost::handle_of(value)}, parsed); !read) {
+    return std::unexpected(read.error());
+  }
   return parsed;
 }
 

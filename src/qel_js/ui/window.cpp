@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "qel_core/element/script_values.h"
 #include "qel_js/context/handles.h"
+#include "qel_js/context/script_host.h"
+#include "qel_js/context/value_host.h"
 #include "qel_js/ui/signals.h"
 #include "qel_js/host/host.h"
 #include "qel_js/context/state.h"
@@ -38,6 +41,22 @@ JSValue placement_value(JSContext* ctx, const Placement& placement) {
   return object;
 }
 
+qel_core::element::ScriptRect script_rect(const Rect& r) {
+  return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width), static_cast<float>(r.height)};
+}
+
+// A value built through the script host; undefined when building failed,
+// the pending exception taken and dropped.
+template <class Build>
+JSValue through_host(JSContext* ctx, Build build) {
+  value_host::JsHostFrame frame{.ctx = ctx};
+  value_host::ScriptValueHost inner(frame);
+  script_host::ScriptHost host(inner);
+  const qel_core::element::HostResult<qel_core::element::HostValue> made = build(host);
+  if (!made) return undefined_after_failure(ctx, JS_UNDEFINED);
+  return script_host::ScriptHost::value_of(*made);
+}
+
 void write_slot(JSContext* ctx, state::JsContextState& st, size_t slot, JSValue value) {
   signals::write_signal(ctx, st, st.environment_slots[slot], value);
   JS_FreeValue(ctx, value);
@@ -57,40 +76,23 @@ const char* mode_name(WindowMode mode) {
 }
 
 JSValue rect_to_value(JSContext* ctx, const Rect& rect) {
-  JSValue object = JS_NewObject(ctx);
-  if (JS_IsException(object)) return undefined_after_failure(ctx, JS_UNDEFINED);
-  JSValue origin = JS_NewObject(ctx);
-  if (!set(ctx, origin, "x", JS_NewNumber(ctx, rect.x)) || !set(ctx, origin, "y", JS_NewNumber(ctx, rect.y)) ||
-      !set(ctx, object, "origin", origin))
-    return undefined_after_failure(ctx, object);
-  JSValue size = JS_NewObject(ctx);
-  if (!set(ctx, size, "width", JS_NewNumber(ctx, rect.width)) ||
-      !set(ctx, size, "height", JS_NewNumber(ctx, rect.height)) || !set(ctx, object, "size", size))
-    return undefined_after_failure(ctx, object);
-  return object;
+  return through_host(ctx, [&](qel_core::element::ValueHost& host) {
+    return qel_core::element::rect_to_value(host, script_rect(rect));
+  });
 }
 
 JSValue display_value(JSContext* ctx, const DisplayRecord& display) {
-  JSValue object = JS_NewObject(ctx);
-  if (JS_IsException(object)) return undefined_after_failure(ctx, JS_UNDEFINED);
-  if (!set(ctx, object, "id", JS_NewNumber(ctx, static_cast<double>(display.id))) ||
-      !set(ctx, object, "name", JS_NewStringLen(ctx, display.name.data(), display.name.size())) ||
-      !set(ctx, object, "bounds", rect_to_value(ctx, display.bounds)) ||
-      !set(ctx, object, "visibleBounds", rect_to_value(ctx, display.visible_bounds)) ||
-      !set(ctx, object, "scaleFactor", scale_number(ctx, display.scale_factor)) ||
-      !set(ctx, object, "primary", JS_NewBool(ctx, display.primary)) ||
-      !set(ctx, object, "refreshRate", JS_NewNumber(ctx, display.refresh_rate)))
-    return undefined_after_failure(ctx, object);
-  JSValue cutouts = JS_NewArray(ctx);
-  if (JS_IsException(cutouts)) return undefined_after_failure(ctx, object);
-  for (uint32_t i = 0; i < display.cutouts.size(); ++i) {
-    if (JS_SetPropertyUint32(ctx, cutouts, i, rect_to_value(ctx, display.cutouts[i])) < 0) {
-      JS_FreeValue(ctx, cutouts);
-      return undefined_after_failure(ctx, object);
-    }
-  }
-  if (!set(ctx, object, "cutouts", cutouts)) return undefined_after_failure(ctx, object);
-  return object;
+  qel_core::element::DisplayInfo info;
+  info.name = display.name;
+  info.id = display.id;
+  info.bounds = script_rect(display.bounds);
+  info.visible_bounds = script_rect(display.visible_bounds);
+  info.scale_factor = static_cast<float>(display.scale_factor);
+  info.primary = display.primary;
+  if (display.refresh_rate) info.refresh_rate = static_cast<float>(*display.refresh_rate);
+  for (const Rect& cutout : display.cutouts) info.cutouts.push_back(script_rect(cutout));
+  return through_host(ctx,
+                      [&](qel_core::element::ValueHost& host) { return qel_core::element::display_object(host, info); });
 }
 
 // The display object of the window's display, or null.

@@ -26,6 +26,8 @@ struct Rect {
   double x = 0, y = 0, width = 0, height = 0;
 };
 
+// Rectangles in points; a display's conversion (display_value) is the
+// core's (`element::display_object`), its id the 16-digit text.
 struct DisplayRecord {
   std::string name;
   std::vector<Rect> cutouts;
@@ -34,7 +36,7 @@ struct DisplayRecord {
   Rect visible_bounds;
   double scale_factor = 1;
   bool primary = false;
-  double refresh_rate = 0;
+  std::optional<double> refresh_rate;
 };
 
 enum class WindowMode : uint8_t { Normal = 0, Maximized = 1, FullScreen = 2 };

@@ -77,10 +77,10 @@ TEST_F(WindowStateTest, CurrentWindowFollowsItsDisplay) {
             R"("bounds":{"origin":{"x":1,"y":2},"size":{"width":3,"height":4}},)"
             R"("contentBounds":{"origin":{"x":0,"y":0},"size":{"width":0,"height":0}},)"
             R"("placement":{"mode":"normal","restoredBounds":{"origin":{"x":0,"y":0},"size":{"width":0,"height":0}}},)"
-            R"("display":{"id":2,"name":"D2","bounds":{"origin":{"x":0,"y":0},"size":{"width":100,"height":50}},)"
-            R"("visibleBounds":{"origin":{"x":0,"y":0},"size":{"width":100,"height":40}},"scaleFactor":2,)"
-            R"("primary":false,"refreshRate":60,"cutouts":[]},"scaleFactor":1.5})");
-  EXPECT_EQ(slot(13).substr(0, 16), R"([{"id":1,"name":)");
+            R"("display":{"id":"0000000000000002","bounds":{"origin":{"x":0,"y":0},"size":{"width":100,"height":50}},)"
+            R"("visibleBounds":{"origin":{"x":0,"y":0},"size":{"width":100,"height":40}},"primary":false,)"
+            R"("name":"D2","scaleFactor":2,"refreshRate":60,"cutouts":[]},"scaleFactor":1.5})");
+  EXPECT_EQ(slot(13).substr(0, 26), R"([{"id":"0000000000000001",)");
 }
 
 TEST_F(WindowStateTest, RegisteredWindowWithUnknownDisplayGetsNull) {
