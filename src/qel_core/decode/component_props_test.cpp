@@ -130,24 +130,24 @@ TEST(ComponentPropDecoders, NodesAndCallbacksTheJsonHostCannotGive) {
 TEST(WindowOptionReaders, AbsentOrDecodedBehindThePropertyName) {
   PropsInput f(R"({"id": "prefs", "modal": true, "defaultPosition": {"x": 10, "y": 20}, "display": "00000000000000a1",
                    "defaultMode": 2, "restoreBounds": "yes"})");
-  EXPECT_EQ(window_options::read_id(f.input), std::optional<std::string>("prefs"));
-  EXPECT_EQ(window_options::read_bool(f.input, "modal"), std::optional<bool>(true));
+  EXPECT_EQ(window_options::read_id(f.input).value(), std::optional<std::string>("prefs"));
+  EXPECT_EQ(window_options::read_bool(f.input, "modal").value(), std::optional<bool>(true));
   EXPECT_EQ(window_options::read_bool(f.input, "restoreBounds").error(),
             "`restoreBounds`: expected a boolean, got \"yes\"");
-  EXPECT_EQ(window_options::read_default_position(f.input),
+  EXPECT_EQ(window_options::read_default_position(f.input).value(),
             std::optional<WindowPosition>(WindowPosition{WindowPosition::Kind::Point, {10, 20}}));
-  EXPECT_EQ(window_options::read_display(f.input), std::optional<std::uint64_t>(0xa1));
+  EXPECT_EQ(window_options::read_display(f.input).value(), std::optional<std::uint64_t>(0xa1));
   EXPECT_EQ(window_options::read_default_mode(f.input).error(),
             R"(`defaultMode`: expected one of "normal" | "maximized" | "fullScreen", got 2)");
 
   PropsInput empty("{}");
-  EXPECT_EQ(window_options::read_default_mode(empty.input), std::optional<WindowMode>());
-  EXPECT_EQ(window_options::read_id(empty.input), std::optional<std::string>());
+  EXPECT_EQ(window_options::read_default_mode(empty.input).value(), std::optional<WindowMode>());
+  EXPECT_EQ(window_options::read_id(empty.input).value(), std::optional<std::string>());
 
   PropsInput strings(R"({"defaultPosition": "parentCenter", "defaultMode": "fullScreen", "id": 7})");
-  EXPECT_EQ(window_options::read_default_position(strings.input),
+  EXPECT_EQ(window_options::read_default_position(strings.input).value(),
             std::optional<WindowPosition>(WindowPosition{WindowPosition::Kind::ParentCenter, {}}));
-  EXPECT_EQ(window_options::read_default_mode(strings.input), std::optional<WindowMode>(WindowMode::FullScreen));
+  EXPECT_EQ(window_options::read_default_mode(strings.input).value(), std::optional<WindowMode>(WindowMode::FullScreen));
   EXPECT_EQ(window_options::read_id(strings.input).error(), "`id`: expected a string, got 7");
   PropsInput middle(R"({"defaultPosition": "middle"})");
   EXPECT_EQ(window_options::read_default_position(middle.input).error(),
