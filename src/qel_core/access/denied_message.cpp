@@ -48,8 +48,8 @@ std::string source_hint(std::string_view source, std::optional<std::string_view>
   const bool relative_path = !scheme && !absolute_path;
   if (relative_path && !base_url) return std::string(kRelativePathHint);
   if (scheme == "asset") return std::string(kAssetHint);
-  if (scheme == "file" || (absolute_path && !scheme_relative)) return std::string(kLocalFileHint);
-  if (starts_with_lower(source, "content://media/")) return std::string(kMediaLibraryHint);
+  if (scheme == "file" || (absolute_path && !scheme_relative)) return fmt::format(fmt::runtime(kLocalFileHint), kManifestName);
+  if (starts_with_lower(source, "content://media/")) return fmt::format(fmt::runtime(kMediaLibraryHint), kManifestName);
   if (scheme && source_network_scheme(*scheme)) return network_host_hint(source, kNetworkSection);
   if (!scheme && base_url) {
     if (auto resolved = url::parse_with_base(source, *base_url)) return network_host_hint(resolved->href(), kNetworkSection);

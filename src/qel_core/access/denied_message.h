@@ -12,10 +12,11 @@ namespace qel_core::access {
 inline constexpr std::string_view kRelativePathHint =
     "a relative path names no file in a native app: name a bundled file as `asset:/\xE2\x80\xA6`, or import it";
 inline constexpr std::string_view kAssetHint = "bundled files are named by a path inside the app's files";
+// "{}" is the manifest's name.
 inline constexpr std::string_view kLocalFileHint =
-    "a local file is read under capabilities.fs.read in qel.json: add a root that holds it";
+    "a local file is read under capabilities.fs.read in {}: add a root that holds it";
 inline constexpr std::string_view kMediaLibraryHint =
-    "a media-library item is read under capabilities.mediaLibrary in qel.json: add `\"mediaLibrary\": true`";
+    "a media-library item is read under capabilities.mediaLibrary in {}: add `\"mediaLibrary\": true`";
 inline constexpr std::string_view kNoSchemeHint =
     "it names no scheme and has no page to take one from: write it as an http(s) URL";
 inline constexpr std::string_view kOtherSchemeHint =

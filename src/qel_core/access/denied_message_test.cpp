@@ -11,6 +11,11 @@
 namespace qel_core::access {
 namespace {
 
+constexpr std::string_view kLocalFileText =
+    "a local file is read under capabilities.fs.read in qel.json: add a root that holds it";
+constexpr std::string_view kMediaLibraryText =
+    "a media-library item is read under capabilities.mediaLibrary in qel.json: add `\"mediaLibrary\": true`";
+
 TEST(SourceHint, TheFirstHintThatApplies) {
   struct Case {
     std::string_view source;
@@ -23,10 +28,10 @@ TEST(SourceHint, TheFirstHintThatApplies) {
       {"images/a.png", "https://cdn.test/app/", "add `cdn.test` to capabilities.network in qel.json"},
       {"asset:/logo.png", std::nullopt, std::string(kAssetHint)},
       {"ASSET:/logo.png", "https://cdn.test/", std::string(kAssetHint)},
-      {"/home/u/a.png", std::nullopt, std::string(kLocalFileHint)},
-      {"C:\\Users\\u\\a.png", std::nullopt, std::string(kLocalFileHint)},
-      {"file:///etc/passwd", std::nullopt, std::string(kLocalFileHint)},
-      {"content://media/external/images/1", std::nullopt, std::string(kMediaLibraryHint)},
+      {"/home/u/a.png", std::nullopt, std::string(kLocalFileText)},
+      {"C:\\Users\\u\\a.png", std::nullopt, std::string(kLocalFileText)},
+      {"file:///etc/passwd", std::nullopt, std::string(kLocalFileText)},
+      {"content://media/external/images/1", std::nullopt, std::string(kMediaLibraryText)},
       {"https://Img.Test/a.png", std::nullopt, "add `img.test` to capabilities.network in qel.json"},
       {"ws://img.test/a.png", std::nullopt, no_host},
       {"https://evil.test\\.img.test/a.png", std::nullopt, "add `evil.test` to capabilities.network in qel.json"},
@@ -43,7 +48,7 @@ TEST(SourceHint, TheFirstHintThatApplies) {
 
 TEST(FileSourceDenied, KeepsTheSourceAsGiven) {
   EXPECT_EQ(file_source_denied_message("the image", "C:\\pics\\a.png"),
-            "the image C:\\pics\\a.png is not granted: " + std::string(kLocalFileHint));
+            "the image C:\\pics\\a.png is not granted: " + std::string(kLocalFileText));
   EXPECT_EQ(file_source_denied_message("the menu icon", "icons/open.png", "https://app.test/"),
             "the menu icon icons/open.png is not granted: add `app.test` to capabilities.network in qel.json");
 }

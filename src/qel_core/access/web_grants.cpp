@@ -52,6 +52,11 @@ std::uint16_t default_port(std::string_view scheme) {
   return 0;
 }
 
+std::string origin_text(const RuntimeOrigin& o) {
+  if (o.port == default_port(o.scheme)) return fmt::format("{}://{}", o.scheme, o.host);
+  return fmt::format("{}://{}:{}", o.scheme, o.host, o.port);
+}
+
 std::optional<RuntimeOrigin> runtime_origin_of(std::string_view text) {
   auto parsed = url::parse(text);
   if (!parsed || parsed->hostname().empty()) return std::nullopt;

@@ -34,6 +34,10 @@ struct RuntimeOrigin {
 // for http, 0 for every other scheme.
 std::uint16_t default_port(std::string_view scheme);
 
+// "{scheme}://{host}", and ":{port}" unless the port is the scheme's
+// default.
+std::string origin_text(const RuntimeOrigin& origin);
+
 // The origin of an origin text ("https://app.test", a port where it is not
 // the default); none when the text does not parse or names no host.
 std::optional<RuntimeOrigin> runtime_origin_of(std::string_view text);

@@ -114,6 +114,19 @@ TEST(WebViewUrlGrant, TheRuntimeOriginRecord) {
   EXPECT_EQ(runtime_origin_of("http://app.test:8080/x"), (RuntimeOrigin{"http", "app.test", 8080}));
   EXPECT_EQ(runtime_origin_of("wss://app.test"), (RuntimeOrigin{"wss", "app.test", 0}));
   EXPECT_EQ(runtime_origin_of("about:blank"), std::nullopt);
+
+  struct Printed {
+    RuntimeOrigin origin;
+    std::string_view text;
+  };
+  const Printed printed[] = {
+      {{"https", "app.test", 443}, "https://app.test"},
+      {{"http", "app.test", 443}, "http://app.test:443"},
+      {{"http", "app.test", 80}, "http://app.test"},
+      {{"qel", "app.test", 0}, "qel://app.test"},
+      {{"qel", "app.test", 80}, "qel://app.test:80"},
+  };
+  for (const Printed& p : printed) EXPECT_EQ(origin_text(p.origin), p.text);
 }
 
 TEST(WebSocketUrlGrant, TestedAsAGetOverHttp) {

@@ -106,7 +106,9 @@ TEST_F(MediaFixture, RefusedFileSourcesReachEachElementAndAreLoggedOnce) {
     EXPECT_TRUE(fields->find<std::string>("message")->starts_with("the image file:///private/photo.png is not granted"));
     EXPECT_EQ(stored_source(images[i]), nullptr) << "the image is cleared";
   }
-  EXPECT_EQ(logged("the image file:///private/photo.png is not granted: " + std::string(access::kLocalFileHint)), 1u);
+  EXPECT_EQ(logged("the image file:///private/photo.png is not granted: a local file is read under "
+                   "capabilities.fs.read in qel.json: add a root that holds it"),
+            1u);
 }
 
 // A web address is tested against the network grant here, as the UI

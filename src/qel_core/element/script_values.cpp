@@ -5,8 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/access/web_grants.h"
-
 namespace qel_core::element {
 
 namespace {
@@ -130,20 +128,6 @@ Made placement_object(ValueHost& host, const WindowPlacementInfo& placement) {
 Made optional_display_id(ValueHost& host, std::optional<std::uint64_t> id) {
   if (!id) return host.make_null();
   return host.make_string(display_id_text(*id));
-}
-
-std::string percent_text(float value) { return fmt::format("{}%", value * 100.0f); }
-
-std::string points_text(float value) { return fmt::format("{}pt", value); }
-
-std::string image_data_text(std::size_t byte_count, std::optional<std::pair<std::uint32_t, std::uint32_t>> pixels) {
-  if (pixels) return fmt::format("ImageData({}x{} RGBA)", pixels->first, pixels->second);
-  return fmt::format("ImageData({} bytes)", byte_count);
-}
-
-std::string origin_text(std::string_view scheme, std::string_view host, std::uint16_t port) {
-  if (port == access::default_port(scheme)) return fmt::format("{}://{}", scheme, host);
-  return fmt::format("{}://{}:{}", scheme, host, port);
 }
 
 }  // namespace qel_core::element

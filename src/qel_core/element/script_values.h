@@ -1,7 +1,8 @@
 // Native records handed to the script, built through a ValueHost so that
 // the script host and the JSON host make the same shapes: rectangles,
-// sizes, window modes, displays, window placements and display ids; and
-// the short texts the protocol writes for a few payloads. A failed step
+// sizes, window modes, displays, window placements and display ids (the
+// protocol's texts of percentages, points and image data are
+// records/text_form's). A failed step
 // gives the host's message ("a JS exception was thrown" from the script
 // host, the exception left pending) after releasing what was made so far.
 #pragma once
@@ -9,7 +10,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "qel_core/element/value_host.h"
@@ -57,16 +57,5 @@ HostResult<HostValue> display_object(ValueHost& host, const DisplayInfo& display
 HostResult<HostValue> placement_object(ValueHost& host, const WindowPlacementInfo& placement);
 // The id's text, or null.
 HostResult<HostValue> optional_display_id(ValueHost& host, std::optional<std::uint64_t> id);
-
-// Texts: the value times 100 and "%"; the value and "pt" (the shortest
-// text that reads back as the same 32-bit float).
-std::string percent_text(float value);
-std::string points_text(float value);
-// "ImageData({w}x{h} RGBA)" when the pixels are known, else
-// "ImageData({n} bytes)".
-std::string image_data_text(std::size_t byte_count, std::optional<std::pair<std::uint32_t, std::uint32_t>> pixels);
-// "{scheme}://{host}" and ":{port}" unless the port is the scheme's
-// default (80 http, 443 https, 0 any other scheme).
-std::string origin_text(std::string_view scheme, std::string_view host, std::uint16_t port);
 
 }  // namespace qel_core::element

@@ -55,28 +55,5 @@ TEST(ScriptValues, Displays) {
   EXPECT_EQ(script_values_json(host, optional_display_id(host, std::nullopt)), "null");
 }
 
-TEST(ScriptValues, Texts) {
-  EXPECT_EQ(percent_text(0.5f), "50%");
-  EXPECT_EQ(percent_text(0.125f), "12.5%");
-  EXPECT_EQ(points_text(12.0f), "12pt");
-  EXPECT_EQ(points_text(0.1f), "0.1pt");
-  EXPECT_EQ(image_data_text(4096, std::pair<std::uint32_t, std::uint32_t>{32, 32}), "ImageData(32x32 RGBA)");
-  EXPECT_EQ(image_data_text(10, std::nullopt), "ImageData(10 bytes)");
-  struct Case {
-    std::string_view scheme;
-    std::uint16_t port;
-    std::string_view text;
-  };
-  const Case cases[] = {
-      {"https", 443, "https://app.test"},
-      {"http", 443, "http://app.test:443"},
-      {"http", 80, "http://app.test"},
-      {"https", 8443, "https://app.test:8443"},
-      {"qel", 0, "qel://app.test"},
-      {"qel", 80, "qel://app.test:80"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(origin_text(c.scheme, "app.test", c.port), c.text);
-}
-
 }  // namespace
 }  // namespace qel_core::element

@@ -46,8 +46,9 @@ TEST(MenuIcons, RefusedIconsGoWithOneWarningPerText) {
   // The original menu is untouched.
   EXPECT_EQ(*icon_of(items[2]), "/etc/secret.png");
   (void)services::snapshot_with_granted_icons(items, context);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN qel_core::commands: the menu icon /etc/secret.png is not granted: " +
-                                                 std::string(access::kLocalFileHint)}));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{
+                           "WARN qel_core::commands: the menu icon /etc/secret.png is not granted: a local file is "
+                           "read under capabilities.fs.read in qel.json: add a root that holds it"}));
 }
 
 TEST(MenuIcons, AMenuWhoseIconsAreAllGrantedComesBackTheSame) {

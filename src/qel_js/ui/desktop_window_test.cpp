@@ -53,6 +53,13 @@ TEST_F(WindowOpenTest, BadArgumentsAndOptionsThrowWithTheFieldsName) {
        R"(Window.open: `titleBar`: `height`: expected a number, got "40")"},
       {"Window.open(() => null, { id: 'a', defaultPosition: 'left' })",
        R"(Window.open: `defaultPosition`: expected a point, "center" or "parentCenter", got "left")"},
+      // The single options go through the option readers: no coercion.
+      {"Window.open(() => null, { id: 7 })", "Window.open: `id`: expected a string, got 7"},
+      {"Window.open(() => null, { id: 'a', defaultMode: 2 })",
+       R"(Window.open: `defaultMode`: expected one of "normal" | "maximized" | "fullScreen", got 2)"},
+      {"Window.open(() => null, { id: 'a', display: 5 })", "Window.open: `display`: expected a display id, got 5"},
+      {"Window.open(() => null, { id: 'a', restoreBounds: 1 })",
+       "Window.open: `restoreBounds`: expected a boolean, got 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call);
@@ -69,7 +76,8 @@ TEST_F(WindowOpenTest, OpeningQueuesTheOptionsAndAnOpenIdIsFocusedInstead) {
                        "let runs = 0;"
                        "const options = { id: 'about', kind: 'dialog', parent: { id: 'main' }, modal: true,"
                        "  title: 'About', defaultSize: { width: 240, height: 160 }, defaultPosition: 'parentCenter',"
-                       "  resizable: false, minSize: null, progress: { value: 0.5 } };"
+                       "  resizable: false, minSize: null, progress: { value: 0.5 }, defaultMode: 'maximized',"
+                       "  display: '00000000000000a1', restoreBounds: true };"
                        "Window.open(() => { runs++; return null; }, options);"
                        "Window.open(() => { runs++; return null; }, { id: 'about', kind: 'bogus' });"
                        "globalThis.out = runs;"),
@@ -94,6 +102,9 @@ TEST_F(WindowOpenTest, OpeningQueuesTheOptionsAndAnOpenIdIsFocusedInstead) {
   EXPECT_EQ(options.default_size, (messages::WindowSizeRecord{240, 160}));
   ASSERT_TRUE(options.default_position);
   EXPECT_EQ(options.default_position->kind, messages::WindowPosition::Kind::ParentCenter);
+  EXPECT_EQ(options.default_mode, std::optional<std::uint8_t>(1));
+  EXPECT_EQ(options.display, std::optional<std::uint64_t>(0xa1));
+  EXPECT_TRUE(options.restore_bounds);
   EXPECT_FALSE(open.open->parent);
   // The second open of the id focuses the window the first made.
   EXPECT_EQ(requests[1].first, node);
