@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qel_core/access/grants_test_support.h"
+#include "qel_core/access/web_grants.h"
 #include "qel_core/url/url.h"
 #include "qel_util/json.h"
 
