@@ -219,26 +219,8 @@ bool host_function_granted(const GrantScope& scope, std::string_view name);
 // that allow everything leave it off).
 bool webview_input_granted(const GrantScope& scope);
 
-// Whether a web view may load `url`: `webview.hosts` covers it in each set,
-// or `webview.runtimeOrigin` is granted and the URL has the scheme, host and
-// port (443 for https, 80 for http when it names none) of the view's own
-// allowed origin.
-bool webview_url_granted(const GrantScope& scope, std::string_view url,
-                         std::optional<std::string_view> allowed_origin);
-
-// Whether a web view may show `url`: its host (and port) matches a pattern
-// of the grant's host list ("*" any host, "*.name" the subdomains of name,
-// else the host itself), or its origin is the web view's own origin grant.
-// A URL that does not parse, or is not http or https, is refused.
-bool webview_host_granted(const WebViewGrant* grant, std::string_view url,
-                          std::optional<std::string_view> origin_grant);
-// The same over a scope: each set that is restricted must grant the host.
-bool webview_host_granted(const GrantScope& scope, std::string_view url,
-                          std::optional<std::string_view> origin_grant);
-
-// Refusal texts: a web-view source whose host is not granted, and a web
-// view while the application has no `webview` grant.
-std::string webview_host_denied_message(std::string_view what, std::string_view url);
+// The refusal of a web view while the application has no `webview` grant
+// (web_grants.h holds the host and URL tests and their refusal texts).
 std::string web_views_denied_message();
 
 }  // namespace qel_core::access
