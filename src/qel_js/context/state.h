@@ -24,6 +24,7 @@
 #include "qel_js/host/host.h"
 #include "qel_js/context/host_channel.h"
 #include "qel_js/modules/hot.h"
+#include "qel_js/ui/component_element.h"
 #include "qel_js/ui/desktop_events.h"
 #include "qel_js/ui/list_table.h"
 #include "qel_js/ui/menus.h"
@@ -214,6 +215,9 @@ struct JsContextState {
   // the global shortcuts, with the tray's bounds ids and the close callback
   // (desktop_events.h).
   desktop_events::DesktopRegistries desktop_registries;
+  // The event props that the script gave each component element, by host
+  // node id (component_element.h).
+  borrow::BorrowCell<component_element::ListenedEvents> listened_events;
 
   // The Blob and File classes, made on first use, their prototypes, and the
   // registered `blob:` object URLs.
