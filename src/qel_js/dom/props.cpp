@@ -267,6 +267,22 @@ JsResult<> ensure_menu_handler(JSContext* ctx) {
   return {};
 }
 
+JSValue read_bound_prop(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValueConst* data) noexcept {
+  if (!JS_IsObject(data[0])) return JS_UNDEFINED;
+  const JSAtom atom = JS_ValueToAtom(ctx, data[1]);
+  if (atom == JS_ATOM_NULL) return JS_EXCEPTION;
+  JSValue value = JS_GetProperty(ctx, data[0], atom);
+  JS_FreeAtom(ctx, atom);
+  return value;
+}
+
+JSValue prop_getter(JSContext* ctx, JSValueConst props, std::string_view name) {
+  handles::Value text = handles::new_string(ctx, name);
+  if (text.is_exception()) return JS_EXCEPTION;
+  JSValue data[2] = {props, text.get()};
+  return JS_NewCFunctionData(ctx, read_bound_prop, 0, 0, 2, data);
+}
+
 JsResult<> set_ref(JSContext* ctx, JSValueConst ref, JSValueConst node) {
   state::JsContextState& st = context_state_or_stop(ctx);
   if (auto signal = signals::live_signal(ctx, st, ref)) {

@@ -44,22 +44,8 @@ dom::JsResult<bool> props_have(JSContext* ctx, JSValueConst props, std::string_v
   return has > 0;
 }
 
-// A prop getter: the current value of prop data[1] of props data[0]
-// (undefined when the props are no object).
-JSValue read_bound_prop(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValueConst* data) noexcept {
-  if (!JS_IsObject(data[0])) return JS_UNDEFINED;
-  const JSAtom atom = JS_ValueToAtom(ctx, data[1]);
-  if (atom == JS_ATOM_NULL) return JS_EXCEPTION;
-  JSValue value = JS_GetProperty(ctx, data[0], atom);
-  JS_FreeAtom(ctx, atom);
-  return value;
-}
-
 handles::Value prop_getter(JSContext* ctx, JSValueConst props, std::string_view name) {
-  handles::Value text = handles::new_string(ctx, name);
-  if (text.is_exception()) return text;
-  JSValue data[2] = {props, text.get()};
-  return handles::Value(ctx, JS_NewCFunctionData(ctx, read_bound_prop, 0, 0, 2, data));
+  return handles::Value(ctx, dom::prop_getter(ctx, props, name));
 }
 
 state::JsContextState& component_state(JSContext* ctx) { return dom::context_state_or_stop(ctx); }

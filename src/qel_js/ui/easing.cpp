@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "qel_js/context/handles.h"
+#include "qel_js/protocol/values.h"
 
 namespace qel_js::inline ui::easing {
 namespace {
@@ -28,18 +29,6 @@ float number_or(JSValueConst value, float otherwise) {
   if (JS_VALUE_GET_TAG(value) == JS_TAG_INT) return static_cast<float>(JS_VALUE_GET_INT(value));
   if (JS_TAG_IS_FLOAT64(JS_VALUE_GET_TAG(value))) return static_cast<float>(JS_VALUE_GET_FLOAT64(value));
   return otherwise;
-}
-
-// A string value's text; none for other values (or a failed conversion,
-// its exception dropped).
-std::optional<std::string> text_of(JSContext* ctx, JSValueConst value) {
-  if (!JS_IsString(value)) return std::nullopt;
-  handles::CString text(ctx, value);
-  if (!text.ok()) {
-    JS_FreeValue(ctx, JS_GetException(ctx));
-    return std::nullopt;
-  }
-  return text.str();
 }
 
 animation::StepPosition step_position(std::string_view s) {
@@ -126,19 +115,19 @@ std::optional<animation::Easing> read_easing(JSContext* ctx, JSValueConst descri
       const uint32_t n =
           std::isnan(count) ? 1 : static_cast<uint32_t>(std::fmin(std::fmax(count, 1.0f), float(kMaxSteps)));
       handles::Value position = read_lenient(ctx, description, "position");
-      const std::optional<std::string> name = text_of(ctx, position.get());
+      const std::optional<std::string> name = protocol::string_of(ctx, position.get());
       return animation::Easing::steps(n, name ? step_position(*name) : animation::StepPosition::JumpEnd);
     }
   }
-  if (std::optional<std::string> name = text_of(ctx, description)) return easing_named(*name);
+  if (std::optional<std::string> name = protocol::string_of(ctx, description)) return easing_named(*name);
   if (!JS_IsObject(description)) return std::nullopt;
   handles::Value curve = read_lenient(ctx, description, "curve");
-  const std::optional<std::string> curve_name = text_of(ctx, curve.get());
+  const std::optional<std::string> curve_name = protocol::string_of(ctx, curve.get());
   const animation::EasingName* entry = curve_name ? animation::find_easing_name(*curve_name) : nullptr;
   if (entry == nullptr) return std::nullopt;
   handles::Value param = read_lenient(ctx, description, "param");
   handles::Value mode = read_lenient(ctx, description, "mode");
-  const std::optional<std::string> mode_name = text_of(ctx, mode.get());
+  const std::optional<std::string> mode_name = protocol::string_of(ctx, mode.get());
   return animation::Easing::named(entry->curve, number_or(param.get(), entry->default_value),
                                   mode_name ? curve_mode(*mode_name) : animation::CurveMode::In);
 }
