@@ -66,6 +66,25 @@ class ComponentElementTest : public testing::ModuleFixture {
     return id;
   }
   size_t listened() { return context_state().listened_events.borrow()->size(); }
+  // Calls node `id`'s onNativeEvent handler with the event object of the
+  // expression `event`, as the component's report would arrive.
+  void fire_native_event(uint32_t id, const std::string& event) {
+    run("globalThis.nativeEvent = " + event + ";");
+    host::enter_js(host(), [&](JSContext* ctx) {
+      dom::NodeRecord* record = context_state().nodes.borrow()->get(id);
+      ASSERT_NE(record, nullptr);
+      handles::Value value = handles::property(ctx, handles::global_object(ctx).get(), "nativeEvent");
+      bool found = false;
+      for (const auto& [kind, fn] : record->handlers) {
+        if (kind != 47) continue;
+        found = true;
+        JSValue arg = value.get();
+        handles::Value r(ctx, JS_Call(ctx, fn, JS_UNDEFINED, 1, &arg));
+        EXPECT_FALSE(r.is_exception());
+      }
+      EXPECT_TRUE(found) << "no onNativeEvent handler on node " << id;
+    });
+  }
 
   ComponentParts parts;
 
@@ -181,19 +200,7 @@ TEST_F(ComponentElementTest, ListenedEventsGoWithTheirInstance) {
   EXPECT_EQ(listened(), 2u);
   // The host's onNativeEvent handler calls a listened event prop.
   const uint32_t c2 = id_of("c2");
-  host::enter_js(host(), [&](JSContext* ctx) {
-    dom::NodeRecord* record = context_state().nodes.borrow()->get(c2);
-    ASSERT_NE(record, nullptr);
-    for (const auto& [kind, fn] : record->handlers) {
-      if (kind != 47) continue;
-      handles::Value event(ctx, JS_NewObject(ctx));
-      JS_SetPropertyStr(ctx, event.get(), "name", JS_NewString(ctx, "onToggle"));
-      JS_SetPropertyStr(ctx, event.get(), "value", JS_NewInt32(ctx, 3));
-      JSValue arg = event.get();
-      handles::Value r(ctx, JS_Call(ctx, fn, JS_UNDEFINED, 1, &arg));
-      EXPECT_FALSE(r.is_exception());
-    }
-  });
+  fire_native_event(c2, "{ name: 'onToggle', value: 3 }");
   EXPECT_EQ(eval_string("toggles.join(',')"), "two 3");
   // Disposing the instance (the effect runs again) withdraws both entries.
   run("on.set(false);");
@@ -205,19 +212,7 @@ TEST_F(ComponentElementTest, ConditionalChildrenWaitForTheComponent) {
             "ok: 1");
   const uint32_t gate = id_of("gate");
   EXPECT_EQ(tree(gate), "Gate");
-  host::enter_js(host(), [&](JSContext* ctx) {
-    dom::NodeRecord* record = context_state().nodes.borrow()->get(gate);
-    ASSERT_NE(record, nullptr);
-    for (const auto& [kind, fn] : record->handlers) {
-      if (kind != 47) continue;
-      handles::Value event(ctx, JS_NewObject(ctx));
-      JS_SetPropertyStr(ctx, event.get(), "name", JS_NewString(ctx, "children"));
-      JS_SetPropertyStr(ctx, event.get(), "value", JS_TRUE);
-      JSValue arg = event.get();
-      handles::Value r(ctx, JS_Call(ctx, fn, JS_UNDEFINED, 1, &arg));
-      EXPECT_FALSE(r.is_exception());
-    }
-  });
+  fire_native_event(gate, "{ name: 'children', value: true }");
   EXPECT_EQ(tree(gate), "Gate(4)");
 }
 
