@@ -177,6 +177,70 @@ JSValue js_sample(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) no
   return array.release();
 }
 
+JSValue copy_config(JSContext* ctx, JSValueConst first, JSValueConst second) {
+  handles::Value copy(ctx, JS_NewObject(ctx));
+  if (copy.is_exception()) return JS_EXCEPTION;
+  for (JSValueConst source : {first, second}) {
+    if (!JS_IsObject(source)) continue;
+    handles::PropertyList names{ctx};
+    if (JS_GetOwnPropertyNames(ctx, &names.tab, &names.len, source,
+                               JS_GPN_STRING_MASK | JS_GPN_SYMBOL_MASK | JS_GPN_ENUM_ONLY) < 0) {
+      return JS_EXCEPTION;
+    }
+    for (uint32_t i = 0; i < names.len; ++i) {
+      JSPropertyDescriptor desc;
+      const int found = JS_GetOwnProperty(ctx, &desc, source, names.tab[i].atom);
+      if (found < 0) return JS_EXCEPTION;
+      if (found == 0) continue;
+      handles::Value value(ctx, desc.value), getter(ctx, desc.getter), setter(ctx, desc.setter);
+      int defined = 0;
+      if (desc.flags & JS_PROP_GETSET) {
+        defined = JS_DefineProperty(ctx, copy.get(), names.tab[i].atom, JS_UNDEFINED, getter.get(), setter.get(),
+                                    JS_PROP_HAS_GET | JS_PROP_HAS_SET | JS_PROP_HAS_CONFIGURABLE |
+                                        JS_PROP_HAS_ENUMERABLE | JS_PROP_CONFIGURABLE | JS_PROP_ENUMERABLE);
+      } else {
+        defined = JS_DefinePropertyValue(ctx, copy.get(), names.tab[i].atom, value.release(), JS_PROP_C_W_E);
+      }
+      if (defined < 0) return JS_EXCEPTION;
+    }
+  }
+  return copy.release();
+}
+
+JSValue js_mode(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int magic) noexcept {
+  static constexpr const char* kModes[] = {"in", "out", "inOut"};
+  const bool out = magic == 1;
+  JSValueConst e = easing_arg(argc, argv, 0);
+  if (out && JS_IsArray(e) > 0) {
+    double p[4] = {0, 0, 0, 0};
+    for (uint32_t i = 0; i < 4; ++i) {
+      handles::Value v(ctx, JS_GetPropertyUint32(ctx, e, i));
+      if (v.is_exception() || JS_ToFloat64(ctx, &p[i], v.get()) < 0) return JS_EXCEPTION;
+    }
+    handles::Value mirrored(ctx, JS_NewArray(ctx));
+    if (mirrored.is_exception()) return JS_EXCEPTION;
+    const double order[4] = {1 - p[2], 1 - p[3], 1 - p[0], 1 - p[1]};
+    for (uint32_t i = 0; i < 4; ++i) {
+      if (JS_SetPropertyUint32(ctx, mirrored.get(), i, JS_NewFloat64(ctx, order[i])) < 0) return JS_EXCEPTION;
+    }
+    return mirrored.release();
+  }
+  if (JS_IsObject(e) && JS_IsArray(e) <= 0) {
+    handles::Value copy(ctx, copy_config(ctx, e, JS_UNDEFINED));
+    if (copy.is_exception() ||
+        JS_DefinePropertyValueStr(ctx, copy.get(), "mode", JS_NewString(ctx, kModes[magic]), JS_PROP_C_W_E) < 0) {
+      return JS_EXCEPTION;
+    }
+    return copy.release();
+  }
+  if (out && JS_IsString(e)) {
+    const std::optional<std::string> name = protocol::string_of(ctx, e);
+    if (name == "easeIn") return JS_NewString(ctx, "easeOut");
+    if (name == "easeOut") return JS_NewString(ctx, "easeIn");
+  }
+  return JS_DupValue(ctx, e);
+}
+
 JSValue easing_object(JSContext* ctx) {
   handles::Value object(ctx, JS_NewObject(ctx));
   if (object.is_exception()) return JS_EXCEPTION;
@@ -189,7 +253,11 @@ JSValue easing_object(JSContext* ctx) {
       JS_SetPropertyStr(ctx, target, "ease", JS_NewString(ctx, "ease")) < 0 ||
       JS_SetPropertyStr(ctx, target, "bezier", JS_NewCFunction(ctx, js_bezier, "bezier", 4)) < 0 ||
       JS_SetPropertyStr(ctx, target, "steps", JS_NewCFunction(ctx, js_steps, "steps", 2)) < 0 ||
-      JS_SetPropertyStr(ctx, target, "sample", JS_NewCFunction(ctx, js_sample, "sample", 2)) < 0) {
+      JS_SetPropertyStr(ctx, target, "sample", JS_NewCFunction(ctx, js_sample, "sample", 2)) < 0 ||
+      JS_SetPropertyStr(ctx, target, "in", JS_NewCFunctionMagic(ctx, js_mode, "in", 1, JS_CFUNC_generic_magic, 0)) < 0 ||
+      JS_SetPropertyStr(ctx, target, "out", JS_NewCFunctionMagic(ctx, js_mode, "out", 1, JS_CFUNC_generic_magic, 1)) < 0 ||
+      JS_SetPropertyStr(ctx, target, "inOut",
+                        JS_NewCFunctionMagic(ctx, js_mode, "inOut", 1, JS_CFUNC_generic_magic, 2)) < 0) {
     return JS_EXCEPTION;
   }
   return object.release();

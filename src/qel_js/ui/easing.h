@@ -10,7 +10,7 @@
 //
 // The `Easing` object carries the curve members (an object per curve without
 // a parameter, a function of the parameter otherwise), `linear` and `ease`,
-// and three functions: `bezier` and `steps` build descriptions unchecked,
+// the mode functions `in`, `out` and `inOut`, and three functions: `bezier` and `steps` build descriptions unchecked,
 // `sample(easing, n)` evaluates an easing at n evenly spaced points of 0..1
 // (at most 3,600; a description it cannot read samples as linear). None of
 // them throws.
@@ -37,6 +37,20 @@ uint32_t sample_count(double n);
 JSValue js_bezier(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
 JSValue js_steps(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
 JSValue js_sample(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
+
+// A configuration copy: a new plain object with the own enumerable
+// properties (string and symbol keys) of `first` and then `second` (either
+// may be no object, which adds nothing), data properties as writable data
+// properties, accessors as accessors (getters are not called); a later
+// source overrides an earlier one. The exception marker when reading a
+// descriptor throws.
+JSValue copy_config(JSContext* ctx, JSValueConst first, JSValueConst second);
+
+// `Easing.in`, `Easing.out`, `Easing.inOut` (magic 0, 1, 2): an object
+// description is copied with its `mode` set; `out` mirrors a Bezier array
+// through the centre of the unit square and swaps "easeIn" and "easeOut";
+// anything else is answered unchanged.
+JSValue js_mode(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv, int magic) noexcept;
 
 // A new `Easing` object (the module caches one per context).
 JSValue easing_object(JSContext* ctx);

@@ -75,6 +75,32 @@ TEST_F(EasingTest, BuildersPlaceTheirArgumentsUnchecked) {
             "{\"curve\":\"back\",\"param\":1.7015800476074219,\"mode\":\"in\"}");
 }
 
+TEST_F(EasingTest, ModeFunctionsCopyMirrorOrPassTheirDescription) {
+  struct Case {
+    const char* call;
+    const char* answer;
+  };
+  for (const Case& c : {
+           Case{"Easing.out([0.1, 0.2, 0.3, '0.4'])", "[0.7,0.6,0.9,0.8]"},
+           Case{"Easing.in([0.1, 0.2, 0.3, 0.4])", "[0.1,0.2,0.3,0.4]"},
+           Case{"Easing.out('easeIn') + Easing.out('easeOut') + Easing.out('linear')", "\"easeOuteaseInlinear\""},
+           Case{"Easing.inOut(Easing.poly(3))", "{\"curve\":\"poly\",\"param\":3,\"mode\":\"inOut\"}"},
+           Case{"Easing.inOut('easeIn')", "\"easeIn\""},
+           Case{"Easing.out(5)", "5"},
+           Case{"Easing.out()", "undefined"},
+       }) {
+    EXPECT_EQ(run_easing(std::string("globalThis.out = String(JSON.stringify(") + c.call + "));"),
+              std::string("ok: ") + c.answer)
+        << c.call;
+  }
+  // The copy is a new object; getters are copied, not called.
+  EXPECT_EQ(run_easing("let reads = 0; const e = { curve: 'quad', get param() { reads++; return 2; } };"
+                       "const c = Easing.out(e);"
+                       "globalThis.out = [c !== e, e.mode, reads, typeof Object.getOwnPropertyDescriptor(c, 'param').get,"
+                       "  c.mode, Easing.in.length, Easing.out.name].join(',');"),
+            "ok: true,,0,function,out,1,out");
+}
+
 TEST_F(EasingTest, DescriptionsReadIntoTheCoresEasing) {
   struct Case {
     const char* description;
