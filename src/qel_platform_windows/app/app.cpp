@@ -84,14 +84,18 @@ void install_close_switch(surface::Surface& surface, uint64_t frames) {
 }
 
 // The click switch: on the n-th frame with the application's views in it,
-// the view under the point (hit-tested in the root view, as a press is) gets
-// a press, which the engine delivers to it and its ancestors. It runs after
+// once that frame is on the screen, the view under the point (hit-tested in
+// the root view, as a press is) gets a press, which the engine delivers to
+// it and its ancestors. It runs after
 // the hook installed before it.
 void install_click_switch(surface::Surface& surface, ScriptedClick click) {
   surface.frame_hook = [&surface, click, left = click.frames, before = std::move(surface.frame_hook)]() mutable {
     if (before) before();
     if (left == 0 || !surface.root_view || surface.root_view->children().empty()) return;
     if (--left != 0) return;
+    // The frame reaches the screen (and its PNG file) at the next blank:
+    // the press waits for it, so the frame before the press is seen.
+    (void)os::clock::Compositor::get().flush();
     const view::HitResult hit =
         view::hit_test(*surface.root_view, static_cast<float>(click.x), static_cast<float>(click.y), false);
     if (!hit) return;
