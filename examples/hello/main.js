@@ -1,12 +1,14 @@
 // The hello page: a greeting and a button, centred in the window, and a
 // list of 40 lines in a scroll view in its top left corner, scrolled by the
-// script to its 16th line.
+// script to its 16th line. A press of the button counts; the button's label
+// is bound to the count and reads "Clicked!" from the first press on.
 // hello.html beside this file is the same page for a browser, with every
 // style written out.
-import { mount } from "qel";
-import { element, insert, prop } from "qel:rt";
+import { mount, signal } from "qel";
+import { bindProp, element, insert, prop } from "qel:rt";
 
 const font = "DejaVu Sans";
+const clicks = signal(0);
 
 function Label(content, style) {
   const label = element("text");
@@ -41,7 +43,18 @@ function Hello() {
     borderRadius: 6,
     backgroundColor: "#dbeafe",
   });
-  insert(button, Label("Click me", { fontSize: 16, lineHeight: 20, color: "#1e3a8a" }));
+  // Two captions, one shown at a time: bindProp sets a caption's style
+  // again only when the count moves it from one of the two styles to the
+  // other (the same object is not set twice).
+  const caption = { fontFamily: font, fontWeight: 400, fontSize: 16, lineHeight: 20, color: "#1e3a8a" };
+  const hidden = { ...caption, display: "none" };
+  const before = Label("Click me", caption);
+  const after = Label("Clicked!", hidden);
+  bindProp(before, "style", () => (clicks() === 0 ? caption : hidden));
+  bindProp(after, "style", () => (clicks() === 0 ? hidden : caption));
+  insert(button, before);
+  insert(button, after);
+  prop(button, "onPress", () => clicks.set(clicks() + 1));
   insert(page, button);
 
   insert(page, Lines());

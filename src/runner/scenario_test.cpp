@@ -107,6 +107,23 @@ TEST(ScenarioTest, TheCounterShowsEachTickInOrder) {
   for (size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i], at[i - 1]);
 }
 
+// --- The hello example's button ------------------------------------------------
+
+// The click switch presses the button (its centre is at 320, 223 in the
+// 640 x 400 page) once the first frame is out; the label bound to the count
+// reads "Clicked!" in a later frame, and the rest of the page stays.
+TEST(ScenarioTest, HellosButtonLabelFollowsItsPresses) {
+  const fs::path hello = kExamplesSource / "hello";
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:320,223";
+  Scenario scenario(kExamplesBuild / "hello", options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "Click me", .golden = hello / "first-frame.png", .within = 10s},
+      {.name = "Clicked!", .golden = hello / "frames" / "clicked.png"},
+  }));
+  EXPECT_GT(scenario.matched_frames()[1], scenario.matched_frames()[0]);
+}
+
 // --- The tree example ------------------------------------------------------------
 
 // Each change of the tree's children shows in its own frame, in order, and

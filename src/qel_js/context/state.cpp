@@ -80,6 +80,8 @@ void release_context_data(JSContext* ctx) {
   modules::loader::release_table_values(ctx, st->modules);
   callbacks::release_state(ctx, st->callbacks);
   { auto menu_callbacks = st->item_callbacks.map.take(); }
+  desktop_events::release_registries(st->desktop_registries);
+  { auto listened = st->listened_events.take(); }
   native_functions::release_tables(st->natives);
   // `owned` frees the record.
 }

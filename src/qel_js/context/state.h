@@ -24,6 +24,8 @@
 #include "qel_js/host/host.h"
 #include "qel_js/context/host_channel.h"
 #include "qel_js/modules/hot.h"
+#include "qel_js/ui/component_element.h"
+#include "qel_js/ui/desktop_events.h"
 #include "qel_js/ui/list_table.h"
 #include "qel_js/ui/menus.h"
 #include "qel_js/modules/loader.h"
@@ -206,9 +208,16 @@ struct JsContextState {
   modules::loader::ModuleTable modules;
   // Menu items' `onSelect` functions by (node id, slot) (menus.h).
   menus::ItemCallbacks item_callbacks;
-  // Whether the root node's "onMenu" handler, which calls those functions,
-  // is installed.
+  // Whether the root node's "onMenu" handler, which calls those functions
+  // and the desktop registries' callbacks, is installed.
   bool menu_handler = false;
+  // The callbacks of the application menus, the popup menu, the tray and
+  // the global shortcuts, with the tray's bounds ids and the close callback
+  // (desktop_events.h).
+  desktop_events::DesktopRegistries desktop_registries;
+  // The event props that the script gave each component element, by host
+  // node id (component_element.h).
+  borrow::BorrowCell<component_element::ListenedEvents> listened_events;
 
   // The Blob and File classes, made on first use, their prototypes, and the
   // registered `blob:` object URLs.

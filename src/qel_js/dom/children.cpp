@@ -301,7 +301,12 @@ JsResult<> bind_prop(JSContext* ctx, JSValueConst node, std::string_view name, s
                                             JSContext* c) -> JsResult<> {
     handles::Value v(c, read(c));
     if (v.is_exception()) return std::unexpected(Pending{});
-    if (JS_IsStrictEqual(c, v.get(), previous->get())) return {};
+    // The same value is not set again; the same tooltip function is (each
+    // setting runs it afresh), unless it is a Node.
+    if (JS_IsStrictEqual(c, v.get(), previous->get()) &&
+        (prop != "tooltip" || !JS_IsFunction(c, v.get()) || node_of(c, v.get()) != nullptr)) {
+      return {};
+    }
     JsResult<> r = set_prop(c, held_node->get(), prop, v.get(), previous->get());
     *previous = ScriptValue(c, v.release());
     return r;
@@ -360,10 +365,10 @@ JSValue js_bind_prop(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv)
   if (!name.ok()) return JS_EXCEPTION;
   auto getter = std::make_shared<ScriptValue>(ctx, JS_DupValue(ctx, argument(argc, argv, 2)));
   const JsResult<> r = bind_prop(ctx, node, name.view(), [getter](JSContext* c) {
-    return JS_IsFunction(c, getter->get()) ? JS_Call(c, getter->get(), JS_UNDEFINED, 0, nullptr)
-                                           : JS_DupValue(c, getter->get());
+    return JS_Call(c, getter->get(), JS_UNDEFINED, 0, nullptr);
   });
-  return r ? JS_UNDEFINED : JS_EXCEPTION;
+  // Writes queued while the first run set the prop are applied now.
+  return signals::finish_call(ctx, context_state_or_stop(ctx), r ? JS_UNDEFINED : JS_EXCEPTION);
 }
 
 JSValue js_spread(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {

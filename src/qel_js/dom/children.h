@@ -56,10 +56,13 @@ JsResult<> run_effect_closure(JSContext* ctx, JSValueConst node, JSValueConst pr
 // Binds one prop of `node`: a render effect sets `name` to what `read`
 // answers (a new reference, or the exception marker) now and whenever what
 // it read changes; a value strictly equal to the last one set is not set
-// again.
+// again, except a "tooltip" function that is not a Node (each setting of a
+// tooltip function runs it). One call of `read` and one strict-equality test
+// come before any setting: this runs on every change of what `read` reads.
 JsResult<> bind_prop(JSContext* ctx, JSValueConst node, std::string_view name, std::function<JSValue(JSContext*)> read);
 // The qel:rt export `bindProp(node, name, getter)`: the prop follows the
-// getter's answer.
+// getter's answer (the getter is called with `this` undefined; a getter
+// that is no function fails its first run with the call's TypeError).
 JSValue js_bind_prop(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
 
 // A tooltip given as a function: a render effect sets the function's result

@@ -250,5 +250,61 @@ TEST_F(ChildrenTest, ABoundPropFollowsItsGetter) {
   EXPECT_EQ(eval_string("caught"), kNotANode);
 }
 
+// How often a bound prop is set again when its getter runs three times
+// (bound, then two writes of what it reads): equal answers by `===` are set
+// once, except a tooltip function, which each setting runs.
+TEST_F(ChildrenTest, ABoundPropIsSetAgainOnlyForAnswersThatAreNotStrictlyEqual) {
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    handles::Value global = handles::global_object(ctx);
+    JS_SetPropertyStr(ctx, global.get(), "bindProp", JS_NewCFunction(ctx, js_bind_prop, "bindProp", 3));
+  });
+  struct Case {
+    const char* prop;
+    const char* answer;  // an expression of t, the run's number
+    size_t sets;
+  };
+  const Case cases[] = {
+      {"$v", "same", 1},                     // one object every run
+      {"$v", "NaN", 3},                      // NaN is never === NaN
+      {"$v", "t % 2 ? -0 : 0", 1},           // 0 === -0
+      {"$v", "t < 2 ? 'a' : 'b'", 2},
+      {"ref", "countingFunction", 1},        // the same function: set once
+      {"tooltip", "countingFunction", 3},    // a tooltip function: every run
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.prop) + " = " + c.answer);
+    run("globalThis.tick = signal(0); globalThis.calls = 0; globalThis.same = { a: 1 };"
+        "globalThis.countingFunction = () => { calls++; return 'tip'; };"
+        "globalThis.v = element('view');");
+    take_ops();
+    run(std::string("bindProp(v, '") + c.prop + "', () => { const t = tick(); return " + c.answer + "; });"
+        "tick.set(1); tick.set(2);");
+    ASSERT_TRUE(errors.empty()) << errors[0].text;
+    size_t sets = 0;
+    if (std::string_view(c.prop) == "$v") {
+      for (const OpRecord& r : take_ops())
+        if (const auto* p = r.get_if<op::SetNativeProp>()) sets += p->value.name && *p->value.name == "v";
+    } else {
+      sets = static_cast<size_t>(std::stoul(eval_string("calls")));
+    }
+    EXPECT_EQ(sets, c.sets);
+  }
+}
+
+// The first run's failure (a throwing getter, a getter that is no function)
+// is the failure of `bindProp` itself.
+TEST_F(ChildrenTest, ABoundGetterThatThrowsIsTheBindingsFailure) {
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    handles::Value global = handles::global_object(ctx);
+    JS_SetPropertyStr(ctx, global.get(), "bindProp", JS_NewCFunction(ctx, js_bind_prop, "bindProp", 3));
+  });
+  run("let caught; try { bindProp(element('view'), '$v', () => { throw new Error('first'); }); }"
+      "catch (e) { caught = e.message; } globalThis.caught = caught;"
+      "let notFn; try { bindProp(element('view'), '$v', 7); } catch (e) { notFn = e.constructor.name; }"
+      "globalThis.notFn = notFn;");
+  EXPECT_EQ(eval_string("caught"), "first");
+  EXPECT_EQ(eval_string("notFn"), "TypeError");
+}
+
 }  // namespace
 }  // namespace qel_js::dom

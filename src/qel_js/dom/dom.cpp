@@ -74,10 +74,15 @@ void node_finalizer(JSRuntime* rt, JSValueConst value) noexcept {
       auto released = st->shared->released_nodes.borrow_mut();
       released->push_back(record->id);
     }
-    // The functions of the node's header items and menus go with it.
-    for (uint8_t slot : menus::kNodeSlots) {
-      menus::CallbackList dropped = menus::remove_item_callbacks(st->item_callbacks, record->id, slot);
+    // The functions of the node's header items and menus go with it; only
+    // screens and nodes that were given a menu have any.
+    if (record->kind == static_cast<uint8_t>(ElementKind::Screen) || record->menu) {
+      for (uint8_t slot : menus::kNodeSlots) {
+        menus::CallbackList dropped = menus::remove_item_callbacks(st->item_callbacks, record->id, slot);
+      }
     }
+    // An open modal that dies is no longer open.
+    if (record->kind == static_cast<uint8_t>(ElementKind::Modal) && st->modal_count != 0) --st->modal_count;
   }
   // A node is finalized while still linked only when a cycle is collected;
   // the parent's reference on this object is dropped on its behalf.

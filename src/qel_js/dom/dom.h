@@ -132,7 +132,8 @@ struct NodeRecord {
   bool component_host = false;
   // Set while the node's `panActivation` prop is an object.
   bool pan_activation = false;
-  // Set once the node's `selectionMenu` prop was set.
+  // Set once the node's `selectionMenu` or header item props were set: its
+  // menu callbacks are dropped with it.
   bool menu = false;
   uint8_t kind = kUnknownKind;
 };

@@ -24,6 +24,7 @@ using signals::ScriptValue;
 
 constexpr size_t kEachRowsClass = 1;
 constexpr size_t kEachClass = 2;
+constexpr size_t kShownClass = 3;
 constexpr uint64_t kCanonicalNaN = 0x7FF8000000000000ULL;
 constexpr uint32_t kNoRow = 0xFFFFFFFF;
 
@@ -571,6 +572,16 @@ void mark_each(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark) noexcept {
   JS_MarkValue(rt, record->version.get(), mark);
 }
 
+void finalize_shown(JSRuntime*, JSValueConst value) noexcept {
+  delete static_cast<ShownRecord*>(JS_GetOpaque(value, JS_GetClassID(value)));
+}
+
+void mark_shown(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark) noexcept {
+  auto* record = static_cast<ShownRecord*>(JS_GetOpaque(value, JS_GetClassID(value)));
+  if (record == nullptr) return;
+  for (const ScriptValue& v : record->values) JS_MarkValue(rt, v.get(), mark);
+}
+
 // Calling an Each: reads its version and realisation counter (tracked),
 // shares the placement claim and answers the rows' values in row order.
 JSValue call_each(JSContext* ctx, JSValueConst func, JSValueConst, int, JSValueConst*, int) noexcept {
@@ -603,6 +614,8 @@ void complete_each_hooks(state::ElementClassHooks& hooks) {
   if (hooks.finalizer[kEachClass] == nullptr) hooks.finalizer[kEachClass] = finalize_each;
   if (hooks.mark[kEachClass] == nullptr) hooks.mark[kEachClass] = mark_each;
   if (hooks.call[kEachClass] == nullptr) hooks.call[kEachClass] = call_each;
+  if (hooks.finalizer[kShownClass] == nullptr) hooks.finalizer[kShownClass] = finalize_shown;
+  if (hooks.mark[kShownClass] == nullptr) hooks.mark[kShownClass] = mark_shown;
 }
 
 JSValue js_cond(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {

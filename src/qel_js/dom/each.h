@@ -97,12 +97,18 @@ struct EachRowsRecord {
   uint32_t version = 0;
 };
 
+// The native record of a Shown object: the values it keeps alive (counted
+// references), released with it.
+struct ShownRecord {
+  std::vector<signals::ScriptValue> values;
+};
+
 // The record of an EachRows object, or of the Each object's rows; null for
 // any other value.
 EachRowsRecord* each_rows_of(JSContext* ctx, JSValueConst value);
 
-// Fills in the hooks of the EachRows and Each classes (finalizers, marks
-// and the Each call handler) where `hooks` has none.
+// Fills in the hooks of the EachRows, Each and Shown classes (finalizers,
+// marks and the Each call handler) where `hooks` has none.
 void complete_each_hooks(state::ElementClassHooks& hooks);
 
 // Sets the culling flag of the context (rows past the first 32 become

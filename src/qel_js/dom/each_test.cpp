@@ -55,6 +55,15 @@ TEST_F(EachTest, AnEmptyOrNonArrayListGivesVersionOneAndNoRows) {
   EXPECT_EQ(eval_string("after"), "0");
 }
 
+TEST_F(EachTest, CallingAnEachAnswersTheRowValuesAndSharesItsRows) {
+  run("globalThis.list = signal(['a', 'b']); globalThis.e = each(() => list(), render);");
+  expect_no_errors();
+  EXPECT_EQ(eval_string("e().map(r => r.tag).join(' ')"), "r0 r1");
+  uint32_t state = 0;
+  with("e", [&](JSContext* ctx, JSValueConst value) { state = each_rows_of(ctx, value)->claim_state; });
+  EXPECT_EQ(state, 2u);
+}
+
 TEST_F(EachTest, ASwapMovesRowsWithoutRenderingAndUpdatesTheirIndexes) {
   run("globalThis.list = signal(['a', 'b', 'c', 'd']);"
       "globalThis.e = each(() => list(), render);");

@@ -14,6 +14,7 @@
 #include "qel_js/dom/children.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/host/host.h"
+#include "qel_js/ui/desktop_events.h"
 #include "qel_js/ui/image_sources.h"
 #include "qel_js/ui/menus.h"
 #include "qel_js/protocol/header_items.h"
@@ -191,30 +192,6 @@ bool holds_animated_value(JSContext* ctx, const NodeRecord& record, std::string_
   return false;
 }
 
-// The root's "onMenu" handler: calls the function registered under the
-// event's callback id (its `id`) with the event.
-JSValue js_on_menu(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
-  JSValueConst event = argc > 0 ? argv[0] : JS_UNDEFINED;
-  std::optional<double> id;
-  if (auto held = protocol::get_opt_property(ctx, event, "id")) id = protocol::number_of(held->get());
-  if (!id) return JS_UNDEFINED;
-  state::JsContextState& st = context_state_or_stop(ctx);
-  handles::Value function(ctx, JS_UNDEFINED);
-  {
-    auto map = st.item_callbacks.map.borrow();
-    for (const auto& [key, list] : *map) {
-      for (const auto& [callback, fn] : list) {
-        if (callback == *id) function = handles::Value::dup(ctx, fn.get());
-      }
-    }
-  }
-  if (!JS_IsFunction(ctx, function.get())) return JS_UNDEFINED;
-  JSValue arg = event;
-  handles::Value result(ctx, JS_Call(ctx, function.get(), JS_UNDEFINED, 1, &arg));
-  if (result.is_exception()) return JS_EXCEPTION;
-  return JS_UNDEFINED;
-}
-
 // "selectionMenu": the items of the context menu of selected text.
 JsResult<> set_selection_menu(JSContext* ctx, NodeRecord& record, JSValueConst value) {
   record.menu = true;
@@ -245,6 +222,7 @@ JsResult<> set_selection_menu(JSContext* ctx, NodeRecord& record, JSValueConst v
 // "headerLeftItems" / "headerRightItems": the header group's item lists.
 JsResult<> set_header_items(JSContext* ctx, NodeRecord& record, std::string_view name, JSValueConst value) {
   const bool left = name == "headerLeftItems";
+  record.menu = true;
   auto items = protocol::decode_header_items(ctx, record.id, left ? protocol::kHeaderLeft : protocol::kHeaderRight,
                                              name, value);
   if (!items) return std::unexpected(items.error());
@@ -278,7 +256,7 @@ JsResult<> ensure_menu_handler(JSContext* ctx) {
   if (st.menu_handler) return {};
   NodeRecord* root = node_of(ctx, st.root_node.get());
   if (root == nullptr) return {};
-  handles::Value handler(ctx, JS_NewCFunction(ctx, js_on_menu, kMenuHandlerName, 1));
+  handles::Value handler(ctx, JS_NewCFunction(ctx, desktop_events::on_menu, kMenuHandlerName, 1));
   if (handler.is_exception()) return std::unexpected(Pending{});
   if (auto r =
           set_event_handler(ctx, *root, qel_core::records::to_byte(qel_core::records::EventKind::Menu), handler.get());
@@ -287,6 +265,22 @@ JsResult<> ensure_menu_handler(JSContext* ctx) {
   }
   st.menu_handler = true;
   return {};
+}
+
+JSValue read_bound_prop(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValueConst* data) noexcept {
+  if (!JS_IsObject(data[0])) return JS_UNDEFINED;
+  const JSAtom atom = JS_ValueToAtom(ctx, data[1]);
+  if (atom == JS_ATOM_NULL) return JS_EXCEPTION;
+  JSValue value = JS_GetProperty(ctx, data[0], atom);
+  JS_FreeAtom(ctx, atom);
+  return value;
+}
+
+JSValue prop_getter(JSContext* ctx, JSValueConst props, std::string_view name) {
+  handles::Value text = handles::new_string(ctx, name);
+  if (text.is_exception()) return JS_EXCEPTION;
+  JSValue data[2] = {props, text.get()};
+  return JS_NewCFunctionData(ctx, read_bound_prop, 0, 0, 2, data);
 }
 
 JsResult<> set_ref(JSContext* ctx, JSValueConst ref, JSValueConst node) {

@@ -47,6 +47,13 @@ JsResult<> ensure_menu_handler(JSContext* ctx);
 // function is called with the node, untracked; anything else is ignored.
 JsResult<> set_ref(JSContext* ctx, JSValueConst ref, JSValueConst node);
 
+// A prop getter: a function that answers prop `name` of `props` as it is
+// when called (undefined when `props` is no object), or the exception
+// marker. `read_bound_prop` is its body (data[0] props, data[1] the name).
+JSValue prop_getter(JSContext* ctx, JSValueConst props, std::string_view name);
+JSValue read_bound_prop(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv, int magic,
+                        JSValueConst* data) noexcept;
+
 // prop(node, name, value, previous?): the native-function shim of set_prop.
 JSValue js_prop(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
 

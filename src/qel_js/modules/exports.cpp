@@ -1,5 +1,6 @@
 #include "qel_js/modules/exports.h"
 
+#include "qel_js/ui/component_element.h"
 #include "qel_js/ui/navigation.h"
 #include "qel_js/ui/small_builtins.h"
 
@@ -11,6 +12,7 @@
 
 #include "qel_js/modules/fakes.h"
 #include "qel_js/context/state.h"
+#include "qel_util/panic.h"
 
 namespace qel_js::modules::exports {
 namespace {
@@ -116,8 +118,10 @@ JSValue component_factory(JSContext* ctx, ModuleTable& table, const ModuleExport
       auto list = table->components.borrow();
       if (at < static_cast<double>(list->size())) descriptor = (*list)[static_cast<size_t>(at)];
     }
-    if (descriptor == nullptr || !descriptor->create) return JS_ThrowInternalError(ctx, "no such component");
-    return native_functions::call_sync(ctx, descriptor->create, this_val, argc, argv);
+    if (descriptor == nullptr) qel_util::invariant_stop(kComponentOutsideList);
+    // A library's own body makes the value; a schema makes the element.
+    if (descriptor->create) return native_functions::call_sync(ctx, descriptor->create, this_val, argc, argv);
+    return component_element::call_component(ctx, this_val, argc, argv, static_cast<size_t>(at));
   };
   JSValue fn = native_functions::new_native_function(ctx, {entry.name, 1}, std::move(body), {bound});
   if (JS_IsException(fn) || entry.set == nullptr) return fn;

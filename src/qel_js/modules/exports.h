@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qel_js/modules/loader.h"
 #include "qel_js/context/native_functions.h"
@@ -25,11 +26,37 @@
 
 namespace qel_js::modules::loader {
 
-// A component type that a library exports: its script name and the body
-// that creates its component node from the props (the component bindings).
+// What a component does with one of its props: 0 a plain prop applied to
+// the element, 1 a render prop (a function the component asks to render
+// pieces of content), 2 a slot prop (content in a child view of its own),
+// 3 the children, 4 the items of a virtualised list.
+enum class PropRole : uint8_t { Plain = 0, Render = 1, Slot = 2, Children = 3, List = 4 };
+
+struct PropSchemaEntry {
+  std::string name;
+  PropRole role = PropRole::Plain;
+};
+
+// A method of a component's handle: its name, its length, and the body that
+// runs it (`this` is the component's host node).
+struct ComponentMethod {
+  std::string name;
+  uint32_t arity = 0;
+  native_functions::SyncBody call;
+};
+
+// A component type that a library exports: its script name, and either a
+// body of its own that makes its value from the props, or (no body) the
+// schema from which the component element factory builds its element: the
+// props by role, the event props the script may pass, the handle's methods,
+// and whether it shows its children only while it has switched them on.
 struct ComponentDescriptor {
   std::string script_name;
   native_functions::SyncBody create;
+  std::vector<PropSchemaEntry> props;
+  std::vector<std::string> events;
+  std::vector<ComponentMethod> methods;
+  bool conditional_children = false;
 };
 
 }  // namespace qel_js::modules::loader
@@ -41,6 +68,7 @@ using modules::loader::ModuleTable;
 using native_functions::FunctionSet;
 
 inline constexpr const char* kNoBuiltin = "qel: the runtime has no native `{}`";
+inline constexpr const char* kComponentOutsideList = "a component function is bound outside the descriptor list";
 inline constexpr const char* kSpecifierNotString = "nativeModule: a specifier string";
 inline constexpr const char* kNothingRegistered =
     "nativeModule: nothing is registered under \"{}\"; the embedding app registers its functions as a UI set of "

@@ -14,6 +14,7 @@
 #include "qel_js/context/host_channel.h"
 #include "qel_js/modules/hot.h"
 #include "qel_js/ui/components.h"
+#include "qel_js/ui/easing.h"
 #include "qel_js/modules/exports.h"
 #include "qel_js/modules/glue.h"
 #include "qel_js/ui/mount.h"
@@ -158,7 +159,7 @@ const std::array<NativeExport, 8> kAnimatedExports = {{
     function_export("createMotion", 1),
     value_export("motions"),
     value_export("Animated"),
-    value_export("Easing"),
+    value_export("Easing", easing::easing_object),
     value_export("LayoutAnimation"),
 }};
 const std::array<NativeExport, 5> kCanvasExports = {{

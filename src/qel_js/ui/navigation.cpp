@@ -275,26 +275,10 @@ JSValue set_page_insets(JSContext* ctx, JSValueConst, int argc, JSValueConst* ar
   return signals::finish_call(ctx, st, JS_UNDEFINED);
 }
 
-// A getter of props[name]: data[0] props, data[1] the name.
-JSValue prop_getter(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValueConst* data) noexcept {
-  if (!JS_IsObject(data[0])) return JS_UNDEFINED;
-  const JSAtom atom = JS_ValueToAtom(ctx, data[1]);
-  if (atom == JS_ATOM_NULL) return JS_EXCEPTION;
-  JSValue v = JS_GetProperty(ctx, data[0], atom);
-  JS_FreeAtom(ctx, atom);
-  return v;
-}
-
-JSValue getter_of(JSContext* ctx, JSValueConst props, const char* name) {
-  Value key = handles::new_string(ctx, name);
-  JSValue bound[2] = {props, key.get()};
-  return JS_NewCFunctionData(ctx, prop_getter, 0, 0, 2, bound);
-}
-
 // An event handler that looks the named prop up when the event comes:
 // data[0] props, data[1] the name.
 JSValue call_named_prop(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int, JSValueConst* data) noexcept {
-  Value handler(ctx, prop_getter(ctx, JS_UNDEFINED, 0, nullptr, 0, data));
+  Value handler(ctx, dom::read_bound_prop(ctx, JS_UNDEFINED, 0, nullptr, 0, data));
   if (handler.is_exception()) return JS_EXCEPTION;
   if (!JS_IsFunction(ctx, handler.get())) return JS_UNDEFINED;
   return JS_Call(ctx, handler.get(), JS_UNDEFINED, argc, argv);
@@ -328,7 +312,7 @@ dom::JsResult<> set_handler(JSContext* ctx, JSValueConst node, uint8_t kind, JSV
 // the slot name.
 JSValue header_slot(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValueConst* data) noexcept {
   JSValue bound[2] = {data[0], data[1]};
-  Value value(ctx, prop_getter(ctx, JS_UNDEFINED, 0, nullptr, 0, bound));
+  Value value(ctx, dom::read_bound_prop(ctx, JS_UNDEFINED, 0, nullptr, 0, bound));
   if (value.is_exception()) return JS_EXCEPTION;
   if (JS_IsNull(value.get()) || JS_IsUndefined(value.get()) ||
       (JS_IsBool(value.get()) && !JS_ToBool(ctx, value.get())))
@@ -452,7 +436,7 @@ JSValue provide_page_insets(JSContext* ctx, JSValueConst props, JSValueConst ins
   if (context.is_exception()) return JS_EXCEPTION;
   Value provider(ctx, JS_GetPropertyStr(ctx, context.get(), "Provider"));
   Value provider_props(ctx, JS_NewObject(ctx));
-  Value getter(ctx, getter_of(ctx, props, "children"));
+  Value getter(ctx, dom::prop_getter(ctx, props, "children"));
   if (provider.is_exception() || provider_props.is_exception() || getter.is_exception()) return JS_EXCEPTION;
   const JSAtom children = JS_NewAtom(ctx, "children");
   const int defined = JS_DefineProperty(ctx, provider_props.get(), children, JS_UNDEFINED, getter.get(), JS_UNDEFINED,

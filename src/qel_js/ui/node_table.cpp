@@ -5,6 +5,8 @@ namespace qel_js::inline ui::node_table {
 namespace {
 size_t page_of(uint32_t id) { return id >> 11; }
 size_t slot_of(uint32_t id) { return (id >> 1) & (kPageSlots - 1); }
+// Reserved page entries kept beyond the pages in use before the list shrinks.
+constexpr size_t kSlackPages = 128;
 }  // namespace
 
 void NodeTable::set(uint32_t id, dom::NodeRecord* record) {
@@ -35,10 +37,15 @@ void NodeTable::clear_if(uint32_t id, const dom::NodeRecord* record) {
   slot = nullptr;
   --p.used;
   --used_;
-  if (p.used == 0) {
-    // Keep one empty page for the next page that is needed.
-    if (!spare_) spare_ = std::move(pages_[page]);
-    else pages_[page].reset();
+  if (p.used != 0) return;
+  // Keep one empty page for the next page that is needed.
+  if (!spare_) spare_ = std::move(pages_[page]);
+  else pages_[page].reset();
+  while (!pages_.empty() && !pages_.back()) pages_.pop_back();
+  if (pages_.empty()) {
+    if (pages_.capacity() > kSlackPages) std::vector<std::unique_ptr<Page>>().swap(pages_);
+  } else if (pages_.capacity() > 2 * pages_.size() + kSlackPages) {
+    pages_.shrink_to_fit();
   }
 }
 

@@ -600,6 +600,13 @@ std::optional<ReactiveHandle> live_signal(JSContext*, const state::JsContextStat
   return std::nullopt;
 }
 
+std::optional<ReactiveHandle> live_reactive(JSContext* ctx, const state::JsContextState& st, JSValueConst value) {
+  if (std::optional<ReactiveHandle> h = live_signal(ctx, st, value)) return h;
+  std::optional<ReactiveHandle> h = handle_of(value, st.memo_class);
+  if (h && is_live(st, *h)) return h;
+  return std::nullopt;
+}
+
 JSValue new_resource_object(JSContext* ctx, state::JsContextState& st, std::unique_ptr<ResourceRecord> record) {
   JSValue object = JS_NewObjectClass(ctx, static_cast<int>(st.resource_class));
   if (JS_IsException(object)) return object;

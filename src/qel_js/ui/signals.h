@@ -164,6 +164,9 @@ void create_script_effect(JSContext* ctx, state::JsContextState& st, JSValueCons
 bool add_script_cleanup(JSContext* ctx, state::JsContextState& st, JSValueConst function);
 // The handle of a Signal wrapper, when `value` is one with a live node.
 std::optional<ReactiveHandle> live_signal(JSContext* ctx, const state::JsContextState& st, JSValueConst value);
+// The handle of a Signal or Memo wrapper, when `value` is one with a live
+// node.
+std::optional<ReactiveHandle> live_reactive(JSContext* ctx, const state::JsContextState& st, JSValueConst value);
 
 // The native record of a Resource object (resource.h drives it): its
 // source, the fetch bookkeeping, the four Signal objects of its data, error,

@@ -23,6 +23,7 @@
 #include "qel_platform_windows/image/view_loads.h"
 #include "qel_platform_windows/image/web_loader.h"
 #include "qel_platform_windows/transform/matrix.h"
+#include "qel_platform_windows/view/hit_testing.h"
 #include "qel_platform_windows/view/placement.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/shell/attributes.h"
@@ -82,7 +83,54 @@ void install_close_switch(surface::Surface& surface, uint64_t frames) {
   };
 }
 
+// The click switch: on the n-th frame with the application's views in it,
+// once that frame is on the screen, the view under the point (hit-tested in
+// the root view, as a press is) gets a press, which the engine delivers to
+// it and its ancestors. It runs after
+// the hook installed before it.
+void install_click_switch(surface::Surface& surface, ScriptedClick click) {
+  surface.frame_hook = [&surface, click, left = click.frames, before = std::move(surface.frame_hook)]() mutable {
+    if (before) before();
+    if (left == 0 || !surface.root_view || surface.root_view->children().empty()) return;
+    if (--left != 0) return;
+    // The frame reaches the screen (and its PNG file) at the next blank:
+    // the press waits for it, so the frame before the press is seen.
+    (void)os::clock::Compositor::get().flush();
+    const view::HitResult hit =
+        view::hit_test(*surface.root_view, static_cast<float>(click.x), static_cast<float>(click.y), false);
+    if (!hit) return;
+    surface::send_engine_event(surface, hit.view->node_id, qel_core::records::EventKind::Press,
+                               qel_core::records::NoPayload{});
+  };
+}
+
+std::optional<ScriptedClick> click_after_frames() {
+  const std::optional<std::string> raw = os::env::get_raw(kClickAfterFramesVariable);
+  if (!raw || raw->empty()) return std::nullopt;
+  std::optional<ScriptedClick> click = parse_scripted_click(*raw);
+  if (!click) QEL_WARN(kLogTarget, kBadClickAfterFrames, *raw);
+  return click;
+}
+
 }  // namespace
+
+std::optional<ScriptedClick> parse_scripted_click(std::string_view text) {
+  ScriptedClick click;
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  auto number = [&](auto& out, char after) {
+    const auto [next, error] = std::from_chars(p, end, out);
+    if (error != std::errc{} || next == p) return false;
+    p = next;
+    if (after == 0) return p == end;
+    if (p == end || *p != after) return false;
+    ++p;
+    return true;
+  };
+  if (!number(click.frames, ':') || click.frames == 0 || !number(click.x, ',') || !number(click.y, 0))
+    return std::nullopt;
+  return click;
+}
 
 void set_locale_environment(qel_core::ambient::AmbientEnvironment& environment, const os::env::Locale& locale) {
   using Tag = decltype(environment.locale);
@@ -187,6 +235,7 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
   }
   AppWindow window = std::move(*created);
   if (std::optional<uint64_t> frames = close_after_frames()) install_close_switch(*window.surface, *frames);
+  if (std::optional<ScriptedClick> click = click_after_frames()) install_click_switch(*window.surface, *click);
 
   surface::start_engine(*window.surface, {.setup = qel_engine::engine::setup_for_app(app, config)});
   (void)w::show_window(window.hwnd, w::SW_SHOWNORMAL);

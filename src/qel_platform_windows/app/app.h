@@ -38,6 +38,11 @@ inline constexpr std::string_view kFpsVariable = "QEL_FPS";
 inline constexpr std::string_view kCloseAfterFramesVariable = "QEL_CLOSE_AFTER_FRAMES";
 inline constexpr const char* kCloseSwitchView = "close switch: view {} at {} {} {} {}";
 inline constexpr const char* kBadCloseAfterFrames = "QEL_CLOSE_AFTER_FRAMES is not a positive count: {:?}";
+// Presses the view under a point of the main window's root view (client
+// pixels at 96 DPI) after this many frames from the engine ("frames:x,y"),
+// so that test runs can click a view without a person.
+inline constexpr std::string_view kClickAfterFramesVariable = "QEL_CLICK_AFTER_FRAMES";
+inline constexpr const char* kBadClickAfterFrames = "QEL_CLICK_AFTER_FRAMES is not \"frames:x,y\": {:?}";
 // From this Windows build on, the main window would be frameless.
 inline constexpr uint32_t kFramelessBuild = 22621;
 
@@ -66,6 +71,15 @@ bool fps_requested(const std::optional<std::string>& raw);
 // window.defaultSize when both sides are at least 1, else the configured
 // size.
 std::pair<int32_t, int32_t> initial_size(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& config);
+
+// The click switch's value: after `frames` frames, a click at (x, y).
+struct ScriptedClick {
+  uint64_t frames = 0;
+  int32_t x = 0, y = 0;
+  friend bool operator==(const ScriptedClick&, const ScriptedClick&) = default;
+};
+// Reads "frames:x,y" (frames at least 1); none for anything else.
+std::optional<ScriptedClick> parse_scripted_click(std::string_view text);
 
 // Whether this Windows build asks for a frameless main window.
 bool frameless_hint(uint64_t os_version);

@@ -229,6 +229,18 @@ TEST(LocaleEnvironment, TheUnitsFollowTheLocalesRegionAndKeywords) {
   }
 }
 
+TEST(ScriptedClick, ReadsFramesAndAPoint) {
+  struct Case {
+    const char* text;
+    std::optional<ScriptedClick> click;
+  };
+  for (const Case& c : {Case{"2:40,60", ScriptedClick{2, 40, 60}}, Case{"1:-3,0", ScriptedClick{1, -3, 0}},
+                        Case{"0:40,60", std::nullopt}, Case{"2:40", std::nullopt}, Case{"2:40,60,", std::nullopt},
+                        Case{"2 40,60", std::nullopt}, Case{"", std::nullopt}, Case{"x:1,2", std::nullopt}}) {
+    EXPECT_EQ(parse_scripted_click(c.text), c.click) << c.text;
+  }
+}
+
 TEST(FramelessHint, FollowsTheWindowsBuildWhichDefaultsToAWindows11One) {
   const std::pair<uint32_t, bool> cases[] = {{19045, false}, {22000, false}, {22621, true}, {22631, true}};
   for (const auto& [build, frameless] : cases) {
