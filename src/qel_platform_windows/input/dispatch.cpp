@@ -39,9 +39,9 @@ void send_mouse_up(surface::Surface& surface, const PointerInput& input) {
   const vu::Modifiers modifiers = payload_modifiers(input.modifiers);
   for (view::View* v = hit.view.get(); v != nullptr; v = v->parent()) {
     if (!v->event_flags.has(EventKind::MouseUp)) continue;
-    const Vec2 local = local_point(*v, input.x, input.y);
+    const LocalPoint local = local_point(*v, input.x, input.y);
     surface::send_engine_event(surface, v->node_id, EventKind::MouseUp,
-                               vu::Mouse{.position = {local[0], local[1]},
+                               vu::Mouse{.position = {local.x, local.y},
                                          .page_position = {input.x, input.y},
                                          .pressure = 0,
                                          .pressed_button = vu::kNoButton,

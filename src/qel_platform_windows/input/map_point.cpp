@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "qel_platform_windows/view/placement.h"
+
 namespace qel_platform_windows::input {
 
 std::optional<LocalPoint> map_point_inverse(const transform::Mat4& m, float x, float y) {
@@ -31,6 +33,13 @@ std::optional<LocalPoint> map_point_inverse(const transform::Mat4& m, float x, f
   // The point must lie in front of the viewer when mapped forward.
   if (m3 * lx + m7 * ly + m15 <= 1e-6f) return std::nullopt;
   return LocalPoint{lx, ly};
+}
+
+LocalPoint local_point(const view::View& view, float x, float y) {
+  if (const auto m = view::transform_of(view)) {
+    if (const auto p = map_point_inverse(*m, x, y)) return *p;
+  }
+  return {x, y};
 }
 
 }  // namespace qel_platform_windows::input

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "qel_platform_windows/transform/matrix.h"
+#include "qel_platform_windows/view/view.h"
 
 namespace qel_platform_windows::input {
 
@@ -22,5 +23,10 @@ struct LocalPoint {
 // 1e-6). The arithmetic is f32, as the matrices are; values that are not
 // finite give none.
 std::optional<LocalPoint> map_point_inverse(const transform::Mat4& m, float x, float y);
+
+// The window point (x, y) in the view's local coordinates; the window point
+// itself when the view's window transform is missing or cannot be inverted
+// there.
+LocalPoint local_point(const view::View& view, float x, float y);
 
 }  // namespace qel_platform_windows::input

@@ -103,7 +103,8 @@ void pinch_end(surface::Surface& surface, PinchGesture& gesture) {
   }
   view::ScrollState* s = v.scroll.get();
   if (s == nullptr) return;
-  const Vec2 focal = local_point(v, gesture.focal[0], gesture.focal[1]);
+  const LocalPoint mapped = local_point(v, gesture.focal[0], gesture.focal[1]);
+  const Vec2 focal{mapped.x, mapped.y};
   const float current = s->zoom_scale;
   const float minimum = s->config.min_zoom;
   const float upper = std::isnan(minimum) ? s->config.max_zoom : std::max(minimum, s->config.max_zoom);

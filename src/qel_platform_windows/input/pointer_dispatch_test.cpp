@@ -15,7 +15,10 @@
 #include "os/clock/source.h"
 #include "os/testing/fault.h"
 #include "os/window/timers.h"
+#include "os/window/input.h"
+#include "os/window/testing.h"
 #include "os/window/window.h"
+#include "os/window/window_values.h"
 #include "qel_platform_windows/input/gesture_settings.h"
 #include "qel_platform_windows/input/pinch.h"
 #include "qel_platform_windows/input/press.h"
@@ -32,6 +35,7 @@ namespace vu = qel_core::records;
 namespace ee = qel_core::messages;
 using vu::EventKind;
 
+// The handler bit of a kind below 64.
 constexpr std::uint64_t pointer_dispatch_bit(EventKind k) { return std::uint64_t{1} << static_cast<unsigned>(k); }
 
 // A window whose root (400 x 300) holds the views a test adds, on a manual
@@ -136,7 +140,8 @@ constexpr std::uint64_t kPressFamily = pointer_dispatch_bit(EventKind::Press) |
 using Kinds = std::vector<std::pair<vu::NodeId, EventKind>>;
 
 TEST_F(PointerDispatch, AClickPressesDownThenMouseUpPressUpAndPressWithLocalAndWindowPositions) {
-  add(*surface->root_view, 2, {50, 40, 100, 60}, kPressFamily | pointer_dispatch_bit(EventKind::MouseUp));
+  view::ViewRef v = add(*surface->root_view, 2, {50, 40, 100, 60}, kPressFamily);
+  v->event_flags.high = std::uint64_t{1} << (static_cast<unsigned>(EventKind::MouseUp) - 64);
   mouse(PointerPhase::Down, 60, 50);
   mouse(PointerPhase::Up, 62, 52);
   const std::vector<Heard> got = heard();
@@ -228,7 +233,8 @@ TEST_F(PointerDispatch, ANegativeLongPressDelayFiresAtOnce) {
   view::ViewRef v = add(*surface->root_view, 2, {0, 0, 100, 100}, pointer_dispatch_bit(EventKind::LongPress));
   v->press.long_press_delay = -5.0f;
   mouse(PointerPhase::Down, 20, 20);
-  wait_ms(0);
+  // A timer of 0 ms waits the system's minimum of 10 ms.
+  wait_ms(10);
   EXPECT_EQ(kinds(), (Kinds{{2, EventKind::LongPress}}));
 }
 
@@ -435,6 +441,46 @@ TEST_F(PointerDispatch, ATimerOfAGoneSurfaceOrAnEarlierPressDoesNothing) {
   EXPECT_EQ(kinds(), Kinds{});
   long_press_fired(PressTimer{surface->key, 0, kMousePointerId, serial});
   EXPECT_EQ(kinds(), (Kinds{{2, EventKind::LongPress}}));
+}
+
+// Through the window procedure: the desktop's mouse and touch input reach
+// the dispatch once each; mouse input promoted from a touch is dropped.
+TEST_F(PointerDispatch, TheWindowProcedureTurnsMessagesIntoRecordsOnce) {
+  const os::window::Hwnd hwnd = surface->window_cell->get();
+  (void)os::window::show_window(hwnd, os::window::SW_SHOWNORMAL);
+  add(*surface->root_view, 2, {0, 0, 100, 100}, kPressFamily);
+  const auto screen = [&](std::int32_t x, std::int32_t y) { return os::window::client_to_screen(hwnd, {x, y}); };
+  os::window::testing::Injector desktop;
+  const auto settle = [] { (void)os::window::testing::pump_until_idle(); };
+  const Kinds tap{{2, EventKind::PressDown}, {2, EventKind::PressUp}, {2, EventKind::Press}};
+  desktop.click(screen(20, 20));
+  settle();
+  EXPECT_EQ(kinds(), tap);
+  EXPECT_EQ(os::window::get_capture(), os::window::Hwnd{}) << "the release gave the capture back";
+  desktop.move(screen(30, 30), os::window::MI_WP_SIGNATURE | 0x80);
+  desktop.button_down();
+  desktop.button_up();
+  settle();
+  EXPECT_EQ(kinds(), Kinds{}) << "promoted mouse input is dropped";
+  desktop.touch(os::window::WM_POINTERDOWN, 9, screen(40, 40));
+  desktop.touch(os::window::WM_POINTERUP, 9, screen(40, 40));
+  settle();
+  EXPECT_EQ(kinds(), tap) << "a touch arrives once, as a pointer record";
+}
+
+TEST(WindowIdOf, TheMainWindowUnlessTheViewIsInAFurtherWindow) {
+  mount::MountState state;
+  mount::WindowTables tables;
+  view::ViewRef main = mount::make_window_root(state, tables, 1, {});
+  view::ViewRef overlay = mount::make_window_root(state, tables, 42, {});
+  view::ViewRef in_main = view::new_view(5, view::ViewKind::Plain);
+  view::ViewRef in_overlay = view::new_view(6, view::ViewKind::Plain);
+  view::ViewRef detached = view::new_view(7, view::ViewKind::Plain);
+  view::insert_child(*main, *in_main, nullptr);
+  view::insert_child(*overlay, *in_overlay, nullptr);
+  EXPECT_EQ(mount::window_id_of(tables, *in_main), 1u);
+  EXPECT_EQ(mount::window_id_of(tables, *in_overlay), 42u);
+  EXPECT_EQ(mount::window_id_of(tables, *detached), 1u);
 }
 
 TEST(PointerVelocity, LooksBackOverTheLastHundredMilliseconds) {

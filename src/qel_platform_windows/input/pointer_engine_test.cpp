@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "os/window/monitors.h"
 #include "os/window/testing.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
@@ -73,14 +74,19 @@ class PointerEngine : public testing::UiFixture {
   }
 
   bool start(const char* script) {
-    app.code = qel_engine::CompiledCode{qel_engine::testing::compile_bundle(script)};
+    app.code = qel_engine::CompiledCode{qel_engine::testing::compile_bundle("1;")};
     auto created = app::create_main_window({.app = &app, .config = &config});
     if (!created) return false;
     window = *created;
-    surface::start_engine(*window.surface, {.setup = qel_engine::engine::setup_for_app(app, config)});
+    qel_engine::engine::EngineSetup setup = qel_engine::engine::setup_for_app(app, config);
+    setup.kind = qel_engine::engine::AppKind::SourceBundle;
+    const std::string source(script);
+    setup.bundle.assign(source.begin(), source.end());
+    setup.root_global = "root";
+    surface::start_engine(*window.surface, {.setup = std::move(setup)});
     (void)w::show_window(window.hwnd, w::SW_SHOWNORMAL);
     // The button is mounted and laid out.
-    return run_loop::pump_until(
+    const bool mounted = run_loop::pump_until(
         [&] {
           auto table = window.surface->mount_table.borrow();
           return std::ranges::any_of(table->views, [](const auto& e) {
@@ -88,6 +94,15 @@ class PointerEngine : public testing::UiFixture {
           });
         },
         10s);
+    if (!mounted) {
+      auto table = window.surface->mount_table.borrow();
+      for (const auto& [id, v] : table->views) {
+        ADD_FAILURE() << "view " << id << " " << v->frame.x << " " << v->frame.y << " " << v->frame.width << " x "
+                      << v->frame.height << " children " << v->children().size();
+      }
+      for (const std::string& line : log.lines()) ADD_FAILURE() << line;
+    }
+    return mounted;
   }
 
   // A window point (DIPs) on the screen.

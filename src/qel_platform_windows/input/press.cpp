@@ -203,7 +203,8 @@ void begin_press(surface::Surface& surface, bool pointer_record, std::uint32_t p
   if (!pointer_record) {
     for (const ViewRef& v : path) {
       if (v->kind != view::ViewKind::Scroll || !v->scroll) continue;
-      if (!scroll::begin_thumb_drag(surface, *v, local_point(*v, x, y))) continue;
+      const LocalPoint local = local_point(*v, x, y);
+      if (!scroll::begin_thumb_drag(surface, *v, {local.x, local.y})) continue;
       if (list_empty) surface.pointer.script_claim = 0;
       tracker.gesture = GestureState::ThumbDrag;
       tracker.gesture_view = v;

@@ -1,7 +1,5 @@
 #include "qel_platform_windows/input/press_events.h"
 
-#include "qel_platform_windows/input/map_point.h"
-#include "qel_platform_windows/view/placement.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::input {
@@ -9,19 +7,12 @@ namespace qel_platform_windows::input {
 namespace vu = qel_core::records;
 using vu::EventKind;
 
-Vec2 local_point(const view::View& view, float x, float y) {
-  if (const auto m = view::transform_of(view)) {
-    if (const auto p = map_point_inverse(*m, x, y)) return {p->x, p->y};
-  }
-  return {x, y};
-}
-
 void send_press_event(surface::Surface& surface, const PressRecord& press, EventKind kind, float x, float y) {
   QEL_DEBUG(kLogTarget, "{} on {}", vu::canonical_name(kind), press.node);
-  const Vec2 local = press.target ? local_point(*press.target, x, y) : Vec2{x, y};
+  const LocalPoint local = press.target ? local_point(*press.target, x, y) : LocalPoint{x, y};
   const NodeId node = kind == EventKind::LongPress && press.state == 1 ? press.long_press_node : press.node;
   surface::send_engine_event(surface, node, kind,
-                             vu::PointerClick{.position = {local[0], local[1]},
+                             vu::PointerClick{.position = {local.x, local.y},
                                               .page_position = {x, y},
                                               .click_count = press.clicks,
                                               .modifiers = press.modifiers});
@@ -30,9 +21,9 @@ void send_press_event(surface::Surface& surface, const PressRecord& press, Event
 void send_mouse_event(surface::Surface& surface, view::View& view, EventKind kind, float x, float y,
                       const std::array<std::uint8_t, 4>& modifiers, std::uint8_t pressed_button) {
   if (!view.event_flags.has(kind)) return;
-  const Vec2 local = local_point(view, x, y);
+  const LocalPoint local = local_point(view, x, y);
   surface::send_engine_event(surface, view.node_id, kind,
-                             vu::Mouse{.position = {local[0], local[1]},
+                             vu::Mouse{.position = {local.x, local.y},
                                        .page_position = {x, y},
                                        .pressure = pressed_button != vu::kNoButton ? 0.5f : 0.0f,
                                        .pressed_button = pressed_button,

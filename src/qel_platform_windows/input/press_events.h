@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "qel_core/records/event_kind.h"
+#include "qel_platform_windows/input/map_point.h"
 #include "qel_platform_windows/input/tracker.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/timer/thread_timer.h"
@@ -16,10 +17,6 @@
 namespace qel_platform_windows::input {
 
 inline constexpr std::string_view kLogTarget = timer::kInputLogTarget;
-
-// The window point in the view's local coordinates; the window point itself
-// when the view's window transform is missing or cannot be inverted.
-Vec2 local_point(const view::View& view, float x, float y);
 
 // Sends a press-family event of the press at window point (x, y) with a
 // pointer payload (tag 18). A long press goes to the press's long-press

@@ -19,10 +19,10 @@ constexpr float kDefaultRefreshThreshold = 64.0f;
 // How far outside its view a release still presses it.
 constexpr float kPressSlop = 8.0f;
 
-bool inside_with_slop(const view::View& target, Vec2 local) {
+bool inside_with_slop(const view::View& target, LocalPoint local) {
   const auto& slop = target.semantics.hit_slop;  // top, right, bottom, left
-  return local[0] >= -kPressSlop - slop[3] && local[1] >= -kPressSlop - slop[0] &&
-         local[0] <= target.frame.width + slop[1] + kPressSlop && local[1] <= target.frame.height + slop[2] + kPressSlop;
+  return local.x >= -kPressSlop - slop[3] && local.y >= -kPressSlop - slop[0] &&
+         local.x <= target.frame.width + slop[1] + kPressSlop && local.y <= target.frame.height + slop[2] + kPressSlop;
 }
 
 void release_press(surface::Surface& surface, PointerTracker& tracker, bool cancelled) {
