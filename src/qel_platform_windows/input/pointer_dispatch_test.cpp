@@ -16,11 +16,13 @@
 #include "os/testing/fault.h"
 #include "os/window/timers.h"
 #include "os/window/input.h"
+#include "os/window/metrics.h"
 #include "os/window/testing.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/input/gesture_settings.h"
 #include "qel_platform_windows/input/pinch.h"
+#include "qel_platform_windows/input/pointer_messages.h"
 #include "qel_platform_windows/input/press.h"
 #include "qel_platform_windows/input/release.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
@@ -466,6 +468,29 @@ TEST_F(PointerDispatch, TheWindowProcedureTurnsMessagesIntoRecordsOnce) {
   desktop.touch(os::window::WM_POINTERUP, 9, screen(40, 40));
   settle();
   EXPECT_EQ(kinds(), tap) << "a touch arrives once, as a pointer record";
+}
+
+TEST(ClickCount, SameButtonCloseInTimeAndPlaceCountsOn) {
+  const std::uint32_t t = os::window::get_double_click_time();
+  const std::int32_t half = os::window::get_system_metrics(os::window::SM_CXDOUBLECLK) / 2;
+  struct Press {
+    std::uint8_t button;
+    std::int32_t x;
+    std::uint32_t time;
+    std::uint32_t expected;
+  };
+  const Press presses[] = {
+      {kLeftButton, 10, 1000, 1},
+      {kLeftButton, 10 + half, 1000 + t, 2},
+      {kLeftButton, 10 + half, 1000 + t + 1, 3},
+      {kRightButton, 10 + half, 1000 + t + 2, 1},
+      {kRightButton, 10 + 2 * half + 1, 1000 + t + 3, 1},
+      {kRightButton, 10 + 2 * half + 1, 1000 + 3 * t + 4, 1},
+  };
+  ClickSeries series;
+  for (const Press& p : presses) {
+    EXPECT_EQ(click_count(series, p.button, p.x, 5, p.time), p.expected) << int{p.button} << " " << p.x << " " << p.time;
+  }
 }
 
 TEST(WindowIdOf, TheMainWindowUnlessTheViewIsInAFurtherWindow) {
