@@ -1,7 +1,7 @@
 // Pointer input: a button that reports its presses, with a badge inside it
-// that takes long presses; a box that pans; a scroll view that zooms with
-// two fingers. Each handler logs what it heard, and the button's presses
-// count up in its label.
+// that takes long presses; a box with pan handlers; a scroll view that zooms
+// with two fingers. Each handler logs what it heard, and the button's
+// presses count up in its label.
 import { signal, mount } from "qel";
 import { element, insert, prop } from "qel:rt";
 

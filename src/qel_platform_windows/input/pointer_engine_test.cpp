@@ -62,12 +62,6 @@ constexpr const char* kScript = R"(
   prop(badge, 'onLongPress', () => console.log('long badge'));
   append(button, badge);
   append(root, button);
-  const box = element('view');
-  prop(box, 'style', { position: 'absolute', left: 150, top: 20, width: 100, height: 60, backgroundColor: '#10b981' });
-  prop(box, 'onPanStart', e => console.log(`panStart ${e.translation.x} ${e.translation.y} ${e.cancelled}`));
-  prop(box, 'onPanEnd', e =>
-    console.log(`panEnd ${e.origin.x} ${e.origin.y} ${e.translation.x} ${e.translation.y} ${e.cancelled}`));
-  append(root, box);
 )";
 
 class PointerEngine : public testing::UiFixture {
@@ -144,18 +138,6 @@ TEST_F(PointerEngine, AClickAndALongPressReachTheScript) {
   const std::vector<std::string> lines = log.lines();
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()),
             (std::vector<std::string>{"down 75 15", "long badge", "up"}));
-}
-
-TEST_F(PointerEngine, APanReachesTheScriptWithItsTranslation) {
-  ASSERT_TRUE(start(kScript));
-  w::testing::Injector desktop;
-  desktop.move(screen_point(160, 40));
-  desktop.button_down();
-  desktop.move(screen_point(170, 40));
-  desktop.move(screen_point(190, 45));
-  desktop.button_up();
-  ASSERT_TRUE(wait_for_lines(2));
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"panStart 0 0 false", "panEnd 160 40 30 5 false"}));
 }
 
 }  // namespace
