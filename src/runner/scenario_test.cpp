@@ -124,6 +124,23 @@ TEST(ScenarioTest, HellosButtonLabelFollowsItsPresses) {
   EXPECT_GT(scenario.matched_frames()[1], scenario.matched_frames()[0]);
 }
 
+// --- The input example -----------------------------------------------------------
+
+// The input example shows its button with the long-press badge, the pannable
+// box and the zoomable area on the page.
+TEST(ScenarioTest, TheInputExampleShowsItsButtonPanBoxAndZoomArea) {
+  constexpr Rgb kButton{0x25, 0x63, 0xeb}, kBadge{0xf5, 0x9e, 0x0b}, kPanBox{0x10, 0xb9, 0x81},
+      kZoomContent{0xcb, 0xd5, 0xe1}, kPage{0xf8, 0xfa, 0xfc};
+  Scenario scenario(kExamplesBuild / "input");
+  EXPECT_TRUE(scenario.run({{.name = "the first frame",
+                             .pixels = {{"the button", 30, 70, kButton},
+                                        {"the badge", 140, 40, kBadge},
+                                        {"the pan box", 260, 50, kPanBox},
+                                        {"the zoom area's content", 100, 150, kZoomContent},
+                                        {"the page", 180, 90, kPage}},
+                             .within = 10s}}));
+}
+
 // --- The tree example ------------------------------------------------------------
 
 // Each change of the tree's children shows in its own frame, in order, and

@@ -1,8 +1,10 @@
-// Whether a pointer responder claims a pointer move, by its direction
-// setting: a lock to one axis, a preference between the axes with an
-// escape, or a configuration of offsets at which the responder activates
-// or gives up. The input code asks it for each move of a pointer that a
-// responder watches.
+// How a gesture candidate decides on a pointer's move: whether a pan
+// configured on a view activates, fails or waits (`decide`, and
+// `decide_swept` along a segment of moves), and whether a candidate claims
+// a move (`candidate_claims`): a scroll view locked to one axis, an axis
+// pan with its two axis flags, or an offset pan through `decide`. The
+// pointer code asks them for each move of a pointer that is still
+// undecided.
 #pragma once
 
 #include <array>
@@ -11,30 +13,42 @@
 
 namespace qel_core::input {
 
-// A responder's direction setting.
+// A candidate's configuration.
 struct DirectionRecord {
-  // A lock to one axis: `horizontal` tells which.
+  // A scroll view that a pen or a finger drags: `horizontal` is its axis.
   static constexpr std::int32_t kAxisLock = -1;
-  // A preferred axis (`horizontal`) with an escape: `second` claims every
-  // move of a horizontal preference, and a vertical one claims only with it.
+  // A view without a pan configuration.
+  static constexpr std::int32_t kNone = -2;
+  // An axis pan: `horizontal` and `second` (vertical) say which axes it
+  // takes.
   static constexpr std::int32_t kPreferredAxis = 2;
   std::int32_t kind = kAxisLock;
   std::uint8_t horizontal = 0;
   std::uint8_t second = 0;
-  // Any other kind: per axis (x, y), the distance at which the move
-  // activates the responder, and the distance past which it fails.
+  // An offset pan (any other kind): per axis (x, y), the distance past
+  // which the move activates the pan, and the distance past which it fails.
   std::array<std::optional<float>, 2> active_offset{};
   std::array<std::optional<float>, 2> fail_offset{};
+  // The two direction bytes: the second, when 0 to 3, means right, left,
+  // down, up; else the first, when 0 to 3, means left, right, up, down;
+  // other values mean no direction.
+  std::array<std::uint8_t, 2> direction{255, 255};
+  friend bool operator==(const DirectionRecord&, const DirectionRecord&) = default;
 };
 
-// A move of (dx, dy) from where the pointer went down. A horizontal lock
-// claims moves that are more horizontal than vertical; a vertical lock the
-// others, ties included.
-bool claims_move(const DirectionRecord& record, float dx, float dy);
+// What a pan decides on a translation.
+enum class Decision : std::uint8_t { Fail = 0, Activate = 1, Undecided = 2 };
 
-// The configured test: false when an axis with a fail offset was moved
-// past it; otherwise true when an axis with an active offset was moved at
-// least that far.
-bool configured_test(const DirectionRecord& record, float dx, float dy);
+// The decision of an offset pan on the translation (dx, dy) from the press.
+Decision decide(const DirectionRecord& record, float dx, float dy);
+
+// The decision along the segment from translation (ux, uy) to (wx, wy), in
+// steps of at most one DIP: the first step that decides, else undecided.
+Decision decide_swept(const DirectionRecord& record, float ux, float uy, float wx, float wy);
+
+// Whether the candidate takes a move of (dx, dy) from where the pointer went
+// down. A horizontal lock claims moves that are more horizontal than
+// vertical; a vertical lock the others, ties included.
+bool candidate_claims(const DirectionRecord& record, float dx, float dy);
 
 }  // namespace qel_core::input

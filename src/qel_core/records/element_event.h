@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -246,6 +247,30 @@ struct TouchPayload {
   }
 };
 
+// A pan's state: the values bound to the node's pan (each when there is
+// one), the press point, the translation from it and the pointer's
+// velocity (DIPs per second).
+struct PanRecord {
+  std::optional<float> value_x;
+  std::optional<float> value_y;
+  PointF origin;
+  PointF translation;
+  PointF velocity;
+  friend bool operator==(const PanRecord&, const PanRecord&) = default;
+};
+
+// A pan (kind 6), and the same record of a pan that was cancelled (7).
+struct PanPayload {
+  static constexpr PayloadKind kKind = PayloadKind::Pan;
+  PanRecord pan;
+  friend bool operator==(const PanPayload&, const PanPayload&) = default;
+};
+struct PanCancelledPayload {
+  static constexpr PayloadKind kKind = PayloadKind::PanCancelled;
+  PanRecord pan;
+  friend bool operator==(const PanCancelledPayload&, const PanCancelledPayload&) = default;
+};
+
 // A window's event, by its code, with the code's argument: 2 a close was
 // asked for (the argument its reason), 3 the window was hidden (the reason),
 // 4 a launch handed to the window, 5 the session is ending.
@@ -262,7 +287,7 @@ struct WindowEvent {
 
 using EventPayload =
     std::variant<NoPayload, FieldList, Offset, WholeSizePayload, TextPayload, TextChange, Mouse, Point, PointerClick, Json,
-                 CanvasImage, ClipboardContent, WindowEvent, TouchPayload>;
+                 CanvasImage, ClipboardContent, WindowEvent, TouchPayload, PanPayload, PanCancelledPayload>;
 
 constexpr PayloadKind kind_of(const EventPayload& payload) {
   return std::visit([](const auto& p) { return std::decay_t<decltype(p)>::kKind; }, payload);

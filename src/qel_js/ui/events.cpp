@@ -124,6 +124,22 @@ JSValue payload_value(JSContext* ctx, uint8_t kind, const ev::EventPayload& payl
         } else if constexpr (std::is_same_v<T, ev::PointerClick>) {
           return set_positions(ctx, o.get(), p.position, p.page_position) &&
                  set_number(ctx, o.get(), "clickCount", p.click_count) && set_modifiers(ctx, o.get(), p.modifiers);
+        } else if constexpr (std::is_same_v<T, ev::PanPayload> || std::is_same_v<T, ev::PanCancelledPayload>) {
+          const ev::PanRecord& pan = p.pan;
+          if (pan.value_x || pan.value_y) {
+            JSValue value = JS_NewObject(ctx);
+            if (JS_IsException(value)) return false;
+            if ((pan.value_x && !set_number(ctx, value, "x", *pan.value_x)) ||
+                (pan.value_y && !set_number(ctx, value, "y", *pan.value_y))) {
+              JS_FreeValue(ctx, value);
+              return false;
+            }
+            if (!set_value(ctx, o.get(), "value", value)) return false;
+          }
+          return set_value(ctx, o.get(), "origin", point_value(ctx, pan.origin)) &&
+                 set_value(ctx, o.get(), "translation", point_value(ctx, pan.translation)) &&
+                 set_value(ctx, o.get(), "velocity", point_value(ctx, pan.velocity)) &&
+                 set_value(ctx, o.get(), "cancelled", JS_NewBool(ctx, std::is_same_v<T, ev::PanCancelledPayload>));
         } else if constexpr (std::is_same_v<T, ev::ClipboardContent>) {
           if (!p.record) return true;
           return set_value(ctx, o.get(), "text", JS_NewStringLen(ctx, p.record->text.data(), p.record->text.size())) &&

@@ -14,6 +14,7 @@
 #include "qel_platform_windows/app_window/window_messages.h"
 #include "qel_platform_windows/global_shortcut/global_shortcut.h"
 #include "qel_platform_windows/input/cursor.h"
+#include "qel_platform_windows/input/pointer_messages.h"
 #include "qel_platform_windows/quit_request/quit_request.h"
 #include "qel_platform_windows/session/settle.h"
 #include "qel_platform_windows/surface/reset.h"
@@ -150,6 +151,12 @@ Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwn
   if (message == taskbar_created()) {
     // The shell started again: the window's tray icon is added anew.
     if (main) tray::readd_for_window(hwnd);
+    return kNotHandled;
+  }
+  if (main && input::is_pointer_message(message)) {
+    // Pointers go to the view tree; the default handling sees only what
+    // the dispatch leaves (a capture change).
+    if (input::handle_pointer_message(surface, hwnd, message, wparam, lparam, window_dpi_scale(hwnd))) return handled(0);
     return kNotHandled;
   }
   switch (message) {

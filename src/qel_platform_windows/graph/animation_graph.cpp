@@ -305,6 +305,7 @@ void apply_update(AnimationGraph& graph, const vu::ViewUpdate& update, double no
     set_view_bindings(graph, bindings->node, bindings->bindings);
   } else if (const auto* released = update.get_if<vu::ReleaseView>()) {
     remove_view(graph, released->node);
+    graph.gestures.erase(released->node);
     std::erase(graph.sticky_nodes, released->node);
   } else if (const auto* sticky = update.get_if<vu::SetStickyList>()) {
     // A scroll view is listed while one of its sticky entries is animated.
@@ -313,10 +314,78 @@ void apply_update(AnimationGraph& graph, const vu::ViewUpdate& update, double no
     const bool listed = std::ranges::find(graph.sticky_nodes, sticky->node) != graph.sticky_nodes.end();
     if (animated && !listed) graph.sticky_nodes.push_back(sticky->node);
     if (!animated && listed) std::erase(graph.sticky_nodes, sticky->node);
+  } else if (const auto* gesture = update.get_if<vu::SetGesture>()) {
+    const auto id_of = [](const vu::GestureBinding& b) -> std::optional<std::uint32_t> {
+      return b.enabled != 0 ? std::optional(b.id) : std::nullopt;
+    };
+    GestureBindings bindings{{id_of(gesture->pan[0]), id_of(gesture->pan[1])}, id_of(gesture->pinch),
+                             id_of(gesture->rotation)};
+    if (bindings.pan[0] || bindings.pan[1] || bindings.pinch || bindings.rotation) {
+      graph.gestures.insert_or_assign(gesture->node, bindings);
+    } else {
+      graph.gestures.erase(gesture->node);
+    }
   } else if (const auto* created = update.get_if<vu::CreateView>()) {
     // A view made again takes its bound values anew.
     if (graph.view_bindings.contains(created->node)) graph.dirty_views.insert(created->node);
   }
+}
+
+namespace {
+
+GestureBindings* gestures_of(AnimationGraph& graph, NodeId node) {
+  const auto it = graph.gestures.find(node);
+  return it == graph.gestures.end() ? nullptr : &it->second;
+}
+
+// Makes a bound value read `number` (its offset counted), when the value
+// exists.
+void set_bound_number(AnimationGraph& graph, const std::optional<std::uint32_t>& id, float number) {
+  if (!id) return;
+  const GraphValue* v = slot(graph, *id);
+  if (v == nullptr || v->empty) return;
+  set_value(graph, *id, pack_number(number - v->offset));
+}
+
+}  // namespace
+
+void pan_began(AnimationGraph& graph, NodeId node) {
+  GestureBindings* g = gestures_of(graph, node);
+  if (g == nullptr) return;
+  for (int axis = 0; axis < 2; ++axis) {
+    if (g->pan[axis]) g->pan_base[axis] = value_of(graph, *g->pan[axis]).value_or(0.0f);
+  }
+}
+
+void pan_moved(AnimationGraph& graph, NodeId node, float dx, float dy) {
+  GestureBindings* g = gestures_of(graph, node);
+  if (g == nullptr) return;
+  set_bound_number(graph, g->pan[0], g->pan_base[0] + dx);
+  set_bound_number(graph, g->pan[1], g->pan_base[1] + dy);
+}
+
+std::array<std::optional<float>, 2> pan_values(const AnimationGraph& graph, NodeId node) {
+  const auto it = graph.gestures.find(node);
+  if (it == graph.gestures.end()) return {};
+  std::array<std::optional<float>, 2> out;
+  for (int axis = 0; axis < 2; ++axis) {
+    if (it->second.pan[axis]) out[axis] = value_of(graph, *it->second.pan[axis]);
+  }
+  return out;
+}
+
+void gesture_began(AnimationGraph& graph, NodeId node, std::uint8_t which) {
+  GestureBindings* g = gestures_of(graph, node);
+  if (g == nullptr) return;
+  if (which == kGesturePinch && g->pinch) g->pinch_base = value_of(graph, *g->pinch).value_or(1.0f);
+  if (which == kGestureRotation && g->rotation) g->rotation_base = value_of(graph, *g->rotation).value_or(0.0f);
+}
+
+void gesture_moved(AnimationGraph& graph, NodeId node, std::uint8_t which, float amount) {
+  GestureBindings* g = gestures_of(graph, node);
+  if (g == nullptr) return;
+  if (which == kGesturePinch) set_bound_number(graph, g->pinch, g->pinch_base * amount);
+  if (which == kGestureRotation) set_bound_number(graph, g->rotation, g->rotation_base + amount);
 }
 
 }  // namespace qel_platform_windows::graph

@@ -18,6 +18,7 @@
 // the surface's frame updates write their values into the views.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -97,7 +98,24 @@ struct NodePropHash {
   std::size_t operator()(const NodeProp& k) const { return (std::size_t{k.node} << 16) ^ k.index; }
 };
 
+// The animated values a node's gestures drive (from its SetGesture): pan x
+// and y, pinch scale and rotation, each with the value it had when its
+// gesture began.
+struct GestureBindings {
+  std::array<std::optional<std::uint32_t>, 2> pan{};
+  std::optional<std::uint32_t> pinch;
+  std::optional<std::uint32_t> rotation;
+  std::array<float, 2> pan_base{0, 0};
+  float pinch_base = 1.0f;
+  float rotation_base = 0.0f;
+};
+
+// Which gesture of a node: 0 pinch, 1 rotation.
+inline constexpr std::uint8_t kGesturePinch = 0;
+inline constexpr std::uint8_t kGestureRotation = 1;
+
 struct AnimationGraph {
+  std::unordered_map<NodeId, GestureBindings> gestures;
   std::unordered_set<NodeId> native_targets;
   std::vector<NodeId> target_scratch;
   std::unordered_map<NodeId, std::vector<PropBinding>> bindings;
@@ -164,6 +182,22 @@ void remove_view(AnimationGraph& graph, NodeId view);
 // The value's sample (number 0 for a value that does not exist), cached
 // until the value changes again.
 std::uint64_t resolve(AnimationGraph& graph, std::uint32_t value_id);
+// --- Gestures ---
+
+// A node's pan started: its bound values restart from where they are.
+void pan_began(AnimationGraph& graph, NodeId node);
+// The pan's translation since it began: each bound value becomes its
+// start plus the translation on its axis.
+void pan_moved(AnimationGraph& graph, NodeId node, float dx, float dy);
+// The current numbers of the values bound to the node's pan x and y.
+std::array<std::optional<float>, 2> pan_values(const AnimationGraph& graph, NodeId node);
+// A node's pinch (kGesturePinch) or rotation began: its bound value's start
+// is its current number (1 for a pinch, 0 for a rotation without one).
+void gesture_began(AnimationGraph& graph, NodeId node, std::uint8_t which);
+// The gesture's scale (a pinch: the value becomes its start times it) or
+// angle in degrees (a rotation: its start plus it).
+void gesture_moved(AnimationGraph& graph, NodeId node, std::uint8_t which, float amount);
+
 // The number of a value's sample, or none without that value.
 std::optional<float> value_of(const AnimationGraph& graph, std::uint32_t value_id);
 

@@ -245,5 +245,36 @@ TEST_F(ViewBindings, AReleasedValueMarksItsViewsAndReadsZero) {
   EXPECT_EQ(number_of(resolve(g, 7)), 0.0f);
 }
 
+// A node's gesture bindings from its SetGesture: the pan drives its bound
+// values from where they stood when the pan began, the pinch multiplies
+// and the rotation adds; a node without bindings is left alone.
+TEST(GestureBindings, PansPinchesAndRotationsDriveTheBoundValues) {
+  AnimationGraph g;
+  set_value(g, 1, pack_number(10));
+  set_value(g, 2, pack_number(-4));
+  set_value(g, 3, pack_number(2));
+  set_value(g, 4, pack_number(30));
+  apply_update(g, vu::SetGesture{9, {vu::GestureBinding{1, 1}, vu::GestureBinding{1, 2}}, {1, 3}, {1, 4}}, 0);
+  pan_began(g, 9);
+  pan_moved(g, 9, 5, 6);
+  EXPECT_EQ(pan_values(g, 9)[0], 15.0f);
+  EXPECT_EQ(pan_values(g, 9)[1], 2.0f);
+  // A new pan starts from where the last one left the values.
+  pan_began(g, 9);
+  pan_moved(g, 9, 1, 0);
+  EXPECT_EQ(value_of(g, 1), 16.0f);
+  gesture_began(g, 9, kGesturePinch);
+  gesture_moved(g, 9, kGesturePinch, 1.5f);
+  EXPECT_EQ(value_of(g, 3), 3.0f);
+  gesture_began(g, 9, kGestureRotation);
+  gesture_moved(g, 9, kGestureRotation, -90);
+  EXPECT_EQ(value_of(g, 4), -60.0f);
+  // Bindings switched off: the node drives nothing any more.
+  apply_update(g, vu::SetGesture{9, {}, {}, {}}, 0);
+  pan_moved(g, 9, 100, 100);
+  EXPECT_EQ(value_of(g, 1), 16.0f);
+  EXPECT_EQ(pan_values(g, 9), (std::array<std::optional<float>, 2>{}));
+}
+
 }  // namespace
 }  // namespace qel_platform_windows::graph

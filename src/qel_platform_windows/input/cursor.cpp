@@ -32,14 +32,6 @@ constexpr std::array<std::uint32_t, 13> kChoiceCursors{
     w::IDC_ARROW,  w::IDC_HAND,     w::IDC_IBEAM,    w::IDC_CROSS, w::IDC_SIZEALL,      w::IDC_NO,  w::IDC_SIZEWE,
     w::IDC_SIZENS, w::IDC_SIZENWSE, w::IDC_SIZENESW, w::IDC_WAIT,  w::IDC_APPSTARTING, w::IDC_HELP};
 
-// p in the view's local space; p itself when it cannot be mapped.
-LocalPoint local_point(const view::View& v, float x, float y) {
-  if (const auto m = view::transform_of(v)) {
-    if (const auto p = map_point_inverse(*m, x, y)) return *p;
-  }
-  return {x, y};
-}
-
 }  // namespace
 
 std::optional<CursorShape> shape_of_style(std::uint8_t style) {

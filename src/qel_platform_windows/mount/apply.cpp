@@ -140,6 +140,7 @@ struct Applier {
     }
     view::ViewRef v = std::move(it->second);
     state.views.erase(it);
+    tables.gesture_settings.erase(u.node);
     release_node(tables, *v);
     unmount_view(tables, *v);
     navigation::forget_node(tables.navigation, u.node);
@@ -276,7 +277,12 @@ struct Applier {
   // Gestures, shaders, field settings, media sources and native component
   // props are read by views that do not take them
   // yet; they change no view.
-  void operator()(const vu::SetGesture&) const {}
+  void operator()(const vu::SetGesture& u) const {
+    view::View* v = view_for_node(state, u.node);
+    if (v == nullptr) return;
+    input::set_gesture_settings(tables.gesture_settings, *v,
+                                {u.pan[0].enabled, u.pan[1].enabled, u.pinch.enabled, u.rotation.enabled});
+  }
   void operator()(const vu::SetShader&) const {}
   void operator()(const vu::SetInputProps&) const {}
   void operator()(const vu::SetMediaSource&) const {}

@@ -40,14 +40,6 @@ void perform_request(const vu::ViewCommand& command) {
   QEL_WARN(kPlatformTarget, fmt::runtime(kUnsupported), kPlatformName, name);
 }
 
-// The id of the window that shows the view: its root's id when that is
-// another window's root, else the main window's.
-NodeId window_id_of(const WindowTables& tables, view::View& v) {
-  view::View* top = &v;
-  while (top->parent() != nullptr) top = top->parent();
-  return is_window_root(tables, top->node_id) ? top->node_id : qel_core::records::kRootNode;
-}
-
 void focus_view(WindowTables& tables, view::View& v) {
   auto& slot = tables.focused_views[window_id_of(tables, v)];
   if (slot.get() == &v) return;

@@ -21,6 +21,7 @@
 #include "qel_core/records/node_id.h"
 #include "qel_core/records/view_update.h"
 #include "qel_core/style/window_attributes.h"
+#include "qel_platform_windows/input/gesture_settings.h"
 #include "qel_platform_windows/navigation/navigation_state.h"
 #include "qel_platform_windows/view/view.h"
 
@@ -105,6 +106,8 @@ struct WindowTables {
   // and scale factor.
   // The window's stacks, presented layers and page changes.
   navigation::NavigationState navigation;
+  // The gesture settings of the nodes that have them.
+  input::GestureSettingsMap gesture_settings;
   view::ImageLoads* image_loads = nullptr;
   std::uint64_t window_key = 0;
   float scale = 1;
@@ -112,6 +115,11 @@ struct WindowTables {
 
 // Whether `node` is the root of one of the surface's windows.
 bool is_window_root(const WindowTables& tables, NodeId node);
+
+// The id of the window that shows the view: 1 for the main window, else the
+// node id of the root of the further window whose tree holds it; a view in
+// no window's tree answers 1.
+NodeId window_id_of(const WindowTables& tables, const view::View& view);
 
 // Makes the root view of a window: a plain view with the window's id as
 // node id and `hook` as its repaint hook, registered in the view table

@@ -249,6 +249,26 @@ void drag_move(surface::Surface& surface, View& view, float dx, float dy) {
   set_offset(surface, view, x, y);
 }
 
+bool begin_thumb_drag(surface::Surface& surface, View& view, Vec2 local) {
+  ScrollState* s = view.scroll.get();
+  if (s == nullptr || !s->indicator_shown || s->indicator_opacity <= 0) return false;
+  const auto g = geometry_of(view);
+  const qel_core::geometry::Rect visible{0, 0, view.frame.width, view.frame.height};
+  if (!qel_core::geometry::hit_scrollbar_thumb(g, view.frame.width, view.frame.height, visible, {local[0], local[1]})) {
+    return false;
+  }
+  settle_scroll(surface, view);
+  const auto thumb = qel_core::geometry::scrollbar_thumb_rect(g, view.frame.width, view.frame.height);
+  const float along = !thumb ? 0.0f : s->horizontal ? thumb->rect.x : thumb->rect.y;
+  s->phase_data = view::IndicatorDragPhase{along};
+  s->indicator_activity = now_ms(surface);
+  s->indicator_opacity = 1.0f;
+  s->indicator_fading = false;
+  view::mark_dirty(view);
+  emit_event(surface, view, EventKind::ScrollDragStart);
+  return true;
+}
+
 void drag_indicator(surface::Surface& surface, View& view, float dx, float dy) {
   ScrollState* s = view.scroll.get();
   if (s == nullptr) return;

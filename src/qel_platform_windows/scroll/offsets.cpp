@@ -173,8 +173,7 @@ void schedule_tick(surface::Surface& surface, View& view) {
 namespace {
 
 void send_to_engine(surface::Surface& surface, ee::EngineEvent event) {
-  auto handle = surface.engine_handle.borrow();
-  if (*handle) (void)(*handle)->sender.send(std::move(event));
+  surface::send_engine_message(surface, std::move(event));
 }
 
 }  // namespace

@@ -59,6 +59,8 @@ double deceleration(const View& view);
 // 2 without scroll state; 1 with a snap interval or snap offsets; else
 // whether the view pages.
 std::uint8_t snaps(const View& view);
+// The unzoomed content point under a viewport point at `zoom`.
+Vec2 content_point_under(const View& view, float zoom, Vec2 point);
 // The offset that puts a point of the unzoomed content under a viewport
 // point at the current zoom, clamped into the range.
 Vec2 offset_for_focus(const View& view, Vec2 content_point, Vec2 anchor);
@@ -109,6 +111,11 @@ void apply_sticky_offsets(surface::Surface& surface, View& scroll_view);
 // The pointer moved by (dx, dy) during a drag (phase 1): the content
 // follows, rubber-banded beyond the range when the view bounces.
 void drag_move(surface::Surface& surface, View& view, float dx, float dy);
+// A mouse press at `local` (view coordinates) on the shown indicator's
+// thumb (its 12-DIP band, 4 DIPs longer than the thumb at each end) starts
+// an indicator drag: momentum and animations end, the indicator shows at
+// full opacity, onScrollDragStart is sent. Answers whether it did.
+bool begin_thumb_drag(surface::Surface& surface, View& view, Vec2 local);
 // The pointer moved during an indicator drag (phase 2).
 void drag_indicator(surface::Surface& surface, View& view, float dx, float dy);
 // A drag or wheel gesture ended with the pointer velocity; `hint`, when not

@@ -12,8 +12,6 @@ Vec2 clamp_offset(const Range& r, Vec2 p);
 double log_rate(double r);
 // The centring of zoomed content smaller than the viewport at `zoom`.
 Vec2 centring(const View& view, float zoom);
-// The unzoomed content point under a viewport point at `zoom`.
-Vec2 content_point_under(const View& view, float zoom, Vec2 point);
 // More than half a pixel outside the range, or pulled down while no
 // refresh holds the pull.
 bool outside_range(const View& view, const Range& r);

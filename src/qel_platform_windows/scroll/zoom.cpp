@@ -72,10 +72,8 @@ void pinch(surface::Surface& surface, const PinchUpdate& update) {
   // which its animation graph does not keep: nothing moves.
   if (!update.zoom_view) return;
   // 2. The focus in the view's space (the window point when unmappable).
-  Vec2 focus{update.focus_x, update.focus_y};
-  if (const auto m = view::transform_of(view)) {
-    if (const auto p = input::map_point_inverse(*m, update.focus_x, update.focus_y)) focus = {p->x, p->y};
-  }
+  const input::LocalPoint mapped = input::local_point(view, update.focus_x, update.focus_y);
+  const Vec2 focus{mapped.x, mapped.y};
   ScrollState* s = view.scroll.get();
   if (s == nullptr) return;
   const float lo = s->config.min_zoom;

@@ -30,6 +30,9 @@ struct EngineHandle {
   std::shared_ptr<std::atomic<bool>> wake_flag;
   // The record the engine host bridge keeps while it sends element events.
   std::shared_ptr<qel_engine::event_senders::DownloadCleanupRegistry> coalescing;
+  // The input modality the engine was last told of (2: a pointer); the
+  // input code swaps it atomically and tells the engine only of a change.
+  std::shared_ptr<std::atomic<std::uint8_t>> input_modality = std::make_shared<std::atomic<std::uint8_t>>(0);
 };
 
 struct EngineThread {

@@ -123,6 +123,11 @@ void send_engine_event(Surface& surface, qel_core::records::NodeId node, qel_cor
       qel_core::records::ElementEvent{.payload = std::move(value), .target = node, .kind = kind});
 }
 
+void send_engine_message(Surface& surface, qel_core::messages::EngineEvent event) {
+  auto handle = surface.engine_handle.borrow();
+  if (*handle) (void)(*handle)->sender.send(std::move(event));
+}
+
 void release_engine(Surface& surface) {
   if (std::optional<EngineThread> thread = surface.engine_thread.take()) stop_engine_thread(std::move(*thread));
   release_field(surface.engine_handle);

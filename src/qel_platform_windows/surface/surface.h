@@ -44,6 +44,7 @@
 #include "qel_engine/surface_event/surface_event.h"
 #include "qel_js/context/borrow.h"
 #include "qel_platform_windows/graph/animation_graph.h"
+#include "qel_platform_windows/input/tracker.h"
 #include "qel_platform_windows/mount/mount_state.h"
 #include "qel_platform_windows/view/image_state.h"
 #include "qel_platform_windows/surface/engine_thread.h"
@@ -196,6 +197,9 @@ class Surface {
   BorrowCell<std::unordered_map<qel_core::records::NodeId, std::shared_ptr<NativeHost>>> native_hosts;
   // The input code's pending target between events.
   BorrowCell<view::ViewRef> pending_target;
+  // The pointers that are down, the pinch between two of them and the
+  // pointer dispatch's other state.
+  input::PointerState pointer;
   // The further windows the script opened, in the order they opened.
   BorrowCell<std::vector<std::shared_ptr<app_window::AppWindow>>> app_windows;
   BorrowCell<ShaderDeviceLink> device_link;
@@ -278,6 +282,10 @@ class CurrentSurfaceScope {
 // releases the input code's pending target.
 void send_engine_event(Surface& surface, qel_core::records::NodeId node, qel_core::records::EventKind kind,
                        qel_core::records::EventPayload value);
+
+// Sends any other engine message (an interaction state, a scroll report)
+// through the surface's engine link; without one it is dropped.
+void send_engine_message(Surface& surface, qel_core::messages::EngineEvent event);
 
 // Releases the surface's engine: the engine thread is stopped and joined,
 // then its handle and the surface event receiver are released.

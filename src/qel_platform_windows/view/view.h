@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "os/handles.h"
+#include "qel_core/input/gesture.h"
 #include "qel_core/records/element_event.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/records/node_id.h"
@@ -164,6 +165,18 @@ struct Semantics {
   friend bool operator==(const Semantics&, const Semantics&) = default;
 };
 
+// How the element takes presses and pans: its long-press delay (none: the
+// default), its pan configuration (none: no configuration of its own), the
+// edge a pan must start at (0 left, 1 right, 2 top, 3 bottom, other values
+// anywhere) and two bytes the pan passes on.
+struct PressSettings {
+  std::optional<float> long_press_delay;  // milliseconds
+  std::optional<qel_core::input::DirectionRecord> pan;
+  std::uint8_t pan_edge = 255;
+  std::array<std::uint8_t, 2> pan_extra{0, 0};
+  friend bool operator==(const PressSettings&, const PressSettings&) = default;
+};
+
 // The render pipeline's state of a shader-driven view, as the tree reads it:
 // removal asks each shader ancestor to repaint.
 struct ShaderLink {
@@ -207,6 +220,7 @@ class View : public qel_util::RcCounted {
   ViewKind kind = ViewKind::Plain;
   NodePaint paint_props;  // starts as the all-default block
   Semantics semantics;
+  PressSettings press;
   std::shared_ptr<const NodeTransform> transform;  // none: no transform
   std::optional<TextContent> text;
   EventFlags event_flags;

@@ -1,0 +1,89 @@
+// Pointer input: a button that reports its presses, with a badge inside it
+// that takes long presses; a box with pan handlers; a scroll view that zooms
+// with two fingers. Each handler logs what it heard, and the button's
+// presses count up in its label.
+import { signal, mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+
+const presses = signal(0);
+
+function Button() {
+  const button = element("view");
+  prop(button, "style", {
+    position: "absolute",
+    left: 20,
+    top: 20,
+    width: 140,
+    height: 60,
+    backgroundColor: "#2563eb",
+    borderRadius: 8,
+  });
+  prop(button, "onPressDown", (e) => console.log(`pressDown ${e.position.x} ${e.position.y}`));
+  prop(button, "onPressUp", () => console.log("pressUp"));
+  prop(button, "onPress", (e) => {
+    presses.set(presses() + 1);
+    console.log(`press ${e.clickCount} at ${e.pagePosition.x} ${e.pagePosition.y}`);
+  });
+  const label = element("text");
+  prop(label, "style", { fontFamily: "DejaVu Sans", fontSize: 14, lineHeight: 20, color: "#ffffff", margin: 8 });
+  insert(label, () => `Pressed ${presses()}`);
+  insert(button, label);
+
+  // The badge long-presses; a short press still presses the button.
+  const badge = element("view");
+  prop(badge, "style", {
+    position: "absolute",
+    right: 8,
+    top: 8,
+    width: 24,
+    height: 24,
+    borderRadius: 12,
+    backgroundColor: "#f59e0b",
+  });
+  prop(badge, "onLongPress", () => console.log("longPress badge"));
+  insert(button, badge);
+  return button;
+}
+
+function PanBox() {
+  const box = element("view");
+  prop(box, "style", {
+    position: "absolute",
+    left: 200,
+    top: 20,
+    width: 120,
+    height: 60,
+    backgroundColor: "#10b981",
+  });
+  prop(box, "onPanStart", (e) => console.log(`panStart ${e.translation.x} ${e.translation.y}`));
+  prop(box, "onPanEnd", (e) => console.log(`panEnd ${e.translation.x} ${e.translation.y}`));
+  return box;
+}
+
+function ZoomArea() {
+  const scroll = element("scroll");
+  prop(scroll, "style", {
+    position: "absolute",
+    left: 20,
+    top: 100,
+    width: 300,
+    height: 120,
+    backgroundColor: "#e5e7eb",
+  });
+  prop(scroll, "minimumZoomScale", 1);
+  prop(scroll, "maximumZoomScale", 3);
+  prop(scroll, "zoomable", true);
+  const content = element("view");
+  prop(content, "style", { width: 300, height: 240, backgroundColor: "#cbd5e1" });
+  insert(scroll, content);
+  return scroll;
+}
+
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
+  insert(page, Button());
+  insert(page, PanBox());
+  insert(page, ZoomArea());
+  return page;
+});

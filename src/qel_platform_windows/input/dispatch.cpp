@@ -1,0 +1,108 @@
+#include "qel_platform_windows/input/dispatch.h"
+
+#include <bit>
+
+#include "qel_platform_windows/input/pointer_move.h"
+#include "qel_platform_windows/input/press.h"
+#include "qel_platform_windows/input/press_events.h"
+#include "qel_platform_windows/navigation/surface_link.h"
+#include "qel_platform_windows/view/hit_testing.h"
+
+namespace qel_platform_windows::input {
+
+namespace vu = qel_core::records;
+using vu::EventKind;
+
+namespace {
+
+// The engine hears once that the user works with a pointer, until another
+// modality takes over.
+constexpr std::uint8_t kPointerModality = 2;
+
+void note_pointer_modality(surface::Surface& surface) {
+  std::shared_ptr<std::atomic<std::uint8_t>> modality;
+  {
+    auto handle = surface.engine_handle.borrow();
+    if (!*handle) return;
+    modality = (*handle)->input_modality;
+  }
+  if (modality && modality->exchange(kPointerModality) != kPointerModality) {
+    surface::send_engine_message(surface, qel_core::messages::InteractionFlag{.pointer = true});
+  }
+}
+
+void send_mouse_up(surface::Surface& surface, const PointerInput& input) {
+  const ViewRef root = hit_test_root(surface);
+  if (!root) return;
+  const view::HitResult hit = view::hit_test(*root, input.x, input.y, true);
+  if (!hit) return;
+  const vu::Modifiers modifiers = payload_modifiers(input.modifiers);
+  for (view::View* v = hit.view.get(); v != nullptr; v = v->parent()) {
+    if (!v->event_flags.has(EventKind::MouseUp)) continue;
+    const LocalPoint local = local_point(*v, input.x, input.y);
+    surface::send_engine_event(surface, v->node_id, EventKind::MouseUp,
+                               vu::Mouse{.position = {local.x, local.y},
+                                         .page_position = {input.x, input.y},
+                                         .pressure = 0,
+                                         .pressed_button = vu::kNoButton,
+                                         .button = input.button,
+                                         .pointer_type = 0,
+                                         .modifiers = modifiers});
+  }
+}
+
+void begin(surface::Surface& surface, const PointerInput& input, double time_ms) {
+  begin_press(surface, input.is_pointer_record(), input.pointer_id, input.x, input.y, time_ms, input.clicks,
+              input.modifiers);
+}
+
+}  // namespace
+
+void dispatch_pointer_event(surface::Surface& surface, const PointerInput& input) {
+  if (input.phase == PointerPhase::Down) note_pointer_modality(surface);
+  const bool mouse = !input.is_pointer_record();
+  if (mouse) surface.pointer.mouse_buttons = input.buttons;
+  const double time_ms = input.time * 1000.0;
+  const Vec2 p{input.x, input.y};
+  switch (input.phase) {
+    case PointerPhase::Down:
+      if (!mouse) {
+        begin(surface, input, time_ms);
+        return;
+      }
+      // The right button opens the context menu, which has no menu of its
+      // own yet; middle and forward presses only move the pointer.
+      if (input.button == kRightButton) return;
+      surface.pointer.last_pointer = p;
+      if (input.button == kLeftButton) {
+        begin(surface, input, time_ms);
+      } else if (input.button == kBackButton) {
+        // A navigation that is running ignores the press.
+        if (!surface.window_tables.is_borrowed()) (void)navigation::request_back(surface);
+      }
+      return;
+    case PointerPhase::Move:
+      if (mouse) surface.pointer.last_pointer = p;
+      move_pointer(surface, input, time_ms);
+      return;
+    case PointerPhase::Up:
+      if (!mouse) {
+        finish_pointer(surface, true, input.pointer_id, p, time_ms, false);
+        return;
+      }
+      surface.pointer.last_pointer = p;
+      if (input.button >= 5) return;
+      send_mouse_up(surface, input);
+      if (input.button == kLeftButton) finish_pointer(surface, false, input.pointer_id, p, time_ms, false);
+      return;
+    case PointerPhase::Cancel:
+      finish_pointer(surface, !mouse, input.pointer_id, std::nullopt, time_ms, true);
+      return;
+    case PointerPhase::Leave:
+      // Hover leaves with the last known position once hover is tracked.
+      surface.pointer.last_pointer.reset();
+      return;
+  }
+}
+
+}  // namespace qel_platform_windows::input

@@ -1,0 +1,554 @@
+// The pointer road through a window's view tree: records go through
+// `dispatch_pointer_event` as the window procedure hands them over, and the
+// engine's end of the link shows what the script would hear.
+#include "qel_platform_windows/input/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "os/clock/source.h"
+#include "os/testing/fault.h"
+#include "os/window/timers.h"
+#include "os/window/input.h"
+#include "os/window/metrics.h"
+#include "os/window/testing.h"
+#include "os/window/window.h"
+#include "os/window/window_values.h"
+#include "qel_platform_windows/input/gesture_settings.h"
+#include "qel_platform_windows/input/pinch.h"
+#include "qel_platform_windows/input/pointer_messages.h"
+#include "qel_platform_windows/input/press.h"
+#include "qel_platform_windows/input/release.h"
+#include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/timer/thread_timer.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_platform_windows::input {
+namespace {
+
+namespace vu = qel_core::records;
+namespace ee = qel_core::messages;
+using vu::EventKind;
+
+// The handler bit of a kind below 64.
+constexpr std::uint64_t pointer_dispatch_bit(EventKind k) { return std::uint64_t{1} << static_cast<unsigned>(k); }
+
+// A window whose root (400 x 300) holds the views a test adds, on a manual
+// clock, with the engine's end of the link kept.
+class PointerDispatch : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    timer::reset_for_testing();
+    os::clock::install(clock);
+    surface = surface_with_window();
+    surface->root_view->frame = {0, 0, 400, 300};
+    auto [tx, rx] = qel_util::channel<ee::EngineEvent>();
+    engine.emplace(std::move(rx));
+    surface->engine_handle.replace(surface::EngineHandle{
+        .sender = std::move(tx),
+        .wake_flag = nullptr,
+        .coalescing = std::make_shared<qel_engine::event_senders::DownloadCleanupRegistry>()});
+  }
+  void TearDown() override {
+    surface->pointer.trackers.borrow_mut()->clear();
+    surface->frame_callbacks.borrow_mut()->clear();
+    surface.reset();
+    timer::reset_for_testing();
+    os::clock::install(nullptr);
+    UiFixture::TearDown();
+  }
+
+  view::ViewRef add(view::View& parent, vu::NodeId id, view::RectF frame, std::uint64_t handlers,
+                    view::ViewKind kind = view::ViewKind::Plain) {
+    view::ViewRef v = view::new_view(id, kind);
+    v->frame = frame;
+    v->event_flags.low = handlers;
+    if (kind == view::ViewKind::Scroll) v->scroll = std::make_unique<view::ScrollState>();
+    view::insert_child(parent, *v, nullptr);
+    return v;
+  }
+
+  double now_s() const {
+    return std::chrono::duration<double>(clock->now() - surface->origin).count();
+  }
+  void mouse(PointerPhase phase, float x, float y, std::uint8_t button = kLeftButton, std::uint32_t clicks = 1) {
+    const std::uint8_t held = phase == PointerPhase::Down   ? static_cast<std::uint8_t>(1u << button)
+                              : phase == PointerPhase::Move ? mouse_held
+                                                            : 0;
+    mouse_held = held;
+    dispatch_pointer_event(*surface, PointerInput{.time = now_s(), .x = x, .y = y, .pointer_id = kMousePointerId,
+                                                  .clicks = clicks, .button = button, .buttons = held, .phase = phase});
+  }
+  void touch(PointerPhase phase, std::uint32_t id, float x, float y) {
+    dispatch_pointer_event(*surface, PointerInput{.time = now_s(), .x = x, .y = y, .pointer_id = id, .clicks = 1,
+                                                  .phase = phase, .touch = 1});
+  }
+  void click(float x, float y) {
+    mouse(PointerPhase::Down, x, y);
+    mouse(PointerPhase::Up, x, y);
+  }
+  void wait_ms(int ms) {
+    clock->advance(std::chrono::milliseconds(ms));
+    for (int i = 0; i < 5; ++i) run_loop::pump_waiting();
+  }
+
+  struct Heard {
+    vu::NodeId node = 0;
+    EventKind kind{};
+    vu::EventPayload payload;
+  };
+  // The element events since the last call, in order; interaction states
+  // and modality notices go to their own lists.
+  std::vector<Heard> heard() {
+    std::vector<Heard> out;
+    while (auto e = engine->try_recv()) {
+      if (auto* m = std::get_if<ee::ElementEventMessage>(&e->payload)) {
+        out.push_back({m->event.target, m->event.kind, m->event.payload});
+      } else if (auto* s = std::get_if<ee::InteractionState>(&e->payload)) {
+        states.push_back({s->target, s->state});
+      } else if (std::holds_alternative<ee::InteractionFlag>(e->payload)) {
+        ++modality_notices;
+      }
+    }
+    return out;
+  }
+  std::vector<std::pair<vu::NodeId, EventKind>> kinds() {
+    std::vector<std::pair<vu::NodeId, EventKind>> out;
+    for (const Heard& h : heard()) out.emplace_back(h.node, h.kind);
+    return out;
+  }
+
+  std::shared_ptr<os::clock::ManualClock> clock =
+      std::make_shared<os::clock::ManualClock>(os::clock::real_source().now() + std::chrono::hours(1));
+  surface::SurfaceRef surface;
+  std::optional<qel_util::Receiver<ee::EngineEvent>> engine;
+  std::vector<std::pair<vu::NodeId, std::uint16_t>> states;
+  int modality_notices = 0;
+  std::uint8_t mouse_held = 0;
+};
+
+constexpr std::uint64_t kPressFamily = pointer_dispatch_bit(EventKind::Press) |
+                                       pointer_dispatch_bit(EventKind::PressDown) |
+                                       pointer_dispatch_bit(EventKind::PressUp);
+
+using Kinds = std::vector<std::pair<vu::NodeId, EventKind>>;
+
+TEST_F(PointerDispatch, AClickPressesDownThenMouseUpPressUpAndPressWithLocalAndWindowPositions) {
+  view::ViewRef v = add(*surface->root_view, 2, {50, 40, 100, 60}, kPressFamily);
+  v->event_flags.high = std::uint64_t{1} << (static_cast<unsigned>(EventKind::MouseUp) - 64);
+  mouse(PointerPhase::Down, 60, 50);
+  mouse(PointerPhase::Up, 62, 52);
+  const std::vector<Heard> got = heard();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].kind, EventKind::PressDown);
+  EXPECT_EQ(got[1].kind, EventKind::MouseUp);
+  EXPECT_EQ(got[2].kind, EventKind::PressUp);
+  EXPECT_EQ(got[3].kind, EventKind::Press);
+  const auto* down = std::get_if<vu::PointerClick>(&got[0].payload);
+  ASSERT_NE(down, nullptr);
+  EXPECT_EQ(down->position, (vu::PointF{10, 10}));
+  EXPECT_EQ(down->page_position, (vu::PointF{60, 50}));
+  const auto* up = std::get_if<vu::Mouse>(&got[1].payload);
+  ASSERT_NE(up, nullptr);
+  EXPECT_EQ(up->position, (vu::PointF{12, 12}));
+  EXPECT_EQ(up->button, 0);
+  EXPECT_EQ(up->pressed_button, vu::kNoButton);
+  const auto* press = std::get_if<vu::PointerClick>(&got[3].payload);
+  ASSERT_NE(press, nullptr);
+  EXPECT_EQ(press->page_position, (vu::PointF{62, 52}));
+  EXPECT_EQ(press->click_count, 1u);
+  // The second press of a double click counts 2.
+  mouse(PointerPhase::Down, 60, 50, kLeftButton, 2);
+  const std::vector<Heard> second = heard();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(std::get<vu::PointerClick>(second[0].payload).click_count, 2u);
+  EXPECT_EQ(modality_notices, 1) << "the engine hears of the pointer once";
+}
+
+TEST_F(PointerDispatch, OnlyTheLeftButtonPressesAndTheBackButtonSendsNothingItself) {
+  add(*surface->root_view, 2, {0, 0, 100, 100}, kPressFamily);
+  for (std::uint8_t button : {kRightButton, kMiddleButton, kBackButton, kForwardButton}) {
+    SCOPED_TRACE(int{button});
+    mouse(PointerPhase::Down, 10, 10, button);
+    mouse(PointerPhase::Up, 10, 10, button);
+    EXPECT_EQ(kinds(), Kinds{});
+    EXPECT_TRUE(surface->pointer.trackers.borrow()->empty());
+  }
+  // A press on nothing does nothing either.
+  mouse(PointerPhase::Down, 300, 200);
+  mouse(PointerPhase::Up, 300, 200);
+  EXPECT_EQ(kinds(), Kinds{});
+}
+
+// A press held past the long-press delay, then released, on an inner view
+// inside an outer one.
+TEST_F(PointerDispatch, PressTargetsOnTheHitPath) {
+  const std::uint64_t only_long = pointer_dispatch_bit(EventKind::LongPress);
+  const std::uint64_t only_out = pointer_dispatch_bit(EventKind::PressUp);
+  struct Case {
+    const char* what;
+    std::uint64_t outer, inner;
+    Kinds expected;
+  };
+  const Case cases[] = {
+      {"a long press inside a button: the button presses, the inner view long-presses", kPressFamily, only_long,
+       {{2, EventKind::PressDown}, {3, EventKind::LongPress}, {2, EventKind::PressUp}}},
+      {"two nested long presses: the inner one is the target", only_long, only_long, {{3, EventKind::LongPress}}},
+      {"a view with only onPressOut is a target by itself", 0, only_out, {{3, EventKind::PressUp}}},
+      {"the inner pressable view wins", kPressFamily, kPressFamily,
+       {{3, EventKind::PressDown}, {3, EventKind::PressUp}, {3, EventKind::Press}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view::ViewRef outer = add(*surface->root_view, 2, {0, 0, 200, 200}, c.outer);
+    add(*outer, 3, {10, 10, 50, 50}, c.inner);
+    mouse(PointerPhase::Down, 20, 20);
+    wait_ms(500);
+    mouse(PointerPhase::Up, 20, 20);
+    EXPECT_EQ(kinds(), c.expected);
+    view::remove_from_parent(*outer);
+  }
+}
+
+TEST_F(PointerDispatch, ALongPressGoesToTheInnerViewAndSuppressesPress) {
+  view::ViewRef button = add(*surface->root_view, 2, {0, 0, 200, 200}, kPressFamily);
+  add(*button, 3, {10, 10, 50, 50}, pointer_dispatch_bit(EventKind::LongPress));
+  mouse(PointerPhase::Down, 20, 20);
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressDown}}));
+  wait_ms(499);
+  EXPECT_EQ(kinds(), Kinds{});
+  wait_ms(1);
+  EXPECT_EQ(kinds(), (Kinds{{3, EventKind::LongPress}}));
+  mouse(PointerPhase::Up, 20, 20);
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressUp}})) << "a fired long press leaves no Press";
+}
+
+TEST_F(PointerDispatch, ANegativeLongPressDelayFiresAtOnce) {
+  view::ViewRef v = add(*surface->root_view, 2, {0, 0, 100, 100}, pointer_dispatch_bit(EventKind::LongPress));
+  v->press.long_press_delay = -5.0f;
+  mouse(PointerPhase::Down, 20, 20);
+  // A timer of 0 ms waits the system's minimum of 10 ms.
+  wait_ms(10);
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::LongPress}}));
+}
+
+TEST(PressTimerDelay, ClampsToTheTimerRange) {
+  EXPECT_EQ(timer_delay(-5), 0u);
+  EXPECT_EQ(timer_delay(std::nanf("")), 0u);
+  EXPECT_EQ(timer_delay(499.9f), 499u);
+  EXPECT_EQ(timer_delay(1e10f), std::numeric_limits<std::uint32_t>::max());
+}
+
+TEST_F(PointerDispatch, ATouchInAScrollViewPressesDownAfter130Ms) {
+  view::ViewRef scroller = add(*surface->root_view, 2, {0, 0, 200, 200}, 0, view::ViewKind::Scroll);
+  add(*scroller, 3, {0, 0, 200, 50}, kPressFamily);
+  touch(PointerPhase::Down, 7, 20, 20);
+  EXPECT_EQ(kinds(), Kinds{});
+  wait_ms(129);
+  EXPECT_EQ(kinds(), Kinds{});
+  wait_ms(1);
+  EXPECT_EQ(kinds(), (Kinds{{3, EventKind::PressDown}}));
+  touch(PointerPhase::Up, 7, 20, 20);
+  EXPECT_EQ(kinds(), (Kinds{{3, EventKind::PressUp}, {3, EventKind::Press}}));
+  // A tap that ends before the delay presses down at its release.
+  touch(PointerPhase::Down, 8, 20, 20);
+  touch(PointerPhase::Up, 8, 20, 20);
+  EXPECT_EQ(kinds(), (Kinds{{3, EventKind::PressDown}, {3, EventKind::PressUp}, {3, EventKind::Press}}));
+  wait_ms(200);
+  EXPECT_EQ(kinds(), Kinds{}) << "the timer of a finished press does nothing";
+}
+
+TEST_F(PointerDispatch, AFailingTimerIsLoggedAndThePressGoesOn) {
+  qel_testing::CapturingLogger log;
+  add(*surface->root_view, 2, {0, 0, 100, 100}, kPressFamily | pointer_dispatch_bit(EventKind::LongPress));
+  os::testing::fail_next(os::window::kFaultSetTimer, 1, 0);
+  click(20, 20);
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressDown}, {2, EventKind::PressUp}, {2, EventKind::Press}}));
+  EXPECT_NE(std::ranges::find(log.lines, "WARN qel::input: SetTimer failed"), log.lines.end());
+}
+
+TEST_F(PointerDispatch, AReleaseNearTheViewStillPresses) {
+  add(*surface->root_view, 2, {50, 50, 100, 100}, kPressFamily);
+  struct Case {
+    float release_x;
+    bool presses;
+  };
+  for (const Case c : {Case{157, true}, Case{159, false}}) {
+    SCOPED_TRACE(c.release_x);
+    mouse(PointerPhase::Down, 140, 100);
+    // Moves of 9 DIPs or less keep the press.
+    mouse(PointerPhase::Move, 148, 100);
+    mouse(PointerPhase::Up, c.release_x, 100);
+    Kinds expected{{2, EventKind::PressDown}, {2, EventKind::PressUp}};
+    if (c.presses) expected.push_back({2, EventKind::Press});
+    EXPECT_EQ(kinds(), expected);
+  }
+}
+
+TEST_F(PointerDispatch, ADragOfMoreThanTenDipsEndsThePress) {
+  add(*surface->root_view, 2, {0, 0, 300, 300}, kPressFamily);
+  mouse(PointerPhase::Down, 20, 20);
+  mouse(PointerPhase::Move, 25, 20);
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressDown}}));
+  mouse(PointerPhase::Move, 30.5f, 20);
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressUp}}));
+  mouse(PointerPhase::Up, 30.5f, 20);
+  EXPECT_EQ(kinds(), Kinds{});
+}
+
+TEST_F(PointerDispatch, OnlyPenAndTouchDragTheContentOfScrollViews) {
+  view::ViewRef scroller = add(*surface->root_view, 2, {0, 0, 200, 200},
+                               pointer_dispatch_bit(EventKind::ScrollDragStart) |
+                                   pointer_dispatch_bit(EventKind::ScrollDragEnd),
+                               view::ViewKind::Scroll);
+  scroller->scroll->content_size = {200, 1000};
+  mouse(PointerPhase::Down, 100, 150);
+  mouse(PointerPhase::Move, 100, 120);
+  mouse(PointerPhase::Up, 100, 120);
+  EXPECT_EQ(scroller->scroll->offset[1], 0) << "a mouse drag never scrolls";
+  EXPECT_EQ(kinds(), Kinds{});
+  touch(PointerPhase::Down, 5, 100, 150);
+  touch(PointerPhase::Move, 5, 100, 142);
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::ScrollDragStart}}));
+  EXPECT_FLOAT_EQ(scroller->scroll->offset[1], 8) << "the first step covers the distance from the press";
+  touch(PointerPhase::Move, 5, 100, 130);
+  EXPECT_FLOAT_EQ(scroller->scroll->offset[1], 20);
+  touch(PointerPhase::Up, 5, 100, 130);
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::ScrollDragEnd}}));
+}
+
+TEST_F(PointerDispatch, APanReportsItsStartAndItsTranslationAtTheEnd) {
+  add(*surface->root_view, 2, {0, 0, 300, 300},
+      pointer_dispatch_bit(EventKind::PanStart) | pointer_dispatch_bit(EventKind::PanEnd));
+  mouse(PointerPhase::Down, 100, 100);
+  mouse(PointerPhase::Move, 104, 100);
+  EXPECT_EQ(kinds(), Kinds{});
+  mouse(PointerPhase::Move, 112, 100);
+  std::vector<Heard> got = heard();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].kind, EventKind::PanStart);
+  const auto& start = std::get<vu::PanPayload>(got[0].payload).pan;
+  EXPECT_EQ(start.translation, (vu::PointF{0, 0}));
+  EXPECT_EQ(start.origin, (vu::PointF{100, 100}));
+  mouse(PointerPhase::Move, 140, 90);
+  mouse(PointerPhase::Up, 140, 90);
+  got = heard();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].kind, EventKind::PanEnd);
+  EXPECT_EQ(std::get<vu::PanPayload>(got[0].payload).pan.translation, (vu::PointF{40, -10}));
+}
+
+TEST_F(PointerDispatch, TwoFingersPinchAndTurnTheView) {
+  add(*surface->root_view, 2, {0, 0, 400, 300},
+      pointer_dispatch_bit(EventKind::PinchEnd) | pointer_dispatch_bit(EventKind::RotationEnd) | kPressFamily);
+  touch(PointerPhase::Down, 1, 100, 100);
+  touch(PointerPhase::Down, 2, 200, 100);
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressDown}, {2, EventKind::PressUp}}))
+      << "the second finger ends the first finger's press";
+  // Apart to 150 DIPs and a quarter turn: the second finger goes below the
+  // first.
+  touch(PointerPhase::Move, 2, 100, 250);
+  touch(PointerPhase::Up, 2, 100, 250);
+  const std::vector<Heard> got = heard();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].kind, EventKind::PinchEnd);
+  EXPECT_NEAR(*std::get<vu::FieldList>(got[0].payload).find<double>("scale"), 1.5, 1e-5);
+  EXPECT_EQ(got[1].kind, EventKind::RotationEnd);
+  EXPECT_NEAR(std::abs(*std::get<vu::FieldList>(got[1].payload).find<double>("rotation")), 90.0, 1e-3);
+  // The other finger stays consumed: moving it starts nothing.
+  touch(PointerPhase::Move, 1, 160, 100);
+  touch(PointerPhase::Up, 1, 160, 100);
+  EXPECT_EQ(kinds(), Kinds{});
+}
+
+TEST_F(PointerDispatch, ANativeZoomPastItsMaximumReturnsToIt) {
+  view::ViewRef scroller = add(*surface->root_view, 2, {0, 0, 400, 300}, 0, view::ViewKind::Scroll);
+  view::ScrollState& s = *scroller->scroll;
+  s.config.min_zoom = 1;
+  s.config.max_zoom = 3;
+  s.config.zoom_enabled = 1;
+  s.content_size = {400, 300};
+  for (const float end : {4.0f, 3.00005f}) {
+    SCOPED_TRACE(end);
+    PinchGesture g = pinch_begin(*surface, *scroller);
+    ASSERT_TRUE(g.native);
+    EXPECT_FALSE(g.pinch_reported);
+    s.zoom_scale = end;
+    s.phase_data = view::IdlePhase{};
+    g.focal = {200, 150};
+    pinch_end(*surface, g);
+    if (end == 4.0f) {
+      const auto* zoom = std::get_if<view::ZoomAnimationPhase>(&s.phase_data);
+      ASSERT_NE(zoom, nullptr);
+      EXPECT_EQ(zoom->to_zoom, 3);
+      EXPECT_EQ(zoom->anchor, (view::Vec2{200, 150}));
+    } else {
+      EXPECT_EQ(s.phase(), view::phase::kIdle) << "within 0.0001 nothing happens";
+    }
+  }
+  EXPECT_EQ(kinds(), Kinds{}) << "a zoomable scroll view hears no pinch events";
+}
+
+TEST_F(PointerDispatch, APullPastTheThresholdRefreshesOnce) {
+  struct Case {
+    float pull;
+    bool refreshing;
+    Kinds expected;
+  };
+  const Case cases[] = {
+      {70, false, {{2, EventKind::ScrollDragEnd}, {2, EventKind::Refresh}}},
+      {60, false, {{2, EventKind::ScrollDragEnd}}},
+      {70, true, {{2, EventKind::ScrollDragEnd}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pull);
+    view::ViewRef list = add(*surface->root_view, 2, {0, 0, 200, 300},
+                             pointer_dispatch_bit(EventKind::ScrollDragEnd) | pointer_dispatch_bit(EventKind::Refresh),
+                             view::ViewKind::Scroll);
+    list->scroll->content_size = {200, 1000};
+    list->scroll->refreshing = c.refreshing;
+    list->scroll->phase_data = view::DragPhase{};
+    list->scroll->offset = {0, -c.pull};
+    end_scroll_drag(*surface, *list, 0, 0);
+    EXPECT_EQ(kinds(), c.expected);
+    EXPECT_TRUE(list->scroll->refreshing == (c.refreshing || c.expected.size() == 2));
+    view::remove_from_parent(*list);
+  }
+}
+
+TEST_F(PointerDispatch, PressedStylesFollowThePress) {
+  view::ViewRef v = add(*surface->root_view, 2, {0, 0, 100, 100}, kPressFamily);
+  v->reported_states = view::kStatePressed;
+  mouse(PointerPhase::Down, 20, 20);
+  mouse(PointerPhase::Up, 20, 20);
+  (void)heard();
+  EXPECT_EQ(states, (std::vector<std::pair<vu::NodeId, std::uint16_t>>{{2, 1}, {2, 0}}));
+}
+
+TEST_F(PointerDispatch, ATimerOfAGoneSurfaceOrAnEarlierPressDoesNothing) {
+  add(*surface->root_view, 2, {0, 0, 100, 100}, kPressFamily | pointer_dispatch_bit(EventKind::LongPress));
+  mouse(PointerPhase::Down, 20, 20);
+  (void)heard();
+  const std::uint32_t serial = surface->pointer.trackers.borrow()->front().serial;
+  long_press_fired(PressTimer{surface->key + 1000, 0, kMousePointerId, serial});
+  long_press_fired(PressTimer{surface->key, 0, kMousePointerId, serial + 1});
+  EXPECT_EQ(kinds(), Kinds{});
+  long_press_fired(PressTimer{surface->key, 0, kMousePointerId, serial});
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::LongPress}}));
+}
+
+// Through the window procedure: the desktop's mouse and touch input reach
+// the dispatch once each; mouse input promoted from a touch is dropped.
+TEST_F(PointerDispatch, TheWindowProcedureTurnsMessagesIntoRecordsOnce) {
+  const os::window::Hwnd hwnd = surface->window_cell->get();
+  (void)os::window::show_window(hwnd, os::window::SW_SHOWNORMAL);
+  add(*surface->root_view, 2, {0, 0, 100, 100}, kPressFamily);
+  const auto screen = [&](std::int32_t x, std::int32_t y) { return os::window::client_to_screen(hwnd, {x, y}); };
+  os::window::testing::Injector desktop;
+  const auto settle = [] { (void)os::window::testing::pump_until_idle(); };
+  const Kinds tap{{2, EventKind::PressDown}, {2, EventKind::PressUp}, {2, EventKind::Press}};
+  desktop.click(screen(20, 20));
+  settle();
+  EXPECT_EQ(kinds(), tap);
+  EXPECT_EQ(os::window::get_capture(), os::window::Hwnd{}) << "the release gave the capture back";
+  desktop.move(screen(30, 30), os::window::MI_WP_SIGNATURE | 0x80);
+  desktop.button_down();
+  desktop.button_up();
+  settle();
+  EXPECT_EQ(kinds(), Kinds{}) << "promoted mouse input is dropped";
+  desktop.touch(os::window::WM_POINTERDOWN, 9, screen(40, 40));
+  desktop.touch(os::window::WM_POINTERUP, 9, screen(40, 40));
+  settle();
+  EXPECT_EQ(kinds(), tap) << "a touch arrives once, as a pointer record";
+}
+
+TEST(ClickCount, SameButtonCloseInTimeAndPlaceCountsOn) {
+  const std::uint32_t t = os::window::get_double_click_time();
+  const std::int32_t half = os::window::get_system_metrics(os::window::SM_CXDOUBLECLK) / 2;
+  struct Press {
+    std::uint8_t button;
+    std::int32_t x;
+    std::uint32_t time;
+    std::uint32_t expected;
+  };
+  const Press presses[] = {
+      {kLeftButton, 10, 1000, 1},
+      {kLeftButton, 10 + half, 1000 + t, 2},
+      {kLeftButton, 10 + half, 1000 + t + 1, 3},
+      {kRightButton, 10 + half, 1000 + t + 2, 1},
+      {kRightButton, 10 + 2 * half + 1, 1000 + t + 3, 1},
+      {kRightButton, 10 + 2 * half + 1, 1000 + 3 * t + 4, 1},
+  };
+  ClickSeries series;
+  for (const Press& p : presses) {
+    EXPECT_EQ(click_count(series, p.button, p.x, 5, p.time), p.expected) << int{p.button} << " " << p.x << " " << p.time;
+  }
+}
+
+TEST(WindowIdOf, TheMainWindowUnlessTheViewIsInAFurtherWindow) {
+  mount::MountState state;
+  mount::WindowTables tables;
+  view::ViewRef main = mount::make_window_root(state, tables, 1, {});
+  view::ViewRef overlay = mount::make_window_root(state, tables, 42, {});
+  view::ViewRef in_main = view::new_view(5, view::ViewKind::Plain);
+  view::ViewRef in_overlay = view::new_view(6, view::ViewKind::Plain);
+  view::ViewRef detached = view::new_view(7, view::ViewKind::Plain);
+  view::insert_child(*main, *in_main, nullptr);
+  view::insert_child(*overlay, *in_overlay, nullptr);
+  EXPECT_EQ(mount::window_id_of(tables, *in_main), 1u);
+  EXPECT_EQ(mount::window_id_of(tables, *in_overlay), 42u);
+  EXPECT_EQ(mount::window_id_of(tables, *detached), 1u);
+}
+
+TEST(PointerVelocity, LooksBackOverTheLastHundredMilliseconds) {
+  struct Case {
+    const char* what;
+    std::vector<Sample> samples;
+    view::Vec2 expected;
+  };
+  const Case cases[] = {
+      {"one sample", {{0, 0, 0}}, {0, 0}},
+      {"a rest of 150 ms before the last sample", {{0, 0, 0}, {150, 30, 0}}, {0, 0}},
+      {"two samples 0.5 ms apart", {{0, 0, 0}, {0.5, 30, 0}}, {0, 0}},
+      {"the oldest sample within 100 ms", {{0, 0, 0}, {50, 10, 0}, {100, 20, 10}, {150, 40, 20}}, {300, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PointerTracker t;
+    for (const Sample& s : c.samples) t.add_sample(s.time, {s.x, s.y});
+    EXPECT_EQ(t.velocity(), c.expected);
+  }
+}
+
+TEST(GestureSettingsMap, ClearingRemovesAndSettingDropsViewsThatLeftTheirWindow) {
+  view::ViewRef root = view::new_view(1, view::ViewKind::Plain);
+  view::set_repaint_hook(*root, view::RepaintHookRef::make([](const view::RepaintRequest&) {}));
+  view::ViewRef a = view::new_view(2, view::ViewKind::Plain);
+  view::ViewRef b = view::new_view(3, view::ViewKind::Plain);
+  view::insert_child(*root, *a, nullptr);
+  view::insert_child(*root, *b, nullptr);
+  GestureSettingsMap map;
+  set_gesture_settings(map, *a, {.pinch = 1});
+  EXPECT_TRUE(gesture_settings_of(map, *a).takes_pinch());
+  set_gesture_settings(map, *a, {});
+  EXPECT_TRUE(map.empty());
+  set_gesture_settings(map, *a, {.rotation = 1});
+  view::remove_from_parent(*a);
+  set_gesture_settings(map, *b, {.horizontal = 1});
+  EXPECT_FALSE(map.contains(2)) << "a's view left its window";
+  EXPECT_TRUE(gesture_settings_of(map, *b).pans_horizontally());
+  // Only the very view of the entry has its settings.
+  view::ViewRef other = view::new_view(3, view::ViewKind::Plain);
+  EXPECT_FALSE(gesture_settings_of(map, *other).any());
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::input

@@ -1,0 +1,144 @@
+// The pointer road end to end: a script's element with press handlers,
+// mounted in a shown main window by the real engine, clicked and held
+// through the desktop's injector; the script's log says what it heard.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "os/window/monitors.h"
+#include "os/window/testing.h"
+#include "os/window/window.h"
+#include "os/window/window_values.h"
+#include "qel_engine/engine/app_start.h"
+#include "qel_engine/testing/compile_bundle.h"
+#include "qel_platform_windows/app/app.h"
+#include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/surface/engine_start.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_util/log.h"
+
+namespace qel_platform_windows::input {
+namespace {
+
+namespace w = os::window;
+using namespace std::chrono_literals;
+
+// The script's console lines (target "js"), written from the engine thread.
+class ScriptLog : public qel_util::log::Logger {
+ public:
+  ScriptLog() {
+    qel_util::log::reset_for_testing();
+    qel_util::log::set_logger(this, qel_util::log::Level::Info);
+  }
+  ~ScriptLog() override { qel_util::log::reset_for_testing(); }
+  bool enabled(qel_util::log::Level, std::string_view target) const override { return target == "js"; }
+  void log(const qel_util::log::Record& r) override {
+    std::lock_guard lock(mutex_);
+    lines_.emplace_back(r.message);
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+constexpr const char* kScript = R"(
+  import { element, append, prop } from 'qel:rt';
+  const button = element('view');
+  prop(button, 'style', { position: 'absolute', left: 20, top: 20, width: 100, height: 60, backgroundColor: '#2563eb' });
+  prop(button, 'onPressDown', e => console.log(`down ${e.position.x} ${e.position.y}`));
+  prop(button, 'onPressUp', () => console.log('up'));
+  prop(button, 'onPress', e => console.log(`press ${e.clickCount} ${e.pagePosition.x} ${e.pagePosition.y}`));
+  const badge = element('view');
+  prop(badge, 'style', { position: 'absolute', left: 70, top: 10, width: 20, height: 20, backgroundColor: '#f59e0b' });
+  prop(badge, 'onLongPress', () => console.log('long badge'));
+  append(button, badge);
+  append(root, button);
+)";
+
+class PointerEngine : public testing::UiFixture {
+ protected:
+  void TearDown() override {
+    if (window.hwnd && w::is_window(window.hwnd)) (void)w::destroy_window(window.hwnd);
+    if (window.surface) surface::release_engine(*window.surface);
+    window = {};
+    UiFixture::TearDown();
+  }
+
+  bool start(const char* script) {
+    app.code = qel_engine::CompiledCode{qel_engine::testing::compile_bundle("1;")};
+    auto created = app::create_main_window({.app = &app, .config = &config});
+    if (!created) return false;
+    window = *created;
+    qel_engine::engine::EngineSetup setup = qel_engine::engine::setup_for_app(app, config);
+    setup.kind = qel_engine::engine::AppKind::SourceBundle;
+    const std::string source(script);
+    setup.bundle.assign(source.begin(), source.end());
+    setup.root_global = "root";
+    surface::start_engine(*window.surface, {.setup = std::move(setup)});
+    (void)w::show_window(window.hwnd, w::SW_SHOWNORMAL);
+    // The button is mounted and laid out.
+    const bool mounted = run_loop::pump_until(
+        [&] {
+          auto table = window.surface->mount_table.borrow();
+          return std::ranges::any_of(table->views, [](const auto& e) {
+            return e.second->node_id != 1 && e.second->frame.width == 100 && !e.second->children().empty();
+          });
+        },
+        10s);
+    if (!mounted) {
+      auto table = window.surface->mount_table.borrow();
+      for (const auto& [id, v] : table->views) {
+        ADD_FAILURE() << "view " << id << " " << v->frame.x << " " << v->frame.y << " " << v->frame.width << " x "
+                      << v->frame.height << " children " << v->children().size();
+      }
+      for (const std::string& line : log.lines()) ADD_FAILURE() << line;
+    }
+    return mounted;
+  }
+
+  // A window point (DIPs) on the screen.
+  w::Point screen_point(float x, float y) const {
+    const float scale = static_cast<float>(w::get_dpi_for_window(window.hwnd)) / 96.0f;
+    return w::client_to_screen(window.hwnd, w::Point{static_cast<std::int32_t>(x * scale),
+                                                    static_cast<std::int32_t>(y * scale)});
+  }
+
+  bool wait_for_lines(std::size_t n) {
+    return run_loop::pump_until([&] { return log.lines().size() >= n; }, 10s);
+  }
+
+  ScriptLog log;
+  qel_engine::LoadedApp app;
+  qel_engine::app::AppConfig config;
+  app::AppWindow window;
+};
+
+TEST_F(PointerEngine, AClickAndALongPressReachTheScript) {
+  ASSERT_TRUE(start(kScript));
+  w::testing::Injector desktop;
+  desktop.click(screen_point(30, 30));
+  ASSERT_TRUE(wait_for_lines(3));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"down 10 10", "up", "press 1 30 30"}));
+  // Held on the badge past the long-press delay: the button presses down,
+  // the badge long-presses, and the release gives no press.
+  desktop.move(screen_point(95, 35));
+  desktop.button_down();
+  ASSERT_TRUE(wait_for_lines(5));
+  desktop.button_up();
+  ASSERT_TRUE(wait_for_lines(6));
+  const std::vector<std::string> lines = log.lines();
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()),
+            (std::vector<std::string>{"down 75 15", "long badge", "up"}));
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::input

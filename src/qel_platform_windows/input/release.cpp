@@ -1,0 +1,175 @@
+#include "qel_platform_windows/input/release.h"
+
+#include "qel_platform_windows/input/pinch.h"
+#include "qel_platform_windows/input/pointer_move.h"
+#include "qel_platform_windows/input/press_events.h"
+#include "qel_platform_windows/scroll/scroll.h"
+#include "qel_platform_windows/surface/frame_updates.h"
+#include "qel_platform_windows/surface/tick.h"
+
+namespace qel_platform_windows::input {
+
+namespace vu = qel_core::records;
+using vu::EventKind;
+
+namespace {
+
+// The pull a list needs before its release refreshes, without its own.
+constexpr float kDefaultRefreshThreshold = 64.0f;
+// How far outside its view a release still presses it.
+constexpr float kPressSlop = 8.0f;
+
+bool inside_with_slop(const view::View& target, LocalPoint local) {
+  const auto& slop = target.semantics.hit_slop;  // top, right, bottom, left
+  return local.x >= -kPressSlop - slop[3] && local.y >= -kPressSlop - slop[0] &&
+         local.x <= target.frame.width + slop[1] + kPressSlop && local.y <= target.frame.height + slop[2] + kPressSlop;
+}
+
+void release_press(surface::Surface& surface, PointerTracker& tracker, bool cancelled) {
+  std::optional<PressRecord> press = std::exchange(tracker.press, std::nullopt);
+  if (!press) return;
+  const float x = tracker.current[0];
+  const float y = tracker.current[1];
+  if (cancelled) {
+    if (std::exchange(press->press_in_sent, false) && press->handlers.has(EventKind::PressUp)) {
+      send_press_event(surface, *press, EventKind::PressUp, x, y);
+    }
+    return;
+  }
+  if (!std::exchange(press->press_in_sent, true) && press->handlers.has(EventKind::PressDown)) {
+    send_press_event(surface, *press, EventKind::PressDown, x, y);
+  }
+  const bool inside = press->target && inside_with_slop(*press->target, local_point(*press->target, x, y));
+  if (press->handlers.has(EventKind::PressUp)) send_press_event(surface, *press, EventKind::PressUp, x, y);
+  if (press->handlers.has(EventKind::Press) && inside && !press->moved_out) {
+    send_press_event(surface, *press, EventKind::Press, x, y);
+  }
+}
+
+void release_pan(surface::Surface& surface, PointerTracker& tracker, bool cancelled) {
+  const ViewRef view = std::exchange(tracker.gesture_view, ViewRef());
+  if (!view) return;
+  const float dx = tracker.current[0] - tracker.start[0];
+  const float dy = tracker.current[1] - tracker.start[1];
+  graph::pan_moved(*surface.graph.borrow_mut(), view->node_id, dx, dy);
+  surface::run_frame_updates(surface);
+  surface::ensure_ticker(surface);
+  surface::run_frame_updates(surface);
+  if (view->event_flags.has(EventKind::PanEnd)) {
+    surface::send_engine_event(surface, view->node_id, EventKind::PanEnd,
+                               pan_payload(surface, view->node_id, tracker, dx, dy, cancelled));
+  }
+}
+
+void release_thumb(surface::Surface& surface, PointerTracker& tracker) {
+  const ViewRef view = std::exchange(tracker.gesture_view, ViewRef());
+  if (!view || !view->scroll || view->scroll->phase() != view::phase::kDraggingIndicator) return;
+  view::ScrollState& s = *view->scroll;
+  s.phase_data = view::IdlePhase{};
+  s.indicator_activity = scroll::now_ms(surface);
+  // The indicator fades from here on the view's frame step.
+  if (!std::exchange(s.tick_queued, true)) scroll::schedule_tick(surface, *view);
+  scroll::emit_event(surface, *view, EventKind::ScrollDragEnd);
+  scroll::release(surface, *view, 0, 0, 0);
+}
+
+void release_two_fingers(surface::Surface& surface) {
+  std::optional<TwoFingerGesture> gesture = surface.pointer.two_finger.take();
+  if (!gesture) return;
+  {
+    auto trackers = surface.pointer.trackers.borrow_mut();
+    for (PointerTracker& t : *trackers) {
+      if (t.is(gesture->first_flag, gesture->first_id) || t.is(gesture->second_flag, gesture->second_id)) {
+        t.gesture = GestureState::Free;
+        t.gesture_view = ViewRef();
+      }
+    }
+  }
+  pinch_end(surface, gesture->pinch);
+}
+
+}  // namespace
+
+void end_scroll_drag(surface::Surface& surface, view::View& scroll_view, float vx, float vy) {
+  view::ScrollState* s = scroll_view.scroll.get();
+  if (s == nullptr || s->phase() != view::phase::kDragging) return;
+  Vec2 content{0, -vy / 1000.0f};
+  if (s->zooms()) {
+    content = {-vx / 1000.0f, -vy / 1000.0f};
+  } else if (s->horizontal) {
+    content = {s->mirrored ? vx / 1000.0f : -vx / 1000.0f, 0};
+  }
+  s->phase_data = view::IdlePhase{};
+  scroll::emit_event(surface, scroll_view, EventKind::ScrollDragEnd);
+  if (!s->horizontal && !s->refreshing && scroll_view.event_flags.has(EventKind::Refresh)) {
+    // The engine sends no threshold of its own yet.
+    const float threshold = kDefaultRefreshThreshold;
+    // The pull is how far the content stands below its leading inset.
+    const float pulled = s->inset_top() - s->offset[1];
+    if (pulled >= threshold) {
+      s->refreshing = true;
+      surface::send_engine_event(surface, scroll_view.node_id, EventKind::Refresh, vu::NoPayload{});
+    }
+  }
+  scroll::release(surface, scroll_view, content[0], content[1], 0);
+}
+
+void release_pointer(surface::Surface& surface, PointerTracker& tracker, bool cancelled) {
+  // Text targets keep no pointer until the text fields take them.
+  if (tracker.touch_reporting) {
+    send_touch_event(surface, cancelled ? qel_core::input::Phase::Cancel : qel_core::input::Phase::End, tracker, 0, 0);
+  }
+  clear_pressed_views(surface, tracker);
+  const GestureState state = std::exchange(tracker.gesture, GestureState::Free);
+  switch (state) {
+    case GestureState::Pending:
+    case GestureState::Free: release_press(surface, tracker, cancelled); break;
+    case GestureState::Pan: release_pan(surface, tracker, cancelled); break;
+    case GestureState::ScrollDrag: {
+      const ViewRef view = std::exchange(tracker.gesture_view, ViewRef());
+      const Vec2 v = tracker.velocity();
+      if (view) end_scroll_drag(surface, *view, v[0], v[1]);
+      break;
+    }
+    case GestureState::ThumbDrag: release_thumb(surface, tracker); break;
+    case GestureState::TwoFinger: release_two_fingers(surface); break;
+  }
+}
+
+namespace {
+
+// Runs `act` on the timer's tracker when it still carries the timer's
+// press; the tracker goes back to the list in every case.
+template <class Act>
+void with_timed_press(const PressTimer& timer, Act act) {
+  const surface::SurfaceRef surface = surface::surface_for_window(timer.surface_key);
+  if (!surface) return;
+  std::optional<PointerTracker> tracker =
+      take_tracker(*surface->pointer.trackers.borrow_mut(), timer.pointer_flag, timer.pointer_id);
+  if (!tracker) return;
+  if (tracker->press && tracker->press->serial == timer.serial) act(*surface, *tracker, *tracker->press);
+  surface->pointer.trackers.borrow_mut()->push_back(std::move(*tracker));
+}
+
+}  // namespace
+
+void long_press_fired(const PressTimer& timer) {
+  with_timed_press(timer, [](surface::Surface& surface, PointerTracker& tracker, PressRecord& press) {
+    if (!press.handlers.has(EventKind::LongPress)) return;
+    if (!std::exchange(press.press_in_sent, true) && press.handlers.has(EventKind::PressDown)) {
+      send_press_event(surface, press, EventKind::PressDown, tracker.current[0], tracker.current[1]);
+    }
+    press.moved_out = true;
+    send_press_event(surface, press, EventKind::LongPress, tracker.current[0], tracker.current[1]);
+  });
+}
+
+void press_in_fired(const PressTimer& timer) {
+  with_timed_press(timer, [](surface::Surface& surface, PointerTracker& tracker, PressRecord& press) {
+    if (!std::exchange(press.press_in_sent, true) && press.handlers.has(EventKind::PressDown)) {
+      send_press_event(surface, press, EventKind::PressDown, tracker.current[0], tracker.current[1]);
+    }
+  });
+}
+
+}  // namespace qel_platform_windows::input
