@@ -109,7 +109,7 @@ TEST(ScenarioTest, TheCounterShowsEachTickInOrder) {
 
 // --- The hello example's button ------------------------------------------------
 
-// The click switch presses the button (its centre is at 320, 223 in the
+// The click switch clicks the button (its centre is at 320, 223 in the
 // 640 x 400 page) once the first frame is out; the label bound to the count
 // reads "Clicked!" in a later frame, and the rest of the page stays.
 TEST(ScenarioTest, HellosButtonLabelFollowsItsPresses) {

@@ -14,7 +14,9 @@
 #include "os/env/env.h"
 #include "os/utf.h"
 #include "os/window/metrics.h"
+#include "os/window/input.h"
 #include "os/window/queue.h"
+#include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_core/i18n/region_prefs.h"
 #include "qel_engine/engine/app_start.h"
@@ -23,7 +25,6 @@
 #include "qel_platform_windows/image/view_loads.h"
 #include "qel_platform_windows/image/web_loader.h"
 #include "qel_platform_windows/transform/matrix.h"
-#include "qel_platform_windows/view/hit_testing.h"
 #include "qel_platform_windows/view/placement.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/shell/attributes.h"
@@ -84,10 +85,11 @@ void install_close_switch(surface::Surface& surface, uint64_t frames) {
 }
 
 // The click switch: on the n-th frame with the application's views in it,
-// once that frame is on the screen, the view under the point (hit-tested in
-// the root view, as a press is) gets a press, which the engine delivers to
-// it and its ancestors. It runs after
-// the hook installed before it.
+// once that frame is on the screen, the left button goes down and up at
+// the point (in device-independent pixels of the client area) through the
+// desktop's mouse input, so the press takes the whole pointer road: the
+// message queue, the window procedure, hit testing and the press tracker.
+// It runs after the hook installed before it.
 void install_click_switch(surface::Surface& surface, ScriptedClick click) {
   surface.frame_hook = [&surface, click, left = click.frames, before = std::move(surface.frame_hook)]() mutable {
     if (before) before();
@@ -96,11 +98,17 @@ void install_click_switch(surface::Surface& surface, ScriptedClick click) {
     // The frame reaches the screen (and its PNG file) at the next blank:
     // the press waits for it, so the frame before the press is seen.
     (void)os::clock::Compositor::get().flush();
-    const view::HitResult hit =
-        view::hit_test(*surface.root_view, static_cast<float>(click.x), static_cast<float>(click.y), false);
-    if (!hit) return;
-    surface::send_engine_event(surface, hit.view->node_id, qel_core::records::EventKind::Press,
-                               qel_core::records::NoPayload{});
+    const w::Hwnd hwnd = surface.window_cell->get();
+    if (!hwnd) return;
+    uint32_t dpi = w::get_dpi_for_window(hwnd);
+    if (dpi == 0) dpi = kDefaultDpi;
+    const float ratio = static_cast<float>(dpi) / kDefaultDpi;
+    const w::Point at = w::client_to_screen(
+        hwnd, {static_cast<int32_t>(std::lround(static_cast<float>(click.x) * ratio)),
+               static_cast<int32_t>(std::lround(static_cast<float>(click.y) * ratio))});
+    for (const uint32_t message : {w::WM_MOUSEMOVE, w::WM_LBUTTONDOWN, w::WM_LBUTTONUP}) {
+      w::send_input(w::MouseInput{.message = message, .screen = at, .window = hwnd});
+    }
   };
 }
 
