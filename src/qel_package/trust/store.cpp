@@ -11,6 +11,7 @@
 #include "qel_package/trust/record_texts.h"
 #include "qel_util/json.h"
 #include "qel_util/record_reader.h"
+#include "qel_util/utf.h"
 
 namespace qel_package::trust {
 
@@ -51,6 +52,11 @@ std::string json_string(std::string_view text) { return qel_util::json::to_strin
 }  // namespace
 
 Result<State> read_state(std::string_view text) {
+  // A JSON text is UTF-8; an id read from other bytes would be saved back
+  // as another id (the writer repairs invalid sequences).
+  if (auto valid = qel_util::utf::validate_utf8(text); !valid) {
+    return std::unexpected(qel_util::Error{valid.error().message()});
+  }
   State state;
   RecordReader reader(text);
   // `revocations` may be left out of the object form, whose other members

@@ -41,7 +41,8 @@ struct State {
 // The whole text as a State: an object whose `builds` (required) maps ids to
 // unsigned 64-bit builds, a later repeat of an id replacing the earlier one,
 // and whose `revocations` is null or a Signed (members of other names are
-// read and dropped), or an array of the two in that order. Errors are the
+// read and dropped), or an array of the two in that order; the text must be
+// UTF-8. Errors are the
 // record reader's texts with their position ("missing field `builds` at
 // line 1 column 2").
 qel_util::Result<State> read_state(std::string_view text);

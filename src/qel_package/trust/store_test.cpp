@@ -98,6 +98,7 @@ TEST_F(TrustStoreTest, BrokenFilesFailWithTheReadersMessage) {
       {R"({"revocations": 5, "builds": {}})",
        "trust state: invalid type: integer `5`, expected struct Signed at line 1 column 16"},
       {R"({"builds": [1]})", "trust state: invalid type: sequence, expected a map at line 1 column 11"},
+      {"{\"builds\": {\"\xff\": 1}}", "trust state: invalid utf-8 sequence of 1 bytes from index 13"},
   };
   for (const Case& c : cases) {
     put(c.text);
