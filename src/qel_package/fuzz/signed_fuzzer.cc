@@ -1,6 +1,8 @@
 // libFuzzer target: the signed envelope's reader and the revocation list's
 // body reader on any bytes. An envelope that reads is written as the store
-// writes it and must read back the same; every refusal has a message.
+// writes it and must read back the same (for UTF-8 text, which is what the
+// store reads: the writer repairs invalid sequences); every refusal has a
+// message.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +11,7 @@
 #include "qel_package/trust/revocations.h"
 #include "qel_package/trust/signed.h"
 #include "qel_util/record_reader.h"
+#include "qel_util/utf.h"
 #include "testing/fuzz/finding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   qel_util::record::RecordReader reader(text);
   auto envelope = trust::read_signed(reader);
-  if (envelope && reader.finish()) {
+  if (envelope && reader.finish() && qel_util::utf::is_valid_utf8(text)) {
     std::string written;
     trust::write_signed(*envelope, 0, written);
     qel_util::record::RecordReader again_reader(written);
