@@ -13,6 +13,7 @@
 #include <fmt/core.h>
 
 #include "os/env/env.h"
+#include "os/files/files.h"
 #include "qel_core/decode/window_attributes.h"
 #include "qel_core/element/json_host.h"
 #include "qel_util/log.h"
@@ -48,23 +49,9 @@ constexpr std::string_view kQuitModeChoices = "expected \"platform\", \"lastWind
 // ---- file reading ---------------------------------------------------------
 
 std::expected<std::string, int> read_whole_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  std::string data;
-  std::array<char, 65536> chunk;
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    if (n == 0) break;
-    data.append(chunk.data(), static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
+  auto data = os::files::read_file(path.string());
+  if (!data) return std::unexpected(data.error().errno_value);
+  return std::move(*data);
 }
 
 // The extension after the last dot of the file name; none for "..", a name

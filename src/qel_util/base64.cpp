@@ -1,5 +1,7 @@
 #include "qel_util/base64.h"
 
+#include <fmt/format.h>
+
 namespace qel_util::base64 {
 namespace {
 
@@ -46,11 +48,32 @@ std::string encode(std::span<const uint8_t> data) {
   return out;
 }
 
-std::optional<std::vector<uint8_t>> decode_strict(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  size_t pad = 0;
-  while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
-  return decode_unpadded(text.substr(0, text.size() - pad));
+std::expected<std::vector<uint8_t>, std::string> decode_strict(std::string_view text) {
+  // The final run of "=" is the padding; every byte before it must be a
+  // symbol of the alphabet.
+  const size_t last_symbol = text.find_last_not_of('=');
+  const size_t symbols = last_symbol == std::string_view::npos ? 0 : last_symbol + 1;
+  for (size_t i = 0; i < symbols; ++i) {
+    if (value_of(text[i]) < 0) {
+      return std::unexpected(
+          fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned>(static_cast<unsigned char>(text[i])), i));
+    }
+  }
+  const size_t left_over = symbols % 4;
+  if (left_over == 1) return std::unexpected(fmt::format("Invalid input length: {}", symbols));
+  // Two symbols carry one byte and four spare bits, three carry two bytes and
+  // two spare bits; the standard writes them as zero.
+  if (left_over != 0) {
+    const unsigned spare_mask = left_over == 2 ? 0x0F : 0x03;
+    const char last = text[symbols - 1];
+    if ((static_cast<unsigned>(value_of(last)) & spare_mask) != 0) {
+      return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.",
+                                         static_cast<unsigned>(static_cast<unsigned char>(last)), symbols - 1));
+    }
+  }
+  const size_t padding = text.size() - symbols;
+  if (padding != (4 - left_over) % 4) return std::unexpected(std::string("Invalid padding"));
+  return *decode_unpadded(text.substr(0, symbols));
 }
 
 std::optional<std::vector<uint8_t>> decode_forgiving(std::string_view text) {

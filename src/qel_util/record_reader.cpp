@@ -248,6 +248,28 @@ Result<double> RecordReader::read_number(std::string_view expected) {
   return scan_number();
 }
 
+Result<uint64_t> RecordReader::read_u64(std::string_view expected) {
+  if (peek() != Next::Number) return std::unexpected(invalid_type(expected));
+  const RecordReader saved = *this;
+  const size_t start = pos_;
+  if (auto n = scan_number(); !n) return std::unexpected(n.error());
+  const std::string_view written = text_.substr(start, pos_ - start);
+  if (written.find_first_of(".eE") != std::string_view::npos) {
+    *this = saved;
+    return std::unexpected(invalid_type(expected));
+  }
+  if (written.front() == '-') {
+    if (written == "-0") return uint64_t{0};
+    return std::unexpected(error(fmt::format("invalid value: integer `{}`, expected {}", written, expected)));
+  }
+  uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(written.data(), written.data() + written.size(), value);
+  if (ec != std::errc() || end != written.data() + written.size()) {
+    return std::unexpected(error("number out of range"));
+  }
+  return value;
+}
+
 Result<std::string> RecordReader::read_string(std::string_view expected) {
   if (peek() != Next::String) return std::unexpected(invalid_type(expected));
   return scan_string();

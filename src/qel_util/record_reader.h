@@ -40,6 +40,11 @@ class RecordReader {
   // The next value, which must be of that kind, else the invalid-type error
   // naming `expected`. Numbers are any JSON number.
   Result<double> read_number(std::string_view expected);
+  // An unsigned 64-bit integer, written without fraction or exponent. A
+  // number with either is the invalid-type error ("floating point `1.5`"),
+  // a negative one "invalid value: integer `-1`, expected {expected}", one
+  // above 2^64 - 1 "number out of range".
+  Result<uint64_t> read_u64(std::string_view expected);
   Result<std::string> read_string(std::string_view expected);
   Result<void> read_null(std::string_view expected);
   // Consumes one value of any kind (nested up to 64 levels).
@@ -82,13 +87,27 @@ std::string invalid_length(size_t length, std::string_view expected);
 // "unknown variant `{}`, expected one of `a`, `b`, `c`" (or "`a` or `b`").
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> variants);
 
-// A record of two fields read from an object (keys in any order, other
-// keys skipped) or an array of exactly two elements: `read_field(reader,
-// index)` reads field 0 or 1 into the caller's state. `name` is the record's
-// expectation ("struct Point").
-template <class ReadField>
-Result<void> read_pair_record(RecordReader& reader, std::string_view name,
-                              const std::string_view (&fields)[2], ReadField read_field) {
+// How a record reader treats what the record does not name: an object's
+// member of another name is skipped or refused ("unknown field"); fields
+// whose bit is set in `optional_fields` may be left out of the object form;
+// an array form with more elements than fields is refused by its length
+// ("invalid length {count}") or as "trailing characters" at the first extra
+// element.
+struct RecordForm {
+  bool refuse_other_keys = false;
+  uint32_t optional_fields = 0;
+  bool extra_elements_trail = false;
+};
+
+// A record of N fields read from an object (keys in any order, each at most
+// once, all but the optional ones required) or an array of the N fields in order:
+// `read_field(reader, index)` reads field `index` into the caller's state.
+// `name` is the record's expectation ("struct Point"); an array of fewer
+// elements fails with "invalid length {count}, expected {name} with N
+// elements".
+template <size_t N, class ReadField>
+Result<void> read_record(RecordReader& reader, std::string_view name, const std::string_view (&fields)[N],
+                         RecordForm form, ReadField read_field) {
   using Next = RecordReader::Next;
   const Next next = reader.peek();
   if (next == Next::Array) {
@@ -98,30 +117,34 @@ Result<void> read_pair_record(RecordReader& reader, std::string_view name,
       auto more = reader.next_element();
       if (!more) return std::unexpected(more.error());
       if (!*more) break;
-      if (count < 2) {
+      if (count < N) {
         if (auto r = read_field(reader, count); !r) return r;
+      } else if (form.extra_elements_trail) {
+        return std::unexpected(reader.error("trailing characters"));
       } else if (auto r = reader.skip_value(); !r) {
         return r;
       }
       ++count;
     }
-    if (count != 2) {
-      return std::unexpected(reader.error(invalid_length(count, std::string(name) + " with 2 elements")));
+    if (count != N) {
+      return std::unexpected(
+          reader.error(invalid_length(count, std::string(name) + " with " + std::to_string(N) + " elements")));
     }
     return {};
   }
   if (next != Next::Object) return std::unexpected(reader.invalid_type(name));
   if (auto r = reader.begin_object(name); !r) return r;
-  bool seen[2] = {false, false};
+  bool seen[N] = {};
   for (;;) {
     auto key = reader.next_key();
     if (!key) return std::unexpected(key.error());
     if (!*key) break;
-    size_t index = 2;
-    for (size_t i = 0; i < 2; ++i) {
+    size_t index = N;
+    for (size_t i = 0; i < N; ++i) {
       if (**key == fields[i]) index = i;
     }
-    if (index == 2) {
+    if (index == N) {
+      if (form.refuse_other_keys) return std::unexpected(reader.error(unknown_field(**key, fields)));
       if (auto r = reader.skip_value(); !r) return r;
       continue;
     }
@@ -129,10 +152,18 @@ Result<void> read_pair_record(RecordReader& reader, std::string_view name,
     seen[index] = true;
     if (auto r = read_field(reader, index); !r) return r;
   }
-  for (size_t i = 0; i < 2; ++i) {
-    if (!seen[i]) return std::unexpected(reader.error(missing_field(fields[i])));
+  for (size_t i = 0; i < N; ++i) {
+    if (!seen[i] && !((form.optional_fields >> i) & 1)) return std::unexpected(reader.error(missing_field(fields[i])));
   }
   return {};
+}
+
+// A record of two fields whose object form skips other keys and whose
+// array form must hold exactly two elements.
+template <class ReadField>
+Result<void> read_pair_record(RecordReader& reader, std::string_view name,
+                              const std::string_view (&fields)[2], ReadField read_field) {
+  return read_record(reader, name, fields, RecordForm{}, read_field);
 }
 
 }  // namespace qel_util::record

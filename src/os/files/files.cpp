@@ -1,11 +1,18 @@
 #include "os/files/files.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
+
+#include "os/unique_fd.h"
 
 namespace os::files {
 
@@ -24,6 +31,41 @@ IoErrorKind kind_of(int e) {
   }
 }
 
+std::expected<void, IoError> write_all(int fd, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(io_error(errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+std::string random_temp_path(std::string_view path) {
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
+  return fmt::format("{}.tmp-{:016x}", path, generator());
+}
+
+std::string folder_of(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+// Writes and flushes the temporary file.
+std::expected<void, IoError> write_temporary(const std::string& temp, std::span<const uint8_t> bytes) {
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return std::unexpected(io_error(errno));
+  if (auto written = write_all(fd.get(), bytes); !written) return written;
+  if (::fsync(fd.get()) != 0) return std::unexpected(io_error(errno));
+  if (::close(fd.release()) != 0) return std::unexpected(io_error(errno));
+  return {};
+}
+
 }  // namespace
 
 IoError io_error(int e) { return IoError{e, kind_of(e), fmt::format("{} (os error {})", std::strerror(e), e)}; }
@@ -38,5 +80,53 @@ std::expected<std::string, IoError> canonicalize(std::string_view path) {
 }
 
 std::vector<std::string> local_drive_roots() { return {std::string(kRootDrive)}; }
+
+std::expected<std::string, IoError> read_file(std::string_view path) {
+  const std::string owned(path);
+  UniqueFd fd(::open(owned.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(io_error(errno));
+  std::string data;
+  std::array<char, 65536> chunk;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(io_error(errno));
+    }
+    if (n == 0) return data;
+    data.append(chunk.data(), static_cast<size_t>(n));
+  }
+}
+
+std::expected<void, IoError> write_file_replacing(std::string_view path, std::span<const uint8_t> bytes,
+                                                  std::string_view temp_path) {
+  const std::string target(path);
+  const std::string temp = temp_path.empty() ? random_temp_path(path) : std::string(temp_path);
+  std::expected<void, IoError> written;
+  if (auto code = os::testing::take_fault(kFaultWriteTemporary, target)) {
+    written = std::unexpected(io_error(static_cast<int>(*code)));
+  } else {
+    written = write_temporary(temp, bytes);
+  }
+  if (!written) {
+    ::unlink(temp.c_str());
+    return written;
+  }
+  int renamed = 0;
+  if (auto code = os::testing::take_fault(kFaultReplace, target)) {
+    errno = static_cast<int>(*code);
+    renamed = -1;
+  } else {
+    renamed = ::rename(temp.c_str(), target.c_str());
+  }
+  if (renamed != 0) {
+    const IoError error = io_error(errno);
+    ::unlink(temp.c_str());
+    return std::unexpected(error);
+  }
+  UniqueFd folder(::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder || ::fsync(folder.get()) != 0) return std::unexpected(io_error(errno));
+  return {};
+}
 
 }  // namespace os::files

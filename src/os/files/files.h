@@ -6,10 +6,14 @@
 // "strerror text (os error N)".
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "os/testing/fault.h"
 
 namespace os::files {
 
@@ -33,5 +37,24 @@ std::expected<std::string, IoError> canonicalize(std::string_view path);
 
 // The roots of the machine's local drives: {"/"}.
 std::vector<std::string> local_drive_roots();
+
+// The whole content of the file at `path`.
+std::expected<std::string, IoError> read_file(std::string_view path);
+
+// Replaces the file at `path` with `bytes` so that a crash or a failure at
+// any point leaves either the old content or the new, never a part: the
+// bytes go to a temporary file beside it (`temp_path` when given, created
+// or truncated; else "<name>.tmp-<random>"), which is flushed to the disk,
+// renamed over `path` in one step, and then the folder is flushed so that
+// the rename itself survives a crash. A failure before the rename leaves
+// `path` unchanged and removes the temporary file; a failure to flush the
+// folder after it is reported, though the new content is in place.
+std::expected<void, IoError> write_file_replacing(std::string_view path, std::span<const uint8_t> bytes,
+                                                  std::string_view temp_path = {});
+
+// Fault points of write_file_replacing, by the target's path: writing the
+// temporary file, and the rename.
+inline constexpr os::testing::FaultPoint kFaultWriteTemporary{"os::files::write_temporary"};
+inline constexpr os::testing::FaultPoint kFaultReplace{"os::files::replace"};
 
 }  // namespace os::files

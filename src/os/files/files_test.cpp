@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace os::files {
 namespace {
@@ -41,6 +42,70 @@ TEST_F(FilesFixture, CanonicalPathsMustExist) {
   EXPECT_EQ(through_file.error().kind, IoErrorKind::NotADirectory);
   EXPECT_EQ(canonicalize("").error().kind, IoErrorKind::NotFound);
   EXPECT_EQ(canonicalize(std::string_view("/tmp\0x", 6)).error().kind, IoErrorKind::InvalidInput);
+}
+
+std::string files_test_read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::span<const uint8_t> files_test_bytes(std::string_view text) {
+  return std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+size_t files_test_entries(const fs::path& folder) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST_F(FilesFixture, ReadsWholeFiles) {
+  EXPECT_EQ(read_file((root / "sub" / "f.txt").string()), "x");
+  auto missing = read_file((root / "none").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, IoErrorKind::NotFound);
+  EXPECT_EQ(read_file(root.string()).error().message, "Is a directory (os error 21)");
+}
+
+TEST_F(FilesFixture, ReplacingWritesTheNewContentAndLeavesNoTemporaryFile) {
+  const fs::path folder = root / "sub";
+  const fs::path target = folder / "f.txt";
+  ASSERT_TRUE(write_file_replacing(target.string(), files_test_bytes("new content")));
+  EXPECT_EQ(files_test_read(target), "new content");
+  ASSERT_TRUE(write_file_replacing((folder / "made.txt").string(), files_test_bytes("")));
+  EXPECT_TRUE(fs::exists(folder / "made.txt"));
+  const std::string temp = (folder / "f.txt.tmp").string();
+  ASSERT_TRUE(write_file_replacing(target.string(), files_test_bytes("through the named one"), temp));
+  EXPECT_EQ(files_test_read(target), "through the named one");
+  EXPECT_EQ(files_test_entries(folder), 2u);
+}
+
+// A failure before the rename keeps the old content and removes the
+// temporary file, whichever name it has.
+TEST_F(FilesFixture, AFailedReplaceKeepsTheOldFile) {
+  const fs::path folder = root / "sub";
+  const fs::path target = folder / "f.txt";
+  struct Case {
+    os::testing::FaultPoint point;
+    uint32_t code;
+    std::string temp;
+    const char* message;
+  } cases[] = {
+      {kFaultWriteTemporary, ENOSPC, "", "No space left on device (os error 28)"},
+      {kFaultReplace, EXDEV, "", "Invalid cross-device link (os error 18)"},
+      {kFaultReplace, EACCES, (folder / "f.txt.tmp").string(), "Permission denied (os error 13)"},
+  };
+  for (const Case& c : cases) {
+    os::testing::fail_next(c.point, 1, c.code, {target.string()});
+    auto replaced = write_file_replacing(target.string(), files_test_bytes("lost"), c.temp);
+    ASSERT_FALSE(replaced) << c.point.name;
+    EXPECT_EQ(replaced.error().message, c.message);
+    EXPECT_EQ(files_test_read(target), "x") << c.point.name;
+    EXPECT_EQ(files_test_entries(folder), 1u) << c.point.name;
+  }
+  // A temporary file that cannot be made: its folder is missing.
+  auto no_folder = write_file_replacing(target.string(), files_test_bytes("lost"), (root / "none" / "t").string());
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error().kind, IoErrorKind::NotFound);
+  EXPECT_EQ(files_test_read(target), "x");
 }
 
 TEST(Drives, TheOneRoot) { EXPECT_EQ(local_drive_roots(), std::vector<std::string>{"/"}); }

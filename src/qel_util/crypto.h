@@ -1,0 +1,52 @@
+// SHA-256 digests and Ed25519 signature checks, from the system's crypto
+// library (OpenSSL 3's libcrypto), which is opened on the first call: a
+// process that never digests content or checks a signature maps none of its
+// pages. The library is a dependency of the runner; when it cannot be
+// opened the program stops with the reason.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace qel_util::crypto {
+
+using Sha256Digest = std::array<uint8_t, 32>;
+
+Sha256Digest sha256(std::span<const uint8_t> bytes);
+
+// An Ed25519 public key (RFC 8032): its 32 bytes, decoded once into the
+// crypto library's key. Copies share the decoded key; the key is only read,
+// so checks may run on several threads at once.
+class Ed25519PublicKey {
+ public:
+  using Bytes = std::array<uint8_t, 32>;
+
+  // The key of 32 bytes that decode to a point of the curve (RFC 8032
+  // section 5.1.3: a y coordinate below p whose x exists, and no sign bit on
+  // x = 0); none for any other bytes. The crypto library's raw import does
+  // not check this itself.
+  static std::optional<Ed25519PublicKey> decode(const Bytes& bytes);
+
+  const Bytes& bytes() const { return bytes_; }
+
+  // Whether `signature` is a valid Ed25519 signature of `message` by this
+  // key. The check is the strict one of the crypto library: a signature of
+  // any length but 64 bytes, or whose S is not below the group order, does
+  // not verify.
+  bool verify(std::span<const uint8_t> message, std::span<const uint8_t> signature) const;
+
+ private:
+  Ed25519PublicKey(const Bytes& bytes, std::shared_ptr<void> key) : bytes_(bytes), key_(std::move(key)) {}
+
+  Bytes bytes_;
+  std::shared_ptr<void> key_;  // the library's EVP_PKEY
+};
+
+// RFC 8032 section 5.1.3: whether the 32 bytes are the encoding of a point
+// of edwards25519.
+bool is_ed25519_point(const Ed25519PublicKey::Bytes& bytes);
+
+}  // namespace qel_util::crypto
