@@ -25,25 +25,6 @@ bool is_line_break_unit(char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x
 
 // ---- Recorder
 
-os::HResult GlyphRunRecorder::is_pixel_snapping_disabled(void*, bool* out) {
-  *out = true;
-  return os::S_OK;
-}
-os::HResult GlyphRunRecorder::get_current_transform(void*, os::text::Matrix* out) {
-  *out = os::text::Matrix{1, 0, 0, 1, 0, 0};
-  return os::S_OK;
-}
-os::HResult GlyphRunRecorder::get_pixels_per_dip(void*, float* out) {
-  *out = 1.0f;
-  return os::S_OK;
-}
-os::HResult GlyphRunRecorder::draw_underline(void*, float, float, const os::text::Underline&, void*) {
-  return os::S_OK;
-}
-os::HResult GlyphRunRecorder::draw_strikethrough(void*, float, float, const os::text::Strikethrough&, void*) {
-  return os::S_OK;
-}
-
 os::HResult GlyphRunRecorder::draw_glyph_run(void*, float x, float y, os::text::MeasuringMode,
                                              const os::text::GlyphRun& run,
                                              const os::text::GlyphRunDescription& description, void*) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "qel_platform_windows/text/block.h"
+#include "qel_platform_windows/text/renderer_base.h"
 
 namespace qel_platform_windows::text {
 
@@ -47,20 +48,15 @@ struct RecordedLayout {
   uint32_t highest_position = 0;
 };
 
-class GlyphRunRecorder final : public os::text::TextRenderer {
+class GlyphRunRecorder final : public TextRendererBase {
  public:
   GlyphRunRecorder(std::vector<os::text::InlineObject*> placeholder_boxes,
                    std::vector<os::text::InlineObject*> indent_boxes)
       : placeholder_boxes_(std::move(placeholder_boxes)), indent_boxes_(std::move(indent_boxes)) {}
 
-  os::HResult is_pixel_snapping_disabled(void*, bool* out) override;
-  os::HResult get_current_transform(void*, os::text::Matrix* out) override;
-  os::HResult get_pixels_per_dip(void*, float* out) override;
   os::HResult draw_glyph_run(void* context, float x, float y, os::text::MeasuringMode mode,
                              const os::text::GlyphRun& run, const os::text::GlyphRunDescription& description,
                              void* effect) override;
-  os::HResult draw_underline(void*, float, float, const os::text::Underline&, void*) override;
-  os::HResult draw_strikethrough(void*, float, float, const os::text::Strikethrough&, void*) override;
   os::HResult draw_inline_object(void* context, float x, float y, os::text::InlineObject& object, bool sideways,
                                  bool right_to_left, void* effect) override;
 
