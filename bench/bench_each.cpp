@@ -28,19 +28,7 @@ std::unique_ptr<qel_js::host::JsHost> make_host(const std::string& make_b) {
 }
 
 void run_steps(benchmark::State& state, qel_js::host::JsHost& host) {
-  qel_js::host::enter_js(host, [&](JSContext* ctx) {
-    JSValue global = JS_GetGlobalObject(ctx);
-    JSValue step = JS_GetPropertyStr(ctx, global, "step");
-    JS_FreeValue(ctx, global);
-    auto call = [&] {
-      JSValue r = JS_Call(ctx, step, JS_UNDEFINED, 0, nullptr);
-      if (JS_IsException(r)) qel_util::invariant_stop("a bench step threw");
-      JS_FreeValue(ctx, r);
-    };
-    for (int i = 0; i < 4; ++i) call();
-    for (auto _ : state) call();
-    JS_FreeValue(ctx, step);
-  });
+  bench_support::run_global_step(state, host, [] {});
   state.counters["ns_per_row"] = benchmark::Counter(static_cast<double>(kRows) * static_cast<double>(state.iterations()),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

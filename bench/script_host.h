@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include <benchmark/benchmark.h>
+
 #include "qel_core/reactive/reactive.h"
 #include "qel_js/context/engine_context.h"
 #include "qel_js/host/host.h"
@@ -36,6 +38,26 @@ inline std::unique_ptr<qel_js::host::JsHost> make_script_host(const std::string&
     JS_FreeValue(ctx, r);
   });
   return host;
+}
+
+// Calls the module's `globalThis.step` four times, then once per
+// iteration, inside one script entry; `after_step` runs after every call.
+template <class AfterStep>
+void run_global_step(benchmark::State& state, qel_js::host::JsHost& host, AfterStep after_step) {
+  qel_js::host::enter_js(host, [&](JSContext* ctx) {
+    JSValue global = JS_GetGlobalObject(ctx);
+    JSValue step = JS_GetPropertyStr(ctx, global, "step");
+    JS_FreeValue(ctx, global);
+    auto call = [&] {
+      JSValue r = JS_Call(ctx, step, JS_UNDEFINED, 0, nullptr);
+      if (JS_IsException(r)) qel_util::invariant_stop("a bench step threw");
+      JS_FreeValue(ctx, r);
+      after_step();
+    };
+    for (int i = 0; i < 4; ++i) call();
+    for (auto _ : state) call();
+    JS_FreeValue(ctx, step);
+  });
 }
 
 }  // namespace bench_support

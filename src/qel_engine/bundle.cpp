@@ -13,6 +13,8 @@
 #include <fmt/core.h>
 
 #include "os/env/env.h"
+#include "qel_core/decode/window_attributes.h"
+#include "qel_core/element/json_host.h"
 #include "qel_util/log.h"
 #include "qel_util/utf.h"
 
@@ -75,175 +77,39 @@ std::optional<std::string> extension_of(const fs::path& path) {
   return name.substr(dot + 1);
 }
 
-// ---- the decoders of the window keys ---------------------------------------
+// ---- the window block -------------------------------------------------------
 
-// What a decoder's message shows of a value: its compact JSON text.
-std::string describe(const JsonValue* value) {
-  return value == nullptr ? std::string("undefined") : qel_util::json::to_string(*value);
-}
-
-std::unexpected<qel_util::Error> expected_got(std::string_view what, const JsonValue* value) {
-  return fail("expected {}, got {}", what, describe(value));
-}
-
-qel_util::Result<float> field_number(const JsonValue& object, std::string_view key) {
-  const JsonValue* field = object.get(key);
-  if (field == nullptr || !field->is_number()) {
-    return fail("`{}`: expected a number, got {}", key, describe(field));
-  }
-  return static_cast<float>(*field->as_f64());
-}
-
-qel_util::Result<SizeF> decode_window_size(const JsonValue& value) {
-  if (!value.is_object()) return expected_got("an object with width and height", &value);
-  auto width = field_number(value, "width");
-  if (!width) return std::unexpected(width.error());
-  auto height = field_number(value, "height");
-  if (!height) return std::unexpected(height.error());
-  return SizeF{*width, *height};
-}
-
-qel_util::Result<WindowPosition> decode_window_position(const JsonValue& value) {
-  if (const auto* text = value.as_string()) {
-    if (*text == "center") return WindowPlacement::center;
-    if (*text == "parentCenter") return WindowPlacement::parent_center;
-  }
-  if (value.is_object()) {
-    const JsonValue* x = value.get("x");
-    const JsonValue* y = value.get("y");
-    if (x != nullptr && x->is_number() && y != nullptr && y->is_number()) {
-      return WindowPoint{*x->as_f64(), *y->as_f64()};
-    }
-  }
-  return expected_got("a point, \"center\" or \"parentCenter\"", &value);
-}
-
-qel_util::Result<uint64_t> decode_display_id(const JsonValue& value) {
-  if (const auto* text = value.as_string()) {
-    std::string_view digits = *text;
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (!digits.empty() && digits.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos) {
-      const size_t first = digits.find_first_not_of('0');
-      const std::string_view significant = first == std::string_view::npos ? std::string_view() : digits.substr(first);
-      if (significant.size() <= 16) {
-        uint64_t id = 0;
-        for (char c : significant) {
-          const int v = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-          id = id * 16 + static_cast<uint64_t>(v);
-        }
-        return id;
-      }
-    }
-  }
-  return expected_got("a display id", &value);
-}
-
-qel_util::Result<WindowMode> decode_window_mode(const JsonValue& value) {
-  if (const auto* text = value.as_string()) {
-    if (*text == "normal") return WindowMode::normal;
-    if (*text == "maximized") return WindowMode::maximized;
-    if (*text == "fullScreen") return WindowMode::full_screen;
-  }
-  return expected_got("one of \"normal\" | \"maximized\" | \"fullScreen\"", &value);
-}
-
-qel_util::Result<bool> decode_bool(const JsonValue& value) {
-  if (auto b = value.as_bool()) return *b;
-  return expected_got("a boolean", &value);
-}
-
-// The attribute keys start-up normalises; the others are kept as written,
-// apart from the retired key, which is dropped.
-qel_util::Result<void> decode_window_attributes(const JsonObject& block, ManifestWindow& window) {
-  static constexpr std::array<std::string_view, 5> kOwnKeys = {"defaultSize", "defaultPosition", "display",
-                                                               "defaultMode", "restoreBounds"};
-  qel_core::style::WindowAttributes& attributes = window.attributes;
-  for (const auto& [key, value] : block) {
-    if (std::ranges::find(kOwnKeys, key) != kOwnKeys.end() || key == kRetiredWindowKey) continue;
-    if (key == "title") {
-      if (value.is_null()) continue;
-      if (!value.is_string()) return fail("`title`: {}", expected_got("a string", &value).error().message);
-      attributes.title = *value.as_string();
-    } else if (key == "titleBar") {
-      if (value.is_null()) continue;
-      if (!value.is_object()) return fail("`titleBar`: {}", expected_got("an object", &value).error().message);
-      qel_core::style::TitleBar title_bar;
-      if (const JsonValue* style = value.get("style"); style && !style->is_null()) {
-        const auto* text = style->as_string();
-        if (text != nullptr && *text == "default") {
-          title_bar.style = qel_core::style::kTitleBarDefault;
-        } else if (text != nullptr && *text == "hidden") {
-          title_bar.style = qel_core::style::kTitleBarHidden;
-        } else {
-          return fail("`titleBar`: `style`: {}",
-                      expected_got(R"(one of "default" | "hidden")", style).error().message);
-        }
-      }
-      if (const JsonValue* height = value.get("height"); height && !height->is_null()) {
-        if (!height->is_number()) {
-          return fail("`titleBar`: `height`: {}", expected_got("a number", height).error().message);
-        }
-        title_bar.height = static_cast<float>(*height->as_f64());
-      }
-      if (const JsonValue* offset = value.get("controlsOffset"); offset && !offset->is_null()) {
-        const JsonValue* x = offset->is_object() ? offset->get("x") : nullptr;
-        const JsonValue* y = offset->is_object() ? offset->get("y") : nullptr;
-        if (x == nullptr || !x->is_number() || y == nullptr || !y->is_number()) {
-          return fail("`titleBar`: `controlsOffset`: {}",
-                      expected_got("an object with x and y", offset).error().message);
-        }
-        title_bar.controls_offset = std::pair{static_cast<float>(*x->as_f64()), static_cast<float>(*y->as_f64())};
-      }
-      attributes.title_bar = title_bar;
-    } else if (key == "aspectRatio") {
-      if (value.is_null()) continue;
-      if (!value.is_number()) return fail("`aspectRatio`: {}", expected_got("a number", &value).error().message);
-      attributes.aspect_ratio = std::optional(static_cast<float>(*value.as_f64()));
-    } else if (key == "minSize" || key == "maxSize") {
-      if (value.is_null()) continue;
-      auto size = decode_window_size(value);
-      if (!size) return fail("`{}`: {}", key, size.error().message);
-      (key == "minSize" ? attributes.min_size : attributes.max_size) =
-          std::optional(qel_core::style::WindowSize{size->width, size->height});
-    } else if (key == "sizeToContent") {
-      // false: off, true: both axes, or one axis by name.
-      if (value.is_null()) continue;
-      const std::string* axis = value.as_string();
-      if (const std::optional<bool> flag = value.as_bool()) {
-        attributes.size_to_content = *flag ? qel_core::style::kSizeToContentBoth : qel_core::style::kSizeToContentNone;
-      } else if (axis != nullptr && (*axis == "width" || *axis == "height")) {
-        attributes.size_to_content =
-            *axis == "width" ? qel_core::style::kSizeToContentWidth : qel_core::style::kSizeToContentHeight;
-      } else {
-        return fail("`sizeToContent`: {}", expected_got(R"(a boolean, "width" or "height")", &value).error().message);
-      }
-    } else if (key == "progress") {
-      if (value.is_null()) continue;
-      const JsonValue* number = value.is_object() ? value.get("value") : &value;
-      if (number == nullptr || number->is_null()) continue;
-      if (!number->is_number()) {
-        return fail("`progress`: {}", expected_got("a number or an object with value", &value).error().message);
-      }
-      attributes.progress = std::optional(qel_core::style::TaskbarProgress{
-          qel_core::style::ProgressState::Normal, static_cast<float>(*number->as_f64())});
-    } else {
-      window.other_attributes.emplace(key, value);
-    }
-  }
-  return {};
-}
+// The window block is read through a JSON host with the decoders that read
+// the script's window options, so a manifest value fails with the words the
+// same value would meet from the script.
+using qel_core::decode::Input;
 
 bool positive_finite(float v) { return std::isfinite(v) && v > 0; }
 
-template <class T, class Decode>
-qel_util::Result<void> decode_key(const JsonObject& block, std::string_view key, std::optional<T>& out,
-                                  Decode decode) {
-  auto it = block.find(key);
-  if (it == block.end() || it->second.is_null()) return {};
-  auto decoded = decode(it->second);
-  if (!decoded) return fail("\"window.{}\": {}", key, decoded.error().message);
-  out = std::move(*decoded);
+// A key of the block that start-up reads itself: skipped when missing or
+// null, else decoded from the host's copy of its value.
+template <class T, class Decode, class Convert>
+qel_util::Result<void> decode_key(qel_core::element::JsonHost& host, Input block, std::string_view key,
+                                  std::optional<T>& out, Decode decode, Convert convert) {
+  auto source = qel_core::decode::field_source(block, key);
+  if (!source) return fail("\"window.{}\": {}", key, source.error());
+  const auto kind = host.kind(source->value);
+  if (kind == qel_core::element::ValueKind::Undefined || kind == qel_core::element::ValueKind::Null) return {};
+  auto decoded = decode(*source);
+  host.release(source->value);
+  if (!decoded) return fail("\"window.{}\": {}", key, decoded.error());
+  out = convert(*decoded);
   return {};
+}
+
+WindowPosition position_of(const qel_core::decode::WindowPosition& p) {
+  using Kind = qel_core::decode::WindowPosition::Kind;
+  switch (p.kind) {
+    case Kind::Center: return WindowPlacement::center;
+    case Kind::ParentCenter: return WindowPlacement::parent_center;
+    case Kind::Point: break;
+  }
+  return WindowPoint{p.point.x, p.point.y};
 }
 
 qel_util::Result<ManifestWindow> read_window(const JsonValue& value) {
@@ -257,24 +123,35 @@ qel_util::Result<ManifestWindow> read_window(const JsonValue& value) {
   if (block->contains(kRetiredWindowKey)) {
     QEL_WARN(kWindowLogTarget, "qel.json \"window.{}\" is retired and has no effect: remove it", kRetiredWindowKey);
   }
+  qel_core::element::JsonHost host;
+  const Input root{host, qel_core::element::push_node(host, value)};
+  auto attributes = qel_core::decode::window_attributes(root);
+  if (!attributes) return fail("\"window\": {}", attributes.error());
   ManifestWindow window;
-  if (auto decoded = decode_window_attributes(*block, window); !decoded) {
-    return fail("\"window\": {}", decoded.error().message);
-  }
+  window.attributes = std::move(*attributes);
   qel_core::style::sanitize_window_attributes(window.attributes);
 
+  namespace d = qel_core::decode;
   std::optional<bool> restore_bounds;
-  if (auto r = decode_key(*block, "defaultSize", window.default_size, decode_window_size); !r) {
+  if (auto r = decode_key(host, root, "defaultSize", window.default_size, d::size,
+                          [](const d::Size& s) { return SizeF{s.width, s.height}; });
+      !r) {
     return std::unexpected(r.error());
   }
-  if (auto r = decode_key(*block, "defaultPosition", window.default_position, decode_window_position); !r) {
+  if (auto r = decode_key(host, root, "defaultPosition", window.default_position, d::window_position, position_of); !r) {
     return std::unexpected(r.error());
   }
-  if (auto r = decode_key(*block, "display", window.display, decode_display_id); !r) return std::unexpected(r.error());
-  if (auto r = decode_key(*block, "defaultMode", window.default_mode, decode_window_mode); !r) {
+  if (auto r = decode_key(host, root, "display", window.display, d::display_id, [](uint64_t id) { return id; }); !r) {
     return std::unexpected(r.error());
   }
-  if (auto r = decode_key(*block, "restoreBounds", restore_bounds, decode_bool); !r) return std::unexpected(r.error());
+  if (auto r = decode_key(host, root, "defaultMode", window.default_mode, d::window_mode,
+                          [](d::WindowMode m) { return static_cast<WindowMode>(m); });
+      !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = decode_key(host, root, "restoreBounds", restore_bounds, d::expect_bool, [](bool b) { return b; }); !r) {
+    return std::unexpected(r.error());
+  }
   if (window.default_size &&
       !(positive_finite(window.default_size->width) && positive_finite(window.default_size->height))) {
     return fail("{}", kDefaultSizeNotPositive);
@@ -344,12 +221,11 @@ qel_util::Result<manifest::Capabilities> read_capabilities_text(std::string_view
   }
   auto document = qel_util::json::parse(text);
   if (!document) return fail("capabilities: {}", document.error().to_string());
-  auto read = manifest::read_capabilities(*document);
-  if (!read) return std::unexpected(read.error());
+  qel_core::access::CapabilitiesResult read = qel_core::access::parse_capabilities(*document);
   if (qel_util::log::would_log(qel_util::log::Level::Warn, kLogTarget)) {
-    for (const auto& warning : read->warnings) QEL_WARN(kLogTarget, "not granted: {} (unknown to this QEL)", warning);
+    for (const auto& warning : read.warnings) QEL_WARN(kLogTarget, "not granted: {} (unknown to this QEL)", warning);
   }
-  return std::move(read->capabilities);
+  return std::move(read.capabilities);
 }
 
 // The manifest file's text beside the bundle, none when it cannot be read.

@@ -62,11 +62,9 @@ using WindowPosition = std::variant<WindowPoint, WindowPlacement>;
 enum class WindowMode : uint8_t { normal, maximized, full_screen };
 
 struct ManifestWindow {
-  // The attributes start-up reads and sanitises (title, titleBar, minSize,
-  // maxSize, aspectRatio, progress); the other attribute keys are kept, as
-  // written, for the window shell's decoder.
+  // The window attributes of the block, decoded as the script's window
+  // options are and sanitised.
   qel_core::style::WindowAttributes attributes;
-  qel_util::json::JsonObject other_attributes;
   std::optional<SizeF> default_size;
   std::optional<WindowPosition> default_position;
   std::optional<uint64_t> display;

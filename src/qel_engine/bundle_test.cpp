@@ -113,11 +113,19 @@ TEST_F(LoadBundleTest, ManifestErrors) {
       {R"({"window": {"titleBar": {"style": "Hidden"}}})",
        "app.json: \"window\": `titleBar`: `style`: expected one of \"default\" | \"hidden\", got \"Hidden\""},
       {R"({"window": {"titleBar": {"controlsOffset": {"x": 4}}}})",
-       "app.json: \"window\": `titleBar`: `controlsOffset`: expected an object with x and y, got {\"x\":4}"},
+       "app.json: \"window\": `titleBar`: `controlsOffset`: `y`: expected a number, got undefined"},
       {R"({"window": {"sizeToContent": "Width"}})",
        "app.json: \"window\": `sizeToContent`: expected a boolean, \"width\" or \"height\", got \"Width\""},
       {R"({"window": {"sizeToContent": 1}})",
        "app.json: \"window\": `sizeToContent`: expected a boolean, \"width\" or \"height\", got 1"},
+      // Null clears only the sizes, the aspect ratio and the progress.
+      {R"({"window": {"sizeToContent": null}})",
+       "app.json: \"window\": `sizeToContent`: expected a boolean, \"width\" or \"height\", got null"},
+      // The script's words for the same value.
+      {R"({"window": {"resizable": "no"}})", "app.json: \"window\": `resizable`: expected a boolean, got \"no\""},
+      {R"({"window": {"progress": 0.5}})", "app.json: \"window\": `progress`: expected an object, got 0.5"},
+      {R"({"window": {"frame": "None"}})",
+       "app.json: \"window\": `frame`: expected one of \"default\" | \"none\", got \"None\""},
       {R"({"application": []})", "app.json: expected an object"},
       {R"({"application": {"quit": 1}})", "app.json: unknown key `quit`"},
       {R"({"application": {"quitMode": "Explicit"}})",
@@ -129,7 +137,7 @@ TEST_F(LoadBundleTest, ManifestErrors) {
 TEST_F(LoadBundleTest, WindowBlock) {
   auto app = load_with_manifest(R"({"id": "com.example.demo", "window": {
     "title": "Demo", "titleBar": {"height": 500}, "minSize": {"width": -1, "height": 5},
-    "maxSize": {"width": 900, "height": 700}, "aspectRatio": 0, "progress": 3,
+    "maxSize": {"width": 900, "height": 700}, "aspectRatio": 0, "progress": {"value": 3},
     "defaultSize": {"width": 640, "height": 400}, "defaultPosition": "center",
     "display": "+1F", "defaultMode": "fullScreen", "restoreBounds": true, "resizable": false}})");
   ASSERT_TRUE(app.has_value()) << app.error().message;
@@ -142,7 +150,7 @@ TEST_F(LoadBundleTest, WindowBlock) {
   EXPECT_EQ(w.attributes.aspect_ratio, std::nullopt);
   ASSERT_TRUE(w.attributes.progress && *w.attributes.progress);
   EXPECT_EQ((*w.attributes.progress)->value, 1.0f);
-  EXPECT_EQ(w.other_attributes.size(), 1u);  // "resizable", for the window shell
+  EXPECT_EQ(w.attributes.resizable, 0);
   EXPECT_EQ(w.default_size, (SizeF{640, 400}));
   EXPECT_EQ(w.default_position, WindowPosition(WindowPlacement::center));
   EXPECT_EQ(w.display, 0x1Fu);
@@ -168,13 +176,11 @@ TEST_F(LoadBundleTest, SizeToContentIsOffBothOrOneAxis) {
       {"true", qel_core::style::kSizeToContentBoth},
       {R"("width")", qel_core::style::kSizeToContentWidth},
       {R"("height")", qel_core::style::kSizeToContentHeight},
-      {"null", qel_core::style::kKeywordNotGiven},
   };
   for (const auto& [value, mode] : cases) {
     auto app = load_with_manifest(fmt::format(R"({{"window": {{"sizeToContent": {}}}}})", value));
     ASSERT_TRUE(app.has_value()) << value << ": " << app.error().message;
     EXPECT_EQ(app->manifest.window->attributes.size_to_content, mode) << value;
-    EXPECT_FALSE(app->manifest.window->other_attributes.contains("sizeToContent")) << value;
   }
 }
 
@@ -183,9 +189,8 @@ TEST_F(LoadBundleTest, RetiredWindowKeyOnlyWarns) {
   auto app = load_with_manifest(R"({"window": {"defaultVisible": false, "closable": true}})");
   ASSERT_TRUE(app.has_value());
   ASSERT_TRUE(app->manifest.window.has_value());
-  // The retired key is dropped; the keys beside it are kept.
-  EXPECT_FALSE(app->manifest.window->other_attributes.contains("defaultVisible"));
-  EXPECT_TRUE(app->manifest.window->other_attributes.contains("closable"));
+  // The retired key is dropped; the keys beside it are read.
+  EXPECT_EQ(app->manifest.window->attributes.closable, 1);
   EXPECT_EQ(warnings(logger), std::vector<std::string>{
                                   "WARN qel_core::desktop::window: qel.json \"window.defaultVisible\" is retired and "
                                   "has no effect: remove it"});
@@ -238,7 +243,7 @@ TEST_F(LoadBundleTest, CapabilitiesBecomeTheOneSharedScopeOfGrants) {
   app = load_bundle(bundle());
   ASSERT_TRUE(app.has_value());
   EXPECT_EQ(app->capabilities, manifest::Capabilities{});  // grants nothing
-  EXPECT_FALSE(qel_core::access::capabilities_unrestricted(*app->grants));
+  EXPECT_FALSE(qel_core::access::is_unrestricted(*app->grants));
   EXPECT_EQ(logger.lines, std::vector<std::string>{
                               "WARN qel_engine: not granted: capabilities ([1] is not an object): all of them "
                               "(unknown to this QEL)"});
@@ -258,7 +263,7 @@ TEST_F(LoadBundleTest, WithoutACapabilitiesFileEverythingIsGrantedAndSaidOnce) {
   ASSERT_TRUE(app.has_value()) << app.error().message;
   EXPECT_EQ(app->capabilities, std::nullopt);
   ASSERT_NE(app->grants, nullptr);
-  EXPECT_TRUE(qel_core::access::capabilities_unrestricted(*app->grants));
+  EXPECT_TRUE(qel_core::access::is_unrestricted(*app->grants));
   const std::string file = (dir_.path() / "capabilities.json").string();
   EXPECT_EQ(logger.lines, std::vector<std::string>{"INFO qel_engine: no capabilities file at " + file +
                                                    ": the application declares no capabilities and is granted "
@@ -269,7 +274,7 @@ TEST_F(LoadBundleTest, WithoutACapabilitiesFileEverythingIsGrantedAndSaidOnce) {
 // narrowed by the application's own.
 TEST(SharedGrants, AReplacingRecordIsNarrowedByTheApplications) {
   LoadedApp app;
-  EXPECT_TRUE(qel_core::access::capabilities_unrestricted(*shared_grants(app)));
+  EXPECT_TRUE(qel_core::access::is_unrestricted(*shared_grants(app)));
   manifest::Capabilities own;
   own.clipboard = true;
   app.capabilities = own;

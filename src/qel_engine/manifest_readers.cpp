@@ -28,8 +28,8 @@ std::string ascii_lower(std::string s) {
   return s;
 }
 
-qel_util::Result<CapabilitiesRead> read_capabilities(const JsonValue& document) {
-  return qel_core::access::read_capabilities(document);
+qel_util::Result<CapabilitiesResult> read_capabilities(const JsonValue& document) {
+  return qel_core::access::parse_capabilities(document);
 }
 
 FileTypesRead read_file_types(const JsonValue& value) {

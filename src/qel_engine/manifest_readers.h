@@ -19,7 +19,7 @@ namespace qel_engine::manifest {
 // start-up reads the `capabilities` document into it here.
 using qel_core::access::allow_all_capabilities;
 using qel_core::access::Capabilities;
-using qel_core::access::CapabilitiesRead;
+using qel_core::access::CapabilitiesResult;
 using qel_core::access::host_allows;
 
 // `s` with A-Z made a-z; other bytes unchanged. Extensions, schemes and
@@ -28,7 +28,7 @@ std::string ascii_lower(std::string s);
 
 // A document that is not an object grants nothing, with the single warning
 // "capabilities ({} is not an object): all of them".
-qel_util::Result<CapabilitiesRead> read_capabilities(const qel_util::JsonValue& document);
+qel_util::Result<CapabilitiesResult> read_capabilities(const qel_util::JsonValue& document);
 
 // The `schemes` and `links` claims are read by the core's linking reader.
 using qel_core::access::LinkRule;

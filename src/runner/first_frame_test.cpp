@@ -301,11 +301,16 @@ std::vector<std::string> needed_libraries(const fs::path& elf) {
 
 // The network stack is loaded when the first request starts: a page that
 // makes none (the hello page) never maps libcurl or what it pulls in.
-TEST(RunnerExecutable, NamesNoNetworkLibraryToLoadAtStart) {
+// The network stack and the crypto library are opened on first use: a page
+// that makes no request and shows no data URL maps none of their pages.
+TEST(RunnerExecutable, NamesNoNetworkOrCryptoLibraryToLoadAtStart) {
   const std::vector<std::string> needed = needed_libraries(QEL_RUNNER_PATH);
   ASSERT_FALSE(needed.empty());
   EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
-  for (const std::string& name : needed) EXPECT_EQ(name.find("libcurl"), std::string::npos) << name;
+  for (const std::string& name : needed) {
+    EXPECT_EQ(name.find("libcurl"), std::string::npos) << name;
+    EXPECT_EQ(name.find("libcrypto"), std::string::npos) << name;
+  }
 }
 
 }  // namespace

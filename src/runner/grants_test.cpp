@@ -226,5 +226,25 @@ mount(() => element("view"));
       << result.output;
 }
 
+// A key the runner does not know (names are case-sensitive) is reported
+// and grants nothing: the application runs with the record that grants
+// nothing, not with the one that grants everything.
+TEST_F(GrantsTest, AnUnknownKeyIsReportedAndGrantsNothing) {
+  const std::string script = R"(import { mount, host } from "qel";
+import { element } from "qel:rt";
+host.call("app.save", {}).then(() => console.log("answered"), e => console.log(e.code + " " + e.message))
+  .finally(() => console.log("done"));
+mount(() => element("view"));
+)";
+  const RunResult result = run(script, R"({"Audio": true})");
+  EXPECT_EQ(count(result.output, "WARN qel_engine: not granted: capabilities.Audio (unknown to this QEL)\n"), 1u)
+      << result.output;
+  EXPECT_EQ(js_lines(result.output),
+            (std::set<std::string>{
+                "ERR_ACCESS_DENIED qel/host: `app.save` is not granted: add it to capabilities.host in qel.json",
+                "done"}))
+      << result.output;
+}
+
 }  // namespace
 }  // namespace runner

@@ -136,6 +136,35 @@ TEST(ScenarioTest, TheTreesChildrenAreInsertedMovedAndRemovedInOrder) {
   for (size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i], at[i - 1]) << "each change has a frame of its own";
 }
 
+// --- The list example ---------------------------------------------------------------
+
+// The virtualised list's first frame shows its header and the first rows
+// (the cells the core bound, each showing the item at its position); the
+// timer's splice moves every shown row up by three items, and emptying the
+// array shows the empty content under the header.
+TEST(ScenarioTest, TheListShowsItsHeaderAndRowsThenTheSpliceThenItsEmptyContent) {
+  constexpr Rgb kHeader{0xf5, 0x9e, 0x0b}, kGreen{0x22, 0xc5, 0x5e}, kBlue{0x3b, 0x82, 0xf6},
+      kEmpty{0x64, 0x74, 0x8b};
+  // The bars' middles: the header at y 12, then one row every 24 points;
+  // x 200 is right of every label.
+  auto bars = [](std::vector<std::pair<uint32_t, Rgb>> at) {
+    std::vector<PixelAt> pixels;
+    for (const auto& [y, colour] : at) pixels.push_back({fmt::format("the bar at y {}", y), 200, y, colour});
+    return pixels;
+  };
+  Scenario scenario(kExamplesBuild / "list");
+  EXPECT_TRUE(scenario.run({
+      {.name = "the header and rows 0 to 8",
+       .pixels = bars({{12, kHeader}, {36, kGreen}, {60, kBlue}, {84, kGreen}, {228, kGreen}}),
+       .within = 10s},
+      {.name = "rows 3 to 11 after the splice",
+       .pixels = bars({{12, kHeader}, {36, kBlue}, {60, kGreen}, {228, kBlue}})},
+      {.name = "the empty content", .pixels = bars({{12, kHeader}, {36, kEmpty}})},
+  }));
+  const std::vector<uint64_t>& at = scenario.matched_frames();
+  for (size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i], at[i - 1]);
+}
+
 // --- The reactive example ---------------------------------------------------------
 
 // The status bar follows its resource from loading to settled; then the
@@ -250,6 +279,27 @@ mount(() => {
                              .pixels = {{"the marker", 20, 60, kBlue},
                                         {"row 40 over row 0", 120, 20, kRed},
                                         {"row 1", 120, 60, kWhite}}}}));
+}
+
+// The long list example: 10,000 rows in one scroll view, of which only
+// those near the visible area keep views. Each jump of the list (a script
+// timer scrolls it) lands on rows whose views the cull pass had released,
+// and the frames after it show them drawn: their colour and their swatch.
+TEST(ScenarioTest, TheLongListDrawsTheRowsEachJumpLandsOn) {
+  constexpr Rgb kAmber{0xfd, 0xe6, 0x8a}, kAmberSwatch{0xb4, 0x53, 0x09};
+  constexpr Rgb kGreen{0xa7, 0xf3, 0xd0}, kGreenSwatch{0x04, 0x78, 0x57};
+  constexpr Rgb kRed{0xfe, 0xca, 0xca}, kRedSwatch{0xb9, 0x1c, 0x1c};
+  Scenario scenario(kExamplesBuild / "longlist");
+  EXPECT_TRUE(scenario.run({{.name = "the first rows",
+                             .pixels = {{"row 0", 200, 20, kAmber},
+                                        {"row 0's swatch", 20, 20, kAmberSwatch},
+                                        {"row 9", 200, 380, kAmber}}},
+                            {.name = "rows 5,010 to 5,019 after the first jump",
+                             .pixels = {{"row 5,010", 200, 20, kGreen},
+                                        {"row 5,019's swatch", 20, 380, kGreenSwatch}}},
+                            {.name = "the last ten rows after the second jump",
+                             .pixels = {{"row 9,990", 200, 20, kRed},
+                                        {"row 9,999's swatch", 20, 380, kRedSwatch}}}}));
 }
 
 // The manifest's dark appearance and the desktop's fine pointer reach the
@@ -540,6 +590,36 @@ mount(() => {
   const std::string& log = scenario.result().output;
   EXPECT_NE(log.find("missing.png"), std::string::npos) << log;
   EXPECT_NE(log.find("broken.png"), std::string::npos) << log;
+}
+
+// A stack of two pages whose script pops the top one after a timer: the
+// frames show the top page first, then its picture sliding off to the
+// right over the page below, then the page below alone.
+TEST(ScenarioTest, APoppedPageSlidesOffOverThePageBelow) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { createNavStack, NavStack, NavPage } from "qel/base";
+const pages = createNavStack(["red", "blue"]);
+setTimeout(() => pages.pop(), 800);
+mount(() => NavStack({
+  state: pages,
+  style: { width: "100%", height: "100%" },
+  children: (route) => NavPage({
+    style: { position: "absolute", left: 0, top: 0, width: "100%", height: "100%",
+             backgroundColor: route === "red" ? "#dc2626" : "#2563eb" },
+    children: () => null,
+  }),
+}));
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "the top page", .pixels = {{"the left", 20, 60, kBlue}, {"the right", 180, 60, kBlue}}},
+                            {.name = "the slide midway",
+                             .pixels = {{"the page below on the left", 20, 60, kRed},
+                                        {"the popped page on the right", 180, 60, kBlue}}},
+                            {.name = "the page below alone",
+                             .pixels = {{"the left", 20, 60, kRed}, {"the right", 180, 60, kRed}}}}));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ bool is_network_scheme(std::string_view scheme) {
 }
 
 bool set_grants_network(const Capabilities& set, const url::Url& target) {
-  if (set.all) return true;
+  if (grants_everything(set)) return true;
   if (!is_network_scheme(target.scheme()) || target.hostname().empty()) return false;
   const std::string_view host = target.hostname();
   const std::string_view host_and_port = target.host();
@@ -43,13 +43,13 @@ bool set_grants_network(const Capabilities& set, const url::Url& target) {
 // A flag of every set: a set that grants everything grants it.
 template <class Flag>
 bool every_set(const GrantScope& scope, Flag flag) {
-  auto grants = [&](const Capabilities& c) { return c.all || flag(c); };
+  auto grants = [&](const Capabilities& c) { return grants_everything(c) || flag(c); };
   return grants(scope.main) && (!scope.second || grants(*scope.second));
 }
 
 bool restricted_set_grants_host(const Capabilities& set, const url::Url& page,
                                 std::optional<std::string_view> origin_grant) {
-  if (set.all) return true;
+  if (grants_everything(set)) return true;
   if (!set.webview) return false;
   return webview_host_granted(&*set.webview, page.href(), origin_grant);
 }
@@ -76,10 +76,40 @@ std::string_view kind_phrase(const JsonValue& value) {
   return "a value";
 }
 
+bool capabilities_eq(const Capabilities& a, const Capabilities& b) { return a == b; }
+
+Capabilities deny_all_capabilities() { return Capabilities{}; }
+
 Capabilities allow_all_capabilities() {
   Capabilities all;
-  all.all = true;
+  all.network.hosts = {"*"};
+  all.webview = WebViewGrant{.hosts = {"*"}};
+  for (bool Capabilities::*flag :
+       {&Capabilities::status_bar, &Capabilities::clipboard, &Capabilities::picker, &Capabilities::share,
+        &Capabilities::speech, &Capabilities::notifications, &Capabilities::audio, &Capabilities::media_library,
+        &Capabilities::application, &Capabilities::home_dir}) {
+    all.*flag = true;
+  }
+  all.open_url.emplace();
+  all.windows.emplace();
   return all;
+}
+
+// Equal to `allow_all_capabilities()`, compared field by field without
+// making that record: the checks run this on every request, some of them
+// on paths that must not allocate.
+bool grants_everything(const Capabilities& c) {
+  auto only_star = [](const std::vector<std::string>& hosts) { return hosts.size() == 1 && hosts[0] == "*"; };
+  const bool flags = c.status_bar && c.clipboard && c.picker && c.share && c.speech && c.notifications && c.audio &&
+                     c.media_library && c.application && c.home_dir;
+  const bool network = only_star(c.network.hosts) && c.network.http.empty() && c.network.sockets.empty();
+  const bool webview = c.webview && only_star(c.webview->hosts) && !c.webview->input && !c.webview->runtime_origin &&
+                       c.webview->media.empty();
+  const bool windows = c.windows && c.windows->kinds.empty() && c.windows->levels.empty() && !c.windows->max &&
+                       !c.windows->overlay;
+  return flags && network && webview && windows && c.open_url && c.open_url->empty() && c.process.execute.empty() &&
+         c.process.env.empty() && !c.process.exit && c.fs_read.empty() && c.fs_write.empty() &&
+         c.host_functions.empty();
 }
 
 bool host_function_granted(const GrantScope& scope, std::string_view name) {
@@ -87,7 +117,7 @@ bool host_function_granted(const GrantScope& scope, std::string_view name) {
 }
 
 bool host_allows(const Capabilities& capabilities, std::string_view name) {
-  if (capabilities.all) return true;
+  if (grants_everything(capabilities)) return true;
   return std::ranges::any_of(capabilities.host_functions, [&](std::string_view granted) {
     if (!granted.empty() && granted.back() == '*') return name.starts_with(granted.substr(0, granted.size() - 1));
     return granted == name;
@@ -98,8 +128,8 @@ SharedGrants share_grants(Capabilities main, std::optional<Capabilities> second)
   return std::make_shared<const GrantScope>(GrantScope{std::move(main), std::move(second)});
 }
 
-bool capabilities_unrestricted(const GrantScope& scope) {
-  return scope.main.all && (!scope.second || scope.second->all);
+bool is_unrestricted(const GrantScope& scope) {
+  return grants_everything(scope.main) && (!scope.second || grants_everything(*scope.second));
 }
 
 bool web_views_granted(const GrantScope& scope) {

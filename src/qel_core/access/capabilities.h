@@ -7,6 +7,7 @@
 // first set and, when there is one, the second set that narrows it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,38 +29,83 @@ inline constexpr std::string_view kNoHostHint =
     "it names no host a grant could add: write it as an http(s) URL with a host, a backslash as `%5C` and no "
     "control characters";
 
+// `webview.media`: the kinds of media a page may ask for.
+enum class MediaKind : uint8_t { Microphone = 0, Camera = 1 };
+
 // The `webview` section: the hosts web views may show, and whether a web
-// view may name further origins of its own at run time.
+// view may name further origins of its own at run time. The section is
+// present once the `webview` object was read (its `hosts` then present,
+// empty when the object lists none).
 struct WebViewGrant {
   std::vector<std::string> hosts;
   bool runtime_origin = false;
   // `webview.input`: trusted input may be sent into the page.
   bool input = false;
+  std::vector<MediaKind> media;  // in manifest order, duplicates kept
   friend bool operator==(const WebViewGrant&, const WebViewGrant&) = default;
 };
 
-// The `network` section as the grants read it: the host patterns of
-// `network.hosts` ("*" any host, "*.name" the subdomains of name, else the
-// host itself, with its port when the pattern names one), kept as listed.
-// A hosts entry grants every method, port and path of a network scheme on
-// the hosts it matches.
+// One rule of `network.http`: the host pattern it covers and what it
+// narrows requests to (an empty list narrows nothing). Methods are
+// upper-cased, schemes lower-cased and unique, paths normalised to the form
+// a URL parser gives them and unique.
+struct HttpGrant {
+  std::string host;
+  std::vector<std::string> methods;
+  std::vector<std::string> schemes;
+  std::optional<uint16_t> port;
+  std::vector<std::string> paths;
+  std::vector<std::string> path_prefixes;
+  friend bool operator==(const HttpGrant&, const HttpGrant&) = default;
+};
+
+// One entry of `network.sockets`: an exact host (lower-cased, without
+// trailing dots; an IPv6 address without its brackets) and port.
+struct SocketGrant {
+  std::string host;
+  uint16_t port = 0;
+  friend bool operator==(const SocketGrant&, const SocketGrant&) = default;
+};
+
+// The `network` section: the host patterns of `network.hosts` ("*" any
+// host, "*.name" the subdomains of name, else the host itself, with its
+// port when the pattern names one), kept as listed, the HTTP rules and the
+// socket grants. A hosts entry grants every method, port and path of a
+// network scheme on the hosts it matches.
 struct NetworkGrant {
   std::vector<std::string> hosts;
+  std::vector<HttpGrant> http;
+  std::vector<SocketGrant> sockets;
   friend bool operator==(const NetworkGrant&, const NetworkGrant&) = default;
 };
 
-// A default record grants nothing (the record of an empty document); the
+// The `process` section, entries as written.
+struct ProcessGrant {
+  std::vector<std::string> execute;
+  std::vector<std::string> env;
+  bool exit = false;
+  friend bool operator==(const ProcessGrant&, const ProcessGrant&) = default;
+};
+
+enum class WindowKind : uint8_t { Normal = 0, Dialog = 1, Panel = 2, Popup = 3, Overlay = 4 };
+enum class WindowLevelGrant : uint8_t { Normal = 0, Floating = 1, AboveDock = 2, DesktopIcon = 3 };
+
+// The `windows` section: empty lists limit nothing (an overlay window still
+// needs `overlay`); `max` refuses a further window while that many are open.
+struct WindowGrants {
+  std::vector<WindowKind> kinds;         // manifest order, duplicates kept
+  std::vector<WindowLevelGrant> levels;  // manifest order, duplicates kept
+  std::optional<uint32_t> max;
+  bool overlay = false;
+  friend bool operator==(const WindowGrants&, const WindowGrants&) = default;
+};
+
+// A plain value record, compared field by field. A default record grants
+// nothing (`deny_all_capabilities()`, the record of an empty document); the
 // record that grants everything is `allow_all_capabilities()`.
 struct Capabilities {
-  // Everything is granted: an application that declares no capabilities.
-  bool all = false;
   NetworkGrant network;
-  // `host` (function names, "*" at the end a prefix) and `fs.read` and
-  // `fs.write` (root patterns), as listed.
-  std::vector<std::string> host_functions;
-  std::vector<std::string> fs_read;
-  std::vector<std::string> fs_write;
-  // Absent when the document has no `webview` section.
+  // Absent when the document has no `webview` section or it was skipped.
   std::optional<WebViewGrant> webview;
   // The flags. `application`: the main window, its menu, the tray, global
   // shortcuts, quitting and restarting.
@@ -76,28 +122,40 @@ struct Capabilities {
   // `openUrl`: absent, no URL may be opened; empty, every scheme; else the
   // schemes listed (in lower case).
   std::optional<std::vector<std::string>> open_url;
+  ProcessGrant process;
+  // `fs.read` and `fs.write` (root patterns), as listed.
+  std::vector<std::string> fs_read;
+  std::vector<std::string> fs_write;
+  // Absent: the application may not open windows of its own.
+  std::optional<WindowGrants> windows;
+  // `host` (function names, "*" at the end a prefix), as listed.
+  std::vector<std::string> host_functions;
   friend bool operator==(const Capabilities&, const Capabilities&) = default;
 };
 
+// Field by field, lists in order (the record's own equality).
+bool capabilities_eq(const Capabilities& a, const Capabilities& b);
+
+Capabilities deny_all_capabilities();
 Capabilities allow_all_capabilities();
 
 // "null", "a boolean", "a number", "a string", "an array", "an object".
 std::string_view kind_phrase(const qel_util::JsonValue& value);
 
 // The record of a `capabilities` document and the warnings that name what
-// it left out. The reader is lenient: each top-level key is read on its
+// it left out, in the order they arose. The reader is lenient: each top-level key is read on its
 // own, a key that fails is dropped with the warning "capabilities.{key}
 // ({error})", unknown keys are warned about, and the record is built from
 // the keys that passed. A document that is not an object grants nothing.
-struct CapabilitiesRead {
+struct CapabilitiesResult {
   Capabilities capabilities;
   std::vector<std::string> warnings;
 };
-CapabilitiesRead read_capabilities(const qel_util::JsonValue& document);
+CapabilitiesResult parse_capabilities(const qel_util::JsonValue& document);
 
 // Whether the script may call the embedding application's function `name`:
-// an entry equals it, or ends in "*" and the name begins with what precedes
-// the star.
+// the record grants everything, an entry equals it, or an entry ends in "*"
+// and the name begins with what precedes the star.
 bool host_allows(const Capabilities& capabilities, std::string_view name);
 
 // The grants that apply to a runtime: the application's set and the
@@ -112,8 +170,11 @@ struct GrantScope {
 using SharedGrants = std::shared_ptr<const GrantScope>;
 SharedGrants share_grants(Capabilities main, std::optional<Capabilities> second = std::nullopt);
 
-// No check applies: both sets grant everything.
-bool capabilities_unrestricted(const GrantScope& scope);
+// No check applies: the main set equals the record that grants everything
+// and the second set is absent or equals it too.
+bool is_unrestricted(const GrantScope& scope);
+// The set equals the record that grants everything.
+bool grants_everything(const Capabilities& set);
 // The `webview` section is in each set.
 bool web_views_granted(const GrantScope& scope);
 // `webview.runtimeOrigin` is true in each set (the grants that allow

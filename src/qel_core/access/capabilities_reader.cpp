@@ -10,6 +10,7 @@
 
 #include "qel_core/access/capabilities.h"
 #include "qel_core/access/host_pattern.h"
+#include "qel_core/access/network_grants.h"
 #include "qel_core/url/code_points.h"
 #include "qel_util/panic.h"
 
@@ -60,45 +61,16 @@ std::expected<bool, std::string> open_section(const JsonValue& value, std::strin
   return check_known_keys(**object, path, known, warnings);
 }
 
-std::expected<std::vector<std::string>, std::string> string_array(const JsonValue& value, std::string_view path) {
-  std::vector<std::string> out;
-  const JsonArray* array = value.as_array();
-  bool ok = array != nullptr;
-  if (ok) {
-    for (const JsonValue& entry : *array) {
-      const std::string* text = entry.as_string();
-      if (text == nullptr) {
-        ok = false;
-        break;
-      }
-      out.push_back(*text);
-    }
-  }
-  if (!ok) return fail(fmt::format("{} must be an array of strings", path));
-  return out;
-}
-
 std::expected<bool, std::string> boolean(const JsonValue& value, std::string_view path) {
   if (std::optional<bool> b = value.as_bool()) return *b;
   return fail(fmt::format("{} must be a boolean", path));
 }
 
-std::expected<std::vector<std::string>, std::string> host_patterns(const JsonValue& value, std::string_view path) {
-  auto texts = string_array(value, path);
-  if (!texts) return texts;
-  for (std::string& text : *texts) {
-    auto pattern = read_host_pattern(text);
-    if (!pattern) return fail(std::move(pattern.error()));
-    text = std::move(*pattern);
-  }
-  return texts;
-}
-
 // ---- the sections ---------------------------------------------------------
 
-// `sockets` and the `http` rules are read for their shape only: no check
-// reads them yet.
-Step read_network(const JsonValue& value, Capabilities& c, Warnings& warnings) {
+// A bad `http` rule costs only itself: its warning is kept aside in
+// `deferred` and reported after the pass's other warnings.
+Step read_network(const JsonValue& value, Capabilities& c, Warnings& warnings, Warnings& deferred) {
   constexpr std::string_view kPath = "capabilities.network";
   static constexpr std::string_view kKnown[] = {"hosts", "http", "sockets"};
   auto open = open_section(value, kPath, kKnown, warnings);
@@ -106,15 +78,29 @@ Step read_network(const JsonValue& value, Capabilities& c, Warnings& warnings) {
   if (!*open) return {};
   NetworkGrant grant;
   if (const JsonValue* hosts = value.get("hosts")) {
-    auto patterns = host_patterns(*hosts, "capabilities.network.hosts");
+    auto patterns = parse_host_patterns(*hosts, "capabilities.network.hosts");
     if (!patterns) return fail(std::move(patterns.error()));
     grant.hosts = std::move(*patterns);
   }
   if (const JsonValue* sockets = value.get("sockets")) {
-    if (auto texts = string_array(*sockets, "capabilities.network.sockets"); !texts) return fail(texts.error());
+    auto texts = string_array(*sockets, "capabilities.network.sockets");
+    if (!texts) return fail(std::move(texts.error()));
+    auto parsed = parse_socket_grants(*texts);
+    if (!parsed) return fail(std::move(parsed.error()));
+    grant.sockets = std::move(*parsed);
   }
-  if (const JsonValue* http = value.get("http"); http && !http->is_array()) {
-    return fail("capabilities.network.http must be an array");
+  if (const JsonValue* http = value.get("http")) {
+    const JsonArray* rules = http->as_array();
+    if (rules == nullptr) return fail("capabilities.network.http must be an array");
+    for (size_t i = 0; i < rules->size(); ++i) {
+      const std::string display = fmt::format("capabilities.network.http[{}]", i);
+      auto rule = parse_http_grant((*rules)[i], display, warnings);
+      if (!rule) {
+        deferred.push_back(fmt::format("{} ({})", display, rule.error()));
+      } else if (*rule) {
+        grant.http.push_back(std::move(**rule));
+      }
+    }
   }
   c.network = std::move(grant);
   return {};
@@ -128,7 +114,7 @@ Step read_webview(const JsonValue& value, Capabilities& c, Warnings& warnings) {
   if (!*open) return {};
   WebViewGrant grant;
   if (const JsonValue* hosts = value.get("hosts")) {
-    auto patterns = host_patterns(*hosts, "capabilities.webview.hosts");
+    auto patterns = parse_host_patterns(*hosts, "capabilities.webview.hosts");
     if (!patterns) return fail(std::move(patterns.error()));
     grant.hosts = std::move(*patterns);
   }
@@ -149,6 +135,7 @@ Step read_webview(const JsonValue& value, Capabilities& c, Warnings& warnings) {
       if (kind != "microphone" && kind != "camera") {
         return fail(fmt::format("capabilities.webview.media takes `microphone` and `camera`, not `{}`", kind));
       }
+      grant.media.push_back(kind == "camera" ? MediaKind::Camera : MediaKind::Microphone);
     }
   }
   c.webview = std::move(grant);
@@ -194,22 +181,25 @@ bool is_executable_grant(std::string_view text) {
   return text.find_first_of("/\\:") == std::string_view::npos && text != "." && text != "..";
 }
 
-// The process grants are read for their warnings; no check reads them yet.
-Step read_process(const JsonValue& value, Warnings& warnings) {
+Step read_process(const JsonValue& value, Capabilities& c, Warnings& warnings) {
   constexpr std::string_view kPath = "capabilities.process";
   static constexpr std::string_view kKnown[] = {"execute", "exit", "env"};
   auto open = open_section(value, kPath, kKnown, warnings);
   if (!open) return fail(std::move(open.error()));
   if (!*open) return {};
+  ProcessGrant grant;
   if (const JsonValue* execute = value.get("execute")) {
     auto texts = string_array(*execute, "capabilities.process.execute");
     if (!texts) return fail(std::move(texts.error()));
     if (!std::all_of(texts->begin(), texts->end(), [](const std::string& t) { return is_executable_grant(t); })) {
       return fail("capabilities.process.execute needs exact executable names or absolute paths");
     }
+    grant.execute = std::move(*texts);
   }
   if (const JsonValue* exit = value.get("exit")) {
-    if (auto b = boolean(*exit, "capabilities.process.exit"); !b) return fail(std::move(b.error()));
+    auto b = boolean(*exit, "capabilities.process.exit");
+    if (!b) return fail(std::move(b.error()));
+    grant.exit = *b;
   }
   if (const JsonValue* env = value.get("env")) {
     auto names = string_array(*env, "capabilities.process.env");
@@ -219,7 +209,9 @@ Step read_process(const JsonValue& value, Warnings& warnings) {
         return fail("capabilities.process.env needs nonempty environment variable names");
       }
     }
+    grant.env = std::move(*names);
   }
+  c.process = std::move(grant);
   return {};
 }
 
@@ -278,41 +270,54 @@ Step read_fs(const JsonValue& value, Capabilities& c, Warnings& warnings) {
   return {};
 }
 
-// The window grants are read for their warnings; no check reads them yet.
-Step read_windows(const JsonValue& value, Warnings& warnings) {
+Step read_windows(const JsonValue& value, Capabilities& c, Warnings& warnings) {
   constexpr std::string_view kPath = "capabilities.windows";
   static constexpr std::string_view kKnown[] = {"kinds", "levels", "max", "overlay"};
-  if (value.is_bool()) return {};
+  if (std::optional<bool> flag = value.as_bool()) {
+    if (*flag) c.windows.emplace();
+    return {};
+  }
   const JsonObject* object = value.as_object();
   if (object == nullptr) {
     return fail("capabilities.windows must be a boolean or an object of `kinds`, `levels`, `max` and `overlay`");
   }
   if (!check_known_keys(*object, kPath, kKnown, warnings)) return {};
+  // The codes are the names' positions in `allowed`.
   auto names = [&](std::string_view key, std::span<const std::string_view> allowed, std::string_view what,
-                   std::string_view choices) -> Step {
+                   std::string_view choices, std::vector<uint8_t>& codes) -> Step {
     const JsonValue* listed = value.get(key);
     if (listed == nullptr) return {};
     auto texts = string_array(*listed, fmt::format("{}.{}", kPath, key));
     if (!texts) return fail(std::move(texts.error()));
     for (const std::string& name : *texts) {
-      if (!among(name, allowed)) {
+      auto it = std::find(allowed.begin(), allowed.end(), name);
+      if (it == allowed.end()) {
         return fail(fmt::format("{}.{}: unknown {} `{}` ({})", kPath, key, what, name, choices));
       }
+      codes.push_back(static_cast<uint8_t>(it - allowed.begin()));
     }
     return {};
   };
+  WindowGrants grant;
+  std::vector<uint8_t> kinds, levels;
   static constexpr std::string_view kKinds[] = {"normal", "dialog", "panel", "popup", "overlay"};
   static constexpr std::string_view kLevels[] = {"normal", "floating", "aboveDock", "desktopIcon"};
-  if (Step k = names("kinds", kKinds, "kind", "normal, dialog, panel, popup or overlay"); !k) return k;
-  if (Step l = names("levels", kLevels, "level", "normal, floating, aboveDock or desktopIcon"); !l) return l;
+  if (Step k = names("kinds", kKinds, "kind", "normal, dialog, panel, popup or overlay", kinds); !k) return k;
+  if (Step l = names("levels", kLevels, "level", "normal, floating, aboveDock or desktopIcon", levels); !l) return l;
+  for (uint8_t code : kinds) grant.kinds.push_back(static_cast<WindowKind>(code));
+  for (uint8_t code : levels) grant.levels.push_back(static_cast<WindowLevelGrant>(code));
   if (const JsonValue* max = value.get("max")) {
     const qel_util::json::JsonNumber* number = max->as_number();
     const std::optional<uint64_t> whole = number && number->is_integer() ? number->as_u64() : std::nullopt;
     if (!whole || *whole > 0xFFFF'FFFFu) return fail("capabilities.windows.max must be a whole number");
+    grant.max = static_cast<uint32_t>(*whole);
   }
   if (const JsonValue* overlay = value.get("overlay")) {
-    if (auto b = boolean(*overlay, "capabilities.windows.overlay"); !b) return fail(std::move(b.error()));
+    auto b = boolean(*overlay, "capabilities.windows.overlay");
+    if (!b) return fail(std::move(b.error()));
+    grant.overlay = *b;
   }
+  c.windows = std::move(grant);
   return {};
 }
 
@@ -354,13 +359,14 @@ std::expected<Capabilities, std::string> read_section(const JsonObject& object, 
   for (const auto& [key, value] : object) {
     if (!among(key, kTopKeys)) warnings.push_back(fmt::format("capabilities.{}", key));
   }
-  Capabilities c;
+  Capabilities c = deny_all_capabilities();
+  Warnings deferred;
   auto find = [&](std::string_view key) -> const JsonValue* {
     auto it = object.find(key);
     return it == object.end() ? nullptr : &it->second;
   };
   if (const JsonValue* v = find("network"); v) {
-    if (Step s = read_network(*v, c, warnings); !s) return fail(std::move(s.error()));
+    if (Step s = read_network(*v, c, warnings, deferred); !s) return fail(std::move(s.error()));
   }
   if (const JsonValue* v = find("webview"); v) {
     if (Step s = read_webview(*v, c, warnings); !s) return fail(std::move(s.error()));
@@ -382,24 +388,25 @@ std::expected<Capabilities, std::string> read_section(const JsonObject& object, 
     if (Step s = read_open_url(*v, c, warnings); !s) return fail(std::move(s.error()));
   }
   if (const JsonValue* v = find("process"); v) {
-    if (Step s = read_process(*v, warnings); !s) return fail(std::move(s.error()));
+    if (Step s = read_process(*v, c, warnings); !s) return fail(std::move(s.error()));
   }
   if (const JsonValue* v = find("fs"); v) {
     if (Step s = read_fs(*v, c, warnings); !s) return fail(std::move(s.error()));
   }
   if (const JsonValue* v = find("windows"); v) {
-    if (Step s = read_windows(*v, warnings); !s) return fail(std::move(s.error()));
+    if (Step s = read_windows(*v, c, warnings); !s) return fail(std::move(s.error()));
   }
   if (const JsonValue* v = find("host"); v) {
     if (Step s = read_host(*v, c); !s) return fail(std::move(s.error()));
   }
+  warnings.insert(warnings.end(), std::make_move_iterator(deferred.begin()), std::make_move_iterator(deferred.end()));
   return c;
 }
 
 }  // namespace
 
-CapabilitiesRead read_capabilities(const JsonValue& document) {
-  CapabilitiesRead read;
+CapabilitiesResult parse_capabilities(const JsonValue& document) {
+  CapabilitiesResult read;
   const JsonObject* object = document.as_object();
   if (object == nullptr) {
     read.warnings.push_back(

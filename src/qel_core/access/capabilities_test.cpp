@@ -15,7 +15,7 @@ namespace qel_core::access {
 namespace {
 
 Capabilities read(std::string_view document) {
-  return read_capabilities(*qel_util::json::parse(document)).capabilities;
+  return parse_capabilities(*qel_util::json::parse(document)).capabilities;
 }
 
 // A scope of the application's set and, when given, a second set.
@@ -132,10 +132,102 @@ TEST(ReadCapabilities, EachKeyIsReadOnItsOwnAndABadOneCostsOnlyItself) {
     SCOPED_TRACE(c.name);
     auto document = qel_util::json::parse(c.document);
     ASSERT_TRUE(document.has_value()) << c.document;
-    const CapabilitiesRead read = read_capabilities(*document);
+    const CapabilitiesResult read = parse_capabilities(*document);
     EXPECT_EQ(read.warnings, c.warnings);
     if (c.record) { EXPECT_TRUE(c.record(read.capabilities)); }
   }
+}
+
+// Whole documents: the record each key fills, and the warnings in the
+// order they arose: each key's in turn, and within `network` the dropped
+// `http` rules after the section's other warnings.
+TEST(ParseCapabilities, EverySectionFillsItsFieldsAndBadRulesAreReportedLast) {
+  auto document = qel_util::json::parse(R"({
+    "network": {"hosts": ["*", "*.cdn.test"], "sockets": ["[::1]:8080", "db.local:5432"],
+                "http": [{"host": "api.test", "methods": "get", "port": 443, "paths": ["/v1/a b"]},
+                         {"methods": ["GET"]},
+                         {"host": "x.test", "extra": 1},
+                         {"host": "y.test", "scheme": "WS"}]},
+    "webview": {"hosts": ["Docs.Test"], "input": true, "media": ["camera", "microphone", "camera"]},
+    "process": {"execute": ["git", "/usr/bin/env", "asset:/tool"], "env": ["PATH"], "exit": true},
+    "windows": {"kinds": ["dialog", "overlay", "dialog"], "levels": ["floating"], "max": 0, "overlay": true},
+    "zoom": 1
+  })");
+  ASSERT_TRUE(document.has_value());
+  const CapabilitiesResult read = parse_capabilities(*document);
+  EXPECT_EQ(read.warnings, (std::vector<std::string>{
+                               "capabilities.network.http[2] (unknown key `extra`)",
+                               "capabilities.network.http[1] (capabilities.network.http[] needs a `host`)",
+                               "capabilities.zoom",
+                           }));
+  const Capabilities& c = read.capabilities;
+  EXPECT_EQ(c.network.hosts, (std::vector<std::string>{"*", "*.cdn.test"}));
+  EXPECT_EQ(c.network.sockets, (std::vector<SocketGrant>{{"::1", 8080}, {"db.local", 5432}}));
+  EXPECT_EQ(c.network.http,
+            (std::vector<HttpGrant>{{.host = "api.test", .methods = {"GET"}, .port = 443, .paths = {"/v1/a%20b"}},
+                                    {.host = "y.test", .schemes = {"ws"}}}));
+  ASSERT_TRUE(c.webview.has_value());
+  EXPECT_EQ(c.webview->hosts, std::vector<std::string>{"docs.test"});
+  EXPECT_EQ(c.webview->media, (std::vector<MediaKind>{MediaKind::Camera, MediaKind::Microphone, MediaKind::Camera}));
+  EXPECT_EQ(c.process, (ProcessGrant{{"git", "/usr/bin/env", "asset:/tool"}, {"PATH"}, true}));
+  ASSERT_TRUE(c.windows.has_value());
+  EXPECT_EQ(*c.windows, (WindowGrants{{WindowKind::Dialog, WindowKind::Overlay, WindowKind::Dialog},
+                                      {WindowLevelGrant::Floating},
+                                      0u,
+                                      true}));
+  // `windows` true grants windows without limits, but no overlays.
+  EXPECT_EQ(parse_capabilities(*qel_util::json::parse(R"({"windows": true})")).capabilities.windows, WindowGrants{});
+  EXPECT_FALSE(parse_capabilities(*qel_util::json::parse(R"({"windows": false})")).capabilities.windows);
+}
+
+// The fixed records: allow-all is what an application without a
+// capabilities file runs with, and the unrestricted test compares with it.
+TEST(FixedCapabilities, AllowAllIsOneRecordComparedFieldByField) {
+  const Capabilities all = allow_all_capabilities();
+  EXPECT_TRUE(capabilities_eq(all, allow_all_capabilities()));
+  EXPECT_EQ(all.network.hosts, std::vector<std::string>{"*"});
+  ASSERT_TRUE(all.webview.has_value());
+  EXPECT_EQ(all.webview->hosts, std::vector<std::string>{"*"});
+  EXPECT_TRUE(all.open_url && all.open_url->empty());
+  EXPECT_EQ(all.windows, WindowGrants{});
+  EXPECT_TRUE(all.host_functions.empty() && all.fs_read.empty() && all.process == ProcessGrant{});
+  EXPECT_TRUE(capabilities_eq(deny_all_capabilities(), Capabilities{}));
+
+  // One flag, one list element, or one optional field's presence apart.
+  const std::function<void(Capabilities&)> changes[] = {
+      [](Capabilities& c) { c.speech = false; },
+      [](Capabilities& c) { c.network.hosts.push_back("a.test"); },
+      [](Capabilities& c) { c.network.sockets.push_back({"a", 1}); },
+      [](Capabilities& c) { c.webview->media.push_back(MediaKind::Camera); },
+      [](Capabilities& c) { c.webview.reset(); },
+      [](Capabilities& c) { c.open_url.reset(); },
+      [](Capabilities& c) { c.windows->max = 3; },
+      [](Capabilities& c) { c.windows.reset(); },
+      [](Capabilities& c) { c.process.exit = true; },
+      [](Capabilities& c) { c.host_functions.push_back("*"); },
+      [](Capabilities& c) { c.fs_write.push_back("/tmp"); },
+      [](Capabilities& c) { c.network.http.push_back({.host = "a"}); },
+      [](Capabilities& c) { c.webview->input = true; },
+  };
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    SCOPED_TRACE(i);
+    Capabilities other = allow_all_capabilities();
+    changes[i](other);
+    EXPECT_FALSE(capabilities_eq(all, other));
+    EXPECT_FALSE(grants_everything(other));
+    // A record that differs from allow-all is restricted, and so is a pair
+    // whose second record is.
+    EXPECT_FALSE(is_unrestricted(GrantScope{.main = other}));
+    EXPECT_FALSE(is_unrestricted(GrantScope{.main = all, .second = other}));
+  }
+  EXPECT_TRUE(grants_everything(all));
+  EXPECT_TRUE(is_unrestricted(GrantScope{.main = all, .second = all}));
+  EXPECT_TRUE(is_unrestricted(GrantScope{}));
+  // A document that spells out the allow-all values is allow-all.
+  EXPECT_TRUE(is_unrestricted(scope_of(R"({"network": {"hosts": ["*"]}, "webview": {"hosts": ["*"]},
+      "statusBar": true, "clipboard": true, "picker": true, "share": true, "speech": true, "notifications": true,
+      "audio": true, "mediaLibrary": true, "application": true, "homeDir": true, "openUrl": true,
+      "windows": true})")));
 }
 
 TEST(OpenUrlGrant, TheSchemeMustBeGrantedByEverySet) {

@@ -1,5 +1,9 @@
 #include "qel_core/access/fs_roots.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "os/files/files.h"
@@ -58,24 +62,44 @@ std::optional<std::string> expand_root_pattern(std::string_view pattern, std::st
   return path;
 }
 
-std::optional<std::string> canonicalize_existing(std::string_view path) {
-  std::string_view existing = path;
-  std::vector<std::string_view> dropped;
-  while (true) {
-    if (auto canonical = os::files::canonicalize(existing)) {
+std::expected<std::string, std::string> resolve_absolute_path(std::string_view path) {
+  if (!path.starts_with('/')) return std::unexpected(std::string(kNotAbsoluteOrClimbing));
+  for (size_t start = 0; start <= path.size();) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    if (path.substr(start, end - start) == "..") return std::unexpected(std::string(kNotAbsoluteOrClimbing));
+    start = end + 1;
+  }
+  std::string_view current = path;
+  std::vector<std::string_view> removed;
+  for (;;) {
+    struct stat info;
+    const std::string current_text(current);
+    if (::stat(current_text.c_str(), &info) == 0) {
+      auto canonical = os::files::canonicalize(current_text);
+      if (!canonical) return std::unexpected(std::move(canonical.error().message));
       std::string out = std::move(*canonical);
-      for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) {
+      for (auto it = removed.rbegin(); it != removed.rend(); ++it) {
         if (out.back() != '/') out += '/';
         out += *it;
       }
       return out;
     }
-    size_t slash = existing.find_last_of('/');
-    if (slash == std::string_view::npos || existing.size() <= 1) return std::nullopt;
-    std::string_view last = existing.substr(slash + 1);
-    if (!last.empty()) dropped.push_back(last);
-    existing = slash == 0 ? existing.substr(0, 1) : existing.substr(0, slash);
+    if (errno != ENOENT) return std::unexpected(os::files::io_error(errno).message);
+    // The current path's final name comes off; trailing slashes name
+    // nothing of their own.
+    while (current.size() > 1 && current.back() == '/') current.remove_suffix(1);
+    const size_t slash = current.rfind('/');
+    const std::string_view name = current.substr(slash + 1);
+    if (name.empty()) return std::unexpected(std::string(kInvalidFilesystemPath));
+    if (name != ".") removed.push_back(name);
+    current = slash == 0 ? current.substr(0, 1) : current.substr(0, slash);
   }
+}
+
+std::optional<std::string> canonicalize_existing(std::string_view path) {
+  auto resolved = resolve_absolute_path(path);
+  if (!resolved) return std::nullopt;
+  return std::move(*resolved);
 }
 
 }  // namespace qel_core::access

@@ -20,7 +20,6 @@ TEST(GrantsContext, ComputationsReadTheProvidedGrantsAndFollowANewRecord) {
   EXPECT_EQ(grants_service(runtime), nullptr);
 
   access::Capabilities narrow;
-  narrow.all = false;
   const SharedGrants first = access::share_grants(narrow);
   provide_grants(runtime, first);
   std::vector<SharedGrants> seen;
@@ -40,7 +39,7 @@ TEST(GrantsContext, ComputationsReadTheProvidedGrantsAndFollowANewRecord) {
   provide_grants(runtime, nullptr);
   ASSERT_EQ(seen.size(), 3u);
   ASSERT_TRUE(seen.back());
-  EXPECT_TRUE(access::capabilities_unrestricted(*seen.back()));
+  EXPECT_TRUE(access::is_unrestricted(*seen.back()));
   EXPECT_EQ(grants_service(runtime), seen.back());
 }
 

@@ -347,7 +347,7 @@ class Dispatcher {
   // Replaces the element's inline style and gives the node the computed
   // style made from it: its layout part to the layout node, the whole as the
   // node's visual style.
-  OpResult set_inline_style(NodeId id, style::StyleEntries declarations);
+  OpResult set_inline_style(NodeId id, style::SharedEntries declarations);
   // The style command whole: a node whose classes take part, or whose
   // declarations need the inline passes, is restyled; any other takes the
   // precomputed style as it is. The animated properties are kept either
@@ -637,7 +637,7 @@ class Dispatcher {
   void note_linked_child(std::uint32_t parent, std::uint32_t child, bool had_parent);
   // Stores the element's new inline declarations; false (nothing stored)
   // when they equal the stored ones.
-  bool replace_inline_style(std::uint32_t key, style::StyleEntries& declarations);
+  bool replace_inline_style(std::uint32_t key, style::SharedEntries& declarations);
   // Kind-specific start state of a new element (side_records.cpp).
   void init_new_element(std::uint32_t key, std::uint8_t element_kind);
   // Everything a new element of a kind starts with beside its node: the

@@ -184,7 +184,7 @@ TEST_F(ElementPropsFixture, LayoutDirectionIsReadOnTheRootOnly) {
 TEST_F(ElementPropsFixture, AppearanceIsReadOnTheRootAndChoosesTheScheme) {
   make(2, kView);
   apply(2, pv(PropKind::Class, shared("bg-white dark:bg-black")));
-  auto background = [&] { return tree::node_extra_or_default(node(2)).computed_style->background_color; };
+  auto background = [&] { return node(2).computed_style->background_color; };
   const css::PackedColor light = background();
   auto appearance_events = [&] {
     std::vector<std::uint64_t> words;

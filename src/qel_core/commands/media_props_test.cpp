@@ -72,7 +72,7 @@ struct MediaFixture : ::testing::Test {
   }
   // Grants as a manifest document gives them.
   void grant(const char* document) {
-    access::GrantScope scope{.main = access::read_capabilities(*qel_util::json::parse(document)).capabilities};
+    access::GrantScope scope{.main = access::parse_capabilities(*qel_util::json::parse(document)).capabilities};
     d.set_grants(std::make_shared<const access::GrantScope>(std::move(scope)), {});
   }
   std::size_t logged(std::string_view text) const {
@@ -145,7 +145,7 @@ TEST_F(MediaFixture, UnrestrictedGrantsAndDecodedBytesAreNeverTested) {
 }
 
 TEST_F(MediaFixture, AGrantedFileUrlIsRewrittenToItsPath) {
-  access::GrantScope scope{.main = access::read_capabilities(*qel_util::json::parse(R"({"fs": {"read": ["/data"]}})"))
+  access::GrantScope scope{.main = access::parse_capabilities(*qel_util::json::parse(R"({"fs": {"read": ["/data"]}})"))
                                        .capabilities};
   d.set_grants(std::make_shared<const access::GrantScope>(std::move(scope)),
                access::ReadRoots{.manifest = {"/data"}, .package = std::nullopt});

@@ -985,11 +985,15 @@ void Dispatcher::apply_visual_prop(std::uint32_t key, prop::PropValue& value) {
   }
 }
 
-bool Dispatcher::replace_inline_style(std::uint32_t key, style::StyleEntries& declarations) {
+bool Dispatcher::replace_inline_style(std::uint32_t key, style::SharedEntries& declarations) {
   tree::ElementNode& node = tree_.element_mut(key);
-  const style::StyleEntries& old = tree::node_extra_or_default(node).inline_style;
-  bool same = old.size() == declarations.size();
-  for (std::size_t i = 0; same && i < old.size(); ++i) same = style::values_equal(old[i], declarations[i]);
+  const style::SharedEntries& old = node.inline_style;
+  // A list the element already shares is equal without comparing.
+  const bool same = old.shares(declarations) ||
+                    std::equal(old.begin(), old.end(), declarations.begin(), declarations.end(),
+                               [](const style::StyleValue& a, const style::StyleValue& b) {
+                                 return style::values_equal(a, b);
+                               });
   if (same) return false;
 
   auto declares_pointer_events = [](const style::StyleEntries& entries) {
@@ -1001,11 +1005,11 @@ bool Dispatcher::replace_inline_style(std::uint32_t key, style::StyleEntries& de
   if (declares_pointer_events(old) || declares_pointer_events(declarations)) {
     flags_.pointer_events_dirty.push_back(key);
   }
-  tree::node_extra_mut(node).inline_style = std::move(declarations);
+  node.inline_style = std::move(declarations);
   return true;
 }
 
-OpResult Dispatcher::set_inline_style(NodeId id, style::StyleEntries declarations) {
+OpResult Dispatcher::set_inline_style(NodeId id, style::SharedEntries declarations) {
   std::optional<std::uint32_t> key = tree_.find(id);
   if (!key) return std::unexpected(unknown_node(id));
   if (!replace_inline_style(*key, declarations)) return {};

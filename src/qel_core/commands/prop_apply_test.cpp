@@ -308,7 +308,7 @@ TEST_F(PropFixture, InlineStyleReachesTheLayoutNodeAndAnEqualStyleChangesNothing
   EXPECT_TRUE(d.tree().class_context().layout_changed);
   // A layout-only change leaves the paint and the transform alone.
   EXPECT_EQ(node(kNode).dirty, 0u);
-  ASSERT_TRUE(node(kNode).extra->computed_style);
+  ASSERT_TRUE(node(kNode).computed_style);
 
   // A paint change gives both the transform and the paint bits.
   ASSERT_EQ(style::apply_object_property(entries, scratch, "backgroundColor", style::StyleInput::str("red")),

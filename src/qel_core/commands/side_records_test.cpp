@@ -38,7 +38,7 @@ struct SideRecords : ::testing::Test {
   }
   std::uint32_t key(NodeId id) { return *d.key_of(id); }
   const std::shared_ptr<const style::ComputedStyle>& computed(NodeId id) {
-    return tree::node_extra_or_default(d.tree().element(key(id))).computed_style;
+    return d.tree().element(key(id)).computed_style;
   }
 };
 
@@ -49,7 +49,7 @@ messages::SetStyle style_command(NodeId id, std::initializer_list<std::pair<cons
   c.node = id;
   auto computed = std::make_shared<style::ComputedStyle>(style::make_computed_style());
   for (const auto& [name, value] : props) {
-    EXPECT_EQ(style::apply_object_property(c.declarations, *computed, name, value), style::StyleObjectOutcome::Handled);
+    EXPECT_EQ(style::apply_object_property(c.declarations.edit(), *computed, name, value), style::StyleObjectOutcome::Handled);
   }
   c.precomputed = computed;
   return c;
@@ -66,7 +66,7 @@ TEST_F(SideRecords, APlainNodeTakesThePrecomputedStyleAsItIs) {
   ASSERT_TRUE(other.apply_op(create(2)));
   ASSERT_TRUE(other.apply_op(insert(1, 2)));
   ASSERT_TRUE(other.set_inline_style(2, c.declarations));
-  const auto& restyled = tree::node_extra_or_default(other.tree().element(*other.key_of(2))).computed_style;
+  const auto& restyled = other.tree().element(*other.key_of(2)).computed_style;
   EXPECT_TRUE(tree::classes::paint_equal(*computed(2), *restyled));
   EXPECT_TRUE(tree::classes::text_equal(*computed(2), *restyled));
   const auto& mine = d.tree().layout_tree().node(*d.tree().element(key(2)).layout).style->layout;

@@ -113,7 +113,7 @@ void Dispatcher::read_web_view_rules(prop::PropValue& value) {
       value.payload = std::monostate{};
       return;
     }
-    if (!access::capabilities_unrestricted(*grants_) && !access::runtime_origins_granted(*grants_)) {
+    if (!access::is_unrestricted(*grants_) && !access::runtime_origins_granted(*grants_)) {
       warn_once(kAllowOriginNotGranted);
       value.payload = std::monostate{};
       return;
@@ -141,7 +141,7 @@ void Dispatcher::read_web_view_rules(prop::PropValue& value) {
 }
 
 void Dispatcher::grant_sources(std::uint32_t key, prop::PropValue& value) {
-  if (access::capabilities_unrestricted(*grants_)) return;
+  if (access::is_unrestricted(*grants_)) return;
   const tree::ElementNode& node = tree_.element(key);
   const NodeId id = node.id;
   const NodeKind kind = node.node_kind;

@@ -106,6 +106,10 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
   if (auto* p = u.get_if<vu::SetFrame>()) {
     return fmt::format("SetFrame {} {} {} {} {}", p->node, p->frame.x, p->frame.y, p->frame.width, p->frame.height);
   }
+  if (auto* p = u.get_if<vu::HitRect>()) {
+    if (!p->rect) return fmt::format("HitRect {} none", p->node);
+    return fmt::format("HitRect {} {} {} {} {}", p->node, p->rect->x, p->rect->y, p->rect->width, p->rect->height);
+  }
   if (auto* p = u.get_if<vu::SetTransform>()) {
     return fmt::format("SetTransform {} steps {}", p->node, p->transform->steps.size());
   }

@@ -152,8 +152,10 @@ void frame_update(state::CoreState& core) {
   frame::paint::paint_deferred_canvases(core);
   // 25. Text measuring.
   measure_text(core);
-  // 26. Inline attachment placement.
+  // 26. Inline attachment placement, then the overflow extents of what
+  // moved.
   place_attachments(core);
+  update_overflow_extents(core);
   // 27. Status bar and orientation requests.
   frame::windows::update_status_bar(core);
   frame::windows::update_orientations(core);

@@ -46,7 +46,7 @@ std::optional<vu::SetImageSource> image_update(const tree::ElementNode& node, fl
                          .flags = image.svg_current_color};
   update.display.blur = image.blur_radius;
   update.display.fade_ms = image.fade_set ? image.fade_ms : 0;
-  if (const style::ComputedStyle* style = extra.computed_style.get()) {
+  if (const style::ComputedStyle* style = node.computed_style.get()) {
     update.display.fit = style->object_fit == kUnsetFit ? kCover : style->object_fit;
     if (style->tint_color.present != 0) update.display.tint = style->tint_color.color;
   }

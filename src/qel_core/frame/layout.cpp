@@ -8,6 +8,7 @@
 #include "qel_core/geometry/snap.h"
 #include "qel_core/tree/cull.h"
 #include "qel_core/tree/dirty_bits.h"
+#include "qel_core/tree/measure.h"
 #include "qel_core/frame/root_layout.h"
 #include "qel_core/frame/flush.h"
 #include "qel_core/frame/lists/anchoring.h"
@@ -30,14 +31,20 @@ namespace {
 
 constexpr std::uint8_t kNoMode = 255;
 
+void queue_overflow(state::CoreState& core, std::uint32_t key) {
+  ElementNode& n = core.tree().element_mut(key);
+  if (n.overflow_queued) return;
+  n.overflow_queued = true;
+  core.overflow_queue.push_back(key);
+}
+
 // The element's own pointer-events mode: 0 auto, 1 none, 2 box-none, 3
 // box-only, 255 when its style does not set one.
 std::uint8_t own_pointer_mode(const ElementNode& n) {
-  const tree::NodeExtra& extra = tree::node_extra_or_default(n);
-  if (!extra.computed_style) return kNoMode;
-  for (const style::StyleValue& entry : extra.inline_style) {
+  if (!n.computed_style) return kNoMode;
+  for (const style::StyleValue& entry : n.inline_style) {
     const auto* d = std::get_if<style::DeclarationEntry>(&entry);
-    if (d && d->property == style::PropertyId::PointerEvents) return extra.computed_style->pointer_events;
+    if (d && d->property == style::PropertyId::PointerEvents) return n.computed_style->pointer_events;
   }
   return kNoMode;
 }
@@ -292,6 +299,10 @@ void set_node_frame(state::CoreState& core, std::uint32_t key, const std::array<
   const bool resized = frame[2] != n.frame[2] || frame[3] != n.frame[3];
   n.frame = frame;
   ++core.geometry_generation;
+  if (n.mounted) {
+    queue_overflow(core, key);
+    if (n.parent != kNoNode) queue_overflow(core, n.parent);
+  }
   if (!core.dispatcher.follow().list.empty()) core.follow_dirty = true;
   tree::CommitMarks& marks = core.tree().commit_marks();
   marks.traversal_order_dirty = true;
@@ -550,6 +561,22 @@ void layout_detached_roots(state::CoreState& core) {
   // ancestors; equal depths by key.
   std::sort(roots.begin(), roots.end());
   for (const auto& [depth, key] : roots) layout_detached_root(core, key);
+}
+
+void update_overflow_extents(state::CoreState& core) {
+  std::vector<std::uint32_t>& queue = core.overflow_queue;
+  tree::ElementTree& tree = core.tree();
+  // A changed extent changes its parent's: the parent is looked at again,
+  // so every element ends with the extent of its settled children.
+  while (!queue.empty()) {
+    const std::uint32_t key = queue.back();
+    queue.pop_back();
+    if (!tree.contains(key)) continue;
+    tree.element_mut(key).overflow_queued = false;
+    if (!tree::overflow_extent(tree, key)) continue;
+    const std::uint32_t parent = tree.element(key).parent;
+    if (parent != kNoNode && tree.contains(parent)) queue_overflow(core, parent);
+  }
 }
 
 }  // namespace qel_core::frame

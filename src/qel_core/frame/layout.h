@@ -60,6 +60,11 @@ void set_node_frame(state::CoreState& core, std::uint32_t key, const std::array<
 // attachment placed in its text, say), whether or not their layout changed.
 void refresh_children_geometry(state::CoreState& core, std::uint32_t key);
 
+// The overflow extents (HitRect) of the mounted elements whose frames or
+// whose children's frames changed; an element whose extent changed has its
+// parent looked at again.
+void update_overflow_extents(state::CoreState& core);
+
 // A coordinate snapped to whole device pixels through a 1/64 grid.
 using geometry::snap_to_device;
 

@@ -57,7 +57,7 @@ void queue_event(state::CoreState& core, NodeId target, EventKind kind, ev::Mous
 // The first non-zero `cursor` style from the innermost hit outwards.
 std::uint8_t cursor_under(const tree::ElementTree& tree, const std::vector<PointerHit>& hits) {
   for (const PointerHit& hit : hits) {
-    const style::ComputedStyle* s = tree::node_extra_or_default(tree.element(hit.key)).computed_style.get();
+    const style::ComputedStyle* s = tree.element(hit.key).computed_style.get();
     if (s && s->cursor != 0) return s->cursor;
   }
   return 0;

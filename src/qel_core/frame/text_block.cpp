@@ -75,7 +75,7 @@ void merge_style(ParagraphStyle& p, const style::ComputedStyle& s) {
 }
 
 const style::ComputedStyle* computed(const ElementNode& n) {
-  return tree::node_extra_or_default(n).computed_style.get();
+  return n.computed_style.get();
 }
 
 // The style a text element inherits: every ancestor's own text style from

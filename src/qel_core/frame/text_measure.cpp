@@ -43,7 +43,7 @@ frame::TextLayoutRecord shown_record(const layout::TextContext& block) {
 // shadow without its own colour takes the text's colour.
 records::TextPaint text_paint(const ElementNode& n, const text::TextParams* params) {
   records::TextPaint out;
-  const style::ComputedStyle* s = tree::node_extra_or_default(n).computed_style.get();
+  const style::ComputedStyle* s = n.computed_style.get();
   if (!s) return out;
   if (s->text_shadow_offset && (s->text_shadow_color || s->text_shadow_current_color)) {
     std::uint32_t colour = s->text_shadow_color.value_or(0);
@@ -213,7 +213,7 @@ void measure_one(state::CoreState& core, std::uint32_t key) {
   const float measuring = use_unrounded ? unrounded : w;
   // Vertical alignment: a box taller than the text moves the text down by
   // the fraction of the spare height and shrinks to the text.
-  const style::ComputedStyle* own = tree::node_extra_or_default(n).computed_style.get();
+  const style::ComputedStyle* own = n.computed_style.get();
   const float fraction = own && own->text_align_vertical.present ? own->text_align_vertical.value : 0.0f;
   if (fraction > 0) {
     const float text_height = measure_text_block(system, *block, text::kAtWidth, measuring).height;

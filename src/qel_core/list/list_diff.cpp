@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 #include "qel_util/panic.h"
 
@@ -25,30 +26,70 @@ void append_run(std::vector<DiffRun>& runs, DiffRun run) {
   runs.push_back(run);
 }
 
+// How the pairing sees a key type: whether an item has a key, key
+// equality, the hash that places it in the map and the bucket it falls in.
+// The core's u64 keys always have one.
+template <class Key>
+struct KeyTraits;
+
+template <>
+struct KeyTraits<uint64_t> {
+  static bool has(uint64_t) { return true; }
+  static bool equal(uint64_t a, uint64_t b) { return a == b; }
+  // The finaliser of splitmix64: keys are often arithmetic sequences (ids,
+  // hashes of counters), which a bare multiply would cluster.
+  static uint64_t hash(uint64_t key) {
+    key ^= key >> 30;
+    key *= 0xBF58476D1CE4E5B9ull;
+    key ^= key >> 27;
+    key *= 0x94D049BB133111EBull;
+    key ^= key >> 31;
+    return key;
+  }
+  static uint32_t bucket(uint64_t key) {
+    uint64_t h = std::rotl(key * 0xF1357AEA2E62A9C5ull, 26);
+    return static_cast<uint32_t>((h >> 32) & 0xFF);
+  }
+};
+
+template <>
+struct KeyTraits<DiffKey> {
+  static constexpr uint64_t kMul = 0xF1357AEA2E62A9C5ull;
+  static bool has(const DiffKey& k) { return k.has_key(); }
+  static bool equal(const DiffKey& a, const DiffKey& b) { return a.kind == b.kind && a.payload == b.payload; }
+  static uint64_t hash(const DiffKey& k) {
+    return std::rotl((static_cast<uint64_t>(k.kind) * kMul + k.payload) * kMul, 26);
+  }
+  static uint32_t bucket(const DiffKey& k) { return static_cast<uint32_t>((hash(k) >> 32) & 0xFF); }
+};
+
 // An open-addressing map from key to u32 for the pairing: one flat
 // allocation per call instead of one per key, and a key beside its value so
 // that a probe touches one cache line.
+template <class Key>
 class KeyIndexMap {
+  using Traits = KeyTraits<Key>;
+
  public:
   explicit KeyIndexMap(size_t items) {
     size_t cap = 16;
     while (cap < items * 2) cap <<= 1;
     mask_ = cap - 1;
     shift_ = 64 - std::countr_zero(cap);
-    slots_.assign(cap, Slot{0, kEmpty});
+    slots_.assign(cap, Slot{Key{}, kEmpty});
   }
   // The value slot of `key`, inserted as kAbsent when new.
-  uint32_t& slot(uint64_t key) {
+  uint32_t& slot(const Key& key) {
     size_t i = index_of(key);
-    while (slots_[i].value != kEmpty && slots_[i].key != key) i = (i + 1) & mask_;
+    while (slots_[i].value != kEmpty && !Traits::equal(slots_[i].key, key)) i = (i + 1) & mask_;
     if (slots_[i].value == kEmpty) slots_[i] = Slot{key, kAbsent};
     return slots_[i].value;
   }
   // The value slot of `key`, or null.
-  uint32_t* find(uint64_t key) {
+  uint32_t* find(const Key& key) {
     size_t i = index_of(key);
     while (slots_[i].value != kEmpty) {
-      if (slots_[i].key == key) return &slots_[i].value;
+      if (Traits::equal(slots_[i].key, key)) return &slots_[i].value;
       i = (i + 1) & mask_;
     }
     return nullptr;
@@ -58,19 +99,10 @@ class KeyIndexMap {
  private:
   static constexpr uint32_t kEmpty = 0xFFFFFFFE;  // never an index: lists hold fewer items
   struct Slot {
-    uint64_t key;
+    Key key;
     uint32_t value;
   };
-  // The finaliser of splitmix64: keys are often arithmetic sequences (ids,
-  // hashes of counters), which a bare multiply would cluster.
-  size_t index_of(uint64_t key) const {
-    key ^= key >> 30;
-    key *= 0xBF58476D1CE4E5B9ull;
-    key ^= key >> 27;
-    key *= 0x94D049BB133111EBull;
-    key ^= key >> 31;
-    return static_cast<size_t>(key >> shift_) & mask_;
-  }
+  size_t index_of(const Key& key) const { return static_cast<size_t>(Traits::hash(key) >> shift_) & mask_; }
   size_t mask_;
   int shift_;
   std::vector<Slot> slots_;
@@ -79,42 +111,74 @@ class KeyIndexMap {
 // Pairs new items with old ones in occurrence order. `old_count` /
 // `old_at(k)` and `new_count` / `new_at(k)` give the positions (within the
 // middles) to consider, in ascending order; `out` is indexed by new position.
-template <class OldAt, class NewAt>
-void pair_positions(std::span<const uint64_t> old_mid, std::span<const uint64_t> new_mid, size_t old_count,
-                    OldAt old_at, size_t new_count, NewAt new_at, std::vector<uint32_t>& chain,
-                    std::vector<uint32_t>& out) {
-  KeyIndexMap map(old_count);
+// Items without a key neither enter the map nor look it up.
+template <class Key, class OldAt, class NewAt>
+void pair_positions(std::span<const Key> old_mid, std::span<const Key> new_mid, size_t old_count, OldAt old_at,
+                    size_t new_count, NewAt new_at, std::vector<uint32_t>& chain, std::vector<uint32_t>& out) {
+  using Traits = KeyTraits<Key>;
+  KeyIndexMap<Key> map(old_count);
   // From the last old item to the first: each map entry ends at the
   // earliest occurrence, each chain entry names the next later one.
   for (size_t k = old_count; k-- > 0;) {
     uint32_t i = old_at(k);
+    if (!Traits::has(old_mid[i])) continue;
     uint32_t& v = map.slot(old_mid[i]);
     chain[i] = v;
     v = i;
   }
   for (size_t k = 0; k < new_count; ++k) {
     uint32_t j = new_at(k);
+    if (!Traits::has(new_mid[j])) continue;
     uint32_t* v = map.find(new_mid[j]);
-    if (v && *v != KeyIndexMap::kAbsent) {
+    if (v && *v != KeyIndexMap<Key>::kAbsent) {
       out[j] = *v;
       *v = chain[*v];
     }
   }
 }
 
-uint32_t bucket_of(uint64_t key) {
-  uint64_t h = std::rotl(key * 0xF1357AEA2E62A9C5ull, 26);
-  return static_cast<uint32_t>((h >> 32) & 0xFF);
-}
-
-// Stable counting sort of positions 0..n-1 into 256 buckets.
-void bucket_positions(std::span<const uint64_t> keys, std::vector<uint32_t>& starts, std::vector<uint32_t>& order) {
+// Stable counting sort of the positions with a key into 256 buckets:
+// `starts` gets 257 offsets (the last one the number of items with a key).
+template <class Key>
+void bucket_positions(std::span<const Key> keys, std::vector<uint32_t>& starts, std::vector<uint32_t>& order) {
+  using Traits = KeyTraits<Key>;
   starts.assign(257, 0);
-  for (uint64_t k : keys) ++starts[bucket_of(k) + 1];
+  for (const Key& k : keys)
+    if (Traits::has(k)) ++starts[Traits::bucket(k) + 1];
   for (size_t b = 1; b <= 256; ++b) starts[b] += starts[b - 1];
   std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
-  order.resize(keys.size());
-  for (uint32_t i = 0; i < keys.size(); ++i) order[fill[bucket_of(keys[i])]++] = i;
+  order.resize(starts[256]);
+  for (uint32_t i = 0; i < keys.size(); ++i)
+    if (Traits::has(keys[i])) order[fill[Traits::bucket(keys[i])]++] = i;
+}
+
+// The pairing of two middles: one map while either side is small, else
+// bucket by bucket. Equal keys share a bucket, so both give the same answer,
+// the second with 256 small maps instead of one large one.
+template <class Key>
+std::vector<uint32_t> pair_middles(std::span<const Key> old_mid, std::span<const Key> new_mid) {
+  uint32_t p = static_cast<uint32_t>(old_mid.size());
+  uint32_t q = static_cast<uint32_t>(new_mid.size());
+  std::vector<uint32_t> out(q, kUnpaired);
+  if (p == 0 || q == 0) return out;
+  std::vector<uint32_t> chain(p, kUnpaired);
+  if (std::min(p, q) < kBucketThreshold) {
+    auto identity = [](size_t k) { return static_cast<uint32_t>(k); };
+    pair_positions(old_mid, new_mid, p, identity, q, identity, chain, out);
+    return out;
+  }
+  std::vector<uint32_t> old_starts, old_order, new_starts, new_order;
+  bucket_positions(old_mid, old_starts, old_order);
+  bucket_positions(new_mid, new_starts, new_order);
+  for (size_t b = 0; b < 256; ++b) {
+    std::span<const uint32_t> o(old_order.data() + old_starts[b], old_starts[b + 1] - old_starts[b]);
+    std::span<const uint32_t> n(new_order.data() + new_starts[b], new_starts[b + 1] - new_starts[b]);
+    if (o.empty() || n.empty()) continue;
+    pair_positions(
+        old_mid, new_mid, o.size(), [&](size_t k) { return o[k]; }, n.size(), [&](size_t k) { return n[k]; }, chain,
+        out);
+  }
+  return out;
 }
 
 void append_pairing_runs(std::vector<DiffRun>& runs, std::span<const uint32_t> pairing, uint32_t offset) {
@@ -174,6 +238,47 @@ class CacheRead {
 };
 
 }  // namespace
+
+DiffKey DiffKey::number(double value) {
+  if (std::isnan(value)) return none();
+  if (value == 0) value = 0;  // -0 is +0
+  return {kNumber, std::bit_cast<uint64_t>(value)};
+}
+
+std::optional<PendingDiff> match_keys(std::span<const DiffKey> old_keys, std::span<const DiffKey> new_keys) {
+  const uint32_t old_len = static_cast<uint32_t>(old_keys.size());
+  const uint32_t new_len = static_cast<uint32_t>(new_keys.size());
+  const uint32_t shorter = std::min(old_len, new_len);
+  uint32_t p = 0;
+  while (p < shorter && old_keys[p].same(new_keys[p])) ++p;
+  uint32_t s = 0;
+  while (old_len - s > p && new_len - s > p && old_keys[old_len - 1 - s].same(new_keys[new_len - 1 - s])) ++s;
+  if (p + s == old_len && p + s == new_len) return std::nullopt;
+  PendingDiff pending;
+  pending.prefix = p;
+  pending.suffix = s;
+  pending.old_len = old_len;
+  pending.new_len = new_len;
+  pending.new_to_old = pair_middles(old_keys.subspan(p, old_len - p - s), new_keys.subspan(p, new_len - p - s));
+  return pending;
+}
+
+ListDiff build_runs(PendingDiff pending, uint32_t before, uint32_t after) {
+  return ListDiff::matched(std::move(pending.new_to_old), pending.prefix + before, pending.suffix + after,
+                           pending.old_len + before + after, pending.new_len + before + after);
+}
+
+ListDiff ListDiff::matched(std::vector<uint32_t> pairing, uint32_t prefix, uint32_t suffix, uint32_t old_len,
+                           uint32_t new_len) {
+  ListDiff d;
+  d.variant_ = Variant::Keyed;
+  d.pairing_ = std::move(pairing);
+  d.prefix_ = prefix;
+  d.suffix_ = suffix;
+  d.old_len_ = old_len;
+  d.new_len_ = new_len;
+  return d;
+}
 
 std::vector<bool> longest_increasing_chain(std::span<const uint32_t> values) {
   struct Tail {
@@ -267,17 +372,9 @@ ListDiff ListDiff::embed(ListDiff diff, uint32_t before, uint32_t after) {
   uint32_t old_len = diff.old_len_ + before + after;
   uint32_t new_len = diff.new_len_ + before + after;
   switch (diff.variant_) {
-    case Variant::Keyed: {
+    case Variant::Keyed:
       diff.compute_pairing();
-      ListDiff d;
-      d.variant_ = Variant::Keyed;
-      d.pairing_ = std::move(diff.pairing_);
-      d.prefix_ = diff.prefix_ + before;
-      d.suffix_ = diff.suffix_ + after;
-      d.old_len_ = old_len;
-      d.new_len_ = new_len;
-      return d;
-    }
+      return matched(std::move(*diff.pairing_), diff.prefix_ + before, diff.suffix_ + after, old_len, new_len);
     case Variant::Paired: {
       std::vector<std::pair<uint32_t, uint32_t>> pairs;
       pairs.reserve(diff.pairs_.size() + before + after);
@@ -304,29 +401,7 @@ void ListDiff::compute_pairing() const {
   if (!old_keys_ || !new_keys_) qel_util::invariant_stop(kNoPairingMessage);
   std::span<const uint64_t> old_mid(old_keys_->keys.data() + prefix_, old_len_ - prefix_ - suffix_);
   std::span<const uint64_t> new_mid(new_keys_->keys.data() + prefix_, new_len_ - prefix_ - suffix_);
-  uint32_t p = static_cast<uint32_t>(old_mid.size());
-  uint32_t q = static_cast<uint32_t>(new_mid.size());
-  std::vector<uint32_t> out(q, kUnpaired);
-  std::vector<uint32_t> chain(p, kUnpaired);
-  if (std::min(p, q) < kBucketThreshold) {
-    auto identity = [](size_t k) { return static_cast<uint32_t>(k); };
-    pair_positions(old_mid, new_mid, p, identity, q, identity, chain, out);
-  } else {
-    // Equal keys share a bucket, so pairing bucket by bucket gives the same
-    // answer with 256 small maps instead of one large one.
-    std::vector<uint32_t> old_starts, old_order, new_starts, new_order;
-    bucket_positions(old_mid, old_starts, old_order);
-    bucket_positions(new_mid, new_starts, new_order);
-    for (size_t b = 0; b < 256; ++b) {
-      std::span<const uint32_t> o(old_order.data() + old_starts[b], old_starts[b + 1] - old_starts[b]);
-      std::span<const uint32_t> n(new_order.data() + new_starts[b], new_starts[b + 1] - new_starts[b]);
-      if (o.empty() || n.empty()) continue;
-      pair_positions(
-          old_mid, new_mid, o.size(), [&](size_t k) { return o[k]; }, n.size(), [&](size_t k) { return n[k]; }, chain,
-          out);
-    }
-  }
-  pairing_ = std::move(out);
+  pairing_ = pair_middles(old_mid, new_mid);
 }
 
 const std::vector<uint32_t>& ListDiff::pairing() const {

@@ -77,6 +77,10 @@ class ListDiff : public qel_util::RcCounted {
   // The same change inside a longer list with `before` untouched items in
   // front and `after` behind.
   static ListDiff embed(ListDiff diff, uint32_t before, uint32_t after);
+  // A keyed diff whose pairing is already known: `pairing` has one entry per
+  // new middle item (old middle index or kUnpaired); no keys are held.
+  static ListDiff matched(std::vector<uint32_t> pairing, uint32_t prefix, uint32_t suffix, uint32_t old_len,
+                          uint32_t new_len);
 
   ListDiff(ListDiff&&) = default;
   ListDiff& operator=(ListDiff&&) = default;
@@ -129,6 +133,49 @@ class ListDiff : public qel_util::RcCounted {
   uint32_t new_len_ = 0;
 };
 using ListDiffRef = qel_util::Rc<ListDiff>;
+
+// --- Keys made from script values ----------------------------------------------
+
+// One item's key as the script's list makes it: a string by its interned id,
+// an object by its identity, a number by its bits (-0 as +0), or no key. An
+// item without a key equals nothing, not even another item without one.
+struct DiffKey {
+  static constexpr uint32_t kString = 0;
+  static constexpr uint32_t kObject = 1;
+  static constexpr uint32_t kNumber = 2;
+  static constexpr uint32_t kNoKey = 0xFFFFFFFF;
+  uint32_t kind = kNoKey;
+  uint64_t payload = 0;  // the string id (kind 0), the identity or the bits
+
+  static DiffKey none() { return {}; }
+  static DiffKey string(uint32_t id) { return {kString, id}; }
+  static DiffKey object(uint64_t identity) { return {kObject, identity}; }
+  static DiffKey number(double value);
+  bool has_key() const { return kind != kNoKey; }
+  // Equal keys: same kind, same payload, and a key at all.
+  bool same(const DiffKey& o) const { return has_key() && kind == o.kind && payload == o.payload; }
+};
+
+// What matching two key sequences found: the common prefix and suffix and,
+// for every new middle item, the old middle index it is matched to (or
+// kUnpaired).
+struct PendingDiff {
+  std::vector<uint32_t> new_to_old;
+  uint32_t prefix = 0;
+  uint32_t suffix = 0;
+  uint32_t old_len = 0;
+  uint32_t new_len = 0;
+};
+
+// Matches the new keys to the old ones: none when they are equal key by
+// key. The k-th new occurrence of a key takes its k-th old occurrence;
+// middles over 65,535 items on both sides are matched in 256 buckets with
+// the same result.
+std::optional<PendingDiff> match_keys(std::span<const DiffKey> old_keys, std::span<const DiffKey> new_keys);
+
+// The diff of runs of a pending diff whose sequences were cut out of longer
+// lists, with `before` equal items in front and `after` behind.
+ListDiff build_runs(PendingDiff pending, uint32_t before, uint32_t after);
 
 // Marks the positions on a longest chain of strictly increasing values
 // (patience method: each value goes on the first tail not smaller than it,

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
+#include <span>
+#include <string>
 #include <map>
 #include <random>
 
@@ -244,6 +247,150 @@ TEST(ListDiffProperty, LongScansUseTheFilterWithoutChangingAnswers) {
   ListDiff lazy = keyed(old_keys, new_keys);
   Mapped got = lazy.map_old_indices(asked);
   EXPECT_EQ(got, (Mapped{0, 4982, 2499, 4982}));
+}
+
+// --- The matcher of script keys ------------------------------------------------
+
+// Keys as the script's list makes them: letters stand for interned strings,
+// `_` for an item without a key.
+std::vector<DiffKey> script_keys(std::string_view letters) {
+  std::vector<DiffKey> out;
+  for (char ch : letters) out.push_back(ch == '_' ? DiffKey::none() : DiffKey::string(static_cast<uint32_t>(ch)));
+  return out;
+}
+
+// The matching by occurrence, written out the slow way: the k-th new
+// occurrence of a key takes the k-th old one.
+std::vector<uint32_t> matched_by_occurrence(std::span<const DiffKey> old_mid, std::span<const DiffKey> new_mid) {
+  std::vector<uint32_t> out(new_mid.size(), kUnpaired);
+  std::vector<bool> taken(old_mid.size(), false);
+  for (size_t j = 0; j < new_mid.size(); ++j) {
+    for (size_t i = 0; i < old_mid.size(); ++i) {
+      if (!taken[i] && new_mid[j].same(old_mid[i])) {
+        taken[i] = true;
+        out[j] = static_cast<uint32_t>(i);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(MatchKeys, PrefixSuffixAndMiddleMaps) {
+  struct Case {
+    const char* old_keys;
+    const char* new_keys;
+    uint32_t prefix, suffix;
+    std::vector<uint32_t> map;
+  };
+  constexpr uint32_t U = kUnpaired;
+  const Case cases[] = {
+      {"abc", "ac", 1, 1, {}},          // an empty new middle
+      {"xyx", "xxx", 1, 1, {U}},
+      // Whole middles: the k-th new x takes the k-th old x; a third has none.
+      {"_xyx_", "_xxx_", 0, 0, {U, 1, 3, U, U}},
+      {"xy", "yx", 0, 0, {1, 0}},
+      {"_ab", "_ab", 0, 2, {U}},  // no key ends the suffix and never matches itself
+      {"ab_", "ab_", 2, 0, {U}},  // nor does it join the prefix
+      {"", "ab", 0, 0, {U, U}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.old_keys) + " -> " + c.new_keys);
+    std::optional<PendingDiff> d = match_keys(script_keys(c.old_keys), script_keys(c.new_keys));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->prefix, c.prefix);
+    EXPECT_EQ(d->suffix, c.suffix);
+    EXPECT_EQ(d->new_to_old, c.map);
+    EXPECT_EQ(d->old_len, std::strlen(c.old_keys));
+    EXPECT_EQ(d->new_len, std::strlen(c.new_keys));
+  }
+  EXPECT_FALSE(match_keys(script_keys("abc"), script_keys("abc")));
+  EXPECT_FALSE(match_keys(script_keys(""), script_keys("")));
+}
+
+TEST(MatchKeys, KindsAndNumbersCompareAsTheScriptSees) {
+  const DiffKey zero = DiffKey::number(0.0), minus_zero = DiffKey::number(-0.0);
+  EXPECT_TRUE(zero.same(minus_zero));
+  EXPECT_FALSE(DiffKey::number(std::nan("")).has_key());
+  // The string "1" (interned id 1) and the number 1 are different keys, as
+  // are an object at address 1 and the string of id 1.
+  const std::vector<DiffKey> old_keys{DiffKey::string(1), DiffKey::object(1)};
+  const std::vector<DiffKey> new_keys{DiffKey::number(1), DiffKey::string(1)};
+  std::optional<PendingDiff> d = match_keys(old_keys, new_keys);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->new_to_old, (std::vector<uint32_t>{kUnpaired, 0}));
+  EXPECT_TRUE(match_keys(std::vector<DiffKey>{zero}, std::vector<DiffKey>{minus_zero}) == std::nullopt);
+}
+
+TEST(MatchKeys, MiddlesPastTheBucketThresholdMatchLikeOneMap) {
+  std::mt19937_64 rng(11);
+  const uint32_t n = kBucketThreshold + 500;
+  std::vector<DiffKey> old_keys(n), new_keys;
+  for (auto& k : old_keys) {
+    const uint64_t r = rng() % (n / 3);  // about three of each key, of all kinds
+    if (r % 7 == 0) {
+      k = DiffKey::none();
+    } else if (r % 3 == 0) {
+      k = DiffKey::string(static_cast<uint32_t>(r));
+    } else {
+      k = r % 3 == 1 ? DiffKey::object(r) : DiffKey::number(static_cast<double>(r));
+    }
+  }
+  new_keys = old_keys;
+  std::shuffle(new_keys.begin(), new_keys.end(), rng);
+  new_keys.resize(n - 20);
+  for (uint32_t i = 0; i < 40; ++i) new_keys.push_back(DiffKey::object(n + i));
+  std::optional<PendingDiff> d = match_keys(old_keys, new_keys);
+  ASSERT_TRUE(d);
+  ASSERT_GT(std::min(old_keys.size(), new_keys.size()) - d->prefix - d->suffix, kBucketThreshold);
+  // The reference: each key's old occurrences, handed out in order.
+  std::vector<uint32_t> expected(new_keys.size() - d->prefix - d->suffix, kUnpaired);
+  {
+    std::map<std::pair<uint32_t, uint64_t>, std::deque<uint32_t>> occurrences;
+    for (uint32_t i = d->prefix; i < n - d->suffix; ++i)
+      if (old_keys[i].has_key()) occurrences[{old_keys[i].kind, old_keys[i].payload}].push_back(i - d->prefix);
+    for (uint32_t j = 0; j < expected.size(); ++j) {
+      const DiffKey& k = new_keys[d->prefix + j];
+      if (!k.has_key()) continue;
+      auto it = occurrences.find({k.kind, k.payload});
+      if (it == occurrences.end() || it->second.empty()) continue;
+      expected[j] = it->second.front();
+      it->second.pop_front();
+    }
+  }
+  EXPECT_EQ(d->new_to_old, expected);
+}
+
+TEST(MatchKeys, ASmallMiddleMatchesLikeTheSlowReference) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 200; ++round) {
+    std::string old_letters, new_letters;
+    for (int i = 0, n = static_cast<int>(rng() % 9); i < n; ++i) old_letters += "xyz_"[rng() % 4];
+    for (int i = 0, n = static_cast<int>(rng() % 9); i < n; ++i) new_letters += "xyz_"[rng() % 4];
+    std::vector<DiffKey> o = script_keys(old_letters), n = script_keys(new_letters);
+    std::optional<PendingDiff> d = match_keys(o, n);
+    if (!d) continue;
+    SCOPED_TRACE(old_letters + " -> " + new_letters);
+    std::span<const DiffKey> om(o.data() + d->prefix, o.size() - d->prefix - d->suffix);
+    std::span<const DiffKey> nm(n.data() + d->prefix, n.size() - d->prefix - d->suffix);
+    EXPECT_EQ(d->new_to_old, matched_by_occurrence(om, nm));
+  }
+}
+
+// The runs of a match cut out of longer lists: the items cut from both ends
+// are kept, and old indexes map through the whole lists.
+TEST(MatchKeys, BuildRunsPlacesTheMatchInsideTheWholeLists) {
+  // Whole lists [p, a, b, c, d, s] -> [p, a, c, b, d, s]: the list cut one
+  // item from each end and hands the middles [a b c d] -> [a c b d].
+  std::optional<PendingDiff> d = match_keys(script_keys("abcd"), script_keys("acbd"));
+  ASSERT_TRUE(d);
+  ListDiff runs = build_runs(std::move(*d), 1, 1);
+  EXPECT_EQ(runs.old_len(), 6u);
+  EXPECT_EQ(runs.new_len(), 6u);
+  EXPECT_EQ(runs.prefix(), 2u);
+  EXPECT_EQ(runs.suffix(), 2u);
+  EXPECT_EQ(runs.runs(), (Runs{DiffRun::keep(0, 2), DiffRun::move(3, 1), DiffRun::keep(2, 1), DiffRun::keep(4, 2)}));
+  EXPECT_EQ(runs.map_old_indices(std::vector<uint32_t>{0, 1, 2, 3, 4, 5}), (Mapped{0, 1, 3, 2, 4, 5}));
 }
 
 }  // namespace

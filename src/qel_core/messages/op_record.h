@@ -44,6 +44,7 @@
 #include "qel_core/records/node_id.h"
 #include "qel_core/style/computed_style.h"
 #include "qel_core/style/style_equality.h"
+#include "qel_core/style/shared_entries.h"
 #include "qel_core/style/style_value.h"
 #include "qel_core/tokens/tokens.h"
 #include "qel_core/style/window_attributes.h"
@@ -328,7 +329,8 @@ struct StyleDeclarations {
 struct SetStyle {
   static constexpr OpTag kTag = OpTag::SetStyle;
   NodeId node = 0;
-  style::StyleEntries declarations;
+  // Shared with the script side's kept decoding of an equal style object.
+  style::SharedEntries declarations;
   std::vector<AnimatedStyleProperty> animated;
   std::shared_ptr<const style::ComputedStyle> precomputed;
   // The precomputed style follows from the declarations and is not compared.

@@ -195,7 +195,7 @@ TEST_F(AnswerTasks, APickerRequestAskedForNoEntriesKeepsOne) {
   // Not granted: the refusal, and the platform is never asked.
   auto grants = [&](const char* document) {
     auto scope = std::make_shared<access::GrantScope>();
-    scope->main = access::read_capabilities(*qel_util::json::parse(document)).capabilities;
+    scope->main = access::parse_capabilities(*qel_util::json::parse(document)).capabilities;
     core.dispatcher.set_grants(std::move(scope), {});
   };
   grants(R"({"clipboard": true})");

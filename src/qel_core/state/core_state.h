@@ -389,6 +389,10 @@ struct CoreState {
 
   // Frame pipeline queues.
   std::vector<std::uint32_t> text_layout_queue;
+  // Mounted elements whose frame or whose children's frames changed: their
+  // overflow extents are worked out after the frame's geometry settled
+  // (`overflow_queued` lists each once).
+  std::vector<std::uint32_t> overflow_queue;
   std::vector<std::uint32_t> text_blocks_with_attachments;
   std::vector<std::uint32_t> pointer_events_dirty;
   std::vector<PlacedText> placed_texts;
@@ -548,6 +552,7 @@ struct CoreState {
   // The scroll views registered for culling, their number, and the second
   // cull pass asked for after sticky positioning.
   std::vector<CullContainer> cull_containers;
+  CullState cull;
   std::uint32_t cull_roots = 0;
   bool cull_again = false;
   // Rows that stay mounted whatever their list's window says (they hold the

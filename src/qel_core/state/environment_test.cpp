@@ -229,7 +229,7 @@ struct ClassEnvironment : Environment {
     white = background(9);
   }
   std::uint32_t background(records::NodeId id) {
-    return tree::node_extra_or_default(core.tree().element(key(id))).computed_style->background_color;
+    return core.tree().element(key(id)).computed_style->background_color;
   }
   std::uint64_t restyles() const { return core.tree().class_context().restyles; }
   std::uint32_t white = 0;

@@ -37,7 +37,7 @@ struct ThemeApplication : frame::testing::CoreFixture, ::testing::Test {
   }
   const tree::ElementNode& node(records::NodeId id) { return core.tree().element(key(id)); }
   css::PackedColor background(records::NodeId id) {
-    return tree::node_extra_or_default(node(id)).computed_style->background_color;
+    return node(id).computed_style->background_color;
   }
   std::size_t token_commands() {
     std::size_t n = 0;
@@ -86,7 +86,7 @@ TEST_F(ThemeApplication, AColourNamedInTheClassListFollowsTheChange) {
   EXPECT_EQ(background(6), 0xFF0000FFu);
   set_base_tokens(core, colors({{"primary", kBlue}}));
   EXPECT_EQ(background(6), 0x0000FFFFu);
-  EXPECT_EQ(tree::node_extra_or_default(node(6)).computed_style->opacity, 0.5f);
+  EXPECT_EQ(node(6).computed_style->opacity, 0.5f);
 }
 
 // Components read the tokens in force from the ambient environment: the

@@ -21,9 +21,12 @@ bool own_layer_kind(NodeKind kind) {
 void invalid_child_key() { qel_util::invariant_stop(layout::kInvalidKey); }
 
 bool stays_in_box(const ElementNode& child) {
-  if (!child.layout || own_layer_kind(child.node_kind) || child.outside_flow) return false;
-  if (const auto& style = node_extra_or_default(child).computed_style) {
-    if (style->position_fixed || style->transform_step_count() > 0) return false;
+  if (!child.layout || own_layer_kind(child.node_kind) || child.outside_flow || child.overlay_layer ||
+      child.top_layer) {
+    return false;
+  }
+  if (const auto& style = child.computed_style) {
+    if (style->position_fixed || style->position_sticky || style->transform_step_count() > 0) return false;
   }
   return true;
 }
@@ -43,7 +46,7 @@ std::optional<AxisIndex> axis_index(const ElementTree& tree, std::uint32_t conta
 namespace {
 
 const style::ComputedStyle* style_of(const ElementNode& node) {
-  return node_extra_or_default(node).computed_style.get();
+  return node.computed_style.get();
 }
 
 // The value a step of this kind leaves everything as it is with.

@@ -36,8 +36,9 @@ struct AxisIndex {
 bool own_layer_kind(NodeKind kind);
 
 // Whether a child keeps to its laid-out box for culling: it has a layout
-// node, paints in its parent's layer, is in the flow, and has no fixed
-// position or transform.
+// node, paints in its parent's layer (no layer kind, overlay layer or top
+// layer), is in the flow, and has no fixed or sticky position and no
+// transform step at all.
 bool stays_in_box(const ElementNode& child);
 
 // Fills `index` with the children of `container` along x (`horizontal`) or

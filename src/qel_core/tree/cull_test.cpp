@@ -42,7 +42,7 @@ struct CullFixture : ::testing::Test {
     if (c.transformed) {
       auto style = std::make_shared<style::ComputedStyle>(style::make_computed_style());
       style->transform_runs[0] = 1;
-      node_extra_mut(node).computed_style = style;
+      node.computed_style = style;
     }
   }
   std::optional<AxisIndex> index(bool horizontal = false) { return axis_index(tree, container, horizontal); }
@@ -124,7 +124,7 @@ ElementNode transformed(std::initializer_list<Step> steps, float width = 200, fl
   for (const Step& step : steps) style->transform_steps[i++] = {step.value, step.kind, step.handle};
   style->transform_runs[3] = static_cast<std::uint8_t>(i);
   style->position_sticky = sticky;
-  node_extra_mut(n).computed_style = style;
+  n.computed_style = style;
   return n;
 }
 

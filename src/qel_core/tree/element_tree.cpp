@@ -262,6 +262,7 @@ void ElementTree::set_z_index(std::uint32_t key, std::int32_t z_index) {
   if (n.z_index == z_index) return;
   const bool was_default = default_stacking(n);
   n.z_index = z_index;
+  ++structure_generation_;
   if (n.parent == layout::kNoNode) return;
   NodeExtra& extra = node_extra_mut(element_mut(n.parent));
   if (was_default) {
@@ -275,6 +276,7 @@ void ElementTree::set_z_index(std::uint32_t key, std::int32_t z_index) {
 }
 
 void ElementTree::link_child(std::uint32_t parent, std::uint32_t child, std::size_t position) {
+  ++structure_generation_;
   ElementNode& c = element_mut(child);
   c.parent = parent;
   ElementNode& p = element_mut(parent);
@@ -309,7 +311,7 @@ void ElementTree::link_child(std::uint32_t parent, std::uint32_t child, std::siz
       waiting.attach_pending = true;
       pending_attach_.emplace_back(child, waiting.id);
     } else {
-      mount_subtree(child, paint_position_of(parent, position));
+      mount_subtree(child, paint_position_of(parent, child, position));
     }
   }
   classes().child_inserted(parent, child);
@@ -361,6 +363,7 @@ void ElementTree::note_children_rewritten(std::uint32_t parent) {
 void ElementTree::reorder_children(std::uint32_t parent, std::vector<std::uint32_t> order,
                                    std::span<const layout::NodeKey> layout_keys,
                                    std::span<const std::pair<std::size_t, std::uint32_t>> moved) {
+  ++structure_generation_;
   // The moved children leave their old place as a detach would, without
   // the list edits: the list is replaced whole below.
   for (const auto& [at, child] : moved) {
@@ -411,6 +414,7 @@ void ElementTree::reorder_children(std::uint32_t parent, std::vector<std::uint32
 
 void ElementTree::replace_child(std::uint32_t parent, std::size_t index, std::size_t layout_index, std::uint32_t old,
                                 std::uint32_t fresh) {
+  ++structure_generation_;
   leave_place(parent, old);
   {
     ElementNode& o = element_mut(old);
@@ -434,7 +438,7 @@ void ElementTree::replace_child(std::uint32_t parent, std::size_t index, std::si
   n.inline_text = false;
   count_linked_child(parent, fresh);
   if (node_extra_or_default(element(parent)).child_invalidation != 0) invalidate_node(fresh, dirty::kFrameNeeded);
-  if (element(parent).mounted) mount_subtree(fresh, paint_position_of(parent, index));
+  if (element(parent).mounted) mount_subtree(fresh, paint_position_of(parent, fresh, index));
   classes().child_inserted(parent, fresh);
 }
 
@@ -459,6 +463,7 @@ std::size_t ElementTree::layout_insert_index(std::uint32_t parent, std::size_t p
 }
 
 void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
+  ++structure_generation_;
   // Named elements of the subtree leave their records while the subtree is
   // still in place.
   if (!shared_.names.empty()) {
@@ -637,6 +642,7 @@ records::NodeId ElementTree::note_scope_change(std::uint32_t key) {
 }
 
 RemovedElement ElementTree::remove_element(std::uint32_t key) {
+  ++structure_generation_;
   RemovedElement result;
   if (element(key).parent != layout::kNoNode) detach_node(key, {.allow_deferred = true});
   if (tree::in_use(shared_)) {
@@ -781,7 +787,7 @@ void ElementTree::invalidate_node(std::uint32_t key, std::uint32_t bits) {
     if (n.paced) {
       frame_needed_ = true;
     } else if (!pacing_list_.empty()) {
-      const style::ComputedStyle* s = node_extra_or_default(n).computed_style.get();
+      const style::ComputedStyle* s = n.computed_style.get();
       if (s && s->transform_step_count() != 0) frame_needed_ = true;
     }
   }

@@ -44,6 +44,7 @@
 #include "qel_core/tree/classes/classes.h"
 #include "qel_core/tree/classes/node_style.h"
 #include "qel_core/style/computed_style.h"
+#include "qel_core/style/shared_entries.h"
 #include "qel_core/style/style_value.h"
 #include "qel_core/records/view_update.h"
 #include "qel_util/json.h"
@@ -188,11 +189,6 @@ struct TextScaling {
 
 // Rarely used per-element state, allocated on first write.
 struct NodeExtra {
-  // The declarations of the element's inline style, in the order made.
-  style::StyleEntries inline_style;
-  // The computed style made from them, shared with the element's visual
-  // props; none until an inline style is set.
-  std::shared_ptr<const style::ComputedStyle> computed_style;
   // Children that have a z-order or a layer of their own.
   std::vector<std::uint32_t> stacked_children;
   std::unique_ptr<FollowRecord> follow;
@@ -237,6 +233,10 @@ struct NodeExtra {
   // The attachments of a text element's block as the UI thread was last
   // told of them, in text order.
   std::vector<records::NodeId> attachments;
+  // How far the element's children reach beyond its box, as its view was
+  // last told (HitRect): a rectangle relative to its box that holds the box
+  // and what spills out of it; none while nothing spills.
+  std::optional<records::RectF> overflow;
 };
 
 // The rarely set interaction settings of an element, made with these
@@ -330,6 +330,12 @@ struct ElementNode {
   std::optional<layout::NodeKey> layout;
   std::vector<std::uint32_t> children;
   std::unique_ptr<NodeExtra> extra;
+  // The declarations of the element's inline style, in the order made;
+  // elements that set equal style objects share one list.
+  style::SharedEntries inline_style;
+  // The computed style made from them (and the element's classes), shared
+  // with the element's visual props; none until a style is set.
+  std::shared_ptr<const style::ComputedStyle> computed_style;
   records::NodeId id = 0;
   std::uint32_t parent = layout::kNoNode;
   std::int32_t z_index = 0;
@@ -381,6 +387,8 @@ struct ElementNode {
   bool view_created = false;
   // Queued for the text measuring phase.
   bool text_layout_queued = false;
+  // Queued for the overflow extents of the frame update.
+  bool overflow_queued = false;
   // Listed in `CoreState::revealed`.
   bool revealed_queued = false;
   bool view_inserted = false;
@@ -681,11 +689,11 @@ class ElementTree {
   void set_frame_needed(bool on) { frame_needed_ = on; }
 
   // The paint position at which a child standing at `index` of the
-  // parent's children goes into the parent's view: the number of views
-  // inserted before it, none when it stands last.
+  // parent's children goes into the parent's view, whose views stand in
+  // paint order (by stacking, then tree order): the number of views that
+  // paint below it, none when no view paints above it.
   std::optional<std::uint32_t> paint_order_between(std::uint32_t parent, std::uint32_t child, std::size_t index) const {
-    (void)child;
-    return paint_position_of(parent, index);
+    return paint_position_of(parent, child, index);
   }
 
   // The element itself or its nearest ancestor with a layout node.
@@ -754,18 +762,30 @@ class ElementTree {
   // Mounting (mount.cpp).
   void mount_subtree(std::uint32_t top, std::optional<std::uint32_t> paint_position);
   void unmount_subtree(std::uint32_t top);
-  std::optional<std::uint32_t> paint_position_of(std::uint32_t parent, std::size_t position) const;
+  std::optional<std::uint32_t> paint_position_of(std::uint32_t parent, std::uint32_t child, std::size_t position) const;
 
  public:
   // Mounts an element (and its subtree) whose parent is mounted without
   // inserting it into the parent's view: the text block does that for its
   // attachments.
   void mount_attachment(std::uint32_t key);
-  // Culling: takes a mounted child's view out of its parent's view and
-  // unmounts its subtree, marking it culled; mounting its parent again
-  // leaves it culled. `uncull_child` mounts a culled child of `parent`,
+  // Culling: takes a mounted child's view out of its parent's view (a
+  // RemoveView), releases the views of its subtree (a ReleaseView each,
+  // innermost first) and unmounts it, marking it culled; mounting its
+  // parent again leaves it culled. `uncull_child` mounts a culled child of `parent`,
   // standing at `index` of its children, again at its paint position.
   void cull_child(std::uint32_t key);
+  // The structure generation: advanced by every change of the tree's
+  // shape or stacking (links, detachments, removals, z-orders) and by
+  // mounts made outside the cull pass. The cull pass keeps its child
+  // indexes while it stays, so its own mounts leave it alone
+  // (`set_in_cull_pass`).
+  std::uint64_t structure_generation() const { return structure_generation_; }
+  void set_in_cull_pass(bool on) { in_cull_pass_ = on; }
+  // Elements mounted since the frame's work budget was reset: past
+  // kMountBudget the cull pass paces the re-mounts of its near band.
+  std::uint64_t mount_count() const { return mount_count_; }
+  void set_mount_count(std::uint64_t count) { mount_count_ = count; }
   void uncull_child(std::uint32_t parent, std::uint32_t key, std::size_t index);
   // Adds `sign` to the cull-watch count (subtree_totals[0]) of the element
   // and of its ancestors, as insertion and removal carry the counts.
@@ -815,6 +835,11 @@ class ElementTree {
   bool layout_changed_ = false;
   bool frame_needed_ = false;
   std::vector<std::uint32_t> pacing_list_;
+  std::vector<std::uint32_t> cull_scratch_;
+  std::vector<std::uint32_t> cull_stack_;
+  std::uint64_t structure_generation_ = 0;
+  std::uint64_t mount_count_ = 0;
+  bool in_cull_pass_ = false;
 };
 
 }  // namespace qel_core::tree

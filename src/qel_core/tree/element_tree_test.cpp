@@ -314,7 +314,7 @@ TEST_F(ElementInsert, DirtyNodesAreQueuedOnceAndAskForAFrameOnlyWhenPaced) {
   EXPECT_FALSE(tree.frame_needed());
   style::ComputedStyle moving = style::make_computed_style();
   moving.transform_runs[0] = 1;
-  tree::node_extra_mut(tree.element_mut(loose)).computed_style = std::make_shared<const style::ComputedStyle>(moving);
+  tree.element_mut(loose).computed_style = std::make_shared<const style::ComputedStyle>(moving);
   tree.invalidate_node(loose, 0x1);
   EXPECT_TRUE(tree.frame_needed());
   tree.set_frame_needed(false);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qel_core/tree/cull.h"
 #include "qel_core/tree/paint_records.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/geometry/clip_shape.h"
@@ -31,7 +32,7 @@ struct ClipSettings {
 
 ClipSettings clip_settings(const ElementNode& node, float width, float height) {
   ClipSettings out;
-  const style::ComputedStyle* s = node_extra_or_default(node).computed_style.get();
+  const style::ComputedStyle* s = node.computed_style.get();
   if (!s) return out;
   out.clips = s->overflow != 0;
   if (s->paint && s->paint->clip_path) {
@@ -289,6 +290,51 @@ records::NodeId registered_modal_ancestor(const ElementTree& tree, std::uint32_t
     at = a.parent;
   }
   return kNoModalAncestor;
+}
+
+bool overflow_extent(ElementTree& tree, std::uint32_t key) {
+  if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
+  const ElementNode& n = tree.element(key);
+  if (!n.mounted || n.culled || key == tree.root()) return false;
+  std::optional<records::RectF> extent;
+  const auto [x, y, width, height] = n.frame;
+  const style::ComputedStyle* style = n.computed_style.get();
+  const bool clips = (style && style->overflow != 0) || clips_by_kind(n.node_kind);
+  if (!clips && !std::isnan(x) && !std::isnan(y) && !std::isnan(width)) {
+    float min_x = 0, min_y = 0, max_x = width, max_y = height;
+    // Merging skips NaN: fmin and fmax take the other operand.
+    const auto merge = [&](float left, float top, float right, float bottom) {
+      min_x = std::fmin(min_x, left);
+      min_y = std::fmin(min_y, top);
+      max_x = std::fmax(max_x, right);
+      max_y = std::fmax(max_y, bottom);
+    };
+    for (std::uint32_t c : n.children) {
+      if (!tree.contains(c)) qel_util::invariant_stop(layout::kInvalidKey);
+      const ElementNode& child = tree.element(c);
+      if (child.parent != key || !child.mounted || !child.layout || child.inline_text ||
+          own_layer_kind(child.node_kind) || child.overlay_layer || child.top_layer) {
+        continue;
+      }
+      const auto [cx, cy, cw, ch] = child.frame;
+      if (std::isnan(cx) || std::isnan(cy) || std::isnan(cw) || std::isnan(ch)) continue;
+      if (cw > 0 || ch > 0) merge(cx, cy, cx + cw, cy + ch);
+      if (const NodeExtra* extra = child.extra.get(); extra && extra->overflow) {
+        const records::RectF& r = *extra->overflow;
+        merge(cx + r.x, cy + r.y, cx + r.x + r.width, cy + r.y + r.height);
+      }
+    }
+    if (min_x < -kOverflowSlack || min_y < -kOverflowSlack || max_x > width + kOverflowSlack ||
+        max_y > height + kOverflowSlack) {
+      extent = records::RectF{min_x, min_y, max_x - min_x, max_y - min_y};
+    }
+  }
+  const std::optional<records::RectF>& stored = node_extra_or_default(n).overflow;
+  if (stored == extent) return false;
+  const records::NodeId id = n.id;
+  node_extra_mut(tree.element_mut(key)).overflow = extent;
+  tree.view_updates().emplace_back(records::HitRect{id, extent});
+  return true;
 }
 
 }  // namespace qel_core::tree

@@ -83,6 +83,20 @@ struct NodeRect {
 // view on the way shows none of it (touching an edge shows none).
 std::optional<NodeRect> node_rect_in_root(const ElementTree& tree, std::uint32_t key, bool clip);
 
+// Children reaching less than this far beyond their parent's box do not
+// make it overflow.
+inline constexpr float kOverflowSlack = 0.5f;
+
+// The extent by which the children of a mounted element (other than the
+// root) spill beyond its box: their frames, and the extents they reported
+// themselves, merged over the element's own box (NaN ignored). Children in
+// a layer of their own, not mounted or not laid out do not count; an
+// element that clips its content, a scroll view, a list or a stack never
+// overflows. When the extent differs from the one its view was last told,
+// it is stored and a HitRect (none: no overflow) is queued; answers
+// whether one was.
+bool overflow_extent(ElementTree& tree, std::uint32_t key);
+
 // Node ids are even, so this id names no node.
 inline constexpr records::NodeId kNoModalAncestor = 1;
 // The id of the nearest ancestor of the node that is a registered modal

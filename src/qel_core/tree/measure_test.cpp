@@ -298,5 +298,55 @@ TEST(SortByStackingDeath, ADeadKeyStops) {
   EXPECT_DEATH(sort_by_stacking(f.core.tree(), keys), "invalid key");
 }
 
+// The overflow extent a parent's view is told (HitRect): its children's
+// snapped frames, and what they report spilling themselves, over its own
+// box. Less than half a point beyond the box snaps back inside; a parent
+// that clips never overflows.
+TEST(OverflowExtent, ChildrenBeyondTheBoxAreReported) {
+  struct Case {
+    std::string name;
+    std::function<void(HitFixture&)> setup;
+    std::string expected;  // the parent's HitRect line, empty for none
+  };
+  const Case cases[] = {
+      {"inside", [](HitFixture&) {}, ""},
+      {"0.4 beyond the left edge", [](HitFixture& f) { f.box(4, 2, -0.4f, 0, 20, 20); }, ""},
+      {"0.6 beyond the left edge", [](HitFixture& f) { f.box(4, 2, -0.6f, 0, 20, 20); }, "HitRect 2 -1 0 201 100"},
+      {"past the right and bottom", [](HitFixture& f) { f.box(4, 2, 180, 80, 50, 50); }, "HitRect 2 0 0 230 130"},
+      {"a grandchild's spill", [](HitFixture& f) { f.box(4, 3, 250, 0, 20, 20); }, "HitRect 2 0 0 280 100"},
+      {"a clipping parent",
+       [](HitFixture& f) {
+         f.style(2, {{"position", S("absolute")}, {"left", N(100)}, {"top", N(100)}, {"width", N(200)},
+                     {"height", N(100)}, {"overflow", S("hidden")}});
+         f.box(4, 2, 180, 80, 50, 50);
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    HitFixture f;
+    f.standard();
+    c.setup(f);
+    const std::vector<std::string> lines = f.only(f.step(), "HitRect 2 ");
+    if (c.expected.empty()) {
+      EXPECT_TRUE(lines.empty()) << c.name << ": " << ::testing::PrintToString(lines);
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{c.expected}) << c.name;
+    }
+  }
+}
+
+// An extent is sent when it changes only, and goes (none) when the child
+// comes back inside; a view made again is told afresh.
+TEST(OverflowExtent, SentOnChangeAndClearedWhenBackInside) {
+  HitFixture f;
+  f.standard();
+  f.box(4, 2, 180, 80, 50, 50);
+  EXPECT_EQ(f.only(f.step(), "HitRect"), std::vector<std::string>{"HitRect 2 0 0 230 130"});
+  f.style(2, {{"position", S("absolute")}, {"left", N(120)}, {"top", N(100)}, {"width", N(200)}, {"height", N(100)}});
+  EXPECT_TRUE(f.only(f.step(), "HitRect").empty()) << "the parent moved, its extent did not";
+  f.style(4, {{"position", S("absolute")}, {"left", N(10)}, {"top", N(10)}, {"width", N(50)}, {"height", N(50)}});
+  EXPECT_EQ(f.only(f.step(), "HitRect"), std::vector<std::string>{"HitRect 2 none"});
+}
+
 }  // namespace
 }  // namespace qel_core::tree

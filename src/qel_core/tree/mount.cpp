@@ -2,17 +2,19 @@
 // updates that make, insert, take out and release them.
 //
 // Every element under the root is mounted unless the cull pass took it out
-// of its scroll view (then its subtree waits, culled, until the pass mounts
-// it again): inserting a subtree under a mounted parent mounts it at once,
-// in tree order, each
-// element getting CreateView once (before its first InsertView) and
-// InsertView into its parent's view. Detaching a mounted element takes its
-// view out of its parent's (RemoveView) and unmounts the subtree, whose
-// views stay inside it on the UI thread; removing an element that had a
-// view releases it (ReleaseView). Text elements mount their attachments
-// when their text block is rebuilt; their other children are spans of their
-// text and get no view. The root's view is the window's and is never made
-// or inserted here.
+// of its scroll view (then its views are released and its subtree waits,
+// culled, until the pass mounts it again with new views): inserting a
+// subtree under a mounted parent mounts it at once, each element getting
+// CreateView once (before its first InsertView) and InsertView into its
+// parent's view. A parent's views stand in paint order: ascending by
+// stacking (z-order, then a layer of its own after a plain one), ties in
+// tree order. Detaching a mounted element takes its view out of its
+// parent's (RemoveView) and unmounts the subtree, whose views stay inside
+// it on the UI thread; removing an element that had a view releases it
+// (ReleaseView). Text elements mount their attachments when their text
+// block is rebuilt; their other children are spans of their text and get
+// no view. The root's view is the window's and is never made or inserted
+// here.
 #include <algorithm>
 #include <limits>
 
@@ -74,16 +76,39 @@ std::uint32_t side_record_bits(ElementNode& n) {
 
 }  // namespace
 
-std::optional<std::uint32_t> ElementTree::paint_position_of(std::uint32_t parent, std::size_t position) const {
+std::optional<std::uint32_t> ElementTree::paint_position_of(std::uint32_t parent, std::uint32_t child,
+                                                            std::size_t position) const {
   const ElementNode& p = element(parent);
-  // Appended last: no position (the end).
-  if (position + 1 >= p.children.size()) return std::nullopt;
-  std::uint32_t index = 0;
-  for (std::size_t i = 0; i < position; ++i) {
-    const ElementNode* sibling = elements_.get(p.children[i]);
-    if (sibling && sibling->parent == parent && sibling->view_inserted) ++index;
+  if (!p.extra || p.extra->stacked_children.empty()) {
+    // Every sibling stacks in the normal order: the views stand in tree
+    // order. Appended last: no position (the end).
+    if (position + 1 >= p.children.size()) return std::nullopt;
+    std::uint32_t index = 0;
+    for (std::size_t i = 0; i < position; ++i) {
+      const ElementNode* sibling = elements_.get(p.children[i]);
+      if (sibling && sibling->parent == parent && sibling->view_inserted) ++index;
+    }
+    return index;
   }
-  return index;
+  // The views stand in paint order: by stacking, then tree order. The child
+  // goes after the views that paint below it, and at the end when none
+  // paints above it.
+  const std::pair<std::int32_t, bool> own = node_stacking(element(child));
+  std::uint32_t below = 0;
+  bool above = false;
+  for (std::size_t i = 0; i < p.children.size(); ++i) {
+    if (i == position) continue;
+    const ElementNode* sibling = elements_.get(p.children[i]);
+    if (!sibling || sibling->parent != parent || !sibling->view_inserted) continue;
+    const std::pair<std::int32_t, bool> s = node_stacking(*sibling);
+    if (s < own || (s == own && i < position)) {
+      ++below;
+    } else {
+      above = true;
+    }
+  }
+  if (!above) return std::nullopt;
+  return below;
 }
 
 void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> paint_position) {
@@ -97,6 +122,8 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
     // waits for the cull pass.
     if (key == top) n.culled = false;
     n.mounted = true;
+    ++mount_count_;
+    if (!in_cull_pass_) ++structure_generation_;
     n.attach_pending = false;
     commit_marks_.overlay_flow_dirty = true;
     commit_marks_.traversal_order_dirty = true;
@@ -109,6 +136,8 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
     }
     if (!n.view_created) {
       n.view_created = true;
+      // A new view has been told of no overflow.
+      if (n.extra) n.extra->overflow.reset();
       // A list in its parent's viewport does not scroll itself.
       const bool in_parent_viewport =
           n.node_kind == NodeKind::List && std::find(viewports_.parent_lists.begin(), viewports_.parent_lists.end(),
@@ -137,9 +166,19 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
     // are mounted by its text block.
     if (n.node_kind == NodeKind::Text) continue;
     const ElementNode& m = element(key);
+    const std::size_t first = stack.size();
     for (auto it = m.children.rbegin(); it != m.children.rend(); ++it) {
       const ElementNode* c = elements_.get(*it);
       if (c && c->parent == key && !c->inline_text && !c->culled) stack.push_back(*it);
+    }
+    // Children with a stacking of their own are mounted, and so appended
+    // to the view, in paint order: ascending by stacking, ties in tree
+    // order. The stack pops its end first, so it holds them reversed.
+    if (m.extra && !m.extra->stacked_children.empty()) {
+      std::stable_sort(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end(),
+                       [&](std::uint32_t a, std::uint32_t b) {
+                         return node_stacking(element(b)) < node_stacking(element(a));
+                       });
     }
   }
 }
@@ -174,7 +213,7 @@ bool ElementTree::waits_to_attach(std::uint32_t parent, const ElementNode& child
 void ElementTree::mount_waiting(std::uint32_t key, std::size_t index) {
   const ElementNode& n = element(key);
   if (n.mounted || n.parent == layout::kNoNode) return;
-  mount_subtree(key, paint_position_of(n.parent, index));
+  mount_subtree(key, paint_position_of(n.parent, key, index));
 }
 
 void ElementTree::mount_attachment(std::uint32_t key) {
@@ -192,13 +231,38 @@ void ElementTree::cull_child(std::uint32_t key) {
     n.view_inserted = false;
     view_updates_.emplace_back(vu::RemoveView{n.id});
   }
+  // The views of the subtree are released, innermost first, so that the UI
+  // thread holds nothing for content far from the visible area; mounting
+  // the child again makes them afresh. The scratch list is kept between
+  // calls: a fast scroll culls many subtrees in one pass.
+  std::vector<std::uint32_t>& made = cull_scratch_;
+  made.clear();
+  std::vector<std::uint32_t>& stack = cull_stack_;
+  stack.assign(1, key);
+  while (!stack.empty()) {
+    const std::uint32_t at = stack.back();
+    stack.pop_back();
+    const ElementNode& m = element(at);
+    if (!m.mounted) continue;
+    if (m.view_created) made.push_back(at);
+    for (std::uint32_t c : m.children) {
+      const ElementNode* child = elements_.get(c);
+      if (child && child->parent == at) stack.push_back(c);
+    }
+  }
   unmount_subtree(key);
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    ElementNode& m = element_mut(*it);
+    m.view_created = false;
+    m.view_inserted = false;
+    view_updates_.emplace_back(vu::ReleaseView{m.id});
+  }
   element_mut(key).culled = true;
 }
 
 void ElementTree::uncull_child(std::uint32_t parent, std::uint32_t key, std::size_t index) {
   if (!element(key).culled) return;
-  mount_subtree(key, paint_position_of(parent, index));
+  mount_subtree(key, paint_position_of(parent, key, index));
 }
 
 void ElementTree::unmount_subtree(std::uint32_t top) {

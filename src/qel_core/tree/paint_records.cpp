@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "qel_core/records/recent_records.h"
+
 namespace qel_core::tree {
 
 namespace vu = records;
@@ -63,41 +65,49 @@ void fill_paint_record(vu::NodePaint& out, const style::ComputedStyle& style) {
   paint->decorations = s->paint;
 }
 
+namespace {
+
+// Elements styled alike make equal records: the recent ones are shared.
+// Each engine thread keeps its own.
+thread_local records::RecentRecords<vu::NodePaint> recent_paints;
+thread_local records::RecentRecords<vu::NodeTransform> recent_transforms;
+
+}  // namespace
+
 std::shared_ptr<const vu::NodePaint> node_paint_record(const ElementNode& node) {
-  auto paint = std::make_shared<vu::NodePaint>();
-  paint->pointer_events = node.hit_mode;
-  const NodeExtra& extra = node_extra_or_default(node);
-  if (const style::ComputedStyle* s = extra.computed_style.get()) fill_paint_record(*paint, *s);
-  if (node.list_hidden || node.list_parked) paint->hidden = true;
+  vu::NodePaint paint;
+  paint.pointer_events = node.hit_mode;
+  if (const style::ComputedStyle* s = node.computed_style.get()) fill_paint_record(paint, *s);
+  if (node.list_hidden || node.list_parked) paint.hidden = true;
   // The accessibility label, else the interaction text, names the node.
   if (node.accessibility && node.accessibility->label) {
-    paint->accessibility_label = node.accessibility->label;
+    paint.accessibility_label = node.accessibility->label;
   } else if (const NodeInteraction* interaction = node.interaction.get(); interaction && interaction->interaction_text) {
-    paint->accessibility_label = interaction->interaction_text;
+    paint.accessibility_label = interaction->interaction_text;
   }
-  return paint;
+  return recent_paints.share(std::move(paint));
 }
 
 std::shared_ptr<const vu::NodeTransform> node_transform_record(const ElementTree& tree, std::uint32_t key) {
   const ElementNode& node = tree.element(key);
-  auto record = std::make_shared<vu::NodeTransform>();
-  if (const style::ComputedStyle* s = node_extra_or_default(node).computed_style.get()) {
+  vu::NodeTransform record;
+  if (const style::ComputedStyle* s = node.computed_style.get()) {
     const std::size_t count = std::min(s->transform_step_count(), s->transform_steps.size());
-    record->steps.reserve(count);
+    record.steps.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-      record->steps.push_back({static_cast<std::uint8_t>(s->transform_steps[i].kind), s->transform_steps[i].value});
+      record.steps.push_back({static_cast<std::uint8_t>(s->transform_steps[i].kind), s->transform_steps[i].value});
     }
-    record->origin_x = origin_axis(s->transform_origin.x);
-    record->origin_y = origin_axis(s->transform_origin.y);
-    record->origin_z = s->transform_origin.z;
-    record->transition = transition_spec(s->transition);
+    record.origin_x = origin_axis(s->transform_origin.x);
+    record.origin_y = origin_axis(s->transform_origin.y);
+    record.origin_z = s->transform_origin.z;
+    record.transition = transition_spec(s->transition);
   }
   if (node.layout) {
     const qel_layout::LayoutResult& layout = tree.layout_tree().node(*node.layout).layout;
-    record->width = layout.size.width;
-    record->height = layout.size.height;
+    record.width = layout.size.width;
+    record.height = layout.size.height;
   }
-  return record;
+  return recent_transforms.share(std::move(record));
 }
 
 }  // namespace qel_core::tree

@@ -97,7 +97,6 @@ class AppSettingsStart : public ::testing::Test {
 
 TEST_F(AppSettingsStart, AComponentReadsTheGrantsOfItsOwnEngine) {
   qel_core::access::Capabilities narrow;
-  narrow.all = false;
   const SharedGrants first = qel_core::access::share_grants(narrow);
   EngineSetup setup;
   setup.capabilities = first;
@@ -114,7 +113,7 @@ TEST_F(AppSettingsStart, AComponentReadsTheGrantsOfItsOwnEngine) {
   ASSERT_TRUE(state);
   ASSERT_TRUE(*seen);
   EXPECT_NE(*seen, first);
-  EXPECT_TRUE(qel_core::access::capabilities_unrestricted(**seen));
+  EXPECT_TRUE(qel_core::access::is_unrestricted(**seen));
   EXPECT_EQ(qel_core::ambient::grants_service(*state->reactive), *seen);
 }
 

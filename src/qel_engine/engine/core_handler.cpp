@@ -7,6 +7,7 @@
 #include "qel_engine/engine/turn_end.h"
 #include "qel_js/ui/components.h"
 #include "qel_js/ui/events.h"
+#include "qel_js/ui/list.h"
 #include "qel_js/host/frames.h"
 #include "qel_js/host/host.h"
 #include "qel_js/ui/environment.h"
@@ -41,6 +42,12 @@ class HostDelivery final : public qel_core::state::ScriptDelivery {
 
   void deliver_animation_completions(std::vector<qel_core::messages::AnimationResult> results) override {
     qel_js::host::deliver_animation_completions(host_, results);
+  }
+
+  // A selection end in a list row is reported by the key of the row's item.
+  qel_core::state::ListItemKey list_item_key(uint32_t list, uint32_t item) override {
+    qel_js::list::ItemKey key = qel_js::list::list_item_key(host_, list, item);
+    return {key.registered, std::move(key.key)};
   }
 
   // A call's answer settles the script's promise in an entry of its own.

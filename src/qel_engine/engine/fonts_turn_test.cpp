@@ -333,7 +333,7 @@ TEST_F(FontsTurn, ThemeTokensGiveTheRootTheForegroundAndTheirRemovalTakesItAway)
   // no colour.
   const auto root_color = [&]() -> std::optional<uint32_t> {
     const auto& node = engine.state->core_state->tree().element(engine.state->core_state->root_key);
-    const auto& style = qel_core::tree::node_extra_or_default(node).computed_style;
+    const auto& style = node.computed_style;
     if (!style || !style->color.present) return std::nullopt;
     return style->color.color;
   };

@@ -217,7 +217,7 @@ void hand_over_grants(qel_core::commands::Dispatcher& dispatcher, const qel_core
   if (grants->second) second_patterns = grants->second->fs_read;
   qel_core::access::ReadRoots roots = qel_core::access::resolve_read_roots(
       {.manifest = grants->main.fs_read, .package = std::move(second_patterns)}, "", directories,
-      !qel_core::access::capabilities_unrestricted(*grants));
+      !qel_core::access::is_unrestricted(*grants));
   dispatcher.set_grants(grants, std::move(roots));
 }
 
@@ -283,6 +283,8 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   std::unique_ptr<host::JsHost> js = std::move(*made);
   js->shared->batch_cap = setup.batch_cap;
   js->shared->channel = script_channel(state, setup.capabilities);
+  // The script's services check the same cell the core's checks read.
+  if (setup.capabilities) js->shared->services.capabilities = setup.capabilities;
   install_script_hooks(state, *js);
 
   std::optional<std::string> set_up_failure;

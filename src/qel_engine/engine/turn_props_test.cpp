@@ -461,7 +461,7 @@ TEST_F(TurnPropsTest, AnAnimatedStyleKeepsItsBindingAndThePrecomputedStyle) {
   const auto* animated = state->dispatcher->animated_style(v);
   ASSERT_NE(animated, nullptr);
   EXPECT_EQ(*animated, (std::vector<op::AnimatedStyleProperty>{{0, 7}}));
-  EXPECT_EQ(qel_core::tree::node_extra_or_default(node(v)).computed_style.get(), precomputed.get());
+  EXPECT_EQ(node(v).computed_style.get(), precomputed.get());
 }
 
 // `appearance` is the root's: on the root it chooses the scheme the dark

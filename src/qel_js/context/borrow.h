@@ -71,6 +71,7 @@ class BorrowCell {
     // that borrows this cell again.
   }
   bool is_borrowed() const { return state_ != 0; }
+  bool is_borrowed_mut() const { return state_ < 0; }
 
  private:
   T value_{};

@@ -57,6 +57,11 @@ void release_context_data(JSContext* ctx) {
   st->touch_dispatcher = nullptr;
   { auto windows = st->windows.windows.take(); }
   { auto lists = st->lists.take(); }
+  if (st->list_names.made) {
+    for (JSAtom atom : st->list_names.own) JS_FreeAtom(ctx, atom);
+    for (JSAtom atom : st->list_names.forwarded) JS_FreeAtom(ctx, atom);
+    st->list_names.made = false;
+  }
   for (handles::HeldValue& value : st->environment_memos) value.reset();
   for (handles::HeldValue& value : st->environment_signals) value.reset();
   st->zero_signal_object.reset();

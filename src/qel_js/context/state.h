@@ -172,8 +172,10 @@ struct JsContextState {
   // The page-insets context of navigation pages: a Context whose default
   // is the safe-area value, made on first use (navigation.h).
   handles::HeldValue page_insets_context;
-  // The virtualised lists' script records, by list node id (list_table.h).
+  // The virtualised lists' states, by list node id, and the names the list
+  // code reads (list_table.h).
   list_table::ListTable lists;
+  list_table::ListNames list_names;
   // The prop protocol's warnings, each logged once.
   protocol::WarningSink warnings;
   // The decodings of recent plain `style` objects (style_cache.h).

@@ -119,7 +119,7 @@ ValueKind ScriptValueHost::kind(JSValueConst v) const {
       if (JS_IsArray(v)) return ValueKind::Array;
       if (JS_IsFunction(f_.ctx, v)) return ValueKind::Function;
       return ValueKind::Object;
-    default: return ValueKind::SymbolOrBigInt;
+    default: return ValueKind::Other;
   }
 }
 
@@ -253,7 +253,7 @@ std::optional<ObjectClassInfo> ScriptValueHost::object_class(JSValueConst v) con
   if (JS_IsDataView(v)) return ObjectClassInfo{ObjectClass::TypedArrayOrDataView, "DataView"};
   const int typed = JS_GetTypedArrayType(v);
   if (typed >= 0 && typed < 12) return ObjectClassInfo{ObjectClass::TypedArrayOrDataView, kTypedArrayNames[typed]};
-  return ObjectClassInfo{ObjectClass::Other, {}};
+  return ObjectClassInfo{ObjectClass::Plain, {}};
 }
 
 bool ScriptValueHost::same_value(JSValueConst a, JSValueConst b) const { return JS_IsSameValue(f_.ctx, a, b); }
@@ -389,7 +389,7 @@ std::string ScriptValueHost::describe(JSValueConst v) const {
       std::string wrapper = wrapper_description(v);
       return wrapper.empty() ? "an object" : wrapper;
     }
-    case ValueKind::SymbolOrBigInt: return "a symbol or bigint";
+    case ValueKind::Other: return "a symbol or bigint";
   }
   return "an object";
 }

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "qel_core/ambient/ambient.h"
+#include "qel_core/element/value_host.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/web/blob.h"
@@ -63,33 +64,13 @@ inline constexpr uint64_t kUnixEpochFileTime = 116'444'736'000'000'000;
 template <class T>
 using HostResult = std::expected<T, std::string>;
 
-enum class ValueKind : uint8_t {
-  Undefined = 0,
-  Null = 1,
-  Boolean = 2,
-  Number = 3,
-  String = 4,
-  Array = 5,
-  Function = 6,
-  Object = 7,
-  SymbolOrBigInt = 8,
-};
-
-enum class ObjectClass : uint8_t {
-  Array = 0,
-  Function = 1,
-  Date = 2,
-  RegExp = 3,
-  Map = 4,
-  Set = 5,
-  Error = 6,
-  ArrayBuffer = 7,
-  TypedArrayOrDataView = 8,  // with its class name
-  Other = 9,
-};
+// The kinds and classes of the core's value host interface: symbols and
+// big integers are `Other`, plain objects `Plain`.
+using qel_core::element::ObjectClass;
+using qel_core::element::ValueKind;
 
 struct ObjectClassInfo {
-  ObjectClass kind = ObjectClass::Other;
+  ObjectClass kind = ObjectClass::Plain;
   std::string name;  // for typed arrays and DataView
   friend bool operator==(const ObjectClassInfo&, const ObjectClassInfo&) = default;
 };

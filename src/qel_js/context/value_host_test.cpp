@@ -38,8 +38,8 @@ TEST_F(ValueHostTest, KindsAndNoCoercion) {
     const char* source;
     ValueKind kind;
   };
-  for (const Case& c : {Case{"NaN", ValueKind::Number}, Case{"Symbol()", ValueKind::SymbolOrBigInt},
-                        Case{"10n", ValueKind::SymbolOrBigInt}, Case{"null", ValueKind::Null},
+  for (const Case& c : {Case{"NaN", ValueKind::Number}, Case{"Symbol()", ValueKind::Other},
+                        Case{"10n", ValueKind::Other}, Case{"null", ValueKind::Null},
                         Case{"[]", ValueKind::Array}, Case{"() => 1", ValueKind::Function},
                         Case{"new Date()", ValueKind::Object}, Case{"'a' + 'b'.repeat(300)", ValueKind::String},
                         Case{"undefined", ValueKind::Undefined}, Case{"false", ValueKind::Boolean}}) {
@@ -113,7 +113,7 @@ TEST_F(ValueHostTest, ObjectClasses) {
   };
   for (const Case& c : {Case{"new Uint8Array(2)", {ObjectClass::TypedArrayOrDataView, "Uint8Array"}},
                         Case{"new DataView(new ArrayBuffer(2))", {ObjectClass::TypedArrayOrDataView, "DataView"}},
-                        Case{"Promise.resolve()", {ObjectClass::Other, ""}}, Case{"new Map()", {ObjectClass::Map, ""}},
+                        Case{"Promise.resolve()", {ObjectClass::Plain, ""}}, Case{"new Map()", {ObjectClass::Map, ""}},
                         Case{"/x/", {ObjectClass::RegExp, ""}}, Case{"new TypeError()", {ObjectClass::Error, ""}}}) {
     with(c.source, [&](ScriptValueHost& vh, JSValueConst v) { EXPECT_EQ(vh.object_class(v), c.info) << c.source; });
   }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "qel_core/ambient/ambient.h"
+#include "qel_core/element/value_host.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_js/context/borrow.h"
 #include "qel_js/context/handles.h"
@@ -130,6 +131,11 @@ struct JsHostShared : qel_util::RcCounted {
   // The channel to the embedding application; none: this platform has no
   // host.
   std::shared_ptr<host_channel::Channel> channel;
+  // What native services reach through the value host: the runtime's
+  // grants (everything granted until the engine hands over the
+  // application's) and its registry of per-runtime services.
+  qel_core::element::ServiceContext services{
+      .capabilities = qel_core::access::share_grants(qel_core::access::allow_all_capabilities())};
   // The `process` global's one-shot installer mark.
   bool process_installed = false;
   // The platform's pacing byte as last reported (nonzero: attaching is

@@ -20,6 +20,7 @@
 #include "qel_js/ui/desktop_window.h"
 #include "qel_js/ui/device.h"
 #include "qel_js/ui/fonts.h"
+#include "qel_js/ui/list.h"
 #include "qel_js/ui/reactive_exports.h"
 #include "qel_js/ui/native_elements.h"
 #include "qel_js/ui/resource.h"
@@ -85,7 +86,7 @@ const std::array<NativeExport, 18> kRtExports = {{
     function_export("cond", 3, dom::js_cond),
     function_export("each", 3, dom::js_each),
     function_export("merge", 2),
-    function_export("list", 1),
+    function_export("list", 1, list::js_list),
     function_export("setup", 4),
     function_export("i18n", 1),
     function_export("font", 2, fonts::js_font),
@@ -167,7 +168,7 @@ const std::array<NativeExport, 5> kCanvasExports = {{
     value_export("CanvasRenderingContext2D"),
     value_export("CanvasGradient"),
 }};
-const std::array<NativeExport, 1> kListExports = {{function_export("List", 1)}};
+const std::array<NativeExport, 1> kListExports = {{function_export("List", 1, list::js_list)}};
 const std::array<NativeExport, 1> kImageExports = {{value_export("Image")}};
 // The script's side of the embedding application's channel.
 const std::array<NativeExport, 1> kHostExports = {{value_export("host", host_channel::host_value)}};

@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "qel_core/style/computed_style.h"
+#include "qel_core/style/shared_entries.h"
 #include "qel_core/style/style_value.h"
 
 namespace qel_js::protocol {
@@ -27,7 +28,7 @@ class StyleObjectCache {
   static constexpr size_t kMaxEntries = 256;
 
   struct Entry {
-    qel_core::style::StyleEntries declarations;
+    qel_core::style::SharedEntries declarations;
     std::shared_ptr<const qel_core::style::ComputedStyle> style;
   };
 

@@ -7,10 +7,13 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/decode/window_attributes.h"
 #include "qel_core/reactive/owner.h"
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/style/window_attributes.h"
 #include "qel_js/context/handles.h"
+#include "qel_js/context/script_host.h"
+#include "qel_js/context/value_host.h"
 #include "qel_js/context/state.h"
 #include "qel_js/dom/children.h"
 #include "qel_js/dom/dom.h"
@@ -197,14 +200,23 @@ JSValue open(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcep
   if (auto read = read_options(ctx, options, parsed); !read) {
     return JS_ThrowTypeError(ctx, "Window.open: %s", read.error().c_str());
   }
+  // The window's attributes, read by the decoder the manifest's window
+  // block goes through (the same checks, the same words).
+  value_host::JsHostFrame frame{ctx, argc, argv, JS_UNDEFINED, JS_UNDEFINED};
+  value_host::ScriptValueHost inner(frame);
+  script_host::ScriptHost values(inner);
+  auto decoded = qel_core::decode::window_attributes({values, script_host::ScriptHost::handle_of(options)});
+  if (!decoded) {
+    if (frame.exception) return JS_EXCEPTION;
+    return JS_ThrowTypeError(ctx, "Window.open: %s", decoded.error().c_str());
+  }
   auto element = dom::create_element(ctx, kWindowElementKind);
   if (!element) return JS_EXCEPTION;
   handles::Value node(ctx, *element);
   const std::optional<uint32_t> number = dom::node_id_of(ctx, node.get());
   if (!number) return JS_ThrowTypeError(ctx, "Window: no node");
 
-  auto attributes = std::make_shared<qel_core::style::WindowAttributes>();
-  attributes->title = parsed.title;
+  auto attributes = std::make_shared<qel_core::style::WindowAttributes>(std::move(*decoded));
   const std::string id = parsed.options.id;
   messages::WindowCommand command{.form = messages::kOpenWindowForm, .attributes = std::move(attributes)};
   command.open = std::make_shared<const messages::OpenWindowRecord>(messages::OpenWindowRecord{.options = std::move(parsed.options)});

@@ -47,6 +47,10 @@ TEST_F(WindowOpenTest, BadArgumentsAndOptionsThrowWithTheFieldsName) {
       {"Window.open(() => null, { id: 'a', parent: 5 })", "Window.open: `parent`: a WindowRef or a window id"},
       {"Window.open(() => null, { id: 'a', defaultSize: { width: 0, height: 10 } })",
        "Window.open: `defaultSize`: a positive width and height"},
+      // The attributes fail with the words the manifest's window block uses.
+      {"Window.open(() => null, { id: 'a', resizable: 'no' })", R"(Window.open: `resizable`: expected a boolean, got "no")"},
+      {"Window.open(() => null, { id: 'a', titleBar: { height: '40' } })",
+       R"(Window.open: `titleBar`: `height`: expected a number, got "40")"},
       {"Window.open(() => null, { id: 'a', defaultPosition: 'left' })",
        R"(Window.open: `defaultPosition`: expected a point, "center" or "parentCenter", got "left")"},
   };
@@ -64,7 +68,8 @@ TEST_F(WindowOpenTest, OpeningQueuesTheOptionsAndAnOpenIdIsFocusedInstead) {
   EXPECT_EQ(run_module("import { Window } from 'qel/desktop';"
                        "let runs = 0;"
                        "const options = { id: 'about', kind: 'dialog', parent: { id: 'main' }, modal: true,"
-                       "  title: 'About', defaultSize: { width: 240, height: 160 }, defaultPosition: 'parentCenter' };"
+                       "  title: 'About', defaultSize: { width: 240, height: 160 }, defaultPosition: 'parentCenter',"
+                       "  resizable: false, minSize: null, progress: { value: 0.5 } };"
                        "Window.open(() => { runs++; return null; }, options);"
                        "Window.open(() => { runs++; return null; }, { id: 'about', kind: 'bogus' });"
                        "globalThis.out = runs;"),
@@ -75,6 +80,12 @@ TEST_F(WindowOpenTest, OpeningQueuesTheOptionsAndAnOpenIdIsFocusedInstead) {
   EXPECT_EQ(open.form, messages::kOpenWindowForm);
   ASSERT_TRUE(open.open && open.attributes);
   EXPECT_EQ(open.attributes->title, "About");
+  EXPECT_EQ(open.attributes->resizable, 0);
+  ASSERT_TRUE(open.attributes->min_size.has_value());  // given: cleared
+  EXPECT_FALSE(open.attributes->min_size->has_value());
+  ASSERT_TRUE(open.attributes->progress && *open.attributes->progress);
+  EXPECT_EQ((*open.attributes->progress)->value, 0.5f);
+  EXPECT_EQ(open.attributes->max_size, std::nullopt);  // not given
   const messages::WindowOptions& options = open.open->options;
   EXPECT_EQ(options.id, "about");
   EXPECT_EQ(options.kind, 1);

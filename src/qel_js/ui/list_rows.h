@@ -1,12 +1,12 @@
 // The list-row entry: carries out one list-row request of the core (a list
 // node id and (row slot, item index) pairs) inside the script.
 //
-// In one full entry: the list's record is looked up in the list table (an
-// unknown list does nothing); inside a batch the script's row update runs
-// for every pair, in order (a throw marks the call failed, the other pairs
-// still run); then, for each pair whose slot is one of the list's row slots
-// and holds a row element, the prop-value command carrying the item index
-// (PropValue kind 46) is queued for that row's node. A script exception or
+// In one full entry: the list's state is looked up in the list table (an
+// unknown list does nothing); inside a batch the list binds every pair's
+// slot to its item (list.h `bind_slots`: a throw marks the call failed, the
+// other pairs still run); then, for each pair whose slot holds a cell, the
+// prop-value command carrying the item index (PropValue kind 46) is queued
+// for that cell. A script exception or
 // a command the batch cap refuses is reported once, as a failed call into
 // the script; commands already queued stay queued.
 #pragma once

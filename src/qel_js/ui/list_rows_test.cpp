@@ -15,32 +15,25 @@ namespace {
 
 namespace op = qel_core::messages;
 
-// A list of three row slots whose row update logs each call and renders a
-// view for an empty slot; an item index of 99 makes it throw.
+// A List of five items whose rows log each render; the item 'boom' makes
+// its row throw.
 class ListRowsTest : public testing::ModuleFixture {
  protected:
-  static constexpr uint32_t kList = 7;
-
   void SetUp() override {
     ModuleFixture::SetUp();
-    ASSERT_EQ(run_module("import { element } from 'qel:rt'; globalThis.calls = [];"
-                         "globalThis.update = (slot, item, row) => {"
-                         "  calls.push(slot + ':' + item + (row === undefined ? ' new' : ''));"
-                         "  if (item === 99) throw new Error('row ' + slot);"
-                         "  return row ?? element('view'); };"
+    ASSERT_EQ(run_module("import { List } from 'qel'; import { element } from 'qel:rt';"
+                         "globalThis.calls = [];"
+                         "globalThis.l = List({ each: ['a', 'b', 'boom', 'd', 'e'], children: (item, index) => {"
+                         "  calls.push(item() + '@' + index());"
+                         "  if (item() === 'boom') throw new Error('row ' + index());"
+                         "  return element('view'); } });"
                          "globalThis.out = 'ready';"),
               "ok: ready");
-    host::enter_js(host(), [&](JSContext* ctx) {
-      handles::Value global = handles::global_object(ctx);
-      list_table::ListRecord record;
-      record.rows.resize(3);
-      record.update = handles::HeldValue(handles::property(ctx, global.get(), "update"));
-      context_state().lists.borrow_mut()->emplace(kList, std::move(record));
-    });
+    with("l", [&](JSContext* ctx, JSValueConst v) { list = dom::node_id_of(ctx, v).value_or(0); });
     take_ops();
   }
 
-  // The pending commands, taken: "node=item" for each item-index command.
+  // The pending commands, taken: "cell=item" for each item-index command.
   std::vector<std::string> take_ops() {
     std::vector<op::OpRecord> ops = context_state().shared->pending_ops.take();
     std::vector<std::string> out;
@@ -51,57 +44,62 @@ class ListRowsTest : public testing::ModuleFixture {
     }
     return out;
   }
-  // The node id of a slot's row, as text ("none" when empty).
-  std::string row_id(uint32_t slot) {
+  // The node id of a slot's cell, as text ("none" when empty).
+  std::string cell_id(uint32_t slot) {
+    auto lists = context_state().lists.borrow();
+    const auto& rows = lists->at(list)->rows;
+    if (slot >= rows.size() || !rows[slot].live) return "none";
     std::string id = "none";
-    host::enter_js(host(), [&](JSContext* ctx) {
-      auto lists = context_state().lists.borrow();
-      const handles::HeldValue& row = lists->at(kList).rows[slot];
-      if (!row) return;
-      if (const dom::NodeRecord* node = dom::node_of(ctx, row.get())) id = std::to_string(node->id);
+    host::enter_lock_only(host(), [&](JSContext* ctx) {
+      if (const dom::NodeRecord* node = dom::node_of(ctx, rows[slot].cell.get())) id = std::to_string(node->id);
     });
     return id;
   }
+
+  uint32_t list = 0;
 };
 
-TEST_F(ListRowsTest, RowsAreRenderedOnceAndEveryPairQueuesItsItem) {
-  const std::pair<uint32_t, uint32_t> first[] = {{0, 10}, {1, 11}};
-  enter_row_update(host(), kList, first);
-  const std::string r0 = row_id(0), r1 = row_id(1);
-  ASSERT_NE(r0, "none");
-  EXPECT_EQ(take_ops(), (std::vector<std::string>{r0 + "=10", r1 + "=11"}));
-  // Two pairs for one slot: two commands, in pair order, for the same row.
-  const std::pair<uint32_t, uint32_t> again[] = {{0, 20}, {0, 21}};
-  enter_row_update(host(), kList, again);
-  EXPECT_EQ(take_ops(), (std::vector<std::string>{r0 + "=20", r0 + "=21"}));
-  EXPECT_EQ(eval_string("calls.join()"), "0:10 new,1:11 new,0:20,0:21");
+TEST_F(ListRowsTest, CellsAreRenderedOnceAndEveryPairQueuesItsItem) {
+  const std::pair<uint32_t, uint32_t> first[] = {{0, 0}, {1, 1}};
+  enter_row_update(host(), list, first);
+  const std::string c0 = cell_id(0), c1 = cell_id(1);
+  ASSERT_NE(c0, "none");
+  EXPECT_EQ(take_ops(), (std::vector<std::string>{c0 + "=0", c1 + "=1"}));
+  // Two pairs for one slot: two commands, in pair order, for the same cell;
+  // the cell is not rendered again.
+  const std::pair<uint32_t, uint32_t> again[] = {{0, 3}, {0, 4}};
+  enter_row_update(host(), list, again);
+  EXPECT_EQ(take_ops(), (std::vector<std::string>{c0 + "=3", c0 + "=4"}));
+  EXPECT_EQ(eval_string("calls.join()"), "a@0,b@1");
   EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(ListRowsTest, AnUnknownListOrASlotPastTheRowsQueuesNothing) {
-  const std::pair<uint32_t, uint32_t> pairs[] = {{5, 1}};
-  enter_row_update(host(), kList + 1, pairs);
+TEST_F(ListRowsTest, AnUnknownListOrAPositionPastTheDataQueuesNothing) {
+  const std::pair<uint32_t, uint32_t> pairs[] = {{5, 9}};
+  enter_row_update(host(), list + 1000, pairs);
+  enter_row_update(host(), list, pairs);
   EXPECT_EQ(eval_string("calls.length"), "0");
-  enter_row_update(host(), kList, pairs);
-  EXPECT_EQ(eval_string("calls.join()"), "5:1 new");
+  EXPECT_EQ(cell_id(5), "none");
   EXPECT_TRUE(take_ops().empty());
 }
 
+// A cell whose content threw stays in its slot without content; the
+// failure is reported once and the other pairs go on.
 TEST_F(ListRowsTest, AThrowingRowIsReportedOnceAndTheOtherPairsGoOn) {
-  const std::pair<uint32_t, uint32_t> pairs[] = {{0, 99}, {1, 4}, {2, 99}};
-  enter_row_update(host(), kList, pairs);
-  EXPECT_EQ(eval_string("calls.join()"), "0:99 new,1:4 new,2:99 new");
-  EXPECT_EQ(take_ops(), (std::vector<std::string>{row_id(1) + "=4"}));
+  const std::pair<uint32_t, uint32_t> pairs[] = {{0, 2}, {1, 3}};
+  enter_row_update(host(), list, pairs);
+  EXPECT_EQ(eval_string("calls.join()"), "boom@2,d@3");
+  EXPECT_EQ(take_ops(), (std::vector<std::string>{cell_id(0) + "=2", cell_id(1) + "=3"}));
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].text.rfind("Error: row 0", 0), 0u) << errors[0].text;
+  EXPECT_EQ(errors[0].text.rfind("Error: row 2", 0), 0u) << errors[0].text;
 }
 
 TEST_F(ListRowsTest, ACommandPastTheBatchCapIsReportedOnceAndTheQueuedOnesStay) {
-  const std::pair<uint32_t, uint32_t> pairs[] = {{0, 1}, {1, 2}, {2, 3}};
-  enter_row_update(host(), kList, pairs);  // the rows exist from now on
+  const std::pair<uint32_t, uint32_t> pairs[] = {{0, 0}, {1, 1}, {2, 3}};
+  enter_row_update(host(), list, pairs);  // the cells exist from now on
   EXPECT_EQ(take_ops().size(), 3u);
   host().shared->batch_cap = 1;
-  enter_row_update(host(), kList, pairs);
+  enter_row_update(host(), list, pairs);
   const auto pending = host().shared->pending_ops.take();
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_NE(pending[0].get_if<op::SetNativeProp>(), nullptr);

@@ -305,6 +305,14 @@ void apply_update(AnimationGraph& graph, const vu::ViewUpdate& update, double no
     set_view_bindings(graph, bindings->node, bindings->bindings);
   } else if (const auto* released = update.get_if<vu::ReleaseView>()) {
     remove_view(graph, released->node);
+    std::erase(graph.sticky_nodes, released->node);
+  } else if (const auto* sticky = update.get_if<vu::SetStickyList>()) {
+    // A scroll view is listed while one of its sticky entries is animated.
+    const bool animated =
+        std::ranges::any_of(sticky->entries, [](const auto& e) { return e && e->animated; });
+    const bool listed = std::ranges::find(graph.sticky_nodes, sticky->node) != graph.sticky_nodes.end();
+    if (animated && !listed) graph.sticky_nodes.push_back(sticky->node);
+    if (!animated && listed) std::erase(graph.sticky_nodes, sticky->node);
   } else if (const auto* created = update.get_if<vu::CreateView>()) {
     // A view made again takes its bound values anew.
     if (graph.view_bindings.contains(created->node)) graph.dirty_views.insert(created->node);

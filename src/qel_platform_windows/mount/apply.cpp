@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/mount/commands.h"
 #include "qel_platform_windows/mount/handlers.h"
+#include "qel_platform_windows/navigation/navigation.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/view/appliers.h"
 #include "qel_platform_windows/view/dirty.h"
@@ -102,8 +104,13 @@ struct Applier {
       return;
     }
     // A modal is never inserted under its parent: the navigation state
-    // presents it in a layer of its own.
-    if (child->kind == ViewKind::Modal) return;
+    // presents it in a layer of its own, over the main window.
+    if (child->kind == ViewKind::Modal) {
+      if (auto root = state.views.find(qel_core::records::kRootNode); root != state.views.end()) {
+        navigation::present_layer(tables, *root->second, *child);
+      }
+      return;
+    }
     if (view::is_ancestor_or_self(*parent, *child)) {
       // The engine never nests a view inside itself; the tree stays as it is.
       QEL_DEBUG(kLogTarget, "mount: view {} cannot go under its own subtree at {}", u.child, u.parent);
@@ -113,6 +120,7 @@ struct Applier {
     const view::View* before =
         u.paint_position && *u.paint_position < siblings.size() ? siblings[*u.paint_position].get() : nullptr;
     view::insert_child(*parent, *child, before);
+    if (parent->kind == ViewKind::NavigationStack) navigation::register_page(tables, *parent, *child);
     if (child->kind == ViewKind::HeaderItem) {
       // A header item takes no keyboard focus with it into its new place.
       drop_focus_in_subtree(tables, *child);
@@ -134,6 +142,7 @@ struct Applier {
     state.views.erase(it);
     release_node(tables, *v);
     unmount_view(tables, *v);
+    navigation::forget_node(tables.navigation, u.node);
   }
 
   void operator()(const vu::SetFrame& u) const {
@@ -264,14 +273,16 @@ struct Applier {
   void operator()(const vu::SetAnimationBindings&) const {}
   void operator()(const vu::AnimationGraphOp&) const {}
 
-  // Gestures, shaders, field settings, media sources, layer presentation
-  // and native component props are read by views that do not take them
+  // Gestures, shaders, field settings, media sources and native component
+  // props are read by views that do not take them
   // yet; they change no view.
   void operator()(const vu::SetGesture&) const {}
   void operator()(const vu::SetShader&) const {}
   void operator()(const vu::SetInputProps&) const {}
   void operator()(const vu::SetMediaSource&) const {}
-  void operator()(const vu::SetLayerSettings&) const {}
+  void operator()(const vu::SetLayerSettings& u) const {
+    navigation::set_layer_options(tables.navigation, u.node, u.settings ? u.settings->modal_animation : 0);
+  }
   void operator()(const vu::SetNativePropNames&) const {}
   void operator()(const vu::SetNativeProps&) const {}
 };

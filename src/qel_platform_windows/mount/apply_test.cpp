@@ -377,7 +377,7 @@ TEST_F(MountTest, AModalIsNeverInsertedUnderItsParent) {
   mount_plain({2});
   apply({vu::CreateView{4, ViewKind::Modal}, vu::InsertView{std::nullopt, 2, 4}});
   EXPECT_THAT(child_ids(2), IsEmpty());
-  EXPECT_EQ(view_of(4).parent(), nullptr);
+  EXPECT_THAT(child_ids(1), ElementsAre(2, 4)) << "presented over the main window";
 }
 
 TEST_F(MountTest, AHeaderItemIsInsertedWithoutTheFocusInside) {

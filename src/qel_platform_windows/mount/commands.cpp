@@ -121,6 +121,11 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
         blur_view(tables, *v);
       }
       return;
+    case ViewCommandKind::Back:
+      // The engine's back request is resolved against the window's
+      // navigation once the batch is applied.
+      ++tables.navigation.back_requests;
+      return;
     case ViewCommandKind::ClearSelection:
       if (v != nullptr) clear_view_selection(*v);
       return;

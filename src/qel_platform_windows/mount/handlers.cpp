@@ -6,6 +6,7 @@
 #include "qel_core/css/effect_values.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/style/shared_style.h"
+#include "qel_platform_windows/navigation/navigation.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/motion_cache_link.h"
@@ -95,7 +96,19 @@ bool is_compositing_only(const view::NodePaint& a, const view::NodePaint& b) {
 
 void unmount_view(WindowTables& tables, view::View& view) {
   view::ViewRef keep(&view);
+  switch (view.kind) {
+    case ViewKind::Modal:
+      if (navigation::remove_layer(tables, view, false)) return;
+      break;
+    case ViewKind::NavigationStack:
+      if (navigation::take_dismissing(tables.navigation, view.node_id)) return;
+      navigation::stack_removed(tables, view);
+      break;
+    default:
+      break;
+  }
   if (view.kind == ViewKind::NavigationScreen) {
+    navigation::screen_removed(tables, view);
     view::remove_from_parent(view);
     const bool at_rest = view.translate[0] == 0 && view.translate[1] == 0;  // NaN counts as moved
     view.translate = {0, 0};

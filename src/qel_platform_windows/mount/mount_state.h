@@ -21,6 +21,7 @@
 #include "qel_core/records/node_id.h"
 #include "qel_core/records/view_update.h"
 #include "qel_core/style/window_attributes.h"
+#include "qel_platform_windows/navigation/navigation_state.h"
 #include "qel_platform_windows/view/view.h"
 
 namespace qel_platform_windows::mount {
@@ -102,6 +103,8 @@ struct WindowTables {
   std::vector<WindowRequest> window_requests;
   // Where image loads go (none: nothing is loaded), the main window's key
   // and scale factor.
+  // The window's stacks, presented layers and page changes.
+  navigation::NavigationState navigation;
   view::ImageLoads* image_loads = nullptr;
   std::uint64_t window_key = 0;
   float scale = 1;

@@ -143,9 +143,10 @@ void set_offset(surface::Surface& surface, View& view, float x, float y) {
     s->indicator_opacity = 1;
     s->indicator_fading = false;
   }
-  // 4, 5. Changed, repainted.
+  // 4, 5. Changed, repainted; its sticky views follow.
   s->changed = true;
   view::mark_dirty(view);
+  apply_sticky_offsets(surface, view);
   // 7. One report per frame while shown, else at once.
   if (view::root_has_host(view)) {
     if (!std::exchange(s->tick_queued, true)) schedule_tick(surface, view);

@@ -27,6 +27,7 @@ namespace qel_platform_windows::scroll {
 
 inline constexpr std::string_view kLogTarget = "qel_core::scroll";
 
+using qel_core::records::NodeId;
 using view::Vec2;
 using view::View;
 using view::ViewRef;
@@ -86,6 +87,22 @@ void apply_command(surface::Surface& surface, View& view, const qel_core::record
 // requests of the batch, then the animations and settles that the
 // appliers asked for.
 void apply_batch_work(surface::Surface& surface);
+
+// --- Sticky views ---
+
+// The sticky view's offset along the axis: how far the content scrolled past
+// `start` (plus the animated `extra`), kept within [min(span, 0),
+// max(span, 0)] with span = end - start (0 for a NaN span).
+float sticky_offset(float position, float start, float end, float extra);
+// Moves every sticky view of the scroll view by its offset at the current
+// scroll position (the offset along the axis less the leading inset),
+// marking the views whose translation changed. With no graph, animated
+// extras count 0; with no view table, the views are searched in the scroll
+// view's subtree.
+void apply_sticky_offsets(const graph::AnimationGraph* graph, const mount::ViewTable* views, View& scroll_view);
+// The same with the surface's graph and view table, each when it is not
+// being changed.
+void apply_sticky_offsets(surface::Surface& surface, View& scroll_view);
 
 // --- Gestures and the frame step ---
 

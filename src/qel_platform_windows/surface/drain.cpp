@@ -9,9 +9,11 @@
 #include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/mount/apply.h"
+#include "qel_platform_windows/navigation/surface_link.h"
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/shell/attributes.h"
 #include "qel_platform_windows/surface/frame_updates.h"
+#include "qel_platform_windows/surface/shader_device.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/surface/tick.h"
 #include "qel_platform_windows/timer/thread_timer.h"
@@ -49,11 +51,11 @@ void drain_when_free(const Surface& surface) {
   if (!started) QEL_WARN(timer::kInputLogTarget, "{}", timer::kSetTimerFailed);
 }
 
-// The batch's follow-ups on records that later window code owns: the
-// selection gesture, the window layers and hosted contents, the popups, the
-// focused text field and views, and the hover under the pointer. None of
-// them exists on a surface yet.
-void after_batch(Surface&) {}
+// The batch's follow-ups on records that later window code owns. The
+// navigation pass runs here (stacks reconciled, layers presented, back
+// requests resolved); the selection gesture, the popups and the hover under
+// the pointer have nothing to follow up on a surface yet.
+void after_batch(Surface& surface) { navigation::after_batch(surface); }
 
 // Automation clients: whether one listens now and whether this batch
 // changed what it sees. While none listens the change list is emptied, so
@@ -115,6 +117,7 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
   {
     auto state = surface.mount_table.borrow_mut();
     auto tables = surface.window_tables.borrow_mut();
+    tables->navigation.reduce_motion = surface.environment.reduce_motion;
     for (const auto& update : updates) {
       // Each update goes to the animation graph first, then to the views.
       graph::apply_update(*surface.graph.borrow_mut(), update, now);
@@ -122,6 +125,17 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
       // The animation graph's own updates change no view.
       if (tag == ViewUpdateTag::SetAnimationBindings || tag == ViewUpdateTag::AnimationGraph35) continue;
       mount::apply_update(*state, *tables, update);
+      // The first shader asks for the surface's shader device.
+      if (const auto* shader = update.get_if<qel_core::records::SetShader>(); shader && shader->shader) {
+        request_shader_device(surface);
+      }
+      // A new sticky list places its views at once (the view table is in
+      // use: they are found in the scroll view's subtree).
+      if (const auto* sticky = update.get_if<qel_core::records::SetStickyList>()) {
+        if (auto it = state->views.find(sticky->node); it != state->views.end()) {
+          scroll::apply_sticky_offsets(surface, *it->second);
+        }
+      }
     }
     mount::finish_batch(*state);
   }
@@ -183,6 +197,7 @@ void drain_surface_events(Surface& surface) {
   }
   surface.draining = true;
   clear_pending_post(surface);
+  poll_shader_device(surface);
   const auto started = std::chrono::steady_clock::now();
 
   collect(surface);

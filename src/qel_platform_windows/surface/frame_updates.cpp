@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/view/dirty.h"
+#include "qel_platform_windows/view/motion_cache_link.h"
 
 namespace qel_platform_windows::surface {
 
@@ -145,7 +147,25 @@ void run_frame_updates(Surface& surface) {
     completions = std::exchange(graph->completions, {});
   }
   for (const PendingProp& prop : pending) deliver(surface, prop);
+  // Sticky views whose sticking point is animated follow their values on
+  // every call, whether or not a value changed.
+  const std::vector<g::NodeId> sticky = surface.graph.borrow()->sticky_nodes;
+  for (g::NodeId node : sticky) {
+    view::ViewRef scroll_view;
+    {
+      auto state = surface.mount_table.borrow();
+      auto it = state->views.find(node);
+      if (it == state->views.end()) continue;
+      scroll_view = it->second;
+    }
+    scroll::apply_sticky_offsets(surface, *scroll_view);
+  }
   if (completions.empty()) return;
+  // With nothing left running, the motion cache lets go of the pictures
+  // that no animation can use any more.
+  if (g::is_idle(*surface.graph.borrow())) {
+    if (view::MotionCacheLink* cache = view::thread_motion_cache()) cache->prune_window(surface.window_cell->get().value);
+  }
   qel_core::messages::FrameResultList results;
   results.results.reserve(completions.size());
   for (const g::AnimationCompletion& c : completions) {

@@ -28,6 +28,11 @@ void reset_view_tree(Surface& surface) {
     for (const view::ViewRef& child : children) view::remove_from_parent(*child);
   }
   mount::ViewTable views = std::exchange(surface.mount_table.borrow_mut()->views, {});
+  // Out of the window now: each view's children go in one pass, then the
+  // views themselves (a view whose parent is not in the table).
+  for (auto& [node, v] : views) {
+    if (v != root) view::remove_children(*v);
+  }
   for (auto& [node, v] : views) {
     if (v != root) view::remove_from_parent(*v);
   }

@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "os/clock/source.h"
@@ -134,6 +135,20 @@ class WindowCell {
   std::atomic<uint64_t> value_{0};
 };
 
+// The surface's link to its shader device: not asked for, waiting for the
+// answer (published from any thread: the flag is set after the value was
+// sent), or settled (none: the surface has no shader device).
+struct ShaderDeviceLink {
+  struct Pending {
+    std::optional<qel_util::Receiver<uint8_t>> answer;
+    std::shared_ptr<std::atomic<bool>> published;
+  };
+  struct Settled {
+    std::shared_ptr<const uint8_t> kind;
+  };
+  std::variant<std::monostate, Pending, Settled> state;
+};
+
 class Surface {
  public:
   Surface();
@@ -183,6 +198,7 @@ class Surface {
   BorrowCell<view::ViewRef> pending_target;
   // The further windows the script opened, in the order they opened.
   BorrowCell<std::vector<std::shared_ptr<app_window::AppWindow>>> app_windows;
+  BorrowCell<ShaderDeviceLink> device_link;
 
   // Plain fields.
   const uint64_t key;
@@ -210,6 +226,8 @@ class Surface {
   bool timer_busy = false;
   // One of its windows is in a size/move loop.
   bool in_size_move = false;
+  // A shader-device poll met a busy view and waits for its retry timer.
+  bool shader_retry_armed = false;
 
   // Frame pacing: the surface measures time in seconds from `origin`, on
   // the process's installed clock (a manual one in tests).

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "qel_core/style/transform_values.h"
 
@@ -53,6 +56,46 @@ TEST(ToMatrix, StepsApplyInOrderAboutTheOrigin) {
     EXPECT_NEAR(p.x, c.want_x, 1e-4);
     EXPECT_NEAR(p.y, c.want_y, 1e-4);
   }
+}
+
+// Translations in percentages of the box resolve against the view's own
+// size as a browser resolves them: the matrices Debian's headless Chromium
+// computed for a 200 x 80 box, recorded once by
+// testdata/record_translations.py.
+TEST(ToMatrix, PercentageTranslationsMatchTheRecordedBrowserMatrices) {
+  std::ifstream in(std::string(QEL_SOURCE_DIR) +
+                   "/src/qel_platform_windows/transform/testdata/translations_chromium.txt");
+  ASSERT_TRUE(in) << "the recorded matrices";
+  std::string line;
+  int cases = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t bar = line.find(" | ");
+    ASSERT_NE(bar, std::string::npos) << line;
+    const std::string text = line.substr(0, bar);
+    std::istringstream numbers(line.substr(bar + 3));
+    float a, b, c, d, e, f;
+    ASSERT_TRUE(numbers >> a >> b >> c >> d >> e >> f) << line;
+    SCOPED_TRACE(text);
+    qel_core::style::TransformList steps;
+    ASSERT_TRUE(qel_core::style::read_transform_functions(text, steps));
+    vu::NodeTransform transform;
+    for (const qel_core::style::TransformStep& step : steps) {
+      transform.steps.push_back({static_cast<std::uint8_t>(step.kind), step.value});
+    }
+    transform.width = 200;
+    transform.height = 80;
+    const std::optional<Mat4> m = to_matrix(transform);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_NEAR(m->at(1, 1), a, 1e-5);
+    EXPECT_NEAR(m->at(1, 2), b, 1e-5);
+    EXPECT_NEAR(m->at(2, 1), c, 1e-5);
+    EXPECT_NEAR(m->at(2, 2), d, 1e-5);
+    EXPECT_NEAR(m->at(4, 1), e, 1e-4);
+    EXPECT_NEAR(m->at(4, 2), f, 1e-4);
+    ++cases;
+  }
+  EXPECT_GT(cases, 0) << "no recorded case was read";
 }
 
 TEST(ToMatrix, TurnsAndPerspectiveAreToldApart) {

@@ -7,6 +7,8 @@
 // is cached and the calls do nothing.
 #pragma once
 
+#include <cstdint>
+
 namespace qel_platform_windows::view {
 
 class View;
@@ -18,6 +20,12 @@ class MotionCacheLink {
   virtual void evict_subtree(View& view) = 0;
   // Removes the view's own entries and clears its `in_motion_cache`.
   virtual void forget_view(View& view) = 0;
+  // Removes the entries of `window` (its handle) that can no longer serve
+  // their views: the view is dead, has no animation, or animates in a way
+  // the cache cannot draw from its picture. Every visited view's
+  // `animated_mark` is cleared. Called when the window's animations are
+  // idle.
+  virtual void prune_window(std::uint64_t window) = 0;
 };
 
 // The calling thread's link; null removes it. The link must outlive its

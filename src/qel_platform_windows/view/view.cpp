@@ -239,6 +239,32 @@ void remove_from_parent(View& view_in) {
   detach_from_parent(*view);
 }
 
+void remove_children(View& view_in) {
+  ViewRef view(&view_in);
+  if (view->children_.empty()) return;
+  if (root_with_hook(*view) != nullptr) {
+    // In a window each child's area is repainted as it goes.
+    const std::vector<ViewRef> children = view->children_;
+    for (const ViewRef& child : children) remove_from_parent(*child);
+    return;
+  }
+  // Outside a window nothing repaints: the children lose their damage and
+  // their motion-cache entries, and the epochs move on as for a removal.
+  std::vector<ViewRef> children = std::exchange(view->children_, {});
+  const std::uint64_t stamp = next_change_stamp();
+  for (View* v = view.get(); v != nullptr; v = v->parent()) {
+    v->change_epoch = stamp;
+    v->content_epoch = stamp;
+  }
+  for (const ViewRef& child : children) {
+    child->change_epoch = stamp;
+    child->content_epoch = stamp;
+    clear_subtree_damage(*child);
+    evict_from_motion_cache(*child);
+    child->parent_ = nullptr;
+  }
+}
+
 void attach_host(View& view, qel_util::Rc<HostedContent> content, RectF rect) {
   auto it = std::ranges::find_if(view.hosted, [&](const HostedEntry& e) { return e.content == content; });
   if (it != view.hosted.end()) {

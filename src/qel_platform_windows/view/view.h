@@ -250,6 +250,7 @@ class View : public qel_util::RcCounted {
   friend void insert_child(View&, View&, const View*);
   friend void set_repaint_hook(View&, RepaintHookRef);
   friend void detach_from_parent(View&);
+  friend void remove_children(View&);
 
   View* parent_ = nullptr;
   std::vector<ViewRef> children_;
@@ -280,6 +281,11 @@ void insert_child(View& parent, View& child, const View* before);
 // View request for each shader ancestor, nearest first; `left_root` becomes
 // the window's id. The subtree leaves the motion cache in every case.
 void remove_from_parent(View& view);
+
+// Removes every child of `view`, as `remove_from_parent` of each would, in
+// one pass over the list: taking the children of a wide view out one by
+// one moves the rest of its list each time.
+void remove_children(View& view);
 
 // Adds hosted content to a view, or moves it when the same content object is
 // there already; then marks the view dirty.

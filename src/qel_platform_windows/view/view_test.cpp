@@ -36,6 +36,7 @@ struct RecordingCache : MotionCacheLink {
     forgotten.push_back(v.node_id);
     v.in_motion_cache = false;
   }
+  void prune_window(std::uint64_t) override {}
   std::vector<NodeId> evicted;
   std::vector<NodeId> forgotten;
 };
@@ -175,6 +176,42 @@ TEST_F(ViewTreeTest, RemovingFromADetachedTreeSendsNothingAndKeepsLeftRoot) {
   EXPECT_EQ(v->left_root, NodeId{7});
   EXPECT_EQ(v->parent(), nullptr);
   EXPECT_TRUE(window.requests.empty());
+}
+
+// Removing all children at once leaves what removing each would: in a
+// detached tree no request, every child unlinked without its damage and
+// out of the motion cache; in a window the same requests as one by one.
+TEST_F(ViewTreeTest, RemovingAllChildrenMatchesRemovingEach) {
+  RecordingCache cache;
+  ViewRef top = new_view(2, ViewKind::Plain);
+  std::vector<ViewRef> kids;
+  for (NodeId id = 10; id < 14; ++id) kids.push_back(add_child(*top, id));
+  ViewRef grandchild = add_child(*kids[1], 20);
+  grandchild->damage = PixelRect{0, 0, 4, 4};
+  kids[1]->subtree_damaged = grandchild->subtree_damaged = true;
+  cache.evicted.clear();  // insertion evicts too
+
+  remove_children(*top);
+
+  EXPECT_TRUE(top->children().empty());
+  for (const ViewRef& k : kids) EXPECT_EQ(k->parent(), nullptr) << k->node_id;
+  EXPECT_EQ(grandchild->parent(), kids[1].get()) << "only the direct children leave";
+  EXPECT_FALSE(grandchild->damage || kids[1]->subtree_damaged);
+  EXPECT_THAT(cache.evicted, ElementsAre(10, 11, 12, 13));
+  EXPECT_EQ(top->change_epoch, current_change_stamp());
+  EXPECT_TRUE(window.requests.empty());
+
+  // In a window: the same requests as removing each child in turn.
+  ViewRef a = add_child(*root, 30);
+  ViewRef b = add_child(*root, 31);
+  a->painted = PixelRect{0, 0, 5, 5};
+  b->painted = PixelRect{5, 5, 9, 9};
+  window.clear();
+  remove_children(*root);
+  ASSERT_THAT(window.kinds(), ElementsAre(Kind::WindowArea, Kind::WindowArea));
+  EXPECT_EQ(window.requests[1].window_area, (PixelRect{5, 5, 9, 9}));
+  EXPECT_EQ(a->left_root, NodeId{1});
+  EXPECT_TRUE(root->children().empty());
 }
 
 TEST_F(ViewTreeTest, ReinsertingIntoTheSameWindowOnlyMarksTheView) {

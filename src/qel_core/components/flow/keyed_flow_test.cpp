@@ -164,6 +164,23 @@ TEST_F(KeyedFlowTest, DuplicateKeysGetTheirOwnRowsAndTurnTheInOrderPassOff) {
   EXPECT_TRUE(flow->in_order()) << "keys are unique again";
 }
 
+// Of two old rows with one key the later takes the key; the earlier goes
+// like any unmatched row, its scope disposed at once rather than left
+// running until the flow itself goes.
+TEST_F(KeyedFlowTest, TheEarlierOfTwoOldRowsWithOneKeyIsDisposed) {
+  mount(refs({10, 10, 12}), false);
+  (void)only_op();
+  const r::OptionalHandle earlier = flow->rows()[0].owner;
+  const r::OptionalHandle later = flow->rows()[1].owner;
+  set_children(refs({12, 10}));
+  (void)only_op();
+  EXPECT_FALSE(reactive::is_live_handle(earlier));
+  ASSERT_EQ(flow->rows().size(), 2u);
+  EXPECT_EQ(flow->rows()[1].owner, later);
+  EXPECT_TRUE(reactive::is_live_handle(later));
+  EXPECT_EQ(index_of(1), 1u);
+}
+
 TEST_F(KeyedFlowTest, ARemovedChildsScopeIsDisposedBeforeTheListIsQueued) {
   mount(refs({10, 12}), false);
   (void)only_op();

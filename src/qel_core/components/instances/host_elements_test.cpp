@@ -113,7 +113,7 @@ TEST_F(HostElements, MountingCopiesTheHostsInlineDeclarationsAsItsOuterDeclarati
   ComponentInstance* instance = core.components.find(kHostNode);
   ASSERT_TRUE(instance && instance->host_attributes);
   EXPECT_EQ(instance->host_attributes->size(), 1u);
-  EXPECT_EQ(core.tree().element(key(kHostNode)).extra->inline_style.size(), 1u) << "the element keeps its own";
+  EXPECT_EQ(core.tree().element(key(kHostNode)).inline_style.size(), 1u) << "the element keeps its own";
 }
 
 TEST_F(HostElements, AChildAskingForASlotTheComponentLacksIsWarnedOncePerCommandAndStaysPut) {
@@ -282,7 +282,7 @@ TEST_F(HostElements, AHostsOuterClassesFollowAThemeColourChange) {
     return t;
   };
   auto background = [&] {
-    return tree::node_extra_or_default(core.tree().element(key(kHostNode))).computed_style->background_color;
+    return core.tree().element(key(kHostNode)).computed_style->background_color;
   };
   state::set_base_tokens(core, tokens(0.0f));
   EXPECT_EQ(background(), 0xFF0000FFu);

@@ -50,7 +50,7 @@ void mount_component(ComponentState& state, NodeId host, TypeRecordRef descripto
   if (std::optional<uint32_t> key = d.key_of(host)) {
     children = d.child_ids(host);
     const tree::ElementNode& element = d.tree().element(*key);
-    if (element.extra && !element.extra->inline_style.empty()) outer = element.extra->inline_style;
+    if (!element.inline_style.empty()) outer = element.inline_style.entries();
   }
   state.put(host, new_instance_record(std::move(held), std::move(descriptor), std::move(children), std::move(outer)));
   state.queue_instance(host);

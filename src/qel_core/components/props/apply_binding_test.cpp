@@ -209,7 +209,7 @@ TEST_F(ApplyBindingTest, TheStyleIsSentOnlyWhenDeclarationsOrClassesDiffer) {
   EXPECT_TRUE(apply_binding(state, node, with_opacity(0.25f), with_opacity(0.5f), nullptr));
   ASSERT_EQ(sent_of<messages::SetStyle>().size(), 1u);
   const tree::ElementNode& element = d.tree().element(*d.key_of(node));
-  EXPECT_FLOAT_EQ(tree::node_extra_or_default(element).computed_style->opacity, 0.25f);
+  EXPECT_FLOAT_EQ(element.computed_style->opacity, 0.25f);
   ElementProps classes;
   classes.extras = std::make_unique<PropExtras>();
   classes.extras->classes.push_back(std::make_shared<const std::string>("p-2"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -83,9 +84,10 @@ TEST_P(CullTest, ChildrenFarFromTheVisibleAreaLoseTheirViews) {
   EXPECT_EQ(shown(), range(20, 70));
   EXPECT_TRUE(has(lines, fmt::format("RemoveView {}", children[19])));
   // Mounted again at its place among the views left in the scroll view
-  // (children 20 to 39 before it; the empty spacer at 0 went as well),
-  // with its frame.
-  EXPECT_TRUE(has(lines, fmt::format("InsertView {} in {} at 20", children[40], kView)));
+  // (children 20 to 39 before it, and the empty spacer at 0, which has no
+  // extent and so is never outside), with its frame. A child whose bottom
+  // touches the far band's top edge (child 19 ends at 800) is outside.
+  EXPECT_TRUE(has(lines, fmt::format("InsertView {} in {} at {}", children[40], kView, GetParam() ? 21 : 20)));
   EXPECT_TRUE(has(lines, fmt::format("SetFrame {} 0 1600 300 40", children[40])));
 
   // Nothing moves: nothing is sent.
@@ -94,6 +96,37 @@ TEST_P(CullTest, ChildrenFarFromTheVisibleAreaLoseTheirViews) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByIndexAndOneByOne, CullTest, ::testing::Values(false, true));
+
+// A culled child's views are released, innermost first, after its view
+// left its parent's; mounted again, every view of its subtree is made anew.
+TEST_P(CullTest, CullingReleasesTheViewsOfTheSubtree) {
+  create(900);
+  style(900, {{"height", style::StyleInput::num(10)}});
+  insert(children[60], 900);
+  // Near the visible area the child's subtree is mounted (its content
+  // attached by the paced attaching), then far from it, culled.
+  scroll_to(2000);
+  (void)step();
+  (void)step();
+  ASSERT_TRUE(core.tree().element(key(900)).mounted);
+  scroll_to(0);
+  std::vector<std::string> lines = step();
+  const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+  const std::string removed = fmt::format("RemoveView {}", children[60]);
+  const std::string released = fmt::format("ReleaseView {}", children[60]);
+  ASSERT_TRUE(has(lines, removed));
+  ASSERT_TRUE(has(lines, released));
+  ASSERT_TRUE(has(lines, "ReleaseView 900"));
+  EXPECT_LT(at(removed), at("ReleaseView 900"));
+  EXPECT_LT(at("ReleaseView 900"), at(released));
+  EXPECT_FALSE(has(lines, "RemoveView 900")) << "only the top leaves its parent";
+
+  scroll_to(2000);
+  lines = step();
+  EXPECT_TRUE(has(lines, fmt::format("CreateView {} kind 0", children[60])));
+  EXPECT_TRUE(has(lines, "CreateView 900 kind 0"));
+  EXPECT_TRUE(has(lines, fmt::format("InsertView 900 in {}", children[60])));
+}
 
 struct CullSubtreeTest : CullTest {};
 
@@ -228,6 +261,239 @@ TEST(CullContainers, ARemovedScrollViewLeavesTheList) {
   (void)f.step();
   EXPECT_EQ(f.core.cull_roots, 0u);
   EXPECT_TRUE(f.core.cull_containers.empty());
+}
+
+// The bands along each axis: one viewport beyond each edge for the near
+// band and three for the far band, stretched in the direction of motion by
+// three frames of it (at most eight viewports); a velocity beyond eight
+// viewports a frame stretches nothing.
+TEST(CullBands, StretchInTheDirectionOfMotion) {
+  struct Case {
+    const char* name;
+    float vy;
+    CullRect visible, near, far;
+  };
+  const Case cases[] = {
+      {"still", 0, {100, 1000, 400, 1400}, {-200, 600, 700, 1800}, {-800, -200, 1300, 2600}},
+      {"down", 50, {100, 1000, 400, 1450}, {-200, 600, 700, 1950}, {-800, -200, 1300, 2750}},
+      {"up", -50, {100, 950, 400, 1400}, {-200, 450, 700, 1800}, {-800, -350, 1300, 2600}},
+      // 3 × 2,000 reaches past eight viewports: the lead is clamped.
+      {"fast", 2000, {100, 1000, 400, 3400}, {-200, 600, 700, 5000}, {-800, -200, 1300, 5800}},
+      {"too fast", 3201, {100, 1000, 400, 1400}, {-200, 600, 700, 1800}, {-800, -200, 1300, 2600}},
+  };
+  for (const Case& c : cases) {
+    const CullBands b = cull_bands(100, 1000, 300, 400, 0, c.vy);
+    EXPECT_EQ(b.visible, c.visible) << c.name;
+    EXPECT_EQ(b.near, c.near) << c.name;
+    EXPECT_EQ(b.far, c.far) << c.name;
+  }
+  // A size that is not a number stretches nothing either.
+  const CullBands nan = cull_bands(0, 0, 300, std::numeric_limits<float>::quiet_NaN(), 0, 10);
+  EXPECT_EQ(nan.visible.left, 0);
+  EXPECT_EQ(nan.visible.right, 300);
+}
+
+// A scroll view 400 points high over `count` children of `height` points.
+struct CullScaleFixture : testing::CoreFixture {
+  std::vector<records::NodeId> rows;
+  void build(int count, float height) {
+    create(kView, messages::element_kind::kScroll);
+    style(kView, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(400)}});
+    insert(1, kView);
+    for (int i = 0; i < count; ++i) {
+      const records::NodeId id = 100 + 2 * static_cast<records::NodeId>(i);
+      create(id);
+      style(id, {{"height", style::StyleInput::num(height)}});
+      insert(kView, id);
+      rows.push_back(id);
+    }
+  }
+  void scroll_to(float y) { ASSERT_TRUE(events::handle_event(nullptr, core, ee::ScrollOffset{{0, y}, kView, 1})); }
+  bool row_culled(int i) { return core.tree().element(key(rows[i])).culled; }
+  bool row_shown(int i) {
+    const tree::ElementNode& n = core.tree().element(key(rows[i]));
+    return n.mounted && !n.culled;
+  }
+  // Gives the row `descendants` children of its own, each 1 point high.
+  void nest(int row, int descendants, records::NodeId first_id) {
+    for (int i = 0; i < descendants; ++i) {
+      const records::NodeId id = first_id + 2 * static_cast<records::NodeId>(i);
+      create(id);
+      style(id, {{"height", style::StyleInput::num(0.1)}});
+      insert(rows[row], id);
+    }
+  }
+};
+
+// The elements held by the UI thread and those waiting for a reveal are
+// never culled, nor are their ancestors; their neighbours are.
+TEST(CullPins, PinnedElementsAndTheirAncestorsKeepTheirViews) {
+  for (const char* pin : {"held", "held inside", "reveal"}) {
+    CullScaleFixture f;
+    f.build(100, 40);
+    const std::string which = pin;
+    if (which == "held") f.core.reported_ids = {f.rows[60]};
+    if (which == "held inside") {
+      f.nest(60, 1, 5000);
+      f.core.reported_ids = {5000};
+    }
+    if (which == "reveal") {
+      // Pinned while it waits: the frame update that turns it into a scroll
+      // comes after the cull pass.
+      f.apply({messages::ViewCommand{messages::ViewCommandKind::Reveal, f.rows[60], messages::RevealCommand{}}});
+      frame_update(f.core);
+    } else {
+      (void)f.step();
+    }
+    EXPECT_TRUE(f.row_shown(60)) << pin;
+    EXPECT_TRUE(f.row_culled(59)) << pin;
+    EXPECT_TRUE(f.row_culled(61)) << pin;
+    if (which == "reveal") continue;
+    // Let go, it is culled by the next pass.
+    f.core.reported_ids.clear();
+    (void)f.step();
+    EXPECT_TRUE(f.row_culled(60)) << pin;
+  }
+}
+
+// A subtree of more than 200 elements outside the far band keeps its
+// views and is skipped by later passes until something changes; one of
+// exactly 200 is culled.
+TEST(CullLimits, LargeSubtreesAreSkippedNotCulled) {
+  struct Case {
+    int descendants;
+    bool culled;
+  };
+  for (const Case c : {Case{199, true}, Case{200, false}}) {
+    CullScaleFixture f;
+    f.build(100, 40);
+    f.nest(60, c.descendants, 5000);
+    (void)f.step();
+    EXPECT_EQ(f.row_culled(60), c.culled) << c.descendants;
+    EXPECT_TRUE(f.row_culled(61));
+    EXPECT_EQ(f.core.cull.skipped.contains(f.key(f.rows[60])), !c.culled) << c.descendants;
+    if (c.culled) continue;
+    // Back near the visible area it is walked again.
+    f.scroll_to(2000);
+    (void)f.step();
+    EXPECT_FALSE(f.core.cull.skipped.contains(f.key(f.rows[60])));
+    EXPECT_TRUE(f.row_shown(60));
+  }
+}
+
+// Past 64 mounts in a frame the near band's re-mounts are paced: 32 more
+// (within 4 ms), the rest in the next frame. Rows visible in the frame
+// never wait.
+TEST(CullPacing, NearBandRemountsPastTheBudgetWaitForTheNextFrame) {
+  CullScaleFixture f;
+  f.build(400, 10);
+  (void)f.step();
+  ASSERT_TRUE(f.row_shown(159));
+  ASSERT_TRUE(f.row_culled(160));
+  // At 2,000 the near band [1,600, 2,800) holds rows 160 to 279, the visible
+  // band rows 200 to 239. In document order rows 160 to 199 mount freely
+  // (40), the visible 40 mount at once (80 mounts), and of rows 240 to 279
+  // only 32 follow.
+  f.scroll_to(2000);
+  (void)f.step();
+  for (int i = 160; i < 272; ++i) EXPECT_TRUE(f.row_shown(i)) << i;
+  for (int i = 272; i < 280; ++i) EXPECT_TRUE(f.row_culled(i)) << i;
+  EXPECT_TRUE(f.core.cull.paced_pending);
+  EXPECT_TRUE(f.core.frame_needed);
+  // The next frame starts with the budget spent and mounts the rest paced.
+  (void)f.step();
+  for (int i = 272; i < 280; ++i) EXPECT_TRUE(f.row_shown(i)) << i;
+  EXPECT_TRUE(f.row_culled(280));
+  EXPECT_FALSE(f.core.cull.paced_pending);
+}
+
+// Elements with 64 children or more are searched through an index kept
+// while the tree and its geometry stay; 63 children are walked one by one.
+TEST(CullIndex, SixtyFourChildrenAreIndexed) {
+  for (const int count : {63, 64}) {
+    CullScaleFixture f;
+    f.build(count, 40);
+    (void)f.step();
+    const auto it = f.core.cull.indexes.find(f.key(kView));
+    EXPECT_EQ(it != f.core.cull.indexes.end() && it->second.has_value(), count == 64) << count;
+    EXPECT_TRUE(f.row_culled(40)) << count;
+  }
+}
+
+// A jump far down the content walks the children the last visit walked,
+// so that the ones left behind lose their views; the index stays across
+// scrolled frames and goes with a tree change.
+TEST(CullIndex, AJumpStillCullsTheChildrenLeftBehind) {
+  CullScaleFixture f;
+  f.build(1000, 40);
+  (void)f.step();
+  const std::uint32_t view = f.key(kView);
+  ASSERT_TRUE(f.core.cull.indexes.at(view).has_value());
+  const float* starts = f.core.cull.indexes.at(view)->starts.data();
+  f.scroll_to(20000);
+  (void)f.step();
+  for (int i = 0; i < 40; ++i) EXPECT_TRUE(f.row_culled(i)) << i;
+  for (int i = 490; i < 520; ++i) EXPECT_TRUE(f.row_shown(i)) << i;
+  ASSERT_TRUE(f.core.cull.indexes.at(view).has_value());
+  EXPECT_EQ(f.core.cull.indexes.at(view)->starts.data(), starts) << "kept, not rebuilt";
+  // Back at the top the near band [-400, 800) comes back.
+  f.scroll_to(0);
+  (void)f.step();
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(f.row_shown(i)) << i;
+  EXPECT_TRUE(f.row_culled(20));
+  for (int i = 490; i < 520; ++i) EXPECT_TRUE(f.row_culled(i)) << i;
+
+  f.create(4000);
+  f.style(4000, {{"height", style::StyleInput::num(40)}});
+  f.insert(kView, 4000);
+  (void)f.step();
+  ASSERT_TRUE(f.core.cull.indexes.at(view).has_value());
+  EXPECT_EQ(f.core.cull.indexes.at(view)->count, 1001u) << "built again";
+}
+
+// Children with a transform step (even a plain translation) are not
+// indexed along either axis: every child is walked.
+TEST(CullIndex, ATransformedChildStopsTheIndex) {
+  CullScaleFixture f;
+  f.build(100, 40);
+  f.style(f.rows[10], {{"height", style::StyleInput::num(40)}, {"transform", style::StyleInput::str("translateX(1px)")}});
+  (void)f.step();
+  const auto it = f.core.cull.indexes.find(f.key(kView));
+  ASSERT_NE(it, f.core.cull.indexes.end());
+  EXPECT_FALSE(it->second.has_value());
+  EXPECT_TRUE(f.row_culled(40));
+  EXPECT_TRUE(f.row_shown(39));
+}
+
+// Below a plain container the pass tests the container's own children: a
+// wide row keeps the cells near the visible area and culls the others.
+TEST(CullNested, CellsOfAWideRowAreCulledOnTheirOwn) {
+  testing::CoreFixture f;
+  f.create(kView, messages::element_kind::kScroll);
+  f.style(kView, {{"width", style::StyleInput::num(100)}, {"height", style::StyleInput::num(100)}});
+  f.insert(1, kView);
+  f.create(10);
+  f.style(10, {{"flexDirection", style::StyleInput::str("row")}, {"width", style::StyleInput::num(1000)},
+               {"height", style::StyleInput::num(100)}});
+  f.insert(kView, 10);
+  for (int i = 0; i < 10; ++i) {
+    const records::NodeId id = 20 + 2 * static_cast<records::NodeId>(i);
+    f.box(id, 100, 100);
+    f.insert(10, id);
+  }
+  // The cells inserted into the mounted row wait for the paced attaching
+  // of the first frame; the pass of the second looks at them.
+  (void)f.step();
+  (void)f.step();
+  const auto shown = [&](records::NodeId id) {
+    const tree::ElementNode& n = f.core.tree().element(f.key(id));
+    return n.mounted && !n.culled;
+  };
+  // The far band ends at 400 along x: cells 0 to 3 stay.
+  EXPECT_TRUE(shown(10));
+  EXPECT_TRUE(shown(26));
+  EXPECT_FALSE(shown(28));
+  EXPECT_TRUE(f.core.tree().element(f.key(28)).culled);
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ void send(state::CoreState& core, const ElementNode& n, SharedDrawing painted) {
 
 ShapePaint node_shape_paint(const ElementNode& node) {
   ShapePaint out;
-  const style::ComputedStyle* s = tree::node_extra_or_default(node).computed_style.get();
+  const style::ComputedStyle* s = node.computed_style.get();
   if (!s) return out;
   out.stroke_width_set = s->stroke_width.present != 0;
   out.stroke_width = s->stroke_width.value;
@@ -203,7 +203,7 @@ SharedDrawing paint_canvas(const tree::ElementTree& tree, std::uint32_t key, Sha
   const ElementNode& n = tree.element(key);
   ElementPaint e;
   e.shape = node_shape_paint(n);
-  if (const style::ComputedStyle* s = tree::node_extra_or_default(n).computed_style.get()) {
+  if (const style::ComputedStyle* s = n.computed_style.get()) {
     e.background_color = s->background_color;
     if (s->paint) e.layers = &s->paint->background_images;
   }

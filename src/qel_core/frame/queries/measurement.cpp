@@ -109,7 +109,7 @@ records::Duration saturating_duration_from_millis(double ms) {
 records::Duration transition_length(const state::CoreState& core, records::NodeId id) {
   const std::optional<std::uint32_t> key = core.tree().find(id);
   if (!key) return {};
-  const style::ComputedStyle* s = tree::node_extra_or_default(core.tree().element(*key)).computed_style.get();
+  const style::ComputedStyle* s = core.tree().element(*key).computed_style.get();
   if (!s || !s->transition) return {};
   const style::TransitionRecord& t = *s->transition;
   const float run = t.timing_kind == kTimedTransition

@@ -142,7 +142,7 @@ TEST(MeasurementQueries, ATransitionLengthIsTheDurationOrTheSpringsSettlingTimeP
     op::SetStyle command;
     command.node = 6;
     style::ComputedStyle scratch = style::make_computed_style();
-    for (const auto& p : c.style) (void)style::apply_object_property(command.declarations, scratch, p.name, p.value);
+    for (const auto& p : c.style) (void)style::apply_object_property(command.declarations.edit(), scratch, p.name, p.value);
     f.apply({std::move(command)});
     f.insert(1, 6);
     auto reply = f.ask(f.core.transition_queries, 6);
@@ -181,7 +181,7 @@ TEST(MeasurementQueries, InvalidPartsCountNoneAndUnboundedLengthsSaturate) {
     t.duration = c.duration;
     t.delay = c.delay;
     style->transition = t;
-    tree::node_extra_mut(f.core.tree().element_mut(f.key(4))).computed_style = style;
+    f.core.tree().element_mut(f.key(4)).computed_style = style;
     EXPECT_EQ(transition_length(f.core, 4), c.answer) << c.what;
   }
   EXPECT_EQ(saturating_duration_from_millis(1999.9999999), (records::Duration{2, 0}));

@@ -116,7 +116,7 @@ void mirror_main_menu(state::CoreState& core, const op::WindowCommand& window) {
 // The icons of a menu, a popup menu or the tray go through the media grant:
 // a refused icon is removed (its refusal logged once), the request goes on.
 void grant_icons(state::CoreState& core, op::WindowCommand& window) {
-  if (access::capabilities_unrestricted(core.dispatcher.grants())) return;
+  if (access::is_unrestricted(core.dispatcher.grants())) return;
   if (window.form != op::kSetMenuForm && window.form != op::kPopupMenuForm && window.form != op::kSetTrayForm) return;
   const services::CheckContext context{core, core.dispatcher.read_roots()};
   if (window.form == op::kSetTrayForm && window.icon) services::check_icon(context, window.icon);

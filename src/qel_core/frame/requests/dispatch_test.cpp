@@ -61,8 +61,8 @@ struct Scene {
   }
 
   void grant(std::string_view main, std::optional<std::string_view> second = std::nullopt) {
-    access::GrantScope scope{.main = access::read_capabilities(*qel_util::json::parse(main)).capabilities};
-    if (second) scope.second = access::read_capabilities(*qel_util::json::parse(*second)).capabilities;
+    access::GrantScope scope{.main = access::parse_capabilities(*qel_util::json::parse(main)).capabilities};
+    if (second) scope.second = access::parse_capabilities(*qel_util::json::parse(*second)).capabilities;
     fx.core.dispatcher.set_grants(std::make_shared<const access::GrantScope>(std::move(scope)), {});
   }
   void request(ViewCommand command) { fx.apply({std::move(command)}); }

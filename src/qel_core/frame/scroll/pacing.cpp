@@ -24,7 +24,7 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // A transformed element may show anywhere: it counts as visible, and an
 // ancestor's transform ends the search for a distance.
 bool transformed(const ElementNode& n) {
-  const auto& style = tree::node_extra_or_default(n).computed_style;
+  const auto& style = n.computed_style;
   return style && style->transform_step_count() > 0;
 }
 
@@ -99,6 +99,15 @@ void reset_work_budget(state::CoreState& core, BudgetStart start) {
   core.work_limit = untimed ? kUntimedAttachLimit : kTickedAttachLimit;
   core.work_budget = records::Duration::from_millis(untimed ? kUntimedAttachMillis : kTickedAttachMillis);
   if (start == BudgetStart::SameTick && !core.tree().pending_attach().empty()) core.work_count = core.work_limit;
+  const bool paced = std::exchange(core.cull.paced_pending, false);
+  core.tree().set_mount_count(paced || !core.tree().pending_attach().empty() ? kMountBudget : 0);
+}
+
+bool take_paced_work(state::CoreState& core) {
+  if (!core.work_start) core.work_start = records::monotonic_now();
+  if (!within_budget(core)) return false;
+  ++core.work_count;
+  return true;
 }
 
 float attach_distance(const state::CoreState& core, std::uint32_t key) {
@@ -197,9 +206,7 @@ void attach_waiting(state::CoreState& core) {
     }
     bool mounted = false;
     for (const state::CoreState::AttachCandidate& c : candidates) {
-      if (!core.work_start) core.work_start = records::monotonic_now();
-      if (within_budget(core)) {
-        ++core.work_count;
+      if (take_paced_work(core)) {
         mount_one(core, c.key, last);
         mounted = mounted_any = true;
       } else {

@@ -21,6 +21,11 @@ inline constexpr std::uint64_t kTickedAttachMillis = 4;
 inline constexpr std::uint64_t kUntimedAttachLimit = 384;
 inline constexpr std::uint64_t kUntimedAttachMillis = 8;
 
+// Mounts a frame makes freely; past them the cull pass paces the re-mounts
+// of its near band on this budget. A frame that starts while mounts still
+// wait from an earlier one starts with them spent.
+inline constexpr std::uint64_t kMountBudget = 64;
+
 // What started the op batch whose frame the budget is for: a display frame
 // tick, something else (a message, start-up), or the same tick as an
 // earlier op batch, which already had the tick's budget.
@@ -29,6 +34,10 @@ enum class BudgetStart : std::uint8_t { FrameTick, Untimed, SameTick };
 // Resets the frame's incremental-work budget. A further op batch within the
 // same tick mounts no off-screen element while paced work still waits.
 void reset_work_budget(state::CoreState& core, BudgetStart start);
+
+// Takes one item of the frame's paced work when the count and the time
+// left allow it; the clock starts at the first item asked for.
+bool take_paced_work(state::CoreState& core);
 
 // The distance in points of a waiting element from the visible area of
 // the scroll views and lists above it (0: visible).

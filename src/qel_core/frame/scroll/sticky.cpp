@@ -35,7 +35,7 @@ void take_style_changes(state::CoreState& core) {
   const tree::ElementTree& tree = core.tree();
   for (std::uint32_t key : changed) {
     if (!tree.contains(key)) continue;
-    const auto& style = tree::node_extra_or_default(tree.element(key)).computed_style;
+    const auto& style = tree.element(key).computed_style;
     if (style && style->position_sticky) {
       core.dispatcher.add_sticky(key);
     } else {
@@ -100,7 +100,7 @@ std::optional<StickyWork> sticky_range(state::CoreState& core, std::uint32_t key
   const tree::ElementTree& tree = core.tree();
   const ElementNode& n = live_element(tree, key);
   if (!n.mounted || std::isnan(n.frame[2])) return std::nullopt;
-  const auto& style = tree::node_extra_or_default(n).computed_style;
+  const auto& style = n.computed_style;
   if (!style || !style->position_sticky) return std::nullopt;
   const std::optional<Container> container = find_container(core, key);
   if (!container) return std::nullopt;

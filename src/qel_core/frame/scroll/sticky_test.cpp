@@ -78,7 +78,7 @@ struct Sticky : ::testing::Test, testing::CoreFixture {
   void set_style(NodeId id, const Props& props) {
     messages::SetStyle command;
     style::ComputedStyle scratch = style::make_computed_style();
-    for (const auto& p : props) (void)style::apply_object_property(command.declarations, scratch, p.name, p.value);
+    for (const auto& p : props) (void)style::apply_object_property(command.declarations.edit(), scratch, p.name, p.value);
     command.node = id;
     apply({std::move(command)});
   }

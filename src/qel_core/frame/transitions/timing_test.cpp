@@ -33,6 +33,7 @@ TEST(TransitionTiming, SpringsSettleByTheirDamping) {
       {"critical, omega 10", 100, 20, 1, 923.3f},
       {"critical within the tolerance", 100, 20.01f, 1, 923.3f},
       {"under-damped: ln 1000 / (zeta omega)", 100, 10, 1, 1381.551f},
+      {"zeta 0.99705, just outside the critical band: under-damped", 170, 26, 1, 6907.755f / 13},
       {"over-damped", 100, 40, 1, 1e3f * (std::log((2 + std::sqrt(3.0f)) / (2 * std::sqrt(3.0f))) + 6.907755f) /
                                           (10 * (2 - std::sqrt(3.0f)))},
       {"no damping", 100, 0, 1, 0},

@@ -41,7 +41,7 @@ struct ClassProps : CoreFixture, ::testing::Test {
   const tree::ElementNode& node(records::NodeId id) { return core.tree().element(key(id)); }
   const style::ComputedStyle& computed(records::NodeId id) {
     // A node whose classes change nothing of the default keeps no style.
-    const auto& s = tree::node_extra_or_default(node(id)).computed_style;
+    const auto& s = node(id).computed_style;
     return s ? *s : default_resolved_style();
   }
   void prop(records::NodeId id, messages::PropValue value) { apply({messages::SetNativeProp{id, std::move(value)}}); }

@@ -472,9 +472,8 @@ void Resolver::apply_class_rules(std::uint32_t key, float ch_width, RestyleOptio
                                  style::ComputedStyle& style, StyleExtras& extras) {
   ElementNode& n = tree_.element_mut(key);
   CompiledClassesRef classes = n.class_state.classes;
-  const tree::NodeExtra& extra = tree::node_extra_or_default(n);
   RulePassInputs in;
-  in.inline_entries = extra.inline_style;
+  in.inline_entries = n.inline_style.entries();
   in.inherited_color = inherited_color(n);
   in.ch_width = ch_width;
   in.child_spacing = child_spacing_for(key);
@@ -515,7 +514,7 @@ void Resolver::restyle_node(std::uint32_t key, RestyleOptions options) {
   CompiledClassesRef classes = n.class_state.classes;
   const bool shared = [&] {
     if (key == tree_.root()) return false;
-    if (!tree::node_extra_or_default(n).inline_style.empty()) return false;
+    if (!n.inline_style.empty()) return false;
     if (n.class_state.direction_setting != kInheritDirection) return false;
     if (n.node_kind == NodeKind::Input) return false;
     if (!classes || (classes->dependence & kPerNodeDependence)) return false;
@@ -793,7 +792,7 @@ layout::SharedLayoutStyle Resolver::add_env_insets(std::uint32_t key, const styl
 void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedStyle> style,
                        layout::SharedLayoutStyle layout) {
   ElementNode& n = tree_.element_mut(key);
-  const std::shared_ptr<const style::ComputedStyle>& stored = tree::node_extra_or_default(n).computed_style;
+  const std::shared_ptr<const style::ComputedStyle>& stored = n.computed_style;
   const style::ComputedStyle& old = stored ? *stored : default_resolved_style();
   const std::optional<css::PackedColor> inherited = inherited_color(n);
   const std::optional<css::PackedColor> color_out = style->color.present ? std::optional(style->color.color) : inherited;
@@ -839,7 +838,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
                                 (style->position_sticky && !(old.inset == style->inset));
     const bool shown_changed = n.layout && displays_none(old) != displays_none(*style);
     tree_.set_z_index(key, style->z_index);
-    tree::node_extra_mut(n).computed_style = std::move(style);
+    n.computed_style = std::move(style);
     if (pointer_changed) cx_.pointer_events_changed.push_back(key);
     if (sticky_changed) cx_.sticky_changed.push_back(key);
     // A transform, a fixed or sticky position may take it outside its box.
@@ -893,7 +892,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     // A direction reaches every child that inherits it: its layout runs in
     // that direction even when it has no style of its own.
     const bool direction_reads = direction_changed && child.class_state.direction_setting == kInheritDirection;
-    if (reads && (cc || tree::node_extra_or_default(child).computed_style || direction_reads)) {
+    if (reads && (cc || child.computed_style || direction_reads)) {
       restyle_node(c);
     } else if (reads) {
       // A child without style only passes the colour on.
@@ -1593,7 +1592,7 @@ void Resolver::child_inserted(std::uint32_t parent, std::uint32_t child) {
   const ElementNode& c = tree_.element(child);
   const bool spacing = ps.extras && ps.extras->has_child_spacing;
   const bool color = c.class_state.color_snapshot != ps.current_color &&
-                     (c.class_state.classes || tree::node_extra_or_default(c).computed_style);
+                     (c.class_state.classes || c.computed_style);
   bool restyled = false;
   if (spacing) {
     // Only the child and the counted sibling before it can change: that
@@ -1616,7 +1615,7 @@ void Resolver::child_inserted(std::uint32_t parent, std::uint32_t child) {
   }
   // A child resolved before it had this parent may have taken another
   // direction; its restyle hands the new one down its subtree.
-  const std::shared_ptr<const style::ComputedStyle>& own = tree::node_extra_or_default(c).computed_style;
+  const std::shared_ptr<const style::ComputedStyle>& own = c.computed_style;
   const bool direction = c.class_state.direction_setting == kInheritDirection &&
                          (!own || own->direction == kInheritDirection) &&
                          c.class_state.resolved_direction != ps.resolved_direction;
@@ -1624,7 +1623,7 @@ void Resolver::child_inserted(std::uint32_t parent, std::uint32_t child) {
     const bool styled = c.class_state.classes || own;
     restyle_node(child);
     if (!color && !styled) tree_.element_mut(child).class_state.current_color = ps.current_color;
-  } else if (!c.class_state.classes && !tree::node_extra_or_default(c).computed_style) {
+  } else if (!c.class_state.classes && !c.computed_style) {
     tree_.element_mut(child).class_state.current_color = ps.current_color;
   }
   // Classes that read a container's width resolve against the container
@@ -1811,7 +1810,7 @@ void Resolver::run_queued_restyles(const std::function<bool(records::NodeId)>& i
       cx_.ch_nodes.emplace_back(k, id);
       continue;
     }
-    const std::shared_ptr<const style::ComputedStyle>& s = tree::node_extra_or_default(n).computed_style;
+    const std::shared_ptr<const style::ComputedStyle>& s = n.computed_style;
     const float w = measure_ch(k, s ? *s : default_resolved_style());
     if (!(w == n.class_state.ch_width)) {
       restyle_node(k);

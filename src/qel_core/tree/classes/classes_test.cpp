@@ -34,11 +34,11 @@ struct Classes : CoreFixture, ::testing::Test {
   const tree::ElementNode& node(records::NodeId id) { return core.tree().element(key(id)); }
   const style::ComputedStyle& computed(records::NodeId id) {
     // A node whose classes change nothing of the default keeps no style.
-    const auto& s = tree::node_extra_or_default(node(id)).computed_style;
+    const auto& s = node(id).computed_style;
     return s ? *s : default_resolved_style();
   }
   const style::ComputedStyle* computed_ptr(records::NodeId id) {
-    return tree::node_extra_or_default(node(id)).computed_style.get();
+    return node(id).computed_style.get();
   }
   // Takes the dirty list, answering the ids queued with their bits.
   std::vector<std::pair<records::NodeId, std::uint32_t>> take_dirty() {

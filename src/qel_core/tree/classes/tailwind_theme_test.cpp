@@ -30,7 +30,7 @@ struct TailwindTheme : CoreFixture, ::testing::Test {
     apply({messages::SetNativeProp{id, pv(PropKind::Class, shared(text))}});
   }
   const style::ComputedStyle& computed(records::NodeId id) {
-    const auto& s = tree::node_extra_or_default(core.tree().element(key(id))).computed_style;
+    const auto& s = core.tree().element(key(id)).computed_style;
     if (!s) qel_util::invariant_stop("a styled node");
     return *s;
   }

@@ -1,0 +1,594 @@
+#include "qel_platform_windows/navigation/navigation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "qel_core/animation/easing.h"
+#include "qel_platform_windows/mount/commands.h"
+#include "qel_platform_windows/mount/handlers.h"
+#include "qel_platform_windows/navigation/snapshot.h"
+#include "qel_platform_windows/view/dirty.h"
+
+namespace qel_platform_windows::navigation {
+namespace {
+
+using qel_core::records::EventKind;
+using qel_core::records::kRootNode;
+using view::ViewKind;
+
+// The standard curve of page changes: symmetric, so half the time is half
+// the way.
+float eased(float progress) { return qel_core::animation::cubic_bezier(0.42f, 0, 0.58f, 1, progress); }
+
+void send(NavigationOutput& out, NodeId node, EventKind kind,
+          qel_core::records::EventPayload payload = qel_core::records::NoPayload{}) {
+  out.events.push_back({node, kind, std::move(payload)});
+}
+
+void set_translate(view::View& v, float x, float y) {
+  const bool same = v.translate[0] == x && v.translate[1] == y;  // NaN counts as changed
+  if (same) return;
+  v.translate = {x, y};
+  view::mark_dirty(v);
+}
+
+void set_opacity(view::View& v, float opacity) {
+  if (v.transition_opacity == opacity) return;
+  v.transition_opacity = opacity;
+  view::mark_dirty(v);
+}
+
+// A page back at rest, for reuse.
+void reset(view::View& v) {
+  set_translate(v, 0, 0);
+  set_opacity(v, 1.0f);
+}
+
+void set_suppressed(mount::WindowTables& tables, view::View& v, bool hidden) {
+  if (v.suppressed == hidden) return;
+  if (hidden) mount::drop_focus_in_subtree(tables, v);
+  v.suppressed = hidden;
+  view::mark_dirty(v);
+}
+
+view::View* child_with_id(const view::View& parent, NodeId id) {
+  for (const auto& child : parent.children()) {
+    if (child->node_id == id) return child.get();
+  }
+  return nullptr;
+}
+
+std::vector<NodeId> screens_of(const view::View& stack) {
+  std::vector<NodeId> ids;
+  for (const auto& child : stack.children()) {
+    if (child->kind == ViewKind::NavigationScreen) ids.push_back(child->node_id);
+  }
+  return ids;
+}
+
+bool contains(const std::vector<NodeId>& ids, NodeId id) { return std::ranges::find(ids, id) != ids.end(); }
+
+void note_dirty(NavigationState& navigation, NodeId stack) {
+  if (!contains(navigation.dirty_stacks, stack)) navigation.dirty_stacks.push_back(stack);
+}
+
+// The standard timing: a slide of 300 ms, or with reduce motion a fade of
+// 200 ms.
+PageChange::Motion standard_motion(bool reduce_motion, PageChange::Motion normal) {
+  return reduce_motion ? PageChange::Motion::Fade : normal;
+}
+double standard_seconds(bool reduce_motion) { return reduce_motion ? kShortSeconds : kStandardSeconds; }
+
+// Applies a change at its end: the views at rest, the stand-in gone, the
+// stack's pages hidden but for the top, the script told.
+void finish(mount::WindowTables& tables, PageChange& change, NavigationOutput& out) {
+  pose(change, 1.0f);
+  change.slot = view::AttachedView();
+  switch (change.kind) {
+    case PageChange::Kind::Stack: {
+      if (change.outgoing) reset(*change.outgoing);
+      if (change.incoming) reset(*change.incoming);
+      auto it = tables.navigation.stacks.find(change.target);
+      if (it != tables.navigation.stacks.end()) update_inert_pages(tables, it->second);
+      break;
+    }
+    case PageChange::Kind::Present:
+      if (change.incoming) reset(*change.incoming);
+      break;
+    case PageChange::Kind::Dismiss:
+      break;
+  }
+  if (change.notify) {
+    send(out, change.notify_node, change.kind == PageChange::Kind::Present ? EventKind::Show : EventKind::Dismiss);
+  }
+}
+
+// The changes of kind Stack for `stack` are completed at once, so that a
+// new change of that stack never interleaves with one in flight.
+void complete_stack_changes(mount::WindowTables& tables, NodeId stack, NavigationOutput& out) {
+  std::vector<PageChange> taken;
+  auto& pending = tables.navigation.pending;
+  for (auto it = pending.begin(); it != pending.end();) {
+    if (it->kind == PageChange::Kind::Stack && it->target == stack) {
+      taken.push_back(std::move(*it));
+      it = pending.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (PageChange& change : taken) finish(tables, change, out);
+}
+
+void start(mount::WindowTables& tables, PageChange change, double now, NavigationOutput& out) {
+  if (!(change.duration > 0)) {
+    finish(tables, change, out);
+    return;
+  }
+  change.start = now;
+  pose(change, 0.0f);
+  tables.navigation.pending.push_back(std::move(change));
+}
+
+// Whether the stack's view and each of its ancestors with a parent have a
+// size, and the stack is shown.
+bool laid_out_and_shown(view::View& v) {
+  for (view::View* a = &v; a != nullptr && a->parent() != nullptr; a = a->parent()) {
+    if (!(a->frame.width > 0 && a->frame.height > 0)) return false;
+  }
+  return view::is_displayed(v);
+}
+
+bool listens(const view::View& v, EventKind kind) { return v.event_flags.has(kind); }
+
+// The stacks that can take a back request inside `scope` (the whole window
+// when none): shown and laid out, with two pages or more, or one whose top
+// page listens to onBackRequest. The innermost is the one that holds no
+// other candidate.
+std::optional<NodeId> innermost_stack(mount::WindowTables& tables, view::View* scope) {
+  std::vector<StackEntry*> candidates;
+  for (auto& [id, stack] : tables.navigation.stacks) {
+    if (!stack.view || stack.pages.empty()) continue;
+    if (stack.pages.size() < 2) {
+      view::View* top = child_with_id(*stack.view, stack.pages.back());
+      if (top == nullptr || !listens(*top, EventKind::BackRequest)) continue;
+    }
+    if (scope != nullptr && !view::is_ancestor_or_self(*stack.view, *scope)) continue;
+    if (!laid_out_and_shown(*stack.view)) continue;
+    candidates.push_back(&stack);
+  }
+  const StackEntry* inner = nullptr;
+  for (const StackEntry* c : candidates) {
+    const bool holds_another = std::ranges::any_of(candidates, [&](const StackEntry* o) {
+      return o != c && view::is_ancestor_or_self(*o->view, *c->view);
+    });
+    // Among equals the lowest id, so that the answer never depends on the
+    // table's order.
+    if (!holds_another && (inner == nullptr || c->id < inner->id)) inner = c;
+  }
+  if (inner == nullptr) return std::nullopt;
+  return inner->id;
+}
+
+// Pops the stack's top page: a page listening to onBackRequest is told and
+// keeps its place; the first page is never popped. The revealed page shows
+// at once; the popped one slides off and is told onDismiss at the end.
+void pop(mount::WindowTables& tables, StackEntry& stack, double now, NavigationOutput& out) {
+  complete_stack_changes(tables, stack.id, out);
+  if (stack.pages.empty()) return;
+  const NodeId top = stack.pages.back();
+  view::View* outgoing = child_with_id(*stack.view, top);
+  if (outgoing != nullptr && listens(*outgoing, EventKind::BackRequest)) {
+    send(out, top, EventKind::BackRequest);
+    return;
+  }
+  if (stack.pages.size() == 1) return;
+  stack.pages.pop_back();
+  stack.popped.push_back(top);
+  view::View* revealed = child_with_id(*stack.view, stack.pages.back());
+  const bool reduce = tables.navigation.reduce_motion;
+  if (outgoing == nullptr || !(stack.view->frame.width > 0)) {
+    update_inert_pages(tables, stack);
+    send(out, top, EventKind::Dismiss);
+    return;
+  }
+  if (revealed != nullptr) set_suppressed(tables, *revealed, false);
+  PageChange change;
+  change.kind = PageChange::Kind::Stack;
+  change.motion = standard_motion(reduce, PageChange::Motion::Slide);
+  change.back = true;
+  change.target = stack.id;
+  change.stack_view = stack.view;
+  change.outgoing = view::ViewRef(outgoing);
+  if (revealed != nullptr) change.incoming = view::ViewRef(revealed);
+  change.notify = true;
+  change.notify_node = top;
+  change.duration = standard_seconds(reduce);
+  start(tables, std::move(change), now, out);
+}
+
+// Gives back the focus a layer saved, when its view is still in a window
+// and can take it and no text field has the focus meanwhile.
+void restore_focus(mount::WindowTables& tables, PresentedLayer& layer) {
+  view::ViewRef field = std::move(layer.return_focus_field);
+  view::ViewRef focused = std::move(layer.return_focus_view);
+  if (tables.focused_field) return;
+  if (field && view::root_with_hook(*field) != nullptr && view::is_focusable(*field)) {
+    mount::move_field_focus(tables, field.get());
+    return;
+  }
+  if (focused && focused->node_id != kRootNode && focused->kind != ViewKind::Input &&
+      view::root_with_hook(*focused) != nullptr && view::is_focusable(*focused)) {
+    auto& slot = tables.focused_views[kRootNode];
+    if (slot) slot->state_flags &= static_cast<std::uint16_t>(~view::kStateFocused);
+    slot = focused;
+    focused->state_flags |= view::kStateFocused;
+  }
+}
+
+// Ends a presented layer (see `remove_layer`).
+void end_layer(mount::WindowTables& tables, PresentedLayer& layer, bool quiet) {
+  NavigationState& navigation = tables.navigation;
+  std::erase(navigation.presented, layer.id);
+  std::erase(navigation.newly_presented, layer.id);
+  view::ViewRef page = std::move(layer.view);
+  if (!page) return;
+  const bool reduce = navigation.reduce_motion;
+  const bool animated = layer.animation != kLayerNone;
+  SnapshotRef snapshot;
+  if (animated && page->frame.width > 0 && view::is_displayed(*page)) snapshot = capture(*page, tables.scale);
+  const view::RectF frame = page->frame;
+  mount::drop_focus_in_subtree(tables, *page);
+  view::remove_from_parent(*page);
+  reset(*page);
+  restore_focus(tables, layer);
+  if (!snapshot) {
+    if (!quiet) navigation.exits.push_back({layer.id, nullptr, frame, {}, false, false});
+    return;
+  }
+  navigation.exits.push_back({layer.id, std::move(snapshot), frame, {}, quiet, reduce || layer.animation == kLayerQuick});
+}
+
+// Starts the exits recorded by `end_layer`: each snapshot leaves as the
+// layer's stand-in, onDismiss at its end; a layer without one is told at
+// once.
+void start_exits(mount::WindowTables& tables, view::View& root, double now, NavigationOutput& out) {
+  for (LayerExit& exit : std::exchange(tables.navigation.exits, {})) {
+    if (!exit.snapshot) {
+      send(out, exit.layer, EventKind::Dismiss);
+      continue;
+    }
+    view::ViewRef stand_in = snapshot_view(std::move(exit.snapshot), exit.frame);
+    view::insert_child(exit.container ? *exit.container : root, *stand_in, nullptr);
+    PageChange change;
+    change.kind = PageChange::Kind::Dismiss;
+    change.motion = exit.quick ? PageChange::Motion::Fade : PageChange::Motion::Rise;
+    change.target = exit.layer;
+    change.outgoing = stand_in;
+    change.slot = view::AttachedView(stand_in, 0);
+    change.notify = !exit.quiet;
+    change.notify_node = exit.layer;
+    change.duration = exit.quick ? kShortSeconds : kStandardSeconds;
+    start(tables, std::move(change), now, out);
+  }
+}
+
+// The presented views end the window root's children, in presentation
+// order.
+void keep_layers_on_top(NavigationState& navigation, view::View& root) {
+  std::vector<view::View*> wanted;
+  for (NodeId id : navigation.presented) {
+    auto it = navigation.layers.find(id);
+    if (it != navigation.layers.end() && it->second.view && it->second.view->parent() == &root) {
+      wanted.push_back(it->second.view.get());
+    }
+  }
+  const auto& children = root.children();
+  bool in_place = children.size() >= wanted.size();
+  for (std::size_t i = 0; in_place && i < wanted.size(); ++i) {
+    in_place = children[children.size() - wanted.size() + i].get() == wanted[i];
+  }
+  if (in_place) return;
+  for (view::View* v : wanted) view::insert_child(root, *v, nullptr);
+}
+
+void reconcile_stack(mount::WindowTables& tables, NodeId id, double now, NavigationOutput& out) {
+  NavigationState& navigation = tables.navigation;
+  complete_stack_changes(tables, id, out);
+  auto it = navigation.stacks.find(id);
+  if (it == navigation.stacks.end()) return;
+  StackEntry& stack = it->second;
+  const std::vector<NodeId> children = screens_of(*stack.view);
+  std::erase_if(stack.popped, [&](NodeId p) { return !contains(children, p); });
+  std::vector<NodeId> order;
+  for (NodeId page : stack.pages) {
+    if (contains(children, page)) order.push_back(page);
+  }
+  for (NodeId child : children) {
+    if (!contains(order, child) && !contains(stack.popped, child)) order.push_back(child);
+  }
+  const std::vector<NodeId> previous = std::exchange(stack.pages, order);
+  const std::optional<NodeId> old_top = previous.empty() ? std::nullopt : std::optional(previous.back());
+  const std::optional<NodeId> new_top = order.empty() ? std::nullopt : std::optional(order.back());
+  SnapshotRef removed_picture;
+  if (old_top && new_top && old_top != new_top) {
+    for (auto r = navigation.removed_pages.begin(); r != navigation.removed_pages.end(); ++r) {
+      if (r->first == *old_top) {
+        removed_picture = std::move(r->second);
+        navigation.removed_pages.erase(r);
+        break;
+      }
+    }
+  }
+  if (children.empty() && stack.view->parent() == nullptr) {
+    navigation.stacks.erase(it);
+    return;
+  }
+  update_inert_pages(tables, stack);
+  if (!old_top || !new_top || old_top == new_top || !(stack.view->frame.width > 0)) return;
+  const bool back = contains(previous, *new_top);
+  view::View* incoming = child_with_id(*stack.view, *new_top);
+  view::View* outgoing = child_with_id(*stack.view, *old_top);
+  const bool reduce = navigation.reduce_motion;
+  PageChange change;
+  change.kind = PageChange::Kind::Stack;
+  change.motion = standard_motion(reduce, PageChange::Motion::Slide);
+  change.back = back;
+  change.target = id;
+  change.stack_view = stack.view;
+  change.duration = standard_seconds(reduce);
+  if (incoming != nullptr) {
+    set_suppressed(tables, *incoming, false);
+    change.incoming = view::ViewRef(incoming);
+  }
+  if (outgoing != nullptr) {
+    set_suppressed(tables, *outgoing, false);
+    change.outgoing = view::ViewRef(outgoing);
+  } else if (removed_picture) {
+    // The page is gone from the stack: its last picture leaves in its place.
+    view::ViewRef stand_in =
+        snapshot_view(std::move(removed_picture), {0, 0, stack.view->frame.width, stack.view->frame.height});
+    view::insert_child(*stack.view, *stand_in, nullptr);
+    change.outgoing = stand_in;
+    change.slot = view::AttachedView(stand_in, 0);
+  }
+  start(tables, std::move(change), now, out);
+}
+
+void present_pending_layers(mount::WindowTables& tables, double now, NavigationOutput& out) {
+  NavigationState& navigation = tables.navigation;
+  for (NodeId id : std::exchange(navigation.newly_presented, {})) {
+    auto it = navigation.layers.find(id);
+    if (it == navigation.layers.end() || !it->second.view) continue;
+    PresentedLayer& layer = it->second;
+    PageChange change;
+    change.kind = PageChange::Kind::Present;
+    change.target = id;
+    change.incoming = layer.view;
+    change.notify = true;
+    change.notify_node = id;
+    if (layer.animation == kLayerNone) {
+      set_opacity(*layer.view, 1.0f);
+      send(out, id, EventKind::Show);
+      continue;
+    }
+    const bool quick = layer.animation == kLayerQuick || navigation.reduce_motion;
+    change.motion = quick ? PageChange::Motion::Fade : PageChange::Motion::Rise;
+    change.duration = quick ? kShortSeconds : kStandardSeconds;
+    if (!quick) set_opacity(*layer.view, 1.0f);
+    start(tables, std::move(change), now, out);
+  }
+}
+
+}  // namespace
+
+// --- Mount side ---
+
+void register_page(mount::WindowTables& tables, view::View& stack, view::View& child) {
+  NavigationState& navigation = tables.navigation;
+  auto [it, made] = navigation.stacks.try_emplace(stack.node_id);
+  StackEntry& entry = it->second;
+  if (made) {
+    entry.id = stack.node_id;
+    entry.view = view::ViewRef(&stack);
+  }
+  std::erase(entry.popped, child.node_id);
+  if (child.kind == ViewKind::NavigationScreen && !entry.pages.empty() && entry.pages.back() != child.node_id) {
+    set_suppressed(tables, child, true);
+  }
+  note_dirty(navigation, stack.node_id);
+}
+
+void present_layer(mount::WindowTables& tables, view::View& root, view::View& modal) {
+  NavigationState& navigation = tables.navigation;
+  auto [it, made] = navigation.layers.try_emplace(modal.node_id);
+  PresentedLayer& layer = it->second;
+  layer.id = modal.node_id;
+  if (layer.view) return;
+  // The focus held now comes back when the layer goes.
+  if (tables.focused_field && !view::is_ancestor_or_self(*tables.focused_field, modal)) {
+    layer.return_focus_field = tables.focused_field;
+    mount::move_field_focus(tables, nullptr);
+  }
+  if (auto f = tables.focused_views.find(kRootNode); f != tables.focused_views.end()) {
+    layer.return_focus_view = f->second;
+    f->second->state_flags &= static_cast<std::uint16_t>(~view::kStateFocused);
+    tables.focused_views.erase(f);
+  }
+  layer.view = view::ViewRef(&modal);
+  layer.dismissing = false;
+  view::insert_child(root, modal, nullptr);
+  navigation.presented.push_back(modal.node_id);
+  if (layer.animation != kLayerNone) set_opacity(modal, 0.0f);
+  navigation.newly_presented.push_back(modal.node_id);
+}
+
+void set_layer_options(NavigationState& navigation, NodeId layer, std::uint8_t animation) {
+  PresentedLayer& entry = navigation.layers[layer];
+  entry.id = layer;
+  entry.animation = animation;
+}
+
+void screen_removed(mount::WindowTables& tables, view::View& screen) {
+  view::View* parent = screen.parent();
+  if (parent == nullptr || parent->kind != ViewKind::NavigationStack) return;
+  NavigationState& navigation = tables.navigation;
+  auto it = navigation.stacks.find(parent->node_id);
+  if (it == navigation.stacks.end()) return;
+  note_dirty(navigation, parent->node_id);
+  const StackEntry& stack = it->second;
+  if (stack.pages.empty() || stack.pages.back() != screen.node_id) return;
+  if (!(screen.frame.width > 0) || !view::is_displayed(screen)) return;
+  if (SnapshotRef picture = capture(screen, tables.scale)) {
+    std::erase_if(navigation.removed_pages, [&](const auto& r) { return r.first == screen.node_id; });
+    navigation.removed_pages.emplace_back(screen.node_id, std::move(picture));
+  }
+}
+
+bool remove_layer(mount::WindowTables& tables, view::View& view, bool quiet) {
+  auto it = tables.navigation.layers.find(view.node_id);
+  if (it == tables.navigation.layers.end() || it->second.view.get() != &view) {
+    if (it != tables.navigation.layers.end() && it->second.dismissing) {
+      it->second.dismissing = false;
+      return true;
+    }
+    return false;
+  }
+  end_layer(tables, it->second, quiet);
+  return true;
+}
+
+void stack_removed(mount::WindowTables& tables, view::View& stack) {
+  NavigationState& navigation = tables.navigation;
+  auto it = navigation.stacks.find(stack.node_id);
+  view::View* container = stack.parent();
+  if (it == navigation.stacks.end() || it->second.pages.empty() || container == nullptr) return;
+  view::View* top = child_with_id(stack, it->second.pages.back());
+  if (top == nullptr) return;
+  SnapshotRef snapshot;
+  if (top->frame.width > 0 && view::is_displayed(*top)) snapshot = capture(*top, tables.scale);
+  const view::RectF frame{stack.frame.x + top->frame.x, stack.frame.y + top->frame.y, top->frame.width,
+                          top->frame.height};
+  navigation.exits.push_back(
+      {stack.node_id, std::move(snapshot), frame, view::ViewRef(container), false, navigation.reduce_motion});
+}
+
+void forget_node(NavigationState& navigation, NodeId node) {
+  navigation.stacks.erase(node);
+  if (auto it = navigation.layers.find(node); it != navigation.layers.end() && !it->second.view) {
+    navigation.layers.erase(it);
+  }
+}
+
+bool take_dismissing(NavigationState& navigation, NodeId stack) {
+  auto it = navigation.stacks.find(stack);
+  if (it == navigation.stacks.end() || !it->second.dismissing) return false;
+  it->second.dismissing = false;
+  return true;
+}
+
+// --- Surface side ---
+
+void update_inert_pages(mount::WindowTables& tables, const StackEntry& stack) {
+  const std::optional<NodeId> top = stack.pages.empty() ? std::nullopt : std::optional(stack.pages.back());
+  // A copy: hiding a page may release views that the list holds.
+  const std::vector<view::ViewRef> children = stack.view->children();
+  for (const view::ViewRef& child : children) {
+    if (child->kind != ViewKind::NavigationScreen) continue;
+    set_suppressed(tables, *child, child->node_id != top);
+    reset(*child);
+  }
+}
+
+void process_pending(mount::WindowTables& tables, view::View& root, double now, NavigationOutput& out) {
+  NavigationState& navigation = tables.navigation;
+  for (NodeId id : std::exchange(navigation.dirty_stacks, {})) reconcile_stack(tables, id, now, out);
+  start_exits(tables, root, now, out);
+  present_pending_layers(tables, now, out);
+  keep_layers_on_top(navigation, root);
+  navigation.removed_pages.clear();
+}
+
+bool go_back(mount::WindowTables& tables, view::View& root, double now, NavigationOutput& out) {
+  NavigationState& navigation = tables.navigation;
+  // The innermost presented layer takes it first.
+  for (auto id = navigation.presented.rbegin(); id != navigation.presented.rend(); ++id) {
+    auto it = navigation.layers.find(*id);
+    if (it == navigation.layers.end() || !it->second.view) continue;
+    PresentedLayer& layer = it->second;
+    if (std::optional<NodeId> stack = innermost_stack(tables, layer.view.get())) {
+      pop(tables, navigation.stacks.at(*stack), now, out);
+      return true;
+    }
+    qel_core::records::FieldList reason;
+    reason.fields.push_back({"reason", std::string("cancel")});
+    send(out, layer.id, EventKind::RequestClose, std::move(reason));
+    if (layer.dismissable) {
+      const NodeId layer_id = layer.id;
+      layer.dismissing = true;
+      send(out, layer_id, EventKind::Dismiss);
+      end_layer(tables, layer, true);
+      start_exits(tables, root, now, out);
+    }
+    return true;
+  }
+  if (root.event_flags.has(EventKind::BackPress)) {
+    send(out, kRootNode, EventKind::BackPress);
+    return true;
+  }
+  if (std::optional<NodeId> stack = innermost_stack(tables, nullptr)) {
+    pop(tables, navigation.stacks.at(*stack), now, out);
+    return true;
+  }
+  return false;
+}
+
+bool drive(mount::WindowTables& tables, double now, NavigationOutput& out) {
+  std::vector<PageChange> running = std::exchange(tables.navigation.pending, {});
+  std::vector<PageChange> kept;
+  for (PageChange& change : running) {
+    const double progress = (now - change.start) / change.duration;
+    // A hair below 1 is the end too: surface times are sums of seconds.
+    if (progress >= 1.0 - 1e-9) {
+      finish(tables, change, out);
+    } else {
+      pose(change, static_cast<float>(std::max(progress, 0.0)));
+      kept.push_back(std::move(change));
+    }
+  }
+  // Changes started while finishing others come after the kept ones.
+  for (PageChange& added : tables.navigation.pending) kept.push_back(std::move(added));
+  tables.navigation.pending = std::move(kept);
+  return !tables.navigation.pending.empty();
+}
+
+void pose(const PageChange& change, float progress) {
+  const float e = eased(std::clamp(progress, 0.0f, 1.0f));
+  const float width = change.stack_view ? change.stack_view->frame.width : 0;
+  switch (change.motion) {
+    case PageChange::Motion::Slide:
+      if (change.back) {
+        if (change.outgoing) set_translate(*change.outgoing, width * e, 0);
+        if (change.incoming) set_translate(*change.incoming, 0, 0);
+      } else if (change.incoming) {
+        set_translate(*change.incoming, width * (1 - e), 0);
+      }
+      break;
+    case PageChange::Motion::Fade:
+      if (change.kind == PageChange::Kind::Dismiss || change.back) {
+        if (change.outgoing) set_opacity(*change.outgoing, 1 - e);
+      } else if (change.incoming) {
+        set_opacity(*change.incoming, e);
+      }
+      break;
+    case PageChange::Motion::Rise:
+      if (change.kind == PageChange::Kind::Dismiss) {
+        if (change.outgoing) set_translate(*change.outgoing, 0, change.outgoing->frame.height * e);
+      } else if (change.incoming) {
+        set_translate(*change.incoming, 0, change.incoming->frame.height * (1 - e));
+      }
+      break;
+  }
+}
+
+}  // namespace qel_platform_windows::navigation

@@ -1,0 +1,107 @@
+// Navigation on the UI thread: stacks of screens, layers presented over a
+// window, back requests and the page transitions between them.
+//
+// Mounting calls the first group as it changes views (a screen inserted
+// into a stack, a modal inserted, a stack's screen or a modal taken out).
+// After each batch, and for each back request, the surface calls the
+// second group with the window's root view and the surface's time; the
+// element events they produce (onDismiss 21, onRequestClose 22, onShow 23,
+// onBackPress 32, onBackRequest 46) are queued in `NavigationOutput` for
+// the surface to send. Page changes run on the surface's frame callback
+// (`drive`): a push slides the new top page in from the right over 300 ms,
+// a pop slides the old top out to the right and reveals the page below; a
+// layer rises from the bottom over 300 ms. With reduce motion each is a
+// fade of 200 ms; a stack that has no width yet changes pages at once.
+//
+// A stack is a navigator of its screens: its page order is its history. A
+// back request goes to the innermost presented layer: its innermost stack
+// with more than one page pops, else the layer is asked to close
+// (onRequestClose "cancel") and, being dismissable, is dismissed
+// (onDismiss) and leaves through its exit snapshot. Without a layer the
+// root's onBackPress listener takes it, else the innermost stack of the
+// window pops. A top page listening to onBackRequest blocks the pop and is
+// told instead. A popped page is told onDismiss when its slide ends; the
+// script removes its node then.
+#pragma once
+
+#include <vector>
+
+#include "qel_core/records/element_event.h"
+#include "qel_core/records/event_kind.h"
+#include "qel_platform_windows/mount/mount_state.h"
+#include "qel_platform_windows/navigation/navigation_state.h"
+
+namespace qel_platform_windows::navigation {
+
+// --- Mount side ---
+
+// `child` was inserted into `stack`: the stack is entered and reconciled
+// at the next pass. A screen that is not the top page is hidden at once,
+// so that it never shows before the pass.
+void register_page(mount::WindowTables& tables, view::View& stack, view::View& child);
+
+// A modal's view is presented over the window (`root`, its last child)
+// instead of being placed under its parent. A second presentation of the
+// same layer changes nothing. The focus held before is saved for the
+// layer's end; an animated layer starts transparent.
+void present_layer(mount::WindowTables& tables, view::View& root, view::View& modal);
+
+// The layer's options (from the modal's layer settings), stored before or
+// after its presentation.
+void set_layer_options(NavigationState& navigation, NodeId layer, std::uint8_t animation);
+
+// A screen left its stack: its picture is kept for the pass when it was the
+// stack's displayed top page, so that the pop can slide it out.
+void screen_removed(mount::WindowTables& tables, view::View& screen);
+
+// A presented layer's view is unmounted. A layer that a back request
+// dismissed only loses the mark. Otherwise the layer ends: its view leaves
+// the window, the saved focus returns and, unless `quiet`, the layer is told
+// onDismiss, after its exit snapshot faded (or slid) out when it had one.
+// Answers whether `view` was a presented layer.
+bool remove_layer(mount::WindowTables& tables, view::View& view, bool quiet);
+
+// A stack view is unmounted (not by a back request): its displayed top page
+// leaves through its exit snapshot where it stood, and the stack is told
+// onDismiss at the end (at once without a snapshot).
+void stack_removed(mount::WindowTables& tables, view::View& stack);
+
+// A released node's navigation records go.
+void forget_node(NavigationState& navigation, NodeId node);
+
+// Whether a stack's unmount is the one a back request started (the mark is
+// cleared).
+bool take_dismissing(NavigationState& navigation, NodeId stack);
+
+// --- Surface side ---
+
+struct OutgoingEvent {
+  NodeId node = 0;
+  qel_core::records::EventKind kind{};
+  qel_core::records::EventPayload payload;
+};
+struct NavigationOutput {
+  std::vector<OutgoingEvent> events;
+};
+
+// The pass after a batch: reconciles the page order of every changed stack
+// (starting the transition between the old and the new top page), starts
+// the presentation of the layers presented since, and keeps the presented
+// views on top of the window in presentation order. `now` in seconds.
+void process_pending(mount::WindowTables& tables, view::View& root, double now, NavigationOutput& out);
+
+// Resolves one back request; answers whether something took it.
+bool go_back(mount::WindowTables& tables, view::View& root, double now, NavigationOutput& out);
+
+// One frame of the page changes in flight: each is posed at its progress
+// and applied when it ends. Answers whether changes are still running.
+bool drive(mount::WindowTables& tables, double now, NavigationOutput& out);
+
+// Poses a change at `progress` (0 to 1, eased by the standard curve).
+void pose(const PageChange& change, float progress);
+
+// The stack's screens: the top page shown, every other one suppressed
+// (losing the focus held inside it).
+void update_inert_pages(mount::WindowTables& tables, const StackEntry& stack);
+
+}  // namespace qel_platform_windows::navigation

@@ -1,0 +1,141 @@
+// A stack of two screens built by node commands, mounted into a headless
+// main window through the surface's own event path, popped by the engine's
+// back request: the window's frames show the slide halfway and the page
+// that is left.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "os/clock/compositor.h"
+#include "os/clock/source.h"
+#include "os/gfx/presentation.h"
+#include "os/window/window.h"
+#include "qel_core/frame/frame_test_support.h"
+#include "qel_core/messages/op_record.h"
+#include "qel_platform_windows/surface/sink.h"
+#include "qel_platform_windows/surface/tick.h"
+#include "qel_platform_windows/testing/engine_end.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/window/messages.h"
+
+namespace qel_platform_windows::navigation {
+namespace {
+
+namespace w = os::window;
+namespace op = qel_core::messages;
+using namespace std::chrono_literals;
+using qel_core::frame::testing::CoreFixture;
+using qel_core::records::EventKind;
+using qel_core::style::StyleInput;
+
+constexpr std::uint8_t kStackKind = 7;
+constexpr std::uint8_t kScreenKind = 8;
+constexpr std::uint32_t kRed = 0xFFFF0000u;   // the first page, composed
+constexpr std::uint32_t kBlue = 0xFF0000FFu;  // the second page, composed
+
+class NavigationFrames : public testing::UiFixture, public CoreFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    os::clock::install(clock);
+    os::clock::Compositor::get().reset_for_testing();
+    os::clock::Compositor::get().set_manual_for_testing(true);
+    os::gfx::testing::reset_presentation();
+    surface = surface_with_window();
+    hwnd = surface->window_cell->get();
+    w::show_window(hwnd, w::SW_SHOW);
+    sink = std::make_unique<surface::PlatformSink>(surface::connect_surface_events(*surface));
+    engine = std::make_unique<testing::EngineEnd>(*surface);
+  }
+  void TearDown() override {
+    // The ticker may be waiting for a blank: the real clock and the
+    // compositor's own blanks end that wait, so that the surface can stop it.
+    os::clock::install(nullptr);
+    os::clock::Compositor::get().reset_for_testing();
+    engine.reset();
+    sink.reset();
+    surface.reset();
+    UiFixture::TearDown();
+    os::clock::Compositor::get().reset_for_testing();
+    os::gfx::testing::reset_presentation();
+  }
+
+  // The core's watch step, handed to the window as the engine would, and
+  // the paint it asks for.
+  void engine_frame() {
+    auto batch = qel_core::frame::watch_step(core);
+    ASSERT_TRUE(batch);
+    sink->submit_view_ops(std::move(*batch));
+    (void)take_queued(hwnd, window::MSG_SURFACE_EVENTS);
+    w::send_message(hwnd, window::MSG_SURFACE_EVENTS, 0, 0);
+  }
+  // One frame tick `ms` after `from`, then the paint.
+  void tick_at(std::chrono::steady_clock::time_point from, std::chrono::milliseconds ms) {
+    clock->set(from + ms);
+    surface::on_frame_tick(*surface, false);
+  }
+  os::gfx::ComposedImage picture() {
+    w::Rect update;
+    if (w::get_update_rect(hwnd, &update)) w::send_message(hwnd, w::WM_PAINT, 0, 0);
+    os::clock::Compositor::get().step_for_testing();
+    auto image = os::gfx::composed_image_for_testing(hwnd);
+    EXPECT_TRUE(image.has_value());
+    return image.value_or(os::gfx::ComposedImage{});
+  }
+
+  void screen(qel_core::records::NodeId id, const char* colour) {
+    create(id, kScreenKind);
+    style(id, {{"position", StyleInput::str("absolute")},
+               {"left", StyleInput::num(0)},
+               {"top", StyleInput::num(0)},
+               {"width", StyleInput::num(200)},
+               {"height", StyleInput::num(100)},
+               {"backgroundColor", StyleInput::str(colour)}});
+    insert(10, id);
+  }
+
+  std::shared_ptr<os::clock::ManualClock> clock =
+      std::make_shared<os::clock::ManualClock>(os::clock::real_source().now() + 1h);
+  surface::SurfaceRef surface;
+  w::Hwnd hwnd;
+  std::unique_ptr<surface::PlatformSink> sink;
+  std::unique_ptr<testing::EngineEnd> engine;
+};
+
+TEST_F(NavigationFrames, ABackRequestSlidesTheTopScreenOffAndLeavesTheFirst) {
+  create(10, kStackKind);
+  style(10, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}});
+  insert(1, 10);
+  screen(11, "#ff0000");
+  screen(12, "#0000ff");
+  engine_frame();
+  os::gfx::ComposedImage before = picture();
+  ASSERT_GT(before.width, 200u);
+  EXPECT_EQ(before.pixel(50, 50), kBlue) << "the top screen shows";
+  EXPECT_EQ(before.pixel(150, 50), kBlue);
+
+  apply(op::OpRecord{op::ViewCommand{.kind = op::ViewCommandKind::Back, .node = 1}});
+  const auto asked = clock->now();
+  engine_frame();
+  EXPECT_TRUE(engine->element_events().empty()) << "the popped screen hears of it at the end";
+
+  tick_at(asked, 150ms);
+  os::gfx::ComposedImage midway = picture();
+  EXPECT_EQ(midway.pixel(50, 50), kRed) << "the first screen is revealed on the left";
+  EXPECT_EQ(midway.pixel(150, 50), kBlue) << "the second is halfway off to the right";
+  EXPECT_EQ(midway.pixel(95, 50), kRed);
+  EXPECT_EQ(midway.pixel(105, 50), kBlue);
+
+  tick_at(asked, 300ms);
+  os::gfx::ComposedImage settled = picture();
+  EXPECT_EQ(settled.pixel(50, 50), kRed);
+  EXPECT_EQ(settled.pixel(150, 50), kRed);
+  const auto events = engine->element_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, EventKind::Dismiss);
+  EXPECT_EQ(events[0].target, 12u);
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::navigation

@@ -1,0 +1,136 @@
+// The window's navigation records: the page order of every stack, the
+// layers presented over the window, and the page changes in flight.
+//
+// Mounting feeds them (a screen inserted into a stack, a modal inserted
+// anywhere, a stack or screen taken out); the surface's frame work reads
+// them once per frame (`navigation::process_pending`), resolves back
+// requests against them (`navigation::go_back`) and animates page changes
+// with its own frame callback, so that a push, a pop or a presentation
+// never waits for the engine thread. UI thread only; the records live in
+// the window tables (`mount::WindowTables::navigation`).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "qel_core/records/node_id.h"
+#include "qel_platform_windows/view/view.h"
+
+namespace qel_platform_windows::navigation {
+
+using qel_core::records::NodeId;
+
+// How a presented layer appears: 0 the standard transition, 1 quick (a
+// fade), 2 none.
+inline constexpr std::uint8_t kLayerDefault = 0;
+inline constexpr std::uint8_t kLayerQuick = 1;
+inline constexpr std::uint8_t kLayerNone = 2;
+
+// The standard transition and the short one (reduce motion, quick).
+inline constexpr double kStandardSeconds = 0.3;
+inline constexpr double kShortSeconds = 0.2;
+
+// A picture of a page as it was last drawn, recorded before it left, and
+// the graphics-device generation it was recorded in (a picture of a lost
+// device is never drawn).
+struct Snapshot : qel_util::RcCounted {
+  virtual ~Snapshot() = default;
+  std::uint64_t generation = 0;
+};
+using SnapshotRef = qel_util::Rc<Snapshot>;
+
+// One stack view with its screens: the page order (bottom first, top
+// last) as the last pass reconciled it, which is the stack's history, and
+// the pages popped by back requests that the script has not removed yet
+// (they never come back on top by themselves).
+struct StackEntry {
+  NodeId id = 0;
+  view::ViewRef view;
+  std::vector<NodeId> pages;
+  std::vector<NodeId> popped;
+  // Set when a back request dismissed the stack: the unmount that follows
+  // only clears the mark.
+  bool dismissing = false;
+};
+
+// A view presented over a window (a modal): created on its first
+// presentation or its first layer options.
+struct PresentedLayer {
+  NodeId id = 0;
+  std::uint8_t animation = kLayerDefault;
+  view::ViewRef view;
+  // The focus to give back when the layer goes: the view that had the
+  // window's keyboard focus and the text field that had text focus.
+  view::ViewRef return_focus_view;
+  view::ViewRef return_focus_field;
+  // A back request may dismiss the layer (every modal may).
+  bool dismissable = true;
+  // A back request dismissed it; its unmount only clears the mark.
+  bool dismissing = false;
+};
+
+// One page change in flight. The views are those the change moves; the
+// slot holds a view that exists only for the change (a placeholder with a
+// removed page's picture, an exit snapshot) and leaves the tree with it.
+struct PageChange {
+  enum class Motion : std::uint8_t { Slide, Fade, Rise };
+  enum class Kind : std::uint8_t {
+    Stack,     // a stack's top changed: `outgoing` to `incoming`
+    Present,   // a layer appears (`incoming`), onShow at the end
+    Dismiss,   // a layer or a stack's exit snapshot leaves (`outgoing`)
+  };
+  Kind kind = Kind::Stack;
+  Motion motion = Motion::Slide;
+  // Going back: the outgoing page moves off and the incoming one is
+  // revealed below it; else the incoming page arrives over the outgoing.
+  bool back = false;
+  NodeId target = 0;  // the stack or layer the change belongs to
+  view::ViewRef stack_view;
+  view::ViewRef incoming;
+  view::ViewRef outgoing;
+  view::AttachedView slot;
+  // The element event the end of the change sends: onDismiss for a popped
+  // page or a dismissed layer (`notify` to `notify_node`), onShow for a
+  // presented layer.
+  bool notify = false;
+  NodeId notify_node = 0;
+  double start = 0;
+  double duration = 0;
+};
+
+// A presented layer or a stack that ended: its picture leaves in its place at the next
+// pass (none: no exit animation, only onDismiss unless quiet).
+struct LayerExit {
+  NodeId layer = 0;
+  SnapshotRef snapshot;
+  view::RectF frame;
+  view::ViewRef container;  // where the picture goes (none: the window's root)
+  bool quiet = false;
+  bool quick = false;
+};
+
+struct NavigationState {
+  std::unordered_map<NodeId, StackEntry> stacks;
+  // Stacks whose pages changed since the last frame, each once.
+  std::vector<NodeId> dirty_stacks;
+  // Presented layers in the order they were presented, those presented
+  // since the last frame, and every layer's record.
+  std::vector<NodeId> presented;
+  std::vector<NodeId> newly_presented;
+  std::unordered_map<NodeId, PresentedLayer> layers;
+  // Pictures of pages that left a stack, kept until the end of the frame
+  // so that a pop of a removed page can slide its picture out.
+  std::vector<std::pair<NodeId, SnapshotRef>> removed_pages;
+  std::vector<LayerExit> exits;
+  std::vector<PageChange> pending;
+  bool driver_registered = false;
+  bool reduce_motion = false;
+  // Back requests from the engine (a Back view command), served once the
+  // batch is applied.
+  std::uint32_t back_requests = 0;
+};
+
+}  // namespace qel_platform_windows::navigation

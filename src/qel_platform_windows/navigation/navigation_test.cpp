@@ -1,0 +1,403 @@
+// Stacks, presented layers and back requests against a window's view tree,
+// with the surface's time given by the test.
+#include "qel_platform_windows/navigation/navigation.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qel_platform_windows/mount/apply.h"
+#include "qel_platform_windows/view/view_test_support.h"
+
+namespace qel_platform_windows::navigation {
+namespace {
+
+using qel_core::records::EventKind;
+using view::ViewKind;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+namespace vu = qel_core::records;
+
+// One window of 400 x 300 whose views the mount code builds.
+class NavigationTest : public ::testing::Test {
+ protected:
+  NavigationTest() { root = mount::make_window_root(state, tables, 1, window.hook()); }
+
+  void apply(std::vector<vu::ViewUpdate> updates) { mount::apply_batch(state, tables, updates); }
+
+  view::View& make(NodeId id, ViewKind kind, view::RectF frame, NodeId parent) {
+    apply({vu::CreateView{id, kind}, vu::SetFrame{frame, id}, vu::InsertView{std::nullopt, parent, id}});
+    return *state.views.at(id);
+  }
+  view::View& v(NodeId id) { return *state.views.at(id); }
+
+  // A fresh window for the next case of a table.
+  void reset_window() {
+    tables = {};
+    state = {};
+    out = {};
+    root = mount::make_window_root(state, tables, 1, window.hook());
+  }
+
+  // The pass after a batch at `now` seconds.
+  void pass(double now) { process_pending(tables, *root, now, out); }
+  bool back(double now) { return go_back(tables, *root, now, out); }
+  bool frame(double now) { return drive(tables, now, out); }
+
+  // "onDismiss 5" and so on, in order; taken.
+  std::vector<std::string> events() {
+    std::vector<std::string> lines;
+    for (const OutgoingEvent& e : out.events) {
+      std::string line = fmt::format("{} {}", qel_core::records::canonical_name(e.kind), e.node);
+      if (const auto* fields = std::get_if<vu::FieldList>(&e.payload)) {
+        if (const auto* reason = fields->find<std::string>("reason")) line += " " + *reason;
+      }
+      lines.push_back(line);
+    }
+    out.events.clear();
+    return lines;
+  }
+
+  // A stack (10) of 400 x 300 under the root with screens 11, 12 ... one
+  // per id given, reconciled at time 0 so that the last is the top.
+  void stack_of(const std::vector<NodeId>& screens) {
+    make(10, ViewKind::NavigationStack, {0, 0, 400, 300}, 1);
+    for (NodeId s : screens) make(s, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
+    pass(0);
+    while (frame(10)) {
+    }
+    (void)events();
+  }
+
+  // A modal (40) of 400 x 300 without animation, presented over the window.
+  void present_still_layer() {
+    apply({vu::CreateView{40, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 40}});
+    set_layer_options(tables.navigation, 40, kLayerNone);
+    apply({vu::InsertView{std::nullopt, 1, 40}});
+  }
+  // The same over a focused view (5).
+  void present_still_layer_over_focus() {
+    make(5, ViewKind::Plain, {0, 0, 100, 100}, 1);
+    tables.focused_views[1] = view::ViewRef(&v(5));
+    present_still_layer();
+  }
+
+  view::testing::TestWindow window{1};
+  mount::MountState state;
+  mount::WindowTables tables;
+  view::ViewRef root;
+  NavigationOutput out;
+};
+
+TEST_F(NavigationTest, APushSlidesTheNewTopPageInAndHidesThePageBelowAtTheEnd) {
+  struct Case {
+    const char* what;
+    bool reduce_motion;
+    double seconds;
+    float translate_midway;  // x of the new page halfway
+    float opacity_midway;
+  } cases[] = {
+      {"a slide of 300 ms", false, 0.3, 200, 1},
+      {"reduce motion: a fade of 200 ms", true, 0.2, 0, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_window();
+    stack_of({11});
+    tables.navigation.reduce_motion = c.reduce_motion;
+    make(12, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
+    EXPECT_TRUE(v(12).suppressed) << "a page that is not the top never shows before the pass";
+    pass(1.0);
+    EXPECT_FALSE(v(12).suppressed);
+    EXPECT_FALSE(v(11).suppressed) << "the page below shows during the change";
+    EXPECT_TRUE(frame(1.0 + c.seconds / 2));
+    EXPECT_NEAR(v(12).translate[0], c.translate_midway, 1e-3);
+    EXPECT_NEAR(v(12).transition_opacity, c.opacity_midway, 1e-3);
+    EXPECT_TRUE(frame(1.0 + c.seconds * 0.99));
+    EXPECT_FALSE(frame(1.0 + c.seconds));
+    EXPECT_EQ(v(12).translate, (std::array<float, 2>{0, 0}));
+    EXPECT_EQ(v(12).transition_opacity, 1.0f);
+    EXPECT_FALSE(v(12).suppressed);
+    EXPECT_TRUE(v(11).suppressed);
+    EXPECT_THAT(tables.navigation.stacks.at(10).pages, ElementsAre(11, 12));
+    EXPECT_THAT(events(), IsEmpty()) << "a push tells the script nothing";
+  }
+}
+
+TEST_F(NavigationTest, TwoPushesInOneFrameAnimateFromTheOldTopToTheFinalTopOnly) {
+  stack_of({11});
+  make(12, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
+  make(13, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
+  pass(1.0);
+  ASSERT_EQ(tables.navigation.pending.size(), 1u);
+  const PageChange& change = tables.navigation.pending.front();
+  EXPECT_EQ(change.outgoing.get(), &v(11));
+  EXPECT_EQ(change.incoming.get(), &v(13));
+  EXPECT_TRUE(v(12).suppressed) << "the middle page is inert without a transition";
+  EXPECT_FLOAT_EQ(v(13).translate[0], 400) << "posed at its start";
+  EXPECT_EQ(v(12).translate, (std::array<float, 2>{0, 0}));
+}
+
+TEST_F(NavigationTest, AStackWithoutWidthChangesItsTopAtOnce) {
+  make(10, ViewKind::NavigationStack, {0, 0, 0, 0}, 1);
+  make(11, ViewKind::NavigationScreen, {0, 0, 0, 0}, 10);
+  pass(0);
+  make(12, ViewKind::NavigationScreen, {0, 0, 0, 0}, 10);
+  pass(1.0);
+  EXPECT_THAT(tables.navigation.pending, IsEmpty());
+  EXPECT_TRUE(v(11).suppressed);
+  EXPECT_FALSE(v(12).suppressed);
+}
+
+TEST_F(NavigationTest, BackPopsTheTopPageWhichSlidesOffAndIsToldAtTheEnd) {
+  stack_of({11, 12});
+  ASSERT_TRUE(v(11).suppressed);
+  EXPECT_TRUE(back(1.0));
+  EXPECT_FALSE(v(11).suppressed) << "the revealed page shows at once";
+  EXPECT_THAT(events(), IsEmpty()) << "the popped page hears of it when its slide ends";
+  EXPECT_TRUE(frame(1.15));
+  EXPECT_NEAR(v(12).translate[0], 200, 1e-3);
+  EXPECT_EQ(v(11).translate, (std::array<float, 2>{0, 0}));
+  EXPECT_FALSE(frame(1.3));
+  EXPECT_THAT(events(), ElementsAre("onDismiss 12"));
+  EXPECT_TRUE(v(12).suppressed);
+  EXPECT_EQ(v(12).translate, (std::array<float, 2>{0, 0}));
+  EXPECT_THAT(tables.navigation.stacks.at(10).pages, ElementsAre(11));
+  // The script removes the page afterwards: the stack stays on page 11
+  // without another transition.
+  apply({vu::RemoveView{12}});
+  pass(2.0);
+  EXPECT_THAT(tables.navigation.pending, IsEmpty());
+  EXPECT_THAT(tables.navigation.stacks.at(10).pages, ElementsAre(11));
+}
+
+TEST_F(NavigationTest, APoppedPageThatStaysMountedDoesNotComeBackOnTop) {
+  stack_of({11, 12});
+  back(1.0);
+  while (frame(2.0)) {
+  }
+  (void)events();
+  // The script has not removed page 12 yet when it pushes page 13.
+  make(13, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
+  pass(3.0);
+  EXPECT_THAT(tables.navigation.stacks.at(10).pages, ElementsAre(11, 13));
+  ASSERT_EQ(tables.navigation.pending.size(), 1u);
+  EXPECT_EQ(tables.navigation.pending.front().outgoing.get(), &v(11));
+  EXPECT_TRUE(v(12).suppressed);
+  // Inserted again, it is pushed anew.
+  apply({vu::InsertView{std::nullopt, 10, 12}});
+  pass(4.0);
+  EXPECT_THAT(tables.navigation.stacks.at(10).pages, ElementsAre(11, 13, 12));
+}
+
+TEST_F(NavigationTest, ASecondBackDuringAPopCompletesTheFirstAtOnce) {
+  stack_of({11, 12, 13});
+  back(1.0);
+  EXPECT_TRUE(frame(1.1));
+  back(1.12);
+  EXPECT_THAT(events(), ElementsAre("onDismiss 13")) << "the first pop ended when the second began";
+  EXPECT_TRUE(v(13).suppressed);
+  EXPECT_EQ(v(13).translate, (std::array<float, 2>{0, 0}));
+  ASSERT_EQ(tables.navigation.pending.size(), 1u);
+  EXPECT_EQ(tables.navigation.pending.front().outgoing.get(), &v(12));
+  while (frame(2.0)) {
+  }
+  EXPECT_THAT(events(), ElementsAre("onDismiss 12"));
+  EXPECT_FALSE(v(11).suppressed);
+}
+
+TEST_F(NavigationTest, BackRequestsFindTheirTaker) {
+  struct Case {
+    const char* what;
+    std::vector<NodeId> screens;  // empty: no stack at all
+    bool top_listens;             // the top page listens to onBackRequest
+    bool root_listens;            // node 1 listens to onBackPress
+    bool handled;
+    std::vector<std::string> events;
+    std::size_t pages_after;
+  } cases[] = {
+      {"a blocking page is told and keeps its place", {11, 12}, true, false, true, {"onBackRequest 12"}, 2},
+      {"a single blocking page is told too", {11}, true, false, true, {"onBackRequest 11"}, 1},
+      {"a single page is passed over to the root", {11}, false, true, true, {"onBackPress 1"}, 1},
+      {"the root's listener comes before a stack", {11, 12}, false, true, true, {"onBackPress 1"}, 2},
+      {"no stack: the root's listener", {}, false, true, true, {"onBackPress 1"}, 0},
+      {"nothing takes it", {11}, false, false, false, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_window();
+    if (!c.screens.empty()) stack_of(c.screens);
+    if (c.top_listens) {
+      v(c.screens.back()).event_flags.low |= std::uint64_t{1} << static_cast<int>(EventKind::BackRequest);
+    }
+    if (c.root_listens) root->event_flags.low |= std::uint64_t{1} << static_cast<int>(EventKind::BackPress);
+    EXPECT_EQ(back(1.0), c.handled);
+    EXPECT_EQ(events(), c.events);
+    EXPECT_THAT(tables.navigation.pending, IsEmpty());
+    if (!c.screens.empty()) EXPECT_EQ(tables.navigation.stacks.at(10).pages.size(), c.pages_after);
+  }
+}
+
+TEST_F(NavigationTest, AHiddenStackDoesNotTakeBack) {
+  stack_of({11, 12});
+  v(10).paint_props.hidden = true;
+  EXPECT_FALSE(back(1.0));
+}
+
+TEST_F(NavigationTest, TheInnermostStackPops) {
+  stack_of({11, 12});
+  make(30, ViewKind::NavigationStack, {0, 0, 400, 200}, 12);
+  make(31, ViewKind::NavigationScreen, {0, 0, 400, 200}, 30);
+  make(32, ViewKind::NavigationScreen, {0, 0, 400, 200}, 30);
+  pass(1.0);
+  while (frame(2.0)) {
+  }
+  EXPECT_TRUE(back(3.0));
+  while (frame(4.0)) {
+  }
+  EXPECT_THAT(events(), ElementsAre("onDismiss 32"));
+  EXPECT_THAT(tables.navigation.stacks.at(10).pages, ElementsAre(11, 12));
+}
+
+TEST_F(NavigationTest, APopOfARemovedPageSlidesAPlaceholderOut) {
+  stack_of({11, 12});
+  apply({vu::RemoveView{12}});
+  pass(1.0);
+  ASSERT_EQ(tables.navigation.pending.size(), 1u);
+  const PageChange& change = tables.navigation.pending.front();
+  ASSERT_TRUE(change.outgoing) << "the removed page's picture stands in for it";
+  view::View& stand_in = *change.outgoing;
+  EXPECT_EQ(stand_in.node_id, view::kUnowned);
+  EXPECT_EQ(stand_in.parent(), &v(10));
+  EXPECT_EQ(stand_in.frame, (view::RectF{0, 0, 400, 300}));
+  EXPECT_EQ(stand_in.hosted.size(), 1u);
+  EXPECT_TRUE(change.back);
+  frame(1.15);
+  EXPECT_NEAR(stand_in.translate[0], 200, 1e-3);
+  view::ViewRef held(&stand_in);
+  EXPECT_FALSE(frame(1.3));
+  EXPECT_EQ(held->parent(), nullptr) << "the stand-in leaves with its change";
+  EXPECT_FALSE(v(11).suppressed);
+  EXPECT_THAT(events(), IsEmpty()) << "the script removed the page itself";
+}
+
+// --- Presented layers ---
+
+TEST_F(NavigationTest, ALayerIsPresentedOverTheWindowAsItsModeSays) {
+  struct Case {
+    const char* what;
+    std::uint8_t mode;
+    bool reduce_motion;
+    double seconds;  // 0: shown at once
+    float opacity_midway;
+    float rise_midway;
+  } cases[] = {
+      {"none: onShow in the presenting pass", kLayerNone, false, 0, 1, 0},
+      {"quick: a fade of 200 ms", kLayerQuick, false, 0.2, 0.5f, 0},
+      {"default: a rise of 300 ms", kLayerDefault, false, 0.3, 1, 150},
+      {"default with reduce motion: a fade of 200 ms", kLayerDefault, true, 0.2, 0.5f, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_window();
+    tables.navigation.reduce_motion = c.reduce_motion;
+    make(5, ViewKind::Plain, {0, 0, 400, 300}, 1);
+    apply({vu::CreateView{40, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 40}});
+    set_layer_options(tables.navigation, 40, c.mode);
+    apply({vu::InsertView{std::nullopt, 5, 40}});
+    EXPECT_EQ(v(40).parent(), root.get()) << "presented over the window, not under its parent";
+    pass(1.0);
+    if (c.seconds == 0) {
+      EXPECT_THAT(events(), ElementsAre("onShow 40"));
+      EXPECT_THAT(tables.navigation.pending, IsEmpty());
+      EXPECT_EQ(v(40).transition_opacity, 1.0f);
+      continue;
+    }
+    EXPECT_THAT(events(), IsEmpty());
+    frame(1.0 + c.seconds / 2);
+    EXPECT_NEAR(v(40).transition_opacity, c.opacity_midway, 1e-3);
+    EXPECT_NEAR(v(40).translate[1], c.rise_midway, 1e-3);
+    EXPECT_FALSE(frame(1.0 + c.seconds));
+    EXPECT_THAT(events(), ElementsAre("onShow 40"));
+    EXPECT_EQ(v(40).transition_opacity, 1.0f);
+    EXPECT_EQ(v(40).translate, (std::array<float, 2>{0, 0}));
+  }
+}
+
+TEST_F(NavigationTest, PresentingALayerTwiceKeepsTheFirstEntryAndItsSavedFocus) {
+  make(5, ViewKind::Plain, {0, 0, 100, 100}, 1);
+  tables.focused_views[1] = view::ViewRef(&v(5));
+  apply({vu::CreateView{40, ViewKind::Modal}, vu::InsertView{std::nullopt, 1, 40}});
+  EXPECT_THAT(tables.focused_views, IsEmpty()) << "the layer takes the window's focus away";
+  apply({vu::InsertView{std::nullopt, 5, 40}});
+  EXPECT_EQ(tables.navigation.layers.at(40).return_focus_view.get(), &v(5));
+  EXPECT_THAT(tables.navigation.presented, ElementsAre(40));
+  EXPECT_THAT(tables.navigation.newly_presented, ElementsAre(40));
+}
+
+TEST_F(NavigationTest, BackClosesALayerWithoutAStackAndItsFocusComesBack) {
+  present_still_layer_over_focus();
+  pass(1.0);
+  (void)events();
+  EXPECT_TRUE(back(2.0));
+  EXPECT_THAT(events(), ElementsAre("onRequestClose 40 cancel", "onDismiss 40"));
+  EXPECT_EQ(v(40).parent(), nullptr);
+  EXPECT_EQ(tables.focused_views.at(1).get(), &v(5));
+  EXPECT_THAT(tables.navigation.presented, IsEmpty());
+  // The script removes the modal then: its unmount only clears the mark and
+  // sends nothing more.
+  apply({vu::RemoveView{40}});
+  pass(3.0);
+  EXPECT_THAT(events(), IsEmpty());
+  EXPECT_FALSE(tables.navigation.layers.at(40).dismissing);
+  EXPECT_FALSE(back(4.0)) << "the layer is gone";
+}
+
+TEST_F(NavigationTest, BackInALayerPopsItsStackFirst) {
+  present_still_layer();
+  make(10, ViewKind::NavigationStack, {0, 0, 400, 300}, 40);
+  make(11, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
+  make(12, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
+  pass(1.0);
+  while (frame(2.0)) {
+  }
+  (void)events();
+  EXPECT_TRUE(back(3.0));
+  while (frame(4.0)) {
+  }
+  EXPECT_THAT(events(), ElementsAre("onDismiss 12"));
+  EXPECT_THAT(tables.navigation.presented, ElementsAre(40));
+}
+
+TEST_F(NavigationTest, RemovingALayerTellsTheScriptAndGivesTheFocusBack) {
+  present_still_layer_over_focus();
+  pass(1.0);
+  (void)events();
+  apply({vu::RemoveView{40}});
+  pass(2.0);
+  EXPECT_THAT(events(), ElementsAre("onDismiss 40"));
+  EXPECT_EQ(v(40).parent(), nullptr);
+  EXPECT_EQ(tables.focused_views.at(1).get(), &v(5));
+}
+
+TEST_F(NavigationTest, AFocusViewThatLeftTheWindowIsNotFocusedAgain) {
+  present_still_layer_over_focus();
+  apply({vu::RemoveView{5}});
+  apply({vu::RemoveView{40}});
+  EXPECT_THAT(tables.focused_views, IsEmpty());
+}
+
+TEST_F(NavigationTest, PresentedLayersStayOnTopOfTheWindowInTheirOrder) {
+  apply({vu::CreateView{40, ViewKind::Modal}, vu::InsertView{std::nullopt, 1, 40}});
+  apply({vu::CreateView{41, ViewKind::Modal}, vu::InsertView{std::nullopt, 1, 41}});
+  make(5, ViewKind::Plain, {0, 0, 100, 100}, 1);
+  pass(1.0);
+  std::vector<NodeId> ids;
+  for (const auto& c : root->children()) ids.push_back(c->node_id);
+  EXPECT_THAT(ids, ElementsAre(5, 40, 41));
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::navigation

@@ -1,0 +1,80 @@
+#include "qel_platform_windows/navigation/surface_link.h"
+
+#include <utility>
+
+#include "qel_platform_windows/navigation/navigation.h"
+#include "qel_platform_windows/surface/tick.h"
+
+namespace qel_platform_windows::navigation {
+namespace {
+
+void send_all(surface::Surface& surface, NavigationOutput& out) {
+  for (OutgoingEvent& e : out.events) surface::send_engine_event(surface, e.node, e.kind, std::move(e.payload));
+  out.events.clear();
+}
+
+// Registers the driver once while changes run, and keeps the ticker going.
+void ensure_driver(surface::Surface& surface) {
+  {
+    auto tables = surface.window_tables.borrow_mut();
+    NavigationState& navigation = tables->navigation;
+    if (navigation.pending.empty() || navigation.driver_registered) return;
+    navigation.driver_registered = true;
+  }
+  const std::uint64_t key = surface.key;
+  surface.frame_callbacks.borrow_mut()->push_back(surface::FrameCallback{
+      [key](double now) -> surface::FrameAnswer {
+        surface::SurfaceRef s = surface::surface_for_window(key);
+        if (!s) return {};
+        return drive_frame(*s, now);
+      },
+      1, surface::surface_now(surface)});
+  surface::ensure_ticker(surface);
+}
+
+}  // namespace
+
+void after_batch(surface::Surface& surface) {
+  if (!surface.root_view) return;
+  NavigationOutput out;
+  {
+    auto tables = surface.window_tables.borrow_mut();
+    tables->navigation.reduce_motion = surface.environment.reduce_motion;
+    const double now = surface::surface_now(surface);
+    process_pending(*tables, *surface.root_view, now, out);
+    for (; tables->navigation.back_requests > 0; --tables->navigation.back_requests) {
+      go_back(*tables, *surface.root_view, now, out);
+    }
+  }
+  send_all(surface, out);
+  ensure_driver(surface);
+}
+
+bool request_back(surface::Surface& surface) {
+  if (!surface.root_view) return false;
+  NavigationOutput out;
+  bool taken = false;
+  {
+    auto tables = surface.window_tables.borrow_mut();
+    tables->navigation.reduce_motion = surface.environment.reduce_motion;
+    taken = go_back(*tables, *surface.root_view, surface::surface_now(surface), out);
+  }
+  send_all(surface, out);
+  ensure_driver(surface);
+  return taken;
+}
+
+surface::FrameAnswer drive_frame(surface::Surface& surface, double now) {
+  NavigationOutput out;
+  bool running = false;
+  {
+    auto tables = surface.window_tables.borrow_mut();
+    running = drive(*tables, now, out);
+    if (!running) tables->navigation.driver_registered = false;
+  }
+  send_all(surface, out);
+  if (!running) return {};
+  return {2, now};
+}
+
+}  // namespace qel_platform_windows::navigation

@@ -1,0 +1,23 @@
+// The surface's side of navigation: the pass after each batch with the
+// batch's back requests, back requests from the window's input, and the
+// frame callback that drives the page changes in flight. The element
+// events that navigation produces are sent to the engine from here.
+#pragma once
+
+#include "qel_platform_windows/surface/surface.h"
+
+namespace qel_platform_windows::navigation {
+
+// After a batch was mounted: the navigation pass, then the batch's back
+// requests, each resolved in turn.
+void after_batch(surface::Surface& surface);
+
+// A back request from the window (a key, a pointer button): answers whether
+// something took it.
+bool request_back(surface::Surface& surface);
+
+// The frame callback's step at `now` (seconds of surface time): 0 once no
+// change runs, else 2 with a frame asked for at once.
+surface::FrameAnswer drive_frame(surface::Surface& surface, double now);
+
+}  // namespace qel_platform_windows::navigation
