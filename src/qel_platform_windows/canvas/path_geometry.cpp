@@ -10,6 +10,9 @@ namespace {
 
 constexpr double kTwoPi = static_cast<double>(6.2831855f);
 constexpr double kHalfPi = std::numbers::pi / 2;
+// In quarter turns: well above the f32 turn's excess (1.1e-7), far below
+// anything a cubic could show.
+constexpr double kQuarterSlack = 1e-6;
 
 bool finite(double v) { return std::isfinite(v); }
 
@@ -98,7 +101,10 @@ void add_arc(DevicePath& path, const Matrix& m, double start, double sweep) {
     path.move_to(first);
   }
   if (sweep == 0 || !finite(sweep)) return;
-  const double n = std::max(1.0, std::ceil(std::abs(sweep) / kHalfPi));
+  // A quarter turn that rounding left a hair too long (a right-angle
+  // arcTo corner, the f32 full turn of the canvas's arcs) still takes one
+  // cubic per quarter, not an extra sliver.
+  const double n = std::max(1.0, std::ceil(std::abs(sweep) / kHalfPi - kQuarterSlack));
   const double theta = sweep / n;
   const double k = 4.0 / 3.0 * std::tan(theta / 4);
   double a = start;

@@ -83,6 +83,7 @@ TEST(CanvasArcs, QuarterTurnsEachMakeOneCubicOnTheCircle) {
   };
   const Case cases[] = {
       {"a full turn is four cubics", 2 * std::numbers::pi, 4},
+      {"so is the canvas's full turn, a little over 2 pi", arc_sweep(0, 2 * std::numbers::pi, false), 4},
       {"0.1 radians is one", 0.1, 1},
       {"a quarter and a bit is two", std::numbers::pi / 2 + 0.01, 2},
       {"a backwards half turn is two", -std::numbers::pi, 2},
@@ -191,20 +192,23 @@ TEST_F(CanvasPathGeometry, EvenOddLeavesAStarsHole) {
 }
 
 TEST_F(CanvasPathGeometry, ALineAfterACloseStartsAtTheSubpathsStart) {
-  // Triangle (5, 5) (35, 5) (35, 35), closed; then a line to (5, 35): the
-  // new figure runs from (5, 5), so filling covers the left triangle too.
+  // Triangle (20, 5) (35, 5) (35, 20), closed; then lines to (35, 35) and
+  // (20, 35). The second figure runs from the closed subpath's start
+  // (20, 5), so it covers (22, 15); begun at the origin or at the last
+  // corner (35, 20) it would not.
   DevicePath p;
-  p.move_to({5, 5});
+  p.move_to({20, 5});
   p.line_to({35, 5});
-  p.line_to({35, 35});
+  p.line_to({35, 20});
   p.close();
-  p.line_to({5, 35});
-  p.line_to({5, 20});
+  p.line_to({35, 35});
+  p.line_to({20, 35});
   auto g = path_geometry(*target.factory, p.segments, {}, 0);
   ASSERT_TRUE(g.has_value());
   fill(**g);
-  EXPECT_EQ(target.pixel(30, 10), 0xFFFF0000u);
-  EXPECT_EQ(target.pixel(8, 25), 0xFFFF0000u) << "the second figure starts at (5, 5)";
+  EXPECT_EQ(target.pixel(30, 8), 0xFFFF0000u) << "the closed triangle";
+  EXPECT_EQ(target.pixel(22, 15), 0xFFFF0000u) << "the second figure starts at (20, 5)";
+  EXPECT_EQ(target.pixel(10, 30), 0u) << "nothing left of the figures";
 }
 
 }  // namespace
