@@ -55,10 +55,11 @@ TEST(CanvasDamageWalk, RectanglesGrowByTwoAndSnapOutward) {
        {canvas_op(OpKind::FillRect, {0, NAN, 30, 40}, 0)},
        {0},
        kWhole},
+      // Slot 2 moves it by 0.5: x runs from 0.5 to 10.5, snapped out to -2 and 13.
       {"a changed translate moves everything drawn after it",
        {canvas_op(OpKind::Translate, {0, 5}, 2), canvas_op(OpKind::FillRect, {0, 0, 10, 10})},
        {2},
-       rect(-2, 3, 14, 14)},
+       rect(-2, 3, 15, 14)},
       {"a shadow adds its offset box grown by twice the blur",
        {testing::shadow_color_op(0x000000FF), canvas_op(OpKind::ShadowOffset, {10, 0}), canvas_op(OpKind::ShadowBlur, {1}),
         fill_rect_x_bound(0, 10, 10)},

@@ -70,22 +70,23 @@ TEST_F(CanvasViewDrawTest, TheFrameDrawsTheCanvasFromItsCachedPictures) {
   EXPECT_EQ(target.pixel(5, 5), 0xFF000000u) << "the prefix";
   EXPECT_EQ(target.pixel(45, 25), 0xFF000000u) << "the animated square at its slot's x";
   ASSERT_TRUE(canvas().prefix.image && canvas().full.image);
-  const os::draw::Image* prefix = canvas().prefix.image.get();
-  const os::draw::Image* full = canvas().full.image.get();
+  // Held, so that a new picture cannot be made at a freed one's address.
+  const os::Ref<os::draw::Image> prefix = canvas().prefix.image;
+  const os::Ref<os::draw::Image> full = canvas().full.image;
   draw_views();
-  EXPECT_EQ(canvas().prefix.image.get(), prefix) << "an unchanged canvas is not recorded again";
-  EXPECT_EQ(canvas().full.image.get(), full);
+  EXPECT_EQ(canvas().prefix.image.get(), prefix.get()) << "an unchanged canvas is not recorded again";
+  EXPECT_EQ(canvas().full.image.get(), full.get());
   // New slot values drop the full picture only: the prefix is kept.
   canvas().slots = {testing::number_slot(60)};
   canvas().full.drop();
   draw_views();
-  EXPECT_EQ(canvas().prefix.image.get(), prefix);
-  EXPECT_NE(canvas().full.image.get(), full);
+  EXPECT_EQ(canvas().prefix.image.get(), prefix.get());
+  EXPECT_NE(canvas().full.image.get(), full.get());
   EXPECT_EQ(target.pixel(65, 25), 0xFF000000u);
   // New system settings record both again.
   render::advance_settings_generation();
   draw_views();
-  EXPECT_NE(canvas().prefix.image.get(), prefix);
+  EXPECT_NE(canvas().prefix.image.get(), prefix.get());
 }
 
 TEST_F(CanvasViewDrawTest, AnEmptyBoxOrListDrawsNothing) {
@@ -102,7 +103,10 @@ TEST_F(CanvasViewDrawTest, AnEmptyBoxOrListDrawsNothing) {
 TEST_F(CanvasViewDrawTest, AFailedRecordingIsLoggedOnceAndNotRetriedUntilDropped) {
   qel_testing::CapturingLogger logger;
   set_ops({square(0)});
-  os::testing::fail_next(os::draw::kFaultCreate, 1, static_cast<std::uint32_t>(os::E_OUTOFMEMORY.value), {"brush"});
+  // The frame's own pass makes brushes; only the canvas records into
+  // command lists.
+  os::testing::fail_next(os::draw::kFaultCreate, 1, static_cast<std::uint32_t>(os::E_OUTOFMEMORY.value),
+                         {"command_list"});
   draw_views();
   draw_views();
   const std::string warning = "WARN qel_platform_windows::canvas: canvas: not recorded: " +
