@@ -5,7 +5,8 @@
 // turns every glyph run into an outline geometry placed at the run's
 // baseline origin, collected in an `OutlineList`; decorations and inline
 // objects give none. `draw_layout_glyphs` draws a layout's glyph runs with
-// a brush on a context (filled text). UI thread.
+// a brush on a context (filled text), colour glyphs in their layers' own
+// colours. UI thread.
 #pragma once
 
 #include <vector>
@@ -38,7 +39,7 @@ class CanvasOutlineRenderer final : public text::TextRendererBase {
 os::HrResult<os::Ref<os::draw::Geometry>> layout_outline(os::draw::Factory& factory, os::text::TextLayout& layout);
 
 // Draws the layout's glyph runs at the origin under the context's
-// transform.
+// transform; colour glyphs are drawn layer by layer in their own colours.
 os::HrResult<void> draw_layout_glyphs(os::draw::DeviceContext& context, os::text::TextLayout& layout,
                                       os::draw::Brush& brush);
 

@@ -162,6 +162,24 @@ TEST_F(CanvasReplayTest, StrokedTextIsDrawnFromItsOutlines) {
   EXPECT_GT(inked, 20) << "the outline is stroked";
 }
 
+TEST_F(CanvasReplayTest, ColourGlyphsKeepTheirOwnLayerColours) {
+  // The test colour font's "A" has a red layer of its own and a layer in
+  // the text's colour: filled blue, both colours show.
+  show({testing::font_op(20, std::make_shared<const std::string>("Qel Color Test")),
+        color_style(OpKind::FillStyle, kReplayBlue), testing::text_op(OpKind::FillText, "A", 5, 30)});
+  int red = 0, blue = 0;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      const std::uint32_t p = pixel(x, y);
+      const std::uint32_t r = (p >> 16) & 0xFF, b = p & 0xFF;
+      red += r > 128 && b < 64;
+      blue += b > 128 && r < 64;
+    }
+  }
+  EXPECT_GT(red, 0) << "the layer with its own colour";
+  EXPECT_GT(blue, 0) << "the layer in the fill colour";
+}
+
 TEST_F(CanvasReplayTest, ATextWithoutLayoutIsSkippedAndLogged) {
   qel_testing::CapturingLogger logger;
   os::testing::fail_next(os::text::kFaultCreateTextLayout, 1, static_cast<std::uint32_t>(os::E_OUTOFMEMORY.value));

@@ -129,8 +129,23 @@ SharedFaceInfo face_info(TextSystem& system, const os::Ref<os::text::FontFace>& 
 void clear_face_cache(TextSystem& system) { system.face_cache.clear(); }
 
 std::vector<ColorLayer> color_layers(TextSystem& system, const os::text::GlyphRun& run) {
+  return color_layers(*system.factory, run);
+}
+
+os::draw::GlyphRun layer_glyph_run(const ColorLayer& layer, uint32_t bidi_level) {
+  os::draw::GlyphRun glyphs;
+  glyphs.face = layer.face.get();
+  glyphs.em_size = layer.em_size;
+  glyphs.glyph_indices = layer.glyphs;
+  glyphs.advances = layer.advances;
+  glyphs.offsets = layer.offsets;
+  glyphs.bidi_level = bidi_level;
+  return glyphs;
+}
+
+std::vector<ColorLayer> color_layers(os::text::Factory& factory, const os::text::GlyphRun& run) {
   std::vector<ColorLayer> out;
-  auto enumerator = system.factory->translate_color_glyph_run(0, 0, run, os::text::MeasuringMode::natural, 0);
+  auto enumerator = factory.translate_color_glyph_run(0, 0, run, os::text::MeasuringMode::natural, 0);
   if (!enumerator) return out;
   for (;;) {
     auto more = (*enumerator)->move_next();

@@ -18,6 +18,8 @@
 #include <span>
 #include <vector>
 
+#include "os/draw/glyph_run.h"
+#include "os/text/factory.h"
 #include "qel_platform_windows/text/block.h"
 #include "qel_platform_windows/text/renderer_base.h"
 
@@ -93,6 +95,9 @@ struct ColorLayer {
 
 // The colour layers of a run, in the font's order; empty without colour glyphs.
 std::vector<ColorLayer> color_layers(TextSystem& system, const os::text::GlyphRun& run);
+std::vector<ColorLayer> color_layers(os::text::Factory& factory, const os::text::GlyphRun& run);
+// Drawing's view of a layer's glyphs (they stay in the layer).
+os::draw::GlyphRun layer_glyph_run(const ColorLayer& layer, uint32_t bidi_level);
 
 struct PlacedRun {
   SharedFaceInfo font;
