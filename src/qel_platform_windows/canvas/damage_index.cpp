@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "qel_platform_windows/canvas/damage_walk.h"
@@ -34,6 +35,7 @@ void unite(CanvasDamage& answer, const CanvasDamage& region) {
   const float right = std::max(answer.x + answer.width, region.x + region.width);
   const float bottom = std::max(answer.y + answer.height, region.y + region.height);
   answer = {kDamageRect, x, y, right - x, bottom - y};
+  if (!std::isfinite(answer.width) || !std::isfinite(answer.height)) answer = {kDamageWhole};
 }
 
 }  // namespace

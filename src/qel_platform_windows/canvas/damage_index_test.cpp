@@ -63,6 +63,13 @@ TEST_F(CanvasDamageIndexTest, AWholeRegionMakesTheAnswerWhole) {
            {color_slot(0), color_slot(0xFF0000FF), testing::number_slot(0.5f)});
   state.changed = {1, 2};
   EXPECT_EQ(damage_from_index(state), (CanvasDamage{kDamageWhole}));
+  // Two regions at the far ends of the float range: their union has a
+  // width no float holds.
+  set_list({slot_style(OpKind::FillStyle, 1), canvas_op(OpKind::FillRect, {-3e38f, 0, 10, 10}),
+            slot_style(OpKind::FillStyle, 3), canvas_op(OpKind::FillRect, {3e38f, 0, 10, 10})},
+           four_colours());
+  state.changed = {1, 3};
+  EXPECT_EQ(damage_from_index(state), (CanvasDamage{kDamageWhole}));
 }
 
 TEST_F(CanvasDamageIndexTest, GeometryOnSlotsClearsAndOtherModesDecline) {

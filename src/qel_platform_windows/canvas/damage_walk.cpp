@@ -413,6 +413,8 @@ CanvasDamage walk_damage(std::span<const CanvasOp> ops, SlotTable slots, const C
   if (w.damage.empty()) return {};
   if (!w.damage.finite()) return {kDamageWhole};
   const OpRect r = rounded_out(w.damage);
+  // Edges near both ends of the float range leave a size no float holds.
+  if (!std::isfinite(r.width) || !std::isfinite(r.height)) return {kDamageWhole};
   return {kDamageRect, r.x, r.y, r.width, r.height};
 }
 
