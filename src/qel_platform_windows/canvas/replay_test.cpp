@@ -165,6 +165,7 @@ TEST_F(CanvasReplayTest, StrokedTextIsDrawnFromItsOutlines) {
 TEST_F(CanvasReplayTest, ColourGlyphsKeepTheirOwnLayerColours) {
   // The test colour font's "A" has a red layer of its own and a layer in
   // the text's colour: filled blue, both colours show.
+  os::text::testing::pin_system_fonts(os::text::testing::test_font_files(QEL_SOURCE_DIR));
   show({testing::font_op(20, std::make_shared<const std::string>("Qel Color Test")),
         color_style(OpKind::FillStyle, kReplayBlue), testing::text_op(OpKind::FillText, "A", 5, 30)});
   int red = 0, blue = 0;
