@@ -187,7 +187,8 @@ void BM_BlurredViewAnimatingItsOpacity(benchmark::State& state) {
 BENCHMARK(BM_BlurredViewAnimatingItsOpacity)->Unit(benchmark::kMillisecond);
 
 // A 5,000-operation list: 1,000 groups of a fill colour (every 10th from a
-// slot), a rectangle, a path of two segments and its fill; slots 0 to 99.
+// slot), a rectangle, a new path of one rectangle and its fill; slots 0 to
+// 99.
 class CanvasList final : public qel_core::records::CanvasDisplayList {
  public:
   CanvasList() {
@@ -202,18 +203,16 @@ class CanvasList final : public qel_core::records::CanvasDisplayList {
       cp::CanvasOp rect;
       rect.kind = cp::OpKind::FillRect;
       rect.values = {x, y, 20, 20, 0, 0};
-      auto path = [](cp::PathVerb verb, float px, float py) {
-        cp::CanvasOp op;
-        op.kind = cp::OpKind::Path;
-        auto p = std::make_shared<cp::CanvasPath>();
-        p->elements.push_back({verb, false, {px, py}});
-        op.payload = std::move(p);
-        return op;
-      };
+      cp::CanvasOp begin;
+      begin.kind = cp::OpKind::BeginPath;
+      cp::CanvasOp path;
+      path.kind = cp::OpKind::Path;
+      auto p = std::make_shared<cp::CanvasPath>();
+      p->elements.push_back({cp::PathVerb::Rect, false, {x + 4, y + 4, 12, 12}});
+      path.payload = std::move(p);
       cp::CanvasOp fill;
       fill.kind = cp::OpKind::Fill;
-      list.ops.insert(list.ops.end(), {style, rect, path(cp::PathVerb::MoveTo, x, y),
-                                       path(cp::PathVerb::LineTo, x + 20, y + 20), fill});
+      list.ops.insert(list.ops.end(), {style, rect, begin, path, fill});
     }
   }
   std::span<const std::string> image_sources() const override { return {}; }
