@@ -161,6 +161,11 @@ void check(const canvas::CanvasDamage& d, const char* what) {
 
 }  // namespace
 
+// Canvas text asks fontconfig for fonts; fontconfig keeps its configuration
+// and font cache for the life of the process (as the tests' suppressions
+// say), which is no leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static auto device = os::gfx::create_device(os::gfx::DriverType::hardware, os::gfx::D3D11_CREATE_DEVICE_BGRA_SUPPORT);
   if (!device) return 0;
