@@ -6,6 +6,10 @@
 // a linear gradient, with the decoration cache cold (every shadow blurred
 // again) and warm (every shadow drawn from its bitmap); and a blurred view
 // whose opacity changes every frame.
+// Canvases: the replay of a 5,000-operation display list into its picture;
+// the damage walk of a 5,000-operation list with 10 changed slots; and the
+// damage index answering for the same 10 slots (its per-slot regions
+// cached after the first frame).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -19,7 +23,12 @@
 #include "qel_core/style/transform_values.h"
 #include "qel_core/css/gradient.h"
 #include "qel_core/style/shared_style.h"
+#include "qel_core/paint/display_list.h"
+#include "qel_platform_windows/canvas/damage_index.h"
+#include "qel_platform_windows/canvas/damage_walk.h"
+#include "qel_platform_windows/canvas/replay.h"
 #include "qel_platform_windows/decor/cache.h"
+#include "qel_platform_windows/view/image_state.h"
 #include "qel_platform_windows/surface/damage.h"
 #include "qel_platform_windows/view/dirty.h"
 
@@ -176,6 +185,79 @@ void BM_BlurredViewAnimatingItsOpacity(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_BlurredViewAnimatingItsOpacity)->Unit(benchmark::kMillisecond);
+
+// A 5,000-operation list: 1,000 groups of a fill colour (every 10th from a
+// slot), a rectangle, a new path of one rectangle and its fill; slots 0 to
+// 99.
+class CanvasList final : public qel_core::records::CanvasDisplayList {
+ public:
+  CanvasList() {
+    namespace cp = qel_core::paint;
+    for (std::uint32_t i = 0; i < 100; ++i) list.slots.push_back({cp::kSlotColor, 0x336699FFu + i});
+    for (int i = 0; i < 1000; ++i) {
+      const float x = static_cast<float>((i % 40) * 24), y = static_cast<float>((i / 40) * 24);
+      cp::CanvasOp style;
+      style.kind = cp::OpKind::FillStyle;
+      style.paint = i % 10 == 0 ? cp::Paint{cp::PaintKind::Slot, static_cast<std::uint32_t>(i / 10), nullptr}
+                                : cp::Paint{cp::PaintKind::Color, 0x993366FFu, nullptr};
+      cp::CanvasOp rect;
+      rect.kind = cp::OpKind::FillRect;
+      rect.values = {x, y, 20, 20, 0, 0};
+      cp::CanvasOp begin;
+      begin.kind = cp::OpKind::BeginPath;
+      cp::CanvasOp path;
+      path.kind = cp::OpKind::Path;
+      auto p = std::make_shared<cp::CanvasPath>();
+      p->elements.push_back({cp::PathVerb::Rect, false, {x + 4, y + 4, 12, 12}});
+      path.payload = std::move(p);
+      cp::CanvasOp fill;
+      fill.kind = cp::OpKind::Fill;
+      list.ops.insert(list.ops.end(), {style, rect, begin, path, fill});
+    }
+  }
+  std::span<const std::string> image_sources() const override { return {}; }
+  const qel_core::paint::DisplayList* display_list() const override { return &list; }
+  qel_core::paint::DisplayList list;
+};
+
+void BM_CanvasReplay5000Ops(benchmark::State& state) {
+  CanvasList canvas;
+  auto device = *os::gfx::create_device(os::gfx::DriverType::hardware, os::gfx::D3D11_CREATE_DEVICE_BGRA_SUPPORT);
+  pw::gfx::GraphicsDevice graphics{device, *os::draw::create_factory(), *os::draw::create_device_context(device)};
+  pw::canvas::CanvasTextCache text;
+  pw::canvas::ImageTable images;
+  for (auto _ : state) {
+    auto picture = pw::canvas::replay({graphics, canvas.list.ops, 0, canvas.list.slots, &images, text, std::nullopt});
+    benchmark::DoNotOptimize(picture);
+  }
+  state.counters["ops"] = static_cast<double>(canvas.list.ops.size());
+}
+BENCHMARK(BM_CanvasReplay5000Ops)->Unit(benchmark::kMicrosecond);
+
+// Ten slots change each frame: the full walk of the list, then the index.
+void canvas_damage(benchmark::State& state, bool index) {
+  auto canvas = std::make_shared<CanvasList>();
+  pw::view::CanvasState view;
+  view.list = canvas;
+  view.slots = canvas->list.slots;
+  std::uint32_t frame = 0;
+  for (auto _ : state) {
+    view.changed.clear();
+    for (std::uint32_t k = 0; k < 10; ++k) view.changed.push_back((frame * 10 + k) % 100);
+    ++frame;
+    if (index) {
+      benchmark::DoNotOptimize(pw::canvas::damage_from_index(view));
+    } else {
+      benchmark::DoNotOptimize(pw::canvas::damage_walk(view));
+    }
+  }
+}
+
+void BM_CanvasDamageWalk5000Ops10Slots(benchmark::State& state) { canvas_damage(state, false); }
+BENCHMARK(BM_CanvasDamageWalk5000Ops10Slots)->Unit(benchmark::kMicrosecond);
+
+void BM_CanvasDamageIndex5000Ops10Slots(benchmark::State& state) { canvas_damage(state, true); }
+BENCHMARK(BM_CanvasDamageIndex5000Ops10Slots)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

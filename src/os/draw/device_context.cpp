@@ -341,7 +341,7 @@ void DeviceContext::fill_geometry(const Geometry& geometry, Brush& brush, Brush*
   auto [color, b] = paint_of(brush);
   Ref<Brush> opacity = opacity_brush ? keep_brush(*opacity_brush) : Ref<Brush>{};
   submit(op::FillGeometry{Ref<Geometry>::retain(const_cast<Geometry*>(&geometry)), color, std::move(b),
-                          std::move(opacity)});
+                          std::move(opacity), state_->painter.antialias()});
 }
 
 void DeviceContext::draw_geometry(const Geometry& geometry, Brush& brush, float stroke_width,
@@ -349,7 +349,8 @@ void DeviceContext::draw_geometry(const Geometry& geometry, Brush& brush, float 
   if (!check_drawing()) return;
   auto [color, b] = paint_of(brush);
   submit(op::DrawGeometry{Ref<Geometry>::retain(const_cast<Geometry*>(&geometry)), color, stroke_width,
-                          Ref<StrokeStyle>::retain(const_cast<StrokeStyle*>(style)), std::move(b)});
+                          Ref<StrokeStyle>::retain(const_cast<StrokeStyle*>(style)), std::move(b),
+                          state_->painter.antialias()});
 }
 
 void DeviceContext::draw_bitmap(Bitmap& bitmap, const RectF* dest, float opacity, InterpolationMode interpolation,

@@ -416,6 +416,35 @@ TEST_F(DrawTest, CommandListReplaysUnderTheDrawingTransformAndClip) {
   EXPECT_EQ(draw(*target, [&](DeviceContext& c) { c.draw_image(*open, nullptr); }).error().hr, D2DERR_WRONG_STATE);
 }
 
+TEST_F(DrawTest, CommandListsKeepTheAntialiasModeOfTheirGeometryDraws) {
+  // Edges that cut pixels: antialiased they cover them in part, aliased
+  // not at all or fully. The list plays back the mode each draw was
+  // recorded with, whatever the playing context's mode is.
+  auto half = *factory_->create_rectangle_geometry({0.5f, 0, 4, 4});
+  auto outline = *factory_->create_rectangle_geometry({10.25f, 0, 14, 4});
+  auto list = *context_->create_command_list();
+  ASSERT_TRUE(draw(*list, [&](DeviceContext& c) {
+    c.set_antialias_mode(AntialiasMode::aliased);
+    c.fill_geometry(*half, *red_);
+    c.draw_geometry(*outline, *red_, 1);
+    c.set_antialias_mode(AntialiasMode::per_primitive);
+    c.set_transform(Matrix3x2::translation(0, 10));
+    c.fill_geometry(*half, *red_);
+    c.draw_geometry(*outline, *red_, 1);
+  }));
+  ASSERT_TRUE(list->close());
+  auto target = bitmap(20, 20);
+  context_->set_transform({});
+  ASSERT_TRUE(draw(*target, [&](DeviceContext& c) { c.draw_image(*list, nullptr); }));
+  for (const uint32_t x : {0u, 9u, 10u}) {
+    SCOPED_TRACE(x);
+    const int aliased = at(*target, x, 2).a, smooth = at(*target, x, 12).a;
+    EXPECT_TRUE(aliased == 0 || aliased == 255) << aliased;
+    EXPECT_GT(smooth, 0);
+    EXPECT_LT(smooth, 255);
+  }
+}
+
 TEST_F(DrawTest, RecorderLogsCallsWithTheirArguments) {
   auto target = bitmap(8, 8);
   auto factory = *create_factory();

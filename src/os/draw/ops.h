@@ -64,6 +64,8 @@ struct FillGeometry {
   Ref<Brush> brush = {};
   // Its alpha multiplies the fill.
   Ref<Brush> opacity_brush = {};
+  // The context's mode when it was drawn: a command list plays it back so.
+  AntialiasMode antialias = AntialiasMode::per_primitive;
   friend bool operator==(const FillGeometry&, const FillGeometry&) = default;
 };
 struct DrawGeometry {
@@ -72,6 +74,7 @@ struct DrawGeometry {
   float width;
   Ref<StrokeStyle> style;
   Ref<Brush> brush = {};
+  AntialiasMode antialias = AntialiasMode::per_primitive;
   friend bool operator==(const DrawGeometry&, const DrawGeometry&) = default;
 };
 struct DrawGlyphRun {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "os/draw/effects.h"
 #include "os/draw/glyph_faces.h"
@@ -557,13 +558,17 @@ void Painter::paint_one(const op::DrawLine& o, const Matrix3x2& world) {
 }
 
 void Painter::paint_one(const op::FillGeometry& o, const Matrix3x2& world) {
+  const AntialiasMode was = std::exchange(antialias_, o.antialias);
   fill_shape({.kind = Shape::Kind::geometry, .geometry = o.geometry.get()}, world, {o.color, o.brush.get()},
              o.opacity_brush.get());
+  antialias_ = was;
 }
 
 void Painter::paint_one(const op::DrawGeometry& o, const Matrix3x2& world) {
+  const AntialiasMode was = std::exchange(antialias_, o.antialias);
   stroke_shape({.kind = Shape::Kind::geometry, .geometry = o.geometry.get()}, world, o.width, o.style.get(),
                {o.color, o.brush.get()});
+  antialias_ = was;
 }
 
 void Painter::paint_one(const op::DrawGlyphRun& o, const Matrix3x2& world) {

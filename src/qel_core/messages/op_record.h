@@ -432,6 +432,7 @@ class CanvasDrawing final : public records::CanvasDisplayList {
   paint::DisplayList display;
 
   std::span<const std::string> image_sources() const override { return images; }
+  const paint::DisplayList* display_list() const override { return &display; }
   // The size of the first sizing record, when there is one.
   std::optional<std::pair<float, float>> intrinsic_size() const;
   bool has_record(std::uint32_t kind) const;

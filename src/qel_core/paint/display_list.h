@@ -237,9 +237,21 @@ struct ViewPaint {
   friend bool operator==(const ViewPaint&, const ViewPaint&) = default;
 };
 
+// One animated value: kind 0 a number (the bits are an f32), an odd kind a
+// colour 0xRRGGBBAA, 2 unset. An operand bound to a slot that is missing,
+// unset or of the other kind reads as 0 (a number) or transparent black.
+inline constexpr std::uint32_t kSlotNumber = 0;
+inline constexpr std::uint32_t kSlotColor = 1;
+inline constexpr std::uint32_t kSlotUnset = 2;
+struct CanvasSlot {
+  std::uint32_t kind = kSlotUnset;
+  std::uint32_t bits = 0;
+  friend bool operator==(const CanvasSlot&, const CanvasSlot&) = default;
+};
+
 struct DisplayList {
   std::vector<CanvasOp> ops;
-  std::vector<std::uint32_t> slots;
+  std::vector<CanvasSlot> slots;
   std::vector<CanvasNode> nodes;
   std::vector<ViewPaint> view_paints;
   friend bool operator==(const DisplayList&, const DisplayList&) = default;

@@ -347,7 +347,7 @@ void write_text(tf::Writer& w, const DisplayList& drawing) {
   w.record("Drawing").field("ops").list();
   for (const CanvasOp& op : drawing.ops) write_text(w, op);
   w.end().field("slots").list();
-  for (std::uint32_t slot : drawing.slots) w.unsigned_integer(slot);
+  for (const CanvasSlot& slot : drawing.slots) w.tuple("Slot").unsigned_integer(slot.kind).unsigned_integer(slot.bits).end();
   w.end().field("nodes").list();
   // Node records travel as the words the script wrote; they print as such.
   for (const CanvasNode& node : drawing.nodes) {

@@ -95,12 +95,12 @@ TEST(DisplayListText, DrawingsWithTheirTables) {
   EXPECT_EQ(drawing_form(DisplayList{}), "Drawing { ops: [], slots: [], nodes: [], view_paints: [] }");
   DisplayList d;
   d.ops.push_back(op(OpKind::Save));
-  d.slots = {4};
+  d.slots = {{kSlotColor, 4}};
   d.view_paints.push_back({3, FitPaint{.view_width = 24, .view_height = 24}});
   d.view_paints.push_back({0, FillPaint{{kPaintCurrentColor, 0}}});
   d.view_paints.push_back({1, FitPaint{.uniform = true, .cover = true, .align_x = 0.5f, .align_y = 1}});
   EXPECT_EQ(drawing_form(d),
-            "Drawing { ops: [Save], slots: [4], nodes: [], view_paints: [(3, Fit(ViewBoxFit { view_box: Bounds { origin: "
+            "Drawing { ops: [Save], slots: [Slot(1, 4)], nodes: [], view_paints: [(3, Fit(ViewBoxFit { view_box: Bounds { origin: "
             "Point { x: 0pt, y: 0pt }, size: Size { width: 24pt, height: 24pt } }, align: None, slice: false })), "
             "(0, Fill(CurrentColor)), (1, Fit(ViewBoxFit { view_box: Bounds { origin: Point { x: 0pt, y: 0pt }, size: "
             "Size { width: 0pt, height: 0pt } }, align: Some((50%, 100%)), slice: true }))] }");

@@ -36,6 +36,9 @@ class LaidOutText;
 namespace qel_core::messages {
 struct AnimationOp;
 }
+namespace qel_core::paint {
+struct DisplayList;
+}
 namespace qel_core::tree {
 struct BoundShader;
 struct InputProps;
@@ -500,14 +503,17 @@ struct SetImageSource {
   std::shared_ptr<const ImageUpdate> image;
 };
 
-// A canvas's painted display list, made by the canvas code; the views read
-// only the sources of its image operations.
+// A canvas's painted display list, made by the canvas code; mounting reads
+// the sources of its image operations, the canvas drawing its operations
+// and slots.
 class CanvasDisplayList {
  public:
   virtual ~CanvasDisplayList() = default;
   // The source text of each image operation in operation order, repeats
   // included.
   virtual std::span<const std::string> image_sources() const = 0;
+  // The operations and slots to draw; none for a list that draws nothing.
+  virtual const paint::DisplayList* display_list() const { return nullptr; }
 };
 
 struct SetCanvas {

@@ -21,6 +21,7 @@
 #include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/system/changes.h"
 #include "qel_platform_windows/tray/tray.h"
+#include "qel_platform_windows/render/settings_generation.h"
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/shell/attributes.h"
 #include "qel_platform_windows/surface/drain.h"
@@ -177,6 +178,7 @@ Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwn
     case w::WM_TIMECHANGE:
     case w::WM_THEMECHANGED:
     case w::WM_DWMCOLORIZATIONCOLORCHANGED:
+      render::advance_settings_generation();
       system::refresh_appearance(surface, message);
       return kNotHandled;
     case w::WM_ACTIVATEAPP:

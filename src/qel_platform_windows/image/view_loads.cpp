@@ -323,7 +323,7 @@ class ViewLoads final : public view::ImageLoads {
         n.kind == NaturalSize::Kind::pixels ? static_cast<float>(n.width) : n.vector_width;
     const float scale = natural_width > 0 ? static_cast<float>(hit.frame->width) / natural_width : 1.0f;
     it->second.decoded = std::make_shared<const CanvasImage>(CanvasImage{hit.frame, scale});
-    v.canvas->cached_rendering.reset();
+    v.canvas->drop_pictures();
     view::mark_dirty(v);
   }
 

@@ -8,6 +8,7 @@
 #include "qel_core/image/source.h"
 #include "qel_core/paint/paint.h"
 #include "qel_core/style/shared_style.h"
+#include "qel_platform_windows/canvas/draw_view.h"
 #include "qel_platform_windows/decor/background.h"
 #include "qel_platform_windows/decor/borders.h"
 #include "qel_platform_windows/decor/filters.h"
@@ -376,6 +377,7 @@ void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool 
   if (has_content) {
     text::draw_text_content(pass, v);
     draw_image(pass, v);
+    canvas::draw_view(pass, v);
     if (!clipping) pass.pop();
   }
   if (!v.children().empty()) {

@@ -19,6 +19,7 @@
 #include "qel_core/style/text_values.h"
 #include "qel_core/style/transform_values.h"
 #include "qel_platform_windows/surface/sink.h"
+#include "qel_platform_windows/testing/canvas_ops.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/text/block.h"
 #include "qel_platform_windows/text/lines.h"
@@ -191,6 +192,32 @@ TEST_F(WindowFrameTest, MountedBoxesArePaintedPresentedAndComposed) {
     }
   }
   EXPECT_GT(dark, 20);
+}
+
+// A canvas view's display list, as the engine sends it, is replayed and
+// composed with the window's next frame; its slot colours the rectangle.
+TEST_F(WindowFrameTest, ACanvasListIsReplayedIntoTheNextFrame) {
+  namespace cp = qel_core::paint;
+  std::vector<vu::ViewUpdate> updates;
+  updates.emplace_back(vu::CreateView{.node = 5, .kind = vu::ViewKind::Canvas});
+  updates.emplace_back(vu::InsertView{.paint_position = std::nullopt, .parent = 1, .child = 5});
+  updates.emplace_back(vu::SetFrame{.frame = {20, 140, 100, 50}, .node = 5});
+  updates.emplace_back(vu::SetCanvas{
+      .node = 5,
+      .list = testing::list_drawing({testing::slot_style(cp::OpKind::FillStyle, 0),
+                                     testing::canvas_op(cp::OpKind::FillRect, {10, 10, 30, 20}),
+                                     testing::color_style(cp::OpKind::StrokeStyle, kOther),
+                                     testing::canvas_op(cp::OpKind::LineWidth, {4}),
+                                     testing::canvas_op(cp::OpKind::StrokeRect, {60, 10, 30, 30})},
+                                    {testing::color_slot(kBorder)})});
+  sink->submit_view_ops(std::move(updates));
+  deliver();
+  ASSERT_TRUE(paint_if_asked());
+  const os::gfx::ComposedImage image = composed();
+  EXPECT_EQ(image.pixel(45, 165), 0xFFCC0000u) << "the filled rectangle in the slot's colour";
+  EXPECT_EQ(image.pixel(80, 150), 0xFF00AA00u) << "the stroked rectangle's edge";
+  EXPECT_EQ(image.pixel(95, 165), 0xFFFFFFFFu) << "inside the stroke the page shows";
+  EXPECT_EQ(image.pixel(22, 142), 0xFFFFFFFFu) << "outside the drawing";
 }
 
 TEST_F(WindowFrameTest, AColourChangePresentsOnlyTheChangedBoxsArea) {

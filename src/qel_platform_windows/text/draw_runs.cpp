@@ -115,15 +115,8 @@ void draw_color_layers(TextTarget& target, const PlacedRun& run, float origin_x,
     uint32_t rgba = layer.own_color ? layer.color : style.color;
     if ((rgba & 0xFF) == 0) continue;
     target.brush.set_color(to_color(rgba));
-    os::draw::GlyphRun glyphs;
-    glyphs.face = layer.face.get();
-    glyphs.em_size = layer.em_size;
-    glyphs.glyph_indices = layer.glyphs;
-    glyphs.advances = layer.advances;
-    glyphs.offsets = layer.offsets;
-    glyphs.bidi_level = run.bidi_level;
-    target.context.draw_glyph_run({origin_x + run.x + layer.x_offset, baseline_y + layer.y_offset}, glyphs,
-                                  target.brush);
+    target.context.draw_glyph_run({origin_x + run.x + layer.x_offset, baseline_y + layer.y_offset},
+                                  layer_glyph_run(layer, run.bidi_level), target.brush);
   }
 }
 

@@ -25,25 +25,6 @@ bool is_line_break_unit(char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x
 
 // ---- Recorder
 
-os::HResult GlyphRunRecorder::is_pixel_snapping_disabled(void*, bool* out) {
-  *out = true;
-  return os::S_OK;
-}
-os::HResult GlyphRunRecorder::get_current_transform(void*, os::text::Matrix* out) {
-  *out = os::text::Matrix{1, 0, 0, 1, 0, 0};
-  return os::S_OK;
-}
-os::HResult GlyphRunRecorder::get_pixels_per_dip(void*, float* out) {
-  *out = 1.0f;
-  return os::S_OK;
-}
-os::HResult GlyphRunRecorder::draw_underline(void*, float, float, const os::text::Underline&, void*) {
-  return os::S_OK;
-}
-os::HResult GlyphRunRecorder::draw_strikethrough(void*, float, float, const os::text::Strikethrough&, void*) {
-  return os::S_OK;
-}
-
 os::HResult GlyphRunRecorder::draw_glyph_run(void*, float x, float y, os::text::MeasuringMode,
                                              const os::text::GlyphRun& run,
                                              const os::text::GlyphRunDescription& description, void*) {
@@ -148,8 +129,23 @@ SharedFaceInfo face_info(TextSystem& system, const os::Ref<os::text::FontFace>& 
 void clear_face_cache(TextSystem& system) { system.face_cache.clear(); }
 
 std::vector<ColorLayer> color_layers(TextSystem& system, const os::text::GlyphRun& run) {
+  return color_layers(*system.factory, run);
+}
+
+os::draw::GlyphRun layer_glyph_run(const ColorLayer& layer, uint32_t bidi_level) {
+  os::draw::GlyphRun glyphs;
+  glyphs.face = layer.face.get();
+  glyphs.em_size = layer.em_size;
+  glyphs.glyph_indices = layer.glyphs;
+  glyphs.advances = layer.advances;
+  glyphs.offsets = layer.offsets;
+  glyphs.bidi_level = bidi_level;
+  return glyphs;
+}
+
+std::vector<ColorLayer> color_layers(os::text::Factory& factory, const os::text::GlyphRun& run) {
   std::vector<ColorLayer> out;
-  auto enumerator = system.factory->translate_color_glyph_run(0, 0, run, os::text::MeasuringMode::natural, 0);
+  auto enumerator = factory.translate_color_glyph_run(0, 0, run, os::text::MeasuringMode::natural, 0);
   if (!enumerator) return out;
   for (;;) {
     auto more = (*enumerator)->move_next();

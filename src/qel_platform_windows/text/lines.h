@@ -18,7 +18,10 @@
 #include <span>
 #include <vector>
 
+#include "os/draw/glyph_run.h"
+#include "os/text/factory.h"
 #include "qel_platform_windows/text/block.h"
+#include "qel_platform_windows/text/renderer_base.h"
 
 namespace qel_platform_windows::text {
 
@@ -47,20 +50,15 @@ struct RecordedLayout {
   uint32_t highest_position = 0;
 };
 
-class GlyphRunRecorder final : public os::text::TextRenderer {
+class GlyphRunRecorder final : public TextRendererBase {
  public:
   GlyphRunRecorder(std::vector<os::text::InlineObject*> placeholder_boxes,
                    std::vector<os::text::InlineObject*> indent_boxes)
       : placeholder_boxes_(std::move(placeholder_boxes)), indent_boxes_(std::move(indent_boxes)) {}
 
-  os::HResult is_pixel_snapping_disabled(void*, bool* out) override;
-  os::HResult get_current_transform(void*, os::text::Matrix* out) override;
-  os::HResult get_pixels_per_dip(void*, float* out) override;
   os::HResult draw_glyph_run(void* context, float x, float y, os::text::MeasuringMode mode,
                              const os::text::GlyphRun& run, const os::text::GlyphRunDescription& description,
                              void* effect) override;
-  os::HResult draw_underline(void*, float, float, const os::text::Underline&, void*) override;
-  os::HResult draw_strikethrough(void*, float, float, const os::text::Strikethrough&, void*) override;
   os::HResult draw_inline_object(void* context, float x, float y, os::text::InlineObject& object, bool sideways,
                                  bool right_to_left, void* effect) override;
 
@@ -97,6 +95,9 @@ struct ColorLayer {
 
 // The colour layers of a run, in the font's order; empty without colour glyphs.
 std::vector<ColorLayer> color_layers(TextSystem& system, const os::text::GlyphRun& run);
+std::vector<ColorLayer> color_layers(os::text::Factory& factory, const os::text::GlyphRun& run);
+// Drawing's view of a layer's glyphs (they stay in the layer).
+os::draw::GlyphRun layer_glyph_run(const ColorLayer& layer, uint32_t bidi_level);
 
 struct PlacedRun {
   SharedFaceInfo font;

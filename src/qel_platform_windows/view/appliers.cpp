@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "qel_core/paint/display_list.h"
 #include "qel_platform_windows/view/dirty.h"
 
 namespace qel_platform_windows::view {
@@ -239,7 +240,16 @@ void set_canvas_display_list(const ApplierContext& context, View& view,
   }
   if (canvas->images.size() > kMaxCanvasImages) canvas->images.clear();
   canvas->list = std::move(list);
-  canvas->cached_rendering.reset();
+  const qel_core::paint::DisplayList* display = canvas->list ? canvas->list->display_list() : nullptr;
+  if (display) {
+    canvas->slots = display->slots;
+  } else {
+    canvas->slots.clear();
+  }
+  canvas->index.reset();
+  canvas->slot_regions.clear();
+  canvas->slot_cached.clear();
+  canvas->drop_pictures();
   ++canvas->version;
   canvas->pending_draw = nullptr;
   canvas->pending_read = nullptr;

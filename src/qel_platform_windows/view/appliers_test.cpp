@@ -276,14 +276,16 @@ class CanvasTest : public AppliersTest {
 TEST_F(CanvasTest, TheImageTableKeepsDrawnImagesAndRequestsTheMissingOnce) {
   canvas().images["kept.png"] = {};
   canvas().images["gone.png"] = {};
-  canvas().cached_rendering = std::make_shared<int>(1);
+  canvas().full.present = true;
+  canvas().prefix.present = true;
   apply({canvas_update(2, {"kept.png", "new.png", "new.png", "other.png"})});
   EXPECT_TRUE(canvas().images.contains("kept.png"));
   EXPECT_FALSE(canvas().images.contains("gone.png"));
   EXPECT_THAT(loads.canvas, ElementsAre(RecordingLoads::CanvasLoad{2, "new.png", 1.0f},
                                         RecordingLoads::CanvasLoad{2, "other.png", 1.0f}));
   EXPECT_EQ(canvas().version, 1u);
-  EXPECT_FALSE(canvas().cached_rendering);
+  EXPECT_FALSE(canvas().full.present) << "a new list is recorded again";
+  EXPECT_FALSE(canvas().prefix.present);
   EXPECT_THAT(window.kinds(), ElementsAre(RepaintRequest::Kind::View));
 }
 

@@ -9,9 +9,13 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "qel_core/records/node_id.h"
+#include "os/text/rendering_params.h"
+#include "qel_core/paint/display_list.h"
 #include "qel_core/records/view_update.h"
+#include "qel_platform_windows/canvas/view_parts.h"
 
 namespace qel_platform_windows::view {
 
@@ -50,10 +54,38 @@ struct CanvasImage {
   std::uint64_t request = 0;
 };
 
+// A canvas view's part: its display list and the values of its slots,
+// the damage walk's and the damage index's records, the text layouts of
+// its texts, and the pictures its last drawing recorded (the full one, and
+// the static prefix before the first animated operation) with what they
+// were made for.
 struct CanvasState {
   std::shared_ptr<const qel_core::records::CanvasDisplayList> list;
-  std::shared_ptr<const void> cached_rendering;
   std::uint64_t version = 0;
+  // The slot table animations write; a new list brings its own.
+  std::vector<qel_core::paint::CanvasSlot> slots;
+  // The slots an update changes, for the damage walk and the index.
+  std::vector<std::uint32_t> changed;
+  std::vector<canvas::DamageState> damage_saves;
+  std::vector<canvas::OpRect> op_rects;
+  std::optional<canvas::CanvasDamageIndex> index;
+  bool index_usable = false;
+  std::vector<canvas::CanvasDamage> slot_regions;
+  std::vector<std::uint8_t> slot_cached;
+  canvas::CanvasTextCache text;
+  canvas::CanvasPicture full;
+  canvas::CanvasPicture prefix;
+  std::uint64_t prefix_length = 0;
+  std::uint64_t device_generation = 0;
+  std::optional<os::text::RenderingParams> params;
+  std::uint64_t settings_generation = 0;
+  bool drawing = false;  // the part is borrowed by its drawing
+  // Both pictures go; the next draw records them again.
+  void drop_pictures() {
+    full.drop();
+    prefix.drop();
+    prefix_length = 0;
+  }
   std::move_only_function<void()> pending_draw;
   std::move_only_function<void()> pending_read;
   // Source text to its decoded image; at most kMaxCanvasImages entries.

@@ -1,0 +1,124 @@
+#include "qel_platform_windows/canvas/draw_view.h"
+
+#include <gtest/gtest.h>
+
+#include "os/draw/draw_values.h"
+#include "os/testing/fault.h"
+#include "qel_platform_windows/render/settings_generation.h"
+#include "qel_platform_windows/testing/canvas_ops.h"
+#include "qel_platform_windows/testing/draw_target.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_platform_windows::canvas {
+namespace {
+
+namespace cp = qel_core::paint;
+using cp::OpKind;
+using testing::canvas_op;
+using testing::canvas_rule;
+
+cp::CanvasOp square(float x) { return canvas_op(OpKind::FillRect, {x, 0, 10, 10}); }
+cp::CanvasOp moving_square() { return canvas_op(OpKind::FillRect, {0, 20, 10, 10}, 0); }
+
+TEST(CanvasPrefix, ThePrefixEndsAtTheFirstAnimatedOperation) {
+  struct Case {
+    const char* name;
+    std::vector<cp::CanvasOp> ops;
+    std::size_t prefix;
+  };
+  const Case cases[] = {
+      {"a static part before the animated one", {square(0), square(20), moving_square()}, 2},
+      {"an animated first operation leaves no prefix", {moving_square(), square(0)}, 0},
+      {"nothing animated is all in the full picture", {square(0), square(20)}, 0},
+      {"a clear after the animated part", {square(0), moving_square(), canvas_op(OpKind::ClearRect, {0, 0, 1, 1})}, 0},
+      {"a composite after it", {square(0), moving_square(), canvas_rule(OpKind::Composite, 3)}, 0},
+      {"a composite in force where it begins", {canvas_rule(OpKind::Composite, 3), square(0), moving_square()}, 0},
+      {"a composite restored before it",
+       {canvas_op(OpKind::Save), canvas_rule(OpKind::Composite, 3), canvas_op(OpKind::Restore), square(0),
+        moving_square()},
+       4},
+      {"a slot paint is animated", {square(0), testing::slot_style(OpKind::FillStyle, 1), square(20)}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(prefix_length(c.ops), c.prefix);
+  }
+}
+
+class CanvasViewDrawTest : public testing::ViewDrawTest {
+ protected:
+  void SetUp() override {
+    ViewDrawTest::SetUp();
+    canvas_view = view::new_view(next_id++, view::ViewKind::Canvas);
+    canvas_view->frame = {0, 0, 100, 100};
+    canvas_view->canvas = std::make_unique<view::CanvasState>();
+    view::insert_child(*root, *canvas_view, nullptr);
+  }
+  void TearDown() override { os::testing::clear_faults(); }
+  view::CanvasState& canvas() { return *canvas_view->canvas; }
+  void set_ops(std::vector<cp::CanvasOp> ops) {
+    canvas().list = testing::list_drawing(std::move(ops), {testing::number_slot(40)});
+    canvas().slots = {testing::number_slot(40)};
+    canvas().drop_pictures();
+  }
+  view::ViewRef canvas_view;
+};
+
+TEST_F(CanvasViewDrawTest, TheFrameDrawsTheCanvasFromItsCachedPictures) {
+  set_ops({square(0), square(20), moving_square()});
+  draw_views();
+  EXPECT_EQ(target.pixel(5, 5), 0xFF000000u) << "the prefix";
+  EXPECT_EQ(target.pixel(45, 25), 0xFF000000u) << "the animated square at its slot's x";
+  ASSERT_TRUE(canvas().prefix.image && canvas().full.image);
+  // Held, so that a new picture cannot be made at a freed one's address.
+  const os::Ref<os::draw::Image> prefix = canvas().prefix.image;
+  const os::Ref<os::draw::Image> full = canvas().full.image;
+  draw_views();
+  EXPECT_EQ(canvas().prefix.image.get(), prefix.get()) << "an unchanged canvas is not recorded again";
+  EXPECT_EQ(canvas().full.image.get(), full.get());
+  // New slot values drop the full picture only: the prefix is kept.
+  canvas().slots = {testing::number_slot(60)};
+  canvas().full.drop();
+  draw_views();
+  EXPECT_EQ(canvas().prefix.image.get(), prefix.get());
+  EXPECT_NE(canvas().full.image.get(), full.get());
+  EXPECT_EQ(target.pixel(65, 25), 0xFF000000u);
+  // New system settings record both again.
+  render::advance_settings_generation();
+  draw_views();
+  EXPECT_NE(canvas().prefix.image.get(), prefix.get());
+}
+
+TEST_F(CanvasViewDrawTest, AnEmptyBoxOrListDrawsNothing) {
+  set_ops({square(0)});
+  canvas_view->frame = {0, 0, 0, 100};
+  draw_views();
+  EXPECT_FALSE(canvas().full.present);
+  canvas_view->frame = {0, 0, 100, 100};
+  canvas().list = testing::list_drawing({});
+  draw_views();
+  EXPECT_FALSE(canvas().full.present);
+}
+
+TEST_F(CanvasViewDrawTest, AFailedRecordingIsLoggedOnceAndNotRetriedUntilDropped) {
+  qel_testing::CapturingLogger logger;
+  set_ops({square(0)});
+  // The frame's own pass makes brushes; only the canvas records into
+  // command lists.
+  os::testing::fail_next(os::draw::kFaultCreate, 1, static_cast<std::uint32_t>(os::E_OUTOFMEMORY.value),
+                         {"command_list"});
+  draw_views();
+  draw_views();
+  const std::string warning = "WARN qel_platform_windows::canvas: canvas: not recorded: " +
+                              os::system_message(os::E_OUTOFMEMORY);
+  EXPECT_EQ(std::ranges::count(logger.lines, warning), 1);
+  EXPECT_TRUE(canvas().full.present);
+  EXPECT_FALSE(canvas().full.image);
+  EXPECT_EQ(target.pixel(5, 5), 0u);
+  canvas().drop_pictures();
+  draw_views();
+  EXPECT_EQ(target.pixel(5, 5), 0xFF000000u) << "recorded again once dropped";
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::canvas
