@@ -762,7 +762,10 @@ class ElementTree {
   // Mounting (mount.cpp).
   void mount_subtree(std::uint32_t top, std::optional<std::uint32_t> paint_position);
   void unmount_subtree(std::uint32_t top);
-  std::optional<std::uint32_t> paint_position_of(std::uint32_t parent, std::uint32_t child, std::size_t position) const;
+  // Without stacked children the count of views before `position` starts
+  // at `count_from`: the caller knows no child before it has a view.
+  std::optional<std::uint32_t> paint_position_of(std::uint32_t parent, std::uint32_t child, std::size_t position,
+                                                 std::size_t count_from = 0) const;
 
  public:
   // Mounts an element (and its subtree) whose parent is mounted without
@@ -786,7 +789,10 @@ class ElementTree {
   // kMountBudget the cull pass paces the re-mounts of its near band.
   std::uint64_t mount_count() const { return mount_count_; }
   void set_mount_count(std::uint64_t count) { mount_count_ = count; }
-  void uncull_child(std::uint32_t parent, std::uint32_t key, std::size_t index);
+  // `count_from`: no child of `parent` before this index has a view (the
+  // cull pass knows it from its child index), so the paint position is
+  // counted from there.
+  void uncull_child(std::uint32_t parent, std::uint32_t key, std::size_t index, std::size_t count_from = 0);
   // Adds `sign` to the cull-watch count (subtree_totals[0]) of the element
   // and of its ancestors, as insertion and removal carry the counts.
   void add_cull_watch(std::uint32_t key, int sign);

@@ -77,14 +77,14 @@ std::uint32_t side_record_bits(ElementNode& n) {
 }  // namespace
 
 std::optional<std::uint32_t> ElementTree::paint_position_of(std::uint32_t parent, std::uint32_t child,
-                                                            std::size_t position) const {
+                                                            std::size_t position, std::size_t count_from) const {
   const ElementNode& p = element(parent);
   if (!p.extra || p.extra->stacked_children.empty()) {
     // Every sibling stacks in the normal order: the views stand in tree
     // order. Appended last: no position (the end).
     if (position + 1 >= p.children.size()) return std::nullopt;
     std::uint32_t index = 0;
-    for (std::size_t i = 0; i < position; ++i) {
+    for (std::size_t i = std::min(count_from, position); i < position; ++i) {
       const ElementNode* sibling = elements_.get(p.children[i]);
       if (sibling && sibling->parent == parent && sibling->view_inserted) ++index;
     }
@@ -260,9 +260,9 @@ void ElementTree::cull_child(std::uint32_t key) {
   element_mut(key).culled = true;
 }
 
-void ElementTree::uncull_child(std::uint32_t parent, std::uint32_t key, std::size_t index) {
+void ElementTree::uncull_child(std::uint32_t parent, std::uint32_t key, std::size_t index, std::size_t count_from) {
   if (!element(key).culled) return;
-  mount_subtree(key, paint_position_of(parent, key, index));
+  mount_subtree(key, paint_position_of(parent, key, index, count_from));
 }
 
 void ElementTree::unmount_subtree(std::uint32_t top) {
