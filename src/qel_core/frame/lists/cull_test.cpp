@@ -451,6 +451,36 @@ TEST(CullIndex, AJumpStillCullsTheChildrenLeftBehind) {
   EXPECT_EQ(f.core.cull.indexes.at(view)->count, 1001u) << "built again";
 }
 
+// Far down a long list, rows brought back above or below the shown ones
+// take their place among the views left in the scroll view: each position
+// counts the shown rows before it, though the count starts at the index's
+// first displayed row rather than at the list's first row. Half a viewport
+// down, the rows at that start keep their views while rows below come in.
+TEST(CullIndex, RowsBroughtBackFarDownTheListTakeTheirPlaceAmongTheShownRows) {
+  for (const float to : {19000.0f, 20200.0f, 21000.0f}) {
+    CullScaleFixture f;
+    f.build(1000, 40);
+    (void)f.step();
+    f.scroll_to(20000);
+    (void)f.step();
+    f.scroll_to(to);
+    const std::vector<std::string> inserts = f.only(f.step(), "InsertView");
+    int checked = 0;
+    int before = 0;  // shown rows before row i
+    for (int i = 0; i + 1 < 1000; before += f.row_shown(i) ? 1 : 0, ++i) {
+      const std::string head = fmt::format("InsertView {} ", f.rows[i]);
+      const auto it = std::find_if(inserts.begin(), inserts.end(),
+                                   [&](const std::string& line) { return line.starts_with(head); });
+      if (it == inserts.end()) continue;
+      EXPECT_EQ(*it, fmt::format("InsertView {} in {} at {}", f.rows[i], kView, before)) << "row " << i << " at " << to;
+      ++checked;
+    }
+    EXPECT_GT(checked, 0) << to;
+    EXPECT_TRUE(f.row_shown(static_cast<int>(to / 40))) << to;
+    EXPECT_TRUE(f.row_culled(0)) << to;
+  }
+}
+
 // Children with a transform step (even a plain translation) are not
 // indexed along either axis: every child is walked.
 TEST(CullIndex, ATransformedChildStopsTheIndex) {
