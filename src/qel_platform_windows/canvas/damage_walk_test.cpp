@@ -41,7 +41,6 @@ void run_walk_cases(const std::vector<WalkCase>& cases) {
 }
 
 cp::CanvasOp fill_rect_x_bound(float y, float w, float h) { return canvas_op(OpKind::FillRect, {0, y, w, h}, 0); }
-cp::CanvasOp stroke_rect_x_bound() { return canvas_op(OpKind::StrokeRect, {0, 0, 10, 10}, 2); }
 
 TEST(CanvasDamageWalk, RectanglesGrowByTwoAndSnapOutward) {
   run_walk_cases({
@@ -110,7 +109,8 @@ TEST(CanvasDamageWalk, SomeChangesRepaintTheWholeCanvas) {
        {0},
        kWhole},
       {"a box wider than any float can say",
-       {testing::slot_style(OpKind::FillStyle, 1), canvas_op(OpKind::FillRect, {-3e38f, 0, 6e38f, 10})},
+       {canvas_op(OpKind::Scale, {2, 1}), testing::slot_style(OpKind::FillStyle, 1),
+        canvas_op(OpKind::FillRect, {-1.5e38f, 0, 3e38f, 10})},
        {1},
        kWhole},
       {"a path made unbounded by arcTo under scale(0, 1)",
