@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <expected>
 #include <map>
 #include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "os/files/files.h"
 #include "qel_package/trust/keys.h"
 #include "qel_package/trust/signed.h"
 #include "qel_util/record_reader.h"
@@ -24,9 +24,9 @@ inline std::string path(const std::string& name) {
 }
 
 inline std::string read(const std::string& name) {
-  std::ifstream in(path(name), std::ios::binary);
-  EXPECT_TRUE(in) << "missing fixture " << name;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::expected<std::string, os::files::IoError> text = os::files::read_file(path(name));
+  EXPECT_TRUE(text.has_value()) << "missing fixture " << name;
+  return text ? std::move(*text) : std::string();
 }
 
 inline std::span<const uint8_t> bytes_of(const std::string& text) {
