@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -45,7 +48,11 @@ std::string write_icon_file() {
     offset += static_cast<uint32_t>(images[i].size());
   }
   for (const auto& image : images) ico.insert(ico.end(), image.begin(), image.end());
-  const std::string path = ::testing::TempDir() + "/qel_icon_test.ico";
+  // One file per test and process: ctest runs the tests that write it at
+  // once, and a shared name let one test truncate the file another read.
+  const std::string path = ::testing::TempDir() + "/qel_icon_test_" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                           std::to_string(::getpid()) + ".ico";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(ico.data()), static_cast<std::streamsize>(ico.size()));
   return path;
 }
