@@ -26,6 +26,15 @@ set(_qel_debug_configs $<CONFIG:RelWithDebInfo,Debug,asan>)
 include(CheckLinkerFlag)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT QEL_FUZZ)
   check_linker_flag(CXX "-fuse-ld=gold;-Wl,--gdb-index" QEL_HAVE_GOLD_INDEX)
+  check_linker_flag(CXX "-fuse-ld=gold;-Wl,--compress-debug-sections=zlib" QEL_HAVE_GOLD_COMPRESS)
+endif()
+# Every test and benchmark program carries the debug sections of all the
+# libraries it links (the names of every function, about 80 MB a program
+# with line tables): compressed, they take a quarter of that on disk and in
+# the page cache, for about a second more per link. Debuggers, perf and the
+# sanitizers' symbolizers read compressed sections.
+if(QEL_HAVE_GOLD_COMPRESS)
+  add_link_options($<${_qel_debug_configs}:-Wl,--compress-debug-sections=zlib>)
 endif()
 if(QEL_DEBUG_INFO STREQUAL "lines")
   # After the build type's -g, so that it takes effect. Line tables are
