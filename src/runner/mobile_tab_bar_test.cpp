@@ -1,0 +1,89 @@
+// The mobile tab bar through the whole program: a small application run by
+// the qel-runner executable, headless, shows three `TabBar`s of
+// `qel/mobile` above a box. The Windows runner draws no native tab bar, so
+// each is a hidden view that takes no room (the box stands at the top);
+// items without a title and an index that is no u32 are warned, once each,
+// under the component's type name.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "qel_engine/testing/temp_dir.h"
+#include "runner/testing/run_runner.h"
+
+namespace runner {
+namespace {
+
+namespace fs = std::filesystem;
+using qel_engine::testing::TempDir;
+using testing_support::run_runner;
+
+constexpr auto kTabBarRunLimit = std::chrono::seconds(10);
+constexpr std::string_view kTabBarDone = "INFO js: done\n";
+
+constexpr std::string_view kTabBarScript = R"(import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+import { TabBar } from "qel/mobile";
+function Page() {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%" });
+  insert(page, TabBar({ items: [{ title: "Home", icon: "house", badge: "2" }], selectedIndex: 0,
+                        onChange: e => console.log("change " + e.index) }));
+  insert(page, TabBar({ items: [{ title: "Inbox" }, { icon: "tray" }] }));
+  insert(page, TabBar({ items: [], selectedIndex: -1, hidden: true }));
+  const after = element("view");
+  prop(after, "style", { height: 10 });
+  prop(after, "onLayout", e => {
+    console.log("after at " + e.layout.origin.y);
+    console.log("done");
+  });
+  insert(page, after);
+  return page;
+}
+mount(Page);
+)";
+
+size_t occurrences(const std::string& output, std::string_view text) {
+  size_t n = 0;
+  for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++n;
+  return n;
+}
+
+TEST(MobileTabBar, OnTheWindowsRunnerTabBarsTakeNoRoomAndBadPropsAreWarned) {
+  TempDir scratch, app;
+  const fs::path source = scratch.write("main.js", std::string(kTabBarScript));
+  const std::string compile =
+      fmt::format("{} -o {} -n main.js {}", QEL_QELC_PATH, (app.path() / "bundle.qelc").string(), source.string());
+  ASSERT_EQ(std::system(compile.c_str()), 0);
+  app.write("app.json", R"({"id": "dev.qel.tabbar"})");
+  const std::map<std::string, std::optional<std::string>> env = {
+      {"QEL_APP_DIR", app.path().string()},
+      {"QEL_REGISTRY_FILE", (scratch.path() / "registry.json").string()},
+      {"QEL_OS_MESSAGE_BOX_FILE", (scratch.path() / "boxes.jsonl").string()},
+      {"QEL_OS_BACKEND", "headless"},
+      {"LOCALAPPDATA", (scratch.path() / "local").string()},
+      {"APPDATA", (scratch.path() / "roaming").string()},
+      {"QEL_CLOSE_AFTER_FRAMES", std::nullopt},
+      {"QEL_RESTART_AFTER", std::nullopt},
+      {"QEL_LOG", std::nullopt},
+      {"QEL_FPS", std::nullopt}};
+  const testing_support::RunResult result =
+      run_runner({}, env, kTabBarRunLimit,
+                 [](const std::string& output) { return output.find(kTabBarDone) != std::string::npos; });
+  ASSERT_TRUE(result.ended_by_until) << result.output;
+  EXPECT_NE(result.output.find("INFO js: after at 0\n"), std::string::npos) << result.output;
+  const std::string prefix = "WARN qel_core::components::props: qel_core::mobile::TabBar: ";
+  EXPECT_EQ(occurrences(result.output, prefix + "[1]: `title` is missing\n"), 1u) << result.output;
+  EXPECT_EQ(occurrences(result.output, prefix + "expected an integer that fits u32, got -1\n"), 1u) << result.output;
+  EXPECT_EQ(occurrences(result.output, prefix), 2u) << "the good props pass\n" << result.output;
+  EXPECT_EQ(occurrences(result.output, "no component is registered"), 0u) << result.output;
+}
+
+}  // namespace
+}  // namespace runner
