@@ -1,7 +1,8 @@
 // The mobile tab bar through the whole program: a small application run by
 // the qel-runner executable, headless, shows three `TabBar`s of
-// `qel/mobile` above a box. The Windows runner draws no native tab bar, so
-// each is a hidden view that takes no room (the box stands at the top);
+// `qel/mobile` above a box, for one frame. The Windows runner draws no
+// native tab bar, so each is a hidden view that takes no room (the box
+// stands at the top of the page in the frame's logged views);
 // items without a title and an index that is no u32 are warned, once each,
 // under the component's type name.
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_engine/testing/temp_dir.h"
+#include "runner/testing/frames.h"
 #include "runner/testing/run_runner.h"
 
 namespace runner {
@@ -25,29 +27,27 @@ using qel_engine::testing::TempDir;
 using testing_support::run_runner;
 
 constexpr auto kTabBarRunLimit = std::chrono::seconds(10);
-constexpr std::string_view kTabBarDone = "INFO js: done\n";
 
+// The box is made first, so it is node 2 (the script's node ids are even
+// from 2 in creation order).
 constexpr std::string_view kTabBarScript = R"(import { mount } from "qel";
 import { element, insert, prop } from "qel:rt";
 import { TabBar } from "qel/mobile";
 function Page() {
+  const after = element("view");
+  prop(after, "style", { height: 10 });
   const page = element("view");
   prop(page, "style", { width: "100%", height: "100%" });
   insert(page, TabBar({ items: [{ title: "Home", icon: "house", badge: "2" }], selectedIndex: 0,
                         onChange: e => console.log("change " + e.index) }));
   insert(page, TabBar({ items: [{ title: "Inbox" }, { icon: "tray" }] }));
   insert(page, TabBar({ items: [], selectedIndex: -1, hidden: true }));
-  const after = element("view");
-  prop(after, "style", { height: 10 });
-  prop(after, "onLayout", e => {
-    console.log("after at " + e.layout.origin.y);
-    console.log("done");
-  });
   insert(page, after);
   return page;
 }
 mount(Page);
 )";
+constexpr uint32_t kBoxNode = 2;
 
 size_t occurrences(const std::string& output, std::string_view text) {
   size_t n = 0;
@@ -62,6 +62,7 @@ TEST(MobileTabBar, OnTheWindowsRunnerTabBarsTakeNoRoomAndBadPropsAreWarned) {
       fmt::format("{} -o {} -n main.js {}", QEL_QELC_PATH, (app.path() / "bundle.qelc").string(), source.string());
   ASSERT_EQ(std::system(compile.c_str()), 0);
   app.write("app.json", R"({"id": "dev.qel.tabbar"})");
+  fs::create_directories(scratch.path() / "frames");
   const std::map<std::string, std::optional<std::string>> env = {
       {"QEL_APP_DIR", app.path().string()},
       {"QEL_REGISTRY_FILE", (scratch.path() / "registry.json").string()},
@@ -69,15 +70,18 @@ TEST(MobileTabBar, OnTheWindowsRunnerTabBarsTakeNoRoomAndBadPropsAreWarned) {
       {"QEL_OS_BACKEND", "headless"},
       {"LOCALAPPDATA", (scratch.path() / "local").string()},
       {"APPDATA", (scratch.path() / "roaming").string()},
-      {"QEL_CLOSE_AFTER_FRAMES", std::nullopt},
+      {"QEL_OS_FRAMES_DIR", (scratch.path() / "frames").string()},
+      {"QEL_CLOSE_AFTER_FRAMES", "1"},
       {"QEL_RESTART_AFTER", std::nullopt},
-      {"QEL_LOG", std::nullopt},
+      {"QEL_LOG", "warn,qel_platform_windows::app=debug"},
       {"QEL_FPS", std::nullopt}};
-  const testing_support::RunResult result =
-      run_runner({}, env, kTabBarRunLimit,
-                 [](const std::string& output) { return output.find(kTabBarDone) != std::string::npos; });
-  ASSERT_TRUE(result.ended_by_until) << result.output;
-  EXPECT_NE(result.output.find("INFO js: after at 0\n"), std::string::npos) << result.output;
+  const testing_support::RunResult result = run_runner({}, env, kTabBarRunLimit);
+  ASSERT_EQ(result.status, 0) << "the runner did not end through the close switch in time\n" << result.output;
+  // The tab bars above the box take no room.
+  const auto views = testing_support::logged_views(result.output);
+  ASSERT_TRUE(views.contains(kBoxNode)) << result.output;
+  EXPECT_EQ(views.at(kBoxNode)[1], 0.0);
+  EXPECT_EQ(views.at(kBoxNode)[3], 10.0);
   const std::string prefix = "WARN qel_core::components::props: qel_core::mobile::TabBar: ";
   EXPECT_EQ(occurrences(result.output, prefix + "[1]: `title` is missing\n"), 1u) << result.output;
   EXPECT_EQ(occurrences(result.output, prefix + "expected an integer that fits u32, got -1\n"), 1u) << result.output;
