@@ -38,20 +38,6 @@ constexpr std::string_view kHiddenProp = "hidden";
 // "onChange".
 constexpr std::string_view kChangeHandler = "onChange";
 
-// Gives a value back to its host when it goes.
-class TabItemValue {
- public:
-  TabItemValue(decode::ValueHost& host, decode::HostValue value) : host_(host), value_(value) {}
-  TabItemValue(const TabItemValue&) = delete;
-  TabItemValue& operator=(const TabItemValue&) = delete;
-  ~TabItemValue() { host_.release(value_); }
-  decode::Input input() const { return decode::Input{host_, value_}; }
-
- private:
-  decode::ValueHost& host_;
-  decode::HostValue value_;
-};
-
 decode::DecodeResult<TabBarItem> decode_tab_item(decode::Input in) {
   if (in.host.kind(in.value) != decode::ValueKind::Object)
     return std::unexpected(decode::expected_error("an object", in));
@@ -183,7 +169,7 @@ decode::DecodeResult<TabBarItems> decode_tab_items(decode::Input in) {
   for (uint64_t i = 0; i < **length; ++i) {
     auto element = in.host.element(in.value, static_cast<uint32_t>(i));
     if (!element) return std::unexpected(std::move(element.error()));
-    TabItemValue held(in.host, *element);
+    const decode::OwnedValue held(in.host, *element);
     auto item = decode_tab_item(held.input());
     if (!item) return std::unexpected(decode::index_prefix(i, item.error()));
     items.push_back(std::move(*item));
