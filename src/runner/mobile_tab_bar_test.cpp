@@ -8,8 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -63,18 +61,9 @@ TEST(MobileTabBar, OnTheWindowsRunnerTabBarsTakeNoRoomAndBadPropsAreWarned) {
   ASSERT_EQ(std::system(compile.c_str()), 0);
   app.write("app.json", R"({"id": "dev.qel.tabbar"})");
   fs::create_directories(scratch.path() / "frames");
-  const std::map<std::string, std::optional<std::string>> env = {
-      {"QEL_APP_DIR", app.path().string()},
-      {"QEL_REGISTRY_FILE", (scratch.path() / "registry.json").string()},
-      {"QEL_OS_MESSAGE_BOX_FILE", (scratch.path() / "boxes.jsonl").string()},
-      {"QEL_OS_BACKEND", "headless"},
-      {"LOCALAPPDATA", (scratch.path() / "local").string()},
-      {"APPDATA", (scratch.path() / "roaming").string()},
-      {"QEL_OS_FRAMES_DIR", (scratch.path() / "frames").string()},
-      {"QEL_CLOSE_AFTER_FRAMES", "1"},
-      {"QEL_RESTART_AFTER", std::nullopt},
-      {"QEL_LOG", "warn,qel_platform_windows::app=debug"},
-      {"QEL_FPS", std::nullopt}};
+  testing_support::EnvChanges env = testing_support::headless_app_env(app.path().string(), scratch.path().string());
+  env["QEL_CLOSE_AFTER_FRAMES"] = "1";
+  env["QEL_LOG"] = "warn,qel_platform_windows::app=debug";
   const testing_support::RunResult result = run_runner({}, env, kTabBarRunLimit);
   ASSERT_EQ(result.status, 0) << "the runner did not end through the close switch in time\n" << result.output;
   // The tab bars above the box take no room.
