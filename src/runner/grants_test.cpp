@@ -101,18 +101,8 @@ class GrantsTest : public ::testing::Test {
     app_.write("app.json", R"({"id": "dev.qel.grants"})");
     if (capabilities) app_.write("capabilities.json", *capabilities);
     fs::create_directories(scratch_.path() / "frames");
-    const std::map<std::string, std::optional<std::string>> env = {
-        {"QEL_APP_DIR", app_.path().string()},
-        {"QEL_REGISTRY_FILE", (scratch_.path() / "registry.json").string()},
-        {"QEL_OS_MESSAGE_BOX_FILE", (scratch_.path() / "boxes.jsonl").string()},
-        {"QEL_OS_BACKEND", "headless"},
-        {"QEL_OS_FRAMES_DIR", (scratch_.path() / "frames").string()},
-        {"LOCALAPPDATA", (scratch_.path() / "local").string()},
-        {"APPDATA", (scratch_.path() / "roaming").string()},
-        {"QEL_CLOSE_AFTER_FRAMES", std::nullopt},
-        {"QEL_RESTART_AFTER", std::nullopt},
-        {"QEL_LOG", std::nullopt},
-        {"QEL_FPS", std::nullopt}};
+    const testing_support::EnvChanges env =
+        testing_support::headless_app_env(app_.path().string(), scratch_.path().string());
     RunResult result = run_runner({}, env, kRunLimit,
                                   [](const std::string& output) { return output.find(kDone) != std::string::npos; });
     EXPECT_TRUE(result.ended_by_until) << "the script did not finish within the limit\n" << result.output;

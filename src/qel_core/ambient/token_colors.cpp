@@ -7,6 +7,17 @@
 
 namespace qel_core::ambient {
 
+std::expected<EnvironmentRead, reactive::Failure> read_environment() {
+  std::expected<AmbientEnvironment, reactive::Failure> env = environment();
+  if (!env) return std::unexpected(std::move(env.error()));
+  return EnvironmentRead{env->os, env->platform_flags[kHostControlsFlagIndex]};
+}
+
+bool host_draws_controls(const EnvironmentRead& environment) {
+  return (environment.platform == PlatformOs::Ios || environment.platform == PlatformOs::Android) &&
+         (environment.host_controls & 1) != 0;
+}
+
 std::expected<qel_util::JsonValue, reactive::Failure> token_color(std::string_view name) {
   std::expected<ThemeTokensRef, reactive::Failure> tokens = current_tokens();
   if (!tokens) return std::unexpected(std::move(tokens.error()));

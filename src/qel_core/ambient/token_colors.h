@@ -1,7 +1,9 @@
-// Theme token colours for host-drawn controls: a memo per token name whose
-// value follows the theme tokens and the colour scheme, as the CSS hex text
-// a native prop carries ("#RRGGBB", or "#RRGGBBAA" when not opaque), or
-// null when the theme has no such token. Engine thread only.
+// What host-drawn controls read of the ambient state: the platform and
+// whether the host draws native controls, read once without subscribing,
+// and a memo per theme token name whose value follows the theme tokens and
+// the colour scheme, as the CSS hex text a native prop carries ("#RRGGBB",
+// or "#RRGGBBAA" when not opaque), or null when the theme has no such
+// token. Engine thread only.
 #pragma once
 
 #include <expected>
@@ -13,6 +15,21 @@
 #include "qel_util/json.h"
 
 namespace qel_core::ambient {
+
+// The platform flag byte whose bit 0 says the host draws native mobile
+// controls.
+inline constexpr size_t kHostControlsFlagIndex = 1;
+
+struct EnvironmentRead {
+  PlatformOs platform = PlatformOs::Linux;
+  uint8_t host_controls = 0;
+};
+// The two fields of the current environment, untracked; no environment:
+// "the core sets the environment".
+std::expected<EnvironmentRead, reactive::Failure> read_environment();
+// Whether the host draws the platform's own controls: ios or android with
+// bit 0 of the host-controls byte set.
+bool host_draws_controls(const EnvironmentRead& environment);
 
 // One run: reads the tokens and, when the token exists, the colour scheme
 // (both tracked). No tokens signal: "the core sets the tokens"; no

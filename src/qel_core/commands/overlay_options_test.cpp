@@ -62,8 +62,8 @@ TEST_F(OverlayOptionsFixture, TheSamePlacementTwiceAppendsNothing) {
   apply(kOverlayId, option(1, std::int64_t{4}));
   EXPECT_EQ(state().to_place.size(), 1u);
   EXPECT_FALSE(d.flags().relayout_needed);
-  // An equal byte option is unchanged too.
-  apply(kOverlayId, option(6, std::int64_t{0}));
+  // An equal byte option is unchanged too: a new overlay's side is bottom.
+  apply(kOverlayId, option(6, std::int64_t{1}));
   EXPECT_EQ(state().to_place.size(), 1u);
 }
 

@@ -70,7 +70,8 @@ void Dispatcher::init_new_element(std::uint32_t key, std::uint8_t element_kind) 
           tree::ElementRecord{.kind = kind == NodeKind::WebView ? tree::kWebViewRecord : tree::kMediaPlayerRecord});
       break;
     case NodeKind::Overlay:
-      tree_.overlays().records.try_emplace(key);
+      // An overlay that names no side (option 6) goes below its anchor.
+      if (auto [at, made] = tree_.overlays().records.try_emplace(key); made) at->second.option6 = tree::kSideBottom;
       tree::register_layer(tree_, key);
       break;
     case NodeKind::Modal:

@@ -70,11 +70,8 @@ DecodeResult<FieldState<SharedAbortState>> field_opt_signal(Input in) {
   ValueHost& host = in.host;
   auto value = host.property(in.value, "signal");
   if (!value) return signal_failure(std::move(value.error()));
-  const Input signal{host, *value};
-  struct Release {
-    Input v;
-    ~Release() { v.host.release(v.value); }
-  } release{signal};
+  const OwnedValue held(host, *value);
+  const Input signal = held.input();
   const ValueKind k = host.kind(signal.value);
   if (k == ValueKind::Undefined) return State::not_given();
   if (k == ValueKind::Null) return State::null();

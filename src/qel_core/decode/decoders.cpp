@@ -14,20 +14,6 @@ constexpr size_t kMaxReserve = 1024;
 
 std::unexpected<std::string> decode_failure(std::string text) { return std::unexpected(std::move(text)); }
 
-// Gives the value back to its host when it goes out of scope.
-class Owned {
- public:
-  Owned(ValueHost& host, HostValue value) : host_(host), value_(value) {}
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  ~Owned() { host_.release(value_); }
-  Input input() const { return Input{host_, value_}; }
-
- private:
-  ValueHost& host_;
-  HostValue value_;
-};
-
 bool absent(Input in) {
   const ValueKind k = in.host.kind(in.value);
   return k == ValueKind::Undefined || k == ValueKind::Null;
@@ -39,7 +25,7 @@ template <class Decode>
 auto required_field(Input in, std::string_view name, Decode decode) -> decltype(decode(in)) {
   auto value = in.host.property(in.value, name);
   if (!value) return decode_failure(std::move(value.error()));
-  Owned owned(in.host, *value);
+  OwnedValue owned(in.host, *value);
   auto decoded = decode(owned.input());
   if (!decoded) return decode_failure(field_prefix(name, decoded.error()));
   return decoded;
@@ -51,7 +37,7 @@ auto optional_field(Input in, std::string_view name, Decode decode)
   using T = typename decltype(decode(in))::value_type;
   auto value = in.host.property(in.value, name);
   if (!value) return decode_failure(std::move(value.error()));
-  Owned owned(in.host, *value);
+  OwnedValue owned(in.host, *value);
   if (absent(owned.input())) return std::optional<T>();
   auto decoded = decode(owned.input());
   if (!decoded) return decode_failure(field_prefix(name, decoded.error()));
@@ -64,7 +50,7 @@ auto three_state_field(Input in, std::string_view name, Decode decode)
   using T = typename decltype(decode(in))::value_type;
   auto value = in.host.property(in.value, name);
   if (!value) return decode_failure(std::move(value.error()));
-  Owned owned(in.host, *value);
+  OwnedValue owned(in.host, *value);
   const ValueKind k = in.host.kind(*value);
   if (k == ValueKind::Undefined) return FieldState<T>::not_given();
   if (k == ValueKind::Null) return FieldState<T>::null();
@@ -174,7 +160,7 @@ DecodeResult<std::vector<std::string>> string_list(Input in) {
   for (uint64_t i = 0; i < **length; ++i) {
     auto element = in.host.element(in.value, static_cast<uint32_t>(i));
     if (!element) return decode_failure(std::move(element.error()));
-    Owned owned(in.host, *element);
+    OwnedValue owned(in.host, *element);
     auto text = expect_string(owned.input());
     if (!text) return decode_failure(index_prefix(i, text.error()));
     out.push_back(std::move(*text));
@@ -258,7 +244,7 @@ DecodeResult<FieldState<SharedString>> field_opt_shared_string(Input in, std::st
 DecodeResult<FieldState<IconSpec>> field_opt_icon(Input in, std::string_view name) {
   auto value = in.host.property(in.value, name);
   if (!value) return decode_failure(std::move(value.error()));
-  Owned owned(in.host, *value);
+  OwnedValue owned(in.host, *value);
   const Input icon = owned.input();
   const ValueKind k = in.host.kind(icon.value);
   if (k == ValueKind::Undefined) return FieldState<IconSpec>::not_given();
@@ -270,7 +256,7 @@ DecodeResult<FieldState<IconSpec>> field_opt_icon(Input in, std::string_view nam
     auto part = [&](std::string_view key) -> DecodeResult<SharedString> {
       auto source = field_source(icon, key);
       if (!source) return decode_failure(std::move(source.error()));
-      Owned held(in.host, source->value);
+      OwnedValue held(in.host, source->value);
       if (absent(held.input())) return SharedString();
       return expect_shared_string(held.input());
     };
@@ -294,7 +280,7 @@ DecodeResult<FieldState<std::vector<FileFilter>>> field_file_filters(Input in) {
   using State = FieldState<std::vector<FileFilter>>;
   auto value = in.host.property(in.value, "filters");
   if (!value) return decode_failure(std::move(value.error()));
-  Owned owned(in.host, *value);
+  OwnedValue owned(in.host, *value);
   const Input filters = owned.input();
   const ValueKind k = in.host.kind(filters.value);
   if (k == ValueKind::Undefined) return State::not_given();
@@ -308,7 +294,7 @@ DecodeResult<FieldState<std::vector<FileFilter>>> field_file_filters(Input in) {
   for (uint64_t i = 0; i < **length; ++i) {
     auto element = in.host.element(filters.value, static_cast<uint32_t>(i));
     if (!element) return behind(element.error());
-    Owned held(in.host, *element);
+    OwnedValue held(in.host, *element);
     const Input filter = held.input();
     auto at = [&](std::string_view inner) { return behind(index_prefix(i, inner)); };
     if (in.host.kind(filter.value) != ValueKind::Object) return at(expected_error("an object", filter));
@@ -360,7 +346,7 @@ DecodeResult<std::optional<uint16_t>> field_port(Input in) { return optional_fie
 DecodeResult<std::optional<Bounds>> field_bounds(Input in) {
   auto value = in.host.property(in.value, "bounds");
   if (!value) return decode_failure(std::move(value.error()));
-  Owned owned(in.host, *value);
+  OwnedValue owned(in.host, *value);
   const Input bounds = owned.input();
   if (absent(bounds)) return std::optional<Bounds>();
   auto behind = [](std::string_view inner) { return decode_failure(field_prefix("bounds", inner)); };
@@ -369,12 +355,12 @@ DecodeResult<std::optional<Bounds>> field_bounds(Input in) {
   }
   auto origin = field_source(bounds, "origin");
   if (!origin) return behind(origin.error());
-  Owned origin_owned(in.host, origin->value);
+  OwnedValue origin_owned(in.host, origin->value);
   auto p = point(*origin);
   if (!p) return behind(field_prefix("origin", p.error()));
   auto size_source = field_source(bounds, "size");
   if (!size_source) return behind(size_source.error());
-  Owned size_owned(in.host, size_source->value);
+  OwnedValue size_owned(in.host, size_source->value);
   auto s = size(*size_source);
   if (!s) return behind(field_prefix("size", s.error()));
   return std::optional<Bounds>(Bounds{*p, *s});

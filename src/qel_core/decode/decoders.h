@@ -95,6 +95,21 @@ struct IconSpec {
 
 // ---- helpers ---------------------------------------------------------------
 
+// A value a decoder obtained itself (an element, a property), given back to
+// its host when this goes out of scope.
+class OwnedValue {
+ public:
+  OwnedValue(ValueHost& host, HostValue value) : host_(host), value_(value) {}
+  OwnedValue(const OwnedValue&) = delete;
+  OwnedValue& operator=(const OwnedValue&) = delete;
+  ~OwnedValue() { host_.release(value_); }
+  Input input() const { return Input{host_, value_}; }
+
+ private:
+  ValueHost& host_;
+  HostValue value_;
+};
+
 // "expected {what}, got {kind}".
 std::string expected_error(std::string_view what, Input in);
 // "`{name}`: {inner}" and "[{index}]: {inner}".

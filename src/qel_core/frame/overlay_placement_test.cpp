@@ -41,7 +41,60 @@ struct Placement : CoreFixture {
         kOverlay, commands::testing::sub_pv(messages::PropKind::PopoverGroup, 1, std::int64_t{kAnchor})}});
   }
   tree::OverlayRecord& record() { return core.tree().overlays().records.at(key(kOverlay)); }
+  void option(std::uint8_t sub, messages::PropPayload value) {
+    apply({messages::SetNativeProp{
+        kOverlay, commands::testing::sub_pv(messages::PropKind::PopoverGroup, sub, std::move(value))}});
+  }
 };
+
+// Placement options of the overlay: preferred side (6), alignment (7), gap
+// (8), window margin (9), and the overlay's right-to-left direction.
+struct OptionCase {
+  const char* name;
+  float left, top;
+  std::optional<std::int64_t> side, align;
+  std::optional<double> gap, margin;
+  bool rtl;
+  const char* frame;
+  std::uint8_t placed_side;
+};
+
+TEST(OverlayPlacement, TheOverlaysSideAlignmentGapMarginAndDirectionPlaceIt) {
+  const OptionCase cases[] = {
+      {"top with room above", 30, 100, 0, {}, {}, {}, false, "SetFrame 5 30 70 40 30", tree::kSideTop},
+      {"top without room flips below", 30, 10, 0, {}, {}, {}, false, "SetFrame 5 30 30 40 30", tree::kSideBottom},
+      {"center under the anchor", 50, 50, {}, 1, {}, {}, false, "SetFrame 5 80 70 40 30", tree::kSideBottom},
+      {"end under the anchor", 50, 50, {}, 2, {}, {}, false, "SetFrame 5 110 70 40 30", tree::kSideBottom},
+      {"a gap below", 30, 50, {}, {}, 4.0, {}, false, "SetFrame 5 30 74 40 30", tree::kSideBottom},
+      {"to the right, start aligned", 30, 50, 3, {}, {}, {}, false, "SetFrame 5 130 50 40 30", tree::kSideRight},
+      {"a margin keeps it off the edge", 790, 50, {}, {}, {}, 10.0, false, "SetFrame 5 750 70 40 30",
+       tree::kSideBottom},
+      {"right to left: start is the right edge", 30, 50, {}, 0, {}, {}, true, "SetFrame 5 90 70 40 30",
+       tree::kSideBottom},
+      {"right to left leaves a side's alignment", 30, 50, 3, 0, {}, {}, true, "SetFrame 5 130 50 40 30",
+       tree::kSideRight},
+      {"a side out of range counts as bottom", 30, 50, 9, {}, {}, {}, false, "SetFrame 5 30 70 40 30",
+       tree::kSideBottom},
+  };
+  for (const OptionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Placement p(c.left, c.top);
+    if (c.rtl) p.style(kOverlay, {{"direction", StyleInput::str("rtl")}});
+    if (c.side) p.option(6, *c.side);
+    if (c.align) p.option(7, *c.align);
+    if (c.gap) p.option(8, *c.gap);
+    if (c.margin) p.option(9, *c.margin);
+    EXPECT_EQ(CoreFixture::only(p.step(), "SetFrame 5"), Lines{c.frame});
+    EXPECT_EQ(p.record().side, c.placed_side);
+  }
+}
+
+TEST(OverlayPlacement, AChangedSideMovesAPlacedOverlay) {
+  Placement p(30, 100);
+  EXPECT_EQ(CoreFixture::only(p.step(), "SetFrame 5"), Lines{"SetFrame 5 30 120 40 30"});
+  p.option(6, std::int64_t{0});
+  EXPECT_EQ(CoreFixture::only(p.step(), "SetFrame 5"), Lines{"SetFrame 5 30 70 40 30"});
+}
 
 TEST(OverlayPlacement, AnAnchoredOverlayGoesBelowOrAboveItsAnchorInsideTheWindow) {
   struct Case {

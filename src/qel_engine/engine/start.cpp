@@ -21,6 +21,7 @@
 #include "qel_core/frame/lists/list_window_settle.h"
 #include "qel_core/frame/windows/attribute_sync.h"
 #include "qel_core/messages/prop_value.h"
+#include "qel_core/services/tab_bar.h"
 #include "qel_core/state/environment.h"
 #include "qel_js/ui/list_rows.h"
 #include "qel_js/dom/dom.h"
@@ -154,8 +155,9 @@ void set_up_executor(EngineState& state) {
   });
 }
 
-// The core's component state: the UI sets' component implementations, and
-// task failures reported to the components that own them.
+// The core's component state: the UI sets' component implementations and
+// the core's own, and task failures reported to the components that own
+// them.
 void set_up_components(EngineState& state) {
   std::vector<const std::vector<components::ComponentEntry>*> lists;
   std::optional<start::LibraryList> libraries = start::read_libraries();
@@ -173,6 +175,10 @@ void set_up_components(EngineState& state) {
       }
     }
   }
+  // The core's own components come after the libraries': the mobile tab bar
+  // (`TabBar` of `qel/mobile`), whose events go to this core.
+  const std::vector<components::ComponentEntry> core_components{qel_core::services::tab_bar_entry(core_state)};
+  lists.push_back(&core_components);
   state.core_state->components.ui_set_components = components::collect_ui_components(lists);
   qel_core::state::CoreState* core = state.core_state.get();
   qel_core::reactive::ReactiveRuntime* runtime = state.reactive.get();

@@ -57,6 +57,9 @@ struct ComponentDescriptor {
   std::vector<std::string> events;
   std::vector<ComponentMethod> methods;
   bool conditional_children = false;
+  // The core's component type its host element mounts; empty: the script
+  // name names it.
+  std::string type_name;
 };
 
 }  // namespace qel_js::modules::loader

@@ -167,7 +167,8 @@ JSValue call_component(JSContext* ctx, JSValueConst, int argc, JSValueConst* arg
   auto made = dom::create_element(ctx, static_cast<uint8_t>(dom::ElementKind::View));
   if (!made) return JS_EXCEPTION;
   handles::Value host(ctx, *made);
-  handles::Value label = handles::new_string(ctx, descriptor.script_name);
+  handles::Value label =
+      handles::new_string(ctx, descriptor.type_name.empty() ? descriptor.script_name : descriptor.type_name);
   if (label.is_exception() || !dom::set_prop(ctx, host.get(), kComponentProp, label.get(), JS_UNDEFINED))
     return JS_EXCEPTION;
   const uint32_t host_id = dom::node_id_of(ctx, host.get()).value_or(0);

@@ -3,7 +3,7 @@
 // props schema.
 //
 // Calling the component with a props object builds a host view labelled
-// with the component's name ("component"), a child view per given slot prop
+// with the component's type name, or its script name ("component"), a child view per given slot prop
 // ("componentSlot" set to the prop's name, its content following the prop),
 // a virtualised List for the list prop fed by live getters of the 15 list
 // props, the handle (the host node, or an object with "node" and the

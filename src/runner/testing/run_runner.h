@@ -172,4 +172,22 @@ inline RunResult run_runner(const std::vector<std::string>& extra_args, const En
   return result;
 }
 
+// The environment of a small application run headless: the application
+// in `app_dir`; the registry, message boxes, frames and the per-user folders
+// under `scratch_dir`; no close or restart switch, log directives or frame
+// rate from the test's own environment. Callers change entries as needed.
+inline EnvChanges headless_app_env(const std::string& app_dir, const std::string& scratch_dir) {
+  return {{"QEL_APP_DIR", app_dir},
+          {"QEL_REGISTRY_FILE", scratch_dir + "/registry.json"},
+          {"QEL_OS_MESSAGE_BOX_FILE", scratch_dir + "/boxes.jsonl"},
+          {"QEL_OS_BACKEND", "headless"},
+          {"QEL_OS_FRAMES_DIR", scratch_dir + "/frames"},
+          {"LOCALAPPDATA", scratch_dir + "/local"},
+          {"APPDATA", scratch_dir + "/roaming"},
+          {"QEL_CLOSE_AFTER_FRAMES", std::nullopt},
+          {"QEL_RESTART_AFTER", std::nullopt},
+          {"QEL_LOG", std::nullopt},
+          {"QEL_FPS", std::nullopt}};
+}
+
 }  // namespace runner::testing_support

@@ -1,12 +1,14 @@
 #include "qel_core/components/instances/host_elements.h"
 
 #include "qel_core/components/instances/host_object.h"
+#include "qel_core/components/instances/named_props.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "qel_core/messages/value_copy.h"
 #include "qel_core/components/props/apply_binding.h"
+#include "qel_core/components/props/component_props.h"
 #include "qel_core/components/props/fills.h"
 #include "qel_core/components/instances/host_bookkeeping.h"
 #include "qel_core/components/props/listening.h"
@@ -220,6 +222,27 @@ HostOpOutcome host_class(ComponentState& state, NodeId node, ComponentInstance& 
   return HostOpOutcome::apply({op::SetNativeProp(node, std::move(outer))});
 }
 
+// A named prop of a host whose object takes named props goes to the object;
+// a refused value is warned under the component's type name.
+std::optional<HostOpOutcome> named_prop(ComponentState& state, NodeId node, ComponentInstance& instance,
+                                        const prop::PropValue& value) {
+  if (!is_kind(value, PropKind::NativeComponentProp) || !value.name) return std::nullopt;
+  auto* box = std::get_if<ComponentObjectBox>(&instance.object);
+  auto* target = box ? dynamic_cast<NamedPropTarget*>(box->object.get()) : nullptr;
+  if (target == nullptr) return std::nullopt;
+  const auto* shared = std::get_if<std::shared_ptr<const void>>(&value.payload);
+  const auto* json = shared && *shared ? static_cast<const qel_util::JsonValue*>(shared->get()) : nullptr;
+  const std::expected<bool, std::string> changed = target->set_named_prop(*value.name, json);
+  if (!changed) {
+    const std::string_view name =
+        instance.descriptor ? std::string_view(instance.descriptor->type_name) : kUnnamedComponent;
+    QEL_WARN(props::kLogTarget, kPropErrorFormat, name, changed.error());
+  } else if (*changed) {
+    state.queue_instance(node);
+  }
+  return HostOpOutcome::handled();
+}
+
 HostOpOutcome set_prop(ComponentState& state, op::OpRecord& command) {
   auto& set = std::get<op::SetNativeProp>(command.payload);
   if (set.node == records::kRootNode && is_kind(set.value, PropKind::Keymap)) {
@@ -233,6 +256,7 @@ HostOpOutcome set_prop(ComponentState& state, op::OpRecord& command) {
   if (instance == nullptr) return HostOpOutcome::pass();
   const bool component = std::holds_alternative<ComponentObjectBox>(instance->object) ||
                          std::holds_alternative<NoObject>(instance->object);
+  if (std::optional<HostOpOutcome> taken = named_prop(state, set.node, *instance, set.value)) return *taken;
   if (component && kept_by_instance(set.value)) return keep_app_prop(state, set.node, *instance, std::move(set.value));
   if (is_kind(set.value, PropKind::Class) || is_kind(set.value, PropKind::ClassList)) {
     return host_class(state, set.node, *instance, set.value);
