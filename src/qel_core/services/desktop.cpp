@@ -1,4 +1,5 @@
 #include "qel_core/services/desktop.h"
+#include "qel_core/services/window_list.h"
 
 #include <utility>
 
@@ -79,6 +80,8 @@ std::optional<c::ElementBuilder> OpenedWindowsHost::view() {
     root.element_kind = c::element_kind::kView;
     root.children.push_back(components::make_builder(
         components::Dynamic{components::make_render([windows] { return window_children(windows); })}));
+    // The host's own windows follow the window list.
+    root.children.push_back(components::make_builder(components::Custom{make_root_window_flow()}));
     return std::optional<c::ElementBuilder>(std::move(root));
   });
 }

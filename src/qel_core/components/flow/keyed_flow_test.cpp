@@ -164,6 +164,43 @@ TEST_F(KeyedFlowTest, DuplicateKeysGetTheirOwnRowsAndTurnTheInOrderPassOff) {
   EXPECT_TRUE(flow->in_order()) << "keys are unique again";
 }
 
+TEST_F(KeyedFlowTest, MoreThanEightNewRowsInOneRunTurnTheInOrderPassOff) {
+  struct Case {
+    size_t added;
+    bool in_order;
+  };
+  for (const Case& k : {Case{8, true}, Case{9, false}}) {
+    SCOPED_TRACE(k.added);
+    mount(range(100, 2), false);
+    (void)only_op();
+    set_children(range(100, 2 + k.added));
+    (void)only_op();
+    EXPECT_EQ(flow->in_order(), k.in_order);
+  }
+}
+
+TEST_F(KeyedFlowTest, AnUnchangedListWritesNoSignalAndBuildsNothing) {
+  mount(refs({10, 12, 14}), false);
+  (void)only_op();
+  int item_runs = 0;
+  for (const FlowRow& row : flow->rows()) {
+    r::create_effect(r::NodeKind::Effect, r::make_compute([&, item = row.item_signal, index = row.index_signal](r::ValueRef) -> r::Computed {
+                       (void)r::get<ChildRef>(item);
+                       (void)r::get<uint64_t>(index);
+                       ++item_runs;
+                       return r::ValueRef();
+                     }));
+  }
+  item_runs = 0;
+  set_children(refs({10, 12, 14}));
+  EXPECT_EQ(count_keep(std::get<ChildListOp>(only_op().payload).children), 3u);
+  EXPECT_EQ(renders, 3);
+  EXPECT_EQ(item_runs, 0);
+  set_children(refs({12, 10, 14}));
+  (void)only_op();
+  EXPECT_EQ(item_runs, 2) << "only the two moved rows hear of it";
+}
+
 // Of two old rows with one key the later takes the key; the earlier goes
 // like any unmatched row, its scope disposed at once rather than left
 // running until the flow itself goes.

@@ -1,4 +1,5 @@
 #include "qel_core/components/lists/component_lists.h"
+#include "qel_core/components/lists/index_rows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,27 +135,6 @@ std::vector<std::pair<uint32_t, uint64_t>> materialised_pairs(ListRowScopes& sco
   return pairs;
 }
 
-// The index signals follow their rows to the new indices.
-void apply_diff_to_scopes(ListRowScopes& scopes, const ListDiff* diff) {
-  if (!diff) return;
-  std::vector<std::pair<r::ReactiveHandle, uint32_t>> rows;
-  std::vector<uint32_t> indices;
-  {
-    BorrowFlag::Read read(scopes.borrow);
-    for (const auto& [host, row] : scopes.rows) {
-      std::optional<uint64_t> index = index_of(row);
-      if (!index || *index >= diff->old_len()) continue;
-      rows.emplace_back(row.index_signal, static_cast<uint32_t>(*index));
-      indices.push_back(static_cast<uint32_t>(*index));
-    }
-  }
-  if (indices.empty()) return;
-  std::vector<std::optional<uint32_t>> mapped = diff->map_old_indices(indices);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (mapped[i] && *mapped[i] != rows[i].second) r::set_signal_value(rows[i].first, *mapped[i]);
-  }
-}
-
 // --- The row-keys effect ---
 
 struct FirstRun {
@@ -278,7 +258,18 @@ ListDiffRef window_diff(RowKeysState& s, uint32_t old_count, uint32_t count, std
 // After the first run: the diff goes to the row scopes, the count to its
 // signal, and count, keys and diff to the component passes as view op 8.
 void publish(RowKeysState& s, uint32_t count, KeyListRef keys, ListRowsOp::DiffOffer offer) {
-  apply_diff_to_scopes(*s.scopes, offer.diff.get());
+  // The materialised rows follow their items; each keeps the key of the row
+  // it shows now.
+  RowValueProducer key_at;
+  if (s.mode == KeysMode::PerRow && s.key_function) {
+    key_at = [&s](uint64_t position) -> std::optional<uint64_t> { return s.key(static_cast<uint32_t>(position)); };
+  } else if (keys) {
+    key_at = [&keys](uint64_t position) -> std::optional<uint64_t> {
+      if (position >= keys->keys.size()) return std::nullopt;
+      return keys->keys[position];
+    };
+  }
+  realign_rows(*s.scopes, offer.diff.get(), count, key_at);
   r::set_signal_value(s.count_signal, count);
   ListRowsOp op;
   op.count = count;
@@ -688,7 +679,7 @@ std::optional<ElementBuilder> build_row_view(ComponentState& state, NodeId host,
   const r::OwnerBatchGuard batch = r::enter_owner_batch(under);
   r::NewOwnerGuard scope = r::enter_new_owner();
   const r::ReactiveHandle signal =
-      r::create_signal(r::make_value<uint64_t>(row), r::Equality::Custom, r::equal_as<uint64_t>);
+      r::create_signal(r::make_value<uint64_t>(row), r::Equality::Custom, index_eq);
   std::optional<ElementBuilder> built = render(signal);
   instance.update_owner = scope.new_owner;
   instance.row_index_signal = r::OptionalHandle::of(signal);

@@ -331,6 +331,38 @@ TEST_F(ComponentLists, RowsMountIntoCellSlotsAndTakeTheirRowsBack) {
   EXPECT_EQ(record().slot_instances[0], cell);
 }
 
+// The materialised rows follow a change of the keys: moved rows take their
+// new index and keep their key, the row of a removed item whose index a
+// moved row took is disposed at once, and a row whose item was replaced in
+// place stays and takes the new item's key.
+TEST_F(ComponentLists, MaterialisedRowsAreRealignedOnEveryChange) {
+  rows->keys = keys(50, 5);
+  mount_list(state, list, kHost, spec());
+  materialise({{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}});
+  auto scope_of = [&](uint32_t slot) -> std::optional<RowScope> {
+    const auto& scopes = record().row_scopes->rows;
+    auto at = scopes.find(record().slot_instances[slot]);
+    if (at == scopes.end()) return std::nullopt;
+    return at->second;
+  };
+  auto index_in = [&](uint32_t slot) { return *r::get<uint64_t>(scope_of(slot)->index_signal, "a signal", false); };
+  ASSERT_EQ(record().row_scopes->rows.size(), 5u);
+  const r::OptionalHandle removed = scope_of(2)->scope;
+
+  set_keys({50, 51, 53, 54});
+  EXPECT_FALSE(r::is_live_handle(removed)) << "the row of 52 went with its item";
+  EXPECT_FALSE(scope_of(2).has_value());
+  EXPECT_EQ(index_in(3), 2u);
+  EXPECT_EQ(scope_of(3)->key, 53u);
+  EXPECT_EQ(index_in(4), 3u);
+  EXPECT_EQ(index_in(1), 1u);
+
+  set_keys({50, 99, 53, 54});
+  ASSERT_TRUE(scope_of(1).has_value()) << "nothing moved to index 1, so its row stays there";
+  EXPECT_EQ(index_in(1), 1u);
+  EXPECT_EQ(scope_of(1)->key, 99u);
+}
+
 TEST_F(ComponentLists, ARowPastTheCountShowsNothingAndKeepsNoScope) {
   rows->keys = keys(50, 3);
   std::vector<uint32_t> built;
