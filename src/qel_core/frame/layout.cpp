@@ -9,6 +9,7 @@
 #include "qel_core/tree/cull.h"
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/tree/measure.h"
+#include "qel_core/tree/paint_records.h"
 #include "qel_core/frame/root_layout.h"
 #include "qel_core/frame/flush.h"
 #include "qel_core/frame/lists/anchoring.h"
@@ -310,6 +311,11 @@ void set_node_frame(state::CoreState& core, std::uint32_t key, const std::array<
   if (!n.mounted || key == core.root_key) return;
   if (resized && n.node_kind == tree::NodeKind::Canvas) frame::paint::canvas_resized(core, key);
   core.view_updates().emplace_back(vu::SetFrame{{frame[0], frame[1], frame[2], frame[3]}, n.id});
+  // Its transform record carries translations by a fraction of its size in
+  // pixels: a new size sends the record again.
+  if (resized && tree::has_fraction_step(n)) {
+    core.view_updates().emplace_back(vu::SetTransform{n.id, tree::node_transform_record(core.tree(), key)});
+  }
 }
 
 void layout_stage(state::CoreState& core) {
