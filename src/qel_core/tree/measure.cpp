@@ -310,9 +310,9 @@ std::optional<WindowRect> node_window_rect(const ElementTree& tree, std::uint32_
       x += n.frame[0];
       y += n.frame[1];
     }
-    // An overlay's frame is kept relative to its parent (the overlay pass
-    // places it in window terms less the parent's position), so the walk
-    // goes on through it.
+    // A subtree laid out on its own, an overlay's, still has its frame
+    // relative to its parent (its window position less the parent's), so
+    // the walk goes on through it.
     if (n.parent == layout::kNoNode) break;
     scrolled_by(tree.element(n.parent), x, y);
     at = n.parent;
