@@ -339,7 +339,7 @@ void layout_stage(state::CoreState& core) {
   flags.relayout_needed = false;
   ++core.geometry_generation;
   if (core.live_resize == 1) wake_lazy_regions(core);
-  TextMeasure measure(core.text_system.get());
+  TextMeasure measure(core.text_system.get(), text_rounding(core));
   // Boundaries whose change stays inside them are laid out alone; a change
   // that travels up clears the caches to the root, whose pass follows.
   (void)layout.relayout_queued_roots(&measure);
@@ -380,7 +380,7 @@ void layout_scroll_bars(state::CoreState& core) {
     const qel_layout::LayoutResult& stored = layout.node(node).layout;
     if (!changed && stored.x == insets[3] && stored.y == insets[0] && !frame::lacks_final_layout(layout, node))
       continue;
-    TextMeasure measure(core.text_system.get());
+    TextMeasure measure(core.text_system.get(), text_rounding(core));
     layout.layout_root(&measure, node, qel_layout::AvailableSpace::definite(bar_width),
                        qel_layout::AvailableSpace::definite(bar_height));
     layout::LayoutNode& laid_out = layout.node_mut(node);
@@ -454,7 +454,7 @@ void root_layout(state::CoreState& core) {
   }
   core.root_bottom = core.window_size[1];
   if (frame::lacks_final_layout(layout, *root.layout)) {
-    TextMeasure measure(core.text_system.get());
+    TextMeasure measure(core.text_system.get(), text_rounding(core));
     layout.layout_root(&measure, *root.layout,
                        content_width ? qel_layout::AvailableSpace::max_content()
                                      : qel_layout::AvailableSpace::definite(core.window_size[0]),
@@ -533,7 +533,7 @@ void layout_detached_root(state::CoreState& core, std::uint32_t key) {
   // NaN never equals: a root never placed is laid out.
   const bool in_place = n.window_rect[0] == snap_to_device(x, scale) && n.window_rect[1] == snap_to_device(y, scale);
   if (!lacks_final_layout(layout, node) && in_place) return;
-  TextMeasure measure(core.text_system.get());
+  TextMeasure measure(core.text_system.get(), text_rounding(core));
   if (content_sized) {
     const qel_layout::AvailableSpace width = n.node_kind == tree::NodeKind::InputAccessory
                                                  ? qel_layout::AvailableSpace::definite(space[0])
