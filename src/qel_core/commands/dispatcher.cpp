@@ -478,7 +478,9 @@ void Dispatcher::note_linked_child(std::uint32_t parent, std::uint32_t child, bo
   // A header item changes its screen's header.
   if (inserted.node_kind == NodeKind::HeaderItem && !inserted.inline_text)
     tree_.invalidate_node(parent, tree::dirty::kSharedTransition);
-  if (tree::node_extra_or_default(inserted).parent_corners == 1) tree_.invalidate_node(child, tree::dirty::kTransform);
+  if (tree::node_extra_or_default(inserted).parent_corners == 1) {
+    tree_.invalidate_node(child, tree::dirty::kTransform | tree::dirty::kPaint);
+  }
   if (!had_parent) register_native_id(child, true);
 }
 

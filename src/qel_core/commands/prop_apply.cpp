@@ -885,6 +885,8 @@ void Dispatcher::apply_visual_prop(std::uint32_t key, prop::PropValue& value) {
       return;
     case PropKind::ParentCorners:
       if (set_byte(&tree::NodeExtra::parent_corners, true)) {
+        // The corners travel in the paint record.
+        tree_.invalidate_node(key, tree::dirty::kPaint);
         if (node.extra->parent_corners != 0) {
           parent_corner_nodes_.insert(node.id);
         } else {

@@ -96,7 +96,7 @@ TEST_F(PropFixture, EachPropKindRaisesItsDirtyBitsOnceAndAnEqualValueNone) {
       {"backdrop material", PropKind::BackdropMaterial, byte(3), 0x1},
       {"backdrop", PropKind::Backdrop, byte(1 | (7 << 8)), 0x1},
       {"windows backdrop", PropKind::WindowsBackdrop, byte(1), 0x1},
-      {"parent corners", PropKind::ParentCorners, byte(1), 0x1},
+      {"parent corners", PropKind::ParentCorners, byte(1), 0x801},
       {"node flag", PropKind::NodeFlag, byte(1), 0x102},
       {"interaction flag A", PropKind::InteractionFlagA, byte(1), 0x800},
       {"interaction flag E", PropKind::InteractionFlagE, byte(0), 0x800},
@@ -210,7 +210,7 @@ TEST_F(PropFixture, VisualPropsKeepTheirOwnRules) {
   take_marks();
   apply(kNode, pv(PropKind::ParentCorners, byte(0)));
   EXPECT_FALSE(d.parent_corner_nodes().contains(kNode));
-  EXPECT_EQ(node(kNode).dirty, 0x1u);
+  EXPECT_EQ(node(kNode).dirty, 0x801u) << "the corners travel in the paint record";
 
   // extraFlag is stored and marks nothing.
   take_marks();
@@ -226,7 +226,7 @@ TEST_F(PropFixture, AnInsertedChildWithParentCornersIsMarked) {
   apply(4, pv(PropKind::ParentCorners, byte(1)));
   take_marks();
   ASSERT_TRUE(d.apply_op({messages::InsertChild{0, records::kNoNode, 6, 4}}));
-  EXPECT_EQ(node(4).dirty, 0x1u);
+  EXPECT_EQ(node(4).dirty, 0x801u);
 }
 
 TEST_F(PropFixture, TheRectPairIsFreedWhenBothRectanglesAreZero) {

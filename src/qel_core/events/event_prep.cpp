@@ -5,6 +5,7 @@
 
 #include "qel_core/services/calls.h"
 #include "qel_core/tree/dirty_bits.h"
+#include "qel_core/tree/measure.h"
 #include "qel_core/state/text_invalidation.h"
 
 namespace qel_core::events {
@@ -56,10 +57,9 @@ void run_launch_callbacks(state::CoreState& core) {
 std::optional<ev::PointF> node_page_position(const state::CoreState& core, records::NodeId id) {
   const std::optional<std::uint32_t> key = core.tree().find(id);
   if (!key) return std::nullopt;
-  const tree::ElementNode& node = core.tree().element(*key);
-  if (!std::isfinite(node.window_rect[0]) || !std::isfinite(node.window_rect[1])) return std::nullopt;
-  if (!core.tree().is_displayed(*key)) return std::nullopt;
-  return ev::PointF{node.window_rect[0], node.window_rect[1]};
+  const std::optional<tree::WindowRect> rect = tree::node_window_rect(core.tree(), *key);
+  if (!rect) return std::nullopt;
+  return ev::PointF{rect->origin_x, rect->origin_y};
 }
 
 void store_reported_text(state::CoreState& core, records::NodeId id, const std::string& text, std::int32_t count) {

@@ -249,6 +249,14 @@ void drain_dirty_nodes(state::CoreState& core) {
     // or both, send one SetPaint.
     if ((bits & (tree::dirty::kPaint | tree::dirty::kAccessibilityLabel)) != 0) {
       updates.emplace_back(vu::SetPaint{m.id, frame::transitions::paint_record_with_reading_order(tree, key)});
+      // Children that take this element's corners are painted again.
+      for (std::uint32_t c : m.children) {
+        if (!tree.contains(c)) continue;
+        const ElementNode& child = tree.element(c);
+        if (child.mounted && child.parent == key && tree::node_extra_or_default(child).parent_corners == 1) {
+          tree.invalidate_node(c, tree::dirty::kPaint);
+        }
+      }
     }
     // A new drawing, or a style change of a drawing that uses the
     // element's values, is painted (or waits for layout).

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/frame/watch.h"
 #include "qel_core/messages/element_kinds.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_core/records/event_kind.h"
@@ -184,6 +186,83 @@ TEST_F(FlushTest, AnElementRemovedAfterItWasMarkedSendsNothing) {
   remove(1, 2);
   release(2);
   EXPECT_TRUE(step_only("SetScroll").empty());
+}
+
+using style::StyleInput;
+
+// A card (2) of radius 12 and border 1 with the given padding holds a
+// child (3) that takes its corners.
+struct CornerTree : CoreFixture {
+  void card(double padding) {
+    create(2);
+    style(2, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}, {"borderRadius", StyleInput::num(12)},
+              {"borderWidth", StyleInput::num(1)}, {"borderStyle", StyleInput::str("solid")},
+              {"padding", StyleInput::num(padding)}});
+    create(3);
+    style(3, {{"height", StyleInput::num(20)}, {"borderRadius", StyleInput::num(3)}});
+    take_corners(1);
+    insert(2, 3);
+    insert(1, 2);
+  }
+  void take_corners(std::int64_t on) {
+    apply({messages::SetNativeProp{3, flush_props::pv(PropKind::ParentCorners, on)}});
+  }
+  // The corner radius of the child's last paint record in the next frame.
+  std::vector<std::string> child_paints() { return only(step(), "SetPaint 3"); }
+};
+struct CornerFixture : ::testing::Test, CornerTree {};
+
+TEST(ParentCorners, AChildTakesItsParentsCornersInsideBorderAndPadding) {
+  struct Case {
+    double padding;
+    std::string expected;
+  };
+  for (const Case& c : {Case{4, "radius 7"}, Case{20, "radius 0"}}) {
+    CornerTree f;
+    f.card(c.padding);
+    const std::vector<std::string> paints = f.child_paints();
+    ASSERT_EQ(paints.size(), 1u) << c.padding;
+    EXPECT_NE(paints[0].find(c.expected), std::string::npos) << paints[0];
+  }
+}
+
+TEST_F(CornerFixture, ANewParentRadiusOrTheSwitchOffPaintsTheChildAgain) {
+  card(4);
+  (void)step();
+  style(2, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}, {"borderRadius", StyleInput::num(20)},
+            {"borderWidth", StyleInput::num(1)}, {"borderStyle", StyleInput::str("solid")},
+            {"padding", StyleInput::num(4)}});
+  std::vector<std::string> paints = child_paints();
+  ASSERT_EQ(paints.size(), 1u);
+  EXPECT_NE(paints[0].find("radius 15"), std::string::npos) << paints[0];
+  take_corners(0);
+  paints = child_paints();
+  ASSERT_EQ(paints.size(), 1u);
+  EXPECT_NE(paints[0].find("radius 3"), std::string::npos) << "its own radius again: " << paints[0];
+}
+
+// Translations by a fraction of the element's size go out in pixels of its
+// laid-out size, and again when that size changes.
+TEST(FractionTranslations, GoOutInPixelsOfTheLaidOutSize) {
+  CoreFixture f;
+  f.create(2);
+  f.style(2, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(80)},
+              {"transform", StyleInput::str("translate(50%, 25%) rotate(10deg)")}});
+  f.insert(1, 2);
+  using Steps = std::vector<records::NodeTransform::Step>;
+  const auto last_steps = [&]() -> std::optional<Steps> {
+    std::optional<Steps> out;
+    if (std::optional<std::vector<records::ViewUpdate>> batch = watch_step(f.core)) {
+      for (const records::ViewUpdate& u : *batch) {
+        if (const auto* t = u.get_if<records::SetTransform>(); t && t->node == 2) out = t->transform->steps;
+      }
+    }
+    return out;
+  };
+  EXPECT_EQ(last_steps(), (Steps{{0, 100}, {1, 20}, {5, 10}}));
+  f.style(2, {{"width", StyleInput::num(100)}, {"height", StyleInput::num(40)},
+              {"transform", StyleInput::str("translate(50%, 25%) rotate(10deg)")}});
+  EXPECT_EQ(last_steps(), (Steps{{0, 50}, {1, 10}, {5, 10}}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "qel_core/tree/cull.h"
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/tree/measure.h"
+#include "qel_core/tree/paint_records.h"
 #include "qel_core/frame/root_layout.h"
 #include "qel_core/frame/flush.h"
 #include "qel_core/frame/lists/anchoring.h"
@@ -310,6 +311,11 @@ void set_node_frame(state::CoreState& core, std::uint32_t key, const std::array<
   if (!n.mounted || key == core.root_key) return;
   if (resized && n.node_kind == tree::NodeKind::Canvas) frame::paint::canvas_resized(core, key);
   core.view_updates().emplace_back(vu::SetFrame{{frame[0], frame[1], frame[2], frame[3]}, n.id});
+  // Its transform record carries translations by a fraction of its size in
+  // pixels: a new size sends the record again.
+  if (resized && tree::has_fraction_step(n)) {
+    core.view_updates().emplace_back(vu::SetTransform{n.id, tree::node_transform_record(core.tree(), key)});
+  }
 }
 
 void layout_stage(state::CoreState& core) {
@@ -333,7 +339,7 @@ void layout_stage(state::CoreState& core) {
   flags.relayout_needed = false;
   ++core.geometry_generation;
   if (core.live_resize == 1) wake_lazy_regions(core);
-  TextMeasure measure(core.text_system.get());
+  TextMeasure measure(core.text_system.get(), text_rounding(core));
   // Boundaries whose change stays inside them are laid out alone; a change
   // that travels up clears the caches to the root, whose pass follows.
   (void)layout.relayout_queued_roots(&measure);
@@ -374,7 +380,7 @@ void layout_scroll_bars(state::CoreState& core) {
     const qel_layout::LayoutResult& stored = layout.node(node).layout;
     if (!changed && stored.x == insets[3] && stored.y == insets[0] && !frame::lacks_final_layout(layout, node))
       continue;
-    TextMeasure measure(core.text_system.get());
+    TextMeasure measure(core.text_system.get(), text_rounding(core));
     layout.layout_root(&measure, node, qel_layout::AvailableSpace::definite(bar_width),
                        qel_layout::AvailableSpace::definite(bar_height));
     layout::LayoutNode& laid_out = layout.node_mut(node);
@@ -448,7 +454,7 @@ void root_layout(state::CoreState& core) {
   }
   core.root_bottom = core.window_size[1];
   if (frame::lacks_final_layout(layout, *root.layout)) {
-    TextMeasure measure(core.text_system.get());
+    TextMeasure measure(core.text_system.get(), text_rounding(core));
     layout.layout_root(&measure, *root.layout,
                        content_width ? qel_layout::AvailableSpace::max_content()
                                      : qel_layout::AvailableSpace::definite(core.window_size[0]),
@@ -527,7 +533,7 @@ void layout_detached_root(state::CoreState& core, std::uint32_t key) {
   // NaN never equals: a root never placed is laid out.
   const bool in_place = n.window_rect[0] == snap_to_device(x, scale) && n.window_rect[1] == snap_to_device(y, scale);
   if (!lacks_final_layout(layout, node) && in_place) return;
-  TextMeasure measure(core.text_system.get());
+  TextMeasure measure(core.text_system.get(), text_rounding(core));
   if (content_sized) {
     const qel_layout::AvailableSpace width = n.node_kind == tree::NodeKind::InputAccessory
                                                  ? qel_layout::AvailableSpace::definite(space[0])

@@ -465,6 +465,10 @@ void hand_off(Pass& p) {
         });
       }
       updates.insert(frame, vu::ViewUpdate(by));
+      // The shift takes the view off the offset the core last decided.
+      if (tree::ScrollViewRecord* view = p.core.tree().element_mut(p.key).scroll_view.get()) {
+        view->sent_offset_set = false;
+      }
     }
   }
   const float extent = list.content_extent().first;

@@ -50,7 +50,7 @@ void lay_out_overlay(state::CoreState& core, std::uint32_t key) {
   if (!n.layout) return;
   layout::LayoutTree& layout = tree.layout_tree();
   if (layout.node(*n.layout).parent != layout::kNoNode || !frame::lacks_final_layout(layout, *n.layout)) return;
-  TextMeasure measure(core.text_system.get());
+  TextMeasure measure(core.text_system.get(), text_rounding(core));
   layout.layout_root(&measure, *n.layout, qel_layout::AvailableSpace::max_content(),
                      qel_layout::AvailableSpace::max_content());
   const qel_layout::LayoutResult& r = layout.node(*n.layout).layout;

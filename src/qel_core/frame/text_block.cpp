@@ -423,6 +423,29 @@ text::TextSize measure_text_block(text::TextSystem& system, layout::TextContext&
   return system.measure_text(ensure_measure_layout(system, context), mode, width);
 }
 
+TextRounding text_rounding(const state::CoreState& core) {
+  TextRounding out;
+  out.scale = core.device_scale > 0 ? core.device_scale : 1.0f;
+  if (const auto& terminal = core.tree().layout_tree().terminal()) {
+    out.cell_width = terminal->cell_width;
+    out.cell_height = terminal->cell_height;
+  }
+  return out;
+}
+
+text::TextSize round_text_size(text::TextSize size, const TextRounding& rounding) {
+  // The 0.001 keeps float noise above a whole step on that step; a width
+  // must still never shrink, so one that would gets the next device pixel.
+  const auto up = [](float v, float step) { return std::max(std::ceil(v / step - 0.001f), 0.0f) * step; };
+  if (rounding.cell_width > 0 && rounding.cell_height > 0) {
+    return {up(size.width, rounding.cell_width), up(size.height, rounding.cell_height)};
+  }
+  const float s = rounding.scale;
+  float width = std::max(std::ceil(size.width * s - 0.001f), 0.0f) / s;
+  if (width < size.width) width += 1.0f / s;
+  return {width, size.height};
+}
+
 qel_layout::AxisPair<float> TextMeasure::measure(layout::NodeKey, const layout::MeasureContext& context,
                                                  qel_layout::AxisPair<std::optional<float>> known,
                                                  qel_layout::AxisPair<qel_layout::AvailableSpace> available) {
@@ -440,6 +463,7 @@ qel_layout::AxisPair<float> TextMeasure::measure(layout::NodeKey, const layout::
   } else {
     size = measure_text_block(*system_, *block, text::kUnconstrained, 0);
   }
+  size = round_text_size(size, rounding_);
   return {known.width.value_or(size.width), known.height.value_or(size.height)};
 }
 
@@ -511,7 +535,7 @@ bool rebuild_text_block(state::CoreState& core, std::uint32_t key) {
   collect_attachments(tree, key, attachments);
   std::vector<records::NodeId> old = std::move(tree::node_extra_mut(tree.element_mut(key)).attachments);
   bool added = false;
-  TextMeasure measure(core.text_system.get());
+  TextMeasure measure(core.text_system.get(), text_rounding(core));
   for (std::uint32_t a : attachments) {
     ElementNode& att = tree.element_mut(a);
     if (!att.layout) qel_util::invariant_stop(kAttachmentLayout);

@@ -32,16 +32,30 @@ text::TextLayout& ensure_measure_layout(text::TextSystem& system, layout::TextCo
 text::TextSize measure_text_block(text::TextSystem& system, layout::TextContext& context, std::uint32_t mode,
                                   float width);
 
-// The layout tree's measure of text leaves, through the text system.
+// How measured text sizes are rounded: up to whole device pixels of the
+// window's scale, or, with a cell size (terminal layout), to whole cells.
+struct TextRounding {
+  float scale = 1;
+  float cell_width = 0;
+  float cell_height = 0;
+};
+TextRounding text_rounding(const state::CoreState& core);
+// The width up to whole device pixels (never below the measured width,
+// the height as it is), or both up to whole cells.
+text::TextSize round_text_size(text::TextSize size, const TextRounding& rounding);
+
+// The layout tree's measure of text leaves, through the text system; the
+// sizes it gives are rounded.
 class TextMeasure final : public layout::MeasureServices {
  public:
-  explicit TextMeasure(text::TextSystem* system) : system_(system) {}
+  TextMeasure(text::TextSystem* system, TextRounding rounding) : system_(system), rounding_(rounding) {}
   qel_layout::AxisPair<float> measure(layout::NodeKey node, const layout::MeasureContext& context,
                                       qel_layout::AxisPair<std::optional<float>> known,
                                       qel_layout::AxisPair<qel_layout::AvailableSpace> available) override;
 
  private:
   text::TextSystem* system_;
+  TextRounding rounding_;
 };
 
 // Rebuilds the text block of a text element (dirty bit TEXT_CONTENT);

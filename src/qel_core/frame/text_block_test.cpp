@@ -55,6 +55,30 @@ struct Paragraphs : CoreFixture {
 struct TextBlocks : ::testing::Test, Paragraphs {};
 
 // Which nested texts make press and hover regions, and with which events.
+// Measured sizes go up to whole device pixels (the width only, never
+// below the measured one) or, with terminal cells, to whole cells.
+TEST(TextRoundingTest, SizesGoUpToWholeDevicePixelsOrCells) {
+  struct Case {
+    const char* name;
+    TextRounding rounding;
+    text::TextSize measured;
+    text::TextSize expected;
+  };
+  const Case cases[] = {
+      {"126 device pixels at 1.25", {1.25f}, {100.4f, 17.3f}, {100.8f, 17.3f}},
+      {"a hair above a whole pixel goes to the next one", {1}, {100.0008f, 10}, {101, 10}},
+      {"a whole width stays", {1}, {100, 10}, {100, 10}},
+      {"nothing wide stays 0", {2}, {0, 0}, {0, 0}},
+      {"terminal cells of 8 x 16", {1, 8, 16}, {17, 15}, {24, 16}},
+  };
+  for (const Case& c : cases) {
+    const text::TextSize got = round_text_size(c.measured, c.rounding);
+    EXPECT_FLOAT_EQ(got.width, c.expected.width) << c.name;
+    EXPECT_FLOAT_EQ(got.height, c.expected.height) << c.name;
+    EXPECT_GE(got.width, c.measured.width) << c.name;
+  }
+}
+
 TEST_F(TextBlocks, PressableAndHoverTrackingSpansMakeRegionsOverTheirText) {
   struct Case {
     const char* name;

@@ -132,13 +132,11 @@ std::optional<std::vector<vu::ViewUpdate>> watch_step(state::CoreState& core) {
   std::vector<vu::ViewUpdate>& updates = tree.view_updates();
   if (updates.empty() ||
       (updates.size() == 1 && updates.front().tag() == vu::ViewUpdateTag::Transaction)) {
-    updates.clear();
+    (void)tree.take_view_updates();
     return std::nullopt;
   }
   ++core.frame_serial;
-  std::vector<vu::ViewUpdate> out = std::move(updates);
-  updates = {};
-  return out;
+  return tree.take_view_updates();
 }
 
 }  // namespace qel_core::frame

@@ -671,6 +671,13 @@ class ElementTree {
   // frame pipeline: one queue, so the UI thread gets them in order.
   std::vector<records::ViewUpdate>& view_updates() { return view_updates_; }
   const std::vector<records::ViewUpdate>& view_updates() const { return view_updates_; }
+  // Changes every time the queue is handed over, so that a position noted
+  // in it is known to be stale.
+  std::uint64_t view_update_stamp() const { return view_update_stamp_; }
+  std::vector<records::ViewUpdate> take_view_updates() {
+    ++view_update_stamp_;
+    return std::exchange(view_updates_, {});
+  }
   // The root element's key (kNoNode before it exists).
   std::uint32_t root() const { return root_; }
   bool frame_needed() const { return frame_needed_; }
@@ -825,6 +832,7 @@ class ElementTree {
   std::vector<std::uint32_t> dirty_nodes_;
   std::vector<std::uint32_t> dirty_text_blocks_;
   std::vector<records::ViewUpdate> view_updates_;
+  std::uint64_t view_update_stamp_ = 0;
   // The attachment being mounted by `mount_attachment`, whose view its text
   // element inserts.
   std::uint32_t top_attachment_ = layout::kNoNode;

@@ -224,6 +224,20 @@ bool reaches_root(const ElementTree& tree, std::uint32_t root_key, std::uint32_t
   return false;
 }
 
+namespace {
+
+// A point of a scroll view's content where the view shows it: zoomed, then
+// moved by the view's offset. Other parents leave it.
+void scrolled_by(const ElementNode& parent, float& x, float& y) {
+  if (!parent.scroll_view) return;
+  const auto [sx, sy] = scroll_extent(parent, *parent.scroll_view);
+  const float zoom = parent.scroll_view->zoom_scale;
+  x = x * zoom - sx;
+  y = y * zoom - sy;
+}
+
+}  // namespace
+
 std::optional<std::array<float, 2>> absolute_origin(const ElementTree& tree, std::uint32_t root_key,
                                                     std::uint32_t key) {
   const ElementNode& target = tree.element(key);
@@ -238,14 +252,7 @@ std::optional<std::array<float, 2>> absolute_origin(const ElementTree& tree, std
     y += f[1];
     if (at == root_key) return std::array<float, 2>{x, y};
     if (n.parent == layout::kNoNode) return std::nullopt;
-    // A scroll view shows its content moved by its offset and zoomed.
-    const ElementNode& parent = tree.element(n.parent);
-    if (parent.scroll_view) {
-      const auto [sx, sy] = scroll_extent(parent, *parent.scroll_view);
-      const float zoom = parent.scroll_view->zoom_scale;
-      x = x * zoom - sx;
-      y = y * zoom - sy;
-    }
+    scrolled_by(tree.element(n.parent), x, y);
     at = n.parent;
   }
 }
@@ -277,6 +284,42 @@ std::optional<NodeRect> node_rect_in_root(const ElementTree& tree, std::uint32_t
     at = a.parent;
   }
   return r;
+}
+
+std::optional<WindowRect> node_window_rect(const ElementTree& tree, std::uint32_t key) {
+  const auto laid_out = [](const ElementNode& n) {
+    const auto& f = n.frame;
+    return n.layout && !std::isnan(f[0]) && !std::isnan(f[1]) && !std::isnan(f[2]) && !std::isnan(f[3]);
+  };
+  if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
+  const ElementNode& target = tree.element(key);
+  if ((!target.mounted && !target.culled) || !laid_out(target)) return std::nullopt;
+  for (std::uint32_t at = key; at != tree.root();) {
+    if (!tree.contains(at)) qel_util::invariant_stop(layout::kInvalidKey);
+    at = tree.element(at).parent;
+    if (at == layout::kNoNode) return std::nullopt;
+  }
+  WindowRect out{{target.frame[0], target.frame[1], target.frame[2], target.frame[3]}};
+  float x = 0;
+  float y = 0;
+  for (std::uint32_t at = key;;) {
+    const ElementNode& n = tree.element(at);
+    const NodeKind kind = n.node_kind;
+    if (kind == NodeKind::Modal || kind == NodeKind::HeaderItem || kind == NodeKind::InputAccessory) break;
+    if (laid_out(n)) {
+      x += n.frame[0];
+      y += n.frame[1];
+    }
+    // A subtree laid out on its own, an overlay's, still has its frame
+    // relative to its parent (its window position less the parent's), so
+    // the walk goes on through it.
+    if (n.parent == layout::kNoNode) break;
+    scrolled_by(tree.element(n.parent), x, y);
+    at = n.parent;
+  }
+  out.origin_x = x;
+  out.origin_y = y;
+  return out;
 }
 
 records::NodeId registered_modal_ancestor(const ElementTree& tree, std::uint32_t key) {

@@ -83,6 +83,21 @@ struct NodeRect {
 // view on the way shows none of it (touching an edge shows none).
 std::optional<NodeRect> node_rect_in_root(const ElementTree& tree, std::uint32_t key, bool clip);
 
+// A node's box and where its top-left corner stands in its window.
+struct WindowRect {
+  NodeRect local;
+  float origin_x = 0;
+  float origin_y = 0;
+};
+
+// The node's frame and its window position: its position and those of its
+// ancestors, less the scroll offsets (zoom applied) of the scroll views on
+// the way. A modal, a header item or an input accessory is a window of its
+// own: its position and what lies above it do not count. None when the
+// node is neither mounted nor culled (a culled node keeps its frame), has
+// no layout node or a NaN frame, or hangs under no root.
+std::optional<WindowRect> node_window_rect(const ElementTree& tree, std::uint32_t key);
+
 // Children reaching less than this far beyond their parent's box do not
 // make it overflow.
 inline constexpr float kOverflowSlack = 0.5f;

@@ -7,6 +7,7 @@
 
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/messages/element_kinds.h"
 
 namespace qel_core::tree {
 namespace {
@@ -212,6 +213,55 @@ TEST(NodeRectInRoot, FramesAddUpAndAScrollMovesTheContent) {
   // An ancestor without a width yet gives none.
   f.node(2).frame[2] = ElementNode::kNoFrame;
   EXPECT_EQ(node_rect_in_root(tree, f.key(6), false), std::nullopt);
+}
+
+// Window positions: scroll offsets (zoomed) come off, a modal or an input
+// accessory starts a window of its own.
+TEST(NodeWindowRect, AddsPositionsUpToTheNodesOwnWindow) {
+  HitFixture f;
+  f.box(2, 1, 5, 5, 400, 400);
+  f.box(4, 2, 100, 100, 200, 100, kScrollTag);
+  f.box(6, 4, 20, 30, 50, 40);
+  f.box(8, 2, 40, 50, 100, 100, kOverlayTag);
+  f.box(10, 8, 7, 9, 10, 10);
+  f.box(12, 2, 60, 70, 100, 100, messages::element_kind::kModal);
+  f.box(14, 12, 3, 4, 10, 10);
+  f.box(16, 2, 60, 70, 100, 100, messages::element_kind::kInputAccessory);
+  f.box(18, 16, 1, 2, 10, 10);
+  (void)f.step();
+  const ElementTree& tree = f.core.tree();
+  const auto origin = [&](records::NodeId id) -> std::optional<std::array<float, 2>> {
+    const std::optional<WindowRect> r = node_window_rect(tree, f.key(id));
+    if (!r) return std::nullopt;
+    return std::array<float, 2>{r->origin_x, r->origin_y};
+  };
+  using O = std::array<float, 2>;
+  EXPECT_EQ(origin(6), (O{125, 135}));
+  EXPECT_EQ(node_window_rect(tree, f.key(6))->local, (NodeRect{20, 30, 50, 40}));
+  ScrollViewRecord& scroll = *f.node(4).scroll_view;
+  scroll.position_valid = true;
+  scroll.reported_x = 0;
+  scroll.reported_y = 120;
+  EXPECT_EQ(origin(6), (O{125, 15})) << "scrolled by 120";
+  scroll.zoom_scale = 2;
+  EXPECT_EQ(origin(6), (O{145, 45})) << "the position under the view doubled before the offset comes off";
+  // The overlay is placed at the window's corner; its frame is kept
+  // relative to its parent.
+  EXPECT_EQ(origin(10), (O{7, 9}));
+  EXPECT_EQ(origin(14), (O{3, 4})) << "the modal's own position does not count";
+  EXPECT_EQ(origin(18), (O{1, 2})) << "nor an input accessory's";
+  // A culled node keeps its frame; a node that is neither mounted nor
+  // culled, or has a NaN frame, has none.
+  f.node(6).mounted = false;
+  EXPECT_EQ(origin(6), std::nullopt);
+  f.node(6).culled = true;
+  EXPECT_EQ(origin(6), (O{145, 45}));
+  f.node(6).frame[3] = ElementNode::kNoFrame;
+  EXPECT_EQ(origin(6), std::nullopt);
+  // A node hanging under no root has none.
+  f.remove(1, 2);
+  (void)f.step();
+  EXPECT_EQ(origin(10), std::nullopt);
 }
 
 TEST(RegisteredModalAncestor, TheNearestRegisteredModalAboveTheNode) {

@@ -138,6 +138,8 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
       n.view_created = true;
       // A new view has been told of no overflow.
       if (n.extra) n.extra->overflow.reset();
+      // Nor of the offset the core chose for it.
+      if (n.scroll_view) n.scroll_view->sent_offset_set = false;
       // A list in its parent's viewport does not scroll itself.
       const bool in_parent_viewport =
           n.node_kind == NodeKind::List && std::find(viewports_.parent_lists.begin(), viewports_.parent_lists.end(),

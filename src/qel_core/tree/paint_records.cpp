@@ -1,8 +1,11 @@
 #include "qel_core/tree/paint_records.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 
 #include "qel_core/records/recent_records.h"
+#include "qel_util/panic.h"
 
 namespace qel_core::tree {
 
@@ -88,6 +91,55 @@ std::shared_ptr<const vu::NodePaint> node_paint_record(const ElementNode& node) 
   return recent_paints.share(std::move(paint));
 }
 
+InnerCorners inherited_corner_radii(const ElementTree& tree, std::uint32_t key) {
+  // An element that takes its parent's corners hands on what it took.
+  for (;;) {
+    if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
+    const ElementNode& n = tree.element(key);
+    if (node_extra_or_default(n).parent_corners != 1 || n.parent == layout::kNoNode) break;
+    key = n.parent;
+  }
+  const ElementNode& n = tree.element(key);
+  InnerCorners out;
+  const style::ComputedStyle* s = n.computed_style.get();
+  if (!s) return out;
+  out.curve = s->border_curve;
+  // The room inside each edge (top, right, bottom, left): the border and
+  // the padding when it is a fixed length.
+  std::array<float, 4> inset{0, 0, 0, 0};
+  if (!s->border_style_none) inset = s->border_widths;
+  if (n.layout) {
+    const qel_layout::Edges<qel_layout::Length>& padding = tree.layout_tree().node(*n.layout).style->layout.padding;
+    const auto fixed = [](const qel_layout::Length& l) {
+      return l.kind == qel_layout::LengthKind::pixels ? std::fmax(l.value, 0.0f) : 0.0f;
+    };
+    inset[0] += fixed(padding.top);
+    inset[1] += fixed(padding.right);
+    inset[2] += fixed(padding.bottom);
+    inset[3] += fixed(padding.left);
+  }
+  const std::array<float, 4> own = corner_radii(*s);
+  // Each corner meets two edges: top-left the left and the top, and so on
+  // round the box.
+  for (std::size_t corner = 0; corner < 4; ++corner) {
+    const float room = std::fmax(inset[(corner + 3) % 4], inset[corner]);
+    out.radii[corner] = std::fmax(own[corner] - room, 0.0f);
+  }
+  return out;
+}
+
+std::shared_ptr<const vu::NodePaint> paint_with_parent_corners(const ElementTree& tree, std::uint32_t key,
+                                                               std::shared_ptr<const vu::NodePaint> paint) {
+  const ElementNode& n = tree.element(key);
+  if (node_extra_or_default(n).parent_corners != 1 || n.parent == layout::kNoNode || n.inline_text) return paint;
+  const InnerCorners corners = inherited_corner_radii(tree, n.parent);
+  if (paint->radii == corners.radii && paint->border_curve == corners.curve) return paint;
+  auto copy = std::make_shared<vu::NodePaint>(*paint);
+  copy->radii = corners.radii;
+  copy->border_curve = corners.curve;
+  return copy;
+}
+
 std::shared_ptr<const vu::NodeTransform> node_transform_record(const ElementTree& tree, std::uint32_t key) {
   const ElementNode& node = tree.element(key);
   vu::NodeTransform record;
@@ -106,6 +158,18 @@ std::shared_ptr<const vu::NodeTransform> node_transform_record(const ElementTree
     const qel_layout::LayoutResult& layout = tree.layout_tree().node(*node.layout).layout;
     record.width = layout.size.width;
     record.height = layout.size.height;
+  }
+  // Translations by a fraction of the element's size go out in pixels of
+  // its laid-out size (none laid out yet counts 0); a new size sends the
+  // record again (frame/layout's `set_node_frame`).
+  const float width = std::isnan(record.width) ? 0.0f : record.width;
+  const float height = std::isnan(record.height) ? 0.0f : record.height;
+  for (vu::NodeTransform::Step& step : record.steps) {
+    if (step.kind == static_cast<std::uint8_t>(style::StepKind::TranslateXFraction)) {
+      step = {static_cast<std::uint8_t>(style::StepKind::TranslateX), step.value * width};
+    } else if (step.kind == static_cast<std::uint8_t>(style::StepKind::TranslateYFraction)) {
+      step = {static_cast<std::uint8_t>(style::StepKind::TranslateY), step.value * height};
+    }
   }
   return recent_transforms.share(std::move(record));
 }

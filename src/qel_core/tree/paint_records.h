@@ -26,6 +26,21 @@ void fill_paint_record(records::NodePaint& paint, const style::ComputedStyle& st
 // negative.
 std::array<float, 4> corner_radii(const style::ComputedStyle& style);
 
+// The corners a child that takes its parent's corners gets from `key`: the
+// element's own radii (or, when it takes its parent's too, those it got)
+// shrunk by the border and fixed padding of the two edges each corner
+// meets, never below 0, and its corner curve.
+struct InnerCorners {
+  std::array<float, 4> radii{0, 0, 0, 0};
+  std::uint8_t curve = 0;
+};
+InnerCorners inherited_corner_radii(const ElementTree& tree, std::uint32_t key);
+
+// The element's paint record with the corners it takes from its parent
+// when it asks for them.
+std::shared_ptr<const records::NodePaint> paint_with_parent_corners(const ElementTree& tree, std::uint32_t key,
+                                                                    std::shared_ptr<const records::NodePaint> paint);
+
 // The element's transform steps about its origin, with its laid-out size.
 std::shared_ptr<const records::NodeTransform> node_transform_record(const ElementTree& tree, std::uint32_t key);
 

@@ -134,6 +134,18 @@ struct ScrollViewRecord {
   // was sent.
   std::array<float, 2> sent_content_size{std::numeric_limits<float>::quiet_NaN(),
                                          std::numeric_limits<float>::quiet_NaN()};
+  // The offset the core last decided for the view (sent as an unanimated
+  // ScrollTo); forgotten when the view is made again.
+  bool sent_offset_set = false;
+  float sent_x = 0;
+  float sent_y = 0;
+  // Where that offset's ScrollTo stands in the view update queue: valid
+  // while the queue has not been handed over since (same stamp).
+  bool offset_change_valid = false;
+  std::uint64_t offset_change_stamp = 0;
+  std::uint64_t offset_change_index = 0;
+  // Counts the steps a right-to-left horizontal scroll view has been told.
+  std::uint32_t scroll_generation = 0;
 };
 
 struct ElementNode;

@@ -89,6 +89,46 @@ TEST_F(ElementEventsTurnTest, TheStoredTextReportedAgainChangesOnlyTheCount) {
   EXPECT_EQ(core.tree().dirty_nodes().size(), queued);
 }
 
+// A scroll view at (0, 100) holding a spacer and, below it, a box that
+// logs the page position of its caret moves.
+constexpr const char* kScrolledCaretScript = R"(
+  import { element, append, prop } from 'qel:rt';
+  const scroller = element('scroll');
+  prop(scroller, 'style', {position: 'absolute', left: 0, top: 100, width: 200, height: 100});
+  append(root, scroller);
+  const spacer = element('view');
+  prop(spacer, 'style', {height: 300, flexShrink: 0});
+  append(scroller, spacer);
+  const box = element('view');
+  prop(box, 'style', {marginLeft: 10, width: 50, height: 20, flexShrink: 0});
+  prop(box, 'onCaretMove', e => console.log('caret ' + e.pageBounds.origin.x + ',' + e.pageBounds.origin.y));
+  append(scroller, box);
+)";
+
+// The page bounds of an event count the offset the scroll view reported.
+TEST(ScrolledCaretTurnTest, PageBoundsFollowTheReportedScrollOffset) {
+  testing::ScriptEngine engine;
+  EngineSetup setup = testing::script_setup(kScrolledCaretScript);
+  setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
+  engine.start_setup(std::move(setup), std::make_shared<QuietSink>());
+  ASSERT_TRUE(engine.state);
+  run_turn(*engine.state);
+  const NodeId scroller = engine.state->dispatcher->child_ids(1).at(0);
+  const NodeId box = engine.state->dispatcher->child_ids(scroller).at(1);
+  const auto caret = [&] {
+    engine.logger.lines.clear();
+    EXPECT_TRUE(dispatch_event(*engine.state, ev::ElementEvent{ev::NoPayload{}, box, EventKind::CaretMove},
+                               engine.record->receiver));
+    return engine.js_lines();
+  };
+  EXPECT_EQ(caret(), (Lines{"caret 10,400"}));
+  ASSERT_TRUE(dispatch_event(*engine.state, EngineEvent(qel_core::messages::ScrollOffset{{0, 250}, scroller, 0}),
+                             engine.record->receiver));
+  run_turn(*engine.state);
+  EXPECT_EQ(caret(), (Lines{"caret 10,150"}));
+  engine.stop();
+}
+
 // A box holding an input, both logging key-downs; the box logs touches.
 constexpr const char* kTouchAndKeysScript = R"(
   import { element, append, prop } from 'qel:rt';

@@ -50,7 +50,7 @@ void layout_list_rows(state::CoreState& core) {
   tree::ElementTree& tree = core.tree();
   layout::LayoutTree& layout = tree.layout_tree();
   const std::optional<layout::terminal::TerminalSettings>& terminal = layout.terminal();
-  TextMeasure measure(core.text_system.get());
+  TextMeasure measure(core.text_system.get(), text_rounding(core));
   for (auto& [key, state] : lists) {
     if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
     const ElementNode& n = tree.element(key);

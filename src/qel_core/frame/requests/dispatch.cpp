@@ -345,6 +345,11 @@ Outcome prepare_forward(state::CoreState& core, std::uint32_t key, ViewCommand& 
     command.kind = Kind::ScrollTo;
     command.data = scroll;
   }
+  // A forwarded scroll moves the view away from the offset the core last
+  // decided for it, which is then worth sending again.
+  if (command.kind == Kind::ScrollTo && node.scroll_view) {
+    core.tree().element_mut(key).scroll_view->sent_offset_set = false;
+  }
   if (command.kind == Kind::ScrollTo && node.node_kind == tree::NodeKind::Scroll && node.scroll_view) {
     if (const auto* scroll = std::get_if<op::ScrollCommand>(&command.data)) record_scroll_to(core, key, *scroll);
   }

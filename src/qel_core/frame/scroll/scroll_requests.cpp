@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "qel_core/frame/scroll/scroll_offset.h"
 #include "qel_core/state/viewport_lists.h"
 #include "qel_core/tree/parent_viewport.h"
 
@@ -56,6 +57,12 @@ void place_adjustment(std::vector<vu::ViewUpdate>& updates, vu::ScrollBy by, flo
   updates.insert(at, vu::ViewUpdate(by));
 }
 
+// The last step, when it is an unanimated jump, takes the new target.
+template <class Steps>
+void rewrite_last_jump(Steps& steps, float to) {
+  if (!steps.empty() && steps.back().absolute && !steps.back().animated) steps.back().value = to;
+}
+
 }  // namespace
 
 void apply_scroll_requests(state::CoreState& core) {
@@ -79,6 +86,7 @@ void apply_scroll_requests(state::CoreState& core) {
     commands::ListState* list = core.dispatcher.list_state(id);
     const bool horizontal = list ? list->axis != 0 : record->horizontal;
     if (kind != pv::kMoveToTarget && adjust != 0) {
+      record->sent_offset_set = false;
       if (list) {
         list->scroll_by(adjust);
       } else {
@@ -90,15 +98,41 @@ void apply_scroll_requests(state::CoreState& core) {
     if (kind == pv::kAdjustOnly) continue;
     const float to = pv::clamp_to_range(adjust + target, state::scroll_range(core, key));
     const bool animated = kind == pv::kAdjustAndAnimate;
-    if (list) {
-      if (!animated) list->set_offset_now(to);
-      list->scroll_to(to, animated);
-    } else {
-      tree::record_scroll_step(*tree.element_mut(key).scroll_view, true, animated, to);
+    const float x = horizontal ? to : 0.0f;
+    const float y = horizontal ? 0.0f : to;
+    if (animated) {
+      record->sent_offset_set = false;
+      if (list) {
+        list->scroll_to(to, true);
+      } else {
+        tree::record_scroll_step(*record, true, true, to);
+      }
+      updates.emplace_back(vu::Command{id, vu::ViewCommand{kScrollToCode, vu::ViewCommand::ScrollTo{x, y, 1}}});
+      continue;
     }
-    vu::ViewCommand command{kScrollToCode, vu::ViewCommand::ScrollTo{horizontal ? to : 0.0f, horizontal ? 0.0f : to,
-                                                                      static_cast<std::uint8_t>(animated)}};
-    updates.emplace_back(vu::Command{id, std::move(command)});
+    // A jump is the core's offset for the view: queued once per hand-over.
+    // The programmatic steps follow what reaches the UI, whose count of
+    // ScrollTo commands confirms them: a new step for a new ScrollTo, the
+    // queued jump's step rewritten with it, none when nothing is sent.
+    if (list) list->set_offset_now(to);
+    switch (set_scroll_offset(core, key, x, y)) {
+      case OffsetChange::Queued:
+        if (list) {
+          list->scroll_to(to, false);
+        } else {
+          tree::record_scroll_step(*tree.element_mut(key).scroll_view, true, false, to);
+        }
+        break;
+      case OffsetChange::Rewritten:
+        if (list) {
+          rewrite_last_jump(list->scroll_commands, to);
+        } else {
+          rewrite_last_jump(tree.element_mut(key).scroll_view->scroll_steps, to);
+        }
+        break;
+      case OffsetChange::Unchanged:
+        break;
+    }
   }
   // The queue keeps its storage for the next watch step.
   keys.clear();

@@ -1,7 +1,10 @@
 #include "qel_core/frame/scroll/scroll_requests.h"
 
+#include "qel_core/frame/scroll/scroll_offset.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -146,6 +149,90 @@ TEST_F(ScrollRequestsTest, ANegativeAdjustmentLandsBetweenTheLastScrollAndTheNex
   apply_scroll_requests(fx.core);
   EXPECT_EQ(line(fx.core.view_updates().back()), "ScrollBy 10 0 -30");
   fx.core.view_updates().clear();
+}
+
+
+// The core's own offsets within one hand-over of the queue: a view moved
+// again has its queued ScrollTo rewritten, unless a move of the view stands
+// after it; a hand-over, a report from elsewhere or a new view makes the
+// next offset go out on its own.
+TEST_F(ScrollRequestsTest, TheCoreOffsetIsQueuedOncePerHandOver) {
+  using Step = std::function<void(ScrollRequestsTest&)>;
+  const auto to = [](float y) { return Step([y](ScrollRequestsTest& t) { (void)set_scroll_offset(t.fx.core, t.key(), 0, y); }); };
+  const auto queue = [](vu::ViewUpdate u) { return Step([u](ScrollRequestsTest& t) { t.fx.core.view_updates().push_back(u); }); };
+  const Step hand_over = [](ScrollRequestsTest& t) { (void)t.fx.core.tree().take_view_updates(); };
+  const Step scrolled_away = [](ScrollRequestsTest& t) {
+    t.record().position_valid = true;
+    t.record().reported_y = 250;
+  };
+  const Step new_view = [](ScrollRequestsTest& t) { t.record().sent_offset_set = false; };
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+    Lines expected;
+  };
+  const vu::ViewUpdate shift{vu::ScrollBy{kView, 0, 5}};
+  const vu::ViewUpdate other_shift{vu::ScrollBy{99, 0, 5}};
+  const vu::ViewUpdate animated{vu::Command{kView, vu::ViewCommand{kScrollToCode, vu::ViewCommand::ScrollTo{0, 9, 1}}}};
+  const std::vector<Case> cases = {
+      {"the same offset twice queues one", {to(40), to(40)}, {"ScrollTo 10 0 40 animated 0"}},
+      {"two forward offsets leave the second", {to(40), to(90)}, {"ScrollTo 10 0 90 animated 0"}},
+      {"going back rewrites too", {to(90), to(40)}, {"ScrollTo 10 0 40 animated 0"}},
+      {"a shift of another view changes nothing", {to(40), queue(other_shift), to(10)},
+       {"ScrollTo 10 0 10 animated 0", "ScrollBy 99 0 5"}},
+      {"a shift of the view between keeps both in order", {to(90), queue(shift), to(40)},
+       {"ScrollTo 10 0 90 animated 0", "ScrollBy 10 0 5", "ScrollTo 10 0 40 animated 0"}},
+      {"so does a forward offset after a shift", {to(40), queue(shift), to(90)},
+       {"ScrollTo 10 0 40 animated 0", "ScrollBy 10 0 5", "ScrollTo 10 0 90 animated 0"}},
+      {"an animated scroll between is not rewritten", {to(40), queue(animated), to(60)},
+       {"ScrollTo 10 0 40 animated 0", "ScrollTo 10 0 9 animated 1", "ScrollTo 10 0 60 animated 0"}},
+      {"after a hand-over the next offset is queued anew", {to(40), hand_over, to(60)},
+       {"ScrollTo 10 0 60 animated 0"}},
+      {"after a hand-over the same offset is not sent again", {to(40), hand_over, to(40)}, {}},
+      {"a report from elsewhere sends the same offset again", {to(40), hand_over, scrolled_away, to(40)},
+       {"ScrollTo 10 0 40 animated 0"}},
+      {"a new view is sent the same offset again", {to(40), hand_over, new_view, to(40)},
+       {"ScrollTo 10 0 40 animated 0"}},
+  };
+  for (const Case& c : cases) {
+    record().sent_offset_set = false;
+    record().position_valid = false;
+    (void)fx.core.tree().take_view_updates();
+    for (const Step& step : c.steps) step(*this);
+    Lines got;
+    for (const vu::ViewUpdate& u : fx.core.view_updates()) got.push_back(line(u));
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+  (void)fx.core.tree().take_view_updates();
+}
+
+// A jump the UI is not sent records no programmatic step, so the steps stay
+// in line with the UI's count of ScrollTo commands that confirms them.
+TEST_F(ScrollRequestsTest, AJumpNotSentRecordsNoStep) {
+  using StepRecord = tree::ScrollViewRecord::ScrollStep;
+  state::adjust_scroll(fx.core, key(), 100, pv::kMoveToTarget, 0);
+  EXPECT_EQ(scrolls(), (Lines{"ScrollTo 10 0 100 animated 0"}));
+  EXPECT_EQ(record().scroll_steps, (std::vector<StepRecord>{{1, true, false, 100}}));
+  state::adjust_scroll(fx.core, key(), 100, pv::kMoveToTarget, 0);
+  EXPECT_EQ(scrolls(), Lines{});
+  EXPECT_EQ(record().scroll_sequence, 1u);
+  // Once the user scrolled elsewhere, the same jump goes out again.
+  record().position_valid = true;
+  record().reported_y = 300;
+  state::adjust_scroll(fx.core, key(), 100, pv::kMoveToTarget, 0);
+  EXPECT_EQ(scrolls(), (Lines{"ScrollTo 10 0 100 animated 0"}));
+  EXPECT_EQ(record().scroll_steps, (std::vector<StepRecord>{{2, true, false, 100}}));
+  // An animated scroll in between makes the next jump to the same offset
+  // go out even before the UI reports.
+  record().reported_y = 100;
+  state::adjust_scroll(fx.core, key(), 300, pv::kAdjustAndAnimate, 0);
+  (void)scrolls();
+  state::adjust_scroll(fx.core, key(), 100, pv::kMoveToTarget, 0);
+  EXPECT_EQ(scrolls(), (Lines{"ScrollTo 10 0 100 animated 0"}));
+}
+
+TEST_F(ScrollRequestsTest, AnOffsetForAVacantKeyStopsTheThread) {
+  EXPECT_DEATH((void)set_scroll_offset(fx.core, 0xFFFFFFF0u, 0, 1), "invalid key");
 }
 
 }  // namespace

@@ -90,7 +90,8 @@ void send_traversal_order(state::CoreState& core) {
 }  // namespace
 
 std::shared_ptr<const vu::NodePaint> paint_record_with_reading_order(const tree::ElementTree& tree, std::uint32_t key) {
-  std::shared_ptr<const vu::NodePaint> paint = tree::node_paint_record(tree.element(key));
+  std::shared_ptr<const vu::NodePaint> paint =
+      tree::paint_with_parent_corners(tree, key, tree::node_paint_record(tree.element(key)));
   const auto& records = tree.overlays().records;
   const auto record = records.find(key);
   if (record == records.end() || !record->second.preceding_element) return paint;
