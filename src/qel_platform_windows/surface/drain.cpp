@@ -9,6 +9,7 @@
 #include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/mount/apply.h"
+#include "qel_platform_windows/mount/view_animations.h"
 #include "qel_platform_windows/navigation/surface_link.h"
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/shell/attributes.h"
@@ -55,7 +56,10 @@ void drain_when_free(const Surface& surface) {
 // navigation pass runs here (stacks reconciled, layers presented, back
 // requests resolved); the selection gesture, the popups and the hover under
 // the pointer have nothing to follow up on a surface yet.
-void after_batch(Surface& surface) { navigation::after_batch(surface); }
+void after_batch(Surface& surface) {
+  navigation::after_batch(surface);
+  mount::run_view_animations(surface);
+}
 
 // Automation clients: whether one listens now and whether this batch
 // changed what it sees. While none listens the change list is emptied, so
@@ -118,6 +122,7 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
     auto state = surface.mount_table.borrow_mut();
     auto tables = surface.window_tables.borrow_mut();
     tables->navigation.reduce_motion = surface.environment.reduce_motion;
+    tables->reduce_motion = surface.environment.reduce_motion;
     for (const auto& update : updates) {
       // Each update goes to the animation graph first, then to the views.
       graph::apply_update(*surface.graph.borrow_mut(), update, now);
