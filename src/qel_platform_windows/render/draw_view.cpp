@@ -239,14 +239,18 @@ bool opacity_per_primitive(const view::View& v) {
          !visible_colour(p.outline_width, p.outline_color) && v.children().empty();
 }
 
-std::optional<RectF> subtree_bounds(const view::View& v) {
+std::optional<RectF> subtree_bounds(const view::View& v, int* budget) {
+  if (budget != nullptr) {
+    if (*budget <= 0) return std::nullopt;
+    --*budget;
+  }
   RectF b = local_bounds(v);
   if (clips(v)) return b;
   for (const view::ViewRef& child : v.children()) {
     if (child->paint_props.hidden || child->suppressed) continue;
     const Mat4 m = view::placement_in_parent(v, *child);
     if (!transform::is_affine_2d(m)) return std::nullopt;
-    const std::optional<RectF> inner = subtree_bounds(*child);
+    const std::optional<RectF> inner = subtree_bounds(*child, budget);
     if (!inner) return std::nullopt;
     const RectF mapped = transform::transform_rect_bounds(m, *inner);
     b = {std::min(b.left, mapped.left), std::min(b.top, mapped.top), std::max(b.right, mapped.right),
