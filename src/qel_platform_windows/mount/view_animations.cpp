@@ -103,6 +103,12 @@ std::optional<view::RectF> animated_frame(const view::View& view) {
 
 void animate_paint(WindowTables& tables, view::View& view, const view::NodePaint& old_paint) {
   const view::NodePaint& next = view.paint_props;
+  if (view.animator && view.animator->paint && view.animator->paint->to == next && !tables.reduce_motion) {
+    // The block the blend is heading for, sent again: the blend goes on
+    // from where it stands.
+    view.paint_props = old_paint;
+    return;
+  }
   bool start = false;
   view::ChannelTiming timing;
   if (next.transition && !tables.reduce_motion && next.transition->properties != 0) {

@@ -46,7 +46,8 @@ std::optional<view::RectF> animated_frame(const view::View& view);
 // After a new paint block has been stored: blends from `old_paint` to it
 // when the block's transition asks for it and the blocks differ in a group
 // it names. A view's first paint block (the untouched default) never
-// animates.
+// animates. The block a running blend is heading for, sent again, leaves
+// the blend running.
 void animate_paint(WindowTables& tables, view::View& view, const view::NodePaint& old_paint);
 
 // After new text has been stored: changes the text's one colour smoothly

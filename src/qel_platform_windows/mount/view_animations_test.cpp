@@ -168,6 +168,8 @@ TEST_F(ViewAnimations, APaintChangeBlendsTheGroupsItsTransitionNames) {
   const std::uint32_t mid = view_of(2).paint_props.background_color;
   EXPECT_NE(mid, kAnimRed);
   EXPECT_NE(mid, kAnimBlue);
+  apply({paint_of(2, next)});
+  EXPECT_EQ(view_of(2).paint_props.background_color, mid) << "the target sent again restarts nothing";
   EXPECT_FALSE(step(2, 100).running);
   EXPECT_EQ(view_of(2).paint_props, next);
 

@@ -55,10 +55,6 @@ bool hosts_drawn_by_view(const view::View& v) {
   return std::ranges::all_of(v.hosted, [](const view::HostedEntry& h) { return h.content->drawn_by_view(); });
 }
 
-std::int32_t pixel_edge(float v) {
-  const double r = std::round(static_cast<double>(v));
-  return !(r == r) ? 0 : r >= 2147483647.0 ? 2147483647 : r <= -2147483648.0 ? -2147483647 - 1 : static_cast<std::int32_t>(r);
-}
 
 // The view's hosts, in order: a composited one leaves its placement, the
 // others draw at their place and leave their bounds in pixels.
@@ -174,6 +170,11 @@ void draw_image(RenderPass& pass, const view::View& v) {
 }
 
 }  // namespace
+
+std::int32_t pixel_edge(float v) {
+  const double r = std::round(static_cast<double>(v));
+  return !(r == r) ? 0 : r >= 2147483647.0 ? 2147483647 : r <= -2147483648.0 ? -2147483647 - 1 : static_cast<std::int32_t>(r);
+}
 
 float effective_opacity(const view::View& v) {
   // An eased drive may overshoot; the drawn opacity stays within 0 ... 1.

@@ -28,7 +28,10 @@ namespace qel_platform_windows::render {
 
 using transform::Mat4;
 
-// Opacity times the view's transition factor.
+// A device-pixel edge as a whole i32: rounded, saturated, NaN as 0.
+std::int32_t pixel_edge(float v);
+
+// Opacity times the view's transition factor and its exit fade.
 float effective_opacity(const view::View& view);
 // How far (DIPs, rounded up) the view may paint outside its box: its
 // outline and rings.
