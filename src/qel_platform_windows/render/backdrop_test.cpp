@@ -7,10 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "os/draw/draw_values.h"
-#include "os/gfx/device.h"
-#include "os/gfx/gfx_values.h"
 #include "qel_core/style/shared_style.h"
+#include "qel_platform_windows/testing/draw_target.h"
 #include "qel_platform_windows/render/draw_view.h"
 #include "qel_platform_windows/view/view_test_support.h"
 
@@ -30,10 +28,9 @@ constexpr std::uint32_t kBackdropWindow = 0x202020FFu;
 class Backdrop : public ::testing::Test {
  public:  // the table's changes reach the views through the fixture
   void SetUp() override {
-    device = *os::gfx::create_device(os::gfx::DriverType::hardware, os::gfx::D3D11_CREATE_DEVICE_BGRA_SUPPORT);
-    context = *os::draw::create_device_context(device);
-    factory = *os::draw::create_factory();
-    pass = std::make_unique<RenderPass>(*context, *factory, cache, 1);
+    pass.reset();  // a case run again drops the pass before its target
+    target = std::make_unique<qel_platform_windows::testing::DrawTarget>(4, 4);
+    pass = std::make_unique<RenderPass>(*target->context, *target->factory, target->cache, 1);
     pass->track_backdrop = true;
     pass->window_background = kBackdropWindow;
     root = window.make_root();
@@ -44,10 +41,7 @@ class Backdrop : public ::testing::Test {
   }
   std::optional<CaptureBackdrop> backdrop(bool skip_own = false) { return backdrop_of(*pass, *subject, skip_own); }
 
-  os::Ref<os::gfx::Device> device;
-  os::Ref<os::draw::DeviceContext> context;
-  os::Ref<os::draw::Factory> factory;
-  GeometryCache cache;
+  std::unique_ptr<qel_platform_windows::testing::DrawTarget> target;
   std::unique_ptr<RenderPass> pass;
   view::testing::TestWindow window{1};
   view::ViewRef root, card, subject;

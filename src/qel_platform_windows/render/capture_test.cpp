@@ -5,12 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
-#include "os/draw/draw_values.h"
-#include "os/gfx/device.h"
-#include "os/gfx/gfx_values.h"
+#include "qel_platform_windows/testing/draw_target.h"
 #include "qel_platform_windows/view/view_test_support.h"
 
 namespace qel_platform_windows::render {
@@ -21,36 +18,22 @@ constexpr std::uint32_t kCaptureRed = 0xFFFF0000u;  // as the target's pixels re
 class CaptureDrawing : public ::testing::Test {
  protected:
   void SetUp() override {
-    device = *os::gfx::create_device(os::gfx::DriverType::hardware, os::gfx::D3D11_CREATE_DEVICE_BGRA_SUPPORT);
-    context = *os::draw::create_device_context(device);
-    factory = *os::draw::create_factory();
-    const std::vector<std::uint8_t> clear(40 * 40 * 4, 0);
-    target = *context->create_bitmap({40, 40}, clear, 40 * 4, {.options = os::draw::D2D1_BITMAP_OPTIONS_TARGET});
-    context->set_target(target.get());
     // A 10 x 10 red picture of a 10 x 10 view.
     std::vector<std::uint8_t> red(10 * 10 * 4);
     for (std::size_t i = 0; i < red.size(); i += 4) {
       red[i + 2] = 255;
       red[i + 3] = 255;
     }
-    capture.bitmap = *context->create_bitmap({10, 10}, red, 10 * 4, {});
+    capture.bitmap = *target.context->create_bitmap({10, 10}, red, 10 * 4, {});
     capture.width = capture.height = 10;
     root = window.make_root();
     subject = view::testing::add_child(*root, 2);
     subject->frame = {0, 0, 10, 10};
   }
-  std::uint32_t target_pixel(int x, int y) {
-    std::uint32_t v = 0;
-    const auto pixels = target->pixels();
-    std::memcpy(&v, pixels.data + y * pixels.stride + x * 4, 4);
-    return v;
-  }
+  std::uint32_t target_pixel(int x, int y) { return target.pixel(x, y); }
+  RenderPass new_pass() { return RenderPass(*target.context, *target.factory, target.cache, 1); }
 
-  os::Ref<os::gfx::Device> device;
-  os::Ref<os::draw::DeviceContext> context;
-  os::Ref<os::draw::Factory> factory;
-  os::Ref<os::draw::Bitmap> target;
-  GeometryCache cache;
+  qel_platform_windows::testing::DrawTarget target{40, 40};
   Capture capture;
   view::testing::TestWindow window{1};
   view::ViewRef root, subject;
@@ -84,17 +67,17 @@ TEST(CapturePlacing, TheViewsWindowPositionIsRoundedToWholeDevicePixels) {
 TEST_F(CaptureDrawing, ThePictureIsDrawnOnWholePixelsAndItsNativeChildrenMoveWithIt) {
   capture.origin_x = capture.origin_y = 1;  // the picture reaches one pixel past the box
   capture.natives.push_back({qel_util::Rc<view::HostedContent>::make(), 2, 2, 6, 6});
-  context->begin_draw();
+  target.context->begin_draw();
   std::optional<RectF> damage = RectF{0, 0, 2, 2};
   {
-    RenderPass pass(*context, *factory, cache, 1);
+    RenderPass pass = new_pass();
     pass.record_visible = true;
     draw_capture(pass, *subject, capture, transform::Mat4::translation(10, 5), damage, false);
     ASSERT_EQ(pass.native_placements.size(), 1u);
     const auto& n = pass.native_placements[0];
     EXPECT_EQ((std::array<std::int32_t, 4>{n.left, n.top, n.right, n.bottom}), (std::array<std::int32_t, 4>{11, 6, 15, 10}));
   }
-  ASSERT_TRUE(context->end_draw().has_value());
+  ASSERT_TRUE(target.context->end_draw().has_value());
   // The picture covers 9 ... 18 x 4 ... 13, unresampled.
   EXPECT_EQ(target_pixel(9, 4), kCaptureRed);
   EXPECT_EQ(target_pixel(18, 13), kCaptureRed);
@@ -108,14 +91,14 @@ TEST_F(CaptureDrawing, ThePictureIsDrawnOnWholePixelsAndItsNativeChildrenMoveWit
 TEST_F(CaptureDrawing, APictureTheDirtyRectanglesMissIsNotDrawnButItsNativesArePlaced) {
   capture.natives.push_back({qel_util::Rc<view::HostedContent>::make(), 0, 0, 4, 4});
   std::optional<RectF> damage;
-  context->begin_draw();
+  target.context->begin_draw();
   {
-    RenderPass pass(*context, *factory, cache, 1);
+    RenderPass pass = new_pass();
     pass.dirty_rects = std::vector<RectF>{{30, 30, 40, 40}};
     draw_capture(pass, *subject, capture, transform::Mat4::translation(0, 0), damage, false);
     EXPECT_EQ(pass.native_placements.size(), 1u);
   }
-  ASSERT_TRUE(context->end_draw().has_value());
+  ASSERT_TRUE(target.context->end_draw().has_value());
   EXPECT_EQ(target_pixel(5, 5), 0u);
   EXPECT_EQ(damage, (RectF{0, 0, 10, 10}));
 }
