@@ -105,6 +105,27 @@ void apply_main_window_attributes(Surface& surface) {
   for (const auto& size : sizes) window_state::request_content_size(hwnd, size.width, size.height);
 }
 
+// A destroyed node's native component: its entry leaves the surface and
+// its child windows are hidden before it is released, so none stays on
+// screen while the component winds down.
+void release_native_component(Surface& surface, qel_core::records::NodeId node) {
+  std::shared_ptr<NativeHost> host;
+  {
+    auto hosts = surface.native_hosts.borrow_mut();
+    auto it = hosts->find(node);
+    if (it == hosts->end()) return;
+    host = std::move(it->second);
+    hosts->erase(it);
+  }
+  {
+    auto instance = host->instance.borrow();
+    if (*instance) {
+      for (const os::window::Hwnd child : (*instance)->child_windows()) (void)os::window::show_window(child, os::window::SW_HIDE);
+    }
+  }
+  host.reset();
+}
+
 }  // namespace
 
 bool is_accessibility_relevant(qel_core::records::ViewUpdateTag tag) {
@@ -130,6 +151,9 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
       // The animation graph's own updates change no view.
       if (tag == ViewUpdateTag::SetAnimationBindings || tag == ViewUpdateTag::AnimationGraph35) continue;
       mount::apply_update(*state, *tables, update);
+      if (const auto* release = update.get_if<qel_core::records::ReleaseView>()) {
+        release_native_component(surface, release->node);
+      }
       // The first shader asks for the surface's shader device.
       if (const auto* shader = update.get_if<qel_core::records::SetShader>(); shader && shader->shader) {
         request_shader_device(surface);
