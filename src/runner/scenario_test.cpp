@@ -656,5 +656,37 @@ mount(() => NavStack({
                              .pixels = {{"the left", 20, 60, kRed}, {"the right", 180, 60, kRed}}}}));
 }
 
+// A box widened after its script asks for a layout animation grows over
+// the following frames instead of jumping: a frame midway shows it part of
+// the way, then it settles at its new width.
+TEST(ScenarioTest, ABoxWidenedUnderALayoutAnimationGrowsOverTheFrames) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, spread } from "qel:rt";
+const wide = signal(false);
+let box;
+setTimeout(() => { box.animateLayout({ duration: 1500 }); wide.set(true); }, 800);
+mount(() => {
+  const page = element("view");
+  spread(page, { style: { width: "100%", height: "100%", backgroundColor: "#ffffff" } });
+  box = element("view");
+  spread(box, { get style() {
+    return { width: wide() ? 200 : 40, height: "100%", backgroundColor: "#dc2626" };
+  } });
+  insert(page, box);
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "narrow", .pixels = {{"the box", 20, 60, kRed}, {"the middle", 100, 60, kWhite}}},
+                            {.name = "growing",
+                             .pixels = {{"the box", 20, 60, kRed},
+                                        {"the middle", 110, 60, kRed},
+                                        {"the right", 190, 60, kWhite}}},
+                            {.name = "settled wide", .pixels = {{"the right", 190, 60, kRed}}}}));
+}
+
 }  // namespace
 }  // namespace runner

@@ -51,6 +51,11 @@ const std::vector<style::StoredShadow>& shadows_of(const records::NodePaint& p) 
   return p.decorations ? p.decorations->box_shadows : kNone;
 }
 
+const std::vector<style::StoredFilter>& filters_of(const records::NodePaint& p) {
+  static const std::vector<style::StoredFilter> kNone;
+  return p.decorations ? p.decorations->filters : kNone;
+}
+
 // The amount of a single-blur filter list; none for any other list.
 std::optional<float> blur_of(const records::NodePaint& p) {
   if (!p.decorations || p.decorations->filters.empty()) return 0.0f;
@@ -64,6 +69,20 @@ void release_if_empty(std::shared_ptr<const style::SharedStyle>& slot) {
 }
 
 }  // namespace
+
+bool groups_differ(const records::NodePaint& a, const records::NodePaint& b, std::uint8_t flags) {
+  if ((flags & kColors) && (a.background_color != b.background_color || a.border_colors != b.border_colors ||
+                            a.outline_color != b.outline_color)) {
+    return true;
+  }
+  if ((flags & kOpacity) && a.opacity != b.opacity) return true;
+  if ((flags & kShadows) && shadows_of(a) != shadows_of(b)) return true;
+  if ((flags & kRadiiAndWidths) &&
+      (a.radii != b.radii || a.border_widths != b.border_widths || a.outline_width != b.outline_width)) {
+    return true;
+  }
+  return (flags & kBlur) && filters_of(a) != filters_of(b);
+}
 
 style::SharedStyle& shared_style_make_mut(std::shared_ptr<const style::SharedStyle>& slot,
                                           std::shared_ptr<style::SharedStyle>& scratch) {

@@ -37,6 +37,10 @@ inline constexpr std::size_t kMaxSteps = 16;
 void interpolate_visual(VisualRecord& live, const VisualRecord& from, const VisualRecord& to, std::uint8_t flags,
                         float t);
 
+// Whether two paint blocks differ in one of the groups in `flags` that a
+// paint block carries (colours, opacity, shadows, radii and widths, blur).
+bool groups_differ(const records::NodePaint& a, const records::NodePaint& b, std::uint8_t flags);
+
 // The shared style of a slot, made unique for writing: a block held once is
 // copied out of its shared form, as is a shared one; none gives an empty one.
 style::SharedStyle& shared_style_make_mut(std::shared_ptr<const style::SharedStyle>& slot,

@@ -5,6 +5,7 @@
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/mount/commands.h"
 #include "qel_platform_windows/mount/handlers.h"
+#include "qel_platform_windows/mount/view_animations.h"
 #include "qel_platform_windows/navigation/navigation.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/view/appliers.h"
@@ -119,6 +120,8 @@ struct Applier {
     const auto& siblings = parent->children();
     const view::View* before =
         u.paint_position && *u.paint_position < siblings.size() ? siblings[*u.paint_position].get() : nullptr;
+    // A view fading out that comes back stays.
+    cancel_exit(*child);
     view::insert_child(*parent, *child, before);
     if (parent->kind == ViewKind::NavigationStack) navigation::register_page(tables, *parent, *child);
     if (child->kind == ViewKind::HeaderItem) {
@@ -128,8 +131,19 @@ struct Applier {
     }
   }
 
+  // The batch's layout transitions for removals and frame changes.
+  const std::optional<vu::LayoutTransition>& removal() const {
+    static const std::optional<vu::LayoutTransition> kNone;
+    return state.layout_animation ? state.layout_animation->remove : kNone;
+  }
+  const std::optional<vu::LayoutTransition>& layout_update() const {
+    static const std::optional<vu::LayoutTransition> kNone;
+    return state.layout_animation ? state.layout_animation->update : kNone;
+  }
+
   void operator()(const vu::RemoveView& u) const {
-    if (view::View* v = view_for_node(state, u.node)) unmount_view(tables, *v);
+    view::View* v = view_for_node(state, u.node);
+    if (v != nullptr && !animate_removal(tables, *v, removal())) unmount_view(tables, *v);
   }
 
   void operator()(const vu::ReleaseView& u) const {
@@ -142,12 +156,15 @@ struct Applier {
     state.views.erase(it);
     tables.gesture_settings.erase(u.node);
     release_node(tables, *v);
-    unmount_view(tables, *v);
+    if (!animate_removal(tables, *v, removal())) {
+      drop_animator(*v);
+      unmount_view(tables, *v);
+    }
     navigation::forget_node(tables.navigation, u.node);
   }
 
   void operator()(const vu::SetFrame& u) const {
-    if (view::View* v = view_for_node(state, u.node)) set_frame(tables, *v, u.frame);
+    if (view::View* v = view_for_node(state, u.node)) set_frame(tables, *v, u.frame, layout_update());
   }
 
   void operator()(const vu::HitRect& u) const {

@@ -6,6 +6,7 @@
 #include "qel_core/css/effect_values.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/style/shared_style.h"
+#include "qel_platform_windows/mount/view_animations.h"
 #include "qel_platform_windows/navigation/navigation.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
 #include "qel_platform_windows/view/dirty.h"
@@ -130,20 +131,23 @@ void release_node(WindowTables& tables, view::View& view) {
   }
 }
 
-void set_frame(const WindowTables& tables, view::View& view, view::RectF frame) {
+void set_frame(WindowTables& tables, view::View& view, view::RectF frame,
+               const std::optional<qel_core::records::LayoutTransition>& update) {
   if (view.node_id == qel_core::records::kRootNode || is_window_root(tables, view.node_id)) return;
   if (view.kind == ViewKind::NavigationStack) {
     frame.x = view.frame.x;
     frame.y = view.frame.y;
   }
-  if (frame == view.frame) return;
-  const bool resized = frame.width != view.frame.width || frame.height != view.frame.height;
+  if (frame == animated_frame(view).value_or(view.frame)) return;
+  const view::RectF old = view.frame;
+  const bool resized = frame.width != old.width || frame.height != old.height;
   view.frame = frame;
   if (resized) {
     view::mark_dirty(view);
   } else {
     view::mark_moved(view);
   }
+  animate_frame(tables, view, old, update);
   switch (view.kind) {
     case ViewKind::Image:
       if (tables.image_loads) tables.image_loads->refresh_request(view);
@@ -177,10 +181,11 @@ void set_event_flags(WindowTables& tables, view::View& view, view::EventFlags fl
 void set_paint(WindowTables& tables, view::View& view, const view::NodePaint& paint) {
   view::NodePaint old = std::exchange(view.paint_props, paint);
   if (old.cursor != view.paint_props.cursor) tables.cursor_changed = true;
+  animate_paint(tables, view, old);
   if (old.hidden != view.paint_props.hidden) note_accessibility_change(tables, view);
-  // The block stands as the record gave it: no paint transition rewrites
-  // it, so one comparison covers both the record and the stored block.
-  if (is_compositing_only(old, view.paint_props)) {
+  // A blend that starts shows its start block, which the record did not
+  // give: both must need only recompositing to skip the repaint.
+  if (is_compositing_only(old, paint) && is_compositing_only(old, view.paint_props)) {
     view::mark_moved(view);
   } else {
     view::mark_dirty(view);
@@ -212,6 +217,10 @@ void set_text(WindowTables& tables, view::View& view, const qel_core::records::S
   } else if (content.selectable()) {
     content.selection.emplace();
   }
+  static const std::vector<qel_core::text::TextRun> kNoRuns;
+  const auto& old_runs = previous && previous->params ? previous->params->styled.runs : kNoRuns;
+  const auto& new_runs = content.params ? content.params->styled.runs : kNoRuns;
+  animate_text_color(tables, view, old_runs, new_runs);
   previous.reset();  // releases the old lines before the new ones are shown
   view.text = std::move(content);
   view::mark_dirty(view);

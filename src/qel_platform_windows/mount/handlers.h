@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "qel_core/records/view_update.h"
 #include "qel_platform_windows/mount/mount_state.h"
@@ -31,8 +32,11 @@ void release_node(WindowTables& tables, view::View& view);
 // The layout frame. Nothing for a window's root or an unchanged frame; a
 // navigation stack takes only the size. A move keeps the view's content
 // stamp (`view::mark_moved`), a resize marks it dirty; an image view's
-// running request is checked against the new size.
-void set_frame(const WindowTables& tables, view::View& view, view::RectF frame);
+// running request is checked against the new size. Under the batch's
+// `update` transition the view glides there; the frame a glide is heading
+// for counts as the current one.
+void set_frame(WindowTables& tables, view::View& view, view::RectF frame,
+               const std::optional<qel_core::records::LayoutTransition>& update = std::nullopt);
 
 // The interaction states the script wants reported (bit 0 pressed, bit 1
 // hovered); states outside the mask are cleared except focused.
@@ -42,7 +46,8 @@ void set_event_flags(WindowTables& tables, view::View& view, view::EventFlags fl
 
 // Copies the paint record into `paint_props`. A change that only affects
 // composition (compositing filters, the transition spec) is a
-// `view::mark_moved`; anything else marks the view dirty.
+// `view::mark_moved`; anything else marks the view dirty. The block's own
+// transition may blend the change in.
 void set_paint(WindowTables& tables, view::View& view, const view::NodePaint& paint);
 
 // The view's transform: a change moves the view's picture without changing
@@ -50,7 +55,8 @@ void set_paint(WindowTables& tables, view::View& view, const view::NodePaint& pa
 void set_transform(view::View& view, std::shared_ptr<const view::NodeTransform> transform);
 
 // Replaces the text content, keeping, resetting or dropping the selection
-// record by whether the new text is selectable and differs.
+// record by whether the new text is selectable and differs; a change of the
+// text's one colour may blend in.
 void set_text(WindowTables& tables, view::View& view, const qel_core::records::SetTextLayout& text);
 
 // Whether changing paint block `a` into `b` needs only recompositing: `b`

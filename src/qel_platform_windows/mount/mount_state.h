@@ -109,6 +109,11 @@ struct WindowTables {
   // The gesture settings of the nodes that have them.
   input::GestureSettingsMap gesture_settings;
   view::ImageLoads* image_loads = nullptr;
+  // The system's reduce-motion setting: mounting then animates nothing.
+  bool reduce_motion = false;
+  // Views that started an animation in the batch and have no frame
+  // callback stepping them yet.
+  std::vector<view::ViewRef> animating;
   std::uint64_t window_key = 0;
   float scale = 1;
 };

@@ -20,6 +20,7 @@
 #include "qel_platform_windows/image/view_loads.h"
 #include "qel_platform_windows/text/draw_runs.h"
 #include "qel_platform_windows/text/lines.h"
+#include "qel_platform_windows/view/animator.h"
 #include "qel_platform_windows/view/placement.h"
 #include "qel_util/log.h"
 
@@ -54,10 +55,6 @@ bool hosts_drawn_by_view(const view::View& v) {
   return std::ranges::all_of(v.hosted, [](const view::HostedEntry& h) { return h.content->drawn_by_view(); });
 }
 
-std::int32_t pixel_edge(float v) {
-  const double r = std::round(static_cast<double>(v));
-  return !(r == r) ? 0 : r >= 2147483647.0 ? 2147483647 : r <= -2147483648.0 ? -2147483647 - 1 : static_cast<std::int32_t>(r);
-}
 
 // The view's hosts, in order: a composited one leaves its placement, the
 // others draw at their place and leave their bounds in pixels.
@@ -174,11 +171,16 @@ void draw_image(RenderPass& pass, const view::View& v) {
 
 }  // namespace
 
+std::int32_t pixel_edge(float v) {
+  const double r = std::round(static_cast<double>(v));
+  return !(r == r) ? 0 : r >= 2147483647.0 ? 2147483647 : r <= -2147483648.0 ? -2147483647 - 1 : static_cast<std::int32_t>(r);
+}
+
 float effective_opacity(const view::View& v) {
   // An eased drive may overshoot; the drawn opacity stays within 0 ... 1.
   const float own = v.animated_values[0] ? std::clamp(std::bit_cast<float>(*v.animated_values[0]), 0.0f, 1.0f)
                                          : v.paint_props.opacity;
-  return own * v.transition_opacity;
+  return own * v.transition_opacity * (v.animator ? v.animator->opacity : 1.0f);
 }
 
 // How far the view's drawing reaches outside its box: the visible outline,
@@ -238,14 +240,18 @@ bool opacity_per_primitive(const view::View& v) {
          !visible_colour(p.outline_width, p.outline_color) && v.children().empty();
 }
 
-std::optional<RectF> subtree_bounds(const view::View& v) {
+std::optional<RectF> subtree_bounds(const view::View& v, int* budget) {
+  if (budget != nullptr) {
+    if (*budget <= 0) return std::nullopt;
+    --*budget;
+  }
   RectF b = local_bounds(v);
   if (clips(v)) return b;
   for (const view::ViewRef& child : v.children()) {
     if (child->paint_props.hidden || child->suppressed) continue;
     const Mat4 m = view::placement_in_parent(v, *child);
     if (!transform::is_affine_2d(m)) return std::nullopt;
-    const std::optional<RectF> inner = subtree_bounds(*child);
+    const std::optional<RectF> inner = subtree_bounds(*child, budget);
     if (!inner) return std::nullopt;
     const RectF mapped = transform::transform_rect_bounds(m, *inner);
     b = {std::min(b.left, mapped.left), std::min(b.top, mapped.top), std::max(b.right, mapped.right),

@@ -28,7 +28,10 @@ namespace qel_platform_windows::render {
 
 using transform::Mat4;
 
-// Opacity times the view's transition factor.
+// A device-pixel edge as a whole i32: rounded, saturated, NaN as 0.
+std::int32_t pixel_edge(float v);
+
+// Opacity times the view's transition factor and its exit fade.
 float effective_opacity(const view::View& view);
 // How far (DIPs, rounded up) the view may paint outside its box: its
 // outline and rings.
@@ -51,8 +54,10 @@ bool opacity_per_primitive(const view::View& view);
 
 // The subtree's bounds in the view's own space: its box grown by its paint
 // outset plus one, with the children's bounds unless it clips them; none
-// when a child's matrix is not 2D affine.
-std::optional<RectF> subtree_bounds(const view::View& view);
+// when a child's matrix is not 2D affine. With a budget, each view visited
+// takes one from it, and an exhausted budget answers none (a caller that
+// must stay cheap bounds its walk that way).
+std::optional<RectF> subtree_bounds(const view::View& view, int* budget = nullptr);
 
 // Draws `view` and its subtree. `parent` is the parent's world matrix,
 // `local` the view's placement in it; with `as_root` the view's own

@@ -139,6 +139,11 @@ class RenderPass {
   bool opaque_target = false;
   float group_opacity = 1;
   float primitive_opacity = 1;
+  // Whether the pass works out what lies behind the views it draws (for
+  // cached pictures, whose anti-aliased text fits one backdrop), and the
+  // window's background colour (0xRRGGBBAA; none: not known).
+  bool track_backdrop = false;
+  std::optional<std::uint32_t> window_background;
   // In a pass that does not track clips (an offscreen drawing): the window
   // clip it draws under, which the views it draws record as their visible
   // area; none records nothing.

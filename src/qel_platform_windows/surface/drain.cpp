@@ -9,6 +9,7 @@
 #include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/mount/apply.h"
+#include "qel_platform_windows/mount/view_animations.h"
 #include "qel_platform_windows/navigation/surface_link.h"
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/shell/attributes.h"
@@ -55,7 +56,10 @@ void drain_when_free(const Surface& surface) {
 // navigation pass runs here (stacks reconciled, layers presented, back
 // requests resolved); the selection gesture, the popups and the hover under
 // the pointer have nothing to follow up on a surface yet.
-void after_batch(Surface& surface) { navigation::after_batch(surface); }
+void after_batch(Surface& surface) {
+  navigation::after_batch(surface);
+  mount::run_view_animations(surface);
+}
 
 // Automation clients: whether one listens now and whether this batch
 // changed what it sees. While none listens the change list is emptied, so
@@ -101,6 +105,27 @@ void apply_main_window_attributes(Surface& surface) {
   for (const auto& size : sizes) window_state::request_content_size(hwnd, size.width, size.height);
 }
 
+// A destroyed node's native component: its entry leaves the surface and
+// its child windows are hidden before it is released, so none stays on
+// screen while the component winds down.
+void release_native_component(Surface& surface, qel_core::records::NodeId node) {
+  std::shared_ptr<NativeHost> host;
+  {
+    auto hosts = surface.native_hosts.borrow_mut();
+    auto it = hosts->find(node);
+    if (it == hosts->end()) return;
+    host = std::move(it->second);
+    hosts->erase(it);
+  }
+  {
+    auto instance = host->instance.borrow();
+    if (*instance) {
+      for (const os::window::Hwnd child : (*instance)->child_windows()) (void)os::window::show_window(child, os::window::SW_HIDE);
+    }
+  }
+  host.reset();
+}
+
 }  // namespace
 
 bool is_accessibility_relevant(qel_core::records::ViewUpdateTag tag) {
@@ -118,6 +143,7 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
     auto state = surface.mount_table.borrow_mut();
     auto tables = surface.window_tables.borrow_mut();
     tables->navigation.reduce_motion = surface.environment.reduce_motion;
+    tables->reduce_motion = surface.environment.reduce_motion;
     for (const auto& update : updates) {
       // Each update goes to the animation graph first, then to the views.
       graph::apply_update(*surface.graph.borrow_mut(), update, now);
@@ -125,6 +151,9 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
       // The animation graph's own updates change no view.
       if (tag == ViewUpdateTag::SetAnimationBindings || tag == ViewUpdateTag::AnimationGraph35) continue;
       mount::apply_update(*state, *tables, update);
+      if (const auto* release = update.get_if<qel_core::records::ReleaseView>()) {
+        release_native_component(surface, release->node);
+      }
       // The first shader asks for the surface's shader device.
       if (const auto* shader = update.get_if<qel_core::records::SetShader>(); shader && shader->shader) {
         request_shader_device(surface);

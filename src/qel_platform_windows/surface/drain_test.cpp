@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "os/accessibility/accessibility.h"
+#include "os/window/window.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
@@ -70,6 +71,40 @@ TEST_F(DrainTest, AFramesUpdatesBuildTheViewTree) {
   EXPECT_EQ(box->paint_props.background_color, 0x336699FFu);
   ASSERT_TRUE(text->text.has_value());
   EXPECT_EQ(text->text->params->styled.text, "Hello");
+}
+
+// A native component that shows one child window of its own.
+class DrainNativeComponent final : public NativeComponent {
+ public:
+  explicit DrainNativeComponent(os::window::Hwnd child) : child_(child) {}
+  void set_number_prop(std::string_view, double) override {}
+  void set_color_prop(std::string_view, std::uint32_t) override {}
+  std::vector<os::window::Hwnd> child_windows() const override { return {child_}; }
+
+ private:
+  os::window::Hwnd child_;
+};
+
+TEST_F(DrainTest, ADestroyedNativeComponentIsReleasedWithItsChildWindowsHidden) {
+  namespace w = os::window;
+  ASSERT_TRUE(w::register_class({u"DrainNativeChild", 0, w::def_window_proc}));
+  const w::Hwnd child = w::create_window({0, u"DrainNativeChild", u"", w::WS_OVERLAPPEDWINDOW, 0, 0, 50, 50}).value();
+  (void)w::show_window(child, w::SW_SHOW);
+  auto host = std::make_shared<NativeHost>();
+  host->instance.replace(std::make_unique<DrainNativeComponent>(child));
+  surface->native_hosts.borrow_mut()->insert_or_assign(7, host);
+  surface->native_hosts.borrow_mut()->insert_or_assign(8, std::make_shared<NativeHost>());
+  const std::weak_ptr<NativeHost> watch = host;
+  host.reset();
+
+  std::vector<vu::ViewUpdate> batch{vu::CreateView{7, vu::ViewKind::NativeComponent}, vu::InsertView{std::nullopt, 1, 7},
+                                    vu::ReleaseView{7}};
+  EXPECT_TRUE(apply_view_updates(*surface, batch));
+  EXPECT_FALSE(surface->native_hosts.borrow()->contains(7));
+  EXPECT_TRUE(surface->native_hosts.borrow()->contains(8)) << "another node's component stays";
+  EXPECT_TRUE(watch.expired()) << "the component is released";
+  EXPECT_FALSE(w::is_window_visible(child));
+  (void)w::destroy_window(child);
 }
 
 TEST_F(DrainTest, AnEmptyFrameStillAsksForTheFrameUpdate) {

@@ -94,6 +94,8 @@ class NativeComponent {
   virtual void set_number_prop(std::string_view name, double value) = 0;
   // `argb`: alpha in the highest byte.
   virtual void set_color_prop(std::string_view name, std::uint32_t argb) = 0;
+  // The component's own child windows, hidden when its node is destroyed.
+  virtual std::vector<os::window::Hwnd> child_windows() const { return {}; }
 };
 
 // A surface's record of one native component: none until it is created.

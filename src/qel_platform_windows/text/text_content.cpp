@@ -8,6 +8,7 @@
 #include "os/window/window_values.h"
 #include "qel_platform_windows/gfx/device.h"
 #include "qel_platform_windows/text/lines.h"
+#include "qel_platform_windows/view/animator.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::text {
@@ -314,7 +315,9 @@ void draw_text_content(render::RenderPass& pass, view::View& v) {
       pass.context().draw_image(*effect->output(), &offset);
     }
   }
-  draw_runs(target, spans, lines.runs, ox, oy, false, 0);
+  // A colour change in progress draws the text in its current colour.
+  const std::optional<std::uint32_t> animated = view::animated_text_color(v);
+  draw_runs(target, spans, lines.runs, ox, oy, animated.has_value(), animated.value_or(0));
   target.brush.set_opacity(1);
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "qel_platform_windows/input/map_point.h"
+#include "qel_platform_windows/view/animator.h"
 
 namespace qel_platform_windows::view {
 
@@ -46,7 +47,15 @@ std::optional<Mat4> node_matrix(const View& view) {
 
 Mat4 placement_in_parent(const View& parent, const View& child) {
   const Mat4 local = local_transform(parent, child.frame, child.translate[0], child.translate[1]);
-  const std::optional<Mat4> own = node_matrix(child);
+  std::optional<Mat4> own = node_matrix(child);
+  // A view shrinking out scales about its centre, under its own transform.
+  if (child.animator && child.animator->scale != 1) {
+    const float s = child.animator->scale;
+    const float cx = child.frame.width / 2, cy = child.frame.height / 2;
+    const Mat4 shrink = transform::mul_mat4(transform::mul_mat4(Mat4::translation(-cx, -cy), Mat4::scale(s, s)),
+                                            Mat4::translation(cx, cy));
+    own = own ? transform::mul_mat4(shrink, *own) : shrink;
+  }
   return own ? transform::mul_mat4(*own, local) : local;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qel_platform_windows/view/animator.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/motion_cache_link.h"
 
@@ -49,6 +50,8 @@ void unite_into(std::optional<PixelRect>& into, const PixelRect& r) { into = int
 
 void set_thread_motion_cache(MotionCacheLink* link) { t_motion_cache = link; }
 MotionCacheLink* thread_motion_cache() { return t_motion_cache; }
+
+View::View(NodeId id, ViewKind k) : node_id(id), kind(k) {}
 
 View::~View() {
   for (auto& child : children_) {

@@ -78,6 +78,7 @@ void unite_into(std::optional<PixelRect>& into, const PixelRect& r);
 
 class View;
 using ViewRef = qel_util::Rc<View>;
+struct ViewAnimator;  // animator.h
 
 // What a view tree asks of its window.
 struct RepaintRequest {
@@ -237,6 +238,8 @@ class View : public qel_util::RcCounted {
   std::uint16_t reported_states = 0;
   std::uint16_t state_flags = 0;
   bool suppressed = false;  // not displayed (a navigation page below the top)
+  // The view's running animations started by mounting; none when idle.
+  std::unique_ptr<ViewAnimator> animator;
 
   // Repaint bookkeeping (see the file comment).
   std::optional<NodeId> pending_in;
@@ -258,7 +261,7 @@ class View : public qel_util::RcCounted {
   std::array<std::optional<std::uint32_t>, 2> animated_values{};
 
  private:
-  View(NodeId id, ViewKind k) : node_id(id), kind(k) {}
+  View(NodeId id, ViewKind k);  // out of line: the animator's type is complete there
   friend class qel_util::Rc<View>;
   friend ViewRef new_view(NodeId, ViewKind);
   friend void insert_child(View&, View&, const View*);

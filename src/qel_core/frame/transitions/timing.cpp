@@ -47,6 +47,29 @@ float spring_settling_ms(float stiffness, float damping, float mass) {
   return seconds * 1000;
 }
 
+float spring_progress(float stiffness, float damping, float mass, float velocity, float elapsed_ms) {
+  if (!positive_finite(stiffness) || !positive_finite(damping) || !positive_finite(mass)) return 1;
+  const double t = std::max(0.0, static_cast<double>(elapsed_ms)) / 1000.0;
+  const double omega = std::sqrt(static_cast<double>(stiffness) / mass);
+  const double zeta = damping / (2 * std::sqrt(static_cast<double>(stiffness) * mass));
+  // The distance left to travel: 1 at the start, moving at -velocity.
+  const double rate = std::isfinite(velocity) ? -static_cast<double>(velocity) : 0.0;
+  double left = 0;
+  if (std::fabs(zeta - 1) < kCriticalTolerance) {
+    left = std::exp(-omega * t) * (1 + (omega + rate) * t);
+  } else if (zeta < 1) {
+    const double wd = omega * std::sqrt(1 - zeta * zeta);
+    left = std::exp(-zeta * omega * t) * (std::cos(wd * t) + (zeta * omega + rate) / wd * std::sin(wd * t));
+  } else {
+    const double root = std::sqrt(zeta * zeta - 1);
+    const double r1 = -omega * (zeta - root);
+    const double r2 = -omega * (zeta + root);
+    const double c2 = (rate - r1) / (r2 - r1);
+    left = (1 - c2) * std::exp(r1 * t) + c2 * std::exp(r2 * t);
+  }
+  return static_cast<float>(1 - left);
+}
+
 float transition_total_ms(const Timing& timing) {
   const auto& p = timing.curve.params;
   float total = is_spring(timing) ? spring_settling_ms(p[0], p[1], p[2]) : timing.duration;

@@ -39,6 +39,12 @@ bool is_spring(const Timing& timing);
 // (within 0.001) settles in 9.233/ω seconds.
 float spring_settling_ms(float stiffness, float damping, float mass);
 
+// How far a spring released at rest from 0 towards 1 (with `velocity` in
+// units of the travel per second) has come after `elapsed_ms`: the damped
+// oscillator's closed form, with the same critical band as
+// `spring_settling_ms`. Values that settle nothing give 1.
+float spring_progress(float stiffness, float damping, float mass, float velocity, float elapsed_ms);
+
 // How long a shared transition's end timer waits, in ms: the spring's
 // settling time or the duration, capped and made valid as above, plus the
 // delay (counted only when positive, and capped at the same 10 s).

@@ -46,6 +46,45 @@ TEST(TransitionTiming, SpringsSettleByTheirDamping) {
   }
 }
 
+// The closed form against a small-step integration of the spring's motion
+// (x'' = (k (1 - x) - c x') / m), under, near and over critical damping and
+// with a release velocity.
+TEST(TransitionTiming, ASpringsProgressFollowsItsMotionAndSettlesInItsSettlingTime) {
+  struct Case {
+    const char* what;
+    float k, c, m, v;
+    // How far from its end the spring may still be at its settling time:
+    // the settling time follows the decay of the envelope, and just below
+    // critical damping the slow oscillation lifts the motion above it.
+    double left_at_settling;
+  };
+  const Case cases[] = {
+      {"under-damped", 100, 10, 1, 0, 2e-3},  {"critical", 100, 20, 1, 0, 2e-3},
+      {"near critical", 170, 26, 1, 0, 1e-2}, {"over-damped", 100, 40, 1, 0, 2e-3},
+      {"heavier", 50, 12, 2, 0, 2e-3},        {"released moving", 100, 10, 1, 4, -1},
+  };
+  for (const Case& c : cases) {
+    double x = 0, v = c.v;
+    const double dt = 1e-5;
+    for (int step = 1; step <= 150'000; ++step) {  // 1.5 s
+      const double a = (c.k * (1 - x) - c.c * v) / c.m;
+      v += a * dt;
+      x += v * dt;
+      if (step % 10'000 == 0) {
+        EXPECT_NEAR(spring_progress(c.k, c.c, c.m, c.v, static_cast<float>(step * dt * 1000)), x, 2e-3)
+            << c.what << " at " << step * dt << " s";
+      }
+    }
+    EXPECT_NEAR(spring_progress(c.k, c.c, c.m, c.v, 0), 0, 1e-6) << c.what;
+    if (c.left_at_settling > 0) {
+      EXPECT_NEAR(spring_progress(c.k, c.c, c.m, 0, spring_settling_ms(c.k, c.c, c.m)), 1, c.left_at_settling)
+          << c.what;
+    }
+  }
+  EXPECT_EQ(spring_progress(100, 0, 1, 0, 10), 1) << "a spring that settles nothing is at its end";
+  EXPECT_EQ(spring_progress(100, kNaN, 1, 0, 10), 1);
+}
+
 TEST(TransitionTiming, TheEndTimerIsCappedValidAndBoundedWhateverTheDelay) {
   struct Case {
     const char* what;

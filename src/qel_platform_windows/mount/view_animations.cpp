@@ -1,0 +1,215 @@
+#include "qel_platform_windows/mount/view_animations.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "qel_core/transition/interpolate.h"
+#include "qel_platform_windows/mount/handlers.h"
+#include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/surface/tick.h"
+#include "qel_platform_windows/view/animator.h"
+#include "qel_platform_windows/view/dirty.h"
+#include "qel_platform_windows/view/motion_cache_link.h"
+
+namespace qel_platform_windows::mount {
+namespace {
+
+namespace vu = qel_core::records;
+using qel_core::text::TextRun;
+using view::ViewAnimator;
+using view::ViewKind;
+
+// Navigation moves these views itself.
+bool navigation_moves(const view::View& view) {
+  const auto k = static_cast<std::uint8_t>(view.kind);
+  if (k >= static_cast<std::uint8_t>(ViewKind::Navigator) && k <= static_cast<std::uint8_t>(ViewKind::Modal)) {
+    return true;
+  }
+  return view.parent() != nullptr && view.parent()->kind == ViewKind::Navigator;
+}
+
+ViewAnimator& animator_of(view::View& view) {
+  if (!view.animator) view.animator = std::make_unique<ViewAnimator>();
+  return *view.animator;
+}
+
+void drop_if_idle(view::View& view) {
+  if (view.animator && view.animator->idle()) drop_animator(view);
+}
+
+// Lists the view for a frame callback once.
+void enlist(WindowTables& tables, view::View& view) {
+  ViewAnimator& a = *view.animator;
+  if (a.registered) return;
+  a.registered = true;
+  tables.animating.emplace_back(&view);
+}
+
+// The untouched block a new view starts with.
+bool is_default_paint(const view::NodePaint& p) {
+  static const view::NodePaint kDefault;
+  return p == kDefault;
+}
+
+// The one colour of plain text, or none: every run of that colour, and no
+// decoration drawn in a colour of its own.
+std::optional<std::uint32_t> single_color(std::span<const TextRun> runs) {
+  if (runs.empty()) return std::nullopt;
+  const std::uint32_t color = runs.front().style.color;
+  for (const TextRun& run : runs) {
+    const auto& s = run.style;
+    if (s.color != color || s.inline_background) return std::nullopt;
+    const bool decorated = s.decoration_lines[0] != 0 || s.decoration_lines[1] != 0;
+    if (decorated && s.decoration_color && *s.decoration_color != color) return std::nullopt;
+  }
+  return color;
+}
+
+bool timed(const view::ChannelTiming& timing) { return view::total_ms(timing) > 0; }
+
+}  // namespace
+
+bool animate_removal(WindowTables& tables, view::View& view, const std::optional<vu::LayoutTransition>& remove) {
+  if (!remove || view.parent() == nullptr || tables.reduce_motion || navigation_moves(view)) return false;
+  if (view.animator && view.animator->exiting) return true;
+  ViewAnimator& a = animator_of(view);
+  const float start = a.exit ? a.exit->current : 1.0f;
+  a.exiting = true;
+  a.exit = view::ExitChannel{view::layout_timing(*remove), start, start, remove->property};
+  view::refresh_exit_factors(a);
+  enlist(tables, view);
+  return true;
+}
+
+void animate_frame(WindowTables& tables, view::View& view, view::RectF old_frame,
+                   const std::optional<vu::LayoutTransition>& update) {
+  static constexpr view::RectF kNoFrame{};
+  if (!update || old_frame == kNoFrame || tables.reduce_motion || navigation_moves(view)) {
+    if (view.animator) view.animator->frame.reset();
+    drop_if_idle(view);
+    return;
+  }
+  const view::RectF target = view.frame;
+  view.frame = old_frame;
+  ViewAnimator& a = animator_of(view);
+  a.frame = view::FrameChannel{view::layout_timing(*update), old_frame, target};
+  enlist(tables, view);
+}
+
+std::optional<view::RectF> animated_frame(const view::View& view) {
+  if (!view.animator || !view.animator->frame) return std::nullopt;
+  return view.animator->frame->to;
+}
+
+void animate_paint(WindowTables& tables, view::View& view, const view::NodePaint& old_paint) {
+  const view::NodePaint& next = view.paint_props;
+  if (view.animator && view.animator->paint && view.animator->paint->to == next && !tables.reduce_motion) {
+    // The block the blend is heading for, sent again: the blend goes on
+    // from where it stands.
+    view.paint_props = old_paint;
+    return;
+  }
+  bool start = false;
+  view::ChannelTiming timing;
+  if (next.transition && !tables.reduce_motion && next.transition->properties != 0) {
+    timing = view::spec_timing(*next.transition);
+    start = timed(timing) && !is_default_paint(old_paint) &&
+            qel_core::transition::groups_differ(old_paint, next, next.transition->properties);
+  }
+  if (!start) {
+    if (view.animator) view.animator->paint.reset();
+    drop_if_idle(view);
+    return;
+  }
+  const std::uint8_t groups = next.transition->properties;
+  qel_core::transition::VisualRecord from{next, {}};
+  qel_core::transition::interpolate_visual(from, {old_paint, {}}, {next, {}}, groups, 0);
+  ViewAnimator& a = animator_of(view);
+  a.paint = view::PaintChannel{timing, std::move(from.paint), next, groups};
+  // The view shows the start block until the first step.
+  view.paint_props = a.paint->from;
+  enlist(tables, view);
+}
+
+void animate_text_color(WindowTables& tables, view::View& view, std::span<const TextRun> old_runs,
+                        std::span<const TextRun> new_runs) {
+  const auto& spec = view.paint_props.transition;
+  std::optional<view::ChannelTiming> timing;
+  if (spec && !tables.reduce_motion && (spec->properties & qel_core::transition::kColors) != 0 &&
+      !new_runs.empty()) {
+    timing = view::spec_timing(*spec);
+    if (!timed(*timing)) timing.reset();
+  }
+  ViewAnimator* a = view.animator.get();
+  const std::optional<std::uint32_t> to = single_color(new_runs);
+  const std::optional<std::uint32_t> from = single_color(old_runs);
+  if (!timing || !to || !from) {
+    // Nothing starts: a change running towards another colour stops.
+    if (a && a->text_color && (!to || a->text_color->to != *to)) a->text_color.reset();
+    drop_if_idle(view);
+    return;
+  }
+  if (*to == *from) return;
+  if (a && a->text_color && a->text_color->to == *to) return;  // already on its way there
+  ViewAnimator& animator = animator_of(view);
+  const std::uint32_t start = animator.text_color ? animator.text_color->current : *from;
+  animator.text_color = view::TextColorChannel{*timing, start, *to, start};
+  enlist(tables, view);
+}
+
+void cancel_exit(view::View& view) {
+  if (!view.animator || !view.animator->exiting) return;
+  view.animator->exiting = false;
+  view.animator->exit.reset();
+  view::refresh_exit_factors(*view.animator);
+  view::mark_moved(view);
+  drop_if_idle(view);
+}
+
+void drop_animator(view::View& view) {
+  view.animator.reset();
+  if (view.in_motion_cache) {
+    if (auto* cache = view::thread_motion_cache()) cache->forget_view(view);
+  }
+}
+
+namespace {
+
+// One frame of a view's animations; the answer keeps the callback while
+// any channel runs.
+surface::FrameAnswer step_view(surface::Surface& surface, view::View& view, double now) {
+  if (!view.animator) return {};
+  const view::StepResult result = view::step_animator(view, now);
+  if (result.running) return {2, now};
+  view.animator->registered = false;
+  if (result.exit_finished) {
+    drop_animator(view);
+    unmount_view(*surface.window_tables.borrow_mut(), view);
+    return {};
+  }
+  drop_if_idle(view);
+  return {};
+}
+
+}  // namespace
+
+void run_view_animations(surface::Surface& surface) {
+  std::vector<view::ViewRef> views = std::exchange(surface.window_tables.borrow_mut()->animating, {});
+  if (views.empty()) return;
+  const std::uint64_t key = surface.key;
+  {
+    auto callbacks = surface.frame_callbacks.borrow_mut();
+    for (view::ViewRef& v : views) {
+      callbacks->push_back(surface::FrameCallback{
+          [key, v = std::move(v)](double now) -> surface::FrameAnswer {
+            surface::SurfaceRef s = surface::surface_for_window(key);
+            if (!s) return {};
+            return step_view(*s, *v, now);
+          },
+          1, surface::surface_now(surface)});
+    }
+  }
+  surface::ensure_ticker(surface);
+}
+
+}  // namespace qel_platform_windows::mount

@@ -1,0 +1,247 @@
+// Mounting animates removals, frame changes, paint changes with a
+// transition and single-coloured text colour changes; the surface steps
+// them at each frame and removes a view whose exit ended.
+#include "qel_platform_windows/mount/view_animations.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "os/clock/source.h"
+#include "qel_core/transition/interpolate.h"
+#include "qel_platform_windows/mount/handlers.h"
+#include "qel_platform_windows/mount/mount_test_support.h"
+#include "qel_platform_windows/surface/drain.h"
+#include "qel_platform_windows/surface/tick.h"
+#include "qel_platform_windows/view/animator.h"
+
+namespace qel_platform_windows::mount {
+namespace {
+
+using namespace testing;  // NOLINT: the harness's builders
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr std::uint32_t kAnimRed = 0xFF0000FFu;
+constexpr std::uint32_t kAnimBlue = 0x0000FFFFu;
+
+vu::LayoutTransition anim_linear(float ms) { return {vu::SimpleCurve::Linear, vu::LayoutProperty::Opacity, ms, 0}; }
+
+vu::Transaction anim_group(std::optional<vu::LayoutTransition> update, std::optional<vu::LayoutTransition> remove) {
+  return {vu::kNoTransaction, std::make_shared<const vu::LayoutAnimation>(
+                                  vu::LayoutAnimation{.update = update, .remove = remove})};
+}
+
+NodePaint anim_paint(std::uint32_t background, std::optional<vu::TransitionSpec> transition) {
+  NodePaint p;
+  p.background_color = background;
+  p.transition = transition;
+  return p;
+}
+
+// A 100 ms linear paint transition of the groups in `properties`.
+vu::TransitionSpec anim_spec(std::uint8_t properties, float ms = 100) {
+  vu::TransitionSpec spec;
+  spec.curve = 2;
+  spec.bezier = {0, 0, 1, 1};
+  spec.properties = properties;
+  spec.duration_ms = ms;
+  return spec;
+}
+
+vu::SetTextLayout anim_text(NodeId node, std::vector<std::uint32_t> colors) {
+  vu::SetTextLayout t = text_of(node, "colours", false);
+  auto params = std::make_shared<qel_core::text::TextParams>(*t.params);
+  std::uint32_t at = 0;
+  for (std::uint32_t c : colors) {
+    qel_core::text::TextRun run;
+    run.style.color = c;
+    run.start = at;
+    run.end = at += 2;
+    params->styled.runs.push_back(run);
+  }
+  t.params = params;
+  return t;
+}
+
+class ViewAnimations : public MountTest {
+ protected:
+  view::ViewAnimator* animator(NodeId node) { return view_of(node).animator.get(); }
+  // Steps the view's animations at `ms` after the first step (at 0).
+  view::StepResult step(NodeId node, double ms) { return view::step_animator(view_of(node), ms / 1000.0); }
+};
+
+TEST_F(ViewAnimations, AFrameChangeGlidesFromTheOldFrameButAFirstFrameIsPlacedAtOnce) {
+  mount_plain({2});
+  apply({anim_group(anim_linear(100), std::nullopt), vu::SetFrame{{10, 10, 40, 40}, 2}});
+  EXPECT_EQ(view_of(2).frame, (RectF{10, 10, 40, 40})) << "a first frame does not glide from zero";
+  EXPECT_EQ(animator(2), nullptr);
+
+  apply({anim_group(anim_linear(100), std::nullopt), vu::SetFrame{{110, 10, 80, 40}, 2}});
+  EXPECT_EQ(view_of(2).frame, (RectF{10, 10, 40, 40})) << "shown where it was until it steps";
+  ASSERT_THAT(tables.animating, ElementsAre(view::ViewRef(&view_of(2))));
+  EXPECT_EQ(animated_frame(view_of(2)), (RectF{110, 10, 80, 40}));
+
+  step(2, 0);
+  EXPECT_TRUE(step(2, 50).running);
+  EXPECT_EQ(view_of(2).frame, (RectF{60, 10, 60, 40}));
+
+  // The target sent again while it glides restarts nothing.
+  apply({anim_group(anim_linear(100), std::nullopt), vu::SetFrame{{110, 10, 80, 40}, 2}});
+  EXPECT_EQ(view_of(2).frame, (RectF{60, 10, 60, 40}));
+  EXPECT_TRUE(step(2, 75).running);
+  EXPECT_EQ(view_of(2).frame, (RectF{85, 10, 70, 40}));
+  EXPECT_THAT(tables.animating, ElementsAre(view::ViewRef(&view_of(2)))) << "listed once";
+
+  EXPECT_FALSE(step(2, 100).running);
+  EXPECT_EQ(view_of(2).frame, (RectF{110, 10, 80, 40}));
+
+  // A frame change outside an animated group is placed at once.
+  apply({vu::SetFrame{{0, 0, 10, 10}, 2}});
+  EXPECT_EQ(view_of(2).frame, (RectF{0, 0, 10, 10}));
+  EXPECT_EQ(animator(2), nullptr) << "an idle animator is dropped";
+}
+
+TEST_F(ViewAnimations, ARemovedViewFadesOutOnceAndAReturningOneStays) {
+  mount_plain({2, 3});
+  apply({anim_group(std::nullopt, anim_linear(200)), vu::RemoveView{2}});
+  EXPECT_THAT(child_ids(1), ElementsAre(2, 3)) << "the removal waits for the fade";
+  ASSERT_NE(animator(2), nullptr);
+  EXPECT_TRUE(animator(2)->exiting);
+
+  step(2, 0);
+  step(2, 100);
+  EXPECT_FLOAT_EQ(animator(2)->opacity, 0.5f);
+  apply({anim_group(std::nullopt, anim_linear(200)), vu::RemoveView{2}});
+  EXPECT_FLOAT_EQ(animator(2)->exit->from, 1.0f) << "a second removal restarts nothing";
+  EXPECT_EQ(tables.animating.size(), 1u);
+  EXPECT_TRUE(step(2, 200).exit_finished);
+
+  // A view shrinking out that is inserted again is drawn whole.
+  apply({anim_group(std::nullopt, vu::LayoutTransition{vu::SimpleCurve::Linear, vu::LayoutProperty::Scale, 100, 0}),
+         vu::RemoveView{3}});
+  step(3, 0);
+  step(3, 99.5);
+  EXPECT_FLOAT_EQ(animator(3)->scale, 0.01f) << "never scaled to nothing";
+  apply({vu::InsertView{std::nullopt, 1, 3}});
+  EXPECT_EQ(animator(3), nullptr);
+}
+
+TEST_F(ViewAnimations, NavigationViewsAndReduceMotionStartNothing) {
+  apply({vu::CreateView{5, ViewKind::NavigationStack}, vu::InsertView{std::nullopt, 1, 5},
+         vu::SetFrame{{0, 0, 100, 100}, 5}});
+  mount_plain({2});
+  apply({vu::SetFrame{{0, 0, 10, 10}, 2}, paint_of(2, anim_paint(kAnimRed, anim_spec(0xFF))),
+         anim_text(2, {kAnimRed})});
+  settle();
+  tables.reduce_motion = true;
+  apply({anim_group(anim_linear(100), anim_linear(100)), vu::SetFrame{{5, 5, 20, 20}, 2},
+         paint_of(2, anim_paint(kAnimBlue, anim_spec(0xFF))), anim_text(2, {kAnimBlue})});
+  EXPECT_EQ(animator(2), nullptr);
+  EXPECT_EQ(view_of(2).frame, (RectF{5, 5, 20, 20}));
+  EXPECT_EQ(view_of(2).paint_props.background_color, kAnimBlue);
+  apply({anim_group(std::nullopt, anim_linear(100)), vu::RemoveView{2}});
+  EXPECT_THAT(child_ids(1), ElementsAre(5)) << "removed at once";
+
+  tables.reduce_motion = false;
+  apply({anim_group(anim_linear(100), anim_linear(100)), vu::SetFrame{{0, 0, 100, 50}, 5}, vu::RemoveView{5}});
+  EXPECT_EQ(animator(5), nullptr) << "a stack is moved by navigation alone";
+  EXPECT_THAT(tables.animating, IsEmpty());
+}
+
+TEST_F(ViewAnimations, APaintChangeBlendsTheGroupsItsTransitionNames) {
+  mount_plain({2});
+  apply({paint_of(2, anim_paint(kAnimRed, anim_spec(qel_core::transition::kColors)))});
+  EXPECT_EQ(animator(2), nullptr) << "a view's first paint block never animates";
+
+  NodePaint next = anim_paint(kAnimBlue, anim_spec(qel_core::transition::kColors));
+  next.opacity = 0.5f;  // a group the transition does not name changes at once
+  apply({paint_of(2, next)});
+  ASSERT_NE(animator(2), nullptr);
+  EXPECT_EQ(view_of(2).paint_props.background_color, kAnimRed) << "shown with the old colour until it steps";
+  EXPECT_FLOAT_EQ(view_of(2).paint_props.opacity, 0.5f);
+  step(2, 0);
+  step(2, 50);
+  const std::uint32_t mid = view_of(2).paint_props.background_color;
+  EXPECT_NE(mid, kAnimRed);
+  EXPECT_NE(mid, kAnimBlue);
+  apply({paint_of(2, next)});
+  EXPECT_EQ(view_of(2).paint_props.background_color, mid) << "the target sent again restarts nothing";
+  EXPECT_FALSE(step(2, 100).running);
+  EXPECT_EQ(view_of(2).paint_props, next);
+
+  // A change only in a group the transition leaves out is applied at once.
+  NodePaint faded = next;
+  faded.opacity = 0.25f;
+  apply({paint_of(2, faded)});
+  EXPECT_EQ(animator(2), nullptr);
+  EXPECT_EQ(view_of(2).paint_props, faded);
+}
+
+TEST_F(ViewAnimations, OnlyTextOfOneColourChangesColourSmoothly) {
+  apply({vu::CreateView{2, ViewKind::Text}, vu::InsertView{std::nullopt, 1, 2},
+         paint_of(2, anim_paint(0, anim_spec(qel_core::transition::kColors))), anim_text(2, {kAnimRed, kAnimRed})});
+  EXPECT_EQ(view::animated_text_color(view_of(2)), std::nullopt) << "no colour before the first text";
+
+  apply({anim_text(2, {kAnimBlue, kAnimBlue})});
+  ASSERT_EQ(view::animated_text_color(view_of(2)), kAnimRed);
+  step(2, 0);
+  step(2, 50);
+  const std::uint32_t mid = *view::animated_text_color(view_of(2));
+  EXPECT_NE(mid, kAnimRed);
+  EXPECT_NE(mid, kAnimBlue);
+
+  // Runs of two colours change at once, stopping the change that ran.
+  apply({anim_text(2, {kAnimRed, kAnimBlue})});
+  EXPECT_EQ(view::animated_text_color(view_of(2)), std::nullopt);
+  apply({anim_text(2, {kAnimRed})});
+  EXPECT_EQ(view::animated_text_color(view_of(2)), std::nullopt) << "from two colours, nothing blends";
+}
+
+// Through the surface: the batch gives the view a frame callback, the
+// frame ticks step it, and the exit that ends removes it.
+TEST(ViewAnimationsSurface, FrameTicksStepTheGlideAndEndTheExit) {
+  auto clock = std::make_shared<os::clock::ManualClock>(os::clock::source().now());
+  os::clock::install(clock);
+  surface::SurfaceRef surface = surface::make_surface();
+  surface->origin = clock->now();
+  const auto at = [&](int ms) {
+    clock->set(surface->origin + std::chrono::milliseconds(ms));
+    surface::on_frame_tick(*surface, false);
+  };
+  std::vector<vu::ViewUpdate> mount{vu::CreateView{2, ViewKind::Plain}, vu::InsertView{std::nullopt, 1, 2},
+                                    vu::SetFrame{{0, 0, 50, 50}, 2}};
+  surface::apply_view_updates(*surface, mount);
+  view::ViewRef v = surface->mount_table.borrow()->views.at(2);
+
+  std::vector<vu::ViewUpdate> move{anim_group(anim_linear(100), std::nullopt), vu::SetFrame{{100, 0, 50, 50}, 2}};
+  surface::apply_view_updates(*surface, move);
+  EXPECT_EQ(surface->frame_callbacks.borrow()->size(), 1u);
+  at(0);
+  at(50);
+  EXPECT_EQ(v->frame, (RectF{50, 0, 50, 50}));
+  at(100);
+  at(116);
+  EXPECT_EQ(v->frame, (RectF{100, 0, 50, 50}));
+  EXPECT_EQ(v->animator, nullptr);
+  EXPECT_TRUE(surface->frame_callbacks.borrow()->empty());
+
+  std::vector<vu::ViewUpdate> remove{anim_group(std::nullopt, anim_linear(100)), vu::ReleaseView{2}};
+  surface::apply_view_updates(*surface, remove);
+  EXPECT_EQ(v->parent(), surface->root_view.get()) << "still shown while it fades";
+  at(200);
+  at(250);
+  EXPECT_FLOAT_EQ(v->animator->opacity, 0.5f);
+  at(300);
+  EXPECT_EQ(v->parent(), nullptr);
+  EXPECT_TRUE(surface->frame_callbacks.borrow()->empty());
+
+  surface.reset();
+  os::clock::install(nullptr);
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::mount

@@ -1,0 +1,208 @@
+#include "qel_platform_windows/view/animator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include "qel_core/animation/easing.h"
+#include "qel_core/css/color.h"
+#include "qel_core/frame/transitions/timing.h"
+#include "qel_core/transition/interpolate.h"
+#include "qel_platform_windows/view/dirty.h"
+#include "qel_platform_windows/view/view.h"
+
+namespace qel_platform_windows::view {
+namespace {
+
+namespace vu = qel_core::records;
+using qel_core::frame::transitions::spring_progress;
+using qel_core::frame::transitions::spring_settling_ms;
+
+float at_least_zero(float v) { return v > 0 ? v : 0; }  // NaN gives 0
+
+ChannelTiming bezier(float x1, float y1, float x2, float y2, float duration_ms) {
+  ChannelTiming t;
+  t.curve = 3;
+  t.data = {x1, y1, x2, y2};
+  t.duration_ms = duration_ms;
+  return t;
+}
+
+// The stiffness of a spring of mass 1 with `ratio` that settles in
+// `duration_ms`: the settling time scales with 1/ω, so one spring of ω = 1
+// gives the factor.
+std::array<float, 3> fitted_spring(float ratio, float duration_ms) {
+  const float zeta = ratio > 0 && std::isfinite(ratio) ? ratio : 1.0f;
+  const float unit_ms = spring_settling_ms(1, 2 * zeta, 1);
+  const float omega = duration_ms > 0 ? unit_ms / duration_ms : 0;
+  return {omega * omega, 2 * zeta * omega, 1};
+}
+
+float lerp(float a, float b, float t) { return a + (b - a) * t; }
+
+}  // namespace
+
+ChannelTiming layout_timing(const vu::LayoutTransition& transition) {
+  ChannelTiming t;
+  const float duration = at_least_zero(transition.duration_ms);
+  std::visit(
+      [&](const auto& curve) {
+        using C = std::decay_t<decltype(curve)>;
+        if constexpr (std::is_same_v<C, vu::SpringCurve>) {
+          t.curve = 0;
+          t.spring = {curve.stiffness, curve.damping, curve.mass};
+          t.data = {curve.velocity.value_or(0), 0, 0, 0};
+          t.duration_ms = at_least_zero(spring_settling_ms(curve.stiffness, curve.damping, curve.mass));
+        } else if constexpr (std::is_same_v<C, vu::FittedSpringCurve>) {
+          t.curve = 4;
+          t.data = {curve.damping_ratio, 0, 0, 0};
+          t.duration_ms = duration;
+        } else if constexpr (std::is_same_v<C, vu::BezierCurve>) {
+          t = bezier(curve.x1, curve.y1, curve.x2, curve.y2, duration);
+        } else {
+          switch (curve) {
+            case vu::SimpleCurve::Linear:
+              t.curve = 2;
+              t.duration_ms = duration;
+              break;
+            case vu::SimpleCurve::EaseIn:
+              t = bezier(0.42f, 0, 1, 1, duration);
+              break;
+            case vu::SimpleCurve::EaseOut:
+              t = bezier(0, 0, 0.58f, 1, duration);
+              break;
+            case vu::SimpleCurve::EaseInEaseOut:
+            case vu::SimpleCurve::Keyboard:
+              t = bezier(0.42f, 0, 0.58f, 1, duration);
+              break;
+          }
+        }
+      },
+      transition.curve);
+  t.delay_ms = at_least_zero(transition.delay_ms);
+  return t;
+}
+
+ChannelTiming spec_timing(const vu::TransitionSpec& spec) {
+  ChannelTiming t;
+  if (spec.curve == 2) {
+    t = bezier(spec.bezier[0], spec.bezier[1], spec.bezier[2], spec.bezier[3], at_least_zero(spec.duration_ms));
+  } else {
+    t.curve = static_cast<std::uint8_t>(spec.curve == 1 ? 1 : 0);
+    t.spring = spec.spring;
+    t.data = {0, 0, 0, 0};
+    t.duration_ms = at_least_zero(spring_settling_ms(spec.spring[0], spec.spring[1], spec.spring[2]));
+  }
+  t.delay_ms = at_least_zero(spec.delay_ms);
+  return t;
+}
+
+ChannelProgress channel_progress(const ChannelTiming& timing, double now) {
+  const double start = timing.start.value_or(now);
+  const float elapsed = static_cast<float>((now - start) * 1000.0) - timing.delay_ms;
+  if (elapsed < 0) return {0, false};
+  if (!(elapsed < timing.duration_ms)) return {1, true};
+  const float linear = elapsed / timing.duration_ms;
+  switch (timing.curve) {
+    case 0:
+    case 1:
+      return {spring_progress(timing.spring[0], timing.spring[1], timing.spring[2], timing.data[0], elapsed), false};
+    case 3:
+      return {qel_core::animation::cubic_bezier(timing.data[0], timing.data[1], timing.data[2], timing.data[3], linear),
+              false};
+    case 4: {
+      const auto s = fitted_spring(timing.data[0], timing.duration_ms);
+      return {spring_progress(s[0], s[1], s[2], 0, elapsed), false};
+    }
+    default:
+      return {linear, false};
+  }
+}
+
+void refresh_exit_factors(ViewAnimator& animator) {
+  animator.opacity = 1;
+  animator.scale = 1;
+  if (!animator.exit) return;
+  if (animator.exit->property == vu::LayoutProperty::Scale) {
+    animator.scale = std::max(animator.exit->current, 0.01f);
+  } else {
+    animator.opacity = std::clamp(animator.exit->current, 0.0f, 1.0f);
+  }
+}
+
+std::optional<std::uint32_t> animated_text_color(const View& view) {
+  if (!view.animator || !view.animator->text_color) return std::nullopt;
+  return view.animator->text_color->current;
+}
+
+StepResult step_animator(View& view, double now) {
+  StepResult result;
+  if (!view.animator) return result;
+  ViewAnimator& a = *view.animator;
+  const auto begin = [now](ChannelTiming& t) {
+    if (!t.start) t.start = now;
+    return channel_progress(t, now);
+  };
+  bool dirty = false;
+  bool moved = false;
+  if (a.frame) {
+    const ChannelProgress p = begin(a.frame->timing);
+    const RectF& f = a.frame->from;
+    const RectF& to = a.frame->to;
+    const RectF next = p.done ? to
+                              : RectF{lerp(f.x, to.x, p.value), lerp(f.y, to.y, p.value),
+                                      std::max(lerp(f.width, to.width, p.value), 0.0f),
+                                      std::max(lerp(f.height, to.height, p.value), 0.0f)};
+    if (!(next == view.frame)) {
+      const bool resized = next.width != view.frame.width || next.height != view.frame.height;
+      view.frame = next;
+      (resized ? dirty : moved) = true;
+    }
+    if (p.done) a.frame.reset();
+  }
+  if (a.paint) {
+    const ChannelProgress p = begin(a.paint->timing);
+    vu::NodePaint next = a.paint->to;
+    if (!p.done) {
+      qel_core::transition::VisualRecord live{next, {}};
+      qel_core::transition::interpolate_visual(live, {a.paint->from, {}}, {a.paint->to, {}}, a.paint->groups,
+                                               p.value);
+      next = std::move(live.paint);
+    }
+    if (!(next == view.paint_props)) {
+      view.paint_props = std::move(next);
+      dirty = true;
+    }
+    if (p.done) a.paint.reset();
+  }
+  if (a.text_color) {
+    const ChannelProgress p = begin(a.text_color->timing);
+    const std::uint32_t next =
+        p.done ? a.text_color->to
+               : qel_core::css::mix_packed_rgba(a.text_color->from, a.text_color->to, std::clamp(p.value, 0.0f, 1.0f));
+    if (next != a.text_color->current) {
+      a.text_color->current = next;
+      dirty = true;
+    }
+    if (p.done) {
+      a.text_color.reset();
+      dirty = true;
+    }
+  }
+  if (a.exit) {
+    const ChannelProgress p = begin(a.exit->timing);
+    a.exit->current = p.done ? 0.0f : lerp(a.exit->from, 0.0f, p.value);
+    refresh_exit_factors(a);
+    moved = true;
+    if (p.done) result.exit_finished = true;
+  }
+  result.running = !a.idle() && !result.exit_finished;
+  if (dirty) {
+    mark_dirty(view);
+  } else if (moved) {
+    mark_moved(view);
+  }
+  return result;
+}
+
+}  // namespace qel_platform_windows::view
