@@ -362,7 +362,9 @@ TEST_F(WindowFrameTest, AfterDeviceLossTheNextFrameIsWholeOnANewDevice) {
   ASSERT_TRUE(paint_if_asked());
   auto data = app_window::window_data_of(hwnd);
   ASSERT_TRUE(data && data->render && data->render->target);
-  const os::gfx::Device* lost = data->render->target->device.get();
+  // The lost device's generation, not its address: the allocator may give
+  // the new device the freed one's address.
+  const uint64_t lost_generation = data->render->target->device->generation();
   const uint64_t thread_generation = gfx::device_generation();
   os::gfx::testing::lose_device();
   qel_testing::CapturingLogger logger;
@@ -374,7 +376,7 @@ TEST_F(WindowFrameTest, AfterDeviceLossTheNextFrameIsWholeOnANewDevice) {
   os::gfx::set_present_recording_for_testing(false);
   ASSERT_EQ(presents.size(), 1u);
   EXPECT_TRUE(presents[0].dirty.empty());
-  EXPECT_NE(data->render->target->device.get(), lost);
+  EXPECT_NE(data->render->target->device->generation(), lost_generation);
   EXPECT_FALSE(data->render->target->device->lost());
   EXPECT_EQ(gfx::device_generation(), thread_generation + 1);
   EXPECT_EQ(data->render->target->generation, thread_generation + 1);
