@@ -80,7 +80,7 @@ struct Applier {
         v->image = std::make_unique<view::ImageState>();
         break;
       case ViewKind::Input:
-        v->text_field = std::make_unique<text_input::TextField>();
+        text_input::create_field(*v, tables.surface_key);
         break;
       case ViewKind::Canvas:
         v->canvas = std::make_unique<view::CanvasState>();
@@ -284,7 +284,10 @@ struct Applier {
                                 {u.pan[0].enabled, u.pan[1].enabled, u.pinch.enabled, u.rotation.enabled});
   }
   void operator()(const vu::SetShader&) const {}
-  void operator()(const vu::SetInputProps&) const {}
+  void operator()(const vu::SetInputProps& u) const {
+    if (view::View* v = view_for_node(state, u.node)) text_input::set_props(*v, u.props);
+    mark_node_dirty(state, u.node);
+  }
   void operator()(const vu::SetMediaSource&) const {}
   void operator()(const vu::SetLayerSettings& u) const {
     navigation::set_layer_options(tables.navigation, u.node, u.settings ? u.settings->modal_animation : 0);
