@@ -6,6 +6,7 @@
 #include "qel_platform_windows/mount/commands.h"
 #include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/navigation/navigation.h"
+#include "qel_platform_windows/text_input/field_layer.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/view/appliers.h"
 #include "qel_platform_windows/view/dirty.h"
@@ -147,7 +148,10 @@ struct Applier {
   }
 
   void operator()(const vu::SetFrame& u) const {
-    if (view::View* v = view_for_node(state, u.node)) set_frame(tables, *v, u.frame);
+    if (view::View* v = view_for_node(state, u.node)) {
+      set_frame(tables, *v, u.frame);
+      if (v->text_field) text_input::field_frame_changed(*v);
+    }
   }
 
   void operator()(const vu::HitRect& u) const {

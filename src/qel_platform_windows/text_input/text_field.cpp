@@ -12,6 +12,7 @@
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/surface/caret_timer.h"
 #include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/text_input/field_layer.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/view.h"
 #include "qel_util/utf.h"
@@ -192,9 +193,49 @@ uint32_t service_bits(const TextField& field) {
   return bits;
 }
 
+// The default character format from the props' text style: size (twips,
+// 15 per DIP), colour, weight and slant.
+te::CharFormat char_format_of(const TextField& field) {
+  te::CharFormat format;
+  if (!field.props) return format;
+  const qel_core::text::TextRunStyle& style = field.props->text_style;
+  format.mask = te::CFM_SIZE | te::CFM_COLOR | te::CFM_WEIGHT | te::CFM_BOLD | te::CFM_ITALIC;
+  format.height = static_cast<int32_t>(std::lround(std::clamp(style.size, 0.0f, 1.0e5f) * 15.0f));
+  const uint32_t rgba = style.color;
+  format.text_color = ((rgba >> 8) & 0xFF) << 16 | ((rgba >> 16) & 0xFF) << 8 | ((rgba >> 24) & 0xFF);
+  format.weight = style.weight;
+  format.effects = (style.weight >= 600 ? te::CFE_BOLD : 0u) | (style.italic != 0 ? te::CFE_ITALIC : 0u);
+  return format;
+}
+
 }  // namespace
 
-TextField::~TextField() { richedit::destroy_host(pair); }
+TextField::TextField() = default;
+
+TextField::~TextField() {
+  if (layer) layer->detach();
+  richedit::destroy_host(pair);
+}
+
+void update_client_rect(TextField& field, float width, float height) {
+  if (!field.pair) return;
+  const auto whole = [](float v) { return std::isfinite(v) ? static_cast<int32_t>(std::lround(v)) : 0; };
+  float top = 0;
+  if (!field_multiline(field)) {
+    const float size = field.props ? field.props->text_style.size : 14.0f;
+    const float line = field.props && field.props->text_style.line_height > 0 ? field.props->text_style.line_height
+                                                                              : size;
+    top = std::max(0.0f, (height - line) / 2);
+  }
+  const os::window::Rect rect{0, whole(top), whole(width), whole(height)};
+  richedit::TextHost& host = *field.pair.host;
+  if (rect == host.client_rect) return;
+  host.client_rect = rect;
+  // The service lays out again; the host asks for no repaint meanwhile.
+  host.suppress = true;
+  (void)field.pair.services->property_bits_change(te::TXTBIT_CLIENTRECTCHANGE, te::TXTBIT_CLIENTRECTCHANGE);
+  host.suppress = false;
+}
 
 bool field_editable(const TextField& field) { return !field.props || field.props->record.editable != 0; }
 bool field_secure(const TextField& field) { return field.props && field.props->record.masked != 0; }
@@ -224,6 +265,8 @@ void create_field(view::View& view, std::uint64_t surface_key) {
                                                  richedit::kFieldPropertyBits)) {
     field->pair = std::move(*pair);
   }
+  field->layer = qel_util::Rc<FieldLayer>(new FieldLayer(&view));
+  view::attach_host(view, field->layer, {0, 0, view.frame.width, view.frame.height});
   view.text_field = std::move(field);
 }
 
@@ -270,6 +313,11 @@ void set_props(view::View& view, std::shared_ptr<const qel_core::tree::InputProp
   const uint32_t changed = bits ^ host.property_bits;
   host.property_bits = bits;
   if (changed != 0) (void)field->pair.services->property_bits_change(changed, bits);
+  if (const te::CharFormat format = char_format_of(*field); !(format == host.char_format)) {
+    host.char_format = format;
+    (void)field->pair.services->property_bits_change(te::TXTBIT_CHARFORMATCHANGE, te::TXTBIT_CHARFORMATCHANGE);
+  }
+  update_client_rect(*field, view.frame.width, view.frame.height);
   if (field_max_length(*field)) {
     refresh_max_length(*field);
   } else if (host.text_limit != kNoLimit) {

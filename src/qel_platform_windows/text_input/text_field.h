@@ -30,6 +30,7 @@
 
 #include "qel_core/records/node_id.h"
 #include "qel_platform_windows/richedit/text_host.h"
+#include "qel_util/rc.h"
 
 namespace qel_core::tree {
 struct InputProps;
@@ -44,8 +45,10 @@ class Surface;
 
 namespace qel_platform_windows::text_input {
 
+class FieldLayer;
+
 struct TextField {
-  TextField() = default;
+  TextField();
   TextField(const TextField&) = delete;
   TextField& operator=(const TextField&) = delete;
   // Tears the host pair down (richedit::destroy_host).
@@ -85,6 +88,8 @@ struct TextField {
   bool setting_text = false;
   // The window pixels per DIP the host's client rectangle was made for.
   float scale = 1;
+  // The layer that draws the field in its view.
+  qel_util::Rc<FieldLayer> layer;
 };
 
 // The props the field reads, with their defaults when no block came yet.
@@ -106,6 +111,10 @@ void set_selection(view::View& view, std::uint32_t start, std::uint32_t end);
 // Takes a new props block: the service's read-only, password, multi-line
 // and limit settings follow it.
 void set_props(view::View& view, std::shared_ptr<const qel_core::tree::InputProps> props);
+
+// The service's client rectangle for a box of width x height DIPs: the
+// whole box, a single-line field's line centred in it.
+void update_client_rect(TextField& field, float width, float height);
 
 // The field's text with CR as LF; empty without a service.
 std::u16string read_text_lf(const TextField& field);
