@@ -133,6 +133,17 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
         }
       }
       return;
+    case ViewCommandKind::InsertText:
+      if (v != nullptr && v->text_field) {
+        const auto* boxed = std::get_if<vu::ViewCommand::Boxed>(&command.args);
+        if (boxed != nullptr && *boxed) {
+          text_input::insert_text(*v, std::static_pointer_cast<const qel_core::messages::TextCommand>(*boxed)->text);
+        }
+      }
+      return;
+    case ViewCommandKind::CommitComposition:
+      if (v != nullptr) text_input::commit_composition(*v);
+      return;
     case ViewCommandKind::Desktop: {
       const auto* boxed = std::get_if<vu::ViewCommand::Boxed>(&command.args);
       if (!root) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "os/ime/ime.h"
+#include "os/ime/ime_values.h"
 #include "os/textedit/textedit_values.h"
 #include "os/window/monitors.h"
 #include "qel_core/records/element_event.h"
@@ -461,6 +463,69 @@ void on_char(surface::Surface& surface, std::string_view typed) {
     send_chars(field, allowed);
   }
   if (flush_host_changes(&surface, *target, field)) emit_key_press(surface, *target, allowed);
+}
+
+namespace {
+
+bool busy(const TextField& field) {
+  return field.composing || (field.pair && (field.pair.host->composition_open || field.pair.host->ime_composing));
+}
+
+// CR LF and lone CR become LF; a single-line field drops trailing line
+// breaks and turns the others into spaces.
+std::string field_line_breaks(std::string_view text, bool multiline) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  if (multiline) return out;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  std::ranges::replace(out, '\n', ' ');
+  return out;
+}
+
+}  // namespace
+
+void insert_text(view::View& view, std::string_view text) {
+  TextField* field = view.text_field.get();
+  if (field == nullptr || !field->pair || !field_editable(*field) || busy(*field)) return;
+  const std::string normalized = field_line_breaks(text, field_multiline(*field));
+  te::TextServices& services = *field->pair.services;
+  const te::CharRange selection = richedit::get_selection(services);
+  if (normalized.empty() && selection.cp_min == selection.cp_max) return;
+  field->selection = {static_cast<uint32_t>(std::max(0, std::min(selection.cp_min, selection.cp_max))),
+                      static_cast<uint32_t>(std::max(0, std::max(selection.cp_min, selection.cp_max)))};
+  (void)services.send_message(te::EM_STOPGROUPTYPING, 0, 0);
+  std::u16string units = qel_util::utf::utf8_to_utf16_lossy(clip_to_max_length(*field, normalized));
+  std::ranges::replace(units, u'\n', u'\r');
+  const bool limited = field_max_length(*field).has_value();
+  if (limited) richedit::set_max_length(services, *field->pair.host, kNoLimit);
+  send_message(*field, te::EM_REPLACESEL, 1, reinterpret_cast<os::window::LParam>(units.c_str()));
+  if (limited) refresh_max_length(*field);
+  surface::SurfaceRef surface = surface_of(*field);
+  flush_host_changes(surface.get(), view, *field);
+}
+
+void commit_composition(view::View& view) {
+  TextField* field = view.text_field.get();
+  if (field == nullptr || !busy(*field)) return;
+  if (surface::SurfaceRef surface = surface_of(*field)) {
+    const os::window::Hwnd main = surface->window_cell->get();
+    const os::Himc himc = os::ime::get_context(main);
+    if (himc && himc.value != ~uint64_t{0}) {
+      const uint32_t action = field->pending_value ? os::ime::CPS_CANCEL : os::ime::CPS_COMPLETE;
+      (void)os::ime::notify(himc, os::ime::NI_COMPOSITIONSTR, action, 0);
+      (void)os::ime::release_context(main, himc);
+    }
+    flush_host_changes(surface.get(), view, *field);
+  }
+  view::mark_dirty(view);
 }
 
 bool on_ime_message(surface::Surface& surface, uint32_t message, std::uint64_t wparam, std::int64_t lparam) {

@@ -136,6 +136,15 @@ void emit_key_press(surface::Surface& surface, view::View& view, std::string_vie
 // the text.
 void on_char(surface::Surface& surface, std::string_view text);
 
+// The script's insertText: the text (line breaks made the field's: one
+// line's become spaces, trailing ones go) replaces the selection as one
+// undo step, within max_length; an empty text deletes the selection.
+// Nothing while the field is not editable or composing.
+void insert_text(view::View& view, std::string_view text);
+// The script's commitComposition: an open composition is completed, or
+// cancelled when a value from the engine waits for it.
+void commit_composition(view::View& view);
+
 // An input-method composition message of the main window for the focused
 // field's service; answers false (the window's default handling) when no
 // field with a service has the focus or the field is secure.

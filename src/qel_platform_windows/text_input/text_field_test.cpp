@@ -286,6 +286,46 @@ TEST_F(TextFieldTest, AValueFromTheEngineIsNotEchoedAndAStaleOneYieldsToTheField
   EXPECT_EQ(heard(), (std::vector<FieldHeard>{{6, EventKind::ChangeText, "hello!? #3"}}));
 }
 
+TEST_F(TextFieldTest, InsertedTextTakesTheFieldsLineBreaksAndLimitAndReplacesTheSelection) {
+  struct Case {
+    const char* name;
+    bool multiline;
+    std::optional<uint32_t> max_length;
+    std::string before;
+    std::pair<int32_t, int32_t> selection;
+    std::string inserted;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"one line turns a CR LF into a space", false, {}, "", {0, 0}, "a\r\nb", "a b"},
+      {"several lines keep it as a break", true, {}, "", {0, 0}, "a\r\nb", "a\nb"},
+      {"one line drops trailing breaks", false, {}, "", {0, 0}, "abc\n\n", "abc"},
+      {"an empty text deletes the selection", false, {}, "abcd", {1, 3}, "", "ad"},
+      {"the limit keeps the first letters", false, 3, "", {0, 0}, "vwxyz", "vwx"},
+      {"the selected letters make room", false, 3, "abc", {0, 2}, "vwxyz", "vwc"},
+  };
+  rec::NodeId id = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view::View& v = add_field(id++, 0);
+    set_record(v, [&](qel_core::tree::InputRecord& r) {
+      r.multiline = c.multiline ? 1 : 0;
+      r.max_length = c.max_length;
+    });
+    set_value(v, c.before, 0);
+    os::textedit::CharRange range{c.selection.first, c.selection.second};
+    (void)v.text_field->pair.services->send_message(os::textedit::EM_EXSETSEL, 0,
+                                                    reinterpret_cast<w::LParam>(&range));
+    insert_text(v, c.inserted);
+    EXPECT_EQ(text_of(v), c.after);
+  }
+  // An empty text with nothing selected does nothing, not even an undo step.
+  view::View& v = add_field(50, 0);
+  set_value(v, "ab", 0);
+  insert_text(v, "");
+  EXPECT_EQ(v.text_field->pair.services->send_message(os::textedit::EM_CANUNDO, 0, 0).value_or(1), 0);
+}
+
 TEST_F(TextFieldTest, WithoutTheTextServicesAFieldLogsItsNodeAndStillTakesTheFocus) {
   os::testing::set_available(os::textedit::kFeatureLibrary, false);
   richedit::reset_text_services_for_testing();
