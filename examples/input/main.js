@@ -1,7 +1,8 @@
-// Pointer input: a button that reports its presses, with a badge inside it
-// that takes long presses; a box with pan handlers; a scroll view that zooms
-// with two fingers. Each handler logs what it heard, and the button's
-// presses count up in its label.
+// Pointer and text input: a button that reports its presses, with a badge
+// inside it that takes long presses; a box with pan handlers; a scroll view
+// that zooms with two fingers; a single-line field that logs each change
+// and starts focused, and a multi-line field. Each handler logs what it
+// heard, and the button's presses count up in its label.
 import { signal, mount } from "qel";
 import { element, insert, prop } from "qel:rt";
 
@@ -79,11 +80,48 @@ function ZoomArea() {
   return scroll;
 }
 
+function NameField() {
+  const field = element("input");
+  prop(field, "style", {
+    position: "absolute",
+    left: 20,
+    top: 236,
+    width: 300,
+    height: 40,
+    fontSize: 20,
+    color: "#111827",
+    backgroundColor: "#ffffff",
+  });
+  prop(field, "defaultValue", "hello");
+  prop(field, "onChange", (e) => console.log(`change ${e.value}`));
+  field.focus();
+  return field;
+}
+
+function NotesField() {
+  const field = element("input");
+  prop(field, "style", {
+    position: "absolute",
+    left: 20,
+    top: 286,
+    width: 300,
+    height: 60,
+    fontSize: 14,
+    color: "#111827",
+    backgroundColor: "#ffffff",
+  });
+  prop(field, "multiline", true);
+  prop(field, "defaultValue", "first line\nsecond line");
+  return field;
+}
+
 mount(() => {
   const page = element("view");
   prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
   insert(page, Button());
   insert(page, PanBox());
   insert(page, ZoomArea());
+  insert(page, NameField());
+  insert(page, NotesField());
   return page;
 });

@@ -141,6 +141,23 @@ TEST(ScenarioTest, TheInputExampleShowsItsButtonPanBoxAndZoomArea) {
                              .within = 10s}}));
 }
 
+// The focused single-line field draws its text "hello" with the caret after
+// it, and the caret blinks off while the text stays.
+TEST(ScenarioTest, TheInputExamplesFocusedFieldShowsItsTextAndABlinkingCaret) {
+  constexpr Rgb kText{0x11, 0x18, 0x27}, kField{0xff, 0xff, 0xff};
+  Scenario scenario(kExamplesBuild / "input");
+  EXPECT_TRUE(scenario.run({{.name = "the text and the caret",
+                             .pixels = {{"the l of hello", 47, 257, kText},
+                                        {"the caret after hello", 68, 257, kText},
+                                        {"the field past its text", 200, 256, kField},
+                                        {"the f of the multi-line field's first line", 22, 289, kText}},
+                             .tolerance = 12,
+                             .within = 10s},
+                            {.name = "the caret blinked off",
+                             .pixels = {{"the l of hello", 47, 257, kText}, {"where the caret was", 68, 257, kField}},
+                             .within = 3s}}));
+}
+
 // --- The tree example ------------------------------------------------------------
 
 // Each change of the tree's children shows in its own frame, in order, and

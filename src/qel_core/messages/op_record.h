@@ -189,9 +189,9 @@ constexpr std::optional<ViewCommandKind> view_command_of(std::uint32_t code) {
 }
 
 // Whether anything on the platform side serves the kind. The native
-// hosts, the web views and media, the text services, the pointer
-// responders, dialogs, image info, accessibility focus and the edit menu
-// take no commands on this platform yet.
+// hosts, the web views and media, the pointer responders, dialogs, image
+// info, accessibility focus and the edit menu take no commands on this
+// platform yet (text fields take insertText and commitComposition).
 constexpr bool platform_serves(ViewCommandKind kind) {
   switch (kind) {
     case ViewCommandKind::Reload:
@@ -209,8 +209,6 @@ constexpr bool platform_serves(ViewCommandKind kind) {
     case ViewCommandKind::WebViewRequest:
     case ViewCommandKind::SetJsResponder:
     case ViewCommandKind::ClearJsResponder:
-    case ViewCommandKind::InsertText:
-    case ViewCommandKind::CommitComposition:
     case ViewCommandKind::Dialog:
     case ViewCommandKind::ImageInfo:
     case ViewCommandKind::AccessibilityFocus:

@@ -68,6 +68,8 @@ struct WindowData {
   bool close_from_caption_button = false;
   // Set by WM_SYSKEYDOWN with VK_F4, cleared by a key-up and by WM_CLOSE.
   bool alt_f4_pressed = false;
+  // A typed high surrogate waiting for the low one of its WM_CHAR pair.
+  char16_t high_surrogate = 0;
   // The main window waits for the engine before it closes.
   bool close_pending = false;
   // Between WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE.

@@ -50,12 +50,7 @@ class PointerDispatch : public testing::UiFixture {
     os::clock::install(clock);
     surface = surface_with_window();
     surface->root_view->frame = {0, 0, 400, 300};
-    auto [tx, rx] = qel_util::channel<ee::EngineEvent>();
-    engine.emplace(std::move(rx));
-    surface->engine_handle.replace(surface::EngineHandle{
-        .sender = std::move(tx),
-        .wake_flag = nullptr,
-        .coalescing = std::make_shared<qel_engine::event_senders::DownloadCleanupRegistry>()});
+    engine.emplace(link_engine(*surface));
   }
   void TearDown() override {
     surface->pointer.trackers.borrow_mut()->clear();

@@ -1,6 +1,6 @@
-// The pointer road end to end: a script's element with press handlers,
-// mounted in a shown main window by the real engine, clicked and held
-// through the desktop's injector; the script's log says what it heard.
+// The input roads end to end: a script's elements, mounted in a shown main
+// window by the real engine, clicked, held and typed into through the
+// desktop's injector; the script's log says what it heard.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,7 +73,9 @@ class PointerEngine : public testing::UiFixture {
     UiFixture::TearDown();
   }
 
-  bool start(const char* script) {
+  // Starts the script and waits until a view `width` wide (one with
+  // children, unless `leaf`) is mounted and laid out.
+  bool start(const char* script, float width = 100, bool leaf = false) {
     app.code = qel_engine::CompiledCode{qel_engine::testing::compile_bundle("1;")};
     auto created = app::create_main_window({.app = &app, .config = &config});
     if (!created) return false;
@@ -89,8 +91,8 @@ class PointerEngine : public testing::UiFixture {
     const bool mounted = run_loop::pump_until(
         [&] {
           auto table = window.surface->mount_table.borrow();
-          return std::ranges::any_of(table->views, [](const auto& e) {
-            return e.second->node_id != 1 && e.second->frame.width == 100 && !e.second->children().empty();
+          return std::ranges::any_of(table->views, [&](const auto& e) {
+            return e.second->node_id != 1 && e.second->frame.width == width && (leaf || !e.second->children().empty());
           });
         },
         10s);
@@ -138,6 +140,40 @@ TEST_F(PointerEngine, AClickAndALongPressReachTheScript) {
   const std::vector<std::string> lines = log.lines();
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()),
             (std::vector<std::string>{"down 75 15", "long badge", "up"}));
+}
+
+constexpr const char* kTypingScript = R"(
+  import { element, append, prop } from 'qel:rt';
+  const field = element('input');
+  prop(field, 'style', { position: 'absolute', left: 20, top: 20, width: 160, height: 40, fontSize: 20 });
+  let changes = 0;
+  prop(field, 'onChange', e => console.log(`change ${e.value} ${++changes}`));
+  prop(field, 'onKeyPress', e => console.log(`key ${e.key}`));
+  append(root, field);
+  field.focus();
+)";
+
+TEST_F(PointerEngine, TypedKeysReachTheFocusedFieldAndCountItsRevisions) {
+  ASSERT_TRUE(start(kTypingScript, 160, true));
+  (void)w::set_focus(window.hwnd);
+  // The focus command has reached the field.
+  ASSERT_TRUE(run_loop::pump_until(
+      [&] { return static_cast<bool>(window.surface->window_tables.borrow()->focused_field); }, 10s));
+  w::testing::Injector desktop;
+  for (std::uint32_t vk : {'H', 'E', 'L', 'L', 'O'}) desktop.key(vk);
+  ASSERT_TRUE(wait_for_lines(10));
+  const std::vector<std::string> lines = log.lines();
+  std::vector<std::string> changes;
+  for (const std::string& line : lines) {
+    if (line.starts_with("change")) changes.push_back(line);
+  }
+  EXPECT_EQ(changes, (std::vector<std::string>{"change h 1", "change he 2", "change hel 3", "change hell 4",
+                                               "change hello 5"}));
+  EXPECT_NE(std::ranges::find(lines, "key o"), lines.end());
+  // Each change counted the field's own revision up.
+  const view::ViewRef field = window.surface->window_tables.borrow()->focused_field;
+  ASSERT_TRUE(field && field->text_field);
+  EXPECT_EQ(field->text_field->revision, 5u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/mount/view_animations.h"
 #include "qel_platform_windows/navigation/navigation.h"
+#include "qel_platform_windows/text_input/field_layer.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/view/appliers.h"
 #include "qel_platform_windows/view/dirty.h"
@@ -81,7 +82,7 @@ struct Applier {
         v->image = std::make_unique<view::ImageState>();
         break;
       case ViewKind::Input:
-        v->text_field = std::make_unique<text_input::TextField>();
+        text_input::create_field(*v, tables.surface_key);
         break;
       case ViewKind::Canvas:
         v->canvas = std::make_unique<view::CanvasState>();
@@ -164,7 +165,10 @@ struct Applier {
   }
 
   void operator()(const vu::SetFrame& u) const {
-    if (view::View* v = view_for_node(state, u.node)) set_frame(tables, *v, u.frame, layout_update());
+    if (view::View* v = view_for_node(state, u.node)) {
+      set_frame(tables, *v, u.frame, layout_update());
+      if (v->text_field) text_input::field_frame_changed(*v);
+    }
   }
 
   void operator()(const vu::HitRect& u) const {
@@ -301,7 +305,10 @@ struct Applier {
                                 {u.pan[0].enabled, u.pan[1].enabled, u.pinch.enabled, u.rotation.enabled});
   }
   void operator()(const vu::SetShader&) const {}
-  void operator()(const vu::SetInputProps&) const {}
+  void operator()(const vu::SetInputProps& u) const {
+    if (view::View* v = view_for_node(state, u.node)) text_input::set_props(*v, u.props);
+    mark_node_dirty(state, u.node);
+  }
   void operator()(const vu::SetMediaSource&) const {}
   void operator()(const vu::SetLayerSettings& u) const {
     navigation::set_layer_options(tables.navigation, u.node, u.settings ? u.settings->modal_animation : 0);

@@ -77,9 +77,11 @@ std::string_view command_name(std::uint8_t code) { return qel_core::services::re
 
 void move_field_focus(WindowTables& tables, view::View* field) {
   if (tables.focused_field.get() == field) return;
-  if (tables.focused_field && tables.focused_field->text_field) tables.focused_field->text_field->active = false;
+  view::ViewRef from = tables.focused_field;
+  if (from && from->text_field) from->text_field->active = false;
   tables.focused_field = field ? view::ViewRef(field) : view::ViewRef();
   if (field && field->text_field) field->text_field->active = true;
+  tables.field_focus_changes.push_back({std::move(from), tables.focused_field, true});
 }
 
 void apply_command(MountState& state, WindowTables& tables, NodeId node, const vu::ViewCommand& command) {
@@ -130,6 +132,17 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
           text_input::set_selection(*v, range->start, range->end);
         }
       }
+      return;
+    case ViewCommandKind::InsertText:
+      if (v != nullptr && v->text_field) {
+        const auto* boxed = std::get_if<vu::ViewCommand::Boxed>(&command.args);
+        if (boxed != nullptr && *boxed) {
+          text_input::insert_text(*v, std::static_pointer_cast<const qel_core::messages::TextCommand>(*boxed)->text);
+        }
+      }
+      return;
+    case ViewCommandKind::CommitComposition:
+      if (v != nullptr) text_input::commit_composition(*v);
       return;
     case ViewCommandKind::Desktop: {
       const auto* boxed = std::get_if<vu::ViewCommand::Boxed>(&command.args);

@@ -74,6 +74,7 @@ void drop_focus_in_subtree(WindowTables& tables, const view::View& view) {
                 [&](const auto& entry) { return view::is_ancestor_or_self(*entry.second, view); });
   if (tables.focused_field && view::is_ancestor_or_self(*tables.focused_field, view)) {
     if (tables.focused_field->text_field) tables.focused_field->text_field->active = false;
+    tables.field_focus_changes.push_back({std::move(tables.focused_field), {}, false});
     tables.focused_field.reset();
   }
 }

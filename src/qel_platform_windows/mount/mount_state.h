@@ -73,6 +73,21 @@ struct WindowTables {
   bool cursor_changed = false;
   // The input view whose text field has the keyboard focus, if any.
   view::ViewRef focused_field;
+  // The text-focus moves of the batch, in order, served once the batch is
+  // applied (the field's service, the IME, Blur and Focus): `from` lost the
+  // focus, `to` took it; a move with `notify` clear (a field that left the
+  // tree) sends no events and completes no composition.
+  struct FieldFocusChange {
+    view::ViewRef from;
+    view::ViewRef to;
+    bool notify = true;
+  };
+  std::vector<FieldFocusChange> field_focus_changes;
+  // Set while the surface's window has lost the keyboard focus: a field
+  // that takes the text focus then does not activate its service.
+  bool window_unfocused = false;
+  // The key of the surface these tables belong to (0 in tests without one).
+  std::uint64_t surface_key = 0;
   // The main window's SetAttributes requests of the batch, in order: the
   // window shell applies them once the batch's views are in place.
   std::vector<std::shared_ptr<const qel_core::style::WindowAttributes>> main_window_attributes;

@@ -54,6 +54,16 @@ void update_caret_blink_timer() {
   }
 }
 
+void restart_caret_blink() {
+  CaretState& c = caret();
+  const std::uint32_t period = os::window::get_caret_blink_time();
+  if (period == 0 || period == os::sync::INFINITE) return;
+  if (caret_fields().empty()) return;
+  // A thread timer set again under its own id starts its period over.
+  if (auto id = os::window::set_timer({}, c.timer, period, caret_beat)) c.timer = *id;
+  c.visible = true;
+}
+
 std::uintptr_t caret_timer_id() { return caret().timer; }
 bool caret_visible() { return caret().visible; }
 

@@ -16,6 +16,10 @@ namespace qel_platform_windows::surface {
 std::vector<view::ViewRef> caret_fields();
 // Starts or stops the timer to match caret_fields().
 void update_caret_blink_timer();
+// Starts the blink over with the caret shown (after typing, a click or a
+// selection change); nothing when no field blinks or the caret does not
+// blink at all.
+void restart_caret_blink();
 // The running timer's id (0: none), and whether the caret shows now.
 std::uintptr_t caret_timer_id();
 bool caret_visible();

@@ -17,6 +17,7 @@
 #include "qel_platform_windows/surface/shader_device.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/surface/tick.h"
+#include "qel_platform_windows/text_input/focus.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 #include "qel_platform_windows/window_state/placement.h"
 #include "qel_util/log.h"
@@ -168,6 +169,7 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
     }
     mount::finish_batch(*state);
   }
+  text_input::serve_focus_changes(surface);
   after_batch(surface);
   take_accessibility_changes(surface);
   // A view's cursor changed: the window under the pointer sets it again.

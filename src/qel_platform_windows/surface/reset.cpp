@@ -55,6 +55,7 @@ void reset_window_tables(Surface& surface) {
     fresh.window_roots = tables->window_roots;
     fresh.image_loads = tables->image_loads;
     fresh.window_key = tables->window_key;
+    fresh.surface_key = tables->surface_key;
     fresh.scale = tables->scale;
     fresh.drop_targets.registered = tables->drop_targets.registered;
     old = std::exchange(*tables, std::move(fresh));

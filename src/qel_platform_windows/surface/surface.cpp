@@ -71,6 +71,7 @@ SurfaceRef make_surface() {
   {
     auto state = surface->mount_table.borrow_mut();
     auto tables = surface->window_tables.borrow_mut();
+    tables->surface_key = surface->key;
     surface->root_view = mount::make_window_root(*state, *tables, qel_core::records::kRootNode, {});
   }
   enter_surface(surface);

@@ -1,6 +1,7 @@
 #include "qel_platform_windows/testing/ui_fixture.h"
 
 #include "os/window/dwm.h"
+#include "qel_engine/event_senders.h"
 #include "qel_platform_windows/screens/screens.h"
 
 namespace qel_platform_windows::testing {
@@ -25,6 +26,15 @@ void UiFixture::reset() {
   os::window::testing::reset_for_testing();
   os::window::dwm::testing::reset();
   screens::reset_cache_for_testing();
+}
+
+qel_util::Receiver<qel_core::messages::EngineEvent> UiFixture::link_engine(surface::Surface& surface) {
+  auto [tx, rx] = qel_util::channel<qel_core::messages::EngineEvent>();
+  surface.engine_handle.replace(surface::EngineHandle{
+      .sender = std::move(tx),
+      .wake_flag = nullptr,
+      .coalescing = std::make_shared<qel_engine::event_senders::DownloadCleanupRegistry>()});
+  return std::move(rx);
 }
 
 surface::SurfaceRef UiFixture::surface_with_window() {

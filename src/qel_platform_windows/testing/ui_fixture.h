@@ -40,6 +40,9 @@ class UiFixture : public ::testing::Test {
   // flushes: each wait then ends after 100 ms.
   static void step_blanks(int n);
 
+  // Gives the surface an engine link whose engine end the test reads.
+  static qel_util::Receiver<qel_core::messages::EngineEvent> link_engine(surface::Surface& surface);
+
   // Takes every queued `message` for `hwnd` off the queue; answers how many
   // there were.
   static int take_queued(os::window::Hwnd hwnd, uint32_t message);

@@ -1,18 +1,290 @@
 #include "qel_platform_windows/text_input/text_field.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "os/ime/ime.h"
+#include "os/ime/ime_values.h"
+#include "os/textedit/textedit_values.h"
+#include "os/window/monitors.h"
+#include "qel_core/records/element_event.h"
+#include "qel_core/records/event_kind.h"
+#include "qel_core/text/text_edit.h"
 #include "qel_core/text/text_runs.h"
+#include "qel_core/tree/prop_records.h"
+#include "qel_platform_windows/surface/caret_timer.h"
+#include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/text_input/field_layer.h"
+#include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/view.h"
+#include "qel_util/utf.h"
 
 namespace qel_platform_windows::text_input {
+
+namespace te = os::textedit;
+namespace rec = qel_core::records;
+using rec::EventKind;
+
+namespace {
+
+constexpr uint32_t kWmChar = 0x0102;
+constexpr uint32_t kNoLimit = 0x7FFFFFFF;
+
+// The number of code points of UTF-16 text (a pair counts once).
+uint32_t code_points(std::u16string_view text) {
+  uint32_t n = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ++i;
+    ++n;
+  }
+  return n;
+}
+
+uint32_t utf8_code_points(std::string_view text) {
+  uint32_t n = 0;
+  for (unsigned char c : text) n += qel_core::text::is_continuation(c) ? 0 : 1;
+  return n;
+}
+
+// Drops the C0 and C1 control characters (U+0000 to U+001F, U+007F to
+// U+009F); typing never inserts them.
+std::string without_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c <= 0x1F || c == 0x7F) continue;
+    if (c == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) {
+        ++i;
+        continue;
+      }
+    }
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+std::string current_text(const TextField& field) { return qel_util::utf::utf16_to_utf8_lossy(read_text_lf(field)); }
+
+// The committed text (the open composition left out) and the composition.
+struct SplitText {
+  std::u16string committed;
+  std::u16string composition;
+};
+
+SplitText split_composition(const TextField& field) {
+  std::u16string text = read_text_lf(field);
+  if (!field.composing || text.size() < field.composition_suffix) return {std::move(text), {}};
+  const size_t end = text.size() - field.composition_suffix;
+  const size_t start = std::min<size_t>(field.composition_start, end);
+  SplitText out;
+  out.committed = text.substr(0, start) + text.substr(end);
+  out.composition = text.substr(start, end - start);
+  return out;
+}
+
+bool emit_text_change(surface::Surface* surface, view::View& view, TextField& field) {
+  std::string text = qel_util::utf::utf16_to_utf8_lossy(split_composition(field).committed);
+  if (text == field.last_value) return false;
+  ++field.revision;
+  field.last_value = text;
+  if (surface != nullptr) {
+    surface::send_engine_event(*surface, view.node_id, EventKind::ChangeText,
+                               rec::TextChange{std::move(text), static_cast<int32_t>(field.revision)});
+  }
+  return true;
+}
+
+void emit_composition(surface::Surface* surface, view::View& view, TextField& field) {
+  std::optional<std::string> composition;
+  if (field.composing) {
+    std::u16string units = split_composition(field).composition;
+    if (!units.empty()) composition = qel_util::utf::utf16_to_utf8_lossy(units);
+  }
+  if (composition == field.last_composition) return;
+  field.last_composition = composition;
+  if (surface == nullptr || !view.event_flags.has(EventKind::CompositionChange)) return;
+  rec::FieldList payload;
+  payload.fields.push_back({"composing", composition.has_value()});
+  payload.fields.push_back({"text", composition.value_or(std::string())});
+  surface::send_engine_event(*surface, view.node_id, EventKind::CompositionChange, std::move(payload));
+}
+
+void emit_caret_move(surface::Surface* surface, view::View& view, TextField& field) {
+  if (!field.active || surface == nullptr || !view.event_flags.has(EventKind::CaretMove)) return;
+  const richedit::TextHost& host = *field.pair.host;
+  const float s = std::max(field.scale, 0.01f);
+  const std::array<float, 4> bounds{static_cast<float>(host.caret_x - host.mapping.origin_x) / s,
+                                    static_cast<float>(host.caret_y - host.mapping.origin_y) / s,
+                                    static_cast<float>(host.caret_width) / s,
+                                    static_cast<float>(host.caret_height) / s};
+  if (bounds == field.last_caret_bounds) return;
+  field.last_caret_bounds = bounds;
+  rec::FieldList payload;
+  payload.fields.push_back({"bounds", rec::RectF{bounds[0], bounds[1], bounds[2], bounds[3]}});
+  surface::send_engine_event(*surface, view.node_id, EventKind::CaretMove, std::move(payload));
+}
+
+// With max_length set, the service's own limit (UTF-16 units) is the text
+// plus the code points still allowed, so input the service takes by itself
+// stops there too.
+void refresh_max_length(TextField& field) {
+  const std::optional<uint32_t> max = field_max_length(field);
+  if (!max || !field.pair) return;
+  const std::u16string text = read_text_lf(field);
+  const uint64_t room = *max > code_points(text) ? *max - code_points(text) : 0;
+  const uint64_t limit = std::min<uint64_t>(text.size() + room, kNoLimit);
+  richedit::set_max_length(*field.pair.services, *field.pair.host, static_cast<uint32_t>(limit));
+}
+
+void send_message(TextField& field, uint32_t message, os::window::WParam wparam, os::window::LParam lparam) {
+  if (!field.pair) return;
+  (void)richedit::pre_edit_selection(*field.pair.services, *field.pair.host, message, wparam, lparam);
+}
+
+// The view's surface, or null (mount tests run without one).
+surface::SurfaceRef surface_of(const TextField& field) { return surface::surface_for_window(field.surface_key); }
+
+// Sets the text from the engine, the limit lifted around it, the caret at
+// the end.
+void apply_value(view::View& view, TextField& field, std::string text, uint32_t revision) {
+  if (revision < field.revision) {
+    field.last_value = std::move(text);
+    return;
+  }
+  if (!field.pair) {
+    field.value = text;
+    field.last_value = std::move(text);
+    return;
+  }
+  if (text == current_text(field)) {
+    field.last_value = std::move(text);
+    return;
+  }
+  field.setting_text = true;
+  te::TextServices& services = *field.pair.services;
+  const std::u16string units = qel_util::utf::utf8_to_utf16_lossy(text);
+  if (field_max_length(field)) {
+    richedit::set_max_length(services, *field.pair.host, kNoLimit);
+    richedit::set_text(services, units);
+    refresh_max_length(field);
+  } else {
+    richedit::set_text(services, units);
+  }
+  (void)services.send_message(te::EM_SETSEL, 0x7FFFFFFFFFFFFFFF, -1);
+  field.setting_text = false;
+  field.last_value = current_text(field);
+  field.value = field.last_value;
+  surface::SurfaceRef surface = surface_of(field);
+  if (view.text_field.get() == &field && surface) {
+    flush_host_changes(surface.get(), view, field);
+  } else {
+    field.pair.host->pending = {};
+  }
+  view::mark_dirty(view);
+}
+
+uint32_t service_bits(const TextField& field) {
+  uint32_t bits = richedit::kFieldPropertyBits;
+  if (!field_editable(field)) bits |= te::TXTBIT_READONLY;
+  if (field_secure(field)) bits |= te::TXTBIT_USEPASSWORD;
+  if (field_multiline(field)) bits |= te::TXTBIT_MULTILINE | te::TXTBIT_WORDWRAP;
+  return bits;
+}
+
+// The default character format from the props' text style: size (twips,
+// 15 per DIP), colour, weight and slant.
+te::CharFormat char_format_of(const TextField& field) {
+  te::CharFormat format;
+  if (!field.props) return format;
+  const qel_core::text::TextRunStyle& style = field.props->text_style;
+  format.mask = te::CFM_SIZE | te::CFM_COLOR | te::CFM_WEIGHT | te::CFM_BOLD | te::CFM_ITALIC;
+  format.height = static_cast<int32_t>(std::lround(std::clamp(style.size, 0.0f, 1.0e5f) * 15.0f));
+  const uint32_t rgba = style.color;
+  format.text_color = ((rgba >> 8) & 0xFF) << 16 | ((rgba >> 16) & 0xFF) << 8 | ((rgba >> 24) & 0xFF);
+  format.weight = style.weight;
+  format.effects = (style.weight >= 600 ? te::CFE_BOLD : 0u) | (style.italic != 0 ? te::CFE_ITALIC : 0u);
+  return format;
+}
+
+}  // namespace
+
+TextField::TextField() = default;
+
+TextField::~TextField() {
+  if (layer) layer->detach();
+  richedit::destroy_host(pair);
+}
+
+void update_client_rect(TextField& field, float width, float height) {
+  if (!field.pair) return;
+  const auto whole = [](float v) { return std::isfinite(v) ? static_cast<int32_t>(std::lround(v)) : 0; };
+  float top = 0;
+  if (!field_multiline(field)) {
+    const float size = field.props ? field.props->text_style.size : 14.0f;
+    const float line = field.props && field.props->text_style.line_height > 0 ? field.props->text_style.line_height
+                                                                              : size;
+    top = std::max(0.0f, (height - line) / 2);
+  }
+  const os::window::Rect rect{0, whole(top), whole(width), whole(height)};
+  richedit::TextHost& host = *field.pair.host;
+  if (rect == host.client_rect) return;
+  host.client_rect = rect;
+  // The service lays out again; the host asks for no repaint meanwhile.
+  host.suppress = true;
+  (void)field.pair.services->property_bits_change(te::TXTBIT_CLIENTRECTCHANGE, te::TXTBIT_CLIENTRECTCHANGE);
+  host.suppress = false;
+}
+
+bool field_editable(const TextField& field) { return !field.props || field.props->record.editable != 0; }
+bool field_secure(const TextField& field) { return field.props && field.props->record.masked != 0; }
+bool field_multiline(const TextField& field) { return field.props && field.props->record.multiline != 0; }
+std::optional<uint32_t> field_max_length(const TextField& field) {
+  return field.props ? field.props->record.max_length : std::nullopt;
+}
+
+void create_field(view::View& view, std::uint64_t surface_key) {
+  auto field = std::make_unique<TextField>();
+  field->surface_key = surface_key;
+  surface::SurfaceRef surface = surface::surface_for_window(surface_key);
+  const os::window::Hwnd window = surface ? surface->window_cell->get() : os::window::Hwnd{};
+  if (window) {
+    const uint32_t dpi = os::window::get_dpi_for_window(window);
+    field->scale = static_cast<float>(dpi == 0 ? 96 : dpi) / 96.0f;
+  }
+  // The field is owned by the view and tears its host down first, so the
+  // host's callbacks never outlive either.
+  view::View* v = &view;
+  TextField* raw = field.get();
+  auto repaint = [v] { view::mark_dirty(*v); };
+  auto change = [v, raw] {
+    if (surface::SurfaceRef s = surface_of(*raw)) flush_host_changes(s.get(), *v, *raw);
+  };
+  if (auto pair = richedit::create_text_services(window, view.node_id, std::move(repaint), std::move(change),
+                                                 richedit::kFieldPropertyBits)) {
+    field->pair = std::move(*pair);
+  }
+  field->layer = qel_util::Rc<FieldLayer>(new FieldLayer(&view));
+  view::attach_host(view, field->layer, {0, 0, view.frame.width, view.frame.height});
+  view.text_field = std::move(field);
+}
 
 bool set_value(view::View& view, std::string value, std::uint32_t revision) {
   TextField* field = view.text_field.get();
   if (field == nullptr) return false;
-  if (revision < field->revision) return true;
-  field->value = std::move(value);
-  field->revision = revision;
+  const bool stale = revision < field->revision;
+  // A value during a composition waits for its end.
+  if (!stale && field->pair &&
+      (field->composing || field->pair.host->composition_open || field->pair.host->ime_composing)) {
+    field->pending_value = TextField::PendingValue{std::move(value), revision};
+    return false;
+  }
+  apply_value(view, *field, std::move(value), revision);
+  if (stale) return true;
+  field->revision = std::max(field->revision, revision);
   const std::uint32_t length = qel_core::text::utf16_len(field->value);
   field->selection = {std::min(field->selection.first, length), std::min(field->selection.second, length)};
   return false;
@@ -25,6 +297,246 @@ void set_selection(view::View& view, std::uint32_t start, std::uint32_t end) {
   start = std::min(start, length);
   end = std::min(end, length);
   field->selection = {std::min(start, end), std::max(start, end)};
+  if (field->pair) {
+    te::CharRange range{static_cast<int32_t>(field->selection.first), static_cast<int32_t>(field->selection.second)};
+    (void)field->pair.services->send_message(te::EM_EXSETSEL, 0, reinterpret_cast<os::window::LParam>(&range));
+    field->last_selection = field->selection;
+    field->pair.host->pending.selection_changed = false;
+  }
+}
+
+void set_props(view::View& view, std::shared_ptr<const qel_core::tree::InputProps> props) {
+  TextField* field = view.text_field.get();
+  if (field == nullptr) return;
+  field->props = std::move(props);
+  if (!field->pair) return;
+  richedit::TextHost& host = *field->pair.host;
+  const uint32_t bits = service_bits(*field);
+  const uint32_t changed = bits ^ host.property_bits;
+  host.property_bits = bits;
+  if (changed != 0) (void)field->pair.services->property_bits_change(changed, bits);
+  if (const te::CharFormat format = char_format_of(*field); !(format == host.char_format)) {
+    host.char_format = format;
+    (void)field->pair.services->property_bits_change(te::TXTBIT_CHARFORMATCHANGE, te::TXTBIT_CHARFORMATCHANGE);
+  }
+  update_client_rect(*field, view.frame.width, view.frame.height);
+  if (field_max_length(*field)) {
+    refresh_max_length(*field);
+  } else if (host.text_limit != kNoLimit) {
+    richedit::set_max_length(*field->pair.services, host, kNoLimit);
+  }
+  view::mark_dirty(view);
+}
+
+std::u16string read_text_lf(const TextField& field) {
+  if (!field.pair) return {};
+  std::u16string text = richedit::get_text(*field.pair.services, field.pair.host->property_bits);
+  std::ranges::replace(text, u'\r', u'\n');
+  return text;
+}
+
+bool flush_host_changes(surface::Surface* surface, view::View& view, TextField& field) {
+  if (!field.pair) return false;
+  richedit::TextHost& host = *field.pair.host;
+  const richedit::PendingChanges record = host.take_pending();
+  const uint32_t suffix =
+      record.composition_text_end > record.composition_end ? record.composition_text_end - record.composition_end : 0;
+  if (record.edit_range_set) {
+    if (field.pending_edit_range_set) {
+      field.pending_edit_start = std::min(field.pending_edit_start, record.edit_start);
+      field.pending_edit_end = std::max(field.pending_edit_end, record.edit_end);
+    } else {
+      field.pending_edit_range_set = true;
+      field.pending_edit_start = record.edit_start;
+      field.pending_edit_end = record.edit_end;
+    }
+  }
+  bool sent = false;
+  const bool start_pending = record.composition_state == 1;
+  if (record.composition_ended) {
+    field.composing = start_pending;
+    field.composition_start = record.composition_start;
+    field.composition_suffix = suffix;
+    sent = emit_text_change(surface, view, field) || sent;
+    field.composing = false;
+    emit_composition(surface, view, field);
+  }
+  if (start_pending) {
+    field.composing = true;
+    field.composition_start = record.composition_start;
+    field.composition_suffix = suffix;
+  }
+  if ((start_pending || record.text_changed) && !field.setting_text) {
+    if (field.composing) {
+      emit_composition(surface, view, field);
+    } else {
+      sent = emit_text_change(surface, view, field) || sent;
+    }
+  }
+  if (!field.composing && !host.composition_open && !host.ime_composing) {
+    if (std::optional<TextField::PendingValue> parked = std::exchange(field.pending_value, std::nullopt)) {
+      apply_value(view, field, std::move(parked->text), parked->revision);
+    }
+    field.pending_edit_range_set = false;
+  }
+  const bool text_changed = record.text_changed || record.composition_ended || record.composition_ended_early;
+  if (text_changed) {
+    host.empty_state = 2;
+    refresh_max_length(field);
+  }
+  field.value = qel_util::utf::utf16_to_utf8_lossy(split_composition(field).committed);
+  const te::CharRange selection = richedit::get_selection(*field.pair.services);
+  field.selection = {static_cast<uint32_t>(std::max(0, std::min(selection.cp_min, selection.cp_max))),
+                     static_cast<uint32_t>(std::max(0, std::max(selection.cp_min, selection.cp_max)))};
+  if (record.text_changed || record.selection_changed) {
+    field.caret_on = true;
+    surface::restart_caret_blink();
+    if (surface != nullptr && view.event_flags.has(EventKind::SelectionChange) && field.selection != field.last_selection) {
+      field.last_selection = field.selection;
+      rec::FieldList payload;
+      payload.fields.push_back({"start", static_cast<double>(field.selection.first)});
+      payload.fields.push_back({"end", static_cast<double>(field.selection.second)});
+      surface::send_engine_event(*surface, view.node_id, EventKind::SelectionChange, std::move(payload));
+    }
+  }
+  emit_caret_move(surface, view, field);
+  view::mark_dirty(view);
+  return sent;
+}
+
+std::string_view clip_to_max_length(const TextField& field, std::string_view text) {
+  const std::optional<uint32_t> max = field_max_length(field);
+  if (!max) return text;
+  // The selected text is replaced, so it does not count.
+  const std::u16string current = read_text_lf(field);
+  const auto [start, end] = field.selection;
+  const size_t a = std::min<size_t>(start, current.size());
+  const size_t b = std::min<size_t>(std::max(start, end), current.size());
+  const uint32_t kept = code_points(std::u16string_view(current).substr(0, a)) +
+                        code_points(std::u16string_view(current).substr(b));
+  uint32_t room = *max > kept ? *max - kept : 0;
+  size_t taken = 0;
+  while (taken < text.size()) {
+    const size_t next = qel_core::text::next_grapheme_boundary(text, taken);
+    const uint32_t points = utf8_code_points(text.substr(taken, next - taken));
+    if (points > room) break;
+    room -= points;
+    taken = next;
+  }
+  return text.substr(0, taken);
+}
+
+void send_chars(TextField& field, std::string_view text) {
+  if (!field.pair) return;
+  for (char16_t unit : qel_util::utf::utf8_to_utf16_lossy(text)) send_message(field, kWmChar, unit, 1);
+}
+
+void emit_key_press(surface::Surface& surface, view::View& view, std::string_view key) {
+  if (!view.event_flags.has(EventKind::KeyPress)) return;
+  rec::FieldList payload;
+  payload.fields.push_back({"key", std::string(key)});
+  surface::send_engine_event(surface, view.node_id, EventKind::KeyPress, std::move(payload));
+}
+
+void on_char(surface::Surface& surface, std::string_view typed) {
+  view::ViewRef target;
+  {
+    auto tables = surface.window_tables.borrow();
+    target = tables->focused_field;
+  }
+  if (!target || !target->text_field) return;
+  TextField& field = *target->text_field;
+  const std::string text = without_controls(typed);
+  if (text.empty() || !field_editable(field)) return;
+  // The selection the clip counts against is the service's own.
+  if (field.pair) {
+    const te::CharRange selection = richedit::get_selection(*field.pair.services);
+    field.selection = {static_cast<uint32_t>(std::max(0, selection.cp_min)),
+                       static_cast<uint32_t>(std::max(0, selection.cp_max))};
+  }
+  const std::string_view allowed = clip_to_max_length(field, text);
+  if (field_max_length(field) && field.pair) {
+    richedit::set_max_length(*field.pair.services, *field.pair.host, kNoLimit);
+    send_chars(field, allowed);
+    refresh_max_length(field);
+  } else {
+    send_chars(field, allowed);
+  }
+  if (flush_host_changes(&surface, *target, field)) emit_key_press(surface, *target, allowed);
+}
+
+namespace {
+
+bool busy(const TextField& field) {
+  return field.composing || (field.pair && (field.pair.host->composition_open || field.pair.host->ime_composing));
+}
+
+// CR LF and lone CR become LF; a single-line field drops trailing line
+// breaks and turns the others into spaces.
+std::string field_line_breaks(std::string_view text, bool multiline) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  if (multiline) return out;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  std::ranges::replace(out, '\n', ' ');
+  return out;
+}
+
+}  // namespace
+
+void insert_text(view::View& view, std::string_view text) {
+  TextField* field = view.text_field.get();
+  if (field == nullptr || !field->pair || !field_editable(*field) || busy(*field)) return;
+  const std::string normalized = field_line_breaks(text, field_multiline(*field));
+  te::TextServices& services = *field->pair.services;
+  const te::CharRange selection = richedit::get_selection(services);
+  if (normalized.empty() && selection.cp_min == selection.cp_max) return;
+  field->selection = {static_cast<uint32_t>(std::max(0, std::min(selection.cp_min, selection.cp_max))),
+                      static_cast<uint32_t>(std::max(0, std::max(selection.cp_min, selection.cp_max)))};
+  (void)services.send_message(te::EM_STOPGROUPTYPING, 0, 0);
+  std::u16string units = qel_util::utf::utf8_to_utf16_lossy(clip_to_max_length(*field, normalized));
+  std::ranges::replace(units, u'\n', u'\r');
+  const bool limited = field_max_length(*field).has_value();
+  if (limited) richedit::set_max_length(services, *field->pair.host, kNoLimit);
+  send_message(*field, te::EM_REPLACESEL, 1, reinterpret_cast<os::window::LParam>(units.c_str()));
+  if (limited) refresh_max_length(*field);
+  surface::SurfaceRef surface = surface_of(*field);
+  flush_host_changes(surface.get(), view, *field);
+}
+
+void commit_composition(view::View& view) {
+  TextField* field = view.text_field.get();
+  if (field == nullptr || !busy(*field)) return;
+  if (surface::SurfaceRef surface = surface_of(*field)) {
+    const os::window::Hwnd main = surface->window_cell->get();
+    const os::Himc himc = os::ime::get_context(main);
+    if (himc && himc.value != ~uint64_t{0}) {
+      const uint32_t action = field->pending_value ? os::ime::CPS_CANCEL : os::ime::CPS_COMPLETE;
+      (void)os::ime::notify(himc, os::ime::NI_COMPOSITIONSTR, action, 0);
+      (void)os::ime::release_context(main, himc);
+    }
+    flush_host_changes(surface.get(), view, *field);
+  }
+  view::mark_dirty(view);
+}
+
+bool on_ime_message(surface::Surface& surface, uint32_t message, std::uint64_t wparam, std::int64_t lparam) {
+  view::ViewRef target = surface.window_tables.borrow()->focused_field;
+  if (!target || !target->text_field || !target->text_field->pair) return false;
+  TextField& field = *target->text_field;
+  if (field_secure(field) || !field_editable(field)) return false;
+  // The composition's messages come in a row (a result, then the end);
+  // the host's deferred notification reports them together.
+  send_message(field, message, wparam, lparam);
+  return true;
 }
 
 }  // namespace qel_platform_windows::text_input

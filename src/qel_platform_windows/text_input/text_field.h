@@ -1,29 +1,106 @@
-// The text field of an input view (view kind 4), as mounting keeps it.
+// The text field of an input view (view kind 4): the record that ties the
+// view to its editable-text service and the program's text host
+// (richedit/text_host.h), the props the engine last sent, and the field's
+// focus, caret and composition state.
 //
 // The engine sends the value the script gave the field together with the
 // revision of the field's value that the script saw; the user's edits count
 // the field's own revision up. A value made from an older revision than the
 // field's own is stale: the user has typed since, and the value is not
 // applied (nor, in the same batch, a selection made for it).
+//
+// What the person does happens inside the service; the host's notifications
+// collect in its pending record, and `flush_host_changes` turns them into
+// the element events ChangeText (the text and the new revision, always
+// sent), CompositionChange, SelectionChange and CaretMove (each only when
+// handled and changed since last reported). A composition that starts and
+// ends between two flushes yields one ChangeText with the committed text.
+//
+// A field whose service could not be made takes and loses the focus like
+// any other; it shows no editable text and reports nothing.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+
+#include "qel_core/records/node_id.h"
+#include "qel_platform_windows/richedit/text_host.h"
+#include "qel_util/rc.h"
+
+namespace qel_core::tree {
+struct InputProps;
+}
 
 namespace qel_platform_windows::view {
 class View;
 }
+namespace qel_platform_windows::surface {
+class Surface;
+}
 
 namespace qel_platform_windows::text_input {
 
+class FieldLayer;
+
 struct TextField {
+  TextField();
+  TextField(const TextField&) = delete;
+  TextField& operator=(const TextField&) = delete;
+  // Tears the host pair down (richedit::destroy_host).
+  ~TextField();
+
+  // The field's current text (UTF-8, line breaks as LF) and selection
+  // (UTF-16 offsets, start <= end), as last read from the service or set.
   std::string value;
   std::uint32_t revision = 0;
-  // UTF-16 offsets into `value`, start <= end.
   std::pair<std::uint32_t, std::uint32_t> selection{0, 0};
-  bool active = false;  // the field has the keyboard focus
+  bool active = false;  // the field has the text focus of its surface
+
+  // The surface the view belongs to (its key), and the service pair.
+  std::uint64_t surface_key = 0;
+  richedit::HostPair pair;
+  // The last props block from the engine; none before the first.
+  std::shared_ptr<const qel_core::tree::InputProps> props;
+
+  bool window_focused = true;
+  bool caret_on = false;
+  bool composing = false;
+  std::uint32_t composition_start = 0;
+  std::uint32_t composition_suffix = 0;
+  bool pending_edit_range_set = false;
+  std::uint32_t pending_edit_start = 0, pending_edit_end = 0;
+  // What was last reported to the engine (or set by it).
+  std::string last_value;
+  std::optional<std::string> last_composition;
+  std::pair<std::uint32_t, std::uint32_t> last_selection{0, 0};
+  std::array<float, 4> last_caret_bounds{0, 0, 0, 0};
+  // A value that came during a composition, applied once it ends.
+  struct PendingValue {
+    std::string text;
+    std::uint32_t revision = 0;
+  };
+  std::optional<PendingValue> pending_value;
+  bool setting_text = false;
+  // The window pixels per DIP the host's client rectangle was made for.
+  float scale = 1;
+  // The layer that draws the field in its view.
+  qel_util::Rc<FieldLayer> layer;
 };
+
+// The props the field reads, with their defaults when no block came yet.
+bool field_editable(const TextField& field);
+bool field_secure(const TextField& field);
+bool field_multiline(const TextField& field);
+std::optional<std::uint32_t> field_max_length(const TextField& field);
+
+// Makes the view's text field with its service pair (logged and left
+// without one when that fails), for the surface with `surface_key`.
+void create_field(view::View& view, std::uint64_t surface_key);
 
 // Applies a value from the engine; answers true, and changes nothing, when
 // `revision` is older than the field's own. A view without a text field
@@ -31,5 +108,46 @@ struct TextField {
 bool set_value(view::View& view, std::string value, std::uint32_t revision);
 // Selects start..end, each clamped to the value's UTF-16 length.
 void set_selection(view::View& view, std::uint32_t start, std::uint32_t end);
+// Takes a new props block: the service's read-only, password, multi-line
+// and limit settings follow it.
+void set_props(view::View& view, std::shared_ptr<const qel_core::tree::InputProps> props);
+
+// The service's client rectangle for a box of width x height DIPs: the
+// whole box, a single-line field's line centred in it.
+void update_client_rect(TextField& field, float width, float height);
+
+// The field's text with CR as LF; empty without a service.
+std::u16string read_text_lf(const TextField& field);
+
+// Turns the host's pending record into element events; answers whether a
+// ChangeText was sent. Without a surface the record is dropped.
+bool flush_host_changes(surface::Surface* surface, view::View& view, TextField& field);
+
+// The longest prefix of `text` of whole clusters that the field's
+// max_length leaves room for (the selected text does not count).
+std::string_view clip_to_max_length(const TextField& field, std::string_view text);
+// Feeds each UTF-16 unit of the text to the service as WM_CHAR.
+void send_chars(TextField& field, std::string_view text);
+// Sends KeyPress {key} when the view handles it.
+void emit_key_press(surface::Surface& surface, view::View& view, std::string_view key);
+
+// Typed text for the surface's focused field: control characters dropped,
+// clipped to max_length, inserted, flushed, and KeyPress when it changed
+// the text.
+void on_char(surface::Surface& surface, std::string_view text);
+
+// The script's insertText: the text (line breaks made the field's: one
+// line's become spaces, trailing ones go) replaces the selection as one
+// undo step, within max_length; an empty text deletes the selection.
+// Nothing while the field is not editable or composing.
+void insert_text(view::View& view, std::string_view text);
+// The script's commitComposition: an open composition is completed, or
+// cancelled when a value from the engine waits for it.
+void commit_composition(view::View& view);
+
+// An input-method composition message of the main window for the focused
+// field's service; answers false (the window's default handling) when no
+// field with a service has the focus or the field is secure.
+bool on_ime_message(surface::Surface& surface, uint32_t message, std::uint64_t wparam, std::int64_t lparam);
 
 }  // namespace qel_platform_windows::text_input

@@ -1,0 +1,344 @@
+// Text fields on their editable-text service: typing, compositions, focus
+// moves and values from the engine, with the engine's end of the link
+// showing what the script would hear.
+#include "qel_platform_windows/text_input/text_field.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/ime/ime.h"
+#include "os/ime/testing.h"
+#include "os/testing/available.h"
+#include "os/textedit/text_services.h"
+#include "os/window/window.h"
+#include "os/window/window_values.h"
+#include "qel_core/tree/prop_records.h"
+#include "qel_platform_windows/mount/handlers.h"
+#include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/text_input/focus.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/timer/thread_timer.h"
+#include "qel_util/utf.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_platform_windows::text_input {
+namespace {
+
+namespace rec = qel_core::records;
+namespace ee = qel_core::messages;
+namespace w = os::window;
+using rec::EventKind;
+
+constexpr std::uint64_t field_test_bit(EventKind k) { return std::uint64_t{1} << static_cast<unsigned>(k); }
+// CaretMove (66) sits in the high word.
+constexpr std::uint64_t kCaretMoveHighBit = std::uint64_t{1} << (static_cast<unsigned>(EventKind::CaretMove) - 64);
+constexpr std::uint64_t kFieldHandlers = field_test_bit(EventKind::SelectionChange) |
+                                         field_test_bit(EventKind::CompositionChange) |
+                                         field_test_bit(EventKind::KeyPress) | field_test_bit(EventKind::Focus) |
+                                         field_test_bit(EventKind::Blur);
+
+// What one element event said, in a form a test compares.
+struct FieldHeard {
+  rec::NodeId node = 0;
+  EventKind kind{};
+  std::string detail;
+  friend bool operator==(const FieldHeard&, const FieldHeard&) = default;
+};
+
+void PrintTo(const FieldHeard& h, std::ostream* os) {
+  *os << h.node << " " << rec::name(h.kind) << " " << h.detail;
+}
+
+std::string field_payload_text(const rec::EventPayload& payload) {
+  if (const auto* change = std::get_if<rec::TextChange>(&payload)) {
+    return change->text + " #" + std::to_string(change->count);
+  }
+  if (const auto* list = std::get_if<rec::FieldList>(&payload)) {
+    std::string out;
+    for (const rec::Field& f : list->fields) {
+      if (!out.empty()) out += " ";
+      out += f.key + "=";
+      if (const auto* b = std::get_if<bool>(&f.value)) out += *b ? "true" : "false";
+      if (const auto* d = std::get_if<double>(&f.value)) out += std::to_string(static_cast<int>(*d));
+      if (const auto* s = std::get_if<std::string>(&f.value)) out += "'" + *s + "'";
+      if (std::holds_alternative<rec::RectF>(f.value)) out += "rect";
+    }
+    return out;
+  }
+  return {};
+}
+
+class TextFieldTest : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    os::ime::testing::reset_for_testing();
+    timer::reset_for_testing();
+    surface = surface_with_window();
+    hwnd = surface->window_cell->get();
+    surface->root_view->frame = {0, 0, 400, 300};
+    engine.emplace(link_engine(*surface));
+  }
+  void TearDown() override {
+    fields.clear();
+    surface->window_tables.borrow_mut()->focused_field.reset();
+    surface.reset();
+    timer::reset_for_testing();
+    os::testing::reset_availability();
+    richedit::reset_text_services_for_testing();
+    os::ime::testing::reset_for_testing();
+    UiFixture::TearDown();
+  }
+
+  view::View& add_field(rec::NodeId id, std::uint64_t handlers = kFieldHandlers) {
+    view::ViewRef v = view::new_view(id, view::ViewKind::Input);
+    v->frame = {10, 10, 200, 40};
+    v->event_flags.low = handlers;
+    if (handlers != 0) v->event_flags.high = kCaretMoveHighBit;
+    view::insert_child(*surface->root_view, *v, nullptr);
+    create_field(*v, surface->key);
+    fields.push_back(v);
+    return *v;
+  }
+
+  void set_record(view::View& v, const std::function<void(qel_core::tree::InputRecord&)>& edit) {
+    auto props = std::make_shared<qel_core::tree::InputProps>();
+    edit(props->record);
+    set_props(v, props);
+  }
+
+  std::vector<FieldHeard> heard() {
+    std::vector<FieldHeard> out;
+    while (auto e = engine->try_recv()) {
+      if (auto* m = std::get_if<ee::ElementEventMessage>(&e->payload)) {
+        out.push_back({m->event.target, m->event.kind, field_payload_text(m->event.payload)});
+      }
+    }
+    return out;
+  }
+
+  std::string text_of(view::View& v) { return qel_util::utf::utf16_to_utf8_lossy(read_text_lf(*v.text_field)); }
+
+  surface::SurfaceRef surface;
+  w::Hwnd hwnd;
+  std::optional<qel_util::Receiver<ee::EngineEvent>> engine;
+  std::vector<view::ViewRef> fields;
+};
+
+TEST_F(TextFieldTest, TypingALetterReportsTheTextThenTheSelectionThenTheCaret) {
+  view::View& v = add_field(6);
+  move_focus(*surface, &v);
+  // The focused service shows its caret.
+  EXPECT_EQ(heard(), (std::vector<FieldHeard>{{6, EventKind::Focus, ""}, {6, EventKind::CaretMove, "bounds=rect"}}));
+  on_char(*surface, "a");
+  EXPECT_EQ(heard(), (std::vector<FieldHeard>{{6, EventKind::ChangeText, "a #1"},
+                                              {6, EventKind::SelectionChange, "start=1 end=1"},
+                                              {6, EventKind::CaretMove, "bounds=rect"},
+                                              {6, EventKind::KeyPress, "key='a'"}}));
+  on_char(*surface, "b");
+  const auto next = heard();
+  ASSERT_FALSE(next.empty());
+  EXPECT_EQ(next[0], (FieldHeard{6, EventKind::ChangeText, "ab #2"}));
+  // The deferred notification finds nothing left to report.
+  run_loop::pump_until([] { return timer::pending_for_testing() == 0; }, std::chrono::milliseconds(500));
+  EXPECT_TRUE(heard().empty());
+}
+
+TEST_F(TextFieldTest, TypedTextIsFilteredAndHeldToTheFieldsLimitInCodePoints) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::pair<int32_t, int32_t> selection;
+    std::string typed;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"a letter with a combining accent does not fit whole", "ab", {2, 2}, "e\u0301", "ab"},
+      {"a single letter fits", "ab", {2, 2}, "c", "abc"},
+      {"the selected letter does not count", "abc", {1, 2}, "x", "axc"},
+      {"a letter above U+FFFF counts once", "ab", {2, 2}, "\U0001F600", "ab\U0001F600"},
+      {"the clusters that fit go in, the rest stays out", "", {0, 0}, "wxyz", "wxy"},
+      {"control characters are dropped, the rest typed", "", {0, 0}, "a\tb\x7F\xC2\x85", "ab"},
+  };
+  rec::NodeId id = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view::View& v = add_field(id++);
+    set_record(v, [](qel_core::tree::InputRecord& r) { r.max_length = 3; });
+    set_value(v, c.before, 0);
+    os::textedit::CharRange range{c.selection.first, c.selection.second};
+    (void)v.text_field->pair.services->send_message(os::textedit::EM_EXSETSEL, 0,
+                                                    reinterpret_cast<w::LParam>(&range));
+    move_focus(*surface, &v);
+    on_char(*surface, c.typed);
+    EXPECT_EQ(text_of(v), c.after);
+  }
+}
+
+TEST_F(TextFieldTest, AFieldThatIsNotEditableTakesNoTypingAndSendsNoKeyPress) {
+  view::View& v = add_field(6);
+  set_record(v, [](qel_core::tree::InputRecord& r) { r.editable = 0; });
+  move_focus(*surface, &v);
+  (void)heard();
+  on_char(*surface, "a");
+  EXPECT_EQ(text_of(v), "");
+  EXPECT_TRUE(heard().empty());
+}
+
+TEST_F(TextFieldTest, FocusMovesSendBlurThenFocusAndAFieldThatLeavesSendsNoBlur) {
+  view::View& first = add_field(6);
+  view::View& second = add_field(7);
+  move_focus(*surface, &first);
+  move_focus(*surface, &second);
+  std::vector<FieldHeard> moves = heard();
+  std::erase_if(moves, [](const FieldHeard& h) { return h.kind == EventKind::CaretMove; });
+  EXPECT_EQ(moves, (std::vector<FieldHeard>{{6, EventKind::Focus, ""},
+                                            {6, EventKind::Blur, ""},
+                                            {7, EventKind::Focus, ""}}));
+  EXPECT_EQ(second.state_flags & view::kStateFocused, view::kStateFocused);
+  EXPECT_EQ(first.state_flags & view::kStateFocused, 0);
+  // Moving the focus to the field that has it changes nothing.
+  move_focus(*surface, &second);
+  EXPECT_TRUE(heard().empty());
+  // The focused field leaves the tree: its focus goes without a Blur.
+  mount::drop_focus_in_subtree(*surface->window_tables.borrow_mut(), second);
+  serve_focus_changes(*surface);
+  EXPECT_TRUE(heard().empty());
+  EXPECT_FALSE(second.text_field->active);
+  EXPECT_FALSE(os::ime::get_context(hwnd)) << "no field wants the IME";
+}
+
+TEST_F(TextFieldTest, OnlyAnEditableFieldThatIsNotSecureTurnsTheImeOn) {
+  view::View& plain = add_field(6);
+  view::View& secure = add_field(7);
+  set_record(secure, [](qel_core::tree::InputRecord& r) { r.masked = 1; });
+  view::View& read_only = add_field(8);
+  set_record(read_only, [](qel_core::tree::InputRecord& r) { r.editable = 0; });
+  const auto ime_on = [&] {
+    const os::Himc himc = os::ime::get_context(hwnd);
+    if (himc) (void)os::ime::release_context(hwnd, himc);
+    return static_cast<bool>(himc);
+  };
+  move_focus(*surface, &plain);
+  EXPECT_TRUE(ime_on());
+  move_focus(*surface, &secure);
+  EXPECT_FALSE(ime_on());
+  move_focus(*surface, &plain);
+  move_focus(*surface, &read_only);
+  EXPECT_FALSE(ime_on());
+  move_focus(*surface, nullptr);
+  EXPECT_FALSE(ime_on());
+}
+
+TEST_F(TextFieldTest, ACompositionReportsOnlyItsChangesAndItsCommitReportsTheText) {
+  (void)w::show_window(hwnd, w::SW_SHOWNORMAL);
+  (void)w::set_focus(hwnd);
+  view::View& v = add_field(6);
+  move_focus(*surface, &v);
+  on_char(*surface, "ab");
+  (void)heard();
+  os::ime::testing::ScriptedIme ime;
+  const auto settle = [] {
+    run_loop::pump_until([] { return timer::pending_for_testing() == 0; }, std::chrono::milliseconds(500));
+  };
+  ime.start();
+  ime.update(u"n", 1);
+  settle();
+  ime.update(u"ni", 2);
+  settle();
+  std::vector<FieldHeard> composing = heard();
+  std::erase_if(composing, [](const FieldHeard& h) { return h.kind != EventKind::CompositionChange &&
+                                                            h.kind != EventKind::ChangeText; });
+  EXPECT_EQ(composing, (std::vector<FieldHeard>{{6, EventKind::CompositionChange, "composing=true text='n'"},
+                                                {6, EventKind::CompositionChange, "composing=true text='ni'"}}));
+  ime.commit(u"\u4F60");
+  settle();
+  std::vector<FieldHeard> committed = heard();
+  std::erase_if(committed, [](const FieldHeard& h) { return h.kind != EventKind::CompositionChange &&
+                                                            h.kind != EventKind::ChangeText; });
+  EXPECT_EQ(committed, (std::vector<FieldHeard>{{6, EventKind::ChangeText, "ab\u4F60 #2"},
+                                                {6, EventKind::CompositionChange, "composing=false text=''"}}));
+}
+
+TEST_F(TextFieldTest, AValueFromTheEngineIsNotEchoedAndAStaleOneYieldsToTheFieldsText) {
+  view::View& v = add_field(6, 0);
+  move_focus(*surface, &v);
+  on_char(*surface, "hi");
+  EXPECT_EQ(heard(), (std::vector<FieldHeard>{{6, EventKind::ChangeText, "hi #1"}}));
+  // The script's value made from revision 1 replaces the text silently.
+  EXPECT_FALSE(set_value(v, "hello", 1));
+  EXPECT_EQ(text_of(v), "hello");
+  EXPECT_TRUE(heard().empty());
+  // The same text again changes nothing.
+  EXPECT_FALSE(set_value(v, "hello", 1));
+  EXPECT_TRUE(heard().empty());
+  on_char(*surface, "!");
+  EXPECT_EQ(heard(), (std::vector<FieldHeard>{{6, EventKind::ChangeText, "hello! #2"}}));
+  // A value made before the person's last edit is stale: the field keeps
+  // its text and its next change reports it whole with a new revision.
+  EXPECT_TRUE(set_value(v, "older", 1));
+  EXPECT_EQ(text_of(v), "hello!");
+  on_char(*surface, "?");
+  EXPECT_EQ(heard(), (std::vector<FieldHeard>{{6, EventKind::ChangeText, "hello!? #3"}}));
+}
+
+TEST_F(TextFieldTest, InsertedTextTakesTheFieldsLineBreaksAndLimitAndReplacesTheSelection) {
+  struct Case {
+    const char* name;
+    bool multiline;
+    std::optional<uint32_t> max_length;
+    std::string before;
+    std::pair<int32_t, int32_t> selection;
+    std::string inserted;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"one line turns a CR LF into a space", false, {}, "", {0, 0}, "a\r\nb", "a b"},
+      {"several lines keep it as a break", true, {}, "", {0, 0}, "a\r\nb", "a\nb"},
+      {"one line drops trailing breaks", false, {}, "", {0, 0}, "abc\n\n", "abc"},
+      {"an empty text deletes the selection", false, {}, "abcd", {1, 3}, "", "ad"},
+      {"the limit keeps the first letters", false, 3, "", {0, 0}, "vwxyz", "vwx"},
+      {"the selected letters make room", false, 3, "abc", {0, 2}, "vwxyz", "vwc"},
+  };
+  rec::NodeId id = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view::View& v = add_field(id++, 0);
+    set_record(v, [&](qel_core::tree::InputRecord& r) {
+      r.multiline = c.multiline ? 1 : 0;
+      r.max_length = c.max_length;
+    });
+    set_value(v, c.before, 0);
+    os::textedit::CharRange range{c.selection.first, c.selection.second};
+    (void)v.text_field->pair.services->send_message(os::textedit::EM_EXSETSEL, 0,
+                                                    reinterpret_cast<w::LParam>(&range));
+    insert_text(v, c.inserted);
+    EXPECT_EQ(text_of(v), c.after);
+  }
+  // An empty text with nothing selected does nothing, not even an undo step.
+  view::View& v = add_field(50, 0);
+  set_value(v, "ab", 0);
+  insert_text(v, "");
+  EXPECT_EQ(v.text_field->pair.services->send_message(os::textedit::EM_CANUNDO, 0, 0).value_or(1), 0);
+}
+
+TEST_F(TextFieldTest, WithoutTheTextServicesAFieldLogsItsNodeAndStillTakesTheFocus) {
+  os::testing::set_available(os::textedit::kFeatureLibrary, false);
+  richedit::reset_text_services_for_testing();
+  qel_testing::CapturingLogger log;
+  view::View& v = add_field(9);
+  EXPECT_FALSE(v.text_field->pair);
+  EXPECT_NE(std::ranges::find(log.lines, "ERROR qel_platform_windows::text_input: no RichEdit for input 9"),
+            log.lines.end());
+  move_focus(*surface, &v);
+  on_char(*surface, "a");
+  EXPECT_EQ(heard(), (std::vector<FieldHeard>{{9, EventKind::Focus, ""}}));
+  EXPECT_TRUE(v.text_field->active);
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::text_input
