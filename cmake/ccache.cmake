@@ -3,11 +3,18 @@
 # source names its files by absolute path, so its entries serve the same
 # folder only (a rebuild, or CI's checkout at a fixed path), not another
 # clone.
+#
+# ccache keeps its guard against a header that changes while a file that
+# includes it compiles (it stores no result then): without it, an edit saved
+# mid-build files the object compiled from the old header under the new
+# header's contents, and every later build that reads the new header gets
+# that stale object (a precompiled header built that way breaks every test
+# file of its program).
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   set(CMAKE_C_COMPILER_LAUNCHER
       ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=true
-      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      CCACHE_SLOPPINESS=pch_defines,time_macros
       ${CCACHE_PROGRAM})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
 endif()
