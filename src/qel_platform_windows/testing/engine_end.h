@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "qel_core/records/element_event.h"
@@ -31,8 +32,15 @@ class EngineEnd {
     while (auto e = receiver_->try_recv()) {
       if (auto* m = std::get_if<qel_core::messages::ElementEventMessage>(&e->payload)) out.push_back(m->event);
       if (auto* s = std::get_if<qel_core::messages::Settle>(&e->payload)) settles_.push_back(std::move(*s));
+      if (auto* f = std::get_if<qel_core::messages::ViewFrame>(&e->payload)) frames_.push_back(*f);
     }
     return out;
+  }
+
+  // The layout size reports (kind 48) received so far, in order; taken.
+  std::vector<qel_core::messages::ViewFrame> view_frames() {
+    (void)element_events();
+    return std::exchange(frames_, {});
   }
 
   // Answers every Settle request received so far, as an engine that has
@@ -48,6 +56,7 @@ class EngineEnd {
  private:
   std::optional<qel_util::Receiver<qel_core::messages::EngineEvent>> receiver_;
   std::vector<qel_core::messages::Settle> settles_;
+  std::vector<qel_core::messages::ViewFrame> frames_;
 };
 
 }  // namespace qel_platform_windows::testing
