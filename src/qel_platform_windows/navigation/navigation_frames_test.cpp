@@ -114,6 +114,7 @@ TEST_F(NavigationFrames, ABackRequestSlidesTheTopScreenOffAndLeavesTheFirst) {
   ASSERT_GT(before.width, 200u);
   EXPECT_EQ(before.pixel(50, 50), kBlue) << "the top screen shows";
   EXPECT_EQ(before.pixel(150, 50), kBlue);
+  (void)engine->element_events();  // the screens' onInsets
 
   apply(op::OpRecord{op::ViewCommand{.kind = op::ViewCommandKind::Back, .node = 1}});
   const auto asked = clock->now();
