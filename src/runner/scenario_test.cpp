@@ -705,5 +705,36 @@ mount(() => {
                             {.name = "settled wide", .pixels = {{"the right", 190, 60, kRed}}}}));
 }
 
+// A screen in a stack is told its insets once the stack is laid out: its
+// script turns it from red to blue when its onInsets arrives with the four
+// sides.
+TEST(ScenarioTest, AScreenInAStackIsToldItsInsets) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, spread } from "qel:rt";
+const told = signal(false);
+mount(() => {
+  const stack = element("stack");
+  spread(stack, { style: { width: "100%", height: "100%" } });
+  const screen = element("screen");
+  spread(screen, {
+    onInsets: (e) => {
+      if (["top", "right", "bottom", "left"].every((side) => typeof e[side] === "number")) told.set(true);
+    },
+    get style() {
+      return { position: "absolute", left: 0, top: 0, width: "100%", height: "100%",
+               backgroundColor: told() ? "#2563eb" : "#dc2626" };
+    },
+  });
+  insert(stack, screen);
+  return stack;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kBlue{0x25, 0x63, 0xeb};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "told", .pixels = {{"the screen", 100, 60, kBlue}}}}));
+}
+
 }  // namespace
 }  // namespace runner

@@ -310,9 +310,7 @@ struct Applier {
     mark_node_dirty(state, u.node);
   }
   void operator()(const vu::SetMediaSource&) const {}
-  void operator()(const vu::SetLayerSettings& u) const {
-    navigation::set_layer_options(tables.navigation, u.node, u.settings ? u.settings->modal_animation : 0);
-  }
+  void operator()(const vu::SetLayerSettings& u) const { navigation::set_layer_options(tables, u.node, u.settings); }
   void operator()(const vu::SetNativePropNames&) const {}
   void operator()(const vu::SetNativeProps&) const {}
 };

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "qel_core/animation/easing.h"
+#include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/mount/commands.h"
 #include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/navigation/snapshot.h"
@@ -320,6 +321,17 @@ void reconcile_stack(mount::WindowTables& tables, NodeId id, double now, Navigat
       }
     }
   }
+  // Pages that left the stack lose their header; the others are laid out
+  // for the stack's size.
+  for (NodeId page : previous) {
+    if (!contains(children, page)) navigation.headers.erase(page);
+  }
+  for (NodeId page : order) {
+    if (view::View* screen = child_with_id(*stack.view, page)) {
+      HeaderRecord& header = header_record(navigation, *screen);
+      layout_header(navigation, header, stack.view->frame.width, stack.view->frame.height, navigation.safe_area);
+    }
+  }
   if (children.empty() && stack.view->parent() == nullptr) {
     navigation.stacks.erase(it);
     return;
@@ -380,6 +392,19 @@ void present_pending_layers(mount::WindowTables& tables, double now, NavigationO
   }
 }
 
+// The headers laid out since the last pass, for the engine: each screen's
+// layout size and insets, and onInsets where the insets changed.
+void report_headers(NavigationState& navigation, NavigationOutput& out) {
+  for (const HeaderReport& report : std::exchange(navigation.header_reports, {})) {
+    out.frames.push_back({report.screen, report.width, report.height, report.insets});
+    if (!report.insets_changed) continue;
+    qel_core::records::FieldList insets;
+    const char* const names[] = {"top", "right", "bottom", "left"};
+    for (std::size_t i = 0; i < 4; ++i) insets.fields.push_back({names[i], double{report.insets[i]}});
+    send(out, report.screen, EventKind::Insets, std::move(insets));
+  }
+}
+
 }  // namespace
 
 // --- Mount side ---
@@ -423,10 +448,30 @@ void present_layer(mount::WindowTables& tables, view::View& root, view::View& mo
   navigation.newly_presented.push_back(modal.node_id);
 }
 
-void set_layer_options(NavigationState& navigation, NodeId layer, std::uint8_t animation) {
-  PresentedLayer& entry = navigation.layers[layer];
+void set_layer_options(mount::WindowTables& tables, NodeId layer,
+                       std::shared_ptr<const qel_core::tree::LayerSettings> options) {
+  // A window element is shown by its window.
+  if (mount::is_window_root(tables, layer)) return;
+  PresentedLayer& entry = tables.navigation.layers[layer];
   entry.id = layer;
-  entry.animation = animation;
+  entry.animation = options ? options->modal_animation : kLayerDefault;
+  entry.options = std::move(options);
+}
+
+HeaderRecord& header_record(NavigationState& navigation, view::View& screen) {
+  HeaderRecord& header = navigation.headers[screen.node_id];
+  if (header.screen.get() != &screen) header.screen = view::ViewRef(&screen);
+  return header;
+}
+
+void layout_header(NavigationState& navigation, HeaderRecord& header, float width, float height,
+                   const std::array<float, 4>& insets) {
+  if (!(width > 0) || !header.screen) return;
+  HeaderLayout& cache = header.layout;
+  if (cache.laid_out && cache.width == width && cache.height == height && cache.insets == insets) return;
+  const bool insets_changed = !cache.laid_out || cache.insets != insets;
+  cache = {true, width, height, insets};
+  navigation.header_reports.push_back({header.screen->node_id, width, height, insets, insets_changed});
 }
 
 void screen_removed(mount::WindowTables& tables, view::View& screen) {
@@ -475,6 +520,7 @@ void stack_removed(mount::WindowTables& tables, view::View& stack) {
 
 void forget_node(NavigationState& navigation, NodeId node) {
   navigation.stacks.erase(node);
+  navigation.headers.erase(node);
   if (auto it = navigation.layers.find(node); it != navigation.layers.end() && !it->second.view) {
     navigation.layers.erase(it);
   }
@@ -507,6 +553,7 @@ void process_pending(mount::WindowTables& tables, view::View& root, double now, 
   present_pending_layers(tables, now, out);
   keep_layers_on_top(navigation, root);
   navigation.removed_pages.clear();
+  report_headers(navigation, out);
 }
 
 bool go_back(mount::WindowTables& tables, view::View& root, double now, NavigationOutput& out) {

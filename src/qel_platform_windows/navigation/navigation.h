@@ -24,6 +24,8 @@
 // script removes its node then.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <vector>
 
 #include "qel_core/records/element_event.h"
@@ -46,9 +48,21 @@ void register_page(mount::WindowTables& tables, view::View& stack, view::View& c
 // layer's end; an animated layer starts transparent.
 void present_layer(mount::WindowTables& tables, view::View& root, view::View& modal);
 
-// The layer's options (from the modal's layer settings), stored before or
-// after its presentation.
-void set_layer_options(NavigationState& navigation, NodeId layer, std::uint8_t animation);
+// The layer's options (the modal's layer settings), stored before or after
+// its presentation; a later presentation follows them. A window element's
+// view is no layer: its options change nothing.
+void set_layer_options(mount::WindowTables& tables, NodeId layer,
+                       std::shared_ptr<const qel_core::tree::LayerSettings> options);
+
+// The screen's header record, made empty on first use.
+HeaderRecord& header_record(NavigationState& navigation, view::View& screen);
+
+// Lays a screen's header out for its stack's size and the insets the
+// screen is told: nothing while the stack has no width, or for the layout
+// the header already has; else the layout is kept and reported to the
+// engine after the batch (onInsets with it when the insets changed).
+void layout_header(NavigationState& navigation, HeaderRecord& header, float width, float height,
+                   const std::array<float, 4>& insets);
 
 // A screen left its stack: its picture is kept for the pass when it was the
 // stack's displayed top page, so that the pop can slide it out.
@@ -80,8 +94,16 @@ struct OutgoingEvent {
   qel_core::records::EventKind kind{};
   qel_core::records::EventPayload payload;
 };
+// A screen's layout size and insets for the engine (kind 48).
+struct ScreenFrame {
+  NodeId screen = 0;
+  float width = 0;
+  float height = 0;
+  std::array<float, 4> insets{};
+};
 struct NavigationOutput {
   std::vector<OutgoingEvent> events;
+  std::vector<ScreenFrame> frames;
 };
 
 // The pass after a batch: reconciles the page order of every changed stack

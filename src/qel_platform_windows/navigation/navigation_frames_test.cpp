@@ -114,6 +114,7 @@ TEST_F(NavigationFrames, ABackRequestSlidesTheTopScreenOffAndLeavesTheFirst) {
   ASSERT_GT(before.width, 200u);
   EXPECT_EQ(before.pixel(50, 50), kBlue) << "the top screen shows";
   EXPECT_EQ(before.pixel(150, 50), kBlue);
+  (void)engine->element_events();  // the screens' onInsets
 
   apply(op::OpRecord{op::ViewCommand{.kind = op::ViewCommandKind::Back, .node = 1}});
   const auto asked = clock->now();
@@ -134,6 +135,39 @@ TEST_F(NavigationFrames, ABackRequestSlidesTheTopScreenOffAndLeavesTheFirst) {
   const auto events = engine->element_events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, EventKind::Dismiss);
+  EXPECT_EQ(events[0].target, 12u);
+}
+
+TEST_F(NavigationFrames, EachScreenOfAStackIsToldItsLayoutOnce) {
+  create(10, kStackKind);
+  style(10, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}});
+  insert(1, 10);
+  screen(11, "#ff0000");
+  engine_frame();
+  auto frames = engine->view_frames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].window, 11u);
+  EXPECT_EQ(frames[0].size.width, 200.0f);
+  EXPECT_EQ(frames[0].size.height, 100.0f);
+  auto events = engine->element_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, EventKind::Insets);
+  EXPECT_EQ(events[0].target, 11u);
+  const auto& insets = std::get<qel_core::records::FieldList>(events[0].payload);
+  for (const char* side : {"top", "right", "bottom", "left"}) {
+    ASSERT_NE(insets.find<double>(side), nullptr) << side;
+    EXPECT_EQ(*insets.find<double>(side), 0.0) << side;
+  }
+
+  // A second page is told; the first, laid out as before, is not told again.
+  screen(12, "#0000ff");
+  engine_frame();
+  frames = engine->view_frames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].window, 12u);
+  events = engine->element_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, EventKind::Insets);
   EXPECT_EQ(events[0].target, 12u);
 }
 

@@ -10,6 +10,7 @@
 // the window tables (`mount::WindowTables::navigation`).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +19,10 @@
 
 #include "qel_core/records/node_id.h"
 #include "qel_platform_windows/view/view.h"
+
+namespace qel_core::tree {
+struct LayerSettings;
+}
 
 namespace qel_platform_windows::navigation {
 
@@ -60,6 +65,10 @@ struct StackEntry {
 // presentation or its first layer options.
 struct PresentedLayer {
   NodeId id = 0;
+  // The layer options last sent (none before the first): the sheet
+  // options, the detents and the window the layer is presented in; the
+  // animation is read from them when they come.
+  std::shared_ptr<const qel_core::tree::LayerSettings> options;
   std::uint8_t animation = kLayerDefault;
   view::ViewRef view;
   // The focus to give back when the layer goes: the view that had the
@@ -112,6 +121,31 @@ struct LayerExit {
   bool quick = false;
 };
 
+// The layout a screen's header was last given: the size of the screen's
+// stack and the insets (top, right, bottom, left) the screen was told.
+struct HeaderLayout {
+  bool laid_out = false;
+  float width = 0;
+  float height = 0;
+  std::array<float, 4> insets{};
+};
+
+// One screen's header: the screen and the layout it was last given.
+struct HeaderRecord {
+  view::ViewRef screen;
+  HeaderLayout layout;
+};
+
+// A header laid out anew, for the engine: the screen's layout size and
+// insets (kind 48), and onInsets when the insets changed.
+struct HeaderReport {
+  NodeId screen = 0;
+  float width = 0;
+  float height = 0;
+  std::array<float, 4> insets{};
+  bool insets_changed = false;
+};
+
 struct NavigationState {
   std::unordered_map<NodeId, StackEntry> stacks;
   // Stacks whose pages changed since the last frame, each once.
@@ -126,8 +160,14 @@ struct NavigationState {
   std::vector<std::pair<NodeId, SnapshotRef>> removed_pages;
   std::vector<LayerExit> exits;
   std::vector<PageChange> pending;
+  // Every screen's header record, and the layouts to report after the batch.
+  std::unordered_map<NodeId, HeaderRecord> headers;
+  std::vector<HeaderReport> header_reports;
   bool driver_registered = false;
   bool reduce_motion = false;
+  // The window's safe-area insets (top, right, bottom, left) from the
+  // environment, which screens in stacks are told.
+  std::array<float, 4> safe_area{};
   // Back requests from the engine (a Back view command), served once the
   // batch is applied.
   std::uint32_t back_requests = 0;

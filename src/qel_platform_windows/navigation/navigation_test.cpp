@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/mount/apply.h"
 #include "qel_platform_windows/view/view_test_support.h"
 
@@ -46,10 +47,12 @@ class NavigationTest : public ::testing::Test {
   bool back(double now) { return go_back(tables, *root, now, out); }
   bool frame(double now) { return drive(tables, now, out); }
 
-  // "onDismiss 5" and so on, in order; taken.
+  // "onDismiss 5" and so on, in order, without the pages' onInsets (see
+  // `header_reports`); taken.
   std::vector<std::string> events() {
     std::vector<std::string> lines;
     for (const OutgoingEvent& e : out.events) {
+      if (e.kind == EventKind::Insets) continue;
       std::string line = fmt::format("{} {}", qel_core::records::canonical_name(e.kind), e.node);
       if (const auto* fields = std::get_if<vu::FieldList>(&e.payload)) {
         if (const auto* reason = fields->find<std::string>("reason")) line += " " + *reason;
@@ -69,12 +72,44 @@ class NavigationTest : public ::testing::Test {
     while (frame(10)) {
     }
     (void)events();
+    out.frames.clear();
+  }
+
+  // The layer settings the engine sends for a modal, with its animation.
+  void layer_settings(NodeId id, std::uint8_t animation) {
+    auto settings = std::make_shared<qel_core::tree::LayerSettings>();
+    settings->modal_animation = animation;
+    apply({vu::SetLayerSettings{id, std::move(settings)}});
+  }
+
+  // "48 11 400x300 10,0,0,0" for each screen layout reported, "onInsets 11
+  // 10,0,0,0" for each onInsets, in order; taken by a pass.
+  std::vector<std::string> header_reports(double now) {
+    pass(now);
+    std::vector<std::string> lines;
+    for (const ScreenFrame& f : out.frames) {
+      lines.push_back(fmt::format("48 {} {}x{} {},{},{},{}", f.screen, f.width, f.height, f.insets[0], f.insets[1],
+                                  f.insets[2], f.insets[3]));
+    }
+    out.frames.clear();
+    for (const OutgoingEvent& e : out.events) {
+      if (e.kind != EventKind::Insets) continue;
+      const auto& fields = std::get<vu::FieldList>(e.payload);
+      std::string line = fmt::format("onInsets {}", e.node);
+      for (const char* side : {"top", "right", "bottom", "left"}) {
+        const double* value = fields.find<double>(side);
+        line += fmt::format("{}{}", side[0] == 't' ? " " : ",", value ? *value : -1);
+      }
+      lines.push_back(line);
+    }
+    out.events.clear();
+    return lines;
   }
 
   // A modal (40) of 400 x 300 without animation, presented over the window.
   void present_still_layer() {
     apply({vu::CreateView{40, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 40}});
-    set_layer_options(tables.navigation, 40, kLayerNone);
+    layer_settings(40, kLayerNone);
     apply({vu::InsertView{std::nullopt, 1, 40}});
   }
   // The same over a focused view (5).
@@ -305,7 +340,7 @@ TEST_F(NavigationTest, ALayerIsPresentedOverTheWindowAsItsModeSays) {
     tables.navigation.reduce_motion = c.reduce_motion;
     make(5, ViewKind::Plain, {0, 0, 400, 300}, 1);
     apply({vu::CreateView{40, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 40}});
-    set_layer_options(tables.navigation, 40, c.mode);
+    layer_settings(40, c.mode);
     apply({vu::InsertView{std::nullopt, 5, 40}});
     EXPECT_EQ(v(40).parent(), root.get()) << "presented over the window, not under its parent";
     pass(1.0);
@@ -397,6 +432,84 @@ TEST_F(NavigationTest, PresentedLayersStayOnTopOfTheWindowInTheirOrder) {
   std::vector<NodeId> ids;
   for (const auto& c : root->children()) ids.push_back(c->node_id);
   EXPECT_THAT(ids, ElementsAre(5, 40, 41));
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::navigation
+
+namespace qel_platform_windows::navigation {
+namespace {
+
+// --- Screen headers ---
+
+TEST_F(NavigationTest, AStacksPagesAreLaidOutOnceForEachSizeAndInsets) {
+  tables.navigation.safe_area = {10, 2, 3, 4};
+  make(10, ViewKind::NavigationStack, {0, 0, 400, 300}, 1);
+  make(11, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
+  EXPECT_THAT(header_reports(0), ElementsAre("48 11 400x300 10,2,3,4", "onInsets 11 10,2,3,4"));
+
+  // A second page: only the new one is reported, the first keeps its layout.
+  make(12, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
+  EXPECT_THAT(header_reports(0), ElementsAre("48 12 400x300 10,2,3,4", "onInsets 12 10,2,3,4"));
+  while (frame(10)) {
+  }
+
+  // A later pass with another stack size reports the size alone; other
+  // insets are told too.
+  apply({vu::SetFrame{{0, 0, 500, 300}, 10}, vu::RemoveView{12}});
+  EXPECT_THAT(header_reports(11), ElementsAre("48 11 500x300 10,2,3,4"));
+  tables.navigation.safe_area = {0, 0, 0, 0};
+  make(13, ViewKind::NavigationScreen, {0, 0, 500, 300}, 10);
+  EXPECT_THAT(header_reports(12), ElementsAre("48 11 500x300 0,0,0,0", "48 13 500x300 0,0,0,0",
+                                              "onInsets 11 0,0,0,0", "onInsets 13 0,0,0,0"));
+}
+
+TEST_F(NavigationTest, APageThatLeftItsStackLosesItsHeader) {
+  stack_of({11, 12});
+  ASSERT_TRUE(tables.navigation.headers.contains(12));
+  apply({vu::RemoveView{12}});
+  pass(11);
+  EXPECT_FALSE(tables.navigation.headers.contains(12));
+  EXPECT_TRUE(tables.navigation.headers.contains(11));
+  apply({vu::ReleaseView{11}});
+  EXPECT_FALSE(tables.navigation.headers.contains(11)) << "a released screen's header goes";
+}
+
+TEST_F(NavigationTest, AStackWithoutWidthLaysNoPageOut) {
+  make(10, ViewKind::NavigationStack, {0, 0, 0, 300}, 1);
+  make(11, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
+  EXPECT_THAT(header_reports(0), IsEmpty());
+  ASSERT_TRUE(tables.navigation.headers.contains(11));
+  EXPECT_FALSE(tables.navigation.headers.at(11).layout.laid_out);
+  // Laid out at the first pass that finds it a width.
+  apply({vu::SetFrame{{0, 0, 400, 300}, 10}, vu::CreateView{12, ViewKind::NavigationScreen},
+         vu::InsertView{std::nullopt, 10, 12}});
+  EXPECT_THAT(header_reports(1), ElementsAre("48 11 400x300 0,0,0,0", "48 12 400x300 0,0,0,0",
+                                             "onInsets 11 0,0,0,0", "onInsets 12 0,0,0,0"));
+}
+
+// --- Layer options ---
+
+TEST_F(NavigationTest, LayerOptionsBeforeThePresentationDecideIt) {
+  apply({vu::CreateView{40, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 40}});
+  auto settings = std::make_shared<qel_core::tree::LayerSettings>();
+  settings->modal_animation = kLayerNone;
+  settings->sheet.assign(13, 0);
+  settings->sheet[1] = 2;
+  apply({vu::SetLayerSettings{40, settings}});
+  ASSERT_TRUE(tables.navigation.layers.contains(40));
+  EXPECT_EQ(tables.navigation.layers.at(40).options, settings);
+  EXPECT_EQ(tables.navigation.layers.at(40).view, nullptr) << "not presented by its options";
+
+  apply({vu::InsertView{std::nullopt, 1, 40}});
+  pass(0);
+  EXPECT_THAT(events(), ElementsAre("onShow 40")) << "mode none: shown in the presenting pass";
+}
+
+TEST_F(NavigationTest, LayerOptionsOfAWindowElementChangeNothing) {
+  mount::make_window_root(state, tables, 7, nullptr);
+  layer_settings(7, kLayerQuick);
+  EXPECT_FALSE(tables.navigation.layers.contains(7));
 }
 
 }  // namespace

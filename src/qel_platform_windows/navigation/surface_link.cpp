@@ -9,6 +9,14 @@ namespace qel_platform_windows::navigation {
 namespace {
 
 void send_all(surface::Surface& surface, NavigationOutput& out) {
+  // A screen's size before what it is told about it.
+  for (const ScreenFrame& f : out.frames) {
+    surface::send_engine_message(
+        surface, qel_core::messages::ViewFrame{.window = f.screen,
+                                               .insets = {f.insets[0], f.insets[1], f.insets[2], f.insets[3]},
+                                               .size = {f.width, f.height}});
+  }
+  out.frames.clear();
   for (OutgoingEvent& e : out.events) surface::send_engine_event(surface, e.node, e.kind, std::move(e.payload));
   out.events.clear();
 }

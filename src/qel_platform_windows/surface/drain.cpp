@@ -145,6 +145,8 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
     auto tables = surface.window_tables.borrow_mut();
     tables->navigation.reduce_motion = surface.environment.reduce_motion;
     tables->reduce_motion = surface.environment.reduce_motion;
+    const auto& safe_area = surface.environment.safe_area;
+    tables->navigation.safe_area = {safe_area.top, safe_area.right, safe_area.bottom, safe_area.left};
     for (const auto& update : updates) {
       // Each update goes to the animation graph first, then to the views.
       graph::apply_update(*surface.graph.borrow_mut(), update, now);

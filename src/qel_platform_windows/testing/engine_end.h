@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "qel_core/records/element_event.h"
@@ -24,21 +25,25 @@ class EngineEnd {
         std::make_shared<qel_engine::event_senders::DownloadCleanupRegistry>()});
   }
 
-  // The element events received so far, in order; the Settle requests
-  // among them are kept for `answer_settles`.
+  // The element events received so far, in order; taken. The Settle
+  // requests among them are kept for `answer_settles`.
   std::vector<qel_core::records::ElementEvent> element_events() {
-    std::vector<qel_core::records::ElementEvent> out;
-    while (auto e = receiver_->try_recv()) {
-      if (auto* m = std::get_if<qel_core::messages::ElementEventMessage>(&e->payload)) out.push_back(m->event);
-      if (auto* s = std::get_if<qel_core::messages::Settle>(&e->payload)) settles_.push_back(std::move(*s));
-    }
-    return out;
+    receive();
+    return std::exchange(events_, {});
+  }
+
+  // The layout size reports (kind 48) received so far, in order; taken.
+  std::vector<qel_core::messages::ViewFrame> view_frames() {
+    receive();
+    return std::exchange(frames_, {});
   }
 
   // Answers every Settle request received so far, as an engine that has
-  // handled what came before them; answers how many there were.
+  // handled what came before them (the element events received meanwhile
+  // are dropped); answers how many there were.
   size_t answer_settles() {
-    (void)element_events();
+    receive();
+    events_.clear();
     std::vector<qel_core::messages::Settle> taken = std::move(settles_);
     settles_.clear();
     for (auto& settle : taken) settle.report(qel_core::messages::SettleReport{.idle = true});
@@ -46,8 +51,18 @@ class EngineEnd {
   }
 
  private:
+  void receive() {
+    while (auto e = receiver_->try_recv()) {
+      if (auto* m = std::get_if<qel_core::messages::ElementEventMessage>(&e->payload)) events_.push_back(m->event);
+      if (auto* s = std::get_if<qel_core::messages::Settle>(&e->payload)) settles_.push_back(std::move(*s));
+      if (auto* f = std::get_if<qel_core::messages::ViewFrame>(&e->payload)) frames_.push_back(*f);
+    }
+  }
+
   std::optional<qel_util::Receiver<qel_core::messages::EngineEvent>> receiver_;
+  std::vector<qel_core::records::ElementEvent> events_;
   std::vector<qel_core::messages::Settle> settles_;
+  std::vector<qel_core::messages::ViewFrame> frames_;
 };
 
 }  // namespace qel_platform_windows::testing
