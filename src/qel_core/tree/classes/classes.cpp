@@ -539,6 +539,24 @@ bool Resolver::needs_rule_passes(std::uint32_t key) const {
          child_spacing_for(key) != nullptr || n.class_state.ch_mark != 0;
 }
 
+namespace {
+
+// The layout record made last from a shared precomputed style on this
+// thread, and the layout tree it was interned in. Elements styled by equal
+// style objects arrive with one shared style record, so its layout part is
+// converted and interned once for all of them. The style is held, so its
+// address names no other record while it is kept; a style with start or
+// end edges is never kept (each element resolves those in its own
+// direction), nor one whose layout part is the default.
+struct PrecomputedLayoutMemo {
+  std::shared_ptr<const style::ComputedStyle> style;
+  const layout::LayoutTree* tree = nullptr;
+  layout::SharedLayoutStyle layout;
+};
+thread_local PrecomputedLayoutMemo precomputed_layout_memo;
+
+}  // namespace
+
 void Resolver::install_precomputed(std::uint32_t key, std::shared_ptr<const style::ComputedStyle> style) {
   ++cx_.restyles;
   ElementNode& n = tree_.element_mut(key);
@@ -547,16 +565,25 @@ void Resolver::install_precomputed(std::uint32_t key, std::shared_ptr<const styl
   s.position_set = 0;
   s.color_snapshot = inherited_color(n);
   set_style_extras(key, nullptr);
+  layout::LayoutTree& layout_tree = tree_.layout_tree();
+  PrecomputedLayoutMemo& memo = precomputed_layout_memo;
+  if (memo.style == style && memo.tree == &layout_tree) {
+    install(key, std::move(style), memo.layout);
+    return;
+  }
   // Start and end edges land on the sides of the node's direction; the
   // given style may be shared, so a copy takes them (only a style that
   // declares one is copied).
-  if (style::has_logical_edges(*style)) {
+  const bool logical = style::has_logical_edges(*style);
+  if (logical) {
     style::ComputedStyle resolved = *style;
     style::resolve_logical_edges(resolved, direction_of(key, *style));
     style = std::make_shared<const style::ComputedStyle>(std::move(resolved));
   }
-  layout::SharedLayoutStyle layout =
-      tree_.layout_tree().intern(layout::LayoutStyleRecord{style::to_layout_style(*style)});
+  layout::SharedLayoutStyle layout = layout_tree.intern(layout::LayoutStyleRecord{style::to_layout_style(*style)});
+  if (!logical && layout.get() != layout_tree.default_style().get()) {
+    memo = PrecomputedLayoutMemo{style, &layout_tree, layout};
+  }
   install(key, std::move(style), std::move(layout));
 }
 
