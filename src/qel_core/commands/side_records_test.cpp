@@ -76,8 +76,8 @@ TEST_F(SideRecords, APlainNodeTakesThePrecomputedStyleAsItIs) {
 }
 
 // The nodes that share one precomputed style each get its layout; a start
-// margin lands on the side of each node's own direction, and another shared
-// style that follows is laid out as itself.
+// margin lands on the side of each node's own direction, and two shared
+// styles given in turn are each laid out as themselves.
 TEST_F(SideRecords, NodesSharingAPrecomputedStyleTakeItsLayoutInTheirOwnDirection) {
   auto layout_of = [&](NodeId id) -> const qel_layout::LayoutStyle& {
     return d.tree().layout_tree().node(*d.tree().element(key(id)).layout).style->layout;
@@ -97,7 +97,7 @@ TEST_F(SideRecords, NodesSharingAPrecomputedStyleTakeItsLayoutInTheirOwnDirectio
 
   const messages::SetStyle narrow = style_command(2, {{"width", style::StyleInput::num(30)}});
   const messages::SetStyle wide = style_command(2, {{"width", style::StyleInput::num(50)}});
-  apply_all({for_node(narrow, 4), for_node(narrow, 8), for_node(wide, 2), for_node(wide, 6)});
+  apply_all({for_node(narrow, 4), for_node(wide, 2), for_node(narrow, 8), for_node(wide, 6)});
   for (NodeId id : {4u, 8u}) EXPECT_EQ(layout_of(id).size.width, qel_layout::Length::px(30.0f)) << id;
   for (NodeId id : {2u, 6u}) EXPECT_EQ(layout_of(id).size.width, qel_layout::Length::px(50.0f)) << id;
 }

@@ -541,19 +541,36 @@ bool Resolver::needs_rule_passes(std::uint32_t key) const {
 
 namespace {
 
-// The layout record made last from a shared precomputed style on this
-// thread, and the layout tree it was interned in. Elements styled by equal
-// style objects arrive with one shared style record, so its layout part is
-// converted and interned once for all of them. The style is held, so its
+// The layout records made last from shared precomputed styles on this
+// thread, with the layout tree each was interned in. Elements styled by
+// equal style objects arrive with one shared style record, so its layout
+// part is converted and interned once for all of them; a page of several
+// such styles alternates between a few records. Each style is held, so its
 // address names no other record while it is kept; a style with start or
 // end edges is never kept (each element resolves those in its own
 // direction), nor one whose layout part is the default.
-struct PrecomputedLayoutMemo {
+struct PrecomputedLayout {
   std::shared_ptr<const style::ComputedStyle> style;
   const layout::LayoutTree* tree = nullptr;
   layout::SharedLayoutStyle layout;
 };
-thread_local PrecomputedLayoutMemo precomputed_layout_memo;
+struct PrecomputedLayouts {
+  static constexpr std::size_t kKept = 16;
+  std::array<PrecomputedLayout, kKept> kept;
+  std::size_t next = 0;
+
+  const PrecomputedLayout* find(const style::ComputedStyle* style, const layout::LayoutTree* tree) const {
+    for (const PrecomputedLayout& entry : kept) {
+      if (entry.style.get() == style && entry.tree == tree) return &entry;
+    }
+    return nullptr;
+  }
+  void keep(PrecomputedLayout entry) {
+    kept[next] = std::move(entry);
+    next = (next + 1) % kKept;
+  }
+};
+thread_local PrecomputedLayouts precomputed_layouts;
 
 }  // namespace
 
@@ -566,9 +583,8 @@ void Resolver::install_precomputed(std::uint32_t key, std::shared_ptr<const styl
   s.color_snapshot = inherited_color(n);
   set_style_extras(key, nullptr);
   layout::LayoutTree& layout_tree = tree_.layout_tree();
-  PrecomputedLayoutMemo& memo = precomputed_layout_memo;
-  if (memo.style == style && memo.tree == &layout_tree) {
-    install(key, std::move(style), memo.layout);
+  if (const PrecomputedLayout* kept = precomputed_layouts.find(style.get(), &layout_tree)) {
+    install(key, std::move(style), kept->layout);
     return;
   }
   // Start and end edges land on the sides of the node's direction; the
@@ -582,7 +598,7 @@ void Resolver::install_precomputed(std::uint32_t key, std::shared_ptr<const styl
   }
   layout::SharedLayoutStyle layout = layout_tree.intern(layout::LayoutStyleRecord{style::to_layout_style(*style)});
   if (!logical && layout.get() != layout_tree.default_style().get()) {
-    memo = PrecomputedLayoutMemo{style, &layout_tree, layout};
+    precomputed_layouts.keep(PrecomputedLayout{style, &layout_tree, layout});
   }
   install(key, std::move(style), std::move(layout));
 }
