@@ -75,6 +75,33 @@ TEST_F(SideRecords, APlainNodeTakesThePrecomputedStyleAsItIs) {
   EXPECT_EQ(d.tree().element(key(2)).dirty, other.tree().element(*other.key_of(2)).dirty);
 }
 
+// The nodes that share one precomputed style each get its layout; a start
+// margin lands on the side of each node's own direction, and two shared
+// styles given in turn are each laid out as themselves.
+TEST_F(SideRecords, NodesSharingAPrecomputedStyleTakeItsLayoutInTheirOwnDirection) {
+  auto layout_of = [&](NodeId id) -> const qel_layout::LayoutStyle& {
+    return d.tree().layout_tree().node(*d.tree().element(key(id)).layout).style->layout;
+  };
+  auto for_node = [](messages::SetStyle c, NodeId id) {
+    c.node = id;
+    return OpRecord{std::move(c)};
+  };
+  apply_all({create(2), insert(1, 2), create(4), insert(2, 4), create(6), insert(1, 6), create(8), insert(6, 8),
+             {style_command(6, {{"direction", style::StyleInput::str("rtl")}})}});
+  const messages::SetStyle start = style_command(
+      4, {{"width", style::StyleInput::num(30)}, {"marginStart", style::StyleInput::num(10)}});
+  apply_all({for_node(start, 4), for_node(start, 8)});
+  EXPECT_EQ(layout_of(4).margin.left, qel_layout::Length::px(10.0f));
+  EXPECT_EQ(layout_of(8).margin.right, qel_layout::Length::px(10.0f)) << "the start of a right-to-left node";
+  EXPECT_NE(layout_of(8).margin.left, qel_layout::Length::px(10.0f));
+
+  const messages::SetStyle narrow = style_command(2, {{"width", style::StyleInput::num(30)}});
+  const messages::SetStyle wide = style_command(2, {{"width", style::StyleInput::num(50)}});
+  apply_all({for_node(narrow, 4), for_node(wide, 2), for_node(narrow, 8), for_node(wide, 6)});
+  for (NodeId id : {4u, 8u}) EXPECT_EQ(layout_of(id).size.width, qel_layout::Length::px(30.0f)) << id;
+  for (NodeId id : {2u, 6u}) EXPECT_EQ(layout_of(id).size.width, qel_layout::Length::px(50.0f)) << id;
+}
+
 TEST_F(SideRecords, ANodeWithClassesIsRestyledWithItsInlineStyle) {
   apply_all(
       {create(2), insert(1, 2), {messages::SetNativeProp{2, testing::pv(PropKind::Class, testing::shared("p-4"))}}});

@@ -270,6 +270,8 @@ JsResult<> insert_child_value(JSContext* ctx, JSValueConst parent, JSValueConst 
     JS_ThrowTypeError(ctx, "%s", kNotANode);
     return std::unexpected(Pending{});
   }
+  // One node, the common case, goes in as it is.
+  if (node_of(ctx, value) != nullptr) return insert_node(ctx, parent, value, anchor);
   uint32_t budget = kChildrenBudget;
   auto dynamic = is_dynamic_child(ctx, value, 0, budget);
   if (!dynamic) return std::unexpected(dynamic.error());

@@ -311,6 +311,8 @@ JsResult<> set_prop(JSContext* ctx, JSValueConst node, std::string_view name, JS
   state::JsContextState& st = context_state_or_stop(ctx);
 
   if (name == "ref") return set_ref(ctx, value, node);
+  // The most common prop, first: no other name below is "style".
+  if (name == "style") return set_style_prop(ctx, *record, value);
   if (is_platform_scope(name)) {
     if (!scope_applies(st, name)) return {};
     return set_scoped_props(ctx, node, name, value, previous);
@@ -343,7 +345,6 @@ JsResult<> set_prop(JSContext* ctx, JSValueConst node, std::string_view name, JS
     const uint8_t kind = protocol::event_prop_kind(name);
     if (kind != protocol::kNotAnEventProp) return set_event_handler(ctx, *record, kind, value);
   }
-  if (name == "style") return set_style_prop(ctx, *record, value);
 
   bool had_animated = false;
   for (std::string_view kept : kNamedValueProps) {

@@ -499,10 +499,11 @@ dom::JsResult<std::string> key_text(JSContext* ctx, JSAtom key) {
 namespace {
 
 // The cache key of entries whose values are all numbers, strings, null or
-// undefined: each key's text and its value, with their lengths and a tag
-// of the value's kind. None when another value appears.
-dom::JsResult<std::optional<std::string>> plain_style_key(JSContext* ctx, const StyleEntries& entries) {
-  std::string key;
+// undefined, written into `key`: each key's text and its value, with their
+// lengths and a tag of the value's kind. False when another value appears.
+// Reading these values runs no script.
+dom::JsResult<bool> plain_style_key(JSContext* ctx, const StyleEntries& entries, std::string& key) {
+  key.clear();
   auto put_text = [&](std::string_view text) {
     const uint32_t size = static_cast<uint32_t>(text.size());
     key.append(reinterpret_cast<const char*>(&size), sizeof size);
@@ -520,7 +521,7 @@ dom::JsResult<std::optional<std::string>> plain_style_key(JSContext* ctx, const 
     } else if (JS_IsString(value)) {
       tag = 's';
     } else {
-      return std::optional<std::string>();
+      return false;
     }
     handles::AtomText name(ctx, entries.key(i));
     if (!name.ok()) return std::unexpected(dom::Pending{});
@@ -535,8 +536,13 @@ dom::JsResult<std::optional<std::string>> plain_style_key(JSContext* ctx, const 
       put_text(text.view());
     }
   }
-  return std::optional<std::string>(std::move(key));
+  return true;
 }
+
+// The key of the style object being decoded: one buffer per thread, so a
+// repeated object's look-up allocates nothing. It is filled and read before
+// anything can run script; a decoding that goes on takes its own copy.
+thread_local std::string style_key_buffer;
 
 }  // namespace
 
@@ -683,16 +689,18 @@ dom::JsResult<qel_core::messages::SetStyle> make_set_style(JSContext* ctx, dom::
   qel_core::messages::SetStyle command;
   command.node = node;
   if (entries.size() != 0) {
-    auto key = plain_style_key(ctx, entries);
-    if (!key) return std::unexpected(key.error());
+    auto plain = plain_style_key(ctx, entries, style_key_buffer);
+    if (!plain) return std::unexpected(plain.error());
     StyleObjectCache& cache = dom::context_state_or_stop(ctx).style_objects;
-    if (*key) {
-      if (const StyleObjectCache::Entry* kept = cache.find(**key)) {
+    std::optional<std::string> key;
+    if (*plain) {
+      if (const StyleObjectCache::Entry* kept = cache.find(style_key_buffer)) {
         command.declarations = kept->declarations;
         command.precomputed = kept->style;
         if (bound != nullptr) bound->clear();
         return command;
       }
+      key = style_key_buffer;
     }
     // The style is applied in its box: the record is large, and copied once.
     auto style = std::make_shared<cs::ComputedStyle>(cs::make_computed_style());
@@ -704,8 +712,8 @@ dom::JsResult<qel_core::messages::SetStyle> make_set_style(JSContext* ctx, dom::
     command.animated = std::move(decoded->animated);
     command.precomputed = std::move(style);
     if (bound != nullptr) *bound = std::move(values);
-    if (*key && !refused && command.animated.empty()) {
-      cache.insert(std::move(**key), StyleObjectCache::Entry{command.declarations, command.precomputed});
+    if (key && !refused && command.animated.empty()) {
+      cache.insert(std::move(*key), StyleObjectCache::Entry{command.declarations, command.precomputed});
     }
   }
   return command;

@@ -539,6 +539,41 @@ bool Resolver::needs_rule_passes(std::uint32_t key) const {
          child_spacing_for(key) != nullptr || n.class_state.ch_mark != 0;
 }
 
+namespace {
+
+// The layout records made last from shared precomputed styles on this
+// thread, with the layout tree each was interned in. Elements styled by
+// equal style objects arrive with one shared style record, so its layout
+// part is converted and interned once for all of them; a page of several
+// such styles alternates between a few records. Each style is held, so its
+// address names no other record while it is kept; a style with start or
+// end edges is never kept (each element resolves those in its own
+// direction), nor one whose layout part is the default.
+struct PrecomputedLayout {
+  std::shared_ptr<const style::ComputedStyle> style;
+  const layout::LayoutTree* tree = nullptr;
+  layout::SharedLayoutStyle layout;
+};
+struct PrecomputedLayouts {
+  static constexpr std::size_t kKept = 16;
+  std::array<PrecomputedLayout, kKept> kept;
+  std::size_t next = 0;
+
+  const PrecomputedLayout* find(const style::ComputedStyle* style, const layout::LayoutTree* tree) const {
+    for (const PrecomputedLayout& entry : kept) {
+      if (entry.style.get() == style && entry.tree == tree) return &entry;
+    }
+    return nullptr;
+  }
+  void keep(PrecomputedLayout entry) {
+    kept[next] = std::move(entry);
+    next = (next + 1) % kKept;
+  }
+};
+thread_local PrecomputedLayouts precomputed_layouts;
+
+}  // namespace
+
 void Resolver::install_precomputed(std::uint32_t key, std::shared_ptr<const style::ComputedStyle> style) {
   ++cx_.restyles;
   ElementNode& n = tree_.element_mut(key);
@@ -547,16 +582,24 @@ void Resolver::install_precomputed(std::uint32_t key, std::shared_ptr<const styl
   s.position_set = 0;
   s.color_snapshot = inherited_color(n);
   set_style_extras(key, nullptr);
+  layout::LayoutTree& layout_tree = tree_.layout_tree();
+  if (const PrecomputedLayout* kept = precomputed_layouts.find(style.get(), &layout_tree)) {
+    install(key, std::move(style), kept->layout);
+    return;
+  }
   // Start and end edges land on the sides of the node's direction; the
   // given style may be shared, so a copy takes them (only a style that
   // declares one is copied).
-  if (style::has_logical_edges(*style)) {
+  const bool logical = style::has_logical_edges(*style);
+  if (logical) {
     style::ComputedStyle resolved = *style;
     style::resolve_logical_edges(resolved, direction_of(key, *style));
     style = std::make_shared<const style::ComputedStyle>(std::move(resolved));
   }
-  layout::SharedLayoutStyle layout =
-      tree_.layout_tree().intern(layout::LayoutStyleRecord{style::to_layout_style(*style)});
+  layout::SharedLayoutStyle layout = layout_tree.intern(layout::LayoutStyleRecord{style::to_layout_style(*style)});
+  if (!logical && layout.get() != layout_tree.default_style().get()) {
+    precomputed_layouts.keep(PrecomputedLayout{style, &layout_tree, layout});
+  }
   install(key, std::move(style), std::move(layout));
 }
 
