@@ -1,8 +1,10 @@
 // Pointer and text input: a button that reports its presses, with a badge
 // inside it that takes long presses; a box with pan handlers; a scroll view
-// that zooms with two fingers; a single-line field that logs each change
-// and starts focused, and a multi-line field. Each handler logs what it
-// heard, and the button's presses count up in its label.
+// that zooms with two fingers; a single-line field that logs each change,
+// each key press (typed text, Backspace, Enter, Escape) and its submit on
+// Enter, and starts focused; and a multi-line field. A click into a field
+// focuses it and places its caret, a drag selects. Each handler logs what
+// it heard, and the button's presses count up in its label.
 import { signal, mount } from "qel";
 import { element, insert, prop } from "qel:rt";
 
@@ -94,6 +96,8 @@ function NameField() {
   });
   prop(field, "defaultValue", "hello");
   prop(field, "onChange", (e) => console.log(`change ${e.value}`));
+  prop(field, "onKeyPress", (e) => console.log(`keyPress ${e.key}`));
+  prop(field, "onSubmit", (e) => console.log(`submit ${e.value}`));
   field.focus();
   return field;
 }

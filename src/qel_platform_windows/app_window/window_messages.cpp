@@ -273,6 +273,10 @@ Answer handle_window_message(surface::Surface& surface, WindowData& data, w::Hwn
     case w::WM_SYSKEYUP:
       data.alt_f4_pressed = false;
       return kContinue;
+    case w::WM_KEYDOWN:
+      // The focused field edits with the key; the others go on.
+      if (main && text_input::on_key(surface, static_cast<uint32_t>(wparam), lparam)) return handled(0);
+      return kContinue;
     case w::WM_CHAR: {
       // A character above U+FFFF comes as two messages, high then low.
       const auto unit = static_cast<char16_t>(wparam & 0xFFFF);

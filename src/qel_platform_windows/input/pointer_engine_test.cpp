@@ -64,6 +64,17 @@ constexpr const char* kScript = R"(
   append(root, button);
 )";
 
+constexpr const char* kTypingScript = R"(
+  import { element, append, prop } from 'qel:rt';
+  const field = element('input');
+  prop(field, 'style', { position: 'absolute', left: 20, top: 20, width: 160, height: 40, fontSize: 20 });
+  let changes = 0;
+  prop(field, 'onChange', e => console.log(`change ${e.value} ${++changes}`));
+  prop(field, 'onKeyPress', e => console.log(`key ${e.key}`));
+  append(root, field);
+  field.focus();
+)";
+
 class PointerEngine : public testing::UiFixture {
  protected:
   void TearDown() override {
@@ -118,6 +129,18 @@ class PointerEngine : public testing::UiFixture {
     return run_loop::pump_until([&] { return log.lines().size() >= n; }, 10s);
   }
 
+  // Starts the typing script, waits for its field to take the focus and
+  // types "hello" into it (ten lines: five changes, five keys).
+  void type_hello_into_focused_field(w::testing::Injector& desktop) {
+    ASSERT_TRUE(start(kTypingScript, 160, true));
+    (void)w::set_focus(window.hwnd);
+    // The focus command has reached the field.
+    ASSERT_TRUE(run_loop::pump_until(
+        [&] { return static_cast<bool>(window.surface->window_tables.borrow()->focused_field); }, 10s));
+    for (std::uint32_t vk : {'H', 'E', 'L', 'L', 'O'}) desktop.key(vk);
+    ASSERT_TRUE(wait_for_lines(10));
+  }
+
   ScriptLog log;
   qel_engine::LoadedApp app;
   qel_engine::app::AppConfig config;
@@ -142,26 +165,10 @@ TEST_F(PointerEngine, AClickAndALongPressReachTheScript) {
             (std::vector<std::string>{"down 75 15", "long badge", "up"}));
 }
 
-constexpr const char* kTypingScript = R"(
-  import { element, append, prop } from 'qel:rt';
-  const field = element('input');
-  prop(field, 'style', { position: 'absolute', left: 20, top: 20, width: 160, height: 40, fontSize: 20 });
-  let changes = 0;
-  prop(field, 'onChange', e => console.log(`change ${e.value} ${++changes}`));
-  prop(field, 'onKeyPress', e => console.log(`key ${e.key}`));
-  append(root, field);
-  field.focus();
-)";
 
 TEST_F(PointerEngine, TypedKeysReachTheFocusedFieldAndCountItsRevisions) {
-  ASSERT_TRUE(start(kTypingScript, 160, true));
-  (void)w::set_focus(window.hwnd);
-  // The focus command has reached the field.
-  ASSERT_TRUE(run_loop::pump_until(
-      [&] { return static_cast<bool>(window.surface->window_tables.borrow()->focused_field); }, 10s));
   w::testing::Injector desktop;
-  for (std::uint32_t vk : {'H', 'E', 'L', 'L', 'O'}) desktop.key(vk);
-  ASSERT_TRUE(wait_for_lines(10));
+  ASSERT_NO_FATAL_FAILURE(type_hello_into_focused_field(desktop));
   const std::vector<std::string> lines = log.lines();
   std::vector<std::string> changes;
   for (const std::string& line : lines) {
@@ -174,6 +181,53 @@ TEST_F(PointerEngine, TypedKeysReachTheFocusedFieldAndCountItsRevisions) {
   const view::ViewRef field = window.surface->window_tables.borrow()->focused_field;
   ASSERT_TRUE(field && field->text_field);
   EXPECT_EQ(field->text_field->revision, 5u);
+}
+
+TEST_F(PointerEngine, KeyDownsEditTheFocusedFieldThroughItsService) {
+  w::testing::Injector desktop;
+  ASSERT_NO_FATAL_FAILURE(type_hello_into_focused_field(desktop));
+  // Two letters back, one deleted: "he|lo". Shift+Home selects "he" and the
+  // typed j replaces it.
+  desktop.key(w::VK_LEFT);
+  desktop.key(w::VK_LEFT);
+  desktop.key(w::VK_BACK);
+  desktop.key_down(w::VK_SHIFT);
+  desktop.key(w::VK_HOME);
+  desktop.key_up(w::VK_SHIFT);
+  desktop.key('J');
+  ASSERT_TRUE(wait_for_lines(14));
+  const std::vector<std::string> lines = log.lines();
+  const std::vector<std::string> after(lines.begin() + 10, lines.end());
+  EXPECT_EQ(after, (std::vector<std::string>{"change helo 6", "key Backspace", "change jlo 7", "key j"}));
+  const view::ViewRef field = window.surface->window_tables.borrow()->focused_field;
+  ASSERT_TRUE(field && field->text_field);
+  EXPECT_EQ(field->text_field->value, "jlo");
+  EXPECT_EQ(field->text_field->revision, 7u);
+}
+
+constexpr const char* kClickFieldScript = R"(
+  import { element, append, prop } from 'qel:rt';
+  const field = element('input');
+  prop(field, 'style', { position: 'absolute', left: 20, top: 20, width: 160, height: 40, fontSize: 20 });
+  prop(field, 'defaultValue', 'hello');
+  prop(field, 'onFocus', () => console.log('focus'));
+  prop(field, 'onChange', e => console.log(`change ${e.value}`));
+  prop(field, 'onSubmit', e => console.log(`submit ${e.value}`));
+  append(root, field);
+)";
+
+TEST_F(PointerEngine, AClickFocusesAFieldAndPlacesItsCaretAndEnterSubmitsIt) {
+  ASSERT_TRUE(start(kClickFieldScript, 160, true));
+  (void)w::set_focus(window.hwnd);
+  w::testing::Injector desktop;
+  // At the field's left edge: the caret goes before "hello".
+  desktop.click(screen_point(21, 40));
+  ASSERT_TRUE(wait_for_lines(1));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"focus"}));
+  desktop.key('X');
+  desktop.key(w::VK_RETURN);
+  ASSERT_TRUE(wait_for_lines(3));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"focus", "change xhello", "submit xhello"}));
 }
 
 }  // namespace

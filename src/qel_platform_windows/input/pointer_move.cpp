@@ -8,6 +8,7 @@
 #include "qel_platform_windows/input/press_events.h"
 #include "qel_platform_windows/input/release.h"
 #include "qel_platform_windows/scroll/scroll.h"
+#include "qel_platform_windows/text_input/field_pointer.h"
 #include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/surface/tick.h"
 #include "qel_util/log.h"
@@ -186,6 +187,10 @@ void move_pointer(surface::Surface& surface, const PointerInput& input, double t
   }
   tracker.current = p;
   tracker.add_sample(time_ms, p);
+  if (tracker.text_target) {
+    text_input::field_pointer_event(surface, *tracker.text_target, text_input::FieldPointerPhase::Move, p[0], p[1], 1,
+                                    tracker.modifiers);
+  }
   const bool moved_before = std::exchange(tracker.moved, true);
   const Vec2 d{p[0] - tracker.start[0], p[1] - tracker.start[1]};
   const float dist = std::hypot(d[0], d[1]);

@@ -11,6 +11,7 @@
 #include "qel_platform_windows/input/press_events.h"
 #include "qel_platform_windows/input/release.h"
 #include "qel_platform_windows/scroll/scroll.h"
+#include "qel_platform_windows/text_input/field_pointer.h"
 #include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 #include "qel_platform_windows/view/hit_testing.h"
@@ -212,9 +213,14 @@ void begin_press(surface::Surface& surface, bool pointer_record, std::uint32_t p
       return;
     }
   }
-  // 4. Text targets take no press until the text fields handle pointers;
-  // a text field alone can be the press target of a press on it.
+  // 4. A text field under the press takes it (its focus and caret) and
+  // keeps the pointer; it alone can then be the press target.
   const bool on_text_field = hit.view->kind == view::ViewKind::Input;
+  if (on_text_field && hit.view->text_field &&
+      text_input::field_pointer_event(surface, *hit.view, text_input::FieldPointerPhase::Down, x, y, tracker.clicks,
+                                      modifiers)) {
+    tracker.text_target = hit.view;
+  }
   // 5. The walk up the hit path.
   if (list_empty) surface.pointer.script_claim = 0;
   const float width = root->frame.width;

@@ -102,6 +102,9 @@ struct PointerTracker {
   ViewRef gesture_view;
   Vec2 last_point{0, 0};
   std::optional<PressRecord> press;
+  // The text field that took the press; it is given the pointer's moves
+  // and its release (text_input/field_pointer.h).
+  ViewRef text_target;
   // 0 for the mouse, 1 for a pen or touch pointer; and its id.
   std::uint32_t pointer_flag = 0;
   std::uint32_t pointer_id = 0;

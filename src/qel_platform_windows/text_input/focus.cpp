@@ -19,14 +19,6 @@ namespace qel_platform_windows::text_input {
 namespace rec = qel_core::records;
 namespace w = os::window;
 
-namespace {
-
-bool composition_open(const TextField& field) {
-  return field.composing || (field.pair && (field.pair.host->composition_open || field.pair.host->ime_composing));
-}
-
-// Completes the open composition through the main window's input context;
-// a context that is none (null or all ones) completes nothing.
 void complete_composition(surface::Surface& surface) {
   const w::Hwnd main = surface.window_cell->get();
   const os::Himc himc = os::ime::get_context(main);
@@ -35,9 +27,11 @@ void complete_composition(surface::Surface& surface) {
   (void)os::ime::release_context(main, himc);
 }
 
+namespace {
+
 void deactivate(surface::Surface& surface, view::View& view, bool notify) {
   if (TextField* field = view.text_field.get()) {
-    if (notify && composition_open(*field)) complete_composition(surface);
+    if (notify && field_composing(*field)) complete_composition(surface);
     if (field->pair) {
       field->pair.host->needs_repaint = true;
       (void)field->pair.services->send_message(w::WM_KILLFOCUS, 0, 0);

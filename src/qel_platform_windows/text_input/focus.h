@@ -29,6 +29,9 @@ void move_focus(surface::Surface& surface, view::View* target);
 // The main window gained or lost the keyboard focus: the focused field's
 // service is activated or deactivated with it.
 void window_focus_changed(surface::Surface& surface, bool focused);
+// Completes the open composition through the main window's input context;
+// a context that is none (null or all ones) completes nothing.
+void complete_composition(surface::Surface& surface);
 // Associates the IME with the surface's windows that want it.
 void update_ime_association(surface::Surface& surface);
 

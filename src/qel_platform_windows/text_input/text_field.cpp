@@ -7,6 +7,7 @@
 #include "os/ime/ime_values.h"
 #include "os/textedit/textedit_values.h"
 #include "os/window/monitors.h"
+#include "os/window/window_values.h"
 #include "qel_core/records/element_event.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/text/text_edit.h"
@@ -239,6 +240,10 @@ void update_client_rect(TextField& field, float width, float height) {
   host.suppress = false;
 }
 
+bool field_composing(const TextField& field) {
+  return field.composing || (field.pair && (field.pair.host->composition_open || field.pair.host->ime_composing));
+}
+
 bool field_editable(const TextField& field) { return !field.props || field.props->record.editable != 0; }
 bool field_secure(const TextField& field) { return field.props && field.props->record.masked != 0; }
 bool field_multiline(const TextField& field) { return field.props && field.props->record.multiline != 0; }
@@ -467,10 +472,6 @@ void on_char(surface::Surface& surface, std::string_view typed) {
 
 namespace {
 
-bool busy(const TextField& field) {
-  return field.composing || (field.pair && (field.pair.host->composition_open || field.pair.host->ime_composing));
-}
-
 // CR LF and lone CR become LF; a single-line field drops trailing line
 // breaks and turns the others into spaces.
 std::string field_line_breaks(std::string_view text, bool multiline) {
@@ -492,9 +493,30 @@ std::string field_line_breaks(std::string_view text, bool multiline) {
 
 }  // namespace
 
+bool on_key(surface::Surface& surface, std::uint32_t vk, std::int64_t lparam) {
+  namespace w = os::window;
+  view::ViewRef target = surface.window_tables.borrow()->focused_field;
+  if (!target || !target->text_field || !target->text_field->pair) return false;
+  TextField& field = *target->text_field;
+  if (field_composing(field)) return false;
+  const richedit::SendResult sent =
+      richedit::pre_edit_selection(*field.pair.services, *field.pair.host, w::WM_KEYDOWN, vk, lparam);
+  // The target stays alive through the handlers the flush may run.
+  flush_host_changes(&surface, *target, field);
+  const char* key = vk == w::VK_BACK ? "Backspace" : vk == w::VK_RETURN ? "Enter" : vk == w::VK_ESCAPE ? "Escape" : nullptr;
+  if (key == nullptr || !field_editable(field)) return sent.ok;
+  emit_key_press(surface, *target, key);
+  if (vk == w::VK_RETURN && !field_multiline(field) && target->event_flags.has(EventKind::SubmitEditing)) {
+    rec::FieldList payload;
+    payload.fields.push_back({"value", field.value});
+    surface::send_engine_event(surface, target->node_id, EventKind::SubmitEditing, std::move(payload));
+  }
+  return true;
+}
+
 void insert_text(view::View& view, std::string_view text) {
   TextField* field = view.text_field.get();
-  if (field == nullptr || !field->pair || !field_editable(*field) || busy(*field)) return;
+  if (field == nullptr || !field->pair || !field_editable(*field) || field_composing(*field)) return;
   const std::string normalized = field_line_breaks(text, field_multiline(*field));
   te::TextServices& services = *field->pair.services;
   const te::CharRange selection = richedit::get_selection(services);
@@ -514,7 +536,7 @@ void insert_text(view::View& view, std::string_view text) {
 
 void commit_composition(view::View& view) {
   TextField* field = view.text_field.get();
-  if (field == nullptr || !busy(*field)) return;
+  if (field == nullptr || !field_composing(*field)) return;
   if (surface::SurfaceRef surface = surface_of(*field)) {
     const os::window::Hwnd main = surface->window_cell->get();
     const os::Himc himc = os::ime::get_context(main);

@@ -86,11 +86,20 @@ struct TextField {
   };
   std::optional<PendingValue> pending_value;
   bool setting_text = false;
+  // The pointer pressed in the field and not yet released; on its release
+  // the whole text is selected (the field took the focus with the press and
+  // selects its text on focus).
+  bool pointer_down = false;
+  bool select_all_on_up = false;
   // The window pixels per DIP the host's client rectangle was made for.
   float scale = 1;
   // The layer that draws the field in its view.
   qel_util::Rc<FieldLayer> layer;
 };
+
+// An input-method composition is open in the field (as the field saw it
+// or as its host has it).
+bool field_composing(const TextField& field);
 
 // The props the field reads, with their defaults when no block came yet.
 bool field_editable(const TextField& field);
@@ -135,6 +144,17 @@ void emit_key_press(surface::Surface& surface, view::View& view, std::string_vie
 // clipped to max_length, inserted, flushed, and KeyPress when it changed
 // the text.
 void on_char(surface::Surface& surface, std::string_view text);
+
+// A key-down (WM_KEYDOWN) for the surface's focused field. The service
+// does the editing: arrows, Home and End move the caret (Shift extends the
+// selection, Ctrl goes by words), Backspace and Delete delete, Enter breaks
+// the line of a multi-line field, Ctrl+A/C/X/V/Z/Y select all, copy, cut,
+// paste, undo and redo. Then the changes are flushed, and an editable field
+// reports Backspace, Enter and Escape as KeyPress {key}; Enter in a
+// single-line field also sends SubmitEditing {value} when handled. Answers
+// whether the field took the key; keys during a composition belong to the
+// input method and a field without a service takes none.
+bool on_key(surface::Surface& surface, std::uint32_t vk, std::int64_t lparam);
 
 // The script's insertText: the text (line breaks made the field's: one
 // line's become spaces, trailing ones go) replaces the selection as one

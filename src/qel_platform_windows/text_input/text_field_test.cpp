@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,11 +15,14 @@
 #include "os/ime/testing.h"
 #include "os/testing/available.h"
 #include "os/textedit/text_services.h"
+#include "os/window/keyboard.h"
+#include "os/window/queue.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/text_input/field_pointer.h"
 #include "qel_platform_windows/text_input/focus.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/timer/thread_timer.h"
@@ -326,6 +330,188 @@ TEST_F(TextFieldTest, InsertedTextTakesTheFieldsLineBreaksAndLimitAndReplacesThe
   EXPECT_EQ(v.text_field->pair.services->send_message(os::textedit::EM_CANUNDO, 0, 0).value_or(1), 0);
 }
 
+TEST_F(TextFieldTest, KeysEditTheFocusedFieldAndReportBackspaceEnterAndEscape) {
+  struct Case {
+    const char* name;
+    bool multiline;
+    bool editable;
+    std::string before;
+    std::pair<int32_t, int32_t> selection;
+    std::vector<int> held;
+    std::uint32_t vk;
+    std::string after;
+    std::pair<std::uint32_t, std::uint32_t> selection_after;
+    bool taken;
+    // The ChangeText, KeyPress and SubmitEditing events, in order.
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {"backspace deletes the letter before the caret", false, true, "hello", {5, 5}, {}, w::VK_BACK, "hell", {4, 4},
+       true, {"ChangeText hell #1", "KeyPress key='Backspace'"}},
+      {"backspace in an empty field still reports the key", false, true, "", {0, 0}, {}, w::VK_BACK, "", {0, 0}, true,
+       {"KeyPress key='Backspace'"}},
+      {"backspace deletes the selection", false, true, "hello", {1, 4}, {}, w::VK_BACK, "ho", {1, 1}, true,
+       {"ChangeText ho #1", "KeyPress key='Backspace'"}},
+      {"delete takes the letter after the caret, no key press", false, true, "hello", {0, 0}, {}, w::VK_DELETE,
+       "ello", {0, 0}, true, {"ChangeText ello #1"}},
+      {"left moves the caret", false, true, "hello", {5, 5}, {}, w::VK_LEFT, "hello", {4, 4}, true, {}},
+      {"shift+left extends the selection", false, true, "hello", {5, 5}, {w::VK_SHIFT}, w::VK_LEFT, "hello", {4, 5},
+       true, {}},
+      {"shift+home selects to the line's start", false, true, "hello", {3, 3}, {w::VK_SHIFT}, w::VK_HOME, "hello",
+       {0, 3}, true, {}},
+      {"end goes to the line's end", false, true, "hello", {1, 1}, {}, w::VK_END, "hello", {5, 5}, true, {}},
+      {"enter in a single-line field submits its text", false, true, "ab", {1, 1}, {}, w::VK_RETURN, "ab", {1, 1},
+       true, {"KeyPress key='Enter'", "SubmitEditing value='ab'"}},
+      {"enter in a multi-line field breaks the line", true, true, "ab", {1, 1}, {}, w::VK_RETURN, "a\nb", {2, 2}, true,
+       {"ChangeText a\nb #1", "KeyPress key='Enter'"}},
+      {"escape is reported", false, true, "ab", {2, 2}, {}, w::VK_ESCAPE, "ab", {2, 2}, true,
+       {"KeyPress key='Escape'"}},
+      {"a read-only field keeps its text and reports no key", false, false, "ab", {2, 2}, {}, w::VK_BACK, "ab",
+       {2, 2}, true, {}},
+      {"a read-only field still moves its caret", false, false, "ab", {2, 2}, {}, w::VK_LEFT, "ab", {1, 1}, true, {}},
+      {"a key the service does not know is not taken", false, true, "ab", {2, 2}, {}, w::VK_F1, "ab", {2, 2}, false,
+       {}},
+  };
+  const auto keyboard = [](const std::vector<int>& keys) {
+    std::array<std::uint8_t, 256> state{};
+    for (int k : keys) state[static_cast<std::size_t>(k)] = 0x80;
+    w::set_keyboard_state(state);
+  };
+  rec::NodeId id = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view::View& v = add_field(id++, kFieldHandlers | field_test_bit(EventKind::SubmitEditing));
+    set_record(v, [&](qel_core::tree::InputRecord& r) {
+      r.multiline = c.multiline ? 1 : 0;
+      r.editable = c.editable ? 1 : 0;
+    });
+    set_value(v, c.before, 0);
+    os::textedit::CharRange range{c.selection.first, c.selection.second};
+    (void)v.text_field->pair.services->send_message(os::textedit::EM_EXSETSEL, 0,
+                                                    reinterpret_cast<w::LParam>(&range));
+    move_focus(*surface, &v);
+    (void)heard();
+    keyboard(c.held);
+    EXPECT_EQ(on_key(*surface, c.vk, 1), c.taken);
+    keyboard({});
+    EXPECT_EQ(text_of(v), c.after);
+    EXPECT_EQ(v.text_field->selection, c.selection_after);
+    std::vector<std::string> events;
+    for (const FieldHeard& h : heard()) {
+      if (h.kind == EventKind::ChangeText || h.kind == EventKind::KeyPress || h.kind == EventKind::SubmitEditing) {
+        events.push_back(std::string(rec::name(h.kind)) + " " + h.detail);
+      }
+    }
+    EXPECT_EQ(events, c.events);
+  }
+}
+
+TEST_F(TextFieldTest, KeysReachOnlyTheFocusedFieldAndNotDuringAComposition) {
+  view::View& v = add_field(6);
+  set_value(v, "ab", 0);
+  // No field has the focus: the key goes on to the window.
+  EXPECT_FALSE(on_key(*surface, w::VK_BACK, 1));
+  EXPECT_EQ(text_of(v), "ab");
+  move_focus(*surface, &v);
+  // While the input method composes, its keys are its own.
+  v.text_field->composing = true;
+  EXPECT_FALSE(on_key(*surface, w::VK_BACK, 1));
+  EXPECT_EQ(text_of(v), "ab");
+  v.text_field->composing = false;
+  EXPECT_TRUE(on_key(*surface, w::VK_BACK, 1));
+  EXPECT_EQ(text_of(v), "a");
+}
+
+TEST_F(TextFieldTest, APressFocusesTheFieldAndPlacesTheCaretAndADragSelects) {
+  using P = FieldPointerPhase;
+  constexpr std::array<std::uint8_t, 4> kNone{0, 0, 0, 0};
+  constexpr std::array<std::uint8_t, 4> kShift{1, 0, 0, 0};
+  view::View& first = add_field(6);
+  view::View& second = add_field(7);
+  second.frame = {10, 60, 200, 40};
+  set_value(first, "hello world", 0);
+  set_value(second, "hello world", 0);
+  move_focus(*surface, &first);
+  (void)heard();
+  // Window point (x, y) of the second field's line, x DIPs into its text.
+  const auto at = [](float x) { return std::pair<float, float>{10 + x, 80}; };
+  // A move before any press is not the field's.
+  EXPECT_FALSE(field_pointer_event(*surface, second, P::Move, at(5).first, at(5).second, 1, kNone));
+  // The press moves the focus and puts the caret at the text's start.
+  EXPECT_TRUE(field_pointer_event(*surface, second, P::Down, at(0).first, at(0).second, 1, kNone));
+  EXPECT_EQ(surface->window_tables.borrow()->focused_field.get(), &second);
+  std::vector<FieldHeard> moves = heard();
+  std::erase_if(moves, [](const FieldHeard& h) { return h.kind != EventKind::Focus && h.kind != EventKind::Blur; });
+  EXPECT_EQ(moves, (std::vector<FieldHeard>{{6, EventKind::Blur, ""}, {7, EventKind::Focus, ""}}));
+  EXPECT_EQ(second.text_field->selection, (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
+  // Dragging past the text's end selects all of it; the release keeps it.
+  EXPECT_TRUE(field_pointer_event(*surface, second, P::Move, at(199).first, at(199).second, 1, kNone));
+  EXPECT_TRUE(field_pointer_event(*surface, second, P::Up, at(199).first, at(199).second, 1, kNone));
+  EXPECT_EQ(second.text_field->selection, (std::pair<std::uint32_t, std::uint32_t>{0, 11}));
+  // After the release a move is no drag, and a second release is nothing.
+  EXPECT_FALSE(field_pointer_event(*surface, second, P::Move, at(0).first, at(0).second, 1, kNone));
+  EXPECT_FALSE(field_pointer_event(*surface, second, P::Up, at(0).first, at(0).second, 1, kNone));
+  EXPECT_FALSE(field_pointer_event(*surface, second, P::Leave, at(0).first, at(0).second, 1, kNone));
+  // A click at the start, then a shift-click at the end (from a pen: no key
+  // is down) extends the selection.
+  field_pointer_event(*surface, second, P::Down, at(0).first, at(0).second, 1, kNone);
+  field_pointer_event(*surface, second, P::Up, at(0).first, at(0).second, 1, kNone);
+  field_pointer_event(*surface, second, P::Down, at(199).first, at(199).second, 1, kShift);
+  field_pointer_event(*surface, second, P::Up, at(199).first, at(199).second, 1, kShift);
+  EXPECT_EQ(second.text_field->selection, (std::pair<std::uint32_t, std::uint32_t>{0, 11}));
+  // The keyboard state is the thread's own again.
+  EXPECT_EQ(w::get_key_state(w::VK_SHIFT) & 0x8000, 0);
+  // A double click takes the word under the pointer; a cancel ends the press.
+  field_pointer_event(*surface, second, P::Down, at(1).first, at(1).second, 2, kNone);
+  EXPECT_TRUE(field_pointer_event(*surface, second, P::Cancel, at(1).first, at(1).second, 1, kNone));
+  const auto [start, end] = second.text_field->selection;
+  EXPECT_EQ(start, 0u);
+  EXPECT_GE(end, 5u);
+  EXPECT_LE(end, 6u);
+}
+
+TEST_F(TextFieldTest, AClickIntoAFieldThatSelectsOnFocusSelectsAllUnlessItDragged) {
+  using P = FieldPointerPhase;
+  constexpr std::array<std::uint8_t, 4> kNone{0, 0, 0, 0};
+  enum class Expect { All, Part, Caret };
+  struct Case {
+    const char* name;
+    bool focused_before;
+    float drag_to;  // DIPs into the text; negative: no drag
+    Expect selection;
+  };
+  const std::vector<Case> cases = {
+      {"a click selects everything", false, -1, Expect::All},
+      {"a drag keeps the dragged selection", false, 30, Expect::Part},
+      {"a click into the focused field places the caret", true, -1, Expect::Caret},
+  };
+  rec::NodeId id = 80;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view::View& v = add_field(id++);
+    set_record(v, [](qel_core::tree::InputRecord& r) { r.select_text_on_focus = 1; });
+    set_value(v, "hello world", 0);
+    move_focus(*surface, c.focused_before ? &v : nullptr);
+    field_pointer_event(*surface, v, P::Down, 10, 30, 1, kNone);
+    float x = 10;
+    if (c.drag_to >= 0) {
+      x += c.drag_to;
+      field_pointer_event(*surface, v, P::Move, x, 30, 1, kNone);
+    }
+    field_pointer_event(*surface, v, P::Up, x, 30, 1, kNone);
+    const auto [start, end] = v.text_field->selection;
+    EXPECT_EQ(start, 0u);
+    switch (c.selection) {
+      case Expect::All: EXPECT_EQ(end, 11u); break;
+      case Expect::Part:
+        EXPECT_GT(end, 0u);
+        EXPECT_LT(end, 11u);
+        break;
+      case Expect::Caret: EXPECT_EQ(end, 0u); break;
+    }
+  }
+}
+
 TEST_F(TextFieldTest, WithoutTheTextServicesAFieldLogsItsNodeAndStillTakesTheFocus) {
   os::testing::set_available(os::textedit::kFeatureLibrary, false);
   richedit::reset_text_services_for_testing();
@@ -336,6 +522,7 @@ TEST_F(TextFieldTest, WithoutTheTextServicesAFieldLogsItsNodeAndStillTakesTheFoc
             log.lines.end());
   move_focus(*surface, &v);
   on_char(*surface, "a");
+  EXPECT_FALSE(on_key(*surface, w::VK_BACK, 1));
   EXPECT_EQ(heard(), (std::vector<FieldHeard>{{9, EventKind::Focus, ""}}));
   EXPECT_TRUE(v.text_field->active);
 }
