@@ -270,8 +270,23 @@ void ElementTree::set_z_index(std::uint32_t key, std::int32_t z_index) {
     if (extra.stacked_children.size() > 1) extra.stacked_sorted = false;
   } else if (default_stacking(element(key))) {
     drop_stacked_child(extra, key);
-  } else {
-    extra.stacked_sorted = false;
+  }
+  // A view in its parent's view moves to its new place in paint order. The
+  // UI side presents modals apart and shows no input accessory; text
+  // attachments are placed by their text block.
+  const ElementNode& c = element(key);
+  const std::uint32_t parent = c.parent;
+  if (!c.mounted || !c.view_inserted || c.inline_text || c.node_kind == NodeKind::Modal ||
+      c.node_kind == NodeKind::InputAccessory || !element(parent).mounted) {
+    return;
+  }
+  const std::optional<std::size_t> at = find_from_both_ends(element(parent).children, key);
+  if (!at) qel_util::invariant_stop(kChildOfParent);
+  const std::optional<records::NodeId> anchor = view_anchor_of(parent, key, *at);
+  view_updates_.emplace_back(records::InsertView{anchor, element(parent).id, c.id});
+  if (default_stacking(c)) {
+    ElementNode& p = element_mut(parent);
+    p.placed_count = std::max<std::uint32_t>(p.placed_count, static_cast<std::uint32_t>(*at + 1));
   }
 }
 

@@ -86,6 +86,33 @@ TEST(PaintOrder, ALaterChildGoesBeforeTheViewJustAboveIt) {
   }
 }
 
+// A mounted child whose z-order changes moves its view to its new place:
+// before the first view that now paints above it, or to the end. The
+// views stand as 24 (z −1), 20, 22 (z 0), 26 (z 2).
+TEST(PaintOrder, AChangedZOrderMovesTheViewBeforeItsNewAnchor) {
+  struct Case {
+    const char* name;
+    records::NodeId child;
+    int z;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"z 0 to 3: on top", 20, 3, "InsertView 20 in 10"},
+      {"z 0 to 1: below the z 2 view", 20, 1, "InsertView 20 in 10 before 26"},
+      {"z 2 to −2: at the bottom", 26, -2, "InsertView 26 in 10 before 24"},
+      {"z −1 to 0: between the z 0 views, by tree order", 24, 0, "InsertView 24 in 10 before 26"},
+      {"z 2 to 0: after the z 0 views before it in the tree", 26, 0, "InsertView 26 in 10"},
+  };
+  for (const Case& c : cases) {
+    PaintOrderFixture f;
+    f.build({0, 0, -1, 2});
+    f.insert(1, 10);
+    (void)f.step();
+    f.style(c.child, {{"height", style::StyleInput::num(10)}, {"zIndex", style::StyleInput::num(c.z)}});
+    EXPECT_EQ(f.inserted_into_parent(f.step()), std::vector<std::string>{c.expected}) << c.name;
+  }
+}
+
 // Culled children leave the placed count: once the last placed view is
 // gone, a normal-order child appended after it no longer finds the
 // culled tail, and one inserted before a remaining view still goes there.
