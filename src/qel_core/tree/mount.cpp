@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "qel_core/tree/cull.h"
 #include "qel_core/tree/element_tree.h"
 #include "qel_core/tree/dirty_bits.h"
 
@@ -83,18 +84,6 @@ namespace {
 
 constexpr std::pair<std::int32_t, bool> kNormalOrder{0, false};
 
-// Kinds that live in a layer of their own.
-bool layered_kind(NodeKind kind) {
-  switch (kind) {
-    case NodeKind::Screen:
-    case NodeKind::Modal:
-    case NodeKind::HeaderItem:
-    case NodeKind::InputAccessory:
-    case NodeKind::Overlay: return true;
-    default: return false;
-  }
-}
-
 // Whether a sibling's view stands inside the parent's view on the UI
 // side, so that a child's view can go before it. Modals are presented in a
 // layer of their own and input accessories are not shown, whatever the
@@ -130,7 +119,7 @@ std::optional<records::NodeId> ElementTree::view_anchor_of(std::uint32_t parent,
                                                            std::size_t index) {
   const ElementNode& c = element(child);
   const std::pair<std::int32_t, bool> own = node_stacking(c);
-  const bool layered = layered_kind(c.node_kind);
+  const bool layered = own_layer_kind(c.node_kind);
   if (const NodeExtra* extra = element(parent).extra.get(); extra && !extra->stacked_sorted) {
     rebuild_stacked_children(parent);
   }
