@@ -77,7 +77,7 @@ void BM_DrainAndApplyFrames(benchmark::State& state) {
   std::vector<vu::ViewUpdate> build;
   for (uint32_t i = 0; i < kUpdates; ++i) {
     build.emplace_back(vu::CreateView{.node = 2 + i, .kind = vu::ViewKind::Plain});
-    build.emplace_back(vu::InsertView{.paint_position = std::nullopt, .parent = 1, .child = 2 + i});
+    build.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = 1, .child = 2 + i});
   }
   f.sink.submit_view_ops(std::move(build));
   deliver(*f.window, state);

@@ -290,6 +290,49 @@ mount(() => {
                             {.name = "blue after the timer", .pixels = {{"the box", 100, 60, {0x25, 0x63, 0xeb}}}}}));
 }
 
+// Three boxes over one another: red (z 0) and blue (z 2, the left half)
+// from the start, then green (z 1) appended after its timer. Green's view
+// goes in just before blue's, so blue stays drawn over it on the left and
+// green covers red on the right. After a second timer blue drops to z 0:
+// its view moves below green's, and green covers the whole window.
+TEST(ScenarioTest, AChildAppendedLaterPaintsBetweenTheViewsBelowAndAboveIt) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const later = signal(false);
+const lower = signal(false);
+setTimeout(() => later.set(true), 600);
+setTimeout(() => lower.set(true), 1200);
+const at = { position: "absolute", left: 0, top: 0, height: 120 };
+function box(colour, z, width) {
+  const b = element("view");
+  prop(b, "style", { ...at, width, zIndex: z, backgroundColor: colour });
+  return b;
+}
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%" });
+  const red = box("#dc2626", 0, 200);
+  const blue = element("view");
+  spread(blue, { get style() {
+    return { ...at, width: 100, zIndex: lower() ? 0 : 2, backgroundColor: "#2563eb" };
+  } });
+  const green = box("#16a34a", 1, 200);
+  insert(page, () => (later() ? [red, blue, green] : [red, blue]));
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb}, kGreen{0x16, 0xa3, 0x4a};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "blue over red",
+                             .pixels = {{"blue", 50, 60, kBlue}, {"red", 150, 60, kRed}}},
+                            {.name = "green between them",
+                             .pixels = {{"blue over green", 50, 60, kBlue}, {"green over red", 150, 60, kGreen}}},
+                            {.name = "blue moved below green",
+                             .pixels = {{"green over blue", 50, 60, kGreen}, {"green over red", 150, 60, kGreen}}}}));
+}
+
 // A row laid out far down a scroll view's content, past the band beyond
 // which the cull pass takes views out, but translated up by its classes to
 // the top of the visible area, is drawn there: in the first frames and in

@@ -83,7 +83,7 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
   namespace vu = records;
   if (auto* p = u.get_if<vu::CreateView>()) return fmt::format("CreateView {} kind {}", p->node, int(p->kind));
   if (auto* p = u.get_if<vu::InsertView>()) {
-    return p->paint_position ? fmt::format("InsertView {} in {} at {}", p->child, p->parent, *p->paint_position)
+    return p->anchor ? fmt::format("InsertView {} in {} before {}", p->child, p->parent, *p->anchor)
                              : fmt::format("InsertView {} in {}", p->child, p->parent);
   }
   if (auto* p = u.get_if<vu::RemoveView>()) return fmt::format("RemoveView {}", p->node);

@@ -79,7 +79,7 @@ void check_modals(state::CoreState& core) {
       if (at == parent.children.end()) qel_util::invariant_stop(tree::kChildOfParent);
       const std::size_t index = static_cast<std::size_t>(at - parent.children.begin());
       core.view_updates().emplace_back(
-          vu::InsertView{tree.paint_order_between(n.parent, key, index), parent.id, n.id});
+          vu::InsertView{tree.view_anchor_of(n.parent, key, index), parent.id, n.id});
       ElementNode& modal = tree.element_mut(key);
       modal.view_inserted = true;
       modal.modal_detached = false;

@@ -71,7 +71,7 @@ TEST_F(OverlayPass, AModalUnderAHiddenAncestorIsDetachedOnceAndAttachedOnceAtIts
   const Lines moved = step_about(7);
   EXPECT_EQ(std::count(moved.begin(), moved.end(), "RemoveView 7"), 1);
   show(3);
-  EXPECT_EQ(step_about(7), (Lines{"InsertView 7 in 3 at 1"}));
+  EXPECT_EQ(step_about(7), (Lines{"InsertView 7 in 3 before 9"}));
   // Shown again, the modal is a candidate of the automatic focus, which the
   // focus moves of the same frame take.
   EXPECT_EQ(core.requests.auto_focused, 8u);

@@ -101,13 +101,13 @@ TEST_F(WatchStep, AChangedLeafSendsItsRecordsAndRelaysOutItsBoundaryOnly) {
   EXPECT_TRUE(tree.node(*core.tree().element(key(7)).layout).cache.final_valid);
 }
 
-TEST_F(WatchStep, InsertionBeforeASiblingCarriesThePaintPositionAndRemovalTakesTheViewOut) {
+TEST_F(WatchStep, InsertionBeforeASiblingNamesItsAnchorAndRemovalTakesTheViewOut) {
   build_card();
   (void)step();
   create(9);
   insert_before(3, 9, 5);
   Lines lines = only(step(), "InsertView");
-  EXPECT_EQ(lines, (Lines{"InsertView 9 in 3 at 0"}));
+  EXPECT_EQ(lines, (Lines{"InsertView 9 in 3 before 5"}));
   remove(3, 9);
   release(9);
   EXPECT_EQ(only(step(), "R"), (Lines{"RemoveView 9", "ReleaseView 9"}));

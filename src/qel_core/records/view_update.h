@@ -198,11 +198,11 @@ struct SetInputFlags {
   std::uint16_t flags = 0;
 };
 
-// The child's view goes under the parent's view, at `paint_position` among
-// its siblings when given, else at the end.
+// The child's view goes under the parent's view, just before the view of
+// the sibling `anchor` when one is named, else at the end.
 struct InsertView {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::InsertView;
-  std::optional<std::uint32_t> paint_position;
+  std::optional<records::NodeId> anchor;
   records::NodeId parent = 0;
   records::NodeId child = 0;
 };

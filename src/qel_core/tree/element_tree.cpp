@@ -270,8 +270,23 @@ void ElementTree::set_z_index(std::uint32_t key, std::int32_t z_index) {
     if (extra.stacked_children.size() > 1) extra.stacked_sorted = false;
   } else if (default_stacking(element(key))) {
     drop_stacked_child(extra, key);
-  } else {
-    extra.stacked_sorted = false;
+  }
+  // A view in its parent's view moves to its new place in paint order. The
+  // UI side presents modals apart and shows no input accessory; text
+  // attachments are placed by their text block.
+  const ElementNode& c = element(key);
+  const std::uint32_t parent = c.parent;
+  if (!c.mounted || !c.view_inserted || c.inline_text || c.node_kind == NodeKind::Modal ||
+      c.node_kind == NodeKind::InputAccessory || !element(parent).mounted) {
+    return;
+  }
+  const std::optional<std::size_t> at = find_from_both_ends(element(parent).children, key);
+  if (!at) qel_util::invariant_stop(kChildOfParent);
+  const std::optional<records::NodeId> anchor = view_anchor_of(parent, key, *at);
+  view_updates_.emplace_back(records::InsertView{anchor, element(parent).id, c.id});
+  if (default_stacking(c)) {
+    ElementNode& p = element_mut(parent);
+    p.placed_count = std::max<std::uint32_t>(p.placed_count, static_cast<std::uint32_t>(*at + 1));
   }
 }
 
@@ -285,10 +300,23 @@ void ElementTree::link_child(std::uint32_t parent, std::uint32_t child, std::siz
   c.inline_text = p.node_kind == NodeKind::Text && !node_extra_or_default(c).layer;
   p.children.insert(p.children.begin() + static_cast<std::ptrdiff_t>(position), child);
   if (position < p.paint_split) ++p.paint_split;
+  if (position < p.placed_count) ++p.placed_count;
   if (!default_stacking(c)) {
+    // The list keeps tree order when the child goes last, or first into a
+    // short list; otherwise it is rebuilt when an anchor search needs it.
     NodeExtra& extra = node_extra_mut(p);
-    extra.stacked_children.push_back(child);
-    if (extra.stacked_children.size() > 1) extra.stacked_sorted = false;
+    auto& stacked = extra.stacked_children;
+    if (stacked.empty()) {
+      stacked.push_back(child);
+      extra.stacked_sorted = true;
+    } else if (position + 1 == p.children.size()) {
+      stacked.push_back(child);
+    } else if (position == 0 && stacked.size() < 33) {
+      stacked.insert(stacked.begin(), child);
+    } else {
+      stacked.push_back(child);
+      extra.stacked_sorted = false;
+    }
   }
   count_linked_child(parent, child);
   if (in_parent_layout_flow(c)) {
@@ -311,7 +339,7 @@ void ElementTree::link_child(std::uint32_t parent, std::uint32_t child, std::siz
       waiting.attach_pending = true;
       pending_attach_.emplace_back(child, waiting.id);
     } else {
-      mount_subtree(child, paint_position_of(parent, child, position));
+      mount_child(parent, child, position);
     }
   }
   classes().child_inserted(parent, child);
@@ -372,6 +400,7 @@ void ElementTree::reorder_children(std::uint32_t parent, std::vector<std::uint32
   }
   ElementNode& p = element_mut(parent);
   p.children = std::move(order);
+  p.placed_count = static_cast<std::uint32_t>(p.children.size());
   p.paint_split = 0;
   for (std::size_t i = 0; i < p.children.size(); ++i) {
     const ElementNode& c = element(p.children[i]);
@@ -393,21 +422,14 @@ void ElementTree::reorder_children(std::uint32_t parent, std::vector<std::uint32
     if (c.layout) layout_.mark_path_dirty(*c.layout);
     if (invalidate_children) invalidate_node(child, dirty::kFrameNeeded);
   }
-  // In index order, counting the views already inserted before each moved
-  // child in one walk (a moved child counts once it is mounted again).
+  // The stacked children now stand in the new order only by chance.
+  if (NodeExtra* extra = element_mut(parent).extra.get(); extra && extra->stacked_children.size() > 1) {
+    extra->stacked_sorted = false;
+  }
+  // In index order: each moved child goes before the next placed view
+  // above it (a moved child is one once it is mounted again).
   if (element(parent).mounted) {
-    std::uint32_t inserted = 0;
-    std::size_t next = 0;
-    const std::size_t count = element(parent).children.size();
-    for (std::size_t i = 0; i < count && next < moved.size(); ++i) {
-      const std::uint32_t child = element(parent).children[i];
-      if (moved[next].first == i) {
-        ++next;
-        mount_subtree(child, i + 1 >= count ? std::nullopt : std::optional<std::uint32_t>(inserted));
-      }
-      const ElementNode* sibling = elements_.get(child);
-      if (sibling && sibling->parent == parent && sibling->view_inserted) ++inserted;
-    }
+    for (const auto& [at, child] : moved) mount_child(parent, child, at);
   }
   for (const auto& [at, child] : moved) classes().child_inserted(parent, child);
 }
@@ -438,7 +460,7 @@ void ElementTree::replace_child(std::uint32_t parent, std::size_t index, std::si
   n.inline_text = false;
   count_linked_child(parent, fresh);
   if (node_extra_or_default(element(parent)).child_invalidation != 0) invalidate_node(fresh, dirty::kFrameNeeded);
-  if (element(parent).mounted) mount_subtree(fresh, paint_position_of(parent, fresh, index));
+  if (element(parent).mounted) mount_child(parent, fresh, index);
   classes().child_inserted(parent, fresh);
 }
 
@@ -503,6 +525,7 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
       } else if (*at < p.paint_split) {
         --p.paint_split;
       }
+      if (*at < p.placed_count) --p.placed_count;
       if (!default_stacking(c)) drop_stacked_child(node_extra_mut(p), child);
     }
   }
@@ -717,6 +740,7 @@ void ElementTree::compact_listed(std::uint32_t key) {
     return !child || child->parent != key;
   };
   std::erase_if(n.children, gone);
+  n.placed_count = std::min<std::uint32_t>(n.placed_count, static_cast<std::uint32_t>(n.children.size()));
   // The normal-order length: the position of the last kept child that has
   // stacking data of its own and yet stacks in the normal order.
   n.paint_split = 0;

@@ -229,6 +229,8 @@ struct NodeExtra {
   bool animated = false;
   // -1: no order in the top layer.
   std::int32_t top_layer_order = -1;
+  // Whether `stacked_children` stands in tree order; when not, the anchor
+  // search rebuilds it before it relies on that order.
   bool stacked_sorted = true;
   // The attachments of a text element's block as the UI thread was last
   // told of them, in text order.
@@ -340,6 +342,10 @@ struct ElementNode {
   std::uint32_t parent = layout::kNoNode;
   std::int32_t z_index = 0;
   std::uint32_t paint_split = 0;
+  // One past the last child whose view was placed in this element's view in
+  // the normal order (stacking (0, false)); never below the true figure, so
+  // anchor searches among the normal-order views stop there.
+  std::uint32_t placed_count = 0;
   // Out-of-flow layers (overlays, shaders) in the subtree, the element's own
   // included; every ancestor's count includes its descendants'.
   std::int32_t subtree_marks = 0;
@@ -695,13 +701,11 @@ class ElementTree {
   void mount_waiting(std::uint32_t key, std::size_t index);
   void set_frame_needed(bool on) { frame_needed_ = on; }
 
-  // The paint position at which a child standing at `index` of the
+  // The sibling before whose view a child standing at `index` of the
   // parent's children goes into the parent's view, whose views stand in
-  // paint order (by stacking, then tree order): the number of views that
-  // paint below it, none when no view paints above it.
-  std::optional<std::uint32_t> paint_order_between(std::uint32_t parent, std::uint32_t child, std::size_t index) const {
-    return paint_position_of(parent, child, index);
-  }
+  // paint order (by stacking, then tree order): the first placed view that
+  // paints above it, none (the end) when no placed view does.
+  std::optional<records::NodeId> view_anchor_of(std::uint32_t parent, std::uint32_t child, std::size_t index);
 
   // The element itself or its nearest ancestor with a layout node.
   std::optional<std::uint32_t> nearest_laid_out(std::uint32_t key) const;
@@ -767,12 +771,14 @@ class ElementTree {
 
   std::vector<std::uint32_t> take_queue(std::vector<std::uint32_t>& queue, bool ElementNode::*flag);
   // Mounting (mount.cpp).
-  void mount_subtree(std::uint32_t top, std::optional<std::uint32_t> paint_position);
+  // Mounts `top` and its subtree; `top`'s view goes before `anchor`'s.
+  void mount_subtree(std::uint32_t top, std::optional<records::NodeId> anchor);
   void unmount_subtree(std::uint32_t top);
-  // Without stacked children the count of views before `position` starts
-  // at `count_from`: the caller knows no child before it has a view.
-  std::optional<std::uint32_t> paint_position_of(std::uint32_t parent, std::uint32_t child, std::size_t position,
-                                                 std::size_t count_from = 0) const;
+  // Mounts a child standing at `index` of its mounted parent's children at
+  // its place in paint order, raising the parent's placed count.
+  void mount_child(std::uint32_t parent, std::uint32_t child, std::size_t index);
+  // Brings a parent's stacked children back into tree order.
+  void rebuild_stacked_children(std::uint32_t parent);
 
  public:
   // Mounts an element (and its subtree) whose parent is mounted without
@@ -783,7 +789,7 @@ class ElementTree {
   // RemoveView), releases the views of its subtree (a ReleaseView each,
   // innermost first) and unmounts it, marking it culled; mounting its
   // parent again leaves it culled. `uncull_child` mounts a culled child of `parent`,
-  // standing at `index` of its children, again at its paint position.
+  // standing at `index` of its children, again at its place in paint order.
   void cull_child(std::uint32_t key);
   // The structure generation: advanced by every change of the tree's
   // shape or stacking (links, detachments, removals, z-orders) and by
@@ -796,10 +802,7 @@ class ElementTree {
   // kMountBudget the cull pass paces the re-mounts of its near band.
   std::uint64_t mount_count() const { return mount_count_; }
   void set_mount_count(std::uint64_t count) { mount_count_ = count; }
-  // `count_from`: no child of `parent` before this index has a view (the
-  // cull pass knows it from its child index), so the paint position is
-  // counted from there.
-  void uncull_child(std::uint32_t parent, std::uint32_t key, std::size_t index, std::size_t count_from = 0);
+  void uncull_child(std::uint32_t parent, std::uint32_t key, std::size_t index);
   // Adds `sign` to the cull-watch count (subtree_totals[0]) of the element
   // and of its ancestors, as insertion and removal carry the counts.
   void add_cull_watch(std::uint32_t key, int sign);

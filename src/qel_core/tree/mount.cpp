@@ -8,9 +8,12 @@
 // CreateView once (before its first InsertView) and InsertView into its
 // parent's view. A parent's views stand in paint order: ascending by
 // stacking (z-order, then a layer of its own after a plain one), ties in
-// tree order. Detaching a mounted element takes its view out of its
-// parent's (RemoveView) and unmounts the subtree, whose views stay inside
-// it on the UI thread; removing an element that had a view releases it
+// tree order. A whole subtree appends its children's views in that order;
+// a child mounted later names the sibling whose view it goes before (its
+// anchor), found among the parent's stacked children and, for the normal
+// order, among the children up to the parent's placed count. Detaching a
+// mounted element takes its view out of its parent's (RemoveView) and
+// unmounts the subtree, whose views stay inside it on the UI thread; removing an element that had a view releases it
 // (ReleaseView). Text elements mount their attachments when their text
 // block is rebuilt; their other children are spans of their text and get
 // no view. The root's view is the window's and is never made or inserted
@@ -18,6 +21,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "qel_core/tree/cull.h"
 #include "qel_core/tree/element_tree.h"
 #include "qel_core/tree/dirty_bits.h"
 
@@ -76,42 +80,112 @@ std::uint32_t side_record_bits(ElementNode& n) {
 
 }  // namespace
 
-std::optional<std::uint32_t> ElementTree::paint_position_of(std::uint32_t parent, std::uint32_t child,
-                                                            std::size_t position, std::size_t count_from) const {
-  const ElementNode& p = element(parent);
-  if (!p.extra || p.extra->stacked_children.empty()) {
-    // Every sibling stacks in the normal order: the views stand in tree
-    // order. Appended last: no position (the end).
-    if (position + 1 >= p.children.size()) return std::nullopt;
-    std::uint32_t index = 0;
-    for (std::size_t i = std::min(count_from, position); i < position; ++i) {
-      const ElementNode* sibling = elements_.get(p.children[i]);
-      if (sibling && sibling->parent == parent && sibling->view_inserted) ++index;
-    }
-    return index;
+namespace {
+
+constexpr std::pair<std::int32_t, bool> kNormalOrder{0, false};
+
+// Whether a sibling's view stands inside the parent's view on the UI
+// side, so that a child's view can go before it. Modals are presented in a
+// layer of their own and input accessories are not shown, whatever the
+// core inserted; screens and header items are anchors only for siblings
+// that are layered too.
+bool anchor_candidate(const ElementNode& s, std::uint32_t parent, bool child_layered) {
+  if (s.parent != parent || !s.view_inserted || !s.layout) return false;
+  switch (s.node_kind) {
+    case NodeKind::Modal:
+    case NodeKind::InputAccessory: return false;
+    case NodeKind::Screen:
+    case NodeKind::HeaderItem: return child_layered;
+    default: return true;
   }
-  // The views stand in paint order: by stacking, then tree order. The child
-  // goes after the views that paint below it, and at the end when none
-  // paints above it.
-  const std::pair<std::int32_t, bool> own = node_stacking(element(child));
-  std::uint32_t below = 0;
-  bool above = false;
-  for (std::size_t i = 0; i < p.children.size(); ++i) {
-    if (i == position) continue;
-    const ElementNode* sibling = elements_.get(p.children[i]);
-    if (!sibling || sibling->parent != parent || !sibling->view_inserted) continue;
-    const std::pair<std::int32_t, bool> s = node_stacking(*sibling);
-    if (s < own || (s == own && i < position)) {
-      ++below;
-    } else {
-      above = true;
-    }
-  }
-  if (!above) return std::nullopt;
-  return below;
 }
 
-void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> paint_position) {
+}  // namespace
+
+void ElementTree::rebuild_stacked_children(std::uint32_t parent) {
+  ElementNode& p = element_mut(parent);
+  NodeExtra& extra = node_extra_mut(p);
+  extra.stacked_children.clear();
+  for (std::uint32_t c : p.children) {
+    const ElementNode* child = elements_.get(c);
+    if (child && child->parent == parent && node_stacking(*child) != kNormalOrder) {
+      extra.stacked_children.push_back(c);
+    }
+  }
+  extra.stacked_sorted = true;
+}
+
+std::optional<records::NodeId> ElementTree::view_anchor_of(std::uint32_t parent, std::uint32_t child,
+                                                           std::size_t index) {
+  const ElementNode& c = element(child);
+  const std::pair<std::int32_t, bool> own = node_stacking(c);
+  const bool layered = own_layer_kind(c.node_kind);
+  if (const NodeExtra* extra = element(parent).extra.get(); extra && !extra->stacked_sorted) {
+    rebuild_stacked_children(parent);
+  }
+  const ElementNode& p = element(parent);
+  const std::size_t placed = std::min<std::size_t>(p.children.size(), p.placed_count);
+
+  // The first placed normal-order view at or after `from` (the child's own
+  // place skipped): children past the placed count have none.
+  const auto first_normal = [&](std::size_t from) -> std::optional<records::NodeId> {
+    for (std::size_t i = from; i < placed; ++i) {
+      if (i == index) continue;
+      const ElementNode* s = elements_.get(p.children[i]);
+      if (s && anchor_candidate(*s, parent, layered) && node_stacking(*s) == kNormalOrder) return s->id;
+    }
+    return std::nullopt;
+  };
+  // Among the stacked siblings (in tree order), the lowest in paint order
+  // of those that paint above the child, within the band given: equal
+  // stacking paints above when it comes later in the tree.
+  const auto first_stacked_above = [&](bool negative_band) -> std::optional<records::NodeId> {
+    const NodeExtra* extra = p.extra.get();
+    if (!extra) return std::nullopt;
+    bool passed = own == kNormalOrder;
+    const ElementNode* best = nullptr;
+    std::pair<std::int32_t, bool> best_pair{};
+    for (std::uint32_t key : extra->stacked_children) {
+      if (key == child) {
+        passed = true;
+        continue;
+      }
+      const ElementNode* s = elements_.get(key);
+      if (!s || !anchor_candidate(*s, parent, layered)) continue;
+      const std::pair<std::int32_t, bool> pair = node_stacking(*s);
+      if (negative_band ? pair >= kNormalOrder : pair <= kNormalOrder) continue;
+      if (pair < own || (pair == own && !passed)) continue;
+      if (!best || pair < best_pair) {
+        best = s;
+        best_pair = pair;
+      }
+    }
+    return best ? std::optional<records::NodeId>(best->id) : std::nullopt;
+  };
+
+  if (own == kNormalOrder) {
+    if (std::optional<records::NodeId> a = first_normal(index + 1)) return a;
+    return first_stacked_above(false);
+  }
+  if (own < kNormalOrder) {
+    if (std::optional<records::NodeId> a = first_stacked_above(true)) return a;
+    if (std::optional<records::NodeId> a = first_normal(0)) return a;
+    return first_stacked_above(false);
+  }
+  return first_stacked_above(false);
+}
+
+void ElementTree::mount_child(std::uint32_t parent, std::uint32_t child, std::size_t index) {
+  const std::optional<records::NodeId> anchor = view_anchor_of(parent, child, index);
+  mount_subtree(child, anchor);
+  const ElementNode& c = element(child);
+  if (c.view_inserted && node_stacking(c) == kNormalOrder) {
+    ElementNode& p = element_mut(parent);
+    p.placed_count = std::max<std::uint32_t>(p.placed_count, static_cast<std::uint32_t>(index + 1));
+  }
+}
+
+void ElementTree::mount_subtree(std::uint32_t top, std::optional<records::NodeId> anchor) {
   std::vector<std::uint32_t> stack{top};
   while (!stack.empty()) {
     const std::uint32_t key = stack.back();
@@ -149,8 +223,7 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
     }
     if (!n.view_inserted && n.parent != layout::kNoNode && key != top_attachment_) {
       n.view_inserted = true;
-      view_updates_.emplace_back(vu::InsertView{key == top ? paint_position : std::nullopt,
-                                                element(n.parent).id, n.id});
+      view_updates_.emplace_back(vu::InsertView{key == top ? anchor : std::nullopt, element(n.parent).id, n.id});
     }
     // A view made or mounted again has been told nothing since: its
     // transform, paint, listeners, frame and text go out again.
@@ -169,10 +242,16 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
     if (n.node_kind == NodeKind::Text) continue;
     const ElementNode& m = element(key);
     const std::size_t first = stack.size();
-    for (auto it = m.children.rbegin(); it != m.children.rend(); ++it) {
-      const ElementNode* c = elements_.get(*it);
-      if (c && c->parent == key && !c->inline_text && !c->culled) stack.push_back(*it);
+    // The children are appended to the view in paint order, so the placed
+    // count is one past the last normal-order child that gets a view.
+    std::uint32_t placed = 0;
+    for (std::size_t i = m.children.size(); i-- > 0;) {
+      const ElementNode* c = elements_.get(m.children[i]);
+      if (!c || c->parent != key || c->inline_text || c->culled) continue;
+      stack.push_back(m.children[i]);
+      if (placed == 0 && node_stacking(*c) == kNormalOrder) placed = static_cast<std::uint32_t>(i + 1);
     }
+    element_mut(key).placed_count = placed;
     // Children with a stacking of their own are mounted, and so appended
     // to the view, in paint order: ascending by stacking, ties in tree
     // order. The stack pops its end first, so it holds them reversed.
@@ -215,7 +294,7 @@ bool ElementTree::waits_to_attach(std::uint32_t parent, const ElementNode& child
 void ElementTree::mount_waiting(std::uint32_t key, std::size_t index) {
   const ElementNode& n = element(key);
   if (n.mounted || n.parent == layout::kNoNode) return;
-  mount_subtree(key, paint_position_of(n.parent, key, index));
+  mount_child(n.parent, key, index);
 }
 
 void ElementTree::mount_attachment(std::uint32_t key) {
@@ -260,11 +339,21 @@ void ElementTree::cull_child(std::uint32_t key) {
     view_updates_.emplace_back(vu::ReleaseView{m.id});
   }
   element_mut(key).culled = true;
+  // The last placed view gone, the placed count falls back to the view
+  // before it, so that later anchor searches do not walk the culled tail.
+  if (const std::uint32_t parent = element(key).parent; parent != layout::kNoNode) {
+    ElementNode& p = element_mut(parent);
+    while (p.placed_count > 0 && p.placed_count <= p.children.size()) {
+      const ElementNode* last = elements_.get(p.children[p.placed_count - 1]);
+      if (last && last->parent == parent && last->view_inserted && node_stacking(*last) == kNormalOrder) break;
+      --p.placed_count;
+    }
+  }
 }
 
-void ElementTree::uncull_child(std::uint32_t parent, std::uint32_t key, std::size_t index, std::size_t count_from) {
+void ElementTree::uncull_child(std::uint32_t parent, std::uint32_t key, std::size_t index) {
   if (!element(key).culled) return;
-  mount_subtree(key, paint_position_of(parent, key, index, count_from));
+  mount_child(parent, key, index);
 }
 
 void ElementTree::unmount_subtree(std::uint32_t top) {

@@ -118,12 +118,12 @@ struct Applier {
       QEL_DEBUG(kLogTarget, "mount: view {} cannot go under its own subtree at {}", u.child, u.parent);
       return;
     }
-    const auto& siblings = parent->children();
-    const view::View* before =
-        u.paint_position && *u.paint_position < siblings.size() ? siblings[*u.paint_position].get() : nullptr;
+    // The engine names the sibling whose view paints just above the child;
+    // an anchor that is not (or no longer) under this parent appends.
+    const view::View* anchor = u.anchor ? view_for_node(state, *u.anchor) : nullptr;
     // A view fading out that comes back stays.
     cancel_exit(*child);
-    view::insert_child(*parent, *child, before);
+    view::insert_child(*parent, *child, anchor != nullptr && anchor->parent() == parent ? anchor : nullptr);
     if (parent->kind == ViewKind::NavigationStack) navigation::register_page(tables, *parent, *child);
     if (child->kind == ViewKind::HeaderItem) {
       // A header item takes no keyboard focus with it into its new place.

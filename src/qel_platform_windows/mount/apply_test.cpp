@@ -329,27 +329,41 @@ TEST_F(MountTest, UnmountingAScreenResetsItsPageTranslation) {
   EXPECT_EQ(view_of(2).content_epoch, view::current_change_stamp());
 }
 
-struct PositionCase {
+struct AnchorCase {
   const char* name;
-  friend void PrintTo(const PositionCase& c, std::ostream* os) { *os << c.name; }
-  std::optional<std::uint32_t> position;
+  friend void PrintTo(const AnchorCase& c, std::ostream* os) { *os << c.name; }
+  std::optional<NodeId> anchor;
   std::vector<NodeId> order;
 };
 
-class PaintPositionTest : public MountTest, public ::testing::WithParamInterface<PositionCase> {};
+class InsertAnchorTest : public MountTest, public ::testing::WithParamInterface<AnchorCase> {};
 
-TEST_P(PaintPositionTest, InsertsBeforeTheSiblingAtThePosition) {
+// The root holds 2, 4, 6 and view 2 holds 10. The anchor must be a child of
+// the parent the view goes into: any other (a nephew, an id without a
+// view) appends, as no anchor does.
+TEST_P(InsertAnchorTest, InsertsBeforeTheAnchorSibling) {
   mount_plain({2, 4, 6});
-  apply({vu::CreateView{8, ViewKind::Plain}, vu::InsertView{GetParam().position, 1, 8}});
+  mount_plain({10}, 2);
+  apply({vu::CreateView{8, ViewKind::Plain}, vu::InsertView{GetParam().anchor, 1, 8}});
   EXPECT_EQ(child_ids(1), GetParam().order);
+  EXPECT_THAT(child_ids(2), ElementsAre(10));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PaintPositionTest,
-                         ::testing::Values(PositionCase{"First", 0, {8, 2, 4, 6}},
-                                           PositionCase{"Middle", 1, {2, 8, 4, 6}},
-                                           PositionCase{"PastTheEnd", 7, {2, 4, 6, 8}},
-                                           PositionCase{"None", std::nullopt, {2, 4, 6, 8}}),
+INSTANTIATE_TEST_SUITE_P(Cases, InsertAnchorTest,
+                         ::testing::Values(AnchorCase{"First", 2, {8, 2, 4, 6}},
+                                           AnchorCase{"Middle", 4, {2, 8, 4, 6}},
+                                           AnchorCase{"Last", 6, {2, 4, 8, 6}},
+                                           AnchorCase{"UnderAnotherParent", 10, {2, 4, 6, 8}},
+                                           AnchorCase{"WithoutAView", 99, {2, 4, 6, 8}},
+                                           AnchorCase{"None", std::nullopt, {2, 4, 6, 8}}),
                          [](const auto& info) { return info.param.name; });
+
+// A view already in the parent moves to its new place before the anchor.
+TEST_F(MountTest, InsertingAPlacedViewBeforeAnAnchorMovesIt) {
+  mount_plain({2, 4, 6});
+  apply({vu::InsertView{2, 1, 6}});
+  EXPECT_EQ(child_ids(1), (std::vector<NodeId>{6, 2, 4}));
+}
 
 TEST_F(MountTest, AViewIsNeverInsertedIntoItsOwnSubtree) {
   mount_plain({2});

@@ -138,9 +138,9 @@ class WindowFrameTest : public testing::UiFixture {
     updates.emplace_back(vu::CreateView{.node = 2, .kind = vu::ViewKind::Plain});
     updates.emplace_back(vu::CreateView{.node = 3, .kind = vu::ViewKind::Text});
     updates.emplace_back(vu::CreateView{.node = 4, .kind = vu::ViewKind::Plain});
-    updates.emplace_back(vu::InsertView{.paint_position = std::nullopt, .parent = 1, .child = 2});
-    updates.emplace_back(vu::InsertView{.paint_position = std::nullopt, .parent = 2, .child = 3});
-    updates.emplace_back(vu::InsertView{.paint_position = std::nullopt, .parent = 1, .child = 4});
+    updates.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = 1, .child = 2});
+    updates.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = 2, .child = 3});
+    updates.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = 1, .child = 4});
     updates.emplace_back(vu::SetFrame{.frame = {10, 20, 200, 100}, .node = 2});
     updates.emplace_back(vu::SetFrame{.frame = {5, 5, 80, 30}, .node = 3});
     updates.emplace_back(vu::SetFrame{.frame = {300, 20, 50, 50}, .node = 4});
@@ -200,7 +200,7 @@ TEST_F(WindowFrameTest, ACanvasListIsReplayedIntoTheNextFrame) {
   namespace cp = qel_core::paint;
   std::vector<vu::ViewUpdate> updates;
   updates.emplace_back(vu::CreateView{.node = 5, .kind = vu::ViewKind::Canvas});
-  updates.emplace_back(vu::InsertView{.paint_position = std::nullopt, .parent = 1, .child = 5});
+  updates.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = 1, .child = 5});
   updates.emplace_back(vu::SetFrame{.frame = {20, 140, 100, 50}, .node = 5});
   updates.emplace_back(vu::SetCanvas{
       .node = 5,

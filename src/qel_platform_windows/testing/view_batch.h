@@ -19,8 +19,8 @@ inline std::vector<qel_core::records::ViewUpdate> box_with_text() {
   std::vector<vu::ViewUpdate> updates;
   updates.emplace_back(vu::CreateView{.node = 2, .kind = vu::ViewKind::Plain});
   updates.emplace_back(vu::CreateView{.node = 3, .kind = vu::ViewKind::Text});
-  updates.emplace_back(vu::InsertView{.paint_position = std::nullopt, .parent = 1, .child = 2});
-  updates.emplace_back(vu::InsertView{.paint_position = std::nullopt, .parent = 2, .child = 3});
+  updates.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = 1, .child = 2});
+  updates.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = 2, .child = 3});
   updates.emplace_back(vu::SetFrame{.frame = {10, 20, 200, 100}, .node = 2});
   updates.emplace_back(vu::SetFrame{.frame = {5, 5, 80, 20}, .node = 3});
   updates.emplace_back(vu::SetPaint{.node = 2, .paint = paint});

@@ -96,9 +96,6 @@ struct Visit {
   const ElementNode& view;
   CullBands bands;
   bool changed = false;
-  // While the children of an indexed element are visited: the first index
-  // that may hold a view (else 0).
-  std::size_t count_from = 0;
 
   tree::ElementTree& tree() { return core.tree(); }
   state::CullState& cull() { return core.cull; }
@@ -107,11 +104,7 @@ struct Visit {
   // an estimated child that came near stops its estimate.
   void show(std::uint32_t parent, std::uint32_t child, std::size_t index) {
     tree::ElementTree& t = tree();
-    // Children are visited in increasing index order: none before the
-    // lowest one displayed when the visit began, or mounted by it since,
-    // has a view.
-    count_from = std::min(count_from, index);
-    t.uncull_child(parent, child, index, count_from);
+    t.uncull_child(parent, child, index);
     set_node_frame(core, child, scroll::box_in_parent(t, t.element(child)));
     refresh_children_geometry(core, child);
     changed = true;
@@ -241,12 +234,10 @@ void Visit::visit_children(const state::CullState::Item& item) {
   std::optional<tree::AxisIndex>* entry = index_of(item.key);
   if (!entry || !*entry) {
     // Mounting and unmounting leave the children list alone.
-    count_from = 0;
     for (std::size_t i = 0; i < children.size(); ++i) visit_child(item, children[i], i);
     return;
   }
   const tree::AxisIndex& index = **entry;
-  count_from = index.first_mounted == tree::kNoChild ? children.size() : index.first_mounted;
   const bool horizontal = index.horizontal;
   const float low = horizontal ? bands.far.left : bands.far.top;
   const float high = horizontal ? bands.far.right : bands.far.bottom;

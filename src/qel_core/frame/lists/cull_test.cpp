@@ -83,11 +83,11 @@ TEST_P(CullTest, ChildrenFarFromTheVisibleAreaLoseTheirViews) {
   lines = step();
   EXPECT_EQ(shown(), range(20, 70));
   EXPECT_TRUE(has(lines, fmt::format("RemoveView {}", children[19])));
-  // Mounted again at its place among the views left in the scroll view
-  // (children 20 to 39 before it, and the empty spacer at 0, which has no
-  // extent and so is never outside), with its frame. A child whose bottom
-  // touches the far band's top edge (child 19 ends at 800) is outside.
-  EXPECT_TRUE(has(lines, fmt::format("InsertView {} in {} at {}", children[40], kView, GetParam() ? 21 : 20)));
+  // Mounted again after the views left in the scroll view (children 20 to
+  // 39 before it; those after it come back after it), with its frame. A
+  // child whose bottom touches the far band's top edge (child 19 ends at
+  // 800) is outside.
+  EXPECT_TRUE(has(lines, fmt::format("InsertView {} in {}", children[40], kView)));
   EXPECT_TRUE(has(lines, fmt::format("SetFrame {} 0 1600 300 40", children[40])));
 
   // Nothing moves: nothing is sent.
@@ -171,7 +171,7 @@ TEST_P(CullSubtreeTest, ARequestForACulledElementMountsItsChainFirst) {
   apply({messages::ViewCommand{messages::ViewCommandKind::Focus, 911, {}}});
   const std::vector<std::string> lines = step();
   const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
-  const std::string inserted = fmt::format("InsertView {} in {} at 40", children[60], kView);
+  const std::string inserted = fmt::format("InsertView {} in {}", children[60], kView);
   ASSERT_TRUE(has(lines, inserted)) << ::testing::PrintToString(lines);
   ASSERT_TRUE(has(lines, "SetFrame 900 0 5 300 10"));
   ASSERT_TRUE(has(lines, "Command 10 900"));
@@ -199,9 +199,9 @@ TEST_P(CullSubtreeTest, ARevealInsideACulledTextBlockAttachesTheBlock) {
   apply({messages::ViewCommand{messages::ViewCommandKind::Reveal, children[80], messages::RevealCommand{}}});
   frame_update(core);
   EXPECT_TRUE(has(only(lines_of(core.view_updates()), "InsertView"),
-                  fmt::format("InsertView {} in {} at 40", children[70], kView)));
+                  fmt::format("InsertView {} in {}", children[70], kView)));
   EXPECT_FALSE(has(only(lines_of(core.view_updates()), "InsertView"),
-                   fmt::format("InsertView {} in {} at 40", children[80], kView)));
+                   fmt::format("InsertView {} in {}", children[80], kView)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Plain, CullSubtreeTest, ::testing::Values(false));
@@ -452,10 +452,10 @@ TEST(CullIndex, AJumpStillCullsTheChildrenLeftBehind) {
 }
 
 // Far down a long list, rows brought back above or below the shown ones
-// take their place among the views left in the scroll view: each position
-// counts the shown rows before it, though the count starts at the index's
-// first displayed row rather than at the list's first row. Half a viewport
-// down, the rows at that start keep their views while rows below come in.
+// take their place among the views left in the scroll view: the pass
+// mounts them in row order, so each goes before the first row after it
+// that was shown before the scroll, or at the end when none was. Half a
+// viewport down, the rows shown keep their views while rows below come in.
 TEST(CullIndex, RowsBroughtBackFarDownTheListTakeTheirPlaceAmongTheShownRows) {
   for (const float to : {19000.0f, 20200.0f, 21000.0f}) {
     CullScaleFixture f;
@@ -463,16 +463,22 @@ TEST(CullIndex, RowsBroughtBackFarDownTheListTakeTheirPlaceAmongTheShownRows) {
     (void)f.step();
     f.scroll_to(20000);
     (void)f.step();
+    std::vector<bool> was_shown(1000);
+    for (int i = 0; i < 1000; ++i) was_shown[static_cast<std::size_t>(i)] = f.row_shown(i);
     f.scroll_to(to);
     const std::vector<std::string> inserts = f.only(f.step(), "InsertView");
     int checked = 0;
-    int before = 0;  // shown rows before row i
-    for (int i = 0; i + 1 < 1000; before += f.row_shown(i) ? 1 : 0, ++i) {
+    for (int i = 0; i < 1000; ++i) {
       const std::string head = fmt::format("InsertView {} ", f.rows[i]);
       const auto it = std::find_if(inserts.begin(), inserts.end(),
                                    [&](const std::string& line) { return line.starts_with(head); });
       if (it == inserts.end()) continue;
-      EXPECT_EQ(*it, fmt::format("InsertView {} in {} at {}", f.rows[i], kView, before)) << "row " << i << " at " << to;
+      int next = i + 1;
+      while (next < 1000 && !was_shown[static_cast<std::size_t>(next)]) ++next;
+      const std::string expected = next < 1000
+                                       ? fmt::format("InsertView {} in {} before {}", f.rows[i], kView, f.rows[next])
+                                       : fmt::format("InsertView {} in {}", f.rows[i], kView);
+      EXPECT_EQ(*it, expected) << "row " << i << " at " << to;
       ++checked;
     }
     EXPECT_GT(checked, 0) << to;
