@@ -31,6 +31,7 @@
 #include "qel_js/modules/loader.h"
 #include "qel_js/context/native_functions.h"
 #include "qel_js/ui/node_table.h"
+#include "qel_js/ui/touch.h"
 #include "qel_js/protocol/style_cache.h"
 #include "qel_js/protocol/warnings.h"
 #include "qel_js/context/deadline.h"
@@ -143,6 +144,8 @@ struct JsContextState {
   // Asynchronous native calls: call id -> the promise's functions.
   borrow::BorrowCell<std::unordered_map<uint32_t, PromiseFunctions>> promise_table;
   TouchDispatcher touch_dispatcher;
+  // The responder system's state (touch.h).
+  touch::ResponderState responder;
   // The engine's named numbers and their signals.
   borrow::BorrowCell<NumberSignals> numbers;
 
