@@ -25,13 +25,23 @@ class HostDelivery final : public qel_core::state::ScriptDelivery {
  public:
   HostDelivery(EngineState& state, qel_js::host::JsHost& host) : state_(state), host_(host) {}
 
-  // An element event goes to the node's handler of its kind.
+  // An element event goes to the node's handler of its kind, through the
+  // script's element-event entry. Touch records are the responder
+  // system's, which takes them once through run_touch_dispatch below.
   void deliver(ev::ElementEvent event) override {
+    if (is_touch_record(event.kind, event.payload)) return;
     qel_js::host::dispatch_element_event(host_, event.target, qel_core::records::to_byte(event.kind), event.payload);
   }
 
-  // The responder dispatch takes the payload as a shared record.
+  // The responder system runs once per touch record: the core offers the
+  // record to every listening node on its way up, but the record's points
+  // carry their own paths. The last record is held, so that its address
+  // names no later record.
   void run_touch_dispatch(uint32_t node, qel_core::records::EventKind kind, const ev::EventPayload& payload) override {
+    if (!is_touch_record(kind, payload)) return;
+    const auto& record = std::get<ev::TouchPayload>(payload).record;
+    if (record == last_touch_) return;
+    last_touch_ = record;
     qel_js::host::run_touch_dispatch(host_, node, qel_core::records::to_byte(kind),
                                      std::make_shared<const ev::EventPayload>(payload));
   }
@@ -92,6 +102,12 @@ class HostDelivery final : public qel_core::state::ScriptDelivery {
   void set_input_modality(bool pointer) override { qel_js::host::set_input_modality(host_, pointer); }
 
  private:
+  static bool is_touch_record(qel_core::records::EventKind kind, const ev::EventPayload& payload) {
+    const auto* touch = std::get_if<ev::TouchPayload>(&payload);
+    return kind == qel_core::records::EventKind::Touch && touch != nullptr && touch->record != nullptr;
+  }
+
+  std::shared_ptr<qel_core::input::TouchEvent> last_touch_;
   EngineState& state_;
   qel_js::host::JsHost& host_;
 };

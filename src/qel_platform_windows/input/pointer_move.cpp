@@ -157,6 +157,10 @@ void send_touch_event(surface::Surface& surface, gesture::Phase phase, const Poi
     point.location_y = t.current[1];
     point.identifier = t.pointer_id;
     point.pointer_type = t.pointer_flag == 0 ? 0 : 2;
+    // The pointer's path: the nodes on its hit path that take touches,
+    // the innermost first, as the press found them.
+    point.words = t.touch_nodes;
+    point.target = t.touch_nodes.empty() ? 0 : t.touch_nodes.front();
     return point;
   };
   {
