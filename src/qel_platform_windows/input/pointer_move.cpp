@@ -173,7 +173,10 @@ void send_touch_event(surface::Surface& surface, gesture::Phase phase, const Poi
   record->value = node;
   record->timestamp = tracker.last_sample_time * 1000.0;
   record->detail.phase = phase;
-  surface::send_engine_event(surface, vu::kRootNode, EventKind::Touch,
+  // Addressed to the innermost node that takes touches, so that the core
+  // hands the record to the script on its way up from there.
+  const NodeId target = tracker.touch_nodes.empty() ? vu::kRootNode : tracker.touch_nodes.front();
+  surface::send_engine_event(surface, target, EventKind::Touch,
                              vu::TouchPayload{std::move(record), static_cast<std::uint8_t>(phase == gesture::Phase::Move)});
 }
 
