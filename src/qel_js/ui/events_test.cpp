@@ -126,18 +126,7 @@ TEST_F(ElementEventTest, HandlerExceptionsAreReportedUnlessABoundaryTakesThem) {
   EXPECT_NE(errors[0].text.find("pressed badly"), std::string::npos);
 
   errors.clear();
-  host::enter_js(host(), [&](JSContext* ctx) {
-    state::JsContextState& st = *state::context_state(ctx);
-    handles::Value boundary(ctx, signals::new_signal_object(ctx, st, JS_UNDEFINED));
-    JS_SetPropertyStr(ctx, handles::global_object(ctx).get(), "failure", boundary.clone().release());
-    qel_core::reactive::RuntimeScope scope(*st.reactive);
-    const uint32_t owner = qel_core::reactive::create_owner();
-    const qel_core::reactive::OwnerGuard guard = qel_core::reactive::push_owner(owner);
-    signals::provide_error_boundary(ctx, st, boundary.get());
-    auto made = host::evaluate(ctx, "globalThis.guarded = element('view'); insert(root, guarded);", "t.js", 0);
-    ASSERT_TRUE(made && !made->is_exception());
-    qel_core::reactive::pop_owner(guard);
-  });
+  run_under_boundary("globalThis.guarded = element('view'); insert(root, guarded);");
   run("prop(guarded, 'onPress', () => { throw new Error('caught'); });");
   send(0, ev::NoPayload{}, 4);
   EXPECT_TRUE(errors.empty()) << errors[0].text;

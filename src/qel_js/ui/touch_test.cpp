@@ -259,18 +259,7 @@ TEST_F(ResponderTest, TheEventObjectNamesTheFirstChangedPoint) {
 
 TEST_F(ResponderTest, AHandlerExceptionGoesToTheBoundaryOfTheNodesOwner) {
   // A node made under an owner with an error boundary.
-  host::enter_js(host(), [&](JSContext* ctx) {
-    state::JsContextState& st = *state::context_state(ctx);
-    handles::Value boundary(ctx, signals::new_signal_object(ctx, st, JS_UNDEFINED));
-    JS_SetPropertyStr(ctx, handles::global_object(ctx).get(), "failure", boundary.clone().release());
-    qel_core::reactive::RuntimeScope scope(*st.reactive);
-    const uint32_t owner = qel_core::reactive::create_owner();
-    const qel_core::reactive::OwnerGuard guard = qel_core::reactive::push_owner(owner);
-    signals::provide_error_boundary(ctx, st, boundary.get());
-    auto made = host::evaluate(ctx, "globalThis.guarded = element('view'); insert(inner, guarded);", "t.js", 0);
-    ASSERT_TRUE(made && !made->is_exception());
-    qel_core::reactive::pop_owner(guard);
-  });
+  run_under_boundary("globalThis.guarded = element('view'); insert(inner, guarded);");
   run("on(guarded, 'onTouchStart', () => { throw new Error('caught'); });"
       "on(guarded, 'onStartShouldSetResponder', () => { log.push('asked'); return true; });");
   send(touch_record(in::Phase::Start, 0, {{1, {8, kInner, kMiddle, kOuter, 1}, 0, 0}}));
