@@ -8,6 +8,7 @@
 #include "qel_js/ui/components.h"
 #include "qel_js/ui/events.h"
 #include "qel_js/ui/list.h"
+#include "qel_js/ui/render_slots.h"
 #include "qel_js/host/frames.h"
 #include "qel_js/host/host.h"
 #include "qel_js/ui/environment.h"
@@ -63,6 +64,11 @@ class HostDelivery final : public qel_core::state::ScriptDelivery {
   // A call's answer settles the script's promise in an entry of its own.
   void answer_call(qel_core::state::CallAnswer answer) override {
     qel_js::components::answer_core_call(host_, answer.call, std::move(answer.result));
+  }
+
+  // A native component's request runs in a script entry of its own.
+  void handle_component_request(qel_core::component_requests::Request request) override {
+    qel_js::render_slots::handle_component_request(host_, std::move(request));
   }
 
   void environment_snapshot(const qel_core::ambient::AmbientEnvironment& environment, uint64_t generation) override {

@@ -31,6 +31,7 @@
 #include "qel_js/modules/loader.h"
 #include "qel_js/context/native_functions.h"
 #include "qel_js/ui/node_table.h"
+#include "qel_js/ui/render_slots.h"
 #include "qel_js/ui/touch.h"
 #include "qel_js/protocol/style_cache.h"
 #include "qel_js/protocol/warnings.h"
@@ -221,6 +222,10 @@ struct JsContextState {
   // The event props that the script gave each component element, by host
   // node id (component_element.h).
   borrow::BorrowCell<component_element::ListenedEvents> listened_events;
+  // The render slots of native components' elements, and the props proxy
+  // factory, compiled on the first render that needs it (render_slots.h).
+  borrow::BorrowCell<render_slots::SlotTable> render_slots;
+  handles::HeldValue props_factory;
 
   // The Blob and File classes, made on first use, their prototypes, and the
   // registered `blob:` object URLs.
