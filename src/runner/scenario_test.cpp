@@ -333,6 +333,35 @@ mount(() => {
                              .pixels = {{"green over blue", 50, 60, kGreen}, {"green over red", 150, 60, kGreen}}}}));
 }
 
+// A click on a box that asks for the responder: the press starts a touch
+// whose path holds the box, the box claims it, and its release handler
+// turns it blue; the grant had turned it amber on the way.
+TEST(ScenarioTest, AClickedBoxTakesTheResponderAndHearsItsRelease) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, prop, spread } from "qel:rt";
+const state = signal("idle");
+mount(() => {
+  const box = element("view");
+  spread(box, { get style() {
+    const s = state();
+    return { width: "100%", height: "100%",
+             backgroundColor: s === "released" ? "#2563eb" : s === "granted" ? "#f59e0b" : "#dc2626" };
+  } });
+  prop(box, "onStartShouldSetResponder", () => true);
+  prop(box, "onResponderGrant", () => { state.set("granted"); });
+  prop(box, "onResponderRelease", (e) => { if (e.touches.length === 0) state.set("released"); });
+  return box;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:100,60";
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "red first", .pixels = {{"the box", 100, 60, {0xdc, 0x26, 0x26}}}},
+                            {.name = "blue after the release", .pixels = {{"the box", 100, 60, {0x25, 0x63, 0xeb}}}}}));
+}
+
 // A row laid out far down a scroll view's content, past the band beyond
 // which the cull pass takes views out, but translated up by its classes to
 // the top of the visible area, is drawn there: in the first frames and in

@@ -91,6 +91,8 @@ void deliver_events(state::CoreState& core, state::ScriptDelivery* host) {
             (void)run_in_engine_context(core, host, r.target, r.kind, r.payload);
           } else if constexpr (std::is_same_v<T, state::HandlerCall>) {
             run_handler_call(core, r);
+          } else if constexpr (std::is_same_v<T, component_requests::Request>) {
+            if (host) host->handle_component_request(std::move(r));
           } else if constexpr (std::is_same_v<T, state::CallAnswer>) {
             if (host) host->answer_call(std::move(r));
           } else if constexpr (std::is_same_v<T, state::SlotContentChanged>) {

@@ -349,12 +349,10 @@ void TabBar::native_event(const qel_util::JsonValue& event) {
   if (host == 0) return;
   qel_util::json::JsonObject payload;
   payload["index"] = qel_util::JsonValue(static_cast<uint32_t>(std::fmod(*number, 4294967296.0)));
-  qel_util::json::JsonObject change;
-  change["name"] = std::string(kChangeHandler);
-  change["value"] = qel_util::JsonValue(std::move(payload));
   state::ScriptEvent event_record;
-  event_record.record = records::ElementEvent{records::Json{qel_util::JsonValue(std::move(change))}, host,
-                                              records::EventKind::NativeEvent};
+  event_record.record = component_requests::Request{component_requests::NativeEvent{
+      host, std::make_unique<component_requests::JsonEventBox>(std::string(kChangeHandler),
+                                                               qel_util::JsonValue(std::move(payload)))}};
   core_->script_events.push_back(std::move(event_record));
 }
 

@@ -214,11 +214,14 @@ TEST(TabBar, TheHostsChangeBecomesTheComponentsEventOnlyForAnIndex) {
     f.bar().native_event(*qel_util::json::parse(event));
   }
   ASSERT_EQ(f.core.script_events.size(), 1u);
-  const auto& event = std::get<records::ElementEvent>(f.core.script_events[0].record);
-  EXPECT_EQ(event.target, kBarHost);
-  EXPECT_EQ(event.kind, records::EventKind::NativeEvent);
-  EXPECT_EQ(qel_util::json::to_string(std::get<records::Json>(event.payload).value),
-            R"({"name":"onChange","value":{"index":3}})");
+  auto& request = std::get<component_requests::Request>(f.core.script_events[0].record);
+  auto& event = std::get<component_requests::NativeEvent>(request);
+  EXPECT_EQ(event.host, kBarHost);
+  ASSERT_NE(event.event, nullptr);
+  EXPECT_EQ(event.event->name(), "onChange");
+  auto data = event.event->take();
+  ASSERT_TRUE(data.has_value());
+  EXPECT_EQ(qel_util::json::to_string(*data), R"({"index":3})");
 }
 
 TEST(TabBar, PropsRecordsAndBindingsCountOnlyBeforeTheView) {

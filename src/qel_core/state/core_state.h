@@ -24,6 +24,7 @@
 
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/state/app_language.h"
+#include "qel_core/state/component_requests.h"
 #include "qel_core/state/pending_answers.h"
 #include "qel_core/components/instances/component_state.h"
 #include "qel_core/state/theme_application.h"
@@ -82,11 +83,11 @@ struct HandlerCall {
 
 // A record queued for the script: an element event (variant 2), a handler
 // call (variant 3), a batch of node ids (variant 8), a call's answer
-// (variant 9) or a slot notification (content changed, variants 0 and 1;
-// slot removed, variant 7).
+// (variant 9), a slot notification (content changed, variants 0 and 1;
+// slot removed, variant 7) or a native component's request for script work.
 struct ScriptEvent {
   std::variant<records::ElementEvent, std::vector<records::NodeId>, CallAnswer, SlotContentChanged, SlotRemoved,
-               HandlerCall>
+               HandlerCall, component_requests::Request>
       record;
 };
 
@@ -260,6 +261,10 @@ class ScriptDelivery {
   // paused with no callback waiting), in one delivery. A script that reads
   // none releases it.
   virtual void deliver_node_batch(std::vector<records::NodeId> ids) { (void)ids; }
+  // A native component's request (render slots, native events, children
+  // notices, placeholder rows), in a script entry of its own; an exception
+  // it answers is reported. Without a script the request is released.
+  virtual void handle_component_request(component_requests::Request request) { (void)request; }
 };
 
 // A call on a component host that waits while the host is busy: the host's

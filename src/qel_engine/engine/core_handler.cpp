@@ -8,6 +8,7 @@
 #include "qel_js/ui/components.h"
 #include "qel_js/ui/events.h"
 #include "qel_js/ui/list.h"
+#include "qel_js/ui/render_slots.h"
 #include "qel_js/host/frames.h"
 #include "qel_js/host/host.h"
 #include "qel_js/ui/environment.h"
@@ -25,13 +26,23 @@ class HostDelivery final : public qel_core::state::ScriptDelivery {
  public:
   HostDelivery(EngineState& state, qel_js::host::JsHost& host) : state_(state), host_(host) {}
 
-  // An element event goes to the node's handler of its kind.
+  // An element event goes to the node's handler of its kind, through the
+  // script's element-event entry. Touch records are the responder
+  // system's, which takes them once through run_touch_dispatch below.
   void deliver(ev::ElementEvent event) override {
+    if (is_touch_record(event.kind, event.payload)) return;
     qel_js::host::dispatch_element_event(host_, event.target, qel_core::records::to_byte(event.kind), event.payload);
   }
 
-  // The responder dispatch takes the payload as a shared record.
+  // The responder system runs once per touch record: the core offers the
+  // record to every listening node on its way up, but the record's points
+  // carry their own paths. The last record is held, so that its address
+  // names no later record.
   void run_touch_dispatch(uint32_t node, qel_core::records::EventKind kind, const ev::EventPayload& payload) override {
+    if (!is_touch_record(kind, payload)) return;
+    const auto& record = std::get<ev::TouchPayload>(payload).record;
+    if (record == last_touch_) return;
+    last_touch_ = record;
     qel_js::host::run_touch_dispatch(host_, node, qel_core::records::to_byte(kind),
                                      std::make_shared<const ev::EventPayload>(payload));
   }
@@ -53,6 +64,11 @@ class HostDelivery final : public qel_core::state::ScriptDelivery {
   // A call's answer settles the script's promise in an entry of its own.
   void answer_call(qel_core::state::CallAnswer answer) override {
     qel_js::components::answer_core_call(host_, answer.call, std::move(answer.result));
+  }
+
+  // A native component's request runs in a script entry of its own.
+  void handle_component_request(qel_core::component_requests::Request request) override {
+    qel_js::render_slots::handle_component_request(host_, std::move(request));
   }
 
   void environment_snapshot(const qel_core::ambient::AmbientEnvironment& environment, uint64_t generation) override {
@@ -92,6 +108,12 @@ class HostDelivery final : public qel_core::state::ScriptDelivery {
   void set_input_modality(bool pointer) override { qel_js::host::set_input_modality(host_, pointer); }
 
  private:
+  static bool is_touch_record(qel_core::records::EventKind kind, const ev::EventPayload& payload) {
+    const auto* touch = std::get_if<ev::TouchPayload>(&payload);
+    return kind == qel_core::records::EventKind::Touch && touch != nullptr && touch->record != nullptr;
+  }
+
+  std::shared_ptr<qel_core::input::TouchEvent> last_touch_;
   EngineState& state_;
   qel_js::host::JsHost& host_;
 };

@@ -129,11 +129,15 @@ TEST(ScrolledCaretTurnTest, PageBoundsFollowTheReportedScrollOffset) {
   engine.stop();
 }
 
-// A box holding an input, both logging key-downs; the box logs touches.
+// A box holding an input, both logging key-downs; the box takes the
+// responder and logs its touches.
 constexpr const char* kTouchAndKeysScript = R"(
   import { element, append, prop } from 'qel:rt';
   const box = element('view');
-  prop(box, 'onTouch', e => console.log('touch box'));
+  prop(box, 'onTouchMove', e => console.log('touch box ' + e.changedTouches[0].coalesced.length));
+  prop(box, 'onStartShouldSetResponder', () => true);
+  prop(box, 'onResponderGrant', () => { console.log('grant'); return true; });
+  prop(box, 'onResponderRelease', e => console.log('release ' + e.touches.length));
   prop(box, 'onKeyDown', e => console.log('key box'));
   append(root, box);
   const input = element('input');
@@ -158,25 +162,38 @@ struct TouchAndKeysTurnTest : ::testing::Test, testing::ScriptEngine {
   }
   void TearDown() override { stop(); }
   void send(ev::ElementEvent event) { EXPECT_TRUE(dispatch_event(*state, std::move(event), record->receiver)); }
-  static ev::ElementEvent touch(NodeId target, qel_core::input::Phase phase) {
+  static ev::ElementEvent touch(NodeId target, qel_core::input::Phase phase, float x = 0) {
     auto record = std::make_shared<qel_core::input::TouchEvent>();
-    record->points.push_back({});
+    qel_core::input::TouchPoint point;
+    point.identifier = 1;
+    point.words = {target};
+    point.target = target;
+    point.page_x = x;
+    point.changed = 1;
+    record->points.push_back(std::move(point));
     record->detail.phase = phase;
     return {ev::TouchPayload{std::move(record), std::uint8_t(phase == qel_core::input::Phase::Move)}, target,
             EventKind::Touch};
   }
 };
 
+// Moves are merged until the turn (the skipped one a coalesced sample) or
+// the next touch that is not a move; the responder system sees each
+// record once, although the box and the root both listen on its way up.
 TEST_F(TouchAndKeysTurnTest, TouchMovesWaitAndReachTheScriptOnceAtTheTurnOrTheNextTouch) {
-  send(touch(box, qel_core::input::Phase::Move));
-  send(touch(box, qel_core::input::Phase::Move));
+  send(touch(box, qel_core::input::Phase::Start));
+  EXPECT_EQ(js_lines(), (Lines{"grant"}));
+  EXPECT_EQ(state->host->shared->pending_ops.borrow()->size(), 1u) << "the responder lock";
+  logger.lines.clear();
+  send(touch(box, qel_core::input::Phase::Move, 1));
+  send(touch(box, qel_core::input::Phase::Move, 2));
   EXPECT_TRUE(js_lines().empty());
   run_turn(*state);
-  EXPECT_EQ(js_lines(), (Lines{"touch box"}));
+  EXPECT_EQ(js_lines(), (Lines{"touch box 1"}));
   logger.lines.clear();
-  send(touch(box, qel_core::input::Phase::Move));
+  send(touch(box, qel_core::input::Phase::Move, 3));
   send(touch(box, qel_core::input::Phase::End));
-  EXPECT_EQ(js_lines(), (Lines{"touch box", "touch box"}));
+  EXPECT_EQ(js_lines(), (Lines{"touch box 0", "release 0"}));
   logger.lines.clear();
   run_turn(*state);
   EXPECT_TRUE(js_lines().empty()) << "nothing was left waiting";

@@ -362,7 +362,7 @@ constexpr const char* kScrollView = R"(
   import { element, append, prop } from 'qel:rt';
   const view = element('scroll');
   prop(view, 'onScroll', e => console.log('scroll ' + e.offset.y + ' ' + e.size.height + ' ' + e.zoomScale));
-  prop(view, 'onMouseMove', e => console.log('move ' + e.x));
+  prop(view, 'onMouseMove', e => console.log('move ' + e.offset.x));
   append(root, view);
 )";
 

@@ -9,6 +9,7 @@
 #include "qel_js/context/handles.h"
 #include "qel_js/modules/chunks.h"
 #include "qel_js/context/script_globals.h"
+#include "qel_js/ui/events.h"
 #include "qel_js/ui/signals.h"
 #include "qel_js/standard/node_modules.h"
 #include "qel_js/context/timers.h"
@@ -394,6 +395,8 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   if (!standard::node_modules::install_buffer_global(ctx, global.get())) return std::unexpected(pending_error(ctx));
   if (!script_globals::guard_buffer_allocators(ctx, global.get())) return std::unexpected(pending_error(ctx));
   if (st.lazy_global_builder == nullptr) st.lazy_global_builder = standard::node_modules::build_lazy_global;
+  // Element events enter through the host's element-event entry.
+  if (!st.touch_dispatcher) st.touch_dispatcher = events::dispatch_from_entry;
   if (!script_globals::install_process_accessor(ctx, global.get())) return std::unexpected(pending_error(ctx));
 
   // The clock-bound globals, only with a clock override.

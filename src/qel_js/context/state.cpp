@@ -55,6 +55,7 @@ void release_context_data(JSContext* ctx) {
   { auto completions = st->completions.take(); }
   { auto promises = st->promise_table.take(); }
   st->touch_dispatcher = nullptr;
+  st->responder.event_prototype.reset();
   { auto windows = st->windows.windows.take(); }
   { auto lists = st->lists.take(); }
   if (st->list_names.made) {

@@ -31,6 +31,8 @@
 #include "qel_js/modules/loader.h"
 #include "qel_js/context/native_functions.h"
 #include "qel_js/ui/node_table.h"
+#include "qel_js/ui/render_slots.h"
+#include "qel_js/ui/touch.h"
 #include "qel_js/protocol/style_cache.h"
 #include "qel_js/protocol/warnings.h"
 #include "qel_js/context/deadline.h"
@@ -143,6 +145,8 @@ struct JsContextState {
   // Asynchronous native calls: call id -> the promise's functions.
   borrow::BorrowCell<std::unordered_map<uint32_t, PromiseFunctions>> promise_table;
   TouchDispatcher touch_dispatcher;
+  // The responder system's state (touch.h).
+  touch::ResponderState responder;
   // The engine's named numbers and their signals.
   borrow::BorrowCell<NumberSignals> numbers;
 
@@ -218,6 +222,10 @@ struct JsContextState {
   // The event props that the script gave each component element, by host
   // node id (component_element.h).
   borrow::BorrowCell<component_element::ListenedEvents> listened_events;
+  // The render slots of native components' elements, and the props proxy
+  // factory, compiled on the first render that needs it (render_slots.h).
+  borrow::BorrowCell<render_slots::SlotTable> render_slots;
+  handles::HeldValue props_factory;
 
   // The Blob and File classes, made on first use, their prototypes, and the
   // registered `blob:` object URLs.

@@ -7,6 +7,7 @@
 
 #include "qel_core/records/event_kind.h"
 #include "qel_core/messages/element_kinds.h"
+#include "qel_core/reactive/reactive_slots.h"
 #include "qel_js/context/context_objects.h"
 #include "qel_js/context/engine_context.h"
 #include "qel_js/context/handles.h"
@@ -297,6 +298,10 @@ JsResult<JSValue> make_node_object(JSContext* ctx, NodeId id, bool is_text, uint
   record->id = id;
   record->is_text = is_text;
   record->kind = kind;
+  if (st.reactive != nullptr && st.reactive->owner < st.reactive->nodes.size()) {
+    record->owner = st.reactive->owner;
+    record->owner_generation = qel_core::reactive::slot_generation(*st.reactive, st.reactive->owner);
+  }
   NodeRecord* raw = record.get();
   JS_SetOpaque(object, record.release());
   auto table = st.nodes.borrow_mut();
@@ -656,6 +661,21 @@ JSValue kept_dismiss_handler(JSContext* ctx, NodeId id) {
     if (node == id) return JS_DupValue(ctx, handler.get());
   }
   return JS_UNDEFINED;
+}
+
+JSValue take_dismiss_handler(JSContext* ctx, NodeId id) {
+  state::JsContextState& st = context_state_or_stop(ctx);
+  handles::Value taken;
+  {
+    auto keepers = st.dismiss_keepers.borrow_mut();
+    for (auto it = keepers->begin(); it != keepers->end(); ++it) {
+      if (it->first != id) continue;
+      taken = std::move(it->second);
+      keepers->erase(it);
+      break;
+    }
+  }
+  return taken.context() != nullptr ? taken.release() : JS_UNDEFINED;
 }
 
 // --- Shims -------------------------------------------------------------------

@@ -124,6 +124,11 @@ struct NodeRecord {
   NodeId content_node = 0;
   // The position of the `each` row whose placeholder this node is.
   uint32_t row_index = 0;
+  // The reactive owner that was current when the node was made (index and
+  // generation; none is 0xFFFFFFFF): its error boundary takes the
+  // exceptions of the node's handlers.
+  uint32_t owner = 0xFFFFFFFF;
+  uint32_t owner_generation = 0;
   bool is_text = false;
   // The core freed the node at the end of a turn (an orphan nothing took
   // back): the object names no node any more, and its finalizer releases
@@ -217,6 +222,8 @@ inline constexpr size_t kMaxDismissKeepers = 16;
 // The onDismiss handler kept for a removed Modal node, or undefined (a new
 // reference).
 JSValue kept_dismiss_handler(JSContext* ctx, NodeId id);
+// Removes the handler kept for `id` and answers it (undefined when none).
+JSValue take_dismiss_handler(JSContext* ctx, NodeId id);
 
 // --- Children values -----------------------------------------------------------
 

@@ -1,8 +1,10 @@
 #include "qel_js/dom/each.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -11,6 +13,7 @@
 #include "qel_js/context/state.h"
 #include "qel_js/dom/children.h"
 #include "qel_js/dom/dom.h"
+#include "qel_js/host/host.h"
 #include "qel_js/protocol/style.h"
 #include "qel_js/ui/reactive_exports.h"
 #include "qel_util/panic.h"
@@ -102,34 +105,11 @@ JSValue normalize_row_value(JSContext* ctx, JSValueConst value, uint32_t depth, 
   return array.release();
 }
 
-// Makes a row for `item` at `position`: rendered now, or a placeholder while
-// culling is on and the position is 32 or more. False, with the exception
-// pending, when rendering or the placeholder failed; nothing is kept then.
-bool create_each_row(JSContext* ctx, state::JsContextState& st, EachRowsRecord& record, JSValueConst rows_object,
-                     JSValueConst item, uint32_t position, RowKey key, JSValueConst key_value, bool culling,
-                     EachRow& out) {
-  EachRow row;
-  row.key = std::move(key);
-  row.key_value = ScriptValue(ctx, JS_DupValue(ctx, key_value));
-  if (culling && position >= kLiveRowLimit) {
-    auto made = create_element(ctx, static_cast<uint8_t>(ElementKind::View));
-    if (!made) return false;
-    handles::Value placeholder(ctx, *made);
-    NodeRecord* node = node_of(ctx, placeholder.get());
-    if (node == nullptr) qel_util::invariant_stop("a node");
-    node->row_index = position;
-    if (!push_op(ctx, OpRecord{op::Remeasure{node->id}})) return false;
-    {
-      auto table = st.deferred_rows.borrow_mut();
-      (*table)[node->id] = handles::HeldValue::dup(ctx, rows_object);
-    }
-    row.item = ScriptValue(ctx, JS_DupValue(ctx, item));
-    row.index = ScriptValue(ctx, number(ctx, position));
-    row.deferred_id = node->id;
-    row.node = ScriptValue(ctx, placeholder.release());
-    out = std::move(row);
-    return true;
-  }
+// Renders `row` under a new owner made under the current one: the item and
+// index signals, `render(item, index)`, its result normalised. False, with
+// the exception pending and the new owner disposed, when rendering failed.
+bool render_live_row(JSContext* ctx, state::JsContextState& st, EachRowsRecord& record, JSValueConst item,
+                     uint32_t position, EachRow& row) {
   reactive::RuntimeScope scope(*st.reactive);
   const uint32_t owner_index = reactive::create_owner();
   if (owner_index != reactive::kDetached) {
@@ -161,6 +141,38 @@ bool create_each_row(JSContext* ctx, state::JsContextState& st, EachRowsRecord& 
   row.item = ScriptValue(ctx, item_signal.release());
   row.index = ScriptValue(ctx, index_signal.release());
   row.node = ScriptValue(ctx, rendered.release());
+  return true;
+}
+
+// Makes a row for `item` at `position`: rendered now, or a placeholder while
+// culling is on and the position is 32 or more. False, with the exception
+// pending, when rendering or the placeholder failed; nothing is kept then.
+bool create_each_row(JSContext* ctx, state::JsContextState& st, EachRowsRecord& record, JSValueConst rows_object,
+                     JSValueConst item, uint32_t position, RowKey key, JSValueConst key_value, bool culling,
+                     EachRow& out) {
+  EachRow row;
+  row.key = std::move(key);
+  row.key_value = ScriptValue(ctx, JS_DupValue(ctx, key_value));
+  if (culling && position >= kLiveRowLimit) {
+    auto made = create_element(ctx, static_cast<uint8_t>(ElementKind::View));
+    if (!made) return false;
+    handles::Value placeholder(ctx, *made);
+    NodeRecord* node = node_of(ctx, placeholder.get());
+    if (node == nullptr) qel_util::invariant_stop("a node");
+    node->row_index = position;
+    if (!push_op(ctx, OpRecord{op::Remeasure{node->id}})) return false;
+    {
+      auto table = st.deferred_rows.borrow_mut();
+      (*table)[node->id] = handles::HeldValue::dup(ctx, rows_object);
+    }
+    row.item = ScriptValue(ctx, JS_DupValue(ctx, item));
+    row.index = ScriptValue(ctx, number(ctx, position));
+    row.deferred_id = node->id;
+    row.node = ScriptValue(ctx, placeholder.release());
+    out = std::move(row);
+    return true;
+  }
+  if (!render_live_row(ctx, st, record, item, position, row)) return false;
   out = std::move(row);
   return true;
 }
@@ -660,4 +672,137 @@ JSValue js_each(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noex
   return each.release();
 }
 
+// --- Placeholders in view ----------------------------------------------------------
+
+namespace {
+
+// Renders the waiting row of placeholder `id` in `list`; false when `id`
+// names no waiting row of it (the row rendered meanwhile, or the id belongs
+// to another list or to nothing).
+bool materialise_row(JSContext* ctx, state::JsContextState& st, JSValueConst list, uint32_t id,
+                     std::vector<RowRenderError>& errors) {
+  // The row position of a placeholder that still waits, or none.
+  auto waiting_row = [&]() -> std::optional<uint32_t> {
+    EachRowsRecord* record = each_rows_of(ctx, list);
+    if (record == nullptr) return std::nullopt;
+    handles::Value object(ctx, node_for_id(ctx, id));
+    const NodeRecord* node = node_of(ctx, object.get());
+    if (node == nullptr || node->row_index >= record->rows.size()) return std::nullopt;
+    if (record->rows[node->row_index].deferred_id != id) return std::nullopt;
+    return node->row_index;
+  };
+  const std::optional<uint32_t> position = waiting_row();
+  if (!position) return false;
+  EachRowsRecord* record = each_rows_of(ctx, list);
+  handles::Value item = handles::Value::dup(ctx, record->rows[*position].item.get());
+  const reactive::ReactiveHandle list_owner = record->owner;
+  EachRow rendered;
+  bool ok = false;
+  {
+    // Under the owner the list rendered its rows with (none once it is
+    // gone), with no computation reading.
+    reactive::RuntimeScope scope(*st.reactive);
+    const reactive::ObserverGuard untracked = reactive::suspend_observer();
+    const reactive::OwnerGuard owner = reactive::push_owner(st.reactive->live(list_owner) ? list_owner.index
+                                                                                          : reactive::kNone);
+    ok = render_live_row(ctx, st, *record, item.get(), *position, rendered);
+    reactive::pop_owner(owner);
+    reactive::restore_observer(untracked);
+  }
+  if (!ok) {
+    errors.push_back({handles::take_exception(ctx), list_owner});
+    return false;
+  }
+  // The render may have changed the list: the row must still wait.
+  if (waiting_row() != position) {
+    dispose_each_row(ctx, st, rendered);
+    return false;
+  }
+  record = each_rows_of(ctx, list);
+  EachRow& row = record->rows[*position];
+  row.item = std::move(rendered.item);
+  row.index = std::move(rendered.index);
+  row.node = std::move(rendered.node);
+  row.owner = rendered.owner;
+  row.deferred_id = 0;
+  {
+    auto table = st.deferred_rows.borrow_mut();
+    table->erase(id);
+  }
+  return true;
+}
+
+// Raises the list's realisation counter by one (1 when it holds no number),
+// so that its placement takes the rendered rows.
+void bump_realised(JSContext* ctx, state::JsContextState& st, JSValueConst list) {
+  EachRowsRecord* record = each_rows_of(ctx, list);
+  if (record == nullptr) return;
+  std::optional<reactive::ReactiveHandle> signal = signals::live_signal(ctx, st, record->realised.get());
+  if (!signal) return;
+  handles::Value now(ctx, signals::current_value(ctx, st, *signal));
+  double count = 0;
+  if (JS_IsNumber(now.get())) JS_ToFloat64(ctx, &count, now.get());
+  handles::Value next(ctx, JS_NewNumber(ctx, JS_IsNumber(now.get()) ? count + 1 : 1));
+  signals::write_signal(ctx, st, *signal, next.get());
+}
+
+}  // namespace
+
+void materialise_rows(JSContext* ctx, std::span<const uint32_t> ids, std::vector<RowRenderError>& errors) {
+  state::JsContextState& st = context_state_or_stop(ctx);
+  // The ids by list, lists in the order of their first id.
+  std::vector<std::pair<handles::Value, std::vector<uint32_t>>> groups;
+  {
+    auto table = st.deferred_rows.borrow();
+    for (uint32_t id : ids) {
+      auto found = table->find(id);
+      if (found == table->end()) continue;
+      auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
+        return JS_IsStrictEqual(ctx, g.first.get(), found->second.get());
+      });
+      if (group == groups.end()) {
+        groups.emplace_back(handles::Value::dup(ctx, found->second.get()), std::vector<uint32_t>{});
+        group = std::prev(groups.end());
+      }
+      group->second.push_back(id);
+    }
+  }
+  for (const auto& [list, group_ids] : groups) {
+    bool rendered = false;
+    for (uint32_t id : group_ids) rendered = materialise_row(ctx, st, list.get(), id, errors) || rendered;
+    if (rendered) bump_realised(ctx, st, list.get());
+  }
+}
+
+void render_rows(JSContext* ctx, std::span<const uint32_t> ids) {
+  state::JsContextState& st = context_state_or_stop(ctx);
+  std::vector<RowRenderError> errors;
+  {
+    reactive::RuntimeScope scope(*st.reactive);
+    const reactive::BatchToken batch = reactive::open_batch(false);
+    materialise_rows(ctx, ids, errors);
+    reactive::end_batch(batch);
+  }
+  // A row's error goes to the boundary above its list, else it is reported.
+  for (RowRenderError& error : errors) {
+    if (signals::offer_to_boundary(ctx, st, error.exception, error.owner)) continue;
+    JS_Throw(ctx, error.exception.release());
+    if (st.shared != nullptr && st.shared->host != nullptr) {
+      host::report_pending_exception(*st.shared->host, ctx, JS_EXCEPTION);
+    }
+  }
+  handles::Value written(ctx, signals::finish_call(ctx, st, JS_UNDEFINED));
+  if (written.is_exception() && st.shared != nullptr && st.shared->host != nullptr) {
+    host::report_pending_exception(*st.shared->host, ctx, JS_EXCEPTION);
+  }
+}
+
 }  // namespace qel_js::dom
+
+namespace qel_js::host {
+
+void render_rows(JsHost& host, std::vector<uint32_t> ids) {
+  enter_js(host, [&](JSContext* ctx) { dom::render_rows(ctx, ids); });
+}
+
+}  // namespace qel_js::host

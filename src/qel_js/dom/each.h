@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,34 @@ void complete_each_hooks(state::ElementClassHooks& hooks);
 // placeholders while it is set).
 void set_culling_flag(JSContext* ctx, bool on);
 
+// --- Placeholders in view ----------------------------------------------------
+
+// A row whose render threw, with the owner of its list (for its boundary).
+struct RowRenderError {
+  handles::Value exception;
+  qel_core::reactive::ReactiveHandle owner;
+};
+
+// Renders the waiting rows of the placeholders named (ids of no waiting
+// placeholder are skipped; an id named twice renders once): each under a new
+// owner below the owner the list rendered its rows with, its placeholder's
+// entry leaving the deferred-row table. Each list with a rendered row raises
+// its realisation counter once, so that its placement puts the rendered
+// rows where the placeholders were. A row whose render threw keeps waiting;
+// its exception goes to `errors`.
+void materialise_rows(JSContext* ctx, std::span<const uint32_t> ids, std::vector<RowRenderError>& errors);
+
+// The placeholders in view, inside one reactive batch; render errors go to
+// the error boundary above their list, else they are reported.
+void render_rows(JSContext* ctx, std::span<const uint32_t> ids);
+
 JSValue js_cond(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
 JSValue js_each(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
 
 }  // namespace qel_js::dom
+
+namespace qel_js::host {
+struct JsHost;
+// The engine's entry for placeholders the culling phase found in view.
+void render_rows(JsHost& host, std::vector<uint32_t> ids);
+}  // namespace qel_js::host

@@ -193,6 +193,61 @@ TEST_F(EachTest, WithCullingOnlyTheFirst32RowsRenderAndTheRestArePlaceholders) {
   EXPECT_EQ(context_state().deferred_rows.borrow_mut()->size(), 0u);
 }
 
+// 34 rows with culling: rows 32 and 33 wait as placeholders; `ids` are
+// the placeholders' node ids in row order.
+class RowMaterialiseTest : public EachTest {
+ protected:
+  void SetUp() override {
+    EachTest::SetUp();
+    host::enter_lock_only(host(), [](JSContext* ctx) { set_culling_flag(ctx, true); });
+    take_ops();
+    run("globalThis.list = signal(Array.from({length: 34}, (_, i) => i));"
+        "globalThis.e = each(() => list(), render); globalThis.placements = 0;"
+        "effect(() => { e(); placements++; });");
+    expect_no_errors();
+    for (const OpRecord& r : take_ops())
+      if (const auto* m = r.get_if<op::Remeasure>()) ids.push_back(m->node);
+    ASSERT_EQ(ids.size(), 2u);
+  }
+  void render_rows_now(std::vector<uint32_t> named) { host::render_rows(host(), std::move(named)); }
+  std::vector<uint32_t> ids;
+};
+
+TEST_F(RowMaterialiseTest, APlaceholderNamedTwiceRendersOnceAndThePlacementRunsOnce) {
+  render_rows_now({ids[1], ids[1], 999});
+  expect_no_errors();
+  EXPECT_EQ(eval_string("renders"), "33");
+  EXPECT_EQ(eval_string("placements"), "2");
+  EXPECT_EQ(eval_string("[e()[33].tag, e()[33].item(), e()[33].index()].join()"), "r32,33,33");
+  EXPECT_EQ(context_state().deferred_rows.borrow_mut()->size(), 1u);
+  // A rendered row is not rendered again; both in one request bump once.
+  render_rows_now({ids[1], ids[0]});
+  EXPECT_EQ(eval_string("renders"), "34");
+  EXPECT_EQ(eval_string("placements"), "3");
+  // Nothing left to render: the counter stays.
+  render_rows_now({ids[0]});
+  EXPECT_EQ(eval_string("placements"), "3");
+}
+
+TEST_F(RowMaterialiseTest, ARowWhoseRenderThrowsKeepsWaitingAndIsReported) {
+  run("globalThis.render_failing = true;"
+      "globalThis.render_orig = render;");
+  // The list's render function is the one it was made with: make it throw
+  // through the shared counter instead.
+  run("Object.defineProperty(globalThis, 'renders', { get() { if (render_failing) throw new Error('no row'); return 0; },"
+      " set(v) {}, configurable: true });");
+  render_rows_now({ids[0]});
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].text.find("no row"), std::string::npos) << errors[0].text;
+  EXPECT_EQ(context_state().deferred_rows.borrow_mut()->size(), 2u);
+  EXPECT_EQ(eval_string("placements"), "1");
+  errors.clear();
+  run("render_failing = false;");
+  render_rows_now({ids[0]});
+  expect_no_errors();
+  EXPECT_EQ(context_state().deferred_rows.borrow_mut()->size(), 1u);
+}
+
 // A row keeps its owner's generation: once that owner was disposed and its
 // slot taken by another node, removing the row leaves the new node alone.
 TEST_F(EachTest, RemovingARowWhoseOwnerSlotWasReusedDisposesNothingElse) {

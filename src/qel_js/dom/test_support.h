@@ -56,6 +56,24 @@ class DomFixture : public HostFixture {
     });
   }
 
+  // Runs `source` under a new owner whose error boundary is a new signal,
+  // the global `failure`: nodes it makes hand their handlers' exceptions
+  // to that boundary.
+  void run_under_boundary(const std::string& source) {
+    host::enter_js(host(), [&](JSContext* ctx) {
+      state::JsContextState& st = *state::context_state(ctx);
+      handles::Value boundary(ctx, signals::new_signal_object(ctx, st, JS_UNDEFINED));
+      JS_SetPropertyStr(ctx, handles::global_object(ctx).get(), "failure", boundary.clone().release());
+      qel_core::reactive::RuntimeScope scope(*st.reactive);
+      const uint32_t owner = qel_core::reactive::create_owner();
+      const qel_core::reactive::OwnerGuard guard = qel_core::reactive::push_owner(owner);
+      signals::provide_error_boundary(ctx, st, boundary.get());
+      auto made = host::evaluate(ctx, source, "t.js", 0);
+      EXPECT_TRUE(made && !made->is_exception());
+      qel_core::reactive::pop_owner(guard);
+    });
+  }
+
   // Takes the pending commands.
   std::vector<qel_core::messages::OpRecord> take_ops() { return host().shared->pending_ops.take(); }
 

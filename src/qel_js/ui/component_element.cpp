@@ -85,9 +85,9 @@ JSValue call_component_method(JSContext* ctx, JSValueConst, int argc, JSValueCon
 }
 
 // What a component element reports through `onNativeEvent`: an event
-// object {name, value}. The name "children" switches the children state to
-// the value's truthiness; an event prop the script listens to is called
-// with the value. data: props, children state, state object, host id,
+// object {name, data}. A "$children" notice switches the children state to
+// the data's truthiness; an event prop the script listens to is called
+// with the data. data: props, children state, state object, host id,
 // instance.
 JSValue component_event(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int, JSValueConst* data) noexcept {
   JSValueConst event = argc > 0 ? argv[0] : JS_UNDEFINED;
@@ -97,11 +97,11 @@ JSValue component_event(JSContext* ctx, JSValueConst, int argc, JSValueConst* ar
   if (!JS_IsString(name_value.get())) return JS_UNDEFINED;
   handles::CString name(ctx, name_value.get());
   if (!name.ok()) return JS_EXCEPTION;
-  handles::Value value(ctx, JS_GetPropertyStr(ctx, event, "value"));
+  handles::Value value(ctx, JS_GetPropertyStr(ctx, event, "data"));
   if (value.is_exception()) return JS_EXCEPTION;
   state::JsContextState& st = component_state(ctx);
 
-  if (name.view() == "children") {
+  if (name.view() == "$children") {
     std::optional<qel_core::reactive::ReactiveHandle> children = signals::live_signal(ctx, st, data[1]);
     if (!children) return JS_UNDEFINED;
     const int on = JS_ToBool(ctx, value.get());

@@ -200,7 +200,7 @@ TEST_F(ComponentElementTest, ListenedEventsGoWithTheirInstance) {
   EXPECT_EQ(listened(), 2u);
   // The host's onNativeEvent handler calls a listened event prop.
   const uint32_t c2 = id_of("c2");
-  fire_native_event(c2, "{ name: 'onToggle', value: 3 }");
+  fire_native_event(c2, "{ name: 'onToggle', data: 3 }");
   EXPECT_EQ(eval_string("toggles.join(',')"), "two 3");
   // Disposing the instance (the effect runs again) withdraws both entries.
   run("on.set(false);");
@@ -212,7 +212,7 @@ TEST_F(ComponentElementTest, ConditionalChildrenWaitForTheComponent) {
             "ok: 1");
   const uint32_t gate = id_of("gate");
   EXPECT_EQ(tree(gate), "Gate");
-  fire_native_event(gate, "{ name: 'children', value: true }");
+  fire_native_event(gate, "{ name: '$children', data: true }");
   EXPECT_EQ(tree(gate), "Gate(4)");
 }
 

@@ -1,52 +1,189 @@
 #include "qel_js/ui/events.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <string_view>
+#include <tuple>
 #include <variant>
 
 #include "qel_js/dom/dom.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/context/host_channel.h"
 #include "qel_js/context/state.h"
+#include "qel_js/ui/event_objects.h"
+#include "qel_js/ui/signals.h"
+#include "qel_js/ui/touch.h"
 
 namespace qel_js::inline ui::events {
 
 namespace {
 
 namespace ev = qel_core::records;
+namespace eo = event_objects;
 
+constexpr uint8_t kPressKind = 0;
+constexpr uint8_t kLongPressKind = 1;
+constexpr uint8_t kMediaLoadKind = 7;
 constexpr uint8_t kChangeKind = 9;
+constexpr uint8_t kPressDownKind = 13;
+constexpr uint8_t kPressUpKind = 14;
+constexpr uint8_t kRemovedModalKind = 21;
+constexpr uint8_t kTouchKind = 39;
+constexpr uint8_t kSelectionKind = 40;
+constexpr uint8_t kContentSizeKind = 45;
 
-bool set_number(JSContext* ctx, JSValueConst object, const char* name, double value) {
-  return JS_SetPropertyStr(ctx, object, name, JS_NewFloat64(ctx, value)) >= 0;
+JSValue point_value(JSContext* ctx, ev::PointF p) { return eo::point_object(ctx, p.x, p.y); }
+
+JSValue modifiers_value(JSContext* ctx, const ev::Modifiers& m) {
+  return eo::modifiers_object(ctx, m.control, m.alt, m.shift, m.platform, m.alt_graph);
 }
 
-JSValue point_value(JSContext* ctx, ev::PointF p) {
-  JSValue o = JS_NewObject(ctx);
-  if (JS_IsException(o)) return o;
-  if (!set_number(ctx, o, "x", p.x) || !set_number(ctx, o, "y", p.y)) {
-    JS_FreeValue(ctx, o);
-    return JS_EXCEPTION;
+// "left", "right", "middle", "back", "forward"; null for none.
+JSValue button_value(JSContext* ctx, uint8_t button) {
+  static constexpr const char* kNames[] = {"left", "right", "middle", "back", "forward"};
+  if (button < 5) return JS_NewString(ctx, kNames[button]);
+  return JS_NULL;
+}
+
+bool put_positions(JSContext* ctx, JSValueConst o, ev::PointF position, ev::PointF page) {
+  return eo::put(ctx, o, "position", point_value(ctx, position)) &&
+         eo::put(ctx, o, "pagePosition", point_value(ctx, page));
+}
+
+bool put_press(JSContext* ctx, JSValueConst o, const ev::PointerClick& p) {
+  return put_positions(ctx, o, p.position, p.page_position) && eo::put(ctx, o, "modifiers", modifiers_value(ctx, p.modifiers)) &&
+         eo::put_number(ctx, o, "clickCount", p.click_count);
+}
+
+bool put_pan(JSContext* ctx, JSValueConst o, const ev::PanRecord& pan, bool cancelled) {
+  if (!eo::put_bool(ctx, o, "cancelled", cancelled) || !eo::put(ctx, o, "origin", point_value(ctx, pan.origin)) ||
+      !eo::put(ctx, o, "translation", point_value(ctx, pan.translation)) ||
+      !eo::put(ctx, o, "velocity", point_value(ctx, pan.velocity))) {
+    return false;
   }
-  return o;
+  // `value` only when a value is known, with the coordinates that are.
+  if (!pan.value_x && !pan.value_y) return true;
+  return eo::put(ctx, o, "value", eo::object_with(ctx, [&](JSValueConst v) {
+                   return (!pan.value_x || eo::put_number(ctx, v, "x", *pan.value_x)) &&
+                          (!pan.value_y || eo::put_number(ctx, v, "y", *pan.value_y));
+                 }));
 }
 
-JSValue size_value(JSContext* ctx, ev::SizeF s) {
-  JSValue o = JS_NewObject(ctx);
-  if (JS_IsException(o)) return o;
-  if (!set_number(ctx, o, "width", s.width) || !set_number(ctx, o, "height", s.height)) {
-    JS_FreeValue(ctx, o);
-    return JS_EXCEPTION;
+
+template <class T, class Make>
+JSValue array_of(JSContext* ctx, const std::vector<T>& items, Make&& make) {
+  JSValue array = JS_NewArray(ctx);
+  if (JS_IsException(array)) return array;
+  for (uint32_t i = 0; i < items.size(); ++i) {
+    JSValue item = make(items[i]);
+    if (JS_IsException(item) || JS_SetPropertyUint32(ctx, array, i, item) < 0) {
+      JS_FreeValue(ctx, array);
+      return JS_EXCEPTION;
+    }
   }
-  return o;
+  return array;
 }
 
-// Sets `name` to `value` (consumed); false on an exception.
-bool set_value(JSContext* ctx, JSValueConst object, const char* name, JSValue value) {
-  if (JS_IsException(value)) return false;
-  return JS_SetPropertyStr(ctx, object, name, value) >= 0;
+// A touch record that reaches a handler outside the responder system.
+bool put_touch(JSContext* ctx, JSValueConst o, const qel_core::input::TouchEvent& touch) {
+  static constexpr const char* kPhases[] = {"start", "move", "end", "cancel"};
+  const auto phase = static_cast<uint8_t>(touch.detail.phase);
+  if (!eo::put(ctx, o, "phase", JS_NewString(ctx, kPhases[phase & 3])) ||
+      !eo::put_number(ctx, o, "timestamp", touch.timestamp)) {
+    return false;
+  }
+  return eo::put(ctx, o, "points", array_of(ctx, touch.points, [&](const qel_core::input::TouchPoint& p) {
+                   return eo::object_with(ctx, [&](JSValueConst t) {
+                     return eo::put_number(ctx, t, "identifier", p.identifier) &&
+                            eo::put_number(ctx, t, "target", p.target) &&
+                            eo::put(ctx, t, "path", array_of(ctx, p.words, [&](uint32_t id) {
+                                      return JS_NewNumber(ctx, id);
+                                    })) &&
+                            eo::put_number(ctx, t, "pageX", p.page_x) && eo::put_number(ctx, t, "pageY", p.page_y) &&
+                            eo::put_number(ctx, t, "locationX", p.location_x) &&
+                            eo::put_number(ctx, t, "locationY", p.location_y) &&
+                            eo::put_bool(ctx, t, "changed", p.changed != 0) &&
+                            eo::put(ctx, t, "pointerType", eo::pointer_type_value(ctx, p.pointer_type)) &&
+                            eo::put_number(ctx, t, "pressure", p.pressure) &&
+                            eo::put_number(ctx, t, "tiltX", p.tilt_x) && eo::put_number(ctx, t, "tiltY", p.tilt_y) &&
+                            eo::put_bool(ctx, t, "eraser", p.eraser != 0) &&
+                            eo::put_bool(ctx, t, "barrel", p.barrel != 0) &&
+                            eo::put(ctx, t, "coalesced", eo::samples_array(ctx, p.coalesced)) &&
+                            eo::put_number(ctx, t, "timestamp", touch.timestamp);
+                   });
+                 }));
 }
 
-JSValue field_value(JSContext* ctx, const ev::FieldValue& value) {
+bool has_field(const ev::FieldList& list, std::string_view key) {
+  for (const ev::Field& f : list.fields)
+    if (f.key == key) return true;
+  return false;
+}
+
+const ev::FieldValue* field(const ev::FieldList& list, std::string_view key) {
+  for (const ev::Field& f : list.fields)
+    if (f.key == key) return &f.value;
+  return nullptr;
+}
+
+// Sets the fields on `o` in list order, skipping the names in `skip`; the
+// first entry of a repeated name wins.
+bool put_fields(JSContext* ctx, JSValueConst o, const ev::FieldList& list,
+                std::initializer_list<std::string_view> skip = {}) {
+  for (size_t i = 0; i < list.fields.size(); ++i) {
+    const ev::Field& f = list.fields[i];
+    if (std::find(skip.begin(), skip.end(), std::string_view(f.key)) != skip.end()) continue;
+    bool earlier = false;
+    for (size_t j = 0; j < i && !earlier; ++j) earlier = list.fields[j].key == f.key;
+    if (earlier) continue;
+    if (!eo::put(ctx, o, f.key.c_str(), value_to_js(ctx, f.value))) return false;
+  }
+  return true;
+}
+
+// A press with every number zero and no modifier held, for press events
+// that carry no position.
+JSValue zero_press_object(JSContext* ctx) {
+  return eo::object_with(ctx, [&](JSValueConst o) { return put_press(ctx, o, ev::PointerClick{{}, {}, 0, {}}); });
+}
+
+// The argument of a handler of `kind`: the dispatch's special objects, else
+// the payload's own conversion.
+JSValue handler_argument(JSContext* ctx, uint8_t kind, const ev::EventPayload& payload) {
+  if (std::holds_alternative<ev::NoPayload>(payload) &&
+      (kind == kPressKind || kind == kLongPressKind || kind == kPressDownKind || kind == kPressUpKind)) {
+    return zero_press_object(ctx);
+  }
+  if (const auto* change = std::get_if<ev::TextChange>(&payload); change != nullptr && kind == kChangeKind) {
+    return value_object(ctx, change->text);
+  }
+  if (const auto* fields = std::get_if<ev::FieldList>(&payload)) {
+    if (kind == kMediaLoadKind && has_field(*fields, "duration")) return media_load_object(ctx, *fields);
+    if (kind == kSelectionKind && has_field(*fields, "text")) return selection_object(ctx, *fields);
+    if (kind == kContentSizeKind) return content_size_object(ctx, *fields);
+  }
+  return payload_to_js(ctx, payload);
+}
+
+// Offers a handler's exception to the boundary of the node's owner, else
+// reports it through the host.
+void handle_exception(JSContext* ctx, std::optional<signals::ReactiveHandle> owner) {
+  state::JsContextState& st = dom::context_state_or_stop(ctx);
+  if (owner) {
+    handles::Value exception = handles::take_exception(ctx);
+    if (signals::offer_to_boundary(ctx, st, exception, *owner)) {
+      JSValue written = signals::finish_call(ctx, st, JS_UNDEFINED);
+      if (!JS_IsException(written)) return;
+    } else {
+      JS_Throw(ctx, exception.release());
+    }
+  }
+  if (st.shared != nullptr && st.shared->host != nullptr) host::report_pending_exception(*st.shared->host, ctx, JS_EXCEPTION);
+}
+
+}  // namespace
+
+JSValue value_to_js(JSContext* ctx, const ev::FieldValue& value) {
   return std::visit(
       [&](const auto& v) -> JSValue {
         using T = std::decay_t<decltype(v)>;
@@ -55,127 +192,167 @@ JSValue field_value(JSContext* ctx, const ev::FieldValue& value) {
         } else if constexpr (std::is_same_v<T, bool>) {
           return JS_NewBool(ctx, v);
         } else if constexpr (std::is_same_v<T, double>) {
-          return JS_NewFloat64(ctx, v);
+          return JS_NewNumber(ctx, v);
         } else if constexpr (std::is_same_v<T, std::string>) {
           return JS_NewStringLen(ctx, v.data(), v.size());
         } else if constexpr (std::is_same_v<T, ev::PointF>) {
-          return point_value(ctx, v);
+          return eo::point_object(ctx, v.x, v.y);
         } else if constexpr (std::is_same_v<T, ev::SizeF>) {
-          return size_value(ctx, v);
+          return eo::size_object(ctx, v.width, v.height);
         } else {
-          JSValue o = JS_NewObject(ctx);
-          if (JS_IsException(o)) return o;
-          if (!set_value(ctx, o, "origin", point_value(ctx, {v.x, v.y})) ||
-              !set_value(ctx, o, "size", size_value(ctx, {v.width, v.height}))) {
-            JS_FreeValue(ctx, o);
-            return JS_EXCEPTION;
-          }
-          return o;
+          return eo::rect_object(ctx, v.x, v.y, v.width, v.height);
         }
       },
       value);
 }
 
-bool set_modifiers(JSContext* ctx, JSValueConst o, const ev::Modifiers& m) {
-  return set_value(ctx, o, "ctrlKey", JS_NewBool(ctx, m.control)) &&
-         set_value(ctx, o, "altKey", JS_NewBool(ctx, m.alt)) &&
-         set_value(ctx, o, "shiftKey", JS_NewBool(ctx, m.shift)) &&
-         set_value(ctx, o, "metaKey", JS_NewBool(ctx, m.platform));
+JSValue fields_object(JSContext* ctx, const ev::FieldList& fields) {
+  return eo::object_with(ctx, [&](JSValueConst o) { return put_fields(ctx, o, fields); });
 }
 
-bool set_positions(JSContext* ctx, JSValueConst o, ev::PointF position, ev::PointF page) {
-  return set_value(ctx, o, "position", point_value(ctx, position)) &&
-         set_value(ctx, o, "pagePosition", point_value(ctx, page));
+JSValue value_object(JSContext* ctx, std::string_view text) {
+  return eo::object_with(ctx, [&](JSValueConst o) { return eo::put_string(ctx, o, "value", text); });
 }
 
-}  // namespace
+JSValue media_load_object(JSContext* ctx, const ev::FieldList& fields) {
+  return eo::object_with(ctx, [&](JSValueConst o) {
+    if (!put_fields(ctx, o, fields, {"width", "height"})) return false;
+    return eo::put(ctx, o, "size", eo::object_with(ctx, [&](JSValueConst size) {
+                     for (const char* name : {"width", "height"}) {
+                       const ev::FieldValue* v = field(fields, name);
+                       if (v != nullptr && !eo::put(ctx, size, name, value_to_js(ctx, *v))) return false;
+                     }
+                     return true;
+                   }));
+  });
+}
 
-JSValue payload_value(JSContext* ctx, uint8_t kind, const ev::EventPayload& payload) {
-  if (const auto* json = std::get_if<ev::Json>(&payload)) return host_channel::json_to_js(ctx, json->value);
-  if (std::holds_alternative<ev::NoPayload>(payload)) return JS_UNDEFINED;
-  handles::Value o(ctx, JS_NewObject(ctx));
-  if (o.is_exception()) return JS_EXCEPTION;
-  const bool ok = std::visit(
-      [&](const auto& p) -> bool {
+JSValue selection_object(JSContext* ctx, const ev::FieldList& fields) {
+  return eo::object_with(ctx, [&](JSValueConst o) {
+    if (!put_fields(ctx, o, fields, {"anchorKey", "anchorOffset", "focusKey", "focusOffset"})) return false;
+    if (!has_field(fields, "dragging") && !eo::put_bool(ctx, o, "dragging", false)) return false;
+    for (const auto& [name, key, offset] : {std::tuple{"anchor", "anchorKey", "anchorOffset"},
+                                            std::tuple{"focus", "focusKey", "focusOffset"}}) {
+      const ev::FieldValue* k = field(fields, key);
+      const ev::FieldValue* off = field(fields, offset);
+      if (k == nullptr || off == nullptr) continue;
+      JSValue end = eo::object_with(ctx, [&](JSValueConst e) {
+        return eo::put(ctx, e, "key", value_to_js(ctx, *k)) && eo::put(ctx, e, "offset", value_to_js(ctx, *off));
+      });
+      if (!eo::put(ctx, o, name, end)) return false;
+    }
+    return true;
+  });
+}
+
+JSValue content_size_object(JSContext* ctx, const ev::FieldList& fields) {
+  return eo::object_with(ctx, [&](JSValueConst o) { return eo::put(ctx, o, "size", fields_object(ctx, fields)); });
+}
+
+JSValue payload_to_js(JSContext* ctx, const ev::EventPayload& payload) {
+  return std::visit(
+      [&](const auto& p) -> JSValue {
         using T = std::decay_t<decltype(p)>;
-        if constexpr (std::is_same_v<T, ev::FieldList>) {
-          for (const ev::Field& f : p.fields) {
-            handles::Value present(ctx, JS_GetPropertyStr(ctx, o.get(), f.key.c_str()));
-            if (!JS_IsUndefined(present.get())) continue;  // the first entry of a key wins
-            if (!set_value(ctx, o.get(), f.key.c_str(), field_value(ctx, f.value))) return false;
-          }
-          return true;
-        } else if constexpr (std::is_same_v<T, ev::WholeSizePayload>) {
-          return set_number(ctx, o.get(), "width", p.width) && set_number(ctx, o.get(), "height", p.height);
-        } else if constexpr (std::is_same_v<T, ev::TextPayload>) {
-          return set_value(ctx, o.get(), "message", JS_NewStringLen(ctx, p.text.data(), p.text.size()));
-        } else if constexpr (std::is_same_v<T, ev::Offset>) {
-          return set_number(ctx, o.get(), "x", p.offset.x) && set_number(ctx, o.get(), "y", p.offset.y);
-        } else if constexpr (std::is_same_v<T, ev::TextChange>) {
-          JSValue text = JS_NewStringLen(ctx, p.text.data(), p.text.size());
-          if (kind == kChangeKind) return set_value(ctx, o.get(), "value", text);
-          return set_value(ctx, o.get(), "text", text) && set_number(ctx, o.get(), "eventCount", p.count);
-        } else if constexpr (std::is_same_v<T, ev::Mouse>) {
-          return set_positions(ctx, o.get(), p.position, p.page_position) &&
-                 set_number(ctx, o.get(), "pressure", p.pressure) && set_number(ctx, o.get(), "button", p.button) &&
-                 set_number(ctx, o.get(), "pointerType", p.pointer_type) && set_modifiers(ctx, o.get(), p.modifiers);
-        } else if constexpr (std::is_same_v<T, ev::Point>) {
-          return set_positions(ctx, o.get(), p.position, p.page_position) && set_modifiers(ctx, o.get(), p.modifiers);
-        } else if constexpr (std::is_same_v<T, ev::PointerClick>) {
-          return set_positions(ctx, o.get(), p.position, p.page_position) &&
-                 set_number(ctx, o.get(), "clickCount", p.click_count) && set_modifiers(ctx, o.get(), p.modifiers);
-        } else if constexpr (std::is_same_v<T, ev::PanPayload> || std::is_same_v<T, ev::PanCancelledPayload>) {
-          const ev::PanRecord& pan = p.pan;
-          if (pan.value_x || pan.value_y) {
-            JSValue value = JS_NewObject(ctx);
-            if (JS_IsException(value)) return false;
-            if ((pan.value_x && !set_number(ctx, value, "x", *pan.value_x)) ||
-                (pan.value_y && !set_number(ctx, value, "y", *pan.value_y))) {
-              JS_FreeValue(ctx, value);
-              return false;
-            }
-            if (!set_value(ctx, o.get(), "value", value)) return false;
-          }
-          return set_value(ctx, o.get(), "origin", point_value(ctx, pan.origin)) &&
-                 set_value(ctx, o.get(), "translation", point_value(ctx, pan.translation)) &&
-                 set_value(ctx, o.get(), "velocity", point_value(ctx, pan.velocity)) &&
-                 set_value(ctx, o.get(), "cancelled", JS_NewBool(ctx, std::is_same_v<T, ev::PanCancelledPayload>));
-        } else if constexpr (std::is_same_v<T, ev::ClipboardContent>) {
-          if (!p.record) return true;
-          return set_value(ctx, o.get(), "text", JS_NewStringLen(ctx, p.record->text.data(), p.record->text.size())) &&
-                 set_value(ctx, o.get(), "html", JS_NewStringLen(ctx, p.record->html.data(), p.record->html.size()));
+        if constexpr (std::is_same_v<T, ev::NoPayload> || std::is_same_v<T, ev::WindowEvent>) {
+          // A window's event is the window element's to read, not a handler's.
+          return JS_UNDEFINED;
+        } else if constexpr (std::is_same_v<T, ev::Json>) {
+          return host_channel::json_to_js(ctx, p.value);
+        } else if constexpr (std::is_same_v<T, ev::FieldList>) {
+          return fields_object(ctx, p);
         } else {
-          return true;
+          return eo::object_with(ctx, [&](JSValueConst o) -> bool {
+            if constexpr (std::is_same_v<T, ev::Offset>) {
+              return eo::put(ctx, o, "offset", point_value(ctx, p.offset));
+            } else if constexpr (std::is_same_v<T, ev::WholeSizePayload>) {
+              return eo::put(ctx, o, "size", eo::size_object(ctx, p.width, p.height));
+            } else if constexpr (std::is_same_v<T, ev::TextPayload>) {
+              return eo::put_string(ctx, o, "message", p.text);
+            } else if constexpr (std::is_same_v<T, ev::TextChange>) {
+              return eo::put_string(ctx, o, "text", p.text);
+            } else if constexpr (std::is_same_v<T, ev::Mouse>) {
+              return put_positions(ctx, o, p.position, p.page_position) &&
+                     eo::put(ctx, o, "modifiers", modifiers_value(ctx, p.modifiers)) &&
+                     eo::put(ctx, o, "pressedButton", button_value(ctx, p.pressed_button)) &&
+                     eo::put(ctx, o, "button", button_value(ctx, p.button)) &&
+                     eo::put(ctx, o, "pointerType", eo::pointer_type_value(ctx, p.pointer_type)) &&
+                     eo::put_number(ctx, o, "pressure", p.pressure) && eo::put_number(ctx, o, "tiltX", p.tilt_x) &&
+                     eo::put_number(ctx, o, "tiltY", p.tilt_y);
+            } else if constexpr (std::is_same_v<T, ev::Point>) {
+              return put_positions(ctx, o, p.position, p.page_position) &&
+                     eo::put(ctx, o, "modifiers", modifiers_value(ctx, p.modifiers)) &&
+                     eo::put(ctx, o, "pointerType", eo::pointer_type_value(ctx, p.pointer_type));
+            } else if constexpr (std::is_same_v<T, ev::PointerClick>) {
+              return put_press(ctx, o, p);
+            } else if constexpr (std::is_same_v<T, ev::PanPayload>) {
+              return put_pan(ctx, o, p.pan, false);
+            } else if constexpr (std::is_same_v<T, ev::PanCancelledPayload>) {
+              return put_pan(ctx, o, p.pan, true);
+            } else if constexpr (std::is_same_v<T, ev::TouchPayload>) {
+              return p.record == nullptr || put_touch(ctx, o, *p.record);
+            } else if constexpr (std::is_same_v<T, ev::CanvasImage>) {
+              return eo::put_number(ctx, o, "id", p.request_id);
+            } else if constexpr (std::is_same_v<T, ev::ClipboardContent>) {
+              // The clipboard record carries no files or URIs.
+              const std::string empty;
+              const std::string& text = p.record ? p.record->text : empty;
+              const std::string& html = p.record ? p.record->html : empty;
+              return eo::put_string(ctx, o, "text", text) && eo::put_string(ctx, o, "html", html) &&
+                     eo::put(ctx, o, "files", JS_NewArray(ctx)) && eo::put(ctx, o, "tooLarge", JS_NewArray(ctx)) &&
+                     eo::put(ctx, o, "uris", JS_NewArray(ctx));
+            } else {
+              return true;
+            }
+          });
         }
       },
       payload);
-  if (!ok) return JS_EXCEPTION;
-  return o.release();
 }
 
-bool dispatch_element_event(JSContext* ctx, uint32_t node, uint8_t kind, const ev::EventPayload& payload) {
-  handles::Value object(ctx, dom::node_for_id(ctx, node));
-  dom::NodeRecord* record = dom::node_of(ctx, object.get());
-  if (record == nullptr) return false;
-  handles::HeldValue handler;
-  for (const auto& [k, fn] : record->handlers) {
-    if (k == kind) {
-      handler = handles::HeldValue::dup(ctx, fn);
-      break;
+void dispatch_element_event(JSContext* ctx, uint32_t node, uint8_t kind, const ev::EventPayload& payload) {
+  if (const auto* touch = std::get_if<ev::TouchPayload>(&payload); touch != nullptr && kind == kTouchKind) {
+    // Touches go to the responder system; an `onTouch` handler only
+    // subscribes its element to them.
+    if (touch->record) touch::dispatch_touch(ctx, *touch->record);
+    return;
+  }
+  handles::Value handler;
+  std::optional<signals::ReactiveHandle> owner;
+  {
+    handles::Value object(ctx, dom::node_for_id(ctx, node));
+    const dom::NodeRecord* record = dom::node_of(ctx, object.get());
+    if (kind == kRemovedModalKind) {
+      // A removed modal's handler runs at most once; a live node's own
+      // handler replaces what was kept for it.
+      handles::Value kept(ctx, dom::take_dismiss_handler(ctx, node));
+      if (record == nullptr) handler = std::move(kept);
+    }
+    if (record != nullptr) {
+      owner = signals::ReactiveHandle{record->owner, record->owner_generation};
+      for (const auto& [k, fn] : record->handlers) {
+        if (k != kind) continue;
+        handler = handles::Value::dup(ctx, fn);
+        break;
+      }
     }
   }
-  if (!handler || !JS_IsFunction(ctx, handler.get())) return false;
-  host::JsHostShared* shared = dom::context_state_or_stop(ctx).shared.get();
-  handles::Value argument(ctx, payload_value(ctx, kind, payload));
+  if (handler.context() == nullptr || !JS_IsFunction(ctx, handler.get())) return;
+  handles::Value argument(ctx, handler_argument(ctx, kind, payload));
   if (argument.is_exception()) {
-    if (shared->host != nullptr) host::report_pending_exception(*shared->host, ctx, JS_EXCEPTION);
-    return true;
+    handle_exception(ctx, owner);
+    return;
   }
-  JSValue arg = argument.get();
-  JSValue result = JS_Call(ctx, handler.get(), JS_UNDEFINED, 1, &arg);
-  if (shared->host != nullptr) host::report_pending_exception(*shared->host, ctx, result);
-  JS_FreeValue(ctx, result);
-  return true;
+  JSValueConst arg = argument.get();
+  handles::Value result(ctx, JS_Call(ctx, handler.get(), JS_UNDEFINED, 1, &arg));
+  if (result.is_exception()) handle_exception(ctx, owner);
+}
+
+void dispatch_from_entry(JSContext* ctx, uint32_t node, uint8_t kind, const std::shared_ptr<const void>& payload) {
+  if (payload == nullptr) {
+    dispatch_element_event(ctx, node, kind, ev::EventPayload{});
+    return;
+  }
+  dispatch_element_event(ctx, node, kind, *static_cast<const ev::EventPayload*>(payload.get()));
 }
 
 }  // namespace qel_js::ui::events
@@ -183,7 +360,7 @@ bool dispatch_element_event(JSContext* ctx, uint32_t node, uint8_t kind, const e
 namespace qel_js::host {
 
 void dispatch_element_event(JsHost& host, uint32_t node, uint8_t kind, const qel_core::records::EventPayload& payload) {
-  enter_js(host, [&](JSContext* ctx) { (void)events::dispatch_element_event(ctx, node, kind, payload); });
+  run_touch_dispatch(host, node, kind, std::make_shared<const qel_core::records::EventPayload>(payload));
 }
 
 }  // namespace qel_js::host

@@ -1,17 +1,21 @@
-// Element events for the script: the handler that a node's event prop
-// registered for the event's kind is called with the payload as a script
-// value.
+// Element events for the script: a node id, an event kind byte and the
+// event's payload, delivered inside one script entry.
 //
-// Payloads become plain objects: a field list gives one property per key
-// (the first entry of a repeated key wins; points are {x, y}, sizes
-// {width, height}, rectangles {origin, size}), an offset {x, y}, a text
-// change {text, eventCount} ({value} for onChange), pointer payloads their
-// positions, modifiers and counts, a JSON payload its value, and no payload
-// undefined. A handler's exception is reported through the host and never
-// returned. Engine thread only.
+// Touch records of kind 39 go to the responder system (touch.h). Every
+// other event calls the handler that the node's event prop registered for
+// the kind, with one argument: press events without a position get a press
+// at zero, `onChange` with a text gets {value}, field lists of media loads,
+// selections and content sizes their own shapes, anything else the
+// payload's conversion (`payload_to_js`). Kind 21 is the event of modal
+// elements that may come after the element was removed: the handler kept
+// at its removal runs then, once. A handler's exception goes to the error
+// boundary of the node's owner, else it is reported through the host; it is
+// never returned. Engine thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string_view>
 
 #include "qel_core/records/element_event.h"
 #include "qel_js/host/host.h"
@@ -19,20 +23,37 @@
 
 namespace qel_js::inline ui::events {
 
-// The script value of a payload for an event of `kind` (a new reference, or
-// the exception marker).
-JSValue payload_value(JSContext* ctx, uint8_t kind, const qel_core::records::EventPayload& payload);
+// The script value of a payload (a new reference, or the exception marker):
+// positions as {x, y}, sizes {width, height}, rectangles {origin, size},
+// modifiers {control, alt, shift, platform, altGraph}, field lists an
+// object in list order (the first entry of a repeated name wins).
+JSValue payload_to_js(JSContext* ctx, const qel_core::records::EventPayload& payload);
+JSValue value_to_js(JSContext* ctx, const qel_core::records::FieldValue& value);
+JSValue fields_object(JSContext* ctx, const qel_core::records::FieldList& fields);
+// {value: text}.
+JSValue value_object(JSContext* ctx, std::string_view text);
+// The fields but "width" and "height", then `size` with those two.
+JSValue media_load_object(JSContext* ctx, const qel_core::records::FieldList& fields);
+// The fields but the anchor and focus ones, `dragging` (false when not
+// given), then `anchor` and `focus` {key, offset} when both parts are given.
+JSValue selection_object(JSContext* ctx, const qel_core::records::FieldList& fields);
+// {size: the fields object}.
+JSValue content_size_object(JSContext* ctx, const qel_core::records::FieldList& fields);
 
-// Calls the node's handler of `kind`, inside the running entry. False when
-// the node or its handler is missing (the event is dropped).
-bool dispatch_element_event(JSContext* ctx, uint32_t node, uint8_t kind,
+// Dispatches one element event inside the running entry.
+void dispatch_element_event(JSContext* ctx, uint32_t node, uint8_t kind,
                             const qel_core::records::EventPayload& payload);
+
+// The context's element-event hook (state::TouchDispatcher): the payload is
+// an EventPayload, or null for none.
+void dispatch_from_entry(JSContext* ctx, uint32_t node, uint8_t kind, const std::shared_ptr<const void>& payload);
 
 }  // namespace qel_js::ui::events
 
 namespace qel_js::host {
 
-// Delivers one element event to the script through a full entry.
+// Delivers one element event to the script through the element-event entry
+// (run_touch_dispatch).
 void dispatch_element_event(JsHost& host, uint32_t node, uint8_t kind, const qel_core::records::EventPayload& payload);
 
 }  // namespace qel_js::host

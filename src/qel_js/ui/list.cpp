@@ -1,5 +1,6 @@
 #include "qel_js/ui/list.h"
 
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -22,6 +23,7 @@
 #include "qel_js/dom/props.h"
 #include "qel_js/host/host.h"
 #include "qel_js/ui/list_table.h"
+#include "qel_js/ui/owners.h"
 #include "qel_js/ui/signals.h"
 #include "qel_util/panic.h"
 
@@ -139,36 +141,8 @@ reactive::ReactiveHandle current_owner(state::JsContextState& st) {
   return {reactive::kNone, 0};
 }
 
-void dispose_untracked(state::JsContextState& st, reactive::ReactiveHandle owner) {
-  reactive::RuntimeScope scope(*st.reactive);
-  const reactive::ObserverGuard untracked = reactive::suspend_observer();
-  if (signals::is_live(st, owner)) signals::dispose_node(st, owner);
-  reactive::restore_observer(untracked);
-}
-
-// A new owner under the list's parent owner (none when that one is gone)
-// that content is rendered under: made current with a batch open while
-// `body` runs. Answers the owner and the body's result.
-template <class Body>
-auto under_new_owner(state::JsContextState& st, reactive::ReactiveHandle parent, Body body)
-    -> std::pair<reactive::ReactiveHandle, decltype(body())> {
-  reactive::RuntimeScope scope(*st.reactive);
-  reactive::ReactiveRuntime& rt = *st.reactive;
-  const reactive::OwnerGuard outer = reactive::push_owner(rt.live(parent) ? parent.index : reactive::kNone);
-  const uint32_t index = reactive::create_owner();
-  reactive::ReactiveHandle owner{reactive::kNone, 0};
-  if (index != reactive::kDetached) {
-    owner = {index, reactive::slot_generation(rt, index)};
-    signals::list_for_teardown(st, owner);
-  }
-  const reactive::OwnerGuard inner = reactive::push_owner(index);
-  const reactive::BatchToken token = reactive::open_batch(false);
-  auto result = body();
-  reactive::end_batch(token);
-  reactive::pop_owner(inner);
-  reactive::pop_owner(outer);
-  return {owner, std::move(result)};
-}
+using owners::dispose_untracked;
+using owners::under_new_owner;
 
 // The list-rows prop carrying one diff to the native list.
 op::PropValue list_rows_value(core_list::ListDiffRef diff) {

@@ -400,23 +400,48 @@ std::optional<Equality> equality_of_options(JSContext* ctx, JSValueConst options
   return equality;
 }
 
+namespace {
+
+// The error boundary that the context chain of node `index` provides, or
+// null (also for a free or disposed node).
+const ScriptValue* boundary_of(const reactive::ReactiveRuntime& rt, uint32_t index) {
+  if (!real(rt, index) || reactive::slot_kind(rt, index) == reactive::NodeKind::Free ||
+      reactive::slot_disposed(rt, index)) {
+    return nullptr;
+  }
+  for (const reactive::ContextCell* c = reactive::slot_context(rt, index).get(); c != nullptr; c = c->next.get()) {
+    if (c->key == kBoundaryKey) return reactive::value_as<ScriptValue>(c->value);
+  }
+  return nullptr;
+}
+
+// Queues the error for the boundary; the first error per boundary wins.
+void queue_boundary_error(JSContext* ctx, state::JsContextState& st, const ScriptValue& target,
+                          handles::Value exception) {
+  for (const auto& [queued, error] : st.error_deliveries)
+    if (JS_IsStrictEqual(ctx, queued.get(), target.get())) return;
+  st.error_deliveries.emplace_back(handles::Value::dup(ctx, target.get()), std::move(exception));
+}
+
+}  // namespace
+
 void keep_exception(JSContext* ctx, state::JsContextState& st, handles::Value exception, uint32_t node,
                     bool to_boundary) {
-  const reactive::ReactiveRuntime& rt = *st.reactive;
-  if (to_boundary && real(rt, node) && reactive::slot_kind(rt, node) != reactive::NodeKind::Free &&
-      !reactive::slot_disposed(rt, node)) {
-    for (const reactive::ContextCell* c = reactive::slot_context(rt, node).get(); c != nullptr; c = c->next.get()) {
-      if (c->key != kBoundaryKey) continue;
-      const ScriptValue* target = reactive::value_as<ScriptValue>(c->value);
-      if (target == nullptr) break;
-      // The first error per boundary wins.
-      for (const auto& [queued, error] : st.error_deliveries)
-        if (JS_IsStrictEqual(ctx, queued.get(), target->get())) return;
-      st.error_deliveries.emplace_back(handles::Value::dup(ctx, target->get()), std::move(exception));
+  if (to_boundary) {
+    if (const ScriptValue* target = boundary_of(*st.reactive, node)) {
+      queue_boundary_error(ctx, st, *target, std::move(exception));
       return;
     }
   }
   if (!st.pending_exception) st.pending_exception = std::move(exception);
+}
+
+bool offer_to_boundary(JSContext* ctx, state::JsContextState& st, handles::Value& exception, ReactiveHandle owner) {
+  if (st.reactive == nullptr || !st.reactive->live(owner)) return false;
+  const ScriptValue* target = boundary_of(*st.reactive, owner.index);
+  if (target == nullptr) return false;
+  queue_boundary_error(ctx, st, *target, std::move(exception));
+  return true;
 }
 
 void provide_error_boundary(JSContext* ctx, state::JsContextState& st, JSValueConst signal) {

@@ -105,6 +105,11 @@ void set_equality(JSContext* ctx, state::JsContextState& st, ReactiveHandle hand
 // dropped when one is pending).
 void keep_exception(JSContext* ctx, state::JsContextState& st, handles::Value exception, uint32_t node,
                     bool to_boundary);
+// Hands `exception` to the error boundary that the context chain of the
+// live owner `owner` provides (the boundary's error is written by the next
+// `finish_call`); false, the exception untouched, when the owner is dead or
+// has no boundary.
+bool offer_to_boundary(JSContext* ctx, state::JsContextState& st, handles::Value& exception, ReactiveHandle owner);
 // Makes `signal` (a Signal object) the error boundary of the computations
 // created under the current owner from now on; nothing without an owner.
 void provide_error_boundary(JSContext* ctx, state::JsContextState& st, JSValueConst signal);

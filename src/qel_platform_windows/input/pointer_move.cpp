@@ -158,6 +158,10 @@ void send_touch_event(surface::Surface& surface, gesture::Phase phase, const Poi
     point.location_y = t.current[1];
     point.identifier = t.pointer_id;
     point.pointer_type = t.pointer_flag == 0 ? 0 : 2;
+    // The pointer's path: the nodes on its hit path that take touches,
+    // the innermost first, as the press found them.
+    point.words = t.touch_nodes;
+    point.target = t.touch_nodes.empty() ? 0 : t.touch_nodes.front();
     return point;
   };
   {
@@ -170,7 +174,10 @@ void send_touch_event(surface::Surface& surface, gesture::Phase phase, const Poi
   record->value = node;
   record->timestamp = tracker.last_sample_time * 1000.0;
   record->detail.phase = phase;
-  surface::send_engine_event(surface, vu::kRootNode, EventKind::Touch,
+  // Addressed to the innermost node that takes touches, so that the core
+  // hands the record to the script on its way up from there.
+  const NodeId target = tracker.touch_nodes.empty() ? vu::kRootNode : tracker.touch_nodes.front();
+  surface::send_engine_event(surface, target, EventKind::Touch,
                              vu::TouchPayload{std::move(record), static_cast<std::uint8_t>(phase == gesture::Phase::Move)});
 }
 
