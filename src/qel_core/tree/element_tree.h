@@ -797,7 +797,10 @@ class ElementTree {
   // indexes while it stays, so its own mounts leave it alone
   // (`set_in_cull_pass`).
   std::uint64_t structure_generation() const { return structure_generation_; }
-  void set_in_cull_pass(bool on) { in_cull_pass_ = on; }
+  void set_in_cull_pass(bool on) {
+    in_cull_pass_ = on;
+    anchor_cursor_ = {};
+  }
   // Elements mounted since the frame's work budget was reset: past
   // kMountBudget the cull pass paces the re-mounts of its near band.
   std::uint64_t mount_count() const { return mount_count_; }
@@ -857,6 +860,22 @@ class ElementTree {
   std::uint64_t structure_generation_ = 0;
   std::uint64_t mount_count_ = 0;
   bool in_cull_pass_ = false;
+  // The cull pass's last search for a normal-order child's anchor: no
+  // placed normal-order child of `parent` lies strictly between
+  // `searched_below` and `found`, where the search stopped (at the anchor,
+  // or at the placed count when there was none). Rows brought back in
+  // order above the displayed ones then start their search there, so the
+  // released rows between are walked once a pass instead of once a row.
+  // A mount strictly inside that span drops it; the pass starts and ends
+  // without one.
+  struct AnchorCursor {
+    std::uint32_t parent = layout::kNoNode;
+    bool layered = false;
+    std::size_t searched_below = 0;
+    std::size_t found = 0;
+    std::size_t children = 0;
+  };
+  AnchorCursor anchor_cursor_;
 };
 
 }  // namespace qel_core::tree

@@ -129,12 +129,20 @@ std::optional<records::NodeId> ElementTree::view_anchor_of(std::uint32_t parent,
   // The first placed normal-order view at or after `from` (the child's own
   // place skipped): children past the placed count have none.
   const auto first_normal = [&](std::size_t from) -> std::optional<records::NodeId> {
-    for (std::size_t i = from; i < placed; ++i) {
+    AnchorCursor& cursor = anchor_cursor_;
+    std::size_t i = from;
+    if (in_cull_pass_ && cursor.parent == parent && cursor.layered == layered &&
+        cursor.children == p.children.size() && cursor.searched_below < from && from <= cursor.found) {
+      i = cursor.found;
+    }
+    for (; i < placed; ++i) {
       if (i == index) continue;
       const ElementNode* s = elements_.get(p.children[i]);
-      if (s && anchor_candidate(*s, parent, layered) && node_stacking(*s) == kNormalOrder) return s->id;
+      if (s && anchor_candidate(*s, parent, layered) && node_stacking(*s) == kNormalOrder) break;
     }
-    return std::nullopt;
+    if (in_cull_pass_ && from > 0) cursor = {parent, layered, from - 1, std::min(i, placed), p.children.size()};
+    if (i >= placed) return std::nullopt;
+    return element(p.children[i]).id;
   };
   // Among the stacked siblings (in tree order), the lowest in paint order
   // of those that paint above the child, within the band given: equal
@@ -178,6 +186,10 @@ std::optional<records::NodeId> ElementTree::view_anchor_of(std::uint32_t parent,
 void ElementTree::mount_child(std::uint32_t parent, std::uint32_t child, std::size_t index) {
   const std::optional<records::NodeId> anchor = view_anchor_of(parent, child, index);
   mount_subtree(child, anchor);
+  // A view placed inside the cursor's span breaks what it says.
+  if (anchor_cursor_.parent == parent && index > anchor_cursor_.searched_below && index < anchor_cursor_.found) {
+    anchor_cursor_ = {};
+  }
   const ElementNode& c = element(child);
   if (c.view_inserted && node_stacking(c) == kNormalOrder) {
     ElementNode& p = element_mut(parent);
@@ -195,6 +207,8 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<records::NodeId
     // The top is mounted whatever culled it before; below it a culled child
     // waits for the cull pass.
     if (key == top) n.culled = false;
+    // The walk places the cursor parent's children by itself.
+    if (key != top && n.parent == anchor_cursor_.parent) anchor_cursor_ = {};
     n.mounted = true;
     ++mount_count_;
     if (!in_cull_pass_) ++structure_generation_;
