@@ -7,7 +7,7 @@
 namespace qel_core::input {
 namespace {
 
-using Kind = TypedTextMatch::Kind;
+using MatchKind = TypedTextMatch::Kind;
 
 TEST(TypedText, ACharacterGoesToTheLastMatchingBindingUnlessItIsAShortcutOrControl) {
   // Kind 1 binds key 65 only; kind 0 every key.
@@ -21,21 +21,21 @@ TEST(TypedText, ACharacterGoesToTheLastMatchingBindingUnlessItIsAShortcutOrContr
     TypedTextMatch expected;
   };
   const Case cases[] = {
-      {"its own key, the last binding first", 65, "a", {}, false, false, {Kind::Action, 9}},
-      {"another key: the binding of every key", 66, "b", {}, false, false, {Kind::Action, 7}},
+      {"its own key, the last binding first", 65, "a", {}, false, false, {MatchKind::Action, 9}},
+      {"another key: the binding of every key", 66, "b", {}, false, false, {MatchKind::Action, 7}},
       {"a space is text", 32, " ", {}, false, false, {}},
-      {"two spaces are not the single space", 32, "  ", {}, false, false, {Kind::Action, 7}},
+      {"two spaces are not the single space", 32, "  ", {}, false, false, {MatchKind::Action, 7}},
       {"a control character", 9, "\t", {}, false, false, {}},
       {"delete", 46, "\x7f", {}, false, false, {}},
       {"a C1 control", 66, "\xc2\x85", {}, false, false, {}},
-      {"a letter past the C1 range", 66, "\xc2\xa9", {}, false, false, {Kind::Action, 7}},
+      {"a letter past the C1 range", 66, "\xc2\xa9", {}, false, false, {MatchKind::Action, 7}},
       {"control alone makes a shortcut", 65, "a", {true, false, false}, false, false, {}},
       {"alt alone makes a shortcut", 65, "a", {false, true, false}, false, false, {}},
-      {"control with alt is AltGr text", 65, "a", {true, true, false}, false, false, {Kind::Action, 9}},
+      {"control with alt is AltGr text", 65, "a", {true, true, false}, false, false, {MatchKind::Action, 9}},
       {"the system key makes a shortcut", 65, "a", {true, true, true}, false, false, {}},
       {"skipped", 65, "a", {}, true, false, {}},
-      {"consuming, a flagged binding still acts", 65, "a", {}, false, true, {Kind::Action, 9}},
-      {"consuming, an unflagged binding consumes", 66, "b", {}, false, true, {Kind::Consumed, 0}},
+      {"consuming, a flagged binding still acts", 65, "a", {}, false, true, {MatchKind::Action, 9}},
+      {"consuming, an unflagged binding consumes", 66, "b", {}, false, true, {MatchKind::Consumed, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
