@@ -12,6 +12,7 @@
 #include "qel_js/dom/children.h"
 #include "qel_js/dom/props.h"
 #include "qel_js/ui/signals.h"
+#include "qel_core/reactive/reactive_slots.h"
 #include "qel_js/test_support.h"
 
 namespace qel_js::testing {
@@ -66,6 +67,9 @@ class DomFixture : public HostFixture {
       JS_SetPropertyStr(ctx, handles::global_object(ctx).get(), "failure", boundary.clone().release());
       qel_core::reactive::RuntimeScope scope(*st.reactive);
       const uint32_t owner = qel_core::reactive::create_owner();
+      // Disposed with the context, as the owners the runtime makes are, so
+      // that the boundary it provides is released before the engine goes.
+      signals::list_for_teardown(st, {owner, qel_core::reactive::slot_generation(*st.reactive, owner)});
       const qel_core::reactive::OwnerGuard guard = qel_core::reactive::push_owner(owner);
       signals::provide_error_boundary(ctx, st, boundary.get());
       auto made = host::evaluate(ctx, source, "t.js", 0);
