@@ -127,7 +127,12 @@ JSValue mount(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexce
   // Filed with the module being evaluated, if any, for its next evaluation.
   modules::hot::file_mount(ctx, JS_DupValue(ctx, component), JS_DupValue(ctx, function));
   state::JsContextState* st = state::context_state(ctx);
-  return st != nullptr && st->reactive != nullptr ? signals::finish_call(ctx, *st, function) : function;
+  if (st == nullptr || st->reactive == nullptr) return function;
+  // An application never calls its dispose function: the owner goes with
+  // the context, so that the tree's cleanups run and release what they hold
+  // before the engine ends.
+  signals::list_for_teardown(*st, {owner.index, owner.generation});
+  return signals::finish_call(ctx, *st, function);
 }
 
 }  // namespace qel_js::ui::mount

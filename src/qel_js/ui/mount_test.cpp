@@ -4,6 +4,7 @@
 
 #include "qel_js/dom/test_support.h"
 #include "qel_js/modules/hot.h"
+#include "qel_js/ui/reactive_exports.h"
 
 namespace qel_js::inline ui::mount {
 namespace {
@@ -73,6 +74,35 @@ TEST_F(MountTest, AThrowingComponentLeavesNoNodeAndNoEffectBehind) {
   // The effect went with the mount's owner: writing its signal runs nothing.
   run("const before = runs; s.set(1); globalThis.reran = runs !== before;");
   EXPECT_EQ(eval_string("reran"), "false");
+}
+
+// An application never calls its mount's dispose function: the engine's end
+// disposes the mount's owner, so the values its tree's cleanups hold are
+// released before the runtime goes. A token object held by a cleanup counts
+// its finalization.
+JSClassID mount_token_class = 0;
+int mount_tokens_finalized = 0;
+void finalize_mount_token(JSRuntime*, JSValueConst) { ++mount_tokens_finalized; }
+JSValue make_mount_token(JSContext* ctx, JSValueConst, int, JSValueConst*) {
+  return JS_NewObjectClass(ctx, static_cast<int>(mount_token_class));
+}
+
+TEST_F(MountTest, TheEnginesEndReleasesWhatTheCleanupsOfAMountNeverDisposedHold) {
+  mount_tokens_finalized = 0;
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    JSRuntime* rt = JS_GetRuntime(ctx);
+    JS_NewClassID(rt, &mount_token_class);
+    const JSClassDef def{"MountToken", finalize_mount_token, nullptr, nullptr, nullptr};
+    ASSERT_EQ(JS_NewClass(rt, mount_token_class, &def), 0);
+    handles::Value global = handles::global_object(ctx);
+    JS_SetPropertyStr(ctx, global.get(), "cleanup", JS_NewCFunction(ctx, reactive_exports::cleanup, "cleanup", 1));
+    JS_SetPropertyStr(ctx, global.get(), "token", JS_NewCFunction(ctx, make_mount_token, "token", 0));
+  });
+  run("mount(() => { const t = token(); cleanup(() => t); return element('view'); });");
+  expect_no_errors();
+  EXPECT_EQ(mount_tokens_finalized, 0) << "the mount is live";
+  reset_host();
+  EXPECT_EQ(mount_tokens_finalized, 1);
 }
 
 // The mounted tree stays live: its bound children follow their signals
