@@ -808,5 +808,45 @@ mount(() => {
   EXPECT_TRUE(scenario.run({{.name = "told", .pixels = {{"the screen", 100, 60, kBlue}}}}));
 }
 
+// A modal inside a further window is presented in that window, not over
+// the main window: a window shows the modal's red, and the main window's
+// page, turned blue by a timer, is not covered by it.
+TEST(ScenarioTest, AModalInsideAFurtherWindowIsShownInThatWindow) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { Window } from "qel/desktop";
+import { element, spread, insert } from "qel:rt";
+const later = signal(false);
+setTimeout(() => later.set(true), 600);
+mount(() => {
+  const page = element("view");
+  spread(page, { get style() {
+    return { width: "100%", height: "100%", backgroundColor: later() ? "#2563eb" : "#16a34a" };
+  } });
+  return page;
+});
+Window.open(() => {
+  const page = element("view");
+  spread(page, { style: { width: "100%", height: "100%", backgroundColor: "#ffffff" } });
+  const modal = element("modal");
+  spread(modal, { animation: "none" });
+  const sheet = element("view");
+  spread(sheet, { style: { width: "100%", height: "100%", backgroundColor: "#dc2626" } });
+  insert(modal, sheet);
+  insert(page, modal);
+  return page;
+}, { id: "dialog", kind: "dialog", title: "Dialog", defaultSize: { width: 160, height: 120 } });
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kBlue{0x25, 0x63, 0xeb}, kRed{0xdc, 0x26, 0x26};
+  Scenario scenario(app.dir());
+  // The two windows may show their first frames in either order: each step
+  // looks at both, and only the dialog shows red, only the main window blue.
+  EXPECT_TRUE(scenario.run({{.name = "the dialog shows the modal", .pixels = {{"the modal", 40, 40, kRed}}, .window = 0},
+                            {.name = "the main window's page, uncovered",
+                             .pixels = {{"the page", 40, 40, kBlue}, {"the page's middle", 100, 80, kBlue}},
+                             .window = 0}}));
+}
+
 }  // namespace
 }  // namespace runner

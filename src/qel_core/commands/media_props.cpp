@@ -72,6 +72,17 @@ constexpr std::uint8_t kSheetAnimation = 0;
 constexpr std::uint8_t kSheetAutoFocus = 7;
 constexpr std::uint8_t kSheetDetents = 8;
 
+// Where a single detent of the sheet options is kept in
+// `ScreenRecord::single_detents`.
+std::optional<std::size_t> single_detent_slot(std::uint8_t index) {
+  switch (index) {
+    case 9: return 0;
+    case 10: return 1;
+    case 12: return 2;
+    default: return std::nullopt;
+  }
+}
+
 // The transition length without a `duration`, and of a `transitionShader`
 // without one.
 constexpr float kDefaultShaderTransitionMs = 300;
@@ -712,8 +723,12 @@ void Dispatcher::apply_sheet_prop(std::uint32_t key, prop::PropValue& value) {
     screen.sheet[index] = *b;
     if (index == kSheetAnimation) screen.modal_animation = *b;
   } else {
-    // A detent (or none) is kept by the record that carries it.
-    screen.sheet[index] = record_of<void>(value) != nullptr ? 1 : 0;
+    // A single detent (or none): its presence by index, its value beside.
+    const auto* detent = record_of<messages::SheetDetent>(value);
+    screen.sheet[index] = detent != nullptr ? 1 : 0;
+    if (std::optional<std::size_t> slot = single_detent_slot(index)) {
+      screen.single_detents[*slot] = detent != nullptr ? std::optional(*detent) : std::nullopt;
+    }
   }
   tree_.invalidate_node(key, tree::dirty::kLayerSettings);
 }

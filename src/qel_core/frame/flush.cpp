@@ -12,6 +12,7 @@
 #include "qel_core/frame/paint/canvas_paint.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_core/frame/transitions/batch_order.h"
+#include "qel_core/state/windows.h"
 #include "qel_util/log.h"
 
 namespace qel_core::frame {
@@ -189,12 +190,25 @@ std::shared_ptr<const tree::ElementRecord> flush_media_record(const tree::Elemen
   return copy;
 }
 
+// A copy of a screen's options for the UI thread's header record.
+std::shared_ptr<const tree::HeaderOptions> header_options(const tree::ScreenRecord& screen) {
+  auto options = std::make_shared<tree::HeaderOptions>();
+  options->bytes = screen.bytes;
+  options->texts = screen.texts;
+  options->right_items = screen.right_items;
+  options->left_items = screen.left_items;
+  return options;
+}
+
 // The layer settings go before the view update that attaches the modal's
-// view, so that the UI thread presents it as they say from the start.
-void flush_layer_settings(state::CoreState& core, const ElementNode& n) {
+// view, so that the UI thread presents it as they say from the start. The
+// layer is presented in the window that holds the modal.
+void flush_layer_settings(state::CoreState& core, std::uint32_t key, const ElementNode& n) {
   auto settings = std::make_shared<tree::LayerSettings>();
   settings->sheet.assign(n.screen->sheet.begin(), n.screen->sheet.end());
   settings->detents = n.screen->detents;
+  settings->single_detents = n.screen->single_detents;
+  settings->target_window = state::window_of(core, key);
   settings->modal_animation = n.screen->modal_animation;
   std::vector<vu::ViewUpdate>& updates = core.tree().view_updates();
   auto attach = std::find_if(updates.begin(), updates.end(), [&](const vu::ViewUpdate& u) {
@@ -273,7 +287,13 @@ void drain_dirty_nodes(state::CoreState& core) {
     }
     if ((bits & tree::dirty::kLayerSettings) != 0) {
       const ElementNode& layer = tree.element(key);
-      if (layer.screen) flush_layer_settings(core, layer);
+      if (layer.screen) flush_layer_settings(core, key, layer);
+    }
+    if ((bits & tree::dirty::kSharedTransition) != 0) {
+      const ElementNode& screen = tree.element(key);
+      if (screen.screen && screen.node_kind == tree::NodeKind::Screen) {
+        updates.emplace_back(vu::SetSharedTransition{screen.id, header_options(*screen.screen)});
+      }
     }
     const ElementNode& last = tree.element(key);
     if (last.input) {

@@ -17,6 +17,8 @@
 #include "qel_core/messages/element_kinds.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_core/records/event_kind.h"
+#include "qel_core/state/windows.h"
+#include "qel_core/tree/prop_records.h"
 #include "qel_util/json.h"
 #include "testing/capturing_logger.h"
 
@@ -176,6 +178,75 @@ TEST_F(FlushTest, AModalsLayerSettingsGoBeforeItsViewIsInserted) {
   ASSERT_NE(settings, lines.end());
   ASSERT_NE(insert, lines.end());
   EXPECT_LT(settings, insert);
+}
+
+TEST_F(FlushTest, AScreensHeaderOptionsGoWhenItIsMountedAndAgainAfterEachChange) {
+  create(10, flush_kinds::kStack);
+  insert(1, 10);
+  create(11, flush_kinds::kScreen);
+  prop(11, flush_props::sub_pv(PropKind::ScreenGroup, 0, flush_props::shared("Home")));
+  insert(10, 11);
+  EXPECT_EQ(step_only("SetSharedTransition"), std::vector<std::string>{"SetSharedTransition 11 title Home"})
+      << "options set before the screen had a view";
+  EXPECT_TRUE(step_only("SetSharedTransition").empty());
+  prop(11, flush_props::sub_pv(PropKind::ScreenGroup, 0, flush_props::shared("Next")));
+  EXPECT_EQ(step_only("SetSharedTransition"), std::vector<std::string>{"SetSharedTransition 11 title Next"});
+
+  // A screen not mounted yet sends nothing until it is.
+  create(12, flush_kinds::kScreen);
+  prop(12, flush_props::sub_pv(PropKind::ScreenGroup, 0, flush_props::shared("Later")));
+  EXPECT_TRUE(step_only("SetSharedTransition").empty());
+
+  create(13, flush_kinds::kModal);
+  prop(13, flush_props::sub_pv(PropKind::ScreenGroup, 0, flush_props::shared("Sheet")));
+  insert(1, 13);
+  EXPECT_TRUE(step_only("SetSharedTransition").empty()) << "a modal's options travel as its layer settings";
+}
+
+// The layer settings a batch sends for `id`, the last when there are several.
+std::shared_ptr<const tree::LayerSettings> sent_layer_settings(
+    const std::optional<std::vector<records::ViewUpdate>>& batch, records::NodeId id) {
+  std::shared_ptr<const tree::LayerSettings> sent;
+  if (!batch) return sent;
+  for (const records::ViewUpdate& u : *batch) {
+    const auto* s = u.get_if<records::SetLayerSettings>();
+    if (s != nullptr && s->node == id) sent = s->settings;
+  }
+  return sent;
+}
+
+TEST_F(FlushTest, AModalsLayerSettingsCarryItsSingleDetentsAndItsWindow) {
+  create(2, flush_kinds::kModal);
+  insert(1, 2);
+  std::shared_ptr<const tree::LayerSettings> sent = sent_layer_settings(watch_step(core), 2);
+  ASSERT_NE(sent, nullptr);
+  for (const auto& detent : sent->single_detents) EXPECT_EQ(detent, std::nullopt) << "none set";
+  EXPECT_EQ(sent->target_window, records::kRootNode);
+
+  prop(2, flush_props::sub_pv(PropKind::SheetGroup, 10, flush_props::record(messages::SheetDetent{3, 0.5f})));
+  prop(2, flush_props::sub_pv(PropKind::SheetGroup, 12, flush_props::record(messages::SheetDetent{1, 0})));
+  sent = sent_layer_settings(watch_step(core), 2);
+  ASSERT_NE(sent, nullptr);
+  EXPECT_EQ(sent->single_detents[0], std::nullopt);
+  EXPECT_EQ(sent->single_detents[1], (messages::SheetDetent{3, 0.5f}));
+  EXPECT_EQ(sent->single_detents[2], (messages::SheetDetent{1, 0}));
+  EXPECT_EQ(sent->sheet[10], 1u);
+
+  prop(2, flush_props::sub_pv(PropKind::SheetGroup, 10, std::monostate{}));
+  sent = sent_layer_settings(watch_step(core), 2);
+  ASSERT_NE(sent, nullptr);
+  EXPECT_EQ(sent->single_detents[1], std::nullopt) << "a detent taken away is gone";
+  EXPECT_EQ(sent->single_detents[2], (messages::SheetDetent{1, 0})) << "the others stay";
+
+  // A modal inside a window element is presented in that window.
+  core.windows.emplace(2, state::WindowRecord{"settings", true});
+  create(3);
+  create(4, flush_kinds::kModal);
+  insert(2, 3);
+  insert(3, 4);
+  sent = sent_layer_settings(watch_step(core), 4);
+  ASSERT_NE(sent, nullptr);
+  EXPECT_EQ(sent->target_window, 2u);
 }
 
 TEST_F(FlushTest, AnElementRemovedAfterItWasMarkedSendsNothing) {

@@ -173,6 +173,10 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
   if (auto* p = u.get_if<vu::SetShader>()) return fmt::format("SetShader {}", p->node);
   if (auto* p = u.get_if<vu::SetMediaSource>()) return fmt::format("SetMediaSource {} kind {}", p->node, p->kind);
   if (auto* p = u.get_if<vu::SetLayerSettings>()) return fmt::format("SetLayerSettings {}", p->node);
+  if (auto* p = u.get_if<vu::SetSharedTransition>()) {
+    const messages::SharedText title = p->options ? p->options->texts[0] : nullptr;
+    return fmt::format("SetSharedTransition {} title {}", p->node, title ? *title : std::string("-"));
+  }
   if (auto* p = u.get_if<vu::SetNativePropNames>()) {
     std::string line = fmt::format("SetNativePropNames {}", p->node);
     for (const auto& name : p->names) line += " " + *name;

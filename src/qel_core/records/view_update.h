@@ -44,6 +44,7 @@ struct BoundShader;
 struct InputProps;
 struct ElementRecord;
 struct LayerSettings;
+struct HeaderOptions;
 }
 namespace qel_util {
 class JsonValue;
@@ -661,6 +662,14 @@ struct SetLayerSettings {
   std::shared_ptr<const tree::LayerSettings> settings;
 };
 
+// A screen's header options, sent when the screen is mounted and after
+// each change of them; shared, so that the record stays two words.
+struct SetSharedTransition {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetSharedTransition;
+  records::NodeId node = 0;
+  std::shared_ptr<const tree::HeaderOptions> options;
+};
+
 // A native component's table of prop names, which animated props refer to
 // by index.
 struct SetNativePropNames {
@@ -697,7 +706,7 @@ struct ViewUpdate {
                                SetCanvas, SetPaint, SetAccessibilityLabel, Transaction, SetInputValue,
                                Command, SetAnimationBindings, AnimationGraphOp, SetFocusContext, SetGesture,
                                SetShader, SetInputProps, SetMediaSource, SetLayerSettings, SetNativePropNames,
-                               SetNativeProps>;
+                               SetNativeProps, SetSharedTransition>;
   Payload payload;
 
   template <class T>

@@ -68,6 +68,7 @@ std::uint32_t side_record_bits(ElementNode& n) {
   }
   if (n.input) bits |= dirty::kInputProps | dirty::kInputValue;
   if (n.screen && n.node_kind == NodeKind::Modal) bits |= dirty::kLayerSettings;
+  if (n.screen && n.node_kind == NodeKind::Screen) bits |= dirty::kSharedTransition;
   if (const NodeExtra* extra = n.extra.get()) {
     if (extra->shader) bits |= dirty::kShader;
     if (extra->element_record) bits |= dirty::kMediaSource;

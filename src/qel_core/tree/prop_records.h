@@ -241,6 +241,9 @@ struct ScreenRecord {
   // negated, 8 is the detent list.
   std::array<std::uint64_t, 13> sheet{};
   std::shared_ptr<const void> detents;
+  // The single detents of the sheet options, none when unset: `detent`
+  // (index 9), `defaultDetent` (10) and `largestUndimmedDetent` (12).
+  std::array<std::optional<messages::SheetDetent>, 3> single_detents;
   std::uint8_t modal_animation = 0;
   std::uint8_t header_slot = 0xFF;
   // The status bar setting (style byte, 0xFF none, and two bytes) and
@@ -253,11 +256,25 @@ struct ScreenRecord {
 
 // The presentation of a modal's layer as the UI thread is sent it
 // (`SetLayerSettings`): the sheet options by index (see `ScreenRecord`), the
-// detent list and the modal's animation.
+// detent list (a `std::vector<messages::SheetDetent>`, or none), the three
+// single detents, the window the layer is presented in (the window element
+// that holds the modal, 1 for the main window) and the modal's animation.
 struct LayerSettings {
   std::vector<std::uint64_t> sheet;
   std::shared_ptr<const void> detents;
+  std::array<std::optional<messages::SheetDetent>, 3> single_detents;
+  records::NodeId target_window = records::kRootNode;
   std::uint8_t modal_animation = 0;
+};
+
+// A screen's header options as the UI thread is sent them
+// (`SetSharedTransition`): a copy of the screen options by sub-kind (see
+// `ScreenRecord`; the texts and item lists are shared with it).
+struct HeaderOptions {
+  std::array<std::uint8_t, 21> bytes{};
+  std::array<messages::SharedText, 21> texts{};
+  std::shared_ptr<const void> right_items;
+  std::shared_ptr<const void> left_items;
 };
 
 }  // namespace qel_core::tree

@@ -17,6 +17,7 @@
 #include "qel_platform_windows/app_window/repaint.h"
 #include "qel_platform_windows/app_window/window_commands.h"
 #include "qel_platform_windows/app_window/window_messages.h"
+#include "qel_platform_windows/navigation/navigation.h"
 #include "qel_platform_windows/quit_request/quit_request.h"
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/screens/screens.h"
@@ -188,6 +189,7 @@ void open_window(surface::Surface& surface, uint32_t window_id, const view::View
   {
     auto tables = surface.window_tables.borrow_mut();
     if (!mount::is_window_root(*tables, window_id)) tables->window_roots.push_back(window_id);
+    navigation::window_opened(*tables, *view);
   }
 
   shell::apply_attributes(surface, hwnd, nullptr, resolved);

@@ -106,11 +106,11 @@ struct Applier {
       return;
     }
     // A modal is never inserted under its parent: the navigation state
-    // presents it in a layer of its own, over the main window.
+    // presents it in a layer of its own, over its window.
     if (child->kind == ViewKind::Modal) {
-      if (auto root = state.views.find(qel_core::records::kRootNode); root != state.views.end()) {
-        navigation::present_layer(tables, *root->second, *child);
-      }
+      view::View* root = view_for_node(state, navigation::layer_window(tables, u.child, parent));
+      if (root == nullptr) root = view_for_node(state, qel_core::records::kRootNode);
+      if (root != nullptr) navigation::present_layer(tables, *root, *child, parent);
       return;
     }
     if (view::is_ancestor_or_self(*parent, *child)) {
@@ -311,6 +311,10 @@ struct Applier {
   }
   void operator()(const vu::SetMediaSource&) const {}
   void operator()(const vu::SetLayerSettings& u) const { navigation::set_layer_options(tables, u.node, u.settings); }
+  void operator()(const vu::SetSharedTransition& u) const {
+    view::View* v = view_for_node(state, u.node);
+    if (v != nullptr && v->kind == ViewKind::NavigationScreen) navigation::set_header_options(tables, *v, u.options);
+  }
   void operator()(const vu::SetNativePropNames&) const {}
   void operator()(const vu::SetNativeProps&) const {}
 };

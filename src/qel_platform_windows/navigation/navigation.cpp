@@ -18,6 +18,9 @@ using qel_core::records::EventKind;
 using qel_core::records::kRootNode;
 using view::ViewKind;
 
+// The screen option that makes a header transparent (`headerTransparent`).
+constexpr std::size_t kHeaderTransparentOption = 5;
+
 // The standard curve of page changes: symmetric, so half the time is half
 // the way.
 float eased(float progress) { return qel_core::animation::cubic_bezier(0.42f, 0, 0.58f, 1, progress); }
@@ -208,6 +211,13 @@ void pop(mount::WindowTables& tables, StackEntry& stack, double now, NavigationO
   start(tables, std::move(change), now, out);
 }
 
+// The window a layer is presented in: its host's, else the main window.
+NodeId window_of_layer(const PresentedLayer& layer) { return layer.host ? layer.host->node_id : kRootNode; }
+
+bool is_root_of_a_window(const mount::WindowTables& tables, const view::View& v) {
+  return v.node_id == kRootNode || mount::is_window_root(tables, v.node_id);
+}
+
 // Gives back the focus a layer saved, when its view is still in a window
 // and can take it and no text field has the focus meanwhile.
 void restore_focus(mount::WindowTables& tables, PresentedLayer& layer) {
@@ -218,9 +228,9 @@ void restore_focus(mount::WindowTables& tables, PresentedLayer& layer) {
     mount::move_field_focus(tables, field.get());
     return;
   }
-  if (focused && focused->node_id != kRootNode && focused->kind != ViewKind::Input &&
+  if (focused && !is_root_of_a_window(tables, *focused) && focused->kind != ViewKind::Input &&
       view::root_with_hook(*focused) != nullptr && view::is_focusable(*focused)) {
-    auto& slot = tables.focused_views[kRootNode];
+    auto& slot = tables.focused_views[window_of_layer(layer)];
     if (slot) slot->state_flags &= static_cast<std::uint16_t>(~view::kStateFocused);
     slot = focused;
     focused->state_flags |= view::kStateFocused;
@@ -239,15 +249,20 @@ void end_layer(mount::WindowTables& tables, PresentedLayer& layer, bool quiet) {
   SnapshotRef snapshot;
   if (animated && page->frame.width > 0 && view::is_displayed(*page)) snapshot = capture(*page, tables.scale);
   const view::RectF frame = page->frame;
+  // The picture leaves in the window the layer was shown in.
+  view::ViewRef container = layer.host && layer.host.get() == page->parent() ? layer.host : view::ViewRef();
   mount::drop_focus_in_subtree(tables, *page);
   view::remove_from_parent(*page);
   reset(*page);
   restore_focus(tables, layer);
+  layer.host = view::ViewRef();
+  layer.placed_under = view::ViewRef();
   if (!snapshot) {
     if (!quiet) navigation.exits.push_back({layer.id, nullptr, frame, {}, false, false});
     return;
   }
-  navigation.exits.push_back({layer.id, std::move(snapshot), frame, {}, quiet, reduce || layer.animation == kLayerQuick});
+  navigation.exits.push_back(
+      {layer.id, std::move(snapshot), frame, std::move(container), quiet, reduce || layer.animation == kLayerQuick});
 }
 
 // Starts the exits recorded by `end_layer`: each snapshot leaves as the
@@ -274,9 +289,24 @@ void start_exits(mount::WindowTables& tables, view::View& root, double now, Navi
   }
 }
 
-// The presented views end the window root's children, in presentation
-// order.
+// The presented views end their window root's children, in presentation
+// order: the main window's (`root`) and each further window's that shows
+// layers.
+void keep_layers_on_top_of(NavigationState& navigation, view::View& root);
+
 void keep_layers_on_top(NavigationState& navigation, view::View& root) {
+  keep_layers_on_top_of(navigation, root);
+  std::vector<view::View*> hosts;
+  for (NodeId id : navigation.presented) {
+    auto it = navigation.layers.find(id);
+    if (it == navigation.layers.end() || !it->second.host) continue;
+    view::View* host = it->second.host.get();
+    if (host != &root && std::ranges::find(hosts, host) == hosts.end()) hosts.push_back(host);
+  }
+  for (view::View* host : hosts) keep_layers_on_top_of(navigation, *host);
+}
+
+void keep_layers_on_top_of(NavigationState& navigation, view::View& root) {
   std::vector<view::View*> wanted;
   for (NodeId id : navigation.presented) {
     auto it = navigation.layers.find(id);
@@ -291,6 +321,49 @@ void keep_layers_on_top(NavigationState& navigation, view::View& root) {
   }
   if (in_place) return;
   for (view::View* v : wanted) view::insert_child(root, *v, nullptr);
+}
+
+// The root of the further window whose tree holds `v`; none for the main
+// window or a view in no window.
+view::View* further_window_root(const mount::WindowTables& tables, view::View& v) {
+  view::View* top = &v;
+  while (top->parent() != nullptr) top = top->parent();
+  return top->node_id != kRootNode && mount::is_window_root(tables, top->node_id) ? top : nullptr;
+}
+
+// Moves a shown layer over the root of another window.
+void move_layer(mount::WindowTables& tables, PresentedLayer& layer, view::View& window_root) {
+  mount::drop_focus_in_subtree(tables, *layer.view);
+  view::insert_child(window_root, *layer.view, nullptr);
+  layer.host = view::ViewRef(&window_root);
+}
+
+// A layer goes to the further window its modal was inserted in: one shown
+// in the main window because the engine inserted it before its parent
+// joined that window's tree moves there once it has. A layer never moves
+// back to the main window (its window closing leaves it where it is).
+void follow_layer_windows(mount::WindowTables& tables) {
+  NavigationState& navigation = tables.navigation;
+  for (NodeId id : navigation.presented) {
+    auto it = navigation.layers.find(id);
+    if (it == navigation.layers.end()) continue;
+    PresentedLayer& layer = it->second;
+    if (!layer.view || !layer.placed_under) continue;
+    view::View* window_root = further_window_root(tables, *layer.placed_under);
+    if (window_root != nullptr && window_root != layer.host.get()) move_layer(tables, layer, *window_root);
+  }
+}
+
+// Every page of the stack's order has its header laid out for the stack's
+// size; a header whose layout stands reports nothing.
+void lay_out_headers(NavigationState& navigation, const StackEntry& stack) {
+  for (NodeId page : stack.pages) {
+    if (view::View* screen = child_with_id(*stack.view, page)) {
+      HeaderRecord& header = header_record(navigation, *screen);
+      layout_header(navigation, header, stack.view->frame.width, stack.view->frame.height,
+                    header_insets(navigation, header));
+    }
+  }
 }
 
 void reconcile_stack(mount::WindowTables& tables, NodeId id, double now, NavigationOutput& out) {
@@ -326,12 +399,7 @@ void reconcile_stack(mount::WindowTables& tables, NodeId id, double now, Navigat
   for (NodeId page : previous) {
     if (!contains(children, page)) navigation.headers.erase(page);
   }
-  for (NodeId page : order) {
-    if (view::View* screen = child_with_id(*stack.view, page)) {
-      HeaderRecord& header = header_record(navigation, *screen);
-      layout_header(navigation, header, stack.view->frame.width, stack.view->frame.height, navigation.safe_area);
-    }
-  }
+  lay_out_headers(navigation, stack);
   if (children.empty() && stack.view->parent() == nullptr) {
     navigation.stacks.erase(it);
     return;
@@ -424,28 +492,66 @@ void register_page(mount::WindowTables& tables, view::View& stack, view::View& c
   note_dirty(navigation, stack.node_id);
 }
 
-void present_layer(mount::WindowTables& tables, view::View& root, view::View& modal) {
+NodeId layer_window(const mount::WindowTables& tables, NodeId layer, const view::View* placed_under) {
+  auto it = tables.navigation.layers.find(layer);
+  if (it != tables.navigation.layers.end() && it->second.options) {
+    const NodeId target = it->second.options->target_window;
+    if (target != layer && mount::is_window_root(tables, target)) return target;
+  }
+  return placed_under != nullptr ? mount::window_id_of(tables, *placed_under) : kRootNode;
+}
+
+void present_layer(mount::WindowTables& tables, view::View& root, view::View& modal, view::View* placed_under) {
+  // A window element is shown by its window.
+  if (mount::is_window_root(tables, modal.node_id)) return;
   NavigationState& navigation = tables.navigation;
   auto [it, made] = navigation.layers.try_emplace(modal.node_id);
   PresentedLayer& layer = it->second;
   layer.id = modal.node_id;
   if (layer.view) return;
+  const NodeId window = root.node_id;
   // The focus held now comes back when the layer goes.
   if (tables.focused_field && !view::is_ancestor_or_self(*tables.focused_field, modal)) {
     layer.return_focus_field = tables.focused_field;
     mount::move_field_focus(tables, nullptr);
   }
-  if (auto f = tables.focused_views.find(kRootNode); f != tables.focused_views.end()) {
+  if (auto f = tables.focused_views.find(window); f != tables.focused_views.end()) {
     layer.return_focus_view = f->second;
     f->second->state_flags &= static_cast<std::uint16_t>(~view::kStateFocused);
     tables.focused_views.erase(f);
   }
   layer.view = view::ViewRef(&modal);
+  layer.host = window == kRootNode ? view::ViewRef() : view::ViewRef(&root);
+  layer.placed_under = placed_under != nullptr ? view::ViewRef(placed_under) : view::ViewRef();
   layer.dismissing = false;
   view::insert_child(root, modal, nullptr);
   navigation.presented.push_back(modal.node_id);
   if (layer.animation != kLayerNone) set_opacity(modal, 0.0f);
   navigation.newly_presented.push_back(modal.node_id);
+}
+
+void window_opened(mount::WindowTables& tables, view::View& window_root) {
+  NavigationState& navigation = tables.navigation;
+  const NodeId window = window_root.node_id;
+  // The window element itself was presented as a layer until now: it is
+  // the window's root, no layer.
+  if (auto own = navigation.layers.find(window); own != navigation.layers.end()) {
+    std::erase(navigation.presented, window);
+    std::erase(navigation.newly_presented, window);
+    std::erase_if(navigation.pending, [&](const PageChange& c) { return c.target == window; });
+    navigation.layers.erase(own);
+    reset(window_root);
+  }
+  for (NodeId id : navigation.presented) {
+    auto it = navigation.layers.find(id);
+    if (it == navigation.layers.end()) continue;
+    PresentedLayer& layer = it->second;
+    if (!layer.view || layer.host) continue;
+    const bool targets = layer.options && layer.options->target_window == window;
+    const bool inside = layer.placed_under && view::is_ancestor_or_self(*layer.placed_under, window_root);
+    if (targets || inside) move_layer(tables, layer, window_root);
+  }
+  keep_layers_on_top_of(navigation, window_root);
 }
 
 void set_layer_options(mount::WindowTables& tables, NodeId layer,
@@ -462,6 +568,22 @@ HeaderRecord& header_record(NavigationState& navigation, view::View& screen) {
   HeaderRecord& header = navigation.headers[screen.node_id];
   if (header.screen.get() != &screen) header.screen = view::ViewRef(&screen);
   return header;
+}
+
+void set_header_options(mount::WindowTables& tables, view::View& screen,
+                        std::shared_ptr<const qel_core::tree::HeaderOptions> options) {
+  NavigationState& navigation = tables.navigation;
+  HeaderRecord& header = header_record(navigation, screen);
+  header.options = std::move(options);
+  const view::View* stack = screen.parent();
+  if (stack == nullptr || stack->kind != ViewKind::NavigationStack) return;
+  layout_header(navigation, header, stack->frame.width, stack->frame.height, header_insets(navigation, header));
+}
+
+std::array<float, 4> header_insets(const NavigationState& navigation, const HeaderRecord& header) {
+  std::array<float, 4> insets = navigation.safe_area;
+  if (header.options && header.options->bytes[kHeaderTransparentOption] != 0) insets[0] = 0;
+  return insets;
 }
 
 void layout_header(NavigationState& navigation, HeaderRecord& header, float width, float height,
@@ -549,8 +671,13 @@ void update_inert_pages(mount::WindowTables& tables, const StackEntry& stack) {
 void process_pending(mount::WindowTables& tables, view::View& root, double now, NavigationOutput& out) {
   NavigationState& navigation = tables.navigation;
   for (NodeId id : std::exchange(navigation.dirty_stacks, {})) reconcile_stack(tables, id, now, out);
+  // A stack resized without a page change has its pages laid out again.
+  for (const auto& [id, stack] : navigation.stacks) {
+    if (stack.view) lay_out_headers(navigation, stack);
+  }
   start_exits(tables, root, now, out);
   present_pending_layers(tables, now, out);
+  follow_layer_windows(tables);
   keep_layers_on_top(navigation, root);
   navigation.removed_pages.clear();
   report_headers(navigation, out);

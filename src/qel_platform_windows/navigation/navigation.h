@@ -42,11 +42,26 @@ namespace qel_platform_windows::navigation {
 // so that it never shows before the pass.
 void register_page(mount::WindowTables& tables, view::View& stack, view::View& child);
 
-// A modal's view is presented over the window (`root`, its last child)
-// instead of being placed under its parent. A second presentation of the
-// same layer changes nothing. The focus held before is saved for the
-// layer's end; an animated layer starts transparent.
-void present_layer(mount::WindowTables& tables, view::View& root, view::View& modal);
+// A modal's view is presented over a window (`root`, the window's root
+// view: the layer becomes its last child) instead of being placed under its
+// parent. A second presentation of the same layer, or of a window element's
+// view, changes nothing. The focus held before (the text field's and the
+// window's) is saved for the layer's end; an animated layer starts
+// transparent. `placed_under` is the view the engine inserted the modal
+// under, kept to find the layer's window when that window opens later.
+void present_layer(mount::WindowTables& tables, view::View& root, view::View& modal,
+                   view::View* placed_under = nullptr);
+
+// The window a layer is to be presented in: the target window of its
+// options when that window is open, else the window whose tree holds
+// `placed_under` (the main window, 1, without one).
+NodeId layer_window(const mount::WindowTables& tables, NodeId layer, const view::View* placed_under);
+
+// A further window opened with `window_root` as its root: the layers that
+// belong to it (their target window, or inserted inside the window
+// element), shown in the main window until now, move into it, and the
+// window element's own view is no layer any more.
+void window_opened(mount::WindowTables& tables, view::View& window_root);
 
 // The layer's options (the modal's layer settings), stored before or after
 // its presentation; a later presentation follows them. A window element's
@@ -57,12 +72,23 @@ void set_layer_options(mount::WindowTables& tables, NodeId layer,
 // The screen's header record, made empty on first use.
 HeaderRecord& header_record(NavigationState& navigation, view::View& screen);
 
+// New header options for a screen: stored in its header record, and a
+// screen inside a stack has its header laid out again for the stack's size
+// (the options decide the insets it is told).
+void set_header_options(mount::WindowTables& tables, view::View& screen,
+                        std::shared_ptr<const qel_core::tree::HeaderOptions> options);
+
 // Lays a screen's header out for its stack's size and the insets the
 // screen is told: nothing while the stack has no width, or for the layout
 // the header already has; else the layout is kept and reported to the
 // engine after the batch (onInsets with it when the insets changed).
 void layout_header(NavigationState& navigation, HeaderRecord& header, float width, float height,
                    const std::array<float, 4>& insets);
+
+// The insets a screen's header is laid out with: the window's safe area,
+// without its top under a transparent header (`headerTransparent`), which
+// lies over the content from the window's top edge.
+std::array<float, 4> header_insets(const NavigationState& navigation, const HeaderRecord& header);
 
 // A screen left its stack: its picture is kept for the pass when it was the
 // stack's displayed top page, so that the pop can slide it out.

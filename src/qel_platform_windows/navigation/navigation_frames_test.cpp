@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "os/clock/compositor.h"
 #include "os/clock/source.h"
 #include "os/gfx/presentation.h"
 #include "os/window/window.h"
+#include "qel_core/commands/prop_test_values.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_platform_windows/surface/sink.h"
@@ -169,6 +171,52 @@ TEST_F(NavigationFrames, EachScreenOfAStackIsToldItsLayoutOnce) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, EventKind::Insets);
   EXPECT_EQ(events[0].target, 12u);
+}
+
+// The top inset a screen was told by its onInsets events, in order.
+std::vector<double> told_tops(const std::vector<qel_core::records::ElementEvent>& events) {
+  std::vector<double> tops;
+  for (const auto& e : events) {
+    if (e.kind != EventKind::Insets) continue;
+    const double* top = std::get<qel_core::records::FieldList>(e.payload).find<double>("top");
+    tops.push_back(top != nullptr ? *top : -1);
+  }
+  return tops;
+}
+
+TEST_F(NavigationFrames, AScreensTransparentHeaderTakesTheTopInsetAwayOnceItIsSet) {
+  surface->environment.safe_area = {24, 0, 0, 0};
+  create(10, kStackKind);
+  style(10, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}});
+  insert(1, 10);
+  screen(11, "#ff0000");
+  engine_frame();
+  EXPECT_EQ(told_tops(engine->element_events()), std::vector<double>{24}) << "the window's safe area";
+  (void)engine->view_frames();
+
+  const auto transparent = [&](bool on) {
+    apply(op::OpRecord{op::SetNativeProp{
+        11, qel_core::commands::testing::sub_pv(qel_core::messages::PropKind::ScreenGroup, 5, on)}});
+  };
+  transparent(true);
+  engine_frame();
+  EXPECT_EQ(told_tops(engine->element_events()), std::vector<double>{0});
+  auto frames = engine->view_frames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].window, 11u);
+  EXPECT_EQ(frames[0].insets.top, 0.0f);
+
+  // The same options again (another screen option changed) tell nothing.
+  apply(op::OpRecord{op::SetNativeProp{11, qel_core::commands::testing::sub_pv(
+                                               qel_core::messages::PropKind::ScreenGroup, 0,
+                                               qel_core::commands::testing::shared("Home"))}});
+  engine_frame();
+  EXPECT_TRUE(told_tops(engine->element_events()).empty());
+  EXPECT_TRUE(engine->view_frames().empty());
+
+  transparent(false);
+  engine_frame();
+  EXPECT_EQ(told_tops(engine->element_events()), std::vector<double>{24});
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "qel_platform_windows/view/view.h"
 
 namespace qel_core::tree {
+struct HeaderOptions;
 struct LayerSettings;
 }
 
@@ -71,6 +72,12 @@ struct PresentedLayer {
   std::shared_ptr<const qel_core::tree::LayerSettings> options;
   std::uint8_t animation = kLayerDefault;
   view::ViewRef view;
+  // The root of the further window the view is presented in; none for the
+  // main window (also while the layer's own window is not open yet).
+  view::ViewRef host;
+  // The view the engine inserted the modal under, which tells the window
+  // the layer belongs to once that window opens.
+  view::ViewRef placed_under;
   // The focus to give back when the layer goes: the view that had the
   // window's keyboard focus and the text field that had text focus.
   view::ViewRef return_focus_view;
@@ -130,8 +137,10 @@ struct HeaderLayout {
   std::array<float, 4> insets{};
 };
 
-// One screen's header: the screen and the layout it was last given.
+// One screen's header: the header options the engine sent last (none
+// before the first), the screen and the layout it was last given.
 struct HeaderRecord {
+  std::shared_ptr<const qel_core::tree::HeaderOptions> options;
   view::ViewRef screen;
   HeaderLayout layout;
 };

@@ -75,11 +75,20 @@ class NavigationTest : public ::testing::Test {
     out.frames.clear();
   }
 
-  // The layer settings the engine sends for a modal, with its animation.
-  void layer_settings(NodeId id, std::uint8_t animation) {
+  // The layer settings the engine sends for a modal, with its animation and
+  // the window it is to be presented in.
+  void layer_settings(NodeId id, std::uint8_t animation, NodeId target_window = 1) {
     auto settings = std::make_shared<qel_core::tree::LayerSettings>();
     settings->modal_animation = animation;
+    settings->target_window = target_window;
     apply({vu::SetLayerSettings{id, std::move(settings)}});
+  }
+
+  // New header options for a screen, its header transparent or not.
+  void header_options(NodeId screen, bool transparent) {
+    auto options = std::make_shared<qel_core::tree::HeaderOptions>();
+    options->bytes[5] = transparent ? 1 : 0;
+    apply({vu::SetSharedTransition{screen, std::move(options)}});
   }
 
   // "48 11 400x300 10,0,0,0" for each screen layout reported, "onInsets 11
@@ -488,6 +497,57 @@ TEST_F(NavigationTest, AStackWithoutWidthLaysNoPageOut) {
                                              "onInsets 11 0,0,0,0", "onInsets 12 0,0,0,0"));
 }
 
+TEST_F(NavigationTest, HeaderOptionsLayAScreenInAStackOutAgainWhenTheyChangeItsInsets) {
+  tables.navigation.safe_area = {10, 0, 0, 0};
+  stack_of({11});
+  ASSERT_TRUE(tables.navigation.headers.at(11).layout.laid_out);
+
+  // The pass laid the page out already: the same insets report nothing.
+  header_options(11, false);
+  EXPECT_NE(tables.navigation.headers.at(11).options, nullptr);
+  EXPECT_THAT(header_reports(1), IsEmpty());
+
+  // A transparent header lies over the content: the top inset goes.
+  header_options(11, true);
+  EXPECT_THAT(header_reports(2), ElementsAre("48 11 400x300 0,0,0,0", "onInsets 11 0,0,0,0"));
+  header_options(11, true);
+  EXPECT_THAT(header_reports(3), IsEmpty()) << "the same options twice are told once";
+  header_options(11, false);
+  EXPECT_THAT(header_reports(4), ElementsAre("48 11 400x300 10,0,0,0", "onInsets 11 10,0,0,0"));
+}
+
+TEST_F(NavigationTest, HeaderOptionsOutsideALaidOutStackAreOnlyStored) {
+  struct Case {
+    const char* what;
+    ViewKind parent_kind;
+    float parent_width;
+  } cases[] = {
+      {"a screen under a plain view", ViewKind::Plain, 400},
+      {"a screen in a stack without width", ViewKind::NavigationStack, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_window();
+    make(10, c.parent_kind, {0, 0, c.parent_width, 300}, 1);
+    make(11, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
+    header_options(11, true);
+    ASSERT_TRUE(tables.navigation.headers.contains(11));
+    EXPECT_NE(tables.navigation.headers.at(11).options, nullptr);
+    EXPECT_THAT(header_reports(0), IsEmpty());
+    EXPECT_FALSE(tables.navigation.headers.at(11).layout.laid_out);
+  }
+}
+
+TEST_F(NavigationTest, AStackResizedWithoutAPageChangeLaysItsPagesOutAgain) {
+  stack_of({11, 12});
+  apply({vu::SetFrame{{0, 0, 500, 320}, 10}});
+  EXPECT_THAT(header_reports(1), ElementsAre("48 11 500x320 0,0,0,0", "48 12 500x320 0,0,0,0"));
+  EXPECT_THAT(tables.navigation.pending, IsEmpty()) << "no page change starts";
+  EXPECT_FALSE(v(12).suppressed);
+  EXPECT_TRUE(v(11).suppressed);
+  EXPECT_THAT(header_reports(2), IsEmpty());
+}
+
 // --- Layer options ---
 
 TEST_F(NavigationTest, LayerOptionsBeforeThePresentationDecideIt) {
@@ -510,6 +570,146 @@ TEST_F(NavigationTest, LayerOptionsOfAWindowElementChangeNothing) {
   mount::make_window_root(state, tables, 7, nullptr);
   layer_settings(7, kLayerQuick);
   EXPECT_FALSE(tables.navigation.layers.contains(7));
+}
+
+TEST_F(NavigationTest, AWindowElementsViewIsNoLayer) {
+  // The view of an open window's element (a modal) is that window's root.
+  apply({vu::CreateView{7, ViewKind::Modal}});
+  tables.window_roots.push_back(7);
+  apply({vu::InsertView{std::nullopt, 1, 7}});
+  EXPECT_FALSE(tables.navigation.layers.contains(7));
+  EXPECT_THAT(tables.navigation.presented, IsEmpty());
+  EXPECT_EQ(v(7).parent(), nullptr);
+}
+
+// --- Layers in further windows ---
+
+// The main window and a further window (7) whose root holds a view (8).
+class LayerWindowTest : public NavigationTest {
+ protected:
+  LayerWindowTest() {
+    second_root = mount::make_window_root(state, tables, 7, second_window.hook());
+    second_root->frame = {0, 0, 300, 200};
+    make(8, ViewKind::Plain, {0, 0, 100, 100}, 7);
+  }
+  std::vector<NodeId> children_of(const view::View& parent) {
+    std::vector<NodeId> ids;
+    for (const auto& c : parent.children()) ids.push_back(c->node_id);
+    return ids;
+  }
+
+  view::testing::TestWindow second_window{7};
+  view::ViewRef second_root;
+};
+
+TEST_F(LayerWindowTest, ALayerIsPresentedInItsOpenTargetWindowAndStaysOnTopThere) {
+  make(5, ViewKind::Plain, {0, 0, 100, 100}, 1);
+  tables.focused_views[1] = view::ViewRef(&v(5));
+  tables.focused_views[7] = view::ViewRef(&v(8));
+  apply({vu::CreateView{40, ViewKind::Modal}, vu::SetFrame{{0, 0, 300, 200}, 40}});
+  layer_settings(40, kLayerNone, 7);
+  apply({vu::InsertView{std::nullopt, 8, 40}});
+  EXPECT_EQ(v(40).parent(), second_root.get());
+  EXPECT_EQ(tables.navigation.layers.at(40).host.get(), second_root.get());
+  EXPECT_FALSE(tables.focused_views.contains(7)) << "its window's focus is saved";
+  EXPECT_EQ(tables.focused_views.at(1).get(), &v(5)) << "the main window keeps its focus";
+
+  make(9, ViewKind::Plain, {0, 0, 10, 10}, 7);
+  pass(1);
+  EXPECT_THAT(children_of(*second_root), ElementsAre(8, 9, 40));
+  EXPECT_THAT(events(), ElementsAre("onShow 40"));
+
+  apply({vu::RemoveView{40}});
+  pass(2);
+  EXPECT_THAT(events(), ElementsAre("onDismiss 40"));
+  EXPECT_EQ(tables.focused_views.at(7).get(), &v(8)) << "the focus comes back in its window";
+  EXPECT_EQ(tables.navigation.layers.at(40).host, nullptr);
+}
+
+TEST_F(LayerWindowTest, AModalInsertedInsideAnOpenWindowIsPresentedThereWithoutSettings) {
+  apply({vu::CreateView{42, ViewKind::Modal}, vu::InsertView{std::nullopt, 8, 42}});
+  EXPECT_EQ(v(42).parent(), second_root.get());
+  // Settings naming another window that is not open leave it where its
+  // parent is.
+  apply({vu::CreateView{43, ViewKind::Modal}});
+  layer_settings(43, kLayerNone, 30);
+  apply({vu::InsertView{std::nullopt, 8, 43}});
+  EXPECT_EQ(v(43).parent(), second_root.get());
+  // A modal of the main window stays there.
+  apply({vu::CreateView{44, ViewKind::Modal}, vu::InsertView{std::nullopt, 1, 44}});
+  EXPECT_EQ(v(44).parent(), root.get());
+  EXPECT_EQ(tables.navigation.layers.at(44).host, nullptr);
+}
+
+TEST_F(LayerWindowTest, ALayerFollowsItsParentIntoAnOpenWindowAtThePass) {
+  // The engine inserts the modal before its parent (21) joins the window.
+  apply({vu::CreateView{21, ViewKind::Plain}, vu::CreateView{40, ViewKind::Modal}});
+  apply({vu::InsertView{std::nullopt, 21, 40}});
+  EXPECT_EQ(v(40).parent(), root.get());
+  apply({vu::InsertView{std::nullopt, 7, 21}});
+  pass(1);
+  EXPECT_EQ(v(40).parent(), second_root.get());
+  EXPECT_EQ(tables.navigation.layers.at(40).host.get(), second_root.get());
+  EXPECT_THAT(children_of(*second_root), ElementsAre(8, 21, 40));
+
+  // Its window closing leaves it where it is.
+  std::erase(tables.window_roots, 7);
+  pass(2);
+  EXPECT_EQ(v(40).parent(), second_root.get());
+}
+
+TEST_F(LayerWindowTest, ALayerWhoseWindowIsNotOpenWaitsInTheMainWindowUntilItOpens) {
+  apply({vu::CreateView{40, ViewKind::Modal}, vu::SetFrame{{0, 0, 300, 200}, 40}});
+  layer_settings(40, kLayerNone, 20);
+  apply({vu::InsertView{std::nullopt, 1, 40}});
+  EXPECT_EQ(v(40).parent(), root.get());
+  EXPECT_EQ(tables.navigation.layers.at(40).host, nullptr);
+
+  // The window element (20) is presented as a layer until its window opens,
+  // rising in.
+  apply({vu::CreateView{20, ViewKind::Modal}, vu::SetFrame{{0, 0, 300, 200}, 20},
+         vu::InsertView{std::nullopt, 1, 20}});
+  ASSERT_TRUE(tables.navigation.layers.contains(20));
+  // A modal (41) without settings, inside the window element's page (21).
+  make(21, ViewKind::Plain, {0, 0, 300, 200}, 20);
+  apply({vu::CreateView{41, ViewKind::Modal}, vu::InsertView{std::nullopt, 21, 41}});
+  EXPECT_EQ(v(41).parent(), root.get());
+  pass(1);
+  (void)frame(1.1);
+  ASSERT_THAT(tables.navigation.pending, ::testing::SizeIs(2)) << "20 and 41 rise";
+  view::remove_from_parent(v(20));
+  tables.window_roots.push_back(20);
+  window_opened(tables, v(20));
+  EXPECT_FALSE(tables.navigation.layers.contains(20)) << "a window's root is no layer";
+  ASSERT_THAT(tables.navigation.pending, ::testing::SizeIs(1)) << "the window's root rises no more";
+  EXPECT_EQ(tables.navigation.pending[0].target, 41u);
+  EXPECT_EQ(v(20).translate, (std::array<float, 2>{0, 0}));
+  EXPECT_EQ(v(20).transition_opacity, 1.0f);
+  EXPECT_THAT(tables.navigation.presented, ElementsAre(40, 41));
+  EXPECT_EQ(tables.navigation.layers.at(40).host.get(), &v(20));
+  EXPECT_EQ(tables.navigation.layers.at(41).host.get(), &v(20));
+  EXPECT_THAT(children_of(v(20)), ElementsAre(21, 40, 41)) << "both over the window's page, in their order";
+  EXPECT_THAT(children_of(*root), IsEmpty());
+}
+
+TEST_F(LayerWindowTest, AnAnimatedLayerLeavesThroughItsPictureInItsOwnWindow) {
+  apply({vu::CreateView{40, ViewKind::Modal}, vu::SetFrame{{0, 0, 300, 200}, 40}});
+  layer_settings(40, kLayerQuick, 7);
+  apply({vu::InsertView{std::nullopt, 8, 40}});
+  pass(1);
+  while (frame(2)) {
+  }
+  (void)events();
+  apply({vu::RemoveView{40}});
+  pass(3);
+  ASSERT_THAT(tables.navigation.pending, ::testing::SizeIs(1));
+  const PageChange& exit = tables.navigation.pending[0];
+  ASSERT_NE(exit.outgoing, nullptr);
+  EXPECT_EQ(exit.outgoing->parent(), second_root.get()) << "the picture fades where the layer was";
+  EXPECT_THAT(root->children(), IsEmpty());
+  while (frame(4)) {
+  }
+  EXPECT_THAT(events(), ElementsAre("onDismiss 40"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -49,7 +50,15 @@ struct Step {
   int tolerance = 8;
   // The longest wait for a matching frame, from the previous step's match.
   std::chrono::milliseconds within{5000};
+  // The window whose frames are checked: 1 the first window to show a
+  // frame (the main window, unless a further window drew first); 0 any
+  // window, for a run whose windows may show their first frames in either
+  // order (`size` then tells them apart).
+  uint32_t window = 1;
 };
+
+// The windows a run may show frames for when a step names none.
+inline constexpr uint32_t kScenarioWindows = 4;
 
 inline bool updating_goldens() {
   const char* update = std::getenv("QEL_UPDATE_GOLDEN");
@@ -114,7 +123,7 @@ class Scenario {
     RunnerProcess process({}, env);
     if (!process.started()) return ::testing::AssertionFailure() << "the runner did not start";
 
-    uint64_t next = 1;  // the next frame file to look at
+    std::map<uint32_t, uint64_t> next;  // the next frame file to look at, by window
     for (const Step& step : steps) {
       std::optional<uint64_t> matched = wait_for(process, step, next);
       if (!matched) {
@@ -122,7 +131,6 @@ class Scenario {
         return ::testing::AssertionFailure() << failure_;
       }
       matched_.push_back(*matched);
-      next = *matched;
     }
     if (options_.close_after_frames) {
       result_ = process.wait(options_.run_limit);
@@ -155,15 +163,26 @@ class Scenario {
   std::map<uint32_t, Box> boxes() const { return logged_views(result_.output); }
 
  private:
-  std::optional<uint64_t> wait_for(RunnerProcess& process, const Step& step, uint64_t from) {
+  // Waits for a frame of the step's window (of any window for 0) that meets
+  // its checks, looking at each window's frames from its cursor on; the
+  // matching window's cursor stays on the frame that matched.
+  std::optional<uint64_t> wait_for(RunnerProcess& process, const Step& step, std::map<uint32_t, uint64_t>& next) {
     const auto deadline = std::chrono::steady_clock::now() + step.within;
+    std::vector<uint32_t> windows;
+    for (uint32_t w = 1; w <= kScenarioWindows; ++w) {
+      if (step.window == 0 || step.window == w) windows.push_back(w);
+    }
     std::vector<std::string> seen;
-    for (uint64_t n = from;;) {
-      const fs::path file = frame(n);
+    for (;;) {
       // Asked first: a frame written before the runner ended is still seen.
       const bool ended = !process.running();
-      std::error_code ec;
-      if (fs::exists(file, ec)) {
+      bool looked = false;
+      for (uint32_t w : windows) {
+        uint64_t& n = next.try_emplace(w, 1).first->second;
+        const fs::path file = frame_file(frames_.path(), w, n);
+        std::error_code ec;
+        if (!fs::exists(file, ec)) continue;
+        looked = true;
         std::string error;
         const std::optional<Image> image = load_image(file, &error);
         const std::string why = image ? check_frame(step, *image) : "unreadable: " + error;
@@ -171,10 +190,11 @@ class Scenario {
           if (step.golden && updating_goldens()) fs::copy_file(file, *step.golden, fs::copy_options::overwrite_existing);
           return n;
         }
-        seen.push_back(fmt::format("frame {}: {}", n, why));
+        seen.push_back(windows.size() == 1 ? fmt::format("frame {}: {}", n, why)
+                                           : fmt::format("window {} frame {}: {}", w, n, why));
         ++n;
-        continue;
       }
+      if (looked) continue;
       if (ended || std::chrono::steady_clock::now() >= deadline) {
         failure_ = fmt::format("step \"{}\": no frame met its checks {}", step.name,
                                ended ? fmt::format("before the runner ended (status {})", process.result().status)
