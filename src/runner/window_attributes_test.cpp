@@ -5,6 +5,10 @@
 // as its close arrives: its styles, its resolved attributes and the
 // compositor attributes recorded for it.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -88,6 +92,46 @@ TEST(WindowAttributesRun, TheManifestsAttributesReachTheMainWindow) {
   // Framed, opaque and without a backdrop, the window gets its title bar's
   // shade and no other compositor attribute.
   EXPECT_EQ(closing->dwm, (std::vector<std::pair<uint32_t, uint32_t>>{{w::dwm::DWMWA_USE_IMMERSIVE_DARK_MODE, 0}}));
+}
+
+// An application whose manifest asks for the dark appearance: the root's
+// appearance leaves the engine as a node event, and the main window's
+// title bar ends dark.
+TEST(WindowAttributesRun, TheDarkAppearanceShadesTheMainWindowsTitleBar) {
+  qel_engine::testing::TempDir scratch;
+  const std::filesystem::path app = scratch.path() / "app";
+  std::filesystem::create_directories(app);
+  std::filesystem::copy_file(std::filesystem::path(QEL_HELLO_APP_DIR) / "bundle.qelc", app / "bundle.qelc");
+  {
+    std::ifstream in(std::filesystem::path(QEL_HELLO_APP_DIR) / "app.json");
+    std::string manifest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t open = manifest.find('{');
+    ASSERT_NE(open, std::string::npos);
+    manifest.insert(open + 1, "\n  \"appearance\": \"dark\",");
+    std::ofstream(app / "app.json") << manifest;
+  }
+  os::testing::EnvGuard env;
+  env.set("QEL_APP_DIR", app.string());
+  env.set("QEL_OS_BACKEND", "headless");
+  env.set("QEL_CLOSE_AFTER_FRAMES", "1");
+  env.set("QEL_REGISTRY_FILE", (scratch.path() / "registry.json").string());
+  env.unset("QEL_RESTART_AFTER");
+  env.unset("QEL_FPS");
+  os::registry::reset_for_testing();
+  qel_engine::start::reset_for_testing();
+
+  const EntryResult result = run_entry({"qel-runner"}, [](UiStart start) {
+    ASSERT_TRUE(w::set_windows_hook(w::WH_GETMESSAGE, watch_close));
+    ui_thread_main(std::move(start));
+  });
+  ASSERT_EQ(result.status, 0);
+  std::lock_guard lock(closing_mutex);
+  ASSERT_TRUE(closing) << "the main window's close was not seen";
+  std::optional<uint32_t> shade;
+  for (const auto& [attribute, value] : closing->dwm) {
+    if (attribute == w::dwm::DWMWA_USE_IMMERSIVE_DARK_MODE) shade = value;
+  }
+  EXPECT_EQ(shade, 1u);
 }
 
 }  // namespace
