@@ -63,13 +63,14 @@ w::LResult watch_close(int code, w::WParam wparam, w::LParam lparam) {
   return w::call_next_hook(code, wparam, lparam);
 }
 
-TEST(WindowAttributesRun, TheManifestsAttributesReachTheMainWindow) {
-  qel_engine::testing::TempDir scratch;
+// Runs the application in `app_dir` headless for one frame, with the close
+// watch installed; its exit status.
+int run_watched(const std::filesystem::path& app_dir, const std::filesystem::path& scratch) {
   os::testing::EnvGuard env;
-  env.set("QEL_APP_DIR", QEL_HELLO_APP_DIR);
+  env.set("QEL_APP_DIR", app_dir.string());
   env.set("QEL_OS_BACKEND", "headless");
   env.set("QEL_CLOSE_AFTER_FRAMES", "1");
-  env.set("QEL_REGISTRY_FILE", (scratch.path() / "registry.json").string());
+  env.set("QEL_REGISTRY_FILE", (scratch / "registry.json").string());
   env.unset("QEL_RESTART_AFTER");
   env.unset("QEL_FPS");
   os::registry::reset_for_testing();
@@ -80,7 +81,12 @@ TEST(WindowAttributesRun, TheManifestsAttributesReachTheMainWindow) {
     ASSERT_TRUE(w::set_windows_hook(w::WH_GETMESSAGE, watch_close));
     ui_thread_main(std::move(start));
   });
-  ASSERT_EQ(result.status, 0);
+  return result.status;
+}
+
+TEST(WindowAttributesRun, TheManifestsAttributesReachTheMainWindow) {
+  qel_engine::testing::TempDir scratch;
+  ASSERT_EQ(run_watched(QEL_HELLO_APP_DIR, scratch.path()), 0);
   std::lock_guard lock(closing_mutex);
   ASSERT_TRUE(closing) << "the main window's close was not seen";
   EXPECT_EQ(closing->title, u"Hello");
@@ -110,21 +116,7 @@ TEST(WindowAttributesRun, TheDarkAppearanceShadesTheMainWindowsTitleBar) {
     manifest.insert(open + 1, "\n  \"appearance\": \"dark\",");
     std::ofstream(app / "app.json") << manifest;
   }
-  os::testing::EnvGuard env;
-  env.set("QEL_APP_DIR", app.string());
-  env.set("QEL_OS_BACKEND", "headless");
-  env.set("QEL_CLOSE_AFTER_FRAMES", "1");
-  env.set("QEL_REGISTRY_FILE", (scratch.path() / "registry.json").string());
-  env.unset("QEL_RESTART_AFTER");
-  env.unset("QEL_FPS");
-  os::registry::reset_for_testing();
-  qel_engine::start::reset_for_testing();
-
-  const EntryResult result = run_entry({"qel-runner"}, [](UiStart start) {
-    ASSERT_TRUE(w::set_windows_hook(w::WH_GETMESSAGE, watch_close));
-    ui_thread_main(std::move(start));
-  });
-  ASSERT_EQ(result.status, 0);
+  ASSERT_EQ(run_watched(app, scratch.path()), 0);
   std::lock_guard lock(closing_mutex);
   ASSERT_TRUE(closing) << "the main window's close was not seen";
   std::optional<uint32_t> shade;
