@@ -5,6 +5,10 @@
 // as its close arrives: its styles, its resolved attributes and the
 // compositor attributes recorded for it.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -59,13 +63,14 @@ w::LResult watch_close(int code, w::WParam wparam, w::LParam lparam) {
   return w::call_next_hook(code, wparam, lparam);
 }
 
-TEST(WindowAttributesRun, TheManifestsAttributesReachTheMainWindow) {
-  qel_engine::testing::TempDir scratch;
+// Runs the application in `app_dir` headless for one frame, with the close
+// watch installed; its exit status.
+int run_watched(const std::filesystem::path& app_dir, const std::filesystem::path& scratch) {
   os::testing::EnvGuard env;
-  env.set("QEL_APP_DIR", QEL_HELLO_APP_DIR);
+  env.set("QEL_APP_DIR", app_dir.string());
   env.set("QEL_OS_BACKEND", "headless");
   env.set("QEL_CLOSE_AFTER_FRAMES", "1");
-  env.set("QEL_REGISTRY_FILE", (scratch.path() / "registry.json").string());
+  env.set("QEL_REGISTRY_FILE", (scratch / "registry.json").string());
   env.unset("QEL_RESTART_AFTER");
   env.unset("QEL_FPS");
   os::registry::reset_for_testing();
@@ -76,7 +81,12 @@ TEST(WindowAttributesRun, TheManifestsAttributesReachTheMainWindow) {
     ASSERT_TRUE(w::set_windows_hook(w::WH_GETMESSAGE, watch_close));
     ui_thread_main(std::move(start));
   });
-  ASSERT_EQ(result.status, 0);
+  return result.status;
+}
+
+TEST(WindowAttributesRun, TheManifestsAttributesReachTheMainWindow) {
+  qel_engine::testing::TempDir scratch;
+  ASSERT_EQ(run_watched(QEL_HELLO_APP_DIR, scratch.path()), 0);
   std::lock_guard lock(closing_mutex);
   ASSERT_TRUE(closing) << "the main window's close was not seen";
   EXPECT_EQ(closing->title, u"Hello");
@@ -88,6 +98,32 @@ TEST(WindowAttributesRun, TheManifestsAttributesReachTheMainWindow) {
   // Framed, opaque and without a backdrop, the window gets its title bar's
   // shade and no other compositor attribute.
   EXPECT_EQ(closing->dwm, (std::vector<std::pair<uint32_t, uint32_t>>{{w::dwm::DWMWA_USE_IMMERSIVE_DARK_MODE, 0}}));
+}
+
+// An application whose manifest asks for the dark appearance: the root's
+// appearance leaves the engine as a node event, and the main window's
+// title bar ends dark.
+TEST(WindowAttributesRun, TheDarkAppearanceShadesTheMainWindowsTitleBar) {
+  qel_engine::testing::TempDir scratch;
+  const std::filesystem::path app = scratch.path() / "app";
+  std::filesystem::create_directories(app);
+  std::filesystem::copy_file(std::filesystem::path(QEL_HELLO_APP_DIR) / "bundle.qelc", app / "bundle.qelc");
+  {
+    std::ifstream in(std::filesystem::path(QEL_HELLO_APP_DIR) / "app.json");
+    std::string manifest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t open = manifest.find('{');
+    ASSERT_NE(open, std::string::npos);
+    manifest.insert(open + 1, "\n  \"appearance\": \"dark\",");
+    std::ofstream(app / "app.json") << manifest;
+  }
+  ASSERT_EQ(run_watched(app, scratch.path()), 0);
+  std::lock_guard lock(closing_mutex);
+  ASSERT_TRUE(closing) << "the main window's close was not seen";
+  std::optional<uint32_t> shade;
+  for (const auto& [attribute, value] : closing->dwm) {
+    if (attribute == w::dwm::DWMWA_USE_IMMERSIVE_DARK_MODE) shade = value;
+  }
+  EXPECT_EQ(shade, 1u);
 }
 
 }  // namespace

@@ -166,6 +166,10 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
     return fmt::format("SetInputValue {} \"{}\" {}", p->node, p->value, p->revision);
   }
   if (auto* p = u.get_if<vu::SetInputProps>()) return fmt::format("SetInputProps {}", p->node);
+  if (auto* p = u.get_if<vu::SetTextInputState>()) {
+    const records::RectF& b = p->content_box;
+    return fmt::format("SetTextInputState {} {} {} {} {}", p->node, b.x, b.y, b.width, b.height);
+  }
   if (auto* p = u.get_if<vu::SetGesture>()) {
     return fmt::format("SetGesture {} pan {}:{} {}:{} pinch {}:{}", p->node, p->pan[0].enabled, p->pan[0].id,
                        p->pan[1].enabled, p->pan[1].id, p->pinch.enabled, p->pinch.id);

@@ -31,6 +31,7 @@ namespace op = messages;
 namespace {
 
 constexpr std::uint8_t kNoMode = 255;
+constexpr const char* kInputStateMessage = "input state";
 
 void queue_overflow(state::CoreState& core, std::uint32_t key) {
   ElementNode& n = core.tree().element_mut(key);
@@ -159,58 +160,209 @@ void send_scroll_content_size(state::CoreState& core, std::uint32_t key) {
   core.view_updates().emplace_back(vu::SetContentSize{n.id, size->width, size->height});
 }
 
-// Brings the frames of the changed layouts below `top` up to date: only
-// subtrees whose layout changed (or whose parent moved, which can change
-// the snapping) are walked, with `force` for every child of `top`.
-void walk_geometry(state::CoreState& core, std::uint32_t top, float top_x, float top_y, bool force) {
+// The scale pair a commit snaps with: the window's scale on both axes.
+std::array<float, 2> commit_scale(const state::CoreState& core) {
+  const float scale = core.device_scale > 0 ? core.device_scale : 1.0f;
+  return {scale, scale};
+}
+
+// Whether a move of `delta` logical units is a whole number of device
+// pixels at `scale`, so that every edge below moves by whole pixels and
+// snaps as before.
+bool whole_pixel_move(float delta, float scale) {
+  const double pixels = static_cast<double>(delta) * static_cast<double>(scale);
+  return std::isfinite(pixels) && pixels == std::round(pixels);
+}
+
+// The children a commit walks: those laid out in the element's own layout
+// flow. Inline pieces of a text and subtrees laid out on their own (which
+// place themselves) are left out.
+template <class Visit>
+void for_each_flow_child(tree::ElementTree& tree, std::uint32_t key, Visit&& visit) {
+  const ElementNode& n = tree.element(key);
+  if (!n.layout) return;
+  const layout::LayoutTree& layout = tree.layout_tree();
+  for (std::uint32_t c : n.children) {
+    const ElementNode* child = tree.contains(c) ? &tree.element(c) : nullptr;
+    if (!child || child->parent != key || child->inline_text || !child->layout) continue;
+    if (layout.node(*child->layout).parent != *n.layout) continue;
+    visit(c);
+  }
+}
+
+// A subtree whose parent moved by whole device pixels keeps its frames:
+// only the window boxes and the stored parent positions move with it.
+void shift_committed_subtree(tree::ElementTree& tree, std::uint32_t top, float dx, float dy, float sx, float sy) {
+  std::vector<std::uint32_t> stack{top};
+  while (!stack.empty()) {
+    const std::uint32_t key = stack.back();
+    stack.pop_back();
+    ElementNode& n = tree.element_mut(key);
+    n.window_rect[0] += sx;
+    n.window_rect[1] += sy;
+    if (n.committed_parent.back_x != ElementNode::kNoCommittedParent) {
+      n.committed_parent.x += dx;
+      n.committed_parent.y += dy;
+    }
+    for_each_flow_child(tree, key, [&](std::uint32_t c) { stack.push_back(c); });
+  }
+}
+
+// A text input's content box, from its frame and its laid-out borders and
+// paddings; sent when it differs from the one sent last. The UI side
+// places the field's text in it.
+void commit_content_box(state::CoreState& core, std::uint32_t key, const std::array<float, 4>& box) {
+  ElementNode& n = core.tree().element_mut(key);
+  if (!n.input) qel_util::invariant_stop(kInputStateMessage);
+  if (n.input->content_box == box) return;
+  n.input->content_box = box;
+  core.view_updates().emplace_back(vu::SetTextInputState{n.id, {box[0], box[1], box[2], box[3]}});
+}
+
+std::array<float, 4> content_box_of(const qel_layout::LayoutResult& r, float width, float height) {
+  const float left = r.border.left + r.padding.left;
+  const float top = r.border.top + r.padding.top;
+  const float across = left + r.border.right + r.padding.right;
+  const float down = top + r.border.bottom + r.padding.bottom;
+  return {left, top, std::max(width - across, 0.0f), std::max(height - down, 0.0f)};
+}
+
+// The frame work of one element: its window box, the frame in its parent's
+// view (a list's rows are placed by the list pass), what depends on its
+// size, and for a text input its content box.
+void commit_node(state::CoreState& core, std::uint32_t key, const qel_layout::LayoutResult& r, float x, float y,
+                 float scale) {
+  tree::ElementTree& tree = core.tree();
+  ElementNode& n = tree.element_mut(key);
+  // Each edge is snapped from the unsnapped window position, so that
+  // rounding never adds up down the tree.
+  const std::array<float, 4> window = snapped_rect(x, y, r.size.width, r.size.height, scale);
+  const bool resized = window[2] != n.window_rect[2] || window[3] != n.window_rect[3];
+  n.window_rect = window;
+  // A translation by a fraction of the size reaches as far as the size.
+  if (resized && tree::has_fraction_step(n)) tree::update_node_visibility(tree, key);
+  const ElementNode& parent = tree.element(n.parent);
+  if (parent.node_kind != tree::NodeKind::List) {
+    set_node_frame(core, key,
+                   {window[0] - parent.window_rect[0], window[1] - parent.window_rect[1], window[2], window[3]});
+  }
+  send_scroll_content_size(core, key);
+  if (n.node_kind == tree::NodeKind::Input && n.mounted) {
+    commit_content_box(core, key, content_box_of(r, window[2], window[3]));
+  }
+}
+
+// A hidden element (display none, or below one) has the empty frame at its
+// parent's origin, and no parent position stored: showing it commits it in
+// full.
+void commit_hidden(state::CoreState& core, std::uint32_t key) {
+  tree::ElementTree& tree = core.tree();
+  ElementNode& n = tree.element_mut(key);
+  tree.layout_tree().node_mut(*n.layout).changed = false;
+  n.committed_parent.back_x = n.committed_parent.back_y = ElementNode::kNoCommittedParent;
+  const ElementNode& parent = tree.element(n.parent);
+  n.window_rect = {parent.window_rect[0], parent.window_rect[1], 0, 0};
+  if (parent.node_kind != tree::NodeKind::List) set_node_frame(core, key, {0, 0, 0, 0});
+  if (n.node_kind == tree::NodeKind::Input && n.mounted && n.input && n.input->content_box &&
+      *n.input->content_box != std::array<float, 4>{0, 0, 0, 0}) {
+    commit_content_box(core, key, {0, 0, 0, 0});
+  }
+}
+
+}  // namespace
+
+geometry::ParentOrigin child_position(float x, float y, float width, float height, const std::array<float, 2>& scale) {
+  return {x, y, geometry::near_edge_carry(x, x + width, scale[0]), geometry::near_edge_carry(y, y + height, scale[1])};
+}
+
+bool geometry_unchanged(const tree::ElementTree& tree, std::uint32_t key, const geometry::ParentOrigin& parent,
+                        const std::array<float, 2>& scale) {
+  const ElementNode& n = tree.element(key);
+  if (!n.layout || tree.layout_tree().node(*n.layout).changed) return false;
+  const geometry::ParentOrigin& stored = n.committed_parent;
+  if (stored.back_x == ElementNode::kNoCommittedParent || stored.back_y == ElementNode::kNoCommittedParent) {
+    return false;
+  }
+  // A mounted text input that never sent its content box sends it now.
+  if (n.node_kind == tree::NodeKind::Input && n.mounted && n.input && !n.input->content_box) return false;
+  if (stored.back_x != parent.back_x || stored.back_y != parent.back_y) return false;
+  if (n.committed_scale != scale) return false;
+  return whole_pixel_move(parent.x - stored.x, scale[0]) && whole_pixel_move(parent.y - stored.y, scale[1]);
+}
+
+namespace {
+
+struct CommitItem {
+  std::uint32_t key;
+  bool hidden;
+  geometry::ParentOrigin parent;
+};
+
+// The commit walk over the queued elements and what lies below them.
+void run_commit(state::CoreState& core, std::vector<CommitItem>& stack) {
   tree::ElementTree& tree = core.tree();
   layout::LayoutTree& layout = tree.layout_tree();
-  const float scale = core.device_scale > 0 ? core.device_scale : 1.0f;
-  struct Item {
-    std::uint32_t key;
-    float parent_x, parent_y;  // the parent's window position, unsnapped
-    bool parent_moved;
-  };
-  std::vector<Item> stack;
-  auto push_children = [&](std::uint32_t key, float x, float y, bool moved) {
-    const ElementNode& n = tree.element(key);
-    for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {
-      const ElementNode* c = tree.contains(*it) ? &tree.element(*it) : nullptr;
-      if (!c || c->parent != key || c->inline_text || !c->layout) continue;
-      // Subtrees laid out on their own place themselves.
-      if (layout.node(*c->layout).parent != *n.layout) continue;
-      stack.push_back({*it, x, y, moved});
-    }
-  };
-  push_children(top, top_x, top_y, force);
+  const std::array<float, 2> scale = commit_scale(core);
+  using Item = CommitItem;
   while (!stack.empty()) {
     const Item item = stack.back();
     stack.pop_back();
+    if (!tree.contains(item.key)) qel_util::invariant_stop(layout::kInvalidKey);
     ElementNode& n = tree.element_mut(item.key);
-    layout::LayoutNode& ln = layout.node_mut(*n.layout);
-    if (!ln.changed && !item.parent_moved) continue;
-    ln.changed = false;
-    const qel_layout::LayoutResult& r = ln.layout;
-    const float x = item.parent_x + r.x;
-    const float y = item.parent_y + r.y;
-    const ElementNode& parent = tree.element(n.parent);
-    // Each edge is snapped from the unsnapped window position, so that
-    // rounding never adds up down the tree.
-    const std::array<float, 4> window = snapped_rect(x, y, r.size.width, r.size.height, scale);
-    const bool moved = !same_rect(window, n.window_rect);
-    const bool resized = window[2] != n.window_rect[2] || window[3] != n.window_rect[3];
-    n.window_rect = window;
-    // A translation by a fraction of the size reaches as far as the size.
-    if (resized && tree::has_fraction_step(n)) tree::update_node_visibility(tree, item.key);
-    // A list's rows are placed by the list pass, along its scroll position.
-    if (parent.node_kind != tree::NodeKind::List) {
-      set_node_frame(core, item.key,
-                     {window[0] - parent.window_rect[0], window[1] - parent.window_rect[1], window[2], window[3]});
+    if (!n.layout) continue;
+    const bool hide = item.hidden || tree::displays_none(tree, n);
+    // Children are pushed last first, so that they are committed in tree
+    // order (the order their updates go out in).
+    const std::size_t pushed_at = stack.size();
+    if (hide) {
+      commit_hidden(core, item.key);
+      for_each_flow_child(tree, item.key, [&](std::uint32_t c) { stack.push_back({c, true, item.parent}); });
+      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(pushed_at), stack.end());
+      continue;
     }
-    send_scroll_content_size(core, item.key);
-    push_children(item.key, x, y, moved);
+    if (geometry_unchanged(tree, item.key, item.parent, scale)) {
+      const geometry::ParentOrigin stored = n.committed_parent;
+      const float dx = item.parent.x - stored.x, dy = item.parent.y - stored.y;
+      if (dx != 0 || dy != 0) {
+        // The whole pixels the window boxes move by.
+        const float sx = static_cast<float>(std::round(static_cast<double>(dx) * scale[0]) / scale[0]);
+        const float sy = static_cast<float>(std::round(static_cast<double>(dy) * scale[1]) / scale[1]);
+        shift_committed_subtree(tree, item.key, dx, dy, sx, sy);
+      }
+      n.committed_parent = item.parent;
+      continue;
+    }
+    layout::LayoutNode& ln = layout.node_mut(*n.layout);
+    ln.changed = false;
+    const qel_layout::LayoutResult r = ln.layout;
+    const float x = item.parent.x + r.x;
+    const float y = item.parent.y + r.y;
+    commit_node(core, item.key, r, x, y, scale[0]);
+    ElementNode& committed = tree.element_mut(item.key);
+    committed.committed_parent = item.parent;
+    committed.committed_scale = scale;
+    const geometry::ParentOrigin below = child_position(x, y, r.size.width, r.size.height, scale);
+    for_each_flow_child(tree, item.key, [&](std::uint32_t c) { stack.push_back({c, false, below}); });
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(pushed_at), stack.end());
   }
 }
+
+// Commits the flow children of an element placed at `position`.
+void commit_children(state::CoreState& core, std::uint32_t key, const geometry::ParentOrigin& position) {
+  std::vector<CommitItem> stack;
+  for_each_flow_child(core.tree(), key, [&](std::uint32_t c) { stack.push_back({c, false, position}); });
+  std::reverse(stack.begin(), stack.end());
+  run_commit(core, stack);
+}
+
+}  // namespace
+
+void commit_geometry(state::CoreState& core, std::uint32_t key, bool hidden, const geometry::ParentOrigin& position) {
+  std::vector<CommitItem> stack{{key, hidden, position}};
+  run_commit(core, stack);
+}
+
+namespace {
 
 void refresh_geometry(state::CoreState& core) {
   tree::ElementTree& tree = core.tree();
@@ -222,11 +374,10 @@ void refresh_geometry(state::CoreState& core) {
   const float scale = core.device_scale > 0 ? core.device_scale : 1.0f;
   const qel_layout::LayoutResult& rl = root_node.layout;
   const std::array<float, 4> window = snapped_rect(rl.x, rl.y, rl.size.width, rl.size.height, scale);
-  const bool moved = !same_rect(window, root.window_rect);
   root.window_rect = window;
   // The root's frame is its box in the window: hit tests start there.
   set_node_frame(core, core.root_key, window);
-  walk_geometry(core, core.root_key, rl.x, rl.y, moved);
+  commit_children(core, core.root_key, child_position(rl.x, rl.y, rl.size.width, rl.size.height, commit_scale(core)));
 }
 
 // During a live resize, text is laid out again only near the window: a
@@ -283,7 +434,8 @@ void wake_lazy_regions(state::CoreState& core) {
 
 void refresh_children_geometry(state::CoreState& core, std::uint32_t key) {
   const ElementNode& n = core.tree().element(key);
-  walk_geometry(core, key, n.window_rect[0], n.window_rect[1], true);
+  // The element was placed by its caller on whole device pixels.
+  commit_children(core, key, {n.window_rect[0], n.window_rect[1], 0, 0});
 }
 
 

@@ -57,8 +57,33 @@ void layout_scroll_bars(state::CoreState& core);
 void set_node_frame(state::CoreState& core, std::uint32_t key, const std::array<float, 4>& frame);
 
 // The frames of an element's children from its window rectangle (an
-// attachment placed in its text, say), whether or not their layout changed.
+// attachment placed in its text, say), through `commit_geometry`.
 void refresh_children_geometry(state::CoreState& core, std::uint32_t key);
+
+// The geometry commit: turns the layout results of an element and of the
+// elements laid out in its flow into window boxes and frames. `position` is
+// what the parent hands it: the parent's window position, unsnapped, and
+// per axis whether the parent's near edge was pulled back a device pixel.
+// An element whose layout did not change and whose parent moved by whole
+// device pixels (the same carries, the same scale) keeps its subtree's
+// frames: only their window boxes move. A hidden element (`hidden`: below
+// display none) or one with display none gets the empty frame, and its
+// next showing commits it in full. A text input's content box (its frame
+// less borders and paddings) goes out as `SetTextInputState` when it
+// changed; an element without its input record stops the thread with
+// "input state".
+void commit_geometry(state::CoreState& core, std::uint32_t key, bool hidden, const geometry::ParentOrigin& position);
+
+// Whether an element's committed frames stay valid under `parent` at
+// `scale`: its layout did not change, a parent position is stored with the
+// same carries and scale, and the parent moved by whole device pixels.
+bool geometry_unchanged(const tree::ElementTree& tree, std::uint32_t key, const geometry::ParentOrigin& parent,
+                        const std::array<float, 2>& scale);
+
+// What an element at window position (x, y) with this size hands its
+// children: the position and, per axis, whether snapping pulled its near
+// edge back a device pixel.
+geometry::ParentOrigin child_position(float x, float y, float width, float height, const std::array<float, 2>& scale);
 
 // The overflow extents (HitRect) of the mounted elements whose frames or
 // whose children's frames changed; an element whose extent changed has its

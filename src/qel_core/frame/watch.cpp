@@ -1,5 +1,6 @@
 #include "qel_core/frame/watch.h"
 
+#include <iterator>
 #include <utility>
 
 #include "qel_core/components/instances/instance_pass.h"
@@ -90,7 +91,8 @@ bool sync_quit_listener_prop(state::CoreState& core) {
   return true;
 }
 
-std::optional<std::vector<vu::ViewUpdate>> watch_step(state::CoreState& core) {
+std::optional<std::vector<vu::ViewUpdate>> watch_step(state::CoreState& core,
+                                                      std::vector<tree::NodeEvent>* node_events) {
   tree::ElementTree& tree = core.tree();
   // The frame's work budget, unless the op batch reset it for this frame.
   if (!std::exchange(core.frame_resets_held, false))
@@ -126,9 +128,14 @@ std::optional<std::vector<vu::ViewUpdate>> watch_step(state::CoreState& core) {
   frame::transitions::apply_layout_animations(core);
   frame::transitions::refresh_shaders(core);
   frame::transitions::finish_batch(core);
-  // Output. The node events are pruned; nothing on the platform side takes
-  // them yet, so they are released here rather than kept for the next turn.
-  (void)core.dispatcher.node_events().take();
+  // Output. The node events were pruned by the frame update; they go with
+  // the turn's results when the caller takes them, and are released here
+  // otherwise rather than kept for the next turn.
+  std::vector<tree::NodeEvent> events = core.dispatcher.node_events().take();
+  if (node_events) {
+    node_events->insert(node_events->end(), std::make_move_iterator(events.begin()),
+                        std::make_move_iterator(events.end()));
+  }
   std::vector<vu::ViewUpdate>& updates = tree.view_updates();
   if (updates.empty() ||
       (updates.size() == 1 && updates.front().tag() == vu::ViewUpdateTag::Transaction)) {

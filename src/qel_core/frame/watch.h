@@ -10,12 +10,17 @@
 
 #include "qel_core/state/core_state.h"
 #include "qel_core/records/view_update.h"
+#include "qel_core/tree/node_events.h"
 
 namespace qel_core::frame {
 
 inline constexpr int kMaxSettleCycles = 8;
 
-std::optional<std::vector<records::ViewUpdate>> watch_step(state::CoreState& core);
+// The node events for the platform that the turn queued (pruned of those
+// about nodes released after them) are appended to `node_events` when it
+// is given, and released otherwise.
+std::optional<std::vector<records::ViewUpdate>> watch_step(state::CoreState& core,
+                                                           std::vector<tree::NodeEvent>* node_events = nullptr);
 
 // Publishes whether quit-request listeners exist; true when that changed
 // the root's quit-on-request setting.

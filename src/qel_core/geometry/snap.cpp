@@ -68,6 +68,11 @@ float axis_offset(float a, std::uint8_t back_a, float b, std::uint8_t back_b, fl
 
 }  // namespace
 
+std::uint8_t near_edge_carry(float start, float end, float scale) {
+  const auto e = box_edges(start, end, scale);
+  return e.start != e.raw_start ? 1 : 0;
+}
+
 float snap_to_device(float value, float scale) { return static_cast<float>(snap(value, scale) / scale); }
 
 NodeLayout round_to_device(const NodeLayout& l, const ParentOrigin& parent, float scale_x, float scale_y) {

@@ -56,6 +56,11 @@ struct ParentOrigin {
 // that is not empty keeps at least one device pixel. Margins and order stay.
 NodeLayout round_to_device(const NodeLayout& layout, const ParentOrigin& parent, float scale_x, float scale_y);
 
+// Whether rounding a box from `start` to `end` (window coordinates, one
+// axis) pulls its near edge back one device pixel to keep the box one
+// pixel wide: the carry its children are placed against.
+std::uint8_t near_edge_carry(float start, float end, float scale);
+
 // One coordinate on the device pixel grid, in logical units.
 float snap_to_device(float value, float scale);
 

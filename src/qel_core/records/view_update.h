@@ -542,6 +542,14 @@ struct SetInputValue {
   std::uint32_t revision = 0;
 };
 
+// Where a text input's text goes inside its view: its frame less its
+// borders and paddings (x, y from the frame's top-left corner).
+struct SetTextInputState {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetTextInputState;
+  records::NodeId node = 0;
+  RectF content_box;
+};
+
 // A view command with its arguments; `code` is the `messages::ViewCommandKind`.
 // A scroll (`ScrollTo`) carries its offset, a web view's `Load` its URL as
 // the text; other commands whose payload the core does not read carry the
@@ -706,7 +714,7 @@ struct ViewUpdate {
                                SetCanvas, SetPaint, SetAccessibilityLabel, Transaction, SetInputValue,
                                Command, SetAnimationBindings, AnimationGraphOp, SetFocusContext, SetGesture,
                                SetShader, SetInputProps, SetMediaSource, SetLayerSettings, SetNativePropNames,
-                               SetNativeProps, SetSharedTransition>;
+                               SetNativeProps, SetSharedTransition, SetTextInputState>;
   Payload payload;
 
   template <class T>

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "qel_core/geometry/snap.h"
 #include "qel_core/records/chunked_slab.h"
 #include "qel_core/tree/accessibility_record.h"
 #include "qel_core/layout/layout_tree.h"
@@ -440,6 +441,13 @@ struct ElementNode {
   std::array<float, 4> frame{kNoFrame, kNoFrame, kNoFrame, kNoFrame};
   // The element's box in window coordinates, snapped; NaN until laid out.
   std::array<float, 4> window_rect{kNoFrame, kNoFrame, kNoFrame, kNoFrame};
+  // What its parent handed the element at its last geometry commit: the
+  // parent's window position (unsnapped) with the per-axis carries (the
+  // parent's near edge pulled back a device pixel), and the scale pair it
+  // was committed at. A carry of `kNoCommittedParent` stores none and makes
+  // the next commit run in full.
+  geometry::ParentOrigin committed_parent{0, 0, kNoCommittedParent, kNoCommittedParent};
+  std::array<float, 2> committed_scale{0, 0};
   // Class resolution's record of the node.
   tree::classes::NodeStyle class_state;
   // Made on the first accessibility prop, `nativeID` or `selectionMenu`.
@@ -471,6 +479,7 @@ struct ElementNode {
   // (its subtree is not mounted) while its parent stays mounted.
   bool culled = false;
   static constexpr float kNoFrame = std::numeric_limits<float>::quiet_NaN();
+  static constexpr std::uint8_t kNoCommittedParent = 2;
 };
 
 class ElementTree;

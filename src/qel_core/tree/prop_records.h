@@ -69,6 +69,9 @@ struct InputRecord {
   std::uint8_t caret_hidden = 0;
   std::uint8_t content_type = 0;
   std::string accessory_view_id;
+  // The content box last sent (x, y, width, height inside the input's
+  // frame: the frame less its borders and paddings); none before the first.
+  std::optional<std::array<float, 4>> content_box;
   // The input's own scroll-bar look (the `scrollbar` prop), none unset.
   std::shared_ptr<const void> scrollbar;
   // Scroll reporting: `bar_mode` 1 asks for a built-in bar, which follows

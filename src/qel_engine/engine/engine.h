@@ -151,6 +151,11 @@ class SurfaceSink : public ErrorDisplay {
   virtual void submit_view_ops_with_extent(std::vector<ViewUpdate> updates, bool has_extent, float extent) {
     (void)updates, (void)has_extent, (void)extent;
   }
+  // The core's node events for the platform from one turn (the root's
+  // direction, appearance and key bindings, interaction flags, native
+  // component names, ...), in the order queued; handed over after the
+  // turn's view updates.
+  virtual void submit_node_events(std::vector<qel_core::tree::NodeEvent> events) { (void)events; }
   // UTF-8 error text shown as it is.
   virtual void report_error_bytes(std::span<const uint8_t> bytes) { (void)bytes; }
   virtual void request_frame() {}
@@ -364,6 +369,9 @@ struct EngineState {
   std::unordered_map<uint32_t, ScrollThrottle> scroll_throttles;
   // Closures for the UI thread, handed over at the end of the turn.
   std::vector<UiClosure> ui_closures;
+  // The node events of the turn's watch steps, handed to the sink after
+  // the turn's view updates.
+  std::vector<qel_core::tree::NodeEvent> node_events;
   // The font loads that failed since the last turn, reported by the next
   // font loading step; the loader of named assets (none: assets cannot be
   // loaded); the tables merged from the UI sets.

@@ -297,7 +297,7 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
       // The frame update's share of the engine's busy time, for the frame
       // statistics.
       const std::optional<Instant> watch_start = state.perf ? std::optional<Instant>(real_now()) : std::nullopt;
-      std::optional<std::vector<ViewUpdate>> updates = qel_core::frame::watch_step(*state.core_state);
+      std::optional<std::vector<ViewUpdate>> updates = qel_core::frame::watch_step(*state.core_state, &state.node_events);
       if (watch_start) state.frame_record.layout += std::max(real_now() - *watch_start, nanoseconds(0));
       if (updates) {
         ++state.produced_frames;
@@ -362,9 +362,14 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
 // --- Hand-off ----------------------------------------------------------------
 
 bool send_view_updates(EngineState& state, std::optional<std::vector<ViewUpdate>> items) {
-  if (!items) return false;
-  if (state.sink) state.sink->submit_view_ops(std::move(*items));
-  return true;
+  const bool sent = items.has_value();
+  if (items && state.sink) state.sink->submit_view_ops(std::move(*items));
+  // After the updates: the node events name views those make.
+  if (!state.node_events.empty()) {
+    std::vector<qel_core::tree::NodeEvent> events = std::exchange(state.node_events, {});
+    if (state.sink) state.sink->submit_node_events(std::move(events));
+  }
+  return sent;
 }
 
 void flush_ui_closures(EngineState& state) {

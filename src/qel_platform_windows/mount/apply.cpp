@@ -317,6 +317,9 @@ struct Applier {
   }
   void operator()(const vu::SetNativePropNames&) const {}
   void operator()(const vu::SetNativeProps&) const {}
+  // A text input's content box: the field lays its text out over its whole
+  // frame and does not read it yet.
+  void operator()(const vu::SetTextInputState&) const {}
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "qel_platform_windows/surface/node_events.h"
 #include "qel_platform_windows/window/messages.h"
 
 namespace qel_platform_windows::surface {
@@ -30,6 +31,13 @@ void PlatformSink::send(surface_event::SurfaceEvent event) {
 
 void PlatformSink::submit_view_ops(std::vector<qel_core::records::ViewUpdate> updates) {
   send(surface_event::ViewUpdates{std::move(updates)});
+}
+
+void PlatformSink::submit_node_events(std::vector<qel_core::tree::NodeEvent> events) {
+  if (events.empty()) return;
+  send(surface_event::RunOnUi{[events = std::move(events)] {
+    if (Surface* surface = current_surface()) apply_node_events(*surface, events);
+  }});
 }
 
 void PlatformSink::submit_view_ops_with_extent(std::vector<qel_core::records::ViewUpdate> updates, bool, float) {

@@ -41,6 +41,9 @@ class PlatformSink final : public qel_engine::engine::SurfaceSink {
   explicit PlatformSink(SinkParts parts) : parts_(std::move(parts)) {}
 
   void submit_view_ops(std::vector<qel_core::records::ViewUpdate> updates) override;
+  // Run on the UI thread through `apply_node_events`, after the view
+  // updates sent before them.
+  void submit_node_events(std::vector<qel_core::tree::NodeEvent> events) override;
   bool wants_content_extent() override { return false; }
   void submit_view_ops_with_extent(std::vector<qel_core::records::ViewUpdate> updates, bool has_extent,
                                    float extent) override;

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "os/status.h"
 #include "os/testing/fault.h"
+#include "os/window/dwm.h"
 #include "os/window/queue.h"
 #include "os/window/window.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_core/tree/node_events.h"
 #include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/window/messages.h"
@@ -170,6 +173,41 @@ TEST_F(SinkTest, ResizeDoneClearsTheWaitForTheResizedFrame) {
   sink->window_resize_done(7, 100, 50);
   deliver();
   EXPECT_FALSE(surface->waiting_for_resized_frame);
+}
+
+// The root's appearance shades the title bar: dark and light as asked, the
+// system's scheme for 0; the other node events change nothing here.
+TEST_F(SinkTest, TheRootsAppearanceShadesTheTitleBar) {
+  auto shade = [&] {
+    std::array<uint8_t, 4> value{};
+    EXPECT_TRUE(os::window::dwm::get_attribute(hwnd, os::window::dwm::DWMWA_USE_IMMERSIVE_DARK_MODE, value).has_value());
+    return value[0];
+  };
+  auto send = [&](uint32_t kind, uint64_t word) {
+    sink->submit_node_events({qel_core::tree::NodeEvent{.kind = kind, .node = 1, .word = word}});
+    deliver();
+  };
+  surface->environment.color_scheme = true;
+  struct Step {
+    uint32_t kind;
+    uint64_t word;
+    uint8_t dark;
+  };
+  const Step steps[] = {
+      {qel_core::tree::kNodeEventAppearance, 2, 1},
+      {qel_core::tree::kNodeEventAppearance, 1, 0},
+      {qel_core::tree::kNodeEventDirection, 1, 0},
+      {qel_core::tree::kNodeEventAppearance, 0, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(::testing::Message() << step.kind << " " << step.word);
+    send(step.kind, step.word);
+    EXPECT_EQ(surface->dark, step.dark);
+    EXPECT_EQ(shade(), step.dark);
+  }
+  // An empty list sends nothing.
+  sink->submit_node_events({});
+  EXPECT_EQ(queued(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "qel_core/frame/frame_test_support.h"
+#include "qel_core/frame/layout.h"
+
+namespace qel_core::frame {
+namespace {
+
+using style::StyleInput;
+
+constexpr std::uint8_t kCommitInputKind = 6;
+
+struct GeometryCommit : ::testing::Test, frame::testing::CoreFixture {
+  tree::ElementNode& node(records::NodeId id) { return core.tree().element_mut(key(id)); }
+  // A view of the given size, `left` from its parent's left edge (a style
+  // set again replaces the whole inline style).
+  void placed(records::NodeId parent, records::NodeId id, double left, double width, double height) {
+    create(id);
+    place(id, left, width, height);
+    insert(parent, id);
+  }
+  void place(records::NodeId id, double left, double width, double height, const char* display = "flex") {
+    style(id, {{"marginLeft", StyleInput::num(left)},
+               {"width", StyleInput::num(width)},
+               {"height", StyleInput::num(height)},
+               {"display", StyleInput::str(display)}});
+  }
+  void move_to(records::NodeId id, double left) { place(id, left, 100, 50); }
+  void input_style(double width, const char* display = "flex") {
+    style(2, {{"width", StyleInput::num(width)},
+              {"height", StyleInput::num(40)},
+              {"borderWidth", StyleInput::num(1)},
+              {"borderStyle", StyleInput::str("solid")},
+              {"padding", StyleInput::num(8)},
+              {"display", StyleInput::str(display)}});
+  }
+  std::vector<std::string> frames() { return only(step(), "SetFrame"); }
+};
+
+// A box whose two edges snap to one device pixel keeps that pixel by
+// pulling its near edge back, and its children are placed against the
+// pulled-back edge; a box whose far edge is pushed out keeps its near edge.
+TEST_F(GeometryCommit, ABoxPulledBackAPixelHandsItsChildrenTheCarry) {
+  struct Case {
+    const char* name;
+    double left;
+    std::uint8_t carry;
+    const char* frame;
+    float child_window_x;
+  };
+  const Case cases[] = {
+      {"10.6 to 10.9", 10.6, 1, "SetFrame 2 10 0 1 10", 10},
+      {"11.1 to 11.4", 11.1, 0, "SetFrame 2 11 0 1 10", 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::array<float, 2> scale{1, 1};
+    EXPECT_EQ(child_position(static_cast<float>(c.left), 0, 0.3f, 10, scale).back_x, c.carry);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame::testing::CoreFixture f;
+    f.create(2);
+    f.style(2, {{"marginLeft", StyleInput::num(c.left)}, {"width", StyleInput::num(0.3)},
+                {"height", StyleInput::num(10)}});
+    f.insert(1, 2);
+    f.box(3, 0.3, 5);
+    f.insert(2, 3);
+    const std::vector<std::string> sent = only(f.step(), "SetFrame 2");
+    EXPECT_EQ(sent, std::vector<std::string>{c.frame});
+    const tree::ElementNode& child = f.core.tree().element(f.key(3));
+    EXPECT_EQ(child.committed_parent.back_x, c.carry);
+    EXPECT_EQ(child.window_rect[0], c.child_window_x);
+    EXPECT_EQ(child.frame[0], 0) << "the child starts where its parent's pixel starts";
+  }
+}
+
+// A parent moved by whole device pixels leaves its subtree's frames alone
+// (their window boxes move with it); moved by half a pixel, the subtree is
+// committed again, and a child at a fraction of a pixel inside it lands on
+// another pixel of it.
+TEST_F(GeometryCommit, AWholePixelMoveSkipsTheSubtreeAndAHalfPixelMoveCommitsIt) {
+  placed(1, 2, 10.2, 100, 50);
+  placed(2, 3, 0.3, 10, 10);
+  box(4, 5, 5);
+  insert(3, 4);
+  (void)step();
+  ASSERT_EQ(node(3).frame[0], 1) << "10.5 snaps to 11, its parent's 10.2 to 10";
+  ASSERT_EQ(node(4).window_rect[0], 11);
+  // A stored frame the commit would overwrite shows whether it ran.
+  node(3).frame[3] = 99;
+
+  move_to(2, 11.2);
+  EXPECT_EQ(frames(), std::vector<std::string>{"SetFrame 2 11 0 100 50"});
+  EXPECT_EQ(node(3).frame[3], 99) << "a whole-pixel move commits nothing below";
+  EXPECT_EQ(node(3).window_rect[0], 12);
+  EXPECT_EQ(node(4).window_rect[0], 12) << "window boxes follow the move";
+  EXPECT_FLOAT_EQ(node(3).committed_parent.x, 11.2f);
+  EXPECT_FLOAT_EQ(node(4).committed_parent.x, 11.5f);
+
+  move_to(2, 11.7);
+  EXPECT_EQ(frames(), (std::vector<std::string>{"SetFrame 2 12 0 100 50", "SetFrame 3 0 0 10 10"}));
+  EXPECT_EQ(node(3).window_rect[0], 12);
+  EXPECT_EQ(node(4).window_rect[0], 12);
+}
+
+TEST_F(GeometryCommit, TheSkipTestNeedsAStoredPositionTheSameCarriesAndScaleAndAWholeMove) {
+  placed(1, 2, 10, 100, 50);
+  placed(2, 3, 0, 10, 10);
+  (void)step();
+  const tree::ElementTree& t = core.tree();
+  const geometry::ParentOrigin stored = node(3).committed_parent;
+  ASSERT_EQ(stored.back_x, 0);
+  struct Case {
+    const char* name;
+    float dx, dy;
+    std::uint8_t carry_x;
+    std::array<float, 2> scale;
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {"in place", 0, 0, 0, {1, 1}, true},
+      {"one pixel across and down", 1, -3, 0, {1, 1}, true},
+      {"half a pixel", 0.5f, 0, 0, {1, 1}, false},
+      {"a NaN move", std::nanf(""), 0, 0, {1, 1}, false},
+      {"another carry", 1, 0, 1, {1, 1}, false},
+      {"another scale", 0, 0, 0, {2, 2}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const geometry::ParentOrigin moved{stored.x + c.dx, stored.y + c.dy, c.carry_x, 0};
+    EXPECT_EQ(geometry_unchanged(t, key(3), moved, c.scale), c.unchanged);
+  }
+  // Half a logical unit is one device pixel at scale 2.
+  node(3).committed_scale = {2, 2};
+  EXPECT_TRUE(geometry_unchanged(t, key(3), {stored.x + 0.5f, stored.y, 0, 0}, {2, 2}));
+  node(3).committed_scale = {1, 1};
+  // A changed layout, or no stored position, always commits.
+  core.tree().layout_tree().node_mut(*node(3).layout).changed = true;
+  EXPECT_FALSE(geometry_unchanged(t, key(3), stored, {1, 1}));
+  core.tree().layout_tree().node_mut(*node(3).layout).changed = false;
+  node(3).committed_parent.back_y = tree::ElementNode::kNoCommittedParent;
+  EXPECT_FALSE(geometry_unchanged(t, key(3), stored, {1, 1}));
+}
+
+TEST_F(GeometryCommit, ASubtreeUnderDisplayNoneGetsEmptyFramesAndShowingItCommitsItInFull) {
+  placed(1, 2, 10, 100, 50);
+  placed(2, 3, 5, 10, 10);
+  (void)step();
+  place(2, 10, 100, 50, "none");
+  EXPECT_EQ(frames(), (std::vector<std::string>{"SetFrame 2 0 0 0 0", "SetFrame 3 0 0 0 0"}));
+  EXPECT_EQ(node(3).committed_parent.back_x, tree::ElementNode::kNoCommittedParent);
+  place(2, 10, 100, 50);
+  EXPECT_EQ(frames(), (std::vector<std::string>{"SetFrame 2 10 0 100 50", "SetFrame 3 5 0 10 10"}));
+}
+
+TEST_F(GeometryCommit, ATextInputSendsItsContentBoxInsideBordersAndPaddingsWhenItChanges) {
+  create(2, kCommitInputKind);
+  input_style(200);
+  insert(1, 2);
+  EXPECT_EQ(only(step(), "SetTextInputState"), std::vector<std::string>{"SetTextInputState 2 9 9 182 22"});
+  EXPECT_TRUE(only(step(), "SetTextInputState").empty()) << "an unchanged box is not sent again";
+  input_style(300);
+  EXPECT_EQ(only(step(), "SetTextInputState"), std::vector<std::string>{"SetTextInputState 2 9 9 282 22"});
+  input_style(300, "none");
+  EXPECT_EQ(only(step(), "SetTextInputState"), std::vector<std::string>{"SetTextInputState 2 0 0 0 0"});
+}
+
+}  // namespace
+}  // namespace qel_core::frame
