@@ -1,7 +1,9 @@
-// Paced attaching through the engine's turns: content inserted into a
-// mounted scroll view below its visible area reaches the UI thread 32
-// views per ticked frame, nearest first, while visible content goes out at
-// once; a turn that no tick started mounts nothing off-screen.
+// The mount budget and paced attaching through the engine's turns: content
+// inserted into a mounted cell of a scroll view mounts freely up to 64
+// mounts in the frame; past them the content below the visible area
+// reaches the UI thread 32 views per ticked frame, nearest first, while
+// visible content goes out at once; a turn that no tick started mounts
+// nothing off-screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,10 +45,10 @@ class PacingTurns : public ::testing::Test {
     engine.start_with("", sink);
     ASSERT_TRUE(engine.state);
     tick();
-    // A 200 x 400 scroll view whose content view starts with 1000 of
+    // A 200 x 400 scroll view whose content cell starts with 1000 of
     // spacer.
     make(kScroll, qel_core::messages::element_kind::kScroll, sized(200, 400));
-    make(kContent, 0, {});
+    make(kContent, qel_core::messages::element_kind::kCell, {});
     make(kSpacer, 0, sized(0, 1000));
     engine.queue({op::InsertChild{0, qel_core::records::kNoNode, kContent, kSpacer}});
     engine.queue({op::InsertChild{0, qel_core::records::kNoNode, kScroll, kContent}});
@@ -102,27 +104,32 @@ class PacingTurns : public ::testing::Test {
   std::shared_ptr<qel_engine::testing::RecordingSink> sink = std::make_shared<qel_engine::testing::RecordingSink>();
 };
 
-TEST_F(PacingTurns, OffScreenContentArrivesThirtyTwoViewsPerTickedFrame) {
+TEST_F(PacingTurns, PastSixtyFourMountsOffScreenContentArrivesThirtyTwoViewsPerTickedFrame) {
   (void)inserted();
+  // The op batch mounts as it inserts: the three rows before the spacer and
+  // 61 of the others make 64 mounts; the rest wait. Of those, the frame's
+  // paced attaching mounts the 32 nearest, in order below the spacer.
   const std::vector<NodeId> visible = rows(5001, 3, true);
-  const std::vector<NodeId> waiting = rows(7001, 100);
+  const std::vector<NodeId> waiting = rows(7001, 200);
   tick();
   std::vector<NodeId> first = visible;
-  const std::vector<NodeId> nearest = slice(waiting, 0, 32);
-  first.insert(first.end(), nearest.begin(), nearest.end());
-  EXPECT_EQ(inserted(), first) << "the visible ones first, outside the budget";
+  const std::vector<NodeId> free = slice(waiting, 0, 61 + 32);
+  first.insert(first.end(), free.begin(), free.end());
+  EXPECT_EQ(inserted(), first);
   // The waiting views ask for the frames that mount them.
   EXPECT_TRUE(asked_for_frame());
   // A turn that no tick started mounts nothing off-screen.
   run_turn(*engine.state);
   EXPECT_TRUE(inserted().empty());
   tick();
-  EXPECT_EQ(inserted(), slice(waiting, 32, 32));
+  EXPECT_EQ(inserted(), slice(waiting, 93, 32));
   EXPECT_TRUE(asked_for_frame());
   tick();
-  EXPECT_EQ(inserted(), slice(waiting, 64, 32));
+  EXPECT_EQ(inserted(), slice(waiting, 125, 32));
   tick();
-  EXPECT_EQ(inserted(), slice(waiting, 96, 4));
+  EXPECT_EQ(inserted(), slice(waiting, 157, 32));
+  tick();
+  EXPECT_EQ(inserted(), slice(waiting, 189, 11));
   // The last ones are mounted: nothing asks for another frame.
   (void)asked_for_frame();
   tick();
