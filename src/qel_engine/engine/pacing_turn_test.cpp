@@ -137,5 +137,86 @@ TEST_F(PacingTurns, PastSixtyFourMountsOffScreenContentArrivesThirtyTwoViewsPerT
   EXPECT_FALSE(asked_for_frame());
 }
 
+// A long scroll view through the turns: 10,000 rows joining the scroll view
+// below its content are decided without geometry and none gets a view
+// while they lie far from the visible area. Scrolled among them, the turns
+// bring the near band in (the visible rows in the first frame); scrolled
+// back, those views are taken out again.
+TEST_F(PacingTurns, RowsOfALongScrollViewGetViewsOnlyNearTheVisibleArea) {
+  constexpr int kRows = 10'000;
+  std::vector<NodeId> rows;
+  for (int i = 0; i < kRows; ++i) {
+    const NodeId id = 20001 + 2 * static_cast<NodeId>(i);
+    make(id, 0, sized(0, 10));
+    engine.queue({op::InsertChild{0, qel_core::records::kNoNode, kScroll, id}});
+    rows.push_back(id);
+  }
+  sink->batches.clear();
+  tick();
+  // The row at index i lies at 1,000 + 10 i, past the content cell.
+  const auto index_of = [&](NodeId id) { return static_cast<int>((id - 20001) / 2); };
+  struct Seen {
+    std::vector<int> made, inserted, removed;
+  };
+  const auto take = [&] {
+    Seen seen;
+    for (const auto& batch : sink->batches) {
+      for (const vu::ViewUpdate& u : batch) {
+        if (const auto* c = u.get_if<vu::CreateView>(); c && c->node >= 20001) seen.made.push_back(index_of(c->node));
+        if (const auto* in = u.get_if<vu::InsertView>(); in && in->parent == kScroll && in->child >= 20001) {
+          seen.inserted.push_back(index_of(in->child));
+        }
+        if (const auto* r = u.get_if<vu::RemoveView>(); r && r->node >= 20001) seen.removed.push_back(index_of(r->node));
+      }
+    }
+    sink->batches.clear();
+    return seen;
+  };
+  const auto run = [](int from, int to) {
+    std::vector<int> out;
+    for (int i = from; i < to; ++i) out.push_back(i);
+    return out;
+  };
+  Seen first = take();
+  EXPECT_TRUE(first.made.empty()) << "the near band [-400, 800) holds no row";
+  EXPECT_TRUE(first.inserted.empty());
+
+  // At 2,000 the near band [1,600, 2,800) holds rows 60 to 179 (the jump's
+  // velocity may stretch the bands further down) and the visible band rows
+  // 100 to 139, which mount in the first frame; what pacing holds back
+  // follows in the next ones. Each view is made once, in row order.
+  ASSERT_TRUE(dispatch_event(*engine.state, EngineEvent(ee::ScrollOffset{{0, 2000}, kScroll, 1}),
+                             engine.record->receiver));
+  tick();
+  Seen scrolled = take();
+  for (int i = 100; i < 140; ++i) {
+    EXPECT_NE(std::find(scrolled.inserted.begin(), scrolled.inserted.end(), i), scrolled.inserted.end()) << i;
+  }
+  for (int frame = 0; frame < 3; ++frame) {
+    tick();
+    const Seen more = take();
+    scrolled.inserted.insert(scrolled.inserted.end(), more.inserted.begin(), more.inserted.end());
+    scrolled.made.insert(scrolled.made.end(), more.made.begin(), more.made.end());
+  }
+  ASSERT_FALSE(scrolled.inserted.empty());
+  EXPECT_EQ(scrolled.inserted.front(), 60);
+  EXPECT_TRUE(std::is_sorted(scrolled.inserted.begin(), scrolled.inserted.end()));
+  EXPECT_EQ(scrolled.made, scrolled.inserted);
+  EXPECT_LE(scrolled.inserted.size(), 500u) << "only the bands, not the 10,000 rows";
+  std::vector<int> near = scrolled.inserted;
+  near.resize(std::min<std::size_t>(near.size(), 120));
+  EXPECT_EQ(near, run(60, 180));
+
+  // Back at the top the far band [-1,200, 1,600) leaves them all outside.
+  ASSERT_TRUE(dispatch_event(*engine.state, EngineEvent(ee::ScrollOffset{{0, 0}, kScroll, 2}),
+                             engine.record->receiver));
+  tick();
+  Seen back = take();
+  std::sort(back.removed.begin(), back.removed.end());
+  std::sort(scrolled.inserted.begin(), scrolled.inserted.end());
+  EXPECT_EQ(back.removed, scrolled.inserted);
+  EXPECT_TRUE(back.inserted.empty());
+}
+
 }  // namespace
 }  // namespace qel_engine::engine
