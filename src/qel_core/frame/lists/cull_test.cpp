@@ -428,6 +428,30 @@ TEST(CullPacing, NearBandRemountsPastTheBudgetWaitForTheNextFrame) {
   EXPECT_FALSE(f.core.cull.paced_pending);
 }
 
+// A scroll the script asks for is culled for where the view is going, in
+// the watch step that forwards it, before the view reports the offset: the
+// rows at the target (content left culled at mount) show in that batch. A
+// target past the end counts as the end of the content.
+TEST(CullPacing, AScriptScrollShowsTheRowsAtItsTargetInTheSameBatch) {
+  struct Case {
+    const char* name;
+    float to;
+    int first_visible, last_visible;
+  };
+  for (const Case c : {Case{"to 2,000", 2000, 50, 59}, Case{"past the end", 1e6f, 90, 99}}) {
+    CullScaleFixture f;
+    f.build(100, 40);
+    (void)f.step();
+    ASSERT_TRUE(f.row_culled(c.first_visible)) << c.name;
+    f.apply({messages::ViewCommand{messages::ViewCommandKind::ScrollTo, kView, messages::ScrollCommand{0, c.to, false}}});
+    const std::vector<std::string> lines = f.step();
+    for (int i = c.first_visible; i <= c.last_visible; ++i) EXPECT_TRUE(f.row_shown(i)) << c.name << " " << i;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), fmt::format("CreateView {} kind 0", f.rows[c.first_visible])),
+              lines.end())
+        << c.name;
+  }
+}
+
 // Elements with 64 children or more are searched through an index kept
 // while the tree and its geometry stay; 63 children are walked one by one.
 TEST(CullIndex, SixtyFourChildrenAreIndexed) {
