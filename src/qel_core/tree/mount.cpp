@@ -441,11 +441,17 @@ void ElementTree::cull_child(std::uint32_t key) {
     view_updates_.emplace_back(vu::ReleaseView{m.id});
   }
   element_mut(key).culled = true;
-  // The last placed view gone, the placed count falls back to the view
-  // before it, so that later anchor searches do not walk the culled tail.
+  // The last placed view gone, the placed count falls back towards the
+  // view before it, so that later anchor searches do not walk the culled
+  // tail. The walk back stops after a bounded number of culled siblings
+  // (the count stays an upper bound, which is all a search needs): after a
+  // jump the shown views may lie thousands of rows before, and every row
+  // culled at the end of a pass would walk them all.
+  constexpr std::size_t kPlacedWalk = 64;
   if (const std::uint32_t parent = element(key).parent; parent != layout::kNoNode) {
     ElementNode& p = element_mut(parent);
-    while (p.placed_count > 0 && p.placed_count <= p.children.size()) {
+    for (std::size_t walked = 0; walked < kPlacedWalk && p.placed_count > 0 && p.placed_count <= p.children.size();
+         ++walked) {
       const ElementNode* last = elements_.get(p.children[p.placed_count - 1]);
       if (last && last->parent == parent && last->view_inserted && node_stacking(*last) == kNormalOrder) break;
       --p.placed_count;

@@ -298,6 +298,11 @@ void Visit::update_indexes() {
       index.first_mounted = std::min<std::uint32_t>(index.first_mounted, static_cast<std::uint32_t>(all_first));
       index.last_mounted = std::max<std::uint32_t>(index.last_mounted, static_cast<std::uint32_t>(all_end));
     }
+    // An indexed parent's children all stay in their boxes, so none past
+    // the last displayed one has a view: the placed count (which culling
+    // lowers only a bounded way at a time) comes down to it.
+    tree::ElementNode& parent = tree().element_mut(record.key);
+    parent.placed_count = std::min(parent.placed_count, index.last_mounted);
   }
   cull.index_visits.clear();
 }

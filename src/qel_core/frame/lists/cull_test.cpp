@@ -487,6 +487,9 @@ TEST(CullIndex, AJumpStillCullsTheChildrenLeftBehind) {
   for (int i = 0; i < 20; ++i) EXPECT_TRUE(f.row_shown(i)) << i;
   EXPECT_TRUE(f.row_culled(20));
   for (int i = 490; i < 520; ++i) EXPECT_TRUE(f.row_culled(i)) << i;
+  // The placed count comes back down to the rows shown, though the rows
+  // culled at the old place lie far beyond a bounded walk back.
+  EXPECT_EQ(f.core.tree().element(view).placed_count, 20u);
 
   f.create(4000);
   f.style(4000, {{"height", style::StyleInput::num(40)}});
