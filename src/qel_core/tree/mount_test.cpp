@@ -251,6 +251,17 @@ TEST(CullingScope, NamesTheScrollViewThatDecidesForTheChildren) {
     const std::optional<std::uint32_t> scope = f.core.tree().culling_scope(f.key(c.node));
     EXPECT_EQ(scope, c.scope ? std::optional<std::uint32_t>(f.key(*c.scope)) : std::nullopt) << c.name;
   }
+  // Laid out in terminal cells nothing is culled at mount, nor deferred.
+  f.core.tree().layout_tree().set_terminal(layout::terminal::TerminalSettings{8, 16, 0});
+  EXPECT_EQ(f.core.tree().culling_scope(f.key(10)), std::nullopt);
+  f.create(50, ek::kCell);
+  f.insert(1, 50);
+  ASSERT_TRUE(f.node(50).mounted);
+  f.row(40, false);
+  f.core.tree().set_mount_count(kMountBudget);
+  f.insert(50, 40);
+  EXPECT_TRUE(f.node(40).mounted);
+  EXPECT_FALSE(f.node(40).attach_pending);
 }
 
 // Content that joins a scroll view is decided at mount without geometry:
