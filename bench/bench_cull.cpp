@@ -10,7 +10,12 @@
 // the watch step does.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/frame/watch.h"
 #include "qel_core/frame/lists/cull.h"
 #include "qel_core/frame/scroll/pacing.h"
 
@@ -99,6 +104,44 @@ void BM_CullPassFastScroll(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(changes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CullPassFastScroll);
+
+// The first frame of a long scroll view: N rows inserted into a mounted
+// scroll view, then one watch step. The rows join culled and the pass
+// mounts only the near band; `views_made` counts the views the frame asks
+// the UI thread for and `views_released` those it releases again.
+void BM_LongScrollViewFirstFrame(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  double made = 0, released = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto f = std::make_unique<CoreFixture>();
+    f->create(kView, 3);
+    f->style(kView, {{"width", qel_core::style::StyleInput::num(300)},
+                     {"height", qel_core::style::StyleInput::num(kViewHeight)}});
+    f->insert(1, kView);
+    (void)f->step();
+    state.ResumeTiming();
+    for (int i = 0; i < count; ++i) {
+      const NodeId id = 100 + 2 * static_cast<NodeId>(i);
+      f->create(id);
+      f->style(id, {{"height", qel_core::style::StyleInput::num(kChildHeight)}});
+      f->insert(kView, id);
+    }
+    std::optional<std::vector<qel_core::records::ViewUpdate>> batch = qel_core::frame::watch_step(f->core);
+    state.PauseTiming();
+    if (batch) {
+      for (const qel_core::records::ViewUpdate& u : *batch) {
+        if (u.get_if<qel_core::records::CreateView>()) ++made;
+        if (u.get_if<qel_core::records::ReleaseView>()) ++released;
+      }
+    }
+    f.reset();
+    state.ResumeTiming();
+  }
+  state.counters["views_made"] = made / static_cast<double>(state.iterations());
+  state.counters["views_released"] = released / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_LongScrollViewFirstFrame)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

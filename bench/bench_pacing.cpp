@@ -1,6 +1,6 @@
-// Paced attaching: 5,000 elements inserted into the content element of a
-// mounted scroll view, most of them below its visible area, wait to be
-// mounted, at most 32 a frame.
+// Paced attaching: 5,000 elements inserted into the content cell of a
+// mounted scroll view, most of them below its visible area: past the
+// frame's 64 free mounts they wait to be mounted, at most 32 a frame.
 // Each iteration makes them and runs watch steps (one frame each) until
 // every one is mounted; the counters report the frames that took and the
 // time of one such frame.
@@ -18,6 +18,9 @@ using qel_core::records::NodeId;
 using qel_core::style::StyleInput;
 
 constexpr std::uint8_t kScrollKind = 3;
+// A cell ends the cull pass's scope: its content mounts within the mount
+// budget, not by the pass.
+constexpr std::uint8_t kCellKind = 5;
 constexpr int kWaiting = 5'000;
 
 void BM_PacedAttaching(benchmark::State& state) {
@@ -28,7 +31,7 @@ void BM_PacedAttaching(benchmark::State& state) {
     auto f = std::make_unique<qel_core::frame::testing::CoreFixture>();
     f->create(2, kScrollKind);
     f->style(2, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(400)}});
-    f->create(4);
+    f->create(4, kCellKind);
     f->style(4, {{"height", StyleInput::num(1000)}, {"flexShrink", StyleInput::num(0)}});
     f->insert(2, 4);
     f->insert(1, 2);

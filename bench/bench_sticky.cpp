@@ -18,7 +18,6 @@ constexpr int kSticky = 1'000;
 
 void BM_StickyRanges(benchmark::State& state) {
   qel_core::frame::testing::CoreFixture f;
-  f.core.tree().set_attach_waiting(false);
   f.create(2, kScrollKind);
   // A viewport as tall as the content, so that the cull pass keeps every
   // box mounted and each sticky element has its range computed.

@@ -333,14 +333,8 @@ void ElementTree::link_child(std::uint32_t parent, std::uint32_t child, std::siz
   if (node_extra_or_default(p).child_invalidation != 0) invalidate_node(child, dirty::kFrameNeeded);
   if (c.inline_text) {
     mark_text_block_dirty(parent);
-  } else if (p.mounted) {
-    if (waits_to_attach(parent, element(child))) {
-      ElementNode& waiting = element_mut(child);
-      waiting.attach_pending = true;
-      pending_attach_.emplace_back(child, waiting.id);
-    } else {
-      mount_child(parent, child, position);
-    }
+  } else if (p.mounted && !defer_mount(culling_scope(parent), parent, child)) {
+    mount_child(parent, child, position);
   }
   classes().child_inserted(parent, child);
 }
@@ -429,7 +423,10 @@ void ElementTree::reorder_children(std::uint32_t parent, std::vector<std::uint32
   // In index order: each moved child goes before the next placed view
   // above it (a moved child is one once it is mounted again).
   if (element(parent).mounted) {
-    for (const auto& [at, child] : moved) mount_child(parent, child, at);
+    const std::optional<std::uint32_t> scope = culling_scope(parent);
+    for (const auto& [at, child] : moved) {
+      if (!defer_mount(scope, parent, child)) mount_child(parent, child, at);
+    }
   }
   for (const auto& [at, child] : moved) classes().child_inserted(parent, child);
 }
@@ -460,7 +457,7 @@ void ElementTree::replace_child(std::uint32_t parent, std::size_t index, std::si
   n.inline_text = false;
   count_linked_child(parent, fresh);
   if (node_extra_or_default(element(parent)).child_invalidation != 0) invalidate_node(fresh, dirty::kFrameNeeded);
-  if (element(parent).mounted) mount_child(parent, fresh, index);
+  if (element(parent).mounted && !defer_mount(culling_scope(parent), parent, fresh)) mount_child(parent, fresh, index);
   classes().child_inserted(parent, fresh);
 }
 

@@ -57,6 +57,12 @@ inline constexpr const char* kAnchorIsAChild = "anchor is a child";
 inline constexpr const char* kBatchedReorderChild = "batched reorder child";
 inline constexpr const char* kBlockParentHasLayout = "block parent has layout";
 
+// Mounts a frame makes freely. Past them, children below scroll views and
+// cells wait on the deferred list, and the cull pass paces the re-mounts of
+// its near band. A frame that starts while mounts still wait from an
+// earlier one starts with them spent.
+inline constexpr std::uint64_t kMountBudget = 64;
+
 // The element kinds that detachment treats apart: their layout nodes are not
 // children of their parent's layout node.
 enum class ElementKind : std::uint8_t {
@@ -466,8 +472,8 @@ struct ElementNode {
   // parked (kept out of sight away from it); neither is drawn.
   bool list_hidden = false;
   bool list_parked = false;
-  // Inserted into a mounted scroll view's content, the element waits for
-  // the frame update's paced attaching to be mounted.
+  // On the deferred list: the mount budget held the element back, and the
+  // frame update's paced attaching mounts it.
   bool attach_pending = false;
   // A list row laid out as a root of its own in this frame.
   bool row_laid_out = false;
@@ -475,8 +481,9 @@ struct ElementNode {
   // whether that estimate stopped (it came near the visible area).
   bool size_estimated = false;
   bool estimate_paused = false;
-  // The cull pass took the element's view out of its scroll view's view
-  // (its subtree is not mounted) while its parent stays mounted.
+  // The element waits for the cull pass to mount it (its subtree is not
+  // mounted while its parent is): the pass took its view out of its scroll
+  // view's, or its mount left it unmounted in a culling scope.
   bool culled = false;
   static constexpr float kNoFrame = std::numeric_limits<float>::quiet_NaN();
   static constexpr std::uint8_t kNoCommittedParent = 2;
@@ -698,13 +705,23 @@ class ElementTree {
   bool frame_needed() const { return frame_needed_; }
   // The ancestors whose children are paced.
   std::vector<std::uint32_t>& pacing_list() { return pacing_list_; }
-  // Elements waiting to be mounted, (key, NodeId) in insertion order: a
-  // subtree inserted under a mounted element inside a scroll view's
-  // content (not a list's rows) waits for the paced attaching of the frame
-  // update instead of mounting at once, unless waiting is switched off.
+  // The deferred list: elements waiting to be mounted, (key, NodeId) in
+  // the order they were deferred. Past kMountBudget mounts in a frame, an
+  // element that would mount below a scroll view or a cell (outside any
+  // culling scope) waits here for the paced attaching of the frame update.
   std::vector<std::pair<std::uint32_t, records::NodeId>>& pending_attach() { return pending_attach_; }
   const std::vector<std::pair<std::uint32_t, records::NodeId>>& pending_attach() const { return pending_attach_; }
-  void set_attach_waiting(bool on) { attach_waiting_ = on; }
+  // Set while the paced attaching mounts deferred elements: their own
+  // descendants below scroll views and cells are deferred in turn, whatever
+  // the mount count.
+  void set_mount_replay(bool on) { mount_replay_ = on; }
+  // The scroll view whose cull pass decides for the children of `key`: the
+  // nearest scroll view above (or at) `key` that does not zoom, reached
+  // through plain containers (views, stacks, GPU views) that are laid out
+  // in their parent's flow and only translated. None in terminal layout,
+  // or when the walk meets anything else first (a cell, a list, a layer of
+  // its own, a kind that draws its own content, the top).
+  std::optional<std::uint32_t> culling_scope(std::uint32_t key) const;
   // Mounts a waiting element, which stands at `index` of its mounted
   // parent's children, with its subtree.
   void mount_waiting(std::uint32_t key, std::size_t index);
@@ -821,8 +838,12 @@ class ElementTree {
 
  private:
   void link_child(std::uint32_t parent, std::uint32_t child, std::size_t position);
-  // Whether a child just linked under a mounted parent waits to be mounted.
-  bool waits_to_attach(std::uint32_t parent, const ElementNode& child) const;
+  // Whether a child about to mount under `parent` is left unmounted: in a
+  // culling scope (`scope`, the parent's `culling_scope`) a child the cull
+  // pass can test is marked culled and left to the pass; outside one, past
+  // the frame's mount budget, a child below a scroll view or a cell goes on
+  // the deferred list.
+  bool defer_mount(std::optional<std::uint32_t> scope, std::uint32_t parent, std::uint32_t child);
   std::size_t layout_insert_index(std::uint32_t parent, std::size_t position) const;
   bool in_parent_layout_flow(const ElementNode& child) const;
   // Adds a just linked child's subtree counts to its ancestors and raises
@@ -852,7 +873,7 @@ class ElementTree {
   // element inserts.
   std::uint32_t top_attachment_ = layout::kNoNode;
   std::vector<std::pair<std::uint32_t, records::NodeId>> pending_attach_;
-  bool attach_waiting_ = true;
+  bool mount_replay_ = false;
   tree::SharedState shared_;
   tree::CommitMarks commit_marks_;
   tree::classes::ClassContext classes_;

@@ -79,6 +79,22 @@ std::uint32_t side_record_bits(ElementNode& n) {
   return bits;
 }
 
+// The overlays anchored to an element that gains or loses its view are
+// looked at again by the overlay pass: an anchor shows only while mounted.
+void note_anchored_overlays(OverlayState& overlays, const ElementTree& tree, records::NodeId id) {
+  if (overlays.anchored.empty()) return;
+  const auto found = overlays.anchored.find(id);
+  if (found == overlays.anchored.end()) return;
+  for (std::uint32_t overlay : found->second) {
+    if (!tree.contains(overlay)) continue;
+    const records::NodeId overlay_id = tree.element(overlay).id;
+    if (std::find(overlays.anchor_changes.begin(), overlays.anchor_changes.end(), overlay_id) ==
+        overlays.anchor_changes.end()) {
+      overlays.anchor_changes.push_back(overlay_id);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -199,15 +215,26 @@ void ElementTree::mount_child(std::uint32_t parent, std::uint32_t child, std::si
 }
 
 void ElementTree::mount_subtree(std::uint32_t top, std::optional<records::NodeId> anchor) {
-  std::vector<std::uint32_t> stack{top};
+  // Each child below the top passes the mount decision when its turn
+  // comes, so that the mounts made before it count: in a culling scope
+  // (its parent's, noted with it) the cull pass mounts what comes near the
+  // visible area; past the budget what lies below a scroll view or a cell
+  // waits for the paced attaching.
+  struct Item {
+    std::uint32_t key;
+    std::uint32_t index;
+    std::optional<std::uint32_t> scope;
+  };
+  std::vector<Item> stack{{top, 0, std::nullopt}};
   while (!stack.empty()) {
-    const std::uint32_t key = stack.back();
+    const Item item = stack.back();
+    const std::uint32_t key = item.key;
     stack.pop_back();
+    if (element(key).mounted) continue;
+    if (key != top && defer_mount(item.scope, element(key).parent, key)) continue;
     ElementNode& n = element_mut(key);
-    if (n.mounted) continue;
-    // The top is mounted whatever culled it before; below it a culled child
-    // waits for the cull pass.
-    if (key == top) n.culled = false;
+    // Whatever left the element waiting, it is mounted now.
+    n.culled = false;
     // The walk places the cursor parent's children by itself.
     if (key != top && n.parent == anchor_cursor_.parent) anchor_cursor_ = {};
     n.mounted = true;
@@ -217,6 +244,7 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<records::NodeId
     commit_marks_.overlay_flow_dirty = true;
     commit_marks_.traversal_order_dirty = true;
     if (n.node_kind == NodeKind::Modal) commit_marks_.modal_mounted = true;
+    note_anchored_overlays(overlays_, *this, n.id);
     // A named element that shows up may take over a departed one's place.
     if (!shared_.names.empty()) {
       if (const tree::SharedNameEntry* entry = shared_.names.find(key); entry && entry->name) {
@@ -240,6 +268,12 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<records::NodeId
       n.view_inserted = true;
       view_updates_.emplace_back(vu::InsertView{key == top ? anchor : std::nullopt, element(n.parent).id, n.id});
     }
+    // The children are appended to the view in paint order, so the placed
+    // count is one past the last normal-order child that got a view.
+    if (key != top && node_stacking(n) == kNormalOrder) {
+      ElementNode& p = element_mut(n.parent);
+      p.placed_count = std::max<std::uint32_t>(p.placed_count, item.index + 1);
+    }
     // A view made or mounted again has been told nothing since: its
     // transform, paint, listeners, frame and text go out again.
     n.frame = {ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame};
@@ -252,55 +286,109 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<records::NodeId
     bits |= side_record_bits(n);
     invalidate_node(key, bits);
     if (n.layout) layout_.node_mut(*n.layout).changed = true;
+    n.placed_count = 0;
     // The spans of a text element are its text, not views; its attachments
     // are mounted by its text block.
     if (n.node_kind == NodeKind::Text) continue;
     const ElementNode& m = element(key);
     const std::size_t first = stack.size();
-    // The children are appended to the view in paint order, so the placed
-    // count is one past the last normal-order child that gets a view.
-    std::uint32_t placed = 0;
+    const std::optional<std::uint32_t> scope = m.children.empty() ? std::nullopt : culling_scope(key);
     for (std::size_t i = m.children.size(); i-- > 0;) {
       const ElementNode* c = elements_.get(m.children[i]);
-      if (!c || c->parent != key || c->inline_text || c->culled) continue;
-      stack.push_back(m.children[i]);
-      if (placed == 0 && node_stacking(*c) == kNormalOrder) placed = static_cast<std::uint32_t>(i + 1);
+      if (!c || c->parent != key || c->inline_text) continue;
+      stack.push_back({m.children[i], static_cast<std::uint32_t>(i), scope});
     }
-    element_mut(key).placed_count = placed;
     // Children with a stacking of their own are mounted, and so appended
     // to the view, in paint order: ascending by stacking, ties in tree
     // order. The stack pops its end first, so it holds them reversed.
     if (m.extra && !m.extra->stacked_children.empty()) {
       std::stable_sort(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end(),
-                       [&](std::uint32_t a, std::uint32_t b) {
-                         return node_stacking(element(b)) < node_stacking(element(a));
+                       [&](const Item& a, const Item& b) {
+                         return node_stacking(element(b.key)) < node_stacking(element(a.key));
                        });
     }
   }
 }
 
-bool ElementTree::waits_to_attach(std::uint32_t parent, const ElementNode& child) const {
-  if (!attach_waiting_ || !child.layout || child.builtin_bar || child.overlay_layer) return false;
-  switch (child.node_kind) {
-    case NodeKind::Screen:
-    case NodeKind::Modal:
-    case NodeKind::HeaderItem:
-    case NodeKind::InputAccessory:
-    case NodeKind::Overlay: return false;
-    default: break;
-  }
-  // Content inside a scroll view's children waits. The scroll view's own
-  // children mount at once: the cull pass decides which of them keep their
-  // views. A list's rows are windowed by the list and placed by its pass,
-  // which needs them mounted.
-  if (element(parent).node_kind == NodeKind::Scroll) return false;
-  for (std::uint32_t at = parent; at != layout::kNoNode && at != root_;) {
-    const ElementNode& a = element(at);
-    if (a.node_kind == NodeKind::Scroll) return true;
-    if (a.node_kind == NodeKind::List || a.node_kind == NodeKind::Screen || a.node_kind == NodeKind::Modal ||
-        a.node_kind == NodeKind::Overlay) {
-      return false;
+namespace {
+
+// Whether the element's transform only moves it (no transform at all
+// counts). Without the animation reach table an animated step is taken as
+// one that may do more.
+bool only_translated(const ElementNode& n) { return translation_extent(n, nullptr).has_value(); }
+
+// Whether an element may be left unmounted when its mount comes: the cull
+// pass tests it by its box (it is laid out in its parent's flow and paints
+// in its parent's layer, no layer kind, overlay layer, top layer, built-in
+// bar, fixed or sticky position), its transform only moves it, and its
+// subtree holds no watched element, which the pass would never take out.
+bool may_wait_to_mount(const ElementNode& c) {
+  return c.layout && !c.inline_text && !is_separately_positioned(c) && !c.outside_flow && !c.top_layer &&
+         c.subtree_totals[0] == 0 && only_translated(c);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> ElementTree::culling_scope(std::uint32_t key) const {
+  if (key == layout::kNoNode || layout_.terminal()) return std::nullopt;
+  for (std::uint32_t at = key; at != layout::kNoNode;) {
+    const ElementNode& n = element(at);
+    if (n.node_kind == NodeKind::Scroll) {
+      const ScrollSettings* zoom = n.scroll_settings.get();
+      if (!n.scroll_view || (zoom && zoom->maximum_zoom_scale > zoom->minimum_zoom_scale)) return std::nullopt;
+      return at;
     }
+    // The cull pass enters these containers and no others; a cell ends the
+    // scope (its content mounts with it, within the budget).
+    switch (n.node_kind) {
+      case NodeKind::View:
+      case NodeKind::Stack:
+      case NodeKind::GpuView: break;
+      default: return std::nullopt;
+    }
+    if (!n.layout || n.inline_text || is_separately_positioned(n) || n.outside_flow || n.top_layer ||
+        !only_translated(n)) {
+      return std::nullopt;
+    }
+    at = n.parent;
+  }
+  return std::nullopt;
+}
+
+bool ElementTree::defer_mount(std::optional<std::uint32_t> scope, std::uint32_t parent, std::uint32_t child) {
+  ElementNode& c = element_mut(child);
+  if (c.mounted || !may_wait_to_mount(c)) return false;
+  if (scope) {
+    // Decided without geometry: the cull pass, which runs after layout in
+    // the frame update, mounts it once it comes near the visible area.
+    c.culled = true;
+    c.attach_pending = false;
+    return true;
+  }
+  if (c.attach_pending) return true;
+  if (!mount_replay_ && mount_count_ < kMountBudget) return false;
+  if (layout_.terminal()) return false;
+  for (std::uint32_t at = parent; at != layout::kNoNode;) {
+    const ElementNode& a = element(at);
+    switch (a.node_kind) {
+      case NodeKind::Screen:
+      case NodeKind::Modal:
+      case NodeKind::HeaderItem:
+      case NodeKind::InputAccessory:
+      case NodeKind::Overlay: return false;
+      case NodeKind::Scroll:
+      case NodeKind::Cell:
+        c.attach_pending = true;
+        pending_attach_.emplace_back(child, c.id);
+        return true;
+      // A list's rows are windowed and placed by the list's own pass,
+      // which needs them mounted.
+      case NodeKind::List:
+        if (at == parent) return false;
+        break;
+      default: break;
+    }
+    if (a.overlay_layer || a.top_layer || a.builtin_bar) return false;
     at = a.parent;
   }
   return false;
@@ -354,11 +442,17 @@ void ElementTree::cull_child(std::uint32_t key) {
     view_updates_.emplace_back(vu::ReleaseView{m.id});
   }
   element_mut(key).culled = true;
-  // The last placed view gone, the placed count falls back to the view
-  // before it, so that later anchor searches do not walk the culled tail.
+  // The last placed view gone, the placed count falls back towards the
+  // view before it, so that later anchor searches do not walk the culled
+  // tail. The walk back stops after a bounded number of culled siblings
+  // (the count stays an upper bound, which is all a search needs): after a
+  // jump the shown views may lie thousands of rows before, and every row
+  // culled at the end of a pass would walk them all.
+  constexpr std::size_t kPlacedWalk = 64;
   if (const std::uint32_t parent = element(key).parent; parent != layout::kNoNode) {
     ElementNode& p = element_mut(parent);
-    while (p.placed_count > 0 && p.placed_count <= p.children.size()) {
+    for (std::size_t walked = 0; walked < kPlacedWalk && p.placed_count > 0 && p.placed_count <= p.children.size();
+         ++walked) {
       const ElementNode* last = elements_.get(p.children[p.placed_count - 1]);
       if (last && last->parent == parent && last->view_inserted && node_stacking(*last) == kNormalOrder) break;
       --p.placed_count;
@@ -379,6 +473,7 @@ void ElementTree::unmount_subtree(std::uint32_t top) {
     ElementNode& n = element_mut(key);
     if (!n.mounted) continue;
     n.mounted = false;
+    note_anchored_overlays(overlays_, *this, n.id);
     // A modal mounted again goes into its parent's view with it; the
     // overlay pass decides afresh whether it stays there.
     n.modal_detached.reset();

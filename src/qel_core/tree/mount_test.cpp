@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/frame/lists/cull.h"
+#include "qel_core/messages/element_kinds.h"
 #include "qel_core/tree/element_tree.h"
 
 namespace qel_core::tree {
@@ -136,6 +143,235 @@ TEST(PaintOrder, CullingTheLastPlacedViewLowersThePlacedCount) {
   EXPECT_EQ(tree.element(f.key(10)).placed_count, 3u);
   EXPECT_EQ(f.inserted_into_parent(f.step()),
             (std::vector<std::string>{"InsertView 24 in 10", "InsertView 20 in 10 before 22"}));
+}
+
+}  // namespace
+}  // namespace qel_core::tree
+
+namespace qel_core::tree {
+namespace {
+
+namespace ek = messages::element_kind;
+
+style::StyleInput mount_num(float v) { return style::StyleInput::num(v); }
+
+// A scroll view (2) of 300 x 400 under the root, mounted; with `max_zoom`
+// above 1 it zooms.
+struct MountDecisionFixture : CoreFixture {
+  explicit MountDecisionFixture(float max_zoom = 1) {
+    create(2, ek::kScroll);
+    style(2, {{"width", mount_num(300)}, {"height", mount_num(400)}});
+    if (max_zoom != 1) set_zoom(2, 1, max_zoom);
+    insert(1, 2);
+    (void)step();
+  }
+  void set_zoom(records::NodeId id, float min, float max) {
+    ElementNode& view = core.tree().element_mut(key(id));
+    if (!view.scroll_settings) view.scroll_settings = std::make_unique<ScrollSettings>();
+    view.scroll_settings->minimum_zoom_scale = min;
+    view.scroll_settings->maximum_zoom_scale = max;
+  }
+  // A row of 40 points, not yet in the tree, with a swatch child (id + 2).
+  void row(records::NodeId id, bool swatch = true) {
+    create(id);
+    style(id, {{"height", mount_num(40)}, {"flexShrink", mount_num(0)}});
+    if (!swatch) return;
+    create(id + 2);
+    style(id + 2, {{"width", mount_num(40)}, {"height", mount_num(40)}});
+    insert(id, id + 2);
+  }
+  // A column `id` of `count` rows, ids from 100 in steps of 2; kept out of
+  // the tree until the caller inserts it, so that it mounts in one walk.
+  std::vector<records::NodeId> column(records::NodeId id, int count, bool swatches = true,
+                                      std::uint8_t kind = ek::kView) {
+    create(id, kind);
+    std::vector<records::NodeId> rows;
+    for (int i = 0; i < count; ++i) {
+      const records::NodeId r = 1000 + 4 * static_cast<records::NodeId>(i);
+      row(r, swatches);
+      insert(id, r);
+      rows.push_back(r);
+    }
+    return rows;
+  }
+  const ElementNode& node(records::NodeId id) { return core.tree().element(key(id)); }
+  bool waits(records::NodeId id) { return !node(id).mounted && node(id).attach_pending; }
+  static bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+};
+
+// The scroll view that decides for an element's children: reached through
+// plain, translated containers; ended by a transform that does more than
+// move, a cell, a list, a scroll view that zooms (one whose two zoom
+// scales are equal does not), or the top.
+TEST(CullingScope, NamesTheScrollViewThatDecidesForTheChildren) {
+  MountDecisionFixture f;
+  const auto add = [&](records::NodeId id, std::uint8_t kind, records::NodeId parent, const char* transform) {
+    f.create(id, kind);
+    if (transform) {
+      f.style(id, {{"height", mount_num(40)}, {"transform", style::StyleInput::str(transform)}});
+    } else {
+      f.style(id, {{"height", mount_num(40)}});
+    }
+    f.insert(parent, id);
+  };
+  add(10, ek::kView, 2, nullptr);
+  add(12, ek::kView, 10, "translateY(30px)");
+  add(14, ek::kView, 2, "rotate(10deg)");
+  add(16, ek::kView, 14, nullptr);
+  add(18, ek::kCell, 2, nullptr);
+  add(20, ek::kList, 2, nullptr);
+  add(22, ek::kScroll, 2, nullptr);
+  f.set_zoom(22, 1, 3);
+  add(24, ek::kScroll, 2, nullptr);
+  f.set_zoom(24, 2, 2);
+  add(26, ek::kStack, 2, nullptr);
+  add(28, ek::kImage, 2, nullptr);
+  struct Case {
+    const char* name;
+    records::NodeId node;
+    std::optional<records::NodeId> scope;
+  };
+  const Case cases[] = {
+      {"the root", 1, std::nullopt},
+      {"the scroll view itself", 2, 2},
+      {"a plain child", 10, 2},
+      {"a translated grandchild", 12, 2},
+      {"a rotated child", 14, std::nullopt},
+      {"below the rotated child", 16, std::nullopt},
+      {"a cell", 18, std::nullopt},
+      {"a list", 20, std::nullopt},
+      {"a scroll view that zooms", 22, std::nullopt},
+      {"a scroll view with equal zoom scales", 24, 24},
+      {"a stack", 26, 2},
+      {"an image", 28, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::uint32_t> scope = f.core.tree().culling_scope(f.key(c.node));
+    EXPECT_EQ(scope, c.scope ? std::optional<std::uint32_t>(f.key(*c.scope)) : std::nullopt) << c.name;
+  }
+  // Laid out in terminal cells nothing is culled at mount, nor deferred.
+  f.core.tree().layout_tree().set_terminal(layout::terminal::TerminalSettings{8, 16, 0});
+  EXPECT_EQ(f.core.tree().culling_scope(f.key(10)), std::nullopt);
+  f.create(50, ek::kCell);
+  f.insert(1, 50);
+  ASSERT_TRUE(f.node(50).mounted);
+  f.row(40, false);
+  f.core.tree().set_mount_count(kMountBudget);
+  f.insert(50, 40);
+  EXPECT_TRUE(f.node(40).mounted);
+  EXPECT_FALSE(f.node(40).attach_pending);
+}
+
+// Content that joins a scroll view is decided at mount without geometry:
+// what the cull pass can test waits, culled, and the pass then mounts only
+// what lies near the visible area; nothing is made only to be released.
+// A rotated row, and one holding an input (watched), mount with the rest.
+TEST(CullingScope, ContentJoiningAScrollViewMountsOnlyNearTheVisibleArea) {
+  MountDecisionFixture f;
+  const std::vector<records::NodeId> rows = f.column(6, 100);
+  f.style(rows[60], {{"height", mount_num(40)}, {"flexShrink", mount_num(0)}, {"transform", style::StyleInput::str("rotate(5deg)")}});
+  f.create(900, ek::kInput);
+  f.insert(rows[70], 900);
+  f.insert(2, 6);
+  // The column holds watched content, so it mounts; its plain rows wait.
+  EXPECT_TRUE(f.node(6).mounted);
+  EXPECT_TRUE(f.node(rows[0]).culled);
+  EXPECT_FALSE(f.node(rows[0]).mounted);
+  EXPECT_TRUE(f.node(rows[60]).mounted);
+  EXPECT_TRUE(f.node(rows[70]).mounted);
+  EXPECT_TRUE(f.node(900).mounted);
+
+  const std::vector<std::string> lines = f.step();
+  // Visible [0, 400) and near [-400, 800): rows 0 to 19 with their swatches.
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_TRUE(f.node(rows[i]).mounted) << i;
+    EXPECT_TRUE(f.node(rows[i] + 2).mounted) << i;
+  }
+  for (int i = 20; i < 100; ++i) {
+    if (i == 60 || i == 70) continue;
+    EXPECT_TRUE(f.node(rows[i]).culled) << i;
+    EXPECT_FALSE(f.node(rows[i]).mounted) << i;
+  }
+  EXPECT_TRUE(MountDecisionFixture::has_line(lines, fmt::format("CreateView {} kind 0", rows[19])));
+  EXPECT_FALSE(MountDecisionFixture::has_line(lines, fmt::format("CreateView {} kind 0", rows[20])));
+  EXPECT_TRUE(CoreFixture::only(lines, "ReleaseView").empty());
+  EXPECT_TRUE(CoreFixture::only(lines, "RemoveView").empty());
+
+  // A culled row brought back twice is mounted, and queued, once.
+  ASSERT_TRUE(frame::lists::mount_chain(f.core, f.key(rows[50] + 2)));
+  ASSERT_TRUE(frame::lists::mount_chain(f.core, f.key(rows[50] + 2)));
+  const std::vector<std::string> again = f.step();
+  EXPECT_EQ(std::count(again.begin(), again.end(), fmt::format("CreateView {} kind 0", rows[50])), 1);
+  EXPECT_EQ(std::count(again.begin(), again.end(), fmt::format("CreateView {} kind 0", rows[50] + 2)), 1);
+}
+
+// Outside a culling scope the frame's mounts are counted: past 64, an
+// element that would mount below a scroll view or a cell waits on the
+// deferred list; elsewhere, or when the cull pass could not take it out
+// again, it mounts.
+TEST(MountBudget, PastSixtyFourMountsBelowAScrollViewOrACellAnElementWaits) {
+  struct Case {
+    const char* name;
+    std::uint64_t mounts;
+    std::uint8_t parent_kind;
+    bool in_zooming_view;
+    const char* transform;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"63 mounts: a zooming scroll view's content mounts", 63, ek::kView, true, nullptr, false},
+      {"64 mounts: it waits", 64, ek::kView, true, nullptr, true},
+      {"64 mounts: a cell's content outside any scroll view waits", 64, ek::kCell, false, nullptr, true},
+      {"64 mounts: a plain view's content outside any scroll view mounts", 64, ek::kView, false, nullptr, false},
+      {"64 mounts: a list's row mounts", 64, ek::kList, false, nullptr, false},
+      {"64 mounts: a rotated element mounts", 64, ek::kView, true, "rotate(5deg)", false},
+  };
+  for (const Case& c : cases) {
+    MountDecisionFixture f(3);
+    f.create(6, c.parent_kind);
+    f.style(6, {{"height", mount_num(400)}});
+    f.insert(c.in_zooming_view ? 2 : 1, 6);
+    f.row(100, false);
+    if (c.transform) f.style(100, {{"height", mount_num(40)}, {"transform", style::StyleInput::str(c.transform)}});
+    f.core.tree().set_mount_count(c.mounts);
+    f.insert(6, 100);
+    EXPECT_EQ(f.waits(100), c.waits) << c.name;
+    EXPECT_EQ(f.node(100).mounted, !c.waits) << c.name;
+  }
+}
+
+// Within one mount walk the count runs on: a column of a zooming scroll
+// view mounts its rows and swatches until 64 mounts, then the rest wait.
+// The paced attaching mounts them, and what it mounts decides for its own
+// children again: a waiting row's swatch waits in turn and follows it.
+// Mounted a second time, a row queues nothing.
+TEST(MountBudget, TheWalkDefersPastTheBudgetAndTheDeferredListCatchesUp) {
+  MountDecisionFixture f(3);
+  const std::vector<records::NodeId> rows = f.column(6, 40);
+  f.core.tree().set_mount_count(0);
+  f.insert(2, 6);
+  // The column is mount 1; row k is decided after 2k + 1 mounts.
+  EXPECT_TRUE(f.node(rows[31]).mounted);
+  EXPECT_TRUE(f.node(rows[30] + 2).mounted);
+  EXPECT_TRUE(f.waits(rows[31] + 2));
+  EXPECT_TRUE(f.waits(rows[32]));
+  EXPECT_EQ(f.core.tree().pending_attach().size(), 1u + 8u);
+  EXPECT_TRUE(f.node(rows[32] + 2).attach_pending == false) << "a waiting row's children are decided when it mounts";
+
+  const std::vector<std::string> lines = f.step();
+  for (int i = 32; i < 40; ++i) {
+    EXPECT_TRUE(f.node(rows[i]).mounted) << i;
+    EXPECT_TRUE(f.node(rows[i] + 2).mounted) << i;
+  }
+  EXPECT_TRUE(f.core.tree().pending_attach().empty());
+  EXPECT_TRUE(MountDecisionFixture::has_line(lines, fmt::format("InsertView {} in 6", rows[39])));
+  EXPECT_TRUE(MountDecisionFixture::has_line(lines, fmt::format("InsertView {} in {}", rows[39] + 2, rows[39])));
+
+  // Already mounted, the chain to a row asks for nothing more.
+  EXPECT_TRUE(frame::lists::mount_chain(f.core, f.key(rows[39] + 2)));
+  EXPECT_TRUE(CoreFixture::only(f.step(), "CreateView").empty());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// Paced attaching through the engine's turns: content inserted into a
-// mounted scroll view below its visible area reaches the UI thread 32
-// views per ticked frame, nearest first, while visible content goes out at
-// once; a turn that no tick started mounts nothing off-screen.
+// The mount budget and paced attaching through the engine's turns: content
+// inserted into a mounted cell of a scroll view mounts freely up to 64
+// mounts in the frame; past them the content below the visible area
+// reaches the UI thread 32 views per ticked frame, nearest first, while
+// visible content goes out at once; a turn that no tick started mounts
+// nothing off-screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,10 +45,10 @@ class PacingTurns : public ::testing::Test {
     engine.start_with("", sink);
     ASSERT_TRUE(engine.state);
     tick();
-    // A 200 x 400 scroll view whose content view starts with 1000 of
+    // A 200 x 400 scroll view whose content cell starts with 1000 of
     // spacer.
     make(kScroll, qel_core::messages::element_kind::kScroll, sized(200, 400));
-    make(kContent, 0, {});
+    make(kContent, qel_core::messages::element_kind::kCell, {});
     make(kSpacer, 0, sized(0, 1000));
     engine.queue({op::InsertChild{0, qel_core::records::kNoNode, kContent, kSpacer}});
     engine.queue({op::InsertChild{0, qel_core::records::kNoNode, kScroll, kContent}});
@@ -102,32 +104,118 @@ class PacingTurns : public ::testing::Test {
   std::shared_ptr<qel_engine::testing::RecordingSink> sink = std::make_shared<qel_engine::testing::RecordingSink>();
 };
 
-TEST_F(PacingTurns, OffScreenContentArrivesThirtyTwoViewsPerTickedFrame) {
+TEST_F(PacingTurns, PastSixtyFourMountsOffScreenContentArrivesThirtyTwoViewsPerTickedFrame) {
   (void)inserted();
+  // The op batch mounts as it inserts: the three rows before the spacer and
+  // 61 of the others make 64 mounts; the rest wait. Of those, the frame's
+  // paced attaching mounts the 32 nearest, in order below the spacer.
   const std::vector<NodeId> visible = rows(5001, 3, true);
-  const std::vector<NodeId> waiting = rows(7001, 100);
+  const std::vector<NodeId> waiting = rows(7001, 200);
   tick();
   std::vector<NodeId> first = visible;
-  const std::vector<NodeId> nearest = slice(waiting, 0, 32);
-  first.insert(first.end(), nearest.begin(), nearest.end());
-  EXPECT_EQ(inserted(), first) << "the visible ones first, outside the budget";
+  const std::vector<NodeId> free = slice(waiting, 0, 61 + 32);
+  first.insert(first.end(), free.begin(), free.end());
+  EXPECT_EQ(inserted(), first);
   // The waiting views ask for the frames that mount them.
   EXPECT_TRUE(asked_for_frame());
   // A turn that no tick started mounts nothing off-screen.
   run_turn(*engine.state);
   EXPECT_TRUE(inserted().empty());
   tick();
-  EXPECT_EQ(inserted(), slice(waiting, 32, 32));
+  EXPECT_EQ(inserted(), slice(waiting, 93, 32));
   EXPECT_TRUE(asked_for_frame());
   tick();
-  EXPECT_EQ(inserted(), slice(waiting, 64, 32));
+  EXPECT_EQ(inserted(), slice(waiting, 125, 32));
   tick();
-  EXPECT_EQ(inserted(), slice(waiting, 96, 4));
+  EXPECT_EQ(inserted(), slice(waiting, 157, 32));
+  tick();
+  EXPECT_EQ(inserted(), slice(waiting, 189, 11));
   // The last ones are mounted: nothing asks for another frame.
   (void)asked_for_frame();
   tick();
   EXPECT_TRUE(inserted().empty());
   EXPECT_FALSE(asked_for_frame());
+}
+
+// A long scroll view through the turns: 10,000 rows joining the scroll view
+// below its content are decided without geometry and none gets a view
+// while they lie far from the visible area. Scrolled among them, the turns
+// bring the near band in (the visible rows in the first frame); scrolled
+// back, those views are taken out again.
+TEST_F(PacingTurns, RowsOfALongScrollViewGetViewsOnlyNearTheVisibleArea) {
+  constexpr int kRows = 10'000;
+  std::vector<NodeId> rows;
+  for (int i = 0; i < kRows; ++i) {
+    const NodeId id = 20001 + 2 * static_cast<NodeId>(i);
+    make(id, 0, sized(0, 10));
+    engine.queue({op::InsertChild{0, qel_core::records::kNoNode, kScroll, id}});
+    rows.push_back(id);
+  }
+  sink->batches.clear();
+  tick();
+  // The row at index i lies at 1,000 + 10 i, past the content cell.
+  const auto index_of = [&](NodeId id) { return static_cast<int>((id - 20001) / 2); };
+  struct Seen {
+    std::vector<int> made, inserted, removed;
+  };
+  const auto take = [&] {
+    Seen seen;
+    for (const auto& batch : sink->batches) {
+      for (const vu::ViewUpdate& u : batch) {
+        if (const auto* c = u.get_if<vu::CreateView>(); c && c->node >= 20001) seen.made.push_back(index_of(c->node));
+        if (const auto* in = u.get_if<vu::InsertView>(); in && in->parent == kScroll && in->child >= 20001) {
+          seen.inserted.push_back(index_of(in->child));
+        }
+        if (const auto* r = u.get_if<vu::RemoveView>(); r && r->node >= 20001) seen.removed.push_back(index_of(r->node));
+      }
+    }
+    sink->batches.clear();
+    return seen;
+  };
+  const auto run = [](int from, int to) {
+    std::vector<int> out;
+    for (int i = from; i < to; ++i) out.push_back(i);
+    return out;
+  };
+  Seen first = take();
+  EXPECT_TRUE(first.made.empty()) << "the near band [-400, 800) holds no row";
+  EXPECT_TRUE(first.inserted.empty());
+
+  // At 2,000 the near band [1,600, 2,800) holds rows 60 to 179 (the jump's
+  // velocity may stretch the bands further down) and the visible band rows
+  // 100 to 139, which mount in the first frame; what pacing holds back
+  // follows in the next ones. Each view is made once, in row order.
+  ASSERT_TRUE(dispatch_event(*engine.state, EngineEvent(ee::ScrollOffset{{0, 2000}, kScroll, 1}),
+                             engine.record->receiver));
+  tick();
+  Seen scrolled = take();
+  for (int i = 100; i < 140; ++i) {
+    EXPECT_NE(std::find(scrolled.inserted.begin(), scrolled.inserted.end(), i), scrolled.inserted.end()) << i;
+  }
+  for (int frame = 0; frame < 3; ++frame) {
+    tick();
+    const Seen more = take();
+    scrolled.inserted.insert(scrolled.inserted.end(), more.inserted.begin(), more.inserted.end());
+    scrolled.made.insert(scrolled.made.end(), more.made.begin(), more.made.end());
+  }
+  ASSERT_FALSE(scrolled.inserted.empty());
+  EXPECT_EQ(scrolled.inserted.front(), 60);
+  EXPECT_TRUE(std::is_sorted(scrolled.inserted.begin(), scrolled.inserted.end()));
+  EXPECT_EQ(scrolled.made, scrolled.inserted);
+  EXPECT_LE(scrolled.inserted.size(), 500u) << "only the bands, not the 10,000 rows";
+  std::vector<int> near = scrolled.inserted;
+  near.resize(std::min<std::size_t>(near.size(), 120));
+  EXPECT_EQ(near, run(60, 180));
+
+  // Back at the top the far band [-1,200, 1,600) leaves them all outside.
+  ASSERT_TRUE(dispatch_event(*engine.state, EngineEvent(ee::ScrollOffset{{0, 0}, kScroll, 2}),
+                             engine.record->receiver));
+  tick();
+  Seen back = take();
+  std::sort(back.removed.begin(), back.removed.end());
+  std::sort(scrolled.inserted.begin(), scrolled.inserted.end());
+  EXPECT_EQ(back.removed, scrolled.inserted);
+  EXPECT_TRUE(back.inserted.empty());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "qel_core/frame/scroll/pacing.h"
 #include "qel_core/frame/scroll/scroll_common.h"
 #include "qel_core/messages/op_record.h"
+#include "qel_core/state/viewport_lists.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::frame::lists {
@@ -297,6 +298,11 @@ void Visit::update_indexes() {
       index.first_mounted = std::min<std::uint32_t>(index.first_mounted, static_cast<std::uint32_t>(all_first));
       index.last_mounted = std::max<std::uint32_t>(index.last_mounted, static_cast<std::uint32_t>(all_end));
     }
+    // An indexed parent's children all stay in their boxes, so none past
+    // the last displayed one has a view: the placed count (which culling
+    // lowers only a bounded way at a time) comes down to it.
+    tree::ElementNode& parent = tree().element_mut(record.key);
+    parent.placed_count = std::min(parent.placed_count, index.last_mounted);
   }
   cull.index_visits.clear();
 }
@@ -305,8 +311,23 @@ void visit_container(state::CoreState& core, std::uint32_t key) {
   tree::ElementTree& tree = core.tree();
   const ElementNode& view = tree.element(key);
   const tree::ScrollViewRecord& scroll = *view.scroll_view;
-  const auto [sx, sy] = tree::scroll_extent(view, scroll);
+  auto [sx, sy] = tree::scroll_extent(view, scroll);
   const float w = view.window_rect[2], h = view.window_rect[3];
+  // The view is going where the core or the script sent it: a forwarded
+  // scroll the UI thread has not confirmed (kept inside the content), else
+  // along its axis the jump waiting to be sent and the unconfirmed steps.
+  // Content left culled at mount then shows in the frames that scroll to
+  // it, before the view reports its new offset.
+  if (scroll.programmatic.state == 1) {
+    sx = scroll.programmatic.x;
+    sy = scroll.programmatic.y;
+    if (const std::optional<qel_layout::AxisPair<float>> content = state::content_size(core, key)) {
+      sx = std::max(0.0f, std::min(sx, content->width - w));
+      sy = std::max(0.0f, std::min(sy, content->height - h));
+    }
+  } else {
+    (scroll.horizontal ? sx : sy) = state::scroll_position(core, key);
+  }
   if (!(w > 0) || !(h > 0) || std::isnan(sx) || std::isnan(sy)) return;
   const std::optional<state::ScrollVelocity> v = core.scroll_velocity.velocity(view.id);
   const float vx = v ? v->x / kFramesPerSecond : 0, vy = v ? v->y / kFramesPerSecond : 0;

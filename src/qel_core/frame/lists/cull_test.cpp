@@ -68,23 +68,24 @@ struct CullTest : ::testing::TestWithParam<bool>, testing::CoreFixture {
   }
 };
 
-// At offset 0 the children that start three viewports past the end (at
-// 1,600 and beyond) lose their views. Scrolled to 2,000, the children in
-// the near band [1,600, 2,800) come back; those wholly before the far band
-// (ending by 800) go; those between the bands keep what they had.
+// The children joined the scroll view culled: at offset 0 the pass mounts
+// those in the near band [-400, 800), and nothing else is ever made.
+// Scrolled to 2,000, the children in the near band [1,600, 2,800) come
+// back; those wholly before the far band (ending by 800) go; those between
+// the bands keep what they had (20 to 39: nothing).
 TEST_P(CullTest, ChildrenFarFromTheVisibleAreaLoseTheirViews) {
   std::vector<std::string> lines = step();
-  EXPECT_EQ(shown(), range(0, 40));
-  EXPECT_TRUE(has(lines, fmt::format("RemoveView {}", children[40])));
-  EXPECT_FALSE(has(lines, fmt::format("RemoveView {}", children[39])));
+  EXPECT_EQ(shown(), range(0, 20));
+  EXPECT_TRUE(has(lines, fmt::format("CreateView {} kind 0", children[19])));
+  EXPECT_FALSE(has(lines, fmt::format("CreateView {} kind 0", children[20])));
+  EXPECT_TRUE(only(lines, "RemoveView").empty());
   EXPECT_EQ(core.cull_roots, 1u);
 
   scroll_to(2000);
   lines = step();
-  EXPECT_EQ(shown(), range(20, 70));
+  EXPECT_EQ(shown(), range(40, 70));
   EXPECT_TRUE(has(lines, fmt::format("RemoveView {}", children[19])));
-  // Mounted again after the views left in the scroll view (children 20 to
-  // 39 before it; those after it come back after it), with its frame. A
+  // Appended after the views left in the scroll view, with its frame. A
   // child whose bottom touches the far band's top edge (child 19 ends at
   // 800) is outside.
   EXPECT_TRUE(has(lines, fmt::format("InsertView {} in {}", children[40], kView)));
@@ -103,8 +104,8 @@ TEST_P(CullTest, CullingReleasesTheViewsOfTheSubtree) {
   create(900);
   style(900, {{"height", style::StyleInput::num(10)}});
   insert(children[60], 900);
-  // Near the visible area the child's subtree is mounted (its content
-  // attached by the paced attaching), then far from it, culled.
+  // Near the visible area the child's subtree is mounted (its content by
+  // the same pass), then far from it, culled.
   scroll_to(2000);
   (void)step();
   (void)step();
@@ -231,9 +232,14 @@ TEST_P(CullWatchTest, AChildTranslatedIntoViewKeepsItsView) {
 // that is hovered; once the input leaves and the hover ends, the cull pass
 // takes them out.
 TEST_P(CullWatchTest, ASubtreeWithAWatchedElementKeepsItsViews) {
+  // Shown first: children 70 to 99 around offset 3,200.
+  scroll_to(3200);
+  (void)step();
+  ASSERT_FALSE(culled(80));
   create(900, messages::element_kind::kInput);
   insert(children[80], 900);
   core.tree().classes().set_hover(key(children[90]), true);
+  scroll_to(0);
   (void)step();
   EXPECT_FALSE(culled(80));
   EXPECT_TRUE(core.tree().element(key(900)).mounted);
@@ -309,6 +315,8 @@ struct CullScaleFixture : testing::CoreFixture {
     }
   }
   void scroll_to(float y) { ASSERT_TRUE(events::handle_event(nullptr, core, ee::ScrollOffset{{0, y}, kView, 1})); }
+  // Makes the row the head of the focus chain.
+  void focus(int row) { core.focus_chain.chain = {{key(rows[row]), rows[row]}}; }
   bool row_culled(int i) { return core.tree().element(key(rows[i])).culled; }
   bool row_shown(int i) {
     const tree::ElementNode& n = core.tree().element(key(rows[i]));
@@ -325,10 +333,11 @@ struct CullScaleFixture : testing::CoreFixture {
   }
 };
 
-// The elements held by the UI thread and those waiting for a reveal are
-// never culled, nor are their ancestors; their neighbours are.
+// The elements held by the UI thread, the focused one and those waiting
+// for a reveal are never culled, nor are their ancestors; their
+// neighbours are.
 TEST(CullPins, PinnedElementsAndTheirAncestorsKeepTheirViews) {
-  for (const char* pin : {"held", "held inside", "reveal"}) {
+  for (const char* pin : {"held", "held inside", "focused", "reveal"}) {
     CullScaleFixture f;
     f.build(100, 40);
     const std::string which = pin;
@@ -337,6 +346,12 @@ TEST(CullPins, PinnedElementsAndTheirAncestorsKeepTheirViews) {
       f.nest(60, 1, 5000);
       f.core.reported_ids = {5000};
     }
+    if (which == "focused") f.focus(60);
+    // Shown first around row 60, then scrolled back to the top.
+    f.scroll_to(2400);
+    (void)f.step();
+    ASSERT_TRUE(f.row_shown(60)) << pin;
+    f.scroll_to(0);
     if (which == "reveal") {
       // Pinned while it waits: the frame update that turns it into a scroll
       // comes after the cull pass.
@@ -351,6 +366,7 @@ TEST(CullPins, PinnedElementsAndTheirAncestorsKeepTheirViews) {
     if (which == "reveal") continue;
     // Let go, it is culled by the next pass.
     f.core.reported_ids.clear();
+    f.core.focus_chain.chain.clear();
     (void)f.step();
     EXPECT_TRUE(f.row_culled(60)) << pin;
   }
@@ -368,6 +384,11 @@ TEST(CullLimits, LargeSubtreesAreSkippedNotCulled) {
     CullScaleFixture f;
     f.build(100, 40);
     f.nest(60, c.descendants, 5000);
+    // Shown first around row 60, then scrolled back to the top.
+    f.scroll_to(2400);
+    (void)f.step();
+    ASSERT_TRUE(f.row_shown(60));
+    f.scroll_to(0);
     (void)f.step();
     EXPECT_EQ(f.row_culled(60), c.culled) << c.descendants;
     EXPECT_TRUE(f.row_culled(61));
@@ -388,8 +409,8 @@ TEST(CullPacing, NearBandRemountsPastTheBudgetWaitForTheNextFrame) {
   CullScaleFixture f;
   f.build(400, 10);
   (void)f.step();
-  ASSERT_TRUE(f.row_shown(159));
-  ASSERT_TRUE(f.row_culled(160));
+  ASSERT_TRUE(f.row_shown(79));
+  ASSERT_TRUE(f.row_culled(80));
   // At 2,000 the near band [1,600, 2,800) holds rows 160 to 279, the visible
   // band rows 200 to 239. In document order rows 160 to 199 mount freely
   // (40), the visible 40 mount at once (80 mounts), and of rows 240 to 279
@@ -405,6 +426,30 @@ TEST(CullPacing, NearBandRemountsPastTheBudgetWaitForTheNextFrame) {
   for (int i = 272; i < 280; ++i) EXPECT_TRUE(f.row_shown(i)) << i;
   EXPECT_TRUE(f.row_culled(280));
   EXPECT_FALSE(f.core.cull.paced_pending);
+}
+
+// A scroll the script asks for is culled for where the view is going, in
+// the watch step that forwards it, before the view reports the offset: the
+// rows at the target (content left culled at mount) show in that batch. A
+// target past the end counts as the end of the content.
+TEST(CullPacing, AScriptScrollShowsTheRowsAtItsTargetInTheSameBatch) {
+  struct Case {
+    const char* name;
+    float to;
+    int first_visible, last_visible;
+  };
+  for (const Case c : {Case{"to 2,000", 2000, 50, 59}, Case{"past the end", 1e6f, 90, 99}}) {
+    CullScaleFixture f;
+    f.build(100, 40);
+    (void)f.step();
+    ASSERT_TRUE(f.row_culled(c.first_visible)) << c.name;
+    f.apply({messages::ViewCommand{messages::ViewCommandKind::ScrollTo, kView, messages::ScrollCommand{0, c.to, false}}});
+    const std::vector<std::string> lines = f.step();
+    for (int i = c.first_visible; i <= c.last_visible; ++i) EXPECT_TRUE(f.row_shown(i)) << c.name << " " << i;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), fmt::format("CreateView {} kind 0", f.rows[c.first_visible])),
+              lines.end())
+        << c.name;
+  }
 }
 
 // Elements with 64 children or more are searched through an index kept
@@ -442,6 +487,9 @@ TEST(CullIndex, AJumpStillCullsTheChildrenLeftBehind) {
   for (int i = 0; i < 20; ++i) EXPECT_TRUE(f.row_shown(i)) << i;
   EXPECT_TRUE(f.row_culled(20));
   for (int i = 490; i < 520; ++i) EXPECT_TRUE(f.row_culled(i)) << i;
+  // The placed count comes back down to the rows shown, though the rows
+  // culled at the old place lie far beyond a bounded walk back.
+  EXPECT_EQ(f.core.tree().element(view).placed_count, 20u);
 
   f.create(4000);
   f.style(4000, {{"height", style::StyleInput::num(40)}});
@@ -497,8 +545,8 @@ TEST(CullIndex, ATransformedChildStopsTheIndex) {
   const auto it = f.core.cull.indexes.find(f.key(kView));
   ASSERT_NE(it, f.core.cull.indexes.end());
   EXPECT_FALSE(it->second.has_value());
-  EXPECT_TRUE(f.row_culled(40));
-  EXPECT_TRUE(f.row_shown(39));
+  EXPECT_TRUE(f.row_culled(20));
+  EXPECT_TRUE(f.row_shown(19));
 }
 
 // Below a plain container the pass tests the container's own children: a
@@ -517,19 +565,25 @@ TEST(CullNested, CellsOfAWideRowAreCulledOnTheirOwn) {
     f.box(id, 100, 100);
     f.insert(10, id);
   }
-  // The cells inserted into the mounted row wait for the paced attaching
-  // of the first frame; the pass of the second looks at them.
-  (void)f.step();
   (void)f.step();
   const auto shown = [&](records::NodeId id) {
     const tree::ElementNode& n = f.core.tree().element(f.key(id));
     return n.mounted && !n.culled;
   };
-  // The far band ends at 400 along x: cells 0 to 3 stay.
+  // The near band ends at 200 along x: cells 0 and 1 are mounted.
   EXPECT_TRUE(shown(10));
-  EXPECT_TRUE(shown(26));
-  EXPECT_FALSE(shown(28));
-  EXPECT_TRUE(f.core.tree().element(f.key(28)).culled);
+  EXPECT_TRUE(shown(22));
+  EXPECT_FALSE(shown(24));
+  EXPECT_TRUE(f.core.tree().element(f.key(24)).culled);
+  // Scrolled to 400, the far band [100, 800) leaves cell 0 outside (it
+  // ends at 100), cell 1 keeps its view, and the near band [300, 600)
+  // brings cells 3 to 5.
+  ASSERT_TRUE(events::handle_event(nullptr, f.core, ee::ScrollOffset{{400, 0}, kView, 1}));
+  (void)f.step();
+  EXPECT_FALSE(shown(20));
+  EXPECT_TRUE(shown(22));
+  for (records::NodeId id : {26, 28, 30}) EXPECT_TRUE(shown(id)) << id;
+  EXPECT_FALSE(shown(32));
 }
 
 }  // namespace

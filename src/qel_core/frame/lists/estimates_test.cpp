@@ -126,14 +126,17 @@ struct EstimatesAndCulling : ::testing::Test, testing::CoreFixture {
 TEST_F(EstimatesAndCulling, AChangedEstimateDefersTheCullPass) {
   build(100);
   frame_update(core);
+  // The rows joined the scroll view culled: the pass mounts the near ones.
+  const tree::ElementNode& near = core.tree().element(key(100));
   const tree::ElementNode& far = core.tree().element(key(298));
-  EXPECT_TRUE(far.mounted) << "not culled in the frame whose estimate changed";
+  EXPECT_FALSE(near.mounted) << "not mounted in the frame whose estimate changed";
   EXPECT_TRUE(core.estimates_changed);
   EXPECT_TRUE(core.anchors_requested);
   EXPECT_TRUE(core.layout_needed);
   core.estimates_changed = false;
 
   frame_update(core);
+  EXPECT_TRUE(near.mounted);
   EXPECT_FALSE(far.mounted);
   EXPECT_FALSE(core.estimates_changed);
   // The estimated view, last in the content, is far away too: its estimate

@@ -288,6 +288,9 @@ void record_scroll_to(state::CoreState& core, std::uint32_t key, const op::Scrol
   }
   const std::uint32_t sequence = record.scroll_sequence;
   record.programmatic = {1, sequence, scroll.x, scroll.y};
+  // The cull pass looks again, in this watch step, at the content where
+  // the view is going.
+  if (record.cull_registered) core.cull_changed = true;
 }
 
 // What the UI thread gets of a request's payload.

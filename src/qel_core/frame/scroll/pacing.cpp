@@ -78,7 +78,9 @@ void mount_one(state::CoreState& core, std::uint32_t key, LastMount& last) {
   const std::uint32_t parent = tree.element(key).parent;
   const std::size_t index = index_in_parent(live_element(tree, parent), key, last, parent);
   core.attaching = true;
+  tree.set_mount_replay(true);
   tree.mount_waiting(key, index);
+  tree.set_mount_replay(false);
   core.attaching = false;
   last = {parent, index};
   // The element and its subtree were laid out while they waited; their

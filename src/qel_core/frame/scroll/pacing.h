@@ -1,9 +1,13 @@
-// Paced attaching: elements inserted into a mounted scroll view wait to be
-// mounted (their views made and inserted on the UI thread) until this phase
-// of the frame update, which mounts them nearest to the visible area first
-// within a per-frame budget of count and time. Visible elements never wait
-// and never use the budget; off-screen ones trickle in over the following
-// frames, so that a burst of new content never stalls a frame.
+// Paced attaching: the elements the mount walk deferred past the frame's
+// mount budget (below scroll views and cells, outside culling scopes) wait
+// on the tree's deferred list to be mounted (their views made and inserted
+// on the UI thread) until this phase of the frame update, which mounts
+// them nearest to the visible area first within a per-frame budget of
+// count and time. Their own descendants below scroll views and cells are
+// deferred in turn and taken in the same phase while the budget lasts.
+// Visible elements never wait and never use the budget; off-screen ones
+// trickle in over the following frames, so that a burst of new content
+// never stalls a frame.
 //
 // The budget is reset before each frame: by the op batch, which knows
 // whether a display frame tick started it, or else by the watch step.
@@ -21,10 +25,8 @@ inline constexpr std::uint64_t kTickedAttachMillis = 4;
 inline constexpr std::uint64_t kUntimedAttachLimit = 384;
 inline constexpr std::uint64_t kUntimedAttachMillis = 8;
 
-// Mounts a frame makes freely; past them the cull pass paces the re-mounts
-// of its near band on this budget. A frame that starts while mounts still
-// wait from an earlier one starts with them spent.
-inline constexpr std::uint64_t kMountBudget = 64;
+// Mounts a frame makes freely (the mount walk's budget).
+inline constexpr std::uint64_t kMountBudget = tree::kMountBudget;
 
 // What started the op batch whose frame the budget is for: a display frame
 // tick, something else (a message, start-up), or the same tick as an

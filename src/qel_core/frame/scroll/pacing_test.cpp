@@ -21,9 +21,9 @@ using style::StyleInput;
 StyleInput N(float v) { return StyleInput::num(v); }
 
 // A scroll view (2) of 200 x 400 under the root, mounted, whose content
-// view (6) starts with a spacer (4) of 1000: what follows it lies
-// off-screen. (The scroll view's own children mount at once: which of them
-// keep views is the cull pass's.)
+// cell (6) starts with a spacer (4) of 1000: what follows it lies
+// off-screen. A cell ends the cull pass's scope, so its content mounts
+// within the frame's mount budget and past it waits for paced attaching.
 struct Pacing : ::testing::Test, testing::CoreFixture {
   Pacing() {
     // A clock that stands still: the budget is the count alone, unless a
@@ -32,7 +32,7 @@ struct Pacing : ::testing::Test, testing::CoreFixture {
         true, std::make_shared<records::ManualClock>(records::to_steady(records::Instant{10, 0}))});
     create(2, messages::element_kind::kScroll);
     style(2, {{"width", N(200)}, {"height", N(400)}});
-    create(6);
+    create(6, messages::element_kind::kCell);
     style(6, {{"flexShrink", N(0)}});
     create(4);
     style(4, {{"height", N(1000)}, {"flexShrink", N(0)}});
@@ -43,8 +43,10 @@ struct Pacing : ::testing::Test, testing::CoreFixture {
   }
   ~Pacing() override { records::set_thread_clock(std::move(previous_clock)); }
   records::ClockSetting previous_clock;
-  // `count` children of 10 appended to the content view, ids from `first`.
+  // `count` children of 10 appended to the content view, ids from `first`,
+  // after the frame's free mounts were spent.
   std::vector<NodeId> append_rows(NodeId first, int count) {
+    core.tree().set_mount_count(kMountBudget);
     std::vector<NodeId> ids;
     for (int i = 0; i < count; ++i) {
       const NodeId id = first + static_cast<NodeId>(2 * i);
@@ -93,6 +95,7 @@ TEST_F(Pacing, OffScreenElementsMountWithinTheFrameBudgetNearestFirst) {
 // off-screen ones then get the whole budget.
 TEST_F(Pacing, VisibleElementsNeverWait) {
   std::vector<NodeId> visible;
+  core.tree().set_mount_count(kMountBudget);
   for (NodeId id : {50, 52, 54}) {
     create(id);
     style(id, {{"height", N(10)}, {"flexShrink", N(0)}});
@@ -151,10 +154,11 @@ TEST_F(Pacing, EntriesThatNoLongerWaitAreDropped) {
   release(rows[1]);
   EXPECT_EQ(frame_inserts(), (std::vector<NodeId>{rows[2]}));
   EXPECT_TRUE(core.tree().pending_attach().empty());
-  // Put back as a scroll view's own child it mounts at once: which of
-  // those keep views is the cull pass's.
+  // Put back as a scroll view's own child it is the cull pass's: culled,
+  // not waiting.
   insert(2, rows[0]);
-  EXPECT_TRUE(core.tree().element(key(rows[0])).mounted);
+  EXPECT_TRUE(core.tree().element(key(rows[0])).culled);
+  EXPECT_FALSE(core.tree().element(key(rows[0])).attach_pending);
 }
 
 // Distances from the visible area: below it, inside it once scrolled, no
