@@ -158,6 +158,49 @@ TEST(ScenarioTest, TheInputExamplesFocusedFieldShowsItsTextAndABlinkingCaret) {
                              .within = 3s}}));
 }
 
+// A click into a field focuses it (the script hears Focus and the caret
+// shows); a click beside it, on a view that takes no focus, takes the
+// focus away: the script hears Blur and the caret is gone.
+TEST(ScenarioTest, AClickBesideAFocusedFieldTakesItsFocusAndCaret) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const state = signal("idle");
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
+  const field = element("input");
+  prop(field, "style", { position: "absolute", left: 20, top: 20, width: 160, height: 40, fontSize: 20,
+                         color: "#111827", backgroundColor: "#ffffff" });
+  prop(field, "onFocus", () => { state.set("focused"); });
+  prop(field, "onBlur", () => { state.set("blurred"); });
+  const badge = element("view");
+  spread(badge, { get style() {
+    const s = state();
+    return { position: "absolute", left: 20, top: 80, width: 40, height: 20,
+             backgroundColor: s === "blurred" ? "#2563eb" : s === "focused" ? "#f59e0b" : "#dc2626" };
+  } });
+  insert(page, field);
+  insert(page, badge);
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kText{0x11, 0x18, 0x27}, kField{0xff, 0xff, 0xff};
+  ScenarioOptions options;
+  // Into the empty field, then, three frames later, on the page below it.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:100,40;3:150,100";
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "not focused",
+                             .pixels = {{"the badge", 40, 90, {0xdc, 0x26, 0x26}}, {"the caret's place", 20, 40, kField}},
+                             .within = 10s},
+                            {.name = "focused with its caret",
+                             .pixels = {{"the badge", 40, 90, {0xf5, 0x9e, 0x0b}}, {"the caret", 20, 40, kText}},
+                             .tolerance = 12},
+                            {.name = "blurred without a caret",
+                             .pixels = {{"the badge", 40, 90, {0x25, 0x63, 0xeb}}, {"the caret's place", 20, 40, kField}}}}));
+}
+
 // --- The tree example ------------------------------------------------------------
 
 // Each change of the tree's children shows in its own frame, in order, and

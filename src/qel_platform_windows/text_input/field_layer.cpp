@@ -1,7 +1,5 @@
 #include "qel_platform_windows/text_input/field_layer.h"
 
-#include <algorithm>
-#include <cmath>
 
 #include "os/textedit/textedit_values.h"
 #include "qel_core/tree/prop_records.h"
@@ -13,12 +11,6 @@
 namespace qel_platform_windows::text_input {
 
 namespace te = os::textedit;
-
-namespace {
-
-int32_t whole(float v) { return std::isfinite(v) ? static_cast<int32_t>(std::lround(v)) : 0; }
-
-}  // namespace
 
 void field_frame_changed(view::View& view) {
   TextField* field = view.text_field.get();

@@ -8,6 +8,7 @@
 #include "qel_core/records/element_event.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/input/press_events.h"
+#include "qel_platform_windows/input/press_focus.h"
 #include "qel_platform_windows/mount/commands.h"
 #include "qel_platform_windows/surface/caret_timer.h"
 #include "qel_platform_windows/surface/surface.h"
@@ -51,6 +52,9 @@ void deactivate(surface::Surface& surface, view::View& view, bool notify) {
 void activate(surface::Surface& surface, view::View& view, bool window_focused) {
   TextField* field = view.text_field.get();
   if (field == nullptr) return;
+  // The field's window has one keyboard focus: a view that held it loses it.
+  const rec::NodeId window = mount::window_id_of(*surface.window_tables.borrow(), view);
+  input::clear_window_focus(surface, window);
   field->window_focused = window_focused;
   if (field->pair && window_focused) {
     field->pair.host->needs_repaint = true;
