@@ -201,6 +201,37 @@ mount(() => {
                              .pixels = {{"the badge", 40, 90, {0x25, 0x63, 0xeb}}, {"the caret's place", 20, 40, kField}}}}));
 }
 
+// An empty field shows its placeholder in its text colour at half alpha;
+// a field with text shows none.
+TEST(ScenarioTest, AnEmptyFieldShowsItsPlaceholderAndAFieldWithTextDoesNot) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  for (const [top, text] of [[20, ""], [70, "hi"]]) {
+    const field = element("input");
+    prop(field, "style", { position: "absolute", left: 20, top, width: 160, height: 40, fontSize: 20,
+                           color: "#111827", backgroundColor: "#ffffff" });
+    prop(field, "placeholder", "\u2588\u2588\u2588\u2588\u2588");
+    if (text) prop(field, "defaultValue", text);
+    insert(page, field);
+  }
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  // #111827 at alpha 128 over white.
+  constexpr Rgb kPlaceholder{0x88, 0x8b, 0x93}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "the placeholder of the empty field only",
+                             .pixels = {{"the empty field's placeholder", 40, 40, kPlaceholder},
+                                        {"past the other field's text", 70, 90, kWhite}},
+                             .tolerance = 12,
+                             .within = 10s}}));
+}
+
 // --- The tree example ------------------------------------------------------------
 
 // Each change of the tree's children shows in its own frame, in order, and

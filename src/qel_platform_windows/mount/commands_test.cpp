@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/messages/op_record.h"
+#include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/mount/mount_test_support.h"
 #include "testing/capturing_logger.h"
 
@@ -55,6 +56,20 @@ TEST_F(CommandTest, FocusAndBlurOfATextInputMoveTheFieldFocus) {
   apply({command(6, ViewCommandKind::Blur)});
   EXPECT_FALSE(tables.focused_field);
   EXPECT_FALSE(field().active);
+}
+
+TEST_F(CommandTest, AFieldWithAutoFocusTakesTheFocusWithItsFirstPropsOnly) {
+  auto asks = std::make_shared<qel_core::tree::InputProps>();
+  asks->record.auto_focus = 1;
+  auto plain = std::make_shared<qel_core::tree::InputProps>();
+  apply({vu::CreateView{7, ViewKind::Input}, vu::InsertView{std::nullopt, 1, 7}, vu::SetInputProps{7, asks}});
+  EXPECT_EQ(tables.focused_field.get(), &view_of(7));
+  apply({command(7, ViewCommandKind::Blur), vu::SetInputProps{7, asks}});
+  EXPECT_FALSE(tables.focused_field) << "later props do not focus it again";
+  // A field whose first props do not ask stays unfocused even when later
+  // ones do.
+  apply({vu::SetInputProps{6, plain}, vu::SetInputProps{6, asks}});
+  EXPECT_FALSE(tables.focused_field);
 }
 
 TEST_F(CommandTest, BlurOfTheRootMovesTheFocusToNoneWithOrWithoutItsView) {

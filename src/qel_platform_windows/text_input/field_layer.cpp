@@ -1,10 +1,19 @@
 #include "qel_platform_windows/text_input/field_layer.h"
 
+#include <algorithm>
+#include <memory>
 
 #include "os/textedit/textedit_values.h"
+#include "qel_core/text/text_runs.h"
+#include "qel_core/text/text_system.h"
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/render/render_pass.h"
 #include "qel_platform_windows/surface/caret_timer.h"
+#include "qel_platform_windows/text/custom_fonts.h"
+#include "qel_platform_windows/text/draw_runs.h"
+#include "qel_platform_windows/text/lines.h"
+#include "qel_platform_windows/text/text_system.h"
+#include "qel_platform_windows/text_input/field_font.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_util/log.h"
 
@@ -23,7 +32,10 @@ void FieldLayer::draw(render::RenderPass& pass, float width, float height) {
   if (view_ == nullptr || !view_->text_field) return;
   TextField& field = *view_->text_field;
   if (!field.pair) return;
+  // Fonts registered since the field's face name was resolved may hold it.
+  refresh_field_font(*view_);
   update_client_rect(field, width, height);
+  draw_placeholder(pass, width, height);
   richedit::TextHost& host = *field.pair.host;
   const os::window::Rect client = host.client_rect;
   if (auto drawn = field.pair.services->draw(pass.context(), client, nullptr); !drawn) {
@@ -40,6 +52,48 @@ void FieldLayer::draw(render::RenderPass& pass, float width, float height) {
          static_cast<float>(host.caret_x + host.caret_width), static_cast<float>(host.caret_y + host.caret_height)},
         pass.brush(rgba));
   }
+}
+
+void FieldLayer::draw_placeholder(render::RenderPass& pass, float width, float height) {
+  TextField& field = *view_->text_field;
+  if (!field.props || field.props->record.placeholder.empty()) return;
+  richedit::TextHost& host = *field.pair.host;
+  if (host.empty_state == 2) host.empty_state = read_text_lf(field).empty() ? 1 : 0;
+  if (host.empty_state != 1) return;
+  const bool multiline = field_multiline(field);
+  const std::uint64_t generation = text::custom_font_generation();
+  if (!placeholder_ || placeholder_->props != field.props || placeholder_->width != width ||
+      placeholder_->font_generation != generation) {
+    auto params = std::make_shared<qel_core::text::TextParams>();
+    qel_core::text::TextRunStyle style = field.props->text_style;
+    const std::uint32_t alpha = style.color & 0xFF;
+    style.color = (style.color & 0xFFFFFF00u) | ((alpha + 1) / 2);
+    qel_core::text::push_run(params->styled, qel_core::text::normalize_line_endings(field.props->record.placeholder,
+                                                                                   multiline),
+                             style);
+    params->styled.text_align = field.props->align;
+    if (!multiline) {
+      params->styled.line_limit = 1;
+      params->styled.no_wrap = 1;
+      params->styled.text_overflow = qel_core::text::TextOverflow::Ellipsis;
+    }
+    text::TextSystem& system = ui_text_system();
+    std::unique_ptr<qel_core::text::TextLayout> layout = system.build_layout(params, {});
+    Placeholder made{field.props, width, generation, params, nullptr, 0};
+    if (layout) made.lines = system.layout_lines(*layout, std::max(width, 1.0f), false);
+    if (made.lines && !made.lines->lines().empty()) {
+      const qel_core::text::LineBox& last = made.lines->lines().back();
+      made.height = last.top + last.height;
+    }
+    placeholder_ = std::move(made);
+  }
+  const Placeholder& p = *placeholder_;
+  if (!p.lines || p.lines->kind() != qel_core::text::LaidOutKind::LineLayout) return;
+  const auto& lines = static_cast<const text::TextLines&>(*p.lines);
+  if (lines.runs.empty()) return;
+  const float y = multiline ? 0 : std::max(0.0f, (height - p.height) / 2);
+  text::TextTarget target{pass.context(), pass.brush(0x000000FFu), pass.scale(), nullptr};
+  text::draw_runs(target, p.params->styled.runs, lines.runs, 0, y, false, 0);
 }
 
 }  // namespace qel_platform_windows::text_input

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -543,6 +544,65 @@ TEST_F(TextFieldTest, WithoutTheTextServicesAFieldLogsItsNodeAndStillTakesTheFoc
   EXPECT_FALSE(on_key(*surface, w::VK_BACK, 1));
   EXPECT_EQ(heard(), (std::vector<FieldHeard>{{9, EventKind::Focus, ""}}));
   EXPECT_TRUE(v.text_field->active);
+}
+
+// The props' alignment reaches the service's paragraph format; justified
+// text is only for several lines.
+TEST_F(TextFieldTest, TheFieldsAlignmentSetsItsParagraphFormat) {
+  struct Case {
+    std::uint8_t align;
+    bool multiline;
+    std::uint16_t alignment;
+  };
+  const std::vector<Case> cases = {
+      {0, false, os::textedit::PFA_LEFT},   {1, false, os::textedit::PFA_LEFT},
+      {2, false, os::textedit::PFA_CENTER}, {3, true, os::textedit::PFA_RIGHT},
+      {4, true, os::textedit::PFA_JUSTIFY}, {4, false, os::textedit::PFA_LEFT},
+  };
+  view::View& v = add_field(6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int{c.align} << (c.multiline ? " multi-line" : " single-line"));
+    auto props = std::make_shared<qel_core::tree::InputProps>();
+    props->align = c.align;
+    props->record.multiline = c.multiline ? 1 : 0;
+    set_props(v, props);
+    const os::textedit::ParaFormat& format = v.text_field->pair.host->para_format;
+    EXPECT_NE(format.mask & os::textedit::PFM_ALIGNMENT, 0u);
+    EXPECT_EQ(format.alignment, c.alignment);
+  }
+}
+
+// Letter spacing goes to the service in twips (15 a DIP), held to its
+// 16-bit range.
+TEST_F(TextFieldTest, TheFieldsLetterSpacingIsGivenInTwips) {
+  view::View& v = add_field(6);
+  for (const auto& [dips, twips] : std::vector<std::pair<float, std::int16_t>>{
+           {0, 0}, {2, 30}, {-1.5f, -23}, {1.0e6f, 32767}, {-1.0e6f, -32768}, {std::nanf(""), 0}}) {
+    SCOPED_TRACE(dips);
+    auto props = std::make_shared<qel_core::tree::InputProps>();
+    props->text_style.letter_spacing = dips;
+    set_props(v, props);
+    const os::textedit::CharFormat& format = v.text_field->pair.host->char_format;
+    EXPECT_NE(format.mask & os::textedit::CFM_SPACING, 0u);
+    EXPECT_EQ(format.spacing, twips);
+  }
+}
+
+// The script's setSelection shows a focused field's caret at once (the
+// blink may have hidden it); an unfocused field shows none.
+TEST_F(TextFieldTest, SettingTheSelectionShowsAFocusedFieldsCaret) {
+  view::View& focused = add_field(6);
+  view::View& other = add_field(7);
+  set_value(focused, "hello", 0);
+  set_value(other, "hello", 0);
+  move_focus(*surface, &focused);
+  for (view::View* v : {&focused, &other}) {
+    v->text_field->caret_on = false;
+    set_selection(*v, 1, 2);
+    EXPECT_EQ(v->text_field->selection, (std::pair<std::uint32_t, std::uint32_t>{1, 2}));
+  }
+  EXPECT_TRUE(focused.text_field->caret_on);
+  EXPECT_FALSE(other.text_field->caret_on);
 }
 
 // --- The keyboard focus of presses beside fields ---------------------------------
