@@ -98,6 +98,12 @@ TEST_F(CommandTest, FocusOfAnotherViewIsTheWindowsKeyboardFocus) {
   EXPECT_TRUE(tables.focused_views.contains(1));
   apply({command(4, ViewCommandKind::Blur)});
   EXPECT_FALSE(tables.focused_views.contains(1));
+  // A view that takes the window's focus takes it from the focused field.
+  apply({command(6, ViewCommandKind::Focus)});
+  ASSERT_TRUE(tables.focused_field);
+  apply({command(2, ViewCommandKind::Focus)});
+  EXPECT_FALSE(tables.focused_field);
+  EXPECT_FALSE(field().active);
   EXPECT_EQ(view_of(4).state_flags & view::kStateFocused, 0);
 }
 
