@@ -1,6 +1,7 @@
 #include "qel_platform_windows/text_input/context_menu.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "os/clipboard/clipboard.h"
@@ -11,6 +12,8 @@
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/text_input/focus.h"
 #include "qel_platform_windows/text_input/text_field.h"
+#include "qel_platform_windows/transform/matrix.h"
+#include "qel_platform_windows/view/placement.h"
 
 namespace qel_platform_windows::text_input {
 
@@ -86,11 +89,30 @@ void show_context_menu(surface::Surface& surface, view::View& view, std::optiona
   (void)menu::show_popup(surface, context_menu_items(surface, view), position);
 }
 
+std::optional<std::array<float, 2>> caret_foot(const view::View& view) {
+  const TextField* field = view.text_field.get();
+  if (field == nullptr || !field->pair || !field->pair.host->caret_shown) return std::nullopt;
+  const richedit::TextHost& host = *field->pair.host;
+  const float x = static_cast<float>(host.caret_x);
+  const float y = static_cast<float>(host.caret_y) + static_cast<float>(host.caret_height);
+  const std::optional<transform::Mat4> m = view::transform_of(view);
+  if (!m) return std::nullopt;
+  // (x, y) times the view's matrix, with its homogeneous divide.
+  const float w = x * m->m[3] + y * m->m[7] + m->m[15];
+  if (!(std::fabs(w) > 1e-6f)) return std::nullopt;
+  const float wx = (x * m->m[0] + y * m->m[4] + m->m[12]) / w;
+  const float wy = (x * m->m[1] + y * m->m[5] + m->m[13]) / w;
+  if (!std::isfinite(wx) || !std::isfinite(wy)) return std::nullopt;
+  return std::array<float, 2>{wx, wy};
+}
+
 bool on_menu_key(surface::Surface& surface, std::uint32_t vk, bool shift) {
   if (vk != os::window::VK_APPS && !(vk == os::window::VK_F10 && shift)) return false;
   const view::ViewRef focused = surface.window_tables.borrow()->focused_field;
   if (!focused || !focused->text_field) return false;
-  show_context_menu(surface, *focused, std::nullopt);
+  // From the keyboard the menu opens below the caret (at the cursor when the
+  // caret is not shown).
+  show_context_menu(surface, *focused, caret_foot(*focused));
   return true;
 }
 

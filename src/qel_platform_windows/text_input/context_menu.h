@@ -35,9 +35,13 @@ std::vector<menu::PopupItem> context_menu_items(surface::Surface& surface, view:
 // focus to the field.
 void show_context_menu(surface::Surface& surface, view::View& view, std::optional<std::array<float, 2>> position);
 
-// A key-down of the main window that opens the focused field's edit menu:
-// the context-menu key, or F10 with Shift held (`shift`). Answers whether
-// the menu was shown.
+// The window-DIP point below the field's caret (its foot), none while the
+// caret is not shown.
+std::optional<std::array<float, 2>> caret_foot(const view::View& view);
+
+// A key-down of the main window that opens the focused field's edit menu
+// below its caret: the context-menu key, or F10 with Shift held (`shift`).
+// Answers whether the menu was shown.
 bool on_menu_key(surface::Surface& surface, std::uint32_t vk, bool shift);
 
 }  // namespace qel_platform_windows::text_input

@@ -835,6 +835,15 @@ TEST_F(TextFieldTest, ARightPressAndTheMenuKeysOpenTheEditMenu) {
   EXPECT_FALSE(on_menu_key(*surface, w::VK_F10, false));
   EXPECT_TRUE(on_menu_key(*surface, w::VK_F10, true));
   EXPECT_EQ(popups(), before + 3);
+  // From the keyboard the menu stands below the caret.
+  const richedit::TextHost& host = *v.text_field->pair.host;
+  ASSERT_TRUE(host.caret_shown);
+  const std::optional<std::array<float, 2>> foot = caret_foot(v);
+  ASSERT_TRUE(foot);
+  EXPECT_EQ(*foot, (std::array<float, 2>{static_cast<float>(10 + host.caret_x),
+                                         static_cast<float>(10 + host.caret_y + host.caret_height)}));
+  EXPECT_EQ(wm::testing::popup_records().back().point,
+            w::client_to_screen(hwnd, {10 + host.caret_x, 10 + host.caret_y + host.caret_height}));
   (void)heard();
   EXPECT_TRUE(input::context_menu(*surface, 30, 110, {}));
   EXPECT_EQ(popups(), before + 3);
