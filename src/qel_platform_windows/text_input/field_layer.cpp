@@ -28,6 +28,12 @@ void field_frame_changed(view::View& view) {
   update_client_rect(*field, view.frame.width, view.frame.height);
 }
 
+bool caret_drawn(const TextField& field) {
+  if (!field.active || !field.window_focused || !field.caret_on || !field.pair) return false;
+  if (!field.pair.host->caret_shown || !field_editable(field)) return false;
+  return !(field.props && field.props->record.caret_hidden != 0);
+}
+
 void FieldLayer::draw(render::RenderPass& pass, float width, float height) {
   if (view_ == nullptr || !view_->text_field) return;
   TextField& field = *view_->text_field;
@@ -45,7 +51,7 @@ void FieldLayer::draw(render::RenderPass& pass, float width, float height) {
     return;
   }
   host.needs_repaint = false;
-  if (field.active && field.caret_on && host.caret_shown && surface::caret_visible()) {
+  if (caret_drawn(field) && surface::caret_visible()) {
     const uint32_t rgba = field.props ? field.props->text_style.color : 0x000000FF;
     pass.context().fill_rectangle(
         {static_cast<float>(host.caret_x), static_cast<float>(host.caret_y),

@@ -1,7 +1,9 @@
 // The layer that draws a text field in its view: its placeholder while
 // the field is empty, the service's text in the field's client rectangle,
 // then the caret while the field has the focus and the blink shows it.
-// Drawn after the view's own background, culled with the view.
+// Drawn after the view's own background, culled with the view. The caret
+// is not drawn while the window lacks the keyboard focus, in a field that
+// is not editable, or with `caretHidden`.
 //
 // The placeholder is laid out with the field's text style on the UI
 // thread's text system (text_input/field_font.h), in the text colour at
@@ -53,6 +55,13 @@ class FieldLayer final : public view::HostedContent {
   view::View* view_;
   std::optional<Placeholder> placeholder_;
 };
+
+struct TextField;
+
+// Whether the field's caret is drawn in the blink's on phase: the field has
+// the focus in a window that has the keyboard focus, its service shows the
+// caret, it is editable and its props do not hide the caret.
+bool caret_drawn(const TextField& field);
 
 // The view's box changed: its layer and the service's client rectangle
 // follow it.

@@ -33,6 +33,7 @@
 #include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/text_input/context_menu.h"
+#include "qel_platform_windows/text_input/field_layer.h"
 #include "qel_platform_windows/text_input/field_pointer.h"
 #include "qel_platform_windows/text_input/focus.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
@@ -603,6 +604,39 @@ TEST_F(TextFieldTest, SettingTheSelectionShowsAFocusedFieldsCaret) {
   }
   EXPECT_TRUE(focused.text_field->caret_on);
   EXPECT_FALSE(other.text_field->caret_on);
+}
+
+// The caret shows only in an editable focused field of a window that has
+// the keyboard focus, unless the props hide it.
+TEST_F(TextFieldTest, TheCaretIsDrawnOnlyInAnEditableFocusedFieldOfAFocusedWindow) {
+  struct Case {
+    const char* name;
+    bool read_only, caret_hidden, window_unfocused;
+    bool drawn;
+  };
+  const std::vector<Case> cases = {
+      {"an editable field", false, false, false, true},
+      {"a read-only field", true, false, false, false},
+      {"caretHidden", false, true, false, false},
+      {"a window without the keyboard focus", false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view::View& v = add_field(6);
+    set_record(v, [&](qel_core::tree::InputRecord& r) {
+      r.editable = c.read_only ? 0 : 1;
+      r.caret_hidden = c.caret_hidden ? 1 : 0;
+    });
+    EXPECT_FALSE(caret_drawn(*v.text_field)) << "not focused yet";
+    move_focus(*surface, &v);
+    if (c.window_unfocused) window_focus_changed(*surface, false);
+    EXPECT_EQ(caret_drawn(*v.text_field), c.drawn);
+    if (c.window_unfocused) window_focus_changed(*surface, true);
+    move_focus(*surface, nullptr);
+    EXPECT_FALSE(caret_drawn(*v.text_field));
+    view::remove_from_parent(v);
+    fields.clear();
+  }
 }
 
 // --- The keyboard focus of presses beside fields ---------------------------------
