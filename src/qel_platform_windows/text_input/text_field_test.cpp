@@ -639,6 +639,35 @@ TEST_F(TextFieldTest, TheCaretIsDrawnOnlyInAnEditableFocusedFieldOfAFocusedWindo
   }
 }
 
+// A field that takes the focus is scrolled into view, by as little as
+// shows it whole; one already shown moves nothing.
+TEST_F(TextFieldTest, AFieldThatTakesTheFocusIsScrolledIntoView) {
+  view::ViewRef scroller = view::new_view(3, view::ViewKind::Scroll);
+  scroller->scroll = std::make_unique<view::ScrollState>();
+  scroller->frame = {0, 0, 400, 100};
+  scroller->scroll->content_size = {400, 1000};
+  view::insert_child(*surface->root_view, *scroller, nullptr);
+  const auto field_at = [&](rec::NodeId id, float y) -> view::View& {
+    view::View& f = add_field(id);
+    view::remove_from_parent(f);
+    f.frame = {10, y, 200, 40};
+    view::insert_child(*scroller, f, nullptr);
+    return f;
+  };
+  view::View& below = field_at(6, 300);
+  view::View& above = field_at(7, 20);
+  view::View& shown = field_at(8, 250);
+  const auto offset_y = [&] { return scroller->scroll->offset[1]; };
+  move_focus(*surface, &below);
+  EXPECT_FLOAT_EQ(offset_y(), 240) << "its bottom at the viewport's bottom";
+  move_focus(*surface, &shown);
+  EXPECT_FLOAT_EQ(offset_y(), 240) << "shown already";
+  move_focus(*surface, &above);
+  EXPECT_FLOAT_EQ(offset_y(), 20) << "its top at the viewport's top";
+  move_focus(*surface, nullptr);
+  view::remove_from_parent(*scroller);
+}
+
 // --- The keyboard focus of presses beside fields ---------------------------------
 
 constexpr std::uint64_t kPressFocusHandlers =
