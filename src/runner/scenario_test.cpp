@@ -232,6 +232,34 @@ mount(() => {
                              .within = 10s}}));
 }
 
+// A field's text colour's alpha is its text's opacity: opaque, half, none.
+TEST(ScenarioTest, AFieldsTextTakesTheAlphaOfItsColour) {
+  TestApp app(R"js(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  for (const [top, color] of [[20, "#111827"], [70, "rgba(17, 24, 39, 0.5)"], [120, "rgba(17, 24, 39, 0)"]]) {
+    const field = element("input");
+    prop(field, "style", { position: "absolute", left: 20, top, width: 160, height: 40, fontSize: 20, color,
+                           backgroundColor: "#ffffff" });
+    prop(field, "defaultValue", "\u2588\u2588\u2588\u2588\u2588");
+    insert(page, field);
+  }
+  return page;
+});
+)js", "Scenario", 200, 180);
+  ASSERT_TRUE(app.compiled());
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "opaque, half and no text",
+                             .pixels = {{"the opaque text", 40, 40, {0x11, 0x18, 0x27}},
+                                        {"the half-transparent text", 40, 90, {0x88, 0x8b, 0x93}},
+                                        {"the transparent text", 40, 140, {0xff, 0xff, 0xff}}},
+                             .tolerance = 12,
+                             .within = 10s}}));
+}
+
 // --- The tree example ------------------------------------------------------------
 
 // Each change of the tree's children shows in its own frame, in order, and

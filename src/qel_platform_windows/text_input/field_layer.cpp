@@ -44,13 +44,24 @@ void FieldLayer::draw(render::RenderPass& pass, float width, float height) {
   draw_placeholder(pass, width, height);
   richedit::TextHost& host = *field.pair.host;
   const os::window::Rect client = host.client_rect;
-  if (auto drawn = field.pair.services->draw(pass.context(), client, nullptr); !drawn) {
-    QEL_WARN(richedit::kLogTarget, "drawing the text of input {} failed: 0x{:08X}", view_->node_id,
-             static_cast<uint32_t>(drawn.error().hr.value));
-    host.needs_repaint = true;
-    return;
+  // The text colour's alpha is the text's opacity: the service draws opaque
+  // text, so a translucent colour draws it in a layer, and a transparent
+  // one draws none.
+  const std::uint32_t alpha = field.props ? field.props->text_style.color & 0xFF : 0xFF;
+  if (alpha > 0) {
+    if (alpha < 0xFF) pass.push_layer(static_cast<float>(alpha) / 255.0f, nullptr, {0, 0, width, height}, false);
+    auto drawn = field.pair.services->draw(pass.context(), client, nullptr);
+    if (alpha < 0xFF) pass.pop();
+    if (!drawn) {
+      // Logged and left marked, so that the next frame draws again; the
+      // caret still shows.
+      QEL_WARN(richedit::kLogTarget, "drawing the text of input {} failed: 0x{:08X}", view_->node_id,
+               static_cast<uint32_t>(drawn.error().hr.value));
+      host.needs_repaint = true;
+    } else {
+      host.needs_repaint = false;
+    }
   }
-  host.needs_repaint = false;
   if (caret_drawn(field) && surface::caret_visible()) {
     const uint32_t rgba = field.props ? field.props->text_style.color : 0x000000FF;
     pass.context().fill_rectangle(

@@ -1,7 +1,8 @@
 // The layer that draws a text field in its view: its placeholder while
 // the field is empty, the service's text in the field's client rectangle,
 // then the caret while the field has the focus and the blink shows it.
-// Drawn after the view's own background, culled with the view. The caret
+// Drawn after the view's own background, culled with the view. The text
+// colour's alpha is the text's opacity (alpha 0 draws no text). The caret
 // is not drawn while the window lacks the keyboard focus, in a field that
 // is not editable, or with `caretHidden`.
 //
