@@ -260,6 +260,40 @@ mount(() => {
                              .within = 10s}}));
 }
 
+// A multi-line field whose text is taller than it shows a scroll thumb at
+// its right edge; one whose text fits shows none.
+TEST(ScenarioTest, AMultiLineFieldTallerThanItsBoxShowsAScrollThumb) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  for (const [left, text] of [[20, "a\nb\nc\nd\ne\nf\ng\nh\ni\nj"], [200, "a"]]) {
+    const field = element("input");
+    prop(field, "style", { position: "absolute", left, top: 20, width: 160, height: 60, fontSize: 14,
+                           color: "#111827", backgroundColor: "#ffffff" });
+    prop(field, "multiline", true);
+    prop(field, "defaultValue", text);
+    insert(page, field);
+  }
+  return page;
+});
+)", "Scenario", 400, 120);
+  ASSERT_TRUE(app.compiled());
+  // Black at half alpha over the field's white. The value puts the caret
+  // at its end, so the text is scrolled to the bottom and the thumb stands
+  // at the track's foot (the track ends 2 DIPs above the field's bottom).
+  constexpr Rgb kThumb{0x7f, 0x7f, 0x7f}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "a thumb beside the long text only",
+                             .pixels = {{"the long field's thumb", 176, 70, kThumb},
+                                        {"above the thumb", 176, 30, kWhite},
+                                        {"where the short field's would be", 356, 70, kWhite}},
+                             .tolerance = 12,
+                             .within = 10s}}));
+}
+
 // --- The tree example ------------------------------------------------------------
 
 // Each change of the tree's children shows in its own frame, in order, and

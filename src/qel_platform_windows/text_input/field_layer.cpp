@@ -28,6 +28,37 @@ void field_frame_changed(view::View& view) {
   update_client_rect(*field, view.frame.width, view.frame.height);
 }
 
+namespace {
+
+// The thumb of a multi-line field's scroll indicator: 3 DIPs wide, 5 from
+// the right edge, black at half alpha.
+constexpr std::uint32_t kIndicatorRgba = 0x00000080;
+constexpr float kIndicatorWidth = 3;
+constexpr float kIndicatorRight = 5;
+constexpr float kIndicatorMinLength = 20;
+
+// While a multi-line field's text is taller than the field, a thumb shows
+// how much of it is seen and where (service units are DIPs here).
+void draw_scroll_indicator(render::RenderPass& pass, TextField& field, float width, float height) {
+  if (!field_multiline(field) || !(height > 4)) return;
+  const auto info = field.pair.services->get_vscroll();
+  if (!info) return;
+  const float content = static_cast<float>(info->max - info->min);
+  const float visible = info->page > 0 ? static_cast<float>(info->page) : height;
+  if (!(content > visible + 0.5f)) return;
+  const float track = height - 4;
+  const float thumb = std::clamp(visible * track / content, std::min(track, kIndicatorMinLength), track);
+  const float fraction =
+      std::clamp(static_cast<float>(info->pos - info->min) / std::max(content - visible, 1.0f), 0.0f, 1.0f);
+  const float top = 2 + (track - thumb) * fraction;
+  const float left = width - kIndicatorRight;
+  pass.context().fill_rounded_rectangle(
+      {{left, top, left + kIndicatorWidth, top + thumb}, kIndicatorWidth / 2, kIndicatorWidth / 2},
+      pass.brush(kIndicatorRgba));
+}
+
+}  // namespace
+
 bool caret_drawn(const TextField& field) {
   if (!field.active || !field.window_focused || !field.caret_on || !field.pair) return false;
   if (!field.pair.host->caret_shown || !field_editable(field)) return false;
@@ -69,6 +100,7 @@ void FieldLayer::draw(render::RenderPass& pass, float width, float height) {
          static_cast<float>(host.caret_x + host.caret_width), static_cast<float>(host.caret_y + host.caret_height)},
         pass.brush(rgba));
   }
+  draw_scroll_indicator(pass, field, width, height);
 }
 
 void FieldLayer::draw_placeholder(render::RenderPass& pass, float width, float height) {

@@ -4,7 +4,8 @@
 // Drawn after the view's own background, culled with the view. The text
 // colour's alpha is the text's opacity (alpha 0 draws no text). The caret
 // is not drawn while the window lacks the keyboard focus, in a field that
-// is not editable, or with `caretHidden`.
+// is not editable, or with `caretHidden`. A multi-line field whose text is
+// taller than it shows a scroll indicator's thumb at its right edge.
 //
 // The placeholder is laid out with the field's text style on the UI
 // thread's text system (text_input/field_font.h), in the text colour at
