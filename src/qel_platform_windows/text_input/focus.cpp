@@ -7,8 +7,10 @@
 
 #include "os/ime/ime.h"
 #include "os/ime/ime_values.h"
+#include "os/textedit/textedit_values.h"
 #include "os/window/window_values.h"
 #include "qel_core/records/element_event.h"
+#include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/input/press_events.h"
 #include "qel_platform_windows/input/press_focus.h"
@@ -113,6 +115,11 @@ void activate(surface::Surface& surface, view::View& view, bool window_focused) 
     field->pair.host->needs_repaint = true;
     (void)field->pair.services->ui_activate();
     (void)field->pair.services->send_message(w::WM_SETFOCUS, 0, 0);
+  }
+  // selectTextOnFocus: the whole text, however the focus came (a press then
+  // places its caret, and its release selects all again unless it dragged).
+  if (field->pair && field->props && field->props->record.select_text_on_focus != 0) {
+    (void)field->pair.services->send_message(os::textedit::EM_SETSEL, 0, -1);
   }
   field->caret_on = true;
   input::set_interaction_bit(surface, view, view::kStateFocused, true);

@@ -668,6 +668,22 @@ TEST_F(TextFieldTest, AFieldThatTakesTheFocusIsScrolledIntoView) {
   view::remove_from_parent(*scroller);
 }
 
+// A field with selectTextOnFocus selects its whole text when the focus
+// comes from the engine or the keyboard, not only from a click.
+TEST_F(TextFieldTest, AFieldThatSelectsOnFocusSelectsAllWhenTheEngineFocusesIt) {
+  view::View& selects = add_field(6);
+  view::View& plain = add_field(7);
+  set_record(selects, [](qel_core::tree::InputRecord& r) { r.select_text_on_focus = 1; });
+  set_value(selects, "hello", 0);
+  set_value(plain, "hello", 0);
+  move_focus(*surface, &selects);
+  EXPECT_EQ(selects.text_field->selection, (std::pair<std::uint32_t, std::uint32_t>{0, 5}));
+  const std::vector<FieldHeard> got = heard();
+  EXPECT_NE(std::ranges::find(got, FieldHeard{6, EventKind::SelectionChange, "start=0 end=5"}), got.end());
+  move_focus(*surface, &plain);
+  EXPECT_EQ(plain.text_field->selection.first, plain.text_field->selection.second);
+}
+
 // --- The keyboard focus of presses beside fields ---------------------------------
 
 constexpr std::uint64_t kPressFocusHandlers =
