@@ -1,6 +1,7 @@
 #include "qel_platform_windows/text_input/field_layer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "os/textedit/textedit_values.h"
@@ -95,9 +96,12 @@ void FieldLayer::draw(render::RenderPass& pass, float width, float height) {
   }
   if (caret_drawn(field) && surface::caret_visible()) {
     const uint32_t rgba = field.props ? field.props->text_style.color : 0x000000FF;
+    // On whole device pixels, at least one device pixel wide.
+    const float scale = pass.scale() > 0 ? pass.scale() : 1.0f;
+    const float x = std::round(static_cast<float>(host.caret_x) * scale) / scale;
+    const float w = std::max(static_cast<float>(host.caret_width), 1.0f / scale);
     pass.context().fill_rectangle(
-        {static_cast<float>(host.caret_x), static_cast<float>(host.caret_y),
-         static_cast<float>(host.caret_x + host.caret_width), static_cast<float>(host.caret_y + host.caret_height)},
+        {x, static_cast<float>(host.caret_y), x + w, static_cast<float>(host.caret_y + host.caret_height)},
         pass.brush(rgba));
   }
   draw_scroll_indicator(pass, field, width, height);
