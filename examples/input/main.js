@@ -3,7 +3,8 @@
 // that zooms with two fingers; a single-line field that logs each change,
 // each key press (typed text, Backspace, Enter, Escape) and its submit on
 // Enter, and starts focused; and a multi-line field. A click into a field
-// focuses it and places its caret, a drag selects. Each handler logs what
+// focuses it and places its caret, a drag selects, a click beside it takes
+// its focus away, a right click opens its edit menu. Each handler logs what
 // it heard, and the button's presses count up in its label.
 import { signal, mount } from "qel";
 import { element, insert, prop } from "qel:rt";
@@ -98,6 +99,8 @@ function NameField() {
   prop(field, "onChange", (e) => console.log(`change ${e.value}`));
   prop(field, "onKeyPress", (e) => console.log(`keyPress ${e.key}`));
   prop(field, "onSubmit", (e) => console.log(`submit ${e.value}`));
+  prop(field, "onFocus", () => console.log("focus"));
+  prop(field, "onBlur", () => console.log("blur"));
   field.focus();
   return field;
 }

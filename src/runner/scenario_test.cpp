@@ -158,6 +158,142 @@ TEST(ScenarioTest, TheInputExamplesFocusedFieldShowsItsTextAndABlinkingCaret) {
                              .within = 3s}}));
 }
 
+// A click into a field focuses it (the script hears Focus and the caret
+// shows); a click beside it, on a view that takes no focus, takes the
+// focus away: the script hears Blur and the caret is gone.
+TEST(ScenarioTest, AClickBesideAFocusedFieldTakesItsFocusAndCaret) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const state = signal("idle");
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
+  const field = element("input");
+  prop(field, "style", { position: "absolute", left: 20, top: 20, width: 160, height: 40, fontSize: 20,
+                         color: "#111827", backgroundColor: "#ffffff" });
+  prop(field, "onFocus", () => { state.set("focused"); });
+  prop(field, "onBlur", () => { state.set("blurred"); });
+  const badge = element("view");
+  spread(badge, { get style() {
+    const s = state();
+    return { position: "absolute", left: 20, top: 80, width: 40, height: 20,
+             backgroundColor: s === "blurred" ? "#2563eb" : s === "focused" ? "#f59e0b" : "#dc2626" };
+  } });
+  insert(page, field);
+  insert(page, badge);
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kText{0x11, 0x18, 0x27}, kField{0xff, 0xff, 0xff};
+  ScenarioOptions options;
+  // Into the empty field, then, three frames later, on the page below it.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:100,40;3:150,100";
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "not focused",
+                             .pixels = {{"the badge", 40, 90, {0xdc, 0x26, 0x26}}, {"the caret's place", 20, 40, kField}},
+                             .within = 10s},
+                            {.name = "focused with its caret",
+                             .pixels = {{"the badge", 40, 90, {0xf5, 0x9e, 0x0b}}, {"the caret", 20, 40, kText}},
+                             .tolerance = 12},
+                            {.name = "blurred without a caret",
+                             .pixels = {{"the badge", 40, 90, {0x25, 0x63, 0xeb}}, {"the caret's place", 20, 40, kField}}}}));
+}
+
+// An empty field shows its placeholder in its text colour at half alpha;
+// a field with text shows none.
+TEST(ScenarioTest, AnEmptyFieldShowsItsPlaceholderAndAFieldWithTextDoesNot) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  for (const [top, text] of [[20, ""], [70, "hi"]]) {
+    const field = element("input");
+    prop(field, "style", { position: "absolute", left: 20, top, width: 160, height: 40, fontSize: 20,
+                           color: "#111827", backgroundColor: "#ffffff" });
+    prop(field, "placeholder", "\u2588\u2588\u2588\u2588\u2588");
+    if (text) prop(field, "defaultValue", text);
+    insert(page, field);
+  }
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  // #111827 at alpha 128 over white.
+  constexpr Rgb kPlaceholder{0x88, 0x8b, 0x93}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "the placeholder of the empty field only",
+                             .pixels = {{"the empty field's placeholder", 40, 40, kPlaceholder},
+                                        {"past the other field's text", 70, 90, kWhite}},
+                             .tolerance = 12,
+                             .within = 10s}}));
+}
+
+// A field's text colour's alpha is its text's opacity: opaque, half, none.
+TEST(ScenarioTest, AFieldsTextTakesTheAlphaOfItsColour) {
+  TestApp app(R"js(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  for (const [top, color] of [[20, "#111827"], [70, "rgba(17, 24, 39, 0.5)"], [120, "rgba(17, 24, 39, 0)"]]) {
+    const field = element("input");
+    prop(field, "style", { position: "absolute", left: 20, top, width: 160, height: 40, fontSize: 20, color,
+                           backgroundColor: "#ffffff" });
+    prop(field, "defaultValue", "\u2588\u2588\u2588\u2588\u2588");
+    insert(page, field);
+  }
+  return page;
+});
+)js", "Scenario", 200, 180);
+  ASSERT_TRUE(app.compiled());
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "opaque, half and no text",
+                             .pixels = {{"the opaque text", 40, 40, {0x11, 0x18, 0x27}},
+                                        {"the half-transparent text", 40, 90, {0x88, 0x8b, 0x93}},
+                                        {"the transparent text", 40, 140, {0xff, 0xff, 0xff}}},
+                             .tolerance = 12,
+                             .within = 10s}}));
+}
+
+// A multi-line field whose text is taller than it shows a scroll thumb at
+// its right edge; one whose text fits shows none.
+TEST(ScenarioTest, AMultiLineFieldTallerThanItsBoxShowsAScrollThumb) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  for (const [left, text] of [[20, "a\nb\nc\nd\ne\nf\ng\nh\ni\nj"], [200, "a"]]) {
+    const field = element("input");
+    prop(field, "style", { position: "absolute", left, top: 20, width: 160, height: 60, fontSize: 14,
+                           color: "#111827", backgroundColor: "#ffffff" });
+    prop(field, "multiline", true);
+    prop(field, "defaultValue", text);
+    insert(page, field);
+  }
+  return page;
+});
+)", "Scenario", 400, 120);
+  ASSERT_TRUE(app.compiled());
+  // Black at half alpha over the field's white. The value puts the caret
+  // at its end, so the text is scrolled to the bottom and the thumb stands
+  // at the track's foot (the track ends 2 DIPs above the field's bottom).
+  constexpr Rgb kThumb{0x7f, 0x7f, 0x7f}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "a thumb beside the long text only",
+                             .pixels = {{"the long field's thumb", 176, 70, kThumb},
+                                        {"above the thumb", 176, 30, kWhite},
+                                        {"where the short field's would be", 356, 70, kWhite}},
+                             .tolerance = 12,
+                             .within = 10s}}));
+}
+
 // --- The tree example ------------------------------------------------------------
 
 // Each change of the tree's children shows in its own frame, in order, and

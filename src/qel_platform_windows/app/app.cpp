@@ -89,12 +89,17 @@ void install_close_switch(surface::Surface& surface, uint64_t frames) {
 // the point (in device-independent pixels of the client area) through the
 // desktop's mouse input, so the press takes the whole pointer road: the
 // message queue, the window procedure, hit testing and the press tracker.
-// It runs after the hook installed before it.
-void install_click_switch(surface::Surface& surface, ScriptedClick click) {
-  surface.frame_hook = [&surface, click, left = click.frames, before = std::move(surface.frame_hook)]() mutable {
+// The next click counts its frames from there. It runs after the hook
+// installed before it.
+void install_click_switch(surface::Surface& surface, std::vector<ScriptedClick> clicks) {
+  const uint64_t first = clicks.front().frames;
+  surface.frame_hook = [&surface, clicks = std::move(clicks), next = std::size_t{0}, left = first,
+                        before = std::move(surface.frame_hook)]() mutable {
     if (before) before();
-    if (left == 0 || !surface.root_view || surface.root_view->children().empty()) return;
+    if (next == clicks.size() || !surface.root_view || surface.root_view->children().empty()) return;
     if (--left != 0) return;
+    const ScriptedClick click = clicks[next++];
+    if (next < clicks.size()) left = clicks[next].frames;
     // The frame reaches the screen (and its PNG file) at the next blank:
     // the press waits for it, so the frame before the press is seen.
     (void)os::clock::Compositor::get().flush();
@@ -112,32 +117,36 @@ void install_click_switch(surface::Surface& surface, ScriptedClick click) {
   };
 }
 
-std::optional<ScriptedClick> click_after_frames() {
+std::vector<ScriptedClick> clicks_after_frames() {
   const std::optional<std::string> raw = os::env::get_raw(kClickAfterFramesVariable);
-  if (!raw || raw->empty()) return std::nullopt;
-  std::optional<ScriptedClick> click = parse_scripted_click(*raw);
-  if (!click) QEL_WARN(kLogTarget, kBadClickAfterFrames, *raw);
-  return click;
+  if (!raw || raw->empty()) return {};
+  std::vector<ScriptedClick> clicks = parse_scripted_clicks(*raw);
+  if (clicks.empty()) QEL_WARN(kLogTarget, kBadClickAfterFrames, *raw);
+  return clicks;
 }
 
 }  // namespace
 
-std::optional<ScriptedClick> parse_scripted_click(std::string_view text) {
-  ScriptedClick click;
+std::vector<ScriptedClick> parse_scripted_clicks(std::string_view text) {
+  std::vector<ScriptedClick> clicks;
   const char* p = text.data();
   const char* end = text.data() + text.size();
   auto number = [&](auto& out, char after) {
     const auto [next, error] = std::from_chars(p, end, out);
     if (error != std::errc{} || next == p) return false;
     p = next;
-    if (after == 0) return p == end;
+    if (after == 0) return p == end || *p == ';';
     if (p == end || *p != after) return false;
     ++p;
     return true;
   };
-  if (!number(click.frames, ':') || click.frames == 0 || !number(click.x, ',') || !number(click.y, 0))
-    return std::nullopt;
-  return click;
+  while (true) {
+    ScriptedClick click;
+    if (!number(click.frames, ':') || click.frames == 0 || !number(click.x, ',') || !number(click.y, 0)) return {};
+    clicks.push_back(click);
+    if (p == end) return clicks;
+    ++p;  // the ';' before the next click
+  }
 }
 
 void set_locale_environment(qel_core::ambient::AmbientEnvironment& environment, const os::env::Locale& locale) {
@@ -243,7 +252,9 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
   }
   AppWindow window = std::move(*created);
   if (std::optional<uint64_t> frames = close_after_frames()) install_close_switch(*window.surface, *frames);
-  if (std::optional<ScriptedClick> click = click_after_frames()) install_click_switch(*window.surface, *click);
+  if (std::vector<ScriptedClick> clicks = clicks_after_frames(); !clicks.empty()) {
+    install_click_switch(*window.surface, std::move(clicks));
+  }
 
   surface::start_engine(*window.surface, {.setup = qel_engine::engine::setup_for_app(app, config)});
   (void)w::show_window(window.hwnd, w::SW_SHOWNORMAL);

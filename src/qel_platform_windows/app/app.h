@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "os/env/locale.h"
 #include "os/status.h"
@@ -40,9 +41,11 @@ inline constexpr const char* kCloseSwitchView = "close switch: view {} at {} {} 
 inline constexpr const char* kBadCloseAfterFrames = "QEL_CLOSE_AFTER_FRAMES is not a positive count: {:?}";
 // Presses the view under a point of the main window's root view (client
 // pixels at 96 DPI) after this many frames from the engine ("frames:x,y"),
-// so that test runs can click a view without a person.
+// so that test runs can click a view without a person. Further clicks
+// follow after ';', each counting its frames from the click before it.
 inline constexpr std::string_view kClickAfterFramesVariable = "QEL_CLICK_AFTER_FRAMES";
-inline constexpr const char* kBadClickAfterFrames = "QEL_CLICK_AFTER_FRAMES is not \"frames:x,y\": {:?}";
+inline constexpr const char* kBadClickAfterFrames =
+    "QEL_CLICK_AFTER_FRAMES is not \"frames:x,y\" (';' between clicks): {:?}";
 // From this Windows build on, the main window would be frameless.
 inline constexpr uint32_t kFramelessBuild = 22621;
 
@@ -72,14 +75,15 @@ bool fps_requested(const std::optional<std::string>& raw);
 // size.
 std::pair<int32_t, int32_t> initial_size(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& config);
 
-// The click switch's value: after `frames` frames, a click at (x, y).
+// One click of the click switch: after `frames` frames, a click at (x, y).
 struct ScriptedClick {
   uint64_t frames = 0;
   int32_t x = 0, y = 0;
   friend bool operator==(const ScriptedClick&, const ScriptedClick&) = default;
 };
-// Reads "frames:x,y" (frames at least 1); none for anything else.
-std::optional<ScriptedClick> parse_scripted_click(std::string_view text);
+// Reads "frames:x,y" (frames at least 1), or several such clicks separated
+// by ';'; empty for anything else.
+std::vector<ScriptedClick> parse_scripted_clicks(std::string_view text);
 
 // Whether this Windows build asks for a frameless main window.
 bool frameless_hint(uint64_t os_version);

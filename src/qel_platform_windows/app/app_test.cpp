@@ -229,15 +229,17 @@ TEST(LocaleEnvironment, TheUnitsFollowTheLocalesRegionAndKeywords) {
   }
 }
 
-TEST(ScriptedClick, ReadsFramesAndAPoint) {
+TEST(ScriptedClick, ReadsFramesAndAPointForEachClick) {
+  using Clicks = std::vector<ScriptedClick>;
   struct Case {
     const char* text;
-    std::optional<ScriptedClick> click;
+    Clicks clicks;
   };
-  for (const Case& c : {Case{"2:40,60", ScriptedClick{2, 40, 60}}, Case{"1:-3,0", ScriptedClick{1, -3, 0}},
-                        Case{"0:40,60", std::nullopt}, Case{"2:40", std::nullopt}, Case{"2:40,60,", std::nullopt},
-                        Case{"2 40,60", std::nullopt}, Case{"", std::nullopt}, Case{"x:1,2", std::nullopt}}) {
-    EXPECT_EQ(parse_scripted_click(c.text), c.click) << c.text;
+  for (const Case& c : {Case{"2:40,60", Clicks{{2, 40, 60}}}, Case{"1:-3,0", Clicks{{1, -3, 0}}},
+                        Case{"1:10,20;3:30,40", Clicks{{1, 10, 20}, {3, 30, 40}}}, Case{"0:40,60", {}},
+                        Case{"2:40", {}}, Case{"2:40,60,", {}}, Case{"2 40,60", {}}, Case{"", {}}, Case{"x:1,2", {}},
+                        Case{"1:10,20;", {}}, Case{"1:10,20;0:1,1", {}}, Case{"1:10,20;;2:1,1", {}}}) {
+    EXPECT_EQ(parse_scripted_clicks(c.text), c.clicks) << c.text;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/screens/screens.h"
 #include "qel_platform_windows/surface/visibility.h"
+#include "qel_platform_windows/text_input/context_menu.h"
 #include "qel_platform_windows/text_input/focus.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/system/changes.h"
@@ -27,6 +28,8 @@ namespace w = os::window;
 
 namespace {
 
+// Shift is down for the key message being handled.
+bool shift_held() { return (w::get_key_state(static_cast<int>(w::VK_SHIFT)) & 0x8000) != 0; }
 
 // The close reason of each close source.
 constexpr uint8_t kReasonButton = 0;
@@ -268,13 +271,16 @@ Answer handle_window_message(surface::Surface& surface, WindowData& data, w::Hwn
       return kContinue;
     case w::WM_SYSKEYDOWN:
       if (wparam == w::VK_F4) data.alt_f4_pressed = true;
+      if (main && text_input::on_menu_key(surface, static_cast<uint32_t>(wparam), shift_held())) return handled(0);
       return kContinue;
     case w::WM_KEYUP:
     case w::WM_SYSKEYUP:
       data.alt_f4_pressed = false;
       return kContinue;
     case w::WM_KEYDOWN:
-      // The focused field edits with the key; the others go on.
+      // The focused field edits with the key or opens its edit menu; the
+      // others go on.
+      if (main && text_input::on_menu_key(surface, static_cast<uint32_t>(wparam), shift_held())) return handled(0);
       if (main && text_input::on_key(surface, static_cast<uint32_t>(wparam), lparam)) return handled(0);
       return kContinue;
     case w::WM_CHAR: {

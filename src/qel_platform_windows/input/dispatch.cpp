@@ -6,6 +6,7 @@
 #include "qel_platform_windows/input/press.h"
 #include "qel_platform_windows/input/press_events.h"
 #include "qel_platform_windows/navigation/surface_link.h"
+#include "qel_platform_windows/text_input/context_menu.h"
 #include "qel_platform_windows/view/hit_testing.h"
 
 namespace qel_platform_windows::input {
@@ -58,6 +59,29 @@ void begin(surface::Surface& surface, const PointerInput& input, double time_ms)
 
 }  // namespace
 
+bool context_menu(surface::Surface& surface, float x, float y, const std::array<std::uint8_t, 4>& modifiers) {
+  const ViewRef root = hit_test_root(surface);
+  if (!root) return false;
+  const view::HitResult hit = view::hit_test(*root, x, y, true);
+  if (!hit) return false;
+  for (const ViewRef& v : view::ancestor_chain(*hit.view)) {
+    if (v->event_flags.has(EventKind::ContextMenu)) {
+      const LocalPoint local = local_point(*v, x, y);
+      surface::send_engine_event(surface, v->node_id, EventKind::ContextMenu,
+                                 vu::Point{.position = {local.x, local.y},
+                                           .page_position = {x, y},
+                                           .pointer_type = 0,
+                                           .modifiers = payload_modifiers(modifiers)});
+      return true;
+    }
+    if (v->kind == view::ViewKind::Input && v->text_field) {
+      text_input::show_context_menu(surface, *v, std::array<float, 2>{x, y});
+      return true;
+    }
+  }
+  return false;
+}
+
 void dispatch_pointer_event(surface::Surface& surface, const PointerInput& input) {
   if (input.phase == PointerPhase::Down) note_pointer_modality(surface);
   const bool mouse = !input.is_pointer_record();
@@ -70,9 +94,12 @@ void dispatch_pointer_event(surface::Surface& surface, const PointerInput& input
         begin(surface, input, time_ms);
         return;
       }
-      // The right button opens the context menu, which has no menu of its
-      // own yet; middle and forward presses only move the pointer.
-      if (input.button == kRightButton) return;
+      // The right button asks for a context menu; middle and forward
+      // presses only move the pointer.
+      if (input.button == kRightButton) {
+        (void)context_menu(surface, input.x, input.y, input.modifiers);
+        return;
+      }
       surface.pointer.last_pointer = p;
       if (input.button == kLeftButton) {
         begin(surface, input, time_ms);

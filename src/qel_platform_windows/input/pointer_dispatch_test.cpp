@@ -425,7 +425,9 @@ TEST_F(PointerDispatch, PressedStylesFollowThePress) {
   mouse(PointerPhase::Down, 20, 20);
   mouse(PointerPhase::Up, 20, 20);
   (void)heard();
-  EXPECT_EQ(states, (std::vector<std::pair<vu::NodeId, std::uint16_t>>{{2, 1}, {2, 0}}));
+  // The press gives the pressable view the keyboard focus (bit 2) first;
+  // the pressed bit comes and goes over it.
+  EXPECT_EQ(states, (std::vector<std::pair<vu::NodeId, std::uint16_t>>{{2, 4}, {2, 5}, {2, 4}}));
 }
 
 TEST_F(PointerDispatch, ATimerOfAGoneSurfaceOrAnEarlierPressDoesNothing) {

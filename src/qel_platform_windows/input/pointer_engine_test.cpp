@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "os/window/menu.h"
 #include "os/window/monitors.h"
 #include "os/window/testing.h"
 #include "os/window/window.h"
@@ -228,6 +229,53 @@ TEST_F(PointerEngine, AClickFocusesAFieldAndPlacesItsCaretAndEnterSubmitsIt) {
   desktop.key(w::VK_RETURN);
   ASSERT_TRUE(wait_for_lines(3));
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"focus", "change xhello", "submit xhello"}));
+}
+
+// The field on a page that fills the window.
+constexpr const char* kFieldOnAPageScript = R"(
+  import { element, append, prop } from 'qel:rt';
+  const page = element('view');
+  prop(page, 'style', { width: '100%', height: '100%' });
+  const field = element('input');
+  prop(field, 'style', { position: 'absolute', left: 20, top: 20, width: 160, height: 40, fontSize: 20 });
+  prop(field, 'defaultValue', 'hello');
+  prop(field, 'onFocus', () => console.log('focus'));
+  prop(field, 'onBlur', () => console.log('blur'));
+  prop(field, 'onChange', e => console.log(`change ${e.value}`));
+  append(page, field);
+  append(root, page);
+)";
+
+// A click beside the focused field, on a view that takes no focus, blurs
+// it; back in the field, Shift+F10 opens its edit menu, whose Select All
+// the person chooses, and the typed letter then replaces the whole text.
+TEST_F(PointerEngine, AClickBesideAFieldBlursItAndShiftF10OpensItsEditMenu) {
+  namespace wm = os::window::menu;
+  ASSERT_TRUE(start(kFieldOnAPageScript, 160, true));
+  (void)w::set_focus(window.hwnd);
+  w::testing::Injector desktop;
+  desktop.click(screen_point(21, 40));
+  ASSERT_TRUE(wait_for_lines(1));
+  desktop.click(screen_point(100, 90));
+  ASSERT_TRUE(wait_for_lines(2));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"focus", "blur"}));
+  EXPECT_FALSE(window.surface->window_tables.borrow()->focused_field);
+  // At the text's end this time, so that the click is no double click.
+  desktop.click(screen_point(170, 40));
+  ASSERT_TRUE(wait_for_lines(3));
+  wm::testing::set_popup_responder({.kind = wm::testing::PopupResponse::Kind::choose, .id = 8});
+  const std::size_t popups = wm::testing::popup_records().size();
+  desktop.key_down(w::VK_SHIFT);
+  desktop.key(w::VK_F10);
+  desktop.key_up(w::VK_SHIFT);
+  // The letter comes once the menu has closed (while it is open, keys are
+  // the menu's).
+  ASSERT_TRUE(run_loop::pump_until([&] { return wm::testing::popup_records().size() > popups; }, 10s));
+  EXPECT_EQ(wm::testing::popup_records().back().chosen, 8u);
+  desktop.key('Z');
+  ASSERT_TRUE(wait_for_lines(4));
+  wm::testing::set_popup_responder({});
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"focus", "blur", "focus", "change z"}));
 }
 
 }  // namespace

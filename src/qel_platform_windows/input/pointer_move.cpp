@@ -197,6 +197,8 @@ void move_pointer(surface::Surface& surface, const PointerInput& input, double t
   if (tracker.text_target) {
     text_input::field_pointer_event(surface, *tracker.text_target, text_input::FieldPointerPhase::Move, p[0], p[1], 1,
                                     tracker.modifiers);
+    // A field that left the tree lets the pointer go.
+    if (!view::root_has_host(*tracker.text_target)) tracker.text_target = ViewRef();
   }
   const bool moved_before = std::exchange(tracker.moved, true);
   const Vec2 d{p[0] - tracker.start[0], p[1] - tracker.start[1]};

@@ -9,6 +9,7 @@
 #include "qel_platform_windows/input/pinch.h"
 #include "qel_platform_windows/input/pointer_move.h"
 #include "qel_platform_windows/input/press_events.h"
+#include "qel_platform_windows/input/press_focus.h"
 #include "qel_platform_windows/input/release.h"
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/text_input/field_pointer.h"
@@ -221,6 +222,9 @@ void begin_press(surface::Surface& surface, bool pointer_record, std::uint32_t p
                                       modifiers)) {
     tracker.text_target = hit.view;
   }
+  // Any other press moves the keyboard focus: to the nearest view on the
+  // path that can take it, else away from the window's focused field.
+  if (!on_text_field) press_focus_step(surface, path);
   // 5. The walk up the hit path.
   if (list_empty) surface.pointer.script_claim = 0;
   const float width = root->frame.width;

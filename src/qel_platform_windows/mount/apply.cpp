@@ -306,7 +306,12 @@ struct Applier {
   }
   void operator()(const vu::SetShader&) const {}
   void operator()(const vu::SetInputProps& u) const {
-    if (view::View* v = view_for_node(state, u.node)) text_input::set_props(*v, u.props);
+    if (view::View* v = view_for_node(state, u.node)) {
+      const bool first = v->text_field && !v->text_field->props;
+      text_input::set_props(*v, u.props);
+      // autoFocus is honoured with the field's first props only.
+      if (first && u.props && u.props->record.auto_focus != 0) move_field_focus(tables, v);
+    }
     mark_node_dirty(state, u.node);
   }
   void operator()(const vu::SetMediaSource&) const {}

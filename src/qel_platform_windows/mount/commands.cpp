@@ -40,12 +40,18 @@ void perform_request(const vu::ViewCommand& command) {
   QEL_WARN(kPlatformTarget, fmt::runtime(kUnsupported), kPlatformName, name);
 }
 
+// The window has one keyboard focus: a view that takes it takes the text
+// focus from the window's field too.
 void focus_view(WindowTables& tables, view::View& v) {
-  auto& slot = tables.focused_views[window_id_of(tables, v)];
+  const NodeId window = window_id_of(tables, v);
+  auto& slot = tables.focused_views[window];
   if (slot.get() == &v) return;
   if (slot) slot->state_flags &= static_cast<std::uint16_t>(~view::kStateFocused);
   slot = view::ViewRef(&v);
   v.state_flags |= view::kStateFocused;
+  if (tables.focused_field && window_id_of(tables, *tables.focused_field) == window) {
+    move_field_focus(tables, nullptr);
+  }
 }
 
 void blur_view(WindowTables& tables, view::View& v) {

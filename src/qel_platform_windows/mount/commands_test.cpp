@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/messages/op_record.h"
+#include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/mount/mount_test_support.h"
 #include "testing/capturing_logger.h"
 
@@ -57,6 +58,20 @@ TEST_F(CommandTest, FocusAndBlurOfATextInputMoveTheFieldFocus) {
   EXPECT_FALSE(field().active);
 }
 
+TEST_F(CommandTest, AFieldWithAutoFocusTakesTheFocusWithItsFirstPropsOnly) {
+  auto asks = std::make_shared<qel_core::tree::InputProps>();
+  asks->record.auto_focus = 1;
+  auto plain = std::make_shared<qel_core::tree::InputProps>();
+  apply({vu::CreateView{7, ViewKind::Input}, vu::InsertView{std::nullopt, 1, 7}, vu::SetInputProps{7, asks}});
+  EXPECT_EQ(tables.focused_field.get(), &view_of(7));
+  apply({command(7, ViewCommandKind::Blur), vu::SetInputProps{7, asks}});
+  EXPECT_FALSE(tables.focused_field) << "later props do not focus it again";
+  // A field whose first props do not ask stays unfocused even when later
+  // ones do.
+  apply({vu::SetInputProps{6, plain}, vu::SetInputProps{6, asks}});
+  EXPECT_FALSE(tables.focused_field);
+}
+
 TEST_F(CommandTest, BlurOfTheRootMovesTheFocusToNoneWithOrWithoutItsView) {
   apply({command(6, ViewCommandKind::Focus), command(1, ViewCommandKind::Blur)});
   EXPECT_FALSE(tables.focused_field);
@@ -83,6 +98,12 @@ TEST_F(CommandTest, FocusOfAnotherViewIsTheWindowsKeyboardFocus) {
   EXPECT_TRUE(tables.focused_views.contains(1));
   apply({command(4, ViewCommandKind::Blur)});
   EXPECT_FALSE(tables.focused_views.contains(1));
+  // A view that takes the window's focus takes it from the focused field.
+  apply({command(6, ViewCommandKind::Focus)});
+  ASSERT_TRUE(tables.focused_field);
+  apply({command(2, ViewCommandKind::Focus)});
+  EXPECT_FALSE(tables.focused_field);
+  EXPECT_FALSE(field().active);
   EXPECT_EQ(view_of(4).state_flags & view::kStateFocused, 0);
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "os/text/web_font.h"
+#include "os/textedit/text_services.h"
 #include "os/utf.h"
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/text/text_system.h"
@@ -122,6 +123,8 @@ std::expected<void, std::string> register_custom_fonts(TextSystem& system, std::
       for (const auto& file : state.files) (void)(*builder)->add_font_file(file.bytes);
       auto collection = (*builder)->build();
       if (!collection) return std::unexpected(error_text(collection.error()));
+      // The fields' editable-text service finds the family by its name.
+      os::textedit::add_memory_font(font);
       state.files.push_back({hash, font});
       state.collection = *collection;
       state.generation.fetch_add(1, std::memory_order_acq_rel);

@@ -1,14 +1,37 @@
-// The layer that draws a text field in its view: the service's text in the
-// field's client rectangle, then the caret while the field has the focus
-// and the blink shows it. Drawn after the view's own background, culled
-// with the view.
+// The layer that draws a text field in its view: its placeholder while
+// the field is empty, the service's text in the field's client rectangle,
+// then the caret while the field has the focus and the blink shows it.
+// Drawn after the view's own background, culled with the view. The text
+// colour's alpha is the text's opacity (alpha 0 draws no text). The caret
+// is not drawn while the window lacks the keyboard focus, in a field that
+// is not editable, or with `caretHidden`. A multi-line field whose text is
+// taller than it shows a scroll indicator's thumb at its right edge.
+//
+// The placeholder is laid out with the field's text style on the UI
+// thread's text system (text_input/field_font.h), in the text colour at
+// half its alpha, aligned as the field's text, one line with an ellipsis
+// in a single-line field (centred vertically), wrapped in a multi-line one
+// (from the top). Its layout is kept until the props, the width or the
+// custom fonts change.
 //
 // The client rectangle is the view's box in DIPs; a single-line field
 // centres its line vertically. A rendering the service could not make is
 // logged and leaves nothing cached, so the next frame draws again.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+
 #include "qel_platform_windows/view/view.h"
+
+namespace qel_core::text {
+struct TextParams;
+class LaidOutText;
+}  // namespace qel_core::text
+namespace qel_core::tree {
+struct InputProps;
+}
 
 namespace qel_platform_windows::text_input {
 
@@ -21,8 +44,26 @@ class FieldLayer final : public view::HostedContent {
   void detach() { view_ = nullptr; }
 
  private:
+  struct Placeholder {
+    std::shared_ptr<const qel_core::tree::InputProps> props;  // made for these props
+    float width = 0;
+    std::uint64_t font_generation = 0;
+    std::shared_ptr<const qel_core::text::TextParams> params;
+    std::shared_ptr<const qel_core::text::LaidOutText> lines;
+    float height = 0;
+  };
+  void draw_placeholder(render::RenderPass& pass, float width, float height);
+
   view::View* view_;
+  std::optional<Placeholder> placeholder_;
 };
+
+struct TextField;
+
+// Whether the field's caret is drawn in the blink's on phase: the field has
+// the focus in a window that has the keyboard focus, its service shows the
+// caret, it is editable and its props do not hide the caret.
+bool caret_drawn(const TextField& field);
 
 // The view's box changed: its layer and the service's client rectangle
 // follow it.

@@ -53,6 +53,13 @@ void send_with_modifiers(TextField& field, std::uint32_t message, w::WParam wpar
 bool field_pointer_event(surface::Surface& surface, view::View& view, FieldPointerPhase phase, float x, float y,
                          std::uint32_t clicks, const std::array<std::uint8_t, 4>& modifiers) {
   if (!view.text_field) return false;
+  // A field that left its window's tree during the press hears no more of
+  // it.
+  if (!view::root_has_host(view)) {
+    view.text_field->pointer_down = false;
+    view.text_field->select_all_on_up = false;
+    return false;
+  }
   // The view stays alive through the focus handlers.
   const view::ViewRef keep(&view);
   if (phase == FieldPointerPhase::Down) {

@@ -22,8 +22,9 @@ enum class FieldPointerPhase : std::uint8_t { Down = 0, Move = 1, Up = 2, Cancel
 
 // One phase of the pointer at window DIPs (x, y) for the field of `view`;
 // `modifiers` are shift, control, alt, meta (each 0 or 1). Answers whether
-// the field took it: false for a view without a text field, a move, release
-// or cancel without the press, and a leave.
+// the field took it: false for a view without a text field or out of its
+// window's tree (its press is then over), a move, release or cancel
+// without the press, and a leave.
 bool field_pointer_event(surface::Surface& surface, view::View& view, FieldPointerPhase phase, float x, float y,
                          std::uint32_t clicks, const std::array<std::uint8_t, 4>& modifiers);
 

@@ -1,14 +1,21 @@
 #include "qel_platform_windows/text_input/focus.h"
 
+#include <algorithm>
+#include <array>
+#include <optional>
 #include <vector>
 
 #include "os/ime/ime.h"
 #include "os/ime/ime_values.h"
+#include "os/textedit/textedit_values.h"
 #include "os/window/window_values.h"
 #include "qel_core/records/element_event.h"
+#include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/input/press_events.h"
+#include "qel_platform_windows/input/press_focus.h"
 #include "qel_platform_windows/mount/commands.h"
+#include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/surface/caret_timer.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/text_input/text_field.h"
@@ -48,20 +55,78 @@ void deactivate(surface::Surface& surface, view::View& view, bool notify) {
   view::mark_dirty(view);
 }
 
+// The view's rectangle in the unzoomed content of its scroll ancestor
+// `scroll` (inner scroll views on the way count with their offset and
+// zoom); none when `scroll` is not an ancestor.
+std::optional<std::array<float, 4>> rect_in_content(const view::View& v, const view::View& scroll) {
+  float x = 0, y = 0, w = v.frame.width, h = v.frame.height;
+  for (const view::View* n = &v; n != &scroll; n = n->parent()) {
+    if (n == nullptr) return std::nullopt;
+    x += n->frame.x;
+    y += n->frame.y;
+    const view::View* p = n->parent();
+    if (p != nullptr && p != &scroll && p->kind == view::ViewKind::Scroll && p->scroll) {
+      const float z = p->scroll->zoom_scale;
+      x = x * z - p->scroll->offset[0];
+      y = y * z - p->scroll->offset[1];
+      w *= z;
+      h *= z;
+    }
+  }
+  return std::array<float, 4>{x, y, w, h};
+}
+
+// The least move of one axis that shows [start, end) in the visible
+// [from, to): none when it shows already; the start's side when it cannot
+// show whole.
+float reveal(float start, float end, float from, float to) {
+  if (start < from || end - start > to - from) return start - from;
+  if (end > to) return end - to;
+  return 0;
+}
+
+// Scrolls each scroll view around the focused field, innermost first, by
+// as little as shows the field whole (its start side when it cannot).
+void scroll_into_view(surface::Surface& surface, view::View& field) {
+  for (view::View* s = field.parent(); s != nullptr; s = s->parent()) {
+    if (s->kind != view::ViewKind::Scroll || !s->scroll) continue;
+    const std::optional<std::array<float, 4>> r = rect_in_content(field, *s);
+    if (!r) return;
+    const float zoom = s->scroll->zoom_scale > 0 ? s->scroll->zoom_scale : 1.0f;
+    const scroll::Vec2 from = scroll::content_point_under(*s, zoom, {0, 0});
+    const scroll::Vec2 to = scroll::content_point_under(*s, zoom, {s->frame.width, s->frame.height});
+    const float dx = reveal((*r)[0], (*r)[0] + (*r)[2], from[0], to[0]) * zoom;
+    const float dy = reveal((*r)[1], (*r)[1] + (*r)[3], from[1], to[1]) * zoom;
+    if (dx == 0 && dy == 0) continue;
+    const scroll::Range range = scroll::scroll_range(*s);
+    scroll::set_offset(surface, *s, std::clamp(s->scroll->offset[0] + dx, range.min_x, range.max_x),
+                       std::clamp(s->scroll->offset[1] + dy, range.min_y, range.max_y));
+  }
+}
+
 void activate(surface::Surface& surface, view::View& view, bool window_focused) {
   TextField* field = view.text_field.get();
   if (field == nullptr) return;
+  // The field's window has one keyboard focus: a view that held it loses it.
+  const rec::NodeId window = mount::window_id_of(*surface.window_tables.borrow(), view);
+  input::clear_window_focus(surface, window);
   field->window_focused = window_focused;
   if (field->pair && window_focused) {
     field->pair.host->needs_repaint = true;
     (void)field->pair.services->ui_activate();
     (void)field->pair.services->send_message(w::WM_SETFOCUS, 0, 0);
   }
+  // selectTextOnFocus: the whole text, however the focus came (a press then
+  // places its caret, and its release selects all again unless it dragged).
+  if (field->pair && field->props && field->props->record.select_text_on_focus != 0) {
+    (void)field->pair.services->send_message(os::textedit::EM_SETSEL, 0, -1);
+  }
   field->caret_on = true;
   input::set_interaction_bit(surface, view, view::kStateFocused, true);
   if (view.event_flags.has(rec::EventKind::Focus)) {
     surface::send_engine_event(surface, view.node_id, rec::EventKind::Focus, rec::NoPayload{});
   }
+  scroll_into_view(surface, view);
   flush_host_changes(&surface, view, *field);
   view::mark_dirty(view);
 }

@@ -15,6 +15,7 @@
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/surface/caret_timer.h"
 #include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/text_input/field_font.h"
 #include "qel_platform_windows/text_input/field_layer.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/view.h"
@@ -196,18 +197,41 @@ uint32_t service_bits(const TextField& field) {
   return bits;
 }
 
-// The default character format from the props' text style: size (twips,
-// 15 per DIP), colour, weight and slant.
-te::CharFormat char_format_of(const TextField& field) {
+// The default character format from the props' text style: the face of
+// the field's font, size and letter spacing (twips, 15 per DIP), colour,
+// weight and slant.
+te::CharFormat char_format_of(const TextField& field, const FieldFont& font) {
   te::CharFormat format;
   if (!field.props) return format;
   const qel_core::text::TextRunStyle& style = field.props->text_style;
-  format.mask = te::CFM_SIZE | te::CFM_COLOR | te::CFM_WEIGHT | te::CFM_BOLD | te::CFM_ITALIC;
+  format.mask = te::CFM_FACE | te::CFM_SIZE | te::CFM_COLOR | te::CFM_WEIGHT | te::CFM_BOLD | te::CFM_ITALIC |
+                te::CFM_SPACING;
+  const float spacing = style.letter_spacing * 15.0f;
+  format.spacing = std::isfinite(spacing) ? static_cast<int16_t>(std::lround(std::clamp(spacing, -32768.0f, 32767.0f)))
+                                          : int16_t{0};
+  const std::u16string face = face_name_field(font.face_name);
+  std::ranges::copy(face, format.face_name.begin());
   format.height = static_cast<int32_t>(std::lround(std::clamp(style.size, 0.0f, 1.0e5f) * 15.0f));
   const uint32_t rgba = style.color;
   format.text_color = ((rgba >> 8) & 0xFF) << 16 | ((rgba >> 16) & 0xFF) << 8 | ((rgba >> 24) & 0xFF);
   format.weight = style.weight;
   format.effects = (style.weight >= 600 ? te::CFE_BOLD : 0u) | (style.italic != 0 ? te::CFE_ITALIC : 0u);
+  return format;
+}
+
+// The paragraph format from the props' alignment (1 left, 2 centre, 3
+// right, 4 justify, else the start side): justified only in a multi-line
+// field, the start side on the left.
+te::ParaFormat para_format_of(const TextField& field) {
+  te::ParaFormat format;
+  if (!field.props) return format;
+  format.mask = te::PFM_ALIGNMENT;
+  switch (field.props->align) {
+    case 2: format.alignment = te::PFA_CENTER; break;
+    case 3: format.alignment = te::PFA_RIGHT; break;
+    case 4: format.alignment = field_multiline(field) ? te::PFA_JUSTIFY : te::PFA_LEFT; break;
+    default: format.alignment = te::PFA_LEFT; break;
+  }
   return format;
 }
 
@@ -308,6 +332,11 @@ void set_selection(view::View& view, std::uint32_t start, std::uint32_t end) {
     field->last_selection = field->selection;
     field->pair.host->pending.selection_changed = false;
   }
+  // A focused field shows its caret at the new place at once.
+  if (field->active) {
+    field->caret_on = true;
+    surface::restart_caret_blink();
+  }
 }
 
 void set_props(view::View& view, std::shared_ptr<const qel_core::tree::InputProps> props) {
@@ -320,9 +349,15 @@ void set_props(view::View& view, std::shared_ptr<const qel_core::tree::InputProp
   const uint32_t changed = bits ^ host.property_bits;
   host.property_bits = bits;
   if (changed != 0) (void)field->pair.services->property_bits_change(changed, bits);
-  if (const te::CharFormat format = char_format_of(*field); !(format == host.char_format)) {
+  auto [font, generation] = resolve_field_font(*field);
+  field->font_generation = generation;
+  if (const te::CharFormat format = char_format_of(*field, font); !(format == host.char_format)) {
     host.char_format = format;
     (void)field->pair.services->property_bits_change(te::TXTBIT_CHARFORMATCHANGE, te::TXTBIT_CHARFORMATCHANGE);
+  }
+  if (const te::ParaFormat format = para_format_of(*field); !(format == host.para_format)) {
+    host.para_format = format;
+    (void)field->pair.services->property_bits_change(te::TXTBIT_PARAFORMATCHANGE, te::TXTBIT_PARAFORMATCHANGE);
   }
   update_client_rect(*field, view.frame.width, view.frame.height);
   if (field_max_length(*field)) {

@@ -93,6 +93,10 @@ struct TextField {
   bool select_all_on_up = false;
   // The window pixels per DIP the host's client rectangle was made for.
   float scale = 1;
+  // The custom-font generation the service's face name was resolved at
+  // (none before the first props): once fonts are registered later, the
+  // field resolves its font again.
+  std::optional<std::uint64_t> font_generation;
   // The layer that draws the field in its view.
   qel_util::Rc<FieldLayer> layer;
 };
@@ -118,7 +122,8 @@ bool set_value(view::View& view, std::string value, std::uint32_t revision);
 // Selects start..end, each clamped to the value's UTF-16 length.
 void set_selection(view::View& view, std::uint32_t start, std::uint32_t end);
 // Takes a new props block: the service's read-only, password, multi-line
-// and limit settings follow it.
+// and limit settings and its character format (with the face name of the
+// field's font, text_input/field_font.h) follow it.
 void set_props(view::View& view, std::shared_ptr<const qel_core::tree::InputProps> props);
 
 // The service's client rectangle for a box of width x height DIPs: the

@@ -5,23 +5,35 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "os/clipboard/clipboard.h"
+#include "os/clipboard/clipboard_values.h"
+#include "os/clipboard/testing.h"
 #include "os/ime/ime.h"
 #include "os/ime/testing.h"
 #include "os/testing/available.h"
 #include "os/textedit/text_services.h"
 #include "os/window/keyboard.h"
+#include "os/window/menu.h"
 #include "os/window/queue.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_core/tree/prop_records.h"
+#include "qel_platform_windows/input/dispatch.h"
+#include "qel_platform_windows/input/pointer_input.h"
+#include "qel_platform_windows/menu/popup.h"
 #include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/text_input/context_menu.h"
+#include "qel_platform_windows/text_input/field_layer.h"
 #include "qel_platform_windows/text_input/field_pointer.h"
 #include "qel_platform_windows/text_input/focus.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
@@ -468,6 +480,14 @@ TEST_F(TextFieldTest, APressFocusesTheFieldAndPlacesTheCaretAndADragSelects) {
   EXPECT_EQ(start, 0u);
   EXPECT_GE(end, 5u);
   EXPECT_LE(end, 6u);
+  // A field that leaves the tree during its press hears nothing more of it,
+  // and the press's later phases move nothing.
+  EXPECT_TRUE(field_pointer_event(*surface, second, P::Down, at(0).first, at(0).second, 1, kNone));
+  view::remove_from_parent(second);
+  EXPECT_FALSE(field_pointer_event(*surface, second, P::Move, at(199).first, at(199).second, 1, kNone));
+  EXPECT_FALSE(second.text_field->pointer_down);
+  EXPECT_FALSE(field_pointer_event(*surface, second, P::Up, at(199).first, at(199).second, 1, kNone));
+  EXPECT_EQ(second.text_field->selection, (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
 }
 
 TEST_F(TextFieldTest, AClickIntoAFieldThatSelectsOnFocusSelectsAllUnlessItDragged) {
@@ -525,6 +545,393 @@ TEST_F(TextFieldTest, WithoutTheTextServicesAFieldLogsItsNodeAndStillTakesTheFoc
   EXPECT_FALSE(on_key(*surface, w::VK_BACK, 1));
   EXPECT_EQ(heard(), (std::vector<FieldHeard>{{9, EventKind::Focus, ""}}));
   EXPECT_TRUE(v.text_field->active);
+}
+
+// The props' alignment reaches the service's paragraph format; justified
+// text is only for several lines.
+TEST_F(TextFieldTest, TheFieldsAlignmentSetsItsParagraphFormat) {
+  struct Case {
+    std::uint8_t align;
+    bool multiline;
+    std::uint16_t alignment;
+  };
+  const std::vector<Case> cases = {
+      {0, false, os::textedit::PFA_LEFT},   {1, false, os::textedit::PFA_LEFT},
+      {2, false, os::textedit::PFA_CENTER}, {3, true, os::textedit::PFA_RIGHT},
+      {4, true, os::textedit::PFA_JUSTIFY}, {4, false, os::textedit::PFA_LEFT},
+  };
+  view::View& v = add_field(6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int{c.align} << (c.multiline ? " multi-line" : " single-line"));
+    auto props = std::make_shared<qel_core::tree::InputProps>();
+    props->align = c.align;
+    props->record.multiline = c.multiline ? 1 : 0;
+    set_props(v, props);
+    const os::textedit::ParaFormat& format = v.text_field->pair.host->para_format;
+    EXPECT_NE(format.mask & os::textedit::PFM_ALIGNMENT, 0u);
+    EXPECT_EQ(format.alignment, c.alignment);
+  }
+}
+
+// Letter spacing goes to the service in twips (15 a DIP), held to its
+// 16-bit range.
+TEST_F(TextFieldTest, TheFieldsLetterSpacingIsGivenInTwips) {
+  view::View& v = add_field(6);
+  for (const auto& [dips, twips] : std::vector<std::pair<float, std::int16_t>>{
+           {0, 0}, {2, 30}, {-1.5f, -23}, {1.0e6f, 32767}, {-1.0e6f, -32768}, {std::nanf(""), 0}}) {
+    SCOPED_TRACE(dips);
+    auto props = std::make_shared<qel_core::tree::InputProps>();
+    props->text_style.letter_spacing = dips;
+    set_props(v, props);
+    const os::textedit::CharFormat& format = v.text_field->pair.host->char_format;
+    EXPECT_NE(format.mask & os::textedit::CFM_SPACING, 0u);
+    EXPECT_EQ(format.spacing, twips);
+  }
+}
+
+// The script's setSelection shows a focused field's caret at once (the
+// blink may have hidden it); an unfocused field shows none.
+TEST_F(TextFieldTest, SettingTheSelectionShowsAFocusedFieldsCaret) {
+  view::View& focused = add_field(6);
+  view::View& other = add_field(7);
+  set_value(focused, "hello", 0);
+  set_value(other, "hello", 0);
+  move_focus(*surface, &focused);
+  for (view::View* v : {&focused, &other}) {
+    v->text_field->caret_on = false;
+    set_selection(*v, 1, 2);
+    EXPECT_EQ(v->text_field->selection, (std::pair<std::uint32_t, std::uint32_t>{1, 2}));
+  }
+  EXPECT_TRUE(focused.text_field->caret_on);
+  EXPECT_FALSE(other.text_field->caret_on);
+}
+
+// The caret shows only in an editable focused field of a window that has
+// the keyboard focus, unless the props hide it.
+TEST_F(TextFieldTest, TheCaretIsDrawnOnlyInAnEditableFocusedFieldOfAFocusedWindow) {
+  struct Case {
+    const char* name;
+    bool read_only, caret_hidden, window_unfocused;
+    bool drawn;
+  };
+  const std::vector<Case> cases = {
+      {"an editable field", false, false, false, true},
+      {"a read-only field", true, false, false, false},
+      {"caretHidden", false, true, false, false},
+      {"a window without the keyboard focus", false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view::View& v = add_field(6);
+    set_record(v, [&](qel_core::tree::InputRecord& r) {
+      r.editable = c.read_only ? 0 : 1;
+      r.caret_hidden = c.caret_hidden ? 1 : 0;
+    });
+    EXPECT_FALSE(caret_drawn(*v.text_field)) << "not focused yet";
+    move_focus(*surface, &v);
+    if (c.window_unfocused) window_focus_changed(*surface, false);
+    EXPECT_EQ(caret_drawn(*v.text_field), c.drawn);
+    if (c.window_unfocused) window_focus_changed(*surface, true);
+    move_focus(*surface, nullptr);
+    EXPECT_FALSE(caret_drawn(*v.text_field));
+    view::remove_from_parent(v);
+    fields.clear();
+  }
+}
+
+// A field that takes the focus is scrolled into view, by as little as
+// shows it whole; one already shown moves nothing.
+TEST_F(TextFieldTest, AFieldThatTakesTheFocusIsScrolledIntoView) {
+  view::ViewRef scroller = view::new_view(3, view::ViewKind::Scroll);
+  scroller->scroll = std::make_unique<view::ScrollState>();
+  scroller->frame = {0, 0, 400, 100};
+  scroller->scroll->content_size = {400, 1000};
+  view::insert_child(*surface->root_view, *scroller, nullptr);
+  const auto field_at = [&](rec::NodeId id, float y) -> view::View& {
+    view::View& f = add_field(id);
+    view::remove_from_parent(f);
+    f.frame = {10, y, 200, 40};
+    view::insert_child(*scroller, f, nullptr);
+    return f;
+  };
+  view::View& below = field_at(6, 300);
+  view::View& above = field_at(7, 20);
+  view::View& shown = field_at(8, 250);
+  const auto offset_y = [&] { return scroller->scroll->offset[1]; };
+  move_focus(*surface, &below);
+  EXPECT_FLOAT_EQ(offset_y(), 240) << "its bottom at the viewport's bottom";
+  move_focus(*surface, &shown);
+  EXPECT_FLOAT_EQ(offset_y(), 240) << "shown already";
+  move_focus(*surface, &above);
+  EXPECT_FLOAT_EQ(offset_y(), 20) << "its top at the viewport's top";
+  move_focus(*surface, nullptr);
+  view::remove_from_parent(*scroller);
+}
+
+// A field with selectTextOnFocus selects its whole text when the focus
+// comes from the engine or the keyboard, not only from a click.
+TEST_F(TextFieldTest, AFieldThatSelectsOnFocusSelectsAllWhenTheEngineFocusesIt) {
+  view::View& selects = add_field(6);
+  view::View& plain = add_field(7);
+  set_record(selects, [](qel_core::tree::InputRecord& r) { r.select_text_on_focus = 1; });
+  set_value(selects, "hello", 0);
+  set_value(plain, "hello", 0);
+  move_focus(*surface, &selects);
+  EXPECT_EQ(selects.text_field->selection, (std::pair<std::uint32_t, std::uint32_t>{0, 5}));
+  const std::vector<FieldHeard> got = heard();
+  EXPECT_NE(std::ranges::find(got, FieldHeard{6, EventKind::SelectionChange, "start=0 end=5"}), got.end());
+  move_focus(*surface, &plain);
+  EXPECT_EQ(plain.text_field->selection.first, plain.text_field->selection.second);
+}
+
+// --- The keyboard focus of presses beside fields ---------------------------------
+
+constexpr std::uint64_t kPressFocusHandlers =
+    field_test_bit(EventKind::Press) | field_test_bit(EventKind::Focus) | field_test_bit(EventKind::Blur);
+
+// A field (6), a pressable view (7) holding a plain child (9), and a plain
+// view (8); the window's focus before the click, then the Focus and Blur
+// the click gives and who holds the focus after it.
+TEST_F(TextFieldTest, APressBesideAFieldTakesItsFocusToAFocusableViewOrNowhere) {
+  enum class Before { Nothing, Field, Pressable };
+  struct Case {
+    const char* name;
+    Before before;
+    float x, y;
+    std::vector<FieldHeard> heard;
+    bool field_focused;
+    rec::NodeId view_focused;  // 0: no view holds the window's focus
+  };
+  const std::vector<Case> cases = {
+      {"a plain view beside the field", Before::Field, 20, 210, {{6, EventKind::Blur, ""}}, false, 0},
+      {"a pressable view", Before::Field, 80, 130, {{6, EventKind::Blur, ""}, {7, EventKind::Focus, ""}}, false, 7},
+      {"a plain view inside a pressable one", Before::Field, 20, 105,
+       {{6, EventKind::Blur, ""}, {7, EventKind::Focus, ""}}, false, 7},
+      {"the field after a pressable view", Before::Pressable, 50, 30,
+       {{7, EventKind::Blur, ""}, {6, EventKind::Focus, ""}}, true, 0},
+      {"the focused pressable view again", Before::Pressable, 80, 130, {}, false, 7},
+      {"a plain view with nothing focused", Before::Nothing, 20, 210, {}, false, 0},
+      {"the window's root", Before::Field, 350, 280, {{6, EventKind::Blur, ""}}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view::View& field = add_field(6);
+    view::ViewRef pressable = view::new_view(7, view::ViewKind::Plain);
+    pressable->frame = {10, 100, 100, 40};
+    pressable->event_flags.low = kPressFocusHandlers;
+    view::insert_child(*surface->root_view, *pressable, nullptr);
+    view::ViewRef inner = view::new_view(9, view::ViewKind::Plain);
+    inner->frame = {0, 0, 50, 20};
+    view::insert_child(*pressable, *inner, nullptr);
+    view::ViewRef plain = view::new_view(8, view::ViewKind::Plain);
+    plain->frame = {10, 200, 100, 40};
+    view::insert_child(*surface->root_view, *plain, nullptr);
+    const auto click = [&](float x, float y) {
+      for (const input::PointerPhase phase : {input::PointerPhase::Down, input::PointerPhase::Up}) {
+        input::dispatch_pointer_event(*surface, input::PointerInput{.x = x,
+                                                                    .y = y,
+                                                                    .button = input::kLeftButton,
+                                                                    .buttons = static_cast<std::uint8_t>(phase == input::PointerPhase::Down ? 1 : 0),
+                                                                    .phase = phase});
+      }
+    };
+    if (c.before == Before::Field) move_focus(*surface, &field);
+    if (c.before == Before::Pressable) click(80, 130);
+    (void)heard();
+    click(c.x, c.y);
+    std::vector<FieldHeard> focus_events;
+    for (const FieldHeard& h : heard()) {
+      if (h.kind == EventKind::Focus || h.kind == EventKind::Blur) focus_events.push_back(h);
+    }
+    EXPECT_EQ(focus_events, c.heard);
+    EXPECT_EQ(field.text_field->active, c.field_focused);
+    const bool field_in_table = surface->window_tables.borrow()->focused_field.get() == &field;
+    EXPECT_EQ(field_in_table, c.field_focused);
+    {
+      const auto tables = surface->window_tables.borrow();
+      auto it = tables->focused_views.find(rec::kRootNode);
+      const rec::NodeId holder = it == tables->focused_views.end() || !it->second ? 0 : it->second->node_id;
+      EXPECT_EQ(holder, c.view_focused);
+    }
+    EXPECT_EQ((pressable->state_flags & view::kStateFocused) != 0, c.view_focused == 7);
+    EXPECT_EQ((field.state_flags & view::kStateFocused) != 0, c.field_focused);
+    surface->pointer.trackers.borrow_mut()->clear();
+    surface->window_tables.borrow_mut()->focused_views.clear();
+    surface->window_tables.borrow_mut()->focused_field.reset();
+    for (view::ViewRef* v : {&pressable, &plain}) view::remove_from_parent(**v);
+    view::remove_from_parent(field);
+    fields.clear();
+  }
+}
+
+// --- The field's edit menu ---------------------------------------------------------
+
+void put_clipboard_text(std::u16string_view text) {
+  ASSERT_TRUE(os::clipboard::open({}));
+  ASSERT_TRUE(os::clipboard::empty());
+  ASSERT_TRUE(os::clipboard::set_data(os::clipboard::CF_UNICODETEXT, os::clipboard::unicode_text_bytes(text)));
+  ASSERT_TRUE(os::clipboard::close());
+}
+
+std::u16string clipboard_text() {
+  if (!os::clipboard::open({})) return {};
+  auto data = os::clipboard::get_data(os::clipboard::CF_UNICODETEXT);
+  (void)os::clipboard::close();
+  return data ? os::clipboard::unicode_text(*data) : std::u16string();
+}
+
+// The labels of the enabled items, in order.
+std::string enabled_items(const std::vector<menu::PopupItem>& items) {
+  std::string out;
+  for (const menu::PopupItem& item : items) {
+    if (item.separator || !item.enabled) continue;
+    if (!out.empty()) out += ", ";
+    out += menu::popup_label(item);
+  }
+  return out;
+}
+
+TEST_F(TextFieldTest, TheEditMenuEnablesWhatTheFieldsStateAllows) {
+  os::clipboard::testing::reset_for_testing();
+  struct Case {
+    const char* name;
+    std::string text;
+    std::pair<std::int32_t, std::int32_t> selection;
+    bool secure, read_only, clipboard;
+    std::string enabled;
+  };
+  const std::vector<Case> cases = {
+      {"a selection", "hello", {1, 3}, false, false, true, "Cut, Copy, Paste, Delete, Select All"},
+      {"a secure field", "hello", {1, 3}, true, false, true, "Paste, Delete, Select All"},
+      {"a read-only field", "hello", {1, 3}, false, true, true, "Copy, Select All"},
+      {"the whole text selected", "hello", {0, 5}, false, false, true, "Cut, Copy, Paste, Delete"},
+      {"a caret", "hello", {5, 5}, false, false, true, "Paste, Select All"},
+      {"an empty field", "", {0, 0}, false, false, true, "Paste"},
+      {"nothing on the clipboard", "hello", {1, 3}, false, false, false, "Cut, Copy, Delete, Select All"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    os::clipboard::testing::reset_for_testing();
+    if (c.clipboard) put_clipboard_text(u"pasted");
+    view::View& v = add_field(6);
+    set_record(v, [&](qel_core::tree::InputRecord& r) {
+      r.masked = c.secure ? 1 : 0;
+      r.editable = c.read_only ? 0 : 1;
+    });
+    set_value(v, c.text, 0);
+    os::textedit::CharRange range{c.selection.first, c.selection.second};
+    (void)v.text_field->pair.services->send_message(os::textedit::EM_EXSETSEL, 0, reinterpret_cast<w::LParam>(&range));
+    const std::vector<menu::PopupItem> items = context_menu_items(*surface, v);
+    EXPECT_EQ(enabled_items(items), c.enabled);
+    view::remove_from_parent(v);
+    fields.clear();
+  }
+  // Undo once the person typed; the labels and separators in order.
+  view::View& v = add_field(6);
+  move_focus(*surface, &v);
+  on_char(*surface, "a");
+  const std::vector<menu::PopupItem> items = context_menu_items(*surface, v);
+  std::vector<std::string> labels;
+  for (const menu::PopupItem& item : items) labels.push_back(item.separator ? "-" : menu::popup_label(item));
+  EXPECT_EQ(labels, (std::vector<std::string>{"Undo", "-", "Cut", "Copy", "Paste", "Delete", "-", "Select All"}));
+  EXPECT_TRUE(items[0].enabled);
+  os::clipboard::testing::reset_for_testing();
+}
+
+// A chosen item edits the field as the person would, and the script hears
+// the change; opening the menu on a field without the focus focuses it.
+TEST_F(TextFieldTest, AChosenEditMenuItemActsOnTheFieldAndReportsTheChange) {
+  namespace wm = os::window::menu;
+  struct Case {
+    const char* name;
+    std::uint32_t item;  // the item's command id: its place from 1
+    std::string text;
+    std::pair<std::uint32_t, std::uint32_t> selection;
+    std::u16string clipboard;
+  };
+  const std::vector<Case> cases = {
+      {"Cut", 3, "hlo", {1, 1}, u"el"},
+      {"Copy", 4, "hello", {1, 3}, u"el"},
+      {"Paste", 5, "hXYlo", {3, 3}, u"XY"},
+      {"Delete", 6, "hlo", {1, 1}, u"XY"},
+      {"Select All", 8, "hello", {0, 5}, u"XY"},
+      {"nothing", 0, "hello", {1, 3}, u"XY"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    os::clipboard::testing::reset_for_testing();
+    put_clipboard_text(u"XY");
+    view::View& other = add_field(5);
+    view::View& v = add_field(6);
+    set_value(v, "hello", 0);
+    set_selection(v, 1, 3);
+    move_focus(*surface, &other);
+    (void)heard();
+    wm::testing::set_popup_responder(c.item == 0 ? wm::testing::PopupResponse{}
+                                                 : wm::testing::PopupResponse{.kind = wm::testing::PopupResponse::Kind::choose,
+                                                                              .id = c.item});
+    show_context_menu(*surface, v, std::array<float, 2>{30, 20});
+    EXPECT_EQ(text_of(v), c.text);
+    EXPECT_EQ(v.text_field->selection, c.selection);
+    EXPECT_EQ(clipboard_text(), c.clipboard);
+    const std::vector<FieldHeard> got = heard();
+    std::vector<FieldHeard> focus_moves;
+    std::ranges::copy_if(got, std::back_inserter(focus_moves),
+                         [](const FieldHeard& h) { return h.kind == EventKind::Focus || h.kind == EventKind::Blur; });
+    EXPECT_EQ(focus_moves, (std::vector<FieldHeard>{{5, EventKind::Blur, ""}, {6, EventKind::Focus, ""}}));
+    const bool changed = std::ranges::any_of(got, [](const FieldHeard& h) { return h.kind == EventKind::ChangeText; });
+    EXPECT_EQ(changed, c.text != "hello");
+    const std::vector<wm::testing::PopupRecord> records = wm::testing::popup_records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().point, w::client_to_screen(hwnd, {30, 20}));
+    view::remove_from_parent(v);
+    view::remove_from_parent(other);
+    surface->window_tables.borrow_mut()->focused_field.reset();
+    fields.clear();
+  }
+  wm::testing::set_popup_responder({});
+  os::clipboard::testing::reset_for_testing();
+}
+
+// The menu opens from a right press on the field, the context-menu key and
+// Shift+F10, each on the field that has the focus; a right press on a view
+// that handles ContextMenu sends it the event instead.
+TEST_F(TextFieldTest, ARightPressAndTheMenuKeysOpenTheEditMenu) {
+  namespace wm = os::window::menu;
+  const auto popups = [] { return wm::testing::popup_records().size(); };
+  view::View& v = add_field(6);
+  view::ViewRef box = view::new_view(7, view::ViewKind::Plain);
+  box->frame = {10, 100, 100, 40};
+  box->event_flags.low = field_test_bit(EventKind::ContextMenu);
+  view::insert_child(*surface->root_view, *box, nullptr);
+  const std::size_t before = popups();
+  EXPECT_FALSE(on_menu_key(*surface, w::VK_APPS, false)) << "no field has the focus";
+  EXPECT_EQ(popups(), before);
+  EXPECT_TRUE(input::context_menu(*surface, 50, 30, {}));
+  EXPECT_EQ(popups(), before + 1);
+  EXPECT_TRUE(v.text_field->active) << "the press focused the field";
+  EXPECT_TRUE(on_menu_key(*surface, w::VK_APPS, false));
+  EXPECT_FALSE(on_menu_key(*surface, w::VK_F10, false));
+  EXPECT_TRUE(on_menu_key(*surface, w::VK_F10, true));
+  EXPECT_EQ(popups(), before + 3);
+  // From the keyboard the menu stands below the caret.
+  const richedit::TextHost& host = *v.text_field->pair.host;
+  ASSERT_TRUE(host.caret_shown);
+  const std::optional<std::array<float, 2>> foot = caret_foot(v);
+  ASSERT_TRUE(foot);
+  EXPECT_EQ(*foot, (std::array<float, 2>{static_cast<float>(10 + host.caret_x),
+                                         static_cast<float>(10 + host.caret_y + host.caret_height)}));
+  EXPECT_EQ(wm::testing::popup_records().back().point,
+            w::client_to_screen(hwnd, {10 + host.caret_x, 10 + host.caret_y + host.caret_height}));
+  (void)heard();
+  EXPECT_TRUE(input::context_menu(*surface, 30, 110, {}));
+  EXPECT_EQ(popups(), before + 3);
+  const std::vector<FieldHeard> got = heard();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].node, 7u);
+  EXPECT_EQ(got[0].kind, EventKind::ContextMenu);
+  EXPECT_FALSE(input::context_menu(*surface, 350, 280, {})) << "the root has nothing to show";
+  view::remove_from_parent(*box);
 }
 
 }  // namespace

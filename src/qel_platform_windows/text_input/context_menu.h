@@ -1,0 +1,47 @@
+// The edit menu of a text field, opened by a right press on the field, the
+// context-menu key or Shift+F10: Undo, a separator, Cut, Copy, Paste,
+// Delete, a separator and Select All. Each item is enabled only when it
+// can act: Undo with an undo step in an editable field; Cut and Copy with a
+// selection and never in a secure field (Cut also needs an editable one);
+// Paste in an editable field while the clipboard holds text; Delete with a
+// selection in an editable field; Select All while some text is not
+// selected. A chosen item edits through the field's service and the change
+// reaches the script as typing would (ChangeText, SelectionChange). The
+// menu is opened on the field that has the focus; opening it on another
+// field moves the focus there first.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "qel_platform_windows/menu/popup.h"
+#include "qel_platform_windows/view/view.h"
+
+namespace qel_platform_windows::surface {
+class Surface;
+}
+
+namespace qel_platform_windows::text_input {
+
+// The menu's items for the view's field in its current state (empty for a
+// view without a field). Actions hold the view and check its field again
+// when they run.
+std::vector<menu::PopupItem> context_menu_items(surface::Surface& surface, view::View& view);
+
+// Shows the field's edit menu at `position` (window DIPs; none: where the
+// window shell puts a menu opened from the keyboard), after moving the
+// focus to the field.
+void show_context_menu(surface::Surface& surface, view::View& view, std::optional<std::array<float, 2>> position);
+
+// The window-DIP point below the field's caret (its foot), none while the
+// caret is not shown.
+std::optional<std::array<float, 2>> caret_foot(const view::View& view);
+
+// A key-down of the main window that opens the focused field's edit menu
+// below its caret: the context-menu key, or F10 with Shift held (`shift`).
+// Answers whether the menu was shown.
+bool on_menu_key(surface::Surface& surface, std::uint32_t vk, bool shift);
+
+}  // namespace qel_platform_windows::text_input

@@ -1,0 +1,77 @@
+#include "qel_platform_windows/text_input/field_font.h"
+
+#include <memory>
+
+#include "qel_core/tree/prop_records.h"
+#include "qel_platform_windows/text/custom_fonts.h"
+#include "qel_platform_windows/text/fonts.h"
+#include "qel_platform_windows/text/text_system.h"
+#include "qel_platform_windows/text_input/text_field.h"
+#include "qel_platform_windows/view/view.h"
+
+namespace qel_platform_windows::text_input {
+
+namespace {
+
+constexpr std::size_t kFaceNameUnits = 31;
+
+// The font file's own family name (English when it has one, else its
+// first); none when it names none.
+std::optional<std::u16string> win32_family_name(const os::text::Font& font) {
+  auto names = font.informational_strings(os::text::InformationalString::win32_family_names);
+  if (!names || names->empty()) return std::nullopt;
+  for (const os::text::LocalizedName& n : *names) {
+    if (n.locale == u"en-us" && !n.name.empty()) return n.name;
+  }
+  if (names->front().name.empty()) return std::nullopt;
+  return names->front().name;
+}
+
+}  // namespace
+
+text::TextSystem& ui_text_system() {
+  thread_local std::shared_ptr<text::TextSystem> system = text::new_text_system(text::system_message_font());
+  return *system;
+}
+
+FieldFont resolve_font(const qel_core::text::TextRunStyle& style) {
+  text::TextSystem& system = ui_text_system();
+  const text::SharedFontEntry entry = text::find_font(system, style);
+  FieldFont font;
+  font.family = entry->primary_family;
+  font.face_name = entry->primary_family;
+  font.custom = entry->custom;
+  font.fallback = entry->fallback;
+  if (entry->custom) {
+    const os::Ref<os::text::FontCollection> custom = text::custom_collection(system);
+    if (os::Ref<os::text::Font> matched =
+            text::match_font(custom.get(), entry->primary_family, style.weight, style.italic != 0)) {
+      if (std::optional<std::u16string> name = win32_family_name(*matched)) font.face_name = std::move(*name);
+    }
+  }
+  return font;
+}
+
+std::pair<FieldFont, std::uint64_t> resolve_field_font(const TextField& field) {
+  // The generation first: fonts registered meanwhile make the next check
+  // resolve again rather than keep a stale answer.
+  const std::uint64_t generation = text::custom_font_generation();
+  static const qel_core::text::TextRunStyle kDefault;
+  return {resolve_font(field.props ? field.props->text_style : kDefault), generation};
+}
+
+void refresh_field_font(view::View& view) {
+  TextField* field = view.text_field.get();
+  if (field == nullptr || !field->pair || !field->props) return;
+  if (field->font_generation == text::custom_font_generation()) return;
+  set_props(view, field->props);
+}
+
+std::u16string face_name_field(std::u16string_view name) {
+  std::size_t n = std::min(name.size(), kFaceNameUnits);
+  // A high surrogate whose pair would be cut goes too.
+  if (n > 0 && n < name.size() && name[n - 1] >= 0xD800 && name[n - 1] <= 0xDBFF) --n;
+  return std::u16string(name.substr(0, n));
+}
+
+}  // namespace qel_platform_windows::text_input

@@ -1,0 +1,109 @@
+// The font of a text field: the face name its editable-text service gets
+// from the family list, the custom fonts and the default family, and the
+// face name's 31-unit cut.
+#include "qel_platform_windows/text_input/field_font.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/text/testing.h"
+#include "qel_core/style/text_values.h"
+#include "qel_core/tree/prop_records.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/text/custom_fonts.h"
+#include "qel_platform_windows/text/text_system.h"
+#include "qel_platform_windows/text_input/text_field.h"
+#include "qel_platform_windows/view/view.h"
+
+namespace qel_platform_windows::text_input {
+namespace {
+
+qel_core::text::TextRunStyle field_font_style(const char* families) {
+  qel_core::text::TextRunStyle style;
+  if (families != nullptr) style.family = qel_core::style::intern_family_name(families);
+  return style;
+}
+
+class FieldFontTest : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    text::set_custom_collection(nullptr);
+  }
+  void TearDown() override {
+    text::set_custom_collection(nullptr);
+    UiFixture::TearDown();
+  }
+};
+
+TEST_F(FieldFontTest, TheFirstFamilyFoundGivesTheFaceNameElseTheDefaultFamily) {
+  const std::u16string fallback = ui_text_system().default_family;
+  struct Case {
+    const char* families;  // null: the field names none
+    std::u16string face;
+  };
+  const std::vector<Case> cases = {
+      {"Nope, DejaVu Serif, DejaVu Sans Mono", u"DejaVu Serif"},
+      // A direct match wins over an earlier name's alias.
+      {"Helvetica, DejaVu Sans Mono", u"DejaVu Sans Mono"},
+      {"monospace, DejaVu Serif", u"DejaVu Serif"},  // the generic name's family is not installed here
+      {"Nothing Here", fallback},
+      {nullptr, fallback},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.families == nullptr ? "none" : c.families);
+    const FieldFont font = resolve_font(field_font_style(c.families));
+    EXPECT_EQ(font.face_name, c.face);
+    EXPECT_FALSE(font.custom);
+  }
+}
+
+// A family of the application's fonts is found there, and a field that
+// resolved before the font came resolves again once the fonts changed.
+TEST_F(FieldFontTest, ACustomFamilyReachesTheFieldsServiceOnceTheFontsChange) {
+  view::ViewRef v = view::new_view(4, view::ViewKind::Input);
+  v->frame = {0, 0, 200, 40};
+  create_field(*v, 0);
+  ASSERT_TRUE(v->text_field->pair);
+  auto props = std::make_shared<qel_core::tree::InputProps>();
+  props->text_style = field_font_style("Fake, DejaVu Serif");
+  set_props(*v, props);
+  const auto face_of = [&] {
+    const auto& name = v->text_field->pair.host->char_format.face_name;
+    return std::u16string(name.data(), std::u16string_view(name.data()).size());
+  };
+  EXPECT_EQ(face_of(), u"DejaVu Serif");
+  EXPECT_NE(v->text_field->pair.host->char_format.mask & os::textedit::CFM_FACE, 0u);
+  refresh_field_font(*v);
+  EXPECT_EQ(face_of(), u"DejaVu Serif") << "nothing was registered";
+
+  // The application's fonts now hold the family.
+  text::set_custom_collection(os::text::testing::fake_font_collection());
+  const FieldFont font = resolve_font(field_font_style("Fake, DejaVu Serif"));
+  EXPECT_TRUE(font.custom);
+  EXPECT_EQ(font.face_name, os::text::testing::kFakeFamily);
+  refresh_field_font(*v);
+  EXPECT_EQ(face_of(), os::text::testing::kFakeFamily);
+  EXPECT_EQ(v->text_field->font_generation, text::custom_font_generation());
+}
+
+TEST(FieldFaceName, KeepsAtMost31UnitsOfWholeCodePoints) {
+  const std::u16string thirty(30, u'a');
+  struct Case {
+    std::u16string name;
+    std::u16string field;
+  };
+  const std::vector<Case> cases = {
+      {u"DejaVu Sans", u"DejaVu Sans"},
+      {thirty + u"bc", thirty + u"b"},
+      {thirty + u"\U0001F600", thirty},  // the pair would be cut: it goes whole
+      {u"", u""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(face_name_field(c.name), c.field);
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::text_input
