@@ -362,6 +362,42 @@ mount(() => {
                             {.name = "blue after the release", .pixels = {{"the box", 100, 60, {0x25, 0x63, 0xeb}}}}}));
 }
 
+// A file dropped on a box by another program reaches the box's drop
+// handler with its file URL, its type by name and the drop point; the
+// handler turns the box blue (black when the event is not what it should
+// be).
+TEST(ScenarioTest, AFileDroppedOnABoxReachesItsDropHandler) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, prop, spread } from "qel:rt";
+const state = signal("idle");
+mount(() => {
+  const box = element("view");
+  spread(box, { get style() {
+    const s = state();
+    return { width: "100%", height: "100%",
+             backgroundColor: s === "dropped" ? "#2563eb" : s === "wrong" ? "#000000" : "#dc2626" };
+  } });
+  prop(box, "onFileDrop", (e) => {
+    const ok = e.uris.length === 1 && e.uris[0].startsWith("file:///") &&
+               e.uris[0].endsWith("/dropped%20file.png") && e.mimeTypes.join() === "image/png" &&
+               e.files.length === 0 && e.links.length === 0 &&
+               Math.abs(e.pagePosition.x - 100) < 2 && Math.abs(e.pagePosition.y - 60) < 2;
+    state.set(ok ? "dropped" : "wrong");
+  });
+  return box;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  const fs::path dropped = app.dir() / "dropped file.png";
+  std::ofstream(dropped) << "png";
+  ScenarioOptions options;
+  options.env["QEL_DROP_AFTER_FRAMES"] = "1:100,60:" + dropped.string();
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "red first", .pixels = {{"the box", 100, 60, {0xdc, 0x26, 0x26}}}},
+                            {.name = "blue after the drop", .pixels = {{"the box", 100, 60, {0x25, 0x63, 0xeb}}}}}));
+}
+
 // A row laid out far down a scroll view's content, past the band beyond
 // which the cull pass takes views out, but translated up by its classes to
 // the top of the visible area, is drawn there: in the first frames and in

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "os/clock/compositor.h"
+#include "os/dragdrop/desktop.h"
 #include "os/env/env.h"
 #include "os/utf.h"
 #include "os/window/metrics.h"
@@ -100,16 +101,41 @@ void install_click_switch(surface::Surface& surface, ScriptedClick click) {
     (void)os::clock::Compositor::get().flush();
     const w::Hwnd hwnd = surface.window_cell->get();
     if (!hwnd) return;
-    uint32_t dpi = w::get_dpi_for_window(hwnd);
-    if (dpi == 0) dpi = kDefaultDpi;
-    const float ratio = static_cast<float>(dpi) / kDefaultDpi;
-    const w::Point at = w::client_to_screen(
-        hwnd, {static_cast<int32_t>(std::lround(static_cast<float>(click.x) * ratio)),
-               static_cast<int32_t>(std::lround(static_cast<float>(click.y) * ratio))});
+    const w::Point at = screen_point(hwnd, click.x, click.y);
     for (const uint32_t message : {w::WM_MOUSEMOVE, w::WM_LBUTTONDOWN, w::WM_LBUTTONUP}) {
       w::send_input(w::MouseInput{.message = message, .screen = at, .window = hwnd});
     }
   };
+}
+
+// The screen point of client pixels (x, y) at 96 DPI in the window.
+w::Point screen_point(w::Hwnd hwnd, int32_t x, int32_t y) {
+  uint32_t dpi = w::get_dpi_for_window(hwnd);
+  if (dpi == 0) dpi = kDefaultDpi;
+  const float ratio = static_cast<float>(dpi) / kDefaultDpi;
+  return w::client_to_screen(hwnd, {static_cast<int32_t>(std::lround(static_cast<float>(x) * ratio)),
+                                    static_cast<int32_t>(std::lround(static_cast<float>(y) * ratio))});
+}
+
+void install_drop_switch(surface::Surface& surface, ScriptedDrop drop) {
+  surface.frame_hook = [&surface, drop, left = drop.at.frames, before = std::move(surface.frame_hook)]() mutable {
+    if (before) before();
+    if (left == 0 || !surface.root_view || surface.root_view->children().empty()) return;
+    if (--left != 0) return;
+    (void)os::clock::Compositor::get().flush();
+    const w::Hwnd hwnd = surface.window_cell->get();
+    if (!hwnd) return;
+    const std::string paths[] = {drop.path};
+    os::dragdrop::deliver_desktop_drop(hwnd, screen_point(hwnd, drop.at.x, drop.at.y), paths, {});
+  };
+}
+
+std::optional<ScriptedDrop> drop_after_frames() {
+  const std::optional<std::string> raw = os::env::get_raw(kDropAfterFramesVariable);
+  if (!raw || raw->empty()) return std::nullopt;
+  std::optional<ScriptedDrop> drop = parse_scripted_drop(*raw);
+  if (!drop) QEL_WARN(kLogTarget, kBadDropAfterFrames, *raw);
+  return drop;
 }
 
 std::optional<ScriptedClick> click_after_frames() {
@@ -138,6 +164,17 @@ std::optional<ScriptedClick> parse_scripted_click(std::string_view text) {
   if (!number(click.frames, ':') || click.frames == 0 || !number(click.x, ',') || !number(click.y, 0))
     return std::nullopt;
   return click;
+}
+
+std::optional<ScriptedDrop> parse_scripted_drop(std::string_view text) {
+  // The point ends at the first ":" after the ","; the path is the rest.
+  const size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const size_t colon = text.find(':', comma);
+  if (colon == std::string_view::npos || colon + 1 == text.size()) return std::nullopt;
+  std::optional<ScriptedClick> at = parse_scripted_click(text.substr(0, colon));
+  if (!at) return std::nullopt;
+  return ScriptedDrop{*at, std::string(text.substr(colon + 1))};
 }
 
 void set_locale_environment(qel_core::ambient::AmbientEnvironment& environment, const os::env::Locale& locale) {
@@ -244,6 +281,7 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
   AppWindow window = std::move(*created);
   if (std::optional<uint64_t> frames = close_after_frames()) install_close_switch(*window.surface, *frames);
   if (std::optional<ScriptedClick> click = click_after_frames()) install_click_switch(*window.surface, *click);
+  if (std::optional<ScriptedDrop> drop = drop_after_frames()) install_drop_switch(*window.surface, std::move(*drop));
 
   surface::start_engine(*window.surface, {.setup = qel_engine::engine::setup_for_app(app, config)});
   (void)w::show_window(window.hwnd, w::SW_SHOWNORMAL);
