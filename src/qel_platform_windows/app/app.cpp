@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -85,29 +86,6 @@ void install_close_switch(surface::Surface& surface, uint64_t frames) {
   };
 }
 
-// The click switch: on the n-th frame with the application's views in it,
-// once that frame is on the screen, the left button goes down and up at
-// the point (in device-independent pixels of the client area) through the
-// desktop's mouse input, so the press takes the whole pointer road: the
-// message queue, the window procedure, hit testing and the press tracker.
-// It runs after the hook installed before it.
-void install_click_switch(surface::Surface& surface, ScriptedClick click) {
-  surface.frame_hook = [&surface, click, left = click.frames, before = std::move(surface.frame_hook)]() mutable {
-    if (before) before();
-    if (left == 0 || !surface.root_view || surface.root_view->children().empty()) return;
-    if (--left != 0) return;
-    // The frame reaches the screen (and its PNG file) at the next blank:
-    // the press waits for it, so the frame before the press is seen.
-    (void)os::clock::Compositor::get().flush();
-    const w::Hwnd hwnd = surface.window_cell->get();
-    if (!hwnd) return;
-    const w::Point at = screen_point(hwnd, click.x, click.y);
-    for (const uint32_t message : {w::WM_MOUSEMOVE, w::WM_LBUTTONDOWN, w::WM_LBUTTONUP}) {
-      w::send_input(w::MouseInput{.message = message, .screen = at, .window = hwnd});
-    }
-  };
-}
-
 // The screen point of client pixels (x, y) at 96 DPI in the window.
 w::Point screen_point(w::Hwnd hwnd, int32_t x, int32_t y) {
   uint32_t dpi = w::get_dpi_for_window(hwnd);
@@ -117,17 +95,43 @@ w::Point screen_point(w::Hwnd hwnd, int32_t x, int32_t y) {
                                     static_cast<int32_t>(std::lround(static_cast<float>(y) * ratio))});
 }
 
-void install_drop_switch(surface::Surface& surface, ScriptedDrop drop) {
-  surface.frame_hook = [&surface, drop, left = drop.at.frames, before = std::move(surface.frame_hook)]() mutable {
+// Runs `act` with the main window on the n-th frame with the application's
+// views in it, once that frame is on the screen: the frame reaches the
+// screen (and its PNG file) at the next blank, and the action waits for it,
+// so the frame before the action is seen. It runs after the hook installed
+// before it.
+void after_frames(surface::Surface& surface, uint64_t frames, std::function<void(w::Hwnd)> act) {
+  surface.frame_hook = [&surface, act = std::move(act), left = frames,
+                        before = std::move(surface.frame_hook)]() mutable {
     if (before) before();
     if (left == 0 || !surface.root_view || surface.root_view->children().empty()) return;
     if (--left != 0) return;
     (void)os::clock::Compositor::get().flush();
-    const w::Hwnd hwnd = surface.window_cell->get();
-    if (!hwnd) return;
+    if (const w::Hwnd hwnd = surface.window_cell->get()) act(hwnd);
+  };
+}
+
+// The click switch: the left button goes down and up at the point (in
+// device-independent pixels of the client area) through the desktop's mouse
+// input, so the press takes the whole pointer road: the message queue, the
+// window procedure, hit testing and the press tracker.
+void install_click_switch(surface::Surface& surface, ScriptedClick click) {
+  after_frames(surface, click.frames, [click](w::Hwnd hwnd) {
+    const w::Point at = screen_point(hwnd, click.x, click.y);
+    for (const uint32_t message : {w::WM_MOUSEMOVE, w::WM_LBUTTONDOWN, w::WM_LBUTTONUP}) {
+      w::send_input(w::MouseInput{.message = message, .screen = at, .window = hwnd});
+    }
+  });
+}
+
+// The drop switch: the file is dropped at the point as another program's
+// drop arrives from the desktop (enter, over and drop to the window's drop
+// target).
+void install_drop_switch(surface::Surface& surface, ScriptedDrop drop) {
+  after_frames(surface, drop.at.frames, [drop](w::Hwnd hwnd) {
     const std::string paths[] = {drop.path};
     os::dragdrop::deliver_desktop_drop(hwnd, screen_point(hwnd, drop.at.x, drop.at.y), paths, {});
-  };
+  });
 }
 
 std::optional<ScriptedDrop> drop_after_frames() {
