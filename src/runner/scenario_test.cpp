@@ -158,6 +158,20 @@ TEST(ScenarioTest, TheInputExamplesFocusedFieldShowsItsTextAndABlinkingCaret) {
                              .within = 3s}}));
 }
 
+// A file dropped on the input example's drop zone turns it from slate to
+// violet.
+TEST(ScenarioTest, TheInputExamplesDropZoneTakesADroppedFile) {
+  constexpr Rgb kIdle{0x94, 0xa3, 0xb8}, kDropped{0x8b, 0x5c, 0xf6};
+  qel_engine::testing::TempDir dir;
+  const fs::path dropped = dir.path() / "notes.txt";
+  std::ofstream(dropped) << "notes";
+  ScenarioOptions options;
+  options.env["QEL_DROP_AFTER_FRAMES"] = "2:342,100:" + dropped.string();
+  Scenario scenario(kExamplesBuild / "input", options);
+  EXPECT_TRUE(scenario.run({{.name = "the zone waits", .pixels = {{"the drop zone", 342, 100, kIdle}}, .within = 10s},
+                            {.name = "the zone took the file", .pixels = {{"the drop zone", 342, 100, kDropped}}}}));
+}
+
 // --- The tree example ------------------------------------------------------------
 
 // Each change of the tree's children shows in its own frame, in order, and
