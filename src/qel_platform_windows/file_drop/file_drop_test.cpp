@@ -186,6 +186,17 @@ TEST_F(FileDropTest, AWebLinkComesAsADropRecordAndOtherSchemesAreRefused) {
   EXPECT_EQ(events[1].payload, vu::EventPayload(vu::DataDropPayload{std::make_shared<vu::DropRecord>(dropped)}));
 }
 
+TEST_F(FileDropTest, ADragOfFilesAndALinkOffersOnlyTheFiles) {
+  dd::testing::DragSession drag({file_drop_test_files({u"/tmp/a.txt"}), file_drop_test_link(u"https://example.com/")},
+                                dd::DROPEFFECT_COPY);
+  drag.move(at(50, 50), 0);
+  drag.drop(at(50, 50), 0);
+  const std::vector<Heard> events = heard();
+  ASSERT_EQ(kinds(events), (Kinds{{2, EventKind::FileDragEnter}, {2, EventKind::FileDrop}, {2, EventKind::FileDragLeave}}));
+  EXPECT_EQ(events[0].payload, vu::EventPayload(vu::FileDragPayload{{"file:///tmp/a.txt"}}));
+  EXPECT_EQ(events[1].payload, vu::EventPayload(vu::PositionedFileDragPayload{{"file:///tmp/a.txt"}, {50, 50}}));
+}
+
 TEST(FileUrlTest, AbsoluteLocalPathsBecomeFileUrls) {
   struct Case {
     const char* path;
