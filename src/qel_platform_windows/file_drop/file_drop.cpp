@@ -16,6 +16,7 @@
 #include "qel_core/records/node_id.h"
 #include "qel_core/url/percent_encoding.h"
 #include "qel_core/url/url.h"
+#include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/view/hit_testing.h"
 #include "qel_util/log.h"
@@ -33,6 +34,7 @@ using qel_core::records::NodeId;
 
 // The longest link text read, and the longest link kept (bytes).
 constexpr size_t kLinkBytes = 16'384;
+constexpr uint32_t kMainWindow = 1;
 constexpr size_t kWideLinkBytes = 32'770;
 
 // A path's bytes the file URL keeps as they are: the path set and "%", so
@@ -82,7 +84,8 @@ bool offers(dd::DataObject& data, uint32_t format) { return data.query_get_data(
 // surface and does nothing once the surface is gone.
 class FileDropTarget final : public dd::DropTarget {
  public:
-  FileDropTarget(uint64_t surface_key, w::Hwnd hwnd) : surface_key_(surface_key), hwnd_(hwnd) {}
+  FileDropTarget(uint64_t surface_key, w::Hwnd hwnd, uint32_t window_id)
+      : surface_key_(surface_key), hwnd_(hwnd), window_id_(window_id) {}
 
   os::HResult drag_enter(dd::DataObject& data, uint32_t, w::Point screen, uint32_t* effect) override {
     surface::SurfaceRef surface = surface::surface_for_window(surface_key_);
@@ -140,7 +143,12 @@ class FileDropTarget final : public dd::DropTarget {
   std::optional<ev::PointF> window_point(surface::Surface& surface, w::Point screen) const {
     if (!w::is_window(hwnd_)) return std::nullopt;
     const w::Point client = w::screen_to_client(hwnd_, screen);
-    float scale = surface.window_tables.borrow()->scale;
+    float scale = 1;
+    if (window_id_ == kMainWindow) {
+      scale = surface.window_tables.borrow()->scale;
+    } else if (const app_window::AppWindowRef window = app_window::window_record_by_id(surface, window_id_)) {
+      scale = window->scale;
+    }
     if (!(scale > 0)) scale = 1;
     return ev::PointF{static_cast<float>(client.x) / scale, static_cast<float>(client.y) / scale};
   }
@@ -149,8 +157,11 @@ class FileDropTarget final : public dd::DropTarget {
   // ancestor listening for onFileDrop, short of a navigation stack or the
   // root.
   std::optional<NodeId> target_at(surface::Surface& surface, ev::PointF at) const {
-    if (!surface.root_view) return std::nullopt;
-    const view::HitResult hit = view::hit_test(*surface.root_view, at.x, at.y, false);
+    // The window's own view tree: the main root, or a further window's
+    // element view.
+    const view::ViewRef root = app_window::window_by_id(surface, window_id_);
+    if (!root) return std::nullopt;
+    const view::HitResult hit = view::hit_test(*root, at.x, at.y, false);
     for (view::View* v = hit.view.get(); v != nullptr; v = v->parent()) {
       if (v->kind == ev::ViewKind::NavigationStack || v->node_id == ev::kRootNode) return std::nullopt;
       if (v->event_flags.has(EventKind::FileDrop)) return v->node_id;
@@ -219,6 +230,7 @@ class FileDropTarget final : public dd::DropTarget {
 
   uint64_t surface_key_;
   w::Hwnd hwnd_;
+  uint32_t window_id_;
   bool accepted_ = false;
   DragItems items_;
 };
@@ -250,23 +262,39 @@ DragItems read_items(dd::DataObject& data) {
   return items;
 }
 
-void register_windows(surface::Surface& surface) {
-  const w::Hwnd hwnd = surface.window_cell->get();
+namespace {
+
+// Registers one window unless it is registered already.
+void register_window(surface::Surface& surface, w::Hwnd hwnd, uint32_t window_id) {
   if (!hwnd) return;
   {
-    auto tables = surface.window_tables.borrow();
-    const auto& registered = tables->drop_targets.registered_windows;
-    if (!tables->drop_targets.registered ||
-        std::find(registered.begin(), registered.end(), hwnd.value) != registered.end()) {
-      return;
-    }
+    const auto& registered = surface.window_tables.borrow()->drop_targets.registered_windows;
+    if (std::find(registered.begin(), registered.end(), hwnd.value) != registered.end()) return;
   }
-  const os::HResult hr = dd::register_drag_drop(hwnd, os::make_ref<FileDropTarget>(surface.key, hwnd));
+  const os::HResult hr = dd::register_drag_drop(hwnd, os::make_ref<FileDropTarget>(surface.key, hwnd, window_id));
   if (hr != os::S_OK) {
     QEL_WARN(kLogTarget, kCannotRegister, os::system_message(hr));
     return;
   }
   surface.window_tables.borrow_mut()->drop_targets.registered_windows.push_back(hwnd.value);
+}
+
+}  // namespace
+
+void register_windows(surface::Surface& surface) {
+  {
+    auto tables = surface.window_tables.borrow_mut();
+    if (!tables->drop_targets.registered) return;
+    // A destroyed window's registration went with it.
+    std::erase_if(tables->drop_targets.registered_windows,
+                  [](uint64_t value) { return !w::is_window(w::Hwnd{value}); });
+  }
+  register_window(surface, surface.window_cell->get(), kMainWindow);
+  std::vector<std::pair<w::Hwnd, uint32_t>> further;
+  for (const app_window::AppWindowRef& window : *surface.app_windows.borrow()) {
+    if (window && !window->closed) further.emplace_back(window->hwnd, window->window_id);
+  }
+  for (const auto& [hwnd, id] : further) register_window(surface, hwnd, id);
 }
 
 }  // namespace qel_platform_windows::file_drop

@@ -1,11 +1,13 @@
 // File drops: files (and web links) dragged from other programs onto the
-// main window reach the view under the pointer that listens for
+// application's windows reach the view under the pointer that listens for
 // `onFileDrop`, as the element events onFileDragEnter (53),
 // onFileDragLeave (54) and onFileDrop (55).
 //
-// The window takes drops once some view listens for `onFileDrop` (mounting
-// sets the drop tables' `registered` flag; `register_windows` runs after
-// each batch). While a drag passes over it, the drop target reads the
+// The windows (the main one and the further ones the script opened) take
+// drops once some view listens for `onFileDrop` (mounting sets the drop
+// tables' `registered` flag; `register_windows` runs after each batch). Each
+// window hit-tests its own view tree: the main root, or its window
+// element's view. While a drag passes over it, the drop target reads the
 // dragged files (CF_HDROP, as `file://` URLs; relative paths and network
 // shares are left out) or, when there are none, one http or https link
 // ("UniformResourceLocatorW"), finds the view under the point (walking up
@@ -46,9 +48,10 @@ DragItems read_items(os::dragdrop::DataObject& data);
 // for a relative path or one that names another host.
 std::optional<std::string> file_url_of_path(std::string_view path);
 
-// Registers the surface's main window as a drop target once mounting asked
-// for drops; a window registered already is left alone, and a failed
-// registration is tried again after the next batch.
+// Registers the surface's windows as drop targets once mounting asked for
+// drops; a window registered already is left alone, a destroyed one is
+// forgotten, and a failed registration is tried again after the next
+// batch.
 void register_windows(surface::Surface& surface);
 
 }  // namespace qel_platform_windows::file_drop

@@ -16,6 +16,7 @@
 #include "os/dragdrop/testing.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
+#include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/view/view.h"
 
@@ -195,6 +196,39 @@ TEST_F(FileDropTest, ADragOfFilesAndALinkOffersOnlyTheFiles) {
   ASSERT_EQ(kinds(events), (Kinds{{2, EventKind::FileDragEnter}, {2, EventKind::FileDrop}, {2, EventKind::FileDragLeave}}));
   EXPECT_EQ(events[0].payload, vu::EventPayload(vu::FileDragPayload{{"file:///tmp/a.txt"}}));
   EXPECT_EQ(events[1].payload, vu::EventPayload(vu::PositionedFileDragPayload{{"file:///tmp/a.txt"}, {50, 50}}));
+}
+
+TEST_F(FileDropTest, AFurtherWindowTakesDropsOnItsOwnViews) {
+  // A window the script opened: its element's view (node 9, under no
+  // parent) is its root, with a listening box 10 in it.
+  view::ViewRef element = view::new_view(9, vu::ViewKind::Modal);
+  element->frame = {0, 0, 300, 200};
+  surface->mount_table.borrow_mut()->views.emplace(9, element);
+  add(*element, 10, {20, 20, 100, 100}, kDropEvents);
+  qel_core::messages::OpenWindowRecord open;
+  open.options.id = "w";
+  open.options.default_size = qel_core::messages::WindowSizeRecord{300, 200};
+  app_window::handle_request(*surface, 9, element,
+                             {.form = qel_core::messages::kOpenWindowForm,
+                              .attributes = std::make_shared<const qel_core::style::WindowAttributes>(),
+                              .open = std::make_shared<const qel_core::messages::OpenWindowRecord>(std::move(open))});
+  const app_window::AppWindowRef window = app_window::window_record_by_id(*surface, 9);
+  ASSERT_TRUE(window);
+  os::window::send_message(window->hwnd, os::window::WM_TIMER, app_window::kFirstShowTimer, 0);
+  register_windows(*surface);
+  // Registered once, beside the main window.
+  register_windows(*surface);
+  EXPECT_EQ(surface->window_tables.borrow()->drop_targets.registered_windows.size(), 2u);
+
+  const os::window::Point inside =
+      os::window::client_to_screen(window->hwnd, {static_cast<int32_t>(50 * window->scale),
+                                                  static_cast<int32_t>(60 * window->scale)});
+  dd::testing::DragSession drag({file_drop_test_files({u"/tmp/a.txt"})}, dd::DROPEFFECT_COPY);
+  drag.drop(inside, 0);
+  const std::vector<Heard> events = heard();
+  ASSERT_EQ(kinds(events),
+            (Kinds{{10, EventKind::FileDragEnter}, {10, EventKind::FileDrop}, {10, EventKind::FileDragLeave}}));
+  EXPECT_EQ(events[1].payload, vu::EventPayload(vu::PositionedFileDragPayload{{"file:///tmp/a.txt"}, {50, 60}}));
 }
 
 TEST(FileUrlTest, AbsoluteLocalPathsBecomeFileUrls) {
