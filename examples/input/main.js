@@ -4,10 +4,13 @@
 // each key press (typed text, Backspace, Enter, Escape) and its submit on
 // Enter, and starts focused; and a multi-line field. A click into a field
 // focuses it and places its caret, a drag selects, a click beside it takes
-// its focus away, a right click opens its edit menu. Each handler logs what
-// it heard, and the button's presses count up in its label.
+// its focus away, a right click opens its edit menu. A drop zone down the
+// right edge takes files dragged from other programs: it lights up while a
+// drag is over it and turns violet once files were dropped on it. Each
+// handler logs what it heard, and the button's presses count up in its
+// label.
 import { signal, mount } from "qel";
-import { element, insert, prop } from "qel:rt";
+import { element, insert, prop, spread } from "qel:rt";
 
 const presses = signal(0);
 
@@ -62,6 +65,37 @@ function PanBox() {
   prop(box, "onPanStart", (e) => console.log(`panStart ${e.translation.x} ${e.translation.y}`));
   prop(box, "onPanEnd", (e) => console.log(`panEnd ${e.translation.x} ${e.translation.y}`));
   return box;
+}
+
+const dropState = signal("idle");
+
+function DropZone() {
+  const zone = element("view");
+  spread(zone, {
+    get style() {
+      const state = dropState();
+      return {
+        position: "absolute",
+        left: 330,
+        top: 20,
+        width: 24,
+        height: 200,
+        backgroundColor: state === "dropped" ? "#8b5cf6" : state === "over" ? "#fde68a" : "#94a3b8",
+      };
+    },
+  });
+  prop(zone, "onFileDragEnter", (e) => {
+    if (dropState() !== "dropped") dropState.set("over");
+    console.log(`dragEnter ${e.uris.length}`);
+  });
+  prop(zone, "onFileDragLeave", () => {
+    if (dropState() === "over") dropState.set("idle");
+  });
+  prop(zone, "onFileDrop", (e) => {
+    dropState.set("dropped");
+    console.log(`drop ${e.uris.join(" ")} (${e.mimeTypes.join(" ")}) at ${e.pagePosition.x} ${e.pagePosition.y}`);
+  });
+  return zone;
 }
 
 function ZoomArea() {
@@ -127,6 +161,7 @@ mount(() => {
   prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
   insert(page, Button());
   insert(page, PanBox());
+  insert(page, DropZone());
   insert(page, ZoomArea());
   insert(page, NameField());
   insert(page, NotesField());

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/image/clipboard.h"
-#include "qel_engine/mime.h"
+#include "qel_core/net/mime.h"
 #include "qel_util/log.h"
 #include "qel_util/utf.h"
 
@@ -118,7 +118,7 @@ bool complete_picked_image(PickedFileRecord& record) {
                                                            : std::span<const std::uint8_t>();
   if (record.mime.empty()) {
     std::optional<std::string_view> sniffed = qel_core::image::sniff_image_type(bytes);
-    record.mime = std::string(sniffed ? *sniffed : mime::type_for_path(record.name));
+    record.mime = std::string(sniffed ? *sniffed : qel_core::mime::type_for_path(record.name));
   }
   if (record.width == 0 || record.height == 0) {
     if (std::optional<qel_core::image::SniffedImage> image = qel_core::image::sniff_image(bytes)) {
@@ -134,7 +134,7 @@ std::optional<PickedFileRecord> next_picked_image(PathQueue& paths, std::uint64_
     // An unread image keeps the type its name gives; its bytes are not there
     // to sniff or probe.
     if (record->not_read) {
-      record->mime = std::string(mime::type_for_path(record->name));
+      record->mime = std::string(qel_core::mime::type_for_path(record->name));
       if (record->mime.starts_with("image/")) return record;
       continue;
     }

@@ -294,6 +294,20 @@ mount(() => {
                              .within = 10s}}));
 }
 
+// A file dropped on the input example's drop zone turns it from slate to
+// violet.
+TEST(ScenarioTest, TheInputExamplesDropZoneTakesADroppedFile) {
+  constexpr Rgb kIdle{0x94, 0xa3, 0xb8}, kDropped{0x8b, 0x5c, 0xf6};
+  qel_engine::testing::TempDir dir;
+  const fs::path dropped = dir.path() / "notes.txt";
+  std::ofstream(dropped) << "notes";
+  ScenarioOptions options;
+  options.env["QEL_DROP_AFTER_FRAMES"] = "2:342,100:" + dropped.string();
+  Scenario scenario(kExamplesBuild / "input", options);
+  EXPECT_TRUE(scenario.run({{.name = "the zone waits", .pixels = {{"the drop zone", 342, 100, kIdle}}, .within = 10s},
+                            {.name = "the zone took the file", .pixels = {{"the drop zone", 342, 100, kDropped}}}}));
+}
+
 // --- The tree example ------------------------------------------------------------
 
 // Each change of the tree's children shows in its own frame, in order, and
@@ -496,6 +510,42 @@ mount(() => {
   Scenario scenario(app.dir(), options);
   EXPECT_TRUE(scenario.run({{.name = "red first", .pixels = {{"the box", 100, 60, {0xdc, 0x26, 0x26}}}},
                             {.name = "blue after the release", .pixels = {{"the box", 100, 60, {0x25, 0x63, 0xeb}}}}}));
+}
+
+// A file dropped on a box by another program reaches the box's drop
+// handler with its file URL, its type by name and the drop point; the
+// handler turns the box blue (black when the event is not what it should
+// be).
+TEST(ScenarioTest, AFileDroppedOnABoxReachesItsDropHandler) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, prop, spread } from "qel:rt";
+const state = signal("idle");
+mount(() => {
+  const box = element("view");
+  spread(box, { get style() {
+    const s = state();
+    return { width: "100%", height: "100%",
+             backgroundColor: s === "dropped" ? "#2563eb" : s === "wrong" ? "#000000" : "#dc2626" };
+  } });
+  prop(box, "onFileDrop", (e) => {
+    const ok = e.uris.length === 1 && e.uris[0].startsWith("file:///") &&
+               e.uris[0].endsWith("/dropped%20file.png") && e.mimeTypes.join() === "image/png" &&
+               e.files.length === 0 && e.links.length === 0 &&
+               Math.abs(e.pagePosition.x - 100) < 2 && Math.abs(e.pagePosition.y - 60) < 2;
+    state.set(ok ? "dropped" : "wrong");
+  });
+  return box;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  const fs::path dropped = app.dir() / "dropped file.png";
+  std::ofstream(dropped) << "png";
+  ScenarioOptions options;
+  options.env["QEL_DROP_AFTER_FRAMES"] = "1:100,60:" + dropped.string();
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "red first", .pixels = {{"the box", 100, 60, {0xdc, 0x26, 0x26}}}},
+                            {.name = "blue after the drop", .pixels = {{"the box", 100, 60, {0x25, 0x63, 0xeb}}}}}));
 }
 
 // A row laid out far down a scroll view's content, past the band beyond

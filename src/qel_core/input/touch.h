@@ -36,9 +36,15 @@ struct TouchPoint {
   friend bool operator==(const TouchPoint&, const TouchPoint&) = default;
 };
 
-// The fields that follow the timestamp.
+// The fields that follow the timestamp: the phase and the modifier keys
+// held when the event was made.
 struct TouchDetail {
   Phase phase = Phase::Start;
+  bool control = false;
+  bool alt = false;
+  bool shift = false;
+  bool platform = false;  // the system key
+  bool alt_graph = false;
   friend bool operator==(const TouchDetail&, const TouchDetail&) = default;
 };
 

@@ -41,6 +41,9 @@ enum class PayloadKind : std::uint8_t {
   Point = 14,  // a context point: press position for press-outside, menus
   Wheel = 15,
   PointerClick = 18,  // a pointer press with its click count
+  FileDrag = 19,      // the URIs of files dragged over an element
+  PositionedFileDrag = 20,  // the URIs of dropped files and the drop point
+  DataDrop = 21,      // a boxed drop record: files, links, dropped contents
   Clipboard = 22,     // the clipboard content of a paste
   PickerResult = 25,
   WindowEvent = 27,  // a boxed record whose first byte is the window event code
@@ -214,14 +217,33 @@ struct ClipboardItem {
   friend bool operator==(const ClipboardItem&, const ClipboardItem&) = default;
 };
 
+// A file whose content came with a drop or a paste. `bytes` is null for a
+// file too large to read; `size` is the file's size either way. `modified`
+// is the file's modification time as a FILETIME (100 ns units since
+// 1601-01-01), when the source gave one.
+struct DroppedFile {
+  std::string name;
+  std::string type;  // MIME type
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  std::uint64_t size = 0;
+  std::optional<std::uint64_t> modified;
+  friend bool operator==(const DroppedFile& a, const DroppedFile& b) {
+    const bool same_bytes = a.bytes == b.bytes || (a.bytes && b.bytes && *a.bytes == *b.bytes);
+    return same_bytes && a.name == b.name && a.type == b.type && a.size == b.size && a.modified == b.modified;
+  }
+};
+
 // What a paste brings: its text and HTML, the items the pasting input may
 // read, and those withheld from it (newer than the input has seen; their
-// data emptied).
+// data emptied); pasted files (read or too large) and the URIs of pasted
+// file references.
 struct ClipboardRecord {
   std::string text;
   std::string html;
   std::vector<ClipboardItem> items;
   std::vector<ClipboardItem> withheld;
+  std::vector<DroppedFile> files;
+  std::vector<std::string> uris;
   friend bool operator==(const ClipboardRecord&, const ClipboardRecord&) = default;
 };
 
@@ -285,9 +307,45 @@ struct WindowEvent {
   friend bool operator==(const WindowEvent&, const WindowEvent&) = default;
 };
 
+// Files dragged over an element (enter): their `file:` URIs in the
+// source's order.
+struct FileDragPayload {
+  static constexpr PayloadKind kKind = PayloadKind::FileDrag;
+  std::vector<std::string> uris;
+  friend bool operator==(const FileDragPayload&, const FileDragPayload&) = default;
+};
+
+// Files dropped on an element: their URIs and the drop point (window DIPs).
+struct PositionedFileDragPayload {
+  static constexpr PayloadKind kKind = PayloadKind::PositionedFileDrag;
+  std::vector<std::string> uris;
+  PointF page_position;
+  friend bool operator==(const PositionedFileDragPayload&, const PositionedFileDragPayload&) = default;
+};
+
+// A drag or drop that carries more than file URIs: further MIME types,
+// links (web URLs), files with their contents, and the point of a drop.
+struct DropRecord {
+  std::vector<std::string> uris;
+  std::vector<std::string> mime_types;
+  std::vector<std::string> links;
+  std::vector<DroppedFile> files;
+  std::optional<PointF> page_position;
+  friend bool operator==(const DropRecord&, const DropRecord&) = default;
+};
+
+struct DataDropPayload {
+  static constexpr PayloadKind kKind = PayloadKind::DataDrop;
+  std::shared_ptr<const DropRecord> record;
+  friend bool operator==(const DataDropPayload& a, const DataDropPayload& b) {
+    return a.record == b.record || (a.record && b.record && *a.record == *b.record);
+  }
+};
+
 using EventPayload =
     std::variant<NoPayload, FieldList, Offset, WholeSizePayload, TextPayload, TextChange, Mouse, Point, PointerClick, Json,
-                 CanvasImage, ClipboardContent, WindowEvent, TouchPayload, PanPayload, PanCancelledPayload>;
+                 CanvasImage, ClipboardContent, WindowEvent, TouchPayload, PanPayload, PanCancelledPayload,
+                 FileDragPayload, PositionedFileDragPayload, DataDropPayload>;
 
 constexpr PayloadKind kind_of(const EventPayload& payload) {
   return std::visit([](const auto& p) { return std::decay_t<decltype(p)>::kKind; }, payload);

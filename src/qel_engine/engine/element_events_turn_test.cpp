@@ -6,9 +6,14 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "qel_core/services/granted_files.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"
@@ -130,7 +135,7 @@ TEST(ScrolledCaretTurnTest, PageBoundsFollowTheReportedScrollOffset) {
 }
 
 // A box holding an input, both logging key-downs; the box takes the
-// responder and logs its touches.
+// responder and logs its touches. A second box logs file drops.
 constexpr const char* kTouchAndKeysScript = R"(
   import { element, append, prop } from 'qel:rt';
   const box = element('view');
@@ -143,6 +148,9 @@ constexpr const char* kTouchAndKeysScript = R"(
   const input = element('input');
   prop(input, 'onKeyDown', e => console.log('key input'));
   append(box, input);
+  const drop = element('view');
+  prop(drop, 'onFileDrop', e => console.log('drop ' + e.uris.length + ' ' + e.mimeTypes[0] + ' ' + e.pagePosition.x));
+  append(root, drop);
 )";
 
 struct TouchAndKeysTurnTest : ::testing::Test, testing::ScriptEngine {
@@ -202,6 +210,24 @@ TEST_F(TouchAndKeysTurnTest, TouchMovesWaitAndReachTheScriptOnceAtTheTurnOrTheNe
 TEST_F(TouchAndKeysTurnTest, AKeyDownReachesTheInputAndThenItsListeningAncestorOnce) {
   send({ev::NoPayload{}, input, EventKind::KeyDown});
   EXPECT_EQ(js_lines(), (Lines{"key input", "key box"}));
+}
+
+// A file dropped on a listening box reaches its handler once with the
+// file's URL, its type and the drop point, and the file is granted to the
+// runtime by then.
+TEST_F(TouchAndKeysTurnTest, AFileDroppedOnTheBoxReachesItsHandlerAndIsGranted) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("qel-drop-turn-" + std::to_string(::getpid()) + ".png");
+  std::ofstream(file) << "png";
+  auto granted = [&] {
+    return qel_core::services::granted_files(*state->host->shared->services.registry).records.size();
+  };
+  ASSERT_EQ(granted(), 0u);
+  const NodeId drop = state->dispatcher->child_ids(1).at(1);
+  send({ev::PositionedFileDragPayload{{"file://" + file.string()}, {7, 8}}, drop, EventKind::FileDrop});
+  EXPECT_EQ(js_lines(), (Lines{"drop 1 image/png 7"}));
+  EXPECT_EQ(granted(), 1u);
+  std::filesystem::remove(file);
 }
 
 struct TracedTurnTest : TouchAndKeysTurnTest {

@@ -72,6 +72,8 @@ JSValue performance_now(JSContext* ctx, JSValueConst, int, JSValueConst*) noexce
   return integer_or_float(ctx, ms);
 }
 
+double wall_now_ms(JSContext* ctx) { return floor_now(ctx); }
+
 JSValue date_now(JSContext* ctx, JSValueConst, int, JSValueConst*) noexcept {
   return integer_or_float(ctx, floor_now(ctx));
 }

@@ -16,6 +16,10 @@ JSValue date_now(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* 
 // when called with `new`, else undefined.
 JSValue date(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
 
+// The context's wall clock (the overridden one in deterministic runs) in
+// whole milliseconds since 1970, as `Date.now()` gives it.
+double wall_now_ms(JSContext* ctx);
+
 // A number as the script sees it: an integer when it converts to a 32-bit
 // integer that reads back bit for bit (so -0 stays a float), else a float.
 JSValue integer_or_float(JSContext* ctx, double value);

@@ -6,13 +6,17 @@
 #include <tuple>
 #include <variant>
 
+#include "qel_core/net/mime.h"
+#include "qel_core/services/granted_files.h"
 #include "qel_js/dom/dom.h"
+#include "qel_js/context/globals.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/context/host_channel.h"
 #include "qel_js/context/state.h"
 #include "qel_js/ui/event_objects.h"
 #include "qel_js/ui/signals.h"
 #include "qel_js/ui/touch.h"
+#include "qel_js/web/blob.h"
 
 namespace qel_js::inline ui::events {
 
@@ -31,6 +35,8 @@ constexpr uint8_t kRemovedModalKind = 21;
 constexpr uint8_t kTouchKind = 39;
 constexpr uint8_t kSelectionKind = 40;
 constexpr uint8_t kContentSizeKind = 45;
+constexpr uint8_t kFileDropKind = 55;
+constexpr uint8_t kPasteKind = 67;
 
 JSValue point_value(JSContext* ctx, ev::PointF p) { return eo::point_object(ctx, p.x, p.y); }
 
@@ -114,6 +120,88 @@ bool put_touch(JSContext* ctx, JSValueConst o, const qel_core::input::TouchEvent
                  }));
 }
 
+JSValue strings_array(JSContext* ctx, const std::vector<std::string>& texts) {
+  return array_of(ctx, texts, [&](const std::string& t) { return JS_NewStringLen(ctx, t.data(), t.size()); });
+}
+
+// `uris`, then `mimeTypes`: each URI's type by its file name, then the
+// further types the drop names.
+bool put_uris_and_types(JSContext* ctx, JSValueConst o, const std::vector<std::string>& uris,
+                        const std::vector<std::string>& further = {}) {
+  std::vector<std::string> types;
+  types.reserve(uris.size() + further.size());
+  for (const std::string& uri : uris) types.emplace_back(qel_core::mime::type_for_path(uri));
+  types.insert(types.end(), further.begin(), further.end());
+  return eo::put(ctx, o, "uris", strings_array(ctx, uris)) && eo::put(ctx, o, "mimeTypes", strings_array(ctx, types));
+}
+
+// A script File over a dropped or pasted file's bytes (shared, not copied).
+JSValue file_value(JSContext* ctx, const ev::DroppedFile& file, double last_modified_ms) {
+  return web::blob::make_file(ctx, file.name, file.type, web::blob::SourceRef{web::blob::from_shared(file.bytes), {}},
+                              last_modified_ms);
+}
+
+// {file, status, name, type, size} of a dropped file: `file` a File when
+// its content was read ("read"), else null ("tooLarge").
+JSValue dropped_file_value(JSContext* ctx, const ev::DroppedFile& file) {
+  return eo::object_with(ctx, [&](JSValueConst o) {
+    const bool read = file.bytes != nullptr;
+    JSValue made = JS_NULL;
+    if (read) {
+      const std::optional<double> modified = file.modified ? filetime_to_unix_ms(*file.modified) : std::nullopt;
+      made = file_value(ctx, file, modified ? *modified : globals::wall_now_ms(ctx));
+    }
+    return eo::put(ctx, o, "file", made) && eo::put_string(ctx, o, "status", read ? "read" : "tooLarge") &&
+           eo::put_string(ctx, o, "name", file.name) && eo::put_string(ctx, o, "type", file.type) &&
+           eo::put_number(ctx, o, "size", static_cast<double>(file.size));
+  });
+}
+
+bool put_drop(JSContext* ctx, JSValueConst o, const ev::DropRecord& drop) {
+  if (!put_uris_and_types(ctx, o, drop.uris, drop.mime_types) ||
+      !eo::put(ctx, o, "links", strings_array(ctx, drop.links)) ||
+      !eo::put(ctx, o, "files", array_of(ctx, drop.files, [&](const ev::DroppedFile& f) {
+                 return dropped_file_value(ctx, f);
+               }))) {
+    return false;
+  }
+  return !drop.page_position || eo::put(ctx, o, "pagePosition", point_value(ctx, *drop.page_position));
+}
+
+// {text, html, files, tooLarge, uris}: the read files as Files dated now,
+// the others by name, type and size.
+bool put_paste(JSContext* ctx, JSValueConst o, const ev::ClipboardRecord& paste) {
+  std::vector<ev::DroppedFile> read, too_large;
+  for (const ev::DroppedFile& f : paste.files) (f.bytes != nullptr ? read : too_large).push_back(f);
+  const double now = globals::wall_now_ms(ctx);
+  return eo::put_string(ctx, o, "text", paste.text) && eo::put_string(ctx, o, "html", paste.html) &&
+         eo::put(ctx, o, "files", array_of(ctx, read, [&](const ev::DroppedFile& f) { return file_value(ctx, f, now); })) &&
+         eo::put(ctx, o, "tooLarge", array_of(ctx, too_large, [&](const ev::DroppedFile& f) {
+                   return eo::object_with(ctx, [&](JSValueConst t) {
+                     return eo::put_string(ctx, t, "name", f.name) && eo::put_string(ctx, t, "type", f.type) &&
+                            eo::put_number(ctx, t, "size", static_cast<double>(f.size));
+                   });
+                 })) &&
+         eo::put(ctx, o, "uris", strings_array(ctx, paste.uris));
+}
+
+// The URIs whose files a handler of `kind` may read once the event is
+// delivered: those of a file drop, and of a paste; none for other events.
+const std::vector<std::string>* granted_uris(uint8_t kind, const ev::EventPayload& payload) {
+  if (kind == kFileDropKind) {
+    if (const auto* drag = std::get_if<ev::FileDragPayload>(&payload)) return &drag->uris;
+    if (const auto* drag = std::get_if<ev::PositionedFileDragPayload>(&payload)) return &drag->uris;
+    if (const auto* drop = std::get_if<ev::DataDropPayload>(&payload); drop != nullptr && drop->record) {
+      return &drop->record->uris;
+    }
+  }
+  if (const auto* paste = std::get_if<ev::ClipboardContent>(&payload); paste != nullptr && kind == kPasteKind &&
+                                                                        paste->record) {
+    return &paste->record->uris;
+  }
+  return nullptr;
+}
+
 bool has_field(const ev::FieldList& list, std::string_view key) {
   for (const ev::Field& f : list.fields)
     if (f.key == key) return true;
@@ -182,6 +270,14 @@ void handle_exception(JSContext* ctx, std::optional<signals::ReactiveHandle> own
 }
 
 }  // namespace
+
+std::optional<double> filetime_to_unix_ms(uint64_t filetime) {
+  // 100 ns intervals from 1601-01-01 to 1970-01-01.
+  constexpr uint64_t kUnixEpoch = 116'444'736'000'000'000ULL;
+  if (filetime < kUnixEpoch) return std::nullopt;
+  const uint64_t since = filetime - kUnixEpoch;
+  return static_cast<double>(since / 10'000'000 * 1'000 + since % 10'000'000 / 10'000);
+}
 
 JSValue value_to_js(JSContext* ctx, const ev::FieldValue& value) {
   return std::visit(
@@ -293,13 +389,16 @@ JSValue payload_to_js(JSContext* ctx, const ev::EventPayload& payload) {
             } else if constexpr (std::is_same_v<T, ev::CanvasImage>) {
               return eo::put_number(ctx, o, "id", p.request_id);
             } else if constexpr (std::is_same_v<T, ev::ClipboardContent>) {
-              // The clipboard record carries no files or URIs.
-              const std::string empty;
-              const std::string& text = p.record ? p.record->text : empty;
-              const std::string& html = p.record ? p.record->html : empty;
-              return eo::put_string(ctx, o, "text", text) && eo::put_string(ctx, o, "html", html) &&
-                     eo::put(ctx, o, "files", JS_NewArray(ctx)) && eo::put(ctx, o, "tooLarge", JS_NewArray(ctx)) &&
-                     eo::put(ctx, o, "uris", JS_NewArray(ctx));
+              return put_paste(ctx, o, p.record ? *p.record : ev::ClipboardRecord{});
+            } else if constexpr (std::is_same_v<T, ev::FileDragPayload>) {
+              return put_uris_and_types(ctx, o, p.uris) && eo::put(ctx, o, "files", JS_NewArray(ctx)) &&
+                     eo::put(ctx, o, "links", JS_NewArray(ctx));
+            } else if constexpr (std::is_same_v<T, ev::PositionedFileDragPayload>) {
+              return put_uris_and_types(ctx, o, p.uris) && eo::put(ctx, o, "files", JS_NewArray(ctx)) &&
+                     eo::put(ctx, o, "links", JS_NewArray(ctx)) &&
+                     eo::put(ctx, o, "pagePosition", point_value(ctx, p.page_position));
+            } else if constexpr (std::is_same_v<T, ev::DataDropPayload>) {
+              return put_drop(ctx, o, p.record ? *p.record : ev::DropRecord{});
             } else {
               return true;
             }
@@ -341,6 +440,13 @@ void dispatch_element_event(JSContext* ctx, uint32_t node, uint8_t kind, const e
   if (argument.is_exception()) {
     handle_exception(ctx, owner);
     return;
+  }
+  // Dropped and pasted files are granted before the handler reads them.
+  if (const std::vector<std::string>* uris = granted_uris(kind, payload)) {
+    state::JsContextState& st = dom::context_state_or_stop(ctx);
+    if (st.shared) {
+      qel_core::services::grant_file_uris(qel_core::services::granted_files(*st.shared->services.registry), *uris);
+    }
   }
   JSValueConst arg = argument.get();
   handles::Value result(ctx, JS_Call(ctx, handler.get(), JS_UNDEFINED, 1, &arg));

@@ -6,7 +6,9 @@
 // the kind, with one argument: press events without a position get a press
 // at zero, `onChange` with a text gets {value}, field lists of media loads,
 // selections and content sizes their own shapes, anything else the
-// payload's conversion (`payload_to_js`). Kind 21 is the event of modal
+// payload's conversion (`payload_to_js`). The files of a file drop (kind
+// 55) and of a paste (67) are granted to the runtime before its handler
+// runs (services/granted_files.h). Kind 21 is the event of modal
 // elements that may come after the element was removed: the handler kept
 // at its removal runs then, once. A handler's exception goes to the error
 // boundary of the node's owner, else it is reported through the host; it is
@@ -15,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "qel_core/records/element_event.h"
@@ -29,6 +32,9 @@ namespace qel_js::inline ui::events {
 // object in list order (the first entry of a repeated name wins).
 JSValue payload_to_js(JSContext* ctx, const qel_core::records::EventPayload& payload);
 JSValue value_to_js(JSContext* ctx, const qel_core::records::FieldValue& value);
+// A FILETIME (100 ns units since 1601-01-01) in whole milliseconds since
+// 1970; none before 1970.
+std::optional<double> filetime_to_unix_ms(uint64_t filetime);
 JSValue fields_object(JSContext* ctx, const qel_core::records::FieldList& fields);
 // {value: text}.
 JSValue value_object(JSContext* ctx, std::string_view text);

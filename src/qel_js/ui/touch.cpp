@@ -169,8 +169,9 @@ JSValue event_object(JSContext* ctx, ResponderState& rs, const in::TouchEvent& e
       eo::put_number(ctx, e, "pageY", first.page_y) && eo::put_number(ctx, e, "target", first.target) &&
       eo::put_number(ctx, e, "timestamp", event.timestamp) && put_point_detail(ctx, e, first) &&
       eo::put(ctx, e, "coalesced", eo::samples_array(ctx, first.coalesced)) &&
-      // The touch record carries no modifier keys.
-      eo::put(ctx, e, "modifiers", eo::modifiers_object(ctx, false, false, false, false, false)) &&
+      eo::put(ctx, e, "modifiers",
+              eo::modifiers_object(ctx, event.detail.control, event.detail.alt, event.detail.shift,
+                                   event.detail.platform, event.detail.alt_graph)) &&
       eo::put(ctx, e, "touches", touches_array(ctx, touches, event.timestamp)) &&
       eo::put(ctx, e, "changedTouches", touches_array(ctx, changed, event.timestamp)) &&
       eo::put_bool(ctx, e, "stopped", false);

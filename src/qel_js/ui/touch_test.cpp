@@ -257,6 +257,17 @@ TEST_F(ResponderTest, TheEventObjectNamesTheFirstChangedPoint) {
             R"({"control":false,"alt":false,"shift":false,"platform":false,"altGraph":false})");
 }
 
+TEST_F(ResponderTest, TheEventsModifiersAreTheKeysTheRecordCarries) {
+  run("on(inner, 'onTouchStart', (e) => { globalThis.seen = e; });");
+  std::shared_ptr<in::TouchEvent> record = touch_record(in::Phase::Start, 1, {{3, path_, 12, 4}});
+  record->detail.control = true;
+  record->detail.platform = true;
+  record->detail.alt_graph = true;
+  send(record);
+  EXPECT_EQ(eval_string("JSON.stringify(seen.modifiers)"),
+            R"({"control":true,"alt":false,"shift":false,"platform":true,"altGraph":true})");
+}
+
 TEST_F(ResponderTest, AHandlerExceptionGoesToTheBoundaryOfTheNodesOwner) {
   // A node made under an owner with an error boundary.
   run_under_boundary("globalThis.guarded = element('view'); insert(inner, guarded);");

@@ -18,6 +18,15 @@ class OwnedBytes final : public ByteSource {
   std::vector<uint8_t> bytes_;
 };
 
+class SharedBytes final : public ByteSource {
+ public:
+  explicit SharedBytes(std::shared_ptr<const std::vector<uint8_t>> bytes) : bytes_(std::move(bytes)) {}
+  std::span<const uint8_t> bytes() const override { return *bytes_; }
+
+ private:
+  std::shared_ptr<const std::vector<uint8_t>> bytes_;
+};
+
 class Window final : public ByteSource {
  public:
   Window(SharedByteSource parent, size_t start, size_t end) : parent_(std::move(parent)), start_(start), end_(end) {}
@@ -117,6 +126,11 @@ JSValue make_object(JSContext* ctx, bool file, std::unique_ptr<BlobRecord> recor
 }  // namespace
 
 SharedByteSource from_bytes(std::vector<uint8_t> bytes) { return std::make_shared<const OwnedBytes>(std::move(bytes)); }
+
+SharedByteSource from_shared(std::shared_ptr<const std::vector<uint8_t>> bytes) {
+  if (bytes == nullptr) return from_bytes({});
+  return std::make_shared<const SharedBytes>(std::move(bytes));
+}
 
 SharedByteSource slice_of(SharedByteSource parent, size_t start, size_t end) {
   if (parent == nullptr || start > end || end > parent->bytes().size()) {

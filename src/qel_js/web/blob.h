@@ -35,6 +35,9 @@ using SharedByteSource = std::shared_ptr<const ByteSource>;
 
 // A source that owns its bytes.
 SharedByteSource from_bytes(std::vector<uint8_t> bytes);
+// A source over bytes that others share (a dropped or pasted file's
+// buffer): no copy is made; null gives an empty source.
+SharedByteSource from_shared(std::shared_ptr<const std::vector<uint8_t>> bytes);
 // The bytes of `parent` from `start` to `end`; a window outside the parent
 // is a broken invariant and stops the thread.
 SharedByteSource slice_of(SharedByteSource parent, size_t start, size_t end);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "os/clock/compositor.h"
+#include "os/dragdrop/desktop.h"
 #include "os/env/env.h"
 #include "os/utf.h"
 #include "os/window/metrics.h"
@@ -84,37 +86,70 @@ void install_close_switch(surface::Surface& surface, uint64_t frames) {
   };
 }
 
-// The click switch: on the n-th frame with the application's views in it,
-// once that frame is on the screen, the left button goes down and up at
-// the point (in device-independent pixels of the client area) through the
-// desktop's mouse input, so the press takes the whole pointer road: the
-// message queue, the window procedure, hit testing and the press tracker.
-// The next click counts its frames from there. It runs after the hook
+// The screen point of client pixels (x, y) at 96 DPI in the window.
+w::Point screen_point(w::Hwnd hwnd, int32_t x, int32_t y) {
+  uint32_t dpi = w::get_dpi_for_window(hwnd);
+  if (dpi == 0) dpi = kDefaultDpi;
+  const float ratio = static_cast<float>(dpi) / kDefaultDpi;
+  return w::client_to_screen(hwnd, {static_cast<int32_t>(std::lround(static_cast<float>(x) * ratio)),
+                                    static_cast<int32_t>(std::lround(static_cast<float>(y) * ratio))});
+}
+
+// Runs `act(hwnd, i)` with the main window for each step i in turn: step i
+// on the frames[i]-th frame with the application's views in it, counted
+// from the step before, once that frame is on the screen. The frame reaches
+// the screen (and its PNG file) at the next blank, and the action waits for
+// it, so the frame before the action is seen. It runs after the hook
 // installed before it.
-void install_click_switch(surface::Surface& surface, std::vector<ScriptedClick> clicks) {
-  const uint64_t first = clicks.front().frames;
-  surface.frame_hook = [&surface, clicks = std::move(clicks), next = std::size_t{0}, left = first,
+void after_frames(surface::Surface& surface, std::vector<uint64_t> frames,
+                  std::function<void(w::Hwnd, size_t)> act) {
+  if (frames.empty()) return;
+  const uint64_t first = frames.front();
+  surface.frame_hook = [&surface, frames = std::move(frames), act = std::move(act), next = size_t{0}, left = first,
                         before = std::move(surface.frame_hook)]() mutable {
     if (before) before();
-    if (next == clicks.size() || !surface.root_view || surface.root_view->children().empty()) return;
+    if (next == frames.size() || !surface.root_view || surface.root_view->children().empty()) return;
     if (--left != 0) return;
-    const ScriptedClick click = clicks[next++];
-    if (next < clicks.size()) left = clicks[next].frames;
-    // The frame reaches the screen (and its PNG file) at the next blank:
-    // the press waits for it, so the frame before the press is seen.
+    const size_t step = next++;
+    if (next < frames.size()) left = frames[next];
     (void)os::clock::Compositor::get().flush();
-    const w::Hwnd hwnd = surface.window_cell->get();
-    if (!hwnd) return;
-    uint32_t dpi = w::get_dpi_for_window(hwnd);
-    if (dpi == 0) dpi = kDefaultDpi;
-    const float ratio = static_cast<float>(dpi) / kDefaultDpi;
-    const w::Point at = w::client_to_screen(
-        hwnd, {static_cast<int32_t>(std::lround(static_cast<float>(click.x) * ratio)),
-               static_cast<int32_t>(std::lround(static_cast<float>(click.y) * ratio))});
+    if (const w::Hwnd hwnd = surface.window_cell->get()) act(hwnd, step);
+  };
+}
+
+// The click switch: each click's left button goes down and up at its point
+// (in device-independent pixels of the client area) through the desktop's
+// mouse input, so the press takes the whole pointer road: the message
+// queue, the window procedure, hit testing and the press tracker. Each
+// click counts its frames from the one before.
+void install_click_switch(surface::Surface& surface, std::vector<ScriptedClick> clicks) {
+  std::vector<uint64_t> frames;
+  frames.reserve(clicks.size());
+  for (const ScriptedClick& click : clicks) frames.push_back(click.frames);
+  after_frames(surface, std::move(frames), [clicks = std::move(clicks)](w::Hwnd hwnd, size_t i) {
+    const w::Point at = screen_point(hwnd, clicks[i].x, clicks[i].y);
     for (const uint32_t message : {w::WM_MOUSEMOVE, w::WM_LBUTTONDOWN, w::WM_LBUTTONUP}) {
       w::send_input(w::MouseInput{.message = message, .screen = at, .window = hwnd});
     }
-  };
+  });
+}
+
+// The drop switch: the file is dropped at the point as another program's
+// drop arrives from the desktop (enter, over and drop to the window's drop
+// target).
+void install_drop_switch(surface::Surface& surface, ScriptedDrop drop) {
+  after_frames(surface, {drop.at.frames}, [drop](w::Hwnd hwnd, size_t) {
+    const std::string paths[] = {drop.path};
+    os::dragdrop::deliver_desktop_drop(hwnd, screen_point(hwnd, drop.at.x, drop.at.y), paths, {});
+  });
+}
+
+std::optional<ScriptedDrop> drop_after_frames() {
+  const std::optional<std::string> raw = os::env::get_raw(kDropAfterFramesVariable);
+  if (!raw || raw->empty()) return std::nullopt;
+  std::optional<ScriptedDrop> drop = parse_scripted_drop(*raw);
+  if (!drop) QEL_WARN(kLogTarget, kBadDropAfterFrames, *raw);
+  return drop;
 }
 
 std::vector<ScriptedClick> clicks_after_frames() {
@@ -147,6 +182,17 @@ std::vector<ScriptedClick> parse_scripted_clicks(std::string_view text) {
     if (p == end) return clicks;
     ++p;  // the ';' before the next click
   }
+}
+
+std::optional<ScriptedDrop> parse_scripted_drop(std::string_view text) {
+  // The point ends at the first ":" after the ","; the path is the rest.
+  const size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const size_t colon = text.find(':', comma);
+  if (colon == std::string_view::npos || colon + 1 == text.size()) return std::nullopt;
+  const std::vector<ScriptedClick> at = parse_scripted_clicks(text.substr(0, colon));
+  if (at.size() != 1) return std::nullopt;
+  return ScriptedDrop{at.front(), std::string(text.substr(colon + 1))};
 }
 
 void set_locale_environment(qel_core::ambient::AmbientEnvironment& environment, const os::env::Locale& locale) {
@@ -255,6 +301,7 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
   if (std::vector<ScriptedClick> clicks = clicks_after_frames(); !clicks.empty()) {
     install_click_switch(*window.surface, std::move(clicks));
   }
+  if (std::optional<ScriptedDrop> drop = drop_after_frames()) install_drop_switch(*window.surface, std::move(*drop));
 
   surface::start_engine(*window.surface, {.setup = qel_engine::engine::setup_for_app(app, config)});
   (void)w::show_window(window.hwnd, w::SW_SHOWNORMAL);

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +47,11 @@ inline constexpr const char* kBadCloseAfterFrames = "QEL_CLOSE_AFTER_FRAMES is n
 inline constexpr std::string_view kClickAfterFramesVariable = "QEL_CLICK_AFTER_FRAMES";
 inline constexpr const char* kBadClickAfterFrames =
     "QEL_CLICK_AFTER_FRAMES is not \"frames:x,y\" (';' between clicks): {:?}";
+// Drops a file from another program on a point of the main window (client
+// pixels at 96 DPI) after this many frames ("frames:x,y:path"), so that
+// test runs can drop files without a person.
+inline constexpr std::string_view kDropAfterFramesVariable = "QEL_DROP_AFTER_FRAMES";
+inline constexpr const char* kBadDropAfterFrames = "QEL_DROP_AFTER_FRAMES is not \"frames:x,y:path\": {:?}";
 // From this Windows build on, the main window would be frameless.
 inline constexpr uint32_t kFramelessBuild = 22621;
 
@@ -84,6 +90,17 @@ struct ScriptedClick {
 // Reads "frames:x,y" (frames at least 1), or several such clicks separated
 // by ';'; empty for anything else.
 std::vector<ScriptedClick> parse_scripted_clicks(std::string_view text);
+
+// The drop switch's value: after `at.frames` frames, a drop of `path` at
+// (at.x, at.y).
+struct ScriptedDrop {
+  ScriptedClick at;
+  std::string path;
+  friend bool operator==(const ScriptedDrop&, const ScriptedDrop&) = default;
+};
+// Reads "frames:x,y:path" (a non-empty path, which may hold ":"); none for
+// anything else.
+std::optional<ScriptedDrop> parse_scripted_drop(std::string_view text);
 
 // Whether this Windows build asks for a frameless main window.
 bool frameless_hint(uint64_t os_version);

@@ -243,6 +243,19 @@ TEST(ScriptedClick, ReadsFramesAndAPointForEachClick) {
   }
 }
 
+TEST(ScriptedDrop, ReadsAClickPointAndTheRestAsThePath) {
+  struct Case {
+    const char* text;
+    std::optional<ScriptedDrop> drop;
+  };
+  for (const Case& c : {Case{"2:40,60:/tmp/a b.png", ScriptedDrop{{2, 40, 60}, "/tmp/a b.png"}},
+                        Case{"1:0,0:C:\\x:y", ScriptedDrop{{1, 0, 0}, "C:\\x:y"}}, Case{"2:40,60:", std::nullopt},
+                        Case{"2:40,60", std::nullopt}, Case{"0:40,60:/a", std::nullopt},
+                        Case{"2:40,x:/a", std::nullopt}, Case{"", std::nullopt}}) {
+    EXPECT_EQ(parse_scripted_drop(c.text), c.drop) << c.text;
+  }
+}
+
 TEST(FramelessHint, FollowsTheWindowsBuildWhichDefaultsToAWindows11One) {
   const std::pair<uint32_t, bool> cases[] = {{19045, false}, {22000, false}, {22621, true}, {22631, true}};
   for (const auto& [build, frameless] : cases) {

@@ -166,6 +166,30 @@ TEST_F(PointerEngine, AClickAndALongPressReachTheScript) {
             (std::vector<std::string>{"down 75 15", "long badge", "up"}));
 }
 
+// A box that asks for the responder and logs the shift key its touches
+// carried.
+constexpr const char* kResponderKeysScript = R"(
+  import { element, append, prop } from 'qel:rt';
+  const box = element('view');
+  prop(box, 'style', { position: 'absolute', left: 10, top: 10, width: 100, height: 60, backgroundColor: '#2563eb' });
+  prop(box, 'onStartShouldSetResponder', () => true);
+  prop(box, 'onResponderGrant', e => console.log(`grant shift ${e.modifiers.shift}`));
+  prop(box, 'onResponderRelease', e => console.log(`release shift ${e.modifiers.shift}`));
+  append(root, box);
+)";
+
+TEST_F(PointerEngine, TouchesCarryTheModifierKeysHeldAsTheyWereMade) {
+  ASSERT_TRUE(start(kResponderKeysScript, 100, true));
+  w::testing::Injector desktop;
+  desktop.key_down(w::VK_SHIFT);
+  desktop.move(screen_point(30, 30));
+  desktop.button_down();
+  ASSERT_TRUE(wait_for_lines(1));
+  desktop.key_up(w::VK_SHIFT);
+  desktop.button_up();
+  ASSERT_TRUE(wait_for_lines(2));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"grant shift true", "release shift false"}));
+}
 
 TEST_F(PointerEngine, TypedKeysReachTheFocusedFieldAndCountItsRevisions) {
   w::testing::Injector desktop;

@@ -174,6 +174,13 @@ void send_touch_event(surface::Surface& surface, gesture::Phase phase, const Poi
   record->value = node;
   record->timestamp = tracker.last_sample_time * 1000.0;
   record->detail.phase = phase;
+  // The keys held as the event is made.
+  const qel_core::records::Modifiers keys = payload_modifiers(keyboard_modifiers());
+  record->detail.control = keys.control;
+  record->detail.alt = keys.alt;
+  record->detail.shift = keys.shift;
+  record->detail.platform = keys.platform;
+  record->detail.alt_graph = keys.alt_graph;
   // Addressed to the innermost node that takes touches, so that the core
   // hands the record to the script on its way up from there.
   const NodeId target = tracker.touch_nodes.empty() ? vu::kRootNode : tracker.touch_nodes.front();

@@ -1,5 +1,6 @@
 #include "qel_platform_windows/input/press_events.h"
 
+#include "qel_platform_windows/input/pointer_input.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::input {

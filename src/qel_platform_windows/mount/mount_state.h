@@ -55,6 +55,9 @@ struct DropTargets {
   qel_core::tree::IdSet accepting;       // nodes with an onFileDrop handler
   std::optional<NodeId> drag_over;       // the target of the drag in progress
   bool registered = false;               // the windows take file drops
+  // The window handles (their values) registered as drop targets; a
+  // handle is registered once.
+  std::vector<std::uint64_t> registered_windows;
 };
 
 struct WindowTables {

@@ -8,6 +8,7 @@
 #include "os/accessibility/accessibility.h"
 #include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/app_window/app_windows.h"
+#include "qel_platform_windows/file_drop/file_drop.h"
 #include "qel_platform_windows/mount/apply.h"
 #include "qel_platform_windows/mount/view_animations.h"
 #include "qel_platform_windows/navigation/surface_link.h"
@@ -179,6 +180,8 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
   apply_main_window_attributes(surface);
   scroll::apply_batch_work(surface);
   app_window::serve_window_requests(surface);
+  // A view that listens for drops makes the window take them.
+  file_drop::register_windows(surface);
   return true;
 }
 

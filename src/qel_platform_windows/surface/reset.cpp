@@ -58,6 +58,7 @@ void reset_window_tables(Surface& surface) {
     fresh.surface_key = tables->surface_key;
     fresh.scale = tables->scale;
     fresh.drop_targets.registered = tables->drop_targets.registered;
+    fresh.drop_targets.registered_windows = tables->drop_targets.registered_windows;
     old = std::exchange(*tables, std::move(fresh));
   }
 }

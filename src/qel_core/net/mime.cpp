@@ -1,10 +1,10 @@
-#include "qel_engine/mime.h"
+#include "qel_core/net/mime.h"
 
 #include <array>
 #include <string>
 #include <utility>
 
-namespace qel_engine::mime {
+namespace qel_core::mime {
 namespace {
 
 constexpr std::string_view kDefault = "application/octet-stream";
@@ -52,4 +52,4 @@ std::string_view type_for_path(std::string_view path) {
   return kDefault;
 }
 
-}  // namespace qel_engine::mime
+}  // namespace qel_core::mime

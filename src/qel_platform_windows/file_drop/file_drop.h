@@ -1,0 +1,57 @@
+// File drops: files (and web links) dragged from other programs onto the
+// application's windows reach the view under the pointer that listens for
+// `onFileDrop`, as the element events onFileDragEnter (53),
+// onFileDragLeave (54) and onFileDrop (55).
+//
+// The windows (the main one and the further ones the script opened) take
+// drops once some view listens for `onFileDrop` (mounting sets the drop
+// tables' `registered` flag; `register_windows` runs after each batch). Each
+// window hit-tests its own view tree: the main root, or its window
+// element's view. While a drag passes over it, the drop target reads the
+// dragged files (CF_HDROP, as `file://` URLs; relative paths and network
+// shares are left out) or, when there are none, one http or https link
+// ("UniformResourceLocatorW"), finds the view under the point (walking up
+// from the hit view to the first that listens, giving up at a navigation
+// stack or the root) and answers a copy when it found one. Changing the
+// target sends leave to the old one and enter to the new one (the file list,
+// or a drop record of files and links when a link came); a drop sends
+// onFileDrop with the files and the drop point (a drop record when a link
+// came), then the target leaves. Each event goes only to a view listening
+// for its kind. UI thread only.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os/dragdrop/dragdrop.h"
+
+namespace qel_platform_windows::surface {
+class Surface;
+}
+
+namespace qel_platform_windows::file_drop {
+
+inline constexpr std::string_view kLogTarget = "qel_platform_windows::file_drop";
+inline constexpr const char* kCannotRegister = "Could not register file drop destination: {}";
+
+// What a drag offers: `file://` URLs of its files, in the source's order,
+// and at most one http or https link (only when there are no files).
+struct DragItems {
+  std::vector<std::string> files;
+  std::vector<std::string> links;
+};
+DragItems read_items(os::dragdrop::DataObject& data);
+
+// The `file://` URL of an absolute local path ("/a/b" or "C:\a\b"); none
+// for a relative path or one that names another host.
+std::optional<std::string> file_url_of_path(std::string_view path);
+
+// Registers the surface's windows as drop targets once mounting asked for
+// drops; a window registered already is left alone, a destroyed one is
+// forgotten, and a failed registration is tried again after the next
+// batch.
+void register_windows(surface::Surface& surface);
+
+}  // namespace qel_platform_windows::file_drop

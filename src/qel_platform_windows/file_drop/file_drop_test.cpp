@@ -1,0 +1,252 @@
+// Drags from another program over the main window: the drop target finds
+// the listening view under the point and the engine's end of the link shows
+// the drag events the script would hear.
+#include "qel_platform_windows/file_drop/file_drop.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/clipboard/clipboard.h"
+#include "os/clipboard/clipboard_values.h"
+#include "os/clipboard/file_list.h"
+#include "os/dragdrop/dragdrop_values.h"
+#include "os/dragdrop/testing.h"
+#include "os/window/window.h"
+#include "os/window/window_values.h"
+#include "qel_platform_windows/app_window/app_windows.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/view/view.h"
+
+namespace qel_platform_windows::file_drop {
+namespace {
+
+namespace vu = qel_core::records;
+namespace ee = qel_core::messages;
+namespace dd = os::dragdrop;
+using vu::EventKind;
+
+constexpr std::uint64_t file_drop_test_bit(EventKind k) { return std::uint64_t{1} << static_cast<unsigned>(k); }
+constexpr std::uint64_t kDropEvents =
+    file_drop_test_bit(EventKind::FileDrop) | file_drop_test_bit(EventKind::FileDragEnter) |
+    file_drop_test_bit(EventKind::FileDragLeave);
+
+dd::Entry file_drop_test_files(const std::vector<std::u16string>& paths) {
+  return dd::Entry{os::clipboard::CF_HDROP, os::clipboard::encode_file_list(paths)};
+}
+
+dd::Entry file_drop_test_link(std::u16string_view link) {
+  dd::Entry entry{os::clipboard::register_format(u"UniformResourceLocatorW"), {}};
+  for (char16_t unit : link) {
+    entry.data.push_back(static_cast<uint8_t>(unit & 0xFF));
+    entry.data.push_back(static_cast<uint8_t>(unit >> 8));
+  }
+  entry.data.insert(entry.data.end(), {0, 0});
+  return entry;
+}
+
+// A shown main window whose root (400 x 300) holds two boxes that listen
+// for drops (node 2 at the left, node 3 at the right, with a child 4 that
+// does not listen) and at the bottom a listening box 7 holding a navigation
+// stack (node 5) with a child 6 that does not listen.
+class FileDropTest : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    surface = surface_with_window();
+    surface->root_view->frame = {0, 0, 400, 300};
+    engine.emplace(link_engine(*surface));
+    add(*surface->root_view, 2, {0, 0, 100, 100}, kDropEvents);
+    view::ViewRef right = add(*surface->root_view, 3, {200, 0, 100, 100}, kDropEvents);
+    add(*right, 4, {10, 10, 20, 20}, 0);
+    view::ViewRef bottom = add(*surface->root_view, 7, {0, 200, 400, 100}, kDropEvents);
+    view::ViewRef stack = add(*bottom, 5, {0, 0, 400, 100}, 0, vu::ViewKind::NavigationStack);
+    add(*stack, 6, {0, 0, 100, 100}, 0);
+    hwnd = surface->window_cell->get();
+    (void)os::window::show_window(hwnd, os::window::SW_SHOWNORMAL);
+    surface->window_tables.borrow_mut()->drop_targets.registered = true;
+    register_windows(*surface);
+  }
+  void TearDown() override {
+    dd::testing::reset_for_testing();
+    surface.reset();
+    UiFixture::TearDown();
+  }
+
+  view::ViewRef add(view::View& parent, vu::NodeId id, view::RectF frame, std::uint64_t handlers,
+                    vu::ViewKind kind = vu::ViewKind::Plain) {
+    view::ViewRef v = view::new_view(id, kind);
+    v->frame = frame;
+    v->event_flags.low = handlers;
+    view::insert_child(parent, *v, nullptr);
+    surface->mount_table.borrow_mut()->views[id] = v;
+    return v;
+  }
+
+  os::window::Point at(float x, float y) const {
+    const float scale = surface->window_tables.borrow()->scale;
+    return os::window::client_to_screen(hwnd, {static_cast<int32_t>(x * scale), static_cast<int32_t>(y * scale)});
+  }
+
+  struct Heard {
+    vu::NodeId node = 0;
+    EventKind kind{};
+    vu::EventPayload payload;
+  };
+  std::vector<Heard> heard() {
+    std::vector<Heard> out;
+    while (auto e = engine->try_recv()) {
+      if (auto* m = std::get_if<ee::ElementEventMessage>(&e->payload)) {
+        out.push_back({m->event.target, m->event.kind, m->event.payload});
+      }
+    }
+    return out;
+  }
+  std::vector<std::pair<vu::NodeId, EventKind>> kinds(const std::vector<Heard>& events) {
+    std::vector<std::pair<vu::NodeId, EventKind>> out;
+    for (const Heard& h : events) out.emplace_back(h.node, h.kind);
+    return out;
+  }
+
+  surface::SurfaceRef surface;
+  std::optional<qel_util::Receiver<ee::EngineEvent>> engine;
+  os::window::Hwnd hwnd;
+};
+
+using Kinds = std::vector<std::pair<vu::NodeId, EventKind>>;
+
+TEST_F(FileDropTest, ADragEntersLeavesAndDropsOnTheListeningViewsItCrosses) {
+  dd::testing::DragSession drag({file_drop_test_files({u"/tmp/a b.png", u"/tmp/notes"})}, dd::DROPEFFECT_COPY);
+  drag.move(at(50, 50), 0);
+  std::vector<Heard> events = heard();
+  ASSERT_EQ(kinds(events), (Kinds{{2, EventKind::FileDragEnter}}));
+  EXPECT_EQ(events[0].payload,
+            vu::EventPayload(vu::FileDragPayload{{"file:///tmp/a%20b.png", "file:///tmp/notes"}}));
+  EXPECT_EQ(drag.effect(), dd::DROPEFFECT_COPY);
+  // Within one view nothing is sent; onto the other view's child that does
+  // not listen, its listening parent takes over.
+  drag.move(at(60, 40), 0);
+  EXPECT_TRUE(heard().empty());
+  drag.move(at(215, 15), 0);
+  EXPECT_EQ(kinds(heard()), (Kinds{{2, EventKind::FileDragLeave}, {3, EventKind::FileDragEnter}}));
+  drag.drop(at(250, 60), 0);
+  events = heard();
+  ASSERT_EQ(kinds(events), (Kinds{{3, EventKind::FileDrop}, {3, EventKind::FileDragLeave}}));
+  EXPECT_EQ(events[0].payload, vu::EventPayload(vu::PositionedFileDragPayload{
+                                   {"file:///tmp/a%20b.png", "file:///tmp/notes"}, {250, 60}}));
+  EXPECT_EQ(drag.effect(), dd::DROPEFFECT_COPY);
+}
+
+TEST_F(FileDropTest, NoTargetUnderANavigationStackOrOutsideTheListeners) {
+  dd::testing::DragSession drag({file_drop_test_files({u"/tmp/a.txt"})}, dd::DROPEFFECT_COPY);
+  drag.move(at(50, 250), 0);
+  EXPECT_TRUE(heard().empty());
+  EXPECT_EQ(drag.effect(), dd::DROPEFFECT_NONE);
+  drag.move(at(150, 150), 0);
+  drag.drop(at(150, 150), 0);
+  EXPECT_TRUE(heard().empty());
+  EXPECT_EQ(drag.effect(), dd::DROPEFFECT_NONE);
+}
+
+TEST_F(FileDropTest, ASourceThatCannotCopyFindsNoTarget) {
+  dd::testing::DragSession drag({file_drop_test_files({u"/tmp/a.txt"})}, dd::DROPEFFECT_MOVE);
+  drag.move(at(50, 50), 0);
+  drag.drop(at(50, 50), 0);
+  EXPECT_TRUE(heard().empty());
+}
+
+TEST_F(FileDropTest, OnlyNetworkSharesDropNothingButTheDragIsEntered) {
+  dd::testing::DragSession drag({file_drop_test_files({u"\\\\server\\share\\a.txt", u"relative.txt"})},
+                                dd::DROPEFFECT_COPY);
+  drag.move(at(50, 50), 0);
+  std::vector<Heard> events = heard();
+  ASSERT_EQ(kinds(events), (Kinds{{2, EventKind::FileDragEnter}}));
+  EXPECT_EQ(events[0].payload, vu::EventPayload(vu::FileDragPayload{}));
+  drag.drop(at(50, 50), 0);
+  EXPECT_EQ(kinds(heard()), (Kinds{{2, EventKind::FileDragLeave}}));
+}
+
+TEST_F(FileDropTest, AWebLinkComesAsADropRecordAndOtherSchemesAreRefused) {
+  {
+    dd::testing::DragSession drag({file_drop_test_link(u"ftp://example.com/a")}, dd::DROPEFFECT_COPY);
+    drag.move(at(50, 50), 0);
+    drag.drop(at(50, 50), 0);
+    EXPECT_TRUE(heard().empty());
+  }
+  dd::testing::DragSession drag({file_drop_test_link(u"https://example.com/a b")}, dd::DROPEFFECT_COPY);
+  drag.move(at(50, 50), 0);
+  drag.drop(at(40, 30), 0);
+  const std::vector<Heard> events = heard();
+  ASSERT_EQ(kinds(events), (Kinds{{2, EventKind::FileDragEnter}, {2, EventKind::FileDrop}, {2, EventKind::FileDragLeave}}));
+  vu::DropRecord entered{.links = {"https://example.com/a%20b"}};
+  EXPECT_EQ(events[0].payload, vu::EventPayload(vu::DataDropPayload{std::make_shared<vu::DropRecord>(entered)}));
+  vu::DropRecord dropped = entered;
+  dropped.page_position = vu::PointF{40, 30};
+  EXPECT_EQ(events[1].payload, vu::EventPayload(vu::DataDropPayload{std::make_shared<vu::DropRecord>(dropped)}));
+}
+
+TEST_F(FileDropTest, ADragOfFilesAndALinkOffersOnlyTheFiles) {
+  dd::testing::DragSession drag({file_drop_test_files({u"/tmp/a.txt"}), file_drop_test_link(u"https://example.com/")},
+                                dd::DROPEFFECT_COPY);
+  drag.move(at(50, 50), 0);
+  drag.drop(at(50, 50), 0);
+  const std::vector<Heard> events = heard();
+  ASSERT_EQ(kinds(events), (Kinds{{2, EventKind::FileDragEnter}, {2, EventKind::FileDrop}, {2, EventKind::FileDragLeave}}));
+  EXPECT_EQ(events[0].payload, vu::EventPayload(vu::FileDragPayload{{"file:///tmp/a.txt"}}));
+  EXPECT_EQ(events[1].payload, vu::EventPayload(vu::PositionedFileDragPayload{{"file:///tmp/a.txt"}, {50, 50}}));
+}
+
+TEST_F(FileDropTest, AFurtherWindowTakesDropsOnItsOwnViews) {
+  // A window the script opened: its element's view (node 9, under no
+  // parent) is its root, with a listening box 10 in it.
+  view::ViewRef element = view::new_view(9, vu::ViewKind::Modal);
+  element->frame = {0, 0, 300, 200};
+  surface->mount_table.borrow_mut()->views.emplace(9, element);
+  add(*element, 10, {20, 20, 100, 100}, kDropEvents);
+  qel_core::messages::OpenWindowRecord open;
+  open.options.id = "w";
+  open.options.default_size = qel_core::messages::WindowSizeRecord{300, 200};
+  app_window::handle_request(*surface, 9, element,
+                             {.form = qel_core::messages::kOpenWindowForm,
+                              .attributes = std::make_shared<const qel_core::style::WindowAttributes>(),
+                              .open = std::make_shared<const qel_core::messages::OpenWindowRecord>(std::move(open))});
+  const app_window::AppWindowRef window = app_window::window_record_by_id(*surface, 9);
+  ASSERT_TRUE(window);
+  os::window::send_message(window->hwnd, os::window::WM_TIMER, app_window::kFirstShowTimer, 0);
+  register_windows(*surface);
+  // Registered once, beside the main window.
+  register_windows(*surface);
+  EXPECT_EQ(surface->window_tables.borrow()->drop_targets.registered_windows.size(), 2u);
+
+  const os::window::Point inside =
+      os::window::client_to_screen(window->hwnd, {static_cast<int32_t>(50 * window->scale),
+                                                  static_cast<int32_t>(60 * window->scale)});
+  dd::testing::DragSession drag({file_drop_test_files({u"/tmp/a.txt"})}, dd::DROPEFFECT_COPY);
+  drag.drop(inside, 0);
+  const std::vector<Heard> events = heard();
+  ASSERT_EQ(kinds(events),
+            (Kinds{{10, EventKind::FileDragEnter}, {10, EventKind::FileDrop}, {10, EventKind::FileDragLeave}}));
+  EXPECT_EQ(events[1].payload, vu::EventPayload(vu::PositionedFileDragPayload{{"file:///tmp/a.txt"}, {50, 60}}));
+}
+
+TEST(FileUrlTest, AbsoluteLocalPathsBecomeFileUrls) {
+  struct Case {
+    const char* path;
+    std::optional<std::string> url;
+  };
+  const Case cases[] = {
+      {"/tmp/a.txt", "file:///tmp/a.txt"},
+      {"/tmp/50% off#1?.txt", "file:///tmp/50%25%20off%231%3F.txt"},
+      {"C:\\Users\\me\\a.txt", "file:///C:/Users/me/a.txt"},
+      {"relative/a.txt", std::nullopt},
+      {"", std::nullopt},
+      {"\\\\server\\share\\a.txt", std::nullopt},
+      {"//server/share/a.txt", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(file_url_of_path(c.path), c.url) << c.path;
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::file_drop
