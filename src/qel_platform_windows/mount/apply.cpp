@@ -313,6 +313,11 @@ struct Applier {
   void operator()(const vu::SetLayerSettings& u) const { navigation::set_layer_options(tables, u.node, u.settings); }
   void operator()(const vu::SetNativePropNames&) const {}
   void operator()(const vu::SetNativeProps&) const {}
+  // The large kinds travel in blocks of their own.
+  template <class T>
+  void operator()(const qel_util::OutOfLine<T>& u) const {
+    (*this)(*u);
+  }
 };
 
 }  // namespace
