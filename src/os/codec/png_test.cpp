@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "os/codec/codec.h"
+#include "os/codec/frame_png.h"
 
 namespace os::codec {
 namespace {
@@ -61,6 +62,44 @@ TEST(PngTest, EncodeRefusesPremultipliedAndShortInput) {
   EXPECT_EQ(encode_png(short_rows).error().hr, E_INVALIDARG);
   os::testing::fail_next(kFaultEncodePng, 1, static_cast<uint32_t>(WINCODEC_ERR_BADIMAGE.value));
   EXPECT_EQ(encode_png(pattern(1, 1)).error().hr, WINCODEC_ERR_BADIMAGE);
+}
+
+// A window frame's PNG holds the same pixels as the general encoder's, is
+// no larger on a frame of flat areas and repeated rows, and is refused on
+// the same input.
+TEST(PngTest, FramePngsKeepEveryPixelAndTheEncodersChecks) {
+  Frame flat;
+  flat.width = 96;
+  flat.height = 64;
+  flat.stride = flat.width * 4;
+  flat.pixels.resize(static_cast<size_t>(flat.stride) * flat.height);
+  for (uint32_t y = 0; y < flat.height; ++y) {
+    for (uint32_t x = 0; x < flat.width; ++x) {
+      const bool box = (x / 8) % 2 == 0 && (y / 8) % 2 == 0;
+      const uint8_t bgra[4] = {static_cast<uint8_t>(box ? 0x40 : 0xF0), 0x80, static_cast<uint8_t>(box ? 0x20 : 0xF0),
+                               0xFF};
+      std::memcpy(flat.pixels.data() + y * flat.stride + x * 4, bgra, 4);
+    }
+  }
+  for (const Frame& in : {pattern(17, 5, 12), pattern(64, 33), flat}) {
+    auto frame_png = encode_frame_png(FrameView{in.pixels, in.width, in.height, in.stride, in.format});
+    auto general = encode_png(in);
+    ASSERT_TRUE(frame_png.has_value());
+    ASSERT_TRUE(general.has_value());
+    auto a = decode_raster(*frame_png);
+    auto b = decode_raster(*general);
+    ASSERT_TRUE(a.has_value()) << a.error();
+    ASSERT_TRUE(b.has_value()) << b.error();
+    EXPECT_EQ(a->pixels, b->pixels) << in.width << "x" << in.height;
+  }
+  auto frame_png = encode_frame_png(FrameView{flat.pixels, flat.width, flat.height, flat.stride, flat.format});
+  EXPECT_LE(frame_png->size(), encode_png(flat)->size());
+  Frame premultiplied = pattern(2, 2);
+  premultiplied.format = PixelFormat::bgra_premultiplied;
+  EXPECT_EQ(encode_frame_png(FrameView{premultiplied.pixels, 2, 2, premultiplied.stride, premultiplied.format})
+                .error()
+                .hr,
+            E_INVALIDARG);
 }
 
 uint32_t crc32_of(const uint8_t* data, size_t n) {

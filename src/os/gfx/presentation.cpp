@@ -12,6 +12,7 @@
 
 #include "os/clock/compositor.h"
 #include "os/codec/codec.h"
+#include "os/codec/frame_png.h"
 #include "os/gfx/composed_tree.h"
 #include "os/gfx/flatten.h"
 #include "os/window/appearance.h"
@@ -478,7 +479,7 @@ class Presentation final : public clock::BlankListener {
       }
       frame.pixels = w.straight;
     }
-    auto png = codec::encode_png(frame);
+    auto png = codec::encode_frame_png(frame);
     if (!png) {
       QEL_WARN(kLogTarget, "the frame of window {} could not be encoded: {}", window.value,
                system_message(png.error().hr));

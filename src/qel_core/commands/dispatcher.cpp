@@ -238,8 +238,8 @@ OpResult Dispatcher::apply_op(messages::OpRecord command) {
         } else if constexpr (std::is_same_v<T, Animate>) {
           animate(std::move(p.operation));
           return {};
-        } else if constexpr (std::is_same_v<T, ViewCommand>) {
-          return apply_view_command(std::move(p));
+        } else if constexpr (std::is_same_v<T, qel_util::OutOfLine<ViewCommand>>) {
+          return apply_view_command(std::move(*p));
         } else if constexpr (std::is_same_v<T, SetCanvasDisplayList>) {
           return set_canvas_display_list(p.node, std::move(p.list));
         } else {

@@ -193,11 +193,14 @@ void LayoutTree::rebuild_children(NodeKey key) {
   mark_dirty(key);
 }
 
-void LayoutTree::set_style(NodeKey key, const LayoutStyleRecord& style) {
+void LayoutTree::set_style(NodeKey key, const LayoutStyleRecord& style) { set_style(key, intern(style)); }
+
+void LayoutTree::set_style(NodeKey key, SharedLayoutStyle interned) {
   LayoutNode& n = node_mut(key);
   bool was_baseline = asks_baseline(n.style->layout);
-  n.style = intern(style);
+  n.style = std::move(interned);
   n.default_style = n.style == default_style_ ? 1 : 0;
+  const LayoutStyleRecord& style = *n.style;
   RelativeFlags flags = style_relative_flags(style.layout);
   n.width_relative = flags.width_relative;
   n.height_relative = flags.height_relative;

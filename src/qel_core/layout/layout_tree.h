@@ -148,6 +148,9 @@ class LayoutTree {
   void rebuild_children(NodeKey key);
   // Replaces the node's style and marks it dirty.
   void set_style(NodeKey key, const LayoutStyleRecord& style);
+  // The same with a record this tree's `intern` gave, which is taken as it
+  // is (no hash, no look-up).
+  void set_style(NodeKey key, SharedLayoutStyle interned);
   // The element side's pass-through switches; a change marks the node and its
   // parent dirty, since the engine's view of the tree changes.
   void set_pass_through(NodeKey key, bool wrapper_kind, bool blocks_pass_through);

@@ -336,6 +336,39 @@ TEST(LayoutTreeStyles, TheDefaultRecordIsHandedOutAndOtherStylesAreInterned) {
 
 using LayoutTreeEdits = TreeFixture;
 
+// A record the tree interned goes onto the node as it is, and the node
+// ends as the same style given by value leaves it: the default flag and the
+// relative flags follow the record, and the node and its parent are marked.
+TEST_F(LayoutTreeEdits, AnInternedRecordIsSetAsItIsWithTheFlagsOfItsStyle) {
+  LayoutStyle percent;
+  percent.size.width = Length::percent(0.5f);
+  percent.max_size.height = Length::percent(0.25f);
+  const struct {
+    const char* name;
+    LayoutStyle style;
+  } cases[] = {{"default", default_layout_style()}, {"fixed", flex_row(10, 20)}, {"relative", percent}};
+  const NodeKey root = add(flex_row(100, 100));
+  const NodeKey by_value = add(flex_row(5, 5), root);
+  const NodeKey interned = add(flex_row(5, 5), root);
+  for (const auto& c : cases) {
+    layout(root);
+    clear_changed();
+    const SharedLayoutStyle record = tree.intern(LayoutStyleRecord(c.style));
+    tree.set_style(by_value, LayoutStyleRecord(c.style));
+    tree.set_style(interned, record);
+    EXPECT_EQ(tree.node(interned).style, record) << c.name;
+    EXPECT_EQ(tree.node(by_value).style, record) << c.name;
+    EXPECT_EQ(tree.node(interned).default_style, record == tree.default_style() ? 1 : 0) << c.name;
+    EXPECT_EQ(tree.node(interned).default_style, tree.node(by_value).default_style) << c.name;
+    EXPECT_EQ(tree.node(interned).width_relative, tree.node(by_value).width_relative) << c.name;
+    EXPECT_EQ(tree.node(interned).height_relative, tree.node(by_value).height_relative) << c.name;
+    EXPECT_TRUE(tree.node(interned).changed) << c.name;
+    EXPECT_TRUE(tree.node(root).changed) << c.name;
+  }
+  EXPECT_TRUE(tree.node(interned).width_relative);
+  EXPECT_TRUE(tree.node(interned).height_relative);
+}
+
 TEST_F(LayoutTreeEdits, SetChildrenReordersAndAlwaysMarks) {
   NodeKey root = add(flex_row(400, 100));
   NodeKey parent = add(LayoutStyle{}, root);

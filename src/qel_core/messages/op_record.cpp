@@ -46,8 +46,8 @@ std::uint32_t OpRecord::tag() const {
   return std::visit(
       [](const auto& p) -> std::uint32_t {
         using T = std::decay_t<decltype(p)>;
-        if constexpr (std::is_same_v<T, ViewCommand>) {
-          return p.written_code();
+        if constexpr (std::is_same_v<T, qel_util::OutOfLine<ViewCommand>>) {
+          return p->written_code();
         } else {
           return to_word(T::kTag);
         }

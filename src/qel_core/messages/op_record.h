@@ -50,6 +50,7 @@
 #include "qel_core/style/window_attributes.h"
 #include "qel_core/records/view_update.h"
 #include "qel_util/json.h"
+#include "qel_util/out_of_line.h"
 
 namespace qel_core::services {
 struct MenuItem;
@@ -788,10 +789,15 @@ struct ViewCommand {
 
 // One node command. Variants whose payload is not built yet are not in the
 // set; they join it with the code that writes them.
+//
+// A view command (216 bytes, most of it the window command's) is kept in a
+// block of its own: view commands are rare, and inline it would make every
+// command of a batch that large (96 bytes instead of 224). `get_if` reads it
+// as if it were inline.
 struct OpRecord {
   std::variant<CreateElement, CreateText, SetText, SetEventListening, InsertChild, Remeasure, RemoveChild,
-               ReleaseNodeRecord, SetStyle, SetNativeProp, Animate, CoreCall, ViewCommand, SetCanvasDisplayList,
-               EvaluateScript, EncodeOffscreenCanvas>
+               ReleaseNodeRecord, SetStyle, SetNativeProp, Animate, CoreCall, qel_util::OutOfLine<ViewCommand>,
+               SetCanvasDisplayList, EvaluateScript, EncodeOffscreenCanvas>
       payload;
 
   // Out of line, like the comparisons of the records above: their visits
@@ -800,7 +806,7 @@ struct OpRecord {
   std::uint32_t tag() const;
   template <class T>
   const T* get_if() const {
-    return std::get_if<T>(&payload);
+    return qel_util::held_if<T>(payload);
   }
   friend bool operator==(const OpRecord&, const OpRecord&) = default;
 };

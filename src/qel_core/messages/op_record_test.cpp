@@ -27,6 +27,9 @@ static_assert(to_byte(ViewCommandKind::Desktop) == 71);
 static_assert(to_byte(ViewCommandKind::HostCall) == 72);
 static_assert(to_byte(ViewCommandKind::WebViewRequest) == 77);
 static_assert(to_byte(ViewCommandKind::WebViewRequest) == to_word(OpTag::ViewCommandLast));
+// A batch of a large page holds tens of thousands of commands; the view
+// command, several times larger than the rest, is kept out of line.
+static_assert(sizeof(OpRecord) <= 96);
 
 TEST(OpRecordTest, VariantOfEveryTag) {
   for (std::uint32_t tag = 0; tag <= 77; ++tag) EXPECT_EQ(variant_of(tag), kViewCommandVariant) << tag;
@@ -48,6 +51,34 @@ TEST(OpRecordTest, CodesBelowTenAreLayoutAnimation) {
   EXPECT_EQ(view_command_of(16), ViewCommandKind::ExitApp);
   EXPECT_EQ(view_command_of(77), ViewCommandKind::WebViewRequest);
   EXPECT_EQ(view_command_of(78), std::nullopt);
+}
+
+// A view command reads as if it were inline: its tag is its written code,
+// `get_if` finds it, and a copied record is a command of its own.
+TEST(OpRecordTest, AViewCommandKeptOutOfLineReadsAndCopiesAsAValue) {
+  const struct {
+    ViewCommand command;
+    std::uint32_t tag;
+  } cases[] = {
+      {ViewCommand{ViewCommandKind::Desktop, 4, WindowCommand{.form = kWindowRequestForm, .inner = kShowWindow}}, 71},
+      {ViewCommand{ViewCommandKind::LayoutAnimation, 2, LayoutAnimationCommand{}, 3}, 3},
+      {ViewCommand{ViewCommandKind::Focus, 6, {}}, 10},
+  };
+  for (const auto& c : cases) {
+    const OpRecord record{c.command};
+    EXPECT_EQ(record.tag(), c.tag);
+    ASSERT_NE(record.get_if<ViewCommand>(), nullptr) << c.tag;
+    EXPECT_EQ(*record.get_if<ViewCommand>(), c.command) << c.tag;
+    EXPECT_EQ(record.get_if<InsertChild>(), nullptr);
+    OpRecord copy = record;
+    EXPECT_EQ(copy, record);
+    std::get<qel_util::OutOfLine<ViewCommand>>(copy.payload)->node = 99;
+    EXPECT_EQ(record.get_if<ViewCommand>()->node, c.command.node) << "the copy has its own command";
+    EXPECT_NE(copy, record);
+  }
+  const OpRecord insert{InsertChild{0, records::kNoNode, 1, 2}};
+  EXPECT_EQ(insert.tag(), to_word(OpTag::InsertChild));
+  EXPECT_EQ(insert.get_if<ViewCommand>(), nullptr);
 }
 
 }  // namespace

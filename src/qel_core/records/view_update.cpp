@@ -2,13 +2,28 @@
 
 namespace qel_core::records {
 
+namespace {
+
+// The update itself, inline or in its own block.
+template <class P>
+const P& inline_form(const P& p) {
+  return p;
+}
+template <class P>
+const P& inline_form(const qel_util::OutOfLine<P>& p) {
+  return *p;
+}
+
+}  // namespace
+
 ViewUpdateTag ViewUpdate::tag() const {
-  return std::visit([](const auto& p) { return std::decay_t<decltype(p)>::kTag; }, payload);
+  return std::visit([](const auto& p) { return std::decay_t<decltype(inline_form(p))>::kTag; }, payload);
 }
 
 std::uint32_t view_update_node(const ViewUpdate& update) {
   return std::visit(
-      [](const auto& p) -> std::uint32_t {
+      [](const auto& held) -> std::uint32_t {
+        const auto& p = inline_form(held);
         using P = std::decay_t<decltype(p)>;
         if constexpr (std::is_same_v<P, InsertView>) {
           return p.child;

@@ -25,6 +25,7 @@
 
 #include "qel_core/records/element_event.h"
 #include "qel_core/records/node_id.h"
+#include "qel_util/out_of_line.h"
 
 namespace qel_core::style {
 struct SharedStyle;
@@ -706,15 +707,20 @@ struct Command {
   ViewCommand command;
 };
 
+// The three kinds larger than 40 bytes (a text layout 72, a command 56, an
+// input value 48) are kept in blocks of their own, so that an update is 48
+// bytes instead of 80: a frame of a large page carries tens of thousands of
+// them, mostly views made, placed, framed and painted. `get_if` reads them
+// as if they were inline.
 struct ViewUpdate {
   using Payload = std::variant<SetTraversalOrder, CreateView, SetInputFlags, InsertView, RemoveView, ReleaseView,
-                               SetFrame, HitRect, SetTransform, SetTextLayout, SetEventMask, SetImageSource,
-                               SetScrollSettings, SetContentSize, ScrollBy, SetStickyList, SetScrollDetails,
-                               SetScrollFlag, SetSurfaceFlag, RefreshShader,
-                               SetCanvas, SetPaint, SetAccessibilityLabel, Transaction, SetInputValue,
-                               Command, SetAnimationBindings, AnimationGraphOp, SetFocusContext, SetGesture,
-                               SetShader, SetInputProps, SetMediaSource, SetLayerSettings, SetNativePropNames,
-                               SetNativeProps, SetSharedTransition, SetTextInputState>;
+                               SetFrame, HitRect, SetTransform, qel_util::OutOfLine<SetTextLayout>, SetEventMask,
+                               SetImageSource, SetScrollSettings, SetContentSize, ScrollBy, SetStickyList,
+                               SetScrollDetails, SetScrollFlag, SetSurfaceFlag, RefreshShader, SetCanvas, SetPaint,
+                               SetAccessibilityLabel, Transaction, qel_util::OutOfLine<SetInputValue>,
+                               qel_util::OutOfLine<Command>, SetAnimationBindings, AnimationGraphOp, SetFocusContext,
+                               SetGesture, SetShader, SetInputProps, SetMediaSource, SetLayerSettings,
+                               SetNativePropNames, SetNativeProps, SetSharedTransition, SetTextInputState>;
   Payload payload;
 
   template <class T>
@@ -727,11 +733,11 @@ struct ViewUpdate {
 
   template <class T>
   const T* get_if() const {
-    return std::get_if<T>(&payload);
+    return qel_util::held_if<T>(payload);
   }
   template <class T>
   T* get_if() {
-    return std::get_if<T>(&payload);
+    return qel_util::held_if<T>(payload);
   }
 };
 

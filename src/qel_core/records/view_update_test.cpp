@@ -28,9 +28,9 @@ static_assert(static_cast<int>(ViewKind::HeaderItem) == 14);
 static_assert(static_cast<int>(ViewKind::InputAccessory) == 15);
 // A frame of a large page carries tens of thousands of view updates, each
 // as large as the largest kind: the large and rare payloads (images, layout
-// animations, text paints) are shared records, so one update stays within
-// 80 bytes.
-static_assert(sizeof(ViewUpdate) <= 80);
+// animations, text paints) are shared records and the kinds above 40 bytes
+// are kept out of line, so one update stays within 48 bytes.
+static_assert(sizeof(ViewUpdate) <= 48);
 
 TEST(ViewUpdateTest, ImageUpdateHasThreeTags) {
   std::vector<ViewUpdateTag> image;
@@ -63,6 +63,30 @@ TEST(ViewUpdateTest, TagComesFromThePayload) {
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->id, kNoTransaction);
   EXPECT_FALSE(t->animation);
+}
+
+// The kinds kept in blocks of their own read as the inline ones do: their
+// tag, their node, `get_if`, and copies that own their record.
+TEST(ViewUpdateTest, KindsKeptOutOfLineReadAndCopyAsInlineOnes) {
+  std::vector<ViewUpdate> batch;
+  batch.emplace_back(SetTextLayout{.node = 5, .params = nullptr, .layout = nullptr, .box = {1, 2, 30, 40}});
+  batch.emplace_back(Command{6, ViewCommand{14, ViewCommand::ScrollTo{0, 80, 1}}});
+  batch.emplace_back(SetInputValue{7, "typed", 3});
+  const std::vector<ViewUpdate> copy = batch;
+  std::vector<std::pair<ViewUpdateTag, std::uint32_t>> keys;
+  for (const ViewUpdate& u : copy) keys.emplace_back(u.tag(), view_update_node(u));
+  EXPECT_EQ(keys, (std::vector<std::pair<ViewUpdateTag, std::uint32_t>>{
+                      {ViewUpdateTag::SetTextLayout, 5}, {ViewUpdateTag::Command, 6}, {ViewUpdateTag::SetInputValue, 7}}));
+  batch[0].get_if<SetTextLayout>()->box.width = 99;
+  batch[2].get_if<SetInputValue>()->value = "changed";
+  EXPECT_EQ(copy[0].get_if<SetTextLayout>()->box.width, 30);
+  EXPECT_EQ(copy[2].get_if<SetInputValue>()->value, "typed");
+  EXPECT_EQ(batch[2].get_if<SetInputValue>()->value, "changed");
+  const auto* scroll = std::get_if<ViewCommand::ScrollTo>(&copy[1].get_if<Command>()->command.args);
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_EQ(scroll->y, 80);
+  EXPECT_EQ(copy[1].get_if<SetTextLayout>(), nullptr);
+  EXPECT_EQ(copy[0].get_if<Command>(), nullptr);
 }
 
 }  // namespace

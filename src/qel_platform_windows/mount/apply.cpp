@@ -325,6 +325,11 @@ struct Applier {
   // A text input's content box: the field lays its text out over its whole
   // frame and does not read it yet.
   void operator()(const vu::SetTextInputState&) const {}
+  // The large kinds travel in blocks of their own.
+  template <class T>
+  void operator()(const qel_util::OutOfLine<T>& u) const {
+    (*this)(*u);
+  }
 };
 
 }  // namespace

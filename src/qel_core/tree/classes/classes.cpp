@@ -849,7 +849,8 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     layout::LayoutTree& lt = tree_.layout_tree();
     const layout::SharedLayoutStyle& held = lt.node(*n.layout).style;
     if (held.get() != layout.get() && !(*held == *layout)) {
-      lt.set_style(*n.layout, *layout);
+      // Every record on the way here came from this tree's intern.
+      lt.set_style(*n.layout, layout);
       cx_.layout_changed = true;
     }
   }

@@ -1,0 +1,87 @@
+// OutOfLine<T>: a value of T kept in its own heap block.
+//
+// A variant is as large as its largest alternative, so one rare large
+// alternative makes every element of a list of them that large. Holding
+// that alternative as OutOfLine<T> makes it one pointer wide; the value
+// still behaves as a value: a copy copies the T, equality compares the
+// T's, and only the holder owns it.
+//
+// A moved-from OutOfLine holds nothing (`valueless()`); it may be
+// destroyed, assigned to, copied (giving another empty one) or compared
+// (equal only to another empty one), but not read.
+//
+// `held_if<T>(variant)` reads alternative T of a variant whether the
+// variant holds T itself or OutOfLine<T>, so readers need not know which
+// alternatives are kept out of line.
+#pragma once
+
+#include <concepts>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace qel_util {
+
+template <class T>
+class OutOfLine {
+ public:
+  using value_type = T;
+
+  // Implicit, so that a T goes into a variant of OutOfLine<T> as it went
+  // into a variant of T.
+  OutOfLine(T value) : value_(std::make_unique<T>(std::move(value))) {}
+  OutOfLine(const OutOfLine& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+  OutOfLine(OutOfLine&&) noexcept = default;
+  OutOfLine& operator=(const OutOfLine& other) {
+    if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+    return *this;
+  }
+  OutOfLine& operator=(OutOfLine&&) noexcept = default;
+  ~OutOfLine() = default;
+
+  bool valueless() const { return value_ == nullptr; }
+  T* get() { return value_.get(); }
+  const T* get() const { return value_.get(); }
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+  T* operator->() { return value_.get(); }
+  const T* operator->() const { return value_.get(); }
+
+  friend bool operator==(const OutOfLine& a, const OutOfLine& b)
+    requires std::equality_comparable<T>
+  {
+    if (!a.value_ || !b.value_) return !a.value_ && !b.value_;
+    return *a.value_ == *b.value_;
+  }
+
+ private:
+  std::unique_ptr<T> value_;
+};
+
+template <class T, class Variant>
+inline constexpr bool holds_out_of_line = false;
+template <class T, class... Ts>
+inline constexpr bool holds_out_of_line<T, std::variant<Ts...>> = (std::is_same_v<Ts, OutOfLine<T>> || ...);
+
+template <class T, class... Ts>
+const T* held_if(const std::variant<Ts...>& v) {
+  if constexpr (holds_out_of_line<T, std::variant<Ts...>>) {
+    const auto* box = std::get_if<OutOfLine<T>>(&v);
+    return box ? box->get() : nullptr;
+  } else {
+    return std::get_if<T>(&v);
+  }
+}
+
+template <class T, class... Ts>
+T* held_if(std::variant<Ts...>& v) {
+  if constexpr (holds_out_of_line<T, std::variant<Ts...>>) {
+    auto* box = std::get_if<OutOfLine<T>>(&v);
+    return box ? box->get() : nullptr;
+  } else {
+    return std::get_if<T>(&v);
+  }
+}
+
+}  // namespace qel_util
