@@ -229,6 +229,8 @@ TEST_F(FileDropTest, AFurtherWindowTakesDropsOnItsOwnViews) {
   ASSERT_EQ(kinds(events),
             (Kinds{{10, EventKind::FileDragEnter}, {10, EventKind::FileDrop}, {10, EventKind::FileDragLeave}}));
   EXPECT_EQ(events[1].payload, vu::EventPayload(vu::PositionedFileDragPayload{{"file:///tmp/a.txt"}, {50, 60}}));
+  // Destroyed as a closed window is, so that its record goes with it.
+  (void)os::window::destroy_window(window->hwnd);
 }
 
 TEST(FileUrlTest, AbsoluteLocalPathsBecomeFileUrls) {
