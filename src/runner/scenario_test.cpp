@@ -232,6 +232,40 @@ mount(() => {
                              .within = 10s}}));
 }
 
+// A field's text stands inside its paddings: the engine sends the field
+// its content box, and the text and its placeholder start there.
+TEST(ScenarioTest, AFieldsTextAndPlaceholderStartInsideItsPaddings) {
+  TestApp app(R"js(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  for (const [top, padding, text] of [[4, 0, "\u2588\u2588\u2588"], [44, 40, "\u2588\u2588\u2588"], [84, 40, ""]]) {
+    const field = element("input");
+    prop(field, "style", { position: "absolute", left: 20, top, width: 160, height: 32, fontSize: 20,
+                           paddingLeft: padding, color: "#111827", backgroundColor: "#ffffff" });
+    prop(field, "placeholder", "\u2588\u2588\u2588");
+    if (text) prop(field, "defaultValue", text);
+    insert(page, field);
+  }
+  return page;
+});
+)js");
+  ASSERT_TRUE(app.compiled());
+  // #111827 at alpha 128 over white for the placeholder.
+  constexpr Rgb kText{0x11, 0x18, 0x27}, kPlaceholder{0x88, 0x8b, 0x93}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "the text and the placeholder past the paddings",
+                             .pixels = {{"the unpadded field's text", 26, 20, kText},
+                                        {"the padded field's padding", 26, 60, kWhite},
+                                        {"the padded field's text", 66, 60, kText},
+                                        {"the padded placeholder's padding", 26, 100, kWhite},
+                                        {"the padded placeholder", 66, 100, kPlaceholder}},
+                             .tolerance = 12,
+                             .within = 10s}}));
+}
+
 // A field's text colour's alpha is its text's opacity: opaque, half, none.
 TEST(ScenarioTest, AFieldsTextTakesTheAlphaOfItsColour) {
   TestApp app(R"js(

@@ -322,9 +322,12 @@ struct Applier {
   }
   void operator()(const vu::SetNativePropNames&) const {}
   void operator()(const vu::SetNativeProps&) const {}
-  // A text input's content box: the field lays its text out over its whole
-  // frame and does not read it yet.
-  void operator()(const vu::SetTextInputState&) const {}
+  // A text input's content box: the field's text goes inside it.
+  void operator()(const vu::SetTextInputState& u) const {
+    if (view::View* v = view_for_node(state, u.node)) {
+      text_input::set_content_box(*v, {u.content_box.x, u.content_box.y, u.content_box.width, u.content_box.height});
+    }
+  }
   // The large kinds travel in blocks of their own.
   template <class T>
   void operator()(const qel_util::OutOfLine<T>& u) const {

@@ -16,6 +16,7 @@
 #include "qel_platform_windows/text/text_system.h"
 #include "qel_platform_windows/text_input/field_font.h"
 #include "qel_platform_windows/text_input/text_field.h"
+#include "qel_platform_windows/view/dirty.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::text_input {
@@ -27,6 +28,14 @@ void field_frame_changed(view::View& view) {
   if (field == nullptr) return;
   if (field->layer) view::attach_host(view, field->layer, {0, 0, view.frame.width, view.frame.height});
   update_client_rect(*field, view.frame.width, view.frame.height);
+}
+
+void set_content_box(view::View& view, const std::array<float, 4>& box) {
+  TextField* field = view.text_field.get();
+  if (field == nullptr || field->content_box == box) return;
+  field->content_box = box;
+  update_client_rect(*field, view.frame.width, view.frame.height);
+  view::mark_dirty(view);
 }
 
 namespace {
@@ -114,6 +123,9 @@ void FieldLayer::draw_placeholder(render::RenderPass& pass, float width, float h
   if (host.empty_state == 2) host.empty_state = read_text_lf(field).empty() ? 1 : 0;
   if (host.empty_state != 1) return;
   const bool multiline = field_multiline(field);
+  // The placeholder stands where the text does: in the content box.
+  const std::array<float, 4> box = field.content_box.value_or(std::array<float, 4>{0, 0, width, height});
+  width = box[2];
   const std::uint64_t generation = text::custom_font_generation();
   if (!placeholder_ || placeholder_->props != field.props || placeholder_->width != width ||
       placeholder_->font_generation != generation) {
@@ -144,9 +156,9 @@ void FieldLayer::draw_placeholder(render::RenderPass& pass, float width, float h
   if (!p.lines || p.lines->kind() != qel_core::text::LaidOutKind::LineLayout) return;
   const auto& lines = static_cast<const text::TextLines&>(*p.lines);
   if (lines.runs.empty()) return;
-  const float y = multiline ? 0 : std::max(0.0f, (height - p.height) / 2);
+  const float y = box[1] + (multiline ? 0 : std::max(0.0f, (box[3] - p.height) / 2));
   text::TextTarget target{pass.context(), pass.brush(0x000000FFu), pass.scale(), nullptr};
-  text::draw_runs(target, p.params->styled.runs, lines.runs, 0, y, false, 0);
+  text::draw_runs(target, p.params->styled.runs, lines.runs, box[0], y, false, 0);
 }
 
 }  // namespace qel_platform_windows::text_input

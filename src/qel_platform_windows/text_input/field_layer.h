@@ -14,11 +14,14 @@
 // (from the top). Its layout is kept until the props, the width or the
 // custom fonts change.
 //
-// The client rectangle is the view's box in DIPs; a single-line field
-// centres its line vertically. A rendering the service could not make is
+// The client rectangle is the field's content box in DIPs (the view's
+// box less its borders and paddings, as the engine laid it out; the whole
+// box before the engine sent one); a single-line field centres its line
+// vertically in it. A rendering the service could not make is
 // logged and leaves nothing cached, so the next frame draws again.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -68,5 +71,9 @@ bool caret_drawn(const TextField& field);
 // The view's box changed: its layer and the service's client rectangle
 // follow it.
 void field_frame_changed(view::View& view);
+// The engine laid the field's content box out again (x, y, width, height
+// in DIPs from the view's top-left corner): the service's client rectangle
+// follows it.
+void set_content_box(view::View& view, const std::array<float, 4>& box);
 
 }  // namespace qel_platform_windows::text_input

@@ -247,14 +247,15 @@ TextField::~TextField() {
 void update_client_rect(TextField& field, float width, float height) {
   if (!field.pair) return;
   const auto whole = [](float v) { return std::isfinite(v) ? static_cast<int32_t>(std::lround(v)) : 0; };
+  const std::array<float, 4> box = field.content_box.value_or(std::array<float, 4>{0, 0, width, height});
   float top = 0;
   if (!field_multiline(field)) {
     const float size = field.props ? field.props->text_style.size : 14.0f;
     const float line = field.props && field.props->text_style.line_height > 0 ? field.props->text_style.line_height
                                                                               : size;
-    top = std::max(0.0f, (height - line) / 2);
+    top = std::max(0.0f, (box[3] - line) / 2);
   }
-  const os::window::Rect rect{0, whole(top), whole(width), whole(height)};
+  const os::window::Rect rect{whole(box[0]), whole(box[1] + top), whole(box[0] + box[2]), whole(box[1] + box[3])};
   richedit::TextHost& host = *field.pair.host;
   if (rect == host.client_rect) return;
   host.client_rect = rect;

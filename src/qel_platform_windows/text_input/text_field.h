@@ -93,6 +93,10 @@ struct TextField {
   bool select_all_on_up = false;
   // The window pixels per DIP the host's client rectangle was made for.
   float scale = 1;
+  // Where the text goes inside the view (x, y, width, height in DIPs from
+  // its top-left corner): its frame less its borders and paddings, as the
+  // engine laid it out; none until the engine sends it (the whole frame).
+  std::optional<std::array<float, 4>> content_box;
   // The custom-font generation the service's face name was resolved at
   // (none before the first props): once fonts are registered later, the
   // field resolves its font again.
@@ -126,8 +130,9 @@ void set_selection(view::View& view, std::uint32_t start, std::uint32_t end);
 // field's font, text_input/field_font.h) follow it.
 void set_props(view::View& view, std::shared_ptr<const qel_core::tree::InputProps> props);
 
-// The service's client rectangle for a box of width x height DIPs: the
-// whole box, a single-line field's line centred in it.
+// The service's client rectangle for a view of width x height DIPs: the
+// field's content box (the whole view before the engine sent one), a
+// single-line field's line centred in it.
 void update_client_rect(TextField& field, float width, float height);
 
 // The field's text with CR as LF; empty without a service.
