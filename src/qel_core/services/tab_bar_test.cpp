@@ -168,7 +168,9 @@ TEST(TabBar, OnlyAnIosOrAndroidHostThatDrawsControlsGetsTheNativeBar) {
     EXPECT_EQ(props.at("hidden"), "false");
     EXPECT_EQ(props.at("tint"), "\"#FF0000\"");
     EXPECT_EQ(props.contains("background"), c.background);
-    if (c.background) EXPECT_EQ(props.at("background"), "null") << "the theme has no background token";
+    if (c.background) {
+      EXPECT_EQ(props.at("background"), "null") << "the theme has no background token";
+    }
   }
 }
 

@@ -201,11 +201,6 @@ bool is_ancestor_of(JSContext* ctx, uint32_t ancestor, uint32_t node) {
   return false;
 }
 
-bool node_exists(JSContext* ctx, uint32_t node) {
-  handles::Value object(ctx, dom::node_for_id(ctx, node));
-  return dom::node_of(ctx, object.get()) != nullptr;
-}
-
 // One dispatch's working state.
 class Dispatch {
  public:

@@ -280,7 +280,9 @@ TEST_F(NavigationTest, BackRequestsFindTheirTaker) {
     EXPECT_EQ(back(1.0), c.handled);
     EXPECT_EQ(events(), c.events);
     EXPECT_THAT(tables.navigation.pending, IsEmpty());
-    if (!c.screens.empty()) EXPECT_EQ(tables.navigation.stacks.at(10).pages.size(), c.pages_after);
+    if (!c.screens.empty()) {
+      EXPECT_EQ(tables.navigation.stacks.at(10).pages.size(), c.pages_after);
+    }
   }
 }
 
