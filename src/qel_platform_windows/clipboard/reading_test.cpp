@@ -95,7 +95,7 @@ TEST(ClipboardDibTest, ADibBecomesABmpFileWithItsPixelOffset) {
     EXPECT_TRUE(std::equal(block.begin(), block.end(), file->begin() + 14)) << c.name;
   }
   // A header size that puts the pixels past 4 GiB.
-  EXPECT_FALSE(bmp_of_dib(dib(0xFFFFFFF0u, 24, 0, 0, 36)));
+  EXPECT_FALSE(bmp_of_dib(dib(0xFFFFFFF0u, 8, 0, 0, 36)));
 }
 
 TEST(ClipboardFileUrlTest, PathsBecomeFileUrls) {

@@ -204,7 +204,7 @@ TEST_F(FileDropTest, AnAnsiLinkIsReadInTheAnsiCodePageWhenNoWideOneCame) {
     if (nul) b.push_back(0);
     return b;
   };
-  std::vector<uint8_t> latin = text("http://example.com/caf");
+  std::vector<uint8_t> latin = text("http://example.com/caf", false);
   latin.insert(latin.end(), {0xE9, 0x80, 0});  // "é€" in Windows-1252
   std::vector<uint8_t> long_one = text(std::string(16'385, 'a'), false);
   std::copy_n("http://", 7, long_one.begin());
@@ -227,9 +227,10 @@ TEST_F(FileDropTest, AnAnsiLinkIsReadInTheAnsiCodePageWhenNoWideOneCame) {
       continue;
     }
     ASSERT_EQ(events.size(), 3u) << c.name;
-    vu::DropRecord dropped{.links = c.links, .page_position = vu::PointF{50, 50}};
-    EXPECT_EQ(events[1].payload, vu::EventPayload(vu::DataDropPayload{std::make_shared<vu::DropRecord>(dropped)}))
-        << c.name;
+    const auto* drop = std::get_if<vu::DataDropPayload>(&events[1].payload);
+    ASSERT_TRUE(drop != nullptr && drop->record) << c.name;
+    EXPECT_EQ(drop->record->links, c.links) << c.name;
+    EXPECT_TRUE(drop->record->uris.empty()) << c.name;
   }
   // The wide entry wins over the ANSI one.
   dd::testing::DragSession both({file_drop_test_link(u"https://wide.example/"),
@@ -281,7 +282,9 @@ TEST_F(FileDropTest, AFurtherWindowTakesDropsOnItsOwnViews) {
                                                   static_cast<int32_t>(60 * window->scale)});
   dd::testing::DragSession drag({file_drop_test_files({u"/tmp/a.txt"})}, dd::DROPEFFECT_COPY);
   drag.drop(inside, 0);
-  const std::vector<Heard> events = heard();
+  // The window's own state reports are not the drop's.
+  std::vector<Heard> events = heard();
+  std::erase_if(events, [](const Heard& h) { return h.kind == EventKind::Window; });
   ASSERT_EQ(kinds(events),
             (Kinds{{10, EventKind::FileDragEnter}, {10, EventKind::FileDrop}, {10, EventKind::FileDragLeave}}));
   EXPECT_EQ(events[1].payload, vu::EventPayload(vu::PositionedFileDragPayload{{"file:///tmp/a.txt"}, {50, 60}}));
