@@ -211,14 +211,16 @@ void tell_changes(JSContext* ctx, uint32_t node, const WindowStateRecord& old, c
     emit_window_event(ctx, node, WindowEventNumber::ModeChange, data);
   }
   if (bounds_changed(old.bounds, now.bounds)) {
-    emit_window_event(ctx, node, WindowEventNumber::BoundsChange, one_property(ctx, "bounds", rect_to_value(ctx, now.bounds)));
+    emit_window_event(ctx, node, WindowEventNumber::BoundsChange,
+                      one_property(ctx, "bounds", rect_to_value(ctx, now.bounds)));
   }
   // A move to another display, or to one from none; leaving every display
   // tells nothing.
   if (now.has_display && (!old.has_display || old.display_id != now.display_id)) {
     for (const DisplayRecord& d : displays) {
       if (d.id != now.display_id) continue;
-      emit_window_event(ctx, node, WindowEventNumber::DisplayChange, one_property(ctx, "display", display_value(ctx, d)));
+      emit_window_event(ctx, node, WindowEventNumber::DisplayChange,
+                        one_property(ctx, "display", display_value(ctx, d)));
       break;
     }
   }

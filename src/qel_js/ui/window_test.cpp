@@ -169,9 +169,11 @@ TEST_F(WindowEventTest, TheFirstStateCallsNoListenerAndLaterOnesTellWhatChanged)
          s.content_bounds = {1, 2, 3, 4};
          s.scale_factor = 2;
        }, ""},
-      {"another display", [](ambient::WindowState& s) { s.display = 2; }, R"(5:{"display":{"id":"0000000000000002")"},
+      {"another display", [](ambient::WindowState& s) { s.display = 2; },
+       R"(5:{"display":{"id":"0000000000000002")"},
       {"no display at all", [](ambient::WindowState& s) { s.display.reset(); }, ""},
-      {"a display after none", [](ambient::WindowState& s) { s.display = 1; }, R"(5:{"display":{"id":"0000000000000001")"},
+      {"a display after none", [](ambient::WindowState& s) { s.display = 1; },
+       R"(5:{"display":{"id":"0000000000000001")"},
       {"a display the list lacks", [](ambient::WindowState& s) { s.display = 77; }, ""},
   };
   for (const Step& step : steps) {

@@ -153,7 +153,9 @@ void install_paste_switch(surface::Surface& surface, ScriptedDrop paste) {
   after_frames(surface, {paste.at.frames}, [paste](w::Hwnd hwnd, size_t) {
     const std::u16string paths[] = {os::utf16_lossy(paste.path)};
     if (os::clipboard::open(w::Hwnd{})) {
-      if (os::clipboard::empty()) (void)os::clipboard::set_data(os::clipboard::CF_HDROP, os::clipboard::encode_file_list(paths));
+      if (os::clipboard::empty()) {
+        (void)os::clipboard::set_data(os::clipboard::CF_HDROP, os::clipboard::encode_file_list(paths));
+      }
       (void)os::clipboard::close();
     }
     const w::Point at = screen_point(hwnd, paste.at.x, paste.at.y);

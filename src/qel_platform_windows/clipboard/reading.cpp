@@ -190,12 +190,12 @@ std::optional<std::string> html_fragment(std::span<const uint8_t> block) {
   if (start == std::string_view::npos || !data.substr(start).starts_with("Version:")) return std::nullopt;
   const size_t first_tag = data.find('<');
   const std::string_view header = data.substr(0, first_tag);
-  const auto between = [&](std::optional<uint64_t> from, std::optional<uint64_t> to) -> std::optional<std::string_view> {
+  using Part = std::optional<std::string_view>;
+  const auto between = [&](std::optional<uint64_t> from, std::optional<uint64_t> to) -> Part {
     if (!from || !to || *from > *to || *to > n) return std::nullopt;
     return data.substr(static_cast<size_t>(*from), static_cast<size_t>(*to - *from));
   };
-  std::optional<std::string_view> fragment =
-      between(find_number(header, "StartFragment"), find_number(header, "EndFragment"));
+  Part fragment = between(find_number(header, "StartFragment"), find_number(header, "EndFragment"));
   if (!fragment && n > 19) {
     constexpr std::string_view kStart = "<!--StartFragment-->";
     constexpr std::string_view kEnd = "<!--EndFragment-->";
