@@ -582,6 +582,46 @@ mount(() => {
                             {.name = "blue after the drop", .pixels = {{"the box", 100, 60, {0x25, 0x63, 0xeb}}}}}));
 }
 
+// A file copied in another program and pasted into a text field reaches
+// the field's paste handler as its file URL; the handler turns the box
+// below the field blue (black when the event is not what it should be).
+TEST(ScenarioTest, AFilePastedIntoAFieldReachesItsPasteHandler) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const state = signal("idle");
+mount(() => {
+  const page = element("view");
+  spread(page, { style: { width: "100%", height: "100%" } });
+  const field = element("input");
+  spread(field, { style: { width: 200, height: 40 } });
+  prop(field, "onPaste", (e) => {
+    const ok = e.uris.length === 1 && e.uris[0].startsWith("file:///") &&
+               e.uris[0].endsWith("/pasted%20file.txt") && e.files.length === 0 &&
+               e.tooLarge.length === 0 && e.text === "" && e.html === "";
+    state.set(ok ? "pasted" : "wrong");
+  });
+  const box = element("view");
+  spread(box, { get style() {
+    const s = state();
+    return { width: "100%", height: 100,
+             backgroundColor: s === "pasted" ? "#2563eb" : s === "wrong" ? "#000000" : "#dc2626" };
+  } });
+  insert(page, field);
+  insert(page, box);
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  const fs::path pasted = app.dir() / "pasted file.txt";
+  std::ofstream(pasted) << "text";
+  ScenarioOptions options;
+  options.env["QEL_PASTE_AFTER_FRAMES"] = "1:100,20:" + pasted.string();
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "red first", .pixels = {{"the box", 100, 90, {0xdc, 0x26, 0x26}}}},
+                            {.name = "blue after the paste", .pixels = {{"the box", 100, 90, {0x25, 0x63, 0xeb}}}}}));
+}
+
 // A row laid out far down a scroll view's content, past the band beyond
 // which the cull pass takes views out, but translated up by its classes to
 // the top of the visible area, is drawn there: in the first frames and in
