@@ -453,7 +453,20 @@ qel_layout::AxisPair<float> TextMeasure::measure(layout::NodeKey, const layout::
       context.kind == layout::kTextContextKind ? dynamic_cast<layout::TextContext*>(context.record.get()) : nullptr;
   if (!block || !system_) return {known.width.value_or(0), known.height.value_or(0)};
   text::TextSize size;
-  if (known.width) {
+  if (block->sample) {
+    // A text input is as wide as its sample text, within the space it has,
+    // unless its width is known, and as high as what it shows at that
+    // width.
+    float width = 0;
+    if (known.width) {
+      width = *known.width;
+    } else {
+      width = measure_text_block(*system_, *block->sample, text::kUnconstrained, 0).width;
+      if (available.width.is_definite()) width = std::min(width, available.width.value);
+    }
+    size = measure_text_block(*system_, *block, text::kAtWidth, width);
+    size.width = width;
+  } else if (known.width) {
     size = measure_text_block(*system_, *block, text::kAtWidth, *known.width);
   } else if (available.width.is_definite()) {
     size = measure_text_block(*system_, *block, text::kAtWidth, available.width.value);
