@@ -398,11 +398,7 @@ bool right_to_left(const ElementNode& n) { return n.class_state.resolved_directi
 
 layout::TextContext& text_context_of_element(tree::ElementTree& tree, const ElementNode& n) {
   layout::LayoutNode& ln = tree.layout_tree().node_mut(*n.layout);
-  if (!ln.measure) {
-    ln.measure = std::make_unique<layout::MeasureContext>();
-    ln.measure->kind = layout::kTextContextKind;
-    ln.measure->record = std::make_unique<layout::TextContext>();
-  }
+  if (!ln.measure) layout::add_text_context(tree.layout_tree(), *n.layout);
   auto* context = dynamic_cast<layout::TextContext*>(ln.measure->record.get());
   if (!context) qel_util::invariant_stop(kNoTextContext);
   return *context;

@@ -812,6 +812,9 @@ std::uint8_t Resolver::direction_now(std::uint32_t key) const {
 bool Resolver::direction_dependent(std::uint32_t key) const {
   const ElementNode& n = tree_.element(key);
   if (n.class_state.classes && (n.class_state.classes->dependence & style::utility::kDependsDirection)) return true;
+  // The spacing a parent puts between its children goes on the side the
+  // direction gives it.
+  if (child_spacing_for(key)) return true;
   // Start and end edges land on the sides the direction gives them.
   return n.computed_style && style::has_logical_edges(*n.computed_style);
 }

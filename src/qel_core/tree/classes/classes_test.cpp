@@ -878,11 +878,22 @@ TEST_F(Classes, ADirectionReachesInheritingNodesAndRestylesOnlyThoseThatDependOn
   insert(1, 8);
   paragraph(10, 11, "abc");
   insert(1, 10);
+  // The first of two children spaced by their parent.
+  create(12);
+  cls(12, "flex flex-row space-x-4");
+  insert(1, 12);
+  for (records::NodeId id : {14, 16}) {
+    create(id);
+    insert(12, id);
+  }
   (void)step();
+  ASSERT_EQ(layout_of(*this, 14).margin.right, qel_layout::Length::px(16));
   const auto direction = [&](records::NodeId id) { return node(id).class_state.resolved_direction; };
   const std::uint64_t before = restyles();
   apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, true)}});
-  EXPECT_EQ(restyles() - before, 1u) << "only the node with a start margin";
+  EXPECT_EQ(restyles() - before, 2u) << "only the node with a start margin and the spaced child";
+  EXPECT_EQ(layout_of(*this, 14).margin.left, qel_layout::Length::px(16));
+  EXPECT_EQ(direction(16), kRightToLeft);
   EXPECT_EQ(direction(2), kRightToLeft);
   EXPECT_EQ(layout_of(*this, 2).direction, qel_layout::Direction::rtl);
   EXPECT_EQ(direction(4), kLeftToRight);
