@@ -217,5 +217,15 @@ TEST_F(InputBlock, AnAncestorsFontSizeReachesTheInput) {
   EXPECT_EQ(block().sample->params->styled.runs[0].style.size, 20.0f);
 }
 
+// An input's layout node without its text block, or a key that names no
+// element, is a broken invariant of the core.
+TEST_F(InputBlock, AMissingTextBlockOrElementStopsTheThread) {
+  (void)step();
+  core.tree().layout_tree().node_mut(*core.tree().element(key(kInput)).layout).measure.reset();
+  EXPECT_DEATH(update_input_text_block(core, key(kInput)),
+               "internal error: entered unreachable code: text block without text context");
+  EXPECT_DEATH(update_input_text_block(core, 0xFFFFFFF0u), "invalid key");
+}
+
 }  // namespace
 }  // namespace qel_core::frame
