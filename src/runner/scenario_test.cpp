@@ -294,6 +294,45 @@ mount(() => {
                              .within = 10s}}));
 }
 
+// A field without a size of its own is as wide as twenty zeros of its font
+// and as high as its text: a line for a single-line field, one a line for
+// a multi-line one.
+TEST(ScenarioTest, AFieldWithoutASizeTakesTheSizeOfItsSampleAndItsText) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  const row = element("view");
+  prop(row, "style", { flexDirection: "row", alignItems: "flex-start" });
+  for (const [color, multiline, text] of [["#2563eb", false, "a"], ["#10b981", true, "a\nb\nc"]]) {
+    const field = element("input");
+    prop(field, "style", { fontFamily: "DejaVu Sans", fontSize: 14, lineHeight: 20, color: "#111827",
+                           backgroundColor: color });
+    if (multiline) prop(field, "multiline", true);
+    prop(field, "defaultValue", text);
+    insert(row, field);
+  }
+  insert(page, row);
+  return page;
+});
+)", "Scenario", 400, 120);
+  ASSERT_TRUE(app.compiled());
+  // Twenty DejaVu Sans zeros at 14 points are 178 points wide.
+  constexpr Rgb kBlue{0x25, 0x63, 0xeb}, kGreen{0x10, 0xb9, 0x81}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "two fields side by side, each of its text's height",
+                             .pixels = {{"the single-line field", 170, 10, kBlue},
+                                        {"below its one line", 100, 30, kWhite},
+                                        {"the multi-line field", 220, 10, kGreen},
+                                        {"its third line", 300, 50, kGreen},
+                                        {"below its three lines", 300, 70, kWhite},
+                                        {"past its sample's width", 370, 10, kWhite}},
+                             .tolerance = 12,
+                             .within = 10s}}));
+}
+
 // A multi-line field whose text is taller than it shows a scroll thumb at
 // its right edge; one whose text fits shows none.
 TEST(ScenarioTest, AMultiLineFieldTallerThanItsBoxShowsAScrollThumb) {
