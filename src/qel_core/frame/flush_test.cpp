@@ -249,8 +249,8 @@ TEST_F(FlushTest, AModalsLayerSettingsCarryItsSingleDetentsAndItsWindow) {
   EXPECT_EQ(sent->target_window, 2u);
 }
 
-// Sheet options given to a screen before it had a view travel with its
-// view; a screen without any sends no layer settings.
+// Sheet options given to a screen travel with its view whenever it is
+// mounted; a screen without any sends no layer settings.
 TEST_F(FlushTest, AScreensSheetOptionsGoWhenItIsMounted) {
   create(10, flush_kinds::kStack);
   insert(1, 10);
@@ -263,6 +263,14 @@ TEST_F(FlushTest, AScreensSheetOptionsGoWhenItIsMounted) {
   EXPECT_EQ(sent_layer_settings(batch, 11), nullptr) << "no sheet options";
   std::shared_ptr<const tree::LayerSettings> sent = sent_layer_settings(batch, 12);
   ASSERT_NE(sent, nullptr) << "options set before the screen had a view";
+  EXPECT_EQ(sent->single_detents[1], (messages::SheetDetent{3, 0.5f}));
+
+  // Taken out and mounted again, its view is sent them again.
+  remove(10, 12);
+  (void)step();
+  insert(10, 12);
+  sent = sent_layer_settings(watch_step(core), 12);
+  ASSERT_NE(sent, nullptr) << "a screen mounted again";
   EXPECT_EQ(sent->single_detents[1], (messages::SheetDetent{3, 0.5f}));
 }
 

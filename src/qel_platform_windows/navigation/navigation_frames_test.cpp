@@ -140,6 +140,41 @@ TEST_F(NavigationFrames, ABackRequestSlidesTheTopScreenOffAndLeavesTheFirst) {
   EXPECT_EQ(events[0].target, 12u);
 }
 
+// A screen whose `animation` asks for the quick transition fades out over
+// 200 ms when it is popped, instead of sliding for 300 ms.
+TEST_F(NavigationFrames, AQuickScreenFadesOutWhenPopped) {
+  create(10, kStackKind);
+  style(10, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}});
+  insert(1, 10);
+  screen(11, "#ff0000");
+  screen(12, "#0000ff");
+  apply(op::OpRecord{op::SetNativeProp{
+      12, qel_core::commands::testing::sub_pv(qel_core::messages::PropKind::ScreenGroup, 19, std::int64_t{1})}});
+  engine_frame();
+  (void)engine->element_events();
+
+  apply(op::OpRecord{op::ViewCommand{.kind = op::ViewCommandKind::Back, .node = 1}});
+  const auto asked = clock->now();
+  engine_frame();
+  tick_at(asked, 100ms);
+  os::gfx::ComposedImage midway = picture();
+  for (int x : {50, 150}) {
+    const std::uint32_t p = midway.pixel(x, 50);
+    const std::uint32_t red = (p >> 16) & 0xFF;
+    const std::uint32_t blue = p & 0xFF;
+    EXPECT_GT(red, 0x60u) << x << ": the page below shows through";
+    EXPECT_GT(blue, 0x60u) << x << ": the popped page is half faded";
+  }
+  tick_at(asked, 200ms);
+  os::gfx::ComposedImage settled = picture();
+  EXPECT_EQ(settled.pixel(50, 50), kRed);
+  EXPECT_EQ(settled.pixel(150, 50), kRed);
+  const auto events = engine->element_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, EventKind::Dismiss);
+  EXPECT_EQ(events[0].target, 12u);
+}
+
 TEST_F(NavigationFrames, EachScreenOfAStackIsToldItsLayoutOnce) {
   create(10, kStackKind);
   style(10, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}});
