@@ -305,8 +305,8 @@ void start_exits(mount::WindowTables& tables, view::View& root, double now, Navi
 }
 
 // The presented views end their window root's children, in presentation
-// order: the main window's (`root`) and each further window's that shows
-// layers.
+// order, followed by the pictures of the layers leaving it: the main
+// window's (`root`) and each further window's that shows layers.
 void keep_layers_on_top_of(NavigationState& navigation, view::View& root);
 
 void keep_layers_on_top(NavigationState& navigation, view::View& root) {
@@ -327,6 +327,12 @@ void keep_layers_on_top_of(NavigationState& navigation, view::View& root) {
     auto it = navigation.layers.find(id);
     if (it != navigation.layers.end() && it->second.view && it->second.view->parent() == &root) {
       wanted.push_back(it->second.view.get());
+    }
+  }
+  // The pictures of layers that are leaving stay over them until they go.
+  for (const PageChange& change : navigation.pending) {
+    if (change.kind == PageChange::Kind::Dismiss && change.outgoing && change.outgoing->parent() == &root) {
+      wanted.push_back(change.outgoing.get());
     }
   }
   const auto& children = root.children();

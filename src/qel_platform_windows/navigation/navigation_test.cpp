@@ -645,6 +645,31 @@ TEST_F(NavigationTest, AWindowElementsViewIsNoLayer) {
   EXPECT_EQ(v(7).parent(), nullptr);
 }
 
+// A layer presented while another leaves goes below the leaving one's
+// picture, which stays on top until it is gone.
+TEST_F(NavigationTest, ALeavingLayersPictureStaysOverALayerPresentedMeanwhile) {
+  apply({vu::CreateView{40, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 40}});
+  layer_settings(40, kLayerQuick);
+  apply({vu::InsertView{std::nullopt, 1, 40}});
+  pass(1);
+  while (frame(2)) {
+  }
+  (void)events();
+  apply({vu::RemoveView{40}, vu::CreateView{41, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 41}});
+  layer_settings(41, kLayerNone);
+  apply({vu::InsertView{std::nullopt, 1, 41}});
+  pass(3);
+  ASSERT_EQ(tables.navigation.pending.size(), 1u);
+  const view::ViewRef picture = tables.navigation.pending[0].outgoing;
+  ASSERT_NE(picture, nullptr);
+  ASSERT_GE(root->children().size(), 2u);
+  EXPECT_EQ(root->children().back().get(), picture.get());
+  EXPECT_EQ(root->children()[root->children().size() - 2].get(), &v(41));
+  while (frame(4)) {
+  }
+  EXPECT_EQ(root->children().back().get(), &v(41)) << "the picture is gone at the end";
+}
+
 // --- Layers in further windows ---
 
 // The main window and a further window (7) whose root holds a view (8).
