@@ -235,16 +235,31 @@ bool is_root_of_a_window(const mount::WindowTables& tables, const view::View& v)
 
 // Gives back the focus a layer saved, when its view is still in a window
 // and can take it and no text field has the focus meanwhile.
+// Where focus may return in the layer's window: the innermost layer still
+// presented there, else anywhere in the window (none: no limit).
+const view::View* focus_scope(const NavigationState& navigation, const PresentedLayer& leaving) {
+  const NodeId window = window_of_layer(leaving);
+  for (auto id = navigation.presented.rbegin(); id != navigation.presented.rend(); ++id) {
+    auto it = navigation.layers.find(*id);
+    if (*id == leaving.id || it == navigation.layers.end() || !it->second.view) continue;
+    if (window_of_layer(it->second) == window) return it->second.view.get();
+  }
+  return nullptr;
+}
+
 void restore_focus(mount::WindowTables& tables, PresentedLayer& layer) {
   view::ViewRef field = std::move(layer.return_focus_field);
   view::ViewRef focused = std::move(layer.return_focus_view);
   if (tables.focused_field) return;
-  if (field && view::root_with_hook(*field) != nullptr && view::is_focusable(*field)) {
+  // A view under a layer still shown takes no focus.
+  const view::View* scope = focus_scope(tables.navigation, layer);
+  const auto in_scope = [&](const view::View& v) { return scope == nullptr || view::is_ancestor_or_self(v, *scope); };
+  if (field && view::root_with_hook(*field) != nullptr && view::is_focusable(*field) && in_scope(*field)) {
     mount::move_field_focus(tables, field.get());
     return;
   }
   if (focused && !is_root_of_a_window(tables, *focused) && focused->kind != ViewKind::Input &&
-      view::root_with_hook(*focused) != nullptr && view::is_focusable(*focused)) {
+      view::root_with_hook(*focused) != nullptr && view::is_focusable(*focused) && in_scope(*focused)) {
     auto& slot = tables.focused_views[window_of_layer(layer)];
     if (slot) slot->state_flags &= static_cast<std::uint16_t>(~view::kStateFocused);
     slot = focused;

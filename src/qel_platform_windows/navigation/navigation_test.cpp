@@ -435,6 +435,31 @@ TEST_F(NavigationTest, AFocusViewThatLeftTheWindowIsNotFocusedAgain) {
   EXPECT_THAT(tables.focused_views, IsEmpty());
 }
 
+// Focus goes back only inside the innermost layer still shown in the
+// window: a view covered by another layer takes none, one inside it does.
+TEST_F(NavigationTest, FocusReturnsOnlyInsideTheLayerStillShown) {
+  present_still_layer_over_focus();
+  apply({vu::CreateView{41, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 41}});
+  layer_settings(41, kLayerNone);
+  apply({vu::InsertView{std::nullopt, 1, 41}});
+  pass(1);
+  apply({vu::RemoveView{40}});
+  pass(2);
+  EXPECT_FALSE(tables.focused_views.contains(1)) << "view 5 lies under layer 41";
+
+  // A layer (42) presented over a view inside 41 gives its focus back there.
+  make(43, ViewKind::Plain, {0, 0, 100, 100}, 41);
+  tables.focused_views[1] = view::ViewRef(&v(43));
+  apply({vu::CreateView{42, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 42}});
+  layer_settings(42, kLayerNone);
+  apply({vu::InsertView{std::nullopt, 1, 42}});
+  pass(3);
+  apply({vu::RemoveView{42}});
+  pass(4);
+  ASSERT_TRUE(tables.focused_views.contains(1));
+  EXPECT_EQ(tables.focused_views.at(1).get(), &v(43));
+}
+
 TEST_F(NavigationTest, PresentedLayersStayOnTopOfTheWindowInTheirOrder) {
   apply({vu::CreateView{40, ViewKind::Modal}, vu::InsertView{std::nullopt, 1, 40}});
   apply({vu::CreateView{41, ViewKind::Modal}, vu::InsertView{std::nullopt, 1, 41}});
