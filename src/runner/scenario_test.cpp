@@ -965,6 +965,38 @@ mount(() => NavStack({
                              .pixels = {{"the left", 20, 60, kRed}, {"the right", 180, 60, kRed}}}}));
 }
 
+// A page that asks for the quick transition (`animation: "fade"`) fades
+// out when it is popped: a frame midway shows the same mix of both pages on
+// the left and on the right, where a slide would show one page on each side.
+TEST(ScenarioTest, APoppedPageThatAsksForAFadeFadesOutOverThePageBelow) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { createNavStack, NavStack, NavPage } from "qel/base";
+const pages = createNavStack(["red", "blue"]);
+setTimeout(() => pages.pop(), 800);
+mount(() => NavStack({
+  state: pages,
+  style: { width: "100%", height: "100%" },
+  children: (route) => NavPage({
+    animation: route === "blue" ? "fade" : "default",
+    style: { position: "absolute", left: 0, top: 0, width: "100%", height: "100%",
+             backgroundColor: route === "red" ? "#dc2626" : "#2563eb" },
+    children: () => null,
+  }),
+}));
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb};
+  constexpr Rgb kHalfway{(0xdc + 0x25) / 2, (0x26 + 0x63) / 2, (0x26 + 0xeb) / 2};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "the top page", .pixels = {{"the left", 20, 60, kBlue}, {"the right", 180, 60, kBlue}}},
+                            {.name = "the fade midway",
+                             .pixels = {{"the left", 20, 60, kHalfway}, {"the right", 180, 60, kHalfway}},
+                             .tolerance = 60},
+                            {.name = "the page below alone",
+                             .pixels = {{"the left", 20, 60, kRed}, {"the right", 180, 60, kRed}}}}));
+}
+
 // A box widened after its script asks for a layout animation grows over
 // the following frames instead of jumping: a frame midway shows it part of
 // the way, then it settles at its new width.
