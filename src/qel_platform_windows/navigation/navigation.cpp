@@ -123,13 +123,13 @@ void finish(mount::WindowTables& tables, PageChange& change, NavigationOutput& o
   }
 }
 
-// The changes of kind Stack for `stack` are completed at once, so that a
-// new change of that stack never interleaves with one in flight.
-void complete_stack_changes(mount::WindowTables& tables, NodeId stack, NavigationOutput& out) {
+// The changes of `kind` for `target` are completed at once, so that a new
+// change of that stack or layer never interleaves with one in flight.
+void complete_changes(mount::WindowTables& tables, PageChange::Kind kind, NodeId target, NavigationOutput& out) {
   std::vector<PageChange> taken;
   auto& pending = tables.navigation.pending;
   for (auto it = pending.begin(); it != pending.end();) {
-    if (it->kind == PageChange::Kind::Stack && it->target == stack) {
+    if (it->kind == kind && it->target == target) {
       taken.push_back(std::move(*it));
       it = pending.erase(it);
     } else {
@@ -193,7 +193,7 @@ std::optional<NodeId> innermost_stack(mount::WindowTables& tables, view::View* s
 // keeps its place; the first page is never popped. The revealed page shows
 // at once; the popped one slides off and is told onDismiss at the end.
 void pop(mount::WindowTables& tables, StackEntry& stack, double now, NavigationOutput& out) {
-  complete_stack_changes(tables, stack.id, out);
+  complete_changes(tables, PageChange::Kind::Stack, stack.id, out);
   if (stack.pages.empty()) return;
   const NodeId top = stack.pages.back();
   view::View* outgoing = child_with_id(*stack.view, top);
@@ -300,6 +300,9 @@ void end_layer(mount::WindowTables& tables, PresentedLayer& layer, bool quiet) {
 // once.
 void start_exits(mount::WindowTables& tables, view::View& root, double now, NavigationOutput& out) {
   for (LayerExit& exit : std::exchange(tables.navigation.exits, {})) {
+    // A presentation still running ends now (its onShow before the
+    // dismissal), never after the layer has gone.
+    complete_changes(tables, PageChange::Kind::Present, exit.layer, out);
     if (!exit.snapshot) {
       send(out, exit.layer, EventKind::Dismiss);
       continue;
@@ -411,7 +414,7 @@ void lay_out_headers(NavigationState& navigation, const StackEntry& stack) {
 
 void reconcile_stack(mount::WindowTables& tables, NodeId id, double now, NavigationOutput& out) {
   NavigationState& navigation = tables.navigation;
-  complete_stack_changes(tables, id, out);
+  complete_changes(tables, PageChange::Kind::Stack, id, out);
   auto it = navigation.stacks.find(id);
   if (it == navigation.stacks.end()) return;
   StackEntry& stack = it->second;

@@ -428,6 +428,27 @@ TEST_F(NavigationTest, RemovingALayerTellsTheScriptAndGivesTheFocusBack) {
   EXPECT_EQ(tables.focused_views.at(1).get(), &v(5));
 }
 
+// A layer removed while it still rises is shown at once (onShow) and then
+// leaves; its presentation never ends after the layer has gone.
+TEST_F(NavigationTest, ALayerRemovedWhileItRisesIsShownAndThenDismissed) {
+  apply({vu::CreateView{40, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 40}});
+  layer_settings(40, kLayerDefault);
+  apply({vu::InsertView{std::nullopt, 1, 40}});
+  pass(1);
+  EXPECT_TRUE(frame(1.1));
+  EXPECT_THAT(events(), IsEmpty());
+  apply({vu::RemoveView{40}});
+  pass(1.15);
+  EXPECT_THAT(events(), ElementsAre("onShow 40"));
+  for (const PageChange& change : tables.navigation.pending) {
+    EXPECT_NE(change.kind, PageChange::Kind::Present) << "no presentation left running";
+  }
+  EXPECT_EQ(v(40).translate, (std::array<float, 2>{0, 0})) << "the view is left at rest";
+  while (frame(2)) {
+  }
+  EXPECT_THAT(events(), ElementsAre("onDismiss 40"));
+}
+
 TEST_F(NavigationTest, AFocusViewThatLeftTheWindowIsNotFocusedAgain) {
   present_still_layer_over_focus();
   apply({vu::RemoveView{5}});
