@@ -115,11 +115,12 @@ class NavigationTest : public ::testing::Test {
     return lines;
   }
 
-  // A modal (40) of 400 x 300 without animation, presented over the window.
-  void present_still_layer() {
-    apply({vu::CreateView{40, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 40}});
-    layer_settings(40, kLayerNone);
-    apply({vu::InsertView{std::nullopt, 1, 40}});
+  // A modal (40 unless said) of 400 x 300 without animation, presented over
+  // the window.
+  void present_still_layer(NodeId id = 40) {
+    apply({vu::CreateView{id, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, id}});
+    layer_settings(id, kLayerNone);
+    apply({vu::InsertView{std::nullopt, 1, id}});
   }
   // The same over a focused view (5).
   void present_still_layer_over_focus() {
@@ -460,9 +461,7 @@ TEST_F(NavigationTest, AFocusViewThatLeftTheWindowIsNotFocusedAgain) {
 // window: a view covered by another layer takes none, one inside it does.
 TEST_F(NavigationTest, FocusReturnsOnlyInsideTheLayerStillShown) {
   present_still_layer_over_focus();
-  apply({vu::CreateView{41, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 41}});
-  layer_settings(41, kLayerNone);
-  apply({vu::InsertView{std::nullopt, 1, 41}});
+  present_still_layer(41);
   pass(1);
   apply({vu::RemoveView{40}});
   pass(2);
@@ -471,9 +470,7 @@ TEST_F(NavigationTest, FocusReturnsOnlyInsideTheLayerStillShown) {
   // A layer (42) presented over a view inside 41 gives its focus back there.
   make(43, ViewKind::Plain, {0, 0, 100, 100}, 41);
   tables.focused_views[1] = view::ViewRef(&v(43));
-  apply({vu::CreateView{42, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 42}});
-  layer_settings(42, kLayerNone);
-  apply({vu::InsertView{std::nullopt, 1, 42}});
+  present_still_layer(42);
   pass(3);
   apply({vu::RemoveView{42}});
   pass(4);
@@ -701,9 +698,8 @@ TEST_F(NavigationTest, ALeavingLayersPictureStaysOverALayerPresentedMeanwhile) {
   while (frame(2)) {
   }
   (void)events();
-  apply({vu::RemoveView{40}, vu::CreateView{41, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 41}});
-  layer_settings(41, kLayerNone);
-  apply({vu::InsertView{std::nullopt, 1, 41}});
+  apply({vu::RemoveView{40}});
+  present_still_layer(41);
   pass(3);
   ASSERT_EQ(tables.navigation.pending.size(), 1u);
   const view::ViewRef picture = tables.navigation.pending[0].outgoing;
