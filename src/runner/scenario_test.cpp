@@ -1014,25 +1014,32 @@ mount(() => {
   EXPECT_NE(log.find("broken.png"), std::string::npos) << log;
 }
 
+// A stack of a red page below a blue one, whose top page is popped after
+// 800 ms; `blue_animation` is the blue page's `animation` prop.
+std::string popped_blue_page(std::string_view blue_animation) {
+  return fmt::format(R"(
+import {{ mount }} from "qel";
+import {{ createNavStack, NavStack, NavPage }} from "qel/base";
+const pages = createNavStack(["red", "blue"]);
+setTimeout(() => pages.pop(), 800);
+mount(() => NavStack({{
+  state: pages,
+  style: {{ width: "100%", height: "100%" }},
+  children: (route) => NavPage({{
+    animation: route === "blue" ? "{}" : "default",
+    style: {{ position: "absolute", left: 0, top: 0, width: "100%", height: "100%",
+             backgroundColor: route === "red" ? "#dc2626" : "#2563eb" }},
+    children: () => null,
+  }}),
+}}));
+)", blue_animation);
+}
+
 // A stack of two pages whose script pops the top one after a timer: the
 // frames show the top page first, then its picture sliding off to the
 // right over the page below, then the page below alone.
 TEST(ScenarioTest, APoppedPageSlidesOffOverThePageBelow) {
-  TestApp app(R"(
-import { mount } from "qel";
-import { createNavStack, NavStack, NavPage } from "qel/base";
-const pages = createNavStack(["red", "blue"]);
-setTimeout(() => pages.pop(), 800);
-mount(() => NavStack({
-  state: pages,
-  style: { width: "100%", height: "100%" },
-  children: (route) => NavPage({
-    style: { position: "absolute", left: 0, top: 0, width: "100%", height: "100%",
-             backgroundColor: route === "red" ? "#dc2626" : "#2563eb" },
-    children: () => null,
-  }),
-}));
-)");
+  TestApp app(popped_blue_page("default"));
   ASSERT_TRUE(app.compiled());
   constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb};
   Scenario scenario(app.dir());
@@ -1040,6 +1047,23 @@ mount(() => NavStack({
                             {.name = "the slide midway",
                              .pixels = {{"the page below on the left", 20, 60, kRed},
                                         {"the popped page on the right", 180, 60, kBlue}}},
+                            {.name = "the page below alone",
+                             .pixels = {{"the left", 20, 60, kRed}, {"the right", 180, 60, kRed}}}}));
+}
+
+// A page that asks for the quick transition (`animation: "fade"`) fades
+// out when it is popped: a frame midway shows the same mix of both pages on
+// the left and on the right, where a slide would show one page on each side.
+TEST(ScenarioTest, APoppedPageThatAsksForAFadeFadesOutOverThePageBelow) {
+  TestApp app(popped_blue_page("fade"));
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb};
+  constexpr Rgb kHalfway{(0xdc + 0x25) / 2, (0x26 + 0x63) / 2, (0x26 + 0xeb) / 2};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "the top page", .pixels = {{"the left", 20, 60, kBlue}, {"the right", 180, 60, kBlue}}},
+                            {.name = "the fade midway",
+                             .pixels = {{"the left", 20, 60, kHalfway}, {"the right", 180, 60, kHalfway}},
+                             .tolerance = 60},
                             {.name = "the page below alone",
                              .pixels = {{"the left", 20, 60, kRed}, {"the right", 180, 60, kRed}}}}));
 }

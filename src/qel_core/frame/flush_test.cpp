@@ -249,6 +249,31 @@ TEST_F(FlushTest, AModalsLayerSettingsCarryItsSingleDetentsAndItsWindow) {
   EXPECT_EQ(sent->target_window, 2u);
 }
 
+// Sheet options given to a screen travel with its view whenever it is
+// mounted; a screen without any sends no layer settings.
+TEST_F(FlushTest, AScreensSheetOptionsGoWhenItIsMounted) {
+  create(10, flush_kinds::kStack);
+  insert(1, 10);
+  create(11, flush_kinds::kScreen);
+  create(12, flush_kinds::kScreen);
+  prop(12, flush_props::sub_pv(PropKind::SheetGroup, 10, flush_props::record(messages::SheetDetent{3, 0.5f})));
+  insert(10, 11);
+  insert(10, 12);
+  const std::optional<std::vector<records::ViewUpdate>> batch = watch_step(core);
+  EXPECT_EQ(sent_layer_settings(batch, 11), nullptr) << "no sheet options";
+  std::shared_ptr<const tree::LayerSettings> sent = sent_layer_settings(batch, 12);
+  ASSERT_NE(sent, nullptr) << "options set before the screen had a view";
+  EXPECT_EQ(sent->single_detents[1], (messages::SheetDetent{3, 0.5f}));
+
+  // Taken out and mounted again, its view is sent them again.
+  remove(10, 12);
+  (void)step();
+  insert(10, 12);
+  sent = sent_layer_settings(watch_step(core), 12);
+  ASSERT_NE(sent, nullptr) << "a screen mounted again";
+  EXPECT_EQ(sent->single_detents[1], (messages::SheetDetent{3, 0.5f}));
+}
+
 TEST_F(FlushTest, AnElementRemovedAfterItWasMarkedSendsNothing) {
   create(2, flush_kinds::kScroll);
   insert(1, 2);

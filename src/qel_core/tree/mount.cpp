@@ -57,6 +57,15 @@ vu::ViewKind view_kind_of(NodeKind kind) {
 
 namespace {
 
+// Whether the script set any sheet option of the record: a value, the
+// detent list or a single detent.
+bool has_layer_options(const ScreenRecord& screen) {
+  return screen.detents != nullptr ||
+         std::any_of(screen.sheet.begin(), screen.sheet.end(), [](std::uint64_t v) { return v != 0; }) ||
+         std::any_of(screen.single_detents.begin(), screen.single_detents.end(),
+                     [](const auto& d) { return d.has_value(); });
+}
+
 // The dirty bits that send a mounted view the settings its side records
 // hold: the flush drops them while the element has no view, so a view
 // made or mounted again is sent them all.
@@ -67,7 +76,12 @@ std::uint32_t side_record_bits(ElementNode& n) {
     n.scroll_view->sent_content_size = {ElementNode::kNoFrame, ElementNode::kNoFrame};
   }
   if (n.input) bits |= dirty::kInputProps | dirty::kInputValue;
-  if (n.screen && n.node_kind == NodeKind::Modal) bits |= dirty::kLayerSettings;
+  // A modal is always presented by its layer settings; a screen is sent
+  // them when the script gave it sheet options before it had a view.
+  if (n.screen && (n.node_kind == NodeKind::Modal ||
+                   (n.node_kind == NodeKind::Screen && has_layer_options(*n.screen)))) {
+    bits |= dirty::kLayerSettings;
+  }
   if (n.screen && n.node_kind == NodeKind::Screen) bits |= dirty::kSharedTransition;
   if (const NodeExtra* extra = n.extra.get()) {
     if (extra->shader) bits |= dirty::kShader;

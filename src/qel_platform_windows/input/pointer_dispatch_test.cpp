@@ -20,6 +20,8 @@
 #include "os/window/testing.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
+#include "qel_platform_windows/surface/drain.h"
+#include "qel_core/text/text_system.h"
 #include "qel_platform_windows/input/gesture_settings.h"
 #include "qel_platform_windows/input/pinch.h"
 #include "qel_platform_windows/input/pointer_messages.h"
@@ -440,6 +442,34 @@ TEST_F(PointerDispatch, ATimerOfAGoneSurfaceOrAnEarlierPressDoesNothing) {
   EXPECT_EQ(kinds(), Kinds{});
   long_press_fired(PressTimer{surface->key, 0, kMousePointerId, serial});
   EXPECT_EQ(kinds(), (Kinds{{2, EventKind::LongPress}}));
+}
+
+// A batch that changes the text under a press ends the press there (its
+// PressUp goes at once) and the release presses nothing; a new layout of
+// the same text keeps the press.
+TEST_F(PointerDispatch, ChangedTextUnderAPressEndsThePress) {
+  view::ViewRef v = add(*surface->root_view, 2, {0, 0, 100, 40}, kPressFamily, view::ViewKind::Text);
+  surface->mount_table.borrow_mut()->views[2] = v;
+  const auto text = [](const char* content) {
+    auto params = std::make_shared<qel_core::text::TextParams>();
+    params->styled.text = content;
+    return std::vector<vu::ViewUpdate>{vu::SetTextLayout{.node = 2, .params = params, .box = {0, 0, 100, 40}}};
+  };
+  (void)surface::apply_view_updates(*surface, text("Send"));
+  mouse(PointerPhase::Down, 20, 20);
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressDown}}));
+  (void)surface::apply_view_updates(*surface, text("Send"));
+  EXPECT_EQ(kinds(), Kinds{});
+  mouse(PointerPhase::Up, 20, 20);
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressUp}, {2, EventKind::Press}})) << "the same text keeps its press";
+
+  mouse(PointerPhase::Down, 20, 20);
+  (void)heard();
+  (void)surface::apply_view_updates(*surface, text("Sent"));
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressUp}}));
+  EXPECT_TRUE(surface->pointer.trackers.borrow()->empty());
+  mouse(PointerPhase::Up, 20, 20);
+  EXPECT_EQ(kinds(), Kinds{}) << "no Press for text that changed under the pointer";
 }
 
 // Through the window procedure: the desktop's mouse and touch input reach

@@ -1,5 +1,7 @@
 #include "qel_platform_windows/input/release.h"
 
+#include <vector>
+
 #include "qel_platform_windows/input/pinch.h"
 #include "qel_platform_windows/input/pointer_move.h"
 #include "qel_platform_windows/input/press_events.h"
@@ -113,6 +115,25 @@ void end_scroll_drag(surface::Surface& surface, view::View& scroll_view, float v
     }
   }
   scroll::release(surface, scroll_view, content[0], content[1], 0);
+}
+
+void cancel_pointer_records(surface::Surface& surface, const view::View& view) {
+  std::vector<PointerTracker> taken;
+  {
+    auto trackers = surface.pointer.trackers.borrow_mut();
+    for (auto it = trackers->begin(); it != trackers->end();) {
+      if (it->press && it->press->target.get() == &view) {
+        taken.push_back(std::move(*it));
+        it = trackers->erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (PointerTracker& tracker : taken) {
+    flush_pending_press(surface, tracker);
+    release_pointer(surface, tracker, true);
+  }
 }
 
 void release_pointer(surface::Surface& surface, PointerTracker& tracker, bool cancelled) {

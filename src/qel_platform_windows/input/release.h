@@ -15,6 +15,12 @@ namespace qel_platform_windows::input {
 // The release step of a tracker the list no longer holds.
 void release_pointer(surface::Surface& surface, PointerTracker& tracker, bool cancelled);
 
+// The text of `view` changed under the pointers that press it: each such
+// pointer's record leaves the list, its press delivered first (PressUp when
+// PressDown went out) and then released as cancelled, so that its release
+// presses nothing that moved under it.
+void cancel_pointer_records(surface::Surface& surface, const view::View& view);
+
 // Ends a touch drag of a scroll view with the pointer's velocity (DIPs per
 // second): ScrollDragEnd, a Refresh when the list was pulled past its
 // threshold, then momentum.

@@ -315,7 +315,10 @@ struct Applier {
     mark_node_dirty(state, u.node);
   }
   void operator()(const vu::SetMediaSource&) const {}
-  void operator()(const vu::SetLayerSettings& u) const { navigation::set_layer_options(tables, u.node, u.settings); }
+  void operator()(const vu::SetLayerSettings& u) const {
+    navigation::set_layer_options(tables, u.node, u.settings);
+    navigation::route_to_listed_view(tables, state.views, u.node);
+  }
   void operator()(const vu::SetSharedTransition& u) const {
     view::View* v = view_for_node(state, u.node);
     if (v != nullptr && v->kind == ViewKind::NavigationScreen) navigation::set_header_options(tables, *v, u.options);

@@ -129,6 +129,10 @@ struct WindowTables {
   view::ImageLoads* image_loads = nullptr;
   // The system's reduce-motion setting: mounting then animates nothing.
   bool reduce_motion = false;
+  // Text views whose text changed in the batch: the pointers pressing them
+  // are cancelled once the batch is applied (a new layout of the same text,
+  // such as a pressed style's colour, keeps its press).
+  std::vector<view::ViewRef> retexted;
   // Views that started an animation in the batch and have no frame
   // callback stepping them yet.
   std::vector<view::ViewRef> animating;

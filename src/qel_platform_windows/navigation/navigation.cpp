@@ -77,12 +77,27 @@ void note_dirty(NavigationState& navigation, NodeId stack) {
   if (!contains(navigation.dirty_stacks, stack)) navigation.dirty_stacks.push_back(stack);
 }
 
-// The standard timing: a slide of 300 ms, or with reduce motion a fade of
-// 200 ms.
-PageChange::Motion standard_motion(bool reduce_motion, PageChange::Motion normal) {
-  return reduce_motion ? PageChange::Motion::Fade : normal;
+// The screen option that names a page's transition (`animation`): 0 the
+// standard one, 1 quick, 2 none.
+constexpr std::size_t kHeaderAnimationOption = 19;
+
+struct PageTiming {
+  PageChange::Motion motion = PageChange::Motion::Slide;
+  double seconds = kStandardSeconds;
+};
+
+// A page's transition: the standard one slides over 300 ms, or with reduce
+// motion fades over 200 ms; a quick one fades over 200 ms; none changes
+// the page at once.
+std::optional<PageTiming> page_timing(const NavigationState& navigation, NodeId page) {
+  std::uint8_t mode = kLayerDefault;
+  if (auto it = navigation.headers.find(page); it != navigation.headers.end() && it->second.options) {
+    mode = it->second.options->bytes[kHeaderAnimationOption];
+  }
+  if (mode == kLayerDefault && !navigation.reduce_motion) return PageTiming{};
+  if (mode == kLayerDefault || mode == kLayerQuick) return PageTiming{PageChange::Motion::Fade, kShortSeconds};
+  return std::nullopt;
 }
-double standard_seconds(bool reduce_motion) { return reduce_motion ? kShortSeconds : kStandardSeconds; }
 
 // Applies a change at its end: the views at rest, the stand-in gone, the
 // stack's pages hidden but for the top, the script told.
@@ -108,13 +123,13 @@ void finish(mount::WindowTables& tables, PageChange& change, NavigationOutput& o
   }
 }
 
-// The changes of kind Stack for `stack` are completed at once, so that a
-// new change of that stack never interleaves with one in flight.
-void complete_stack_changes(mount::WindowTables& tables, NodeId stack, NavigationOutput& out) {
+// The changes of `kind` for `target` are completed at once, so that a new
+// change of that stack or layer never interleaves with one in flight.
+void complete_changes(mount::WindowTables& tables, PageChange::Kind kind, NodeId target, NavigationOutput& out) {
   std::vector<PageChange> taken;
   auto& pending = tables.navigation.pending;
   for (auto it = pending.begin(); it != pending.end();) {
-    if (it->kind == PageChange::Kind::Stack && it->target == stack) {
+    if (it->kind == kind && it->target == target) {
       taken.push_back(std::move(*it));
       it = pending.erase(it);
     } else {
@@ -178,7 +193,7 @@ std::optional<NodeId> innermost_stack(mount::WindowTables& tables, view::View* s
 // keeps its place; the first page is never popped. The revealed page shows
 // at once; the popped one slides off and is told onDismiss at the end.
 void pop(mount::WindowTables& tables, StackEntry& stack, double now, NavigationOutput& out) {
-  complete_stack_changes(tables, stack.id, out);
+  complete_changes(tables, PageChange::Kind::Stack, stack.id, out);
   if (stack.pages.empty()) return;
   const NodeId top = stack.pages.back();
   view::View* outgoing = child_with_id(*stack.view, top);
@@ -190,8 +205,8 @@ void pop(mount::WindowTables& tables, StackEntry& stack, double now, NavigationO
   stack.pages.pop_back();
   stack.popped.push_back(top);
   view::View* revealed = child_with_id(*stack.view, stack.pages.back());
-  const bool reduce = tables.navigation.reduce_motion;
-  if (outgoing == nullptr || !(stack.view->frame.width > 0)) {
+  const std::optional<PageTiming> timing = page_timing(tables.navigation, top);
+  if (outgoing == nullptr || !(stack.view->frame.width > 0) || !timing) {
     update_inert_pages(tables, stack);
     send(out, top, EventKind::Dismiss);
     return;
@@ -199,7 +214,7 @@ void pop(mount::WindowTables& tables, StackEntry& stack, double now, NavigationO
   if (revealed != nullptr) set_suppressed(tables, *revealed, false);
   PageChange change;
   change.kind = PageChange::Kind::Stack;
-  change.motion = standard_motion(reduce, PageChange::Motion::Slide);
+  change.motion = timing->motion;
   change.back = true;
   change.target = stack.id;
   change.stack_view = stack.view;
@@ -207,7 +222,7 @@ void pop(mount::WindowTables& tables, StackEntry& stack, double now, NavigationO
   if (revealed != nullptr) change.incoming = view::ViewRef(revealed);
   change.notify = true;
   change.notify_node = top;
-  change.duration = standard_seconds(reduce);
+  change.duration = timing->seconds;
   start(tables, std::move(change), now, out);
 }
 
@@ -220,16 +235,31 @@ bool is_root_of_a_window(const mount::WindowTables& tables, const view::View& v)
 
 // Gives back the focus a layer saved, when its view is still in a window
 // and can take it and no text field has the focus meanwhile.
+// Where focus may return in the layer's window: the innermost layer still
+// presented there, else anywhere in the window (none: no limit).
+const view::View* focus_scope(const NavigationState& navigation, const PresentedLayer& leaving) {
+  const NodeId window = window_of_layer(leaving);
+  for (auto id = navigation.presented.rbegin(); id != navigation.presented.rend(); ++id) {
+    auto it = navigation.layers.find(*id);
+    if (*id == leaving.id || it == navigation.layers.end() || !it->second.view) continue;
+    if (window_of_layer(it->second) == window) return it->second.view.get();
+  }
+  return nullptr;
+}
+
 void restore_focus(mount::WindowTables& tables, PresentedLayer& layer) {
   view::ViewRef field = std::move(layer.return_focus_field);
   view::ViewRef focused = std::move(layer.return_focus_view);
   if (tables.focused_field) return;
-  if (field && view::root_with_hook(*field) != nullptr && view::is_focusable(*field)) {
+  // A view under a layer still shown takes no focus.
+  const view::View* scope = focus_scope(tables.navigation, layer);
+  const auto in_scope = [&](const view::View& v) { return scope == nullptr || view::is_ancestor_or_self(v, *scope); };
+  if (field && view::root_with_hook(*field) != nullptr && view::is_focusable(*field) && in_scope(*field)) {
     mount::move_field_focus(tables, field.get());
     return;
   }
   if (focused && !is_root_of_a_window(tables, *focused) && focused->kind != ViewKind::Input &&
-      view::root_with_hook(*focused) != nullptr && view::is_focusable(*focused)) {
+      view::root_with_hook(*focused) != nullptr && view::is_focusable(*focused) && in_scope(*focused)) {
     auto& slot = tables.focused_views[window_of_layer(layer)];
     if (slot) slot->state_flags &= static_cast<std::uint16_t>(~view::kStateFocused);
     slot = focused;
@@ -270,6 +300,9 @@ void end_layer(mount::WindowTables& tables, PresentedLayer& layer, bool quiet) {
 // once.
 void start_exits(mount::WindowTables& tables, view::View& root, double now, NavigationOutput& out) {
   for (LayerExit& exit : std::exchange(tables.navigation.exits, {})) {
+    // A presentation still running ends now (its onShow before the
+    // dismissal), never after the layer has gone.
+    complete_changes(tables, PageChange::Kind::Present, exit.layer, out);
     if (!exit.snapshot) {
       send(out, exit.layer, EventKind::Dismiss);
       continue;
@@ -290,8 +323,8 @@ void start_exits(mount::WindowTables& tables, view::View& root, double now, Navi
 }
 
 // The presented views end their window root's children, in presentation
-// order: the main window's (`root`) and each further window's that shows
-// layers.
+// order, followed by the pictures of the layers leaving it: the main
+// window's (`root`) and each further window's that shows layers.
 void keep_layers_on_top_of(NavigationState& navigation, view::View& root);
 
 void keep_layers_on_top(NavigationState& navigation, view::View& root) {
@@ -312,6 +345,12 @@ void keep_layers_on_top_of(NavigationState& navigation, view::View& root) {
     auto it = navigation.layers.find(id);
     if (it != navigation.layers.end() && it->second.view && it->second.view->parent() == &root) {
       wanted.push_back(it->second.view.get());
+    }
+  }
+  // The pictures of layers that are leaving stay over them until they go.
+  for (const PageChange& change : navigation.pending) {
+    if (change.kind == PageChange::Kind::Dismiss && change.outgoing && change.outgoing->parent() == &root) {
+      wanted.push_back(change.outgoing.get());
     }
   }
   const auto& children = root.children();
@@ -338,6 +377,13 @@ void move_layer(mount::WindowTables& tables, PresentedLayer& layer, view::View& 
   layer.host = view::ViewRef(&window_root);
 }
 
+// Whether the layer's options name a window that is open: the layer is
+// shown there, wherever its modal was inserted.
+bool targets_open_window(const mount::WindowTables& tables, const PresentedLayer& layer) {
+  return layer.options && layer.options->target_window != layer.id &&
+         mount::is_window_root(tables, layer.options->target_window);
+}
+
 // A layer goes to the further window its modal was inserted in: one shown
 // in the main window because the engine inserted it before its parent
 // joined that window's tree moves there once it has. A layer never moves
@@ -348,7 +394,7 @@ void follow_layer_windows(mount::WindowTables& tables) {
     auto it = navigation.layers.find(id);
     if (it == navigation.layers.end()) continue;
     PresentedLayer& layer = it->second;
-    if (!layer.view || !layer.placed_under) continue;
+    if (!layer.view || !layer.placed_under || targets_open_window(tables, layer)) continue;
     view::View* window_root = further_window_root(tables, *layer.placed_under);
     if (window_root != nullptr && window_root != layer.host.get()) move_layer(tables, layer, *window_root);
   }
@@ -368,7 +414,7 @@ void lay_out_headers(NavigationState& navigation, const StackEntry& stack) {
 
 void reconcile_stack(mount::WindowTables& tables, NodeId id, double now, NavigationOutput& out) {
   NavigationState& navigation = tables.navigation;
-  complete_stack_changes(tables, id, out);
+  complete_changes(tables, PageChange::Kind::Stack, id, out);
   auto it = navigation.stacks.find(id);
   if (it == navigation.stacks.end()) return;
   StackEntry& stack = it->second;
@@ -394,6 +440,11 @@ void reconcile_stack(mount::WindowTables& tables, NodeId id, double now, Navigat
       }
     }
   }
+  // The transition is the leaving page's when going back, else the
+  // arriving page's; read before the pages that left lose their header.
+  const bool back = new_top && contains(previous, *new_top);
+  std::optional<PageTiming> timing;
+  if (old_top && new_top && old_top != new_top) timing = page_timing(navigation, back ? *old_top : *new_top);
   // Pages that left the stack lose their header; the others are laid out
   // for the stack's size.
   for (NodeId page : previous) {
@@ -405,18 +456,16 @@ void reconcile_stack(mount::WindowTables& tables, NodeId id, double now, Navigat
     return;
   }
   update_inert_pages(tables, stack);
-  if (!old_top || !new_top || old_top == new_top || !(stack.view->frame.width > 0)) return;
-  const bool back = contains(previous, *new_top);
+  if (!timing || !(stack.view->frame.width > 0)) return;
   view::View* incoming = child_with_id(*stack.view, *new_top);
   view::View* outgoing = child_with_id(*stack.view, *old_top);
-  const bool reduce = navigation.reduce_motion;
   PageChange change;
   change.kind = PageChange::Kind::Stack;
-  change.motion = standard_motion(reduce, PageChange::Motion::Slide);
+  change.motion = timing->motion;
   change.back = back;
   change.target = id;
   change.stack_view = stack.view;
-  change.duration = standard_seconds(reduce);
+  change.duration = timing->seconds;
   if (incoming != nullptr) {
     set_suppressed(tables, *incoming, false);
     change.incoming = view::ViewRef(incoming);
@@ -564,6 +613,20 @@ void set_layer_options(mount::WindowTables& tables, NodeId layer,
   entry.options = std::move(options);
 }
 
+void route_to_listed_view(mount::WindowTables& tables, const mount::ViewTable& views, NodeId id) {
+  NavigationState& navigation = tables.navigation;
+  if (!contains(navigation.presented, id)) return;
+  auto it = navigation.layers.find(id);
+  if (it == navigation.layers.end() || !it->second.view) return;
+  PresentedLayer& layer = it->second;
+  const NodeId window = layer_window(tables, id, layer.placed_under.get());
+  if (window == window_of_layer(layer)) return;
+  auto root = views.find(window);
+  if (root == views.end() || !root->second) return;
+  move_layer(tables, layer, *root->second);
+  if (window == kRootNode) layer.host = view::ViewRef();
+}
+
 HeaderRecord& header_record(NavigationState& navigation, view::View& screen) {
   HeaderRecord& header = navigation.headers[screen.node_id];
   if (header.screen.get() != &screen) header.screen = view::ViewRef(&screen);
@@ -641,11 +704,7 @@ void stack_removed(mount::WindowTables& tables, view::View& stack) {
 }
 
 void forget_node(NavigationState& navigation, NodeId node) {
-  navigation.stacks.erase(node);
-  navigation.headers.erase(node);
-  if (auto it = navigation.layers.find(node); it != navigation.layers.end() && !it->second.view) {
-    navigation.layers.erase(it);
-  }
+  if (!contains(navigation.released, node)) navigation.released.push_back(node);
 }
 
 bool take_dismissing(NavigationState& navigation, NodeId stack) {
@@ -670,7 +729,20 @@ void update_inert_pages(mount::WindowTables& tables, const StackEntry& stack) {
 
 void process_pending(mount::WindowTables& tables, view::View& root, double now, NavigationOutput& out) {
   NavigationState& navigation = tables.navigation;
+  // A released stack is reconciled no more; a released page keeps its
+  // header through the reconciling, which reads the transition it asked for.
+  const std::vector<NodeId> released = std::exchange(navigation.released, {});
+  for (NodeId id : released) {
+    navigation.stacks.erase(id);
+    std::erase(navigation.dirty_stacks, id);
+  }
   for (NodeId id : std::exchange(navigation.dirty_stacks, {})) reconcile_stack(tables, id, now, out);
+  for (NodeId id : released) {
+    navigation.headers.erase(id);
+    if (auto it = navigation.layers.find(id); it != navigation.layers.end() && !it->second.view) {
+      navigation.layers.erase(it);
+    }
+  }
   // A stack resized without a page change has its pages laid out again.
   for (const auto& [id, stack] : navigation.stacks) {
     if (stack.view) lay_out_headers(navigation, stack);

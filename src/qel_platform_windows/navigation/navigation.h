@@ -69,6 +69,13 @@ void window_opened(mount::WindowTables& tables, view::View& window_root);
 void set_layer_options(mount::WindowTables& tables, NodeId layer,
                        std::shared_ptr<const qel_core::tree::LayerSettings> options);
 
+// A presented layer is shown in the window it belongs to now (its options'
+// open target window, else the window that holds its modal's parent): one
+// whose options moved it to another window goes over that window's root,
+// without the focus held inside it. A layer that is not presented, or is
+// where it belongs, stays.
+void route_to_listed_view(mount::WindowTables& tables, const mount::ViewTable& views, NodeId layer);
+
 // The screen's header record, made empty on first use.
 HeaderRecord& header_record(NavigationState& navigation, view::View& screen);
 
@@ -106,7 +113,8 @@ bool remove_layer(mount::WindowTables& tables, view::View& view, bool quiet);
 // onDismiss at the end (at once without a snapshot).
 void stack_removed(mount::WindowTables& tables, view::View& stack);
 
-// A released node's navigation records go.
+// A released node's navigation records go at the next pass (a released
+// page's header still decides the transition of its leaving).
 void forget_node(NavigationState& navigation, NodeId node);
 
 // Whether a stack's unmount is the one a back request started (the mark is

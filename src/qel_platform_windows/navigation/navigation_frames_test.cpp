@@ -97,6 +97,28 @@ class NavigationFrames : public testing::UiFixture, public CoreFixture {
     insert(10, id);
   }
 
+  // A stack of 200 x 100 under the root: a red screen (11) below a blue one
+  // (12), made by node commands for the next engine frame.
+  void red_below_blue() {
+    create(10, kStackKind);
+    style(10, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}});
+    insert(1, 10);
+    screen(11, "#ff0000");
+    screen(12, "#0000ff");
+  }
+  // The frame `ms` after the back request at `asked` shows only the red
+  // screen, and the popped one hears onDismiss.
+  void expect_settled_on_red(std::chrono::steady_clock::time_point asked, std::chrono::milliseconds ms) {
+    tick_at(asked, ms);
+    os::gfx::ComposedImage settled = picture();
+    EXPECT_EQ(settled.pixel(50, 50), kRed);
+    EXPECT_EQ(settled.pixel(150, 50), kRed);
+    const auto events = engine->element_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, EventKind::Dismiss);
+    EXPECT_EQ(events[0].target, 12u);
+  }
+
   std::shared_ptr<os::clock::ManualClock> clock =
       std::make_shared<os::clock::ManualClock>(os::clock::real_source().now() + 1h);
   surface::SurfaceRef surface;
@@ -106,11 +128,7 @@ class NavigationFrames : public testing::UiFixture, public CoreFixture {
 };
 
 TEST_F(NavigationFrames, ABackRequestSlidesTheTopScreenOffAndLeavesTheFirst) {
-  create(10, kStackKind);
-  style(10, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}});
-  insert(1, 10);
-  screen(11, "#ff0000");
-  screen(12, "#0000ff");
+  red_below_blue();
   engine_frame();
   os::gfx::ComposedImage before = picture();
   ASSERT_GT(before.width, 200u);
@@ -129,15 +147,31 @@ TEST_F(NavigationFrames, ABackRequestSlidesTheTopScreenOffAndLeavesTheFirst) {
   EXPECT_EQ(midway.pixel(150, 50), kBlue) << "the second is halfway off to the right";
   EXPECT_EQ(midway.pixel(95, 50), kRed);
   EXPECT_EQ(midway.pixel(105, 50), kBlue);
+  expect_settled_on_red(asked, 300ms);
+}
 
-  tick_at(asked, 300ms);
-  os::gfx::ComposedImage settled = picture();
-  EXPECT_EQ(settled.pixel(50, 50), kRed);
-  EXPECT_EQ(settled.pixel(150, 50), kRed);
-  const auto events = engine->element_events();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].kind, EventKind::Dismiss);
-  EXPECT_EQ(events[0].target, 12u);
+// A screen whose `animation` asks for the quick transition fades out over
+// 200 ms when it is popped, instead of sliding for 300 ms.
+TEST_F(NavigationFrames, AQuickScreenFadesOutWhenPopped) {
+  red_below_blue();
+  apply(op::OpRecord{op::SetNativeProp{
+      12, qel_core::commands::testing::sub_pv(qel_core::messages::PropKind::ScreenGroup, 19, std::int64_t{1})}});
+  engine_frame();
+  (void)engine->element_events();
+
+  apply(op::OpRecord{op::ViewCommand{.kind = op::ViewCommandKind::Back, .node = 1}});
+  const auto asked = clock->now();
+  engine_frame();
+  tick_at(asked, 100ms);
+  os::gfx::ComposedImage midway = picture();
+  for (int x : {50, 150}) {
+    const std::uint32_t p = midway.pixel(x, 50);
+    const std::uint32_t red = (p >> 16) & 0xFF;
+    const std::uint32_t blue = p & 0xFF;
+    EXPECT_GT(red, 0x60u) << x << ": the page below shows through";
+    EXPECT_GT(blue, 0x60u) << x << ": the popped page is half faded";
+  }
+  expect_settled_on_red(asked, 200ms);
 }
 
 TEST_F(NavigationFrames, EachScreenOfAStackIsToldItsLayoutOnce) {

@@ -169,6 +169,8 @@ struct NavigationState {
   std::vector<std::pair<NodeId, SnapshotRef>> removed_pages;
   std::vector<LayerExit> exits;
   std::vector<PageChange> pending;
+  // Released nodes whose records go at the next pass, each once.
+  std::vector<NodeId> released;
   // Every screen's header record, and the layouts to report after the batch.
   std::unordered_map<NodeId, HeaderRecord> headers;
   std::vector<HeaderReport> header_reports;

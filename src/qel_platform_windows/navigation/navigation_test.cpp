@@ -115,11 +115,12 @@ class NavigationTest : public ::testing::Test {
     return lines;
   }
 
-  // A modal (40) of 400 x 300 without animation, presented over the window.
-  void present_still_layer() {
-    apply({vu::CreateView{40, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 40}});
-    layer_settings(40, kLayerNone);
-    apply({vu::InsertView{std::nullopt, 1, 40}});
+  // A modal (40 unless said) of 400 x 300 without animation, presented over
+  // the window.
+  void present_still_layer(NodeId id = 40) {
+    apply({vu::CreateView{id, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, id}});
+    layer_settings(id, kLayerNone);
+    apply({vu::InsertView{std::nullopt, 1, id}});
   }
   // The same over a focused view (5).
   void present_still_layer_over_focus() {
@@ -428,11 +429,53 @@ TEST_F(NavigationTest, RemovingALayerTellsTheScriptAndGivesTheFocusBack) {
   EXPECT_EQ(tables.focused_views.at(1).get(), &v(5));
 }
 
+// A layer removed while it still rises is shown at once (onShow) and then
+// leaves; its presentation never ends after the layer has gone.
+TEST_F(NavigationTest, ALayerRemovedWhileItRisesIsShownAndThenDismissed) {
+  apply({vu::CreateView{40, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 40}});
+  layer_settings(40, kLayerDefault);
+  apply({vu::InsertView{std::nullopt, 1, 40}});
+  pass(1);
+  EXPECT_TRUE(frame(1.1));
+  EXPECT_THAT(events(), IsEmpty());
+  apply({vu::RemoveView{40}});
+  pass(1.15);
+  EXPECT_THAT(events(), ElementsAre("onShow 40"));
+  for (const PageChange& change : tables.navigation.pending) {
+    EXPECT_NE(change.kind, PageChange::Kind::Present) << "no presentation left running";
+  }
+  EXPECT_EQ(v(40).translate, (std::array<float, 2>{0, 0})) << "the view is left at rest";
+  while (frame(2)) {
+  }
+  EXPECT_THAT(events(), ElementsAre("onDismiss 40"));
+}
+
 TEST_F(NavigationTest, AFocusViewThatLeftTheWindowIsNotFocusedAgain) {
   present_still_layer_over_focus();
   apply({vu::RemoveView{5}});
   apply({vu::RemoveView{40}});
   EXPECT_THAT(tables.focused_views, IsEmpty());
+}
+
+// Focus goes back only inside the innermost layer still shown in the
+// window: a view covered by another layer takes none, one inside it does.
+TEST_F(NavigationTest, FocusReturnsOnlyInsideTheLayerStillShown) {
+  present_still_layer_over_focus();
+  present_still_layer(41);
+  pass(1);
+  apply({vu::RemoveView{40}});
+  pass(2);
+  EXPECT_FALSE(tables.focused_views.contains(1)) << "view 5 lies under layer 41";
+
+  // A layer (42) presented over a view inside 41 gives its focus back there.
+  make(43, ViewKind::Plain, {0, 0, 100, 100}, 41);
+  tables.focused_views[1] = view::ViewRef(&v(43));
+  present_still_layer(42);
+  pass(3);
+  apply({vu::RemoveView{42}});
+  pass(4);
+  ASSERT_TRUE(tables.focused_views.contains(1));
+  EXPECT_EQ(tables.focused_views.at(1).get(), &v(43));
 }
 
 TEST_F(NavigationTest, PresentedLayersStayOnTopOfTheWindowInTheirOrder) {
@@ -483,7 +526,68 @@ TEST_F(NavigationTest, APageThatLeftItsStackLosesItsHeader) {
   EXPECT_FALSE(tables.navigation.headers.contains(12));
   EXPECT_TRUE(tables.navigation.headers.contains(11));
   apply({vu::ReleaseView{11}});
-  EXPECT_FALSE(tables.navigation.headers.contains(11)) << "a released screen's header goes";
+  EXPECT_TRUE(tables.navigation.headers.contains(11)) << "kept for the pass";
+  pass(12);
+  EXPECT_FALSE(tables.navigation.headers.contains(11)) << "a released screen's header goes at the pass";
+}
+
+// The transition of a page change is the arriving page's for a push and the
+// leaving page's going back (a back request, or the script taking the top
+// page away and releasing it in one batch): its `animation` option, 0 the
+// standard slide (a fade with reduce motion), 1 a quick fade, 2 none.
+TEST_F(NavigationTest, APageChangeTakesTheTransitionItsPageAsksFor) {
+  enum class How { Push, BackRequest, RemovedAndReleased };
+  struct Case {
+    const char* what;
+    How how;
+    std::uint8_t mode;
+    bool reduce_motion;
+    bool animates;
+    PageChange::Motion motion;
+    double seconds;
+  };
+  using M = PageChange::Motion;
+  const Case cases[] = {
+      {"push, standard", How::Push, 0, false, true, M::Slide, 0.3},
+      {"push, standard with reduce motion", How::Push, 0, true, true, M::Fade, 0.2},
+      {"push, quick", How::Push, 1, false, true, M::Fade, 0.2},
+      {"push, none", How::Push, 2, false, false, M::Slide, 0},
+      {"back request, quick", How::BackRequest, 1, false, true, M::Fade, 0.2},
+      {"back request, none", How::BackRequest, 2, false, false, M::Slide, 0},
+      {"removed and released, quick", How::RemovedAndReleased, 1, false, true, M::Fade, 0.2},
+      {"removed and released, none", How::RemovedAndReleased, 2, false, false, M::Slide, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_window();
+    stack_of(c.how == How::Push ? std::vector<NodeId>{11} : std::vector<NodeId>{11, 12});
+    tables.navigation.reduce_motion = c.reduce_motion;
+    if (c.how == How::Push) apply({vu::CreateView{12, ViewKind::NavigationScreen}, vu::SetFrame{{0, 0, 400, 300}, 12}});
+    auto options = std::make_shared<qel_core::tree::HeaderOptions>();
+    options->bytes[19] = c.mode;
+    apply({vu::SetSharedTransition{12, std::move(options)}});
+    switch (c.how) {
+      case How::Push:
+        apply({vu::InsertView{std::nullopt, 10, 12}});
+        pass(1);
+        break;
+      case How::BackRequest:
+        EXPECT_TRUE(back(1));
+        break;
+      case How::RemovedAndReleased:
+        apply({vu::RemoveView{12}, vu::ReleaseView{12}});
+        pass(1);
+        break;
+    }
+    if (!c.animates) {
+      EXPECT_THAT(tables.navigation.pending, IsEmpty());
+      EXPECT_EQ(v(11).suppressed, c.how == How::Push);
+      continue;
+    }
+    ASSERT_EQ(tables.navigation.pending.size(), 1u);
+    EXPECT_EQ(tables.navigation.pending[0].motion, c.motion);
+    EXPECT_DOUBLE_EQ(tables.navigation.pending[0].duration, c.seconds);
+  }
 }
 
 TEST_F(NavigationTest, AStackWithoutWidthLaysNoPageOut) {
@@ -582,6 +686,30 @@ TEST_F(NavigationTest, AWindowElementsViewIsNoLayer) {
   EXPECT_FALSE(tables.navigation.layers.contains(7));
   EXPECT_THAT(tables.navigation.presented, IsEmpty());
   EXPECT_EQ(v(7).parent(), nullptr);
+}
+
+// A layer presented while another leaves goes below the leaving one's
+// picture, which stays on top until it is gone.
+TEST_F(NavigationTest, ALeavingLayersPictureStaysOverALayerPresentedMeanwhile) {
+  apply({vu::CreateView{40, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 40}});
+  layer_settings(40, kLayerQuick);
+  apply({vu::InsertView{std::nullopt, 1, 40}});
+  pass(1);
+  while (frame(2)) {
+  }
+  (void)events();
+  apply({vu::RemoveView{40}});
+  present_still_layer(41);
+  pass(3);
+  ASSERT_EQ(tables.navigation.pending.size(), 1u);
+  const view::ViewRef picture = tables.navigation.pending[0].outgoing;
+  ASSERT_NE(picture, nullptr);
+  ASSERT_GE(root->children().size(), 2u);
+  EXPECT_EQ(root->children().back().get(), picture.get());
+  EXPECT_EQ(root->children()[root->children().size() - 2].get(), &v(41));
+  while (frame(4)) {
+  }
+  EXPECT_EQ(root->children().back().get(), &v(41)) << "the picture is gone at the end";
 }
 
 // --- Layers in further windows ---
@@ -692,6 +820,34 @@ TEST_F(LayerWindowTest, ALayerWhoseWindowIsNotOpenWaitsInTheMainWindowUntilItOpe
   EXPECT_EQ(tables.navigation.layers.at(41).host.get(), &v(20));
   EXPECT_THAT(children_of(v(20)), ElementsAre(21, 40, 41)) << "both over the window's page, in their order";
   EXPECT_THAT(children_of(*root), IsEmpty());
+}
+
+// New options of a presented layer naming another window move it there at
+// once, on top of that window; options naming the main window bring it back.
+TEST_F(LayerWindowTest, ALayerWhoseTargetWindowChangesMovesToItsNewWindow) {
+  present_still_layer();
+  pass(1);
+  ASSERT_EQ(v(40).parent(), root.get());
+  layer_settings(40, kLayerNone, 7);
+  EXPECT_EQ(v(40).parent(), second_root.get());
+  EXPECT_EQ(tables.navigation.layers.at(40).host.get(), second_root.get());
+  make(9, ViewKind::Plain, {0, 0, 10, 10}, 7);
+  pass(2);
+  EXPECT_THAT(children_of(*second_root), ElementsAre(8, 9, 40)) << "it stays over the window's views";
+  EXPECT_EQ(v(40).parent(), second_root.get()) << "the pass leaves it in its target window";
+
+  layer_settings(40, kLayerNone, 1);
+  EXPECT_EQ(v(40).parent(), root.get());
+  EXPECT_EQ(tables.navigation.layers.at(40).host, nullptr);
+
+  // A window that is not open changes nothing; nor do options of a layer
+  // that is not presented.
+  layer_settings(40, kLayerNone, 30);
+  EXPECT_EQ(v(40).parent(), root.get());
+  apply({vu::CreateView{41, ViewKind::Modal}});
+  layer_settings(41, kLayerNone, 7);
+  EXPECT_EQ(v(41).parent(), nullptr);
+  EXPECT_THAT(events(), ElementsAre("onShow 40")) << "moving shows it no second time";
 }
 
 TEST_F(LayerWindowTest, AnAnimatedLayerLeavesThroughItsPictureInItsOwnWindow) {

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "os/window/links.h"
+#include "os/window/window.h"
+#include "os/window/window_values.h"
 #include "qel_platform_windows/navigation/navigation.h"
 #include "qel_platform_windows/surface/tick.h"
 
@@ -40,13 +43,26 @@ void ensure_driver(surface::Surface& surface) {
   surface::ensure_ticker(surface);
 }
 
+// A layer presented over the window takes the keyboard from a child window
+// of the main window (a native component's): the main window gets it back,
+// so that the layer's keys reach it.
+void take_focus_from_child_windows(surface::Surface& surface) {
+  const os::window::Hwnd main = surface.window_cell->get();
+  const os::window::Hwnd focus = os::window::get_focus();
+  if (!main || !focus || focus == main) return;
+  if (os::window::get_ancestor(focus, os::window::GA_ROOT) != main) return;
+  (void)os::window::set_focus(main);
+}
+
 }  // namespace
 
 void after_batch(surface::Surface& surface) {
   if (!surface.root_view) return;
   NavigationOutput out;
+  bool presented = false;
   {
     auto tables = surface.window_tables.borrow_mut();
+    presented = !tables->navigation.newly_presented.empty();
     tables->navigation.reduce_motion = surface.environment.reduce_motion;
     const double now = surface::surface_now(surface);
     process_pending(*tables, *surface.root_view, now, out);
@@ -54,6 +70,7 @@ void after_batch(surface::Surface& surface) {
       go_back(*tables, *surface.root_view, now, out);
     }
   }
+  if (presented) take_focus_from_child_windows(surface);
   send_all(surface, out);
   ensure_driver(surface);
 }

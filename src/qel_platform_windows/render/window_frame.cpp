@@ -13,6 +13,7 @@
 #include "os/window/queue.h"
 #include "os/draw/draw_values.h"
 #include "qel_platform_windows/decor/cache.h"
+#include "qel_platform_windows/gfx/rendering_params.h"
 #include "qel_platform_windows/window/messages.h"
 #include "qel_platform_windows/render/draw_view.h"
 #include "qel_util/log.h"
@@ -219,6 +220,9 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   render.rendering = true;
   t.context->set_target(back->get());
   t.context->set_dpi(96.0f * scale, 96.0f * scale);
+  // Text takes the parameters of the monitor the window is on.
+  const std::optional<os::text::RenderingParams> text_params = gfx::rendering_params_for_window(hwnd);
+  t.context->set_text_rendering_params(text_params ? &*text_params : nullptr);
   t.context->begin_draw();
   bool clip_failed = false;
   {

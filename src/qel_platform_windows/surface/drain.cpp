@@ -7,6 +7,7 @@
 
 #include "os/accessibility/accessibility.h"
 #include "qel_platform_windows/input/cursor.h"
+#include "qel_platform_windows/input/release.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/file_drop/file_drop.h"
 #include "qel_platform_windows/mount/apply.h"
@@ -173,6 +174,10 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
     mount::finish_batch(*state);
   }
   text_input::serve_focus_changes(surface);
+  // The presses on text that changed end before anything else looks at
+  // the pointers.
+  const std::vector<view::ViewRef> retexted = std::exchange(surface.window_tables.borrow_mut()->retexted, {});
+  for (const view::ViewRef& v : retexted) input::cancel_pointer_records(surface, *v);
   after_batch(surface);
   take_accessibility_changes(surface);
   // A view's cursor changed: the window under the pointer sets it again.

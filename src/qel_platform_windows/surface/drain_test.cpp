@@ -107,6 +107,26 @@ TEST_F(DrainTest, ADestroyedNativeComponentIsReleasedWithItsChildWindowsHidden) 
   (void)w::destroy_window(child);
 }
 
+// A modal presented while a child window of the main window (a native
+// component's) has the keyboard gives the keyboard back to the main window.
+TEST_F(DrainTest, APresentedLayerTakesTheKeyboardFromAChildWindow) {
+  namespace w = os::window;
+  ASSERT_TRUE(w::register_class({u"DrainFocusChild", 0, w::def_window_proc}));
+  const w::Hwnd main = surface->window_cell->get();
+  const w::Hwnd child =
+      w::create_window({0, u"DrainFocusChild", u"", w::WS_CHILD | w::WS_VISIBLE, 0, 0, 50, 50, main}).value();
+  (void)w::show_window(main, w::SW_SHOW);
+  (void)w::set_focus(child);
+  ASSERT_EQ(w::get_focus(), child);
+  std::vector<vu::ViewUpdate> plain{vu::CreateView{6, vu::ViewKind::Plain}, vu::InsertView{std::nullopt, 1, 6}};
+  EXPECT_TRUE(apply_view_updates(*surface, plain));
+  EXPECT_EQ(w::get_focus(), child) << "a batch without a new layer leaves the keyboard where it is";
+  std::vector<vu::ViewUpdate> modal{vu::CreateView{7, vu::ViewKind::Modal}, vu::InsertView{std::nullopt, 1, 7}};
+  EXPECT_TRUE(apply_view_updates(*surface, modal));
+  EXPECT_EQ(w::get_focus(), main);
+  (void)w::destroy_window(child);
+}
+
 TEST_F(DrainTest, AnEmptyFrameStillAsksForTheFrameUpdate) {
   EXPECT_TRUE(apply_surface_event(*surface, qel_engine::surface_event::ViewUpdates{}));
   EXPECT_FALSE(apply_surface_event(*surface, qel_engine::surface_event::RequestFrame{}));

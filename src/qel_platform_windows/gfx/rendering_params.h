@@ -1,0 +1,27 @@
+// Text rendering parameters for the monitor a window is on.
+//
+// Text is drawn with grayscale anti-aliasing in every window (a picture of
+// a view can then be drawn again wherever it moves): the monitor's own
+// parameters give the base values, gamma and contrast are raised to at
+// least 2.0 and 1.0, and the rendering mode is aliased when the base mode
+// is, or when the user turned font smoothing off, else natural symmetric.
+// The parameters are made once per monitor and kept in a per-thread cache;
+// a window's drawing context takes them before each frame.
+#pragma once
+
+#include <optional>
+
+#include "os/handles.h"
+#include "os/text/rendering_params.h"
+
+namespace qel_platform_windows::gfx {
+
+// The parameters for the monitor nearest to `hwnd` (a null handle: the
+// parameters without a monitor); none when they cannot be made.
+std::optional<os::text::RenderingParams> rendering_params_for_window(os::Hwnd hwnd);
+
+// Forgets the thread's cached parameters (the monitors or the font
+// smoothing setting changed).
+void clear_rendering_params_cache();
+
+}  // namespace qel_platform_windows::gfx
