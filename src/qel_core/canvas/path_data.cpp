@@ -81,9 +81,9 @@ void arc_to_cubics(std::vector<PathOp>& out, Point from, double rx, double ry, d
   }
   const double step = delta / pieces;
   const double k = 4.0 / 3.0 * std::tan(step / 4.0);
-  // A point of the unit circle at angle t, scaled by the radii, rotated and
-  // moved to the centre; and the tangent there, likewise.
-  auto point = [&](double t, double ox, double oy) {
+  // A point (ox, oy) of the unit circle, scaled by the radii, rotated and
+  // moved to the centre.
+  auto point = [&](double ox, double oy) {
     const double px = rx * ox, py = ry * oy;
     return std::pair<double, double>{cos_phi * px - sin_phi * py + cx, sin_phi * px + cos_phi * py + cy};
   };
@@ -91,14 +91,14 @@ void arc_to_cubics(std::vector<PathOp>& out, Point from, double rx, double ry, d
   for (int i = 0; i < pieces; ++i) {
     const double t2 = t + step;
     const double c1 = std::cos(t), s1 = std::sin(t), c2 = std::cos(t2), s2 = std::sin(t2);
-    const auto [ax, ay] = point(t, c1 - k * s1, s1 + k * c1);
-    const auto [bx, by] = point(t2, c2 + k * s2, s2 - k * c2);
+    const auto [ax, ay] = point(c1 - k * s1, s1 + k * c1);
+    const auto [bx, by] = point(c2 + k * s2, s2 - k * c2);
     double ex = 0, ey = 0;
     if (i + 1 == pieces) {
       ex = to.x;
       ey = to.y;
     } else {
-      std::tie(ex, ey) = point(t2, c2, s2);
+      std::tie(ex, ey) = point(c2, s2);
     }
     out.push_back(op(PathOpKind::BezierCurveTo, {static_cast<float>(ax), static_cast<float>(ay), static_cast<float>(bx),
                                                  static_cast<float>(by), static_cast<float>(ex), static_cast<float>(ey)}));

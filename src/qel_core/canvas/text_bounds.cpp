@@ -27,7 +27,7 @@ std::array<float, 4> text_op_bounds(const TextState& state, std::string_view tex
   constexpr float kInf = std::numeric_limits<float>::infinity();
   std::array<float, 4> box{kInf, kInf, -kInf, -kInf};
   const auto& m = state.transform;
-  for (const auto [px, py] : {std::pair{left, top}, std::pair{right, top}, std::pair{left, bottom}, std::pair{right, bottom}}) {
+  for (const auto& [px, py] : {std::pair{left, top}, std::pair{right, top}, std::pair{left, bottom}, std::pair{right, bottom}}) {
     const float tx = m[0] * px + m[2] * py + m[4];
     const float ty = m[1] * px + m[3] * py + m[5];
     if (std::isnan(tx) || std::isnan(ty)) continue;

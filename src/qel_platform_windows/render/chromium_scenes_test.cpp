@@ -368,7 +368,9 @@ TEST(ChromiumScenes, ScenesAwaitingTheirReferenceDrawTheirDecorations) {
       }
       const bool decorated_box = box.contains("shadows") || box.contains("gradients") || box.contains("filters") ||
                                  box.contains("blend");
-      if (decorated_box) EXPECT_TRUE(differs) << box.dump();
+      if (decorated_box) {
+        EXPECT_TRUE(differs) << box.dump();
+      }
     }
   }
 }

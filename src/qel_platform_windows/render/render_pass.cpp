@@ -264,7 +264,7 @@ std::optional<PixelPlacement> pixel_placement(const RenderPass& pass, const tran
   const std::int32_t w = whole(width * s), h = whole(height * s);
   if (w < 1 || h < 1) return std::nullopt;
   float left = std::numeric_limits<float>::max(), top = left, right = -left, bottom = -left;
-  for (const auto [x, y] : {std::pair{0, 0}, {w, 0}, {0, h}, {w, h}}) {
+  for (const auto& [x, y] : {std::pair{0, 0}, {w, 0}, {0, h}, {w, h}}) {
     const float px = static_cast<float>(x) * d.m11 + static_cast<float>(y) * d.m21 + t.x;
     const float py = static_cast<float>(x) * d.m12 + static_cast<float>(y) * d.m22 + t.y;
     left = std::min(left, px), right = std::max(right, px), top = std::min(top, py), bottom = std::max(bottom, py);

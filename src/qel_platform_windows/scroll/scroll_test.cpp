@@ -433,7 +433,9 @@ TEST_F(ScrollViewTest, ZoomToKeepsTheScaleInItsRange) {
     command(ee::ViewCommandKind::ZoomTo, payload);
     EXPECT_EQ(s().zoom_scale, c.want);
     EXPECT_EQ(logger.lines.size(), c.logs ? 1u : 0u);
-    if (c.logs) EXPECT_EQ(logger.lines[0], "DEBUG qel_core::scroll: scroll: zoomTo on a scroll view that does not zoom");
+    if (c.logs) {
+      EXPECT_EQ(logger.lines[0], "DEBUG qel_core::scroll: scroll: zoomTo on a scroll view that does not zoom");
+    }
   }
 }
 
