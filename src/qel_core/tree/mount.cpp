@@ -67,6 +67,7 @@ std::uint32_t side_record_bits(ElementNode& n) {
     n.scroll_view->sent_content_size = {ElementNode::kNoFrame, ElementNode::kNoFrame};
   }
   if (n.input) bits |= dirty::kInputProps | dirty::kInputValue;
+  if (n.interaction || (n.class_state.state_flags & kStateDisabled) != 0) bits |= dirty::kSemantics;
   if (n.screen && n.node_kind == NodeKind::Modal) bits |= dirty::kLayerSettings;
   if (n.screen && n.node_kind == NodeKind::Screen) bits |= dirty::kSharedTransition;
   if (const NodeExtra* extra = n.extra.get()) {

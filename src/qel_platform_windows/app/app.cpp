@@ -144,6 +144,29 @@ void install_drop_switch(surface::Surface& surface, ScriptedDrop drop) {
   });
 }
 
+// The typing switch: each character goes down and up as the key that types
+// it, through the desktop's keyboard input, so it takes the road of a
+// person's typing: the focus window's key-down, its translation into
+// WM_CHAR, and the focused field.
+void install_typing_switch(surface::Surface& surface, ScriptedTyping typing) {
+  after_frames(surface, {typing.frames}, [text = std::move(typing.text)](w::Hwnd, size_t) {
+    for (const char c : text) {
+      const char16_t unit = static_cast<char16_t>(c);
+      const uint32_t vk = c == ' ' ? w::VK_SPACE : static_cast<uint32_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      w::send_input(w::KeyInput{.vk = vk, .has_text = true, .text = std::u16string_view(&unit, 1)});
+      w::send_input(w::KeyInput{.vk = vk, .up = true});
+    }
+  });
+}
+
+std::optional<ScriptedTyping> typing_after_frames() {
+  const std::optional<std::string> raw = os::env::get_raw(kTypeAfterFramesVariable);
+  if (!raw || raw->empty()) return std::nullopt;
+  std::optional<ScriptedTyping> typing = parse_scripted_typing(*raw);
+  if (!typing) QEL_WARN(kLogTarget, kBadTypeAfterFrames, *raw);
+  return typing;
+}
+
 std::optional<ScriptedDrop> drop_after_frames() {
   const std::optional<std::string> raw = os::env::get_raw(kDropAfterFramesVariable);
   if (!raw || raw->empty()) return std::nullopt;
@@ -182,6 +205,20 @@ std::vector<ScriptedClick> parse_scripted_clicks(std::string_view text) {
     if (p == end) return clicks;
     ++p;  // the ';' before the next click
   }
+}
+
+std::optional<ScriptedTyping> parse_scripted_typing(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) return std::nullopt;
+  ScriptedTyping typing;
+  const auto [next, error] = std::from_chars(text.data(), text.data() + colon, typing.frames);
+  if (error != std::errc{} || next != text.data() + colon || typing.frames == 0) return std::nullopt;
+  typing.text = std::string(text.substr(colon + 1));
+  for (const char c : typing.text) {
+    const bool typable = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
+    if (!typable) return std::nullopt;
+  }
+  return typing;
 }
 
 std::optional<ScriptedDrop> parse_scripted_drop(std::string_view text) {
@@ -302,6 +339,9 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
     install_click_switch(*window.surface, std::move(clicks));
   }
   if (std::optional<ScriptedDrop> drop = drop_after_frames()) install_drop_switch(*window.surface, std::move(*drop));
+  if (std::optional<ScriptedTyping> typing = typing_after_frames()) {
+    install_typing_switch(*window.surface, std::move(*typing));
+  }
 
   surface::start_engine(*window.surface, {.setup = qel_engine::engine::setup_for_app(app, config)});
   (void)w::show_window(window.hwnd, w::SW_SHOWNORMAL);

@@ -15,6 +15,8 @@
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/surface/caret_timer.h"
 #include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/text/custom_fonts.h"
+#include "qel_platform_windows/text/text_system.h"
 #include "qel_platform_windows/text_input/field_font.h"
 #include "qel_platform_windows/text_input/field_layer.h"
 #include "qel_platform_windows/view/dirty.h"
@@ -191,6 +193,7 @@ void apply_value(view::View& view, TextField& field, std::string text, uint32_t 
 
 uint32_t service_bits(const TextField& field) {
   uint32_t bits = richedit::kFieldPropertyBits;
+  if (field.gdi_draw) bits &= ~te::TXTBIT_D2DDWRITE;
   if (!field_editable(field)) bits |= te::TXTBIT_READONLY;
   if (field_secure(field)) bits |= te::TXTBIT_USEPASSWORD;
   if (field_multiline(field)) bits |= te::TXTBIT_MULTILINE | te::TXTBIT_WORDWRAP;
@@ -244,17 +247,35 @@ TextField::~TextField() {
   richedit::destroy_host(pair);
 }
 
+float text_height(TextField& field) {
+  const std::uint64_t generation = text::custom_font_generation();
+  if (field.line_height && field.line_height->props == field.props && field.line_height->generation == generation) {
+    return field.line_height->height;
+  }
+  static const qel_core::text::TextRunStyle kDefault;
+  qel_core::text::TextRunStyle style = field.props ? field.props->text_style : kDefault;
+  // The line of the font itself: a single-line field has no line spacing.
+  style.line_height = 0;
+  auto params = std::make_shared<qel_core::text::TextParams>();
+  qel_core::text::push_run(params->styled, " ", style);
+  params->styled.line_limit = 1;
+  params->styled.no_wrap = 1;
+  text::TextSystem& system = ui_text_system();
+  float height = std::max(style.size, 1.0f) * 1.3f;
+  if (std::unique_ptr<qel_core::text::TextLayout> layout = system.build_layout(params, {})) {
+    const qel_core::text::SharedLaidOutText lines = system.layout_lines(*layout, 1e6f, false);
+    if (lines && !lines->lines().empty() && lines->lines().front().height > 0) height = lines->lines().front().height;
+  }
+  field.line_height = TextField::LineHeight{field.props, generation, height};
+  return height;
+}
+
 void update_client_rect(TextField& field, float width, float height) {
   if (!field.pair) return;
   const auto whole = [](float v) { return std::isfinite(v) ? static_cast<int32_t>(std::lround(v)) : 0; };
   const std::array<float, 4> box = field.content_box.value_or(std::array<float, 4>{0, 0, width, height});
   float top = 0;
-  if (!field_multiline(field)) {
-    const float size = field.props ? field.props->text_style.size : 14.0f;
-    const float line = field.props && field.props->text_style.line_height > 0 ? field.props->text_style.line_height
-                                                                              : size;
-    top = std::max(0.0f, (box[3] - line) / 2);
-  }
+  if (!field_multiline(field)) top = std::max(0.0f, (box[3] - text_height(field)) / 2);
   const os::window::Rect rect{whole(box[0]), whole(box[1] + top), whole(box[0] + box[2]), whole(box[1] + box[3])};
   richedit::TextHost& host = *field.pair.host;
   if (rect == host.client_rect) return;
@@ -344,14 +365,19 @@ void set_props(view::View& view, std::shared_ptr<const qel_core::tree::InputProp
   TextField* field = view.text_field.get();
   if (field == nullptr) return;
   field->props = std::move(props);
+  field->redraw_retries = 0;
   if (!field->pair) return;
   richedit::TextHost& host = *field->pair.host;
+  auto [font, generation] = resolve_field_font(*field);
+  field->font_generation = generation;
+  field->gdi_draw = font.custom;
   const uint32_t bits = service_bits(*field);
   const uint32_t changed = bits ^ host.property_bits;
   host.property_bits = bits;
   if (changed != 0) (void)field->pair.services->property_bits_change(changed, bits);
-  auto [font, generation] = resolve_field_font(*field);
-  field->font_generation = generation;
+  // New props may draw the text differently in ways the service does not
+  // see (its colour's alpha, secure, the rendering path).
+  host.needs_repaint = true;
   if (const te::CharFormat format = char_format_of(*field, font); !(format == host.char_format)) {
     host.char_format = format;
     (void)field->pair.services->property_bits_change(te::TXTBIT_CHARFORMATCHANGE, te::TXTBIT_CHARFORMATCHANGE);
