@@ -165,7 +165,7 @@ TEST_F(PropFixture, ANaNIsAChangeEveryTime) {
   for (int i = 0; i < 2; ++i) {
     take_marks();
     apply(kNode, pv(PropKind::HitSlop, four(0, nan, 0, 0)));
-    EXPECT_EQ(node(kNode).dirty, 0x800u);
+    EXPECT_EQ(node(kNode).dirty, 0x400800u) << "the paint record and the semantics";
   }
   EXPECT_EQ(d.hit_slop_changed().size(), 1u) << "the node is listed once";
 }

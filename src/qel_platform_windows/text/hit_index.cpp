@@ -76,7 +76,7 @@ TextHit hit_index(const TextLines& lines, std::u16string_view text, float x, flo
 std::pair<std::uint32_t, std::uint32_t> unit_at(std::string_view text, std::uint32_t position,
                                                 std::uint8_t granularity) {
   if (granularity == 1) return qel_core::text::word_range_at(text, position, false);
-  const std::u16string units = qel_util::utf8_to_utf16_lossy(text);
+  const std::u16string units = qel_util::utf::utf8_to_utf16_lossy(text);
   const auto size = static_cast<std::uint32_t>(units.size());
   position = std::min(position, size);
   std::uint32_t start = position;

@@ -52,7 +52,7 @@ bool selectable_event(view::View& view, FieldPointerPhase phase, float x, float 
   const float tx = local.x - content.box.x;
   const float ty = local.y - content.box.y;
   const std::string& utf8 = content.params->styled.text;
-  const std::u16string units = qel_util::utf8_to_utf16_lossy(utf8);
+  const std::u16string units = qel_util::utf::utf8_to_utf16_lossy(utf8);
   const auto length = static_cast<std::uint32_t>(units.size());
   switch (phase) {
     case FieldPointerPhase::Down: {

@@ -180,7 +180,7 @@ TEST_F(SelectableTextTest, ASelectionInAnotherViewClearsThisOne) {
 }
 
 TEST(TextHitIndex, APointFindsTheNearestCaretOnItsLine) {
-  const std::u16string text = qel_util::utf8_to_utf16_lossy(kText);
+  const std::u16string text = qel_util::utf::utf8_to_utf16_lossy(kText);
   text::TextLines lines;
   text::PlacedRun r;
   for (std::uint32_t i = 0; i < 11; ++i) {

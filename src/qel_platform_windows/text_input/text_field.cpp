@@ -1,10 +1,15 @@
 #include "qel_platform_windows/text_input/text_field.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
 
 #include "os/ime/ime.h"
 #include "os/ime/ime_values.h"
+#include "os/textedit/text_services.h"
 #include "os/textedit/textedit_values.h"
 #include "os/window/monitors.h"
 #include "os/window/window_values.h"
@@ -361,6 +366,23 @@ void set_selection(view::View& view, std::uint32_t start, std::uint32_t end) {
   }
 }
 
+namespace {
+
+// Spell checking and the typing predictions for an editable field that is
+// not secure and whose keyboard is not one of numbers (kinds 3 and 4).
+void apply_spelling(TextField& field) {
+  const bool checked = field.props && field.props->record.auto_correct != 0 && !field_secure(field) &&
+                       field_editable(field) && field.props->record.keyboard_type != 3 &&
+                       field.props->record.keyboard_type != 4;
+  te::TextServices& services = *field.pair.services;
+  const auto options = static_cast<uint32_t>(services.send_message(te::EM_GETLANGOPTIONS, 0, 0).value_or(0));
+  constexpr uint32_t kSpelling = te::IMF_SPELLCHECKING | te::IMF_TKBPREDICTION;
+  const uint32_t wanted = (options & ~kSpelling) | (checked ? kSpelling : 0);
+  if (wanted != options) (void)services.send_message(te::EM_SETLANGOPTIONS, 0, static_cast<te::LParam>(wanted));
+}
+
+}  // namespace
+
 void set_props(view::View& view, std::shared_ptr<const qel_core::tree::InputProps> props) {
   TextField* field = view.text_field.get();
   if (field == nullptr) return;
@@ -386,6 +408,7 @@ void set_props(view::View& view, std::shared_ptr<const qel_core::tree::InputProp
     host.para_format = format;
     (void)field->pair.services->property_bits_change(te::TXTBIT_PARAFORMATCHANGE, te::TXTBIT_PARAFORMATCHANGE);
   }
+  apply_spelling(*field);
   update_client_rect(*field, view.frame.width, view.frame.height);
   if (field_max_length(*field)) {
     refresh_max_length(*field);
@@ -471,6 +494,28 @@ bool flush_host_changes(surface::Surface* surface, view::View& view, TextField& 
   return sent;
 }
 
+namespace {
+
+// The UI thread's character break iterator, made on first use; null when it
+// cannot be made.
+UBreakIterator* character_breaks() {
+  struct Holder {
+    UBreakIterator* it = nullptr;
+    Holder() {
+      UErrorCode status = U_ZERO_ERROR;
+      it = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+      if (U_FAILURE(status)) it = nullptr;
+    }
+    ~Holder() {
+      if (it != nullptr) ubrk_close(it);
+    }
+  };
+  thread_local Holder holder;
+  return holder.it;
+}
+
+}  // namespace
+
 std::string_view clip_to_max_length(const TextField& field, std::string_view text) {
   const std::optional<uint32_t> max = field_max_length(field);
   if (!max) return text;
@@ -483,13 +528,32 @@ std::string_view clip_to_max_length(const TextField& field, std::string_view tex
                         code_points(std::u16string_view(current).substr(b));
   uint32_t room = *max > kept ? *max - kept : 0;
   size_t taken = 0;
-  while (taken < text.size()) {
-    const size_t next = qel_core::text::next_grapheme_boundary(text, taken);
+  const auto keep = [&](size_t next) {
     const uint32_t points = utf8_code_points(text.substr(taken, next - taken));
-    if (points > room) break;
+    if (points > room) return false;
     room -= points;
     taken = next;
+    return true;
+  };
+  // Extended grapheme clusters, as the character break iterator finds them
+  // (Hangul syllables, CR LF, prepended and spacing marks, emoji sequences).
+  UErrorCode status = U_ZERO_ERROR;
+  UText ut = UTEXT_INITIALIZER;
+  UBreakIterator* breaks = character_breaks();
+  if (breaks != nullptr && text.size() < static_cast<size_t>(INT32_MAX)) {
+    utext_openUTF8(&ut, text.data(), static_cast<int64_t>(text.size()), &status);
+    ubrk_setUText(breaks, &ut, &status);
   }
+  if (breaks != nullptr && U_SUCCESS(status) && text.size() < static_cast<size_t>(INT32_MAX)) {
+    for (int32_t next = ubrk_following(breaks, 0); next != UBRK_DONE; next = ubrk_next(breaks)) {
+      if (!keep(static_cast<size_t>(next))) break;
+    }
+  } else {
+    // Without the iterator, the text code's own clusters.
+    while (taken < text.size() && keep(qel_core::text::next_grapheme_boundary(text, taken))) {
+    }
+  }
+  utext_close(&ut);
   return text.substr(0, taken);
 }
 

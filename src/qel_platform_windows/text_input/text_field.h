@@ -161,8 +161,9 @@ std::u16string read_text_lf(const TextField& field);
 // ChangeText was sent. Without a surface the record is dropped.
 bool flush_host_changes(surface::Surface* surface, view::View& view, TextField& field);
 
-// The longest prefix of `text` of whole clusters that the field's
-// max_length leaves room for (the selected text does not count).
+// The longest prefix of `text` of whole extended grapheme clusters (as the
+// character break iterator finds them) that the field's max_length leaves
+// room for in code points (the selected text does not count).
 std::string_view clip_to_max_length(const TextField& field, std::string_view text);
 // Feeds each UTF-16 unit of the text to the service as WM_CHAR.
 void send_chars(TextField& field, std::string_view text);

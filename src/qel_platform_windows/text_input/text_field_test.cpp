@@ -714,10 +714,10 @@ TEST(FieldCoverage, TheTwoRenderingsGiveAlphaAndPremultipliedColour) {
   }
 }
 
-// The limit cuts typed text only at the ends of whole clusters, the same
+// The limit cuts typed text only at the ends of whole clusters, the
 // ends ICU's character break iterator finds: testdata/grapheme_breaks.txt
 // holds texts with the boundaries it gave (recorded once by
-// testdata/record_grapheme_breaks.cpp). For each limit n the kept prefix
+// testdata/record_grapheme_breaks.cc). For each limit n the kept prefix
 // ends at the last boundary within n code points.
 TEST_F(TextFieldTest, TheLimitCutsAtTheClusterEndsIcuFinds) {
   const auto path = std::filesystem::path(QEL_SOURCE_DIR) / "src/qel_platform_windows/text_input/testdata/grapheme_breaks.txt";
@@ -758,6 +758,36 @@ TEST_F(TextFieldTest, TheLimitCutsAtTheClusterEndsIcuFinds) {
     }
   }
   ASSERT_GT(texts, 0) << "no texts in " << path;
+}
+
+// Spell checking and predictions are on for an editable field that is not
+// secure and has no number keyboard, with auto-correction on.
+TEST_F(TextFieldTest, SpellCheckingFollowsTheFieldsAccessAndKeyboard) {
+  struct Case {
+    const char* name;
+    std::uint8_t editable, masked, keyboard, auto_correct;
+    bool checked;
+  };
+  const Case cases[] = {
+      {"an editable field", 1, 0, 0, 1, true},   {"read-only", 0, 0, 0, 1, false},
+      {"secure", 1, 1, 0, 1, false},             {"number keyboard (3)", 1, 0, 3, 1, false},
+      {"number keyboard (4)", 1, 0, 4, 1, false}, {"auto-correction off", 1, 0, 0, 0, false},
+      {"back to an editable field", 1, 0, 0, 1, true},
+  };
+  view::View& v = add_field(6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_record(v, [&](qel_core::tree::InputRecord& r) {
+      r.editable = c.editable;
+      r.masked = c.masked;
+      r.keyboard_type = c.keyboard;
+      r.auto_correct = c.auto_correct;
+    });
+    const auto options = v.text_field->pair.services->send_message(os::textedit::EM_GETLANGOPTIONS, 0, 0).value_or(0);
+    EXPECT_EQ((options & os::textedit::IMF_SPELLCHECKING) != 0, c.checked);
+    EXPECT_EQ((options & os::textedit::IMF_TKBPREDICTION) != 0, c.checked);
+    EXPECT_NE(options & os::textedit::IMF_IMEALWAYSSENDNOTIFY, 0) << "the service's own options stay";
+  }
 }
 
 TEST_F(TextFieldTest, WithoutTheTextServicesAFieldLogsItsNodeAndStillTakesTheFocus) {

@@ -1,7 +1,8 @@
 // Records the extended grapheme cluster boundaries that ICU's character
 // break iterator finds in a set of texts, for the text field's limit test
-// (grapheme_breaks.txt beside this file). Run once by hand:
-//   g++ -std=c++20 record_grapheme_breaks.cpp -licuuc -o /tmp/record && /tmp/record > grapheme_breaks.txt
+// (grapheme_breaks.txt beside this file); a tool run once by hand, not
+// part of the build:
+//   g++ -std=c++20 record_grapheme_breaks.cc -licuuc -o /tmp/record && /tmp/record > grapheme_breaks.txt
 // Each line: the text's code points in hex, "|", then the boundaries as
 // code point counts from the start (0 and the end included).
 #include <unicode/brkiter.h>
