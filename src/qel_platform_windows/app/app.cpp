@@ -159,28 +159,16 @@ void install_typing_switch(surface::Surface& surface, ScriptedTyping typing) {
   });
 }
 
-std::optional<ScriptedTyping> typing_after_frames() {
-  const std::optional<std::string> raw = os::env::get_raw(kTypeAfterFramesVariable);
-  if (!raw || raw->empty()) return std::nullopt;
-  std::optional<ScriptedTyping> typing = parse_scripted_typing(*raw);
-  if (!typing) QEL_WARN(kLogTarget, kBadTypeAfterFrames, *raw);
-  return typing;
-}
-
-std::optional<ScriptedDrop> drop_after_frames() {
-  const std::optional<std::string> raw = os::env::get_raw(kDropAfterFramesVariable);
-  if (!raw || raw->empty()) return std::nullopt;
-  std::optional<ScriptedDrop> drop = parse_scripted_drop(*raw);
-  if (!drop) QEL_WARN(kLogTarget, kBadDropAfterFrames, *raw);
-  return drop;
-}
-
-std::vector<ScriptedClick> clicks_after_frames() {
-  const std::optional<std::string> raw = os::env::get_raw(kClickAfterFramesVariable);
-  if (!raw || raw->empty()) return {};
-  std::vector<ScriptedClick> clicks = parse_scripted_clicks(*raw);
-  if (clicks.empty()) QEL_WARN(kLogTarget, kBadClickAfterFrames, *raw);
-  return clicks;
+// A test switch's value: its variable read by `parse`; a variable that is
+// set but does not read is warned of with `bad` and gives the empty value.
+template <class Parse>
+auto switch_value(std::string_view variable, const char* bad, Parse parse) {
+  using T = decltype(parse(std::string_view{}));
+  const std::optional<std::string> raw = os::env::get_raw(variable);
+  if (!raw || raw->empty()) return T{};
+  T value = parse(*raw);
+  if (value == T{}) QEL_WARN(kLogTarget, fmt::runtime(bad), *raw);
+  return value;
 }
 
 }  // namespace
@@ -335,11 +323,17 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
   }
   AppWindow window = std::move(*created);
   if (std::optional<uint64_t> frames = close_after_frames()) install_close_switch(*window.surface, *frames);
-  if (std::vector<ScriptedClick> clicks = clicks_after_frames(); !clicks.empty()) {
+  if (std::vector<ScriptedClick> clicks =
+          switch_value(kClickAfterFramesVariable, kBadClickAfterFrames, parse_scripted_clicks);
+      !clicks.empty()) {
     install_click_switch(*window.surface, std::move(clicks));
   }
-  if (std::optional<ScriptedDrop> drop = drop_after_frames()) install_drop_switch(*window.surface, std::move(*drop));
-  if (std::optional<ScriptedTyping> typing = typing_after_frames()) {
+  if (std::optional<ScriptedDrop> drop =
+          switch_value(kDropAfterFramesVariable, kBadDropAfterFrames, parse_scripted_drop)) {
+    install_drop_switch(*window.surface, std::move(*drop));
+  }
+  if (std::optional<ScriptedTyping> typing =
+          switch_value(kTypeAfterFramesVariable, kBadTypeAfterFrames, parse_scripted_typing)) {
     install_typing_switch(*window.surface, std::move(*typing));
   }
 
