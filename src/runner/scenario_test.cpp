@@ -201,6 +201,49 @@ mount(() => {
                              .pixels = {{"the badge", 40, 90, {0x25, 0x63, 0xeb}}, {"the caret's place", 20, 40, kField}}}}));
 }
 
+// Typing "hello" on the keyboard into a focused field: each key is one
+// change the script hears (revisions 1 to 5), and the frame shows the text
+// with the caret after it.
+TEST(ScenarioTest, TypingHelloIntoAFieldReachesTheScriptAndTheScreen) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+let changes = 0;
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
+  const field = element("input");
+  prop(field, "style", { position: "absolute", left: 20, top: 20, width: 200, height: 40, fontSize: 20,
+                         color: "#111827", backgroundColor: "#ffffff" });
+  prop(field, "onChange", (e) => { changes += 1; console.log(`change ${changes} ${e.value}`); });
+  insert(page, field);
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kText{0x11, 0x18, 0x27}, kField{0xff, 0xff, 0xff};
+  ScenarioOptions options;
+  // A click into the field focuses it; two frames later the keys go down.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:100,40";
+  options.env["QEL_TYPE_AFTER_FRAMES"] = "3:hello";
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "the empty field", .pixels = {{"no text yet", 47, 41, kField}}, .within = 10s},
+                            {.name = "hello and the caret after it",
+                             .pixels = {{"the l of hello", 47, 41, kText},
+                                        {"the caret after hello", 68, 41, kText},
+                                        {"the field past its text", 150, 40, kField}},
+                             .tolerance = 12,
+                             .within = 10s}}));
+  const std::string& log = scenario.result().output;
+  std::size_t from = 0;
+  for (const char* line : {"change 1 h", "change 2 he", "change 3 hel", "change 4 hell", "change 5 hello"}) {
+    const std::size_t at = log.find(line, from);
+    EXPECT_NE(at, std::string::npos) << line << " in order in\n" << log;
+    if (at != std::string::npos) from = at;
+  }
+  EXPECT_EQ(log.find("change 6"), std::string::npos) << log;
+}
+
 // An empty field shows its placeholder in its text colour at half alpha;
 // a field with text shows none.
 TEST(ScenarioTest, AnEmptyFieldShowsItsPlaceholderAndAFieldWithTextDoesNot) {

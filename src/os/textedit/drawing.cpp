@@ -1,6 +1,7 @@
 // Both drawing paths: into a device context, and into a pixel buffer
 // through a context of the service's own.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "os/draw/bitmap.h"
@@ -165,6 +166,7 @@ HrResult<void> TextServices::draw_to_pixels(PixelTarget& target, Point viewport_
   if (target.data == nullptr || target.width == 0 || target.height == 0 || target.stride < target.width * 4) {
     return hr_error(E_INVALIDARG);
   }
+  if (auto code = os::testing::take_fault(kFaultDrawToPixels, {})) return hr_error(HResult{static_cast<int32_t>(*code)});
   auto path = pixel_path();
   if (!path) return std::unexpected(path.error());
   draw::DeviceContext& context = *(*path)->context;
@@ -172,8 +174,10 @@ HrResult<void> TextServices::draw_to_pixels(PixelTarget& target, Point viewport_
   properties.options = draw::D2D1_BITMAP_OPTIONS_TARGET;
   auto bitmap = make_ref<draw::Bitmap>((*path)->device, make_ref<CallerPixels>(target), properties);
   context.set_target(bitmap.get());
-  context.set_transform(draw::Matrix3x2::translation(static_cast<float>(viewport_origin.x),
-                                                     static_cast<float>(viewport_origin.y)));
+  // Client units to pixels: scaled, then moved to the viewport origin.
+  const float scale = target.scale > 0 && std::isfinite(target.scale) ? target.scale : 1.0f;
+  context.set_transform(draw::Matrix3x2{scale, 0, 0, scale, static_cast<float>(viewport_origin.x),
+                                        static_cast<float>(viewport_origin.y)});
   context.begin_draw();
   HrResult<void> painted = impl_->paint(context, client, nullptr);
   HrResult<void> ended = context.end_draw();

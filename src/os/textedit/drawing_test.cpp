@@ -1,6 +1,9 @@
 // Both drawing paths of the service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -73,6 +76,40 @@ TEST_F(FieldDrawing, OnBlackAndOnWhiteTheRenderingsDifferByTheCoverage) {
   }
   PixelTarget bad{nullptr, 1, 1, 4};
   EXPECT_FALSE(services_->draw_to_pixels(bad, {}, Rect{0, 0, 1, 1}));
+}
+
+// The target's scale draws client units at that many pixels: the ink of
+// the same text spans twice the pixels at scale 2.
+TEST_F(FieldDrawing, TheTargetsScaleDrawsClientUnitsAtThatManyPixels) {
+  host_->char_format = face(u"DejaVu Sans", 20);
+  host_->client = Rect{0, 0, 120, 40};
+  make();
+  ASSERT_TRUE(services_->set_text(u"Hi"));
+  struct Ink {
+    uint32_t left = UINT32_MAX, top = UINT32_MAX, right = 0, bottom = 0;
+  };
+  const auto ink_at = [&](float scale) {
+    const auto w = static_cast<uint32_t>(120 * scale), h = static_cast<uint32_t>(40 * scale);
+    Buffer b(w, h, 255);
+    PixelTarget t = b.target();
+    t.scale = scale;
+    EXPECT_TRUE(services_->draw_to_pixels(t, {0, 0}, Rect{0, 0, 120, 40}));
+    Ink ink;
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        if (b.at(x, y)[1] > 128) continue;  // well inked pixels only
+        ink = {std::min(ink.left, x), std::min(ink.top, y), std::max(ink.right, x + 1), std::max(ink.bottom, y + 1)};
+      }
+    }
+    return ink;
+  };
+  const Ink one = ink_at(1), two = ink_at(2);
+  ASSERT_LT(one.left, one.right);
+  const double wide = static_cast<double>(two.right - two.left) / (one.right - one.left);
+  const double tall = static_cast<double>(two.bottom - two.top) / (one.bottom - one.top);
+  EXPECT_NEAR(wide, 2.0, 0.2);
+  EXPECT_NEAR(tall, 2.0, 0.2);
+  EXPECT_NEAR(static_cast<double>(two.left), 2.0 * one.left, 2.0);
 }
 
 TEST_F(FieldDrawing, PasswordsDrawTheirCharacterWhateverTheText) {

@@ -308,6 +308,7 @@ HrResult<VScrollInfo> TextServices::get_vscroll() {
 }
 
 HrResult<void> TextServices::draw(draw::DeviceContext& context, const Rect& client, const Rect* update) {
+  if (auto code = os::testing::take_fault(kFaultDraw, {})) return hr_error(HResult{static_cast<int32_t>(*code)});
   return impl_->paint(context, client, update);
 }
 

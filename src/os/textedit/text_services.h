@@ -97,6 +97,9 @@ inline constexpr os::testing::Feature kFeatureLibrary{"os::textedit::library"};
 inline constexpr os::testing::Feature kFeatureCreateExport{"os::textedit::create_text_services_export"};
 inline constexpr os::testing::Feature kFeatureInterfaceIdExports{"os::textedit::interface_id_exports"};
 inline constexpr os::testing::FaultPoint kFaultCreateTextServices{"os::textedit::create_text_services"};
+// The two drawing paths (a failed rendering, as a lost device gives).
+inline constexpr os::testing::FaultPoint kFaultDraw{"os::textedit::draw"};
+inline constexpr os::testing::FaultPoint kFaultDrawToPixels{"os::textedit::draw_to_pixels"};
 
 // hresult_from_win32(ERROR_MOD_NOT_FOUND) without the library; a library
 // without the creation export or the interface-id exports answers them
@@ -161,7 +164,8 @@ class TextServices final : public RefCounted {
   // glyphs in the format's colour, no background (a transparent field).
   HrResult<void> draw(draw::DeviceContext& context, const Rect& client, const Rect* update);
   // The same drawing into a BGRA buffer over its pixels, client point
-  // (0, 0) at `viewport_origin` of the buffer, text drawn opaquely: two
+  // (0, 0) at `viewport_origin` of the buffer (pixels), client units drawn
+  // at the target's scale, text drawn opaquely: two
   // renderings, on black and on white, differ by exactly the text's
   // coverage.
   HrResult<void> draw_to_pixels(PixelTarget& target, Point viewport_origin, const Rect& client);

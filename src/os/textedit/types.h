@@ -72,10 +72,11 @@ struct VScrollInfo {
 };
 
 // A premultiplied BGRA buffer the device-context path draws into, rows
-// `stride` bytes apart.
+// `stride` bytes apart, `scale` pixels per client unit.
 struct PixelTarget {
   uint8_t* data = nullptr;
   uint32_t width = 0, height = 0, stride = 0;
+  float scale = 1;
 };
 
 // What loading the text services library found (load_library): the

@@ -488,7 +488,10 @@ void Dispatcher::apply_interaction_prop(std::uint32_t key, prop::PropValue& valu
     case PropKind::WindowDrag: set_byte(record.window_drag); break;
     case PropKind::WindowControl: set_byte(record.window_control); break;
     case PropKind::WindowResize: set_byte(record.window_resize); break;
-    case PropKind::Focusable: set_byte(record.focusable); break;
+    case PropKind::Focusable:
+      set_byte(record.focusable);
+      change.bits |= tree::dirty::kSemantics;
+      break;
     case PropKind::Selectable: set_byte(record.selectable); break;
     case PropKind::InteractionText: set_text(record.interaction_text); break;
     case PropKind::TestId: set_text(record.test_id); break;
@@ -518,6 +521,7 @@ void Dispatcher::apply_interaction_prop(std::uint32_t key, prop::PropValue& valu
         record.hit_slop = *sides;
         changed = true;
         change.hit_slop = true;
+        change.bits |= tree::dirty::kSemantics;
       }
       break;
     case PropKind::DelayLongPress: {

@@ -100,7 +100,7 @@ TEST_F(PropFixture, EachPropKindRaisesItsDirtyBitsOnceAndAnEqualValueNone) {
       {"node flag", PropKind::NodeFlag, byte(1), 0x102},
       {"interaction flag A", PropKind::InteractionFlagA, byte(1), 0x800},
       {"interaction flag E", PropKind::InteractionFlagE, byte(0), 0x800},
-      {"hit slop", PropKind::HitSlop, 8.0, 0x800},
+      {"hit slop", PropKind::HitSlop, 8.0, 0x400800},
       {"interaction text", PropKind::InteractionText, shared("t"), 0x800},
       {"pan activation", PropKind::PanActivation, byte(5), 0x800},
       {"delay long press", PropKind::DelayLongPress, 300.0, 0x800},
@@ -110,7 +110,7 @@ TEST_F(PropFixture, EachPropKindRaisesItsDirtyBitsOnceAndAnEqualValueNone) {
       {"window drag", PropKind::WindowDrag, byte(1), 0x800},
       {"window control", PropKind::WindowControl, byte(1), 0x800},
       {"window resize", PropKind::WindowResize, byte(1), 0x800},
-      {"focusable", PropKind::Focusable, true, 0x800},
+      {"focusable", PropKind::Focusable, true, 0x400800},
       {"selectable", PropKind::Selectable, true, 0x800},
       {"interaction flag D", PropKind::InteractionFlagD, byte(1), 0x800},
       {"capture keys", PropKind::CaptureKeys, byte(1), 0x800},
@@ -165,7 +165,7 @@ TEST_F(PropFixture, ANaNIsAChangeEveryTime) {
   for (int i = 0; i < 2; ++i) {
     take_marks();
     apply(kNode, pv(PropKind::HitSlop, four(0, nan, 0, 0)));
-    EXPECT_EQ(node(kNode).dirty, 0x800u);
+    EXPECT_EQ(node(kNode).dirty, 0x400800u) << "the paint record and the semantics";
   }
   EXPECT_EQ(d.hit_slop_changed().size(), 1u) << "the node is listed once";
 }

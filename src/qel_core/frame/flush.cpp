@@ -263,6 +263,14 @@ void drain_dirty_nodes(state::CoreState& core) {
       updates.emplace_back(vu::SetShader{m.id, m.extra->shader->bound});
     }
     if ((bits & tree::dirty::kGesture) != 0) updates.emplace_back(flush_gesture(m));
+    if ((bits & tree::dirty::kSemantics) != 0) {
+      vu::SetSemantics semantics{m.id, (m.class_state.state_flags & tree::kStateDisabled) != 0};
+      if (m.interaction) {
+        semantics.focusable = m.interaction->focusable;
+        semantics.hit_slop = m.interaction->hit_slop;
+      }
+      updates.emplace_back(semantics);
+    }
     // The accessibility label travels inside the paint record: either bit,
     // or both, send one SetPaint.
     if ((bits & (tree::dirty::kPaint | tree::dirty::kAccessibilityLabel)) != 0) {

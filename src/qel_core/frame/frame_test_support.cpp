@@ -175,6 +175,10 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
                        p->pan[1].enabled, p->pan[1].id, p->pinch.enabled, p->pinch.id);
   }
   if (auto* p = u.get_if<vu::SetShader>()) return fmt::format("SetShader {}", p->node);
+  if (auto* p = u.get_if<vu::SetSemantics>()) {
+    return fmt::format("SetSemantics {} disabled {} focusable {} slop {} {} {} {}", p->node, p->disabled, p->focusable,
+                       p->hit_slop[0], p->hit_slop[1], p->hit_slop[2], p->hit_slop[3]);
+  }
   if (auto* p = u.get_if<vu::SetMediaSource>()) return fmt::format("SetMediaSource {} kind {}", p->node, p->kind);
   if (auto* p = u.get_if<vu::SetLayerSettings>()) return fmt::format("SetLayerSettings {}", p->node);
   if (auto* p = u.get_if<vu::SetSharedTransition>()) {

@@ -100,6 +100,7 @@ enum class ViewUpdateTag : std::uint32_t {
   SetNativePropNames = 43,
   SetNativeProps = 44,
   Command = 45,            // a forwarded view command with its target
+  SetSemantics = 46,
 };
 
 inline constexpr std::uint32_t to_word(ViewUpdateTag tag) { return static_cast<std::uint32_t>(tag); }
@@ -532,6 +533,17 @@ struct SetAccessibilityLabel {
   std::shared_ptr<const std::string> label;
 };
 
+// How the element takes the keyboard focus and the pointer: disabled (no
+// focus, no press), `focusable` (0 no, 1 yes, 2 not given: the view's kind
+// decides) and its hit slop (top, right, bottom, left DIPs).
+struct SetSemantics {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetSemantics;
+  records::NodeId node = 0;
+  bool disabled = false;
+  std::uint8_t focusable = 2;
+  std::array<float, 4> hit_slop{0, 0, 0, 0};
+};
+
 // --- Text inputs and commands ------------------------------------------------
 
 // The value the script gave a text input, with the revision of the field's
@@ -720,7 +732,7 @@ struct ViewUpdate {
                                SetAccessibilityLabel, Transaction, qel_util::OutOfLine<SetInputValue>,
                                qel_util::OutOfLine<Command>, SetAnimationBindings, AnimationGraphOp, SetFocusContext,
                                SetGesture, SetShader, SetInputProps, SetMediaSource, SetLayerSettings,
-                               SetNativePropNames, SetNativeProps, SetSharedTransition, SetTextInputState>;
+                               SetNativePropNames, SetNativeProps, SetSharedTransition, SetTextInputState, SetSemantics>;
   Payload payload;
 
   template <class T>

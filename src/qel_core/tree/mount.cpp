@@ -82,6 +82,7 @@ std::uint32_t side_record_bits(ElementNode& n) {
                    (n.node_kind == NodeKind::Screen && has_layer_options(*n.screen)))) {
     bits |= dirty::kLayerSettings;
   }
+  if (n.interaction || (n.class_state.state_flags & kStateDisabled) != 0) bits |= dirty::kSemantics;
   if (n.screen && n.node_kind == NodeKind::Screen) bits |= dirty::kSharedTransition;
   if (const NodeExtra* extra = n.extra.get()) {
     if (extra->shader) bits |= dirty::kShader;

@@ -169,20 +169,31 @@ void install_paste_switch(surface::Surface& surface, ScriptedDrop paste) {
   });
 }
 
-std::optional<ScriptedDrop> scripted_drop_of(std::string_view variable, const char* bad) {
-  const std::optional<std::string> raw = os::env::get_raw(variable);
-  if (!raw || raw->empty()) return std::nullopt;
-  std::optional<ScriptedDrop> drop = parse_scripted_drop(*raw);
-  if (!drop) QEL_WARN(kLogTarget, "{}", fmt::format(fmt::runtime(bad), *raw));
-  return drop;
+// The typing switch: each character goes down and up as the key that types
+// it, through the desktop's keyboard input, so it takes the road of a
+// person's typing: the focus window's key-down, its translation into
+// WM_CHAR, and the focused field.
+void install_typing_switch(surface::Surface& surface, ScriptedTyping typing) {
+  after_frames(surface, {typing.frames}, [text = std::move(typing.text)](w::Hwnd, size_t) {
+    for (const char c : text) {
+      const char16_t unit = static_cast<char16_t>(c);
+      const uint32_t vk = c == ' ' ? w::VK_SPACE : static_cast<uint32_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      w::send_input(w::KeyInput{.vk = vk, .has_text = true, .text = std::u16string_view(&unit, 1)});
+      w::send_input(w::KeyInput{.vk = vk, .up = true});
+    }
+  });
 }
 
-std::vector<ScriptedClick> clicks_after_frames() {
-  const std::optional<std::string> raw = os::env::get_raw(kClickAfterFramesVariable);
-  if (!raw || raw->empty()) return {};
-  std::vector<ScriptedClick> clicks = parse_scripted_clicks(*raw);
-  if (clicks.empty()) QEL_WARN(kLogTarget, kBadClickAfterFrames, *raw);
-  return clicks;
+// A test switch's value: its variable read by `parse`; a variable that is
+// set but does not read is warned of with `bad` and gives the empty value.
+template <class Parse>
+auto switch_value(std::string_view variable, const char* bad, Parse parse) {
+  using T = decltype(parse(std::string_view{}));
+  const std::optional<std::string> raw = os::env::get_raw(variable);
+  if (!raw || raw->empty()) return T{};
+  T value = parse(*raw);
+  if (value == T{}) QEL_WARN(kLogTarget, fmt::runtime(bad), *raw);
+  return value;
 }
 
 }  // namespace
@@ -207,6 +218,20 @@ std::vector<ScriptedClick> parse_scripted_clicks(std::string_view text) {
     if (p == end) return clicks;
     ++p;  // the ';' before the next click
   }
+}
+
+std::optional<ScriptedTyping> parse_scripted_typing(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) return std::nullopt;
+  ScriptedTyping typing;
+  const auto [next, error] = std::from_chars(text.data(), text.data() + colon, typing.frames);
+  if (error != std::errc{} || next != text.data() + colon || typing.frames == 0) return std::nullopt;
+  typing.text = std::string(text.substr(colon + 1));
+  for (const char c : typing.text) {
+    const bool typable = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
+    if (!typable) return std::nullopt;
+  }
+  return typing;
 }
 
 std::optional<ScriptedDrop> parse_scripted_drop(std::string_view text) {
@@ -323,13 +348,21 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
   }
   AppWindow window = std::move(*created);
   if (std::optional<uint64_t> frames = close_after_frames()) install_close_switch(*window.surface, *frames);
-  if (std::vector<ScriptedClick> clicks = clicks_after_frames(); !clicks.empty()) {
+  if (std::vector<ScriptedClick> clicks =
+          switch_value(kClickAfterFramesVariable, kBadClickAfterFrames, parse_scripted_clicks);
+      !clicks.empty()) {
     install_click_switch(*window.surface, std::move(clicks));
   }
-  if (std::optional<ScriptedDrop> drop = scripted_drop_of(kDropAfterFramesVariable, kBadDropAfterFrames)) {
+  if (std::optional<ScriptedDrop> drop =
+          switch_value(kDropAfterFramesVariable, kBadDropAfterFrames, parse_scripted_drop)) {
     install_drop_switch(*window.surface, std::move(*drop));
   }
-  if (std::optional<ScriptedDrop> paste = scripted_drop_of(kPasteAfterFramesVariable, kBadPasteAfterFrames)) {
+  if (std::optional<ScriptedTyping> typing =
+          switch_value(kTypeAfterFramesVariable, kBadTypeAfterFrames, parse_scripted_typing)) {
+    install_typing_switch(*window.surface, std::move(*typing));
+  }
+  if (std::optional<ScriptedDrop> paste =
+          switch_value(kPasteAfterFramesVariable, kBadPasteAfterFrames, parse_scripted_drop)) {
     install_paste_switch(*window.surface, std::move(*paste));
   }
 

@@ -58,6 +58,12 @@ inline constexpr const char* kBadDropAfterFrames = "QEL_DROP_AFTER_FRAMES is not
 // that test runs can paste files without a person.
 inline constexpr std::string_view kPasteAfterFramesVariable = "QEL_PASTE_AFTER_FRAMES";
 inline constexpr const char* kBadPasteAfterFrames = "QEL_PASTE_AFTER_FRAMES is not \"frames:x,y:path\": {:?}";
+// Types text on the keyboard after this many frames ("frames:text"), one
+// key per character, so that test runs can type into a field without a
+// person. Letters, digits and spaces.
+inline constexpr std::string_view kTypeAfterFramesVariable = "QEL_TYPE_AFTER_FRAMES";
+inline constexpr const char* kBadTypeAfterFrames =
+    "QEL_TYPE_AFTER_FRAMES is not \"frames:text\" of letters, digits and spaces: {:?}";
 // From this Windows build on, the main window would be frameless.
 inline constexpr uint32_t kFramelessBuild = 22621;
 
@@ -107,6 +113,15 @@ struct ScriptedDrop {
 // Reads "frames:x,y:path" (a non-empty path, which may hold ":"); none for
 // anything else.
 std::optional<ScriptedDrop> parse_scripted_drop(std::string_view text);
+
+struct ScriptedTyping {
+  uint64_t frames = 0;
+  std::string text;
+  friend bool operator==(const ScriptedTyping&, const ScriptedTyping&) = default;
+};
+// Reads "frames:text" (frames at least 1, a text of ASCII letters, digits
+// and spaces, not empty); none for anything else.
+std::optional<ScriptedTyping> parse_scripted_typing(std::string_view text);
 
 // Whether this Windows build asks for a frameless main window.
 bool frameless_hint(uint64_t os_version);

@@ -256,6 +256,19 @@ TEST(ScriptedDrop, ReadsAClickPointAndTheRestAsThePath) {
   }
 }
 
+TEST(ScriptedTyping, ReadsFramesAndATextOfTypableKeys) {
+  struct Case {
+    const char* text;
+    std::optional<ScriptedTyping> typing;
+  };
+  for (const Case& c : {Case{"3:hello", ScriptedTyping{3, "hello"}}, Case{"1:Hi 42", ScriptedTyping{1, "Hi 42"}},
+                        Case{"0:hello", std::nullopt}, Case{"3:", std::nullopt}, Case{":hello", std::nullopt},
+                        Case{"3:a;b", std::nullopt}, Case{"3:caf\xc3\xa9", std::nullopt}, Case{"x:a", std::nullopt},
+                        Case{"3", std::nullopt}}) {
+    EXPECT_EQ(parse_scripted_typing(c.text), c.typing) << c.text;
+  }
+}
+
 TEST(FramelessHint, FollowsTheWindowsBuildWhichDefaultsToAWindows11One) {
   const std::pair<uint32_t, bool> cases[] = {{19045, false}, {22000, false}, {22621, true}, {22631, true}};
   for (const auto& [build, frameless] : cases) {

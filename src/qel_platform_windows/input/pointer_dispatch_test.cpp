@@ -577,5 +577,46 @@ TEST(GestureSettingsMap, ClearingRemovesAndSettingDropsViewsThatLeftTheirWindow)
   EXPECT_FALSE(gesture_settings_of(map, *other).any());
 }
 
+// Content hosted by a view that claims a press takes the pointer: its
+// moves and release reach the content, relative to its origin, with the
+// event's click count.
+class RecordingContent final : public view::HostedContent {
+ public:
+  bool hit_test(float x, float y, float width, float height) const override {
+    return x >= 0 && y >= 0 && x < width && y < height;
+  }
+  bool pointer_event(const view::LayerPointerInput& input) override {
+    heard.push_back(input);
+    return true;
+  }
+  std::vector<view::LayerPointerInput> heard;
+};
+
+TEST_F(PointerDispatch, HostedContentThatClaimsAPressTakesThePointer) {
+  view::ViewRef box = add(*surface->root_view, 2, {100, 50, 200, 100}, pointer_dispatch_bit(EventKind::Press));
+  qel_util::Rc<RecordingContent> content(new RecordingContent);
+  view::attach_host(*box, content, {20, 10, 60, 40});
+  mouse(PointerPhase::Down, 125, 65, kLeftButton, 2);
+  mouse(PointerPhase::Move, 140, 70);
+  mouse(PointerPhase::Up, 140, 70);
+  ASSERT_EQ(content->heard.size(), 3u);
+  const std::uint8_t phases[] = {0, 1, 2};
+  const float xs[] = {5, 20, 20}, ys[] = {5, 10, 10};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(content->heard[i].phase, phases[i]);
+    EXPECT_FLOAT_EQ(content->heard[i].x, xs[i]);
+    EXPECT_FLOAT_EQ(content->heard[i].y, ys[i]);
+  }
+  EXPECT_EQ(content->heard[0].clicks, 2u);
+  // A press beside the content is the view's own.
+  (void)heard();
+  click(250, 120);
+  EXPECT_EQ(content->heard.size(), 3u);
+  bool pressed = false;
+  for (const auto& [node, kind] : kinds()) pressed |= node == 2 && kind == EventKind::Press;
+  EXPECT_TRUE(pressed);
+}
+
 }  // namespace
 }  // namespace qel_platform_windows::input

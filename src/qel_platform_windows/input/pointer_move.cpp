@@ -8,7 +8,7 @@
 #include "qel_platform_windows/input/press_events.h"
 #include "qel_platform_windows/input/release.h"
 #include "qel_platform_windows/scroll/scroll.h"
-#include "qel_platform_windows/text_input/field_pointer.h"
+#include "qel_platform_windows/text_input/pointer_target.h"
 #include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/surface/tick.h"
 #include "qel_util/log.h"
@@ -202,10 +202,10 @@ void move_pointer(surface::Surface& surface, const PointerInput& input, double t
   tracker.current = p;
   tracker.add_sample(time_ms, p);
   if (tracker.text_target) {
-    text_input::field_pointer_event(surface, *tracker.text_target, text_input::FieldPointerPhase::Move, p[0], p[1], 1,
-                                    tracker.modifiers);
-    // A field that left the tree lets the pointer go.
-    if (!view::root_has_host(*tracker.text_target)) tracker.text_target = ViewRef();
+    text_input::pointer_event(tracker.text_target, surface, text_input::FieldPointerPhase::Move, p[0], p[1], 1,
+                              tracker.modifiers);
+    // A target that left the tree lets the pointer go.
+    if (!view::root_has_host(*tracker.text_target.view)) tracker.text_target = {};
   }
   const bool moved_before = std::exchange(tracker.moved, true);
   const Vec2 d{p[0] - tracker.start[0], p[1] - tracker.start[1]};

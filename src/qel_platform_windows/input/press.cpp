@@ -12,7 +12,7 @@
 #include "qel_platform_windows/input/press_focus.h"
 #include "qel_platform_windows/input/release.h"
 #include "qel_platform_windows/scroll/scroll.h"
-#include "qel_platform_windows/text_input/field_pointer.h"
+#include "qel_platform_windows/text_input/pointer_target.h"
 #include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 #include "qel_platform_windows/view/hit_testing.h"
@@ -215,12 +215,34 @@ void begin_press(surface::Surface& surface, bool pointer_record, std::uint32_t p
     }
   }
   // 4. A text field under the press takes it (its focus and caret) and
-  // keeps the pointer; it alone can then be the press target.
+  // keeps the pointer; it alone can then be the press target. Content
+  // hosted by the view that claimed the point, and selectable text, keep
+  // the pointer too.
   const bool on_text_field = hit.view->kind == view::ViewKind::Input;
-  if (on_text_field && hit.view->text_field &&
-      text_input::field_pointer_event(surface, *hit.view, text_input::FieldPointerPhase::Down, x, y, tracker.clicks,
-                                      modifiers)) {
-    tracker.text_target = hit.view;
+  {
+    using text_input::PointerTargetKind;
+    text_input::PointerTarget target;
+    target.view = hit.view;
+    if (on_text_field && hit.view->text_field) {
+      target.kind = PointerTargetKind::TextField;
+    } else if (hit.content && hit.content->content) {
+      target.kind = PointerTargetKind::Host;
+      target.content = hit.content->content;
+      target.origin_x = hit.content->rect.x;
+      target.origin_y = hit.content->rect.y;
+    } else if (text_input::is_selectable_text(*hit.view)) {
+      target.kind = PointerTargetKind::SelectableText;
+    } else {
+      target = {};
+    }
+    // Selectable text keeps the pointer whatever it answers: a press on
+    // pressable text is the press handlers' as well, and its drag may
+    // still select.
+    if (target && (text_input::pointer_event(target, surface, text_input::FieldPointerPhase::Down, x, y,
+                                             tracker.clicks, modifiers) ||
+                   target.kind == PointerTargetKind::SelectableText)) {
+      tracker.text_target = std::move(target);
+    }
   }
   // Any other press moves the keyboard focus: to the nearest view on the
   // path that can take it, else away from the window's focused field.

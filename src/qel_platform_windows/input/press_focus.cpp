@@ -34,6 +34,7 @@ view::ViewRef focused_field_in(surface::Surface& surface, rec::NodeId window) {
 
 bool can_focus(const view::View& view) {
   if (!view::is_focusable(view)) return false;
+  if (view.semantics.focusable != 2) return view.semantics.focusable == 1;
   if (view.kind == view::ViewKind::Input) return view.text_field != nullptr;
   return view.event_flags.has(rec::EventKind::Press);
 }

@@ -20,9 +20,10 @@ class Surface;
 namespace qel_platform_windows::input {
 
 // Whether the view can take the keyboard focus of its window: it has a
-// positive size, neither it nor an ancestor is hidden or disabled, and it
-// is an input view with a field or handles Press (pressable elements are
-// focusable unless the script says otherwise).
+// positive size, neither it nor an ancestor is hidden or disabled, and its
+// `focusable` says so; without `focusable` it is an input view with a
+// field or handles Press (pressable elements are focusable unless the
+// script says otherwise).
 bool can_focus(const view::View& view);
 
 // Gives the view the keyboard focus of its window: the view that had it

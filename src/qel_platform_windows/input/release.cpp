@@ -6,7 +6,7 @@
 #include "qel_platform_windows/input/pointer_move.h"
 #include "qel_platform_windows/input/press_events.h"
 #include "qel_platform_windows/scroll/scroll.h"
-#include "qel_platform_windows/text_input/field_pointer.h"
+#include "qel_platform_windows/text_input/pointer_target.h"
 #include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/surface/tick.h"
 
@@ -137,10 +137,10 @@ void cancel_pointer_records(surface::Surface& surface, const view::View& view) {
 }
 
 void release_pointer(surface::Surface& surface, PointerTracker& tracker, bool cancelled) {
-  if (const ViewRef field = std::exchange(tracker.text_target, ViewRef())) {
-    text_input::field_pointer_event(surface, *field,
-                                    cancelled ? text_input::FieldPointerPhase::Cancel : text_input::FieldPointerPhase::Up,
-                                    tracker.current[0], tracker.current[1], 1, tracker.modifiers);
+  if (text_input::PointerTarget target = std::exchange(tracker.text_target, {})) {
+    text_input::pointer_event(target, surface,
+                              cancelled ? text_input::FieldPointerPhase::Cancel : text_input::FieldPointerPhase::Up,
+                              tracker.current[0], tracker.current[1], 1, tracker.modifiers);
   }
   if (tracker.touch_reporting) {
     send_touch_event(surface, cancelled ? qel_core::input::Phase::Cancel : qel_core::input::Phase::End, tracker, 0, 0);

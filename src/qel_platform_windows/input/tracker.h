@@ -18,6 +18,7 @@
 #include "qel_core/input/gesture.h"
 #include "qel_core/records/element_event.h"
 #include "qel_js/context/borrow.h"
+#include "qel_platform_windows/text_input/pointer_target.h"
 #include "qel_platform_windows/view/view.h"
 
 namespace qel_platform_windows::input {
@@ -102,9 +103,10 @@ struct PointerTracker {
   ViewRef gesture_view;
   Vec2 last_point{0, 0};
   std::optional<PressRecord> press;
-  // The text field that took the press; it is given the pointer's moves
-  // and its release (text_input/field_pointer.h).
-  ViewRef text_target;
+  // The text field, selectable text or hosted content that took the press;
+  // it is given the pointer's moves and its release
+  // (text_input/pointer_target.h).
+  qel_platform_windows::text_input::PointerTarget text_target;
   // 0 for the mouse, 1 for a pen or touch pointer; and its id.
   std::uint32_t pointer_flag = 0;
   std::uint32_t pointer_id = 0;

@@ -325,6 +325,15 @@ struct Applier {
   }
   void operator()(const vu::SetNativePropNames&) const {}
   void operator()(const vu::SetNativeProps&) const {}
+  // Disabled views take no focus and no press; `focusable` decides whether
+  // the view takes the keyboard focus; the slop widens its hit area.
+  void operator()(const vu::SetSemantics& u) const {
+    view::View* v = view_for_node(state, u.node);
+    if (v == nullptr) return;
+    v->semantics.disabled = u.disabled;
+    v->semantics.focusable = u.focusable;
+    v->semantics.hit_slop = u.hit_slop;
+  }
   // A text input's content box: the field's text goes inside it.
   void operator()(const vu::SetTextInputState& u) const {
     if (view::View* v = view_for_node(state, u.node)) {

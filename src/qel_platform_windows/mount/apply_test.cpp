@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_platform_windows/input/press_focus.h"
 #include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/mount/mount_test_support.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
@@ -228,6 +229,38 @@ TEST_F(MountTest, AnAccessibilityLabelAloneReachesTheAccessibilityList) {
   EXPECT_EQ(view_of(2).paint_props.accessibility_label, label);
   ASSERT_EQ(tables.accessibility_changes.size(), 1u);
   EXPECT_THAT(window.requests, IsEmpty());  // nothing to repaint
+}
+
+// The element's semantics decide whether a press gives its view the
+// keyboard focus: `focusable` over the Press-handler rule, and disabled
+// over both.
+TEST_F(MountTest, SemanticsDecideWhetherAViewTakesTheFocus) {
+  mount_plain({2});
+  apply({vu::SetFrame{{0, 0, 40, 20}, 2}, vu::SetEventMask{2, 1, 0}});  // a Press handler
+  ASSERT_TRUE(input::can_focus(view_of(2)));
+  struct Case {
+    const char* name;
+    bool disabled;
+    std::uint8_t focusable;
+    bool can_focus;
+  };
+  const Case cases[] = {
+      {"focusable false over the Press handler", false, 0, false},
+      {"focusable true", false, 1, true},
+      {"not given: the Press handler decides", false, 2, true},
+      {"disabled though focusable", true, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apply({vu::SetSemantics{2, c.disabled, c.focusable, {1, 2, 3, 4}}});
+    EXPECT_EQ(input::can_focus(view_of(2)), c.can_focus);
+    EXPECT_EQ(view_of(2).semantics.hit_slop, (std::array<float, 4>{1, 2, 3, 4}));
+  }
+  // Without a Press handler only focusable true gives the focus.
+  apply({vu::SetEventMask{2, 0, 0}, vu::SetSemantics{2, false, 2, {}}});
+  EXPECT_FALSE(input::can_focus(view_of(2)));
+  apply({vu::SetSemantics{2, false, 1, {}}});
+  EXPECT_TRUE(input::can_focus(view_of(2)));
 }
 
 TEST_F(MountTest, HitRectStoresTheSubtreeBoundsAndRepaints) {

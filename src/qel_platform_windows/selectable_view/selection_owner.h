@@ -5,6 +5,10 @@
 // current single-view selection, if any.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <utility>
+
 #include "qel_platform_windows/view/view.h"
 
 namespace qel_platform_windows::selectable_view {
@@ -14,5 +18,10 @@ const view::ViewRef& selection_owner();
 void set_selection_owner(view::ViewRef owner);
 // Empties the slot when `owner` holds it.
 void release_selection_owner(const view::View& owner);
+
+// Stores a selectable view's selection (none clears it) and marks the view
+// dirty when it changed. A view that takes a selection becomes the owner,
+// and the view that owned one before loses its selection.
+void set_selection(view::View& view, std::optional<std::pair<std::uint32_t, std::uint32_t>> range);
 
 }  // namespace qel_platform_windows::selectable_view

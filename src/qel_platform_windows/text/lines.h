@@ -132,6 +132,19 @@ class TextLines final : public qel_core::text::LaidOutText {
   std::vector<qel_core::text::PlaceholderPlace> places_;
 };
 
+// Calls f(index, x, advance) for each glyph of a run, in order: the left
+// edge of each (a right-to-left run's glyphs go leftwards from its x).
+template <class F>
+void for_each_glyph(const PlacedRun& run, F&& f) {
+  const bool rtl = (run.bidi_level & 1) != 0;
+  float pos = 0;
+  for (std::size_t i = 0; i < run.advances.size(); ++i) {
+    const float a = run.advances[i];
+    f(i, rtl ? run.x - pos - a : run.x + pos, a);
+    pos += a;
+  }
+}
+
 std::shared_ptr<const TextLines> layout_lines(TextSystem& system, Utf16Block& block, float width, bool remember);
 // The line of a vertical coordinate of a layout with the 1024 pitch.
 uint64_t line_index(float y);

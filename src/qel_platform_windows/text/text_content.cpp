@@ -78,17 +78,6 @@ const TextRun* span_at(std::span<const TextRun> spans, std::uint32_t p) {
   return it == spans.end() ? &spans.back() : &*it;
 }
 
-// The x of each glyph of a run, in order.
-template <class F>
-void for_each_glyph(const PlacedRun& run, F&& f) {
-  const bool rtl = (run.bidi_level & 1) != 0;
-  float pos = 0;
-  for (std::size_t i = 0; i < run.advances.size(); ++i) {
-    const float a = run.advances[i];
-    f(i, rtl ? run.x - pos - a : run.x + pos, a);
-    pos += a;
-  }
-}
 
 struct Item {
   qel_core::text::InlineBackground bg;

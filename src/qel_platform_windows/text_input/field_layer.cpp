@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include "os/status.h"
+#include "os/textedit/text_services.h"
 #include "os/textedit/textedit_values.h"
 #include "qel_core/text/text_runs.h"
 #include "qel_core/text/text_system.h"
 #include "qel_core/tree/prop_records.h"
+#include "qel_platform_windows/decor/layer.h"
+#include "qel_platform_windows/gfx/device.h"
 #include "qel_platform_windows/render/render_pass.h"
 #include "qel_platform_windows/surface/caret_timer.h"
 #include "qel_platform_windows/text/custom_fonts.h"
@@ -16,6 +22,7 @@
 #include "qel_platform_windows/text/text_system.h"
 #include "qel_platform_windows/text_input/field_font.h"
 #include "qel_platform_windows/text_input/text_field.h"
+#include "qel_platform_windows/timer/thread_timer.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_util/log.h"
 
@@ -75,6 +82,81 @@ bool caret_drawn(const TextField& field) {
   return !(field.props && field.props->record.caret_hidden != 0);
 }
 
+void coverage_from_renderings(std::span<std::uint8_t> black, std::span<const std::uint8_t> white) {
+  const std::size_t n = std::min(black.size(), white.size()) / 4;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint8_t* b = &black[i * 4];
+    const std::uint8_t* w = &white[i * 4];
+    int d[3];
+    int sum = 0;
+    for (int c = 0; c < 3; ++c) {
+      d[c] = std::max(0, static_cast<int>(w[c]) - static_cast<int>(b[c]));
+      sum += 255 - d[c];
+    }
+    if (sum <= 1) {
+      b[0] = b[1] = b[2] = b[3] = 0;
+      continue;
+    }
+    const int alpha = (sum + 1) / 3;
+    for (int c = 0; c < 3; ++c) {
+      b[c] = d[c] == 255 ? 0 : static_cast<std::uint8_t>(std::min(alpha, b[c] * alpha / (255 - d[c])));
+    }
+    b[3] = static_cast<std::uint8_t>(alpha);
+  }
+}
+
+os::Ref<os::draw::Bitmap> FieldLayer::render_text(render::RenderPass& pass, const TextKey& key) {
+  TextField& field = *view_->text_field;
+  os::draw::DeviceContext& outer = pass.context();
+  const float dpi = 96.0f * key.scale;
+  const os::draw::BitmapProperties properties{
+      .alpha = os::draw::AlphaMode::premultiplied, .dpi_x = dpi, .dpi_y = dpi, .options = os::draw::D2D1_BITMAP_OPTIONS_TARGET};
+  if (key.width == 0 || key.height == 0) return {};
+  if (key.gdi) {
+    // Device-context path: the text on black, then on white; their
+    // difference is its coverage.
+    const std::size_t bytes = std::size_t{key.width} * key.height * 4;
+    std::vector<std::uint8_t> black(bytes, 0), white(bytes, 255);
+    os::textedit::PixelTarget on_black{black.data(), key.width, key.height, key.width * 4, key.scale};
+    os::textedit::PixelTarget on_white{white.data(), key.width, key.height, key.width * 4, key.scale};
+    auto drawn = field.pair.services->draw_to_pixels(on_black, {0, 0}, key.client);
+    if (drawn) drawn = field.pair.services->draw_to_pixels(on_white, {0, 0}, key.client);
+    if (!drawn) {
+      QEL_DEBUG(richedit::kLogTarget, "TxDraw failed: {}", os::system_message(drawn.error().hr));
+      return {};
+    }
+    coverage_from_renderings(black, white);
+    auto made = outer.create_bitmap({key.width, key.height}, black, key.width * 4,
+                                    {.alpha = os::draw::AlphaMode::premultiplied, .dpi_x = dpi, .dpi_y = dpi});
+    return made ? *made : os::Ref<os::draw::Bitmap>{};
+  }
+  auto made = outer.create_bitmap({key.width, key.height}, {}, 0, properties);
+  if (!made) return {};
+  std::optional<decor::layer::TakenContext> taken = decor::layer::take_context(outer.device());
+  if (!taken) return {};
+  os::draw::DeviceContext& context = *taken->context;
+  context.set_target(made->get());
+  context.set_dpi(dpi, dpi);
+  context.set_text_antialias_mode(outer.text_antialias_mode());
+  const std::optional<os::text::RenderingParams> params = outer.text_rendering_params();
+  context.set_text_rendering_params(params ? &*params : nullptr);
+  context.begin_draw();
+  context.set_transform({});
+  context.clear(os::draw::ColorF{0, 0, 0, 0});
+  auto drawn = field.pair.services->draw(context, key.client, nullptr);
+  auto ended = context.end_draw();
+  context.set_target(nullptr);
+  decor::layer::give_back_context(std::move(*taken));
+  // A failed rendering is not kept: the field would stay blank with no
+  // retry.
+  if (!drawn) {
+    QEL_DEBUG(richedit::kLogTarget, "TxDrawD2D failed: {}", os::system_message(drawn.error().hr));
+    return {};
+  }
+  if (!ended) return {};
+  return *made;
+}
+
 void FieldLayer::draw(render::RenderPass& pass, float width, float height) {
   if (view_ == nullptr || !view_->text_field) return;
   TextField& field = *view_->text_field;
@@ -84,29 +166,59 @@ void FieldLayer::draw(render::RenderPass& pass, float width, float height) {
   update_client_rect(field, width, height);
   draw_placeholder(pass, width, height);
   richedit::TextHost& host = *field.pair.host;
-  const os::window::Rect client = host.client_rect;
-  // The text colour's alpha is the text's opacity: the service draws opaque
-  // text, so a translucent colour draws it in a layer, and a transparent
-  // one draws none.
-  const std::uint32_t alpha = field.props ? field.props->text_style.color & 0xFF : 0xFF;
-  if (alpha > 0) {
-    if (alpha < 0xFF) pass.push_layer(static_cast<float>(alpha) / 255.0f, nullptr, {0, 0, width, height}, false);
-    auto drawn = field.pair.services->draw(pass.context(), client, nullptr);
-    if (alpha < 0xFF) pass.pop();
-    if (!drawn) {
-      // Logged and left marked, so that the next frame draws again; the
-      // caret still shows.
-      QEL_WARN(richedit::kLogTarget, "drawing the text of input {} failed: 0x{:08X}", view_->node_id,
-               static_cast<uint32_t>(drawn.error().hr.value));
-      host.needs_repaint = true;
-    } else {
+  const float scale = std::max(pass.scale(), 0.01f);
+  const auto pixels = [&](float v) {
+    return std::isfinite(v) && v > 0 ? static_cast<std::uint32_t>(std::min(std::lround(v * scale), 1L << 16)) : 0u;
+  };
+  const TextKey key{gfx::device_generation(), text::custom_font_generation(), scale, field.gdi_draw,
+                    field_secure(field), field.active, pixels(width), pixels(height), host.client_rect};
+  bool rendered = false;
+  if (!text_ || text_->key.device_generation != key.device_generation || text_->key.gdi != key.gdi ||
+      text_->key.secure != key.secure) {
+    text_.reset();
+  }
+  if (host.needs_repaint || !text_ || !(text_->key == key)) {
+    // The service draws without asking the view for another frame.
+    const bool suppressed = std::exchange(host.suppress, true);
+    os::Ref<os::draw::Bitmap> bitmap = render_text(pass, key);
+    host.suppress = suppressed;
+    rendered = true;
+    if (bitmap) {
+      text_ = TextPicture{key, std::move(bitmap)};
       host.needs_repaint = false;
+    } else {
+      text_.reset();
+    }
+  }
+  // The text colour's alpha is the text's opacity: the service draws opaque
+  // text, so a translucent colour draws it at that opacity, and a
+  // transparent one draws none.
+  const std::uint32_t alpha = field.props ? field.props->text_style.color & 0xFF : 0xFF;
+  if (alpha > 0 && text_) {
+    const os::draw::RectF dest{0, 0, static_cast<float>(key.width) / scale, static_cast<float>(key.height) / scale};
+    pass.context().draw_bitmap(*text_->bitmap, &dest, static_cast<float>(alpha) / 255.0f,
+                               os::draw::InterpolationMode::linear, nullptr);
+  }
+  if (rendered) {
+    // A rendering that failed, or a service still wanting a repaint, asks
+    // for one more frame, at most twice in a row (not while composing, and
+    // not for a field with no pixels).
+    if ((!text_ || host.needs_repaint) && !field_composing(field) && key.width > 0 && key.height > 0 &&
+        field.redraw_retries < 2) {
+      ++field.redraw_retries;
+      const view::ViewRef again(view_);
+      if (!timer::start(0, [again] {
+            if (again->text_field) view::mark_dirty(*again);
+          })) {
+        QEL_WARN(richedit::kTextInputLogTarget, "{}", timer::kSetTimerFailed);
+      }
+    } else if (text_ && !host.needs_repaint) {
+      field.redraw_retries = 0;
     }
   }
   if (caret_drawn(field) && surface::caret_visible()) {
     const uint32_t rgba = field.props ? field.props->text_style.color : 0x000000FF;
     // On whole device pixels, at least one device pixel wide.
-    const float scale = pass.scale() > 0 ? pass.scale() : 1.0f;
     const float x = std::round(static_cast<float>(host.caret_x) * scale) / scale;
     const float w = std::max(static_cast<float>(host.caret_width), 1.0f / scale);
     pass.context().fill_rectangle(

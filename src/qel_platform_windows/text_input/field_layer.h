@@ -17,15 +17,29 @@
 // The client rectangle is the field's content box in DIPs (the view's
 // box less its borders and paddings, as the engine laid it out; the whole
 // box before the engine sent one); a single-line field centres its line
-// vertically in it. A rendering the service could not make is
-// logged and leaves nothing cached, so the next frame draws again.
+// vertically in it.
+//
+// The service's text is rendered into a bitmap of the layer's size in
+// device pixels, kept and drawn again until the service asks for a repaint
+// or what it was drawn for changes (the device generation, the custom
+// fonts, the scale, the size, the client rectangle, the rendering path,
+// secure, the focus). A field of a custom font renders through the
+// device-context path: the text drawn opaquely on black and on white, the
+// two renderings giving each pixel's coverage as its alpha, so that
+// anti-aliased edges stay translucent over the field's background. A
+// rendering that fails on either path is logged and leaves nothing
+// cached; the view is marked again so that the next frame renders once
+// more, at most twice in a row.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
+#include "os/draw/bitmap.h"
+#include "os/window/types.h"
 #include "qel_platform_windows/view/view.h"
 
 namespace qel_core::text {
@@ -55,11 +69,35 @@ class FieldLayer final : public view::HostedContent {
     std::shared_ptr<const qel_core::text::LaidOutText> lines;
     float height = 0;
   };
+  // What the cached text was rendered for.
+  struct TextKey {
+    std::uint64_t device_generation = 0;
+    std::uint64_t font_generation = 0;
+    float scale = 0;
+    bool gdi = false;
+    bool secure = false;
+    bool focused = false;
+    std::uint32_t width = 0, height = 0;  // device pixels
+    os::window::Rect client;
+    bool operator==(const TextKey&) const = default;
+  };
+  struct TextPicture {
+    TextKey key;
+    os::Ref<os::draw::Bitmap> bitmap;
+  };
   void draw_placeholder(render::RenderPass& pass, float width, float height);
+  // Renders the service's text for `key` (none when it fails).
+  os::Ref<os::draw::Bitmap> render_text(render::RenderPass& pass, const TextKey& key);
 
   view::View* view_;
   std::optional<Placeholder> placeholder_;
+  std::optional<TextPicture> text_;
 };
+
+// The device-context path's pixels: each pixel of the black and the white
+// rendering (BGRA, the same size) made one premultiplied pixel whose alpha
+// is the text's coverage. Written over `black`.
+void coverage_from_renderings(std::span<std::uint8_t> black, std::span<const std::uint8_t> white);
 
 struct TextField;
 

@@ -1,10 +1,15 @@
 #include "qel_platform_windows/text_input/text_field.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
 
 #include "os/ime/ime.h"
 #include "os/ime/ime_values.h"
+#include "os/textedit/text_services.h"
 #include "os/textedit/textedit_values.h"
 #include "os/window/monitors.h"
 #include "os/window/queue.h"
@@ -16,6 +21,8 @@
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/surface/caret_timer.h"
 #include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/text/custom_fonts.h"
+#include "qel_platform_windows/text/text_system.h"
 #include "qel_platform_windows/text_input/field_font.h"
 #include "qel_platform_windows/text_input/field_layer.h"
 #include "qel_platform_windows/text_input/paste.h"
@@ -193,6 +200,7 @@ void apply_value(view::View& view, TextField& field, std::string text, uint32_t 
 
 uint32_t service_bits(const TextField& field) {
   uint32_t bits = richedit::kFieldPropertyBits;
+  if (field.gdi_draw) bits &= ~te::TXTBIT_D2DDWRITE;
   if (!field_editable(field)) bits |= te::TXTBIT_READONLY;
   if (field_secure(field)) bits |= te::TXTBIT_USEPASSWORD;
   if (field_multiline(field)) bits |= te::TXTBIT_MULTILINE | te::TXTBIT_WORDWRAP;
@@ -246,17 +254,35 @@ TextField::~TextField() {
   richedit::destroy_host(pair);
 }
 
+float text_height(TextField& field) {
+  const std::uint64_t generation = text::custom_font_generation();
+  if (field.line_height && field.line_height->props == field.props && field.line_height->generation == generation) {
+    return field.line_height->height;
+  }
+  static const qel_core::text::TextRunStyle kDefault;
+  qel_core::text::TextRunStyle style = field.props ? field.props->text_style : kDefault;
+  // The line of the font itself: a single-line field has no line spacing.
+  style.line_height = 0;
+  auto params = std::make_shared<qel_core::text::TextParams>();
+  qel_core::text::push_run(params->styled, " ", style);
+  params->styled.line_limit = 1;
+  params->styled.no_wrap = 1;
+  text::TextSystem& system = ui_text_system();
+  float height = std::max(style.size, 1.0f) * 1.3f;
+  if (std::unique_ptr<qel_core::text::TextLayout> layout = system.build_layout(params, {})) {
+    const qel_core::text::SharedLaidOutText lines = system.layout_lines(*layout, 1e6f, false);
+    if (lines && !lines->lines().empty() && lines->lines().front().height > 0) height = lines->lines().front().height;
+  }
+  field.line_height = TextField::LineHeight{field.props, generation, height};
+  return height;
+}
+
 void update_client_rect(TextField& field, float width, float height) {
   if (!field.pair) return;
   const auto whole = [](float v) { return std::isfinite(v) ? static_cast<int32_t>(std::lround(v)) : 0; };
   const std::array<float, 4> box = field.content_box.value_or(std::array<float, 4>{0, 0, width, height});
   float top = 0;
-  if (!field_multiline(field)) {
-    const float size = field.props ? field.props->text_style.size : 14.0f;
-    const float line = field.props && field.props->text_style.line_height > 0 ? field.props->text_style.line_height
-                                                                              : size;
-    top = std::max(0.0f, (box[3] - line) / 2);
-  }
+  if (!field_multiline(field)) top = std::max(0.0f, (box[3] - text_height(field)) / 2);
   const os::window::Rect rect{whole(box[0]), whole(box[1] + top), whole(box[0] + box[2]), whole(box[1] + box[3])};
   richedit::TextHost& host = *field.pair.host;
   if (rect == host.client_rect) return;
@@ -342,18 +368,40 @@ void set_selection(view::View& view, std::uint32_t start, std::uint32_t end) {
   }
 }
 
+namespace {
+
+// Spell checking and the typing predictions for an editable field that is
+// not secure and whose keyboard is not one of numbers (kinds 3 and 4).
+void apply_spelling(TextField& field) {
+  const bool checked = field.props && field.props->record.auto_correct != 0 && !field_secure(field) &&
+                       field_editable(field) && field.props->record.keyboard_type != 3 &&
+                       field.props->record.keyboard_type != 4;
+  te::TextServices& services = *field.pair.services;
+  const auto options = static_cast<uint32_t>(services.send_message(te::EM_GETLANGOPTIONS, 0, 0).value_or(0));
+  constexpr uint32_t kSpelling = te::IMF_SPELLCHECKING | te::IMF_TKBPREDICTION;
+  const uint32_t wanted = (options & ~kSpelling) | (checked ? kSpelling : 0);
+  if (wanted != options) (void)services.send_message(te::EM_SETLANGOPTIONS, 0, static_cast<te::LParam>(wanted));
+}
+
+}  // namespace
+
 void set_props(view::View& view, std::shared_ptr<const qel_core::tree::InputProps> props) {
   TextField* field = view.text_field.get();
   if (field == nullptr) return;
   field->props = std::move(props);
+  field->redraw_retries = 0;
   if (!field->pair) return;
   richedit::TextHost& host = *field->pair.host;
+  auto [font, generation] = resolve_field_font(*field);
+  field->font_generation = generation;
+  field->gdi_draw = font.custom;
   const uint32_t bits = service_bits(*field);
   const uint32_t changed = bits ^ host.property_bits;
   host.property_bits = bits;
   if (changed != 0) (void)field->pair.services->property_bits_change(changed, bits);
-  auto [font, generation] = resolve_field_font(*field);
-  field->font_generation = generation;
+  // New props may draw the text differently in ways the service does not
+  // see (its colour's alpha, secure, the rendering path).
+  host.needs_repaint = true;
   if (const te::CharFormat format = char_format_of(*field, font); !(format == host.char_format)) {
     host.char_format = format;
     (void)field->pair.services->property_bits_change(te::TXTBIT_CHARFORMATCHANGE, te::TXTBIT_CHARFORMATCHANGE);
@@ -362,6 +410,7 @@ void set_props(view::View& view, std::shared_ptr<const qel_core::tree::InputProp
     host.para_format = format;
     (void)field->pair.services->property_bits_change(te::TXTBIT_PARAFORMATCHANGE, te::TXTBIT_PARAFORMATCHANGE);
   }
+  apply_spelling(*field);
   update_client_rect(*field, view.frame.width, view.frame.height);
   if (field_max_length(*field)) {
     refresh_max_length(*field);
@@ -447,6 +496,28 @@ bool flush_host_changes(surface::Surface* surface, view::View& view, TextField& 
   return sent;
 }
 
+namespace {
+
+// The UI thread's character break iterator, made on first use; null when it
+// cannot be made.
+UBreakIterator* character_breaks() {
+  struct Holder {
+    UBreakIterator* it = nullptr;
+    Holder() {
+      UErrorCode status = U_ZERO_ERROR;
+      it = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+      if (U_FAILURE(status)) it = nullptr;
+    }
+    ~Holder() {
+      if (it != nullptr) ubrk_close(it);
+    }
+  };
+  thread_local Holder holder;
+  return holder.it;
+}
+
+}  // namespace
+
 std::string_view clip_to_max_length(const TextField& field, std::string_view text) {
   const std::optional<uint32_t> max = field_max_length(field);
   if (!max) return text;
@@ -459,13 +530,32 @@ std::string_view clip_to_max_length(const TextField& field, std::string_view tex
                         code_points(std::u16string_view(current).substr(b));
   uint32_t room = *max > kept ? *max - kept : 0;
   size_t taken = 0;
-  while (taken < text.size()) {
-    const size_t next = qel_core::text::next_grapheme_boundary(text, taken);
+  const auto keep = [&](size_t next) {
     const uint32_t points = utf8_code_points(text.substr(taken, next - taken));
-    if (points > room) break;
+    if (points > room) return false;
     room -= points;
     taken = next;
+    return true;
+  };
+  // Extended grapheme clusters, as the character break iterator finds them
+  // (Hangul syllables, CR LF, prepended and spacing marks, emoji sequences).
+  UErrorCode status = U_ZERO_ERROR;
+  UText ut = UTEXT_INITIALIZER;
+  UBreakIterator* breaks = character_breaks();
+  if (breaks != nullptr && text.size() < static_cast<size_t>(INT32_MAX)) {
+    utext_openUTF8(&ut, text.data(), static_cast<int64_t>(text.size()), &status);
+    ubrk_setUText(breaks, &ut, &status);
   }
+  if (breaks != nullptr && U_SUCCESS(status) && text.size() < static_cast<size_t>(INT32_MAX)) {
+    for (int32_t next = ubrk_following(breaks, 0); next != UBRK_DONE; next = ubrk_next(breaks)) {
+      if (!keep(static_cast<size_t>(next))) break;
+    }
+  } else {
+    // Without the iterator, the text code's own clusters.
+    while (taken < text.size() && keep(qel_core::text::next_grapheme_boundary(text, taken))) {
+    }
+  }
+  utext_close(&ut);
   return text.substr(0, taken);
 }
 

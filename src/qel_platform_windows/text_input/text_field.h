@@ -101,6 +101,20 @@ struct TextField {
   // (none before the first props): once fonts are registered later, the
   // field resolves its font again.
   std::optional<std::uint64_t> font_generation;
+  // Drawn through the device-context path: the font is one of the
+  // application's custom fonts, which the service reaches only that way.
+  bool gdi_draw = false;
+  // Frames in a row that asked for one more after a rendering that failed
+  // or left the service wanting a repaint (at most two).
+  std::uint8_t redraw_retries = 0;
+  // The height of one line of the field's font (DIPs), for the props block
+  // and the custom-font generation it was measured for.
+  struct LineHeight {
+    std::shared_ptr<const qel_core::tree::InputProps> props;
+    std::uint64_t generation = 0;
+    float height = 0;
+  };
+  std::optional<LineHeight> line_height;
   // The layer that draws the field in its view.
   qel_util::Rc<FieldLayer> layer;
 };
@@ -130,9 +144,14 @@ void set_selection(view::View& view, std::uint32_t start, std::uint32_t end);
 // field's font, text_input/field_font.h) follow it.
 void set_props(view::View& view, std::shared_ptr<const qel_core::tree::InputProps> props);
 
+// The height of one line of the field's text (DIPs): a one-line layout of
+// its text style on the UI thread's text system, kept until the props or
+// the custom fonts change; the font size x 1.3 when no layout can be made.
+float text_height(TextField& field);
+
 // The service's client rectangle for a view of width x height DIPs: the
 // field's content box (the whole view before the engine sent one), a
-// single-line field's line centred in it.
+// single-line field's line (`text_height`) centred in it.
 void update_client_rect(TextField& field, float width, float height);
 
 // The field's text with CR as LF; empty without a service.
@@ -142,8 +161,9 @@ std::u16string read_text_lf(const TextField& field);
 // ChangeText was sent. Without a surface the record is dropped.
 bool flush_host_changes(surface::Surface* surface, view::View& view, TextField& field);
 
-// The longest prefix of `text` of whole clusters that the field's
-// max_length leaves room for (the selected text does not count).
+// The longest prefix of `text` of whole extended grapheme clusters (as the
+// character break iterator finds them) that the field's max_length leaves
+// room for in code points (the selected text does not count).
 std::string_view clip_to_max_length(const TextField& field, std::string_view text);
 // CR LF and lone CR become LF; a single-line field drops trailing line
 // breaks and turns the others into spaces.

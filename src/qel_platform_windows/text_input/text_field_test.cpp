@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "os/ime/ime.h"
 #include "os/ime/testing.h"
 #include "os/testing/available.h"
+#include "os/testing/fault.h"
 #include "os/textedit/text_services.h"
 #include "os/window/keyboard.h"
 #include "os/window/menu.h"
@@ -38,6 +42,7 @@
 #include "qel_platform_windows/text_input/field_layer.h"
 #include "qel_platform_windows/text_input/field_pointer.h"
 #include "qel_platform_windows/text_input/focus.h"
+#include "qel_platform_windows/testing/draw_target.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 #include "qel_util/utf.h"
@@ -531,6 +536,259 @@ TEST_F(TextFieldTest, AClickIntoAFieldThatSelectsOnFocusSelectsAllUnlessItDragge
         break;
       case Expect::Caret: EXPECT_EQ(end, 0u); break;
     }
+  }
+}
+
+// A double click takes a word; a third click is a plain press again,
+// which puts the caret down (a secure field too, whose text is dots).
+TEST_F(TextFieldTest, AThirdClickIsAPressAgainAfterTheDoubleClicksWord) {
+  using P = FieldPointerPhase;
+  constexpr std::array<std::uint8_t, 4> kNone{0, 0, 0, 0};
+  for (const bool secure : {false, true}) {
+    SCOPED_TRACE(secure ? "secure" : "plain");
+    view::View& v = add_field(secure ? 31 : 30);
+    set_record(v, [&](qel_core::tree::InputRecord& r) { r.masked = secure ? 1 : 0; });
+    set_value(v, "hello world", 0);
+    const struct {
+      std::uint32_t clicks;
+      bool word;
+    } steps[] = {{1, false}, {2, true}, {3, false}};
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.clicks);
+      EXPECT_TRUE(field_pointer_event(*surface, v, P::Down, 12, 30, step.clicks, kNone));
+      EXPECT_TRUE(field_pointer_event(*surface, v, P::Up, 12, 30, step.clicks, kNone));
+      const auto [start, end] = v.text_field->selection;
+      if (step.word) {
+        EXPECT_EQ(start, 0u);
+        EXPECT_GE(end, 5u);
+      } else {
+        EXPECT_EQ(start, end) << "a caret, no selection";
+      }
+    }
+  }
+}
+
+// The single-line field's line is centred in its box by the height of one
+// line of its font, which is taller than the font size.
+TEST_F(TextFieldTest, ASingleLineFieldCentresTheLineOfItsFont) {
+  view::View& v = add_field(6);
+  v.frame = {0, 0, 200, 40};
+  auto props = std::make_shared<qel_core::tree::InputProps>();
+  props->text_style.size = 20;
+  set_props(v, props);
+  const float line = text_height(*v.text_field);
+  EXPECT_GT(line, 20.0f);
+  EXPECT_LT(line, 30.0f);
+  update_client_rect(*v.text_field, 200, 40);
+  EXPECT_EQ(v.text_field->pair.host->client_rect.top, static_cast<int32_t>(std::lround((40 - line) / 2)));
+  // A multi-line field starts at the top.
+  auto multi = std::make_shared<qel_core::tree::InputProps>(*props);
+  multi->record.multiline = 1;
+  set_props(v, multi);
+  update_client_rect(*v.text_field, 200, 40);
+  EXPECT_EQ(v.text_field->pair.host->client_rect.top, 0);
+}
+
+namespace {
+
+std::vector<os::draw::op::DrawBitmap> drawn_bitmaps(const std::vector<os::draw::DrawOp>& ops) {
+  std::vector<os::draw::op::DrawBitmap> out;
+  for (const auto& op : ops) {
+    if (const auto* b = std::get_if<os::draw::op::DrawBitmap>(&op)) out.push_back(*b);
+  }
+  return out;
+}
+
+}  // namespace
+
+// The service's text is rendered into a picture that later frames draw
+// again; a rendering that fails is not kept (the next frame renders once
+// more), and a change of the text renders anew.
+TEST_F(TextFieldTest, TheFieldsTextIsRenderedOnceAndAFailedRenderingIsNotKept) {
+  view::View& v = add_field(6);
+  auto props = std::make_shared<qel_core::tree::InputProps>();
+  props->text_style.size = 16;
+  set_props(v, props);
+  set_value(v, "hello", 0);
+  testing::DrawTarget target(200, 40);
+  const auto draw = [&] {
+    return drawn_bitmaps(target.record([&](render::RenderPass& pass) { v.text_field->layer->draw(pass, 200, 40); }));
+  };
+  const auto fail_next_rendering = [] {
+    os::testing::fail_next(os::textedit::kFaultDraw, 1, static_cast<uint32_t>(os::E_FAIL.value));
+  };
+  fail_next_rendering();
+  EXPECT_TRUE(draw().empty()) << "the failed rendering draws no text";
+  EXPECT_EQ(v.text_field->redraw_retries, 1) << "and asks for another frame";
+  EXPECT_EQ(draw().size(), 1u) << "the next frame renders";
+  EXPECT_EQ(v.text_field->redraw_retries, 0);
+  // Nothing changed: the picture is drawn and the service is not asked (the
+  // armed failure is left for the next rendering).
+  fail_next_rendering();
+  EXPECT_EQ(draw().size(), 1u);
+  set_value(v, "hello!", 0);
+  EXPECT_TRUE(draw().empty()) << "a new text renders again";
+  os::testing::clear_faults();
+  EXPECT_EQ(draw().size(), 1u);
+}
+
+// The text colour's alpha is the text's opacity; alpha 0 draws no text.
+TEST_F(TextFieldTest, TheTextColoursAlphaIsTheTextsOpacity) {
+  struct Case {
+    std::uint32_t rgba;
+    std::optional<float> opacity;
+  };
+  const Case cases[] = {{0x112233FF, 1.0f}, {0x11223380, 128.0f / 255.0f}, {0x11223300, std::nullopt}};
+  view::View& v = add_field(6);
+  set_value(v, "hello", 0);
+  testing::DrawTarget target(200, 40);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rgba);
+    auto props = std::make_shared<qel_core::tree::InputProps>();
+    props->text_style.color = c.rgba;
+    set_props(v, props);
+    const auto bitmaps =
+        drawn_bitmaps(target.record([&](render::RenderPass& pass) { v.text_field->layer->draw(pass, 200, 40); }));
+    if (!c.opacity) {
+      EXPECT_TRUE(bitmaps.empty());
+      continue;
+    }
+    ASSERT_EQ(bitmaps.size(), 1u);
+    EXPECT_FLOAT_EQ(bitmaps[0].opacity, *c.opacity);
+  }
+}
+
+// Text rendered through the device-context path keeps its anti-aliased
+// edges translucent over a transparent background: the coverage of the
+// black and the white renderings becomes the alpha.
+TEST_F(TextFieldTest, DeviceContextTextKeepsItsEdgeAlpha) {
+  view::View& v = add_field(6);
+  auto props = std::make_shared<qel_core::tree::InputProps>();
+  props->text_style.size = 20;
+  props->text_style.color = 0x000000FF;
+  set_props(v, props);
+  v.text_field->gdi_draw = true;
+  set_value(v, "Wave", 0);
+  testing::DrawTarget target(200, 40);
+  // The device-context path is the one taken: its failure leaves no text.
+  os::testing::fail_next(os::textedit::kFaultDrawToPixels, 1, static_cast<uint32_t>(os::E_FAIL.value));
+  EXPECT_TRUE(
+      drawn_bitmaps(target.record([&](render::RenderPass& pass) { v.text_field->layer->draw(pass, 200, 40); }))
+          .empty());
+  const auto bitmaps =
+      drawn_bitmaps(target.record([&](render::RenderPass& pass) { v.text_field->layer->draw(pass, 200, 40); }));
+  ASSERT_EQ(bitmaps.size(), 1u);
+  const os::draw::PixelView pixels = bitmaps[0].bitmap->pixels();
+  std::size_t clear = 0, edge = 0, solid = 0;
+  for (std::uint32_t y = 0; y < pixels.height; ++y) {
+    for (std::uint32_t x = 0; x < pixels.width; ++x) {
+      const std::uint8_t* p = pixels.data + y * pixels.stride + x * 4;
+      EXPECT_LE(std::max({p[0], p[1], p[2]}), p[3]) << "premultiplied at " << x << "," << y;
+      if (p[3] == 0) ++clear;
+      else if (p[3] == 255) ++solid;
+      else ++edge;
+    }
+  }
+  EXPECT_GT(clear, 0u) << "the field's background stays transparent";
+  EXPECT_GT(edge, 0u) << "anti-aliased edges are translucent";
+  EXPECT_LT(solid + edge, clear);
+}
+
+// Per pixel: black B and white W renderings of the same text give the
+// coverage as alpha and the text's colour premultiplied by it.
+TEST(FieldCoverage, TheTwoRenderingsGiveAlphaAndPremultipliedColour) {
+  struct Case {
+    const char* name;
+    std::array<std::uint8_t, 4> black, white, expected;  // B, G, R, A
+  };
+  const Case cases[] = {
+      {"no text", {0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}},
+      {"solid black text", {0, 0, 0, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}},
+      {"half-covered black text", {0, 0, 0, 128}, {127, 127, 127, 255}, {0, 0, 0, 128}},
+      {"half-covered red text", {0, 0, 128, 128}, {127, 127, 255, 255}, {0, 0, 128, 128}},
+      {"solid white text", {255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<std::uint8_t, 4> black = c.black;
+    coverage_from_renderings(black, c.white);
+    EXPECT_EQ(black, c.expected);
+  }
+}
+
+// The limit cuts typed text only at the ends of whole clusters, the
+// ends ICU's character break iterator finds: testdata/grapheme_breaks.txt
+// holds texts with the boundaries it gave (recorded once by
+// testdata/record_grapheme_breaks.cc). For each limit n the kept prefix
+// ends at the last boundary within n code points.
+TEST_F(TextFieldTest, TheLimitCutsAtTheClusterEndsIcuFinds) {
+  const auto path = std::filesystem::path(QEL_SOURCE_DIR) / "src/qel_platform_windows/text_input/testdata/grapheme_breaks.txt";
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << path;
+  view::View& v = add_field(6);
+  std::string line;
+  int texts = 0;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    const std::size_t bar = line.find('|');
+    ASSERT_NE(bar, std::string::npos) << line;
+    std::istringstream points(line.substr(0, bar)), ends(line.substr(bar + 1));
+    std::string text;
+    std::string hex;
+    std::uint32_t count = 0;
+    while (points >> hex) {
+      qel_util::utf::append_utf8(text, static_cast<char32_t>(std::stoul(hex, nullptr, 16)));
+      ++count;
+    }
+    std::vector<std::uint32_t> boundaries;
+    for (std::uint32_t b = 0; ends >> b;) boundaries.push_back(b);
+    ASSERT_FALSE(boundaries.empty()) << line;
+    ++texts;
+    for (std::uint32_t n = 0; n <= count + 1; ++n) {
+      SCOPED_TRACE(line + " limit " + std::to_string(n));
+      set_record(v, [&](qel_core::tree::InputRecord& r) { r.max_length = n; });
+      const std::string_view kept = clip_to_max_length(*v.text_field, text);
+      ASSERT_EQ(text.substr(0, kept.size()), kept);
+      // Code points: the bytes that begin one.
+      const auto kept_points = static_cast<std::uint32_t>(
+          std::ranges::count_if(kept, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+      std::uint32_t expected = 0;
+      for (const std::uint32_t b : boundaries) {
+        if (b <= n) expected = b;
+      }
+      EXPECT_EQ(kept_points, expected);
+    }
+  }
+  ASSERT_GT(texts, 0) << "no texts in " << path;
+}
+
+// Spell checking and predictions are on for an editable field that is not
+// secure and has no number keyboard, with auto-correction on.
+TEST_F(TextFieldTest, SpellCheckingFollowsTheFieldsAccessAndKeyboard) {
+  struct Case {
+    const char* name;
+    std::uint8_t editable, masked, keyboard, auto_correct;
+    bool checked;
+  };
+  const Case cases[] = {
+      {"an editable field", 1, 0, 0, 1, true},   {"read-only", 0, 0, 0, 1, false},
+      {"secure", 1, 1, 0, 1, false},             {"number keyboard (3)", 1, 0, 3, 1, false},
+      {"number keyboard (4)", 1, 0, 4, 1, false}, {"auto-correction off", 1, 0, 0, 0, false},
+      {"back to an editable field", 1, 0, 0, 1, true},
+  };
+  view::View& v = add_field(6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_record(v, [&](qel_core::tree::InputRecord& r) {
+      r.editable = c.editable;
+      r.masked = c.masked;
+      r.keyboard_type = c.keyboard;
+      r.auto_correct = c.auto_correct;
+    });
+    const auto options = v.text_field->pair.services->send_message(os::textedit::EM_GETLANGOPTIONS, 0, 0).value_or(0);
+    EXPECT_EQ((options & os::textedit::IMF_SPELLCHECKING) != 0, c.checked);
+    EXPECT_EQ((options & os::textedit::IMF_TKBPREDICTION) != 0, c.checked);
+    EXPECT_NE(options & os::textedit::IMF_IMEALWAYSSENDNOTIFY, 0) << "the service's own options stay";
   }
 }
 

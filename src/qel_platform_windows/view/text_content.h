@@ -24,6 +24,16 @@ namespace qel_platform_windows::view {
 struct SelectionRecord {
   bool active = false;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> range;
+  // The pointer's selection gesture: pressed at `press_point` (view-local
+  // DIPs), selecting from the anchor by characters (0), words (1) or
+  // paragraphs (2); dragging once it moved past its threshold; pressable
+  // when the press began on content with press handlers.
+  bool pressed = false;
+  float press_x = 0, press_y = 0;
+  std::uint32_t anchor_start = 0, anchor_end = 0;
+  std::uint8_t granularity = 0;
+  bool dragging = false;
+  bool pressable = false;
 };
 
 // The text's blurred shadow, kept as an effect over the recorded glyphs,

@@ -114,6 +114,20 @@ using RepaintHookRef = qel_util::Rc<RepaintHook>;
 // 10 wait, 11 app-starting, 12 help, 13 hidden, 14 a cursor of its own.
 using CursorChoice = std::uint8_t;
 
+// A pointer event handed to hosted content that took the pointer's press:
+// modifiers (shift bit 0, control bit 8, alt bit 16, platform key bit 24),
+// the point relative to the content's origin (DIPs), the click count and
+// the phase (0 down, 1 move, 2 up, 3 cancel, 4 leave).
+struct LayerPointerInput {
+  std::uint32_t modifiers = 0;
+  float x = 0, y = 0;
+  std::uint32_t clicks = 1;
+  std::uint32_t one = 1;
+  std::uint16_t zero = 0;
+  std::uint8_t phase = 0;
+  std::uint8_t zero_byte = 0;
+};
+
 // Content that draws itself into a view (an exit snapshot, a text field's
 // host, a native component, a navigation placeholder). The view tree keeps
 // entries by identity; the render walk asks each whether it is shown by a
@@ -149,6 +163,12 @@ class HostedContent : public qel_util::RcCounted {
   }
   // The content's own cursor (choice 14).
   virtual os::Hcursor own_cursor() const { return {}; }
+  // A phase of the pointer whose press landed on the content; answers
+  // whether the content handled it (content that only draws does not).
+  virtual bool pointer_event(const LayerPointerInput& input) {
+    (void)input;
+    return false;
+  }
 };
 
 struct HostedEntry {
@@ -160,6 +180,9 @@ struct HostedEntry {
 // focus and accessibility.
 struct Semantics {
   bool disabled = false;
+  // 0: never takes the keyboard focus; 1: takes it; 2: not given (a text
+  // field, or a view with a Press handler, takes it).
+  std::uint8_t focusable = 2;
   // How far outside its bounds the view itself still counts as hit: top,
   // right, bottom, left.
   std::array<float, 4> hit_slop{0, 0, 0, 0};
