@@ -11,7 +11,7 @@
 namespace qel_platform_windows::navigation {
 namespace {
 
-constexpr std::uint32_t kRed = 0xFF0000FFu;
+constexpr std::uint32_t kPageRed = 0xFF0000FFu;
 constexpr std::uint32_t kArgbRed = 0xFFFF0000u;
 
 class SnapshotTest : public testing::ViewDrawTest {
@@ -20,7 +20,7 @@ class SnapshotTest : public testing::ViewDrawTest {
 };
 
 TEST_F(SnapshotTest, ASnapshotFromBeforeADeviceLossDrawsNothing) {
-  view::ViewRef page = add(*root, {0, 0, 40, 40}, kRed);
+  view::ViewRef page = add(*root, {0, 0, 40, 40}, kPageRed);
   page->transition_opacity = 0.25f;
   SnapshotRef snapshot = capture(*page, 1);
   ASSERT_TRUE(snapshot);
