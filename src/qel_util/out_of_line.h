@@ -30,6 +30,23 @@
 
 namespace qel_util {
 
+namespace detail {
+
+// A copy of the block's value in a block of its own (none for none).
+template <class T>
+std::unique_ptr<T> copy_block(const std::unique_ptr<T>& block) {
+  return block ? std::make_unique<T>(*block) : nullptr;
+}
+
+// Two holders' blocks are equal when both are empty or their values are.
+template <class T>
+bool same_blocks(const std::unique_ptr<T>& a, const std::unique_ptr<T>& b) {
+  if (!a || !b) return !a && !b;
+  return *a == *b;
+}
+
+}  // namespace detail
+
 template <class T>
 class OutOfLine {
  public:
@@ -38,10 +55,10 @@ class OutOfLine {
   // Implicit, so that a T goes into a variant of OutOfLine<T> as it went
   // into a variant of T.
   OutOfLine(T value) : value_(std::make_unique<T>(std::move(value))) {}
-  OutOfLine(const OutOfLine& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+  OutOfLine(const OutOfLine& other) : value_(detail::copy_block(other.value_)) {}
   OutOfLine(OutOfLine&&) noexcept = default;
   OutOfLine& operator=(const OutOfLine& other) {
-    if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+    if (this != &other) value_ = detail::copy_block(other.value_);
     return *this;
   }
   OutOfLine& operator=(OutOfLine&&) noexcept = default;
@@ -58,8 +75,7 @@ class OutOfLine {
   friend bool operator==(const OutOfLine& a, const OutOfLine& b)
     requires std::equality_comparable<T>
   {
-    if (!a.value_ || !b.value_) return !a.value_ && !b.value_;
-    return *a.value_ == *b.value_;
+    return detail::same_blocks(a.value_, b.value_);
   }
 
  private:
@@ -74,10 +90,10 @@ class OptionalBox {
   OptionalBox() = default;
   OptionalBox(std::nullopt_t) {}
   OptionalBox(T value) : value_(std::make_unique<T>(std::move(value))) {}
-  OptionalBox(const OptionalBox& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+  OptionalBox(const OptionalBox& other) : value_(detail::copy_block(other.value_)) {}
   OptionalBox(OptionalBox&& other) noexcept = default;
   OptionalBox& operator=(const OptionalBox& other) {
-    if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+    if (this != &other) value_ = detail::copy_block(other.value_);
     return *this;
   }
   OptionalBox& operator=(OptionalBox&& other) noexcept = default;
@@ -113,8 +129,7 @@ class OptionalBox {
   friend bool operator==(const OptionalBox& a, const OptionalBox& b)
     requires std::equality_comparable<T>
   {
-    if (!a.value_ || !b.value_) return !a.value_ && !b.value_;
-    return *a.value_ == *b.value_;
+    return detail::same_blocks(a.value_, b.value_);
   }
   friend bool operator==(const OptionalBox& a, std::nullopt_t) { return !a.value_; }
 
