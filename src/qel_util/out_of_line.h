@@ -13,15 +13,39 @@
 // `held_if<T>(variant)` reads alternative T of a variant whether the
 // variant holds T itself or OutOfLine<T>, so readers need not know which
 // alternatives are kept out of line.
+//
+// OptionalBox<T>: the same for an optional field that most records leave
+// empty: std::optional<T> is as large as T, the box one pointer. It reads
+// and writes as std::optional does (has_value, operator bool, *, ->,
+// emplace, reset, assignment of a T or of std::nullopt); a copy copies the
+// T, equality compares the T's.
 #pragma once
 
 #include <concepts>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace qel_util {
+
+namespace detail {
+
+// A copy of the block's value in a block of its own (none for none).
+template <class T>
+std::unique_ptr<T> copy_block(const std::unique_ptr<T>& block) {
+  return block ? std::make_unique<T>(*block) : nullptr;
+}
+
+// Two holders' blocks are equal when both are empty or their values are.
+template <class T>
+bool same_blocks(const std::unique_ptr<T>& a, const std::unique_ptr<T>& b) {
+  if (!a || !b) return !a && !b;
+  return *a == *b;
+}
+
+}  // namespace detail
 
 template <class T>
 class OutOfLine {
@@ -31,10 +55,10 @@ class OutOfLine {
   // Implicit, so that a T goes into a variant of OutOfLine<T> as it went
   // into a variant of T.
   OutOfLine(T value) : value_(std::make_unique<T>(std::move(value))) {}
-  OutOfLine(const OutOfLine& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+  OutOfLine(const OutOfLine& other) : value_(detail::copy_block(other.value_)) {}
   OutOfLine(OutOfLine&&) noexcept = default;
   OutOfLine& operator=(const OutOfLine& other) {
-    if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+    if (this != &other) value_ = detail::copy_block(other.value_);
     return *this;
   }
   OutOfLine& operator=(OutOfLine&&) noexcept = default;
@@ -51,9 +75,63 @@ class OutOfLine {
   friend bool operator==(const OutOfLine& a, const OutOfLine& b)
     requires std::equality_comparable<T>
   {
-    if (!a.value_ || !b.value_) return !a.value_ && !b.value_;
-    return *a.value_ == *b.value_;
+    return detail::same_blocks(a.value_, b.value_);
   }
+
+ private:
+  std::unique_ptr<T> value_;
+};
+
+template <class T>
+class OptionalBox {
+ public:
+  using value_type = T;
+
+  OptionalBox() = default;
+  OptionalBox(std::nullopt_t) {}
+  OptionalBox(T value) : value_(std::make_unique<T>(std::move(value))) {}
+  OptionalBox(const OptionalBox& other) : value_(detail::copy_block(other.value_)) {}
+  OptionalBox(OptionalBox&& other) noexcept = default;
+  OptionalBox& operator=(const OptionalBox& other) {
+    if (this != &other) value_ = detail::copy_block(other.value_);
+    return *this;
+  }
+  OptionalBox& operator=(OptionalBox&& other) noexcept = default;
+  OptionalBox& operator=(std::nullopt_t) {
+    value_.reset();
+    return *this;
+  }
+  // A held value is assigned in place; an empty box takes a new block.
+  OptionalBox& operator=(T value) {
+    if (value_) {
+      *value_ = std::move(value);
+    } else {
+      value_ = std::make_unique<T>(std::move(value));
+    }
+    return *this;
+  }
+  ~OptionalBox() = default;
+
+  template <class... Args>
+  T& emplace(Args&&... args) {
+    value_ = std::make_unique<T>(std::forward<Args>(args)...);
+    return *value_;
+  }
+  void reset() { value_.reset(); }
+
+  bool has_value() const { return value_ != nullptr; }
+  explicit operator bool() const { return value_ != nullptr; }
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+  T* operator->() { return value_.get(); }
+  const T* operator->() const { return value_.get(); }
+
+  friend bool operator==(const OptionalBox& a, const OptionalBox& b)
+    requires std::equality_comparable<T>
+  {
+    return detail::same_blocks(a.value_, b.value_);
+  }
+  friend bool operator==(const OptionalBox& a, std::nullopt_t) { return !a.value_; }
 
  private:
   std::unique_ptr<T> value_;

@@ -1,6 +1,8 @@
 #include "qel_util/out_of_line.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -65,6 +67,50 @@ TEST(OutOfLine, HeldIfReadsInlineAndOutOfLineAlternatives) {
   EXPECT_EQ(held_if<WideRecord>(v), nullptr);
   ASSERT_NE(held_if<int>(read), nullptr);
   EXPECT_EQ(*held_if<int>(read), 7);
+}
+
+static_assert(sizeof(OptionalBox<WideRecord>) == sizeof(void*));
+static_assert(std::is_nothrow_move_constructible_v<OptionalBox<WideRecord>>);
+
+TEST(OptionalBox, ReadsAndWritesAsAnOptional) {
+  OptionalBox<WideRecord> box;
+  EXPECT_FALSE(box.has_value());
+  EXPECT_FALSE(box);
+  EXPECT_EQ(box, std::nullopt);
+  box = WideRecord{"a", {1}};
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->name, "a");
+  // A held value is assigned in place.
+  const WideRecord* block = &*box;
+  box = WideRecord{"b", {2}};
+  EXPECT_EQ(&*box, block);
+  EXPECT_EQ((*box).values, (std::vector<int>{2}));
+  box.emplace(WideRecord{"c", {}});
+  EXPECT_EQ(box->name, "c");
+  OptionalBox<WideRecord> taken = std::exchange(box, std::nullopt);
+  EXPECT_FALSE(box);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->name, "c");
+  taken.reset();
+  EXPECT_EQ(taken, std::nullopt);
+}
+
+TEST(OptionalBox, CopiesAreValuesOfTheirOwnAndCompareByValue) {
+  const OptionalBox<WideRecord> empty;
+  OptionalBox<WideRecord> a = WideRecord{"a", {1, 2}};
+  OptionalBox<WideRecord> b = a;
+  EXPECT_EQ(a, b);
+  EXPECT_NE(&*a, &*b);
+  b->values.push_back(3);
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, empty);
+  a = empty;
+  EXPECT_FALSE(a);
+  EXPECT_EQ(a, empty);
+  a = b;
+  EXPECT_EQ(a->values, (std::vector<int>{1, 2, 3}));
+  OptionalBox<WideRecord> moved = std::move(b);
+  EXPECT_EQ(moved, a);
 }
 
 }  // namespace

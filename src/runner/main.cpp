@@ -4,10 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "qel_util/heap_growth.h"
 #include "qel_util/log.h"
 #include "runner/entry.h"
 
 int main(int argc, char** argv) {
+  // Before any thread starts: start-up's heaps grow in large steps until
+  // the first frame with the application's views.
+  qel_util::heap_growth::begin_start_up_growth();
   std::vector<std::string> args(argv, argv + argc);
   const runner::EntryResult result = runner::run_entry(args);
   if (!result.end_at_once) return result.status;

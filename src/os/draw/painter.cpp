@@ -407,6 +407,10 @@ void Painter::fill_shape(const Shape& shape, const Matrix3x2& world, const Paint
   Matrix3x2 inverse;
   if (!dev.invert(inverse)) return;
   if (!shape.finite()) return;
+  if (!opacity && !paint.brush && shape.kind == Shape::Kind::rect &&
+      fill_whole_pixel_rect(shape.rect, dev, paint.color)) {
+    return;
+  }
   cairo_new_path(cr_);
   cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
   const bool aa = antialias_ != AntialiasMode::aliased;
@@ -466,6 +470,60 @@ void Painter::fill_shape(const Shape& shape, const Matrix3x2& world, const Paint
     cairo_fill(cr_);
   }
   cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+}
+
+namespace {
+
+// Coordinates within this of the origin are exact in cairo's fixed-point
+// path form.
+constexpr double kWholePixelLimit = 1 << 22;
+
+bool whole_pixel(double v) { return std::abs(v) <= kWholePixelLimit && std::floor(v) == v; }
+
+// The byte cairo makes of a colour channel: the channel clamped to [0, 1]
+// as a 16-bit value rounded to nearest, then its high byte.
+uint32_t channel_byte(float v) {
+  const double d = std::clamp(static_cast<double>(v), 0.0, 1.0);
+  return static_cast<uint32_t>(static_cast<uint16_t>(d * 65535.0 + 0.5) >> 8);
+}
+
+// The device box of a whole-pixel rectangle, edges ordered.
+PixelRect whole_pixel_box(double x0, double y0, double x1, double y1) {
+  const double left = std::min(x0, x1), top = std::min(y0, y1);
+  return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(std::max(x0, x1) - left),
+          static_cast<int>(std::max(y0, y1) - top)};
+}
+
+}  // namespace
+
+bool Painter::fill_whole_pixel_rect(const RectF& rect, const Matrix3x2& dev, const ColorF& color) {
+  if (!(color.a >= 1) || !std::isfinite(color.r) || !std::isfinite(color.g) || !std::isfinite(color.b)) return false;
+  if (dev.m12 != 0 || dev.m21 != 0) return false;
+  // The corners as the outline walker maps them.
+  const double x0 = rect.left * static_cast<double>(dev.m11) + rect.top * static_cast<double>(dev.m21) + dev.dx;
+  const double y0 = rect.left * static_cast<double>(dev.m12) + rect.top * static_cast<double>(dev.m22) + dev.dy;
+  const double x1 = rect.right * static_cast<double>(dev.m11) + rect.bottom * static_cast<double>(dev.m21) + dev.dx;
+  const double y1 = rect.right * static_cast<double>(dev.m12) + rect.bottom * static_cast<double>(dev.m22) + dev.dy;
+  if (!whole_pixel(x0) || !whole_pixel(y0) || !whole_pixel(x1) || !whole_pixel(y1)) return false;
+  if (cairo_get_group_target(cr_) != surface_) return false;
+  PixelRect box = intersect(whole_pixel_box(x0, y0, x1, y1),
+                            {0, 0, cairo_image_surface_get_width(surface_), cairo_image_surface_get_height(surface_)});
+  for (const Entry& e : stack_) {
+    if (e.layer || !e.whole_pixel_clip) return false;
+    box = intersect(box, *e.whole_pixel_clip);
+  }
+  if (box.empty()) return true;
+  const uint32_t pixel =
+      0xFF00'0000u | channel_byte(color.r) << 16 | channel_byte(color.g) << 8 | channel_byte(color.b);
+  cairo_surface_flush(surface_);
+  uint8_t* data = cairo_image_surface_get_data(surface_);
+  const int stride = cairo_image_surface_get_stride(surface_);
+  for (int y = box.y; y < box.bottom(); ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride) + box.x;
+    std::fill_n(row, box.width, pixel);
+  }
+  cairo_surface_mark_dirty_rectangle(surface_, box.x, box.y, box.width, box.height);
+  return true;
 }
 
 void Painter::stroke_shape(const Shape& shape, const Matrix3x2& world, float width, const StrokeStyle* style,
@@ -848,7 +906,11 @@ void Painter::paint_one(const op::PushClip& o, const Matrix3x2& world) {
   cairo_rectangle(cr_, box.left, box.top, box.width(), box.height());
   cairo_set_antialias(cr_, o.antialias == AntialiasMode::aliased ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_DEFAULT);
   cairo_clip(cr_);
-  stack_.push_back(Entry{std::nullopt, world});
+  Entry entry{std::nullopt, world};
+  if (whole_pixel(box.left) && whole_pixel(box.top) && whole_pixel(box.right) && whole_pixel(box.bottom)) {
+    entry.whole_pixel_clip = whole_pixel_box(box.left, box.top, box.right, box.bottom);
+  }
+  stack_.push_back(std::move(entry));
 }
 
 void Painter::paint_one(const op::PushLayer& o, const Matrix3x2& world) {

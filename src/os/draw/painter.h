@@ -75,6 +75,9 @@ class Painter {
     // A layer whose group is limited to its content and mask bounds (a
     // clip saved before the group).
     bool bounded = false;
+    // A clip whose device box has whole-pixel edges: that box (cairo's
+    // clip is exactly those pixels, whatever the antialias mode).
+    std::optional<PixelRect> whole_pixel_clip;
   };
   // A shape that is not a Geometry object (so filling and stroking it
   // allocates nothing on the usual paths).
@@ -119,6 +122,13 @@ class Painter {
                           Render&& render);
 
   void fill_shape(const Shape& shape, const Matrix3x2& world, const Paint& paint, const Brush* opacity);
+  // Fills `rect` (under the device matrix `dev`) with an opaque colour by
+  // writing the target's pixels, where that gives what cairo's fill gives:
+  // the rectangle's device edges are whole pixels, the matrix keeps axes
+  // apart, nothing is drawn into a group and every clip is a whole-pixel
+  // box. Answers false, having drawn nothing, otherwise. A page of many
+  // plain boxes is mostly such fills.
+  bool fill_whole_pixel_rect(const RectF& rect, const Matrix3x2& dev, const ColorF& color);
   void stroke_shape(const Shape& shape, const Matrix3x2& world, float width, const StrokeStyle* style,
                     const Paint& paint);
 

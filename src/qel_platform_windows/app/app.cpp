@@ -38,6 +38,7 @@
 #include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/window/ui_thread.h"
 #include "qel_platform_windows/window_state/placement.h"
+#include "qel_util/heap_growth.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::app {
@@ -167,6 +168,21 @@ void install_paste_switch(surface::Surface& surface, ScriptedDrop paste) {
     w::send_input(w::KeyInput{.vk = 'V', .up = true});
     w::send_input(w::KeyInput{.vk = w::VK_CONTROL, .up = true});
   });
+}
+
+// The large heap growth of start-up (qel_util::heap_growth) ends with the
+// first frame that shows the application's views. Installed after the
+// switches' hooks, which it runs first.
+void end_start_up_growth_after_first_page(surface::Surface& surface) {
+  if (!qel_util::heap_growth::in_start_up_growth()) return;
+  surface.frame_hook = [&surface, before = std::move(surface.frame_hook)]() mutable {
+    if (before) before();
+    if (!qel_util::heap_growth::in_start_up_growth() || !surface.root_view ||
+        surface.root_view->children().empty()) {
+      return;
+    }
+    qel_util::heap_growth::end_start_up_growth();
+  };
 }
 
 // The typing switch: each character goes down and up as the key that types
@@ -365,6 +381,7 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
           switch_value(kPasteAfterFramesVariable, kBadPasteAfterFrames, parse_scripted_drop)) {
     install_paste_switch(*window.surface, std::move(*paste));
   }
+  end_start_up_growth_after_first_page(*window.surface);
 
   surface::start_engine(*window.surface, {.setup = qel_engine::engine::setup_for_app(app, config)});
   (void)w::show_window(window.hwnd, w::SW_SHOWNORMAL);

@@ -200,7 +200,7 @@ void set_transform(view::View& view, std::shared_ptr<const view::NodeTransform> 
 }
 
 void set_text(WindowTables& tables, view::View& view, const qel_core::records::SetTextLayout& text) {
-  std::optional<view::TextContent> previous = std::exchange(view.text, std::nullopt);
+  qel_util::OptionalBox<view::TextContent> previous = std::exchange(view.text, std::nullopt);
   view::TextContent content{.params = text.params, .layout = text.layout, .box = text.box,
                               .paint = text.paint ? *text.paint : qel_core::records::TextPaint{}};
   if (previous && previous->selection) {

@@ -43,6 +43,7 @@
 #include "qel_platform_windows/view/image_state.h"
 #include "qel_platform_windows/view/scroll_state.h"
 #include "qel_platform_windows/view/text_content.h"
+#include "qel_util/out_of_line.h"
 #include "qel_util/rc.h"
 
 namespace qel_platform_windows::render {
@@ -246,7 +247,8 @@ class View : public qel_util::RcCounted {
   Semantics semantics;
   PressSettings press;
   std::shared_ptr<const NodeTransform> transform;  // none: no transform
-  std::optional<TextContent> text;
+  // Only text views have one: held out of line (a TextContent is 144 bytes).
+  qel_util::OptionalBox<TextContent> text;
   EventFlags event_flags;
   std::vector<HostedEntry> hosted;
   std::optional<ShaderLink> shader;

@@ -1,0 +1,37 @@
+// The allocator's growth step while a process starts.
+//
+// glibc grows a thread's own heap (the engine's and the UI thread's) by the
+// pages one request needs, each growth a call that changes the mapping's
+// protection, and the main heap 128 KiB at a time. A start that makes tens
+// of thousands of small records on those threads (element and layout
+// nodes, node objects, views) spent a fair share of its time in those
+// calls. `begin_start_up_growth` asks for steps of kStartUpStep: a new
+// heap is made usable that far at once, and the main heap grows that much
+// at a time. The step is address space: pages that are never written are
+// never resident. `end_start_up_growth` gives the allocator its default
+// step back, so that memory freed afterwards is returned to the system as
+// before (the allocator keeps up to one step of free memory at a heap's
+// end). Ending without beginning changes nothing.
+//
+// Both are meant for a process's own entry (the runner's), not for a
+// library: the setting is the whole process's.
+#pragma once
+
+#include <cstddef>
+
+namespace qel_util::heap_growth {
+
+inline constexpr size_t kStartUpStep = size_t{32} << 20;
+// glibc's own step (M_TOP_PAD's default).
+inline constexpr size_t kDefaultStep = size_t{128} << 10;
+
+// Call before the threads that allocate start: a heap takes the step when
+// it is made.
+void begin_start_up_growth();
+// From any thread, once start-up's records are made (the first frame with
+// the application's views); later calls do nothing.
+void end_start_up_growth();
+// Whether the start-up step is in force.
+bool in_start_up_growth();
+
+}  // namespace qel_util::heap_growth
