@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +22,7 @@
 #include "qel_core/tree/prop_records.h"
 #include "qel_util/json.h"
 #include "testing/capturing_logger.h"
+#include "testing/recorded_json.h"
 
 namespace qel_core::frame {
 namespace {
@@ -345,12 +344,8 @@ TEST(FractionTranslations, GoOutInPixelsOfTheLaidOutSize) {
 TEST(FractionTranslations, AgreeWithTheRecordedBrowserTranslations) {
   const std::filesystem::path file =
       std::filesystem::path(QEL_SOURCE_DIR) / "src/qel_core/frame/testdata/percent-translations.expected.json";
-  std::ifstream in(file);
-  ASSERT_TRUE(in) << file;
-  std::stringstream text;
-  text << in.rdbuf();
-  const auto recorded = qel_util::json::parse(text.str());
-  ASSERT_TRUE(recorded);
+  const std::optional<qel_util::json::JsonValue> recorded = qel_testing::read_recorded_json(file);
+  ASSERT_TRUE(recorded) << file;
   const auto* boxes = recorded->as_object()->at("boxes").as_array();
   ASSERT_TRUE(boxes && !boxes->empty());
   for (const qel_util::json::JsonValue& box : *boxes) {

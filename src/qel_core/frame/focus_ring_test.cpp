@@ -103,6 +103,12 @@ TEST_F(FocusRing, FocusAndANewRoomMoveTheRingInAndOut) {
   ASSERT_TRUE(p);
   EXPECT_EQ(p->outline_offset, 2);
   EXPECT_FALSE(paint()) << "nothing more to send";
+
+  // Focus set through the element's state prop shows the ring as well.
+  (void)core.tree().classes().set_interaction_flags(key(3), tree::kStateFocus);
+  p = paint();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->outline_offset, -2);
 }
 
 // A ring shadow (no offset, no blur, a spread) inside a scroll view of

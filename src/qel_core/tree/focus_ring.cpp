@@ -64,7 +64,12 @@ std::optional<std::array<float, 2>> clip_size(const ElementNode& a) {
 
 }  // namespace
 
-bool ring_shown(const ElementNode& n) { return (n.class_state.state_flags & kRingStates) != 0; }
+bool ring_shown(const ElementNode& n) {
+  // The node's state word as class resolution reads it: the tracked states
+  // and those its state prop sets (a group adds only its active state,
+  // which shows no ring).
+  return ((n.class_state.state_flags | n.class_state.interaction_flags) & kRingStates) != 0;
+}
 
 float ring_reach(const vu::NodePaint& paint) {
   float reach = outer_outline(paint) ? paint.outline_width + paint.outline_offset : 0.0f;

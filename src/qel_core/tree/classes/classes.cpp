@@ -1304,6 +1304,7 @@ bool Resolver::set_interaction_flags(std::uint32_t key, std::uint16_t flags) {
   if (s.interaction_flags == flags) return false;
   const std::uint16_t old = s.interaction_flags;
   s.interaction_flags = flags;
+  if (((old ^ flags) & kRingStates) != 0 && n.mounted) tree_.invalidate_node(key, dirty::kPaint);
   if ((old ^ flags) & kStateFocus) {
     const records::NodeId id = n.id;
     std::erase_if(cx_.focused_nodes, [&](const FocusedEntry& e) {
