@@ -9,7 +9,9 @@
 // surrogate.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,5 +34,19 @@ inline std::optional<std::string> utf8_strict(std::u16string_view utf16) {
 }
 
 inline std::string utf8_lossy(std::u16string_view utf16) { return qel_util::utf::utf16_to_utf8_lossy(utf16); }
+
+// Code pages: CP_ACP names the ANSI code page of the system, which is
+// Windows-1252 here (`active_code_page`), as on a Western-European
+// installation; CP_UTF8 is UTF-8.
+inline constexpr uint32_t CP_ACP = 0;
+inline constexpr uint32_t CP_UTF8 = 65001;
+uint32_t active_code_page();
+// Bytes of a code page in UTF-16, as the system's converter gives them
+// without flags: in 1252 each byte is one unit (the five bytes the code page
+// leaves undefined give the C1 control of their value); in UTF-8 each
+// maximal invalid subpart becomes U+FFFD. A NUL byte is converted like any
+// other. Any other code page gives none (the converter's
+// ERROR_INVALID_PARAMETER).
+std::optional<std::u16string> multi_byte_to_wide(uint32_t code_page, std::span<const uint8_t> bytes);
 
 }  // namespace os

@@ -330,6 +330,45 @@ mount(() => {
                              .within = 10s}}));
 }
 
+// A field without a size of its own is as wide as twenty zeros of its font
+// and as high as its text: a line for a single-line field, one a line for
+// a multi-line one.
+TEST(ScenarioTest, AFieldWithoutASizeTakesTheSizeOfItsSampleAndItsText) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  const row = element("view");
+  prop(row, "style", { flexDirection: "row", alignItems: "flex-start" });
+  for (const [color, multiline, text] of [["#2563eb", false, "a"], ["#10b981", true, "a\nb\nc"]]) {
+    const field = element("input");
+    prop(field, "style", { fontFamily: "DejaVu Sans", fontSize: 14, lineHeight: 20, color: "#111827",
+                           backgroundColor: color });
+    if (multiline) prop(field, "multiline", true);
+    prop(field, "defaultValue", text);
+    insert(row, field);
+  }
+  insert(page, row);
+  return page;
+});
+)", "Scenario", 400, 120);
+  ASSERT_TRUE(app.compiled());
+  // Twenty DejaVu Sans zeros at 14 points are 178 points wide.
+  constexpr Rgb kBlue{0x25, 0x63, 0xeb}, kGreen{0x10, 0xb9, 0x81}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "two fields side by side, each of its text's height",
+                             .pixels = {{"the single-line field", 170, 10, kBlue},
+                                        {"below its one line", 100, 30, kWhite},
+                                        {"the multi-line field", 220, 10, kGreen},
+                                        {"its third line", 300, 50, kGreen},
+                                        {"below its three lines", 300, 70, kWhite},
+                                        {"past its sample's width", 370, 10, kWhite}},
+                             .tolerance = 12,
+                             .within = 10s}}));
+}
+
 // A multi-line field whose text is taller than it shows a scroll thumb at
 // its right edge; one whose text fits shows none.
 TEST(ScenarioTest, AMultiLineFieldTallerThanItsBoxShowsAScrollThumb) {
@@ -616,6 +655,46 @@ mount(() => {
   Scenario scenario(app.dir(), options);
   EXPECT_TRUE(scenario.run({{.name = "red first", .pixels = {{"the box", 100, 60, {0xdc, 0x26, 0x26}}}},
                             {.name = "blue after the drop", .pixels = {{"the box", 100, 60, {0x25, 0x63, 0xeb}}}}}));
+}
+
+// A file copied in another program and pasted into a text field reaches
+// the field's paste handler as its file URL; the handler turns the box
+// below the field blue (black when the event is not what it should be).
+TEST(ScenarioTest, AFilePastedIntoAFieldReachesItsPasteHandler) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const state = signal("idle");
+mount(() => {
+  const page = element("view");
+  spread(page, { style: { width: "100%", height: "100%" } });
+  const field = element("input");
+  spread(field, { style: { width: 200, height: 40 } });
+  prop(field, "onPaste", (e) => {
+    const ok = e.uris.length === 1 && e.uris[0].startsWith("file:///") &&
+               e.uris[0].endsWith("/pasted%20file.txt") && e.files.length === 0 &&
+               e.tooLarge.length === 0 && e.text === "" && e.html === "";
+    state.set(ok ? "pasted" : "wrong");
+  });
+  const box = element("view");
+  spread(box, { get style() {
+    const s = state();
+    return { width: "100%", height: 100,
+             backgroundColor: s === "pasted" ? "#2563eb" : s === "wrong" ? "#000000" : "#dc2626" };
+  } });
+  insert(page, field);
+  insert(page, box);
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  const fs::path pasted = app.dir() / "pasted file.txt";
+  std::ofstream(pasted) << "text";
+  ScenarioOptions options;
+  options.env["QEL_PASTE_AFTER_FRAMES"] = "1:100,20:" + pasted.string();
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "red first", .pixels = {{"the box", 100, 90, {0xdc, 0x26, 0x26}}}},
+                            {.name = "blue after the paste", .pixels = {{"the box", 100, 90, {0x25, 0x63, 0xeb}}}}}));
 }
 
 // A row laid out far down a scroll view's content, past the band beyond

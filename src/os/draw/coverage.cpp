@@ -17,12 +17,6 @@ inline uint32_t mul255(uint32_t x, uint32_t y) {
 
 inline uint8_t unite(uint32_t a, uint32_t b) { return static_cast<uint8_t>(a + b - mul255(a, b)); }
 
-cairo_matrix_t to_cairo(const Matrix3x2& m) {
-  cairo_matrix_t c;
-  cairo_matrix_init(&c, m.m11, m.m12, m.m21, m.m22, m.dx, m.dy);
-  return c;
-}
-
 class CairoPathSink final : public OutlineSink {
  public:
   CairoPathSink(cairo_t* cr, std::vector<OpenEnd>* ends) : cr_(cr), ends_(ends) {}
@@ -223,6 +217,12 @@ float stroke_reach(const StrokeStyle* style) {
 }
 
 }  // namespace
+
+cairo_matrix_t to_cairo(const Matrix3x2& m) {
+  cairo_matrix_t c;
+  cairo_matrix_init(&c, m.m11, m.m12, m.m21, m.m22, m.dx, m.dy);
+  return c;
+}
 
 Mask::Mask(const PixelRect& rect) : rect_(rect) {
   if (rect_.empty()) {

@@ -25,6 +25,9 @@
 
 namespace os::draw::detail {
 
+// A matrix in cairo's form.
+cairo_matrix_t to_cairo(const Matrix3x2& m);
+
 // A stroke: its width in the pen's space, its style (none: solid, flat
 // caps, mitred joins) and the pen's space to device space.
 struct Stroke {

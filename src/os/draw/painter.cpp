@@ -12,12 +12,6 @@
 namespace os::draw::detail {
 namespace {
 
-cairo_matrix_t to_cairo(const Matrix3x2& m) {
-  cairo_matrix_t c;
-  cairo_matrix_init(&c, m.m11, m.m12, m.m21, m.m22, m.dx, m.dy);
-  return c;
-}
-
 bool is_infinite(const RectF& r) { return r == kInfiniteRect; }
 
 cairo_filter_t filter_of(InterpolationMode mode) {

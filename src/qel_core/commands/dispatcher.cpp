@@ -290,6 +290,8 @@ OpResult Dispatcher::create_element(NodeId id, std::uint8_t element_kind) {
 void Dispatcher::make_kind_records(std::uint32_t key, NodeKind kind, std::uint8_t element_kind) {
   if (kind == NodeKind::List) lists_[key] = std::make_unique<ListState>();
   init_new_element(key, element_kind);
+  // Scroll views, lists and inputs lay out in their own way from the start.
+  (void)tree_.classes().refresh_layout_input(key);
   // A new scroll view or list gets its built-in scroll bar in the frame.
   if (kind == NodeKind::Scroll || kind == NodeKind::List) flags_.bar_requests.push_back(key);
   // A scroll view culls the children far from its visible area.

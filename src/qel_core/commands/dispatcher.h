@@ -394,6 +394,9 @@ class Dispatcher {
   // alignment become the list's class-made content style, which applies
   // unless the `contentStyle` prop gives one.
   void apply_list_content_part(std::uint32_t key);
+  // A list's resolved direction changed: a horizontal list mirrors its rows
+  // right to left.
+  void apply_list_direction(std::uint32_t key);
   // One list's step of a settling pass.
   bool settle_list_cell(SettlePass& pass, NodeId id);
   // One pass over the queued lists: each settles at most what the budget
@@ -618,6 +621,9 @@ class Dispatcher {
   void apply_layout_prop(std::uint32_t key, messages::PropValue& value);
   void apply_text_input_prop(std::uint32_t key);
   void apply_root_prop(std::uint32_t key, messages::PropValue& value);
+  // Sets whether the list mirrors its rows (horizontal and right to left);
+  // answers whether that changed.
+  bool mirror_list_rows(std::uint32_t key, ListState& state);
   void apply_identity_prop(std::uint32_t key, messages::PropValue& value);
   // Enters (on) or takes out an element's `nativeID` in the native-id
   // table; a change marks the inputs that name it as their accessory view

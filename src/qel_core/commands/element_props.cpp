@@ -153,20 +153,17 @@ void Dispatcher::apply_layout_prop(std::uint32_t key, prop::PropValue& value) {
       const bool horizontal = *b != 0;
       if (node.scroll_view->horizontal == horizontal) return;
       node.scroll_view->horizontal = horizontal;
+      // The layout input follows the axis.
+      if (tree_.classes().refresh_layout_input(key)) flags_.relayout_needed = true;
       auto list = lists_.find(key);
       if (list == lists_.end()) {
-        // The scroll view's layout input follows its axis.
-        tree_.classes().restyle_node(key);
         tree_.invalidate_node(key, tree::dirty::kScrollSettings);
         return;
       }
       ListState& state = *list->second;
-      const bool reversed = horizontal && node.class_state.resolved_direction == tree::classes::kRightToLeft;
-      const bool reversal_changed = reversed != state.right_to_left;
-      state.right_to_left = reversed;
+      (void)mirror_list_rows(key, state);
       state.set_axis(horizontal ? 1 : 0);
       // A list already laid out places its rows again along the new axis.
-      if (reversal_changed && state.viewport > 0) flags_.relayout_needed = true;
       state.dirty = true;
       flags_.relayout_needed = true;
       tree_.invalidate_node(key, kListAxisBits);
@@ -174,6 +171,24 @@ void Dispatcher::apply_layout_prop(std::uint32_t key, prop::PropValue& value) {
     }
     default: return;
   }
+}
+
+bool Dispatcher::mirror_list_rows(std::uint32_t key, ListState& state) {
+  const tree::ElementNode& node = tree_.element(key);
+  const bool reversed = node.scroll_view && node.scroll_view->horizontal &&
+                        node.class_state.resolved_direction == tree::classes::kRightToLeft;
+  if (reversed == state.right_to_left) return false;
+  state.right_to_left = reversed;
+  state.dirty = true;
+  // A list already laid out places its rows again from the other side.
+  if (state.viewport > 0) flags_.relayout_needed = true;
+  return true;
+}
+
+void Dispatcher::apply_list_direction(std::uint32_t key) {
+  auto list = lists_.find(key);
+  if (list == lists_.end()) return;
+  if (mirror_list_rows(key, *list->second)) tree_.invalidate_node(key, kListAxisBits);
 }
 
 // ---- The root's props ---------------------------------------------------------
@@ -191,9 +206,8 @@ void Dispatcher::apply_root_prop(std::uint32_t key, prop::PropValue& value) {
       node_events_.push({.kind = tree::kNodeEventDirection, .node = root.id, .word = direction});
       if (root_settings_.layout_direction == direction) return;
       root_settings_.layout_direction = direction;
-      // The root's restyle hands the new direction to every node that
-      // inherits it.
-      tree_.classes().restyle_node(key);
+      // The new direction reaches every node that inherits it.
+      tree_.classes().refresh_direction(key);
       flags_.relayout_needed = true;
       return;
     }

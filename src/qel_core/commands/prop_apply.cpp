@@ -954,11 +954,14 @@ void Dispatcher::apply_visual_prop(std::uint32_t key, prop::PropValue& value) {
         scaling.max_font_size_multiplier = *f;
       }
       tree::node_extra_mut(node).text_scaling = scaling;
-      // The enclosing text element lays its text out at the new scale.
+      // The enclosing text element lays its text out at the new scale; an
+      // input measures and shows its text at it.
       if (node.node_kind == NodeKind::Text) {
         if (std::optional<std::uint32_t> block = tree_.text_block_of(key)) {
           tree_.invalidate_node(*block, tree::dirty::kTextContent);
         }
+      } else if (node.node_kind == NodeKind::Input) {
+        tree_.invalidate_node(key, tree::dirty::kTextBlockState | tree::dirty::kInputProps);
       }
       return;
     }

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/layout/text_context.h"
+#include "qel_core/tree/dirty_bits.h"
 #include "qel_core/tree/overlay_stack.h"
 
 namespace qel_core::commands {
@@ -63,6 +65,12 @@ void Dispatcher::init_new_element(std::uint32_t key, std::uint8_t element_kind) 
       break;
     case NodeKind::Input:
       node.input = std::make_unique<tree::InputRecord>();
+      // Its text block is measured by the layout engine; the first build
+      // fills it.
+      if (node.layout) {
+        layout::add_text_context(tree_.layout_tree(), *node.layout);
+        tree_.invalidate_node(key, tree::dirty::kTextBlockState);
+      }
       break;
     case NodeKind::WebView:
     case NodeKind::Video:

@@ -9,6 +9,7 @@
 #include "qel_core/tree/paint_records.h"
 #include "qel_core/frame/frame_update.h"
 #include "qel_core/frame/image_update.h"
+#include "qel_core/frame/input_text_block.h"
 #include "qel_core/frame/paint/canvas_paint.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_core/frame/transitions/batch_order.h"
@@ -232,7 +233,10 @@ void drain_dirty_nodes(state::CoreState& core) {
     if ((bits & tree::dirty::kTextContent) != 0 && n.layout && n.node_kind == tree::NodeKind::Text) {
       if (rebuild_text_block(core, key)) bits |= tree::dirty::kTextLayout;
     }
-    if ((bits & tree::dirty::kTextBlockState) != 0) update_text_block(core, key);
+    if ((bits & tree::dirty::kTextBlockState) != 0) {
+      if (n.node_kind == tree::NodeKind::Input) update_input_text_block(core, key);
+      update_text_block(core, key);
+    }
     const ElementNode& m = tree.element(key);
     if (!m.mounted) continue;
     if ((bits & tree::dirty::kTransform) != 0)

@@ -398,11 +398,7 @@ bool right_to_left(const ElementNode& n) { return n.class_state.resolved_directi
 
 layout::TextContext& text_context_of_element(tree::ElementTree& tree, const ElementNode& n) {
   layout::LayoutNode& ln = tree.layout_tree().node_mut(*n.layout);
-  if (!ln.measure) {
-    ln.measure = std::make_unique<layout::MeasureContext>();
-    ln.measure->kind = layout::kTextContextKind;
-    ln.measure->record = std::make_unique<layout::TextContext>();
-  }
+  if (!ln.measure) layout::add_text_context(tree.layout_tree(), *n.layout);
   auto* context = dynamic_cast<layout::TextContext*>(ln.measure->record.get());
   if (!context) qel_util::invariant_stop(kNoTextContext);
   return *context;
@@ -466,7 +462,20 @@ qel_layout::AxisPair<float> TextMeasure::measure(layout::NodeKey, const layout::
       context.kind == layout::kTextContextKind ? dynamic_cast<layout::TextContext*>(context.record.get()) : nullptr;
   if (!block || !system_) return {known.width.value_or(0), known.height.value_or(0)};
   text::TextSize size;
-  if (known.width) {
+  if (block->sample) {
+    // A text input is as wide as its sample text, within the space it has,
+    // unless its width is known, and as high as what it shows at that
+    // width.
+    float width = 0;
+    if (known.width) {
+      width = *known.width;
+    } else {
+      width = measure_text_block(*system_, *block->sample, text::kUnconstrained, 0).width;
+      if (available.width.is_definite()) width = std::min(width, available.width.value);
+    }
+    size = text_block_size(*system_, *block, text::kAtWidth, width, rounding_);
+    size.width = round_text_size({width, 0}, rounding_).width;
+  } else if (known.width) {
     size = text_block_size(*system_, *block, text::kAtWidth, *known.width, rounding_);
   } else if (available.width.is_definite()) {
     size = text_block_size(*system_, *block, text::kAtWidth, available.width.value, rounding_);

@@ -215,6 +215,13 @@ void LayoutTree::set_style(NodeKey key, SharedLayoutStyle interned) {
   mark_dirty(key);
 }
 
+bool LayoutTree::store_style(NodeKey key, SharedLayoutStyle interned) {
+  const SharedLayoutStyle& held = node(key).style;
+  if (held.get() == interned.get() || *held == *interned) return false;
+  set_style(key, std::move(interned));
+  return true;
+}
+
 void LayoutTree::set_pass_through(NodeKey key, bool wrapper_kind, bool blocks_pass_through) {
   LayoutNode& n = node_mut(key);
   n.wrapper_kind = wrapper_kind;

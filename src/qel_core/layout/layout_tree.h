@@ -151,6 +151,10 @@ class LayoutTree {
   // The same with a record this tree's `intern` gave, which is taken as it
   // is (no hash, no look-up).
   void set_style(NodeKey key, SharedLayoutStyle interned);
+  // Stores an interned style only when it differs from the node's (the very
+  // record, or an equal one by value: a NaN never equals); answers whether
+  // it stored it.
+  bool store_style(NodeKey key, SharedLayoutStyle interned);
   // The element side's pass-through switches; a change marks the node and its
   // parent dirty, since the engine's view of the tree changes.
   void set_pass_through(NodeKey key, bool wrapper_kind, bool blocks_pass_through);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace qel_core::layout {
 namespace {
 
@@ -470,6 +472,28 @@ TEST_F(LayoutTreeChildren, ClearLayoutsSkipsChildrenThatLeftAStaleList) {
   tree.clear_layouts(root);
   EXPECT_FALSE(tree.node(kept).last_layout.has_value());
   EXPECT_TRUE(tree.node(moved).last_layout.has_value());
+}
+
+// A style is stored only when it differs: the very record or an equal one
+// leaves the node and its parent's layout alone; a NaN never equals, so a
+// style holding one is stored every time.
+TEST_F(TreeFixture, StoreStyleStoresOnlyADifferentStyle) {
+  NodeKey root = add(flex_row(400, 100));
+  NodeKey item = add(fixed_item(Length::px(50), 50, 0), root);
+  layout(root);
+  const auto laid_out = [&] { return tree.node(root).cache.final_valid; };
+  ASSERT_TRUE(laid_out());
+  EXPECT_FALSE(tree.store_style(item, tree.node(item).style));
+  EXPECT_FALSE(tree.store_style(item, tree.intern(LayoutStyleRecord(fixed_item(Length::px(50), 50, 0)))));
+  EXPECT_TRUE(laid_out()) << "an equal style dirties nothing";
+  EXPECT_TRUE(tree.store_style(item, tree.intern(LayoutStyleRecord(fixed_item(Length::px(60), 50, 0)))));
+  EXPECT_FALSE(laid_out());
+  const float nan = std::nanf("");
+  for (int i = 0; i < 2; ++i) {
+    layout(root);
+    EXPECT_TRUE(tree.store_style(item, tree.intern(LayoutStyleRecord(fixed_item(Length::px(60), 50, nan))))) << i;
+    EXPECT_FALSE(laid_out()) << i;
+  }
 }
 
 }  // namespace

@@ -8,4 +8,11 @@ TextContext* text_context(LayoutTree& tree, NodeKey layout_key) {
   return dynamic_cast<TextContext*>(ln.measure->record.get());
 }
 
+void add_text_context(LayoutTree& tree, NodeKey layout_key) {
+  auto measure = std::make_unique<MeasureContext>();
+  measure->kind = kTextContextKind;
+  measure->record = std::make_unique<TextContext>();
+  tree.node_mut(layout_key).measure = std::move(measure);
+}
+
 }  // namespace qel_core::layout

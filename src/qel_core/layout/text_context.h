@@ -68,9 +68,15 @@ struct TextContext final : MeasureRecord {
   // the shown layout.
   bool stale = false;
   std::uint32_t layout_generation = 0;
+  // Text inputs: the block of the sample text their natural width is
+  // measured from; none for text elements, and before the input's first
+  // build.
+  std::unique_ptr<TextContext> sample;
 };
 
 // The text context of a layout node; none when it has none.
 TextContext* text_context(LayoutTree& tree, NodeKey layout_key);
+// Gives the layout node an empty text context as its measure context.
+void add_text_context(LayoutTree& tree, NodeKey layout_key);
 
 }  // namespace qel_core::layout

@@ -12,6 +12,7 @@
 // builds them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,6 +25,10 @@
 #include "qel_core/records/event_kind.h"
 #include "qel_core/records/node_id.h"
 #include "qel_util/json.h"
+
+namespace qel_core::ambient {
+struct WindowState;
+}
 
 namespace qel_core::records {
 
@@ -293,17 +298,26 @@ struct PanCancelledPayload {
   friend bool operator==(const PanCancelledPayload&, const PanCancelledPayload&) = default;
 };
 
-// A window's event, by its code, with the code's argument: 2 a close was
+// A window's event, by its code, with the code's argument: 0 the window's
+// state (`state`, what the window reads now), 1 its title-bar metrics
+// (`metrics`: the title bar's height, the width the caption buttons take on
+// the right, two more numbers, the width taken on the left), 2 a close was
 // asked for (the argument its reason), 3 the window was hidden (the reason),
 // 4 a launch handed to the window, 5 the session is ending.
 struct WindowEvent {
   static constexpr PayloadKind kKind = PayloadKind::WindowEvent;
+  static constexpr std::uint8_t kState = 0;
+  static constexpr std::uint8_t kTitleBar = 1;
   static constexpr std::uint8_t kCloseRequested = 2;
   static constexpr std::uint8_t kHidden = 3;
   static constexpr std::uint8_t kLaunch = 4;
   static constexpr std::uint8_t kSessionEnding = 5;
   std::uint8_t code = 0;
   std::uint8_t argument = 0;
+  // Boxed: a state is larger than the other payloads.
+  std::shared_ptr<const ambient::WindowState> state;
+  std::array<float, 4> metrics{};
+  // States compare by their box.
   friend bool operator==(const WindowEvent&, const WindowEvent&) = default;
 };
 

@@ -59,6 +59,7 @@ void invalidate_text_layouts(CoreState& core) {
       // stands for the block's params: both are made again.
       block->measure_layout.reset();
       block->forget_measured_size();
+      if (block->sample) block->sample->measure_layout.reset();
       block->layout_params.reset();
       block->fitted_from.reset();
       // New fonts measure lines anew: the short-last-line search too.
@@ -83,8 +84,7 @@ void invalidate_text_layouts(CoreState& core) {
 std::uint32_t remeasure_bits(const tree::ElementNode& n) {
   if (n.inline_text) return 0;
   if (n.node_kind == tree::NodeKind::Text) return tree::dirty::kTextContent;
-  // Inputs keep no text block of their own in the core yet: the frame
-  // update builds it again from the queued mark.
+  // An input's text block is built again from the queued mark.
   if (n.node_kind == tree::NodeKind::Input) return tree::dirty::kTextBlockState | tree::dirty::kInputProps;
   return 0;
 }

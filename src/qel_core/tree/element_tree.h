@@ -252,6 +252,11 @@ struct NodeExtra {
   // last told (HitRect): a rectangle relative to its box that holds the box
   // and what spills out of it; none while nothing spills.
   std::optional<records::RectF> overflow;
+  // Scroll views, lists and inputs: the layout style their classes and
+  // inline style give, from which the layout input their layout node holds
+  // is derived (see `classes::Resolver::refresh_layout_input`); none until
+  // their first style, which derives from the default style.
+  layout::SharedLayoutStyle base_layout;
 };
 
 // The rarely set interaction settings of an element, made with these

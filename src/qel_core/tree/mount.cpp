@@ -257,6 +257,9 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<records::NodeId
       if (n.extra) n.extra->overflow.reset();
       // Nor of the offset the core chose for it.
       if (n.scroll_view) n.scroll_view->sent_offset_set = false;
+      // Nor of a text input's content box: a view released by culling and
+      // made again gets it from the next geometry commit.
+      if (n.input) n.input->content_box.reset();
       // A list in its parent's viewport does not scroll itself.
       const bool in_parent_viewport =
           n.node_kind == NodeKind::List && std::find(viewports_.parent_lists.begin(), viewports_.parent_lists.end(),

@@ -91,6 +91,8 @@ struct InputRecord {
   // core's `text_input_queue` (`text_queued`).
   bool text_pending = false;
   bool text_queued = false;
+  // The input's text block was last built from its placeholder.
+  bool placeholder_shown = false;
 };
 
 // What the UI thread is sent of a text input (`SetInputProps`): a copy of

@@ -13,12 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/ambient/ambient.h"
 #include "qel_core/services/granted_files.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/testing/recording_sink.h"
 #include "qel_engine/testing/script_engine.h"
+#include "qel_js/context/handles.h"
+#include "qel_js/context/state.h"
+#include "qel_js/host/host.h"
+#include "qel_js/ui/signals.h"
+#include "qel_js/ui/window.h"
 
 namespace qel_engine::engine {
 namespace {
@@ -249,6 +255,74 @@ TEST_F(TracedTurnTest, TheEnginesPerfLogTracesEachEventAndTimesItsScriptDelivery
   EXPECT_EQ(perf[0], fmt::format("event KeyDown on view {}", input));
   EXPECT_EQ(perf[1], fmt::format("event Press on view {}", box));
   EXPECT_TRUE(perf[2].starts_with("event js: ")) << perf[2];
+}
+
+}  // namespace
+}  // namespace qel_engine::engine
+
+namespace qel_engine::engine {
+namespace {
+
+// A further window the script opened, with a listener of its focus: its
+// state reports come to its node as window events through the core's
+// bubbling and reach the script's record of the window.
+constexpr const char* kWindowScript = R"(
+  import { element } from 'qel:rt';
+  import { Window } from 'qel/desktop';
+  Window.open(() => element('view'), { id: 'w' });
+)";
+
+struct WindowStateTurnTest : ::testing::Test, testing::ScriptEngine {
+  NodeId window = 0;
+  void SetUp() override {
+    EngineSetup setup = testing::script_setup(kWindowScript);
+    setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
+    start_setup(std::move(setup), std::make_shared<QuietSink>());
+    ASSERT_TRUE(state);
+    run_turn(*state);
+    qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
+      const qel_js::state::JsContextState& st = *qel_js::state::context_state(ctx);
+      ASSERT_EQ(st.opened_windows.size(), 1u);
+      window = st.opened_windows[0].second;
+      auto listener = qel_js::host::evaluate(ctx, "(e) => console.log('focused ' + e.focused)", "listener.js",
+                                             JS_EVAL_TYPE_GLOBAL);
+      ASSERT_TRUE(listener.has_value());
+      qel_js::window::add_window_listener(ctx, window, qel_js::window::WindowEventNumber::FocusChange,
+                                          listener->get());
+    });
+    logger.lines.clear();
+  }
+  void TearDown() override { stop(); }
+  void send_state(bool focused) {
+    qel_core::ambient::WindowState report;
+    report.focused = focused;
+    report.bounds = {0, 0, 200, 100};
+    ev::WindowEvent event{.code = ev::WindowEvent::kState,
+                          .state = std::make_shared<const qel_core::ambient::WindowState>(report)};
+    EXPECT_TRUE(dispatch_event(*state, ev::ElementEvent{event, window, EventKind::Window}, record->receiver));
+  }
+  // The JSON of the window's state signal.
+  std::string state_json() {
+    std::string out;
+    qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
+      qel_js::state::JsContextState& st = *qel_js::state::context_state(ctx);
+      const auto entry = st.windows.windows.borrow()->back();
+      qel_js::handles::Value value(ctx, qel_js::signals::current_value(ctx, st, entry->state_signal));
+      qel_js::handles::Value json(ctx, JS_JSONStringify(ctx, value.get(), JS_UNDEFINED, JS_UNDEFINED));
+      out = qel_js::handles::CString(ctx, json.get()).str();
+    });
+    return out;
+  }
+};
+
+TEST_F(WindowStateTurnTest, AWindowsFirstStateIsStoredAndALaterFocusChangeIsHeardOnce) {
+  EXPECT_EQ(state_json(), "null");
+  send_state(false);
+  EXPECT_TRUE(js_lines().empty()) << "the first state calls no listener";
+  EXPECT_NE(state_json().find(R"("focused":false)"), std::string::npos) << state_json();
+  send_state(true);
+  EXPECT_EQ(js_lines(), (Lines{"focused true"}));
+  EXPECT_NE(state_json().find(R"("focused":true)"), std::string::npos) << state_json();
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ void release_context_data(JSContext* ctx) {
   st->touch_dispatcher = nullptr;
   st->responder.event_prototype.reset();
   { auto windows = st->windows.windows.take(); }
+  { auto listeners = st->windows.listeners.take(); }
   { auto lists = st->lists.take(); }
   if (st->list_names.made) {
     for (JSAtom atom : st->list_names.own) JS_FreeAtom(ctx, atom);

@@ -232,8 +232,11 @@ JSValue open(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcep
   if (!queue_window_command(ctx, *number, std::move(command))) return JS_EXCEPTION;
 
   context.opened_windows.emplace_back(id, *number);
+  // The window's state and title bar come as its window events.
+  window::register_window(ctx, *number);
   const auto forget = [&] {
     std::erase_if(context.opened_windows, [&](const auto& entry) { return entry.second == *number; });
+    window::forget_window(ctx, *number);
   };
   if (!render_into(ctx, component, node.get())) {
     forget();

@@ -136,27 +136,6 @@ JSValue network_value(JSContext* ctx, const ambient::NetworkState& n) {
   return object_of(ctx, p);
 }
 
-window::Rect script_rect(const ambient::Rect& r) { return {r.x, r.y, r.width, r.height}; }
-
-window::WindowMode mode_of(std::uint8_t mode) {
-  return mode <= 2 ? static_cast<window::WindowMode>(mode) : window::WindowMode::Normal;
-}
-
-window::WindowStateRecord window_record(const ambient::WindowState& w) {
-  window::WindowStateRecord r;
-  r.has_display = w.display.has_value();
-  r.display_id = w.display.value_or(0);
-  r.bounds = script_rect(w.bounds);
-  r.content_bounds = script_rect(w.content_bounds);
-  r.placement = {mode_of(w.mode), {w.placement[0], w.placement[1], w.placement[2], w.placement[3]}};
-  r.scale_factor = w.scale_factor;
-  r.minimized = w.minimized;
-  r.visible = w.visible;
-  r.focused = w.focused;
-  r.mode = mode_of(w.mode);
-  return r;
-}
-
 // A float field changed: compared by value, so a NaN always counts.
 bool changed(float a, float b) { return !(a == b); }
 bool changed(const ambient::Size& a, const ambient::Size& b) {
@@ -222,7 +201,7 @@ void collect(JSContext* ctx, state::JsContextState& st, const ambient::AmbientEn
       [&] { return JS_NewBool(ctx, e.shaders_available); });
   add(!all && !(old->window == e.window), kWindowStateSlot, [&] {
     std::optional<window::WindowStateRecord> record;
-    if (e.window) record = window_record(*e.window);
+    if (e.window) record = window::record_of(*e.window);
     st.windows.current.replace(record);
     const std::vector<window::DisplayRecord> displays = *st.windows.displays.borrow();
     return window::window_state_value(ctx, displays, record ? &*record : nullptr);

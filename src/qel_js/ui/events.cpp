@@ -16,6 +16,7 @@
 #include "qel_js/ui/event_objects.h"
 #include "qel_js/ui/signals.h"
 #include "qel_js/ui/touch.h"
+#include "qel_js/ui/window.h"
 #include "qel_js/web/blob.h"
 
 namespace qel_js::inline ui::events {
@@ -37,6 +38,7 @@ constexpr uint8_t kSelectionKind = 40;
 constexpr uint8_t kContentSizeKind = 45;
 constexpr uint8_t kFileDropKind = 55;
 constexpr uint8_t kPasteKind = 67;
+constexpr uint8_t kWindowKind = 76;
 
 JSValue point_value(JSContext* ctx, ev::PointF p) { return eo::point_object(ctx, p.x, p.y); }
 
@@ -409,6 +411,10 @@ JSValue payload_to_js(JSContext* ctx, const ev::EventPayload& payload) {
 }
 
 void dispatch_element_event(JSContext* ctx, uint32_t node, uint8_t kind, const ev::EventPayload& payload) {
+  if (const auto* window = std::get_if<ev::WindowEvent>(&payload); window != nullptr && kind == kWindowKind) {
+    window::dispatch_window_event(ctx, node, *window);
+    return;
+  }
   if (const auto* touch = std::get_if<ev::TouchPayload>(&payload); touch != nullptr && kind == kTouchKind) {
     // Touches go to the responder system; an `onTouch` handler only
     // subscribes its element to them.

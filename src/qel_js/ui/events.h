@@ -1,12 +1,13 @@
 // Element events for the script: a node id, an event kind byte and the
 // event's payload, delivered inside one script entry.
 //
-// Touch records of kind 39 go to the responder system (touch.h). Every
-// other event calls the handler that the node's event prop registered for
-// the kind, with one argument: press events without a position get a press
-// at zero, `onChange` with a text gets {value}, field lists of media loads,
-// selections and content sizes their own shapes, anything else the
-// payload's conversion (`payload_to_js`). The files of a file drop (kind
+// A window's events (kind 76) update the window's signals and tell its
+// listeners (window.h). Touch records of kind 39 go to the responder
+// system (touch.h). Every other event calls the handler that the node's
+// event prop registered for the kind, with one argument: press events
+// without a position get a press at zero, `onChange` with a text gets
+// {value}, field lists of media loads, selections and content sizes their
+// own shapes, anything else the payload's conversion (`payload_to_js`). The files of a file drop (kind
 // 55) and of a paste (67) are granted to the runtime before its handler
 // runs (services/granted_files.h). Kind 21 is the event of modal
 // elements that may come after the element was removed: the handler kept

@@ -352,13 +352,18 @@ TEST_F(ListTest, BadEachValuesThrowTheirErrors) {
 // whose items moved, and a bound slot only follows its new position.
 TEST_F(ListTest, BoundRowsShowTheirItemsAndFollowMoves) {
   run("globalThis.items = signal(['a', 'b', 'c', 'd']); globalThis.shown = {}; globalThis.renders = 0;"
+      "globalThis.effects = 0;"
       "globalThis.l = List({ get each() { return items(); },"
       "  children: (item, index) => { renders++;"
-      "    effect(() => { shown[item()] = index(); }); return element('view'); } });");
+      "    effect(() => { effects++; shown[item()] = index(); }); return element('view'); } });");
   const uint32_t l = id_of("l");
   bind(l, {{0, 0}, {1, 1}, {2, 2}, {3, 3}});
   expect_no_errors();
   EXPECT_EQ(eval_string("JSON.stringify(shown)"), R"({"a":0,"b":1,"c":2,"d":3})");
+  // Binding a slot to the position it shows writes nothing: no effect of
+  // its cell runs again.
+  bind(l, {{2, 2}});
+  EXPECT_EQ(eval_string("[renders, effects].join()"), "4,4");
   take_ops();
   run("items.set(['a', 'c', 'b', 'd'])");
   expect_no_errors();

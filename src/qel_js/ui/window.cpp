@@ -1,8 +1,15 @@
 #include "qel_js/ui/window.h"
 
+#include <array>
 #include <cmath>
+#include <iterator>
+#include <utility>
+#include <vector>
 
+#include "qel_core/ambient/ambient.h"
 #include "qel_core/element/script_values.h"
+#include "qel_core/records/element_event.h"
+#include "qel_js/context/globals.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/context/script_host.h"
 #include "qel_js/context/value_host.h"
@@ -134,10 +141,196 @@ void refresh_window_states(JSContext* ctx, JSValueConst displays_array, const Wi
       if (entry) windows.push_back(*entry);
   }
   for (const RegisteredWindow& w : windows) {
-    JSValue value = window_state_value(ctx, displays, &w.state);
+    JSValue value = window_state_value(ctx, displays, w.state ? &*w.state : nullptr);
     signals::write_signal(ctx, *st, w.state_signal, value);
     JS_FreeValue(ctx, value);
   }
+}
+
+WindowStateRecord record_of(const qel_core::ambient::WindowState& w) {
+  const auto mode = [](uint8_t m) { return m <= 2 ? static_cast<WindowMode>(m) : WindowMode::Normal; };
+  const auto rect = [](const qel_core::ambient::Rect& r) { return Rect{r.x, r.y, r.width, r.height}; };
+  WindowStateRecord r;
+  r.has_display = w.display.has_value();
+  r.display_id = w.display.value_or(0);
+  r.bounds = rect(w.bounds);
+  r.content_bounds = rect(w.content_bounds);
+  r.placement = {mode(w.mode), {w.placement[0], w.placement[1], w.placement[2], w.placement[3]}};
+  r.scale_factor = w.scale_factor;
+  r.minimized = w.minimized;
+  r.visible = w.visible;
+  r.focused = w.focused;
+  r.mode = mode(w.mode);
+  return r;
+}
+
+namespace {
+
+namespace ev = qel_core::records;
+
+// {height, left, right}: the title bar's height, the width the window's
+// own buttons take on the left and the caption buttons on the right.
+JSValue title_bar_value(JSContext* ctx, const std::array<float, 4>& metrics) {
+  JSValue object = JS_NewObject(ctx);
+  if (JS_IsException(object)) return undefined_after_failure(ctx, JS_UNDEFINED);
+  if (!set(ctx, object, "height", globals::integer_or_float(ctx, metrics[0])) ||
+      !set(ctx, object, "left", globals::integer_or_float(ctx, metrics[3])) ||
+      !set(ctx, object, "right", globals::integer_or_float(ctx, metrics[1])))
+    return undefined_after_failure(ctx, object);
+  return object;
+}
+
+// An object of one property (undefined when it could not be made).
+JSValue one_property(JSContext* ctx, const char* name, JSValue value) {
+  JSValue object = JS_NewObject(ctx);
+  if (JS_IsException(object)) {
+    JS_FreeValue(ctx, value);
+    return undefined_after_failure(ctx, JS_UNDEFINED);
+  }
+  if (!set(ctx, object, name, value)) return undefined_after_failure(ctx, object);
+  return object;
+}
+
+bool bounds_changed(const Rect& a, const Rect& b) {
+  return !(a.x == b.x) || !(a.y == b.y) || !(a.width == b.width) || !(a.height == b.height);
+}
+
+// The state's changes since `old`, told to the window's listeners in their
+// fixed order.
+void tell_changes(JSContext* ctx, uint32_t node, const WindowStateRecord& old, const WindowStateRecord& now,
+                  const std::vector<DisplayRecord>& displays) {
+  if (old.focused != now.focused) {
+    emit_window_event(ctx, node, WindowEventNumber::FocusChange,
+                      one_property(ctx, "focused", JS_NewBool(ctx, now.focused)));
+  }
+  if (old.mode != now.mode || old.minimized != now.minimized) {
+    JSValue data = one_property(ctx, "mode", JS_NewString(ctx, mode_name(now.mode)));
+    if (JS_IsObject(data) && !set(ctx, data, "minimized", JS_NewBool(ctx, now.minimized))) {
+      data = undefined_after_failure(ctx, data);
+    }
+    emit_window_event(ctx, node, WindowEventNumber::ModeChange, data);
+  }
+  if (bounds_changed(old.bounds, now.bounds)) {
+    emit_window_event(ctx, node, WindowEventNumber::BoundsChange,
+                      one_property(ctx, "bounds", rect_to_value(ctx, now.bounds)));
+  }
+  // A move to another display, or to one from none; leaving every display
+  // tells nothing.
+  if (now.has_display && (!old.has_display || old.display_id != now.display_id)) {
+    for (const DisplayRecord& d : displays) {
+      if (d.id != now.display_id) continue;
+      emit_window_event(ctx, node, WindowEventNumber::DisplayChange,
+                        one_property(ctx, "display", display_value(ctx, d)));
+      break;
+    }
+  }
+}
+
+const char* close_reason(uint8_t reason) {
+  static constexpr const char* kReasons[] = {"closeButton", "shortcut", "menu", "taskbar", "system"};
+  return reason < std::size(kReasons) ? kReasons[reason] : nullptr;
+}
+
+void queue_rethrow(JSContext* ctx) {
+  JSValue error = JS_GetException(ctx);
+  if (JS_EnqueueJob(ctx, host::rethrow_job, 1, &error) < 0) JS_FreeValue(ctx, JS_GetException(ctx));
+  JS_FreeValue(ctx, error);
+}
+
+}  // namespace
+
+void register_window(JSContext* ctx, uint32_t node) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return;
+  RegisteredWindow entry;
+  entry.node = node;
+  entry.state_signal = signals::create_signal_node(ctx, *st, JS_NULL);
+  JSValue title_bar = title_bar_value(ctx, {});
+  entry.title_bar_signal = signals::create_signal_node(ctx, *st, title_bar);
+  JS_FreeValue(ctx, title_bar);
+  st->windows.windows.borrow_mut()->push_back(std::move(entry));
+}
+
+void forget_window(JSContext* ctx, uint32_t node) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return;
+  auto list = st->windows.windows.borrow_mut();
+  for (std::optional<RegisteredWindow>& entry : *list) {
+    if (entry && entry->node == node) entry.reset();
+  }
+}
+
+void add_window_listener(JSContext* ctx, uint32_t node, WindowEventNumber event, JSValueConst function) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return;
+  st->windows.listeners.borrow_mut()->push_back({handles::HeldValue::dup(ctx, function), node, event});
+}
+
+void emit_window_event(JSContext* ctx, uint32_t node, WindowEventNumber event, JSValue data) {
+  handles::Value held(ctx, data);
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return;
+  std::vector<handles::Value> functions;
+  {
+    auto listeners = st->windows.listeners.borrow();
+    for (const WindowListener& l : *listeners) {
+      if (l.node == node && l.event == event) functions.push_back(handles::Value::dup(ctx, l.function.get()));
+    }
+  }
+  for (const handles::Value& function : functions) {
+    const qel_core::reactive::ObserverGuard untracked = qel_core::reactive::suspend_observer();
+    JSValueConst arg = held.get();
+    handles::Value result(ctx, JS_Call(ctx, function.get(), JS_UNDEFINED, 1, &arg));
+    qel_core::reactive::restore_observer(untracked);
+    if (result.is_exception()) queue_rethrow(ctx);
+  }
+}
+
+void dispatch_window_event(JSContext* ctx, uint32_t node, const ev::WindowEvent& event) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return;
+  qel_core::reactive::RuntimeScope scope(*st->reactive);
+  if (event.code == ev::WindowEvent::kState && event.state != nullptr) {
+    const WindowStateRecord now = record_of(*event.state);
+    std::optional<WindowStateRecord> old;
+    std::optional<signals::ReactiveHandle> signal;
+    {
+      auto list = st->windows.windows.borrow_mut();
+      for (std::optional<RegisteredWindow>& entry : *list) {
+        if (!entry || entry->node != node) continue;
+        old = std::exchange(entry->state, now);
+        signal = entry->state_signal;
+        break;
+      }
+    }
+    if (signal) {
+      const std::vector<DisplayRecord> displays = *st->windows.displays.borrow();
+      JSValue value = window_state_value(ctx, displays, &now);
+      signals::write_signal(ctx, *st, *signal, value);
+      JS_FreeValue(ctx, value);
+      // The first state only sets the window's state.
+      if (old) tell_changes(ctx, node, *old, now, displays);
+    }
+  } else if (event.code == ev::WindowEvent::kTitleBar) {
+    std::optional<signals::ReactiveHandle> signal;
+    {
+      auto list = st->windows.windows.borrow();
+      for (const std::optional<RegisteredWindow>& entry : *list) {
+        if (entry && entry->node == node) signal = entry->title_bar_signal;
+      }
+    }
+    if (signal) {
+      JSValue value = title_bar_value(ctx, event.metrics);
+      signals::write_signal(ctx, *st, *signal, value);
+      JS_FreeValue(ctx, value);
+    }
+  } else if (event.code == ev::WindowEvent::kCloseRequested) {
+    const char* reason = close_reason(event.argument);
+    emit_window_event(ctx, node, WindowEventNumber::ClosePress,
+                      one_property(ctx, "reason", reason != nullptr ? JS_NewString(ctx, reason) : JS_UNDEFINED));
+  }
+  JSValue written = signals::finish_call(ctx, *st, JS_UNDEFINED);
+  if (JS_IsException(written)) queue_rethrow(ctx);
 }
 
 }  // namespace qel_js::ui::window

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "qel_core/ambient/ambient.h"
+#include "qel_core/records/element_event.h"
 #include "qel_js/standard/scheduler.h"
+#include "qel_js/ui/events.h"
 #include "qel_js/ui/signals.h"
 #include "qel_js/test_support.h"
 
@@ -93,10 +98,141 @@ TEST_F(WindowStateTest, RegisteredWindowWithUnknownDisplayGetsNull) {
     signal = signals::create_signal_node(ctx, context_state(), JS_UNDEFINED);
   });
   context_state().windows.windows.borrow_mut()->push_back(std::nullopt);
-  context_state().windows.windows.borrow_mut()->push_back(RegisteredWindow{w, signal});
+  context_state().windows.windows.borrow_mut()->push_back(RegisteredWindow{7, w, signal, {}});
   host::update_displays(host(), {display(1, 1)});
   const std::string json = node_json(signal);
   EXPECT_NE(json.find(R"("display":null,"scaleFactor":2})"), std::string::npos) << json;
+}
+
+namespace ev = qel_core::records;
+namespace ambient = qel_core::ambient;
+
+// A window the script opened (node 9) on two displays, with a listener of
+// every window event that notes "number:data" in `heard`.
+class WindowEventTest : public WindowStateTest {
+ protected:
+  static constexpr uint32_t kWindow = 9;
+
+  void SetUp() override {
+    WindowStateTest::SetUp();
+    host::update_displays(host(), {display(1, 1), display(2, 2)});
+    host::enter_js(host(), [&](JSContext* ctx) { register_window(ctx, kWindow); });
+    run("globalThis.heard = [];");
+    for (uint8_t n = 0; n <= 5; ++n) {
+      listen(static_cast<WindowEventNumber>(n),
+             "(e) => heard.push('" + std::to_string(n) + ":' + JSON.stringify(e))");
+    }
+  }
+  void listen(WindowEventNumber event, const std::string& source, uint32_t node = kWindow) {
+    with(source, [&](JSContext* ctx, JSValueConst f) { add_window_listener(ctx, node, event, f); });
+  }
+  const RegisteredWindow& entry() { return *context_state().windows.windows.borrow()->back(); }
+  void send(ev::WindowEvent event, uint32_t node = kWindow) {
+    host::dispatch_element_event(host(), node, 76, event);
+  }
+  void send_state(const ambient::WindowState& state, uint32_t node = kWindow) {
+    send({.code = ev::WindowEvent::kState, .state = std::make_shared<const ambient::WindowState>(state)}, node);
+  }
+  std::string take_heard() {
+    std::string out = eval_string("heard.join(' | ')");
+    run("heard = [];");
+    return out;
+  }
+};
+
+TEST_F(WindowEventTest, TheFirstStateCallsNoListenerAndLaterOnesTellWhatChanged) {
+  EXPECT_EQ(node_json(entry().state_signal), "null");
+  ambient::WindowState state;
+  state.display = 1;
+  state.bounds = {10, 20, 300, 200};
+  state.visible = true;
+  struct Step {
+    const char* name;
+    void (*change)(ambient::WindowState&);
+    const char* heard;  // a prefix of what the listeners heard
+  };
+  const Step steps[] = {
+      {"the first state", [](ambient::WindowState&) {}, ""},
+      {"the same state again", [](ambient::WindowState&) {}, ""},
+      {"focus alone", [](ambient::WindowState& s) { s.focused = true; }, R"(2:{"focused":true})"},
+      {"bounds alone", [](ambient::WindowState& s) { s.bounds.x = 11; },
+       R"(4:{"bounds":{"origin":{"x":11,"y":20},"size":{"width":300,"height":200}}})"},
+      {"focus, mode and bounds in their order",
+       [](ambient::WindowState& s) {
+         s.focused = false;
+         s.mode = 1;
+         s.bounds.width = 400;
+       },
+       R"(2:{"focused":false} | 3:{"mode":"maximized","minimized":false} | 4:{"bounds":)"},
+      {"minimised", [](ambient::WindowState& s) { s.minimized = true; }, R"(3:{"mode":"maximized","minimized":true})"},
+      {"content bounds and scale tell nothing", [](ambient::WindowState& s) {
+         s.content_bounds = {1, 2, 3, 4};
+         s.scale_factor = 2;
+       }, ""},
+      {"another display", [](ambient::WindowState& s) { s.display = 2; },
+       R"(5:{"display":{"id":"0000000000000002")"},
+      {"no display at all", [](ambient::WindowState& s) { s.display.reset(); }, ""},
+      {"a display after none", [](ambient::WindowState& s) { s.display = 1; },
+       R"(5:{"display":{"id":"0000000000000001")"},
+      {"a display the list lacks", [](ambient::WindowState& s) { s.display = 77; }, ""},
+  };
+  for (const Step& step : steps) {
+    step.change(state);
+    send_state(state);
+    const std::string heard = take_heard();
+    if (std::string_view(step.heard).empty()) {
+      EXPECT_EQ(heard, "") << step.name;
+    } else {
+      EXPECT_EQ(heard.substr(0, std::string_view(step.heard).size()), step.heard) << step.name << ": " << heard;
+    }
+  }
+  // The state signal holds the last state's value.
+  const std::string json = node_json(entry().state_signal);
+  EXPECT_NE(json.find(R"("mode":"maximized","minimized":true,"visible":true,"focused":false)"), std::string::npos)
+      << json;
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(WindowEventTest, TitleBarsAndCloseRequestsAndOtherWindows) {
+  EXPECT_EQ(node_json(entry().title_bar_signal), R"({"height":0,"left":0,"right":0})");
+  send({.code = ev::WindowEvent::kTitleBar, .metrics = {32, 138, 0, 12.5f}});
+  EXPECT_EQ(node_json(entry().title_bar_signal), R"({"height":32,"left":12.5,"right":138})");
+  EXPECT_EQ(take_heard(), "");
+
+  send({.code = ev::WindowEvent::kCloseRequested, .argument = 2});
+  EXPECT_EQ(take_heard(), R"(0:{"reason":"menu"})");
+  send({.code = ev::WindowEvent::kCloseRequested, .argument = 9});
+  EXPECT_EQ(take_heard(), "0:{}");
+  // Hidden windows and session ends are not the listeners' to hear.
+  send({.code = ev::WindowEvent::kHidden});
+  send({.code = ev::WindowEvent::kSessionEnding});
+  EXPECT_EQ(take_heard(), "");
+
+  // A window the script did not open keeps no state; another window's
+  // listener hears only its own window.
+  listen(WindowEventNumber::FocusChange, "(e) => heard.push('other')", 4);
+  ambient::WindowState state;
+  send_state(state, 4);
+  state.focused = true;
+  send_state(state, 4);
+  EXPECT_EQ(take_heard(), "");
+  send_state(state);
+  state.focused = false;
+  send_state(state);
+  EXPECT_EQ(take_heard(), R"(2:{"focused":false})");
+}
+
+TEST_F(WindowEventTest, AThrowingListenerIsReportedAndTheNextStillRuns) {
+  context_state().windows.listeners.borrow_mut()->clear();
+  listen(WindowEventNumber::FocusChange, "() => { throw new Error('first'); }");
+  listen(WindowEventNumber::FocusChange, "(e) => heard.push(e.focused)");
+  ambient::WindowState state;
+  send_state(state);
+  state.focused = true;
+  send_state(state);
+  EXPECT_EQ(take_heard(), "true");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].text.find("first"), std::string::npos) << errors[0].text;
 }
 
 TEST(WindowModeTest, Names) {

@@ -11,6 +11,9 @@
 
 #include <fmt/format.h>
 
+#include "os/clipboard/clipboard.h"
+#include "os/clipboard/clipboard_values.h"
+#include "os/clipboard/file_list.h"
 #include "os/clock/compositor.h"
 #include "os/dragdrop/desktop.h"
 #include "os/env/env.h"
@@ -144,11 +147,33 @@ void install_drop_switch(surface::Surface& surface, ScriptedDrop drop) {
   });
 }
 
-std::optional<ScriptedDrop> drop_after_frames() {
-  const std::optional<std::string> raw = os::env::get_raw(kDropAfterFramesVariable);
+// The paste switch: the file goes on the clipboard, the point is pressed
+// and Ctrl+V typed, as a person who copied the file elsewhere would.
+void install_paste_switch(surface::Surface& surface, ScriptedDrop paste) {
+  after_frames(surface, {paste.at.frames}, [paste](w::Hwnd hwnd, size_t) {
+    const std::u16string paths[] = {os::utf16_lossy(paste.path)};
+    if (os::clipboard::open(w::Hwnd{})) {
+      if (os::clipboard::empty()) {
+        (void)os::clipboard::set_data(os::clipboard::CF_HDROP, os::clipboard::encode_file_list(paths));
+      }
+      (void)os::clipboard::close();
+    }
+    const w::Point at = screen_point(hwnd, paste.at.x, paste.at.y);
+    for (const uint32_t message : {w::WM_MOUSEMOVE, w::WM_LBUTTONDOWN, w::WM_LBUTTONUP}) {
+      w::send_input(w::MouseInput{.message = message, .screen = at, .window = hwnd});
+    }
+    w::send_input(w::KeyInput{.vk = w::VK_CONTROL});
+    w::send_input(w::KeyInput{.vk = 'V'});
+    w::send_input(w::KeyInput{.vk = 'V', .up = true});
+    w::send_input(w::KeyInput{.vk = w::VK_CONTROL, .up = true});
+  });
+}
+
+std::optional<ScriptedDrop> scripted_drop_of(std::string_view variable, const char* bad) {
+  const std::optional<std::string> raw = os::env::get_raw(variable);
   if (!raw || raw->empty()) return std::nullopt;
   std::optional<ScriptedDrop> drop = parse_scripted_drop(*raw);
-  if (!drop) QEL_WARN(kLogTarget, kBadDropAfterFrames, *raw);
+  if (!drop) QEL_WARN(kLogTarget, "{}", fmt::format(fmt::runtime(bad), *raw));
   return drop;
 }
 
@@ -301,7 +326,12 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
   if (std::vector<ScriptedClick> clicks = clicks_after_frames(); !clicks.empty()) {
     install_click_switch(*window.surface, std::move(clicks));
   }
-  if (std::optional<ScriptedDrop> drop = drop_after_frames()) install_drop_switch(*window.surface, std::move(*drop));
+  if (std::optional<ScriptedDrop> drop = scripted_drop_of(kDropAfterFramesVariable, kBadDropAfterFrames)) {
+    install_drop_switch(*window.surface, std::move(*drop));
+  }
+  if (std::optional<ScriptedDrop> paste = scripted_drop_of(kPasteAfterFramesVariable, kBadPasteAfterFrames)) {
+    install_paste_switch(*window.surface, std::move(*paste));
+  }
 
   surface::start_engine(*window.surface, {.setup = qel_engine::engine::setup_for_app(app, config)});
   (void)w::show_window(window.hwnd, w::SW_SHOWNORMAL);

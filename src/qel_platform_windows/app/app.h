@@ -52,6 +52,12 @@ inline constexpr const char* kBadClickAfterFrames =
 // test runs can drop files without a person.
 inline constexpr std::string_view kDropAfterFramesVariable = "QEL_DROP_AFTER_FRAMES";
 inline constexpr const char* kBadDropAfterFrames = "QEL_DROP_AFTER_FRAMES is not \"frames:x,y:path\": {:?}";
+// Puts a file on the clipboard as another program's copy does, presses
+// the point of the main window (a text field there takes the focus) and
+// pastes there with Ctrl+V after this many frames ("frames:x,y:path"), so
+// that test runs can paste files without a person.
+inline constexpr std::string_view kPasteAfterFramesVariable = "QEL_PASTE_AFTER_FRAMES";
+inline constexpr const char* kBadPasteAfterFrames = "QEL_PASTE_AFTER_FRAMES is not \"frames:x,y:path\": {:?}";
 // From this Windows build on, the main window would be frameless.
 inline constexpr uint32_t kFramelessBuild = 22621;
 

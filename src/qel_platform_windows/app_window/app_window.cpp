@@ -213,7 +213,11 @@ Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwn
     case w::WM_WINDOWPOSCHANGED:
       // Moved, shown or hidden: the main window's state when it changed,
       // then the surface's lifecycle and resources.
-      if (main) report_main_state(surface);
+      if (main) {
+        report_main_state(surface);
+      } else {
+        report_state_debounced(surface, data.window_id);
+      }
       surface::publish_window_metrics(surface);
       return kNotHandled;
     case w::WM_DPICHANGED:

@@ -326,6 +326,8 @@ void first_show(surface::Surface& surface, AppWindow& window) {
   }
   window.first_show = kShown;
   render_app_window(surface, window);
+  // The first state after the first show is always sent.
+  report_window_state(surface, window.window_id);
 }
 
 void resize_window(surface::Surface& surface, AppWindow& window, int32_t width, int32_t height) {

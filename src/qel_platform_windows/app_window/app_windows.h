@@ -76,6 +76,8 @@ struct AppWindow {
   std::optional<std::pair<int32_t, int32_t>> live_resize_mark;
   // The client size in logical pixels the surface was last told.
   std::optional<std::pair<float, float>> content_size;
+  // The state last sent to the engine; none before the first.
+  std::optional<qel_core::ambient::WindowState> last_state;
   uint8_t first_show = kNotShown;
   bool focus_when_shown = false;
   bool modal = false;

@@ -10,7 +10,9 @@
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/app_window/window_commands.h"
+#include "qel_platform_windows/app_window/window_messages.h"
 #include "qel_platform_windows/render/window_frame.h"
+#include "qel_platform_windows/testing/engine_end.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/window/messages.h"
@@ -257,6 +259,66 @@ TEST_F(AppWindowsTest, WindowCommandsMoveSizeCentreAndFlash) {
   handle_request(*surface, 5, nullptr, request(messages::kCloseWindow));
   EXPECT_FALSE(w::is_window_visible(hwnd));
   EXPECT_TRUE(window->hidden);
+}
+
+// A shown further window tells the engine its state: at once for what
+// it is (focus, minimised, mode ...), after the state timer for where it
+// is, and once at the end of a size/move loop.
+TEST_F(AppWindowsTest, AShownWindowReportsItsStateOnceEachTimeItChanges) {
+  testing::EngineEnd engine(*surface);
+  const auto states = [&] {
+    std::vector<qel_core::ambient::WindowState> out;
+    for (const qel_core::records::ElementEvent& e : engine.element_events()) {
+      const auto* event = std::get_if<qel_core::records::WindowEvent>(&e.payload);
+      if (e.kind != qel_core::records::EventKind::Window || event == nullptr ||
+          event->code != qel_core::records::WindowEvent::kState) {
+        continue;
+      }
+      EXPECT_EQ(e.target, 5u);
+      if (event->state) out.push_back(*event->state);
+    }
+    return out;
+  };
+  AppWindowRef window = open(5, {.size = messages::WindowSizeRecord{300, 200}});
+  ASSERT_TRUE(window);
+  const w::Hwnd hwnd = window->hwnd;
+  (void)w::set_window_pos(hwnd, w::Hwnd{}, 40, 50, 0, 0, w::SWP_NOSIZE | w::SWP_NOZORDER | w::SWP_NOACTIVATE);
+  EXPECT_TRUE(states().empty()) << "nothing before the first show";
+
+  w::send_message(hwnd, w::WM_TIMER, kFirstShowTimer, 0);
+  std::vector<qel_core::ambient::WindowState> sent = states();
+  ASSERT_EQ(sent.size(), 1u) << "the first state after the first show";
+  EXPECT_TRUE(sent[0].visible);
+  EXPECT_FALSE(sent[0].minimized);
+  const float x = sent[0].bounds.x;
+
+  // A move waits for the state timer; the timer sends it once.
+  (void)w::set_window_pos(hwnd, w::Hwnd{}, 140, 50, 0, 0, w::SWP_NOSIZE | w::SWP_NOZORDER | w::SWP_NOACTIVATE);
+  EXPECT_TRUE(states().empty());
+  w::send_message(hwnd, w::WM_TIMER, kStateTimer, 0);
+  sent = states();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].bounds.x, x + 100);
+  w::send_message(hwnd, w::WM_TIMER, kStateTimer, 0);
+  EXPECT_TRUE(states().empty()) << "an unchanged state is not sent again";
+
+  // Minimising tells more than a place: it goes at once.
+  (void)w::show_window(hwnd, w::SW_MINIMIZE);
+  sent = states();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_TRUE(sent.back().minimized);
+  (void)w::show_window(hwnd, w::SW_RESTORE);
+  (void)states();
+
+  // Inside a size/move loop nothing goes; its end sends where it ended.
+  w::send_message(hwnd, w::WM_ENTERSIZEMOVE, 0, 0);
+  (void)w::set_window_pos(hwnd, w::Hwnd{}, 240, 50, 0, 0, w::SWP_NOSIZE | w::SWP_NOZORDER | w::SWP_NOACTIVATE);
+  (void)w::set_window_pos(hwnd, w::Hwnd{}, 260, 50, 0, 0, w::SWP_NOSIZE | w::SWP_NOZORDER | w::SWP_NOACTIVATE);
+  EXPECT_TRUE(states().empty());
+  w::send_message(hwnd, w::WM_EXITSIZEMOVE, 0, 0);
+  sent = states();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].bounds.x, x + 220);
 }
 
 TEST_F(AppWindowsTest, SetBoundsOnAHiddenMaximisedWindowChangesOnlyWhereItRestoresTo) {

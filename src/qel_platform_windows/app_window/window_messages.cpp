@@ -228,7 +228,11 @@ Answer handle_window_message(surface::Surface& surface, WindowData& data, w::Hwn
   const bool main = data.kind == WindowKind::Main;
   switch (message) {
     case w::WM_ACTIVATE:
-      if (main) report_main_state(surface);
+      if (main) {
+        report_main_state(surface);
+      } else {
+        report_state_debounced(surface, data.window_id);
+      }
       return kContinue;
     case w::WM_CLOSE: {
       const uint8_t reason = take_close_reason(data);
@@ -247,6 +251,10 @@ Answer handle_window_message(surface::Surface& surface, WindowData& data, w::Hwn
       finish_close(surface);
       return handled(0);
     case w::WM_TIMER:
+      if (!main && wparam == kStateTimer) {
+        report_window_state(surface, data.window_id);
+        return handled(0);
+      }
       if (!main || wparam != window::kCloseTimer) return kContinue;
       finish_close(surface);
       return handled(0);
@@ -323,7 +331,11 @@ Answer handle_window_message(surface::Surface& surface, WindowData& data, w::Hwn
       return kContinue;
     case w::WM_EXITSIZEMOVE:
       data.in_size_move = false;
-      if (main) report_main_state(surface);
+      if (main) {
+        report_main_state(surface);
+      } else {
+        report_window_state(surface, data.window_id);
+      }
       return kContinue;
     case w::WM_SIZING: {
       const auto& ratio = data.attributes.aspect_ratio;
@@ -369,6 +381,43 @@ void report_main_state(surface::Surface& surface) {
   const std::optional<qel_core::ambient::WindowState>& stored = surface.environment.window;
   if (surface::window_state_record(hwnd, stored) == stored) return;
   surface::publish_window_metrics(surface);
+}
+
+namespace {
+
+// What tells more than where the window is.
+bool same_except_place(const qel_core::ambient::WindowState& a, const qel_core::ambient::WindowState& b) {
+  return a.display == b.display && a.scale_factor == b.scale_factor && a.minimized == b.minimized &&
+         a.visible == b.visible && a.focused == b.focused && a.mode == b.mode;
+}
+
+}  // namespace
+
+void report_window_state(surface::Surface& surface, uint32_t window_id) {
+  const AppWindowRef window = window_record_by_id(surface, window_id);
+  if (!window || window->closed || window->first_show != kShown) return;
+  (void)w::kill_timer(window->hwnd, kStateTimer);
+  std::optional<qel_core::ambient::WindowState> now = surface::window_state_record(window->hwnd, window->last_state);
+  if (!now || now == window->last_state) return;
+  window->last_state = now;
+  surface::send_engine_event(surface, window_id, qel_core::records::EventKind::Window,
+                             qel_core::records::WindowEvent{
+                                 .code = qel_core::records::WindowEvent::kState,
+                                 .state = std::make_shared<const qel_core::ambient::WindowState>(std::move(*now))});
+}
+
+void report_state_debounced(surface::Surface& surface, uint32_t window_id) {
+  const AppWindowRef window = window_record_by_id(surface, window_id);
+  if (!window || window->closed || window->first_show != kShown) return;
+  if (const WindowDataRef data = window_data_of(window->hwnd); data && data->in_size_move) return;
+  const std::optional<qel_core::ambient::WindowState> now =
+      surface::window_state_record(window->hwnd, window->last_state);
+  if (!now || now == window->last_state) return;
+  if (window->last_state && same_except_place(*window->last_state, *now)) {
+    (void)w::set_timer(window->hwnd, kStateTimer, kStateReportMs, nullptr);
+    return;
+  }
+  report_window_state(surface, window_id);
 }
 
 }  // namespace qel_platform_windows::app_window

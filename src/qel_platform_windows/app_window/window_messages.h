@@ -73,4 +73,13 @@ bool can_toggle_zoom(os::window::Hwnd hwnd);
 // differs from the one the surface reported last.
 void report_main_state(surface::Surface& surface);
 
+// A further window's state, once it is shown: sent to the engine (window
+// event 0 with the state, to the window's id) when it differs from the one
+// sent last. The debounced form waits out a size/move loop, and a change of
+// the window's place alone (bounds, content bounds, placement) waits for
+// the state timer (150 ms), so that a drag sends one state at its end.
+void report_window_state(surface::Surface& surface, uint32_t window_id);
+void report_state_debounced(surface::Surface& surface, uint32_t window_id);
+inline constexpr uint32_t kStateReportMs = 150;
+
 }  // namespace qel_platform_windows::app_window

@@ -4,12 +4,15 @@
 #include <cctype>
 #include <cstdint>
 #include <expected>
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include "os/clipboard/clipboard.h"
 #include "os/clipboard/clipboard_values.h"
 #include "os/clipboard/file_list.h"
 #include "os/dragdrop/dragdrop_values.h"
+#include "os/utf.h"
 #include "os/window/window.h"
 #include "qel_core/records/element_event.h"
 #include "qel_core/records/event_kind.h"
@@ -53,14 +56,21 @@ std::vector<std::string> read_files(dd::DataObject& data) {
   return files;
 }
 
-// The link of a "UniformResourceLocatorW" entry: UTF-16 up to its first
-// NUL, kept only when it is an http or https URL of bounded length.
-std::optional<std::string> read_link(dd::DataObject& data) {
-  const uint32_t format = os::clipboard::register_format(u"UniformResourceLocatorW");
+// A registered format's id, when the name has a usable one.
+std::optional<uint32_t> registered_format(std::u16string_view name) {
+  const uint32_t format = os::clipboard::register_format(name);
   if (format < os::clipboard::kFirstRegisteredFormat || format > os::clipboard::kLastRegisteredFormat) {
     return std::nullopt;
   }
-  const os::HrResult<std::vector<uint8_t>> block = data.get_data(format, dd::TYMED_HGLOBAL);
+  return format;
+}
+
+// The text of a "UniformResourceLocatorW" entry: UTF-16 up to its first
+// NUL, at most 32,770 bytes of it.
+std::optional<std::string> wide_link_text(dd::DataObject& data) {
+  const std::optional<uint32_t> format = registered_format(u"UniformResourceLocatorW");
+  if (!format) return std::nullopt;
+  const os::HrResult<std::vector<uint8_t>> block = data.get_data(*format, dd::TYMED_HGLOBAL);
   if (!block) return std::nullopt;
   const size_t bytes = std::min(block->size() & ~size_t{1}, kWideLinkBytes);
   std::u16string wide;
@@ -70,7 +80,35 @@ std::optional<std::string> read_link(dd::DataObject& data) {
     wide.push_back(unit);
   }
   std::expected<std::string, qel_util::utf::Utf16Error> text = qel_util::utf::utf16_to_utf8(wide);
-  if (!text || text->empty() || text->size() > kLinkBytes) return std::nullopt;
+  if (!text || text->empty()) return std::nullopt;
+  return std::move(*text);
+}
+
+// The text of a "UniformResourceLocator" entry, which older sources offer
+// alone: bytes of the ANSI code page ended by a NUL within the first 16,385.
+std::optional<std::string> ansi_link_text(dd::DataObject& data) {
+  const std::optional<uint32_t> format = registered_format(u"UniformResourceLocator");
+  if (!format) return std::nullopt;
+  const os::HrResult<std::vector<uint8_t>> block = data.get_data(*format, dd::TYMED_HGLOBAL);
+  if (!block) return std::nullopt;
+  const auto begin = block->begin();
+  const auto end = begin + static_cast<std::ptrdiff_t>(std::min(block->size(), kLinkBytes + 1));
+  const auto nul = std::find(begin, end, uint8_t{0});
+  if (nul == end || nul == begin) return std::nullopt;
+  const std::optional<std::u16string> wide =
+      os::multi_byte_to_wide(os::CP_ACP, std::span<const uint8_t>(&*begin, static_cast<size_t>(nul - begin)));
+  if (!wide) return std::nullopt;
+  std::expected<std::string, qel_util::utf::Utf16Error> text = qel_util::utf::utf16_to_utf8(*wide);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+// The dragged link: the wide entry's, else the ANSI one's, kept only when
+// it is an http or https URL of bounded length.
+std::optional<std::string> read_link(dd::DataObject& data) {
+  std::optional<std::string> text = wide_link_text(data);
+  if (!text) text = ansi_link_text(data);
+  if (!text || text->size() > kLinkBytes) return std::nullopt;
   const auto url = qel_core::url::parse(*text);
   if (!url || (url->scheme() != "http" && url->scheme() != "https") || url->href().size() > kLinkBytes) {
     return std::nullopt;

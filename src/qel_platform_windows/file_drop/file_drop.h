@@ -10,7 +10,8 @@
 // element's view. While a drag passes over it, the drop target reads the
 // dragged files (CF_HDROP, as `file://` URLs; relative paths and network
 // shares are left out) or, when there are none, one http or https link
-// ("UniformResourceLocatorW"), finds the view under the point (walking up
+// ("UniformResourceLocatorW", else the ANSI "UniformResourceLocator" of
+// older sources), finds the view under the point (walking up
 // from the hit view to the first that listens, giving up at a navigation
 // stack or the root) and answers a copy when it found one. Changing the
 // target sends leave to the old one and enter to the new one (the file list,

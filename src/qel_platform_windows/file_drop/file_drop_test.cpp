@@ -47,6 +47,12 @@ dd::Entry file_drop_test_link(std::u16string_view link) {
   return entry;
 }
 
+// An ANSI link entry, as older sources offer it: the bytes and what follows
+// them (a NUL, or nothing).
+dd::Entry file_drop_test_ansi_link(std::vector<uint8_t> bytes) {
+  return dd::Entry{os::clipboard::register_format(u"UniformResourceLocator"), std::move(bytes)};
+}
+
 // A shown main window whose root (400 x 300) holds two boxes that listen
 // for drops (node 2 at the left, node 3 at the right, with a child 4 that
 // does not listen) and at the bottom a listening box 7 holding a navigation
@@ -187,6 +193,57 @@ TEST_F(FileDropTest, AWebLinkComesAsADropRecordAndOtherSchemesAreRefused) {
   EXPECT_EQ(events[1].payload, vu::EventPayload(vu::DataDropPayload{std::make_shared<vu::DropRecord>(dropped)}));
 }
 
+TEST_F(FileDropTest, AnAnsiLinkIsReadInTheAnsiCodePageWhenNoWideOneCame) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> links;  // what the drop carries; none: not accepted
+  };
+  auto text = [](std::string_view t, bool nul = true) {
+    std::vector<uint8_t> b(t.begin(), t.end());
+    if (nul) b.push_back(0);
+    return b;
+  };
+  std::vector<uint8_t> latin = text("http://example.com/caf", false);
+  latin.insert(latin.end(), {0xE9, 0x80, 0});  // "é€" in Windows-1252
+  std::vector<uint8_t> long_one = text(std::string(16'385, 'a'), false);
+  std::copy_n("http://", 7, long_one.begin());
+  long_one.push_back(0);
+  const Case cases[] = {
+      {"a plain link", text("https://example.com/x"), {"https://example.com/x"}},
+      {"Windows-1252 letters", latin, {"http://example.com/caf%C3%A9%E2%82%AC"}},
+      {"no NUL", text("https://example.com/x", false), {}},
+      {"the NUL past 16,385 bytes", long_one, {}},
+      {"an empty text", text(""), {}},
+      {"another scheme", text("ftp://example.com/"), {}},
+  };
+  for (const Case& c : cases) {
+    dd::testing::DragSession drag({file_drop_test_ansi_link(c.bytes)}, dd::DROPEFFECT_COPY);
+    drag.move(at(50, 50), 0);
+    drag.drop(at(50, 50), 0);
+    const std::vector<Heard> events = heard();
+    if (c.links.empty()) {
+      EXPECT_TRUE(events.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(events.size(), 3u) << c.name;
+    const auto* drop = std::get_if<vu::DataDropPayload>(&events[1].payload);
+    ASSERT_TRUE(drop != nullptr && drop->record) << c.name;
+    EXPECT_EQ(drop->record->links, c.links) << c.name;
+    EXPECT_TRUE(drop->record->uris.empty()) << c.name;
+  }
+  // The wide entry wins over the ANSI one.
+  dd::testing::DragSession both({file_drop_test_link(u"https://wide.example/"),
+                                 file_drop_test_ansi_link(text("https://ansi.example/"))},
+                                dd::DROPEFFECT_COPY);
+  both.move(at(50, 50), 0);
+  both.drop(at(50, 50), 0);
+  const std::vector<Heard> events = heard();
+  ASSERT_EQ(events.size(), 3u);
+  vu::DropRecord dropped{.links = {"https://wide.example/"}, .page_position = vu::PointF{50, 50}};
+  EXPECT_EQ(events[1].payload, vu::EventPayload(vu::DataDropPayload{std::make_shared<vu::DropRecord>(dropped)}));
+}
+
 TEST_F(FileDropTest, ADragOfFilesAndALinkOffersOnlyTheFiles) {
   dd::testing::DragSession drag({file_drop_test_files({u"/tmp/a.txt"}), file_drop_test_link(u"https://example.com/")},
                                 dd::DROPEFFECT_COPY);
@@ -225,7 +282,9 @@ TEST_F(FileDropTest, AFurtherWindowTakesDropsOnItsOwnViews) {
                                                   static_cast<int32_t>(60 * window->scale)});
   dd::testing::DragSession drag({file_drop_test_files({u"/tmp/a.txt"})}, dd::DROPEFFECT_COPY);
   drag.drop(inside, 0);
-  const std::vector<Heard> events = heard();
+  // The window's own state reports are not the drop's.
+  std::vector<Heard> events = heard();
+  std::erase_if(events, [](const Heard& h) { return h.kind == EventKind::Window; });
   ASSERT_EQ(kinds(events),
             (Kinds{{10, EventKind::FileDragEnter}, {10, EventKind::FileDrop}, {10, EventKind::FileDragLeave}}));
   EXPECT_EQ(events[1].payload, vu::EventPayload(vu::PositionedFileDragPayload{{"file:///tmp/a.txt"}, {50, 60}}));

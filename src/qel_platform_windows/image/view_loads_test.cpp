@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -274,20 +275,45 @@ TEST_F(ViewEventsTest, ALateImageFadesInOverItsPlaceholder) {
   EXPECT_EQ(main->fade, FadeState::none);
 }
 
+// The surface's loads, counting the deferred loads posted through them.
+class CountingLoads final : public view::ImageLoads {
+ public:
+  explicit CountingLoads(view::ImageLoads& inner) : inner_(inner) {}
+  void start_load(view::View& v) override { inner_.start_load(v); }
+  void refresh_request(view::View& v) override { inner_.refresh_request(v); }
+  bool post_deferred_load(std::uint64_t window_key, qel_core::records::NodeId node) override {
+    ++posted;
+    return inner_.post_deferred_load(window_key, node);
+  }
+  void load_canvas_image(view::View& canvas, const std::string& source, float scale) override {
+    inner_.load_canvas_image(canvas, source, scale);
+  }
+  int posted = 0;
+
+ private:
+  view::ImageLoads& inner_;
+};
+
 // A view still without a size when its deferred load runs loads then, once
-// however many sources came before.
+// however many sources came before. The posts are counted where they are
+// made: the thread's queue also takes the load's completion, whenever the
+// decoder finishes.
 TEST_F(ViewEventsTest, ADeferredLoadRunsFromTheMessageLoopOnce) {
+  CountingLoads counting(*surface_->image_loads);
+  tables.image_loads = &counting;
   apply({vu::CreateView{2, ViewKind::Image}, vu::InsertView{std::nullopt, 1, 2}});
   surface_->mount_table.borrow_mut()->views.emplace(2, state.views.at(2));
   apply({image(2, "asset:/missing.png"), image(2, "asset:/logo.png")});
   view::View& v = view_of(2);
   EXPECT_TRUE(v.image->deferred_load);
   EXPECT_EQ(v.image->first.load_state, 0);
-  EXPECT_EQ(os::window::testing::pump_until_idle(), 1u) << "one posted load for two sources";
+  EXPECT_EQ(counting.posted, 1) << "one posted load for two sources";
+  os::window::testing::pump_until_idle();
   EXPECT_FALSE(v.image->deferred_load);
   ASSERT_TRUE(pump_until_loaded(v));
   EXPECT_EQ(v.image->first.load_state, kSlotLoaded) << "the second source loaded";
   surface_->mount_table.borrow_mut()->views.clear();
+  tables.image_loads = surface_->image_loads.get();
 }
 
 // A canvas's named images load into its image table, each with its decoded

@@ -11,6 +11,7 @@
 #include "qel_core/i18n/menu_strings.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/text_input/focus.h"
+#include "qel_platform_windows/text_input/paste.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/transform/matrix.h"
 #include "qel_platform_windows/view/placement.h"
@@ -71,7 +72,14 @@ std::vector<menu::PopupItem> context_menu_items(surface::Surface& surface, view:
   items.push_back(separator());
   items.push_back(command(Role::Cut, has_selection && editable && !secure, held, te::WM_CUT));
   items.push_back(command(Role::Copy, has_selection && !secure, held, te::WM_COPY));
-  items.push_back(command(Role::Paste, editable && clipboard_text, held, te::WM_PASTE));
+  menu::PopupItem paste = command(Role::Paste, editable && clipboard_text, held, te::WM_PASTE);
+  // The field's own paste, which tells the element first.
+  paste.action = [held] {
+    const TextField* field = held->text_field.get();
+    if (field == nullptr) return;
+    if (surface::SurfaceRef surface = surface::surface_for_window(field->surface_key)) paste_into_field(*surface, *held);
+  };
+  items.push_back(std::move(paste));
   menu::PopupItem del = command(Role::Undo, has_selection && editable, held, te::WM_CLEAR);
   del.role = menu::kNoRole;
   del.label = std::string(kDeleteLabel);

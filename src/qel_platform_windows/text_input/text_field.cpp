@@ -7,6 +7,7 @@
 #include "os/ime/ime_values.h"
 #include "os/textedit/textedit_values.h"
 #include "os/window/monitors.h"
+#include "os/window/queue.h"
 #include "os/window/window_values.h"
 #include "qel_core/records/element_event.h"
 #include "qel_core/records/event_kind.h"
@@ -17,6 +18,7 @@
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/text_input/field_font.h"
 #include "qel_platform_windows/text_input/field_layer.h"
+#include "qel_platform_windows/text_input/paste.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/view.h"
 #include "qel_util/utf.h"
@@ -506,10 +508,6 @@ void on_char(surface::Surface& surface, std::string_view typed) {
   if (flush_host_changes(&surface, *target, field)) emit_key_press(surface, *target, allowed);
 }
 
-namespace {
-
-// CR LF and lone CR become LF; a single-line field drops trailing line
-// breaks and turns the others into spaces.
 std::string field_line_breaks(std::string_view text, bool multiline) {
   std::string out;
   out.reserve(text.size());
@@ -527,14 +525,21 @@ std::string field_line_breaks(std::string_view text, bool multiline) {
   return out;
 }
 
-}  // namespace
-
 bool on_key(surface::Surface& surface, std::uint32_t vk, std::int64_t lparam) {
   namespace w = os::window;
   view::ViewRef target = surface.window_tables.borrow()->focused_field;
   if (!target || !target->text_field || !target->text_field->pair) return false;
   TextField& field = *target->text_field;
   if (field_composing(field)) return false;
+  // Ctrl+V and Shift+Insert paste through the field's own paste, which
+  // tells the element what the clipboard holds first.
+  const bool control = (w::get_key_state(static_cast<int>(w::VK_CONTROL)) & 0x8000) != 0;
+  const bool shift = (w::get_key_state(static_cast<int>(w::VK_SHIFT)) & 0x8000) != 0;
+  const bool alt = (w::get_key_state(static_cast<int>(w::VK_MENU)) & 0x8000) != 0;
+  if ((vk == 'V' && control && !alt) || (vk == w::VK_INSERT && shift && !control && !alt)) {
+    paste_into_field(surface, *target);
+    return true;
+  }
   const richedit::SendResult sent =
       richedit::pre_edit_selection(*field.pair.services, *field.pair.host, w::WM_KEYDOWN, vk, lparam);
   // The target stays alive through the handlers the flush may run.

@@ -145,6 +145,9 @@ bool flush_host_changes(surface::Surface* surface, view::View& view, TextField& 
 // The longest prefix of `text` of whole clusters that the field's
 // max_length leaves room for (the selected text does not count).
 std::string_view clip_to_max_length(const TextField& field, std::string_view text);
+// CR LF and lone CR become LF; a single-line field drops trailing line
+// breaks and turns the others into spaces.
+std::string field_line_breaks(std::string_view text, bool multiline);
 // Feeds each UTF-16 unit of the text to the service as WM_CHAR.
 void send_chars(TextField& field, std::string_view text);
 // Sends KeyPress {key} when the view handles it.
@@ -158,8 +161,8 @@ void on_char(surface::Surface& surface, std::string_view text);
 // A key-down (WM_KEYDOWN) for the surface's focused field. The service
 // does the editing: arrows, Home and End move the caret (Shift extends the
 // selection, Ctrl goes by words), Backspace and Delete delete, Enter breaks
-// the line of a multi-line field, Ctrl+A/C/X/V/Z/Y select all, copy, cut,
-// paste, undo and redo. Then the changes are flushed, and an editable field
+// the line of a multi-line field, Ctrl+A/C/X/Z/Y select all, copy, cut,
+// undo and redo; Ctrl+V and Shift+Insert paste (paste.h). Then the changes are flushed, and an editable field
 // reports Backspace, Enter and Escape as KeyPress {key}; Enter in a
 // single-line field also sends SubmitEditing {value} when handled. Answers
 // whether the field took the key; keys during a composition belong to the

@@ -16,7 +16,9 @@
 
 #include "os/clipboard/clipboard.h"
 #include "os/clipboard/clipboard_values.h"
+#include "os/clipboard/file_list.h"
 #include "os/clipboard/testing.h"
+#include "os/codec/codec.h"
 #include "os/ime/ime.h"
 #include "os/ime/testing.h"
 #include "os/testing/available.h"
@@ -891,6 +893,88 @@ TEST_F(TextFieldTest, AChosenEditMenuItemActsOnTheFieldAndReportsTheChange) {
   }
   wm::testing::set_popup_responder({});
   os::clipboard::testing::reset_for_testing();
+}
+
+// Pastes from the keys Ctrl+V and Shift+Insert. A field whose element
+// listens for onPaste first sends what the clipboard holds (its text as
+// it is, the HTML fragment, the image as a pasted file, the files' URLs);
+// the text then goes in with the field's line breaks, unless the field
+// only reports pastes.
+TEST_F(TextFieldTest, APasteTellsAListeningElementWhatTheClipboardHoldsThenInsertsTheText) {
+  namespace cb = os::clipboard;
+  const os::codec::Frame pixel{{1, 2, 3, 255}, 1, 1, 4, os::codec::PixelFormat::rgba_straight};
+  const std::vector<uint8_t> png = *os::codec::encode_png(pixel);
+  const std::string html = "Version:0.9\r\nStartHTML:-1\r\n<html><!--StartFragment--><b>a</b><!--EndFragment--></html>";
+  const std::vector<std::u16string> paths = {u"/tmp/a b.txt", u"relative.txt", u"//server/share/c.txt"};
+  const auto fill = [&] {
+    cb::testing::reset_for_testing();
+    ASSERT_TRUE(cb::open({}));
+    ASSERT_TRUE(cb::empty());
+    ASSERT_TRUE(cb::set_data(cb::CF_UNICODETEXT, cb::unicode_text_bytes(u"a\r\nb")));
+    ASSERT_TRUE(cb::set_data(cb::register_format(u"HTML Format"), std::vector<uint8_t>(html.begin(), html.end())));
+    ASSERT_TRUE(cb::set_data(cb::register_format(u"PNG"), png));
+    ASSERT_TRUE(cb::set_data(cb::CF_HDROP, cb::encode_file_list(paths)));
+    ASSERT_TRUE(cb::close());
+  };
+  struct Case {
+    const char* name;
+    bool listens;
+    std::uint8_t paste_behavior;
+    std::uint32_t vk;
+    std::uint32_t modifier;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"Ctrl+V into a listening field", true, 0, 'V', w::VK_CONTROL, "xa by"},
+      {"Shift+Insert", true, 0, w::VK_INSERT, w::VK_SHIFT, "xa by"},
+      {"a field that only reports", true, 1, 'V', w::VK_CONTROL, "xy"},
+      {"a field whose element does not listen", false, 0, 'V', w::VK_CONTROL, "xa by"},
+  };
+  rec::NodeId id = 80;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fill();
+    const std::uint64_t paste_bit = std::uint64_t{1} << (static_cast<unsigned>(EventKind::Paste) - 64);
+    view::View& v = add_field(id++);
+    if (c.listens) v.event_flags.high |= paste_bit;
+    set_record(v, [&](qel_core::tree::InputRecord& r) { r.paste_behavior = c.paste_behavior; });
+    set_value(v, "xy", 0);
+    set_selection(v, 1, 1);
+    move_focus(*surface, &v);
+    (void)heard();
+    std::array<std::uint8_t, 256> keys{};
+    keys[c.modifier] = 0x80;
+    w::set_keyboard_state(keys);
+    EXPECT_TRUE(on_key(*surface, c.vk, 1));
+    keys[c.modifier] = 0;
+    w::set_keyboard_state(keys);
+    EXPECT_EQ(text_of(v), c.after);
+    std::vector<rec::ClipboardRecord> pastes;
+    while (auto e = engine->try_recv()) {
+      const auto* m = std::get_if<ee::ElementEventMessage>(&e->payload);
+      if (m == nullptr || m->event.kind != EventKind::Paste) continue;
+      EXPECT_EQ(m->event.target, v.node_id);
+      const auto& content = std::get<rec::ClipboardContent>(m->event.payload);
+      ASSERT_TRUE(content.record);
+      pastes.push_back(*content.record);
+    }
+    if (!c.listens) {
+      EXPECT_TRUE(pastes.empty());
+      continue;
+    }
+    ASSERT_EQ(pastes.size(), 1u);
+    const rec::ClipboardRecord& paste = pastes[0];
+    EXPECT_EQ(paste.text, "a\r\nb");
+    EXPECT_EQ(paste.html, "<b>a</b>");
+    ASSERT_EQ(paste.files.size(), 1u);
+    EXPECT_EQ(paste.files[0].name, "image.png");
+    EXPECT_EQ(paste.files[0].type, "image/png");
+    EXPECT_EQ(paste.files[0].size, png.size());
+    ASSERT_TRUE(paste.files[0].bytes);
+    EXPECT_EQ(*paste.files[0].bytes, png);
+    EXPECT_EQ(paste.uris, (std::vector<std::string>{"file:///tmp/a%20b.txt", "file://server/share/c.txt"}));
+  }
+  cb::testing::reset_for_testing();
 }
 
 // The menu opens from a right press on the field, the context-menu key and

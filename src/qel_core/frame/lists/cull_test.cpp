@@ -253,6 +253,32 @@ TEST_P(CullWatchTest, ASubtreeWithAWatchedElementKeepsItsViews) {
   EXPECT_TRUE(culled(90));
 }
 
+// A shader paints in a layer of its own, so the count of watched elements
+// of a child holding a shader with an input in it stops at the shader: the
+// child is culled as a piece, the input's view with it. Made again, the
+// input's view is sent its content box again.
+TEST_P(CullWatchTest, AnInputCulledAndMadeAgainIsSentItsContentBox) {
+  create(900, messages::element_kind::kShader);
+  insert(children[60], 900);
+  create(902, messages::element_kind::kInput);
+  style(902, {{"width", style::StyleInput::num(100)},
+              {"height", style::StyleInput::num(20)},
+              {"padding", style::StyleInput::num(2)}});
+  insert(900, 902);
+  const std::string box = "SetTextInputState 902 2 2 96 16";
+  scroll_to(2000);
+  std::vector<std::string> lines = step();
+  lines = step();
+  ASSERT_TRUE(core.tree().element(key(902)).mounted);
+  scroll_to(0);
+  lines = step();
+  ASSERT_TRUE(has(lines, "ReleaseView 902")) << ::testing::PrintToString(lines);
+  scroll_to(2000);
+  lines = step();
+  EXPECT_TRUE(has(lines, "CreateView 902 kind 4")) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(has(lines, box)) << ::testing::PrintToString(lines);
+}
+
 INSTANTIATE_TEST_SUITE_P(ByIndexAndOneByOne, CullWatchTest, ::testing::Values(false, true));
 
 // A scroll view that goes leaves the cull pass.

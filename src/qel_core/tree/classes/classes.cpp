@@ -736,34 +736,46 @@ void Resolver::restyle_per_node(std::uint32_t key, RestyleOptions options) {
   install(key, std::make_shared<const style::ComputedStyle>(std::move(result)), std::move(layout));
 }
 
-layout::SharedLayoutStyle Resolver::layout_input(std::uint32_t key, layout::SharedLayoutStyle layout) {
+namespace {
+
+// The kinds whose layout input is derived from the style their classes
+// give: scroll views and lists scroll or clip their content, inputs clip
+// their text. They keep that style as their base layout style.
+bool derives_layout_input(const ElementNode& n) {
+  return n.node_kind == NodeKind::Input || n.node_kind == NodeKind::List ||
+         (n.node_kind == NodeKind::Scroll && n.scroll_view);
+}
+
+}  // namespace
+
+layout::SharedLayoutStyle Resolver::layout_input(std::uint32_t key, layout::SharedLayoutStyle base) {
   const ElementNode& n = tree_.element(key);
   using qel_layout::Overflow;
   // The node lays out in its resolved direction, its own or the one it
   // inherits.
   const qel_layout::Direction direction =
       n.class_state.resolved_direction == kRightToLeft ? qel_layout::Direction::rtl : qel_layout::Direction::ltr;
-  if (n.node_kind == NodeKind::Input) {
-    // An input clips its text.
-    layout::LayoutStyleRecord record = *layout;
-    record.layout.overflow = {Overflow::clip, Overflow::clip};
+  if (!derives_layout_input(n)) {
+    if (base->layout.direction == direction) return base;
+    layout::LayoutStyleRecord record = *base;
     record.layout.direction = direction;
     return tree_.layout_tree().intern(record);
   }
-  if (n.node_kind != NodeKind::Scroll || !n.scroll_view) {
-    if (layout->layout.direction == direction) return layout;
-    layout::LayoutStyleRecord record = *layout;
-    record.layout.direction = direction;
-    return tree_.layout_tree().intern(record);
-  }
-  // A scroll view scrolls along its axis; a horizontal one lays its
-  // content out in a row, and right to left it mirrors its paddings and
-  // borders instead of reversing the row, so that the content's start
-  // stays at scroll offset 0.
-  layout::LayoutStyleRecord record = *layout;
+  layout::LayoutStyleRecord record = *base;
   qel_layout::LayoutStyle& l = record.layout;
   l.direction = direction;
-  if (n.scroll_view->horizontal) {
+  if (n.node_kind == NodeKind::Input) {
+    // An input clips its text.
+    l.overflow = {Overflow::clip, Overflow::clip};
+  } else if (n.node_kind == NodeKind::List) {
+    // A list's rows are windowed and placed by the list layout; the list
+    // clips them on both axes.
+    l.overflow = {Overflow::hidden, Overflow::hidden};
+  } else if (n.scroll_view->horizontal) {
+    // A scroll view scrolls along its axis; a horizontal one lays its
+    // content out in a row, and right to left it mirrors its paddings and
+    // borders instead of reversing the row, so that the content's start
+    // stays at scroll offset 0.
     l.overflow.width = Overflow::scroll;
     l.flex_direction = qel_layout::FlexDirection::row;
     if (n.class_state.resolved_direction == kRightToLeft) {
@@ -775,6 +787,86 @@ layout::SharedLayoutStyle Resolver::layout_input(std::uint32_t key, layout::Shar
     l.overflow.height = Overflow::scroll;
   }
   return tree_.layout_tree().intern(record);
+}
+
+bool Resolver::store_layout_input(std::uint32_t key, layout::SharedLayoutStyle base) {
+  const ElementNode& n = tree_.element(key);
+  if (!tree_.layout_tree().store_style(*n.layout, layout_input(key, std::move(base)))) return false;
+  cx_.layout_changed = true;
+  return true;
+}
+
+bool Resolver::refresh_layout_input(std::uint32_t key) {
+  const ElementNode& n = tree_.element(key);
+  if (!n.layout || !derives_layout_input(n)) return false;
+  return store_layout_input(key, n.extra && n.extra->base_layout ? n.extra->base_layout
+                                                                 : tree_.layout_tree().default_style());
+}
+
+// ---- direction ------------------------------------------------------------------------
+
+std::uint8_t Resolver::direction_now(std::uint32_t key) const {
+  const ElementNode& n = tree_.element(key);
+  return direction_of(key, n.computed_style ? *n.computed_style : default_resolved_style());
+}
+
+bool Resolver::direction_dependent(std::uint32_t key) const {
+  const ElementNode& n = tree_.element(key);
+  if (n.class_state.classes && (n.class_state.classes->dependence & style::utility::kDependsDirection)) return true;
+  // The spacing a parent puts between its children goes on the side the
+  // direction gives it.
+  if (child_spacing_for(key)) return true;
+  // Start and end edges land on the sides the direction gives them.
+  return n.computed_style && style::has_logical_edges(*n.computed_style);
+}
+
+void Resolver::direction_reached(std::uint32_t key) {
+  const ElementNode& n = tree_.element(key);
+  switch (n.node_kind) {
+    // Right to left, an input's text runs the other way, and a text's
+    // paragraph starts on the right.
+    case NodeKind::Input: tree_.invalidate_node(key, tree::dirty::kTextBlockState | tree::dirty::kInputProps); return;
+    case NodeKind::Text: tree_.mark_text_block_dirty(key); return;
+    case NodeKind::List:
+      if (cx_.list_direction) cx_.list_direction(key);
+      return;
+    default: return;
+  }
+}
+
+void Resolver::apply_direction(std::uint32_t key, std::uint8_t direction) {
+  tree_.element_mut(key).class_state.resolved_direction = direction;
+  const ElementNode& n = tree_.element(key);
+  if (n.layout) {
+    if (derives_layout_input(n)) {
+      (void)refresh_layout_input(key);
+    } else {
+      (void)store_layout_input(key, tree_.layout_tree().node(*n.layout).style);
+    }
+  }
+  direction_reached(key);
+}
+
+void Resolver::refresh_direction(std::uint32_t key) {
+  std::vector<std::uint32_t> stack{key};
+  while (!stack.empty()) {
+    const std::uint32_t k = stack.back();
+    stack.pop_back();
+    if (!tree_.contains(k)) qel_util::invariant_stop(layout::kInvalidKey);
+    const std::uint8_t direction = direction_now(k);
+    // A node that keeps its direction keeps its subtree's.
+    if (direction == tree_.element(k).class_state.resolved_direction) continue;
+    if (direction_dependent(k)) {
+      // The restyle stores the direction and hands it down.
+      restyle_node(k);
+      continue;
+    }
+    apply_direction(k, direction);
+    const std::vector<std::uint32_t>& children = tree_.element(k).children;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      if (tree_.contains(*it) && tree_.element(*it).parent == k) stack.push_back(*it);
+    }
+  }
 }
 
 std::uint8_t Resolver::direction_of(std::uint32_t key, const style::ComputedStyle& style) const {
@@ -845,22 +937,18 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
   const std::uint8_t old_direction = n.class_state.resolved_direction;
   n.class_state.resolved_direction = direction_of(key, *style);
   const bool direction_changed = old_direction != n.class_state.resolved_direction;
-  layout = layout_input(key, add_env_insets(key, *style, std::move(layout)));
-  if (n.layout) {
-    layout::LayoutTree& lt = tree_.layout_tree();
-    const layout::SharedLayoutStyle& held = lt.node(*n.layout).style;
-    if (held.get() != layout.get() && !(*held == *layout)) {
-      // Every record on the way here came from this tree's intern.
-      lt.set_style(*n.layout, layout);
-      cx_.layout_changed = true;
-    }
-  }
+  layout = add_env_insets(key, *style, std::move(layout));
+  if (derives_layout_input(n)) node_extra_mut(n).base_layout = layout;
+  layout = layout_input(key, std::move(layout));
+  // Every record on the way here came from this tree's intern.
+  if (n.layout && tree_.layout_tree().store_style(*n.layout, layout)) cx_.layout_changed = true;
   // A node that never had a style keeps none while its result changes
   // nothing of the default.
   const bool stays_default = !stored && layout.get() == tree_.layout_tree().default_style().get() &&
                              paint_equal(old, *style) && shape_paint_equal(old, *style) &&
                              transform_equal(old, *style) && text_equal(old, *style) &&
-                             old.object_fit == style->object_fit && old.object_position == style->object_position;
+                             old.object_fit == style->object_fit && old.object_position == style->object_position &&
+                             old.direction == style->direction;
   if (stored.get() != style.get() && !stays_default) {
     std::uint32_t bits = 0;
     if (!paint_equal(old, *style)) bits |= kPaintChanged | kPaintRecord;
@@ -902,7 +990,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
       if (n.node_kind == NodeKind::Text || n.inline_text) {
         tree_.mark_text_block_dirty(key);
       } else {
-        // Text elements below inherit the text style.
+        // Text elements and inputs below inherit the text style.
         std::vector<std::uint32_t> stack(n.children.begin(), n.children.end());
         while (!stack.empty()) {
           const std::uint32_t k = stack.back();
@@ -911,6 +999,8 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
           const ElementNode& c = tree_.element(k);
           if (c.node_kind == NodeKind::Text) {
             tree_.mark_text_block_dirty(k);
+          } else if (c.node_kind == NodeKind::Input) {
+            tree_.invalidate_node(k, tree::dirty::kTextBlockState | tree::dirty::kInputProps);
           } else {
             stack.insert(stack.end(), c.children.begin(), c.children.end());
           }
@@ -920,29 +1010,26 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
       tree_.mark_text_block_dirty(key);
     }
   }
-  // Right to left, an input's text runs the other way.
-  if (direction_changed && n.node_kind == NodeKind::Input) {
-    tree_.invalidate_node(key, tree::dirty::kTextBlockState | tree::dirty::kInputProps);
-  }
+  if (direction_changed) direction_reached(key);
   if (!color_changed && !direction_changed) return;
-  // The children that read what changed are restyled with it.
+  // The children that read the colour are restyled with it (and take the
+  // direction in the same restyle); the direction reaches every other
+  // child that inherits it, which is restyled only when its style depends
+  // on it.
   const std::vector<std::uint32_t> children = tree_.element(key).children;
   for (std::uint32_t c : children) {
     if (!tree_.contains(c) || tree_.element(c).parent != key) continue;
     const ElementNode& child = tree_.element(c);
     const CompiledClasses* cc = child.class_state.classes.get();
-    const bool reads = (color_changed && ((cc && (cc->dependence & kDependsCurrentColor)) ||
-                                          child.class_state.current_color != color_out)) ||
-                       (direction_changed && child.class_state.direction_setting == kInheritDirection);
-    // A direction reaches every child that inherits it: its layout runs in
-    // that direction even when it has no style of its own.
-    const bool direction_reads = direction_changed && child.class_state.direction_setting == kInheritDirection;
-    if (reads && (cc || child.computed_style || direction_reads)) {
+    const bool color_reads = color_changed && ((cc && (cc->dependence & kDependsCurrentColor)) ||
+                                               child.class_state.current_color != color_out);
+    if (color_reads && (cc || child.computed_style)) {
       restyle_node(c);
-    } else if (reads) {
-      // A child without style only passes the colour on.
-      tree_.element_mut(c).class_state.current_color = color_out;
+      continue;
     }
+    // A child without style only passes the colour on.
+    if (color_reads) tree_.element_mut(c).class_state.current_color = color_out;
+    if (direction_changed) refresh_direction(c);
   }
 }
 
@@ -1669,12 +1756,11 @@ void Resolver::child_inserted(std::uint32_t parent, std::uint32_t child) {
   const bool direction = c.class_state.direction_setting == kInheritDirection &&
                          (!own || own->direction == kInheritDirection) &&
                          c.class_state.resolved_direction != ps.resolved_direction;
-  if ((color || direction) && !restyled) {
-    const bool styled = c.class_state.classes || own;
+  if (color && !restyled) {
     restyle_node(child);
-    if (!color && !styled) tree_.element_mut(child).class_state.current_color = ps.current_color;
-  } else if (!c.class_state.classes && !c.computed_style) {
-    tree_.element_mut(child).class_state.current_color = ps.current_color;
+  } else {
+    if (!c.class_state.classes && !c.computed_style) tree_.element_mut(child).class_state.current_color = ps.current_color;
+    if (direction && !restyled) refresh_direction(child);
   }
   // Classes that read a container's width resolve against the container
   // the subtree now sits in; the settle restyles them only when that

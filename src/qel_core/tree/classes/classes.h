@@ -300,6 +300,9 @@ struct ClassContext {
   // A list's content part (its `contentClass`) changed: the list takes
   // its paddings, gaps and item alignment. None: nobody is told.
   std::function<void(std::uint32_t key)> list_content_part;
+  // A list's resolved direction changed: a horizontal list mirrors its
+  // rows right to left. None: nobody is told.
+  std::function<void(std::uint32_t key)> list_direction;
 };
 
 // What one restyle asks for beyond the node.
@@ -330,6 +333,23 @@ class Resolver {
   // Restyles every live node whose classes' dependence flags meet the mask,
   // in node-storage order.
   void restyle_dependent_nodes(std::uint16_t mask);
+
+  // ---- layout input ------------------------------------------------------
+  // Derives the layout input of a node whose kind lays out in its own way
+  // (`derives_layout_input`) again from its base layout style and its
+  // current state (scroll axis, direction) and stores it when it differs;
+  // answers whether it stored one. Other nodes, and nodes without a layout
+  // node, are left alone.
+  bool refresh_layout_input(std::uint32_t key);
+
+  // ---- direction ---------------------------------------------------------
+  // Brings the node's resolved direction up to date (its style's own, else
+  // its own setting, else its parent's, the root's left to right) and
+  // carries a change down to the nodes that inherit it. A node whose style
+  // depends on the direction (direction variants, start and end edges) is
+  // restyled; any other takes the direction without a restyle: its layout
+  // input, its text block or input text, a list's mirroring.
+  void refresh_direction(std::uint32_t key);
 
   // ---- node questions ----------------------------------------------------
   std::uint16_t node_state_word(std::uint32_t key) const;
@@ -510,9 +530,21 @@ class Resolver {
   void set_style_extras(std::uint32_t key, std::shared_ptr<const StyleExtras> extras);
   void extras_changed(std::uint32_t key, const StyleExtras* old_extras, const StyleExtras* new_extras);
   void install(std::uint32_t key, std::shared_ptr<const style::ComputedStyle> style, layout::SharedLayoutStyle layout);
-  // The layout input of a node whose kind lays out in its own way (scroll
-  // views along their axis, inputs clipped); other nodes take the style's.
-  layout::SharedLayoutStyle layout_input(std::uint32_t key, layout::SharedLayoutStyle layout);
+  // The layout input of a node laid out from `base`: a kind that lays out
+  // in its own way (scroll views along their axis, lists and inputs
+  // clipped) derives it; every node lays out in its resolved direction.
+  layout::SharedLayoutStyle layout_input(std::uint32_t key, layout::SharedLayoutStyle base);
+  // Stores the layout input derived from `base` when it differs.
+  bool store_layout_input(std::uint32_t key, layout::SharedLayoutStyle base);
+  // The direction the node's style and setting give it now.
+  std::uint8_t direction_now(std::uint32_t key) const;
+  bool direction_dependent(std::uint32_t key) const;
+  // Stores a new resolved direction and what follows from it, short of a
+  // restyle; `refresh_direction` hands it down.
+  void apply_direction(std::uint32_t key, std::uint8_t direction);
+  // What a changed direction tells a node beyond its style: its text
+  // block or input text, and a list its mirroring.
+  void direction_reached(std::uint32_t key);
   // The writing direction a result lays the node out in: its own when it
   // sets one, else the inherited one.
   std::uint8_t direction_of(std::uint32_t key, const style::ComputedStyle& style) const;

@@ -11,6 +11,7 @@
 #include "qel_core/state/environment.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/text_block.h"
+#include "qel_core/layout/text_context.h"
 #include "qel_core/messages/element_kinds.h"
 #include "qel_core/style/utility/visual_parts.h"
 #include "testing/allocation_counter.h"
@@ -857,6 +858,132 @@ TEST_F(Classes, AnInputsTextStyleOrDirectionChangeMarksItsTextAndProps) {
   EXPECT_EQ(bits(), 0u) << "the text style stayed";
   apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, true)}});
   EXPECT_EQ(bits(), kInputText);
+}
+
+// A direction change reaches the nodes that inherit it without restyling
+// them: only a node whose style places start and end edges is restyled; a
+// node with a direction of its own keeps it and its subtree; a text lays
+// its paragraph out from the other side.
+TEST_F(Classes, ADirectionReachesInheritingNodesAndRestylesOnlyThoseThatDependOnIt) {
+  create(2);
+  cls(2, "w-10");
+  insert(1, 2);
+  create(4);
+  style(4, {{"direction", style::StyleInput::str("ltr")}});
+  insert(2, 4);
+  create(6);
+  insert(4, 6);
+  create(8);
+  style(8, {{"marginStart", style::StyleInput::num(10)}});
+  insert(1, 8);
+  paragraph(10, 11, "abc");
+  insert(1, 10);
+  // The first of two children spaced by their parent.
+  create(12);
+  cls(12, "flex flex-row space-x-4");
+  insert(1, 12);
+  for (records::NodeId id : {14, 16}) {
+    create(id);
+    insert(12, id);
+  }
+  (void)step();
+  ASSERT_EQ(layout_of(*this, 14).margin.right, qel_layout::Length::px(16));
+  const auto direction = [&](records::NodeId id) { return node(id).class_state.resolved_direction; };
+  const std::uint64_t before = restyles();
+  apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, true)}});
+  EXPECT_EQ(restyles() - before, 2u) << "only the node with a start margin and the spaced child";
+  EXPECT_EQ(layout_of(*this, 14).margin.left, qel_layout::Length::px(16));
+  EXPECT_EQ(direction(16), kRightToLeft);
+  EXPECT_EQ(direction(2), kRightToLeft);
+  EXPECT_EQ(layout_of(*this, 2).direction, qel_layout::Direction::rtl);
+  EXPECT_EQ(direction(4), kLeftToRight);
+  EXPECT_EQ(direction(6), kLeftToRight) << "below an own direction nothing changes";
+  EXPECT_EQ(layout_of(*this, 6).direction, qel_layout::Direction::ltr);
+  EXPECT_EQ(layout_of(*this, 8).margin.right, qel_layout::Length::px(10));
+  (void)step();
+  const layout::TextContext* text = layout::text_context(core.tree().layout_tree(), *node(10).layout);
+  ASSERT_TRUE(text && text->params);
+  EXPECT_EQ(text->params->styled.base_direction, 1) << "the paragraph starts on the right";
+
+  const std::uint64_t again = restyles();
+  apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, true)}});
+  EXPECT_EQ(restyles(), again);
+  apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, false)}});
+  EXPECT_EQ(direction(2), kLeftToRight);
+  EXPECT_EQ(layout_of(*this, 8).margin.left, qel_layout::Length::px(10));
+  (void)step();
+  EXPECT_EQ(layout::text_context(core.tree().layout_tree(), *node(10).layout)->params->styled.base_direction, 0);
+}
+
+// A scroll view lays out along its axis: vertical, it scrolls on y and
+// keeps its paddings; horizontal, it lays out in a row and, right to left,
+// swaps its side paddings and borders and lays its content out left to
+// right. The axis and the direction derive it again from the style the
+// classes gave, without a restyle; a bare scroll view scrolls from the
+// start, and a list clips its rows.
+TEST_F(Classes, AScrollViewsLayoutInputFollowsItsAxisAndDirection) {
+  using qel_layout::Length;
+  using qel_layout::Overflow;
+  create(3, messages::element_kind::kScroll);
+  EXPECT_EQ(layout_of(*this, 3).overflow.height, Overflow::scroll);
+  create(5, messages::element_kind::kList);
+  EXPECT_EQ(layout_of(*this, 5).overflow.width, Overflow::hidden);
+  EXPECT_EQ(layout_of(*this, 5).overflow.height, Overflow::hidden);
+
+  create(2, messages::element_kind::kScroll);
+  cls(2, "pl-1 pr-2 border-l");
+  insert(1, 2);
+  apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, true)}});
+  struct Case {
+    bool horizontal;
+    Overflow x, y;
+    Length padding_left, padding_right;
+    float border_left, border_right;
+    qel_layout::Direction direction;
+  };
+  const Case cases[] = {
+      {true, Overflow::scroll, Overflow::visible, Length::px(8), Length::px(4), 0, 1, qel_layout::Direction::ltr},
+      {false, Overflow::visible, Overflow::scroll, Length::px(4), Length::px(8), 1, 0, qel_layout::Direction::rtl},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.horizontal ? "horizontal" : "vertical");
+    const std::uint64_t before = restyles();
+    apply({messages::SetNativeProp{2, pv(PropKind::Horizontal, c.horizontal)}});
+    EXPECT_EQ(restyles(), before);
+    const qel_layout::LayoutStyle& l = layout_of(*this, 2);
+    EXPECT_EQ(l.overflow.width, c.x);
+    EXPECT_EQ(l.overflow.height, c.y);
+    EXPECT_EQ(l.padding.left, c.padding_left);
+    EXPECT_EQ(l.padding.right, c.padding_right);
+    EXPECT_EQ(l.border.left, Length::px(c.border_left));
+    EXPECT_EQ(l.border.right, Length::px(c.border_right));
+    EXPECT_EQ(l.direction, c.direction);
+    EXPECT_EQ(l.flex_direction == qel_layout::FlexDirection::row, c.horizontal);
+    EXPECT_FALSE(resolver().refresh_layout_input(key(2))) << "an input derived again is the same";
+  }
+  // Back to left to right, horizontal: the sides stay as the classes say.
+  apply({messages::SetNativeProp{2, pv(PropKind::Horizontal, true)}});
+  apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, false)}});
+  EXPECT_EQ(layout_of(*this, 2).padding.left, Length::px(4));
+  EXPECT_EQ(layout_of(*this, 2).border.left, Length::px(1));
+}
+
+// A horizontal list mirrors its rows while it lays out right to left,
+// whichever of its axis and its direction changes last.
+TEST_F(Classes, AHorizontalListMirrorsItsRowsRightToLeft) {
+  create(2, messages::element_kind::kList);
+  insert(1, 2);
+  const auto mirrored = [&] { return core.dispatcher.list_state(2)->right_to_left; };
+  apply({messages::SetNativeProp{2, pv(PropKind::Horizontal, true)}});
+  EXPECT_FALSE(mirrored());
+  apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, true)}});
+  EXPECT_TRUE(mirrored());
+  apply({messages::SetNativeProp{2, pv(PropKind::Horizontal, false)}});
+  EXPECT_FALSE(mirrored()) << "a vertical list is not mirrored";
+  apply({messages::SetNativeProp{2, pv(PropKind::Horizontal, true)}});
+  EXPECT_TRUE(mirrored());
+  apply({messages::SetNativeProp{1, pv(PropKind::LayoutDirectionRtl, false)}});
+  EXPECT_FALSE(mirrored());
 }
 
 // An inset host with settable values that records its users.
