@@ -12,6 +12,7 @@
 #include "qel_core/tree/paint_records.h"
 #include "qel_core/frame/root_layout.h"
 #include "qel_core/frame/flush.h"
+#include "qel_core/frame/input_text_block.h"
 #include "qel_core/frame/lists/anchoring.h"
 #include "qel_core/frame/paint/canvas_paint.h"
 #include "qel_core/frame/relations.h"
@@ -284,7 +285,11 @@ void commit_node(state::CoreState& core, std::uint32_t key, const qel_layout::La
   }
   send_scroll_content_size(core, key);
   if (n.node_kind == tree::NodeKind::Input && n.mounted) {
-    commit_content_box(core, key, content_box_of(r, window[2], window[3]));
+    const std::array<float, 4> box = content_box_of(r, window[2], window[3]);
+    commit_content_box(core, key, box);
+    if (n.listeners.has(records::to_byte(records::EventKind::ContentSizeChange))) {
+      report_content_size(core, key, box[2]);
+    }
   }
   commit_terminal_border_sides(core, key, r);
   refit_focus_ring(core, key);
