@@ -309,6 +309,42 @@ mount(() => {
                              .within = 10s}}));
 }
 
+// A focused field's outline that its clipping container would cut off is
+// drawn inside the field; the same field unfocused keeps its outline
+// outside, where the container's 2 px of padding show part of it.
+TEST(ScenarioTest, AFocusedFieldsClippedOutlineIsDrawnInsideIt) {
+  TestApp app(R"js(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  for (const [top, focused] of [[20, true], [80, false]]) {
+    const box = element("view");
+    prop(box, "style", { position: "absolute", left: 20, top, width: 164, height: 44, padding: 2,
+                         overflow: "hidden", backgroundColor: "#ffffff" });
+    const field = element("input");
+    prop(field, "style", { width: 160, height: 40, backgroundColor: "#ffffff", outlineWidth: 3,
+                           outlineStyle: "solid", outlineColor: "#ff0000", outlineOffset: 0 });
+    insert(box, field);
+    insert(page, box);
+    if (focused) field.focus();
+  }
+  return page;
+});
+)js");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kRed{0xff, 0x00, 0x00}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "the focused ring inside, the other outside",
+                             .pixels = {{"inside the focused field's edge", 23, 42, kRed},
+                                        {"the focused field's container padding", 21, 42, kWhite},
+                                        {"the unfocused field's container padding", 21, 102, kRed},
+                                        {"inside the unfocused field's edge", 23, 102, kWhite}},
+                             .tolerance = 12,
+                             .within = 10s}}));
+}
+
 // A field's text colour's alpha is its text's opacity: opaque, half, none.
 TEST(ScenarioTest, AFieldsTextTakesTheAlphaOfItsColour) {
   TestApp app(R"js(

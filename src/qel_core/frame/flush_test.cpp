@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "qel_core/tree/prop_records.h"
 #include "qel_util/json.h"
 #include "testing/capturing_logger.h"
+#include "testing/recorded_json.h"
 
 namespace qel_core::frame {
 namespace {
@@ -381,6 +383,44 @@ TEST(FractionTranslations, GoOutInPixelsOfTheLaidOutSize) {
   f.style(2, {{"width", StyleInput::num(100)}, {"height", StyleInput::num(40)},
               {"transform", StyleInput::str("translate(50%, 25%) rotate(10deg)")}});
   EXPECT_EQ(last_steps(), (Steps{{0, 50}, {1, 10}, {5, 10}}));
+}
+
+// The translation an element of each recorded size sends for each recorded
+// transform is the one a browser computed for the same box
+// (testdata/percent-translations.*, recorded once).
+TEST(FractionTranslations, AgreeWithTheRecordedBrowserTranslations) {
+  const std::filesystem::path file =
+      std::filesystem::path(QEL_SOURCE_DIR) / "src/qel_core/frame/testdata/percent-translations.expected.json";
+  const std::optional<qel_util::json::JsonValue> recorded = qel_testing::read_recorded_json(file);
+  ASSERT_TRUE(recorded) << file;
+  const auto* boxes = recorded->as_object()->at("boxes").as_array();
+  ASSERT_TRUE(boxes && !boxes->empty());
+  for (const qel_util::json::JsonValue& box : *boxes) {
+    const auto& fields = *box.as_object();
+    const double width = *fields.at("width").as_f64();
+    const double height = *fields.at("height").as_f64();
+    const std::string transform = *fields.at("transform").as_string();
+    SCOPED_TRACE(transform + " of " + std::to_string(width) + " x " + std::to_string(height));
+    CoreFixture f;
+    f.create(2);
+    f.style(2, {{"width", StyleInput::num(width)}, {"height", StyleInput::num(height)},
+                {"transform", StyleInput::str(transform)}});
+    f.insert(1, 2);
+    std::shared_ptr<const records::NodeTransform> sent;
+    if (std::optional<std::vector<records::ViewUpdate>> batch = watch_step(f.core)) {
+      for (const records::ViewUpdate& u : *batch) {
+        if (const auto* t = u.get_if<records::SetTransform>(); t && t->node == 2) sent = t->transform;
+      }
+    }
+    ASSERT_TRUE(sent);
+    float x = 0, y = 0;
+    for (const records::NodeTransform::Step& step : sent->steps) {
+      ASSERT_TRUE(step.kind == 0 || step.kind == 1) << "only pixel translations go out: " << int(step.kind);
+      (step.kind == 0 ? x : y) += step.value;
+    }
+    EXPECT_NEAR(x, *fields.at("x").as_f64(), 1e-4);
+    EXPECT_NEAR(y, *fields.at("y").as_f64(), 1e-4);
+  }
 }
 
 }  // namespace

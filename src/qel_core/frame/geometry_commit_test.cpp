@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/layout.h"
+#include "qel_core/frame/watch.h"
 
 namespace qel_core::frame {
 namespace {
@@ -168,6 +170,73 @@ TEST_F(GeometryCommit, ATextInputSendsItsContentBoxInsideBordersAndPaddingsWhenI
   EXPECT_EQ(only(step(), "SetTextInputState"), std::vector<std::string>{"SetTextInputState 2 9 9 282 22"});
   input_style(300, "none");
   EXPECT_EQ(only(step(), "SetTextInputState"), std::vector<std::string>{"SetTextInputState 2 0 0 0 0"});
+}
+
+// A subtree mounted again is committed from where the walk had put its top
+// (unsnapped, with its carries), not from its snapped window box: a child
+// 0.3 inside a parent at 10.4 stands at 10.7, pixel 11, one pixel into
+// its parent's pixel 10, as at its first commit.
+TEST_F(GeometryCommit, ASubtreeCommittedAgainLandsOnThePixelsOfItsFirstCommit) {
+  placed(1, 2, 10.4, 20, 10);
+  placed(2, 3, 0.3, 5, 5);
+  (void)step();
+  ASSERT_EQ(node(2).window_rect[0], 10);
+  ASSERT_EQ(node(3).frame[0], 1);
+  const geometry::ParentOrigin handed = snapped_position(core, key(2));
+  EXPECT_FLOAT_EQ(handed.x, 10.4f);
+  EXPECT_EQ(handed.back_x, 0);
+  // What a mount leaves: no frame, a layout to commit.
+  node(3).frame = {NAN, NAN, NAN, NAN};
+  core.tree().layout_tree().node_mut(*node(3).layout).changed = true;
+  recommit_children(core, key(2));
+  EXPECT_EQ(node(3).frame[0], 1);
+  EXPECT_EQ(node(3).window_rect[0], 11);
+}
+
+// Where the walk never placed an element (its caller did), its window box
+// is what it hands on.
+TEST_F(GeometryCommit, AnElementItsCallerPlacedHandsOnItsWindowBox) {
+  placed(1, 2, 10.4, 20, 10);
+  (void)step();
+  node(2).committed_parent.back_x = tree::ElementNode::kNoCommittedParent;
+  const geometry::ParentOrigin handed = snapped_position(core, key(2));
+  EXPECT_EQ(handed.x, 10);
+  EXPECT_EQ(handed.back_x, 0);
+}
+
+// In terminal layout a frame round a single line of text is dropped by the
+// layout; the paint then draws no border either. A second line brings the
+// frame, and the border, back.
+TEST_F(GeometryCommit, TerminalLayoutPaintsTheBorderSidesItKept) {
+  // Cells of 8 x 20: a line of text (17.5 high) is one row.
+  core.tree().layout_tree().set_terminal(layout::terminal::TerminalSettings{8, 20, 0});
+  style(1, {{"flexDirection", StyleInput::str("column")}});
+  create(2);
+  style(2, {{"borderWidth", StyleInput::num(1)}, {"borderStyle", StyleInput::str("solid")},
+            {"flexDirection", StyleInput::str("column")}});
+  insert(1, 2);
+  // Each line in a box of its own: a box of bare texts is no block.
+  const auto line = [&](records::NodeId box, records::NodeId text, const char* content) {
+    create(box);
+    insert(2, box);
+    paragraph(text, text + 2, content);
+    insert(box, text);
+  };
+  line(11, 3, "one");
+  const auto border_of_2 = [&]() -> std::optional<std::array<float, 4>> {
+    std::optional<std::array<float, 4>> out;
+    if (std::optional<std::vector<records::ViewUpdate>> batch = watch_step(core)) {
+      for (const records::ViewUpdate& u : *batch) {
+        if (const auto* p = u.get_if<records::SetPaint>(); p && p->node == 2) out = p->paint->border_widths;
+      }
+    }
+    return out;
+  };
+  EXPECT_EQ(border_of_2(), (std::array<float, 4>{0, 0, 0, 0})) << "one line: no frame";
+  EXPECT_EQ(tree::node_extra_or_default(node(2)).terminal_border_sides, 0);
+  line(13, 7, "two");
+  EXPECT_EQ(border_of_2(), (std::array<float, 4>{1, 1, 1, 1})) << "two lines: framed";
+  EXPECT_EQ(border_of_2(), std::nullopt) << "kept sides unchanged: not painted again";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
 
+#include <array>
 #include <memory>
 #include <utility>
 
@@ -65,10 +66,12 @@ bool same_runs(const text::SharedTextParams& held, const text::TextParams& built
   return held && text::same_params(*held, built);
 }
 
-// Replaces a block's runs; its measuring layout is made again from them.
+// Replaces a block's runs; its measuring layout and its size are made
+// again from them.
 void store_runs(layout::TextContext& block, text::TextParams built) {
   block.params = std::make_shared<const text::TextParams>(std::move(built));
   block.measure_layout.reset();
+  block.forget_measured_size();
 }
 
 }  // namespace
@@ -167,6 +170,47 @@ void update_input_text_block(state::CoreState& core, std::uint32_t key) {
   }
   tree.layout_tree().mark_dirty(layout_key);
   core.layout_needed = true;
+}
+
+void report_content_size(state::CoreState& core, std::uint32_t key, float content_width) {
+  tree::ElementTree& tree = core.tree();
+  if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
+  const tree::ElementNode& n = tree.element(key);
+  if (!n.input) qel_util::invariant_stop("input state");
+  if (!n.layout || !core.text_system) return;
+  layout::TextContext* block = layout::text_context(tree.layout_tree(), *n.layout);
+  if (!block || !block->params) return;
+  const bool multiline = n.input->multiline != 0;
+  const std::uint32_t mode = multiline ? text::kAtWidth : text::kUnconstrained;
+  const float width = multiline ? content_width : 0.0f;
+  const TextRounding rounding = text_rounding(core);
+  std::array<float, 2> size;
+  if (n.input->placeholder_shown) {
+    const tree::InputRecord& kept = *n.input;
+    if (kept.empty_size_runs == block->params && kept.empty_size_width == width) {
+      size = kept.empty_size;
+    } else {
+      layout::TextContext empty;
+      empty.params =
+          std::make_shared<const text::TextParams>(text::TextParams{build_input_runs(core, key, "", false), {}, false});
+      const text::TextSize measured = text_block_size(*core.text_system, empty, mode, width, rounding);
+      size = {measured.width, measured.height};
+      tree::InputRecord& input = *tree.element_mut(key).input;
+      input.empty_size_runs = block->params;
+      input.empty_size_width = width;
+      input.empty_size = size;
+    }
+  } else {
+    const text::TextSize measured = text_block_size(*core.text_system, *block, mode, width, rounding);
+    size = {measured.width, measured.height};
+  }
+  tree::InputRecord& input = *tree.element_mut(key).input;
+  if (input.content_size == size) return;
+  input.content_size = size;
+  records::FieldList fields;
+  fields.fields.push_back({"width", static_cast<double>(size[0])});
+  fields.fields.push_back({"height", static_cast<double>(size[1])});
+  core.dispatcher.outgoing_events().push_back({std::move(fields), n.id, records::EventKind::ContentSizeChange});
 }
 
 }  // namespace qel_core::frame

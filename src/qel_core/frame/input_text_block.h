@@ -44,4 +44,13 @@ text::StyledText build_input_runs(const state::CoreState& core, std::uint32_t ke
 // an input record is left alone.
 void update_input_text_block(state::CoreState& core, std::uint32_t key);
 
+// The size of what a text input holds, reported to its `onContentSizeChange`
+// (element event 45, "width" then "height") when it differs from the size
+// reported last: its text measured at `content_width` when it is
+// multi-line, on one line otherwise; while it shows its placeholder, the
+// size of an empty text in its style. An input without a layout node or a
+// built block reports nothing; an element without its input record stops
+// the thread with "input state".
+void report_content_size(state::CoreState& core, std::uint32_t key, float content_width);
+
 }  // namespace qel_core::frame

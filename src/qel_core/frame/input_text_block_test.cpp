@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "qel_core/layout/text_context.h"
 #include "qel_core/messages/element_kinds.h"
 #include "qel_core/messages/prop_value.h"
+#include "qel_core/records/event_kind.h"
 
 namespace qel_core::frame {
 namespace {
@@ -225,6 +228,49 @@ TEST_F(InputBlock, AMissingTextBlockOrElementStopsTheThread) {
   EXPECT_DEATH(update_input_text_block(core, key(kInput)),
                "internal error: entered unreachable code: text block without text context");
   EXPECT_DEATH(update_input_text_block(core, 0xFFFFFFF0u), "invalid key");
+}
+
+// An input with an `onContentSizeChange` handler reports the size of its
+// text when it changes: on one line, or at its content width when it is
+// multi-line; new text in an unchanged box reports too; while the
+// placeholder shows, the size of an empty text. The same size is not
+// reported again.
+TEST_F(InputBlock, ContentSizeChangesAreReportedWithTheirWidthAndHeight) {
+  listen(kInput, records::to_byte(records::EventKind::ContentSizeChange));
+  style(kInput, {{"width", StyleInput::num(100)}, {"height", StyleInput::num(40)}, {"padding", StyleInput::num(5)}});
+  using Size = std::pair<double, double>;
+  const auto reported = [&] {
+    (void)step();
+    std::vector<Size> out;
+    for (const records::ElementEvent& e : core.dispatcher.outgoing_events()) {
+      if (e.kind != records::EventKind::ContentSizeChange || e.target != kInput) continue;
+      const auto& fields = std::get<records::FieldList>(e.payload).fields;
+      EXPECT_EQ(fields.size(), 2u);
+      EXPECT_EQ(fields[0].key, "width");
+      EXPECT_EQ(fields[1].key, "height");
+      out.emplace_back(std::get<double>(fields[0].value), std::get<double>(fields[1].value));
+    }
+    core.dispatcher.outgoing_events().clear();
+    return out;
+  };
+  value("abc");
+  EXPECT_EQ(reported(), (std::vector<Size>{{21, 17.5}})) << "three characters of 7 on one line";
+  value("abcd");
+  EXPECT_EQ(reported(), (std::vector<Size>{{28, 17.5}})) << "new text, the same box";
+  value("abcd");
+  EXPECT_TRUE(reported().empty());
+  multiline(true);
+  value("one\ntwo");
+  std::vector<Size> sizes = reported();
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(sizes.back().second, 35) << "two lines";
+  EXPECT_LE(sizes.back().first, 90) << "within the content width";
+  prop(props::pv(PropKind::Placeholder, props::shared("Placeholder")));
+  value("");
+  sizes = reported();
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(sizes[0].second, 17.5) << "an empty text's line";
+  EXPECT_LT(sizes[0].first, 77) << "not the width of the placeholder's eleven characters";
 }
 
 }  // namespace

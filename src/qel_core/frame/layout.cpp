@@ -12,10 +12,13 @@
 #include "qel_core/tree/paint_records.h"
 #include "qel_core/frame/root_layout.h"
 #include "qel_core/frame/flush.h"
+#include "qel_core/frame/input_text_block.h"
 #include "qel_core/frame/lists/anchoring.h"
 #include "qel_core/frame/paint/canvas_paint.h"
 #include "qel_core/frame/relations.h"
 #include "qel_core/frame/text_block.h"
+#include "qel_core/frame/transitions/batch_order.h"
+#include "qel_core/tree/focus_ring.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/state/viewport_lists.h"
 #include "qel_core/state/windows.h"
@@ -227,6 +230,40 @@ std::array<float, 4> content_box_of(const qel_layout::LayoutResult& r, float wid
   return {left, top, std::max(width - across, 0.0f), std::max(height - down, 0.0f)};
 }
 
+// A focused element's ring that an ancestor would clip is drawn inside its
+// box: a new frame, its own or an ancestor's, may move it in or out, and
+// the paint record goes again when it did. An element shows its ring only
+// while it is focused or holds the focus, so others cost a flag test.
+void refit_focus_ring(state::CoreState& core, std::uint32_t key) {
+  tree::ElementTree& tree = core.tree();
+  const ElementNode& n = tree.element(key);
+  if (!n.mounted || (!n.ring_inside && !tree::ring_shown(n))) return;
+  const bool was_inside = n.ring_inside;
+  std::shared_ptr<const vu::NodePaint> paint = transitions::paint_record_with_reading_order(tree, key);
+  const ElementNode& fitted = tree.element(key);
+  if (fitted.ring_inside != was_inside) core.view_updates().emplace_back(vu::SetPaint{fitted.id, std::move(paint)});
+}
+
+// In terminal layout a bordered element draws the border sides its layout
+// kept (a frame round a single line is dropped, say); the paint goes again
+// when they change.
+void commit_terminal_border_sides(state::CoreState& core, std::uint32_t key, const qel_layout::LayoutResult& r) {
+  tree::ElementTree& tree = core.tree();
+  const ElementNode& n = tree.element(key);
+  std::uint8_t sides = tree::kAllBorderSides;
+  const style::ComputedStyle* s = n.computed_style.get();
+  if (tree.layout_tree().terminal() && s &&
+      std::any_of(s->border_widths.begin(), s->border_widths.end(), [](float w) { return w > 0; })) {
+    sides = (r.border.top > 0 ? 1 : 0) | (r.border.right > 0 ? 2 : 0) | (r.border.bottom > 0 ? 4 : 0) |
+            (r.border.left > 0 ? 8 : 0);
+  }
+  if (sides == tree::node_extra_or_default(n).terminal_border_sides) return;
+  tree::node_extra_mut(tree.element_mut(key)).terminal_border_sides = sides;
+  if (n.mounted) {
+    core.view_updates().emplace_back(vu::SetPaint{n.id, transitions::paint_record_with_reading_order(tree, key)});
+  }
+}
+
 // The frame work of one element: its window box, the frame in its parent's
 // view (a list's rows are placed by the list pass), what depends on its
 // size, and for a text input its content box.
@@ -248,8 +285,14 @@ void commit_node(state::CoreState& core, std::uint32_t key, const qel_layout::La
   }
   send_scroll_content_size(core, key);
   if (n.node_kind == tree::NodeKind::Input && n.mounted) {
-    commit_content_box(core, key, content_box_of(r, window[2], window[3]));
+    const std::array<float, 4> box = content_box_of(r, window[2], window[3]);
+    commit_content_box(core, key, box);
+    if (n.listeners.has(records::to_byte(records::EventKind::ContentSizeChange))) {
+      report_content_size(core, key, box[2]);
+    }
   }
+  commit_terminal_border_sides(core, key, r);
+  refit_focus_ring(core, key);
 }
 
 // A hidden element (display none, or below one) has the empty frame at its
@@ -432,10 +475,29 @@ void wake_lazy_regions(state::CoreState& core) {
 
 }  // namespace
 
+geometry::ParentOrigin snapped_position(const state::CoreState& core, std::uint32_t key) {
+  const tree::ElementTree& tree = core.tree();
+  const ElementNode& n = tree.element(key);
+  const geometry::ParentOrigin& stored = n.committed_parent;
+  if (n.layout && stored.back_x != ElementNode::kNoCommittedParent &&
+      stored.back_y != ElementNode::kNoCommittedParent) {
+    // Where the commit walk put it: its parent's unsnapped position plus
+    // its layout location, with the carries of its own two edges.
+    const qel_layout::LayoutResult& r = tree.layout_tree().node(*n.layout).layout;
+    return child_position(stored.x + r.x, stored.y + r.y, r.size.width, r.size.height, n.committed_scale);
+  }
+  // Placed by its caller on whole device pixels.
+  return {n.window_rect[0], n.window_rect[1], 0, 0};
+}
+
 void refresh_children_geometry(state::CoreState& core, std::uint32_t key) {
   const ElementNode& n = core.tree().element(key);
   // The element was placed by its caller on whole device pixels.
   commit_children(core, key, {n.window_rect[0], n.window_rect[1], 0, 0});
+}
+
+void recommit_children(state::CoreState& core, std::uint32_t key) {
+  commit_children(core, key, snapped_position(core, key));
 }
 
 

@@ -56,9 +56,23 @@ void layout_scroll_bars(state::CoreState& core);
 // when it differs from the one sent.
 void set_node_frame(state::CoreState& core, std::uint32_t key, const std::array<float, 4>& frame);
 
-// The frames of an element's children from its window rectangle (an
-// attachment placed in its text, say), through `commit_geometry`.
+// What an element hands its children: for one the commit walk placed, its
+// unsnapped window position (the parent position it was committed with
+// plus its layout location) and the carries of its edges, so that children
+// committed again land where that walk put them; for one its caller placed
+// (an attachment in its text, a separately laid out root), its window
+// rectangle's position without carries.
+geometry::ParentOrigin snapped_position(const state::CoreState& core, std::uint32_t key);
+
+// The frames of an element's children from its window rectangle, for an
+// element its caller placed on whole device pixels (an attachment placed
+// in its text, a separately laid out root), through `commit_geometry`.
 void refresh_children_geometry(state::CoreState& core, std::uint32_t key);
+
+// The frames of an element's children from `snapped_position`, for a
+// subtree mounted again where the commit walk had placed it: they land on
+// the pixels that walk gave them.
+void recommit_children(state::CoreState& core, std::uint32_t key);
 
 // The geometry commit: turns the layout results of an element and of the
 // elements laid out in its flow into window boxes and frames. `position` is

@@ -442,6 +442,19 @@ text::TextSize round_text_size(text::TextSize size, const TextRounding& rounding
   return {width, size.height};
 }
 
+text::TextSize text_block_size(text::TextSystem& system, layout::TextContext& block, std::uint32_t mode, float width,
+                               const TextRounding& rounding) {
+  layout::TextContext::MeasuredSize& kept = block.measured;
+  const bool same_rounding = kept.scale == rounding.scale && kept.cell_width == rounding.cell_width &&
+                             kept.cell_height == rounding.cell_height;
+  // A NaN width never equals, so it is measured each time.
+  if (same_rounding && kept.mode == mode && (mode == text::kUnconstrained || kept.width == width)) return kept.size;
+  const text::TextSize size = round_text_size(measure_text_block(system, block, mode, width), rounding);
+  kept = {mode, mode == text::kUnconstrained ? 0.0f : width, size, rounding.scale, rounding.cell_width,
+          rounding.cell_height};
+  return size;
+}
+
 qel_layout::AxisPair<float> TextMeasure::measure(layout::NodeKey, const layout::MeasureContext& context,
                                                  qel_layout::AxisPair<std::optional<float>> known,
                                                  qel_layout::AxisPair<qel_layout::AvailableSpace> available) {
@@ -460,19 +473,18 @@ qel_layout::AxisPair<float> TextMeasure::measure(layout::NodeKey, const layout::
       width = measure_text_block(*system_, *block->sample, text::kUnconstrained, 0).width;
       if (available.width.is_definite()) width = std::min(width, available.width.value);
     }
-    size = measure_text_block(*system_, *block, text::kAtWidth, width);
-    size.width = width;
+    size = text_block_size(*system_, *block, text::kAtWidth, width, rounding_);
+    size.width = round_text_size({width, 0}, rounding_).width;
   } else if (known.width) {
-    size = measure_text_block(*system_, *block, text::kAtWidth, *known.width);
+    size = text_block_size(*system_, *block, text::kAtWidth, *known.width, rounding_);
   } else if (available.width.is_definite()) {
-    size = measure_text_block(*system_, *block, text::kAtWidth, available.width.value);
+    size = text_block_size(*system_, *block, text::kAtWidth, available.width.value, rounding_);
   } else if (available.width.kind == qel_layout::AvailableKind::min_content) {
     const float narrowest = system_->min_content_width(ensure_measure_layout(*system_, *block));
-    size = measure_text_block(*system_, *block, text::kAtWidth, narrowest);
+    size = text_block_size(*system_, *block, text::kAtWidth, narrowest, rounding_);
   } else {
-    size = measure_text_block(*system_, *block, text::kUnconstrained, 0);
+    size = text_block_size(*system_, *block, text::kUnconstrained, 0, rounding_);
   }
-  size = round_text_size(size, rounding_);
   return {known.width.value_or(size.width), known.height.value_or(size.height)};
 }
 
@@ -638,6 +650,7 @@ bool rebuild_text_block(state::CoreState& core, std::uint32_t key) {
   context.params = std::move(params);
   context.placeholder_align = std::move(collected.placeholders);
   context.measure_layout.reset();
+  context.forget_measured_size();
   // The short-last-line search starts over for the new text.
   if (context.balance) *context.balance = layout::BalanceRecord{};
   if (relayout) {

@@ -44,8 +44,15 @@ TextRounding text_rounding(const state::CoreState& core);
 // the height as it is), or both up to whole cells.
 text::TextSize round_text_size(text::TextSize size, const TextRounding& rounding);
 
+// The rounded size of a block (mode and width as `measure_text_block`
+// takes them): the size kept in the block when it was measured last for
+// the same question and rounding, else measured, rounded and kept.
+text::TextSize text_block_size(text::TextSystem& system, layout::TextContext& context, std::uint32_t mode,
+                               float width, const TextRounding& rounding);
+
 // The layout tree's measure of text leaves, through the text system; the
-// sizes it gives are rounded.
+// sizes it gives are rounded, and a question asked again is answered from
+// the block's kept size.
 class TextMeasure final : public layout::MeasureServices {
  public:
   TextMeasure(text::TextSystem* system, TextRounding rounding) : system_(system), rounding_(rounding) {}

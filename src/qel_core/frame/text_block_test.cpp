@@ -1,6 +1,7 @@
 #include "qel_core/frame/text_block.h"
 
 #include <cstring>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -284,6 +285,61 @@ TEST_F(TextBlocks, TheTextShadowAndSelectionColourGoWithTheLayout) {
             {"selectionColor", StyleInput::str("#00ff0080")}});
   EXPECT_EQ(only(step(), "SetTextLayout"),
             (Lines{"SetTextLayout 3 lines 1 box 0 0 40 18 shadow 0000ffff 4 0 0 selection 00ff0080"}));
+}
+
+// A block asked the same question again answers from the size it kept:
+// the same width, or no width, with the same rounding; another width, a
+// new rounding or new text measures again.
+TEST_F(TextBlocks, ASizeAskedForAgainComesFromTheBlockWithoutAMeasure) {
+  paragraph(3, 5, "Hello world");
+  insert(1, 3);
+  (void)step();
+  layout::TextContext& kept = block(3);
+  const TextRounding whole{1};
+  int measures = text_system->counts.measures;
+  const auto measured_since = [&] { return text_system->counts.measures - std::exchange(measures, text_system->counts.measures); };
+  const text::TextSize first = text_block_size(*text_system, kept, text::kAtWidth, 50, whole);
+  EXPECT_EQ(measured_since(), 1);
+  struct Case {
+    const char* name;
+    std::uint32_t mode;
+    float width;
+    TextRounding rounding;
+    int measures;
+  };
+  const Case cases[] = {
+      {"the same width", text::kAtWidth, 50, whole, 0},
+      {"another width", text::kAtWidth, 60, whole, 1},
+      {"that width again", text::kAtWidth, 60, whole, 0},
+      {"no width", text::kUnconstrained, 0, whole, 1},
+      {"no width again, whatever width is passed", text::kUnconstrained, 7, whole, 0},
+      {"another scale", text::kUnconstrained, 0, TextRounding{1.25f}, 1},
+      {"terminal cells", text::kUnconstrained, 0, TextRounding{1, 8, 16}, 1},
+  };
+  for (const Case& c : cases) {
+    (void)text_block_size(*text_system, kept, c.mode, c.width, c.rounding);
+    EXPECT_EQ(measured_since(), c.measures) << c.name;
+  }
+  EXPECT_EQ(text_block_size(*text_system, kept, text::kAtWidth, 50, whole).width, first.width);
+  apply({messages::SetText{"Hello", 5}});
+  (void)step();
+  (void)measured_since();
+  (void)text_block_size(*text_system, block(3), text::kAtWidth, 50, whole);
+  EXPECT_EQ(measured_since(), 1) << "new text forgets the kept size";
+}
+
+// A layout change of the text element alone (its margin) clears its layout
+// cache, not its block's size: the layout pass measures nothing again.
+TEST_F(TextBlocks, ARelayoutWithTheSameTextMeasuresNothing) {
+  paragraph(3, 5, "Hello world");
+  style(3, {{"width", StyleInput::num(100)}});
+  insert(1, 3);
+  (void)step();
+  const int measures = text_system->counts.measures;
+  style(3, {{"width", StyleInput::num(100)}, {"marginTop", StyleInput::num(5)}});
+  const Lines frames = only(step(), "SetFrame 3");
+  ASSERT_EQ(frames.size(), 1u) << "the text moved";
+  EXPECT_EQ(text_system->counts.measures, measures);
 }
 
 // `text-pretty`: a paragraph whose last line would be under a quarter of

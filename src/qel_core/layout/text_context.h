@@ -37,6 +37,21 @@ struct TextContext final : MeasureRecord {
   text::PlaceholderAlign placeholder_align;
   // The layout measured by the layout engine and the text measuring phase.
   std::unique_ptr<text::TextLayout> measure_layout;
+  // The block's last measured size, rounded as the layout took it: mode 0
+  // measured without a width, 1 at `width`, 2 nothing kept. It outlives the
+  // measuring layout (dropped after each frame) and goes whenever the
+  // block's params or its fonts change (`forget_measured_size`); the
+  // rounding it was made with (scale, cell size) is part of its key.
+  struct MeasuredSize {
+    std::uint32_t mode = 2;
+    float width = 0;
+    text::TextSize size;
+    float scale = 0;
+    float cell_width = 0;
+    float cell_height = 0;
+  };
+  MeasuredSize measured;
+  void forget_measured_size() { measured = MeasuredSize{}; }
   // The display layout last sent, the params and box it was made for.
   text::SharedLaidOutText layout;
   text::SharedTextParams layout_params;

@@ -58,6 +58,7 @@ void invalidate_text_layouts(CoreState& core) {
       // The measuring layout goes, and the display layout no longer
       // stands for the block's params: both are made again.
       block->measure_layout.reset();
+      block->forget_measured_size();
       if (block->sample) block->sample->measure_layout.reset();
       block->layout_params.reset();
       block->fitted_from.reset();

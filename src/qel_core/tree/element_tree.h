@@ -195,6 +195,8 @@ struct TextScaling {
 };
 
 // Rarely used per-element state, allocated on first write.
+inline constexpr std::uint8_t kAllBorderSides = 0xFF;
+
 struct NodeExtra {
   // Children that have a z-order or a layer of their own.
   std::vector<std::uint32_t> stacked_children;
@@ -229,6 +231,10 @@ struct NodeExtra {
   std::uint8_t backdrop_material = 0;
   std::uint8_t window_backdrop = 0;
   std::uint8_t parent_corners = 0;
+  // In terminal layout, the border sides the layout kept for a bordered
+  // element (1 top, 2 right, 4 bottom, 8 left); its paint draws no other.
+  // kAllBorderSides: the sides its style gives.
+  std::uint8_t terminal_border_sides = kAllBorderSides;
   std::uint8_t extra_flag = 0;
   bool layer = false;
   // Animated values drive some of the element's style properties: a view
@@ -415,6 +421,9 @@ struct ElementNode {
   // none, 2 box-none (only children take pointer events), 3 the element
   // alone. Engine-side hit testing reads it too.
   std::uint8_t hit_mode = 0;
+  // The paint record last sent draws the focus ring inside the box, since
+  // an ancestor would clip it outside (tree/focus_ring.h).
+  bool ring_inside = false;
   // Interaction state bits (kState*).
   std::uint16_t state_bits = 0;
   // Pan events are allowed.

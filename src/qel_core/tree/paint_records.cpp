@@ -81,6 +81,12 @@ std::shared_ptr<const vu::NodePaint> node_paint_record(const ElementNode& node) 
   vu::NodePaint paint;
   paint.pointer_events = node.hit_mode;
   if (const style::ComputedStyle* s = node.computed_style.get()) fill_paint_record(paint, *s);
+  // Sides the terminal layout drew no border for are drawn without one.
+  if (const std::uint8_t sides = node_extra_or_default(node).terminal_border_sides; sides != kAllBorderSides) {
+    for (std::size_t side = 0; side < 4; ++side) {
+      if ((sides & (1u << side)) == 0) paint.border_widths[side] = 0;
+    }
+  }
   if (node.list_hidden || node.list_parked) paint.hidden = true;
   // The accessibility label, else the interaction text, names the node.
   if (node.accessibility && node.accessibility->label) {

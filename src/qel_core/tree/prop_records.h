@@ -20,6 +20,10 @@
 #include "qel_core/paint/uniform_block.h"
 #include "qel_core/text/text_runs.h"
 
+namespace qel_core::text {
+struct TextParams;
+}  // namespace qel_core::text
+
 namespace qel_core::tree {
 
 // --- Images ---------------------------------------------------------------
@@ -93,6 +97,15 @@ struct InputRecord {
   bool text_queued = false;
   // The input's text block was last built from its placeholder.
   bool placeholder_shown = false;
+  // The content size last reported to `onContentSizeChange`; none before
+  // the first report.
+  std::optional<std::array<float, 2>> content_size;
+  // While the placeholder shows, the input reports the size of an empty
+  // text: kept with the runs of the block it was measured beside and the
+  // width it was measured for.
+  std::shared_ptr<const text::TextParams> empty_size_runs;
+  float empty_size_width = 0;
+  std::array<float, 2> empty_size{0, 0};
 };
 
 // What the UI thread is sent of a text input (`SetInputProps`): a copy of

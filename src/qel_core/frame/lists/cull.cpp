@@ -107,7 +107,7 @@ struct Visit {
     tree::ElementTree& t = tree();
     t.uncull_child(parent, child, index);
     set_node_frame(core, child, scroll::box_in_parent(t, t.element(child)));
-    refresh_children_geometry(core, child);
+    recommit_children(core, child);
     changed = true;
     const ElementNode& n = t.element(child);
     if (n.size_estimated && !n.estimate_paused) pause_estimate(core, child);
@@ -489,7 +489,7 @@ bool mount_chain(state::CoreState& core, std::uint32_t key) {
     if (mounted.layout && !mounted.builtin_bar && !mounted.overlay_layer &&
         !scroll::separately_positioned(mounted.node_kind)) {
       set_node_frame(core, child, scroll::box_in_parent(tree, mounted));
-      refresh_children_geometry(core, child);
+      recommit_children(core, child);
     }
   }
   return tree.element(key).mounted;

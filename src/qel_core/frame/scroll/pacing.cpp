@@ -88,7 +88,7 @@ void mount_one(state::CoreState& core, std::uint32_t key, LastMount& last) {
   const ElementNode& n = tree.element(key);
   if (n.layout && !n.builtin_bar && !n.overlay_layer && !separately_positioned(n.node_kind)) {
     set_node_frame(core, key, box_in_parent(tree, n));
-    refresh_children_geometry(core, key);
+    recommit_children(core, key);
   }
 }
 

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "qel_core/messages/element_kinds.h"
 #include "qel_util/json.h"
 #include "testing/capturing_logger.h"
+#include "testing/recorded_json.h"
 
 namespace qel_core::frame::scroll {
 namespace {
@@ -214,12 +213,8 @@ std::vector<float> numbers(const qel_util::json::JsonValue& object, const char* 
 TEST(StickyOutsideCheck, RangesAgreeWithTheRecordedBrowserPlacement) {
   const std::filesystem::path file =
       std::filesystem::path(QEL_SOURCE_DIR) / "src/qel_core/frame/scroll/testdata/sticky-scroll.expected.json";
-  std::ifstream in(file);
-  ASSERT_TRUE(in) << file;
-  std::stringstream text;
-  text << in.rdbuf();
-  const auto recorded = qel_util::json::parse(text.str());
-  ASSERT_TRUE(recorded);
+  const std::optional<qel_util::json::JsonValue> recorded = qel_testing::read_recorded_json(file);
+  ASSERT_TRUE(recorded) << file;
 
   // The tree of sticky-scroll.html.
   testing::CoreFixture f;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "qel_core/tree/focus_ring.h"
 #include "qel_core/tree/paint_records.h"
 #include "qel_core/frame/transitions/tree_search.h"
 
@@ -89,9 +90,12 @@ void send_traversal_order(state::CoreState& core) {
 
 }  // namespace
 
-std::shared_ptr<const vu::NodePaint> paint_record_with_reading_order(const tree::ElementTree& tree, std::uint32_t key) {
+std::shared_ptr<const vu::NodePaint> paint_record_with_reading_order(tree::ElementTree& tree, std::uint32_t key) {
   std::shared_ptr<const vu::NodePaint> paint =
       tree::paint_with_parent_corners(tree, key, tree::node_paint_record(tree.element(key)));
+  bool ring_inside = false;
+  paint = tree::fit_focus_ring(tree, key, std::move(paint), ring_inside);
+  tree.element_mut(key).ring_inside = ring_inside;
   const auto& records = tree.overlays().records;
   const auto record = records.find(key);
   if (record == records.end() || !record->second.preceding_element) return paint;

@@ -14,8 +14,9 @@ namespace qel_core::frame::transitions {
 void finish_batch(state::CoreState& core);
 
 // The element's paint record, carrying the preceding element an overlay
-// last recorded.
-std::shared_ptr<const records::NodePaint> paint_record_with_reading_order(const tree::ElementTree& tree,
+// last recorded, with its focus ring drawn inside its box when an ancestor
+// would clip it (noted in the element's `ring_inside`).
+std::shared_ptr<const records::NodePaint> paint_record_with_reading_order(tree::ElementTree& tree,
                                                                           std::uint32_t key);
 
 }  // namespace qel_core::frame::transitions

@@ -8,6 +8,7 @@
 #include "qel_core/tree/cull.h"
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/tree/element_tree.h"
+#include "qel_core/tree/focus_ring.h"
 #include "qel_core/tree/paint_records.h"
 #include "qel_core/style/layout_style.h"
 #include "qel_core/style/style_equality.h"
@@ -1374,9 +1375,13 @@ void Resolver::set_state_flags(std::uint32_t key, std::uint16_t flags) {
   ElementNode& n = tree_.element_mut(key);
   NodeStyle& s = n.class_state;
   if (s.state_flags == flags) return;
+  const std::uint16_t changed = s.state_flags ^ flags;
   s.state_flags = flags;
   // Hit testing reads the same bits (disabled, focus).
   n.state_bits = flags;
+  // Whether the focus ring shows decides whether it must be drawn inside
+  // the box (tree/focus_ring.h), whatever the classes make of the change.
+  if ((changed & kRingStates) != 0 && n.mounted) tree_.invalidate_node(key, dirty::kPaint);
   refresh_node_classes(key);
 }
 
@@ -1386,6 +1391,7 @@ bool Resolver::set_interaction_flags(std::uint32_t key, std::uint16_t flags) {
   if (s.interaction_flags == flags) return false;
   const std::uint16_t old = s.interaction_flags;
   s.interaction_flags = flags;
+  if (((old ^ flags) & kRingStates) != 0 && n.mounted) tree_.invalidate_node(key, dirty::kPaint);
   if ((old ^ flags) & kStateFocus) {
     const records::NodeId id = n.id;
     std::erase_if(cx_.focused_nodes, [&](const FocusedEntry& e) {
