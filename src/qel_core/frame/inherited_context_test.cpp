@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "qel_core/commands/prop_test_values.h"
@@ -35,6 +38,17 @@ struct InheritedContexts : ::testing::Test, CoreFixture {
     return std::find(q.begin(), q.end(), key(text)) != q.end();
   }
   void font_size(records::NodeId id, StyleInput size) { style(id, {{"fontSize", size}}); }
+  // A view under `parent`, with a font size when one is given.
+  void view_under(records::NodeId parent, records::NodeId id, std::optional<StyleInput> size = std::nullopt) {
+    create(id);
+    if (size) font_size(id, *size);
+    insert(parent, id);
+  }
+  // A text element `text` holding the plain text node `plain`, under `parent`.
+  void text_under(records::NodeId parent, records::NodeId text, records::NodeId plain, std::string content) {
+    paragraph(text, plain, std::move(content));
+    insert(parent, text);
+  }
   void set_class(records::NodeId id, const char* classes) {
     apply({messages::SetNativeProp{id, commands::testing::pv(PropKind::Class, commands::testing::shared(classes))}});
   }
@@ -45,24 +59,14 @@ struct InheritedContexts : ::testing::Test, CoreFixture {
 // makes its children's context equal to what it was. A sibling subtree
 // keeps its record, and a plain text node never holds a context.
 TEST_F(InheritedContexts, AChangeReachesExactlyTheNodesThatInheritIt) {
-  create(10);
-  insert(1, 10);
-  paragraph(3, 4, "abc");
-  insert(10, 3);
-  create(12);
-  font_size(12, StyleInput::num(20));
-  insert(10, 12);
-  paragraph(13, 16, "own");
-  insert(12, 13);
-  create(14);
-  font_size(14, StyleInput::str("1.5em"));
-  insert(10, 14);
-  paragraph(15, 17, "rel");
-  insert(14, 15);
-  create(20);
-  insert(1, 20);
-  paragraph(21, 22, "apart");
-  insert(20, 21);
+  view_under(1, 10);
+  text_under(10, 3, 4, "abc");
+  view_under(10, 12, StyleInput::num(20));
+  text_under(12, 13, 16, "own");
+  view_under(10, 14, StyleInput::str("1.5em"));
+  text_under(14, 15, 17, "rel");
+  view_under(1, 20);
+  text_under(20, 21, 22, "apart");
   (void)step();
   ASSERT_EQ(size_of(3), 14.0f);
   ASSERT_EQ(size_of(13), 20.0f);
@@ -97,13 +101,11 @@ TEST_F(InheritedContexts, ViewsWithoutATextStyleShareOneRecord) {
   create(10);
   style(10, {{"color", StyleInput::str("red")}});
   insert(1, 10);
-  create(11);
-  insert(10, 11);
+  view_under(10, 11);
   create(12);
   style(12, {{"width", StyleInput::num(40)}});
   insert(11, 12);
-  paragraph(3, 4, "abc");
-  insert(12, 3);
+  text_under(12, 3, 4, "abc");
   ASSERT_TRUE(node(11).inherited);
   EXPECT_EQ(node(11).inherited.get(), node(12).inherited.get());
   EXPECT_EQ(node(12).inherited.get(), node(3).inherited.get());
@@ -112,14 +114,9 @@ TEST_F(InheritedContexts, ViewsWithoutATextStyleShareOneRecord) {
 
 // A relative chain with no absolute size above it resolves against 14.
 TEST_F(InheritedContexts, RelativeSizesWithNoAbsoluteSizeAboveResolveAgainstFourteen) {
-  create(10);
-  font_size(10, StyleInput::str("2em"));
-  insert(1, 10);
-  create(11);
-  font_size(11, StyleInput::str("150%"));
-  insert(10, 11);
-  paragraph(3, 4, "abc");
-  insert(11, 3);
+  view_under(1, 10, StyleInput::str("2em"));
+  view_under(10, 11, StyleInput::str("150%"));
+  text_under(11, 3, 4, "abc");
   (void)step();
   EXPECT_EQ(size_of(3), 42.0f);
 }
@@ -127,18 +124,11 @@ TEST_F(InheritedContexts, RelativeSizesWithNoAbsoluteSizeAboveResolveAgainstFour
 // An element moved under another parent, alone or with the subtree it
 // heads, takes the new parent's text style, and its texts are set again.
 TEST_F(InheritedContexts, AMovedSubtreeTakesItsNewParentsStyle) {
-  create(10);
-  font_size(10, StyleInput::num(20));
-  insert(1, 10);
-  create(20);
-  font_size(20, StyleInput::num(12));
-  insert(1, 20);
-  paragraph(3, 4, "abc");
-  insert(10, 3);
-  create(30);
-  insert(10, 30);
-  paragraph(31, 32, "deep");
-  insert(30, 31);
+  view_under(1, 10, StyleInput::num(20));
+  view_under(1, 20, StyleInput::num(12));
+  text_under(10, 3, 4, "abc");
+  view_under(10, 30);
+  text_under(30, 31, 32, "deep");
   (void)step();
   ASSERT_EQ(size_of(3), 20.0f);
   ASSERT_EQ(size_of(31), 20.0f);
@@ -154,6 +144,24 @@ TEST_F(InheritedContexts, AMovedSubtreeTakesItsNewParentsStyle) {
   EXPECT_EQ(size_of(31), 12.0f);
 }
 
+// The walk goes on through a paragraph: a text inside one of its
+// attachments has its own block, which a change above the paragraph
+// reaches too.
+TEST_F(InheritedContexts, AChangeReachesATextInsideAParagraphsAttachment) {
+  view_under(1, 10);
+  text_under(10, 3, 4, "see ");
+  view_under(3, 40);
+  text_under(40, 41, 42, "inner");
+  (void)step();
+  ASSERT_EQ(size_of(41), 14.0f);
+  font_size(10, StyleInput::num(24));
+  EXPECT_TRUE(queued(3));
+  EXPECT_TRUE(queued(41));
+  (void)step();
+  EXPECT_EQ(size_of(3), 24.0f);
+  EXPECT_EQ(size_of(41), 24.0f);
+}
+
 // The text-flow classes of a view are inherited by the paragraphs below:
 // turning them off and on sets the text again.
 TEST_F(InheritedContexts, TextFlowClassesOfAViewReachTheParagraphsBelow) {
@@ -161,9 +169,8 @@ TEST_F(InheritedContexts, TextFlowClassesOfAViewReachTheParagraphsBelow) {
   create(10);
   set_class(10, "text-nowrap");
   insert(1, 10);
-  paragraph(3, 4, "aaaa bbbb cccc");
+  text_under(10, 3, 4, "aaaa bbbb cccc");
   style(3, {{"width", StyleInput::num(40)}});
-  insert(10, 3);
   EXPECT_EQ(only(step(), "SetTextLayout"), (Lines{"SetTextLayout 3 lines 1 box 0 0 40 18"}));
   set_class(10, "text-wrap");
   EXPECT_EQ(only(step(), "SetTextLayout"), (Lines{"SetTextLayout 3 lines 3 box 0 0 40 53"}));

@@ -8,30 +8,6 @@ namespace qel_core::tree {
 
 namespace {
 
-template <class T>
-bool same_optional(const std::optional<T>& a, const std::optional<T>& b) {
-  return a.has_value() == b.has_value() && (!a || *a == *b);
-}
-
-bool same_background(const std::optional<text::InlineBackground>& a, const std::optional<text::InlineBackground>& b) {
-  if (a.has_value() != b.has_value()) return false;
-  if (!a) return true;
-  return a->background == b->background && a->radius == b->radius && a->node == b->node &&
-         a->padding_top == b->padding_top && a->padding_bottom == b->padding_bottom;
-}
-
-bool same_run_style(const text::TextRunStyle& a, const text::TextRunStyle& b) {
-  return same_optional(a.family, b.family) && same_optional(a.decoration_color, b.decoration_color) &&
-         same_optional(a.decoration_thickness, b.decoration_thickness) &&
-         same_optional(a.underline_offset, b.underline_offset) &&
-         same_background(a.inline_background, b.inline_background) && a.color == b.color && a.size == b.size &&
-         a.line_height == b.line_height && a.letter_spacing == b.letter_spacing &&
-         a.line_height_factor == b.line_height_factor && a.font_features == b.font_features &&
-         a.decoration_lines == b.decoration_lines && a.weight == b.weight && a.italic == b.italic &&
-         a.hidden == b.hidden && a.smoothing == b.smoothing && a.text_transform == b.text_transform &&
-         a.decoration_style == b.decoration_style && a.variant == b.variant;
-}
-
 // The text-flow settings a node's classes give it.
 void merge_flow(InheritedText& into, const ElementNode& node) {
   const style::utility::StyleExtras* extras = node.class_state.extras.get();
@@ -48,7 +24,7 @@ bool sets_flow(const ElementNode& node) {
 }  // namespace
 
 bool inherited_text_equal(const InheritedText& a, const InheritedText& b) {
-  return same_run_style(a.style, b.style) && a.align == b.align && a.align_fixed == b.align_fixed &&
+  return text::layout_params_equal(a.style, b.style) && a.align == b.align && a.align_fixed == b.align_fixed &&
          a.max_lines == b.max_lines && a.overflow == b.overflow && a.no_wrap == b.no_wrap && a.pretty == b.pretty;
 }
 
