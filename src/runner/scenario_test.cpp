@@ -592,6 +592,44 @@ mount(() => {
                             {.name = "blue after the timer", .pixels = {{"the box", 100, 60, {0x25, 0x63, 0xeb}}}}}));
 }
 
+// A view's `text-nowrap` class holds the paragraph below it on one line;
+// when its timer turns the class to `text-wrap`, the paragraph breaks into
+// a line a word, and the marker after it moves down below the lines.
+TEST(ScenarioTest, AViewsWrapClassReachesTheParagraphBelowIt) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const wrap = signal(false);
+setTimeout(() => wrap.set(true), 800);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", alignItems: "flex-start", backgroundColor: "#ffffff" });
+  const holder = element("view");
+  spread(holder, { get class() { return wrap() ? "text-wrap" : "text-nowrap"; } });
+  prop(holder, "style", { alignItems: "flex-start" });
+  const t = element("text");
+  prop(t, "style", { fontFamily: "DejaVu Sans", fontSize: 14, lineHeight: 20, color: "#000000", width: 60 });
+  insert(t, "aaaa bbbb cccc dddd");
+  const marker = element("view");
+  prop(marker, "style", { width: 120, height: 40, backgroundColor: "#2563eb" });
+  insert(holder, t);
+  insert(holder, marker);
+  insert(page, holder);
+  return page;
+});
+)", "Scenario", 200, 160);
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kBlue{0x25, 0x63, 0xeb}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "one line, the marker right below it",
+                             .pixels = {{"the marker under the line", 100, 40, kBlue},
+                                        {"below the marker", 100, 100, kWhite}}},
+                            {.name = "a line a word after the timer",
+                             .pixels = {{"the second line's height", 100, 40, kWhite},
+                                        {"the marker under four lines", 100, 100, kBlue}},
+                             .within = 10s}}));
+}
+
 // Three boxes over one another: red (z 0) and blue (z 2, the left half)
 // from the start, then green (z 1) appended after its timer. Green's view
 // goes in just before blue's, so blue stays drawn over it on the left and

@@ -25,88 +25,24 @@ constexpr char kReplacement[] = "\xEF\xBF\xBC";  // U+FFFC
 bool cache_empty(const layout::LayoutCache& cache) { return !cache.final_valid && cache.used_bits == 0; }
 
 // The paragraph settings and run style that text elements pass down.
-struct ParagraphStyle {
-  text::TextRunStyle style;
-  std::uint8_t align = 0;
-  bool align_fixed = false;
-  std::uint32_t max_lines = 0;
-  text::TextOverflow overflow = text::TextOverflow::Ellipsis;
-  // The text-flow settings of the classes (`text-nowrap`, `text-pretty`),
-  // inherited until an element sets them.
-  bool no_wrap = false;
-  bool pretty = false;
-};
+using ParagraphStyle = tree::InheritedText;
 
-// One element's own text style over the inherited one: absolute sizes
-// replace, relative sizes scale the inherited size.
-void merge_style(ParagraphStyle& p, const style::ComputedStyle& s) {
-  text::TextRunStyle& t = p.style;
-  if (s.font_size.absolute) {
-    t.size = s.font_size.pixels;
-  } else if (s.font_size.relative) {
-    t.size *= s.font_size.factor;
-  }
-  if (s.color.present) t.color = s.color.color;
-  if (s.font_weight.state) t.weight = s.font_weight.weight;
-  if (s.font_family.present) t.family = s.font_family.value;
-  // A tri-state: 0 normal, 1 italic, 2 not set (the inherited style stays).
-  if (s.font_style == 0) t.italic = 0;
-  if (s.font_style == 1) t.italic = 1;
-  if (s.letter_spacing.absolute) {
-    t.letter_spacing = s.letter_spacing.pixels;
-  } else if (s.letter_spacing.relative) {
-    t.letter_spacing = s.letter_spacing.factor * t.size;
-  }
-  if (s.line_height_pixels) {
-    t.line_height = *s.line_height_pixels;
-  } else if (s.line_height_multiplier) {
-    t.line_height = *s.line_height_multiplier * t.size;
-  } else if (s.line_height_factor) {
-    t.line_height = *s.line_height_factor * t.size;
-  }
-  if (s.text_align.align != 0xFF) {
-    // auto 0, start 1, center 2, end 3, justify 4; left and right are start
-    // and end with the physical flag.
-    p.align = s.text_align.align;
-    p.align_fixed = s.text_align.physical != 0;
-  }
-  if (s.number_of_lines.present) p.max_lines = s.number_of_lines.value;
-  if (s.text_overflow <= 3) p.overflow = static_cast<text::TextOverflow>(s.text_overflow);
-}
+void merge_style(ParagraphStyle& p, const style::ComputedStyle& s) { tree::merge_text_style(p, s); }
 
 const style::ComputedStyle* computed(const ElementNode& n) {
   return n.computed_style.get();
 }
 
-// The style a text element inherits: every ancestor's own text style from
-// the root down, over the default (14 points).
-// The style at the top of the tree: the default text style in the theme's
-// default family.
-ParagraphStyle root_style(const tree::ElementTree& tree) {
-  ParagraphStyle p;
-  p.style.family = tree.class_context().default_font_family;
+// A family of none in an inherited style is the theme's default.
+ParagraphStyle with_default_family(const tree::ElementTree& tree, ParagraphStyle p) {
+  if (!p.style.family) p.style.family = tree.class_context().default_font_family;
   return p;
 }
 
-// One element's own text style and text-flow settings over the inherited
-// ones.
-void merge_node(ParagraphStyle& p, const ElementNode& n) {
-  if (const style::ComputedStyle* s = computed(n)) merge_style(p, *s);
-  if (const style::utility::StyleExtras* extras = n.class_state.extras.get()) {
-    if (extras->nowrap) p.no_wrap = *extras->nowrap;
-    if (extras->pretty) p.pretty = *extras->pretty;
-  }
-}
-
+// The style a text element sets its text in: the context it received with
+// its own text style and text-flow settings over it.
 ParagraphStyle inherited_style(const tree::ElementTree& tree, std::uint32_t key) {
-  std::vector<const ElementNode*> chain;
-  for (std::uint32_t k = key; k != kNoNode; k = tree.element(k).parent) {
-    const ElementNode& n = tree.element(k);
-    if (computed(n) || n.class_state.extras) chain.push_back(&n);
-  }
-  ParagraphStyle p = root_style(tree);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) merge_node(p, **it);
-  return p;
+  return with_default_family(tree, tree::text_below(tree.element(key)));
 }
 
 }  // namespace
@@ -130,9 +66,9 @@ tree::classes::ZeroWidthMeasure cached_zero_width_measure(std::function<float(co
 
 text::TextRunStyle run_style_under(const tree::ElementTree& tree, std::uint32_t parent,
                                    const style::ComputedStyle& own) {
-  ParagraphStyle p = parent == kNoNode ? root_style(tree) : inherited_style(tree, parent);
+  ParagraphStyle p = parent == kNoNode ? tree::default_inherited_text() : tree::text_below(tree.element(parent));
   merge_style(p, own);
-  return p.style;
+  return with_default_family(tree, std::move(p)).style;
 }
 
 namespace {

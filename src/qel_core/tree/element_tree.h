@@ -37,6 +37,7 @@
 #include "qel_core/tree/scroll_view.h"
 #include "qel_core/messages/prop.h"
 #include "qel_core/tree/id_table.h"
+#include "qel_core/tree/inherited_context.h"
 #include "qel_core/records/node_id.h"
 #include "qel_core/tree/overlay.h"
 #include "qel_core/tree/parent_viewport.h"
@@ -470,6 +471,9 @@ struct ElementNode {
   std::array<float, 2> committed_scale{0, 0};
   // Class resolution's record of the node.
   tree::classes::NodeStyle class_state;
+  // The inherited text context it received from its parent (see
+  // tree/inherited_context.h); none: the default at the top of the tree.
+  InheritedContextRef inherited;
   // Made on the first accessibility prop, `nativeID` or `selectionMenu`.
   std::unique_ptr<AccessibilityRecord> accessibility;
   // Drawn moving with a pacing ancestor.
@@ -682,6 +686,17 @@ class ElementTree {
   // standing alone is its own block; an element outside any text changes
   // nothing.
   void mark_text_block_dirty(std::uint32_t key);
+  // The inherited text contexts (tree/inherited_context.cpp). After a
+  // change of the element's inheritable text style: its children receive
+  // its context again, and so on down while a node's context changes by
+  // value; a text element has its block queued, an input its text block
+  // and props marked. `receive_inherited_context` does the same for an
+  // element just inserted, from its new parent's context.
+  void refresh_inherited_context(std::uint32_t key);
+  void receive_inherited_context(std::uint32_t child);
+  // Elements whose received context changed by value, over the tree's life
+  // (tests).
+  std::uint64_t context_changes() const { return context_changes_; }
   // The exact height of an element's subtree, written back as the stored
   // height of every element in it.
   std::uint32_t exact_height(std::uint32_t key);
@@ -852,6 +867,10 @@ class ElementTree {
 
  private:
   void link_child(std::uint32_t parent, std::uint32_t child, std::size_t position);
+  // Queues the element's children with the context it hands them, and
+  // works the queue off.
+  void push_context_children(std::uint32_t key);
+  void run_context_work();
   // Whether a child about to mount under `parent` is left unmounted: in a
   // culling scope (`scope`, the parent's `culling_scope`) a child the cull
   // pass can test is marked culled and left to the pass; outside one, past
@@ -881,6 +900,9 @@ class ElementTree {
   std::unordered_set<records::NodeId> modal_registry_;
   std::vector<std::uint32_t> dirty_nodes_;
   std::vector<std::uint32_t> dirty_text_blocks_;
+  // The refresh walk's (element, context) pairs; the storage is kept.
+  std::vector<std::pair<std::uint32_t, InheritedContextRef>> context_work_;
+  std::uint64_t context_changes_ = 0;
   std::vector<records::ViewUpdate> view_updates_;
   std::uint64_t view_update_stamp_ = 0;
   // The attachment being mounted by `mount_attachment`, whose view its text

@@ -986,29 +986,11 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     if (text_changed && n.node_kind == NodeKind::Input) {
       // An input's text is measured and shown in its text style.
       tree_.invalidate_node(key, tree::dirty::kTextBlockState | tree::dirty::kInputProps);
-    } else if (text_changed) {
-      if (n.node_kind == NodeKind::Text || n.inline_text) {
-        tree_.mark_text_block_dirty(key);
-      } else {
-        // Text elements and inputs below inherit the text style.
-        std::vector<std::uint32_t> stack(n.children.begin(), n.children.end());
-        while (!stack.empty()) {
-          const std::uint32_t k = stack.back();
-          stack.pop_back();
-          if (!tree_.contains(k) || tree_.element(k).parent == layout::kNoNode) continue;
-          const ElementNode& c = tree_.element(k);
-          if (c.node_kind == NodeKind::Text) {
-            tree_.mark_text_block_dirty(k);
-          } else if (c.node_kind == NodeKind::Input) {
-            tree_.invalidate_node(k, tree::dirty::kTextBlockState | tree::dirty::kInputProps);
-          } else {
-            stack.insert(stack.end(), c.children.begin(), c.children.end());
-          }
-        }
-      }
-    } else if (span_changed) {
+    } else if ((text_changed && (n.node_kind == NodeKind::Text || n.inline_text)) || span_changed) {
       tree_.mark_text_block_dirty(key);
     }
+    // The text elements and inputs below that inherit what changed.
+    if (text_changed) tree_.refresh_inherited_context(key);
   }
   if (direction_changed) direction_reached(key);
   if (!color_changed && !direction_changed) return;
@@ -1056,6 +1038,8 @@ void Resolver::extras_changed(std::uint32_t key, const StyleExtras* old_extras, 
   const bool text_change = a.nowrap != b.nowrap || a.pretty != b.pretty;
   const bool selection_change = a.selection_color != b.selection_color;
   if (n.node_kind == NodeKind::Text && (text_change || selection_change)) tree_.mark_text_block_dirty(key);
+  // The text-flow settings are inherited by the text below.
+  if (text_change) tree_.refresh_inherited_context(key);
   if (n.node_kind == NodeKind::Input && a.placeholder_color != b.placeholder_color)
     tree_.invalidate_node(key, tree::dirty::kInputProps);
   if (spacing_equal(a, b)) return;
@@ -1715,6 +1699,8 @@ void Resolver::refresh_child_positions(std::uint32_t parent) {
 // ---- tree edits -------------------------------------------------------------------------
 
 void Resolver::child_inserted(std::uint32_t parent, std::uint32_t child) {
+  // The inherited text first: a restyle below hands it on.
+  tree_.receive_inherited_context(child);
   add_subtree_dependents(child, true);
   restyle_inserted_group_subtree(child, parent);
   const NodeStyle& ps = tree_.element(parent).class_state;

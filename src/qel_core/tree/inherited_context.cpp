@@ -1,0 +1,152 @@
+#include "qel_core/tree/inherited_context.h"
+
+#include <utility>
+
+#include "qel_core/tree/element_tree.h"
+
+namespace qel_core::tree {
+
+namespace {
+
+// The text-flow settings a node's classes give it.
+void merge_flow(InheritedText& into, const ElementNode& node) {
+  const style::utility::StyleExtras* extras = node.class_state.extras.get();
+  if (!extras) return;
+  if (extras->nowrap) into.no_wrap = *extras->nowrap;
+  if (extras->pretty) into.pretty = *extras->pretty;
+}
+
+bool sets_flow(const ElementNode& node) {
+  const style::utility::StyleExtras* extras = node.class_state.extras.get();
+  return extras && (extras->nowrap || extras->pretty);
+}
+
+}  // namespace
+
+bool inherited_text_equal(const InheritedText& a, const InheritedText& b) {
+  return text::layout_params_equal(a.style, b.style) && a.align == b.align && a.align_fixed == b.align_fixed &&
+         a.max_lines == b.max_lines && a.overflow == b.overflow && a.no_wrap == b.no_wrap && a.pretty == b.pretty;
+}
+
+// Each value is taken under the same test that sets_inherited_text makes.
+void merge_text_style(InheritedText& into, const style::ComputedStyle& s) {
+  text::TextRunStyle& t = into.style;
+  if (s.font_size.absolute) {
+    t.size = s.font_size.pixels;
+  } else if (s.font_size.relative) {
+    t.size *= s.font_size.factor;
+  }
+  if (s.color.present) t.color = s.color.color;
+  if (s.font_weight.state) t.weight = s.font_weight.weight;
+  if (s.font_family.present) t.family = s.font_family.value;
+  // A tri-state: 0 normal, 1 italic, 2 not set (the inherited style stays).
+  if (s.font_style == 0) t.italic = 0;
+  if (s.font_style == 1) t.italic = 1;
+  if (s.letter_spacing.absolute) {
+    t.letter_spacing = s.letter_spacing.pixels;
+  } else if (s.letter_spacing.relative) {
+    t.letter_spacing = s.letter_spacing.factor * t.size;
+  }
+  if (s.line_height_pixels) {
+    t.line_height = *s.line_height_pixels;
+  } else if (s.line_height_multiplier) {
+    t.line_height = *s.line_height_multiplier * t.size;
+  } else if (s.line_height_factor) {
+    t.line_height = *s.line_height_factor * t.size;
+  }
+  if (s.text_align.align != 0xFF) {
+    // Left and right are start and end with the physical flag.
+    into.align = s.text_align.align;
+    into.align_fixed = s.text_align.physical != 0;
+  }
+  if (s.number_of_lines.present) into.max_lines = s.number_of_lines.value;
+  if (s.text_overflow <= 3) into.overflow = static_cast<text::TextOverflow>(s.text_overflow);
+}
+
+bool sets_inherited_text(const style::ComputedStyle& s) {
+  return s.font_size.absolute || s.font_size.relative || s.color.present || s.font_weight.state ||
+         s.font_family.present || s.font_style <= 1 || s.letter_spacing.absolute || s.letter_spacing.relative ||
+         s.line_height_pixels || s.line_height_multiplier || s.line_height_factor || s.text_align.align != 0xFF ||
+         s.number_of_lines.present || s.text_overflow <= 3;
+}
+
+const InheritedText& default_inherited_text() {
+  static const InheritedText kDefault;
+  return kDefault;
+}
+
+const InheritedText& received_text(const ElementNode& node) {
+  return node.inherited ? node.inherited->text : default_inherited_text();
+}
+
+bool node_starts_context(const ElementNode& node) {
+  return (node.computed_style && sets_inherited_text(*node.computed_style)) || sets_flow(node);
+}
+
+InheritedText text_below(const ElementNode& node) {
+  InheritedText text = received_text(node);
+  if (node.computed_style) merge_text_style(text, *node.computed_style);
+  merge_flow(text, node);
+  return text;
+}
+
+InheritedContextRef build_child_context(const ElementNode& node) {
+  if (!node_starts_context(node)) return node.inherited;
+  auto record = qel_util::Rc<InheritedContext>::make();
+  record->text = text_below(node);
+  return record;
+}
+
+// ---- the refresh walk ------------------------------------------------------------------
+
+void ElementTree::push_context_children(std::uint32_t key) {
+  const ElementNode& n = element(key);
+  if (n.children.empty()) return;
+  const InheritedContextRef context = build_child_context(n);
+  for (std::uint32_t c : n.children) {
+    if (!contains(c)) continue;
+    const ElementNode& child = element(c);
+    // A plain text node is set in its text element's style.
+    if (child.parent != key || child.node_kind == NodeKind::TextNode) continue;
+    context_work_.emplace_back(c, context);
+  }
+}
+
+void ElementTree::run_context_work() {
+  while (!context_work_.empty()) {
+    auto [key, context] = std::move(context_work_.back());
+    context_work_.pop_back();
+    ElementNode& n = element_mut(key);
+    if (n.inherited == context) continue;
+    const InheritedText& next = context ? context->text : default_inherited_text();
+    const bool same = inherited_text_equal(received_text(n), next);
+    n.inherited = std::move(context);
+    // Equal by value: the subtree below inherits what it did.
+    if (same) continue;
+    ++context_changes_;
+    if (n.node_kind == NodeKind::Text) {
+      // An inline piece marks the paragraph it belongs to.
+      mark_text_block_dirty(key);
+    } else if (n.node_kind == NodeKind::Input) {
+      // An input's text is measured and shown in the inherited style.
+      invalidate_node(key, dirty::kTextBlockState | dirty::kInputProps);
+    }
+    push_context_children(key);
+  }
+}
+
+void ElementTree::refresh_inherited_context(std::uint32_t key) {
+  push_context_children(key);
+  run_context_work();
+}
+
+void ElementTree::receive_inherited_context(std::uint32_t child) {
+  const ElementNode& c = element(child);
+  if (c.node_kind == NodeKind::TextNode) return;
+  InheritedContextRef context;
+  if (c.parent != layout::kNoNode) context = build_child_context(element(c.parent));
+  context_work_.emplace_back(child, std::move(context));
+  run_context_work();
+}
+
+}  // namespace qel_core::tree
