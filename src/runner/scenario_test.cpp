@@ -245,7 +245,7 @@ mount(() => {
 }
 
 // A double click on a word of a text inside a selectable view selects that
-// word through the view's selection: its highlight is drawn behind it, and
+// word through the view's selection: its highlight is drawn over it, and
 // the other word of the line and the other text stay as they were. A badge
 // that changes colour keeps frames coming, so the second click follows the
 // first at once.
@@ -278,7 +278,8 @@ mount(() => {
 });
 )");
   ASSERT_TRUE(app.compiled());
-  constexpr Rgb kWhite{0xff, 0xff, 0xff}, kGreen{0x00, 0xff, 0x00};
+  // The highlight is the selection colour at 0.3 of its alpha, over white.
+  constexpr Rgb kWhite{0xff, 0xff, 0xff}, kGreen{0xb2, 0xff, 0xb2};
   ScenarioOptions options;
   options.env["QEL_CLICK_AFTER_FRAMES"] = "2:115,32;1:115,32";
   Scenario scenario(app.dir(), options);
