@@ -244,6 +244,56 @@ mount(() => {
   EXPECT_EQ(log.find("change 6"), std::string::npos) << log;
 }
 
+// A double click on a word of a text inside a selectable view selects that
+// word through the view's selection: its highlight is drawn over it, and
+// the other word of the line and the other text stay as they were. A badge
+// that changes colour keeps frames coming, so the second click follows the
+// first at once.
+TEST(ScenarioTest, ADoubleClickInASelectableViewHighlightsTheWord) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+let tick = 0;
+const badge = element("view");
+const paint = () => prop(badge, "style", { position: "absolute", left: 180, top: 100, width: 10, height: 10,
+                                           backgroundColor: tick % 2 === 0 ? "#2563eb" : "#dc2626" });
+setInterval(() => { tick += 1; paint(); }, 40);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  const doc = element("view");
+  prop(doc, "style", { position: "absolute", left: 0, top: 0, width: 200, height: 100 });
+  prop(doc, "selectable", true);
+  for (const [top, words] of [[20, "alpha beta"], [60, "gamma delta"]]) {
+    const t = element("text");
+    prop(t, "style", { position: "absolute", left: 20, top, fontFamily: "DejaVu Sans", fontSize: 20, lineHeight: 24,
+                       color: "#000000", selectionColor: "#00ff00" });
+    insert(t, words);
+    insert(doc, t);
+  }
+  insert(page, doc);
+  paint();
+  insert(page, badge);
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  // The highlight is the selection colour at 0.3 of its alpha, over white.
+  constexpr Rgb kWhite{0xff, 0xff, 0xff}, kGreen{0xb2, 0xff, 0xb2};
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "2:115,32;1:115,32";
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "nothing selected",
+                             .pixels = {{"below beta", 115, 42, kWhite}, {"below alpha", 30, 42, kWhite}},
+                             .within = 10s},
+                            {.name = "beta selected",
+                             .pixels = {{"below beta", 115, 42, kGreen},
+                                        {"below alpha", 30, 42, kWhite},
+                                        {"below gamma", 55, 82, kWhite}},
+                             .tolerance = 12,
+                             .within = 10s}}));
+}
+
 // An empty field shows its placeholder in its text colour at half alpha;
 // a field with text shows none.
 TEST(ScenarioTest, AnEmptyFieldShowsItsPlaceholderAndAFieldWithTextDoesNot) {

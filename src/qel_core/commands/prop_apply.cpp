@@ -492,7 +492,10 @@ void Dispatcher::apply_interaction_prop(std::uint32_t key, prop::PropValue& valu
       set_byte(record.focusable);
       change.bits |= tree::dirty::kSemantics;
       break;
-    case PropKind::Selectable: set_byte(record.selectable); break;
+    case PropKind::Selectable:
+      set_byte(record.selectable);
+      change.bits |= tree::dirty::kSemantics;
+      break;
     case PropKind::InteractionText: set_text(record.interaction_text); break;
     case PropKind::TestId: set_text(record.test_id); break;
     case PropKind::PanActivation: set_record(record.pan_activation); break;

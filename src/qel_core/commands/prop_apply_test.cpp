@@ -111,7 +111,7 @@ TEST_F(PropFixture, EachPropKindRaisesItsDirtyBitsOnceAndAnEqualValueNone) {
       {"window control", PropKind::WindowControl, byte(1), 0x800},
       {"window resize", PropKind::WindowResize, byte(1), 0x800},
       {"focusable", PropKind::Focusable, true, 0x400800},
-      {"selectable", PropKind::Selectable, true, 0x800},
+      {"selectable", PropKind::Selectable, true, 0x400800},
       {"interaction flag D", PropKind::InteractionFlagD, byte(1), 0x800},
       {"capture keys", PropKind::CaptureKeys, byte(1), 0x800},
   };

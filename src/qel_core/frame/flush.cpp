@@ -268,6 +268,7 @@ void drain_dirty_nodes(state::CoreState& core) {
       if (m.interaction) {
         semantics.focusable = m.interaction->focusable;
         semantics.hit_slop = m.interaction->hit_slop;
+        semantics.selectable = m.interaction->selectable;
       }
       updates.emplace_back(semantics);
     }

@@ -170,26 +170,29 @@ TEST_F(FlushTest, TheEventMaskFollowsPansDisablingAndHoverInterest) {
   EXPECT_EQ(step_only("SetEventMask"), std::vector<std::string>{fmt::format("SetEventMask 2 {:x}", expected)});
 }
 
-// Disabled, focusable and the hit slop reach the view: at mount what was set
+// Disabled, focusable, the hit slop and selectable reach the view: at mount what was set
 // before, then once per change, and nothing for a plain element.
 TEST_F(FlushTest, SemanticsGoAtMountAndOncePerChange) {
   create(2);
   insert(1, 2);
   EXPECT_TRUE(step_only("SetSemantics").empty()) << "a plain element has none to send";
   prop(2, flush_props::pv(PropKind::Focusable, true));
-  EXPECT_EQ(step_only("SetSemantics"), std::vector<std::string>{"SetSemantics 2 disabled false focusable 1 slop 0 0 0 0"});
+  EXPECT_EQ(step_only("SetSemantics"), std::vector<std::string>{"SetSemantics 2 disabled false focusable 1 slop 0 0 0 0 selectable 2"});
   EXPECT_TRUE(step_only("SetSemantics").empty()) << "nothing changed";
   prop(2, flush_props::pv(PropKind::HitSlop, 4.0));
-  EXPECT_EQ(step_only("SetSemantics"), std::vector<std::string>{"SetSemantics 2 disabled false focusable 1 slop 4 4 4 4"});
+  EXPECT_EQ(step_only("SetSemantics"), std::vector<std::string>{"SetSemantics 2 disabled false focusable 1 slop 4 4 4 4 selectable 2"});
   core.tree().classes().set_disabled(key(2), true);
-  EXPECT_EQ(step_only("SetSemantics"), std::vector<std::string>{"SetSemantics 2 disabled true focusable 1 slop 4 4 4 4"});
+  EXPECT_EQ(step_only("SetSemantics"), std::vector<std::string>{"SetSemantics 2 disabled true focusable 1 slop 4 4 4 4 selectable 2"});
+  prop(2, flush_props::pv(PropKind::Selectable, true));
+  EXPECT_EQ(step_only("SetSemantics"),
+            std::vector<std::string>{"SetSemantics 2 disabled true focusable 1 slop 4 4 4 4 selectable 1"});
 
   // Disabled before it had a view: its mount sends it.
   create(3);
   core.tree().classes().set_disabled(key(3), true);
   EXPECT_TRUE(step_only("SetSemantics").empty());
   insert(1, 3);
-  EXPECT_EQ(step_only("SetSemantics"), std::vector<std::string>{"SetSemantics 3 disabled true focusable 2 slop 0 0 0 0"});
+  EXPECT_EQ(step_only("SetSemantics"), std::vector<std::string>{"SetSemantics 3 disabled true focusable 2 slop 0 0 0 0 selectable 2"});
 }
 
 TEST_F(FlushTest, AModalsLayerSettingsGoBeforeItsViewIsInserted) {

@@ -176,8 +176,8 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
   }
   if (auto* p = u.get_if<vu::SetShader>()) return fmt::format("SetShader {}", p->node);
   if (auto* p = u.get_if<vu::SetSemantics>()) {
-    return fmt::format("SetSemantics {} disabled {} focusable {} slop {} {} {} {}", p->node, p->disabled, p->focusable,
-                       p->hit_slop[0], p->hit_slop[1], p->hit_slop[2], p->hit_slop[3]);
+    return fmt::format("SetSemantics {} disabled {} focusable {} slop {} {} {} {} selectable {}", p->node, p->disabled,
+                       p->focusable, p->hit_slop[0], p->hit_slop[1], p->hit_slop[2], p->hit_slop[3], p->selectable);
   }
   if (auto* p = u.get_if<vu::SetMediaSource>()) return fmt::format("SetMediaSource {} kind {}", p->node, p->kind);
   if (auto* p = u.get_if<vu::SetLayerSettings>()) return fmt::format("SetLayerSettings {}", p->node);

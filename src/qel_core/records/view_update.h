@@ -542,6 +542,8 @@ struct SetSemantics {
   bool disabled = false;
   std::uint8_t focusable = 2;
   std::array<float, 4> hit_slop{0, 0, 0, 0};
+  // 1: the text views inside select as one text; 0 no; 2 not given.
+  std::uint8_t selectable = 2;
 };
 
 // --- Text inputs and commands ------------------------------------------------

@@ -12,6 +12,7 @@
 #include "qel_platform_windows/input/press_focus.h"
 #include "qel_platform_windows/input/release.h"
 #include "qel_platform_windows/scroll/scroll.h"
+#include "qel_platform_windows/selectable_view/container_selection.h"
 #include "qel_platform_windows/text_input/pointer_target.h"
 #include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/timer/thread_timer.h"
@@ -232,15 +233,20 @@ void begin_press(surface::Surface& surface, bool pointer_record, std::uint32_t p
       target.origin_y = hit.content->rect.y;
     } else if (text_input::is_selectable_text(*hit.view)) {
       target.kind = PointerTargetKind::SelectableText;
+    } else if (view::View* container = selectable_view::selectable_container(*hit.view)) {
+      target.kind = PointerTargetKind::SelectionContainer;
+      target.container = view::ViewRef(container);
     } else {
       target = {};
     }
-    // Selectable text keeps the pointer whatever it answers: a press on
-    // pressable text is the press handlers' as well, and its drag may
-    // still select.
+    // Selectable text and a selectable container keep the pointer whatever
+    // they answer: a press on pressable text is the press handlers' as
+    // well, and its drag may still select.
+    const bool selects =
+        target.kind == PointerTargetKind::SelectableText || target.kind == PointerTargetKind::SelectionContainer;
     if (target && (text_input::pointer_event(target, surface, text_input::FieldPointerPhase::Down, x, y,
                                              tracker.clicks, modifiers) ||
-                   target.kind == PointerTargetKind::SelectableText)) {
+                   selects)) {
       tracker.text_target = std::move(target);
     }
   }

@@ -333,6 +333,7 @@ struct Applier {
     v->semantics.disabled = u.disabled;
     v->semantics.focusable = u.focusable;
     v->semantics.hit_slop = u.hit_slop;
+    v->semantics.selectable = u.selectable;
   }
   // A text input's content box: the field's text goes inside it.
   void operator()(const vu::SetTextInputState& u) const {

@@ -13,6 +13,11 @@
 
 namespace qel_platform_windows::selectable_view {
 
+// How far a selection drag must go before it selects (DIPs): past 3, past
+// 10 when the press began on pressable text.
+inline constexpr float kSelectDragDistance = 3.0f;
+inline constexpr float kPressableSelectDragDistance = 10.0f;
+
 // The view that owns the thread's single-view selection, or null.
 const view::ViewRef& selection_owner();
 void set_selection_owner(view::ViewRef owner);

@@ -10,6 +10,7 @@
 #include "qel_core/text/selection.h"
 #include "qel_core/text/text_runs.h"
 #include "qel_platform_windows/input/map_point.h"
+#include "qel_platform_windows/selectable_view/container_selection.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
 #include "qel_platform_windows/text/hit_index.h"
 #include "qel_platform_windows/text/lines.h"
@@ -149,6 +150,11 @@ bool pointer_event(PointerTarget& target, surface::Surface& surface, FieldPointe
       return field_pointer_event(surface, *target.view, phase, x, y, clicks, modifiers);
     case PointerTargetKind::SelectableText:
       return selectable_event(*target.view, phase, x, y, clicks, modifiers);
+    case PointerTargetKind::SelectionContainer:
+      if (!target.container) return false;
+      return selectable_view::container_pointer_event(surface, *target.container, target.view.get(),
+                                                      static_cast<std::uint8_t>(phase), x, y, clicks,
+                                                      modifiers[0] != 0);
   }
   return false;
 }

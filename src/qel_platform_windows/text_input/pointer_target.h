@@ -12,11 +12,15 @@
 //   on text with press handlers (a link), so a press on pressable text
 //   stays a press. Above the text's top a drag selects to its start, at or
 //   below its bottom to its end.
+// - SelectionContainer: the text views inside a selectable ancestor select
+//   as one text (selectable_view/container_selection.h), with the same
+//   thresholds.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "qel_platform_windows/selectable_view/selection_owner.h"
 #include "qel_platform_windows/text_input/field_pointer.h"
 #include "qel_platform_windows/view/view.h"
 #include "qel_util/rc.h"
@@ -27,7 +31,7 @@ class Surface;
 
 namespace qel_platform_windows::text_input {
 
-enum class PointerTargetKind : std::uint8_t { Host = 0, TextField = 1, SelectableText = 2 };
+enum class PointerTargetKind : std::uint8_t { Host = 0, TextField = 1, SelectableText = 2, SelectionContainer = 3 };
 
 struct PointerTarget {
   PointerTargetKind kind = PointerTargetKind::TextField;
@@ -35,13 +39,14 @@ struct PointerTarget {
   // Host: the content and its origin in the view (local DIPs).
   qel_util::Rc<view::HostedContent> content;
   float origin_x = 0, origin_y = 0;
+  // SelectionContainer: the selectable ancestor the press landed in; `view`
+  // is the view the press hit.
+  view::ViewRef container;
   explicit operator bool() const { return static_cast<bool>(view); }
 };
 
-// How far a selection drag must go before it selects (DIPs): past 3, past
-// 10 when the press began on pressable text.
-inline constexpr float kSelectDragDistance = 3.0f;
-inline constexpr float kPressableSelectDragDistance = 10.0f;
+using selectable_view::kPressableSelectDragDistance;
+using selectable_view::kSelectDragDistance;
 
 // One phase of the pointer at window DIPs (x, y) for its target; answers
 // whether the target handled it. `modifiers` are shift, control, alt,

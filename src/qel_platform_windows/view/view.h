@@ -187,6 +187,9 @@ struct Semantics {
   // How far outside its bounds the view itself still counts as hit: top,
   // right, bottom, left.
   std::array<float, 4> hit_slop{0, 0, 0, 0};
+  // 1: the text views inside select as one text (the outermost such view
+  // holds the selection); 0 or 2 (not given): not.
+  std::uint8_t selectable = 2;
   friend bool operator==(const Semantics&, const Semantics&) = default;
 };
 

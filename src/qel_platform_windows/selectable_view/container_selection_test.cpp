@@ -1,0 +1,238 @@
+// Selecting across the text views of a selectable container with the mouse,
+// through the window's pointer road: drags, words, Shift, the drag
+// threshold, and the auto-scroll of the scroll view around the container.
+// Texts are laid out by hand: glyphs 10 DIPs wide, one line 20 DIPs high.
+#include "qel_platform_windows/selectable_view/container_selection.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "os/clock/source.h"
+#include "qel_core/text/text_system.h"
+#include "qel_platform_windows/input/dispatch.h"
+#include "qel_platform_windows/input/pointer_input.h"
+#include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/selectable_view/selection_owner.h"
+#include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/text/lines.h"
+#include "qel_platform_windows/timer/thread_timer.h"
+#include "qel_platform_windows/view/scroll_state.h"
+
+namespace qel_platform_windows::selectable_view {
+namespace {
+
+using input::PointerPhase;
+using Range = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+
+// A root (400 x 300) holding a scroll view (400 x 200, content 1000 high)
+// whose content is a selectable container with three one-line texts:
+// "hello world" at y 10, "second line" at y 40 and "far below" at y 400,
+// each 10 DIPs in.
+class ContainerSelectionTest : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    timer::reset_for_testing();
+    os::clock::install(clock);
+    surface = surface_with_window();
+    surface->root_view->frame = {0, 0, 400, 300};
+    scroller = add(*surface->root_view, 2, {0, 0, 400, 200}, view::ViewKind::Scroll);
+    scroller->scroll = std::make_unique<view::ScrollState>();
+    scroller->scroll->content_size = {400, 1000};
+    container = add(*scroller, 3, {0, 0, 400, 1000});
+    container->semantics.selectable = 1;
+    first = text(4, "hello world", 10);
+    second = text(5, "second line", 40);
+    far = text(6, "far below", 400);
+  }
+  void TearDown() override {
+    end_selection_gesture();
+    set_selection_owner(nullptr);
+    surface->pointer.trackers.borrow_mut()->clear();
+    surface.reset();
+    timer::reset_for_testing();
+    os::clock::install(nullptr);
+    UiFixture::TearDown();
+  }
+
+  view::ViewRef add(view::View& parent, std::uint32_t id, view::RectF frame,
+                    view::ViewKind kind = view::ViewKind::Plain) {
+    view::ViewRef v = view::new_view(id, kind);
+    v->frame = frame;
+    view::insert_child(parent, *v, nullptr);
+    return v;
+  }
+  view::ViewRef text(std::uint32_t id, std::string s, float y) {
+    view::ViewRef v = add(*container, id, {10, y, 300, 20}, view::ViewKind::Text);
+    auto params = std::make_shared<qel_core::text::TextParams>();
+    params->styled.text = s;
+    auto lines = std::make_shared<text::TextLines>();
+    text::PlacedRun r;
+    const auto n = static_cast<std::uint32_t>(s.size());
+    for (std::uint32_t i = 0; i < n; ++i) {
+      r.glyphs.push_back(1);
+      r.advances.push_back(10);
+      r.offsets.push_back({});
+      r.positions.push_back(i);
+    }
+    r.baseline_y = 16;
+    lines->run_ranges.push_back({0, 1});
+    lines->runs.push_back(std::move(r));
+    lines->lines_.push_back({.start = 0, .end = n, .left = 0, .top = 0, .width = 10.0f * n, .height = 20});
+    v->text = view::TextContent{.params = params, .layout = lines, .box = {0, 0, 300, 20}};
+    return v;
+  }
+
+  void mouse(PointerPhase phase, float x, float y, std::uint32_t clicks = 1, bool shift = false) {
+    const double t = std::chrono::duration<double>(clock->now() - surface->origin).count();
+    const std::uint8_t held = phase == PointerPhase::Up ? 0 : 1;
+    input::dispatch_pointer_event(
+        *surface, input::PointerInput{.time = t, .x = x, .y = y, .clicks = clicks, .button = input::kLeftButton,
+                                      .buttons = held, .phase = phase,
+                                      .modifiers = {static_cast<std::uint8_t>(shift ? 1 : 0), 0, 0, 0}});
+  }
+  void wait_ms(int ms) {
+    clock->advance(std::chrono::milliseconds(ms));
+    for (int i = 0; i < 5; ++i) run_loop::pump_waiting();
+  }
+  static Range shown(const view::View& v) {
+    if (!v.text->selection || !v.text->selection->active) return std::nullopt;
+    return v.text->selection->range;
+  }
+
+  std::shared_ptr<os::clock::ManualClock> clock =
+      std::make_shared<os::clock::ManualClock>(os::clock::real_source().now() + std::chrono::hours(1));
+  surface::SurfaceRef surface;
+  view::ViewRef scroller, container, first, second, far;
+};
+
+using R = std::pair<std::uint32_t, std::uint32_t>;
+
+// Glyph n of a text spans x 10 + 10n .. 20 + 10n in the window; its first
+// half puts the caret before it.
+TEST_F(ContainerSelectionTest, PressesAndDragsSelectAcrossTheTexts) {
+  struct Step {
+    PointerPhase phase;
+    float x, y;
+    std::uint32_t clicks = 1;
+    bool shift = false;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    Range first, second, far;
+  };
+  const Case cases[] = {
+      {"a drag from the first text into the second selects in both",
+       {{PointerPhase::Down, 12, 15}, {PointerPhase::Move, 62, 45}},
+       R{0, 11}, R{0, 5}, std::nullopt},
+      {"back into the first text the second loses its part",
+       {{PointerPhase::Down, 12, 15}, {PointerPhase::Move, 62, 45}, {PointerPhase::Move, 52, 15}},
+       R{0, 4}, std::nullopt, std::nullopt},
+      {"upwards from the second text the anchor stays",
+       {{PointerPhase::Down, 62, 45}, {PointerPhase::Move, 52, 15}},
+       R{4, 11}, R{0, 5}, std::nullopt},
+      {"3 DIPs is no drag", {{PointerPhase::Down, 12, 15}, {PointerPhase::Move, 15, 15}}, std::nullopt,
+       std::nullopt, std::nullopt},
+      {"between the texts the end of the nearer one above",
+       {{PointerPhase::Down, 12, 15}, {PointerPhase::Move, 62, 62}},
+       R{0, 11}, R{0, 11}, std::nullopt},
+      {"a double press selects the word and a drag keeps it whole",
+       {{PointerPhase::Down, 112, 45, 2}, {PointerPhase::Move, 12, 15, 2}},
+       R{0, 11}, R{0, 11}, std::nullopt},
+      {"a double press on a text's last letter takes its last word",
+       {{PointerPhase::Down, 118, 45, 2}}, std::nullopt, R{7, 11}, std::nullopt},
+      {"a triple press selects the whole text", {{PointerPhase::Down, 52, 15, 3}}, R{0, 11}, std::nullopt,
+       std::nullopt},
+      {"Shift moves the far end of the selection",
+       {{PointerPhase::Down, 12, 15},
+        {PointerPhase::Move, 62, 15},
+        {PointerPhase::Up, 62, 15},
+        {PointerPhase::Down, 62, 45, 1, true}},
+       R{0, 11}, R{0, 5}, std::nullopt},
+      {"a new press collapses the selection",
+       {{PointerPhase::Down, 12, 15}, {PointerPhase::Move, 62, 45}, {PointerPhase::Up, 62, 45},
+        {PointerPhase::Down, 32, 15}},
+       std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Step& s : c.steps) mouse(s.phase, s.x, s.y, s.clicks, s.shift);
+    EXPECT_EQ(shown(*first), c.first);
+    EXPECT_EQ(shown(*second), c.second);
+    EXPECT_EQ(shown(*far), c.far);
+    mouse(PointerPhase::Up, 0, 250);
+    end_selection_gesture();
+  }
+}
+
+// A selection in the container ends a selection held by one text view.
+TEST_F(ContainerSelectionTest, AContainerPressClearsASingleTextsSelection) {
+  view::ViewRef outside = add(*surface->root_view, 7, {0, 250, 300, 20}, view::ViewKind::Text);
+  outside->text = view::TextContent{};
+  outside->text->selection.emplace();
+  set_selection(*outside, R{0, 3});
+  mouse(PointerPhase::Down, 12, 15);
+  EXPECT_FALSE(outside->text->selection->active);
+  EXPECT_FALSE(selection_owner());
+}
+
+TEST_F(ContainerSelectionTest, TheAutoScrollSpeedGrowsPastTheEdgeBand) {
+  struct Case {
+    const char* name;
+    float x, y;
+    float vx, vy;
+  };
+  const Case cases[] = {
+      {"inside the band-free middle", 200, 100, 0, 0},
+      {"10 DIPs inside the bottom edge", 200, 190, 0, 12 + 52 * 6.0f / 96},
+      {"200 DIPs below the bottom", 200, 400, 0, 64},
+      {"at the band's inner edge at the top", 200, 16, 0, 0},
+      {"just inside the top band", 200, 15, 0, -(12 + 52 * 1.0f / 96)},
+      {"left of the view", -50, 100, -(12 + 52 * 66.0f / 96), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [vx, vy] = autoscroll_speed(*scroller, c.x, c.y);
+    EXPECT_FLOAT_EQ(vx, c.vx);
+    EXPECT_FLOAT_EQ(vy, c.vy);
+  }
+}
+
+// Held past the bottom edge, the drag scrolls the view each tick and the
+// selection follows the text that comes under the pointer; the release
+// stops it, and so does the end of the content.
+TEST_F(ContainerSelectionTest, ADragPastTheBottomEdgeScrollsAndTheSelectionFollows) {
+  mouse(PointerPhase::Down, 12, 15);
+  mouse(PointerPhase::Move, 52, 195);
+  EXPECT_EQ(scroller->scroll->offset[1], 0) << "no scroll before the first tick";
+  EXPECT_EQ(shown(*far), std::nullopt);
+  wait_ms(16);
+  const float step = 12 + 52 * 11.0f / 96;
+  EXPECT_FLOAT_EQ(scroller->scroll->offset[1], step);
+  for (int i = 0; i < 14; ++i) wait_ms(16);
+  const float scrolled = scroller->scroll->offset[1];
+  EXPECT_GT(scrolled, 205) << "the third text came up under the pointer";
+  EXPECT_EQ(shown(*first), (R{0, 11}));
+  EXPECT_EQ(shown(*second), (R{0, 11}));
+  EXPECT_EQ(shown(*far), (R{0, 9}));
+
+  mouse(PointerPhase::Up, 52, 195);
+  for (int i = 0; i < 3; ++i) wait_ms(16);
+  EXPECT_EQ(scroller->scroll->offset[1], scrolled) << "the release stops it";
+
+  // Far past the bottom the speed is 64 a tick; the content ends at 800.
+  mouse(PointerPhase::Down, 12, 15);
+  mouse(PointerPhase::Move, 52, 300);
+  for (int i = 0; i < 30; ++i) wait_ms(16);
+  EXPECT_EQ(scroller->scroll->offset[1], 800) << "clamped to the end of the content";
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::selectable_view
