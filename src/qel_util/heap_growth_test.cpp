@@ -26,9 +26,18 @@ intptr_t first_main_heap_growth(size_t limit) {
   return grown;
 }
 
+// The address sanitizer brings its own allocator, which takes no growth
+// setting and grows no main heap: there is nothing to measure under it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kGlibcHeap = false;
+#else
+constexpr bool kGlibcHeap = true;
+#endif
+
 // Each case runs in a child process of its own: the setting is the whole
 // process's, and the child's main heap starts from what it inherited.
 TEST(HeapGrowth, TheMainHeapGrowsByTheStartUpStepUntilStartUpEnds) {
+  if (!kGlibcHeap) GTEST_SKIP() << "the sanitizer's allocator has no growth step";
   EXPECT_EXIT(
       {
         begin_start_up_growth();
@@ -48,6 +57,7 @@ TEST(HeapGrowth, TheMainHeapGrowsByTheStartUpStepUntilStartUpEnds) {
 }
 
 TEST(HeapGrowth, EndingWithoutBeginningLeavesTheDefaultStep) {
+  if (!kGlibcHeap) GTEST_SKIP() << "the sanitizer's allocator has no growth step";
   EXPECT_EXIT(
       {
         end_start_up_growth();
