@@ -11,6 +11,7 @@
 #include "os/clipboard/file_list.h"
 #include "os/codec/codec.h"
 #include "os/utf.h"
+#include "qel_core/url/percent_encoding.h"
 
 namespace qel_platform_windows::clipboard {
 
@@ -69,10 +70,10 @@ std::optional<uint64_t> find_number(std::string_view header, std::string_view ke
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool kept_in_url(unsigned char c) {
-  return is_ascii_alpha(static_cast<char>(c)) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '/' ||
-         c == ':' || c == '_' || c == '~';
-}
+// A file URL keeps letters, digits and "-./:_~" as they are; every other
+// byte is percent-encoded.
+constexpr qel_core::url::PercentEncodeSet kFileUrlSet =
+    qel_core::url::kC0ControlSet.with(" !\"#$%&'()*+,;<=>?@[\\]^`{|}");
 
 }  // namespace
 
@@ -159,17 +160,7 @@ std::optional<std::string> file_url_of(std::string_view path) {
   }
   std::string url = "file://" + host;
   if (!p.starts_with('/')) url.push_back('/');
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char c : p) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (kept_in_url(byte)) {
-      url.push_back(c);
-    } else {
-      url.push_back('%');
-      url.push_back(kHex[byte >> 4]);
-      url.push_back(kHex[byte & 15]);
-    }
-  }
+  qel_core::url::percent_encode_append(url, p, kFileUrlSet);
   return url;
 }
 
