@@ -294,6 +294,62 @@ mount(() => {
                              .within = 10s}}));
 }
 
+// A text selects on its own when its style says `userSelect: "text"` or
+// its class is `select-text`; a plain text does not. A double click takes
+// the word under it, and the next press elsewhere ends that selection.
+TEST(ScenarioTest, ADoubleClickSelectsAWordOnlyInSelectableTexts) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+let tick = 0;
+const badge = element("view");
+const paint = () => prop(badge, "style", { position: "absolute", left: 180, top: 140, width: 10, height: 10,
+                                           backgroundColor: tick % 2 === 0 ? "#2563eb" : "#dc2626" });
+setInterval(() => { tick += 1; paint(); }, 40);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  for (const [top, words, how] of [[20, "alpha beta", "style"], [60, "gamma delta", "class"], [100, "epsilon zeta", ""]]) {
+    const t = element("text");
+    prop(t, "style", { position: "absolute", left: 20, top, fontFamily: "DejaVu Sans", fontSize: 20, lineHeight: 24,
+                       color: "#000000", selectionColor: "#00ff00", ...(how === "style" ? { userSelect: "text" } : {}) });
+    if (how === "class") prop(t, "class", "select-text");
+    insert(t, words);
+    insert(page, t);
+  }
+  paint();
+  insert(page, badge);
+  return page;
+});
+)",
+              "Scenario", 200, 160);
+  ASSERT_TRUE(app.compiled());
+  // The highlight is the selection colour at 0.3 of its alpha, over white.
+  constexpr Rgb kWhite{0xff, 0xff, 0xff}, kGreen{0xb2, 0xff, 0xb2};
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "2:115,32;1:115,32;2:125,72;1:125,72;2:125,112;1:125,112";
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "nothing selected",
+                             .pixels = {{"below beta", 115, 42, kWhite}, {"below delta", 125, 82, kWhite}},
+                             .within = 10s},
+                            {.name = "beta selected by its style",
+                             .pixels = {{"below beta", 115, 42, kGreen},
+                                        {"below alpha", 30, 42, kWhite},
+                                        {"below delta", 125, 82, kWhite}},
+                             .tolerance = 12,
+                             .within = 10s},
+                            {.name = "delta selected by its class, beta no longer",
+                             .pixels = {{"below delta", 125, 82, kGreen},
+                                        {"below gamma", 40, 82, kWhite},
+                                        {"below beta", 115, 42, kWhite}},
+                             .tolerance = 12,
+                             .within = 10s},
+                            {.name = "the plain text selects nothing and delta's selection ends",
+                             .pixels = {{"below zeta", 125, 122, kWhite}, {"below delta", 125, 82, kWhite}},
+                             .tolerance = 12,
+                             .within = 10s}}));
+}
+
 // An empty field shows its placeholder in its text colour at half alpha;
 // a field with text shows none.
 TEST(ScenarioTest, AnEmptyFieldShowsItsPlaceholderAndAFieldWithTextDoesNot) {

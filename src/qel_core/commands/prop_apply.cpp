@@ -495,6 +495,8 @@ void Dispatcher::apply_interaction_prop(std::uint32_t key, prop::PropValue& valu
     case PropKind::Selectable:
       set_byte(record.selectable);
       change.bits |= tree::dirty::kSemantics;
+      // A text's paragraph carries whether it can be selected.
+      change.text = node.node_kind == NodeKind::Text;
       break;
     case PropKind::InteractionText: set_text(record.interaction_text); break;
     case PropKind::TestId: set_text(record.test_id); break;

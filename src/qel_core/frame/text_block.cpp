@@ -310,11 +310,20 @@ void scale_style(text::TextRunStyle& style, float f) {
   style.line_height *= f;
 }
 
-text::SharedTextParams make_params(text::StyledText content, std::vector<records::NodeId> attachment_ids) {
+text::SharedTextParams make_params(text::StyledText content, std::vector<records::NodeId> attachment_ids,
+                                   bool selectable) {
   auto params = std::make_shared<text::TextParams>();
   params->styled = std::move(content);
   params->attachment_ids = std::move(attachment_ids);
+  params->selectable = selectable;
   return params;
+}
+
+// Whether the pointer selects inside a text element's paragraph: its
+// `selectable` setting is on, or its style says `userSelect: "text"`.
+bool selectable_paragraph(const ElementNode& n) {
+  if (n.interaction && n.interaction->selectable == 1) return true;
+  return n.computed_style && n.computed_style->user_select == 1;
 }
 
 // A text element's resolved alignment (1 left, 2 centre, 3 right, 4
@@ -573,7 +582,8 @@ bool rebuild_text_block(state::CoreState& core, std::uint32_t key) {
     context.layout.reset();
     rebuild_layout = true;
   }
-  text::SharedTextParams params = make_params(std::move(collected.content), std::move(collected.attachment_ids));
+  text::SharedTextParams params = make_params(std::move(collected.content), std::move(collected.attachment_ids),
+                                                  selectable_paragraph(tree.element(key)));
   const bool same_maps = same_placeholders(context.placeholder_align, collected.placeholders);
   if (context.params && same_maps && text::same_params(*context.params, *params)) {
     if (!added) return rebuild_layout;

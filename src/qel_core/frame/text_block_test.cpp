@@ -80,6 +80,52 @@ TEST(TextRoundingTest, SizesGoUpToWholeDevicePixelsOrCells) {
   }
 }
 
+// A paragraph selects with the pointer when its text's `selectable` setting
+// is on or its style says `userSelect: "text"`; a later change reaches the
+// paragraph without any other change to the text.
+TEST_F(TextBlocks, AParagraphIsSelectableByItsSettingOrItsStyle) {
+  struct Case {
+    const char* name;
+    const char* classes;  // on the text
+    int setting;          // `selectable`: -1 unset
+    bool selectable;
+  };
+  const Case cases[] = {
+      {"a plain text", nullptr, -1, false},
+      {"select-text", "select-text", -1, true},
+      {"select-none", "select-none", -1, false},
+      {"select-auto", "select-auto", -1, false},
+      {"the setting on", nullptr, 1, true},
+      {"the setting off", nullptr, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Paragraphs f;
+    f.hello_world();
+    if (c.classes) f.set_class(3, c.classes);
+    if (c.setting >= 0) f.apply({messages::SetNativeProp{3, pv(PropKind::Selectable, c.setting == 1)}});
+    f.insert(1, 3);
+    (void)f.step();
+    EXPECT_EQ(f.block(3).params->selectable, c.selectable);
+  }
+  SCOPED_TRACE("changed after the first frame");
+  Paragraphs f;
+  f.hello_world();
+  f.insert(1, 3);
+  (void)f.step();
+  ASSERT_FALSE(f.block(3).params->selectable);
+  f.apply({messages::SetNativeProp{3, pv(PropKind::Selectable, true)}});
+  (void)f.step();
+  EXPECT_TRUE(f.block(3).params->selectable);
+  f.apply({messages::SetNativeProp{3, pv(PropKind::Selectable, false)}});
+  f.set_class(3, "select-text");
+  (void)f.step();
+  EXPECT_TRUE(f.block(3).params->selectable);
+  f.set_class(3, "");
+  (void)f.step();
+  EXPECT_FALSE(f.block(3).params->selectable);
+}
+
 TEST_F(TextBlocks, PressableAndHoverTrackingSpansMakeRegionsOverTheirText) {
   struct Case {
     const char* name;

@@ -52,6 +52,12 @@ void send_mouse_up(surface::Surface& surface, const PointerInput& input) {
   }
 }
 
+// The selection steps that come before every press but a right-button one.
+void end_or_continue_selections(surface::Surface& surface, const PointerInput& input) {
+  end_selection_outside(surface, input.x, input.y);
+  continue_selection_gesture(surface, input.x, input.y);
+}
+
 void begin(surface::Surface& surface, const PointerInput& input, double time_ms) {
   begin_press(surface, input.is_pointer_record(), input.pointer_id, input.x, input.y, time_ms, input.clicks,
               input.modifiers);
@@ -91,6 +97,7 @@ void dispatch_pointer_event(surface::Surface& surface, const PointerInput& input
   switch (input.phase) {
     case PointerPhase::Down:
       if (!mouse) {
+        end_or_continue_selections(surface, input);
         begin(surface, input, time_ms);
         return;
       }
@@ -100,6 +107,7 @@ void dispatch_pointer_event(surface::Surface& surface, const PointerInput& input
         (void)context_menu(surface, input.x, input.y, input.modifiers);
         return;
       }
+      end_or_continue_selections(surface, input);
       surface.pointer.last_pointer = p;
       if (input.button == kLeftButton) {
         begin(surface, input, time_ms);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "qel_platform_windows/input/gesture_settings.h"
+#include "qel_platform_windows/input/map_point.h"
 #include "qel_platform_windows/input/pinch.h"
 #include "qel_platform_windows/input/pointer_move.h"
 #include "qel_platform_windows/input/press_events.h"
@@ -13,10 +14,12 @@
 #include "qel_platform_windows/input/release.h"
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/selectable_view/container_selection.h"
+#include "qel_platform_windows/selectable_view/selection_owner.h"
 #include "qel_platform_windows/text_input/pointer_target.h"
 #include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 #include "qel_platform_windows/view/hit_testing.h"
+#include "qel_platform_windows/view/placement.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::input {
@@ -161,6 +164,21 @@ bool start_two_fingers(surface::Surface& surface, PointerTracker& tracker) {
   return true;
 }
 
+// Whether the view's tree is this surface's.
+bool in_surface(surface::Surface& surface, view::View& v) {
+  view::View* top = &v;
+  while (view::View* up = top->parent()) top = up;
+  return top == surface.root_view.get() || top == hit_test_root(surface).get();
+}
+
+// Whether the window point, mapped into the view, lies inside its bounds.
+bool inside_view(const view::View& v, float x, float y) {
+  const std::optional<transform::Mat4> m = view::transform_of(v);
+  if (!m) return false;
+  const std::optional<LocalPoint> local = map_point_inverse(*m, x, y);
+  return local && 0 <= local->x && local->x < v.frame.width && 0 <= local->y && local->y < v.frame.height;
+}
+
 }  // namespace
 
 std::uint32_t timer_delay(float ms) {
@@ -171,6 +189,20 @@ std::uint32_t timer_delay(float ms) {
 
 view::ViewRef hit_test_root(surface::Surface& surface) {
   return surface.pointer.hit_test_root ? surface.pointer.hit_test_root : surface.root_view;
+}
+
+void end_selection_outside(surface::Surface& surface, float x, float y) {
+  const view::ViewRef owner = selectable_view::selection_owner();
+  if (!owner || !in_surface(surface, *owner) || inside_view(*owner, x, y)) return;
+  selectable_view::set_selection(*owner, std::nullopt);
+}
+
+void continue_selection_gesture(surface::Surface& surface, float x, float y) {
+  std::optional<selectable_view::SelectionGesture> g = selectable_view::take_selection_gesture();
+  if (!g) return;
+  const bool ends = g->surface_key == surface.key && !(g->container && inside_view(*g->container, x, y));
+  selectable_view::put_selection_gesture(std::move(*g));
+  if (ends) selectable_view::end_selection_gesture();
 }
 
 void push_tracker(surface::Surface& surface, PointerTracker tracker) {

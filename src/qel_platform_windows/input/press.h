@@ -24,6 +24,14 @@ view::ViewRef hit_test_root(surface::Surface& surface);
 void begin_press(surface::Surface& surface, bool pointer_record, std::uint32_t pointer_id, float x, float y,
                  double time_ms, std::uint32_t clicks, const std::array<std::uint8_t, 4>& modifiers);
 
+// The selection steps that run before a press: a text view's selection
+// of this window ends when the press lands outside that view, and the
+// window's selection gesture ends (its highlights go) when the press lands
+// outside its container; inside, the press continues the gesture. A point
+// that the view's window transform cannot map back counts as outside.
+void end_selection_outside(surface::Surface& surface, float x, float y);
+void continue_selection_gesture(surface::Surface& surface, float x, float y);
+
 // Adds a tracker to the surface's list.
 void push_tracker(surface::Surface& surface, PointerTracker tracker);
 

@@ -183,6 +183,37 @@ TEST_F(ContainerSelectionTest, AContainerPressClearsASingleTextsSelection) {
   EXPECT_FALSE(selection_owner());
 }
 
+// A press ends a selection it lands outside of, whatever it lands on: a
+// text view's selection, and the container's gesture with its highlights.
+// A press inside keeps them.
+TEST_F(ContainerSelectionTest, APressOutsideASelectionEndsIt) {
+  view::ViewRef outside = add(*surface->root_view, 7, {0, 250, 300, 20}, view::ViewKind::Text);
+  outside->text = view::TextContent{};
+  outside->text->selection.emplace();
+  container->frame.height = 100;
+  {
+    SCOPED_TRACE("a text view's selection");
+    set_selection(*outside, R{0, 3});
+    mouse(PointerPhase::Down, 250, 260);
+    mouse(PointerPhase::Up, 250, 260);
+    EXPECT_EQ(shown(*outside), (Range{R{0, 3}}));
+    mouse(PointerPhase::Down, 350, 280);
+    mouse(PointerPhase::Up, 350, 280);
+    EXPECT_EQ(shown(*outside), std::nullopt);
+    EXPECT_FALSE(selection_owner());
+  }
+  {
+    SCOPED_TRACE("the container's gesture");
+    mouse(PointerPhase::Down, 32, 15, 2);
+    mouse(PointerPhase::Up, 32, 15, 2);
+    ASSERT_EQ(shown(*first), (Range{R{0, 5}}));
+    mouse(PointerPhase::Down, 350, 150);
+    mouse(PointerPhase::Up, 350, 150);
+    EXPECT_EQ(shown(*first), std::nullopt);
+    EXPECT_FALSE(take_selection_gesture());
+  }
+}
+
 TEST_F(ContainerSelectionTest, TheAutoScrollSpeedGrowsPastTheEdgeBand) {
   struct Case {
     const char* name;
