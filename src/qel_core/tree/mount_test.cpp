@@ -123,6 +123,7 @@ TEST(PaintOrder, AChangedZOrderMovesTheViewBeforeItsNewAnchor) {
 // Culled children leave the placed count: once the last placed view is
 // gone, a normal-order child appended after it no longer finds the
 // culled tail, and one inserted before a remaining view still goes there.
+// Mounting a child twice queues its views once.
 TEST(PaintOrder, CullingTheLastPlacedViewLowersThePlacedCount) {
   PaintOrderFixture f;
   f.build({0, 0, 0, 0});
@@ -140,9 +141,13 @@ TEST(PaintOrder, CullingTheLastPlacedViewLowersThePlacedCount) {
   // the count; 20 goes before 22.
   tree.uncull_child(f.key(10), f.key(24), 2);
   tree.uncull_child(f.key(10), f.key(20), 0);
+  // Mounted already, a second call queues nothing.
+  tree.uncull_child(f.key(10), f.key(24), 2);
   EXPECT_EQ(tree.element(f.key(10)).placed_count, 3u);
-  EXPECT_EQ(f.inserted_into_parent(f.step()),
+  const std::vector<std::string> lines = f.step();
+  EXPECT_EQ(f.inserted_into_parent(lines),
             (std::vector<std::string>{"InsertView 24 in 10", "InsertView 20 in 10 before 22"}));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "CreateView 24 kind 0"), 1);
 }
 
 }  // namespace
@@ -309,32 +314,44 @@ TEST(CullingScope, ContentJoiningAScrollViewMountsOnlyNearTheVisibleArea) {
 
 // Outside a culling scope the frame's mounts are counted: past 64, an
 // element that would mount below a scroll view or a cell waits on the
-// deferred list; elsewhere, or when the cull pass could not take it out
-// again, it mounts.
+// deferred list; elsewhere (a screen between it and the scroll view
+// included), or when the cull pass could not take it out again (a transform
+// that does more than move it, a sticky position), it mounts.
 TEST(MountBudget, PastSixtyFourMountsBelowAScrollViewOrACellAnElementWaits) {
   struct Case {
     const char* name;
     std::uint64_t mounts;
     std::uint8_t parent_kind;
     bool in_zooming_view;
-    const char* transform;
+    // A style property the row gets besides its height, and its value.
+    const char* property;
+    const char* value;
     bool waits;
   };
   const Case cases[] = {
-      {"63 mounts: a zooming scroll view's content mounts", 63, ek::kView, true, nullptr, false},
-      {"64 mounts: it waits", 64, ek::kView, true, nullptr, true},
-      {"64 mounts: a cell's content outside any scroll view waits", 64, ek::kCell, false, nullptr, true},
-      {"64 mounts: a plain view's content outside any scroll view mounts", 64, ek::kView, false, nullptr, false},
-      {"64 mounts: a list's row mounts", 64, ek::kList, false, nullptr, false},
-      {"64 mounts: a rotated element mounts", 64, ek::kView, true, "rotate(5deg)", false},
+      {"63 mounts: a zooming scroll view's content mounts", 63, ek::kView, true, nullptr, nullptr, false},
+      {"64 mounts: it waits", 64, ek::kView, true, nullptr, nullptr, true},
+      {"64 mounts: a cell's content outside any scroll view waits", 64, ek::kCell, false, nullptr, nullptr, true},
+      {"64 mounts: a plain view's content outside any scroll view mounts", 64, ek::kView, false, nullptr, nullptr,
+       false},
+      {"64 mounts: a list's row mounts", 64, ek::kList, false, nullptr, nullptr, false},
+      {"64 mounts: a rotated element mounts", 64, ek::kView, true, "transform", "rotate(5deg)", false},
+      {"64 mounts: a translated element waits", 64, ek::kView, true, "transform", "translateY(5px)", true},
+      {"64 mounts: a sticky element mounts", 64, ek::kView, true, "position", "sticky", false},
+      // The walk up from the parent meets the screen before the scroll view.
+      {"64 mounts: a screen's content below a zooming scroll view mounts", 64, ek::kScreen, true, nullptr, nullptr,
+       false},
   };
   for (const Case& c : cases) {
     MountDecisionFixture f(3);
     f.create(6, c.parent_kind);
     f.style(6, {{"height", mount_num(400)}});
     f.insert(c.in_zooming_view ? 2 : 1, 6);
+    ASSERT_TRUE(f.node(6).mounted) << c.name;
     f.row(100, false);
-    if (c.transform) f.style(100, {{"height", mount_num(40)}, {"transform", style::StyleInput::str(c.transform)}});
+    if (c.property) {
+      f.style(100, {{"height", mount_num(40)}, {c.property, style::StyleInput::str(c.value)}});
+    }
     f.core.tree().set_mount_count(c.mounts);
     f.insert(6, 100);
     EXPECT_EQ(f.waits(100), c.waits) << c.name;

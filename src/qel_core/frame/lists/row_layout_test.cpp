@@ -184,5 +184,31 @@ TEST_F(RowLayoutTest, RowsStayOutOfTheListsOwnLayout) {
   EXPECT_TRUE(core.tree().layout_tree().node(*element(1).layout).cache.final_valid);
 }
 
+
+// The rows a list's cells are span the list across its axis: as wide as a
+// vertical list, as high as a horizontal one, whatever their content's size
+// on that axis; along the axis they keep their content's extent.
+TEST(RowLayoutCells, CellsSpanTheListAcrossItsAxis) {
+  for (const bool horizontal : {false, true}) {
+    SCOPED_TRACE(horizontal ? "horizontal" : "vertical");
+    testing::CoreFixture f;
+    f.create(kList, messages::element_kind::kList);
+    f.style(kList, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(200)}});
+    f.apply({messages::SetNativeProp{kList, pv(PropKind::Horizontal, horizontal)}});
+    f.insert(1, kList);
+    f.apply({messages::SetNativeProp{kList, pv(PropKind::EstimatedItemSize, 30.0)}});
+    f.apply({messages::SetNativeProp{kList, pv(PropKind::Count, std::int64_t{1})}});
+    f.create(10, messages::element_kind::kCell);
+    f.box(12, 20, 30);
+    f.insert(10, 12);
+    f.insert(kList, 10);
+    (void)f.step();
+    const qel_layout::LayoutResult& row =
+        f.core.tree().layout_tree().node(*f.core.tree().element(f.key(10)).layout).layout;
+    EXPECT_FLOAT_EQ(row.size.width, horizontal ? 20.0f : 300.0f);
+    EXPECT_FLOAT_EQ(row.size.height, horizontal ? 200.0f : 30.0f);
+  }
+}
+
 }  // namespace
 }  // namespace qel_core::frame::lists

@@ -740,9 +740,10 @@ namespace {
 
 // The kinds whose layout input is derived from the style their classes
 // give: scroll views and lists scroll or clip their content, inputs clip
-// their text. They keep that style as their base layout style.
+// their text, cells span their parent across its axis. They keep that style
+// as their base layout style.
 bool derives_layout_input(const ElementNode& n) {
-  return n.node_kind == NodeKind::Input || n.node_kind == NodeKind::List ||
+  return n.node_kind == NodeKind::Input || n.node_kind == NodeKind::List || n.node_kind == NodeKind::Cell ||
          (n.node_kind == NodeKind::Scroll && n.scroll_view);
 }
 
@@ -767,6 +768,15 @@ layout::SharedLayoutStyle Resolver::layout_input(std::uint32_t key, layout::Shar
   if (n.node_kind == NodeKind::Input) {
     // An input clips its text.
     l.overflow = {Overflow::clip, Overflow::clip};
+  } else if (n.node_kind == NodeKind::Cell) {
+    // A cell is placed by its list, out of any flow, and spans the list
+    // across its axis: as high as a horizontal list (or scroll view), as
+    // wide as any other parent. In a list, whose rows are laid out as roots
+    // of their own, that is the cross size the row is laid out at.
+    const ElementNode* parent = n.parent != layout::kNoNode ? &tree_.element(n.parent) : nullptr;
+    const bool across_height = parent && parent->scroll_view && parent->scroll_view->horizontal;
+    l.position = qel_layout::Position::absolute;
+    (across_height ? l.size.height : l.size.width) = qel_layout::Length::percent(1.0f);
   } else if (n.node_kind == NodeKind::List) {
     // A list's rows are windowed and placed by the list layout; the list
     // clips them on both axes.
@@ -1748,6 +1758,8 @@ void Resolver::child_inserted(std::uint32_t parent, std::uint32_t child) {
     if (!c.class_state.classes && !c.computed_style) tree_.element_mut(child).class_state.current_color = ps.current_color;
     if (direction && !restyled) refresh_direction(child);
   }
+  // A cell spans its new parent across that parent's axis.
+  if (tree_.element(child).node_kind == NodeKind::Cell) (void)refresh_layout_input(child);
   // Classes that read a container's width resolve against the container
   // the subtree now sits in; the settle restyles them only when that
   // container's width changes.
