@@ -1378,5 +1378,36 @@ mount(() => {
                              .within = 10s}}));
 }
 
+// A sticky header paints above the rows after it in its scroll view, as a
+// positioned box does: the row pulled up under it by a negative margin is
+// covered where the two overlap, and shows below the header.
+TEST(ScenarioTest, AStickyHeaderPaintsAboveTheRowsAfterIt) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+mount(() => {
+  const page = element("scroll");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  const header = element("view");
+  prop(header, "style", { position: "sticky", top: 0, height: 40, backgroundColor: "#f59e0b" });
+  insert(page, header);
+  const row = element("view");
+  prop(row, "style", { marginTop: -20, height: 40, backgroundColor: "#2563eb" });
+  insert(page, row);
+  return page;
+});
+)", "Scenario", 300, 150);
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kAmber{0xf5, 0x9e, 0x0b}, kBlue{0x25, 0x63, 0xeb}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "the header over the row's top half",
+                             .pixels = {{"the header alone", 150, 10, kAmber},
+                                        {"the header over the row", 150, 30, kAmber},
+                                        {"the row below the header", 150, 50, kBlue},
+                                        {"below the row", 150, 80, kWhite}},
+                             .tolerance = 12,
+                             .within = 10s}}));
+}
+
 }  // namespace
 }  // namespace runner

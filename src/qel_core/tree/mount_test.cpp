@@ -120,6 +120,52 @@ TEST(PaintOrder, AChangedZOrderMovesTheViewBeforeItsNewAnchor) {
   }
 }
 
+// A sticky child paints above the siblings of its z-order that are in the
+// flow and below those of a higher z-order: mounted with its parent, its
+// view is appended after theirs; turning sticky, or back, moves it there.
+// The children are 20, 22, 24 (z 0) and 26 (z 1).
+TEST(PaintOrder, AStickyChildPaintsAboveItsSiblingsInTheFlow) {
+  const auto sticky = [](PaintOrderFixture& f, records::NodeId id, bool on) {
+    if (on) {
+      f.style(id, {{"height", style::StyleInput::num(10)},
+                   {"position", style::StyleInput::str("sticky")},
+                   {"top", style::StyleInput::num(0)}});
+    } else {
+      f.style(id, {{"height", style::StyleInput::num(10)}});
+    }
+  };
+  {
+    PaintOrderFixture f;
+    f.build({0, 0, 0, 1});
+    sticky(f, 20, true);
+    (void)f.step();
+    f.insert(1, 10);
+    EXPECT_EQ(f.inserted_into_parent(f.step()),
+              (std::vector<std::string>{"InsertView 22 in 10", "InsertView 24 in 10", "InsertView 20 in 10",
+                                        "InsertView 26 in 10"}));
+    EXPECT_EQ(f.core.tree().element(f.key(10)).placed_count, 3u);
+  }
+  struct Case {
+    const char* name;
+    records::NodeId child;
+    bool on;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"turning sticky: below the z 1 view", 22, true, "InsertView 22 in 10 before 26"},
+      {"back in the flow: before the next view in it", 20, false, "InsertView 20 in 10 before 22"},
+  };
+  for (const Case& c : cases) {
+    PaintOrderFixture f;
+    f.build({0, 0, 0, 1});
+    if (!c.on) sticky(f, c.child, true);
+    f.insert(1, 10);
+    (void)f.step();
+    sticky(f, c.child, c.on);
+    EXPECT_EQ(f.inserted_into_parent(f.step()), std::vector<std::string>{c.expected}) << c.name;
+  }
+}
+
 // Culled children leave the placed count: once the last placed view is
 // gone, a normal-order child appended after it no longer finds the
 // culled tail, and one inserted before a remaining view still goes there.

@@ -980,8 +980,11 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     const bool sticky_changed = old.position_sticky != style->position_sticky ||
                                 (style->position_sticky && !(old.inset == style->inset));
     const bool shown_changed = n.layout && displays_none(old) != displays_none(*style);
-    tree_.set_z_index(key, style->z_index);
+    // The z-index and a sticky position place its view among its siblings'.
+    const std::pair<std::int32_t, bool> stacking = node_stacking(n);
+    n.z_index = style->z_index;
     n.computed_style = std::move(style);
+    tree_.restack(key, stacking);
     if (pointer_changed) cx_.pointer_events_changed.push_back(key);
     if (sticky_changed) cx_.sticky_changed.push_back(key);
     // A transform, a fixed or sticky position may take it outside its box.
