@@ -21,16 +21,27 @@ using frame::testing::CoreFixture;
 // A parent (10) with four children whose z-orders are given, in tree order
 // 20, 22, 24, 26, styled and settled before the parent joins the root.
 struct PaintOrderFixture : CoreFixture {
-  void build(std::initializer_list<int> z_orders) {
+  // The child `sticky` (none: 0) is sticky.
+  void build(const std::vector<int>& z_orders, records::NodeId sticky = 0) {
     create(10);
     records::NodeId id = 20;
     for (int z : z_orders) {
       create(id);
-      style(id, {{"height", style::StyleInput::num(10)}, {"zIndex", style::StyleInput::num(z)}});
+      stack(id, z, id == sticky);
       insert(10, id);
       id += 2;
     }
     (void)step();
+  }
+  void stack(records::NodeId id, int z, bool sticky) {
+    if (sticky) {
+      style(id, {{"height", style::StyleInput::num(10)},
+                 {"zIndex", style::StyleInput::num(z)},
+                 {"position", style::StyleInput::str("sticky")},
+                 {"top", style::StyleInput::num(0)}});
+    } else {
+      style(id, {{"height", style::StyleInput::num(10)}, {"zIndex", style::StyleInput::num(z)}});
+    }
   }
   std::vector<std::string> inserted_into_parent(const std::vector<std::string>& lines) {
     std::vector<std::string> out;
@@ -42,16 +53,31 @@ struct PaintOrderFixture : CoreFixture {
 };
 
 // Mounted together, the children's views are appended in paint order:
-// z-orders (0, 0, −1, 2) give −1, 0, 0, 2, equal ones in tree order.
+// z-orders (0, 0, −1, 2) give −1, 0, 0, 2, equal ones in tree order; a
+// sticky child paints above the siblings of its z-order in the flow and
+// below a higher z-order. The placed count is one past the last child in
+// the flow with a view.
 TEST(PaintOrder, AMountedSubtreeAppendsItsViewsByStacking) {
-  PaintOrderFixture f;
-  f.build({0, 0, -1, 2});
-  f.insert(1, 10);
-  EXPECT_EQ(f.inserted_into_parent(f.step()),
-            (std::vector<std::string>{"InsertView 24 in 10", "InsertView 20 in 10", "InsertView 22 in 10",
-                                      "InsertView 26 in 10"}));
-  // One past the last normal-order child with a view (22 at index 1).
-  EXPECT_EQ(f.core.tree().element(f.key(10)).placed_count, 2u);
+  struct Case {
+    const char* name;
+    std::vector<int> z;
+    records::NodeId sticky;
+    std::vector<std::string> expected;
+    std::uint32_t placed;
+  };
+  const Case cases[] = {
+      {"z-orders", {0, 0, -1, 2}, 0,
+       {"InsertView 24 in 10", "InsertView 20 in 10", "InsertView 22 in 10", "InsertView 26 in 10"}, 2},
+      {"a sticky child", {0, 0, 0, 1}, 20,
+       {"InsertView 22 in 10", "InsertView 24 in 10", "InsertView 20 in 10", "InsertView 26 in 10"}, 3},
+  };
+  for (const Case& c : cases) {
+    PaintOrderFixture f;
+    f.build(c.z, c.sticky);
+    f.insert(1, 10);
+    EXPECT_EQ(f.inserted_into_parent(f.step()), c.expected) << c.name;
+    EXPECT_EQ(f.core.tree().element(f.key(10)).placed_count, c.placed) << c.name;
+  }
 }
 
 // A child inserted later names the sibling whose view paints just above
@@ -93,75 +119,35 @@ TEST(PaintOrder, ALaterChildGoesBeforeTheViewJustAboveIt) {
   }
 }
 
-// A mounted child whose z-order changes moves its view to its new place:
-// before the first view that now paints above it, or to the end. The
-// views stand as 24 (z −1), 20, 22 (z 0), 26 (z 2).
-TEST(PaintOrder, AChangedZOrderMovesTheViewBeforeItsNewAnchor) {
+// A mounted child whose z-order or sticky position changes moves its view
+// to its new place: before the first view that now paints above it, or to
+// the end. The views stand as 24 (z −1), 20, 22 (z 0), 26 (z 2), with 20
+// sticky where the case says so (then after 22).
+TEST(PaintOrder, AChangedStackingMovesTheViewBeforeItsNewAnchor) {
   struct Case {
     const char* name;
     records::NodeId child;
     int z;
+    bool sticky;
+    bool sticky_before;
     std::string expected;
   };
   const Case cases[] = {
-      {"z 0 to 3: on top", 20, 3, "InsertView 20 in 10"},
-      {"z 0 to 1: below the z 2 view", 20, 1, "InsertView 20 in 10 before 26"},
-      {"z 2 to −2: at the bottom", 26, -2, "InsertView 26 in 10 before 24"},
-      {"z −1 to 0: between the z 0 views, by tree order", 24, 0, "InsertView 24 in 10 before 26"},
-      {"z 2 to 0: after the z 0 views before it in the tree", 26, 0, "InsertView 26 in 10"},
+      {"z 0 to 3: on top", 20, 3, false, false, "InsertView 20 in 10"},
+      {"z 0 to 1: below the z 2 view", 20, 1, false, false, "InsertView 20 in 10 before 26"},
+      {"z 2 to −2: at the bottom", 26, -2, false, false, "InsertView 26 in 10 before 24"},
+      {"z −1 to 0: between the z 0 views, by tree order", 24, 0, false, false, "InsertView 24 in 10 before 26"},
+      {"z 2 to 0: after the z 0 views before it in the tree", 26, 0, false, false, "InsertView 26 in 10"},
+      {"turning sticky: above the z 0 views, below the z 2 view", 20, 0, true, false,
+       "InsertView 20 in 10 before 26"},
+      {"back in the flow: before the next view in it", 20, 0, false, true, "InsertView 20 in 10 before 22"},
   };
   for (const Case& c : cases) {
     PaintOrderFixture f;
-    f.build({0, 0, -1, 2});
+    f.build({0, 0, -1, 2}, c.sticky_before ? 20 : 0);
     f.insert(1, 10);
     (void)f.step();
-    f.style(c.child, {{"height", style::StyleInput::num(10)}, {"zIndex", style::StyleInput::num(c.z)}});
-    EXPECT_EQ(f.inserted_into_parent(f.step()), std::vector<std::string>{c.expected}) << c.name;
-  }
-}
-
-// A sticky child paints above the siblings of its z-order that are in the
-// flow and below those of a higher z-order: mounted with its parent, its
-// view is appended after theirs; turning sticky, or back, moves it there.
-// The children are 20, 22, 24 (z 0) and 26 (z 1).
-TEST(PaintOrder, AStickyChildPaintsAboveItsSiblingsInTheFlow) {
-  const auto sticky = [](PaintOrderFixture& f, records::NodeId id, bool on) {
-    if (on) {
-      f.style(id, {{"height", style::StyleInput::num(10)},
-                   {"position", style::StyleInput::str("sticky")},
-                   {"top", style::StyleInput::num(0)}});
-    } else {
-      f.style(id, {{"height", style::StyleInput::num(10)}});
-    }
-  };
-  {
-    PaintOrderFixture f;
-    f.build({0, 0, 0, 1});
-    sticky(f, 20, true);
-    (void)f.step();
-    f.insert(1, 10);
-    EXPECT_EQ(f.inserted_into_parent(f.step()),
-              (std::vector<std::string>{"InsertView 22 in 10", "InsertView 24 in 10", "InsertView 20 in 10",
-                                        "InsertView 26 in 10"}));
-    EXPECT_EQ(f.core.tree().element(f.key(10)).placed_count, 3u);
-  }
-  struct Case {
-    const char* name;
-    records::NodeId child;
-    bool on;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"turning sticky: below the z 1 view", 22, true, "InsertView 22 in 10 before 26"},
-      {"back in the flow: before the next view in it", 20, false, "InsertView 20 in 10 before 22"},
-  };
-  for (const Case& c : cases) {
-    PaintOrderFixture f;
-    f.build({0, 0, 0, 1});
-    if (!c.on) sticky(f, c.child, true);
-    f.insert(1, 10);
-    (void)f.step();
-    sticky(f, c.child, c.on);
+    f.stack(c.child, c.z, c.sticky);
     EXPECT_EQ(f.inserted_into_parent(f.step()), std::vector<std::string>{c.expected}) << c.name;
   }
 }
