@@ -153,8 +153,16 @@ void Dispatcher::apply_layout_prop(std::uint32_t key, prop::PropValue& value) {
       const bool horizontal = *b != 0;
       if (node.scroll_view->horizontal == horizontal) return;
       node.scroll_view->horizontal = horizontal;
-      // The layout input follows the axis.
+      // The layout input follows the axis, and so do the inputs of the cells
+      // that span it.
       if (tree_.classes().refresh_layout_input(key)) flags_.relayout_needed = true;
+      for (std::uint32_t c : tree_.element(key).children) {
+        const tree::ElementNode* child = tree_.contains(c) ? &tree_.element(c) : nullptr;
+        if (child && child->parent == key && child->node_kind == tree::NodeKind::Cell &&
+            tree_.classes().refresh_layout_input(c)) {
+          flags_.relayout_needed = true;
+        }
+      }
       auto list = lists_.find(key);
       if (list == lists_.end()) {
         tree_.invalidate_node(key, tree::dirty::kScrollSettings);
