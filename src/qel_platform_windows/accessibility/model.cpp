@@ -246,6 +246,52 @@ View* exposed_parent(View& view) {
 
 void collect_children(View& view, bool flatten, std::vector<view::ViewRef>& out) { collect_into(view, flatten, out); }
 
+namespace {
+
+bool sorts_children(const View& view) {
+  return view.kind == ViewKind::Scroll && view.scroll && view.children().size() >= 2;
+}
+
+// The first (`forward`) or last exposed entry that the child adds to its
+// parent's list: null for none, none when a sorting view is on the way.
+std::optional<View*> edge_entry(View& child, bool flatten, bool forward) {
+  const UiaRole role = role_of(child);
+  if (role == kHidden) return nullptr;
+  if (role == kTransparent) {
+    if (sorts_children(child)) return std::nullopt;
+    const std::vector<view::ViewRef>& kids = child.children();
+    for (size_t n = 0; n < kids.size(); ++n) {
+      View& kid = *kids[forward ? n : kids.size() - 1 - n];
+      const std::optional<View*> entry = edge_entry(kid, flatten, forward);
+      if (!entry || *entry != nullptr) return entry;
+    }
+    return nullptr;
+  }
+  if (flatten && static_content(role)) return nullptr;
+  return &child;
+}
+
+}  // namespace
+
+std::optional<View*> tree_order_sibling(View& view, View& container, bool flatten, bool forward) {
+  for (View* current = &view; current != &container;) {
+    View* parent = current->parent();
+    if (parent == nullptr || sorts_children(*parent)) return std::nullopt;
+    const std::vector<view::ViewRef>& kids = parent->children();
+    const auto at = std::ranges::find_if(kids, [&](const view::ViewRef& k) { return k.get() == current; });
+    if (at == kids.end()) return std::nullopt;
+    const auto index = static_cast<size_t>(at - kids.begin());
+    for (size_t n = 1;; ++n) {
+      if (forward ? index + n >= kids.size() : n > index) break;
+      View& next = *kids[forward ? index + n : index - n];
+      const std::optional<View*> entry = edge_entry(next, flatten, forward);
+      if (!entry || *entry != nullptr) return entry;
+    }
+    current = parent;
+  }
+  return nullptr;
+}
+
 std::uint32_t root_id_of(surface::Surface& surface, View& view) {
   const auto tables = surface.window_tables.borrow();
   return mount::window_id_of(*tables, view);

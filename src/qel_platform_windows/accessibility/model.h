@@ -93,6 +93,13 @@ view::View* exposed_parent(view::View& view);
 // (their text is the parent's name).
 void collect_children(view::View& view, bool flatten, std::vector<view::ViewRef>& out);
 
+// The element next to the view (`forward`: after it, else before it) in
+// `collect_children(container, flatten)`, found by walking the tree from
+// the view instead of collecting the whole list: null when it has none.
+// None when the walk cannot tell, because a view between the view and the
+// container sorts its children by position; the caller collects the list.
+std::optional<view::View*> tree_order_sibling(view::View& view, view::View& container, bool flatten, bool forward);
+
 // The window (root id: 1 the main window, else the root node id of a
 // further window) that shows the view.
 std::uint32_t root_id_of(surface::Surface& surface, view::View& view);

@@ -122,11 +122,21 @@ class ElementProvider final : public Provider, public oa::Fragment, public oa::P
   HResult value(std::u16string* out) override;
   HResult value_is_read_only(bool* out) override;
   HResult set_range_value(double value) override;
-  HResult range_value(double* out) override { return read_range(out, &a11y::RangeValue::value); }
-  HResult range_minimum(double* out) override { return read_range(out, &a11y::RangeValue::min); }
-  HResult range_maximum(double* out) override { return read_range(out, &a11y::RangeValue::max); }
-  HResult range_large_change(double* out) override { return read_change(out, 5); }
-  HResult range_small_change(double* out) override { return read_change(out, 20); }
+  HResult range_value(double* out) override {
+    return read_range(out, [](const a11y::RangeValue& r) { return r.value; });
+  }
+  HResult range_minimum(double* out) override {
+    return read_range(out, [](const a11y::RangeValue& r) { return r.min; });
+  }
+  HResult range_maximum(double* out) override {
+    return read_range(out, [](const a11y::RangeValue& r) { return r.max; });
+  }
+  HResult range_large_change(double* out) override {
+    return read_range(out, [](const a11y::RangeValue& r) { return (r.max - r.min) / 5; });
+  }
+  HResult range_small_change(double* out) override {
+    return read_range(out, [](const a11y::RangeValue& r) { return (r.max - r.min) / 20; });
+  }
   HResult range_is_read_only(bool* out) override;
   HResult toggle() override;
   HResult toggle_state(std::int32_t* out) override;
@@ -144,8 +154,8 @@ class ElementProvider final : public Provider, public oa::Fragment, public oa::P
   HResult vertical_scroll_percent(double* out) override { return read_scroll(out, ScrollRead::PercentY); }
   HResult horizontal_view_size(double* out) override { return read_scroll(out, ScrollRead::ViewX); }
   HResult vertical_view_size(double* out) override { return read_scroll(out, ScrollRead::ViewY); }
-  HResult horizontally_scrollable(bool* out) override;
-  HResult vertically_scrollable(bool* out) override;
+  HResult horizontally_scrollable(bool* out) override { return read_scrollable(out, 0); }
+  HResult vertically_scrollable(bool* out) override { return read_scrollable(out, 1); }
 
  private:
   struct ScrollMetrics {
@@ -158,8 +168,16 @@ class ElementProvider final : public Provider, public oa::Fragment, public oa::P
 
   os::HrResult<Resolved> resolve(bool enabled = false) const { return resolve_element(surface_key_, node_, enabled); }
   os::HrResult<a11y::RangeValue> range() const;
-  HResult read_range(double* out, double a11y::RangeValue::*field) const;
-  HResult read_change(double* out, double divisor) const;
+  // Reads one figure of the element's range; the range's error otherwise.
+  template <class Read>
+  HResult read_range(double* out, Read read) const {
+    if (out == nullptr) return os::E_POINTER;
+    auto r = range();
+    if (!r) return r.error().hr;
+    *out = read(*r);
+    return os::S_OK;
+  }
+  HResult read_scrollable(bool* out, int axis) const;
   os::HrResult<ScrollMetrics> scroll_metrics() const;
   HResult read_scroll(double* out, ScrollRead what) const;
   HResult scroll_to(float x, float y) const;
@@ -362,6 +380,21 @@ HResult ElementProvider::navigate(std::int32_t direction, Ref<Provider>* out) {
       return os::S_OK;
     case oa::NavigateDirection_NextSibling:
     case oa::NavigateDirection_PreviousSibling: {
+      // Walking from the view finds the neighbour without collecting the
+      // whole list; a container that sorts its children needs the list.
+      const bool forward = direction == oa::NavigateDirection_NextSibling;
+      View* container = parent;
+      if (container == nullptr) {
+        const std::optional<app_window::RootWindow> window = app_window::window_for_root(surface, root);
+        if (window) container = window->root.get();
+      }
+      if (container != nullptr) {
+        const bool flatten = parent != nullptr && a11y::flattens(*parent, a11y::role_of(*parent));
+        if (const std::optional<View*> sibling = a11y::tree_order_sibling(v, *container, flatten, forward)) {
+          if (*sibling != nullptr) *out = make_element_provider(surface_key_, (*sibling)->node_id);
+          return os::S_OK;
+        }
+      }
       if (parent != nullptr) {
         a11y::collect_children(*parent, a11y::flattens(*parent, a11y::role_of(*parent)), list);
       } else {
@@ -460,22 +493,6 @@ os::HrResult<a11y::RangeValue> ElementProvider::range() const {
   std::optional<a11y::RangeValue> range = a11y::range_value_of(*found->view);
   if (!range) return os::hr_error(oa::UIA_E_NOTSUPPORTED);
   return *range;
-}
-
-HResult ElementProvider::read_range(double* out, double a11y::RangeValue::*field) const {
-  if (out == nullptr) return os::E_POINTER;
-  auto r = range();
-  if (!r) return r.error().hr;
-  *out = (*r).*field;
-  return os::S_OK;
-}
-
-HResult ElementProvider::read_change(double* out, double divisor) const {
-  if (out == nullptr) return os::E_POINTER;
-  auto r = range();
-  if (!r) return r.error().hr;
-  *out = (r->max - r->min) / divisor;
-  return os::S_OK;
 }
 
 HResult ElementProvider::range_is_read_only(bool* out) {
@@ -600,19 +617,11 @@ HResult ElementProvider::read_scroll(double* out, ScrollRead what) const {
   return os::S_OK;
 }
 
-HResult ElementProvider::horizontally_scrollable(bool* out) {
+HResult ElementProvider::read_scrollable(bool* out, int axis) const {
   if (out == nullptr) return os::E_POINTER;
   auto m = scroll_metrics();
   if (!m) return m.error().hr;
-  *out = m->largest[0] > 0;
-  return os::S_OK;
-}
-
-HResult ElementProvider::vertically_scrollable(bool* out) {
-  if (out == nullptr) return os::E_POINTER;
-  auto m = scroll_metrics();
-  if (!m) return m.error().hr;
-  *out = m->largest[1] > 0;
+  *out = m->largest[axis] > 0;
   return os::S_OK;
 }
 

@@ -523,6 +523,32 @@ TEST_F(ProvidersTest, ScrollViewChildrenAreReadByPositionAndSiblingsFollowThatOr
   EXPECT_EQ(name_of(**previous), u"31");
 }
 
+// Siblings step through transparent wrappers and over hidden views in the
+// order of the parent's child list, both ways, and end at its ends.
+TEST_F(ProvidersTest, SiblingsFollowTheChildListThroughTransparentViews) {
+  const auto button = [](rec::AccessibilityInfo& a) { a.role = 1; };
+  add(2, ViewKind::Plain, {0, 0, 40, 20}, button);
+  view::View& wrapper = add(3, ViewKind::Plain, {0, 20, 100, 40});
+  view::View& hidden = add(4, ViewKind::Plain, {0, 0, 40, 20}, [](rec::AccessibilityInfo& a) { a.hidden = true; }, &wrapper);
+  add(5, ViewKind::Plain, {0, 0, 40, 20}, button, &hidden);
+  add(6, ViewKind::Plain, {0, 20, 40, 20}, button, &wrapper);
+  add_text(7, "end", nullptr, {0, 60, 40, 20});
+  std::vector<std::int32_t> listed;
+  for (const Ref<Provider>& p : children_of(*root())) listed.push_back(client->runtime_id(*p).value()[1]);
+  ASSERT_EQ(listed, (std::vector<std::int32_t>{2, 6, 7}));
+  const auto step = [&](rec::NodeId from, std::int32_t direction) -> std::int32_t {
+    auto to = client->navigate(*element(from), direction);
+    EXPECT_TRUE(to);
+    return to && *to ? client->runtime_id(**to).value()[1] : 0;
+  };
+  EXPECT_EQ(step(2, oa::NavigateDirection_NextSibling), 6);
+  EXPECT_EQ(step(6, oa::NavigateDirection_NextSibling), 7);
+  EXPECT_EQ(step(7, oa::NavigateDirection_NextSibling), 0);
+  EXPECT_EQ(step(7, oa::NavigateDirection_PreviousSibling), 6);
+  EXPECT_EQ(step(6, oa::NavigateDirection_PreviousSibling), 2);
+  EXPECT_EQ(step(2, oa::NavigateDirection_PreviousSibling), 0);
+}
+
 TEST_F(ProvidersTest, BoundsAreScreenPixelsAndAClippedViewIsOffscreen) {
   view::View& clip = add(2, ViewKind::Scroll, {100, 50, 100, 100}, [](rec::AccessibilityInfo& a) { a.role = 37; });
   add(3, ViewKind::Plain, {10, 20, 30, 40}, [](rec::AccessibilityInfo& a) { a.role = 1; }, &clip);
