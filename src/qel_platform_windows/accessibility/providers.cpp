@@ -78,18 +78,26 @@ void set_accessibility_focus(surface::Surface& surface, View& view) {
   raise_focus_changed(surface.key, *element.element);
 }
 
-class RootProvider;
+// What both providers answer alike: their options, and no embedded roots.
+HResult options_answer(std::uint32_t* out) {
+  if (out == nullptr) return os::E_POINTER;
+  *out = kProviderOptions;
+  return os::S_OK;
+}
+
+HResult no_fragment_roots(std::vector<Ref<Provider>>* out) {
+  if (out == nullptr) return os::E_POINTER;
+  out->clear();
+  return os::S_OK;
+}
+
 
 class ElementProvider final : public Provider, public oa::Fragment, public oa::Patterns {
  public:
   ElementProvider(std::uint64_t surface_key, rec::NodeId node) : surface_key_(surface_key), node_(node) {}
 
   // Provider.
-  HResult provider_options(std::uint32_t* out) override {
-    if (out == nullptr) return os::E_POINTER;
-    *out = kProviderOptions;
-    return os::S_OK;
-  }
+  HResult provider_options(std::uint32_t* out) override { return options_answer(out); }
   HResult pattern_provider(std::int32_t pattern_id, Ref<Provider>* out) override;
   HResult property_value(std::int32_t property_id, oa::Variant* out) override;
   HResult host_provider(Ref<Provider>* out) override {
@@ -108,11 +116,7 @@ class ElementProvider final : public Provider, public oa::Fragment, public oa::P
     return os::S_OK;
   }
   HResult bounding_rectangle(oa::Bounds* out) override;
-  HResult embedded_fragment_roots(std::vector<Ref<Provider>>* out) override {
-    if (out == nullptr) return os::E_POINTER;
-    out->clear();
-    return os::S_OK;
-  }
+  HResult embedded_fragment_roots(std::vector<Ref<Provider>>* out) override { return no_fragment_roots(out); }
   HResult set_focus() override;
   HResult fragment_root_provider(Ref<Provider>* out) override;
 
@@ -192,11 +196,7 @@ class RootProvider final : public Provider, public oa::Fragment, public oa::Frag
  public:
   RootProvider(std::uint64_t surface_key, std::uint32_t root_id) : surface_key_(surface_key), root_id_(root_id) {}
 
-  HResult provider_options(std::uint32_t* out) override {
-    if (out == nullptr) return os::E_POINTER;
-    *out = kProviderOptions;
-    return os::S_OK;
-  }
+  HResult provider_options(std::uint32_t* out) override { return options_answer(out); }
   HResult pattern_provider(std::int32_t /*pattern_id*/, Ref<Provider>* out) override {
     if (out == nullptr) return os::E_POINTER;
     *out = nullptr;
@@ -218,11 +218,7 @@ class RootProvider final : public Provider, public oa::Fragment, public oa::Frag
     *out = {};
     return os::S_OK;
   }
-  HResult embedded_fragment_roots(std::vector<Ref<Provider>>* out) override {
-    if (out == nullptr) return os::E_POINTER;
-    out->clear();
-    return os::S_OK;
-  }
+  HResult embedded_fragment_roots(std::vector<Ref<Provider>>* out) override { return no_fragment_roots(out); }
   HResult set_focus() override { return os::S_OK; }
   HResult fragment_root_provider(Ref<Provider>* out) override {
     if (out == nullptr) return os::E_POINTER;
