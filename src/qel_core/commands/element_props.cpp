@@ -289,6 +289,8 @@ void Dispatcher::apply_identity_prop(std::uint32_t key, prop::PropValue& value) 
     if (placed) register_native_id(key, false);
     tree_.element_mut(key).accessibility->native_id = std::move(*text);
     if (placed) register_native_id(key, true);
+    // It is the element's automation id.
+    tree_.invalidate_node(key, tree::dirty::kAccessibility);
     return;
   }
   // `selectionMenu`: kept unless the stored list has equal entries.
@@ -477,12 +479,10 @@ bool Dispatcher::apply_relation_prop(std::uint32_t key, prop::PropValue& value) 
 void Dispatcher::apply_accessibility_prop(std::uint32_t key, prop::PropValue& value) {
   if (apply_relation_prop(key, value)) return;
   tree::ElementNode& node = tree_.element_mut(key);
-  std::uint32_t bits = tree::dirty::kPaint;
-  if (!node.accessibility) {
-    node.accessibility = std::make_unique<tree::AccessibilityRecord>();
-  } else if (value.sub_kind == kLabelSubKind) {
-    bits = tree::dirty::kAccessibilityLabel;
-  }
+  // The label is also the paint record's.
+  const std::uint32_t bits =
+      value.sub_kind == kLabelSubKind ? tree::dirty::kAccessibility | tree::dirty::kPaint : tree::dirty::kAccessibility;
+  if (!node.accessibility) node.accessibility = std::make_unique<tree::AccessibilityRecord>();
   tree::AccessibilityRecord& record = *node.accessibility;
   const tree::AccessibilityRecord before = record;
   auto set_byte = [&](std::uint8_t& field) {
