@@ -299,6 +299,22 @@ TEST_F(HorizontalScrollTest, ARightToLeftViewIsToldEachStepOfItsOffset) {
   EXPECT_EQ(record().scroll_generation, 0u);
 }
 
+// The lists the view windows follow each step at once, without waiting
+// for the UI's report of the new offset.
+TEST_F(HorizontalScrollTest, AStepMarksTheListsTheViewWindows) {
+  make("rtl");
+  fx.create(22, messages::element_kind::kList);
+  fx.insert(kRow, 22);
+  record().nested_lists.push_back(fx.key(22));
+  const auto list_dirty = [&]() -> bool& { return fx.core.dispatcher.lists().at(fx.key(22))->dirty; };
+  (void)set_scroll_offset(fx.core, key(), 30, 0);
+  list_dirty() = false;
+  (void)set_scroll_offset(fx.core, key(), 30, 0);
+  EXPECT_FALSE(list_dirty()) << "no move, no step";
+  (void)set_scroll_offset(fx.core, key(), 60, 0);
+  EXPECT_TRUE(list_dirty());
+}
+
 TEST_F(HorizontalScrollTest, ALeftToRightViewIsSentItsOffsetsOnly) {
   make("ltr");
   (void)fx.core.tree().take_view_updates();
