@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "qel_core/records/recent_records.h"
+#include "qel_core/tree/cull.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::tree {
@@ -220,14 +221,7 @@ std::shared_ptr<const vu::NodeTransform> node_transform_record(const ElementTree
 }
 
 bool rotates_in_depth(const ElementNode& node) {
-  const style::ComputedStyle* s = node.computed_style.get();
-  if (!s) return false;
-  const std::size_t count = std::min(s->transform_step_count(), s->transform_steps.size());
-  for (std::size_t i = 0; i < count; ++i) {
-    const style::StepKind k = s->transform_steps[i].kind;
-    if (k == style::StepKind::RotateX || k == style::StepKind::RotateY) return true;
-  }
-  return false;
+  return has_step_of_kind(node, style::StepKind::RotateX, style::StepKind::RotateY);
 }
 
 std::optional<float> perspective_of(const ElementNode& node) {
