@@ -736,6 +736,85 @@ mount(() => {
                              .within = 10s}}));
 }
 
+// A horizontal scroll view laid out right to left starts at its right
+// edge: its first child (red) is drawn there and the rest (blue) runs out
+// to the left. When a timer turns it left to right it starts over at its
+// left edge, red first.
+TEST(ScenarioTest, ARightToLeftHorizontalScrollViewStartsAtItsRightEdge) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const rtl = signal(true);
+setTimeout(() => rtl.set(false), 800);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  const row = element("scroll");
+  prop(row, "horizontal", true);
+  spread(row, { get style() { return { width: 200, height: 80, direction: rtl() ? "rtl" : "ltr" }; } });
+  const first = element("view");
+  prop(first, "style", { width: 100, height: 80, flexShrink: 0, backgroundColor: "#dc2626" });
+  const rest = element("view");
+  prop(rest, "style", { width: 300, height: 80, flexShrink: 0, backgroundColor: "#2563eb" });
+  insert(row, first);
+  insert(row, rest);
+  insert(page, row);
+  return page;
+});
+)", "Scenario", 240, 120);
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "right to left: the first child at the right edge",
+                             .pixels = {{"the first child", 150, 40, kRed},
+                                        {"the rest, to its left", 50, 40, kBlue},
+                                        {"beside the view", 220, 40, kWhite}}},
+                            {.name = "left to right after the timer",
+                             .pixels = {{"the first child", 50, 40, kRed},
+                                        {"the rest, to its right", 150, 40, kBlue}},
+                             .within = 10s}}));
+}
+
+// A card rotated 45 degrees about y in the middle of a parent with the
+// `perspective-dramatic` class (a depth of 100) is drawn as a trapezoid:
+// its near (left) edge reaches above and beside the box a flat rotation
+// draws (65 to 135 across, 30 to 90 down), its far edge falls short of it.
+// When a timer turns the class to `perspective-none` the card is drawn
+// flat.
+TEST(ScenarioTest, AParentsPerspectiveClassShowsItsRotatedChildInDepth) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const deep = signal(true);
+setTimeout(() => deep.set(false), 800);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  const stage = element("view");
+  spread(stage, { get class() { return deep() ? "perspective-dramatic" : "perspective-none"; } });
+  prop(stage, "style", { width: 200, height: 120, alignItems: "center", justifyContent: "center" });
+  const card = element("view");
+  prop(card, "class", "rotate-y-45");
+  prop(card, "style", { width: 100, height: 60, backgroundColor: "#2563eb" });
+  insert(stage, card);
+  insert(page, stage);
+  return page;
+});
+)", "Scenario", 200, 120);
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kBlue{0x25, 0x63, 0xeb}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "in depth",
+                             .pixels = {{"the near edge, above and beside the flat box", 52, 22, kBlue},
+                                        {"the far edge, short of the flat box's", 130, 34, kWhite},
+                                        {"the middle", 100, 60, kBlue}}},
+                            {.name = "flat after the timer",
+                             .pixels = {{"beside the flat box", 52, 22, kWhite},
+                                        {"the flat box's far corner", 130, 34, kBlue},
+                                        {"the middle", 100, 60, kBlue}},
+                             .within = 10s}}));
+}
+
 // Three boxes over one another: red (z 0) and blue (z 2, the left half)
 // from the start, then green (z 1) appended after its timer. Green's view
 // goes in just before blue's, so blue stays drawn over it on the left and

@@ -394,9 +394,10 @@ class Dispatcher {
   // alignment become the list's class-made content style, which applies
   // unless the `contentStyle` prop gives one.
   void apply_list_content_part(std::uint32_t key);
-  // A list's resolved direction changed: a horizontal list mirrors its rows
-  // right to left.
-  void apply_list_direction(std::uint32_t key);
+  // A list's or scroll view's resolved direction changed: a horizontal list
+  // mirrors its rows right to left; a horizontal scroll view goes back to
+  // its start edge and is told whether it mirrors.
+  void apply_scroll_direction(std::uint32_t key);
   // One list's step of a settling pass.
   bool settle_list_cell(SettlePass& pass, NodeId id);
   // One pass over the queued lists: each settles at most what the budget

@@ -193,10 +193,25 @@ bool Dispatcher::mirror_list_rows(std::uint32_t key, ListState& state) {
   return true;
 }
 
-void Dispatcher::apply_list_direction(std::uint32_t key) {
-  auto list = lists_.find(key);
-  if (list == lists_.end()) return;
-  if (mirror_list_rows(key, *list->second)) tree_.invalidate_node(key, kListAxisBits);
+void Dispatcher::apply_scroll_direction(std::uint32_t key) {
+  if (auto list = lists_.find(key); list != lists_.end()) {
+    if (mirror_list_rows(key, *list->second)) tree_.invalidate_node(key, kListAxisBits);
+    return;
+  }
+  tree::ElementNode& node = tree_.element_mut(key);
+  tree::ScrollViewRecord* scroll = node.scroll_view.get();
+  if (node.node_kind != NodeKind::Scroll || !scroll || !scroll->horizontal) return;
+  // A horizontal scroll view counts its offset from the edge its content
+  // starts at, which the direction moves: it starts over at that edge. Its
+  // view is told whether it mirrors; a mirrored view starts at its new
+  // start edge by itself, a view turning left to right is scrolled there.
+  scroll->reported_x = 0;
+  scroll->sent_offset_set = false;
+  if (node.class_state.resolved_direction == tree::classes::kLeftToRight) {
+    view_commands_.push_back(
+        messages::ViewCommand{messages::ViewCommandKind::ScrollTo, node.id, messages::ScrollCommand{0, 0, false}});
+  }
+  tree_.invalidate_node(key, tree::dirty::kScrollSettings);
 }
 
 // ---- The root's props ---------------------------------------------------------

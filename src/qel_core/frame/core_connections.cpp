@@ -43,9 +43,10 @@ void connect_layers(CoreState& core) {
   core.tree().class_context().list_content_part = [&core](std::uint32_t key) {
     core.dispatcher.apply_list_content_part(key);
   };
-  // A list's direction reaches its row mirroring.
-  core.tree().class_context().list_direction = [&core](std::uint32_t key) {
-    core.dispatcher.apply_list_direction(key);
+  // A list's direction reaches its row mirroring, a horizontal scroll
+  // view's its offset and mirroring.
+  core.tree().class_context().scroll_direction = [&core](std::uint32_t key) {
+    core.dispatcher.apply_scroll_direction(key);
   };
   // env() values come from the windows' insets; the key phase restyles
   // their users when the insets move.

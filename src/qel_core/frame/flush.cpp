@@ -15,6 +15,7 @@
 #include "qel_core/frame/text_block.h"
 #include "qel_core/frame/transitions/batch_order.h"
 #include "qel_core/state/windows.h"
+#include "qel_core/tree/classes/node_style.h"
 #include "qel_util/log.h"
 
 namespace qel_core::frame {
@@ -73,7 +74,9 @@ vu::SetAnimationBindings animation_bindings(state::CoreState& core, std::uint32_
 // The scroll settings of a scroll view or list: its axis, whether the
 // platform's own indicator shows (no built-in bar replaces it and the
 // `scrollbar` prop does not turn bars off), whether a built-in bar is
-// installed, and whether a horizontal list runs right to left.
+// installed, and whether a horizontal list or scroll view runs right to
+// left. A scroll view's content is laid out left to right (its layout input
+// swaps its side paddings and borders instead), so its view mirrors it.
 vu::SetScrollSettings flush_scroll_settings(const state::CoreState& core, const ElementNode& n) {
   const tree::ScrollViewRecord& view = *n.scroll_view;
   const bool has_bar = view.bar.has_value();
@@ -81,8 +84,10 @@ vu::SetScrollSettings flush_scroll_settings(const state::CoreState& core, const 
   const bool rtl_list = n.node_kind == tree::NodeKind::List && view.horizontal && n.layout &&
                         core.tree().layout_tree().node(*n.layout).style->layout.direction ==
                             qel_layout::Direction::rtl;
+  const bool rtl_scroll = n.node_kind == tree::NodeKind::Scroll && view.horizontal &&
+                          n.class_state.resolved_direction == tree::classes::kRightToLeft;
   return {n.id, std::uint8_t(view.horizontal), std::uint8_t(!has_bar && !bars_off), std::uint8_t(has_bar),
-          std::uint8_t(rtl_list)};
+          std::uint8_t(rtl_list || rtl_scroll)};
 }
 
 // A copy of the scroll props the platform's scrolling reads. Insets go

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -386,6 +387,50 @@ TEST(FractionTranslations, GoOutInPixelsOfTheLaidOutSize) {
   f.style(2, {{"width", StyleInput::num(100)}, {"height", StyleInput::num(40)},
               {"transform", StyleInput::str("translate(50%, 25%) rotate(10deg)")}});
   EXPECT_EQ(last_steps(), (Steps{{0, 50}, {1, 10}, {5, 10}}));
+}
+
+// A parent with a perspective shows the children that rotate about x or y
+// from its centre: five steps go before their own (to the centre, the
+// depth, back); a child rotating flat gets none. A new parent size or depth
+// sends the record again.
+TEST(ParentPerspective, ChildrenRotatingInDepthAreSeenFromTheParentsCentre) {
+  CoreFixture f;
+  const auto classes = [&](records::NodeId id, const char* text) {
+    f.apply({messages::SetNativeProp{id, flush_props::pv(PropKind::Class, flush_props::shared(text))}});
+  };
+  f.box(2, 200, 100);
+  classes(2, "perspective-normal");
+  f.box(3, 50, 40);
+  classes(3, "rotate-y-45");
+  f.box(4, 50, 40);
+  classes(4, "rotate-45");
+  f.insert(2, 3);
+  f.insert(2, 4);
+  f.insert(1, 2);
+  using Steps = std::vector<records::NodeTransform::Step>;
+  using Sent = std::map<records::NodeId, Steps>;
+  const auto sent = [&] {
+    Sent out;
+    if (std::optional<std::vector<records::ViewUpdate>> batch = watch_step(f.core)) {
+      for (const records::ViewUpdate& u : *batch) {
+        if (const auto* t = u.get_if<records::SetTransform>()) out[t->node] = t->transform->steps;
+      }
+    }
+    return out;
+  };
+  // Child 3's origin (25, 20) lies 75 left of and 30 above the centre of its
+  // 200 x 100 parent.
+  const Steps seen{{0, 75}, {1, 30}, {10, 500}, {0, -75}, {1, -30}, {7, 45}};
+  Sent first = sent();
+  EXPECT_EQ(first[3], seen);
+  EXPECT_EQ(first[4], (Steps{{5, 45}})) << "a rotation about z is drawn flat";
+  f.style(2, {{"width", StyleInput::num(300)}, {"height", StyleInput::num(100)}});
+  EXPECT_EQ(sent(), (Sent{{3, {{0, 125}, {1, 30}, {10, 500}, {0, -125}, {1, -30}, {7, 45}}}}))
+      << "a wider parent moves its centre";
+  classes(2, "perspective-dramatic");
+  EXPECT_EQ(sent(), (Sent{{3, {{0, 125}, {1, 30}, {10, 100}, {0, -125}, {1, -30}, {7, 45}}}}));
+  classes(2, "perspective-none");
+  EXPECT_EQ(sent(), (Sent{{3, {{7, 45}}}})) << "without a depth it rotates flat";
 }
 
 // The translation an element of each recorded size sends for each recorded

@@ -164,6 +164,7 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
   if (auto* p = u.get_if<vu::SetContentSize>()) {
     return fmt::format("SetContentSize {} {} {}", p->node, p->width, p->height);
   }
+  if (auto* p = u.get_if<vu::ScrollStep>()) return fmt::format("ScrollStep {} {} {}", p->node, p->dx, p->dy);
   if (auto* p = u.get_if<vu::SetInputValue>()) {
     return fmt::format("SetInputValue {} \"{}\" {}", p->node, p->value, p->revision);
   }

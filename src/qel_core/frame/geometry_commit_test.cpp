@@ -8,6 +8,9 @@
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/layout.h"
 #include "qel_core/frame/watch.h"
+#include "qel_core/commands/prop_test_values.h"
+#include "qel_core/messages/element_kinds.h"
+#include "qel_core/state/viewport_lists.h"
 
 namespace qel_core::frame {
 namespace {
@@ -237,6 +240,51 @@ TEST_F(GeometryCommit, TerminalLayoutPaintsTheBorderSidesItKept) {
   line(13, 7, "two");
   EXPECT_EQ(border_of_2(), (std::array<float, 4>{1, 1, 1, 1})) << "two lines: framed";
   EXPECT_EQ(border_of_2(), std::nullopt) << "kept sides unchanged: not painted again";
+}
+
+// A scroll view's content size reaches from its border box's corner to
+// the content's far end and past the far border, so that the end scrolls
+// out from under it; across its axis it is the view. The core's scroll
+// range agrees with what the view is sent.
+TEST_F(GeometryCommit, AScrollViewsContentSizeClearsItsFarBorderAndFillsItsCrossAxis) {
+  struct Case {
+    const char* name;
+    bool horizontal;
+    double length;  // of the content along the axis
+    double near_border, far_border;
+    const char* content;  // width, height
+    float range_max;
+  };
+  const Case cases[] = {
+      {"no border", false, 500, 0, 0, "100 500", 400},
+      {"a border of 10", false, 500, 10, 10, "100 520", 420},
+      {"only a far border", false, 500, 0, 6, "100 506", 406},
+      {"across a horizontal view", true, 500, 10, 10, "520 100", 420},
+      {"content shorter than the view", false, 20, 10, 10, "100 100", 0},
+  };
+  records::NodeId id = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    id += 2;
+    create(id, messages::element_kind::kScroll);
+    if (c.horizontal) apply({messages::SetNativeProp{id, commands::testing::pv(messages::PropKind::Horizontal, true)}});
+    style(id, {{"width", StyleInput::num(100)}, {"height", StyleInput::num(100)},
+               {c.horizontal ? "borderLeftWidth" : "borderTopWidth", StyleInput::num(c.near_border)},
+               {c.horizontal ? "borderRightWidth" : "borderBottomWidth", StyleInput::num(c.far_border)},
+               {"borderStyle", StyleInput::str("solid")}});
+    // The content is narrower (lower) than the view across its axis.
+    create(id + 1);
+    style(id + 1, {{c.horizontal ? "width" : "height", StyleInput::num(c.length)},
+                   {c.horizontal ? "height" : "width", StyleInput::num(30)},
+                   {"flexShrink", StyleInput::num(0)}, {"alignSelf", StyleInput::str("flex-start")}});
+    insert(id, id + 1);
+    insert(1, id);
+    EXPECT_EQ(only(step(), fmt::format("SetContentSize {} ", id)),
+              std::vector<std::string>{fmt::format("SetContentSize {} {}", id, c.content)});
+    const tree::ScrollRange range = state::scroll_range(core, key(id));
+    EXPECT_EQ(range.max, c.range_max);
+    remove(1, id);
+  }
 }
 
 }  // namespace

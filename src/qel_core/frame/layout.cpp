@@ -512,6 +512,7 @@ void set_node_frame(state::CoreState& core, std::uint32_t key, const std::array<
     core.text_layout_queue.push_back(key);
   }
   const bool resized = frame[2] != n.frame[2] || frame[3] != n.frame[3];
+  const bool moved = frame[0] != n.frame[0] || frame[1] != n.frame[1];
   n.frame = frame;
   ++core.geometry_generation;
   if (n.mounted) {
@@ -522,12 +523,24 @@ void set_node_frame(state::CoreState& core, std::uint32_t key, const std::array<
   tree::CommitMarks& marks = core.tree().commit_marks();
   marks.traversal_order_dirty = true;
   if (!marks.layout_animations.empty()) marks.moved_elements.push_back(key);
+  // The children it shows in perspective are seen from its centre, which a
+  // new size moves.
+  if (resized && tree::perspective_of(n)) {
+    for (std::uint32_t c : n.children) {
+      const ElementNode* child = core.tree().contains(c) ? &core.tree().element(c) : nullptr;
+      if (child && child->parent == key && child->mounted && tree::under_parent_perspective(core.tree(), c)) {
+        core.view_updates().emplace_back(vu::SetTransform{child->id, tree::node_transform_record(core.tree(), c)});
+      }
+    }
+  }
   if (!n.mounted || key == core.root_key) return;
   if (resized && n.node_kind == tree::NodeKind::Canvas) frame::paint::canvas_resized(core, key);
   core.view_updates().emplace_back(vu::SetFrame{{frame[0], frame[1], frame[2], frame[3]}, n.id});
   // Its transform record carries translations by a fraction of its size in
-  // pixels: a new size sends the record again.
-  if (resized && tree::has_fraction_step(n)) {
+  // pixels, and in its parent's perspective its place against the parent's
+  // centre: a new size, or a move there, sends the record again.
+  if ((resized && tree::has_fraction_step(n)) ||
+      ((resized || moved) && tree::under_parent_perspective(core.tree(), key))) {
     core.view_updates().emplace_back(vu::SetTransform{n.id, tree::node_transform_record(core.tree(), key)});
   }
 }

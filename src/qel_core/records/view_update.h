@@ -101,6 +101,7 @@ enum class ViewUpdateTag : std::uint32_t {
   SetNativeProps = 44,
   Command = 45,            // a forwarded view command with its target
   SetSemantics = 46,
+  ScrollStep = 47,
 };
 
 inline constexpr std::uint32_t to_word(ViewUpdateTag tag) { return static_cast<std::uint32_t>(tag); }
@@ -397,6 +398,17 @@ struct SetContentSize {
 // (dx, dy) so that what is shown stays in place.
 struct ScrollBy {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::ScrollBy;
+  records::NodeId node = 0;
+  float dx = 0;
+  float dy = 0;
+};
+
+// The core moved a right-to-left horizontal scroll view's offset by
+// (dx, dy). The unanimated ScrollTo queued before it already moves the view
+// (a mirrored view counts its offset from its right edge), so the step
+// shifts nothing: it only marks, in the queue, where the view moved.
+struct ScrollStep {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::ScrollStep;
   records::NodeId node = 0;
   float dx = 0;
   float dy = 0;
@@ -735,7 +747,8 @@ struct ViewUpdate {
                                SetAccessibility, Transaction, qel_util::OutOfLine<SetInputValue>,
                                qel_util::OutOfLine<Command>, SetAnimationBindings, AnimationGraphOp, SetFocusContext,
                                SetGesture, SetShader, SetInputProps, SetMediaSource, SetLayerSettings,
-                               SetNativePropNames, SetNativeProps, SetSharedTransition, SetTextInputState, SetSemantics>;
+                               SetNativePropNames, SetNativeProps, SetSharedTransition, SetTextInputState, SetSemantics,
+                               ScrollStep>;
   Payload payload;
 
   template <class T>

@@ -29,12 +29,26 @@ float laid_out_length(const tree::ElementTree& tree, const tree::ElementNode& n,
   return horizontal ? r.size.width : r.size.height;
 }
 
-// The laid-out length of the element's content along the axis; NaN when
-// it was never laid out.
+// What a scrolling element scrolls over, from its border box's corner. The
+// layout's content extent (negative when it runs right to left) is at
+// least the border box and reaches the content's far end with its end
+// padding; content that reaches past the box has that end under the far
+// border, which is added so that the end scrolls out from under it.
+float scrolled_length(float extent, float box, float far_border) {
+  const float length = std::fabs(extent);
+  return length > box ? length + far_border : length;
+}
+qel_layout::AxisPair<float> scrolled_extent(const qel_layout::LayoutResult& r) {
+  return {scrolled_length(r.content_size.width, r.size.width, r.border.right),
+          scrolled_length(r.content_size.height, r.size.height, r.border.bottom)};
+}
+
+// The length of the element's content along the axis; NaN when it was
+// never laid out.
 float content_length(const tree::ElementTree& tree, const tree::ElementNode& n, bool horizontal) {
   if (!n.layout) return std::numeric_limits<float>::quiet_NaN();
-  const qel_layout::LayoutResult& r = tree.layout_tree().node(*n.layout).layout;
-  return horizontal ? r.content_size.width : r.content_size.height;
+  const qel_layout::AxisPair<float> extent = scrolled_extent(tree.layout_tree().node(*n.layout).layout);
+  return horizontal ? extent.width : extent.height;
 }
 
 }  // namespace
@@ -91,8 +105,17 @@ std::optional<qel_layout::AxisPair<float>> content_size(const CoreState& core, s
   if (!node.layout) return std::nullopt;
   const layout::LayoutNode& layout = core.tree().layout_tree().node(*node.layout);
   if (!layout.last_layout) return std::nullopt;
-  const qel_layout::AxisPair<float>& size = layout.layout.content_size;
+  qel_layout::AxisPair<float> size = scrolled_extent(layout.layout);
   if (std::isnan(size.width) || std::isnan(size.height)) return std::nullopt;
+  // Across its axis a scroll view's content fills at least the view.
+  if (node.scroll_view) {
+    const qel_layout::AxisPair<float>& box = layout.layout.size;
+    if (node.scroll_view->horizontal) {
+      size.height = std::fmax(size.height, box.height);
+    } else {
+      size.width = std::fmax(size.width, box.width);
+    }
+  }
   return size;
 }
 

@@ -24,7 +24,11 @@ void mark_windowed_lists(CoreState& core, const tree::ScrollViewRecord& scroll);
 
 // The size of the content an element scrolls over: a list's as its layout
 // last sent it to the UI thread (its rows are not laid out in its box), any
-// other element's as laid out; none while it is not known.
+// other element's from its laid-out content extent (measured from its
+// border box's corner), with the far border added where the content
+// reaches past the box, so that its end scrolls out from under that
+// border, and for a scroll view at least the view's size across its axis;
+// none while it is not known.
 std::optional<qel_layout::AxisPair<float>> content_size(const CoreState& core, std::uint32_t key);
 
 // The range of the element's scroll offsets: for a list its list state's;

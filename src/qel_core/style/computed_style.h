@@ -137,6 +137,9 @@ struct ComputedStyle {
   std::array<uint8_t, 4> transform_runs{0, 0, 0, 0};
   std::vector<uint64_t> transform_refs;
   TransformOriginValue transform_origin;
+  // The depth in pixels at which the element's children are seen when they
+  // rotate about x or y (a `perspective-*` class); none: they are drawn flat.
+  std::optional<float> perspective;
 
   std::optional<TransitionRecord> transition;
 

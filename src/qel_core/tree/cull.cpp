@@ -134,15 +134,19 @@ void update_node_visibility(ElementTree& tree, std::uint32_t key) {
   tree.add_cull_watch(key, watched ? 1 : -1);
 }
 
-bool has_fraction_step(const ElementNode& node) {
+bool has_step_of_kind(const ElementNode& node, style::StepKind a, style::StepKind b) {
   const style::ComputedStyle* style = style_of(node);
   if (!style) return false;
   const std::size_t count = std::min(style->transform_step_count(), style->transform_steps.size());
   for (std::size_t i = 0; i < count; ++i) {
     const style::StepKind k = style->transform_steps[i].kind;
-    if (k == style::StepKind::TranslateXFraction || k == style::StepKind::TranslateYFraction) return true;
+    if (k == a || k == b) return true;
   }
   return false;
+}
+
+bool has_fraction_step(const ElementNode& node) {
+  return has_step_of_kind(node, style::StepKind::TranslateXFraction, style::StepKind::TranslateYFraction);
 }
 
 }  // namespace qel_core::tree

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qel_core/animation/reach.h"
+#include "qel_core/style/transform_values.h"
 #include "qel_core/tree/element_tree.h"
 
 namespace qel_core::tree {
@@ -94,6 +95,8 @@ bool cull_watch_test(const ElementNode& node);
 // paints in a layer of its own).
 void update_node_visibility(ElementTree& tree, std::uint32_t key);
 
+// Whether the element's transform holds a step of either kind.
+bool has_step_of_kind(const ElementNode& node, style::StepKind a, style::StepKind b);
 // Whether the element's transform holds a step measured in a fraction of
 // its size, whose extent follows the laid-out size.
 bool has_fraction_step(const ElementNode& node);

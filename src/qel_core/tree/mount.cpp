@@ -271,7 +271,10 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<records::NodeId
       // A new view has been told of no overflow.
       if (n.extra) n.extra->overflow.reset();
       // Nor of the offset the core chose for it.
-      if (n.scroll_view) n.scroll_view->sent_offset_set = false;
+      if (n.scroll_view) {
+        n.scroll_view->sent_offset_set = false;
+        n.scroll_view->scroll_generation = 0;
+      }
       // Nor of a text input's content box: a view released by culling and
       // made again gets it from the next geometry commit.
       if (n.input) n.input->content_box.reset();

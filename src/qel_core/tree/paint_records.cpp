@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "qel_core/records/recent_records.h"
+#include "qel_core/tree/cull.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::tree {
@@ -25,6 +26,42 @@ std::optional<vu::TransitionSpec> transition_spec(const std::optional<style::Tra
   spec.duration_ms = record->duration;
   spec.delay_ms = record->delay;
   return spec;
+}
+
+float or_zero(float v) { return std::isnan(v) ? 0.0f : v; }
+
+// An origin coordinate in pixels of a side of `length`.
+float origin_in_pixels(const vu::OriginAxis& axis, float length) {
+  return axis.fraction ? axis.value * length : axis.value;
+}
+
+// Sees the element from its parent's centre at the parent's depth `depth`:
+// its steps follow a move of its origin to that centre, the perspective and
+// the move back, so that the parent's children share one vanishing point.
+void add_parent_perspective(const ElementTree& tree, const ElementNode& node, float depth, vu::NodeTransform& record) {
+  const ElementNode& parent = tree.element(node.parent);
+  float x = 0, y = 0, parent_width = 0, parent_height = 0;
+  if (node.layout) {
+    const qel_layout::LayoutResult& own = tree.layout_tree().node(*node.layout).layout;
+    x = or_zero(own.x);
+    y = or_zero(own.y);
+  }
+  if (parent.layout) {
+    const qel_layout::LayoutResult& p = tree.layout_tree().node(*parent.layout).layout;
+    parent_width = or_zero(p.size.width);
+    parent_height = or_zero(p.size.height);
+  }
+  const float cx = x + origin_in_pixels(record.origin_x, or_zero(record.width)) - parent_width / 2;
+  const float cy = y + origin_in_pixels(record.origin_y, or_zero(record.height)) - parent_height / 2;
+  using style::StepKind;
+  auto step = [](StepKind kind, float value) { return vu::NodeTransform::Step{static_cast<std::uint8_t>(kind), value}; };
+  std::vector<vu::NodeTransform::Step> steps{step(StepKind::TranslateX, -cx), step(StepKind::TranslateY, -cy),
+                                             step(StepKind::Perspective, depth), step(StepKind::TranslateX, cx),
+                                             step(StepKind::TranslateY, cy)};
+  const std::size_t room = style::ComputedStyle::kMaxTransformSteps - steps.size();
+  steps.insert(steps.end(), record.steps.begin(),
+               record.steps.begin() + static_cast<std::ptrdiff_t>(std::min(room, record.steps.size())));
+  record.steps = std::move(steps);
 }
 
 // A corner's radius: its own value when set, else the shorthand.
@@ -177,7 +214,25 @@ std::shared_ptr<const vu::NodeTransform> node_transform_record(const ElementTree
       step = {static_cast<std::uint8_t>(style::StepKind::TranslateY), step.value * height};
     }
   }
+  if (under_parent_perspective(tree, key)) {
+    add_parent_perspective(tree, node, *perspective_of(tree.element(node.parent)), record);
+  }
   return recent_transforms.share(std::move(record));
+}
+
+bool rotates_in_depth(const ElementNode& node) {
+  return has_step_of_kind(node, style::StepKind::RotateX, style::StepKind::RotateY);
+}
+
+std::optional<float> perspective_of(const ElementNode& node) {
+  return node.computed_style ? node.computed_style->perspective : std::nullopt;
+}
+
+bool under_parent_perspective(const ElementTree& tree, std::uint32_t key) {
+  const ElementNode& node = tree.element(key);
+  if (node.parent == layout::kNoNode || node.inline_text || !rotates_in_depth(node)) return false;
+  if (!tree.contains(node.parent)) qel_util::invariant_stop(layout::kInvalidKey);
+  return perspective_of(tree.element(node.parent)).has_value();
 }
 
 }  // namespace qel_core::tree

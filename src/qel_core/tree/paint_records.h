@@ -42,6 +42,17 @@ std::shared_ptr<const records::NodePaint> paint_with_parent_corners(const Elemen
                                                                     std::shared_ptr<const records::NodePaint> paint);
 
 // The element's transform steps about its origin, with its laid-out size.
+// Under a parent with a perspective, an element that rotates about x or y
+// is seen from the parent's centre: its steps follow a move of its origin
+// to that centre, the perspective and the move back (at most 16 steps).
 std::shared_ptr<const records::NodeTransform> node_transform_record(const ElementTree& tree, std::uint32_t key);
+
+// Whether the element's transform rotates it about x or y.
+bool rotates_in_depth(const ElementNode& node);
+// Whether the element's transform record takes its parent's perspective:
+// it rotates about x or y, is no inline piece, and its parent has one.
+bool under_parent_perspective(const ElementTree& tree, std::uint32_t key);
+// The perspective an element gives its children, when it has one.
+std::optional<float> perspective_of(const ElementNode& node);
 
 }  // namespace qel_core::tree

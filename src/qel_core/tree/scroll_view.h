@@ -144,7 +144,8 @@ struct ScrollViewRecord {
   bool offset_change_valid = false;
   std::uint64_t offset_change_stamp = 0;
   std::uint64_t offset_change_index = 0;
-  // Counts the steps a right-to-left horizontal scroll view has been told.
+  // Counts the steps (ScrollStep) of a right-to-left horizontal scroll
+  // view's offset since its view was made.
   std::uint32_t scroll_generation = 0;
 };
 

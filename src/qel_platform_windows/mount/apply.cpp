@@ -219,6 +219,10 @@ struct Applier {
     mark_node_dirty(state, u.node);
   }
 
+  // The ScrollTo before a right-to-left step already moved the mirrored
+  // view; the step shifts nothing.
+  void operator()(const vu::ScrollStep&) const {}
+
   void operator()(const vu::SetStickyList& u) const {
     if (view::View* v = view_for_node(state, u.node)) view::set_sticky_headers(*v, u.entries);
     mark_node_dirty(state, u.node);

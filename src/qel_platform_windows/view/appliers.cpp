@@ -130,7 +130,11 @@ void set_scroll_flags(View& view, const vu::SetScrollSettings& flags) {
   const bool mirrored = flags.horizontal != 0 && flags.mirrored != 0;
   const bool changed = mirrored != s->mirrored;
   s->mirrored = mirrored;
-  if (changed) mark_dirty(view);
+  if (!changed) return;
+  // The offset counts from the edge the content starts at, which moved: the
+  // view starts over there, as the engine's record of it does.
+  s->offset[0] = 0;
+  mark_dirty(view);
 }
 
 void set_scroll_content_size(View& view, float width, float height) {

@@ -215,6 +215,24 @@ TEST_F(ScrollTest, FlagsSetTheAxisTheIndicatorAndTheMirroring) {
   EXPECT_EQ(scroll().indicator_opacity, 0);
 }
 
+// A mirrored view counts its offset from its right edge: turning the
+// mirroring starts the offset over, and the engine's right-to-left step
+// moves nothing (the ScrollTo before it did).
+TEST_F(ScrollTest, AMirroringChangeStartsTheOffsetOverAndAStepMovesNothing) {
+  using Offset = std::array<float, 2>;
+  scroll().offset = {120, 0};
+  apply({vu::SetScrollSettings{2, 1, 1, 0, 0}});
+  EXPECT_EQ(scroll().offset, (Offset{120, 0})) << "the mirroring stayed";
+  apply({vu::SetScrollSettings{2, 1, 1, 0, 1}});
+  EXPECT_EQ(scroll().offset, (Offset{0, 0}));
+  scroll().offset = {40, 0};
+  apply({vu::ScrollStep{2, 30, 0}});
+  EXPECT_EQ(scroll().offset, (Offset{40, 0}));
+  EXPECT_FALSE(scroll().shifted);
+  apply({vu::SetScrollSettings{2, 1, 1, 0, 0}});
+  EXPECT_EQ(scroll().offset, (Offset{0, 0})) << "back to left to right";
+}
+
 TEST_F(ScrollTest, ANewRefreshOffsetWhilePulledScrollsThere) {
   scroll().refreshing = true;
   scroll().offset = {0, -56};

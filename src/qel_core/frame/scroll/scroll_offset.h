@@ -2,6 +2,9 @@
 // goes to the UI thread as an unanimated forwarded `ScrollTo` (command 14);
 // within one hand-over of the view update queue a view that is moved again
 // has its queued `ScrollTo` rewritten, so the UI gets its last offset once.
+// A right-to-left horizontal scroll view also has each move queued as a
+// `ScrollStep` after it, counted in its scroll generation; the lists it
+// windows update their windows at once.
 #pragma once
 
 #include <cstdint>

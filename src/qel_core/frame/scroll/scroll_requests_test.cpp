@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/commands/prop_test_values.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/messages/element_kinds.h"
 #include "qel_core/state/viewport_lists.h"
@@ -34,6 +35,7 @@ std::string line(const vu::ViewUpdate& u) {
     }
   }
   if (const auto* s = u.get_if<vu::SetContentSize>()) return fmt::format("ContentSize {}", s->node);
+  if (const auto* s = u.get_if<vu::ScrollStep>()) return fmt::format("ScrollStep {} {} {}", s->node, s->dx, s->dy);
   return testing::CoreFixture::describe(u);
 }
 
@@ -229,6 +231,124 @@ TEST_F(ScrollRequestsTest, AJumpNotSentRecordsNoStep) {
   (void)scrolls();
   state::adjust_scroll(fx.core, key(), 100, pv::kMoveToTarget, 0);
   EXPECT_EQ(scrolls(), (Lines{"ScrollTo 10 0 100 animated 0"}));
+}
+
+// A horizontal scroll view (20) 100 wide over content 500 wide, in the
+// given direction.
+class HorizontalScrollTest : public ::testing::Test {
+ public:
+  static constexpr NodeId kRow = 20;
+  void make(const char* direction) {
+    fx.create(kRow, messages::element_kind::kScroll);
+    fx.apply({messages::SetNativeProp{kRow, commands::testing::pv(messages::PropKind::Horizontal, true)}});
+    set_direction(direction);
+    fx.create(21);
+    fx.style(21, {{"width", StyleInput::num(500)}, {"flexShrink", StyleInput::num(0)}});
+    fx.insert(kRow, 21);
+    fx.insert(1, kRow);
+    (void)fx.step();
+  }
+  void set_direction(const char* direction) {
+    fx.style(kRow, {{"width", StyleInput::num(100)}, {"height", StyleInput::num(40)},
+                    {"direction", StyleInput::str(direction)}});
+  }
+  std::uint32_t key() const { return fx.key(kRow); }
+  tree::ScrollViewRecord& record() { return *fx.core.tree().element_mut(key()).scroll_view; }
+  Lines queued() {
+    Lines out;
+    for (const vu::ViewUpdate& u : fx.core.view_updates()) out.push_back(line(u));
+    return out;
+  }
+
+  testing::CoreFixture fx;
+};
+
+// Right to left, each move of the core's offset is also queued as a step
+// after its ScrollTo, and counted; an offset that goes back keeps apart
+// from the step before it, so forward and back reach the UI in order.
+TEST_F(HorizontalScrollTest, ARightToLeftViewIsToldEachStepOfItsOffset) {
+  make("rtl");
+  struct Case {
+    std::string name;
+    std::vector<float> offsets;
+    Lines expected;
+    std::uint32_t steps;
+  };
+  const std::vector<Case> cases = {
+      {"a first offset has nothing to step from", {30}, {"ScrollTo 20 30 0 animated 0"}, 0},
+      {"two forward offsets leave one ScrollTo and a step each", {30, 50, 80},
+       {"ScrollTo 20 80 0 animated 0", "ScrollStep 20 20 0", "ScrollStep 20 30 0"}, 2},
+      {"forward then back leaves two ScrollTo in order", {30, 50, 20},
+       {"ScrollTo 20 50 0 animated 0", "ScrollStep 20 20 0", "ScrollTo 20 20 0 animated 0", "ScrollStep 20 -30 0"}, 2},
+      {"the same offset again is no step", {30, 30}, {"ScrollTo 20 30 0 animated 0"}, 0},
+  };
+  for (const Case& c : cases) {
+    record().sent_offset_set = false;
+    record().scroll_generation = 0;
+    (void)fx.core.tree().take_view_updates();
+    for (float x : c.offsets) (void)set_scroll_offset(fx.core, key(), x, 0);
+    EXPECT_EQ(queued(), c.expected) << c.name;
+    EXPECT_EQ(record().scroll_generation, c.steps) << c.name;
+  }
+  // A view made again counts its steps from 0.
+  (void)fx.core.tree().take_view_updates();
+  fx.remove(1, kRow);
+  (void)fx.step();
+  fx.insert(1, kRow);
+  (void)fx.step();
+  EXPECT_EQ(record().scroll_generation, 0u);
+}
+
+// The lists the view windows follow each step at once, without waiting
+// for the UI's report of the new offset.
+TEST_F(HorizontalScrollTest, AStepMarksTheListsTheViewWindows) {
+  make("rtl");
+  fx.create(22, messages::element_kind::kList);
+  fx.insert(kRow, 22);
+  record().nested_lists.push_back(fx.key(22));
+  const auto list_dirty = [&]() -> bool& { return fx.core.dispatcher.lists().at(fx.key(22))->dirty; };
+  (void)set_scroll_offset(fx.core, key(), 30, 0);
+  list_dirty() = false;
+  (void)set_scroll_offset(fx.core, key(), 30, 0);
+  EXPECT_FALSE(list_dirty()) << "no move, no step";
+  (void)set_scroll_offset(fx.core, key(), 60, 0);
+  EXPECT_TRUE(list_dirty());
+}
+
+TEST_F(HorizontalScrollTest, ALeftToRightViewIsSentItsOffsetsOnly) {
+  make("ltr");
+  (void)fx.core.tree().take_view_updates();
+  for (float x : {30.0f, 50.0f, 20.0f}) (void)set_scroll_offset(fx.core, key(), x, 0);
+  EXPECT_EQ(queued(), (Lines{"ScrollTo 20 20 0 animated 0"}));
+  EXPECT_EQ(record().scroll_generation, 0u);
+}
+
+// A new direction moves the edge a horizontal scroll view's offset counts
+// from: the view starts over there and is told whether it mirrors; only a
+// view turning left to right is scrolled back by a command.
+TEST_F(HorizontalScrollTest, ADirectionChangeStartsTheOffsetOverAtTheNewStartEdge) {
+  make("ltr");
+  EXPECT_EQ(fx.only(fx.step(), "SetScrollSettings"), Lines{});
+  struct Case {
+    const char* direction;
+    Lines expected;
+  };
+  for (const Case& c :
+       {Case{"rtl", {"SetScrollSettings 20 horizontal 1 indicator 1 bar 0 mirrored 1"}},
+        Case{"ltr", {"SetScrollSettings 20 horizontal 1 indicator 1 bar 0 mirrored 0", "Command 14 20 to 0 0"}}}) {
+    record().position_valid = true;
+    record().reported_x = 70;
+    (void)set_scroll_offset(fx.core, key(), 70, 0);
+    (void)fx.step();
+    set_direction(c.direction);
+    Lines got;
+    for (const std::string& l : fx.step()) {
+      if (l.starts_with("Command") || l.starts_with("SetScrollSettings")) got.push_back(l);
+    }
+    EXPECT_EQ(got, c.expected) << c.direction;
+    EXPECT_EQ(record().reported_x, 0) << c.direction;
+    EXPECT_FALSE(record().sent_offset_set) << "the next offset goes out again: " << c.direction;
+  }
 }
 
 TEST_F(ScrollRequestsTest, AnOffsetForAVacantKeyStopsTheThread) {

@@ -95,6 +95,11 @@ void build_transform(const VisualPartsAccumulator& parts, ComputedStyle& style) 
     if (const float* v = slot_as<float>(parts, kind)) rest.push_back({*v, step, {}});
   }
   apply_steps(style, PropertyId::Transform, std::move(rest));
+
+  // A depth of 0 or less shows nothing in depth, as "none" does.
+  if (const OptionalFloat* depth = slot_as<OptionalFloat>(parts, K::Perspective)) {
+    style.perspective = depth->present && depth->value > 0 ? std::optional<float>(depth->value) : std::nullopt;
+  }
 }
 
 // Ring and offset widths are pixel amounts.

@@ -838,7 +838,8 @@ void Resolver::direction_reached(std::uint32_t key) {
     case NodeKind::Input: tree_.invalidate_node(key, tree::dirty::kTextBlockState | tree::dirty::kInputProps); return;
     case NodeKind::Text: tree_.mark_text_block_dirty(key); return;
     case NodeKind::List:
-      if (cx_.list_direction) cx_.list_direction(key);
+    case NodeKind::Scroll:
+      if (cx_.scroll_direction) cx_.scroll_direction(key);
       return;
     default: return;
   }
@@ -958,7 +959,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
                              paint_equal(old, *style) && shape_paint_equal(old, *style) &&
                              transform_equal(old, *style) && text_equal(old, *style) &&
                              old.object_fit == style->object_fit && old.object_position == style->object_position &&
-                             old.direction == style->direction;
+                             old.direction == style->direction && old.perspective == style->perspective;
   if (stored.get() != style.get() && !stays_default) {
     std::uint32_t bits = 0;
     if (!paint_equal(old, *style)) bits |= kPaintChanged | kPaintRecord;
@@ -974,6 +975,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
       bits |= kPlayerFit;
     }
     const bool text_changed = !text_equal(old, *style);
+    const bool depth_changed = old.perspective != style->perspective;
     const bool span_changed = n.inline_text && n.node_kind == NodeKind::Text && !span_box_equal(old, *style);
     if (text_changed) ++cx_.text_epoch;
     const bool pointer_changed = old.pointer_events != style->pointer_events;
@@ -996,6 +998,14 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
       if (!tree_.modal_registry().empty()) tree_.commit_marks().modal_display_changed = true;
     }
     if (bits) tree_.invalidate_node(key, bits);
+    // The children seen in the element's perspective take the new one.
+    if (depth_changed) {
+      for (std::uint32_t c : tree_.element(key).children) {
+        if (tree_.contains(c) && tree_.element(c).parent == key && tree::rotates_in_depth(tree_.element(c))) {
+          tree_.invalidate_node(c, tree::dirty::kTransform);
+        }
+      }
+    }
     if (text_changed && n.node_kind == NodeKind::Input) {
       // An input's text is measured and shown in its text style.
       tree_.invalidate_node(key, tree::dirty::kTextBlockState | tree::dirty::kInputProps);

@@ -300,9 +300,10 @@ struct ClassContext {
   // A list's content part (its `contentClass`) changed: the list takes
   // its paddings, gaps and item alignment. None: nobody is told.
   std::function<void(std::uint32_t key)> list_content_part;
-  // A list's resolved direction changed: a horizontal list mirrors its
-  // rows right to left. None: nobody is told.
-  std::function<void(std::uint32_t key)> list_direction;
+  // A list's or scroll view's resolved direction changed: a horizontal
+  // list mirrors its rows right to left, a horizontal scroll view starts
+  // over at its start edge. None: nobody is told.
+  std::function<void(std::uint32_t key)> scroll_direction;
 };
 
 // What one restyle asks for beyond the node.
