@@ -57,8 +57,8 @@ void BM_InjectedMoves(benchmark::State& state) {
     for (int m = 0; m < 1000; ++m) {
       const w::Point p = point(m);
       (void)w::send_message(window.hwnd, w::WM_SETCURSOR, window.hwnd.value,
-                            w::HTCLIENT | (static_cast<w::LParam>(w::WM_MOUSEMOVE) << 16));
-      (void)w::send_message(window.hwnd, w::WM_MOUSEMOVE, 0, (static_cast<w::LParam>(p.y) << 16) | p.x);
+                            w::make_lparam(w::HTCLIENT, w::WM_MOUSEMOVE));
+      (void)w::send_message(window.hwnd, w::WM_MOUSEMOVE, 0, w::make_lparam(p.x, p.y));
     }
     proc_allocations += qel_testing::thread_allocations() - before;
     state.ResumeTiming();

@@ -16,8 +16,6 @@ using input::PointerPhase;
 
 namespace {
 
-std::int32_t low_word(w::LParam v) { return static_cast<std::int16_t>(static_cast<std::uint32_t>(v) & 0xFFFF); }
-std::int32_t high_word(w::LParam v) { return static_cast<std::int16_t>((static_cast<std::uint32_t>(v) >> 16) & 0xFFFF); }
 
 bool is_press(uint32_t m) {
   return m == w::WM_LBUTTONDOWN || m == w::WM_LBUTTONDBLCLK || m == w::WM_RBUTTONDOWN || m == w::WM_RBUTTONDBLCLK ||
@@ -45,8 +43,8 @@ bool is_mouse_message(uint32_t m) {
 Answer on_mouse_move(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, w::WParam wparam, w::LParam lparam,
                      float scale) {
   if (input::is_promoted_mouse_message()) return handled(0);
-  const std::int32_t px = low_word(lparam);
-  const std::int32_t py = high_word(lparam);
+  const std::int32_t px = w::low_word(lparam);
+  const std::int32_t py = w::high_word(lparam);
   const w::Rect client = w::get_client_rect(hwnd);
   const bool inside = px >= client.left && py >= client.top && px < client.right && py < client.bottom;
   const TrackAnswer answer = track_pointer(data, hwnd, TrackEvent::ClientMove, inside || w::get_capture() == hwnd);
@@ -63,8 +61,8 @@ Answer on_button_down(surface::Surface& surface, WindowData& data, w::Hwnd hwnd,
                       w::LParam lparam, float scale) {
   if (input::is_promoted_mouse_message()) return handled(0);
   const std::uint8_t button = *input::mouse_button_of(message, wparam);
-  const std::int32_t px = low_word(lparam);
-  const std::int32_t py = high_word(lparam);
+  const std::int32_t px = w::low_word(lparam);
+  const std::int32_t py = w::high_word(lparam);
   if (data.pointer.captured == 0) (void)w::set_capture(hwnd);
   data.pointer.captured |= static_cast<std::uint8_t>(1u << button);
   const std::uint32_t clicks = input::click_count(data.pointer.last_press, button, px, py, w::get_message_time());
@@ -86,8 +84,8 @@ Answer on_button_up(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, u
   // The capture goes back before the release is heard, so the capture
   // change it makes finds no button left to cancel.
   if (before != 0 && data.pointer.captured == 0) (void)w::release_capture();
-  send(surface, PointerPhase::Up, static_cast<float>(low_word(lparam)) / scale,
-       static_cast<float>(high_word(lparam)) / scale, button, input::mouse_buttons_held(wparam), 1);
+  send(surface, PointerPhase::Up, static_cast<float>(w::low_word(lparam)) / scale,
+       static_cast<float>(w::high_word(lparam)) / scale, button, input::mouse_buttons_held(wparam), 1);
   return handled(0);
 }
 

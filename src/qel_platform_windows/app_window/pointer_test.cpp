@@ -136,7 +136,7 @@ TEST_F(WindowPointer, MouseMessagesBecomePointerEventsOfTheWindowsViews) {
        tap(1), false},
       {"a double-click message",
        [&] {
-         const w::LParam at = (30 << 16) | 30;
+         const w::LParam at = w::make_lparam(30, 30);
          (void)w::send_message(hwnd, w::WM_LBUTTONDBLCLK, w::MK_LBUTTON, at);
          (void)w::send_message(hwnd, w::WM_LBUTTONUP, 0, at);
        },

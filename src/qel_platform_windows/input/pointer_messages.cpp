@@ -19,8 +19,6 @@ namespace {
 // The signature sits in the upper 24 bits of the extra info.
 constexpr std::uint32_t kPromotedMask = 0xFFFF'FF00u;
 
-std::int32_t low_word(w::LParam v) { return static_cast<std::int16_t>(static_cast<std::uint32_t>(v) & 0xFFFF); }
-std::int32_t high_word(w::LParam v) { return static_cast<std::int16_t>((static_cast<std::uint32_t>(v) >> 16) & 0xFFFF); }
 
 }  // namespace
 
@@ -66,7 +64,7 @@ bool handle_pointer_message(surface::Surface& surface, w::Hwnd hwnd, std::uint32
   const std::uint32_t id = static_cast<std::uint32_t>(wparam & 0xFFFF);
   const auto info = w::get_pointer_info(id);
   const bool touch = info && info->type == w::PT_TOUCH;
-  const w::Point client = w::screen_to_client(hwnd, w::Point{low_word(lparam), high_word(lparam)});
+  const w::Point client = w::screen_to_client(hwnd, w::Point{w::low_word(lparam), w::high_word(lparam)});
   PointerPhase phase = PointerPhase::Move;
   if (message == w::WM_POINTERDOWN) phase = PointerPhase::Down;
   if (message == w::WM_POINTERUP) phase = PointerPhase::Up;

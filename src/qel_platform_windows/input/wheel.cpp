@@ -51,11 +51,8 @@ void reset_wheel_lines_for_testing() { cached_lines.reset(); }
 
 WheelInput make_wheel_input(const surface::Surface& surface, w::Hwnd hwnd, std::uint32_t message, w::WParam wparam,
                             w::LParam lparam, float scale) {
-  const auto word = [](std::uint64_t v, int shift) {
-    return static_cast<std::int16_t>((static_cast<std::uint32_t>(v) >> shift) & 0xFFFF);
-  };
-  const w::Point client = w::screen_to_client(hwnd, {word(lparam, 0), word(lparam, 16)});
-  const std::int32_t delta = word(wparam, 16);
+  const w::Point client = w::screen_to_client(hwnd, {w::low_word(lparam), w::high_word(lparam)});
+  const std::int32_t delta = w::high_word(static_cast<w::LParam>(wparam));
   const float amount = static_cast<float>(delta) / kWheelNotch * static_cast<float>(wheel_scroll_lines()) *
                        kWheelLinePixels;
   const auto now = os::clock::source().now();
