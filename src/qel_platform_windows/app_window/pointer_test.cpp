@@ -176,6 +176,17 @@ TEST_F(WindowPointer, MouseMessagesBecomePointerEventsOfTheWindowsViews) {
   EXPECT_TRUE(surface->pointer.trackers.borrow()->empty()) << "the cancel ended the press";
 }
 
+// A release whose press this window never saw holds no capture of its
+// own to give back: another window's capture stays.
+TEST_F(WindowPointer, AReleaseWithoutItsPressLeavesAnotherWindowsCapture) {
+  const surface::SurfaceRef other = surface_with_window();
+  const w::Hwnd holder = other->window_cell->get();
+  (void)w::set_capture(holder);
+  (void)w::send_message(hwnd, w::WM_LBUTTONUP, 0, w::make_lparam(20, 20));
+  EXPECT_EQ(w::get_capture(), holder);
+  (void)w::release_capture();
+}
+
 TEST_F(WindowPointer, ANotchedWheelAnimatesByItsLinesAndStopsAtTheEnd) {
   desktop.move(screen(250, 50));
   desktop.wheel(-240);
