@@ -42,7 +42,7 @@ struct HeadlessWindow {
     if (render().target) render().target->frame_wait->shared()->ready.store(true);
   }
   qel_platform_windows::render::FrameReport frame() {
-    return qel_platform_windows::render::render_window_frame(render(), hwnd, root());
+    return qel_platform_windows::render::render_window_frame(render(), hwnd, root(), 0xFFFFFFFFu);
   }
 };
 

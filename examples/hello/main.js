@@ -1,7 +1,8 @@
 // The hello page: a greeting and a button, centred in the window, and a
 // list of 40 lines in a scroll view in its top left corner, scrolled by the
-// script to its 16th line. A press of the button counts; the button's label
-// is bound to the count and reads "Clicked!" from the first press on.
+// script to its 16th line. A press of the button logs "clicked" and counts;
+// the button's label is bound to the count and reads "Clicked!" from the
+// first press on.
 // hello.html beside this file is the same page for a browser, with every
 // style written out.
 import { mount, signal } from "qel";
@@ -54,7 +55,10 @@ function Hello() {
   bindProp(after, "style", () => (clicks() === 0 ? hidden : caption));
   insert(button, before);
   insert(button, after);
-  prop(button, "onPress", () => clicks.set(clicks() + 1));
+  prop(button, "onPress", () => {
+    console.log("clicked");
+    clicks.set(clicks() + 1);
+  });
   insert(page, button);
 
   insert(page, Lines());

@@ -110,8 +110,9 @@ TEST(ScenarioTest, TheCounterShowsEachTickInOrder) {
 // --- The hello example's button ------------------------------------------------
 
 // The click switch clicks the button (its centre is at 320, 223 in the
-// 640 x 400 page) once the first frame is out; the label bound to the count
-// reads "Clicked!" in a later frame, and the rest of the page stays.
+// 640 x 400 page) once the first frame is out; the script's handler logs
+// "clicked", the label bound to the count reads "Clicked!" in a later frame,
+// and the rest of the page stays.
 TEST(ScenarioTest, HellosButtonLabelFollowsItsPresses) {
   const fs::path hello = kExamplesSource / "hello";
   ScenarioOptions options;
@@ -122,6 +123,7 @@ TEST(ScenarioTest, HellosButtonLabelFollowsItsPresses) {
       {.name = "Clicked!", .golden = hello / "frames" / "clicked.png"},
   }));
   EXPECT_GT(scenario.matched_frames()[1], scenario.matched_frames()[0]);
+  EXPECT_NE(scenario.result().output.find("INFO js: clicked"), std::string::npos) << scenario.result().output;
 }
 
 // --- The input example -----------------------------------------------------------

@@ -10,6 +10,8 @@
 #include "os/window/taskbar_buttons.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/app_windows.h"
+#include "qel_platform_windows/app_window/pointer.h"
+#include "qel_platform_windows/app_window/window_helpers.h"
 #include "qel_platform_windows/app_window/render_entry.h"
 #include "qel_platform_windows/app_window/window_messages.h"
 #include "qel_platform_windows/global_shortcut/global_shortcut.h"
@@ -108,6 +110,26 @@ Answer secondary_table(surface::Surface& surface, const WindowData& data, w::Hwn
   return kContinue;
 }
 
+// While it lives, the input root of the surface is the root view of the
+// secondary window with `window_id` (when it has one); then the previous
+// root comes back.
+class WindowInputScope {
+ public:
+  WindowInputScope(surface::Surface& surface, uint32_t window_id)
+      : surface_(surface), previous_(surface.pointer.hit_test_root) {
+    if (AppWindowRef record = window_record_by_id(surface, window_id); record && record->root_view) {
+      surface.pointer.hit_test_root = record->root_view;
+    }
+  }
+  ~WindowInputScope() { surface_.pointer.hit_test_root = std::move(previous_); }
+  WindowInputScope(const WindowInputScope&) = delete;
+  WindowInputScope& operator=(const WindowInputScope&) = delete;
+
+ private:
+  surface::Surface& surface_;
+  view::ViewRef previous_;
+};
+
 // Stage 4: what every app window tells its surface.
 void surface_notifications(surface::Surface& surface, uint32_t message) {
   if (message == w::WM_ENTERSIZEMOVE) surface.in_size_move = true;
@@ -141,7 +163,7 @@ Answer session_end(surface::Surface& surface, w::Hwnd hwnd, uint32_t message, w:
   return handled(0);
 }
 
-Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwnd, uint32_t message,
+Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uint32_t message,
                   w::WParam wparam, w::LParam lparam) {
   const bool main = data.kind == WindowKind::Main;
   if (message == taskbar_button_created()) {
@@ -154,9 +176,12 @@ Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwn
     if (main) tray::readd_for_window(hwnd);
     return kNotHandled;
   }
-  if (main && input::is_pointer_message(message)) {
-    // Pointers go to the view tree; the default handling sees only what
-    // the dispatch leaves (a capture change).
+  if (pointer::is_mouse_message(message)) {
+    return pointer::handle_mouse_message(surface, data, hwnd, message, wparam, lparam, window_dpi_scale(hwnd));
+  }
+  if (input::is_pointer_message(message)) {
+    // Pen and touch go to the view tree; the default handling sees only
+    // what the dispatch leaves.
     if (input::handle_pointer_message(surface, hwnd, message, wparam, lparam, window_dpi_scale(hwnd))) return handled(0);
     return kNotHandled;
   }
@@ -190,6 +215,9 @@ Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwn
     case os::session::WM_WTSSESSION_CHANGE:
       if (main) system::session_event(surface, wparam);
       return kNotHandled;
+    case w::WM_TIMER:
+      if (wparam != window::kPointerTrackingTimer) return kNotHandled;
+      return pointer::on_tracking_timer(surface, data, hwnd, window_dpi_scale(hwnd));
     case os::hotkey::WM_HOTKEY:
       global_shortcut::fired(hwnd, static_cast<uint32_t>(wparam));
       return handled(0);
@@ -239,8 +267,12 @@ Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwn
     case w::WM_SIZE:
       if (main) {
         surface::on_main_window_resized(surface, hwnd);
-        // A shown window draws its new size at once.
-        if (is_drawable(hwnd)) render_window(surface, hwnd);
+        // A shown window draws its new size at once, over its plain
+        // background so that no exposed area is left unpainted meanwhile.
+        if (is_drawable(hwnd)) {
+          fill_main_background(surface, hwnd);
+          render_window(surface, hwnd);
+        }
       }
       return kNotHandled;
     default:
@@ -317,6 +349,9 @@ Answer handle_message(surface::Surface& surface, WindowData& data, w::Hwnd hwnd,
   if (data.kind == WindowKind::Secondary) {
     const Answer answer = secondary_table(surface, data, hwnd, message, wparam);
     if (answer.status != Status::Continue) return answer;
+    // The rest of the message hit-tests the secondary window's own views.
+    const WindowInputScope input(surface, data.window_id);
+    return main_table(surface, data, hwnd, message, wparam, lparam);
   }
   return main_table(surface, data, hwnd, message, wparam, lparam);
 }

@@ -24,6 +24,7 @@
 #include "os/session/session.h"
 #include "os/status.h"
 #include "os/window/window.h"
+#include "qel_platform_windows/input/window_pointer.h"
 #include "qel_platform_windows/shell/resolved_attributes.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/window_state/records.h"
@@ -36,8 +37,8 @@ namespace qel_platform_windows::app_window {
 
 enum class WindowKind : uint32_t { Main = 0, Secondary = 1 };
 
-// What an app window keeps; fields that later window code owns (click
-// counting, caption buttons, menus) join it with that code.
+// What an app window keeps; fields that later window code owns (caption
+// buttons, menus) join it with that code.
 struct WindowData {
   WindowKind kind = WindowKind::Main;
   // The id of a secondary window in its surface's window list.
@@ -68,6 +69,11 @@ struct WindowData {
   bool close_from_caption_button = false;
   // Set by WM_SYSKEYDOWN with VK_F4, cleared by a key-up and by WM_CLOSE.
   bool alt_f4_pressed = false;
+  // The last press, the buttons holding the capture and the pointer's
+  // enter and leave tracking.
+  input::WindowPointer pointer;
+  // The pointer tracking timer was asked for and has not fired.
+  bool frame_requested = false;
   // A typed high surrogate waiting for the low one of its WM_CHAR pair.
   char16_t high_surrogate = 0;
   // The main window waits for the engine before it closes.

@@ -16,6 +16,7 @@
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/app_window/repaint.h"
 #include "qel_platform_windows/app_window/window_commands.h"
+#include "qel_platform_windows/app_window/window_helpers.h"
 #include "qel_platform_windows/app_window/window_messages.h"
 #include "qel_platform_windows/navigation/navigation.h"
 #include "qel_platform_windows/quit_request/quit_request.h"
@@ -328,7 +329,7 @@ void first_show(surface::Surface& surface, AppWindow& window) {
   window.first_show = kShowing;
   if (!window.hidden && !window.closed) {
     // Drawn before it shows, so that it never shows empty.
-    render::render_window_frame(*window.render, window.hwnd, *window.root_view);
+    render::render_window_frame(*window.render, window.hwnd, *window.root_view, background_colour(surface));
     const WindowDataRef data = window_data_of(window.hwnd);
     const bool activate = window.focus_when_shown && data && data->attributes.focusable;
     (void)w::show_window(window.hwnd, activate ? w::SW_SHOW : w::SW_SHOWNOACTIVATE);
@@ -378,7 +379,8 @@ void render_live_resize(surface::Surface& surface, uint32_t window_id, const w::
 
 void render_app_window(surface::Surface& surface, AppWindow& window) {
   if (!is_drawable(window.hwnd) || !window.root_view || surface.mount_table.is_borrowed()) return;
-  const render::FrameReport report = render::render_window_frame(*window.render, window.hwnd, *window.root_view);
+  const render::FrameReport report =
+      render::render_window_frame(*window.render, window.hwnd, *window.root_view, background_colour(surface));
   if (report.presented && surface.frame_hook) surface.frame_hook();
 }
 

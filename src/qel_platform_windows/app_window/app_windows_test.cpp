@@ -402,3 +402,46 @@ TEST_F(AppWindowsTest, TheSurfaceResetClosesEveryWindow) {
 
 }  // namespace
 }  // namespace qel_platform_windows::app_window
+
+namespace qel_platform_windows::app_window {
+namespace {
+
+// A press in a further window hits that window's own views, and the main
+// window's views again once the message is done.
+TEST_F(AppWindowsTest, APressInAFurtherWindowReachesItsOwnViews) {
+  AppWindowRef window = open(5, {.size = messages::WindowSizeRecord{300, 200}});
+  ASSERT_TRUE(window);
+  w::send_message(window->hwnd, w::WM_TIMER, kFirstShowTimer, 0);
+  testing::EngineEnd engine(*surface);
+  const uint64_t press = uint64_t{1} << static_cast<unsigned>(qel_core::records::EventKind::Press);
+  const auto pressable = [&](view::View& parent, uint32_t id) {
+    view::ViewRef v = view::new_view(id, view::ViewKind::Plain);
+    v->frame = {0, 0, 100, 100};
+    v->event_flags.low = press;
+    view::insert_child(parent, *v, nullptr);
+    return v;
+  };
+  window->root_view->frame = {0, 0, 300, 200};
+  surface->root_view->frame = {0, 0, 300, 200};
+  const view::ViewRef in_window = pressable(*window->root_view, 6);
+  const view::ViewRef in_main = pressable(*surface->root_view, 7);
+  const auto click = [](w::Hwnd hwnd) {
+    w::send_message(hwnd, w::WM_LBUTTONDOWN, w::MK_LBUTTON, w::make_lparam(10, 10));
+    w::send_message(hwnd, w::WM_LBUTTONUP, 0, w::make_lparam(10, 10));
+  };
+  const auto pressed = [&] {
+    std::vector<uint32_t> nodes;
+    for (const auto& e : engine.element_events()) {
+      if (e.kind == qel_core::records::EventKind::Press) nodes.push_back(e.target);
+    }
+    return nodes;
+  };
+  click(window->hwnd);
+  EXPECT_EQ(pressed(), std::vector<uint32_t>{6});
+  EXPECT_EQ(surface->pointer.hit_test_root, nullptr) << "the main root is the input root again";
+  click(main);
+  EXPECT_EQ(pressed(), std::vector<uint32_t>{7});
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::app_window

@@ -1,26 +1,40 @@
-// The window procedure's side of pointer input: button, move, leave,
-// capture and pen and touch pointer messages become PointerInput records
-// for the pointer dispatch. Mouse messages that the system made from pen or
-// touch input are dropped, so pen and touch arrive once, as pointer
-// messages; the first held button takes the mouse capture and the release
-// of the last gives it back.
+// The window procedure's side of pointer input: the helpers with which the
+// mouse rows of the app windows build PointerInput records, and the pen and
+// touch pointer messages. Mouse messages that the system made from pen or
+// touch input carry a signature in their extra info; those are left to the
+// pointer messages, so pen and touch arrive once.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "os/window/window.h"
+#include "qel_platform_windows/input/window_pointer.h"
 #include "qel_platform_windows/surface/surface.h"
 
 namespace qel_platform_windows::input {
 
-// Whether `message` is one of the pointer messages this handles.
+// Whether `message` is a pen or touch pointer message.
 bool is_pointer_message(std::uint32_t message);
 
-// Handles one pointer message of the surface's window `hwnd`, whose DPI
-// scale is `scale`; answers whether it was consumed (the window procedure
-// then answers 0).
+// Handles one pen or touch pointer message of the surface's window `hwnd`,
+// whose DPI scale is `scale`; answers whether it was consumed (the window
+// procedure then answers 0).
 bool handle_pointer_message(surface::Surface& surface, os::window::Hwnd hwnd, std::uint32_t message,
                             os::window::WParam wparam, os::window::LParam lparam, float scale);
+
+// Whether the mouse message being handled was promoted from pen or touch
+// input (its extra info carries the pen and touch signature).
+bool is_promoted_mouse_message();
+
+// The buttons a mouse message's wParam says are held: bit 0 left, 1 right,
+// 2 middle, 3 and 4 the X buttons.
+std::uint8_t mouse_buttons_held(os::window::WParam wparam);
+
+// The button of a mouse button message: left, right, middle, then the back
+// button for XBUTTON1 in the high word of wParam and the forward button for
+// anything else; none for other messages.
+std::optional<std::uint8_t> mouse_button_of(std::uint32_t message, os::window::WParam wparam);
 
 // The click count of a mouse press: one more than the last press's when it
 // is the same button, within the double-click time and half the

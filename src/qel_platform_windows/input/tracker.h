@@ -152,15 +152,6 @@ struct TwoFingerGesture {
   float start_angle = 0.0f;  // radians
 };
 
-// The last mouse press, for counting clicks (client pixels, message time).
-struct ClickSeries {
-  std::uint8_t button = 255;
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::uint32_t time = 0;
-  std::uint32_t count = 0;
-};
-
 // The surface's pointer state.
 struct PointerState {
   qel_js::borrow::BorrowCell<std::vector<PointerTracker>> trackers;
@@ -174,9 +165,6 @@ struct PointerState {
   std::uint32_t press_serial = 0;
   // Replaces the root view for hit testing when set.
   ViewRef hit_test_root;
-  ClickSeries clicks;
-  // The window asked to hear when the mouse leaves it.
-  bool tracking_leave = false;
 };
 
 // Takes the tracker of the pointer out of the list (the last one takes its

@@ -25,7 +25,6 @@ namespace {
 namespace draw = os::draw;
 namespace og = os::gfx;
 
-constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
 
 std::pair<std::uint32_t, std::uint32_t> client_size(os::window::Hwnd hwnd) {
   const os::window::Rect client = os::window::get_client_rect(hwnd);
@@ -161,7 +160,8 @@ void install_repaint_hook(view::View& root, const std::shared_ptr<WindowRender>&
   view::set_repaint_hook(root, std::move(hook));
 }
 
-FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, view::View& root) {
+FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, view::View& root,
+                                std::uint32_t background) {
   FrameReport report;
   if (render.rendering) {
     render.render_again = true;
@@ -232,10 +232,10 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
     pass.host_window = hwnd;
     pass.track_clip = true;
     pass.record_visible = true;
-    pass.opaque_target = true;
+    pass.opaque_target = (background & 0xFFu) == 0xFFu;
     pass.bounds = {0, 0, static_cast<float>(t.width) / scale, static_cast<float>(t.height) / scale};
     if (dirty) clip_failed = !push_dirty_clip(pass, *dirty, scale);
-    t.context->clear(color_of(kWhite));
+    t.context->clear(color_of(background));
     if (pass.valid() && !clip_failed) draw_view(pass, root, {}, {}, true);
     while (pass.depth() > 0) pass.pop();
   }

@@ -104,8 +104,11 @@ bool collect_repaint(WindowRender& render, const view::RepaintRequest& request);
 // into `render` and asks `hwnd` for a paint once per burst.
 void install_repaint_hook(view::View& root, const std::shared_ptr<WindowRender>& render, os::window::Hwnd hwnd);
 
-// Draws and presents one frame of `root` into the window.
-FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, view::View& root);
+// Draws and presents one frame of `root` into the window, over `background`
+// (RGBA, red in the top byte; 0 leaves the frame transparent where no view
+// draws).
+FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, view::View& root,
+                                std::uint32_t background);
 
 // Pixels per DIP of the window (its DPI / 96).
 float window_scale(os::window::Hwnd hwnd);

@@ -527,7 +527,7 @@ TEST_F(WindowFrameTest, AFrameAskedForWhileDrawingFollowsThroughAPostedFrameRead
   // A request arriving during the frame (as a window message handled
   // inside it would) is not drawn then, but right after.
   data->render->rendering = true;
-  const FrameReport nested = render_window_frame(*data->render, hwnd, *surface->root_view);
+  const FrameReport nested = render_window_frame(*data->render, hwnd, *surface->root_view, 0xFFFFFFFFu);
   EXPECT_FALSE(nested.presented);
   data->render->rendering = false;
   ASSERT_TRUE(paint_if_asked());
@@ -626,7 +626,7 @@ TEST_F(WindowFrameTest, AResizedWindowWaitsForItsChainOnlyWhileOnScreen) {
     if (!presented) {
       os::clock::Compositor::get().step_for_testing();
       (void)wait_for_frame_ready(hwnd, std::chrono::seconds(2));
-      ASSERT_TRUE(render_window_frame(*data->render, hwnd, *surface->root_view).presented);
+      ASSERT_TRUE(render_window_frame(*data->render, hwnd, *surface->root_view, 0xFFFFFFFFu).presented);
     }
   }
   os::gfx::set_present_recording_for_testing(false);

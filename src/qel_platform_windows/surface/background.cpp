@@ -1,0 +1,20 @@
+#include "qel_platform_windows/surface/background.h"
+
+#include "os/env/env.h"
+#include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/render/window_frame.h"
+
+namespace qel_platform_windows::surface {
+
+bool has_see_through_background(Surface& surface) {
+  const os::window::Hwnd hwnd = surface.window_cell->get();
+  const app_window::WindowDataRef data = app_window::window_data_of(hwnd);
+  // The chain is the main window's: without its record there is none.
+  const render::WindowTarget* target = data && data->render ? data->render->target.get() : nullptr;
+  if (target == nullptr || !target->chain || target->chain->opaque()) return false;
+  if (data->attributes.transparent) return true;
+  const auto build = static_cast<uint32_t>(os::env::os_version() >> 32);
+  return data->attributes.backdrop != shell::WindowBackdrop::None && build >= kFirstBackdropBuild;
+}
+
+}  // namespace qel_platform_windows::surface
