@@ -22,14 +22,15 @@ bool belongs_to(view::View& v, view::View& root) {
 
 // Whether an ancestor of the view is queued in this window and its subtree
 // bounds take the view's in: no view on the way up clips its children, and
-// neither the view nor any view between them is hidden, suppressed or
-// transformed (their placements are moves and scales, which keep a box a
-// box). The ancestor's window rectangle then holds the view's, and the
+// neither the view nor any view between them is hidden or suppressed or has
+// a transform other than moves and scales (so their placements keep a box
+// a box). The ancestor's window rectangle then holds the view's, and the
 // ancestor's matrix and bounds fail wherever the view's would.
 bool covered_by_changed_ancestor(const view::View& v, view::NodeId root_id) {
   const view::View* child = &v;
   for (const view::View* p = v.parent(); p != nullptr; child = p, p = p->parent()) {
-    if (child->transform || child->paint_props.hidden || child->suppressed || view::clips(*p)) return false;
+    if (child->paint_props.hidden || child->suppressed || view::clips(*p)) return false;
+    if (const std::optional<Mat4> own = view::node_matrix(*child); own && !keeps_boxes(*own)) return false;
     if (p->pending_in && *p->pending_in == root_id) return true;
   }
   return false;

@@ -142,6 +142,11 @@ TEST_F(DamageTest, ChangedViewsBelowAChangedParentRepaintWhatEachWouldAlone) {
          g.frame = {5, 5, 120, 20};
        }, false},
       {"a moved child", [](view::View&, view::View& c, view::View&) { c.translate[0] = 70; }, false},
+      {"a scaled child", [](view::View&, view::View& c, view::View&) {
+         auto grow = std::make_shared<vu::NodeTransform>();
+         grow->steps.push_back({static_cast<std::uint8_t>(qel_core::style::StepKind::Scale), 3});
+         c.transform = grow;
+       }, false},
       {"a rotated child", [](view::View&, view::View& c, view::View&) {
          auto turn = std::make_shared<vu::NodeTransform>();
          turn->steps.push_back({static_cast<std::uint8_t>(qel_core::style::StepKind::RotateZ), 30});
