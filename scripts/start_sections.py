@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes src/runner/start_sections.txt: the code sections of the functions
-that a headless run of the hello example executes in the runner, in the
-order valgrind's callgrind output lists them, for gold's
---section-ordering-file.
+that a headless run of the hello example executes in the runner (valgrind's
+callgrind lists them), sorted by name so that a new list differs from the
+last by the functions that came or went, for gold's
+--section-ordering-file. Their order among themselves matters little: what
+counts is that they lie together.
 
     scripts/start_sections.py BUILD_DIR [OUTPUT]
 
@@ -96,7 +98,7 @@ def main():
         if not os.listdir(frames):
             sys.exit("the runner wrote no frame")
         names = executed_functions(profile, runner)
-    listed = sections(names)
+    listed = sorted(sections(names))
     with open(output, "w") as f:
         f.write("\n".join(listed) + "\n")
     print(f"{len(listed)} sections of {len(names)} functions written to {output}")
