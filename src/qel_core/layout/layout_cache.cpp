@@ -1,6 +1,8 @@
 #include "qel_core/layout/layout_cache.h"
 
 #include <bit>
+#include <memory>
+#include <new>
 
 namespace qel_core::layout {
 
@@ -16,6 +18,74 @@ void LayoutCache::clear() {
   final_valid = false;
   next_victim = 0;
   leaf_log.emplace();
+}
+
+MeasureEntries::MeasureEntries(const MeasureEntries& other)
+    : block_(other.block_ ? std::make_unique<Block>(*other.block_) : nullptr) {}
+
+MeasureEntries& MeasureEntries::operator=(const MeasureEntries& other) {
+  if (this != &other) block_ = other.block_ ? std::make_unique<Block>(*other.block_) : nullptr;
+  return *this;
+}
+
+void MeasureEntries::push_back(const MeasureEntry& entry) {
+  if (!block_) block_ = std::make_unique<Block>();
+  block_->entries[block_->count++] = entry;
+}
+
+LeafLog::LeafLog(const LeafLog& other) : on_(other.on_) {
+  for (const Entry& e : other) emplace_back(e.first, e.second);
+}
+
+LeafLog::LeafLog(LeafLog&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      on_(std::exchange(other.on_, true)) {}
+
+LeafLog& LeafLog::operator=(LeafLog other) noexcept {
+  std::swap(data_, other.data_);
+  std::swap(size_, other.size_);
+  std::swap(capacity_, other.capacity_);
+  std::swap(on_, other.on_);
+  return *this;
+}
+
+void LeafLog::emplace_back(const LayoutInputs& inputs, const LayoutOutput& output) {
+  if (size_ == capacity_) {
+    // Doubling from one, as a vector grows.
+    const std::size_t grown = capacity_ == 0 ? 1 : std::size_t{capacity_} * 2;
+    std::allocator<Entry> alloc;
+    Entry* fresh = alloc.allocate(grown);
+    for (std::uint8_t i = 0; i < size_; ++i) {
+      std::construct_at(fresh + i, std::move(data_[i]));
+      std::destroy_at(data_ + i);
+    }
+    if (data_) alloc.deallocate(data_, capacity_);
+    data_ = fresh;
+    capacity_ = static_cast<std::uint8_t>(grown);
+  }
+  std::construct_at(data_ + size_, inputs, output);
+  ++size_;
+}
+
+void LeafLog::release() {
+  if (!data_) return;
+  std::destroy(data_, data_ + size_);
+  std::allocator<Entry>().deallocate(data_, capacity_);
+  data_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+}
+
+void LeafLog::reset() {
+  release();
+  on_ = false;
+}
+
+void LeafLog::emplace() {
+  release();
+  on_ = true;
 }
 
 namespace {
@@ -140,7 +210,6 @@ void store(LayoutCache& cache, const LayoutInputs& in, const LayoutOutput& resul
     }
   }
   if (entries.size() < LayoutCache::kEntries) {
-    if (entries.capacity() == 0) entries.reserve(LayoutCache::kEntries);
     entries.push_back(entry);
     cache.used_bits = static_cast<std::uint16_t>(cache.used_bits | (1u << (entries.size() - 1)));
     return;

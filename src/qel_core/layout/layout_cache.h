@@ -4,7 +4,10 @@
 // (min-content, max-content and definite probes per axis) hits without growth.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -23,11 +26,87 @@ struct MeasureEntry {
   qel_layout::AxisPair<float> size;
 };
 
+// The measure entries of one cache: at most nine, in one block of the
+// node's own made on the first entry and kept when the entries are cleared
+// (as a vector reserved for nine would be), so a node that is never
+// measured holds one pointer.
+class MeasureEntries {
+ public:
+  static constexpr std::size_t kCapacity = 9;
+
+  MeasureEntries() = default;
+  MeasureEntries(const MeasureEntries& other);
+  MeasureEntries(MeasureEntries&& other) noexcept = default;
+  MeasureEntries& operator=(const MeasureEntries& other);
+  MeasureEntries& operator=(MeasureEntries&& other) noexcept = default;
+  ~MeasureEntries() = default;
+
+  std::size_t size() const { return block_ ? block_->count : 0; }
+  bool empty() const { return size() == 0; }
+  MeasureEntry& operator[](std::size_t i) { return block_->entries[i]; }
+  const MeasureEntry& operator[](std::size_t i) const { return block_->entries[i]; }
+  // Appends an entry; there must be room (size() below kCapacity).
+  void push_back(const MeasureEntry& entry);
+  void clear() {
+    if (block_) block_->count = 0;
+  }
+
+ private:
+  struct Block {
+    std::array<MeasureEntry, kCapacity> entries;
+    std::uint8_t count = 0;
+  };
+  std::unique_ptr<Block> block_;
+};
+
+// What the leaf path saw: up to eight distinct inputs with their outputs.
+// It reads and writes as the optional list it stands for (on and empty when
+// made; `reset` turns it off, `emplace` on again, empty), where `*log` and
+// `log->` give the log itself. The entries live in a block that grows as a
+// vector's would; a log without entries holds none.
+class LeafLog {
+ public:
+  using Entry = std::pair<qel_layout::LayoutInputs, qel_layout::LayoutOutput>;
+
+  LeafLog() = default;
+  LeafLog(const LeafLog& other);
+  LeafLog(LeafLog&& other) noexcept;
+  LeafLog& operator=(LeafLog other) noexcept;
+  ~LeafLog() { release(); }
+
+  bool has_value() const { return on_; }
+  explicit operator bool() const { return on_; }
+  const LeafLog& operator*() const { return *this; }
+  LeafLog& operator*() { return *this; }
+  const LeafLog* operator->() const { return this; }
+  LeafLog* operator->() { return this; }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const Entry* begin() const { return data_; }
+  const Entry* end() const { return data_ + size_; }
+  void emplace_back(const qel_layout::LayoutInputs& inputs, const qel_layout::LayoutOutput& output);
+  // Off, without entries.
+  void reset();
+  // On again, without entries.
+  void emplace();
+
+ private:
+  void release();
+  Entry* data_ = nullptr;
+  std::uint8_t size_ = 0;
+  std::uint8_t capacity_ = 0;
+  bool on_ = true;
+};
+
 struct LayoutCache {
-  static constexpr std::size_t kEntries = 9;
+  static constexpr std::size_t kEntries = MeasureEntries::kCapacity;
   static constexpr std::size_t kLeafLogLimit = 8;
 
-  std::vector<MeasureEntry> measure_entries;
+  MeasureEntries measure_entries;
+  // Inputs and outputs seen by the leaf path; absent once more than eight
+  // distinct inputs arrived, until the cache is cleared.
+  LeafLog leaf_log;
   std::uint16_t used_bits = 0;
   bool final_valid = false;
   std::uint8_t next_victim = 0;
@@ -38,15 +117,10 @@ struct LayoutCache {
   // a size-only probe in another mode (the flex algorithm measures items in
   // content-size mode before laying them out) leaves it valid.
   std::uint8_t final_mode_key = 0;
-  // Inputs and outputs seen by the leaf path; absent once more than eight
-  // distinct inputs arrived, until the cache is cleared.
-  std::optional<std::vector<std::pair<qel_layout::LayoutInputs, qel_layout::LayoutOutput>>>
-      leaf_log{std::in_place};
 
   // Empties the entries and the leaf log; the mode keys survive.
   void clear();
 };
-
 
 inline constexpr std::uint32_t kMinContentKey = 0xFF800000;
 inline constexpr std::uint32_t kMaxContentKey = 0x7F800000;

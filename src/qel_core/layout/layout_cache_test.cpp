@@ -155,5 +155,47 @@ TEST(LayoutCacheFull, AProbeInAnotherSizingModeKeepsTheLastLayout) {
   EXPECT_TRUE(layout::lookup(cache, nullptr, probe, nullptr));
 }
 
+// A cache copied or moved (as a node's cache is saved and put back around a
+// capped measure) answers as the original did, and the copy owns its
+// entries and its leaf log: writing one leaves the other as it was.
+TEST(LayoutCacheCopies, ACopyOwnsItsEntriesAndLeafLogAndAMoveTakesThem) {
+  LayoutCache cache;
+  LayoutInputs in = size_only(std::nullopt, AvailableSpace::definite(10));
+  layout::store(cache, in, LayoutOutput::from_size(10, 4));
+  // Five entries: the log's block grew through one, two and four.
+  for (int i = 0; i < 5; ++i) {
+    LayoutInputs leaf = size_only(std::nullopt, AvailableSpace::definite(float(i)));
+    cache.leaf_log->emplace_back(leaf, LayoutOutput::from_size(float(i), 1));
+  }
+  LayoutCache copy = cache;
+  layout::store(cache, size_only(std::nullopt, AvailableSpace::definite(20)), LayoutOutput::from_size(20, 4));
+  cache.leaf_log.reset();
+  ASSERT_EQ(copy.measure_entries.size(), 1u);
+  EXPECT_EQ(cache.measure_entries.size(), 2u);
+  ASSERT_TRUE(copy.leaf_log);
+  ASSERT_EQ(copy.leaf_log->size(), 5u);
+  float expected = 0;
+  for (const auto& [leaf, out] : *copy.leaf_log) {
+    EXPECT_EQ(leaf.available_width, AvailableSpace::definite(expected));
+    EXPECT_EQ(out.size.width, expected);
+    ++expected;
+  }
+  EXPECT_FALSE(cache.leaf_log);
+
+  LayoutCache moved = std::move(copy);
+  auto hit = layout::lookup(moved, nullptr, in, nullptr);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->size.height, 4);
+  EXPECT_EQ(moved.leaf_log->size(), 5u);
+  // The moved-from cache is an empty one, its log on.
+  EXPECT_TRUE(copy.measure_entries.empty());
+  EXPECT_TRUE(copy.leaf_log && copy.leaf_log->empty());
+  copy = moved;
+  EXPECT_EQ(copy.leaf_log->size(), 5u);
+  moved.clear();
+  EXPECT_TRUE(moved.measure_entries.empty() && moved.leaf_log && moved.leaf_log->empty());
+  EXPECT_EQ(copy.measure_entries.size(), 1u);
+}
+
 }  // namespace
 }  // namespace qel_core::layout

@@ -89,6 +89,11 @@ struct LastLayout {
   qel_layout::LayoutOutput output;
 };
 
+// A node's record in the slab. Its parts that only some trees use are held
+// out of line (the terminal hints, a leaf's measure context, the terminal
+// placement) and the fields are ordered without padding between them:
+// every element of a page has one, and the slab's pages are written as the
+// nodes are made.
 struct LayoutNode {
   // Child keys in layout order; while `children_stale` is set it may still
   // hold keys of nodes that left.
@@ -100,8 +105,15 @@ struct LayoutNode {
   std::uint32_t parent = kNoNode;
   std::uint32_t origin = kNoNode;
   qel_layout::LayoutResult layout;
+  // A list row: the layout key of the list that last laid it out as a root
+  // of its own (kNoNode for none).
+  std::uint32_t owning_list = kNoNode;
   std::unique_ptr<layout::terminal::TerminalPlacement> terminal_placement;
-  layout::terminal::TerminalHints terminal_hints;
+  layout::terminal::TerminalHintsBox terminal_hints;
+  // Whether the terminal drops the node, remembered for the terminal pass
+  // whose stamp it carries.
+  mutable std::uint64_t skips_stamp = 0;
+  mutable bool skips = false;
   bool width_relative = false;
   bool height_relative = false;
   bool queued = false;
@@ -115,13 +127,6 @@ struct LayoutNode {
   bool children_stale = false;
   // The `ownBox` flag of the node's element.
   bool own_box = false;
-  // A list row: the layout key of the list that last laid it out as a root
-  // of its own (kNoNode for none).
-  std::uint32_t owning_list = kNoNode;
-  // Whether the terminal drops the node, remembered for the terminal pass
-  // whose stamp it carries.
-  mutable std::uint64_t skips_stamp = 0;
-  mutable bool skips = false;
 };
 
 class LayoutContext;

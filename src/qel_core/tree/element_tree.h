@@ -347,6 +347,9 @@ inline constexpr std::uint8_t kWorkInParentSet = 0x1;
 inline constexpr std::uint8_t kWorkChildrenChanged = 0x2;
 inline constexpr std::uint8_t kWorkScopeChanged = 0x8;
 
+// The fields are ordered so that little padding falls between them: every
+// element of a page has one, and the slab's pages are written as the
+// elements are made.
 struct ElementNode {
   std::optional<layout::NodeKey> layout;
   std::vector<std::uint32_t> children;
@@ -397,10 +400,19 @@ struct ElementNode {
   bool text_queued = false;
   // The `nodeFlag` byte.
   std::uint8_t node_flag = 0;
-  // The height of the subtree (0 for a leaf), as an upper bound: insertions
-  // raise it along the ancestors, removals leave it.
-  std::uint32_t height = 0;
+  // The paint record last sent draws the focus ring inside the box, since
+  // an ancestor would clip it outside (tree/focus_ring.h).
+  bool ring_inside = false;
   std::optional<ScopeRecord> scope;
+  // Header items: the side of the header bar they sit on (0 and 1 are the
+  // two sides).
+  std::optional<std::uint8_t> header_side;
+  // A list row laid out as a root of its own in this frame.
+  bool row_laid_out = false;
+  // A plain view whose size is estimated from its laid-out siblings, and
+  // whether that estimate stopped (it came near the visible area).
+  bool size_estimated = false;
+  bool estimate_paused = false;
   std::unique_ptr<Placement> placement;
   // kWork* bits.
   std::uint8_t work_flags = 0;
@@ -422,9 +434,6 @@ struct ElementNode {
   // none, 2 box-none (only children take pointer events), 3 the element
   // alone. Engine-side hit testing reads it too.
   std::uint8_t hit_mode = 0;
-  // The paint record last sent draws the focus ring inside the box, since
-  // an ancestor would clip it outside (tree/focus_ring.h).
-  bool ring_inside = false;
   // Interaction state bits (kState*).
   std::uint16_t state_bits = 0;
   // Pan events are allowed.
@@ -442,14 +451,26 @@ struct ElementNode {
   bool restyle = false;
   // kPointer* bits of how the element takes the pointer.
   std::uint8_t pointer_interaction = 0;
+  // Drawn moving with a pacing ancestor.
+  bool paced = false;
+  // A built-in scroll bar that the core made for the view it sits in.
+  bool builtin_bar = false;
+  // Hosted as an overlay layer because its style asks for one (overlay
+  // elements are layers by kind): lifted out of its parent's flow.
+  bool overlay_layer = false;
+  // Modals: whether the overlay pass took the modal's view out of its
+  // parent's view; none until the pass first detached it.
+  std::optional<bool> modal_detached;
+  // On the deferred list: the mount budget held the element back, and the
+  // frame update's paced attaching mounts it.
+  bool attach_pending = false;
+  // The element waits for the cull pass to mount it (its subtree is not
+  // mounted while its parent is): the pass took its view out of its scroll
+  // view's, or its mount left it unmounted in a culling scope.
+  bool culled = false;
   std::unique_ptr<PointerOverride> pointer_override;
   // The two asset image sources of the element's style, when it has any.
   std::unique_ptr<std::array<AssetImageSource, 2>> asset_sources;
-  // Header items: the side of the header bar they sit on (0 and 1 are the
-  // two sides).
-  std::optional<std::uint8_t> header_side;
-  // Modals: the bottom line of the modal's space.
-  std::optional<float> modal_bottom;
   // Scroll and list elements: their scroll view record and scroll props.
   std::unique_ptr<ScrollViewRecord> scroll_view;
   std::unique_ptr<ScrollSettings> scroll_settings;
@@ -469,6 +490,11 @@ struct ElementNode {
   // the next commit run in full.
   geometry::ParentOrigin committed_parent{0, 0, kNoCommittedParent, kNoCommittedParent};
   std::array<float, 2> committed_scale{0, 0};
+  // Modals: the bottom line of the modal's space.
+  std::optional<float> modal_bottom;
+  // The height of the subtree (0 for a leaf), as an upper bound: insertions
+  // raise it along the ancestors, removals leave it.
+  std::uint32_t height = 0;
   // Class resolution's record of the node.
   tree::classes::NodeStyle class_state;
   // The inherited text context it received from its parent (see
@@ -476,33 +502,10 @@ struct ElementNode {
   InheritedContextRef inherited;
   // Made on the first accessibility prop, `nativeID` or `selectionMenu`.
   std::unique_ptr<AccessibilityRecord> accessibility;
-  // Drawn moving with a pacing ancestor.
-  bool paced = false;
-  // A built-in scroll bar that the core made for the view it sits in.
-  bool builtin_bar = false;
-  // Hosted as an overlay layer because its style asks for one (overlay
-  // elements are layers by kind): lifted out of its parent's flow.
-  bool overlay_layer = false;
-  // Modals: whether the overlay pass took the modal's view out of its
-  // parent's view; none until the pass first detached it.
-  std::optional<bool> modal_detached;
   // A list row the list layout hid (a stale row near the viewport) or
   // parked (kept out of sight away from it); neither is drawn.
   bool list_hidden = false;
   bool list_parked = false;
-  // On the deferred list: the mount budget held the element back, and the
-  // frame update's paced attaching mounts it.
-  bool attach_pending = false;
-  // A list row laid out as a root of its own in this frame.
-  bool row_laid_out = false;
-  // A plain view whose size is estimated from its laid-out siblings, and
-  // whether that estimate stopped (it came near the visible area).
-  bool size_estimated = false;
-  bool estimate_paused = false;
-  // The element waits for the cull pass to mount it (its subtree is not
-  // mounted while its parent is): the pass took its view out of its scroll
-  // view's, or its mount left it unmounted in a culling scope.
-  bool culled = false;
   static constexpr float kNoFrame = std::numeric_limits<float>::quiet_NaN();
   static constexpr std::uint8_t kNoCommittedParent = 2;
 };

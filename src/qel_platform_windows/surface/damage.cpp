@@ -20,6 +20,22 @@ bool belongs_to(view::View& v, view::View& root) {
   return top == &root;
 }
 
+// Whether an ancestor of the view is queued in this window and its subtree
+// bounds take the view's in: no view on the way up clips its children, and
+// neither the view nor any view between them is hidden or suppressed or has
+// a transform other than moves and scales (so their placements keep a box
+// a box). The ancestor's window rectangle then holds the view's, and the
+// ancestor's matrix and bounds fail wherever the view's would.
+bool covered_by_changed_ancestor(const view::View& v, view::NodeId root_id) {
+  const view::View* child = &v;
+  for (const view::View* p = v.parent(); p != nullptr; child = p, p = p->parent()) {
+    if (child->paint_props.hidden || child->suppressed || view::clips(*p)) return false;
+    if (const std::optional<Mat4> own = view::node_matrix(*child); own && !keeps_boxes(*own)) return false;
+    if (p->pending_in && *p->pending_in == root_id) return true;
+  }
+  return false;
+}
+
 void release_marks(std::vector<view::ViewRef>& views, view::NodeId root_id) {
   for (const view::ViewRef& v : views) {
     if (v->pending_in && *v->pending_in == root_id) v->pending_in.reset();
@@ -47,7 +63,13 @@ Damage take_damage(PendingRepaint& pending, view::View& root) {
   std::vector<view::ViewRef> changed = std::exchange(pending.changed, {});
   std::vector<std::pair<view::ViewRef, view::RectF>> retired = std::exchange(pending.retired, {});
   std::vector<render::DipRect> rects = std::exchange(pending.dirty, {});
-  release_marks(changed, pending.root_id);
+  // The queue marks tell which changed views have a changed ancestor; they
+  // are released on every way out.
+  struct ReleaseMarks {
+    std::vector<view::ViewRef>& views;
+    view::NodeId root_id;
+    ~ReleaseMarks() { release_marks(views, root_id); }
+  } release{changed, pending.root_id};
   if (std::exchange(pending.full_redraw, false)) return WholeWindow{};
   if (root.frame.x != 0 || root.frame.y != 0 || root.translate[0] != 0 || root.translate[1] != 0 || root.transform) {
     return WholeWindow{};
@@ -61,6 +83,9 @@ Damage take_damage(PendingRepaint& pending, view::View& root) {
     if (const std::optional<view::PixelRect> drawn = view::subtree_drawn_area(*v)) {
       rects.push_back({drawn->left, drawn->top, drawn->right, drawn->bottom});
     }
+    // The changed ancestor's rectangle holds this one, and its matrix and
+    // bounds answer the whole window wherever this view's would.
+    if (covered_by_changed_ancestor(*v, pending.root_id)) continue;
     const std::optional<Mat4> m = view::transform_of(*v);
     if (!m) continue;
     if (!keeps_boxes(*m)) return WholeWindow{};

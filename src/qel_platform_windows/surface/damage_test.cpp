@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "qel_core/style/transform_values.h"
+#include "qel_platform_windows/render/dirty_rects.h"
 
 namespace qel_platform_windows::surface {
 namespace {
@@ -107,6 +108,93 @@ TEST_F(DamageTest, ARectangleWhileAFullRedrawIsMarkedAddsNothing) {
   EXPECT_TRUE(whole());
   queue_window_rect(pending, {0, 0, 5, 5});
   ASSERT_EQ(rects().size(), 1u);
+}
+
+// A changed parent and changed views below it repaint the pixels that each
+// view queued on its own repaints: where the parent's rectangle holds a
+// view's the view adds nothing more, and where it may not (a clipping or
+// hidden view on the way, a transform) the view's own rectangle or the
+// whole window still comes.
+TEST_F(DamageTest, ChangedViewsBelowAChangedParentRepaintWhatEachWouldAlone) {
+  struct Case {
+    const char* name;
+    void (*setup)(view::View& parent, view::View& child, view::View& grandchild);
+    bool whole;
+  };
+  const Case cases[] = {
+      {"plain views inside the parent", [](view::View&, view::View&, view::View&) {}, false},
+      {"a child reaching past the parent's box",
+       [](view::View&, view::View& c, view::View&) { c.frame = {50, 30, 90, 60}; }, false},
+      {"a clipping parent", [](view::View& p, view::View& c, view::View&) {
+         p.paint_props.clip = true;
+         c.frame = {50, 30, 90, 60};
+       }, false},
+      {"a clipping child", [](view::View&, view::View& c, view::View& g) {
+         c.paint_props.clip = true;
+         g.frame = {5, 5, 120, 20};
+       }, false},
+      {"a hidden child", [](view::View&, view::View& c, view::View&) {
+         c.paint_props.hidden = true;
+         c.frame = {50, 30, 90, 60};
+       }, false},
+      {"a suppressed grandchild", [](view::View&, view::View&, view::View& g) {
+         g.suppressed = true;
+         g.frame = {5, 5, 120, 20};
+       }, false},
+      {"a moved child", [](view::View&, view::View& c, view::View&) { c.translate[0] = 70; }, false},
+      {"a scaled child", [](view::View&, view::View& c, view::View&) {
+         auto grow = std::make_shared<vu::NodeTransform>();
+         grow->steps.push_back({static_cast<std::uint8_t>(qel_core::style::StepKind::Scale), 3});
+         c.transform = grow;
+       }, false},
+      {"a rotated child", [](view::View&, view::View& c, view::View&) {
+         auto turn = std::make_shared<vu::NodeTransform>();
+         turn->steps.push_back({static_cast<std::uint8_t>(qel_core::style::StepKind::RotateZ), 30});
+         c.transform = turn;
+       }, true},
+  };
+  using Pixels = std::optional<std::vector<render::PixelRect>>;
+  const auto pixels = [](const Damage& d) -> Pixels {
+    if (std::holds_alternative<WholeWindow>(d)) return std::nullopt;
+    return render::simplify_dirty_rects(render::pixel_rects(std::get<1>(d), 1, 200, 100));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    root = view::new_view(1, view::ViewKind::Plain);
+    root->frame = {0, 0, 200, 100};
+    view::set_repaint_hook(*root, view::RepaintHookRef::make([](const view::RepaintRequest&) {}));
+    view::ViewRef parent = view::new_view(3, view::ViewKind::Plain);
+    parent->frame = {10, 10, 60, 40};
+    view::ViewRef child = view::new_view(4, view::ViewKind::Plain);
+    child->frame = {5, 5, 20, 10};
+    view::ViewRef sibling = view::new_view(5, view::ViewKind::Plain);
+    sibling->frame = {30, 5, 8, 8};
+    view::ViewRef grandchild = view::new_view(6, view::ViewKind::Plain);
+    grandchild->frame = {2, 2, 4, 4};
+    view::insert_child(*root, *parent, nullptr);
+    view::insert_child(*parent, *child, nullptr);
+    view::insert_child(*parent, *sibling, nullptr);
+    view::insert_child(*child, *grandchild, nullptr);
+    c.setup(*parent, *child, *grandchild);
+    const view::ViewRef views[] = {parent, child, sibling, grandchild};
+    // Each view alone, then all of them queued together.
+    std::vector<render::DipRect> alone;
+    bool any_whole = false;
+    for (const view::ViewRef& v : views) {
+      queue_view_repaint(pending, v);
+      const Damage d = take_damage(pending, *root);
+      if (std::holds_alternative<WholeWindow>(d)) {
+        any_whole = true;
+      } else {
+        alone.insert(alone.end(), std::get<1>(d).begin(), std::get<1>(d).end());
+      }
+    }
+    ASSERT_EQ(any_whole, c.whole);
+    for (const view::ViewRef& v : views) queue_view_repaint(pending, v);
+    const Damage together = take_damage(pending, *root);
+    EXPECT_EQ(pixels(together), any_whole ? Pixels{} : Pixels{render::simplify_dirty_rects(render::pixel_rects(alone, 1, 200, 100))});
+    for (const view::ViewRef& v : views) EXPECT_FALSE(v->pending_in.has_value());
+  }
 }
 
 }  // namespace

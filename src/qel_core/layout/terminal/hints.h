@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace qel_core::layout::terminal {
 
@@ -31,6 +33,46 @@ struct TerminalHints {
   std::uint8_t icon_class() const { return flags[1]; }
   bool is_text() const { return flags[5] == 1; }
   friend bool operator==(const TerminalHints&, const TerminalHints&) = default;
+};
+
+// A layout node's hints, held out of line: only terminal layouts set any,
+// so a node of any other tree keeps one pointer and reads the default
+// hints. It reads as the hints (`->`, the conversion, and the accessors of
+// TerminalHints), and default hints are kept without a block.
+class TerminalHintsBox {
+ public:
+  TerminalHintsBox() = default;
+  TerminalHintsBox(const TerminalHintsBox& other) { *this = other.get(); }
+  TerminalHintsBox(TerminalHintsBox&&) noexcept = default;
+  TerminalHintsBox& operator=(const TerminalHintsBox& other) {
+    if (this != &other) *this = other.get();
+    return *this;
+  }
+  TerminalHintsBox& operator=(TerminalHintsBox&&) noexcept = default;
+  TerminalHintsBox& operator=(const TerminalHints& hints) {
+    if (hints == TerminalHints{}) {
+      hints_.reset();
+    } else if (hints_) {
+      *hints_ = hints;
+    } else {
+      hints_ = std::make_unique<TerminalHints>(hints);
+    }
+    return *this;
+  }
+  ~TerminalHintsBox() = default;
+
+  const TerminalHints& get() const { return hints_ ? *hints_ : kDefault; }
+  operator const TerminalHints&() const { return get(); }
+  const TerminalHints* operator->() const { return &get(); }
+  std::uint8_t flag(std::size_t index) const { return get().flag(index); }
+  std::uint8_t icon_class() const { return get().icon_class(); }
+  bool is_text() const { return get().is_text(); }
+
+  friend bool operator==(const TerminalHintsBox& a, const TerminalHints& b) { return a.get() == b; }
+
+ private:
+  static inline const TerminalHints kDefault{};
+  std::unique_ptr<TerminalHints> hints_;
 };
 
 // The box a node draws in cells: a flag per border side (0 or 1) and the

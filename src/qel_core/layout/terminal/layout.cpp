@@ -49,7 +49,7 @@ std::int32_t ceil_cells(float pixels, float extent) {
 float px(std::int32_t cells, float extent) { return static_cast<float>(cells) * extent; }
 
 bool fill_shows(const LayoutTree& tree, NodeKey key, std::uint32_t default_background) {
-  return fill_is_visible(tree.node(key).terminal_hints.fill,
+  return fill_is_visible(tree.node(key).terminal_hints->fill,
                          backdrop_of(tree, key, default_background));
 }
 
@@ -139,7 +139,7 @@ bool only_bare_children(const LayoutTree& tree, NodeKey key) {
 bool has_positive_border(const LayoutStyle& s) { return layout::terminal::has_painted_border(true, s); }
 
 bool has_painted_border(const LayoutTree& tree, NodeKey key) {
-  return layout::terminal::has_painted_border(tree.node(key).terminal_hints.border_mark != 0, tree.style_of(key));
+  return layout::terminal::has_painted_border(tree.node(key).terminal_hints->border_mark != 0, tree.style_of(key));
 }
 
 // Circular for the box threshold: a positive radius that reaches half of the

@@ -95,7 +95,7 @@ bool has_origin(const LayoutTree& tree, NodeKey key) { return tree.node(key).ori
 
 std::uint32_t backdrop_of(const LayoutTree& tree, NodeKey key, std::uint32_t default_background) {
   for (std::uint32_t p = tree.node(key).parent; p != kNoNode; p = tree.node(p).parent) {
-    const std::uint32_t fill = tree.node(p).terminal_hints.fill;
+    const std::uint32_t fill = tree.node(p).terminal_hints->fill;
     if (alpha(fill) == 255) return fill;
   }
   return default_background;
@@ -485,8 +485,8 @@ bool has_unfilled_child(const LayoutTree& tree, NodeKey key, std::size_t start,
     if (!classify(tree, c).block_like()) return true;
     std::uint32_t backdrop = default_background;
     for (std::uint32_t p = tree.node(c).parent; p != kNoNode; p = tree.node(p).parent) {
-      if (alpha(tree.node(p).terminal_hints.fill) == 255) {
-        backdrop = tree.node(p).terminal_hints.fill;
+      if (alpha(tree.node(p).terminal_hints->fill) == 255) {
+        backdrop = tree.node(p).terminal_hints->fill;
         break;
       }
     }
@@ -570,7 +570,7 @@ namespace {
 // The fill of the nearest opaque ancestor, else `default_background`.
 std::uint32_t backdrop_or(const LayoutTree& tree, NodeKey key, std::uint32_t default_background) {
   for (std::uint32_t p = tree.node(key).parent; p != kNoNode; p = tree.node(p).parent) {
-    const std::uint32_t fill = tree.node(p).terminal_hints.fill;
+    const std::uint32_t fill = tree.node(p).terminal_hints->fill;
     if (alpha(fill) == 255) return fill;
   }
   return default_background;

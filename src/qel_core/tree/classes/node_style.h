@@ -86,6 +86,8 @@ inline constexpr std::uint8_t kLeftToRight = 0;
 inline constexpr std::uint8_t kRightToLeft = 1;
 inline constexpr std::uint8_t kInheritDirection = 2;
 
+// The fields are ordered so that no padding falls between them: every
+// element holds one.
 struct NodeStyle {
   // The effective classes: the class string's record from the cache.
   CompiledClassesRef classes;
@@ -97,6 +99,13 @@ struct NodeStyle {
   std::optional<css::PackedColor> current_color;
   // The inherited current colour as the last restyle saw it.
   std::optional<css::PackedColor> color_snapshot;
+  // The class context's text epoch at the node's last restyle that
+  // measured (see `ch_fresh`).
+  std::uint64_t ch_text_epoch = 0;
+  // The zero-digit width of the last per-node restyle of a `ch` node.
+  float ch_width = 8.0f;
+  // Group-dependent nodes below this one.
+  std::uint32_t dependent_count = 0;
   // Active, hover and focus as interaction tracking keeps them, disabled and
   // the other states mirrored from props.
   std::uint16_t state_flags = 0;
@@ -118,17 +127,12 @@ struct NodeStyle {
   // Set while the node is on the class context's `ch` list (one entry a
   // node, however often it is restyled).
   std::uint8_t ch_listed = 0;
-  // Restyled (and so measured) since the frame update last checked it, and
-  // the class context's text epoch at that restyle.
+  // Restyled (and so measured) since the frame update last checked it (its
+  // epoch is `ch_text_epoch`).
   std::uint8_t ch_fresh = 0;
-  std::uint64_t ch_text_epoch = 0;
   // Set while the node's style uses env() insets and the inset host lists
   // it among their users.
   std::uint8_t env_user = 0;
-  // The zero-digit width of the last per-node restyle of a `ch` node.
-  float ch_width = 8.0f;
-  // Group-dependent nodes below this one.
-  std::uint32_t dependent_count = 0;
 };
 
 }  // namespace qel_core::tree::classes
