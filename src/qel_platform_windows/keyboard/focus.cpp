@@ -115,10 +115,15 @@ void remove_focused_view(surface::Surface& surface, NodeId window) {
 void serve_focus_requests(surface::Surface& surface) {
   std::vector<mount::WindowTables::FocusRequest> requests =
       std::exchange(surface.window_tables.borrow_mut()->focus_requests, {});
+  using Kind = mount::WindowTables::FocusRequest::Kind;
   for (const auto& request : requests) {
     view::View& v = *request.view;
-    if (request.focus) {
+    if (request.kind == Kind::Focus) {
       if (can_take_focus(v)) focus_view(surface, v, true);
+      continue;
+    }
+    if (request.kind == Kind::LeftWindow) {
+      clear_focused_flag(surface, v);
       continue;
     }
     NodeId window = 0;

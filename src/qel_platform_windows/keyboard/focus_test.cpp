@@ -242,6 +242,22 @@ TEST_F(KeyboardFocus, TheScriptsFocusAndBlurAndADisablingBatchReachTheView) {
   EXPECT_FALSE(surface->window_tables.borrow()->focused_views.contains(1));
 }
 
+// A focused view that leaves its window loses its focused bit and hears
+// Blur once the batch is applied; put back, it is not focused.
+TEST_F(KeyboardFocus, AFocusedViewThatLeavesItsWindowHearsBlur) {
+  const std::vector<vu::ViewUpdate> mount{
+      vu::CreateView{2, vu::ViewKind::Plain}, vu::InsertView{std::nullopt, 1, 2}, vu::SetFrame{{0, 0, 100, 40}, 2},
+      vu::SetEventMask{2, kButton, 0},
+      vu::Command{2, vu::ViewCommand{ee::to_byte(ee::ViewCommandKind::Focus), {}}}};
+  (void)surface::apply_view_updates(*surface, mount);
+  ASSERT_EQ(heard(), (Heard{{{2, EventKind::Focus}}, {{2, 4}}}));
+  (void)surface::apply_view_updates(*surface, std::vector<vu::ViewUpdate>{vu::RemoveView{2}});
+  EXPECT_EQ(heard(), (Heard{{{2, EventKind::Blur}}, {{2, 0}}}));
+  (void)surface::apply_view_updates(*surface, std::vector<vu::ViewUpdate>{vu::InsertView{std::nullopt, 1, 2}});
+  EXPECT_EQ(heard(), Heard{});
+  EXPECT_FALSE(focused_view(*surface, 1));
+}
+
 // Where a 300-high vertical list heads to show a view at `top` ..
 // `top + height` of its content, scrolled to `offset`: the view ends 16
 // inside the edge it was beyond.

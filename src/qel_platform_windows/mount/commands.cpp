@@ -88,7 +88,7 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
       if (v->kind == ViewKind::Input) {
         move_field_focus(tables, v);
       } else if (!root) {
-        tables.focus_requests.push_back({view::ViewRef(v), true});
+        tables.focus_requests.push_back({view::ViewRef(v), WindowTables::FocusRequest::Kind::Focus});
       }
       return;
     case ViewCommandKind::Blur:
@@ -97,7 +97,7 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
       } else if (v != nullptr && v->kind == ViewKind::Input) {
         if (tables.focused_field.get() == v) move_field_focus(tables, nullptr);
       } else if (v != nullptr) {
-        tables.focus_requests.push_back({view::ViewRef(v), false});
+        tables.focus_requests.push_back({view::ViewRef(v), WindowTables::FocusRequest::Kind::Blur});
       }
       return;
     case ViewCommandKind::Back:

@@ -94,9 +94,9 @@ TEST_F(CommandTest, FocusAndBlurOfAnotherViewWaitForTheKeyboardFocus) {
   apply({command(2, ViewCommandKind::Focus), command(4, ViewCommandKind::Blur), command(1, ViewCommandKind::Focus)});
   ASSERT_EQ(tables.focus_requests.size(), 2u);
   EXPECT_EQ(tables.focus_requests[0].view.get(), &view_of(2));
-  EXPECT_TRUE(tables.focus_requests[0].focus);
+  EXPECT_EQ(tables.focus_requests[0].kind, WindowTables::FocusRequest::Kind::Focus);
   EXPECT_EQ(tables.focus_requests[1].view.get(), &view_of(4));
-  EXPECT_FALSE(tables.focus_requests[1].focus);
+  EXPECT_EQ(tables.focus_requests[1].kind, WindowTables::FocusRequest::Kind::Blur);
   EXPECT_THAT(tables.focused_views, IsEmpty());
   EXPECT_EQ(view_of(2).state_flags & view::kStateFocused, 0);
 }

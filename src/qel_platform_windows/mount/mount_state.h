@@ -66,12 +66,14 @@ struct WindowTables {
   std::vector<NodeId> window_roots;
   // The keyboard-focused view per window id (keyboard/focus.h).
   std::unordered_map<NodeId, view::ViewRef> focused_views;
-  // The batch's Focus and Blur commands for views other than text fields,
-  // in order, served by the keyboard focus once the batch is applied (a
-  // view created in the batch has its frame and handlers by then).
+  // The batch's Focus and Blur commands for views other than text fields
+  // and the focused views that left their window, in order, served by the
+  // keyboard focus once the batch is applied (a view created in the batch
+  // has its frame and handlers by then; one that left hears its Blur).
   struct FocusRequest {
+    enum class Kind : std::uint8_t { Focus, Blur, LeftWindow };
     view::ViewRef view;
-    bool focus = true;
+    Kind kind = Kind::Focus;
   };
   std::vector<FocusRequest> focus_requests;
   PointerInterest pointer_interest;
