@@ -29,8 +29,8 @@ namespace vu = qel_core::records;
 namespace ee = qel_core::messages;
 using vu::EventKind;
 
-constexpr std::uint64_t handler(EventKind k) { return std::uint64_t{1} << static_cast<unsigned>(k); }
-constexpr std::uint64_t kButton = handler(EventKind::Press) | handler(EventKind::Focus) | handler(EventKind::Blur);
+using testing::handler_bit;
+constexpr std::uint64_t kButton = handler_bit(EventKind::Press) | handler_bit(EventKind::Focus) | handler_bit(EventKind::Blur);
 
 // What the engine heard, in order: element events as (node, kind) and the
 // views' state reports as (node, flags).
@@ -75,12 +75,7 @@ class KeyboardFocus : public testing::UiFixture {
 
   view::ViewRef add(view::View& parent, vu::NodeId id, view::RectF frame, std::uint64_t handlers,
                     view::ViewKind kind = view::ViewKind::Plain) {
-    view::ViewRef v = view::new_view(id, kind);
-    v->frame = frame;
-    v->event_flags.low = handlers;
-    view::insert_child(parent, *v, nullptr);
-    surface->mount_table.borrow_mut()->views[id] = v;
-    return v;
+    return testing::add_view(*surface, parent, id, frame, handlers, kind);
   }
   view::ViewRef add_field(view::View& parent, vu::NodeId id) {
     view::ViewRef field = add(parent, id, {0, 200, 200, 40}, kButton, view::ViewKind::Input);
@@ -152,7 +147,7 @@ TEST_F(KeyboardFocus, AButtonTakesTheFocusFromAFieldOfItsWindowOnly) {
 
 TEST_F(KeyboardFocus, WhatCanTakeTheFocus) {
   view::ViewRef parent = add(*surface->root_view, 2, {0, 0, 300, 200}, 0);
-  view::ViewRef v = add(*parent, 3, {0, 0, 100, 40}, handler(EventKind::Press));
+  view::ViewRef v = add(*parent, 3, {0, 0, 100, 40}, handler_bit(EventKind::Press));
   ASSERT_TRUE(can_take_focus(*v));
   struct Case {
     const char* name;
@@ -181,7 +176,7 @@ TEST_F(KeyboardFocus, WhatCanTakeTheFocus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     view::ViewRef p = add(*surface->root_view, 10, {0, 0, 300, 200}, 0);
-    view::ViewRef child = add(*p, 11, {0, 0, 100, 40}, handler(EventKind::Press));
+    view::ViewRef child = add(*p, 11, {0, 0, 100, 40}, handler_bit(EventKind::Press));
     c.change(*child, *p);
     EXPECT_FALSE(can_take_focus(*child));
     view::remove_from_parent(*p);
@@ -225,7 +220,7 @@ TEST_F(KeyboardFocus, TheScriptsFocusAndBlurAndADisablingBatchReachTheView) {
       vu::CreateView{2, vu::ViewKind::Plain}, vu::InsertView{std::nullopt, 1, 2},
       vu::CreateView{3, vu::ViewKind::Plain}, vu::InsertView{std::nullopt, 1, 3},
       vu::SetFrame{{0, 0, 100, 40}, 2},       vu::SetFrame{{0, 50, 100, 40}, 3},
-      vu::SetEventMask{2, kButton, 0},        vu::SetEventMask{3, handler(EventKind::Focus), 0},
+      vu::SetEventMask{2, kButton, 0},        vu::SetEventMask{3, handler_bit(EventKind::Focus), 0},
       command(3, ee::ViewCommandKind::Focus), command(2, ee::ViewCommandKind::Focus)};
   (void)surface::apply_view_updates(*surface, mount);
   EXPECT_EQ(heard(), (Heard{{{2, EventKind::Focus}}, {{2, 4}}})) << "view 3 takes no focus";
