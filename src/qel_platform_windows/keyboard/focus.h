@@ -92,4 +92,12 @@ void set_accessibility_focus(surface::Surface& surface, view::View& view);
 // The node of the surface's accessibility-only focus, if any.
 std::optional<NodeId> accessibility_focus(std::uint64_t surface_key);
 
+// Opens the context menu of the view from the keyboard or automation: the
+// nearest view from it up that handles ContextMenu hears it, with its
+// bottom-left corner (bottom-right in a right-to-left environment) as the
+// point. An input view, or a selectable text, on the way ends the walk with
+// no menu (fields open their own edit menu). Answers whether a view took
+// the menu. The surface's pending target is released first.
+bool show_context_menu(surface::Surface& surface, view::View& view);
+
 }  // namespace qel_platform_windows::keyboard

@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "os/accessibility/accessibility.h"
+#include "os/window/window_values.h"
+#include "qel_core/text/text_system.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_platform_windows/mount/mount_state.h"
 #include "qel_platform_windows/surface/automation_events.h"
 #include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/text_input/context_menu.h"
 #include "qel_platform_windows/text_input/focus.h"
 #include "qel_platform_windows/view/animator.h"
 #include "qel_platform_windows/view/hit_testing.h"
@@ -341,6 +344,54 @@ TEST_F(KeyboardFocus, FocusIsAnnouncedOnTheElementWhileAClientListens) {
       << "accessibility-only focus tells the script nothing";
   focus_view(*surface, *button, false);
   EXPECT_EQ(accessibility_focus(surface->key), std::nullopt) << "keyboard focus replaces it";
+}
+
+// A context menu opened from the keyboard goes to the nearest view that
+// handles it, at its bottom-left corner (bottom-right right to left); an
+// input view or a selectable text on the way opens nothing.
+TEST_F(KeyboardFocus, AContextMenuGoesToTheNearestHandlerAtItsBottomCorner) {
+  view::ViewRef card = add(*surface->root_view, 2, {20, 30, 100, 50}, kButton | handler_bit(EventKind::ContextMenu));
+  view::ViewRef inner = add(*card, 3, {10, 10, 40, 20}, 0);
+  const auto menus = [&] {
+    std::vector<std::pair<vu::NodeId, vu::Point>> out;
+    while (auto e = engine->try_recv()) {
+      const auto* m = std::get_if<ee::ElementEventMessage>(&e->payload);
+      if (m == nullptr || m->event.kind != EventKind::ContextMenu) continue;
+      const auto* point = std::get_if<vu::Point>(&m->event.payload);
+      if (point != nullptr) out.emplace_back(m->event.target, *point);
+    }
+    return out;
+  };
+  EXPECT_TRUE(show_context_menu(*surface, *inner));
+  surface->environment.rtl = true;
+  EXPECT_TRUE(show_context_menu(*surface, *inner));
+  surface->environment.rtl = false;
+  const auto got = menus();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].first, 2u);
+  EXPECT_EQ(got[0].second.position, (vu::PointF{0, 50}));
+  EXPECT_EQ(got[0].second.page_position, (vu::PointF{20, 80}));
+  EXPECT_EQ(got[0].second.pointer_type, vu::kNoPointerType);
+  EXPECT_EQ(got[1].second.position, (vu::PointF{100, 50}));
+  EXPECT_EQ(got[1].second.page_position, (vu::PointF{120, 80}));
+
+  view::ViewRef field = add(*card, 4, {0, 0, 50, 20}, 0, view::ViewKind::Input);
+  view::ViewRef text = add(*card, 5, {0, 25, 50, 20}, 0, view::ViewKind::Text);
+  auto params = std::make_shared<qel_core::text::TextParams>();
+  params->selectable = true;
+  text->text = view::TextContent{.params = params};
+  view::ViewRef lone = add(*surface->root_view, 6, {200, 0, 50, 50}, 0);
+  EXPECT_FALSE(show_context_menu(*surface, *field));
+  EXPECT_FALSE(show_context_menu(*surface, *text));
+  EXPECT_FALSE(show_context_menu(*surface, *lone));
+  EXPECT_TRUE(menus().empty());
+
+  // The menu key opens the main window's focused view's menu.
+  focus_view(*surface, *card, false);
+  EXPECT_TRUE(text_input::on_menu_key(*surface, os::window::VK_APPS, false));
+  EXPECT_EQ(menus().size(), 1u);
+  remove_focused_view(*surface, 1);
+  EXPECT_FALSE(text_input::on_menu_key(*surface, os::window::VK_APPS, false)) << "no focused view";
 }
 
 }  // namespace
