@@ -1434,5 +1434,76 @@ Window.open(() => {
                              .window = 0}}));
 }
 
+// The cells of a horizontal list are as high as the list: a row whose
+// content asks for all of its cell's height fills the list from top to
+// bottom, one colour a row, and nothing shows past the last row or below
+// the list.
+TEST(ScenarioTest, TheRowsOfAHorizontalListAreAsHighAsTheList) {
+  TestApp app(R"(
+import { List, mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  const list = List({
+    get each() { return [0, 1, 2]; },
+    horizontal: true,
+    estimatedItemSize: 60,
+    style: { height: 100 },
+    children: (item) => {
+      const row = element("view");
+      prop(row, "style", { width: 60, height: "100%", backgroundColor: item() % 2 ? "#2563eb" : "#10b981" });
+      return row;
+    },
+  });
+  insert(page, list);
+  return page;
+});
+)", "Scenario", 300, 150);
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kBlue{0x25, 0x63, 0xeb}, kGreen{0x10, 0xb9, 0x81}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "three rows side by side, each the list's height",
+                             .pixels = {{"the first row at its top", 30, 5, kGreen},
+                                        {"the first row at its bottom", 30, 95, kGreen},
+                                        {"the second row at its bottom", 90, 95, kBlue},
+                                        {"the third row at its bottom", 150, 95, kGreen},
+                                        {"past the last row", 240, 50, kWhite},
+                                        {"below the list", 30, 130, kWhite}},
+                             .tolerance = 12,
+                             .within = 10s}}));
+}
+
+// A sticky header paints above the rows after it in its scroll view, as a
+// positioned box does: the row pulled up under it by a negative margin is
+// covered where the two overlap, and shows below the header.
+TEST(ScenarioTest, AStickyHeaderPaintsAboveTheRowsAfterIt) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+mount(() => {
+  const page = element("scroll");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  const header = element("view");
+  prop(header, "style", { position: "sticky", top: 0, height: 40, backgroundColor: "#f59e0b" });
+  insert(page, header);
+  const row = element("view");
+  prop(row, "style", { marginTop: -20, height: 40, backgroundColor: "#2563eb" });
+  insert(page, row);
+  return page;
+});
+)", "Scenario", 300, 150);
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kAmber{0xf5, 0x9e, 0x0b}, kBlue{0x25, 0x63, 0xeb}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "the header over the row's top half",
+                             .pixels = {{"the header alone", 150, 10, kAmber},
+                                        {"the header over the row", 150, 30, kAmber},
+                                        {"the row below the header", 150, 50, kBlue},
+                                        {"below the row", 150, 80, kWhite}},
+                             .tolerance = 12,
+                             .within = 10s}}));
+}
+
 }  // namespace
 }  // namespace runner

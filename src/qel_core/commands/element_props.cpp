@@ -153,8 +153,16 @@ void Dispatcher::apply_layout_prop(std::uint32_t key, prop::PropValue& value) {
       const bool horizontal = *b != 0;
       if (node.scroll_view->horizontal == horizontal) return;
       node.scroll_view->horizontal = horizontal;
-      // The layout input follows the axis.
+      // The layout input follows the axis, and so do the inputs of the cells
+      // that span it.
       if (tree_.classes().refresh_layout_input(key)) flags_.relayout_needed = true;
+      for (std::uint32_t c : tree_.element(key).children) {
+        const tree::ElementNode* child = tree_.contains(c) ? &tree_.element(c) : nullptr;
+        if (child && child->parent == key && child->node_kind == tree::NodeKind::Cell &&
+            tree_.classes().refresh_layout_input(c)) {
+          flags_.relayout_needed = true;
+        }
+      }
       auto list = lists_.find(key);
       if (list == lists_.end()) {
         tree_.invalidate_node(key, tree::dirty::kScrollSettings);
@@ -281,6 +289,8 @@ void Dispatcher::apply_identity_prop(std::uint32_t key, prop::PropValue& value) 
     if (placed) register_native_id(key, false);
     tree_.element_mut(key).accessibility->native_id = std::move(*text);
     if (placed) register_native_id(key, true);
+    // It is the element's automation id.
+    tree_.invalidate_node(key, tree::dirty::kAccessibility);
     return;
   }
   // `selectionMenu`: kept unless the stored list has equal entries.
@@ -469,12 +479,10 @@ bool Dispatcher::apply_relation_prop(std::uint32_t key, prop::PropValue& value) 
 void Dispatcher::apply_accessibility_prop(std::uint32_t key, prop::PropValue& value) {
   if (apply_relation_prop(key, value)) return;
   tree::ElementNode& node = tree_.element_mut(key);
-  std::uint32_t bits = tree::dirty::kPaint;
-  if (!node.accessibility) {
-    node.accessibility = std::make_unique<tree::AccessibilityRecord>();
-  } else if (value.sub_kind == kLabelSubKind) {
-    bits = tree::dirty::kAccessibilityLabel;
-  }
+  // The label is also the paint record's.
+  const std::uint32_t bits =
+      value.sub_kind == kLabelSubKind ? tree::dirty::kAccessibility | tree::dirty::kPaint : tree::dirty::kAccessibility;
+  if (!node.accessibility) node.accessibility = std::make_unique<tree::AccessibilityRecord>();
   tree::AccessibilityRecord& record = *node.accessibility;
   const tree::AccessibilityRecord before = record;
   auto set_byte = [&](std::uint8_t& field) {

@@ -413,19 +413,24 @@ TEST_F(ElementPropsFixture, NamedNumbersKeepTheirNamesInATable) {
 
 // ---- Accessibility ----------------------------------------------------------
 
-TEST_F(ElementPropsFixture, TheFirstAccessibilityPropMarksTheRecordBitEvenForTheLabel) {
+// The label goes in the paint record and the accessibility record; every
+// other accessibility prop in the accessibility record alone.
+TEST_F(ElementPropsFixture, TheLabelMarksBothRecordsAndTheOtherPropsTheAccessibilityRecord) {
   make(2, kView);
   take_marks();
   apply(2, sub(PropKind::AccessibilityGroup, 4, shared("Name")));
-  EXPECT_EQ(node(2).dirty, 0x800u);
+  EXPECT_EQ(node(2).dirty, 0x40800u);
   take_marks();
   apply(2, sub(PropKind::AccessibilityGroup, 4, shared("Other")));
-  EXPECT_EQ(node(2).dirty, 0x40000u);
+  EXPECT_EQ(node(2).dirty, 0x40800u);
   take_marks();
   apply(2, sub(PropKind::AccessibilityGroup, 4, shared("Other")));
   EXPECT_EQ(node(2).dirty, 0u);
   apply(2, sub(PropKind::AccessibilityGroup, 5, shared("Hint")));
-  EXPECT_EQ(node(2).dirty, 0x800u);
+  EXPECT_EQ(node(2).dirty, 0x40000u);
+  take_marks();
+  apply(2, pv(PropKind::InteractionText, shared("fallback name")));
+  EXPECT_EQ(node(2).dirty & 0x40800u, 0x40800u);
 }
 
 TEST_F(ElementPropsFixture, UnstoredAccessibilitySubKindsNeverMark) {
@@ -445,7 +450,7 @@ TEST_F(ElementPropsFixture, AnAccessibilityStateDifferingInAnUnsetFieldIsAChange
   take_marks();
   state.current = 0;  // was 255, unset
   apply(2, sub(PropKind::AccessibilityGroup, 8, record(state)));
-  EXPECT_EQ(node(2).dirty, 0x800u);
+  EXPECT_EQ(node(2).dirty, 0x40000u);
 }
 
 TEST_F(ElementPropsFixture, TheAccessibilityStateIsMirroredIntoTheStoredStateFlags) {

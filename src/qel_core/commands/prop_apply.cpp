@@ -498,7 +498,11 @@ void Dispatcher::apply_interaction_prop(std::uint32_t key, prop::PropValue& valu
       // A text's paragraph carries whether it can be selected.
       change.text = node.node_kind == NodeKind::Text;
       break;
-    case PropKind::InteractionText: set_text(record.interaction_text); break;
+    case PropKind::InteractionText:
+      // It names the element when no label does.
+      set_text(record.interaction_text);
+      change.bits |= tree::dirty::kAccessibility;
+      break;
     case PropKind::TestId: set_text(record.test_id); break;
     case PropKind::PanActivation: set_record(record.pan_activation); break;
     case PropKind::Ripple: set_record(record.ripple); break;

@@ -101,7 +101,7 @@ TEST_F(PropFixture, EachPropKindRaisesItsDirtyBitsOnceAndAnEqualValueNone) {
       {"interaction flag A", PropKind::InteractionFlagA, byte(1), 0x800},
       {"interaction flag E", PropKind::InteractionFlagE, byte(0), 0x800},
       {"hit slop", PropKind::HitSlop, 8.0, 0x400800},
-      {"interaction text", PropKind::InteractionText, shared("t"), 0x800},
+      {"interaction text", PropKind::InteractionText, shared("t"), 0x40800},
       {"pan activation", PropKind::PanActivation, byte(5), 0x800},
       {"delay long press", PropKind::DelayLongPress, 300.0, 0x800},
       {"ripple", PropKind::Ripple, shared("r"), 0x800},

@@ -6,6 +6,7 @@
 
 #include "qel_core/events/bubble.h"
 #include "qel_core/messages/value_copy.h"
+#include "qel_core/tree/accessibility_record.h"
 #include "qel_core/tree/paint_records.h"
 #include "qel_core/frame/frame_update.h"
 #include "qel_core/frame/image_update.h"
@@ -272,9 +273,10 @@ void drain_dirty_nodes(state::CoreState& core) {
       }
       updates.emplace_back(semantics);
     }
-    // The accessibility label travels inside the paint record: either bit,
-    // or both, send one SetPaint.
-    if ((bits & (tree::dirty::kPaint | tree::dirty::kAccessibilityLabel)) != 0) {
+    if ((bits & tree::dirty::kAccessibility) != 0) {
+      updates.emplace_back(vu::SetAccessibility{m.id, tree::accessibility_info(tree, m)});
+    }
+    if ((bits & tree::dirty::kPaint) != 0) {
       updates.emplace_back(vu::SetPaint{m.id, frame::transitions::paint_record_with_reading_order(tree, key)});
       // Children that take this element's corners are painted again.
       for (std::uint32_t c : m.children) {

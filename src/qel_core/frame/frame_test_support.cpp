@@ -1,8 +1,10 @@
 #include "qel_core/frame/frame_test_support.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "qel_core/messages/op_record.h"
+#include "qel_core/records/accessibility_info.h"
 #include "qel_core/tree/prop_records.h"
 #include "qel_util/json.h"
 
@@ -178,6 +180,15 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
   if (auto* p = u.get_if<vu::SetSemantics>()) {
     return fmt::format("SetSemantics {} disabled {} focusable {} slop {} {} {} {} selectable {}", p->node, p->disabled,
                        p->focusable, p->hit_slop[0], p->hit_slop[1], p->hit_slop[2], p->hit_slop[3], p->selectable);
+  }
+  if (auto* p = u.get_if<vu::SetAccessibility>()) {
+    if (!p->info) return fmt::format("SetAccessibility {} none", p->node);
+    const records::AccessibilityInfo& a = *p->info;
+    std::string line = fmt::format("SetAccessibility {} role {} label {}", p->node, a.role, a.label ? *a.label : "-");
+    if (!a.controls.empty()) line += fmt::format(" controls {}", fmt::join(a.controls, ","));
+    if (a.described_by) line += fmt::format(" described by {}", *a.described_by);
+    if (a.description) line += fmt::format(" description {}", *a.description);
+    return line;
   }
   if (auto* p = u.get_if<vu::SetMediaSource>()) return fmt::format("SetMediaSource {} kind {}", p->node, p->kind);
   if (auto* p = u.get_if<vu::SetLayerSettings>()) return fmt::format("SetLayerSettings {}", p->node);

@@ -110,7 +110,7 @@ TEST_F(Relations, ControlledElementsArePresentOnceAndOnlyWhileTheyShow) {
   create(11);
   insert(1, 11);
   controls(11, {5, 9, 5, 404});
-  EXPECT_EQ(only(step(), "SetPaint 11").size(), 1u);
+  EXPECT_EQ(only(step(), "SetAccessibility 11"), (std::vector<std::string>{"SetAccessibility 11 role 0 label - controls 5,9"}));
   EXPECT_EQ(resolved(11).controls, (std::vector<std::uint32_t>{key(5), key(9)}));
   // Hidden: the subtree leaves, and so does the modal that is taken out.
   style(3, {{"display", StyleInput::str("none")}});
@@ -123,7 +123,7 @@ TEST_F(Relations, ControlledElementsArePresentOnceAndOnlyWhileTheyShow) {
   EXPECT_EQ(resolved(11).controls, (std::vector<std::uint32_t>{key(5), key(9)}));
   // Nothing changed since: the owner is not sent again.
   core.dispatcher.flags().relayout_needed = true;
-  EXPECT_TRUE(only(step(), "SetPaint 11").empty());
+  EXPECT_TRUE(only(step(), "SetAccessibility 11").empty());
 }
 
 TEST_F(Relations, ADescriptionComesFromTheDescribingSubtreeElseTheOwnDescription) {

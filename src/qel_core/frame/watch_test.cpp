@@ -184,11 +184,13 @@ TEST_F(WatchStep, FramesAreRoundedToDevicePixelsWithoutGaps) {
   EXPECT_NE(std::find(frames.begin(), frames.end(), "SetFrame 5 11 0 10 2"), frames.end());
 }
 
-TEST_F(WatchStep, PaintAndAccessibilityLabelTogetherSendOneSetPaint) {
+// The accessibility record goes before the paint record; an element
+// without accessibility props sends none.
+TEST_F(WatchStep, TheAccessibilityBitSendsTheWholeRecordBeforeThePaint) {
   build_card();
   (void)step();
   core.tree().invalidate_node(key(3), 0x800 | 0x40000);
-  EXPECT_EQ(step(), (Lines{"SetPaint 3 bg ff0000ff radius 4 border 0"}));
+  EXPECT_EQ(step(), (Lines{"SetAccessibility 3 none", "SetPaint 3 bg ff0000ff radius 4 border 0"}));
 }
 
 TEST_F(WatchStep, NineFrameUpdatesWhenEveryCycleChangesSomething) {

@@ -87,7 +87,7 @@ enum class ViewUpdateTag : std::uint32_t {
   SetAnimationBindings = 30,
   SetGesture = 31,
   SetPaint = 32,
-  SetAccessibilityLabel = 33,
+  SetAccessibility = 33,
   Transaction = 34,        // opens or closes a group; carries the layout animation
   AnimationGraph35 = 35,   // read by the animation graph only
   SetInputProps = 36,
@@ -525,12 +525,13 @@ struct SetCanvas {
   std::shared_ptr<const CanvasDisplayList> list;
 };
 
-// The node's accessibility label alone (a paint change sends it inside
-// `SetPaint`); none removes it.
-struct SetAccessibilityLabel {
-  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetAccessibilityLabel;
+// The node's accessibility record as a whole (records/accessibility_info.h);
+// none: the element has no accessibility props.
+struct AccessibilityInfo;
+struct SetAccessibility {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetAccessibility;
   records::NodeId node = 0;
-  std::shared_ptr<const std::string> label;
+  std::shared_ptr<const AccessibilityInfo> info;
 };
 
 // How the element takes the keyboard focus and the pointer: disabled (no
@@ -731,7 +732,7 @@ struct ViewUpdate {
                                SetFrame, HitRect, SetTransform, qel_util::OutOfLine<SetTextLayout>, SetEventMask,
                                SetImageSource, SetScrollSettings, SetContentSize, ScrollBy, SetStickyList,
                                SetScrollDetails, SetScrollFlag, SetSurfaceFlag, RefreshShader, SetCanvas, SetPaint,
-                               SetAccessibilityLabel, Transaction, qel_util::OutOfLine<SetInputValue>,
+                               SetAccessibility, Transaction, qel_util::OutOfLine<SetInputValue>,
                                qel_util::OutOfLine<Command>, SetAnimationBindings, AnimationGraphOp, SetFocusContext,
                                SetGesture, SetShader, SetInputProps, SetMediaSource, SetLayerSettings,
                                SetNativePropNames, SetNativeProps, SetSharedTransition, SetTextInputState, SetSemantics>;

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "qel_core/messages/value_copy.h"
+#include "qel_core/tree/element_tree.h"
 #include "qel_core/tree/shared_elements.h"
 
 namespace qel_core::tree {
@@ -75,6 +76,42 @@ bool menu_items_equal(const SelectionMenuItems& a, const SelectionMenuItems& b) 
     if (!item_equal(a[i], b[i])) return false;
   }
   return true;
+}
+
+std::shared_ptr<const records::AccessibilityInfo> accessibility_info(const ElementTree& tree, const ElementNode& node) {
+  const AccessibilityRecord* record = node.accessibility.get();
+  if (record == nullptr) return nullptr;
+  auto info = std::make_shared<records::AccessibilityInfo>();
+  info->label = record->label;
+  if (!info->label && node.interaction) info->label = node.interaction->interaction_text;
+  info->hint = record->hint;
+  info->description = record->resolved_description ? record->resolved_description : record->description;
+  info->automation_id = record->native_id;
+  if (record->value) {
+    const messages::AccessibilityValue& v = *record->value;
+    info->value = records::AccessibilityValueInfo{v.min, v.max, v.now, v.text.value_or(nullptr)};
+  }
+  if ((record->level >> 32) != 0) info->level = static_cast<std::uint32_t>(record->level);
+  const messages::AccessibilityState& s = record->state;
+  info->state = {s.disabled, s.selected, s.busy, s.has_popup, s.invalid, s.expanded, s.checked, s.pressed, s.current};
+  info->actions.reserve(record->actions.size());
+  for (const messages::AccessibilityAction& a : record->actions) {
+    info->actions.push_back({a.name, a.label.value_or(nullptr)});
+  }
+  auto node_id = [&](std::uint32_t key) -> std::optional<records::NodeId> {
+    if (!tree.contains(key)) return std::nullopt;
+    return tree.element(key).id;
+  };
+  for (std::uint32_t key : record->relations.controls) {
+    if (std::optional<records::NodeId> id = node_id(key)) info->controls.push_back(*id);
+  }
+  if (record->relations.active_descendant) info->active_descendant = node_id(*record->relations.active_descendant);
+  if (record->relations.described_by) info->described_by = node_id(*record->relations.described_by);
+  info->accessible = record->byte_a;
+  info->hidden = record->byte_b != 0;
+  info->role = record->role;
+  info->live_region = record->live_region;
+  return info;
 }
 
 }  // namespace qel_core::tree

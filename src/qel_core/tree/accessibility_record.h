@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "qel_core/records/accessibility_info.h"
 #include "qel_core/tree/relations.h"
 #include "qel_core/messages/menus.h"
 #include "qel_core/messages/prop.h"
@@ -47,6 +48,16 @@ struct AccessibilityRecord {
   tree::ResolvedRelations relations;
   messages::SharedText resolved_description;
 };
+
+class ElementTree;
+struct ElementNode;
+
+// What the platform reads of the element's record (view update 33): none
+// without a record. Element keys become node ids; a related element that is
+// gone is left out. The label is the paint record's (the interaction text
+// when no label is given); the described-by text stands for the
+// description while it is set.
+std::shared_ptr<const records::AccessibilityInfo> accessibility_info(const ElementTree& tree, const ElementNode& node);
 
 // Byte by byte; an unset value (255, or 2 for expanded) compares as a value
 // of its own.

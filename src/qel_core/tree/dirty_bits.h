@@ -2,8 +2,9 @@
 // the dirty-node flush sends or rebuilds. Every change that the UI thread
 // must learn of sets the bit of the update that carries it
 // (`ElementTree::invalidate_node`), so changes that travel in one record
-// share its bit: visuals, interaction state, accessibility and relations all
-// resend the paint record.
+// share its bit: visuals and interaction state resend the paint record;
+// the accessibility props and the resolved relations resend the
+// accessibility record (a label goes in both).
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,7 @@ inline constexpr std::uint32_t kMediaSource = 0x4000;      // SetMediaSource (af
 inline constexpr std::uint32_t kScrollDetails = 0x8000;    // SetScrollDetails
 inline constexpr std::uint32_t kCanvas = 0x10000;          // SetCanvas
 inline constexpr std::uint32_t kNativeProps = 0x20000;     // SetNativeProps
-inline constexpr std::uint32_t kAccessibilityLabel = 0x40000;  // SetAccessibilityLabel
+inline constexpr std::uint32_t kAccessibility = 0x40000;  // SetAccessibility
 inline constexpr std::uint32_t kShader = 0x80000;          // SetShader
 inline constexpr std::uint32_t kLayerExtra = 0x100000;     // SetLayerExtra
 inline constexpr std::uint32_t kTextBlockState = 0x200000; // refresh the text block's input state

@@ -29,7 +29,10 @@ std::pair<std::int32_t, bool> node_stacking(const ElementNode& node) {
   const NodeExtra& extra = node_extra_or_default(node);
   if (node.top_layer && extra.top_layer_order == -1)
     return {std::numeric_limits<std::int32_t>::max(), true};
-  return {node.z_index, extra.layer};
+  // A sticky element paints above its siblings of the same z-order that
+  // are in the flow, as a positioned box does.
+  const bool sticky = node.computed_style && node.computed_style->position_sticky;
+  return {node.z_index, extra.layer || sticky};
 }
 
 bool displays_none(const ElementTree& tree, const ElementNode& node) {
@@ -257,11 +260,10 @@ void ElementTree::insert_child(std::uint32_t parent, std::uint32_t child,
   link_child(parent, child, position);
 }
 
-void ElementTree::set_z_index(std::uint32_t key, std::int32_t z_index) {
+void ElementTree::restack(std::uint32_t key, std::pair<std::int32_t, bool> before) {
   ElementNode& n = element_mut(key);
-  if (n.z_index == z_index) return;
-  const bool was_default = default_stacking(n);
-  n.z_index = z_index;
+  if (node_stacking(n) == before) return;
+  const bool was_default = before == std::pair{0, false};
   ++structure_generation_;
   if (n.parent == layout::kNoNode) return;
   NodeExtra& extra = node_extra_mut(element_mut(n.parent));

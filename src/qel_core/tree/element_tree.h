@@ -534,7 +534,8 @@ const NodeExtra& node_extra_or_default(const ElementNode& node);
 NodeExtra& node_extra_mut(ElementNode& node);
 // The interaction record, made with its defaults on first use.
 NodeInteraction& node_interaction_mut(ElementNode& node);
-// (z-order, own layer); (0, false) is the default stacking.
+// (z-order, own layer or sticky position); (0, false) is the default
+// stacking.
 std::pair<std::int32_t, bool> node_stacking(const ElementNode& node);
 
 struct DetachFlags {
@@ -670,9 +671,12 @@ class ElementTree {
   records::NodeId header_scope_of(std::uint32_t key) const;
   // Filters a stale children list once.
   void compact_children(std::uint32_t key);
-  // A new z-index: the parent's list of children with a stacking of their
-  // own (which the hit test and the paint order search) follows.
-  void set_z_index(std::uint32_t key, std::int32_t z_index);
+  // After the element's stacking pair (`node_stacking`: its z-index, a
+  // sticky position) changed from `before`: the parent's list of children
+  // with a stacking of their own (which the hit test and the paint order
+  // search) follows, and a view in its parent's view moves to its new place
+  // in paint order. Nothing happens when the pair is the same.
+  void restack(std::uint32_t key, std::pair<std::int32_t, bool> before);
   // Filters every children list that a deferred removal left stale.
   void drain_stale_parents();
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "qel_core/commands/prop_test_values.h"
@@ -382,6 +384,41 @@ TEST(OverflowExtent, ChildrenBeyondTheBoxAreReported) {
     } else {
       EXPECT_EQ(lines, std::vector<std::string>{c.expected}) << c.name;
     }
+  }
+}
+
+// The half-point slack on the unsnapped frames themselves: a child whose
+// frame reaches 0.4 past an edge leaves the parent inside its box, one
+// reaching 0.6 past it makes it overflow by exactly that much. A child with
+// a frame not laid out counts as inside.
+TEST(OverflowExtent, HalfAPointBeyondAnEdgeIsTheLimit) {
+  struct Case {
+    const char* name;
+    std::array<float, 4> child;  // x, y, width, height in the parent's box
+    std::optional<records::RectF> expected;
+  };
+  constexpr float kNaN = ElementNode::kNoFrame;
+  const Case cases[] = {
+      {"0.4 past the left edge", {-0.4f, 10, 20, 20}, std::nullopt},
+      {"0.6 past the left edge", {-0.6f, 10, 20, 20}, records::RectF{-0.6f, 0, 200.6f, 100}},
+      {"0.4 past the right edge", {180.4f, 10, 20, 20}, std::nullopt},
+      {"0.6 past the right edge", {180.6f, 10, 20, 20}, records::RectF{0, 0, 200.6f, 100}},
+      {"0.4 past the top edge", {10, -0.4f, 20, 20}, std::nullopt},
+      {"0.6 past the bottom edge", {10, 80.6f, 20, 20}, records::RectF{0, 0, 200, 100.6f}},
+      {"not laid out", {kNaN, kNaN, kNaN, kNaN}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    HitFixture f;
+    f.standard();
+    (void)f.step();
+    f.node(3).frame = c.child;
+    ElementTree& tree = f.core.tree();
+    tree.view_updates().clear();
+    EXPECT_EQ(overflow_extent(tree, f.key(2)), c.expected.has_value()) << c.name;
+    EXPECT_EQ(node_extra_or_default(f.node(2)).overflow, c.expected) << c.name;
+    // Asked again with nothing changed, nothing more is sent.
+    EXPECT_FALSE(overflow_extent(tree, f.key(2))) << c.name;
+    EXPECT_EQ(tree.view_updates().size(), c.expected ? 1u : 0u) << c.name;
   }
 }
 

@@ -21,16 +21,27 @@ using frame::testing::CoreFixture;
 // A parent (10) with four children whose z-orders are given, in tree order
 // 20, 22, 24, 26, styled and settled before the parent joins the root.
 struct PaintOrderFixture : CoreFixture {
-  void build(std::initializer_list<int> z_orders) {
+  // The child `sticky` (none: 0) is sticky.
+  void build(const std::vector<int>& z_orders, records::NodeId sticky = 0) {
     create(10);
     records::NodeId id = 20;
     for (int z : z_orders) {
       create(id);
-      style(id, {{"height", style::StyleInput::num(10)}, {"zIndex", style::StyleInput::num(z)}});
+      stack(id, z, id == sticky);
       insert(10, id);
       id += 2;
     }
     (void)step();
+  }
+  void stack(records::NodeId id, int z, bool sticky) {
+    if (sticky) {
+      style(id, {{"height", style::StyleInput::num(10)},
+                 {"zIndex", style::StyleInput::num(z)},
+                 {"position", style::StyleInput::str("sticky")},
+                 {"top", style::StyleInput::num(0)}});
+    } else {
+      style(id, {{"height", style::StyleInput::num(10)}, {"zIndex", style::StyleInput::num(z)}});
+    }
   }
   std::vector<std::string> inserted_into_parent(const std::vector<std::string>& lines) {
     std::vector<std::string> out;
@@ -42,16 +53,31 @@ struct PaintOrderFixture : CoreFixture {
 };
 
 // Mounted together, the children's views are appended in paint order:
-// z-orders (0, 0, −1, 2) give −1, 0, 0, 2, equal ones in tree order.
+// z-orders (0, 0, −1, 2) give −1, 0, 0, 2, equal ones in tree order; a
+// sticky child paints above the siblings of its z-order in the flow and
+// below a higher z-order. The placed count is one past the last child in
+// the flow with a view.
 TEST(PaintOrder, AMountedSubtreeAppendsItsViewsByStacking) {
-  PaintOrderFixture f;
-  f.build({0, 0, -1, 2});
-  f.insert(1, 10);
-  EXPECT_EQ(f.inserted_into_parent(f.step()),
-            (std::vector<std::string>{"InsertView 24 in 10", "InsertView 20 in 10", "InsertView 22 in 10",
-                                      "InsertView 26 in 10"}));
-  // One past the last normal-order child with a view (22 at index 1).
-  EXPECT_EQ(f.core.tree().element(f.key(10)).placed_count, 2u);
+  struct Case {
+    const char* name;
+    std::vector<int> z;
+    records::NodeId sticky;
+    std::vector<std::string> expected;
+    std::uint32_t placed;
+  };
+  const Case cases[] = {
+      {"z-orders", {0, 0, -1, 2}, 0,
+       {"InsertView 24 in 10", "InsertView 20 in 10", "InsertView 22 in 10", "InsertView 26 in 10"}, 2},
+      {"a sticky child", {0, 0, 0, 1}, 20,
+       {"InsertView 22 in 10", "InsertView 24 in 10", "InsertView 20 in 10", "InsertView 26 in 10"}, 3},
+  };
+  for (const Case& c : cases) {
+    PaintOrderFixture f;
+    f.build(c.z, c.sticky);
+    f.insert(1, 10);
+    EXPECT_EQ(f.inserted_into_parent(f.step()), c.expected) << c.name;
+    EXPECT_EQ(f.core.tree().element(f.key(10)).placed_count, c.placed) << c.name;
+  }
 }
 
 // A child inserted later names the sibling whose view paints just above
@@ -93,29 +119,35 @@ TEST(PaintOrder, ALaterChildGoesBeforeTheViewJustAboveIt) {
   }
 }
 
-// A mounted child whose z-order changes moves its view to its new place:
-// before the first view that now paints above it, or to the end. The
-// views stand as 24 (z −1), 20, 22 (z 0), 26 (z 2).
-TEST(PaintOrder, AChangedZOrderMovesTheViewBeforeItsNewAnchor) {
+// A mounted child whose z-order or sticky position changes moves its view
+// to its new place: before the first view that now paints above it, or to
+// the end. The views stand as 24 (z −1), 20, 22 (z 0), 26 (z 2), with 20
+// sticky where the case says so (then after 22).
+TEST(PaintOrder, AChangedStackingMovesTheViewBeforeItsNewAnchor) {
   struct Case {
     const char* name;
     records::NodeId child;
     int z;
+    bool sticky;
+    bool sticky_before;
     std::string expected;
   };
   const Case cases[] = {
-      {"z 0 to 3: on top", 20, 3, "InsertView 20 in 10"},
-      {"z 0 to 1: below the z 2 view", 20, 1, "InsertView 20 in 10 before 26"},
-      {"z 2 to −2: at the bottom", 26, -2, "InsertView 26 in 10 before 24"},
-      {"z −1 to 0: between the z 0 views, by tree order", 24, 0, "InsertView 24 in 10 before 26"},
-      {"z 2 to 0: after the z 0 views before it in the tree", 26, 0, "InsertView 26 in 10"},
+      {"z 0 to 3: on top", 20, 3, false, false, "InsertView 20 in 10"},
+      {"z 0 to 1: below the z 2 view", 20, 1, false, false, "InsertView 20 in 10 before 26"},
+      {"z 2 to −2: at the bottom", 26, -2, false, false, "InsertView 26 in 10 before 24"},
+      {"z −1 to 0: between the z 0 views, by tree order", 24, 0, false, false, "InsertView 24 in 10 before 26"},
+      {"z 2 to 0: after the z 0 views before it in the tree", 26, 0, false, false, "InsertView 26 in 10"},
+      {"turning sticky: above the z 0 views, below the z 2 view", 20, 0, true, false,
+       "InsertView 20 in 10 before 26"},
+      {"back in the flow: before the next view in it", 20, 0, false, true, "InsertView 20 in 10 before 22"},
   };
   for (const Case& c : cases) {
     PaintOrderFixture f;
-    f.build({0, 0, -1, 2});
+    f.build({0, 0, -1, 2}, c.sticky_before ? 20 : 0);
     f.insert(1, 10);
     (void)f.step();
-    f.style(c.child, {{"height", style::StyleInput::num(10)}, {"zIndex", style::StyleInput::num(c.z)}});
+    f.stack(c.child, c.z, c.sticky);
     EXPECT_EQ(f.inserted_into_parent(f.step()), std::vector<std::string>{c.expected}) << c.name;
   }
 }
@@ -123,6 +155,7 @@ TEST(PaintOrder, AChangedZOrderMovesTheViewBeforeItsNewAnchor) {
 // Culled children leave the placed count: once the last placed view is
 // gone, a normal-order child appended after it no longer finds the
 // culled tail, and one inserted before a remaining view still goes there.
+// Mounting a child twice queues its views once.
 TEST(PaintOrder, CullingTheLastPlacedViewLowersThePlacedCount) {
   PaintOrderFixture f;
   f.build({0, 0, 0, 0});
@@ -140,9 +173,13 @@ TEST(PaintOrder, CullingTheLastPlacedViewLowersThePlacedCount) {
   // the count; 20 goes before 22.
   tree.uncull_child(f.key(10), f.key(24), 2);
   tree.uncull_child(f.key(10), f.key(20), 0);
+  // Mounted already, a second call queues nothing.
+  tree.uncull_child(f.key(10), f.key(24), 2);
   EXPECT_EQ(tree.element(f.key(10)).placed_count, 3u);
-  EXPECT_EQ(f.inserted_into_parent(f.step()),
+  const std::vector<std::string> lines = f.step();
+  EXPECT_EQ(f.inserted_into_parent(lines),
             (std::vector<std::string>{"InsertView 24 in 10", "InsertView 20 in 10 before 22"}));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "CreateView 24 kind 0"), 1);
 }
 
 }  // namespace
@@ -309,32 +346,44 @@ TEST(CullingScope, ContentJoiningAScrollViewMountsOnlyNearTheVisibleArea) {
 
 // Outside a culling scope the frame's mounts are counted: past 64, an
 // element that would mount below a scroll view or a cell waits on the
-// deferred list; elsewhere, or when the cull pass could not take it out
-// again, it mounts.
+// deferred list; elsewhere (a screen between it and the scroll view
+// included), or when the cull pass could not take it out again (a transform
+// that does more than move it, a sticky position), it mounts.
 TEST(MountBudget, PastSixtyFourMountsBelowAScrollViewOrACellAnElementWaits) {
   struct Case {
     const char* name;
     std::uint64_t mounts;
     std::uint8_t parent_kind;
     bool in_zooming_view;
-    const char* transform;
+    // A style property the row gets besides its height, and its value.
+    const char* property;
+    const char* value;
     bool waits;
   };
   const Case cases[] = {
-      {"63 mounts: a zooming scroll view's content mounts", 63, ek::kView, true, nullptr, false},
-      {"64 mounts: it waits", 64, ek::kView, true, nullptr, true},
-      {"64 mounts: a cell's content outside any scroll view waits", 64, ek::kCell, false, nullptr, true},
-      {"64 mounts: a plain view's content outside any scroll view mounts", 64, ek::kView, false, nullptr, false},
-      {"64 mounts: a list's row mounts", 64, ek::kList, false, nullptr, false},
-      {"64 mounts: a rotated element mounts", 64, ek::kView, true, "rotate(5deg)", false},
+      {"63 mounts: a zooming scroll view's content mounts", 63, ek::kView, true, nullptr, nullptr, false},
+      {"64 mounts: it waits", 64, ek::kView, true, nullptr, nullptr, true},
+      {"64 mounts: a cell's content outside any scroll view waits", 64, ek::kCell, false, nullptr, nullptr, true},
+      {"64 mounts: a plain view's content outside any scroll view mounts", 64, ek::kView, false, nullptr, nullptr,
+       false},
+      {"64 mounts: a list's row mounts", 64, ek::kList, false, nullptr, nullptr, false},
+      {"64 mounts: a rotated element mounts", 64, ek::kView, true, "transform", "rotate(5deg)", false},
+      {"64 mounts: a translated element waits", 64, ek::kView, true, "transform", "translateY(5px)", true},
+      {"64 mounts: a sticky element mounts", 64, ek::kView, true, "position", "sticky", false},
+      // The walk up from the parent meets the screen before the scroll view.
+      {"64 mounts: a screen's content below a zooming scroll view mounts", 64, ek::kScreen, true, nullptr, nullptr,
+       false},
   };
   for (const Case& c : cases) {
     MountDecisionFixture f(3);
     f.create(6, c.parent_kind);
     f.style(6, {{"height", mount_num(400)}});
     f.insert(c.in_zooming_view ? 2 : 1, 6);
+    ASSERT_TRUE(f.node(6).mounted) << c.name;
     f.row(100, false);
-    if (c.transform) f.style(100, {{"height", mount_num(40)}, {"transform", style::StyleInput::str(c.transform)}});
+    if (c.property) {
+      f.style(100, {{"height", mount_num(40)}, {c.property, style::StyleInput::str(c.value)}});
+    }
     f.core.tree().set_mount_count(c.mounts);
     f.insert(6, 100);
     EXPECT_EQ(f.waits(100), c.waits) << c.name;

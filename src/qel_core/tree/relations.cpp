@@ -87,7 +87,7 @@ void set_reference(ElementTree& tree, NodeRelations& table, std::uint32_t key, S
     AccessibilityRecord& record = accessibility_mut(node);
     if (!messages::shared_texts_equal(record.description, description)) {
       record.description = std::move(description);
-      tree.invalidate_node(key, tree::dirty::kPaint);
+      tree.invalidate_node(key, tree::dirty::kAccessibility);
     }
   }
   drop_if_empty(tree, table, key);
@@ -141,7 +141,7 @@ void write_resolved(ElementTree& tree, std::uint32_t key, const ResolvedRelation
   AccessibilityRecord& record = accessibility_mut(node);
   if (!same_relations) record.relations = resolved;
   if (description) record.resolved_description = *description;
-  tree.invalidate_node(key, tree::dirty::kPaint);
+  tree.invalidate_node(key, tree::dirty::kAccessibility);
 }
 
 }  // namespace qel_core::tree

@@ -103,7 +103,7 @@ TEST_F(RelationProps, DescribedByHoldsTheDescriptionAndWritesItBackWhenCleared) 
   // the entry goes with its last reference.
   described_by(2, std::nullopt);
   EXPECT_EQ(plain_description(2), "Opens a file");
-  EXPECT_EQ(take_dirty(2) & tree::dirty::kPaint, tree::dirty::kPaint);
+  EXPECT_EQ(take_dirty(2) & tree::dirty::kAccessibility, tree::dirty::kAccessibility);
   EXPECT_EQ(entry(2), nullptr);
   EXPECT_TRUE(table().empty());
 }
@@ -155,14 +155,14 @@ TEST_F(RelationProps, TheLastReferenceClearedClearsTheResolvedValues) {
   ResolvedRelations resolved;
   resolved.active_descendant = key(4);
   write_resolved(core.tree(), key(2), resolved);
-  EXPECT_EQ(take_dirty(2) & tree::dirty::kPaint, tree::dirty::kPaint);
+  EXPECT_EQ(take_dirty(2) & tree::dirty::kAccessibility, tree::dirty::kAccessibility);
   write_resolved(core.tree(), key(2), resolved);
   EXPECT_EQ(take_dirty(2), 0u) << "equal values mark nothing";
 
   prop(2, sub_pv(PropKind::AccessibilityGroup, kActiveDescendant));
   EXPECT_EQ(entry(2), nullptr);
   EXPECT_FALSE(node(2).accessibility->relations.active_descendant);
-  EXPECT_EQ(take_dirty(2) & tree::dirty::kPaint, tree::dirty::kPaint);
+  EXPECT_EQ(take_dirty(2) & tree::dirty::kAccessibility, tree::dirty::kAccessibility);
 }
 
 TEST_F(RelationProps, TheScrollEdgeElementKeepsItsEdgeAndAReleasedNodeLeavesTheTable) {

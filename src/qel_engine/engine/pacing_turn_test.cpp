@@ -138,12 +138,16 @@ TEST_F(PacingTurns, PastSixtyFourMountsOffScreenContentArrivesThirtyTwoViewsPerT
 }
 
 // A long scroll view through the turns: 10,000 rows joining the scroll view
-// below its content are decided without geometry and none gets a view
+// below a lead of 1,000 are decided without geometry and none gets a view
 // while they lie far from the visible area. Scrolled among them, the turns
 // bring the near band in (the visible rows in the first frame); scrolled
-// back, those views are taken out again.
+// back, those views are taken out again. (The content cell is placed out
+// of the flow, over the lead.)
 TEST_F(PacingTurns, RowsOfALongScrollViewGetViewsOnlyNearTheVisibleArea) {
   constexpr int kRows = 10'000;
+  constexpr NodeId kLead = 1007;
+  make(kLead, 0, sized(0, 1000));
+  engine.queue({op::InsertChild{0, qel_core::records::kNoNode, kScroll, kLead}});
   std::vector<NodeId> rows;
   for (int i = 0; i < kRows; ++i) {
     const NodeId id = 20001 + 2 * static_cast<NodeId>(i);
@@ -153,7 +157,7 @@ TEST_F(PacingTurns, RowsOfALongScrollViewGetViewsOnlyNearTheVisibleArea) {
   }
   sink->batches.clear();
   tick();
-  // The row at index i lies at 1,000 + 10 i, past the content cell.
+  // The row at index i lies at 1,000 + 10 i, past the lead.
   const auto index_of = [&](NodeId id) { return static_cast<int>((id - 20001) / 2); };
   struct Seen {
     std::vector<int> made, inserted, removed;

@@ -245,6 +245,17 @@ view::ViewRef window_by_id(surface::Surface& surface, uint32_t window_id) {
   return {};
 }
 
+std::optional<RootWindow> window_for_root(surface::Surface& surface, uint32_t root_id) {
+  if (root_id == qel_core::records::kRootNode) {
+    const w::Hwnd hwnd = surface.window_cell->get();
+    if (!hwnd || !surface.root_view) return std::nullopt;
+    return RootWindow{surface.root_view, hwnd, render::window_scale(hwnd)};
+  }
+  AppWindowRef window = window_record_by_id(surface, root_id);
+  if (!window || window->closed || !window->hwnd || !window->root_view) return std::nullopt;
+  return RootWindow{window->root_view, window->hwnd, render::window_scale(window->hwnd)};
+}
+
 w::Hwnd hwnd_for_view(surface::Surface& surface, view::View& v) {
   view::View* top = &v;
   while (top->parent() != nullptr) top = top->parent();

@@ -104,6 +104,17 @@ void serve_window_requests(surface::Surface& surface);
 AppWindowRef window_record_by_id(surface::Surface& surface, uint32_t window_id);
 // The root view of the window with that id: 1 is the main window's root.
 view::ViewRef window_by_id(surface::Surface& surface, uint32_t window_id);
+// The root view and handle of the window an accessibility root id names:
+// 1 the main window, else the further window with that id; none when there
+// is no such window (or the main window has no handle yet).
+struct RootWindow {
+  view::ViewRef root;
+  os::window::Hwnd hwnd{};
+  // The window's logical-to-physical scale: the surface's for the main
+  // window, else the window's DPI / 96.
+  float scale = 1;
+};
+std::optional<RootWindow> window_for_root(surface::Surface& surface, uint32_t root_id);
 // The window that shows the view: a further window's, else the main one.
 os::window::Hwnd hwnd_for_view(surface::Surface& surface, view::View& view);
 

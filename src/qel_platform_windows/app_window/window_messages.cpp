@@ -12,6 +12,7 @@
 #include "os/window/window_values.h"
 #include "qel_core/messages/engine_event.h"
 #include "qel_util/utf.h"
+#include "qel_platform_windows/accessibility/providers.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/screens/screens.h"
 #include "qel_platform_windows/surface/visibility.h"
@@ -227,6 +228,13 @@ Answer handle_window_message(surface::Surface& surface, WindowData& data, w::Hwn
                              w::WParam wparam, w::LParam lparam) {
   const bool main = data.kind == WindowKind::Main;
   switch (message) {
+    case w::WM_GETOBJECT: {
+      // Automation clients ask for the window's root: the main window is
+      // root 1, a further window its own id.
+      const w::LResult answer =
+          uia::answer_get_object(surface.key, main ? qel_core::records::kRootNode : data.window_id, hwnd, wparam, lparam);
+      return answer != 0 ? handled(answer) : kNotHandled;
+    }
     case w::WM_ACTIVATE:
       if (main) {
         report_main_state(surface);

@@ -258,9 +258,9 @@ struct Applier {
     mark_node_dirty(state, u.node);
   }
 
-  void operator()(const vu::SetAccessibilityLabel& u) const {
+  void operator()(const vu::SetAccessibility& u) const {
     if (view::View* v = view_for_node(state, u.node)) {
-      v->paint_props.accessibility_label = u.label;
+      v->accessibility = u.info;
       note_accessibility_change(tables, *v);
     }
   }

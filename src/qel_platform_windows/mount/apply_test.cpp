@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/records/accessibility_info.h"
 #include "qel_platform_windows/input/press_focus.h"
 #include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/mount/mount_test_support.h"
@@ -221,14 +222,18 @@ TEST_F(MountTest, AChangedTransformOnlyMovesTheView) {
   EXPECT_EQ(view::current_change_stamp(), stamp);
 }
 
-TEST_F(MountTest, AnAccessibilityLabelAloneReachesTheAccessibilityList) {
+TEST_F(MountTest, TheAccessibilityRecordIsKeptAsSentAndReachesTheAccessibilityList) {
   mount_plain({2});
   tables.accessibility_listening = true;
-  auto label = std::make_shared<const std::string>("Close");
-  apply({vu::SetAccessibilityLabel{2, label}});
-  EXPECT_EQ(view_of(2).paint_props.accessibility_label, label);
+  auto info = std::make_shared<qel_core::records::AccessibilityInfo>();
+  info->role = 1;
+  info->label = std::make_shared<const std::string>("Close");
+  apply({vu::SetAccessibility{2, info}});
+  EXPECT_EQ(view_of(2).accessibility, info);
   ASSERT_EQ(tables.accessibility_changes.size(), 1u);
   EXPECT_THAT(window.requests, IsEmpty());  // nothing to repaint
+  apply({vu::SetAccessibility{2, nullptr}});
+  EXPECT_FALSE(view_of(2).accessibility);
 }
 
 // The element's semantics decide whether a press gives its view the

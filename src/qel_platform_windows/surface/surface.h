@@ -228,6 +228,9 @@ class Surface {
   // A batch since the automation events were last raised changed what
   // automation clients see.
   bool accessibility_update_seen = false;
+  // The element that automation clients focused without the keyboard focus
+  // (one that cannot take it); replaced by the next such focus.
+  std::optional<qel_core::records::NodeId> accessibility_focus;
   // The surface's frame work (MSG_WAKE_SURFACE) is running.
   bool timer_busy = false;
   // One of its windows is in a size/move loop.

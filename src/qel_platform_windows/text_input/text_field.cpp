@@ -7,6 +7,7 @@
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
 
+#include "os/accessibility/accessibility_values.h"
 #include "os/ime/ime.h"
 #include "os/ime/ime_values.h"
 #include "os/textedit/text_services.h"
@@ -19,6 +20,7 @@
 #include "qel_core/text/text_edit.h"
 #include "qel_core/text/text_runs.h"
 #include "qel_core/tree/prop_records.h"
+#include "qel_platform_windows/accessibility/providers.h"
 #include "qel_platform_windows/surface/caret_timer.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/text/custom_fonts.h"
@@ -645,24 +647,54 @@ bool on_key(surface::Surface& surface, std::uint32_t vk, std::int64_t lparam) {
   return true;
 }
 
+namespace {
+
+// Replaces the service's selection with `text` (its line breaks already the
+// field's) as one undo step, within max_length: the service's own limit is
+// lifted around the replacement and set again for the new text. Then the
+// changes are reported.
+void replace_selection(view::View& view, TextField& field, std::string_view text) {
+  te::TextServices& services = *field.pair.services;
+  const te::CharRange selection = richedit::get_selection(services);
+  field.selection = {static_cast<uint32_t>(std::max(0, std::min(selection.cp_min, selection.cp_max))),
+                     static_cast<uint32_t>(std::max(0, std::max(selection.cp_min, selection.cp_max)))};
+  (void)services.send_message(te::EM_STOPGROUPTYPING, 0, 0);
+  std::u16string units = qel_util::utf::utf8_to_utf16_lossy(clip_to_max_length(field, text));
+  std::ranges::replace(units, u'\n', u'\r');
+  const bool limited = field_max_length(field).has_value();
+  if (limited) richedit::set_max_length(services, *field.pair.host, kNoLimit);
+  send_message(field, te::EM_REPLACESEL, 1, reinterpret_cast<os::window::LParam>(units.c_str()));
+  if (limited) refresh_max_length(field);
+  surface::SurfaceRef surface = surface_of(field);
+  flush_host_changes(surface.get(), view, field);
+}
+
+}  // namespace
+
 void insert_text(view::View& view, std::string_view text) {
   TextField* field = view.text_field.get();
   if (field == nullptr || !field->pair || !field_editable(*field) || field_composing(*field)) return;
   const std::string normalized = field_line_breaks(text, field_multiline(*field));
-  te::TextServices& services = *field->pair.services;
-  const te::CharRange selection = richedit::get_selection(services);
+  const te::CharRange selection = richedit::get_selection(*field->pair.services);
   if (normalized.empty() && selection.cp_min == selection.cp_max) return;
-  field->selection = {static_cast<uint32_t>(std::max(0, std::min(selection.cp_min, selection.cp_max))),
-                      static_cast<uint32_t>(std::max(0, std::max(selection.cp_min, selection.cp_max)))};
-  (void)services.send_message(te::EM_STOPGROUPTYPING, 0, 0);
-  std::u16string units = qel_util::utf::utf8_to_utf16_lossy(clip_to_max_length(*field, normalized));
-  std::ranges::replace(units, u'\n', u'\r');
-  const bool limited = field_max_length(*field).has_value();
-  if (limited) richedit::set_max_length(services, *field->pair.host, kNoLimit);
-  send_message(*field, te::EM_REPLACESEL, 1, reinterpret_cast<os::window::LParam>(units.c_str()));
-  if (limited) refresh_max_length(*field);
-  surface::SurfaceRef surface = surface_of(*field);
-  flush_host_changes(surface.get(), view, *field);
+  replace_selection(view, *field, normalized);
+}
+
+os::HResult set_value(std::uint64_t surface_key, qel_core::records::NodeId node, std::u16string_view text) {
+  auto found = uia::resolve_element(surface_key, node, true);
+  if (!found) return found.error().hr;
+  // The text ends at its first NUL, as the client's string does.
+  text = text.substr(0, std::min(text.find(u'\0'), text.size()));
+  const auto utf8 = qel_util::utf::utf16_to_utf8(text);
+  if (!utf8) return os::accessibility::UIA_E_NOTSUPPORTED;
+  view::View& view = *found->view;
+  TextField* field = view.text_field.get();
+  if (field == nullptr || !field_editable(*field)) return os::accessibility::UIA_E_ELEMENTNOTENABLED;
+  if (!field->pair) return os::S_OK;
+  const std::string normalized = field_line_breaks(*utf8, field_multiline(*field));
+  (void)field->pair.services->send_message(te::EM_SETSEL, 0, -1);
+  replace_selection(view, *field, normalized);
+  return os::S_OK;
 }
 
 void commit_composition(view::View& view) {

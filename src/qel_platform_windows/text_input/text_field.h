@@ -28,6 +28,7 @@
 #include <string_view>
 #include <utility>
 
+#include "os/status.h"
 #include "qel_core/records/node_id.h"
 #include "qel_platform_windows/richedit/text_host.h"
 #include "qel_util/rc.h"
@@ -194,6 +195,14 @@ bool on_key(surface::Surface& surface, std::uint32_t vk, std::int64_t lparam);
 // undo step, within max_length; an empty text deletes the selection.
 // Nothing while the field is not editable or composing.
 void insert_text(view::View& view, std::string_view text);
+// An automation client's Value.SetValue for the input view with `node`:
+// UIA_E_ELEMENTNOTAVAILABLE when it is no element, UIA_E_ELEMENTNOTENABLED
+// when it is disabled, has no field or its field is not editable,
+// UIA_E_NOTSUPPORTED for text with an unpaired surrogate (nothing is
+// changed then). Otherwise the field's whole text is replaced with the
+// text, its line breaks made the field's, within max_length, and the change
+// is reported to the script as typing would be.
+os::HResult set_value(std::uint64_t surface_key, qel_core::records::NodeId node, std::u16string_view text);
 // The script's commitComposition: an open composition is completed, or
 // cancelled when a value from the engine waits for it.
 void commit_composition(view::View& view);

@@ -326,6 +326,9 @@ TEST_F(TextFieldTest, InsertedTextTakesTheFieldsLineBreaksAndLimitAndReplacesThe
       {"an empty text deletes the selection", false, {}, "abcd", {1, 3}, "", "ad"},
       {"the limit keeps the first letters", false, 3, "", {0, 0}, "vwxyz", "vwx"},
       {"the selected letters make room", false, 3, "abc", {0, 2}, "vwxyz", "vwc"},
+      {"room left by the selection takes a fitting text whole", false, 5, "abc", {1, 2}, "xyz", "axyzc"},
+      {"and cuts a longer one", false, 5, "abc", {1, 2}, "wxyz", "awxyc"},
+      {"a cluster fits whole and the letter after it is cut", false, 2, "", {0, 0}, "e\xCC\x81" "a", "e\xCC\x81"},
   };
   rec::NodeId id = 40;
   for (const Case& c : cases) {
@@ -342,6 +345,12 @@ TEST_F(TextFieldTest, InsertedTextTakesTheFieldsLineBreaksAndLimitAndReplacesThe
     insert_text(v, c.inserted);
     EXPECT_EQ(text_of(v), c.after);
   }
+  // The service's own limit counts UTF-16 units: one character outside the
+  // basic plane is two of them, so three characters allow 2 + (3 - 1).
+  view::View& astral = add_field(49, 0);
+  set_record(astral, [](qel_core::tree::InputRecord& r) { r.max_length = 3; });
+  insert_text(astral, "\xF0\x9F\x98\x80");
+  EXPECT_EQ(astral.text_field->pair.host->text_limit, 4u);
   // An empty text with nothing selected does nothing, not even an undo step.
   view::View& v = add_field(50, 0);
   set_value(v, "ab", 0);

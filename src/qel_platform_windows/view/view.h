@@ -248,6 +248,9 @@ class View : public qel_util::RcCounted {
   ViewKind kind = ViewKind::Plain;
   NodePaint paint_props;  // starts as the all-default block
   Semantics semantics;
+  // The element's accessibility props and relations as the engine sent
+  // them; none: it has none.
+  std::shared_ptr<const qel_core::records::AccessibilityInfo> accessibility;
   PressSettings press;
   std::shared_ptr<const NodeTransform> transform;  // none: no transform
   // Only text views have one: held out of line (a TextContent is 144 bytes).

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "qel_core/events/handle_event.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/frame_update.h"
+#include "qel_core/frame/scroll/pacing.h"
 #include "qel_core/messages/element_kinds.h"
 
 namespace qel_core::frame::lists {
@@ -454,6 +456,38 @@ TEST(CullPacing, NearBandRemountsPastTheBudgetWaitForTheNextFrame) {
   EXPECT_FALSE(f.core.cull.paced_pending);
 }
 
+// The paced re-mounts share the frame's 4 ms: with the clock standing
+// still, a frame whose work started 3 ms ago still mounts its 32, one that
+// started 4 ms ago mounts none of the near band's rows (the visible ones
+// mount all the same) and leaves them to the next frame.
+TEST(CullPacing, PacedRemountsStopAtFourMilliseconds) {
+  struct Case {
+    const char* name;
+    std::uint32_t started_ns_ago;
+    int paced;
+  };
+  for (const Case c : {Case{"3 ms used", 3'000'000, 32}, Case{"4 ms used", 4'000'000, 0}}) {
+    const records::Instant now{10, 5'000'000};
+    records::ClockSetting previous = records::set_thread_clock(
+        records::ClockSetting{true, std::make_shared<records::ManualClock>(records::to_steady(now))});
+    CullScaleFixture f;
+    f.build(400, 10);
+    (void)f.step();
+    ASSERT_TRUE(f.row_culled(80)) << c.name;
+    f.scroll_to(2000);
+    scroll::reset_work_budget(f.core, scroll::BudgetStart::FrameTick);
+    f.core.work_start = records::Instant{10, 5'000'000 - c.started_ns_ago};
+    f.core.frame_resets_held = true;
+    (void)f.step();
+    for (int i = 160; i < 240; ++i) EXPECT_TRUE(f.row_shown(i)) << c.name << " " << i;
+    int shown = 0;
+    for (int i = 240; i < 280; ++i) shown += f.row_shown(i) ? 1 : 0;
+    EXPECT_EQ(shown, c.paced) << c.name;
+    EXPECT_TRUE(f.core.cull.paced_pending) << c.name;
+    records::set_thread_clock(std::move(previous));
+  }
+}
+
 // A scroll the script asks for is culled for where the view is going, in
 // the watch step that forwards it, before the view reports the offset: the
 // rows at the target (content left culled at mount) show in that batch. A
@@ -573,6 +607,49 @@ TEST(CullIndex, ATransformedChildStopsTheIndex) {
   EXPECT_FALSE(it->second.has_value());
   EXPECT_TRUE(f.row_culled(20));
   EXPECT_TRUE(f.row_shown(19));
+}
+
+// Children placed out of order along the scroll view's axis are indexed
+// along the other axis; out of order along both, they are walked one by one.
+// Either way the pass keeps the near band's children and culls the rest: a
+// vertical scroll view 300 wide holds a container of 100 absolutely placed
+// children 40 apart along x, so the near band's right edge (600) ends at
+// child 15.
+TEST(CullIndex, ChildrenOutOfOrderFallBackToTheOtherAxisThenToAll) {
+  struct Case {
+    const char* name;
+    float x_back;  // how far back each odd child starts along x
+    bool indexed;
+  };
+  for (const Case c : {Case{"out of order along y", 0, true}, Case{"out of order along both", 50, false}}) {
+    CullScaleFixture f;
+    f.create(kView, messages::element_kind::kScroll);
+    f.style(kView, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(400)}});
+    f.insert(1, kView);
+    f.create(10);
+    f.style(10, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(400)}});
+    f.insert(kView, 10);
+    for (int i = 0; i < 100; ++i) {
+      const records::NodeId id = 100 + 2 * static_cast<records::NodeId>(i);
+      const float odd = static_cast<float>(i % 2);
+      f.create(id);
+      f.style(id, {{"position", style::StyleInput::str("absolute")},
+                   {"left", style::StyleInput::num(40.0f * static_cast<float>(i) - odd * c.x_back)},
+                   {"top", style::StyleInput::num(10 * odd)},
+                   {"width", style::StyleInput::num(40)},
+                   {"height", style::StyleInput::num(40)}});
+      f.insert(10, id);
+      f.rows.push_back(id);
+    }
+    (void)f.step();
+    const auto it = f.core.cull.indexes.find(f.key(10));
+    ASSERT_NE(it, f.core.cull.indexes.end()) << c.name;
+    EXPECT_EQ(it->second.has_value(), c.indexed) << c.name;
+    if (c.indexed) EXPECT_TRUE(it->second->horizontal) << c.name;
+    EXPECT_TRUE(f.row_shown(14)) << c.name;
+    EXPECT_TRUE(f.row_culled(16)) << c.name;
+    EXPECT_TRUE(f.row_culled(99)) << c.name;
+  }
 }
 
 // Below a plain container the pass tests the container's own children: a

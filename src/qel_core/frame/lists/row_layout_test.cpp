@@ -184,5 +184,51 @@ TEST_F(RowLayoutTest, RowsStayOutOfTheListsOwnLayout) {
   EXPECT_TRUE(core.tree().layout_tree().node(*element(1).layout).cache.final_valid);
 }
 
+
+// The rows a list's cells are span the list across its axis: as wide as a
+// vertical list, as high as a horizontal one, whatever their content's size
+// on that axis; along the axis they keep their content's extent. A list
+// that aligns its rows lays them out at their own size.
+TEST(RowLayoutCells, CellsSpanTheListAcrossItsAxis) {
+  struct Case {
+    const char* name;
+    bool horizontal;
+    std::optional<std::uint8_t> align;
+    float width, height;
+  };
+  constexpr std::uint8_t kCenter = 7;
+  const Case cases[] = {
+      {"vertical", false, std::nullopt, 300, 30},
+      {"horizontal", true, std::nullopt, 20, 200},
+      {"vertical, centred", false, kCenter, 20, 30},
+      {"horizontal, centred", true, kCenter, 20, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool horizontal = c.horizontal;
+    testing::CoreFixture f;
+    f.create(kList, messages::element_kind::kList);
+    f.style(kList, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(200)}});
+    f.apply({messages::SetNativeProp{kList, pv(PropKind::Horizontal, horizontal)}});
+    if (c.align) {
+      messages::ContentStyle content;
+      content.align_items = c.align;
+      f.apply({messages::SetNativeProp{kList, pv(PropKind::ContentStyle, record(content))}});
+    }
+    f.insert(1, kList);
+    f.apply({messages::SetNativeProp{kList, pv(PropKind::EstimatedItemSize, 30.0)}});
+    f.apply({messages::SetNativeProp{kList, pv(PropKind::Count, std::int64_t{1})}});
+    f.create(10, messages::element_kind::kCell);
+    f.box(12, 20, 30);
+    f.insert(10, 12);
+    f.insert(kList, 10);
+    (void)f.step();
+    const qel_layout::LayoutResult& row =
+        f.core.tree().layout_tree().node(*f.core.tree().element(f.key(10)).layout).layout;
+    EXPECT_FLOAT_EQ(row.size.width, c.width);
+    EXPECT_FLOAT_EQ(row.size.height, c.height);
+  }
+}
+
 }  // namespace
 }  // namespace qel_core::frame::lists

@@ -740,9 +740,10 @@ namespace {
 
 // The kinds whose layout input is derived from the style their classes
 // give: scroll views and lists scroll or clip their content, inputs clip
-// their text. They keep that style as their base layout style.
+// their text, cells span their parent across its axis. They keep that style
+// as their base layout style.
 bool derives_layout_input(const ElementNode& n) {
-  return n.node_kind == NodeKind::Input || n.node_kind == NodeKind::List ||
+  return n.node_kind == NodeKind::Input || n.node_kind == NodeKind::List || n.node_kind == NodeKind::Cell ||
          (n.node_kind == NodeKind::Scroll && n.scroll_view);
 }
 
@@ -767,6 +768,15 @@ layout::SharedLayoutStyle Resolver::layout_input(std::uint32_t key, layout::Shar
   if (n.node_kind == NodeKind::Input) {
     // An input clips its text.
     l.overflow = {Overflow::clip, Overflow::clip};
+  } else if (n.node_kind == NodeKind::Cell) {
+    // A cell is placed by its list, out of any flow, and spans the list
+    // across its axis: as high as a horizontal list (or scroll view), as
+    // wide as any other parent. In a list, whose rows are laid out as roots
+    // of their own, that is the cross size the row is laid out at.
+    const ElementNode* parent = n.parent != layout::kNoNode ? &tree_.element(n.parent) : nullptr;
+    const bool across_height = parent && parent->scroll_view && parent->scroll_view->horizontal;
+    l.position = qel_layout::Position::absolute;
+    (across_height ? l.size.height : l.size.width) = qel_layout::Length::percent(1.0f);
   } else if (n.node_kind == NodeKind::List) {
     // A list's rows are windowed and placed by the list layout; the list
     // clips them on both axes.
@@ -970,8 +980,11 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     const bool sticky_changed = old.position_sticky != style->position_sticky ||
                                 (style->position_sticky && !(old.inset == style->inset));
     const bool shown_changed = n.layout && displays_none(old) != displays_none(*style);
-    tree_.set_z_index(key, style->z_index);
+    // The z-index and a sticky position place its view among its siblings'.
+    const std::pair<std::int32_t, bool> stacking = node_stacking(n);
+    n.z_index = style->z_index;
     n.computed_style = std::move(style);
+    tree_.restack(key, stacking);
     if (pointer_changed) cx_.pointer_events_changed.push_back(key);
     if (sticky_changed) cx_.sticky_changed.push_back(key);
     // A transform, a fixed or sticky position may take it outside its box.
@@ -1748,6 +1761,8 @@ void Resolver::child_inserted(std::uint32_t parent, std::uint32_t child) {
     if (!c.class_state.classes && !c.computed_style) tree_.element_mut(child).class_state.current_color = ps.current_color;
     if (direction && !restyled) refresh_direction(child);
   }
+  // A cell spans its new parent across that parent's axis.
+  if (tree_.element(child).node_kind == NodeKind::Cell) (void)refresh_layout_input(child);
   // Classes that read a container's width resolve against the container
   // the subtree now sits in; the settle restyles them only when that
   // container's width changes.

@@ -968,6 +968,43 @@ TEST_F(Classes, AScrollViewsLayoutInputFollowsItsAxisAndDirection) {
   EXPECT_EQ(layout_of(*this, 2).border.left, Length::px(1));
 }
 
+// A cell is placed out of any flow and spans its parent across its axis:
+// as high as a horizontal list or scroll view, as wide as anything else.
+// Its classes' own size on the other axis stays; moving it, or turning its
+// parent's axis, derives it again without a restyle.
+TEST_F(Classes, ACellSpansItsParentAcrossItsAxis) {
+  using qel_layout::Length;
+  create(2, messages::element_kind::kList);
+  insert(1, 2);
+  create(3, messages::element_kind::kScroll);
+  apply({messages::SetNativeProp{3, pv(PropKind::Horizontal, true)}});
+  insert(1, 3);
+  create(4);
+  insert(1, 4);
+  create(10, messages::element_kind::kCell);
+  cls(10, "w-10 h-20");
+  const auto check = [&](const char* where, Length width, Length height) {
+    const qel_layout::LayoutStyle& l = layout_of(*this, 10);
+    EXPECT_EQ(l.position, qel_layout::Position::absolute) << where;
+    EXPECT_EQ(l.size.width, width) << where;
+    EXPECT_EQ(l.size.height, height) << where;
+  };
+  check("without a parent", Length::percent(1), Length::px(80));
+  const std::uint64_t before = restyles();
+  insert(2, 10);
+  check("in a vertical list", Length::percent(1), Length::px(80));
+  apply({messages::SetNativeProp{2, pv(PropKind::Horizontal, true)}});
+  check("in the list turned horizontal", Length::px(40), Length::percent(1));
+  remove(2, 10);
+  insert(4, 10);
+  check("in a plain view", Length::percent(1), Length::px(80));
+  remove(4, 10);
+  insert(3, 10);
+  check("in a horizontal scroll view", Length::px(40), Length::percent(1));
+  EXPECT_EQ(restyles(), before);
+  EXPECT_FALSE(resolver().refresh_layout_input(key(10))) << "an input derived again is the same";
+}
+
 // A horizontal list mirrors its rows while it lays out right to left,
 // whichever of its axis and its direction changes last.
 TEST_F(Classes, AHorizontalListMirrorsItsRowsRightToLeft) {

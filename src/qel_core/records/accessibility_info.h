@@ -1,0 +1,77 @@
+// What the platform's accessibility code reads of one element: the
+// element's accessibility props and its resolved relations, in the form
+// the view tree keeps (node ids, not element keys). The core makes one
+// record per change of the element's accessibility record and sends it,
+// shared, in `SetAccessibility` (view update 33); views hold it as sent.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qel_core/records/node_id.h"
+
+namespace qel_core::records {
+
+using AccessibilityText = std::shared_ptr<const std::string>;
+
+// `accessibilityState` as nine bytes: disabled, selected, busy, has popup
+// and invalid are booleans; expanded 0 false, 1 true, 2 unset; checked and
+// pressed 0 false, 1 true, 2 "mixed", 255 unset; current 255 none, 0
+// "true", 1 "page", 2 "step", 3 "location", 4 "date", 5 "time".
+struct AccessibilityStateBytes {
+  std::uint8_t disabled = 0;
+  std::uint8_t selected = 0;
+  std::uint8_t busy = 0;
+  std::uint8_t has_popup = 0;
+  std::uint8_t invalid = 0;
+  std::uint8_t expanded = 2;
+  std::uint8_t checked = 255;
+  std::uint8_t pressed = 255;
+  std::uint8_t current = 255;
+  friend bool operator==(const AccessibilityStateBytes&, const AccessibilityStateBytes&) = default;
+};
+
+struct AccessibilityValueInfo {
+  std::optional<float> min, max, now;
+  AccessibilityText text;
+};
+
+struct AccessibilityActionInfo {
+  AccessibilityText name;
+  AccessibilityText label;
+};
+
+struct AccessibilityInfo {
+  // The label (the interaction text when no label is given, as the paint
+  // record's label), hint, long description (the described-by subtree's
+  // text when that is set) and the automation id (`nativeID`).
+  AccessibilityText label;
+  AccessibilityText hint;
+  AccessibilityText description;
+  AccessibilityText automation_id;
+  std::optional<AccessibilityValueInfo> value;
+  std::optional<std::uint32_t> level;
+  AccessibilityStateBytes state;
+  std::vector<AccessibilityActionInfo> actions;
+  // The node ids of the elements it controls, of its active descendant and
+  // of the element that describes it.
+  std::vector<NodeId> controls;
+  std::optional<NodeId> active_descendant;
+  std::optional<NodeId> described_by;
+  // `accessible`: 0 false, 1 true, 2 unset.
+  std::uint8_t accessible = 2;
+  // `accessibilityElementsHidden` or "no-hide-descendants": the element and
+  // its subtree are hidden from assistive technology.
+  bool hidden = false;
+  // The script's role, 0 "none" to 46 "tabpanel" in the order of the role
+  // names.
+  std::uint8_t role = 0;
+  // 0 none, 1 polite, 2 assertive.
+  std::uint8_t live_region = 0;
+};
+
+}  // namespace qel_core::records

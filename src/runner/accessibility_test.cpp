@@ -1,0 +1,182 @@
+// An automation client end to end: a small application runs headless in
+// this process through the runner; once its main window has drawn, a client
+// on another thread asks the window for its root (WM_GETOBJECT, the call
+// made on the UI thread), reads the tree of its page (a text and a button),
+// invokes the button, whose onPress in the script changes the button's
+// caption, and reads the button's new name once the engine's frame has
+// reached the views. Then it closes the main window, which ends the run.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "os/accessibility/accessibility_values.h"
+#include "os/accessibility/testing.h"
+#include "os/registry/registry.h"
+#include "os/testing/env_guard.h"
+#include "os/window/hooks.h"
+#include "os/window/queue.h"
+#include "os/window/window_values.h"
+#include "qel_engine/start_slots.h"
+#include "qel_engine/testing/temp_dir.h"
+#include "qel_platform_windows/app_window/app_window.h"
+#include "qel_util/utf.h"
+#include "runner/entry.h"
+
+namespace runner {
+namespace {
+
+namespace fs = std::filesystem;
+namespace w = os::window;
+namespace oa = os::accessibility;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kScript = R"(
+import { mount, signal } from "qel";
+import { element, insert, prop } from "qel:rt";
+
+const clicks = signal(0);
+const font = { fontFamily: "DejaVu Sans", fontSize: 16, lineHeight: 20, color: "#111827" };
+
+function Page() {
+  const page = element("view");
+  prop(page, "style", { display: "flex", flexDirection: "column", gap: 10, padding: 10, width: "100%", height: "100%" });
+  const hello = element("text");
+  prop(hello, "style", font);
+  insert(hello, "Hello, world");
+  insert(page, hello);
+  const button = element("view");
+  prop(button, "style", { padding: 8, backgroundColor: "#dbeafe" });
+  const caption = element("text");
+  prop(caption, "style", font);
+  insert(caption, () => (clicks() === 0 ? "Click me" : "Clicked!"));
+  insert(button, caption);
+  prop(button, "onPress", () => clicks.set(clicks() + 1));
+  insert(page, button);
+  return page;
+}
+
+mount(Page);
+)";
+
+std::mutex main_mutex;
+w::Hwnd main_window{};
+
+w::LResult find_main_window(int code, w::WParam wparam, w::LParam lparam) {
+  const auto* msg = reinterpret_cast<const w::Msg*>(static_cast<intptr_t>(lparam));
+  if (code == w::HC_ACTION && msg->hwnd) {
+    if (auto data = qel_platform_windows::app_window::window_data_of(msg->hwnd); data && data->main) {
+      std::lock_guard lock(main_mutex);
+      main_window = msg->hwnd;
+    }
+  }
+  return w::call_next_hook(code, wparam, lparam);
+}
+
+// What the client saw.
+struct Seen {
+  std::string first_tree;
+  os::HResult invoked{-1};
+  std::string name_after;
+  std::string last_tree;
+};
+
+std::string name_of(oa::testing::Client& client, oa::Provider& p) {
+  auto v = client.property(p, oa::UIA_NamePropertyId);
+  const std::u16string* text = v ? std::get_if<std::u16string>(&*v) : nullptr;
+  return text ? qel_util::utf::utf16_to_utf8_lossy(*text) : std::string("(none)");
+}
+
+// The client's side: everything it asks goes to the UI thread as a sent
+// call. Each wait is bounded; the main window is closed in every case.
+void drive(Seen& seen) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  w::Hwnd hwnd{};
+  while (!hwnd && std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(main_mutex);
+      hwnd = main_window;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  if (!hwnd) return;
+  {
+    oa::testing::Client client(hwnd);
+    // The page's first frame reaches the views.
+    while (std::chrono::steady_clock::now() < deadline) {
+      seen.first_tree = client.dump_tree();
+      if (seen.first_tree.find("button \"Click me\"") != std::string::npos) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    auto root = client.root();
+    if (root && *root) {
+      auto top = client.children(**root);
+      if (top && top->size() == 2) {
+        oa::Provider& button = *(*top)[1];
+        seen.invoked = client.invoke(button);
+        while (std::chrono::steady_clock::now() < deadline) {
+          seen.name_after = name_of(client, button);
+          if (seen.name_after == "Clicked!") break;
+          std::this_thread::sleep_for(20ms);
+        }
+      }
+    }
+    seen.last_tree = client.dump_tree();
+  }
+  (void)w::post_message(hwnd, w::WM_CLOSE, 0, 0);
+}
+
+TEST(AccessibilityRun, AClientReadsThePageInvokesTheButtonAndReadsItsNewName) {
+  qel_engine::testing::TempDir app;
+  qel_engine::testing::TempDir scratch;
+  std::ofstream(app.path() / "main.js") << kScript;
+  std::ofstream(app.path() / "app.json")
+      << R"({"id": "dev.qel.a11y", "name": "Access", "window": {"title": "Access", "defaultSize": {"width": 240, "height": 120}}})";
+  const std::string compile = fmt::format("'{}' -o '{}' -n main.js '{}' 2>&1", QEL_QELC_PATH,
+                                          (app.path() / "bundle.qelc").string(), (app.path() / "main.js").string());
+  ASSERT_EQ(std::system(compile.c_str()), 0);
+
+  os::testing::EnvGuard env;
+  env.set("QEL_APP_DIR", app.path().string());
+  env.set("QEL_OS_BACKEND", "headless");
+  env.set("QEL_OS_FRAMES_DIR", (scratch.path() / "frames").string());
+  env.set("QEL_REGISTRY_FILE", (scratch.path() / "registry.json").string());
+  env.unset("QEL_CLOSE_AFTER_FRAMES");
+  env.unset("QEL_RESTART_AFTER");
+  env.unset("QEL_FPS");
+  fs::create_directories(scratch.path() / "frames");
+  os::registry::reset_for_testing();
+  qel_engine::start::reset_for_testing();
+  oa::testing::reset_for_testing();
+  {
+    std::lock_guard lock(main_mutex);
+    main_window = {};
+  }
+
+  Seen seen;
+  std::thread client([&] { drive(seen); });
+  const EntryResult result = run_entry({"qel-runner"}, [](UiStart start) {
+    ASSERT_TRUE(w::set_windows_hook(w::WH_GETMESSAGE, find_main_window));
+    ui_thread_main(std::move(start));
+  });
+  client.join();
+  oa::testing::reset_for_testing();
+  ASSERT_EQ(result.status, 0);
+
+  // The window, its text and its button, whose caption is its name.
+  EXPECT_NE(seen.first_tree.find("window \"Access\""), std::string::npos) << seen.first_tree;
+  EXPECT_NE(seen.first_tree.find("\n  text \"Hello, world\""), std::string::npos) << seen.first_tree;
+  EXPECT_NE(seen.first_tree.find("\n  button \"Click me\""), std::string::npos) << seen.first_tree;
+  EXPECT_EQ(seen.first_tree.find("\n    "), std::string::npos) << "the caption is no element: " << seen.first_tree;
+  EXPECT_EQ(seen.invoked, oa::S_OK);
+  EXPECT_EQ(seen.name_after, "Clicked!") << seen.last_tree;
+}
+
+}  // namespace
+}  // namespace runner
