@@ -1,6 +1,5 @@
 #include "qel_platform_windows/keyboard/focus.h"
 
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,9 +21,6 @@ namespace qel_platform_windows::keyboard {
 namespace rec = qel_core::records;
 
 namespace {
-
-// Surface key to the node that automation focused without the keyboard.
-thread_local std::unordered_map<std::uint64_t, NodeId> t_accessibility_focus;
 
 void send_if_handled(surface::Surface& surface, view::View& view, rec::EventKind kind) {
   if (view.event_flags.has(kind)) surface::send_engine_event(surface, view.node_id, kind, rec::NoPayload{});
@@ -155,7 +151,7 @@ void blur_text_field(surface::Surface& surface, view::View& view) {
 }
 
 void announce_focus(surface::Surface& surface, view::View& view) {
-  t_accessibility_focus.erase(surface.key);
+  surface.accessibility_focus.reset();
   if (!os::accessibility::clients_are_listening()) return;
   surface::AutomationEvents* events = surface::automation_events();
   if (events == nullptr) return;
@@ -166,14 +162,8 @@ void set_accessibility_focus(surface::Surface& surface, view::View& view) {
   surface::AutomationEvents* events = surface::automation_events();
   view::View* element = events != nullptr ? events->element_of(view) : nullptr;
   if (element == nullptr) return;
-  t_accessibility_focus.insert_or_assign(surface.key, element->node_id);
+  surface.accessibility_focus = element->node_id;
   if (os::accessibility::clients_are_listening()) events->raise_focus_changed(surface.key, *element);
-}
-
-std::optional<NodeId> accessibility_focus(std::uint64_t surface_key) {
-  const auto it = t_accessibility_focus.find(surface_key);
-  if (it == t_accessibility_focus.end()) return std::nullopt;
-  return it->second;
 }
 
 }  // namespace qel_platform_windows::keyboard

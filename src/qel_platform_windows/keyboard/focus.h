@@ -85,12 +85,10 @@ void scroll_into_view(surface::Surface& surface, view::View& view);
 void announce_focus(surface::Surface& surface, view::View& view);
 
 // Focus that automation places on an element that takes no keyboard focus:
-// recorded for the surface (replacing an earlier one) and raised while a
-// client listens; no focused bit, no script event.
+// recorded for the surface (`Surface::accessibility_focus`, replacing an
+// earlier one) and raised while a client listens; no focused bit, no
+// script event.
 void set_accessibility_focus(surface::Surface& surface, view::View& view);
-
-// The node of the surface's accessibility-only focus, if any.
-std::optional<NodeId> accessibility_focus(std::uint64_t surface_key);
 
 // Opens the context menu of the view from the keyboard or automation: the
 // nearest view from it up that handles ContextMenu hears it, with its

@@ -337,13 +337,13 @@ TEST_F(KeyboardFocus, FocusIsAnnouncedOnTheElementWhileAClientListens) {
 
   automation.focus_raised.clear();
   set_accessibility_focus(*surface, *inside);
-  EXPECT_EQ(accessibility_focus(surface->key), 2u);
+  EXPECT_EQ(surface->accessibility_focus, 2u);
   EXPECT_EQ(automation.focus_raised, (std::vector<std::pair<std::uint64_t, vu::NodeId>>{{surface->key, 2}}));
   EXPECT_EQ(heard().events, (std::vector<std::pair<vu::NodeId, EventKind>>{
                                 {2, EventKind::Focus}, {2, EventKind::Blur}, {4, EventKind::Focus}}))
       << "accessibility-only focus tells the script nothing";
   focus_view(*surface, *button, false);
-  EXPECT_EQ(accessibility_focus(surface->key), std::nullopt) << "keyboard focus replaces it";
+  EXPECT_EQ(surface->accessibility_focus, std::nullopt) << "keyboard focus replaces it";
 }
 
 // A context menu opened from the keyboard goes to the nearest view that

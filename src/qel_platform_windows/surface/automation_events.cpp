@@ -7,7 +7,7 @@ thread_local AutomationEvents* t_events = nullptr;
 
 }  // namespace
 
-AutomationEvents* automation_events() { return t_events; }
+AutomationEvents* automation_events() { return t_events != nullptr ? t_events : &provider_events(); }
 
 void set_automation_events(AutomationEvents* events) { t_events = events; }
 

@@ -2,9 +2,9 @@
 // stands for a view, the focus-changed event and the events of a batch's
 // accessibility changes.
 //
-// The providers install one `AutomationEvents` for the UI thread; until
-// they do, focus changes and batches raise nothing (the change list is
-// still taken and released). Callers ask only while a client listens
+// The automation providers answer by default (`provider_events`); a test
+// may install its own `AutomationEvents` for the UI thread. Callers ask
+// only while a client listens
 // (`os::accessibility::clients_are_listening`), so that nothing of this
 // runs for nobody.
 #pragma once
@@ -35,10 +35,17 @@ class AutomationEvents {
   virtual void raise_view_changes(Surface& surface, std::span<const view::ViewRef> views, bool relevant_update) = 0;
 };
 
-// The UI thread's provider side; null until one is installed.
+// The UI thread's provider side: the one installed, else the automation
+// providers' own (`provider_events`).
 AutomationEvents* automation_events();
-// Installs (null: removes) the UI thread's provider side; the caller keeps
-// it alive while installed.
+// Installs (null: back to the providers' own) the UI thread's provider
+// side; the caller keeps it alive while installed.
 void set_automation_events(AutomationEvents* events);
+// The automation providers' side (accessibility/surface_events.cpp): the
+// model's elements, focus-changed on the element's provider, and children
+// invalidated on every window's root after a batch that created, inserted,
+// removed or released views. It raises no property or notification events
+// yet.
+AutomationEvents& provider_events();
 
 }  // namespace qel_platform_windows::surface

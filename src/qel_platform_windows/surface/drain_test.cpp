@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "os/accessibility/accessibility.h"
+#include "os/accessibility/accessibility_values.h"
+#include "os/accessibility/testing.h"
 #include "qel_core/messages/op_record.h"
+#include "qel_core/records/accessibility_info.h"
 #include "qel_platform_windows/surface/automation_events.h"
 #include "os/window/window.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
@@ -213,10 +216,12 @@ TEST_F(DrainTest, TheChangedViewsReachTheProvidersOnceEachWhileAClientListens) {
   EXPECT_TRUE(providers.batches.empty()) << "nobody listens";
 
   os::accessibility::testing::set_clients_listening(true);
-  const auto label = [](const char* text) { return std::make_shared<const std::string>(text); };
-  std::vector<vu::ViewUpdate> labels{vu::SetAccessibilityLabel{3, label("Hello")},
-                                     vu::SetAccessibilityLabel{2, label("Box")},
-                                     vu::SetAccessibilityLabel{3, label("Hi")}};
+  const auto label = [](vu::NodeId node, const char* text) {
+    auto info = std::make_shared<vu::AccessibilityInfo>();
+    info->label = std::make_shared<const std::string>(text);
+    return vu::SetAccessibility{node, std::move(info)};
+  };
+  std::vector<vu::ViewUpdate> labels{label(3, "Hello"), label(2, "Box"), label(3, "Hi")};
   EXPECT_TRUE(apply_view_updates(*surface, labels));
   std::vector<vu::ViewUpdate> created{vu::CreateView{9, vu::ViewKind::Plain}, vu::InsertView{std::nullopt, 1, 9}};
   EXPECT_TRUE(apply_view_updates(*surface, created));
@@ -227,6 +232,26 @@ TEST_F(DrainTest, TheChangedViewsReachTheProvidersOnceEachWhileAClientListens) {
   EXPECT_TRUE(providers.batches[1].second) << "a view was created and inserted";
   EXPECT_TRUE(surface->window_tables.borrow()->accessibility_changes.empty());
   set_automation_events(nullptr);
+}
+
+// With the providers' own side, a batch that creates and inserts views
+// invalidates the children of the main window's root for a listening
+// client; a batch that only moves a view raises nothing.
+TEST_F(DrainTest, ABatchThatAddsViewsInvalidatesTheRootsChildrenForAClient) {
+  namespace oa = os::accessibility;
+  oa::testing::reset_for_testing();  // the events earlier tests raised
+  oa::testing::Client client(hwnd);
+  std::vector<vu::ViewUpdate> created{vu::CreateView{9, vu::ViewKind::Plain}, vu::InsertView{std::nullopt, 1, 9}};
+  EXPECT_TRUE(apply_view_updates(*surface, created));
+  std::vector<vu::ViewUpdate> moved{vu::SetFrame{{0, 0, 10, 10}, 9}};
+  EXPECT_TRUE(apply_view_updates(*surface, moved));
+  std::vector<oa::testing::RaisedEvent> structure;
+  for (const auto& e : client.events()) {
+    if (e.event_id == oa::UIA_StructureChangedEventId) structure.push_back(e);
+  }
+  ASSERT_EQ(structure.size(), 1u);
+  EXPECT_EQ(structure[0].change_type, oa::StructureChangeType_ChildrenInvalidated);
+  EXPECT_EQ(structure[0].changed_runtime_id, (std::vector<std::int32_t>{oa::UiaAppendRuntimeId, 1}));
 }
 
 // A notification request is carried out once every other update of its
