@@ -203,6 +203,51 @@ mount(() => {
                              .pixels = {{"the badge", 40, 90, {0x25, 0x63, 0xeb}}, {"the caret's place", 20, 40, kField}}}}));
 }
 
+// A click on a pressable view gives it the keyboard focus (the script
+// hears Focus); a click on another pressable view takes the focus on: the
+// first hears Blur before the second hears Focus.
+TEST(ScenarioTest, AClickFocusesAPressableViewAndTheNextClickMovesTheFocusOn) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const state = signal("idle");
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
+  const button = (top, name) => {
+    const b = element("view");
+    prop(b, "style", { position: "absolute", left: 20, top, width: 100, height: 40, backgroundColor: "#10b981" });
+    prop(b, "onPress", () => {});
+    prop(b, "onFocus", () => { console.log(`${name} focus`); state.set(name); });
+    prop(b, "onBlur", () => { console.log(`${name} blur`); });
+    return b;
+  };
+  const badge = element("view");
+  spread(badge, { get style() {
+    const s = state();
+    return { position: "absolute", left: 140, top: 20, width: 40, height: 20,
+             backgroundColor: s === "second" ? "#2563eb" : s === "first" ? "#f59e0b" : "#dc2626" };
+  } });
+  insert(page, button(20, "first"));
+  insert(page, button(70, "second"));
+  insert(page, badge);
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  // On the first view, then, once its focus shows, on the second.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:70,40;2:70,90";
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "nothing focused", .pixels = {{"the badge", 160, 30, {0xdc, 0x26, 0x26}}},
+                             .within = 10s},
+                            {.name = "the first view focused", .pixels = {{"the badge", 160, 30, {0xf5, 0x9e, 0x0b}}}},
+                            {.name = "the second view focused", .pixels = {{"the badge", 160, 30, {0x25, 0x63, 0xeb}}}}}));
+  const std::string& log = scenario.result().output;
+  EXPECT_TRUE(lines_in_order(log, {"first focus", "first blur", "second focus"}));
+  EXPECT_EQ(log.find("second blur"), std::string::npos) << log;
+}
+
 // Typing "hello" on the keyboard into a focused field: each key is one
 // change the script hears (revisions 1 to 5), and the frame shows the text
 // with the caret after it.
@@ -237,12 +282,7 @@ mount(() => {
                              .tolerance = 12,
                              .within = 10s}}));
   const std::string& log = scenario.result().output;
-  std::size_t from = 0;
-  for (const char* line : {"change 1 h", "change 2 he", "change 3 hel", "change 4 hell", "change 5 hello"}) {
-    const std::size_t at = log.find(line, from);
-    EXPECT_NE(at, std::string::npos) << line << " in order in\n" << log;
-    if (at != std::string::npos) from = at;
-  }
+  EXPECT_TRUE(lines_in_order(log, {"change 1 h", "change 2 he", "change 3 hel", "change 4 hell", "change 5 hello"}));
   EXPECT_EQ(log.find("change 6"), std::string::npos) << log;
 }
 

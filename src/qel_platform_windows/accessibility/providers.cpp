@@ -16,7 +16,7 @@
 #include "qel_platform_windows/accessibility/model.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/input/map_point.h"
-#include "qel_platform_windows/input/press_focus.h"
+#include "qel_platform_windows/keyboard/focus.h"
 #include "qel_platform_windows/mount/mount_state.h"
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/surface/surface.h"
@@ -67,15 +67,6 @@ ViewRef focused_in_window(surface::Surface& surface, std::uint32_t window) {
     return tables->focused_field;
   }
   return {};
-}
-
-// Sets the surface's accessibility-only focus on the element that stands
-// for the view and tells listening clients.
-void set_accessibility_focus(surface::Surface& surface, View& view) {
-  const a11y::ElementOf element = a11y::element_of(view);
-  if (element.hidden || element.element == nullptr) return;
-  surface.accessibility_focus = element.element->node_id;
-  raise_focus_changed(surface.key, *element.element);
 }
 
 // What both providers answer alike: their options, and no embedded roots.
@@ -431,17 +422,17 @@ HResult ElementProvider::set_focus() {
   if (!found) return found.error().hr;
   surface::Surface& surface = *found->surface;
   View& v = *found->view;
+  // A keyboard focus change announces itself (keyboard::announce_focus).
   if (v.kind == view::ViewKind::Input) {
-    if (v.text_field && surface.window_tables.borrow()->focused_field.get() != &v) text_input::move_focus(surface, &v);
-    raise_focus_changed(surface_key_, v);
-  } else if (v.node_id == rec::kRootNode) {
-    set_accessibility_focus(surface, v);
-  } else if (input::can_focus(v)) {
-    surface.accessibility_focus.reset();
-    input::focus_view(surface, v);
-    raise_focus_changed(surface_key_, v);
+    if (v.text_field && surface.window_tables.borrow()->focused_field.get() != &v) {
+      text_input::move_focus(surface, &v);
+    } else {
+      raise_focus_changed(surface_key_, v);
+    }
+  } else if (v.node_id != rec::kRootNode && keyboard::can_take_focus(v)) {
+    keyboard::focus_view(surface, v, true);
   } else {
-    set_accessibility_focus(surface, v);
+    keyboard::set_accessibility_focus(surface, v);
   }
   return os::S_OK;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "os/window/appearance.h"
+#include "os/window/input.h"
+#include "os/window/testing.h"
 #include "os/window/links.h"
 #include "os/window/queue.h"
 #include "os/window/timers.h"
@@ -11,6 +13,8 @@
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/app_window/window_commands.h"
 #include "qel_platform_windows/app_window/window_messages.h"
+#include "qel_platform_windows/input/cursor.h"
+#include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/testing/engine_end.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
@@ -100,6 +104,37 @@ TEST_F(AppWindowsTest, AWindowOpensHiddenWithItsElementsViewAsRootAndShowsAtItsF
   handle_request(*surface, 5, window->root_view, open_command({.kind = 3}));
   EXPECT_EQ(surface->app_windows.borrow()->size(), 1u);
   EXPECT_EQ(window_record_by_id(*surface, 5), window);
+}
+
+// The cursor over a further window comes from that window's own views, not
+// the main window's, and a batch that changed a cursor there shows it under
+// a still pointer.
+TEST_F(AppWindowsTest, AFurtherWindowsCursorComesFromItsOwnViews) {
+  AppWindowRef window = open(5, {.size = messages::WindowSizeRecord{300, 200}});
+  ASSERT_TRUE(window);
+  w::send_message(window->hwnd, w::WM_TIMER, kFirstShowTimer, 0);
+  ASSERT_TRUE(w::is_window_visible(window->hwnd));
+  const auto box = [](view::View& root, view::NodeId id, std::uint8_t cursor) {
+    root.frame = {0, 0, 300, 200};
+    view::ViewRef b = view::new_view(id, view::ViewKind::Plain);
+    b->frame = {0, 0, 100, 100};
+    b->paint_props.cursor = cursor;
+    view::insert_child(root, *b, nullptr);
+    return b;
+  };
+  const view::ViewRef main_box = box(*surface->root_view, 2, 3);  // the I-beam
+  const view::ViewRef far_box = box(*window->root_view, 6, 7);    // the cross
+  const auto shown = [] {
+    const std::vector<os::Hcursor> records = w::testing::cursor_records();
+    return records.empty() || !records.back() ? 0u : w::system_cursor_id(records.back());
+  };
+  w::send_input(w::MouseInput{.message = w::WM_MOUSEMOVE, .screen = w::client_to_screen(window->hwnd, {10, 10})});
+  run_loop::pump_waiting();
+  EXPECT_EQ(shown(), w::IDC_CROSS);
+  far_box->paint_props.cursor = 14;
+  surface->window_tables.borrow_mut()->cursor_changed = true;
+  input::refresh_cursor(*surface);
+  EXPECT_EQ(shown(), w::IDC_SIZEWE);
 }
 
 TEST_F(AppWindowsTest, EachKindOpensWithItsDefaults) {

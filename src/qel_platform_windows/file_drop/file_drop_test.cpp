@@ -83,12 +83,7 @@ class FileDropTest : public testing::UiFixture {
 
   view::ViewRef add(view::View& parent, vu::NodeId id, view::RectF frame, std::uint64_t handlers,
                     vu::ViewKind kind = vu::ViewKind::Plain) {
-    view::ViewRef v = view::new_view(id, kind);
-    v->frame = frame;
-    v->event_flags.low = handlers;
-    view::insert_child(parent, *v, nullptr);
-    surface->mount_table.borrow_mut()->views[id] = v;
-    return v;
+    return testing::add_view(*surface, parent, id, frame, handlers, kind);
   }
 
   os::window::Point at(float x, float y) const {

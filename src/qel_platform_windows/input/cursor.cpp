@@ -6,6 +6,7 @@
 #include "os/window/input.h"
 #include "os/window/queue.h"
 #include "os/window/window_values.h"
+#include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/input/map_point.h"
 #include "qel_platform_windows/view/hit_testing.h"
 #include "qel_platform_windows/view/placement.h"
@@ -31,6 +32,17 @@ constexpr std::array<std::uint32_t, 29> kStyleCursors{
 constexpr std::array<std::uint32_t, 13> kChoiceCursors{
     w::IDC_ARROW,  w::IDC_HAND,     w::IDC_IBEAM,    w::IDC_CROSS, w::IDC_SIZEALL,      w::IDC_NO,  w::IDC_SIZEWE,
     w::IDC_SIZENS, w::IDC_SIZENWSE, w::IDC_SIZENESW, w::IDC_WAIT,  w::IDC_APPSTARTING, w::IDC_HELP};
+
+// The root view of one of the surface's own windows (its main window or a
+// further window that is still open); none for any other window.
+view::ViewRef root_of_window(surface::Surface& surface, w::Hwnd hwnd) {
+  if (hwnd == surface.window_cell->get()) return surface.root_view;
+  const auto windows = surface.app_windows.borrow();
+  for (const auto& window : *windows) {
+    if (window && !window->closed && window->hwnd == hwnd) return window->root_view;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -89,19 +101,18 @@ void show_cursor(const CursorShape& shape) {
 }
 
 void update_cursor(surface::Surface& surface, os::window::Hwnd window, float dpi_scale) {
-  if (!surface.root_view) return;
+  const view::ViewRef root = root_of_window(surface, window);
+  if (!root) return;
   const w::Point client = w::screen_to_client(window, w::get_cursor_pos());
   const float scale = dpi_scale > 0 ? dpi_scale : 1.0f;
-  show_cursor(cursor_at(*surface.root_view, static_cast<float>(client.x) / scale,
-                        static_cast<float>(client.y) / scale));
+  show_cursor(cursor_at(*root, static_cast<float>(client.x) / scale, static_cast<float>(client.y) / scale));
 }
 
 void refresh_cursor(surface::Surface& surface) {
   if (!std::exchange(surface.window_tables.borrow_mut()->cursor_changed, false)) return;
   const w::Point at = w::get_cursor_pos();
   const w::Hwnd under = w::window_from_point(at);
-  // The surface's windows: its main window (it has no overlay windows).
-  if (!under || under != surface.window_cell->get()) return;
+  if (!under || !root_of_window(surface, under)) return;
   if (w::send_message(under, w::WM_NCHITTEST, 0, w::make_lparam(at.x, at.y)) != w::HTCLIENT) return;
   (void)w::send_message(under, w::WM_SETCURSOR, static_cast<w::WParam>(under.value), w::HTCLIENT);
 }

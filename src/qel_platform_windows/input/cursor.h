@@ -34,11 +34,11 @@ CursorShape cursor_at(view::View& start, float x, float y);
 
 // Sets the cursor for the pointer's position over `window`: the screen
 // position in client pixels divided by `dpi_scale`, hit-tested from the
-// surface's root view.
+// root view of that window (the main window's or a further window's).
 void update_cursor(surface::Surface& surface, os::window::Hwnd window, float dpi_scale);
 
 // After a batch that changed a view's cursor: the surface's own window
-// under the pointer is asked again (WM_SETCURSOR with HTCLIENT) when the
+// (main or further) under the pointer is asked again (WM_SETCURSOR with HTCLIENT) when the
 // pointer is in its client area, so a stationary pointer sees the new
 // cursor. Clears the surface's cursor-changed flag.
 void refresh_cursor(surface::Surface& surface);

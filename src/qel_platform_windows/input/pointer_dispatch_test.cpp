@@ -39,8 +39,6 @@ namespace vu = qel_core::records;
 namespace ee = qel_core::messages;
 using vu::EventKind;
 
-// The handler bit of a kind below 64.
-constexpr std::uint64_t pointer_dispatch_bit(EventKind k) { return std::uint64_t{1} << static_cast<unsigned>(k); }
 
 // A window whose root (400 x 300) holds the views a test adds, on a manual
 // clock, with the engine's end of the link kept.
@@ -132,9 +130,9 @@ class PointerDispatch : public testing::UiFixture {
   std::uint8_t mouse_held = 0;
 };
 
-constexpr std::uint64_t kPressFamily = pointer_dispatch_bit(EventKind::Press) |
-                                       pointer_dispatch_bit(EventKind::PressDown) |
-                                       pointer_dispatch_bit(EventKind::PressUp);
+constexpr std::uint64_t kPressFamily = testing::handler_bit(EventKind::Press) |
+                                       testing::handler_bit(EventKind::PressDown) |
+                                       testing::handler_bit(EventKind::PressUp);
 
 using Kinds = std::vector<std::pair<vu::NodeId, EventKind>>;
 
@@ -188,8 +186,8 @@ TEST_F(PointerDispatch, OnlyTheLeftButtonPressesAndTheBackButtonSendsNothingItse
 // A press held past the long-press delay, then released, on an inner view
 // inside an outer one.
 TEST_F(PointerDispatch, PressTargetsOnTheHitPath) {
-  const std::uint64_t only_long = pointer_dispatch_bit(EventKind::LongPress);
-  const std::uint64_t only_out = pointer_dispatch_bit(EventKind::PressUp);
+  const std::uint64_t only_long = testing::handler_bit(EventKind::LongPress);
+  const std::uint64_t only_out = testing::handler_bit(EventKind::PressUp);
   struct Case {
     const char* what;
     std::uint64_t outer, inner;
@@ -217,7 +215,7 @@ TEST_F(PointerDispatch, PressTargetsOnTheHitPath) {
 
 TEST_F(PointerDispatch, ALongPressGoesToTheInnerViewAndSuppressesPress) {
   view::ViewRef button = add(*surface->root_view, 2, {0, 0, 200, 200}, kPressFamily);
-  add(*button, 3, {10, 10, 50, 50}, pointer_dispatch_bit(EventKind::LongPress));
+  add(*button, 3, {10, 10, 50, 50}, testing::handler_bit(EventKind::LongPress));
   mouse(PointerPhase::Down, 20, 20);
   EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressDown}}));
   wait_ms(499);
@@ -229,7 +227,7 @@ TEST_F(PointerDispatch, ALongPressGoesToTheInnerViewAndSuppressesPress) {
 }
 
 TEST_F(PointerDispatch, ANegativeLongPressDelayFiresAtOnce) {
-  view::ViewRef v = add(*surface->root_view, 2, {0, 0, 100, 100}, pointer_dispatch_bit(EventKind::LongPress));
+  view::ViewRef v = add(*surface->root_view, 2, {0, 0, 100, 100}, testing::handler_bit(EventKind::LongPress));
   v->press.long_press_delay = -5.0f;
   mouse(PointerPhase::Down, 20, 20);
   // A timer of 0 ms waits the system's minimum of 10 ms.
@@ -265,7 +263,7 @@ TEST_F(PointerDispatch, ATouchInAScrollViewPressesDownAfter130Ms) {
 
 TEST_F(PointerDispatch, AFailingTimerIsLoggedAndThePressGoesOn) {
   qel_testing::CapturingLogger log;
-  add(*surface->root_view, 2, {0, 0, 100, 100}, kPressFamily | pointer_dispatch_bit(EventKind::LongPress));
+  add(*surface->root_view, 2, {0, 0, 100, 100}, kPressFamily | testing::handler_bit(EventKind::LongPress));
   os::testing::fail_next(os::window::kFaultSetTimer, 1, 0);
   click(20, 20);
   EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressDown}, {2, EventKind::PressUp}, {2, EventKind::Press}}));
@@ -303,8 +301,8 @@ TEST_F(PointerDispatch, ADragOfMoreThanTenDipsEndsThePress) {
 
 TEST_F(PointerDispatch, OnlyPenAndTouchDragTheContentOfScrollViews) {
   view::ViewRef scroller = add(*surface->root_view, 2, {0, 0, 200, 200},
-                               pointer_dispatch_bit(EventKind::ScrollDragStart) |
-                                   pointer_dispatch_bit(EventKind::ScrollDragEnd),
+                               testing::handler_bit(EventKind::ScrollDragStart) |
+                                   testing::handler_bit(EventKind::ScrollDragEnd),
                                view::ViewKind::Scroll);
   scroller->scroll->content_size = {200, 1000};
   mouse(PointerPhase::Down, 100, 150);
@@ -324,7 +322,7 @@ TEST_F(PointerDispatch, OnlyPenAndTouchDragTheContentOfScrollViews) {
 
 TEST_F(PointerDispatch, APanReportsItsStartAndItsTranslationAtTheEnd) {
   add(*surface->root_view, 2, {0, 0, 300, 300},
-      pointer_dispatch_bit(EventKind::PanStart) | pointer_dispatch_bit(EventKind::PanEnd));
+      testing::handler_bit(EventKind::PanStart) | testing::handler_bit(EventKind::PanEnd));
   mouse(PointerPhase::Down, 100, 100);
   mouse(PointerPhase::Move, 104, 100);
   EXPECT_EQ(kinds(), Kinds{});
@@ -345,7 +343,7 @@ TEST_F(PointerDispatch, APanReportsItsStartAndItsTranslationAtTheEnd) {
 
 TEST_F(PointerDispatch, TwoFingersPinchAndTurnTheView) {
   add(*surface->root_view, 2, {0, 0, 400, 300},
-      pointer_dispatch_bit(EventKind::PinchEnd) | pointer_dispatch_bit(EventKind::RotationEnd) | kPressFamily);
+      testing::handler_bit(EventKind::PinchEnd) | testing::handler_bit(EventKind::RotationEnd) | kPressFamily);
   touch(PointerPhase::Down, 1, 100, 100);
   touch(PointerPhase::Down, 2, 200, 100);
   EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressDown}, {2, EventKind::PressUp}}))
@@ -408,7 +406,7 @@ TEST_F(PointerDispatch, APullPastTheThresholdRefreshesOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pull);
     view::ViewRef list = add(*surface->root_view, 2, {0, 0, 200, 300},
-                             pointer_dispatch_bit(EventKind::ScrollDragEnd) | pointer_dispatch_bit(EventKind::Refresh),
+                             testing::handler_bit(EventKind::ScrollDragEnd) | testing::handler_bit(EventKind::Refresh),
                              view::ViewKind::Scroll);
     list->scroll->content_size = {200, 1000};
     list->scroll->refreshing = c.refreshing;
@@ -433,7 +431,7 @@ TEST_F(PointerDispatch, PressedStylesFollowThePress) {
 }
 
 TEST_F(PointerDispatch, ATimerOfAGoneSurfaceOrAnEarlierPressDoesNothing) {
-  add(*surface->root_view, 2, {0, 0, 100, 100}, kPressFamily | pointer_dispatch_bit(EventKind::LongPress));
+  add(*surface->root_view, 2, {0, 0, 100, 100}, kPressFamily | testing::handler_bit(EventKind::LongPress));
   mouse(PointerPhase::Down, 20, 20);
   (void)heard();
   const std::uint32_t serial = surface->pointer.trackers.borrow()->front().serial;
@@ -593,7 +591,7 @@ class RecordingContent final : public view::HostedContent {
 };
 
 TEST_F(PointerDispatch, HostedContentThatClaimsAPressTakesThePointer) {
-  view::ViewRef box = add(*surface->root_view, 2, {100, 50, 200, 100}, pointer_dispatch_bit(EventKind::Press));
+  view::ViewRef box = add(*surface->root_view, 2, {100, 50, 200, 100}, testing::handler_bit(EventKind::Press));
   qel_util::Rc<RecordingContent> content(new RecordingContent);
   view::attach_host(*box, content, {20, 10, 60, 40});
   mouse(PointerPhase::Down, 125, 65, kLeftButton, 2);

@@ -40,27 +40,6 @@ void perform_request(const vu::ViewCommand& command) {
   QEL_WARN(kPlatformTarget, fmt::runtime(kUnsupported), kPlatformName, name);
 }
 
-// The window has one keyboard focus: a view that takes it takes the text
-// focus from the window's field too.
-void focus_view(WindowTables& tables, view::View& v) {
-  const NodeId window = window_id_of(tables, v);
-  auto& slot = tables.focused_views[window];
-  if (slot.get() == &v) return;
-  if (slot) slot->state_flags &= static_cast<std::uint16_t>(~view::kStateFocused);
-  slot = view::ViewRef(&v);
-  v.state_flags |= view::kStateFocused;
-  if (tables.focused_field && window_id_of(tables, *tables.focused_field) == window) {
-    move_field_focus(tables, nullptr);
-  }
-}
-
-void blur_view(WindowTables& tables, view::View& v) {
-  auto it = tables.focused_views.find(window_id_of(tables, v));
-  if (it == tables.focused_views.end() || it->second.get() != &v) return;
-  v.state_flags &= static_cast<std::uint16_t>(~view::kStateFocused);
-  tables.focused_views.erase(it);
-}
-
 void clear_view_selection(view::View& v) {
   if (!v.text || !v.text->selection) return;
   auto& selection = *v.text->selection;
@@ -109,7 +88,7 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
       if (v->kind == ViewKind::Input) {
         move_field_focus(tables, v);
       } else if (!root) {
-        focus_view(tables, *v);
+        tables.focus_requests.push_back({view::ViewRef(v), WindowTables::FocusRequest::Kind::Focus});
       }
       return;
     case ViewCommandKind::Blur:
@@ -118,7 +97,7 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
       } else if (v != nullptr && v->kind == ViewKind::Input) {
         if (tables.focused_field.get() == v) move_field_focus(tables, nullptr);
       } else if (v != nullptr) {
-        blur_view(tables, *v);
+        tables.focus_requests.push_back({view::ViewRef(v), WindowTables::FocusRequest::Kind::Blur});
       }
       return;
     case ViewCommandKind::Back:

@@ -86,25 +86,19 @@ TEST_F(CommandTest, RemovingTheFocusedFieldDropsItsFocus) {
   EXPECT_FALSE(field().active);
 }
 
-TEST_F(CommandTest, FocusOfAnotherViewIsTheWindowsKeyboardFocus) {
+// Focus and Blur of views other than fields wait, in order, for the
+// keyboard focus, which serves them once the batch is applied; the root
+// takes no focus.
+TEST_F(CommandTest, FocusAndBlurOfAnotherViewWaitForTheKeyboardFocus) {
   mount_plain({2, 4});
-  apply({command(2, ViewCommandKind::Focus)});
-  EXPECT_EQ(tables.focused_views[1].get(), &view_of(2));
-  apply({command(4, ViewCommandKind::Focus)});
-  EXPECT_EQ(tables.focused_views[1].get(), &view_of(4));
+  apply({command(2, ViewCommandKind::Focus), command(4, ViewCommandKind::Blur), command(1, ViewCommandKind::Focus)});
+  ASSERT_EQ(tables.focus_requests.size(), 2u);
+  EXPECT_EQ(tables.focus_requests[0].view.get(), &view_of(2));
+  EXPECT_EQ(tables.focus_requests[0].kind, WindowTables::FocusRequest::Kind::Focus);
+  EXPECT_EQ(tables.focus_requests[1].view.get(), &view_of(4));
+  EXPECT_EQ(tables.focus_requests[1].kind, WindowTables::FocusRequest::Kind::Blur);
+  EXPECT_THAT(tables.focused_views, IsEmpty());
   EXPECT_EQ(view_of(2).state_flags & view::kStateFocused, 0);
-  EXPECT_NE(view_of(4).state_flags & view::kStateFocused, 0);
-  apply({command(2, ViewCommandKind::Blur)});  // not the focused one
-  EXPECT_TRUE(tables.focused_views.contains(1));
-  apply({command(4, ViewCommandKind::Blur)});
-  EXPECT_FALSE(tables.focused_views.contains(1));
-  // A view that takes the window's focus takes it from the focused field.
-  apply({command(6, ViewCommandKind::Focus)});
-  ASSERT_TRUE(tables.focused_field);
-  apply({command(2, ViewCommandKind::Focus)});
-  EXPECT_FALSE(tables.focused_field);
-  EXPECT_FALSE(field().active);
-  EXPECT_EQ(view_of(4).state_flags & view::kStateFocused, 0);
 }
 
 TEST_F(CommandTest, SelectAllAndClearSelectionWorkOnASelectableText) {

@@ -70,8 +70,11 @@ void unregister_drop_target(DropTargets& targets, NodeId node) {
 }  // namespace
 
 void drop_focus_in_subtree(WindowTables& tables, const view::View& view) {
-  std::erase_if(tables.focused_views,
-                [&](const auto& entry) { return view::is_ancestor_or_self(*entry.second, view); });
+  std::erase_if(tables.focused_views, [&](auto& entry) {
+    if (!view::is_ancestor_or_self(*entry.second, view)) return false;
+    tables.focus_requests.push_back({std::move(entry.second), WindowTables::FocusRequest::Kind::LeftWindow});
+    return true;
+  });
   if (tables.focused_field && view::is_ancestor_or_self(*tables.focused_field, view)) {
     if (tables.focused_field->text_field) tables.focused_field->text_field->active = false;
     tables.field_focus_changes.push_back({std::move(tables.focused_field), {}, false});

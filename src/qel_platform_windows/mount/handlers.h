@@ -17,12 +17,14 @@
 namespace qel_platform_windows::mount {
 
 // Takes a view out of its parent for good or until it is inserted again:
-// keyboard and text-field focus held in its subtree is dropped (no blur is
-// sent), a screen's page translation returns to (0, 0).
+// keyboard and text-field focus held in its subtree is dropped, a screen's
+// page translation returns to (0, 0).
 void unmount_view(WindowTables& tables, view::View& view);
 
 // Drops the keyboard focus (per window) and the text-field focus held by
-// the view or a view of its subtree; no blur is sent.
+// the view or a view of its subtree. A view that held the keyboard focus
+// is left for the keyboard focus to blur after the batch; a field gets no
+// Blur.
 void drop_focus_in_subtree(WindowTables& tables, const view::View& view);
 
 // Forgets a destroyed node in the window's tables: pointer interest, the

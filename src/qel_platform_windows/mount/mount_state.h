@@ -64,8 +64,18 @@ struct WindowTables {
   // The root node ids of the surface's windows other than the main window
   // (whose root is node 1).
   std::vector<NodeId> window_roots;
-  // The keyboard-focused view per window id.
+  // The keyboard-focused view per window id (keyboard/focus.h).
   std::unordered_map<NodeId, view::ViewRef> focused_views;
+  // The batch's Focus and Blur commands for views other than text fields
+  // and the focused views that left their window, in order, served by the
+  // keyboard focus once the batch is applied (a view created in the batch
+  // has its frame and handlers by then; one that left hears its Blur).
+  struct FocusRequest {
+    enum class Kind : std::uint8_t { Focus, Blur, LeftWindow };
+    view::ViewRef view;
+    Kind kind = Kind::Focus;
+  };
+  std::vector<FocusRequest> focus_requests;
   PointerInterest pointer_interest;
   DropTargets drop_targets;
   // Views whose accessible properties changed, read after the frame; only

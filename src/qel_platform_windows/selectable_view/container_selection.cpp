@@ -292,6 +292,55 @@ void apply_selection(SelectionGesture& gesture, const SelectablePieces& pieces) 
     if (std::find(now.begin(), now.end(), old) == now.end()) clear_highlight(*old);
   }
   gesture.highlighted = std::move(now);
+  const auto node_of = [&](const std::optional<SelectionPoint>& p) -> std::optional<view::NodeId> {
+    if (!p || p->piece >= pieces.views.size()) return std::nullopt;
+    return pieces.views[p->piece]->node_id;
+  };
+  gesture.piece_nodes = {node_of(gesture.anchor), node_of(gesture.focus),
+                         node_of(gesture.unit ? std::optional(gesture.unit->first) : std::nullopt),
+                         node_of(gesture.unit ? std::optional(gesture.unit->second) : std::nullopt)};
+}
+
+void refresh_selection_after_batch(std::uint64_t surface_key) {
+  std::optional<SelectionGesture> g = take_selection_gesture();
+  if (!g) return;
+  if (g->surface_key != surface_key) {
+    put_selection_gesture(std::move(*g));
+    return;
+  }
+  view::View* container = g->container.get();
+  if (container == nullptr || !view::root_has_host(*container) || container->semantics.selectable != 1) {
+    end_gesture(*g);
+    return;
+  }
+  const SelectablePieces pieces = collect_pieces(*container);
+  // The position in the new pieces: the same offset in the piece view
+  // with the same node id.
+  const auto find = [&](const std::optional<SelectionPoint>& p,
+                        const std::optional<view::NodeId>& node) -> std::optional<SelectionPoint> {
+    if (!p || !node) return std::nullopt;
+    for (std::size_t i = 0; i < pieces.views.size(); ++i) {
+      if (pieces.views[i]->node_id == *node) return SelectionPoint{i, p->offset};
+    }
+    return std::nullopt;
+  };
+  const std::optional<SelectionPoint> anchor = find(g->anchor, g->piece_nodes[0]);
+  const std::optional<SelectionPoint> focus = find(g->focus, g->piece_nodes[1]);
+  if (anchor && focus) {
+    g->anchor = anchor;
+    g->focus = focus;
+    if (g->unit) {
+      const std::optional<SelectionPoint> first = find(g->unit->first, g->piece_nodes[2]);
+      const std::optional<SelectionPoint> second = find(g->unit->second, g->piece_nodes[3]);
+      g->unit = first && second ? std::optional(std::pair{*first, *second}) : std::nullopt;
+    }
+  } else {
+    g->anchor.reset();
+    g->focus.reset();
+    g->unit.reset();
+  }
+  apply_selection(*g, pieces);
+  put_selection_gesture(std::move(*g));
 }
 
 std::array<float, 2> autoscroll_speed(const view::View& scroll_view, float x, float y) {

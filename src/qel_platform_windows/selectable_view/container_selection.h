@@ -63,6 +63,10 @@ struct SelectionGesture {
   bool drag_active = false;
   bool press_on_pressable = false;
   bool autoscroll_armed = false;
+  // The node ids of the piece views holding the anchor, the focus and the
+  // unit's two ends, as the selection was last applied: a batch that
+  // changes the container's views finds the positions again by them.
+  std::array<std::optional<view::NodeId>, 4> piece_nodes{};
 };
 
 // The thread's gesture slot.
@@ -91,6 +95,14 @@ std::pair<SelectionPoint, SelectionPoint> expand_to_unit(const SelectablePieces&
 // view whose range changed is marked dirty, views that no longer hold a
 // part lose their highlight.
 void apply_selection(SelectionGesture& gesture, const SelectablePieces& pieces);
+
+// After a batch of the surface: the thread's gesture of this surface
+// collects its container's pieces again and finds its positions in them by
+// their piece views, so its highlights follow texts that moved, came or
+// went; a position whose piece view is gone clears the selection. A
+// container that left its window or stopped being selectable ends the
+// gesture; another surface's gesture stays as it is.
+void refresh_selection_after_batch(std::uint64_t surface_key);
 
 // The auto-scroll speed (DIPs per tick, per axis) of a scroll view for a
 // window point: 0 inside a band of 16 DIPs along the view's edges, 12 at

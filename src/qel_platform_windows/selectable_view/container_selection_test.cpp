@@ -172,6 +172,48 @@ TEST_F(ContainerSelectionTest, PressesAndDragsSelectAcrossTheTexts) {
   }
 }
 
+// After a batch the selection follows its texts by their views: a text
+// put before them leaves it on them (a Shift press extends from the same
+// anchor), another surface's batch leaves it alone, and a text holding an
+// end that went away clears it.
+TEST_F(ContainerSelectionTest, ABatchKeepsTheSelectionOnItsTextsOrClearsItWhenOneGoes) {
+  mouse(PointerPhase::Down, 12, 15);
+  mouse(PointerPhase::Move, 62, 45);
+  mouse(PointerPhase::Up, 62, 45);
+  ASSERT_EQ(shown(*second), (R{0, 5}));
+  view::ViewRef before = text(7, "new", 70);
+  view::insert_child(*container, *before, first.get());
+  refresh_selection_after_batch(surface->key);
+  EXPECT_EQ(shown(*first), (R{0, 11}));
+  EXPECT_EQ(shown(*second), (R{0, 5}));
+  EXPECT_EQ(shown(*before), std::nullopt);
+  mouse(PointerPhase::Down, 112, 45, 1, true);
+  mouse(PointerPhase::Up, 112, 45);
+  EXPECT_EQ(shown(*first), (R{0, 11})) << "the anchor stayed in the first text";
+  EXPECT_EQ(shown(*second), (R{0, 10}));
+  EXPECT_EQ(shown(*before), std::nullopt);
+
+  view::remove_from_parent(*second);
+  refresh_selection_after_batch(surface->key + 1);
+  EXPECT_EQ(shown(*first), (R{0, 11})) << "another surface's batch";
+  refresh_selection_after_batch(surface->key);
+  EXPECT_EQ(shown(*first), std::nullopt);
+  EXPECT_EQ(shown(*second), std::nullopt);
+}
+
+// A container that is no longer selectable ends the gesture with its
+// highlights.
+TEST_F(ContainerSelectionTest, ABatchEndsTheGestureOfAContainerNoLongerSelectable) {
+  mouse(PointerPhase::Down, 12, 15);
+  mouse(PointerPhase::Move, 62, 15);
+  mouse(PointerPhase::Up, 62, 15);
+  ASSERT_EQ(shown(*first), (R{0, 5}));
+  container->semantics.selectable = 0;
+  refresh_selection_after_batch(surface->key);
+  EXPECT_EQ(shown(*first), std::nullopt);
+  EXPECT_FALSE(take_selection_gesture());
+}
+
 // A selection in the container ends a selection held by one text view.
 TEST_F(ContainerSelectionTest, AContainerPressClearsASingleTextsSelection) {
   view::ViewRef outside = add(*surface->root_view, 7, {0, 250, 300, 20}, view::ViewKind::Text);

@@ -1,12 +1,16 @@
 #include "qel_platform_windows/surface/drain.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 #include <utility>
 
 #include "os/accessibility/accessibility.h"
 #include "qel_platform_windows/input/cursor.h"
+#include "qel_platform_windows/keyboard/focus.h"
+#include "qel_platform_windows/surface/automation_events.h"
 #include "qel_platform_windows/input/release.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/file_drop/file_drop.h"
@@ -14,6 +18,7 @@
 #include "qel_platform_windows/mount/view_animations.h"
 #include "qel_platform_windows/navigation/surface_link.h"
 #include "qel_platform_windows/scroll/scroll.h"
+#include "qel_platform_windows/selectable_view/container_selection.h"
 #include "qel_platform_windows/shell/attributes.h"
 #include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/surface/shader_device.h"
@@ -55,43 +60,57 @@ void drain_when_free(const Surface& surface) {
   if (!started) QEL_WARN(timer::kInputLogTarget, "{}", timer::kSetTimerFailed);
 }
 
-// The batch's follow-ups on records that later window code owns. The
-// navigation pass runs here (stacks reconciled, layers presented, back
-// requests resolved); the selection gesture, the popups and the hover under
-// the pointer have nothing to follow up on a surface yet.
-void after_batch(Surface& surface) {
-  navigation::after_batch(surface);
-  mount::run_view_animations(surface);
-}
-
 // Automation clients: whether one listens now and whether this batch
 // changed what it sees. While none listens the change list is emptied, so
 // that no view stays alive for nobody.
 void note_accessibility(Surface& surface, std::span<const qel_core::records::ViewUpdate> updates) {
+  const bool listening = os::accessibility::clients_are_listening();
+  bool relevant = false;
+  if (listening) {
+    relevant = std::ranges::any_of(updates, [](const auto& u) { return is_accessibility_relevant(u.tag()); });
+  }
   auto tables = surface.window_tables.borrow_mut();
-  tables->accessibility_listening = os::accessibility::clients_are_listening();
-  if (!tables->accessibility_listening) {
+  tables->accessibility_listening = listening;
+  if (!listening) {
     tables->accessibility_changes.clear();
     return;
   }
-  for (const auto& update : updates) {
-    if (is_accessibility_relevant(update.tag())) surface.accessibility_update_seen = true;
-  }
+  surface.accessibility_update_seen |= relevant;
 }
 
-// The views whose accessible properties may have changed are taken out
-// after the batch. Comparing their snapshots and raising the property and
-// structure events needs the automation provider tree, which does not exist
-// yet; until then they are only released.
-void take_accessibility_changes(Surface& surface) {
+// The views whose accessible properties may have changed go to the
+// automation providers, sorted by identity without duplicates, while a
+// client listens and when the batches since the last time changed
+// something; without providers they are only released.
+void raise_accessibility_events(Surface& surface) {
   std::vector<view::ViewRef> changed;
   {
     auto tables = surface.window_tables.borrow_mut();
     if (!tables->accessibility_listening) return;
-    changed = std::move(tables->accessibility_changes);
-    tables->accessibility_changes.clear();
+    if (tables->accessibility_changes.empty() && !surface.accessibility_update_seen) return;
+    changed = std::exchange(tables->accessibility_changes, {});
   }
-  surface.accessibility_update_seen = false;
+  const bool relevant = std::exchange(surface.accessibility_update_seen, false);
+  std::ranges::sort(changed, std::less<>{}, [](const view::ViewRef& v) { return v.get(); });
+  const auto [first, last] = std::ranges::unique(changed, {}, [](const view::ViewRef& v) { return v.get(); });
+  changed.erase(first, last);
+  if (AutomationEvents* events = automation_events()) events->raise_view_changes(surface, changed, relevant);
+}
+
+// A focused text field whose view can no longer take the focus (hidden,
+// disabled, sized to nothing) loses it.
+void drop_unfocusable_field(Surface& surface) {
+  const view::ViewRef field = surface.window_tables.borrow()->focused_field;
+  if (field && !view::is_focusable(*field)) keyboard::blur_text_field(surface, *field);
+}
+
+// The requests the surface carries out itself (notifications), each once
+// every other update of its event has been applied.
+void apply_surface_requests(Surface& surface, std::span<const qel_core::records::ViewUpdate* const> deferred) {
+  if (deferred.empty()) return;
+  auto state = surface.mount_table.borrow_mut();
+  auto tables = surface.window_tables.borrow_mut();
+  for (const auto* update : deferred) mount::apply_update(*state, *tables, *update);
 }
 
 // The main window's attribute requests of the batch, now that the view
@@ -131,6 +150,12 @@ void release_native_component(Surface& surface, qel_core::records::NodeId node) 
 
 }  // namespace
 
+bool is_surface_request(const qel_core::records::ViewUpdate& update) {
+  const auto* command = update.get_if<qel_core::records::Command>();
+  return command != nullptr && command->command.code == qel_core::messages::to_byte(
+                                                             qel_core::messages::ViewCommandKind::Notification);
+}
+
 bool is_accessibility_relevant(qel_core::records::ViewUpdateTag tag) {
   const uint8_t t = static_cast<uint8_t>(tag);
   const uint32_t k = t < 2 ? 12 : t - 2u;
@@ -142,6 +167,7 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
   note_accessibility(surface, updates);
   // The drives that the batch starts start now.
   const double now = surface_now(surface);
+  std::vector<const qel_core::records::ViewUpdate*> surface_requests;
   {
     auto state = surface.mount_table.borrow_mut();
     auto tables = surface.window_tables.borrow_mut();
@@ -155,6 +181,10 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
       const ViewUpdateTag tag = update.tag();
       // The animation graph's own updates change no view.
       if (tag == ViewUpdateTag::SetAnimationBindings || tag == ViewUpdateTag::AnimationGraph35) continue;
+      if (is_surface_request(update)) {
+        surface_requests.push_back(&update);
+        continue;
+      }
       mount::apply_update(*state, *tables, update);
       if (const auto* release = update.get_if<qel_core::records::ReleaseView>()) {
         release_native_component(surface, release->node);
@@ -173,20 +203,32 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
     }
     mount::finish_batch(*state);
   }
+  // What mounting left for the surface: the text-focus moves, then the
+  // presses on text that changed end before anything else looks at the
+  // pointers.
   text_input::serve_focus_changes(surface);
-  // The presses on text that changed end before anything else looks at
-  // the pointers.
   const std::vector<view::ViewRef> retexted = std::exchange(surface.window_tables.borrow_mut()->retexted, {});
   for (const view::ViewRef& v : retexted) input::cancel_pointer_records(surface, *v);
-  after_batch(surface);
-  take_accessibility_changes(surface);
-  // A view's cursor changed: the window under the pointer sets it again.
-  input::refresh_cursor(surface);
+  selectable_view::refresh_selection_after_batch(surface.key);
+  // Stacks reconciled, layers presented and back requests resolved; view
+  // animations started; the windows' own requests, the scroll requests and
+  // the keyboard focus the script asked for.
+  navigation::after_batch(surface);
+  mount::run_view_animations(surface);
   apply_main_window_attributes(surface);
   scroll::apply_batch_work(surface);
+  keyboard::serve_focus_requests(surface);
   app_window::serve_window_requests(surface);
   // A view that listens for drops makes the window take them.
   file_drop::register_windows(surface);
+  raise_accessibility_events(surface);
+  // A view's cursor changed: the window under the pointer sets it again.
+  input::refresh_cursor(surface);
+  // Focus that the batch made stale: a field or a view that can no longer
+  // take it loses it.
+  drop_unfocusable_field(surface);
+  keyboard::drop_unfocusable_views(surface);
+  apply_surface_requests(surface, surface_requests);
   return true;
 }
 

@@ -27,6 +27,10 @@ void drain_surface_events(Surface& surface);
 // updated).
 bool apply_view_updates(Surface& surface, std::span<const qel_core::records::ViewUpdate> updates);
 
+// Whether the update is a request that the surface carries out once every
+// other update of its event is applied (a notification).
+bool is_surface_request(const qel_core::records::ViewUpdate& update);
+
 // Whether a view update can change what automation clients see: a created,
 // inserted, removed or released view.
 bool is_accessibility_relevant(qel_core::records::ViewUpdateTag tag);

@@ -3,11 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "os/accessibility/accessibility.h"
+#include "os/accessibility/accessibility_values.h"
+#include "os/accessibility/testing.h"
+#include "qel_core/messages/op_record.h"
+#include "qel_core/records/accessibility_info.h"
+#include "qel_platform_windows/surface/automation_events.h"
 #include "os/window/window.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/sink.h"
@@ -33,6 +41,7 @@ class DrainTest : public testing::UiFixture {
     sink = std::make_unique<PlatformSink>(connect_surface_events(*surface));
   }
   void TearDown() override {
+    set_automation_events(nullptr);
     os::accessibility::testing::set_clients_listening(false);
     sink.reset();
     surface.reset();
@@ -179,6 +188,92 @@ TEST_F(DrainTest, WithAClientTheBatchIsSeenAsListenedTo) {
   sink->submit_view_ops(testing::box_with_text());
   deliver();
   EXPECT_TRUE(surface->window_tables.borrow()->accessibility_listening);
+}
+
+// The automation providers' side as the drain calls it: each batch's views
+// (their node ids) with its relevance.
+class RecordingProviders final : public AutomationEvents {
+ public:
+  view::View* element_of(view::View& view) override { return &view; }
+  void raise_focus_changed(std::uint64_t, view::View&) override {}
+  void raise_view_changes(Surface&, std::span<const view::ViewRef> views, bool relevant_update) override {
+    std::vector<vu::NodeId> nodes;
+    for (const view::ViewRef& v : views) nodes.push_back(v->node_id);
+    std::ranges::sort(nodes);
+    batches.emplace_back(std::move(nodes), relevant_update);
+  }
+  std::vector<std::pair<std::vector<vu::NodeId>, bool>> batches;
+};
+
+// While a client listens, each batch's changed views reach the providers
+// once each, with whether views came or went; a batch that changed nothing
+// raises nothing, and without a client nothing is raised at all.
+TEST_F(DrainTest, TheChangedViewsReachTheProvidersOnceEachWhileAClientListens) {
+  RecordingProviders providers;
+  set_automation_events(&providers);
+  sink->submit_view_ops(testing::box_with_text());
+  deliver();
+  EXPECT_TRUE(providers.batches.empty()) << "nobody listens";
+
+  os::accessibility::testing::set_clients_listening(true);
+  const auto label = [](vu::NodeId node, const char* text) {
+    auto info = std::make_shared<vu::AccessibilityInfo>();
+    info->label = std::make_shared<const std::string>(text);
+    return vu::SetAccessibility{node, std::move(info)};
+  };
+  std::vector<vu::ViewUpdate> labels{label(3, "Hello"), label(2, "Box"), label(3, "Hi")};
+  EXPECT_TRUE(apply_view_updates(*surface, labels));
+  std::vector<vu::ViewUpdate> created{vu::CreateView{9, vu::ViewKind::Plain}, vu::InsertView{std::nullopt, 1, 9}};
+  EXPECT_TRUE(apply_view_updates(*surface, created));
+  std::vector<vu::ViewUpdate> moved{vu::SetFrame{{0, 0, 10, 10}, 9}};
+  EXPECT_TRUE(apply_view_updates(*surface, moved));
+  ASSERT_EQ(providers.batches.size(), 2u);
+  EXPECT_EQ(providers.batches[0], (std::pair{std::vector<vu::NodeId>{2, 3}, false}));
+  EXPECT_TRUE(providers.batches[1].second) << "a view was created and inserted";
+  EXPECT_TRUE(surface->window_tables.borrow()->accessibility_changes.empty());
+  set_automation_events(nullptr);
+}
+
+// With the providers' own side, a batch that creates and inserts views
+// invalidates the children of the main window's root for a listening
+// client; a batch that only moves a view raises nothing.
+TEST_F(DrainTest, ABatchThatAddsViewsInvalidatesTheRootsChildrenForAClient) {
+  namespace oa = os::accessibility;
+  oa::testing::reset_for_testing();  // the events earlier tests raised
+  oa::testing::Client client(hwnd);
+  std::vector<vu::ViewUpdate> created{vu::CreateView{9, vu::ViewKind::Plain}, vu::InsertView{std::nullopt, 1, 9}};
+  EXPECT_TRUE(apply_view_updates(*surface, created));
+  std::vector<vu::ViewUpdate> moved{vu::SetFrame{{0, 0, 10, 10}, 9}};
+  EXPECT_TRUE(apply_view_updates(*surface, moved));
+  std::vector<oa::testing::RaisedEvent> structure;
+  for (const auto& e : client.events()) {
+    if (e.event_id == oa::UIA_StructureChangedEventId) structure.push_back(e);
+  }
+  ASSERT_EQ(structure.size(), 1u);
+  EXPECT_EQ(structure[0].change_type, oa::StructureChangeType_ChildrenInvalidated);
+  EXPECT_EQ(structure[0].changed_runtime_id, (std::vector<std::int32_t>{oa::UiaAppendRuntimeId, 1}));
+}
+
+// A notification request is carried out once every other update of its
+// event has been applied, wherever it stands in the event.
+TEST_F(DrainTest, ANotificationIsCarriedOutAfterEveryOtherUpdateOfItsEvent) {
+  qel_testing::CapturingLogger logger;
+  const auto command = [](qel_core::messages::ViewCommandKind kind) {
+    return vu::Command{1, vu::ViewCommand{qel_core::messages::to_byte(kind), {}}};
+  };
+  std::vector<vu::ViewUpdate> batch{command(qel_core::messages::ViewCommandKind::Notification),
+                                    vu::CreateView{2, vu::ViewKind::Plain}, vu::InsertView{std::nullopt, 1, 2},
+                                    command(qel_core::messages::ViewCommandKind::Orientations)};
+  EXPECT_TRUE(apply_view_updates(*surface, batch));
+  std::vector<std::string> requests;
+  for (const std::string& line : logger.lines) {
+    if (line.find("is not supported") != std::string::npos) requests.push_back(line);
+  }
+  EXPECT_EQ(requests,
+            (std::vector<std::string>{
+                "WARN qel_core::platform: windows: Orientations is not supported on this platform and is ignored",
+                "WARN qel_core::platform: windows: Notification is not supported on this platform and is ignored"}));
+  EXPECT_NE(view_of(2), nullptr);
 }
 
 TEST(AccessibilityRelevance, CreatedInsertedRemovedAndReleasedViewsCount) {

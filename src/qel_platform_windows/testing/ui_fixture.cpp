@@ -37,6 +37,16 @@ qel_util::Receiver<qel_core::messages::EngineEvent> UiFixture::link_engine(surfa
   return std::move(rx);
 }
 
+view::ViewRef add_view(surface::Surface& surface, view::View& parent, view::NodeId id, view::RectF frame,
+                       std::uint64_t handlers, view::ViewKind kind) {
+  view::ViewRef v = view::new_view(id, kind);
+  v->frame = frame;
+  v->event_flags.low = handlers;
+  view::insert_child(parent, *v, nullptr);
+  surface.mount_table.borrow_mut()->views[id] = v;
+  return v;
+}
+
 surface::SurfaceRef UiFixture::surface_with_window() {
   auto surface = surface::make_surface();
   auto window = app_window::create_main_window(surface, {.title = u"test"});

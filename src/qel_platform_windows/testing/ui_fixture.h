@@ -21,6 +21,16 @@
 
 namespace qel_platform_windows::testing {
 
+// The bit of an element event kind below 64 in a view's `event_flags.low`.
+constexpr std::uint64_t handler_bit(qel_core::records::EventKind kind) {
+  return std::uint64_t{1} << static_cast<unsigned>(kind);
+}
+
+// A view made under `parent` with a frame and the handlers of kinds below
+// 64, entered in the surface's view table as mounting would.
+view::ViewRef add_view(surface::Surface& surface, view::View& parent, view::NodeId id, view::RectF frame,
+                       std::uint64_t handlers, view::ViewKind kind = view::ViewKind::Plain);
+
 class UiFixture : public ::testing::Test {
  protected:
   UiFixture();

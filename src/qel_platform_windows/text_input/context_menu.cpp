@@ -9,6 +9,7 @@
 #include "os/textedit/textedit_values.h"
 #include "os/window/window_values.h"
 #include "qel_core/i18n/menu_strings.h"
+#include "qel_platform_windows/keyboard/focus.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/text_input/focus.h"
 #include "qel_platform_windows/text_input/paste.h"
@@ -105,19 +106,19 @@ std::optional<std::array<float, 2>> caret_foot(const view::View& view) {
   const float y = static_cast<float>(host.caret_y) + static_cast<float>(host.caret_height);
   const std::optional<transform::Mat4> m = view::transform_of(view);
   if (!m) return std::nullopt;
-  // (x, y) times the view's matrix, with its homogeneous divide.
-  const float w = x * m->m[3] + y * m->m[7] + m->m[15];
-  if (!(std::fabs(w) > 1e-6f)) return std::nullopt;
-  const float wx = (x * m->m[0] + y * m->m[4] + m->m[12]) / w;
-  const float wy = (x * m->m[1] + y * m->m[5] + m->m[13]) / w;
-  if (!std::isfinite(wx) || !std::isfinite(wy)) return std::nullopt;
-  return std::array<float, 2>{wx, wy};
+  const std::optional<std::array<float, 2>> at = transform::map_point(*m, x, y);
+  if (!at || !std::isfinite((*at)[0]) || !std::isfinite((*at)[1])) return std::nullopt;
+  return at;
 }
 
 bool on_menu_key(surface::Surface& surface, std::uint32_t vk, bool shift) {
   if (vk != os::window::VK_APPS && !(vk == os::window::VK_F10 && shift)) return false;
   const view::ViewRef focused = surface.window_tables.borrow()->focused_field;
-  if (!focused || !focused->text_field) return false;
+  if (!focused || !focused->text_field) {
+    // Without a focused field, the main window's focused view opens its menu.
+    const view::ViewRef v = keyboard::focused_view(surface, qel_core::records::kRootNode);
+    return v && keyboard::show_context_menu(surface, *v);
+  }
   // From the keyboard the menu opens below the caret (at the cursor when the
   // caret is not shown).
   show_context_menu(surface, *focused, caret_foot(*focused));

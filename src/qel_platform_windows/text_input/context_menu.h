@@ -41,7 +41,8 @@ std::optional<std::array<float, 2>> caret_foot(const view::View& view);
 
 // A key-down of the main window that opens the focused field's edit menu
 // below its caret: the context-menu key, or F10 with Shift held (`shift`).
-// Answers whether the menu was shown.
+// Without a focused field the window's focused view opens its context menu
+// (keyboard::show_context_menu). Answers whether a menu was shown.
 bool on_menu_key(surface::Surface& surface, std::uint32_t vk, bool shift);
 
 }  // namespace qel_platform_windows::text_input

@@ -13,7 +13,7 @@
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/input/press_events.h"
-#include "qel_platform_windows/input/press_focus.h"
+#include "qel_platform_windows/keyboard/focus.h"
 #include "qel_platform_windows/mount/commands.h"
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/surface/caret_timer.h"
@@ -109,7 +109,7 @@ void activate(surface::Surface& surface, view::View& view, bool window_focused) 
   if (field == nullptr) return;
   // The field's window has one keyboard focus: a view that held it loses it.
   const rec::NodeId window = mount::window_id_of(*surface.window_tables.borrow(), view);
-  input::clear_window_focus(surface, window);
+  keyboard::remove_focused_view(surface, window);
   field->window_focused = window_focused;
   if (field->pair && window_focused) {
     field->pair.host->needs_repaint = true;
@@ -126,6 +126,7 @@ void activate(surface::Surface& surface, view::View& view, bool window_focused) 
   if (view.event_flags.has(rec::EventKind::Focus)) {
     surface::send_engine_event(surface, view.node_id, rec::EventKind::Focus, rec::NoPayload{});
   }
+  keyboard::announce_focus(surface, view);
   scroll_into_view(surface, view);
   flush_host_changes(&surface, view, *field);
   view::mark_dirty(view);

@@ -157,12 +157,18 @@ os::draw::RectF transform_rect_bounds(const Mat4& m, const os::draw::RectF& r) {
   return b;
 }
 
+std::optional<std::array<float, 2>> map_point(const Mat4& m, float x, float y) {
+  const float w = x * m.m[3] + y * m.m[7] + m.m[15];
+  if (!(w > 0.000001f)) return std::nullopt;
+  return std::array<float, 2>{(x * m.m[0] + y * m.m[4] + m.m[12]) / w, (x * m.m[1] + y * m.m[5] + m.m[13]) / w};
+}
+
 std::optional<os::draw::RectF> map_rect_bounds(const Mat4& m, const os::draw::RectF& r) {
   os::draw::RectF b{kMax, kMax, -kMax, -kMax};
   for (const auto& [x, y] : {std::pair{r.left, r.top}, {r.right, r.top}, {r.left, r.bottom}, {r.right, r.bottom}}) {
-    const float w = x * m.m[3] + y * m.m[7] + m.m[15];
-    if (!(w > 0.000001f)) return std::nullopt;
-    add_point(b, (x * m.m[0] + y * m.m[4] + m.m[12]) / w, (x * m.m[1] + y * m.m[5] + m.m[13]) / w);
+    const std::optional<std::array<float, 2>> p = map_point(m, x, y);
+    if (!p) return std::nullopt;
+    add_point(b, (*p)[0], (*p)[1]);
   }
   return b;
 }

@@ -48,8 +48,11 @@ std::optional<Mat4> to_matrix(const qel_core::records::NodeTransform& transform)
 // part; NaN coordinates are ignored (an all-NaN input gives the inverted
 // extremes).
 os::draw::RectF transform_rect_bounds(const Mat4& m, const os::draw::RectF& r);
-// The same with the perspective division; none when a corner's w is not
-// above 0.000001.
+// The point (x, y) under m with the perspective division; none when its w
+// is not above 0.000001 (at or behind the horizon).
+std::optional<std::array<float, 2>> map_point(const Mat4& m, float x, float y);
+// The bounds of the rectangle's corners with the perspective division;
+// none when a corner's w is not above 0.000001.
 std::optional<os::draw::RectF> map_rect_bounds(const Mat4& m, const os::draw::RectF& r);
 
 }  // namespace qel_platform_windows::transform

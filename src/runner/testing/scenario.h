@@ -13,6 +13,7 @@
 #pragma once
 
 #include <chrono>
+#include <initializer_list>
 #include <map>
 #include <cstdlib>
 #include <filesystem>
@@ -98,6 +99,18 @@ struct ScenarioOptions {
   std::optional<uint64_t> close_after_frames;
   std::chrono::milliseconds run_limit{30000};
 };
+
+// Whether `lines` stand in `log` in this order (each found after the one
+// before); the failure names the first line missing.
+inline ::testing::AssertionResult lines_in_order(const std::string& log, std::initializer_list<std::string_view> lines) {
+  std::size_t from = 0;
+  for (const std::string_view line : lines) {
+    const std::size_t at = log.find(line, from);
+    if (at == std::string::npos) return ::testing::AssertionFailure() << line << " in order in\n" << log;
+    from = at;
+  }
+  return ::testing::AssertionSuccess();
+}
 
 class Scenario {
  public:
