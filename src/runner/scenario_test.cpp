@@ -244,6 +244,49 @@ mount(() => {
   EXPECT_EQ(log.find("change 6"), std::string::npos) << log;
 }
 
+// A pressed view holds the keyboard focus: typed keys reach the script as
+// onKeyDown and onKeyUp with their names, in order, and the box shows the
+// last key it heard.
+TEST(ScenarioTest, TypedKeysReachTheFocusedViewsKeyHandlers) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const last = signal("");
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
+  const box = element("view");
+  spread(box, { get style() {
+    const k = last();
+    return { position: "absolute", left: 20, top: 20, width: 80, height: 40,
+             backgroundColor: k === "b" ? "#16a34a" : k === "a" ? "#2563eb" : "#dc2626" };
+  } });
+  prop(box, "onPress", () => { console.log("pressed"); });
+  prop(box, "onKeyDown", (e) => { console.log(`keydown ${e.key}`); last.set(e.key); });
+  prop(box, "onKeyUp", (e) => { console.log(`keyup ${e.key}`); });
+  insert(page, box);
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  // The press focuses the box; two frames later the keys go down and up.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:60,40";
+  options.env["QEL_TYPE_AFTER_FRAMES"] = "3:ab";
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "no key yet", .pixels = {{"the box", 60, 40, {0xdc, 0x26, 0x26}}}, .within = 10s},
+                            {.name = "the last key was b",
+                             .pixels = {{"the box", 60, 40, {0x16, 0xa3, 0x4a}}},
+                             .within = 10s}}));
+  const std::string& log = scenario.result().output;
+  std::size_t from = 0;
+  for (const char* line : {"pressed", "keydown a", "keyup a", "keydown b", "keyup b"}) {
+    const std::size_t at = log.find(line, from);
+    EXPECT_NE(at, std::string::npos) << line << " in order in\n" << log;
+    if (at != std::string::npos) from = at;
+  }
+}
+
 // A double click on a word of a text inside a selectable view selects that
 // word through the view's selection: its highlight is drawn over it, and
 // the other word of the line and the other text stay as they were. A badge

@@ -485,9 +485,18 @@ void Dispatcher::apply_interaction_prop(std::uint32_t key, prop::PropValue& valu
     case PropKind::InteractionFlagD: set_byte(record.flag_d); break;
     case PropKind::InteractionFlagE: set_byte(record.flag_e); break;
     case PropKind::Element: set_byte(record.element); break;
-    case PropKind::WindowDrag: set_byte(record.window_drag); break;
-    case PropKind::WindowControl: set_byte(record.window_control); break;
-    case PropKind::WindowResize: set_byte(record.window_resize); break;
+    case PropKind::WindowDrag:
+      set_byte(record.window_drag);
+      change.bits |= tree::dirty::kSemantics;
+      break;
+    case PropKind::WindowControl:
+      set_byte(record.window_control);
+      change.bits |= tree::dirty::kSemantics;
+      break;
+    case PropKind::WindowResize:
+      set_byte(record.window_resize);
+      change.bits |= tree::dirty::kSemantics;
+      break;
     case PropKind::Focusable:
       set_byte(record.focusable);
       change.bits |= tree::dirty::kSemantics;
