@@ -41,7 +41,9 @@ bool synthetic_mouse() {
 
 float window_scale(w::Hwnd hwnd) { return static_cast<float>(window_state::window_dpi(hwnd)) / 96.0f; }
 
-w::Point screen_point(w::LParam lparam) { return {w::low_word(lparam), w::high_word(lparam)}; }
+// The point packed in a mouse message's lParam (screen or client pixels,
+// as the message has it).
+w::Point point_of(w::LParam lparam) { return {w::low_word(lparam), w::high_word(lparam)}; }
 
 // A screen point in the window's client logical pixels.
 std::array<float, 2> logical_client_point(w::Hwnd hwnd, w::Point screen) {
@@ -199,8 +201,8 @@ w::LResult nc_hit_test(surface::Surface& surface, const app_window::WindowData& 
     if (d == w::HTCAPTION && !a.movable) return w::HTCLIENT;
     return d;
   }
-  const w::Point client = w::screen_to_client(hwnd, screen_point(lparam));
-  const auto [x, y] = logical_client_point(hwnd, screen_point(lparam));
+  const w::Point client = w::screen_to_client(hwnd, point_of(lparam));
+  const auto [x, y] = logical_client_point(hwnd, point_of(lparam));
   const std::optional<shell::ResolvedAttributes> chrome = window_state::chrome_attributes(hwnd);
   if (chrome) {
     const w::Rect rect = w::get_client_rect(hwnd);
@@ -221,7 +223,7 @@ w::LResult nc_hit_test(surface::Surface& surface, const app_window::WindowData& 
 
 NcAnswer nc_mouse(surface::Surface& surface, app_window::WindowData& data, w::Hwnd hwnd, uint32_t message,
                   int64_t hit, w::LParam lparam) {
-  const w::Point screen = screen_point(lparam);
+  const w::Point screen = point_of(lparam);
   const auto [x, y] = logical_client_point(hwnd, screen);
   const std::optional<shell::ResolvedAttributes> chrome = window_state::chrome_attributes(hwnd);
   const bool system_button =
@@ -292,7 +294,7 @@ bool drag_threshold(surface::Surface& surface, const app_window::WindowData& dat
   {
     auto pending = surface.title_bar_drag.borrow_mut();
     if (!*pending || (*pending)->hwnd != hwnd) return false;
-    const w::Point now = w::client_to_screen(hwnd, screen_point(lparam));
+    const w::Point now = w::client_to_screen(hwnd, point_of(lparam));
     const uint32_t dpi = window_state::window_dpi(hwnd);
     const bool within = std::abs(now.x - (*pending)->screen.x) <= w::get_system_metrics_for_dpi(w::SM_CXDRAG, dpi) &&
                         std::abs(now.y - (*pending)->screen.y) <= w::get_system_metrics_for_dpi(w::SM_CYDRAG, dpi);
@@ -307,7 +309,7 @@ bool drag_threshold(surface::Surface& surface, const app_window::WindowData& dat
   } else if (!w::is_zoomed(hwnd)) {
     // The window follows the pointer's way so far; the move loop goes on
     // from there.
-    const w::Point now = w::client_to_screen(hwnd, screen_point(lparam));
+    const w::Point now = w::client_to_screen(hwnd, point_of(lparam));
     const w::Rect rect = w::get_window_rect(hwnd);
     (void)w::set_window_pos(hwnd, w::Hwnd{}, rect.left + now.x - drag->screen.x, rect.top + now.y - drag->screen.y, 0,
                             0, w::SWP_NOSIZE | w::SWP_NOZORDER | w::SWP_NOACTIVATE);
