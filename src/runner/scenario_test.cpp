@@ -287,6 +287,38 @@ mount(() => {
   }
 }
 
+// A frameless window's title bar that the app draws: a click on its drag
+// region (the system would start a window drag there) that does not move
+// is a click on the region, and its press handler runs.
+TEST(ScenarioTest, AClickOnAFramelessWindowsDragRegionPressesIt) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const clicked = signal(false);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
+  const bar = element("view");
+  spread(bar, { get style() {
+    return { position: "absolute", left: 0, top: 0, width: "100%", height: 32,
+             backgroundColor: clicked() ? "#2563eb" : "#dc2626" };
+  } });
+  prop(bar, "windowDrag", true);
+  prop(bar, "onPress", () => { console.log("title bar clicked"); clicked.set(true); });
+  insert(page, bar);
+  return page;
+});
+)",
+              "Scenario", 200, 120, "", R"(, "frame": "none")");
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:100,20";
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "not clicked", .pixels = {{"the bar", 100, 16, {0xdc, 0x26, 0x26}}}, .within = 10s},
+                            {.name = "clicked", .pixels = {{"the bar", 100, 16, {0x25, 0x63, 0xeb}}}, .within = 10s}}));
+  EXPECT_NE(scenario.result().output.find("title bar clicked"), std::string::npos) << scenario.result().output;
+}
+
 // A double click on a word of a text inside a selectable view selects that
 // word through the view's selection: its highlight is drawn over it, and
 // the other word of the line and the other text stay as they were. A badge
