@@ -7,18 +7,14 @@
 #include <vector>
 
 #include "os/ime/ime_values.h"
-#include "os/ime/testing.h"
-#include "os/testing/available.h"
 #include "os/textedit/testing.h"
 #include "os/window/queue.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/input/key_dispatch.h"
-#include "qel_platform_windows/richedit/text_host.h"
 #include "qel_platform_windows/testing/engine_end.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/text_input/focus.h"
 #include "qel_platform_windows/text_input/text_field.h"
-#include "qel_platform_windows/timer/thread_timer.h"
 #include "qel_platform_windows/window/messages.h"
 #include "qel_util/utf.h"
 
@@ -56,8 +52,7 @@ class KeyboardMessagesTest : public testing::UiFixture {
  protected:
   void SetUp() override {
     UiFixture::SetUp();
-    os::ime::testing::reset_for_testing();
-    timer::reset_for_testing();
+    reset_field_services();
     surface = surface_with_window();
     hwnd = surface->window_cell->get();
     surface->root_view->frame = {0, 0, 400, 300};
@@ -70,10 +65,7 @@ class KeyboardMessagesTest : public testing::UiFixture {
     surface->window_tables.borrow_mut()->focused_views.clear();
     engine.reset();
     surface.reset();
-    timer::reset_for_testing();
-    os::testing::reset_availability();
-    richedit::reset_text_services_for_testing();
-    os::ime::testing::reset_for_testing();
+    reset_field_services();
     UiFixture::TearDown();
   }
 
