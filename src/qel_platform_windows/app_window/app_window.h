@@ -70,6 +70,8 @@ struct WindowData {
   // HTMINBUTTON, HTMAXBUTTON or HTCLOSE.
   int32_t pressed_caption_button = 0;
   int32_t hovered_caption_button = 0;
+  // The frame was last drawn inactive (WM_NCACTIVATE with wParam 0).
+  bool inactive = false;
   // Set by WM_SYSKEYDOWN with VK_F4, cleared by a key-up and by WM_CLOSE.
   bool alt_f4_pressed = false;
   // A typed high surrogate waiting for the low one of its WM_CHAR pair.

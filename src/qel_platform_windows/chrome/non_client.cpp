@@ -190,6 +190,16 @@ std::optional<w::LResult> nc_calc_size(w::Hwnd hwnd, w::WParam wparam, w::LParam
   return 0;
 }
 
+w::LResult nc_activate(surface::Surface& surface, app_window::WindowData& data, w::Hwnd hwnd, w::WParam wparam,
+                       w::LParam lparam) {
+  data.inactive = wparam == 0;
+  (void)w::invalidate_rect(hwnd, nullptr, false);
+  surface::request_redraw_all(surface);
+  const std::optional<shell::ResolvedAttributes> chrome = window_state::chrome_attributes(hwnd);
+  const bool own_frame = chrome && (no_system_caption(*chrome) || title_bar_in_client(*chrome));
+  return w::def_window_proc(hwnd, w::WM_NCACTIVATE, wparam, own_frame ? -1 : lparam);
+}
+
 w::LResult nc_hit_test(surface::Surface& surface, const app_window::WindowData& data, w::Hwnd hwnd,
                        w::LParam lparam) {
   const shell::ResolvedAttributes& a = data.attributes;
@@ -364,6 +374,8 @@ Answer handle_chrome_message(surface::Surface& surface, app_window::WindowData& 
       return app_window::kContinue;
     case w::WM_NCHITTEST:
       return app_window::handled(nc_hit_test(surface, data, hwnd, lparam));
+    case w::WM_NCACTIVATE:
+      return app_window::handled(nc_activate(surface, data, hwnd, wparam, lparam));
     case w::WM_MOUSEMOVE:
       if (drag_threshold(surface, data, hwnd, lparam)) return app_window::handled(0);
       return app_window::kContinue;

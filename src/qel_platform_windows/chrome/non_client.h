@@ -70,6 +70,13 @@ int32_t border_thickness(os::window::Hwnd hwnd);
 std::optional<os::window::LResult> nc_calc_size(os::window::Hwnd hwnd, os::window::WParam wparam,
                                                 os::window::LParam lparam);
 
+// WM_NCACTIVATE: keeps the inactive mark and repaints every window of the
+// surface; a window without the system caption or with its title bar in
+// the client area has the default answer without the frame repainting
+// (lParam -1), any other the default with the real lParam.
+os::window::LResult nc_activate(surface::Surface& surface, app_window::WindowData& data, os::window::Hwnd hwnd,
+                                os::window::WParam wparam, os::window::LParam lparam);
+
 // WM_NCHITTEST: HTTRANSPARENT for a window that ignores the pointer; the
 // default procedure's frame codes as the window's attributes allow them;
 // in the client area custom resize borders of t (corners 2t along each

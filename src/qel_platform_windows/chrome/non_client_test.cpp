@@ -252,5 +252,30 @@ TEST_F(NonClientTest, TheDarkMenuBarIsFilledWithTheDarkColour) {
   EXPECT_EQ(fills[0].rect.top, info->bar.top - window.top);
 }
 
+TEST_F(NonClientTest, ActivationRepaintsTheFrameOnlyWhereTheSystemDrawsIt) {
+  surface->dark = 1;
+  const auto made = w::menu::create_menu();
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(w::menu::append_menu(*made, w::menu::MF_STRING, 1, u"File"));
+  ASSERT_TRUE(w::menu::set_menu(hwnd, *made));
+  w::testing::pump_until_idle();
+  const auto bar_fills = [] { return w::testing::frame_fill_records().size(); };
+  const size_t painted = bar_fills();
+  ASSERT_GT(painted, 0u) << "the bar was drawn dark";
+
+  EXPECT_EQ(w::send_message(hwnd, w::WM_NCACTIVATE, 0, 0), 1);
+  EXPECT_TRUE(data().inactive);
+  w::testing::pump_until_idle();
+  EXPECT_GT(bar_fills(), painted) << "the system's frame repaints, and the bar with it";
+
+  // The app draws the title bar: the system leaves the frame as it is.
+  data().attributes.title_bar.style = qel_core::style::kTitleBarHidden;
+  const size_t before = bar_fills();
+  EXPECT_EQ(w::send_message(hwnd, w::WM_NCACTIVATE, 1, 0), 1);
+  EXPECT_FALSE(data().inactive);
+  w::testing::pump_until_idle();
+  EXPECT_EQ(bar_fills(), before);
+}
+
 }  // namespace
 }  // namespace qel_platform_windows::chrome
