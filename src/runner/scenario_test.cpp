@@ -286,6 +286,81 @@ mount(() => {
   EXPECT_EQ(log.find("change 6"), std::string::npos) << log;
 }
 
+// A pressed view holds the keyboard focus: typed keys reach the script as
+// onKeyDown and onKeyUp with their names, in order, and the box shows the
+// last key it heard.
+TEST(ScenarioTest, TypedKeysReachTheFocusedViewsKeyHandlers) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const last = signal("");
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
+  const box = element("view");
+  spread(box, { get style() {
+    const k = last();
+    return { position: "absolute", left: 20, top: 20, width: 80, height: 40,
+             backgroundColor: k === "b" ? "#16a34a" : k === "a" ? "#2563eb" : "#dc2626" };
+  } });
+  prop(box, "onPress", () => { console.log("pressed"); });
+  prop(box, "onKeyDown", (e) => { console.log(`keydown ${e.key}`); last.set(e.key); });
+  prop(box, "onKeyUp", (e) => { console.log(`keyup ${e.key}`); });
+  insert(page, box);
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  // The press focuses the box; two frames later the keys go down and up.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:60,40";
+  options.env["QEL_TYPE_AFTER_FRAMES"] = "3:ab";
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "no key yet", .pixels = {{"the box", 60, 40, {0xdc, 0x26, 0x26}}}, .within = 10s},
+                            {.name = "the last key was b",
+                             .pixels = {{"the box", 60, 40, {0x16, 0xa3, 0x4a}}},
+                             .within = 10s}}));
+  const std::string& log = scenario.result().output;
+  std::size_t from = 0;
+  for (const char* line : {"pressed", "keydown a", "keyup a", "keydown b", "keyup b"}) {
+    const std::size_t at = log.find(line, from);
+    EXPECT_NE(at, std::string::npos) << line << " in order in\n" << log;
+    if (at != std::string::npos) from = at;
+  }
+}
+
+// A frameless window's title bar that the app draws: a click on its drag
+// region (the system would start a window drag there) that does not move
+// is a click on the region, and its press handler runs.
+TEST(ScenarioTest, AClickOnAFramelessWindowsDragRegionPressesIt) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const clicked = signal(false);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
+  const bar = element("view");
+  spread(bar, { get style() {
+    return { position: "absolute", left: 0, top: 0, width: "100%", height: 32,
+             backgroundColor: clicked() ? "#2563eb" : "#dc2626" };
+  } });
+  prop(bar, "windowDrag", true);
+  prop(bar, "onPress", () => { console.log("title bar clicked"); clicked.set(true); });
+  insert(page, bar);
+  return page;
+});
+)",
+              "Scenario", 200, 120, "", R"(, "frame": "none")");
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:100,20";
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "not clicked", .pixels = {{"the bar", 100, 16, {0xdc, 0x26, 0x26}}}, .within = 10s},
+                            {.name = "clicked", .pixels = {{"the bar", 100, 16, {0x25, 0x63, 0xeb}}}, .within = 10s}}));
+  EXPECT_NE(scenario.result().output.find("title bar clicked"), std::string::npos) << scenario.result().output;
+}
+
 // A double click on a word of a text inside a selectable view selects that
 // word through the view's selection: its highlight is drawn over it, and
 // the other word of the line and the other text stay as they were. A badge

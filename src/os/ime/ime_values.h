@@ -26,6 +26,8 @@ inline constexpr uint32_t IACE_DEFAULT = 0x0010;
 
 // lParam of WM_IME_SETCONTEXT: the input method may show all its windows.
 inline constexpr int64_t ISC_SHOWUIALL = 0xC000'000F;
+// The input method draws the composition itself; cleared, the window does.
+inline constexpr int64_t ISC_SHOWUICOMPOSITIONWINDOW = 0x8000'0000;
 
 inline constexpr int32_t IMM_ERROR_NODATA = -1;
 inline constexpr int32_t IMM_ERROR_GENERAL = -2;

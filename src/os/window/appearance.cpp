@@ -49,6 +49,7 @@ struct Appearances {
   os::testing::Recorder<testing::RegionRecord> regions;
   os::testing::Recorder<testing::LayeredRecord> layered;
   os::testing::Recorder<testing::FlashRecord> flashes;
+  os::testing::Recorder<testing::FrameFillRecord> frame_fills;
 
   WindowLook& changed(Hwnd hwnd) {
     WindowLook& look = windows[hwnd.value];
@@ -198,7 +199,13 @@ bool fill_rect(Hdc dc, const Rect& rect, uint32_t color) {
     Appearances& a = appearances();
     std::lock_guard lock(a.mutex);
     auto it = a.dcs.find(dc.value);
-    if (it == a.dcs.end()) return false;
+    if (it == a.dcs.end()) {
+      // A window DC paints the frame, which has no pixels here: the fill
+      // is only recorded.
+      if (own(Hwnd{dc.value}) == nullptr) return false;
+      a.frame_fills.append(testing::FrameFillRecord{Hwnd{dc.value}, rect, color});
+      return true;
+    }
     record = it->second;
   }
   const Window* w = own(record.window);
@@ -274,12 +281,14 @@ void detail::reset_appearance() {
   a.regions.clear();
   a.layered.clear();
   a.flashes.clear();
+  a.frame_fills.clear();
 }
 
 namespace testing {
 std::vector<RegionRecord> region_records() { return appearances().regions.snapshot(); }
 std::vector<LayeredRecord> layered_records() { return appearances().layered.snapshot(); }
 std::vector<FlashRecord> flash_records() { return appearances().flashes.snapshot(); }
+std::vector<FrameFillRecord> frame_fill_records() { return appearances().frame_fills.snapshot(); }
 }  // namespace testing
 
 }  // namespace os::window

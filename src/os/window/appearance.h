@@ -61,8 +61,11 @@ bool flash_window(Hwnd hwnd, const FlashInfo& info);
 Hdc get_dc(Hwnd hwnd);
 bool release_dc(Hwnd hwnd, Hdc dc);
 // Fills the rectangle (client coordinates of the DC's window, cut to its
-// client area) with a solid colour (0x00BBGGRR). False for a DC that is
-// not (or no longer) one.
+// client area) with a solid colour (0x00BBGGRR). A window DC (the one the
+// menu bar's paint messages carry: its value is the window's handle) paints
+// the frame, in window coordinates; the frame has no pixels of its own, so
+// the fill is only recorded (testing::frame_fill_records). False for a DC
+// that is not (or no longer) one.
 bool fill_rect(Hdc dc, const Rect& rect, uint32_t color);
 
 // The compositor's view of a top-level window, on any thread.
@@ -112,7 +115,15 @@ struct FlashRecord {
 };
 std::vector<RegionRecord> region_records();
 std::vector<LayeredRecord> layered_records();
+// A fill on a window DC (window coordinates: the frame and its menu bar).
+struct FrameFillRecord {
+  Hwnd hwnd;
+  Rect rect;
+  uint32_t color = 0;
+  friend bool operator==(const FrameFillRecord&, const FrameFillRecord&) = default;
+};
 std::vector<FlashRecord> flash_records();
+std::vector<FrameFillRecord> frame_fill_records();
 }  // namespace testing
 
 }  // namespace os::window

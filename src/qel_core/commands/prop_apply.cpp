@@ -485,9 +485,18 @@ void Dispatcher::apply_interaction_prop(std::uint32_t key, prop::PropValue& valu
     case PropKind::InteractionFlagD: set_byte(record.flag_d); break;
     case PropKind::InteractionFlagE: set_byte(record.flag_e); break;
     case PropKind::Element: set_byte(record.element); break;
-    case PropKind::WindowDrag: set_byte(record.window_drag); break;
-    case PropKind::WindowControl: set_byte(record.window_control); break;
-    case PropKind::WindowResize: set_byte(record.window_resize); break;
+    // The element's part in its window's frame goes to its view with the
+    // semantics.
+    case PropKind::WindowDrag:
+    case PropKind::WindowControl:
+    case PropKind::WindowResize: {
+      const auto kind = static_cast<PropKind>(value.kind);
+      set_byte(kind == PropKind::WindowDrag      ? record.window_drag
+               : kind == PropKind::WindowControl ? record.window_control
+                                                 : record.window_resize);
+      change.bits |= tree::dirty::kSemantics;
+      break;
+    }
     case PropKind::Focusable:
       set_byte(record.focusable);
       change.bits |= tree::dirty::kSemantics;

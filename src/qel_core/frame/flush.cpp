@@ -275,6 +275,9 @@ void drain_dirty_nodes(state::CoreState& core) {
         semantics.focusable = m.interaction->focusable;
         semantics.hit_slop = m.interaction->hit_slop;
         semantics.selectable = m.interaction->selectable;
+        semantics.window_drag = m.interaction->window_drag;
+        semantics.window_control = m.interaction->window_control;
+        semantics.window_resize = m.interaction->window_resize;
       }
       updates.emplace_back(semantics);
     }

@@ -196,6 +196,25 @@ TEST_F(FlushTest, SemanticsGoAtMountAndOncePerChange) {
   EXPECT_EQ(step_only("SetSemantics"), std::vector<std::string>{"SetSemantics 3 disabled true focusable 2 slop 0 0 0 0 selectable 2"});
 }
 
+// An element's part in its window's frame reaches its view with the rest
+// of its semantics, once per change.
+TEST_F(FlushTest, WindowFramePartsGoWithTheSemantics) {
+  create(2);
+  insert(1, 2);
+  (void)step();
+  prop(2, flush_props::pv(PropKind::WindowDrag, true));
+  EXPECT_EQ(step_only("SetSemantics"),
+            std::vector<std::string>{"SetSemantics 2 disabled false focusable 2 slop 0 0 0 0 selectable 2 window drag 1 "
+                                     "control 255 resize 255"});
+  prop(2, flush_props::pv(PropKind::WindowControl, std::int64_t{2}));
+  prop(2, flush_props::pv(PropKind::WindowResize, std::int64_t{4}));
+  EXPECT_EQ(step_only("SetSemantics"),
+            std::vector<std::string>{"SetSemantics 2 disabled false focusable 2 slop 0 0 0 0 selectable 2 window drag 1 "
+                                     "control 2 resize 4"});
+  prop(2, flush_props::pv(PropKind::WindowResize, std::int64_t{4}));
+  EXPECT_TRUE(step_only("SetSemantics").empty()) << "nothing changed";
+}
+
 TEST_F(FlushTest, AModalsLayerSettingsGoBeforeItsViewIsInserted) {
   create(2, flush_kinds::kModal);
   insert(1, 2);

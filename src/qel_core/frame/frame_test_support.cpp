@@ -179,8 +179,14 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
   }
   if (auto* p = u.get_if<vu::SetShader>()) return fmt::format("SetShader {}", p->node);
   if (auto* p = u.get_if<vu::SetSemantics>()) {
-    return fmt::format("SetSemantics {} disabled {} focusable {} slop {} {} {} {} selectable {}", p->node, p->disabled,
-                       p->focusable, p->hit_slop[0], p->hit_slop[1], p->hit_slop[2], p->hit_slop[3], p->selectable);
+    std::string text = fmt::format("SetSemantics {} disabled {} focusable {} slop {} {} {} {} selectable {}", p->node,
+                                   p->disabled, p->focusable, p->hit_slop[0], p->hit_slop[1], p->hit_slop[2],
+                                   p->hit_slop[3], p->selectable);
+    // The window parts only when the element has one.
+    if (p->window_drag != 2 || p->window_control != 0xFF || p->window_resize != 0xFF) {
+      text += fmt::format(" window drag {} control {} resize {}", p->window_drag, p->window_control, p->window_resize);
+    }
+    return text;
   }
   if (auto* p = u.get_if<vu::SetAccessibility>()) {
     if (!p->info) return fmt::format("SetAccessibility {} none", p->node);

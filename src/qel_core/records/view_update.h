@@ -557,6 +557,14 @@ struct SetSemantics {
   std::array<float, 4> hit_slop{0, 0, 0, 0};
   // 1: the text views inside select as one text; 0 no; 2 not given.
   std::uint8_t selectable = 2;
+  // The element's part in its window's frame: a drag region (1; 0 is a
+  // region that does not drag inside one that does; 2 not given), a caption
+  // button (0 minimise, 1 maximise, 2 close; 0xFF none) and a resize
+  // handle (0 to 7: top, bottom, left, right, top-left, top-right,
+  // bottom-left, bottom-right; 0xFF none).
+  std::uint8_t window_drag = 2;
+  std::uint8_t window_control = 0xFF;
+  std::uint8_t window_resize = 0xFF;
 };
 
 // --- Text inputs and commands ------------------------------------------------

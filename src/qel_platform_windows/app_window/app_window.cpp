@@ -17,6 +17,8 @@
 #include "qel_platform_windows/global_shortcut/global_shortcut.h"
 #include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/input/pointer_messages.h"
+#include "qel_platform_windows/chrome/non_client.h"
+#include "qel_platform_windows/keys/keyboard_messages.h"
 #include "qel_platform_windows/quit_request/quit_request.h"
 #include "qel_platform_windows/session/settle.h"
 #include "qel_platform_windows/surface/reset.h"
@@ -340,9 +342,21 @@ bool is_drawable(w::Hwnd hwnd) {
 
 Answer handle_message(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uint32_t message,
                       w::WParam wparam, w::LParam lparam) {
+  if (const Answer answer = keys::handle_captured_key(surface, data, hwnd, message, wparam, lparam);
+      answer.status != Status::Continue) {
+    return answer;
+  }
   if (message == window::MSG_WAKE_SURFACE) return wake_surface(surface, wparam);
   surface_notifications(surface, message);
   if (const Answer answer = handle_window_message(surface, data, hwnd, message, wparam, lparam);
+      answer.status != Status::Continue) {
+    return answer;
+  }
+  if (const Answer answer = keys::handle_keyboard_message(surface, data, hwnd, message, wparam, lparam);
+      answer.status != Status::Continue) {
+    return answer;
+  }
+  if (const Answer answer = chrome::handle_chrome_message(surface, data, hwnd, message, wparam, lparam);
       answer.status != Status::Continue) {
     return answer;
   }

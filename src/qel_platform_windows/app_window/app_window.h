@@ -67,6 +67,12 @@ struct WindowData {
   uint8_t close_source = 255;
   // The app-drawn close button sent the coming WM_CLOSE.
   bool close_from_caption_button = false;
+  // The app-drawn caption button pressed and the one hovered: 0 none, else
+  // HTMINBUTTON, HTMAXBUTTON or HTCLOSE.
+  int32_t pressed_caption_button = 0;
+  int32_t hovered_caption_button = 0;
+  // The frame was last drawn inactive (WM_NCACTIVATE with wParam 0).
+  bool inactive = false;
   // Set by WM_SYSKEYDOWN with VK_F4, cleared by a key-up and by WM_CLOSE.
   bool alt_f4_pressed = false;
   // The last press, the buttons holding the capture and the pointer's
@@ -76,6 +82,9 @@ struct WindowData {
   bool frame_requested = false;
   // A typed high surrogate waiting for the low one of its WM_CHAR pair.
   char16_t high_surrogate = 0;
+  // The key dispatch took the last WM_SYSKEYDOWN: its WM_SYSCHAR goes no
+  // further.
+  bool system_key_consumed = false;
   // The main window waits for the engine before it closes.
   bool close_pending = false;
   // Between WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE.
@@ -114,6 +123,8 @@ os::window::LResult window_proc(os::window::Hwnd hwnd, uint32_t message, os::win
 // The message handler behind the procedure's entry: the key re-dispatch,
 // the WM_DESTROY pre-step, MSG_WAKE_SURFACE, the surface-wide
 // notifications, the app-window messages (window_messages.h), the
+// keyboard, text and focus messages (keys/keyboard_messages.h), the
+// title bar and non-client messages (chrome/non_client.h), the
 // secondary-window table and the main table, in this order.
 Answer handle_message(surface::Surface& surface, WindowData& data, os::window::Hwnd hwnd, uint32_t message,
                       os::window::WParam wparam, os::window::LParam lparam);

@@ -11,14 +11,10 @@
 #include "os/window/timers.h"
 #include "os/window/window_values.h"
 #include "qel_core/messages/engine_event.h"
-#include "qel_util/utf.h"
 #include "qel_platform_windows/accessibility/providers.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/screens/screens.h"
 #include "qel_platform_windows/surface/visibility.h"
-#include "qel_platform_windows/text_input/context_menu.h"
-#include "qel_platform_windows/text_input/focus.h"
-#include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/system/changes.h"
 #include "qel_platform_windows/window/messages.h"
 #include "qel_platform_windows/window_state/state.h"
@@ -28,9 +24,6 @@ namespace qel_platform_windows::app_window {
 namespace w = os::window;
 
 namespace {
-
-// Shift is down for the key message being handled.
-bool shift_held() { return (w::get_key_state(static_cast<int>(w::VK_SHIFT)) & 0x8000) != 0; }
 
 // The close reason of each close source.
 constexpr uint8_t kReasonButton = 0;
@@ -287,44 +280,10 @@ Answer handle_window_message(surface::Surface& surface, WindowData& data, w::Hwn
       return kContinue;
     case w::WM_SYSKEYDOWN:
       if (wparam == w::VK_F4) data.alt_f4_pressed = true;
-      if (main && text_input::on_menu_key(surface, static_cast<uint32_t>(wparam), shift_held())) return handled(0);
       return kContinue;
     case w::WM_KEYUP:
     case w::WM_SYSKEYUP:
       data.alt_f4_pressed = false;
-      return kContinue;
-    case w::WM_KEYDOWN:
-      // The focused field edits with the key or opens its edit menu; the
-      // others go on.
-      if (main && text_input::on_menu_key(surface, static_cast<uint32_t>(wparam), shift_held())) return handled(0);
-      if (main && text_input::on_key(surface, static_cast<uint32_t>(wparam), lparam)) return handled(0);
-      return kContinue;
-    case w::WM_CHAR: {
-      // A character above U+FFFF comes as two messages, high then low.
-      const auto unit = static_cast<char16_t>(wparam & 0xFFFF);
-      std::u16string text;
-      if (unit >= 0xD800 && unit <= 0xDBFF) {
-        data.high_surrogate = unit;
-        return handled(0);
-      }
-      if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        if (data.high_surrogate == 0) return handled(0);
-        text = {std::exchange(data.high_surrogate, char16_t{0}), unit};
-      } else {
-        data.high_surrogate = 0;
-        text = {unit};
-      }
-      text_input::on_char(surface, qel_util::utf::utf16_to_utf8_lossy(text));
-      return handled(0);
-    }
-    case w::WM_IME_STARTCOMPOSITION:
-    case w::WM_IME_COMPOSITION:
-    case w::WM_IME_ENDCOMPOSITION:
-      if (main && text_input::on_ime_message(surface, message, wparam, lparam)) return handled(0);
-      return kContinue;
-    case w::WM_SETFOCUS:
-    case w::WM_KILLFOCUS:
-      if (main) text_input::window_focus_changed(surface, message == w::WM_SETFOCUS);
       return kContinue;
     case w::WM_SYSCOMMAND: {
       const uint32_t command = static_cast<uint32_t>(wparam) & 0xFFF0;

@@ -338,6 +338,9 @@ struct Applier {
     v->semantics.focusable = u.focusable;
     v->semantics.hit_slop = u.hit_slop;
     v->semantics.selectable = u.selectable;
+    v->semantics.window_drag = u.window_drag;
+    v->semantics.window_control = u.window_control;
+    v->semantics.window_resize = u.window_resize;
   }
   // A text input's content box: the field's text goes inside it.
   void operator()(const vu::SetTextInputState& u) const {

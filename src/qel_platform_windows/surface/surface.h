@@ -248,6 +248,22 @@ class Surface {
   double wake_deadline = 0;
   // The change counter's value at the last whole-window redraw request.
   std::uint64_t redraw_stamp = 0;
+  // A left press on an app-drawn drag region of a window's title bar,
+  // waiting to become the system's move loop or a click.
+  struct TitleBarDrag {
+    view::ViewRef view;
+    os::window::Hwnd hwnd;
+    os::window::Point screen;  // the press point, screen pixels
+    float x = 0, y = 0;        // and in client logical pixels
+    os::window::LParam lparam = 0;
+  };
+  BorrowCell<std::optional<TitleBarDrag>> title_bar_drag;
+  // The window whose caption right-press the app took (its context menu):
+  // the matching release is swallowed too.
+  std::optional<os::window::Hwnd> caption_right_press;
+  // The time of the last key event sent (ms since `origin`): key event
+  // times never go back.
+  double key_event_time = 0;
 };
 
 using SurfaceRef = std::shared_ptr<Surface>;

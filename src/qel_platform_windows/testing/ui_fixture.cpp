@@ -2,7 +2,11 @@
 
 #include "os/window/dwm.h"
 #include "qel_engine/event_senders.h"
+#include "os/ime/testing.h"
+#include "os/testing/available.h"
+#include "qel_platform_windows/richedit/text_host.h"
 #include "qel_platform_windows/screens/screens.h"
+#include "qel_platform_windows/timer/thread_timer.h"
 
 namespace qel_platform_windows::testing {
 
@@ -18,6 +22,13 @@ void UiFixture::TearDown() {
   }
   windows_.clear();
   reset();
+}
+
+void UiFixture::reset_field_services() {
+  timer::reset_for_testing();
+  os::testing::reset_availability();
+  richedit::reset_text_services_for_testing();
+  os::ime::testing::reset_for_testing();
 }
 
 void UiFixture::reset() {

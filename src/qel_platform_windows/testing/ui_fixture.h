@@ -41,6 +41,11 @@ class UiFixture : public ::testing::Test {
 
   static void reset();
 
+  // Puts back what text fields leave behind: the thread timers, the
+  // availability switches, the editable-text services and the input
+  // contexts.
+  static void reset_field_services();
+
   // A surface with its main window, not shown.
   surface::SurfaceRef surface_with_window();
 

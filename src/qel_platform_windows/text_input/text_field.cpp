@@ -14,6 +14,7 @@
 #include "os/textedit/textedit_values.h"
 #include "os/window/monitors.h"
 #include "os/window/queue.h"
+#include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_core/records/element_event.h"
 #include "qel_core/records/event_kind.h"
@@ -713,15 +714,21 @@ void commit_composition(view::View& view) {
   view::mark_dirty(view);
 }
 
-bool on_ime_message(surface::Surface& surface, uint32_t message, std::uint64_t wparam, std::int64_t lparam) {
+ImeAnswer handle_ime_message(surface::Surface& surface, os::window::Hwnd hwnd, uint32_t message,
+                             std::uint64_t wparam, std::int64_t lparam) {
   view::ViewRef target = surface.window_tables.borrow()->focused_field;
-  if (!target || !target->text_field || !target->text_field->pair) return false;
+  if (!target || !target->text_field || !target->text_field->pair) return {};
   TextField& field = *target->text_field;
-  if (field_secure(field) || !field_editable(field)) return false;
+  if (field_secure(field) || !field_editable(field)) return {};
+  // The field draws the composition itself: the input method's own
+  // composition window stays hidden.
+  if (message == w::WM_IME_SETCONTEXT) lparam &= ~os::ime::ISC_SHOWUICOMPOSITIONWINDOW;
   // The composition's messages come in a row (a result, then the end);
   // the host's deferred notification reports them together.
-  send_message(field, message, wparam, lparam);
-  return true;
+  const richedit::SendResult sent =
+      richedit::pre_edit_selection(*field.pair.services, *field.pair.host, message, wparam, lparam);
+  if (sent.ok) return {true, sent.result};
+  return {true, w::def_window_proc(hwnd, message, wparam, lparam)};
 }
 
 }  // namespace qel_platform_windows::text_input

@@ -207,9 +207,19 @@ os::HResult set_value(std::uint64_t surface_key, qel_core::records::NodeId node,
 // cancelled when a value from the engine waits for it.
 void commit_composition(view::View& view);
 
-// An input-method composition message of the main window for the focused
-// field's service; answers false (the window's default handling) when no
-// field with a service has the focus or the field is secure.
-bool on_ime_message(surface::Surface& surface, uint32_t message, std::uint64_t wparam, std::int64_t lparam);
+// An input-method message (WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION,
+// WM_IME_ENDCOMPOSITION, WM_IME_SETCONTEXT, WM_IME_NOTIFY, WM_IME_REQUEST)
+// of a window of the surface, for the focused field's service. Not handled
+// (the window's default handling, unchanged) when no field with a service
+// has the focus, or the field is secure or read-only. WM_IME_SETCONTEXT
+// loses ISC_SHOWUICOMPOSITIONWINDOW first: the field draws the
+// composition. What the service does not handle goes to def_window_proc
+// with that lParam.
+struct ImeAnswer {
+  bool handled = false;
+  os::window::LResult result = 0;
+};
+ImeAnswer handle_ime_message(surface::Surface& surface, os::window::Hwnd hwnd, uint32_t message,
+                             std::uint64_t wparam, std::int64_t lparam);
 
 }  // namespace qel_platform_windows::text_input

@@ -110,10 +110,7 @@ class TextFieldTest : public testing::UiFixture {
     fields.clear();
     surface->window_tables.borrow_mut()->focused_field.reset();
     surface.reset();
-    timer::reset_for_testing();
-    os::testing::reset_availability();
-    richedit::reset_text_services_for_testing();
-    os::ime::testing::reset_for_testing();
+    reset_field_services();
     UiFixture::TearDown();
   }
 

@@ -190,6 +190,14 @@ struct Semantics {
   // 1: the text views inside select as one text (the outermost such view
   // holds the selection); 0 or 2 (not given): not.
   std::uint8_t selectable = 2;
+  // The view's part in its window's frame, as the app draws it: a drag
+  // region (1, or 0 for a part of one that does not drag; 2 not given), a
+  // caption button (0 minimise, 1 maximise, 2 close; 0xFF none), a resize
+  // handle (0 to 7: top, bottom, left, right, top-left, top-right,
+  // bottom-left, bottom-right; 0xFF none).
+  std::uint8_t window_drag = 2;
+  std::uint8_t window_control = 0xFF;
+  std::uint8_t window_resize = 0xFF;
   friend bool operator==(const Semantics&, const Semantics&) = default;
 };
 

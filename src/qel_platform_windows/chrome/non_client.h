@@ -1,0 +1,122 @@
+// The non-client side of app windows that give up the system caption
+// (frameless or transparent windows) or keep the system frame while the
+// application draws its title bar in the client area: the client area,
+// hit tests with resize borders, caption buttons and click-through,
+// app-drawn caption buttons, window drags from the application's drag
+// regions, and the dark menu bar.
+//
+// The view tree declares the title bar's parts: a view is a drag region
+// (`windowDrag`), a caption button (`windowControl`) or a resize handle
+// (`windowResize`); the nearest such view on the hit path decides, and a
+// drag region's part marked not to drag (a button in the title bar) is
+// plain content.
+//
+// Drags: a left press on a drag region takes the capture and waits. A move
+// past the drag rectangle (SM_CXDRAG x SM_CYDRAG at the window's DPI)
+// hands the window to the system's move loop; a release before that is a
+// click on the region, delivered to the input code as a press and a
+// release at the press point. A capture change drops the waiting drag.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "os/window/types.h"
+#include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/shell/resolved_attributes.h"
+#include "qel_platform_windows/view/view.h"
+
+namespace qel_platform_windows::chrome {
+
+// The width of a system-style caption button the app draws (logical px).
+inline constexpr float kCaptionButtonWidth = 46;
+// The title bar's height when the app gives none (logical px).
+inline constexpr float kDefaultTitleBarHeight = 32;
+// The most of the system frame's visible top border kept above a title bar
+// in the client area (physical px).
+inline constexpr int32_t kMaxVisibleTopBorder = 8;
+// The dark menu bar's background (0x00BBGGRR: RGB(43, 43, 43)).
+inline constexpr uint32_t kDarkMenuBarColor = 0x002B2B2B;
+// How far past the bar's right end the dark fill reaches (px).
+inline constexpr int32_t kMenuBarFillOverhang = 4;
+
+enum class ChromeHitKind : uint8_t { ResizeHandle = 0, CaptionButton = 1, DragRegion = 2, None = 255 };
+struct ChromeHit {
+  ChromeHitKind kind = ChromeHitKind::None;
+  // Resize handle 0 to 7 (top, bottom, left, right, top-left, top-right,
+  // bottom-left, bottom-right); caption button 0 minimise, 1 maximise, 2
+  // close.
+  uint8_t index = 0;
+  view::ViewRef view;
+};
+
+// What the view tree under `root` declares at (x, y) (root's coordinates).
+ChromeHit chrome_hit(view::View& root, float x, float y);
+
+// The window has no system caption: frameless or transparent.
+bool no_system_caption(const shell::ResolvedAttributes& attributes);
+// The system frame stays while the app draws the title bar in the client
+// area.
+bool title_bar_in_client(const shell::ResolvedAttributes& attributes);
+
+// SM_CYFRAME + SM_CXPADDEDBORDER at the window's DPI: t.
+int32_t border_thickness(os::window::Hwnd hwnd);
+
+// WM_NCCALCSIZE with wParam 1: a window without the system caption keeps
+// the whole window as its client area, inset by t on every side while
+// maximised (so the content stays on the monitor); a title bar in the
+// client area keeps the system frame but moves the client's top up to the
+// visible top border (t while maximised). None: not handled.
+std::optional<os::window::LResult> nc_calc_size(os::window::Hwnd hwnd, os::window::WParam wparam,
+                                                os::window::LParam lparam);
+
+// WM_NCACTIVATE: keeps the inactive mark and repaints every window of the
+// surface; a window without the system caption or with its title bar in
+// the client area has the default answer without the frame repainting
+// (lParam -1), any other the default with the real lParam.
+os::window::LResult nc_activate(surface::Surface& surface, app_window::WindowData& data, os::window::Hwnd hwnd,
+                                os::window::WParam wparam, os::window::LParam lparam);
+
+// WM_NCHITTEST: HTTRANSPARENT for a window that ignores the pointer; the
+// default procedure's frame codes as the window's attributes allow them;
+// in the client area custom resize borders of t (corners 2t along each
+// edge) for a resizable window without the system caption, the top border
+// and the system-style caption buttons of a title bar in the client area,
+// then what the view tree declares.
+os::window::LResult nc_hit_test(surface::Surface& surface, const app_window::WindowData& data, os::window::Hwnd hwnd,
+                                os::window::LParam lparam);
+
+struct NcAnswer {
+  bool handled = false;
+  os::window::LResult result = 0;
+};
+// The non-client mouse messages (WM_NCMOUSEMOVE to WM_NCXBUTTONDBLCLK,
+// WM_NCMOUSELEAVE) with their hit code: app-drawn caption buttons act on a
+// press and a release on the same button; a caption press on a drag
+// region arms a drag; a caption right-press the view tree's context menu
+// takes opens no system menu.
+NcAnswer nc_mouse(surface::Surface& surface, app_window::WindowData& data, os::window::Hwnd hwnd, uint32_t message,
+                  int64_t hit, os::window::LParam lparam);
+
+// WM_MOUSEMOVE with a waiting drag of the window: consumed (see above).
+bool drag_threshold(surface::Surface& surface, const app_window::WindowData& data, os::window::Hwnd hwnd,
+                    os::window::LParam lparam);
+// WM_LBUTTONUP with a waiting drag of the window: the click on the region;
+// answers whether there was one.
+bool finish_drag_click(surface::Surface& surface, os::window::Hwnd hwnd);
+// Drops a waiting drag of the window.
+void cancel_drag(surface::Surface& surface, os::window::Hwnd hwnd);
+
+// WM_UAHDRAWMENU of a window with a menu bar while the menus are dark: the
+// bar filled with the dark colour; none (the system draws it) otherwise, or
+// when the bar cannot be read.
+std::optional<os::window::LResult> draw_menu_bar(bool dark, os::window::Hwnd hwnd, uint32_t message,
+                                                 os::window::LParam lparam);
+
+// The stage of the window's handler that serves the above; Continue for
+// every other message.
+app_window::Answer handle_chrome_message(surface::Surface& surface, app_window::WindowData& data,
+                                         os::window::Hwnd hwnd, uint32_t message, os::window::WParam wparam,
+                                         os::window::LParam lparam);
+
+}  // namespace qel_platform_windows::chrome

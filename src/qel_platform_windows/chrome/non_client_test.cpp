@@ -1,0 +1,281 @@
+#include "qel_platform_windows/chrome/non_client.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "os/window/appearance.h"
+#include "os/window/input.h"
+#include "os/window/menu.h"
+#include "os/window/menu_values.h"
+#include "os/window/monitors.h"
+#include "os/window/queue.h"
+#include "os/window/window.h"
+#include "os/window/window_values.h"
+#include "qel_platform_windows/testing/engine_end.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+
+namespace qel_platform_windows::chrome {
+namespace {
+
+namespace w = os::window;
+namespace rec = qel_core::records;
+using rec::EventKind;
+
+class NonClientTest : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    surface = surface_with_window();
+    hwnd = surface->window_cell->get();
+    (void)w::set_window_pos(hwnd, w::Hwnd{}, 100, 100, 400, 300, w::SWP_NOZORDER | w::SWP_NOACTIVATE);
+    (void)w::show_window(hwnd, w::SW_SHOW);
+    engine.emplace(*surface);
+  }
+  void TearDown() override {
+    views.clear();
+    engine.reset();
+    surface.reset();
+    UiFixture::TearDown();
+  }
+
+  app_window::WindowData& data() { return *app_window::window_data_of(hwnd); }
+
+  // Makes the window frameless and sizes it again, so that its client area
+  // follows.
+  void make_frameless() {
+    data().attributes.frameless = true;
+    (void)w::set_window_pos(hwnd, w::Hwnd{}, 0, 0, 0, 0,
+                            w::SWP_NOMOVE | w::SWP_NOSIZE | w::SWP_NOZORDER | w::SWP_FRAMECHANGED);
+    surface->root_view->frame = {0, 0, static_cast<float>(w::get_client_rect(hwnd).width()),
+                                 static_cast<float>(w::get_client_rect(hwnd).height())};
+  }
+
+  view::View& add_view(rec::NodeId id, view::RectF frame) {
+    view::ViewRef v = view::new_view(id, view::ViewKind::Plain);
+    v->frame = frame;
+    view::insert_child(*surface->root_view, *v, nullptr);
+    views.push_back(v);
+    return *v;
+  }
+  static void listen(view::View& v, EventKind kind) {
+    const auto k = static_cast<uint32_t>(kind);
+    (k < 64 ? v.event_flags.low : v.event_flags.high) |= uint64_t{1} << (k % 64);
+  }
+
+  w::LParam screen_lparam(int32_t client_x, int32_t client_y) {
+    const w::Point p = w::client_to_screen(hwnd, {client_x, client_y});
+    return w::make_lparam(p.x, p.y);
+  }
+  w::LResult hit(int32_t client_x, int32_t client_y) {
+    return w::send_message(hwnd, w::WM_NCHITTEST, 0, screen_lparam(client_x, client_y));
+  }
+  std::vector<EventKind> kinds_for(rec::NodeId node) {
+    std::vector<EventKind> out;
+    for (const auto& e : engine->element_events()) {
+      if (e.target == node) out.push_back(e.kind);
+    }
+    return out;
+  }
+
+  surface::SurfaceRef surface;
+  w::Hwnd hwnd;
+  std::optional<testing::EngineEnd> engine;
+  std::vector<view::ViewRef> views;
+};
+
+TEST_F(NonClientTest, AFramelessWindowIsAllClientAndInsetByTheBorderWhenMaximised) {
+  make_frameless();
+  EXPECT_EQ(border_thickness(hwnd), 8) << "at 96 DPI";
+  const w::Rect window = w::get_window_rect(hwnd);
+  EXPECT_EQ(w::get_client_rect(hwnd).width(), window.width());
+  EXPECT_EQ(w::get_client_rect(hwnd).height(), window.height());
+  (void)w::show_window(hwnd, w::SW_SHOWMAXIMIZED);
+  const w::Rect zoomed = w::get_window_rect(hwnd);
+  const w::Point origin = w::client_to_screen(hwnd, {0, 0});
+  EXPECT_EQ(origin.x, zoomed.left + 8);
+  EXPECT_EQ(origin.y, zoomed.top + 8);
+  EXPECT_EQ(w::get_client_rect(hwnd).width(), zoomed.width() - 16);
+  EXPECT_EQ(w::get_client_rect(hwnd).height(), zoomed.height() - 16);
+  // The window covers its work area with its borders outside it, so the
+  // content is the work area.
+  auto info = w::get_monitor_info(w::monitor_from_window(hwnd, w::MONITOR_DEFAULTTONEAREST));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(origin.x, info->work.left);
+  EXPECT_EQ(w::get_client_rect(hwnd).height(), info->work.height());
+}
+
+TEST_F(NonClientTest, AWindowThatIgnoresThePointerIsTransparentToHitTests) {
+  data().attributes.ignore_pointer = true;
+  EXPECT_EQ(hit(50, 50), w::HTTRANSPARENT);
+}
+
+TEST_F(NonClientTest, AFramelessWindowHasResizeBordersWithCornerZones) {
+  make_frameless();
+  const w::Rect client = w::get_client_rect(hwnd);
+  const int32_t wdt = client.width(), hgt = client.height();
+  struct Case {
+    int32_t x, y;
+    w::LResult code;
+  };
+  // t = 8; the corner zones reach 2t = 16 along each edge.
+  const Case cases[] = {{2, 2, w::HTTOPLEFT},
+                        {12, 3, w::HTTOPLEFT},
+                        {3, 12, w::HTTOPLEFT},
+                        {20, 3, w::HTTOP},
+                        {3, 20, w::HTLEFT},
+                        {wdt - 3, 12, w::HTTOPRIGHT},
+                        {wdt - 12, hgt - 2, w::HTBOTTOMRIGHT},
+                        {5, hgt - 10, w::HTBOTTOMLEFT},
+                        {wdt / 2, hgt - 1, w::HTBOTTOM},
+                        {wdt - 1, hgt / 2, w::HTRIGHT},
+                        {wdt / 2, hgt / 2, w::HTCLIENT}};
+  for (const Case& c : cases) EXPECT_EQ(hit(c.x, c.y), c.code) << c.x << "," << c.y;
+  data().attributes.resizable = false;
+  EXPECT_EQ(hit(2, 2), w::HTCLIENT) << "a window that does not resize has no borders";
+}
+
+TEST_F(NonClientTest, TheViewTreeDeclaresCaptionDragRegionsButtonsAndHandles) {
+  make_frameless();
+  view::View& bar = add_view(4, {0, 0, 400, 32});
+  bar.semantics.window_drag = 1;
+  view::View& button = add_view(6, {300, 40, 40, 20});
+  button.semantics.window_control = 2;
+  view::ViewRef inside = view::new_view(8, view::ViewKind::Plain);
+  inside->frame = {100, 0, 50, 32};
+  inside->semantics.window_drag = 0;
+  view::insert_child(bar, *inside, nullptr);
+  views.push_back(inside);
+  EXPECT_EQ(hit(50, 20), w::HTCAPTION);
+  EXPECT_EQ(hit(120, 20), w::HTCLIENT) << "a part of the region that does not drag";
+  EXPECT_EQ(hit(310, 50), w::HTCLOSE);
+  data().attributes.movable = false;
+  EXPECT_EQ(hit(50, 20), w::HTCLIENT);
+}
+
+TEST_F(NonClientTest, ACaptionButtonActsOnlyWhenReleasedOnItself) {
+  const w::LParam at = screen_lparam(10, 10);
+  (void)take_queued(hwnd, w::WM_CLOSE);
+  w::send_message(hwnd, w::WM_NCLBUTTONDOWN, static_cast<w::WParam>(w::HTCLOSE), at);
+  EXPECT_EQ(data().pressed_caption_button, w::HTCLOSE);
+  w::send_message(hwnd, w::WM_NCLBUTTONUP, static_cast<w::WParam>(w::HTMAXBUTTON), at);
+  EXPECT_EQ(data().pressed_caption_button, 0);
+  EXPECT_EQ(take_queued(hwnd, w::WM_CLOSE), 0);
+  EXPECT_FALSE(w::is_zoomed(hwnd));
+  EXPECT_FALSE(data().close_from_caption_button);
+
+  w::send_message(hwnd, w::WM_NCLBUTTONDOWN, static_cast<w::WParam>(w::HTCLOSE), at);
+  w::send_message(hwnd, w::WM_NCLBUTTONUP, static_cast<w::WParam>(w::HTCLOSE), at);
+  EXPECT_EQ(take_queued(hwnd, w::WM_CLOSE), 1);
+  EXPECT_TRUE(data().close_from_caption_button);
+  data().close_from_caption_button = false;
+
+  w::send_message(hwnd, w::WM_NCLBUTTONDOWN, static_cast<w::WParam>(w::HTMAXBUTTON), at);
+  w::send_message(hwnd, w::WM_NCLBUTTONUP, static_cast<w::WParam>(w::HTMAXBUTTON), at);
+  EXPECT_TRUE(w::is_zoomed(hwnd));
+}
+
+TEST_F(NonClientTest, ACaptionDragWithinTheDragRectangleEndsAsAClick) {
+  make_frameless();
+  view::View& bar = add_view(4, {0, 0, 400, 32});
+  bar.semantics.window_drag = 1;
+  listen(bar, EventKind::Press);
+  ASSERT_EQ(hit(50, 20), w::HTCAPTION);
+  w::send_message(hwnd, w::WM_NCLBUTTONDOWN, static_cast<w::WParam>(w::HTCAPTION), screen_lparam(50, 20));
+  EXPECT_EQ(w::get_capture(), hwnd);
+  // SM_CXDRAG x SM_CYDRAG is 4 x 4 at 96 DPI.
+  w::send_message(hwnd, w::WM_MOUSEMOVE, w::MK_LBUTTON, w::make_lparam(53, 22));
+  EXPECT_TRUE(surface->title_bar_drag.borrow()->has_value()) << "still waiting";
+  const w::Rect before = w::get_window_rect(hwnd);
+  w::send_message(hwnd, w::WM_LBUTTONUP, 0, w::make_lparam(53, 22));
+  EXPECT_FALSE(surface->title_bar_drag.borrow()->has_value());
+  EXPECT_NE(w::get_capture(), hwnd);
+  EXPECT_EQ(w::get_window_rect(hwnd).left, before.left) << "the window did not move";
+  const std::vector<EventKind> heard = kinds_for(4);
+  EXPECT_NE(std::find(heard.begin(), heard.end(), EventKind::Press), heard.end()) << "the region was clicked";
+}
+
+TEST_F(NonClientTest, ACaptionDragPastTheDragRectangleIsNoClick) {
+  make_frameless();
+  data().attributes.movable = true;
+  view::View& bar = add_view(4, {0, 0, 400, 32});
+  bar.semantics.window_drag = 1;
+  listen(bar, EventKind::Press);
+  w::send_message(hwnd, w::WM_NCLBUTTONDOWN, static_cast<w::WParam>(w::HTCAPTION), screen_lparam(50, 20));
+  data().attributes.movable = false;  // no move loop in the test
+  w::send_message(hwnd, w::WM_MOUSEMOVE, w::MK_LBUTTON, w::make_lparam(60, 20));
+  EXPECT_FALSE(surface->title_bar_drag.borrow()->has_value());
+  EXPECT_NE(w::get_capture(), hwnd);
+  w::send_message(hwnd, w::WM_LBUTTONUP, 0, w::make_lparam(60, 20));
+  const std::vector<EventKind> heard = kinds_for(4);
+  EXPECT_EQ(std::find(heard.begin(), heard.end(), EventKind::Press), heard.end());
+}
+
+TEST_F(NonClientTest, ARightClickTheAppTakesInADragRegionOpensNoSystemMenu) {
+  make_frameless();
+  view::View& bar = add_view(4, {0, 0, 400, 32});
+  bar.semantics.window_drag = 1;
+  const w::LParam at = screen_lparam(50, 20);
+  const auto answer = [&](uint32_t message) {
+    return handle_chrome_message(*surface, data(), hwnd, message, static_cast<w::WParam>(w::HTCAPTION), at).status;
+  };
+  // Nothing in the region takes context menus: the system menu opens.
+  EXPECT_EQ(answer(w::WM_NCRBUTTONDOWN), app_window::Status::Continue);
+  EXPECT_EQ(answer(w::WM_NCRBUTTONUP), app_window::Status::Continue);
+  listen(bar, EventKind::ContextMenu);
+  EXPECT_EQ(answer(w::WM_NCRBUTTONDOWN), app_window::Status::Handled);
+  EXPECT_EQ(kinds_for(4), std::vector<EventKind>{EventKind::ContextMenu});
+  EXPECT_EQ(answer(w::WM_NCRBUTTONUP), app_window::Status::Handled) << "the release opens no system menu either";
+  EXPECT_EQ(answer(w::WM_NCRBUTTONUP), app_window::Status::Continue) << "only the matching release";
+}
+
+TEST_F(NonClientTest, TheDarkMenuBarIsFilledWithTheDarkColour) {
+  const auto made = w::menu::create_menu();
+  ASSERT_TRUE(made);
+  const w::Hmenu bar = *made;
+  ASSERT_TRUE(w::menu::append_menu(bar, w::menu::MF_STRING, 1, u"File"));
+  ASSERT_TRUE(w::menu::set_menu(hwnd, bar));
+  const w::menu::UahMenu uah{bar, w::Hdc{hwnd.value}};
+  const auto lparam = reinterpret_cast<w::LParam>(&uah);
+  EXPECT_FALSE(draw_menu_bar(false, hwnd, w::menu::WM_UAHDRAWMENU, lparam)) << "light menus draw as the system's";
+  EXPECT_TRUE(w::testing::frame_fill_records().empty());
+  ASSERT_EQ(draw_menu_bar(true, hwnd, w::menu::WM_UAHDRAWMENU, lparam), 1);
+  const auto info = w::menu::get_menu_bar_info(hwnd, w::menu::OBJID_MENU, 0);
+  ASSERT_TRUE(info);
+  const w::Rect window = w::get_window_rect(hwnd);
+  const std::vector<w::testing::FrameFillRecord> fills = w::testing::frame_fill_records();
+  ASSERT_EQ(fills.size(), 1u);
+  EXPECT_EQ(fills[0].color, 0x002B2B2Bu) << "RGB(43, 43, 43)";
+  EXPECT_EQ(fills[0].rect.left, info->bar.left - window.left);
+  EXPECT_EQ(fills[0].rect.right, info->bar.right - window.left + 4);
+  EXPECT_EQ(fills[0].rect.top, info->bar.top - window.top);
+}
+
+TEST_F(NonClientTest, ActivationRepaintsTheFrameOnlyWhereTheSystemDrawsIt) {
+  surface->dark = 1;
+  const auto made = w::menu::create_menu();
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(w::menu::append_menu(*made, w::menu::MF_STRING, 1, u"File"));
+  ASSERT_TRUE(w::menu::set_menu(hwnd, *made));
+  w::testing::pump_until_idle();
+  const auto bar_fills = [] { return w::testing::frame_fill_records().size(); };
+  const size_t painted = bar_fills();
+  ASSERT_GT(painted, 0u) << "the bar was drawn dark";
+
+  EXPECT_EQ(w::send_message(hwnd, w::WM_NCACTIVATE, 0, 0), 1);
+  EXPECT_TRUE(data().inactive);
+  w::testing::pump_until_idle();
+  EXPECT_GT(bar_fills(), painted) << "the system's frame repaints, and the bar with it";
+
+  // The app draws the title bar: the system leaves the frame as it is.
+  data().attributes.title_bar.style = qel_core::style::kTitleBarHidden;
+  const size_t before = bar_fills();
+  EXPECT_EQ(w::send_message(hwnd, w::WM_NCACTIVATE, 1, 0), 1);
+  EXPECT_FALSE(data().inactive);
+  w::testing::pump_until_idle();
+  EXPECT_EQ(bar_fills(), before);
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::chrome

@@ -1,0 +1,88 @@
+#include "qel_platform_windows/input/key_dispatch.h"
+
+#include <algorithm>
+
+#include "os/clock/counters.h"
+#include "os/clock/source.h"
+#include "qel_core/records/element_event.h"
+#include "qel_platform_windows/app_window/app_windows.h"
+#include "qel_platform_windows/mount/mount_state.h"
+#include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/text_input/context_menu.h"
+#include "qel_platform_windows/text_input/text_field.h"
+
+namespace qel_platform_windows::input {
+
+namespace rec = qel_core::records;
+
+namespace {
+
+// The lParam of a key-down as the field's editing service reads it.
+int64_t key_down_lparam(const keys::KeyRecord& record) {
+  uint32_t bits = 1u | (uint32_t{record.scan_code} << 16);
+  if (record.extended) bits |= 1u << 24;
+  if (record.repeat) bits |= 1u << 30;
+  return static_cast<int64_t>(bits);
+}
+
+rec::FieldList key_value(surface::Surface& surface, const keys::KeyRecord& record) {
+  const auto held = [&](uint32_t bit) { return (record.modifiers & bit) != 0; };
+  return rec::FieldList{{
+      {"key", keys::key_name(record)},
+      {"time", key_event_time(surface, record)},
+      {"ctrl", held(keys::kCtrlBit)},
+      {"alt", held(keys::kAltBit)},
+      {"shift", held(keys::kShiftBit)},
+      {"meta", held(keys::kWinBit)},
+      {"repeat", record.repeat},
+  }};
+}
+
+}  // namespace
+
+view::ViewRef key_target(surface::Surface& surface, rec::NodeId window) {
+  {
+    const auto tables = surface.window_tables.borrow();
+    if (auto it = tables->focused_views.find(window); it != tables->focused_views.end() && it->second) {
+      return it->second;
+    }
+    const view::ViewRef& field = tables->focused_field;
+    if (field && mount::window_id_of(*tables, *field) == window) return {};
+  }
+  return app_window::window_by_id(surface, window);
+}
+
+bool listens_to_keys(const view::View& view) {
+  const view::View* at = &view;
+  for (int visited = 0; at != nullptr && visited < kKeyWalkLimit; ++visited, at = at->parent()) {
+    if (at->event_flags.has(rec::EventKind::KeyDown) || at->event_flags.has(rec::EventKind::KeyUp)) return true;
+  }
+  return false;
+}
+
+double key_event_time(surface::Surface& surface, const keys::KeyRecord& record) {
+  const auto since = os::clock::source().now() - surface.origin;
+  double ms = std::max(0.0, std::chrono::duration<double, std::milli>(since).count());
+  if (record.time != 0) {
+    // The tick count wraps; the difference of the two stamps does not.
+    const uint32_t age = os::clock::tick_count() - record.time;
+    if (age < 0x8000'0000u) ms = std::max(0.0, ms - age);
+  }
+  ms = std::max(ms, surface.key_event_time);
+  surface.key_event_time = ms;
+  return ms;
+}
+
+bool dispatch_key(surface::Surface& surface, rec::NodeId window, const keys::KeyRecord& record) {
+  const view::ViewRef target = key_target(surface, window);
+  if (target && listens_to_keys(*target)) {
+    surface::send_engine_event(surface, target->node_id, record.down ? rec::EventKind::KeyDown : rec::EventKind::KeyUp,
+                               key_value(surface, record));
+  }
+  if (!record.down || window != rec::kRootNode) return false;
+  const auto vk = static_cast<uint32_t>(record.virtual_key);
+  if (text_input::on_menu_key(surface, vk, (record.modifiers & keys::kShiftBit) != 0)) return true;
+  return !record.system && text_input::on_key(surface, vk, key_down_lparam(record));
+}
+
+}  // namespace qel_platform_windows::input
