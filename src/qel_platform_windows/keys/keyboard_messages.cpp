@@ -39,12 +39,11 @@ std::optional<std::string> decode_char_unit(char16_t& pending, char16_t unit) {
     return std::nullopt;
   }
   const char16_t before = std::exchange(pending, char16_t{0});
-  if (low(unit)) {
-    // A low half alone is no character.
-    if (before == 0) return std::string("\xEF\xBF\xBD");
+  if (low(unit) && before != 0) {
     const char16_t pair[] = {before, unit};
     return qel_util::utf::utf16_to_utf8_lossy(std::u16string_view(pair, 2));
   }
+  // A low half alone is no character: the lossy conversion hands on U+FFFD.
   return qel_util::utf::utf16_to_utf8_lossy(std::u16string_view(&unit, 1));
 }
 
