@@ -59,10 +59,10 @@ bool declares(const View& view, std::string_view action) {
 // The keyboard-focused view of a window: its focused view, else, when it
 // has none, the focused text field shown in it.
 ViewRef focused_in_window(surface::Surface& surface, std::uint32_t window) {
+  // The view's claim is checked as every focus read checks it: a stale
+  // entry is dropped, with its Blur, and not reported.
+  if (ViewRef v = keyboard::focused_view(surface, window)) return v;
   const auto tables = surface.window_tables.borrow();
-  if (auto it = tables->focused_views.find(window); it != tables->focused_views.end() && it->second) {
-    return it->second;
-  }
   if (tables->focused_field && mount::window_id_of(*tables, *tables->focused_field) == window) {
     return tables->focused_field;
   }

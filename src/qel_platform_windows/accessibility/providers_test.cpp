@@ -569,7 +569,8 @@ TEST_F(ProvidersTest, BoundsAreScreenPixelsAndAClippedViewIsOffscreen) {
 }
 
 TEST_F(ProvidersTest, SetFocusFocusesAFocusableViewAndOtherwiseOnlyTheAccessibilityFocus) {
-  add(2, ViewKind::Plain, {0, 0, 40, 20}, [](rec::AccessibilityInfo& a) { a.role = 1; }, nullptr, kOnPress);
+  view::View& button =
+      add(2, ViewKind::Plain, {0, 0, 40, 20}, [](rec::AccessibilityInfo& a) { a.role = 1; }, nullptr, kOnPress);
   add(3, ViewKind::Plain, {0, 20, 40, 20}, [](rec::AccessibilityInfo& a) { a.role = 28; });
   EXPECT_EQ(client->set_focus(*element(2)), os::S_OK);
   EXPECT_EQ(property(*element(2), oa::UIA_HasKeyboardFocusPropertyId), oa::Variant(true));
@@ -585,6 +586,10 @@ TEST_F(ProvidersTest, SetFocusFocusesAFocusableViewAndOtherwiseOnlyTheAccessibil
     if (e.event_id == oa::UIA_AutomationFocusChangedEventId) focus_events.push_back(e.runtime_id.at(1));
   }
   EXPECT_EQ(focus_events, (std::vector<std::int32_t>{2, 3}));
+  // A focused view that became disabled no longer has the focus when a
+  // client asks: its claim is checked as every focus read checks it.
+  button.semantics.disabled = true;
+  EXPECT_EQ(property(*element(2), oa::UIA_HasKeyboardFocusPropertyId), oa::Variant(false));
 }
 
 TEST_F(ProvidersTest, ControlledElementsAreProvidersOfTheViewsThatResolve) {
