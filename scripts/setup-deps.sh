@@ -12,7 +12,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libclang-rt-14-dev
   fonts-dejavu-core python3-fonttools tzdata
-  xvfb xauth imagemagick pngcheck libx11-dev
+  xvfb xauth imagemagick pngcheck libx11-dev libxtst-dev
   qjs-src
 )
 
