@@ -6,9 +6,10 @@
 // lookup, its property values and its host provider. Facets answer the rest
 // and are null where an element has none: Fragment (a node of a tree:
 // navigation, runtime id, bounds, focus), FragmentRoot (the tree's root: hit
-// testing and the focused element) and Patterns (the control patterns and
-// their getters). An implementation usually derives from Provider and the
-// facets it has and answers `this`.
+// testing and the focused element), Patterns (the control patterns and
+// their getters) and ContextMenu (opening the element's context menu). An
+// implementation usually derives from Provider and the facets it has and
+// answers `this`.
 //
 // Every method answers an HRESULT and puts its result in the out parameter
 // (left as it was on failure); failures reach the client unchanged. A null
@@ -122,6 +123,16 @@ class Patterns {
   ~Patterns() = default;
 };
 
+// What a simple element adds in its second form: opening its context menu
+// as the keyboard's menu key would.
+class ContextMenu {
+ public:
+  virtual HResult show_context_menu() = 0;
+
+ protected:
+  ~ContextMenu() = default;
+};
+
 class Provider : public RefCounted {
  public:
   // ProviderOptions_* bits.
@@ -137,6 +148,7 @@ class Provider : public RefCounted {
   virtual Fragment* fragment() { return nullptr; }
   virtual FragmentRoot* fragment_root() { return nullptr; }
   virtual Patterns* patterns() { return nullptr; }
+  virtual ContextMenu* context_menu() { return nullptr; }
 };
 
 }  // namespace os::accessibility

@@ -359,6 +359,13 @@ HResult Client::set_focus(Provider& provider) {
   });
 }
 
+HResult Client::show_context_menu(Provider& provider) {
+  return on_window_thread(hwnd_, [&] {
+    ContextMenu* menu = provider.context_menu();
+    return menu != nullptr ? menu->show_context_menu() : UIA_E_NOTSUPPORTED;
+  });
+}
+
 HrResult<Ref<Provider>> Client::pattern(Provider& provider, int32_t pattern_id) {
   return on_window_thread(hwnd_, [&] { return read_pattern(provider, pattern_id); });
 }

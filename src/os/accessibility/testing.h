@@ -95,6 +95,8 @@ class Client {
   // The root's focused element; null when none.
   HrResult<Ref<Provider>> focused();
   HResult set_focus(Provider& provider);
+  // The element's ContextMenu facet; UIA_E_NOTSUPPORTED without one.
+  HResult show_context_menu(Provider& provider);
 
   // The provider's answer for a pattern id (null when it lacks it).
   HrResult<Ref<Provider>> pattern(Provider& provider, int32_t pattern_id);

@@ -66,10 +66,6 @@ bool interactive(const View& view) {
   return view.event_flags.has(rec::EventKind::Press) || view.event_flags.has(rec::EventKind::LongPress);
 }
 
-std::string_view plain_text(const View& view) {
-  if (!view.text || !view.text->params) return {};
-  return view.text->params->styled.text;
-}
 
 std::string_view trim(std::string_view s) {
   constexpr std::string_view kSpace = " \t\n\r\f\v";
@@ -434,6 +430,11 @@ bool perform_action(surface::Surface& surface, View& view, std::string_view name
     return true;
   }
   return false;
+}
+
+std::string_view plain_text(const View& view) {
+  if (!view.text || !view.text->params) return {};
+  return view.text->params->styled.text;
 }
 
 }  // namespace qel_platform_windows::accessibility

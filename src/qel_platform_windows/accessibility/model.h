@@ -108,6 +108,9 @@ std::uint32_t root_id_of(surface::Surface& surface, view::View& view);
 // root view; empty for an unknown root.
 std::vector<view::ViewRef> root_children(surface::Surface& surface, std::uint32_t root_id);
 
+// A text view's plain text; empty for other views.
+std::string_view plain_text(const view::View& view);
+
 // The name: the label (even an empty one), else the text of a text view,
 // else for an element that flattens its content the text of that content.
 std::optional<std::string> accessible_name(view::View& view);

@@ -14,6 +14,7 @@
 #include "qel_core/records/accessibility_info.h"
 #include "qel_core/records/element_event.h"
 #include "qel_platform_windows/accessibility/model.h"
+#include "qel_platform_windows/accessibility/snapshot.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/input/map_point.h"
 #include "qel_platform_windows/keyboard/focus.h"
@@ -40,16 +41,6 @@ using view::ViewRef;
 namespace {
 
 std::u16string wide(std::string_view text) { return qel_util::utf::utf8_to_utf16_lossy(text); }
-
-oa::Variant text_or_empty(const std::optional<std::string>& text) {
-  if (!text) return std::monostate{};
-  return wide(*text);
-}
-
-oa::Variant shared_text_or_empty(const std::shared_ptr<const std::string>& text) {
-  if (!text) return std::monostate{};
-  return wide(*text);
-}
 
 bool declares(const View& view, std::string_view action) {
   return std::ranges::any_of(a11y::info_of(view).actions,
@@ -83,7 +74,7 @@ HResult no_fragment_roots(std::vector<Ref<Provider>>* out) {
 }
 
 
-class ElementProvider final : public Provider, public oa::Fragment, public oa::Patterns {
+class ElementProvider final : public Provider, public oa::Fragment, public oa::Patterns, public oa::ContextMenu {
  public:
   ElementProvider(std::uint64_t surface_key, rec::NodeId node) : surface_key_(surface_key), node_(node) {}
 
@@ -98,6 +89,14 @@ class ElementProvider final : public Provider, public oa::Fragment, public oa::P
   }
   oa::Fragment* fragment() override { return this; }
   oa::Patterns* patterns() override { return this; }
+  oa::ContextMenu* context_menu() override { return this; }
+
+  // ContextMenu: the menu the keyboard's menu key would open.
+  HResult show_context_menu() override {
+    auto found = resolve(true);
+    if (!found) return found.error().hr;
+    return keyboard::show_context_menu(*found->surface, *found->view) ? os::S_OK : oa::UIA_E_NOTSUPPORTED;
+  }
 
   // Fragment.
   HResult navigate(std::int32_t direction, Ref<Provider>* out) override;
@@ -289,7 +288,7 @@ HResult ElementProvider::property_value(std::int32_t property_id, oa::Variant* o
       *out = a11y::focusable_role(role) || v.event_flags.has(rec::EventKind::Press);
       break;
     case oa::UIA_IsEnabledPropertyId: *out = !is_disabled(v); break;
-    case oa::UIA_AutomationIdPropertyId: *out = shared_text_or_empty(info.automation_id); break;
+    case oa::UIA_AutomationIdPropertyId: *out = text_or_empty(info.automation_id); break;
     case oa::UIA_HelpTextPropertyId: *out = text_or_empty(a11y::help_text(v, role)); break;
     case oa::UIA_IsControlElementPropertyId:
     case oa::UIA_IsContentElementPropertyId: *out = true; break;
@@ -307,10 +306,7 @@ HResult ElementProvider::property_value(std::int32_t property_id, oa::Variant* o
       if (info.state.invalid != 0) *out = false;
       break;
     case oa::UIA_ControllerForPropertyId: {
-      std::vector<Ref<Provider>> controlled;
-      for (rec::NodeId id : info.controls) {
-        if (resolve_element(surface_key_, id)) controlled.push_back(make_element_provider(surface_key_, id));
-      }
+      std::vector<Ref<Provider>> controlled = a11y::controller_for(surface_key_, info.controls);
       if (!controlled.empty()) *out = std::move(controlled);
       break;
     }
@@ -329,7 +325,7 @@ HResult ElementProvider::property_value(std::int32_t property_id, oa::Variant* o
     case oa::UIA_LocalizedLandmarkTypePropertyId:
       if (role == a11y::kRegion) *out = std::u16string(u"region");
       break;
-    case oa::UIA_FullDescriptionPropertyId: *out = shared_text_or_empty(info.description); break;
+    case oa::UIA_FullDescriptionPropertyId: *out = text_or_empty(info.description); break;
     case oa::UIA_HeadingLevelPropertyId:
       if (role == a11y::kHeading) {
         const std::uint32_t level = info.level.value_or(0);
@@ -512,9 +508,7 @@ HResult ElementProvider::toggle_state(std::int32_t* out) {
   if (out == nullptr) return os::E_POINTER;
   auto found = resolve();
   if (!found) return found.error().hr;
-  const rec::AccessibilityStateBytes& state = a11y::info_of(*found->view).state;
-  const std::uint8_t value = state.checked != 255 ? state.checked : state.pressed;
-  *out = value == 1 ? oa::ToggleState_On : value == 2 ? oa::ToggleState_Indeterminate : oa::ToggleState_Off;
+  *out = a11y::toggle_state_of(*found->view).value_or(oa::ToggleState_Off);
   return os::S_OK;
 }
 
@@ -534,10 +528,7 @@ HResult ElementProvider::expand_collapse_state(std::int32_t* out) {
   if (out == nullptr) return os::E_POINTER;
   auto found = resolve();
   if (!found) return found.error().hr;
-  const std::uint8_t expanded = a11y::info_of(*found->view).state.expanded;
-  *out = expanded == 0   ? oa::ExpandCollapseState_Collapsed
-         : expanded == 1 ? oa::ExpandCollapseState_Expanded
-                         : oa::ExpandCollapseState_LeafNode;
+  *out = a11y::expand_state_of(*found->view);
   return os::S_OK;
 }
 
@@ -773,6 +764,16 @@ Ref<Provider> make_root_provider(std::uint64_t surface_key, std::uint32_t root_i
 
 Ref<Provider> make_element_provider(std::uint64_t surface_key, rec::NodeId node) {
   return Ref<Provider>::adopt(new ElementProvider(surface_key, node));
+}
+
+oa::Variant text_or_empty(const std::optional<std::string>& text) {
+  if (!text) return std::monostate{};
+  return wide(*text);
+}
+
+oa::Variant text_or_empty(const std::shared_ptr<const std::string>& text) {
+  if (!text) return std::monostate{};
+  return wide(*text);
 }
 
 bool is_disabled(const View& view) { return view.semantics.disabled || a11y::info_of(view).state.disabled != 0; }

@@ -15,6 +15,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "os/accessibility/provider.h"
 #include "os/ref.h"
@@ -41,6 +44,10 @@ struct Resolved {
   view::ViewRef view;
 };
 os::HrResult<Resolved> resolve_element(std::uint64_t surface_key, qel_core::records::NodeId node, bool enabled = false);
+
+// A property value of text: empty without one.
+os::accessibility::Variant text_or_empty(const std::optional<std::string>& text);
+os::accessibility::Variant text_or_empty(const std::shared_ptr<const std::string>& text);
 
 // Whether the view is disabled for actions (its accessibility state or its
 // semantics).

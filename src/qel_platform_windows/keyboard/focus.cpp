@@ -114,8 +114,8 @@ void serve_focus_requests(surface::Surface& surface) {
   using Kind = mount::WindowTables::FocusRequest::Kind;
   for (const auto& request : requests) {
     view::View& v = *request.view;
-    if (request.kind == Kind::Focus) {
-      if (can_take_focus(v)) focus_view(surface, v, true);
+    if (request.kind == Kind::Focus || request.kind == Kind::Return) {
+      if (can_take_focus(v)) focus_view(surface, v, request.kind == Kind::Focus);
       continue;
     }
     if (request.kind == Kind::LeftWindow) {

@@ -93,9 +93,17 @@ void set_accessibility_focus(surface::Surface& surface, view::View& view);
 // Opens the context menu of the view from the keyboard or automation: the
 // nearest view from it up that handles ContextMenu hears it, with its
 // bottom-left corner (bottom-right in a right-to-left environment) as the
-// point. An input view, or a selectable text, on the way ends the walk with
-// no menu (fields open their own edit menu). Answers whether a view took
-// the menu. The surface's pending target is released first.
+// point. An input view on the way ends the walk with no menu (fields open
+// their own edit menu); so does a selectable text or a context-menu scope
+// when the view lies in no scope with a handler (`context_menu_scope`).
+// Answers whether a view took the menu. The surface's pending target is
+// released first; the scope becomes the new one when a view takes the menu.
 bool show_context_menu(surface::Surface& surface, view::View& view);
+
+// The context-menu scope a menu of the view belongs to: the outermost
+// scope around it (view::outermost_flagged_ancestor), when a view that
+// handles ContextMenu lies between the view and that scope (both
+// included) with no input view before it; else null.
+view::View* context_menu_scope(view::View& view);
 
 }  // namespace qel_platform_windows::keyboard

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -392,6 +393,81 @@ TEST_F(KeyboardFocus, AContextMenuGoesToTheNearestHandlerAtItsBottomCorner) {
   EXPECT_EQ(menus().size(), 1u);
   remove_focused_view(*surface, 1);
   EXPECT_FALSE(text_input::on_menu_key(*surface, os::window::VK_APPS, false)) << "no focused view";
+}
+
+// Inside a context-menu scope (a container whose texts select as one) the
+// handler takes the menu across a selectable text, and the outermost scope
+// is kept as the pending target; without a handler inside the scope, or
+// with a field on the way, the walk ends with no menu.
+TEST_F(KeyboardFocus, AContextMenuScopeLetsItsHandlerTakeMenusOfItsTexts) {
+  const auto selectable_text = [&](view::View& parent, vu::NodeId id) {
+    view::ViewRef text = add(parent, id, {0, 0, 50, 20}, 0, view::ViewKind::Text);
+    auto params = std::make_shared<qel_core::text::TextParams>();
+    params->selectable = true;
+    text->text = view::TextContent{.params = params};
+    return text;
+  };
+  const std::uint64_t kMenu = handler_bit(EventKind::ContextMenu);
+  // 2 (scope) > 3 (handles, scope) > 4 > 5 (selectable text); 2 > 6 (field) >
+  // 7 (text); 8 (handles) > 9 (scope) > 10 (selectable text).
+  view::ViewRef outer = add(*surface->root_view, 2, {0, 0, 200, 200}, 0);
+  outer->semantics.selectable = 1;
+  view::ViewRef handler = add(*outer, 3, {0, 0, 200, 100}, kMenu);
+  handler->semantics.selectable = 1;
+  view::ViewRef plain = add(*handler, 4, {0, 0, 100, 50}, 0);
+  view::ViewRef text = selectable_text(*plain, 5);
+  view::ViewRef field = add(*outer, 6, {0, 100, 100, 40}, 0, view::ViewKind::Input);
+  view::ViewRef in_field = selectable_text(*field, 7);
+  view::ViewRef above = add(*surface->root_view, 8, {200, 0, 100, 100}, kMenu);
+  view::ViewRef scope_below = add(*above, 9, {0, 0, 100, 100}, 0);
+  scope_below->semantics.selectable = 1;
+  view::ViewRef text_below = selectable_text(*scope_below, 10);
+
+  struct Case {
+    view::View* view;
+    view::View* scope;
+    vu::NodeId taker;  // 0: no menu
+  };
+  const Case cases[] = {
+      {text.get(), outer.get(), 3},         // the scope is the outermost one
+      {plain.get(), outer.get(), 3},        // no text on the way
+      {in_field.get(), nullptr, 0},         // a field ends the walk
+      {text_below.get(), nullptr, 0},       // the handler lies outside the scope
+      {scope_below.get(), nullptr, 0},      // so does the scope itself
+  };
+  for (const Case& c : cases) {
+    surface->pending_target.replace(view::ViewRef(surface->root_view));
+    EXPECT_EQ(context_menu_scope(*c.view), c.scope) << c.view->node_id;
+    const bool taken = show_context_menu(*surface, *c.view);
+    EXPECT_EQ(taken, c.taker != 0) << c.view->node_id;
+    const Heard got = heard();
+    if (c.taker != 0) {
+      EXPECT_EQ(got.events, (std::vector<std::pair<vu::NodeId, EventKind>>{{c.taker, EventKind::ContextMenu}}));
+    } else {
+      EXPECT_TRUE(got.events.empty()) << c.view->node_id;
+    }
+    EXPECT_EQ(surface->pending_target.take().get(), c.taker != 0 ? c.scope : nullptr)
+        << "the earlier target is released, the scope kept: " << c.view->node_id;
+  }
+}
+
+// A layer presented over the focused view takes the focus away with Blur and
+// the state report, and gives it back with Focus when it goes.
+TEST_F(KeyboardFocus, ALayerTakesTheFocusAwayAndGivesItBackWithTheirEvents) {
+  view::ViewRef button = add(*surface->root_view, 5, {0, 0, 100, 40}, kButton);
+  focus_view(*surface, *button, false);
+  (void)heard();
+  std::vector<vu::ViewUpdate> present{vu::CreateView{40, vu::ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 40},
+                                      vu::InsertView{std::nullopt, 1, 40}};
+  EXPECT_TRUE(surface::apply_view_updates(*surface, present));
+  EXPECT_EQ(heard(), (Heard{{{5, EventKind::Blur}}, {{5, 0}}}));
+  EXPECT_FALSE(focused_view(*surface, 1));
+  std::vector<vu::ViewUpdate> remove{vu::RemoveView{40}};
+  EXPECT_TRUE(surface::apply_view_updates(*surface, remove));
+  const Heard back = heard();
+  EXPECT_EQ(back.states, (std::vector<std::pair<vu::NodeId, std::uint16_t>>{{5, 4}}));
+  EXPECT_NE(std::ranges::find(back.events, std::pair{vu::NodeId{5}, EventKind::Focus}), back.events.end());
+  EXPECT_EQ(focused_view(*surface, 1), button);
 }
 
 }  // namespace

@@ -334,6 +334,8 @@ struct Applier {
   void operator()(const vu::SetSemantics& u) const {
     view::View* v = view_for_node(state, u.node);
     if (v == nullptr) return;
+    // Clients hear of a view that becomes enabled or disabled.
+    if (v->semantics.disabled != u.disabled) note_accessibility_change(tables, *v);
     v->semantics.disabled = u.disabled;
     v->semantics.focusable = u.focusable;
     v->semantics.hit_slop = u.hit_slop;

@@ -71,7 +71,9 @@ struct WindowTables {
   // keyboard focus once the batch is applied (a view created in the batch
   // has its frame and handlers by then; one that left hears its Blur).
   struct FocusRequest {
-    enum class Kind : std::uint8_t { Focus, Blur, LeftWindow };
+    // Focus: the script's (the view is brought into sight); Return: focus
+    // given back where it was (a layer that goes), in place.
+    enum class Kind : std::uint8_t { Focus, Blur, LeftWindow, Return };
     view::ViewRef view;
     Kind kind = Kind::Focus;
   };

@@ -258,12 +258,11 @@ void restore_focus(mount::WindowTables& tables, PresentedLayer& layer) {
     mount::move_field_focus(tables, field.get());
     return;
   }
+  // The keyboard focus serves it once the view tree is free, with Focus and
+  // the state report.
   if (focused && !is_root_of_a_window(tables, *focused) && focused->kind != ViewKind::Input &&
       view::root_with_hook(*focused) != nullptr && view::is_focusable(*focused) && in_scope(*focused)) {
-    auto& slot = tables.focused_views[window_of_layer(layer)];
-    if (slot) slot->state_flags &= static_cast<std::uint16_t>(~view::kStateFocused);
-    slot = focused;
-    focused->state_flags |= view::kStateFocused;
+    tables.focus_requests.push_back({std::move(focused), mount::WindowTables::FocusRequest::Kind::Return});
   }
 }
 
@@ -564,9 +563,11 @@ void present_layer(mount::WindowTables& tables, view::View& root, view::View& mo
     layer.return_focus_field = tables.focused_field;
     mount::move_field_focus(tables, nullptr);
   }
+  // The window's focused view loses the focus at once; its Blur and state
+  // report follow once the view tree is free.
   if (auto f = tables.focused_views.find(window); f != tables.focused_views.end()) {
     layer.return_focus_view = f->second;
-    f->second->state_flags &= static_cast<std::uint16_t>(~view::kStateFocused);
+    tables.focus_requests.push_back({f->second, mount::WindowTables::FocusRequest::Kind::LeftWindow});
     tables.focused_views.erase(f);
   }
   layer.view = view::ViewRef(&modal);

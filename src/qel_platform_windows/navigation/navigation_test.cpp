@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qel_core/tree/prop_records.h"
@@ -113,6 +114,16 @@ class NavigationTest : public ::testing::Test {
     }
     out.events.clear();
     return lines;
+  }
+
+  // The views a layer gave the focus back to, as requests to the keyboard
+  // focus (served once the view tree is free); the requests are taken.
+  std::vector<vu::NodeId> focus_returns() {
+    std::vector<vu::NodeId> out;
+    for (const auto& request : std::exchange(tables.focus_requests, {})) {
+      if (request.kind == mount::WindowTables::FocusRequest::Kind::Return) out.push_back(request.view->node_id);
+    }
+    return out;
   }
 
   // A modal (40 unless said) of 400 x 300 without animation, presented over
@@ -378,6 +389,10 @@ TEST_F(NavigationTest, PresentingALayerTwiceKeepsTheFirstEntryAndItsSavedFocus) 
   tables.focused_views[1] = view::ViewRef(&v(5));
   apply({vu::CreateView{40, ViewKind::Modal}, vu::InsertView{std::nullopt, 1, 40}});
   EXPECT_THAT(tables.focused_views, IsEmpty()) << "the layer takes the window's focus away";
+  ASSERT_EQ(tables.focus_requests.size(), 1u);
+  EXPECT_EQ(tables.focus_requests[0].view.get(), &v(5));
+  EXPECT_EQ(tables.focus_requests[0].kind, mount::WindowTables::FocusRequest::Kind::LeftWindow)
+      << "the view hears Blur once the tree is free";
   apply({vu::InsertView{std::nullopt, 5, 40}});
   EXPECT_EQ(tables.navigation.layers.at(40).return_focus_view.get(), &v(5));
   EXPECT_THAT(tables.navigation.presented, ElementsAre(40));
@@ -391,7 +406,7 @@ TEST_F(NavigationTest, BackClosesALayerWithoutAStackAndItsFocusComesBack) {
   EXPECT_TRUE(back(2.0));
   EXPECT_THAT(events(), ElementsAre("onRequestClose 40 cancel", "onDismiss 40"));
   EXPECT_EQ(v(40).parent(), nullptr);
-  EXPECT_EQ(tables.focused_views.at(1).get(), &v(5));
+  EXPECT_THAT(focus_returns(), ElementsAre(5));
   EXPECT_THAT(tables.navigation.presented, IsEmpty());
   // The script removes the modal then: its unmount only clears the mark and
   // sends nothing more.
@@ -426,7 +441,7 @@ TEST_F(NavigationTest, RemovingALayerTellsTheScriptAndGivesTheFocusBack) {
   pass(2.0);
   EXPECT_THAT(events(), ElementsAre("onDismiss 40"));
   EXPECT_EQ(v(40).parent(), nullptr);
-  EXPECT_EQ(tables.focused_views.at(1).get(), &v(5));
+  EXPECT_THAT(focus_returns(), ElementsAre(5));
 }
 
 // A layer removed while it still rises is shown at once (onShow) and then
@@ -455,6 +470,7 @@ TEST_F(NavigationTest, AFocusViewThatLeftTheWindowIsNotFocusedAgain) {
   apply({vu::RemoveView{5}});
   apply({vu::RemoveView{40}});
   EXPECT_THAT(tables.focused_views, IsEmpty());
+  EXPECT_THAT(focus_returns(), IsEmpty());
 }
 
 // Focus goes back only inside the innermost layer still shown in the
@@ -465,7 +481,7 @@ TEST_F(NavigationTest, FocusReturnsOnlyInsideTheLayerStillShown) {
   pass(1);
   apply({vu::RemoveView{40}});
   pass(2);
-  EXPECT_FALSE(tables.focused_views.contains(1)) << "view 5 lies under layer 41";
+  EXPECT_THAT(focus_returns(), IsEmpty()) << "view 5 lies under layer 41";
 
   // A layer (42) presented over a view inside 41 gives its focus back there.
   make(43, ViewKind::Plain, {0, 0, 100, 100}, 41);
@@ -474,8 +490,7 @@ TEST_F(NavigationTest, FocusReturnsOnlyInsideTheLayerStillShown) {
   pass(3);
   apply({vu::RemoveView{42}});
   pass(4);
-  ASSERT_TRUE(tables.focused_views.contains(1));
-  EXPECT_EQ(tables.focused_views.at(1).get(), &v(43));
+  EXPECT_THAT(focus_returns(), ElementsAre(43));
 }
 
 TEST_F(NavigationTest, PresentedLayersStayOnTopOfTheWindowInTheirOrder) {
@@ -752,7 +767,7 @@ TEST_F(LayerWindowTest, ALayerIsPresentedInItsOpenTargetWindowAndStaysOnTopThere
   apply({vu::RemoveView{40}});
   pass(2);
   EXPECT_THAT(events(), ElementsAre("onDismiss 40"));
-  EXPECT_EQ(tables.focused_views.at(7).get(), &v(8)) << "the focus comes back in its window";
+  EXPECT_THAT(focus_returns(), ElementsAre(8)) << "the focus comes back in its window";
   EXPECT_EQ(tables.navigation.layers.at(40).host, nullptr);
 }
 

@@ -5,8 +5,10 @@
 #include "os/window/links.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
+#include "qel_platform_windows/keyboard/focus.h"
 #include "qel_platform_windows/navigation/navigation.h"
 #include "qel_platform_windows/surface/tick.h"
+#include "qel_platform_windows/text_input/focus.h"
 
 namespace qel_platform_windows::navigation {
 namespace {
@@ -22,6 +24,14 @@ void send_all(surface::Surface& surface, NavigationOutput& out) {
   out.frames.clear();
   for (OutgoingEvent& e : out.events) surface::send_engine_event(surface, e.node, e.kind, std::move(e.payload));
   out.events.clear();
+}
+
+// Outside a batch the focus that layers took away or gave back moves at
+// once: the fields' first, then the views'. (After a batch the drain
+// serves them in its order.)
+void serve_focus(surface::Surface& surface) {
+  text_input::serve_focus_changes(surface);
+  keyboard::serve_focus_requests(surface);
 }
 
 // Registers the driver once while changes run, and keeps the ticker going.
@@ -85,6 +95,7 @@ bool request_back(surface::Surface& surface) {
     taken = go_back(*tables, *surface.root_view, surface::surface_now(surface), out);
   }
   send_all(surface, out);
+  serve_focus(surface);
   ensure_driver(surface);
   return taken;
 }
@@ -98,6 +109,7 @@ surface::FrameAnswer drive_frame(surface::Surface& surface, double now) {
     if (!running) tables->navigation.driver_registered = false;
   }
   send_all(surface, out);
+  serve_focus(surface);
   if (!running) return {};
   return {2, now};
 }

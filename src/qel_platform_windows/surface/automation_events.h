@@ -33,6 +33,13 @@ class AutomationEvents {
   // `relevant_update` says that the batch created, inserted, removed or
   // released views, which invalidates the windows' children.
   virtual void raise_view_changes(Surface& surface, std::span<const view::ViewRef> views, bool relevant_update) = 0;
+  // The surface's first batch since clients started (`listening`) or
+  // stopped listening, before its updates apply: what the clients are
+  // compared against is taken now, or let go.
+  virtual void listening_changed(Surface& surface, bool listening) {
+    (void)surface;
+    (void)listening;
+  }
 };
 
 // The UI thread's provider side: the one installed, else the automation
@@ -42,10 +49,11 @@ AutomationEvents* automation_events();
 // side; the caller keeps it alive while installed.
 void set_automation_events(AutomationEvents* events);
 // The automation providers' side (accessibility/surface_events.cpp): the
-// model's elements, focus-changed on the element's provider, and children
-// invalidated on every window's root after a batch that created, inserted,
-// removed or released views. It raises no property or notification events
-// yet.
+// model's elements, focus-changed on the element's provider, the views'
+// snapshots compared into property-changed events and announcements
+// (accessibility/snapshot.h), and children invalidated on every window's
+// root after a batch that created, inserted, removed or released views or
+// changed a view's role.
 AutomationEvents& provider_events();
 
 }  // namespace qel_platform_windows::surface

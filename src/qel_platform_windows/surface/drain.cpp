@@ -62,20 +62,25 @@ void drain_when_free(const Surface& surface) {
 
 // Automation clients: whether one listens now and whether this batch
 // changed what it sees. While none listens the change list is emptied, so
-// that no view stays alive for nobody.
+// that no view stays alive for nobody. When clients start or stop
+// listening, the views' snapshots are taken or let go before the batch
+// changes them.
 void note_accessibility(Surface& surface, std::span<const qel_core::records::ViewUpdate> updates) {
   const bool listening = os::accessibility::clients_are_listening();
   bool relevant = false;
   if (listening) {
     relevant = std::ranges::any_of(updates, [](const auto& u) { return is_accessibility_relevant(u.tag()); });
   }
-  auto tables = surface.window_tables.borrow_mut();
-  tables->accessibility_listening = listening;
-  if (!listening) {
-    tables->accessibility_changes.clear();
-    return;
+  bool was_listening = false;
+  {
+    auto tables = surface.window_tables.borrow_mut();
+    was_listening = std::exchange(tables->accessibility_listening, listening);
+    if (!listening) tables->accessibility_changes.clear();
   }
-  surface.accessibility_update_seen |= relevant;
+  if (listening != was_listening) {
+    if (AutomationEvents* events = automation_events()) events->listening_changed(surface, listening);
+  }
+  if (listening) surface.accessibility_update_seen |= relevant;
 }
 
 // The views whose accessible properties may have changed go to the
@@ -156,6 +161,12 @@ bool is_surface_request(const qel_core::records::ViewUpdate& update) {
                                                              qel_core::messages::ViewCommandKind::Notification);
 }
 
+bool is_desktop_request(const qel_core::records::ViewUpdate& update) {
+  const auto* command = update.get_if<qel_core::records::Command>();
+  return command != nullptr &&
+         command->command.code == qel_core::messages::to_byte(qel_core::messages::ViewCommandKind::Desktop);
+}
+
 bool is_accessibility_relevant(qel_core::records::ViewUpdateTag tag) {
   const uint8_t t = static_cast<uint8_t>(tag);
   const uint32_t k = t < 2 ? 12 : t - 2u;
@@ -185,6 +196,9 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
         surface_requests.push_back(&update);
         continue;
       }
+      // A desktop request acts on the views as they show now: their bound
+      // values are written first.
+      if (is_desktop_request(update)) step_view_animations(*surface.graph.borrow_mut(), state->views);
       mount::apply_update(*state, *tables, update);
       if (const auto* release = update.get_if<qel_core::records::ReleaseView>()) {
         release_native_component(surface, release->node);

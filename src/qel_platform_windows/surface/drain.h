@@ -31,6 +31,10 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
 // other update of its event is applied (a notification).
 bool is_surface_request(const qel_core::records::ViewUpdate& update);
 
+// Whether the update is a desktop request, before which the views' bound
+// animated values are written.
+bool is_desktop_request(const qel_core::records::ViewUpdate& update);
+
 // Whether a view update can change what automation clients see: a created,
 // inserted, removed or released view.
 bool is_accessibility_relevant(qel_core::records::ViewUpdateTag tag);

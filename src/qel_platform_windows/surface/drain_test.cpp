@@ -276,6 +276,29 @@ TEST_F(DrainTest, ANotificationIsCarriedOutAfterEveryOtherUpdateOfItsEvent) {
   EXPECT_NE(view_of(2), nullptr);
 }
 
+// A desktop request finds the views with the animated values bound so far
+// in its event; without one they wait for the frame updates.
+TEST_F(DrainTest, ADesktopRequestWritesTheBoundValuesIntoTheViewsFirst) {
+  const auto batch = [](vu::NodeId node, bool desktop) {
+    std::vector<vu::ViewUpdate> updates{vu::CreateView{node, vu::ViewKind::Plain}, vu::InsertView{std::nullopt, 1, node},
+                                        vu::SetAnimationBindings{node, {vu::AnimationBinding{.kind = 0, .value = 77}}}};
+    if (desktop) {
+      updates.emplace_back(vu::Command{1, vu::ViewCommand{qel_core::messages::to_byte(
+                                                              qel_core::messages::ViewCommandKind::Desktop),
+                                                          {}}});
+    }
+    return updates;
+  };
+  qel_testing::CapturingLogger logger;  // the empty request is not carried out
+  EXPECT_TRUE(apply_view_updates(*surface, batch(2, false)));
+  ASSERT_NE(view_of(2), nullptr);
+  EXPECT_FALSE(view_of(2)->animated_values[0]) << "the frame updates write it";
+  EXPECT_TRUE(apply_view_updates(*surface, batch(3, true)));
+  ASSERT_NE(view_of(3), nullptr);
+  EXPECT_TRUE(view_of(3)->animated_values[0]) << "written before the request";
+  EXPECT_TRUE(view_of(2)->animated_values[0]) << "every view with bound values";
+}
+
 TEST(AccessibilityRelevance, CreatedInsertedRemovedAndReleasedViewsCount) {
   struct Case {
     vu::ViewUpdateTag tag;

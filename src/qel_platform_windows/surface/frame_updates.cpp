@@ -105,15 +105,13 @@ std::optional<std::uint32_t> bound_value(std::uint8_t kind, std::uint64_t sample
   return std::nullopt;
 }
 
-// Writes the bound values of every dirty view into it, and gives the views
-// that lost their bindings their own props back. A view whose values
-// changed repaints.
-void step_views(Surface& surface, g::AnimationGraph& graph) {
+}  // namespace
+
+void step_view_animations(g::AnimationGraph& graph, const mount::ViewTable& views) {
   if (graph.dirty_views.empty() && graph.unbound_views.empty()) return;
-  auto state = surface.mount_table.borrow();
   const auto write = [&](g::NodeId node, const std::array<std::optional<std::uint32_t>, 2>& values) {
-    auto it = state->views.find(node);
-    if (it == state->views.end()) return;
+    auto it = views.find(node);
+    if (it == views.end()) return;
     view::View& v = *it->second;
     if (v.animated_values == values) return;
     v.animated_values = values;
@@ -134,8 +132,6 @@ void step_views(Surface& surface, g::AnimationGraph& graph) {
   }
 }
 
-}  // namespace
-
 void run_frame_updates(Surface& surface) {
   std::vector<PendingProp> pending;
   std::vector<g::AnimationCompletion> completions;
@@ -143,7 +139,7 @@ void run_frame_updates(Surface& surface) {
     auto graph = surface.graph.borrow_mut();
     g::propagate(*graph);
     pending = collect(surface, *graph);
-    step_views(surface, *graph);
+    step_view_animations(*graph, surface.mount_table.borrow()->views);
     completions = std::exchange(graph->completions, {});
   }
   for (const PendingProp& prop : pending) deliver(surface, prop);

@@ -20,4 +20,9 @@ namespace qel_platform_windows::surface {
 
 void run_frame_updates(Surface& surface);
 
+// The views' step of it: writes the bound values of every dirty view into
+// it, and gives the views that lost their bindings their own props back; a
+// view whose values changed repaints.
+void step_view_animations(graph::AnimationGraph& graph, const mount::ViewTable& views);
+
 }  // namespace qel_platform_windows::surface

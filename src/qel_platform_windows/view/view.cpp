@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qel_platform_windows/view/accessibility_snapshot.h"
 #include "qel_platform_windows/view/animator.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/motion_cache_link.h"
@@ -101,6 +102,16 @@ bool is_ancestor_or_self(const View& view, const View& candidate) {
     if (v == &candidate) return true;
   }
   return false;
+}
+
+bool has_context_menu_scope(const View& view) { return view.semantics.selectable == 1; }
+
+View* outermost_flagged_ancestor(View& view) {
+  View* outer = nullptr;
+  for (View* v = &view; v != nullptr; v = v->parent()) {
+    if (has_context_menu_scope(*v)) outer = v;
+  }
+  return outer;
 }
 
 bool is_displayed(View& view) {

@@ -80,6 +80,7 @@ void unite_into(std::optional<PixelRect>& into, const PixelRect& r);
 class View;
 using ViewRef = qel_util::Rc<View>;
 struct ViewAnimator;  // animator.h
+struct AccessibilitySnapshot;  // accessibility_snapshot.h
 
 // What a view tree asks of its window.
 struct RepaintRequest {
@@ -259,6 +260,8 @@ class View : public qel_util::RcCounted {
   // The element's accessibility props and relations as the engine sent
   // them; none: it has none.
   std::shared_ptr<const qel_core::records::AccessibilityInfo> accessibility;
+  // What automation clients last saw of it, kept while one listens.
+  std::unique_ptr<AccessibilitySnapshot> accessibility_snapshot;
   PressSettings press;
   std::shared_ptr<const NodeTransform> transform;  // none: no transform
   // Only text views have one: held out of line (a TextContent is 144 bytes).
@@ -353,6 +356,13 @@ View* root_with_hook(View& view);
 bool root_has_host(View& view);
 // Whether `candidate` is `view` or one of its ancestors (identity).
 bool is_ancestor_or_self(const View& view, const View& candidate);
+// Whether the view bounds a context-menu scope: a container whose texts
+// select as one text (`Semantics::selectable` 1) handles the context menus
+// opened inside it as one.
+bool has_context_menu_scope(const View& view);
+// The outermost view from the view (itself included) to its root that has a
+// context-menu scope; null when none has.
+View* outermost_flagged_ancestor(View& view);
 // False as soon as the view or an ancestor is suppressed or hidden; at the
 // top, true only in a window.
 bool is_displayed(View& view);
