@@ -1,10 +1,11 @@
-// An automation client end to end: a small application runs headless in
-// this process through the runner; once its main window has drawn, a client
-// on another thread asks the window for its root (WM_GETOBJECT, the call
-// made on the UI thread), reads the tree of its page (a text and a button),
-// invokes the button, whose onPress in the script changes the button's
-// caption, and reads the button's new name once the engine's frame has
-// reached the views. Then it closes the main window, which ends the run.
+// Automation clients end to end: an application runs headless in this
+// process through the runner; once its main window has drawn, a client on
+// another thread asks the window for its root (WM_GETOBJECT, the call made
+// on the UI thread), reads the tree of its page, invokes the button, whose
+// onPress in the script changes the button's caption, and reads the
+// button's new name once the engine's frame has reached the views: as a
+// property and as the name change the client hears. Then it closes the
+// main window, which ends the run.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -35,6 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace w = os::window;
 namespace oa = os::accessibility;
+using os::Ref;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kScript = R"(
@@ -84,17 +89,36 @@ struct Seen {
   std::string first_tree;
   os::HResult invoked{-1};
   std::string name_after;
+  std::vector<std::pair<std::string, std::string>> name_changes;  // (old, new) on the button
   std::string last_tree;
 };
 
-std::string name_of(oa::testing::Client& client, oa::Provider& p) {
-  auto v = client.property(p, oa::UIA_NamePropertyId);
-  const std::u16string* text = v ? std::get_if<std::u16string>(&*v) : nullptr;
+std::string utf8_of(const oa::Variant& v) {
+  const std::u16string* text = std::get_if<std::u16string>(&v);
   return text ? qel_util::utf::utf16_to_utf8_lossy(*text) : std::string("(none)");
 }
 
+std::string name_of(oa::testing::Client& client, oa::Provider& p) {
+  auto v = client.property(p, oa::UIA_NamePropertyId);
+  return v ? utf8_of(*v) : std::string("(none)");
+}
+
+// The name changes the client heard on the element with this runtime id.
+std::vector<std::pair<std::string, std::string>> name_changes(oa::testing::Client& client,
+                                                              const std::vector<std::int32_t>& runtime_id) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& e : client.events()) {
+    if (e.event_id == oa::UIA_AutomationPropertyChangedEventId && e.property_id == oa::UIA_NamePropertyId &&
+        e.runtime_id == runtime_id) {
+      out.emplace_back(utf8_of(e.old_value), utf8_of(e.new_value));
+    }
+  }
+  return out;
+}
+
 // The client's side: everything it asks goes to the UI thread as a sent
-// call. Each wait is bounded; the main window is closed in every case.
+// call. The button is the last of the root's elements. Each wait is
+// bounded; the main window is closed in every case.
 void drive(Seen& seen) {
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   w::Hwnd hwnd{};
@@ -117,12 +141,22 @@ void drive(Seen& seen) {
     auto root = client.root();
     if (root && *root) {
       auto top = client.children(**root);
-      if (top && top->size() == 2) {
-        oa::Provider& button = *(*top)[1];
-        seen.invoked = client.invoke(button);
+      Ref<oa::Provider> button;
+      if (top) {
+        for (const auto& p : *top) {
+          auto type = client.property(*p, oa::UIA_ControlTypePropertyId);
+          if (type && std::get_if<std::int32_t>(&*type) && std::get<std::int32_t>(*type) == oa::UIA_ButtonControlTypeId) {
+            button = p;
+          }
+        }
+      }
+      if (button) {
+        const std::vector<std::int32_t> id = client.runtime_id(*button).value_or(std::vector<std::int32_t>{});
+        seen.invoked = client.invoke(*button);
         while (std::chrono::steady_clock::now() < deadline) {
-          seen.name_after = name_of(client, button);
-          if (seen.name_after == "Clicked!") break;
+          seen.name_after = name_of(client, *button);
+          seen.name_changes = name_changes(client, id);
+          if (seen.name_after == "Clicked!" && !seen.name_changes.empty()) break;
           std::this_thread::sleep_for(20ms);
         }
       }
@@ -132,18 +166,11 @@ void drive(Seen& seen) {
   (void)w::post_message(hwnd, w::WM_CLOSE, 0, 0);
 }
 
-TEST(AccessibilityRun, AClientReadsThePageInvokesTheButtonAndReadsItsNewName) {
-  qel_engine::testing::TempDir app;
+// Runs the application in `app_dir` headless with the client driving it.
+Seen run_with_client(const fs::path& app_dir) {
   qel_engine::testing::TempDir scratch;
-  std::ofstream(app.path() / "main.js") << kScript;
-  std::ofstream(app.path() / "app.json")
-      << R"({"id": "dev.qel.a11y", "name": "Access", "window": {"title": "Access", "defaultSize": {"width": 240, "height": 120}}})";
-  const std::string compile = fmt::format("'{}' -o '{}' -n main.js '{}' 2>&1", QEL_QELC_PATH,
-                                          (app.path() / "bundle.qelc").string(), (app.path() / "main.js").string());
-  ASSERT_EQ(std::system(compile.c_str()), 0);
-
   os::testing::EnvGuard env;
-  env.set("QEL_APP_DIR", app.path().string());
+  env.set("QEL_APP_DIR", app_dir.string());
   env.set("QEL_OS_BACKEND", "headless");
   env.set("QEL_OS_FRAMES_DIR", (scratch.path() / "frames").string());
   env.set("QEL_REGISTRY_FILE", (scratch.path() / "registry.json").string());
@@ -162,13 +189,25 @@ TEST(AccessibilityRun, AClientReadsThePageInvokesTheButtonAndReadsItsNewName) {
   Seen seen;
   std::thread client([&] { drive(seen); });
   const EntryResult result = run_entry({"qel-runner"}, [](UiStart start) {
-    ASSERT_TRUE(w::set_windows_hook(w::WH_GETMESSAGE, find_main_window));
+    EXPECT_TRUE(w::set_windows_hook(w::WH_GETMESSAGE, find_main_window));
     ui_thread_main(std::move(start));
   });
   client.join();
   oa::testing::reset_for_testing();
-  ASSERT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 0);
+  return seen;
+}
 
+TEST(AccessibilityRun, AClientReadsThePageInvokesTheButtonAndReadsItsNewName) {
+  qel_engine::testing::TempDir app;
+  std::ofstream(app.path() / "main.js") << kScript;
+  std::ofstream(app.path() / "app.json")
+      << R"({"id": "dev.qel.a11y", "name": "Access", "window": {"title": "Access", "defaultSize": {"width": 240, "height": 120}}})";
+  const std::string compile = fmt::format("'{}' -o '{}' -n main.js '{}' 2>&1", QEL_QELC_PATH,
+                                          (app.path() / "bundle.qelc").string(), (app.path() / "main.js").string());
+  ASSERT_EQ(std::system(compile.c_str()), 0);
+
+  const Seen seen = run_with_client(app.path());
   // The window, its text and its button, whose caption is its name.
   EXPECT_NE(seen.first_tree.find("window \"Access\""), std::string::npos) << seen.first_tree;
   EXPECT_NE(seen.first_tree.find("\n  text \"Hello, world\""), std::string::npos) << seen.first_tree;
@@ -176,6 +215,20 @@ TEST(AccessibilityRun, AClientReadsThePageInvokesTheButtonAndReadsItsNewName) {
   EXPECT_EQ(seen.first_tree.find("\n    "), std::string::npos) << "the caption is no element: " << seen.first_tree;
   EXPECT_EQ(seen.invoked, oa::S_OK);
   EXPECT_EQ(seen.name_after, "Clicked!") << seen.last_tree;
+  EXPECT_EQ(seen.name_changes, (std::vector<std::pair<std::string, std::string>>{{"Click me", "Clicked!"}}));
+}
+
+// The hello example: its greeting, its button with two captions of which
+// the script shows one, and its scroll view of lines. Invoking the button
+// shows the other caption; the client hears the button's name change.
+TEST(AccessibilityRun, TheHelloExamplesButtonIsRenamedWhenItIsInvoked) {
+  const Seen seen = run_with_client(QEL_HELLO_APP_DIR);
+  EXPECT_NE(seen.first_tree.find("\n  text \"Hello, world\""), std::string::npos) << seen.first_tree;
+  EXPECT_NE(seen.first_tree.find("\n  button \"Click me\""), std::string::npos) << seen.first_tree;
+  EXPECT_EQ(seen.invoked, oa::S_OK);
+  EXPECT_EQ(seen.name_after, "Clicked!") << seen.last_tree;
+  EXPECT_EQ(seen.name_changes, (std::vector<std::pair<std::string, std::string>>{{"Click me", "Clicked!"}}))
+      << seen.last_tree;
 }
 
 }  // namespace

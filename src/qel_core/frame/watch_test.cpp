@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/commands/prop_test_values.h"
@@ -99,6 +101,27 @@ TEST_F(WatchStep, AChangedLeafSendsItsRecordsAndRelaysOutItsBoundaryOnly) {
   EXPECT_EQ(tree.layouts_computed() - layouts, 3u);
   EXPECT_TRUE(tree.node(*core.tree().element(key(1)).layout).cache.final_valid);
   EXPECT_TRUE(tree.node(*core.tree().element(key(7)).layout).cache.final_valid);
+}
+
+// An element that displays none sends a hidden paint record, and a visible
+// one when it shows again: the views leave out its subtree in drawing, hit
+// testing and accessibility alike.
+TEST_F(WatchStep, DisplayNoneHidesThePaintRecordUntilTheElementShowsAgain) {
+  build_card();
+  (void)step();
+  const auto hidden_of = [&](records::NodeId node) -> std::optional<bool> {
+    std::optional<std::vector<records::ViewUpdate>> out = watch_step(core);
+    if (!out) return std::nullopt;
+    for (const records::ViewUpdate& u : *out) {
+      const auto* paint = u.get_if<vu::SetPaint>();
+      if (paint != nullptr && paint->node == node && paint->paint) return paint->paint->hidden;
+    }
+    return std::nullopt;
+  };
+  style(5, {{"width", StyleInput::num(20)}, {"height", StyleInput::num(10)}, {"display", StyleInput::str("none")}});
+  EXPECT_EQ(hidden_of(5), true);
+  style(5, {{"width", StyleInput::num(20)}, {"height", StyleInput::num(10)}});
+  EXPECT_EQ(hidden_of(5), false);
 }
 
 TEST_F(WatchStep, InsertionBeforeASiblingNamesItsAnchorAndRemovalTakesTheViewOut) {

@@ -98,7 +98,10 @@ void fill_paint_record(vu::NodePaint& out, const style::ComputedStyle& style) {
   paint->origin_y = origin_axis(s->transform_origin.y);
   paint->transition = transition_spec(s->transition);
   paint->clip = s->overflow != 0;
-  paint->hidden = s->visibility != 0;
+  // An element that displays none shows nothing of its subtree, to the eye,
+  // the pointer and assistive technology alike.
+  constexpr std::uint8_t kDisplayNone = 4;
+  paint->hidden = s->visibility != 0 || s->display == kDisplayNone;
   paint->backface_hidden = s->backface_visibility != 0;
   paint->cursor = s->cursor;
   paint->mix_blend_mode = s->mix_blend_mode;

@@ -204,6 +204,24 @@ TEST_F(ProvidersTest, InvokeSendsOnePressOrTheActivateActionAndRaisesInvoked) {
   EXPECT_TRUE(heard().empty());
 }
 
+// A client opens an element's context menu as the menu key would: the
+// nearest view that handles ContextMenu hears it; an element with no such
+// view answers not supported, a disabled one not enabled, with nothing sent.
+TEST_F(ProvidersTest, ShowContextMenuGoesToTheNearestHandler) {
+  constexpr std::uint64_t kOnContextMenu = std::uint64_t{1} << static_cast<unsigned>(EventKind::ContextMenu);
+  view::View& card = add(2, ViewKind::Plain, {0, 0, 100, 60}, {}, nullptr, kOnContextMenu);
+  add(3, ViewKind::Plain, {10, 10, 40, 20}, {}, &card, kOnPress);
+  add(4, ViewKind::Plain, {0, 100, 50, 20}, {}, nullptr, kOnPress);
+  add(5, ViewKind::Plain, {0, 60, 50, 20}, [](rec::AccessibilityInfo& a) { a.state.disabled = 1; }, &card, kOnPress);
+
+  EXPECT_EQ(client->show_context_menu(*element(3)), os::S_OK);
+  EXPECT_EQ(heard(), (std::vector<Heard>{{2, EventKind::ContextMenu, {}}}));
+  EXPECT_EQ(client->show_context_menu(*element(4)), oa::UIA_E_NOTSUPPORTED);
+  EXPECT_EQ(client->show_context_menu(*element(5)), oa::UIA_E_ELEMENTNOTENABLED);
+  EXPECT_EQ(client->show_context_menu(*element(9)), oa::UIA_E_ELEMENTNOTAVAILABLE);
+  EXPECT_TRUE(heard().empty());
+}
+
 TEST_F(ProvidersTest, PatternsFollowTheRoleAndState) {
   struct Case {
     const char* name;
@@ -467,6 +485,21 @@ TEST_F(ProvidersTest, AButtonAbsorbsItsTextAndLabelledImageIntoItsName) {
   // The absorbed views are no elements of their own.
   EXPECT_EQ(client->property(*element(3), oa::UIA_NamePropertyId).error().hr, oa::UIA_E_ELEMENTNOTAVAILABLE);
   EXPECT_EQ(client->property(*element(4), oa::UIA_NamePropertyId).error().hr, oa::UIA_E_ELEMENTNOTAVAILABLE);
+}
+
+// A name gathered from content stops once it holds more than 999 bytes:
+// the piece that passes the mark is kept whole, later ones are left out.
+TEST_F(ProvidersTest, ANameFromContentStopsPast999Bytes) {
+  view::View& button = add(2, ViewKind::Plain, {0, 0, 200, 40}, {}, nullptr, kOnPress);
+  const std::string a(600, 'a'), b(600, 'b');
+  add_text(3, a, &button);
+  add_text(4, b, &button);
+  add_text(5, "c", &button);
+  EXPECT_EQ(name_of(*element(2)), qel_util::utf::utf8_to_utf16_lossy(a + " " + b));
+  view::View& short_button = add(6, ViewKind::Plain, {0, 40, 200, 40}, {}, nullptr, kOnPress);
+  add_text(7, std::string(999, 'x'), &short_button);
+  add_text(8, "y", &short_button);
+  EXPECT_EQ(name_of(*element(6)).size(), 1001u) << "999 bytes are not past the mark";
 }
 
 // Every method of a provider whose view was removed answers not available.

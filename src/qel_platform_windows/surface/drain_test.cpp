@@ -15,6 +15,7 @@
 #include "os/accessibility/testing.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/records/accessibility_info.h"
+#include "qel_core/style/window_attributes.h"
 #include "qel_platform_windows/surface/automation_events.h"
 #include "os/window/window.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
@@ -283,13 +284,16 @@ TEST_F(DrainTest, ADesktopRequestWritesTheBoundValuesIntoTheViewsFirst) {
     std::vector<vu::ViewUpdate> updates{vu::CreateView{node, vu::ViewKind::Plain}, vu::InsertView{std::nullopt, 1, node},
                                         vu::SetAnimationBindings{node, {vu::AnimationBinding{.kind = 0, .value = 77}}}};
     if (desktop) {
-      updates.emplace_back(vu::Command{1, vu::ViewCommand{qel_core::messages::to_byte(
-                                                              qel_core::messages::ViewCommandKind::Desktop),
-                                                          {}}});
+      // The main window's attributes, as they are.
+      auto window = std::make_shared<const qel_core::messages::WindowCommand>(qel_core::messages::WindowCommand{
+          .form = qel_core::messages::kSetAttributesForm,
+          .attributes = std::make_shared<const qel_core::style::WindowAttributes>()});
+      updates.emplace_back(vu::Command{
+          1, vu::ViewCommand{qel_core::messages::to_byte(qel_core::messages::ViewCommandKind::Desktop),
+                             vu::ViewCommand::Boxed(window)}});
     }
     return updates;
   };
-  qel_testing::CapturingLogger logger;  // the empty request is not carried out
   EXPECT_TRUE(apply_view_updates(*surface, batch(2, false)));
   ASSERT_NE(view_of(2), nullptr);
   EXPECT_FALSE(view_of(2)->animated_values[0]) << "the frame updates write it";

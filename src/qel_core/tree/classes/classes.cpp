@@ -965,7 +965,9 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     if (!paint_equal(old, *style)) bits |= kPaintChanged | kPaintRecord;
     // A canvas paints its drawing again with the new values.
     if (n.node_kind == NodeKind::Canvas && !shape_paint_equal(old, *style)) bits |= kPaintRecord;
-    if (!transform_equal(old, *style) || displays_none(old) != displays_none(*style)) bits |= kPaintChanged;
+    if (!transform_equal(old, *style)) bits |= kPaintChanged;
+    // The paint record hides an element that displays none.
+    if (displays_none(old) != displays_none(*style)) bits |= kPaintChanged | kPaintRecord;
     // How media content fills its box: an image draws its content again, a
     // video player is told.
     const bool fit_changed = old.object_fit != style->object_fit;

@@ -215,8 +215,8 @@ TEST_F(Classes, DirtyBitsFollowWhatChanged) {
       {"bg-red-500", 0x801},         // paint
       {"bg-red-500", 0},             // the same style again
       {"bg-red-500 p-4", 0},         // layout only
-      {"bg-red-500 p-4 hidden", 0x1},  // display none: the compact state
-      {"bg-red-500 p-4 flex", 0x1},    // and back
+      {"bg-red-500 p-4 hidden", 0x801},  // display none: the compact state, a hidden paint record
+      {"bg-red-500 p-4 flex", 0x801},    // and back
       {"bg-red-500 p-4 flex rotate-45", 0x1},
   };
   for (const Case& c : cases) {
