@@ -145,9 +145,8 @@ void drive(Seen& seen) {
       if (top) {
         for (const auto& p : *top) {
           auto type = client.property(*p, oa::UIA_ControlTypePropertyId);
-          if (type && std::get_if<std::int32_t>(&*type) && std::get<std::int32_t>(*type) == oa::UIA_ButtonControlTypeId) {
-            button = p;
-          }
+          const std::int32_t* control = type ? std::get_if<std::int32_t>(&*type) : nullptr;
+          if (control != nullptr && *control == oa::UIA_ButtonControlTypeId) button = p;
         }
       }
       if (button) {

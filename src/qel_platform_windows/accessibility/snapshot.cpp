@@ -55,7 +55,8 @@ void raise_properties(std::uint64_t surface_key, View& view, const Accessibility
     raise(oa::UIA_NamePropertyId, providers::text_or_empty(old.name), providers::text_or_empty(now.name));
   }
   if (old.help_text != now.help_text) {
-    raise(oa::UIA_HelpTextPropertyId, providers::text_or_empty(old.help_text), providers::text_or_empty(now.help_text));
+    raise(oa::UIA_HelpTextPropertyId, providers::text_or_empty(old.help_text),
+          providers::text_or_empty(now.help_text));
   }
   if (!same_text(old.description, now.description)) {
     raise(oa::UIA_FullDescriptionPropertyId, providers::text_or_empty(old.description),

@@ -58,11 +58,13 @@ void clear_focused_flag(surface::Surface& surface, view::View& view);
 // without an entry.
 void remove_focused_view(surface::Surface& surface, NodeId window);
 
-// After a batch: the batch's Focus and Blur commands and the focused views
-// that left their window, in order. A view that cannot take the focus
-// ignores Focus; Blur takes the focus from the view only when it has it; a
-// view that left loses its focused bit and hears Blur. A script's focus
-// brings the view into sight.
+// After a batch (or navigation outside one): the batch's Focus and Blur
+// commands, the focused views that left their window or lost it to a
+// layer, and the focus a layer gives back, in order. A view that cannot
+// take the focus ignores Focus and a return; Blur takes the focus from the
+// view only when it has it; a view that left loses its focused bit and
+// hears Blur. A script's focus brings the view into sight, a return does
+// not.
 void serve_focus_requests(surface::Surface& surface);
 
 // After a batch: drops the entries whose view is still in a window but can

@@ -281,8 +281,9 @@ TEST_F(DrainTest, ANotificationIsCarriedOutAfterEveryOtherUpdateOfItsEvent) {
 // in its event; without one they wait for the frame updates.
 TEST_F(DrainTest, ADesktopRequestWritesTheBoundValuesIntoTheViewsFirst) {
   const auto batch = [](vu::NodeId node, bool desktop) {
-    std::vector<vu::ViewUpdate> updates{vu::CreateView{node, vu::ViewKind::Plain}, vu::InsertView{std::nullopt, 1, node},
-                                        vu::SetAnimationBindings{node, {vu::AnimationBinding{.kind = 0, .value = 77}}}};
+    std::vector<vu::ViewUpdate> updates{
+        vu::CreateView{node, vu::ViewKind::Plain}, vu::InsertView{std::nullopt, 1, node},
+        vu::SetAnimationBindings{node, {vu::AnimationBinding{.kind = 0, .value = 77}}}};
     if (desktop) {
       // The main window's attributes, as they are.
       auto window = std::make_shared<const qel_core::messages::WindowCommand>(qel_core::messages::WindowCommand{
