@@ -17,6 +17,7 @@
 #include "qel_platform_windows/global_shortcut/global_shortcut.h"
 #include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/input/pointer_messages.h"
+#include "qel_platform_windows/chrome/frame.h"
 #include "qel_platform_windows/chrome/non_client.h"
 #include "qel_platform_windows/keys/keyboard_messages.h"
 #include "qel_platform_windows/quit_request/quit_request.h"
@@ -90,6 +91,7 @@ Answer secondary_table(surface::Surface& surface, const WindowData& data, w::Hwn
                        w::WParam wparam) {
   const bool timer = message == w::WM_TIMER && wparam == kFirstShowTimer;
   if (message == window::MSG_WINDOW_STATE || timer || message == w::WM_SIZE || message == window::MSG_FRAME_READY) {
+    if (message == w::WM_SIZE) chrome::refresh_frame(hwnd);
     AppWindowRef record = window_record_by_id(surface, data.window_id);
     if (!record) return handled(0);
     if (message == w::WM_SIZE) {
@@ -269,6 +271,7 @@ Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uin
     case w::WM_SIZE:
       if (main) {
         surface::on_main_window_resized(surface, hwnd);
+        chrome::refresh_frame(hwnd);
         // A shown window draws its new size at once, over its plain
         // background so that no exposed area is left unpainted meanwhile.
         if (is_drawable(hwnd)) {
