@@ -1,5 +1,7 @@
 #include "qel_platform_windows/app_window/pointer.h"
 
+#include <utility>
+
 #include "os/window/input.h"
 #include "os/window/queue.h"
 #include "os/window/window_values.h"
@@ -43,6 +45,8 @@ bool is_mouse_message(uint32_t m) {
 Answer on_mouse_move(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, w::WParam wparam, w::LParam lparam,
                      float scale) {
   if (input::is_promoted_mouse_message()) return handled(0);
+  // The pointer left the app-drawn caption buttons for the content.
+  if (std::exchange(data.hovered_caption_button, 0) != 0) (void)w::invalidate_rect(hwnd, nullptr, false);
   const std::int32_t px = w::low_word(lparam);
   const std::int32_t py = w::high_word(lparam);
   const w::Rect client = w::get_client_rect(hwnd);
@@ -104,8 +108,8 @@ Answer on_capture_changed(surface::Surface& surface, WindowData& data) {
 }
 
 Answer on_mouse_leave(surface::Surface& surface, WindowData& data, w::Hwnd hwnd) {
-  (void)track_pointer(data, hwnd, TrackEvent::ClientLeave, false);
-  send_leave(surface);
+  // A leave towards a title bar the app draws is no leave of the window.
+  if (track_pointer(data, hwnd, TrackEvent::ClientLeave, false).result == TrackResult::Left) send_leave(surface);
   return kNotHandled;
 }
 
