@@ -345,6 +345,10 @@ bool is_drawable(w::Hwnd hwnd) {
 
 Answer handle_message(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uint32_t message,
                       w::WParam wparam, w::LParam lparam) {
+  // A further window's message (a captured key, a title-bar click, the
+  // mouse rows) hits that window's own views, whichever stage serves it.
+  std::optional<WindowInputScope> input;
+  if (data.kind == WindowKind::Secondary) input.emplace(surface, data.window_id);
   if (const Answer answer = keys::handle_captured_key(surface, data, hwnd, message, wparam, lparam);
       answer.status != Status::Continue) {
     return answer;
@@ -366,8 +370,6 @@ Answer handle_message(surface::Surface& surface, WindowData& data, w::Hwnd hwnd,
   if (data.kind == WindowKind::Secondary) {
     const Answer answer = secondary_table(surface, data, hwnd, message, wparam);
     if (answer.status != Status::Continue) return answer;
-    // The rest of the message hit-tests the secondary window's own views.
-    const WindowInputScope input(surface, data.window_id);
     return main_table(surface, data, hwnd, message, wparam, lparam);
   }
   return main_table(surface, data, hwnd, message, wparam, lparam);

@@ -476,6 +476,17 @@ TEST_F(AppWindowsTest, APressInAFurtherWindowReachesItsOwnViews) {
   EXPECT_EQ(surface->pointer.hit_test_root, nullptr) << "the main root is the input root again";
   click(main);
   EXPECT_EQ(pressed(), std::vector<uint32_t>{7});
+
+  // A click on a drag region of the further window's own title bar (the
+  // title-bar stage serves it, before the window's own table) presses
+  // that region.
+  in_window->semantics.window_drag = 1;
+  const w::Point at = w::client_to_screen(window->hwnd, {10, 10});
+  ASSERT_EQ(w::send_message(window->hwnd, w::WM_NCHITTEST, 0, w::make_lparam(at.x, at.y)), w::HTCAPTION);
+  w::send_message(window->hwnd, w::WM_NCLBUTTONDOWN, static_cast<w::WParam>(w::HTCAPTION), w::make_lparam(at.x, at.y));
+  w::send_message(window->hwnd, w::WM_LBUTTONUP, 0, w::make_lparam(10, 10));
+  EXPECT_EQ(pressed(), std::vector<uint32_t>{6});
+  EXPECT_EQ(surface->pointer.hit_test_root, nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "os/clock/source.h"
@@ -185,6 +186,37 @@ TEST_F(WindowPointer, AReleaseWithoutItsPressLeavesAnotherWindowsCapture) {
   (void)w::send_message(hwnd, w::WM_LBUTTONUP, 0, w::make_lparam(20, 20));
   EXPECT_EQ(w::get_capture(), holder);
   (void)w::release_capture();
+}
+
+// A native component that takes the keyboard focus itself when pressed.
+class FocusTakingComponent : public surface::NativeComponent {
+ public:
+  void set_number_prop(std::string_view, double) override {}
+  void set_color_prop(std::string_view, std::uint32_t) override {}
+  bool takes_focus() const override { return true; }
+};
+
+// A press gives the window the keyboard focus, except on a native component
+// that takes it itself.
+TEST_F(WindowPointer, APressTakesTheFocusUnlessANativeComponentThereTakesIt) {
+  const surface::SurfaceRef other = surface_with_window();
+  auto host = std::make_shared<surface::NativeHost>();
+  *host->instance.borrow_mut() = std::make_unique<FocusTakingComponent>();
+  surface->native_hosts.borrow_mut()->emplace(2, host);
+  struct Case {
+    const char* what;
+    w::Point client;
+    bool focused;
+  };
+  const Case cases[] = {{"on the native component", {20, 20}, false}, {"beside it", {150, 150}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    (void)w::set_focus(other->window_cell->get());
+    (void)w::send_message(hwnd, w::WM_LBUTTONDOWN, w::MK_LBUTTON, w::make_lparam(c.client.x, c.client.y));
+    (void)w::send_message(hwnd, w::WM_LBUTTONUP, 0, w::make_lparam(c.client.x, c.client.y));
+    EXPECT_EQ(w::get_focus() == hwnd, c.focused);
+  }
+  surface->native_hosts.borrow_mut()->clear();
 }
 
 TEST_F(WindowPointer, ANotchedWheelAnimatesByItsLinesAndStopsAtTheEnd) {
