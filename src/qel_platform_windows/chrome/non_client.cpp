@@ -227,7 +227,23 @@ w::LResult nc_activate(surface::Surface& surface, app_window::WindowData& data, 
   surface::request_redraw_all(surface);
   const std::optional<shell::ResolvedAttributes> chrome = window_state::chrome_attributes(hwnd);
   const bool own_frame = chrome && (no_system_caption(*chrome) || title_bar_in_client(*chrome));
-  return w::def_window_proc(hwnd, w::WM_NCACTIVATE, wparam, own_frame ? -1 : lparam);
+  if (own_frame) return w::def_window_proc(hwnd, w::WM_NCACTIVATE, wparam, -1);
+  const w::LResult result = w::def_window_proc(hwnd, w::WM_NCACTIVATE, wparam, lparam);
+  paint_menu_bar_line(surface.dark != 0, hwnd);
+  return result;
+}
+
+void paint_menu_bar_line(bool dark, w::Hwnd hwnd) {
+  if (!dark || !w::menu::get_menu(hwnd)) return;
+  const auto info = w::menu::get_menu_bar_info(hwnd, w::menu::OBJID_MENU, 0);
+  if (!info) return;
+  const w::Rect window = w::get_window_rect(hwnd);
+  const int32_t left = w::client_to_screen(hwnd, w::Point{0, 0}).x - window.left;
+  const int32_t top = info->bar.bottom - window.top;
+  const w::Hdc dc = w::get_window_dc(hwnd);
+  if (!dc) return;
+  (void)w::fill_rect(dc, w::Rect{left, top, left + w::get_client_rect(hwnd).width(), top + 1}, kDarkMenuBarColor);
+  (void)w::release_dc(hwnd, dc);
 }
 
 w::LResult nc_hit_test(surface::Surface& surface, const app_window::WindowData& data, w::Hwnd hwnd,
@@ -434,6 +450,15 @@ Answer handle_chrome_message(surface::Surface& surface, app_window::WindowData& 
       return app_window::kContinue;
     case w::WM_CAPTURECHANGED:
       cancel_drag(surface, hwnd);
+      return app_window::kContinue;
+    case w::WM_NCPAINT:
+      // The system's paint draws a light line under the bar; a dark bar
+      // covers it.
+      if (surface.dark != 0 && w::menu::get_menu(hwnd)) {
+        const w::LResult result = w::def_window_proc(hwnd, message, wparam, lparam);
+        paint_menu_bar_line(true, hwnd);
+        return app_window::handled(result);
+      }
       return app_window::kContinue;
     case w::menu::WM_UAHDRAWMENU:
       if (auto result = draw_menu_bar(surface.dark != 0, hwnd, message, lparam)) return app_window::handled(*result);

@@ -358,5 +358,36 @@ TEST_F(NonClientTest, ActivationRepaintsTheFrameOnlyWhereTheSystemDrawsIt) {
   EXPECT_EQ(bar_fills(), before);
 }
 
+// A dark menu bar hides the system's light line under it: after each frame
+// paint and activation a one-pixel line of the bar's colour spans the
+// client area's width right below the bar. Light menus keep the line.
+TEST_F(NonClientTest, ADarkMenuBarPaintsOverTheLineUnderIt) {
+  const auto made = w::menu::create_menu();
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(w::menu::append_menu(*made, w::menu::MF_STRING, 1, u"File"));
+  ASSERT_TRUE(w::menu::set_menu(hwnd, *made));
+  const auto lines = [&] {
+    std::vector<w::Rect> out;
+    for (const auto& fill : w::testing::frame_fill_records()) {
+      if (fill.hwnd == hwnd && fill.rect.height() == 1 && fill.color == kDarkMenuBarColor) out.push_back(fill.rect);
+    }
+    return out;
+  };
+  w::testing::pump_until_idle();
+  EXPECT_TRUE(lines().empty()) << "light menus";
+
+  surface->dark = 1;
+  (void)w::send_message(hwnd, w::WM_NCPAINT, 1, 0);
+  const auto info = w::menu::get_menu_bar_info(hwnd, w::menu::OBJID_MENU, 0);
+  ASSERT_TRUE(info);
+  const w::Rect window = w::get_window_rect(hwnd);
+  const int32_t left = w::client_to_screen(hwnd, {0, 0}).x - window.left;
+  const w::Rect line{left, info->bar.bottom - window.top, left + w::get_client_rect(hwnd).width(),
+                     info->bar.bottom - window.top + 1};
+  EXPECT_EQ(lines(), std::vector<w::Rect>{line});
+  (void)w::send_message(hwnd, w::WM_NCACTIVATE, 0, 0);
+  EXPECT_EQ(lines(), (std::vector<w::Rect>{line, line})) << "the activation's frame paint";
+}
+
 }  // namespace
 }  // namespace qel_platform_windows::chrome
