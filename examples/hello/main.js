@@ -2,7 +2,8 @@
 // list of 40 lines in a scroll view in its top left corner, scrolled by the
 // script to its 16th line. A press of the button logs "clicked" and counts;
 // the button's label is bound to the count and reads "Clicked!" from the
-// first press on.
+// first press on. The press focuses the button, and a key typed then is
+// logged as "keydown" with the key's name.
 // hello.html beside this file is the same page for a browser, with every
 // style written out.
 import { mount, signal } from "qel";
@@ -58,6 +59,9 @@ function Hello() {
   prop(button, "onPress", () => {
     console.log("clicked");
     clicks.set(clicks() + 1);
+  });
+  prop(button, "onKeyDown", (e) => {
+    console.log(`keydown ${e.key}`);
   });
   insert(page, button);
 

@@ -29,10 +29,8 @@
 #include "runner/testing/run_runner.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
-
+#include "runner/testing/x11_windows.h"
 #include "os/window/sdl/x11_close_request.h"
-#include <X11/Xutil.h>
 
 namespace runner {
 namespace {
@@ -168,51 +166,6 @@ TEST_F(FirstFrameTest, TheScrollViewShowsTheOffsetTheScriptAsked) {
   EXPECT_TRUE(frame->at(kLeft + 150, kTop + 125).near({0xf4, 0xf5, 0xf7}, kTolerance));
 }
 
-// The SDL2 run: only with a display and QEL_OS_BACKEND=sdl (the xvfb-run CI
-// stage); elsewhere skipped.
-bool display_run() {
-  const char* backend = std::getenv("QEL_OS_BACKEND");
-  const char* display = std::getenv("DISPLAY");
-  return backend && std::string_view(backend) == "sdl" && display && *display;
-}
-
-// The top-level X window with the given name, searched below the root.
-::Window find_window(Display* x, ::Window under, std::string_view title) {
-  char* name = nullptr;
-  if (XFetchName(x, under, &name) && name) {
-    const bool match = title == name;
-    XFree(name);
-    if (match) return under;
-  }
-  ::Window root, parent, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(x, under, &root, &parent, &children, &count)) return 0;
-  ::Window found = 0;
-  for (unsigned i = 0; i < count && !found; ++i) found = find_window(x, children[i], title);
-  if (children) XFree(children);
-  return found;
-}
-
-// X errors on the test's own connection, counted instead of ending the
-// process (Xlib's default): a window that the test found can be gone by the
-// time it is used.
-int g_x_errors = 0;
-int count_x_error(Display*, XErrorEvent*) {
-  ++g_x_errors;
-  return 0;
-}
-
-// The window's top left corner on the root, when the window still exists.
-std::optional<std::pair<int, int>> window_origin(Display* x, ::Window window) {
-  const int before = g_x_errors;
-  int wx = 0, wy = 0;
-  ::Window child;
-  const bool same_screen = XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &wx, &wy, &child);
-  XSync(x, False);
-  if (!same_screen || g_x_errors != before) return std::nullopt;
-  return std::pair{wx, wy};
-}
-
 TEST_F(FirstFrameTest, TheHelloPageShowsInAnSdlWindowAndClosingItExitsWithZero) {
   if (!display_run()) GTEST_SKIP() << "needs a display and QEL_OS_BACKEND=sdl (the xvfb-run CI stage)";
   Display* x = XOpenDisplay(nullptr);
@@ -220,10 +173,7 @@ TEST_F(FirstFrameTest, TheHelloPageShowsInAnSdlWindowAndClosingItExitsWithZero) 
   XSetErrorHandler(count_x_error);
   // Declared after the display, so that a failed check waits (at most the
   // run's limit) for the runner before the display closes.
-  struct CloseDisplay {
-    Display* x;
-    ~CloseDisplay() { XCloseDisplay(x); }
-  } close_display{x};
+  CloseDisplay close_display{x};
 
   // The runner runs until its window is closed; the frame files tell when
   // the page has been drawn.

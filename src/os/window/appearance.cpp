@@ -184,7 +184,13 @@ Hdc get_dc(Hwnd hwnd) {
   return Hdc{dc};
 }
 
+Hdc get_window_dc(Hwnd hwnd) {
+  if (own(hwnd) == nullptr) return Hdc{};
+  return Hdc{hwnd.value};
+}
+
 bool release_dc(Hwnd hwnd, Hdc dc) {
+  if (dc.value == hwnd.value) return own(hwnd) != nullptr;
   Appearances& a = appearances();
   std::lock_guard lock(a.mutex);
   auto it = a.dcs.find(dc.value);

@@ -59,6 +59,10 @@ bool flash_window(Hwnd hwnd, const FlashInfo& info);
 // The client-area DC; null for no window, a message-only window or one
 // with WS_EX_NOREDIRECTIONBITMAP.
 Hdc get_dc(Hwnd hwnd);
+// The window DC (the whole window, window coordinates: its value is the
+// window's handle, as in the menu bar's paint messages); null for a handle
+// that is no window of this thread. release_dc takes it back.
+Hdc get_window_dc(Hwnd hwnd);
 bool release_dc(Hwnd hwnd, Hdc dc);
 // Fills the rectangle (client coordinates of the DC's window, cut to its
 // client area) with a solid colour (0x00BBGGRR). A window DC (the one the

@@ -105,6 +105,19 @@ TEST_F(Appearance, AChildsDcPaintsItsTopLevelWindowsSurfaceInsideItsOwnClientAre
   EXPECT_EQ(testing::region_records().size(), 2u);
 }
 
+// The window DC paints the frame: it has no pixels here, so its fills are
+// recorded in window coordinates and leave the client surface alone.
+TEST_F(Appearance, AWindowDcsFillsAreRecordedInWindowCoordinates) {
+  const Hwnd framed = create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, Hwnd{}, {0, 0, 300, 200});
+  const Hdc dc = get_window_dc(framed);
+  ASSERT_EQ(dc, Hdc{framed.value});
+  ASSERT_TRUE(fill_rect(dc, {8, 30, 292, 31}, 0x002B2B2B));
+  EXPECT_EQ(testing::frame_fill_records(),
+            (std::vector<testing::FrameFillRecord>{{framed, {8, 30, 292, 31}, 0x002B2B2B}}));
+  EXPECT_TRUE(release_dc(framed, dc));
+  EXPECT_FALSE(get_window_dc(Hwnd{0xDEAD}));
+}
+
 TEST_F(Appearance, FlashesAreRecordedAndAnswerWhetherTheWindowWasActive) {
   const Hwnd a = create(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
   const Hwnd b = create(WS_OVERLAPPEDWINDOW | WS_VISIBLE);

@@ -31,7 +31,7 @@ constexpr std::array kMetrics{
     Metric{SM_CYDOUBLECLK, 4, true},  Metric{SM_CXEDGE, 2, true},        Metric{SM_CYEDGE, 2, true},
     Metric{SM_CXSMICON, 16, true},    Metric{SM_CYSMICON, 16, true},     Metric{SM_CXMINIMIZED, 160, true},
     Metric{SM_CYMINIMIZED, 28, true}, Metric{SM_CXDRAG, 4, true},        Metric{SM_CYDRAG, 4, true},
-    Metric{SM_CXPADDEDBORDER, 4, true},
+    Metric{SM_CXPADDEDBORDER, 4, true}, Metric{SM_SWAPBUTTON, 0, false},
 };
 
 // The metrics' 96-DPI values now, the table's defaults until set.

@@ -33,7 +33,8 @@ uint32_t get_caret_blink_time();
 // System values, settable, with these defaults: the double-click time 500
 // ms (its rectangle SM_CXDOUBLECLK × SM_CYDOUBLECLK, 4 × 4), the drag
 // rectangle SM_CXDRAG × SM_CYDRAG 4 × 4, icons 32 and 16 (SM_CXICON,
-// SM_CXSMICON), wheel scroll lines 3, client-area animation on, no screen
+// SM_CXSMICON), the mouse buttons not swapped (SM_SWAPBUTTON 0), wheel
+// scroll lines 3, client-area animation on, no screen
 // reader, font smoothing on with ClearType, COLOR_HIGHLIGHT 0x00D77800 and
 // COLOR_HIGHLIGHTTEXT 0x00FFFFFF (0x00BBGGRR; other colours 0), and the
 // non-client fonts: the face fontconfig gives for "sans-serif" at 9 pt

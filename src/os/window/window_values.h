@@ -372,6 +372,7 @@ inline constexpr int SM_CYICON = 12;
 inline constexpr int SM_CYMENU = 15;
 inline constexpr int SM_CXFRAME = 32;
 inline constexpr int SM_CYFRAME = 33;
+inline constexpr int SM_SWAPBUTTON = 23;
 inline constexpr int SM_CXMINTRACK = 34;
 inline constexpr int SM_CYMINTRACK = 35;
 inline constexpr int SM_CXDOUBLECLK = 36;

@@ -17,6 +17,7 @@
 #include "qel_platform_windows/global_shortcut/global_shortcut.h"
 #include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/input/pointer_messages.h"
+#include "qel_platform_windows/chrome/frame.h"
 #include "qel_platform_windows/chrome/non_client.h"
 #include "qel_platform_windows/keys/keyboard_messages.h"
 #include "qel_platform_windows/quit_request/quit_request.h"
@@ -90,6 +91,7 @@ Answer secondary_table(surface::Surface& surface, const WindowData& data, w::Hwn
                        w::WParam wparam) {
   const bool timer = message == w::WM_TIMER && wparam == kFirstShowTimer;
   if (message == window::MSG_WINDOW_STATE || timer || message == w::WM_SIZE || message == window::MSG_FRAME_READY) {
+    if (message == w::WM_SIZE) chrome::refresh_frame(hwnd);
     AppWindowRef record = window_record_by_id(surface, data.window_id);
     if (!record) return handled(0);
     if (message == w::WM_SIZE) {
@@ -269,6 +271,7 @@ Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uin
     case w::WM_SIZE:
       if (main) {
         surface::on_main_window_resized(surface, hwnd);
+        chrome::refresh_frame(hwnd);
         // A shown window draws its new size at once, over its plain
         // background so that no exposed area is left unpainted meanwhile.
         if (is_drawable(hwnd)) {
@@ -342,6 +345,10 @@ bool is_drawable(w::Hwnd hwnd) {
 
 Answer handle_message(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uint32_t message,
                       w::WParam wparam, w::LParam lparam) {
+  // A further window's message (a captured key, a title-bar click, the
+  // mouse rows) hits that window's own views, whichever stage serves it.
+  std::optional<WindowInputScope> input;
+  if (data.kind == WindowKind::Secondary) input.emplace(surface, data.window_id);
   if (const Answer answer = keys::handle_captured_key(surface, data, hwnd, message, wparam, lparam);
       answer.status != Status::Continue) {
     return answer;
@@ -363,8 +370,6 @@ Answer handle_message(surface::Surface& surface, WindowData& data, w::Hwnd hwnd,
   if (data.kind == WindowKind::Secondary) {
     const Answer answer = secondary_table(surface, data, hwnd, message, wparam);
     if (answer.status != Status::Continue) return answer;
-    // The rest of the message hit-tests the secondary window's own views.
-    const WindowInputScope input(surface, data.window_id);
     return main_table(surface, data, hwnd, message, wparam, lparam);
   }
   return main_table(surface, data, hwnd, message, wparam, lparam);

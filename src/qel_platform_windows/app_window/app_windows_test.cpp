@@ -18,6 +18,7 @@
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/testing/engine_end.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/window/messages.h"
 #include "qel_platform_windows/window_state/state.h"
@@ -476,6 +477,48 @@ TEST_F(AppWindowsTest, APressInAFurtherWindowReachesItsOwnViews) {
   EXPECT_EQ(surface->pointer.hit_test_root, nullptr) << "the main root is the input root again";
   click(main);
   EXPECT_EQ(pressed(), std::vector<uint32_t>{7});
+
+  // A click on a drag region of the further window's own title bar (the
+  // title-bar stage serves it, before the window's own table) presses
+  // that region.
+  in_window->semantics.window_drag = 1;
+  const w::Point at = w::client_to_screen(window->hwnd, {10, 10});
+  ASSERT_EQ(w::send_message(window->hwnd, w::WM_NCHITTEST, 0, w::make_lparam(at.x, at.y)), w::HTCAPTION);
+  w::send_message(window->hwnd, w::WM_NCLBUTTONDOWN, static_cast<w::WParam>(w::HTCAPTION), w::make_lparam(at.x, at.y));
+  w::send_message(window->hwnd, w::WM_LBUTTONUP, 0, w::make_lparam(10, 10));
+  EXPECT_EQ(pressed(), std::vector<uint32_t>{6});
+  EXPECT_EQ(surface->pointer.hit_test_root, nullptr);
+}
+
+// The surface's text input follows the keyboard focus of the window that
+// shows the focused field: a further window's focus changes reach its
+// field, the main window's leave it alone.
+TEST_F(AppWindowsTest, AFurtherWindowsFocusChangesReachTheFieldItShows) {
+  AppWindowRef window = open(5, {.size = messages::WindowSizeRecord{300, 200}});
+  ASSERT_TRUE(window);
+  view::ViewRef field = view::new_view(6, view::ViewKind::Input);
+  field->frame = {0, 0, 100, 30};
+  view::insert_child(*window->root_view, *field, nullptr);
+  text_input::create_field(*field, surface->key);
+  surface->window_tables.borrow_mut()->focused_field = field;
+  struct Step {
+    const char* what;
+    w::Hwnd hwnd;
+    uint32_t message;
+    bool field_focused;
+  };
+  const Step steps[] = {
+      {"the further window loses the focus", window->hwnd, w::WM_KILLFOCUS, false},
+      {"the main window takes it", main, w::WM_SETFOCUS, false},
+      {"the further window takes it back", window->hwnd, w::WM_SETFOCUS, true},
+      {"the main window loses it", main, w::WM_KILLFOCUS, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    (void)w::send_message(step.hwnd, step.message, 0, 0);
+    EXPECT_EQ(field->text_field->window_focused, step.field_focused);
+  }
+  surface->window_tables.borrow_mut()->focused_field.reset();
 }
 
 }  // namespace

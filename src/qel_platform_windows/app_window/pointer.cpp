@@ -1,5 +1,7 @@
 #include "qel_platform_windows/app_window/pointer.h"
 
+#include <utility>
+
 #include "os/window/input.h"
 #include "os/window/queue.h"
 #include "os/window/window_values.h"
@@ -7,7 +9,9 @@
 #include "qel_platform_windows/input/dispatch.h"
 #include "qel_platform_windows/input/pointer_input.h"
 #include "qel_platform_windows/input/pointer_messages.h"
+#include "qel_platform_windows/input/press.h"
 #include "qel_platform_windows/input/wheel.h"
+#include "qel_platform_windows/view/hit_testing.h"
 
 namespace qel_platform_windows::app_window::pointer {
 
@@ -33,6 +37,25 @@ void send(surface::Surface& surface, PointerPhase phase, float x, float y, std::
 
 void send_leave(surface::Surface& surface) { send(surface, PointerPhase::Leave, -1, -1, 0, 0, 0); }
 
+// The view under the window point hosts a native component that takes the
+// keyboard focus itself.
+bool native_takes_focus(surface::Surface& surface, float x, float y) {
+  if (surface.native_hosts.borrow()->empty()) return false;
+  const view::ViewRef root = input::hit_test_root(surface);
+  if (!root) return false;
+  const view::HitResult hit = view::hit_test(*root, x, y, false);
+  if (!hit.view) return false;
+  std::shared_ptr<surface::NativeHost> host;
+  {
+    auto hosts = surface.native_hosts.borrow();
+    auto it = hosts->find(hit.view->node_id);
+    if (it == hosts->end()) return false;
+    host = it->second;
+  }
+  const auto instance = host->instance.borrow();
+  return *instance && (*instance)->takes_focus();
+}
+
 }  // namespace
 
 bool is_mouse_message(uint32_t m) {
@@ -43,6 +66,8 @@ bool is_mouse_message(uint32_t m) {
 Answer on_mouse_move(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, w::WParam wparam, w::LParam lparam,
                      float scale) {
   if (input::is_promoted_mouse_message()) return handled(0);
+  // The pointer left the app-drawn caption buttons for the content.
+  if (std::exchange(data.hovered_caption_button, 0) != 0) (void)w::invalidate_rect(hwnd, nullptr, false);
   const std::int32_t px = w::low_word(lparam);
   const std::int32_t py = w::high_word(lparam);
   const w::Rect client = w::get_client_rect(hwnd);
@@ -66,11 +91,11 @@ Answer on_button_down(surface::Surface& surface, WindowData& data, w::Hwnd hwnd,
   if (data.pointer.captured == 0) (void)w::set_capture(hwnd);
   data.pointer.captured |= static_cast<std::uint8_t>(1u << button);
   const std::uint32_t clicks = input::click_count(data.pointer.last_press, button, px, py, w::get_message_time());
+  const float x = static_cast<float>(px) / scale, y = static_cast<float>(py) / scale;
   // The window takes the keyboard from whatever had it (a failure leaves
-  // the focus where it is).
-  if (w::get_focus() != hwnd) (void)w::set_focus(hwnd);
-  send(surface, PointerPhase::Down, static_cast<float>(px) / scale, static_cast<float>(py) / scale, button,
-       input::mouse_buttons_held(wparam), clicks);
+  // the focus where it is), unless a native component there takes it.
+  if (w::get_focus() != hwnd && !native_takes_focus(surface, x, y)) (void)w::set_focus(hwnd);
+  send(surface, PointerPhase::Down, x, y, button, input::mouse_buttons_held(wparam), clicks);
   return handled(0);
 }
 
@@ -104,8 +129,8 @@ Answer on_capture_changed(surface::Surface& surface, WindowData& data) {
 }
 
 Answer on_mouse_leave(surface::Surface& surface, WindowData& data, w::Hwnd hwnd) {
-  (void)track_pointer(data, hwnd, TrackEvent::ClientLeave, false);
-  send_leave(surface);
+  // A leave towards a title bar the app draws is no leave of the window.
+  if (track_pointer(data, hwnd, TrackEvent::ClientLeave, false).result == TrackResult::Left) send_leave(surface);
   return kNotHandled;
 }
 

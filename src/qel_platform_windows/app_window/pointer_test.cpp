@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "os/clock/source.h"
@@ -185,6 +186,43 @@ TEST_F(WindowPointer, AReleaseWithoutItsPressLeavesAnotherWindowsCapture) {
   (void)w::send_message(hwnd, w::WM_LBUTTONUP, 0, w::make_lparam(20, 20));
   EXPECT_EQ(w::get_capture(), holder);
   (void)w::release_capture();
+}
+
+// A native component that takes the keyboard focus itself when pressed.
+class FocusTakingComponent : public surface::NativeComponent {
+ public:
+  void set_number_prop(std::string_view, double) override {}
+  void set_color_prop(std::string_view, std::uint32_t) override {}
+  bool takes_focus() const override { return true; }
+};
+
+// A press gives the window the keyboard focus, except on a native component
+// that takes it itself.
+TEST_F(WindowPointer, APressTakesTheFocusUnlessANativeComponentThereTakesIt) {
+  const surface::SurfaceRef other = surface_with_window();
+  const w::Hwnd elsewhere = other->window_cell->get();
+  (void)w::show_window(elsewhere, w::SW_SHOWNOACTIVATE);
+  auto host = std::make_shared<surface::NativeHost>();
+  *host->instance.borrow_mut() = std::make_unique<FocusTakingComponent>();
+  // A view of its own, with no press handlers (a pressable view takes the
+  // focus on its own way).
+  (void)add(5, {0, 200, 100, 80}, view::ViewKind::Plain);
+  surface->native_hosts.borrow_mut()->emplace(5, host);
+  struct Case {
+    const char* what;
+    w::Point client;
+    bool focused;
+  };
+  const Case cases[] = {{"on the native component", {20, 220}, false}, {"beside it", {150, 220}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    (void)w::set_focus(elsewhere);
+    ASSERT_EQ(w::get_focus(), elsewhere);
+    (void)w::send_message(hwnd, w::WM_LBUTTONDOWN, w::MK_LBUTTON, w::make_lparam(c.client.x, c.client.y));
+    (void)w::send_message(hwnd, w::WM_LBUTTONUP, 0, w::make_lparam(c.client.x, c.client.y));
+    EXPECT_EQ(w::get_focus() == hwnd, c.focused);
+  }
+  surface->native_hosts.borrow_mut()->clear();
 }
 
 TEST_F(WindowPointer, ANotchedWheelAnimatesByItsLinesAndStopsAtTheEnd) {

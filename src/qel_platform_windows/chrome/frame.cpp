@@ -74,6 +74,18 @@ void apply_frame(w::Hwnd hwnd, const shell::ResolvedAttributes& attributes) {
   if (const app_window::WindowDataRef data = app_window::window_data_of(hwnd)) data->frame_zoomed = zoomed;
 }
 
+void refresh_frame(w::Hwnd hwnd) {
+  const app_window::WindowDataRef data = app_window::window_data_of(hwnd);
+  if (!data) return;
+  const bool zoomed = follows_zoom(data->attributes, os_build()) && w::is_zoomed(hwnd);
+  if (zoomed != data->frame_zoomed) apply_frame(hwnd, data->attributes);
+}
+
+bool is_fullscreen(w::Hwnd hwnd) {
+  const app_window::WindowDataRef data = app_window::window_data_of(hwnd);
+  return data && data->full_screen.has_value();
+}
+
 void set_dark_frame(bool dark, w::Hwnd hwnd) {
   std::array<uint8_t, 4> old{};
   const bool read = w::dwm::get_attribute(hwnd, w::dwm::DWMWA_USE_IMMERSIVE_DARK_MODE, old).has_value();

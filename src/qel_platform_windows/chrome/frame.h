@@ -56,6 +56,11 @@ uint32_t os_build();
 // call on its own: one failing does not stop the others); an app window of
 // this thread keeps the zoom state they were set for.
 void apply_frame(os::window::Hwnd hwnd, const shell::ResolvedAttributes& attributes);
+// After WM_SIZE: a window whose frame follows the zoom state has it set
+// again when the zoom state differs from the one it was set for.
+void refresh_frame(os::window::Hwnd hwnd);
+// Whether the window is an app window of this thread that is full screen.
+bool is_fullscreen(os::window::Hwnd hwnd);
 // The dark or light title bar. A visible window whose value changed has its
 // frame redrawn at once; any window repaints.
 void set_dark_frame(bool dark, os::window::Hwnd hwnd);

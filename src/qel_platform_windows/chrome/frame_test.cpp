@@ -152,5 +152,48 @@ TEST_F(FrameTest, TheDarkTitleBarRedrawsTheFrameOfAVisibleWindowOnlyWhenItChange
   (void)w::destroy_window(hwnd);
 }
 
+// The window's WM_SIZE sets the frame again when the zoom state it follows
+// changed: a frameless window maximised and restored has its rendering
+// switched off and back on; a framed one's frame does not follow.
+TEST_F(FrameTest, AResizeSetsTheFrameAgainWhenTheZoomItFollowsChanged) {
+  auto surface = surface_with_window();
+  const w::Hwnd hwnd = surface->window_cell->get();
+  (void)w::show_window(hwnd, w::SW_SHOWNORMAL);
+  app_window::WindowData& data = *app_window::window_data_of(hwnd);
+  const auto policies = [&] {
+    std::vector<uint32_t> out;
+    for (const auto& [attribute, value] : recorded_for(hwnd)) {
+      if (attribute == dwm::DWMWA_NCRENDERING_POLICY) out.push_back(value);
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    bool frameless;
+    std::vector<uint32_t> policies;  // set by maximising, then by restoring
+  };
+  const Case cases[] = {
+      {"frameless", true, {DWMNCRP_DISABLED, DWMNCRP_USEWINDOWSTYLE}},
+      {"framed", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    data.attributes.frameless = c.frameless;
+    data.frame_zoomed = false;
+    dwm::testing::reset();
+    (void)w::show_window(hwnd, w::SW_SHOWMAXIMIZED);
+    EXPECT_EQ(data.frame_zoomed, c.frameless);
+    (void)w::show_window(hwnd, w::SW_RESTORE);
+    EXPECT_FALSE(data.frame_zoomed);
+    const w::Rect rect = w::get_window_rect(hwnd);
+    (void)w::set_window_pos(hwnd, w::Hwnd{}, 0, 0, rect.width() + 20, rect.height(),
+                            w::SWP_NOMOVE | w::SWP_NOZORDER | w::SWP_NOACTIVATE);
+    EXPECT_EQ(policies(), c.policies) << "a size change without a zoom change sets nothing";
+  }
+  EXPECT_FALSE(is_fullscreen(hwnd));
+  data.full_screen.emplace();
+  EXPECT_TRUE(is_fullscreen(hwnd));
+}
+
 }  // namespace
 }  // namespace qel_platform_windows::chrome

@@ -16,8 +16,10 @@
 #include "os/window/window_values.h"
 #include "qel_core/style/window_attributes.h"
 #include "qel_platform_windows/app_window/app_windows.h"
+#include "qel_platform_windows/app_window/pointer_tracking.h"
 #include "qel_platform_windows/input/dispatch.h"
 #include "qel_platform_windows/input/pointer_input.h"
+#include "qel_platform_windows/input/pointer_messages.h"
 #include "qel_platform_windows/keys/keyboard_messages.h"
 #include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/view/hit_testing.h"
@@ -134,6 +136,34 @@ void run_caption_button(surface::Surface& surface, app_window::WindowData& data,
 
 bool nc_button_message(uint32_t m) { return m >= w::WM_NCLBUTTONDOWN && m <= w::WM_NCXBUTTONDBLCLK; }
 
+// A move of the mouse as the view tree hears it, with the buttons held now.
+void send_pointer(surface::Surface& surface, input::PointerPhase phase, float x, float y) {
+  const uint8_t held = phase == input::PointerPhase::Leave ? 0 : input::mouse_buttons_now();
+  input::dispatch_pointer_event(surface, input::make_pointer_input(phase, x, y, 0, held, 1, surface.origin));
+}
+
+// WM_NCMOUSEMOVE's tracking: over the client rectangle, off the system-style
+// caption buttons, where the view tree declares the part the system hit
+// (or plain content), the pointer is over the app's content and moves
+// there; elsewhere it left the content.
+void track_non_client_move(surface::Surface& surface, app_window::WindowData& data, w::Hwnd hwnd, int64_t hit,
+                           w::Point screen, float x, float y, bool system_button) {
+  const w::Point client = w::screen_to_client(hwnd, screen);
+  const w::Rect rect = w::get_client_rect(hwnd);
+  bool content = !system_button && client.x >= rect.left && client.y >= rect.top && client.x < rect.right &&
+                 client.y < rect.bottom;
+  if (content && hit != w::HTCLIENT) {
+    content = view_tree_code(hit_at(surface, data, x, y), data.attributes, w::is_zoomed(hwnd)) == hit;
+  }
+  const app_window::TrackAnswer answer = app_window::track_pointer(
+      data, hwnd, app_window::TrackEvent::NonClientMove, content, static_cast<int32_t>(hit));
+  if (answer.result == app_window::TrackResult::Inside) {
+    send_pointer(surface, input::PointerPhase::Move, x, y);
+  } else if (answer.result == app_window::TrackResult::Left) {
+    send_pointer(surface, input::PointerPhase::Leave, -1, -1);
+  }
+}
+
 }  // namespace
 
 ChromeHit chrome_hit(view::View& root, float x, float y) {
@@ -197,7 +227,23 @@ w::LResult nc_activate(surface::Surface& surface, app_window::WindowData& data, 
   surface::request_redraw_all(surface);
   const std::optional<shell::ResolvedAttributes> chrome = window_state::chrome_attributes(hwnd);
   const bool own_frame = chrome && (no_system_caption(*chrome) || title_bar_in_client(*chrome));
-  return w::def_window_proc(hwnd, w::WM_NCACTIVATE, wparam, own_frame ? -1 : lparam);
+  if (own_frame) return w::def_window_proc(hwnd, w::WM_NCACTIVATE, wparam, -1);
+  const w::LResult result = w::def_window_proc(hwnd, w::WM_NCACTIVATE, wparam, lparam);
+  paint_menu_bar_line(surface.dark != 0, hwnd);
+  return result;
+}
+
+void paint_menu_bar_line(bool dark, w::Hwnd hwnd) {
+  if (!dark || !w::menu::get_menu(hwnd)) return;
+  const auto info = w::menu::get_menu_bar_info(hwnd, w::menu::OBJID_MENU, 0);
+  if (!info) return;
+  const w::Rect window = w::get_window_rect(hwnd);
+  const int32_t left = w::client_to_screen(hwnd, w::Point{0, 0}).x - window.left;
+  const int32_t top = info->bar.bottom - window.top;
+  const w::Hdc dc = w::get_window_dc(hwnd);
+  if (!dc) return;
+  (void)w::fill_rect(dc, w::Rect{left, top, left + w::get_client_rect(hwnd).width(), top + 1}, kDarkMenuBarColor);
+  (void)w::release_dc(hwnd, dc);
 }
 
 w::LResult nc_hit_test(surface::Surface& surface, const app_window::WindowData& data, w::Hwnd hwnd,
@@ -246,9 +292,14 @@ NcAnswer nc_mouse(surface::Surface& surface, app_window::WindowData& data, w::Hw
     surface.caption_right_press.reset();
   }
   switch (message) {
-    case w::WM_NCMOUSEMOVE:
-      data.hovered_caption_button = is_caption_button(hit) && system_button ? static_cast<int32_t>(hit) : 0;
+    case w::WM_NCMOUSEMOVE: {
+      const int32_t hovered = is_caption_button(hit) && system_button ? static_cast<int32_t>(hit) : 0;
+      if (std::exchange(data.hovered_caption_button, hovered) != hovered) {
+        (void)w::invalidate_rect(hwnd, nullptr, false);
+      }
+      track_non_client_move(surface, data, hwnd, hit, screen, x, y, system_button);
       return {};
+    }
     case w::WM_NCLBUTTONDOWN:
       if (is_caption_button(hit)) {
         data.pressed_caption_button = static_cast<int32_t>(hit);
@@ -291,8 +342,13 @@ NcAnswer nc_mouse(surface::Surface& surface, app_window::WindowData& data, w::Hw
       surface.caption_right_press.reset();
       return {true, 0};
     case w::WM_NCMOUSELEAVE:
-      data.pressed_caption_button = 0;
-      data.hovered_caption_button = 0;
+      if ((std::exchange(data.pressed_caption_button, 0) | std::exchange(data.hovered_caption_button, 0)) != 0) {
+        (void)w::invalidate_rect(hwnd, nullptr, false);
+      }
+      if (app_window::track_pointer(data, hwnd, app_window::TrackEvent::NonClientLeave, false).result ==
+          app_window::TrackResult::Left) {
+        send_pointer(surface, input::PointerPhase::Leave, -1, -1);
+      }
       return {};
     default:
       return {};
@@ -325,6 +381,10 @@ bool drag_threshold(surface::Surface& surface, const app_window::WindowData& dat
                             0, w::SWP_NOSIZE | w::SWP_NOZORDER | w::SWP_NOACTIVATE);
     (void)w::send_message(hwnd, w::WM_SYSCOMMAND, move, drag->lparam);
   }
+  // The move loop ended wherever the pointer is now.
+  if (const app_window::WindowDataRef record = app_window::window_data_of(hwnd)) {
+    app_window::restart_tracking_poll(*record, hwnd);
+  }
   return true;
 }
 
@@ -350,8 +410,14 @@ bool finish_drag_click(surface::Surface& surface, w::Hwnd hwnd) {
 }
 
 void cancel_drag(surface::Surface& surface, w::Hwnd hwnd) {
-  auto pending = surface.title_bar_drag.borrow_mut();
-  if (*pending && (*pending)->hwnd == hwnd) pending->reset();
+  {
+    auto pending = surface.title_bar_drag.borrow_mut();
+    if (!*pending || (*pending)->hwnd != hwnd) return;
+    pending->reset();
+  }
+  if (const app_window::WindowDataRef data = app_window::window_data_of(hwnd)) {
+    app_window::restart_tracking_poll(*data, hwnd);
+  }
 }
 
 std::optional<w::LResult> draw_menu_bar(bool dark, w::Hwnd hwnd, uint32_t message, w::LParam lparam) {
@@ -384,6 +450,15 @@ Answer handle_chrome_message(surface::Surface& surface, app_window::WindowData& 
       return app_window::kContinue;
     case w::WM_CAPTURECHANGED:
       cancel_drag(surface, hwnd);
+      return app_window::kContinue;
+    case w::WM_NCPAINT:
+      // The system's paint draws a light line under the bar; a dark bar
+      // covers it.
+      if (surface.dark != 0 && w::menu::get_menu(hwnd)) {
+        const w::LResult result = w::def_window_proc(hwnd, message, wparam, lparam);
+        paint_menu_bar_line(true, hwnd);
+        return app_window::handled(result);
+      }
       return app_window::kContinue;
     case w::menu::WM_UAHDRAWMENU:
       if (auto result = draw_menu_bar(surface.dark != 0, hwnd, message, lparam)) return app_window::handled(*result);

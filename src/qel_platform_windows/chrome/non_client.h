@@ -113,6 +113,11 @@ void cancel_drag(surface::Surface& surface, os::window::Hwnd hwnd);
 std::optional<os::window::LResult> draw_menu_bar(bool dark, os::window::Hwnd hwnd, uint32_t message,
                                                  os::window::LParam lparam);
 
+// After the system painted the frame (WM_NCPAINT, WM_NCACTIVATE) of a
+// window with a menu bar while the menus are dark: the light line under the
+// bar, across the client area's width, painted over in the bar's colour.
+void paint_menu_bar_line(bool dark, os::window::Hwnd hwnd);
+
 // The stage of the window's handler that serves the above; Continue for
 // every other message.
 app_window::Answer handle_chrome_message(surface::Surface& surface, app_window::WindowData& data,

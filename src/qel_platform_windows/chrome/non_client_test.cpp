@@ -11,6 +11,7 @@
 #include "os/window/menu_values.h"
 #include "os/window/monitors.h"
 #include "os/window/queue.h"
+#include "os/window/testing.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/testing/engine_end.h"
@@ -212,6 +213,86 @@ TEST_F(NonClientTest, ACaptionDragPastTheDragRectangleIsNoClick) {
   EXPECT_EQ(std::find(heard.begin(), heard.end(), EventKind::Press), heard.end());
 }
 
+// A title bar the app draws is content for the pointer: the system sends
+// non-client moves over its drag region and a leave of the client area as
+// the pointer crosses into it (and the other way round), yet the view tree
+// hears moves all along and a leave only when the pointer leaves the
+// window.
+TEST_F(NonClientTest, ThePointerStaysInsideAcrossTheAppsTitleBarAndLeavesFromIt) {
+  make_frameless();
+  view::View& bar = add_view(4, {0, 0, 400, 32});
+  bar.semantics.window_drag = 1;
+  ASSERT_EQ(hit(60, 10), w::HTCAPTION);
+  w::testing::Injector desktop;
+  struct Step {
+    const char* what;
+    w::Point client;
+    std::optional<view::Vec2> last;  // the pointer as the view tree last heard it
+  };
+  const Step steps[] = {
+      {"into the content", {50, 100}, view::Vec2{50, 100}},
+      {"into the title bar's drag region", {60, 10}, view::Vec2{60, 10}},
+      {"along the title bar", {70, 12}, view::Vec2{70, 12}},
+      {"back into the content", {80, 100}, view::Vec2{80, 100}},
+      {"into the title bar again", {90, 10}, view::Vec2{90, 10}},
+      {"off the window from the title bar", {90, -60}, std::nullopt},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    desktop.move(w::client_to_screen(hwnd, step.client));
+    (void)w::testing::pump_until_idle();
+    EXPECT_EQ(surface->pointer.last_pointer, step.last);
+  }
+}
+
+// The system-style caption buttons the app draws repaint as the pointer
+// comes over one and goes to the content or off the window.
+TEST_F(NonClientTest, AHoveredCaptionButtonRepaintsWhenThePointerComesAndGoes) {
+  data().attributes.title_bar.style = qel_core::style::kTitleBarHidden;
+  const int32_t width = w::get_client_rect(hwnd).width();
+  const w::LParam over_close = screen_lparam(width - 20, 10);
+  struct Step {
+    const char* what;
+    uint32_t message;
+    w::WParam wparam;
+    w::LParam lparam;
+    int32_t hovered;
+    bool repaints;
+  };
+  const Step steps[] = {
+      {"over the close button", w::WM_NCMOUSEMOVE, static_cast<w::WParam>(w::HTCLOSE), over_close, w::HTCLOSE, true},
+      {"still over it", w::WM_NCMOUSEMOVE, static_cast<w::WParam>(w::HTCLOSE), over_close, w::HTCLOSE, false},
+      {"on to the content", w::WM_MOUSEMOVE, 0, w::make_lparam(20, 100), 0, true},
+      {"over the close button again", w::WM_NCMOUSEMOVE, static_cast<w::WParam>(w::HTCLOSE), over_close, w::HTCLOSE,
+       true},
+      {"off the window", w::WM_NCMOUSELEAVE, 0, 0, 0, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    (void)w::validate_rect(hwnd, nullptr);
+    (void)w::send_message(hwnd, step.message, step.wparam, step.lparam);
+    EXPECT_EQ(data().hovered_caption_button, step.hovered);
+    w::Rect dirty;
+    EXPECT_EQ(w::get_update_rect(hwnd, &dirty), step.repaints);
+  }
+}
+
+// A drag that ended (or was dropped) left the pointer somewhere the
+// window was told nothing of: the tracking timer looks at the cursor.
+TEST_F(NonClientTest, ADroppedDragWatchesThePointerAgain) {
+  make_frameless();
+  view::View& bar = add_view(4, {0, 0, 400, 32});
+  bar.semantics.window_drag = 1;
+  w::send_message(hwnd, w::WM_NCLBUTTONDOWN, static_cast<w::WParam>(w::HTCAPTION), screen_lparam(50, 20));
+  ASSERT_TRUE(surface->title_bar_drag.borrow()->has_value());
+  ASSERT_EQ(w::get_capture(), hwnd);
+  data().frame_requested = false;
+  (void)w::release_capture();
+  EXPECT_FALSE(surface->title_bar_drag.borrow()->has_value());
+  EXPECT_TRUE(data().frame_requested);
+  EXPECT_TRUE(data().pointer.tracking.polling);
+}
+
 TEST_F(NonClientTest, ARightClickTheAppTakesInADragRegionOpensNoSystemMenu) {
   make_frameless();
   view::View& bar = add_view(4, {0, 0, 400, 32});
@@ -275,6 +356,37 @@ TEST_F(NonClientTest, ActivationRepaintsTheFrameOnlyWhereTheSystemDrawsIt) {
   EXPECT_FALSE(data().inactive);
   w::testing::pump_until_idle();
   EXPECT_EQ(bar_fills(), before);
+}
+
+// A dark menu bar hides the system's light line under it: after each frame
+// paint and activation a one-pixel line of the bar's colour spans the
+// client area's width right below the bar. Light menus keep the line.
+TEST_F(NonClientTest, ADarkMenuBarPaintsOverTheLineUnderIt) {
+  const auto made = w::menu::create_menu();
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(w::menu::append_menu(*made, w::menu::MF_STRING, 1, u"File"));
+  ASSERT_TRUE(w::menu::set_menu(hwnd, *made));
+  const auto lines = [&] {
+    std::vector<w::Rect> out;
+    for (const auto& fill : w::testing::frame_fill_records()) {
+      if (fill.hwnd == hwnd && fill.rect.height() == 1 && fill.color == kDarkMenuBarColor) out.push_back(fill.rect);
+    }
+    return out;
+  };
+  w::testing::pump_until_idle();
+  EXPECT_TRUE(lines().empty()) << "light menus";
+
+  surface->dark = 1;
+  (void)w::send_message(hwnd, w::WM_NCPAINT, 1, 0);
+  const auto info = w::menu::get_menu_bar_info(hwnd, w::menu::OBJID_MENU, 0);
+  ASSERT_TRUE(info);
+  const w::Rect window = w::get_window_rect(hwnd);
+  const int32_t left = w::client_to_screen(hwnd, {0, 0}).x - window.left;
+  const w::Rect line{left, info->bar.bottom - window.top, left + w::get_client_rect(hwnd).width(),
+                     info->bar.bottom - window.top + 1};
+  EXPECT_EQ(lines(), std::vector<w::Rect>{line});
+  (void)w::send_message(hwnd, w::WM_NCACTIVATE, 0, 0);
+  EXPECT_EQ(lines(), (std::vector<w::Rect>{line, line})) << "the activation's frame paint";
 }
 
 }  // namespace

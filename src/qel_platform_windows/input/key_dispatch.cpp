@@ -5,11 +5,14 @@
 #include "os/clock/counters.h"
 #include "os/clock/source.h"
 #include "qel_core/records/element_event.h"
+#include "qel_core/records/node_id.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/mount/mount_state.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/text_input/context_menu.h"
 #include "qel_platform_windows/text_input/text_field.h"
+#include "qel_platform_windows/timer/thread_timer.h"
+#include "qel_util/log.h"
 
 namespace qel_platform_windows::input {
 
@@ -75,6 +78,9 @@ double key_event_time(surface::Surface& surface, const keys::KeyRecord& record) 
 
 bool dispatch_key(surface::Surface& surface, rec::NodeId window, const keys::KeyRecord& record) {
   const view::ViewRef target = key_target(surface, window);
+  QEL_DEBUG(timer::kInputLogTarget, "key {} {} (virtual key {:#x}, scan code {:#x}) of window {} to {}",
+            record.down ? "down" : "up", keys::key_name(record), record.virtual_key, record.scan_code, window,
+            target ? target->node_id : rec::NodeId{0});
   if (target && listens_to_keys(*target)) {
     surface::send_engine_event(surface, target->node_id, record.down ? rec::EventKind::KeyDown : rec::EventKind::KeyUp,
                                key_value(surface, record));

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "os/window/input.h"
+#include "os/window/keyboard.h"
 #include "os/window/metrics.h"
 #include "os/window/pointer.h"
 #include "os/window/queue.h"
@@ -32,6 +33,17 @@ std::uint8_t mouse_buttons_held(w::WParam wparam) {
   // MK_CONTROL.
   const auto v = static_cast<std::uint32_t>(wparam);
   return static_cast<std::uint8_t>((v & 3u) | ((v >> 2) & 0x1Cu));
+}
+
+std::uint8_t mouse_buttons_now() {
+  const bool swapped = w::get_system_metrics(w::SM_SWAPBUTTON) != 0;
+  const std::uint32_t keys[] = {swapped ? w::VK_RBUTTON : w::VK_LBUTTON, swapped ? w::VK_LBUTTON : w::VK_RBUTTON, w::VK_MBUTTON,
+                      w::VK_XBUTTON1, w::VK_XBUTTON2};
+  std::uint8_t held = 0;
+  for (std::size_t i = 0; i < std::size(keys); ++i) {
+    if (w::get_async_key_state(static_cast<int>(keys[i])) < 0) held |= static_cast<std::uint8_t>(1u << i);
+  }
+  return held;
 }
 
 std::optional<std::uint8_t> mouse_button_of(std::uint32_t message, w::WParam wparam) {

@@ -31,6 +31,10 @@ bool is_promoted_mouse_message();
 // 2 middle, 3 and 4 the X buttons.
 std::uint8_t mouse_buttons_held(os::window::WParam wparam);
 
+// The buttons the mouse holds now (the devices' state, the left and right
+// buttons exchanged when the system swaps them), as above.
+std::uint8_t mouse_buttons_now();
+
 // The button of a mouse button message: left, right, middle, then the back
 // button for XBUTTON1 in the high word of wParam and the forward button for
 // anything else; none for other messages.

@@ -21,9 +21,20 @@ struct ClickSeries {
 // (the request failed, or the window's content lets the pointer through so
 // that no leave is reliable) the one-shot pointer tracking timer polls the
 // cursor instead.
+//
+// A title bar the application draws is non-client area for the system
+// (its drag regions answer HTCAPTION) but content for the application: the
+// pointer counts as inside over it. A leave is requested for the area the
+// pointer is in; a leave of the other area, which the system sends as the
+// pointer crosses between them, is stale and says nothing.
 struct PointerTracking {
   // A client-area leave was requested and has not come yet.
   bool in_client = false;
+  // A non-client leave was requested and has not come yet.
+  bool non_client = false;
+  // The last move was over the non-client area, with this hit code.
+  bool over_non_client = false;
+  std::int32_t last_non_client_hit = 0;
   // The window last reported the pointer inside it.
   bool inside = false;
   // The pointer tracking timer watches the cursor.

@@ -9,6 +9,7 @@
 #include "qel_platform_windows/app_window/window_messages.h"
 #include "qel_platform_windows/input/key_dispatch.h"
 #include "qel_platform_windows/keys/key_record.h"
+#include "qel_platform_windows/mount/mount_state.h"
 #include "qel_platform_windows/text_input/focus.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/window/messages.h"
@@ -23,6 +24,14 @@ namespace {
 bool is_ime_message(uint32_t m) {
   return m == w::WM_IME_STARTCOMPOSITION || m == w::WM_IME_ENDCOMPOSITION || m == w::WM_IME_COMPOSITION ||
          m == w::WM_IME_SETCONTEXT || m == w::WM_IME_NOTIFY || m == w::WM_IME_REQUEST;
+}
+
+// The window whose keyboard focus the surface's text input follows: the
+// one that shows the focused text field, else the main window.
+qel_core::records::NodeId text_focus_window(surface::Surface& surface) {
+  const auto tables = surface.window_tables.borrow();
+  if (!tables->focused_field) return qel_core::records::kRootNode;
+  return mount::window_id_of(*tables, *tables->focused_field);
 }
 
 }  // namespace
@@ -89,7 +98,10 @@ Answer handle_keyboard_message(surface::Surface& surface, app_window::WindowData
       return std::exchange(data.system_key_consumed, false) ? app_window::handled(0) : app_window::kNotHandled;
     case w::WM_SETFOCUS:
     case w::WM_KILLFOCUS:
-      if (data.kind == app_window::WindowKind::Main) {
+      // The focus of another window of the surface (a further window
+      // beside the field's, the main window beside a further window's
+      // field) leaves the field's state alone.
+      if (text_focus_window(surface) == window_id_of(data)) {
         text_input::window_focus_changed(surface, message == w::WM_SETFOCUS);
       }
       return app_window::kNotHandled;

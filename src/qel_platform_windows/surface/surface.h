@@ -96,6 +96,9 @@ class NativeComponent {
   virtual void set_color_prop(std::string_view name, std::uint32_t argb) = 0;
   // The component's own child windows, hidden when its node is destroyed.
   virtual std::vector<os::window::Hwnd> child_windows() const { return {}; }
+  // The component takes the keyboard focus itself when pressed: the app
+  // window then leaves the focus alone.
+  virtual bool takes_focus() const { return false; }
 };
 
 // A surface's record of one native component: none until it is created.
