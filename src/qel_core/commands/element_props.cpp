@@ -38,6 +38,7 @@
 #include "qel_core/commands/prop_forms.h"
 #include "qel_core/messages/value_copy.h"
 #include "qel_core/tree/dirty_bits.h"
+#include "qel_core/tree/terminal_hints.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_util/log.h"
 
@@ -555,6 +556,8 @@ void Dispatcher::apply_accessibility_prop(std::uint32_t key, prop::PropValue& va
   if (state_bits != messages::state_bits(before.state)) tree_.classes().mirror_accessibility_state(key, state_bits);
   if (tree::records_equal(before, record)) return;
   tree_.invalidate_node(key, bits);
+  // The role and the label reach the terminal hints.
+  (void)tree::update_terminal_hints(tree_, key);
   // A nested text's press region says whether it is an accessibility
   // element of its own: its paragraph is built again.
   const tree::ElementNode& n = tree_.element(key);

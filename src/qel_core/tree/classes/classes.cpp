@@ -7,6 +7,7 @@
 
 #include "qel_core/tree/cull.h"
 #include "qel_core/tree/dirty_bits.h"
+#include "qel_core/tree/terminal_hints.h"
 #include "qel_core/tree/element_tree.h"
 #include "qel_core/tree/focus_ring.h"
 #include "qel_core/tree/paint_records.h"
@@ -998,6 +999,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
       if (!tree_.modal_registry().empty()) tree_.commit_marks().modal_display_changed = true;
     }
     if (bits) tree_.invalidate_node(key, bits);
+    (void)update_terminal_hints(tree_, key);
     // The children seen in the element's perspective take the new one.
     if (depth_changed) {
       for (std::uint32_t c : tree_.element(key).children) {
