@@ -7,6 +7,7 @@
 
 #include "qel_core/tree/cull.h"
 #include "qel_core/tree/dirty_bits.h"
+#include "qel_core/tree/native_values.h"
 #include "qel_core/tree/terminal_hints.h"
 #include "qel_core/tree/element_tree.h"
 #include "qel_core/tree/focus_ring.h"
@@ -916,8 +917,9 @@ layout::SharedLayoutStyle Resolver::add_env_insets(std::uint32_t key, const styl
     return layout;
   }
   std::array<float, 8> values{};
+  EnvInsetCache cache;
   for (std::size_t i = 0; i < units.size(); ++i) {
-    if (units[i] != style::kNoEnvInset && cx_.env_insets) values[i] = cx_.env_insets->inset(n.id, units[i]);
+    if (units[i] != style::kNoEnvInset && cx_.env_insets) values[i] = cx_.env_insets->inset(n.id, units[i], cache);
   }
   if (cx_.env_insets) {
     cx_.env_insets->note_user(n.id, units, values);
@@ -980,6 +982,8 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     const bool span_changed = n.inline_text && n.node_kind == NodeKind::Text && !span_box_equal(old, *style);
     if (text_changed) ++cx_.text_epoch;
     const bool pointer_changed = old.pointer_events != style->pointer_events;
+    // A native component's view is told its accent colour.
+    const bool accent_changed = n.node_kind == NodeKind::Native && old.accent_color != style->accent_color;
     const bool sticky_changed = old.position_sticky != style->position_sticky ||
                                 (style->position_sticky && !(old.inset == style->inset));
     const bool shown_changed = n.layout && displays_none(old) != displays_none(*style);
@@ -1000,6 +1004,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     }
     if (bits) tree_.invalidate_node(key, bits);
     (void)update_terminal_hints(tree_, key);
+    if (accent_changed) sync_accent_color(tree_, key);
     // The children seen in the element's perspective take the new one.
     if (depth_changed) {
       for (std::uint32_t c : tree_.element(key).children) {

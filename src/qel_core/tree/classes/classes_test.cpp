@@ -1027,7 +1027,9 @@ TEST_F(Classes, AHorizontalListMirrorsItsRowsRightToLeft) {
 struct FakeInsets final : EnvInsetHost {
   std::array<float, 5> values{};
   std::map<records::NodeId, std::array<std::uint8_t, 8>> users;
-  float inset(records::NodeId, std::uint8_t unit) const override { return unit < 5 ? values[unit] : 0.0f; }
+  float inset(records::NodeId, std::uint8_t unit, EnvInsetCache&) const override {
+    return unit < 5 ? values[unit] : 0.0f;
+  }
   void note_user(records::NodeId id, const std::array<std::uint8_t, 8>& units, const std::array<float, 8>&) override {
     users[id] = units;
   }
