@@ -389,7 +389,7 @@ void Dispatcher::apply_native_component_prop(std::uint32_t key, prop::PropValue&
     }
     case PropKind::NativeComponentProp: {
       if (!value.name) return;
-      if (!tree::set_native_value(record, value.name, shared_record_of<qel_util::JsonValue>(value))) return;
+      if (!tree::set_native_value(record, value.name, shared_record_of<qel_util::JsonValue>(value), false)) return;
       tree_.invalidate_node(key, tree::dirty::kNativeProps);
       return;
     }

@@ -13,12 +13,12 @@
 namespace qel_core::tree {
 
 bool set_native_value(NativeComponentRecord& record, const messages::SharedText& name,
-                      std::shared_ptr<const qel_util::JsonValue> value) {
+                      std::shared_ptr<const qel_util::JsonValue> value, bool skip_equal) {
   auto named = [&](const messages::SharedText& n) { return messages::shared_texts_equal(n, name); };
   auto it = std::find_if(record.values.begin(), record.values.end(), [&](const auto& e) { return named(e.first); });
   if (it != record.values.end()) {
     if (value) {
-      if (it->second == value || (it->second && *it->second == *value)) return false;
+      if (skip_equal && (it->second == value || (it->second && *it->second == *value))) return false;
       it->second = std::move(value);
     } else {
       *it = std::move(record.values.back());
@@ -42,7 +42,7 @@ void sync_accent_color(ElementTree& tree, std::uint32_t key) {
   }
   // One shared name for every element; a record holds its own reference.
   static const messages::SharedText kName = std::make_shared<const std::string>(kAccentColorName);
-  if (!set_native_value(*n.extra->native_component, kName, std::move(desired))) return;
+  if (!set_native_value(*n.extra->native_component, kName, std::move(desired), true)) return;
   tree.invalidate_node(key, dirty::kNativeProps);
 }
 

@@ -19,11 +19,12 @@ struct NativeComponentRecord;
 inline constexpr std::string_view kAccentColorName = "accentColor";
 
 // Sets a named value (none removes it, the last entry taking its place) and
-// lists the name among the changed ones once. Answers whether the list
-// changed: an equal value, or removing a name that is not there, changes
-// nothing.
+// lists the name among the changed ones once. Answers whether it did:
+// removing a name that is not there does nothing, and with `skip_equal` an
+// equal value does nothing either (a script's prop is stored and sent
+// again even when equal).
 bool set_native_value(NativeComponentRecord& record, const messages::SharedText& name,
-                      std::shared_ptr<const qel_util::JsonValue> value);
+                      std::shared_ptr<const qel_util::JsonValue> value, bool skip_equal);
 
 // Brings the element's "accentColor" value in line with its style's accent
 // colour, as the text "0x" and the packed colour's eight upper-case

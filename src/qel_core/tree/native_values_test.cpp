@@ -26,23 +26,25 @@ std::vector<std::string> names(const std::vector<messages::SharedText>& list) {
 
 TEST(NativeValues, SetReplaceAndRemoveListEachChangedNameOnce) {
   NativeComponentRecord r;
-  EXPECT_TRUE(set_native_value(r, text("a"), json("1")));
-  EXPECT_TRUE(set_native_value(r, text("b"), json("2")));
-  EXPECT_TRUE(set_native_value(r, text("c"), json("3")));
-  // An equal value, given as another object, changes nothing.
+  EXPECT_TRUE(set_native_value(r, text("a"), json("1"), true));
+  EXPECT_TRUE(set_native_value(r, text("b"), json("2"), true));
+  EXPECT_TRUE(set_native_value(r, text("c"), json("3"), true));
+  // An equal value, given as another object, changes nothing when equal
+  // values are skipped, and is stored again when they are not.
   r.changed.clear();
-  EXPECT_FALSE(set_native_value(r, text("b"), json("2")));
+  EXPECT_FALSE(set_native_value(r, text("b"), json("2"), true));
   EXPECT_TRUE(r.changed.empty());
-  EXPECT_TRUE(set_native_value(r, text("b"), json("4")));
-  EXPECT_TRUE(set_native_value(r, text("b"), json("5")));
+  EXPECT_TRUE(set_native_value(r, text("b"), json("2"), false));
+  EXPECT_TRUE(set_native_value(r, text("b"), json("4"), true));
+  EXPECT_TRUE(set_native_value(r, text("b"), json("5"), true));
   EXPECT_EQ(names(r.changed), std::vector<std::string>{"b"});
   // Removing takes the last entry into the gap.
-  EXPECT_TRUE(set_native_value(r, text("a"), nullptr));
+  EXPECT_TRUE(set_native_value(r, text("a"), nullptr, true));
   ASSERT_EQ(r.values.size(), 2u);
   EXPECT_EQ(*r.values[0].first, "c");
   EXPECT_EQ(*r.values[1].first, "b");
   EXPECT_EQ(*r.values[1].second, qel_util::JsonValue("5"));
-  EXPECT_FALSE(set_native_value(r, text("a"), nullptr));
+  EXPECT_FALSE(set_native_value(r, text("a"), nullptr, false));
   EXPECT_EQ(names(r.changed), (std::vector<std::string>{"b", "a"}));
 }
 
