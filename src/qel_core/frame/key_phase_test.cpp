@@ -290,20 +290,14 @@ TEST_F(InsetTest, ASafeAreaChangeRestylesItsUserWithoutAnAnimation) {
 TEST_F(KeyPhaseTest, EnvValuesTakeTheNearestRuleOnTheWayUp) {
   // root 1 > override holder 4 > screen 5 > view 6; root > modal 7 > view 8;
   // root > view 9 > view 10.
-  f.create(4);
-  f.create(5, messages::element_kind::kScreen);
-  f.create(6);
-  f.create(7, messages::element_kind::kModal);
-  f.create(8);
-  f.create(9);
-  f.create(10);
-  f.insert(1, 4);
-  f.insert(4, 5);
-  f.insert(5, 6);
-  f.insert(1, 7);
-  f.insert(7, 8);
-  f.insert(1, 9);
-  f.insert(9, 10);
+  for (NodeId id = 4; id <= 10; ++id) {
+    f.create(id, id == 5 ? messages::element_kind::kScreen
+                         : id == 7 ? messages::element_kind::kModal : messages::element_kind::kView);
+  }
+  for (const auto& [parent, child] : std::vector<std::pair<NodeId, NodeId>>{
+           {1, 4}, {4, 5}, {5, 6}, {1, 7}, {7, 8}, {1, 9}, {9, 10}}) {
+    f.insert(parent, child);
+  }
   components::ComponentState& cs = f.core.components;
   cs.window_insets = {30, 4, 20, 2};
   struct Case {

@@ -11,6 +11,7 @@
 #include "qel_core/style/computed_style.h"
 #include "qel_core/tree/accessibility_record.h"
 #include "qel_core/tree/element_tree.h"
+#include "qel_util/utf.h"
 
 namespace qel_core::tree {
 namespace {
@@ -302,21 +303,7 @@ TEST(TerminalHintCharacters, AgreeWithIcuForEveryCodePoint) {
   for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     text.clear();
-    if (c < 0x80) {
-      text.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      text.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      text.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      text.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      text.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    qel_util::utf::append_utf8(text, static_cast<char32_t>(c));
     const bool space = u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0;
     const bool alnum = u_hasBinaryProperty(c, UCHAR_ALPHABETIC) != 0 ||
                        u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;

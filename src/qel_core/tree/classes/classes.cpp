@@ -962,7 +962,8 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
                              paint_equal(old, *style) && shape_paint_equal(old, *style) &&
                              transform_equal(old, *style) && text_equal(old, *style) &&
                              old.object_fit == style->object_fit && old.object_position == style->object_position &&
-                             old.direction == style->direction && old.perspective == style->perspective;
+                             old.direction == style->direction && old.perspective == style->perspective &&
+                             old.accent_color == style->accent_color;
   if (stored.get() != style.get() && !stays_default) {
     std::uint32_t bits = 0;
     if (!paint_equal(old, *style)) bits |= kPaintChanged | kPaintRecord;
