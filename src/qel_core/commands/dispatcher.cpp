@@ -10,6 +10,7 @@
 
 #include "qel_core/messages/element_kinds.h"
 #include "qel_core/tree/cull.h"
+#include "qel_core/tree/terminal_hints.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
@@ -128,6 +129,7 @@ std::expected<bool, TreeError> Dispatcher::set_event_listener(NodeId id, std::ui
   bool pressable_span = node.inline_text && tree_.text_block_of(*key) &&
                         ((before.words[0] | after.words[0]) & kPressable) != 0;
   tree_.invalidate_node(*key, tree::dirty::kEventMask);
+  (void)tree::update_terminal_hints(tree_, *key);
   if (kind == kOnPressOutside || kind == kOnCancel) {
     if (node.node_kind == NodeKind::Overlay || tree::node_extra_or_default(node).layer) {
       flags_.overlay_pass[0] = true;

@@ -38,6 +38,8 @@
 #include "qel_core/commands/prop_forms.h"
 #include "qel_core/messages/value_copy.h"
 #include "qel_core/tree/dirty_bits.h"
+#include "qel_core/tree/native_values.h"
+#include "qel_core/tree/terminal_hints.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_util/log.h"
 
@@ -387,22 +389,7 @@ void Dispatcher::apply_native_component_prop(std::uint32_t key, prop::PropValue&
     }
     case PropKind::NativeComponentProp: {
       if (!value.name) return;
-      std::shared_ptr<const qel_util::JsonValue> given = shared_record_of<qel_util::JsonValue>(value);
-      auto it = std::find_if(record.values.begin(), record.values.end(),
-                             [&](const auto& entry) { return same_name(entry.first, value.name); });
-      if (it != record.values.end()) {
-        if (given) {
-          it->second = std::move(given);
-        } else {
-          *it = std::move(record.values.back());
-          record.values.pop_back();
-        }
-      } else if (given) {
-        record.values.emplace_back(value.name, std::move(given));
-      } else {
-        return;
-      }
-      note_changed(value.name);
+      if (!tree::set_native_value(record, value.name, shared_record_of<qel_util::JsonValue>(value), false)) return;
       tree_.invalidate_node(key, tree::dirty::kNativeProps);
       return;
     }
@@ -555,6 +542,8 @@ void Dispatcher::apply_accessibility_prop(std::uint32_t key, prop::PropValue& va
   if (state_bits != messages::state_bits(before.state)) tree_.classes().mirror_accessibility_state(key, state_bits);
   if (tree::records_equal(before, record)) return;
   tree_.invalidate_node(key, bits);
+  // The role and the label reach the terminal hints.
+  (void)tree::update_terminal_hints(tree_, key);
   // A nested text's press region says whether it is an accessibility
   // element of its own: its paragraph is built again.
   const tree::ElementNode& n = tree_.element(key);

@@ -166,8 +166,10 @@ bool refresh_insets(state::CoreState& core) {
     }
     state::EnvRecord& record = at->second;
     bool changed = false;
+    tree::classes::EnvInsetCache cache;
     for (std::size_t i = 0; i < record.units.size(); ++i) {
-      const float value = resolve_inset(core, id, record.units[i]);
+      if (record.units[i] == kNoInsetUnit) continue;
+      const float value = env_value(core, *key, cache, record.units[i]);
       // An unordered comparison (a NaN) counts as a change.
       if (value == record.values[i]) continue;
       record.values[i] = value;
@@ -221,18 +223,40 @@ std::shared_ptr<const tree::RootKeyBindings> build_key_commands(const state::Cor
   return out;
 }
 
-float resolve_inset(const state::CoreState& core, records::NodeId id, std::uint8_t unit) {
-  if (unit == kKeyboardInsetUnit) return core.key_phase.keyboard_inset;
-  if (unit >= kKeyboardInsetUnit) return 0;
-  return components::insets_for(core.components, id)[unit];
+float env_value(const state::CoreState& core, std::uint32_t key, tree::classes::EnvInsetCache& cache,
+                std::uint8_t unit) {
+  const tree::ElementNode& n = core.tree().element(key);
+  if (unit == kKeyboardInsetUnit) {
+    const float height = core.key_phase.keyboard_inset;
+    return height > 0 ? height : 0.0f;
+  }
+  if (unit > kKeyboardInsetUnit) return 0;
+  if (!cache.present) {
+    cache.insets = components::insets_for(core.components, n.id);
+    cache.present = true;
+  }
+  return cache.insets[unit];
 }
+
+namespace {
+
+float env_value_of(const state::CoreState& core, records::NodeId id, tree::classes::EnvInsetCache& cache,
+                   std::uint8_t unit) {
+  const std::optional<std::uint32_t> key = core.tree().find(id);
+  if (!key) qel_util::invariant_stop("invalid key");
+  return env_value(core, *key, cache, unit);
+}
+
+}  // namespace
 
 namespace {
 
 class KeyPhaseEnvInsets final : public tree::classes::EnvInsetHost {
  public:
   explicit KeyPhaseEnvInsets(state::CoreState& core) : core_(core) {}
-  float inset(records::NodeId id, std::uint8_t unit) const override { return resolve_inset(core_, id, unit); }
+  float inset(records::NodeId id, std::uint8_t unit, tree::classes::EnvInsetCache& cache) const override {
+    return env_value_of(core_, id, cache, unit);
+  }
   void note_user(records::NodeId id, const std::array<std::uint8_t, 8>& units,
                  const std::array<float, 8>& values) override {
     state::EnvRecord& record = core_.key_phase.env_users[id];

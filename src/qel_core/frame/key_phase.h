@@ -34,11 +34,17 @@ void key_and_inset_phase(state::CoreState& core);
 // the key itself.
 std::shared_ptr<const tree::RootKeyBindings> build_key_commands(const state::CoreState& core);
 
-// An env() unit's value for an element: the safe-area insets that hold
-// for it, or the keyboard inset height; 0 for no unit.
-float resolve_inset(const state::CoreState& core, records::NodeId id, std::uint8_t unit);
+// The value of an env() variable for an element: a safe-area inset that
+// holds for it (`cache` keeps all four after the first, resolved by one
+// walk up its ancestors: the nearest inset override, no top inset inside a
+// screen, the window's at a modal or the root), or the keyboard inset
+// height (0 while no keyboard is shown, and for a negative or NaN height);
+// 0 for kNoInsetUnit. A key that names no element stops the thread
+// ("invalid key").
+float env_value(const state::CoreState& core, std::uint32_t key, tree::classes::EnvInsetCache& cache,
+                std::uint8_t unit);
 
-// Class resolution's view of the env() values: resolve_inset, and the
+// Class resolution's view of the env() values: env_value, and the
 // phase's users (KeyPhaseState::env_users), which the restyles keep.
 std::unique_ptr<tree::classes::EnvInsetHost> make_env_inset_host(state::CoreState& core);
 

@@ -287,6 +287,55 @@ TEST_F(InsetTest, ASafeAreaChangeRestylesItsUserWithoutAnAnimation) {
   EXPECT_TRUE(transactions().empty());
 }
 
+TEST_F(KeyPhaseTest, EnvValuesTakeTheNearestRuleOnTheWayUp) {
+  // root 1 > override holder 4 > screen 5 > view 6; root > modal 7 > view 8;
+  // root > view 9 > view 10.
+  for (NodeId id = 4; id <= 10; ++id) {
+    f.create(id, id == 5 ? messages::element_kind::kScreen
+                         : id == 7 ? messages::element_kind::kModal : messages::element_kind::kView);
+  }
+  for (const auto& [parent, child] : std::vector<std::pair<NodeId, NodeId>>{
+           {1, 4}, {4, 5}, {5, 6}, {1, 7}, {7, 8}, {1, 9}, {9, 10}}) {
+    f.insert(parent, child);
+  }
+  components::ComponentState& cs = f.core.components;
+  cs.window_insets = {30, 4, 20, 2};
+  struct Case {
+    NodeId node;
+    std::array<float, 4> insets;
+  };
+  auto check = [&](const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.node);
+      tree::classes::EnvInsetCache cache;
+      for (std::uint8_t side = 0; side < 4; ++side) {
+        EXPECT_EQ(env_value(f.core, f.key(c.node), cache, side), c.insets[side]) << int(side);
+      }
+      EXPECT_TRUE(cache.present);
+    }
+  };
+  check({{6, {0, 4, 20, 2}}, {8, {30, 4, 20, 2}}, {10, {30, 4, 20, 2}}, {1, {30, 4, 20, 2}}});
+  // An override above the screen: the screen's rule comes first on the way.
+  cs.inset_overrides[4] = {1, 1, 1, 1};
+  cs.inset_overrides[9] = {7, 8, 9, 10};
+  check({{6, {0, 4, 20, 2}}, {4, {1, 1, 1, 1}}, {10, {7, 8, 9, 10}}, {8, {30, 4, 20, 2}}});
+
+  // A filled cache answers without walking again.
+  tree::classes::EnvInsetCache cache;
+  EXPECT_EQ(env_value(f.core, f.key(10), cache, 0), 7.0f);
+  cs.inset_overrides.erase(9);
+  EXPECT_EQ(env_value(f.core, f.key(10), cache, 2), 9.0f);
+
+  // The keyboard inset: 0 while none shows or the height is not positive.
+  tree::classes::EnvInsetCache unused;
+  for (const auto& [height, expected] : std::vector<std::pair<float, float>>{{0, 0}, {300, 300}, {-5, 0}, {NAN, 0}}) {
+    f.core.key_phase.keyboard_inset = height;
+    EXPECT_EQ(env_value(f.core, f.key(6), unused, kKeyboardInsetUnit), expected) << height;
+  }
+  EXPECT_FALSE(unused.present);
+  EXPECT_EQ(env_value(f.core, f.key(6), unused, kNoInsetUnit), 0.0f);
+}
+
 TEST_F(InsetTest, AnElementGoneOrFreedLeavesTheUsers) {
   f.core.key_phase.env_users[3].free = true;
   f.core.key_phase.env_users[77] = {};

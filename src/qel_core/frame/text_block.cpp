@@ -9,6 +9,7 @@
 #include "qel_core/style/utility/compiler.h"
 #include "qel_core/style/utility/zero_digit_width.h"
 #include "qel_core/tree/dirty_bits.h"
+#include "qel_core/tree/terminal_hints.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::frame {
@@ -595,6 +596,7 @@ bool rebuild_text_block(state::CoreState& core, std::uint32_t key) {
                         context.params->attachment_ids != params->attachment_ids;
   context.params = std::move(params);
   context.placeholder_align = std::move(collected.placeholders);
+  (void)tree::update_terminal_hints(tree, key);
   context.measure_layout.reset();
   context.forget_measured_size();
   // The short-last-line search starts over for the new text.

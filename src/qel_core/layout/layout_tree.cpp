@@ -493,11 +493,16 @@ void LayoutTree::clear_layouts(NodeKey root) {
   }
 }
 
-void LayoutTree::set_terminal_hints(NodeKey key, const layout::terminal::TerminalHints& hints) {
+bool LayoutTree::set_terminal_hints(NodeKey key, const layout::terminal::TerminalHints& hints) {
   LayoutNode& n = node_mut(key);
-  if (n.terminal_hints == hints) return;
+  if (n.terminal_hints == hints) return false;
   n.terminal_hints = hints;
+  // Outside terminal mode no layout reads the hints.
+  if (!terminal_) return true;
+  const std::uint32_t parent = n.parent;
+  mark_dirty(parent == kNoNode ? key : NodeKey{parent});
   mark_dirty(key);
+  return true;
 }
 
 void LayoutTree::set_terminal_placement(NodeKey key, const layout::terminal::TerminalPlacement& placement) {

@@ -255,7 +255,11 @@ class LayoutTree {
   void clear_all_layouts();
   // Drops the caches and last layouts of a subtree and marks it changed.
   void clear_layouts(NodeKey root);
-  void set_terminal_hints(NodeKey key, const layout::terminal::TerminalHints& hints);
+  // Stores a node's terminal hints when they differ from the stored ones
+  // (every field, floats exactly, so a NaN always differs); in terminal
+  // mode it then marks the node's parent (the node itself without one) and
+  // the node dirty. Answers whether it stored them.
+  bool set_terminal_hints(NodeKey key, const layout::terminal::TerminalHints& hints);
   // Stores the record when it differs from the stored one; a record of all
   // zeros is not stored on a node that has none.
   void set_terminal_placement(NodeKey key, const layout::terminal::TerminalPlacement& placement);

@@ -76,6 +76,7 @@ struct TextContext final : MeasureRecord {
 
 // The text context of a layout node; none when it has none.
 TextContext* text_context(LayoutTree& tree, NodeKey layout_key);
+const TextContext* text_context(const LayoutTree& tree, NodeKey layout_key);
 // Gives the layout node an empty text context as its measure context.
 void add_text_context(LayoutTree& tree, NodeKey layout_key);
 

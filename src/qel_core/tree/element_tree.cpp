@@ -6,6 +6,7 @@
 
 #include "qel_core/tree/cull.h"
 #include "qel_core/tree/dirty_bits.h"
+#include "qel_core/tree/terminal_hints.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::tree {
@@ -214,6 +215,11 @@ std::uint32_t ElementTree::insert_element(ElementNode n) {
   }
   // The kinds that draw on their own are watched from the start.
   update_node_visibility(*this, narrow);
+  // The kind-related hints hold from the start; a new element asks for its
+  // first frame anyway.
+  if (const std::optional<layout::NodeKey> layout = element(narrow).layout) {
+    (void)layout_.set_terminal_hints(*layout, compute_terminal_hints(*this, narrow));
+  }
   return narrow;
 }
 

@@ -202,8 +202,13 @@ r::ReactiveHandle inset_signal(ComponentState& state, NodeId node) {
   if (auto at = state.inset_signals.find(node); at != state.inset_signals.end() && r::current_runtime().alive(at->second)) {
     return at->second;
   }
+  // Made in an owner scope of its own, left at once: the signal lives as
+  // long as the node's entry, not as long as the caller's owner.
+  r::NewOwnerGuard scope = r::enter_new_owner();
   r::ReactiveHandle made =
       r::create_signal(r::make_value<Insets>(insets_for(state, node)), r::Equality::Custom, r::equal_as<Insets>);
+  scope.armed = false;
+  r::leave_new_owner(scope);
   state.inset_signals.insert_or_assign(node, made);
   return made;
 }

@@ -61,7 +61,9 @@ std::vector<NodeId> hosts_still_queued(ComponentState& state);
 // work stays queued.
 void report_cycle_cap(ComponentState& state);
 
-// The inset signal of a node (made on first use, holding its insets).
+// The inset signal of a node (made on first use, holding its insets, in an
+// owner scope of its own, so it outlives the owner current at the call);
+// later calls answer the same signal.
 reactive::ReactiveHandle inset_signal(ComponentState& state, NodeId node);
 
 // Whether a node belongs to the instance of `host`.

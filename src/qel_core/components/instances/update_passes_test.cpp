@@ -404,6 +404,24 @@ TEST_F(UpdatePasses, InsetsFollowScreensModalsAndOverrides) {
   }
 }
 
+TEST_F(UpdatePasses, AnInsetSignalOutlivesTheOwnerItWasFirstAskedUnder) {
+  state.window_insets = {20, 1, 2, 3};
+  const NodeId node = script_node(62, records::kRootNode);
+  const uint32_t caller = reactive::create_owner();
+  const reactive::OptionalHandle caller_handle =
+      reactive::OptionalHandle::of({caller, reactive::slot_generation(runtime, caller)});
+  const reactive::OwnerGuard entered = reactive::push_owner(caller);
+  const reactive::ReactiveHandle signal = inset_signal(state, node);
+  reactive::pop_owner(entered);
+  EXPECT_EQ(inset_signal(state, node), signal) << "asked again: the same signal";
+  reactive::dispose_owner_handle(caller_handle);
+  ASSERT_TRUE(reactive::current_runtime().alive(signal));
+  // The inset pass writes it without stopping on a disposed signal.
+  state.window_insets = {40, 1, 2, 3};
+  (void)apply_view_ops(state);
+  EXPECT_EQ(*reactive::get<Insets>(signal, "a signal", false), (Insets{40, 1, 2, 3}));
+}
+
 TEST_F(UpdatePasses, TheSecondOfTwoHostObjectsAttachedBeforeAFrameIsTheOneShown) {
   script_node(60, records::kRootNode);
   attach_host(state, 60, qel_util::Rc<HostObject>(new TextHost("first")));

@@ -1,3 +1,4 @@
+#include "qel_core/tree/terminal_hints.h"
 #include "qel_core/events/reports/view_reports.h"
 
 #include <algorithm>
@@ -78,9 +79,11 @@ void scroll_report(state::CoreState& core, const ee::ScrollOffset& report) {
   if (!key) return;
   tree::ElementNode& node = core.tree().element_mut(*key);
   if (tree::ScrollViewRecord* scroll = node.scroll_view.get()) {
-    const bool changed =
-        !scroll->position_valid || scroll->reported_x != report.offset.x || scroll->reported_y != report.offset.y;
+    const bool first = !scroll->position_valid;
+    const bool changed = first || scroll->reported_x != report.offset.x || scroll->reported_y != report.offset.y;
     take_offset(*scroll, report);
+    // The terminal hints keep the scroll axis only until the first report.
+    if (first) (void)tree::update_terminal_hints(core.tree(), *key);
     // A view that culls its children needs a frame for the new offset; the
     // lists it windows update their windows.
     if (scroll->cull_registered) core.frame_needed = true;

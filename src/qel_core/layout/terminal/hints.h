@@ -20,13 +20,31 @@ struct TerminalSettings {
   friend bool operator==(const TerminalSettings&, const TerminalSettings&) = default;
 };
 
+// What the core fills from an element (tree/terminal_hints.h): its box,
+// the start of its label, and twenty flag bytes of what kind of element it
+// is; the terminal layout reads them.
 struct TerminalHints {
+  // The widest of the four specified border widths, never below 0.
+  float border_extent = 0.0f;
+  // The corner radius.
   float radius = 0.0f;
+  // The colour of the first side (top, right, bottom, left) whose painted
+  // border width is positive; 0 when none is.
+  std::uint32_t border_color = 0;
+  // The background colour.
   std::uint32_t fill = 0;
+  // Non-zero when some side's painted border width is positive.
   std::uint8_t border_mark = 0;
+  // The first code point of the label and of its first word (see
+  // tree/terminal_hints.h for the offsets and the values 0 and 1).
+  std::uint16_t label_start = 0;
+  std::uint16_t word_start = 0;
+  // Two small counts of marks the terminal layout reads (classify,
+  // row_span); the core sets none of them.
   std::int16_t count_a = 0;
   std::uint16_t count_b = 0;
-  // flag_0 .. flag_19; flag_1 is the icon class and flag_5 marks a text leaf.
+  // flag_0 .. flag_19, by position (kHint* below); flag_1 is the icon class
+  // and flag_5 marks a text leaf.
   std::array<std::uint8_t, 20> flags{};
 
   std::uint8_t flag(std::size_t index) const { return flags.at(index); }
@@ -34,6 +52,28 @@ struct TerminalHints {
   bool is_text() const { return flags[5] == 1; }
   friend bool operator==(const TerminalHints&, const TerminalHints&) = default;
 };
+
+// The positions of the flag bytes.
+inline constexpr std::size_t kHintRuleAxis = 0;       // 1 a column resize cursor, 2 a row one
+inline constexpr std::size_t kHintSurface = 1;        // 2 canvas-like surfaces, 1 images
+inline constexpr std::size_t kHintScrollAxis = 2;     // a scroll view not yet scrolled: 1 vertical, 2 horizontal
+inline constexpr std::size_t kHintLabelConsidered = 3;
+inline constexpr std::size_t kHintLabelFlag = 4;
+inline constexpr std::size_t kHintTextBearing = 5;    // text elements and inputs
+inline constexpr std::size_t kHintScroller = 6;       // scroll views and lists
+inline constexpr std::size_t kHintRoot = 7;
+inline constexpr std::size_t kHintStackedScreen = 8;  // screens and modals
+inline constexpr std::size_t kHintReplaced = 9;
+inline constexpr std::size_t kHintLabelOff = 10;
+inline constexpr std::size_t kHintDisclosure = 11;    // a text starting with a disclosure triangle
+inline constexpr std::size_t kHintInput = 12;
+inline constexpr std::size_t kHintPrintable = 13;
+inline constexpr std::size_t kHintAlphanumeric = 14;
+inline constexpr std::size_t kHintSingleLine = 15;
+inline constexpr std::size_t kHintMarkerAttribute = 16;
+inline constexpr std::size_t kHintHandlers = 17;
+inline constexpr std::size_t kHintOverlay = 18;
+inline constexpr std::size_t kHintRole18 = 19;
 
 // A layout node's hints, held out of line: only terminal layouts set any,
 // so a node of any other tree keeps one pointer and reads the default

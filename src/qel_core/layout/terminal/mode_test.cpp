@@ -83,15 +83,22 @@ TEST_F(TerminalModeFixture, PlacementIsStoredOnlyWhenItSaysSomething) {
   EXPECT_EQ(*tree.node(leaf).terminal_placement, TerminalPlacement{});
 }
 
-TEST_F(TerminalModeFixture, NewHintsMarkTheNodeChanged) {
+TEST_F(TerminalModeFixture, NewHintsMarkTheNodeChangedInTerminalModeOnly) {
   tree.node_mut(root).changed = tree.node_mut(item).changed = tree.node_mut(leaf).changed = false;
   TerminalHints hints;
-  tree.set_terminal_hints(leaf, hints);  // same as at creation
+  EXPECT_FALSE(tree.set_terminal_hints(leaf, hints));  // same as at creation
   EXPECT_FALSE(tree.node(leaf).changed);
+  // Outside terminal mode new hints are kept without a relayout.
+  hints.fill = 0x00FF00FFu;
+  EXPECT_TRUE(tree.set_terminal_hints(leaf, hints));
+  EXPECT_FALSE(tree.node(leaf).changed);
+  EXPECT_EQ(tree.node(leaf).terminal_hints->fill, 0x00FF00FFu);
+  tree.set_terminal(kCells);
   hints.flags[5] = 1;
   hints.fill = 0xFF0000FFu;
-  tree.set_terminal_hints(leaf, hints);
+  EXPECT_TRUE(tree.set_terminal_hints(leaf, hints));
   EXPECT_TRUE(tree.node(leaf).changed);
+  EXPECT_TRUE(tree.node(item).changed);
   EXPECT_TRUE(tree.node(root).changed);
   EXPECT_TRUE(tree.node(leaf).terminal_hints.is_text());
 }

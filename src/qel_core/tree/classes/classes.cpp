@@ -7,6 +7,8 @@
 
 #include "qel_core/tree/cull.h"
 #include "qel_core/tree/dirty_bits.h"
+#include "qel_core/tree/native_values.h"
+#include "qel_core/tree/terminal_hints.h"
 #include "qel_core/tree/element_tree.h"
 #include "qel_core/tree/focus_ring.h"
 #include "qel_core/tree/paint_records.h"
@@ -915,8 +917,9 @@ layout::SharedLayoutStyle Resolver::add_env_insets(std::uint32_t key, const styl
     return layout;
   }
   std::array<float, 8> values{};
+  EnvInsetCache cache;
   for (std::size_t i = 0; i < units.size(); ++i) {
-    if (units[i] != style::kNoEnvInset && cx_.env_insets) values[i] = cx_.env_insets->inset(n.id, units[i]);
+    if (units[i] != style::kNoEnvInset && cx_.env_insets) values[i] = cx_.env_insets->inset(n.id, units[i], cache);
   }
   if (cx_.env_insets) {
     cx_.env_insets->note_user(n.id, units, values);
@@ -959,7 +962,8 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
                              paint_equal(old, *style) && shape_paint_equal(old, *style) &&
                              transform_equal(old, *style) && text_equal(old, *style) &&
                              old.object_fit == style->object_fit && old.object_position == style->object_position &&
-                             old.direction == style->direction && old.perspective == style->perspective;
+                             old.direction == style->direction && old.perspective == style->perspective &&
+                             old.accent_color == style->accent_color;
   if (stored.get() != style.get() && !stays_default) {
     std::uint32_t bits = 0;
     if (!paint_equal(old, *style)) bits |= kPaintChanged | kPaintRecord;
@@ -981,6 +985,8 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     const bool span_changed = n.inline_text && n.node_kind == NodeKind::Text && !span_box_equal(old, *style);
     if (text_changed) ++cx_.text_epoch;
     const bool pointer_changed = old.pointer_events != style->pointer_events;
+    // A native component's view is told its accent colour.
+    const bool accent_changed = n.node_kind == NodeKind::Native && old.accent_color != style->accent_color;
     const bool sticky_changed = old.position_sticky != style->position_sticky ||
                                 (style->position_sticky && !(old.inset == style->inset));
     const bool shown_changed = n.layout && displays_none(old) != displays_none(*style);
@@ -1000,6 +1006,8 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
       if (!tree_.modal_registry().empty()) tree_.commit_marks().modal_display_changed = true;
     }
     if (bits) tree_.invalidate_node(key, bits);
+    (void)update_terminal_hints(tree_, key);
+    if (accent_changed) sync_accent_color(tree_, key);
     // The children seen in the element's perspective take the new one.
     if (depth_changed) {
       for (std::uint32_t c : tree_.element(key).children) {

@@ -173,10 +173,17 @@ using ZeroWidthMeasure =
 // window's insets change and restyles the users whose values moved).
 // Units: 0 to 3 the safe-area top, right, bottom and left, 4 the keyboard
 // inset height; 255 none.
+// The four safe-area insets (top, right, bottom, left) once resolved for an
+// element: the caller keeps one for all the element's env() values, so the
+// walk up its ancestors runs once.
+struct EnvInsetCache {
+  bool present = false;
+  std::array<float, 4> insets{0, 0, 0, 0};
+};
 class EnvInsetHost {
  public:
   virtual ~EnvInsetHost() = default;
-  virtual float inset(records::NodeId id, std::uint8_t unit) const = 0;
+  virtual float inset(records::NodeId id, std::uint8_t unit, EnvInsetCache& cache) const = 0;
   // The element's units, padding top, right, bottom, left then margin top,
   // right, bottom, left, and the values they resolved to.
   virtual void note_user(records::NodeId id, const std::array<std::uint8_t, 8>& units,

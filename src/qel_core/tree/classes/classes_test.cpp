@@ -65,6 +65,39 @@ TEST_F(Classes, PaddingAndBackgroundReachTheLayoutNodeAndThePaint) {
   EXPECT_EQ(computed(2).background_color, kRed500);
 }
 
+TEST_F(Classes, ARestyleReachesTheTerminalHints) {
+  create(2);
+  cls(2, "border-2 bg-red-500 cursor-[col-resize]");
+  insert(1, 2);
+  const layout::terminal::TerminalHints& h = core.tree().layout_tree().node(*node(2).layout).terminal_hints;
+  EXPECT_EQ(h.border_extent, 2.0f);
+  EXPECT_EQ(h.border_mark, 1);
+  EXPECT_EQ(h.fill, kRed500);
+  EXPECT_EQ(h.flags[layout::terminal::kHintRuleAxis], 1);
+  cls(2, "bg-red-500");
+  const layout::terminal::TerminalHints& after = core.tree().layout_tree().node(*node(2).layout).terminal_hints;
+  EXPECT_EQ(after.border_extent, 0.0f);
+  EXPECT_EQ(after.flags[layout::terminal::kHintRuleAxis], 0);
+}
+
+TEST_F(Classes, ANativeElementIsToldItsAccentColour) {
+  create(2, messages::element_kind::kNative);
+  create(3);
+  cls(2, "accent-red-500");
+  cls(3, "accent-red-500");
+  insert(1, 2);
+  insert(1, 3);
+  const tree::NativeComponentRecord& r = *node(2).extra->native_component;
+  ASSERT_EQ(r.values.size(), 1u);
+  EXPECT_EQ(*r.values[0].first, "accentColor");
+  EXPECT_EQ(*r.values[0].second, qel_util::JsonValue("0xFB2C36FF"));
+  ASSERT_EQ(r.changed.size(), 1u);
+  EXPECT_TRUE(node(2).dirty & tree::dirty::kNativeProps);
+  EXPECT_TRUE(!node(3).extra || !node(3).extra->native_component) << "a plain view has no native values";
+  cls(2, "p-1");
+  EXPECT_TRUE(node(2).extra->native_component->values.empty());
+}
+
 TEST_F(Classes, EqualClassesShareOneRecordUnlessTheyFollowTheCurrentColour) {
   // Two parents with different text colours, each with two children.
   create(2);
@@ -1027,7 +1060,9 @@ TEST_F(Classes, AHorizontalListMirrorsItsRowsRightToLeft) {
 struct FakeInsets final : EnvInsetHost {
   std::array<float, 5> values{};
   std::map<records::NodeId, std::array<std::uint8_t, 8>> users;
-  float inset(records::NodeId, std::uint8_t unit) const override { return unit < 5 ? values[unit] : 0.0f; }
+  float inset(records::NodeId, std::uint8_t unit, EnvInsetCache&) const override {
+    return unit < 5 ? values[unit] : 0.0f;
+  }
   void note_user(records::NodeId id, const std::array<std::uint8_t, 8>& units, const std::array<float, 8>&) override {
     users[id] = units;
   }

@@ -1,0 +1,36 @@
+// The named values of a native component element (its native prop list)
+// and the one value the core keeps in step with the element's style, its
+// accent colour. Engine thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "qel_core/messages/prop.h"
+#include "qel_util/json.h"
+
+namespace qel_core::tree {
+
+class ElementTree;
+struct NativeComponentRecord;
+
+// The name of the native value that follows the element's accent colour.
+inline constexpr std::string_view kAccentColorName = "accentColor";
+
+// Sets a named value (none removes it, the last entry taking its place) and
+// lists the name among the changed ones once. Answers whether it did:
+// removing a name that is not there does nothing, and with `skip_equal` an
+// equal value does nothing either (a script's prop is stored and sent
+// again even when equal).
+bool set_native_value(NativeComponentRecord& record, const messages::SharedText& name,
+                      std::shared_ptr<const qel_util::JsonValue> value, bool skip_equal);
+
+// Brings the element's "accentColor" value in line with its style's accent
+// colour, as the text "0x" and the packed colour's eight upper-case
+// hexadecimal digits, or removes it when the style has none; a change
+// marks the element's native values for the next sync. Nothing for an
+// element without a native prop list.
+void sync_accent_color(ElementTree& tree, std::uint32_t key);
+
+}  // namespace qel_core::tree

@@ -1,0 +1,193 @@
+#include "qel_core/tree/terminal_hints.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "qel_core/layout/text_context.h"
+#include "qel_core/style/computed_style.h"
+#include "qel_core/text/text_runs.h"
+#include "qel_core/tree/accessibility_record.h"
+#include "qel_core/tree/classes/classes.h"
+#include "qel_core/tree/element_tree.h"
+#include "qel_core/tree/scroll_view.h"
+
+namespace qel_core::tree {
+
+namespace {
+
+namespace th = layout::terminal;
+
+// The cursor values 14 to 24 (column resize .. west resize) as the axis of
+// the rule they stand for: 1 a column (horizontal resize), 2 a row.
+constexpr std::array<std::uint8_t, 11> kCursorRuleAxis = {1, 2, 0, 0, 0, 1, 2, 2, 1, 2, 1};
+
+// The accessibility roles whose elements' labels count.
+bool label_role(std::uint8_t role) {
+  switch (role) {
+    case 1: case 2: case 3: case 4: case 6: case 9: case 10: case 13:
+    case 15: case 16: case 17: case 28: case 38: case 39: return true;
+    default: return false;
+  }
+}
+
+bool is_replaced(NodeKind k) {
+  switch (k) {
+    case NodeKind::Image: case NodeKind::List: case NodeKind::WebView: case NodeKind::Video:
+    case NodeKind::Native: case NodeKind::Shader: case NodeKind::GpuView: return true;
+    default: return false;
+  }
+}
+
+std::uint8_t surface_class(NodeKind k) {
+  switch (k) {
+    case NodeKind::Canvas: case NodeKind::WebView: case NodeKind::Video: case NodeKind::Shader:
+    case NodeKind::GpuView: return 2;
+    case NodeKind::Image: return 1;
+    default: return 0;
+  }
+}
+
+std::uint16_t saturating_add_2(std::uint16_t v) { return v >= kNoWordStart - 2 ? kNoWordStart : v + 2; }
+
+bool is_disclosure(char32_t c) { return c == 0x25B8 || c == 0x25B9 || c == 0x25BE || c == 0x25BF; }
+
+void fill_border(const style::ComputedStyle& s, th::TerminalHints& h) {
+  // Every side has its own specified width (a shared width is written to
+  // all four); a NaN width stays NaN, so such hints always count as new.
+  float extent = 0.0f;
+  for (float w : s.border_widths_specified) extent = std::isnan(w) || std::isnan(extent) ? NAN : std::max(extent, w);
+  h.border_extent = extent;
+  for (std::size_t side = 0; side < 4; ++side) {
+    if (s.border_widths[side] > 0.0f) {
+      h.border_color = s.border_colors[side];
+      h.border_mark = 1;
+      break;
+    }
+  }
+  h.radius = s.border_radius;
+  h.fill = s.background_color;
+  if (s.cursor >= 14 && s.cursor <= 24) h.flags[th::kHintRuleAxis] = kCursorRuleAxis[s.cursor - 14];
+}
+
+// Fields label start, word start, label flag and label off of a node whose
+// label counts; `a` is its accessibility record, where `accessible` (byte
+// A, 2 unset) is the label mode and its value the flag.
+void fill_label(const AccessibilityRecord* a, th::TerminalHints& h) {
+  h.flags[th::kHintLabelConsidered] = 1;
+  if (!a) return;
+  const std::string_view text = a->label ? std::string_view(*a->label) : std::string_view();
+  const bool has_mode = a->byte_a != 2;
+  const bool flag = has_mode && a->byte_a != 0;
+  const LabelStarts starts = label_starts(text);
+  if (has_mode && flag && !text.empty()) {
+    h.label_start = saturating_add_2(starts.first);
+    h.word_start = saturating_add_2(starts.word);
+    h.flags[th::kHintLabelFlag] = 1;
+  } else if (has_mode) {
+    h.label_start = 1;
+    h.word_start = 1;
+    h.flags[th::kHintLabelFlag] = flag ? 1 : 0;
+  } else {
+    h.label_start = starts.first;
+    h.word_start = starts.word;
+  }
+  if (has_mode && !flag) h.flags[th::kHintLabelOff] = 1;
+}
+
+void fill_text(const ElementTree& tree, const ElementNode& n, th::TerminalHints& h) {
+  h.flags[th::kHintTextBearing] = 1;
+  const layout::TextContext* block = layout::text_context(tree.layout_tree(), *n.layout);
+  if (!block || !block->params) return;
+  const text::StyledText& styled = block->params->styled;
+  const std::string_view t = styled.text;
+  h.flags[th::kHintPrintable] = text_is_printable(t) ? 1 : 0;
+  h.flags[th::kHintAlphanumeric] = text_is_alphanumeric(t) ? 1 : 0;
+  h.flags[th::kHintSingleLine] = styled.line_limit == 1 || styled.no_wrap != 0 ? 1 : 0;
+  if (!t.empty() && is_disclosure(text::decode_at(t, 0).first)) h.flags[th::kHintDisclosure] = 1;
+}
+
+}  // namespace
+
+bool is_hint_alphanumeric(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  return c > 0xA9 && text::is_alphanumeric(c);
+}
+
+bool text_is_printable(std::string_view t) {
+  for (std::size_t i = 0; i < t.size();) {
+    const auto [c, len] = text::decode_at(t, i);
+    if (!text::is_white_space(c)) return true;
+    i += len;
+  }
+  return false;
+}
+
+bool text_is_alphanumeric(std::string_view t) {
+  for (std::size_t i = 0; i < t.size();) {
+    const auto [c, len] = text::decode_at(t, i);
+    if (is_hint_alphanumeric(c)) return true;
+    i += len;
+  }
+  return false;
+}
+
+LabelStarts label_starts(std::string_view t) {
+  if (t.empty()) return {};
+  auto capped = [](char32_t c) { return static_cast<std::uint16_t>(std::min<char32_t>(c, kNoWordStart)); };
+  LabelStarts out;
+  out.first = capped(text::decode_at(t, 0).first);
+  out.word = kNoWordStart;
+  for (std::size_t i = 0; i < t.size();) {
+    const auto [c, len] = text::decode_at(t, i);
+    if (!text::is_white_space(c)) {
+      out.word = capped(c);
+      break;
+    }
+    i += len;
+  }
+  return out;
+}
+
+th::TerminalHints compute_terminal_hints(const ElementTree& tree, std::uint32_t key) {
+  const ElementNode& n = tree.element(key);
+  th::TerminalHints h;
+  const style::ComputedStyle& style = n.computed_style ? *n.computed_style : classes::default_resolved_style();
+  fill_border(style, h);
+  const NodeKind kind = n.node_kind;
+  h.flags[th::kHintSurface] = surface_class(kind);
+  if (n.scroll_view) {
+    // Until the platform reports a first scroll position.
+    if (!n.scroll_view->position_valid) h.flags[th::kHintScrollAxis] = n.scroll_view->horizontal ? 2 : 1;
+  }
+  const std::uint64_t handlers = n.listeners.words[0];
+  const AccessibilityRecord* a = n.accessibility.get();
+  const bool considered = kind == NodeKind::Input || (!n.inline_text && (handlers & kLabelHandlerMask) != 0) ||
+                          (a && label_role(a->role));
+  if (considered) fill_label(a, h);
+  if (kind == NodeKind::Text) {
+    fill_text(tree, n, h);
+  } else {
+    const bool input = kind == NodeKind::Input;
+    h.flags[th::kHintTextBearing] = input ? 1 : 0;
+    h.flags[th::kHintInput] = input ? 1 : 0;
+    h.flags[th::kHintScroller] = kind == NodeKind::Scroll || kind == NodeKind::List ? 1 : 0;
+    h.flags[th::kHintStackedScreen] = kind == NodeKind::Screen || kind == NodeKind::Modal ? 1 : 0;
+    h.flags[th::kHintReplaced] = is_replaced(kind) ? 1 : 0;
+  }
+  h.flags[th::kHintRoot] = key == tree.root() ? 1 : 0;
+  h.flags[th::kHintHandlers] = (handlers & kGestureHandlerMask) != 0 ? 1 : 0;
+  h.flags[th::kHintOverlay] = kind == NodeKind::Overlay ? 1 : 0;
+  h.flags[th::kHintRole18] = a && a->role == 18 ? 1 : 0;
+  return h;
+}
+
+bool update_terminal_hints(ElementTree& tree, std::uint32_t key) {
+  const ElementNode& n = tree.element(key);
+  if (!n.layout) return false;
+  if (!tree.layout_tree().set_terminal_hints(*n.layout, compute_terminal_hints(tree, key))) return false;
+  tree.set_frame_needed(true);
+  return true;
+}
+
+}  // namespace qel_core::tree
