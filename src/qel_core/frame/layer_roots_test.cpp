@@ -6,14 +6,12 @@
 #include <vector>
 
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/messages/element_kinds.h"
 
 namespace qel_core::frame {
 namespace {
 
-constexpr std::uint8_t kStackTag = 7;
-constexpr std::uint8_t kScreenTag = 8;
-constexpr std::uint8_t kModalTag = 9;
-constexpr std::uint8_t kHeaderItemTag = 10;
+namespace kind = messages::element_kind;
 
 struct Layers : frame::testing::CoreFixture {
   tree::ElementNode& node(records::NodeId id) { return core.tree().element_mut(key(id)); }
@@ -26,17 +24,17 @@ struct Layers : frame::testing::CoreFixture {
   // A stack of the given width (100 high) under the root with screens 10,
   // 20, ... in it, as many as `screens`.
   void stack(float width, int screens) {
-    create(2, kStackTag);
+    create(2, kind::kStack);
     style(2, {{"width", style::StyleInput::num(width)}, {"height", style::StyleInput::num(100)}});
     insert(1, 2);
     for (int i = 1; i <= screens; ++i) {
-      create(10 * i, kScreenTag);
+      create(10 * i, kind::kScreen);
       insert(2, 10 * i);
     }
   }
   // A header item of `mode` under `parent` holding a box of that size.
   void header_item(records::NodeId id, records::NodeId parent, std::uint8_t mode, float width, float height = 20) {
-    create(id, kHeaderItemTag);
+    create(id, kind::kHeaderItem);
     node(id).layer->mode = mode;
     box(id + 1, width, height);
     insert(id, id + 1);
@@ -127,7 +125,7 @@ TEST_F(LayerRoots, ASheetReportsItsContentSizeRoundedUp) {
       {3, 0, {"Command 71 2 content size - 301"}},
       {255, 3, {"Command 71 2 content size - 301"}},
   };
-  create(2, kModalTag);
+  create(2, kind::kModal);
   box(3, 120.4, 300.2);
   insert(2, 3);
   insert(1, 2);
