@@ -892,6 +892,66 @@ mount(() => {
                              .within = 10s}}));
 }
 
+// An application whose page shows a 40-point marker, amber until a timer
+// 600 ms in sets `later` and blue after, beside a scroll view `rows` (the
+// rest of the page's width, white) that the script lines `fill` set up.
+std::string marker_beside_scroll_app(std::string_view fill) {
+  return std::string(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const later = signal(false);
+setTimeout(() => later.set(true), 600);
+mount(() => {
+  const page = element("view");
+  prop(page, "class", "flex flex-row w-full h-full");
+  const marker = element("view");
+  spread(marker, { get style() {
+    return { width: 40, height: "100%", backgroundColor: later() ? "#2563eb" : "#f59e0b" };
+  } });
+  const rows = element("scroll");
+  prop(rows, "class", "flex-1 h-full bg-white");
+)") + std::string(fill) + R"(
+  insert(page, marker);
+  insert(page, rows);
+  return page;
+});
+)";
+}
+
+// A scroll view opened at offset 200 shows row 5 at its top. When a timer
+// makes row 0, above the visible rows, 40 points taller, the core scrolls
+// the view by those 40 points in the same frame: row 5 stays at the top
+// and row 4 stays out of sight, while the marker beside shows the timer
+// ran.
+TEST(ScenarioTest, ARowGrowingAboveTheVisibleRowsScrollsTheViewByItsGrowth) {
+  TestApp app(marker_beside_scroll_app(R"(
+const colours = ["#ffffff", "#ffffff", "#ffffff", "#ffffff", "#16a34a", "#dc2626", "#2563eb"];
+prop(rows, "contentOffset", { x: 0, y: 200 });
+for (let i = 0; i < 30; i++) {
+  const row = element("view");
+  const colour = colours[i] ?? "#ffffff";
+  if (i === 0) {
+    spread(row, { get style() { return { height: later() ? 80 : 40, backgroundColor: colour }; } });
+  } else {
+    prop(row, "style", { height: 40, backgroundColor: colour });
+  }
+  insert(rows, row);
+}
+)"));
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kAmber{0xf5, 0x9e, 0x0b}, kBlue{0x25, 0x63, 0xeb}, kRed{0xdc, 0x26, 0x26};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "row 5 at the top, row 6 below it",
+                             .pixels = {{"the marker", 20, 60, kAmber},
+                                        {"row 5", 120, 20, kRed},
+                                        {"row 6", 120, 60, kBlue}}},
+                            {.name = "the same rows after row 0 grew",
+                             .pixels = {{"the marker", 20, 60, kBlue},
+                                        {"row 5", 120, 5, kRed},
+                                        {"row 5", 120, 20, kRed},
+                                        {"row 6", 120, 60, kBlue}}}}));
+}
+
 // A card rotated 45 degrees about y in the middle of a parent with the
 // `perspective-dramatic` class (a depth of 100) is drawn as a trapezoid:
 // its near (left) edge reaches above and beside the box a flat rotation
@@ -1085,30 +1145,13 @@ mount(() => {
 // the top of the visible area, is drawn there: in the first frames and in
 // the frames after a later change elsewhere.
 TEST(ScenarioTest, ARowTranslatedIntoViewFromFarDownItsScrollViewIsDrawn) {
-  TestApp app(R"(
-import { mount, signal } from "qel";
-import { element, insert, prop, spread } from "qel:rt";
-const later = signal(false);
-setTimeout(() => later.set(true), 600);
-mount(() => {
-  const page = element("view");
-  prop(page, "class", "flex flex-row w-full h-full");
-  const marker = element("view");
-  spread(marker, { get style() {
-    return { width: 40, height: "100%", backgroundColor: later() ? "#2563eb" : "#f59e0b" };
-  } });
-  const rows = element("scroll");
-  prop(rows, "class", "flex-1 h-full bg-white");
-  for (let i = 0; i < 60; i++) {
-    const row = element("view");
-    prop(row, "class", i === 40 ? "h-10 -translate-y-[1600px] bg-red-500" : "h-10 bg-white");
-    insert(rows, row);
-  }
-  insert(page, marker);
-  insert(page, rows);
-  return page;
-});
-)");
+  TestApp app(marker_beside_scroll_app(R"(
+for (let i = 0; i < 60; i++) {
+  const row = element("view");
+  prop(row, "class", i === 40 ? "h-10 -translate-y-[1600px] bg-red-500" : "h-10 bg-white");
+  insert(rows, row);
+}
+)"));
   ASSERT_TRUE(app.compiled());
   constexpr Rgb kRed{0xfb, 0x2c, 0x36}, kWhite{0xff, 0xff, 0xff}, kAmber{0xf5, 0x9e, 0x0b}, kBlue{0x25, 0x63, 0xeb};
   Scenario scenario(app.dir());

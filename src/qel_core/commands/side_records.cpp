@@ -81,6 +81,7 @@ void Dispatcher::init_new_element(std::uint32_t key, std::uint8_t element_kind) 
       // An overlay that names no side (option 6) goes below its anchor.
       if (auto [at, made] = tree_.overlays().records.try_emplace(key); made) at->second.option6 = tree::kSideBottom;
       tree::register_layer(tree_, key);
+      node.layer = std::make_unique<tree::LayerRecord>();
       break;
     case NodeKind::Modal:
       tree_.set_modal_registered(node.id, true);
@@ -90,6 +91,7 @@ void Dispatcher::init_new_element(std::uint32_t key, std::uint8_t element_kind) 
     case NodeKind::HeaderItem:
     case NodeKind::InputAccessory:
       if (kind != NodeKind::InputAccessory) node.screen = std::make_unique<tree::ScreenRecord>();
+      node.layer = std::make_unique<tree::LayerRecord>();
       page_index_[key] = page_list_.size();
       page_list_.push_back(key);
       break;

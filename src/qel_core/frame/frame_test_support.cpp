@@ -165,6 +165,15 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
     return fmt::format("SetContentSize {} {} {}", p->node, p->width, p->height);
   }
   if (auto* p = u.get_if<vu::ScrollStep>()) return fmt::format("ScrollStep {} {} {}", p->node, p->dx, p->dy);
+  if (auto* p = u.get_if<vu::SetBarRecord>()) {
+    std::string text = fmt::format("SetBarRecord {}", p->node);
+    if (p->bar) {
+      for (const tree::BarItem& item : p->bar->items) {
+        text += fmt::format(" {}:{}{}", item.node, item.mode, item.collapsed ? " collapsed" : "");
+      }
+    }
+    return text;
+  }
   if (auto* p = u.get_if<vu::SetInputValue>()) {
     return fmt::format("SetInputValue {} \"{}\" {}", p->node, p->value, p->revision);
   }

@@ -2,10 +2,12 @@
 
 #include <utility>
 
+#include "qel_core/state/kept_rows.h"
 #include "qel_core/state/scrollbars.h"
 #include "qel_core/frame/component_pass.h"
 #include "qel_core/frame/focus_pass.h"
 #include "qel_core/frame/key_phase.h"
+#include "qel_core/frame/layer_roots.h"
 #include "qel_core/frame/layout.h"
 #include "qel_core/frame/lists/anchoring.h"
 #include "qel_core/frame/lists/cull.h"
@@ -115,11 +117,14 @@ void frame_update(state::CoreState& core) {
   overlay_pass(core);
   // 12. Key routing, root listeners and insets.
   key_and_inset_phase(core);
+  // Kept list rows: the rows of held, focused and placed nodes stay.
+  state::keep_rows(core);
   // 13. Layout stage.
   const std::uint64_t generation = core.geometry_generation;
   layout_stage(core);
-  // 14. Root layout.
+  // 14. Root layout, then the layer roots laid out on their own.
   root_layout(core);
+  layout_layer_roots(core);
   const bool layout_ran = core.geometry_generation != generation;
   // 15. List row layout.
   frame::lists::layout_list_rows(core);

@@ -690,62 +690,14 @@ void root_layout(state::CoreState& core) {
     send_content_size(core);
   }
   refresh_geometry(core);
-  layout_detached_roots(core);
 }
 
-namespace {
-
-// The number of separately positioned ancestors of an element.
-std::uint32_t detached_depth(const tree::ElementTree& tree, std::uint32_t key) {
-  std::uint32_t depth = 0;
-  for (std::uint32_t a = tree.element(key).parent; a != kNoNode; a = tree.element(a).parent) {
-    if (tree::is_separately_positioned(tree.element(a))) ++depth;
-  }
-  return depth;
-}
-
-// The space a separately positioned root lays out in: a modal that is a
-// window of its own takes that window's reported size, a screen its
-// stack's laid-out size, anything else the window that holds it.
-std::array<float, 2> detached_root_space(const state::CoreState& core, std::uint32_t key) {
-  const ElementNode& n = core.tree().element(key);
-  if (n.node_kind == tree::NodeKind::Screen) {
-    if (std::optional<std::pair<float, float>> stack = parent_stack_size(core, key)) return {stack->first, stack->second};
-  }
-  const records::NodeId window = state::is_window_modal(core, n) ? n.id : state::window_of(core, key);
-  if (window != records::kRootNode) {
-    for (const state::CoreState::WindowSize& size : core.window_sizes) {
-      if (size.window == window) return {size.width, size.height};
-    }
-  }
-  return core.window_size;
-}
-
-}  // namespace
-
-void layout_detached_root(state::CoreState& core, std::uint32_t key) {
+void place_layer_root(state::CoreState& core, std::uint32_t key, bool laid_out) {
   tree::ElementTree& tree = core.tree();
   const ElementNode& n = tree.element(key);
   if (!n.layout) return;
   layout::LayoutTree& layout = tree.layout_tree();
   const layout::NodeKey node = *n.layout;
-  // Laid out in another node's flow (a screen before it was lifted, say):
-  // that node's layout places it.
-  if (layout.node(node).parent != kNoNode) return;
-  // Header items and input accessories take the size of their content;
-  // screens and modals fill their space.
-  const bool content_sized = n.node_kind == tree::NodeKind::HeaderItem || n.node_kind == tree::NodeKind::InputAccessory;
-  const std::array<float, 2> space = detached_root_space(core, key);
-  const layout::LayoutStyleRecord& current = *layout.node(node).style;
-  if (!content_sized) {
-    const qel_layout::AxisPair<qel_layout::Length> size{qel_layout::Length::px(space[0]),
-                                                        qel_layout::Length::px(space[1])};
-    if (!(current.layout.size == size)) {
-      layout::LayoutStyleRecord sized = current;
-      sized.layout.size = size;
-      layout.set_style(node, sized);
-    }
-  }
   // A screen sits in its stack's box; the others are presented by the UI
   // thread on their own, at their own origin.
   float x = 0, y = 0;
@@ -757,43 +709,17 @@ void layout_detached_root(state::CoreState& core, std::uint32_t key) {
     }
   }
   const float scale = core.device_scale > 0 ? core.device_scale : 1.0f;
-  // NaN never equals: a root never placed is laid out.
+  // NaN never equals: a root never placed is placed.
   const bool in_place = n.window_rect[0] == snap_to_device(x, scale) && n.window_rect[1] == snap_to_device(y, scale);
-  if (!lacks_final_layout(layout, node) && in_place) return;
-  TextMeasure measure(core.text_system.get(), text_rounding(core));
-  if (content_sized) {
-    const qel_layout::AvailableSpace width = n.node_kind == tree::NodeKind::InputAccessory
-                                                 ? qel_layout::AvailableSpace::definite(space[0])
-                                                 : qel_layout::AvailableSpace::max_content();
-    layout.layout_root(&measure, node, width, qel_layout::AvailableSpace::max_content());
-  } else {
-    layout.layout_root(&measure, node, qel_layout::AvailableSpace::definite(space[0]),
-                       qel_layout::AvailableSpace::definite(space[1]));
-  }
-  layout::LayoutNode& laid_out = layout.node_mut(node);
-  laid_out.changed = false;
-  const qel_layout::LayoutResult& r = laid_out.layout;
+  if (!laid_out && in_place) return;
+  layout::LayoutNode& placed_layout = layout.node_mut(node);
+  placed_layout.changed = false;
+  const qel_layout::LayoutResult& r = placed_layout.layout;
   ElementNode& placed = tree.element_mut(key);
   placed.window_rect = snapped_rect(x, y, r.size.width, r.size.height, scale);
   const std::array<float, 4> window = placed.window_rect;
   set_node_frame(core, key, {window[0] - x, window[1] - y, window[2], window[3]});
   refresh_children_geometry(core, key);
-}
-
-void layout_detached_roots(state::CoreState& core) {
-  const std::vector<std::uint32_t>& pages = core.dispatcher.page_list();
-  if (pages.empty()) return;
-  const tree::ElementTree& tree = core.tree();
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> roots;  // (depth, key)
-  for (std::uint32_t key : pages) {
-    const ElementNode& n = tree.element(key);  // a dead key stops the thread
-    if (!n.mounted || n.parent == kNoNode) continue;
-    roots.emplace_back(detached_depth(tree, key), key);
-  }
-  // Outer roots first, so that a nested one is placed in its laid-out
-  // ancestors; equal depths by key.
-  std::sort(roots.begin(), roots.end());
-  for (const auto& [depth, key] : roots) layout_detached_root(core, key);
 }
 
 void update_overflow_extents(state::CoreState& core) {

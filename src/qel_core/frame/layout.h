@@ -33,18 +33,11 @@ std::uint8_t size_to_content_mode(const state::CoreState& core);
 // that no longer sizes to its content forgets what it was sent.
 void send_content_size(state::CoreState& core);
 
-// Lays one separately positioned subtree out as a root of its own: a
-// screen in its stack's box, a modal in its window, a header item at its
-// content's size and an input accessory at its window's width. An element
-// laid out before whose space and subtree did not change is left alone;
-// otherwise its frame and its subtree's frames are refreshed.
-void layout_detached_root(state::CoreState& core, std::uint32_t key);
-
-// The screens, modals, header items and input accessories that are mounted
-// and have a parent, outer ones before the ones nested in them (equal
-// depths by key), each through `layout_detached_root`. Overlays and
-// built-in scroll bars are laid out by their own phases.
-void layout_detached_roots(state::CoreState& core);
+// Places a layer root laid out on its own (frame/layer_roots.h) and gives
+// its subtree frames: a screen in its stack's box, the others at their own
+// origin. Unless it was just laid out (`laid_out`), a root already in place
+// is left alone.
+void place_layer_root(state::CoreState& core, std::uint32_t key, bool laid_out);
 
 // Lays each built-in scroll bar out as a root of its own, sized to its
 // view's box less the view's bar insets and placed at the top-left inset,

@@ -228,6 +228,33 @@ TEST_F(ListRowsTest, RenderedRowsAreMeasuredAndPlaced) {
   }
 }
 
+// The frame update keeps the rows around the focused row: with the focus in
+// row 0 and the list scrolled far away, items 0 and 1 keep their slots and
+// item 2 gives its slot up; when the focus goes, they go too.
+TEST_F(ListRowsTest, FocusInRowZeroKeepsRowsZeroAndOneBound) {
+  (void)content_sizes();
+  render();
+  (void)content_sizes();
+  tree::classes::FocusRecord& focus = core.tree().class_context().focus;
+  focus.focused_not_root = true;
+  focus.key = row_key(0);
+  focus.id = row(0).id;
+  list().scroll_offset = 20000;
+  list().dirty = true;
+  (void)content_sizes();
+  render();
+  (void)content_sizes();
+  EXPECT_EQ(list().kept_items, (std::vector<std::uint32_t>{0, 1}));
+  EXPECT_TRUE(list().slot_of_item.contains(0));
+  EXPECT_TRUE(list().slot_of_item.contains(1));
+  EXPECT_FALSE(list().slot_of_item.contains(2));
+
+  focus.focused_not_root = false;
+  (void)content_sizes();
+  EXPECT_TRUE(list().kept_items.empty());
+  EXPECT_FALSE(list().slot_of_item.contains(0));
+}
+
 // Rows above the viewport that grow keep the visible rows still: the
 // offset moves by the growth in the same pass, and the platform is told
 // to scroll by it.

@@ -46,6 +46,7 @@ struct InputProps;
 struct ElementRecord;
 struct LayerSettings;
 struct HeaderOptions;
+struct BarRecord;
 }
 namespace qel_util {
 class JsonValue;
@@ -102,6 +103,7 @@ enum class ViewUpdateTag : std::uint32_t {
   Command = 45,            // a forwarded view command with its target
   SetSemantics = 46,
   ScrollStep = 47,
+  SetBarRecord = 48,
 };
 
 inline constexpr std::uint32_t to_word(ViewUpdateTag tag) { return static_cast<std::uint32_t>(tag); }
@@ -412,6 +414,16 @@ struct ScrollStep {
   records::NodeId node = 0;
   float dx = 0;
   float dy = 0;
+};
+
+// A screen's bar (tree::BarRecord): its header items with their modes and
+// collapsed state, and its bar settings; sent when the screen is first laid
+// out, when its header's height changes and when a header item collapses
+// or comes back.
+struct SetBarRecord {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetBarRecord;
+  records::NodeId node = 0;
+  std::shared_ptr<const tree::BarRecord> bar;
 };
 
 // A scroll view's settings. Insets are top, left, bottom, right.
@@ -756,7 +768,7 @@ struct ViewUpdate {
                                qel_util::OutOfLine<Command>, SetAnimationBindings, AnimationGraphOp, SetFocusContext,
                                SetGesture, SetShader, SetInputProps, SetMediaSource, SetLayerSettings,
                                SetNativePropNames, SetNativeProps, SetSharedTransition, SetTextInputState, SetSemantics,
-                               ScrollStep>;
+                               ScrollStep, SetBarRecord>;
   Payload payload;
 
   template <class T>

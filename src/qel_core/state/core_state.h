@@ -119,6 +119,12 @@ struct WindowRecord {
   // the frame update's attribute sync sends the difference once a frame.
   style::WindowAttributes pending;
   style::WindowAttributes sent;
+  // A sheet's detent: which axes follow its content (0 none, 1 both, 2 the
+  // width, 3 the height; 255 defers to the second byte), and the content
+  // size last reported for it (whole points).
+  std::uint8_t sheet_detent = 0;
+  std::uint8_t second_detent = 0;
+  std::optional<std::array<float, 2>> sheet_report;
 };
 
 // A window the script opened through the desktop module, by its root's
@@ -374,6 +380,10 @@ struct CoreState {
 
   std::uint32_t root_key = layout::kNoNode;
   std::array<float, 2> window_size{800, 600};
+  // The main window's header offsets, the heights its navigation bar takes
+  // (first and second form); (0, 0) while it reports none, and then screens
+  // lay their own header items out above their content.
+  std::array<float, 2> header_offsets{0, 0};
   // The bottom line of the root's space, kept by the root layout.
   float root_bottom = 600;
   float device_scale = 1;
@@ -563,6 +573,10 @@ struct CoreState {
   // Rows that stay mounted whatever their list's window says (they hold the
   // top provider of a slot), sorted; rebuilt every frame.
   std::vector<std::uint32_t> pinned_rows;
+  // Kept list rows (state/kept_rows.h): the nodes whose rows stay, and the
+  // lists given kept rows last time, sorted.
+  std::vector<std::uint32_t> retained_nodes;
+  std::vector<std::uint32_t> kept_row_lists;
   // The scroll views that were given nested lists (lists in a parent
   // viewport that they scroll), so that lists removed or taken out of that
   // mode leave their `nested_lists`.

@@ -177,10 +177,20 @@ void adjust_scroll(CoreState& core, std::uint32_t key, float value, std::uint8_t
     s->pending_kind = mode == tree::kAdjustAndAnimate ? tree::kAdjustAndAnimate : tree::kMoveToTarget;
     s->pending_target = value;
   }
-  if (commands::ListState* list = list_of(core, key); list && delta != 0) {
+  if (commands::ListState* list = list_of(core, key)) {
     const list::ScrollRange r = list->scroll_range();
-    list->scroll_offset = tree::clamp_to_range(list->scroll_offset + delta, r.min, r.max);
+    if (s->pending_kind == tree::kMoveToTarget) {
+      // A move to a target places the list there (with this frame's
+      // adjustments); a range that holds no offset (its minimum above its
+      // maximum, a NaN bound) gives its minimum.
+      list->scroll_offset = tree::clamp_to_range(s->pending_target + s->pending_adjust, r.min, r.max);
+    } else if (delta != 0) {
+      list->scroll_offset = tree::clamp_to_range(list->scroll_offset + delta, r.min, r.max);
+    }
+    list->dirty = true;
   }
+  // The lists that take their window from this view see it move.
+  mark_windowed_lists(core, *s);
 }
 
 }  // namespace qel_core::state

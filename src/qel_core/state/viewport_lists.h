@@ -48,8 +48,11 @@ float scroll_position(const CoreState& core, std::uint32_t key);
 // cycles: `mode` tree::kAdjustOnly adds `delta` to the adjustment already
 // pending in this frame; tree::kMoveToTarget and tree::kAdjustAndAnimate
 // also set the target `value`. The element joins `core.scroll_requests`
-// once; a list also moves its window offset by `delta`, clamped to its
-// range. An element without a scroll view record changes nothing.
+// once; a list also moves its window offset by `delta` (to the target and
+// the frame's adjustments for tree::kMoveToTarget), clamped to its range,
+// and is laid out again; the lists in the element's viewport are marked
+// for a window update. An element without a scroll view record changes
+// nothing.
 void adjust_scroll(CoreState& core, std::uint32_t key, float value, std::uint8_t mode, float delta);
 
 }  // namespace qel_core::state

@@ -38,6 +38,7 @@
 #include "qel_core/messages/prop.h"
 #include "qel_core/tree/id_table.h"
 #include "qel_core/tree/inherited_context.h"
+#include "qel_core/tree/layer_record.h"
 #include "qel_core/records/node_id.h"
 #include "qel_core/tree/overlay.h"
 #include "qel_core/tree/parent_viewport.h"
@@ -404,9 +405,6 @@ struct ElementNode {
   // an ancestor would clip it outside (tree/focus_ring.h).
   bool ring_inside = false;
   std::optional<ScopeRecord> scope;
-  // Header items: the side of the header bar they sit on (0 and 1 are the
-  // two sides).
-  std::optional<std::uint8_t> header_side;
   // A list row laid out as a root of its own in this frame.
   bool row_laid_out = false;
   // A plain view whose size is estimated from its laid-out siblings, and
@@ -478,6 +476,9 @@ struct ElementNode {
   std::unique_ptr<InputRecord> input;
   // Screens, modals and header items: the presentation record.
   std::unique_ptr<ScreenRecord> screen;
+  // Screens, modals, header items, input accessories and overlays: the
+  // layer record of a root laid out on its own.
+  std::unique_ptr<LayerRecord> layer;
   // The frame last sent to the UI thread, in the parent view's
   // coordinates (points, snapped); NaN until one was sent.
   std::array<float, 4> frame{kNoFrame, kNoFrame, kNoFrame, kNoFrame};

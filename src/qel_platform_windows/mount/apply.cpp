@@ -223,6 +223,10 @@ struct Applier {
   // view; the step shifts nothing.
   void operator()(const vu::ScrollStep&) const {}
 
+  // The views draw no navigation bar: a screen's bar record has no view to
+  // go to yet.
+  void operator()(const vu::SetBarRecord&) const {}
+
   void operator()(const vu::SetStickyList& u) const {
     if (view::View* v = view_for_node(state, u.node)) view::set_sticky_headers(*v, u.entries);
     mark_node_dirty(state, u.node);

@@ -6,6 +6,7 @@
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/events/anchor_updates.h"
 #include "qel_core/commands/list_cells.h"
+#include "qel_core/state/kept_rows.h"
 #include "qel_core/state/viewport_lists.h"
 
 namespace qel_core::events::reports {
@@ -127,6 +128,7 @@ void end_report(state::CoreState& core, const ee::ViewValue& report) {
 void visible_nodes_report(state::CoreState& core, ee::NodeList& report) {
   core.reported_ids.clear();
   if (report.nodes) core.reported_ids.assign(report.nodes->begin(), report.nodes->end());
+  state::keep_rows(core);
 }
 
 void pacing_report(state::ScriptDelivery* host, state::CoreState& core, const ee::SettingsByte& report) {

@@ -44,6 +44,9 @@ void adjust_scroll_anchors(state::CoreState& core) {
     view.scroll_view->reported_y = t;
     view.scroll_view->position_valid = true;
     state::adjust_scroll(core, a.scroll_view, 0, tree::kAdjustOnly, t - f);
+    // The lists this view windows follow the move in the list windows
+    // step; the cull pass looks once more at what they hold then.
+    core.cull_again = true;
   }
   anchors.clear();
   if (core.scroll_anchors.empty()) core.scroll_anchors = std::move(anchors);

@@ -46,10 +46,12 @@ void collect_pinned_rows(state::CoreState& core) {
   pinned.erase(std::unique(pinned.begin(), pinned.end()), pinned.end());
 }
 
-// Each list keeps the items of its pinned rows whatever its window says.
+// Each list keeps the items of its pinned rows and its kept rows (those of
+// held, focused and placed nodes, state/kept_rows.h) whatever its window
+// says.
 void pin_items(state::CoreState& core, commands::ListState& list) {
   std::vector<std::uint32_t>& items = list.window.pinned;
-  items.clear();
+  items.assign(list.kept_items.begin(), list.kept_items.end());
   if (core.pinned_rows.empty()) return;
   const tree::ElementTree& tree = core.tree();
   for (const list::CellSlot& slot : list.slots) {
