@@ -17,28 +17,14 @@
 
 #include "os/codec/codec.h"
 #include "os/codec/frame_png.h"
+#include "os/codec/testing/image_bytes.h"
 
 namespace {
 
 using os::codec::Frame;
 using os::codec::FrameView;
 using os::codec::PixelFormat;
-
-Frame frame_of(uint32_t w, uint32_t h, uint32_t (*colour)(uint32_t, uint32_t)) {
-  Frame f;
-  f.width = w;
-  f.height = h;
-  f.stride = w * 4;
-  f.format = PixelFormat::bgra_straight;
-  f.pixels.resize(static_cast<size_t>(f.stride) * h);
-  for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) {
-      const uint32_t c = colour(x, y);
-      std::memcpy(f.pixels.data() + static_cast<size_t>(y) * f.stride + x * 4, &c, 4);
-    }
-  }
-  return f;
-}
+using os::codec::testing::bgra_frame_of;
 
 uint32_t boxes(uint32_t x, uint32_t y) {
   static constexpr uint32_t kColours[8] = {0xFFEF4444, 0xFFF97316, 0xFFEAB308, 0xFF22C55E,
@@ -57,7 +43,8 @@ uint32_t text(uint32_t x, uint32_t y) {
 uint32_t white(uint32_t, uint32_t) { return 0xFFFFFFFF; }
 
 const Frame& frame_for(int which) {
-  static const Frame frames[3] = {frame_of(1200, 800, boxes), frame_of(640, 400, text), frame_of(1200, 800, white)};
+  static const Frame frames[3] = {bgra_frame_of(1200, 800, boxes), bgra_frame_of(640, 400, text),
+                                  bgra_frame_of(1200, 800, white)};
   return frames[which];
 }
 

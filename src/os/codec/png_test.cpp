@@ -7,6 +7,7 @@
 
 #include "os/codec/codec.h"
 #include "os/codec/frame_png.h"
+#include "os/codec/testing/image_bytes.h"
 
 namespace os::codec {
 namespace {
@@ -108,21 +109,7 @@ TEST(PngTest, FramePngsKeepEveryPixelAndTheEncodersChecks) {
 // reach: each frame decodes to exactly its pixels, and frames of flat areas,
 // repeated rows and repeated shapes are a small part of their raw size.
 TEST(PngTest, FramePngsKeepEveryPixelOfEveryKindOfRow) {
-  auto frame_of = [](uint32_t w, uint32_t h, auto colour) {
-    Frame f;
-    f.width = w;
-    f.height = h;
-    f.stride = w * 4;
-    f.format = PixelFormat::bgra_straight;
-    f.pixels.resize(static_cast<size_t>(f.stride) * h);
-    for (uint32_t y = 0; y < h; ++y) {
-      for (uint32_t x = 0; x < w; ++x) {
-        const uint32_t c = colour(x, y);
-        std::memcpy(f.pixels.data() + static_cast<size_t>(y) * f.stride + x * 4, &c, 4);
-      }
-    }
-    return f;
-  };
+  auto frame_of = [](uint32_t w, uint32_t h, auto colour) { return testing::bgra_frame_of(w, h, colour); };
   uint32_t seed = 12345;
   auto noise = [&seed](uint32_t, uint32_t) { return seed = seed * 1664525u + 1013904223u; };
   const uint32_t colours[8] = {0xFFEF4444, 0xFFF97316, 0xFFEAB308, 0xFF22C55E,
@@ -171,6 +158,9 @@ TEST(PngTest, FramePngsKeepEveryPixelOfEveryKindOfRow) {
          return x == 8192 ? 0xFF000000u + y : 0xFF778899u;
        }),
        0.01},
+      {"one pixel wide, rows repeated and not", frame_of(1, 6, [](uint32_t, uint32_t y) { return 0xFF000000u | (y / 2); }),
+       0},
+      {"one pixel", frame_of(1, 1, [](uint32_t, uint32_t) { return 0x12345678u; }), 0},
       {"straight RGBA rows with padding", padded_rgba, 0},
   };
   for (const Case& c : cases) {
