@@ -18,6 +18,7 @@
 #include "os/codec/codec.h"
 #include "os/codec/frame_png.h"
 #include "os/codec/testing/image_bytes.h"
+#include "os/codec/testing/png_writer.h"
 
 namespace {
 
@@ -52,13 +53,7 @@ std::vector<uint8_t> libpng_fastest(const Frame& f) {
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
-  png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep data, png_size_t n) {
-        auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
-        v->insert(v->end(), data, data + n);
-      },
-      nullptr);
+  png_set_write_fn(png, &out, os::codec::testing::append_to_vector, nullptr);
   png_set_IHDR(png, info, f.width, f.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, 1);

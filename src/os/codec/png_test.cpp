@@ -8,6 +8,7 @@
 #include "os/codec/codec.h"
 #include "os/codec/frame_png.h"
 #include "os/codec/testing/image_bytes.h"
+#include "os/codec/testing/png_writer.h"
 
 namespace os::codec {
 namespace {
@@ -245,13 +246,7 @@ std::vector<uint8_t> write_layout(int color_type, int bit_depth, const std::vect
     png_destroy_write_struct(&png, &info);
     return {};
   }
-  png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep data, png_size_t n) {
-        auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
-        v->insert(v->end(), data, data + n);
-      },
-      nullptr);
+  png_set_write_fn(png, &out, testing::append_to_vector, nullptr);
   png_set_IHDR(png, info, 2, 1, bit_depth, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
