@@ -4,8 +4,8 @@
 // own):
 //   - BM_FramePng/TenThousandBoxes: 1200 x 800, the 10,000-element bench
 //     page (8 x 8 boxes in eight colours, 1-pixel margins, on white);
-//   - BM_FramePng/Text: 640 x 400 of text-like rows (short runs of grey
-//     levels on white), the hard case for matches;
+//   - BM_FramePng/Text: 640 x 400 of text-like lines (glyphs of grey
+//     levels on white, 26 shapes repeated), the hard case for matches;
 //   - BM_FramePng/White: 1200 x 800 of one colour (a first, empty paint).
 // Counters: bytes, the file's size.
 #include <png.h>
@@ -34,10 +34,13 @@ uint32_t boxes(uint32_t x, uint32_t y) {
   return kColours[(x / 10 + y / 10 * 120) % 8];
 }
 
+// Lines of 8 x 14 glyphs (26 shapes of grey levels, picked by the glyph's
+// place) on white, 20 pixels a line.
 uint32_t text(uint32_t x, uint32_t y) {
-  if (y % 20 >= 14 || x < 8 || x > 600) return 0xFFFFFFFF;
-  const uint32_t h = (x * 2654435761u) ^ (y * 40503u) ^ (x / 7 * 977u);
-  const uint32_t level = (h >> 13) % 5 == 0 ? (h >> 7) & 0xFF : 0xFF;
+  if (y % 20 >= 14 || x < 8 || x >= 608) return 0xFFFFFFFF;
+  const uint32_t glyph = ((x / 8) * 2654435761u ^ (y / 20) * 40503u) % 26;
+  const uint32_t h = (glyph * 977u + (x % 8) * 131u + (y % 20) * 7919u) * 2654435761u;
+  const uint32_t level = (h >> 13) % 3 == 0 ? (h >> 7) & 0xFF : 0xFF;
   return 0xFF000000u | level * 0x010101u;
 }
 

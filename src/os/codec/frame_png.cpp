@@ -1,13 +1,15 @@
-// The frame PNG writer: one zlib stream of one fixed-code deflate block,
-// whose matches come from the shapes a UI frame is made of instead of a
-// general match search. Each row is written unfiltered (filter byte 0); a
-// row equal to the one above is one match of the whole row at the row's
-// distance; in other rows each pixel starts the longest of three matches
-// (the pixel before it, the pixel above it, the last pixel of its colour in
-// this row or the one above), or is written as four literals. Comparing
-// whole pixels of two rows is several times cheaper than the byte hashing
-// of zlib's fastest level, and for frames of flat areas, repeated rows and
-// repeated shapes the files come out about as small.
+// The frame PNG writer: one zlib stream of deflate blocks with dynamic
+// codes, whose matches come from the shapes a UI frame is made of instead
+// of a general match search. Each row is written unfiltered (filter byte
+// 0); a row equal to the one above is one match of the whole row at the
+// row's distance (a one-colour row: its first pixel from above, then a
+// run); in other rows each pixel starts the longest of four matches (the
+// pixel before it, the pixel above it, the last start of its colour and of
+// its pair with the next pixel, in this row or the one above), or is
+// written as four literals. Comparing whole pixels is several times cheaper
+// than the byte hashing of zlib's fastest level; the example applications'
+// frames, text included, come out smaller than that level writes them,
+// noise-like pixels larger (zlib also matches three bytes inside pixels).
 #include <zlib.h>
 
 #include <algorithm>
@@ -353,7 +355,10 @@ uint32_t equal_run(const uint32_t* a, const uint32_t* b, uint32_t limit) {
   return n;
 }
 
-// Where a colour last started a literal or a match: its row and pixel.
+// Where a colour (or a pair of pixels, by a hash of both) last started a
+// literal or a match: its row and pixel. A colour's slot often points into
+// the middle of its last run; the pair with the pixel after it finds the
+// start of a repeated shape there.
 struct ColourSeen {
   uint32_t colour = 0;
   uint32_t row = 0xFFFF'FFFFu;
@@ -371,6 +376,7 @@ void deflate_rows(const FrameView& frame, std::vector<uint8_t>& out) {
   uint32_t* above = rows.data();
   uint32_t* row = rows.data() + w;
   std::vector<ColourSeen> seen(kColourSlots);
+  std::vector<ColourSeen> pairs(kColourSlots);
   uLong adler = adler32(0, nullptr, 0);
   uLong row_adler = 0;
   // The last row written pixel by pixel (the rows after it up to this one
@@ -424,21 +430,30 @@ void deflate_rows(const FrameView& frame, std::vector<uint8_t>& out) {
         const uint32_t n = equal_run(row + x, above + x, left);
         if (n > best) best = n, distance = row_bytes;
       }
-      ColourSeen& slot = seen[colour_slot(row[x])];
-      if (best < left && slot.colour == row[x] && slot.row != 0xFFFF'FFFFu) {
-        // A start in this row (before x) or the row above, within the window.
+      // A start of this colour, or of this pair of pixels, in this row
+      // (before x) or the row above, within the window.
+      auto try_seen = [&](const ColourSeen& slot, uint32_t key) {
+        if (best >= left || slot.colour != key || slot.row == 0xFFFF'FFFFu) return;
         const bool same_row = slot.row == y;
-        if ((same_row && slot.x + 1 < x) || (!same_row && has_above && slot.row == above_id)) {
-          const uint32_t* from = same_row ? row + slot.x : above + slot.x;
-          const uint32_t limit = same_row ? left : std::min(left, w - slot.x);
-          const uint32_t back = same_row ? 4 * (x - slot.x) : row_bytes - 4 * slot.x + 4 * x;
-          if (back <= kWindow) {
-            const uint32_t n = equal_run(row + x, from, limit);
-            if (n > best) best = n, distance = back;
-          }
-        }
+        if (!((same_row && slot.x + 1 < x) || (!same_row && has_above && slot.row == above_id))) return;
+        const uint32_t* from = same_row ? row + slot.x : above + slot.x;
+        const uint32_t limit = same_row ? left : std::min(left, w - slot.x);
+        const uint32_t back = same_row ? 4 * (x - slot.x) : row_bytes - 4 * slot.x + 4 * x;
+        if (back > kWindow) return;
+        const uint32_t n = equal_run(row + x, from, limit);
+        if (n > best) best = n, distance = back;
+      };
+      ColourSeen& slot = seen[colour_slot(row[x])];
+      try_seen(slot, row[x]);
+      ColourSeen* pair = nullptr;
+      uint32_t pair_key = 0;
+      if (left > 1) {
+        pair_key = row[x] * 0x9E3779B1u ^ row[x + 1];
+        pair = &pairs[colour_slot(pair_key)];
+        if (best < 2) try_seen(*pair, pair_key);
       }
       slot = ColourSeen{row[x], y, x};
+      if (pair != nullptr) *pair = ColourSeen{pair_key, y, x};
       if (best == 0) {
         deflater.literals(row[x]);
         ++x;

@@ -105,7 +105,8 @@ TEST(PngTest, FramePngsKeepEveryPixelAndTheEncodersChecks) {
 }
 
 // The frame writer's ways of writing a row (a whole repeated row, a run of
-// one pixel, the pixel above, the last pixel of the same colour, literals),
+// one pixel, the pixel above, the last start of the same colour or of the
+// same pair of pixels, literals),
 // their long matches cut into pieces, and rows too long for the window's
 // reach: each frame decodes to exactly its pixels, and frames of flat areas,
 // repeated rows and repeated shapes are a small part of their raw size.
@@ -140,7 +141,7 @@ TEST(PngTest, FramePngsKeepEveryPixelOfEveryKindOfRow) {
       {"noise: literals only", frame_of(50, 20, noise), 0},
       {"one colour: runs and repeated rows", frame_of(300, 200, [](uint32_t, uint32_t) { return 0xFF102030u; }),
        0.01},
-      {"boxes: runs, rows above, colours seen before", frame_of(400, 120, boxes), 0.03},
+      {"boxes: runs, rows above, colours and pairs seen before", frame_of(400, 120, boxes), 0.015},
       {"each row the one above moved by a pixel", frame_of(97, 40, [&](uint32_t x, uint32_t y) {
          return colours[((x + y) / 5) % 8];
        }),
