@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,7 +33,10 @@ inline pid_t spawn_runner(const std::vector<std::string>& qel_env, const std::st
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = QEL_RUNNER_PATH;
+  // QEL_BENCH_RUNNER_PATH names another build's runner to time against this
+  // one's (the child never sees it: QEL_ variables are dropped above).
+  const char* other = std::getenv("QEL_BENCH_RUNNER_PATH");
+  std::string program = other != nullptr && *other != 0 ? other : QEL_RUNNER_PATH;
   char* argv[] = {program.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

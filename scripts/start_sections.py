@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Writes src/runner/start_sections.txt: the code sections of the functions
 that a headless run of the hello example executes in the runner (valgrind's
-callgrind lists them), sorted by name so that a new list differs from the
-last by the functions that came or went, for gold's
---section-ordering-file. Their order among themselves matters little: what
-counts is that they lie together.
+callgrind lists them), then those that only a run of the 10,000-element
+bench page adds (when the build has made it), each group sorted by name so
+that a new list differs from the last by the functions that came or went,
+for gold's --section-ordering-file. Their order within a group matters
+little: what counts is that they lie together, and that hello's lie apart
+from the larger page's extra ones.
 
     scripts/start_sections.py BUILD_DIR [OUTPUT]
 
@@ -12,9 +14,11 @@ The build must have been made with -ffunction-sections (the GNU builds are),
 so that each function has a section `.text.<its symbol>` of its own. A
 complete-object constructor or destructor (C1, D1) is an alias in its base
 object's section (C2, D2), and a function's cold part (`name.cold`) lies
-in `.text.unlikely.<name>`. A name the file lists that the next build no
-longer has is passed over by the linker, so the file only needs making
-again when the start's code has moved a lot.
+in `.text.unlikely.<name>`; `main` and a file's static initialiser
+(`_GLOBAL__sub_I_<file>`) lie in `.text.startup.<name>`. A name the file
+lists that the next build no longer has is passed over by the linker, and
+a function the list misses lies wherever its object put it, faulting in the
+64 KiB around it: make the file again when the start's code has changed.
 """
 import os
 import re
@@ -65,6 +69,9 @@ def sections(names):
         if name.endswith(".cold"):
             add(".text.unlikely." + name[: -len(".cold")])
             continue
+        if name == "main" or name.startswith("_GLOBAL__sub_I_"):
+            add(".text.startup." + name)
+            continue
         add(".text." + name)
         base = re.sub(r"([CD])1([EI])", r"\g<1>2\2", name)
         if base != name:
@@ -72,19 +79,14 @@ def sections(names):
     return out
 
 
-def main():
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    build = os.path.abspath(sys.argv[1])
-    source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    output = sys.argv[2] if len(sys.argv) > 2 else os.path.join(source, "src/runner/start_sections.txt")
-    runner = os.path.join(build, "src/runner/qel-runner")
+def run_functions(runner, app):
+    """The runner's functions that a headless run of `app` executes."""
     with tempfile.TemporaryDirectory() as scratch:
         frames = os.path.join(scratch, "frames")
         os.makedirs(frames)
         env = {k: v for k, v in os.environ.items() if not k.startswith("QEL_")}
         env.update({
-            "QEL_APP_DIR": os.path.join(build, "examples/hello"),
+            "QEL_APP_DIR": app,
             "QEL_OS_BACKEND": "headless",
             "QEL_CLOSE_AFTER_FRAMES": "1",
             "QEL_OS_FRAMES_DIR": frames,
@@ -96,12 +98,28 @@ def main():
         subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", "--callgrind-out-file=" + profile, runner],
                        env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not os.listdir(frames):
-            sys.exit("the runner wrote no frame")
-        names = executed_functions(profile, runner)
-    listed = sorted(sections(names))
+            sys.exit(f"the runner wrote no frame for {app}")
+        return executed_functions(profile, runner)
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    build = os.path.abspath(sys.argv[1])
+    source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    output = sys.argv[2] if len(sys.argv) > 2 else os.path.join(source, "src/runner/start_sections.txt")
+    runner = os.path.join(build, "src/runner/qel-runner")
+    apps = [os.path.join(build, "examples/hello"), os.path.join(build, "bench/apps/ten_thousand")]
+    groups, listed = [], set()
+    for app in apps:
+        if app != apps[0] and not os.path.exists(os.path.join(app, "bundle.qelc")):
+            continue
+        group = [s for s in sections(run_functions(runner, app)) if s not in listed]
+        listed.update(group)
+        groups.append(sorted(group))
     with open(output, "w") as f:
-        f.write("\n".join(listed) + "\n")
-    print(f"{len(listed)} sections of {len(names)} functions written to {output}")
+        f.write("".join(line + "\n" for group in groups for line in group))
+    print(f"{len(listed)} sections ({', '.join(str(len(g)) for g in groups)} by page) written to {output}")
 
 
 if __name__ == "__main__":

@@ -253,9 +253,11 @@ extern "C" void on_fatal_signal(int signal, siginfo_t*, void*) {
 
 void install_signal_handlers() {
   // The first backtrace() loads the unwinder, which allocates; do it here
-  // rather than in a signal handler.
+  // rather than in a signal handler. Asked for no frames, it loads the
+  // unwinder and walks nothing, so the start reads none of the unwind
+  // tables (their pages stay out of the resident set).
   void* frame[1];
-  ::backtrace(frame, 1);
+  ::backtrace(frame, 0);
 
   stack_t current{};
   if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {

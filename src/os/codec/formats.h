@@ -33,6 +33,10 @@ std::string over_budget_text(uint64_t need, uint64_t limit);
 // A zeroed straight RGBA frame, its size checked and charged.
 std::expected<Frame, std::string> budget_frame(uint32_t width, uint32_t height);
 
+// Why a frame cannot be encoded as PNG (premultiplied, empty, or fewer
+// bytes than its rows need; or the encode fault point's code), or none.
+std::optional<Error> refuse_encode(const FrameView& frame);
+
 std::optional<ContainerFormat> sniff(std::span<const uint8_t> bytes);
 
 std::expected<Frame, std::string> read_png(std::span<const uint8_t> bytes);

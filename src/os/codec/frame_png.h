@@ -1,10 +1,11 @@
 // The PNG of a composed window frame (the compositor's frame files).
 //
-// Frames are written often, on the compositor's thread, so they take the
-// fastest compression level and no row filter: a UI frame is mostly runs of
-// one colour and rows that repeat earlier rows, which the compressor matches
-// in the pixels as they are. `encode_png` keeps its difference filter, so
-// the images it writes for the script keep their bytes.
+// Frames are written often, on the compositor's thread, so they have a
+// writer of their own (frame_png.cpp): unfiltered rows in one fixed-code
+// deflate block whose matches are whole repeated rows, runs of one pixel,
+// the pixel above and the last pixel of the same colour, which a UI frame
+// is made of. `encode_png` keeps libpng with its difference filter, so the
+// images it writes for the script keep their bytes.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,8 @@
 
 namespace os::codec {
 
-// As `encode_png` (the same checks and errors), with the frame settings.
+// As `encode_png` (the same checks and errors): an 8-bit RGBA PNG of the
+// frame's pixels.
 HrResult<std::vector<uint8_t>> encode_frame_png(const FrameView& frame);
 
 }  // namespace os::codec

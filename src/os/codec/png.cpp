@@ -9,7 +9,6 @@
 
 #include "os/codec/codec.h"
 #include "os/codec/formats.h"
-#include "os/codec/frame_png.h"
 #include "os/utf.h"
 
 namespace os::codec {
@@ -53,10 +52,8 @@ void on_error(png_structp png, png_const_charp message) {
 
 void on_warning(png_structp, png_const_charp) {}
 
-enum class RowFilter { sub, none };
-
 // Writes the rows; false after a libpng error.
-bool write_png(const FrameView& frame, RowFilter filter, std::vector<uint8_t>& out, ErrorText& error) {
+bool write_png(const FrameView& frame, std::vector<uint8_t>& out, ErrorText& error) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_error, on_warning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -74,11 +71,9 @@ bool write_png(const FrameView& frame, RowFilter filter, std::vector<uint8_t>& o
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   // The fastest level and one filter instead of trying every filter on
   // every row: the difference to the left, which flat areas compress well
-  // with, or none for window frames (os/codec/frame_png.h), whose runs of
-  // one colour and repeated rows the compressor matches in the pixels as
-  // they are (a fifth smaller and about a quarter faster there).
+  // with. (Window frames have a writer of their own, frame_png.cpp.)
   png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, filter == RowFilter::none ? PNG_FILTER_NONE : PNG_FILTER_SUB);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_write_info(png, info);
   if (frame.format == PixelFormat::bgra_straight) png_set_bgr(png);
   for (uint32_t y = 0; y < frame.height; ++y) {
@@ -142,16 +137,11 @@ ReadStep read_png_into(std::span<const uint8_t> bytes, Frame& frame, ErrorText& 
   return ReadStep::ok;
 }
 
-HrResult<std::vector<uint8_t>> encode_with(const FrameView& frame, RowFilter filter) {
-  if (auto code = os::testing::take_fault(kFaultEncodePng, "")) return hr_error(HResult{static_cast<int32_t>(*code)});
-  if (frame.format == PixelFormat::bgra_premultiplied || frame.width == 0 || frame.height == 0 ||
-      frame.stride < frame.width * 4 ||
-      frame.pixels.size() < static_cast<size_t>(frame.stride) * (frame.height - 1) + frame.width * 4) {
-    return hr_error(E_INVALIDARG);
-  }
+HrResult<std::vector<uint8_t>> encode_with(const FrameView& frame) {
+  if (auto refused = detail::refuse_encode(frame)) return std::unexpected(*refused);
   std::vector<uint8_t> out;
   ErrorText error;
-  if (!write_png(frame, filter, out, error)) {
+  if (!write_png(frame, out, error)) {
     return hr_error(WINCODEC_ERR_BADIMAGE, utf16_lossy(error.text));
   }
   return out;
@@ -159,15 +149,23 @@ HrResult<std::vector<uint8_t>> encode_with(const FrameView& frame, RowFilter fil
 
 }  // namespace
 
-HrResult<std::vector<uint8_t>> encode_png(const FrameView& frame) { return encode_with(frame, RowFilter::sub); }
-
-HrResult<std::vector<uint8_t>> encode_frame_png(const FrameView& frame) { return encode_with(frame, RowFilter::none); }
+HrResult<std::vector<uint8_t>> encode_png(const FrameView& frame) { return encode_with(frame); }
 
 HrResult<std::vector<uint8_t>> encode_png(const Frame& frame) {
   return encode_png(FrameView{frame.pixels, frame.width, frame.height, frame.stride, frame.format});
 }
 
 namespace detail {
+
+std::optional<Error> refuse_encode(const FrameView& frame) {
+  if (auto code = os::testing::take_fault(kFaultEncodePng, "")) return Error{HResult{static_cast<int32_t>(*code)}, {}};
+  if (frame.format == PixelFormat::bgra_premultiplied || frame.width == 0 || frame.height == 0 ||
+      frame.stride < frame.width * 4 ||
+      frame.pixels.size() < static_cast<size_t>(frame.stride) * (frame.height - 1) + frame.width * 4) {
+    return Error{E_INVALIDARG, {}};
+  }
+  return std::nullopt;
+}
 
 std::expected<Frame, std::string> read_png(std::span<const uint8_t> bytes) {
   Frame frame;

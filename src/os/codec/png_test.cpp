@@ -7,6 +7,8 @@
 
 #include "os/codec/codec.h"
 #include "os/codec/frame_png.h"
+#include "os/codec/testing/image_bytes.h"
+#include "os/codec/testing/png_writer.h"
 
 namespace os::codec {
 namespace {
@@ -102,6 +104,90 @@ TEST(PngTest, FramePngsKeepEveryPixelAndTheEncodersChecks) {
             E_INVALIDARG);
 }
 
+// The frame writer's ways of writing a row (a whole repeated row, a run of
+// one pixel, the pixel above, the last start of the same colour or of the
+// same pair of pixels, literals),
+// their long matches cut into pieces, and rows too long for the window's
+// reach: each frame decodes to exactly its pixels, and frames of flat areas,
+// repeated rows and repeated shapes are a small part of their raw size.
+TEST(PngTest, FramePngsKeepEveryPixelOfEveryKindOfRow) {
+  auto frame_of = [](uint32_t w, uint32_t h, auto colour) { return testing::bgra_frame_of(w, h, colour); };
+  uint32_t seed = 12345;
+  auto noise = [&seed](uint32_t, uint32_t) { return seed = seed * 1664525u + 1013904223u; };
+  const uint32_t colours[8] = {0xFFEF4444, 0xFFF97316, 0xFFEAB308, 0xFF22C55E,
+                               0xFF14B8A6, 0xFF3B82F6, 0x808B5CF6, 0x00EC4899};
+  // Boxes of 8 x 8 pixels with 2-pixel gaps, colours in turn.
+  auto boxes = [&colours](uint32_t x, uint32_t y) {
+    if (x % 10 >= 8 || y % 10 >= 8) return 0xFFFFFFFFu;
+    return colours[(x / 10 + y / 10) % 8];
+  };
+  struct Case {
+    const char* name;
+    Frame frame;
+    // At most this part of the pixels' bytes (0: not checked).
+    double at_most_of_raw;
+  };
+  Frame padded_rgba = frame_of(37, 9, boxes);
+  padded_rgba.format = PixelFormat::rgba_straight;
+  padded_rgba.stride = 37 * 4 + 20;
+  padded_rgba.pixels.assign(static_cast<size_t>(padded_rgba.stride) * 9, 0x5A);
+  for (uint32_t y = 0; y < 9; ++y) {
+    for (uint32_t x = 0; x < 37; ++x) {
+      const uint32_t c = noise(x, y) | (y % 3 == 0 ? 0u : 0xFF000000u);
+      std::memcpy(padded_rgba.pixels.data() + y * padded_rgba.stride + x * 4, &c, 4);
+    }
+  }
+  const std::vector<Case> cases{
+      {"noise: literals only", frame_of(50, 20, noise), 0},
+      {"one colour: runs and repeated rows", frame_of(300, 200, [](uint32_t, uint32_t) { return 0xFF102030u; }),
+       0.01},
+      {"boxes: runs, rows above, colours and pairs seen before", frame_of(400, 120, boxes), 0.015},
+      {"each row the one above moved by a pixel", frame_of(97, 40, [&](uint32_t x, uint32_t y) {
+         return colours[((x + y) / 5) % 8];
+       }),
+       0.15},
+      {"a run of 65 pixels: a 260-byte match", frame_of(66, 3, [](uint32_t x, uint32_t y) {
+         return x == 0 ? 0xFF000000u + y : 0xFFABCDEFu;
+       }),
+       0},
+      {"repeated rows of 517 bytes", frame_of(129, 5, [](uint32_t x, uint32_t) { return x % 3 == 0 ? 0xFF0000FFu : 0xFF00FF00u; }),
+       0},
+      {"repeated rows at the window's reach", frame_of(8191, 3, [](uint32_t x, uint32_t) {
+         return x < 4000 ? 0xFF112233u : 0xFF445566u;
+       }),
+       0.01},
+      {"rows past the window's reach", frame_of(8193, 3, [](uint32_t x, uint32_t y) {
+         return x == 8192 ? 0xFF000000u + y : 0xFF778899u;
+       }),
+       0.01},
+      {"one pixel wide, rows repeated and not", frame_of(1, 6, [](uint32_t, uint32_t y) { return 0xFF000000u | (y / 2); }),
+       0},
+      {"one pixel", frame_of(1, 1, [](uint32_t, uint32_t) { return 0x12345678u; }), 0},
+      {"straight RGBA rows with padding", padded_rgba, 0},
+  };
+  for (const Case& c : cases) {
+    const Frame& in = c.frame;
+    auto png = encode_frame_png(FrameView{in.pixels, in.width, in.height, in.stride, in.format});
+    ASSERT_TRUE(png.has_value()) << c.name;
+    auto out = decode_raster(*png);
+    ASSERT_TRUE(out.has_value()) << c.name << ": " << out.error();
+    ASSERT_EQ(out->width, in.width) << c.name;
+    ASSERT_EQ(out->height, in.height) << c.name;
+    const bool bgra = in.format == PixelFormat::bgra_straight;
+    for (uint32_t y = 0; y < in.height; ++y) {
+      for (uint32_t x = 0; x < in.width; ++x) {
+        const uint8_t* a = in.pixels.data() + static_cast<size_t>(y) * in.stride + x * 4;
+        const uint8_t* b = out->pixels.data() + static_cast<size_t>(y) * out->stride + x * 4;
+        const uint8_t want[4] = {a[bgra ? 2 : 0], a[1], a[bgra ? 0 : 2], a[3]};
+        ASSERT_EQ(std::memcmp(want, b, 4), 0) << c.name << " at " << x << "," << y;
+      }
+    }
+    if (c.at_most_of_raw > 0) {
+      EXPECT_LE(static_cast<double>(png->size()), c.at_most_of_raw * in.width * in.height * 4) << c.name;
+    }
+  }
+}
+
 uint32_t crc32_of(const uint8_t* data, size_t n) {
   uint32_t crc = 0xFFFFFFFFu;
   for (size_t i = 0; i < n; ++i) {
@@ -161,13 +247,7 @@ std::vector<uint8_t> write_layout(int color_type, int bit_depth, const std::vect
     png_destroy_write_struct(&png, &info);
     return {};
   }
-  png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep data, png_size_t n) {
-        auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
-        v->insert(v->end(), data, data + n);
-      },
-      nullptr);
+  png_set_write_fn(png, &out, testing::append_to_vector, nullptr);
   png_set_IHDR(png, info, 2, 1, bit_depth, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));

@@ -1,8 +1,10 @@
-// For tests: little-endian fields of hand-written image files, and pixels
-// read back from decoded frames.
+// For tests and benchmarks: little-endian fields of hand-written image
+// files, frames made pixel by pixel, and pixels read back from decoded
+// frames.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "os/codec/codec.h"
@@ -26,6 +28,25 @@ inline Frame blank_frame(uint32_t w, uint32_t h) {
   f.stride = w * 4;
   f.format = PixelFormat::rgba_straight;
   f.pixels.resize(static_cast<size_t>(w) * h * 4);
+  return f;
+}
+
+// A w x h straight BGRA frame, rows without padding, whose pixel (x, y) is
+// `colour(x, y)` as it lies in memory (one uint32_t: 0xAARRGGBB).
+template <class Colour>
+Frame bgra_frame_of(uint32_t w, uint32_t h, Colour colour) {
+  Frame f;
+  f.width = w;
+  f.height = h;
+  f.stride = w * 4;
+  f.format = PixelFormat::bgra_straight;
+  f.pixels.resize(static_cast<size_t>(f.stride) * h);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t c = colour(x, y);
+      std::memcpy(f.pixels.data() + static_cast<size_t>(y) * f.stride + x * 4, &c, 4);
+    }
+  }
   return f;
 }
 

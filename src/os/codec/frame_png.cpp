@@ -1,0 +1,493 @@
+// The frame PNG writer: one zlib stream of deflate blocks with dynamic
+// codes, whose matches come from the shapes a UI frame is made of instead
+// of a general match search. Each row is written unfiltered (filter byte
+// 0); a row equal to the one above is one match of the whole row at the
+// row's distance (a one-colour row: its first pixel from above, then a
+// run); in other rows each pixel starts the longest of four matches (the
+// pixel before it, the pixel above it, the last start of its colour and of
+// its pair with the next pixel, in this row or the one above), or is
+// written as four literals. Comparing whole pixels is several times cheaper
+// than the byte hashing of zlib's fastest level; the example applications'
+// frames, text included, come out smaller than that level writes them,
+// noise-like pixels larger (zlib also matches three bytes inside pixels).
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "os/codec/codec.h"
+#include "os/codec/formats.h"
+#include "os/codec/frame_png.h"
+
+namespace os::codec {
+namespace {
+
+// RFC 1951, 3.2.5: the base lengths and distances of the codes and their
+// extra bits.
+constexpr std::array<uint16_t, 29> kLengthBase{3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                               31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<uint8_t, 29> kLengthExtra{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<uint16_t, 30> kDistanceBase{1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
+                                                 33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+                                                 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::array<uint8_t, 30> kDistanceExtra{0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint32_t kMaxMatch = 258;
+constexpr uint32_t kWindow = 32768;
+
+constexpr uint32_t reversed(uint32_t code, int bits) {
+  uint32_t out = 0;
+  for (int i = 0; i < bits; ++i) out |= ((code >> i) & 1u) << (bits - 1 - i);
+  return out;
+}
+
+constexpr uint8_t length_symbol_of(uint32_t length) {
+  uint8_t i = 0;
+  while (i + 1u < kLengthBase.size() && kLengthBase[i + 1] <= length) ++i;
+  return i;
+}
+constexpr uint8_t distance_code_of(uint32_t distance) {
+  uint8_t i = 0;
+  while (i + 1u < kDistanceBase.size() && kDistanceBase[i + 1] <= distance) ++i;
+  return i;
+}
+
+// A length's symbol index (0..28) for lengths 3..258; a distance's code for
+// distances 1..256, and by (distance - 1) >> 7 above.
+struct CodeTables {
+  std::array<uint8_t, kMaxMatch + 1> length_symbol{};
+  std::array<uint8_t, 257> near_distance{};
+  std::array<uint8_t, 256> far_distance{};
+  constexpr CodeTables() {
+    for (uint32_t len = 3; len <= kMaxMatch; ++len) length_symbol[len] = length_symbol_of(len);
+    for (uint32_t d = 1; d <= 256; ++d) near_distance[d] = distance_code_of(d);
+    for (uint32_t k = 0; k < 256; ++k) far_distance[k] = distance_code_of((k << 7) + 1);
+  }
+  uint8_t distance_code(uint32_t distance) const {
+    return distance <= 256 ? near_distance[distance] : far_distance[(distance - 1) >> 7];
+  }
+};
+constexpr CodeTables kTables;
+
+constexpr size_t kLiteralCodes = 286;  // 0..255, the end 256, lengths 257..285
+constexpr size_t kDistanceCodes = 30;
+constexpr size_t kLengthCodes = 19;    // the code lengths' own alphabet
+constexpr uint8_t kLengthOrder[kLengthCodes] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Huffman code lengths of at most `limit` bits for the counts (a symbol
+// with count 0 gets none). Counts are halved until the tree fits. A lone
+// symbol is given a partner, so that every code is complete.
+void code_lengths(const uint32_t* counts, size_t n, int limit, uint8_t* lengths) {
+  std::vector<uint32_t> weight(counts, counts + n);
+  std::vector<uint32_t> used;
+  for (size_t i = 0; i < n; ++i) {
+    if (weight[i] != 0) used.push_back(static_cast<uint32_t>(i));
+  }
+  std::fill(lengths, lengths + n, 0);
+  if (used.size() < 2) {
+    const uint32_t one = used.empty() ? 0 : used[0];
+    lengths[one] = 1;
+    lengths[one == 0 ? 1 : 0] = 1;
+    return;
+  }
+  struct Item {
+    uint64_t weight;
+    int32_t parent;
+  };
+  for (;;) {
+    // Leaves by weight, then the two-queue merge: internal nodes come out
+    // in order of weight, so the smallest two are always at a queue's front.
+    std::sort(used.begin(), used.end(), [&](uint32_t a, uint32_t b) {
+      return weight[a] != weight[b] ? weight[a] < weight[b] : a < b;
+    });
+    const size_t leaves = used.size();
+    std::vector<Item> items(2 * leaves - 1);
+    for (size_t i = 0; i < leaves; ++i) items[i] = {weight[used[i]], -1};
+    size_t leaf = 0, inner = leaves, made = leaves;
+    auto take = [&]() {
+      if (leaf < leaves && (inner >= made || items[leaf].weight <= items[inner].weight)) return leaf++;
+      return inner++;
+    };
+    while (made < items.size()) {
+      const size_t a = take(), b = take();
+      items[made] = {items[a].weight + items[b].weight, -1};
+      items[a].parent = items[b].parent = static_cast<int32_t>(made);
+      ++made;
+    }
+    std::vector<uint8_t> depth(items.size(), 0);
+    int deepest = 0;
+    for (size_t i = items.size() - 1; i-- > 0;) {
+      depth[i] = static_cast<uint8_t>(depth[items[i].parent] + 1);
+      deepest = std::max<int>(deepest, depth[i]);
+    }
+    if (deepest <= limit) {
+      for (size_t i = 0; i < leaves; ++i) lengths[used[i]] = depth[i];
+      return;
+    }
+    for (uint32_t s : used) weight[s] = (weight[s] + 1) / 2;
+  }
+}
+
+// Canonical codes for the lengths (RFC 1951, 3.2.2), bit-reversed for a
+// stream written from the low bit up.
+void canonical_codes(const uint8_t* lengths, size_t n, uint16_t* codes) {
+  uint32_t count[16] = {};
+  for (size_t i = 0; i < n; ++i) ++count[lengths[i]];
+  count[0] = 0;
+  uint32_t next[16] = {};
+  uint32_t code = 0;
+  for (int bits = 1; bits < 16; ++bits) {
+    code = (code + count[bits - 1]) << 1;
+    next[bits] = code;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    codes[i] = lengths[i] == 0 ? 0 : static_cast<uint16_t>(reversed(next[lengths[i]]++, lengths[i]));
+  }
+}
+
+class DeflateBits {
+ public:
+  explicit DeflateBits(std::vector<uint8_t>& out) : out_(out) {}
+
+  void put(uint32_t value, int bits) {
+    acc_ |= static_cast<uint64_t>(value) << count_;
+    count_ += bits;
+    if (count_ >= 32) {
+      const uint32_t low = static_cast<uint32_t>(acc_);
+      const uint8_t bytes[4] = {static_cast<uint8_t>(low), static_cast<uint8_t>(low >> 8),
+                                static_cast<uint8_t>(low >> 16), static_cast<uint8_t>(low >> 24)};
+      out_.insert(out_.end(), bytes, bytes + 4);
+      acc_ >>= 32;
+      count_ -= 32;
+    }
+  }
+  // The last byte's spare bits.
+  void flush() {
+    while (count_ > 0) {
+      out_.push_back(static_cast<uint8_t>(acc_));
+      acc_ >>= 8;
+      count_ = count_ > 8 ? count_ - 8 : 0;
+    }
+  }
+
+ private:
+  std::vector<uint8_t>& out_;
+  uint64_t acc_ = 0;
+  int count_ = 0;
+};
+
+// The rows' literals and matches, gathered for one block with codes made
+// for them, then written when the block is full or the image ends.
+class Deflater {
+ public:
+  explicit Deflater(std::vector<uint8_t>& out) : bits_(out) { tokens_.reserve(kBlockTokens); }
+
+  void literal(uint8_t byte) {
+    tokens_.push_back(byte);
+    if (tokens_.size() >= kBlockTokens) write_block(false);
+  }
+  void literals(uint32_t pixel) {
+    for (int i = 0; i < 4; ++i) literal(static_cast<uint8_t>(pixel >> (8 * i)));
+  }
+  // `length` bytes (3 or more) from `distance` back (1 to 32768), in pieces
+  // of at most 258 that leave no piece shorter than 3.
+  void match(uint32_t length, uint32_t distance) {
+    while (length > 0) {
+      uint32_t piece = length > kMaxMatch ? kMaxMatch : length;
+      if (length - piece != 0 && length - piece < 3) piece = length - 3;
+      tokens_.push_back(kMatch | (piece << 15) | (distance - 1));
+      if (tokens_.size() >= kBlockTokens) write_block(false);
+      length -= piece;
+    }
+  }
+  void finish() {
+    write_block(true);
+    bits_.flush();
+  }
+
+ private:
+  static constexpr uint32_t kMatch = 0x8000'0000u;
+  static constexpr size_t kBlockTokens = 1 << 16;
+
+  void write_block(bool last) {
+    uint32_t literal_counts[kLiteralCodes] = {};
+    uint32_t distance_counts[kDistanceCodes] = {};
+    for (uint32_t t : tokens_) {
+      if (t & kMatch) {
+        ++literal_counts[257 + kTables.length_symbol[(t >> 15) & 0x1FF]];
+        ++distance_counts[kTables.distance_code((t & 0x7FFF) + 1)];
+      } else {
+        ++literal_counts[t];
+      }
+    }
+    literal_counts[256] = 1;
+    uint8_t lengths[kLiteralCodes + kDistanceCodes];
+    uint8_t* literal_lengths = lengths;
+    uint8_t* distance_lengths = lengths + kLiteralCodes;
+    code_lengths(literal_counts, kLiteralCodes, 15, literal_lengths);
+    code_lengths(distance_counts, kDistanceCodes, 15, distance_lengths);
+    size_t literal_used = kLiteralCodes;
+    while (literal_used > 257 && literal_lengths[literal_used - 1] == 0) --literal_used;
+    size_t distance_used = kDistanceCodes;
+    while (distance_used > 1 && distance_lengths[distance_used - 1] == 0) --distance_used;
+    // Both lists of lengths, run-length coded as one sequence.
+    uint8_t sequence[kLiteralCodes + kDistanceCodes];
+    std::memcpy(sequence, literal_lengths, literal_used);
+    std::memcpy(sequence + literal_used, distance_lengths, distance_used);
+    const size_t total = literal_used + distance_used;
+    struct Step {
+      uint8_t symbol, extra;
+    };
+    std::vector<Step> steps;
+    uint32_t step_counts[kLengthCodes] = {};
+    auto step = [&](uint8_t symbol, uint8_t extra) {
+      steps.push_back({symbol, extra});
+      ++step_counts[symbol];
+    };
+    for (size_t i = 0; i < total;) {
+      const uint8_t v = sequence[i];
+      size_t n = 1;
+      while (i + n < total && sequence[i + n] == v) ++n;
+      i += n;
+      if (v == 0) {
+        while (n >= 11) {
+          const size_t take = std::min<size_t>(n, 138);
+          step(18, static_cast<uint8_t>(take - 11));
+          n -= take;
+        }
+        if (n >= 3) {
+          step(17, static_cast<uint8_t>(n - 3));
+          n = 0;
+        }
+      } else {
+        step(v, 0);
+        --n;
+        while (n >= 3) {
+          const size_t take = std::min<size_t>(n, 6);
+          step(16, static_cast<uint8_t>(take - 3));
+          n -= take;
+        }
+      }
+      for (; n > 0; --n) step(v, 0);
+    }
+    uint8_t step_lengths[kLengthCodes];
+    code_lengths(step_counts, kLengthCodes, 7, step_lengths);
+    uint16_t step_codes[kLengthCodes];
+    canonical_codes(step_lengths, kLengthCodes, step_codes);
+    size_t order_used = kLengthCodes;
+    while (order_used > 4 && step_lengths[kLengthOrder[order_used - 1]] == 0) --order_used;
+
+    bits_.put(last ? 1 : 0, 1);
+    bits_.put(2, 2);  // dynamic codes
+    bits_.put(static_cast<uint32_t>(literal_used - 257), 5);
+    bits_.put(static_cast<uint32_t>(distance_used - 1), 5);
+    bits_.put(static_cast<uint32_t>(order_used - 4), 4);
+    for (size_t i = 0; i < order_used; ++i) bits_.put(step_lengths[kLengthOrder[i]], 3);
+    static constexpr uint8_t kStepExtra[3] = {2, 3, 7};
+    for (const Step& s : steps) {
+      bits_.put(step_codes[s.symbol], step_lengths[s.symbol]);
+      if (s.symbol >= 16) bits_.put(s.extra, kStepExtra[s.symbol - 16]);
+    }
+
+    uint16_t literal_codes[kLiteralCodes];
+    uint16_t distance_codes[kDistanceCodes];
+    canonical_codes(literal_lengths, kLiteralCodes, literal_codes);
+    canonical_codes(distance_lengths, kDistanceCodes, distance_codes);
+    for (uint32_t t : tokens_) {
+      if (!(t & kMatch)) {
+        bits_.put(literal_codes[t], literal_lengths[t]);
+        continue;
+      }
+      const uint32_t length = (t >> 15) & 0x1FF;
+      const uint32_t distance = (t & 0x7FFF) + 1;
+      const uint8_t s = kTables.length_symbol[length];
+      bits_.put(literal_codes[257 + s], literal_lengths[257 + s]);
+      if (kLengthExtra[s] != 0) bits_.put(length - kLengthBase[s], kLengthExtra[s]);
+      const uint8_t d = kTables.distance_code(distance);
+      bits_.put(distance_codes[d], distance_lengths[d]);
+      if (kDistanceExtra[d] != 0) bits_.put(distance - kDistanceBase[d], kDistanceExtra[d]);
+    }
+    bits_.put(literal_codes[256], literal_lengths[256]);
+    tokens_.clear();
+  }
+
+  DeflateBits bits_;
+  std::vector<uint32_t> tokens_;
+};
+
+void put_u32(std::vector<uint8_t>& out, uint32_t v) {
+  const uint8_t bytes[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                            static_cast<uint8_t>(v)};
+  out.insert(out.end(), bytes, bytes + 4);
+}
+
+// Closes the chunk whose length field starts at `start`.
+void end_chunk(std::vector<uint8_t>& out, size_t start) {
+  const size_t length = out.size() - start - 8;
+  for (int i = 0; i < 4; ++i) out[start + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+  put_u32(out, static_cast<uint32_t>(crc32(0, out.data() + start + 4, static_cast<uInt>(length + 4))));
+}
+
+size_t begin_chunk(std::vector<uint8_t>& out, const char (&type)[5]) {
+  const size_t start = out.size();
+  put_u32(out, 0);
+  out.insert(out.end(), type, type + 4);
+  return start;
+}
+
+// The row's pixels as RGBA bytes in memory (one uint32_t a pixel).
+void load_row(const FrameView& frame, uint32_t y, uint32_t* row) {
+  const uint8_t* in = frame.pixels.data() + static_cast<size_t>(y) * frame.stride;
+  std::memcpy(row, in, static_cast<size_t>(frame.width) * 4);
+  if (frame.format != PixelFormat::bgra_straight) return;
+  for (uint32_t x = 0; x < frame.width; ++x) {
+    const uint32_t p = row[x];
+    row[x] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+  }
+}
+
+// How many pixels from `a` on equal those from `b`, at most `limit`.
+uint32_t equal_run(const uint32_t* a, const uint32_t* b, uint32_t limit) {
+  uint32_t n = 0;
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
+// Where a colour (or a pair of pixels, by a hash of both) last started a
+// literal or a match: its row and pixel. A colour's slot often points into
+// the middle of its last run; the pair with the pixel after it finds the
+// start of a repeated shape there.
+struct ColourSeen {
+  uint32_t colour = 0;
+  uint32_t row = 0xFFFF'FFFFu;
+  uint32_t x = 0;
+};
+constexpr uint32_t kColourSlots = 1024;
+
+uint32_t colour_slot(uint32_t colour) { return (colour * 0x9E3779B1u) >> 22; }
+
+void deflate_rows(const FrameView& frame, std::vector<uint8_t>& out) {
+  const uint32_t w = frame.width;
+  const uint32_t row_bytes = 1 + 4 * w;  // the filter byte, then the pixels
+  const size_t source_bytes = static_cast<size_t>(w) * 4;
+  std::vector<uint32_t> rows(static_cast<size_t>(w) * 2);
+  uint32_t* above = rows.data();
+  uint32_t* row = rows.data() + w;
+  std::vector<ColourSeen> seen(kColourSlots);
+  std::vector<ColourSeen> pairs(kColourSlots);
+  uLong adler = adler32(0, nullptr, 0);
+  uLong row_adler = 0;
+  // The last row written pixel by pixel (the rows after it up to this one
+  // repeat it), and whether it is one colour.
+  uint32_t last_written = 0;
+  bool last_flat = false;
+  Deflater deflater(out);
+  const bool above_in_window = row_bytes <= kWindow;
+  const uint8_t filter = 0;
+  for (uint32_t y = 0; y < frame.height; ++y) {
+    const uint8_t* source = frame.pixels.data() + static_cast<size_t>(y) * frame.stride;
+    const bool has_above = y > 0 && above_in_window;
+    if (y > 0 && std::memcmp(source, source - frame.stride, source_bytes) == 0) {
+      // The same bytes as the row above: its pixels and its check sum.
+      adler = adler32_combine(adler, row_adler, row_bytes);
+      if (has_above && !last_flat) {
+        deflater.match(row_bytes, row_bytes);
+        continue;
+      }
+      // One colour: its first pixel from above and a run (a short distance
+      // codes in fewer bits than the row's); or a row past the window's
+      // reach, written as it would be alone.
+      deflater.literal(filter);
+      if (has_above) {
+        deflater.match(4, row_bytes);
+      } else {
+        deflater.literals(row[0]);
+      }
+      if (w > 1) deflater.match(4 * (w - 1), 4);
+      continue;
+    }
+    std::swap(row, above);
+    load_row(frame, y, row);
+    row_adler = adler32(adler32(adler32(0, nullptr, 0), &filter, 1), reinterpret_cast<const Bytef*>(row),
+                        static_cast<uInt>(source_bytes));
+    adler = adler32_combine(adler, row_adler, row_bytes);
+    deflater.literal(filter);
+    last_flat = w == 1 || equal_run(row + 1, row, w - 1) == w - 1;
+    // The row above holds the pixels of the last row written this way.
+    const uint32_t above_id = last_written;
+    last_written = y;
+    uint32_t x = 0;
+    while (x < w) {
+      const uint32_t left = w - x;
+      uint32_t best = 0, distance = 0;
+      if (x > 0) {
+        best = equal_run(row + x, row + x - 1, left);
+        distance = 4;
+      }
+      if (has_above && best < left) {
+        const uint32_t n = equal_run(row + x, above + x, left);
+        if (n > best) best = n, distance = row_bytes;
+      }
+      // A start of this colour, or of this pair of pixels, in this row
+      // (before x) or the row above, within the window.
+      auto try_seen = [&](const ColourSeen& slot, uint32_t key) {
+        if (best >= left || slot.colour != key || slot.row == 0xFFFF'FFFFu) return;
+        const bool same_row = slot.row == y;
+        if (!((same_row && slot.x + 1 < x) || (!same_row && has_above && slot.row == above_id))) return;
+        const uint32_t* from = same_row ? row + slot.x : above + slot.x;
+        const uint32_t limit = same_row ? left : std::min(left, w - slot.x);
+        const uint32_t back = same_row ? 4 * (x - slot.x) : row_bytes - 4 * slot.x + 4 * x;
+        if (back > kWindow) return;
+        const uint32_t n = equal_run(row + x, from, limit);
+        if (n > best) best = n, distance = back;
+      };
+      ColourSeen& slot = seen[colour_slot(row[x])];
+      try_seen(slot, row[x]);
+      ColourSeen* pair = nullptr;
+      uint32_t pair_key = 0;
+      if (left > 1) {
+        pair_key = row[x] * 0x9E3779B1u ^ row[x + 1];
+        pair = &pairs[colour_slot(pair_key)];
+        if (best < 2) try_seen(*pair, pair_key);
+      }
+      slot = ColourSeen{row[x], y, x};
+      if (pair != nullptr) *pair = ColourSeen{pair_key, y, x};
+      if (best == 0) {
+        deflater.literals(row[x]);
+        ++x;
+      } else {
+        deflater.match(4 * best, distance);
+        x += best;
+      }
+    }
+  }
+  deflater.finish();
+  put_u32(out, static_cast<uint32_t>(adler));
+}
+
+}  // namespace
+
+HrResult<std::vector<uint8_t>> encode_frame_png(const FrameView& frame) {
+  if (auto refused = detail::refuse_encode(frame)) return std::unexpected(*refused);
+  static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> out(kSignature, kSignature + 8);
+  // Room for a frame of flat areas; a busier frame grows the vector.
+  out.reserve(64 * 1024);
+  size_t chunk = begin_chunk(out, "IHDR");
+  put_u32(out, frame.width);
+  put_u32(out, frame.height);
+  const uint8_t header[5] = {8, 6, 0, 0, 0};  // 8 bits, RGBA, deflate, no filter choice, not interlaced
+  out.insert(out.end(), header, header + 5);
+  end_chunk(out, chunk);
+  chunk = begin_chunk(out, "IDAT");
+  out.push_back(0x78);  // deflate, 32 KiB window
+  out.push_back(0x01);  // the fastest level; the check bits make 0x7801 a multiple of 31
+  deflate_rows(frame, out);
+  end_chunk(out, chunk);
+  end_chunk(out, begin_chunk(out, "IEND"));
+  return out;
+}
+
+}  // namespace os::codec
