@@ -10,7 +10,7 @@
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/messages/element_kinds.h"
 
-namespace qel_core::overlay {
+namespace qel_core::overlay::bounds_test {
 namespace {
 
 using frame::testing::CoreFixture;
@@ -18,8 +18,8 @@ using frame::testing::CoreFixture;
 constexpr records::NodeId kOverlay = 5;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-struct Bounds : ::testing::Test, CoreFixture {
-  Bounds() {
+struct OverlayBounds : ::testing::Test, CoreFixture {
+  OverlayBounds() {
     create(kOverlay, messages::element_kind::kOverlay);
     insert(1, kOverlay);
     core.window_size = {800, 600};
@@ -32,7 +32,7 @@ struct Bounds : ::testing::Test, CoreFixture {
   }
 };
 
-TEST_F(Bounds, TheMainWindowLessItsInsetsTheKeyboardAndThePadding) {
+TEST_F(OverlayBounds, TheMainWindowLessItsInsetsTheKeyboardAndThePadding) {
   struct Case {
     const char* name;
     float keyboard;
@@ -59,12 +59,12 @@ TEST_F(Bounds, TheMainWindowLessItsInsetsTheKeyboardAndThePadding) {
   }
 }
 
-TEST_F(Bounds, TerminalCellsKeepNoDefaultPadding) {
+TEST_F(OverlayBounds, TerminalCellsKeepNoDefaultPadding) {
   core.settings.terminal = layout::terminal::TerminalSettings{8, 16, 0};
   EXPECT_EQ(bounds(), (Rect{0, 32, 800, 568}));
 }
 
-TEST_F(Bounds, TheBoundsTableOverridesTheWindowAndASizeOnlyEntryHoldsNothingIn) {
+TEST_F(OverlayBounds, TheBoundsTableOverridesTheWindowAndASizeOnlyEntryHoldsNothingIn) {
   EXPECT_TRUE(set_window_bounds(core, kMainWindow, tree::BoundsEntry{0, tree::kBoundsRect, {10, 20, 300, 200}}));
   EXPECT_EQ(bounds(), (Rect{18, 28, 284, 184}));
   EXPECT_FALSE(set_window_bounds(core, kMainWindow, tree::BoundsEntry{0, tree::kBoundsRect, {10, 20, 300, 200}}))
@@ -76,7 +76,7 @@ TEST_F(Bounds, TheBoundsTableOverridesTheWindowAndASizeOnlyEntryHoldsNothingIn) 
   EXPECT_EQ(bounds(), (Rect{8, 40, 784, 552}));
 }
 
-TEST_F(Bounds, AChangedEntryAsksForAFrameOnlyWhenAnAnchoredOverlayIsBoundToThatWindow) {
+TEST_F(OverlayBounds, AChangedEntryAsksForAFrameOnlyWhenAnAnchoredOverlayIsBoundToThatWindow) {
   record().bounds_id = kMainWindow;
   core.dispatcher.flags().overlay_refresh = false;
   ASSERT_TRUE(set_window_bounds(core, 7, tree::BoundsEntry{0, tree::kBoundsRect, {0, 0, 10, 10}}));
@@ -88,7 +88,7 @@ TEST_F(Bounds, AChangedEntryAsksForAFrameOnlyWhenAnAnchoredOverlayIsBoundToThatW
   EXPECT_TRUE(core.dispatcher.flags().overlay_refresh);
 }
 
-TEST_F(Bounds, AModalsWindowUsesItsReportedSizeElseItsLaidOutBox) {
+TEST_F(OverlayBounds, AModalsWindowUsesItsReportedSizeElseItsLaidOutBox) {
   create(9, messages::element_kind::kModal);
   insert(1, 9);
   step();
@@ -105,4 +105,4 @@ TEST_F(Bounds, AModalsWindowUsesItsReportedSizeElseItsLaidOutBox) {
 }
 
 }  // namespace
-}  // namespace qel_core::overlay
+}  // namespace qel_core::overlay::bounds_test

@@ -13,7 +13,7 @@
 #include "qel_core/records/event_kind.h"
 #include "qel_core/tree/overlay_stack.h"
 
-namespace qel_core::overlay {
+namespace qel_core::overlay::dismissal_test {
 namespace {
 
 using frame::testing::CoreFixture;
@@ -27,8 +27,8 @@ constexpr records::NodeId kInner = 7;
 constexpr records::NodeId kOther = 9;
 
 // root > modal; root > overlay > inner overlay; root > other overlay.
-struct Windows : ::testing::Test, CoreFixture {
-  Windows() {
+struct WindowTree : CoreFixture {
+  WindowTree() {
     create(kModal, messages::element_kind::kModal);
     insert(1, kModal);
     create(kOverlay, messages::element_kind::kOverlay);
@@ -47,7 +47,9 @@ struct Windows : ::testing::Test, CoreFixture {
   }
 };
 
-TEST_F(Windows, EachShownOverlayTakesTheWindowOfItsModalOrOfTheOverlayItIsIn) {
+struct OverlayWindows : ::testing::Test, WindowTree {};
+
+TEST_F(OverlayWindows, EachShownOverlayTakesTheWindowOfItsModalOrOfTheOverlayItIsIn) {
   frame();
   EXPECT_EQ(window(kOverlay), kMainWindow);
   EXPECT_EQ(window(kInner), kMainWindow) << "nested: the outer overlay's window";
@@ -61,22 +63,27 @@ TEST_F(Windows, EachShownOverlayTakesTheWindowOfItsModalOrOfTheOverlayItIsIn) {
   EXPECT_EQ(window(kInner), std::nullopt) << "nor one inside it";
 }
 
-TEST_F(Windows, AnOverlayMovedToAnotherWindowGoesOutFirstAndThenOnTop) {
+TEST_F(OverlayWindows, AnOverlayMovedToAnotherWindowGoesOutFirstAndThenOnTop) {
   frame();
-  ASSERT_EQ(overlays().stack.back(), key(kOther));
-  overlays().records.at(key(kOverlay)).side = tree::kSideTop;
+  const auto at = [&](records::NodeId id) {
+    const std::vector<std::uint32_t>& stack = overlays().stack;
+    return std::find(stack.begin(), stack.end(), key(id)) - stack.begin();
+  };
+  ASSERT_LT(at(kOverlay), at(kOther)) << "placed in the order they were made";
+  listen(kOverlay, static_cast<std::uint8_t>(records::EventKind::Position));
+  frame();
+  core.script_events.clear();
   remove(1, kOverlay);
   insert(kModal, kOverlay);
   step();
   EXPECT_EQ(window(kOverlay), kModal);
-  EXPECT_EQ(overlays().records.at(key(kOverlay)).side, tree::kNoSide) << "its reports start again";
-  const std::vector<std::uint32_t>& stack = overlays().stack;
-  EXPECT_GT(std::find(stack.begin(), stack.end(), key(kOverlay)), std::find(stack.begin(), stack.end(), key(kOther)))
-      << "above the overlay placed after it";
+  EXPECT_EQ(core.script_events.size(), 1u) << "its reports start again in the new window";
+  EXPECT_GT(at(kOverlay), at(kOther)) << "above the overlay placed after it";
+  EXPECT_EQ(window(kInner), kModal) << "the overlay inside it moved along";
   EXPECT_TRUE(overlays().placements_changed);
 }
 
-TEST_F(Windows, AnOverlayWithOnCancelWantsEscapeUnlessAModalIsOpenInItsWindow) {
+TEST_F(OverlayWindows, AnOverlayWithOnCancelWantsEscapeUnlessAModalIsOpenInItsWindow) {
   struct Case {
     const char* name;
     bool modal_open;
@@ -92,7 +99,7 @@ TEST_F(Windows, AnOverlayWithOnCancelWantsEscapeUnlessAModalIsOpenInItsWindow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Windows w;
+    WindowTree w;
     w.listen(kOther, kCancelKind);
     if (!c.modal_open) w.hide(kModal);
     if (c.overlay_in_modal) {
@@ -108,7 +115,7 @@ TEST_F(Windows, AnOverlayWithOnCancelWantsEscapeUnlessAModalIsOpenInItsWindow) {
   }
 }
 
-TEST_F(Windows, ClosingTheOverlayTakesEscapeAwayAtTheNextFrame) {
+TEST_F(OverlayWindows, ClosingTheOverlayTakesEscapeAwayAtTheNextFrame) {
   listen(kOther, kCancelKind);
   hide(kModal);
   frame();
@@ -118,7 +125,7 @@ TEST_F(Windows, ClosingTheOverlayTakesEscapeAwayAtTheNextFrame) {
   EXPECT_FALSE(overlays().escape_wanted);
 }
 
-TEST_F(Windows, OutsidePressesListTheOverlaysTheirWindowsAndAnchorsWhileOneListens) {
+TEST_F(OverlayWindows, OutsidePressesListTheOverlaysTheirWindowsAndAnchorsWhileOneListens) {
   frame();
   EXPECT_TRUE(overlays().outside_press.empty()) << "no overlay listens for outside presses";
   listen(kOther, kPressOutsideKind);
@@ -141,4 +148,4 @@ TEST_F(Windows, OutsidePressesListTheOverlaysTheirWindowsAndAnchorsWhileOneListe
 }
 
 }  // namespace
-}  // namespace qel_core::overlay
+}  // namespace qel_core::overlay::dismissal_test

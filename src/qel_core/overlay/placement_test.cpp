@@ -9,7 +9,7 @@
 #include "qel_core/messages/element_kinds.h"
 #include "qel_core/records/event_kind.h"
 
-namespace qel_core::overlay {
+namespace qel_core::overlay::placement_test {
 namespace {
 
 using frame::testing::CoreFixture;
@@ -19,8 +19,8 @@ constexpr std::uint8_t kPositionKind = static_cast<std::uint8_t>(records::EventK
 
 // A 200 x 100 overlay on the bottom side, start aligned, 4 from its anchor,
 // in a window whose bounds are (8, 8, 784, 584).
-struct Placement : ::testing::Test, CoreFixture {
-  Placement() {
+struct OverlayPlace : ::testing::Test, CoreFixture {
+  OverlayPlace() {
     create(kOverlay, messages::element_kind::kOverlay);
     insert(1, kOverlay);
     tree::OverlayRecord& r = record();
@@ -45,7 +45,7 @@ struct Placement : ::testing::Test, CoreFixture {
   }
 };
 
-TEST_F(Placement, BelowTheAnchorWhenThereIsRoomElseFlippedAbove) {
+TEST_F(OverlayPlace, BelowTheAnchorWhenThereIsRoomElseFlippedAbove) {
   struct Case {
     const char* name;
     float anchor_y;
@@ -66,7 +66,7 @@ TEST_F(Placement, BelowTheAnchorWhenThereIsRoomElseFlippedAbove) {
   }
 }
 
-TEST_F(Placement, TheOriginLandsOnDevicePixels) {
+TEST_F(OverlayPlace, TheOriginLandsOnDevicePixels) {
   core.device_scale = 1.5f;
   const std::array<float, 2> origin = place_at({10.3333f, 50, 80, 20});
   EXPECT_NEAR(origin[0], 16.0f / 1.5f, 1e-5);
@@ -75,7 +75,7 @@ TEST_F(Placement, TheOriginLandsOnDevicePixels) {
   EXPECT_EQ(snap_coordinate(10.25f, 0), 10.0f) << "no scale counts as 1; a half rounds up only from .5";
 }
 
-TEST_F(Placement, APositionListenerHearsTheOutcomeOnceUntilItChanges) {
+TEST_F(OverlayPlace, APositionListenerHearsTheOutcomeOnceUntilItChanges) {
   listen(kOverlay, kPositionKind);
   core.script_events.clear();
   place_at({50, 50, 80, 20});
@@ -97,13 +97,13 @@ TEST_F(Placement, APositionListenerHearsTheOutcomeOnceUntilItChanges) {
   EXPECT_EQ(*reports()[1].find<records::RectF>("bounds"), (records::RectF{60, 74, 200, 100}));
 }
 
-TEST_F(Placement, WithoutBoundsTheLaidOutOriginStays) {
+TEST_F(OverlayPlace, WithoutBoundsTheLaidOutOriginStays) {
   record().bounds_id = 77;  // no table entry and no such window
   EXPECT_EQ(place_at({50, 50, 80, 20}, {3, 4, 200, 100}), (std::array<float, 2>{3, 4}));
   EXPECT_EQ(record().side, tree::kNoSide);
 }
 
-TEST_F(Placement, EndAlignmentFollowsTheDirection) {
+TEST_F(OverlayPlace, EndAlignmentFollowsTheDirection) {
   record().option7 = 2;
   EXPECT_EQ(place_at({300, 50, 80, 20}), (std::array<float, 2>{180, 74})) << "right edges line up";
   core.tree().element_mut(key(kOverlay)).class_state.resolved_direction = tree::classes::kRightToLeft;
@@ -111,4 +111,4 @@ TEST_F(Placement, EndAlignmentFollowsTheDirection) {
 }
 
 }  // namespace
-}  // namespace qel_core::overlay
+}  // namespace qel_core::overlay::placement_test

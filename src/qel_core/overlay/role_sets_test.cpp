@@ -8,13 +8,13 @@
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/tree/dirty_bits.h"
 
-namespace qel_core::overlay {
+namespace qel_core::overlay::role_sets_test {
 namespace {
 
 using frame::testing::CoreFixture;
 
-struct RoleSets : ::testing::Test, CoreFixture {
-  RoleSets() {
+struct OverlayRoleSets : ::testing::Test, CoreFixture {
+  OverlayRoleSets() {
     for (records::NodeId id : {3, 5, 7}) {
       create(id);
       insert(1, id);
@@ -27,7 +27,7 @@ struct RoleSets : ::testing::Test, CoreFixture {
   bool queued(records::NodeId id) { return (tree().element(key(id)).dirty & tree::dirty::kEventMask) != 0; }
 };
 
-TEST_F(RoleSets, OnlyElementsThatEnterOrLeaveAreTouched) {
+TEST_F(OverlayRoleSets, OnlyElementsThatEnterOrLeaveAreTouched) {
   tree::RoleList first{pair(3), pair(5)};
   normalize(first);
   apply_state_set(tree(), {}, first, tree::kRoleOutsidePress);
@@ -47,7 +47,7 @@ TEST_F(RoleSets, OnlyElementsThatEnterOrLeaveAreTouched) {
   EXPECT_EQ(roles(7), tree::kRoleOutsidePress | tree::kRoleTouchAnchor);
 }
 
-TEST_F(RoleSets, EqualListsChangeNothingAndAStalePairIsSkipped) {
+TEST_F(OverlayRoleSets, EqualListsChangeNothingAndAStalePairIsSkipped) {
   tree::RoleList list{pair(3)};
   apply_state_set(tree(), {}, list, tree::kRoleOutsidePress);
   step();
@@ -59,7 +59,7 @@ TEST_F(RoleSets, EqualListsChangeNothingAndAStalePairIsSkipped) {
   EXPECT_FALSE(queued(3));
 }
 
-TEST_F(RoleSets, AnInlinePieceQueuesItsTextForATextSync) {
+TEST_F(OverlayRoleSets, AnInlinePieceQueuesItsTextForATextSync) {
   create(11, frame::testing::kTextKind);
   create(13, frame::testing::kTextKind);
   insert(11, 13);
@@ -71,10 +71,10 @@ TEST_F(RoleSets, AnInlinePieceQueuesItsTextForATextSync) {
   EXPECT_NE(tree().element(key(11)).dirty & tree::dirty::kTextContent, 0u);
 }
 
-TEST(RoleSetsDeath, AnEnteringPairWithoutAnElementStopsTheThread) {
+TEST(OverlayRoleSetsDeath, AnEnteringPairWithoutAnElementStopsTheThread) {
   CoreFixture f;
   EXPECT_DEATH(apply_state_set(f.core.tree(), {}, {{123456, 8}}, tree::kRoleOutsidePress), "invalid key");
 }
 
 }  // namespace
-}  // namespace qel_core::overlay
+}  // namespace qel_core::overlay::role_sets_test
