@@ -33,7 +33,9 @@ mount(() => {
   prop(card, "align", "start");
   prop(card, "offset", 4);
   prop(card, "onPosition", (e) =>
-    console.log(`position ${e.placement} ${e.bounds.x},${e.bounds.y} room ${e.available.width}x${e.available.height}`),
+    console.log(
+      `position ${e.placement} ${e.bounds.origin.x},${e.bounds.origin.y} room ${e.available.width}x${e.available.height}`,
+    ),
   );
   prop(card, "onCancel", () => {
     console.log("cancel");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "qel_core/events/key_routing.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/messages/element_kinds.h"
 #include "qel_core/records/event_kind.h"
@@ -145,6 +146,22 @@ TEST_F(OverlayWindows, OutsidePressesListTheOverlaysTheirWindowsAndAnchorsWhileO
   frame();
   EXPECT_TRUE(overlays().outside_press_windows.empty());
   EXPECT_EQ(core.tree().element(key(1)).overlay_roles & tree::kRoleOutsidePressWindow, 0);
+}
+
+TEST_F(OverlayWindows, EscapesKeyCommandIsTheCoresOwnAndOtherActionsAreNot) {
+  listen(kOther, kCancelKind);
+  hide(kModal);
+  frame();
+  const auto command = [](double action) {
+    records::FieldList fields;
+    fields.fields.push_back({std::string(events::kKeyCommandAction), action});
+    return records::ElementEvent{std::move(fields), records::kRootNode, records::EventKind::KeyCommand};
+  };
+  EXPECT_TRUE(events::take_escape_command(nullptr, core, command(tree::kDismissOverlayAction)));
+  EXPECT_FALSE(events::take_escape_command(nullptr, core, command(3))) << "the script's own binding";
+  records::ElementEvent elsewhere = command(tree::kDismissOverlayAction);
+  elsewhere.target = kOther;
+  EXPECT_FALSE(events::take_escape_command(nullptr, core, elsewhere)) << "only the root's key command";
 }
 
 }  // namespace

@@ -98,7 +98,8 @@ TEST_F(ModalTurnTest, AModalUnderAHiddenAncestorIsDetachedOnceAndAttachedOnce) {
 // A button of 80 x 20 at (50, 50) and a 200 x 100 card below it, start
 // aligned, 4 away, in the 800 x 600 main window.
 constexpr std::string_view kAnchoredCard = R"(
-  import { element, append, prop } from 'qel:rt';
+  import { element, text, append, prop } from 'qel:rt';
+  globalThis.rt = { element, text, append, prop };
   const button = element('view');
   prop(button, 'style', { position: 'absolute', left: 50, top: 50, width: 80, height: 20 });
   append(root, button);
@@ -111,7 +112,8 @@ constexpr std::string_view kAnchoredCard = R"(
   prop(card, 'align', 'start');
   prop(card, 'offset', 4);
   prop(card, 'onPosition', (e) => console.log(
-      `position ${e.placement} ${e.bounds.x},${e.bounds.y} ${e.bounds.width}x${e.bounds.height} ` +
+      `position ${e.placement} ${e.bounds.origin.x},${e.bounds.origin.y} ` +
+      `${e.bounds.size.width}x${e.bounds.size.height} ` +
       `room ${e.available.width}x${e.available.height}`));
   prop(card, 'onCancel', () => console.log('cancel'));
   append(root, card);
