@@ -126,6 +126,30 @@ TEST(ScenarioTest, HellosButtonLabelFollowsItsPresses) {
   EXPECT_NE(scenario.result().output.find("INFO js: clicked"), std::string::npos) << scenario.result().output;
 }
 
+// --- The overlay example ---------------------------------------------------------
+
+// The overlay example's card stands 4 below its button, left edges lined
+// up; a click moves the button 100 down and the card follows it there.
+TEST(ScenarioTest, TheOverlayExamplesCardStandsBelowItsButtonAndFollowsIt) {
+  constexpr Rgb kButton{0x25, 0x63, 0xeb}, kCard{0xf5, 0x9e, 0x0b}, kPage{0xf8, 0xfa, 0xfc};
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:80,40";
+  Scenario scenario(kExamplesBuild / "overlay", options);
+  EXPECT_TRUE(scenario.run({{.name = "the card below the button",
+                             .pixels = {{"the button", 30, 30, kButton},
+                                        {"the card's top row", 100, 65, kCard},
+                                        {"the card's last row", 100, 122, kCard},
+                                        {"the gap above the card", 100, 62, kPage},
+                                        {"beside the card", 200, 94, kPage}},
+                             .within = 10s},
+                            {.name = "the card below the moved button",
+                             .pixels = {{"the moved button", 30, 130, kButton},
+                                        {"the card", 100, 190, kCard},
+                                        {"where the card stood", 100, 94, kPage}}}}));
+  EXPECT_NE(scenario.result().output.find("INFO js: position bottom 20,64 room 320x176"), std::string::npos)
+      << scenario.result().output;
+}
+
 // --- The input example -----------------------------------------------------------
 
 // The input example shows its button with the long-press badge, the pannable

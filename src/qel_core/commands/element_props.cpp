@@ -724,10 +724,12 @@ void Dispatcher::set_snap_margin(float margin) {
   if (!(margin > 0)) margin = 0;
   if (margin == snap_margin_) return;
   snap_margin_ = margin;
-  // The overlays that set a margin of their own keep their placement.
+  // The overlays that set a margin of their own keep their placement; the
+  // others are placed and reported again.
   for (auto& [key, record] : tree_.overlays().records) {
     if (record.option9_seen) continue;
     record.cached_placement = tree::kNoCachedPlacement;
+    record.side = tree::kNoSide;
     if (tree::ScreenRecord* screen = tree_.element_mut(key).screen.get()) screen->options_counter = 0;
   }
   flags_.relayout_needed = true;

@@ -105,7 +105,8 @@ void set_tooltip(Dispatcher& d, TooltipState& state, std::uint32_t host_key, boo
     entry.element = element;
     if (element != *overlay) state.hosts_to_place.push_back(host);
   } else {
-    QEL_ERROR(kTooltipLogTarget, "{}{}", kTooltipNotShown, commands::to_string(r.error()));
+    entry.wanted = element;
+    state.pending.push_back(host);
   }
   state.table[host] = entry;
 }

@@ -31,6 +31,8 @@ struct TooltipEntry {
   std::uint32_t state = kTooltipMade;
   records::NodeId element = 0;
   records::NodeId overlay = 0;
+  // The element waiting to be shown in the overlay (state made).
+  records::NodeId wanted = 0;
 };
 
 struct TooltipState {
@@ -38,6 +40,9 @@ struct TooltipState {
   std::unordered_map<records::NodeId, TooltipEntry> table;
   // Hosts whose tooltips the overlay code must place.
   std::vector<records::NodeId> hosts_to_place;
+  // Hosts whose wanted element could not be moved into the overlay: the
+  // overlay step tries once more and logs a failure.
+  std::vector<records::NodeId> pending;
 };
 
 // The overlay options of a tooltip's overlay: shown after 500 ms, placement
@@ -47,8 +52,9 @@ inline constexpr double kTooltipOffset = 4.0;
 inline constexpr double kTooltipMargin = 4.0;
 
 // Sets (present) or clears the tooltip of the host element `host_key`,
-// whose tooltip element is `element`. Tree errors are logged; the prop
-// itself never fails.
+// whose tooltip element is `element`. A failure to make the overlay is
+// logged; an element that cannot be moved into it waits for the overlay
+// step. The prop itself never fails.
 void set_tooltip(commands::Dispatcher& dispatcher, TooltipState& state, std::uint32_t host_key, bool present,
                  records::NodeId element);
 

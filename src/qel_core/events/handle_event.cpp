@@ -115,6 +115,8 @@ void handle_element_event(state::ScriptDelivery* host, state::CoreState& core, r
     events::deliver(host, core, std::move(notices));
     if (blocked) return;
   }
+  // Escape's key command dismisses an open overlay.
+  if (events::take_escape_command(host, core, event)) return;
   auto [target, payload] = events::retarget_context_menu(core, event.target, event.kind, std::move(event.payload));
   // Key events go to their target and the ancestors that take keys; they
   // do not bubble.

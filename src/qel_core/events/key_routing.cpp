@@ -4,6 +4,7 @@
 
 #include "qel_core/events/bubble.h"
 #include "qel_core/state/component_delivery.h"
+#include "qel_core/tree/overlay_stack.h"
 
 namespace qel_core::events {
 
@@ -36,6 +37,17 @@ void route_key_event(state::ScriptDelivery* host, state::CoreState& core, record
   std::vector<records::NodeId> scratch = std::exchange(core.key_scratch, {});
   route_key_event(host, core, scratch, id, kind, payload);
   core.key_scratch = std::move(scratch);
+}
+
+bool take_escape_command(state::ScriptDelivery* host, state::CoreState& core, const records::ElementEvent& event) {
+  if (event.kind != records::EventKind::KeyCommand || event.target != records::kRootNode) return false;
+  const auto* fields = std::get_if<records::FieldList>(&event.payload);
+  const double* action = fields ? fields->find<double>(kKeyCommandAction) : nullptr;
+  if (!action || *action != static_cast<double>(tree::kDismissOverlayAction)) return false;
+  const std::optional<std::uint32_t> overlay = tree::top_cancelable(core.tree());
+  if (!overlay) return true;
+  deliver_to_node(host, core, core.tree().element(*overlay).id, records::EventKind::Cancel, records::NoPayload{});
+  return true;
 }
 
 }  // namespace qel_core::events

@@ -5,6 +5,7 @@
 // events. Engine thread only.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "qel_core/state/core_state.h"
@@ -26,5 +27,15 @@ void route_key_event(state::ScriptDelivery* host, state::CoreState& core, std::v
 // The key routing on the core's own scratch list.
 void route_key_event(state::ScriptDelivery* host, state::CoreState& core, records::NodeId id,
                      records::EventKind kind, const records::EventPayload& payload);
+
+// The field of the root's key command event (49) that names the binding's
+// action word.
+inline constexpr std::string_view kKeyCommandAction = "action";
+
+// A key command event on the root whose action is the Escape binding of
+// open overlays is the core's own: the topmost shown overlay that listens
+// to onCancel hears Cancel. Answers whether the event was taken so (an
+// Escape with no such overlay left is taken too, and does nothing).
+bool take_escape_command(state::ScriptDelivery* host, state::CoreState& core, const records::ElementEvent& event);
 
 }  // namespace qel_core::events

@@ -29,9 +29,10 @@ constexpr std::string_view kInvalidKey = "invalid key";
 constexpr std::string_view kEscapeKeystroke = "escape";
 constexpr std::string_view kRootCommandFailed = "a command of the key phase on the root failed: ";
 
-// What the overlay stack publishes: the topmost shown overlay is dismissed
-// by escape, or by the back press.
-bool escape_dismissible(const state::CoreState& core) { return core.tree().overlays().escape_dismissible; }
+// What the overlay step publishes: an open overlay wants Escape (it listens
+// to onCancel and no modal is open in its window); the topmost shown
+// overlay is dismissed by the back press.
+bool escape_dismissible(const state::CoreState& core) { return core.tree().overlays().escape_wanted; }
 bool back_dismissible(const state::CoreState& core) {
   return core.tree().overlays().back_dismissible || core.components.overlays_want_back_press;
 }

@@ -16,9 +16,8 @@
 
 namespace qel_core::frame {
 
-// The action word of the escape binding that dismisses the topmost
-// overlay, among the root's key bindings (a binding the platform handles).
-inline constexpr std::uint32_t kDismissOverlayAction = 0xFFFF'FFFEu;
+// The action word of the escape binding that dismisses an open overlay.
+using tree::kDismissOverlayAction;
 // The virtual-key code of the escape key, as key bindings name keys.
 inline constexpr std::uint32_t kEscapeKeyCode = 0x1B;
 // The unit kinds of env() values: four safe-area insets (top, right,

@@ -153,7 +153,7 @@ TEST_F(EscapeTest, TheEscapeBindingStaysWhileTheFocusIsInATextInputOfTheDialog) 
   capture(4, 1);  // a text input never takes escape for itself
   focus(4);
   frame_update(f.core);
-  ASSERT_TRUE(f.core.tree().overlays().escape_dismissible) << "the overlay pass stacked the dialog";
+  ASSERT_TRUE(f.core.tree().overlays().escape_wanted) << "the overlay step placed the dialog";
   EXPECT_FALSE(f.core.key_phase.escape_consumed_in_focus);
   EXPECT_TRUE(escape_bound());
   EXPECT_TRUE(root_listens(commands::kKeyCommandEvent));
@@ -197,8 +197,8 @@ TEST_F(EscapeTest, ClosingTheDialogClearsTheConsumedStateAndRebuildsTheKeyComman
   focus(5);
   frame_update(f.core);
   ASSERT_TRUE(f.core.key_phase.escape_consumed_in_focus);
-  // The stack publishes that the dialog closed.
-  f.core.tree().overlays().escape_dismissible = false;
+  // The overlay step publishes that the dialog closed.
+  f.core.tree().overlays().escape_wanted = false;
   key_and_inset_phase(f.core);
   EXPECT_FALSE(f.core.key_phase.escape_consumed_in_focus);
   EXPECT_FALSE(escape_bound());
@@ -215,7 +215,7 @@ TEST_F(KeyPhaseTest, TheScriptsKeyMapIsKeptInTheRebuiltKeyCommands) {
   };
   using Bindings = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
   key_map(65);
-  f.core.tree().overlays().escape_dismissible = true;
+  f.core.tree().overlays().escape_wanted = true;
   key_and_inset_phase(f.core);
   EXPECT_EQ(root_bindings(), (Bindings{{65, 3}, {kEscapeKeyCode, kDismissOverlayAction}}));
   // The script's own command holds its bindings only; a forced rebuild

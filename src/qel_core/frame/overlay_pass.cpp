@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "qel_core/overlay/dismissal.h"
+#include "qel_core/overlay/tooltip_hosting.h"
 #include "qel_core/tree/overlay_stack.h"
 #include "qel_util/panic.h"
 
@@ -204,12 +206,26 @@ void place_and_stack(state::CoreState& core) {
   refresh_all = tree_changed = order_dirty = restack = false;
 }
 
+// The windows of the overlays after a stack commit: an overlay that moved
+// to another window goes on top, which takes one more commit.
+void settle_windows(state::CoreState& core) {
+  tree::OverlayState& state = core.tree().overlays();
+  if (!std::exchange(state.windows_stale, false)) return;
+  if (overlay::update_windows(core)) {
+    tree::commit_stack(core.tree());
+    state.windows_stale = false;
+  }
+}
+
 }  // namespace
 
 void overlay_pass(state::CoreState& core) {
   sync_layers(core);
   check_modals(core);
+  overlay::host_tooltip_elements(core);
   place_and_stack(core);
+  settle_windows(core);
+  overlay::rebuild_dismissal_lists(core);
 }
 
 }  // namespace qel_core::frame

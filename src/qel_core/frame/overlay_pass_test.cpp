@@ -174,7 +174,7 @@ TEST_F(OverlayPass, AnElementWithoutParentIsSyncedButNotInsertedAndStaleQueueEnt
   EXPECT_TRUE(core.layer_sync_queue.empty());
 }
 
-TEST_F(OverlayPass, NestedOverlaysStackOuterFirstAndTheTopShownOneDecidesTheEscapeState) {
+TEST_F(OverlayPass, NestedOverlaysStackOuterFirstAndTheShownOneWithOnCancelWantsEscape) {
   // The inner overlay is made first, so only its depth puts it above.
   create(5, messages::element_kind::kOverlay);
   create(3, messages::element_kind::kOverlay);
@@ -187,14 +187,14 @@ TEST_F(OverlayPass, NestedOverlaysStackOuterFirstAndTheTopShownOneDecidesTheEsca
   EXPECT_TRUE(overlays().records.at(key(5)).shown);
   EXPECT_TRUE(overlays().state_first);
   EXPECT_TRUE(overlays().state_second);
-  EXPECT_TRUE(overlays().escape_dismissible);
+  EXPECT_TRUE(overlays().escape_wanted);
   EXPECT_EQ(tree::top_cancelable(core.tree()), key(5));
   // Hidden, the inner one no longer shows; the outer one is the top.
   hide(5);
   core.dispatcher.flags().overlay_refresh = true;
   step();
   EXPECT_FALSE(overlays().records.at(key(5)).shown);
-  EXPECT_FALSE(overlays().escape_dismissible);
+  EXPECT_FALSE(overlays().escape_wanted);
   EXPECT_EQ(tree::top_cancelable(core.tree()), std::nullopt);
 }
 

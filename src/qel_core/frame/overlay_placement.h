@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "qel_core/overlay/placement.h"
 #include "qel_core/state/core_state.h"
 #include "qel_core/state/overlay_anchor.h"
 #include "qel_core/tree/overlay.h"
@@ -17,17 +18,14 @@
 namespace qel_core::frame {
 
 // The `placement` field of an overlay's Position event, by side.
-inline constexpr std::array<std::string_view, 4> kSideNames = {"top", "bottom", "left", "right"};
-inline constexpr std::string_view kPlacementField = "placement";
-inline constexpr std::string_view kBoundsField = "bounds";
-inline constexpr std::string_view kAvailableField = "available";
+using overlay::kAvailableField;
+using overlay::kBoundsField;
+using overlay::kPlacementField;
+using overlay::kSideNames;
 
-// Where the overlay goes, from its anchor and its current rectangle: below
-// the anchor with the left edges aligned, above it when it does not fit
-// below and more room lies above, kept inside the window. Records the side,
-// the bounds and the space left on that side; when one of them changed and
-// the overlay listens to Position, queues that event. Ends by storing the
-// anchor.
+// Where the overlay goes, from its anchor and its current rectangle
+// (`overlay::place`: on its side of the anchor, kept inside its window's
+// bounds, reported on change). Ends by storing the anchor.
 std::array<float, 2> place_overlay(state::CoreState& core, std::uint32_t key, const tree::PlacedAnchor& anchor,
                                    const std::array<float, 4>& rect);
 

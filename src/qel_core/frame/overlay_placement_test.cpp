@@ -168,7 +168,7 @@ TEST(OverlayPlacement, AnOverlayThatIsNotMountedIsNotPlaced) {
   EXPECT_TRUE(std::isnan(p.core.tree().element(p.key(kOverlay)).window_rect[0]));
 }
 
-TEST(OverlayPlacement, APointAnchorIsSnappedDownToWholeCellsInTerminalMode) {
+TEST(OverlayPlacement, APointAnchorStandsForItsWholeCellInTerminalMode) {
   Placement p(30, 50);
   p.core.settings.terminal = layout::terminal::TerminalSettings{8, 16, 0};
   tree::OverlayRecord& r = p.record();
@@ -176,7 +176,7 @@ TEST(OverlayPlacement, APointAnchorIsSnappedDownToWholeCellsInTerminalMode) {
   r.placement = {std::bit_cast<std::uint32_t>(21.5f), std::bit_cast<std::uint32_t>(40.0f), 0, 0};
   const std::optional<tree::PlacedAnchor> anchor = anchor_rect(p.core, p.key(kOverlay));
   ASSERT_TRUE(anchor.has_value());
-  EXPECT_EQ(anchor->rect, (std::array<float, 4>{16, 32, 0, 0}));
+  EXPECT_EQ(anchor->rect, (std::array<float, 4>{16, 32, 8, 16}));
   EXPECT_FALSE(anchor->element);
 }
 

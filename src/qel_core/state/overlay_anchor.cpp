@@ -29,9 +29,11 @@ std::optional<tree::PlacedAnchor> anchor_rect(const CoreState& core, std::uint32
   if (r.anchor_kind == 2) {
     float x = word_number(r.placement[0]);
     float y = word_number(r.placement[1]);
+    // On terminal cells a point stands for the whole cell that holds it.
     if (core.settings.terminal && core.settings.terminal->cell_width > 0 && core.settings.terminal->cell_height > 0) {
-      x = std::floor(x / core.settings.terminal->cell_width) * core.settings.terminal->cell_width;
-      y = std::floor(y / core.settings.terminal->cell_height) * core.settings.terminal->cell_height;
+      const float cw = core.settings.terminal->cell_width;
+      const float ch = core.settings.terminal->cell_height;
+      return tree::PlacedAnchor{{std::floor(x / cw) * cw, std::floor(y / ch) * ch, cw, ch}, false};
     }
     return tree::PlacedAnchor{{x, y, 0, 0}, false};
   }

@@ -440,6 +440,9 @@ struct ElementNode {
   std::uint8_t interaction_needs = 0;
   // The element does not take outside presses although it tracks them.
   bool outside_press_opt_out = false;
+  // The overlay role byte: which of the overlay dismissal lists name the
+  // element (tree::kRole* bits); the event mask sync carries it.
+  std::uint8_t overlay_roles = 0;
   // The element and its subtree are never hit.
   bool hit_excluded = false;
   // The environment inputs the element's resolved classes depend on

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "qel_core/layout/layout_tree.h"
@@ -22,6 +23,11 @@ class ElementTree;
 namespace qel_core::tree {
 
 inline constexpr std::uint32_t kNoFrameRequest = 0xFFFFFFFF;
+
+// The action word of the Escape binding that dismisses an open overlay,
+// among the root's key bindings; the root's key command event names it in
+// its "action" field.
+inline constexpr std::uint32_t kDismissOverlayAction = 0xFFFF'FFFEu;
 
 // A timed overlay's duration; nanoseconds kNoDuration means none.
 inline constexpr std::uint32_t kNoDuration = 0xFFFFFFFF;
@@ -143,7 +149,40 @@ struct OverlayRecord {
   // platform's area report; an infinite side has no limit. None: only the
   // main window limits it.
   std::optional<std::array<float, 4>> area_limits;
+
+  // The window the overlay is placed in: the NodeId of its bounds (1 for
+  // the main window, a modal's id for the modal's window); none while it is
+  // not placed. Placement reports compare against `side`, `bounds` and
+  // `available` above; a move to another window resets them.
+  std::optional<records::NodeId> bounds_id;
+  // The dismissal bytes: the overlay takes no part in outside presses or
+  // Escape; its window is not listed for outside presses; it stays open
+  // after Escape (read for the second Escape flag only).
+  bool dismiss_disabled = false;
+  bool window_press_disabled = false;
+  bool keep_open = false;
 };
+
+// One entry of the bounds table: a window's bounds as the platform gave
+// them, a rectangle (kind 0) or only a size (kind 1, `rect` holding width
+// and height first).
+inline constexpr std::uint32_t kBoundsRect = 0;
+inline constexpr std::uint32_t kBoundsSizeOnly = 1;
+struct BoundsEntry {
+  records::NodeId window = 0;
+  std::uint32_t kind = kBoundsRect;
+  std::array<float, 4> rect{};
+  friend bool operator==(const BoundsEntry&, const BoundsEntry&) = default;
+};
+
+// A dismissal list: (element key, NodeId) pairs sorted by key then id,
+// without repeats; the id guards against a reused slot.
+using RoleList = std::vector<std::pair<std::uint32_t, records::NodeId>>;
+
+// The bits of an element's overlay role byte, each mirroring one list.
+inline constexpr std::uint8_t kRoleOutsidePress = 1;
+inline constexpr std::uint8_t kRoleTouchAnchor = 2;
+inline constexpr std::uint8_t kRoleOutsidePressWindow = 4;
 
 // Kind 2: no host; an odd kind hosts a content element.
 struct HostEntry {
@@ -192,14 +231,33 @@ struct OverlayState {
   std::vector<std::uint32_t> leaving;
   std::vector<std::uint32_t> restacked;
   // What the stack commit publishes: an overlay is in the stack (first),
-  // one is shown (second), the topmost shown overlay listens to the cancel
-  // event (escape) or to the back press.
+  // one is shown (second), the topmost shown overlay listens to the back
+  // press (Escape is the dismissal state's `escape_wanted`).
   bool state_first = false;
   bool state_second = false;
-  bool escape_dismissible = false;
   bool back_dismissible = false;
   // The external anchors, at most one per id, unordered.
   std::vector<ExternalAnchorEntry> external_anchors;
+
+  // The per-window bounds the platform reported, one entry per window.
+  std::vector<BoundsEntry> bounds_table;
+  // The dismissal state, rebuilt when `dismissal_stale` or
+  // `touch_anchors_stale` asks for it: the elements that count as inside
+  // for an outside press, the windows listening for outside presses, the
+  // anchors of shown overlays on touch-first platforms; whether an open
+  // overlay wants Escape, and whether that overlay closes on it.
+  RoleList outside_press;
+  RoleList outside_press_windows;
+  RoleList touch_anchors;
+  // Set by each stack commit: the windows of the overlays are looked at
+  // again, and the dismissal lists rebuilt.
+  bool windows_stale = true;
+  bool dismissal_stale = true;
+  bool touch_anchors_stale = true;
+  bool escape_wanted = false;
+  bool second_escape = false;
+  // Raised when an overlay's window changed, for the key handler step.
+  bool placements_changed = false;
 };
 
 // What removing a host entry does to elements: the node commands' detach and

@@ -149,11 +149,12 @@ void commit_stack(ElementTree& tree) {
   }
   state.state_first = !state.stack.empty();
   state.state_second = any_shown;
-  state.escape_dismissible = top && tree.element(*top).listeners.has(kCancelKind);
   state.back_dismissible = top && tree.element(*top).listeners.has(kBackKind);
   state.entering.clear();
   state.leaving.clear();
   state.restacked.clear();
+  state.windows_stale = true;
+  state.dismissal_stale = true;
 }
 
 std::optional<std::uint32_t> top_cancelable(const ElementTree& tree) {

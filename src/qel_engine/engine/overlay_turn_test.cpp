@@ -1,11 +1,14 @@
-// Modals through the engine's turn: the commands reach the core as the
-// script's pending ops, and the frame's view updates reach the sink. A modal
-// whose ancestor is hidden has its view taken out once and put back once
-// when the ancestor shows again.
+// Modals and overlays through the engine's turn: the commands reach the
+// core as the script's pending ops, and the frame's view updates reach the
+// sink. A modal whose ancestor is hidden has its view taken out once and
+// put back once when the ancestor shows again. An overlay anchored to a
+// button reports where it stands to its onPosition handler, again when the
+// button moves, and hears onCancel when Escape's key command arrives.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qel_core/messages/element_kinds.h"
@@ -90,6 +93,72 @@ TEST_F(ModalTurnTest, AModalUnderAHiddenAncestorIsDetachedOnceAndAttachedOnce) {
   EXPECT_EQ(turn_counts(kModal), std::make_pair(0, 1));
   display(kHolder, "flex");
   EXPECT_EQ(turn_counts(kModal), std::make_pair(0, 0));
+}
+
+// A button of 80 x 20 at (50, 50) and a 200 x 100 card below it, start
+// aligned, 4 away, in the 800 x 600 main window.
+constexpr std::string_view kAnchoredCard = R"(
+  import { element, text, append, prop } from 'qel:rt';
+  globalThis.rt = { element, text, append, prop };
+  const button = element('view');
+  prop(button, 'style', { position: 'absolute', left: 50, top: 50, width: 80, height: 20 });
+  append(root, button);
+  const card = element('overlay');
+  const body = element('view');
+  prop(body, 'style', { width: 200, height: 100 });
+  append(card, body);
+  prop(card, 'anchor', button);
+  prop(card, 'placement', 'bottom');
+  prop(card, 'align', 'start');
+  prop(card, 'offset', 4);
+  prop(card, 'onPosition', (e) => console.log(
+      `position ${e.placement} ${e.bounds.origin.x},${e.bounds.origin.y} ` +
+      `${e.bounds.size.width}x${e.bounds.size.height} ` +
+      `room ${e.available.width}x${e.available.height}`));
+  prop(card, 'onCancel', () => console.log('cancel'));
+  append(root, card);
+  globalThis.button = button;
+)";
+
+struct AnchoredOverlayTurnTest : ::testing::Test {
+  std::shared_ptr<ModalSink> sink = std::make_shared<ModalSink>();
+  qel_engine::testing::ScriptEngine engine;
+  std::unique_ptr<EngineState>& state = engine.state;
+
+  void SetUp() override {
+    EngineSetup setup = qel_engine::testing::script_setup(kAnchoredCard);
+    setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
+    engine.start_setup(std::move(setup), sink);
+    ASSERT_TRUE(state);
+  }
+  void TearDown() override { engine.stop(); }
+  void escape_command() {
+    vu::FieldList fields;
+    fields.fields.push_back({"action", static_cast<double>(qel_core::tree::kDismissOverlayAction)});
+    ASSERT_TRUE(dispatch_event(
+        *state,
+        EngineEvent(op::ElementEventMessage{{std::move(fields), qel_core::records::kRootNode,
+                                             qel_core::records::EventKind::KeyCommand}}),
+        engine.record->receiver));
+  }
+};
+
+TEST_F(AnchoredOverlayTurnTest, TheCardFollowsItsButtonAndEscapeCancelsIt) {
+  run_turn(*state);
+  EXPECT_EQ(engine.js_lines(), (std::vector<std::string>{"position bottom 50,74 200x100 room 800x526"}));
+  // Nothing moved: no second report.
+  run_turn(*state);
+  EXPECT_EQ(engine.js_lines().size(), 1u);
+  // The button moves near the bottom: the card flips above it.
+  engine.run_with_rt(
+      "prop(globalThis.button, 'style', { position: 'absolute', left: 50, top: 560, width: 80, height: 20 });");
+  run_turn(*state);
+  ASSERT_EQ(engine.js_lines().size(), 2u);
+  EXPECT_EQ(engine.js_lines()[1], "position top 50,456 200x100 room 800x556");
+  escape_command();
+  run_turn(*state);
+  ASSERT_EQ(engine.js_lines().size(), 3u);
+  EXPECT_EQ(engine.js_lines()[2], "cancel");
 }
 
 }  // namespace

@@ -598,11 +598,12 @@ TEST_F(Tooltips, AMissingElementKeepsTheEmptyOverlayForTheNextOne) {
   insert(1, 2);
   qel_testing::CapturingLogger log;
   prop(2, tooltip(40));
-  EXPECT_EQ(log.lines, (std::vector<std::string>{
-                           "ERROR qel_core::commands: a tooltip's element is not shown: UnknownNode(40)"}));
+  EXPECT_TRUE(log.lines.empty()) << "the overlay step tries once more and logs a failure";
+  EXPECT_EQ(core.dispatcher.tooltips().pending, (std::vector<records::NodeId>{2}));
   const commands::TooltipEntry* e = entry(2);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->state, commands::kTooltipMade);
+  EXPECT_EQ(e->wanted, 40u);
   const records::NodeId overlay_id = e->overlay;
   EXPECT_EQ(parent_id(overlay_id), 2u);
   create(4);

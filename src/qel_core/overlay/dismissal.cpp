@@ -1,0 +1,153 @@
+#include "qel_core/overlay/dismissal.h"
+
+#include <vector>
+
+#include "qel_core/overlay/role_sets.h"
+#include "qel_core/records/event_kind.h"
+#include "qel_core/tree/overlay_stack.h"
+#include "qel_util/panic.h"
+
+namespace qel_core::overlay {
+
+namespace {
+
+using tree::ElementNode;
+using tree::NodeKind;
+
+constexpr std::uint8_t kCancelKind = static_cast<std::uint8_t>(records::EventKind::Cancel);
+constexpr std::uint8_t kPressOutsideKind = static_cast<std::uint8_t>(records::EventKind::PressOutside);
+
+const ElementNode& live(const tree::ElementTree& tree, std::uint32_t key) {
+  if (!tree.contains(key)) qel_util::invariant_stop(kInvalidKey);
+  return tree.element(key);
+}
+
+// Whether `ancestor` lies strictly above `key`.
+bool strictly_below(const tree::ElementTree& tree, std::uint32_t key, std::uint32_t ancestor) {
+  for (std::uint32_t at = live(tree, key).parent; at != layout::kNoNode; at = live(tree, at).parent) {
+    if (at == ancestor) return true;
+  }
+  return false;
+}
+
+// The modals open now: mounted and shown.
+std::vector<std::uint32_t> open_modals(const state::CoreState& core) {
+  std::vector<std::uint32_t> out;
+  if (core.dispatcher.modal_count() == 0) return out;
+  const tree::ElementTree& tree = core.tree();
+  for (std::uint32_t key : core.dispatcher.page_list()) {
+    const ElementNode& n = live(tree, key);
+    if (n.node_kind == NodeKind::Modal && n.mounted && tree::is_shown(tree, key)) out.push_back(key);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<records::NodeId> host_window(const state::CoreState& core, std::uint32_t key) {
+  const tree::ElementTree& tree = core.tree();
+  const tree::OverlayState& state = tree.overlays();
+  std::optional<records::NodeId> host;
+  for (std::uint32_t at = live(tree, key).parent; at != layout::kNoNode;) {
+    const ElementNode& n = live(tree, at);
+    if (at == core.root_key || n.parent == layout::kNoNode) {
+      if (at != core.root_key) return std::nullopt;
+      return host ? host : std::optional<records::NodeId>(records::kRootNode);
+    }
+    if (tree::is_layer(n)) {
+      const auto r = state.records.find(at);
+      const std::optional<records::NodeId> outer =
+          r != state.records.end() && r->second.shown ? r->second.bounds_id : std::nullopt;
+      if (!outer || !tree.find(*outer)) return std::nullopt;
+      return host ? host : outer;
+    }
+    if (n.node_kind == NodeKind::Modal && !host) host = n.id;
+    at = n.parent;
+  }
+  return std::nullopt;
+}
+
+bool update_windows(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
+  tree::OverlayState& state = tree.overlays();
+  bool moved = false;
+  for (std::uint32_t key : state.stack) {
+    const auto found = state.records.find(key);
+    if (found == state.records.end()) continue;
+    const std::optional<records::NodeId> window = found->second.shown ? host_window(core, key) : std::nullopt;
+    tree::OverlayRecord& r = found->second;
+    if (window == r.bounds_id) continue;
+    const bool elsewhere = r.bounds_id && window;
+    r.bounds_id = window;
+    r.side = tree::kNoSide;
+    r.area_limits.reset();
+    state.dismissal_stale = true;
+    state.placements_changed = true;
+    core.layout_needed = true;
+    if (!elsewhere) continue;
+    // Out of the old window first, then on top of every other overlay.
+    r.sequence = state.next_sequence++;
+    moved = true;
+    const ElementNode& n = tree.element(key);
+    if (n.mounted && n.view_inserted && n.parent != layout::kNoNode) {
+      core.view_updates().emplace_back(records::RemoveView{n.id});
+      core.view_updates().emplace_back(records::InsertView{std::nullopt, tree.element(n.parent).id, n.id});
+    }
+  }
+  return moved;
+}
+
+void rebuild_dismissal_lists(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
+  tree::OverlayState& state = tree.overlays();
+  if (!std::exchange(state.dismissal_stale, false)) return;
+  state.touch_anchors_stale = false;
+  const std::vector<std::uint32_t> modals = open_modals(core);
+  bool presses_matter = false;
+  for (std::uint32_t key : state.stack) {
+    const auto r = state.records.find(key);
+    if (r == state.records.end() || !r->second.bounds_id) continue;
+    if (live(tree, key).listeners.has(kPressOutsideKind) && !r->second.dismiss_disabled) presses_matter = true;
+  }
+  tree::RoleList inside;
+  tree::RoleList windows;
+  bool escape = false;
+  bool second = false;
+  for (std::uint32_t key : state.stack) {
+    const auto found = state.records.find(key);
+    if (found == state.records.end() || !found->second.bounds_id) continue;
+    const tree::OverlayRecord& r = found->second;
+    const ElementNode& n = live(tree, key);
+    const std::optional<std::uint32_t> window = tree.find(*r.bounds_id);
+    if (n.listeners.has(kCancelKind) && !r.dismiss_disabled) {
+      bool modal_inside = false;
+      for (std::uint32_t m : modals) {
+        if (window && m != *window && strictly_below(tree, m, *window)) modal_inside = true;
+      }
+      if (!modal_inside) {
+        escape = true;
+        if (!r.keep_open) second = true;
+      }
+    }
+    if (!presses_matter) continue;
+    inside.emplace_back(key, n.id);
+    if (!n.listeners.has(kPressOutsideKind) || r.dismiss_disabled) continue;
+    if (window) {
+      if (!r.window_press_disabled) windows.emplace_back(*window, *r.bounds_id);
+      inside.emplace_back(*window, *r.bounds_id);
+    }
+    if (const std::optional<std::uint32_t> anchor = tree::anchor_key(state, tree, key); anchor && tree.contains(*anchor)) {
+      inside.emplace_back(*anchor, tree.element(*anchor).id);
+    }
+  }
+  normalize(inside);
+  normalize(windows);
+  apply_state_set(tree, state.outside_press, inside, tree::kRoleOutsidePress);
+  apply_state_set(tree, state.outside_press_windows, windows, tree::kRoleOutsidePressWindow);
+  state.outside_press = std::move(inside);
+  state.outside_press_windows = std::move(windows);
+  state.escape_wanted = escape;
+  state.second_escape = second;
+}
+
+}  // namespace qel_core::overlay

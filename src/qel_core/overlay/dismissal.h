@@ -1,0 +1,35 @@
+// The overlay step's window and dismissal state. Every shown overlay is
+// placed in a window: the main window, the window of the first modal above
+// it, or the window of the overlay it is nested in; a move to another
+// window takes its view out first and puts it on top of the overlays. The
+// dismissal lists say which elements count as inside for an outside press
+// and which windows listen for one, and whether Escape must reach an open
+// overlay (one with an onCancel handler, unless a modal is open in its
+// window).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "qel_core/state/core_state.h"
+
+namespace qel_core::overlay {
+
+// The window an overlay is placed in: walking up from its parent, the first
+// modal is the host; an overlay (or layer) above ends the walk with its own
+// window; reaching the root without either gives the main window. None
+// when the walk does not reach the root or the enclosing overlay is not
+// placed.
+std::optional<records::NodeId> host_window(const state::CoreState& core, std::uint32_t key);
+
+// Gives every overlay of the stack its window (outer overlays first, so a
+// nested one sees its host's). A shown overlay whose window changed is
+// re-stacked on top and its reports start again. Answers whether an
+// overlay moved between windows, which asks for the stack to be committed
+// again.
+bool update_windows(state::CoreState& core);
+
+// Rebuilds the dismissal lists and the two Escape flags when stale.
+void rebuild_dismissal_lists(state::CoreState& core);
+
+}  // namespace qel_core::overlay
