@@ -645,7 +645,9 @@ TEST(CullIndex, ChildrenOutOfOrderFallBackToTheOtherAxisThenToAll) {
     const auto it = f.core.cull.indexes.find(f.key(10));
     ASSERT_NE(it, f.core.cull.indexes.end()) << c.name;
     EXPECT_EQ(it->second.has_value(), c.indexed) << c.name;
-    if (c.indexed) EXPECT_TRUE(it->second->horizontal) << c.name;
+    if (c.indexed) {
+      EXPECT_TRUE(it->second->horizontal) << c.name;
+    }
     EXPECT_TRUE(f.row_shown(14)) << c.name;
     EXPECT_TRUE(f.row_culled(16)) << c.name;
     EXPECT_TRUE(f.row_culled(99)) << c.name;
