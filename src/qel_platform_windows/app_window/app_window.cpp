@@ -257,7 +257,7 @@ Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uin
       // client area scaled, the new frame around it), unless it is full
       // screen; its WM_SIZE resizes the target. The surface reads the new
       // scale even when the size in pixels stays the same.
-      if (lparam != 0 && !data.full_screen) {
+      if (lparam != 0 && !chrome::is_fullscreen(hwnd)) {
         const auto* suggested = reinterpret_cast<const w::Rect*>(static_cast<intptr_t>(lparam));
         (void)w::set_window_pos(hwnd, w::Hwnd{}, suggested->left, suggested->top, suggested->width(),
                                 suggested->height(), w::SWP_NOZORDER | w::SWP_NOACTIVATE);

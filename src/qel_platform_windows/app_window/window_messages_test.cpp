@@ -229,6 +229,19 @@ TEST_F(WindowMessagesTest, ZoomTogglesFollowTheWindow) {
   EXPECT_FALSE(can_toggle_zoom(w::Hwnd{}));
 }
 
+TEST_F(WindowMessagesTest, ANewDpiMovesTheWindowToTheSuggestedRectangleUnlessItIsFullScreen) {
+  const w::Rect before = w::get_window_rect(hwnd);
+  // Moved and a little larger, as for a higher DPI; still on the screen.
+  const w::Rect suggested{before.left - 10, before.top - 20, before.right + 30, before.bottom + 10};
+  // Full screen keeps its placement: the suggested rectangle is passed over.
+  data().full_screen = window_state::FullScreenSave{};
+  w::send_message(hwnd, w::WM_DPICHANGED, 0, reinterpret_cast<w::LParam>(&suggested));
+  EXPECT_EQ(w::get_window_rect(hwnd), before);
+  data().full_screen.reset();
+  w::send_message(hwnd, w::WM_DPICHANGED, 0, reinterpret_cast<w::LParam>(&suggested));
+  EXPECT_EQ(w::get_window_rect(hwnd), suggested);
+}
+
 TEST_F(WindowMessagesTest, TeardownTakesOnlyWhatTheWindowOwns) {
   // A close waits, the window shows a tray icon and holds one of two hot
   // keys.
