@@ -12,6 +12,7 @@
 #include "qel_js/modules/loader.h"
 #include "qel_js/ui/tab_bar.h"
 #include "runner/restart.h"
+#include "runner/test_components.h"
 #include "runner/show_error.h"
 #include "runner/unregister.h"
 
@@ -81,6 +82,7 @@ EntryResult run_entry(const std::vector<std::string>& args, UiBody ui_body) {
   }
 
   restart_hand_over();
+  register_test_components();
 
   config.notifications = true;
   auto [sender, receiver] = qel_util::channel<int32_t>();

@@ -375,16 +375,9 @@ void Dispatcher::apply_native_component_prop(std::uint32_t key, prop::PropValue&
         return;
       }
       record.name = *name;
-      if (!node.mounted) return;
-      record.changed.clear();
-      for (const auto& [n, v] : record.values) record.changed.push_back(n);
-      node_events_.push({.kind = tree::kNodeEventNativeComponent, .node = node.id, .text = record.name});
-      std::uint32_t bits = tree::dirty::kNativeProps;
-      if (!record.names.empty()) {
-        record.names_changed = true;
-        bits |= tree::dirty::kAnimationBindings;
-      }
-      tree_.invalidate_node(key, bits);
+      // An element without its view is named to the view when it is made.
+      if (!node.mounted || !node.view_created) return;
+      tree_.invalidate_node(key, tree::announce_native_component(record, node.id, tree_.view_updates()));
       return;
     }
     case PropKind::NativeComponentProp: {

@@ -9,6 +9,9 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_test_values.h"
@@ -349,27 +352,45 @@ TEST_F(ElementPropsFixture, AComponentNameIsSetOnceAndARenameIsRefusedUnderJs) {
   EXPECT_EQ(*node(2).extra->native_component->name, "a");
 }
 
-TEST_F(ElementPropsFixture, TheComponentNameIsAnnouncedOnlyOnAMountedNode) {
-  make(2, kNative, 0);  // not mounted
-  apply(2, named(PropKind::NativeComponentProp, "x", record(qel_util::JsonValue(1))));
-  apply(2, pv(PropKind::Component, shared("a")));
-  EXPECT_TRUE(d.node_events().events().empty());
+// The names of the components the view updates since the last call name,
+// as "node:name".
+std::vector<std::string> take_component_names(Dispatcher& d) {
+  std::vector<std::string> names;
+  for (const records::ViewUpdate& u : d.tree_mut().take_view_updates()) {
+    if (const auto* c = u.get_if<records::SetNativeComponent>()) names.push_back(fmt::format("{}:{}", c->node, *c->name));
+  }
+  return names;
+}
 
+TEST_F(ElementPropsFixture, TheComponentNameGoesToTheViewBeforeItsProps) {
+  // Named after its view exists: the name goes out at once, every value
+  // listed as changed.
   make(4, kNative);
   apply(4, named(PropKind::NativeComponentProp, "x", record(qel_util::JsonValue(1))));
   apply(4, named(PropKind::NativeComponentProp, "y", record(qel_util::JsonValue(2))));
   apply(4, named(PropKind::NativeAnimatedProp, "n", std::int64_t{7}));
   take_marks();
+  (void)take_component_names(d);
   apply(4, pv(PropKind::Component, shared("a")));
-  ASSERT_EQ(d.node_events().events().size(), 1u);
-  EXPECT_EQ(d.node_events().events()[0].kind, tree::kNodeEventNativeComponent);
-  EXPECT_EQ(*d.node_events().events()[0].text, "a");
+  EXPECT_EQ(take_component_names(d), std::vector<std::string>{"4:a"});
   const tree::NativeComponentRecord& r = *node(4).extra->native_component;
   ASSERT_EQ(r.changed.size(), 2u);
   EXPECT_EQ(*r.changed[0], "x");
   EXPECT_EQ(*r.changed[1], "y");
   EXPECT_TRUE(r.names_changed);
   EXPECT_EQ(node(4).dirty, 0x20080u);
+
+  // Named before it has a view (as the element functions of native
+  // components do): nothing until it is mounted, then the name with the
+  // view, ahead of the props the mount sends.
+  make(2, kNative, 0);
+  apply(2, named(PropKind::NativeComponentProp, "x", record(qel_util::JsonValue(1))));
+  apply(2, pv(PropKind::Component, shared("b")));
+  EXPECT_TRUE(take_component_names(d).empty());
+  ASSERT_TRUE(d.apply_op({messages::InsertChild{0, records::kNoNode, 1, 2}}));
+  EXPECT_EQ(take_component_names(d), std::vector<std::string>{"2:b"});
+  EXPECT_NE(node(2).dirty & 0x20000u, 0u);
+  ASSERT_EQ(node(2).extra->native_component->changed.size(), 1u);
 }
 
 TEST_F(ElementPropsFixture, NamedValuesListTheirNamesOnceAndRemovalMovesTheLastEntry) {

@@ -189,8 +189,8 @@ constexpr std::optional<ViewCommandKind> view_command_of(std::uint32_t code) {
   return static_cast<ViewCommandKind>(code);
 }
 
-// Whether anything on the platform side serves the kind. The native
-// hosts, the web views and media, the pointer responders, dialogs, image
+// Whether anything on the platform side serves the kind. The web views
+// and media, the pointer responders, dialogs, image
 // info, accessibility focus and the edit menu take no commands on this
 // platform yet (text fields take insertText and commitComposition).
 constexpr bool platform_serves(ViewCommandKind kind) {
@@ -206,7 +206,6 @@ constexpr bool platform_serves(ViewCommandKind kind) {
     case ViewCommandKind::SendInput:
     case ViewCommandKind::Load:
     case ViewCommandKind::Seek:
-    case ViewCommandKind::Native:
     case ViewCommandKind::WebViewRequest:
     case ViewCommandKind::SetJsResponder:
     case ViewCommandKind::ClearJsResponder:

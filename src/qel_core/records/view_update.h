@@ -726,6 +726,15 @@ struct SetSharedTransition {
   std::shared_ptr<const tree::HeaderOptions> options;
 };
 
+// The name of the component a native component view shows: sent when the
+// name arrives on an element that has its view, and again with each view
+// made for a named element, before the props it is then sent.
+struct SetNativeComponent {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetNativeComponent;
+  records::NodeId node = 0;
+  std::shared_ptr<const std::string> name;
+};
+
 // A native component's table of prop names, which animated props refer to
 // by index.
 struct SetNativePropNames {
@@ -767,7 +776,7 @@ struct ViewUpdate {
                                SetAccessibility, Transaction, qel_util::OutOfLine<SetInputValue>,
                                qel_util::OutOfLine<Command>, SetAnimationBindings, AnimationGraphOp, SetFocusContext,
                                SetGesture, SetShader, SetInputProps, SetMediaSource, SetLayerSettings,
-                               SetNativePropNames, SetNativeProps, SetSharedTransition, SetTextInputState, SetSemantics,
+                               SetNativeComponent, SetNativePropNames, SetNativeProps, SetSharedTransition, SetTextInputState, SetSemantics,
                                ScrollStep, SetBarRecord>;
   Payload payload;
 

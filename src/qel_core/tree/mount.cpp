@@ -24,6 +24,7 @@
 #include "qel_core/tree/cull.h"
 #include "qel_core/tree/element_tree.h"
 #include "qel_core/tree/dirty_bits.h"
+#include "qel_core/tree/native_values.h"
 
 namespace qel_core::tree {
 
@@ -284,6 +285,11 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<records::NodeId
                                                      key) != viewports_.parent_lists.end();
       view_updates_.emplace_back(
           vu::CreateView{n.id, in_parent_viewport ? vu::ViewKind::Plain : view_kind_of(n.node_kind)});
+      // A native component's new view is told its component before its
+      // props.
+      if (n.node_kind == NodeKind::Native && n.extra && n.extra->native_component) {
+        invalidate_node(key, announce_native_component(*n.extra->native_component, n.id, view_updates_));
+      }
     }
     if (!n.view_inserted && n.parent != layout::kNoNode && key != top_attachment_) {
       n.view_inserted = true;

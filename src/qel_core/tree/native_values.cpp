@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/messages/value_copy.h"
+#include "qel_core/records/view_update.h"
 #include "qel_core/style/computed_style.h"
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/tree/element_tree.h"
@@ -31,6 +32,20 @@ bool set_native_value(NativeComponentRecord& record, const messages::SharedText&
   }
   if (std::none_of(record.changed.begin(), record.changed.end(), named)) record.changed.push_back(name);
   return true;
+}
+
+std::uint32_t announce_native_component(NativeComponentRecord& record, records::NodeId node,
+                                        std::vector<records::ViewUpdate>& updates) {
+  if (!record.name) return 0;
+  updates.emplace_back(records::SetNativeComponent{node, record.name});
+  record.changed.clear();
+  for (const auto& [name, value] : record.values) record.changed.push_back(name);
+  std::uint32_t bits = dirty::kNativeProps;
+  if (!record.names.empty()) {
+    record.names_changed = true;
+    bits |= dirty::kAnimationBindings;
+  }
+  return bits;
 }
 
 void sync_accent_color(ElementTree& tree, std::uint32_t key) {

@@ -7,8 +7,15 @@
 #include <memory>
 #include <string_view>
 
+#include <vector>
+
 #include "qel_core/messages/prop.h"
+#include "qel_core/records/node_id.h"
 #include "qel_util/json.h"
+
+namespace qel_core::records {
+struct ViewUpdate;
+}
 
 namespace qel_core::tree {
 
@@ -25,6 +32,15 @@ inline constexpr std::string_view kAccentColorName = "accentColor";
 // again even when equal).
 bool set_native_value(NativeComponentRecord& record, const messages::SharedText& name,
                       std::shared_ptr<const qel_util::JsonValue> value, bool skip_equal);
+
+// Names the element's component to its view (`SetNativeComponent`) and
+// lists every named value as changed, so that the component the view then
+// mounts is sent them all; a name table is marked to go out again too.
+// Answers the dirty bits that send what the names and values need
+// (native props, and the animation bindings while the table has names).
+// Nothing (0) for a record without a name.
+std::uint32_t announce_native_component(NativeComponentRecord& record, records::NodeId node,
+                                        std::vector<records::ViewUpdate>& updates);
 
 // Brings the element's "accentColor" value in line with its style's accent
 // colour, as the text "0x" and the packed colour's eight upper-case

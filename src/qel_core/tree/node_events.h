@@ -26,7 +26,6 @@ inline constexpr std::uint32_t kNodeEventPaintOrder = 6;
 inline constexpr std::uint32_t kNodeEventDirection = 18;        // word: the root's direction setting
 inline constexpr std::uint32_t kNodeEventAppearance = 19;       // word: the root's appearance byte
 inline constexpr std::uint32_t kNodeEventKeyBindings = 20;      // bindings: the root's kept bindings
-inline constexpr std::uint32_t kNodeEventNativeComponent = 42;  // text: the component name
 // word: the transition's length, seconds << 32 | nanoseconds.
 inline constexpr std::uint32_t kNodeEventShaderTransition = 27;
 

@@ -29,6 +29,7 @@
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/image/view_loads.h"
 #include "qel_platform_windows/image/web_loader.h"
+#include "qel_platform_windows/native/registry.h"
 #include "qel_platform_windows/transform/matrix.h"
 #include "qel_platform_windows/view/placement.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
@@ -340,6 +341,10 @@ os::Result<AppWindow> create_main_window(const StartRecord& start) {
   surface->image_loads =
       image::make_view_loads({std::move(assets), image::make_web_loader(start.app->grants)}, ratio, surface->key);
   surface->window_tables.borrow_mut()->image_loads = surface->image_loads.get();
+
+  // The native components the process registered, for the views that
+  // name them.
+  surface->native_components.replace(native::registered_components());
 
   if (start.frame_stats || fps_requested(os::env::get_raw(kFpsVariable))) {
     surface->frame_stats.replace(std::make_shared<qel_engine::perf::PerfStats>());

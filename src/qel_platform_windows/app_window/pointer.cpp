@@ -45,13 +45,8 @@ bool native_takes_focus(surface::Surface& surface, float x, float y) {
   if (!root) return false;
   const view::HitResult hit = view::hit_test(*root, x, y, false);
   if (!hit.view) return false;
-  std::shared_ptr<surface::NativeHost> host;
-  {
-    auto hosts = surface.native_hosts.borrow();
-    auto it = hosts->find(hit.view->node_id);
-    if (it == hosts->end()) return false;
-    host = it->second;
-  }
+  const native::NativeHostRef host = native::host_for(surface, hit.view->node_id);
+  if (!host) return false;
   const auto instance = host->instance.borrow();
   return *instance && (*instance)->takes_focus();
 }

@@ -189,10 +189,8 @@ TEST_F(WindowPointer, AReleaseWithoutItsPressLeavesAnotherWindowsCapture) {
 }
 
 // A native component that takes the keyboard focus itself when pressed.
-class FocusTakingComponent : public surface::NativeComponent {
+class FocusTakingComponent : public native::NativeInstance {
  public:
-  void set_number_prop(std::string_view, double) override {}
-  void set_color_prop(std::string_view, std::uint32_t) override {}
   bool takes_focus() const override { return true; }
 };
 
@@ -202,7 +200,7 @@ TEST_F(WindowPointer, APressTakesTheFocusUnlessANativeComponentThereTakesIt) {
   const surface::SurfaceRef other = surface_with_window();
   const w::Hwnd elsewhere = other->window_cell->get();
   (void)w::show_window(elsewhere, w::SW_SHOWNOACTIVATE);
-  auto host = std::make_shared<surface::NativeHost>();
+  auto host = native::NativeHostRef::make(surface->key, 5);
   *host->instance.borrow_mut() = std::make_unique<FocusTakingComponent>();
   // A view of its own, with no press handlers (a pressable view takes the
   // focus on its own way).

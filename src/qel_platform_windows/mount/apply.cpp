@@ -124,6 +124,7 @@ struct Applier {
     // A view fading out that comes back stays.
     cancel_exit(*child);
     view::insert_child(*parent, *child, anchor != nullptr && anchor->parent() == parent ? anchor : nullptr);
+    animate_appearance(tables, *child, creation());
     if (parent->kind == ViewKind::NavigationStack) navigation::register_page(tables, *parent, *child);
     if (child->kind == ViewKind::HeaderItem) {
       // A header item takes no keyboard focus with it into its new place.
@@ -132,7 +133,12 @@ struct Applier {
     }
   }
 
-  // The batch's layout transitions for removals and frame changes.
+  // The batch's layout transitions for views that appear, removals and
+  // frame changes.
+  const std::optional<vu::LayoutTransition>& creation() const {
+    static const std::optional<vu::LayoutTransition> kNone;
+    return state.layout_animation ? state.layout_animation->create : kNone;
+  }
   const std::optional<vu::LayoutTransition>& removal() const {
     static const std::optional<vu::LayoutTransition> kNone;
     return state.layout_animation ? state.layout_animation->remove : kNone;
@@ -303,8 +309,7 @@ struct Applier {
   void operator()(const vu::SetAnimationBindings&) const {}
   void operator()(const vu::AnimationGraphOp&) const {}
 
-  // Gestures, shaders, field settings, media sources and native component
-  // props are read by views that do not take them
+  // Shaders and media sources are read by views that do not take them
   // yet; they change no view.
   void operator()(const vu::SetGesture& u) const {
     view::View* v = view_for_node(state, u.node);
@@ -331,6 +336,9 @@ struct Applier {
     view::View* v = view_for_node(state, u.node);
     if (v != nullptr && v->kind == ViewKind::NavigationScreen) navigation::set_header_options(tables, *v, u.options);
   }
+  // The surface hands native components their names, props and commands
+  // after the views have them (native/host.h).
+  void operator()(const vu::SetNativeComponent&) const {}
   void operator()(const vu::SetNativePropNames&) const {}
   void operator()(const vu::SetNativeProps&) const {}
   // Disabled views take no focus and no press; `focusable` decides whether

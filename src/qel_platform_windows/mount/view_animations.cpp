@@ -157,6 +157,26 @@ void animate_text_color(WindowTables& tables, view::View& view, std::span<const 
   enlist(tables, view);
 }
 
+void animate_appearance(WindowTables& tables, view::View& view, const std::optional<vu::LayoutTransition>& create) {
+  if (view.animator && !view.animator->registered) {
+    if (view.animator->idle()) {
+      drop_animator(view);
+    } else {
+      enlist(tables, view);
+    }
+  }
+  static constexpr view::RectF kNoFrame{};
+  if (!create || !(view.frame == kNoFrame) || tables.reduce_motion || navigation_moves(view) ||
+      vu::exempt_from_layout_animation(view.kind)) {
+    return;
+  }
+  ViewAnimator& a = animator_of(view);
+  a.enter = view::EnterChannel{view::layout_timing(*create), 0.0f, create->property};
+  view::refresh_exit_factors(a);
+  enlist(tables, view);
+  view::mark_dirty(view);
+}
+
 void cancel_exit(view::View& view) {
   if (!view.animator || !view.animator->exiting) return;
   view.animator->exiting = false;

@@ -56,6 +56,14 @@ void animate_text_color(WindowTables& tables, view::View& view,
                         std::span<const qel_core::text::TextRun> old_runs,
                         std::span<const qel_core::text::TextRun> new_runs);
 
+// After an insertion: animations the view had running go on (a view whose
+// animations all ended loses its animator), and under the batch's `create`
+// transition a view not laid out yet (its frame all zero) fades or grows
+// in, unless reduce motion is on or the view is one that layout animations
+// leave alone.
+void animate_appearance(WindowTables& tables, view::View& view,
+                        const std::optional<qel_core::records::LayoutTransition>& create);
+
 // An exiting view inserted again stays: its exit stops and it is drawn
 // whole again.
 void cancel_exit(view::View& view);

@@ -152,6 +152,47 @@ TEST_F(ViewAnimations, NavigationViewsAndReduceMotionStartNothing) {
   EXPECT_THAT(tables.animating, IsEmpty());
 }
 
+vu::Transaction appear_group(vu::LayoutTransition create) {
+  return {vu::kNoTransaction, std::make_shared<const vu::LayoutAnimation>(vu::LayoutAnimation{.create = create})};
+}
+
+TEST_F(ViewAnimations, AViewThatAppearsFadesOrGrowsInFromNothing) {
+  struct Case {
+    const char* what;
+    vu::LayoutProperty property;
+  };
+  const Case cases[] = {{"fading", vu::LayoutProperty::Opacity}, {"growing", vu::LayoutProperty::Scale}};
+  NodeId node = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vu::LayoutTransition create = anim_linear(100);
+    create.property = c.property;
+    apply({appear_group(create), vu::CreateView{node, ViewKind::Plain}, vu::InsertView{std::nullopt, 1, node},
+           vu::SetFrame{{0, 0, 40, 40}, node}});
+    ASSERT_NE(animator(node), nullptr);
+    const auto factor = [&] { return c.property == vu::LayoutProperty::Scale ? animator(node)->scale : animator(node)->opacity; };
+    EXPECT_LE(factor(), 0.01f) << "it starts from nothing";
+    EXPECT_TRUE(step(node, 0).running);
+    EXPECT_TRUE(step(node, 50).running);
+    EXPECT_FLOAT_EQ(factor(), 0.5f);
+    EXPECT_FALSE(step(node, 100).running);
+    EXPECT_FLOAT_EQ(factor(), 1.0f);
+    node += 2;
+  }
+}
+
+TEST_F(ViewAnimations, ALaidOutViewAReducedMotionAndANavigationViewDoNotAppearAnimated) {
+  mount_plain({2});
+  apply({vu::SetFrame{{0, 0, 40, 40}, 2}, vu::RemoveView{2}});
+  apply({appear_group(anim_linear(100)), vu::InsertView{std::nullopt, 1, 2}});
+  EXPECT_EQ(animator(2), nullptr) << "inserted again after it was laid out";
+  apply({appear_group(anim_linear(100)), vu::CreateView{4, ViewKind::NavigationStack}, vu::InsertView{std::nullopt, 1, 4}});
+  EXPECT_EQ(animator(4), nullptr);
+  tables.reduce_motion = true;
+  apply({appear_group(anim_linear(100)), vu::CreateView{6, ViewKind::Plain}, vu::InsertView{std::nullopt, 1, 6}});
+  EXPECT_EQ(animator(6), nullptr);
+}
+
 TEST_F(ViewAnimations, APaintChangeBlendsTheGroupsItsTransitionNames) {
   mount_plain({2});
   apply({paint_of(2, anim_paint(kAnimRed, anim_spec(qel_core::transition::kColors)))});

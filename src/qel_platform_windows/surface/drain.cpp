@@ -132,27 +132,6 @@ void apply_main_window_attributes(Surface& surface) {
   for (const auto& size : sizes) window_state::request_content_size(hwnd, size.width, size.height);
 }
 
-// A destroyed node's native component: its entry leaves the surface and
-// its child windows are hidden before it is released, so none stays on
-// screen while the component winds down.
-void release_native_component(Surface& surface, qel_core::records::NodeId node) {
-  std::shared_ptr<NativeHost> host;
-  {
-    auto hosts = surface.native_hosts.borrow_mut();
-    auto it = hosts->find(node);
-    if (it == hosts->end()) return;
-    host = std::move(it->second);
-    hosts->erase(it);
-  }
-  {
-    auto instance = host->instance.borrow();
-    if (*instance) {
-      for (const os::window::Hwnd child : (*instance)->child_windows()) (void)os::window::show_window(child, os::window::SW_HIDE);
-    }
-  }
-  host.reset();
-}
-
 }  // namespace
 
 bool is_surface_request(const qel_core::records::ViewUpdate& update) {
@@ -200,9 +179,9 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
       // values are written first.
       if (is_desktop_request(update)) step_view_animations(*surface.graph.borrow_mut(), state->views);
       mount::apply_update(*state, *tables, update);
-      if (const auto* release = update.get_if<qel_core::records::ReleaseView>()) {
-        release_native_component(surface, release->node);
-      }
+      // Native views get their hosts, components, props and commands.
+      const auto found = state->views.find(qel_core::records::view_update_node(update));
+      native::apply_native_update(surface, found != state->views.end() ? found->second.get() : nullptr, update);
       // The first shader asks for the surface's shader device.
       if (const auto* shader = update.get_if<qel_core::records::SetShader>(); shader && shader->shader) {
         request_shader_device(surface);

@@ -83,36 +83,49 @@ TEST_F(DrainTest, AFramesUpdatesBuildTheViewTree) {
   EXPECT_EQ(text->text->params->styled.text, "Hello");
 }
 
-// A native component that shows one child window of its own.
-class DrainNativeComponent final : public NativeComponent {
+// A native component whose instances each show one child window of their
+// own.
+class ChildWindowComponent final : public native::NativeComponent {
  public:
-  explicit DrainNativeComponent(os::window::Hwnd child) : child_(child) {}
-  void set_number_prop(std::string_view, double) override {}
-  void set_color_prop(std::string_view, std::uint32_t) override {}
-  std::vector<os::window::Hwnd> child_windows() const override { return {child_}; }
+  explicit ChildWindowComponent(os::window::Hwnd child) : child_(child) {}
+  std::unique_ptr<native::NativeInstance> create(const native::NativeContext&) override {
+    class Instance final : public native::NativeInstance {
+     public:
+      explicit Instance(os::window::Hwnd child) : child_(child) {}
+      std::optional<os::Hwnd> window() override { return child_; }
+
+     private:
+      os::window::Hwnd child_;
+    };
+    return std::make_unique<Instance>(child_);
+  }
 
  private:
   os::window::Hwnd child_;
 };
 
-TEST_F(DrainTest, ADestroyedNativeComponentIsReleasedWithItsChildWindowsHidden) {
+TEST_F(DrainTest, ADestroyedNativeComponentIsReleasedWithItsChildWindowHidden) {
   namespace w = os::window;
   ASSERT_TRUE(w::register_class({u"DrainNativeChild", 0, w::def_window_proc}));
   const w::Hwnd child = w::create_window({0, u"DrainNativeChild", u"", w::WS_OVERLAPPEDWINDOW, 0, 0, 50, 50}).value();
-  (void)w::show_window(child, w::SW_SHOW);
-  auto host = std::make_shared<NativeHost>();
-  host->instance.replace(std::make_unique<DrainNativeComponent>(child));
-  surface->native_hosts.borrow_mut()->insert_or_assign(7, host);
-  surface->native_hosts.borrow_mut()->insert_or_assign(8, std::make_shared<NativeHost>());
-  const std::weak_ptr<NativeHost> watch = host;
-  host.reset();
+  auto table = std::make_shared<native::ComponentTable>();
+  table->emplace("child", std::make_shared<ChildWindowComponent>(child));
+  surface->native_components.replace({table, std::make_shared<native::WarnedNames>()});
+  auto engine = link_engine(*surface);
 
-  std::vector<vu::ViewUpdate> batch{vu::CreateView{7, vu::ViewKind::NativeComponent}, vu::InsertView{std::nullopt, 1, 7},
-                                    vu::ReleaseView{7}};
-  EXPECT_TRUE(apply_view_updates(*surface, batch));
+  std::vector<vu::ViewUpdate> made{vu::CreateView{7, vu::ViewKind::NativeComponent}, vu::InsertView{std::nullopt, 1, 7},
+                                   vu::SetNativeComponent{7, std::make_shared<const std::string>("child")},
+                                   vu::CreateView{8, vu::ViewKind::NativeComponent}, vu::InsertView{std::nullopt, 1, 8}};
+  EXPECT_TRUE(apply_view_updates(*surface, made));
+  const native::NativeHostRef host = native::host_for(*surface, 7);
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->host_window, hwnd) << "the child window joined the main window";
+  (void)w::show_window(child, w::SW_SHOW);
+
+  std::vector<vu::ViewUpdate> released{vu::ReleaseView{7}};
+  EXPECT_TRUE(apply_view_updates(*surface, released));
   EXPECT_FALSE(surface->native_hosts.borrow()->contains(7));
-  EXPECT_TRUE(surface->native_hosts.borrow()->contains(8)) << "another node's component stays";
-  EXPECT_TRUE(watch.expired()) << "the component is released";
+  EXPECT_TRUE(surface->native_hosts.borrow()->contains(8)) << "another node's host stays";
   EXPECT_FALSE(w::is_window_visible(child));
   (void)w::destroy_window(child);
 }

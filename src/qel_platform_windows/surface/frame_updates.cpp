@@ -25,14 +25,8 @@ struct PendingProp {
 };
 
 bool has_instance(Surface& surface, g::NodeId node) {
-  std::shared_ptr<NativeHost> host;
-  {
-    auto hosts = surface.native_hosts.borrow();
-    auto it = hosts->find(node);
-    if (it == hosts->end()) return false;
-    host = it->second;
-  }
-  return *host->instance.borrow() != nullptr;
+  const native::NativeHostRef host = native::host_for(surface, node);
+  return host && *host->instance.borrow() != nullptr;
 }
 
 std::vector<PendingProp> collect(Surface& surface, g::AnimationGraph& graph) {
@@ -78,22 +72,15 @@ std::vector<PendingProp> collect(Surface& surface, g::AnimationGraph& graph) {
 }
 
 void deliver(Surface& surface, const PendingProp& prop) {
-  std::shared_ptr<NativeHost> host;
-  {
-    auto hosts = surface.native_hosts.borrow();
-    auto it = hosts->find(prop.node);
-    if (it == hosts->end()) return;
-    host = it->second;
-  }
-  std::unique_ptr<NativeComponent> instance = host->instance.take();
-  if (!instance) return;
-  if (prop.tag == g::kTagColour) {
-    instance->set_color_prop(*prop.name, prop.argb);
-  } else {
-    instance->set_number_prop(*prop.name, prop.number);
-  }
-  // An instance stored meanwhile is dropped for the one that was called.
-  host->instance.replace(std::move(instance));
+  const native::NativeHostRef host = native::host_for(surface, prop.node);
+  if (!host) return;
+  host->with_instance([&](native::NativeInstance& instance) {
+    if (prop.tag == g::kTagColour) {
+      instance.frame_value_b(*prop.name, prop.argb);
+    } else {
+      instance.frame_value_a(*prop.name, prop.number);
+    }
+  });
 }
 
 // The animated value a binding gives its view: opacity as f32 bits, a

@@ -25,13 +25,13 @@ using qel_core::messages::EngineEvent;
 using qel_core::messages::EngineEventTag;
 
 // Records what the component was told.
-class Recorder final : public NativeComponent {
+class Recorder final : public native::NativeInstance {
  public:
   explicit Recorder(std::vector<std::string>& calls) : calls_(calls) {}
-  void set_number_prop(std::string_view name, double value) override {
+  void frame_value_a(std::string_view name, double value) override {
     calls_.push_back(fmt::format("{}={}", name, value));
   }
-  void set_color_prop(std::string_view name, std::uint32_t argb) override {
+  void frame_value_b(std::string_view name, std::uint32_t argb) override {
     calls_.push_back(fmt::format("{}=#{:08X}", name, argb));
   }
 
@@ -48,7 +48,7 @@ class FrameUpdatesTest : public ::testing::Test {
     surface->engine_handle.replace(EngineHandle{.sender = std::move(tx), .wake_flag = nullptr, .coalescing = nullptr});
   }
   void add_component(g::NodeId node) {
-    auto host = std::make_shared<NativeHost>();
+    auto host = native::NativeHostRef::make(surface->key, node);
     host->instance.replace(std::make_unique<Recorder>(calls));
     surface->native_hosts.borrow_mut()->insert_or_assign(node, host);
   }
@@ -94,7 +94,7 @@ TEST_F(FrameUpdatesTest, AComponentMadeLaterGetsTheCurrentValue) {
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(graph().native_targets.count(7), 1u) << "kept for the next call";
   // The host exists, its instance not yet.
-  surface->native_hosts.borrow_mut()->insert_or_assign(7, std::make_shared<NativeHost>());
+  surface->native_hosts.borrow_mut()->insert_or_assign(7, native::NativeHostRef::make(surface->key, 7));
   run_frame_updates(*surface);
   EXPECT_TRUE(calls.empty());
   add_component(7);

@@ -58,6 +58,7 @@ Surface::~Surface() {
   frame_hook = nullptr;
   release_field(graph);
   release_field(native_hosts);
+  release_field(native_components);
   release_field(pending_target);
   release_field(frame_callbacks);
   // The thread's last surface takes the graphics device with it; any

@@ -46,6 +46,7 @@
 #include "qel_platform_windows/graph/animation_graph.h"
 #include "qel_platform_windows/input/tracker.h"
 #include "qel_platform_windows/mount/mount_state.h"
+#include "qel_platform_windows/native/host.h"
 #include "qel_platform_windows/view/image_state.h"
 #include "qel_platform_windows/surface/engine_thread.h"
 #include "qel_platform_windows/ticker/ticker.h"
@@ -85,25 +86,6 @@ struct FrameSeries {
   // Process CPU time with the instant it was read, over the last second.
   std::deque<std::pair<std::chrono::nanoseconds, std::chrono::steady_clock::time_point>> cpu_samples;
   std::optional<std::chrono::steady_clock::time_point> last_summary;
-};
-
-// A native component's instance, as frame updates set its animated props.
-class NativeComponent {
- public:
-  virtual ~NativeComponent() = default;
-  virtual void set_number_prop(std::string_view name, double value) = 0;
-  // `argb`: alpha in the highest byte.
-  virtual void set_color_prop(std::string_view name, std::uint32_t argb) = 0;
-  // The component's own child windows, hidden when its node is destroyed.
-  virtual std::vector<os::window::Hwnd> child_windows() const { return {}; }
-  // The component takes the keyboard focus itself when pressed: the app
-  // window then leaves the focus alone.
-  virtual bool takes_focus() const { return false; }
-};
-
-// A surface's record of one native component: none until it is created.
-struct NativeHost {
-  BorrowCell<std::unique_ptr<NativeComponent>> instance;
 };
 
 // What the surface keeps of the session's end (the UI thread only).
@@ -199,7 +181,11 @@ class Surface {
   std::function<void()> frame_hook;
   // The animation graph and the native components its props reach.
   BorrowCell<graph::AnimationGraph> graph;
-  BorrowCell<std::unordered_map<qel_core::records::NodeId, std::shared_ptr<NativeHost>>> native_hosts;
+  // The native components the application's views may name, with the names
+  // already reported as not registered (installed together at start-up),
+  // and the host of each native view by node id.
+  BorrowCell<native::ComponentTables> native_components;
+  BorrowCell<native::HostTable> native_hosts;
   // The input code's pending target between events.
   BorrowCell<view::ViewRef> pending_target;
   // The pointers that are down, the pinch between two of them and the

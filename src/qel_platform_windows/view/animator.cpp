@@ -122,12 +122,15 @@ ChannelProgress channel_progress(const ChannelTiming& timing, double now) {
 void refresh_exit_factors(ViewAnimator& animator) {
   animator.opacity = 1;
   animator.scale = 1;
-  if (!animator.exit) return;
-  if (animator.exit->property == vu::LayoutProperty::Scale) {
-    animator.scale = std::max(animator.exit->current, 0.01f);
-  } else {
-    animator.opacity = std::clamp(animator.exit->current, 0.0f, 1.0f);
-  }
+  const auto apply = [&](vu::LayoutProperty property, float current) {
+    if (property == vu::LayoutProperty::Scale) {
+      animator.scale *= std::max(current, 0.01f);
+    } else {
+      animator.opacity *= std::clamp(current, 0.0f, 1.0f);
+    }
+  };
+  if (animator.exit) apply(animator.exit->property, animator.exit->current);
+  if (animator.enter) apply(animator.enter->property, animator.enter->current);
 }
 
 std::optional<std::uint32_t> animated_text_color(const View& view) {
@@ -195,6 +198,13 @@ StepResult step_animator(View& view, double now) {
     refresh_exit_factors(a);
     moved = true;
     if (p.done) result.exit_finished = true;
+  }
+  if (a.enter) {
+    const ChannelProgress p = begin(a.enter->timing);
+    a.enter->current = p.done ? 1.0f : p.value;
+    if (p.done) a.enter.reset();
+    refresh_exit_factors(a);
+    moved = true;
   }
   result.running = !a.idle() && !result.exit_finished;
   if (dirty) {

@@ -81,13 +81,21 @@ struct ExitChannel {
   qel_core::records::LayoutProperty property = qel_core::records::LayoutProperty::Opacity;
 };
 
+// A view that appears fades or grows in: `current` runs from 0 to 1.
+struct EnterChannel {
+  ChannelTiming timing;
+  float current = 0;
+  qel_core::records::LayoutProperty property = qel_core::records::LayoutProperty::Opacity;
+};
+
 struct ViewAnimator {
   std::optional<FrameChannel> frame;
   std::optional<PaintChannel> paint;
   std::optional<TextColorChannel> text_color;
   std::optional<ExitChannel> exit;
-  // What drawing multiplies in: the exit's opacity and its scale about the
-  // view's centre.
+  std::optional<EnterChannel> enter;
+  // What drawing multiplies in: the exit's and the entry's opacity and
+  // scale about the view's centre.
   float opacity = 1;
   float scale = 1;
   // The view has a frame callback running its step.
@@ -95,11 +103,12 @@ struct ViewAnimator {
   // The view's removal waits for its exit to finish.
   bool exiting = false;
 
-  bool idle() const { return !frame && !paint && !text_color && !exit; }
+  bool idle() const { return !frame && !paint && !text_color && !exit && !enter; }
 };
 
-// The animator's opacity and scale factors from its exit channel (both 1
-// without one; a shrinking view never reaches scale 0).
+// The animator's opacity and scale factors from its exit and entry
+// channels (both 1 without them; a shrinking or growing view never stands
+// at scale 0).
 void refresh_exit_factors(ViewAnimator& animator);
 
 // The text colour drawing uses instead of the runs' own while a colour

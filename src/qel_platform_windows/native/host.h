@@ -1,0 +1,155 @@
+// The host of a native view: the record that each web view, video and
+// native component view gets when it is made, and what it does on each
+// request of the view tree, the frame update and the drawing.
+//
+// The host is the view's hosted content (drawn at the view's place, hit
+// and asked for the cursor there) and is entered in the surface's host
+// table under the view's node id. The view's element names its component;
+// `mount_component` looks the name up in the surface's component table and
+// installs an instance of it, which then receives the element's props and
+// commands. A name that nothing registered leaves the view empty and is
+// reported once per component table. Every instance operation runs with
+// the instance taken out of the host's cell and put back afterwards: an
+// instance that mounted another one into its own host meanwhile loses that
+// one. UI thread only; log target "qel_platform_windows::native".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "os/handles.h"
+#include "qel_core/records/view_update.h"
+#include "qel_js/context/borrow.h"
+#include "qel_platform_windows/native/component.h"
+#include "qel_platform_windows/view/view.h"
+#include "qel_util/rc.h"
+
+namespace qel_core::messages {
+struct NativeCommand;
+}
+namespace qel_platform_windows::input {
+struct WheelInput;
+}
+namespace qel_platform_windows::surface {
+class Surface;
+}
+
+namespace qel_platform_windows::native {
+
+inline constexpr std::string_view kLogTarget = "qel_platform_windows::native";
+inline constexpr const char* kNotRegistered = "no native component is registered as `{}`: it renders an empty view";
+inline constexpr std::string_view kForeignProps = "native: props for a view of another kind";
+inline constexpr std::string_view kForeignVisual =
+    "native: component returned a visual created for another window composition";
+inline constexpr std::string_view kNoMedia = "a Video shows nothing: this runtime was built without the feature `media`";
+
+using ComponentTable = std::unordered_map<std::string, std::shared_ptr<NativeComponent>>;
+using WarnedNames = std::unordered_set<std::string>;
+
+// The surface's component table with the names already reported as not
+// registered; installed together, and shared by the surfaces given the same
+// pair.
+struct ComponentTables {
+  std::shared_ptr<const ComponentTable> components;
+  std::shared_ptr<WarnedNames> warned_names = std::make_shared<WarnedNames>();
+};
+
+// Where the host last put its child window: shown, its rectangle and clip
+// (client pixels of the host window) and its corner radius (pixels).
+// Nothing is shown until the first placement that shows the child, after
+// one that hides it and after the child changes parent.
+struct ChildPlacement {
+  bool shown = false;
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+  std::int32_t clip_left = 0, clip_top = 0, clip_right = 0, clip_bottom = 0;
+  std::int32_t radius = 0;
+  friend bool operator==(const ChildPlacement&, const ChildPlacement&) = default;
+};
+
+class NativeHost final : public view::HostedContent {
+ public:
+  NativeHost(std::uint64_t surface_key, view::NodeId view_id) : surface_key(surface_key), view_id(view_id) {}
+
+  // Drawn by the instance, clipped to its rectangle; nothing without one.
+  void draw(render::RenderPass& pass, float width, float height) override;
+  // A mounted component claims its whole rectangle.
+  bool hit_test(float x, float y, float width, float height) const override;
+  std::optional<view::CursorChoice> cursor(float x, float y) const override;
+  bool pointer_event(const view::LayerPointerInput& input) override;
+
+  // Calls `op` with the instance taken out of its cell and puts it back
+  // after (an instance stored meanwhile is dropped); false without one.
+  template <class Op>
+  bool with_instance(Op&& op) {
+    std::unique_ptr<NativeInstance> taken = instance.take();
+    if (!taken) return false;
+    op(*taken);
+    instance.replace(std::move(taken));
+    return true;
+  }
+
+  const std::uint64_t surface_key;
+  const view::NodeId view_id;
+  qel_js::borrow::BorrowCell<std::unique_ptr<NativeInstance>> instance;
+  // The instance's own window, and the app window it was made a child of.
+  std::optional<os::Hwnd> child_window;
+  std::optional<os::Hwnd> host_window;
+  ChildPlacement placement;
+  // The instance's answer to `uses_visual` when it was mounted.
+  bool uses_visual = false;
+};
+using NativeHostRef = qel_util::Rc<NativeHost>;
+using HostTable = std::unordered_map<view::NodeId, NativeHostRef>;
+
+// The host of the view's node id, or none.
+NativeHostRef host_for(surface::Surface& surface, view::NodeId node);
+
+// A native view (web view, video or native component) was made: its host
+// is attached to it as hosted content of its size and entered in the
+// surface's table, replacing (and hiding the windows of) an earlier host of
+// that id. The first video view of the process reports that video is not
+// available in this build.
+NativeHostRef attach_native_host(surface::Surface& surface, view::View& view);
+
+// Installs an instance of the component registered as `name` on the view's
+// host (before the engine starts, or without a host, nothing). An
+// unregistered name is reported once per component table.
+void mount_component(surface::Surface& surface, view::View& view, std::string_view name);
+
+// Native props that name a view of another kind: logged at Debug only.
+void log_foreign_props(surface::Surface& surface, const view::View& view);
+
+// Hands the changed props to the instance in order, a removed one without
+// a value, and marks the view dirty.
+void set_props(surface::Surface& surface, view::View& view,
+               std::span<const qel_core::records::NativePropChange> props);
+
+// A command of the script for the view's component.
+void native_command(surface::Surface& surface, view::View& view, const qel_core::messages::NativeCommand& command);
+
+// Offers a wheel turn at (x, y) (view-local logical pixels) to the host's
+// instance; whether it handled it.
+bool forward_wheel(NativeHost& host, float x, float y, const input::WheelInput& wheel);
+
+// Hides the host's child window.
+void hide_component_windows(NativeHost& host);
+
+// Takes the host of a released node out of the surface's table, hiding its
+// child window before it is released.
+void release_host(surface::Surface& surface, view::NodeId node);
+
+// What a view update asks of the native hosts, after mounting applied it:
+// a native view gets its host, a named component mounts, props and
+// commands reach the instance. `view` is the update's view, when it has one.
+void apply_native_update(surface::Surface& surface, view::View* view, const qel_core::records::ViewUpdate& update);
+
+// The next video view reports again that video is not available.
+void reset_video_notice_for_testing();
+
+}  // namespace qel_platform_windows::native

@@ -1,0 +1,241 @@
+#include "qel_platform_windows/native/host.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qel_core/messages/op_record.h"
+#include "qel_platform_windows/input/wheel.h"
+#include "qel_platform_windows/native/registry.h"
+#include "qel_platform_windows/surface/drain.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_platform_windows::native {
+namespace {
+
+namespace vu = qel_core::records;
+using qel_util::JsonValue;
+
+std::shared_ptr<const std::string> text(std::string_view s) { return std::make_shared<const std::string>(s); }
+
+// What the instances of a recording component were told, one line per
+// call, "node: call".
+struct Calls {
+  std::vector<std::string> lines;
+};
+
+class RecordingInstance final : public NativeInstance {
+ public:
+  RecordingInstance(Calls& calls, std::uint32_t node) : calls_(calls), node_(node) {}
+  void set_prop(std::string_view name, const JsonValue* value) override {
+    calls_.lines.push_back(fmt::format("{}: {} = {}", node_, name, value ? qel_util::json::to_string(*value) : "absent"));
+    if (on_prop) on_prop();
+  }
+  void command(std::string_view name, const JsonValue& args) override {
+    calls_.lines.push_back(fmt::format("{}: command {} {}", node_, name, qel_util::json::to_string(args)));
+  }
+  bool wheel(const NativeWheel& w) override {
+    calls_.lines.push_back(fmt::format("{}: wheel {} {} lines {}", node_, w.x, w.dy, w.lines_y));
+    return true;
+  }
+  std::function<void()> on_prop;
+
+ private:
+  Calls& calls_;
+  std::uint32_t node_;
+};
+
+class RecordingComponent final : public NativeComponent {
+ public:
+  explicit RecordingComponent(Calls& calls) : calls_(calls) {}
+  std::unique_ptr<NativeInstance> create(const NativeContext& context) override {
+    calls_.lines.push_back(fmt::format("{}: created", context.view_id));
+    return std::make_unique<RecordingInstance>(calls_, context.view_id);
+  }
+
+ private:
+  Calls& calls_;
+};
+
+class NativeHostTest : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    surface = surface_with_window();
+    auto table = std::make_shared<ComponentTable>();
+    table->emplace("recorder", std::make_shared<RecordingComponent>(calls));
+    tables = {table, std::make_shared<WarnedNames>()};
+    surface->native_components.replace(tables);
+    engine.emplace(link_engine(*surface));
+  }
+  void TearDown() override {
+    engine.reset();
+    surface.reset();
+    UiFixture::TearDown();
+  }
+
+  void apply(std::vector<vu::ViewUpdate> batch) { (void)surface::apply_view_updates(*surface, batch); }
+  // A native component view named `name` under the root.
+  void mount(vu::NodeId node, std::string_view name, vu::ViewKind kind = vu::ViewKind::NativeComponent) {
+    apply({vu::CreateView{node, kind}, vu::InsertView{std::nullopt, 1, node}, vu::SetNativeComponent{node, text(name)}});
+  }
+  RecordingInstance* instance_of(vu::NodeId node) {
+    NativeHostRef host = host_for(*surface, node);
+    return host ? static_cast<RecordingInstance*>(host->instance.borrow()->get()) : nullptr;
+  }
+
+  Calls calls;
+  ComponentTables tables;
+  surface::SurfaceRef surface;
+  std::optional<qel_util::Receiver<qel_core::messages::EngineEvent>> engine;
+};
+
+TEST_F(NativeHostTest, ANamedViewMountsItsComponentAndReceivesItsPropsInOrder) {
+  mount(4, "recorder");
+  apply({vu::SetNativeProps{4, {{text("size"), std::make_shared<const JsonValue>(3)},
+                                {text("label"), nullptr},
+                                {text("tint"), std::make_shared<const JsonValue>("red")}}}});
+  EXPECT_EQ(calls.lines, (std::vector<std::string>{"4: created", "4: size = 3", "4: label = absent",
+                                                    "4: tint = \"red\""}));
+  // The host is the view's hosted content, filling its frame.
+  apply({vu::SetFrame{{0, 0, 40, 30}, 4}});
+  auto views = surface->mount_table.borrow();
+  const view::View& v = *views->views.at(4);
+  ASSERT_EQ(v.hosted.size(), 1u);
+  EXPECT_EQ(v.hosted[0].content.get(), host_for(*surface, 4).get());
+  EXPECT_EQ(v.hosted[0].rect, (view::RectF{0, 0, 40, 30}));
+}
+
+TEST_F(NativeHostTest, AnUnregisteredNameLeavesTheViewEmptyAndIsReportedOncePerTable) {
+  qel_testing::CapturingLogger log;
+  mount(2, "missing");
+  mount(4, "missing");
+  const std::string warning =
+      "WARN qel_platform_windows::native: no native component is registered as `missing`: it renders an empty view";
+  EXPECT_EQ(log.lines, std::vector<std::string>{warning});
+  EXPECT_TRUE(host_for(*surface, 2));
+  EXPECT_EQ(instance_of(2), nullptr);
+  // Props for it go nowhere.
+  apply({vu::SetNativeProps{2, {{text("a"), std::make_shared<const JsonValue>(1)}}}});
+  EXPECT_TRUE(calls.lines.empty());
+
+  // A second surface given the same pair reports nothing; one with a table
+  // of its own reports again.
+  log.lines.clear();
+  const surface::SurfaceRef shared = surface_with_window();
+  shared->native_components.replace(tables);
+  auto shared_engine = link_engine(*shared);
+  const surface::SurfaceRef fresh = surface_with_window();
+  fresh->native_components.replace({tables.components, std::make_shared<WarnedNames>()});
+  auto fresh_engine = link_engine(*fresh);
+  for (const surface::SurfaceRef& s : {shared, fresh}) {
+    std::vector<vu::ViewUpdate> batch{vu::CreateView{2, vu::ViewKind::NativeComponent},
+                                      vu::InsertView{std::nullopt, 1, 2}, vu::SetNativeComponent{2, text("missing")}};
+    (void)surface::apply_view_updates(*s, batch);
+  }
+  EXPECT_EQ(log.lines, std::vector<std::string>{warning});
+}
+
+TEST_F(NativeHostTest, NothingMountsBeforeTheEngineStarts) {
+  surface->engine_handle.replace(std::nullopt);
+  mount(4, "recorder");
+  EXPECT_TRUE(calls.lines.empty());
+  EXPECT_EQ(instance_of(4), nullptr);
+}
+
+TEST_F(NativeHostTest, AnInstanceThatReplacesItselfWhileItRunsIsPutBack) {
+  mount(4, "recorder");
+  RecordingInstance* first = instance_of(4);
+  ASSERT_NE(first, nullptr);
+  NativeHostRef host = host_for(*surface, 4);
+  first->on_prop = [&] {
+    // The cell is empty while the instance runs; what it stores is lost.
+    EXPECT_EQ(host->instance.borrow()->get(), nullptr);
+    host->instance.replace(std::make_unique<RecordingInstance>(calls, 99));
+  };
+  apply({vu::SetNativeProps{4, {{text("a"), std::make_shared<const JsonValue>(1)}}}});
+  EXPECT_EQ(instance_of(4), first);
+}
+
+TEST_F(NativeHostTest, CommandsReachTheComponentOfTheirView) {
+  mount(4, "recorder");
+  apply({vu::CreateView{6, vu::ViewKind::Plain}, vu::InsertView{std::nullopt, 1, 6}});
+  const auto command = [](vu::NodeId node, std::string_view name, JsonValue args) {
+    auto boxed = std::make_shared<const qel_core::messages::NativeCommand>(
+        qel_core::messages::NativeCommand{text(name), std::move(args)});
+    return vu::Command{node, vu::ViewCommand{qel_core::messages::to_byte(qel_core::messages::ViewCommandKind::Native),
+                                             vu::ViewCommand::Boxed(boxed)}};
+  };
+  calls.lines.clear();
+  apply({command(4, "play", JsonValue(2)), command(6, "ignored", JsonValue(1)), command(8, "nobody", JsonValue(1))});
+  EXPECT_EQ(calls.lines, std::vector<std::string>{"4: command play 2"});
+}
+
+TEST_F(NativeHostTest, PropsForAViewOfAnotherKindAreOnlyLogged) {
+  apply({vu::CreateView{6, vu::ViewKind::WebView}, vu::InsertView{std::nullopt, 1, 6}});
+  qel_testing::CapturingLogger log;
+  apply({vu::SetNativeProps{6, {{text("a"), std::make_shared<const JsonValue>(1)}}},
+         vu::SetNativeComponent{6, text("recorder")}});
+  EXPECT_EQ(log.lines, std::vector<std::string>{"DEBUG qel_platform_windows::native: native: props for a view of another kind"});
+  EXPECT_TRUE(calls.lines.empty()) << "only native component views mount components";
+  EXPECT_TRUE(host_for(*surface, 6)) << "a web view has a host all the same";
+}
+
+TEST_F(NativeHostTest, TheFirstVideoViewReportsThatVideoIsMissing) {
+  reset_video_notice_for_testing();
+  qel_testing::CapturingLogger log;
+  apply({vu::CreateView{2, vu::ViewKind::Video}, vu::CreateView{4, vu::ViewKind::Video}});
+  EXPECT_EQ(log.lines, std::vector<std::string>{"WARN qel_platform_windows::native: a Video shows nothing: this "
+                                                "runtime was built without the feature `media`"});
+  EXPECT_TRUE(host_for(*surface, 4));
+}
+
+TEST_F(NativeHostTest, AViewMadeAgainGetsAFreshHost) {
+  mount(4, "recorder");
+  const NativeHostRef first = host_for(*surface, 4);
+  apply({vu::ReleaseView{4}});
+  EXPECT_FALSE(host_for(*surface, 4));
+  mount(4, "recorder");
+  const NativeHostRef second = host_for(*surface, 4);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second.get(), first.get());
+  EXPECT_NE(instance_of(4), nullptr);
+}
+
+TEST_F(NativeHostTest, AWheelReachesTheComponentInLines) {
+  input::reset_wheel_lines_for_testing();
+  mount(4, "recorder");
+  calls.lines.clear();
+  const NativeHostRef host = host_for(*surface, 4);
+  input::WheelInput wheel;
+  wheel.dy = -96;
+  // A line is 16 pixels times the system's wheel scroll lines.
+  const float lines = -96.0f / (16.0f * static_cast<float>(input::wheel_scroll_lines()));
+  EXPECT_TRUE(forward_wheel(*host, 5, 6, wheel));
+  EXPECT_EQ(calls.lines, std::vector<std::string>{fmt::format("4: wheel 5 -96 lines {}", lines)});
+  const NativeHostRef empty = NativeHostRef::make(surface->key, 9);
+  EXPECT_FALSE(forward_wheel(*empty, 5, 6, wheel));
+}
+
+TEST(NativeRegistryTest, TheRegisteredComponentsMakeEachSurfacesTable) {
+  clear_registrations_for_testing();
+  Calls calls;
+  register_component("a", std::make_shared<RecordingComponent>(calls));
+  const ComponentTables first = registered_components();
+  register_component("b", std::make_shared<RecordingComponent>(calls));
+  const ComponentTables second = registered_components();
+  EXPECT_EQ(first.components->size(), 1u) << "a table is a copy of what was registered then";
+  EXPECT_EQ(second.components->size(), 2u);
+  EXPECT_NE(first.warned_names, second.warned_names);
+  clear_registrations_for_testing();
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::native

@@ -1,0 +1,61 @@
+// A script's native component elements end to end: the runner's own test
+// component mounts on the element that names it, receives its props
+// (a prop the script drops arrives removed) and draws; a name that nothing
+// registered draws an empty view and is reported once.
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "runner/testing/scenario.h"
+#include "runner/testing/test_app.h"
+
+namespace runner {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing_support;
+
+TEST(NativeComponentsTest, ANamedComponentMountsTakesItsPropsAndDrawsAndAMissingOneIsReportedOnce) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop } from "qel:rt";
+import { nativeComponent } from "qel/native";
+const Swatch = nativeComponent("qel.test.Swatch", { props: ["color"] });
+const Missing = nativeComponent("qel.test.Missing", {});
+const color = signal("#22c55e");
+setTimeout(() => color.set(undefined), 400);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
+  insert(page, Swatch({ get color() { return color(); },
+                        style: { position: "absolute", left: 20, top: 20, width: 60, height: 40 } }));
+  for (const left of [100, 140]) {
+    insert(page, Missing({ style: { position: "absolute", left, top: 20, width: 30, height: 40 } }));
+  }
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kPage{0xf8, 0xfa, 0xfc}, kGreen{0x22, 0xc5, 0x5e};
+  ScenarioOptions options;
+  options.env["QEL_TEST_COMPONENTS"] = "1";
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "the swatch draws its colour; the missing components draw nothing",
+                             .pixels = {{"the swatch", 50, 40, kGreen},
+                                        {"a missing component", 115, 40, kPage},
+                                        {"beside the swatch", 10, 40, kPage}},
+                             .within = 10s},
+                            {.name = "without a colour the swatch draws nothing",
+                             .pixels = {{"the swatch", 50, 40, kPage}}}}));
+  const std::string& log = scenario.result().output;
+  const std::string missing =
+      "WARN qel_platform_windows::native: no native component is registered as `qel.test.Missing`: it renders an "
+      "empty view";
+  EXPECT_EQ(log.find(missing), log.rfind(missing)) << log;
+  EXPECT_NE(log.find(missing), std::string::npos) << log;
+  EXPECT_TRUE(lines_in_order(log, {": color = \"#22c55e\"", ": color removed"}));
+}
+
+}  // namespace
+}  // namespace runner

@@ -1,0 +1,72 @@
+// Small applications for the scenario tests: a script compiled with qelc
+// into a temporary application directory, with an app.json around it.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "os/codec/codec.h"
+#include "qel_engine/testing/temp_dir.h"
+#include "runner/testing/frames.h"
+
+namespace runner::testing_support {
+
+// A PNG of one colour, `width` x `height`, with a 2 px frame of `edge`.
+inline std::vector<uint8_t> png_of(uint32_t width, uint32_t height, Rgb fill, Rgb edge) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const bool border = x < 2 || y < 2 || x + 2 >= width || y + 2 >= height;
+      const Rgb c = border ? edge : fill;
+      uint8_t* p = pixels.data() + (static_cast<size_t>(y) * width + x) * 4;
+      p[0] = static_cast<uint8_t>(c.r);
+      p[1] = static_cast<uint8_t>(c.g);
+      p[2] = static_cast<uint8_t>(c.b);
+      p[3] = 255;
+    }
+  }
+  const os::codec::FrameView frame{pixels, width, height, width * 4, os::codec::PixelFormat::rgba_straight};
+  auto png = os::codec::encode_png(frame);
+  return png ? std::move(*png) : std::vector<uint8_t>{};
+}
+
+// An application directory made in a temporary folder: the script is
+// compiled into its bundle with qelc; assets go under assets/.
+class TestApp {
+ public:
+  // `manifest_keys`: further keys of app.json, `window_keys` further keys of
+  // its window block, each with its leading comma.
+  TestApp(std::string_view script, std::string_view title = "Scenario", int width = 200, int height = 120,
+          std::string_view manifest_keys = "", std::string_view window_keys = "") {
+    std::ofstream(dir_.path() / "main.js") << script;
+    std::ofstream(dir_.path() / "app.json") << fmt::format(
+        R"({{"id": "dev.qel.scenario", "name": "{}", "window": {{"title": "{}", "defaultSize": {{"width": {}, "height": {}}}{}}}{}}})",
+        title, title, width, height, window_keys, manifest_keys);
+    const std::string command = fmt::format("'{}' -o '{}' -n main.js '{}' 2>&1", QEL_QELC_PATH,
+                                            (dir_.path() / "bundle.qelc").string(), (dir_.path() / "main.js").string());
+    compiled_ = std::system(command.c_str()) == 0;
+  }
+  bool compiled() const { return compiled_; }
+  const fs::path& dir() const { return dir_.path(); }
+
+  // A PNG asset of one colour with a 2 px frame (`png_of`).
+  void write_png_asset(const std::string& name, uint32_t width, uint32_t height, Rgb fill, Rgb edge) {
+    const std::vector<uint8_t> png = png_of(width, height, fill, edge);
+    fs::create_directories(dir_.path() / "assets");
+    std::ofstream out(dir_.path() / "assets" / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  }
+
+ private:
+  qel_engine::testing::TempDir dir_;
+  bool compiled_ = false;
+};
+
+}  // namespace runner::testing_support
