@@ -11,6 +11,7 @@
 #include "os/window/window_values.h"
 #include "qel_platform_windows/input/pointer_input.h"
 #include "qel_platform_windows/input/press.h"
+#include "qel_platform_windows/native/host.h"
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/view/hit_testing.h"
 
@@ -79,6 +80,8 @@ void wheel_input(surface::Surface& surface, const WheelInput& input) {
   if (!root) return;
   const view::HitResult hit = view::hit_test(*root, input.x, input.y, true);
   for (view::View* v = hit.view.get(); v != nullptr; v = v->parent()) {
+    // A native component under the point may take the wheel itself.
+    if (v->kind == view::ViewKind::NativeComponent && native::offer_wheel(surface, *v, input)) return;
     if (v->kind != view::ViewKind::Scroll || !v->scroll || v->scroll->config.enabled == 0) continue;
     // A line of this view may be longer or shorter than the system's.
     const float line = v->scroll->config.wheel_line_height;

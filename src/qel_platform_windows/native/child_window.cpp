@@ -64,7 +64,7 @@ bool host_child_window(os::Hwnd child, os::Hwnd host_window) {
   hide(child);
   auto moved = w::set_parent(child, host_window);
   if (!moved) {
-    QEL_WARN(kLogTarget, kCannotHost, os::system_message(moved.error().code));
+    QEL_WARN(kLogTarget, kCannotHost, os::system_message(os::Win32Error{moved.error().code}));
     return false;
   }
   return true;

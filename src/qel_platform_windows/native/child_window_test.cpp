@@ -26,6 +26,7 @@ class ChildWindowTest : public testing::UiFixture {
     surface = surface_with_window();
     ASSERT_TRUE(w::register_class({u"ChildWindowTestHost", 0, w::def_window_proc}));
     host_window = w::create_window({0, u"ChildWindowTestHost", u"", w::WS_POPUP, 0, 0, 400, 300}).value();
+    (void)w::show_window(host_window, w::SW_SHOWNOACTIVATE);
     child = w::create_window({0, u"ChildWindowTestHost", u"", w::WS_POPUP, 0, 0, 10, 10}).value();
     ASSERT_TRUE(host_child_window(child, host_window));
     scroll = testing::add_view(*surface, *surface->root_view, 2, {0, 0, 100, 100}, 0, view::ViewKind::Scroll);

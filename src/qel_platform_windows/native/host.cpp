@@ -8,6 +8,7 @@
 #include "os/window/window.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_platform_windows/app_window/app_windows.h"
+#include "qel_platform_windows/input/map_point.h"
 #include "qel_platform_windows/input/wheel.h"
 #include "qel_platform_windows/native/child_window.h"
 #include "qel_platform_windows/render/render_pass.h"
@@ -152,6 +153,13 @@ bool forward_wheel(NativeHost& host, float x, float y, const input::WheelInput& 
   bool handled = false;
   host.with_instance([&](NativeInstance& instance) { handled = instance.wheel(record); });
   return handled;
+}
+
+bool offer_wheel(surface::Surface& surface, view::View& view, const input::WheelInput& wheel) {
+  const NativeHostRef host = host_for(surface, view.node_id);
+  if (!host) return false;
+  const input::LocalPoint local = input::local_point(view, wheel.x, wheel.y);
+  return forward_wheel(*host, local.x, local.y, wheel);
 }
 
 void hide_component_windows(NativeHost& host) {

@@ -137,6 +137,10 @@ void native_command(surface::Surface& surface, view::View& view, const qel_core:
 // instance; whether it handled it.
 bool forward_wheel(NativeHost& host, float x, float y, const input::WheelInput& wheel);
 
+// The wheel dispatch's offer of a turn to the native component view under
+// the point (window logical pixels in `wheel`): whether its instance took it.
+bool offer_wheel(surface::Surface& surface, view::View& view, const input::WheelInput& wheel);
+
 // Hides the host's child window.
 void hide_component_windows(NativeHost& host);
 

@@ -222,6 +222,15 @@ TEST_F(NativeHostTest, AWheelReachesTheComponentInLines) {
   EXPECT_EQ(calls.lines, std::vector<std::string>{fmt::format("4: wheel 5 -96 lines {}", lines)});
   const NativeHostRef empty = NativeHostRef::make(surface->key, 9);
   EXPECT_FALSE(forward_wheel(*empty, 5, 6, wheel));
+
+  // The wheel dispatch offers the turn to the component under the point,
+  // at the point in the view's own coordinates.
+  calls.lines.clear();
+  apply({vu::SetFrame{{10, 10, 40, 30}, 4}});
+  wheel.x = 30;
+  wheel.y = 20;
+  input::wheel_input(*surface, wheel);
+  EXPECT_EQ(calls.lines, std::vector<std::string>{fmt::format("4: wheel 20 -96 lines {}", lines)});
 }
 
 TEST(NativeRegistryTest, TheRegisteredComponentsMakeEachSurfacesTable) {
