@@ -12,10 +12,10 @@ namespace {
 namespace pw = qel_platform_windows;
 namespace g = pw::graph;
 
-class Sink final : public pw::surface::NativeComponent {
+class Sink final : public pw::native::NativeInstance {
  public:
-  void set_number_prop(std::string_view, double value) override { sum += value; }
-  void set_color_prop(std::string_view, std::uint32_t argb) override { sum += argb; }
+  void frame_value_a(std::string_view, double value) override { sum += value; }
+  void frame_value_b(std::string_view, std::uint32_t argb) override { sum += argb; }
   double sum = 0;
 };
 
@@ -27,7 +27,7 @@ void BM_FrameUpdatesWith1000AnimatedProps(benchmark::State& state) {
     for (std::uint32_t i = 0; i < 1'000; ++i) {
       const g::NodeId node = 10 + i / 4;
       if (!hosts->contains(node)) {
-        auto host = std::make_shared<pw::surface::NativeHost>();
+        auto host = pw::native::NativeHostRef::make(surface.key, node);
         host->instance.replace(std::make_unique<Sink>());
         hosts->emplace(node, host);
       }

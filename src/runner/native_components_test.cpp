@@ -18,18 +18,20 @@ using namespace testing_support;
 
 TEST(NativeComponentsTest, ANamedComponentMountsTakesItsPropsAndDrawsAndAMissingOneIsReportedOnce) {
   TestApp app(R"(
-import { mount, signal } from "qel";
+import { mount, nativeComponent, signal } from "qel";
 import { element, insert, prop } from "qel:rt";
-import { nativeComponent } from "qel/native";
 const Swatch = nativeComponent("qel.test.Swatch", { props: ["color"] });
 const Missing = nativeComponent("qel.test.Missing", {});
 const color = signal("#22c55e");
-setTimeout(() => color.set(undefined), 400);
 mount(() => {
   const page = element("view");
   prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
   insert(page, Swatch({ get color() { return color(); },
                         style: { position: "absolute", left: 20, top: 20, width: 60, height: 40 } }));
+  const button = element("view");
+  prop(button, "style", { position: "absolute", left: 20, top: 80, width: 60, height: 20, backgroundColor: "#1e293b" });
+  prop(button, "onPress", () => color.set(undefined));
+  insert(page, button);
   for (const left of [100, 140]) {
     insert(page, Missing({ style: { position: "absolute", left, top: 20, width: 30, height: 40 } }));
   }
@@ -40,6 +42,8 @@ mount(() => {
   constexpr Rgb kPage{0xf8, 0xfa, 0xfc}, kGreen{0x22, 0xc5, 0x5e};
   ScenarioOptions options;
   options.env["QEL_TEST_COMPONENTS"] = "1";
+  // The button drops the swatch's colour.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:50,90";
   Scenario scenario(app.dir(), options);
   EXPECT_TRUE(scenario.run({{.name = "the swatch draws its colour; the missing components draw nothing",
                              .pixels = {{"the swatch", 50, 40, kGreen},

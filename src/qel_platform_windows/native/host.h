@@ -45,8 +45,6 @@ namespace qel_platform_windows::native {
 inline constexpr std::string_view kLogTarget = "qel_platform_windows::native";
 inline constexpr const char* kNotRegistered = "no native component is registered as `{}`: it renders an empty view";
 inline constexpr std::string_view kForeignProps = "native: props for a view of another kind";
-inline constexpr std::string_view kForeignVisual =
-    "native: component returned a visual created for another window composition";
 inline constexpr std::string_view kNoMedia = "a Video shows nothing: this runtime was built without the feature `media`";
 
 using ComponentTable = std::unordered_map<std::string, std::shared_ptr<NativeComponent>>;
