@@ -29,7 +29,8 @@ constexpr float kRoomSlack = 0.5f;
 // no anchor; on terminal cells less its clearance on both sides). The room
 // is kept as the layer's root state. Its size becomes the overlay's
 // rectangle and its children are placed inside it.
-void lay_out_overlay(state::CoreState& core, std::uint32_t key, const std::optional<tree::PlacedAnchor>& anchor) {
+void lay_out_overlay(state::CoreState& core, std::uint32_t key, const std::optional<tree::PlacedAnchor>& anchor,
+                     TextMeasure& measure) {
   tree::ElementTree& tree = core.tree();
   ElementNode& n = tree.element_mut(key);
   if (!n.layout) return;
@@ -59,7 +60,6 @@ void lay_out_overlay(state::CoreState& core, std::uint32_t key, const std::optio
       limit = std::max(limit - 2 * t->clearance[0], 0.0f);
     }
   }
-  TextMeasure measure(core.text_system.get(), text_rounding(core));
   layout.layout_root(&measure, *n.layout, qel_layout::AvailableSpace::max_content(),
                      qel_layout::AvailableSpace::max_content());
   // Wider than its room, the content is laid out again within it.
@@ -102,7 +102,8 @@ void move_overlay(state::CoreState& core, std::uint32_t key, const std::array<fl
 
 std::array<float, 2> place_overlay(state::CoreState& core, std::uint32_t key, const tree::PlacedAnchor& anchor,
                                    const std::array<float, 4>& rect) {
-  return overlay::place(core, key, anchor, rect);
+  TextMeasure measure(core.text_system.get(), text_rounding(core));
+  return overlay::place(core, key, anchor, rect, &measure);
 }
 
 void place_overlays(state::CoreState& core) {
@@ -111,6 +112,7 @@ void place_overlays(state::CoreState& core) {
   // The stack is not changed here, but placement reaches code that could.
   std::vector<std::uint32_t> stack = std::move(tree.overlays().stack);
   tree.overlays().stack.clear();
+  TextMeasure measure(core.text_system.get(), text_rounding(core));
   for (const std::uint32_t key : stack) {
     const ElementNode& n = tree.element(key);  // a dead key stops the thread
     const auto record = tree.overlays().records.find(key);
@@ -128,12 +130,12 @@ void place_overlays(state::CoreState& core) {
       continue;
     }
     if (!laid_out) continue;
-    lay_out_overlay(core, key, anchor);
+    lay_out_overlay(core, key, anchor, measure);
     const ElementNode& placed = tree.element(key);
     const ElementNode& parent = tree.element(placed.parent);
     if (std::isnan(placed.window_rect[2]) || std::isnan(parent.window_rect[0])) continue;
     const std::array<float, 4> rect = placed.window_rect;
-    move_overlay(core, key, overlay::place(core, key, anchor, rect), rect);
+    move_overlay(core, key, overlay::place(core, key, anchor, rect, &measure), rect);
   }
   if (tree.overlays().stack.empty()) tree.overlays().stack = std::move(stack);
 }

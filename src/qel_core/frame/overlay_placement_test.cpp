@@ -236,5 +236,32 @@ TEST(OverlayPlacement, AnOverlayWiderThanItsRoomIsLaidOutWithinIt) {
   EXPECT_EQ(second[0].rfind("SetFrame 5 10 70 480 ", 0), 0u) << second[0];
 }
 
+// Fit mode through the frame: an overlay the script made as tall as the
+// 180 it has below its anchor, whose text needs more, is placed by what its
+// text needs once it was told of its room: above the anchor, where that
+// fits.
+TEST(OverlayPlacement, AnOverlaySizedToItsRoomIsPlacedByItsContentsHeight) {
+  Placement p(30, 400);
+  p.remove(kOverlay, 7);
+  std::string lines;
+  for (int i = 0; i < 12; ++i) lines += "line\n";
+  p.paragraph(9, 11, lines);
+  p.insert(kOverlay, 9);
+  p.style(kOverlay, {{"height", StyleInput::num(180)}});
+  p.listen(kOverlay, kPositionKind);
+  EXPECT_EQ(CoreFixture::only(p.step(), "SetFrame 5 "), Lines{"SetFrame 5 30 420 28 180"});
+  EXPECT_EQ(p.record().side, tree::kSideBottom) << "180 tall, it fits below";
+  EXPECT_EQ(p.record().available, (std::array<float, 2>{800, 180}));
+  ASSERT_TRUE(p.record().fit);
+  p.core.dispatcher.flags().overlay_refresh = true;
+  p.step();
+  ASSERT_TRUE(p.record().fit_measured.has_value());
+  const float needs = *p.record().fit_measured;
+  EXPECT_GT(needs, 180) << "the text's twelve lines";
+  EXPECT_EQ(p.record().side, tree::kSideTop);
+  EXPECT_EQ(p.core.tree().element(p.key(kOverlay)).window_rect[1], overlay::snap_coordinate(400 - needs, 1));
+  EXPECT_EQ(p.core.tree().element(p.key(kOverlay)).window_rect[3], 180) << "its own size stays the script's";
+}
+
 }  // namespace
 }  // namespace qel_core::frame

@@ -1,16 +1,10 @@
 #include "qel_core/overlay/anchor_state.h"
 
-#include <array>
-
 #include "qel_core/overlay/bounds.h"
 
 namespace qel_core::overlay {
 
 namespace {
-
-bool same_anchor_rect(const std::array<float, 4>& a, const std::array<float, 4>& b) {
-  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
-}
 
 // Whether the overlay's bounds window is there to hold it: it is placed in
 // a window that has a bounds entry of its own. Terminal cells have none.
@@ -23,7 +17,7 @@ bool anchor_state_differs(const tree::AnchorState& old, bool old_exists, const t
   if (!old.anchored()) return now.anchored() || old_exists != now_exists;
   if (!now.anchored()) return true;
   const bool same_target = old.kind == now.kind && (old.kind != tree::kAnchoredToNode || old.anchor == now.anchor);
-  return !(same_anchor_rect(old.rect, now.rect) && same_target && old.side == now.side && old_exists == now_exists);
+  return !(old.rect == now.rect && same_target && old.side == now.side && old_exists == now_exists);
 }
 
 }  // namespace
@@ -43,7 +37,7 @@ bool store_anchor_state(state::CoreState& core, std::uint32_t key, const tree::A
   } else {
     r.anchor_state.reset();
   }
-  if (r.popup_limit.set && (!state.anchored() || !same_anchor_rect(r.popup_limit.anchor, state.rect))) {
+  if (r.popup_limit.set && (!state.anchored() || r.popup_limit.anchor != state.rect)) {
     r.popup_limit.set = false;
     core.dispatcher.flags().overlay_refresh = true;
   }

@@ -113,9 +113,8 @@ std::optional<std::array<float, 2>> size_only_available(const state::CoreState& 
   std::array<float, 2> size{inner(e->rect[0], 2 * p), inner(e->rect[1], 2 * p)};
   std::optional<std::array<float, 4>> against = anchor;
   if (!against && r.anchored_state.anchored()) against = r.anchored_state.rect;
-  const std::array<float, 4>& at = r.popup_limit.anchor;
-  if (r.popup_limit.set && against && (*against)[0] == at[0] && (*against)[1] == at[1] && (*against)[2] == at[2] &&
-      (*against)[3] == at[3]) {
+  // Compared as numbers: a NaN never matches.
+  if (r.popup_limit.set && against && *against == r.popup_limit.anchor) {
     // std::fmin ignores a NaN limit.
     size[0] = std::fmin(size[0], r.popup_limit.size[0]);
     size[1] = std::fmin(size[1], r.popup_limit.size[1]);

@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "qel_core/frame/text_block.h"
 #include "qel_core/geometry/anchor_placement.h"
 #include "qel_core/geometry/snap.h"
 #include "qel_core/overlay/anchor_state.h"
@@ -109,7 +108,8 @@ std::optional<Outcome> aligned_item_outcome(const state::CoreState& core, tree::
 // Answers the main-axis extent to place with, or none when fit mode does
 // not apply.
 std::optional<float> fitted_extent(state::CoreState& core, std::uint32_t key, tree::OverlayRecord& r, const Rect& b,
-                                   const std::array<float, 2>& c, const std::array<float, 4>& rect, bool vertical) {
+                                   const std::array<float, 2>& c, const std::array<float, 4>& rect, bool vertical,
+                                   layout::MeasureServices* measure) {
   const tree::ElementNode& n = core.tree().element(key);
   if (!r.fit || !n.layout) return std::nullopt;
   layout::LayoutTree& layout = core.tree().layout_tree();
@@ -125,10 +125,13 @@ std::optional<float> fitted_extent(state::CoreState& core, std::uint32_t key, tr
   const float current = rect[2 + axis];
   if (current < v - kSlack) return current;
   if (!r.fit_measured) {
-    frame::TextMeasure measure(core.text_system.get(), frame::text_rounding(core));
-    layout::LayoutContext context(layout, &measure);
-    const std::optional<float> measured = layout.measure_axis(
-        context, *n.layout, vertical ? layout::LayoutTree::Axis::vertical : layout::LayoutTree::Axis::horizontal, room);
+    std::optional<float> measured;
+    if (measure) {
+      layout::LayoutContext context(layout, measure);
+      measured = layout.measure_axis(
+          context, *n.layout, vertical ? layout::LayoutTree::Axis::vertical : layout::LayoutTree::Axis::horizontal,
+          room);
+    }
     r.fit_measured = std::max(measured.value_or(current), current);
   }
   return *r.fit_measured;
@@ -195,7 +198,7 @@ float snap_coordinate(float value, float scale) {
 }
 
 std::array<float, 2> place(state::CoreState& core, std::uint32_t key, const std::optional<tree::PlacedAnchor>& anchor,
-                           const std::array<float, 4>& rect) {
+                           const std::array<float, 4>& rect, layout::MeasureServices* measure) {
   tree::OverlayRecord& r = record_of(core, key);
   const records::NodeId window = r.bounds_id.value_or(kMainWindow);
   if (!anchor) {
@@ -228,7 +231,7 @@ std::array<float, 2> place(state::CoreState& core, std::uint32_t key, const std:
     const geometry::PlacementRect area{b.x, b.y, b.width, b.height};
     const geometry::PlacementOptions options = placement_options(core, r);
     geometry::OverlayPlacement placed;
-    if (const std::optional<float> extent = fitted_extent(core, key, r, b, c, rect, vertical)) {
+    if (const std::optional<float> extent = fitted_extent(core, key, r, b, c, rect, vertical, measure)) {
       outer[vertical ? 1 : 0] = *extent + 2 * c[vertical ? 1 : 0];
       placed = geometry::compute_placement_fitted(against, outer[0], outer[1], area, options, mirror);
     } else {

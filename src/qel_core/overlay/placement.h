@@ -34,8 +34,9 @@ float snap_coordinate(float value, float scale);
 // Position, the event is queued, which also switches fit mode on. Without
 // an anchor the overlay stays where it was laid out, except that on
 // terminal cells it is kept inside its window. Ends by storing the anchor
-// state (`store_anchor_state`).
+// state (`store_anchor_state`). `measure` measures text for fit mode; without
+// it the overlay's laid-out extent stands for its content's.
 std::array<float, 2> place(state::CoreState& core, std::uint32_t key, const std::optional<tree::PlacedAnchor>& anchor,
-                           const std::array<float, 4>& rect);
+                           const std::array<float, 4>& rect, layout::MeasureServices* measure = nullptr);
 
 }  // namespace qel_core::overlay

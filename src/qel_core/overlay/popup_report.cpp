@@ -13,10 +13,6 @@ namespace {
 constexpr float kUnlimited = std::numeric_limits<float>::infinity();
 constexpr float kSmallerBy = 0.5f;
 
-bool same_numbers(const std::array<float, 4>& a, const std::array<float, 4>& b) {
-  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
-}
-
 }  // namespace
 
 bool take_popup_placement(state::CoreState& core, const PopupPlacement& report) {
@@ -33,7 +29,7 @@ bool take_popup_placement(state::CoreState& core, const PopupPlacement& report) 
 
   const std::array<float, 4>& anchor = r.anchored_state.rect;
   const std::array<float, 2> placed{r.bounds[2], r.bounds[3]};
-  const bool current = r.popup_limit.set && same_numbers(r.popup_limit.anchor, anchor);
+  const bool current = r.popup_limit.set && r.popup_limit.anchor == anchor;
   std::array<float, 2> limit = current ? r.popup_limit.size : std::array<float, 2>{kUnlimited, kUnlimited};
   bool smaller = false;
   for (std::size_t axis = 0; axis < 2; ++axis) {
@@ -46,10 +42,10 @@ bool take_popup_placement(state::CoreState& core, const PopupPlacement& report) 
   if (!next.set) next = tree::PopupSizeLimit{};
 
   tree::ReportedPlacement& cache = r.reported_placement;
-  const bool cache_same = cache.side == report.side && same_numbers(cache.anchor, anchor) && cache.size == placed &&
+  const bool cache_same = cache.side == report.side && cache.anchor == anchor && cache.size == placed &&
                           cache.position == report.position;
   const tree::PopupSizeLimit& old = r.popup_limit;
-  const bool limit_same = old.set == next.set && (!next.set || (same_numbers(old.anchor, next.anchor) &&
+  const bool limit_same = old.set == next.set && (!next.set || (old.anchor == next.anchor &&
                                                                 old.size == next.size));
   if (cache_same && limit_same) return false;
   cache = tree::ReportedPlacement{anchor, placed, report.position, report.side};
