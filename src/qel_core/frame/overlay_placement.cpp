@@ -42,7 +42,7 @@ void lay_out_overlay(state::CoreState& core, std::uint32_t key, const std::optio
   if (!anchor) {
     if (const std::optional<overlay::WindowFrame> frame = overlay::window_frame(core, window)) room = frame->size;
   } else {
-    room = overlay::size_only_available(core, key, window, anchor->rect);
+    room = overlay::size_only_available(core, record, window, anchor->rect);
   }
   if (!room) return;  // keeps its last layout
   const bool stale = frame::lacks_final_layout(layout, *n.layout);

@@ -26,7 +26,10 @@ bool store_anchor_state(state::CoreState& core, std::uint32_t key, const tree::A
   auto& records = core.tree().overlays().records;
   const auto found = records.find(key);
   if (found == records.end()) return false;
-  tree::OverlayRecord& r = found->second;
+  return store_anchor_state(core, found->second, state);
+}
+
+bool store_anchor_state(state::CoreState& core, tree::OverlayRecord& r, const tree::AnchorState& state) {
   const bool exists = bounds_window_exists(core, r, state);
   if (!anchor_state_differs(r.anchored_state, r.bounds_window_exists, state, exists)) return false;
   r.anchored_state = state;

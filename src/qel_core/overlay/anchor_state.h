@@ -18,5 +18,7 @@ namespace qel_core::overlay {
 // for. An element without an overlay record changes nothing. Answers
 // whether anything was stored.
 bool store_anchor_state(state::CoreState& core, std::uint32_t key, const tree::AnchorState& state);
+// The same for the overlay record `record`.
+bool store_anchor_state(state::CoreState& core, tree::OverlayRecord& record, const tree::AnchorState& state);
 
 }  // namespace qel_core::overlay

@@ -77,7 +77,12 @@ std::optional<Rect> available_bounds(const state::CoreState& core, std::uint32_t
   const auto& records = core.tree().overlays().records;
   const auto found = records.find(key);
   if (found == records.end()) return std::nullopt;
-  const float p = overlay_padding(core, found->second);
+  return available_bounds(core, found->second, window);
+}
+
+std::optional<Rect> available_bounds(const state::CoreState& core, const tree::OverlayRecord& record,
+                                     records::NodeId window) {
+  const float p = overlay_padding(core, record);
   if (const tree::BoundsEntry* e = bounds_entry(core, window)) {
     if (e->kind == tree::kBoundsSizeOnly) {
       return Rect{kUnboundedRect[0], kUnboundedRect[1], kUnboundedRect[2], kUnboundedRect[3]};
@@ -102,10 +107,15 @@ std::optional<std::array<float, 2>> size_only_available(const state::CoreState& 
   const auto& records = core.tree().overlays().records;
   const auto found = records.find(key);
   if (found == records.end()) return std::nullopt;
-  const tree::OverlayRecord& r = found->second;
+  return size_only_available(core, found->second, window, anchor);
+}
+
+std::optional<std::array<float, 2>> size_only_available(const state::CoreState& core, const tree::OverlayRecord& r,
+                                                        records::NodeId window,
+                                                        const std::optional<std::array<float, 4>>& anchor) {
   const tree::BoundsEntry* e = bounds_entry(core, window);
   if (!e || e->kind != tree::kBoundsSizeOnly) {
-    const std::optional<Rect> b = available_bounds(core, key, window);
+    const std::optional<Rect> b = available_bounds(core, r, window);
     if (!b) return std::nullopt;
     return std::array<float, 2>{b->width, b->height};
   }

@@ -207,11 +207,11 @@ std::array<float, 2> place(state::CoreState& core, std::uint32_t key, const std:
                                                  : std::array<float, 2>{rect[0], rect[1]};
     tree::AnchorState none;
     if (terminal) none = {tree::kAnchoredToRect, 0, {origin[0], origin[1], rect[2], rect[3]}, tree::kNoSide};
-    (void)store_anchor_state(core, key, none);
+    (void)store_anchor_state(core, r, none);
     return origin;
   }
   const std::array<float, 4>& a = anchor->rect;
-  const std::optional<Rect> bounds = available_bounds(core, key, window);
+  const std::optional<Rect> bounds = available_bounds(core, r, window);
   if (!bounds) return {rect[0], rect[1]};
   const Rect b = narrowed(*bounds, r, a);
   const std::optional<TerminalClearance> clearance = terminal_clearance(core, key);
@@ -244,7 +244,7 @@ std::array<float, 2> place(state::CoreState& core, std::uint32_t key, const std:
   o.y = snap_coordinate(o.y + c[1], scale);
   o.available = {std::max(o.available[0] - 2 * c[0], 0.0f), std::max(o.available[1] - 2 * c[1], 0.0f)};
   if (const tree::BoundsEntry* e = bounds_entry(core, window); e && e->kind == tree::kBoundsSizeOnly) {
-    if (const std::optional<std::array<float, 2>> size = size_only_available(core, key, window, a)) o.available = *size;
+    if (const std::optional<std::array<float, 2>> size = size_only_available(core, r, window, a)) o.available = *size;
     const tree::ReportedPlacement& reported = r.reported_placement;
     if (reported.side != tree::kNoSide && reported.anchor == a && reported.size[0] == rect[2] &&
         reported.size[1] == rect[3]) {
@@ -256,7 +256,7 @@ std::array<float, 2> place(state::CoreState& core, std::uint32_t key, const std:
   report_if_changed(core, key, r, o, rect);
   const tree::AnchorState state{anchor->element ? tree::kAnchoredToNode : tree::kAnchoredToRect,
                                 anchor->element ? anchor->id : 0, a, o.side};
-  (void)store_anchor_state(core, key, state);
+  (void)store_anchor_state(core, r, state);
   return {o.x, o.y};
 }
 
