@@ -41,6 +41,14 @@ struct Placement : CoreFixture {
         kOverlay, commands::testing::sub_pv(messages::PropKind::PopoverGroup, 1, std::int64_t{kAnchor})}});
   }
   tree::OverlayRecord& record() { return core.tree().overlays().records.at(key(kOverlay)); }
+  // The overlay shows `count` times `piece` of text in place of its box.
+  void text_content(std::string_view piece, int count) {
+    remove(kOverlay, 7);
+    std::string text;
+    for (int i = 0; i < count; ++i) text += piece;
+    paragraph(9, 11, text);
+    insert(kOverlay, 9);
+  }
   void option(std::uint8_t sub, messages::PropPayload value) {
     apply({messages::SetNativeProp{
         kOverlay, commands::testing::sub_pv(messages::PropKind::PopoverGroup, sub, std::move(value))}});
@@ -217,11 +225,7 @@ TEST(OverlayPlacement, BetweenAndSlotAnchorsTakeTheirBoxesFromSeveralElements) {
 // than that wraps inside it, and a smaller window lays it out again.
 TEST(OverlayPlacement, AnOverlayWiderThanItsRoomIsLaidOutWithinIt) {
   Placement p(30, 50);
-  p.remove(kOverlay, 7);
-  std::string words;
-  for (int i = 0; i < 60; ++i) words += "word ";
-  p.paragraph(9, 11, words);
-  p.insert(kOverlay, 9);
+  p.text_content("word ", 60);
   p.option(9, 10.0);
   const Lines first = CoreFixture::only(p.step(), "SetFrame 5 ");
   ASSERT_EQ(first.size(), 1u);
@@ -242,11 +246,7 @@ TEST(OverlayPlacement, AnOverlayWiderThanItsRoomIsLaidOutWithinIt) {
 // fits.
 TEST(OverlayPlacement, AnOverlaySizedToItsRoomIsPlacedByItsContentsHeight) {
   Placement p(30, 400);
-  p.remove(kOverlay, 7);
-  std::string lines;
-  for (int i = 0; i < 12; ++i) lines += "line\n";
-  p.paragraph(9, 11, lines);
-  p.insert(kOverlay, 9);
+  p.text_content("line\n", 12);
   p.style(kOverlay, {{"height", StyleInput::num(180)}});
   p.listen(kOverlay, kPositionKind);
   EXPECT_EQ(CoreFixture::only(p.step(), "SetFrame 5 "), Lines{"SetFrame 5 30 420 28 180"});
