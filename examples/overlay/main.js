@@ -3,6 +3,9 @@
 // room below. Each press moves the button 100 down, and the card follows
 // it; its onPosition handler logs the side, bounds and room it was given.
 // Escape reaches the card's onCancel handler, which closes it.
+// A strip of two 200-wide halves stands above a marker at the top right:
+// wider than the window, it is laid out within the window's width, so each
+// half shrinks to 160.
 import { signal, mount } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
 
@@ -45,5 +48,20 @@ mount(() => {
   prop(body, "style", { width: 160, height: 60, backgroundColor: "#f59e0b", borderRadius: 6 });
   insert(card, body);
   insert(page, card);
+
+  const marker = element("view");
+  prop(marker, "style", { position: "absolute", left: 260, top: 30, width: 20, height: 20, backgroundColor: "#64748b" });
+  insert(page, marker);
+  const strip = element("overlay");
+  prop(strip, "style", { flexDirection: "row" });
+  prop(strip, "anchor", marker);
+  prop(strip, "placement", "top");
+  prop(strip, "offset", 4);
+  for (const color of ["#14b8a6", "#a855f7"]) {
+    const half = element("view");
+    prop(half, "style", { width: 200, height: 14, flexShrink: 1, backgroundColor: color });
+    insert(strip, half);
+  }
+  insert(page, strip);
   return page;
 });

@@ -79,14 +79,22 @@ TEST(ScenarioTest, HellosButtonLabelFollowsItsPresses) {
 // --- The overlay example ---------------------------------------------------------
 
 // The overlay example's card stands 4 below its button, left edges lined
-// up; a click moves the button 100 down and the card follows it there.
+// up; a click moves the button 100 down and the card follows it there. A
+// strip wider than the window is laid out within the window's width.
 TEST(ScenarioTest, TheOverlayExamplesCardStandsBelowItsButtonAndFollowsIt) {
-  constexpr Rgb kButton{0x25, 0x63, 0xeb}, kCard{0xf5, 0x9e, 0x0b}, kPage{0xf8, 0xfa, 0xfc};
+  constexpr Rgb kButton{0x25, 0x63, 0xeb}, kCard{0xf5, 0x9e, 0x0b}, kPage{0xf8, 0xfa, 0xfc}, kFirstHalf{0x14, 0xb8, 0xa6},
+      kSecondHalf{0xa8, 0x55, 0xf7};
   ScenarioOptions options;
   options.env["QEL_CLICK_AFTER_FRAMES"] = "1:80,40";
   Scenario scenario(kExamplesBuild / "overlay", options);
   EXPECT_TRUE(scenario.run({{.name = "the card below the button",
                              .pixels = {{"the button", 30, 30, kButton},
+                                        // The strip above the marker is laid out within the
+                                        // window's 320: its halves end at 160 and 320.
+                                        {"the strip's first half", 80, 19, kFirstHalf},
+                                        {"the second half from 160", 180, 19, kSecondHalf},
+                                        {"the second half at the window's edge", 315, 19, kSecondHalf},
+                                        {"below the strip", 180, 28, kPage},
                                         {"the card's top row", 100, 65, kCard},
                                         {"the card's last row", 100, 122, kCard},
                                         {"the gap above the card", 100, 62, kPage},

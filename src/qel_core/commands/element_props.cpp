@@ -723,7 +723,10 @@ void Dispatcher::set_snap_margin(float margin) {
     if (record.option9_seen) continue;
     record.cached_placement = tree::kNoCachedPlacement;
     record.side = tree::kNoSide;
-    if (tree::ScreenRecord* screen = tree_.element_mut(key).screen.get()) screen->options_counter = 0;
+    tree::ElementNode& n = tree_.element_mut(key);
+    if (tree::ScreenRecord* screen = n.screen.get()) screen->options_counter = 0;
+    // Its room shrinks or grows with the margin: it is laid out again.
+    if (n.layer) n.layer->root.set = false;
   }
   flags_.relayout_needed = true;
 }

@@ -46,7 +46,10 @@ std::uint32_t replace_after_scroll(state::CoreState& core, std::uint32_t scrolle
   // Forgetting an anchor changes no list, so the stack is walked in place.
   for (const std::uint32_t key : overlays.stack) {
     if (!anchored_in_subtree(core, key, scrolled_key)) continue;
-    overlays.records.at(key).anchor_state.reset();
+    // Forgotten in both forms, so the next placement stores it again.
+    tree::OverlayRecord& r = overlays.records.at(key);
+    r.anchor_state.reset();
+    r.anchored_state = {};
     ++touched;
   }
   if (touched != 0) ask_placement(core);

@@ -11,55 +11,99 @@
 #include "qel_core/records/event_kind.h"
 #include "qel_core/frame/layout.h"
 #include "qel_core/frame/text_block.h"
+#include "qel_core/overlay/anchor_state.h"
+#include "qel_core/overlay/bounds.h"
 
 namespace qel_core::frame {
 
 namespace {
 
 using tree::ElementNode;
-namespace ee = records;
 
-// An overlay's layout node is a root of its own: laid out against the
-// content's needs when its cache lost the final layout, its size becomes
-// the overlay's rectangle and its children are placed inside it.
-void lay_out_overlay(state::CoreState& core, std::uint32_t key) {
+// A laid-out width within this of the room counts as fitting.
+constexpr float kRoomSlack = 0.5f;
+
+// Lays the overlay's layout node out as a root of its own when the room
+// it has changed or its layout was lost: at its content's size, but no
+// wider than the room its window leaves it (the window's size when it has
+// no anchor; on terminal cells less its clearance on both sides). The room
+// is kept as the layer's root state. Its size becomes the overlay's
+// rectangle and its children are placed inside it.
+void lay_out_overlay(state::CoreState& core, std::uint32_t key, const std::optional<tree::PlacedAnchor>& anchor,
+                     TextMeasure& measure) {
   tree::ElementTree& tree = core.tree();
   ElementNode& n = tree.element_mut(key);
   if (!n.layout) return;
   layout::LayoutTree& layout = tree.layout_tree();
-  if (layout.node(*n.layout).parent != layout::kNoNode || !frame::lacks_final_layout(layout, *n.layout)) return;
-  TextMeasure measure(core.text_system.get(), text_rounding(core));
+  if (layout.node(*n.layout).parent != layout::kNoNode) return;
+  tree::OverlayRecord& record = tree.overlays().records.at(key);
+  const records::NodeId window = record.bounds_id.value_or(overlay::kMainWindow);
+  std::optional<std::array<float, 2>> room;
+  if (!anchor) {
+    if (const std::optional<overlay::WindowFrame> frame = overlay::window_frame(core, window)) room = frame->size;
+  } else {
+    room = overlay::size_only_available(core, record, window, anchor->rect);
+  }
+  if (!room) return;  // keeps its last layout
+  const bool stale = frame::lacks_final_layout(layout, *n.layout);
+  if (n.layer) {
+    tree::LayerRootState& root = n.layer->root;
+    if (root.set && root.width == (*room)[0] && root.height == (*room)[1] && root.extra == 0 && !stale) return;
+    root = {true, (*room)[0], (*room)[1], 0};
+  } else if (!stale) {
+    return;
+  }
+  record.fit_measured.reset();
+  float limit = (*room)[0];
+  if (anchor) {
+    if (const std::optional<overlay::TerminalClearance> t = overlay::terminal_clearance(core, key)) {
+      limit = std::max(limit - 2 * t->clearance[0], 0.0f);
+    }
+  }
   layout.layout_root(&measure, *n.layout, qel_layout::AvailableSpace::max_content(),
                      qel_layout::AvailableSpace::max_content());
+  // Wider than its room, the content is laid out again within it.
+  if (layout.node(*n.layout).layout.size.width > limit + kRoomSlack) {
+    layout.layout_root(&measure, *n.layout, qel_layout::AvailableSpace::definite(limit),
+                       qel_layout::AvailableSpace::max_content());
+  }
   const qel_layout::LayoutResult& r = layout.node(*n.layout).layout;
   const float scale = core.device_scale > 0 ? core.device_scale : 1.0f;
-  n.window_rect[2] = snap_to_device(r.size.width, scale);
-  n.window_rect[3] = snap_to_device(r.size.height, scale);
+  ElementNode& laid = tree.element_mut(key);
+  laid.window_rect[2] = snap_to_device(r.size.width, scale);
+  laid.window_rect[3] = snap_to_device(r.size.height, scale);
   // A size change keeps the origin, so only the frame's size is new.
-  if (!std::isnan(n.window_rect[0]) && !std::isnan(n.window_rect[1])) {
-    const ElementNode& parent = tree.element(n.parent);
+  if (!std::isnan(laid.window_rect[0]) && !std::isnan(laid.window_rect[1])) {
+    const ElementNode& parent = tree.element(laid.parent);
     set_node_frame(core, key,
-                   {n.window_rect[0] - parent.window_rect[0], n.window_rect[1] - parent.window_rect[1],
-                    n.window_rect[2], n.window_rect[3]});
+                   {laid.window_rect[0] - parent.window_rect[0], laid.window_rect[1] - parent.window_rect[1],
+                    laid.window_rect[2], laid.window_rect[3]});
     refresh_children_geometry(core, key);
   }
 }
 
-}  // namespace
-
-void set_anchor_state(state::CoreState& core, std::uint32_t key, std::optional<tree::PlacedAnchor> anchor) {
-  auto& records = core.tree().overlays().records;
-  const auto found = records.find(key);
-  if (found == records.end() || found->second.anchor_state == anchor) return;
-  found->second.anchor_state = anchor;
-  core.layout_needed = true;
+// Moves the overlay to `origin` when it is not there yet.
+void move_overlay(state::CoreState& core, std::uint32_t key, const std::array<float, 2>& origin,
+                  const std::array<float, 4>& rect) {
+  tree::ElementTree& tree = core.tree();
+  const ElementNode& placed = tree.element(key);
+  // NaN never equals: an overlay not placed yet always moves; one mounted
+  // again has been sent no frame since.
+  if (origin[0] == rect[0] && origin[1] == rect[1] && !std::isnan(placed.frame[0])) return;
+  const ElementNode& parent = tree.element(placed.parent);
+  ElementNode& moved = tree.element_mut(key);
+  moved.window_rect[0] = origin[0];
+  moved.window_rect[1] = origin[1];
+  set_node_frame(core, key, {origin[0] - parent.window_rect[0], origin[1] - parent.window_rect[1], rect[2], rect[3]});
+  refresh_children_geometry(core, key);
 }
+
+}  // namespace
 
 std::array<float, 2> place_overlay(state::CoreState& core, std::uint32_t key, const tree::PlacedAnchor& anchor,
                                    const std::array<float, 4>& rect) {
-  const std::array<float, 2> origin = overlay::place(core, key, anchor, rect);
-  set_anchor_state(core, key, anchor);
-  return origin;
+  TextMeasure measure(core.text_system.get(), text_rounding(core));
+  return overlay::place(core, key, anchor, rect, &measure);
 }
 
 void place_overlays(state::CoreState& core) {
@@ -68,31 +112,30 @@ void place_overlays(state::CoreState& core) {
   // The stack is not changed here, but placement reaches code that could.
   std::vector<std::uint32_t> stack = std::move(tree.overlays().stack);
   tree.overlays().stack.clear();
+  TextMeasure measure(core.text_system.get(), text_rounding(core));
   for (const std::uint32_t key : stack) {
     const ElementNode& n = tree.element(key);  // a dead key stops the thread
     const auto record = tree.overlays().records.find(key);
+    const bool active = record != tree.overlays().records.end() && record->second.active;
     std::optional<tree::PlacedAnchor> anchor;
-    if (record != tree.overlays().records.end() && record->second.active) anchor = state::anchor_rect(core, key);
-    if (!anchor) {
-      if (!core.settings.terminal) set_anchor_state(core, key, std::nullopt);
+    if (active) anchor = state::anchor_rect(core, key);
+    const bool laid_out = n.mounted && n.parent != layout::kNoNode;
+    // Without an anchor an overlay stays where it was laid out; only on
+    // terminal cells is it laid out and kept inside its window, and there
+    // one that cannot be placed keeps the anchor it had.
+    if (!anchor && !(active && laid_out && core.settings.terminal)) {
+      if (record != tree.overlays().records.end() && !core.settings.terminal) {
+        (void)overlay::store_anchor_state(core, key, {});
+      }
       continue;
     }
-    if (!n.mounted || n.parent == layout::kNoNode) continue;
-    lay_out_overlay(core, key);
+    if (!laid_out) continue;
+    lay_out_overlay(core, key, anchor, measure);
     const ElementNode& placed = tree.element(key);
     const ElementNode& parent = tree.element(placed.parent);
     if (std::isnan(placed.window_rect[2]) || std::isnan(parent.window_rect[0])) continue;
     const std::array<float, 4> rect = placed.window_rect;
-    const std::array<float, 2> origin = place_overlay(core, key, *anchor, rect);
-    // NaN never equals: an overlay not placed yet always moves; one mounted
-    // again has been sent no frame since.
-    if (origin[0] == rect[0] && origin[1] == rect[1] && !std::isnan(placed.frame[0])) continue;
-    ElementNode& moved = tree.element_mut(key);
-    moved.window_rect[0] = origin[0];
-    moved.window_rect[1] = origin[1];
-    set_node_frame(core, key,
-                   {origin[0] - parent.window_rect[0], origin[1] - parent.window_rect[1], rect[2], rect[3]});
-    refresh_children_geometry(core, key);
+    move_overlay(core, key, overlay::place(core, key, anchor, rect, &measure), rect);
   }
   if (tree.overlays().stack.empty()) tree.overlays().stack = std::move(stack);
 }

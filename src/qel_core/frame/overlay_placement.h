@@ -1,6 +1,7 @@
 // Overlay placement, the frame update's last geometry step before canvas
 // painting: each overlay of the stack is laid out as a root of its own
-// (sized to its content) and moved to the origin its anchor and the window
+// (sized to its content, no wider than the room its window leaves it) and
+// moved to the origin its anchor and the window
 // call for; an overlay without an anchor has that recorded. Overlays that
 // are not mounted or not laid out yet wait for a later frame.
 #pragma once
@@ -28,10 +29,6 @@ using overlay::kSideNames;
 // bounds, reported on change). Ends by storing the anchor.
 std::array<float, 2> place_overlay(state::CoreState& core, std::uint32_t key, const tree::PlacedAnchor& anchor,
                                    const std::array<float, 4>& rect);
-
-// Stores the anchor the placement used (none: no anchor); a change asks
-// for layout.
-void set_anchor_state(state::CoreState& core, std::uint32_t key, std::optional<tree::PlacedAnchor> anchor);
 
 void place_overlays(state::CoreState& core);
 

@@ -41,6 +41,14 @@ struct Placement : CoreFixture {
         kOverlay, commands::testing::sub_pv(messages::PropKind::PopoverGroup, 1, std::int64_t{kAnchor})}});
   }
   tree::OverlayRecord& record() { return core.tree().overlays().records.at(key(kOverlay)); }
+  // The overlay shows `count` times `piece` of text in place of its box.
+  void text_content(std::string_view piece, int count) {
+    remove(kOverlay, 7);
+    std::string text;
+    for (int i = 0; i < count; ++i) text += piece;
+    paragraph(9, 11, text);
+    insert(kOverlay, 9);
+  }
   void option(std::uint8_t sub, messages::PropPayload value) {
     apply({messages::SetNativeProp{
         kOverlay, commands::testing::sub_pv(messages::PropKind::PopoverGroup, sub, std::move(value))}});
@@ -178,6 +186,81 @@ TEST(OverlayPlacement, APointAnchorStandsForItsWholeCellInTerminalMode) {
   ASSERT_TRUE(anchor.has_value());
   EXPECT_EQ(anchor->rect, (std::array<float, 4>{16, 32, 8, 16}));
   EXPECT_FALSE(anchor->element);
+}
+
+// Between two elements, and a slot's target standing for its children.
+TEST(OverlayPlacement, BetweenAndSlotAnchorsTakeTheirBoxesFromSeveralElements) {
+  Placement p(30, 50);
+  p.create(9);
+  p.style(9, {{"width", StyleInput::num(60)}, {"height", StyleInput::num(40)}});
+  p.insert(1, 9);
+  p.create(11);
+  p.style(11, {{"width", StyleInput::num(200)}, {"padding", StyleInput::num(5)}});
+  p.create(13);
+  p.style(13, {{"marginLeft", StyleInput::num(50)}, {"width", StyleInput::num(20)}, {"height", StyleInput::num(10)}});
+  p.insert(11, 13);
+  p.insert(1, 11);
+  p.step();
+  tree::OverlayRecord& r = p.record();
+  const auto anchored = [&](std::uint32_t kind, std::uint32_t first, std::uint32_t second, std::uint8_t side) {
+    r.anchor_kind = kind;
+    r.placement = {first, second, 0, 0};
+    r.option6 = side;
+    const std::optional<tree::PlacedAnchor> a = state::anchor_rect(p.core, p.key(kOverlay));
+    return a ? std::optional(a->rect) : std::nullopt;
+  };
+  using Rect = std::optional<std::array<float, 4>>;
+  // The anchor stands at (30, 50, 100, 20), element 9 at (0, 70, 60, 40) and
+  // the slot target at (0, 110, 200, 20) with its child at (55, 115, 20, 10).
+  EXPECT_EQ(anchored(5, kAnchor, 9, tree::kSideBottom), (Rect{{30, 70, 100, 40}})) << "across from the first";
+  EXPECT_EQ(anchored(5, kAnchor, 9, tree::kSideRight), (Rect{{0, 50, 60, 20}})) << "across from the second";
+  EXPECT_EQ(anchored(5, kAnchor, 99, tree::kSideBottom), (Rect{{30, 50, 100, 20}})) << "the first alone";
+  EXPECT_EQ(anchored(5, 99, kAnchor, tree::kSideBottom), Rect{}) << "no first, no anchor";
+  EXPECT_EQ(anchored(4, 11, 0, tree::kSideBottom), (Rect{{55, 110, 20, 20}}))
+      << "the child across its fixed width; its padding and own box along its content height";
+  EXPECT_EQ(anchored(4, 13, 0, tree::kSideBottom), (Rect{{55, 115, 20, 10}})) << "no children: its own box";
+}
+
+// The room its window leaves an overlay bounds its width: content wider
+// than that wraps inside it, and a smaller window lays it out again.
+TEST(OverlayPlacement, AnOverlayWiderThanItsRoomIsLaidOutWithinIt) {
+  Placement p(30, 50);
+  p.text_content("word ", 60);
+  p.option(9, 10.0);
+  const Lines first = CoreFixture::only(p.step(), "SetFrame 5 ");
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].rfind("SetFrame 5 10 70 780 ", 0), 0u) << first[0];
+  const tree::LayerRootState& root = p.core.tree().element(p.key(kOverlay)).layer->root;
+  EXPECT_TRUE(root.set);
+  EXPECT_EQ(root.width, 780);
+  p.core.window_size = {500, 600};
+  p.core.dispatcher.flags().overlay_refresh = true;
+  const Lines second = CoreFixture::only(p.step(), "SetFrame 5 ");
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].rfind("SetFrame 5 10 70 480 ", 0), 0u) << second[0];
+}
+
+// Fit mode through the frame: an overlay the script made as tall as the
+// 180 it has below its anchor, whose text needs more, is placed by what its
+// text needs once it was told of its room: above the anchor, where that
+// fits.
+TEST(OverlayPlacement, AnOverlaySizedToItsRoomIsPlacedByItsContentsHeight) {
+  Placement p(30, 400);
+  p.text_content("line\n", 12);
+  p.style(kOverlay, {{"height", StyleInput::num(180)}});
+  p.listen(kOverlay, kPositionKind);
+  EXPECT_EQ(CoreFixture::only(p.step(), "SetFrame 5 "), Lines{"SetFrame 5 30 420 28 180"});
+  EXPECT_EQ(p.record().side, tree::kSideBottom) << "180 tall, it fits below";
+  EXPECT_EQ(p.record().available, (std::array<float, 2>{800, 180}));
+  ASSERT_TRUE(p.record().fit);
+  p.core.dispatcher.flags().overlay_refresh = true;
+  p.step();
+  ASSERT_TRUE(p.record().fit_measured.has_value());
+  const float needs = *p.record().fit_measured;
+  EXPECT_GT(needs, 180) << "the text's twelve lines";
+  EXPECT_EQ(p.record().side, tree::kSideTop);
+  EXPECT_EQ(p.core.tree().element(p.key(kOverlay)).window_rect[1], overlay::snap_coordinate(400 - needs, 1));
+  EXPECT_EQ(p.core.tree().element(p.key(kOverlay)).window_rect[3], 180) << "its own size stays the script's";
 }
 
 }  // namespace

@@ -246,6 +246,17 @@ LayoutOutput LayoutTree::flex_layout(LayoutContext& context, NodeKey key, Layout
 
 std::optional<float> LayoutTree::measure_axis_capped(LayoutContext& context, NodeKey key, Axis axis,
                                                      float limit) {
+  return measure_axis_with(context, key, axis, limit, false);
+}
+
+std::optional<float> LayoutTree::measure_axis(LayoutContext& context, NodeKey key, Axis axis, float available) {
+  return measure_axis_with(context, key, axis, available, true);
+}
+
+// `free_size`: the axis's own size and maximum are lifted, so the content
+// decides within `limit`; else the limit caps the axis as a maximum size.
+std::optional<float> LayoutTree::measure_axis_with(LayoutContext& context, NodeKey key, Axis axis, float limit,
+                                                   bool free_size) {
   LayoutNode& n = node_mut(key);
   if (!n.last_layout) return std::nullopt;
   LayoutInputs in = n.last_layout->inputs;
@@ -254,12 +265,22 @@ std::optional<float> LayoutTree::measure_axis_capped(LayoutContext& context, Nod
     in.known_height.reset();
     in.available_height = AvailableSpace::definite(limit);
     in.axis = RequestedAxis::vertical;
-    capped.layout.max_size.height = qel_layout::Length::px(limit);
+    if (free_size) {
+      capped.layout.size.height = qel_layout::Length::automatic();
+      capped.layout.max_size.height = qel_layout::Length::automatic();
+    } else {
+      capped.layout.max_size.height = qel_layout::Length::px(limit);
+    }
   } else {
     in.known_width.reset();
     in.available_width = AvailableSpace::definite(limit);
     in.axis = RequestedAxis::horizontal;
-    capped.layout.max_size.width = qel_layout::Length::px(limit);
+    if (free_size) {
+      capped.layout.size.width = qel_layout::Length::automatic();
+      capped.layout.max_size.width = qel_layout::Length::automatic();
+    } else {
+      capped.layout.max_size.width = qel_layout::Length::px(limit);
+    }
   }
   in.sizing_mode = qel_layout::SizingMode::inherent_size;
   in.run_mode = RunMode::size_only;

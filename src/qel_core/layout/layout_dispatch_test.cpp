@@ -165,6 +165,23 @@ TEST_F(DispatchFixture, TheLeafLogTurnsItselfOffAtTheNinthDistinctInput) {
   EXPECT_TRUE(tree.node(leaf).cache.leaf_log);
 }
 
+TEST_F(DispatchFixture, MeasuringAnAxisAsksTheContentWhateverTheNodesOwnSize) {
+  NodeKey root = add(LayoutStyle{});
+  LayoutStyle fixed;
+  fixed.size.height = qel_layout::Length::px(10);
+  NodeKey para = add(fixed, root, text(40));  // 400 px of text
+  LayoutContext context(tree, &services);
+  EXPECT_FALSE(tree.measure_axis(context, para, LayoutTree::Axis::vertical, 100)) << "never laid out";
+  layout(root, 200);
+  ASSERT_EQ(tree.node(para).layout.size.height, 10);
+  const std::optional<float> height = tree.measure_axis(context, para, LayoutTree::Axis::vertical, 100);
+  ASSERT_TRUE(height);
+  EXPECT_EQ(*height, 40) << "the content's two lines, not the fixed 10";
+  EXPECT_EQ(tree.measure_axis_capped(context, para, LayoutTree::Axis::vertical, 100), 10.0f)
+      << "a cap keeps the node's own size";
+  EXPECT_TRUE(tree.node(para).cache.final_valid);
+}
+
 TEST_F(DispatchFixture, MeasuringUnderACapLeavesTheNodesOwnStateAlone) {
   NodeKey root = add(LayoutStyle{});
   NodeKey para = add(LayoutStyle{}, root, text(40));  // 400 px of text

@@ -226,6 +226,13 @@ class LayoutTree {
   // with a temporary style and cache; nothing when it was never laid out.
   std::optional<float> measure_axis_capped(LayoutContext& context, NodeKey key, Axis axis,
                                            float limit);
+  // The extent the node's content takes along one axis when `available` is
+  // the room on it, whatever size the node's own style gives that axis;
+  // measured as `measure_axis_capped` measures, nothing when it was never
+  // laid out.
+  std::optional<float> measure_axis(LayoutContext& context, NodeKey key, Axis axis, float available);
+  std::optional<float> measure_axis_with(LayoutContext& context, NodeKey key, Axis axis, float limit,
+                                         bool free_size);
 
   // A whole pass from `root` against the viewport.
   qel_layout::LayoutOutput layout_root(MeasureServices* services, NodeKey root,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qel_core/style/computed_style.h"
+
 namespace qel_core::overlay {
 
 namespace {
@@ -75,7 +77,12 @@ std::optional<Rect> available_bounds(const state::CoreState& core, std::uint32_t
   const auto& records = core.tree().overlays().records;
   const auto found = records.find(key);
   if (found == records.end()) return std::nullopt;
-  const float p = overlay_padding(core, found->second);
+  return available_bounds(core, found->second, window);
+}
+
+std::optional<Rect> available_bounds(const state::CoreState& core, const tree::OverlayRecord& record,
+                                     records::NodeId window) {
+  const float p = overlay_padding(core, record);
   if (const tree::BoundsEntry* e = bounds_entry(core, window)) {
     if (e->kind == tree::kBoundsSizeOnly) {
       return Rect{kUnboundedRect[0], kUnboundedRect[1], kUnboundedRect[2], kUnboundedRect[3]};
@@ -92,6 +99,71 @@ std::optional<Rect> available_bounds(const state::CoreState& core, std::uint32_t
   if (window == kMainWindow && core.key_phase.keyboard_inset > bottom) bottom = core.key_phase.keyboard_inset;
   return Rect{left + p, top + p, inner(frame->size[0], left + right + 2 * p),
               inner(frame->size[1], top + bottom + 2 * p)};
+}
+
+std::optional<std::array<float, 2>> size_only_available(const state::CoreState& core, std::uint32_t key,
+                                                        records::NodeId window,
+                                                        const std::optional<std::array<float, 4>>& anchor) {
+  const auto& records = core.tree().overlays().records;
+  const auto found = records.find(key);
+  if (found == records.end()) return std::nullopt;
+  return size_only_available(core, found->second, window, anchor);
+}
+
+std::optional<std::array<float, 2>> size_only_available(const state::CoreState& core, const tree::OverlayRecord& r,
+                                                        records::NodeId window,
+                                                        const std::optional<std::array<float, 4>>& anchor) {
+  const tree::BoundsEntry* e = bounds_entry(core, window);
+  if (!e || e->kind != tree::kBoundsSizeOnly) {
+    const std::optional<Rect> b = available_bounds(core, r, window);
+    if (!b) return std::nullopt;
+    return std::array<float, 2>{b->width, b->height};
+  }
+  const float p = overlay_padding(core, r);
+  std::array<float, 2> size{inner(e->rect[0], 2 * p), inner(e->rect[1], 2 * p)};
+  std::optional<std::array<float, 4>> against = anchor;
+  if (!against && r.anchored_state.anchored()) against = r.anchored_state.rect;
+  // Compared as numbers: a NaN never matches.
+  if (r.popup_limit.set && against && *against == r.popup_limit.anchor) {
+    // std::fmin ignores a NaN limit.
+    size[0] = std::fmin(size[0], r.popup_limit.size[0]);
+    size[1] = std::fmin(size[1], r.popup_limit.size[1]);
+  }
+  return size;
+}
+
+std::optional<TerminalClearance> terminal_clearance(const state::CoreState& core, std::uint32_t key) {
+  if (!core.settings.terminal) return std::nullopt;
+  const tree::ElementTree& tree = core.tree();
+  const layout::LayoutTree& layout = tree.layout_tree();
+  TerminalClearance out;
+  out.clearance = {core.settings.terminal->cell_width, core.settings.terminal->cell_height};
+  std::uint32_t at = key;
+  for (;;) {
+    const tree::ElementNode& n = tree.element(at);  // a dead key stops the thread
+    const qel_layout::LayoutResult* laid = n.layout ? &layout.node(*n.layout).layout : nullptr;
+    if (laid) out.size = {laid->size.width, laid->size.height};
+    const style::ComputedStyle* s = n.computed_style.get();
+    const bool draws_box = s && !s->border_style_none &&
+                           std::any_of(s->border_widths.begin(), s->border_widths.end(), [](float w) { return w > 0; });
+    if (draws_box) {
+      if (laid && (laid->border.left > 0 || laid->border.top > 0)) out.clearance = {0, 0};
+      break;
+    }
+    std::optional<std::uint32_t> next;
+    for (const std::uint32_t child : n.children) {
+      const tree::ElementNode& c = tree.element(child);
+      if (c.node_kind == tree::NodeKind::Overlay || !c.layout || c.overlay_layer) continue;
+      next = child;
+      break;
+    }
+    if (!next) break;
+    const qel_layout::LayoutResult& placed = layout.node(*tree.element(*next).layout).layout;
+    out.offset[0] += placed.x;
+    out.offset[1] += placed.y;
+    at = *next;
+  }
+  return out;
 }
 
 }  // namespace qel_core::overlay

@@ -52,5 +52,32 @@ float overlay_padding(const state::CoreState& core, const tree::OverlayRecord& r
 // The bounds of the overlay `key` in window `window`, or none (no overlay
 // record, no entry and no window frame).
 std::optional<Rect> available_bounds(const state::CoreState& core, std::uint32_t key, records::NodeId window);
+// The same for the overlay record `record`.
+std::optional<Rect> available_bounds(const state::CoreState& core, const tree::OverlayRecord& record,
+                                     records::NodeId window);
+
+// The size the overlay `key` may take in window `window`: a size-only
+// entry's size less the padding on both sides (never negative), cut to the
+// popup size limit recorded for the same anchor rectangle (`anchor`, else
+// the stored anchor's while the overlay is anchored); otherwise the size of
+// `available_bounds`. None without an overlay record or bounds.
+std::optional<std::array<float, 2>> size_only_available(const state::CoreState& core, std::uint32_t key,
+                                                        records::NodeId window,
+                                                        const std::optional<std::array<float, 4>>& anchor);
+std::optional<std::array<float, 2>> size_only_available(const state::CoreState& core, const tree::OverlayRecord& record,
+                                                        records::NodeId window,
+                                                        const std::optional<std::array<float, 4>>& anchor);
+
+// On terminal cells an overlay keeps one cell clear around its first box
+// unless that box draws its own left or top border: the clearance, the
+// box's offset within the overlay and the box's size.
+struct TerminalClearance {
+  std::array<float, 2> clearance{};
+  std::array<float, 2> offset{};
+  std::array<float, 2> size{};
+};
+
+// The clearance of the overlay `key`; none outside terminal mode.
+std::optional<TerminalClearance> terminal_clearance(const state::CoreState& core, std::uint32_t key);
 
 }  // namespace qel_core::overlay

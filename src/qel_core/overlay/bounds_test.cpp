@@ -104,5 +104,71 @@ TEST_F(OverlayBounds, AModalsWindowUsesItsReportedSizeElseItsLaidOutBox) {
   EXPECT_EQ(available_bounds(core, key(1), kMainWindow), std::nullopt) << "the root has no overlay record";
 }
 
+TEST_F(OverlayBounds, ASizeOnlyWindowGivesItsSizeLessThePaddingCutToThePopupsLimit) {
+  const std::array<float, 4> anchor{50, 60, 10, 10};
+  const std::array<float, 4> elsewhere{70, 60, 10, 10};
+  struct Case {
+    const char* name;
+    bool limit;
+    std::array<float, 4> limit_anchor;
+    std::array<float, 2> limit_size;
+    std::optional<std::array<float, 4>> asked;
+    std::array<float, 2> expected;
+  };
+  const Case cases[] = {
+      {"the entry's size less twice the padding", false, anchor, {}, anchor, {284, 184}},
+      {"a limit for the same anchor cuts it", true, anchor, {100, 500}, anchor, {100, 184}},
+      {"a limit for another anchor does not", true, elsewhere, {100, 50}, anchor, {284, 184}},
+      {"a NaN limit is ignored", true, anchor, {kNaN, 50}, anchor, {284, 50}},
+      {"no anchor given: the stored anchor's", true, anchor, {100, 50}, std::nullopt, {100, 50}},
+  };
+  ASSERT_TRUE(set_window_bounds(core, 7, tree::BoundsEntry{0, tree::kBoundsSizeOnly, {300, 200, 0, 0}}));
+  record().anchored_state = {tree::kAnchoredToRect, 0, anchor, tree::kSideBottom};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    record().popup_limit = {c.limit, c.limit_anchor, c.limit_size};
+    EXPECT_EQ(size_only_available(core, key(kOverlay), 7, c.asked), c.expected);
+  }
+  EXPECT_EQ(size_only_available(core, key(kOverlay), kMainWindow, anchor), (std::array<float, 2>{784, 552}))
+      << "a window without a size-only entry gives its bounds' size";
+  EXPECT_EQ(size_only_available(core, key(kOverlay), 77, anchor), std::nullopt);
+  EXPECT_EQ(size_only_available(core, key(1), 7, anchor), std::nullopt) << "the root has no overlay record";
+}
+
+TEST_F(OverlayBounds, OnTerminalCellsTheFirstBoxKeepsACellClearUnlessItDrawsItsOwnEdge) {
+  constexpr records::NodeId kBox = 7;
+  create(kBox);
+  insert(kOverlay, kBox);
+  style(kBox, {{"borderWidth", style::StyleInput::num(1)}, {"borderStyle", style::StyleInput::str("solid")}});
+  step();
+  EXPECT_EQ(terminal_clearance(core, key(kOverlay)), std::nullopt) << "only on terminal cells";
+  core.settings.terminal = layout::terminal::TerminalSettings{8, 16, 0};
+  layout::LayoutTree& layout = core.tree().layout_tree();
+  qel_layout::LayoutResult& box = layout.node_mut(*core.tree().element(key(kBox)).layout).layout;
+  box.x = 3;
+  box.y = 4;
+  box.size = {40, 20};
+  struct Case {
+    const char* name;
+    float laid_out_left, laid_out_top;
+    std::array<float, 2> clearance;
+  };
+  const Case cases[] = {
+      {"drawn without a laid-out border", 0, 0, {8, 16}},
+      {"a laid-out left border", 1, 0, {0, 0}},
+      {"a laid-out top border", 0, 1, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    box.border.left = c.laid_out_left;
+    box.border.top = c.laid_out_top;
+    const std::optional<TerminalClearance> t = terminal_clearance(core, key(kOverlay));
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->clearance, c.clearance);
+    EXPECT_EQ(t->offset, (std::array<float, 2>{3, 4})) << "the box's place within the overlay";
+    EXPECT_EQ(t->size, (std::array<float, 2>{40, 20}));
+  }
+}
+
 }  // namespace
 }  // namespace qel_core::overlay::bounds_test

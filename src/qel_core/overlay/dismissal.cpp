@@ -81,6 +81,10 @@ bool update_windows(state::CoreState& core) {
     r.bounds_id = window;
     r.side = tree::kNoSide;
     r.area_limits.reset();
+    // The new window's room and popup are its own.
+    r.popup_limit.set = false;
+    r.reported_placement.side = tree::kNoSide;
+    if (tree::LayerRecord* layer = tree.element_mut(key).layer.get()) layer->root.set = false;
     state.dismissal_stale = true;
     state.placements_changed = true;
     core.layout_needed = true;

@@ -76,7 +76,18 @@ TEST_F(OverlayWindows, AnOverlayMovedToAnotherWindowGoesOutFirstAndThenOnTop) {
   core.script_events.clear();
   remove(1, kOverlay);
   insert(kModal, kOverlay);
-  step();
+  const std::vector<std::string> lines = step();
+  const auto last = [&](std::string_view prefix) {
+    std::ptrdiff_t at = -1;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].starts_with(prefix)) at = static_cast<std::ptrdiff_t>(i);
+    }
+    return at;
+  };
+  ASSERT_GE(last("InsertView 5 in 3"), 0);
+  EXPECT_LT(last("RemoveView 5"), last("InsertView 5 in 3")) << "out of its old place first";
+  EXPECT_EQ(lines[static_cast<std::size_t>(last("InsertView 5 in 3"))], "InsertView 5 in 3")
+      << "then last among the modal's views, on top";
   EXPECT_EQ(window(kOverlay), kModal);
   EXPECT_EQ(core.script_events.size(), 1u) << "its reports start again in the new window";
   EXPECT_GT(at(kOverlay), at(kOther)) << "above the overlay placed after it";

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "qel_core/overlay/bounds.h"
@@ -25,10 +26,17 @@ float snap_coordinate(float value, float scale);
 
 // Places the overlay `key` laid out at `rect` (window coordinates) against
 // `anchor` inside the bounds of its window, and answers its new origin.
-// Without bounds the laid-out origin stays. The side, bounds and room left
-// are recorded; when one changed and the overlay listens to Position, the
-// event is queued. Ends by storing the anchor the placement used.
-std::array<float, 2> place(state::CoreState& core, std::uint32_t key, const tree::PlacedAnchor& anchor,
-                           const std::array<float, 4>& rect);
+// Without bounds the laid-out origin stays. On terminal cells the overlay
+// keeps its clearance round its first box. An aligned item (option 12)
+// lines up with the anchor's middle; in fit mode the overlay is placed with
+// its content's extent cut to the room on its side. The side, bounds and
+// room left are recorded; when one changed and the overlay listens to
+// Position, the event is queued, which also switches fit mode on. Without
+// an anchor the overlay stays where it was laid out, except that on
+// terminal cells it is kept inside its window. Ends by storing the anchor
+// state (`store_anchor_state`). `measure` measures text for fit mode; without
+// it the overlay's laid-out extent stands for its content's.
+std::array<float, 2> place(state::CoreState& core, std::uint32_t key, const std::optional<tree::PlacedAnchor>& anchor,
+                           const std::array<float, 4>& rect, layout::MeasureServices* measure = nullptr);
 
 }  // namespace qel_core::overlay

@@ -110,5 +110,98 @@ TEST_F(OverlayPlace, EndAlignmentFollowsTheDirection) {
   EXPECT_EQ(place_at({300, 50, 80, 20}), (std::array<float, 2>{300, 74})) << "left edges line up";
 }
 
+// An item of the overlay lined up with the anchor: its middle meets the
+// anchor's, whatever side the overlay prefers.
+TEST_F(OverlayPlace, AnAlignedItemMeetsTheAnchorsMiddle) {
+  constexpr records::NodeId kItem = 9;
+  create(kItem);
+  insert(kOverlay, kItem);
+  tree::ElementNode& item = core.tree().element_mut(key(kItem));
+  item.mounted = true;
+  item.window_rect = {0, 40, 200, 20};
+  record().option12 = kItem;
+  EXPECT_EQ(place_at({50, 300, 80, 20}), (std::array<float, 2>{50, 260}));
+  EXPECT_EQ(record().side, tree::kSideBottom);
+  EXPECT_EQ(record().available, (std::array<float, 2>{784, 584})) << "the whole bounds";
+  EXPECT_EQ(place_at({50, 8, 80, 10}), (std::array<float, 2>{50, 8})) << "held inside the bounds";
+  core.tree().element_mut(key(kItem)).window_rect = {0, 10, 200, 40};
+  EXPECT_EQ(place_at({50, 300, 80, 20}), (std::array<float, 2>{50, 280})) << "a moved item is measured again";
+  record().option12 = 99;
+  EXPECT_EQ(place_at({50, 300, 80, 20}), (std::array<float, 2>{50, 324})) << "no such item: the side rules";
+}
+
+// Fit mode: once the script sized the overlay to the room it was told of,
+// the overlay is placed with its content's extent, cut to its side's room.
+TEST_F(OverlayPlace, InFitModeTheContentsExtentChoosesTheSide) {
+  layout::LayoutTree& layout = core.tree().layout_tree();
+  layout::LayoutNode& node = layout.node_mut(*core.tree().element(key(kOverlay)).layout);
+  const auto height_style = [&](float v) {
+    layout::LayoutStyleRecord style = *node.style;
+    style.layout.size.height = qel_layout::Length::px(v);
+    node.style = layout::SharedLayoutStyle::make(style);
+  };
+  struct Case {
+    const char* name;
+    bool fit;
+    float style_height;
+    float laid_out_height;
+    float y;
+  };
+  // Below the anchor at y 400 there are 168 points, above it 388.
+  const Case cases[] = {
+      {"not in fit mode: too tall for either side", false, 518, 518, 8},
+      {"the content needs 300: it fits above", true, 518, 518, 96},
+      {"laid out shorter than told: its own height", true, 518, 200, 196},
+      {"a height the script was not told of", true, 400, 518, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    record().fit = c.fit;
+    record().fit_extents = {784, 518};
+    record().fit_available.reset();
+    record().fit_measured = 300;
+    height_style(c.style_height);
+    EXPECT_EQ(place_at({50, 400, 80, 20}, {0, 0, 200, c.laid_out_height})[1], c.y);
+  }
+}
+
+TEST_F(OverlayPlace, TheFirstReportToAListenerSwitchesFitModeOn) {
+  place_at({50, 50, 80, 20});
+  EXPECT_FALSE(record().fit) << "nobody heard the room";
+  listen(kOverlay, kPositionKind);
+  place_at({60, 50, 80, 20});
+  EXPECT_TRUE(record().fit);
+  EXPECT_EQ(record().fit_extents, (std::array<float, 2>{784, 518}));
+}
+
+// On terminal cells the overlay keeps a cell clear round its box, and one
+// without an anchor is kept inside its window.
+TEST_F(OverlayPlace, OnTerminalCellsTheOverlayKeepsItsClearance) {
+  core.settings.terminal = layout::terminal::TerminalSettings{8, 16, 0};
+  layout::LayoutTree& layout = core.tree().layout_tree();
+  layout.node_mut(*core.tree().element(key(kOverlay)).layout).layout.size = {20, 10};
+  (void)set_window_bounds(core, kMainWindow, std::nullopt);
+  core.window_size = {80, 48};
+  record().option9_seen = false;
+  struct Case {
+    const char* name;
+    std::array<float, 4> rect;
+    std::array<float, 2> origin;
+  };
+  const Case cases[] = {
+      {"3 past the right edge: back by 3 and a cell", {63, 20, 20, 10}, {52, 20}},
+      {"inside with its clearance: stays", {20, 20, 20, 10}, {20, 20}},
+      {"above the top: down to a cell clear", {20, 0, 20, 10}, {20, 16}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(place(core, key(kOverlay), std::nullopt, c.rect), c.origin);
+    EXPECT_EQ(record().anchored_state.kind, tree::kAnchoredToRect) << "its own box stands for the anchor";
+  }
+  core.settings.terminal.reset();
+  EXPECT_EQ(place(core, key(kOverlay), std::nullopt, {63, 20, 20, 10}), (std::array<float, 2>{63, 20}));
+  EXPECT_EQ(record().anchored_state.kind, tree::kNotAnchored);
+}
+
 }  // namespace
 }  // namespace qel_core::overlay::placement_test

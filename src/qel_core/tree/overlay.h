@@ -59,7 +59,51 @@ inline constexpr std::uint8_t kNoSide = 0xFF;
 struct PlacedAnchor {
   std::array<float, 4> rect{};
   bool element = false;
+  // The element's id when `element`.
+  records::NodeId id = 0;
   friend bool operator==(const PlacedAnchor&, const PlacedAnchor&) = default;
+};
+
+// What the placement last stood against: a rectangle (kind 0), an
+// element's box (kind 1, `anchor` its id) or nothing (kind 2); the side it
+// chose; and whether the overlay's bounds window was known to exist then.
+inline constexpr std::uint32_t kAnchoredToRect = 0;
+inline constexpr std::uint32_t kAnchoredToNode = 1;
+inline constexpr std::uint32_t kNotAnchored = 2;
+struct AnchorState {
+  std::uint32_t kind = kNotAnchored;
+  records::NodeId anchor = 0;
+  std::array<float, 4> rect{};
+  std::uint8_t side = kNoSide;
+  bool anchored() const { return kind == kAnchoredToRect || kind == kAnchoredToNode; }
+};
+
+// How far the popup window of an overlay with size-only bounds could really
+// grow, recorded for one anchor rectangle; NaN or infinite: no limit on
+// that axis.
+struct PopupSizeLimit {
+  bool set = false;
+  std::array<float, 4> anchor{};
+  std::array<float, 2> size{};
+};
+
+// Where the popup window of an overlay with size-only bounds said the
+// platform put it, for the anchor rectangle and overlay size it was placed
+// with; side kNoSide: nothing reported.
+struct ReportedPlacement {
+  std::array<float, 4> anchor{};
+  std::array<float, 2> size{};
+  std::array<float, 2> position{};
+  std::uint8_t side = kNoSide;
+};
+
+// The aligned item's offset within the overlay and its size, for the item
+// rectangle and overlay outer size they were taken from.
+struct AlignedItemCache {
+  std::array<float, 2> offset{};
+  std::array<float, 2> size{};
+  std::array<float, 2> outer{};
+  std::array<float, 4> item{};
 };
 
 // An anchor that the platform or the embedding host describes by an id: a
@@ -161,6 +205,22 @@ struct OverlayRecord {
   bool dismiss_disabled = false;
   bool window_press_disabled = false;
   bool keep_open = false;
+
+  // The anchor the placement handed on (`overlay::store_anchor_state`), with
+  // the bounds-window-exists flag; `anchor_state` above mirrors it (the
+  // rectangle while anchored).
+  AnchorState anchored_state;
+  bool bounds_window_exists = false;
+  PopupSizeLimit popup_limit;
+  ReportedPlacement reported_placement;
+  std::optional<AlignedItemCache> aligned_item_cache;
+  // Fit mode: switched on by the first report, with the main-axis extent
+  // the overlay was told it has (`fit_extents`); the content's measured
+  // extent and the available extent it was measured for.
+  bool fit = false;
+  std::array<float, 2> fit_extents{};
+  std::optional<float> fit_measured;
+  std::optional<float> fit_available;
 };
 
 // One entry of the bounds table: a window's bounds as the platform gave
