@@ -94,6 +94,8 @@ void set_pointer_extras(std::uint32_t pointer_id, std::optional<PointerExtras> e
   }
 }
 
+void reset_pointer_extras_for_testing() { t_extras.clear(); }
+
 bool handle_pen_touch_message(surface::Surface& surface, w::Hwnd window, float scale, std::uint32_t message,
                               w::WParam wparam) {
   const std::uint32_t id = static_cast<std::uint32_t>(wparam & 0xFFFF);

@@ -45,6 +45,7 @@ struct PointerExtras {
 std::optional<PointerExtras> pointer_extras(std::uint32_t pointer_id);
 // Stores (or with none removes) a pointer's extras.
 void set_pointer_extras(std::uint32_t pointer_id, std::optional<PointerExtras> extras);
+void reset_pointer_extras_for_testing();
 
 // One pointer message whose events use `window`'s client coordinates at
 // `scale`; false when the caller should leave it to the default procedure.

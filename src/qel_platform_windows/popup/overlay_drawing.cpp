@@ -78,6 +78,13 @@ void drop_target(PopupWindow& entry, std::unique_ptr<render::WindowTarget>& targ
   if (entry.composition) compose::release_contents(*entry.composition);
 }
 
+// The entry's chain was made on a device that is gone: its frame is drawn
+// again on the new one.
+bool on_old_device(PopupWindow& entry) {
+  auto state = entry.render_state.borrow();
+  return *state && (*state)->generation != gfx::device_generation();
+}
+
 enum class Drawn { No, Yes, DeviceLost };
 
 // One overlay's frame, under its render state's borrow.
@@ -181,7 +188,7 @@ void draw_overlays(surface::Surface& surface) {
       entry = (*list)[i];
     }
     const std::uint64_t epoch = entry->view->change_epoch;
-    if (entry->drawn && *entry->drawn == std::pair{epoch, generation}) continue;
+    if (entry->drawn && *entry->drawn == std::pair{epoch, generation} && !on_old_device(*entry)) continue;
     place_overlay_window(*entry);
     Drawn drawn;
     {

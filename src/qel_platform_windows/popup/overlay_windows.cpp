@@ -279,6 +279,13 @@ bool overlay_hit(surface::Surface& surface, w::Hwnd popup, w::Point screen) {
 
 std::uint64_t overlay_window_count() { return t_window_count; }
 
+void reset_popups_for_testing() {
+  t_window_count = 0;
+  t_shown_views.clear();
+  reset_popup_class_for_testing();
+  reset_shown_overlays_for_testing();
+}
+
 bool shown_in_popup(const view::View& view) {
   if (t_window_count == 0) return false;
   return std::find(t_shown_views.begin(), t_shown_views.end(), &view) != t_shown_views.end();

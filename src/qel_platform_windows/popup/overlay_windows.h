@@ -104,4 +104,8 @@ std::uint64_t overlay_window_count();
 // has no popup window.
 bool shown_in_popup(const view::View& view);
 
+// Forgets the thread's popup bookkeeping (the count, the shown views, the
+// class registration and the shown-overlay registry).
+void reset_popups_for_testing();
+
 }  // namespace qel_platform_windows::popup

@@ -134,6 +134,8 @@ void register_popup_class() {
   (void)w::register_class(cls);
 }
 
+void reset_popup_class_for_testing() { t_class_registered = false; }
+
 void attach_popup_data(w::Hwnd hwnd, const PopupWindowData& data) {
   auto* held = new PopupWindowData(data);
   (void)w::set_window_long(hwnd, w::GWLP_USERDATA, static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(held)));

@@ -33,6 +33,7 @@ struct PopupWindowData {
 
 // Registers QelPopup once per thread.
 void register_popup_class();
+void reset_popup_class_for_testing();
 
 // Stores a copy of `data` in the window's user-data slot.
 void attach_popup_data(os::window::Hwnd hwnd, const PopupWindowData& data);

@@ -51,7 +51,10 @@ void report_work_areas(surface::Surface& surface) {
     const bool kept = std::any_of(now.begin(), now.end(), [&](const WorkAreaEntry& e) { return e.window_id == gone.window_id; });
     if (!kept) send_area(surface, gone.window_id, false, gone);
   }
-  *surface.work_areas.borrow_mut() = std::move(now);
+  // Without an engine nothing was told: the areas are reported again once
+  // one listens, changed or not.
+  const bool linked = surface.engine_handle.borrow()->has_value();
+  *surface.work_areas.borrow_mut() = linked ? std::move(now) : std::vector<WorkAreaEntry>{};
 }
 
 void windows_changed(surface::Surface& surface) {

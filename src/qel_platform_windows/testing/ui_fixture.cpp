@@ -4,7 +4,10 @@
 #include "qel_engine/event_senders.h"
 #include "os/ime/testing.h"
 #include "os/testing/available.h"
+#include "qel_platform_windows/input/pen_touch.h"
+#include "qel_platform_windows/popup/overlay_windows.h"
 #include "qel_platform_windows/richedit/text_host.h"
+#include "qel_platform_windows/shell/pass_through.h"
 #include "qel_platform_windows/screens/screens.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 
@@ -37,6 +40,9 @@ void UiFixture::reset() {
   os::window::testing::reset_for_testing();
   os::window::dwm::testing::reset();
   screens::reset_cache_for_testing();
+  popup::reset_popups_for_testing();
+  shell::reset_pass_through_for_testing();
+  input::reset_pointer_extras_for_testing();
 }
 
 qel_util::Receiver<qel_core::messages::EngineEvent> UiFixture::link_engine(surface::Surface& surface) {
