@@ -28,7 +28,8 @@
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
-#include "qel_util/log.h"
+#include "testing/allocation_counter.h"
+#include "testing/capturing_logger.h"
 
 namespace qel_platform_windows::popup {
 namespace {
@@ -36,24 +37,6 @@ namespace {
 namespace w = os::window;
 namespace messages = qel_core::messages;
 using qel_core::records::EventKind;
-
-// The warnings of the popup code, as logged.
-class RecordingLogger final : public qel_util::log::Logger {
- public:
-  bool enabled(qel_util::log::Level, std::string_view target) const override { return target == kLogTarget; }
-  void log(const qel_util::log::Record& record) override {
-    std::lock_guard lock(mutex_);
-    lines_.emplace_back(record.message);
-  }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(lines_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // A window that stands for an owner and answers each wheel message with 77.
 std::vector<std::uint32_t> g_owner_messages;
@@ -109,7 +92,10 @@ class PopupWindowsTest : public testing::UiFixture {
 
 TEST_F(PopupWindowsTest, AnOverlayUnderARootGetsAHiddenLayeredPopupOverItsExtentAndMargin) {
   testing::add_view(*surface, *surface->root_view, 3, {10, 10, 50, 50}, 0);
+  // Without any overlay the sync allocates nothing.
+  const long before = qel_testing::thread_allocations();
   sync_overlay_windows(*surface);
+  EXPECT_EQ(qel_testing::thread_allocations(), before);
   EXPECT_TRUE(surface->overlay_windows.borrow()->empty()) << "a plain child is no overlay";
   EXPECT_EQ(overlay_window_count(), 0u);
 
@@ -207,6 +193,8 @@ TEST_F(PopupWindowsTest, AnOverlayMovedToAFurtherWindowsRootGetsAPopupOwnedByTha
   EXPECT_EQ(entry->owner_id, 5u);
   EXPECT_EQ(entry->owner_root, further->root_view);
   EXPECT_EQ(w::get_window(entry->window, w::GW_OWNER), further->hwnd);
+  app_window::close_all_windows(*surface);
+  EXPECT_FALSE(w::is_window(entry->window)) << "gone with its owner";
 }
 
 // The window stays while the content fits and is at most four times its
@@ -275,16 +263,14 @@ TEST_F(PopupWindowsTest, APointOnTheOverlaysRightOrBottomEdgeOrInItsMarginIsOuts
 }
 
 TEST_F(PopupWindowsTest, AWindowThatCannotBeMadeOrComposedLeavesItsOverlayWithoutOneUntilTheNextSync) {
-  RecordingLogger logger;
-  qel_util::log::reset_for_testing();
-  ASSERT_TRUE(qel_util::log::set_logger(&logger, qel_util::log::Level::Warn));
+  qel_testing::CapturingLogger logger;
   struct Case {
     os::testing::FaultPoint point;
     std::string_view message;
   };
   const Case cases[] = {
-      {w::kFaultCreateWindow, "popup: cannot make an overlay's window: "},
-      {os::gfx::comp::kFaultCreateDevice, "popup: cannot compose an overlay's window: "},
+      {w::kFaultCreateWindow, "WARN qel_platform_windows::popup: popup: cannot make an overlay's window: "},
+      {os::gfx::comp::kFaultCreateDevice, "WARN qel_platform_windows::popup: popup: cannot compose an overlay's window: "},
   };
   for (const Case& c : cases) {
     view::ViewRef overlay = add_overlay(*surface->root_view, 7, {100, 50, 120, 40});
@@ -292,15 +278,15 @@ TEST_F(PopupWindowsTest, AWindowThatCannotBeMadeOrComposedLeavesItsOverlayWithou
     sync_overlay_windows(*surface);
     EXPECT_TRUE(surface->overlay_windows.borrow()->empty()) << c.message;
     EXPECT_EQ(overlay_window_count(), 0u) << c.message;
-    const std::vector<std::string> lines = logger.take();
+    const std::vector<std::string> lines = std::exchange(logger.lines, {});
     ASSERT_EQ(lines.size(), 1u) << c.message;
     EXPECT_EQ(lines[0].rfind(c.message, 0), 0u) << lines[0];
     sync_overlay_windows(*surface);
     EXPECT_TRUE(only_entry()) << c.message;
     view::remove_from_parent(*overlay);
     sync_overlay_windows(*surface);
+    logger.lines.clear();
   }
-  qel_util::log::reset_for_testing();
 }
 
 // Work areas reach the engine as kind 50 only when they change; a window

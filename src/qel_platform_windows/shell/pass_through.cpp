@@ -124,7 +124,7 @@ void refresh_pass_through_timer() {
 void raise_pass_through_generation() { ++state().generation; }
 
 void update_pass_through(std::optional<w::Hwnd> window) {
-  if (button_held()) return;
+  if (state().registry.borrow()->empty() || button_held()) return;
   const w::Point cursor = w::get_cursor_pos();
   const std::uint64_t generation = state().generation;
   std::vector<PassThroughEntry> work;
