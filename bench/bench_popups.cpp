@@ -31,7 +31,7 @@ struct Fixture {
   w::Hwnd main;
   std::vector<pw::view::ViewRef> overlays;
 
-  explicit Fixture(int overlays) {
+  explicit Fixture(int count) {
     pw::window::reset_ui_thread_for_testing();
     w::testing::reset_for_testing();
     pw::popup::reset_popups_for_testing();
@@ -39,7 +39,7 @@ struct Fixture {
     main = *pw::app_window::create_main_window(surface, {.title = u"bench"});
     (void)w::show_window(main, w::SW_SHOW);
     surface->root_view->frame = {0, 0, 800, 600};
-    for (int i = 0; i < overlays; ++i) {
+    for (int i = 0; i < count; ++i) {
       pw::view::ViewRef v = pw::view::new_view(3 + 2 * static_cast<pw::view::NodeId>(i), pw::view::ViewKind::Plain);
       v->frame = {static_cast<float>(10 + (i % 10) * 70), static_cast<float>(10 + (i / 10) * 100), 60, 40};
       v->paint_props.background_color = 0xf59e0bff;

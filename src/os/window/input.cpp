@@ -392,7 +392,8 @@ ZEntry entry_of(const Window& w) {
                 (w.ex_style & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) == (WS_EX_LAYERED | WS_EX_TRANSPARENT),
                 w.state == ShowState::minimized,
                 w.client.width(),
-                w.client.height()};
+                w.client.height(),
+                static_cast<bool>(w.owner)};
 }
 // Where an entry goes among the others: topmost windows stay in front.
 void insert_front_of_band(std::vector<ZEntry>& z, ZEntry e) {

@@ -247,6 +247,7 @@ struct ZEntry {
   // For the compositor (composed_window_state).
   bool minimized = false;
   int32_t client_width = 0, client_height = 0;
+  bool owned = false;  // a top-level window with an owner
 };
 
 // Whether input at `p` may land on the entry's window.
