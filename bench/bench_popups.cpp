@@ -4,7 +4,8 @@
 // the sync that follows a batch of view updates: the list checked against
 // the root's children, every overlay placed (its painted extent measured
 // in screen pixels against its window). Reported per sync; the empty case
-// (no overlay anywhere) beside it.
+// (no overlay anywhere) beside it. The time per iteration is the time per
+// sync.
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -72,9 +73,6 @@ void BM_PopupSyncOneMoved(benchmark::State& state) {
   state.counters["allocs_per_sync"] = static_cast<double>(qel_testing::thread_allocations() - before) /
                                       static_cast<double>(state.iterations());
   if (f.surface->overlay_windows.borrow()->size() != kOverlays) state.SkipWithError("a popup window was lost");
-  // Microseconds of CPU time per sync.
-  state.counters["us_per_sync"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1e6,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PopupSyncOneMoved);
 
@@ -84,8 +82,6 @@ void BM_PopupSyncWithoutOverlays(benchmark::State& state) {
   for (auto _ : state) pw::popup::sync_overlay_windows(*f.surface);
   state.counters["allocs_per_sync"] = static_cast<double>(qel_testing::thread_allocations() - before) /
                                       static_cast<double>(state.iterations());
-  state.counters["us_per_sync"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1e6,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PopupSyncWithoutOverlays);
 
