@@ -12,6 +12,7 @@
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/app_window/pointer.h"
 #include "qel_platform_windows/app_window/window_helpers.h"
+#include "qel_platform_windows/app_window/window_input_scope.h"
 #include "qel_platform_windows/app_window/render_entry.h"
 #include "qel_platform_windows/app_window/window_messages.h"
 #include "qel_platform_windows/global_shortcut/global_shortcut.h"
@@ -116,26 +117,6 @@ Answer secondary_table(surface::Surface& surface, const WindowData& data, w::Hwn
   if (message >= w::WM_APP) return kNotHandled;
   return kContinue;
 }
-
-// While it lives, the input root of the surface is the root view of the
-// secondary window with `window_id` (when it has one); then the previous
-// root comes back.
-class WindowInputScope {
- public:
-  WindowInputScope(surface::Surface& surface, uint32_t window_id)
-      : surface_(surface), previous_(surface.pointer.hit_test_root) {
-    if (AppWindowRef record = window_record_by_id(surface, window_id); record && record->root_view) {
-      surface.pointer.hit_test_root = record->root_view;
-    }
-  }
-  ~WindowInputScope() { surface_.pointer.hit_test_root = std::move(previous_); }
-  WindowInputScope(const WindowInputScope&) = delete;
-  WindowInputScope& operator=(const WindowInputScope&) = delete;
-
- private:
-  surface::Surface& surface_;
-  view::ViewRef previous_;
-};
 
 // Stage 4: what every app window tells its surface.
 void surface_notifications(surface::Surface& surface, uint32_t message) {

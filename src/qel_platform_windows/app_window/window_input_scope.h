@@ -26,15 +26,15 @@ std::optional<WindowInputGuard> enter_window_input(surface::Surface& surface, st
 void leave_window_input(surface::Surface& surface, WindowInputGuard guard);
 
 // Enters on construction and leaves on destruction.
-class OwnerInputScope {
+class WindowInputScope {
  public:
-  OwnerInputScope(surface::Surface& surface, std::uint32_t window_id)
+  WindowInputScope(surface::Surface& surface, std::uint32_t window_id)
       : surface_(surface), guard_(enter_window_input(surface, window_id)) {}
-  ~OwnerInputScope() {
+  ~WindowInputScope() {
     if (guard_) leave_window_input(surface_, std::move(*guard_));
   }
-  OwnerInputScope(const OwnerInputScope&) = delete;
-  OwnerInputScope& operator=(const OwnerInputScope&) = delete;
+  WindowInputScope(const WindowInputScope&) = delete;
+  WindowInputScope& operator=(const WindowInputScope&) = delete;
 
  private:
   surface::Surface& surface_;

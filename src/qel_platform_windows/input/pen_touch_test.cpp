@@ -27,10 +27,8 @@ class PenTouchTest : public testing::UiFixture {
     UiFixture::SetUp();
     clock = std::make_shared<os::clock::ManualClock>(std::chrono::steady_clock::now());
     os::clock::install(clock);
-    surface = surface_with_window();
+    surface = shown_surface_with_window();
     main = surface->window_cell->get();
-    w::show_window(main, w::SW_SHOW);
-    surface->root_view->frame = {0, 0, 800, 600};
     origin = w::client_to_screen(main, {0, 0});
   }
   void TearDown() override {

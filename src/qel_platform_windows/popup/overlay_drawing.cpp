@@ -33,7 +33,7 @@ namespace {
 // root, an overlay, in a window on screen.
 bool still_placed(const PopupWindow& entry) {
   return entry.view->parent() == entry.owner_root.get() && is_overlay(*entry.view) &&
-         w::is_window_visible(entry.owner_window) && !w::is_iconic(entry.owner_window);
+         surface::is_showing(entry.owner_window);
 }
 
 os::HrResult<std::unique_ptr<render::WindowTarget>> make_target(const gfx::DeviceRef& device, PopupWindow& entry,

@@ -15,6 +15,7 @@
 #include "qel_platform_windows/popup/shown_overlays.h"
 #include "qel_platform_windows/render/draw_view.h"
 #include "qel_platform_windows/render/window_frame.h"
+#include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/placement.h"
 #include "qel_util/log.h"
@@ -40,8 +41,6 @@ std::int32_t saturate(float v) {
 
 std::int64_t area(std::int64_t w, std::int64_t h) { return std::max<std::int64_t>(w, 1) * std::max<std::int64_t>(h, 1); }
 
-bool on_screen(w::Hwnd hwnd) { return hwnd && w::is_window_visible(hwnd) && !w::is_iconic(hwnd); }
-
 w::Point client_origin(w::Hwnd hwnd) { return w::client_to_screen(hwnd, w::Point{0, 0}); }
 
 bool has_overlay_child(const view::View& root) {
@@ -52,10 +51,10 @@ bool has_overlay_child(const view::View& root) {
 // The fast exit's search: any overlay under the root of a window on screen.
 bool any_overlay(surface::Surface& surface) {
   const w::Hwnd main = surface.window_cell->get();
-  if (on_screen(main) && surface.root_view && has_overlay_child(*surface.root_view)) return true;
+  if (surface::is_showing(main) && surface.root_view && has_overlay_child(*surface.root_view)) return true;
   auto windows = surface.app_windows.borrow();
   for (const app_window::AppWindowRef& window : *windows) {
-    if (window->closed || !window->root_view || !on_screen(window->hwnd)) continue;
+    if (window->closed || !window->root_view || !surface::is_showing(window->hwnd)) continue;
     if (has_overlay_child(*window->root_view)) return true;
   }
   return false;
@@ -157,9 +156,9 @@ std::vector<VisibleWindow> visible_window_roots(surface::Surface& surface) {
       if (!window->closed && window->root_view) out.push_back({window->root_view, window->hwnd, window->window_id});
     }
   }
-  std::erase_if(out, [](const VisibleWindow& v) { return !on_screen(v.hwnd); });
+  std::erase_if(out, [](const VisibleWindow& v) { return !surface::is_showing(v.hwnd); });
   const w::Hwnd main = surface.window_cell->get();
-  if (surface.root_view && on_screen(main)) out.push_back({surface.root_view, main, 1});
+  if (surface.root_view && surface::is_showing(main)) out.push_back({surface.root_view, main, 1});
   return out;
 }
 

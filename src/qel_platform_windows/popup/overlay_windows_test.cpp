@@ -52,10 +52,8 @@ class PopupWindowsTest : public testing::UiFixture {
  protected:
   void SetUp() override {
     UiFixture::SetUp();
-    surface = surface_with_window();
+    surface = shown_surface_with_window();
     main = surface->window_cell->get();
-    w::show_window(main, w::SW_SHOW);
-    surface->root_view->frame = {0, 0, 800, 600};
     origin = w::client_to_screen(main, {0, 0});
   }
   void TearDown() override {

@@ -182,7 +182,7 @@ w::LResult popup_window_proc(w::Hwnd hwnd, std::uint32_t message, w::WParam wpar
   const float scale = owner_scale(data->owner);
   // The owner's input scope (none for the main window) holds for the
   // message.
-  const app_window::OwnerInputScope scope(*surface, data->owner_id);
+  const app_window::WindowInputScope scope(*surface, data->owner_id);
   if (const std::optional<w::LResult> answer = handle_input(*surface, *data, hwnd, message, wparam, lparam, scale)) {
     return *answer;
   }

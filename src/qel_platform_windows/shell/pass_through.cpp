@@ -12,6 +12,7 @@
 #include "qel_js/context/borrow.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/render/window_frame.h"
+#include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/view/hit_testing.h"
 
 namespace qel_platform_windows::shell {
@@ -40,8 +41,6 @@ PassThroughState& state() {
   return s;
 }
 
-bool on_screen(w::Hwnd hwnd) { return w::is_window_visible(hwnd) && !w::is_iconic(hwnd); }
-
 bool button_held() {
   for (const std::uint32_t vk : {w::VK_LBUTTON, w::VK_RBUTTON, w::VK_MBUTTON, w::VK_XBUTTON1, w::VK_XBUTTON2}) {
     if (w::get_async_key_state(static_cast<int>(vk)) < 0) return true;
@@ -57,7 +56,7 @@ std::pair<view::ViewRef, float> root_of(surface::Surface& surface, w::Hwnd windo
 
 void update_one(const PassThroughEntry& copy, w::Point cursor, std::uint64_t generation) {
   const surface::SurfaceRef surface = copy.surface.lock();
-  if (!surface || !on_screen(copy.window)) return;
+  if (!surface || !surface::is_showing(copy.window)) return;
   const auto [root, scale] = root_of(*surface, copy.window, copy.window_id);
   if (!root) return;
   const w::Point client = w::screen_to_client(copy.window, cursor);
@@ -91,7 +90,7 @@ void register_pass_through(const surface::SurfaceRef& surface, w::Hwnd window, s
   }
   raise_pass_through_generation();
   refresh_pass_through_timer();
-  if (on_screen(window)) update_pass_through(window);
+  if (surface::is_showing(window)) update_pass_through(window);
 }
 
 void unregister_pass_through(w::Hwnd window) {
@@ -112,7 +111,7 @@ void refresh_pass_through_timer() {
   bool any = false;
   {
     auto registry = s.registry.borrow();
-    any = std::any_of(registry->begin(), registry->end(), [](const PassThroughEntry& e) { return on_screen(e.window); });
+    any = std::any_of(registry->begin(), registry->end(), [](const PassThroughEntry& e) { return surface::is_showing(e.window); });
   }
   if (any && s.timer == 0) {
     if (auto timer = w::set_timer(w::Hwnd{}, 0, kPassThroughMs, pass_through_timer_proc)) s.timer = *timer;

@@ -1,6 +1,7 @@
 #include "qel_platform_windows/testing/ui_fixture.h"
 
 #include "os/window/dwm.h"
+#include "os/window/window_values.h"
 #include "qel_engine/event_senders.h"
 #include "os/ime/testing.h"
 #include "os/testing/available.h"
@@ -69,6 +70,13 @@ surface::SurfaceRef UiFixture::surface_with_window() {
   auto window = app_window::create_main_window(surface, {.title = u"test"});
   EXPECT_TRUE(window.has_value());
   if (window) windows_.push_back(*window);
+  return surface;
+}
+
+surface::SurfaceRef UiFixture::shown_surface_with_window() {
+  surface::SurfaceRef surface = surface_with_window();
+  os::window::show_window(surface->window_cell->get(), os::window::SW_SHOW);
+  surface->root_view->frame = {0, 0, 800, 600};
   return surface;
 }
 
