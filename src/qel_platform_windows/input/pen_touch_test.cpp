@@ -11,7 +11,7 @@
 #include "os/window/testing.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
-#include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/testing/shown_window_fixture.h"
 
 namespace qel_platform_windows::input {
 namespace {
@@ -21,28 +21,21 @@ using namespace std::chrono_literals;
 
 // Pen and touch frames from the injector reach the main window's
 // procedure, which hands them to the pointer messages code.
-class PenTouchTest : public testing::UiFixture {
+class PenTouchTest : public testing::ShownWindowFixture {
  protected:
+  // The clock comes first: the surface's start instant is taken from it.
   void SetUp() override {
-    UiFixture::SetUp();
     clock = std::make_shared<os::clock::ManualClock>(std::chrono::steady_clock::now());
     os::clock::install(clock);
-    surface = shown_surface_with_window();
-    main = surface->window_cell->get();
-    origin = w::client_to_screen(main, {0, 0});
+    ShownWindowFixture::SetUp();
   }
   void TearDown() override {
-    surface.reset();
-    UiFixture::TearDown();
+    ShownWindowFixture::TearDown();
     os::clock::install(nullptr);
   }
-  w::Point at(std::int32_t x, std::int32_t y) const { return {origin.x + x, origin.y + y}; }
   static std::uint32_t event_id(std::uint32_t system_id) { return system_id + kPointerIdOffset; }
 
   std::shared_ptr<os::clock::ManualClock> clock;
-  surface::SurfaceRef surface;
-  w::Hwnd main{};
-  w::Point origin{};
   w::testing::Injector in;
 };
 

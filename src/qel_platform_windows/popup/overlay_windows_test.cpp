@@ -27,7 +27,7 @@
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/visibility.h"
-#include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/testing/shown_window_fixture.h"
 #include "testing/allocation_counter.h"
 #include "testing/capturing_logger.h"
 
@@ -48,18 +48,8 @@ w::LResult owner_proc(w::Hwnd hwnd, std::uint32_t message, w::WParam wparam, w::
   return w::def_window_proc(hwnd, message, wparam, lparam);
 }
 
-class PopupWindowsTest : public testing::UiFixture {
+class PopupWindowsTest : public testing::ShownWindowFixture {
  protected:
-  void SetUp() override {
-    UiFixture::SetUp();
-    surface = shown_surface_with_window();
-    main = surface->window_cell->get();
-    origin = w::client_to_screen(main, {0, 0});
-  }
-  void TearDown() override {
-    surface.reset();
-    UiFixture::TearDown();
-  }
 
   // A view under `parent` that is an overlay and listens for presses.
   view::ViewRef add_overlay(view::View& parent, view::NodeId id, view::RectF frame) {
@@ -79,13 +69,6 @@ class PopupWindowsTest : public testing::UiFixture {
     draw_overlays(*surface);
   }
 
-  w::Point screen_at(float x, float y) const {
-    return {origin.x + static_cast<std::int32_t>(x), origin.y + static_cast<std::int32_t>(y)};
-  }
-
-  surface::SurfaceRef surface;
-  w::Hwnd main{};
-  w::Point origin{};
 };
 
 TEST_F(PopupWindowsTest, AnOverlayUnderARootGetsAHiddenLayeredPopupOverItsExtentAndMargin) {
@@ -252,12 +235,12 @@ TEST_F(PopupWindowsTest, APointOnTheOverlaysRightOrBottomEdgeOrInItsMarginIsOuts
       {"the last pixel inside", 219, 89, true}, {"the margin", 95, 70, false},
   };
   for (const Case& c : cases) {
-    const w::Point p = screen_at(c.x, c.y);
+    const w::Point p = at(c.x, c.y);
     EXPECT_EQ(overlay_hit(*surface, entry->window, p), c.hit) << c.what;
     const w::LResult answer = w::send_message(entry->window, w::WM_NCHITTEST, 0, w::make_lparam(p.x, p.y));
     EXPECT_EQ(answer, c.hit ? w::HTCLIENT : w::HTTRANSPARENT) << c.what;
   }
-  EXPECT_FALSE(overlay_hit(*surface, main, screen_at(160, 70))) << "not a popup window";
+  EXPECT_FALSE(overlay_hit(*surface, main, at(160, 70))) << "not a popup window";
 }
 
 TEST_F(PopupWindowsTest, AWindowThatCannotBeMadeOrComposedLeavesItsOverlayWithoutOneUntilTheNextSync) {
@@ -435,7 +418,7 @@ TEST_F(PopupWindowsTest, AClickOnAPopupPressesTheOverlayWithoutActivatingThePopu
   ASSERT_EQ(w::get_active_window(), main);
 
   w::testing::Injector in;
-  in.click(screen_at(160, 70));
+  in.click(at(160, 70));
   w::testing::pump_until_idle();
   EXPECT_EQ(w::get_active_window(), main);
   EXPECT_EQ(w::get_capture(), w::Hwnd{}) << "the release gave the capture back";
@@ -452,24 +435,49 @@ TEST_F(PopupWindowsTest, ReleasingOneOfTwoButtonsKeepsTheCaptureAndTouchPressesA
   add_overlay(*surface->root_view, 7, {100, 50, 120, 40});
   show_overlays();
   const w::Hwnd popup = only_entry()->window;
-  const w::Point client = w::screen_to_client(popup, screen_at(160, 70));
-  const w::LParam at = w::make_lparam(client.x, client.y);
-  w::send_message(popup, w::WM_LBUTTONDOWN, w::MK_LBUTTON, at);
+  const w::Point client = w::screen_to_client(popup, at(160, 70));
+  const w::LParam point = w::make_lparam(client.x, client.y);
+  w::send_message(popup, w::WM_LBUTTONDOWN, w::MK_LBUTTON, point);
   EXPECT_EQ(w::get_capture(), popup);
-  w::send_message(popup, w::WM_RBUTTONDOWN, w::MK_LBUTTON | w::MK_RBUTTON, at);
-  w::send_message(popup, w::WM_LBUTTONUP, w::MK_RBUTTON, at);
+  w::send_message(popup, w::WM_RBUTTONDOWN, w::MK_LBUTTON | w::MK_RBUTTON, point);
+  w::send_message(popup, w::WM_LBUTTONUP, w::MK_RBUTTON, point);
   EXPECT_EQ(w::get_capture(), popup) << "the right button is still held";
-  w::send_message(popup, w::WM_RBUTTONUP, 0, at);
+  w::send_message(popup, w::WM_RBUTTONUP, 0, point);
   EXPECT_EQ(w::get_capture(), w::Hwnd{});
 
   // A press the system made from a touch takes nothing.
   w::send_input(w::MouseInput{.message = w::WM_LBUTTONDOWN,
-                              .screen = screen_at(160, 70),
+                              .screen = at(160, 70),
                               .extra_info = w::MI_WP_SIGNATURE | w::MI_WP_TOUCH});
   w::testing::pump_until_idle();
   EXPECT_EQ(w::get_capture(), w::Hwnd{});
-  w::send_input(w::MouseInput{.message = w::WM_LBUTTONUP, .screen = screen_at(160, 70)});
+  w::send_input(w::MouseInput{.message = w::WM_LBUTTONUP, .screen = at(160, 70)});
   w::testing::pump_until_idle();
+}
+
+// The cursor leaving one overlay's window for a neighbouring overlay's of
+// the same owner hands the hover over: that window hears a move at once.
+// The click-through update lets a popup window take the mouse only over
+// its overlay.
+TEST_F(PopupWindowsTest, LeavingForANeighbouringOverlayHandsTheHoverOverAndClickThroughFollowsTheCursor) {
+  add_overlay(*surface->root_view, 7, {100, 50, 120, 40});
+  add_overlay(*surface->root_view, 9, {240, 50, 120, 40});
+  show_overlays();
+  std::vector<w::Hwnd> popups;
+  for (const PopupWindowRef& entry : *surface->overlay_windows.borrow()) popups.push_back(entry->window);
+  ASSERT_EQ(popups.size(), 2u);
+  const auto transparent = [](w::Hwnd h) {
+    return (static_cast<std::uint32_t>(w::get_window_long(h, w::GWL_EXSTYLE)) & w::WS_EX_TRANSPARENT) != 0;
+  };
+  w::testing::Injector in;
+  in.move(at(300, 70));
+  w::testing::pump_until_idle();
+  update_click_through();
+  EXPECT_TRUE(transparent(popups[0]));
+  EXPECT_FALSE(transparent(popups[1]));
+  w::testing::pump_until_idle();
+  w::send_message(popups[0], w::WM_MOUSELEAVE, 0, 0);
+  EXPECT_EQ(take_queued(popups[1], w::WM_MOUSEMOVE), 1);
 }
 
 TEST_F(PopupWindowsTest, AWheelOverAPopupIsItsOwnersAndOnlyTheAutomationRootIsAnswered) {
