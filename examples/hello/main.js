@@ -3,9 +3,12 @@
 // script to its 16th line. A press of the button logs "clicked" and counts;
 // the button's label is bound to the count and reads "Clicked!" from the
 // first press on. The press focuses the button, and a key typed then is
-// logged as "keydown" with the key's name.
+// logged as "keydown" with the key's name. A tooltip card stands below the
+// button; its note hangs down past the window's bottom edge, which it can,
+// as every overlay is shown in a window of its own.
 // hello.html beside this file is the same page for a browser, with every
-// style written out.
+// style written out (without the tooltip, which the page's window does not
+// show).
 import { mount, signal } from "qel";
 import { bindProp, element, insert, prop } from "qel:rt";
 
@@ -68,7 +71,31 @@ function Hello() {
   insert(page, Lines());
 
   console.log("Hello from qel");
-  return page;
+  return [page, Tooltip(button)];
+}
+
+// The tooltip: an overlay 4 below the button, its left edge on the
+// button's, whose box is 180 x 32 and whose dark note is 200 high: the note
+// reaches from y = 246 to 446, past the 400 px window.
+function Tooltip(button) {
+  const tip = element("overlay");
+  prop(tip, "style", { width: 180, height: 32 });
+  prop(tip, "anchor", button);
+  prop(tip, "placement", "bottom");
+  prop(tip, "align", "start");
+  prop(tip, "offset", 4);
+  const note = element("view");
+  prop(note, "style", {
+    height: 200,
+    flexShrink: 0,
+    paddingTop: 6,
+    paddingLeft: 10,
+    borderRadius: 6,
+    backgroundColor: "#1f2933",
+  });
+  insert(note, Label("Counts your clicks", { fontSize: 12, lineHeight: 20, color: "#ffffff" }));
+  insert(tip, note);
+  return tip;
 }
 
 // 40 lines of 20 px in a 160 x 120 scroll view; line 16 is marked amber,

@@ -76,6 +76,29 @@ TEST(ScenarioTest, HellosButtonLabelFollowsItsPresses) {
   EXPECT_NE(scenario.result().output.find("INFO js: clicked"), std::string::npos) << scenario.result().output;
 }
 
+// The hello example's tooltip hangs below the button: an overlay, so it is
+// drawn into a popup window of its own, whose frame shows the dark note
+// down to past the main window's bottom edge (client y 400); the main
+// window's frame is the page alone, where the note stands included.
+TEST(ScenarioTest, HellosTooltipIsDrawnInItsOwnWindowPastTheMainWindowsBottomEdge) {
+  constexpr Rgb kNote{0x1f, 0x29, 0x33}, kPage{0xf4, 0xf5, 0xf7};
+  const fs::path hello = kExamplesSource / "hello";
+  Scenario scenario(kExamplesBuild / "hello");
+  // The popup window's frame starts 13 pixels left of and above the note
+  // (its margin and the painted extent's pixel): client (300, 300) is at
+  // (45, 67) in it, client (300, 430) at (45, 197).
+  ASSERT_TRUE(scenario.run({
+      {.name = "the page without the tooltip",
+       .pixels = {{"where the note stands", 300, 300, kPage}, {"where the note stands lower", 300, 390, kPage}},
+       .golden = hello / "first-frame.png",
+       .within = 10s},
+      {.name = "the tooltip in its own window",
+       .pixels = {{"the note", 45, 67, kNote}, {"the note below the main window", 45, 197, kNote}},
+       .within = 10s,
+       .window = 2},
+  }));
+}
+
 // --- The overlay example ---------------------------------------------------------
 
 // The overlay example's card stands 4 below its button, left edges lined

@@ -172,11 +172,22 @@ class Presentation final : public clock::BlankListener {
     // The buffer each composition chain presented last becomes visible,
     // whichever windows show it.
     for (ChainEntry& e : chains_) e.presented = !e.chain->window() && e.chain->take_presented(e.damage);
+    // Windows without an owner first, so that an owned window (an
+    // overlay's popup) that shows its first frame in the same blank as its
+    // owner is numbered after it.
+    for (auto& [id, state] : windows_) {
+      window::ComposedWindowState shown;
+      const Hwnd window{id};
+      if (window::is_window(window) && window::composed_window_state(window, shown) && !shown.owned) {
+        compose(window, *state);
+      }
+    }
     for (auto it = windows_.begin(); it != windows_.end();) {
       const Hwnd window{it->first};
       WindowState& w = *it->second;
       if (window::is_window(window)) {
-        compose(window, w);
+        window::ComposedWindowState shown;
+        if (!window::composed_window_state(window, shown) || shown.owned) compose(window, w);
         ++it;
         continue;
       }

@@ -16,7 +16,9 @@
 // window's frame count goes up and, when QEL_OS_FRAMES_DIR names a folder,
 // the image is written there as "window-<n>-<frame>.png": n numbers the
 // windows in the order of their first composed frame (the first window
-// being 1, so the main window's files are "window-1-*.png"), and the frame
+// being 1, so the main window's files are "window-1-*.png"; at one blank
+// windows without an owner are composed before owned ones, so a popup that
+// shows with its owner comes after it), and the frame
 // count starts at 1; pixels that are not opaque keep their alpha there. A
 // display backend learns of a changed image through the output listener
 // and takes it, with the damage since it last took one, on its own thread.

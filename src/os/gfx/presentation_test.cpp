@@ -291,6 +291,31 @@ TEST_F(PresentationTest, TheComposedImageFollowsTheDirtyRectanglesOfEachPresent)
   EXPECT_EQ(image->pixel(3, 0), kRed);
 }
 
+// Windows that show their first frame at the same blank are numbered
+// owners first: an owned window made before its owner shows frames still
+// comes after it.
+TEST_F(PresentationTest, AnOwnedWindowShowingWithItsOwnerIsNumberedAfterIt) {
+  const Hwnd owner = window(true, 4, 4);
+  std::vector<Ref<SwapChain>> owned;
+  for (int i = 0; i < 3; ++i) {
+    auto hwnd = window::create_window({0, kClass, u"owned", window::WS_POPUP, 0, 0, 2, 2, owner});
+    ASSERT_TRUE(hwnd.has_value());
+    window::show_window(*hwnd, window::SW_SHOWNOACTIVATE);
+    owned.push_back(chain(*hwnd, 2, 2));
+    fill(*owned.back(), {0, 0, 2, 2}, {0, 1, 0, 1});
+    ASSERT_TRUE(owned.back()->present(1, 0));
+  }
+  auto main = chain(owner, 4, 4);
+  fill(*main, {0, 0, 4, 4}, {1, 0, 0, 1});
+  ASSERT_TRUE(main->present(1, 0));
+  blank();
+  EXPECT_EQ(frame_file_number(owner), 1u);
+  std::vector<uint32_t> numbers;
+  for (const Ref<SwapChain>& c : owned) numbers.push_back(frame_file_number(c->window()));
+  std::ranges::sort(numbers);
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{2, 3, 4}));
+}
+
 TEST_F(PresentationTest, FramesAreWrittenOnlyWhenPixelsChange) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("qel-frames-" + std::to_string(::getpid()));

@@ -265,7 +265,7 @@ bool composed_window_state(Hwnd hwnd, ComposedWindowState& state) {
   std::lock_guard lock(d.mutex);
   for (const ZEntry& e : d.z_order) {
     if (e.hwnd != hwnd) continue;
-    state = ComposedWindowState{e.visible && !e.minimized, e.client_width, e.client_height};
+    state = ComposedWindowState{e.visible && !e.minimized, e.client_width, e.client_height, e.owned};
     return true;
   }
   return false;

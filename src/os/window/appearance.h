@@ -96,6 +96,7 @@ bool use_window_appearance(Hwnd hwnd, AppearanceUse use, void* context);
 struct ComposedWindowState {
   bool shown = false;
   int32_t width = 0, height = 0;
+  bool owned = false;  // the window has an owner
 };
 bool composed_window_state(Hwnd hwnd, ComposedWindowState& state);
 

@@ -123,7 +123,7 @@ Hwnd next_top_level_at(Point p, Hwnd after, ThreadQueue** queue) {
       past = e.hwnd == after;
       continue;
     }
-    if (e.visible && e.enabled && contains(e.rect, p)) {
+    if (takes_input_at(e, p)) {
       if (queue != nullptr) *queue = e.queue;
       return e.hwnd;
     }
@@ -389,9 +389,11 @@ ZEntry entry_of(const Window& w) {
                 w.visible(),
                 (w.style & WS_DISABLED) == 0,
                 (w.ex_style & WS_EX_TOPMOST) != 0,
+                (w.ex_style & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) == (WS_EX_LAYERED | WS_EX_TRANSPARENT),
                 w.state == ShowState::minimized,
                 w.client.width(),
-                w.client.height()};
+                w.client.height(),
+                static_cast<bool>(w.owner)};
 }
 // Where an entry goes among the others: topmost windows stay in front.
 void insert_front_of_band(std::vector<ZEntry>& z, ZEntry e) {
@@ -472,7 +474,7 @@ void send_input(const MouseInput& input) {
       node.msg.hwnd = input.window;
     } else {
       for (const ZEntry& e : d.z_order) {
-        if (e.visible && e.enabled && contains(e.rect, input.screen)) {
+        if (takes_input_at(e, input.screen)) {
           node.msg.hwnd = e.hwnd;
           break;
         }

@@ -7,7 +7,9 @@
 // raw input message to the thread that owns its window, which forms it when
 // its queue reaches it:
 // - Mouse input goes to the capture window, else the top-level window
-//   under the point (front to back, visible and enabled). The owning thread
+//   under the point (front to back, visible and enabled; a layered window
+//   with WS_EX_TRANSPARENT lets it through to the windows behind, and so do
+//   pen and touch input). The owning thread
 //   finds the window under the point among that window's children, asks it
 //   WM_NCHITTEST (a window answering HTTRANSPARENT passes the point on to
 //   the windows behind it), and forms the client message (client
@@ -121,7 +123,8 @@ uint32_t system_cursor_id(Hcursor cursor);
 // Any thread: where the pointer is.
 Point get_cursor_pos();
 // The window under a screen point: top-level windows front to back, then
-// their children; hidden and disabled windows are skipped, and so are this
+// their children; hidden, disabled and click-through (WS_EX_LAYERED with
+// WS_EX_TRANSPARENT) top-level windows are skipped, and so are this
 // thread's windows answering WM_NCHITTEST with HTTRANSPARENT (windows of
 // other threads are not asked).
 Hwnd window_from_point(Point screen);

@@ -275,6 +275,34 @@ TEST_F(Input, ATrackedLeaveFiresOnceUntilAskedAgain) {
   EXPECT_FALSE(track_mouse_event(Hwnd{12345}, TME_LEAVE, 0));
 }
 
+// A layered window with WS_EX_TRANSPARENT lets clicks through to the window
+// behind it, wherever its own hit test would take them; without either
+// style bit it takes them itself.
+TEST_F(Input, ALayeredTransparentWindowLetsClicksThroughToTheWindowBehind) {
+  struct Case {
+    uint32_t ex_style;
+    bool reaches_back;
+  };
+  const Case cases[] = {
+      {WS_EX_LAYERED | WS_EX_TRANSPARENT, true},
+      {WS_EX_LAYERED, false},
+      {WS_EX_TRANSPARENT, false},
+  };
+  for (const Case& c : cases) {
+    testing::reset_for_testing();
+    SetUp();
+    const Hwnd back = make({100, 100, 500, 400});
+    const Hwnd front = make({100, 100, 500, 400});
+    set_window_long(front, GWL_EXSTYLE, c.ex_style);
+    pump();
+    in.click({300, 300});
+    const Call* down = find(pump(), WM_LBUTTONDOWN);
+    ASSERT_NE(down, nullptr);
+    EXPECT_EQ(down->hwnd, c.reaches_back ? back : front) << std::hex << c.ex_style;
+    EXPECT_EQ(window_from_point({300, 300}), c.reaches_back ? back : front) << std::hex << c.ex_style;
+  }
+}
+
 TEST_F(Input, WindowFromPointSkipsHiddenDisabledAndTransparentWindows) {
   const Hwnd back = make({100, 100, 500, 400});
   const Hwnd front = make({100, 100, 500, 400});

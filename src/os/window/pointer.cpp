@@ -136,8 +136,7 @@ void send_input(const PointerInput& input) {
     } else {
       node.msg.hwnd = Hwnd{};
       for (const ZEntry& e : d.z_order) {
-        if (e.visible && e.enabled && input.screen.x >= e.rect.left && input.screen.x < e.rect.right &&
-            input.screen.y >= e.rect.top && input.screen.y < e.rect.bottom) {
+        if (takes_input_at(e, input.screen)) {
           node.msg.hwnd = e.hwnd;
           break;
         }

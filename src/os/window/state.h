@@ -241,10 +241,20 @@ struct ZEntry {
   bool visible = false;
   bool enabled = true;
   bool topmost = false;
+  // WS_EX_LAYERED with WS_EX_TRANSPARENT: the mouse, pens and touches pass
+  // through it to the windows behind.
+  bool click_through = false;
   // For the compositor (composed_window_state).
   bool minimized = false;
   int32_t client_width = 0, client_height = 0;
+  bool owned = false;  // a top-level window with an owner
 };
+
+// Whether input at `p` may land on the entry's window.
+inline bool takes_input_at(const ZEntry& e, Point p) {
+  return e.visible && e.enabled && !e.click_through && p.x >= e.rect.left && p.x < e.rect.right &&
+         p.y >= e.rect.top && p.y < e.rect.bottom;
+}
 
 struct Desktop {
   std::mutex mutex;

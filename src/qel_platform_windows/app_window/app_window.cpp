@@ -12,11 +12,15 @@
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/app_window/pointer.h"
 #include "qel_platform_windows/app_window/window_helpers.h"
+#include "qel_platform_windows/app_window/window_input_scope.h"
 #include "qel_platform_windows/app_window/render_entry.h"
 #include "qel_platform_windows/app_window/window_messages.h"
 #include "qel_platform_windows/global_shortcut/global_shortcut.h"
 #include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/input/pointer_messages.h"
+#include "qel_platform_windows/popup/overlay_windows.h"
+#include "qel_platform_windows/popup/work_areas.h"
+#include "qel_platform_windows/shell/pass_through.h"
 #include "qel_platform_windows/chrome/frame.h"
 #include "qel_platform_windows/chrome/non_client.h"
 #include "qel_platform_windows/keys/keyboard_messages.h"
@@ -114,30 +118,13 @@ Answer secondary_table(surface::Surface& surface, const WindowData& data, w::Hwn
   return kContinue;
 }
 
-// While it lives, the input root of the surface is the root view of the
-// secondary window with `window_id` (when it has one); then the previous
-// root comes back.
-class WindowInputScope {
- public:
-  WindowInputScope(surface::Surface& surface, uint32_t window_id)
-      : surface_(surface), previous_(surface.pointer.hit_test_root) {
-    if (AppWindowRef record = window_record_by_id(surface, window_id); record && record->root_view) {
-      surface.pointer.hit_test_root = record->root_view;
-    }
-  }
-  ~WindowInputScope() { surface_.pointer.hit_test_root = std::move(previous_); }
-  WindowInputScope(const WindowInputScope&) = delete;
-  WindowInputScope& operator=(const WindowInputScope&) = delete;
-
- private:
-  surface::Surface& surface_;
-  view::ViewRef previous_;
-};
-
 // Stage 4: what every app window tells its surface.
 void surface_notifications(surface::Surface& surface, uint32_t message) {
   if (message == w::WM_ENTERSIZEMOVE) surface.in_size_move = true;
-  if (message == w::WM_EXITSIZEMOVE) surface.in_size_move = false;
+  if (message == w::WM_EXITSIZEMOVE) {
+    surface.in_size_move = false;
+    popup::windows_changed(surface);
+  }
 }
 
 // The main window's session end. WM_QUERYENDSESSION: held (answer 0) when
@@ -191,6 +178,8 @@ Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uin
   }
   switch (message) {
     case w::WM_DESTROY:
+      popup::forget_owner(surface, hwnd);
+      shell::unregister_pass_through(hwnd);
       if (main) teardown_main(surface, hwnd);
       return kNotHandled;
     case w::WM_PAINT:
@@ -238,6 +227,7 @@ Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uin
       return kNotHandled;
     case window::MSG_METRICS_CHANGED:
       surface::publish_window_metrics(surface);
+      popup::windows_changed(surface);
       return kNotHandled;
     case window::MSG_FRAME_READY:
       frame_ready(surface, hwnd);
@@ -251,6 +241,7 @@ Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uin
         report_state_debounced(surface, data.window_id);
       }
       surface::publish_window_metrics(surface);
+      popup::windows_changed(surface);
       return kNotHandled;
     case w::WM_DPICHANGED:
       // The window takes the rectangle suggested for the new DPI (its
@@ -403,6 +394,10 @@ w::LResult window_proc(w::Hwnd hwnd, uint32_t message, w::WParam wparam, w::LPar
   }
   const Answer answer = handle_message(*surface, *data, hwnd, message, wparam, lparam);
   if (message == w::WM_DESTROY) unregister_notifications(*data, hwnd);
+  // Settings, displays and DPI move the overlays' windows and work areas.
+  if (message == w::WM_SETTINGCHANGE || message == w::WM_DISPLAYCHANGE || message == w::WM_DPICHANGED) {
+    popup::windows_changed(*surface);
+  }
   if (answer.status == Status::Handled) return answer.result;
   return w::def_window_proc(hwnd, message, wparam, lparam);
 }

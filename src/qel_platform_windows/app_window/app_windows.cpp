@@ -1,3 +1,4 @@
+#include "qel_platform_windows/popup/overlay_drawing.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 
 #include <algorithm>
@@ -381,6 +382,7 @@ void render_app_window(surface::Surface& surface, AppWindow& window) {
   if (!is_drawable(window.hwnd) || !window.root_view || surface.mount_table.is_borrowed()) return;
   const render::FrameReport report =
       render::render_window_frame(*window.render, window.hwnd, *window.root_view, background_colour(surface));
+  popup::draw_overlays(surface);
   if (report.presented && surface.frame_hook) surface.frame_hook();
 }
 

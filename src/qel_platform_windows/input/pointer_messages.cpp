@@ -9,6 +9,7 @@
 #include "os/window/queue.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/input/dispatch.h"
+#include "qel_platform_windows/input/pen_touch.h"
 #include "qel_platform_windows/input/pointer_input.h"
 
 namespace qel_platform_windows::input {
@@ -73,24 +74,8 @@ bool is_pointer_message(std::uint32_t m) {
 
 bool handle_pointer_message(surface::Surface& surface, w::Hwnd hwnd, std::uint32_t message, w::WParam wparam,
                             w::LParam lparam, float scale) {
-  const std::uint32_t id = static_cast<std::uint32_t>(wparam & 0xFFFF);
-  const auto info = w::get_pointer_info(id);
-  const bool touch = info && info->type == w::PT_TOUCH;
-  const w::Point client = w::screen_to_client(hwnd, w::Point{w::low_word(lparam), w::high_word(lparam)});
-  PointerPhase phase = PointerPhase::Move;
-  if (message == w::WM_POINTERDOWN) phase = PointerPhase::Down;
-  if (message == w::WM_POINTERUP) phase = PointerPhase::Up;
-  if (message == w::WM_POINTERCAPTURECHANGED) phase = PointerPhase::Cancel;
-  // Hovering pen updates are no contact: nothing is down.
-  if (message == w::WM_POINTERUPDATE && info && (info->flags & w::POINTER_FLAG_INCONTACT) == 0) return true;
-  PointerInput input = make_pointer_input(phase, static_cast<float>(client.x) / scale,
-                                          static_cast<float>(client.y) / scale, 0, 0, 1, surface.origin);
-  input.pointer_id = id;
-  input.touch = touch ? 1 : 0;
-  input.pen = touch ? 0 : 1;
-  if (phase == PointerPhase::Cancel) input.x = input.y = -1;
-  dispatch_pointer_event(surface, input);
-  return true;
+  (void)lparam;
+  return handle_pen_touch_message(surface, hwnd, scale, message, wparam);
 }
 
 }  // namespace qel_platform_windows::input

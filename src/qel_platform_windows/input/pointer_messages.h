@@ -18,8 +18,8 @@ namespace qel_platform_windows::input {
 bool is_pointer_message(std::uint32_t message);
 
 // Handles one pen or touch pointer message of the surface's window `hwnd`,
-// whose DPI scale is `scale`; answers whether it was consumed (the window
-// procedure then answers 0).
+// whose DPI scale is `scale` (input/pen_touch.h); answers whether it was
+// consumed (the window procedure then answers 0).
 bool handle_pointer_message(surface::Surface& surface, os::window::Hwnd hwnd, std::uint32_t message,
                             os::window::WParam wparam, os::window::LParam lparam, float scale);
 

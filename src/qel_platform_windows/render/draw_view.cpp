@@ -18,6 +18,7 @@
 #include "qel_platform_windows/text/text_content.h"
 #include "qel_platform_windows/image/frame_bitmap.h"
 #include "qel_platform_windows/image/view_loads.h"
+#include "qel_platform_windows/popup/overlay_windows.h"
 #include "qel_platform_windows/text/draw_runs.h"
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/view/animator.h"
@@ -271,6 +272,11 @@ void clear_drawn_marks(view::View& v) {
 
 void draw_child_views(RenderPass& pass, view::View& parent, const Mat4& parent_world) {
   for (const view::ViewRef& child : parent.children()) {
+    // An overlay shown by its own popup window is drawn there.
+    if (popup::shown_in_popup(*child)) {
+      if (pass.record_visible) clear_drawn_marks(*child);
+      continue;
+    }
     const Mat4 local = view::local_transform(parent, child->frame, child->translate[0], child->translate[1]);
     draw_view(pass, *child, parent_world, local, false);
   }

@@ -1,4 +1,5 @@
 #include "qel_platform_windows/shell/attributes.h"
+#include "qel_platform_windows/shell/pass_through.h"
 
 #include <algorithm>
 #include <cmath>
@@ -229,8 +230,14 @@ void apply_attributes(surface::Surface& surface, w::Hwnd hwnd, const ResolvedAtt
                              old->minimizable != next.minimizable || old->maximizable != next.maximizable;
   // 2. Styles.
   apply_styles(hwnd, *data, next);
-  // 3. (The click-through list of box-none windows joins here with the
-  // pass-through code.)
+  // 3. The click-through list of box-none windows.
+  if (next.box_none && (old == nullptr || !old->box_none)) {
+    if (surface::SurfaceRef held = surface::surface_for_window(surface.key)) {
+      register_pass_through(held, hwnd, data->kind == app_window::WindowKind::Main ? 1 : data->window_id);
+    }
+  } else if (!next.box_none && old != nullptr && old->box_none) {
+    unregister_pass_through(hwnd);
+  }
   // 4. The frame. (The window's menu bar and title-bar metrics join here
   // with the code that owns them.)
   if (frame_changed) {

@@ -17,9 +17,11 @@
 #include "qel_platform_windows/mount/apply.h"
 #include "qel_platform_windows/mount/view_animations.h"
 #include "qel_platform_windows/navigation/surface_link.h"
+#include "qel_platform_windows/popup/overlay_windows.h"
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/selectable_view/container_selection.h"
 #include "qel_platform_windows/shell/attributes.h"
+#include "qel_platform_windows/shell/pass_through.h"
 #include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/surface/shader_device.h"
 #include "qel_platform_windows/surface/sink.h"
@@ -212,6 +214,11 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
   scroll::apply_batch_work(surface);
   keyboard::serve_focus_requests(surface);
   app_window::serve_window_requests(surface);
+  // Overlays that came, went or moved to another window, and pass-through
+  // windows whose views changed under a still cursor.
+  popup::sync_overlay_windows(surface);
+  shell::raise_pass_through_generation();
+  shell::update_pass_through();
   // A view that listens for drops makes the window take them.
   file_drop::register_windows(surface);
   raise_accessibility_events(surface);

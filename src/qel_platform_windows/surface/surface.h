@@ -47,6 +47,7 @@
 #include "qel_platform_windows/input/tracker.h"
 #include "qel_platform_windows/mount/mount_state.h"
 #include "qel_platform_windows/native/host.h"
+#include "qel_platform_windows/popup/popup_window.h"
 #include "qel_platform_windows/view/image_state.h"
 #include "qel_platform_windows/surface/engine_thread.h"
 #include "qel_platform_windows/ticker/ticker.h"
@@ -193,6 +194,10 @@ class Surface {
   input::PointerState pointer;
   // The further windows the script opened, in the order they opened.
   BorrowCell<std::vector<std::shared_ptr<app_window::AppWindow>>> app_windows;
+  // The overlays shown in popup windows of their own, and the work area
+  // last reported for each visible window.
+  BorrowCell<std::vector<popup::PopupWindowRef>> overlay_windows;
+  BorrowCell<std::vector<popup::WorkAreaEntry>> work_areas;
   BorrowCell<ShaderDeviceLink> device_link;
 
   // Plain fields.

@@ -1,5 +1,8 @@
 #include "qel_platform_windows/surface/visibility.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "os/env/process_figures.h"
 #include "os/window/dwm.h"
 #include "qel_platform_windows/app_window/app_window.h"
@@ -39,6 +42,16 @@ void release_target(render::WindowRender& render) {
   mark_full_redraw(render.pending);
   render.invalidated = false;
   render.render_again = false;
+}
+
+bool shows_overlay_window(Surface& surface, os::window::Hwnd hwnd) {
+  std::vector<os::window::Hwnd> windows;
+  {
+    auto overlays = surface.overlay_windows.borrow();
+    windows.reserve(overlays->size());
+    for (const popup::PopupWindowRef& entry : *overlays) windows.push_back(entry->window);
+  }
+  return std::find(windows.begin(), windows.end(), hwnd) != windows.end();
 }
 
 // Gives the thread's graphics caches and memory back once no window of it
@@ -196,9 +209,10 @@ void on_main_window_resized(Surface& surface, os::window::Hwnd hwnd) {
 void cloak_event_hook(os::window::Hwineventhook, std::uint32_t, os::window::Hwnd hwnd, std::int32_t id_object,
                       std::int32_t id_child, std::uint32_t, std::uint32_t) {
   if (id_object != os::window::OBJID_WINDOW || id_child != os::window::CHILDID_SELF || !hwnd) return;
-  // App windows are top-level: each is its own root.
+  // App windows are top-level: each is its own root. A surface also
+  // answers for the popup windows of its overlays.
   for (const SurfaceRef& s : live_surfaces()) {
-    if (s->window_cell->get() == hwnd) publish_window_metrics(*s);
+    if (s->window_cell->get() == hwnd || shows_overlay_window(*s, hwnd)) publish_window_metrics(*s);
   }
 }
 

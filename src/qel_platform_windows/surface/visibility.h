@@ -75,8 +75,9 @@ void update_visibility(Surface& surface);
 void on_main_window_resized(Surface& surface, os::window::Hwnd hwnd);
 
 // The window-event procedure of the cloak events: a window of this process
-// was cloaked or uncloaked (another virtual desktop), so the surface owning
-// it publishes its metrics again. Events for child objects are ignored.
+// (a main window, or the popup window of one of its overlays) was cloaked or
+// uncloaked (another virtual desktop), so the surface owning it publishes
+// its metrics again. Events for child objects are ignored.
 void cloak_event_hook(os::window::Hwineventhook hook, std::uint32_t event, os::window::Hwnd hwnd,
                       std::int32_t id_object, std::int32_t id_child, std::uint32_t thread, std::uint32_t time);
 // Registers the cloak events' hook for this thread, once.

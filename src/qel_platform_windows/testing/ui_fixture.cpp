@@ -1,10 +1,14 @@
 #include "qel_platform_windows/testing/ui_fixture.h"
 
 #include "os/window/dwm.h"
+#include "os/window/window_values.h"
 #include "qel_engine/event_senders.h"
 #include "os/ime/testing.h"
 #include "os/testing/available.h"
+#include "qel_platform_windows/input/pen_touch.h"
+#include "qel_platform_windows/popup/overlay_windows.h"
 #include "qel_platform_windows/richedit/text_host.h"
+#include "qel_platform_windows/shell/pass_through.h"
 #include "qel_platform_windows/screens/screens.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 
@@ -37,6 +41,9 @@ void UiFixture::reset() {
   os::window::testing::reset_for_testing();
   os::window::dwm::testing::reset();
   screens::reset_cache_for_testing();
+  popup::reset_popups_for_testing();
+  shell::reset_pass_through_for_testing();
+  input::reset_pointer_extras_for_testing();
 }
 
 qel_util::Receiver<qel_core::messages::EngineEvent> UiFixture::link_engine(surface::Surface& surface) {
@@ -63,6 +70,13 @@ surface::SurfaceRef UiFixture::surface_with_window() {
   auto window = app_window::create_main_window(surface, {.title = u"test"});
   EXPECT_TRUE(window.has_value());
   if (window) windows_.push_back(*window);
+  return surface;
+}
+
+surface::SurfaceRef UiFixture::shown_surface_with_window() {
+  surface::SurfaceRef surface = surface_with_window();
+  os::window::show_window(surface->window_cell->get(), os::window::SW_SHOW);
+  surface->root_view->frame = {0, 0, 800, 600};
   return surface;
 }
 

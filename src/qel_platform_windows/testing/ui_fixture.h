@@ -48,6 +48,8 @@ class UiFixture : public ::testing::Test {
 
   // A surface with its main window, not shown.
   surface::SurfaceRef surface_with_window();
+  // A surface with its main window shown and its root view 800 x 600.
+  surface::SurfaceRef shown_surface_with_window();
 
   // Gives a ticker `n` vertical blanks of the manual compositor, each once
   // it waits in its flush, and after each lets it go round to its next flush

@@ -1,0 +1,46 @@
+// Window compositions: the composition objects that show a window's
+// content through a visual tree instead of the window's own swap chain.
+//
+// A composition holds its device, a target on the window (not topmost) and
+// the target's root visual, committed empty at creation. The render side
+// later puts a content visual under the root and shows a composition swap
+// chain in it. Each composition takes an id from a process-wide counter.
+// UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "os/gfx/composition.h"
+#include "os/gfx/swap_chain.h"
+#include "os/handles.h"
+#include "os/status.h"
+
+namespace qel_platform_windows::compose {
+
+struct WindowComposition {
+  os::Ref<os::gfx::comp::CompositionDevice> device;
+  os::Ref<os::gfx::comp::Visual> root;
+  std::uint64_t id = 0;
+  os::Hwnd window;
+  os::Ref<os::gfx::comp::Target> target;
+  // Made by the first content that is shown; the chain it shows.
+  os::Ref<os::gfx::comp::Visual> content;
+  os::Ref<os::gfx::SwapChain> chain;
+};
+using WindowCompositionRef = std::shared_ptr<WindowComposition>;
+
+// A device without a rendering device, a target on `window`, a root visual
+// set on the target and committed. The first failing call's error; what was
+// made before it is released.
+os::HrResult<WindowCompositionRef> create_window_composition(os::Hwnd window);
+
+// Shows `chain` as the composition's content (the content visual is made
+// under the root on first use) and commits.
+os::HrResult<void> show_chain(WindowComposition& composition, os::gfx::SwapChain& chain);
+
+// Takes the content off the visual (errors ignored) and commits when there
+// was any, so that a released chain is not shown any longer.
+void release_contents(WindowComposition& composition);
+
+}  // namespace qel_platform_windows::compose
