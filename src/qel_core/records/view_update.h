@@ -36,6 +36,7 @@ class LaidOutText;
 }
 namespace qel_core::messages {
 struct AnimationOp;
+struct KeyCapture;
 }
 namespace qel_core::paint {
 struct DisplayList;
@@ -577,6 +578,9 @@ struct SetSemantics {
   std::uint8_t window_drag = 2;
   std::uint8_t window_control = 0xFF;
   std::uint8_t window_resize = 0xFF;
+  // The keys the element keeps from the window's own key handling
+  // (`captureKeys`); none: it keeps none.
+  std::shared_ptr<const messages::KeyCapture> capture_keys;
 };
 
 // --- Text inputs and commands ------------------------------------------------

@@ -22,16 +22,9 @@ class Surface;
 
 namespace qel_platform_windows::input {
 
-// Views visited at most on the walk from the target up to its window's
-// root.
-inline constexpr int kKeyWalkLimit = 1024;
-
 bool dispatch_key(surface::Surface& surface, qel_core::records::NodeId window, const keys::KeyRecord& record);
 
 view::ViewRef key_target(surface::Surface& surface, qel_core::records::NodeId window);
-
-// Whether the view or an ancestor listens to key-downs or key-ups.
-bool listens_to_keys(const view::View& view);
 
 // The key event's time in milliseconds since the surface began: the
 // message's age taken off (the tick count now minus its time, at least 0),
