@@ -517,8 +517,6 @@ void Dispatcher::apply_interaction_prop(std::uint32_t key, prop::PropValue& valu
     case PropKind::Ripple: set_record(record.ripple); break;
     case PropKind::CaptureKeys: {
       change.key_capture = true;
-      // The platform's views take the keys they capture themselves.
-      change.bits |= tree::dirty::kSemantics;
       const auto* given = record_of<messages::KeyCapture>(value);
       if (given == nullptr) {
         set_record(record.capture_keys);

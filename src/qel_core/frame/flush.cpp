@@ -4,7 +4,6 @@
 #include <memory>
 #include <utility>
 
-#include "qel_core/commands/prop_forms.h"
 #include "qel_core/events/bubble.h"
 #include "qel_core/messages/value_copy.h"
 #include "qel_core/tree/accessibility_record.h"
@@ -279,7 +278,6 @@ void drain_dirty_nodes(state::CoreState& core) {
         semantics.window_drag = m.interaction->window_drag;
         semantics.window_control = m.interaction->window_control;
         semantics.window_resize = m.interaction->window_resize;
-        semantics.capture_keys = commands::shared_record_of<messages::KeyCapture>(m.interaction->capture_keys);
       }
       updates.emplace_back(semantics);
     }

@@ -332,6 +332,9 @@ struct NodePaint {
   // The overlay's preceding element, when the element is an overlay.
   std::optional<records::NodeId> preceding_element;
   std::shared_ptr<const std::string> accessibility_label;
+  // The keys the element keeps from the window's own key handling
+  // (`captureKeys`); none: it keeps none.
+  std::shared_ptr<const messages::KeyCapture> capture_keys;
   friend bool operator==(const NodePaint&, const NodePaint&) = default;
 };
 
@@ -578,9 +581,6 @@ struct SetSemantics {
   std::uint8_t window_drag = 2;
   std::uint8_t window_control = 0xFF;
   std::uint8_t window_resize = 0xFF;
-  // The keys the element keeps from the window's own key handling
-  // (`captureKeys`); none: it keeps none.
-  std::shared_ptr<const messages::KeyCapture> capture_keys;
 };
 
 // --- Text inputs and commands ------------------------------------------------

@@ -50,7 +50,7 @@ bool walk_responders(const view::View& start, Test&& test) {
   return false;
 }
 
-const qel_core::messages::KeyCapture* capture_of(const view::View& view) { return view.semantics.capture_keys.get(); }
+const qel_core::messages::KeyCapture* capture_of(const view::View& view) { return view.paint_props.capture_keys.get(); }
 
 std::span<const Keystroke> capture_list(const qel_core::messages::KeyCapture& capture) {
   return capture.keys ? std::span<const Keystroke>(*capture.keys) : std::span<const Keystroke>();

@@ -229,7 +229,7 @@ TEST_F(KeyActionsTest, AViewThatCapturesAKeyKeepsItFromTheBuiltInActions) {
   view::View& scroll = add_scroll(4, 400, 600, 400, 5000);
   view::View& child = add_view(6, view::ViewKind::Plain, &scroll, {0, 0, 100, 100});
   focus(child);
-  scroll.semantics.capture_keys = capture(KeyFilter::List, {"pagedown"});
+  scroll.paint_props.capture_keys = capture(KeyFilter::List, {"pagedown"});
   EXPECT_TRUE(press(key_down(w::VK_NEXT))) << "captured: handled, but not scrolled";
   EXPECT_FLOAT_EQ(scroll.scroll->offset[1], 0);
   EXPECT_TRUE(press(key_down(w::VK_DOWN)));
@@ -238,10 +238,10 @@ TEST_F(KeyActionsTest, AViewThatCapturesAKeyKeepsItFromTheBuiltInActions) {
   scroll.semantics.disabled = true;
   EXPECT_FALSE(captures_key(child, keystroke_of(key_down(w::VK_NEXT))));
   scroll.semantics.disabled = false;
-  scroll.semantics.capture_keys = capture(KeyFilter::Text);
+  scroll.paint_props.capture_keys = capture(KeyFilter::Text);
   EXPECT_FALSE(captures_key(child, keystroke_of(key_down(w::VK_NEXT))));
   EXPECT_TRUE(listens_to_keys(child));
-  scroll.semantics.capture_keys = capture(KeyFilter::List);
+  scroll.paint_props.capture_keys = capture(KeyFilter::List);
   EXPECT_FALSE(listens_to_keys(child)) << "an empty list listens to nothing";
 }
 
@@ -257,10 +257,10 @@ TEST_F(KeyActionsTest, CapturingAllKeepsEscapeFromClosingTheWindow) {
                               .open = std::make_shared<const msg::OpenWindowRecord>(std::move(open))});
   app_window::AppWindowRef window = app_window::window_record_by_id(*surface, 5);
   ASSERT_TRUE(window);
-  element->semantics.capture_keys = capture(KeyFilter::All);
+  element->paint_props.capture_keys = capture(KeyFilter::All);
   EXPECT_TRUE(press(key_down(w::VK_ESCAPE), 5));
   EXPECT_FALSE(window->hidden);
-  element->semantics.capture_keys.reset();
+  element->paint_props.capture_keys.reset();
   EXPECT_FALSE(escape_closes_window(*surface, 5, key_down(w::VK_ESCAPE, kShiftBit)));
   EXPECT_TRUE(press(key_down(w::VK_ESCAPE), 5));
   EXPECT_TRUE(window->hidden);
@@ -271,7 +271,7 @@ TEST_F(KeyActionsTest, CapturingAllKeepsEscapeFromClosingTheWindow) {
 TEST_F(KeyActionsTest, KeysAreCapturedBeforeTranslationOnlyForTheirTarget) {
   view::View& target = add_view(4, view::ViewKind::Plain, nullptr, {0, 0, 100, 100});
   focus(target);
-  target.semantics.capture_keys = capture(KeyFilter::List, {"alt+k", "shift+8"});
+  target.paint_props.capture_keys = capture(KeyFilter::List, {"alt+k", "shift+8"});
   struct Case {
     const char* name;
     uint32_t message;
@@ -308,13 +308,13 @@ TEST_F(KeyActionsTest, KeysAreCapturedBeforeTranslationOnlyForTheirTarget) {
   text_input::create_field(field, surface->key);
   surface->window_tables.borrow_mut()->focused_views.clear();
   text_input::move_focus(*surface, &field);
-  target.semantics.capture_keys = capture(KeyFilter::All);
-  surface->root_view->semantics.capture_keys = capture(KeyFilter::All);
+  target.paint_props.capture_keys = capture(KeyFilter::All);
+  surface->root_view->paint_props.capture_keys = capture(KeyFilter::All);
   w::Msg typed{.hwnd = hwnd, .message = w::WM_KEYDOWN, .wparam = 'K', .lparam = 1};
   pretranslate_key_down(typed);
   EXPECT_EQ(typed.message, w::WM_KEYDOWN);
   text_input::move_focus(*surface, nullptr);
-  surface->root_view->semantics.capture_keys.reset();
+  surface->root_view->paint_props.capture_keys.reset();
 }
 
 TEST_F(KeyActionsTest, TheResponderWalkStopsAfter1024Views) {
@@ -324,7 +324,7 @@ TEST_F(KeyActionsTest, TheResponderWalkStopsAfter1024Views) {
     at = &add_view(id, view::ViewKind::Plain, at);
     chain.push_back(at);
   }
-  chain.front()->semantics.capture_keys = capture(KeyFilter::All);
+  chain.front()->paint_props.capture_keys = capture(KeyFilter::All);
   const auto stroke = keystroke_of(key_down('A'));
   // The first view is the 1,024th visited from chain[1023] and the 1,025th
   // from chain[1024].

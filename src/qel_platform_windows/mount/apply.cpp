@@ -347,7 +347,6 @@ struct Applier {
     v->semantics.window_drag = u.window_drag;
     v->semantics.window_control = u.window_control;
     v->semantics.window_resize = u.window_resize;
-    v->semantics.capture_keys = u.capture_keys;
   }
   // A text input's content box: the field's text goes inside it.
   void operator()(const vu::SetTextInputState& u) const {

@@ -199,9 +199,6 @@ struct Semantics {
   std::uint8_t window_drag = 2;
   std::uint8_t window_control = 0xFF;
   std::uint8_t window_resize = 0xFF;
-  // The keys the view keeps from the window's built-in key actions and
-  // takes before translation (`captureKeys`); none keeps none.
-  std::shared_ptr<const qel_core::messages::KeyCapture> capture_keys;
   friend bool operator==(const Semantics&, const Semantics&) = default;
 };
 
