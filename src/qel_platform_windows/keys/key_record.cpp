@@ -46,9 +46,6 @@ constexpr NamedKey kNamedKeys[] = {
 constexpr std::string_view kKeypadNavigation[] = {"Insert", "End",  "ArrowDown", "PageDown", "ArrowLeft",
                                                   "Clear",  "ArrowRight", "Home", "ArrowUp", "PageUp"};
 
-// A unit that names a key: no control character, no surrogate half.
-bool names_a_key(char16_t c) { return c >= 0x20 && !(c >= 0x7F && c < 0xA0) && !(c >= 0xD800 && c <= 0xDFFF); }
-
 // The one character the key types, or none: with the key state, else with
 // Ctrl, Alt and Win released (Ctrl+A names "a", not its control
 // character), else the layout's plain character. Control characters,
@@ -83,6 +80,8 @@ std::string layout_char(const KeyRecord& record) {
 }
 
 }  // namespace
+
+bool names_a_key(char16_t c) { return c >= 0x20 && !(c >= 0x7F && c < 0xA0) && !(c >= 0xD800 && c <= 0xDFFF); }
 
 bool is_key_message(uint32_t message) {
   return message == w::WM_KEYDOWN || message == w::WM_KEYUP || message == w::WM_SYSKEYDOWN ||

@@ -57,8 +57,6 @@ constexpr ScanCodeName kScanCodeNames[] = {
 static_assert(std::size(kScanCodeNames) == 155);
 static_assert(std::ranges::is_sorted(kScanCodeNames, {}, &ScanCodeName::index));
 
-bool is_control_unit(char16_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
-
 }  // namespace
 
 std::string_view code_name(uint16_t scan_code, bool extended) {
@@ -80,7 +78,7 @@ bool alt_graph(const KeyRecord& record) {
   if ((state[w::VK_RMENU] & 0x80) == 0) return false;
   std::array<char16_t, 4> out{};
   const int count = w::to_unicode(vk, record.scan_code, state, out, w::kToUnicodeKeepState, layout);
-  return count >= 1 && !is_control_unit(out[0]);
+  return count >= 1 && names_a_key(out[0]);
 }
 
 KeyValue make_key_value(const KeyRecord& record, bool with_repeat, bool captured) {
