@@ -134,7 +134,7 @@ TEST(ScenarioTest, PageDownAndEndScrollHellosLinesInOrder) {
   constexpr Rgb kAmberLine{0xf5, 0x9e, 0x0b}, kWhite{0xff, 0xff, 0xff}, kGrey{0xe5, 0xe7, 0xeb};
   ScenarioOptions options;
   options.env["QEL_CLICK_AFTER_FRAMES"] = "1:120,80";
-  options.env["QEL_KEYS_AFTER_FRAMES"] = "4:PageDown;8:End";
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "1:PageDown;1:End";
   Scenario scenario(kExamplesBuild / "hello", options);
   ASSERT_TRUE(scenario.run({
       {.name = "line 16 at the top", .pixels = {{"line 16", 120, 34, kAmberLine}}, .within = 10s},

@@ -18,7 +18,9 @@
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/text_input/focus.h"
 #include "qel_platform_windows/text_input/text_field.h"
+#include "qel_platform_windows/timer/thread_timer.h"
 #include "qel_platform_windows/view/hit_testing.h"
+#include "qel_util/log.h"
 
 namespace qel_platform_windows::keys {
 
@@ -119,6 +121,19 @@ view::ViewRef scroll_target(view::View& root, float x, float y, const ScrollKey&
     if (can_scroll_toward(*at, key)) return view::ViewRef(at);
   }
   return {};
+}
+
+// The key root's size in logical pixels: its window's client size (the
+// root view of a window keeps no frame of its own), else its frame.
+view::Vec2 root_size(surface::Surface& surface, rec::NodeId window, const view::View& root) {
+  if (root.frame.width > 0 && root.frame.height > 0) return {root.frame.width, root.frame.height};
+  if (window == rec::kRootNode) return {surface.environment.window_size.width, surface.environment.window_size.height};
+  if (const app_window::AppWindowRef app = app_window::window_record_by_id(surface, window)) {
+    if (app->content_size) return {app->content_size->first, app->content_size->second};
+    const float scale = app->scale > 0 ? app->scale : 1;
+    return {static_cast<float>(app->client_width) / scale, static_cast<float>(app->client_height) / scale};
+  }
+  return {0, 0};
 }
 
 // --- Tab focus ---
@@ -225,15 +240,17 @@ bool scroll_keys(surface::Surface& surface, rec::NodeId window, const KeyRecord&
   const view::ViewRef root = app_window::window_by_id(surface, window);
   if (!root) return false;
   // The pointer's last place counts in the main window only.
-  float x = root->frame.width / 2;
-  float y = root->frame.height / 2;
+  const view::Vec2 size = root_size(surface, window, *root);
+  float x = size[0] / 2;
+  float y = size[1] / 2;
   if (const auto& p = surface.pointer.last_pointer; p && window == rec::kRootNode && (*p)[0] >= 0 &&
-                                                     (*p)[1] >= 0 && (*p)[0] < root->frame.width &&
-                                                     (*p)[1] < root->frame.height) {
+                                                     (*p)[1] >= 0 && (*p)[0] < size[0] && (*p)[1] < size[1]) {
     x = (*p)[0];
     y = (*p)[1];
   }
   const view::ViewRef target = scroll_target(*root, x, y, *key);
+  QEL_DEBUG(timer::kInputLogTarget, "keyboard scroll from ({}, {}) of window {}: {}", x, y, window,
+            target ? target->node_id : rec::NodeId{0});
   if (!target) return false;
   const scroll::Range r = scroll::scroll_range(*target);
   const view::Vec2 at = current_offset(*target);

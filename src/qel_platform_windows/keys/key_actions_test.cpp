@@ -173,6 +173,21 @@ TEST_F(KeyActionsTest, HorizontalKeysScrollTowardsTheStartInARightToLeftList) {
   EXPECT_FALSE(press(key_down(w::VK_NEXT)));
 }
 
+// A window's root view keeps no frame: without the pointer in the window
+// the keys start at the centre of its client area.
+TEST_F(KeyActionsTest, WithoutThePointerTheKeysStartAtTheWindowsCentre) {
+  surface->root_view->frame = {};
+  surface->environment.window_size = {400, 600};
+  surface->pointer.last_pointer.reset();
+  view::View& top = add_scroll(4, 400, 100, 400, 5000);
+  view::View& middle = add_view(6, view::ViewKind::Scroll, nullptr, {0, 250, 400, 100});
+  middle.scroll = std::make_unique<view::ScrollState>();
+  middle.scroll->content_size = {400, 5000};
+  EXPECT_TRUE(press(key_down(w::VK_DOWN)));
+  EXPECT_FLOAT_EQ(middle.scroll->offset[1], 40);
+  EXPECT_FLOAT_EQ(top.scroll->offset[1], 0);
+}
+
 TEST_F(KeyActionsTest, TheInnermostScrollViewThatCanMoveTakesTheKey) {
   view::View& outer = add_scroll(4, 400, 600, 400, 5000);
   view::View& inner = add_view(6, view::ViewKind::Scroll, &outer, {0, 0, 400, 300});
