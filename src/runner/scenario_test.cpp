@@ -99,6 +99,32 @@ TEST(ScenarioTest, HellosTooltipIsDrawnInItsOwnWindowPastTheMainWindowsBottomEdg
   }));
 }
 
+// Hello's 40 lines of 20 px scroll in a 120-high view that starts at
+// y = 300 (line 16, amber, at its top). With the pointer over the view,
+// PageDown moves it 105 (0.875 of its height) to y = 405 and End to its
+// last offset, 680: the rows under x = 120 change colour in that order.
+TEST(ScenarioTest, PageDownAndEndScrollHellosLinesInOrder) {
+  constexpr Rgb kAmberLine{0xf5, 0x9e, 0x0b}, kWhite{0xff, 0xff, 0xff}, kGrey{0xe5, 0xe7, 0xeb};
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:120,80";
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "1:PageDown;1:End";
+  Scenario scenario(kExamplesBuild / "hello", options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "line 16 at the top", .pixels = {{"line 16", 120, 34, kAmberLine}}, .within = 10s},
+      // At y = 405 line 21 (white) ends 15 below the view's top, line 22
+      // (grey) follows.
+      {.name = "a page further",
+       .pixels = {{"line 21", 120, 34, kWhite}, {"line 22", 120, 42, kGrey}},
+       .within = 10s},
+      // At y = 680 line 35 (white) fills the view's first 20 px, line 36
+      // (grey) the next.
+      {.name = "the end", .pixels = {{"line 35", 120, 42, kWhite}, {"line 36", 120, 50, kGrey}}, .within = 10s},
+  }));
+  const std::vector<uint64_t>& at = scenario.matched_frames();
+  EXPECT_LT(at[0], at[1]);
+  EXPECT_LT(at[1], at[2]);
+}
+
 // --- The overlay example ---------------------------------------------------------
 
 // The overlay example's card stands 4 below its button, left edges lined

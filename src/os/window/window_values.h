@@ -326,6 +326,7 @@ inline constexpr uint32_t VK_LCONTROL = 0xA2;
 inline constexpr uint32_t VK_RCONTROL = 0xA3;
 inline constexpr uint32_t VK_LMENU = 0xA4;
 inline constexpr uint32_t VK_RMENU = 0xA5;
+inline constexpr uint32_t VK_BROWSER_BACK = 0xA6;
 inline constexpr uint32_t VK_OEM_1 = 0xBA;
 inline constexpr uint32_t VK_OEM_PLUS = 0xBB;
 inline constexpr uint32_t VK_OEM_COMMA = 0xBC;

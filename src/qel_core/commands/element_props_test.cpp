@@ -509,6 +509,22 @@ TEST_F(ElementPropsFixture, TheAccessibilityLabelTravelsInThePaintRecord) {
   EXPECT_EQ(*tree::node_paint_record(node(2))->accessibility_label, "Label");
 }
 
+// The platform's views keep the keys an element captures: the capture
+// travels in the paint record, and a change of it gives a new record.
+TEST_F(ElementPropsFixture, TheKeyCaptureTravelsInThePaintRecord) {
+  make(2, kView);
+  EXPECT_FALSE(tree::node_paint_record(node(2))->capture_keys);
+  apply(2, pv(PropKind::CaptureKeys, record(messages::KeyCapture{.code = 1})));
+  const auto all = tree::node_paint_record(node(2));
+  ASSERT_TRUE(all->capture_keys);
+  EXPECT_EQ(all->capture_keys->code, 1);
+  apply(2, pv(PropKind::CaptureKeys, record(messages::KeyCapture{.code = 3})));
+  const auto text = tree::node_paint_record(node(2));
+  ASSERT_TRUE(text->capture_keys);
+  EXPECT_EQ(text->capture_keys->code, 3);
+  EXPECT_NE(*all, *text);
+}
+
 // ---- Element records --------------------------------------------------------
 
 TEST_F(ElementPropsFixture, ScrollableMarksEveryTimeOnAScrollRecord) {

@@ -36,6 +36,7 @@ class LaidOutText;
 }
 namespace qel_core::messages {
 struct AnimationOp;
+struct KeyCapture;
 }
 namespace qel_core::paint {
 struct DisplayList;
@@ -331,6 +332,9 @@ struct NodePaint {
   // The overlay's preceding element, when the element is an overlay.
   std::optional<records::NodeId> preceding_element;
   std::shared_ptr<const std::string> accessibility_label;
+  // The keys the element keeps from the window's own key handling
+  // (`captureKeys`); none: it keeps none.
+  std::shared_ptr<const messages::KeyCapture> capture_keys;
   friend bool operator==(const NodePaint&, const NodePaint&) = default;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "qel_core/messages/prop_value.h"
 #include "qel_core/records/recent_records.h"
 #include "qel_core/tree/cull.h"
 #include "qel_util/panic.h"
@@ -133,6 +134,12 @@ std::shared_ptr<const vu::NodePaint> node_paint_record(const ElementNode& node) 
     paint.accessibility_label = node.accessibility->label;
   } else if (const NodeInteraction* interaction = node.interaction.get(); interaction && interaction->interaction_text) {
     paint.accessibility_label = interaction->interaction_text;
+  }
+  if (const NodeInteraction* interaction = node.interaction.get()) {
+    // The key capture's payload is its shared record (none: no capture).
+    if (const auto* shared = std::get_if<std::shared_ptr<const void>>(&interaction->capture_keys.payload)) {
+      paint.capture_keys = std::static_pointer_cast<const messages::KeyCapture>(*shared);
+    }
   }
   return recent_paints.share(std::move(paint));
 }

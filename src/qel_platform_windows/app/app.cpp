@@ -1,5 +1,8 @@
 #include "qel_platform_windows/app/app.h"
 
+#include "qel_platform_windows/surface/frame_stats.h"
+
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -35,6 +38,7 @@
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/shell/attributes.h"
 #include "qel_platform_windows/surface/engine_start.h"
+#include "qel_platform_windows/surface/frame_stats.h"
 #include "qel_platform_windows/surface/reset.h"
 #include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/window/ui_thread.h"
@@ -201,6 +205,18 @@ void install_typing_switch(surface::Surface& surface, ScriptedTyping typing) {
   });
 }
 
+// The keys switch: each key goes down and up through the desktop's
+// keyboard input, each after its frames.
+void install_keys_switch(surface::Surface& surface, std::vector<ScriptedKey> keys) {
+  std::vector<uint64_t> frames;
+  frames.reserve(keys.size());
+  for (const ScriptedKey& key : keys) frames.push_back(key.frames);
+  after_frames(surface, std::move(frames), [keys = std::move(keys)](w::Hwnd, size_t i) {
+    w::send_input(w::KeyInput{.vk = keys[i].vk});
+    w::send_input(w::KeyInput{.vk = keys[i].vk, .up = true});
+  });
+}
+
 // A test switch's value: its variable read by `parse`; a variable that is
 // set but does not read is warned of with `bad` and gives the empty value.
 template <class Parse>
@@ -234,6 +250,31 @@ std::vector<ScriptedClick> parse_scripted_clicks(std::string_view text) {
     clicks.push_back(click);
     if (p == end) return clicks;
     ++p;  // the ';' before the next click
+  }
+}
+
+std::vector<ScriptedKey> parse_scripted_keys(std::string_view text) {
+  static constexpr std::pair<std::string_view, uint32_t> kNames[] = {
+      {"PageUp", w::VK_PRIOR},    {"PageDown", w::VK_NEXT},    {"Home", w::VK_HOME},   {"End", w::VK_END},
+      {"ArrowUp", w::VK_UP},      {"ArrowDown", w::VK_DOWN},   {"ArrowLeft", w::VK_LEFT},
+      {"ArrowRight", w::VK_RIGHT}, {"Tab", w::VK_TAB},          {"Escape", w::VK_ESCAPE}, {"Enter", w::VK_RETURN},
+  };
+  std::vector<ScriptedKey> keys;
+  while (true) {
+    const size_t end = std::min(text.find(';'), text.size());
+    const std::string_view entry = text.substr(0, end);
+    const size_t colon = entry.find(':');
+    if (colon == std::string_view::npos) return {};
+    ScriptedKey key;
+    const auto [next, error] = std::from_chars(entry.data(), entry.data() + colon, key.frames);
+    if (error != std::errc{} || next != entry.data() + colon || key.frames == 0) return {};
+    const std::string_view name = entry.substr(colon + 1);
+    const auto* it = std::ranges::find(kNames, name, &std::pair<std::string_view, uint32_t>::first);
+    if (it == std::end(kNames)) return {};
+    key.vk = it->second;
+    keys.push_back(key);
+    if (end == text.size()) return keys;
+    text.remove_prefix(end + 1);
   }
 }
 
@@ -346,9 +387,7 @@ os::Result<AppWindow> create_main_window(const StartRecord& start) {
   // name them.
   surface->native_components.replace(native::registered_components());
 
-  if (start.frame_stats || fps_requested(os::env::get_raw(kFpsVariable))) {
-    surface->frame_stats.replace(std::make_shared<qel_engine::perf::PerfStats>());
-  }
+  if (start.frame_stats || fps_requested(os::env::get_raw(kFpsVariable))) surface::enable_frame_stats(*surface);
   return AppWindow{std::move(surface), *hwnd};
 }
 
@@ -377,6 +416,10 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
   if (std::optional<ScriptedDrop> drop =
           switch_value(kDropAfterFramesVariable, kBadDropAfterFrames, parse_scripted_drop)) {
     install_drop_switch(*window.surface, std::move(*drop));
+  }
+  if (std::vector<ScriptedKey> keys = switch_value(kKeysAfterFramesVariable, kBadKeysAfterFrames, parse_scripted_keys);
+      !keys.empty()) {
+    install_keys_switch(*window.surface, std::move(keys));
   }
   if (std::optional<ScriptedTyping> typing =
           switch_value(kTypeAfterFramesVariable, kBadTypeAfterFrames, parse_scripted_typing)) {

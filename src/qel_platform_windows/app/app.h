@@ -64,6 +64,13 @@ inline constexpr const char* kBadPasteAfterFrames = "QEL_PASTE_AFTER_FRAMES is n
 inline constexpr std::string_view kTypeAfterFramesVariable = "QEL_TYPE_AFTER_FRAMES";
 inline constexpr const char* kBadTypeAfterFrames =
     "QEL_TYPE_AFTER_FRAMES is not \"frames:text\" of letters, digits and spaces: {:?}";
+// Presses named keys (down and up) after these many frames, each counted
+// from the one before ("frames:PageDown;frames:End"), so that test runs can
+// drive the window's own key actions without a person.
+inline constexpr std::string_view kKeysAfterFramesVariable = "QEL_KEYS_AFTER_FRAMES";
+inline constexpr const char* kBadKeysAfterFrames =
+    "QEL_KEYS_AFTER_FRAMES is not \"frames:key\" entries joined by \";\" (keys: PageUp, PageDown, Home, End, "
+    "ArrowUp, ArrowDown, ArrowLeft, ArrowRight, Tab, Escape, Enter): {:?}";
 // From this Windows build on, the main window would be frameless.
 inline constexpr uint32_t kFramelessBuild = 22621;
 
@@ -122,6 +129,15 @@ struct ScriptedTyping {
 // Reads "frames:text" (frames at least 1, a text of ASCII letters, digits
 // and spaces, not empty); none for anything else.
 std::optional<ScriptedTyping> parse_scripted_typing(std::string_view text);
+
+struct ScriptedKey {
+  uint64_t frames = 0;
+  uint32_t vk = 0;
+  friend bool operator==(const ScriptedKey&, const ScriptedKey&) = default;
+};
+// Reads "frames:key" entries joined by ";" (frames at least 1, a key name
+// of the list above); empty for anything else.
+std::vector<ScriptedKey> parse_scripted_keys(std::string_view text);
 
 // Whether this Windows build asks for a frameless main window.
 bool frameless_hint(uint64_t os_version);

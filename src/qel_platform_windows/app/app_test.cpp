@@ -269,6 +269,21 @@ TEST(ScriptedTyping, ReadsFramesAndATextOfTypableKeys) {
   }
 }
 
+TEST(ScriptedKeys, ReadsNamedKeysEachAfterItsFrames) {
+  struct Case {
+    const char* text;
+    std::vector<ScriptedKey> keys;
+  };
+  const Case cases[] = {
+      {"3:PageDown", {{3, w::VK_NEXT}}},
+      {"3:PageDown;2:End", {{3, w::VK_NEXT}, {2, w::VK_END}}},
+      {"1:Tab;1:Escape;4:ArrowUp", {{1, w::VK_TAB}, {1, w::VK_ESCAPE}, {4, w::VK_UP}}},
+      {"0:End", {}},         {"3:end", {}},  {"3:End;", {}}, {"3:End;x", {}},
+      {"PageDown", {}},      {":End", {}},   {"3:", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_scripted_keys(c.text), c.keys) << c.text;
+}
+
 TEST(FramelessHint, FollowsTheWindowsBuildWhichDefaultsToAWindows11One) {
   const std::pair<uint32_t, bool> cases[] = {{19045, false}, {22000, false}, {22621, true}, {22631, true}};
   for (const auto& [build, frameless] : cases) {

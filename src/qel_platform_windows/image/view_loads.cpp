@@ -5,6 +5,7 @@
 
 #include "qel_core/records/element_event.h"
 #include "qel_core/image/source.h"
+#include "qel_platform_windows/image/image_info.h"
 #include "qel_platform_windows/image/load.h"
 #include "qel_platform_windows/run_loop/closure.h"
 #include "qel_platform_windows/surface/surface.h"
@@ -100,6 +101,10 @@ class ViewLoads final : public view::ImageLoads {
         });
     *returned = true;
     if (handle) canvas_loads_.emplace(request, std::move(*handle));
+  }
+
+  void request_image_info(std::uint32_t request_id, const std::string& source) override {
+    image_info::request(context_, surface_key_, request_id, source);
   }
 
  private:

@@ -288,6 +288,9 @@ class CountingLoads final : public view::ImageLoads {
   void load_canvas_image(view::View& canvas, const std::string& source, float scale) override {
     inner_.load_canvas_image(canvas, source, scale);
   }
+  void request_image_info(std::uint32_t id, const std::string& source) override {
+    inner_.request_image_info(id, source);
+  }
   int posted = 0;
 
  private:

@@ -7,6 +7,8 @@
 #include "qel_core/records/element_event.h"
 #include "qel_core/records/node_id.h"
 #include "qel_platform_windows/app_window/app_windows.h"
+#include "qel_platform_windows/keys/key_actions.h"
+#include "qel_platform_windows/keys/key_value.h"
 #include "qel_platform_windows/mount/mount_state.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/text_input/context_menu.h"
@@ -28,19 +30,6 @@ int64_t key_down_lparam(const keys::KeyRecord& record) {
   return static_cast<int64_t>(bits);
 }
 
-rec::FieldList key_value(surface::Surface& surface, const keys::KeyRecord& record) {
-  const auto held = [&](uint32_t bit) { return (record.modifiers & bit) != 0; };
-  return rec::FieldList{{
-      {"key", keys::key_name(record)},
-      {"time", key_event_time(surface, record)},
-      {"ctrl", held(keys::kCtrlBit)},
-      {"alt", held(keys::kAltBit)},
-      {"shift", held(keys::kShiftBit)},
-      {"meta", held(keys::kWinBit)},
-      {"repeat", record.repeat},
-  }};
-}
-
 }  // namespace
 
 view::ViewRef key_target(surface::Surface& surface, rec::NodeId window) {
@@ -53,14 +42,6 @@ view::ViewRef key_target(surface::Surface& surface, rec::NodeId window) {
     if (field && mount::window_id_of(*tables, *field) == window) return {};
   }
   return app_window::window_by_id(surface, window);
-}
-
-bool listens_to_keys(const view::View& view) {
-  const view::View* at = &view;
-  for (int visited = 0; at != nullptr && visited < kKeyWalkLimit; ++visited, at = at->parent()) {
-    if (at->event_flags.has(rec::EventKind::KeyDown) || at->event_flags.has(rec::EventKind::KeyUp)) return true;
-  }
-  return false;
 }
 
 double key_event_time(surface::Surface& surface, const keys::KeyRecord& record) {
@@ -81,11 +62,18 @@ bool dispatch_key(surface::Surface& surface, rec::NodeId window, const keys::Key
   QEL_DEBUG(timer::kInputLogTarget, "key {} {} (virtual key {:#x}, scan code {:#x}) of window {} to {}",
             record.down ? "down" : "up", keys::key_name(record), record.virtual_key, record.scan_code, window,
             target ? target->node_id : rec::NodeId{0});
-  if (target && listens_to_keys(*target)) {
+  // A key the target (or a view above it) captures is its own: no built-in
+  // action and no field key handling sees it.
+  const bool captured = target && record.down && keys::captures_key(*target, keys::keystroke_of(record));
+  if (target && keys::listens_to_keys(*target)) {
+    keys::KeyValue value = keys::make_key_value(record, true, captured);
+    value.time = key_event_time(surface, record);
     surface::send_engine_event(surface, target->node_id, record.down ? rec::EventKind::KeyDown : rec::EventKind::KeyUp,
-                               key_value(surface, record));
+                               keys::key_value_fields(value));
   }
-  if (!record.down || window != rec::kRootNode) return false;
+  if (!record.down || captured) return captured;
+  if (keys::run_key_actions(surface, window, record)) return true;
+  if (window != rec::kRootNode) return false;
   const auto vk = static_cast<uint32_t>(record.virtual_key);
   if (text_input::on_menu_key(surface, vk, (record.modifiers & keys::kShiftBit) != 0)) return true;
   return !record.system && text_input::on_key(surface, vk, key_down_lparam(record));

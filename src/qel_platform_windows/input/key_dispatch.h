@@ -3,9 +3,10 @@
 // an unhandled key goes on to the window's default processing).
 //
 // In order: the key target hears onKeyDown / onKeyUp when it or an
-// ancestor in its window listens to keys; then, in the main window, the
-// focused text field's edit menu key and its editing keys. Key-ups are
-// never handled.
+// ancestor in its window listens to keys; a key-down it captures
+// (`captureKeys`) ends there; then the window's built-in key actions
+// (keys/key_actions.h); then, in the main window, the focused text field's
+// edit menu key and its editing keys. Key-ups are never handled.
 //
 // The key target of a window is its focused view; with none, no target
 // when the window's focused text field takes the keys itself, else the
@@ -22,16 +23,9 @@ class Surface;
 
 namespace qel_platform_windows::input {
 
-// Views visited at most on the walk from the target up to its window's
-// root.
-inline constexpr int kKeyWalkLimit = 1024;
-
 bool dispatch_key(surface::Surface& surface, qel_core::records::NodeId window, const keys::KeyRecord& record);
 
 view::ViewRef key_target(surface::Surface& surface, qel_core::records::NodeId window);
-
-// Whether the view or an ancestor listens to key-downs or key-ups.
-bool listens_to_keys(const view::View& view);
 
 // The key event's time in milliseconds since the surface began: the
 // message's age taken off (the tick count now minus its time, at least 0),

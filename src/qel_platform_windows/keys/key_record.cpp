@@ -1,6 +1,7 @@
 #include "qel_platform_windows/keys/key_record.h"
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -45,29 +46,42 @@ constexpr NamedKey kNamedKeys[] = {
 constexpr std::string_view kKeypadNavigation[] = {"Insert", "End",  "ArrowDown", "PageDown", "ArrowLeft",
                                                   "Clear",  "ArrowRight", "Home", "ArrowUp", "PageUp"};
 
-// The one character the key types, or none: control characters,
+// The one character the key types, or none: with the key state, else with
+// Ctrl, Alt and Win released (Ctrl+A names "a", not its control
+// character), else the layout's plain character. Control characters,
 // surrogates and dead keys name nothing.
 std::string layout_char(const KeyRecord& record) {
   std::array<uint8_t, 256> state{};
   w::get_keyboard_state(state);
   std::array<char16_t, 4> out{};
   const uint32_t vk = static_cast<uint32_t>(record.virtual_key);
-  int count = w::to_unicode(vk, record.scan_code, state, out, w::kToUnicodeKeepState);
-  if (count != 1) {
-    // Without Ctrl, Alt and Win the key may still type (Ctrl+A names "a").
+  const auto typed = [&]() -> std::optional<char16_t> {
+    const int count = w::to_unicode(vk, record.scan_code, state, out, w::kToUnicodeKeepState);
+    if (count != 1 || !names_a_key(out[0])) return std::nullopt;
+    return out[0];
+  };
+  std::optional<char16_t> c = typed();
+  if (!c) {
     for (const uint32_t k : {w::VK_CONTROL, w::VK_LCONTROL, w::VK_RCONTROL, w::VK_MENU, w::VK_LMENU,
                              w::VK_RMENU, w::VK_LWIN, w::VK_RWIN}) {
       state[k] = 0;
     }
-    count = w::to_unicode(vk, record.scan_code, state, out, w::kToUnicodeKeepState);
+    c = typed();
   }
-  if (count != 1 || out[0] < 0x20 || (out[0] >= 0x7F && out[0] < 0xA0) || (out[0] >= 0xD800 && out[0] <= 0xDFFF)) {
-    return {};
+  if (!c) {
+    // The high bit marks a dead key; letters come upper case.
+    const uint32_t plain = w::map_virtual_key(vk, w::MAPVK_VK_TO_CHAR);
+    if (plain != 0 && (plain & 0x8000'0000u) == 0 && plain <= 0xFFFF && names_a_key(static_cast<char16_t>(plain))) {
+      c = static_cast<char16_t>(plain);
+    }
   }
-  return qel_util::utf::utf16_to_utf8_lossy(std::u16string_view(out.data(), 1));
+  if (!c) return {};
+  return qel_util::utf::utf16_to_utf8_lossy(std::u16string_view(&*c, 1));
 }
 
 }  // namespace
+
+bool names_a_key(char16_t c) { return c >= 0x20 && !(c >= 0x7F && c < 0xA0) && !(c >= 0xD800 && c <= 0xDFFF); }
 
 bool is_key_message(uint32_t message) {
   return message == w::WM_KEYDOWN || message == w::WM_KEYUP || message == w::WM_SYSKEYDOWN ||

@@ -56,6 +56,10 @@ uint32_t current_modifiers();
 // modifiers.
 KeyRecord read_key_record(uint32_t message, os::window::WParam wparam, os::window::LParam lparam);
 
+// Whether a UTF-16 unit a key types can name it: no control character and
+// no surrogate half.
+bool names_a_key(char16_t unit);
+
 // The key's name as the script sees it: the keypad keys as the navigation
 // keys they act as while Num Lock is off, the fixed names of the named keys
 // ("Enter", "ArrowLeft", " " for Space), "F1" to "F24", else the character

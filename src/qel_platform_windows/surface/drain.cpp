@@ -23,6 +23,7 @@
 #include "qel_platform_windows/shell/attributes.h"
 #include "qel_platform_windows/shell/pass_through.h"
 #include "qel_platform_windows/surface/frame_updates.h"
+#include "qel_platform_windows/surface/platform_services.h"
 #include "qel_platform_windows/surface/shader_device.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/surface/tick.h"
@@ -160,6 +161,7 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
   // The drives that the batch starts start now.
   const double now = surface_now(surface);
   std::vector<const qel_core::records::ViewUpdate*> surface_requests;
+  std::vector<const qel_core::records::ViewUpdate*> platform_services;
   {
     auto state = surface.mount_table.borrow_mut();
     auto tables = surface.window_tables.borrow_mut();
@@ -175,6 +177,10 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
       if (tag == ViewUpdateTag::SetAnimationBindings || tag == ViewUpdateTag::AnimationGraph35) continue;
       if (is_surface_request(update)) {
         surface_requests.push_back(&update);
+        continue;
+      }
+      if (is_platform_service(update)) {
+        platform_services.push_back(&update);
         continue;
       }
       // A desktop request acts on the views as they show now: their bound
@@ -229,6 +235,7 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
   drop_unfocusable_field(surface);
   keyboard::drop_unfocusable_views(surface);
   apply_surface_requests(surface, surface_requests);
+  serve_platform_services(surface, platform_services);
   return true;
 }
 

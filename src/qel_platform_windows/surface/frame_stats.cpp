@@ -7,7 +7,10 @@
 
 #include "os/clock/compositor.h"
 #include "os/env/process_figures.h"
+#include "qel_core/messages/engine_event.h"
+#include "qel_platform_windows/surface/tick.h"
 #include "qel_util/log.h"
+#include "qel_util/panic.h"
 
 namespace qel_platform_windows::surface {
 
@@ -53,9 +56,39 @@ std::optional<float> cpu_percent(FrameSeries& series, perf::Instant now) {
 }  // namespace
 
 SeriesFigures summarize_series(std::vector<nanoseconds>& series) {
-  const perf::DurationSummary s = perf::summarize_durations(series);
+  SeriesFigures f;
+  if (series.empty()) return f;
+  std::sort(series.begin(), series.end());
+  const size_t n = series.size();
+  int64_t sum = 0;
+  for (const nanoseconds d : series) {
+    if (__builtin_add_overflow(sum, d.count(), &sum)) {
+      qel_util::invariant_stop("fps: the sum of a frame-time series overflowed");
+    }
+  }
+  f.mean = nanoseconds(sum / static_cast<int64_t>(n));
+  // The upper of the two middle samples for an even count; p95 at
+  // n × 95 / 100, so that 20 samples give the largest.
+  f.median = series[n / 2];
+  f.p95 = series[std::min(n * 95 / 100, n - 1)];
+  f.max = series.back();
   series.clear();
-  return of(s);
+  return f;
+}
+
+void enable_frame_stats(Surface& surface) {
+  if (*surface.frame_stats.borrow()) return;
+  auto stats = std::make_shared<perf::PerfStats>();
+  *surface.frame_series.borrow_mut() = FrameSeries{};
+  send_engine_message(surface, qel_core::messages::PerfRecorderSwitch{stats});
+  surface.frame_stats.replace(std::move(stats));
+  ensure_ticker(surface);
+}
+
+void disable_frame_stats(Surface& surface) {
+  if (!surface.frame_stats.take()) return;
+  *surface.frame_series.borrow_mut() = FrameSeries{};
+  send_engine_message(surface, qel_core::messages::PerfRecorderSwitch{});
 }
 
 std::string statistics_line(const StatisticsFigures& f) {

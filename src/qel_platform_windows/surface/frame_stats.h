@@ -19,6 +19,15 @@ namespace qel_platform_windows::surface {
 
 inline constexpr std::string_view kFpsLogTarget = "qel::fps";
 
+// Turns the surface's statistics on: a new shared record (empty series, a
+// new start), which the engine hears of (67 with the record) when it runs,
+// else at its start; the ticker keeps the frames, and with them the
+// reports, coming. Nothing when they are on already.
+void enable_frame_stats(Surface& surface);
+// Turns them off: the record goes, and the engine hears 67 without one.
+// Nothing when they are off.
+void disable_frame_stats(Surface& surface);
+
 // Records one presented frame; nothing while statistics are off.
 void record_frame(Surface& surface, std::chrono::nanoseconds draw, std::chrono::nanoseconds present,
                   float coverage);

@@ -38,6 +38,19 @@ class EngineEnd {
     return std::exchange(frames_, {});
   }
 
+  // The keyboard scroll and end reports (kind 33) received so far; taken.
+  std::vector<qel_core::messages::ViewValue> view_values() {
+    receive();
+    return std::exchange(values_, {});
+  }
+
+  // The frame statistics switches (kind 67) received so far, in order:
+  // whether each carried a record; taken.
+  std::vector<bool> stats_switches() {
+    receive();
+    return std::exchange(switches_, {});
+  }
+
   // Answers every Settle request received so far, as an engine that has
   // handled what came before them (the element events received meanwhile
   // are dropped); answers how many there were.
@@ -56,6 +69,10 @@ class EngineEnd {
       if (auto* m = std::get_if<qel_core::messages::ElementEventMessage>(&e->payload)) events_.push_back(m->event);
       if (auto* s = std::get_if<qel_core::messages::Settle>(&e->payload)) settles_.push_back(std::move(*s));
       if (auto* f = std::get_if<qel_core::messages::ViewFrame>(&e->payload)) frames_.push_back(*f);
+      if (auto* v = std::get_if<qel_core::messages::ViewValue>(&e->payload)) values_.push_back(*v);
+      if (auto* p = std::get_if<qel_core::messages::PerfRecorderSwitch>(&e->payload)) {
+        switches_.push_back(p->recorder != nullptr);
+      }
     }
   }
 
@@ -63,6 +80,8 @@ class EngineEnd {
   std::vector<qel_core::records::ElementEvent> events_;
   std::vector<qel_core::messages::Settle> settles_;
   std::vector<qel_core::messages::ViewFrame> frames_;
+  std::vector<qel_core::messages::ViewValue> values_;
+  std::vector<bool> switches_;
 };
 
 }  // namespace qel_platform_windows::testing

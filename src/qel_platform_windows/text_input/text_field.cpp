@@ -716,6 +716,7 @@ void commit_composition(view::View& view) {
 
 ImeAnswer handle_ime_message(surface::Surface& surface, os::window::Hwnd hwnd, uint32_t message,
                              std::uint64_t wparam, std::int64_t lparam) {
+  namespace w = os::window;
   view::ViewRef target = surface.window_tables.borrow()->focused_field;
   if (!target || !target->text_field || !target->text_field->pair) return {};
   TextField& field = *target->text_field;

@@ -27,6 +27,7 @@ struct RecordingLoads : ImageLoads {
   void load_canvas_image(View& v, const std::string& source, float scale) override {
     canvas.push_back({v.node_id, source, scale});
   }
+  void request_image_info(std::uint32_t, const std::string&) override {}
   struct CanvasLoad {
     NodeId node;
     std::string source;

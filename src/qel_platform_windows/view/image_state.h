@@ -111,6 +111,9 @@ class ImageLoads {
   virtual bool post_deferred_load(std::uint64_t window_key, qel_core::records::NodeId node) = 0;
   // Loads one image of a canvas's display list at `scale`.
   virtual void load_canvas_image(View& canvas, const std::string& source, float scale) = 0;
+  // Loads an image info request's source; its answer goes to the script
+  // (image/image_info.h).
+  virtual void request_image_info(std::uint32_t request_id, const std::string& source) = 0;
 };
 
 }  // namespace qel_platform_windows::view

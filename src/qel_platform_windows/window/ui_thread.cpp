@@ -6,6 +6,7 @@
 #include "os/window/hooks.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/keys/key_capture.h"
 #include "qel_platform_windows/run_loop/closure.h"
 #include "qel_platform_windows/window/messages.h"
 #include "qel_util/log.h"
@@ -76,7 +77,7 @@ os::window::LResult get_message_hook(int code, os::window::WParam wparam, os::wi
   return os::window::call_next_hook(code, wparam, lparam);
 }
 
-void pretranslate_key(os::window::Msg&) {}
+void pretranslate_key(os::window::Msg& message) { keys::pretranslate_key_down(message); }
 
 void reset_ui_thread_for_testing() {
   if (t_set_up) os::dragdrop::ole_uninitialize();

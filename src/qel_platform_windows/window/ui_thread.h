@@ -40,9 +40,8 @@ os::window::LResult dispatcher_proc(os::window::Hwnd hwnd, uint32_t message, os:
 os::window::LResult get_message_hook(int code, os::window::WParam wparam, os::window::LParam lparam);
 
 // The window shell's key pre-translation: may rename a key-down of an app
-// window that a view captures to MSG_KEY_DOWN / MSG_SYSKEY_DOWN, so that
-// translation makes no character of it. No view captures keys yet, so every
-// message passes unchanged.
+// window that its key target captures to MSG_KEY_DOWN / MSG_SYSKEY_DOWN, so
+// that translation makes no character of it (keys/key_capture.h).
 void pretranslate_key(os::window::Msg& message);
 
 // Forgets this thread's set-up (and undoes its OLE flag), for tests that

@@ -1,0 +1,305 @@
+#include "qel_platform_windows/keys/key_actions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <vector>
+
+#include "os/window/window_values.h"
+#include "qel_core/input/keys.h"
+#include "qel_core/messages/engine_event.h"
+#include "qel_core/messages/prop_value.h"
+#include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/app_window/app_windows.h"
+#include "qel_platform_windows/keyboard/focus.h"
+#include "qel_platform_windows/mount/mount_state.h"
+#include "qel_platform_windows/navigation/surface_link.h"
+#include "qel_platform_windows/scroll/scroll.h"
+#include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/text_input/focus.h"
+#include "qel_platform_windows/text_input/text_field.h"
+#include "qel_platform_windows/timer/thread_timer.h"
+#include "qel_platform_windows/view/hit_testing.h"
+#include "qel_util/log.h"
+
+namespace qel_platform_windows::keys {
+
+namespace w = os::window;
+namespace rec = qel_core::records;
+using qel_core::input::Keystroke;
+using qel_core::input::KeyFilter;
+
+namespace {
+
+// A key-down with the reason "closed by the keyboard" of the window event.
+constexpr uint8_t kHiddenByKeyboard = 1;
+// A page step is most of the viewport, and never less than a line.
+constexpr float kPageShare = 0.875f;
+constexpr float kMinimumPage = 40;
+constexpr float kLineStep = 40;
+
+bool held(const KeyRecord& record, uint32_t bit) { return (record.modifiers & bit) != 0; }
+
+// The responder walk: `test` at each view from the start up, at most
+// kResponderWalkLimit views.
+template <class Test>
+bool walk_responders(const view::View& start, Test&& test) {
+  const view::View* at = &start;
+  for (int visited = 0; at != nullptr; ++visited, at = at->parent()) {
+    if (visited >= kResponderWalkLimit) return false;
+    if (test(*at)) return true;
+  }
+  return false;
+}
+
+const qel_core::messages::KeyCapture* capture_of(const view::View& view) { return view.paint_props.capture_keys.get(); }
+
+std::span<const Keystroke> capture_list(const qel_core::messages::KeyCapture& capture) {
+  return capture.keys ? std::span<const Keystroke>(*capture.keys) : std::span<const Keystroke>();
+}
+
+bool text_field_focused(surface::Surface& surface) {
+  return static_cast<bool>(surface.window_tables.borrow()->focused_field);
+}
+
+// --- Keyboard scrolling ---
+
+struct ScrollKey {
+  uint32_t mode = kScrollPixels;
+  float amount = 0;
+  bool horizontal = false;
+};
+
+std::optional<ScrollKey> scroll_key_of(const KeyRecord& record) {
+  const bool ctrl = held(record, kCtrlBit);
+  switch (static_cast<uint32_t>(record.virtual_key)) {
+    case w::VK_SPACE:
+      if (ctrl) return std::nullopt;
+      return ScrollKey{kScrollPages, held(record, kShiftBit) ? -1.0f : 1.0f};
+    case w::VK_PRIOR: return ctrl ? std::nullopt : std::optional(ScrollKey{kScrollPages, -1});
+    case w::VK_NEXT: return ctrl ? std::nullopt : std::optional(ScrollKey{kScrollPages, 1});
+    case w::VK_END: return ScrollKey{kScrollToEnd, 0};
+    case w::VK_HOME: return ScrollKey{kScrollToStart, 0};
+    case w::VK_LEFT: return ctrl ? std::nullopt : std::optional(ScrollKey{kScrollPixels, -kLineStep, true});
+    case w::VK_UP: return ctrl ? std::nullopt : std::optional(ScrollKey{kScrollPixels, -kLineStep});
+    case w::VK_RIGHT: return ctrl ? std::nullopt : std::optional(ScrollKey{kScrollPixels, kLineStep, true});
+    case w::VK_DOWN: return ctrl ? std::nullopt : std::optional(ScrollKey{kScrollPixels, kLineStep});
+    default: return std::nullopt;
+  }
+}
+
+// The offset a running scroll animation heads for, else the offset.
+view::Vec2 current_offset(const view::View& view) {
+  const view::ScrollState& s = *view.scroll;
+  if (const auto* animation = std::get_if<view::ScrollAnimationPhase>(&s.phase_data)) return animation->to;
+  return s.offset;
+}
+
+// The key's direction along the view's axis: +1 towards the end, -1
+// towards the start (mirrored for a horizontal key in a right-to-left view).
+float direction_of(const ScrollKey& key, const view::View& view) {
+  float d = key.mode == kScrollToEnd ? 1.0f : key.mode == kScrollToStart ? -1.0f : (key.amount < 0 ? -1.0f : 1.0f);
+  if (key.horizontal && key.mode == kScrollPixels && view.scroll->mirrored) d = -d;
+  return d;
+}
+
+bool can_scroll_toward(const view::View& view, const ScrollKey& key) {
+  if (!view.scroll || view.scroll->horizontal != key.horizontal) return false;
+  const scroll::Range r = scroll::scroll_range(view);
+  const float at = key.horizontal ? current_offset(view)[0] : current_offset(view)[1];
+  const float min = key.horizontal ? r.min_x : r.min_y;
+  const float max = key.horizontal ? r.max_x : r.max_y;
+  return direction_of(key, view) > 0 ? at < max : at > min;
+}
+
+// The view that keys scroll: from the view under the point up, the first
+// scroll view of the key's axis that can still move its way.
+view::ViewRef scroll_target(view::View& root, float x, float y, const ScrollKey& key) {
+  view::HitResult hit = view::hit_test(root, x, y, false);
+  view::View* at = hit.view ? hit.view.get() : &root;
+  for (int visited = 0; at != nullptr && visited < kResponderWalkLimit; ++visited, at = at->parent()) {
+    if (can_scroll_toward(*at, key)) return view::ViewRef(at);
+  }
+  return {};
+}
+
+// The key root's size in logical pixels: its window's client size (the
+// root view of a window keeps no frame of its own), else its frame.
+view::Vec2 root_size(surface::Surface& surface, rec::NodeId window, const view::View& root) {
+  if (root.frame.width > 0 && root.frame.height > 0) return {root.frame.width, root.frame.height};
+  if (window == rec::kRootNode) return {surface.environment.window_size.width, surface.environment.window_size.height};
+  if (const app_window::AppWindowRef app = app_window::window_record_by_id(surface, window)) {
+    if (app->content_size) return {app->content_size->first, app->content_size->second};
+    const float scale = app->scale > 0 ? app->scale : 1;
+    return {static_cast<float>(app->client_width) / scale, static_cast<float>(app->client_height) / scale};
+  }
+  return {0, 0};
+}
+
+// --- Tab focus ---
+
+bool focus_candidate(view::View& view) {
+  if (view.node_id == rec::kRootNode) return false;
+  if (view.kind == view::ViewKind::Input) {
+    return !view.semantics.disabled && !view.paint_props.hidden && view.frame.width > 0 && view.frame.height > 0;
+  }
+  return keyboard::can_take_focus(view);
+}
+
+void collect_candidates(view::View& view, std::vector<view::ViewRef>& out, int depth) {
+  if (depth > kResponderWalkLimit || view.suppressed || view.paint_props.hidden) return;
+  if (focus_candidate(view)) out.emplace_back(&view);
+  for (const view::ViewRef& child : view.children()) collect_candidates(*child, out, depth + 1);
+}
+
+}  // namespace
+
+std::optional<Keystroke> keystroke_of(const KeyRecord& record) {
+  Keystroke stroke;
+  stroke.key = qel_core::input::key_from_virtual_key(static_cast<uint32_t>(record.virtual_key) & 0xFFFF);
+  if (stroke.key.kind == qel_core::input::KeyKind::None) return std::nullopt;
+  stroke.ctrl = held(record, kCtrlBit);
+  stroke.alt = held(record, kAltBit);
+  stroke.shift = held(record, kShiftBit);
+  stroke.meta = held(record, kWinBit);
+  if (stroke.key.kind == qel_core::input::KeyKind::Char) {
+    if (stroke.key.ch == U'*') {
+      stroke.key.ch = U'8';
+      stroke.shift = true;
+    } else if (stroke.key.ch == U'+') {
+      stroke.key.ch = U'=';
+      stroke.shift = true;
+    }
+  }
+  return stroke;
+}
+
+bool listens_to_keys(const view::View& start) {
+  return walk_responders(start, [](const view::View& v) {
+    if (v.event_flags.has(rec::EventKind::KeyDown) || v.event_flags.has(rec::EventKind::KeyUp)) return true;
+    const auto* capture = capture_of(v);
+    if (capture == nullptr) return false;
+    const auto filter = static_cast<KeyFilter>(capture->code);
+    return filter == KeyFilter::All || filter == KeyFilter::Text ||
+           (filter == KeyFilter::List && !capture_list(*capture).empty());
+  });
+}
+
+bool captures_key(const view::View& start, const std::optional<Keystroke>& stroke) {
+  return walk_responders(start, [&](const view::View& v) {
+    const auto* capture = capture_of(v);
+    if (capture == nullptr || v.semantics.disabled) return false;
+    return qel_core::input::keystroke_matches(static_cast<KeyFilter>(capture->code), capture_list(*capture), stroke);
+  });
+}
+
+float keyboard_scroll_target(uint32_t mode, float amount, float current, float min, float max, float viewport) {
+  float target = current;
+  switch (mode) {
+    case kScrollPages: target = current + amount * std::max(kPageShare * viewport, kMinimumPage); break;
+    case kScrollToStart: target = min; break;
+    case kScrollToEnd: target = max; break;
+    default: target = current + amount; break;
+  }
+  return std::clamp(target, min, std::max(min, max));
+}
+
+bool escape_closes_window(surface::Surface& surface, rec::NodeId window, const KeyRecord& record) {
+  if (!record.down || record.repeat || record.virtual_key != static_cast<int32_t>(w::VK_ESCAPE)) return false;
+  if ((record.modifiers & (kShiftBit | kCtrlBit | kAltBit | kWinBit)) != 0 || window == rec::kRootNode) return false;
+  const app_window::AppWindowRef app = app_window::window_record_by_id(surface, window);
+  if (!app) return false;
+  const app_window::WindowDataRef data = app_window::window_data_of(app->hwnd);
+  if (!data || !data->attributes.close_on_escape) return false;
+  app_window::hide_window(surface, window, kHiddenByKeyboard);
+  return true;
+}
+
+bool back_keys(surface::Surface& surface, const KeyRecord& record) {
+  if (!record.down || record.repeat || held(record, kCtrlBit) || held(record, kShiftBit)) return false;
+  const auto vk = static_cast<uint32_t>(record.virtual_key);
+  const bool plain = !held(record, kAltBit) && !held(record, kWinBit);
+  if ((vk == w::VK_ESCAPE || vk == w::VK_BROWSER_BACK) && plain) {
+    if (vk == w::VK_ESCAPE) {
+      const view::ViewRef field = surface.window_tables.borrow()->focused_field;
+      if (field) {
+        keyboard::blur_text_field(surface, *field);
+        return true;
+      }
+    }
+    return navigation::request_back(surface);
+  }
+  if (vk == w::VK_LEFT && held(record, kAltBit) && !held(record, kWinBit)) return navigation::request_back(surface);
+  return false;
+}
+
+bool scroll_keys(surface::Surface& surface, rec::NodeId window, const KeyRecord& record) {
+  if (!record.down || held(record, kAltBit) || held(record, kWinBit) || text_field_focused(surface)) return false;
+  const std::optional<ScrollKey> key = scroll_key_of(record);
+  if (!key) return false;
+  const view::ViewRef root = app_window::window_by_id(surface, window);
+  if (!root) return false;
+  // The pointer's last place counts in the main window only.
+  const view::Vec2 size = root_size(surface, window, *root);
+  float x = size[0] / 2;
+  float y = size[1] / 2;
+  if (const auto& p = surface.pointer.last_pointer; p && window == rec::kRootNode && (*p)[0] >= 0 &&
+                                                     (*p)[1] >= 0 && (*p)[0] < size[0] && (*p)[1] < size[1]) {
+    x = (*p)[0];
+    y = (*p)[1];
+  }
+  const view::ViewRef target = scroll_target(*root, x, y, *key);
+  QEL_DEBUG(timer::kInputLogTarget, "keyboard scroll from ({}, {}) of window {}: {}", x, y, window,
+            target ? target->node_id : rec::NodeId{0});
+  if (!target) return false;
+  const scroll::Range r = scroll::scroll_range(*target);
+  const view::Vec2 at = current_offset(*target);
+  const float amount = key->horizontal && target->scroll->mirrored ? -key->amount : key->amount;
+  view::Vec2 to = at;
+  if (key->horizontal) {
+    to[0] = keyboard_scroll_target(key->mode, amount, at[0], r.min_x, r.max_x, target->frame.width);
+  } else {
+    to[1] = keyboard_scroll_target(key->mode, amount, at[1], r.min_y, r.max_y, target->frame.height);
+  }
+  scroll::settle_scroll(surface, *target);
+  scroll::set_offset(surface, *target, to[0], to[1]);
+  surface::send_engine_message(surface, qel_core::messages::ViewValue{target->node_id, key->mode, key->amount});
+  return true;
+}
+
+bool tab_focus(surface::Surface& surface, rec::NodeId window, const KeyRecord& record) {
+  if (!record.down || record.virtual_key != static_cast<int32_t>(w::VK_TAB)) return false;
+  if (held(record, kCtrlBit) || held(record, kAltBit) || held(record, kWinBit)) return false;
+  const view::ViewRef root = app_window::window_by_id(surface, window);
+  if (!root) return false;
+  std::vector<view::ViewRef> candidates;
+  collect_candidates(*root, candidates, 0);
+  if (candidates.empty()) return false;
+  view::ViewRef current = keyboard::focused_view(surface, window);
+  if (!current) current = surface.window_tables.borrow()->focused_field;
+  const auto found = std::ranges::find_if(candidates, [&](const view::ViewRef& c) { return c.get() == current.get(); });
+  const bool backwards = held(record, kShiftBit);
+  const auto n = static_cast<std::ptrdiff_t>(candidates.size());
+  std::ptrdiff_t next = backwards ? n - 1 : 0;
+  if (found != candidates.end()) {
+    const std::ptrdiff_t at = found - candidates.begin();
+    next = backwards ? (at + n - 1) % n : (at + 1) % n;
+  }
+  const view::ViewRef target = candidates[static_cast<size_t>(next)];
+  if (target->kind == view::ViewKind::Input) {
+    text_input::move_focus(surface, target.get());
+    // Tabbing into a field selects its whole text.
+    text_input::set_selection(*target, 0, UINT32_MAX);
+    if (target->text_field) text_input::flush_host_changes(&surface, *target, *target->text_field);
+  } else {
+    keyboard::focus_view(surface, *target, true);
+  }
+  return true;
+}
+
+bool run_key_actions(surface::Surface& surface, rec::NodeId window, const KeyRecord& record) {
+  return escape_closes_window(surface, window, record) || back_keys(surface, record) ||
+         scroll_keys(surface, window, record) || tab_focus(surface, window, record);
+}
+
+}  // namespace qel_platform_windows::keys

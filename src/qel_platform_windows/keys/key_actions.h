@@ -1,0 +1,58 @@
+// Who takes a key and what a window does with keys nobody kept.
+//
+// The responder walk goes from a view up through its ancestors within its
+// window (an app window's root, a modal view whose node id is the window's,
+// ends it) and visits at most kResponderWalkLimit views. A view listens to
+// keys when it reports key-downs or key-ups or has a `captureKeys` of all,
+// text or a non-empty keystroke list; it captures a keystroke when it is
+// not disabled and its `captureKeys` is all or lists the keystroke.
+//
+// The built-in actions, tried in this order until one takes the key:
+// Escape hides a window that closes on Escape; Escape blurs the focused text
+// field, and Escape, BrowserBack and Alt+Left go back; Space, the page
+// keys, Home, End and the arrows scroll the scroll view under the pointer
+// (else under the window's centre); Tab moves the focus, wrapping.
+#pragma once
+
+#include <optional>
+
+#include "qel_core/input/keystroke.h"
+#include "qel_core/records/node_id.h"
+#include "qel_platform_windows/keys/key_record.h"
+#include "qel_platform_windows/view/view.h"
+
+namespace qel_platform_windows::surface {
+class Surface;
+}
+
+namespace qel_platform_windows::keys {
+
+inline constexpr int kResponderWalkLimit = 1024;
+
+// The keyboard scroll modes the engine hears (EngineEvent 33).
+inline constexpr uint32_t kScrollPixels = 0;
+inline constexpr uint32_t kScrollPages = 1;
+inline constexpr uint32_t kScrollToStart = 2;
+inline constexpr uint32_t kScrollToEnd = 3;
+
+// The keystroke of a key record as key captures and bindings name it: a
+// keypad or other key that types `*` is Shift+8, one that types `+` is
+// Shift+=. No key for a code that names none.
+std::optional<qel_core::input::Keystroke> keystroke_of(const KeyRecord& record);
+
+bool listens_to_keys(const view::View& start);
+bool captures_key(const view::View& start, const std::optional<qel_core::input::Keystroke>& stroke);
+
+// One step of keyboard scrolling for a view of `viewport` extent along the
+// axis: the new offset, clamped into [min, max].
+float keyboard_scroll_target(uint32_t mode, float amount, float current, float min, float max, float viewport);
+
+bool escape_closes_window(surface::Surface& surface, qel_core::records::NodeId window, const KeyRecord& record);
+bool back_keys(surface::Surface& surface, const KeyRecord& record);
+bool scroll_keys(surface::Surface& surface, qel_core::records::NodeId window, const KeyRecord& record);
+bool tab_focus(surface::Surface& surface, qel_core::records::NodeId window, const KeyRecord& record);
+
+// The built-in actions in their order; answers whether one took the key.
+bool run_key_actions(surface::Surface& surface, qel_core::records::NodeId window, const KeyRecord& record);
+
+}  // namespace qel_platform_windows::keys

@@ -1,0 +1,352 @@
+#include "qel_platform_windows/keys/key_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "os/window/keyboard.h"
+#include "os/window/window.h"
+#include "os/window/window_values.h"
+#include "qel_core/messages/op_record.h"
+#include "qel_core/messages/prop_value.h"
+#include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/app_window/app_windows.h"
+#include "qel_platform_windows/input/key_dispatch.h"
+#include "qel_platform_windows/keyboard/focus.h"
+#include "qel_platform_windows/keys/key_capture.h"
+#include "qel_platform_windows/testing/engine_end.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/text_input/focus.h"
+#include "qel_platform_windows/text_input/text_field.h"
+#include "qel_platform_windows/window/messages.h"
+#include "qel_platform_windows/window/ui_thread.h"
+
+namespace qel_platform_windows::keys {
+namespace {
+
+namespace w = os::window;
+namespace rec = qel_core::records;
+namespace msg = qel_core::messages;
+using qel_core::input::KeyFilter;
+
+std::shared_ptr<const msg::KeyCapture> capture(KeyFilter filter, std::vector<const char*> strokes = {}) {
+  msg::KeyCapture c{.code = static_cast<uint8_t>(filter)};
+  auto list = std::make_shared<std::vector<qel_core::input::Keystroke>>();
+  for (const char* s : strokes) list->push_back(*qel_core::input::parse_keystroke(s, false));
+  c.keys = std::move(list);
+  return std::make_shared<const msg::KeyCapture>(std::move(c));
+}
+
+KeyRecord key_down(uint32_t vk, uint32_t modifiers = 0, bool repeat = false) {
+  return make_key_record(w::WM_KEYDOWN, vk, 1 | (repeat ? 1 << 30 : 0), 0, modifiers);
+}
+
+class KeyActionsTest : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    reset_field_services();
+    surface = surface_with_window();
+    hwnd = surface->window_cell->get();
+    surface->root_view->frame = {0, 0, 400, 600};
+    // The pointer rests near the top-left corner of the main window.
+    surface->pointer.last_pointer = view::Vec2{10, 10};
+    engine.emplace(*surface);
+  }
+  void TearDown() override {
+    views.clear();
+    surface->window_tables.borrow_mut()->focused_field.reset();
+    surface->window_tables.borrow_mut()->focused_views.clear();
+    engine.reset();
+    surface.reset();
+    reset_field_services();
+    UiFixture::TearDown();
+  }
+
+  view::View& add_view(rec::NodeId id, view::ViewKind kind, view::View* parent = nullptr, view::RectF frame = {}) {
+    view::ViewRef v = view::new_view(id, kind);
+    v->frame = frame;
+    view::insert_child(parent != nullptr ? *parent : *surface->root_view, *v, nullptr);
+    surface->mount_table.borrow_mut()->views.emplace(id, v);
+    views.push_back(v);
+    return *v;
+  }
+  // A scroll view over the whole window with content of the given size.
+  view::View& add_scroll(rec::NodeId id, float width, float height, float content_w, float content_h,
+                         bool horizontal = false) {
+    view::View& v = add_view(id, view::ViewKind::Scroll, nullptr, {0, 0, width, height});
+    v.scroll = std::make_unique<view::ScrollState>();
+    v.scroll->content_size = {content_w, content_h};
+    v.scroll->horizontal = horizontal;
+    return v;
+  }
+  void focus(view::View& v) { surface->window_tables.borrow_mut()->focused_views[rec::kRootNode] = view::ViewRef(&v); }
+  bool press(const KeyRecord& record, rec::NodeId window = rec::kRootNode) {
+    return input::dispatch_key(*surface, window, record);
+  }
+
+  surface::SurfaceRef surface;
+  w::Hwnd hwnd;
+  std::optional<testing::EngineEnd> engine;
+  std::vector<view::ViewRef> views;
+};
+
+TEST(KeyboardScrollTargetTest, PagesAreMostOfTheViewportAndNeverLessThanALine) {
+  struct Case {
+    const char* name;
+    uint32_t mode;
+    float amount, current, min, max, viewport, expected;
+  };
+  const Case cases[] = {
+      {"a page down in 600", kScrollPages, 1, 0, 0, 4400, 600, 525},
+      {"a page down in 30", kScrollPages, 1, 0, 0, 4400, 30, 40},
+      {"a page up stops at the start", kScrollPages, -1, 100, 0, 4400, 600, 0},
+      {"a line down", kScrollPixels, 40, 10, 0, 4400, 600, 50},
+      {"to the end", kScrollToEnd, 0, 10, 0, 4400, 600, 4400},
+      {"to the start above a pulled refresh", kScrollToStart, 0, 10, -56, 4400, 600, -56},
+      {"a maximum below the minimum is raised to it", kScrollToEnd, 0, 0, 0, -20, 600, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FLOAT_EQ(keyboard_scroll_target(c.mode, c.amount, c.current, c.min, c.max, c.viewport), c.expected)
+        << c.name;
+  }
+}
+
+TEST_F(KeyActionsTest, ScrollKeysMoveTheScrollViewUnderThePointAndTellTheEngine) {
+  struct Case {
+    const char* name;
+    float height;
+    float start;
+    KeyRecord key;
+    bool taken;
+    float offset;
+    uint32_t mode;
+    float amount;
+  };
+  const Case cases[] = {
+      {"PageDown in a 600-high view", 600, 0, key_down(w::VK_NEXT), true, 525, kScrollPages, 1},
+      {"PageDown in a 30-high view", 30, 0, key_down(w::VK_NEXT), true, 40, kScrollPages, 1},
+      {"PageUp", 600, 1000, key_down(w::VK_PRIOR), true, 475, kScrollPages, -1},
+      {"Shift+Space goes back a page", 600, 1000, key_down(w::VK_SPACE, kShiftBit), true, 475, kScrollPages, -1},
+      {"End even with Ctrl", 600, 0, key_down(w::VK_END, kCtrlBit), true, 4400, kScrollToEnd, 0},
+      {"Home", 600, 1000, key_down(w::VK_HOME), true, 0, kScrollToStart, 0},
+      {"ArrowDown", 600, 0, key_down(w::VK_DOWN), true, 40, kScrollPixels, 40},
+      {"PageDown at the end moves nothing", 600, 4400, key_down(w::VK_NEXT), false, 4400, 0, 0},
+      {"Ctrl+PageDown is no scroll key", 600, 0, key_down(w::VK_NEXT, kCtrlBit), false, 0, 0, 0},
+      {"Alt+ArrowDown is no scroll key", 600, 0, key_down(w::VK_DOWN, kAltBit), false, 0, 0, 0},
+      {"ArrowRight finds no horizontal view", 600, 0, key_down(w::VK_RIGHT), false, 0, 0, 0},
+  };
+  rec::NodeId id = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    id += 2;
+    view::View& scroll = add_scroll(id, 400, c.height, 400, 5000);
+    scroll.scroll->offset = {0, c.start};
+    EXPECT_EQ(press(c.key), c.taken);
+    EXPECT_FLOAT_EQ(scroll.scroll->offset[1], c.offset);
+    const std::vector<msg::ViewValue> told = engine->view_values();
+    if (c.taken) {
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0].node, id);
+      EXPECT_EQ(told[0].state, c.mode);
+      EXPECT_FLOAT_EQ(told[0].amount, c.amount);
+    } else {
+      EXPECT_TRUE(told.empty());
+    }
+    view::remove_from_parent(scroll);
+  }
+}
+
+TEST_F(KeyActionsTest, HorizontalKeysScrollTowardsTheStartInARightToLeftList) {
+  view::View& list = add_scroll(4, 400, 600, 3000, 600, true);
+  list.scroll->mirrored = true;
+  list.scroll->offset = {200, 0};
+  EXPECT_TRUE(press(key_down(w::VK_RIGHT)));
+  EXPECT_FLOAT_EQ(list.scroll->offset[0], 160);
+  EXPECT_TRUE(press(key_down(w::VK_LEFT)));
+  EXPECT_TRUE(press(key_down(w::VK_LEFT)));
+  EXPECT_FLOAT_EQ(list.scroll->offset[0], 240);
+  // Vertical keys leave a horizontal list alone.
+  EXPECT_FALSE(press(key_down(w::VK_NEXT)));
+}
+
+// A window's root view keeps no frame: without the pointer in the window
+// the keys start at the centre of its client area.
+TEST_F(KeyActionsTest, WithoutThePointerTheKeysStartAtTheWindowsCentre) {
+  surface->root_view->frame = {};
+  surface->environment.window_size = {400, 600};
+  surface->pointer.last_pointer.reset();
+  view::View& top = add_scroll(4, 400, 100, 400, 5000);
+  view::View& middle = add_view(6, view::ViewKind::Scroll, nullptr, {0, 250, 400, 100});
+  middle.scroll = std::make_unique<view::ScrollState>();
+  middle.scroll->content_size = {400, 5000};
+  EXPECT_TRUE(press(key_down(w::VK_DOWN)));
+  EXPECT_FLOAT_EQ(middle.scroll->offset[1], 40);
+  EXPECT_FLOAT_EQ(top.scroll->offset[1], 0);
+}
+
+TEST_F(KeyActionsTest, TheInnermostScrollViewThatCanMoveTakesTheKey) {
+  view::View& outer = add_scroll(4, 400, 600, 400, 5000);
+  view::View& inner = add_view(6, view::ViewKind::Scroll, &outer, {0, 0, 400, 300});
+  inner.scroll = std::make_unique<view::ScrollState>();
+  inner.scroll->content_size = {400, 1000};
+  inner.scroll->offset = {0, 700};  // at its end
+  EXPECT_TRUE(press(key_down(w::VK_UP)));
+  EXPECT_FLOAT_EQ(inner.scroll->offset[1], 660);
+  EXPECT_TRUE(press(key_down(w::VK_END)));
+  EXPECT_FLOAT_EQ(inner.scroll->offset[1], 700);
+  // The inner one is at its end: the outer one takes the next key down.
+  EXPECT_TRUE(press(key_down(w::VK_DOWN)));
+  EXPECT_FLOAT_EQ(inner.scroll->offset[1], 700);
+  EXPECT_FLOAT_EQ(outer.scroll->offset[1], 40);
+}
+
+TEST_F(KeyActionsTest, TabMovesTheFocusThroughTheWindowAndWraps) {
+  view::View& a = add_view(4, view::ViewKind::Plain, nullptr, {0, 0, 50, 20});
+  view::View& hidden = add_view(6, view::ViewKind::Plain, nullptr, {0, 30, 50, 20});
+  view::View& b = add_view(8, view::ViewKind::Plain, nullptr, {0, 60, 50, 20});
+  view::View& off = add_view(10, view::ViewKind::Plain, nullptr, {0, 90, 50, 20});
+  for (view::View* v : {&a, &hidden, &b, &off}) v->semantics.focusable = 1;
+  hidden.paint_props.hidden = true;
+  off.semantics.disabled = true;
+  const auto focused = [&] { return keyboard::focused_view(*surface, rec::kRootNode).get(); };
+  EXPECT_TRUE(press(key_down(w::VK_TAB, kShiftBit)));
+  EXPECT_EQ(focused(), &b) << "Shift+Tab with nothing focused takes the last";
+  EXPECT_TRUE(press(key_down(w::VK_TAB)));
+  EXPECT_EQ(focused(), &a) << "Tab from the last wraps to the first";
+  EXPECT_TRUE(press(key_down(w::VK_TAB)));
+  EXPECT_EQ(focused(), &b);
+  EXPECT_FALSE(press(key_down(w::VK_TAB, kCtrlBit)));
+  EXPECT_EQ(focused(), &b);
+}
+
+TEST_F(KeyActionsTest, EscapeInAFocusedFieldBlursItFirst) {
+  view::View& field = add_view(4, view::ViewKind::Input, nullptr, {0, 0, 200, 30});
+  text_input::create_field(field, surface->key);
+  text_input::move_focus(*surface, &field);
+  ASSERT_EQ(surface->window_tables.borrow()->focused_field.get(), &field);
+  EXPECT_TRUE(press(key_down(w::VK_ESCAPE)));
+  EXPECT_FALSE(surface->window_tables.borrow()->focused_field);
+  // Nothing to go back to: the second Escape is not taken.
+  EXPECT_FALSE(press(key_down(w::VK_ESCAPE)));
+  // A held Escape and Ctrl+Escape are no back keys.
+  text_input::move_focus(*surface, &field);
+  EXPECT_FALSE(back_keys(*surface, key_down(w::VK_ESCAPE, 0, true)));
+  EXPECT_FALSE(back_keys(*surface, key_down(w::VK_ESCAPE, kCtrlBit)));
+  EXPECT_EQ(surface->window_tables.borrow()->focused_field.get(), &field);
+  text_input::move_focus(*surface, nullptr);
+}
+
+TEST_F(KeyActionsTest, AViewThatCapturesAKeyKeepsItFromTheBuiltInActions) {
+  view::View& scroll = add_scroll(4, 400, 600, 400, 5000);
+  view::View& child = add_view(6, view::ViewKind::Plain, &scroll, {0, 0, 100, 100});
+  focus(child);
+  scroll.paint_props.capture_keys = capture(KeyFilter::List, {"pagedown"});
+  EXPECT_TRUE(press(key_down(w::VK_NEXT))) << "captured: handled, but not scrolled";
+  EXPECT_FLOAT_EQ(scroll.scroll->offset[1], 0);
+  EXPECT_TRUE(press(key_down(w::VK_DOWN)));
+  EXPECT_FLOAT_EQ(scroll.scroll->offset[1], 40) << "a key the list lacks still scrolls";
+  // A disabled view captures nothing; "text" captures nothing here.
+  scroll.semantics.disabled = true;
+  EXPECT_FALSE(captures_key(child, keystroke_of(key_down(w::VK_NEXT))));
+  scroll.semantics.disabled = false;
+  scroll.paint_props.capture_keys = capture(KeyFilter::Text);
+  EXPECT_FALSE(captures_key(child, keystroke_of(key_down(w::VK_NEXT))));
+  EXPECT_TRUE(listens_to_keys(child));
+  scroll.paint_props.capture_keys = capture(KeyFilter::List);
+  EXPECT_FALSE(listens_to_keys(child)) << "an empty list listens to nothing";
+}
+
+TEST_F(KeyActionsTest, CapturingAllKeepsEscapeFromClosingTheWindow) {
+  qel_core::messages::OpenWindowRecord open;
+  open.options.id = "w";
+  open.options.kind = 1;  // a dialog closes on Escape
+  view::ViewRef element = view::new_view(5, view::ViewKind::Modal);
+  surface->mount_table.borrow_mut()->views.emplace(5, element);
+  app_window::handle_request(*surface, 5, element,
+                             {.form = msg::kOpenWindowForm,
+                              .attributes = std::make_shared<const qel_core::style::WindowAttributes>(),
+                              .open = std::make_shared<const msg::OpenWindowRecord>(std::move(open))});
+  app_window::AppWindowRef window = app_window::window_record_by_id(*surface, 5);
+  ASSERT_TRUE(window);
+  element->paint_props.capture_keys = capture(KeyFilter::All);
+  EXPECT_TRUE(press(key_down(w::VK_ESCAPE), 5));
+  EXPECT_FALSE(window->hidden);
+  element->paint_props.capture_keys.reset();
+  EXPECT_FALSE(escape_closes_window(*surface, 5, key_down(w::VK_ESCAPE, kShiftBit)));
+  EXPECT_TRUE(press(key_down(w::VK_ESCAPE), 5));
+  EXPECT_TRUE(window->hidden);
+  // The main window never closes on Escape.
+  EXPECT_FALSE(escape_closes_window(*surface, rec::kRootNode, key_down(w::VK_ESCAPE)));
+}
+
+TEST_F(KeyActionsTest, KeysAreCapturedBeforeTranslationOnlyForTheirTarget) {
+  view::View& target = add_view(4, view::ViewKind::Plain, nullptr, {0, 0, 100, 100});
+  focus(target);
+  target.paint_props.capture_keys = capture(KeyFilter::List, {"alt+k", "shift+8"});
+  struct Case {
+    const char* name;
+    uint32_t message;
+    uint32_t vk;
+    std::vector<uint32_t> held;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"a captured Alt+letter", w::WM_SYSKEYDOWN, 'K', {w::VK_MENU}, window::MSG_SYSKEY_DOWN},
+      {"keypad * is Shift+8", w::WM_KEYDOWN, w::VK_MULTIPLY, {}, window::MSG_KEY_DOWN},
+      {"Shift+8 itself", w::WM_KEYDOWN, '8', {w::VK_SHIFT}, window::MSG_KEY_DOWN},
+      {"a key the list lacks", w::WM_KEYDOWN, 'K', {}, w::WM_KEYDOWN},
+      {"a key-up is never renamed", w::WM_KEYUP, 'K', {w::VK_MENU}, w::WM_KEYUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<uint8_t, 256> state{};
+    for (uint32_t vk : c.held) state[vk] = 0x80;
+    w::set_keyboard_state(state);
+    w::Msg m{.hwnd = hwnd, .message = c.message, .wparam = c.vk, .lparam = 1};
+    pretranslate_key_down(m);
+    EXPECT_EQ(m.message, c.expected);
+    EXPECT_EQ(m.wparam, c.vk);
+  }
+  std::array<uint8_t, 256> none{};
+  w::set_keyboard_state(none);
+  // The same key to a window of another class passes unchanged.
+  window::init_ui_thread();
+  w::Msg other{.hwnd = window::dispatcher_window(), .message = w::WM_KEYDOWN, .wparam = w::VK_MULTIPLY, .lparam = 1};
+  pretranslate_key_down(other);
+  EXPECT_EQ(other.message, w::WM_KEYDOWN);
+  // A focused field takes its keys itself: no target, no capture.
+  view::View& field = add_view(6, view::ViewKind::Input, nullptr, {0, 0, 100, 30});
+  text_input::create_field(field, surface->key);
+  surface->window_tables.borrow_mut()->focused_views.clear();
+  text_input::move_focus(*surface, &field);
+  target.paint_props.capture_keys = capture(KeyFilter::All);
+  surface->root_view->paint_props.capture_keys = capture(KeyFilter::All);
+  w::Msg typed{.hwnd = hwnd, .message = w::WM_KEYDOWN, .wparam = 'K', .lparam = 1};
+  pretranslate_key_down(typed);
+  EXPECT_EQ(typed.message, w::WM_KEYDOWN);
+  text_input::move_focus(*surface, nullptr);
+  surface->root_view->paint_props.capture_keys.reset();
+}
+
+TEST_F(KeyActionsTest, TheResponderWalkStopsAfter1024Views) {
+  view::View* at = surface->root_view.get();
+  std::vector<view::View*> chain;
+  for (rec::NodeId id = 4; chain.size() < 1100; id += 2) {
+    at = &add_view(id, view::ViewKind::Plain, at);
+    chain.push_back(at);
+  }
+  chain.front()->paint_props.capture_keys = capture(KeyFilter::All);
+  const auto stroke = keystroke_of(key_down('A'));
+  // The first view is the 1,024th visited from chain[1023] and the 1,025th
+  // from chain[1024].
+  EXPECT_TRUE(captures_key(*chain[1023], stroke));
+  EXPECT_FALSE(captures_key(*chain[1024], stroke));
+  EXPECT_FALSE(listens_to_keys(*chain[1099]));
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::keys
