@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "qel_platform_windows/input/hover.h"
 #include "qel_platform_windows/input/pointer_move.h"
 #include "qel_platform_windows/input/press.h"
 #include "qel_platform_windows/input/press_events.h"
@@ -92,6 +93,7 @@ void dispatch_pointer_event(surface::Surface& surface, const PointerInput& input
   if (input.phase == PointerPhase::Down) note_pointer_modality(surface);
   const bool mouse = !input.is_pointer_record();
   if (mouse) surface.pointer.mouse_buttons = input.buttons;
+  if (route_to_grab(surface, input)) return;
   const double time_ms = input.time * 1000.0;
   const Vec2 p{input.x, input.y};
   switch (input.phase) {
@@ -117,7 +119,10 @@ void dispatch_pointer_event(surface::Surface& surface, const PointerInput& input
       }
       return;
     case PointerPhase::Move:
-      if (mouse) surface.pointer.last_pointer = p;
+      if (mouse) {
+        surface.pointer.last_pointer = p;
+        update_hover(surface, input.x, input.y, input.modifiers, primary_button(input.buttons));
+      }
       move_pointer(surface, input, time_ms);
       return;
     case PointerPhase::Up:
@@ -133,10 +138,13 @@ void dispatch_pointer_event(surface::Surface& surface, const PointerInput& input
     case PointerPhase::Cancel:
       finish_pointer(surface, !mouse, input.pointer_id, std::nullopt, time_ms, true);
       return;
-    case PointerPhase::Leave:
-      // Hover leaves with the last known position once hover is tracked.
+    case PointerPhase::Leave: {
+      // Hover leaves at the last known position.
+      const Vec2 last = surface.pointer.last_pointer.value_or(Vec2{0, 0});
       surface.pointer.last_pointer.reset();
+      leave_all(surface, last[0], last[1], input.modifiers);
       return;
+    }
   }
 }
 
