@@ -7,7 +7,6 @@
 #include "qel_platform_windows/input/press.h"
 #include "qel_platform_windows/input/press_events.h"
 #include "qel_platform_windows/navigation/surface_link.h"
-#include "qel_platform_windows/text_input/context_menu.h"
 #include "qel_platform_windows/view/hit_testing.h"
 
 namespace qel_platform_windows::input {
@@ -66,34 +65,21 @@ void begin(surface::Surface& surface, const PointerInput& input, double time_ms)
 
 }  // namespace
 
-bool context_menu(surface::Surface& surface, float x, float y, const std::array<std::uint8_t, 4>& modifiers) {
-  const ViewRef root = hit_test_root(surface);
-  if (!root) return false;
-  const view::HitResult hit = view::hit_test(*root, x, y, true);
-  if (!hit) return false;
-  for (const ViewRef& v : view::ancestor_chain(*hit.view)) {
-    if (v->event_flags.has(EventKind::ContextMenu)) {
-      const LocalPoint local = local_point(*v, x, y);
-      surface::send_engine_event(surface, v->node_id, EventKind::ContextMenu,
-                                 vu::Point{.position = {local.x, local.y},
-                                           .page_position = {x, y},
-                                           .pointer_type = 0,
-                                           .modifiers = payload_modifiers(modifiers)});
-      return true;
-    }
-    if (v->kind == view::ViewKind::Input && v->text_field) {
-      text_input::show_context_menu(surface, *v, std::array<float, 2>{x, y});
-      return true;
-    }
-  }
-  return false;
-}
-
 void dispatch_pointer_event(surface::Surface& surface, const PointerInput& input) {
-  if (input.phase == PointerPhase::Down) note_pointer_modality(surface);
+  if (input.phase == PointerPhase::Down) {
+    // A press ends what a context menu's selection concerned.
+    { view::ViewRef dropped = surface.pending_target.take(); }
+    note_pointer_modality(surface);
+  }
   const bool mouse = !input.is_pointer_record();
   if (mouse) surface.pointer.mouse_buttons = input.buttons;
-  if (route_to_grab(surface, input)) return;
+  if (route_to_grab(surface, input)) {
+    // Views that follow the mouse still hear a grabbed mouse move.
+    if (mouse && input.phase == PointerPhase::Move) {
+      send_mouse_move(surface, input.x, input.y, input.modifiers, primary_button(input.buttons));
+    }
+    return;
+  }
   const double time_ms = input.time * 1000.0;
   const Vec2 p{input.x, input.y};
   switch (input.phase) {
@@ -140,7 +126,7 @@ void dispatch_pointer_event(surface::Surface& surface, const PointerInput& input
       return;
     case PointerPhase::Leave: {
       // Hover leaves at the last known position.
-      const Vec2 last = surface.pointer.last_pointer.value_or(Vec2{0, 0});
+      const Vec2 last = surface.pointer.last_pointer.value_or(Vec2{input.x, input.y});
       surface.pointer.last_pointer.reset();
       leave_all(surface, last[0], last[1], input.modifiers);
       return;

@@ -91,6 +91,10 @@ void reveal_scroll_bars(surface::Surface& surface, view::View& hit, float x, flo
   }
 }
 
+bool anyone_listens_to_moves(const surface::Surface& surface);
+void send_mouse_move_from(surface::Surface& surface, view::View& hit, float x, float y,
+                          const std::array<std::uint8_t, 4>& modifiers, std::uint8_t primary);
+
 }  // namespace
 
 std::uint8_t primary_button(std::uint8_t buttons) {
@@ -126,7 +130,7 @@ void update_hover(surface::Surface& surface, float x, float y, const std::array<
   if (!hit.content) target = range_under(*hit.view, x, y);
   set_mouse_target(surface, std::move(target), x, y, modifiers, primary);
   set_host_hover(surface, host_under(hit), x, y, modifiers);
-  send_mouse_move(surface, *hit.view, x, y, modifiers, primary);
+  if (anyone_listens_to_moves(surface)) send_mouse_move_from(surface, *hit.view, x, y, modifiers, primary);
 }
 
 void leave_all(surface::Surface& surface, float x, float y, const std::array<std::uint8_t, 4>& modifiers) {
@@ -196,20 +200,43 @@ void set_host_hover(surface::Surface& surface, text_input::PointerTarget target,
   if (old && !(old.kind == target.kind && old.view.get() == target.view.get())) {
     (void)text_input::pointer_event(old, surface, text_input::FieldPointerPhase::Leave, x, y, 0, modifiers);
   }
-  if (target) (void)text_input::pointer_event(target, surface, text_input::FieldPointerPhase::Move, x, y, 0, modifiers);
+  if (!target) return;
+  // A pointer pressed on the same target already hands it every move.
+  bool pressed_on = false;
+  {
+    const auto trackers = surface.pointer.trackers.borrow();
+    pressed_on = std::ranges::any_of(*trackers, [&](const PointerTracker& t) {
+      return t.text_target && t.text_target.kind == target.kind && t.text_target.view.get() == target.view.get();
+    });
+  }
+  if (!pressed_on) (void)text_input::pointer_event(target, surface, text_input::FieldPointerPhase::Move, x, y, 0, modifiers);
 }
 
-void send_mouse_move(surface::Surface& surface, view::View& hit, float x, float y,
-                     const std::array<std::uint8_t, 4>& modifiers, std::uint8_t primary) {
-  {
-    const auto tables = surface.window_tables.borrow();
-    if (tables->pointer_interest.move.empty()) return;
-  }
+namespace {
+
+bool anyone_listens_to_moves(const surface::Surface& surface) {
+  const auto tables = surface.window_tables.borrow();
+  return !tables->pointer_interest.move.empty();
+}
+
+void send_mouse_move_from(surface::Surface& surface, view::View& hit, float x, float y,
+                          const std::array<std::uint8_t, 4>& modifiers, std::uint8_t primary) {
   const view::ViewRef keep(&hit);
   for (view::View* v = &hit; v != nullptr; v = v->parent()) {
     if (!v->event_flags.has(EventKind::MouseMove)) continue;
     surface::send_engine_event(surface, v->node_id, EventKind::MouseMove, mouse_payload(*v, x, y, modifiers, primary));
   }
+}
+
+}  // namespace
+
+void send_mouse_move(surface::Surface& surface, float x, float y, const std::array<std::uint8_t, 4>& modifiers,
+                     std::uint8_t primary) {
+  if (surface.window_tables.is_borrowed() || !anyone_listens_to_moves(surface)) return;
+  const view::ViewRef root = hit_test_root(surface);
+  if (!root) return;
+  const view::HitResult hit = view::hit_test(*root, x, y, true);
+  if (hit) send_mouse_move_from(surface, *hit.view, x, y, modifiers, primary);
 }
 
 namespace {

@@ -55,10 +55,10 @@ void set_mouse_target(surface::Surface& surface, std::optional<MouseTarget> targ
 void set_host_hover(surface::Surface& surface, text_input::PointerTarget target, float x, float y,
                     const std::array<std::uint8_t, 4>& modifiers);
 
-// MouseMove to every view from `hit` up to its root that handles it,
-// innermost first.
-void send_mouse_move(surface::Surface& surface, view::View& hit, float x, float y,
-                     const std::array<std::uint8_t, 4>& modifiers, std::uint8_t primary);
+// MouseMove to every view on the hit path at (x, y) that handles it,
+// innermost first; nothing while no view of the surface handles it.
+void send_mouse_move(surface::Surface& surface, float x, float y, const std::array<std::uint8_t, 4>& modifiers,
+                     std::uint8_t primary);
 
 // Hands the record to the native component that holds its pointer, or that
 // takes it now (a press on such a component). Answers whether it did.

@@ -10,6 +10,7 @@
 #include "os/window/window_values.h"
 #include "qel_platform_windows/input/dispatch.h"
 #include "qel_platform_windows/input/pointer_input.h"
+#include "qel_platform_windows/input/touch_entries.h"
 
 namespace qel_platform_windows::input {
 
@@ -19,6 +20,53 @@ namespace {
 
 // The signature sits in the upper 24 bits of the extra info.
 constexpr std::uint32_t kPromotedMask = 0xFFFF'FF00u;
+// Device pressure runs from 0 to 1024.
+constexpr float kPressureScale = 1.0f / 1024.0f;
+
+// What the pen or touch message says of its pointer beyond the point: the
+// pressure, tilt and pen buttons, and for a pen the frames the message
+// stands for, oldest first (`now` is the message's time on the surface's
+// clock, seconds).
+std::optional<PointerSamples> read_samples(std::uint32_t id, bool touch, w::Hwnd hwnd, float scale, double now) {
+  PointerSamples out;
+  if (touch) {
+    const auto info = w::get_pointer_touch_info(id);
+    if (!info) return std::nullopt;
+    out.pressure_present = (info->touch_mask & w::TOUCH_MASK_PRESSURE) != 0;
+    out.pressure = static_cast<float>(info->pressure) * kPressureScale;
+    return out;
+  }
+  const auto info = w::get_pointer_pen_info(id);
+  if (!info) return std::nullopt;
+  const auto pen_sample = [&](const w::PointerPenInfo& p) {
+    PointerSample s;
+    s.pressure_present = (p.pen_mask & w::PEN_MASK_PRESSURE) != 0;
+    s.pressure = static_cast<float>(p.pressure) * kPressureScale;
+    s.tilt_x = (p.pen_mask & w::PEN_MASK_TILT_X) != 0 ? static_cast<float>(p.tilt_x) : 0.0f;
+    s.tilt_y = (p.pen_mask & w::PEN_MASK_TILT_Y) != 0 ? static_cast<float>(p.tilt_y) : 0.0f;
+    return s;
+  };
+  const PointerSample own = pen_sample(*info);
+  out.pen = true;
+  out.pressure_present = own.pressure_present;
+  out.pressure = own.pressure;
+  out.tilt_x = own.tilt_x;
+  out.tilt_y = own.tilt_y;
+  out.eraser = (info->pen_flags & w::PEN_FLAG_ERASER) != 0;
+  out.barrel = (info->pen_flags & w::PEN_FLAG_BARREL) != 0;
+  if (const auto history = w::get_pointer_pen_info_history(id)) {
+    // The history is newest first; the samples go oldest first.
+    for (auto it = history->rbegin(); it != history->rend(); ++it) {
+      PointerSample s = pen_sample(*it);
+      const w::Point client = w::screen_to_client(hwnd, it->info.pixel_location);
+      s.x = static_cast<float>(client.x) / scale;
+      s.y = static_cast<float>(client.y) / scale;
+      s.time = now - static_cast<double>(info->info.time - it->info.time) / 1000.0;
+      out.coalesced.push_back(s);
+    }
+  }
+  return out;
+}
 
 
 }  // namespace
@@ -88,6 +136,7 @@ bool handle_pointer_message(surface::Surface& surface, w::Hwnd hwnd, std::uint32
   input.pointer_id = id;
   input.touch = touch ? 1 : 0;
   input.pen = touch ? 0 : 1;
+  store_pointer_samples(id, read_samples(id, touch, hwnd, scale, input.time));
   if (phase == PointerPhase::Cancel) input.x = input.y = -1;
   dispatch_pointer_event(surface, input);
   return true;

@@ -96,6 +96,8 @@ struct Sample {
 };
 
 struct PointerTracker {
+  // The view the press hit: touch entries are located in it.
+  ViewRef target;
   std::vector<NodeId> touch_nodes;
   std::vector<ViewRef> pressed_views;
   std::vector<GestureCandidate> candidates;
