@@ -12,10 +12,14 @@
 #include <vector>
 
 #include "os/clock/source.h"
+#include "qel_core/text/text_runs.h"
+#include "qel_core/text/text_system.h"
 #include "qel_core/messages/engine_event.h"
 #include "qel_platform_windows/input/dispatch.h"
 #include "qel_platform_windows/input/pointer_input.h"
+#include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 
@@ -94,6 +98,8 @@ class PointerDispatch : public testing::UiFixture {
         out.push_back({m->event.target, m->event.kind, m->event.payload});
       } else if (auto* s = std::get_if<ee::InteractionState>(&e->payload)) {
         states.push_back({s->target, s->state});
+      } else if (auto* n = std::get_if<ee::NodePointerPosition>(&e->payload)) {
+        pointer_positions.push_back(*n);
       } else if (std::holds_alternative<ee::InteractionFlag>(e->payload)) {
         ++modality_notices;
       }
@@ -106,11 +112,51 @@ class PointerDispatch : public testing::UiFixture {
     return out;
   }
 
+  // Sets the view's handlers and reported states as mounting does, so that
+  // the window's pointer interest follows.
+  void listen(view::View& v, std::uint64_t handlers, std::uint16_t reported_states = 0) {
+    auto tables = surface->window_tables.borrow_mut();
+    mount::set_reported_states(*tables, v, reported_states);
+    mount::set_event_flags(*tables, v, view::EventFlags{handlers, 0});
+  }
+
+  // A text view of one line at (frame.x, frame.y): ASCII `text`, each
+  // character 10 DIPs wide, the line 20 DIPs high; `selectable` as given.
+  view::ViewRef add_text(view::View& parent, vu::NodeId id, view::RectF frame, std::string text,
+                         std::vector<qel_core::text::TextSpan> spans = {}, bool selectable = false) {
+    view::ViewRef v = add(parent, id, frame, 0, view::ViewKind::Text);
+    auto params = std::make_shared<qel_core::text::TextParams>();
+    const auto length = static_cast<std::uint32_t>(text.size());
+    params->styled.text = std::move(text);
+    params->styled.spans = std::move(spans);
+    params->selectable = selectable;
+    qel_core::text::TextRun run;
+    run.end = length;
+    params->styled.runs.push_back(run);
+    auto lines = std::make_shared<text::TextLines>();
+    text::PlacedRun r;
+    for (std::uint32_t i = 0; i < length; ++i) {
+      r.glyphs.push_back(1);
+      r.advances.push_back(10);
+      r.offsets.push_back({});
+      r.positions.push_back(i);
+    }
+    r.baseline_y = 16;
+    lines->run_ranges.push_back({0, 1});
+    lines->runs.push_back(std::move(r));
+    lines->lines_.push_back({.start = 0, .end = length, .left = 0, .top = 0,
+                             .width = 10.0f * static_cast<float>(length), .height = 20});
+    v->text = view::TextContent{.params = params, .layout = lines, .box = {0, 0, frame.width, frame.height}};
+    if (selectable) v->text->selection.emplace();
+    return v;
+  }
+
   std::shared_ptr<os::clock::ManualClock> clock =
       std::make_shared<os::clock::ManualClock>(os::clock::real_source().now() + std::chrono::hours(1));
   surface::SurfaceRef surface;
   std::optional<qel_util::Receiver<ee::EngineEvent>> engine;
   std::vector<std::pair<vu::NodeId, std::uint16_t>> states;
+  std::vector<ee::NodePointerPosition> pointer_positions;
   int modality_notices = 0;
   std::uint8_t mouse_held = 0;
 };
