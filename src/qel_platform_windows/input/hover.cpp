@@ -120,7 +120,8 @@ void update_hover(surface::Surface& surface, float x, float y, const std::array<
     anyone_hovers = !tables->pointer_interest.hover.empty() || !tables->pointer_interest.hover_chain.empty();
   }
   if (anyone_hovers) {
-    std::vector<view::ViewRef> hovered;
+    std::vector<view::ViewRef> hovered = std::exchange(surface.pointer.hover.spare_list, {});
+    hovered.clear();
     for (view::View* v = hit.view.get(); v != nullptr; v = v->parent()) {
       if (takes_part_in_hover(*v)) hovered.emplace_back(v);
     }
@@ -142,11 +143,9 @@ void leave_all(surface::Surface& surface, float x, float y, const std::array<std
 
 void set_hovered(surface::Surface& surface, std::vector<view::ViewRef> views, float x, float y,
                  const std::array<std::uint8_t, 4>& modifiers, std::uint8_t primary) {
-  std::vector<view::ViewRef> old;
-  {
-    auto tables = surface.window_tables.borrow_mut();
-    old = std::exchange(tables->pointer_interest.hover_chain, views);
-  }
+  // The old list is taken out, the events are sent from the two lists, and
+  // the new one goes in; the old one's room is kept for the next move.
+  std::vector<view::ViewRef> old = std::exchange(surface.window_tables.borrow_mut()->pointer_interest.hover_chain, {});
   // Both lists end in the views they share most of the time (the
   // ancestors that stay hovered): only what lies before that common end is
   // searched, so a move within one view costs no quadratic walk.
@@ -169,6 +168,9 @@ void set_hovered(surface::Surface& surface, std::vector<view::ViewRef> views, fl
     if (has_hover_styles(v)) set_interaction_bit(surface, v, view::kStateHovered, true);
     send_mouse_event(surface, v, EventKind::MouseEnter, x, y, modifiers, primary);
   }
+  surface.window_tables.borrow_mut()->pointer_interest.hover_chain = std::move(views);
+  old.clear();
+  surface.pointer.hover.spare_list = std::move(old);
 }
 
 void set_mouse_target(surface::Surface& surface, std::optional<MouseTarget> target, float x, float y,

@@ -75,6 +75,9 @@ struct PointerGrab {
 };
 
 struct HoverState {
+  // The room of the last hovered list, reused for the next one, so that a
+  // move allocates nothing once the lists have grown.
+  std::vector<view::ViewRef> spare_list;
   qel_js::borrow::BorrowCell<std::optional<MouseTarget>> mouse_target;
   qel_js::borrow::BorrowCell<text_input::PointerTarget> host_hover;
   qel_js::borrow::BorrowCell<std::vector<PointerGrab>> grabs;
