@@ -16,6 +16,7 @@
 
 #include <vector>
 
+#include "bench_view_grid.h"
 #include "qel_platform_windows/input/dispatch.h"
 #include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/surface/surface.h"
@@ -70,22 +71,10 @@ void BM_HoverWide(benchmark::State& state) {
   pw::surface::SurfaceRef surface = pw::surface::make_surface();
   pw::view::View& root = *surface->root_view;
   root.frame = {0, 0, kCells * kCellWidth, kRows * kRowHeight};
-  std::vector<pw::view::ViewRef> keep;
-  pw::view::NodeId id = 2;
-  for (int r = 0; r < kRows; ++r) {
-    pw::view::ViewRef row = pw::view::new_view(id++, pw::view::ViewKind::Plain);
-    row->frame = {0, r * kRowHeight, kCells * kCellWidth, kRowHeight};
-    pw::view::insert_child(root, *row, nullptr);
-    listen(*surface, *row, kEnterLeave, 0);
-    for (int c = 0; c < kCells; ++c) {
-      pw::view::ViewRef cell = pw::view::new_view(id++, pw::view::ViewKind::Plain);
-      cell->frame = {c * kCellWidth, 0, kCellWidth, kRowHeight};
-      pw::view::insert_child(*row, *cell, nullptr);
-      listen(*surface, *cell, kEnterLeave, pw::view::kStateHovered);
-      keep.push_back(cell);
-    }
-    keep.push_back(row);
-  }
+  const std::vector<pw::view::ViewRef> keep =
+      bench_grid::build_view_grid(root, kRows, kCells, kCellWidth, kRowHeight, [&](pw::view::View& v, bool cell) {
+        listen(*surface, v, kEnterLeave, cell ? pw::view::kStateHovered : 0);
+      });
   run_moves(state, *surface, [&](int i) {
     // Along a row, then to the next one every 99 moves.
     const int cell = i % kCells;

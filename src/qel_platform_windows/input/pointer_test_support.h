@@ -19,7 +19,7 @@
 #include "qel_platform_windows/input/pointer_input.h"
 #include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
-#include "qel_platform_windows/text/lines.h"
+#include "qel_platform_windows/testing/text_lines.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 
@@ -133,19 +133,7 @@ class PointerDispatch : public testing::UiFixture {
     qel_core::text::TextRun run;
     run.end = length;
     params->styled.runs.push_back(run);
-    auto lines = std::make_shared<text::TextLines>();
-    text::PlacedRun r;
-    for (std::uint32_t i = 0; i < length; ++i) {
-      r.glyphs.push_back(1);
-      r.advances.push_back(10);
-      r.offsets.push_back({});
-      r.positions.push_back(i);
-    }
-    r.baseline_y = 16;
-    lines->run_ranges.push_back({0, 1});
-    lines->runs.push_back(std::move(r));
-    lines->lines_.push_back({.start = 0, .end = length, .left = 0, .top = 0,
-                             .width = 10.0f * static_cast<float>(length), .height = 20});
+    auto lines = testing::one_line_of_glyphs(length);
     v->text = view::TextContent{.params = params, .layout = lines, .box = {0, 0, frame.width, frame.height}};
     if (selectable) v->text->selection.emplace();
     return v;
