@@ -70,9 +70,12 @@ void unregister_drop_target(DropTargets& targets, NodeId node, bool keep_drag_ta
   if (targets.accepting.empty()) targets.registered = false;
 }
 
-// Lists a view whose subtree leaves the tree, once.
+// Lists a view whose subtree leaves the tree. A removal followed by the
+// node's release lists it once; a view listed twice otherwise is only
+// forgotten twice, which finds nothing the second time (a batch that
+// releases a long list must not search the list for each view).
 void note_left_tree(WindowTables& tables, view::View& view) {
-  if (std::ranges::any_of(tables.left_tree, [&](const view::ViewRef& v) { return v.get() == &view; })) return;
+  if (!tables.left_tree.empty() && tables.left_tree.back().get() == &view) return;
   tables.left_tree.emplace_back(&view);
 }
 
