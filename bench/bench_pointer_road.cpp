@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "bench_view_grid.h"
 #include "qel_platform_windows/input/dispatch.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/window/ui_thread.h"
@@ -31,24 +32,13 @@ void BM_PressMovesRelease(benchmark::State& state) {
   pw::surface::SurfaceRef surface = pw::surface::make_surface();
   pw::view::View& root = *surface->root_view;
   root.frame = {0, 0, kCells * kCellWidth, kRows * kRowHeight};
-  std::vector<pw::view::ViewRef> keep;
-  pw::view::NodeId id = 2;
   const std::uint64_t handlers = (std::uint64_t{1} << static_cast<unsigned>(EventKind::Press)) |
                                  (std::uint64_t{1} << static_cast<unsigned>(EventKind::PressDown)) |
                                  (std::uint64_t{1} << static_cast<unsigned>(EventKind::PressUp));
-  for (int r = 0; r < kRows; ++r) {
-    pw::view::ViewRef row = pw::view::new_view(id++, pw::view::ViewKind::Plain);
-    row->frame = {0, r * kRowHeight, kCells * kCellWidth, kRowHeight};
-    pw::view::insert_child(root, *row, nullptr);
-    for (int c = 0; c < kCells; ++c) {
-      pw::view::ViewRef cell = pw::view::new_view(id++, pw::view::ViewKind::Plain);
-      cell->frame = {c * kCellWidth, 0, kCellWidth, kRowHeight};
-      cell->event_flags.low = handlers;
-      pw::view::insert_child(*row, *cell, nullptr);
-      keep.push_back(cell);
-    }
-    keep.push_back(row);
-  }
+  const std::vector<pw::view::ViewRef> keep =
+      bench_grid::build_view_grid(root, kRows, kCells, kCellWidth, kRowHeight, [&](pw::view::View& v, bool cell) {
+        if (cell) v.event_flags.low = handlers;
+      });
   const auto record = [](in::PointerPhase phase, float x, float y, double t, std::uint8_t held) {
     return in::PointerInput{.time = t, .x = x, .y = y, .clicks = 1, .button = 0, .buttons = held, .phase = phase};
   };

@@ -6,9 +6,11 @@
 // focuses it and places its caret, a drag selects, a click beside it takes
 // its focus away, a right click opens its edit menu. A drop zone down the
 // right edge takes files dragged from other programs: it lights up while a
-// drag is over it and turns violet once files were dropped on it. Each
-// handler logs what it heard, and the button's presses count up in its
-// label.
+// drag is over it and turns violet once files were dropped on it. Below
+// them a hover target shows a card while the mouse is over it, and a
+// selectable note offers "Pin" in the menu of its selected text: choosing
+// it pins the note and its marker turns green. Each handler logs what it
+// heard, and the button's presses count up in its label.
 import { signal, mount } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
 
@@ -156,6 +158,87 @@ function NotesField() {
   return field;
 }
 
+const hovering = signal(false);
+
+// A hover target and the card it shows while the mouse is over it.
+function HoverCard() {
+  const group = element("view");
+  prop(group, "style", { position: "absolute", left: 20, top: 360, width: 300, height: 30 });
+  const target = element("view");
+  prop(target, "style", { position: "absolute", left: 0, top: 0, width: 80, height: 30, backgroundColor: "#64748b" });
+  prop(target, "onMouseEnter", () => {
+    hovering.set(true);
+    console.log("hover enter");
+  });
+  prop(target, "onMouseLeave", () => {
+    hovering.set(false);
+    console.log("hover leave");
+  });
+  const card = element("view");
+  spread(card, {
+    get style() {
+      return {
+        position: "absolute",
+        left: 100,
+        top: 0,
+        width: 120,
+        height: 30,
+        borderRadius: 6,
+        backgroundColor: hovering() ? "#ec4899" : "#f8fafc",
+      };
+    },
+  });
+  insert(group, target);
+  insert(group, card);
+  return group;
+}
+
+const pinned = signal(false);
+
+// A note whose selected text offers "Pin" besides copy and select all.
+function PinnedNote() {
+  const group = element("view");
+  prop(group, "style", { position: "absolute", left: 20, top: 400, width: 300, height: 30 });
+  const note = element("text");
+  prop(note, "style", {
+    position: "absolute",
+    left: 0,
+    top: 4,
+    fontFamily: "DejaVu Sans",
+    fontSize: 14,
+    lineHeight: 20,
+    color: "#111827",
+    userSelect: "text",
+  });
+  prop(note, "selectionMenu", [
+    {
+      label: "Pin",
+      onSelect() {
+        pinned.set(true);
+        console.log("pinned");
+      },
+    },
+  ]);
+  insert(note, "Pin this note");
+  const marker = element("view");
+  spread(marker, {
+    get style() {
+      return {
+        position: "absolute",
+        left: 200,
+        top: 5,
+        width: 20,
+        height: 20,
+        borderRadius: 10,
+        backgroundColor: pinned() ? "#16a34a" : "#cbd5e1",
+      };
+    },
+  });
+  insert(group, note);
+  insert(group, marker);
+  return group;
+}
+
 mount(() => {
   const page = element("view");
   prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
@@ -165,5 +248,7 @@ mount(() => {
   insert(page, ZoomArea());
   insert(page, NameField());
   insert(page, NotesField());
+  insert(page, HoverCard());
+  insert(page, PinnedNote());
   return page;
 });

@@ -714,6 +714,33 @@ TEST(ScenarioTest, TheInputExamplesDropZoneTakesADroppedFile) {
                             {.name = "the zone took the file", .pixels = {{"the drop zone", 342, 100, kDropped}}}}));
 }
 
+// The mouse moved onto the input example's hover target shows its card;
+// a right click on the note's text opens the menu of its selection, and
+// choosing its declared "Pin" entry (the fourth item, after copy, select
+// all and a separator) pins the note: its marker turns green.
+TEST(ScenarioTest, TheInputExamplesHoverCardShowsAndItsNoteIsPinnedFromTheMenu) {
+  constexpr Rgb kPage{0xf8, 0xfa, 0xfc}, kCard{0xec, 0x48, 0x99}, kTarget{0x64, 0x74, 0x8b}, kUnpinned{0xcb, 0xd5, 0xe1},
+      kPinned{0x16, 0xa3, 0x4a};
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:60,375:move;2:40,414:right";
+  options.env["QEL_MENU_CHOICE"] = "4";
+  Scenario scenario(kExamplesBuild / "input", options);
+  EXPECT_TRUE(scenario.run({{.name = "no card, the note not pinned",
+                             .pixels = {{"the hover target", 30, 375, kTarget},
+                                        {"where the card shows", 180, 375, kPage},
+                                        {"the note's marker", 230, 415, kUnpinned}},
+                             .within = 10s},
+                            {.name = "the card under the mouse",
+                             .pixels = {{"the card", 180, 375, kCard}, {"the note's marker", 230, 415, kUnpinned}},
+                             .within = 5s},
+                            {.name = "the note pinned from its menu",
+                             .pixels = {{"the note's marker", 230, 415, kPinned}},
+                             .within = 5s}}));
+  const std::string& output = scenario.result().output;
+  EXPECT_NE(output.find("INFO js: hover enter"), std::string::npos) << output;
+  EXPECT_NE(output.find("INFO js: pinned"), std::string::npos) << output;
+}
+
 // --- The tree example ------------------------------------------------------------
 
 // Each change of the tree's children shows in its own frame, in order, and

@@ -318,7 +318,8 @@ void Dispatcher::apply_identity_prop(std::uint32_t key, prop::PropValue& value) 
   const bool same = (!old && !menu) || (old && menu && tree::menu_items_equal(*old, *menu));
   if (same) return;
   node.accessibility->selection_menu = std::move(menu);
-  tree_.invalidate_node(key, tree::dirty::kPaint);
+  // The platform reads the menu with the accessibility record.
+  tree_.invalidate_node(key, tree::dirty::kPaint | tree::dirty::kAccessibility);
 }
 
 void Dispatcher::register_native_id(std::uint32_t key, bool on) {

@@ -15,6 +15,7 @@
 
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_test_values.h"
+#include "qel_core/tree/accessibility_record.h"
 #include "qel_core/tree/paint_records.h"
 #include "qel_core/messages/prop_value.h"
 #include "testing/capturing_logger.h"
@@ -320,21 +321,33 @@ TEST_F(ElementPropsFixture, SelectionMenusAreComparedEntryByEntry) {
   auto menu = [](const char* label) {
     menus::MenuAction action;
     action.label = label;
-    return tree::SelectionMenuItems{menus::MenuItem{menus::MenuSeparator{}}, menus::MenuItem{action}};
+    action.select_callback = 7;
+    menus::MenuSubmenu more;
+    more.label = "More";
+    return tree::SelectionMenuItems{menus::MenuItem{menus::MenuSeparator{}}, menus::MenuItem{action},
+                                    menus::MenuItem{more}};
   };
+  // The paint and the accessibility record that carries the menu.
+  constexpr std::uint32_t kMarks = tree::dirty::kPaint | tree::dirty::kAccessibility;
   make(2, kView);
   take_marks();
   apply(2, pv(PropKind::SelectionMenu, record(menu("Copy"))));
-  EXPECT_EQ(node(2).dirty, 0x800u);
+  EXPECT_EQ(node(2).dirty, kMarks);
+  // The platform reads the separators and actions, each action by its
+  // choice's callback id; a submenu is not shown.
+  const auto info = tree::accessibility_info(d.tree(), node(2));
+  ASSERT_TRUE(info && info->selection_menu);
+  EXPECT_EQ(*info->selection_menu, (records::SelectionMenuEntries{{.separator = true}, {.label = "Copy", .id = 7}}));
   take_marks();
   apply(2, pv(PropKind::SelectionMenu, record(menu("Copy"))));
   EXPECT_EQ(node(2).dirty, 0u) << "another list with equal entries";
   apply(2, pv(PropKind::SelectionMenu, record(menu("Cut"))));
-  EXPECT_EQ(node(2).dirty, 0x800u);
+  EXPECT_EQ(node(2).dirty, kMarks);
   take_marks();
   apply(2, pv(PropKind::SelectionMenu));
-  EXPECT_EQ(node(2).dirty, 0x800u);
+  EXPECT_EQ(node(2).dirty, kMarks);
   EXPECT_FALSE(node(2).accessibility->selection_menu);
+  EXPECT_FALSE(tree::accessibility_info(d.tree(), node(2))->selection_menu);
 }
 
 // ---- Native components ------------------------------------------------------

@@ -45,6 +45,18 @@ struct AccessibilityActionInfo {
   AccessibilityText label;
 };
 
+// One entry of the menu an element declares for its selected text
+// (`selectionMenu`): a separator, or a label with the id the engine knows
+// the entry's choice by (0: nothing to tell) and whether it can be chosen.
+struct SelectionMenuEntry {
+  bool separator = false;
+  std::string label;
+  std::uint32_t id = 0;
+  bool enabled = true;
+  friend bool operator==(const SelectionMenuEntry&, const SelectionMenuEntry&) = default;
+};
+using SelectionMenuEntries = std::vector<SelectionMenuEntry>;
+
 struct AccessibilityInfo {
   // The label (the interaction text when no label is given, as the paint
   // record's label), hint, long description (the described-by subtree's
@@ -72,6 +84,10 @@ struct AccessibilityInfo {
   std::uint8_t role = 0;
   // 0 none, 1 polite, 2 assertive.
   std::uint8_t live_region = 0;
+  // The menu the element declares for its selected text; none when it
+  // declares none. Declaring one (even empty) asks for the built-in
+  // selection menu of copy and select all.
+  std::shared_ptr<const SelectionMenuEntries> selection_menu;
 };
 
 }  // namespace qel_core::records

@@ -78,6 +78,21 @@ bool menu_items_equal(const SelectionMenuItems& a, const SelectionMenuItems& b) 
   return true;
 }
 
+std::shared_ptr<const records::SelectionMenuEntries> selection_menu_entries(const SelectionMenuItems& items) {
+  auto entries = std::make_shared<records::SelectionMenuEntries>();
+  entries->reserve(items.size());
+  for (const messages::MenuItem& item : items) {
+    if (std::holds_alternative<messages::MenuSeparator>(item.item)) {
+      entries->push_back({.separator = true});
+    } else if (const auto* action = std::get_if<messages::MenuAction>(&item.item)) {
+      entries->push_back({.label = action->label.value_or(std::string()),
+                          .id = action->select_callback,
+                          .enabled = action->enabled});
+    }
+  }
+  return entries;
+}
+
 std::shared_ptr<const records::AccessibilityInfo> accessibility_info(const ElementTree& tree, const ElementNode& node) {
   const AccessibilityRecord* record = node.accessibility.get();
   if (record == nullptr) return nullptr;
@@ -111,6 +126,7 @@ std::shared_ptr<const records::AccessibilityInfo> accessibility_info(const Eleme
   info->hidden = record->byte_b != 0;
   info->role = record->role;
   info->live_region = record->live_region;
+  if (record->selection_menu) info->selection_menu = selection_menu_entries(*record->selection_menu);
   return info;
 }
 

@@ -52,6 +52,11 @@ struct AccessibilityRecord {
 class ElementTree;
 struct ElementNode;
 
+// The entries the platform shows of a selection menu: separators and
+// actions in order (an action's id is its `onSelect` callback); submenus
+// are not shown in the selection menu.
+std::shared_ptr<const records::SelectionMenuEntries> selection_menu_entries(const SelectionMenuItems& items);
+
 // What the platform reads of the element's record (view update 33): none
 // without a record. Element keys become node ids; a related element that is
 // gone is left out. The label is the paint record's (the interaction text

@@ -21,6 +21,7 @@
 #include "os/dragdrop/desktop.h"
 #include "os/env/env.h"
 #include "os/utf.h"
+#include "os/window/menu.h"
 #include "os/window/metrics.h"
 #include "os/window/input.h"
 #include "os/window/queue.h"
@@ -137,7 +138,10 @@ void install_click_switch(surface::Surface& surface, std::vector<ScriptedClick> 
   for (const ScriptedClick& click : clicks) frames.push_back(click.frames);
   after_frames(surface, std::move(frames), [clicks = std::move(clicks)](w::Hwnd hwnd, size_t i) {
     const w::Point at = screen_point(hwnd, clicks[i].x, clicks[i].y);
-    for (const uint32_t message : {w::WM_MOUSEMOVE, w::WM_LBUTTONDOWN, w::WM_LBUTTONUP}) {
+    w::send_input(w::MouseInput{.message = w::WM_MOUSEMOVE, .screen = at, .window = hwnd});
+    if (clicks[i].kind == ScriptedClick::Kind::Move) return;
+    const bool right = clicks[i].kind == ScriptedClick::Kind::RightClick;
+    for (const uint32_t message : {right ? w::WM_RBUTTONDOWN : w::WM_LBUTTONDOWN, right ? w::WM_RBUTTONUP : w::WM_LBUTTONUP}) {
       w::send_input(w::MouseInput{.message = message, .screen = at, .window = hwnd});
     }
   });
@@ -244,9 +248,32 @@ std::vector<ScriptedClick> parse_scripted_clicks(std::string_view text) {
     ++p;
     return true;
   };
+  // An optional ":move" or ":right" after the point.
+  auto kind = [&](ScriptedClick::Kind& out) {
+    if (p == end || *p != ':') return true;
+    const std::string_view rest(p, static_cast<size_t>(end - p));
+    for (const auto& [word, value] : {std::pair{std::string_view(":move"), ScriptedClick::Kind::Move},
+                                      std::pair{std::string_view(":right"), ScriptedClick::Kind::RightClick}}) {
+      if (rest.starts_with(word) && (rest.size() == word.size() || rest[word.size()] == ';')) {
+        out = value;
+        p += word.size();
+        return true;
+      }
+    }
+    return false;
+  };
+  auto number_before_kind = [&](int32_t& out) {
+    const auto [next, error] = std::from_chars(p, end, out);
+    if (error != std::errc{} || next == p) return false;
+    p = next;
+    return p == end || *p == ';' || *p == ':';
+  };
   while (true) {
     ScriptedClick click;
-    if (!number(click.frames, ':') || click.frames == 0 || !number(click.x, ',') || !number(click.y, 0)) return {};
+    if (!number(click.frames, ':') || click.frames == 0 || !number(click.x, ',') || !number_before_kind(click.y) ||
+        !kind(click.kind)) {
+      return {};
+    }
     clicks.push_back(click);
     if (p == end) return clicks;
     ++p;  // the ';' before the next click
@@ -276,6 +303,13 @@ std::vector<ScriptedKey> parse_scripted_keys(std::string_view text) {
     if (end == text.size()) return keys;
     text.remove_prefix(end + 1);
   }
+}
+
+std::optional<uint32_t> parse_menu_choice(std::string_view text) {
+  uint32_t item = 0;
+  const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), item);
+  if (error != std::errc{} || next != text.data() + text.size() || item == 0) return std::nullopt;
+  return item;
 }
 
 std::optional<ScriptedTyping> parse_scripted_typing(std::string_view text) {
@@ -412,6 +446,10 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
           switch_value(kClickAfterFramesVariable, kBadClickAfterFrames, parse_scripted_clicks);
       !clicks.empty()) {
     install_click_switch(*window.surface, std::move(clicks));
+  }
+  if (std::optional<uint32_t> item = switch_value(kMenuChoiceVariable, kBadMenuChoice, parse_menu_choice)) {
+    // The popup menus' scripted person picks the item at once.
+    w::menu::testing::set_popup_responder({.kind = w::menu::testing::PopupResponse::Kind::choose, .id = *item});
   }
   if (std::optional<ScriptedDrop> drop =
           switch_value(kDropAfterFramesVariable, kBadDropAfterFrames, parse_scripted_drop)) {

@@ -102,13 +102,25 @@ std::pair<int32_t, int32_t> initial_size(const qel_engine::LoadedApp& app, const
 
 // One click of the click switch: after `frames` frames, a click at (x, y).
 struct ScriptedClick {
+  // What happens at the point: a left click, only a move there, or a right
+  // click.
+  enum class Kind : uint8_t { Click = 0, Move = 1, RightClick = 2 };
   uint64_t frames = 0;
   int32_t x = 0, y = 0;
+  Kind kind = Kind::Click;
   friend bool operator==(const ScriptedClick&, const ScriptedClick&) = default;
 };
-// Reads "frames:x,y" (frames at least 1), or several such clicks separated
-// by ';'; empty for anything else.
+// Reads "frames:x,y" (frames at least 1), each optionally followed by
+// ":move" (the mouse only moves there) or ":right" (a right click), or
+// several such steps separated by ';'; empty for anything else.
 std::vector<ScriptedClick> parse_scripted_clicks(std::string_view text);
+// Chooses this item (1 the first) of every popup menu the application shows
+// ("n"), as a person picking it would, so that test runs can use context
+// menus; a disabled item chooses nothing.
+inline constexpr std::string_view kMenuChoiceVariable = "QEL_MENU_CHOICE";
+inline constexpr const char* kBadMenuChoice = "QEL_MENU_CHOICE is not a positive item number: {:?}";
+// Reads a positive item number; none for anything else.
+std::optional<uint32_t> parse_menu_choice(std::string_view text);
 
 // The drop switch's value: after `at.frames` frames, a drop of `path` at
 // (at.x, at.y).

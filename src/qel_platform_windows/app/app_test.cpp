@@ -238,8 +238,22 @@ TEST(ScriptedClick, ReadsFramesAndAPointForEachClick) {
   for (const Case& c : {Case{"2:40,60", Clicks{{2, 40, 60}}}, Case{"1:-3,0", Clicks{{1, -3, 0}}},
                         Case{"1:10,20;3:30,40", Clicks{{1, 10, 20}, {3, 30, 40}}}, Case{"0:40,60", {}},
                         Case{"2:40", {}}, Case{"2:40,60,", {}}, Case{"2 40,60", {}}, Case{"", {}}, Case{"x:1,2", {}},
-                        Case{"1:10,20;", {}}, Case{"1:10,20;0:1,1", {}}, Case{"1:10,20;;2:1,1", {}}}) {
+                        Case{"1:10,20;", {}}, Case{"1:10,20;0:1,1", {}}, Case{"1:10,20;;2:1,1", {}},
+                        Case{"2:40,60:move;1:5,6:right",
+                             Clicks{{2, 40, 60, ScriptedClick::Kind::Move}, {1, 5, 6, ScriptedClick::Kind::RightClick}}},
+                        Case{"2:40,60:left", {}}, Case{"2:40,60:moved", {}}, Case{"2:40,60:", {}}}) {
     EXPECT_EQ(parse_scripted_clicks(c.text), c.clicks) << c.text;
+  }
+}
+
+TEST(MenuChoice, ReadsAPositiveItemNumber) {
+  struct Case {
+    const char* text;
+    std::optional<uint32_t> item;
+  };
+  for (const Case& c : {Case{"4", 4u}, Case{"1", 1u}, Case{"0", std::nullopt}, Case{"-1", std::nullopt},
+                        Case{"2x", std::nullopt}, Case{"", std::nullopt}}) {
+    EXPECT_EQ(parse_menu_choice(c.text), c.item) << c.text;
   }
 }
 

@@ -2,11 +2,11 @@
 
 #include <bit>
 
+#include "qel_platform_windows/input/hover.h"
 #include "qel_platform_windows/input/pointer_move.h"
 #include "qel_platform_windows/input/press.h"
 #include "qel_platform_windows/input/press_events.h"
 #include "qel_platform_windows/navigation/surface_link.h"
-#include "qel_platform_windows/text_input/context_menu.h"
 #include "qel_platform_windows/view/hit_testing.h"
 
 namespace qel_platform_windows::input {
@@ -65,33 +65,21 @@ void begin(surface::Surface& surface, const PointerInput& input, double time_ms)
 
 }  // namespace
 
-bool context_menu(surface::Surface& surface, float x, float y, const std::array<std::uint8_t, 4>& modifiers) {
-  const ViewRef root = hit_test_root(surface);
-  if (!root) return false;
-  const view::HitResult hit = view::hit_test(*root, x, y, true);
-  if (!hit) return false;
-  for (const ViewRef& v : view::ancestor_chain(*hit.view)) {
-    if (v->event_flags.has(EventKind::ContextMenu)) {
-      const LocalPoint local = local_point(*v, x, y);
-      surface::send_engine_event(surface, v->node_id, EventKind::ContextMenu,
-                                 vu::Point{.position = {local.x, local.y},
-                                           .page_position = {x, y},
-                                           .pointer_type = 0,
-                                           .modifiers = payload_modifiers(modifiers)});
-      return true;
-    }
-    if (v->kind == view::ViewKind::Input && v->text_field) {
-      text_input::show_context_menu(surface, *v, std::array<float, 2>{x, y});
-      return true;
-    }
-  }
-  return false;
-}
-
 void dispatch_pointer_event(surface::Surface& surface, const PointerInput& input) {
-  if (input.phase == PointerPhase::Down) note_pointer_modality(surface);
+  if (input.phase == PointerPhase::Down) {
+    // A press ends what a context menu's selection concerned.
+    { view::ViewRef dropped = surface.pending_target.take(); }
+    note_pointer_modality(surface);
+  }
   const bool mouse = !input.is_pointer_record();
   if (mouse) surface.pointer.mouse_buttons = input.buttons;
+  if (route_to_grab(surface, input)) {
+    // Views that follow the mouse still hear a grabbed mouse move.
+    if (mouse && input.phase == PointerPhase::Move) {
+      send_mouse_move(surface, input.x, input.y, input.modifiers, primary_button(input.buttons));
+    }
+    return;
+  }
   const double time_ms = input.time * 1000.0;
   const Vec2 p{input.x, input.y};
   switch (input.phase) {
@@ -117,7 +105,10 @@ void dispatch_pointer_event(surface::Surface& surface, const PointerInput& input
       }
       return;
     case PointerPhase::Move:
-      if (mouse) surface.pointer.last_pointer = p;
+      if (mouse) {
+        surface.pointer.last_pointer = p;
+        update_hover(surface, input.x, input.y, input.modifiers, primary_button(input.buttons));
+      }
       move_pointer(surface, input, time_ms);
       return;
     case PointerPhase::Up:
@@ -133,10 +124,13 @@ void dispatch_pointer_event(surface::Surface& surface, const PointerInput& input
     case PointerPhase::Cancel:
       finish_pointer(surface, !mouse, input.pointer_id, std::nullopt, time_ms, true);
       return;
-    case PointerPhase::Leave:
-      // Hover leaves with the last known position once hover is tracked.
+    case PointerPhase::Leave: {
+      // Hover leaves at the last known position.
+      const Vec2 last = surface.pointer.last_pointer.value_or(Vec2{input.x, input.y});
       surface.pointer.last_pointer.reset();
+      leave_all(surface, last[0], last[1], input.modifiers);
       return;
+    }
   }
 }
 

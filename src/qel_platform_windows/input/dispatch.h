@@ -16,10 +16,17 @@ namespace qel_platform_windows::input {
 
 void dispatch_pointer_event(surface::Surface& surface, const PointerInput& input);
 
-// A right press at window point (x, y): the nearest view on the hit path
-// that handles ContextMenu hears it (its local point, the window point and
-// the modifiers), or, when a text field comes first, the field shows its
-// edit menu. Answers whether either happened.
+// A right press at window point (x, y) asks for a context menu
+// (input/context_menu.cpp). Walking the hit path outwards, the first view
+// that can answer does: one that handles ContextMenu hears it (its local
+// point, the window point and the modifiers), a text field shows its edit
+// menu, selected text (or a view that declares a selection menu) shows the
+// built-in menu: copy, select all, then the declared entries, each of which
+// tells node 1 Menu {id}. When a view on the path declares a selection
+// menu and a ContextMenu handler comes before any text field, only
+// handlers answer. When only the outermost view listens for presses
+// outside, it hears ContextMenu at the window point. Answers whether
+// anything was shown or sent.
 bool context_menu(surface::Surface& surface, float x, float y, const std::array<std::uint8_t, 4>& modifiers);
 
 }  // namespace qel_platform_windows::input

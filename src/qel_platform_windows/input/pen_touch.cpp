@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <unordered_map>
 
 #include "os/clock/counters.h"
 #include "os/clock/source.h"
@@ -18,14 +17,12 @@ namespace w = os::window;
 
 namespace {
 
-thread_local std::unordered_map<std::uint32_t, PointerExtras> t_extras;
-
 float pressure_of(std::uint32_t raw) { return std::min(static_cast<float>(raw) * kPressureScale, 1.0f); }
 
-void take_pen_values(const w::PointerPenInfo& pen, std::uint32_t& has_pressure, float& pressure, float& tilt_x,
+void take_pen_values(const w::PointerPenInfo& pen, bool& has_pressure, float& pressure, float& tilt_x,
                      float& tilt_y) {
-  has_pressure = (pen.pen_mask & w::PEN_MASK_PRESSURE) != 0 ? 1 : 0;
-  pressure = has_pressure != 0 ? pressure_of(pen.pressure) : 0;
+  has_pressure = (pen.pen_mask & w::PEN_MASK_PRESSURE) != 0;
+  pressure = has_pressure ? pressure_of(pen.pressure) : 0;
   tilt_x = (pen.pen_mask & w::PEN_MASK_TILT_X) != 0 ? static_cast<float>(pen.tilt_x) : 0;
   tilt_y = (pen.pen_mask & w::PEN_MASK_TILT_Y) != 0 ? static_cast<float>(pen.tilt_y) : 0;
 }
@@ -42,12 +39,12 @@ double age_of(const w::PointerInfo& current, const w::PointerInfo& older) {
   return static_cast<double>(static_cast<std::uint32_t>(current.time - older.time)) / 1000.0;
 }
 
-PointerExtras pen_extras(std::uint32_t id, const w::PointerInfo& info, w::Hwnd window, float scale, double now) {
-  PointerExtras extras;
+PointerSamples pen_extras(std::uint32_t id, const w::PointerInfo& info, w::Hwnd window, float scale, double now) {
+  PointerSamples extras;
   extras.pen = true;
   const auto pen = w::get_pointer_pen_info(id);
   if (!pen) return extras;
-  take_pen_values(*pen, extras.has_pressure, extras.pressure, extras.tilt_x, extras.tilt_y);
+  take_pen_values(*pen, extras.pressure_present, extras.pressure, extras.tilt_x, extras.tilt_y);
   extras.barrel = (pen->pen_flags & w::PEN_FLAG_BARREL) != 0;
   extras.eraser = (pen->pen_flags & (w::PEN_FLAG_INVERTED | w::PEN_FLAG_ERASER)) != 0;
   if (info.history_count <= 1) return extras;
@@ -57,44 +54,28 @@ PointerExtras pen_extras(std::uint32_t id, const w::PointerInfo& info, w::Hwnd w
   const std::size_t k = std::min<std::size_t>(info.history_count, history->size());
   for (std::size_t i = k; i-- > 1;) {
     const w::PointerPenInfo& entry = (*history)[i];
-    PenSample sample;
-    take_pen_values(entry, sample.has_pressure, sample.pressure, sample.tilt_x, sample.tilt_y);
+    PointerSample sample;
+    take_pen_values(entry, sample.pressure_present, sample.pressure, sample.tilt_x, sample.tilt_y);
     const w::Point client = w::screen_to_client(window, entry.info.pixel_location);
     sample.x = static_cast<float>(client.x) / scale;
     sample.y = static_cast<float>(client.y) / scale;
     sample.time = now - age_of(info, entry.info);
-    extras.samples.push_back(sample);
+    extras.coalesced.push_back(sample);
   }
   return extras;
 }
 
-PointerExtras touch_extras(std::uint32_t id) {
-  PointerExtras extras;
+PointerSamples touch_extras(std::uint32_t id) {
+  PointerSamples extras;
   const auto touch = w::get_pointer_touch_info(id);
   if (touch && (touch->touch_mask & w::TOUCH_MASK_PRESSURE) != 0) {
-    extras.has_pressure = 1;
+    extras.pressure_present = true;
     extras.pressure = pressure_of(touch->pressure);
   }
   return extras;
 }
 
 }  // namespace
-
-std::optional<PointerExtras> pointer_extras(std::uint32_t pointer_id) {
-  const auto it = t_extras.find(pointer_id);
-  if (it == t_extras.end()) return std::nullopt;
-  return it->second;
-}
-
-void set_pointer_extras(std::uint32_t pointer_id, std::optional<PointerExtras> extras) {
-  if (extras) {
-    t_extras[pointer_id] = std::move(*extras);
-  } else {
-    t_extras.erase(pointer_id);
-  }
-}
-
-void reset_pointer_extras_for_testing() { t_extras.clear(); }
 
 bool handle_pen_touch_message(surface::Surface& surface, w::Hwnd window, float scale, std::uint32_t message,
                               w::WParam wparam) {
@@ -106,7 +87,7 @@ bool handle_pen_touch_message(surface::Surface& surface, w::Hwnd window, float s
   const double now = since.count() > 0 ? std::chrono::duration<double>(since).count() : 0.0;
   const bool pen = info->type == w::PT_PEN;
   const std::uint32_t pointer_id = id + kPointerIdOffset;
-  set_pointer_extras(pointer_id, pen ? pen_extras(id, *info, window, scale, now) : touch_extras(id));
+  store_pointer_samples(pointer_id, pen ? pen_extras(id, *info, window, scale, now) : touch_extras(id));
 
   PointerPhase phase = PointerPhase::Move;
   if (message == w::WM_POINTERDOWN) phase = PointerPhase::Down;
@@ -126,7 +107,7 @@ bool handle_pen_touch_message(surface::Surface& surface, w::Hwnd window, float s
     if (input.touch == 0 && input.pen == 0) input.touch = 1;
     dispatch_pointer_event(surface, input);
   }
-  if (phase == PointerPhase::Up || phase == PointerPhase::Cancel) set_pointer_extras(pointer_id, std::nullopt);
+  if (phase == PointerPhase::Up || phase == PointerPhase::Cancel) store_pointer_samples(pointer_id, std::nullopt);
   return true;
 }
 

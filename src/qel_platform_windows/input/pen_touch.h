@@ -2,11 +2,11 @@
 // WM_POINTERUP and WM_POINTERCAPTURECHANGED of an app window or of a popup
 // window (which passes its owner) become one pointer event of the input
 // code, with the pointer's pen or touch data set beforehand in the thread's
-// extras table under the event's pointer id (the system's id + 2, so that
+// pointer sample store (input/touch_entries.h) under the event's pointer id (the system's id + 2, so that
 // no pointer takes the mouse's id 1): pressure (reports above 1024 count as
 // 1), tilt, eraser and barrel button, and for a pen the frames coalesced
 // into the message, oldest first, each with its own time. A pointer's
-// extras go after its up or cancel. Mouse pointers are left to the mouse
+// samples go after its up or cancel. Mouse pointers are left to the mouse
 // messages; a pointer the system cannot describe is left to the default
 // procedure. UI thread only.
 #pragma once
@@ -16,36 +16,13 @@
 #include <vector>
 
 #include "os/window/types.h"
+#include "qel_platform_windows/input/touch_entries.h"
 #include "qel_platform_windows/surface/surface.h"
 
 namespace qel_platform_windows::input {
 
 inline constexpr std::uint32_t kPointerIdOffset = 2;
 inline constexpr float kPressureScale = 1.0f / 1024.0f;
-
-struct PenSample {
-  std::uint32_t has_pressure = 0;
-  float pressure = 0;
-  float tilt_x = 0, tilt_y = 0;
-  double time = 0;  // seconds on the surface's clock
-  float x = 0, y = 0;  // logical units in the window's client area
-  friend bool operator==(const PenSample&, const PenSample&) = default;
-};
-
-struct PointerExtras {
-  std::vector<PenSample> samples;  // empty for touch
-  std::uint32_t has_pressure = 0;
-  float pressure = 0;  // 0 ... 1
-  float tilt_x = 0, tilt_y = 0;
-  bool pen = false, eraser = false, barrel = false;
-  friend bool operator==(const PointerExtras&, const PointerExtras&) = default;
-};
-
-// The extras of a pointer id of the input code, or none.
-std::optional<PointerExtras> pointer_extras(std::uint32_t pointer_id);
-// Stores (or with none removes) a pointer's extras.
-void set_pointer_extras(std::uint32_t pointer_id, std::optional<PointerExtras> extras);
-void reset_pointer_extras_for_testing();
 
 // One pointer message whose events use `window`'s client coordinates at
 // `scale`; false when the caller should leave it to the default procedure.

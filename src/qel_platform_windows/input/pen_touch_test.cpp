@@ -47,23 +47,23 @@ TEST_F(PenTouchTest, AFiveFrameHistoryGivesFourSamplesOldestFirstEachAtItsOwnTim
     in.pen(w::WM_POINTERUPDATE, at(10 + i * 10, 10), 100 + i * 100, i, -i);
   }
   w::testing::pump_until_idle();
-  const std::optional<PointerExtras> extras = pointer_extras(event_id(2));
+  const std::optional<PointerSamples> extras = stored_pointer_samples(event_id(2));
   ASSERT_TRUE(extras);
   EXPECT_TRUE(extras->pen);
   // The current frame (the fifth) is the pointer's own data.
-  EXPECT_EQ(extras->has_pressure, 1u);
+  EXPECT_TRUE(extras->pressure_present);
   EXPECT_FLOAT_EQ(extras->pressure, 600.0f / 1024.0f);
   EXPECT_FLOAT_EQ(extras->tilt_x, 5);
   EXPECT_FLOAT_EQ(extras->tilt_y, -5);
-  ASSERT_EQ(extras->samples.size(), 4u);
+  ASSERT_EQ(extras->coalesced.size(), 4u);
   const float scale = static_cast<float>(w::get_dpi_for_window(main)) / 96.0f;
   for (std::size_t i = 0; i < 4; ++i) {
-    const PenSample& s = extras->samples[i];
+    const PointerSample& s = extras->coalesced[i];
     const int frame = static_cast<int>(i) + 1;  // frames 1 to 4, oldest first
     EXPECT_FLOAT_EQ(s.x, static_cast<float>(10 + frame * 10) / scale) << i;
     EXPECT_FLOAT_EQ(s.pressure, static_cast<float>(100 + frame * 100) / 1024.0f) << i;
     EXPECT_FLOAT_EQ(s.tilt_x, static_cast<float>(frame)) << i;
-    if (i > 0) EXPECT_NEAR(s.time - extras->samples[i - 1].time, 0.008, 1e-6) << i;
+    if (i > 0) EXPECT_NEAR(s.time - extras->coalesced[i - 1].time, 0.008, 1e-6) << i;
   }
   in.pen(w::WM_POINTERUP, at(60, 10), 0);
   w::testing::pump_until_idle();
@@ -102,12 +102,12 @@ TEST_F(PenTouchTest, PressureTakesTheMaskAndIsClampedToOne) {
     }
     in.pointer(frame);
     w::testing::pump_until_idle();
-    const std::optional<PointerExtras> extras = pointer_extras(event_id(id));
+    const std::optional<PointerSamples> extras = stored_pointer_samples(event_id(id));
     ASSERT_TRUE(extras) << c.what;
-    EXPECT_EQ(extras->has_pressure, c.has_pressure) << c.what;
+    EXPECT_EQ(extras->pressure_present, c.has_pressure != 0) << c.what;
     EXPECT_FLOAT_EQ(extras->pressure, c.expected) << c.what;
     EXPECT_EQ(extras->pen, c.type == w::PT_PEN) << c.what;
-    EXPECT_TRUE(extras->samples.empty()) << c.what;
+    EXPECT_TRUE(extras->coalesced.empty()) << c.what;
     frame.message = w::WM_POINTERUP;
     in.pointer(frame);
     w::testing::pump_until_idle();
@@ -117,16 +117,16 @@ TEST_F(PenTouchTest, PressureTakesTheMaskAndIsClampedToOne) {
 TEST_F(PenTouchTest, APensExtrasStayWhileItHoversAndGoAfterItLifts) {
   in.pen(w::WM_POINTERDOWN, at(10, 10), 300, 0, 0, w::PEN_FLAG_BARREL);
   w::testing::pump_until_idle();
-  ASSERT_TRUE(pointer_extras(event_id(2)));
-  EXPECT_TRUE(pointer_extras(event_id(2))->barrel);
+  ASSERT_TRUE(stored_pointer_samples(event_id(2)));
+  EXPECT_TRUE(stored_pointer_samples(event_id(2))->barrel);
   in.pen(w::WM_POINTERUP, at(10, 10), 0);
   w::testing::pump_until_idle();
-  EXPECT_FALSE(pointer_extras(event_id(2))) << "gone after the lift";
+  EXPECT_FALSE(stored_pointer_samples(event_id(2))) << "gone after the lift";
   // Hovering above the screen: the pen's data is kept.
   in.pen(w::WM_POINTERUPDATE, at(20, 10), 0, 0, 0, w::PEN_FLAG_INVERTED);
   w::testing::pump_until_idle();
-  ASSERT_TRUE(pointer_extras(event_id(2)));
-  EXPECT_TRUE(pointer_extras(event_id(2))->eraser);
+  ASSERT_TRUE(stored_pointer_samples(event_id(2)));
+  EXPECT_TRUE(stored_pointer_samples(event_id(2))->eraser);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "qel_platform_windows/input/pinch.h"
 #include "qel_platform_windows/input/press_events.h"
 #include "qel_platform_windows/input/release.h"
+#include "qel_platform_windows/input/touch_entries.h"
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/text_input/pointer_target.h"
 #include "qel_platform_windows/surface/frame_updates.h"
@@ -150,26 +151,14 @@ qel_core::records::EventPayload pan_payload(surface::Surface& surface, NodeId no
 void send_touch_event(surface::Surface& surface, gesture::Phase phase, const PointerTracker& tracker,
                       std::uint32_t activated, NodeId node) {
   auto record = std::make_shared<gesture::TouchEvent>();
-  const auto point_of = [](const PointerTracker& t) {
-    gesture::TouchPoint point;
-    point.page_x = t.current[0];
-    point.page_y = t.current[1];
-    point.location_x = t.current[0];
-    point.location_y = t.current[1];
-    point.identifier = t.pointer_id;
-    point.pointer_type = t.pointer_flag == 0 ? 0 : 2;
-    // The pointer's path: the nodes on its hit path that take touches,
-    // the innermost first, as the press found them.
-    point.words = t.touch_nodes;
-    point.target = t.touch_nodes.empty() ? 0 : t.touch_nodes.front();
-    return point;
-  };
   {
     auto trackers = surface.pointer.trackers.borrow();
-    for (const PointerTracker& t : *trackers) record->points.push_back(point_of(t));
+    record->points.reserve(trackers->size() + 1);
+    for (const PointerTracker& t : *trackers) {
+      if (t.touch_reporting) record->points.push_back(touch_entry(t, false, phase));
+    }
   }
-  record->points.push_back(point_of(tracker));
-  record->points.back().changed = 1;
+  record->points.push_back(touch_entry(tracker, true, phase));
   record->flags = activated != 0 ? 1u : 0u;
   record->value = node;
   record->timestamp = tracker.last_sample_time * 1000.0;

@@ -225,6 +225,7 @@ void begin_press(surface::Surface& surface, bool pointer_record, std::uint32_t p
   const std::vector<ViewRef> path = view::ancestor_chain(*hit.view);
   const Vec2 p{x, y};
   PointerTracker tracker;
+  tracker.target = hit.view;
   tracker.pointer_flag = flag;
   tracker.pointer_id = pointer_id;
   tracker.pointer_record = pointer_record;

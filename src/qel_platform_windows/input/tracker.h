@@ -18,6 +18,7 @@
 #include "qel_core/input/gesture.h"
 #include "qel_core/records/element_event.h"
 #include "qel_js/context/borrow.h"
+#include "qel_platform_windows/input/hover_state.h"
 #include "qel_platform_windows/text_input/pointer_target.h"
 #include "qel_platform_windows/view/view.h"
 
@@ -95,6 +96,8 @@ struct Sample {
 };
 
 struct PointerTracker {
+  // The view the press hit: touch entries are located in it.
+  ViewRef target;
   std::vector<NodeId> touch_nodes;
   std::vector<ViewRef> pressed_views;
   std::vector<GestureCandidate> candidates;
@@ -165,6 +168,8 @@ struct PointerState {
   std::uint32_t press_serial = 0;
   // Replaces the root view for hit testing when set.
   ViewRef hit_test_root;
+  // The mouse between presses and the native pointer grabs.
+  HoverState hover;
 };
 
 // Takes the tracker of the pointer out of the list (the last one takes its

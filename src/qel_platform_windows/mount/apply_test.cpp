@@ -317,7 +317,9 @@ TEST_F(MountTest, ADropTargetLeavesWithItsHandlerOrItsNode) {
   drops.drag_over = 4;
   apply({vu::ReleaseView{4}});
   EXPECT_TRUE(drops.accepting.empty());
-  EXPECT_FALSE(drops.drag_over);
+  EXPECT_EQ(drops.drag_over, 4u) << "the drag hears it left once the batch is applied";
+  ASSERT_EQ(tables.left_tree.size(), 1u);
+  EXPECT_EQ(tables.left_tree[0]->node_id, 4u);
   EXPECT_FALSE(drops.registered);
 }
 

@@ -61,10 +61,22 @@ bool same_label(const std::shared_ptr<const std::string>& a, const std::shared_p
 }
 
 
-void unregister_drop_target(DropTargets& targets, NodeId node) {
+// A view that stops listening for drops stops being the drag's target at
+// once; a destroyed one stays the target until the input state of the
+// views that left is forgotten, which tells it the drag left.
+void unregister_drop_target(DropTargets& targets, NodeId node, bool keep_drag_target = false) {
   targets.accepting.erase(node);
-  if (targets.drag_over == node) targets.drag_over.reset();
+  if (targets.drag_over == node && !keep_drag_target) targets.drag_over.reset();
   if (targets.accepting.empty()) targets.registered = false;
+}
+
+// Lists a view whose subtree leaves the tree. A removal followed by the
+// node's release lists it once; a view listed twice otherwise is only
+// forgotten twice, which finds nothing the second time (a batch that
+// releases a long list must not search the list for each view).
+void note_left_tree(WindowTables& tables, view::View& view) {
+  if (!tables.left_tree.empty() && tables.left_tree.back().get() == &view) return;
+  tables.left_tree.emplace_back(&view);
 }
 
 }  // namespace
@@ -101,6 +113,7 @@ bool is_compositing_only(const view::NodePaint& a, const view::NodePaint& b) {
 
 void unmount_view(WindowTables& tables, view::View& view) {
   view::ViewRef keep(&view);
+  note_left_tree(tables, view);
   switch (view.kind) {
     case ViewKind::Modal:
       if (navigation::remove_layer(tables, view, false)) return;
@@ -129,7 +142,8 @@ void release_node(WindowTables& tables, view::View& view) {
   interest.move.erase(view.node_id);
   interest.hover.erase(view.node_id);
   std::erase_if(interest.hover_chain, [&](const view::ViewRef& v) { return v.get() == &view; });
-  unregister_drop_target(tables.drop_targets, view.node_id);
+  unregister_drop_target(tables.drop_targets, view.node_id, true);
+  note_left_tree(tables, view);
   if (view.in_motion_cache) {
     if (auto* cache = view::thread_motion_cache()) cache->forget_view(view);
   }

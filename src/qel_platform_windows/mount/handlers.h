@@ -18,7 +18,8 @@ namespace qel_platform_windows::mount {
 
 // Takes a view out of its parent for good or until it is inserted again:
 // keyboard and text-field focus held in its subtree is dropped, a screen's
-// page translation returns to (0, 0).
+// page translation returns to (0, 0), and the view is listed for the input
+// state of its subtree to be forgotten after the batch.
 void unmount_view(WindowTables& tables, view::View& view);
 
 // Drops the keyboard focus (per window) and the text-field focus held by
@@ -28,7 +29,9 @@ void unmount_view(WindowTables& tables, view::View& view);
 void drop_focus_in_subtree(WindowTables& tables, const view::View& view);
 
 // Forgets a destroyed node in the window's tables: pointer interest, the
-// drop target, the motion cache's entries of its view.
+// drop target (a drag over it is told it left once the batch is applied),
+// the motion cache's entries of its view; the view is listed for the input
+// state of its subtree to be forgotten after the batch.
 void release_node(WindowTables& tables, view::View& view);
 
 // The layout frame. Nothing for a window's root or an unchanged frame; a

@@ -48,7 +48,7 @@ struct MountState {
 struct PointerInterest {
   std::unordered_set<NodeId> move;   // views listening to onMouseMove; empty: no broadcast
   std::unordered_set<NodeId> hover;  // views whose hover the window tracks
-  std::vector<view::ViewRef> hover_chain;  // the views under the pointer, outermost first
+  std::vector<view::ViewRef> hover_chain;  // the hovered views under the mouse, innermost first
 };
 
 struct DropTargets {
@@ -145,6 +145,10 @@ struct WindowTables {
   // are cancelled once the batch is applied (a new layout of the same text,
   // such as a pressed style's colour, keeps its press).
   std::vector<view::ViewRef> retexted;
+  // Views detached from their parent or destroyed in the batch, in order:
+  // the input state that touches their subtrees is forgotten once the
+  // batch is applied (input/forget_subtree.h).
+  std::vector<view::ViewRef> left_tree;
   // Views that started an animation in the batch and have no frame
   // callback stepping them yet.
   std::vector<view::ViewRef> animating;

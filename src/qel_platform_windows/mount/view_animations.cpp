@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "qel_core/transition/interpolate.h"
+#include "qel_platform_windows/input/forget_subtree.h"
 #include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/surface/tick.h"
@@ -205,6 +206,7 @@ surface::FrameAnswer step_view(surface::Surface& surface, view::View& view, doub
   if (result.exit_finished) {
     drop_animator(view);
     unmount_view(*surface.window_tables.borrow_mut(), view);
+    input::forget_left_views(surface);
     return {};
   }
   drop_if_idle(view);

@@ -32,6 +32,8 @@ float band_axis(float raw, float lo, float hi, float viewport, bool bounces) {
   return raw;
 }
 
+}  // namespace
+
 qel_core::geometry::ScrollGeometry geometry_of(const View& view) {
   const ScrollState& s = *view.scroll;
   qel_core::geometry::ScrollGeometry g;
@@ -53,6 +55,8 @@ qel_core::geometry::ScrollGeometry geometry_of(const View& view) {
   g.zoom = s.zoom_scale;
   return g;
 }
+
+namespace {
 
 // The snap points of a release, in reported units (less the lead).
 void snap_points(const View& view, float m, std::vector<float>& out) {

@@ -19,6 +19,7 @@
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
 #include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/testing/text_lines.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/timer/thread_timer.h"
@@ -72,19 +73,7 @@ class ContainerSelectionTest : public testing::UiFixture {
     view::ViewRef v = add(*container, id, {10, y, 300, 20}, view::ViewKind::Text);
     auto params = std::make_shared<qel_core::text::TextParams>();
     params->styled.text = s;
-    auto lines = std::make_shared<text::TextLines>();
-    text::PlacedRun r;
-    const auto n = static_cast<std::uint32_t>(s.size());
-    for (std::uint32_t i = 0; i < n; ++i) {
-      r.glyphs.push_back(1);
-      r.advances.push_back(10);
-      r.offsets.push_back({});
-      r.positions.push_back(i);
-    }
-    r.baseline_y = 16;
-    lines->run_ranges.push_back({0, 1});
-    lines->runs.push_back(std::move(r));
-    lines->lines_.push_back({.start = 0, .end = n, .left = 0, .top = 0, .width = 10.0f * n, .height = 20});
+    auto lines = testing::one_line_of_glyphs(static_cast<std::uint32_t>(s.size()));
     v->text = view::TextContent{.params = params, .layout = lines, .box = {0, 0, 300, 20}};
     return v;
   }

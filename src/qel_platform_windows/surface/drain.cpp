@@ -9,6 +9,7 @@
 
 #include "os/accessibility/accessibility.h"
 #include "qel_platform_windows/input/cursor.h"
+#include "qel_platform_windows/input/forget_subtree.h"
 #include "qel_platform_windows/keyboard/focus.h"
 #include "qel_platform_windows/surface/automation_events.h"
 #include "qel_platform_windows/input/release.h"
@@ -205,9 +206,10 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
     mount::finish_batch(*state);
   }
   // What mounting left for the surface: the text-focus moves, then the
-  // presses on text that changed end before anything else looks at the
-  // pointers.
+  // input state of the views that left and the presses on text that
+  // changed end before anything else looks at the pointers.
   text_input::serve_focus_changes(surface);
+  input::forget_left_views(surface);
   const std::vector<view::ViewRef> retexted = std::exchange(surface.window_tables.borrow_mut()->retexted, {});
   for (const view::ViewRef& v : retexted) input::cancel_pointer_records(surface, *v);
   selectable_view::refresh_selection_after_batch(surface.key);

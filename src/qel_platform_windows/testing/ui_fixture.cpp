@@ -43,7 +43,7 @@ void UiFixture::reset() {
   screens::reset_cache_for_testing();
   popup::reset_popups_for_testing();
   shell::reset_pass_through_for_testing();
-  input::reset_pointer_extras_for_testing();
+  input::reset_pointer_samples_for_testing();
 }
 
 qel_util::Receiver<qel_core::messages::EngineEvent> UiFixture::link_engine(surface::Surface& surface) {

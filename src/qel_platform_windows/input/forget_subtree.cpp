@@ -1,0 +1,243 @@
+#include "qel_platform_windows/input/forget_subtree.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "qel_platform_windows/input/hover.h"
+#include "qel_platform_windows/input/pinch.h"
+#include "qel_platform_windows/input/pointer_move.h"
+#include "qel_platform_windows/input/press.h"
+#include "qel_platform_windows/input/press_events.h"
+#include "qel_platform_windows/input/release.h"
+#include "qel_platform_windows/scroll/end_now.h"
+#include "qel_platform_windows/surface/tick.h"
+
+namespace qel_platform_windows::input {
+
+namespace vu = qel_core::records;
+using vu::EventKind;
+
+namespace {
+
+// The CSS cursor values whose view leaving asks the window to set its
+// cursor again.
+constexpr std::uint8_t kRefreshingCursors[] = {9, 10};
+
+struct Subtree {
+  surface::Surface& surface;
+  view::View& removed;
+
+  bool holds(const view::View* v) const { return v != nullptr && view::is_ancestor_or_self(*v, removed); }
+  bool holds(const view::ViewRef& v) const { return holds(v.get()); }
+  // The view of a node, when the view table still has it. The table is
+  // borrowed for the lookup only: the closing steps may reach it again.
+  view::ViewRef view_of(NodeId node) const {
+    const auto views = surface.mount_table.borrow();
+    const auto it = views->views.find(node);
+    return it != views->views.end() ? it->second : view::ViewRef();
+  }
+  // Whether the node is the removed view's or that of a view in the subtree.
+  bool holds_node(NodeId node) const { return node == removed.node_id || holds(view_of(node)); }
+  bool holds_target(const text_input::PointerTarget& t) const {
+    return t && (holds(t.view) || (t.kind == text_input::PointerTargetKind::SelectionContainer && holds(t.container)));
+  }
+};
+
+bool touches(const Subtree& sub, const PointerTracker& t) {
+  if (t.press && (sub.holds(t.press->target) || (t.press->state == 1 && sub.holds_node(t.press->long_press_node)))) {
+    return true;
+  }
+  if (sub.holds_target(t.text_target) || sub.holds(t.gesture_view) || sub.holds(t.pinch_view)) return true;
+  if (std::ranges::any_of(t.pressed_views, [&](const view::ViewRef& v) { return sub.holds(v); })) return true;
+  if (std::ranges::any_of(t.candidates, [&](const GestureCandidate& c) { return sub.holds(c.view); })) return true;
+  return t.touch_reporting && std::ranges::any_of(t.touch_nodes, [&](NodeId n) { return sub.holds_node(n); });
+}
+
+// The closing step of a tracker whose gesture view leaves: a pan hears
+// PanEnd, a scroll or thumb drag stops where it is; then the pointer is
+// released as cancelled, which presses nothing.
+void end_gesture_of(surface::Surface& surface, PointerTracker& tracker) {
+  const GestureState state = std::exchange(tracker.gesture, GestureState::Free);
+  const view::ViewRef gesture_view = std::exchange(tracker.gesture_view, view::ViewRef());
+  if (state == GestureState::Pan) {
+    if (gesture_view->event_flags.has(EventKind::PanEnd)) {
+      const float dx = tracker.current[0] - tracker.start[0];
+      const float dy = tracker.current[1] - tracker.start[1];
+      surface::send_engine_event(surface, gesture_view->node_id, EventKind::PanEnd,
+                                 pan_payload(surface, gesture_view->node_id, tracker, dx, dy, false));
+    }
+  } else {
+    scroll::end_drag_now(surface, *gesture_view);
+  }
+  release_pointer(surface, tracker, true);
+}
+
+// Takes out of the tracker what lies in the subtree. Answers whether the
+// tracker still has something to drive.
+bool trim(surface::Surface& surface, const Subtree& sub, PointerTracker& tracker) {
+  if (tracker.touch_reporting && std::ranges::any_of(tracker.touch_nodes, [&](NodeId n) { return sub.holds_node(n); })) {
+    send_touch_event(surface, qel_core::input::Phase::Cancel, tracker, 0, 0);
+    tracker.touch_reporting = false;
+    tracker.touch_nodes.clear();
+  }
+  if (tracker.press) {
+    if (sub.holds(tracker.press->target)) {
+      flush_pending_press(surface, tracker);
+    } else if (tracker.press->state == 1 && sub.holds_node(tracker.press->long_press_node)) {
+      // The long press's own target left: no long press fires.
+      tracker.press->state = 0;
+      tracker.press->long_press_node = 0;
+      tracker.press->handlers.low &= ~(std::uint64_t{1} << static_cast<unsigned>(EventKind::LongPress));
+    }
+  }
+  if (sub.holds_target(tracker.text_target)) {
+    text_input::PointerTarget target = std::exchange(tracker.text_target, {});
+    (void)text_input::pointer_event(target, surface, text_input::FieldPointerPhase::Cancel, tracker.current[0],
+                                    tracker.current[1], 0, tracker.modifiers);
+  }
+  const std::size_t candidates = tracker.candidates.size();
+  std::erase_if(tracker.candidates, [&](const GestureCandidate& c) { return sub.holds(c.view); });
+  std::erase_if(tracker.pressed_views, [&](const view::ViewRef& v) {
+    if (!sub.holds(v)) return false;
+    set_interaction_bit(surface, *v, view::kStatePressed, false);
+    return true;
+  });
+  if (sub.holds(tracker.pinch_view)) tracker.pinch_view = view::ViewRef();
+  // The pan that decides first counts candidates that may be gone.
+  if (tracker.candidates.size() != candidates) tracker.pan_activation.reset();
+  const bool drives = tracker.gesture_view || tracker.press || tracker.text_target || !tracker.candidates.empty() ||
+                      !tracker.pressed_views.empty() || tracker.pinch_view;
+  return drives || tracker.touch_reporting;
+}
+
+void forget_trackers(surface::Surface& surface, const Subtree& sub) {
+  std::vector<PointerTracker> touching;
+  {
+    auto trackers = surface.pointer.trackers.borrow_mut();
+    for (std::size_t i = 0; i < trackers->size();) {
+      if (touches(sub, (*trackers)[i])) {
+        touching.push_back(std::move((*trackers)[i]));
+        (*trackers)[i] = std::move(trackers->back());
+        trackers->pop_back();
+      } else {
+        ++i;
+      }
+    }
+  }
+  for (PointerTracker& tracker : touching) {
+    const bool drags = tracker.gesture == GestureState::Pan || tracker.gesture == GestureState::ScrollDrag ||
+                       tracker.gesture == GestureState::ThumbDrag;
+    if (drags && sub.holds(tracker.gesture_view)) {
+      end_gesture_of(surface, tracker);
+      continue;
+    }
+    if (trim(surface, sub, tracker)) push_tracker(surface, std::move(tracker));
+  }
+}
+
+void forget_two_fingers(surface::Surface& surface, const Subtree& sub) {
+  std::optional<TwoFingerGesture> gesture;
+  {
+    auto cell = surface.pointer.two_finger.borrow_mut();
+    if (!*cell || !sub.holds((*cell)->pinch.view)) return;
+    gesture = std::exchange(*cell, std::nullopt);
+  }
+  {
+    auto trackers = surface.pointer.trackers.borrow_mut();
+    for (PointerTracker& t : *trackers) {
+      if (t.is(gesture->first_flag, gesture->first_id) || t.is(gesture->second_flag, gesture->second_id)) {
+        t.gesture = GestureState::Free;
+        t.gesture_view = view::ViewRef();
+      }
+    }
+  }
+  if (gesture->pinch.native) {
+    scroll::end_drag_now(surface, *gesture->pinch.view);
+  } else {
+    pinch_end(surface, gesture->pinch);
+  }
+}
+
+void forget_grabs(surface::Surface& surface, const Subtree& sub) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pointers;
+  {
+    const auto grabs = surface.pointer.hover.grabs.borrow();
+    for (const PointerGrab& g : *grabs) {
+      if (sub.holds(g.view)) pointers.emplace_back(g.pointer_flag, g.pointer_id);
+    }
+  }
+  const Vec2 at = surface.pointer.last_pointer.value_or(Vec2{0, 0});
+  for (const auto& [flag, id] : pointers) {
+    PointerInput cancel{.time = surface::surface_now(surface),
+                        .x = at[0],
+                        .y = at[1],
+                        .pointer_id = flag == 0 ? kMousePointerId : id,
+                        .clicks = 0,
+                        .phase = PointerPhase::Cancel,
+                        .touch = static_cast<std::uint8_t>(flag != 0 ? 1 : 0)};
+    (void)route_to_grab(surface, cancel);
+  }
+}
+
+// The view under a file drag leaves: the drag has no target, and the view
+// hears FileDragLeave (a destroyed one is answered by its last handlers).
+void forget_file_drag(const Subtree& sub) {
+  std::optional<NodeId> target;
+  {
+    auto tables = sub.surface.window_tables.borrow_mut();
+    target = tables->drop_targets.drag_over;
+    if (!target || !sub.holds_node(*target)) return;
+    tables->drop_targets.drag_over.reset();
+  }
+  const view::ViewRef found = sub.view_of(*target);
+  const view::View& v = found ? *found : sub.removed;
+  if (v.event_flags.has(EventKind::FileDragLeave)) {
+    surface::send_engine_event(sub.surface, *target, EventKind::FileDragLeave, vu::NoPayload{});
+  }
+}
+
+void forget_hover(surface::Surface& surface, const Subtree& sub) {
+  {
+    const bool leaves = sub.holds_target(*surface.pointer.hover.host_hover.borrow());
+    if (leaves) {
+      const Vec2 at = surface.pointer.last_pointer.value_or(Vec2{0, 0});
+      set_host_hover(surface, {}, at[0], at[1], {});
+    }
+  }
+  std::vector<view::ViewRef> unhovered;
+  {
+    auto tables = surface.window_tables.borrow_mut();
+    std::erase_if(tables->pointer_interest.hover_chain, [&](view::ViewRef& v) {
+      if (!sub.holds(v)) return false;
+      unhovered.push_back(std::move(v));
+      return true;
+    });
+  }
+  for (const view::ViewRef& v : unhovered) set_interaction_bit(surface, *v, view::kStateHovered, false);
+  auto target = surface.pointer.hover.mouse_target.borrow_mut();
+  if (*target && sub.holds((*target)->view)) target->reset();
+}
+
+}  // namespace
+
+void forget_subtree(surface::Surface& surface, view::View& removed) {
+  const view::ViewRef keep(&removed);
+  const Subtree sub{surface, removed};
+  if (std::ranges::find(kRefreshingCursors, removed.paint_props.cursor) != std::end(kRefreshingCursors)) {
+    surface.window_tables.borrow_mut()->cursor_changed = true;
+  }
+  forget_file_drag(sub);
+  forget_two_fingers(surface, sub);
+  forget_trackers(surface, sub);
+  forget_grabs(surface, sub);
+  forget_hover(surface, sub);
+}
+
+void forget_left_views(surface::Surface& surface) {
+  std::vector<view::ViewRef> left = std::exchange(surface.window_tables.borrow_mut()->left_tree, {});
+  for (const view::ViewRef& v : left) forget_subtree(surface, *v);
+}
+
+}  // namespace qel_platform_windows::input

@@ -1,0 +1,136 @@
+// Views that leave the tree take their input state with them: a batch that
+// removes them ends what they drove with the events the script expects.
+#include "qel_platform_windows/input/forget_subtree.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "qel_platform_windows/input/hover.h"
+#include "qel_platform_windows/input/pointer_test_support.h"
+#include "qel_platform_windows/surface/drain.h"
+
+namespace qel_platform_windows::input {
+namespace {
+
+using vu::EventKind;
+
+class ForgetSubtreeTest : public PointerDispatch {
+ protected:
+  // A view the view table knows, as mounting made it.
+  view::ViewRef mounted(view::View& parent, vu::NodeId id, view::RectF frame, std::uint64_t handlers) {
+    view::ViewRef v = add(parent, id, frame, handlers);
+    surface->mount_table.borrow_mut()->views[id] = v;
+    return v;
+  }
+  void apply(std::vector<vu::ViewUpdate> updates) { (void)surface::apply_view_updates(*surface, updates); }
+};
+
+TEST_F(ForgetSubtreeTest, RemovingAListMidPanEndsThePanAndPressesNothing) {
+  const std::uint64_t pans = testing::handler_bit(EventKind::PanStart) | testing::handler_bit(EventKind::PanEnd);
+  view::ViewRef list = mounted(*surface->root_view, 2, {0, 0, 300, 200}, pans);
+  (void)mounted(*list, 3, {10, 10, 100, 40}, kPressFamily);
+  touch(PointerPhase::Down, 5, 50, 30);
+  touch(PointerPhase::Move, 5, 70, 30);
+  touch(PointerPhase::Move, 5, 100, 30);
+  const Kinds before = kinds();
+  ASSERT_NE(std::ranges::find(before, std::pair<vu::NodeId, EventKind>{2, EventKind::PanStart}), before.end());
+  apply({vu::RemoveView{2}});
+  const std::vector<Heard> got = heard();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].node, 2u);
+  EXPECT_EQ(got[0].kind, EventKind::PanEnd);
+  const auto& pan = std::get<vu::PanPayload>(got[0].payload).pan;
+  EXPECT_EQ(pan.translation, (vu::PointF{50, 0}));
+  EXPECT_TRUE(surface->pointer.trackers.borrow()->empty());
+  // The finger's next move and its lift start nothing.
+  touch(PointerPhase::Move, 5, 120, 30);
+  touch(PointerPhase::Up, 5, 120, 30);
+  EXPECT_EQ(kinds(), Kinds{});
+}
+
+TEST_F(ForgetSubtreeTest, RemovingAPressedButtonSendsOnlyPressUp) {
+  (void)mounted(*surface->root_view, 2, {50, 50, 100, 40}, kPressFamily);
+  mouse(PointerPhase::Down, 60, 60);
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressDown}}));
+  apply({vu::RemoveView{2}});
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressUp}}));
+  mouse(PointerPhase::Up, 60, 60);
+  EXPECT_EQ(kinds(), Kinds{}) << "the release presses nothing";
+}
+
+TEST_F(ForgetSubtreeTest, RemovingAChildOfThePressedViewKeepsThePress) {
+  view::ViewRef button = mounted(*surface->root_view, 2, {50, 50, 100, 40}, kPressFamily);
+  view::ViewRef label = mounted(*button, 3, {10, 10, 50, 20}, 0);
+  label->reported_states = view::kStatePressed;
+  mouse(PointerPhase::Down, 65, 65);
+  (void)kinds();
+  EXPECT_EQ(label->state_flags, view::kStatePressed);
+  apply({vu::RemoveView{3}});
+  EXPECT_EQ(kinds(), Kinds{});
+  EXPECT_EQ(label->state_flags, 0) << "the child's pressed state goes with it";
+  mouse(PointerPhase::Up, 65, 65);
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressUp}, {2, EventKind::Press}}));
+}
+
+TEST_F(ForgetSubtreeTest, TheViewUnderAFileDragHearsItLeave) {
+  const std::uint64_t drops = testing::handler_bit(EventKind::FileDrop) | testing::handler_bit(EventKind::FileDragLeave);
+  struct Case {
+    const char* what;
+    std::vector<vu::ViewUpdate> updates;
+  };
+  const Case cases[] = {
+      {"removed", {vu::RemoveView{3}}},
+      {"removed and destroyed", {vu::RemoveView{3}, vu::ReleaseView{3}}},
+      {"its parent removed", {vu::RemoveView{2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view::ViewRef parent = mounted(*surface->root_view, 2, {0, 0, 300, 200}, 0);
+    view::ViewRef target = mounted(*parent, 3, {10, 10, 100, 100}, 0);
+    listen(*target, drops);
+    surface->window_tables.borrow_mut()->drop_targets.drag_over = 3;
+    apply(c.updates);
+    EXPECT_EQ(kinds(), (Kinds{{3, EventKind::FileDragLeave}}));
+    EXPECT_FALSE(surface->window_tables.borrow()->drop_targets.drag_over);
+    view::remove_from_parent(*parent);
+    surface->mount_table.borrow_mut()->views.clear();
+  }
+}
+
+TEST_F(ForgetSubtreeTest, ARemovedHoveredViewLosesItsHoverWithoutMouseLeave) {
+  view::ViewRef card = mounted(*surface->root_view, 2, {50, 50, 100, 100}, 0);
+  listen(*card, testing::handler_bit(EventKind::MouseEnter) | testing::handler_bit(EventKind::MouseLeave),
+         view::kStateHovered);
+  mouse(PointerPhase::Move, 60, 60);
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::MouseEnter}}));
+  states.clear();
+  apply({vu::RemoveView{2}});
+  EXPECT_EQ(kinds(), Kinds{});
+  using States = std::vector<std::pair<vu::NodeId, std::uint16_t>>;
+  EXPECT_EQ(states, (States{{2, 0}}));
+  EXPECT_TRUE(surface->window_tables.borrow()->pointer_interest.hover_chain.empty());
+}
+
+class GrabbingContent final : public view::HostedContent, public NativePointerHandler {
+ public:
+  bool hit_test(float, float, float, float) const override { return true; }
+  bool accepts_pointer_input() const override { return true; }
+  void pointer_event(const NativePointerEvent& event) override { phases.push_back(event.phase); }
+  std::vector<std::uint8_t> phases;
+};
+
+TEST_F(ForgetSubtreeTest, ANativeGrabOnARemovedViewIsCancelled) {
+  view::ViewRef host = mounted(*surface->root_view, 2, {50, 50, 100, 100}, 0);
+  qel_util::Rc<GrabbingContent> content(new GrabbingContent);
+  view::attach_host(*host, content, {0, 0, 100, 100});
+  mouse(PointerPhase::Down, 60, 60);
+  apply({vu::RemoveView{2}});
+  EXPECT_EQ(content->phases, (std::vector<std::uint8_t>{0, 3}));
+  EXPECT_TRUE(surface->pointer.hover.grabs.borrow()->empty());
+  mouse(PointerPhase::Up, 60, 60);
+  EXPECT_EQ(content->phases.size(), 2u);
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::input

@@ -1,0 +1,28 @@
+// What the built-in menu of selected text acts on: the selection of one
+// text view, or the selection gesture across the text views of a
+// selectable container. Copying puts the selected text on the clipboard
+// (the pieces of a container one line each); selecting all selects the
+// whole text of the view, or of every piece of the container.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "qel_platform_windows/view/view.h"
+
+namespace qel_platform_windows::selectable_view {
+
+// The text selected in `owner`: a container's gesture when it belongs to
+// the surface and to that container, else the view's own selection; empty
+// when nothing is selected. The gesture stays in its slot.
+std::u16string selected_text(std::uint64_t surface_key, view::View& owner);
+
+// Puts `selected_text` on the clipboard; nothing when it is empty or the
+// clipboard cannot be opened. Answers whether it did.
+bool copy_selection(std::uint64_t surface_key, view::View& owner);
+
+// Selects the whole text of `owner`: a selectable container's pieces as one
+// gesture of the surface, else the view's own text.
+void select_all(std::uint64_t surface_key, view::View& owner);
+
+}  // namespace qel_platform_windows::selectable_view
