@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "os/env/env.h"
@@ -142,7 +143,9 @@ std::string supplemental_region(const char* id) {
   const int32_t length = uloc_getKeywordValue(id, "rg", keyword, sizeof(keyword), &status);
   if (U_SUCCESS(status) && status != U_STRING_NOT_TERMINATED_WARNING && length == 6) {
     std::string value(keyword, 6);
-    std::ranges::transform(value, value.begin(), [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    for (char& c : value) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
     if (value.ends_with("ZZZZ")) return value.substr(0, 2);
   }
   status = U_ZERO_ERROR;
