@@ -10,6 +10,11 @@ from the larger page's extra ones.
 
     scripts/start_sections.py BUILD_DIR [OUTPUT]
 
+Each page runs three times and its functions are those of any run: what a
+start runs depends a little on its threads' timing (a wait registered or
+not, a tick that came first), and a function one run missed would lie
+apart in the next.
+
 The build must have been made with -ffunction-sections (the GNU builds are),
 so that each function has a section `.text.<its symbol>` of its own. A
 complete-object constructor or destructor (C1, D1) is an alias in its base
@@ -102,6 +107,10 @@ def run_functions(runner, app):
         return executed_functions(profile, runner)
 
 
+# How often each page runs; the union of the runs' functions is listed.
+RUNS = 3
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -114,7 +123,10 @@ def main():
     for app in apps:
         if app != apps[0] and not os.path.exists(os.path.join(app, "bundle.qelc")):
             continue
-        group = [s for s in sections(run_functions(runner, app)) if s not in listed]
+        names = []
+        for _ in range(RUNS):
+            names += [n for n in run_functions(runner, app) if n not in names]
+        group = [s for s in sections(names) if s not in listed]
         listed.update(group)
         groups.append(sorted(group))
     with open(output, "w") as f:

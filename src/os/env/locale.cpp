@@ -1,12 +1,12 @@
 #include "os/env/locale.h"
 
 #include <unicode/uloc.h>
-#include <unicode/ulocdata.h>
 #include <unicode/ures.h>
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "os/env/env.h"
@@ -53,6 +53,9 @@ constexpr int32_t kPatternCapacity = 80;
 
 // The longest locale id a parent walk keeps.
 constexpr std::size_t kIdCapacity = ULOC_FULLNAME_CAPACITY;
+
+// The measurement data's value for the US system.
+constexpr int32_t kUnitedStatesSystem = 1;
 
 // The locale a bundle's lookups fall back to: the one its data names
 // ("%%Parent", es_AR's is es_419), else the id without its last part.
@@ -130,10 +133,55 @@ std::uint32_t first_day_of_week(const char* id) {
   return static_cast<std::uint32_t>((day + 5) % 7);
 }
 
-std::uint32_t measurement_system(const char* id) {
+// The region whose supplemental data a locale follows: the "rg" keyword's
+// region when it names a whole one ("en_US@rg=gbzzzz" follows GB; a
+// subdivision such as "gbeng" is passed over), else the id's own, else the
+// likeliest one for its language. Empty when there is none.
+std::string supplemental_region(const char* id) {
   UErrorCode status = U_ZERO_ERROR;
-  const UMeasurementSystem system = ulocdata_getMeasurementSystem(id, &status);
-  return U_SUCCESS(status) && system == UMS_US ? 1 : 0;
+  char keyword[ULOC_KEYWORD_AND_VALUES_CAPACITY] = {};
+  const int32_t length = uloc_getKeywordValue(id, "rg", keyword, sizeof(keyword), &status);
+  if (U_SUCCESS(status) && status != U_STRING_NOT_TERMINATED_WARNING && length == 6) {
+    std::string value(keyword, 6);
+    for (char& c : value) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (value.ends_with("ZZZZ")) return value.substr(0, 2);
+  }
+  status = U_ZERO_ERROR;
+  char region[ULOC_COUNTRY_CAPACITY] = {};
+  uloc_getCountry(id, region, sizeof(region), &status);
+  if (U_FAILURE(status)) return {};
+  if (region[0] != '\0') return region;
+  char full[kIdCapacity] = {};
+  uloc_addLikelySubtags(id, full, sizeof(full), &status);
+  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) return {};
+  uloc_getCountry(full, region, sizeof(region), &status);
+  return U_SUCCESS(status) ? std::string(region) : std::string();
+}
+
+// The measurement system of the locale's region from the measurement data
+// (0 metric, 1 US, 2 British), the world's ("001") for a region without
+// its own; the answer is 1 for the US system and 0 otherwise. Read from the
+// common library's data rather than the locale data functions of ICU's
+// i18n library, which the start would otherwise load for this one value.
+std::uint32_t measurement_system(const char* id) {
+  const std::string region = supplemental_region(id);
+  UErrorCode status = U_ZERO_ERROR;
+  Bundle supplemental(ures_openDirect(nullptr, "supplementalData", &status));
+  Bundle measurement(ures_getByKey(supplemental.get(), "measurementData", nullptr, &status));
+  if (U_FAILURE(status)) return 0;
+  auto system_of = [&](const char* key) -> std::optional<int32_t> {
+    UErrorCode key_status = U_ZERO_ERROR;
+    Bundle data(ures_getByKey(measurement.get(), key, nullptr, &key_status));
+    Bundle system(ures_getByKey(data.get(), "MeasurementSystem", nullptr, &key_status));
+    const int32_t value = ures_getInt(system.get(), &key_status);
+    if (U_FAILURE(key_status)) return std::nullopt;
+    return value;
+  };
+  std::optional<int32_t> system = region.empty() ? std::nullopt : system_of(region.c_str());
+  if (!system) system = system_of("001");
+  return system == kUnitedStatesSystem ? 1 : 0;
 }
 
 }  // namespace

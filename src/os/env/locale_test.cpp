@@ -4,6 +4,7 @@
 #include <unicode/ucal.h>
 #include <unicode/udat.h>
 #include <unicode/uloc.h>
+#include <unicode/ulocdata.h>
 
 #include <cstdlib>
 #include <optional>
@@ -133,12 +134,45 @@ TEST(UserLocale, TheConventionsMatchTheFormatterAndCalendarOfEveryLocale) {
     const int32_t day = ucal_getAttribute(calendar, UCAL_FIRST_DAY_OF_WEEK);
     ucal_close(calendar);
     ASSERT_TRUE(U_SUCCESS(status)) << id;
+    const UMeasurementSystem system = ulocdata_getMeasurementSystem(read_id, &status);
+    ASSERT_TRUE(U_SUCCESS(status)) << id;
     const LocaleConventions got = locale_conventions(tag);
     const bool same = got.time_format == std::u16string(pattern, pattern + length) &&
-                      got.first_day == static_cast<std::uint32_t>((day + 5) % 7);
-    if (!same && ++differing <= 5) ADD_FAILURE() << tag << ": not the formatter's pattern or the calendar's first day";
+                      got.first_day == static_cast<std::uint32_t>((day + 5) % 7) &&
+                      got.measure == (system == UMS_US ? 1u : 0u);
+    if (!same && ++differing <= 5) {
+      ADD_FAILURE() << tag << ": not the formatter's pattern, the calendar's first day or the locale data's units";
+    }
   }
   EXPECT_EQ(differing, 0);
+}
+
+// The measurement system follows the region a tag's supplemental data
+// comes from, as ICU's locale data functions find it: a whole region named
+// by "rg" (in either case) over the tag's own, a subdivision or a malformed
+// value passed over, the likeliest region of a bare language, the world's
+// data for a region without its own.
+TEST(UserLocale, TheMeasurementSystemFollowsTheRegionTheLocaleDataFunctionsFind) {
+  struct Case {
+    const char* tag;
+    std::uint32_t measure;
+  };
+  const Case cases[] = {
+      {"en-US", 1},          {"en-GB", 0},          {"en-US-u-rg-gbzzzz", 0}, {"de-DE-u-rg-uszzzz", 1},
+      {"de-DE-u-rg-USZZZZ", 1}, {"en-US-u-rg-gbeng", 1}, {"en-GB-u-rg-usca", 0},  {"en-GB-u-rg-us1234", 0},
+      {"en", 1},             {"my", 0},             {"und-US", 1},            {"es-419", 0},
+      {"fr-LR", 1},          {"zz-ZZ", 0},          {"en-150", 0},            {"fr-u-rg-uszzzz", 1},
+  };
+  for (const Case& c : cases) {
+    char id[ULOC_FULLNAME_CAPACITY] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_forLanguageTag(c.tag, id, sizeof(id), nullptr, &status);
+    ASSERT_TRUE(U_SUCCESS(status)) << c.tag;
+    const UMeasurementSystem system = ulocdata_getMeasurementSystem(id, &status);
+    ASSERT_TRUE(U_SUCCESS(status)) << c.tag;
+    EXPECT_EQ(system == UMS_US ? 1u : 0u, c.measure) << c.tag << ": the table disagrees with ICU";
+    EXPECT_EQ(locale_conventions(c.tag).measure, c.measure) << c.tag;
+  }
 }
 
 TEST(UserLocale, ATestCanSetTheWholeAnswer) {

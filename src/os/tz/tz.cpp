@@ -10,8 +10,10 @@
 
 #include <unicode/ucal.h>
 #include <unicode/uenum.h>
+#include <unicode/uvernum.h>
 
 #include "os/env/env.h"
+#include "qel_util/shared_library.h"
 
 namespace os::tz {
 namespace {
@@ -26,7 +28,41 @@ Paths current_paths() {
   return g_test_paths.value_or(Paths{});
 }
 
-bool functions_available() { return os::testing::available(kFeatureTimeZoneFunctions); }
+namespace sl = qel_util::shared_library;
+
+// The zone functions live in ICU's i18n library, which nothing on a
+// process's start needs: it is opened on first use, with the declarations
+// of its headers giving the functions' types. The names carry ICU's version
+// suffix ("ucal_openTimeZones_72"), as the headers' renaming spells them.
+#define QEL_TZ_TEXT(x) #x
+#define QEL_TZ_NAME(x) QEL_TZ_TEXT(x)
+constexpr char kI18nSoname[] = "libicui18n.so." QEL_TZ_NAME(U_ICU_VERSION_MAJOR_NUM);
+
+struct ZoneFunctions {
+  decltype(&ucal_getCanonicalTimeZoneID) canonical_id = nullptr;
+  decltype(&ucal_getWindowsTimeZoneID) windows_id = nullptr;
+  decltype(&ucal_getTimeZoneIDForWindowsID) id_for_windows_id = nullptr;
+  decltype(&ucal_openTimeZones) open_zones = nullptr;
+};
+
+// The loaded functions; none when they are switched off or the library or
+// one of them is missing, which answers alike.
+const ZoneFunctions* zone_functions() {
+  if (!os::testing::available(kFeatureTimeZoneFunctions)) return nullptr;
+  static const sl::Loaded<ZoneFunctions> loaded =
+      sl::open<ZoneFunctions>(kI18nSoname, [](void* handle, sl::Loaded<ZoneFunctions>& out) {
+        ZoneFunctions& t = out.table;
+        sl::bind_symbol(handle, kI18nSoname, "", QEL_TZ_NAME(ucal_getCanonicalTimeZoneID), t.canonical_id,
+                        out.error);
+        sl::bind_symbol(handle, kI18nSoname, "", QEL_TZ_NAME(ucal_getWindowsTimeZoneID), t.windows_id, out.error);
+        sl::bind_symbol(handle, kI18nSoname, "", QEL_TZ_NAME(ucal_getTimeZoneIDForWindowsID), t.id_for_windows_id,
+                        out.error);
+        sl::bind_symbol(handle, kI18nSoname, "", QEL_TZ_NAME(ucal_openTimeZones), t.open_zones, out.error);
+      });
+  return sl::table_of(loaded, nullptr);
+}
+#undef QEL_TZ_NAME
+#undef QEL_TZ_TEXT
 
 // A zone id and the zoneinfo file it stands for.
 struct Candidate {
@@ -45,14 +81,14 @@ std::optional<std::u16string> ascii_units(std::string_view text) {
   return out;
 }
 
-bool icu_knows(std::string_view id) {
+bool icu_knows(const ZoneFunctions& icu, std::string_view id) {
   const auto units = ascii_units(id);
   if (!units || units->empty()) return false;
   std::array<UChar, 128> canonical{};
   UBool system_id = false;
   UErrorCode status = U_ZERO_ERROR;
-  ucal_getCanonicalTimeZoneID(units->data(), static_cast<int32_t>(units->size()), canonical.data(),
-                              static_cast<int32_t>(canonical.size()), &system_id, &status);
+  icu.canonical_id(units->data(), static_cast<int32_t>(units->size()), canonical.data(),
+                   static_cast<int32_t>(canonical.size()), &system_id, &status);
   return U_SUCCESS(status) && system_id;
 }
 
@@ -144,25 +180,28 @@ std::optional<std::u16string> units_result(const std::array<UChar, 128>& buffer,
 }  // namespace
 
 std::string host_zone() {
-  if (!functions_available()) return std::string(kUtc);
+  const ZoneFunctions* icu = zone_functions();
+  if (!icu) return std::string(kUtc);
   const std::optional<Candidate> candidate = host_candidate();
-  if (!candidate || !icu_knows(candidate->id) || !is_regular_file(candidate->file)) return std::string(kUtc);
+  if (!candidate || !icu_knows(*icu, candidate->id) || !is_regular_file(candidate->file)) return std::string(kUtc);
   return candidate->id;
 }
 
 std::optional<std::u16string> windows_key_name_for(std::string_view iana) {
-  if (!functions_available()) return std::nullopt;
+  const ZoneFunctions* icu = zone_functions();
+  if (!icu) return std::nullopt;
   const auto units = ascii_units(iana);
   if (!units || units->empty()) return std::nullopt;
   std::array<UChar, 128> buffer{};
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t length = ucal_getWindowsTimeZoneID(units->data(), static_cast<int32_t>(units->size()),
-                                                   buffer.data(), static_cast<int32_t>(buffer.size()), &status);
+  const int32_t length = icu->windows_id(units->data(), static_cast<int32_t>(units->size()), buffer.data(),
+                                         static_cast<int32_t>(buffer.size()), &status);
   return units_result(buffer, length, status);
 }
 
 std::optional<std::u16string> iana_for_windows_key(std::u16string_view key, std::optional<std::string_view> region) {
-  if (!functions_available() || key.empty()) return std::nullopt;
+  const ZoneFunctions* icu = key.empty() ? nullptr : zone_functions();
+  if (!icu) return std::nullopt;
   std::string region_text;
   if (region) {
     if (!ascii_units(*region)) return std::nullopt;
@@ -170,7 +209,7 @@ std::optional<std::u16string> iana_for_windows_key(std::u16string_view key, std:
   }
   std::array<UChar, 128> buffer{};
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t length = ucal_getTimeZoneIDForWindowsID(
+  const int32_t length = icu->id_for_windows_id(
       key.data(), static_cast<int32_t>(key.size()), region ? region_text.c_str() : nullptr, buffer.data(),
       static_cast<int32_t>(buffer.size()), &status);
   return units_result(buffer, length, status);
@@ -178,9 +217,10 @@ std::optional<std::u16string> iana_for_windows_key(std::u16string_view key, std:
 
 std::vector<std::string> available_zones() {
   std::vector<std::string> zones;
-  if (!functions_available()) return zones;
+  const ZoneFunctions* icu = zone_functions();
+  if (!icu) return zones;
   UErrorCode status = U_ZERO_ERROR;
-  UEnumeration* ids = ucal_openTimeZones(&status);
+  UEnumeration* ids = icu->open_zones(&status);
   if (U_FAILURE(status)) return zones;
   for (;;) {
     int32_t length = 0;

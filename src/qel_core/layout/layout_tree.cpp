@@ -55,31 +55,35 @@ bool LayoutTree::is_pass_through(NodeKey key) const { return is_wrapper(node(key
 NodeKey LayoutTree::new_node(const LayoutStyleRecord& style, std::unique_ptr<MeasureContext> measure,
                              std::optional<NodeKey> first_child) {
   if (asks_baseline(style.layout)) ++baseline_count_;
-  LayoutNode n;
-  n.style = intern(style);
+  SharedLayoutStyle interned = intern(style);
+  const NodeKey key = nodes_.emplace();
+  LayoutNode& n = nodes_.at_mut(key);
+  n.style = std::move(interned);
   RelativeFlags flags = style_relative_flags(style.layout);
   n.width_relative = flags.width_relative;
   n.height_relative = flags.height_relative;
   n.default_style = n.style == default_style_ ? 1 : 0;
   n.measure = std::move(measure);
-  return insert_node(std::move(n), first_child);
+  return adopt_first_child(key, first_child);
 }
 
 NodeKey LayoutTree::new_default_node() {
   if (default_asks_baseline_) ++baseline_count_;
-  LayoutNode n;
+  // Made in its slot rather than aside and moved in (a node is a few
+  // hundred bytes).
+  const NodeKey key = nodes_.emplace();
+  LayoutNode& n = nodes_.at_mut(key);
   n.style = default_style_;
   n.width_relative = default_flags_.width_relative;
   n.height_relative = default_flags_.height_relative;
   n.default_style = 1;
-  return insert_node(std::move(n), std::nullopt);
+  return adopt_first_child(key, std::nullopt);
 }
 
-NodeKey LayoutTree::insert_node(LayoutNode n, std::optional<NodeKey> first_child) {
-  if (first_child) n.children.push_back(*first_child);
-  NodeKey key = nodes_.insert(std::move(n));
+NodeKey LayoutTree::adopt_first_child(NodeKey key, std::optional<NodeKey> first_child) {
   std::uint32_t narrow = narrow_key(key);
   if (first_child) {
+    node_mut(key).children.push_back(*first_child);
     node_mut(*first_child).parent = narrow;
     if (baseline_count_ != 0) refresh_children_flags(key);
   }

@@ -294,7 +294,8 @@ class LayoutTree {
   }
 
  private:
-  NodeKey insert_node(LayoutNode n, std::optional<NodeKey> first_child);
+  // Makes `first_child` the first child of the new node `key`.
+  NodeKey adopt_first_child(NodeKey key, std::optional<NodeKey> first_child);
   bool is_wrapper(const LayoutNode& n) const;
   static void remove_from_children(std::vector<NodeKey>& children, NodeKey child);
   qel_layout::LayoutInputs normalised(const LayoutNode& n, const qel_layout::LayoutInputs& in) const;

@@ -42,8 +42,14 @@ class ChunkedSlab {
   ChunkedSlab(ChunkedSlab&&) noexcept = default;
   ChunkedSlab& operator=(ChunkedSlab&&) noexcept = default;
 
-  std::uint64_t insert(T value) {
-    if (partial_head_ == kNoChunk) return insert_in_new_chunk(std::move(value));
+  std::uint64_t insert(T value) { return emplace(std::move(value)); }
+
+  // Makes the value in its slot from `args` (a default value without
+  // any), so that a large value is built where it stays instead of being
+  // moved there.
+  template <class... Args>
+  std::uint64_t emplace(Args&&... args) {
+    if (partial_head_ == kNoChunk) return insert_in_new_chunk(std::forward<Args>(args)...);
     std::uint32_t index = partial_head_;
     SlabChunk& chunk = chunks_[index];
     if (!chunk.entries) qel_util::invariant_stop(kPartialWithoutEntries);
@@ -56,7 +62,7 @@ class ChunkedSlab {
     } else {
       slot = chunk.fresh++;
     }
-    chunk.entries->emplace(slot, std::move(value));
+    chunk.entries->emplace(slot, std::forward<Args>(args)...);
     ++chunk.live;
     if (chunk.live == kChunkSize) unlink_partial(index);
     ++len_;
@@ -161,8 +167,9 @@ class ChunkedSlab {
       return std::launder(reinterpret_cast<const T*>(storage[i]));
     }
     const T* value(std::size_t i) const { return state[i] == kOccupied ? slot_ptr(i) : nullptr; }
-    void emplace(std::size_t i, T&& v) {
-      ::new (static_cast<void*>(storage[i])) T(std::move(v));
+    template <class... Args>
+    void emplace(std::size_t i, Args&&... args) {
+      ::new (static_cast<void*>(storage[i])) T(std::forward<Args>(args)...);
       state[i] = kOccupied;
     }
     T take(std::size_t i, std::uint16_t link) {
@@ -183,9 +190,10 @@ class ChunkedSlab {
     std::uint16_t free_head = kNoSlot;
   };
 
-  std::uint64_t insert_in_new_chunk(T value) {
+  template <class... Args>
+  std::uint64_t insert_in_new_chunk(Args&&... args) {
     std::unique_ptr<Block> block = spare_ ? std::move(spare_) : std::make_unique<Block>();
-    block->emplace(0, std::move(value));
+    block->emplace(0, std::forward<Args>(args)...);
     std::uint32_t index;
     if (empty_head_ != kNoChunk) {
       index = empty_head_;

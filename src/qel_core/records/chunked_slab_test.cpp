@@ -141,6 +141,41 @@ TEST(ChunkedSlab, ValuesStayInPlaceAndAreDroppedWithTheSlab) {
   EXPECT_EQ(counter.use_count(), 1);
 }
 
+// A value made with emplace is built in its slot from the arguments, never
+// moved there, in a new chunk and in a vacated slot alike, and takes the
+// key an insert would have taken.
+TEST(ChunkedSlab, EmplacedValuesAreBuiltInTheirSlotWithTheKeysOfInserts) {
+  struct Counted {
+    int value = -1;
+    int* moves = nullptr;
+    Counted() = default;
+    Counted(int v, int* m) : value(v), moves(m) {}
+    Counted(Counted&& other) noexcept : value(other.value), moves(other.moves) {
+      if (moves) ++*moves;
+    }
+  };
+  int moves = 0;
+  ChunkedSlab<Counted> slab;
+  Slab ints;
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_EQ(slab.emplace(i, &moves), ints.insert(i));
+  }
+  EXPECT_EQ(moves, 0);
+  slab.remove(7);
+  ints.remove(7);
+  moves = 0;
+  const std::uint64_t reused = slab.emplace(1000, &moves);
+  EXPECT_EQ(reused, ints.insert(1000));
+  EXPECT_EQ(reused, 7u);
+  const std::uint64_t fresh = slab.emplace();
+  EXPECT_EQ(fresh, ints.insert(0));
+  EXPECT_EQ(moves, 0);
+  EXPECT_EQ(slab.at(reused).value, 1000);
+  EXPECT_EQ(slab.at(fresh).value, -1);
+  EXPECT_EQ(slab.at(299).value, 299);
+  EXPECT_EQ(slab.len(), 301u);
+}
+
 TEST(ChunkedSlabDeathTest, RemovingAVacantKeyStops) {
   Slab slab;
   slab.insert(1);

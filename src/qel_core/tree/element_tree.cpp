@@ -178,31 +178,30 @@ bool is_separately_positioned(const ElementNode& n) {
 std::uint32_t ElementTree::create_element(records::NodeId id, ElementKind kind,
                                           const std::optional<layout::LayoutStyleRecord>& layout_style,
                                           NodeKind node_kind) {
-  ElementNode n;
-  n.id = id;
-  n.kind = kind;
-  n.node_kind = node_kind;
-  if (layout_style) n.layout = layout_.new_node(*layout_style);
-  return insert_element(std::move(n));
+  std::optional<layout::NodeKey> layout;
+  if (layout_style) layout = layout_.new_node(*layout_style);
+  return insert_element(id, kind, node_kind, layout);
 }
 
 std::uint32_t ElementTree::create_element(records::NodeId id, ElementKind kind, DefaultLayoutStyle,
                                           NodeKind node_kind) {
-  ElementNode n;
+  return insert_element(id, kind, node_kind, layout_.new_default_node());
+}
+
+std::uint32_t ElementTree::insert_element(records::NodeId id, ElementKind kind, NodeKind node_kind,
+                                          std::optional<layout::NodeKey> layout) {
+  // The node is made in its slot: at a few hundred bytes, building it
+  // aside and moving it in cost as much again.
+  std::uint64_t key = elements_.emplace();
+  ElementNode& n = elements_.at_mut(key);
   n.id = id;
   n.kind = kind;
   n.node_kind = node_kind;
-  n.layout = layout_.new_default_node();
-  return insert_element(std::move(n));
-}
-
-std::uint32_t ElementTree::insert_element(ElementNode n) {
-  const records::NodeId id = n.id;
-  if (n.node_kind == NodeKind::Scroll || n.node_kind == NodeKind::List) {
+  n.layout = layout;
+  if (node_kind == NodeKind::Scroll || node_kind == NodeKind::List) {
     n.scroll_view = std::make_unique<ScrollViewRecord>();
   }
-  if (n.kind == ElementKind::header_item) ++work_.header_items;
-  std::uint64_t key = elements_.insert(std::move(n));
+  if (kind == ElementKind::header_item) ++work_.header_items;
   if (key >= layout::kNoNode) qel_util::invariant_stop(layout::kTooManyLayoutNodes);
   auto narrow = static_cast<std::uint32_t>(key);
   ids_.insert(id, narrow);

@@ -831,7 +831,8 @@ class ElementTree {
  private:
   // Compacts a parent already taken off the stale list.
   void compact_listed(std::uint32_t key);
-  std::uint32_t insert_element(ElementNode n);
+  std::uint32_t insert_element(records::NodeId id, ElementKind kind, NodeKind node_kind,
+                               std::optional<layout::NodeKey> layout);
   void add_counts_to_ancestors(std::uint32_t from, std::int32_t marks, const std::int32_t totals[2],
                                int sign);
 
