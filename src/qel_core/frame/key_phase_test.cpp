@@ -33,8 +33,43 @@ class NoopHandler final : public components::EventHandler {
   void call(const records::EventPayload&) override {}
 };
 
+tree::RootKeyBinding binding(std::uint32_t key, std::uint8_t group = 0, std::uint8_t second = 0) {
+  return {.kind = 2, .modifiers = 0, .key = key, .action = key, .group = group, .second_list = second};
+}
+
+std::vector<std::uint32_t> keys_of(const tree::RootKeyBindings& list) {
+  std::vector<std::uint32_t> out;
+  for (const tree::RootKeyBinding& b : list) out.push_back(b.key);
+  return out;
+}
+
 class KeyPhaseTest : public ::testing::Test {
  protected:
+  void key_map(tree::RootKeyBindings bindings) {
+    messages::PropValue value;
+    value.kind = pv::to_byte(pv::PropKind::Keymap);
+    value.payload = std::shared_ptr<const void>(std::make_shared<tree::RootKeyBindings>(std::move(bindings)));
+    f.core.components.keymap = std::move(value);
+  }
+  // The keys of the capture list the root holds.
+  std::vector<std::uint32_t> captured() {
+    const auto& kept = f.core.dispatcher.root_settings().key_bindings;
+    return kept ? keys_of(*kept) : std::vector<std::uint32_t>{};
+  }
+  // The key states told to the platform since the last look, as
+  // "node handler target".
+  std::vector<std::string> key_states() {
+    std::vector<std::string> out;
+    for (const tree::NodeEvent& e : f.core.dispatcher.node_events().take()) {
+      if (e.kind != tree::kNodeEventKeyState) continue;
+      out.push_back(fmt::format("{} {} {}", e.node, e.word & 0xFFFFFFFF, e.word >> 32));
+    }
+    return out;
+  }
+  void frame() {
+    f.core.dispatcher.flags().overlay_refresh = true;
+    frame_update(f.core);
+  }
   bool root_listens(std::uint8_t kind) { return f.core.tree().element(f.key(1)).listeners.has(kind); }
   // The platform blurs the element that had focus, then focuses `id`.
   void focus(NodeId id) {
@@ -207,64 +242,28 @@ TEST_F(EscapeTest, ClosingTheDialogClearsTheConsumedStateAndRebuildsTheKeyComman
 }
 
 TEST_F(KeyPhaseTest, TheScriptsKeyMapIsKeptInTheRebuiltKeyCommands) {
-  auto key_map = [&](std::uint32_t key) {
-    messages::PropValue value;
-    value.kind = pv::to_byte(pv::PropKind::Keymap);
-    value.payload = std::shared_ptr<const void>(std::make_shared<tree::RootKeyBindings>(
-        tree::RootKeyBindings{{.kind = 2, .modifiers = 1, .key = key, .action = 3}}));
-    f.core.components.keymap = std::move(value);
-  };
+  auto script_map = [&](std::uint32_t key) { key_map({{.kind = 2, .modifiers = 1, .key = key, .action = 3}}); };
   using Bindings = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-  key_map(65);
+  script_map(65);
   f.core.tree().overlays().escape_wanted = true;
   key_and_inset_phase(f.core);
   EXPECT_EQ(root_bindings(), (Bindings{{65, 3}, {kEscapeKeyCode, kDismissOverlayAction}}));
-  // The script's own command holds its bindings only; a forced rebuild
-  // merges them with the escape binding again.
-  key_map(66);
+  // The script's own command holds its bindings only; the next phase sees
+  // a new key map and merges it with the escape binding again, as a forced
+  // rebuild does.
+  script_map(66);
   f.apply({messages::SetNativeProp(1, messages::clone_prop_value(*f.core.components.keymap))});
   EXPECT_EQ(root_bindings(), (Bindings{{66, 3}}));
+  key_and_inset_phase(f.core);
+  EXPECT_EQ(root_bindings(), (Bindings{{66, 3}, {kEscapeKeyCode, kDismissOverlayAction}}));
+  f.apply({messages::SetNativeProp(1, messages::clone_prop_value(*f.core.components.keymap))});
   f.core.key_phase.key_commands_forced = true;
   key_and_inset_phase(f.core);
   EXPECT_EQ(root_bindings(), (Bindings{{66, 3}, {kEscapeKeyCode, kDismissOverlayAction}}));
+  EXPECT_FALSE(f.core.key_phase.key_commands_forced) << "one rebuild";
 }
 
-// ---- The window's capture list -------------------------------------------
-
-tree::RootKeyBinding binding(std::uint32_t key, std::uint8_t group = 0, std::uint8_t second = 0) {
-  return {.kind = 2, .modifiers = 0, .key = key, .action = key, .group = group, .second_list = second};
-}
-
-std::vector<std::uint32_t> keys_of(const tree::RootKeyBindings& list) {
-  std::vector<std::uint32_t> out;
-  for (const tree::RootKeyBinding& b : list) out.push_back(b.key);
-  return out;
-}
-
-class KeyCaptureTest : public KeyPhaseTest {
- protected:
-  void key_map(tree::RootKeyBindings bindings) {
-    messages::PropValue value;
-    value.kind = pv::to_byte(pv::PropKind::Keymap);
-    value.payload = std::shared_ptr<const void>(std::make_shared<tree::RootKeyBindings>(std::move(bindings)));
-    f.core.components.keymap = std::move(value);
-  }
-  // The keys of the capture list the root holds.
-  std::vector<std::uint32_t> captured() {
-    const auto& kept = f.core.dispatcher.root_settings().key_bindings;
-    return kept ? keys_of(*kept) : std::vector<std::uint32_t>{};
-  }
-  // The key states told to the platform since the last look, as
-  // "node handler target".
-  std::vector<std::string> key_states() {
-    std::vector<std::string> out;
-    for (const tree::NodeEvent& e : f.core.dispatcher.node_events().take()) {
-      if (e.kind != tree::kNodeEventKeyState) continue;
-      out.push_back(fmt::format("{} {} {}", e.node, e.word & 0xFFFFFFFF, e.word >> 32));
-    }
-    return out;
-  }
-};
+using KeyCaptureTest = KeyPhaseTest;
 
 TEST_F(KeyCaptureTest, TheGlobalGroupComesAfterTheOtherEntriesAndEscapeLast) {
   f.core.key_phase.capture.base = std::make_shared<const tree::KeyCaptureRecord>(
@@ -309,26 +308,7 @@ TEST_F(KeyCaptureTest, ANewKeyMapIsCapturedAtTheNextFrameWithEscapeKept) {
   EXPECT_TRUE(f.core.dispatcher.node_events().take().empty());
 }
 
-// root > dialog (an overlay listening to onCancel) > {button, field (a
-// text input)}; root > modal (closed unless the case opens it).
-class EscapeCaptureTest : public KeyCaptureTest {
- protected:
-  void SetUp() override {
-    f.create(2, messages::element_kind::kOverlay);
-    f.create(3);
-    f.create(4, kInputKind);
-    f.insert(1, 2);
-    f.insert(2, 3);
-    f.insert(2, 4);
-    f.listen(2, static_cast<std::uint8_t>(EventKind::Cancel));
-  }
-  void frame() {
-    f.core.dispatcher.flags().overlay_refresh = true;
-    frame_update(f.core);
-  }
-};
-
-TEST_F(EscapeCaptureTest, AnOpenCancelOverlayAddsEscapeLastUnlessAModalOrTheFocusTakesIt) {
+TEST_F(EscapeTest, AnOpenCancelOverlayAddsEscapeLastUnlessAModalOrTheFocusTakesIt) {
   struct Case {
     const char* name;
     bool modal_open;
@@ -339,7 +319,7 @@ TEST_F(EscapeCaptureTest, AnOpenCancelOverlayAddsEscapeLastUnlessAModalOrTheFocu
   const std::vector<Case> cases = {
       {"nothing else", false, std::nullopt, 0, true},
       {"a modal open in its window", true, std::nullopt, 0, false},
-      {"the focused button binds every key", false, 3, 1, false},
+      {"the focused button binds every key", false, 5, 1, false},
       {"the focused text input binds every key", false, 4, 1, true},
   };
   key_map({binding(65)});
@@ -372,18 +352,18 @@ TEST_F(EscapeCaptureTest, AnOpenCancelOverlayAddsEscapeLastUnlessAModalOrTheFocu
   }
 }
 
-TEST_F(EscapeCaptureTest, ClosingTheOverlayTakesEscapeOutAtTheNextFrame) {
+TEST_F(EscapeTest, ClosingTheOverlayTakesEscapeOutAtTheNextFrame) {
   frame();
   ASSERT_EQ(captured(), std::vector<std::uint32_t>{kEscapeKeyCode});
   EXPECT_TRUE(root_listens(commands::kKeyCommandEvent));
   f.style(2, {{"display", style::StyleInput::str("none")}});
-  frame();
-  EXPECT_EQ(captured(), std::vector<std::uint32_t>{});
+  frame_update(f.core);
+  EXPECT_EQ(captured(), std::vector<std::uint32_t>{}) << "without asking the overlay step to look at every overlay";
   EXPECT_FALSE(root_listens(commands::kKeyCommandEvent)) << "nothing else asks for key commands";
 }
 
 // root 1 > 2 > 3 > 4; root > modal 5 (in a window of its own) > 6.
-class KeyScopeTest : public KeyCaptureTest {
+class KeyScopeTest : public KeyPhaseTest {
  protected:
   void SetUp() override {
     for (NodeId id : {2, 3, 4, 6}) f.create(id);

@@ -81,7 +81,7 @@ TEST_F(OverlayWindows, AnOverlayMovedToAnotherWindowGoesOutFirstAndThenOnTop) {
   EXPECT_EQ(core.script_events.size(), 1u) << "its reports start again in the new window";
   EXPECT_GT(at(kOverlay), at(kOther)) << "above the overlay placed after it";
   EXPECT_EQ(window(kInner), kModal) << "the overlay inside it moved along";
-  EXPECT_TRUE(overlays().placements_changed);
+  EXPECT_FALSE(overlays().placements_changed) << "raised by the move, taken by the key step of the same frame";
 }
 
 TEST_F(OverlayWindows, AnOverlayWithOnCancelWantsEscapeUnlessAModalIsOpenInItsWindow) {

@@ -173,7 +173,8 @@ TEST_F(AnchoredOverlayTurnTest, TheCardFollowsItsButtonAndEscapeCancelsIt) {
   run_turn(*state);
   ASSERT_EQ(engine.js_lines().size(), 3u);
   EXPECT_EQ(engine.js_lines()[2], "cancel");
-  // The handler closed the card: that frame takes Escape out of the list.
+  // The handler closed the card: the frame of that turn takes Escape out
+  // of the list.
   EXPECT_TRUE(captured().empty());
   EXPECT_FALSE(state->dispatcher->tree().element(*state->dispatcher->key_of(1)).listeners.has(49));
 }
