@@ -95,7 +95,6 @@ void refresh_key_capture(state::CoreState& core) {
   if (!kp.lists_changed[kKeyCommandList] && !rebuilt) return;
   kp.capture.keymap_seen = keymap;
   std::shared_ptr<const tree::KeyCaptureRecord> record = keymap::build_key_capture(core);
-  kp.capture.built = record;
   messages::PropValue value;
   value.kind = pv::to_byte(pv::PropKind::Keymap);
   // The prop carries the capture list, sharing the record.

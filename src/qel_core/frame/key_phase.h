@@ -14,14 +14,14 @@
 #include <memory>
 #include <optional>
 
+#include "qel_core/keymap/key_capture.h"
 #include "qel_core/state/core_state.h"
 
 namespace qel_core::frame {
 
 // The action word of the escape binding that dismisses an open overlay.
 using tree::kDismissOverlayAction;
-// The virtual-key code of the escape key, as key bindings name keys.
-inline constexpr std::uint32_t kEscapeKeyCode = 0x1B;
+using keymap::kEscapeKeyCode;
 // The unit kinds of env() values: four safe-area insets (top, right,
 // bottom, left), the keyboard inset height, and none.
 inline constexpr std::uint8_t kKeyboardInsetUnit = 4;

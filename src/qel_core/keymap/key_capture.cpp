@@ -24,8 +24,6 @@ using tree::ElementNode;
 
 constexpr std::string_view kInvalidKey = "invalid key";
 constexpr std::string_view kEscapeKeystroke = "escape";
-// The virtual-key code of the escape key, as key bindings name keys.
-constexpr std::uint32_t kEscapeKeyCode = 0x1B;
 constexpr std::uint8_t kPlatformBinding = 2;
 constexpr std::uint8_t kKeyDown = static_cast<std::uint8_t>(records::EventKind::KeyDown);
 constexpr std::uint8_t kKeyUp = static_cast<std::uint8_t>(records::EventKind::KeyUp);

@@ -20,6 +20,8 @@ namespace qel_core::keymap {
 
 // A binding's group byte for the global group.
 inline constexpr std::uint8_t kGlobalGroup = 1;
+// The virtual-key code of the escape key, as key bindings name keys.
+inline constexpr std::uint32_t kEscapeKeyCode = 0x1B;
 
 // The Escape binding as the window captures it: a binding the platform
 // handles, whose action dismisses the topmost cancelable overlay; none when

@@ -83,8 +83,6 @@ struct KeyCaptureState {
   // The base keystroke list, which the window always captures; none means
   // an empty one. Handed on as it is (shared) when nothing joins it.
   std::shared_ptr<const tree::KeyCaptureRecord> base;
-  // The record last handed to the window.
-  std::shared_ptr<const tree::KeyCaptureRecord> built;
   // The script's key map the last build read: another one is a rebuilt key
   // map, which the next frame captures.
   const void* keymap_seen = nullptr;
