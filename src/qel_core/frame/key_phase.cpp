@@ -8,7 +8,7 @@
 #include "qel_core/components/instances/update_passes.h"
 #include "qel_core/tree/node_events.h"
 #include "qel_core/records/event_kind.h"
-#include "qel_core/input/keystroke.h"
+#include "qel_core/keymap/key_capture.h"
 #include "qel_core/tree/overlay_stack.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_core/tree/classes/classes.h"
@@ -25,8 +25,6 @@ using state::kBackProgressList;
 using state::kKeyCommandList;
 
 constexpr std::string_view kLogTarget = "qel_core::frame::key_phase";
-constexpr std::string_view kInvalidKey = "invalid key";
-constexpr std::string_view kEscapeKeystroke = "escape";
 constexpr std::string_view kRootCommandFailed = "a command of the key phase on the root failed: ";
 
 // What the overlay step publishes: an open overlay wants Escape (it listens
@@ -80,73 +78,29 @@ void refresh_back_listeners(state::CoreState& core) {
   }
 }
 
-// Whether an element binds `stroke` itself through its key capture.
-bool captures(const tree::ElementNode& n, const input::Keystroke& stroke) {
-  if (!n.interaction) return false;
-  const messages::PropValue& value = n.interaction->capture_keys;
-  std::shared_ptr<const pv::KeyCapture> capture = commands::shared_record_of<pv::KeyCapture>(value);
-  if (!capture) return false;
-  const std::span<const input::Keystroke> keys =
-      capture->keys ? std::span<const input::Keystroke>(*capture->keys) : std::span<const input::Keystroke>();
-  return input::keystroke_matches(static_cast<input::KeyFilter>(capture->code), keys, stroke);
+// The key map the script set last: a new one is a rebuilt key map.
+const void* keymap_payload(const state::CoreState& core) {
+  if (!core.components.keymap) return nullptr;
+  const auto* shared = std::get_if<std::shared_ptr<const void>>(&core.components.keymap->payload);
+  return shared ? shared->get() : nullptr;
 }
 
-// Whether the focused element, or an element between it and the cancelable
-// overlay, takes the escape key itself. A text input never does; focus
-// outside the overlay's subtree does not count.
-bool escape_consumed(const state::CoreState& core, std::uint32_t focused, std::uint32_t overlay,
-                     const input::Keystroke& escape) {
-  const tree::ElementTree& tree = core.tree();
-  if (tree.element(focused).node_kind == tree::NodeKind::Input) return false;
-  bool consumed = false;
-  for (std::uint32_t k = focused; k != layout::kNoNode; k = tree.element(k).parent) {
-    if (!tree.contains(k)) qel_util::invariant_stop(kInvalidKey);
-    if (k == overlay) return consumed;
-    if (!consumed) consumed = captures(tree.element(k), escape);
-  }
-  return false;
-}
-
-void refresh_escape(state::CoreState& core) {
+// Hands the window a new capture list when the key map was rebuilt or the
+// list changed (Escape wanted or not, the focus binding it or not), then
+// the capture-needed flag as the root's listening to key commands.
+void refresh_key_capture(state::CoreState& core) {
   state::KeyPhaseState& kp = core.key_phase;
-  const tree::classes::FocusRecord& focus = core.tree().class_context().focus;
-  const tree::ElementTree& tree = core.tree();
-  std::optional<bool> consumed;
-  if (escape_dismissible(core) && focus.focused_not_root && tree.contains(focus.key) &&
-      tree.element(focus.key).id == focus.id) {
-    if (std::optional<std::uint32_t> overlay = tree::top_cancelable(tree)) {
-      static const std::expected<input::Keystroke, std::string> escape =
-          input::parse_keystroke(kEscapeKeystroke, false);
-      if (escape) consumed = escape_consumed(core, focus.key, *overlay, *escape);
-    }
-  }
-  if (consumed) {
-    if (*consumed != kp.escape_consumed_in_focus) {
-      kp.escape_consumed_in_focus = *consumed;
-      kp.lists_changed[kKeyCommandList] = true;
-    }
-  } else if (kp.escape_consumed_in_focus) {
-    kp.escape_consumed_in_focus = false;
-    kp.lists_changed[kKeyCommandList] = true;
-  }
-}
-
-void refresh_key_commands(state::CoreState& core) {
-  state::KeyPhaseState& kp = core.key_phase;
-  if (!kp.lists_changed[kKeyCommandList] && !kp.key_commands_forced) return;
-  kp.lists_changed[kKeyCommandList] = false;
-  // The rebuild reads the key map under the core's runtime; the previous
-  // one is put back after it.
-  reactive::RuntimeScope scope(*core.reactive_runtime);
-  std::shared_ptr<const tree::RootKeyBindings> bindings = build_key_commands(core);
+  const void* keymap = keymap_payload(core);
+  const bool rebuilt = std::exchange(kp.key_commands_forced, false) || keymap != kp.capture.keymap_seen;
+  if (!kp.lists_changed[kKeyCommandList] && !rebuilt) return;
+  kp.capture.keymap_seen = keymap;
+  std::shared_ptr<const tree::KeyCaptureRecord> record = keymap::build_key_capture(core);
   messages::PropValue value;
   value.kind = pv::to_byte(pv::PropKind::Keymap);
-  value.payload = std::shared_ptr<const void>(std::move(bindings));
+  // The prop carries the capture list, sharing the record.
+  value.payload = std::shared_ptr<const void>(std::shared_ptr<const tree::RootKeyBindings>(record, &record->capture));
   apply_root(core, messages::OpRecord{messages::SetNativeProp(records::kRootNode, std::move(value))});
-  const components::ComponentState& cs = core.components;
-  const bool on = !cs.app_event_listeners[kKeyCommandList].empty() || cs.app_script_listens[kKeyCommandList] ||
-                  escape_dismissible(core);
-  listen_on_root(core, commands::kKeyCommandEvent, on);
+  listen_on_root(core, commands::kKeyCommandEvent, keymap::capture_needed(core));
 }
 
 // Re-resolves the env() values of their users; answers whether a keyboard
@@ -213,17 +167,6 @@ void send_layout_animation(state::CoreState& core, bool keyboard_changed, bool e
 
 }  // namespace
 
-std::shared_ptr<const tree::RootKeyBindings> build_key_commands(const state::CoreState& core) {
-  auto out = std::make_shared<tree::RootKeyBindings>();
-  if (core.components.keymap) {
-    if (auto script = commands::shared_record_of<tree::RootKeyBindings>(*core.components.keymap)) *out = *script;
-  }
-  if (escape_dismissible(core) && !core.key_phase.escape_consumed_in_focus) {
-    out->push_back({.kind = 2, .modifiers = 0, .key = kEscapeKeyCode, .action = kDismissOverlayAction});
-  }
-  return out;
-}
-
 float env_value(const state::CoreState& core, std::uint32_t key, tree::classes::EnvInsetCache& cache,
                 std::uint8_t unit) {
   const tree::ElementNode& n = core.tree().element(key);
@@ -280,8 +223,10 @@ std::unique_ptr<tree::classes::EnvInsetHost> make_env_inset_host(state::CoreStat
 void key_and_inset_phase(state::CoreState& core) {
   note_overlay_states(core);
   refresh_back_listeners(core);
-  refresh_escape(core);
-  refresh_key_commands(core);
+  keymap::refresh_overlay_key_states(core);
+  keymap::refresh_root_key_states(core);
+  (void)keymap::refresh_focused_binds_escape(core);
+  refresh_key_capture(core);
   const bool env_refresh = std::exchange(core.key_phase.env_refresh, false);
   const bool keyboard_changed = refresh_insets(core);
   send_layout_animation(core, keyboard_changed, env_refresh);

@@ -1,25 +1,27 @@
 // The key and inset phase of the frame update, run after the overlay pass
-// and before the layout stage: the root listens to the back, back-progress
-// and key-command events only while something needs them; the phase decides
-// whether the focused element handles the escape key itself (then the
-// escape binding that dismisses the topmost overlay is left out of the
-// root's key commands), rebuilds the root's key-command record, re-resolves
-// the env() inset values of the elements that use them, and sends the
-// pending layout animation ahead of every other view update of the frame.
+// and before the layout stage: the root listens to the back and
+// back-progress events only while something needs them; the placed
+// overlays and the window roots tell the platform whether their key scopes
+// handle keys; the phase decides whether the focused element handles the
+// escape key itself (then the escape binding that dismisses the topmost
+// overlay is left out of the window's capture list), hands the window its
+// capture list when it changed (keymap/key_capture.h), re-resolves the env()
+// inset values of the elements that use them, and sends the pending layout
+// animation ahead of every other view update of the frame.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 
+#include "qel_core/keymap/key_capture.h"
 #include "qel_core/state/core_state.h"
 
 namespace qel_core::frame {
 
 // The action word of the escape binding that dismisses an open overlay.
 using tree::kDismissOverlayAction;
-// The virtual-key code of the escape key, as key bindings name keys.
-inline constexpr std::uint32_t kEscapeKeyCode = 0x1B;
+using keymap::kEscapeKeyCode;
 // The unit kinds of env() values: four safe-area insets (top, right,
 // bottom, left), the keyboard inset height, and none.
 inline constexpr std::uint8_t kKeyboardInsetUnit = 4;
@@ -27,11 +29,6 @@ inline constexpr std::uint8_t kNoInsetUnit = 255;
 
 // Once per frame update.
 void key_and_inset_phase(state::CoreState& core);
-
-// The root's key bindings: the script's key map, and the escape binding
-// while an open overlay is dismissed by escape and the focus does not take
-// the key itself.
-std::shared_ptr<const tree::RootKeyBindings> build_key_commands(const state::CoreState& core);
 
 // The value of an env() variable for an element: a safe-area inset that
 // holds for it (`cache` keeps all four after the first, resolved by one

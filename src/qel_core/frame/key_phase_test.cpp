@@ -15,6 +15,7 @@
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/frame_update.h"
 #include "qel_core/input/keystroke.h"
+#include "qel_core/keymap/key_capture.h"
 #include "qel_core/messages/element_kinds.h"
 #include "qel_core/messages/prop_value.h"
 
@@ -32,8 +33,43 @@ class NoopHandler final : public components::EventHandler {
   void call(const records::EventPayload&) override {}
 };
 
+tree::RootKeyBinding binding(std::uint32_t key, std::uint8_t group = 0, std::uint8_t second = 0) {
+  return {.kind = 2, .modifiers = 0, .key = key, .action = key, .group = group, .second_list = second};
+}
+
+std::vector<std::uint32_t> keys_of(const tree::RootKeyBindings& list) {
+  std::vector<std::uint32_t> out;
+  for (const tree::RootKeyBinding& b : list) out.push_back(b.key);
+  return out;
+}
+
 class KeyPhaseTest : public ::testing::Test {
  protected:
+  void key_map(tree::RootKeyBindings bindings) {
+    messages::PropValue value;
+    value.kind = pv::to_byte(pv::PropKind::Keymap);
+    value.payload = std::shared_ptr<const void>(std::make_shared<tree::RootKeyBindings>(std::move(bindings)));
+    f.core.components.keymap = std::move(value);
+  }
+  // The keys of the capture list the root holds.
+  std::vector<std::uint32_t> captured() {
+    const auto& kept = f.core.dispatcher.root_settings().key_bindings;
+    return kept ? keys_of(*kept) : std::vector<std::uint32_t>{};
+  }
+  // The key states told to the platform since the last look, as
+  // "node handler target".
+  std::vector<std::string> key_states() {
+    std::vector<std::string> out;
+    for (const tree::NodeEvent& e : f.core.dispatcher.node_events().take()) {
+      if (e.kind != tree::kNodeEventKeyState) continue;
+      out.push_back(fmt::format("{} {} {}", e.node, e.word & 0xFFFFFFFF, e.word >> 32));
+    }
+    return out;
+  }
+  void frame() {
+    f.core.dispatcher.flags().overlay_refresh = true;
+    frame_update(f.core);
+  }
   bool root_listens(std::uint8_t kind) { return f.core.tree().element(f.key(1)).listeners.has(kind); }
   // The platform blurs the element that had focus, then focuses `id`.
   void focus(NodeId id) {
@@ -206,26 +242,214 @@ TEST_F(EscapeTest, ClosingTheDialogClearsTheConsumedStateAndRebuildsTheKeyComman
 }
 
 TEST_F(KeyPhaseTest, TheScriptsKeyMapIsKeptInTheRebuiltKeyCommands) {
-  auto key_map = [&](std::uint32_t key) {
-    messages::PropValue value;
-    value.kind = pv::to_byte(pv::PropKind::Keymap);
-    value.payload = std::shared_ptr<const void>(std::make_shared<tree::RootKeyBindings>(
-        tree::RootKeyBindings{{.kind = 2, .modifiers = 1, .key = key, .action = 3}}));
-    f.core.components.keymap = std::move(value);
-  };
+  auto script_map = [&](std::uint32_t key) { key_map({{.kind = 2, .modifiers = 1, .key = key, .action = 3}}); };
   using Bindings = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-  key_map(65);
+  script_map(65);
   f.core.tree().overlays().escape_wanted = true;
   key_and_inset_phase(f.core);
   EXPECT_EQ(root_bindings(), (Bindings{{65, 3}, {kEscapeKeyCode, kDismissOverlayAction}}));
-  // The script's own command holds its bindings only; a forced rebuild
-  // merges them with the escape binding again.
-  key_map(66);
+  // The script's own command holds its bindings only; the next phase sees
+  // a new key map and merges it with the escape binding again, as a forced
+  // rebuild does.
+  script_map(66);
   f.apply({messages::SetNativeProp(1, messages::clone_prop_value(*f.core.components.keymap))});
   EXPECT_EQ(root_bindings(), (Bindings{{66, 3}}));
+  key_and_inset_phase(f.core);
+  EXPECT_EQ(root_bindings(), (Bindings{{66, 3}, {kEscapeKeyCode, kDismissOverlayAction}}));
+  f.apply({messages::SetNativeProp(1, messages::clone_prop_value(*f.core.components.keymap))});
   f.core.key_phase.key_commands_forced = true;
   key_and_inset_phase(f.core);
   EXPECT_EQ(root_bindings(), (Bindings{{66, 3}, {kEscapeKeyCode, kDismissOverlayAction}}));
+  EXPECT_FALSE(f.core.key_phase.key_commands_forced) << "one rebuild";
+}
+
+using KeyCaptureTest = KeyPhaseTest;
+
+TEST_F(KeyCaptureTest, TheGlobalGroupComesAfterTheOtherEntriesAndEscapeLast) {
+  f.core.key_phase.capture.base = std::make_shared<const tree::KeyCaptureRecord>(
+      tree::KeyCaptureRecord{{binding(1), binding(2, keymap::kGlobalGroup), binding(3)}, {binding(4)}, 0});
+  key_map({binding(10, keymap::kGlobalGroup), binding(11), binding(12, 0, 1), binding(13)});
+  f.core.tree().overlays().escape_wanted = true;
+  const std::shared_ptr<const tree::KeyCaptureRecord> record = keymap::build_key_capture(f.core);
+  EXPECT_EQ(keys_of(record->capture), (std::vector<std::uint32_t>{1, 3, 11, 13, 2, 10, kEscapeKeyCode}));
+  EXPECT_EQ(record->capture.back().action, kDismissOverlayAction);
+  EXPECT_EQ(keys_of(record->second), (std::vector<std::uint32_t>{4, 12})) << "marked bindings in their order";
+  EXPECT_EQ(record->flag, 0);
+  // Through the phase, the root holds the same list.
+  key_and_inset_phase(f.core);
+  EXPECT_EQ(captured(), (std::vector<std::uint32_t>{1, 3, 11, 13, 2, 10, kEscapeKeyCode}));
+}
+
+TEST_F(KeyCaptureTest, WithNothingToAddTheWindowGetsTheBaseListItself) {
+  const auto base = std::make_shared<const tree::KeyCaptureRecord>(tree::KeyCaptureRecord{{binding(1)}, {}, 0});
+  f.core.key_phase.capture.base = base;
+  f.core.key_phase.lists_changed[state::kKeyCommandList] = true;
+  EXPECT_EQ(keymap::build_key_capture(f.core), base) << "shared, not copied";
+  EXPECT_FALSE(f.core.key_phase.lists_changed[state::kKeyCommandList]);
+  key_map({});
+  EXPECT_EQ(keymap::build_key_capture(f.core), base) << "an empty key map adds nothing";
+  // Escape alone is the whole list without a base list.
+  f.core.key_phase.capture.base.reset();
+  f.core.tree().overlays().escape_wanted = true;
+  EXPECT_EQ(keys_of(keymap::build_key_capture(f.core)->capture), std::vector<std::uint32_t>{kEscapeKeyCode});
+}
+
+TEST_F(KeyCaptureTest, ANewKeyMapIsCapturedAtTheNextFrameWithEscapeKept) {
+  f.core.tree().overlays().escape_wanted = true;
+  key_and_inset_phase(f.core);
+  EXPECT_EQ(captured(), std::vector<std::uint32_t>{kEscapeKeyCode});
+  key_map({binding(20)});
+  key_and_inset_phase(f.core);
+  EXPECT_EQ(captured(), (std::vector<std::uint32_t>{20, kEscapeKeyCode}));
+  EXPECT_TRUE(root_listens(commands::kKeyCommandEvent));
+  // An unchanged frame hands nothing over again.
+  f.core.dispatcher.node_events().take();
+  key_and_inset_phase(f.core);
+  EXPECT_TRUE(f.core.dispatcher.node_events().take().empty());
+}
+
+TEST_F(EscapeTest, AnOpenCancelOverlayAddsEscapeLastUnlessAModalOrTheFocusTakesIt) {
+  struct Case {
+    const char* name;
+    bool modal_open;
+    std::optional<NodeId> focus;
+    std::uint8_t capture_code;  // of the focused element
+    bool escape;
+  };
+  const std::vector<Case> cases = {
+      {"nothing else", false, std::nullopt, 0, true},
+      {"a modal open in its window", true, std::nullopt, 0, false},
+      {"the focused button binds every key", false, 5, 1, false},
+      {"the focused text input binds every key", false, 4, 1, true},
+  };
+  key_map({binding(65)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.modal_open) {
+      f.create(9, messages::element_kind::kModal);
+      f.insert(1, 9);
+    }
+    if (c.focus) {
+      capture(*c.focus, c.capture_code);
+      focus(*c.focus);
+    }
+    frame();
+    const std::vector<std::uint32_t> expected =
+        c.escape ? std::vector<std::uint32_t>{65, kEscapeKeyCode} : std::vector<std::uint32_t>{65};
+    EXPECT_EQ(captured(), expected);
+    // Back to the plain dialog.
+    if (c.modal_open) {
+      f.remove(1, 9);
+      f.release(9);
+    }
+    if (c.focus) {
+      capture(*c.focus, 0);
+      report(*c.focus, 0);
+      focused_.reset();
+    }
+    frame();
+    EXPECT_EQ(captured(), (std::vector<std::uint32_t>{65, kEscapeKeyCode}));
+  }
+}
+
+TEST_F(EscapeTest, ClosingTheOverlayTakesEscapeOutAtTheNextFrame) {
+  frame();
+  ASSERT_EQ(captured(), std::vector<std::uint32_t>{kEscapeKeyCode});
+  EXPECT_TRUE(root_listens(commands::kKeyCommandEvent));
+  f.style(2, {{"display", style::StyleInput::str("none")}});
+  frame_update(f.core);
+  EXPECT_EQ(captured(), std::vector<std::uint32_t>{}) << "without asking the overlay step to look at every overlay";
+  EXPECT_FALSE(root_listens(commands::kKeyCommandEvent)) << "nothing else asks for key commands";
+}
+
+// root 1 > 2 > 3 > 4; root > modal 5 (in a window of its own) > 6.
+class KeyScopeTest : public KeyPhaseTest {
+ protected:
+  void SetUp() override {
+    for (NodeId id : {2, 3, 4, 6}) f.create(id);
+    f.create(5, messages::element_kind::kModal);
+    f.insert(1, 2);
+    f.insert(2, 3);
+    f.insert(3, 4);
+    f.insert(1, 5);
+    f.insert(5, 6);
+    f.core.windows[5];
+  }
+  void key_down(NodeId id, bool on) {
+    f.apply({messages::SetEventListening{id, static_cast<std::uint8_t>(EventKind::KeyDown), std::uint8_t(on)}});
+  }
+};
+
+TEST_F(KeyScopeTest, AnElementHandlesKeysWhenItOrAnAncestorInItsScopeDoes) {
+  EXPECT_EQ(keymap::key_handler_in_scope(f.core, 4), 0);
+  key_down(2, true);
+  EXPECT_EQ(keymap::key_handler_in_scope(f.core, 4), 1) << "an ancestor listens to key-down";
+  EXPECT_EQ(keymap::key_handler_in_scope(f.core, 99), 0) << "no such element";
+  struct Case {
+    const char* name;
+    std::uint8_t code;
+    std::vector<std::string> strokes;
+    std::uint8_t handler;
+  };
+  key_down(2, false);
+  const std::vector<Case> cases = {
+      {"every key", 1, {}, 1},
+      {"the keys that make text", 3, {}, 1},
+      {"a list of keystrokes", 2, {"ctrl+k"}, 1},
+      {"no key", 0, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    capture(3, c.code, c.strokes);
+    EXPECT_EQ(keymap::key_handler_in_scope(f.core, 4), c.handler);
+  }
+  // An empty list answers no, before an ancestor that listens is reached.
+  key_down(2, true);
+  capture(3, 2, {});
+  EXPECT_EQ(keymap::key_handler_in_scope(f.core, 4), 0);
+  // Keys do not leave a window: the root's handler is outside the modal's
+  // scope, unless the modal has no window of its own.
+  key_down(1, true);
+  EXPECT_EQ(keymap::key_handler_in_scope(f.core, 6), 0);
+  key_down(5, true);
+  EXPECT_EQ(keymap::key_handler_in_scope(f.core, 6), 1);
+  key_down(5, false);
+  f.core.windows.erase(5);
+  EXPECT_EQ(keymap::key_handler_in_scope(f.core, 6), 1);
+}
+
+TEST_F(KeyScopeTest, EachWindowRootTellsItsKeyStateWhenItChanges) {
+  key_and_inset_phase(f.core);
+  EXPECT_EQ(key_states(), std::vector<std::string>{}) << "no scope handles keys";
+  key_down(3, true);
+  focus(4);
+  key_and_inset_phase(f.core);
+  EXPECT_EQ(key_states(), std::vector<std::string>{"1 1 4"}) << "the main root's target is the focused element";
+  key_and_inset_phase(f.core);
+  EXPECT_EQ(key_states(), std::vector<std::string>{}) << "unchanged";
+  key_down(5, true);
+  key_and_inset_phase(f.core);
+  EXPECT_EQ(key_states(), std::vector<std::string>{"5 1 5"}) << "the modal's window, its own target";
+  key_down(3, false);
+  key_and_inset_phase(f.core);
+  EXPECT_EQ(key_states(), std::vector<std::string>{"1 0 4"});
+}
+
+TEST_F(KeyScopeTest, APlacedOverlayTellsWhetherItsParentsScopeHandlesKeys) {
+  f.create(7, messages::element_kind::kOverlay);
+  f.insert(3, 7);
+  key_down(2, true);
+  f.core.dispatcher.flags().overlay_refresh = true;
+  frame_update(f.core);
+  EXPECT_EQ(key_states(), std::vector<std::string>{"7 1 3"});
+  // Only a placement change asks again, and an unchanged state is not told.
+  key_down(2, false);
+  frame_update(f.core);
+  EXPECT_EQ(key_states(), std::vector<std::string>{});
+  f.core.tree().overlays().placements_changed = true;
+  key_and_inset_phase(f.core);
+  EXPECT_EQ(key_states(), std::vector<std::string>{"7 0 3"});
+  EXPECT_FALSE(f.core.tree().overlays().placements_changed);
 }
 
 class InsetTest : public KeyPhaseTest {

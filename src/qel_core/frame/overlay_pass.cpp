@@ -186,7 +186,10 @@ void place_and_stack(state::CoreState& core) {
     if (!state.anchor_changes.empty()) tree::apply_anchor_changes(tree);
     while (!state.dirty_roots.empty()) run_dirty_batch(tree);
   }
-  if (!(refresh_all || tree_changed || order_dirty || restack)) return;
+  // An overlay of the batches that started or stopped showing changes the
+  // stack too.
+  const bool shown_changed = !state.entering.empty() || !state.leaving.empty();
+  if (!(refresh_all || tree_changed || order_dirty || restack || shown_changed)) return;
   if (!state.anchor_changes.empty()) tree::apply_anchor_changes(tree);
   if (refresh_all) {
     std::vector<Triple> triples;

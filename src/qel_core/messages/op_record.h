@@ -764,10 +764,15 @@ struct ClipboardReadCommand {
   bool has_only = false;
   friend bool operator==(const ClipboardReadCommand&, const ClipboardReadCommand&) = default;
 };
-// 44 SetSelection {start, end} (UTF-16).
+// 44 SetSelection {start, end} (UTF-16). An end with a node (not 0) is an
+// offset in that node's text, which the core turns into an offset in the
+// flat text of the selectable tree the command names before the view gets
+// it.
 struct RangeCommand {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
+  NodeId start_node = 0;
+  NodeId end_node = 0;
   friend bool operator==(const RangeCommand&, const RangeCommand&) = default;
 };
 

@@ -42,7 +42,51 @@ std::vector<std::uint32_t> open_modals(const state::CoreState& core) {
   return out;
 }
 
+// The ambient form byte that decides, with the platform value, whether the
+// platform is touch-first.
+constexpr std::size_t kFormFlagIndex = 1;
+
+// Rebuilds the outside-press lists and the two Escape flags.
+void rebuild_press_lists(state::CoreState& core);
+
+// Rebuilds the touch anchor list: on a touch-first platform, the anchor
+// element of every shown overlay that has one, and for an inline text
+// anchor (which has no layout node of its own) its nearest laid-out
+// ancestor as well.
+void rebuild_touch_anchors(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
+  tree::OverlayState& state = tree.overlays();
+  tree::RoleList anchors;
+  if (touch_first(core.environment)) {
+    for (std::uint32_t key : state.stack) {
+      const auto found = state.records.find(key);
+      if (found == state.records.end() || !found->second.shown) continue;
+      const std::optional<std::uint32_t> anchor = tree::anchor_key(state, tree, key);
+      if (!anchor || !tree.contains(*anchor)) continue;
+      const ElementNode& a = tree.element(*anchor);
+      anchors.emplace_back(*anchor, a.id);
+      if (!a.inline_text || a.layout) continue;
+      for (std::uint32_t up = a.parent; up != layout::kNoNode; up = live(tree, up).parent) {
+        if (!live(tree, up).layout) continue;
+        anchors.emplace_back(up, tree.element(up).id);
+        break;
+      }
+    }
+  }
+  normalize(anchors);
+  apply_state_set(tree, state.touch_anchors, anchors, tree::kRoleTouchAnchor);
+  state.touch_anchors = std::move(anchors);
+}
+
 }  // namespace
+
+bool touch_first(const ambient::AmbientEnvironment& environment) {
+  const std::uint8_t value = environment.platform_flags[ambient::kPlatformFlagIndex];
+  const std::uint8_t form = environment.platform_flags[kFormFlagIndex];
+  if (value >= 2 && value <= 4) return true;
+  if (value == 5) return (form & 6) == 4;
+  return form == 5;
+}
 
 std::optional<records::NodeId> host_window(const state::CoreState& core, std::uint32_t key) {
   const tree::ElementTree& tree = core.tree();
@@ -86,6 +130,7 @@ bool update_windows(state::CoreState& core) {
     r.reported_placement.side = tree::kNoSide;
     if (tree::LayerRecord* layer = tree.element_mut(key).layer.get()) layer->root.set = false;
     state.dismissal_stale = true;
+    state.touch_anchors_stale = true;
     state.placements_changed = true;
     core.layout_needed = true;
     if (!elsewhere) continue;
@@ -102,10 +147,16 @@ bool update_windows(state::CoreState& core) {
 }
 
 void rebuild_dismissal_lists(state::CoreState& core) {
+  tree::OverlayState& state = core.tree().overlays();
+  if (std::exchange(state.dismissal_stale, false)) rebuild_press_lists(core);
+  if (std::exchange(state.touch_anchors_stale, false)) rebuild_touch_anchors(core);
+}
+
+namespace {
+
+void rebuild_press_lists(state::CoreState& core) {
   tree::ElementTree& tree = core.tree();
   tree::OverlayState& state = tree.overlays();
-  if (!std::exchange(state.dismissal_stale, false)) return;
-  state.touch_anchors_stale = false;
   const std::vector<std::uint32_t> modals = open_modals(core);
   bool presses_matter = false;
   for (std::uint32_t key : state.stack) {
@@ -153,5 +204,7 @@ void rebuild_dismissal_lists(state::CoreState& core) {
   state.escape_wanted = escape;
   state.second_escape = second;
 }
+
+}  // namespace
 
 }  // namespace qel_core::overlay

@@ -29,7 +29,13 @@ std::optional<records::NodeId> host_window(const state::CoreState& core, std::ui
 // again.
 bool update_windows(state::CoreState& core);
 
-// Rebuilds the dismissal lists and the two Escape flags when stale.
+// Rebuilds the outside-press lists and the two Escape flags, and the touch
+// anchor list, each when stale.
 void rebuild_dismissal_lists(state::CoreState& core);
+
+// Whether the platform is touch-first, from the ambient platform value and
+// form byte: platform values 2 to 4; 5 when the form byte AND 6 is 4; any
+// other value with form byte 5.
+bool touch_first(const ambient::AmbientEnvironment& environment);
 
 }  // namespace qel_core::overlay

@@ -92,7 +92,7 @@ TEST_F(OverlayWindows, AnOverlayMovedToAnotherWindowGoesOutFirstAndThenOnTop) {
   EXPECT_EQ(core.script_events.size(), 1u) << "its reports start again in the new window";
   EXPECT_GT(at(kOverlay), at(kOther)) << "above the overlay placed after it";
   EXPECT_EQ(window(kInner), kModal) << "the overlay inside it moved along";
-  EXPECT_TRUE(overlays().placements_changed);
+  EXPECT_FALSE(overlays().placements_changed) << "raised by the move, taken by the key step of the same frame";
 }
 
 TEST_F(OverlayWindows, AnOverlayWithOnCancelWantsEscapeUnlessAModalIsOpenInItsWindow) {
@@ -173,6 +173,41 @@ TEST_F(OverlayWindows, EscapesKeyCommandIsTheCoresOwnAndOtherActionsAreNot) {
   records::ElementEvent elsewhere = command(tree::kDismissOverlayAction);
   elsewhere.target = kOther;
   EXPECT_FALSE(events::take_escape_command(nullptr, core, elsewhere)) << "only the root's key command";
+}
+
+TEST(TouchFirst, ThePlatformValueAndTheFormByteDecide) {
+  struct Case {
+    std::uint8_t platform;
+    std::uint8_t form;
+    bool touch;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, false}, {2, 0, true},  {3, 7, true},  {4, 0, true},  {5, 4, true},
+      {5, 5, true},  {5, 6, false}, {5, 0, false}, {1, 5, true},  {1, 4, false},
+  };
+  for (const Case& c : cases) {
+    ambient::AmbientEnvironment env;
+    env.platform_flags[ambient::kPlatformFlagIndex] = c.platform;
+    env.platform_flags[1] = c.form;
+    EXPECT_EQ(touch_first(env), c.touch) << int(c.platform) << " " << int(c.form);
+  }
+}
+
+TEST_F(OverlayWindows, OnATouchFirstPlatformTheAnchorsOfShownOverlaysAreListed) {
+  // kOther anchors to its nearest laid-out ancestor, the root; the others
+  // stand at a point and have no anchor element.
+  overlays().records.at(key(kOther)).anchor_kind = 0;
+  frame();
+  EXPECT_TRUE(overlays().touch_anchors.empty()) << "a desktop platform lists none";
+  core.environment.platform_flags[ambient::kPlatformFlagIndex] = 2;
+  overlays().touch_anchors_stale = true;
+  frame();
+  EXPECT_EQ(overlays().touch_anchors, (tree::RoleList{{key(1), 1}}));
+  EXPECT_NE(core.tree().element(key(1)).overlay_roles & tree::kRoleTouchAnchor, 0);
+  hide(kOther);
+  frame();
+  EXPECT_TRUE(overlays().touch_anchors.empty()) << "a hidden overlay's anchor leaves the list";
+  EXPECT_EQ(core.tree().element(key(1)).overlay_roles & tree::kRoleTouchAnchor, 0);
 }
 
 }  // namespace

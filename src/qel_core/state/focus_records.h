@@ -19,6 +19,7 @@
 
 #include "qel_core/records/node_id.h"
 #include "qel_core/records/view_update.h"
+#include "qel_core/tree/node_events.h"
 
 namespace qel_core::state {
 
@@ -69,14 +70,38 @@ struct EnvRecord {
   bool free = false;
 };
 
+// Whether something in a key scope handles keys (1) or not (0), and the
+// element that receives the scope's keys.
+struct KeyStatePair {
+  std::uint8_t handler = 0;
+  records::NodeId target = 0;
+  friend bool operator==(const KeyStatePair&, const KeyStatePair&) = default;
+};
+
+// The window's key capture list and the key states of its scopes.
+struct KeyCaptureState {
+  // The base keystroke list, which the window always captures; none means
+  // an empty one. Handed on as it is (shared) when nothing joins it.
+  std::shared_ptr<const tree::KeyCaptureRecord> base;
+  // The script's key map the last build read: another one is a rebuilt key
+  // map, which the next frame captures.
+  const void* keymap_seen = nullptr;
+  // The key state last told for each window root and each placed overlay,
+  // by NodeId.
+  std::unordered_map<records::NodeId, KeyStatePair> roots;
+  std::unordered_map<records::NodeId, KeyStatePair> overlays;
+};
+
 struct KeyPhaseState {
   // One-shot change flags of the three handler lists (raised by whoever
-  // adds or removes a handler), and the key-command list's force flag.
+  // adds or removes a handler), and the key-command list's force flag (the
+  // capture list is built again at the next frame, once).
   std::array<bool, 3> lists_changed{false, false, false};
   bool key_commands_forced = false;
   // The focused element, or an element between it and the topmost
   // cancelable overlay, binds the escape key itself.
   bool escape_consumed_in_focus = false;
+  KeyCaptureState capture;
   // What the overlay stack published when the phase last looked: the top
   // overlay is dismissed by escape, or by the back press.
   bool escape_dismissible_seen = false;

@@ -26,19 +26,35 @@ inline constexpr std::uint32_t kNodeEventPaintOrder = 6;
 inline constexpr std::uint32_t kNodeEventDirection = 18;        // word: the root's direction setting
 inline constexpr std::uint32_t kNodeEventAppearance = 19;       // word: the root's appearance byte
 inline constexpr std::uint32_t kNodeEventKeyBindings = 20;      // bindings: the root's kept bindings
+// word: a window root's or a placed overlay's key state, the handler byte
+// in the low 32 bits and the key target's id in the high 32 bits.
+inline constexpr std::uint32_t kNodeEventKeyState = 21;
 // word: the transition's length, seconds << 32 | nanoseconds.
 inline constexpr std::uint32_t kNodeEventShaderTransition = 27;
 
 // One key binding of the root's key map (prop kind 103). Kind 2 bindings are
-// the ones the platform handles itself.
+// the ones the platform handles itself. `group` 1 puts the binding in the
+// global group, which the window's capture list holds after every other
+// entry; `second_list` 1 sends it to the capture record's second list.
 struct RootKeyBinding {
   std::uint8_t kind = 0;
   std::uint8_t modifiers = 0;
   std::uint32_t key = 0;
   std::uint32_t action = 0;
+  std::uint8_t group = 0;
+  std::uint8_t second_list = 0;
   friend bool operator==(const RootKeyBinding&, const RootKeyBinding&) = default;
 };
 using RootKeyBindings = std::vector<RootKeyBinding>;
+
+// The window's key capture record: the bindings the window captures, in
+// capture order (the root's key map prop carries this list), the bindings
+// marked for the second list, and a flag byte.
+struct KeyCaptureRecord {
+  RootKeyBindings capture;
+  RootKeyBindings second;
+  std::uint8_t flag = 0;
+};
 
 // What the platform is told with a kind 20 event: the kept bindings and the
 // mode byte.

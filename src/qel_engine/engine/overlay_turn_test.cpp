@@ -115,7 +115,10 @@ constexpr std::string_view kAnchoredCard = R"(
       `position ${e.placement} ${e.bounds.origin.x},${e.bounds.origin.y} ` +
       `${e.bounds.size.width}x${e.bounds.size.height} ` +
       `room ${e.available.width}x${e.available.height}`));
-  prop(card, 'onCancel', () => console.log('cancel'));
+  prop(card, 'onCancel', () => {
+    console.log('cancel');
+    prop(card, 'style', { display: 'none' });
+  });
   append(root, card);
   globalThis.button = button;
 )";
@@ -132,9 +135,15 @@ struct AnchoredOverlayTurnTest : ::testing::Test {
     ASSERT_TRUE(state);
   }
   void TearDown() override { engine.stop(); }
-  void escape_command() {
+  // The window's capture list, as the root holds it.
+  qel_core::tree::RootKeyBindings captured() const {
+    const auto& kept = state->dispatcher->root_settings().key_bindings;
+    return kept ? *kept : qel_core::tree::RootKeyBindings{};
+  }
+  // The key command the window sends for a captured binding.
+  void key_command(std::uint32_t action) {
     vu::FieldList fields;
-    fields.fields.push_back({"action", static_cast<double>(qel_core::tree::kDismissOverlayAction)});
+    fields.fields.push_back({"action", static_cast<double>(action)});
     ASSERT_TRUE(dispatch_event(
         *state,
         EngineEvent(op::ElementEventMessage{{std::move(fields), qel_core::records::kRootNode,
@@ -155,10 +164,19 @@ TEST_F(AnchoredOverlayTurnTest, TheCardFollowsItsButtonAndEscapeCancelsIt) {
   run_turn(*state);
   ASSERT_EQ(engine.js_lines().size(), 2u);
   EXPECT_EQ(engine.js_lines()[1], "position top 50,456 200x100 room 800x556");
-  escape_command();
+  // The open card listens to onCancel: the window captures Escape, last,
+  // and its key command cancels the card.
+  ASSERT_FALSE(captured().empty());
+  const qel_core::tree::RootKeyBinding escape = captured().back();
+  EXPECT_EQ(escape.key, 0x1Bu);
+  key_command(escape.action);
   run_turn(*state);
   ASSERT_EQ(engine.js_lines().size(), 3u);
   EXPECT_EQ(engine.js_lines()[2], "cancel");
+  // The handler closed the card: the frame of that turn takes Escape out
+  // of the list.
+  EXPECT_TRUE(captured().empty());
+  EXPECT_FALSE(state->dispatcher->tree().element(*state->dispatcher->key_of(1)).listeners.has(49));
 }
 
 }  // namespace

@@ -60,16 +60,30 @@ bool set(JSContext* ctx, JSValueConst object, const char* name, JSValue value) {
 JSValue shaped_value(JSContext* ctx, std::string_view method, int argc, JSValueConst* argv) {
   const JSValueConst first = method_argument(argc, argv, 0);
   if (method == "setSelection") {
-    double start = 0, end = 0;
-    if (JS_ToFloat64(ctx, &start, first) < 0) return JS_EXCEPTION;
+    // Each end is a number, or an object {node, offset} kept as it is for
+    // the decoder; a missing end is the start.
     const JSValueConst second = method_argument(argc, argv, 1);
-    end = start;
-    if (!JS_IsUndefined(second) && JS_ToFloat64(ctx, &end, second) < 0) return JS_EXCEPTION;
-    handles::Value object(ctx, JS_NewObject(ctx));
-    if (object.is_exception() || !set(ctx, object.get(), "start", number_value(ctx, start)) ||
-        !set(ctx, object.get(), "end", number_value(ctx, end))) {
+    auto end_value = [&](JSValueConst v) -> JSValue {
+      if (JS_IsObject(v)) return JS_DupValue(ctx, v);
+      double number = 0;
+      if (JS_ToFloat64(ctx, &number, v) < 0) return JS_EXCEPTION;
+      return number_value(ctx, number);
+    };
+    JSValue start = end_value(first);
+    if (JS_IsException(start)) return JS_EXCEPTION;
+    JSValue end = end_value(JS_IsUndefined(second) ? first : second);
+    if (JS_IsException(end)) {
+      JS_FreeValue(ctx, start);
       return JS_EXCEPTION;
     }
+    handles::Value object(ctx, JS_NewObject(ctx));
+    if (object.is_exception()) {
+      JS_FreeValue(ctx, start);
+      JS_FreeValue(ctx, end);
+      return JS_EXCEPTION;
+    }
+    const bool start_set = set(ctx, object.get(), "start", start);
+    if (!set(ctx, object.get(), "end", end) || !start_set) return JS_EXCEPTION;
     return object.release();
   }
   if (method == "scrollToOffset") {

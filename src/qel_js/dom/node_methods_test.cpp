@@ -173,6 +173,11 @@ TEST_F(NodeMethodsTest, EachMethodQueuesItsCommandWithTheOperandsItsReadersGive)
       {"n.setSelection()", K::SetSelection, Data{op::RangeCommand{0, 0}}},
       {"n.setSelection(2.7, 9)", K::SetSelection, Data{op::RangeCommand{2, 9}}},
       {"n.setSelection(-2, 1e12)", K::SetSelection, Data{op::RangeCommand{0, 4294967295u}}},
+      // Ends in one element's text, for the core to flatten.
+      {"n.setSelection({node: n, offset: 3}, {node: n, offset: 7.5})", K::SetSelection,
+       Data{op::RangeCommand{3, 7, 2, 2}}},
+      {"n.setSelection({node: n, offset: 4})", K::SetSelection, Data{op::RangeCommand{4, 4, 2, 2}}},
+      {"n.setSelection({offset: 4}, 6)", K::SetSelection, Data{op::RangeCommand{0, 6}}},
       {"n.insertText('hi')", K::InsertText, text("hi")},
       {"n.insertText(4)", K::InsertText, text("")},
       {"n.postMessage('ping')", K::PostMessage, text("ping")},

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "qel_js/context/handles.h"
+#include "qel_js/dom/dom.h"
 #include "qel_js/protocol/json.h"
 #include "qel_js/protocol/transition.h"
 #include "qel_js/protocol/values.h"
@@ -131,9 +132,32 @@ CommandDecode decode_scroll_to_index(JSContext* ctx, JSValueConst value) {
   return command(Kind::ScrollToIndex, out);
 }
 
-// A selection end: absent, NaN, negative and failing values give 0.
-std::uint32_t selection_end(JSContext* ctx, JSValueConst value, const char* name) {
-  return saturating_u32(lenient_number(ctx, value, name).value_or(0));
+// A selection end: an offset in the element's flat text, or an object
+// {node: element, offset} naming an offset in one element's text (`node`
+// gets its id). Absent, NaN, negative and failing offsets give 0.
+void selection_end(JSContext* ctx, JSValueConst value, const char* name, std::uint32_t& offset,
+                   op::NodeId& node) {
+  offset = 0;
+  node = 0;
+  if (!JS_IsObject(value)) return;
+  handles::Value end(ctx, JS_GetPropertyStr(ctx, value, name));
+  if (end.is_exception()) {
+    handles::take_exception(ctx);
+    return;
+  }
+  if (JS_IsObject(end.get()) && !dom::node_id_of(ctx, end.get())) {
+    handles::Value element(ctx, JS_GetPropertyStr(ctx, end.get(), "node"));
+    if (element.is_exception()) {
+      handles::take_exception(ctx);
+      return;
+    }
+    const std::optional<op::NodeId> id = dom::node_id_of(ctx, element.get());
+    if (!id) return;
+    node = *id;
+    offset = saturating_u32(lenient_number(ctx, end.get(), "offset").value_or(0));
+    return;
+  }
+  offset = saturating_u32(lenient_number(ctx, value, name).value_or(0));
 }
 
 // One alignment property of the reveal options: undefined and null keep
@@ -388,8 +412,8 @@ CommandDecode decode_command(JSContext* ctx, std::string_view name, JSValueConst
   if (name == "scrollToIndex") return decode_scroll_to_index(ctx, value);
   if (name == "setSelection") {
     op::RangeCommand range;
-    range.start = selection_end(ctx, value, "start");
-    range.end = selection_end(ctx, value, "end");
+    selection_end(ctx, value, "start", range.start, range.start_node);
+    selection_end(ctx, value, "end", range.end, range.end_node);
     return command(Kind::SetSelection, range);
   }
   if (name == "reveal") return decode_reveal(ctx, value);

@@ -14,6 +14,7 @@
 #include "qel_core/commands/list_cells.h"
 #include "qel_core/commands/media_grant.h"
 #include "qel_core/frame/lists/cull.h"
+#include "qel_core/frame/requests/selection_ends.h"
 #include "qel_core/state/pending_answers.h"
 #include "qel_core/services/picker_tasks.h"
 #include "qel_core/state/core_state.h"
@@ -355,6 +356,9 @@ Outcome prepare_forward(state::CoreState& core, std::uint32_t key, ViewCommand& 
   }
   if (command.kind == Kind::ScrollTo && node.node_kind == tree::NodeKind::Scroll && node.scroll_view) {
     if (const auto* scroll = std::get_if<op::ScrollCommand>(&command.data)) record_scroll_to(core, key, *scroll);
+  }
+  if (auto* range = std::get_if<op::RangeCommand>(&command.data); range && command.kind == Kind::SetSelection) {
+    if (!flatten_selection_ends(core, key, *range)) return Outcome::Done;
   }
   return Outcome::Forward;
 }

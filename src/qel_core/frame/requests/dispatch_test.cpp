@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -404,6 +405,52 @@ TEST_F(DispatchTest, ScrollToEndForwardsTheEndOffset) {
     EXPECT_EQ(record.programmatic.state, 1u);
     EXPECT_EQ(record.programmatic.sequence, 1u);
   }
+}
+
+// A selection set by element ends reaches the view of the selectable tree
+// as offsets in its flat text: "Hello" at the top, "World" below it.
+TEST_F(DispatchTest, SelectionEndsInElementsReachTheViewAsFlatOffsets) {
+  struct Case {
+    float gap;
+    records::NodeId end_node;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {10, 13, {"44 10 range 0 9"}},  // a blank line: 5 + 2, then 2 into "World"
+      {4, 13, {"44 10 range 0 8"}},   // a line break only: 5 + 1
+      {10, 3, {}},                    // an element outside the tree: nothing to select
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gap);
+    testing::CoreFixture local;
+    local.step();
+    local.create(10);
+    local.insert(1, 10);
+    local.create(3);
+    local.insert(1, 3);
+    for (const auto& [text, plain, content] :
+         {std::tuple<records::NodeId, records::NodeId, const char*>{11, 12, "Hello"}, {13, 14, "World"}}) {
+      local.paragraph(text, plain, content);
+      local.style(text, {{"height", StyleInput::num(20)}, {"marginTop", StyleInput::num(text == 13 ? c.gap : 0)}});
+      local.apply({op::SetNativeProp{text, commands::testing::pv(messages::PropKind::Selectable, true)}});
+      local.insert(10, text);
+    }
+    local.step();
+    local.apply({ViewCommand{Kind::SetSelection, 10, op::RangeCommand{0, 2, 11, c.end_node}}});
+    const std::vector<vu::ViewUpdate> batch = frame::watch_step(local.core).value_or(std::vector<vu::ViewUpdate>{});
+    std::vector<std::string> out;
+    for (const vu::ViewUpdate& u : batch) {
+      const auto* command = u.get_if<vu::Command>();
+      if (!command) continue;
+      const auto* range = std::get_if<vu::ViewCommand::Range>(&command->command.args);
+      ASSERT_NE(range, nullptr);
+      out.push_back(fmt::format("{} {} range {} {}", command->command.code, command->node, range->start, range->end));
+    }
+    EXPECT_EQ(out, c.expected);
+  }
+  // Flat ends pass as they are.
+  request({Kind::SetSelection, 3, op::RangeCommand{1, 4}});
+  EXPECT_EQ(forwarded(), std::vector<std::string>{"44 3"});
 }
 
 TEST_F(DispatchTest, RequestsForGoneOrUnlaidElementsAreDroppedSilently) {
