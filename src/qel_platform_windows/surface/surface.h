@@ -45,6 +45,7 @@
 #include "qel_js/context/borrow.h"
 #include "qel_platform_windows/graph/animation_graph.h"
 #include "qel_platform_windows/input/tracker.h"
+#include "qel_platform_windows/input/wheel_state.h"
 #include "qel_platform_windows/mount/mount_state.h"
 #include "qel_platform_windows/view/image_state.h"
 #include "qel_platform_windows/surface/engine_thread.h"
@@ -99,6 +100,12 @@ class NativeComponent {
   // The component takes the keyboard focus itself when pressed: the app
   // window then leaves the focus alone.
   virtual bool takes_focus() const { return false; }
+  // Offered a wheel turn at (x, y) in its view (dx, dy DIPs): answers
+  // whether the component took it.
+  virtual bool take_wheel(float x, float y, float dx, float dy, bool precise) {
+    (void)x, (void)y, (void)dx, (void)dy, (void)precise;
+    return false;
+  }
 };
 
 // A surface's record of one native component: none until it is created.
@@ -205,6 +212,8 @@ class Surface {
   // The pointers that are down, the pinch between two of them and the
   // pointer dispatch's other state.
   input::PointerState pointer;
+  // The wheel's latches, precise sequence and zoom.
+  input::WheelState wheel;
   // The further windows the script opened, in the order they opened.
   BorrowCell<std::vector<std::shared_ptr<app_window::AppWindow>>> app_windows;
   BorrowCell<ShaderDeviceLink> device_link;
