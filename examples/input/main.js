@@ -6,9 +6,10 @@
 // focuses it and places its caret, a drag selects, a click beside it takes
 // its focus away, a right click opens its edit menu. A drop zone down the
 // right edge takes files dragged from other programs: it lights up while a
-// drag is over it and turns violet once files were dropped on it. Each
-// handler logs what it heard, and the button's presses count up in its
-// label.
+// drag is over it and turns violet once files were dropped on it. At the
+// bottom a list of coloured rows scrolls with the wheel, one notch a row,
+// and logs each wheel turn it hears. Each handler logs what it heard, and
+// the button's presses count up in its label.
 import { signal, mount } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
 
@@ -156,6 +157,33 @@ function NotesField() {
   return field;
 }
 
+// Rows 60 high; a wheel line is 20 DIPs here, so a notch of three lines
+// moves the list by one row.
+const rowColours = ["#ef4444", "#22c55e", "#3b82f6", "#eab308", "#a855f7", "#14b8a6"];
+
+function WheelList() {
+  const list = element("scroll");
+  prop(list, "style", {
+    position: "absolute",
+    left: 20,
+    top: 356,
+    width: 300,
+    height: 100,
+    backgroundColor: "#e5e7eb",
+  });
+  prop(list, "wheelLineHeight", 20);
+  prop(list, "onWheel", (e) => console.log(`wheel ${e.deltaMode} ${e.delta.x} ${e.delta.y}`));
+  const content = element("view");
+  prop(content, "style", { width: 300 });
+  for (const colour of rowColours) {
+    const row = element("view");
+    prop(row, "style", { width: 300, height: 60, backgroundColor: colour });
+    insert(content, row);
+  }
+  insert(list, content);
+  return list;
+}
+
 mount(() => {
   const page = element("view");
   prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
@@ -165,5 +193,6 @@ mount(() => {
   insert(page, ZoomArea());
   insert(page, NameField());
   insert(page, NotesField());
+  insert(page, WheelList());
   return page;
 });

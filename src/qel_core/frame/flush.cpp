@@ -108,6 +108,7 @@ std::shared_ptr<const vu::ScrollConfig> flush_scroll_details(const ElementNode& 
     config->paging = s->paging_enabled;
   }
   config->enabled = n.scroll_view->scroll_enabled;
+  config->list = n.node_kind == tree::NodeKind::List ? 1 : 0;
   return config;
 }
 

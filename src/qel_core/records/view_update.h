@@ -440,6 +440,8 @@ struct ScrollConfig {
   std::uint8_t zoom_enabled = 0;
   std::uint8_t center_content = 0;
   std::uint8_t paging = 0;
+  // 1: the element is a list (lists and scroll views share one view kind).
+  std::uint8_t list = 0;
   friend bool operator==(const ScrollConfig&, const ScrollConfig&) = default;
 };
 

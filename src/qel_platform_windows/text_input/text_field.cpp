@@ -37,6 +37,7 @@ namespace qel_platform_windows::text_input {
 
 namespace te = os::textedit;
 namespace rec = qel_core::records;
+namespace w = os::window;
 using rec::EventKind;
 
 namespace {
