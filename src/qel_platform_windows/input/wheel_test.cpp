@@ -14,7 +14,9 @@
 #include "os/clock/source.h"
 #include "os/testing/fault.h"
 #include "os/window/timers.h"
+#include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 #include "testing/capturing_logger.h"
@@ -47,6 +49,7 @@ class Wheel : public testing::UiFixture {
   void TearDown() override {
     surface->frame_callbacks.borrow_mut()->clear();
     surface.reset();
+    reset_field_services();
     timer::reset_for_testing();
     os::testing::clear_faults();
     os::clock::install(nullptr);
@@ -311,6 +314,35 @@ TEST_F(Wheel, ControlWithNothingToZoomScrolls) {
   view::ViewRef list = scroller(*surface->root_view, 3, {0, 0, 200, 300}, 3000);
   wheel(50, 50, 0, kNotch, false, {0, 1, 0, 0});
   EXPECT_EQ(heading(*list), kNotch);
+}
+
+TEST_F(Wheel, AMultiLineFieldScrollsByWholePixelsWithinItsText) {
+  view::ViewRef v = add(*surface->root_view, 2, {10, 10, 200, 40}, 0, view::ViewKind::Input);
+  text_input::create_field(*v, surface->key);
+  ASSERT_TRUE(v->text_field->pair);
+  auto props = std::make_shared<qel_core::tree::InputProps>();
+  props->record.multiline = 1;
+  text_input::set_props(*v, props);
+  text_input::update_client_rect(*v->text_field, 200, 40);
+  std::string lines;
+  for (int i = 0; i < 30; ++i) lines += "line\n";
+  (void)text_input::set_value(*v, lines, 1);
+  const auto position = [&] { return text_field_scroll_state(*v->text_field)->position; };
+  const std::int32_t largest = text_field_scroll_state(*v->text_field)->largest;
+  ASSERT_GT(largest, 40);
+  // The new value's caret at its end scrolled the field down.
+  EXPECT_EQ(position(), largest);
+  wheel(50, 20, 0, -100000);
+  EXPECT_EQ(position(), 0);
+  wheel(50, 20, 0, 10.4f);
+  EXPECT_EQ(position(), 10) << "rounded to a whole pixel";
+  wheel(50, 20, 0, 100000);
+  EXPECT_EQ(position(), largest);
+  // A single-line field takes no wheel.
+  props = std::make_shared<qel_core::tree::InputProps>();
+  text_input::set_props(*v, props);
+  surface->wheel = {};
+  EXPECT_FALSE(wheel_target_at(*surface, 50, 20, 0, 10));
 }
 
 // A native component that takes every wheel.
