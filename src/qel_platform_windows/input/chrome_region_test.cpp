@@ -17,7 +17,7 @@ using qel_core::records::EventKind;
 // A root (400 x 300) with a title bar (node 2, 400 x 32) that is a drag
 // region; the cases add what they need inside it.
 class ChromeRegionTest : public ::testing::Test {
- public:
+ protected:
   void SetUp() override {
     root->frame = {0, 0, 400, 300};
     bar = add(*root, 2, {0, 0, 400, 32});
@@ -38,65 +38,42 @@ class ChromeRegionTest : public ::testing::Test {
 };
 
 TEST_F(ChromeRegionTest, TheFirstPartOnTheWayUpDecides) {
+  using Setup = std::function<void(view::View& inside, view::View& bar)>;
+  const auto scroll = [](bool list) {
+    return [list](view::View& v, view::View&) {
+      v.scroll = std::make_unique<view::ScrollState>();
+      v.scroll->config.list = list ? 1 : 0;
+    };
+  };
   struct Case {
     const char* what;
-    std::function<view::ViewRef(ChromeRegionTest&)> inside;  // what sits at (110, 10)
+    view::ViewKind kind;  // of the view at (110, 10) inside the bar
+    Setup setup;
     ChromeRole role;
     std::uint8_t index;
   };
   const Case cases[] = {
-      {"plain text drags", [](ChromeRegionTest& t) { return t.add(*t.bar, 3, {100, 0, 50, 32}, view::ViewKind::Text); },
-       ChromeRole::DragRegion, 0},
-      {"a button the script presses is content",
-       [](ChromeRegionTest& t) {
-         view::ViewRef b = t.add(*t.bar, 3, {100, 0, 50, 32});
-         b->event_flags.low = testing::handler_bit(EventKind::Press);
-         return b;
-       },
+      {"plain text drags", view::ViewKind::Text, [](view::View&, view::View&) {}, ChromeRole::DragRegion, 0},
+      {"a button the script presses is content", view::ViewKind::Plain,
+       [](view::View& v, view::View&) { v.event_flags.low = testing::handler_bit(EventKind::Press); },
        ChromeRole::None, 0},
-      {"a view that touches is content",
-       [](ChromeRegionTest& t) {
-         view::ViewRef b = t.add(*t.bar, 3, {100, 0, 50, 32});
-         b->event_flags.low = testing::handler_bit(EventKind::Touch);
-         return b;
-       },
+      {"a view that touches is content", view::ViewKind::Plain,
+       [](view::View& v, view::View&) { v.event_flags.low = testing::handler_bit(EventKind::Touch); },
        ChromeRole::None, 0},
-      {"a list is content",
-       [](ChromeRegionTest& t) {
-         view::ViewRef l = t.add(*t.bar, 3, {100, 0, 50, 32}, view::ViewKind::Scroll);
-         l->scroll = std::make_unique<view::ScrollState>();
-         l->scroll->config.list = 1;
-         return l;
-       },
-       ChromeRole::None, 0},
-      {"a scroll view that is no list drags",
-       [](ChromeRegionTest& t) {
-         view::ViewRef l = t.add(*t.bar, 3, {100, 0, 50, 32}, view::ViewKind::Scroll);
-         l->scroll = std::make_unique<view::ScrollState>();
-         return l;
-       },
-       ChromeRole::DragRegion, 0},
-      {"a part marked not to drag",
-       [](ChromeRegionTest& t) {
-         view::ViewRef v = t.add(*t.bar, 3, {100, 0, 50, 32});
-         v->semantics.window_drag = 0;
-         return v;
-       },
-       ChromeRole::None, 0},
-      {"a caption button inside a resize edge is the button",
-       [](ChromeRegionTest& t) {
-         t.bar->semantics.window_resize = 0;
-         view::ViewRef v = t.add(*t.bar, 3, {100, 0, 50, 32});
-         v->semantics.window_control = 1;
-         return v;
+      {"a list is content", view::ViewKind::Scroll, scroll(true), ChromeRole::None, 0},
+      {"a scroll view that is no list drags", view::ViewKind::Scroll, scroll(false), ChromeRole::DragRegion, 0},
+      {"a part marked not to drag", view::ViewKind::Plain,
+       [](view::View& v, view::View&) { v.semantics.window_drag = 0; }, ChromeRole::None, 0},
+      {"a caption button inside a resize edge is the button", view::ViewKind::Plain,
+       [](view::View& v, view::View& bar) {
+         bar.semantics.window_resize = 0;
+         v.semantics.window_control = 1;
        },
        ChromeRole::WindowButton, 1},
-      {"on one view the resize edge comes before the button",
-       [](ChromeRegionTest& t) {
-         view::ViewRef v = t.add(*t.bar, 3, {100, 0, 50, 32});
-         v->semantics.window_control = 1;
-         v->semantics.window_resize = 5;
-         return v;
+      {"on one view the resize edge comes before the button", view::ViewKind::Plain,
+       [](view::View& v, view::View&) {
+         v.semantics.window_control = 1;
+         v.semantics.window_resize = 5;
        },
        ChromeRole::ResizeEdge, 5},
   };
@@ -104,8 +81,9 @@ TEST_F(ChromeRegionTest, TheFirstPartOnTheWayUpDecides) {
     SCOPED_TRACE(c.what);
     view::remove_children(*bar);
     bar->semantics.window_resize = 0xFF;
+    const view::ViewRef inside = add(*bar, 3, {100, 0, 50, 32}, c.kind);
+    c.setup(*inside, *bar);
     mount(*bar);
-    const view::ViewRef inside = c.inside(*this);
     mount(*inside);
     const ChromeRegion r = chrome_region_at(tables, *root, 110, 10);
     EXPECT_EQ(r.role, c.role);
