@@ -17,6 +17,7 @@
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/text_input/text_field.h"
+#include "qel_platform_windows/testing/engine_end.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 #include "testing/capturing_logger.h"
@@ -25,7 +26,6 @@ namespace qel_platform_windows::input {
 namespace {
 
 namespace vu = qel_core::records;
-namespace ee = qel_core::messages;
 using vu::EventKind;
 
 constexpr std::uint64_t bit(EventKind k) { return std::uint64_t{1} << static_cast<unsigned>(k); }
@@ -44,7 +44,7 @@ class Wheel : public testing::UiFixture {
     os::clock::install(clock);
     surface = surface_with_window();
     surface->root_view->frame = {0, 0, 400, 300};
-    engine.emplace(link_engine(*surface));
+    engine.emplace(*surface);
   }
   void TearDown() override {
     surface->frame_callbacks.borrow_mut()->clear();
@@ -85,24 +85,12 @@ class Wheel : public testing::UiFixture {
                                      .precise = static_cast<std::uint8_t>(precise ? 1 : 0)});
   }
 
-  struct Heard {
-    vu::NodeId node = 0;
-    EventKind kind{};
-    vu::EventPayload payload;
-  };
-  std::vector<Heard> heard() {
-    std::vector<Heard> out;
-    while (auto e = engine->try_recv()) {
-      if (auto* m = std::get_if<ee::ElementEventMessage>(&e->payload)) {
-        out.push_back({m->event.target, m->event.kind, m->event.payload});
-      }
-    }
-    return out;
-  }
+  using Heard = vu::ElementEvent;
+  std::vector<Heard> heard() { return engine->element_events(); }
   using Kinds = std::vector<std::pair<vu::NodeId, EventKind>>;
   Kinds kinds() {
     Kinds out;
-    for (const Heard& h : heard()) out.emplace_back(h.node, h.kind);
+    for (const Heard& h : heard()) out.emplace_back(h.target, h.kind);
     return out;
   }
 
@@ -116,7 +104,7 @@ class Wheel : public testing::UiFixture {
   std::shared_ptr<os::clock::ManualClock> clock =
       std::make_shared<os::clock::ManualClock>(os::clock::real_source().now() + std::chrono::hours(1));
   surface::SurfaceRef surface;
-  std::optional<qel_util::Receiver<ee::EngineEvent>> engine;
+  std::optional<testing::EngineEnd> engine;
 };
 
 TEST_F(Wheel, NotchesWithinTheLatchKeepTheirViewAndALaterOneFindsTheViewUnderThePointer) {
@@ -207,7 +195,7 @@ TEST_F(Wheel, AWheelHandlerHearsTheTurnInLinesOrPoints) {
     wheel(30, 40, c.dx, c.dy, c.precise, c.mods);
     const std::vector<Heard> h = heard();
     ASSERT_EQ(h.size(), 1u);
-    EXPECT_EQ(h[0].node, 2u);
+    EXPECT_EQ(h[0].target, 2u);
     EXPECT_EQ(h[0].kind, EventKind::Wheel);
     const auto* p = std::get_if<vu::WheelPayload>(&h[0].payload);
     ASSERT_NE(p, nullptr);
