@@ -20,6 +20,7 @@
 #include "qel_platform_windows/testing/engine_end.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/timer/thread_timer.h"
+#include "qel_platform_windows/view/appliers.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_platform_windows::input {
@@ -160,6 +161,32 @@ TEST_F(Wheel, ALineOfTheViewsOwnHeightReplacesTheSystemsSixteenDips) {
     list->scroll->config.wheel_line_height = c.line_height;
     wheel(50, 50, 0, kNotch);
     EXPECT_EQ(heading(*list), c.moved) << c.line_height;
+    view::remove_from_parent(*list);
+    surface->wheel = {};
+  }
+}
+
+TEST_F(Wheel, ASmoothWheelAnimatesUnlessTheViewSnaps) {
+  struct Case {
+    const char* what;
+    std::uint8_t smooth, paging;
+    bool animates;
+  };
+  const Case cases[] = {
+      {"smooth", 1, 0, true},
+      {"smooth but paging", 1, 1, false},
+      {"paging", 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view::ViewRef list = scroller(*surface->root_view, 3, {0, 0, 200, 300}, 3000);
+    vu::ScrollConfig config;
+    config.smooth_wheel = c.smooth;
+    config.paging = c.paging;
+    view::set_scroll_config(*list, config);
+    wheel(50, 50, 0, kNotch);
+    EXPECT_EQ(heading(*list), c.animates ? std::optional<float>(kNotch) : std::nullopt);
+    if (!c.animates) EXPECT_FLOAT_EQ(list->scroll->offset[1], kNotch) << "moved at once";
     view::remove_from_parent(*list);
     surface->wheel = {};
   }
