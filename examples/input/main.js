@@ -9,8 +9,10 @@
 // drag is over it and turns violet once files were dropped on it. Below
 // them a hover target shows a card while the mouse is over it, and a
 // selectable note offers "Pin" in the menu of its selected text: choosing
-// it pins the note and its marker turns green. Each handler logs what it
-// heard, and the button's presses count up in its label.
+// it pins the note and its marker turns green. At the bottom a list of
+// coloured rows scrolls with the wheel, one notch a row, and logs each
+// wheel turn it hears. Each handler logs what it heard, and the button's
+// presses count up in its label.
 import { signal, mount } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
 
@@ -239,6 +241,33 @@ function PinnedNote() {
   return group;
 }
 
+// Rows 60 high; a wheel line is 20 DIPs here, so a notch of three lines
+// moves the list by one row.
+const rowColours = ["#ef4444", "#22c55e", "#3b82f6", "#eab308", "#a855f7", "#14b8a6"];
+
+function WheelList() {
+  const list = element("scroll");
+  prop(list, "style", {
+    position: "absolute",
+    left: 20,
+    top: 440,
+    width: 300,
+    height: 100,
+    backgroundColor: "#e5e7eb",
+  });
+  prop(list, "wheelLineHeight", 20);
+  prop(list, "onWheel", (e) => console.log(`wheel ${e.deltaMode} ${e.delta.x} ${e.delta.y}`));
+  const content = element("view");
+  prop(content, "style", { width: 300 });
+  for (const colour of rowColours) {
+    const row = element("view");
+    prop(row, "style", { width: 300, height: 60, backgroundColor: colour });
+    insert(content, row);
+  }
+  insert(list, content);
+  return list;
+}
+
 mount(() => {
   const page = element("view");
   prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
@@ -250,5 +279,6 @@ mount(() => {
   insert(page, NotesField());
   insert(page, HoverCard());
   insert(page, PinnedNote());
+  insert(page, WheelList());
   return page;
 });

@@ -174,6 +174,32 @@ TEST(ScenarioTest, TheInputExampleShowsItsButtonPanBoxAndZoomArea) {
                              .within = 10s}}));
 }
 
+// The input example's list scrolls a row per notch of the wheel switch
+// (3 lines of 20 DIPs): its top row is red, then green, then blue, frame
+// after frame, and its Wheel handler hears each notch in lines.
+TEST(ScenarioTest, TheInputExamplesListScrollsARowPerWheelNotch) {
+  constexpr Rgb kRed{0xef, 0x44, 0x44}, kGreen{0x22, 0xc5, 0x5e}, kBlue{0x3b, 0x82, 0xf6},
+      kYellow{0xea, 0xb3, 0x08};
+  ScenarioOptions options;
+  // Two notches towards the person over the list, the second once the
+  // first's scroll has settled.
+  options.env["QEL_WHEEL_AFTER_FRAMES"] = "1:100,484:-120;12:100,484:-120";
+  Scenario scenario(kExamplesBuild / "input", options);
+  EXPECT_TRUE(scenario.run({{.name = "the first row at the top",
+                             .pixels = {{"the list's top", 100, 444, kRed}, {"the second row", 100, 514, kGreen}},
+                             .within = 10s},
+                            {.name = "one row scrolled",
+                             .pixels = {{"the list's top", 100, 444, kGreen}, {"the third row", 100, 514, kBlue}}},
+                            {.name = "two rows scrolled",
+                             .pixels = {{"the list's top", 100, 444, kBlue}, {"the fourth row", 100, 514, kYellow}}}}));
+  const std::vector<uint64_t>& at = scenario.matched_frames();
+  for (size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i], at[i - 1]);
+  const std::string& out = scenario.result().output;
+  const size_t first = out.find("INFO js: wheel lines 0 3");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_NE(out.find("INFO js: wheel lines 0 3", first + 1), std::string::npos) << "each notch is heard";
+}
+
 // The focused single-line field draws its text "hello" with the caret after
 // it, and the caret blinks off while the text stays.
 TEST(ScenarioTest, TheInputExamplesFocusedFieldShowsItsTextAndABlinkingCaret) {

@@ -1,14 +1,9 @@
 #include "runner/show_error.h"
 
-#include "os/dialog/message_box.h"
-#include "os/utf.h"
-#include "qel_util/log.h"
+#include "qel_platform_windows/app/fatal_error.h"
 
 namespace runner {
 
-void show_error(std::string_view message) {
-  QEL_ERROR(kErrorLogTarget, "{}", message);
-  os::dialog::message_box(os::utf16_lossy(message), kErrorBoxTitle, os::dialog::MB_ICONERROR);
-}
+void show_error(std::string_view message) { qel_platform_windows::app::show_fatal_error(message); }
 
 }  // namespace runner

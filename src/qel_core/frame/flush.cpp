@@ -106,8 +106,10 @@ std::shared_ptr<const vu::ScrollConfig> flush_scroll_details(const ElementNode& 
     config->zoom_enabled = s->zoomable;
     config->center_content = s->center_content;
     config->paging = s->paging_enabled;
+    config->smooth_wheel = s->smooth_wheel;
   }
   config->enabled = n.scroll_view->scroll_enabled;
+  config->list = n.node_kind == tree::NodeKind::List ? 1 : 0;
   return config;
 }
 

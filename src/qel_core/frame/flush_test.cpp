@@ -34,6 +34,7 @@ using frame::testing::CoreFixture;
 using messages::PropKind;
 
 constexpr std::uint8_t kFlushPagingSub = 0;
+constexpr std::uint8_t kFlushSmoothWheelSub = 7;
 
 struct FlushTest : ::testing::Test, CoreFixture {
   qel_testing::CapturingLogger logger;
@@ -60,7 +61,7 @@ TEST_F(FlushTest, ScrollUpdatesGoOncePerChangeAndNotForAListInItsParentsViewport
   std::vector<std::string> first = step();
   EXPECT_EQ(only(first, "SetScrollSettings"),
             std::vector<std::string>{"SetScrollSettings 2 horizontal 0 indicator 1 bar 0 mirrored 0"});
-  EXPECT_EQ(only(first, "SetScrollDetails"), std::vector<std::string>{"SetScrollDetails 2 paging 0 enabled 1"});
+  EXPECT_EQ(only(first, "SetScrollDetails"), std::vector<std::string>{"SetScrollDetails 2 paging 0 enabled 1 list 0 smooth 0"});
   EXPECT_EQ(only(first, "SetScrollFlag"), std::vector<std::string>{"SetScrollFlag 2 0"});
 
   prop(2, flush_props::pv(PropKind::Horizontal, true));
@@ -68,9 +69,17 @@ TEST_F(FlushTest, ScrollUpdatesGoOncePerChangeAndNotForAListInItsParentsViewport
             std::vector<std::string>{"SetScrollSettings 2 horizontal 1 indicator 1 bar 0 mirrored 0"});
   EXPECT_TRUE(step_only("SetScroll").empty()) << "nothing changed since";
   prop(2, flush_props::sub_pv(PropKind::ScrollGroup, kFlushPagingSub, true));
-  EXPECT_EQ(step_only("SetScroll"), std::vector<std::string>{"SetScrollDetails 2 paging 1 enabled 1"});
+  EXPECT_EQ(step_only("SetScroll"), std::vector<std::string>{"SetScrollDetails 2 paging 1 enabled 1 list 0 smooth 0"});
+  prop(2, flush_props::sub_pv(PropKind::ScrollGroup, kFlushSmoothWheelSub, true));
+  EXPECT_EQ(step_only("SetScroll"), std::vector<std::string>{"SetScrollDetails 2 paging 1 enabled 1 list 0 smooth 1"});
   prop(2, flush_props::pv(PropKind::Refreshing, true));
   EXPECT_EQ(step_only("SetScroll"), std::vector<std::string>{"SetScrollFlag 2 1"});
+
+  // A list of its own viewport is marked a list among the scroll views.
+  create(3, flush_kinds::kList);
+  insert(1, 3);
+  EXPECT_EQ(only(step(), "SetScrollDetails"),
+            std::vector<std::string>{"SetScrollDetails 3 paging 0 enabled 1 list 1 smooth 0"});
 
   // A list laid out in its scroll view's viewport scrolls nothing itself:
   // none of the three, while its other bits still go.

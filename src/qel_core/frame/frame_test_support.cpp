@@ -158,7 +158,8 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
                        p->indicator_wanted, p->custom_bar, p->mirrored);
   }
   if (auto* p = u.get_if<vu::SetScrollDetails>()) {
-    return fmt::format("SetScrollDetails {} paging {} enabled {}", p->node, p->config->paging, p->config->enabled);
+    return fmt::format("SetScrollDetails {} paging {} enabled {} list {} smooth {}", p->node, p->config->paging,
+                       p->config->enabled, p->config->list, p->config->smooth_wheel);
   }
   if (auto* p = u.get_if<vu::SetScrollFlag>()) return fmt::format("SetScrollFlag {} {}", p->node, p->refreshing);
   if (auto* p = u.get_if<vu::SetContentSize>()) {

@@ -196,6 +196,19 @@ struct PointerClick {
   friend bool operator==(const PointerClick&, const PointerClick&) = default;
 };
 
+// A wheel turn as the script hears it: a delta in lines (a notched wheel,
+// `lines` 1) or in DIPs (a precise device, 0), the point local to the target
+// view and in window DIPs.
+struct WheelPayload {
+  static constexpr PayloadKind kKind = PayloadKind::Wheel;
+  std::uint32_t lines = 0;
+  PointF delta;
+  PointF position;       // local
+  PointF page_position;  // window DIPs
+  Modifiers modifiers;
+  friend bool operator==(const WheelPayload&, const WheelPayload&) = default;
+};
+
 // A JSON value, as the web views and the download service report them.
 struct Json {
   static constexpr PayloadKind kKind = PayloadKind::Json;
@@ -359,7 +372,7 @@ struct DataDropPayload {
 using EventPayload =
     std::variant<NoPayload, FieldList, Offset, WholeSizePayload, TextPayload, TextChange, Mouse, Point, PointerClick, Json,
                  CanvasImage, ClipboardContent, WindowEvent, TouchPayload, PanPayload, PanCancelledPayload,
-                 FileDragPayload, PositionedFileDragPayload, DataDropPayload>;
+                 FileDragPayload, PositionedFileDragPayload, DataDropPayload, WheelPayload>;
 
 constexpr PayloadKind kind_of(const EventPayload& payload) {
   return std::visit([](const auto& p) { return std::decay_t<decltype(p)>::kKind; }, payload);

@@ -444,6 +444,10 @@ struct ScrollConfig {
   std::uint8_t zoom_enabled = 0;
   std::uint8_t center_content = 0;
   std::uint8_t paging = 0;
+  // 1: the element is a list (lists and scroll views share one view kind).
+  std::uint8_t list = 0;
+  // 1: a notched wheel scrolls in the smooth scroll-by animation.
+  std::uint8_t smooth_wheel = 0;
   friend bool operator==(const ScrollConfig&, const ScrollConfig&) = default;
 };
 

@@ -39,6 +39,9 @@ constexpr uint8_t kContentSizeKind = 45;
 constexpr uint8_t kFileDropKind = 55;
 constexpr uint8_t kPasteKind = 67;
 constexpr uint8_t kWindowKind = 76;
+// A wheel delta's unit as the script reads it.
+constexpr std::string_view kWheelLines = "lines";
+constexpr std::string_view kWheelPoints = "points";
 
 JSValue point_value(JSContext* ctx, ev::PointF p) { return eo::point_object(ctx, p.x, p.y); }
 
@@ -382,6 +385,11 @@ JSValue payload_to_js(JSContext* ctx, const ev::EventPayload& payload) {
                      eo::put(ctx, o, "pointerType", eo::pointer_type_value(ctx, p.pointer_type));
             } else if constexpr (std::is_same_v<T, ev::PointerClick>) {
               return put_press(ctx, o, p);
+            } else if constexpr (std::is_same_v<T, ev::WheelPayload>) {
+              return eo::put(ctx, o, "delta", point_value(ctx, p.delta)) &&
+                     eo::put_string(ctx, o, "deltaMode", p.lines != 0 ? kWheelLines : kWheelPoints) &&
+                     put_positions(ctx, o, p.position, p.page_position) &&
+                     eo::put(ctx, o, "modifiers", modifiers_value(ctx, p.modifiers));
             } else if constexpr (std::is_same_v<T, ev::PanPayload>) {
               return put_pan(ctx, o, p.pan, false);
             } else if constexpr (std::is_same_v<T, ev::PanCancelledPayload>) {

@@ -147,6 +147,22 @@ void install_click_switch(surface::Surface& surface, std::vector<ScriptedClick> 
   });
 }
 
+// The wheel switch: each turn moves the mouse to its point and turns the
+// wheel there through the desktop's mouse input, so the turn takes the
+// whole wheel road: the message queue, the window procedure and the wheel
+// input. Each turn counts its frames from the one before.
+void install_wheel_switch(surface::Surface& surface, std::vector<ScriptedWheel> turns) {
+  std::vector<uint64_t> frames;
+  frames.reserve(turns.size());
+  for (const ScriptedWheel& turn : turns) frames.push_back(turn.at.frames);
+  after_frames(surface, std::move(frames), [turns = std::move(turns)](w::Hwnd hwnd, size_t i) {
+    const w::Point at = screen_point(hwnd, turns[i].at.x, turns[i].at.y);
+    w::send_input(w::MouseInput{.message = w::WM_MOUSEMOVE, .screen = at, .window = hwnd});
+    w::send_input(w::MouseInput{.message = w::WM_MOUSEWHEEL, .screen = at, .wheel_delta = turns[i].delta,
+                                .window = hwnd});
+  });
+}
+
 // The drop switch: the file is dropped at the point as another program's
 // drop arrives from the desktop (enter, over and drop to the window's drop
 // target).
@@ -312,6 +328,27 @@ std::optional<uint32_t> parse_menu_choice(std::string_view text) {
   return item;
 }
 
+std::vector<ScriptedWheel> parse_scripted_wheels(std::string_view text) {
+  std::vector<ScriptedWheel> turns;
+  while (!text.empty()) {
+    const size_t semicolon = std::min(text.find(';'), text.size());
+    const std::string_view turn = text.substr(0, semicolon);
+    const size_t colon = turn.rfind(':');
+    if (colon == std::string_view::npos || turn.find(',') > colon) return {};
+    const std::vector<ScriptedClick> at = parse_scripted_clicks(turn.substr(0, colon));
+    ScriptedWheel wheel;
+    const std::string_view delta = turn.substr(colon + 1);
+    const auto [next, error] = std::from_chars(delta.data(), delta.data() + delta.size(), wheel.delta);
+    if (at.size() != 1 || error != std::errc{} || next != delta.data() + delta.size() || wheel.delta == 0) return {};
+    wheel.at = at.front();
+    turns.push_back(wheel);
+    if (semicolon == text.size()) return turns;
+    text.remove_prefix(semicolon + 1);
+    if (text.empty()) return {};
+  }
+  return {};
+}
+
 std::optional<ScriptedTyping> parse_scripted_typing(std::string_view text) {
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) return std::nullopt;
@@ -450,6 +487,11 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
   if (std::optional<uint32_t> item = switch_value(kMenuChoiceVariable, kBadMenuChoice, parse_menu_choice)) {
     // The popup menus' scripted person picks the item at once.
     w::menu::testing::set_popup_responder({.kind = w::menu::testing::PopupResponse::Kind::choose, .id = *item});
+  }
+  if (std::vector<ScriptedWheel> turns =
+          switch_value(kWheelAfterFramesVariable, kBadWheelAfterFrames, parse_scripted_wheels);
+      !turns.empty()) {
+    install_wheel_switch(*window.surface, std::move(turns));
   }
   if (std::optional<ScriptedDrop> drop =
           switch_value(kDropAfterFramesVariable, kBadDropAfterFrames, parse_scripted_drop)) {

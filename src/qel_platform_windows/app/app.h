@@ -47,6 +47,14 @@ inline constexpr const char* kBadCloseAfterFrames = "QEL_CLOSE_AFTER_FRAMES is n
 inline constexpr std::string_view kClickAfterFramesVariable = "QEL_CLICK_AFTER_FRAMES";
 inline constexpr const char* kBadClickAfterFrames =
     "QEL_CLICK_AFTER_FRAMES is not \"frames:x,y\" (';' between clicks): {:?}";
+// Turns the mouse wheel over a point of the main window (client pixels at
+// 96 DPI) after this many frames ("frames:x,y:delta", delta 120 a notch
+// away from the person, negative towards), so that test runs can scroll
+// without a person. Further turns follow after ';', each counting its
+// frames from the turn before.
+inline constexpr std::string_view kWheelAfterFramesVariable = "QEL_WHEEL_AFTER_FRAMES";
+inline constexpr const char* kBadWheelAfterFrames =
+    "QEL_WHEEL_AFTER_FRAMES is not \"frames:x,y:delta\" (';' between turns): {:?}";
 // Drops a file from another program on a point of the main window (client
 // pixels at 96 DPI) after this many frames ("frames:x,y:path"), so that
 // test runs can drop files without a person.
@@ -121,6 +129,17 @@ inline constexpr std::string_view kMenuChoiceVariable = "QEL_MENU_CHOICE";
 inline constexpr const char* kBadMenuChoice = "QEL_MENU_CHOICE is not a positive item number: {:?}";
 // Reads a positive item number; none for anything else.
 std::optional<uint32_t> parse_menu_choice(std::string_view text);
+
+// One turn of the wheel switch: after `at.frames` frames, a wheel delta
+// (not 0) at (at.x, at.y).
+struct ScriptedWheel {
+  ScriptedClick at;
+  int32_t delta = 0;
+  friend bool operator==(const ScriptedWheel&, const ScriptedWheel&) = default;
+};
+// Reads "frames:x,y:delta", or several such turns separated by ';'; empty
+// for anything else.
+std::vector<ScriptedWheel> parse_scripted_wheels(std::string_view text);
 
 // The drop switch's value: after `at.frames` frames, a drop of `path` at
 // (at.x, at.y).

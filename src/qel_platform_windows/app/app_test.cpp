@@ -257,6 +257,20 @@ TEST(MenuChoice, ReadsAPositiveItemNumber) {
   }
 }
 
+TEST(ScriptedWheel, ReadsFramesAPointAndADeltaForEachTurn) {
+  using Turns = std::vector<ScriptedWheel>;
+  struct Case {
+    const char* text;
+    Turns turns;
+  };
+  for (const Case& c : {Case{"2:40,60:-120", Turns{{{2, 40, 60}, -120}}},
+                        Case{"1:10,20:120;3:30,40:-30", Turns{{{1, 10, 20}, 120}, {{3, 30, 40}, -30}}},
+                        Case{"2:40,60:0", {}}, Case{"2:40,60", {}}, Case{"2:40,60:", {}}, Case{"2:40,60:1x", {}},
+                        Case{"0:40,60:120", {}}, Case{"1:10,20:120;", {}}, Case{"", {}}}) {
+    EXPECT_EQ(parse_scripted_wheels(c.text), c.turns) << c.text;
+  }
+}
+
 TEST(ScriptedDrop, ReadsAClickPointAndTheRestAsThePath) {
   struct Case {
     const char* text;

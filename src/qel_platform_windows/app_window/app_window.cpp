@@ -22,6 +22,7 @@
 #include "qel_platform_windows/popup/work_areas.h"
 #include "qel_platform_windows/shell/pass_through.h"
 #include "qel_platform_windows/chrome/frame.h"
+#include "qel_platform_windows/file_drop/file_drop.h"
 #include "qel_platform_windows/chrome/non_client.h"
 #include "qel_platform_windows/keys/keyboard_messages.h"
 #include "qel_platform_windows/quit_request/quit_request.h"
@@ -48,6 +49,8 @@ namespace {
 
 // The heap slot in GWLP_USERDATA: the window's own reference to its record.
 using Slot = WindowDataRef;
+
+thread_local uint32_t t_quit_counting = 0;
 
 Slot* slot_of(w::Hwnd hwnd) {
   return reinterpret_cast<Slot*>(static_cast<intptr_t>(w::get_window_long(hwnd, w::GWLP_USERDATA)));
@@ -294,7 +297,19 @@ void unregister_notifications(WindowData& data, w::Hwnd hwnd) {
   }
 }
 
+// The default handling's first step at WM_DESTROY: the window's
+// registrations go, and the last quit-counting window ends the loop.
+void destroy_teardown(WindowData& data, w::Hwnd hwnd) {
+  unregister_notifications(data, hwnd);
+  if (!std::exchange(data.quit_counting, false)) return;
+  const uint32_t before = t_quit_counting;
+  if (t_quit_counting > 0) --t_quit_counting;
+  if (before <= 1) w::post_quit_message(0);
+}
+
 }  // namespace
+
+uint32_t quit_counting_windows() { return t_quit_counting; }
 
 uint32_t taskbar_created() {
   static const uint32_t id = w::register_window_message(os::tray::kTaskbarCreated);
@@ -311,6 +326,7 @@ void teardown_main(surface::Surface& surface, w::Hwnd hwnd) {
   (void)w::kill_timer(hwnd, window::kCloseTimer);
   tray::remove_for_window(hwnd);
   global_shortcut::unregister_for_window(hwnd);
+  file_drop::reset_surface(surface);
   surface::reset_app_state(surface);
   // The render target goes with the handle: nothing draws into the dying
   // window.
@@ -372,6 +388,7 @@ w::LResult window_proc(w::Hwnd hwnd, uint32_t message, w::WParam wparam, w::LPar
     auto* slot = create != nullptr ? static_cast<Slot*>(create->create_param) : nullptr;
     if (slot != nullptr && *slot) {
       (*slot)->created = true;
+      if ((*slot)->quit_counting) ++t_quit_counting;
       w::set_window_long(hwnd, w::GWLP_USERDATA, static_cast<int64_t>(reinterpret_cast<intptr_t>(slot)));
     }
     return w::def_window_proc(hwnd, message, wparam, lparam);
@@ -384,21 +401,19 @@ w::LResult window_proc(w::Hwnd hwnd, uint32_t message, w::WParam wparam, w::LPar
 
   WindowDataRef data = window_data_of(hwnd);
   if (!data) return w::def_window_proc(hwnd, message, wparam, lparam);
-  // The main window's destruction ends the message loop, whatever became of
-  // its surface.
-  if (message == w::WM_DESTROY && data->main) w::post_quit_message(0);
-  surface::SurfaceRef surface = data->surface.lock();
-  if (!surface) {
-    if (message == w::WM_DESTROY) unregister_notifications(*data, hwnd);
-    return w::def_window_proc(hwnd, message, wparam, lparam);
+  std::optional<w::LResult> handled;
+  if (surface::SurfaceRef surface = data->surface.lock()) {
+    const Answer answer = handle_message(*surface, *data, hwnd, message, wparam, lparam);
+    // Settings, displays and DPI move the overlays' windows and work areas.
+    if (message == w::WM_SETTINGCHANGE || message == w::WM_DISPLAYCHANGE || message == w::WM_DPICHANGED) {
+      popup::windows_changed(*surface);
+    }
+    if (answer.status == Status::Handled) handled = answer.result;
   }
-  const Answer answer = handle_message(*surface, *data, hwnd, message, wparam, lparam);
-  if (message == w::WM_DESTROY) unregister_notifications(*data, hwnd);
-  // Settings, displays and DPI move the overlays' windows and work areas.
-  if (message == w::WM_SETTINGCHANGE || message == w::WM_DISPLAYCHANGE || message == w::WM_DPICHANGED) {
-    popup::windows_changed(*surface);
-  }
-  if (answer.status == Status::Handled) return answer.result;
+  // A window's destruction undoes what it registered, whatever became of
+  // its surface and whether or not its procedure answered.
+  if (message == w::WM_DESTROY) destroy_teardown(*data, hwnd);
+  if (handled) return *handled;
   return w::def_window_proc(hwnd, message, wparam, lparam);
 }
 
@@ -408,6 +423,7 @@ os::Result<w::Hwnd> create_main_window(const surface::SurfaceRef& surface, const
   data->kind = WindowKind::Main;
   data->surface = surface;
   data->main = true;
+  data->quit_counting = true;
   data->window_kind = shell::WindowKind::Normal;
   data->attributes = options.attributes;
   data->render = std::make_shared<render::WindowRender>();

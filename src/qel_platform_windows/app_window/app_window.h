@@ -97,8 +97,11 @@ struct WindowData {
   std::optional<os::window::Hwnd> disabled_owner;
   // The window mode to take when shown, while hidden; 255 = none.
   uint8_t pending_mode = window_state::kNoPendingMode;
-  // The surface's main window: its destruction quits the message loop.
+  // The surface's main window.
   bool main = false;
+  // The window counts among the thread's quit-counting windows: when the
+  // last of them is destroyed the message loop ends.
+  bool quit_counting = false;
   // Set at WM_NCCREATE.
   bool created = false;
   // The window's target and the damage its root view's hook collected.
@@ -129,13 +132,16 @@ os::window::LResult window_proc(os::window::Hwnd hwnd, uint32_t message, os::win
 Answer handle_message(surface::Surface& surface, WindowData& data, os::window::Hwnd hwnd, uint32_t message,
                       os::window::WParam wparam, os::window::LParam lparam);
 
+// How many quit-counting windows of this thread exist.
+uint32_t quit_counting_windows();
+
 // The record of an app window of this thread and process; none for any
 // other window.
 WindowDataRef window_data_of(os::window::Hwnd hwnd);
 
-// The main window's WM_DESTROY: the close timer, the tray icon and the
-// global shortcuts of the window go, the surface is reset, and its main
-// window handle and render target are released.
+// The main window's WM_DESTROY: the close timer, the tray icon, the global
+// shortcuts and the file-drop registrations of the window go, the surface
+// is reset, and its main window handle and render target are released.
 void teardown_main(surface::Surface& surface, os::window::Hwnd hwnd);
 
 // The registered shell messages "TaskbarCreated" and "TaskbarButtonCreated",

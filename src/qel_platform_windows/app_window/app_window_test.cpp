@@ -68,5 +68,24 @@ TEST_F(AppWindowTest, DestroyingTheMainWindowEndsTheMessageLoopAndFreesItsRecord
   EXPECT_EQ(msg.wparam, 0u);
 }
 
+TEST_F(AppWindowTest, OnlyTheLastQuitCountingWindowEndsTheLoop) {
+  const uint32_t before = quit_counting_windows();
+  auto first = surface_with_window();
+  auto second = surface_with_window();
+  EXPECT_EQ(quit_counting_windows(), before + 2);
+  const auto quits = [] {
+    int n = 0;
+    w::Msg msg{};
+    while (w::peek_message(msg, {}, 0, 0, 1)) n += msg.message == w::WM_QUIT ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(w::destroy_window(second->window_cell->get()).has_value());
+  EXPECT_EQ(quits(), 0) << "another quit-counting window is still there";
+  EXPECT_EQ(quit_counting_windows(), before + 1);
+  ASSERT_TRUE(w::destroy_window(first->window_cell->get()).has_value());
+  EXPECT_EQ(quits(), before == 0 ? 1 : 0);
+  EXPECT_EQ(quit_counting_windows(), before);
+}
+
 }  // namespace
 }  // namespace qel_platform_windows::app_window

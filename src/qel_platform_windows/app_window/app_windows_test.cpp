@@ -17,6 +17,7 @@
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/testing/engine_end.h"
+#include "qel_platform_windows/input/chrome_region.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/view/dirty.h"
@@ -482,6 +483,7 @@ TEST_F(AppWindowsTest, APressInAFurtherWindowReachesItsOwnViews) {
   // title-bar stage serves it, before the window's own table) presses
   // that region.
   in_window->semantics.window_drag = 1;
+  input::update_chrome_views(*surface->window_tables.borrow_mut(), *in_window);
   const w::Point at = w::client_to_screen(window->hwnd, {10, 10});
   ASSERT_EQ(w::send_message(window->hwnd, w::WM_NCHITTEST, 0, w::make_lparam(at.x, at.y)), w::HTCAPTION);
   w::send_message(window->hwnd, w::WM_NCLBUTTONDOWN, static_cast<w::WParam>(w::HTCAPTION), w::make_lparam(at.x, at.y));

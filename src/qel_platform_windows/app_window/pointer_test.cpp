@@ -240,8 +240,9 @@ TEST_F(WindowPointer, ANotchedWheelAnimatesByItsLinesAndStopsAtTheEnd) {
   animation = std::get_if<view::ScrollAnimationPhase>(&list->scroll->phase_data);
   ASSERT_NE(animation, nullptr);
   EXPECT_FLOAT_EQ(animation->to[1], 900);
-  // Over the pressable view nothing scrolls.
+  // Over the pressable view nothing scrolls once the turn's latch lapsed.
   list->scroll->phase_data = view::IdlePhase{};
+  clock->advance(std::chrono::milliseconds(250));
   desktop.move(screen(20, 20));
   desktop.wheel(-120);
   settle();

@@ -20,6 +20,7 @@
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/tray/tray.h"
 #include "qel_platform_windows/window/messages.h"
+#include "qel_platform_windows/window_state/state.h"
 
 namespace qel_platform_windows::app_window {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <span>
 
@@ -58,9 +59,10 @@ view::ViewRef window_root(surface::Surface& surface, const app_window::WindowDat
   return app_window::window_by_id(surface, keys::window_id_of(data));
 }
 
-ChromeHit hit_at(surface::Surface& surface, const app_window::WindowData& data, float x, float y) {
+input::ChromeRegion hit_at(surface::Surface& surface, const app_window::WindowData& data, float x, float y) {
   view::ViewRef root = window_root(surface, data);
-  return root ? chrome_hit(*root, x, y) : ChromeHit{};
+  if (!root) return {};
+  return input::chrome_region_at(*surface.window_tables.borrow(), *root, x, y);
 }
 
 // The custom resize border code of a client pixel, or none.
@@ -81,38 +83,33 @@ std::optional<w::LResult> border_code(int32_t x, int32_t y, int32_t width, int32
 
 // The system-style caption button the app draws at a client logical point
 // of a title bar in the client area: the buttons present, from the right,
-// each 46 wide, left of the controls offset.
+// each 46 wide, within their band.
 std::optional<w::LResult> system_caption_button(const shell::ResolvedAttributes& a, w::Hwnd hwnd, float x, float y) {
-  const float height = a.title_bar.height.value_or(kDefaultTitleBarHeight);
-  if (y < 0 || y >= height) return std::nullopt;
-  const float offset = a.title_bar.controls_offset ? a.title_bar.controls_offset->first : 0.0f;
+  const CaptionBand band = caption_button_band(a);
+  if (y < band.top || y >= band.top + band.height) return std::nullopt;
   const float width = static_cast<float>(w::get_client_rect(hwnd).width()) / window_scale(hwnd);
-  const float e = width - offset - x;
+  const float e = width - band.right_offset - x;
   if (e < 0) return std::nullopt;
-  w::LResult buttons[3];
-  size_t count = 0;
-  buttons[count++] = w::HTCLOSE;
-  if (a.maximizable && a.resizable) buttons[count++] = w::HTMAXBUTTON;
-  if (a.minimizable) buttons[count++] = w::HTMINBUTTON;
+  const CaptionButtons buttons = caption_buttons(a);
   const auto index = static_cast<size_t>(e / kCaptionButtonWidth);
-  if (index >= count) return std::nullopt;
-  return buttons[index];
+  if (index >= buttons.count) return std::nullopt;
+  return buttons.codes[index];
 }
 
 // The hit code of what the view tree declares, as the window's attributes
 // allow it.
-w::LResult view_tree_code(const ChromeHit& hit, const shell::ResolvedAttributes& a, bool zoomed) {
-  switch (hit.kind) {
-    case ChromeHitKind::ResizeHandle:
+w::LResult view_tree_code(const input::ChromeRegion& hit, const shell::ResolvedAttributes& a, bool zoomed) {
+  switch (hit.role) {
+    case input::ChromeRole::ResizeEdge:
       return a.resizable && !zoomed && hit.index < 8 ? kResizeCodes[hit.index] : w::HTCLIENT;
-    case ChromeHitKind::CaptionButton:
+    case input::ChromeRole::WindowButton:
       if (hit.index == 0 && a.minimizable) return w::HTMINBUTTON;
       if (hit.index == 1 && a.maximizable && a.resizable) return w::HTMAXBUTTON;
       if (hit.index == 2) return w::HTCLOSE;
       return w::HTCLIENT;
-    case ChromeHitKind::DragRegion:
+    case input::ChromeRole::DragRegion:
       return a.movable ? w::HTCAPTION : w::HTCLIENT;
-    case ChromeHitKind::None:
+    case input::ChromeRole::None:
       break;
   }
   return w::HTCLIENT;
@@ -166,16 +163,30 @@ void track_non_client_move(surface::Surface& surface, app_window::WindowData& da
 
 }  // namespace
 
-ChromeHit chrome_hit(view::View& root, float x, float y) {
-  const view::HitResult hit = view::hit_test(root, x, y, false);
-  for (view::View* at = hit.view.get(); at != nullptr; at = at->parent()) {
-    const view::Semantics& s = at->semantics;
-    if (s.window_control <= 2) return {ChromeHitKind::CaptionButton, s.window_control, view::ViewRef(at)};
-    if (s.window_resize <= 7) return {ChromeHitKind::ResizeHandle, s.window_resize, view::ViewRef(at)};
-    if (s.window_drag == 1) return {ChromeHitKind::DragRegion, 0, view::ViewRef(at)};
-    if (s.window_drag == 0) break;
-  }
-  return {};
+CaptionButtons caption_buttons(const shell::ResolvedAttributes& a) {
+  CaptionButtons b;
+  b.codes[b.count++] = w::HTCLOSE;
+  if (a.maximizable && a.resizable) b.codes[b.count++] = w::HTMAXBUTTON;
+  if (a.minimizable) b.codes[b.count++] = w::HTMINBUTTON;
+  return b;
+}
+
+CaptionBand caption_button_band(const shell::ResolvedAttributes& a) {
+  float b = a.title_bar.height.value_or(kDefaultTitleBarHeight);
+  if (!a.title_bar.controls_offset) return {0, b, 0};
+  // Half of a negative or NaN height bounds nothing.
+  if (!(b >= 0)) b = kDefaultTitleBarHeight;
+  const auto [x, y] = *a.title_bar.controls_offset;
+  const float top = std::clamp(std::isnan(y) ? 0.0f : y, 0.0f, b / 2);
+  return {top, b - top, std::fmax(x, 0.0f)};
+}
+
+std::pair<float, float> caption_button_area(w::Hwnd hwnd) {
+  const std::optional<shell::ResolvedAttributes> chrome = window_state::chrome_attributes(hwnd);
+  if (!chrome || !title_bar_in_client(*chrome)) return {0, 0};
+  const CaptionBand band = caption_button_band(*chrome);
+  return {chrome->title_bar.height.value_or(kDefaultTitleBarHeight),
+          kCaptionButtonWidth * static_cast<float>(caption_buttons(*chrome).count) + band.right_offset};
 }
 
 bool no_system_caption(const shell::ResolvedAttributes& a) { return a.frameless || a.transparent; }
@@ -307,8 +318,8 @@ NcAnswer nc_mouse(surface::Surface& surface, app_window::WindowData& data, w::Hw
         return {true, 0};
       }
       if (hit == w::HTCAPTION && !synthetic_mouse()) {
-        ChromeHit region = hit_at(surface, data, x, y);
-        if (region.kind != ChromeHitKind::DragRegion) return {};
+        input::ChromeRegion region = hit_at(surface, data, x, y);
+        if (region.role != input::ChromeRole::DragRegion) return {};
         (void)w::set_capture(hwnd);
         *surface.title_bar_drag.borrow_mut() = surface::Surface::TitleBarDrag{std::move(region.view), hwnd, screen,
                                                                               x, y, lparam};
@@ -332,7 +343,7 @@ NcAnswer nc_mouse(surface::Surface& surface, app_window::WindowData& data, w::Hw
     case w::WM_NCRBUTTONDOWN: {
       if (hit != w::HTCAPTION || synthetic_mouse()) return {};
       surface.caption_right_press.reset();
-      if (hit_at(surface, data, x, y).kind != ChromeHitKind::DragRegion) return {};
+      if (hit_at(surface, data, x, y).role != input::ChromeRole::DragRegion) return {};
       if (!input::context_menu(surface, x, y, input::keyboard_modifiers())) return {};
       surface.caption_right_press = hwnd;
       return {true, 0};
@@ -398,8 +409,8 @@ bool finish_drag_click(surface::Surface& surface, w::Hwnd hwnd) {
   (void)w::release_capture();
   const app_window::WindowDataRef data = app_window::window_data_of(hwnd);
   if (!data) return true;
-  const ChromeHit still = hit_at(surface, *data, drag->x, drag->y);
-  if (still.kind != ChromeHitKind::DragRegion || still.view != drag->view) return true;
+  const input::ChromeRegion still = hit_at(surface, *data, drag->x, drag->y);
+  if (still.role != input::ChromeRole::DragRegion || still.view != drag->view) return true;
   input::PointerInput press = input::make_pointer_input(input::PointerPhase::Down, drag->x, drag->y,
                                                         input::kLeftButton, 1, 1, surface.origin);
   input::dispatch_pointer_event(surface, press);

@@ -7,9 +7,7 @@
 //
 // The view tree declares the title bar's parts: a view is a drag region
 // (`windowDrag`), a caption button (`windowControl`) or a resize handle
-// (`windowResize`); the nearest such view on the hit path decides, and a
-// drag region's part marked not to drag (a button in the title bar) is
-// plain content.
+// (`windowResize`); input/chrome_region.h finds the part at a point.
 //
 // Drags: a left press on a drag region takes the capture and waits. A move
 // past the drag rectangle (SM_CXDRAG x SM_CYDRAG at the window's DPI)
@@ -18,11 +16,15 @@
 // release at the press point. A capture change drops the waiting drag.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <optional>
 
 #include "os/window/types.h"
 #include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/input/chrome_region.h"
 #include "qel_platform_windows/shell/resolved_attributes.h"
 #include "qel_platform_windows/view/view.h"
 
@@ -40,18 +42,32 @@ inline constexpr uint32_t kDarkMenuBarColor = 0x002B2B2B;
 // How far past the bar's right end the dark fill reaches (px).
 inline constexpr int32_t kMenuBarFillOverhang = 4;
 
-enum class ChromeHitKind : uint8_t { ResizeHandle = 0, CaptionButton = 1, DragRegion = 2, None = 255 };
-struct ChromeHit {
-  ChromeHitKind kind = ChromeHitKind::None;
-  // Resize handle 0 to 7 (top, bottom, left, right, top-left, top-right,
-  // bottom-left, bottom-right); caption button 0 minimise, 1 maximise, 2
-  // close.
-  uint8_t index = 0;
-  view::ViewRef view;
+// The system-style caption buttons the app draws, from the window's right
+// edge leftwards: close, then maximise for a window that can be maximised
+// and resized, then minimise for one that can be minimised.
+struct CaptionButtons {
+  std::array<os::window::LResult, 3> codes{};
+  std::size_t count = 0;
 };
+CaptionButtons caption_buttons(const shell::ResolvedAttributes& attributes);
 
-// What the view tree under `root` declares at (x, y) (root's coordinates).
-ChromeHit chrome_hit(view::View& root, float x, float y);
+// Where the caption buttons stand (DIPs): their top, height and distance
+// from the right edge. The title bar's height b is the configured one (32
+// without one); a controls offset (x, y) moves them to y, kept within
+// 0..b/2, and x left of the edge. A height below 0 or not a number counts
+// as 32 then.
+struct CaptionBand {
+  float top = 0;
+  float height = kDefaultTitleBarHeight;
+  float right_offset = 0;
+  friend bool operator==(const CaptionBand&, const CaptionBand&) = default;
+};
+CaptionBand caption_button_band(const shell::ResolvedAttributes& attributes);
+
+// The area the caption buttons of a title bar in the client area take
+// from the top right corner: (height, width) in DIPs, (0, 0) for a window
+// that draws none.
+std::pair<float, float> caption_button_area(os::window::Hwnd hwnd);
 
 // The window has no system caption: frameless or transparent.
 bool no_system_caption(const shell::ResolvedAttributes& attributes);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "os/window/appearance.h"
@@ -59,6 +61,10 @@ class NonClientTest : public testing::UiFixture {
     view::insert_child(*surface->root_view, *v, nullptr);
     views.push_back(v);
     return *v;
+  }
+  // Mounting enters the views that carry a part of the frame.
+  void note_roles() {
+    for (const view::ViewRef& v : views) input::update_chrome_views(*surface->window_tables.borrow_mut(), *v);
   }
   static void listen(view::View& v, EventKind kind) {
     const auto k = static_cast<uint32_t>(kind);
@@ -143,6 +149,7 @@ TEST_F(NonClientTest, TheViewTreeDeclaresCaptionDragRegionsButtonsAndHandles) {
   bar.semantics.window_drag = 1;
   view::View& button = add_view(6, {300, 40, 40, 20});
   button.semantics.window_control = 2;
+  note_roles();
   view::ViewRef inside = view::new_view(8, view::ViewKind::Plain);
   inside->frame = {100, 0, 50, 32};
   inside->semantics.window_drag = 0;
@@ -181,6 +188,7 @@ TEST_F(NonClientTest, ACaptionDragWithinTheDragRectangleEndsAsAClick) {
   make_frameless();
   view::View& bar = add_view(4, {0, 0, 400, 32});
   bar.semantics.window_drag = 1;
+  note_roles();
   listen(bar, EventKind::Press);
   ASSERT_EQ(hit(50, 20), w::HTCAPTION);
   w::send_message(hwnd, w::WM_NCLBUTTONDOWN, static_cast<w::WParam>(w::HTCAPTION), screen_lparam(50, 20));
@@ -202,6 +210,7 @@ TEST_F(NonClientTest, ACaptionDragPastTheDragRectangleIsNoClick) {
   data().attributes.movable = true;
   view::View& bar = add_view(4, {0, 0, 400, 32});
   bar.semantics.window_drag = 1;
+  note_roles();
   listen(bar, EventKind::Press);
   w::send_message(hwnd, w::WM_NCLBUTTONDOWN, static_cast<w::WParam>(w::HTCAPTION), screen_lparam(50, 20));
   data().attributes.movable = false;  // no move loop in the test
@@ -222,6 +231,7 @@ TEST_F(NonClientTest, ThePointerStaysInsideAcrossTheAppsTitleBarAndLeavesFromIt)
   make_frameless();
   view::View& bar = add_view(4, {0, 0, 400, 32});
   bar.semantics.window_drag = 1;
+  note_roles();
   ASSERT_EQ(hit(60, 10), w::HTCAPTION);
   w::testing::Injector desktop;
   struct Step {
@@ -283,6 +293,7 @@ TEST_F(NonClientTest, ADroppedDragWatchesThePointerAgain) {
   make_frameless();
   view::View& bar = add_view(4, {0, 0, 400, 32});
   bar.semantics.window_drag = 1;
+  note_roles();
   w::send_message(hwnd, w::WM_NCLBUTTONDOWN, static_cast<w::WParam>(w::HTCAPTION), screen_lparam(50, 20));
   ASSERT_TRUE(surface->title_bar_drag.borrow()->has_value());
   ASSERT_EQ(w::get_capture(), hwnd);
@@ -297,6 +308,7 @@ TEST_F(NonClientTest, ARightClickTheAppTakesInADragRegionOpensNoSystemMenu) {
   make_frameless();
   view::View& bar = add_view(4, {0, 0, 400, 32});
   bar.semantics.window_drag = 1;
+  note_roles();
   const w::LParam at = screen_lparam(50, 20);
   const auto answer = [&](uint32_t message) {
     return handle_chrome_message(*surface, data(), hwnd, message, static_cast<w::WParam>(w::HTCAPTION), at).status;
@@ -387,6 +399,70 @@ TEST_F(NonClientTest, ADarkMenuBarPaintsOverTheLineUnderIt) {
   EXPECT_EQ(lines(), std::vector<w::Rect>{line});
   (void)w::send_message(hwnd, w::WM_NCACTIVATE, 0, 0);
   EXPECT_EQ(lines(), (std::vector<w::Rect>{line, line})) << "the activation's frame paint";
+}
+
+TEST(CaptionButtons, TheButtonsAWindowAllowsFromTheRightEdge) {
+  struct Case {
+    bool maximizable, resizable, minimizable;
+    std::vector<w::LResult> codes;
+  };
+  const Case cases[] = {
+      {true, true, true, {w::HTCLOSE, w::HTMAXBUTTON, w::HTMINBUTTON}},
+      {false, true, true, {w::HTCLOSE, w::HTMINBUTTON}},
+      {true, false, true, {w::HTCLOSE, w::HTMINBUTTON}},
+      {true, true, false, {w::HTCLOSE, w::HTMAXBUTTON}},
+  };
+  for (const Case& c : cases) {
+    shell::ResolvedAttributes a;
+    a.maximizable = c.maximizable;
+    a.resizable = c.resizable;
+    a.minimizable = c.minimizable;
+    const CaptionButtons b = caption_buttons(a);
+    EXPECT_EQ(std::vector<w::LResult>(b.codes.begin(), b.codes.begin() + static_cast<std::ptrdiff_t>(b.count)),
+              c.codes);
+  }
+  EXPECT_EQ(w::HTMINBUTTON, 8);
+  EXPECT_EQ(w::HTMAXBUTTON, 9);
+  EXPECT_EQ(w::HTCLOSE, 20);
+}
+
+TEST(CaptionButtons, TheBandFollowsTheTitleBarAndTheControlsOffset) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    std::optional<float> height;
+    std::optional<std::pair<float, float>> offset;
+    CaptionBand band;
+  };
+  const Case cases[] = {
+      {"the standard title bar", std::nullopt, std::nullopt, {0, 32, 0}},
+      {"a configured height", 40, std::nullopt, {0, 40, 0}},
+      {"an offset within half the bar", 40, std::pair{12.0f, 8.0f}, {8, 32, 12}},
+      {"an offset below half the bar", 40, std::pair{0.0f, 30.0f}, {20, 20, 0}},
+      {"a negative x offset", 40, std::pair{-5.0f, -3.0f}, {0, 40, 0}},
+      {"a NaN height with an offset", nan, std::pair{10.0f, 30.0f}, {16, 16, 10}},
+      {"a negative height with an offset", -8.0f, std::pair{10.0f, 4.0f}, {4, 28, 10}},
+  };
+  for (const Case& c : cases) {
+    shell::ResolvedAttributes a;
+    a.title_bar.height = c.height;
+    a.title_bar.controls_offset = c.offset;
+    EXPECT_EQ(caption_button_band(a), c.band) << c.what;
+  }
+}
+
+TEST_F(NonClientTest, AWindowThatCannotResizeDrawsTwoCaptionButtonsWithinItsBand) {
+  data().attributes.title_bar.style = qel_core::style::kTitleBarHidden;
+  data().attributes.title_bar.controls_offset = std::pair{10.0f, 4.0f};
+  data().attributes.resizable = false;
+  (void)w::set_window_pos(hwnd, w::Hwnd{}, 0, 0, 0, 0,
+                          w::SWP_NOMOVE | w::SWP_NOSIZE | w::SWP_NOZORDER | w::SWP_FRAMECHANGED);
+  EXPECT_EQ(caption_button_area(hwnd), (std::pair{32.0f, 92.0f + 10.0f}));
+  const int32_t right = w::get_client_rect(hwnd).width() - 10;
+  EXPECT_EQ(hit(right - 5, 10), w::HTCLOSE);
+  EXPECT_EQ(hit(right - 50, 10), w::HTMINBUTTON);
+  EXPECT_EQ(hit(right - 100, 10), w::HTCLIENT) << "no third button";
+  EXPECT_EQ(hit(right - 5, 2), w::HTCLIENT) << "above the band";
 }
 
 }  // namespace

@@ -118,6 +118,16 @@ std::optional<std::string> read_link(dd::DataObject& data) {
 
 bool offers(dd::DataObject& data, uint32_t format) { return data.query_get_data(format, dd::TYMED_HGLOBAL) == os::S_OK; }
 
+// Sends to a view that listens for the kind.
+void send_if_listening(surface::Surface& surface, NodeId node, EventKind kind, ev::EventPayload payload) {
+  bool listens = false;
+  {
+    auto state = surface.mount_table.borrow();
+    if (auto it = state->views.find(node); it != state->views.end()) listens = it->second->event_flags.has(kind);
+  }
+  if (listens) surface::send_engine_event(surface, node, kind, std::move(payload));
+}
+
 // The drop target of the surface with `key`: it holds no reference to the
 // surface and does nothing once the surface is gone.
 class FileDropTarget final : public dd::DropTarget {
@@ -164,7 +174,7 @@ class FileDropTarget final : public dd::DropTarget {
       DragItems dropped = read_items(data);
       if (!dropped.files.empty() || !dropped.links.empty()) {
         const std::optional<ev::PointF> at = window_point(*surface, screen);
-        if (at) send(*surface, *target, EventKind::FileDrop, drop_payload(std::move(dropped), at));
+        if (at) send_if_listening(*surface, *target, EventKind::FileDrop, drop_payload(std::move(dropped), at));
       }
     }
     end(surface.get());
@@ -229,10 +239,10 @@ class FileDropTarget final : public dd::DropTarget {
       if (old == target) return;
       tables->drop_targets.drag_over = target;
     }
-    if (old) send(surface, *old, EventKind::FileDragLeave, ev::NoPayload{});
+    if (old) send_if_listening(surface, *old, EventKind::FileDragLeave, ev::NoPayload{});
     if (target) {
       DragItems entering = items_;
-      send(surface, *target, EventKind::FileDragEnter, drop_payload(std::move(entering), std::nullopt));
+      send_if_listening(surface, *target, EventKind::FileDragEnter, drop_payload(std::move(entering), std::nullopt));
     }
   }
 
@@ -248,16 +258,6 @@ class FileDropTarget final : public dd::DropTarget {
     }
     if (at) return ev::PositionedFileDragPayload{std::move(items.files), *at};
     return ev::FileDragPayload{std::move(items.files)};
-  }
-
-  // Sends to a view that listens for the kind.
-  static void send(surface::Surface& surface, NodeId node, EventKind kind, ev::EventPayload payload) {
-    bool listens = false;
-    {
-      auto state = surface.mount_table.borrow();
-      if (auto it = state->views.find(node); it != state->views.end()) listens = it->second->event_flags.has(kind);
-    }
-    if (listens) surface::send_engine_event(surface, node, kind, std::move(payload));
   }
 
   void end(surface::Surface* surface) {
@@ -333,6 +333,21 @@ void register_windows(surface::Surface& surface) {
     if (window && !window->closed) further.emplace_back(window->hwnd, window->window_id);
   }
   for (const auto& [hwnd, id] : further) register_window(surface, hwnd, id);
+}
+
+void reset_surface(surface::Surface& surface) {
+  std::vector<std::uint64_t> registered;
+  std::optional<NodeId> over;
+  {
+    auto tables = surface.window_tables.borrow_mut();
+    registered = std::exchange(tables->drop_targets.registered_windows, {});
+    over = std::exchange(tables->drop_targets.drag_over, std::nullopt);
+  }
+  for (const std::uint64_t value : registered) {
+    const os::HResult hr = dd::revoke_drag_drop(w::Hwnd{value});
+    if (hr != os::S_OK) QEL_WARN(kLogTarget, kCannotRevoke, os::system_message(hr));
+  }
+  if (over) send_if_listening(surface, *over, EventKind::FileDragLeave, ev::NoPayload{});
 }
 
 }  // namespace qel_platform_windows::file_drop

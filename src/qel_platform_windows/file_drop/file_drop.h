@@ -36,6 +36,7 @@ namespace qel_platform_windows::file_drop {
 
 inline constexpr std::string_view kLogTarget = "qel_platform_windows::file_drop";
 inline constexpr const char* kCannotRegister = "Could not register file drop destination: {}";
+inline constexpr const char* kCannotRevoke = "Could not revoke file drop destination: {}";
 
 // What a drag offers: `file://` URLs of its files, in the source's order,
 // and at most one http or https link (only when there are no files).
@@ -54,5 +55,10 @@ std::optional<std::string> file_url_of_path(std::string_view path);
 // forgotten, and a failed registration is tried again after the next
 // batch.
 void register_windows(surface::Surface& surface);
+
+// The surface's windows stop taking drops: each registered window is
+// revoked (a failure is logged and the rest go on) and the list emptied;
+// the view under a drag in progress hears onFileDragLeave.
+void reset_surface(surface::Surface& surface);
 
 }  // namespace qel_platform_windows::file_drop

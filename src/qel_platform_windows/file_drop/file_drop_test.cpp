@@ -19,6 +19,7 @@
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/view/view.h"
+#include "testing/capturing_logger.h"
 
 namespace qel_platform_windows::file_drop {
 namespace {
@@ -285,6 +286,23 @@ TEST_F(FileDropTest, AFurtherWindowTakesDropsOnItsOwnViews) {
   EXPECT_EQ(events[1].payload, vu::EventPayload(vu::PositionedFileDragPayload{{"file:///tmp/a.txt"}, {50, 60}}));
   // Destroyed as a closed window is, so that its record goes with it.
   (void)os::window::destroy_window(window->hwnd);
+}
+
+TEST_F(FileDropTest, ResettingTheSurfaceRevokesItsWindowsAndLeavesTheViewUnderTheDrag) {
+  qel_testing::CapturingLogger log;
+  dd::testing::DragSession drag({file_drop_test_files({u"/tmp/a.txt"})}, dd::DROPEFFECT_COPY);
+  drag.move(at(50, 50), 0);
+  ASSERT_EQ(kinds(heard()), (Kinds{{2, EventKind::FileDragEnter}}));
+  // A window that went away behind the list's back cannot be revoked.
+  const std::uint64_t gone = hwnd.value + 1000;
+  surface->window_tables.borrow_mut()->drop_targets.registered_windows.push_back(gone);
+  reset_surface(*surface);
+  EXPECT_EQ(kinds(heard()), (Kinds{{2, EventKind::FileDragLeave}}));
+  EXPECT_TRUE(surface->window_tables.borrow()->drop_targets.registered_windows.empty());
+  EXPECT_EQ(dd::revoke_drag_drop(hwnd), dd::DRAGDROP_E_NOTREGISTERED) << "the main window was revoked";
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_TRUE(log.lines[0].starts_with("WARN qel_platform_windows::file_drop: Could not revoke file drop destination: "))
+      << log.lines[0];
 }
 
 TEST(FileUrlTest, AbsoluteLocalPathsBecomeFileUrls) {

@@ -9,11 +9,15 @@
 #include "os/clock/source.h"
 #include "os/window/metrics.h"
 #include "os/window/window_values.h"
+#include "qel_platform_windows/input/gesture_settings.h"
+#include "qel_platform_windows/input/map_point.h"
+#include "qel_platform_windows/input/pinch.h"
 #include "qel_platform_windows/input/pointer_input.h"
 #include "qel_platform_windows/input/press.h"
 #include "qel_platform_windows/native/host.h"
-#include "qel_platform_windows/scroll/scroll.h"
+#include "qel_platform_windows/timer/thread_timer.h"
 #include "qel_platform_windows/view/hit_testing.h"
+#include "qel_util/log.h"
 
 namespace qel_platform_windows::input {
 
@@ -23,20 +27,124 @@ namespace {
 
 thread_local std::optional<std::uint32_t> cached_lines;
 
-// Where the offset of `view` goes for the delta, or none when its range
-// keeps it where it is.
-std::optional<view::Vec2> wheel_target(const view::View& view, float dx, float dy) {
-  const view::ScrollState& s = *view.scroll;
-  const scroll::Range range = scroll::scroll_range(view);
-  // A running wheel animation goes on from where it is heading.
-  view::Vec2 base = s.offset;
-  if (const auto* animation = std::get_if<view::ScrollAnimationPhase>(&s.phase_data)) base = animation->to;
-  const view::Vec2 target{std::clamp(base[0] + dx, range.min_x, range.max_x),
-                          std::clamp(base[1] + dy, range.min_y, range.max_y)};
-  if (std::abs(target[0] - s.offset[0]) < 0.5f && std::abs(target[1] - s.offset[1]) < 0.5f) return std::nullopt;
-  return target;
+using qel_core::records::EventKind;
+namespace ev = qel_core::records;
+
+double time_ms(const WheelInput& input) { return input.time * 1000.0; }
+
+// The hosts of the view under the point, in attachment order, and a native
+// component shown by it: the first that takes the wheel ends its path.
+bool offer_to_hosts(surface::Surface& surface, const WheelInput& input) {
+  const view::ViewRef root = hit_test_root(surface);
+  if (!root) return false;
+  const view::HitResult hit = view::hit_test(*root, input.x, input.y, true);
+  if (!hit.view) return false;
+  const LocalPoint local = local_point(*hit.view, input.x, input.y);
+  const bool precise = input.precise != 0;
+  for (const view::HostedEntry& entry : hit.view->hosted) {
+    if (entry.content && entry.content->take_wheel(local.x - entry.rect.x, local.y - entry.rect.y, input.dx,
+                                                   input.dy, precise)) {
+      return true;
+    }
+  }
+  return hit.view->kind == view::ViewKind::NativeComponent && native::offer_wheel(surface, *hit.view, input);
 }
 
+// Which view hears Wheel, and whether it owns the turn (it is latched).
+struct WheelTarget {
+  view::ViewRef view;
+  bool latched = false;
+};
+
+WheelTarget wheel_event_target(surface::Surface& surface, const WheelInput& input, bool horizontal,
+                               bool scroll_latched) {
+  const double now = time_ms(input);
+  const std::uint8_t axis = horizontal ? kAxisHorizontal : kAxisVertical;
+  const std::optional<WheelLatch> latch = std::exchange(surface.wheel.event_latch, std::nullopt);
+  if (latch && latch->view && (latch->axis == axis || input.precise != 0) && now - latch->time < kWheelLatchMs &&
+      latched_view_usable(*latch->view) && latch->view->event_flags.has(EventKind::Wheel)) {
+    surface.wheel.event_latch = WheelLatch{latch->view, axis, now};
+    return {latch->view, true};
+  }
+  const view::ViewRef root = hit_test_root(surface);
+  if (!root) return {};
+  const view::HitResult hit = view::hit_test(*root, input.x, input.y, false);
+  if (!hit.view) return {};
+  // A scroll view (lists are scroll views on this side) anywhere on the
+  // path scrolls the turn itself: the handler only hears it.
+  bool on_scroll_path = false;
+  for (view::View* v = hit.view.get(); v != nullptr; v = v->parent()) {
+    on_scroll_path = on_scroll_path || v->kind == view::ViewKind::Scroll;
+  }
+  for (view::View* v = hit.view.get(); v != nullptr; v = v->parent()) {
+    if (!v->event_flags.has(EventKind::Wheel)) continue;
+    // The view's layout axis is not known here: it counts as agreeing with
+    // the wheel's.
+    const bool latched = !scroll_latched && !on_scroll_path;
+    if (latched) surface.wheel.event_latch = WheelLatch{view::ViewRef(v), axis, now};
+    return {view::ViewRef(v), latched};
+  }
+  return {};
+}
+
+void send_wheel_event(surface::Surface& surface, view::View& target, const WheelInput& input, bool precise) {
+  const LocalPoint local = local_point(target, input.x, input.y);
+  const float scale = precise ? 1.0f : 1.0f / kWheelLinePixels;
+  ev::WheelPayload payload{.lines = precise ? 0u : 1u,
+                           .delta = {input.dx * scale, input.dy * scale},
+                           .position = {local.x, local.y},
+                           .page_position = {input.x, input.y},
+                           .modifiers = payload_modifiers(input.modifiers)};
+  surface::send_engine_event(surface, target.node_id, EventKind::Wheel, std::move(payload));
+}
+
+// The nearest view under the point that zooms natively or takes pinches.
+view::ViewRef zoom_target(surface::Surface& surface, float x, float y) {
+  const view::ViewRef root = hit_test_root(surface);
+  if (!root) return {};
+  const view::HitResult hit = view::hit_test(*root, x, y, false);
+  for (view::View* v = hit.view.get(); v != nullptr; v = v->parent()) {
+    if (zooms_natively(*v) || v->event_flags.has(EventKind::PinchStart) || v->event_flags.has(EventKind::PinchEnd)) {
+      return view::ViewRef(v);
+    }
+    bool takes = false;
+    {
+      auto tables = surface.window_tables.borrow();
+      takes = gesture_settings_of(tables->gesture_settings, *v).takes_pinch();
+    }
+    if (takes) return view::ViewRef(v);
+  }
+  return {};
+}
+
+// A Control-wheel notch: answers whether it zoomed (or found nothing to
+// zoom, false).
+bool wheel_zoom(surface::Surface& surface, const WheelInput& input) {
+  WheelState& wheel = surface.wheel;
+  const std::uint64_t notch = ++wheel.notches;
+  std::optional<WheelZoom> zoom = std::exchange(wheel.zoom, std::nullopt);
+  if (!zoom) {
+    view::ViewRef target = zoom_target(surface, input.x, input.y);
+    if (!target) return false;
+    zoom = WheelZoom{pinch_begin(surface, *target), notch};
+    // The wheel never turns anything.
+    zoom->gesture.rotation_reported = false;
+    pinch_start(surface, zoom->gesture);
+  }
+  zoom->gesture.scale *= static_cast<float>(std::pow(kWheelZoomStep, input.dy / -kWheelZoomStepDips));
+  zoom->gesture.focal = {input.x, input.y};
+  update_pinch(surface, zoom->gesture);
+  zoom->notch = notch;
+  auto started = timer::start(kWheelZoomEndMs, [key = surface.key, notch] { zoom_timer_fired(key, notch); });
+  if (!started) {
+    QEL_WARN(timer::kInputLogTarget, "{}", timer::kSetTimerFailed);
+    // No timer would end it: the zoom ends with this notch.
+    pinch_end(surface, zoom->gesture);
+    return true;
+  }
+  wheel.zoom = std::move(zoom);
+  return true;
+}
 }  // namespace
 
 std::uint32_t wheel_scroll_lines() {
@@ -71,31 +179,43 @@ WheelInput make_wheel_input(const surface::Surface& surface, w::Hwnd hwnd, std::
 }
 
 void wheel_input(surface::Surface& surface, const WheelInput& input) {
+  const double now = time_ms(input);
+  const bool precise_record = input.precise != 0;
+  bool horizontal = std::abs(input.dy) < std::abs(input.dx);
+  const bool native_latched =
+      surface.wheel.sequence.has_value() || scroll_latch_holds(surface, horizontal, now);
+  if (!native_latched && offer_to_hosts(surface, input)) return;
   surface.pointer.last_pointer = view::Vec2{input.x, input.y};
-  float dx = input.dx;
-  float dy = input.dy;
-  if (input.precise == 0 && input.modifiers[0] != 0 && dx == 0) std::swap(dx, dy);
-  if (dx == 0 && dy == 0) return;
-  const view::ViewRef root = hit_test_root(surface);
-  if (!root) return;
-  const view::HitResult hit = view::hit_test(*root, input.x, input.y, true);
-  for (view::View* v = hit.view.get(); v != nullptr; v = v->parent()) {
-    // A native component under the point may take the wheel itself.
-    if (v->kind == view::ViewKind::NativeComponent && native::offer_wheel(surface, *v, input)) return;
-    if (v->kind != view::ViewKind::Scroll || !v->scroll || v->scroll->config.enabled == 0) continue;
-    // A line of this view may be longer or shorter than the system's.
-    const float line = v->scroll->config.wheel_line_height;
-    const float factor = input.precise == 0 && line > 0 ? line / kWheelLinePixels : 1.0f;
-    const std::optional<view::Vec2> target = wheel_target(*v, dx * factor, dy * factor);
-    if (!target) continue;
-    if (input.precise != 0) {
-      scroll::settle_scroll(surface, *v);
-      scroll::set_offset(surface, *v, (*target)[0], (*target)[1]);
-    } else {
-      scroll::animate_to(surface, *v, (*target)[0], (*target)[1], kWheelAnimationMs, false, false);
+  const bool shift = input.modifiers[0] != 0;
+  const bool control = input.modifiers[1] != 0;
+  if (input.dx != 0 || input.dy != 0) {
+    bool precise = precise_record;
+    // A notched vertical wheel with Shift scrolls sideways, in lines.
+    if (input.dx == 0 && !precise && shift) horizontal = true;
+    const bool scroll_latched = surface.wheel.sequence.has_value() || scroll_latch_holds(surface, horizontal, now);
+    const WheelTarget target = wheel_event_target(surface, input, horizontal, scroll_latched);
+    if (target.view) {
+      send_wheel_event(surface, *target.view, input, precise);
+      if (target.latched) return;
     }
+  }
+  if (input.dy != 0 && control && wheel_zoom(surface, input)) return;
+  if (precise_record) {
+    wheel_scroll(surface, input.x, input.y, input.dx, input.dy, now, WheelScrollPhase::Precise);
     return;
   }
+  float dx = input.dx;
+  float dy = input.dy;
+  if (shift && dx == 0) std::swap(dx, dy);
+  wheel_scroll(surface, input.x, input.y, dx, dy, now, WheelScrollPhase::Notched);
+}
+
+void zoom_timer_fired(std::uint64_t surface_key, std::uint64_t notch) {
+  const surface::SurfaceRef surface = surface::surface_for_window(surface_key);
+  if (!surface || !surface->wheel.zoom || surface->wheel.zoom->notch != notch) return;
+  WheelZoom zoom = std::move(*surface->wheel.zoom);
+  surface->wheel.zoom.reset();
+  pinch_end(*surface, zoom.gesture);
 }
 
 }  // namespace qel_platform_windows::input

@@ -1,7 +1,15 @@
 // Wheel input: a WM_MOUSEWHEEL or WM_MOUSEHWHEEL of an app window becomes
-// one WheelInput, and the wheel scrolls the innermost scroll view under the
-// pointer that can still move its way: a notched wheel in a short
-// animation, a precise device (touchpad, high-resolution wheel) at once.
+// one WheelInput, which is offered in turn to the hosts under the pointer
+// (a native component may take it), to the script as a Wheel event, as a
+// zoom when Control is held, and last to native scrolling
+// (wheel_scroll.h).
+//
+// A Wheel handler outside any scroll view owns the turn: following notches
+// within 200 ms go to it, wherever the pointer is, and nothing scrolls. A
+// handler inside a scroll view hears the wheel and the view scrolls too.
+// Control with the vertical wheel imitates a pinch of the nearest view that
+// takes pinches, 1.1 times per 48 DIPs, ending 300 ms after the last notch
+// (at once when its timer cannot be set, so a zoom never stays open).
 //
 // A wheel line is 16 logical pixels; a notch (a delta of 120) moves the
 // system's wheel scroll lines, read once per UI thread.
@@ -11,6 +19,7 @@
 #include <cstdint>
 
 #include "os/window/window.h"
+#include "qel_platform_windows/input/wheel_scroll.h"
 #include "qel_platform_windows/surface/surface.h"
 
 namespace qel_platform_windows::input {
@@ -19,8 +28,11 @@ inline constexpr float kWheelLinePixels = 16;
 inline constexpr std::int32_t kWheelNotch = 120;
 // Scrolling by pages counts as this many lines, and no more are taken.
 inline constexpr std::uint32_t kMostWheelLines = 20;
-// How long a notch's scroll animation runs.
-inline constexpr double kWheelAnimationMs = 150;
+// A Control-wheel zoom ends this long after its last notch.
+inline constexpr std::uint32_t kWheelZoomEndMs = 300;
+// The zoom factor per 48 DIPs of vertical wheel (one notch of three lines).
+inline constexpr double kWheelZoomStep = 1.1;
+inline constexpr double kWheelZoomStepDips = 48;
 
 struct WheelInput {
   // Seconds on the surface's clock.
@@ -47,9 +59,12 @@ void reset_wheel_lines_for_testing();
 WheelInput make_wheel_input(const surface::Surface& surface, os::window::Hwnd hwnd, std::uint32_t message,
                             os::window::WParam wparam, os::window::LParam lparam, float scale);
 
-// Scrolls by the wheel: the innermost scroll view under the point (in the
-// surface's input root) whose range still lets it move that way takes the
-// whole delta. Shift turns a notched vertical wheel horizontal.
+// The whole wheel path (see the file comment). Shift turns a notched
+// vertical wheel horizontal.
 void wheel_input(surface::Surface& surface, const WheelInput& input);
+
+// The zoom timer of notch `notch` fired: the zoom ends unless a later notch
+// moved it.
+void zoom_timer_fired(std::uint64_t surface_key, std::uint64_t notch);
 
 }  // namespace qel_platform_windows::input

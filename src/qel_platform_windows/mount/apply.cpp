@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qel_core/tree/prop_records.h"
+#include "qel_platform_windows/input/chrome_region.h"
 #include "qel_platform_windows/mount/commands.h"
 #include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/mount/view_animations.h"
@@ -355,6 +356,7 @@ struct Applier {
     v->semantics.window_drag = u.window_drag;
     v->semantics.window_control = u.window_control;
     v->semantics.window_resize = u.window_resize;
+    input::update_chrome_views(tables, *v);
   }
   // A text input's content box: the field's text goes inside it.
   void operator()(const vu::SetTextInputState& u) const {

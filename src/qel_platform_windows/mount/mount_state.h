@@ -138,6 +138,10 @@ struct WindowTables {
   navigation::NavigationState navigation;
   // The gesture settings of the nodes that have them.
   input::GestureSettingsMap gesture_settings;
+  // The nodes whose views carry a part in their window's frame (a drag
+  // region, a caption button, a resize handle): without any, the frame's
+  // hit tests never walk the view tree.
+  std::unordered_set<NodeId> chrome_views;
   view::ImageLoads* image_loads = nullptr;
   // The system's reduce-motion setting: mounting then animates nothing.
   bool reduce_motion = false;

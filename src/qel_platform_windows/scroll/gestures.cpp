@@ -235,6 +235,11 @@ void step_zoom(surface::Surface& surface, View& view, double t) {
 
 }  // namespace
 
+bool can_scroll_by(const View& view, float dx, float dy) {
+  return view.scroll && qel_core::geometry::can_scroll_by_wheel(geometry_of(view), view.frame.width,
+                                                                view.frame.height, dx, dy);
+}
+
 void drag_move(surface::Surface& surface, View& view, float dx, float dy) {
   ScrollState* s = view.scroll.get();
   if (s == nullptr) return;

@@ -65,6 +65,10 @@ Vec2 content_point_under(const View& view, float zoom, Vec2 point);
 // point at the current zoom, clamped into the range.
 Vec2 offset_for_focus(const View& view, Vec2 content_point, Vec2 anchor);
 
+// Whether a wheel delta would move the view (with scroll state) by more
+// than half a pixel within its range at its size.
+bool can_scroll_by(const View& view, float dx, float dy);
+
 // --- Offsets, reports and requests ---
 
 // The single writer of the offset after mounting. A NaN coordinate keeps

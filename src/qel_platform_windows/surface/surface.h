@@ -45,6 +45,7 @@
 #include "qel_js/context/borrow.h"
 #include "qel_platform_windows/graph/animation_graph.h"
 #include "qel_platform_windows/input/tracker.h"
+#include "qel_platform_windows/input/wheel_state.h"
 #include "qel_platform_windows/mount/mount_state.h"
 #include "qel_platform_windows/native/host.h"
 #include "qel_platform_windows/popup/popup_window.h"
@@ -192,6 +193,8 @@ class Surface {
   // The pointers that are down, the pinch between two of them and the
   // pointer dispatch's other state.
   input::PointerState pointer;
+  // The wheel's latches, precise sequence and zoom.
+  input::WheelState wheel;
   // The further windows the script opened, in the order they opened.
   BorrowCell<std::vector<std::shared_ptr<app_window::AppWindow>>> app_windows;
   // The overlays shown in popup windows of their own, and the work area

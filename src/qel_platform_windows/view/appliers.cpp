@@ -178,6 +178,7 @@ void set_scroll_config(View& view, const vu::ScrollConfig& config) {
   const bool geometry_changed = old.insets != config.insets || (config.zoom_enabled != 0 && zoom_range_changed);
   const bool refresh_changed = old.refresh_offset != config.refresh_offset;
   s->config = config;
+  s->smooth_wheel = config.smooth_wheel != 0;
   const float target_scale = clamped_zoom(*s);
   if (config.enabled == 0 && s->phase() != phase::kIdle) s->phase_data = IdlePhase{};
   const bool rescroll = s->refreshing && !s->horizontal && refresh_changed && s->offset[1] < 0 &&

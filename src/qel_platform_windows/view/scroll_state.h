@@ -130,13 +130,14 @@ struct ScrollState {
   // The next offset is stored (and reported) even when it is the same.
   bool force_offset = false;
 
-  // The engine's settings (insets are top, left, bottom, right).
+  // The engine's settings (insets are top, left, bottom, right), and their
+  // smooth-wheel byte as a flag.
   qel_core::records::ScrollConfig config;
+  bool smooth_wheel = false;
   // Settings the engine's scroll record does not carry, with the values a
   // scroll view has by default.
   std::array<float, 4> scrollbar_inset{0, 0, 0, 0};  // top, right, bottom, left
   bool bounces = true;
-  bool smooth_wheel = false;
   bool disable_interval_momentum = false;
   bool bounces_zoom = true;
   bool pinch_zoom = true;

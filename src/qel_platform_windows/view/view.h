@@ -171,6 +171,12 @@ class HostedContent : public qel_util::RcCounted {
     (void)input;
     return false;
   }
+  // Offered a wheel turn at (x, y) relative to its rectangle (dx, dy DIPs);
+  // answers whether it took it. Content that only draws takes none.
+  virtual bool take_wheel(float x, float y, float dx, float dy, bool precise) {
+    (void)x, (void)y, (void)dx, (void)dy, (void)precise;
+    return false;
+  }
 };
 
 struct HostedEntry {

@@ -1,0 +1,392 @@
+// The wheel road through a window's view tree: wheel records go through
+// `wheel_input` as the window procedure hands them over; the scroll views'
+// phases and the engine's end of the link show what happened.
+#include "qel_platform_windows/input/wheel.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/clock/source.h"
+#include "os/testing/fault.h"
+#include "os/window/timers.h"
+#include "qel_core/tree/prop_records.h"
+#include "qel_platform_windows/native/component.h"
+#include "qel_platform_windows/native/host.h"
+#include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/text_input/text_field.h"
+#include "qel_platform_windows/testing/engine_end.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/timer/thread_timer.h"
+#include "qel_platform_windows/view/appliers.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_platform_windows::input {
+namespace {
+
+namespace vu = qel_core::records;
+using vu::EventKind;
+
+constexpr std::uint64_t bit(EventKind k) { return std::uint64_t{1} << static_cast<unsigned>(k); }
+// Wheel (78) sits in the high word of a view's handler set.
+constexpr std::uint64_t kWheelHigh = std::uint64_t{1} << (static_cast<unsigned>(EventKind::Wheel) - 64);
+// One notch of a wheel with three system lines: 3 x 16 DIPs.
+constexpr float kNotch = 48;
+
+// A window whose root (400 x 300) holds the views a test adds, on a manual
+// clock, with the engine's end of the link kept.
+class Wheel : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    timer::reset_for_testing();
+    os::clock::install(clock);
+    surface = surface_with_window();
+    surface->root_view->frame = {0, 0, 400, 300};
+    engine.emplace(*surface);
+  }
+  void TearDown() override {
+    surface->frame_callbacks.borrow_mut()->clear();
+    surface.reset();
+    reset_field_services();
+    timer::reset_for_testing();
+    os::testing::clear_faults();
+    os::clock::install(nullptr);
+    UiFixture::TearDown();
+  }
+
+  view::ViewRef add(view::View& parent, vu::NodeId id, view::RectF frame, std::uint64_t handlers = 0,
+                    view::ViewKind kind = view::ViewKind::Plain) {
+    view::ViewRef v = view::new_view(id, kind);
+    v->frame = frame;
+    v->event_flags.low = handlers;
+    view::insert_child(parent, *v, nullptr);
+    return v;
+  }
+  // A scroll view over content of `content` DIPs along its axis.
+  view::ViewRef scroller(view::View& parent, vu::NodeId id, view::RectF frame, float content, bool horizontal = false,
+                         std::uint64_t handlers = 0) {
+    view::ViewRef v = add(parent, id, frame, handlers, view::ViewKind::Scroll);
+    v->scroll = std::make_unique<view::ScrollState>();
+    v->scroll->horizontal = horizontal;
+    v->scroll->content_size = horizontal ? view::Vec2{content, frame.height} : view::Vec2{frame.width, content};
+    return v;
+  }
+
+  double now_s() const { return std::chrono::duration<double>(clock->now() - surface->origin).count(); }
+  void wait_ms(int ms) {
+    clock->advance(std::chrono::milliseconds(ms));
+    for (int i = 0; i < 5; ++i) run_loop::pump_waiting();
+  }
+  // A wheel record now at (x, y); modifiers shift, control, alt, meta.
+  void wheel(float x, float y, float dx, float dy, bool precise = false, std::array<std::uint8_t, 4> mods = {}) {
+    wheel_input(*surface, WheelInput{.time = now_s(), .x = x, .y = y, .dx = dx, .dy = dy, .modifiers = mods,
+                                     .precise = static_cast<std::uint8_t>(precise ? 1 : 0)});
+  }
+
+  using Heard = vu::ElementEvent;
+  std::vector<Heard> heard() { return engine->element_events(); }
+  using Kinds = std::vector<std::pair<vu::NodeId, EventKind>>;
+  Kinds kinds() {
+    Kinds out;
+    for (const Heard& h : heard()) out.emplace_back(h.target, h.kind);
+    return out;
+  }
+
+  // Where a notched wheel animates the view to, or none.
+  static std::optional<float> heading(const view::View& v, std::size_t axis = 1) {
+    const auto* a = std::get_if<view::ScrollAnimationPhase>(&v.scroll->phase_data);
+    if (a == nullptr) return std::nullopt;
+    return a->to[axis];
+  }
+
+  std::shared_ptr<os::clock::ManualClock> clock =
+      std::make_shared<os::clock::ManualClock>(os::clock::real_source().now() + std::chrono::hours(1));
+  surface::SurfaceRef surface;
+  std::optional<testing::EngineEnd> engine;
+};
+
+TEST_F(Wheel, NotchesWithinTheLatchKeepTheirViewAndALaterOneFindsTheViewUnderThePointer) {
+  // A page with a nested list in its lower half.
+  view::ViewRef page = scroller(*surface->root_view, 3, {0, 0, 200, 300}, 3000);
+  view::ViewRef nested = scroller(*page, 4, {0, 150, 200, 100}, 1000);
+  wheel(50, 50, 0, kNotch);
+  ASSERT_EQ(heading(*page), kNotch);
+  // 150 ms later over the nested list: the turn stays with the page.
+  wait_ms(150);
+  wheel(50, 200, 0, kNotch);
+  EXPECT_EQ(heading(*page), 2 * kNotch);
+  EXPECT_EQ(heading(*nested), std::nullopt);
+  // 250 ms after that the list under the pointer takes the wheel.
+  wait_ms(250);
+  wheel(50, 200, 0, kNotch);
+  EXPECT_EQ(heading(*nested), kNotch);
+}
+
+TEST_F(Wheel, TheWheelFindsTheInnermostViewThatCanMoveItsWay) {
+  struct Case {
+    const char* what;
+    float dx, dy;
+    float list_offset;  // where the horizontal list stands
+    bool page_moves, list_moves;
+  };
+  const Case cases[] = {
+      {"a vertical wheel over a horizontal list scrolls the page", 0, kNotch, 0, true, false},
+      {"a horizontal wheel scrolls the list", kNotch, 0, 0, false, true},
+      {"a list at its end takes no horizontal wheel, nor does its vertical page", kNotch, 0, 800, false, false},
+      {"a page at its start does not take a notch away from the user", 0, -kNotch, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view::ViewRef page = scroller(*surface->root_view, 3, {0, 0, 200, 300}, 3000);
+    view::ViewRef list = scroller(*page, 4, {0, 0, 200, 100}, 1000, true);
+    list->scroll->offset = {c.list_offset, 0};
+    wheel(50, 50, c.dx, c.dy);
+    EXPECT_EQ(heading(*page).has_value(), c.page_moves);
+    EXPECT_EQ(heading(*list, 0).has_value(), c.list_moves);
+    view::remove_from_parent(*page);
+    surface->wheel = {};
+  }
+}
+
+TEST_F(Wheel, ALineOfTheViewsOwnHeightReplacesTheSystemsSixteenDips) {
+  struct Case {
+    float line_height;
+    float moved;
+  };
+  for (const Case c : {Case{40, 120}, Case{0, 48}}) {
+    view::ViewRef list = scroller(*surface->root_view, 3, {0, 0, 200, 300}, 3000);
+    list->scroll->config.wheel_line_height = c.line_height;
+    wheel(50, 50, 0, kNotch);
+    EXPECT_EQ(heading(*list), c.moved) << c.line_height;
+    view::remove_from_parent(*list);
+    surface->wheel = {};
+  }
+}
+
+TEST_F(Wheel, ASmoothWheelAnimatesUnlessTheViewSnaps) {
+  struct Case {
+    const char* what;
+    std::uint8_t smooth, paging;
+    bool animates;
+  };
+  const Case cases[] = {
+      {"smooth", 1, 0, true},
+      {"smooth but paging", 1, 1, false},
+      {"paging", 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view::ViewRef list = scroller(*surface->root_view, 3, {0, 0, 200, 300}, 3000);
+    vu::ScrollConfig config;
+    config.smooth_wheel = c.smooth;
+    config.paging = c.paging;
+    view::set_scroll_config(*list, config);
+    wheel(50, 50, 0, kNotch);
+    EXPECT_EQ(heading(*list), c.animates ? std::optional<float>(kNotch) : std::nullopt);
+    if (!c.animates) EXPECT_FLOAT_EQ(list->scroll->offset[1], kNotch) << "moved at once";
+    view::remove_from_parent(*list);
+    surface->wheel = {};
+  }
+}
+
+TEST_F(Wheel, QuickNotchesAddUpTowardsOneTarget) {
+  view::ViewRef list = scroller(*surface->root_view, 3, {0, 0, 200, 300}, 3000);
+  for (int i = 0; i < 3; ++i) {
+    wheel(50, 50, 0, kNotch);
+    wait_ms(20);
+  }
+  EXPECT_EQ(heading(*list), 3 * kNotch) << "each notch goes on from where the animation heads";
+}
+
+TEST_F(Wheel, AWheelHandlerHearsTheTurnInLinesOrPoints) {
+  add(*surface->root_view, 2, {0, 0, 100, 100})->event_flags.high = kWheelHigh;
+  struct Case {
+    const char* what;
+    float dx, dy;
+    bool precise;
+    std::array<std::uint8_t, 4> mods;
+    std::uint32_t lines;
+    vu::PointF delta;
+  };
+  const Case cases[] = {
+      {"one notch away from the user", 0, -kNotch, false, {}, 1, {0, -3}},
+      {"a touchpad in DIPs", 3.5f, -7.25f, true, {}, 0, {3.5f, -7.25f}},
+      {"Shift keeps the vertical delta in the event", 0, kNotch, false, {1, 0, 0, 0}, 1, {0, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    surface->wheel = {};
+    wheel(30, 40, c.dx, c.dy, c.precise, c.mods);
+    const std::vector<Heard> h = heard();
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].target, 2u);
+    EXPECT_EQ(h[0].kind, EventKind::Wheel);
+    const auto* p = std::get_if<vu::WheelPayload>(&h[0].payload);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->lines, c.lines);
+    EXPECT_EQ(p->delta, c.delta);
+    EXPECT_EQ(p->position, (vu::PointF{30, 40}));
+    EXPECT_EQ(p->page_position, (vu::PointF{30, 40}));
+    EXPECT_EQ(p->modifiers.shift, c.mods[0] != 0);
+  }
+}
+
+TEST_F(Wheel, AHandlerOutsideScrollViewsOwnsTheTurnOneInsideShares) {
+  // The handler's view beside a scroll view, and one inside another.
+  add(*surface->root_view, 2, {0, 0, 100, 100})->event_flags.high = kWheelHigh;
+  view::ViewRef beside = scroller(*surface->root_view, 3, {100, 0, 100, 300}, 3000);
+  view::ViewRef list = scroller(*surface->root_view, 5, {200, 0, 200, 300}, 3000);
+  add(*list, 6, {0, 0, 100, 100})->event_flags.high = kWheelHigh;
+
+  wheel(30, 40, 0, kNotch);
+  wait_ms(100);
+  // The pointer moved onto the scroll view: the notch still goes to node 2.
+  wheel(150, 40, 0, kNotch);
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::Wheel}, {2, EventKind::Wheel}}));
+  EXPECT_EQ(heading(*beside), std::nullopt) << "nothing scrolls while the handler owns the turn";
+
+  wait_ms(300);
+  wheel(250, 40, 0, kNotch);
+  EXPECT_EQ(kinds(), (Kinds{{6, EventKind::Wheel}}));
+  EXPECT_EQ(heading(*list), kNotch) << "the scroll view around the handler scrolls as well";
+}
+
+TEST_F(Wheel, ATouchpadGestureIsOneDragOfItsScrollView) {
+  const std::uint64_t drag = bit(EventKind::ScrollDragStart) | bit(EventKind::ScrollDragEnd);
+  view::ViewRef list = scroller(*surface->root_view, 3, {0, 0, 200, 300}, 3000, false, drag);
+  for (int i = 0; i < 4; ++i) {
+    wheel(50, 50, 0, 10, true);
+    wait_ms(40);
+  }
+  EXPECT_EQ(kinds(), (Kinds{{3, EventKind::ScrollDragStart}}));
+  EXPECT_FLOAT_EQ(list->scroll->offset[1], 40) << "a precise device scrolls at once";
+  // 150 ms after the last event (40 of them passed) the drag ends.
+  wait_ms(100);
+  EXPECT_EQ(kinds(), Kinds{});
+  wait_ms(20);
+  EXPECT_EQ(kinds(), (Kinds{{3, EventKind::ScrollDragEnd}}));
+  EXPECT_FALSE(surface->wheel.sequence.has_value());
+  EXPECT_FALSE(surface->wheel.sequence_timer_armed);
+}
+
+TEST_F(Wheel, ASequenceWithoutItsTimerEndsAtTheNextEventAfterItsIdleTime) {
+  qel_testing::CapturingLogger log;
+  const std::uint64_t drag = bit(EventKind::ScrollDragStart) | bit(EventKind::ScrollDragEnd);
+  scroller(*surface->root_view, 3, {0, 0, 200, 300}, 3000, false, drag);
+  os::testing::fail_next(os::window::kFaultSetTimer, 1, 0);
+  wheel(50, 50, 0, 10, true);
+  EXPECT_NE(std::ranges::find(log.lines, "WARN qel::input: SetTimer failed"), log.lines.end());
+  EXPECT_FALSE(surface->wheel.sequence_timer_armed);
+  wait_ms(100);
+  wheel(50, 50, 0, 10, true);
+  EXPECT_EQ(kinds(), (Kinds{{3, EventKind::ScrollDragStart}})) << "still the same gesture";
+  wait_ms(200);
+  wheel(50, 50, 0, 10, true);
+  EXPECT_EQ(kinds(), (Kinds{{3, EventKind::ScrollDragEnd}, {3, EventKind::ScrollDragStart}}));
+  wait_ms(200);
+  EXPECT_EQ(kinds(), (Kinds{{3, EventKind::ScrollDragEnd}})) << "the new sequence has its timer";
+}
+
+TEST_F(Wheel, ControlWithTheWheelPinchesTheViewThatTakesPinches) {
+  const std::uint64_t pinch = bit(EventKind::PinchStart) | bit(EventKind::PinchEnd) |
+                              bit(EventKind::RotationStart) | bit(EventKind::RotationEnd);
+  add(*surface->root_view, 2, {0, 0, 100, 100}, pinch);
+  const auto scale_of = [](const Heard& h) {
+    const auto* f = std::get_if<vu::FieldList>(&h.payload);
+    const double* s = f != nullptr ? f->find<double>("scale") : nullptr;
+    return s != nullptr ? *s : -1.0;
+  };
+  const std::array<std::uint8_t, 4> control{0, 1, 0, 0};
+  wheel(30, 30, 0, -kNotch, false, control);
+  std::vector<Heard> h = heard();
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0].kind, EventKind::PinchStart);
+  EXPECT_DOUBLE_EQ(scale_of(h[0]), 1);
+  wait_ms(100);
+  wheel(30, 30, 0, -kNotch, false, control);
+  wait_ms(299);
+  EXPECT_TRUE(heard().empty()) << "the first notch's timer does not end the zoom";
+  wait_ms(2);
+  h = heard();
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0].kind, EventKind::PinchEnd);
+  EXPECT_NEAR(scale_of(h[0]), 1.21, 1e-5);
+
+  // A zoom whose end timer cannot be set ends with its notch.
+  os::testing::fail_next(os::window::kFaultSetTimer, 1, 0);
+  wheel(30, 30, 0, -kNotch, false, control);
+  h = heard();
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(h[1].kind, EventKind::PinchEnd);
+  EXPECT_NEAR(scale_of(h[1]), 1.1, 1e-5);
+  EXPECT_FALSE(surface->wheel.zoom.has_value());
+}
+
+TEST_F(Wheel, ControlWithNothingToZoomScrolls) {
+  view::ViewRef list = scroller(*surface->root_view, 3, {0, 0, 200, 300}, 3000);
+  wheel(50, 50, 0, kNotch, false, {0, 1, 0, 0});
+  EXPECT_EQ(heading(*list), kNotch);
+}
+
+TEST_F(Wheel, AMultiLineFieldScrollsByWholePixelsWithinItsText) {
+  view::ViewRef v = add(*surface->root_view, 2, {10, 10, 200, 40}, 0, view::ViewKind::Input);
+  text_input::create_field(*v, surface->key);
+  ASSERT_TRUE(v->text_field->pair);
+  auto props = std::make_shared<qel_core::tree::InputProps>();
+  props->record.multiline = 1;
+  text_input::set_props(*v, props);
+  text_input::update_client_rect(*v->text_field, 200, 40);
+  std::string lines;
+  for (int i = 0; i < 30; ++i) lines += "line\n";
+  (void)text_input::set_value(*v, lines, 1);
+  const auto position = [&] { return text_field_scroll_state(*v->text_field)->position; };
+  const std::int32_t largest = text_field_scroll_state(*v->text_field)->largest;
+  ASSERT_GT(largest, 40);
+  // The new value's caret at its end scrolled the field down.
+  EXPECT_EQ(position(), largest);
+  wheel(50, 20, 0, -100000);
+  EXPECT_EQ(position(), 0);
+  wheel(50, 20, 0, 10.4f);
+  EXPECT_EQ(position(), 10) << "rounded to a whole pixel";
+  wheel(50, 20, 0, 100000);
+  EXPECT_EQ(position(), largest);
+  // A single-line field takes no wheel.
+  props = std::make_shared<qel_core::tree::InputProps>();
+  text_input::set_props(*v, props);
+  surface->wheel = {};
+  EXPECT_FALSE(wheel_target_at(*surface, 50, 20, 0, 10));
+}
+
+// A native component's instance that takes every wheel.
+class WheelTaker final : public native::NativeInstance {
+ public:
+  bool wheel(const native::NativeWheel& w) override {
+    taken.push_back({w.x, w.y, w.dy});
+    return true;
+  }
+  std::vector<std::array<float, 3>> taken;
+};
+
+TEST_F(Wheel, ANativeComponentThatTakesTheWheelKeepsItFromScriptAndScrolling) {
+  view::ViewRef list = scroller(*surface->root_view, 3, {0, 0, 200, 300}, 3000);
+  list->event_flags.high = kWheelHigh;
+  view::ViewRef component = add(*list, 7, {20, 20, 100, 100}, 0, view::ViewKind::NativeComponent);
+  const native::NativeHostRef host = native::attach_native_host(*surface, *component);
+  auto taker = std::make_unique<WheelTaker>();
+  WheelTaker* seen = taker.get();
+  host->instance.replace(std::move(taker));
+  wheel(50, 60, 0, kNotch);
+  EXPECT_EQ(seen->taken, (std::vector<std::array<float, 3>>{{30, 40, kNotch}}));
+  EXPECT_EQ(kinds(), Kinds{});
+  EXPECT_EQ(heading(*list), std::nullopt);
+  surface->native_hosts.borrow_mut()->clear();
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::input

@@ -1,0 +1,91 @@
+#include "qel_platform_windows/selectable_view/pieces.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "qel_platform_windows/input/map_point.h"
+#include "qel_platform_windows/view/placement.h"
+
+namespace qel_platform_windows::selectable_view {
+
+namespace {
+
+using qel_core::records::RectF;
+
+// Rebuilds `list` from `first` on in the answered order of entry indices.
+template <class T>
+void reorder(std::vector<T>& list, std::size_t first, const std::vector<std::uint64_t>& order) {
+  std::vector<T> sorted;
+  sorted.reserve(order.size());
+  for (std::uint64_t i : order) sorted.push_back(std::move(list[i]));
+  std::move(sorted.begin(), sorted.end(), list.begin() + static_cast<std::ptrdiff_t>(first));
+}
+
+void add_text(SelectionPieces& pieces, view::View& view) {
+  const view::TextContent& text = *view.text;
+  if (!text.layout || !text.params) return;
+  const std::optional<transform::Mat4> matrix = view::transform_of(view);
+  if (!matrix) return;
+  const std::optional<RectF> box = box_in_root(*matrix, pieces.root_matrix, text.box);
+  if (!box) return;
+  if (!text.selectable()) {
+    pieces.pending = qel_core::text::PendingLabel{text.params->styled.text, box->x, box->y, box->width, box->height};
+    return;
+  }
+  pieces.lead_ins.push_back(qel_core::text::marker_prefix(std::exchange(pieces.pending, std::nullopt), box->x, box->y));
+  pieces.views.emplace_back(&view);
+  pieces.layouts.push_back(text.layout);
+  pieces.boxes.push_back(*box);
+  pieces.matrices.push_back(*matrix);
+}
+
+}  // namespace
+
+SelectionPieces pieces_for(const view::View& root) {
+  SelectionPieces pieces;
+  if (const std::optional<transform::Mat4> m = view::transform_of(root)) pieces.root_matrix = *m;
+  return pieces;
+}
+
+std::optional<RectF> box_in_root(const transform::Mat4& matrix, const transform::Mat4& root_matrix, const RectF& r) {
+  float left = 0, top = 0, right = 0, bottom = 0;
+  bool first = true;
+  const std::array<std::array<float, 2>, 4> corners{
+      {{r.x, r.y}, {r.x + r.width, r.y}, {r.x, r.y + r.height}, {r.x + r.width, r.y + r.height}}};
+  for (const auto& [x, y] : corners) {
+    const std::optional<std::array<float, 2>> window = transform::map_point(matrix, x, y);
+    if (!window) return std::nullopt;
+    const std::optional<input::LocalPoint> p = input::map_point_inverse(root_matrix, (*window)[0], (*window)[1]);
+    if (!p) return std::nullopt;
+    left = first ? p->x : std::min(left, p->x);
+    top = first ? p->y : std::min(top, p->y);
+    right = first ? p->x : std::max(right, p->x);
+    bottom = first ? p->y : std::max(bottom, p->y);
+    first = false;
+  }
+  return RectF{left, top, right - left, bottom - top};
+}
+
+void collect_pieces(SelectionPieces& pieces, view::View& view) {
+  const std::size_t first = pieces.views.size();
+  std::vector<qel_core::text::OrderFragment> children;
+  children.reserve(view.children().size());
+  for (const view::ViewRef& child : view.children()) {
+    const std::size_t before = pieces.views.size();
+    if (child->text) add_text(pieces, *child);
+    collect_pieces(pieces, *child);
+    const view::RectF& f = child->frame;
+    children.push_back({f.x, f.y, f.width, f.height, before, pieces.views.size()});
+  }
+  const std::optional<std::vector<std::uint64_t>> order = qel_core::text::visual_order(children);
+  if (!order || order->size() != pieces.views.size() - first) return;
+  reorder(pieces.views, first, *order);
+  reorder(pieces.layouts, first, *order);
+  reorder(pieces.boxes, first, *order);
+  reorder(pieces.matrices, first, *order);
+  reorder(pieces.lead_ins, first, *order);
+}
+
+}  // namespace qel_platform_windows::selectable_view
