@@ -296,7 +296,8 @@ TEST_F(Input, ALayeredTransparentWindowLetsClicksThroughToTheWindowBehind) {
     set_window_long(front, GWL_EXSTYLE, c.ex_style);
     pump();
     in.click({300, 300});
-    const Call* down = find(pump(), WM_LBUTTONDOWN);
+    const std::vector<Call> calls = pump();
+    const Call* down = find(calls, WM_LBUTTONDOWN);
     ASSERT_NE(down, nullptr);
     EXPECT_EQ(down->hwnd, c.reaches_back ? back : front) << std::hex << c.ex_style;
     EXPECT_EQ(window_from_point({300, 300}), c.reaches_back ? back : front) << std::hex << c.ex_style;

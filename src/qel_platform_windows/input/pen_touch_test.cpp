@@ -63,7 +63,9 @@ TEST_F(PenTouchTest, AFiveFrameHistoryGivesFourSamplesOldestFirstEachAtItsOwnTim
     EXPECT_FLOAT_EQ(s.x, static_cast<float>(10 + frame * 10) / scale) << i;
     EXPECT_FLOAT_EQ(s.pressure, static_cast<float>(100 + frame * 100) / 1024.0f) << i;
     EXPECT_FLOAT_EQ(s.tilt_x, static_cast<float>(frame)) << i;
-    if (i > 0) EXPECT_NEAR(s.time - extras->coalesced[i - 1].time, 0.008, 1e-6) << i;
+    if (i > 0) {
+      EXPECT_NEAR(s.time - extras->coalesced[i - 1].time, 0.008, 1e-6) << i;
+    }
   }
   in.pen(w::WM_POINTERUP, at(60, 10), 0);
   w::testing::pump_until_idle();

@@ -281,6 +281,7 @@ TEST_F(KeyActionsTest, CapturingAllKeepsEscapeFromClosingTheWindow) {
   EXPECT_TRUE(window->hidden);
   // The main window never closes on Escape.
   EXPECT_FALSE(escape_closes_window(*surface, rec::kRootNode, key_down(w::VK_ESCAPE)));
+  app_window::close_all_windows(*surface);
 }
 
 TEST_F(KeyActionsTest, KeysAreCapturedBeforeTranslationOnlyForTheirTarget) {

@@ -88,7 +88,7 @@ bool on_old_device(PopupWindow& entry) {
 enum class Drawn { No, Yes, DeviceLost };
 
 // One overlay's frame, under its render state's borrow.
-Drawn draw_one(surface::Surface& surface, PopupWindow& entry, std::unique_ptr<render::WindowTarget>& target) {
+Drawn draw_one(PopupWindow& entry, std::unique_ptr<render::WindowTarget>& target) {
   const w::Point origin = w::client_to_screen(entry.owner_window, w::Point{0, 0});
   const float scale = entry.scale;
   auto device = gfx::thread_device();
@@ -193,7 +193,7 @@ void draw_overlays(surface::Surface& surface) {
     Drawn drawn;
     {
       auto state = entry->render_state.borrow_mut();
-      drawn = draw_one(surface, *entry, *state);
+      drawn = draw_one(*entry, *state);
     }
     if (drawn == Drawn::DeviceLost) {
       recover_device_loss(surface);
