@@ -204,6 +204,18 @@ void apply_native_update(surface::Surface& surface, view::View* view, const vu::
   }
 }
 
+bool is_native_update(const vu::ViewUpdate& update) {
+  if (update.get_if<vu::ReleaseView>() || update.get_if<vu::SetNativeComponent>() ||
+      update.get_if<vu::SetNativeProps>()) {
+    return true;
+  }
+  if (const auto* create = update.get_if<vu::CreateView>()) return is_native_kind(create->kind);
+  if (const auto* command = update.get_if<vu::Command>()) {
+    return command->command.code == qel_core::messages::to_byte(ViewCommandKind::Native);
+  }
+  return false;
+}
+
 void reset_video_notice_for_testing() { g_video_reported.store(false); }
 
 }  // namespace qel_platform_windows::native

@@ -150,6 +150,9 @@ void release_host(surface::Surface& surface, view::NodeId node);
 // a native view gets its host, a named component mounts, props and
 // commands reach the instance. `view` is the update's view, when it has one.
 void apply_native_update(surface::Surface& surface, view::View* view, const qel_core::records::ViewUpdate& update);
+// Whether `apply_native_update` has anything to do with the update, so
+// that the drain looks up the update's view only for those.
+bool is_native_update(const qel_core::records::ViewUpdate& update);
 
 // The next video view reports again that video is not available.
 void reset_video_notice_for_testing();

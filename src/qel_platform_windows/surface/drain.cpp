@@ -189,8 +189,10 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
       if (is_desktop_request(update)) step_view_animations(*surface.graph.borrow_mut(), state->views);
       mount::apply_update(*state, *tables, update);
       // Native views get their hosts, components, props and commands.
-      const auto found = state->views.find(qel_core::records::view_update_node(update));
-      native::apply_native_update(surface, found != state->views.end() ? found->second.get() : nullptr, update);
+      if (native::is_native_update(update)) {
+        const auto found = state->views.find(qel_core::records::view_update_node(update));
+        native::apply_native_update(surface, found != state->views.end() ? found->second.get() : nullptr, update);
+      }
       // The first shader asks for the surface's shader device.
       if (const auto* shader = update.get_if<qel_core::records::SetShader>(); shader && shader->shader) {
         request_shader_device(surface);
