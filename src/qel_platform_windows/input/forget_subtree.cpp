@@ -11,6 +11,7 @@
 #include "qel_platform_windows/input/press.h"
 #include "qel_platform_windows/input/press_events.h"
 #include "qel_platform_windows/input/release.h"
+#include "qel_platform_windows/input/wheel_state.h"
 #include "qel_platform_windows/scroll/end_now.h"
 #include "qel_platform_windows/surface/tick.h"
 
@@ -46,6 +47,7 @@ struct Subtree {
 };
 
 bool touches(const Subtree& sub, const PointerTracker& t) {
+  if (sub.holds(t.target)) return true;
   if (t.press && (sub.holds(t.press->target) || (t.press->state == 1 && sub.holds_node(t.press->long_press_node)))) {
     return true;
   }
@@ -74,10 +76,22 @@ void end_gesture_of(surface::Surface& surface, PointerTracker& tracker) {
   release_pointer(surface, tracker, true);
 }
 
+// The view that still drives a tracker whose hit view left: its gesture's
+// view, its press's, the first view on its path, the first it pressed, its
+// pinch view; touch entries are located in it from then on.
+view::ViewRef driving_view(const PointerTracker& tracker) {
+  if (tracker.gesture_view) return tracker.gesture_view;
+  if (tracker.press && tracker.press->target) return tracker.press->target;
+  if (!tracker.candidates.empty()) return tracker.candidates.front().view;
+  if (!tracker.pressed_views.empty()) return tracker.pressed_views.front();
+  return tracker.pinch_view;
+}
+
 // Takes out of the tracker what lies in the subtree. Answers whether the
 // tracker still has something to drive.
 bool trim(surface::Surface& surface, const Subtree& sub, PointerTracker& tracker) {
-  if (tracker.touch_reporting && std::ranges::any_of(tracker.touch_nodes, [&](NodeId n) { return sub.holds_node(n); })) {
+  if (tracker.touch_reporting &&
+      (sub.holds(tracker.target) || std::ranges::any_of(tracker.touch_nodes, [&](NodeId n) { return sub.holds_node(n); }))) {
     send_touch_event(surface, qel_core::input::Phase::Cancel, tracker, 0, 0);
     tracker.touch_reporting = false;
     tracker.touch_nodes.clear();
@@ -105,11 +119,14 @@ bool trim(surface::Surface& surface, const Subtree& sub, PointerTracker& tracker
     return true;
   });
   if (sub.holds(tracker.pinch_view)) tracker.pinch_view = view::ViewRef();
+  const bool target_left = sub.holds(tracker.target);
   // The pan that decides first counts candidates that may be gone.
-  if (tracker.candidates.size() != candidates) tracker.pan_activation.reset();
+  if (tracker.candidates.size() != candidates || target_left) tracker.pan_activation.reset();
   const bool drives = tracker.gesture_view || tracker.press || tracker.text_target || !tracker.candidates.empty() ||
                       !tracker.pressed_views.empty() || tracker.pinch_view;
-  return drives || tracker.touch_reporting;
+  if (!drives && !tracker.touch_reporting) return false;
+  if (target_left) tracker.target = driving_view(tracker);
+  return true;
 }
 
 void forget_trackers(surface::Surface& surface, const Subtree& sub) {
@@ -198,6 +215,43 @@ void forget_file_drag(const Subtree& sub) {
   }
 }
 
+// A wheel zoom, a touchpad scroll or a wheel latch on a view that leaves
+// ends with it: the zoom hears PinchEnd (a native one stops where it is),
+// the touchpad's scroll view stops at once, the latches let go.
+void forget_wheel(surface::Surface& surface, const Subtree& sub) {
+  WheelState& wheel = surface.wheel;
+  if (wheel.zoom && sub.holds(wheel.zoom->gesture.view)) {
+    WheelZoom zoom = std::move(*wheel.zoom);
+    wheel.zoom.reset();
+    if (zoom.gesture.native) {
+      scroll::end_drag_now(surface, *zoom.gesture.view);
+    } else {
+      pinch_end(surface, zoom.gesture);
+    }
+  }
+  if (wheel.sequence && sub.holds(wheel.sequence->view)) {
+    const view::ViewRef scrolled = std::move(wheel.sequence->view);
+    wheel.sequence.reset();
+    scroll::end_drag_now(surface, *scrolled);
+  }
+  if (wheel.scroll_latch && sub.holds(wheel.scroll_latch->view)) wheel.scroll_latch.reset();
+  if (wheel.event_latch && sub.holds(wheel.event_latch->view)) wheel.event_latch.reset();
+}
+
+// A view that leaves the window takes its chrome role with it; a subtree
+// that is back in a window (moved within one batch) keeps its roles.
+void forget_chrome_views(const Subtree& sub) {
+  if (view::root_has_host(sub.removed)) return;
+  const auto views = sub.surface.mount_table.borrow();
+  auto tables = sub.surface.window_tables.borrow_mut();
+  if (tables->chrome_views.empty()) return;
+  std::erase_if(tables->chrome_views, [&](NodeId node) {
+    if (node == sub.removed.node_id) return true;
+    const auto it = views->views.find(node);
+    return it == views->views.end() || sub.holds(it->second);
+  });
+}
+
 void forget_hover(surface::Surface& surface, const Subtree& sub) {
   {
     const bool leaves = sub.holds_target(*surface.pointer.hover.host_hover.borrow());
@@ -232,7 +286,9 @@ void forget_subtree(surface::Surface& surface, view::View& removed) {
   forget_two_fingers(surface, sub);
   forget_trackers(surface, sub);
   forget_grabs(surface, sub);
+  forget_wheel(surface, sub);
   forget_hover(surface, sub);
+  forget_chrome_views(sub);
 }
 
 void forget_left_views(surface::Surface& surface) {

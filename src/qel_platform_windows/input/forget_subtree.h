@@ -1,12 +1,13 @@
 // The input state of views that leave the tree.
 //
-// Pointer trackers, the two-finger gesture, native grabs, the hovered list,
-// the mouse and host targets and the file drag all hold views. When mounting
+// Pointer trackers, the two-finger gesture, native grabs, the wheel's
+// latches, touchpad scroll and zoom, the hovered list, the mouse and host
+// targets, the file drag and the chrome view set all hold views. When mounting
 // detaches a view from its parent or a node is destroyed, nothing of that
 // state may go on acting on the view's subtree: `forget_subtree` ends or
 // trims whatever touches it and sends the closing events the script
 // expects: PanEnd for a pan it drove (and no Press), PressUp for a press
-// whose PressDown went out, a touch cancel, FileDragLeave, PinchEnd. A
+// whose PressDown went out, a touch cancel, FileDragLeave, PinchEnd (a wheel zoom too). A
 // hovered view that leaves loses its hovered bit without MouseLeave.
 //
 // Mounting cannot reach the surface while it applies a batch, so it lists

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <variant>
 #include <vector>
 
 #include "qel_platform_windows/input/hover.h"
+#include "qel_platform_windows/input/wheel.h"
 #include "qel_platform_windows/input/pointer_test_support.h"
 #include "qel_platform_windows/surface/drain.h"
 
@@ -69,6 +72,11 @@ TEST_F(ForgetSubtreeTest, RemovingAChildOfThePressedViewKeepsThePress) {
   apply({vu::RemoveView{3}});
   EXPECT_EQ(kinds(), Kinds{});
   EXPECT_EQ(label->state_flags, 0) << "the child's pressed state goes with it";
+  {
+    const auto trackers = surface->pointer.trackers.borrow();
+    ASSERT_EQ(trackers->size(), 1u);
+    EXPECT_EQ((*trackers)[0].target.get(), button.get()) << "the pointer the label was hit by moves to the button";
+  }
   mouse(PointerPhase::Up, 65, 65);
   EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressUp}, {2, EventKind::Press}}));
 }
@@ -130,6 +138,80 @@ TEST_F(ForgetSubtreeTest, ANativeGrabOnARemovedViewIsCancelled) {
   EXPECT_TRUE(surface->pointer.hover.grabs.borrow()->empty());
   mouse(PointerPhase::Up, 60, 60);
   EXPECT_EQ(content->phases.size(), 2u);
+}
+
+TEST_F(ForgetSubtreeTest, AWheelTurnOnARemovedViewLetsGoOfIt) {
+  constexpr std::uint64_t kWheelHigh = std::uint64_t{1} << (static_cast<unsigned>(EventKind::Wheel) - 64);
+  const std::uint64_t drags = testing::handler_bit(EventKind::ScrollDragStart) |
+                              testing::handler_bit(EventKind::ScrollDragEnd) |
+                              testing::handler_bit(EventKind::PinchStart) | testing::handler_bit(EventKind::PinchEnd);
+  struct Case {
+    const char* what;
+    float dy;
+    bool precise;
+    bool control;
+    bool handler;  // the list listens to the wheel itself
+    Kinds at_removal;
+  };
+  const Case cases[] = {
+      {"a notch latched on the list", 48, false, false, false, {}},
+      {"a Wheel handler owning the turn", 48, false, false, true, {}},
+      {"a touchpad scroll", 10, true, false, false, {}},
+      {"a Control-wheel zoom", -48, false, true, false, {{2, EventKind::PinchEnd}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view::ViewRef list = mounted(*surface->root_view, 2, {0, 0, 300, 200}, drags);
+    if (c.handler) {
+      list->event_flags.high = kWheelHigh;
+    } else {
+      list->kind = view::ViewKind::Scroll;
+      list->scroll = std::make_unique<view::ScrollState>();
+      list->scroll->content_size = {300, 3000};
+    }
+    wheel_input(*surface, WheelInput{.time = now_s(), .x = 50, .y = 50, .dy = c.dy,
+                                     .modifiers = {0, static_cast<std::uint8_t>(c.control ? 1 : 0), 0, 0},
+                                     .precise = static_cast<std::uint8_t>(c.precise ? 1 : 0)});
+    (void)kinds();
+    const WheelState& wheel = surface->wheel;
+    const auto holds_list = [&] {
+      return (wheel.scroll_latch && wheel.scroll_latch->view == list) ||
+             (wheel.event_latch && wheel.event_latch->view == list) ||
+             (wheel.sequence && wheel.sequence->view == list) || (wheel.zoom && wheel.zoom->gesture.view == list);
+    };
+    ASSERT_TRUE(holds_list());
+    apply({vu::RemoveView{2}});
+    EXPECT_EQ(kinds(), c.at_removal);
+    EXPECT_FALSE(holds_list());
+    if (c.precise) {
+      EXPECT_TRUE(std::holds_alternative<view::IdlePhase>(list->scroll->phase_data)) << "the list stops where it is";
+    }
+    // The timers that were armed find nothing left to end.
+    wait_ms(400);
+    EXPECT_EQ(kinds(), Kinds{});
+    surface->mount_table.borrow_mut()->views.clear();
+    surface->wheel = {};
+  }
+}
+
+TEST_F(ForgetSubtreeTest, ChromeRolesLeaveWithTheirViewsButStayWithAMovedOne) {
+  view::ViewRef bar = mounted(*surface->root_view, 2, {0, 0, 400, 32}, 0);
+  view::ViewRef other = mounted(*surface->root_view, 3, {0, 40, 400, 32}, 0);
+  view::ViewRef handle = mounted(*bar, 4, {0, 0, 300, 32}, 0);
+  view::ViewRef close = mounted(*other, 5, {360, 0, 40, 32}, 0);
+  handle->semantics.window_drag = 1;
+  close->semantics.window_control = 2;
+  const auto chrome = [&] {
+    const auto& set = surface->window_tables.borrow()->chrome_views;
+    return std::set<vu::NodeId>(set.begin(), set.end());
+  };
+  surface->window_tables.borrow_mut()->chrome_views = {4, 5};
+  // The close button moves to the bar within one batch: it keeps its role.
+  apply({vu::RemoveView{5}, vu::InsertView{.parent = 2, .child = 5}});
+  EXPECT_EQ(chrome(), (std::set<vu::NodeId>{4, 5}));
+  // The bar leaves with both.
+  apply({vu::RemoveView{2}});
+  EXPECT_EQ(chrome(), std::set<vu::NodeId>{});
 }
 
 }  // namespace
