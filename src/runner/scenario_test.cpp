@@ -767,6 +767,29 @@ TEST(ScenarioTest, TheInputExamplesHoverCardShowsAndItsNoteIsPinnedFromTheMenu) 
   EXPECT_NE(output.find("INFO js: pinned"), std::string::npos) << output;
 }
 
+// A pen hovering above the screen hovers as the mouse does: the card shows
+// while the pen is over its target and goes when the pen moves on, in
+// frames that follow one another.
+TEST(ScenarioTest, TheInputExamplesHoverCardFollowsAHoveringPen) {
+  constexpr Rgb kPage{0xf8, 0xfa, 0xfc}, kCard{0xec, 0x48, 0x99}, kTarget{0x64, 0x74, 0x8b};
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:60,375:pen;3:300,200:pen";
+  Scenario scenario(kExamplesBuild / "input", options);
+  EXPECT_TRUE(scenario.run({{.name = "no card",
+                             .pixels = {{"the hover target", 30, 375, kTarget}, {"where the card shows", 180, 375, kPage}},
+                             .within = 10s},
+                            {.name = "the card under the pen", .pixels = {{"the card", 180, 375, kCard}}, .within = 5s},
+                            {.name = "the pen moved on",
+                             .pixels = {{"where the card shows", 180, 375, kPage}},
+                             .within = 5s}}));
+  const std::vector<uint64_t>& at = scenario.matched_frames();
+  for (size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i], at[i - 1]);
+  const std::string& output = scenario.result().output;
+  const size_t entered = output.find("INFO js: hover enter");
+  ASSERT_NE(entered, std::string::npos) << output;
+  EXPECT_NE(output.find("INFO js: hover leave", entered), std::string::npos) << output;
+}
+
 // --- The tree example ------------------------------------------------------------
 
 // Each change of the tree's children shows in its own frame, in order, and

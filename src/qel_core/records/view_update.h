@@ -301,6 +301,23 @@ struct NodeTransform {
   friend bool operator==(const NodeTransform&, const NodeTransform&) = default;
 };
 
+// The way an element lays out its children, for the UI side to tell which
+// axis a wheel over it belongs to. `tag` 0 is a laid-out element, 2 none.
+// `a` is the flex direction in this record's own order (0 row, 1 row
+// reverse, 2 column, 3 column reverse), 4 for an element that is no flex
+// container; `b` the grid's auto flow (0 row, 1 row dense, 2 column,
+// 3 column dense), 255 for an element that is no grid. `p`, `q` and `r`
+// are further axis hints that no style sets yet (0).
+struct LayoutAxis {
+  std::uint8_t tag = 2;
+  std::uint32_t p = 0;
+  std::uint32_t q = 0;
+  std::uint32_t r = 0;
+  std::uint8_t a = 4;
+  std::uint8_t b = 255;
+  friend bool operator==(const LayoutAxis&, const LayoutAxis&) = default;
+};
+
 // A view's paint description. Colours are 0xRRGGBBAA, straight alpha; sides
 // in the order top, right, bottom, left; corners top-left, top-right,
 // bottom-right, bottom-left. The all-default record (`NodePaint{}`) is what
@@ -335,6 +352,7 @@ struct NodePaint {
   // The keys the element keeps from the window's own key handling
   // (`captureKeys`); none: it keeps none.
   std::shared_ptr<const messages::KeyCapture> capture_keys;
+  LayoutAxis layout_axis;
   friend bool operator==(const NodePaint&, const NodePaint&) = default;
 };
 

@@ -70,6 +70,25 @@ float corner(const style::OptionalFloat& own, float all) {
   return std::max(own.present ? own.value : all, 0.0f);
 }
 
+// The element's layout axis from its display, flex direction and grid
+// flow (the style's bytes: display block 0, flow-root 1, flex 2, grid 3,
+// none 4; direction row 0, column 1, row-reverse 2, column-reverse 3; flow
+// row 0, column 1, row dense 2, column dense 3).
+vu::LayoutAxis layout_axis_of(const style::ComputedStyle& s) {
+  constexpr std::uint8_t kDisplayFlex = 2, kDisplayGrid = 3, kDisplayNone = 4;
+  vu::LayoutAxis axis;
+  if (s.display == kDisplayNone) return axis;
+  axis.tag = 0;
+  if (s.display == kDisplayFlex && s.flex_direction <= 3) {
+    constexpr std::uint8_t kDirections[] = {0, 2, 1, 3};
+    axis.a = kDirections[s.flex_direction];
+  } else if (s.display == kDisplayGrid && s.grid_auto_flow <= 3) {
+    constexpr std::uint8_t kFlows[] = {0, 2, 1, 3};
+    axis.b = kFlows[s.grid_auto_flow];
+  }
+  return axis;
+}
+
 }  // namespace
 
 std::array<float, 4> corner_radii(const style::ComputedStyle& s) {
@@ -107,6 +126,7 @@ void fill_paint_record(vu::NodePaint& out, const style::ComputedStyle& style) {
   paint->cursor = s->cursor;
   paint->mix_blend_mode = s->mix_blend_mode;
   paint->decorations = s->paint;
+  paint->layout_axis = layout_axis_of(*s);
 }
 
 namespace {

@@ -24,6 +24,7 @@
 #include "os/window/menu.h"
 #include "os/window/metrics.h"
 #include "os/window/input.h"
+#include "os/window/pointer.h"
 #include "os/window/queue.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
@@ -138,6 +139,10 @@ void install_click_switch(surface::Surface& surface, std::vector<ScriptedClick> 
   for (const ScriptedClick& click : clicks) frames.push_back(click.frames);
   after_frames(surface, std::move(frames), [clicks = std::move(clicks)](w::Hwnd hwnd, size_t i) {
     const w::Point at = screen_point(hwnd, clicks[i].x, clicks[i].y);
+    if (clicks[i].kind == ScriptedClick::Kind::PenHover) {
+      w::send_input(w::PointerInput{.type = w::PT_PEN, .message = w::WM_POINTERUPDATE, .screen = at, .window = hwnd});
+      return;
+    }
     w::send_input(w::MouseInput{.message = w::WM_MOUSEMOVE, .screen = at, .window = hwnd});
     if (clicks[i].kind == ScriptedClick::Kind::Move) return;
     const bool right = clicks[i].kind == ScriptedClick::Kind::RightClick;
@@ -269,7 +274,8 @@ std::vector<ScriptedClick> parse_scripted_clicks(std::string_view text) {
     if (p == end || *p != ':') return true;
     const std::string_view rest(p, static_cast<size_t>(end - p));
     for (const auto& [word, value] : {std::pair{std::string_view(":move"), ScriptedClick::Kind::Move},
-                                      std::pair{std::string_view(":right"), ScriptedClick::Kind::RightClick}}) {
+                                      std::pair{std::string_view(":right"), ScriptedClick::Kind::RightClick},
+                                      std::pair{std::string_view(":pen"), ScriptedClick::Kind::PenHover}}) {
       if (rest.starts_with(word) && (rest.size() == word.size() || rest[word.size()] == ';')) {
         out = value;
         p += word.size();

@@ -110,16 +110,17 @@ std::pair<int32_t, int32_t> initial_size(const qel_engine::LoadedApp& app, const
 
 // One click of the click switch: after `frames` frames, a click at (x, y).
 struct ScriptedClick {
-  // What happens at the point: a left click, only a move there, or a right
-  // click.
-  enum class Kind : uint8_t { Click = 0, Move = 1, RightClick = 2 };
+  // What happens at the point: a left click, only a move there, a right
+  // click, or a pen hovering there (the mouse stays where it is).
+  enum class Kind : uint8_t { Click = 0, Move = 1, RightClick = 2, PenHover = 3 };
   uint64_t frames = 0;
   int32_t x = 0, y = 0;
   Kind kind = Kind::Click;
   friend bool operator==(const ScriptedClick&, const ScriptedClick&) = default;
 };
 // Reads "frames:x,y" (frames at least 1), each optionally followed by
-// ":move" (the mouse only moves there) or ":right" (a right click), or
+// ":move" (the mouse only moves there), ":right" (a right click) or ":pen"
+// (a pen hovers there, touching nothing), or
 // several such steps separated by ';'; empty for anything else.
 std::vector<ScriptedClick> parse_scripted_clicks(std::string_view text);
 // Chooses this item (1 the first) of every popup menu the application shows

@@ -10,6 +10,7 @@
 #include "os/window/taskbar_buttons.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/app_windows.h"
+#include "qel_platform_windows/app_window/foreground.h"
 #include "qel_platform_windows/app_window/pointer.h"
 #include "qel_platform_windows/app_window/window_helpers.h"
 #include "qel_platform_windows/app_window/window_input_scope.h"
@@ -51,6 +52,8 @@ namespace {
 using Slot = WindowDataRef;
 
 thread_local uint32_t t_quit_counting = 0;
+// The windows registered for session and power notifications.
+thread_local uint32_t t_notified_windows = 0;
 
 Slot* slot_of(w::Hwnd hwnd) {
   return reinterpret_cast<Slot*>(static_cast<intptr_t>(w::get_window_long(hwnd, w::GWLP_USERDATA)));
@@ -288,13 +291,20 @@ void register_notifications(WindowData& data, w::Hwnd hwnd) {
   if (auto power = os::session::register_power_setting_notification(hwnd, os::session::GUID_CONSOLE_DISPLAY_STATE)) {
     data.power_notification = *power;
   }
+  if (data.session_notification || data.power_notification) ++t_notified_windows;
 }
 
+// The thread's cloak hook serves the windows registered for session and
+// power notifications: it goes with the last of them.
 void unregister_notifications(WindowData& data, w::Hwnd hwnd) {
+  if (!data.session_notification && !data.power_notification) return;
   if (std::exchange(data.session_notification, false)) (void)os::session::unregister_session_notification(hwnd);
   if (auto power = std::exchange(data.power_notification, std::nullopt)) {
     (void)os::session::unregister_power_setting_notification(*power);
   }
+  const uint32_t before = t_notified_windows;
+  if (t_notified_windows > 0) --t_notified_windows;
+  if (before <= 1) surface::remove_cloak_hook();
 }
 
 // The default handling's first step at WM_DESTROY: the window's
@@ -403,6 +413,11 @@ w::LResult window_proc(w::Hwnd hwnd, uint32_t message, w::WParam wparam, w::LPar
   if (!data) return w::def_window_proc(hwnd, message, wparam, lparam);
   std::optional<w::LResult> handled;
   if (surface::SurfaceRef surface = data->surface.lock()) {
+    // A window that hides or goes gives the foreground back to the main
+    // window when the program had brought it there.
+    if ((message == w::WM_SHOWWINDOW && wparam == 0) || message == w::WM_DESTROY) {
+      hand_over_foreground(*surface, hwnd);
+    }
     const Answer answer = handle_message(*surface, *data, hwnd, message, wparam, lparam);
     // Settings, displays and DPI move the overlays' windows and work areas.
     if (message == w::WM_SETTINGCHANGE || message == w::WM_DISPLAYCHANGE || message == w::WM_DPICHANGED) {

@@ -5,6 +5,7 @@
 #include "os/window/queue.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/surface/sink.h"
+#include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/window/messages.h"
 
@@ -85,6 +86,22 @@ TEST_F(AppWindowTest, OnlyTheLastQuitCountingWindowEndsTheLoop) {
   ASSERT_TRUE(w::destroy_window(first->window_cell->get()).has_value());
   EXPECT_EQ(quits(), before == 0 ? 1 : 0);
   EXPECT_EQ(quit_counting_windows(), before);
+}
+
+// The thread's cloak hook serves the windows registered for session and
+// power notices: it goes with the last of them and a new surface brings it
+// back.
+TEST_F(AppWindowTest, TheCloakHookGoesWithTheLastWindowRegisteredForSessionNotices) {
+  if (quit_counting_windows() != 0) GTEST_SKIP() << "another main window of this thread is open";
+  auto first = surface_with_window();
+  auto second = surface_with_window();
+  ASSERT_TRUE(surface::cloak_hook_installed());
+  ASSERT_TRUE(w::destroy_window(second->window_cell->get()).has_value());
+  EXPECT_TRUE(surface::cloak_hook_installed()) << "the first window is still registered";
+  ASSERT_TRUE(w::destroy_window(first->window_cell->get()).has_value());
+  EXPECT_FALSE(surface::cloak_hook_installed());
+  const surface::SurfaceRef again = surface::make_surface();
+  EXPECT_TRUE(surface::cloak_hook_installed());
 }
 
 }  // namespace

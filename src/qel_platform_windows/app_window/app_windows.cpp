@@ -20,6 +20,7 @@
 #include "qel_platform_windows/app_window/window_helpers.h"
 #include "qel_platform_windows/app_window/window_messages.h"
 #include "qel_platform_windows/navigation/navigation.h"
+#include "qel_platform_windows/app_window/foreground.h"
 #include "qel_platform_windows/quit_request/quit_request.h"
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/screens/screens.h"
@@ -335,7 +336,7 @@ void first_show(surface::Surface& surface, AppWindow& window) {
     const bool activate = window.focus_when_shown && data && data->attributes.focusable;
     (void)w::show_window(window.hwnd, activate ? w::SW_SHOW : w::SW_SHOWNOACTIVATE);
     apply_pending_mode(window.hwnd);
-    if (activate) (void)w::set_foreground_window(window.hwnd);
+    if (activate && w::set_foreground_window(window.hwnd)) note_foreground(window.hwnd);
   }
   window.first_show = kShown;
   render_app_window(surface, window);

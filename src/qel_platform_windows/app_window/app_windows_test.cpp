@@ -11,6 +11,7 @@
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/app_window/foreground.h"
 #include "qel_platform_windows/app_window/window_commands.h"
 #include "qel_platform_windows/app_window/window_messages.h"
 #include "qel_platform_windows/input/cursor.h"
@@ -521,6 +522,36 @@ TEST_F(AppWindowsTest, AFurtherWindowsFocusChangesReachTheFieldItShows) {
     EXPECT_EQ(field->text_field->window_focused, step.field_focused);
   }
   surface->window_tables.borrow_mut()->focused_field.reset();
+}
+
+// A further window the program focused gives the foreground back to the
+// main window when it hides, rather than to the window the system would
+// pick next (here another app window shown after the main one). One the
+// program never focused leaves the choice to the system.
+TEST_F(AppWindowsTest, AFurtherWindowTheProgramFocusedGivesTheForegroundBackToTheMainWindow) {
+  (void)w::show_window(main, w::SW_SHOW);
+  const surface::SurfaceRef other = surface_with_window();
+  const w::Hwnd next = other->window_cell->get();
+  (void)w::show_window(next, w::SW_SHOW);
+  const auto request = [](uint8_t inner) {
+    return messages::WindowCommand{.form = messages::kWindowRequestForm, .inner = inner};
+  };
+  for (const bool focused : {true, false}) {
+    SCOPED_TRACE(focused ? "focused by the program" : "activated by the user");
+    const uint32_t id = focused ? 5 : 6;
+    AppWindowRef window = open(id, {.size = messages::WindowSizeRecord{300, 200}});
+    ASSERT_TRUE(window);
+    if (focused) handle_request(*surface, id, window->root_view, request(messages::kFocusWindow));
+    w::send_message(window->hwnd, w::WM_TIMER, kFirstShowTimer, 0);
+    if (!focused) (void)w::set_foreground_window(window->hwnd);
+    ASSERT_EQ(w::get_foreground_window(), window->hwnd);
+    EXPECT_EQ(foreground_record(), focused ? window->hwnd : w::Hwnd{});
+    handle_request(*surface, id, window->root_view, request(messages::kHideWindow));
+    EXPECT_EQ(w::get_foreground_window(), focused ? main : next);
+    EXPECT_EQ(foreground_record(), w::Hwnd{});
+    close_all_windows(*surface);
+    (void)w::set_foreground_window(next);
+  }
 }
 
 }  // namespace

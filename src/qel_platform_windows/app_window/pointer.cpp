@@ -9,6 +9,7 @@
 #include "qel_platform_windows/input/dispatch.h"
 #include "qel_platform_windows/input/pointer_input.h"
 #include "qel_platform_windows/input/pointer_messages.h"
+#include "qel_platform_windows/input/popup_hover.h"
 #include "qel_platform_windows/input/press.h"
 #include "qel_platform_windows/input/wheel.h"
 #include "qel_platform_windows/view/hit_testing.h"
@@ -36,6 +37,13 @@ void send(surface::Surface& surface, PointerPhase phase, float x, float y, std::
 }
 
 void send_leave(surface::Surface& surface) { send(surface, PointerPhase::Leave, -1, -1, 0, 0, 0); }
+
+// The pointer left the window: unless it went onto one of the window's
+// overlay popups, which takes the hover over at once, the window's views
+// hear it leave.
+void left_window(surface::Surface& surface, w::Hwnd hwnd) {
+  if (!input::forward_move_to_popup(surface, hwnd)) send_leave(surface);
+}
 
 // The view under the window point hosts a native component that takes the
 // keyboard focus itself.
@@ -72,7 +80,7 @@ Answer on_mouse_move(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, 
     send(surface, PointerPhase::Move, static_cast<float>(px) / scale, static_cast<float>(py) / scale, 0,
          input::mouse_buttons_held(wparam), 1);
   } else if (answer.result == TrackResult::Left) {
-    send_leave(surface);
+    left_window(surface, hwnd);
   }
   return kNotHandled;
 }
@@ -125,7 +133,7 @@ Answer on_capture_changed(surface::Surface& surface, WindowData& data) {
 
 Answer on_mouse_leave(surface::Surface& surface, WindowData& data, w::Hwnd hwnd) {
   // A leave towards a title bar the app draws is no leave of the window.
-  if (track_pointer(data, hwnd, TrackEvent::ClientLeave, false).result == TrackResult::Left) send_leave(surface);
+  if (track_pointer(data, hwnd, TrackEvent::ClientLeave, false).result == TrackResult::Left) left_window(surface, hwnd);
   return kNotHandled;
 }
 
@@ -135,7 +143,7 @@ Answer on_tracking_timer(surface::Surface& surface, WindowData& data, w::Hwnd hw
     send(surface, PointerPhase::Move, static_cast<float>(answer.client.x) / scale,
          static_cast<float>(answer.client.y) / scale, 0, surface.pointer.mouse_buttons, 1);
   } else if (answer.result == TrackResult::Left) {
-    send_leave(surface);
+    left_window(surface, hwnd);
   }
   return handled(0);
 }

@@ -7,6 +7,7 @@
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/app_window/foreground.h"
 #include "qel_platform_windows/screens/screens.h"
 #include "qel_platform_windows/shell/attributes.h"
 #include "qel_platform_windows/window_state/full_screen.h"
@@ -133,7 +134,7 @@ void focus(w::Hwnd hwnd) {
   }
   const WindowDataRef data = window_data_of(hwnd);
   if (data && !data->attributes.focusable) return;
-  (void)w::set_foreground_window(hwnd);
+  if (w::set_foreground_window(hwnd)) note_foreground(hwnd);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/input/dispatch.h"
+#include "qel_platform_windows/input/hover.h"
 #include "qel_platform_windows/input/pointer_input.h"
 
 namespace qel_platform_windows::input {
@@ -93,10 +94,14 @@ bool handle_pen_touch_message(surface::Surface& surface, w::Hwnd window, float s
   if (message == w::WM_POINTERDOWN) phase = PointerPhase::Down;
   if (message == w::WM_POINTERUP) phase = PointerPhase::Up;
   if (message == w::WM_POINTERCAPTURECHANGED) phase = PointerPhase::Cancel;
-  // A pen hovering above the screen touches nothing: its extras are kept,
-  // and no view hears it.
+  // A pen hovering above the screen presses nothing: its extras are kept,
+  // and it hovers the views under it as the mouse does (the mouse moves
+  // the system makes of it are swallowed).
   const bool hovering = message == w::WM_POINTERUPDATE && (info->flags & w::POINTER_FLAG_INCONTACT) == 0;
-  if (!hovering) {
+  if (hovering && pen) {
+    update_hover(surface, static_cast<float>(client.x) / scale, static_cast<float>(client.y) / scale,
+                 keyboard_modifiers(), kNoPrimaryButton);
+  } else if (!hovering) {
     PointerInput input = make_pointer_input(phase, static_cast<float>(client.x) / scale,
                                             static_cast<float>(client.y) / scale, 0, 0, 1, surface.origin);
     input.time = now;

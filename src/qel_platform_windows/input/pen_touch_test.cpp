@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "os/clock/source.h"
 #include "os/window/monitors.h"
@@ -11,6 +14,7 @@
 #include "os/window/testing.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
+#include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/testing/shown_window_fixture.h"
 
 namespace qel_platform_windows::input {
@@ -129,6 +133,34 @@ TEST_F(PenTouchTest, APensExtrasStayWhileItHoversAndGoAfterItLifts) {
   w::testing::pump_until_idle();
   ASSERT_TRUE(stored_pointer_samples(event_id(2)));
   EXPECT_TRUE(stored_pointer_samples(event_id(2))->eraser);
+}
+
+// A pen above the screen hovers the views under it as the mouse does: the
+// card hears it enter and leave, and presses nothing.
+TEST_F(PenTouchTest, AHoveringPenHoversTheViewsUnderIt) {
+  auto engine = link_engine(*surface);
+  const std::uint64_t hover = testing::handler_bit(qel_core::records::EventKind::MouseEnter) |
+                              testing::handler_bit(qel_core::records::EventKind::MouseLeave) |
+                              testing::handler_bit(qel_core::records::EventKind::PressDown);
+  view::ViewRef card = testing::add_view(*surface, *surface->root_view, 5, {50, 50, 100, 100}, 0);
+  mount::set_event_flags(*surface->window_tables.borrow_mut(), *card, view::EventFlags{hover, 0});
+  using Kinds = std::vector<std::pair<view::NodeId, qel_core::records::EventKind>>;
+  const auto heard = [&] {
+    Kinds out;
+    while (auto e = engine.try_recv()) {
+      if (const auto* m = std::get_if<qel_core::messages::ElementEventMessage>(&e->payload)) {
+        out.emplace_back(m->event.target, m->event.kind);
+      }
+    }
+    return out;
+  };
+  in.pen(w::WM_POINTERUPDATE, at(20, 20), 0);
+  in.pen(w::WM_POINTERUPDATE, at(80, 80), 0);
+  w::testing::pump_until_idle();
+  EXPECT_EQ(heard(), (Kinds{{5, qel_core::records::EventKind::MouseEnter}}));
+  in.pen(w::WM_POINTERUPDATE, at(200, 80), 0);
+  w::testing::pump_until_idle();
+  EXPECT_EQ(heard(), (Kinds{{5, qel_core::records::EventKind::MouseLeave}}));
 }
 
 }  // namespace

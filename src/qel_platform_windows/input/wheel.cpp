@@ -76,11 +76,14 @@ WheelTarget wheel_event_target(surface::Surface& surface, const WheelInput& inpu
   for (view::View* v = hit.view.get(); v != nullptr; v = v->parent()) {
     on_scroll_path = on_scroll_path || v->kind == view::ViewKind::Scroll;
   }
+  const bool control = input.modifiers[1] != 0;
   for (view::View* v = hit.view.get(); v != nullptr; v = v->parent()) {
     if (!v->event_flags.has(EventKind::Wheel)) continue;
-    // The view's layout axis is not known here: it counts as agreeing with
-    // the wheel's.
-    const bool latched = !scroll_latched && !on_scroll_path;
+    // A view laid out across the wheel's axis only hears the turn (Control
+    // zooms whatever the axis).
+    const std::uint8_t own_axis = layout_axis(v->paint_props.layout_axis);
+    const bool agrees = control || own_axis == kAxisNone || own_axis == axis;
+    const bool latched = !scroll_latched && !on_scroll_path && agrees;
     if (latched) surface.wheel.event_latch = WheelLatch{view::ViewRef(v), axis, now};
     return {view::ViewRef(v), latched};
   }
@@ -208,6 +211,19 @@ void wheel_input(surface::Surface& surface, const WheelInput& input) {
   float dy = input.dy;
   if (shift && dx == 0) std::swap(dx, dy);
   wheel_scroll(surface, input.x, input.y, dx, dy, now, WheelScrollPhase::Notched);
+}
+
+std::uint8_t layout_axis(const qel_core::records::LayoutAxis& record) {
+  constexpr std::uint8_t kAbsent = 2, kNoFlow = 255;
+  if (record.tag == kAbsent) return kAxisNone;
+  if (record.a < 2) return kAxisHorizontal;
+  if (record.a < 4) return kAxisVertical;
+  if (record.b != kNoFlow) return record.b < 2 ? kAxisHorizontal : kAxisVertical;
+  const bool q_odd = (record.q & 1u) != 0;
+  if (record.tag != 0) return record.p == 0 && !q_odd ? kAxisHorizontal : kAxisNone;
+  if (record.p != 0) return record.r == 0 ? kAxisVertical : kAxisNone;
+  if (record.r != 0) return q_odd ? kAxisNone : kAxisHorizontal;
+  return record.q != 0 ? kAxisVertical : kAxisNone;
 }
 
 void zoom_timer_fired(std::uint64_t surface_key, std::uint64_t notch) {

@@ -63,6 +63,12 @@ WheelInput make_wheel_input(const surface::Surface& surface, os::window::Hwnd hw
 // vertical wheel horizontal.
 void wheel_input(surface::Surface& surface, const WheelInput& input);
 
+// The axis of a view's layout-axis record (its drawn props): the flex
+// direction, else the grid's flow, else the record's further hints;
+// kAxisNone when the record leaves it undefined. A Wheel handler whose view
+// lays out across the wheel's axis does not own the turn.
+std::uint8_t layout_axis(const qel_core::records::LayoutAxis& record);
+
 // The zoom timer of notch `notch` fired: the zoom ends unless a later notch
 // moved it.
 void zoom_timer_fired(std::uint64_t surface_key, std::uint64_t notch);

@@ -257,6 +257,74 @@ TEST_F(Wheel, AHandlerOutsideScrollViewsOwnsTheTurnOneInsideShares) {
   EXPECT_EQ(heading(*list), kNotch) << "the scroll view around the handler scrolls as well";
 }
 
+TEST_F(Wheel, AHandlerOwnsOnlyATurnAlongTheAxisItLaysOutOn) {
+  constexpr vu::LayoutAxis kRow{.tag = 0, .a = 0};
+  constexpr vu::LayoutAxis kColumn{.tag = 0, .a = 2};
+  struct Case {
+    const char* what;
+    vu::LayoutAxis axis;
+    float dx, dy;
+    bool control;
+    bool owns;
+  };
+  const Case cases[] = {
+      {"a column under a vertical wheel", kColumn, 0, kNotch, false, true},
+      {"a row under a horizontal wheel", kRow, kNotch, 0, false, true},
+      {"a row under a vertical wheel", kRow, 0, kNotch, false, false},
+      {"a column under a horizontal wheel", kColumn, kNotch, 0, false, false},
+      {"a row under a vertical wheel with Control", kRow, 0, kNotch, true, true},
+      {"no layout", vu::LayoutAxis{}, kNotch, 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view::ViewRef first = add(*surface->root_view, 2, {0, 0, 100, 100});
+    view::ViewRef second = add(*surface->root_view, 3, {100, 0, 100, 100});
+    for (view::View* v : {first.get(), second.get()}) {
+      v->event_flags.high = kWheelHigh;
+      v->paint_props.layout_axis = c.axis;
+    }
+    const std::array<std::uint8_t, 4> mods{0, static_cast<std::uint8_t>(c.control ? 1 : 0), 0, 0};
+    wheel(30, 30, c.dx, c.dy, false, mods);
+    wait_ms(50);
+    // The pointer moved onto the second view: an owned turn stays with the
+    // first.
+    wheel(130, 30, c.dx, c.dy, false, mods);
+    EXPECT_EQ(kinds(), (Kinds{{2, EventKind::Wheel}, {c.owns ? 2u : 3u, EventKind::Wheel}}));
+    view::remove_from_parent(*first);
+    view::remove_from_parent(*second);
+    surface->wheel = {};
+  }
+}
+
+TEST(LayoutAxis, TheFlexDirectionDecidesThenTheGridFlowThenTheHints) {
+  struct Case {
+    vu::LayoutAxis record;
+    std::uint8_t axis;
+  };
+  const Case cases[] = {
+      {{}, kAxisNone},
+      {{.tag = 2, .a = 0}, kAxisNone},
+      {{.tag = 0, .a = 0}, kAxisHorizontal},
+      {{.tag = 0, .a = 1}, kAxisHorizontal},
+      {{.tag = 0, .a = 2}, kAxisVertical},
+      {{.tag = 1, .a = 3}, kAxisVertical},
+      {{.tag = 0, .b = 1}, kAxisHorizontal},
+      {{.tag = 0, .b = 2}, kAxisVertical},
+      {{.tag = 0, .p = 1}, kAxisVertical},
+      {{.tag = 0, .p = 1, .r = 1}, kAxisNone},
+      {{.tag = 0, .q = 2, .r = 1}, kAxisHorizontal},
+      {{.tag = 0, .q = 3, .r = 1}, kAxisNone},
+      {{.tag = 0, .q = 1}, kAxisVertical},
+      {{.tag = 0}, kAxisNone},
+      {{.tag = 1}, kAxisHorizontal},
+      {{.tag = 1, .q = 1}, kAxisNone},
+      {{.tag = 1, .p = 1}, kAxisNone},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(layout_axis(cases[i].record), cases[i].axis) << "case " << i;
+  }
+}
+
 TEST_F(Wheel, ATouchpadGestureIsOneDragOfItsScrollView) {
   const std::uint64_t drag = bit(EventKind::ScrollDragStart) | bit(EventKind::ScrollDragEnd);
   view::ViewRef list = scroller(*surface->root_view, 3, {0, 0, 200, 300}, 3000, false, drag);

@@ -107,6 +107,8 @@ bool is_compositing_only(const view::NodePaint& a, const view::NodePaint& b) {
   view::NodePaint rest = b;
   rest.transition = a.transition;
   rest.decorations = a.decorations;
+  // The wheel reads the layout axis; nothing draws it.
+  rest.layout_axis = a.layout_axis;
   if (same_label(rest.accessibility_label, a.accessibility_label)) rest.accessibility_label = a.accessibility_label;
   return rest == a;
 }
@@ -114,6 +116,7 @@ bool is_compositing_only(const view::NodePaint& a, const view::NodePaint& b) {
 void unmount_view(WindowTables& tables, view::View& view) {
   view::ViewRef keep(&view);
   note_left_tree(tables, view);
+  navigation::keep_transition_snapshots(tables, view);
   switch (view.kind) {
     case ViewKind::Modal:
       if (navigation::remove_layer(tables, view, false)) return;

@@ -104,6 +104,7 @@ std::optional<PageTiming> page_timing(const NavigationState& navigation, NodeId 
 void finish(mount::WindowTables& tables, PageChange& change, NavigationOutput& out) {
   pose(change, 1.0f);
   change.slot = view::AttachedView();
+  change.frozen.clear();
   switch (change.kind) {
     case PageChange::Kind::Stack: {
       if (change.outgoing) reset(*change.outgoing);
@@ -673,6 +674,37 @@ void screen_removed(mount::WindowTables& tables, view::View& screen) {
   if (SnapshotRef picture = capture(screen, tables.scale)) {
     std::erase_if(navigation.removed_pages, [&](const auto& r) { return r.first == screen.node_id; });
     navigation.removed_pages.emplace_back(screen.node_id, std::move(picture));
+  }
+}
+
+void keep_transition_snapshots(mount::WindowTables& tables, view::View& removed) {
+  NavigationState& navigation = tables.navigation;
+  if (navigation.pending.empty()) return;
+  for (view::View* page = &removed; page != nullptr; page = page->parent()) {
+    if (page->kind != ViewKind::NavigationScreen) continue;
+    view::View* stack = page->parent();
+    if (stack == nullptr) return;
+    for (PageChange& change : navigation.pending) {
+      if (change.kind != PageChange::Kind::Stack || change.target != stack->node_id) continue;
+      view::ViewRef* moved = change.incoming.get() == page   ? &change.incoming
+                             : change.outgoing.get() == page ? &change.outgoing
+                                                             : nullptr;
+      if (moved == nullptr || !(page->frame.width > 0) || !view::is_displayed(*page)) continue;
+      SnapshotRef picture = capture(*page, tables.scale);
+      if (!picture) continue;
+      view::ViewRef stand_in = snapshot_view(std::move(picture), page->frame);
+      stand_in->translate = page->translate;
+      stand_in->transition_opacity = page->transition_opacity;
+      // Over the page, where it was drawn.
+      const auto& siblings = stack->children();
+      const auto at = std::ranges::find_if(siblings, [&](const view::ViewRef& c) { return c.get() == page; });
+      const view::View* before = at != siblings.end() && at + 1 != siblings.end() ? (at + 1)->get() : nullptr;
+      view::insert_child(*stack, *stand_in, before);
+      set_suppressed(tables, *page, true);
+      reset(*page);
+      *moved = stand_in;
+      change.frozen.emplace_back(std::move(stand_in), 0);
+    }
   }
 }
 

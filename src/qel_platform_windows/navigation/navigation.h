@@ -101,6 +101,13 @@ std::array<float, 4> header_insets(const NavigationState& navigation, const Head
 // stack's displayed top page, so that the pop can slide it out.
 void screen_removed(mount::WindowTables& tables, view::View& screen);
 
+// A view is about to leave the tree: a page that a running page change
+// moves and that holds the view (the view itself included) is frozen as it
+// is now. Its picture takes its place in the change until the change ends,
+// and the page itself rests hidden meanwhile, so that the slide or fade
+// never shows the page losing its content halfway.
+void keep_transition_snapshots(mount::WindowTables& tables, view::View& removed);
+
 // A presented layer's view is unmounted. A layer that a back request
 // dismissed only loses the mark. Otherwise the layer ends: its view leaves
 // the window, the saved focus returns and, unless `quiet`, the layer is told

@@ -108,6 +108,9 @@ struct PageChange {
   view::ViewRef incoming;
   view::ViewRef outgoing;
   view::AttachedView slot;
+  // Pictures that stand in for a moved page whose content left the tree
+  // while the change ran; they leave with the change.
+  std::vector<view::AttachedView> frozen;
   // The element event the end of the change sends: onDismiss for a popped
   // page or a dismissed layer (`notify` to `notify_node`), onShow for a
   // presented layer.

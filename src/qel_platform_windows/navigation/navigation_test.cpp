@@ -341,6 +341,53 @@ TEST_F(NavigationTest, APopOfARemovedPageSlidesAPlaceholderOut) {
   EXPECT_THAT(events(), IsEmpty()) << "the script removed the page itself";
 }
 
+// A page that a running change moves, whose content leaves the tree
+// halfway, is frozen: its picture moves in its place until the change
+// ends, and the page itself rests hidden meanwhile.
+TEST_F(NavigationTest, APageLosingContentDuringItsChangeMovesOnAsItsPicture) {
+  struct Case {
+    const char* what;
+    bool push;
+  };
+  for (const Case& c : {Case{"a pop", false}, Case{"a push", true}}) {
+    SCOPED_TRACE(c.what);
+    reset_window();
+    stack_of({11, 12});
+    if (c.push) {
+      make(13, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
+      pass(1.0);
+    } else {
+      ASSERT_TRUE(back(1.0));
+    }
+    const NodeId moving = c.push ? 13 : 12;
+    make(20, ViewKind::Plain, {10, 10, 100, 100}, moving);
+    ASSERT_EQ(tables.navigation.pending.size(), 1u);
+    frame(1.1);
+    const std::array<float, 2> halfway = v(moving).translate;
+    apply({vu::RemoveView{20}});
+    PageChange& change = tables.navigation.pending.front();
+    const view::ViewRef stand_in = c.push ? change.incoming : change.outgoing;
+    ASSERT_TRUE(stand_in);
+    EXPECT_EQ(stand_in->node_id, view::kUnowned);
+    EXPECT_EQ(stand_in->parent(), &v(10));
+    EXPECT_EQ(stand_in->hosted.size(), 1u);
+    EXPECT_EQ(stand_in->translate, halfway) << "the picture takes over where the page stood";
+    EXPECT_TRUE(v(moving).suppressed);
+    frame(1.2);
+    EXPECT_NE(stand_in->translate, halfway) << "the picture goes on moving";
+    EXPECT_EQ(v(moving).translate, (std::array<float, 2>{0, 0}));
+    EXPECT_FALSE(frame(1.4));
+    EXPECT_EQ(stand_in->parent(), nullptr) << "the picture leaves with its change";
+    EXPECT_EQ(v(moving).suppressed, !c.push) << "the top page shows at the end";
+    const std::vector<std::string> told = events();
+    if (c.push) {
+      EXPECT_THAT(told, IsEmpty());
+    } else {
+      EXPECT_THAT(told, ElementsAre("onDismiss 12"));
+    }
+  }
+}
+
 // --- Presented layers ---
 
 TEST_F(NavigationTest, ALayerIsPresentedOverTheWindowAsItsModeSays) {

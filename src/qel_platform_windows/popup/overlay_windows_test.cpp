@@ -20,6 +20,7 @@
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/gfx/device.h"
+#include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/popup/overlay_drawing.h"
 #include "qel_platform_windows/popup/popup_window_proc.h"
 #include "qel_platform_windows/popup/shown_overlays.h"
@@ -478,6 +479,44 @@ TEST_F(PopupWindowsTest, LeavingForANeighbouringOverlayHandsTheHoverOverAndClick
   w::testing::pump_until_idle();
   w::send_message(popups[0], w::WM_MOUSELEAVE, 0, 0);
   EXPECT_EQ(take_queued(popups[1], w::WM_MOUSEMOVE), 1);
+}
+
+// The cursor leaving the main window for an overlay's popup window: the
+// popup hears a move at once and the window reports no leave, so the root,
+// hovered under both, is neither left nor entered again.
+TEST_F(PopupWindowsTest, LeavingTheWindowForItsOverlaysPopupKeepsTheHoverBothShare) {
+  auto engine = link_engine(*surface);
+  const std::uint64_t hover = testing::handler_bit(EventKind::MouseEnter) | testing::handler_bit(EventKind::MouseLeave);
+  view::ViewRef card = testing::add_view(*surface, *surface->root_view, 5, {10, 10, 60, 60}, 0);
+  view::ViewRef overlay = add_overlay(*surface->root_view, 7, {100, 50, 120, 40});
+  {
+    auto tables = surface->window_tables.borrow_mut();
+    for (view::View* v : {surface->root_view.get(), card.get(), overlay.get()}) {
+      mount::set_event_flags(*tables, *v, view::EventFlags{v->event_flags.low | hover, 0});
+    }
+  }
+  show_overlays();
+  ASSERT_TRUE(only_entry() && only_entry()->shown);
+  using Kinds = std::vector<std::pair<view::NodeId, EventKind>>;
+  const auto heard = [&] {
+    Kinds out;
+    while (auto e = engine.try_recv()) {
+      if (const auto* m = std::get_if<messages::ElementEventMessage>(&e->payload)) {
+        out.emplace_back(m->event.target, m->event.kind);
+      }
+    }
+    return out;
+  };
+  w::testing::Injector in;
+  in.move(at(30, 30));
+  w::testing::pump_until_idle();
+  EXPECT_EQ(heard(), (Kinds{{1, EventKind::MouseEnter}, {5, EventKind::MouseEnter}}));
+  in.move(at(160, 70));
+  update_click_through();
+  w::testing::pump_until_idle();
+  w::send_message(main, w::WM_MOUSELEAVE, 0, 0);
+  w::testing::pump_until_idle();
+  EXPECT_EQ(heard(), (Kinds{{5, EventKind::MouseLeave}, {7, EventKind::MouseEnter}}));
 }
 
 TEST_F(PopupWindowsTest, AWheelOverAPopupIsItsOwnersAndOnlyTheAutomationRootIsAnswered) {

@@ -13,6 +13,7 @@
 #include "qel_platform_windows/input/pen_touch.h"
 #include "qel_platform_windows/input/pointer_input.h"
 #include "qel_platform_windows/input/pointer_messages.h"
+#include "qel_platform_windows/input/popup_hover.h"
 #include "qel_platform_windows/popup/overlay_drawing.h"
 #include "qel_platform_windows/popup/overlay_windows.h"
 #include "qel_platform_windows/window/messages.h"
@@ -49,16 +50,6 @@ std::pair<float, float> owner_point(w::Hwnd hwnd, w::Hwnd owner, w::LParam lpara
   const w::Point screen = w::client_to_screen(hwnd, w::Point{w::low_word(lparam), w::high_word(lparam)});
   const w::Point client = w::screen_to_client(owner, screen);
   return {static_cast<float>(client.x) / scale, static_cast<float>(client.y) / scale};
-}
-
-// When the cursor went to another popup window of the same owner, that
-// window hears a move at the cursor, and no leave is reported.
-bool hand_over_hover(surface::Surface& surface, w::Hwnd to, w::Hwnd owner) {
-  const PopupWindowRef other = entry_of_window(surface, to);
-  if (!other || other->owner_window != owner) return false;
-  const w::Point client = w::screen_to_client(to, w::get_cursor_pos());
-  (void)w::post_message(to, w::WM_MOUSEMOVE, 0, w::make_lparam(client.x, client.y));
-  return true;
 }
 
 // The messages that have a surface and are not answered before the input
@@ -115,7 +106,8 @@ std::optional<w::LResult> handle_input(surface::Surface& surface, PopupWindowDat
   if (message == w::WM_MOUSELEAVE) {
     const w::Hwnd under = w::window_from_point(w::get_cursor_pos());
     if (under == hwnd || under == owner) return 0;
-    if (hand_over_hover(surface, under, owner) || w::get_capture() == hwnd) return 0;
+    // A neighbouring overlay of the same owner takes the hover over.
+    if (input::forward_move_to_popup(surface, owner) || w::get_capture() == hwnd) return 0;
     dispatch_off_window(surface, PointerPhase::Leave);
     return 0;
   }

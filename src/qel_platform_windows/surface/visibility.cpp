@@ -1,6 +1,8 @@
 #include "qel_platform_windows/surface/visibility.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "os/env/process_figures.h"
@@ -216,13 +218,22 @@ void cloak_event_hook(os::window::Hwineventhook, std::uint32_t, os::window::Hwnd
   }
 }
 
+namespace {
+thread_local std::optional<os::window::Hwineventhook> t_cloak_hook;
+}  // namespace
+
 void install_cloak_hook() {
-  thread_local bool installed = false;
-  if (installed) return;
+  if (t_cloak_hook) return;
   auto hook = os::window::set_win_event_hook(os::window::EVENT_OBJECT_CLOAKED, os::window::EVENT_OBJECT_UNCLOAKED,
                                              cloak_event_hook, 0, 0, os::window::WINEVENT_OUTOFCONTEXT);
-  installed = hook.has_value();
+  if (hook) t_cloak_hook = *hook;
 }
+
+void remove_cloak_hook() {
+  if (const auto hook = std::exchange(t_cloak_hook, std::nullopt)) (void)os::window::unhook_win_event(*hook);
+}
+
+bool cloak_hook_installed() { return t_cloak_hook.has_value(); }
 
 void request_redraw(Surface& surface) {
   const os::window::Hwnd hwnd = surface.window_cell->get();

@@ -80,8 +80,13 @@ void on_main_window_resized(Surface& surface, os::window::Hwnd hwnd);
 // its metrics again. Events for child objects are ignored.
 void cloak_event_hook(os::window::Hwineventhook hook, std::uint32_t event, os::window::Hwnd hwnd,
                       std::int32_t id_object, std::int32_t id_child, std::uint32_t thread, std::uint32_t time);
-// Registers the cloak events' hook for this thread, once.
+// Registers the cloak events' hook for this thread, once (again after it
+// was removed).
 void install_cloak_hook();
+// Removes this thread's cloak hook, when it has one: the thread's last
+// window registered for session and power notifications went.
+void remove_cloak_hook();
+bool cloak_hook_installed();
 
 // A whole-window repaint: the pending damage becomes a full redraw and the
 // window is asked for one paint (or, while it draws, for one more frame).
