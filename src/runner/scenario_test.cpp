@@ -1614,6 +1614,86 @@ TEST(ScenarioTest, APoppedPageThatAsksForAFadeFadesOutOverThePageBelow) {
                              .pixels = {{"the left", 20, 60, kRed}, {"the right", 180, 60, kRed}}}}));
 }
 
+// Escape in a field of a stack's top screen first takes the focus from the
+// field, and only the next Escape goes back: the frames show the marker
+// that follows the field's focus green, then grey on the same screen, then
+// the screen below. A timer keeps frames coming, so that the keys, counted
+// in frames, come after the script has shown each state.
+TEST(ScenarioTest, EscapeInAScreensFieldBlursItAndTheNextEscapeGoesBack) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { createNavStack, NavStack, NavPage } from "qel/base";
+import { element, insert, spread } from "qel:rt";
+const pages = createNavStack(["first", "second"]);
+const focused = signal(false);
+const tick = signal(0);
+setInterval(() => tick.set(tick() + 1), 50);
+function Second() {
+  const body = element("view");
+  spread(body, { style: { width: "100%", height: "100%" } });
+  const field = element("input");
+  spread(field, {
+    style: { position: "absolute", left: 10, top: 10, width: 120, height: 30, backgroundColor: "#ffffff" },
+    onFocus: () => { console.log("focus"); focused.set(true); },
+    onBlur: () => { console.log("blur"); focused.set(false); },
+  });
+  field.focus();
+  const marker = element("view");
+  spread(marker, { get style() {
+    return { position: "absolute", left: 150, top: 10, width: 40, height: 40,
+             backgroundColor: focused() ? "#16a34a" : "#9ca3af" };
+  } });
+  const ticker = element("view");
+  spread(ticker, { get style() {
+    return { position: "absolute", left: 0, top: 116, width: 4, height: 4,
+             backgroundColor: tick() % 2 ? "#000000" : "#ffffff" };
+  } });
+  insert(body, field);
+  insert(body, marker);
+  insert(body, ticker);
+  return body;
+}
+mount(() => NavStack({
+  state: pages,
+  style: { width: "100%", height: "100%" },
+  children: (route) => NavPage({
+    onDismiss: () => console.log(`dismissed ${route}`),
+    style: { position: "absolute", left: 0, top: 0, width: "100%", height: "100%",
+             backgroundColor: route === "first" ? "#dc2626" : "#2563eb" },
+    children: () => (route === "second" ? Second() : null),
+  }),
+}));
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb}, kGreen{0x16, 0xa3, 0x4a}, kGrey{0x9c, 0xa3, 0xaf};
+  ScenarioOptions options;
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "8:Escape;8:Escape";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run({{.name = "the field has the focus on the second screen",
+                             .pixels = {{"the marker", 170, 30, kGreen}, {"the screen", 100, 90, kBlue}},
+                             .within = 10s},
+                            {.name = "the first Escape blurred the field, the screen stays",
+                             .pixels = {{"the marker", 170, 30, kGrey}, {"the screen", 100, 90, kBlue}},
+                             .within = 10s},
+                            {.name = "the second Escape went back to the first screen",
+                             .pixels = {{"where the marker stood", 170, 30, kRed}, {"the screen", 100, 90, kRed},
+                                        {"the left", 20, 90, kRed}},
+                             .within = 10s}}));
+  const std::vector<uint64_t>& at = scenario.matched_frames();
+  EXPECT_LT(at[0], at[1]);
+  EXPECT_LT(at[1], at[2]);
+  const std::string& out = scenario.result().output;
+  const size_t focus = out.find("INFO js: focus");
+  const size_t blur = out.find("INFO js: blur");
+  const size_t dismissed = out.find("INFO js: dismissed second");
+  ASSERT_NE(focus, std::string::npos) << out;
+  ASSERT_NE(blur, std::string::npos) << out;
+  ASSERT_NE(dismissed, std::string::npos) << out;
+  EXPECT_LT(focus, blur);
+  EXPECT_LT(blur, dismissed);
+  EXPECT_EQ(out.find("INFO js: dismissed first"), std::string::npos);
+}
+
 // A box widened after its script asks for a layout animation grows over
 // the following frames instead of jumping: a frame midway shows it part of
 // the way, then it settles at its new width.
