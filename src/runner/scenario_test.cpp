@@ -1617,7 +1617,8 @@ TEST(ScenarioTest, APoppedPageThatAsksForAFadeFadesOutOverThePageBelow) {
 // Escape in a field of a stack's top screen first takes the focus from the
 // field, and only the next Escape goes back: the frames show the marker
 // that follows the field's focus green, then grey on the same screen, then
-// the screen below. A timer keeps frames coming, so that the keys, counted
+// the screen below, which turns purple once the script heard the popped
+// screen's onDismiss. A timer keeps frames coming, so that the keys, counted
 // in frames, come after the script has shown each state.
 TEST(ScenarioTest, EscapeInAScreensFieldBlursItAndTheNextEscapeGoesBack) {
   TestApp app(R"(
@@ -1626,6 +1627,7 @@ import { createNavStack, NavStack, NavPage } from "qel/base";
 import { element, insert, spread } from "qel:rt";
 const pages = createNavStack(["first", "second"]);
 const focused = signal(false);
+const left = signal(false);
 const tick = signal(0);
 setInterval(() => tick.set(tick() + 1), 50);
 function Second() {
@@ -1657,15 +1659,19 @@ mount(() => NavStack({
   state: pages,
   style: { width: "100%", height: "100%" },
   children: (route) => NavPage({
-    onDismiss: () => console.log(`dismissed ${route}`),
-    style: { position: "absolute", left: 0, top: 0, width: "100%", height: "100%",
-             backgroundColor: route === "first" ? "#dc2626" : "#2563eb" },
+    onDismiss: () => { console.log(`dismissed ${route}`); left.set(true); },
+    get style() {
+      const first = left() ? "#7c3aed" : "#dc2626";
+      return { position: "absolute", left: 0, top: 0, width: "100%", height: "100%",
+               backgroundColor: route === "first" ? first : "#2563eb" };
+    },
     children: () => (route === "second" ? Second() : null),
   }),
 }));
 )");
   ASSERT_TRUE(app.compiled());
-  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb}, kGreen{0x16, 0xa3, 0x4a}, kGrey{0x9c, 0xa3, 0xaf};
+  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb}, kGreen{0x16, 0xa3, 0x4a}, kGrey{0x9c, 0xa3, 0xaf},
+      kPurple{0x7c, 0x3a, 0xed};
   ScenarioOptions options;
   options.env["QEL_KEYS_AFTER_FRAMES"] = "8:Escape;8:Escape";
   Scenario scenario(app.dir(), options);
@@ -1673,15 +1679,20 @@ mount(() => NavStack({
                              .pixels = {{"the marker", 170, 30, kGreen}, {"the screen", 100, 90, kBlue}},
                              .within = 10s},
                             {.name = "the first Escape blurred the field, the screen stays",
-                             .pixels = {{"the marker", 170, 30, kGrey}, {"the screen", 100, 90, kBlue}},
+                             .pixels = {{"the marker", 170, 30, kGrey},
+                                        {"the screen", 100, 90, kBlue},
+                                        {"the screen's left edge, where a pop shows the screen below first", 20, 90,
+                                         kBlue}},
                              .within = 10s},
                             {.name = "the second Escape went back to the first screen",
                              .pixels = {{"where the marker stood", 170, 30, kRed}, {"the screen", 100, 90, kRed},
                                         {"the left", 20, 90, kRed}},
+                             .within = 10s},
+                            {.name = "the script heard the second screen's dismissal",
+                             .pixels = {{"the first screen", 100, 90, kPurple}},
                              .within = 10s}}));
   const std::vector<uint64_t>& at = scenario.matched_frames();
-  EXPECT_LT(at[0], at[1]);
-  EXPECT_LT(at[1], at[2]);
+  for (size_t i = 1; i < at.size(); ++i) EXPECT_LT(at[i - 1], at[i]);
   const std::string& out = scenario.result().output;
   const size_t focus = out.find("INFO js: focus");
   const size_t blur = out.find("INFO js: blur");
