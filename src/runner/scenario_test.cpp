@@ -1705,6 +1705,37 @@ mount(() => NavStack({
   EXPECT_EQ(out.find("INFO js: dismissed first"), std::string::npos);
 }
 
+// The script asks for the size of an asset image with Image.getSize: the
+// runner loads it on the UI thread and the answer settles the promise,
+// which turns the page green once it reads 30 x 20; a missing asset
+// rejects with the loader's error.
+TEST(ScenarioTest, AScriptLearnsAnAssetImagesSizeWithoutShowingIt) {
+  TestApp app(R"(
+import { mount, signal, Image } from "qel";
+import { element, spread } from "qel:rt";
+const size = signal(null);
+Image.getSize("asset:/pic.png").then((s) => { console.log(`size ${s.width}x${s.height}`); size.set(s); });
+Image.getSize("asset:/missing.png").catch((e) => console.log(`missing: ${e.message}`));
+mount(() => {
+  const page = element("view");
+  spread(page, { get style() {
+    const s = size();
+    return { width: "100%", height: "100%",
+             backgroundColor: s === null ? "#ffffff" : s.width === 30 && s.height === 20 ? "#16a34a" : "#dc2626" };
+  } });
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  app.write_png_asset("pic.png", 30, 20, {0x25, 0x63, 0xeb}, {0, 0, 0});
+  constexpr Rgb kGreen{0x16, 0xa3, 0x4a};
+  Scenario scenario(app.dir());
+  ASSERT_TRUE(scenario.run({{.name = "the size arrived", .pixels = {{"the page", 100, 60, kGreen}}, .within = 10s}}));
+  const std::string& out = scenario.result().output;
+  EXPECT_NE(out.find("INFO js: size 30x20"), std::string::npos) << out;
+  EXPECT_NE(out.find("INFO js: missing: "), std::string::npos) << out;
+}
+
 // A box widened after its script asks for a layout animation grows over
 // the following frames instead of jumping: a frame midway shows it part of
 // the way, then it settles at its new width.
