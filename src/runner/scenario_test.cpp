@@ -1705,6 +1705,55 @@ mount(() => NavStack({
   EXPECT_EQ(out.find("INFO js: dismissed first"), std::string::npos);
 }
 
+// Tab moves the keyboard focus to a button and Enter presses it: the page
+// turns green on the press, after the button heard its focus.
+TEST(ScenarioTest, TabFocusesAButtonAndEnterPressesIt) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, spread } from "qel:rt";
+const pressed = signal(false);
+const tick = signal(0);
+setInterval(() => tick.set(tick() + 1), 50);
+mount(() => {
+  const page = element("view");
+  spread(page, { get style() {
+    return { width: "100%", height: "100%", backgroundColor: pressed() ? "#16a34a" : "#ffffff" };
+  } });
+  const button = element("view");
+  spread(button, {
+    focusable: true,
+    style: { position: "absolute", left: 20, top: 20, width: 80, height: 30, backgroundColor: "#2563eb" },
+    onFocus: () => console.log("focused"),
+    onPress: () => { console.log("pressed"); pressed.set(true); },
+  });
+  const ticker = element("view");
+  spread(ticker, { get style() {
+    return { position: "absolute", left: 0, top: 116, width: 4, height: 4,
+             backgroundColor: tick() % 2 ? "#000000" : "#ffffff" };
+  } });
+  insert(page, button);
+  insert(page, ticker);
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kWhite{0xff, 0xff, 0xff}, kGreen{0x16, 0xa3, 0x4a}, kBlue{0x25, 0x63, 0xeb};
+  ScenarioOptions options;
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "6:Tab;6:Enter";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run({{.name = "before the press",
+                             .pixels = {{"the page", 150, 60, kWhite}, {"the button", 60, 35, kBlue}},
+                             .within = 10s},
+                            {.name = "pressed", .pixels = {{"the page", 150, 60, kGreen}}, .within = 10s}}));
+  const std::string& out = scenario.result().output;
+  const size_t focused = out.find("INFO js: focused");
+  const size_t pressed = out.find("INFO js: pressed");
+  ASSERT_NE(focused, std::string::npos) << out;
+  ASSERT_NE(pressed, std::string::npos) << out;
+  EXPECT_LT(focused, pressed);
+  EXPECT_EQ(out.find("INFO js: pressed", pressed + 1), std::string::npos) << "one press for one Enter";
+}
+
 // The script asks for the size of an asset image with Image.getSize: the
 // runner loads it on the UI thread and the answer settles the promise,
 // which turns the page green once it reads 30 x 20; a missing asset
