@@ -47,7 +47,9 @@ struct ImageInfoTurnTest : ::testing::Test, testing::ScriptEngine {
   void SetUp() override {
     start_with(R"(
       import { Image } from 'qel';
+      import { prop } from 'qel:rt';
       globalThis.Image = Image;
+      prop(root, 'onImageInfo', () => console.log('the root heard it'));
       globalThis.ask = (src) => Image.getSize(src).then(
           (size) => console.log(`${src}: ${JSON.stringify(size)}`),
           (e) => console.log(`${src}: ${e.constructor.name} ${e.message}`));
@@ -105,6 +107,20 @@ TEST_F(ImageInfoTurnTest, TheAnswerToEachRequestSettlesItsOwnPromise) {
   EXPECT_TRUE(logged("asset:/broken.png: Error cannot decode"));
   EXPECT_TRUE(logged("asset:/half.png: Error no size"));
   EXPECT_FALSE(logged(R"(asset:/photo.png: {"height":1,"width":1})"));
+}
+
+// An answer is the request's, never the root handler's; an event without
+// a numeric id is no answer and reaches the root as any event does.
+TEST_F(ImageInfoTurnTest, OnlyAnAnswerWithAnIdIsTakenFromTheRoot) {
+  eval("ask('asset:/photo.png');");
+  run_turn(*state);
+  answer({{{"id", static_cast<double>(id_of("asset:/photo.png"))}, {"width", 2.0}, {"height", 3.0}}});
+  run_turn(*state);
+  EXPECT_TRUE(logged(R"(asset:/photo.png: {"height":3,"width":2})"));
+  EXPECT_FALSE(logged("the root heard it"));
+  answer({{{"id", std::string("7")}, {"width", 2.0}, {"height", 3.0}}});
+  run_turn(*state);
+  EXPECT_TRUE(logged("the root heard it")) << fmt::format("{}", fmt::join(js_lines(), " | "));
 }
 
 TEST_F(ImageInfoTurnTest, ASourceOfAnotherKindIsRefusedBeforeAnythingIsSent) {
