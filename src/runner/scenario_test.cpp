@@ -1614,22 +1614,38 @@ TEST(ScenarioTest, APoppedPageThatAsksForAFadeFadesOutOverThePageBelow) {
                              .pixels = {{"the left", 20, 60, kRed}, {"the right", 180, 60, kRed}}}}));
 }
 
+// For scenarios whose keys are counted in frames: `frameTicker()` makes a
+// 4 x 4 view in the bottom-left corner whose colour changes every 50 ms, so
+// that frames keep coming while nothing else changes. Needs `signal`,
+// `element` and `spread` imported.
+constexpr std::string_view kFrameTicker = R"(
+function frameTicker() {
+  const tick = signal(0);
+  setInterval(() => tick.set(tick() + 1), 50);
+  const ticker = element("view");
+  spread(ticker, { get style() {
+    return { position: "absolute", left: 0, top: 116, width: 4, height: 4,
+             backgroundColor: tick() % 2 ? "#000000" : "#ffffff" };
+  } });
+  return ticker;
+}
+)";
+
 // Escape in a field of a stack's top screen first takes the focus from the
 // field, and only the next Escape goes back: the frames show the marker
 // that follows the field's focus green, then grey on the same screen, then
 // the screen below, which turns purple once the script heard the popped
-// screen's onDismiss. A timer keeps frames coming, so that the keys, counted
-// in frames, come after the script has shown each state.
+// screen's onDismiss. The frame ticker keeps frames coming, so that the
+// keys, counted in frames, come after the script has shown each state.
 TEST(ScenarioTest, EscapeInAScreensFieldBlursItAndTheNextEscapeGoesBack) {
-  TestApp app(R"(
+  TestApp app(std::string(R"(
 import { mount, signal } from "qel";
 import { createNavStack, NavStack, NavPage } from "qel/base";
 import { element, insert, spread } from "qel:rt";
+)") + std::string(kFrameTicker) + R"(
 const pages = createNavStack(["first", "second"]);
 const focused = signal(false);
 const left = signal(false);
-const tick = signal(0);
-setInterval(() => tick.set(tick() + 1), 50);
 function Second() {
   const body = element("view");
   spread(body, { style: { width: "100%", height: "100%" } });
@@ -1645,14 +1661,9 @@ function Second() {
     return { position: "absolute", left: 150, top: 10, width: 40, height: 40,
              backgroundColor: focused() ? "#16a34a" : "#9ca3af" };
   } });
-  const ticker = element("view");
-  spread(ticker, { get style() {
-    return { position: "absolute", left: 0, top: 116, width: 4, height: 4,
-             backgroundColor: tick() % 2 ? "#000000" : "#ffffff" };
-  } });
   insert(body, field);
   insert(body, marker);
-  insert(body, ticker);
+  insert(body, frameTicker());
   return body;
 }
 mount(() => NavStack({
@@ -1708,12 +1719,11 @@ mount(() => NavStack({
 // Tab moves the keyboard focus to a button and Enter presses it: the page
 // turns green on the press, after the button heard its focus.
 TEST(ScenarioTest, TabFocusesAButtonAndEnterPressesIt) {
-  TestApp app(R"(
+  TestApp app(std::string(R"(
 import { mount, signal } from "qel";
 import { element, insert, spread } from "qel:rt";
+)") + std::string(kFrameTicker) + R"(
 const pressed = signal(false);
-const tick = signal(0);
-setInterval(() => tick.set(tick() + 1), 50);
 mount(() => {
   const page = element("view");
   spread(page, { get style() {
@@ -1726,13 +1736,8 @@ mount(() => {
     onFocus: () => console.log("focused"),
     onPress: () => { console.log("pressed"); pressed.set(true); },
   });
-  const ticker = element("view");
-  spread(ticker, { get style() {
-    return { position: "absolute", left: 0, top: 116, width: 4, height: 4,
-             backgroundColor: tick() % 2 ? "#000000" : "#ffffff" };
-  } });
   insert(page, button);
-  insert(page, ticker);
+  insert(page, frameTicker());
   return page;
 });
 )");
