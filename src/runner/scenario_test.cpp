@@ -1637,6 +1637,182 @@ TEST(ScenarioTest, APoppedPageThatAsksForAFadeFadesOutOverThePageBelow) {
                              .pixels = {{"the left", 20, 60, kRed}, {"the right", 180, 60, kRed}}}}));
 }
 
+// For scenarios whose keys are counted in frames: `frameTicker()` makes a
+// 4 x 4 view in the bottom-left corner whose colour changes every 50 ms, so
+// that frames keep coming while nothing else changes. Needs `signal`,
+// `element` and `spread` imported.
+constexpr std::string_view kFrameTicker = R"(
+function frameTicker() {
+  const tick = signal(0);
+  setInterval(() => tick.set(tick() + 1), 50);
+  const ticker = element("view");
+  spread(ticker, { get style() {
+    return { position: "absolute", left: 0, top: 116, width: 4, height: 4,
+             backgroundColor: tick() % 2 ? "#000000" : "#ffffff" };
+  } });
+  return ticker;
+}
+)";
+
+// Escape in a field of a stack's top screen first takes the focus from the
+// field, and only the next Escape goes back: the frames show the marker
+// that follows the field's focus green, then grey on the same screen, then
+// the screen below, which turns purple once the script heard the popped
+// screen's onDismiss. The frame ticker keeps frames coming, so that the
+// keys, counted in frames, come after the script has shown each state.
+TEST(ScenarioTest, EscapeInAScreensFieldBlursItAndTheNextEscapeGoesBack) {
+  TestApp app(std::string(R"(
+import { mount, signal } from "qel";
+import { createNavStack, NavStack, NavPage } from "qel/base";
+import { element, insert, spread } from "qel:rt";
+)") + std::string(kFrameTicker) + R"(
+const pages = createNavStack(["first", "second"]);
+const focused = signal(false);
+const left = signal(false);
+function Second() {
+  const body = element("view");
+  spread(body, { style: { width: "100%", height: "100%" } });
+  const field = element("input");
+  spread(field, {
+    style: { position: "absolute", left: 10, top: 10, width: 120, height: 30, backgroundColor: "#ffffff" },
+    onFocus: () => { console.log("focus"); focused.set(true); },
+    onBlur: () => { console.log("blur"); focused.set(false); },
+  });
+  field.focus();
+  const marker = element("view");
+  spread(marker, { get style() {
+    return { position: "absolute", left: 150, top: 10, width: 40, height: 40,
+             backgroundColor: focused() ? "#16a34a" : "#9ca3af" };
+  } });
+  insert(body, field);
+  insert(body, marker);
+  insert(body, frameTicker());
+  return body;
+}
+mount(() => NavStack({
+  state: pages,
+  style: { width: "100%", height: "100%" },
+  children: (route) => NavPage({
+    onDismiss: () => { console.log(`dismissed ${route}`); left.set(true); },
+    get style() {
+      const first = left() ? "#7c3aed" : "#dc2626";
+      return { position: "absolute", left: 0, top: 0, width: "100%", height: "100%",
+               backgroundColor: route === "first" ? first : "#2563eb" };
+    },
+    children: () => (route === "second" ? Second() : null),
+  }),
+}));
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb}, kGreen{0x16, 0xa3, 0x4a}, kGrey{0x9c, 0xa3, 0xaf},
+      kPurple{0x7c, 0x3a, 0xed};
+  ScenarioOptions options;
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "8:Escape;8:Escape";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run({{.name = "the field has the focus on the second screen",
+                             .pixels = {{"the marker", 170, 30, kGreen}, {"the screen", 100, 90, kBlue}},
+                             .within = 10s},
+                            {.name = "the first Escape blurred the field, the screen stays",
+                             .pixels = {{"the marker", 170, 30, kGrey},
+                                        {"the screen", 100, 90, kBlue},
+                                        {"the screen's left edge, where a pop shows the screen below first", 20, 90,
+                                         kBlue}},
+                             .within = 10s},
+                            {.name = "the second Escape went back to the first screen",
+                             .pixels = {{"where the marker stood", 170, 30, kRed}, {"the screen", 100, 90, kRed},
+                                        {"the left", 20, 90, kRed}},
+                             .within = 10s},
+                            {.name = "the script heard the second screen's dismissal",
+                             .pixels = {{"the first screen", 100, 90, kPurple}},
+                             .within = 10s}}));
+  const std::vector<uint64_t>& at = scenario.matched_frames();
+  for (size_t i = 1; i < at.size(); ++i) EXPECT_LT(at[i - 1], at[i]);
+  const std::string& out = scenario.result().output;
+  const size_t focus = out.find("INFO js: focus");
+  const size_t blur = out.find("INFO js: blur");
+  const size_t dismissed = out.find("INFO js: dismissed second");
+  ASSERT_NE(focus, std::string::npos) << out;
+  ASSERT_NE(blur, std::string::npos) << out;
+  ASSERT_NE(dismissed, std::string::npos) << out;
+  EXPECT_LT(focus, blur);
+  EXPECT_LT(blur, dismissed);
+  EXPECT_EQ(out.find("INFO js: dismissed first"), std::string::npos);
+}
+
+// Tab moves the keyboard focus to a button and Enter presses it: the page
+// turns green on the press, after the button heard its focus.
+TEST(ScenarioTest, TabFocusesAButtonAndEnterPressesIt) {
+  TestApp app(std::string(R"(
+import { mount, signal } from "qel";
+import { element, insert, spread } from "qel:rt";
+)") + std::string(kFrameTicker) + R"(
+const pressed = signal(false);
+mount(() => {
+  const page = element("view");
+  spread(page, { get style() {
+    return { width: "100%", height: "100%", backgroundColor: pressed() ? "#16a34a" : "#ffffff" };
+  } });
+  const button = element("view");
+  spread(button, {
+    focusable: true,
+    style: { position: "absolute", left: 20, top: 20, width: 80, height: 30, backgroundColor: "#2563eb" },
+    onFocus: () => console.log("focused"),
+    onPress: () => { console.log("pressed"); pressed.set(true); },
+  });
+  insert(page, button);
+  insert(page, frameTicker());
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kWhite{0xff, 0xff, 0xff}, kGreen{0x16, 0xa3, 0x4a}, kBlue{0x25, 0x63, 0xeb};
+  ScenarioOptions options;
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "6:Tab;6:Enter";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run({{.name = "before the press",
+                             .pixels = {{"the page", 150, 60, kWhite}, {"the button", 60, 35, kBlue}},
+                             .within = 10s},
+                            {.name = "pressed", .pixels = {{"the page", 150, 60, kGreen}}, .within = 10s}}));
+  const std::string& out = scenario.result().output;
+  const size_t focused = out.find("INFO js: focused");
+  const size_t pressed = out.find("INFO js: pressed");
+  ASSERT_NE(focused, std::string::npos) << out;
+  ASSERT_NE(pressed, std::string::npos) << out;
+  EXPECT_LT(focused, pressed);
+  EXPECT_EQ(out.find("INFO js: pressed", pressed + 1), std::string::npos) << "one press for one Enter";
+}
+
+// The script asks for the size of an asset image with Image.getSize: the
+// runner loads it on the UI thread and the answer settles the promise,
+// which turns the page green once it reads 30 x 20; a missing asset
+// rejects with the loader's error.
+TEST(ScenarioTest, AScriptLearnsAnAssetImagesSizeWithoutShowingIt) {
+  TestApp app(R"(
+import { mount, signal, Image } from "qel";
+import { element, spread } from "qel:rt";
+const size = signal(null);
+Image.getSize("asset:/pic.png").then((s) => { console.log(`size ${s.width}x${s.height}`); size.set(s); });
+Image.getSize("asset:/missing.png").catch((e) => console.log(`missing: ${e.message}`));
+mount(() => {
+  const page = element("view");
+  spread(page, { get style() {
+    const s = size();
+    return { width: "100%", height: "100%",
+             backgroundColor: s === null ? "#ffffff" : s.width === 30 && s.height === 20 ? "#16a34a" : "#dc2626" };
+  } });
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  app.write_png_asset("pic.png", 30, 20, {0x25, 0x63, 0xeb}, {0, 0, 0});
+  constexpr Rgb kGreen{0x16, 0xa3, 0x4a};
+  Scenario scenario(app.dir());
+  ASSERT_TRUE(scenario.run({{.name = "the size arrived", .pixels = {{"the page", 100, 60, kGreen}}, .within = 10s}}));
+  const std::string& out = scenario.result().output;
+  EXPECT_NE(out.find("INFO js: size 30x20"), std::string::npos) << out;
+  EXPECT_NE(out.find("INFO js: missing: "), std::string::npos) << out;
+}
+
 // A box widened after its script asks for a layout animation grows over
 // the following frames instead of jumping: a frame midway shows it part of
 // the way, then it settles at its new width.

@@ -13,6 +13,7 @@
 #include "qel_core/events/press_outside.h"
 #include "qel_core/events/selection_ends.h"
 #include "qel_core/services/fetches.h"
+#include "qel_core/services/image_info.h"
 #include "qel_core/events/host/channel.h"
 #include "qel_core/events/host/notifications.h"
 #include "qel_core/events/reports/environment_reports.h"
@@ -106,6 +107,8 @@ void handle_element_event(state::ScriptDelivery* host, state::CoreState& core, r
   const bool touch_move = touch && touch->move != 0;
   flush_host_work(host, core);
   if (!touch_move) flush_coalesced_moves(host, core);
+  // Answers to the script's image-info requests settle its calls.
+  if (services::take_image_info_answer(core, event)) return;
   prepare_element_event(host, core, event);
   // A press outside shown overlays tells them first; one of them may
   // swallow it.

@@ -34,8 +34,12 @@ void answer_clipboard_read(CoreState& core, std::uint32_t id, ClipboardReadAnswe
   (void)settle(core.pending_answers.clipboard_reads, id, std::move(answer));
 }
 
+void answer_image_info(CoreState& core, std::uint32_t id, ImageInfoAnswer answer) {
+  (void)settle(core.pending_answers.image_info, id, std::move(answer));
+}
+
 void answer_image_info(CoreState& core, std::uint32_t id, std::string message) {
-  (void)settle(core.pending_answers.image_info, id, std::move(message));
+  answer_image_info(core, id, ImageInfoAnswer(std::unexpect, std::move(message)));
 }
 
 void answer_host_call(CoreState& core, std::uint64_t id, std::string refusal) {

@@ -5,8 +5,10 @@
 // when it serves, hands over or refuses the request. Engine thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,10 +40,14 @@ struct ClipboardReadAnswer {
 inline constexpr std::string_view kAnswersLogTarget = "js";
 inline constexpr std::string_view kDroppedHostAnswer = "qel/host: dropped the answer to call {}, which no longer waits";
 
+// An image-info answer: the image's size in pixels (width, height), or
+// the error text.
+using ImageInfoAnswer = std::expected<std::array<std::int32_t, 2>, std::string>;
+
 struct PendingAnswers {
   std::deque<std::move_only_function<void(std::uint8_t)>> clipboard_writes;
   std::unordered_map<std::uint32_t, std::move_only_function<void(ClipboardReadAnswer)>> clipboard_reads;
-  std::unordered_map<std::uint32_t, std::move_only_function<void(std::string)>> image_info;
+  std::unordered_map<std::uint32_t, std::move_only_function<void(ImageInfoAnswer)>> image_info;
   std::unordered_map<std::uint64_t, std::move_only_function<void(std::string)>> host_calls;
 };
 
@@ -50,6 +56,8 @@ void answer_clipboard_write(CoreState& core, std::uint8_t status);
 // Settle the pending request with that id; nothing when none waits under
 // it, except that an unawaited host-call answer is logged at Debug.
 void answer_clipboard_read(CoreState& core, std::uint32_t id, ClipboardReadAnswer answer);
+void answer_image_info(CoreState& core, std::uint32_t id, ImageInfoAnswer answer);
+// The refusal of an image-info request, as its error.
 void answer_image_info(CoreState& core, std::uint32_t id, std::string message);
 void answer_host_call(CoreState& core, std::uint64_t id, std::string refusal);
 

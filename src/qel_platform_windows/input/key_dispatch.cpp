@@ -71,7 +71,14 @@ bool dispatch_key(surface::Surface& surface, rec::NodeId window, const keys::Key
     surface::send_engine_event(surface, target->node_id, record.down ? rec::EventKind::KeyDown : rec::EventKind::KeyUp,
                                keys::key_value_fields(value));
   }
-  if (!record.down || captured) return captured;
+  if (!record.down) return false;
+  // A captured key-down is consumed when a view that handles key-downs
+  // heard it; otherwise it goes on as the key it was (and types its
+  // character), still kept from the built-in actions.
+  if (captured) return keys::hears_key_downs(*target);
+  // Space and Enter press the focused pressable view before Space can
+  // scroll around it.
+  if (keys::press_keys(surface, window, record)) return true;
   if (keys::run_key_actions(surface, window, record)) return true;
   if (window != rec::kRootNode) return false;
   const auto vk = static_cast<uint32_t>(record.virtual_key);

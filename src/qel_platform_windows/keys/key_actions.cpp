@@ -15,6 +15,9 @@
 #include "qel_platform_windows/mount/mount_state.h"
 #include "qel_platform_windows/navigation/surface_link.h"
 #include "qel_platform_windows/scroll/scroll.h"
+#include "qel_platform_windows/selectable_view/container_selection.h"
+#include "qel_platform_windows/selectable_view/selection_menu.h"
+#include "qel_platform_windows/selectable_view/selection_owner.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/text_input/focus.h"
 #include "qel_platform_windows/text_input/text_field.h"
@@ -60,6 +63,37 @@ std::span<const Keystroke> capture_list(const qel_core::messages::KeyCapture& ca
 
 bool text_field_focused(surface::Surface& surface) {
   return static_cast<bool>(surface.window_tables.borrow()->focused_field);
+}
+
+// --- Selection keys ---
+
+enum class SelectionKey { None, Clear, Copy, SelectAll };
+
+// Escape clears (Ctrl allowed), Ctrl+C and Ctrl+Insert copy, Ctrl+A
+// selects all; never with Alt. `escape_any` lets Escape take any modifier.
+SelectionKey selection_key_of(const KeyRecord& record, bool escape_any) {
+  if (!record.down) return SelectionKey::None;
+  const auto vk = static_cast<uint32_t>(record.virtual_key);
+  if (vk == w::VK_ESCAPE) {
+    return escape_any || (record.modifiers & (kShiftBit | kAltBit | kWinBit)) == 0 ? SelectionKey::Clear
+                                                                                   : SelectionKey::None;
+  }
+  if (!held(record, kCtrlBit) || held(record, kAltBit)) return SelectionKey::None;
+  if (vk == 'C' || vk == w::VK_INSERT) return SelectionKey::Copy;
+  if (vk == 'A') return SelectionKey::SelectAll;
+  return SelectionKey::None;
+}
+
+// Whether the view's tree is shown by one of the surface's windows.
+bool shown_by_surface(surface::Surface& surface, view::View& view) {
+  view::View* root = view::root_with_hook(view);
+  if (root == nullptr) return false;
+  if (root == surface.root_view.get()) return true;
+  return root->node_id != rec::kRootNode && app_window::window_by_id(surface, root->node_id).get() == root;
+}
+
+bool gesture_selects_something(const selectable_view::SelectionGesture& g) {
+  return g.anchor && g.focus && *g.anchor != *g.focus;
 }
 
 // --- Keyboard scrolling ---
@@ -193,6 +227,71 @@ bool captures_key(const view::View& start, const std::optional<Keystroke>& strok
   });
 }
 
+bool hears_key_downs(const view::View& start) {
+  return walk_responders(start, [](const view::View& v) { return v.event_flags.has(rec::EventKind::KeyDown); });
+}
+
+view::ViewRef press_target(surface::Surface& surface, rec::NodeId window) {
+  view::ViewRef focused = keyboard::focused_view(surface, window);
+  if (!focused || !focused->event_flags.has(rec::EventKind::Press) || focused->semantics.disabled) return {};
+  return focused;
+}
+
+bool press_keys(surface::Surface& surface, rec::NodeId window, const KeyRecord& record) {
+  const auto vk = static_cast<uint32_t>(record.virtual_key);
+  if (!record.down || (vk != w::VK_SPACE && vk != w::VK_RETURN)) return false;
+  if (held(record, kCtrlBit) || held(record, kAltBit) || held(record, kWinBit)) return false;
+  const view::ViewRef target = press_target(surface, window);
+  if (!target) return false;
+  surface::send_engine_event(surface, target->node_id, rec::EventKind::Press, rec::NoPayload{});
+  return true;
+}
+
+bool selection_keys(surface::Surface& surface, const KeyRecord& record) {
+  const SelectionKey key = selection_key_of(record, false);
+  if (key == SelectionKey::None) return false;
+  const view::ViewRef owner = selectable_view::selection_owner();
+  if (!owner || !shown_by_surface(surface, *owner)) return false;
+  switch (key) {
+    case SelectionKey::Clear: selectable_view::set_selection(*owner, std::nullopt); break;
+    case SelectionKey::Copy: (void)selectable_view::copy_selection(surface.key, *owner); break;
+    case SelectionKey::SelectAll: selectable_view::select_all(surface.key, *owner); break;
+    case SelectionKey::None: break;
+  }
+  return true;
+}
+
+bool gesture_selection_keys(surface::Surface& surface, const KeyRecord& record) {
+  const SelectionKey key = selection_key_of(record, true);
+  if (key == SelectionKey::None) return false;
+  std::optional<selectable_view::SelectionGesture> gesture = selectable_view::take_selection_gesture();
+  if (!gesture) return false;
+  const view::ViewRef container = gesture->container;
+  const bool ours = gesture->surface_key == surface.key && container && shown_by_surface(surface, *container);
+  const bool selected = gesture_selects_something(*gesture);
+  if (!ours || (key != SelectionKey::SelectAll && !selected)) {
+    selectable_view::put_selection_gesture(std::move(*gesture));
+    return false;
+  }
+  if (key == SelectionKey::Clear) {
+    gesture->anchor.reset();
+    gesture->focus.reset();
+    gesture->unit.reset();
+    selectable_view::apply_selection(*gesture, selectable_view::collect_pieces(*container));
+  }
+  if (key == SelectionKey::SelectAll) {
+    // Selecting all makes a gesture of its own in place of this one.
+    selectable_view::put_selection_gesture(std::move(*gesture));
+    selectable_view::end_selection_gesture();
+    selectable_view::select_all(surface.key, *container);
+    return true;
+  }
+  // Copying reads the gesture from its slot.
+  selectable_view::put_selection_gesture(std::move(*gesture));
+  if (key == SelectionKey::Copy) (void)selectable_view::copy_selection(surface.key, *container);
+  return true;
+}
+
 float keyboard_scroll_target(uint32_t mode, float amount, float current, float min, float max, float viewport) {
   float target = current;
   switch (mode) {
@@ -298,7 +397,8 @@ bool tab_focus(surface::Surface& surface, rec::NodeId window, const KeyRecord& r
 }
 
 bool run_key_actions(surface::Surface& surface, rec::NodeId window, const KeyRecord& record) {
-  return escape_closes_window(surface, window, record) || back_keys(surface, record) ||
+  return selection_keys(surface, record) || gesture_selection_keys(surface, record) ||
+         escape_closes_window(surface, window, record) || back_keys(surface, record) ||
          scroll_keys(surface, window, record) || tab_focus(surface, window, record);
 }
 

@@ -7,8 +7,11 @@
 // text or a non-empty keystroke list; it captures a keystroke when it is
 // not disabled and its `captureKeys` is all or lists the keystroke.
 //
-// The built-in actions, tried in this order until one takes the key:
-// Escape hides a window that closes on Escape; Escape blurs the focused text
+// The built-in actions, tried in this order until one takes the key: the
+// selection keys of the thread's selected text (Escape clears it, Ctrl+C
+// and Ctrl+Insert copy it, Ctrl+A selects the whole text), first of one
+// text view, then of a selectable container's gesture; Escape hides a
+// window that closes on Escape; Escape blurs the focused text
 // field, and Escape, BrowserBack and Alt+Left go back; Space, the page
 // keys, Home, End and the arrows scroll the scroll view under the pointer
 // (else under the window's centre); Tab moves the focus, wrapping.
@@ -42,11 +45,24 @@ std::optional<qel_core::input::Keystroke> keystroke_of(const KeyRecord& record);
 
 bool listens_to_keys(const view::View& start);
 bool captures_key(const view::View& start, const std::optional<qel_core::input::Keystroke>& stroke);
+// Whether a view on the responder walk from `start` reports key-downs (the
+// script handles onKeyDown there): a captured key-down is consumed only
+// then, else it goes on as the key it was, with its character.
+bool hears_key_downs(const view::View& start);
+
+// The view that Space and Enter press: the window's focused view when it
+// reports presses and is not disabled.
+view::ViewRef press_target(surface::Surface& surface, qel_core::records::NodeId window);
+// Presses the press target for a key-down of Space or Enter without Ctrl,
+// Alt and Win; answers whether it pressed one.
+bool press_keys(surface::Surface& surface, qel_core::records::NodeId window, const KeyRecord& record);
 
 // One step of keyboard scrolling for a view of `viewport` extent along the
 // axis: the new offset, clamped into [min, max].
 float keyboard_scroll_target(uint32_t mode, float amount, float current, float min, float max, float viewport);
 
+bool selection_keys(surface::Surface& surface, const KeyRecord& record);
+bool gesture_selection_keys(surface::Surface& surface, const KeyRecord& record);
 bool escape_closes_window(surface::Surface& surface, qel_core::records::NodeId window, const KeyRecord& record);
 bool back_keys(surface::Surface& surface, const KeyRecord& record);
 bool scroll_keys(surface::Surface& surface, qel_core::records::NodeId window, const KeyRecord& record);

@@ -14,9 +14,13 @@
 #include "qel_core/messages/prop_value.h"
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/app_window/app_windows.h"
+#include "qel_platform_windows/clipboard/reading.h"
 #include "qel_platform_windows/input/key_dispatch.h"
 #include "qel_platform_windows/keyboard/focus.h"
 #include "qel_platform_windows/keys/key_capture.h"
+#include "qel_platform_windows/selectable_view/container_selection.h"
+#include "qel_platform_windows/selectable_view/selection_owner.h"
+#include "qel_platform_windows/testing/text_lines.h"
 #include "qel_platform_windows/testing/engine_end.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/text_input/focus.h"
@@ -57,6 +61,8 @@ class KeyActionsTest : public testing::UiFixture {
     engine.emplace(*surface);
   }
   void TearDown() override {
+    selectable_view::end_selection_gesture();
+    selectable_view::set_selection_owner(nullptr);
     views.clear();
     surface->window_tables.borrow_mut()->focused_field.reset();
     surface->window_tables.borrow_mut()->focused_views.clear();
@@ -84,6 +90,29 @@ class KeyActionsTest : public testing::UiFixture {
     return v;
   }
   void focus(view::View& v) { surface->window_tables.borrow_mut()->focused_views[rec::kRootNode] = view::ViewRef(&v); }
+  // A one-line text view, each glyph 10 wide.
+  view::View& add_text(rec::NodeId id, const std::string& text, view::View* parent, float y) {
+    view::View& v = add_view(id, view::ViewKind::Text, parent, {0, y, 300, 20});
+    auto params = std::make_shared<qel_core::text::TextParams>();
+    params->styled.text = text;
+    params->selectable = true;
+    v.text = view::TextContent{.params = params,
+                               .layout = testing::one_line_of_glyphs(static_cast<uint32_t>(text.size())),
+                               .box = {0, 0, 300, 20}};
+    v.text->selection.emplace();
+    return v;
+  }
+  static void listen(view::View& v, rec::EventKind kind) {
+    const auto k = static_cast<uint32_t>(kind);
+    (k < 64 ? v.event_flags.low : v.event_flags.high) |= uint64_t{1} << (k % 64);
+  }
+  std::vector<rec::NodeId> presses() {
+    std::vector<rec::NodeId> out;
+    for (const auto& e : engine->element_events()) {
+      if (e.kind == rec::EventKind::Press) out.push_back(e.target);
+    }
+    return out;
+  }
   bool press(const KeyRecord& record, rec::NodeId window = rec::kRootNode) {
     return input::dispatch_key(*surface, window, record);
   }
@@ -245,8 +274,12 @@ TEST_F(KeyActionsTest, AViewThatCapturesAKeyKeepsItFromTheBuiltInActions) {
   view::View& child = add_view(6, view::ViewKind::Plain, &scroll, {0, 0, 100, 100});
   focus(child);
   scroll.paint_props.capture_keys = capture(KeyFilter::List, {"pagedown"});
-  EXPECT_TRUE(press(key_down(w::VK_NEXT))) << "captured: handled, but not scrolled";
+  EXPECT_FALSE(press(key_down(w::VK_NEXT))) << "captured, not scrolled, and no handler consumed it";
   EXPECT_FLOAT_EQ(scroll.scroll->offset[1], 0);
+  scroll.event_flags.high |= uint64_t{1} << (static_cast<uint32_t>(rec::EventKind::KeyDown) - 64);
+  EXPECT_TRUE(press(key_down(w::VK_NEXT))) << "an onKeyDown on the way up consumes it";
+  EXPECT_FLOAT_EQ(scroll.scroll->offset[1], 0);
+  scroll.event_flags = {};
   EXPECT_TRUE(press(key_down(w::VK_DOWN)));
   EXPECT_FLOAT_EQ(scroll.scroll->offset[1], 40) << "a key the list lacks still scrolls";
   // A disabled view captures nothing; "text" captures nothing here.
@@ -273,7 +306,7 @@ TEST_F(KeyActionsTest, CapturingAllKeepsEscapeFromClosingTheWindow) {
   app_window::AppWindowRef window = app_window::window_record_by_id(*surface, 5);
   ASSERT_TRUE(window);
   element->paint_props.capture_keys = capture(KeyFilter::All);
-  EXPECT_TRUE(press(key_down(w::VK_ESCAPE), 5));
+  EXPECT_FALSE(press(key_down(w::VK_ESCAPE), 5));
   EXPECT_FALSE(window->hidden);
   element->paint_props.capture_keys.reset();
   EXPECT_FALSE(escape_closes_window(*surface, 5, key_down(w::VK_ESCAPE, kShiftBit)));
@@ -347,6 +380,103 @@ TEST_F(KeyActionsTest, TheResponderWalkStopsAfter1024Views) {
   EXPECT_TRUE(captures_key(*chain[1023], stroke));
   EXPECT_FALSE(captures_key(*chain[1024], stroke));
   EXPECT_FALSE(listens_to_keys(*chain[1099]));
+}
+
+TEST_F(KeyActionsTest, SelectionKeysActOnTheSelectedTextOfOneView) {
+  view::View& text = add_text(4, "hello world", nullptr, 0);
+  using Range = std::optional<std::pair<uint32_t, uint32_t>>;
+  const auto selected = [&]() -> Range {
+    return text.text->selection->active ? text.text->selection->range : std::nullopt;
+  };
+  selectable_view::set_selection(text, std::pair<uint32_t, uint32_t>{0, 5});
+  EXPECT_TRUE(press(key_down('C', kCtrlBit)));
+  EXPECT_EQ(clipboard::read_text(), "hello");
+  selectable_view::set_selection(text, std::pair<uint32_t, uint32_t>{6, 11});
+  EXPECT_TRUE(press(key_down(w::VK_INSERT, kCtrlBit)));
+  EXPECT_EQ(clipboard::read_text(), "world");
+  EXPECT_FALSE(selection_keys(*surface, key_down('A', kCtrlBit | kAltBit))) << "never with Alt";
+  EXPECT_TRUE(press(key_down('A', kCtrlBit)));
+  EXPECT_EQ(selected(), (Range{{0, 11}}));
+  EXPECT_TRUE(press(key_down(w::VK_ESCAPE, kCtrlBit)));
+  EXPECT_EQ(selected(), Range{});
+  EXPECT_FALSE(selectable_view::selection_owner());
+  EXPECT_FALSE(selection_keys(*surface, key_down(w::VK_ESCAPE))) << "nothing selected any more";
+  // A selection whose view left the window is no longer the keys' business.
+  selectable_view::set_selection(text, std::pair<uint32_t, uint32_t>{0, 5});
+  view::remove_from_parent(text);
+  EXPECT_FALSE(selection_keys(*surface, key_down('A', kCtrlBit)));
+  EXPECT_EQ(selected(), (Range{{0, 5}}));
+}
+
+TEST_F(KeyActionsTest, SelectionKeysActOnAContainersGestureOfThisSurface) {
+  view::View& container = add_view(4, view::ViewKind::Plain, nullptr, {0, 0, 400, 100});
+  container.semantics.selectable = 1;
+  view::View& first = add_text(6, "hello world", &container, 0);
+  view::View& second = add_text(8, "second line", &container, 40);
+  const auto put = [&](std::optional<selectable_view::SelectionPoint> anchor,
+                       std::optional<selectable_view::SelectionPoint> focus, uint64_t key) {
+    selectable_view::SelectionGesture g;
+    g.container = view::ViewRef(&container);
+    g.surface_key = key;
+    g.anchor = anchor;
+    g.focus = focus;
+    selectable_view::apply_selection(g, selectable_view::collect_pieces(container));
+    selectable_view::end_selection_gesture();
+    selectable_view::put_selection_gesture(std::move(g));
+  };
+  const auto shown = [](view::View& v) { return v.text->selection && v.text->selection->active; };
+  put(selectable_view::SelectionPoint{0, 6}, selectable_view::SelectionPoint{1, 6}, surface->key);
+  EXPECT_TRUE(press(key_down('C', kCtrlBit)));
+  EXPECT_EQ(clipboard::read_text(), "world\nsecond");
+  EXPECT_TRUE(press(key_down(w::VK_ESCAPE, kShiftBit))) << "Escape clears with any modifier";
+  EXPECT_FALSE(shown(first));
+  EXPECT_FALSE(shown(second));
+  EXPECT_FALSE(gesture_selection_keys(*surface, key_down(w::VK_ESCAPE))) << "an empty selection";
+  EXPECT_FALSE(gesture_selection_keys(*surface, key_down('C', kCtrlBit)));
+  EXPECT_TRUE(press(key_down('A', kCtrlBit))) << "select all works from an empty selection";
+  EXPECT_TRUE(shown(first));
+  EXPECT_TRUE(shown(second));
+  // Another surface's gesture is put back untouched.
+  put(selectable_view::SelectionPoint{0, 0}, selectable_view::SelectionPoint{0, 5}, surface->key + 1);
+  EXPECT_FALSE(gesture_selection_keys(*surface, key_down(w::VK_ESCAPE)));
+  std::optional<selectable_view::SelectionGesture> kept = selectable_view::take_selection_gesture();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->surface_key, surface->key + 1);
+  EXPECT_EQ(kept->focus, (selectable_view::SelectionPoint{0, 5}));
+}
+
+TEST_F(KeyActionsTest, SpaceAndEnterPressTheFocusedPressableView) {
+  view::View& scroll = add_scroll(4, 400, 600, 400, 5000);
+  view::View& button = add_view(6, view::ViewKind::Plain, &scroll, {0, 0, 100, 40});
+  button.semantics.focusable = 1;
+  listen(button, rec::EventKind::Press);
+  focus(button);
+  struct Case {
+    const char* name;
+    KeyRecord key;
+    bool pressed;
+  };
+  const Case cases[] = {
+      {"Space", key_down(w::VK_SPACE), true},
+      {"Enter", key_down(w::VK_RETURN), true},
+      {"Shift+Enter", key_down(w::VK_RETURN, kShiftBit), true},
+      {"Ctrl+Enter", key_down(w::VK_RETURN, kCtrlBit), false},
+      {"Alt+Space", key_down(w::VK_SPACE, kAltBit), false},
+      {"a key-up", make_key_record(w::WM_KEYUP, w::VK_RETURN, 1u | 3u << 30, 0, 0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)press(c.key);
+    EXPECT_EQ(presses(), c.pressed ? std::vector<rec::NodeId>{6} : std::vector<rec::NodeId>{});
+  }
+  EXPECT_FLOAT_EQ(scroll.scroll->offset[1], 0) << "the focused button takes Space before the scroll view";
+  button.semantics.disabled = true;
+  EXPECT_FALSE(press_target(*surface, rec::kRootNode));
+  button.semantics.disabled = false;
+  button.event_flags = {};
+  EXPECT_TRUE(press(key_down(w::VK_SPACE)));
+  EXPECT_TRUE(presses().empty());
+  EXPECT_FLOAT_EQ(scroll.scroll->offset[1], 525) << "without a press handler Space scrolls";
 }
 
 }  // namespace

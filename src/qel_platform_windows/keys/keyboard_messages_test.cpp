@@ -10,7 +10,9 @@
 #include "os/textedit/testing.h"
 #include "os/window/queue.h"
 #include "os/window/window_values.h"
+#include "qel_core/messages/prop_value.h"
 #include "qel_platform_windows/input/key_dispatch.h"
+#include "qel_platform_windows/keys/key_capture.h"
 #include "qel_platform_windows/testing/engine_end.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/text_input/focus.h"
@@ -23,6 +25,7 @@ namespace {
 
 namespace w = os::window;
 namespace rec = qel_core::records;
+namespace msg = qel_core::messages;
 using rec::EventKind;
 
 TEST(DecodeCharUnitTest, UnitsBecomeTextOncePaired) {
@@ -188,6 +191,42 @@ TEST_F(KeyboardMessagesTest, ACapturedKeyDownNothingTakesStillTypesItsCharacter)
   // The replay's translation posted the character the renaming withheld.
   w::testing::pump_until_idle();
   EXPECT_EQ(text_of(field), "q");
+}
+
+// A captured printable key-down keeps its character exactly when no view
+// that handles onKeyDown heard it.
+TEST_F(KeyboardMessagesTest, ACapturedKeyTypesItsCharacterOnlyWhenNoKeyHandlerConsumedIt) {
+  view::View& outer = add_view(4, view::ViewKind::Plain);
+  view::View& target = add_view(6, view::ViewKind::Plain, &outer);
+  focus(target);
+  msg::KeyCapture all{.code = static_cast<uint8_t>(qel_core::input::KeyFilter::All)};
+  target.paint_props.capture_keys = std::make_shared<const msg::KeyCapture>(all);
+  struct Case {
+    const char* name;
+    view::View* listener;  // the view with onKeyDown, if any
+    bool consumed;
+  };
+  const Case cases[] = {
+      {"nobody handles key-downs", nullptr, false},
+      {"the target handles them", &target, true},
+      {"an ancestor handles them", &outer, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    outer.event_flags = {};
+    target.event_flags = {};
+    if (c.listener != nullptr) listen(*c.listener, EventKind::KeyDown);
+    // The key arrives renamed, as the capture before translation left it.
+    w::Msg m{.hwnd = hwnd, .message = w::WM_KEYDOWN, .wparam = 'Q', .lparam = 0x10 << 16 | 1};
+    pretranslate_key_down(m);
+    ASSERT_EQ(m.message, window::MSG_KEY_DOWN);
+    w::send_message(hwnd, m.message, m.wparam, m.lparam);
+    w::Msg typed{};
+    const bool char_posted = w::peek_message(typed, hwnd, w::WM_CHAR, w::WM_CHAR, w::PM_REMOVE);
+    EXPECT_EQ(char_posted, !c.consumed);
+    if (char_posted) EXPECT_EQ(typed.wparam, static_cast<w::WParam>('q'));
+    EXPECT_EQ(key_events(), (std::vector<Heard>{{6, EventKind::KeyDown, "q"}})) << "the target hears it either way";
+  }
 }
 
 TEST_F(KeyboardMessagesTest, ImeMessagesWithoutAFocusedFieldGoToTheDefaultProcedure) {

@@ -30,10 +30,26 @@ namespace qel_platform_windows::text_input {
 
 namespace te = os::textedit;
 
+void attach_field_host(view::View& view, TextField& field) {
+  const float width = view.frame.width;
+  const float height = view.frame.height;
+  if (!(width > 0 && height > 0)) return;
+  update_client_rect(field, width, height);
+  if (field.layer) view::attach_host(view, field.layer, {0, 0, width, height});
+}
+
 void field_frame_changed(view::View& view) {
   TextField* field = view.text_field.get();
   if (field == nullptr) return;
-  if (field->layer) view::attach_host(view, field->layer, {0, 0, view.frame.width, view.frame.height});
+  const bool hosted = field->layer && std::ranges::any_of(view.hosted, [&](const view::HostedEntry& e) {
+                        return e.content.get() == field->layer.get();
+                      });
+  if (!hosted) {
+    attach_field_host(view, *field);
+    return;
+  }
+  // An attached layer follows every size, down to none.
+  view::attach_host(view, field->layer, {0, 0, view.frame.width, view.frame.height});
   update_client_rect(*field, view.frame.width, view.frame.height);
 }
 

@@ -106,8 +106,15 @@ struct TextField;
 // caret, it is editable and its props do not hide the caret.
 bool caret_drawn(const TextField& field);
 
-// The view's box changed: its layer and the service's client rectangle
-// follow it.
+// Hosts the field in its view once the view has a positive width and
+// height: the service's client rectangle is made for that size and the
+// field's layer becomes the view's content. A field without a size yet
+// gets nothing (its first sized frame attaches it).
+void attach_field_host(view::View& view, TextField& field);
+
+// The view's box changed: a field not hosted yet is attached when the box
+// has a size; an attached layer and the service's client rectangle follow
+// the box.
 void field_frame_changed(view::View& view);
 // The engine laid the field's content box out again (x, y, width, height
 // in DIPs from the view's top-left corner): the service's client rectangle

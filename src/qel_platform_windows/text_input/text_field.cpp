@@ -330,7 +330,7 @@ void create_field(view::View& view, std::uint64_t surface_key) {
     field->pair = std::move(*pair);
   }
   field->layer = qel_util::Rc<FieldLayer>(new FieldLayer(&view));
-  view::attach_host(view, field->layer, {0, 0, view.frame.width, view.frame.height});
+  attach_field_host(view, *field);
   view.text_field = std::move(field);
 }
 

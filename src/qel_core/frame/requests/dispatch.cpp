@@ -16,6 +16,7 @@
 #include "qel_core/frame/lists/cull.h"
 #include "qel_core/frame/requests/selection_ends.h"
 #include "qel_core/state/pending_answers.h"
+#include "qel_core/services/image_info.h"
 #include "qel_core/services/picker_tasks.h"
 #include "qel_core/state/core_state.h"
 #include "qel_core/services/menu.h"
@@ -390,6 +391,7 @@ Outcome handle(state::CoreState& core, ViewCommand& command) {
   // 5. The source of an image-info request goes through the media grant.
   if (command.kind == Kind::ImageInfo) {
     if (auto* info = std::get_if<op::TextCommand>(&command.data)) {
+      services::await_image_info(core, info->id);
       const qel_core::commands::MediaGrant grant =
           qel_core::commands::grant_media_source(core.dispatcher.grants(), core.dispatcher.read_roots(), info->text);
       if (std::holds_alternative<qel_core::commands::Refused>(grant)) {

@@ -1,0 +1,55 @@
+#include "qel_core/services/image_info.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "qel_core/services/calls.h"
+#include "qel_core/state/pending_answers.h"
+
+namespace qel_core::services {
+
+namespace {
+
+std::int32_t whole_pixels(double value) {
+  if (std::isnan(value)) return 0;
+  const double r = std::round(value);
+  return static_cast<std::int32_t>(std::clamp(r, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
+                                              static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+}
+
+records::CallResult call_result_of(state::ImageInfoAnswer answer) {
+  if (!answer) return std::unexpected(records::CallError{records::kCallFailed, std::move(answer.error())});
+  qel_util::json::JsonObject size;
+  size.emplace("width", (*answer)[0]);
+  size.emplace("height", (*answer)[1]);
+  return records::AnswerValue{qel_util::json::JsonValue(std::move(size))};
+}
+
+}  // namespace
+
+void await_image_info(state::CoreState& core, std::uint32_t id) {
+  state::CoreState* at = &core;
+  core.pending_answers.image_info.insert_or_assign(id, [at, id](state::ImageInfoAnswer answer) {
+    answer_script_call(*at, id, call_result_of(std::move(answer)));
+  });
+}
+
+bool take_image_info_answer(state::CoreState& core, const records::ElementEvent& event) {
+  if (event.kind != records::EventKind::ImageInfo || event.target != records::kRootNode) return false;
+  const auto* fields = std::get_if<records::FieldList>(&event.payload);
+  const double* id = fields ? fields->find<double>("id") : nullptr;
+  if (id == nullptr || !(*id >= 0 && *id <= std::numeric_limits<std::uint32_t>::max())) return false;
+  state::ImageInfoAnswer answer(std::unexpect, std::string(kNoImageSize));
+  if (const std::string* error = fields->find<std::string>("error")) {
+    answer = state::ImageInfoAnswer(std::unexpect, *error);
+  } else if (const double* w = fields->find<double>("width"), *h = fields->find<double>("height"); w && h) {
+    answer = std::array<std::int32_t, 2>{whole_pixels(*w), whole_pixels(*h)};
+  }
+  state::answer_image_info(core, static_cast<std::uint32_t>(*id), std::move(answer));
+  return true;
+}
+
+}  // namespace qel_core::services

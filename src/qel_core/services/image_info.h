@@ -1,0 +1,31 @@
+// The script's image-info requests (`Image.getSize`) on the core's side.
+//
+// A request leaves as the ImageInfo command {id, uri} to the root; while it
+// is on its way the core keeps its id in the pending answers, so that only
+// the answer to a request the script made settles the script's call. The
+// platform answers with onImageInfo (43) on the root: {id, width, height}
+// or {id, error}. The answer is the error when there is one, else the size
+// (each number rounded to the nearest integer and held to the i32 range,
+// NaN 0) when both numbers came, else the error "no size". It settles the
+// script's call under the same id: {width, height}, or a rejection with
+// the error. An answer for an id nobody waits for is dropped.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "qel_core/records/element_event.h"
+#include "qel_core/state/core_state.h"
+
+namespace qel_core::services {
+
+inline constexpr std::string_view kNoImageSize = "no size";
+
+// Files request `id` as waiting; its answer settles the script's call `id`.
+void await_image_info(state::CoreState& core, std::uint32_t id);
+
+// Takes an image-info answer: true for onImageInfo on the root with a
+// numeric `id` (the event goes no further), false for every other event.
+bool take_image_info_answer(state::CoreState& core, const records::ElementEvent& event);
+
+}  // namespace qel_core::services
