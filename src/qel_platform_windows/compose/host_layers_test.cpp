@@ -284,8 +284,8 @@ TEST_F(LayerSwitchTest, TheNextViewDrawsOnALayerThatFollowsTheWindowsSizeAndScal
 
 TEST_F(LayerSwitchTest, ALayerThatCannotBeMadeLeavesThePassOnItsTarget) {
   qel_testing::CapturingLogger log;
-  os::testing::fail_next(og::kFaultCreateSwapChain, 1, static_cast<std::uint32_t>(os::E_OUTOFMEMORY.value), {"0"});
   Frame f = begin(20, 10, 1);
+  os::testing::fail_next(og::kFaultCreateSwapChain, 1, static_cast<std::uint32_t>(os::E_OUTOFMEMORY.value), {"0"});
   enter_layer_above_host(*f.pass);
   EXPECT_TRUE(f.pass->layer_marks->empty());
   EXPECT_EQ(f.pass->context().target(), f.target.get());
