@@ -10,7 +10,11 @@
 #include "os/window/dwm.h"
 #include "os/window/metrics.h"
 #include "qel_platform_windows/app_window/app_window.h"
+#include "os/gfx/composition.h"
 #include "os/gfx/presentation.h"
+#include "os/gfx/swap_chain.h"
+#include "qel_platform_windows/compose/window_composition.h"
+#include "qel_platform_windows/gfx/device.h"
 #include "os/sync/waitable.h"
 #include "os/testing/fault.h"
 #include "os/sync/wait_service.h"
@@ -416,6 +420,74 @@ TEST_F(WindowFrameTest, AResizedWindowGetsAWholeFrameAtItsNewSizeAndAnEmptyOneOn
     (void)composed();
   }
   os::gfx::set_present_recording_for_testing(false);
+}
+
+// A host shown by a visual of its own, with a one-pixel chain in it.
+class ComposedHost final : public view::HostedContent {
+ public:
+  explicit ComposedHost(os::gfx::comp::CompositionDevice& device) {
+    visual_ = *device.create_visual();
+    auto d = gfx::thread_device();
+    chain = *os::gfx::create_swap_chain_for_composition(*(*d)->d3d_device, {.width = 1, .height = 1});
+    (void)visual_->set_content(chain.get());
+  }
+  bool composited(std::optional<os::Hwnd>) const override { return true; }
+  bool place(os::Hwnd, const PixelPlacement* placement) override {
+    placed.push_back(placement ? std::optional<PixelPlacement>(*placement) : std::nullopt);
+    return true;
+  }
+  os::gfx::comp::Visual* visual() const override { return visual_.get(); }
+  std::vector<std::optional<PixelPlacement>> placed;
+  os::Ref<os::gfx::SwapChain> chain;
+
+ private:
+  os::Ref<os::gfx::comp::Visual> visual_;
+};
+
+TEST_F(WindowFrameTest, AHostLayerLinkMakesFramesWholeWithTheViewsAfterAHostOnALayerAboveIt) {
+  sink->submit_view_ops(boxes());
+  deliver();
+  ASSERT_TRUE(paint_if_asked());
+  auto data = app_window::window_data_of(hwnd);
+  FrameHosts& hosts = data->render->hosts;
+  hosts.composition = *compose::create_window_composition(hwnd);
+  hosts.layer_link = hosts.composition;
+  // The host sits in the first box, whose text child is drawn after it.
+  const auto host = qel_util::Rc<ComposedHost>::make(*hosts.composition->device);
+  {
+    auto table = surface->mount_table.borrow();
+    view::attach_host(*table->views.at(2), host, {20, 10, 40, 30});
+  }
+  os::gfx::comp::set_commit_recording_for_testing(true);
+  os::gfx::set_present_recording_for_testing(true);
+  os::gfx::present_recorder().clear();
+  auto paint = std::make_shared<vu::NodePaint>();
+  paint->background_color = 0xFF00FFFFu;
+  std::vector<vu::ViewUpdate> change;
+  change.emplace_back(vu::SetPaint{.node = 4, .paint = paint});
+  sink->submit_view_ops(std::move(change));
+  deliver();
+  ASSERT_TRUE(paint_if_asked());
+  // The chain takes the frame at the next blank.
+  if (os::gfx::present_recorder().snapshot().empty()) ASSERT_TRUE(blank_and_frame_ready());
+  const auto presents = os::gfx::present_recorder().snapshot();
+  const auto commits = os::gfx::comp::commit_recorder().snapshot();
+  os::gfx::set_present_recording_for_testing(false);
+  os::gfx::comp::set_commit_recording_for_testing(false);
+  os::gfx::comp::commit_recorder().clear();
+  ASSERT_EQ(hosts.composition->layers.size(), 1u);
+  const os::gfx::SwapChain& layer = *hosts.composition->layers[0].swap_chain;
+  ASSERT_EQ(presents.size(), 2u);
+  EXPECT_EQ(presents[0].chain, layer.id()) << "the layer first";
+  EXPECT_EQ(presents[0].sync_interval, 0u);
+  EXPECT_EQ(presents[1].sync_interval, 1u);
+  EXPECT_TRUE(presents[1].dirty.empty()) << "a small change, drawn whole";
+  ASSERT_EQ(host->placed.size(), 1u);
+  ASSERT_TRUE(host->placed[0]);
+  EXPECT_EQ(host->placed[0]->width, 40);
+  ASSERT_FALSE(commits.empty());
+  EXPECT_EQ(commits.back().targets.at(0).contents, (std::vector<uint64_t>{host->chain->id(), layer.id()}));
+  surface->mount_table.borrow()->views.at(2)->hosted.clear();
 }
 
 TEST_F(WindowFrameTest, AMountedBoxTurnedInPerspectiveIsWarpedIntoTheFrame) {
