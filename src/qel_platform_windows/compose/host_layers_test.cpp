@@ -11,6 +11,7 @@
 #include "os/gfx/swap_chain.h"
 #include "os/testing/fault.h"
 #include "qel_platform_windows/gfx/device.h"
+#include "qel_platform_windows/render/host_placement.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "testing/capturing_logger.h"
 
@@ -166,6 +167,28 @@ TEST_F(HostLayersTest, WithoutACompositionHostsAreToldAndNothingCommits) {
   EXPECT_EQ(told, (std::vector<std::string>{"a placed", "a gone"}));
   EXPECT_TRUE(placed.empty());
   EXPECT_TRUE(og::comp::commit_recorder().snapshot().empty());
+}
+
+TEST_F(HostLayersTest, TheLayerLinkLastsWhileFramesPlaceCompositedHosts) {
+  render::FrameHosts hosts;
+  hosts.composition = composition;
+  std::uint64_t a_id = 0;
+  auto a = host("a", &a_id);
+  render::FramePlacements with;
+  with.hosts = placements({a});
+  const render::FramePlacements without;
+  EXPECT_TRUE(render::place_frame_hosts(hosts, hwnd, with, std::nullopt)) << "the next frame is whole, with layers";
+  EXPECT_EQ(render::layer_link(hosts), composition);
+  EXPECT_EQ(committed(), (std::vector<std::uint64_t>{main_chain->id(), a_id}));
+  EXPECT_FALSE(render::place_frame_hosts(hosts, hwnd, with, std::nullopt));
+  EXPECT_FALSE(render::place_frame_hosts(hosts, hwnd, without, std::nullopt));
+  EXPECT_FALSE(render::layer_link(hosts)) << "frames without hosts draw only their damage";
+  EXPECT_EQ(committed(), std::vector<std::uint64_t>{main_chain->id()}) << "the last linked frame took the host away";
+  const std::size_t commits = og::comp::commit_recorder().snapshot().size();
+  EXPECT_FALSE(render::place_frame_hosts(hosts, hwnd, without, std::nullopt));
+  EXPECT_EQ(og::comp::commit_recorder().snapshot().size(), commits) << "no hosts, no commit";
+  EXPECT_TRUE(render::place_frame_hosts(hosts, hwnd, with, std::nullopt));
+  EXPECT_EQ(told, (std::vector<std::string>{"a placed", "a placed", "a gone", "a placed"}));
 }
 
 TEST_F(HostLayersTest, AFailedCommitIsReported) {

@@ -52,9 +52,8 @@ os::HrResult<compose::WindowCompositionRef> window_composition(os::Hwnd window) 
     auto made = compose::create_window_composition(window);
     if (!made) return std::unexpected(made.error());
     hosts.composition = std::move(*made);
-    surface::mark_full_redraw(data->render->pending);
-    if (w::is_window_visible(window) && !w::is_iconic(window)) w::invalidate_rect(window, nullptr, false);
   }
+  // The frame redraws the window whole with layers from now on.
   hosts.layer_link = hosts.composition;
   return hosts.composition;
 }

@@ -57,11 +57,22 @@ FramePlacements take_placements(RenderPass& pass) {
   return out;
 }
 
-void place_frame_hosts(FrameHosts& hosts, os::Hwnd window, const FramePlacements& frame,
+bool place_frame_hosts(FrameHosts& hosts, os::Hwnd window, const FramePlacements& frame,
                        const std::optional<std::vector<PixelRect>>& drawn) {
   place_native_hosts(window, hosts.windowed, frame.native, drawn);
+  const bool composing = !frame.hosts.empty();
+  bool relinked = false;
+  if (composing && hosts.composition && hosts.layer_link.expired()) {
+    hosts.layer_link = hosts.composition;
+    relinked = true;
+  }
   const compose::WindowCompositionRef link = hosts.layer_link.lock();
+  const bool linked_before = link != nullptr;
   compose::arrange_frame(window, hosts.placed, link.get(), frame.hosts, frame.marks);
+  // A host composing for the first time made the composition and the link.
+  if (!linked_before && !hosts.layer_link.expired()) relinked = true;
+  if (!composing) hosts.layer_link.reset();
+  return relinked;
 }
 
 os::HrResult<void> present_layers(compose::WindowComposition& composition, std::size_t count) {

@@ -56,7 +56,10 @@ struct FramePlacements {
 };
 // Moves the pass's lists out.
 FramePlacements take_placements(RenderPass& pass);
-void place_frame_hosts(FrameHosts& hosts, os::Hwnd window, const FramePlacements& frame,
+// The layer link follows the frame: set while it places composited hosts
+// (answering true when that starts, for a whole frame with layers next),
+// cleared after a frame without them, so such frames cost nothing more.
+bool place_frame_hosts(FrameHosts& hosts, os::Hwnd window, const FramePlacements& frame,
                        const std::optional<std::vector<PixelRect>>& drawn);
 
 // Presents the first `count` overlay layers of the composition (sync

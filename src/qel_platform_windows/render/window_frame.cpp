@@ -281,7 +281,11 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
     recover_device_loss(render, hwnd);
     return report;
   }
-  place_frame_hosts(render.hosts, hwnd, placed, dirty);
+  if (place_frame_hosts(render.hosts, hwnd, placed, dirty)) {
+    surface::mark_full_redraw(render.pending);
+    render.invalidated = true;
+    os::window::invalidate_rect(hwnd, nullptr, false);
+  }
   t.buffers = std::move(frame);
   t.drawn = true;
   report.presented = true;
