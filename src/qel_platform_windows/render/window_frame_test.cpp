@@ -86,6 +86,15 @@ class WindowFrameTest : public testing::UiFixture {
     os::gfx::testing::reset_presentation();
   }
 
+  // Gives the node a new background colour through the sink and delivers it.
+  void recolour(vu::NodeId node, uint32_t colour) {
+    auto paint = std::make_shared<vu::NodePaint>();
+    paint->background_color = colour;
+    std::vector<vu::ViewUpdate> change;
+    change.emplace_back(vu::SetPaint{.node = node, .paint = paint});
+    sink->submit_view_ops(std::move(change));
+    deliver();
+  }
   // Delivers the queued surface events as the loop would.
   void deliver() {
     (void)take_queued(hwnd, window::MSG_SURFACE_EVENTS);
@@ -232,12 +241,7 @@ TEST_F(WindowFrameTest, AColourChangePresentsOnlyTheChangedBoxsArea) {
   os::gfx::set_present_recording_for_testing(true);
   os::gfx::present_recorder().clear();
   for (uint32_t colour : {0xFF00FFFFu, 0x0000FFFFu}) {
-    auto paint = std::make_shared<vu::NodePaint>();
-    paint->background_color = colour;
-    std::vector<vu::ViewUpdate> change;
-    change.emplace_back(vu::SetPaint{.node = 4, .paint = paint});
-    sink->submit_view_ops(std::move(change));
-    deliver();
+    recolour(4, colour);
     ASSERT_TRUE(paint_if_asked()) << colour;
   }
   // The second paint came before the chain could take a frame: it is drawn
@@ -264,12 +268,7 @@ TEST_F(WindowFrameTest, AColourChangePresentsOnlyTheChangedBoxsArea) {
   // text child are walked but not drawn.
   auto context = app_window::window_data_of(hwnd)->render->target->context;
   context->set_recording_for_testing(true);
-  auto paint = std::make_shared<vu::NodePaint>();
-  paint->background_color = 0xFF00FFFFu;
-  std::vector<vu::ViewUpdate> change;
-  change.emplace_back(vu::SetPaint{.node = 4, .paint = paint});
-  sink->submit_view_ops(std::move(change));
-  deliver();
+  recolour(4, 0xFF00FFFFu);
   w::send_message(hwnd, window::MSG_FRAME_READY, 0, 0);
   const auto ops = context->recorded_for_testing();
   context->set_recording_for_testing(false);
@@ -461,12 +460,7 @@ TEST_F(WindowFrameTest, AHostLayerLinkMakesFramesWholeWithTheViewsAfterAHostOnAL
   os::gfx::comp::set_commit_recording_for_testing(true);
   os::gfx::set_present_recording_for_testing(true);
   os::gfx::present_recorder().clear();
-  auto paint = std::make_shared<vu::NodePaint>();
-  paint->background_color = 0xFF00FFFFu;
-  std::vector<vu::ViewUpdate> change;
-  change.emplace_back(vu::SetPaint{.node = 4, .paint = paint});
-  sink->submit_view_ops(std::move(change));
-  deliver();
+  recolour(4, 0xFF00FFFFu);
   ASSERT_TRUE(paint_if_asked());
   // The chain takes the frame at the next blank.
   if (os::gfx::present_recorder().snapshot().empty()) ASSERT_TRUE(blank_and_frame_ready());
