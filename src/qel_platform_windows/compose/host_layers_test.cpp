@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "os/draw/draw_values.h"
 #include "os/gfx/gfx_values.h"
 #include "os/gfx/swap_chain.h"
 #include "os/testing/fault.h"
@@ -303,6 +304,23 @@ TEST_F(LayerSwitchTest, TheNextViewDrawsOnALayerThatFollowsTheWindowsSizeAndScal
   EXPECT_EQ(layer.swap_chain.get(), first_chain);
   EXPECT_NE(layer.bitmap, second_bitmap);
   EXPECT_EQ(layer.scale, 2.0f);
+}
+
+TEST_F(LayerSwitchTest, TheFirstFailureToEndTheDrawingBelowALayerIsKept) {
+  Frame f = begin(20, 10, 1);
+  os::testing::fail_next(os::draw::kFaultEndDraw, 2, static_cast<std::uint32_t>(os::E_FAIL.value));
+  enter_layer_above_host(*f.pass);
+  ASSERT_TRUE(f.pass->layer_error);
+  EXPECT_EQ(f.pass->layer_error->hr, os::E_FAIL);
+  // A second host and layer, failing otherwise: the first error stays.
+  f.pass->host_placements.push_back({host("video"), render::PixelPlacement{}});
+  f.pass->layer_pending = true;
+  os::testing::clear_faults();
+  os::testing::fail_next(os::draw::kFaultEndDraw, 1, static_cast<std::uint32_t>(os::E_OUTOFMEMORY.value));
+  enter_layer_above_host(*f.pass);
+  EXPECT_EQ(f.pass->layer_marks->size(), 2u) << "the switch still happens";
+  EXPECT_EQ(f.pass->layer_error->hr, os::E_FAIL);
+  end(f);
 }
 
 TEST_F(LayerSwitchTest, ALayerThatCannotBeMadeLeavesThePassOnItsTarget) {

@@ -7,6 +7,7 @@
 
 #include "os/clock/compositor.h"
 #include "os/draw/device_context.h"
+#include "os/draw/draw_values.h"
 #include "os/window/dwm.h"
 #include "os/window/metrics.h"
 #include "qel_platform_windows/app_window/app_window.h"
@@ -447,7 +448,16 @@ TEST_F(WindowFrameTest, AHostLayerLinkMakesFramesWholeWithTheViewsAfterAHostOnAL
   sink->submit_view_ops(boxes());
   deliver();
   ASSERT_TRUE(paint_if_asked());
+  // Two changes drawn first: the back buffers then hold only damage, and
+  // the next frame would be partial without the link.
+  for (uint32_t colour : {0x00FF00FFu, 0x0000FFFFu}) {
+    (void)composed();
+    recolour(4, colour);
+    (void)paint_if_asked();
+    (void)blank_and_frame_ready(std::chrono::milliseconds(200));
+  }
   auto data = app_window::window_data_of(hwnd);
+  ASSERT_TRUE(data->render->target->buffers.has_value());
   FrameHosts& hosts = data->render->hosts;
   hosts.composition = *compose::create_window_composition(hwnd);
   hosts.layer_link = hosts.composition;
@@ -481,6 +491,21 @@ TEST_F(WindowFrameTest, AHostLayerLinkMakesFramesWholeWithTheViewsAfterAHostOnAL
   EXPECT_EQ(host->placed[0]->width, 40);
   ASSERT_FALSE(commits.empty());
   EXPECT_EQ(commits.back().targets.at(0).contents, (std::vector<uint64_t>{host->chain->id(), layer.id()}));
+
+  // The drawing below the layer fails: the frame is a failed drawing,
+  // nothing is presented.
+  // A blank, so that the chain takes the next frame at once.
+  (void)blank_and_frame_ready(std::chrono::milliseconds(200));
+  qel_testing::CapturingLogger log;
+  os::gfx::set_present_recording_for_testing(true);
+  os::gfx::present_recorder().clear();
+  os::testing::fail_next(os::draw::kFaultEndDraw, 1, static_cast<uint32_t>(os::E_FAIL.value));
+  recolour(4, 0x0000FFFFu);
+  ASSERT_TRUE(paint_if_asked());
+  EXPECT_TRUE(os::gfx::present_recorder().snapshot().empty());
+  os::gfx::set_present_recording_for_testing(false);
+  ASSERT_FALSE(log.lines.empty());
+  EXPECT_EQ(log.lines[0].rfind("ERROR qel_platform_windows::render: drawing failed: ", 0), 0u) << log.lines[0];
   surface->mount_table.borrow()->views.at(2)->hosted.clear();
 }
 
