@@ -1,10 +1,16 @@
 // Window frames of a large view tree: 10,000 plain boxes drawn whole, and
 // the frame after one leaf changed colour (draw time, present time and the
-// share of the window repainted as counters); and the damage collection of
-// 1,000 changed views.
+// share of the window repainted as counters); the damage collection of
+// 1,000 changed views; frames with 2 composited hosts and the layers above
+// them, and their arrangement alone.
 #include <benchmark/benchmark.h>
 
 #include "bench_window.h"
+#include "os/gfx/composition.h"
+#include "os/gfx/swap_chain.h"
+#include "qel_platform_windows/compose/host_layers.h"
+#include "qel_platform_windows/gfx/device.h"
+#include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/surface/damage.h"
 #include "qel_platform_windows/view/dirty.h"
 
@@ -102,6 +108,69 @@ void BM_TakeDamageOf1000ChangedViews(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1'000);
 }
 BENCHMARK(BM_TakeDamageOf1000ChangedViews);
+
+// A host shown by a visual of its own (a web view's), with a one-pixel
+// chain in it.
+class ComposedHost final : public pw::view::HostedContent {
+ public:
+  explicit ComposedHost(os::gfx::comp::CompositionDevice& device) {
+    visual_ = *device.create_visual();
+    auto d = pw::gfx::thread_device();
+    chain_ = *os::gfx::create_swap_chain_for_composition(*(*d)->d3d_device, {.width = 1, .height = 1});
+    (void)visual_->set_content(chain_.get());
+  }
+  bool composited(std::optional<os::Hwnd>) const override { return true; }
+  bool place(os::Hwnd, const pw::render::PixelPlacement*) override { return true; }
+  os::gfx::comp::Visual* visual() const override { return visual_.get(); }
+
+ private:
+  os::Ref<os::gfx::comp::Visual> visual_;
+  os::Ref<os::gfx::SwapChain> chain_;
+};
+
+// 2 composited hosts among the 10,000 boxes, with boxes drawn after each: every
+// frame draws on 3 targets (the window and the layers above each host),
+// presents the 2 layers, and arranges and commits the visual order.
+void BM_FrameWithTwoHostsOnThreeLayers(benchmark::State& state) {
+  Scene scene;
+  pw::render::FrameHosts& hosts = scene.render().hosts;
+  hosts.composition = *pw::compose::create_window_composition(scene.hwnd);
+  hosts.layer_link = hosts.composition;
+  for (std::size_t at : {2'000u, 6'000u}) {
+    pw::view::attach_host(*scene.leaves[at], qel_util::Rc<ComposedHost>::make(*hosts.composition->device),
+                          {0, 0, 18, 9});
+  }
+  scene.make_ready();
+  (void)scene.frame();
+  FrameTotals totals;
+  for (auto _ : state) {
+    state.PauseTiming();
+    scene.make_ready();
+    state.ResumeTiming();
+    pw::view::mark_dirty(*scene.leaves[5'050], std::nullopt);
+    totals.add(scene.frame());
+  }
+  totals.report(state);
+  state.counters["layers"] = static_cast<double>(hosts.composition->layers.size());
+}
+BENCHMARK(BM_FrameWithTwoHostsOnThreeLayers)->Unit(benchmark::kMillisecond);
+
+// The same frame's arrangement alone: 2 hosts and 2 overlay layers whose
+// order did not change, placed and committed.
+void BM_ArrangeTwoHostsAndTheirLayers(benchmark::State& state) {
+  bench::HeadlessWindow window;
+  auto composition = *pw::compose::create_window_composition(window.hwnd);
+  std::vector<pw::render::RenderPass::HostPlacement> placements;
+  for (int i = 0; i < 2; ++i) {
+    placements.push_back({qel_util::Rc<ComposedHost>::make(*composition->device), {}});
+    composition->layers.push_back({.visual = *composition->device->create_visual()});
+  }
+  const std::vector<std::size_t> marks{1, 2};
+  std::vector<pw::compose::HostRef> placed;
+  for (auto _ : state) pw::compose::arrange_frame(window.hwnd, placed, composition.get(), placements, marks);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ArrangeTwoHostsAndTheirLayers);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // registered draws an empty view and is reported once.
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,54 @@ mount(() => {
   EXPECT_EQ(log.find(missing), log.rfind(missing)) << log;
   EXPECT_NE(log.find(missing), std::string::npos) << log;
   EXPECT_TRUE(lines_in_order(log, {": color = \"#22c55e\"", ": color removed"}));
+}
+
+// A swatch inside a scroll view is placed where its view is drawn, frame
+// after frame: a wheel notch over the scroll view moves it up by three
+// lines of 10 DIPs, cut to the scroll view where it leaves it.
+TEST(NativeComponentsTest, ASwatchInAScrollViewMovesWithItsViewAndIsCutToIt) {
+  TestApp app(R"(
+import { mount, nativeComponent } from "qel";
+import { element, insert, prop } from "qel:rt";
+const Swatch = nativeComponent("qel.test.Swatch", { props: ["color"] });
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
+  const list = element("scroll");
+  prop(list, "style", { position: "absolute", left: 10, top: 20, width: 150, height: 80,
+                        backgroundColor: "#e5e7eb" });
+  prop(list, "wheelLineHeight", 10);
+  const content = element("view");
+  prop(content, "style", { width: 150, height: 400 });
+  const spacer = element("view");
+  prop(spacer, "style", { width: 150, height: 20 });
+  insert(content, spacer);
+  insert(content, Swatch({ color: "#22c55e", style: { marginLeft: 20, width: 60, height: 30 } }));
+  insert(list, content);
+  insert(page, list);
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kPage{0xf8, 0xfa, 0xfc}, kList{0xe5, 0xe7, 0xeb}, kGreen{0x22, 0xc5, 0x5e};
+  ScenarioOptions options;
+  options.env["QEL_TEST_COMPONENTS"] = "1";
+  options.env["QEL_WHEEL_AFTER_FRAMES"] = "1:60,50:-120";
+  Scenario scenario(app.dir(), options);
+  // The swatch spans 30 to 90 across and 40 to 70 down the window; the
+  // notch scrolls it 30 up, to 10 to 40, the scroll view cutting it at 20.
+  EXPECT_TRUE(scenario.run({{.name = "the swatch below the spacer",
+                             .pixels = {{"the swatch", 60, 55, kGreen},
+                                        {"above it in the list", 60, 30, kList},
+                                        {"beside it", 120, 55, kList}},
+                             .within = 10s},
+                            {.name = "scrolled up with its view and cut by the list",
+                             .pixels = {{"the swatch's visible part", 60, 30, kGreen},
+                                        {"where it was", 60, 60, kList},
+                                        {"its part above the list", 60, 15, kPage}}}}));
+  const std::vector<uint64_t>& at = scenario.matched_frames();
+  ASSERT_EQ(at.size(), 2u);
+  EXPECT_GT(at[1], at[0]);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "qel_platform_windows/popup/overlay_drawing.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 
+#include "qel_platform_windows/native/host.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -316,7 +318,9 @@ void close_window(surface::Surface& surface, AppWindow& window) {
   if (window.render) {
     window.render->target.reset();
     window.render->pending = {};
+    window.render->hosts = {};
   }
+  native::forget_window(surface, window.hwnd);
   if (w::is_window(window.hwnd)) (void)w::destroy_window(window.hwnd);
 }
 

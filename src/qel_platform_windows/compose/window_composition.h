@@ -10,13 +10,27 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "os/draw/bitmap.h"
 #include "os/gfx/composition.h"
 #include "os/gfx/swap_chain.h"
 #include "os/handles.h"
 #include "os/status.h"
 
 namespace qel_platform_windows::compose {
+
+// One transparent layer of a window's composition: a composition chain
+// shown by its visual, its back buffer as a drawing target, and what the
+// chain was made for (pixel size, device generation, scale).
+struct OverlayLayer {
+  os::Ref<os::gfx::comp::Visual> visual;
+  os::Ref<os::gfx::SwapChain> swap_chain;
+  os::Ref<os::draw::Bitmap> bitmap;
+  std::uint32_t width = 0, height = 0;
+  std::uint64_t generation = 0;
+  float scale = 0;
+};
 
 struct WindowComposition {
   os::Ref<os::gfx::comp::CompositionDevice> device;
@@ -27,6 +41,14 @@ struct WindowComposition {
   // Made by the first content that is shown; the chain it shows.
   os::Ref<os::gfx::comp::Visual> content;
   os::Ref<os::gfx::SwapChain> chain;
+
+  // The transparent layers drawn above the window's hosts (see
+  // compose/host_layers.h), the visuals last put under the root above the
+  // content visual, in order, and whether the target shows above the
+  // window's child windows.
+  std::vector<OverlayLayer> layers;
+  std::vector<os::Ref<os::gfx::comp::Visual>> order;
+  bool topmost = false;
 };
 using WindowCompositionRef = std::shared_ptr<WindowComposition>;
 

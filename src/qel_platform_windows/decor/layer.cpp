@@ -35,6 +35,8 @@ Pool& pool() {
 void merge_placements(render::RenderPass& outer, render::RenderPass& inner) {
   std::ranges::move(inner.host_placements, std::back_inserter(outer.host_placements));
   std::ranges::move(inner.native_placements, std::back_inserter(outer.native_placements));
+  // What the outer pass draws next goes above a host placed inside.
+  if (!inner.host_placements.empty()) outer.layer_pending = true;
   inner.host_placements.clear();
   inner.native_placements.clear();
 }
@@ -140,6 +142,7 @@ os::Ref<os::draw::Bitmap> children_picture(render::RenderPass& outer, view::View
   os::draw::DeviceContext& context = *taken->context;
   prepare(context, outer, *cache.bitmap, scale, os::draw::ColorF{0, 0, 0, 0});
   const std::size_t hosts_before = outer.host_placements.size();
+  const bool layer_pending = outer.layer_pending;
   {
     render::RenderPass pass = offscreen_pass(outer, context, scale);
     if (pass.valid()) {
@@ -151,6 +154,7 @@ os::Ref<os::draw::Bitmap> children_picture(render::RenderPass& outer, view::View
     merge_placements(outer, pass);
   }
   outer.host_placements.resize(hosts_before);
+  outer.layer_pending = layer_pending;
   auto ended = context.end_draw();
   if (!ended) QEL_DEBUG(kLogTarget, kDrawingFailed, os::system_message(ended.error().hr));
   context.set_target(nullptr);

@@ -18,12 +18,20 @@
 #include <optional>
 #include <string_view>
 
+#include "os/gfx/composition.h"
 #include "os/handles.h"
 #include "qel_platform_windows/surface/engine_thread.h"
 #include "qel_util/json.h"
 
 namespace os::draw {
 class DeviceContext;
+}
+
+namespace qel_platform_windows::compose {
+struct WindowComposition;
+}
+namespace qel_platform_windows::render {
+struct PixelPlacement;
 }
 
 namespace qel_platform_windows::native {
@@ -76,6 +84,15 @@ class NativeInstance {
   // Whether the component shows itself through a composition visual of its
   // own, asked once when it is mounted.
   virtual bool uses_visual() { return false; }
+  // The component's visual for a window's composition (made on its
+  // device); none: it cannot show itself there, and is painted instead.
+  virtual os::Ref<os::gfx::comp::Visual> make_visual(compose::WindowComposition& composition) {
+    (void)composition;
+    return {};
+  }
+  // Where the visual goes in this frame (target pixels); none: it is not
+  // placed any longer.
+  virtual void set_visual_frame(const render::PixelPlacement* frame) { (void)frame; }
   // A prop changed; none: the prop was removed.
   virtual void set_prop(std::string_view name, const qel_util::JsonValue* value) { (void)name, (void)value; }
   virtual void command(std::string_view name, const qel_util::JsonValue& args) { (void)name, (void)args; }

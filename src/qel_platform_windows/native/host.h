@@ -25,6 +25,7 @@
 
 #include "os/handles.h"
 #include "qel_core/records/view_update.h"
+#include "qel_platform_windows/compose/window_composition.h"
 #include "qel_js/context/borrow.h"
 #include "qel_platform_windows/native/component.h"
 #include "qel_platform_windows/view/view.h"
@@ -45,6 +46,9 @@ namespace qel_platform_windows::native {
 inline constexpr std::string_view kLogTarget = "qel_platform_windows::native";
 inline constexpr const char* kNotRegistered = "no native component is registered as `{}`: it renders an empty view";
 inline constexpr std::string_view kForeignProps = "native: props for a view of another kind";
+inline constexpr const char* kCannotCompose = "native: a component cannot compose: {}";
+inline constexpr std::string_view kForeignVisual =
+    "native: component returned a visual created for another window composition";
 inline constexpr std::string_view kNoMedia = "a Video shows nothing: this runtime was built without the feature `media`";
 
 using ComponentTable = std::unordered_map<std::string, std::shared_ptr<NativeComponent>>;
@@ -80,6 +84,12 @@ class NativeHost final : public view::HostedContent {
   bool hit_test(float x, float y, float width, float height) const override;
   std::optional<view::CursorChoice> cursor(float x, float y) const override;
   bool pointer_event(const view::LayerPointerInput& input) override;
+  // A component that shows its own visual composes in every window but
+  // those where composing failed (it is painted there).
+  bool composited(std::optional<os::Hwnd> window) const override;
+  bool place(os::Hwnd window, const render::PixelPlacement* placement) override;
+  os::gfx::comp::Visual* visual() const override;
+  void place_native(os::Hwnd window, const std::optional<view::HostPixels>& rect) override;
 
   // Calls `op` with the instance taken out of its cell and puts it back
   // after (an instance stored meanwhile is dropped); false without one.
@@ -101,6 +111,17 @@ class NativeHost final : public view::HostedContent {
   ChildPlacement placement;
   // The instance's answer to `uses_visual` when it was mounted.
   bool uses_visual = false;
+  // The windows where composing failed; the visual last made, with the
+  // composition device it was made for; where it is attached now.
+  std::vector<os::Hwnd> failed_windows;
+  os::Ref<os::gfx::comp::Visual> visual_made;
+  const os::gfx::comp::CompositionDevice* visual_device = nullptr;
+  struct Attachment {
+    compose::WindowCompositionRef composition;
+    os::Hwnd window;
+    os::Ref<os::gfx::comp::Visual> visual;
+  };
+  std::optional<Attachment> attachment;
 };
 using NativeHostRef = qel_util::Rc<NativeHost>;
 using HostTable = std::unordered_map<view::NodeId, NativeHostRef>;
@@ -138,6 +159,18 @@ bool forward_wheel(NativeHost& host, float x, float y, const input::WheelInput& 
 // The wheel dispatch's offer of a turn to the native component view under
 // the point (window logical pixels in `wheel`): whether its instance took it.
 bool offer_wheel(surface::Surface& surface, view::View& view, const input::WheelInput& wheel);
+
+// Shows the host's visual in `window`'s composition at `frame` (none: takes
+// the frame away). The composition is made when the window has none; a
+// window that cannot compose, or a visual made for another composition,
+// is reported and joins the host's failed windows, where the component is
+// painted. Whether the visual is attached there.
+bool compose(NativeHost& host, os::Hwnd window, const render::PixelPlacement* frame);
+
+// An app window closes: every host forgets it, and a child window hosted
+// in it moves, hidden, under the main window (it keeps no host window when
+// it cannot), to be placed again by the main window's next frame.
+void forget_window(surface::Surface& surface, os::Hwnd window);
 
 // Hides the host's child window.
 void hide_component_windows(NativeHost& host);

@@ -12,7 +12,11 @@
 
 #include "qel_core/messages/op_record.h"
 #include "qel_platform_windows/input/wheel.h"
+#include "os/window/window.h"
+#include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/native/child_window.h"
 #include "qel_platform_windows/native/registry.h"
+#include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "testing/capturing_logger.h"
@@ -47,6 +51,21 @@ class RecordingInstance final : public NativeInstance {
   }
   std::function<void()> on_prop;
 
+  // As a component with a visual of its own: the visual it answers (none:
+  // it cannot compose) and the frames it is given.
+  bool uses_visual() override { return composes; }
+  os::Ref<os::gfx::comp::Visual> make_visual(compose::WindowComposition& composition) override {
+    calls_.lines.push_back(fmt::format("{}: make visual", node_));
+    if (!visual && !refuse_visual) visual = *composition.device->create_visual();
+    return refuse_visual ? os::Ref<os::gfx::comp::Visual>() : visual;
+  }
+  void set_visual_frame(const render::PixelPlacement* frame) override {
+    calls_.lines.push_back(fmt::format("{}: frame {}", node_, frame ? std::to_string(frame->width) : "none"));
+  }
+  bool composes = false;
+  bool refuse_visual = false;
+  os::Ref<os::gfx::comp::Visual> visual;
+
  private:
   Calls& calls_;
   std::uint32_t node_;
@@ -57,8 +76,11 @@ class RecordingComponent final : public NativeComponent {
   explicit RecordingComponent(Calls& calls) : calls_(calls) {}
   std::unique_ptr<NativeInstance> create(const NativeContext& context) override {
     calls_.lines.push_back(fmt::format("{}: created", context.view_id));
-    return std::make_unique<RecordingInstance>(calls_, context.view_id);
+    auto made = std::make_unique<RecordingInstance>(calls_, context.view_id);
+    made->composes = composes;
+    return made;
   }
+  bool composes = false;
 
  private:
   Calls& calls_;
@@ -71,6 +93,9 @@ class NativeHostTest : public testing::UiFixture {
     surface = surface_with_window();
     auto table = std::make_shared<ComponentTable>();
     table->emplace("recorder", std::make_shared<RecordingComponent>(calls));
+    auto composer = std::make_shared<RecordingComponent>(calls);
+    composer->composes = true;
+    table->emplace("composer", composer);
     tables = {table, std::make_shared<WarnedNames>()};
     surface->native_components.replace(tables);
     engine.emplace(link_engine(*surface));
@@ -231,6 +256,65 @@ TEST_F(NativeHostTest, AWheelReachesTheComponentInLines) {
   wheel.y = 20;
   input::wheel_input(*surface, wheel);
   EXPECT_EQ(calls.lines, std::vector<std::string>{fmt::format("4: wheel 20 -96 lines {}", lines)});
+}
+
+TEST_F(NativeHostTest, AComposingComponentShowsItsVisualInItsWindowAndIsPaintedWhereItCannot) {
+  mount(4, "composer");
+  const NativeHostRef host = host_for(*surface, 4);
+  const os::Hwnd main = surface->window_cell->get();
+  const std::shared_ptr<render::WindowRender> render = app_window::window_data_of(main)->render;
+  EXPECT_TRUE(host->composited(main));
+  calls.lines.clear();
+  render::PixelPlacement at;
+  at.width = 40;
+  ASSERT_TRUE(compose(*host, main, &at));
+  ASSERT_TRUE(render->hosts.composition) << "the window's composition is made for it";
+  EXPECT_EQ(render::layer_link(render->hosts), render->hosts.composition) << "its frames start layers";
+  EXPECT_EQ(host->visual(), instance_of(4)->visual.get());
+  // Attached: later frames only move it; a frame without it takes it away.
+  EXPECT_TRUE(compose(*host, main, &at));
+  EXPECT_FALSE(compose(*host, main, nullptr));
+  EXPECT_EQ(calls.lines, (std::vector<std::string>{"4: make visual", "4: frame 40", "4: frame 40", "4: frame none"}));
+
+  // The window's composition made again: the same visual is refused.
+  qel_testing::CapturingLogger log;
+  host->attachment.reset();
+  render->hosts.composition.reset();
+  EXPECT_FALSE(compose(*host, main, &at));
+  EXPECT_EQ(log.lines, std::vector<std::string>{"WARN qel_platform_windows::native: native: component returned a "
+                                                "visual created for another window composition"});
+  EXPECT_FALSE(host->composited(main)) << "painted in this window from now on";
+  EXPECT_TRUE(host->composited(os::Hwnd{})) << "but not elsewhere";
+
+  // No visual at all: painted too.
+  mount(6, "composer");
+  const NativeHostRef other = host_for(*surface, 6);
+  instance_of(6)->refuse_visual = true;
+  EXPECT_FALSE(compose(*other, main, &at));
+  EXPECT_FALSE(other->composited(main));
+  EXPECT_EQ(other->visual(), nullptr);
+}
+
+TEST_F(NativeHostTest, ClosingTheWindowOfAHostedChildWindowMovesItHiddenUnderTheMainWindow) {
+  namespace w = os::window;
+  mount(4, "recorder");
+  const NativeHostRef host = host_for(*surface, 4);
+  ASSERT_TRUE(w::register_class({u"NativeHostTestWindow", 0, w::def_window_proc}));
+  const w::Hwnd closing = w::create_window({0, u"NativeHostTestWindow", u"", w::WS_POPUP, 0, 0, 200, 100}).value();
+  const w::Hwnd child = w::create_window({0, u"NativeHostTestWindow", u"", w::WS_POPUP, 0, 0, 10, 10}).value();
+  ASSERT_TRUE(host_child_window(child, closing));
+  (void)w::show_window(child, w::SW_SHOWNOACTIVATE);
+  host->child_window = child;
+  host->host_window = closing;
+  host->placement.shown = true;
+  host->failed_windows = {closing};
+  forget_window(*surface, closing);
+  EXPECT_EQ(host->host_window, surface->window_cell->get());
+  EXPECT_FALSE(host->placement.shown);
+  EXPECT_FALSE(w::is_window_visible(child));
+  EXPECT_TRUE(host->failed_windows.empty());
+  (void)w::destroy_window(child);
+  (void)w::destroy_window(closing);
 }
 
 TEST(NativeRegistryTest, TheRegisteredComponentsMakeEachSurfacesTable) {

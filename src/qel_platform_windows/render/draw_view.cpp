@@ -9,6 +9,7 @@
 #include "qel_core/paint/paint.h"
 #include "qel_core/style/shared_style.h"
 #include "qel_platform_windows/canvas/draw_view.h"
+#include "qel_platform_windows/compose/host_layers.h"
 #include "qel_platform_windows/decor/background.h"
 #include "qel_platform_windows/decor/borders.h"
 #include "qel_platform_windows/decor/filters.h"
@@ -66,6 +67,8 @@ void draw_hosts(RenderPass& pass, view::View& v, const Mat4& world, const Radii&
     if (h.content->composited(pass.host_window)) {
       if (auto placed = pixel_placement(pass, m, h.rect.width, h.rect.height, radii)) {
         pass.host_placements.push_back({h.content, *placed});
+        // What is drawn after a composited host goes above its visual.
+        pass.layer_pending = true;
       }
       continue;
     }
@@ -289,6 +292,7 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
     if (pass.record_visible) clear_drawn_marks(v);
   };
   if (p.hidden || !(opacity > 0) || v.suppressed || draws_nothing(v)) return skip();
+  compose::enter_layer_above_host(pass);
   Mat4 world;
   if (as_root) {
     world = transform::mul_mat4(local, parent);

@@ -224,6 +224,15 @@ void RenderPass::close_stack() {
   }
 }
 
+void RenderPass::blend_all_layers() {
+  for (Entry& e : stack_) {
+    if (!e.layer || e.blends) continue;
+    e.params.options = 0;
+    e.blends = true;
+    ++layer_depth_;
+  }
+}
+
 void RenderPass::reopen_stack() {
   const os::draw::Matrix3x2 saved = context_.get_transform();
   for (Entry& e : stack_) {

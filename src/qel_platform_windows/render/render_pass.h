@@ -27,6 +27,10 @@
 #include "qel_platform_windows/view/view.h"
 #include "qel_util/rc.h"
 
+namespace qel_platform_windows::compose {
+struct WindowComposition;
+}
+
 namespace qel_platform_windows::render {
 
 inline constexpr std::string_view kLogTarget = "qel_platform_windows::render";
@@ -162,6 +166,20 @@ class RenderPass {
   };
   std::vector<HostPlacement> host_placements;
   std::vector<NativePlacement> native_placements;
+  // Composition layers, in a window pass whose composition shows hosts:
+  // for each overlay layer started in the frame, the number of hosts placed
+  // before it (none: the pass starts no layers). A placed host leaves
+  // `layer_pending` for the next view drawn, which starts the next layer
+  // (`layer_width` x `layer_height` pixels) of `compose_layers`; the first
+  // failure to end the drawing on the previous target is kept.
+  std::optional<std::vector<std::size_t>> layer_marks;
+  compose::WindowComposition* compose_layers = nullptr;
+  std::uint32_t layer_width = 1, layer_height = 1;
+  bool layer_pending = false;
+  std::optional<os::Error> layer_error;
+  // Every opaque-clip layer on the stack becomes an ordinary blending one
+  // (for a target that is not opaque any longer).
+  void blend_all_layers();
   // The stack's clip in window DIPs from the base clip, for placements.
   RectF stack_clip() const;
 

@@ -190,7 +190,9 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   if (!(resized ? wait_frame_for_resize(t, hwnd) : t.frame_wait->poll_frame_ready())) return report;
   const auto started = std::chrono::steady_clock::now();
   surface::Damage damage = surface::take_damage(render.pending, root);
-  bool whole = std::holds_alternative<surface::WholeWindow>(damage) || !t.drawn;
+  // Layers above composited hosts are drawn whole each frame.
+  const compose::WindowCompositionRef layers = layer_link(render.hosts);
+  bool whole = std::holds_alternative<surface::WholeWindow>(damage) || !t.drawn || layers;
   if (resized) {
     if (auto done = t.chain->resize_buffers(0, width, height, 0); !done) {
       QEL_ERROR(kLogTarget, kResizeFailed, os::system_message(done.error().hr));
@@ -225,6 +227,8 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   t.context->set_text_rendering_params(text_params ? &*text_params : nullptr);
   t.context->begin_draw();
   bool clip_failed = false;
+  FramePlacements placed;
+  std::optional<os::Error> layer_error;
   {
     decor::begin_frame();
     RenderPass pass(*t.context, *t.factory, t.geometries, scale);
@@ -234,10 +238,13 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
     pass.record_visible = true;
     pass.opaque_target = (background & 0xFFu) == 0xFFu;
     pass.bounds = {0, 0, static_cast<float>(t.width) / scale, static_cast<float>(t.height) / scale};
+    begin_frame_layers(pass, layers.get(), t.width, t.height);
     if (dirty) clip_failed = !push_dirty_clip(pass, *dirty, scale);
     t.context->clear(color_of(background));
     if (pass.valid() && !clip_failed) draw_view(pass, root, {}, {}, true);
     while (pass.depth() > 0) pass.pop();
+    placed = take_placements(pass);
+    layer_error = std::move(pass.layer_error);
   }
   t.context->set_transform({});
   auto ended = t.context->end_draw();
@@ -251,6 +258,7 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
     return report;
   }
   const auto drawn = std::chrono::steady_clock::now();
+  if (ended && layer_error) ended = std::unexpected(*layer_error);
   if (!ended) {
     if (ended.error().hr == os::draw::D2DERR_RECREATE_TARGET) {
       recover_device_loss(render, hwnd);
@@ -265,12 +273,18 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
     rects.reserve(dirty->size());
     for (const PixelRect& r : *dirty) rects.push_back({r.left, r.top, r.right, r.bottom});
   }
-  auto presented = t.chain->present1(1, 0, rects);
+  auto presented = layers ? present_layers(*layers, placed.marks.size()) : os::HrResult<void>{};
+  if (presented) presented = t.chain->present1(1, 0, rects);
   t.frame_wait->presented();
   if (!presented) {
     QEL_WARN(kLogTarget, kPresentFailed, os::system_message(presented.error().hr));
     recover_device_loss(render, hwnd);
     return report;
+  }
+  if (place_frame_hosts(render.hosts, hwnd, placed, dirty)) {
+    surface::mark_full_redraw(render.pending);
+    render.invalidated = true;
+    os::window::invalidate_rect(hwnd, nullptr, false);
   }
   t.buffers = std::move(frame);
   t.drawn = true;

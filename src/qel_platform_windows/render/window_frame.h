@@ -31,6 +31,7 @@
 #include "qel_platform_windows/gfx/device.h"
 #include "qel_platform_windows/render/dirty_rects.h"
 #include "qel_platform_windows/render/frame_wait.h"
+#include "qel_platform_windows/render/host_placement.h"
 #include "qel_platform_windows/render/render_pass.h"
 #include "qel_platform_windows/surface/damage.h"
 #include "qel_platform_windows/view/view.h"
@@ -86,6 +87,8 @@ struct WindowRender {
   // A release of the target asked for during a frame, done after it while
   // the window is not shown.
   bool release_pending = false;
+  // The hosts the last frame placed, and the window's composition.
+  FrameHosts hosts;
 };
 
 // What one presented frame cost.

@@ -7,10 +7,15 @@
 
 #include "os/clock/compositor.h"
 #include "os/draw/device_context.h"
+#include "os/draw/draw_values.h"
 #include "os/window/dwm.h"
 #include "os/window/metrics.h"
 #include "qel_platform_windows/app_window/app_window.h"
+#include "os/gfx/composition.h"
 #include "os/gfx/presentation.h"
+#include "os/gfx/swap_chain.h"
+#include "qel_platform_windows/compose/window_composition.h"
+#include "qel_platform_windows/gfx/device.h"
 #include "os/sync/waitable.h"
 #include "os/testing/fault.h"
 #include "os/sync/wait_service.h"
@@ -82,6 +87,15 @@ class WindowFrameTest : public testing::UiFixture {
     os::gfx::testing::reset_presentation();
   }
 
+  // Gives the node a new background colour through the sink and delivers it.
+  void recolour(vu::NodeId node, uint32_t colour) {
+    auto paint = std::make_shared<vu::NodePaint>();
+    paint->background_color = colour;
+    std::vector<vu::ViewUpdate> change;
+    change.emplace_back(vu::SetPaint{.node = node, .paint = paint});
+    sink->submit_view_ops(std::move(change));
+    deliver();
+  }
   // Delivers the queued surface events as the loop would.
   void deliver() {
     (void)take_queued(hwnd, window::MSG_SURFACE_EVENTS);
@@ -228,12 +242,7 @@ TEST_F(WindowFrameTest, AColourChangePresentsOnlyTheChangedBoxsArea) {
   os::gfx::set_present_recording_for_testing(true);
   os::gfx::present_recorder().clear();
   for (uint32_t colour : {0xFF00FFFFu, 0x0000FFFFu}) {
-    auto paint = std::make_shared<vu::NodePaint>();
-    paint->background_color = colour;
-    std::vector<vu::ViewUpdate> change;
-    change.emplace_back(vu::SetPaint{.node = 4, .paint = paint});
-    sink->submit_view_ops(std::move(change));
-    deliver();
+    recolour(4, colour);
     ASSERT_TRUE(paint_if_asked()) << colour;
   }
   // The second paint came before the chain could take a frame: it is drawn
@@ -260,12 +269,7 @@ TEST_F(WindowFrameTest, AColourChangePresentsOnlyTheChangedBoxsArea) {
   // text child are walked but not drawn.
   auto context = app_window::window_data_of(hwnd)->render->target->context;
   context->set_recording_for_testing(true);
-  auto paint = std::make_shared<vu::NodePaint>();
-  paint->background_color = 0xFF00FFFFu;
-  std::vector<vu::ViewUpdate> change;
-  change.emplace_back(vu::SetPaint{.node = 4, .paint = paint});
-  sink->submit_view_ops(std::move(change));
-  deliver();
+  recolour(4, 0xFF00FFFFu);
   w::send_message(hwnd, window::MSG_FRAME_READY, 0, 0);
   const auto ops = context->recorded_for_testing();
   context->set_recording_for_testing(false);
@@ -416,6 +420,93 @@ TEST_F(WindowFrameTest, AResizedWindowGetsAWholeFrameAtItsNewSizeAndAnEmptyOneOn
     (void)composed();
   }
   os::gfx::set_present_recording_for_testing(false);
+}
+
+// A host shown by a visual of its own, with a one-pixel chain in it.
+class ComposedHost final : public view::HostedContent {
+ public:
+  explicit ComposedHost(os::gfx::comp::CompositionDevice& device) {
+    visual_ = *device.create_visual();
+    auto d = gfx::thread_device();
+    chain = *os::gfx::create_swap_chain_for_composition(*(*d)->d3d_device, {.width = 1, .height = 1});
+    (void)visual_->set_content(chain.get());
+  }
+  bool composited(std::optional<os::Hwnd>) const override { return true; }
+  bool place(os::Hwnd, const PixelPlacement* placement) override {
+    placed.push_back(placement ? std::optional<PixelPlacement>(*placement) : std::nullopt);
+    return true;
+  }
+  os::gfx::comp::Visual* visual() const override { return visual_.get(); }
+  std::vector<std::optional<PixelPlacement>> placed;
+  os::Ref<os::gfx::SwapChain> chain;
+
+ private:
+  os::Ref<os::gfx::comp::Visual> visual_;
+};
+
+TEST_F(WindowFrameTest, AHostLayerLinkMakesFramesWholeWithTheViewsAfterAHostOnALayerAboveIt) {
+  sink->submit_view_ops(boxes());
+  deliver();
+  ASSERT_TRUE(paint_if_asked());
+  // Two changes drawn first: the back buffers then hold only damage, and
+  // the next frame would be partial without the link.
+  for (uint32_t colour : {0x00FF00FFu, 0x0000FFFFu}) {
+    (void)composed();
+    recolour(4, colour);
+    (void)paint_if_asked();
+    (void)blank_and_frame_ready(std::chrono::milliseconds(200));
+  }
+  auto data = app_window::window_data_of(hwnd);
+  ASSERT_TRUE(data->render->target->buffers.has_value());
+  FrameHosts& hosts = data->render->hosts;
+  hosts.composition = *compose::create_window_composition(hwnd);
+  hosts.layer_link = hosts.composition;
+  // The host sits in the first box, whose text child is drawn after it.
+  const auto host = qel_util::Rc<ComposedHost>::make(*hosts.composition->device);
+  {
+    auto table = surface->mount_table.borrow();
+    view::attach_host(*table->views.at(2), host, {20, 10, 40, 30});
+  }
+  os::gfx::comp::set_commit_recording_for_testing(true);
+  os::gfx::set_present_recording_for_testing(true);
+  os::gfx::present_recorder().clear();
+  recolour(4, 0xFF00FFFFu);
+  ASSERT_TRUE(paint_if_asked());
+  // The chain takes the frame at the next blank.
+  if (os::gfx::present_recorder().snapshot().empty()) ASSERT_TRUE(blank_and_frame_ready());
+  const auto presents = os::gfx::present_recorder().snapshot();
+  const auto commits = os::gfx::comp::commit_recorder().snapshot();
+  os::gfx::set_present_recording_for_testing(false);
+  os::gfx::comp::set_commit_recording_for_testing(false);
+  os::gfx::comp::commit_recorder().clear();
+  ASSERT_EQ(hosts.composition->layers.size(), 1u);
+  const os::gfx::SwapChain& layer = *hosts.composition->layers[0].swap_chain;
+  ASSERT_EQ(presents.size(), 2u);
+  EXPECT_EQ(presents[0].chain, layer.id()) << "the layer first";
+  EXPECT_EQ(presents[0].sync_interval, 0u);
+  EXPECT_EQ(presents[1].sync_interval, 1u);
+  EXPECT_TRUE(presents[1].dirty.empty()) << "a small change, drawn whole";
+  ASSERT_EQ(host->placed.size(), 1u);
+  ASSERT_TRUE(host->placed[0]);
+  EXPECT_EQ(host->placed[0]->width, 40);
+  ASSERT_FALSE(commits.empty());
+  EXPECT_EQ(commits.back().targets.at(0).contents, (std::vector<uint64_t>{host->chain->id(), layer.id()}));
+
+  // The drawing below the layer fails: the frame is a failed drawing,
+  // nothing is presented.
+  // A blank, so that the chain takes the next frame at once.
+  (void)blank_and_frame_ready(std::chrono::milliseconds(200));
+  qel_testing::CapturingLogger log;
+  os::gfx::set_present_recording_for_testing(true);
+  os::gfx::present_recorder().clear();
+  os::testing::fail_next(os::draw::kFaultEndDraw, 1, static_cast<uint32_t>(os::E_FAIL.value));
+  recolour(4, 0x0000FFFFu);
+  ASSERT_TRUE(paint_if_asked());
+  EXPECT_TRUE(os::gfx::present_recorder().snapshot().empty());
+  os::gfx::set_present_recording_for_testing(false);
+  ASSERT_FALSE(log.lines.empty());
+  EXPECT_EQ(log.lines[0].rfind("ERROR qel_platform_windows::render: drawing failed: ", 0), 0u) << log.lines[0];
+  surface->mount_table.borrow()->views.at(2)->hosted.clear();
 }
 
 TEST_F(WindowFrameTest, AMountedBoxTurnedInPerspectiveIsWarpedIntoTheFrame) {

@@ -46,8 +46,12 @@
 #include "qel_util/out_of_line.h"
 #include "qel_util/rc.h"
 
+namespace os::gfx::comp {
+class Visual;
+}
 namespace qel_platform_windows::render {
 class RenderPass;
+struct PixelPlacement;
 }
 
 namespace qel_platform_windows::view {
@@ -130,6 +134,12 @@ struct LayerPointerInput {
   std::uint8_t zero_byte = 0;
 };
 
+// A host's bounds on its window, client pixels.
+struct HostPixels {
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+  friend bool operator==(const HostPixels&, const HostPixels&) = default;
+};
+
 // Content that draws itself into a view (an exit snapshot, a text field's
 // host, a native component, a navigation placeholder). The view tree keeps
 // entries by identity; the render walk asks each whether it is shown by a
@@ -149,6 +159,18 @@ class HostedContent : public qel_util::RcCounted {
     (void)window;
     return false;
   }
+  // After a frame of `window`: where a composited host goes in it (none:
+  // it is no longer placed there); answers whether it has a visual to show.
+  virtual bool place(os::Hwnd window, const render::PixelPlacement* placement) {
+    (void)window, (void)placement;
+    return false;
+  }
+  // The visual a placed host shows (borrowed from the host; none: none).
+  virtual os::gfx::comp::Visual* visual() const { return nullptr; }
+  // After a frame of `window`: the bounds (client pixels) of a host that
+  // drew into it, for content with a window of its own; none: it is no
+  // longer drawn there.
+  virtual void place_native(os::Hwnd window, const std::optional<HostPixels>& rect) { (void)window, (void)rect; }
   // Drawn entirely by the view's own drawing, so the walk may cull it with
   // the view (a text field's host answers true).
   virtual bool drawn_by_view() const { return false; }
