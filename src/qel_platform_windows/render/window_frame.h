@@ -28,6 +28,7 @@
 #include "os/gfx/device.h"
 #include "os/gfx/swap_chain.h"
 #include "os/window/window.h"
+#include "qel_platform_windows/compose/window_composition.h"
 #include "qel_platform_windows/gfx/device.h"
 #include "qel_platform_windows/render/dirty_rects.h"
 #include "qel_platform_windows/render/frame_wait.h"
@@ -37,10 +38,15 @@
 
 namespace qel_platform_windows::render {
 
+// The main window's failure texts, then those of the other app windows.
 inline constexpr std::string_view kNoSwapChain = "cannot create the swap chain: {}";
 inline constexpr std::string_view kResizeFailed = "cannot resize the swap chain: {}";
 inline constexpr std::string_view kNoBackBuffer = "cannot get the back buffer: {}";
 inline constexpr std::string_view kDrawingFailed = "drawing failed: {}";
+inline constexpr std::string_view kNoWindowSwapChain = "cannot create a window's swap chain: {}";
+inline constexpr std::string_view kWindowResizeFailed = "cannot resize a window's swap chain: {}";
+inline constexpr std::string_view kNoWindowBackBuffer = "cannot get a window's back buffer: {}";
+inline constexpr std::string_view kWindowDrawingFailed = "drawing a window failed: {}";
 inline constexpr std::string_view kPresentFailed = "present failed: {}";
 inline constexpr std::string_view kResizedFrameLate = "a resized window's frame in flight was not shown in time";
 // How long a resized window waits for its chain.
@@ -62,12 +68,19 @@ struct WindowTarget {
   // when that frame changed the whole window (or before the first).
   std::optional<std::vector<PixelRect>> buffers;
   bool drawn = false;  // a frame was presented on this target
+  // A chain for composition shown by the window's composition (its alpha
+  // kept), else a chain on the window itself (opaque).
+  bool composition = false;
 };
 
-// A flip chain of two buffers on the window at its client size (1 x 1 for
-// an empty client) with a frame latency of 1 and its frame wait, on the
-// thread's device.
-os::HrResult<std::unique_ptr<WindowTarget>> make_window_target(os::window::Hwnd hwnd);
+// A flip chain of two buffers at the window's client size (1 x 1 for an
+// empty client) with a frame latency of 1 and its frame wait, on the
+// thread's device. With a composition, a premultiplied chain for
+// composition stretched over the composition's content visual (made under
+// its root on first use, kept after) and committed; without one, an opaque
+// chain on the window.
+os::HrResult<std::unique_ptr<WindowTarget>> make_window_target(os::window::Hwnd hwnd,
+                                                                compose::WindowComposition* composition = nullptr);
 
 // Whether a resized window may draw now: unless the window is hidden,
 // minimised or cloaked, the outstanding wait is cancelled and the chain
@@ -77,6 +90,16 @@ bool wait_frame_for_resize(WindowTarget& target, os::window::Hwnd hwnd);
 
 struct WindowRender {
   std::unique_ptr<WindowTarget> target;
+  // The surface's main window (its failure texts), or another app window.
+  bool main_window = false;
+  // The window's composition when it composes (made with the window).
+  compose::WindowCompositionRef composition;
+  // Set while native hosts are composited in the window: its frames are
+  // drawn whole and open the pass's overlay-layer marks.
+  std::weak_ptr<compose::WindowComposition> host_layers;
+  // The views whose backdrop filter was drawn, as frames touched them; a
+  // view only this list still holds is gone.
+  std::vector<view::ViewRef> backdrop_filter_views;
   surface::PendingRepaint pending;
   // An invalidation is outstanding.
   bool invalidated = false;
@@ -88,13 +111,27 @@ struct WindowRender {
   bool release_pending = false;
 };
 
-// What one presented frame cost.
+// What one presented frame cost, and what its pass placed.
 struct FrameReport {
   bool presented = false;
   std::chrono::nanoseconds draw{0};
   std::chrono::nanoseconds present{0};
   float coverage = 0;  // of the window, 0 ... 1
+  // The canvas replays' share of the drawing.
+  std::chrono::nanoseconds canvas{0};
+  std::vector<RenderPass::NativePlacement> native_placements;
+  std::vector<RenderPass::HostPlacement> host_placements;
+  // One count per overlay layer used; empty without composited hosts.
+  std::vector<std::size_t> layer_marks;
 };
+
+// Drops the window's target; a composed window's content visual lets go of
+// its chain, so a released chain is not shown any longer.
+void drop_target(WindowRender& render);
+
+// Removes the views only `kept` still holds, then appends each touched
+// view not in it yet.
+void merge_touched_views(std::vector<view::ViewRef>& kept, std::vector<view::ViewRef> touched);
 
 // Records one repaint request of a window's view tree in `render`; false
 // while a frame is being drawn (the request is drawn right after it).
@@ -105,8 +142,10 @@ bool collect_repaint(WindowRender& render, const view::RepaintRequest& request);
 void install_repaint_hook(view::View& root, const std::shared_ptr<WindowRender>& render, os::window::Hwnd hwnd);
 
 // Draws and presents one frame of `root` into the window, over `background`
-// (RGBA, red in the top byte; 0 leaves the frame transparent where no view
-// draws).
+// (RGBA, red in the top byte; 0 leaves a composed window transparent where
+// no view draws). A failed drawing (the dirty clip's geometries, a layer's
+// end, the end of the drawing) is logged and the whole window asked for
+// again; a lost device or a failed present drops the target and the device.
 FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, view::View& root,
                                 std::uint32_t background);
 
