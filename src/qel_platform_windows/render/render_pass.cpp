@@ -66,11 +66,15 @@ bool uniform(const Radii& radii) {
 }
 
 std::size_t GeometryCache::KeyHash::operator()(const Key& key) const {
-  // FNV-1a over the key's bytes.
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  unsigned char bytes[sizeof(Key)];
-  std::memcpy(bytes, key.data(), sizeof(Key));
-  for (unsigned char b : bytes) h = (h ^ b) * 0x100000001b3ull;
+  // The key's bytes as four words, each mixed in by a multiply and a shift.
+  std::uint64_t words[4];
+  static_assert(sizeof(words) == sizeof(Key));
+  std::memcpy(words, key.data(), sizeof(Key));
+  std::uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (std::uint64_t w : words) {
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
   return static_cast<std::size_t>(h);
 }
 
@@ -128,6 +132,10 @@ os::HrResult<os::Ref<os::draw::Geometry>> GeometryCache::rounded_at(os::draw::Fa
   if (!made) return made;
   follow_generation();
   if (entries_.size() < kCapacity) {
+    if (entries_.empty()) {
+      entries_.reserve(kCapacity);
+      index_.reserve(kCapacity);
+    }
     index_.emplace(key, entries_.size());
     entries_.push_back({*made, key, false});
     return made;
