@@ -49,17 +49,23 @@ struct FrameTotals {
   }
 };
 
-void BM_WholeFrameOf10000Views(benchmark::State& state) {
-  Scene scene;
+// Draws the window whole in each iteration and reports what the frames
+// cost.
+void whole_frames(benchmark::State& state, bench::HeadlessWindow& window) {
   FrameTotals totals;
   for (auto _ : state) {
     state.PauseTiming();
-    pw::surface::mark_full_redraw(scene.render().pending);
-    scene.make_ready();
+    pw::surface::mark_full_redraw(window.render().pending);
+    window.make_ready();
     state.ResumeTiming();
-    totals.add(scene.frame());
+    totals.add(window.frame());
   }
   totals.report(state);
+}
+
+void BM_WholeFrameOf10000Views(benchmark::State& state) {
+  Scene scene;
+  whole_frames(state, scene);
 }
 BENCHMARK(BM_WholeFrameOf10000Views)->Unit(benchmark::kMillisecond);
 
@@ -123,15 +129,7 @@ void BM_PlainFrame(benchmark::State& state) {
   add(0, 0, 1920, 64, 0x202020FFu, 0);
   add(0, 64, 280, 1016, 0xF0F0F0FFu, 0);
   for (int i = 0; i < 24; ++i) add(300 + (i % 6) * 260.0f, 90 + (i / 6) * 240.0f, 240, 220, 0xFFFFFFFFu, 8);
-  FrameTotals totals;
-  for (auto _ : state) {
-    state.PauseTiming();
-    pw::surface::mark_full_redraw(window.render().pending);
-    window.make_ready();
-    state.ResumeTiming();
-    totals.add(window.frame());
-  }
-  totals.report(state);
+  whole_frames(state, window);
 }
 BENCHMARK(BM_PlainFrame)->Unit(benchmark::kMicrosecond);
 

@@ -281,7 +281,9 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   surface::Damage damage = surface::take_damage(render.pending, root);
   bool whole = std::holds_alternative<surface::WholeWindow>(damage) || !t.drawn || layers != nullptr;
   if (resized) {
-    if (auto done = t.chain->resize_buffers(0, width, height, 0); !done) {
+    // The chain keeps the flags it was made with: its frame-latency wait.
+    if (auto done = t.chain->resize_buffers(0, width, height, og::DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT);
+        !done) {
       QEL_ERROR(kLogTarget, fmt::runtime(texts.resize_failed), os::system_message(done.error().hr));
       drop_target(render);
       return report;

@@ -1,11 +1,14 @@
 // Window frames: a window's swap chain and the drawing of its view tree
 // into it.
 //
-// Each app window owns a `WindowRender`: its target (the swap chain on the
-// window with its frame wait, made on the UI thread's one graphics device,
-// and its geometry cache), made at the first frame and again after the
-// device is lost, a frame failed or the device generation moved on, and the
-// damage its root view's repaint hook collected since the last frame. The
+// Each app window owns a `WindowRender`: its target (the swap chain with
+// its frame wait, made on the UI thread's one graphics device, and its
+// geometry cache), made at the first frame and again after the device is
+// lost, a frame failed or the device generation moved on, and the damage
+// its root view's repaint hook collected since the last frame. A window
+// with a composition of its own draws into a chain for composition shown
+// by it, which keeps the frame's alpha; any other window into an opaque
+// chain on the window. The
 // hook asks the window for one paint per burst of requests (`invalidate_rect`
 // once until the next frame). A frame turns the damage into pixel
 // rectangles (the whole window on the first frame, after a resize, a new

@@ -11,6 +11,7 @@
 #include "os/window/metrics.h"
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/compose/window_composition.h"
+#include "os/gfx/gfx_values.h"
 #include "os/gfx/presentation.h"
 #include "os/sync/waitable.h"
 #include "os/testing/fault.h"
@@ -152,6 +153,16 @@ class WindowFrameTest : public testing::UiFixture {
     return updates;
   }
 
+  // Node 5: a 100 x 50 canvas at (20, 140) drawing `list`.
+  static std::vector<vu::ViewUpdate> canvas_view(std::shared_ptr<const testing::ListDrawing> list) {
+    std::vector<vu::ViewUpdate> updates;
+    updates.emplace_back(vu::CreateView{.node = 5, .kind = vu::ViewKind::Canvas});
+    updates.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = 1, .child = 5});
+    updates.emplace_back(vu::SetFrame{.frame = {20, 140, 100, 50}, .node = 5});
+    updates.emplace_back(vu::SetCanvas{.node = 5, .list = std::move(list)});
+    return updates;
+  }
+
   std::shared_ptr<text::TextSystem> system;
   std::shared_ptr<const qel_core::text::TextParams> text_params;
   surface::SurfaceRef surface;
@@ -199,19 +210,13 @@ TEST_F(WindowFrameTest, MountedBoxesArePaintedPresentedAndComposed) {
 // composed with the window's next frame; its slot colours the rectangle.
 TEST_F(WindowFrameTest, ACanvasListIsReplayedIntoTheNextFrame) {
   namespace cp = qel_core::paint;
-  std::vector<vu::ViewUpdate> updates;
-  updates.emplace_back(vu::CreateView{.node = 5, .kind = vu::ViewKind::Canvas});
-  updates.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = 1, .child = 5});
-  updates.emplace_back(vu::SetFrame{.frame = {20, 140, 100, 50}, .node = 5});
-  updates.emplace_back(vu::SetCanvas{
-      .node = 5,
-      .list = testing::list_drawing({testing::slot_style(cp::OpKind::FillStyle, 0),
-                                     testing::canvas_op(cp::OpKind::FillRect, {10, 10, 30, 20}),
-                                     testing::color_style(cp::OpKind::StrokeStyle, kOther),
-                                     testing::canvas_op(cp::OpKind::LineWidth, {4}),
-                                     testing::canvas_op(cp::OpKind::StrokeRect, {60, 10, 30, 30})},
-                                    {testing::color_slot(kBorder)})});
-  sink->submit_view_ops(std::move(updates));
+  sink->submit_view_ops(
+      canvas_view(testing::list_drawing({testing::slot_style(cp::OpKind::FillStyle, 0),
+                                         testing::canvas_op(cp::OpKind::FillRect, {10, 10, 30, 20}),
+                                         testing::color_style(cp::OpKind::StrokeStyle, kOther),
+                                         testing::canvas_op(cp::OpKind::LineWidth, {4}),
+                                         testing::canvas_op(cp::OpKind::StrokeRect, {60, 10, 30, 30})},
+                                        {testing::color_slot(kBorder)})));
   deliver();
   ASSERT_TRUE(paint_if_asked());
   const os::gfx::ComposedImage image = composed();
@@ -414,6 +419,8 @@ TEST_F(WindowFrameTest, AResizedWindowGetsAWholeFrameAtItsNewSizeAndAnEmptyOneOn
     EXPECT_EQ(t.width, static_cast<uint32_t>(std::max(client.width(), 1)));
     EXPECT_EQ(t.height, static_cast<uint32_t>(std::max(client.height(), 1)));
     EXPECT_EQ(t.chain->desc().width, t.width);
+    EXPECT_EQ(t.chain->desc().flags, os::gfx::DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT)
+        << "resized with the flags it was made with";
     (void)composed();
   }
   os::gfx::set_present_recording_for_testing(false);
@@ -806,20 +813,18 @@ TEST_F(WindowFrameTest, CanvasTimeIsRecordedForFramesThatDrawACanvas) {
   namespace cp = qel_core::paint;
   sink->submit_view_ops(boxes());
   deliver();
-  surface->frame_stats.replace(std::make_shared<qel_engine::perf::PerfStats>());
+  // Statistics are on only while the frames are drawn: a drain with them
+  // on would start a ticker, which the manual compositor would hold.
+  const auto stats = std::make_shared<qel_engine::perf::PerfStats>();
+  surface->frame_stats.replace(stats);
   ASSERT_TRUE(paint_if_asked());
-  std::vector<vu::ViewUpdate> updates;
-  updates.emplace_back(vu::CreateView{.node = 5, .kind = vu::ViewKind::Canvas});
-  updates.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = 1, .child = 5});
-  updates.emplace_back(vu::SetFrame{.frame = {20, 140, 100, 50}, .node = 5});
-  updates.emplace_back(vu::SetCanvas{
-      .node = 5,
-      .list = testing::list_drawing({testing::color_style(cp::OpKind::FillStyle, kOther),
-                                     testing::canvas_op(cp::OpKind::FillRect, {10, 10, 30, 20})},
-                                    {})});
-  sink->submit_view_ops(std::move(updates));
+  surface->frame_stats.replace(nullptr);
+  sink->submit_view_ops(canvas_view(testing::list_drawing(
+      {testing::color_style(cp::OpKind::FillStyle, kOther), testing::canvas_op(cp::OpKind::FillRect, {10, 10, 30, 20})},
+      {})));
   deliver();
   (void)composed();
+  surface->frame_stats.replace(stats);
   ASSERT_TRUE(paint_if_asked());
   {
     auto series = surface->frame_series.borrow();
