@@ -1,15 +1,18 @@
 // Window frames of a large view tree: 10,000 plain boxes drawn whole, and
 // the frame after one leaf changed colour (draw time, present time and the
-// share of the window repainted as counters); the damage collection of
-// 1,000 changed views; frames with 2 composited hosts and the layers above
-// them, and their arrangement alone.
+// share of the window repainted as counters); a plain frame of a small
+// window; the damage collection of 1,000 changed views; frames with 2
+// composited hosts and the layers above them, and their arrangement alone;
+// and the rounded geometries of a resize drag.
 #include <benchmark/benchmark.h>
 
 #include "bench_window.h"
+#include "os/draw/geometry.h"
 #include "os/gfx/composition.h"
 #include "os/gfx/swap_chain.h"
 #include "qel_platform_windows/compose/host_layers.h"
 #include "qel_platform_windows/gfx/device.h"
+#include "qel_platform_windows/render/render_pass.h"
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/surface/damage.h"
 #include "qel_platform_windows/view/dirty.h"
@@ -52,17 +55,23 @@ struct FrameTotals {
   }
 };
 
-void BM_WholeFrameOf10000Views(benchmark::State& state) {
-  Scene scene;
+// Draws the window whole in each iteration and reports what the frames
+// cost.
+void whole_frames(benchmark::State& state, bench::HeadlessWindow& window) {
   FrameTotals totals;
   for (auto _ : state) {
     state.PauseTiming();
-    pw::surface::mark_full_redraw(scene.render().pending);
-    scene.make_ready();
+    pw::surface::mark_full_redraw(window.render().pending);
+    window.make_ready();
     state.ResumeTiming();
-    totals.add(scene.frame());
+    totals.add(window.frame());
   }
   totals.report(state);
+}
+
+void BM_WholeFrameOf10000Views(benchmark::State& state) {
+  Scene scene;
+  whole_frames(state, scene);
 }
 BENCHMARK(BM_WholeFrameOf10000Views)->Unit(benchmark::kMillisecond);
 
@@ -171,6 +180,53 @@ void BM_ArrangeTwoHostsAndTheirLayers(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ArrangeTwoHostsAndTheirLayers);
+
+// A plain window: a header, a sidebar and 24 cards with rounded corners,
+// drawn whole each frame.
+void BM_PlainFrame(benchmark::State& state) {
+  bench::HeadlessWindow window;
+  std::vector<pw::view::ViewRef> views;
+  const auto add = [&](float x, float y, float w, float h, std::uint32_t colour, float radius) {
+    pw::view::ViewRef v =
+        pw::view::new_view(static_cast<pw::view::NodeId>(views.size() + 2), pw::view::ViewKind::Plain);
+    v->frame = {x, y, w, h};
+    v->paint_props.background_color = colour;
+    v->paint_props.radii = {radius, radius, radius, radius};
+    pw::view::insert_child(window.root(), *v, nullptr);
+    views.push_back(std::move(v));
+  };
+  add(0, 0, 1920, 64, 0x202020FFu, 0);
+  add(0, 64, 280, 1016, 0xF0F0F0FFu, 0);
+  for (int i = 0; i < 24; ++i) add(300 + (i % 6) * 260.0f, 90 + (i / 6) * 240.0f, 240, 220, 0xFFFFFFFFu, 8);
+  whole_frames(state, window);
+}
+BENCHMARK(BM_PlainFrame)->Unit(benchmark::kMicrosecond);
+
+// A resize drag through `range(0)` window widths, one per frame: the frame
+// asks for the window-wide rounded clip at its width and for 32 shapes it
+// draws every frame (buttons, cards). The drag's sizes never come back; the
+// counters are the geometries kept and those made per frame.
+void BM_GeometryCacheInAResizeDrag(benchmark::State& state) {
+  auto factory = *os::draw::create_factory();
+  pw::render::GeometryCache cache;
+  const std::int64_t sizes = state.range(0);
+  std::int64_t frame = 0;
+  std::int64_t made = 0;
+  std::vector<const void*> steady(32, nullptr);
+  for (auto _ : state) {
+    auto clip = cache.rounded(*factory, static_cast<float>(800 + frame % sizes), 600, {8, 8, 8, 8});
+    benchmark::DoNotOptimize(clip);
+    for (int i = 0; i < 32; ++i) {
+      auto shape = cache.rounded(*factory, 120 + static_cast<float>(i), 36, {6, 6, 6, 6});
+      if (shape->get() != steady[static_cast<std::size_t>(i)]) ++made;
+      steady[static_cast<std::size_t>(i)] = shape->get();
+    }
+    ++frame;
+  }
+  state.counters["kept"] = static_cast<double>(cache.size());
+  state.counters["steady_made_per_frame"] = static_cast<double>(made) / static_cast<double>(frame);
+}
+BENCHMARK(BM_GeometryCacheInAResizeDrag)->Arg(600)->Arg(20'000)->Iterations(20'000);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "os/window/taskbar_buttons.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/app_windows.h"
+#include "qel_platform_windows/app_window/composition.h"
 #include "qel_platform_windows/app_window/foreground.h"
 #include "qel_platform_windows/app_window/pointer.h"
 #include "qel_platform_windows/app_window/window_helpers.h"
@@ -342,7 +343,8 @@ void teardown_main(surface::Surface& surface, w::Hwnd hwnd) {
   // window.
   surface.window_cell->set({});
   if (WindowDataRef data = window_data_of(hwnd); data && data->render) {
-    data->render->target.reset();
+    render::drop_target(*data->render);
+    data->render->hosts.composition.reset();
   }
 }
 
@@ -442,6 +444,7 @@ os::Result<w::Hwnd> create_main_window(const surface::SurfaceRef& surface, const
   data->window_kind = shell::WindowKind::Normal;
   data->attributes = options.attributes;
   data->render = std::make_shared<render::WindowRender>();
+  data->render->main_window = true;
   const shell::WindowStyles styles = shell::window_styles(options.attributes, data->window_kind, false);
   auto slot = std::make_unique<Slot>(data);
   auto created = w::create_window({.ex_style = styles.ex_style,
@@ -460,6 +463,7 @@ os::Result<w::Hwnd> create_main_window(const surface::SurfaceRef& surface, const
   if (data->created) (void)slot.release();
   if (!created) return std::unexpected(created.error());
   register_notifications(*data, *created);
+  attach_composition(*created, data->attributes, *data->render);
   surface->window_cell->set(*created);
   if (surface->root_view) render::install_repaint_hook(*surface->root_view, data->render, *created);
   surface->dispatcher = window::dispatcher_window();

@@ -17,6 +17,7 @@
 #include "qel_core/messages/engine_event.h"
 #include "qel_core/records/element_event.h"
 #include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/app_window/composition.h"
 #include "qel_platform_windows/app_window/repaint.h"
 #include "qel_platform_windows/app_window/window_commands.h"
 #include "qel_platform_windows/app_window/window_helpers.h"
@@ -181,6 +182,7 @@ void open_window(surface::Surface& surface, uint32_t window_id, const view::View
   }
   const w::Hwnd hwnd = *created;
   if ((styles.ex_style & w::WS_EX_LAYERED) != 0) (void)w::set_layered_window_attributes(hwnd, 0, 255, w::LWA_ALPHA);
+  attach_composition(hwnd, resolved, *data->render);
 
   auto record = std::make_shared<AppWindow>();
   record->owner = owner;
@@ -316,7 +318,7 @@ void close_window(surface::Surface& surface, AppWindow& window) {
   // The view tree no longer belongs to a window.
   if (window.root_view) view::set_repaint_hook(*window.root_view, {});
   if (window.render) {
-    window.render->target.reset();
+    render::drop_target(*window.render);
     window.render->pending = {};
     window.render->hosts = {};
   }

@@ -26,7 +26,7 @@ void render_window(surface::Surface& surface, os::window::Hwnd hwnd) {
   // The overlays draw last, into their own windows.
   popup::draw_overlays(surface);
   if (!report.presented) return;
-  surface::record_frame(surface, report.draw, report.present, report.coverage);
+  surface::record_frame(surface, report.draw, report.present, report.coverage, report.canvas);
   if (surface.frame_hook) surface.frame_hook();
 }
 

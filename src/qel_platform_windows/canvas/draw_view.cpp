@@ -1,10 +1,12 @@
 #include "qel_platform_windows/canvas/draw_view.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "qel_platform_windows/canvas/replay.h"
 #include "qel_platform_windows/gfx/device.h"
+#include "qel_platform_windows/render/frame_counters.h"
 #include "qel_platform_windows/render/render_pass.h"
 #include "qel_platform_windows/render/settings_generation.h"
 #include "qel_platform_windows/view/view.h"
@@ -126,6 +128,11 @@ void draw_view(render::RenderPass& pass, view::View& v) {
   view::CanvasState& canvas = *v.canvas;
   const paint::DisplayList* list = canvas.list ? canvas.list->display_list() : nullptr;
   if (list == nullptr || list->ops.empty() || !(v.frame.width > 0) || !(v.frame.height > 0)) return;
+  // The frame statistics count what the canvas costs, recording included.
+  struct Timed {
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    ~Timed() { render::add_canvas_time(std::chrono::steady_clock::now() - started); }
+  } timed;
   // The pictures are recorded on the pass's own device, where they are drawn.
   gfx::GraphicsDevice device{os::Ref<os::gfx::Device>::retain(&pass.context().device()),
                              os::Ref<os::draw::Factory>::retain(&pass.factory()),

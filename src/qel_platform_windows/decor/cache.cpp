@@ -8,6 +8,7 @@
 
 #include "qel_platform_windows/decor/layer.h"
 #include "qel_platform_windows/gfx/device.h"
+#include "qel_platform_windows/render/frame_counters.h"
 
 namespace qel_platform_windows::decor {
 
@@ -29,7 +30,6 @@ struct Cache {
   bool purge_registered = false;
 };
 
-thread_local std::uint64_t t_frame_serial = 0;
 thread_local std::optional<std::uint64_t> t_forced_hash;
 
 Cache& cache() {
@@ -83,7 +83,7 @@ std::optional<CachedBitmap> cache_lookup(const CacheKey& key) {
   auto it = c.entries.find(key.hash());
   if (it == c.entries.end() || !std::ranges::equal(it->second.inputs, key.inputs())) return std::nullopt;
   it->second.last_use = c.use_counter;
-  it->second.last_frame = t_frame_serial;
+  it->second.last_frame = render::frame_serial();
   return it->second.cached;
 }
 
@@ -96,9 +96,9 @@ void cache_insert(const CacheKey& key, CachedBitmap entry) {
   Entry& slot = c.entries[key.hash()];
   c.total_bytes -= slot.bytes;
   const std::span<const std::uint32_t> inputs = key.inputs();
-  slot = Entry{{inputs.begin(), inputs.end()}, std::move(entry), c.use_counter, t_frame_serial, bytes};
+  slot = Entry{{inputs.begin(), inputs.end()}, std::move(entry), c.use_counter, render::frame_serial(), bytes};
   c.total_bytes += bytes;
-  if (c.total_bytes > kCacheHighMark) cache_evict(t_frame_serial, kCacheLowMark);
+  if (c.total_bytes > kCacheHighMark) cache_evict(render::frame_serial(), kCacheLowMark);
 }
 
 void cache_evict(std::uint64_t current_frame, std::uint64_t low_mark) {
@@ -133,7 +133,5 @@ std::uint32_t pixel_count(float length) {
   return !(r > 1) ? 1u : r >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(r);
 }
 
-std::uint64_t frame_serial() { return t_frame_serial; }
-void begin_frame() { ++t_frame_serial; }
 
 }  // namespace qel_platform_windows::decor

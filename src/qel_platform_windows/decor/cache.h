@@ -78,9 +78,4 @@ inline float min_known(float v, float q) { return q != q ? v : (q < v ? q : v); 
 // 1 (NaN gives 1), saturated to the u32 range.
 std::uint32_t pixel_count(float length);
 
-// The UI thread's count of outermost frames; a window frame raises it when
-// it starts drawing.
-std::uint64_t frame_serial();
-void begin_frame();
-
 }  // namespace qel_platform_windows::decor

@@ -13,6 +13,7 @@
 #include "qel_core/paint/filter_matrix.h"
 #include "qel_core/style/transform_values.h"
 #include "qel_platform_windows/decor/background.h"
+#include "qel_platform_windows/render/frame_counters.h"
 #include "qel_platform_windows/decor/cache.h"
 #include "qel_platform_windows/decor/filters.h"
 #include "qel_platform_windows/decor/gradient.h"
@@ -199,9 +200,11 @@ TEST_F(Decorations, PassingTheHighMarkEvictsUndrawnEntriesFirst) {
     return *target.context->create_bitmap({2048, 2048}, {}, 0, {.options = draw::D2D1_BITMAP_OPTIONS_TARGET});
   };
   const auto key = [](std::uint32_t n) { return CacheKey().add(n); };
-  begin_frame();
+  render::enter_frame();
+  render::leave_frame();
   for (std::uint32_t n = 0; n < 4; ++n) cache_insert(key(n), {bitmap(), {}, {}});
-  begin_frame();
+  render::enter_frame();
+  render::leave_frame();
   cache_insert(key(10), {bitmap(), {}, {}});
   cache_insert(key(11), {bitmap(), {}, {}});
   ASSERT_TRUE(cache_lookup(key(0)).has_value());  // drawn in this frame now

@@ -10,6 +10,7 @@
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/compose/window_composition.h"
+#include "qel_platform_windows/render/frame_counters.h"
 #include "qel_platform_windows/decor/cache.h"
 #include "qel_platform_windows/gfx/device.h"
 #include "qel_platform_windows/popup/overlay_windows.h"
@@ -127,7 +128,7 @@ Drawn draw_one(PopupWindow& entry, std::unique_ptr<render::WindowTarget>& target
   t.context->begin_draw();
   t.context->clear(os::draw::ColorF{0, 0, 0, 0});
   {
-    decor::begin_frame();
+    const render::FrameScope frame;
     render::RenderPass pass(*t.context, *t.factory, t.geometries, scale);
     pass.host_window = entry.window;
     pass.track_clip = true;

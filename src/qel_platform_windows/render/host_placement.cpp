@@ -75,14 +75,4 @@ bool place_frame_hosts(FrameHosts& hosts, os::Hwnd window, const FramePlacements
   return relinked;
 }
 
-os::HrResult<void> present_layers(compose::WindowComposition& composition, std::size_t count) {
-  const std::size_t n = std::min(count, composition.layers.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const compose::OverlayLayer& layer = composition.layers[i];
-    if (!layer.swap_chain) continue;
-    if (auto presented = layer.swap_chain->present(0, 0); !presented) return presented;
-  }
-  return {};
-}
-
 }  // namespace qel_platform_windows::render

@@ -25,7 +25,8 @@ struct WindowedHost {
 struct FrameHosts {
   std::vector<WindowedHost> windowed;
   std::vector<compose::HostRef> placed;
-  // The window's composition, made by the first host that composes in it.
+  // The window's composition: made with a window that composes, else by
+  // the first host that composes in it.
   compose::WindowCompositionRef composition;
   // Set while hosts compose in the window: frames are then drawn whole,
   // with layers above the hosts.
@@ -61,9 +62,5 @@ FramePlacements take_placements(RenderPass& pass);
 // cleared after a frame without them, so such frames cost nothing more.
 bool place_frame_hosts(FrameHosts& hosts, os::Hwnd window, const FramePlacements& frame,
                        const std::optional<std::vector<PixelRect>>& drawn);
-
-// Presents the first `count` overlay layers of the composition (sync
-// interval 0); the first failure ends it.
-os::HrResult<void> present_layers(compose::WindowComposition& composition, std::size_t count);
 
 }  // namespace qel_platform_windows::render

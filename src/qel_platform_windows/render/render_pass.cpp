@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "qel_platform_windows/gfx/device.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::render {
@@ -63,17 +65,85 @@ bool uniform(const Radii& radii) {
   return radii[0] == radii[1] && radii[1] == radii[2] && radii[2] == radii[3];
 }
 
+std::size_t GeometryCache::KeyHash::operator()(const Key& key) const {
+  // The key's bytes as four words, each mixed in by a multiply and a shift.
+  std::uint64_t words[4];
+  static_assert(sizeof(words) == sizeof(Key));
+  std::memcpy(words, key.data(), sizeof(Key));
+  std::uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (std::uint64_t w : words) {
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  return static_cast<std::size_t>(h);
+}
+
+bool GeometryCache::KeyEqual::operator()(const Key& a, const Key& b) const {
+  return std::memcmp(a.data(), b.data(), sizeof(Key)) == 0;
+}
+
+void GeometryCache::clear() {
+  entries_.clear();
+  index_.clear();
+}
+
+void GeometryCache::follow_generation() {
+  const std::uint64_t current = gfx::device_generation();
+  if (generation_ == current) return;
+  clear();
+  generation_ = current;
+}
+
+std::uint32_t GeometryCache::next_random() {
+  std::uint32_t x = random_;
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  random_ = x;
+  return x;
+}
+
+std::size_t GeometryCache::pick_victim() {
+  const std::size_t length = entries_.size();
+  std::size_t position = 0;
+  for (int draw = 0; draw < 5; ++draw) {
+    const std::uint32_t x = next_random();
+    position = x < length ? x : x % length;
+    if (draw == 4 || !entries_[position].recently_used) break;
+    entries_[position].recently_used = false;
+  }
+  return position;
+}
+
 os::HrResult<os::Ref<os::draw::Geometry>> GeometryCache::rounded_at(os::draw::Factory& factory, float x, float y,
                                                                     float width, float height, const Radii& given) {
   const Radii radii = scale_radii(given, width, height);
-  const std::array<float, 8> key{x + 0.0f,        y + 0.0f,        width + 0.0f,    height + 0.0f,
-                                 radii[0] + 0.0f, radii[1] + 0.0f, radii[2] + 0.0f, radii[3] + 0.0f};
-  if (auto it = entries_.find(key); it != entries_.end()) return it->second;
+  const Key key{x + 0.0f,        y + 0.0f,        width + 0.0f,    height + 0.0f,
+                radii[0] + 0.0f, radii[1] + 0.0f, radii[2] + 0.0f, radii[3] + 0.0f};
+  follow_generation();
+  if (auto it = index_.find(key); it != index_.end()) {
+    Entry& hit = entries_[it->second];
+    hit.recently_used = true;
+    return hit.geometry;
+  }
   auto made = uniform(radii)
                   ? factory.create_rounded_rectangle_geometry({{x, y, x + width, y + height}, radii[0], radii[0]})
                   : factory.create_path_geometry(rounded_figure(x, y, width, height, radii));
   if (!made) return made;
-  entries_.emplace(key, *made);
+  follow_generation();
+  if (entries_.size() < kCapacity) {
+    if (entries_.empty()) {
+      entries_.reserve(kCapacity);
+      index_.reserve(kCapacity);
+    }
+    index_.emplace(key, entries_.size());
+    entries_.push_back({*made, key, false});
+    return made;
+  }
+  const std::size_t position = pick_victim();
+  index_.erase(entries_[position].key);
+  entries_[position] = {*made, key, false};
+  index_.emplace(key, position);
   return made;
 }
 
@@ -251,8 +321,8 @@ void RenderPass::reopen_stack() {
 
 RectF RenderPass::stack_clip() const {
   RectF c = base_clip.value_or(kUnboundedRect);
-  for (const Entry& e : stack_) {
-    if (e.world_bounds) c = intersect(c, *e.world_bounds);
+  for (std::size_t i = stack_base; i < stack_.size(); ++i) {
+    if (stack_[i].world_bounds) c = intersect(c, *stack_[i].world_bounds);
   }
   return c;
 }
@@ -285,11 +355,7 @@ std::optional<PixelPlacement> pixel_placement(const RenderPass& pass, const tran
 
 std::optional<RectF> RenderPass::current_clip() const {
   if (!track_clip) return std::nullopt;
-  RectF c = base_clip.value_or(kUnboundedRect);
-  for (const Entry& e : stack_) {
-    if (e.world_bounds) c = intersect(c, *e.world_bounds);
-  }
-  return intersect(c, bounds);
+  return intersect(stack_clip(), bounds);
 }
 
 }  // namespace qel_platform_windows::render

@@ -15,9 +15,9 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "os/draw/device_context.h"
@@ -49,9 +49,18 @@ os::draw::PathFigure rounded_figure(float width, float height, const Radii& radi
 // The same box at (x, y).
 os::draw::PathFigure rounded_figure(float x, float y, float width, float height, const Radii& radii);
 
-// Rounded geometries by place, size and radii (-0 and +0 are one key).
+// Rounded geometries by place, size and radii (-0 and +0 are one key), at
+// most 512 of them. A full cache replaces an entry drawn at random (a
+// xorshift sequence), passing over one used since it was last passed over
+// up to four times (the fifth draw is taken), so shapes drawn every frame
+// stay while a resize drag's passing sizes come and go. The geometries
+// belong to one device generation: the first use under a newer one
+// empties the cache.
 class GeometryCache {
  public:
+  static constexpr std::size_t kCapacity = 512;
+  static constexpr std::uint32_t kSeed = 0x9E3779B9u;
+
   os::HrResult<os::Ref<os::draw::Geometry>> rounded(os::draw::Factory& factory, float width, float height,
                                                     const Radii& radii) {
     return rounded_at(factory, 0, 0, width, height, radii);
@@ -61,10 +70,32 @@ class GeometryCache {
   os::HrResult<os::Ref<os::draw::Geometry>> rounded_at(os::draw::Factory& factory, float x, float y, float width,
                                                        float height, const Radii& radii);
   std::size_t size() const { return entries_.size(); }
-  void clear() { entries_.clear(); }
+  void clear();
 
  private:
-  std::map<std::array<float, 8>, os::Ref<os::draw::Geometry>> entries_;
+  using Key = std::array<float, 8>;
+  // Keys compare by their bytes: +0 and -0 are made one before, and a NaN
+  // key finds itself.
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const;
+  };
+  struct KeyEqual {
+    bool operator()(const Key& a, const Key& b) const;
+  };
+  struct Entry {
+    os::Ref<os::draw::Geometry> geometry;
+    Key key{};
+    bool recently_used = false;
+  };
+  // Empties the cache when the thread's device generation moved on.
+  void follow_generation();
+  std::uint32_t next_random();
+  std::size_t pick_victim();
+
+  std::vector<Entry> entries_;
+  std::unordered_map<Key, std::size_t, KeyHash, KeyEqual> index_;
+  std::uint64_t generation_ = 0;
+  std::uint32_t random_ = kSeed;
 };
 
 // A rectangle in window DIPs, by its edges.
@@ -131,7 +162,7 @@ class RenderPass {
 
   // The clip in window DIPs: none unless the pass tracks clips; else the
   // base clip (unbounded when none) cut by every clip and masked layer on
-  // the stack and by `bounds`. May come out empty.
+  // the stack from `stack_base` and by `bounds`. May come out empty.
   std::optional<RectF> current_clip() const;
 
   // Frame settings, set by the pass's maker.
@@ -180,7 +211,15 @@ class RenderPass {
   // Every opaque-clip layer on the stack becomes an ordinary blending one
   // (for a target that is not opaque any longer).
   void blend_all_layers();
-  // The stack's clip in window DIPs from the base clip, for placements.
+  // Views whose drawing the window keeps track of after the frame (their
+  // backdrop filter was drawn), merged into its list by the window frame.
+  std::vector<view::ViewRef> views_touched;
+  // The first stack entry that counts in the clip: the entries below it
+  // (a window frame's dirty clip) limit what is drawn, not what the views
+  // see of themselves.
+  std::size_t stack_base = 0;
+  // The stack's clip (from `stack_base`) in window DIPs from the base clip,
+  // for placements.
   RectF stack_clip() const;
 
   // The target can be read back (a window's back buffer): a blended view

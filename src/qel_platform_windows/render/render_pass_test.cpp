@@ -9,6 +9,8 @@
 #include "os/draw/draw_values.h"
 #include "os/gfx/device.h"
 #include "os/gfx/gfx_values.h"
+#include "qel_platform_windows/gfx/device.h"
+#include "qel_platform_windows/render/frame_counters.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_platform_windows::render {
@@ -129,6 +131,107 @@ TEST_F(RenderPassTest, APopOnAnEmptyStackLogsAndLeavesTheDrawBalanced) {
   EXPECT_TRUE(context->end_draw().has_value());
   ASSERT_EQ(logger.lines.size(), 1u);
   EXPECT_NE(logger.lines[0].find(kPopWithoutPush), std::string::npos);
+}
+
+// A resize drag makes a geometry for every size it passes: the cache keeps
+// the last 512 sizes' worth and never more.
+TEST_F(RenderPassTest, ARoundedClipOfSixHundredSizesKeeps512Geometries) {
+  for (int i = 1; i <= 600; ++i) {
+    ASSERT_TRUE(cache.rounded(*factory, static_cast<float>(100 + i), 50, {8, 8, 8, 8}).has_value());
+    EXPECT_LE(cache.size(), GeometryCache::kCapacity);
+  }
+  EXPECT_EQ(cache.size(), 512u);
+  // The newest size is among them: asking again gives the same geometry.
+  auto newest = cache.rounded(*factory, 700, 50, {8, 8, 8, 8});
+  auto again = cache.rounded(*factory, 700, 50, {8, 8, 8, 8});
+  EXPECT_EQ(newest->get(), again->get());
+  EXPECT_EQ(cache.size(), 512u);
+}
+
+// A full cache draws its victim from a xorshift sequence seeded 0x9E3779B9:
+// an entry used since it was last passed over loses its mark and survives
+// that draw, and the next draw is replaced.
+TEST_F(RenderPassTest, AFullCacheGivesARecentlyUsedGeometryASecondChance) {
+  const auto size_at = [](std::size_t position) { return static_cast<float>(position + 1); };
+  std::vector<os::Ref<os::draw::Geometry>> made;
+  for (std::size_t i = 0; i < 512; ++i) made.push_back(*cache.rounded(*factory, size_at(i), 10, {0, 0, 0, 0}));
+  std::uint32_t x = GeometryCache::kSeed;
+  const auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return static_cast<std::size_t>(x % 512);
+  };
+  const std::size_t first = next();
+  const std::size_t second = next();
+  ASSERT_NE(first, second);
+  // The first draw's entry is used again: it is passed over.
+  EXPECT_EQ(cache.rounded(*factory, size_at(first), 10, {0, 0, 0, 0})->get(), made[first].get());
+  ASSERT_TRUE(cache.rounded(*factory, 1000, 10, {0, 0, 0, 0}).has_value());
+  EXPECT_EQ(cache.size(), 512u);
+  EXPECT_EQ(cache.rounded(*factory, size_at(first), 10, {0, 0, 0, 0})->get(), made[first].get()) << "survived";
+  EXPECT_NE(cache.rounded(*factory, size_at(second), 10, {0, 0, 0, 0})->get(), made[second].get())
+      << "replaced, and made again when asked for";
+}
+
+TEST_F(RenderPassTest, ANewDeviceGenerationEmptiesTheGeometryCache) {
+  for (float w : {10.0f, 20.0f, 30.0f}) ASSERT_TRUE(cache.rounded(*factory, w, 10, {4, 4, 4, 4}).has_value());
+  auto before = *cache.rounded(*factory, 10, 10, {4, 4, 4, 4});
+  EXPECT_EQ(cache.size(), 3u);
+  {
+    qel_testing::CapturingLogger logger;  // the device loss's warning
+    gfx::reset_device();
+  }
+  auto after = *cache.rounded(*factory, 10, 10, {4, 4, 4, 4});
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_NE(after.get(), before.get());
+}
+
+// The entries below the stack base (a window's dirty clip) do not cut the
+// clip that the views and placements see.
+TEST_F(RenderPassTest, TheClipCountsOnlyTheEntriesFromTheStackBase) {
+  context->begin_draw();
+  RenderPass pass(*context, *factory, cache, 1);
+  pass.track_clip = true;
+  pass.bounds = {0, 0, 40, 40};
+  pass.push_clip_rect(0, 0, 10, 10);
+  pass.push_clip_rect(5, 5, 20, 20);
+  struct Case {
+    std::size_t base;
+    RectF clip;
+  };
+  for (const Case& c : {Case{0, {5, 5, 10, 10}}, Case{1, {5, 5, 25, 25}}, Case{2, {0, 0, 40, 40}}}) {
+    SCOPED_TRACE(c.base);
+    pass.stack_base = c.base;
+    const RectF clip = *pass.current_clip();
+    EXPECT_EQ(clip.left, c.clip.left);
+    EXPECT_EQ(clip.top, c.clip.top);
+    EXPECT_EQ(clip.right, c.clip.right);
+    EXPECT_EQ(clip.bottom, c.clip.bottom);
+    EXPECT_EQ(pass.stack_clip().right, c.base == 2 ? kUnboundedRect.right : c.clip.right);
+  }
+  pass.stack_base = 0;
+  pass.pop();
+  pass.pop();
+  ASSERT_TRUE(context->end_draw().has_value());
+}
+
+TEST(FrameCounters, OnlyTheOutermostFrameRaisesTheSerial) {
+  const std::uint64_t serial = frame_serial();
+  enter_frame();
+  enter_frame();  // an overlay's frame inside a window's
+  EXPECT_EQ(frame_depth(), 2u);
+  leave_frame();
+  leave_frame();
+  EXPECT_EQ(frame_serial(), serial + 1);
+  leave_frame();  // never below no frame
+  EXPECT_EQ(frame_depth(), 0u);
+  { const FrameScope frame; }
+  EXPECT_EQ(frame_serial(), serial + 2);
+  add_canvas_time(std::chrono::microseconds(3));
+  add_canvas_time(std::chrono::microseconds(4));
+  EXPECT_EQ(take_canvas_time(), std::chrono::microseconds(7));
+  EXPECT_EQ(take_canvas_time(), std::chrono::nanoseconds(0));
 }
 
 }  // namespace

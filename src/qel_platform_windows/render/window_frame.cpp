@@ -1,7 +1,5 @@
 #include "qel_platform_windows/render/window_frame.h"
 
-#include "qel_platform_windows/decor/cache.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -12,10 +10,11 @@
 #include "os/window/dwm.h"
 #include "os/window/queue.h"
 #include "os/draw/draw_values.h"
-#include "qel_platform_windows/decor/cache.h"
 #include "qel_platform_windows/gfx/rendering_params.h"
 #include "qel_platform_windows/window/messages.h"
 #include "qel_platform_windows/render/draw_view.h"
+#include "qel_platform_windows/render/frame_counters.h"
+#include "qel_platform_windows/render/present_layers.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::render {
@@ -32,35 +31,40 @@ std::pair<std::uint32_t, std::uint32_t> client_size(os::window::Hwnd hwnd) {
           static_cast<std::uint32_t>(std::max(client.height(), 1))};
 }
 
-// Drops the window's device-bound records and the thread's device, and
-// asks for the whole window again on the new one.
-void recover_device_loss(WindowRender& render, os::window::Hwnd hwnd) {
-  render.target.reset();
-  gfx::reset_device();
+// The failure texts of the main window and of the other app windows.
+struct FrameTexts {
+  std::string_view no_swap_chain, resize_failed, no_back_buffer, drawing_failed;
+};
+constexpr FrameTexts kMainTexts{kNoSwapChain, kResizeFailed, kNoBackBuffer, kDrawingFailed};
+constexpr FrameTexts kWindowTexts{kNoWindowSwapChain, kWindowResizeFailed, kNoWindowBackBuffer, kWindowDrawingFailed};
+
+// The whole window again at its next paint.
+void redraw_all(WindowRender& render, os::window::Hwnd hwnd) {
   surface::mark_full_redraw(render.pending);
   render.invalidated = true;
   os::window::invalidate_rect(hwnd, nullptr, false);
 }
 
+// Drops the window's device-bound records and the thread's device, and
+// asks for the whole window again on the new one.
+void recover_device_loss(WindowRender& render, os::window::Hwnd hwnd) {
+  drop_target(render);
+  gfx::reset_device();
+  redraw_all(render, hwnd);
+}
+
 // The pass's dirty clip: one rectangle clips on its own, several through a
-// layer masked by their union. Answers the pushes made.
-bool push_dirty_clip(RenderPass& pass, const std::vector<PixelRect>& dirty, float scale) {
-  const auto dip = [scale](const PixelRect& r) {
-    return RectF{static_cast<float>(r.left) / scale, static_cast<float>(r.top) / scale,
-                 static_cast<float>(r.right) / scale, static_cast<float>(r.bottom) / scale};
-  };
-  std::vector<RectF> rects;
-  rects.reserve(dirty.size());
-  RectF bounds = dip(dirty.front());
-  for (const PixelRect& r : dirty) {
-    rects.push_back(dip(r));
-    bounds = {std::min(bounds.left, rects.back().left), std::min(bounds.top, rects.back().top),
-              std::max(bounds.right, rects.back().right), std::max(bounds.bottom, rects.back().bottom)};
+// layer masked by their union. The error of a geometry that could not be
+// made (nothing is pushed then).
+os::HrResult<void> push_dirty_clip(RenderPass& pass, const std::vector<RectF>& rects) {
+  RectF bounds = rects.front();
+  for (const RectF& r : rects) {
+    bounds = {std::min(bounds.left, r.left), std::min(bounds.top, r.top), std::max(bounds.right, r.right),
+              std::max(bounds.bottom, r.bottom)};
   }
-  pass.dirty_rects = rects;
   if (rects.size() == 1) {
     pass.push_clip_rect(bounds.left, bounds.top, bounds.width(), bounds.height());
-    return true;
+    return {};
   }
   std::vector<os::Ref<draw::Geometry>> held;
   std::vector<draw::Geometry*> parts;
@@ -68,14 +72,71 @@ bool push_dirty_clip(RenderPass& pass, const std::vector<PixelRect>& dirty, floa
   parts.reserve(rects.size());
   for (const RectF& r : rects) {
     auto made = pass.factory().create_rectangle_geometry(r);
-    if (!made) return false;
+    if (!made) return std::unexpected(made.error());
     held.push_back(*made);
     parts.push_back(held.back().get());
   }
   auto mask = pass.factory().create_geometry_group(draw::FillMode::winding, parts);
-  if (!mask) return false;
+  if (!mask) return std::unexpected(mask.error());
   pass.push_layer(1, mask->get(), bounds, true);
-  return true;
+  return {};
+}
+
+std::vector<RectF> dip_rects(const std::vector<PixelRect>& dirty, float scale) {
+  std::vector<RectF> rects;
+  rects.reserve(dirty.size());
+  for (const PixelRect& r : dirty) {
+    rects.push_back({static_cast<float>(r.left) / scale, static_cast<float>(r.top) / scale,
+                     static_cast<float>(r.right) / scale, static_cast<float>(r.bottom) / scale});
+  }
+  return rects;
+}
+
+// What the pass drew and placed, and how its drawing failed (a dirty clip
+// that could not be made, a layer that failed to end).
+struct DrawnFrame {
+  std::optional<os::Error> error;
+  FramePlacements placed;
+};
+
+// Draws the root into the context's target: the damage only (cleared to
+// the background inside the dirty clip, which the views' own clips do not
+// count), or everything. With `layers`, the pass starts the composition's
+// overlay layers above the hosts it places.
+DrawnFrame draw_root(WindowRender& render, WindowTarget& t, os::window::Hwnd hwnd, view::View& root,
+                     std::uint32_t background, float scale, const std::optional<std::vector<PixelRect>>& dirty,
+                     compose::WindowComposition* layers) {
+  DrawnFrame out;
+  const FrameScope frame;
+  RenderPass pass(*t.context, *t.factory, t.geometries, scale);
+  pass.backdrop_readable = true;
+  pass.host_window = hwnd;
+  pass.track_clip = true;
+  pass.record_visible = true;
+  pass.opaque_target = t.chain->opaque();
+  pass.bounds = {0, 0, static_cast<float>(t.width) / scale, static_cast<float>(t.height) / scale};
+  begin_frame_layers(pass, layers, t.width, t.height);
+  if (dirty) {
+    std::vector<RectF> rects = dip_rects(*dirty, scale);
+    if (auto clipped = push_dirty_clip(pass, rects); !clipped) {
+      out.error = clipped.error();
+      return out;
+    }
+    pass.stack_base = pass.depth();
+    pass.dirty_rects = std::move(rects);
+  }
+  t.context->clear(color_of(background));
+  if (!pass.valid()) {
+    out.error = pass.start_error();
+  } else {
+    draw_view(pass, root, {}, {}, true);
+  }
+  pass.stack_base = 0;
+  while (pass.depth() > 0) pass.pop();
+  if (!out.error) out.error = pass.layer_error;
+  out.placed = take_placements(pass);
+  merge_touched_views(render.backdrop_filter_views, std::move(pass.views_touched));
+  return out;
 }
 
 }  // namespace
@@ -85,7 +146,8 @@ float window_scale(os::window::Hwnd hwnd) {
   return dpi > 0 ? static_cast<float>(dpi) / 96.0f : 1.0f;
 }
 
-os::HrResult<std::unique_ptr<WindowTarget>> make_window_target(os::window::Hwnd hwnd) {
+os::HrResult<std::unique_ptr<WindowTarget>> make_window_target(os::window::Hwnd hwnd,
+                                                                compose::WindowComposition* composition) {
   auto device = gfx::thread_device();
   if (!device) return std::unexpected(device.error());
   auto target = std::make_unique<WindowTarget>();
@@ -93,6 +155,7 @@ os::HrResult<std::unique_ptr<WindowTarget>> make_window_target(os::window::Hwnd 
   target->context = (*device)->context;
   target->factory = (*device)->factory;
   target->generation = gfx::device_generation();
+  target->composition = composition != nullptr;
   const auto [width, height] = client_size(hwnd);
   target->width = width;
   target->height = height;
@@ -100,12 +163,33 @@ os::HrResult<std::unique_ptr<WindowTarget>> make_window_target(os::window::Hwnd 
                          .height = height,
                          .buffer_count = 2,
                          .flags = og::DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT};
-  auto chain = og::create_swap_chain_for_window(*target->device, hwnd, desc);
+  if (composition) {
+    desc.scaling = og::DXGI_SCALING_STRETCH;
+    desc.alpha = og::DXGI_ALPHA_MODE_PREMULTIPLIED;
+  }
+  auto chain = composition ? og::create_swap_chain_for_composition(*target->device, desc)
+                           : og::create_swap_chain_for_window(*target->device, hwnd, desc);
   if (!chain) return std::unexpected(chain.error());
   target->chain = *chain;
   if (auto latency = target->chain->set_maximum_frame_latency(1); !latency) return std::unexpected(latency.error());
   target->frame_wait = std::make_unique<FrameWait>(hwnd, target->chain->frame_latency_waitable());
+  if (composition) {
+    if (auto shown = compose::show_chain(*composition, *target->chain); !shown) return std::unexpected(shown.error());
+  }
   return target;
+}
+
+void drop_target(WindowRender& render) {
+  const bool shown = render.target && render.target->composition;
+  render.target.reset();
+  if (shown && render.hosts.composition) compose::release_contents(*render.hosts.composition);
+}
+
+void merge_touched_views(std::vector<view::ViewRef>& kept, std::vector<view::ViewRef> touched) {
+  std::erase_if(kept, [](const view::ViewRef& v) { return v.use_count() <= 1; });
+  for (view::ViewRef& v : touched) {
+    if (std::ranges::find(kept, v) == kept.end()) kept.push_back(std::move(v));
+  }
 }
 
 bool wait_frame_for_resize(WindowTarget& target, os::window::Hwnd hwnd) {
@@ -168,17 +252,22 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
     return report;
   }
   render.invalidated = false;
+  const FrameTexts& texts = render.main_window ? kMainTexts : kWindowTexts;
   if (render.target && (render.target->device->lost() || render.target->generation != gfx::device_generation())) {
     if (render.target->device->lost()) {
       recover_device_loss(render, hwnd);
     } else {
-      render.target.reset();
+      drop_target(render);
     }
   }
+  // A host made the window a composition since the last frame: a committed
+  // composition hides the window's own chain, so the frame goes to a chain
+  // shown by the composition.
+  if (render.target && render.hosts.composition && !render.target->composition) drop_target(render);
   if (!render.target) {
-    auto made = make_window_target(hwnd);
+    auto made = make_window_target(hwnd, render.hosts.composition.get());
     if (!made) {
-      QEL_ERROR(kLogTarget, kNoSwapChain, os::system_message(made.error().hr));
+      QEL_ERROR(kLogTarget, fmt::runtime(texts.no_swap_chain), os::system_message(made.error().hr));
       return report;
     }
     render.target = std::move(*made);
@@ -189,14 +278,16 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   // Not ready: the damage waits for the MSG_FRAME_READY the wait posts.
   if (!(resized ? wait_frame_for_resize(t, hwnd) : t.frame_wait->poll_frame_ready())) return report;
   const auto started = std::chrono::steady_clock::now();
-  surface::Damage damage = surface::take_damage(render.pending, root);
   // Layers above composited hosts are drawn whole each frame.
   const compose::WindowCompositionRef layers = layer_link(render.hosts);
-  bool whole = std::holds_alternative<surface::WholeWindow>(damage) || !t.drawn || layers;
+  surface::Damage damage = surface::take_damage(render.pending, root);
+  bool whole = std::holds_alternative<surface::WholeWindow>(damage) || !t.drawn || layers != nullptr;
   if (resized) {
-    if (auto done = t.chain->resize_buffers(0, width, height, 0); !done) {
-      QEL_ERROR(kLogTarget, kResizeFailed, os::system_message(done.error().hr));
-      render.target.reset();
+    // The chain keeps the flags it was made with: its frame-latency wait.
+    if (auto done = t.chain->resize_buffers(0, width, height, og::DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT);
+        !done) {
+      QEL_ERROR(kLogTarget, fmt::runtime(texts.resize_failed), os::system_message(done.error().hr));
+      drop_target(render);
       return report;
     }
     t.width = width;
@@ -215,8 +306,8 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   if (dirty && dirty->empty()) return report;
   auto back = t.chain->back_buffer(0);
   if (!back) {
-    QEL_ERROR(kLogTarget, kNoBackBuffer, os::system_message(back.error().hr));
-    render.target.reset();
+    QEL_ERROR(kLogTarget, fmt::runtime(texts.no_back_buffer), os::system_message(back.error().hr));
+    drop_target(render);
     return report;
   }
   render.rendering = true;
@@ -226,26 +317,9 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   const std::optional<os::text::RenderingParams> text_params = gfx::rendering_params_for_window(hwnd);
   t.context->set_text_rendering_params(text_params ? &*text_params : nullptr);
   t.context->begin_draw();
-  bool clip_failed = false;
-  FramePlacements placed;
-  std::optional<os::Error> layer_error;
-  {
-    decor::begin_frame();
-    RenderPass pass(*t.context, *t.factory, t.geometries, scale);
-    pass.backdrop_readable = true;
-    pass.host_window = hwnd;
-    pass.track_clip = true;
-    pass.record_visible = true;
-    pass.opaque_target = (background & 0xFFu) == 0xFFu;
-    pass.bounds = {0, 0, static_cast<float>(t.width) / scale, static_cast<float>(t.height) / scale};
-    begin_frame_layers(pass, layers.get(), t.width, t.height);
-    if (dirty) clip_failed = !push_dirty_clip(pass, *dirty, scale);
-    t.context->clear(color_of(background));
-    if (pass.valid() && !clip_failed) draw_view(pass, root, {}, {}, true);
-    while (pass.depth() > 0) pass.pop();
-    placed = take_placements(pass);
-    layer_error = std::move(pass.layer_error);
-  }
+  (void)take_canvas_time();
+  DrawnFrame drawn_frame = draw_root(render, t, hwnd, root, background, scale, dirty, layers.get());
+  report.canvas = take_canvas_time();
   t.context->set_transform({});
   auto ended = t.context->end_draw();
   t.context->set_target(nullptr);
@@ -253,18 +327,20 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   render.rendering = false;
   if (std::exchange(render.release_pending, false) &&
       !(os::window::is_window_visible(hwnd) && !os::window::is_iconic(hwnd))) {
-    render.target.reset();
+    drop_target(render);
     surface::mark_full_redraw(render.pending);
     return report;
   }
   const auto drawn = std::chrono::steady_clock::now();
-  if (ended && layer_error) ended = std::unexpected(*layer_error);
-  if (!ended) {
-    if (ended.error().hr == os::draw::D2DERR_RECREATE_TARGET) {
+  if (!drawn_frame.error && !ended) drawn_frame.error = ended.error();
+  if (drawn_frame.error) {
+    if (drawn_frame.error->hr == os::draw::D2DERR_RECREATE_TARGET) {
       recover_device_loss(render, hwnd);
     } else {
-      QEL_ERROR(kLogTarget, kDrawingFailed, os::system_message(ended.error().hr));
-      render.target.reset();
+      // Nothing of this frame is shown: the whole window is drawn again, so
+      // its damage is not lost.
+      QEL_ERROR(kLogTarget, fmt::runtime(texts.drawing_failed), os::system_message(drawn_frame.error->hr));
+      redraw_all(render, hwnd);
     }
     return report;
   }
@@ -273,7 +349,9 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
     rects.reserve(dirty->size());
     for (const PixelRect& r : *dirty) rects.push_back({r.left, r.top, r.right, r.bottom});
   }
-  auto presented = layers ? present_layers(*layers, placed.marks.size()) : os::HrResult<void>{};
+  // The layers above composited hosts first, at sync 0: the window's own
+  // chain paces the frame.
+  auto presented = layers ? present_layers(layers->layers, drawn_frame.placed.marks.size()) : os::HrResult<void>{};
   if (presented) presented = t.chain->present1(1, 0, rects);
   t.frame_wait->presented();
   if (!presented) {
@@ -281,7 +359,8 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
     recover_device_loss(render, hwnd);
     return report;
   }
-  if (place_frame_hosts(render.hosts, hwnd, placed, dirty)) {
+  // Hosts that start composing need a whole frame with layers next.
+  if (place_frame_hosts(render.hosts, hwnd, drawn_frame.placed, dirty)) {
     surface::mark_full_redraw(render.pending);
     render.invalidated = true;
     os::window::invalidate_rect(hwnd, nullptr, false);

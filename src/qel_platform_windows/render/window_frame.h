@@ -1,11 +1,14 @@
 // Window frames: a window's swap chain and the drawing of its view tree
 // into it.
 //
-// Each app window owns a `WindowRender`: its target (the swap chain on the
-// window with its frame wait, made on the UI thread's one graphics device,
-// and its geometry cache), made at the first frame and again after the
-// device is lost, a frame failed or the device generation moved on, and the
-// damage its root view's repaint hook collected since the last frame. The
+// Each app window owns a `WindowRender`: its target (the swap chain with
+// its frame wait, made on the UI thread's one graphics device, and its
+// geometry cache), made at the first frame and again after the device is
+// lost, a frame failed or the device generation moved on, and the damage
+// its root view's repaint hook collected since the last frame. A window
+// with a composition of its own draws into a chain for composition shown
+// by it, which keeps the frame's alpha; any other window into an opaque
+// chain on the window. The
 // hook asks the window for one paint per burst of requests (`invalidate_rect`
 // once until the next frame). A frame turns the damage into pixel
 // rectangles (the whole window on the first frame, after a resize, a new
@@ -28,6 +31,7 @@
 #include "os/gfx/device.h"
 #include "os/gfx/swap_chain.h"
 #include "os/window/window.h"
+#include "qel_platform_windows/compose/window_composition.h"
 #include "qel_platform_windows/gfx/device.h"
 #include "qel_platform_windows/render/dirty_rects.h"
 #include "qel_platform_windows/render/frame_wait.h"
@@ -38,10 +42,15 @@
 
 namespace qel_platform_windows::render {
 
+// The main window's failure texts, then those of the other app windows.
 inline constexpr std::string_view kNoSwapChain = "cannot create the swap chain: {}";
 inline constexpr std::string_view kResizeFailed = "cannot resize the swap chain: {}";
 inline constexpr std::string_view kNoBackBuffer = "cannot get the back buffer: {}";
 inline constexpr std::string_view kDrawingFailed = "drawing failed: {}";
+inline constexpr std::string_view kNoWindowSwapChain = "cannot create a window's swap chain: {}";
+inline constexpr std::string_view kWindowResizeFailed = "cannot resize a window's swap chain: {}";
+inline constexpr std::string_view kNoWindowBackBuffer = "cannot get a window's back buffer: {}";
+inline constexpr std::string_view kWindowDrawingFailed = "drawing a window failed: {}";
 inline constexpr std::string_view kPresentFailed = "present failed: {}";
 inline constexpr std::string_view kResizedFrameLate = "a resized window's frame in flight was not shown in time";
 // How long a resized window waits for its chain.
@@ -63,12 +72,19 @@ struct WindowTarget {
   // when that frame changed the whole window (or before the first).
   std::optional<std::vector<PixelRect>> buffers;
   bool drawn = false;  // a frame was presented on this target
+  // A chain for composition shown by the window's composition (its alpha
+  // kept), else a chain on the window itself (opaque).
+  bool composition = false;
 };
 
-// A flip chain of two buffers on the window at its client size (1 x 1 for
-// an empty client) with a frame latency of 1 and its frame wait, on the
-// thread's device.
-os::HrResult<std::unique_ptr<WindowTarget>> make_window_target(os::window::Hwnd hwnd);
+// A flip chain of two buffers at the window's client size (1 x 1 for an
+// empty client) with a frame latency of 1 and its frame wait, on the
+// thread's device. With a composition, a premultiplied chain for
+// composition stretched over the composition's content visual (made under
+// its root on first use, kept after) and committed; without one, an opaque
+// chain on the window.
+os::HrResult<std::unique_ptr<WindowTarget>> make_window_target(os::window::Hwnd hwnd,
+                                                                compose::WindowComposition* composition = nullptr);
 
 // Whether a resized window may draw now: unless the window is hidden,
 // minimised or cloaked, the outstanding wait is cancelled and the chain
@@ -78,6 +94,11 @@ bool wait_frame_for_resize(WindowTarget& target, os::window::Hwnd hwnd);
 
 struct WindowRender {
   std::unique_ptr<WindowTarget> target;
+  // The surface's main window (its failure texts), or another app window.
+  bool main_window = false;
+  // The views whose backdrop filter was drawn, as frames touched them; a
+  // view only this list still holds is gone.
+  std::vector<view::ViewRef> backdrop_filter_views;
   surface::PendingRepaint pending;
   // An invalidation is outstanding.
   bool invalidated = false;
@@ -87,7 +108,9 @@ struct WindowRender {
   // A release of the target asked for during a frame, done after it while
   // the window is not shown.
   bool release_pending = false;
-  // The hosts the last frame placed, and the window's composition.
+  // The hosts the last frame placed, and the window's composition: made
+  // with the window when it composes (transparent, passing pointers on, a
+  // backdrop), else by the first host that composes in it.
   FrameHosts hosts;
 };
 
@@ -97,7 +120,17 @@ struct FrameReport {
   std::chrono::nanoseconds draw{0};
   std::chrono::nanoseconds present{0};
   float coverage = 0;  // of the window, 0 ... 1
+  // The canvas replays' share of the drawing.
+  std::chrono::nanoseconds canvas{0};
 };
+
+// Drops the window's target; a composed window's content visual lets go of
+// its chain, so a released chain is not shown any longer.
+void drop_target(WindowRender& render);
+
+// Removes the views only `kept` still holds, then appends each touched
+// view not in it yet.
+void merge_touched_views(std::vector<view::ViewRef>& kept, std::vector<view::ViewRef> touched);
 
 // Records one repaint request of a window's view tree in `render`; false
 // while a frame is being drawn (the request is drawn right after it).
@@ -108,8 +141,10 @@ bool collect_repaint(WindowRender& render, const view::RepaintRequest& request);
 void install_repaint_hook(view::View& root, const std::shared_ptr<WindowRender>& render, os::window::Hwnd hwnd);
 
 // Draws and presents one frame of `root` into the window, over `background`
-// (RGBA, red in the top byte; 0 leaves the frame transparent where no view
-// draws).
+// (RGBA, red in the top byte; 0 leaves a composed window transparent where
+// no view draws). A failed drawing (the dirty clip's geometries, a layer's
+// end, the end of the drawing) is logged and the whole window asked for
+// again; a lost device or a failed present drops the target and the device.
 FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, view::View& root,
                                 std::uint32_t background);
 

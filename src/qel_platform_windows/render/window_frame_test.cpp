@@ -12,6 +12,8 @@
 #include "os/window/metrics.h"
 #include "qel_platform_windows/app_window/app_window.h"
 #include "os/gfx/composition.h"
+#include "qel_platform_windows/compose/window_composition.h"
+#include "os/gfx/gfx_values.h"
 #include "os/gfx/presentation.h"
 #include "os/gfx/swap_chain.h"
 #include "qel_platform_windows/compose/window_composition.h"
@@ -165,6 +167,16 @@ class WindowFrameTest : public testing::UiFixture {
     return updates;
   }
 
+  // Node 5: a 100 x 50 canvas at (20, 140) drawing `list`.
+  static std::vector<vu::ViewUpdate> canvas_view(std::shared_ptr<const testing::ListDrawing> list) {
+    std::vector<vu::ViewUpdate> updates;
+    updates.emplace_back(vu::CreateView{.node = 5, .kind = vu::ViewKind::Canvas});
+    updates.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = 1, .child = 5});
+    updates.emplace_back(vu::SetFrame{.frame = {20, 140, 100, 50}, .node = 5});
+    updates.emplace_back(vu::SetCanvas{.node = 5, .list = std::move(list)});
+    return updates;
+  }
+
   std::shared_ptr<text::TextSystem> system;
   std::shared_ptr<const qel_core::text::TextParams> text_params;
   surface::SurfaceRef surface;
@@ -212,19 +224,13 @@ TEST_F(WindowFrameTest, MountedBoxesArePaintedPresentedAndComposed) {
 // composed with the window's next frame; its slot colours the rectangle.
 TEST_F(WindowFrameTest, ACanvasListIsReplayedIntoTheNextFrame) {
   namespace cp = qel_core::paint;
-  std::vector<vu::ViewUpdate> updates;
-  updates.emplace_back(vu::CreateView{.node = 5, .kind = vu::ViewKind::Canvas});
-  updates.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = 1, .child = 5});
-  updates.emplace_back(vu::SetFrame{.frame = {20, 140, 100, 50}, .node = 5});
-  updates.emplace_back(vu::SetCanvas{
-      .node = 5,
-      .list = testing::list_drawing({testing::slot_style(cp::OpKind::FillStyle, 0),
-                                     testing::canvas_op(cp::OpKind::FillRect, {10, 10, 30, 20}),
-                                     testing::color_style(cp::OpKind::StrokeStyle, kOther),
-                                     testing::canvas_op(cp::OpKind::LineWidth, {4}),
-                                     testing::canvas_op(cp::OpKind::StrokeRect, {60, 10, 30, 30})},
-                                    {testing::color_slot(kBorder)})});
-  sink->submit_view_ops(std::move(updates));
+  sink->submit_view_ops(
+      canvas_view(testing::list_drawing({testing::slot_style(cp::OpKind::FillStyle, 0),
+                                         testing::canvas_op(cp::OpKind::FillRect, {10, 10, 30, 20}),
+                                         testing::color_style(cp::OpKind::StrokeStyle, kOther),
+                                         testing::canvas_op(cp::OpKind::LineWidth, {4}),
+                                         testing::canvas_op(cp::OpKind::StrokeRect, {60, 10, 30, 30})},
+                                        {testing::color_slot(kBorder)})));
   deliver();
   ASSERT_TRUE(paint_if_asked());
   const os::gfx::ComposedImage image = composed();
@@ -417,6 +423,8 @@ TEST_F(WindowFrameTest, AResizedWindowGetsAWholeFrameAtItsNewSizeAndAnEmptyOneOn
     EXPECT_EQ(t.width, static_cast<uint32_t>(std::max(client.width(), 1)));
     EXPECT_EQ(t.height, static_cast<uint32_t>(std::max(client.height(), 1)));
     EXPECT_EQ(t.chain->desc().width, t.width);
+    EXPECT_EQ(t.chain->desc().flags, os::gfx::DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT)
+        << "resized with the flags it was made with";
     (void)composed();
   }
   os::gfx::set_present_recording_for_testing(false);
@@ -490,7 +498,12 @@ TEST_F(WindowFrameTest, AHostLayerLinkMakesFramesWholeWithTheViewsAfterAHostOnAL
   ASSERT_TRUE(host->placed[0]);
   EXPECT_EQ(host->placed[0]->width, 40);
   ASSERT_FALSE(commits.empty());
-  EXPECT_EQ(commits.back().targets.at(0).contents, (std::vector<uint64_t>{host->chain->id(), layer.id()}));
+  // The window drew into its own chain before it had a composition: that
+  // chain would be hidden by the composition, so the frame went to a chain
+  // for composition, shown first under the root.
+  ASSERT_TRUE(data->render->target->composition);
+  EXPECT_EQ(commits.back().targets.at(0).contents,
+            (std::vector<uint64_t>{data->render->target->chain->id(), host->chain->id(), layer.id()}));
 
   // The drawing below the layer fails: the frame is a failed drawing,
   // nothing is presented.
@@ -631,17 +644,25 @@ TEST_F(WindowFrameTest, FailuresAreLoggedWithTheirTexts) {
   auto data = app_window::window_data_of(hwnd);
   struct Case {
     const char* name;
+    bool main_window;
     os::testing::FaultPoint point;
     std::string_view text;
     const char* level;
+    bool keeps_target;
   };
   const Case cases[] = {
-      {"no swap chain", os::gfx::kFaultCreateSwapChain, "cannot create the swap chain: ", "ERROR"},
-      {"a drawing error", os::draw::kFaultEndDraw, "drawing failed: ", "ERROR"},
-      {"a failed present", os::gfx::kFaultPresent, "present failed: ", "WARN"},
+      {"no swap chain", true, os::gfx::kFaultCreateSwapChain, "cannot create the swap chain: ", "ERROR", false},
+      {"a drawing error", true, os::draw::kFaultEndDraw, "drawing failed: ", "ERROR", true},
+      {"a failed present", true, os::gfx::kFaultPresent, "present failed: ", "WARN", false},
+      {"another window without a swap chain", false, os::gfx::kFaultCreateSwapChain,
+       "cannot create a window's swap chain: ", "ERROR", false},
+      {"another window's drawing error", false, os::draw::kFaultEndDraw, "drawing a window failed: ", "ERROR",
+       true},
+      {"another window's failed present", false, os::gfx::kFaultPresent, "present failed: ", "WARN", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    data->render->main_window = c.main_window;
     data->render->target.reset();
     const std::uint64_t generation = gfx::device_generation();
     qel_testing::CapturingLogger logger;
@@ -653,14 +674,155 @@ TEST_F(WindowFrameTest, FailuresAreLoggedWithTheirTexts) {
       found = found || (line.starts_with(c.level) && line.find(c.text) != std::string::npos);
     }
     EXPECT_TRUE(found);
-    EXPECT_EQ(data->render->target, nullptr);
+    EXPECT_EQ(data->render->target != nullptr, c.keeps_target);
     // A failed present is a lost device: the next frame is on a new one.
     EXPECT_EQ(gfx::device_generation(), generation + (c.point.name == os::gfx::kFaultPresent.name ? 1 : 0));
     os::testing::clear_faults();
   }
+  data->render->main_window = true;
   w::invalidate_rect(hwnd, nullptr, false);
   ASSERT_TRUE(paint_if_asked());
   EXPECT_EQ(composed().pixel(150, 100), 0xFF336699u);
+}
+
+// A frame whose dirty clip cannot be made shows nothing of itself: it is a
+// drawing error, and the whole window is drawn again, the damage with it.
+TEST_F(WindowFrameTest, ADirtyClipThatCannotBeMadeFailsTheFrameAndTheWindowIsDrawnWhole) {
+  sink->submit_view_ops(boxes());
+  deliver();
+  ASSERT_TRUE(paint_if_asked());
+  (void)composed();
+  const auto change_boxes = [this](uint32_t colour) {
+    for (qel_core::records::NodeId node : {2u, 4u}) {
+      auto paint = std::make_shared<vu::NodePaint>();
+      paint->background_color = colour;
+      std::vector<vu::ViewUpdate> change;
+      change.emplace_back(vu::SetPaint{.node = node, .paint = paint});
+      sink->submit_view_ops(std::move(change));
+    }
+    deliver();
+  };
+  // The first change fills the other buffer whole; the second is two
+  // rectangles apart, clipped through a mask of two geometries.
+  change_boxes(0x123456FFu);
+  ASSERT_TRUE(paint_if_asked());
+  (void)composed();
+  change_boxes(0x0000FFFFu);
+  os::gfx::set_present_recording_for_testing(true);
+  os::gfx::present_recorder().clear();
+  qel_testing::CapturingLogger logger;
+  os::testing::fail_next(os::draw::kFaultCreate, 1, 0x8007000Eu, {.subject = "geometry"});
+  ASSERT_TRUE(paint_if_asked());
+  os::testing::clear_faults();
+  EXPECT_TRUE(os::gfx::present_recorder().snapshot().empty()) << "the failed frame is not presented";
+  bool logged = false;
+  for (const std::string& line : logger.lines) {
+    logged = logged || (line.starts_with("ERROR") && line.find("drawing failed: ") != std::string::npos);
+  }
+  EXPECT_TRUE(logged);
+  // The window asked for itself again: that frame is whole.
+  ASSERT_TRUE(paint_if_asked());
+  const auto presents = os::gfx::present_recorder().snapshot();
+  os::gfx::set_present_recording_for_testing(false);
+  ASSERT_EQ(presents.size(), 1u);
+  EXPECT_TRUE(presents[0].dirty.empty());
+  const os::gfx::ComposedImage image = composed();
+  EXPECT_EQ(image.pixel(150, 100), 0xFF0000FFu);
+  EXPECT_EQ(image.pixel(320, 40), 0xFF0000FFu);
+}
+
+// Where no view draws, the window shows its background: white, or RGB 10,
+// 10, 10 for a dark surface.
+TEST_F(WindowFrameTest, TheFrameClearsToTheSurfacesBackground) {
+  struct Case {
+    const char* name;
+    uint8_t dark;
+    uint32_t background;
+  };
+  const Case cases[] = {{"light", 0, 0xFFFFFFFFu}, {"dark", 1, 0xFF0A0A0Au}};
+  sink->submit_view_ops(boxes());
+  deliver();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    surface->dark = c.dark;
+    surface::mark_full_redraw(app_window::window_data_of(hwnd)->render->pending);
+    w::invalidate_rect(hwnd, nullptr, false);
+    ASSERT_TRUE(paint_if_asked());
+    const os::gfx::ComposedImage image = composed();
+    EXPECT_EQ(image.pixel(5, 5), c.background);
+    EXPECT_EQ(image.pixel(250, 200), c.background);
+    EXPECT_EQ(image.pixel(150, 100), 0xFF336699u);
+  }
+  surface->dark = 0;
+}
+
+// The dirty clip limits what a frame draws, not what a view sees of itself:
+// a box partly inside the damage records its whole visible area, so that
+// removing it later repaints all of it.
+TEST_F(WindowFrameTest, AViewPartlyInTheDamageRecordsItsWholeVisibleArea) {
+  sink->submit_view_ops(boxes());
+  deliver();
+  ASSERT_TRUE(paint_if_asked());
+  (void)composed();
+  // The text inside the first box changes colour, twice (both buffers).
+  for (int round = 0; round < 2; ++round) {
+    auto paint = std::make_shared<vu::NodePaint>();
+    paint->background_color = round == 0 ? 0x00FF00FFu : kOther;
+    std::vector<vu::ViewUpdate> change;
+    change.emplace_back(vu::SetPaint{.node = 3, .paint = paint});
+    sink->submit_view_ops(std::move(change));
+    deliver();
+    w::send_message(hwnd, window::MSG_FRAME_READY, 0, 0);
+    (void)composed();
+  }
+  {
+    auto state = surface->mount_table.borrow();
+    const auto& visible = state->views.at(2)->visible_rect;
+    ASSERT_TRUE(visible.has_value());
+    EXPECT_LE(visible->left, 10);
+    EXPECT_LE(visible->top, 20);
+    EXPECT_GE(visible->right, 210);
+    EXPECT_GE(visible->bottom, 120);
+  }
+  std::vector<vu::ViewUpdate> removal;
+  removal.emplace_back(vu::RemoveView{.node = 2});
+  sink->submit_view_ops(std::move(removal));
+  deliver();
+  w::send_message(hwnd, window::MSG_FRAME_READY, 0, 0);
+  const os::gfx::ComposedImage image = composed();
+  EXPECT_EQ(image.pixel(150, 100), 0xFFFFFFFFu) << "the box is gone where the text never was";
+  EXPECT_EQ(image.pixel(30, 40), 0xFFFFFFFFu);
+  EXPECT_EQ(image.pixel(320, 40), 0xFF00AA00u);
+}
+
+// A window with a composition draws into a chain for composition, which
+// keeps its alpha: a transparent background shows through where no view
+// draws.
+TEST_F(WindowFrameTest, AComposedWindowPresentsAChainThatKeepsItsAlpha) {
+  auto data = app_window::window_data_of(hwnd);
+  auto composition = compose::create_window_composition(hwnd);
+  ASSERT_TRUE(composition.has_value());
+  data->render->hosts.composition = *composition;
+  data->render->target.reset();
+  sink->submit_view_ops(boxes());
+  deliver();
+  ASSERT_TRUE(paint_if_asked());
+  ASSERT_TRUE(data->render->target);
+  const WindowTarget& t = *data->render->target;
+  EXPECT_TRUE(t.composition);
+  EXPECT_FALSE(t.chain->opaque());
+  EXPECT_EQ(t.chain->window(), w::Hwnd{});
+  EXPECT_EQ((*composition)->chain.get(), t.chain.get()) << "the composition shows the window's chain";
+  (void)composed();
+  surface::mark_full_redraw(data->render->pending);
+  ASSERT_TRUE(render_window_frame(*data->render, hwnd, *surface->root_view, 0).presented);
+  const os::gfx::ComposedImage image = composed();
+  EXPECT_EQ(image.pixel(150, 100), 0xFF336699u);
+  EXPECT_EQ(image.pixel(5, 5) >> 24, 0u) << "transparent where no view draws";
+  // Dropping the target takes the chain off the composition's visual.
+  drop_target(*data->render);
+  EXPECT_EQ((*composition)->chain, nullptr);
+  data->render->hosts.composition.reset();
 }
 
 TEST_F(WindowFrameTest, AResizedWindowWaitsForItsChainOnlyWhileOnScreen) {
@@ -739,6 +901,49 @@ TEST_F(WindowFrameTest, WithStatisticsOnEachPresentIsRecorded) {
   EXPECT_GT(series->paint[0].count(), 0);
   }
   surface->frame_stats.replace(nullptr);
+}
+
+// A frame that replays a canvas adds its canvas time to the statistics; a
+// frame without one adds none.
+TEST_F(WindowFrameTest, CanvasTimeIsRecordedForFramesThatDrawACanvas) {
+  namespace cp = qel_core::paint;
+  sink->submit_view_ops(boxes());
+  deliver();
+  // Statistics are on only while the frames are drawn: a drain with them
+  // on would start a ticker, which the manual compositor would hold.
+  const auto stats = std::make_shared<qel_engine::perf::PerfStats>();
+  surface->frame_stats.replace(stats);
+  ASSERT_TRUE(paint_if_asked());
+  surface->frame_stats.replace(nullptr);
+  sink->submit_view_ops(canvas_view(testing::list_drawing(
+      {testing::color_style(cp::OpKind::FillStyle, kOther), testing::canvas_op(cp::OpKind::FillRect, {10, 10, 30, 20})},
+      {})));
+  deliver();
+  (void)composed();
+  surface->frame_stats.replace(stats);
+  ASSERT_TRUE(paint_if_asked());
+  {
+    auto series = surface->frame_series.borrow();
+    ASSERT_EQ(series->paint.size(), 2u);
+    ASSERT_EQ(series->canvas.size(), 1u) << "only the frame with the canvas";
+    EXPECT_GT(series->canvas[0].count(), 0);
+    EXPECT_LE(series->canvas[0], series->paint[1]);
+  }
+  surface->frame_stats.replace(nullptr);
+}
+
+TEST(MergeTouchedViews, GoneViewsLeaveAndNewOnesJoinOnce) {
+  view::ViewRef kept = view::new_view(2, view::ViewKind::Plain);
+  view::ViewRef touched = view::new_view(3, view::ViewKind::Plain);
+  std::vector<view::ViewRef> list{kept, view::new_view(4, view::ViewKind::Plain)};
+  merge_touched_views(list, {kept, touched, touched});
+  ASSERT_EQ(list.size(), 2u) << "the view only the list held is gone; each touched view once";
+  EXPECT_EQ(list[0], kept);
+  EXPECT_EQ(list[1], touched);
+  touched.reset();
+  merge_touched_views(list, {});
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0], kept);
 }
 
 class FrameWaitTest : public testing::UiFixture {

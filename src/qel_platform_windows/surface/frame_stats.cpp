@@ -102,7 +102,7 @@ std::string statistics_line(const StatisticsFigures& f) {
       series_text(f.js), series_text(f.core), f.items, f.engine, cpu, mem, f.drawn * 100, f.whole);
 }
 
-void record_frame(Surface& surface, nanoseconds draw, nanoseconds present, float coverage) {
+void record_frame(Surface& surface, nanoseconds draw, nanoseconds present, float coverage, nanoseconds canvas) {
   const std::shared_ptr<perf::PerfStats> stats = *surface.frame_stats.borrow();
   if (!stats) return;
   stats->add_frame_time(draw, true);
@@ -110,6 +110,7 @@ void record_frame(Surface& surface, nanoseconds draw, nanoseconds present, float
   series->paint.push_back(draw);
   series->present.push_back(present);
   series->drawn.push_back(coverage);
+  if (canvas.count() != 0) series->canvas.push_back(canvas);
 }
 
 void record_tick(Surface& surface, perf::Instant tick_start, bool animating) {

@@ -28,9 +28,10 @@ void enable_frame_stats(Surface& surface);
 // Nothing when they are off.
 void disable_frame_stats(Surface& surface);
 
-// Records one presented frame; nothing while statistics are off.
+// Records one presented frame, with the time its canvases took when they
+// took any; nothing while statistics are off.
 void record_frame(Surface& surface, std::chrono::nanoseconds draw, std::chrono::nanoseconds present,
-                  float coverage);
+                  float coverage, std::chrono::nanoseconds canvas = std::chrono::nanoseconds{0});
 
 // Records one frame tick that began at `tick_start`: its time, the display
 // rate and the gap since the last one; once a second the process figures

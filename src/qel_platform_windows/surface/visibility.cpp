@@ -40,7 +40,7 @@ void release_target(render::WindowRender& render) {
     render.release_pending = true;
     return;
   }
-  render.target.reset();
+  render::drop_target(render);
   mark_full_redraw(render.pending);
   render.invalidated = false;
   render.render_again = false;
