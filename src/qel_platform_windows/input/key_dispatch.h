@@ -4,7 +4,9 @@
 //
 // In order: the key target hears onKeyDown / onKeyUp when it or an
 // ancestor in its window listens to keys; a key-down it captures
-// (`captureKeys`) ends there; then the window's built-in key actions
+// (`captureKeys`) ends there; a key-down the window's capture list binds
+// goes to the engine as that binding's key command and ends there; then the
+// window's built-in key actions
 // (keys/key_actions.h); then, in the main window, the focused text field's
 // edit menu key and its editing keys. Key-ups are never handled.
 //
