@@ -164,7 +164,7 @@ TEST(ScenarioTest, TheOverlayExamplesCardStandsBelowItsButtonAndFollowsIt) {
 TEST(ScenarioTest, EscapeClosesTheOverlayExamplesCard) {
   constexpr Rgb kCard{0xf5, 0x9e, 0x0b}, kPage{0xf8, 0xfa, 0xfc}, kBadge{0xef, 0x44, 0x44}, kHolder{0x64, 0x74, 0x8b};
   ScenarioOptions options;
-  options.env["QEL_KEYS_AFTER_FRAMES"] = "2:Escape";
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "1:Escape";
   Scenario scenario(kExamplesBuild / "overlay", options);
   EXPECT_TRUE(scenario.run({{.name = "the card open, the badge in its place",
                              .pixels = {{"the card", 100, 94, kCard},

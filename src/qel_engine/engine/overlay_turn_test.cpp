@@ -224,7 +224,6 @@ struct HostedLayerTurnTest : ::testing::Test {
 };
 
 TEST_F(HostedLayerTurnTest, AFixedElementStandsInItsWindowWhateverItsParentDoesUntilItFlowsAgain) {
-  std::size_t from = sink->batches.size();
   run_turn(*state);
   {
     const qel_core::tree::ElementNode& b = tree().element(banner());
@@ -237,16 +236,13 @@ TEST_F(HostedLayerTurnTest, AFixedElementStandsInItsWindowWhateverItsParentDoesU
     EXPECT_EQ(tree().element(box()).hosted_count, 1u);
     EXPECT_EQ(tree().element(root()).hosted_count, 1u);
     EXPECT_EQ(b.window_rect, (std::array<float, 4>{20, 10, 120, 30}));
-    const std::optional<vu::RectF> frame = last_frame(from, b.id);
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->x, -80.0f) << "its frame is against its parent's box";
-    EXPECT_EQ(frame->y, -190.0f);
+    EXPECT_EQ(b.frame, (std::array<float, 4>{-80, -190, 120, 30})) << "its frame is against its parent's box";
   }
   // The parent moves: the banner keeps its place in the window, and only
   // its frame against the parent changes.
   engine.run_with_rt(
       "prop(globalThis.box, 'style', { position: 'absolute', left: 150, top: 200, width: 300, height: 300 });");
-  from = sink->batches.size();
+  const std::size_t from = sink->batches.size();
   run_turn(*state);
   {
     const qel_core::tree::ElementNode& b = tree().element(banner());
