@@ -11,28 +11,12 @@
 
 namespace qel_core::overlay {
 
-namespace {
-
 using tree::ElementNode;
-using tree::NodeKind;
-
-}  // namespace
-
-bool never_hosted(NodeKind kind) {
-  switch (kind) {
-    case NodeKind::Screen:
-    case NodeKind::Modal:
-    case NodeKind::HeaderItem:
-    case NodeKind::InputAccessory:
-    case NodeKind::Overlay: return true;
-    default: return false;
-  }
-}
 
 bool update_hosting(tree::ElementTree& tree, std::uint32_t key) {
   const ElementNode& n = tree.element(key);  // a dead key stops the thread
   const bool hosted = n.overlay_layer;
-  const bool wanted = tree::node_extra_or_default(n).layer && !never_hosted(n.node_kind) && n.layout;
+  const bool wanted = tree::node_extra_or_default(n).layer && !tree::own_layer_kind(n.node_kind) && n.layout;
   if (wanted == hosted) return false;
   if (wanted) {
     host_node(tree, key);

@@ -18,15 +18,13 @@ namespace qel_core::overlay {
 
 inline constexpr std::string_view kViewHasLayout = "a view has a layout";
 
-// Screens, modals, header items, input accessories and overlays own a layer
-// from birth and are never hosted.
-bool never_hosted(tree::NodeKind kind);
-
-// Hosts or releases the element as its style's request and its kind and
-// layout node allow: an element that wants hosting, may be hosted and has a
-// layout node is hosted once; any other hosted element is released.
-// Answers whether the hosting changed (the caller inserts the element again
-// at its place, which rebuilds its attachment in the new form).
+// Hosts or releases the element as its style's request, its kind and its
+// layout node allow (screens, modals, header items, input accessories and
+// overlays own a layer from birth and are never hosted): an element that
+// wants hosting, may be hosted and has a layout node is hosted once; any
+// other hosted element is released. Answers whether the hosting changed
+// (the caller inserts the element again at its place, which rebuilds its
+// attachment in the new form).
 bool update_hosting(tree::ElementTree& tree, std::uint32_t key);
 
 // Hosting itself: the element's layout node leaves its parent's layout
