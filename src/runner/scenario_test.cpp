@@ -157,6 +157,27 @@ TEST(ScenarioTest, TheOverlayExamplesCardStandsBelowItsButtonAndFollowsIt) {
       << scenario.result().output;
 }
 
+// The overlay example's card listens to onCancel, so the window captures
+// Escape: pressed once the card shows, Escape reaches the card, which
+// closes. The badge fixed in the window stands where its insets put it,
+// away from the box that holds it.
+TEST(ScenarioTest, EscapeClosesTheOverlayExamplesCard) {
+  constexpr Rgb kCard{0xf5, 0x9e, 0x0b}, kPage{0xf8, 0xfa, 0xfc}, kBadge{0xef, 0x44, 0x44}, kHolder{0x64, 0x74, 0x8b};
+  ScenarioOptions options;
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "1:Escape";
+  Scenario scenario(kExamplesBuild / "overlay", options);
+  EXPECT_TRUE(scenario.run({{.name = "the card open, the badge in its place",
+                             .pixels = {{"the card", 100, 94, kCard},
+                                        {"the badge", 285, 205, kBadge},
+                                        {"the box that holds it", 220, 120, kHolder},
+                                        {"between them", 255, 160, kPage}},
+                             .within = 10s},
+                            {.name = "the card closed by Escape",
+                             .pixels = {{"where the card stood", 100, 94, kPage}, {"the badge", 285, 205, kBadge}}}}));
+  EXPECT_LT(scenario.matched_frames()[0], scenario.matched_frames()[1]);
+  EXPECT_NE(scenario.result().output.find("INFO js: cancel"), std::string::npos) << scenario.result().output;
+}
+
 // --- The input example -----------------------------------------------------------
 
 // The input example shows its button with the long-press badge, the pannable

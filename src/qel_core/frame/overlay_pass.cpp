@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qel_core/overlay/dismissal.h"
+#include "qel_core/overlay/hosting.h"
 #include "qel_core/overlay/tooltip_hosting.h"
 #include "qel_core/tree/overlay_stack.h"
 #include "qel_util/panic.h"
@@ -23,6 +24,12 @@ namespace vu = records;
 // (before its old next sibling, or last), which rebuilds its layout
 // attachment in the new form.
 void sync_layers(state::CoreState& core) {
+  // The elements whose style started or stopped asking for a layer.
+  std::vector<std::pair<std::uint32_t, records::NodeId>>& requests = core.tree().class_context().hosting_requests;
+  if (!requests.empty()) {
+    core.layer_sync_queue.insert(core.layer_sync_queue.end(), requests.begin(), requests.end());
+    requests.clear();
+  }
   if (core.layer_sync_queue.empty()) return;
   std::vector<std::pair<std::uint32_t, records::NodeId>> queue = std::move(core.layer_sync_queue);
   core.layer_sync_queue.clear();
@@ -31,7 +38,7 @@ void sync_layers(state::CoreState& core) {
     if (!tree.contains(key) || tree.element(key).id != id) continue;
     const std::uint32_t parent = tree.element(key).parent;
     if (parent == kNoNode) {
-      (void)tree::sync_layer(tree, key);
+      (void)overlay::update_hosting(tree, key);
       continue;
     }
     const std::vector<std::uint32_t>& siblings = tree.element(parent).children;
@@ -44,7 +51,7 @@ void sync_layers(state::CoreState& core) {
         break;
       }
     }
-    if (!tree::sync_layer(tree, key)) continue;
+    if (!overlay::update_hosting(tree, key)) continue;
     (void)core.dispatcher.insert_child(tree.element(parent).id, id, next);
   }
   queue.clear();

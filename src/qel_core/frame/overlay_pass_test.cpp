@@ -158,6 +158,78 @@ TEST_F(OverlayPass, AnElementLiftedIntoALayerIsInsertedAgainAtItsPlaceAndPutBack
   }
 }
 
+TEST_F(OverlayPass, AFixedPositionHostsTheElementOnceUnderAHostingRootOfItsOwn) {
+  create(3);
+  insert(1, 3);
+  create(5);
+  insert(3, 5);
+  create(7);
+  insert(5, 7);
+  create(9);
+  insert(1, 9);
+  step();
+  const std::uint32_t k = key(7);
+  const auto hosted_counts = [&] {
+    std::vector<std::uint32_t> counts;
+    for (records::NodeId id : {1, 3, 5, 7, 9}) counts.push_back(core.tree().element(key(id)).hosted_count);
+    return counts;
+  };
+  style(7, {{"position", StyleInput::str("fixed")}, {"top", StyleInput::num(4)}});
+  step();
+  ASSERT_TRUE(core.tree().element(k).overlay_layer);
+  ASSERT_TRUE(overlays().records.contains(k));
+  const layout::NodeKey hosting = overlays().records.at(k).layout;
+  ASSERT_NE(hosting, layout::kNoNode);
+  EXPECT_EQ(core.tree().layout_tree().node(layout_of(7)).parent, hosting);
+  EXPECT_EQ(layout_children(5), std::vector<layout::NodeKey>{}) << "out of its parent's flow";
+  EXPECT_EQ(hosted_counts(), (std::vector<std::uint32_t>{1, 1, 1, 1, 0}));
+  // Asked again with another inset: still hosted once, by the same root.
+  style(7, {{"position", StyleInput::str("fixed")}, {"top", StyleInput::num(8)}});
+  step();
+  EXPECT_EQ(overlays().records.at(k).layout, hosting);
+  EXPECT_EQ(std::count(overlays().layers.begin(), overlays().layers.end(), k), 1);
+  EXPECT_EQ(hosted_counts(), (std::vector<std::uint32_t>{1, 1, 1, 1, 0}));
+  // Moved under another parent, it stays hosted and the counts follow it.
+  insert(9, 7);
+  step();
+  EXPECT_TRUE(core.tree().element(k).overlay_layer);
+  EXPECT_EQ(overlays().records.at(k).layout, hosting);
+  EXPECT_EQ(hosted_counts(), (std::vector<std::uint32_t>{1, 0, 0, 1, 1}));
+  // No longer fixed: back in its parent's flow, the hosting root gone.
+  style(7, {{"position", StyleInput::str("relative")}});
+  step();
+  EXPECT_FALSE(core.tree().element(k).overlay_layer);
+  EXPECT_FALSE(overlays().records.contains(k));
+  EXPECT_FALSE(core.tree().layout_tree().contains(hosting));
+  EXPECT_EQ(layout_children(9), std::vector<layout::NodeKey>{layout_of(7)});
+  EXPECT_EQ(hosted_counts(), (std::vector<std::uint32_t>{0, 0, 0, 0, 0}));
+  EXPECT_TRUE(overlays().layers.empty());
+}
+
+TEST_F(OverlayPass, KindsThatOwnALayerAreNeverHostedForAFixedPosition) {
+  struct Case {
+    const char* name;
+    std::uint8_t kind;
+    bool hosted;
+  };
+  const Case cases[] = {
+      {"a view", testing::kViewKind, true},
+      {"an overlay", messages::element_kind::kOverlay, false},
+      {"a modal", messages::element_kind::kModal, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreFixture f;
+    f.create(3, c.kind);
+    f.insert(1, 3);
+    f.step();
+    f.style(3, {{"position", StyleInput::str("fixed")}});
+    f.step();
+    EXPECT_EQ(f.core.tree().element(f.key(3)).overlay_layer, c.hosted);
+    EXPECT_EQ(f.core.tree().element(f.key(1)).hosted_count, c.hosted ? 1u : 0u);
+  }
+}
+
 TEST_F(OverlayPass, AnElementWithoutParentIsSyncedButNotInsertedAndStaleQueueEntriesAreSkipped) {
   create(3);
   create(5);

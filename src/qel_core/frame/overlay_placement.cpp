@@ -98,6 +98,47 @@ void move_overlay(state::CoreState& core, std::uint32_t key, const std::array<fl
   refresh_children_geometry(core, key);
 }
 
+// A hosted element stands in its window: its hosting root takes the
+// window's size (laid out again when that changed or a layout was lost)
+// and the element sits where its insets put it in that root, whatever its
+// ancestors' boxes. The room is kept as the layer's root state.
+void place_hosted(state::CoreState& core, std::uint32_t key, TextMeasure& measure) {
+  tree::ElementTree& tree = core.tree();
+  const ElementNode& n = tree.element(key);
+  if (!n.layout || !n.layer || !n.mounted || n.parent == layout::kNoNode) return;
+  tree::OverlayRecord& record = tree.overlays().records.at(key);
+  if (!record.active || record.layout == layout::kNoNode) return;
+  const std::optional<overlay::WindowFrame> frame =
+      overlay::window_frame(core, record.bounds_id.value_or(overlay::kMainWindow));
+  if (!frame) return;  // keeps its last layout
+  const float width = frame->size[0], height = frame->size[1];
+  layout::LayoutTree& layout = tree.layout_tree();
+  const layout::NodeKey root = record.layout;
+  tree::LayerRootState& state = tree.element_mut(key).layer->root;
+  const bool same_room = state.set && state.width == width && state.height == height && state.extra == 0 &&
+                         !frame::lacks_final_layout(layout, root);
+  if (!same_room) {
+    (void)layout.store_style(root, layout.intern(fixed_size_root_style(width, height)));
+    state = {true, width, height, 0};
+    record.fit_measured.reset();
+    layout.layout_root(&measure, root, qel_layout::AvailableSpace::definite(width),
+                       qel_layout::AvailableSpace::definite(height));
+  }
+  const qel_layout::LayoutResult& r = layout.node(*tree.element(key).layout).layout;
+  const float scale = core.device_scale > 0 ? core.device_scale : 1.0f;
+  const std::array<float, 4> rect{snap_to_device(r.x, scale), snap_to_device(r.y, scale),
+                                  snap_to_device(r.size.width, scale), snap_to_device(r.size.height, scale)};
+  ElementNode& placed = tree.element_mut(key);
+  const std::array<float, 4> parent = tree.element(placed.parent).window_rect;
+  if (std::isnan(parent[0]) || std::isnan(parent[1])) return;
+  // NaN never equals: a box never placed moves.
+  const bool moved = !(rect == placed.window_rect);
+  placed.window_rect = rect;
+  // Its frame is against its parent's box, which may have moved alone.
+  set_node_frame(core, key, {rect[0] - parent[0], rect[1] - parent[1], rect[2], rect[3]});
+  if (!same_room || moved) refresh_children_geometry(core, key);
+}
+
 }  // namespace
 
 std::array<float, 2> place_overlay(state::CoreState& core, std::uint32_t key, const tree::PlacedAnchor& anchor,
@@ -115,6 +156,10 @@ void place_overlays(state::CoreState& core) {
   TextMeasure measure(core.text_system.get(), text_rounding(core));
   for (const std::uint32_t key : stack) {
     const ElementNode& n = tree.element(key);  // a dead key stops the thread
+    if (n.overlay_layer) {
+      place_hosted(core, key, measure);
+      continue;
+    }
     const auto record = tree.overlays().records.find(key);
     const bool active = record != tree.overlays().records.end() && record->second.active;
     std::optional<tree::PlacedAnchor> anchor;

@@ -242,6 +242,15 @@ void ElementTree::add_counts_to_ancestors(std::uint32_t from, std::int32_t marks
   }
 }
 
+void ElementTree::add_hosted_to_ancestors(std::uint32_t from, std::uint32_t count, int sign) {
+  if (count == 0) return;
+  for (std::uint32_t a = from; a != layout::kNoNode;) {
+    ElementNode& n = element_mut(a);
+    n.hosted_count = sign > 0 ? n.hosted_count + count : n.hosted_count - count;
+    a = n.parent;
+  }
+}
+
 void ElementTree::add_cull_watch(std::uint32_t key, int sign) {
   const std::int32_t totals[2] = {1, 0};
   add_counts_to_ancestors(key, 0, totals, sign);
@@ -354,6 +363,7 @@ void ElementTree::count_linked_child(std::uint32_t parent, std::uint32_t child) 
     totals[1] = c.subtree_totals[1];
   }
   add_counts_to_ancestors(parent, c.subtree_marks, totals, +1);
+  add_hosted_to_ancestors(parent, c.hosted_count, +1);
   // Each ancestor's stored height is at least one more than its child's,
   // stopping at the first that already is.
   for (std::uint32_t k = child, a = parent; a != layout::kNoNode; k = a, a = element(a).parent) {
@@ -450,6 +460,7 @@ void ElementTree::replace_child(std::uint32_t parent, std::size_t index, std::si
       totals[1] = o.subtree_totals[1];
     }
     add_counts_to_ancestors(parent, o.subtree_marks, totals, -1);
+    add_hosted_to_ancestors(parent, o.hosted_count, -1);
     o.parent = layout::kNoNode;
   }
   ElementNode& p = element_mut(parent);
@@ -547,6 +558,7 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
     totals[1] = c.subtree_totals[1];
   }
   add_counts_to_ancestors(parent, c.subtree_marks, totals, -1);
+  add_hosted_to_ancestors(parent, c.hosted_count, -1);
   c.parent = layout::kNoNode;
   const bool own_layer = c.kind == ElementKind::shader || c.outside_flow;
   if (c.subtree_marks != 0) {

@@ -459,6 +459,9 @@ struct ElementNode {
   // Hosted as an overlay layer because its style asks for one (overlay
   // elements are layers by kind): lifted out of its parent's flow.
   bool overlay_layer = false;
+  // The hosted overlay layers in the subtree, the element's own included;
+  // insertion and removal carry a child's count to every ancestor.
+  std::uint32_t hosted_count = 0;
   // Modals: whether the overlay pass took the modal's view out of its
   // parent's view; none until the pass first detached it.
   std::optional<bool> modal_detached;
@@ -835,6 +838,13 @@ class ElementTree {
                                std::optional<layout::NodeKey> layout);
   void add_counts_to_ancestors(std::uint32_t from, std::int32_t marks, const std::int32_t totals[2],
                                int sign);
+
+ public:
+  // Adds `sign` times `count` to the hosted count of `from` and of every
+  // ancestor up to the root.
+  void add_hosted_to_ancestors(std::uint32_t from, std::uint32_t count, int sign);
+
+ private:
 
   std::vector<std::uint32_t> take_queue(std::vector<std::uint32_t>& queue, bool ElementNode::*flag);
   // Mounting (mount.cpp).

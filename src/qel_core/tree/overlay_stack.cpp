@@ -42,23 +42,6 @@ void register_layer(ElementTree& tree, std::uint32_t key) {
   }
 }
 
-bool sync_layer(ElementTree& tree, std::uint32_t key) {
-  ElementNode& n = tree.element_mut(key);
-  if (n.node_kind == NodeKind::Overlay) return false;
-  const bool wanted = tree::node_extra_or_default(n).layer;
-  if (wanted == n.overlay_layer) return false;
-  n.overlay_layer = wanted;
-  update_node_visibility(tree, key);
-  OverlayState& state = tree.overlays();
-  if (wanted) {
-    register_layer(tree, key);
-  } else {
-    std::erase(state.layers, key);
-  }
-  state.dirty_roots.push_back(key);
-  return true;
-}
-
 bool under_any(const ElementTree& tree, std::uint32_t key, const std::vector<std::uint32_t>& sorted_roots) {
   for (std::uint32_t k = key; k != layout::kNoNode; k = tree.element(k).parent) {
     if (std::binary_search(sorted_roots.begin(), sorted_roots.end(), k)) return true;

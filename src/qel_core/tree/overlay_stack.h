@@ -23,11 +23,6 @@ std::uint32_t layer_depth(const tree::ElementTree& tree, std::uint32_t key);
 // elements) and joins `layers`. A second call changes nothing.
 void register_layer(tree::ElementTree& tree, std::uint32_t key);
 
-// Brings the element's layer hosting in step with what its style asks
-// (`NodeExtra::layer`); true when it was lifted into a layer or put back.
-// Overlay elements always stay layers.
-bool sync_layer(tree::ElementTree& tree, std::uint32_t key);
-
 // Whether the element or one of its ancestors is among the roots (sorted).
 bool under_any(const tree::ElementTree& tree, std::uint32_t key, const std::vector<std::uint32_t>& sorted_roots);
 

@@ -6,7 +6,9 @@
 // button moves, and hears onCancel when Escape's key command arrives.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -177,6 +179,89 @@ TEST_F(AnchoredOverlayTurnTest, TheCardFollowsItsButtonAndEscapeCancelsIt) {
   // of the list.
   EXPECT_TRUE(captured().empty());
   EXPECT_FALSE(state->dispatcher->tree().element(*state->dispatcher->key_of(1)).listeners.has(49));
+}
+
+// A 120 x 30 banner fixed at (20, 10) inside a 300 x 300 box at (100, 200).
+constexpr std::string_view kFixedBanner = R"(
+  import { element, text, append, prop } from 'qel:rt';
+  globalThis.rt = { element, text, append, prop };
+  const box = element('view');
+  prop(box, 'style', { position: 'absolute', left: 100, top: 200, width: 300, height: 300 });
+  append(root, box);
+  const banner = element('view');
+  prop(banner, 'style', { position: 'fixed', left: 20, top: 10, width: 120, height: 30 });
+  append(box, banner);
+  globalThis.box = box;
+  globalThis.banner = banner;
+)";
+
+struct HostedLayerTurnTest : ::testing::Test {
+  std::shared_ptr<ModalSink> sink = std::make_shared<ModalSink>();
+  qel_engine::testing::ScriptEngine engine;
+  std::unique_ptr<EngineState>& state = engine.state;
+
+  void SetUp() override {
+    EngineSetup setup = qel_engine::testing::script_setup(kFixedBanner);
+    setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
+    engine.start_setup(std::move(setup), sink);
+    ASSERT_TRUE(state);
+  }
+  void TearDown() override { engine.stop(); }
+  const qel_core::tree::ElementTree& tree() const { return state->dispatcher->tree(); }
+  std::uint32_t root() const { return *state->dispatcher->key_of(qel_core::records::kRootNode); }
+  std::uint32_t box() const { return tree().element(root()).children.at(0); }
+  std::uint32_t banner() const { return tree().element(box()).children.at(0); }
+  // The last frame a turn's view updates gave `node`, if any.
+  std::optional<vu::RectF> last_frame(std::size_t from, NodeId node) const {
+    std::optional<vu::RectF> frame;
+    for (std::size_t b = from; b < sink->batches.size(); ++b) {
+      for (const ViewUpdate& u : sink->batches[b]) {
+        if (const auto* f = u.get_if<vu::SetFrame>(); f && f->node == node) frame = f->frame;
+      }
+    }
+    return frame;
+  }
+};
+
+TEST_F(HostedLayerTurnTest, AFixedElementStandsInItsWindowWhateverItsParentDoesUntilItFlowsAgain) {
+  run_turn(*state);
+  {
+    const qel_core::tree::ElementNode& b = tree().element(banner());
+    EXPECT_TRUE(b.overlay_layer);
+    ASSERT_TRUE(tree().overlays().records.contains(banner()));
+    const qel_core::layout::NodeKey hosting = tree().overlays().records.at(banner()).layout;
+    ASSERT_NE(hosting, qel_core::layout::kNoNode);
+    EXPECT_EQ(tree().layout_tree().node(*b.layout).parent, hosting) << "laid out under its hosting root";
+    EXPECT_EQ(b.hosted_count, 1u);
+    EXPECT_EQ(tree().element(box()).hosted_count, 1u);
+    EXPECT_EQ(tree().element(root()).hosted_count, 1u);
+    EXPECT_EQ(b.window_rect, (std::array<float, 4>{20, 10, 120, 30}));
+    EXPECT_EQ(b.frame, (std::array<float, 4>{-80, -190, 120, 30})) << "its frame is against its parent's box";
+  }
+  // The parent moves: the banner keeps its place in the window, and only
+  // its frame against the parent changes.
+  engine.run_with_rt(
+      "prop(globalThis.box, 'style', { position: 'absolute', left: 150, top: 200, width: 300, height: 300 });");
+  const std::size_t from = sink->batches.size();
+  run_turn(*state);
+  {
+    const qel_core::tree::ElementNode& b = tree().element(banner());
+    EXPECT_EQ(b.window_rect, (std::array<float, 4>{20, 10, 120, 30}));
+    const std::optional<vu::RectF> frame = last_frame(from, b.id);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->x, -130.0f);
+  }
+  // Its style stops asking for a layer: it flows in its parent again.
+  engine.run_with_rt(
+      "prop(globalThis.banner, 'style', { position: 'relative', left: 20, top: 10, width: 120, height: 30 });");
+  run_turn(*state);
+  const qel_core::tree::ElementNode& b = tree().element(banner());
+  EXPECT_FALSE(b.overlay_layer);
+  EXPECT_FALSE(tree().overlays().records.contains(banner()));
+  EXPECT_EQ(b.hosted_count, 0u);
+  EXPECT_EQ(tree().element(root()).hosted_count, 0u);
+  EXPECT_EQ(tree().layout_tree().node(*b.layout).parent, *tree().element(box()).layout);
+  EXPECT_EQ(b.window_rect, (std::array<float, 4>{170, 210, 120, 30}));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "os/clock/source.h"
 #include "qel_core/records/element_event.h"
 #include "qel_core/records/node_id.h"
+#include "qel_core/events/key_routing.h"
+#include "qel_platform_windows/key_bindings/bound_keys.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/keys/key_actions.h"
 #include "qel_platform_windows/keys/key_value.h"
@@ -76,6 +78,15 @@ bool dispatch_key(surface::Surface& surface, rec::NodeId window, const keys::Key
   // heard it; otherwise it goes on as the key it was (and types its
   // character), still kept from the built-in actions.
   if (captured) return keys::hears_key_downs(*target);
+  // A key the window's capture list binds goes to the engine as the
+  // binding's key command, before any built-in action sees it.
+  if (const std::optional<qel_core::tree::RootKeyBinding> binding =
+          key_bindings::bound_key(surface.key_capture, window, record)) {
+    rec::FieldList fields;
+    fields.fields.push_back({std::string(qel_core::events::kKeyCommandAction), static_cast<double>(binding->action)});
+    surface::send_engine_event(surface, rec::kRootNode, rec::EventKind::KeyCommand, std::move(fields));
+    return true;
+  }
   // Space and Enter press the focused pressable view before Space can
   // scroll around it.
   if (keys::press_keys(surface, window, record)) return true;

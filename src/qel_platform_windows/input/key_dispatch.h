@@ -5,11 +5,12 @@
 // In order: the key target hears onKeyDown / onKeyUp when it or an
 // ancestor in its window listens to keys; a key-down it captures
 // (`captureKeys`) ends there, consumed only when a view on the way up
-// handles onKeyDown (an unconsumed one still types its character); Space
-// and Enter press the focused pressable view; then the window's built-in
-// key actions (keys/key_actions.h); then, in the main window, the focused
-// text field's edit menu key and its editing keys. Key-ups are never
-// handled.
+// handles onKeyDown (an unconsumed one still types its character); a
+// key-down the window's capture list binds goes to the engine as that
+// binding's key command and ends there; Space and Enter press the focused
+// pressable view; then the window's built-in key actions
+// (keys/key_actions.h); then, in the main window, the focused text field's
+// edit menu key and its editing keys. Key-ups are never handled.
 //
 // The key target of a window is its focused view; with none, no target
 // when the window's focused text field takes the keys itself, else the

@@ -35,7 +35,11 @@ void apply_appearance(Surface& surface, std::uint64_t appearance) {
 
 void apply_node_events(Surface& surface, std::span<const qel_core::tree::NodeEvent> events) {
   for (const qel_core::tree::NodeEvent& event : events) {
-    if (event.kind == qel_core::tree::kNodeEventAppearance) apply_appearance(surface, event.word);
+    if (event.kind == qel_core::tree::kNodeEventAppearance) {
+      apply_appearance(surface, event.word);
+    } else {
+      (void)key_bindings::apply_key_event(surface.key_capture, event);
+    }
   }
 }
 

@@ -46,6 +46,7 @@
 #include "qel_platform_windows/graph/animation_graph.h"
 #include "qel_platform_windows/input/tracker.h"
 #include "qel_platform_windows/input/wheel_state.h"
+#include "qel_platform_windows/key_bindings/bound_keys.h"
 #include "qel_platform_windows/mount/mount_state.h"
 #include "qel_platform_windows/native/host.h"
 #include "qel_platform_windows/popup/popup_window.h"
@@ -261,6 +262,9 @@ class Surface {
   // The time of the last key event sent (ms since `origin`): key event
   // times never go back.
   double key_event_time = 0;
+  // The windows' key capture lists and the key scopes' states, as the
+  // engine last told them.
+  key_bindings::KeyCaptureTables key_capture;
 };
 
 using SurfaceRef = std::shared_ptr<Surface>;

@@ -154,6 +154,25 @@ TEST_P(CullSubtreeTest, AMountedChildBringsItsSubtreeBack) {
   EXPECT_FALSE(core.tree().element(key(children[99])).culled);
 }
 
+// Content the cull pass held back inside a mounted child comes back when
+// that child is hosted for a fixed position: nothing below a hosted element
+// is culled.
+TEST_P(CullSubtreeTest, AChildHostedForAFixedPositionMountsTheContentTheCullPassHeldBack) {
+  create(900);
+  style(900, {{"height", style::StyleInput::num(10)}, {"marginTop", style::StyleInput::num(3000)}});
+  insert(children[0], 900);
+  (void)step();
+  ASSERT_TRUE(core.tree().element(key(children[0])).mounted);
+  ASSERT_TRUE(core.tree().element(key(900)).culled);
+  style(children[0], {{"position", style::StyleInput::str("fixed")}, {"height", style::StyleInput::num(40)}});
+  (void)step();
+  ASSERT_TRUE(core.tree().element(key(children[0])).overlay_layer);
+  EXPECT_TRUE(core.tree().element(key(900)).mounted);
+  EXPECT_FALSE(core.tree().element(key(900)).culled);
+  (void)step();
+  EXPECT_TRUE(core.tree().element(key(900)).mounted) << "the next cull pass leaves it alone";
+}
+
 // A request for an element inside a culled child mounts the chain first:
 // the child's view goes back at its place with the frames inside it, then
 // the request leaves. A request for an element off the tree is dropped.

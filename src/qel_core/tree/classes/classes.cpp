@@ -997,6 +997,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     tree_.restack(key, stacking);
     if (pointer_changed) cx_.pointer_events_changed.push_back(key);
     if (sticky_changed) cx_.sticky_changed.push_back(key);
+    request_hosting(key);
     // A transform, a fixed or sticky position may take it outside its box.
     tree::update_node_visibility(tree_, key);
     if (shown_changed) {
@@ -1046,6 +1047,14 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     if (color_reads) tree_.element_mut(c).class_state.current_color = color_out;
     if (direction_changed) refresh_direction(c);
   }
+}
+
+void Resolver::request_hosting(std::uint32_t key) {
+  ElementNode& n = tree_.element_mut(key);
+  const bool wants = n.computed_style && n.computed_style->position_fixed;
+  if (node_extra_or_default(n).layer == wants) return;
+  node_extra_mut(n).layer = wants;
+  cx_.hosting_requests.emplace_back(key, n.id);
 }
 
 // ---- style extras ----------------------------------------------------------------------

@@ -302,6 +302,10 @@ struct ClassContext {
   // Elements that started or stopped being sticky, or changed their insets
   // while sticky, for the sticky phase.
   std::vector<std::uint32_t> sticky_changed;
+  // Elements whose style started or stopped asking to be hosted in an
+  // overlay layer of their own (a fixed position), with their ids, for the
+  // overlay pass's layer hosting.
+  std::vector<std::pair<std::uint32_t, records::NodeId>> hosting_requests;
   // The size containers, each element at most once.
   std::vector<ContainerRecord> containers;
   // A list's content part (its `contentClass`) changed: the list takes
@@ -538,6 +542,10 @@ class Resolver {
   void set_style_extras(std::uint32_t key, std::shared_ptr<const StyleExtras> extras);
   void extras_changed(std::uint32_t key, const StyleExtras* old_extras, const StyleExtras* new_extras);
   void install(std::uint32_t key, std::shared_ptr<const style::ComputedStyle> style, layout::SharedLayoutStyle layout);
+  // Keeps whether the installed style asks for an overlay layer of its own
+  // (a fixed position) and, when that changed, hands the element to the
+  // overlay pass.
+  void request_hosting(std::uint32_t key);
   // The layout input of a node laid out from `base`: a kind that lays out
   // in its own way (scroll views along their axis, lists and inputs
   // clipped) derives it; every node lays out in its resolved direction.

@@ -1,0 +1,123 @@
+#include "qel_platform_windows/key_bindings/bound_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "os/window/keyboard.h"
+#include "os/window/window_values.h"
+#include "qel_platform_windows/input/key_dispatch.h"
+#include "qel_platform_windows/keys/key_record.h"
+#include "qel_platform_windows/surface/node_events.h"
+#include "qel_platform_windows/testing/engine_end.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+
+namespace qel_platform_windows::key_bindings {
+namespace {
+
+namespace w = os::window;
+namespace rec = qel_core::records;
+namespace tree = qel_core::tree;
+
+constexpr std::uint32_t kDismiss = 0xFFFFFFFEu;
+
+keys::KeyRecord key(std::uint32_t message, std::uint32_t vk, std::uint32_t modifiers = 0) {
+  return keys::make_key_record(message, vk, 1, 0, modifiers);
+}
+
+// The root's capture list event: `bindings` for the window, none to empty it.
+tree::NodeEvent list_event(rec::NodeId window, std::optional<tree::RootKeyBindings> bindings) {
+  tree::NodeEvent event{.kind = tree::kNodeEventKeyBindings, .node = window};
+  if (bindings) {
+    auto record = std::make_shared<tree::KeyBindingsRecord>();
+    record->bindings = std::make_shared<const tree::RootKeyBindings>(std::move(*bindings));
+    event.bindings = std::move(record);
+  }
+  return event;
+}
+
+const tree::RootKeyBinding kEscape{.kind = kPlatformBinding, .modifiers = 0, .key = w::VK_ESCAPE, .action = kDismiss};
+
+TEST(BoundKeysTest, AKeyDownIsBoundOnlyByAPlatformBindingOfItsWindowWithExactlyItsModifiers) {
+  KeyCaptureTables tables;
+  const tree::RootKeyBinding save{.kind = kPlatformBinding, .modifiers = kBindingControl, .key = 'S', .action = 7};
+  const tree::RootKeyBinding script_handled{.kind = 0, .modifiers = 0, .key = 'Q', .action = 9};
+  ASSERT_TRUE(apply_key_event(tables, list_event(rec::kRootNode, tree::RootKeyBindings{script_handled, save, kEscape})));
+  struct Case {
+    const char* name;
+    keys::KeyRecord record;
+    rec::NodeId window;
+    std::optional<std::uint32_t> action;
+  };
+  const Case cases[] = {
+      {"Escape", key(w::WM_KEYDOWN, w::VK_ESCAPE), rec::kRootNode, kDismiss},
+      {"Shift+Escape", key(w::WM_KEYDOWN, w::VK_ESCAPE, keys::kShiftBit), rec::kRootNode, std::nullopt},
+      {"Escape released", key(w::WM_KEYUP, w::VK_ESCAPE), rec::kRootNode, std::nullopt},
+      {"Escape in another window", key(w::WM_KEYDOWN, w::VK_ESCAPE), 5, std::nullopt},
+      {"Ctrl+S", key(w::WM_KEYDOWN, 'S', keys::kCtrlBit), rec::kRootNode, 7u},
+      {"Ctrl+Alt+S", key(w::WM_KEYDOWN, 'S', keys::kCtrlBit | keys::kAltBit), rec::kRootNode, std::nullopt},
+      {"a binding the script handles", key(w::WM_KEYDOWN, 'Q'), rec::kRootNode, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<tree::RootKeyBinding> bound = bound_key(tables, c.window, c.record);
+    EXPECT_EQ(bound ? std::optional(bound->action) : std::nullopt, c.action);
+  }
+}
+
+TEST(BoundKeysTest, AListWithoutBindingsEmptiesTheWindowsAndKeyStatesKeepTheLastTold) {
+  KeyCaptureTables tables;
+  ASSERT_TRUE(apply_key_event(tables, list_event(rec::kRootNode, tree::RootKeyBindings{kEscape})));
+  ASSERT_TRUE(apply_key_event(tables, list_event(rec::kRootNode, std::nullopt)));
+  EXPECT_FALSE(bound_key(tables, rec::kRootNode, key(w::WM_KEYDOWN, w::VK_ESCAPE)));
+  EXPECT_TRUE(tables.lists.empty());
+  for (const std::uint64_t word : {std::uint64_t{1} | (std::uint64_t{40} << 32), std::uint64_t{42} << 32}) {
+    ASSERT_TRUE(apply_key_event(tables, {.kind = tree::kNodeEventKeyState, .node = 30, .word = word}));
+  }
+  EXPECT_EQ(tables.states.at(30), (KeyState{0, 42}));
+  EXPECT_FALSE(apply_key_event(tables, {.kind = tree::kNodeEventAppearance, .node = 1, .word = 2}));
+}
+
+class BoundKeyDispatchTest : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    surface = surface_with_window();
+    engine.emplace(*surface);
+  }
+  void TearDown() override {
+    engine.reset();
+    surface.reset();
+    UiFixture::TearDown();
+  }
+  bool press_escape() { return input::dispatch_key(*surface, rec::kRootNode, key(w::WM_KEYDOWN, w::VK_ESCAPE)); }
+
+  surface::SurfaceRef surface;
+  std::optional<testing::EngineEnd> engine;
+};
+
+TEST_F(BoundKeyDispatchTest, TheEngineHearsABoundKeyAsTheRootsKeyCommandUntilTheListDropsIt) {
+  const std::vector<tree::NodeEvent> told{list_event(rec::kRootNode, tree::RootKeyBindings{kEscape})};
+  surface::apply_node_events(*surface, told);
+  EXPECT_TRUE(press_escape());
+  const std::vector<rec::ElementEvent> events = engine->element_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].target, rec::kRootNode);
+  EXPECT_EQ(events[0].kind, rec::EventKind::KeyCommand);
+  const auto* fields = std::get_if<rec::FieldList>(&events[0].payload);
+  ASSERT_NE(fields, nullptr);
+  const double* action = fields->find<double>("action");
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(*action, static_cast<double>(kDismiss));
+  // The overlay closed: the list comes without Escape, and Escape is the
+  // window's own again (nothing to go back to here).
+  const std::vector<tree::NodeEvent> emptied{list_event(rec::kRootNode, std::nullopt)};
+  surface::apply_node_events(*surface, emptied);
+  EXPECT_FALSE(press_escape());
+  EXPECT_TRUE(engine->element_events().empty());
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::key_bindings
