@@ -18,6 +18,8 @@
 #include "qel_platform_windows/global_shortcut/global_shortcut.h"
 #include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/input/pointer_messages.h"
+#include "qel_platform_windows/menu/menus.h"
+#include "qel_platform_windows/popup/outside_press.h"
 #include "qel_platform_windows/popup/overlay_windows.h"
 #include "qel_platform_windows/popup/work_areas.h"
 #include "qel_platform_windows/shell/pass_through.h"
@@ -181,6 +183,7 @@ Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uin
   }
   switch (message) {
     case w::WM_DESTROY:
+      menu::remove_menu_bar(surface, hwnd);
       popup::forget_owner(surface, hwnd);
       shell::unregister_pass_through(hwnd);
       if (main) teardown_main(surface, hwnd);
@@ -222,6 +225,14 @@ Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uin
       if (static_cast<int64_t>(lparam & 0xFFFF) != w::HTCLIENT) return kNotHandled;
       input::update_cursor(surface, hwnd, window_dpi_scale(hwnd));
       return handled(1);
+    case w::WM_COMMAND:
+      // A pick on the window's menu bar (lParam 0, high word 0).
+      if (lparam != 0 || ((wparam >> 16) & 0xFFFF) != 0) return kNotHandled;
+      menu::run_menu_bar_command(surface, hwnd, wparam & 0xFFFF);
+      return handled(0);
+    case window::MSG_SHOW_CONTEXT_MENU:
+      menu::show_pending_popup(surface, hwnd);
+      return handled(0);
     case window::MSG_SURFACE_EVENTS:
       if (main) surface::drain_surface_events(surface);
       return kNotHandled;
@@ -362,6 +373,12 @@ Answer handle_message(surface::Surface& surface, WindowData& data, w::Hwnd hwnd,
   }
   if (message == window::MSG_WAKE_SURFACE) return wake_surface(surface, wparam);
   surface_notifications(surface, message);
+  // A press outside the popups the window owns lets the engine dismiss
+  // them; the message itself goes on as usual.
+  if (popup::is_outside_press(message, wparam)) {
+    popup::report_outside_press(surface, hwnd);
+    if (message == window::MSG_OUTSIDE_PRESS) return handled(0);
+  }
   if (const Answer answer = handle_window_message(surface, data, hwnd, message, wparam, lparam);
       answer.status != Status::Continue) {
     return answer;
@@ -446,6 +463,7 @@ os::Result<w::Hwnd> create_main_window(const surface::SurfaceRef& surface, const
   if (!created) return std::unexpected(created.error());
   register_notifications(*data, *created);
   surface->window_cell->set(*created);
+  menu::install_menu_bar(*surface, *created);
   if (surface->root_view) render::install_repaint_hook(*surface->root_view, data->render, *created);
   surface->dispatcher = window::dispatcher_window();
   return *created;

@@ -2,8 +2,8 @@
 // events over after the turn's view updates (`PlatformSink::
 // submit_node_events`), and they are applied in order. The root's
 // appearance (kind 19: 0 follows the system's colour scheme, 1 light, 2
-// dark) decides the shade of every window's title bar, also of windows
-// opened later (`Surface::dark`). The other kinds (the root's direction
+// dark) decides the shade of every window's title bar, menus and menu
+// bars, also of windows opened later (`Surface::dark`). The other kinds (the root's direction
 // and key bindings, interaction flags, native component names) have no
 // platform reader yet and are dropped.
 #pragma once

@@ -1,0 +1,316 @@
+#include "qel_platform_windows/menu/menus.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "os/textedit/textedit_values.h"
+#include "os/window/input.h"
+#include "os/window/menu.h"
+#include "os/window/menu_values.h"
+#include "os/window/monitors.h"
+#include "os/window/queue.h"
+#include "os/window/window.h"
+#include "os/window/window_values.h"
+#include "qel_core/records/node_id.h"
+#include "qel_core/style/window_attributes.h"
+#include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/app_window/app_windows.h"
+#include "qel_platform_windows/app_window/window_messages.h"
+#include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/text_input/paste.h"
+#include "qel_platform_windows/text_input/text_field.h"
+#include "qel_platform_windows/timer/thread_timer.h"
+#include "qel_platform_windows/window/messages.h"
+#include "qel_platform_windows/window_state/full_screen.h"
+#include "qel_platform_windows/window_state/state.h"
+#include "qel_util/log.h"
+
+namespace qel_platform_windows::menu {
+
+namespace w = os::window;
+namespace wm = os::window::menu;
+namespace records = qel_core::records;
+namespace messages = qel_core::messages;
+
+namespace {
+
+constexpr std::string_view kMenuIdField = "id";
+constexpr std::string_view kMenuClosedField = "closed";
+
+const qel_core::i18n::RoleLabelOverrides kNoOverrides;
+
+// Whether the window shows the application menu as its bar now.
+bool shows_menu_bar(const app_window::WindowData& data, w::Hwnd hwnd) {
+  if (data.kind == app_window::WindowKind::Main) {
+    if (window_state::is_child_window(hwnd)) return false;
+  } else if (data.window_kind != shell::WindowKind::Normal) {
+    return false;
+  }
+  const shell::ResolvedAttributes& a = data.attributes;
+  return !a.frameless && !a.transparent && a.title_bar.style == qel_core::style::kTitleBarDefault &&
+         !data.full_screen;
+}
+
+// The edit roles on the main window's focused text field.
+void edit_focused_field(surface::Surface& surface, std::uint8_t role) {
+  const view::ViewRef held = surface.window_tables.borrow()->focused_field;
+  if (!held || held->text_field == nullptr) return;
+  if (role == kRolePaste) {
+    text_input::paste_into_field(surface, *held);
+    return;
+  }
+  std::uint32_t message = 0;
+  std::int64_t lparam = 0;
+  switch (role) {
+    case kRoleUndo: message = os::textedit::EM_UNDO; break;
+    case kRoleCut: message = os::textedit::WM_CUT; break;
+    case kRoleCopy: message = os::textedit::WM_COPY; break;
+    case kRoleSelectAll:
+      message = os::textedit::EM_SETSEL;
+      lparam = -1;
+      break;
+    default: return;
+  }
+  text_input::TextField* field = held->text_field.get();
+  if (!field->pair) return;
+  (void)richedit::pre_edit_selection(*field->pair.services, *field->pair.host, message, 0, lparam);
+  text_input::flush_host_changes(&surface, *held, *field);
+}
+
+// A window-relative point in logical pixels as a screen point.
+w::Point menu_screen_point(w::Hwnd hwnd, const std::array<float, 2>& at) {
+  std::uint32_t dpi = w::get_dpi_for_window(hwnd);
+  if (dpi == 0) dpi = 96;
+  const double scale = dpi / 96.0;
+  const auto pixel = [scale](float v) -> std::int32_t {
+    const double p = std::round(static_cast<double>(v) * scale);
+    if (std::isnan(p)) return 0;
+    return static_cast<std::int32_t>(std::clamp(p, double(std::numeric_limits<std::int32_t>::min()),
+                                                double(std::numeric_limits<std::int32_t>::max())));
+  };
+  return w::client_to_screen(hwnd, {pixel(at[0]), pixel(at[1])});
+}
+
+void post_show(w::Hwnd hwnd) { (void)w::post_message(hwnd, window::MSG_SHOW_CONTEXT_MENU, 0, 0); }
+
+}  // namespace
+
+MenuState& menu_state(surface::Surface& surface) {
+  if (!surface.menus) surface.menus = std::make_shared<MenuState>();
+  return *surface.menus;
+}
+
+const qel_core::i18n::RoleLabelOverrides& role_labels(surface::Surface& surface) {
+  const MenuState& st = menu_state(surface);
+  return st.labels ? st.labels->roles : kNoOverrides;
+}
+
+void rebuild_app_menu(surface::Surface& surface) {
+  MenuState& st = menu_state(surface);
+  st.effective = assemble_app_menu(st.app_menu, st.labels.get());
+}
+
+void refresh_menu_bars(surface::Surface& surface) {
+  std::vector<w::Hwnd> windows;
+  if (const w::Hwnd main = surface.window_cell->get()) windows.push_back(main);
+  for (const auto& window : *surface.app_windows.borrow()) {
+    if (window && window->hwnd) windows.push_back(window->hwnd);
+  }
+  for (const w::Hwnd hwnd : windows) install_menu_bar(surface, hwnd);
+}
+
+void install_menu_bar(surface::Surface& surface, w::Hwnd hwnd) {
+  const app_window::WindowDataRef data = app_window::window_data_of(hwnd);
+  if (!data) return;
+  MenuState& st = menu_state(surface);
+  const SharedMenu menu = st.effective;
+  const bool wanted = menu && shows_menu_bar(*data, hwnd);
+  const bool secondary_hidden = data->kind != app_window::WindowKind::Main && !w::is_window_visible(hwnd);
+
+  std::optional<MenuBar> previous;
+  if (auto it = std::ranges::find(st.bars, hwnd, &MenuBar::hwnd); it != st.bars.end()) {
+    previous = std::move(*it);
+    st.bars.erase(it);
+  }
+  std::optional<MenuBar> next;
+  if (wanted) {
+    if (auto made = wm::create_menu()) {
+      next = MenuBar{hwnd, *made, {}};
+      build_menu(*made, *menu, role_labels(surface), next->commands);
+      QEL_DEBUG(kMenuLogTarget, "the menu bar of window {:#x}: {}", hwnd.value, menu_text(*made));
+    }
+  }
+  set_menu_theme(surface.dark != 0);
+  // A window that neither had nor gets a bar keeps its frame as it is.
+  if (!previous && !next) return;
+
+  const w::Rect client_before = w::get_client_rect(hwnd);
+  (void)wm::set_menu(hwnd, next ? next->menu : os::Hmenu{});
+  if (previous) (void)wm::destroy_menu(previous->menu);
+  (void)wm::draw_menu_bar(hwnd);
+  if (next) menu_state(surface).bars.push_back(std::move(*next));
+
+  // A hidden further window keeps its content size when a bar comes or
+  // goes: the frame grows or shrinks by what the client area lost.
+  if (secondary_hidden) {
+    const w::Rect client_after = w::get_client_rect(hwnd);
+    const std::int32_t lost = client_before.height() - client_after.height();
+    if (lost != 0) {
+      const w::Rect outer = w::get_window_rect(hwnd);
+      (void)w::set_window_pos(hwnd, w::Hwnd{}, 0, 0, std::max(outer.width(), 1), std::max(outer.height() + lost, 1),
+                              w::SWP_NOACTIVATE | w::SWP_NOZORDER | w::SWP_NOMOVE);
+    }
+  }
+}
+
+void remove_menu_bar(surface::Surface& surface, w::Hwnd hwnd) {
+  if (!surface.menus) return;
+  std::vector<MenuBar>& bars = surface.menus->bars;
+  auto it = std::ranges::find(bars, hwnd, &MenuBar::hwnd);
+  if (it == bars.end()) return;
+  const os::Hmenu menu = it->menu;
+  bars.erase(it);
+  (void)wm::destroy_menu(menu);
+}
+
+std::vector<w::Hwnd> menu_bar_windows(surface::Surface& surface) {
+  std::vector<w::Hwnd> out;
+  if (surface.menus) {
+    for (const MenuBar& bar : surface.menus->bars) out.push_back(bar.hwnd);
+  }
+  return out;
+}
+
+void run_menu_bar_command(surface::Surface& surface, w::Hwnd hwnd, std::uint64_t id) {
+  if (!surface.menus) return;
+  const auto& bars = surface.menus->bars;
+  auto it = std::ranges::find(bars, hwnd, &MenuBar::hwnd);
+  if (it == bars.end()) return;
+  const std::optional<MenuCommand> command = it->commands.lookup(id);
+  if (command) run_command(surface, hwnd, command->command, command->role);
+}
+
+void run_command(surface::Surface& surface, w::Hwnd hwnd, std::uint32_t command, std::uint8_t role) {
+  const w::Hwnd main = surface.window_cell->get();
+  switch (role) {
+    case 1:  // hide
+    case kRoleMinimize: (void)w::show_window(hwnd, w::SW_MINIMIZE); break;
+    case kRoleZoom:
+      if (app_window::can_toggle_zoom(hwnd)) (void)w::show_window(hwnd, w::is_zoomed(hwnd) ? w::SW_RESTORE : w::SW_MAXIMIZE);
+      break;
+    case kRoleToggleFullScreen: window_state::toggle_full_screen(hwnd); break;
+    // Quitting goes the way of the main window's close, which asks the
+    // application when it decides about quitting itself.
+    case kRoleQuit:
+      if (main) app_window::request_close(main);
+      break;
+    case kRoleClose: app_window::request_close(hwnd); break;
+    case kRoleUndo:
+    case kRoleRedo:
+    case kRoleCut:
+    case kRoleCopy:
+    case kRolePaste:
+    case kRoleSelectAll: edit_focused_field(surface, role); break;
+    default: break;
+  }
+  if (command != 0) {
+    surface::send_engine_event(surface, records::kRootNode, records::EventKind::Menu,
+                               records::FieldList{{{std::string(kMenuIdField), static_cast<double>(command)}}});
+  }
+}
+
+bool handle_desktop_request(surface::Surface& surface, w::Hwnd hwnd, const messages::WindowCommand& request) {
+  MenuState& st = menu_state(surface);
+  switch (request.form) {
+    case messages::kSetMenuForm:
+      st.app_menu = request.menu;
+      rebuild_app_menu(surface);
+      refresh_menu_bars(surface);
+      return true;
+    case messages::kMenuStringsForm:
+      st.labels = request.menu_strings;
+      rebuild_app_menu(surface);
+      refresh_menu_bars(surface);
+      return true;
+    case messages::kPopupMenuForm: {
+      if (!request.menu || !hwnd) return true;
+      PendingPopup pending{.items = request.menu, .report_close = true};
+      if (request.frame.x && request.frame.y) pending.position = std::array{*request.frame.x, *request.frame.y};
+      queue_popup(surface, hwnd, std::move(pending));
+      return true;
+    }
+    case messages::kClosePopupMenuForm: close_popup_menu(surface); return true;
+    default: return false;
+  }
+}
+
+void queue_popup(surface::Surface& surface, w::Hwnd hwnd, PendingPopup pending) {
+  const bool icons = pending.items && uses_icons(*pending.items);
+  menu_state(surface).pending = std::move(pending);
+  if (!icons) {
+    post_show(hwnd);
+    return;
+  }
+  // The icons get at most this long before the menu shows; the show
+  // handler takes the request, so a later post finds nothing.
+  if (!timer::start(kIconWaitMs, [hwnd] { post_show(hwnd); })) {
+    QEL_WARN(kImageLogTarget, fmt::runtime(kTimerFailed));
+    post_show(hwnd);
+  }
+}
+
+void show_pending_popup(surface::Surface& surface, w::Hwnd hwnd) {
+  std::optional<PendingPopup> taken = std::exchange(menu_state(surface).pending, std::nullopt);
+  if (!taken || !taken->items) return;
+  PendingPopup request = std::move(*taken);
+  auto made = wm::create_popup_menu();
+  if (!made) return;
+  CommandTable commands;
+  build_menu(*made, *request.items, role_labels(surface), commands);
+  const w::Point at = request.position ? menu_screen_point(hwnd, *request.position) : w::get_cursor_pos();
+  (void)w::set_foreground_window(hwnd);
+  {
+    MenuState& st = menu_state(surface);
+    st.popup_open = true;
+    st.edit_menu_open = request.edit_menu;
+  }
+  const std::uint32_t flags =
+      wm::TPM_RETURNCMD | wm::TPM_RIGHTBUTTON | (request.right_align ? wm::TPM_RIGHTALIGN : 0u);
+  const auto chosen = wm::track_popup_menu(*made, flags, at.x, at.y, hwnd);
+  {
+    MenuState& st = menu_state(surface);
+    st.popup_open = false;
+    st.edit_menu_open = false;
+  }
+  (void)wm::destroy_menu(*made);
+  if (chosen) {
+    if (const std::optional<MenuCommand> command = commands.lookup(*chosen)) {
+      const std::uint32_t n = command->command;
+      if (n >= 1 && n <= request.callbacks.size()) {
+        if (request.callbacks[n - 1]) request.callbacks[n - 1](surface, n);
+      } else {
+        run_command(surface, hwnd, n, command->role);
+      }
+    }
+  }
+  if (request.report_close && !std::exchange(menu_state(surface).closed_by_request, false)) {
+    surface::send_engine_event(surface, records::kRootNode, records::EventKind::Menu,
+                               records::FieldList{{{std::string(kMenuIdField), 0.0}, {std::string(kMenuClosedField), true}}});
+  }
+}
+
+void close_popup_menu(surface::Surface& surface) {
+  MenuState& st = menu_state(surface);
+  if (st.pending) {
+    st.pending.reset();
+    return;
+  }
+  if (st.popup_open) {
+    st.closed_by_request = true;
+    (void)wm::end_menu();
+  }
+}
+
+}  // namespace qel_platform_windows::menu
