@@ -9,6 +9,7 @@
 #include "os/window/input.h"
 #include "os/window/menu.h"
 #include "os/window/menu_values.h"
+#include "os/window/metrics.h"
 #include "os/window/monitors.h"
 #include "os/window/queue.h"
 #include "os/window/window.h"
@@ -33,6 +34,7 @@ namespace w = os::window;
 namespace wm = os::window::menu;
 namespace records = qel_core::records;
 namespace messages = qel_core::messages;
+namespace services = qel_core::services;
 
 namespace {
 
@@ -95,7 +97,66 @@ w::Point menu_screen_point(w::Hwnd hwnd, const std::array<float, 2>& at) {
 
 void post_show(w::Hwnd hwnd) { (void)w::post_message(hwnd, window::MSG_SHOW_CONTEXT_MENU, 0, 0); }
 
+std::uint32_t small_icon_size(w::Hwnd hwnd) {
+  std::uint32_t dpi = w::get_dpi_for_window(hwnd);
+  if (dpi == 0) dpi = 96;
+  return static_cast<std::uint32_t>(std::max(w::get_system_metrics_for_dpi(w::SM_CXSMICON, dpi), 1));
+}
+
+void collect_icon_sources(const MenuItems& items, std::vector<std::string>& out) {
+  for (const services::MenuItem& item : items) {
+    if (const auto* entry = std::get_if<services::Entry>(&item.item)) {
+      if (entry->icon && !entry->icon->empty()) out.push_back(*entry->icon);
+    } else if (const auto* submenu = std::get_if<services::Submenu>(&item.item)) {
+      if (submenu->icon && !submenu->icon->empty()) out.push_back(*submenu->icon);
+      collect_icon_sources(submenu->items, out);
+    }
+  }
+}
+
+// Starts one icon load; a loader that answers at once has run `done`.
+IconLoad start_icon_load(surface::Surface& surface, const std::string& source, std::uint32_t side,
+                         view::IconDone done) {
+  if (!surface.image_loads) {
+    done(std::string("no image loader"));
+    return nullptr;
+  }
+  return surface.image_loads->load_icon(source, side, std::move(done));
+}
+
 }  // namespace
+
+std::vector<IconLoad> load_menu_icons(surface::Surface& surface, w::Hwnd hwnd, std::vector<PendingIcon> icons) {
+  std::vector<IconLoad> loads;
+  if (icons.empty()) return loads;
+  const std::uint32_t side = small_icon_size(hwnd);
+  const bool dark = surface.dark != 0;
+  for (PendingIcon& icon : icons) {
+    const std::string source = icon.source;
+    auto done = [icon = std::move(icon), side, dark](std::variant<view::IconImage, std::string> result) {
+      if (const auto* error = std::get_if<std::string>(&result)) {
+        QEL_WARN(kMenuLogTarget, fmt::runtime(kIconFailed), icon.source, *error);
+        return;
+      }
+      if (!wm::is_menu(icon.menu)) return;
+      const auto& image = std::get<view::IconImage>(result);
+      const std::vector<std::uint8_t> pixels = icon_pixels(image.bgra, image.width, image.height, side,
+                                                           icon.template_icon, icon.enabled,
+                                                           template_colour(dark, icon.enabled));
+      auto bitmap = wm::create_menu_bitmap(side, side, pixels);
+      if (!bitmap) {
+        QEL_WARN(kMenuLogTarget, fmt::runtime(kIconNoBitmap), icon.source);
+        return;
+      }
+      wm::MenuItemInfo info;
+      info.mask = wm::MIIM_BITMAP;
+      info.bitmap = std::move(*bitmap);
+      (void)wm::set_menu_item_info(icon.menu, icon.position, true, info);
+    };
+    if (IconLoad load = start_icon_load(surface, source, side, std::move(done))) loads.push_back(std::move(load));
+  }
+  return loads;
+}
 
 MenuState& menu_state(surface::Surface& surface) {
   if (!surface.menus) surface.menus = std::make_shared<MenuState>();
@@ -135,10 +196,11 @@ void install_menu_bar(surface::Surface& surface, w::Hwnd hwnd) {
     st.bars.erase(it);
   }
   std::optional<MenuBar> next;
+  std::vector<PendingIcon> icons;
   if (wanted) {
     if (auto made = wm::create_menu()) {
-      next = MenuBar{hwnd, *made, {}};
-      build_menu(*made, *menu, role_labels(surface), next->commands);
+      next = MenuBar{hwnd, *made, {}, {}};
+      build_menu(*made, *menu, role_labels(surface), next->commands, &icons, false);
       QEL_DEBUG(kMenuLogTarget, "the menu bar of window {:#x}: {}", hwnd.value, menu_text(*made));
     }
   }
@@ -150,7 +212,10 @@ void install_menu_bar(surface::Surface& surface, w::Hwnd hwnd) {
   (void)wm::set_menu(hwnd, next ? next->menu : os::Hmenu{});
   if (previous) (void)wm::destroy_menu(previous->menu);
   (void)wm::draw_menu_bar(hwnd);
-  if (next) menu_state(surface).bars.push_back(std::move(*next));
+  if (next) {
+    next->icon_loads = load_menu_icons(surface, hwnd, std::move(icons));
+    menu_state(surface).bars.push_back(std::move(*next));
+  }
 
   // A hidden further window keeps its content size when a bar comes or
   // goes: the frame grows or shrinks by what the client area lost.
@@ -247,17 +312,29 @@ bool handle_desktop_request(surface::Surface& surface, w::Hwnd hwnd, const messa
 }
 
 void queue_popup(surface::Surface& surface, w::Hwnd hwnd, PendingPopup pending) {
-  const bool icons = pending.items && uses_icons(*pending.items);
-  menu_state(surface).pending = std::move(pending);
-  if (!icons) {
+  std::vector<std::string> sources;
+  if (pending.items) collect_icon_sources(*pending.items, sources);
+  MenuState& st = menu_state(surface);
+  st.pending = std::move(pending);
+  if (sources.empty()) {
     post_show(hwnd);
     return;
   }
-  // The icons get at most this long before the menu shows; the show
-  // handler takes the request, so a later post finds nothing.
+  // The menu shows once every icon is in the cache, or after 100 ms; the
+  // show handler takes the request, so the later post finds nothing.
+  const std::uint32_t side = small_icon_size(hwnd);
+  auto waiting = std::make_shared<std::size_t>(sources.size());
+  std::vector<IconLoad> loads;
+  for (const std::string& source : sources) {
+    auto done = [waiting, hwnd](std::variant<view::IconImage, std::string>) {
+      if (--*waiting == 0) post_show(hwnd);
+    };
+    if (IconLoad load = start_icon_load(surface, source, side, std::move(done))) loads.push_back(std::move(load));
+  }
+  menu_state(surface).popup_icon_loads = std::move(loads);
+  if (*waiting == 0) return;
   if (!timer::start(kIconWaitMs, [hwnd] { post_show(hwnd); })) {
     QEL_WARN(kImageLogTarget, fmt::runtime(kTimerFailed));
-    post_show(hwnd);
   }
 }
 
@@ -268,7 +345,11 @@ void show_pending_popup(surface::Surface& surface, w::Hwnd hwnd) {
   auto made = wm::create_popup_menu();
   if (!made) return;
   CommandTable commands;
-  build_menu(*made, *request.items, role_labels(surface), commands);
+  std::vector<PendingIcon> icons;
+  build_menu(*made, *request.items, role_labels(surface), commands, &icons, true);
+  // The warmed icons complete at once and draw before the menu shows.
+  const std::vector<IconLoad> icon_loads = load_menu_icons(surface, hwnd, std::move(icons));
+  menu_state(surface).popup_icon_loads.clear();
   const w::Point at = request.position ? menu_screen_point(hwnd, *request.position) : w::get_cursor_pos();
   (void)w::set_foreground_window(hwnd);
   {
@@ -305,6 +386,7 @@ void close_popup_menu(surface::Surface& surface) {
   MenuState& st = menu_state(surface);
   if (st.pending) {
     st.pending.reset();
+    st.popup_icon_loads.clear();
     return;
   }
   if (st.popup_open) {

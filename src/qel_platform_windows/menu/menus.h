@@ -42,6 +42,8 @@ class Surface;
 
 namespace qel_platform_windows::menu {
 
+inline constexpr std::string_view kIconFailed = "menu icon {}: {}";
+inline constexpr std::string_view kIconNoBitmap = "menu icon {}: cannot make a bitmap";
 inline constexpr std::string_view kTimerFailed = "image: cannot start a timer";
 inline constexpr std::string_view kImageLogTarget = "qel_platform_windows::image";
 // How long a popup menu with icons waits for them at most.
@@ -63,10 +65,14 @@ struct PendingPopup {
   bool edit_menu = false;
 };
 
+// A running icon load; releasing it cancels the load.
+using IconLoad = std::shared_ptr<void>;
+
 struct MenuBar {
   os::window::Hwnd hwnd;
   os::Hmenu menu;
   CommandTable commands;
+  std::vector<IconLoad> icon_loads;
 };
 
 struct MenuState {
@@ -75,6 +81,8 @@ struct MenuState {
   SharedMenu effective;
   std::vector<MenuBar> bars;
   std::optional<PendingPopup> pending;
+  // The loads that warm the cache with the pending popup's icons.
+  std::vector<IconLoad> popup_icon_loads;
   bool popup_open = false;
   bool edit_menu_open = false;
   bool closed_by_request = false;
@@ -85,6 +93,13 @@ MenuState& menu_state(surface::Surface& surface);
 
 // The role labels the surface's menus use (empty before the labels came).
 const qel_core::i18n::RoleLabelOverrides& role_labels(surface::Surface& surface);
+
+// Starts the loads of a built menu's icons, `SM_CXSMICON` pixels a side
+// at the window's DPI; each draws its item's picture when it completes
+// while the menu still exists. A failed load is warned of and its item
+// stays without icon.
+std::vector<IconLoad> load_menu_icons(surface::Surface& surface, os::window::Hwnd hwnd,
+                                      std::vector<PendingIcon> icons);
 
 // Assembles the effective menu from the application menu and its labels.
 void rebuild_app_menu(surface::Surface& surface);

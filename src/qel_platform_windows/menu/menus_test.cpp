@@ -17,6 +17,7 @@
 #include "qel_platform_windows/testing/engine_end.h"
 #include "qel_platform_windows/window/ui_thread.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/view/image_state.h"
 #include "qel_platform_windows/window/messages.h"
 #include "qel_platform_windows/window_state/full_screen.h"
 #include "testing/capturing_logger.h"
@@ -27,6 +28,7 @@ namespace {
 namespace w = os::window;
 namespace wm = os::window::menu;
 namespace services = qel_core::services;
+namespace messages = qel_core::messages;
 using qel_core::records::EventKind;
 using qel_core::records::FieldList;
 
@@ -174,7 +176,7 @@ TEST_F(MenuTest, IconsAnywhereInTheTreeCount) {
   EXPECT_TRUE(uses_icons(deep));
 }
 
-messages::WindowCommand set_menu(services::MenuItems items) {
+messages::WindowCommand menu_request(services::MenuItems items) {
   return {.form = messages::kSetMenuForm, .menu = std::make_shared<const services::MenuItems>(std::move(items))};
 }
 
@@ -183,7 +185,7 @@ TEST_F(MenuTest, SetMenuGivesTheMainWindowItsBarAndPicksReachTheScript) {
   const w::Hwnd hwnd = surface->window_cell->get();
   testing::EngineEnd engine(*surface);
   const int before = w::get_client_rect(hwnd).height();
-  ASSERT_TRUE(handle_desktop_request(*surface, hwnd, set_menu({sub("File", {item("New", 41)}), sub("Help", {})})));
+  ASSERT_TRUE(handle_desktop_request(*surface, hwnd, menu_request({sub("File", {item("New", 41)}), sub("Help", {})})));
   const os::Hmenu bar = wm::get_menu(hwnd);
   ASSERT_TRUE(bar);
   EXPECT_EQ(menu_text(bar), "File(New, -, Quit) Edit(Undo, Redo, -, Cut, Copy, Paste, Select All) Help()");
@@ -198,7 +200,7 @@ TEST_F(MenuTest, SetMenuGivesTheMainWindowItsBarAndPicksReachTheScript) {
   EXPECT_EQ(*std::get<FieldList>(events[0].payload).find<double>("id"), 41);
 
   // A new menu replaces the bar; no menu takes it away.
-  ASSERT_TRUE(handle_desktop_request(*surface, hwnd, set_menu({sub("Only", {item("One", 1)})})));
+  ASSERT_TRUE(handle_desktop_request(*surface, hwnd, menu_request({sub("Only", {item("One", 1)})})));
   EXPECT_FALSE(wm::is_menu(bar));
   EXPECT_EQ(menu_text(wm::get_menu(hwnd)), "Only(One, -, Quit) Edit(Undo, Redo, -, Cut, Copy, Paste, Select All)");
   ASSERT_TRUE(handle_desktop_request(*surface, hwnd, {.form = messages::kSetMenuForm}));
@@ -210,7 +212,7 @@ TEST_F(MenuTest, SetMenuGivesTheMainWindowItsBarAndPicksReachTheScript) {
 TEST_F(MenuTest, FullScreenTakesTheBarAwayAndLeavingItBringsItBack) {
   auto surface = shown_surface_with_window();
   const w::Hwnd hwnd = surface->window_cell->get();
-  ASSERT_TRUE(handle_desktop_request(*surface, hwnd, set_menu({sub("File", {})})));
+  ASSERT_TRUE(handle_desktop_request(*surface, hwnd, menu_request({sub("File", {})})));
   ASSERT_TRUE(wm::get_menu(hwnd));
   window_state::toggle_full_screen(hwnd);
   EXPECT_FALSE(wm::get_menu(hwnd));
@@ -222,7 +224,7 @@ TEST_F(MenuTest, AWindowDrawingItsOwnFrameGetsNoBarAndADestroyedWindowLosesItsRe
   auto surface = surface_with_window();
   const w::Hwnd hwnd = surface->window_cell->get();
   app_window::window_data_of(hwnd)->attributes.title_bar.style = qel_core::style::kTitleBarHidden;
-  ASSERT_TRUE(handle_desktop_request(*surface, hwnd, set_menu({sub("File", {})})));
+  ASSERT_TRUE(handle_desktop_request(*surface, hwnd, menu_request({sub("File", {})})));
   EXPECT_FALSE(wm::get_menu(hwnd));
   app_window::window_data_of(hwnd)->attributes.title_bar.style = qel_core::style::kTitleBarDefault;
   install_menu_bar(*surface, hwnd);
@@ -282,9 +284,96 @@ TEST_F(MenuTest, APickRunsTheScriptsItemThenReportsTheCloseUnlessTheScriptClosed
   EXPECT_TRUE(engine.element_events().empty());
 }
 
-TEST_F(MenuTest, AMenuWithIconsWaitsAtMost100Ms) {
+// Icons as a loader answers them: at once with a 2 x 2 image (or with a
+// failure), or never.
+class IconLoads final : public view::ImageLoads {
+ public:
+  enum class Answer { Image, Failure, Never };
+  explicit IconLoads(Answer answer) : answer_(answer) {}
+  void start_load(view::View&) override {}
+  void refresh_request(view::View&) override {}
+  bool post_deferred_load(std::uint64_t, qel_core::records::NodeId) override { return false; }
+  void load_canvas_image(view::View&, const std::string&, float) override {}
+  void request_image_info(std::uint32_t, const std::string&) override {}
+  std::shared_ptr<void> load_icon(const std::string& source, std::uint32_t pixels, view::IconDone done) override {
+    asked.emplace_back(source, pixels);
+    if (answer_ == Answer::Image) done(view::IconImage{std::vector<std::uint8_t>(16, 0xFF), 2, 2});
+    if (answer_ == Answer::Failure) done(std::string("boom"));
+    if (answer_ == Answer::Never) waiting.push_back(std::move(done));
+    return std::make_shared<int>(0);
+  }
+  std::vector<std::pair<std::string, std::uint32_t>> asked;
+  std::vector<view::IconDone> waiting;
+
+ private:
+  Answer answer_;
+};
+
+TEST_F(MenuTest, IconsAreTintedAsTheirMenuDrawsThem) {
+  // One pixel: premultiplied white at alpha 128.
+  const std::vector<std::uint8_t> half{128, 128, 128, 128};
+  struct Case {
+    const char* what;
+    bool template_icon, enabled, dark;
+    std::vector<std::uint8_t> pixel;
+  };
+  const Case cases[] = {
+      {"a disabled template icon in the dark: grey at the pixel's alpha", true, false, true, {64, 64, 64, 128}},
+      {"an enabled template icon in the dark: white", true, true, true, {128, 128, 128, 128}},
+      {"a disabled icon fades to 0.4", false, false, false, {51, 51, 51, 51}},
+      {"an enabled icon stays", false, true, true, {128, 128, 128, 128}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(icon_pixels(half, 1, 1, 1, c.template_icon, c.enabled, template_colour(c.dark, c.enabled)), c.pixel)
+        << c.what;
+  }
+  // The decoded image is scaled to the square.
+  EXPECT_EQ(icon_pixels(half, 1, 1, 3, false, true, 0).size(), 3u * 3u * 4u);
+}
+
+TEST_F(MenuTest, ALoadedIconBecomesItsItemsPictureAndAFailedOneIsWarnedOf) {
   auto surface = surface_with_window();
   const w::Hwnd hwnd = surface->window_cell->get();
+  services::MenuItems items{sub("File", {item("Open", 1), item("Save", 2)})};
+  auto& children = std::get<services::Submenu>(items[0].item).items;
+  std::get<services::Entry>(children[1].item).icon = std::make_shared<const std::string>("asset:/save.png");
+  std::get<services::Submenu>(items[0].item).icon = std::make_shared<const std::string>("asset:/bar.png");
+  auto loads = std::make_unique<IconLoads>(IconLoads::Answer::Image);
+  IconLoads* loader = loads.get();
+  surface->image_loads = std::move(loads);
+  ASSERT_TRUE(handle_desktop_request(*surface, hwnd, menu_request(items)));
+  // The bar's own row shows no icons; the submenu's item does, at 16 px.
+  EXPECT_EQ(loader->asked, (std::vector<std::pair<std::string, std::uint32_t>>{{"asset:/save.png", 16}}));
+  const os::Hmenu file = wm::get_menu_item_info(wm::get_menu(hwnd), 0, true)->submenu;
+  EXPECT_FALSE(wm::get_menu_item_info(file, 0, true)->bitmap);
+  const auto save = wm::get_menu_item_info(file, 1, true);
+  ASSERT_TRUE(save->bitmap);
+  EXPECT_EQ(save->bitmap->width(), 16u);
+
+  qel_testing::CapturingLogger log;
+  surface->image_loads = std::make_unique<IconLoads>(IconLoads::Answer::Failure);
+  install_menu_bar(*surface, hwnd);
+  std::vector<std::string> warnings;
+  for (const std::string& line : log.lines) {
+    if (line.starts_with("WARN")) warnings.push_back(line);
+  }
+  EXPECT_EQ(warnings, (std::vector<std::string>{"WARN qel_platform_windows::chrome: menu icon asset:/save.png: boom"}));
+}
+
+TEST_F(MenuTest, APopupWhoseIconsLoadShowsAtOnce) {
+  auto surface = surface_with_window();
+  const w::Hwnd hwnd = surface->window_cell->get();
+  surface->image_loads = std::make_unique<IconLoads>(IconLoads::Answer::Image);
+  services::MenuItems items{item("A", 1)};
+  std::get<services::Entry>(items[0].item).icon = std::make_shared<const std::string>("asset:/a.png");
+  queue_popup(*surface, hwnd, popup(std::move(items)));
+  EXPECT_EQ(take_queued(hwnd, window::MSG_SHOW_CONTEXT_MENU), 1);
+}
+
+TEST_F(MenuTest, AMenuWithSlowIconsWaitsAtMost100Ms) {
+  auto surface = surface_with_window();
+  const w::Hwnd hwnd = surface->window_cell->get();
+  surface->image_loads = std::make_unique<IconLoads>(IconLoads::Answer::Never);
   services::MenuItems items{item("A", 1)};
   std::get<services::Entry>(items[0].item).icon = std::make_shared<const std::string>("asset:/a.png");
   queue_popup(*surface, hwnd, popup(std::move(items)));
@@ -298,7 +387,7 @@ TEST_F(MenuTest, TheAppearanceShadesEveryFrameAndRebuildsBarsOnlyForIcons) {
   reset_menu_theme_for_testing();
   auto surface = surface_with_window();
   const w::Hwnd hwnd = surface->window_cell->get();
-  ASSERT_TRUE(handle_desktop_request(*surface, hwnd, set_menu({sub("File", {})})));
+  ASSERT_TRUE(handle_desktop_request(*surface, hwnd, menu_request({sub("File", {})})));
   const os::Hmenu bar = wm::get_menu(hwnd);
   surface->dark = 1;
   surface::apply_appearance(*surface);
@@ -317,7 +406,7 @@ TEST_F(MenuTest, TheAppearanceShadesEveryFrameAndRebuildsBarsOnlyForIcons) {
 
   services::MenuItems with_icon{sub("File", {item("Open")})};
   std::get<services::Submenu>(with_icon[0].item).icon = std::make_shared<const std::string>("asset:/f.png");
-  ASSERT_TRUE(handle_desktop_request(*surface, hwnd, set_menu(std::move(with_icon))));
+  ASSERT_TRUE(handle_desktop_request(*surface, hwnd, menu_request(std::move(with_icon))));
   const os::Hmenu iconic = wm::get_menu(hwnd);
   surface::apply_appearance(*surface);
   EXPECT_NE(wm::get_menu(hwnd), iconic) << "a menu with icons is built again";

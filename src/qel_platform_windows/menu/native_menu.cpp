@@ -1,7 +1,9 @@
 #include "qel_platform_windows/menu/native_menu.h"
 
 #include <array>
+#include <algorithm>
 #include <bitset>
+#include <cmath>
 #include <mutex>
 
 #include <unicode/casemap.h>
@@ -10,6 +12,7 @@
 #include "os/window/dwm.h"
 #include "os/window/menu.h"
 #include "os/window/menu_values.h"
+#include "os/window/metrics.h"
 #include "qel_util/log.h"
 #include "qel_util/utf.h"
 
@@ -75,11 +78,25 @@ void append_doubling_ampersands(std::string& out, std::string_view text) {
   }
 }
 
+using messages_text = qel_core::messages::SharedText;
+
+// COLOR_MENUTEXT and COLOR_GRAYTEXT.
+constexpr int kColorMenuText = 7;
+constexpr int kColorGrayText = 17;
+
 // One build's walk: the table, the warning of a full table, the labels.
 struct Builder {
   const qel_core::i18n::RoleLabelOverrides& roles;
   CommandTable& commands;
+  std::vector<PendingIcon>* icons;
   bool full_warned = false;
+
+  void queue_icon(os::Hmenu menu, const messages_text& source, bool template_icon, bool enabled) {
+    if (icons == nullptr || !source || source->empty()) return;
+    const auto count = wm::get_menu_item_count(menu);
+    const std::uint32_t n = count ? *count : 0;
+    icons->push_back({menu, n < 2 ? 0 : n - 1, *source, template_icon, enabled});
+  }
 
   // False once the table is full (the item is left out).
   bool take_id() {
@@ -91,7 +108,7 @@ struct Builder {
     return false;
   }
 
-  void build(os::Hmenu menu, const MenuItems& items) {
+  void build(os::Hmenu menu, const MenuItems& items, bool take_icons) {
     bool at_start = true;
     for (const services::MenuItem& item : items) {
       if (std::holds_alternative<services::Separator>(item.item)) {
@@ -111,13 +128,14 @@ struct Builder {
         if (!entry->enabled) flags |= wm::MF_GRAYED;
         if (entry->checked == 1) flags |= wm::MF_CHECKED;
         (void)wm::append_menu(menu, flags, id, qel_util::utf::utf8_to_utf16_lossy(item_label(*entry, roles)));
+        if (take_icons) queue_icon(menu, entry->icon, entry->template_icon, entry->enabled);
         at_start = false;
         continue;
       }
       const auto& submenu = std::get<services::Submenu>(item.item);
       auto made = wm::create_popup_menu();
       if (!made) continue;
-      build(*made, submenu.items);
+      build(*made, submenu.items, true);
       const std::uint32_t flags = wm::MF_POPUP | (submenu.enabled ? 0u : wm::MF_GRAYED);
       const std::string label = submenu.title ? *submenu.title : std::string();
       if (!wm::append_menu(menu, flags, made->value, qel_util::utf::utf8_to_utf16_lossy(label))) {
@@ -125,6 +143,7 @@ struct Builder {
         (void)wm::destroy_menu(*made);
         continue;
       }
+      if (take_icons) queue_icon(menu, submenu.icon, submenu.template_icon, submenu.enabled);
       at_start = false;
     }
   }
@@ -173,8 +192,43 @@ std::string item_label(const services::Entry& entry, const qel_core::i18n::RoleL
 }
 
 void build_menu(os::Hmenu menu, const MenuItems& items, const qel_core::i18n::RoleLabelOverrides& roles,
-                CommandTable& commands) {
-  Builder{roles, commands}.build(menu, items);
+                CommandTable& commands, std::vector<PendingIcon>* icons, bool top_level_icons) {
+  Builder{roles, commands, icons}.build(menu, items, top_level_icons);
+}
+
+std::uint32_t template_colour(bool dark, bool enabled) {
+  if (dark) return enabled ? 0xFFFFFFu : 0x808080u;
+  return os::window::get_sys_color(enabled ? kColorMenuText : kColorGrayText);
+}
+
+std::vector<std::uint8_t> icon_pixels(std::span<const std::uint8_t> bgra, std::uint32_t width,
+                                      std::uint32_t height, std::uint32_t side, bool template_icon, bool enabled,
+                                      std::uint32_t colour) {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(side) * side * 4, 0);
+  if (width == 0 || height == 0 || bgra.size() < static_cast<std::size_t>(width) * height * 4) return out;
+  const auto channel = [](double value) {
+    return static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0, 255.0));
+  };
+  // The colour's blue, green and red (0x00BBGGRR).
+  const double tint[3] = {double((colour >> 16) & 0xFF), double((colour >> 8) & 0xFF), double(colour & 0xFF)};
+  for (std::uint32_t y = 0; y < side; ++y) {
+    const std::uint32_t sy = std::min(height - 1, static_cast<std::uint32_t>((y + 0.5) * height / side));
+    for (std::uint32_t x = 0; x < side; ++x) {
+      const std::uint32_t sx = std::min(width - 1, static_cast<std::uint32_t>((x + 0.5) * width / side));
+      const std::uint8_t* from = &bgra[(static_cast<std::size_t>(sy) * width + sx) * 4];
+      std::uint8_t* to = &out[(static_cast<std::size_t>(y) * side + x) * 4];
+      if (template_icon) {
+        const double alpha = from[3];
+        for (int c = 0; c < 3; ++c) to[c] = channel(tint[c] / 255.0 * alpha);
+        to[3] = from[3];
+      } else if (!enabled) {
+        for (int c = 0; c < 4; ++c) to[c] = channel(from[c] * 0.4);
+      } else {
+        std::copy(from, from + 4, to);
+      }
+    }
+  }
+  return out;
 }
 
 std::string menu_text(os::Hmenu menu) {

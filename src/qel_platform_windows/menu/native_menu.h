@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,9 +84,34 @@ std::string shortcut_text(const qel_core::input::Keystroke& shortcut);
 // `roles`; "&" doubled; the shortcut after a tab.
 std::string item_label(const qel_core::services::Entry& entry, const qel_core::i18n::RoleLabelOverrides& roles);
 
+// An icon to draw into a built menu once it has loaded: the menu, the
+// item's position in it, the source, and how to tint it.
+struct PendingIcon {
+  os::Hmenu menu;
+  std::uint32_t position = 0;
+  std::string source;
+  bool template_icon = false;
+  bool enabled = true;
+};
+
 // Appends `items` to `menu` (see the file comment), adding to `commands`.
+// With `icons`, the icons of submenus' items are queued there, and those
+// of `menu`'s own items too when `top_level_icons` (a menu bar's top row
+// shows none).
 void build_menu(os::Hmenu menu, const MenuItems& items, const qel_core::i18n::RoleLabelOverrides& roles,
-                CommandTable& commands);
+                CommandTable& commands, std::vector<PendingIcon>* icons = nullptr, bool top_level_icons = true);
+
+// An icon as a menu item shows it, `side` pixels square, premultiplied
+// BGRA top row first, from the decoded image (premultiplied BGRA, `width`
+// x `height`, scaled to the square). A template icon is a shape: each
+// pixel takes `template_colour` (0x00BBGGRR) at its own alpha. Other
+// icons of disabled items are faded to 0.4.
+std::vector<std::uint8_t> icon_pixels(std::span<const std::uint8_t> bgra, std::uint32_t width,
+                                      std::uint32_t height, std::uint32_t side, bool template_icon, bool enabled,
+                                      std::uint32_t template_colour);
+// The tint of a template icon: white or grey in the dark, the system's
+// menu text colours in the light.
+std::uint32_t template_colour(bool dark, bool enabled);
 
 // What a built menu holds, read back from the window system, as one line:
 // "&File(New\tCtrl+N, -, Quit) &Help(About)" (a tab shown as "\t").
