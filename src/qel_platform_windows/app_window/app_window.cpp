@@ -10,6 +10,7 @@
 #include "os/window/taskbar_buttons.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/app_windows.h"
+#include "qel_platform_windows/app_window/blur_check.h"
 #include "qel_platform_windows/app_window/pointer.h"
 #include "qel_platform_windows/app_window/window_helpers.h"
 #include "qel_platform_windows/app_window/window_input_scope.h"
@@ -232,6 +233,9 @@ Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uin
       return handled(0);
     case window::MSG_SHOW_CONTEXT_MENU:
       menu::show_pending_popup(surface, hwnd);
+      return handled(0);
+    case window::MSG_CHECK_BLUR:
+      if (!main) check_blur(surface, data.window_id);
       return handled(0);
     case window::MSG_SURFACE_EVENTS:
       if (main) surface::drain_surface_events(surface);

@@ -311,6 +311,89 @@ bool handle_desktop_request(surface::Surface& surface, w::Hwnd hwnd, const messa
   }
 }
 
+std::optional<qel_core::input::Keystroke> role_shortcut(std::uint8_t role) {
+  using qel_core::input::Keystroke;
+  using qel_core::input::ShortcutKey;
+  const auto ctrl = [](char32_t c) { return Keystroke{.key = ShortcutKey::character(c), .ctrl = true}; };
+  switch (role) {
+    case kRoleQuit: return Keystroke{.key = ShortcutKey::function(4), .alt = true};
+    case kRoleUndo: return ctrl(U'z');
+    case kRoleRedo: return ctrl(U'y');
+    case kRoleCut: return ctrl(U'x');
+    case kRoleCopy: return ctrl(U'c');
+    case kRolePaste: return ctrl(U'v');
+    case kRoleSelectAll: return ctrl(U'a');
+    case kRoleToggleFullScreen: return Keystroke{.key = ShortcutKey::function(11)};
+    case kRoleClose: return ctrl(U'w');
+    default: return std::nullopt;
+  }
+}
+
+void request_popup(surface::Surface& surface, std::vector<PopupRequestItem> items,
+                   std::optional<std::array<float, 2>> position, bool right_align, bool report_close,
+                   bool edit_menu) {
+  PendingPopup pending{.position = position, .right_align = right_align, .report_close = report_close,
+                       .edit_menu = edit_menu};
+  services::MenuItems model;
+  for (PopupRequestItem& item : items) {
+    if (item.separator) {
+      model.push_back({services::Separator{}});
+      continue;
+    }
+    pending.callbacks.push_back(std::move(item.action));
+    model.push_back({services::Entry{
+        .title = item.label.empty() ? nullptr : std::make_shared<const std::string>(std::move(item.label)),
+        .role = item.role,
+        .command = static_cast<std::uint32_t>(pending.callbacks.size()),
+        .enabled = item.enabled,
+        .shortcut = role_shortcut(item.role)}});
+  }
+  pending.items = std::make_shared<const services::MenuItems>(std::move(model));
+  if (const w::Hwnd main = surface.window_cell->get()) queue_popup(surface, main, std::move(pending));
+}
+
+void run_edit_action(surface::Surface& surface, view::View& view, std::uint8_t action) {
+  if (action >= kEditActionNames.size()) return;
+  if (action == 2 && view.text_field) {
+    text_input::paste_into_field(surface, view);
+    return;
+  }
+  surface::send_engine_event(surface, view.node_id, records::EventKind::EditAction,
+                             records::FieldList{{{"action", std::string(kEditActionNames[action])}}});
+}
+
+void close_edit_menu(surface::Surface& surface) {
+  if (surface.menus && surface.menus->edit_menu_open) (void)wm::end_menu();
+}
+
+void show_edit_menu(surface::Surface& surface, view::View& view, float x, float y,
+                    std::span<const std::uint8_t> actions) {
+  close_edit_menu(surface);
+  std::vector<PopupRequestItem> items;
+  const view::ViewRef held(&view);
+  for (std::uint8_t code = 0; code < kEditActionNames.size(); ++code) {
+    if (std::ranges::find(actions, code) == actions.end()) continue;
+    items.push_back({.role = static_cast<std::uint8_t>(kRoleCut + code),
+                     .action = [held, code](surface::Surface& s, std::uint32_t) { run_edit_action(s, *held, code); }});
+  }
+  if (items.empty()) return;
+  // A view of a further window: its point over the main window's client
+  // area, through the screen.
+  std::array<float, 2> at{x, y};
+  const w::Hwnd main = surface.window_cell->get();
+  const w::Hwnd own = app_window::hwnd_for_view(surface, view);
+  if (main && own && own != main) {
+    std::uint32_t dpi = w::get_dpi_for_window(main);
+    if (dpi == 0) dpi = 96;
+    const double scale = dpi / 96.0;
+    const w::Point screen = w::client_to_screen(
+        own, {static_cast<std::int32_t>(std::round(x * scale)), static_cast<std::int32_t>(std::round(y * scale))});
+    const w::Point client = w::screen_to_client(main, screen);
+    at = {static_cast<float>(client.x / scale), static_cast<float>(client.y / scale)};
+  }
+  request_popup(surface, std::move(items), at, false, false, true);
+}
+
 void queue_popup(surface::Surface& surface, w::Hwnd hwnd, PendingPopup pending) {
   std::vector<std::string> sources;
   if (pending.items) collect_icon_sources(*pending.items, sources);

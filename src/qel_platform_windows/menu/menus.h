@@ -27,6 +27,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/handles.h"
@@ -35,6 +38,7 @@
 #include "qel_core/messages/op_record.h"
 #include "qel_platform_windows/menu/app_menu.h"
 #include "qel_platform_windows/menu/native_menu.h"
+#include "qel_platform_windows/view/view.h"
 
 namespace qel_platform_windows::surface {
 class Surface;
@@ -124,6 +128,41 @@ void run_command(surface::Surface& surface, os::window::Hwnd hwnd, std::uint32_t
 // the window `hwnd`) and ClosePopupMenu. False for other forms.
 bool handle_desktop_request(surface::Surface& surface, os::window::Hwnd hwnd,
                             const qel_core::messages::WindowCommand& request);
+
+// An item of a menu the window shell makes itself (selected text, text
+// fields, edit menus): a separator, or an action with its label (empty:
+// the role's label) and role.
+struct PopupRequestItem {
+  bool separator = false;
+  std::string label;
+  std::uint8_t role = qel_core::services::kNoMenuRole;
+  PopupCallback action;
+  bool enabled = true;
+};
+
+// The shortcut a role's item shows (Ctrl+C for copy, Alt+F4 for quit,
+// F11 for toggleFullScreen ...); none for the roles without one.
+std::optional<qel_core::input::Keystroke> role_shortcut(std::uint8_t role);
+
+// Requests a popup menu of such items over the main window: each action
+// item gets the next number (its command id) and its role's shortcut.
+void request_popup(surface::Surface& surface, std::vector<PopupRequestItem> items,
+                   std::optional<std::array<float, 2>> position, bool right_align, bool report_close,
+                   bool edit_menu = false);
+
+// The edit actions of a text edit menu: cut 0, copy 1, paste 2, selectAll 3.
+inline constexpr std::array<std::string_view, 4> kEditActionNames = {"cut", "copy", "paste", "selectAll"};
+// A chosen edit action: Paste into a text field pastes (and tells the
+// script nothing); any other action is the view's `onEditAction` event
+// {"action": name}.
+void run_edit_action(surface::Surface& surface, view::View& view, std::uint8_t action);
+// Opens the edit menu of `view` at its window's logical point (x, y) with
+// the actions present in `actions` (each once, in code order); an edit
+// menu still open is closed first.
+void show_edit_menu(surface::Surface& surface, view::View& view, float x, float y,
+                    std::span<const std::uint8_t> actions);
+// Ends an open edit menu.
+void close_edit_menu(surface::Surface& surface);
 
 // Stores the request as the pending popup (replacing one still waiting)
 // and arranges MSG_SHOW_CONTEXT_MENU to `hwnd`.

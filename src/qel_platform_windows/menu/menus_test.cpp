@@ -414,3 +414,59 @@ TEST_F(MenuTest, TheAppearanceShadesEveryFrameAndRebuildsBarsOnlyForIcons) {
 
 }  // namespace
 }  // namespace qel_platform_windows::menu
+
+namespace qel_platform_windows::menu {
+namespace {
+
+TEST_F(MenuTest, RequestedItemsShowTheirRolesShortcutsAndAPickRunsTheItemsAction) {
+  auto surface = surface_with_window();
+  const w::Hwnd hwnd = surface->window_cell->get();
+  std::vector<std::uint32_t> ran;
+  auto record = [&ran](surface::Surface&, std::uint32_t n) { ran.push_back(n); };
+  request_popup(*surface,
+                {{.role = kRoleCopy, .action = record},
+                 {.separator = true},
+                 {.label = "Take", .role = kRoleCut, .action = record},
+                 {.label = "Plain", .action = record, .enabled = false}},
+                std::array{10.0f, 20.0f}, false, false);
+  const auto& pending = menu_state(*surface).pending;
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(built(*pending->items), "Copy\\tCtrl+C, -, Take\\tCtrl+X, Plain");
+  wm::testing::set_popup_responder({.kind = wm::testing::PopupResponse::Kind::choose, .id = 2});
+  w::testing::pump_until_idle();
+  EXPECT_EQ(ran, (std::vector<std::uint32_t>{2}));
+  // The point is the main window's client point (10, 20) on the screen.
+  const auto records = wm::testing::popup_records();
+  ASSERT_EQ(records.size(), 1u);
+  const w::Point origin = w::client_to_screen(hwnd, {0, 0});
+  EXPECT_EQ(records[0].point.x, origin.x + 10);
+  EXPECT_EQ(records[0].point.y, origin.y + 20);
+}
+
+TEST_F(MenuTest, AnEditMenuListsEachActionOnceInOrderAndItsActionsReachTheView) {
+  auto surface = surface_with_window();
+  testing::EngineEnd engine(*surface);
+  view::ViewRef v = view::new_view(9, view::ViewKind::Plain);
+  const std::uint8_t codes[] = {3, 0, 3};
+  show_edit_menu(*surface, *v, 5, 5, codes);
+  const auto& pending = menu_state(*surface).pending;
+  ASSERT_TRUE(pending);
+  EXPECT_TRUE(pending->edit_menu);
+  EXPECT_EQ(built(*pending->items), "Cut\\tCtrl+X, Select All\\tCtrl+A");
+  show_edit_menu(*surface, *v, 5, 5, {});
+  EXPECT_EQ(built(*menu_state(*surface).pending->items), "Cut\\tCtrl+X, Select All\\tCtrl+A") << "no codes, no menu";
+
+  // Copy and a paste without a text field tell the script.
+  run_edit_action(*surface, *v, 1);
+  run_edit_action(*surface, *v, 2);
+  run_edit_action(*surface, *v, 4);  // no such action
+  const auto events = engine.element_events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, EventKind::EditAction);
+  EXPECT_EQ(events[0].target, 9u);
+  EXPECT_EQ(*std::get<FieldList>(events[0].payload).find<std::string>("action"), "copy");
+  EXPECT_EQ(*std::get<FieldList>(events[1].payload).find<std::string>("action"), "paste");
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::menu
