@@ -120,6 +120,15 @@ Answer secondary_table(surface::Surface& surface, const WindowData& data, w::Hwn
     first_show(surface, *record);
     return handled(0);
   }
+  // Its own popup menus, and the check after it lost the focus.
+  if (message == window::MSG_SHOW_CONTEXT_MENU) {
+    menu::show_pending_popup(surface, hwnd);
+    return handled(0);
+  }
+  if (message == window::MSG_CHECK_BLUR) {
+    check_blur(surface, data.window_id);
+    return handled(0);
+  }
   if (message >= w::WM_APP) return kNotHandled;
   return kContinue;
 }
@@ -233,9 +242,6 @@ Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uin
       return handled(0);
     case window::MSG_SHOW_CONTEXT_MENU:
       menu::show_pending_popup(surface, hwnd);
-      return handled(0);
-    case window::MSG_CHECK_BLUR:
-      if (!main) check_blur(surface, data.window_id);
       return handled(0);
     case window::MSG_SURFACE_EVENTS:
       if (main) surface::drain_surface_events(surface);

@@ -1,6 +1,7 @@
 #include "qel_platform_windows/app_window/blur_check.h"
 
 #include "os/window/input.h"
+#include "os/window/links.h"
 #include "os/window/queue.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"

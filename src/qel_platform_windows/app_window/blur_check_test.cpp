@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "os/window/input.h"
+#include "os/window/menu.h"
+#include "qel_core/services/menu.h"
 #include "os/window/testing.h"
 #include "os/window/window.h"
 #include "qel_platform_windows/app_window/app_window.h"
@@ -57,12 +59,28 @@ TEST_F(BlurCheckTest, APopupStaysWhileAWindowItOwnsHasTheFocusAndHidesWhenItGoes
   EXPECT_FALSE(popup->hidden);
 
   (void)w::set_foreground_window(popup->hwnd);
+  ASSERT_EQ(w::get_foreground_window(), popup->hwnd);
   (void)w::set_foreground_window(main);
+  ASSERT_EQ(w::get_foreground_window(), main);
   w::testing::pump_until_idle();
   EXPECT_FALSE(w::is_window_visible(popup->hwnd));
   EXPECT_TRUE(popup->hidden);
   // A normal window does not close on blur.
   EXPECT_TRUE(w::is_window_visible(owned->hwnd));
+}
+
+// A further window's popup menu is tracked for that window: its own
+// window procedure serves MSG_SHOW_CONTEXT_MENU.
+TEST_F(BlurCheckTest, AFurtherWindowsPopupMenuShowsOverIt) {
+  const AppWindowRef window = open_shown(7, 0);
+  ASSERT_TRUE(window);
+  auto items = std::make_shared<qel_core::services::MenuItems>();
+  items->push_back({qel_core::services::Entry{.title = std::make_shared<const std::string>("One"), .command = 3}});
+  handle_request(*surface, 7, window->root_view, {.form = messages::kPopupMenuForm, .menu = items});
+  w::testing::pump_until_idle();
+  const auto records = w::menu::testing::popup_records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].owner, window->hwnd);
 }
 
 }  // namespace

@@ -81,20 +81,6 @@ void edit_focused_field(surface::Surface& surface, std::uint8_t role) {
   text_input::flush_host_changes(&surface, *held, *field);
 }
 
-// A window-relative point in logical pixels as a screen point.
-w::Point menu_screen_point(w::Hwnd hwnd, const std::array<float, 2>& at) {
-  std::uint32_t dpi = w::get_dpi_for_window(hwnd);
-  if (dpi == 0) dpi = 96;
-  const double scale = dpi / 96.0;
-  const auto pixel = [scale](float v) -> std::int32_t {
-    const double p = std::round(static_cast<double>(v) * scale);
-    if (std::isnan(p)) return 0;
-    return static_cast<std::int32_t>(std::clamp(p, double(std::numeric_limits<std::int32_t>::min()),
-                                                double(std::numeric_limits<std::int32_t>::max())));
-  };
-  return w::client_to_screen(hwnd, {pixel(at[0]), pixel(at[1])});
-}
-
 void post_show(w::Hwnd hwnd) { (void)w::post_message(hwnd, window::MSG_SHOW_CONTEXT_MENU, 0, 0); }
 
 std::uint32_t small_icon_size(w::Hwnd hwnd) {
@@ -156,6 +142,19 @@ std::vector<IconLoad> load_menu_icons(surface::Surface& surface, w::Hwnd hwnd, s
     if (IconLoad load = start_icon_load(surface, source, side, std::move(done))) loads.push_back(std::move(load));
   }
   return loads;
+}
+
+w::Point client_point_on_screen(w::Hwnd hwnd, const std::array<float, 2>& at) {
+  std::uint32_t dpi = w::get_dpi_for_window(hwnd);
+  if (dpi == 0) dpi = 96;
+  const double scale = dpi / 96.0;
+  const auto pixel = [scale](float v) -> std::int32_t {
+    const double p = std::round(static_cast<double>(v) * scale);
+    if (std::isnan(p)) return 0;
+    return static_cast<std::int32_t>(std::clamp(p, double(std::numeric_limits<std::int32_t>::min()),
+                                                double(std::numeric_limits<std::int32_t>::max())));
+  };
+  return w::client_to_screen(hwnd, {pixel(at[0]), pixel(at[1])});
 }
 
 MenuState& menu_state(surface::Surface& surface) {
@@ -433,7 +432,7 @@ void show_pending_popup(surface::Surface& surface, w::Hwnd hwnd) {
   // The warmed icons complete at once and draw before the menu shows.
   const std::vector<IconLoad> icon_loads = load_menu_icons(surface, hwnd, std::move(icons));
   menu_state(surface).popup_icon_loads.clear();
-  const w::Point at = request.position ? menu_screen_point(hwnd, *request.position) : w::get_cursor_pos();
+  const w::Point at = request.position ? client_point_on_screen(hwnd, *request.position) : w::get_cursor_pos();
   (void)w::set_foreground_window(hwnd);
   {
     MenuState& st = menu_state(surface);

@@ -98,6 +98,10 @@ MenuState& menu_state(surface::Surface& surface);
 // The role labels the surface's menus use (empty before the labels came).
 const qel_core::i18n::RoleLabelOverrides& role_labels(surface::Surface& surface);
 
+// A point of the window's client area in logical pixels as a screen point
+// (scaled by the window's DPI, rounded; NaN counts as 0).
+os::window::Point client_point_on_screen(os::window::Hwnd hwnd, const std::array<float, 2>& at);
+
 // Starts the loads of a built menu's icons, `SM_CXSMICON` pixels a side
 // at the window's DPI; each draws its item's picture when it completes
 // while the menu still exists. A failed load is warned of and its item
