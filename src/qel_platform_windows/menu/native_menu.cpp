@@ -41,6 +41,8 @@ void warn_role_left_out(std::uint8_t role) {
 }
 
 std::string upper_case(char32_t ch) {
+  // ASCII needs no case tables.
+  if (ch < 0x80) return std::string(1, static_cast<char>(ch >= U'a' && ch <= U'z' ? ch - 0x20 : ch));
   std::string piece;
   qel_util::utf::append_utf8(piece, ch);
   std::string out;
