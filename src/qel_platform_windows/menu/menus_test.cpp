@@ -12,7 +12,10 @@
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/surface/appearance_refresh.h"
+#include "os/clipboard/clipboard.h"
+#include "os/clipboard/clipboard_values.h"
 #include "qel_platform_windows/run_loop/closure.h"
+#include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/testing/engine_end.h"
 #include "qel_platform_windows/window/ui_thread.h"
@@ -412,11 +415,6 @@ TEST_F(MenuTest, TheAppearanceShadesEveryFrameAndRebuildsBarsOnlyForIcons) {
   EXPECT_NE(wm::get_menu(hwnd), iconic) << "a menu with icons is built again";
 }
 
-}  // namespace
-}  // namespace qel_platform_windows::menu
-
-namespace qel_platform_windows::menu {
-namespace {
 
 TEST_F(MenuTest, RequestedItemsShowTheirRolesShortcutsAndAPickRunsTheItemsAction) {
   auto surface = surface_with_window();
@@ -466,6 +464,29 @@ TEST_F(MenuTest, AnEditMenuListsEachActionOnceInOrderAndItsActionsReachTheView) 
   EXPECT_EQ(events[0].target, 9u);
   EXPECT_EQ(*std::get<FieldList>(events[0].payload).find<std::string>("action"), "copy");
   EXPECT_EQ(*std::get<FieldList>(events[1].payload).find<std::string>("action"), "paste");
+}
+
+
+TEST_F(MenuTest, PasteInATextFieldsEditMenuPastesWithoutTellingTheScript) {
+  auto surface = surface_with_window();
+  surface->root_view->frame = {0, 0, 400, 300};
+  {
+    testing::EngineEnd engine(*surface);
+    view::ViewRef field = view::new_view(11, view::ViewKind::Input);
+    field->frame = {10, 10, 200, 40};
+    view::insert_child(*surface->root_view, *field, nullptr);
+    text_input::create_field(*field, surface->key);
+    ASSERT_TRUE(os::clipboard::open({}).has_value());
+    (void)os::clipboard::empty();
+    (void)os::clipboard::set_data(os::clipboard::CF_UNICODETEXT, os::clipboard::unicode_text_bytes(u"pasted"));
+    (void)os::clipboard::close();
+    run_edit_action(*surface, *field, 2);
+    EXPECT_EQ(text_input::read_text_lf(*field->text_field), u"pasted");
+    for (const auto& event : engine.element_events()) EXPECT_NE(event.kind, EventKind::EditAction);
+    view::remove_children(*surface->root_view);
+  }
+  surface.reset();
+  reset_field_services();
 }
 
 }  // namespace
