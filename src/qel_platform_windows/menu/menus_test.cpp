@@ -14,6 +14,7 @@
 #include "qel_platform_windows/surface/appearance_refresh.h"
 #include "os/clipboard/clipboard.h"
 #include "os/clipboard/clipboard_values.h"
+#include "qel_platform_windows/menu/popup.h"
 #include "qel_platform_windows/run_loop/closure.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
@@ -466,6 +467,23 @@ TEST_F(MenuTest, AnEditMenuListsEachActionOnceInOrderAndItsActionsReachTheView) 
   EXPECT_EQ(*std::get<FieldList>(events[1].payload).find<std::string>("action"), "paste");
 }
 
+
+// The application's labels (SetMenuLabels) name the roles of every menu,
+// the context menus' too.
+TEST_F(MenuTest, TheApplicationsLabelsNameTheRolesOfItsMenus) {
+  auto surface = surface_with_window();
+  const w::Hwnd hwnd = surface->window_cell->get();
+  auto labels = std::make_shared<qel_core::i18n::MenuStrings>();
+  labels->roles[kRoleCopy] = "Kopieren";
+  ASSERT_TRUE(handle_desktop_request(*surface, hwnd, {.form = messages::kMenuStringsForm, .menu_strings = labels}));
+  EXPECT_EQ(popup_label({.role = kRoleCopy}, role_labels(*surface)), "Kopieren");
+  EXPECT_EQ(popup_label({.role = kRolePaste}, role_labels(*surface)), "Paste");
+  const os::Hmenu menu = *wm::create_popup_menu();
+  CommandTable table;
+  build_menu(menu, {role(kRoleCopy)}, role_labels(*surface), table);
+  EXPECT_EQ(menu_text(menu), "Kopieren");
+  (void)wm::destroy_menu(menu);
+}
 
 TEST_F(MenuTest, PasteInATextFieldsEditMenuPastesWithoutTellingTheScript) {
   auto surface = surface_with_window();

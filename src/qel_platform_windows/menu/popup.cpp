@@ -25,9 +25,9 @@ constexpr std::string_view kLogTarget = "qel_platform_windows::menu";
 
 }  // namespace
 
-std::string popup_label(const PopupItem& item) {
+std::string popup_label(const PopupItem& item, const std::unordered_map<std::uint8_t, std::string>& roles) {
   if (item.role < qel_core::i18n::kMenuRoleCount) {
-    return std::string(qel_core::i18n::role_label({}, static_cast<qel_core::i18n::MenuRole>(item.role)));
+    return std::string(qel_core::i18n::role_label(roles, static_cast<qel_core::i18n::MenuRole>(item.role)));
   }
   return item.label;
 }
@@ -42,6 +42,7 @@ bool show_popup(surface::Surface& surface, std::vector<PopupItem> items,
     return false;
   }
   const os::Hmenu menu = *made;
+  const qel_core::i18n::RoleLabelOverrides& roles = role_labels(surface);
   // Item i has the command id i + 1 (0 is "nothing chosen").
   for (std::size_t i = 0; i < items.size(); ++i) {
     const PopupItem& item = items[i];
@@ -49,7 +50,7 @@ bool show_popup(surface::Surface& surface, std::vector<PopupItem> items,
       (void)wm::append_menu(menu, wm::MF_SEPARATOR, 0);
       continue;
     }
-    const std::u16string label = qel_util::utf::utf8_to_utf16_lossy(popup_label(item));
+    const std::u16string label = qel_util::utf::utf8_to_utf16_lossy(popup_label(item, roles));
     (void)wm::append_menu(menu, wm::MF_STRING | (item.enabled ? wm::MF_ENABLED : wm::MF_GRAYED), i + 1, label);
   }
   const w::Point at = position ? client_point_on_screen(owner, *position) : w::get_cursor_pos();
