@@ -281,6 +281,7 @@ Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uin
         surface::on_main_window_resized(surface, hwnd);
         if (is_drawable(hwnd)) render_window(surface, hwnd);
       }
+      menu::refresh_menu_bar_for_dpi(surface, hwnd);
       system::refresh_screens(surface);
       return kNotHandled;
     case w::WM_SIZE:

@@ -229,6 +229,12 @@ void install_menu_bar(surface::Surface& surface, w::Hwnd hwnd) {
   }
 }
 
+void refresh_menu_bar_for_dpi(surface::Surface& surface, w::Hwnd hwnd) {
+  if (!surface.menus || !surface.menus->effective || !uses_icons(*surface.menus->effective)) return;
+  if (std::ranges::find(surface.menus->bars, hwnd, &MenuBar::hwnd) == surface.menus->bars.end()) return;
+  install_menu_bar(surface, hwnd);
+}
+
 void remove_menu_bar(surface::Surface& surface, w::Hwnd hwnd) {
   if (!surface.menus) return;
   std::vector<MenuBar>& bars = surface.menus->bars;

@@ -117,6 +117,9 @@ void refresh_menu_bars(surface::Surface& surface);
 // (Re)builds one window's menu bar, or takes it away (see the file
 // comment).
 void install_menu_bar(surface::Surface& surface, os::window::Hwnd hwnd);
+// WM_DPICHANGED: a bar whose menu shows icons is built again for the
+// icons' new size; a bar of text keeps its menu.
+void refresh_menu_bar_for_dpi(surface::Surface& surface, os::window::Hwnd hwnd);
 // WM_DESTROY: the window's bar record goes.
 void remove_menu_bar(surface::Surface& surface, os::window::Hwnd hwnd);
 // The windows with a menu bar, in the order their bars were installed.

@@ -364,6 +364,24 @@ TEST_F(MenuTest, ALoadedIconBecomesItsItemsPictureAndAFailedOneIsWarnedOf) {
   EXPECT_EQ(warnings, (std::vector<std::string>{"WARN qel_platform_windows::chrome: menu icon asset:/save.png: boom"}));
 }
 
+TEST_F(MenuTest, ANewDpiRebuildsOnlyABarWithIcons) {
+  auto surface = surface_with_window();
+  const w::Hwnd hwnd = surface->window_cell->get();
+  ASSERT_TRUE(handle_desktop_request(*surface, hwnd, menu_request({sub("File", {item("Open")})})));
+  const os::Hmenu text = wm::get_menu(hwnd);
+  refresh_menu_bar_for_dpi(*surface, hwnd);
+  EXPECT_EQ(wm::get_menu(hwnd), text);
+  services::MenuItems items{sub("File", {item("Open")})};
+  std::get<services::Entry>(std::get<services::Submenu>(items[0].item).items[0].item).icon =
+      std::make_shared<const std::string>("asset:/open.png");
+  surface->image_loads = std::make_unique<IconLoads>(IconLoads::Answer::Image);
+  ASSERT_TRUE(handle_desktop_request(*surface, hwnd, menu_request(std::move(items))));
+  const os::Hmenu iconic = wm::get_menu(hwnd);
+  refresh_menu_bar_for_dpi(*surface, hwnd);
+  EXPECT_NE(wm::get_menu(hwnd), iconic);
+  EXPECT_FALSE(wm::is_menu(iconic));
+}
+
 TEST_F(MenuTest, APopupWhoseIconsLoadShowsAtOnce) {
   auto surface = surface_with_window();
   const w::Hwnd hwnd = surface->window_cell->get();
