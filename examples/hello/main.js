@@ -6,10 +6,15 @@
 // logged as "keydown" with the key's name. A tooltip card stands below the
 // button; its note hangs down past the window's bottom edge, which it can,
 // as every overlay is shown in a window of its own.
+// The application menu has File (New) and Help (About Hello); the menu
+// bar adds Quit to File and the standard Edit menu where the window shows
+// a bar (this window draws its own title bar, so it shows none). New
+// starts over: the count goes back to 0 and the lines to their top.
 // hello.html beside this file is the same page for a browser, with every
 // style written out (without the tooltip, which the page's window does not
 // show).
 import { mount, signal } from "qel";
+import { Menu } from "qel/desktop";
 import { bindProp, element, insert, prop } from "qel:rt";
 
 const font = "DejaVu Sans";
@@ -68,7 +73,26 @@ function Hello() {
   });
   insert(page, button);
 
-  insert(page, Lines());
+  const lines = Lines();
+  insert(page, lines);
+
+  Menu.setApplicationMenu([
+    {
+      label: "&File",
+      submenu: [
+        {
+          label: "New",
+          shortcut: "ctrl+n",
+          onSelect: () => {
+            console.log("new");
+            clicks.set(0);
+            lines.scrollTo({ x: 0, y: 0, animated: false });
+          },
+        },
+      ],
+    },
+    { label: "&Help", submenu: [{ label: "About Hello", onSelect: () => console.log("about") }] },
+  ]);
 
   console.log("Hello from qel");
   return [page, Tooltip(button)];

@@ -76,6 +76,41 @@ TEST(ScenarioTest, HellosButtonLabelFollowsItsPresses) {
   EXPECT_NE(scenario.result().output.find("INFO js: clicked"), std::string::npos) << scenario.result().output;
 }
 
+// Hello sets an application menu, File (New) and Help; its own window
+// draws its title bar and shows no menu bar, so here it runs with the
+// system's title bar. The bar is the completed menu: Quit ends File and
+// the standard Edit menu follows it. A press on File (above the client
+// area) opens that menu, the scripted person picks New (the bar's first
+// id), and the script starts over: it logs "new" and scrolls the lines
+// back to their top, so line 1 (white) replaces line 16 (amber).
+TEST(ScenarioTest, HellosMenuBarIsTheCompletedMenuAndNewStartsOver) {
+  constexpr Rgb kAmberLine{0xf5, 0x9e, 0x0b}, kWhite{0xff, 0xff, 0xff};
+  qel_engine::testing::TempDir dir;
+  for (const char* name : {"bundle.qelc", "icon.ico"}) {
+    if (fs::exists(kExamplesBuild / "hello" / name)) fs::copy_file(kExamplesBuild / "hello" / name, dir.path() / name);
+  }
+  if (fs::exists(kExamplesBuild / "hello" / "assets")) {
+    fs::copy(kExamplesBuild / "hello" / "assets", dir.path() / "assets", fs::copy_options::recursive);
+  }
+  std::ofstream(dir.path() / "app.json") << R"({"id": "dev.qel.hello", "name": "Hello",
+    "window": {"title": "Hello", "defaultSize": {"width": 640, "height": 400}}})";
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:20,-10";
+  options.env["QEL_MENU_CHOICE"] = "1";
+  options.env["QEL_LOG"] = "info,qel_platform_windows::chrome=debug";
+  Scenario scenario(dir.path(), options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "line 16 at the top", .pixels = {{"line 16", 120, 34, kAmberLine}}, .within = 10s},
+      {.name = "the lines back at their top", .pixels = {{"line 1", 120, 34, kWhite}}, .within = 10s},
+  }));
+  const std::string& output = scenario.result().output;
+  EXPECT_NE(output.find("&File(New\\tCtrl+N, -, Quit) Edit(Undo, Redo, -, Cut, Copy, Paste, Select All) "
+                        "&Help(About Hello)"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("INFO js: new"), std::string::npos) << output;
+}
+
 // The hello example's tooltip hangs below the button: an overlay, so it is
 // drawn into a popup window of its own, whose frame shows the dark note
 // down to past the main window's bottom edge (client y 400); the main

@@ -96,8 +96,12 @@ TEST(WindowAttributesRun, TheManifestsAttributesReachTheMainWindow) {
   EXPECT_EQ(closing->attributes.min_size, (qel_core::style::WindowSize{480, 300}));
   EXPECT_EQ(closing->attributes.title_bar.style, qel_core::style::kTitleBarHidden);
   // Framed, opaque and without a backdrop, the window gets its title bar's
-  // shade and no other compositor attribute.
-  EXPECT_EQ(closing->dwm, (std::vector<std::pair<uint32_t, uint32_t>>{{w::dwm::DWMWA_USE_IMMERSIVE_DARK_MODE, 0}}));
+  // shade (at creation and again from the appearance refresh after the
+  // engine start) and no other compositor attribute.
+  ASSERT_FALSE(closing->dwm.empty());
+  for (const auto& attribute : closing->dwm) {
+    EXPECT_EQ(attribute, (std::pair<uint32_t, uint32_t>{w::dwm::DWMWA_USE_IMMERSIVE_DARK_MODE, 0}));
+  }
 }
 
 // An application whose manifest asks for the dark appearance: the root's

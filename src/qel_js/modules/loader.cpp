@@ -18,6 +18,7 @@
 #include "qel_js/modules/exports.h"
 #include "qel_js/modules/glue.h"
 #include "qel_js/ui/mount.h"
+#include "qel_js/ui/desktop_menu.h"
 #include "qel_js/ui/desktop_window.h"
 #include "qel_js/ui/device.h"
 #include "qel_js/ui/fonts.h"
@@ -132,7 +133,7 @@ const std::array<NativeExport, 11> kDesktopExports = {{
     function_export("focusedWindow", 0),
     function_export("windowState", 0),
     function_export("titleBar", 0),
-    value_export("Menu"),
+    value_export("Menu", desktop_menu::menu_value),
     value_export("Tray"),
     value_export("GlobalShortcut"),
 }};

@@ -1,3 +1,4 @@
+#include "qel_platform_windows/surface/appearance_refresh.h"
 #include "qel_platform_windows/app/app.h"
 
 #include "qel_platform_windows/surface/frame_stats.h"
@@ -518,6 +519,7 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
   end_start_up_growth_after_first_page(*window.surface);
 
   surface::start_engine(*window.surface, {.setup = qel_engine::engine::setup_for_app(app, config)});
+  surface::apply_appearance(*window.surface);
   (void)w::show_window(window.hwnd, w::SW_SHOWNORMAL);
   shell::reapply_taskbar_state(window.hwnd);
 

@@ -10,6 +10,7 @@
 #include "os/window/taskbar_buttons.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/app_windows.h"
+#include "qel_platform_windows/app_window/blur_check.h"
 #include "qel_platform_windows/app_window/composition.h"
 #include "qel_platform_windows/app_window/foreground.h"
 #include "qel_platform_windows/app_window/pointer.h"
@@ -20,6 +21,8 @@
 #include "qel_platform_windows/global_shortcut/global_shortcut.h"
 #include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/input/pointer_messages.h"
+#include "qel_platform_windows/menu/menus.h"
+#include "qel_platform_windows/popup/outside_press.h"
 #include "qel_platform_windows/popup/overlay_windows.h"
 #include "qel_platform_windows/popup/work_areas.h"
 #include "qel_platform_windows/shell/pass_through.h"
@@ -121,6 +124,15 @@ Answer secondary_table(surface::Surface& surface, const WindowData& data, w::Hwn
     first_show(surface, *record);
     return handled(0);
   }
+  // Its own popup menus, and the check after it lost the focus.
+  if (message == window::MSG_SHOW_CONTEXT_MENU) {
+    menu::show_pending_popup(surface, hwnd);
+    return handled(0);
+  }
+  if (message == window::MSG_CHECK_BLUR) {
+    check_blur(surface, data.window_id);
+    return handled(0);
+  }
   if (message >= w::WM_APP) return kNotHandled;
   return kContinue;
 }
@@ -185,6 +197,7 @@ Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uin
   }
   switch (message) {
     case w::WM_DESTROY:
+      menu::remove_menu_bar(surface, hwnd);
       popup::forget_owner(surface, hwnd);
       shell::unregister_pass_through(hwnd);
       if (main) teardown_main(surface, hwnd);
@@ -226,6 +239,14 @@ Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uin
       if (static_cast<int64_t>(lparam & 0xFFFF) != w::HTCLIENT) return kNotHandled;
       input::update_cursor(surface, hwnd, window_dpi_scale(hwnd));
       return handled(1);
+    case w::WM_COMMAND:
+      // A pick on the window's menu bar (lParam 0, high word 0).
+      if (lparam != 0 || ((wparam >> 16) & 0xFFFF) != 0) return kNotHandled;
+      menu::run_menu_bar_command(surface, hwnd, wparam & 0xFFFF);
+      return handled(0);
+    case window::MSG_SHOW_CONTEXT_MENU:
+      menu::show_pending_popup(surface, hwnd);
+      return handled(0);
     case window::MSG_SURFACE_EVENTS:
       if (main) surface::drain_surface_events(surface);
       return kNotHandled;
@@ -264,6 +285,7 @@ Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uin
         surface::on_main_window_resized(surface, hwnd);
         if (is_drawable(hwnd)) render_window(surface, hwnd);
       }
+      menu::refresh_menu_bar_for_dpi(surface, hwnd);
       system::refresh_screens(surface);
       return kNotHandled;
     case w::WM_SIZE:
@@ -374,6 +396,12 @@ Answer handle_message(surface::Surface& surface, WindowData& data, w::Hwnd hwnd,
   }
   if (message == window::MSG_WAKE_SURFACE) return wake_surface(surface, wparam);
   surface_notifications(surface, message);
+  // A press outside the popups the window owns lets the engine dismiss
+  // them; the message itself goes on as usual.
+  if (popup::is_outside_press(message, wparam)) {
+    popup::report_outside_press(surface, hwnd);
+    if (message == window::MSG_OUTSIDE_PRESS) return handled(0);
+  }
   if (const Answer answer = handle_window_message(surface, data, hwnd, message, wparam, lparam);
       answer.status != Status::Continue) {
     return answer;
@@ -465,6 +493,7 @@ os::Result<w::Hwnd> create_main_window(const surface::SurfaceRef& surface, const
   register_notifications(*data, *created);
   attach_composition(*created, data->attributes, *data->render);
   surface->window_cell->set(*created);
+  menu::install_menu_bar(*surface, *created);
   if (surface->root_view) render::install_repaint_hook(*surface->root_view, data->render, *created);
   surface->dispatcher = window::dispatcher_window();
   return *created;

@@ -22,6 +22,7 @@
 #include "qel_platform_windows/app_window/window_commands.h"
 #include "qel_platform_windows/app_window/window_helpers.h"
 #include "qel_platform_windows/app_window/window_messages.h"
+#include "qel_platform_windows/menu/menus.h"
 #include "qel_platform_windows/navigation/navigation.h"
 #include "qel_platform_windows/app_window/foreground.h"
 #include "qel_platform_windows/quit_request/quit_request.h"
@@ -202,6 +203,7 @@ void open_window(surface::Surface& surface, uint32_t window_id, const view::View
   shell::apply_attributes(surface, hwnd, nullptr, resolved);
   place_initially(hwnd, open, owner);
   record->placed = true;
+  menu::install_menu_bar(surface, hwnd);
   disable_modal_owner(surface, *record);
   const w::Rect client = w::get_client_rect(hwnd);
   resize_window(surface, *record, std::max(client.width(), 0), std::max(client.height(), 0));
@@ -406,6 +408,7 @@ void post_destroy_main(surface::Surface& surface) {
 void handle_request(surface::Surface& surface, uint32_t window_id, const view::ViewRef& view,
                     const messages::WindowCommand& request) {
   if (window_id == qel_core::records::kRootNode) {
+    if (menu::handle_desktop_request(surface, surface.window_cell->get(), request)) return;
     if (request.form == messages::kQuitForm) {
       quit_now(surface);
     } else if (request.form == messages::kWindowRequestForm && !apply_command(surface.window_cell->get(), request)) {
@@ -448,9 +451,10 @@ void handle_request(surface::Surface& surface, uint32_t window_id, const view::V
         case messages::kCloseWindow: hide_window(surface, window_id, 0); return;
         default: (void)apply_command(window->hwnd, request); return;
       }
+    case messages::kPopupMenuForm:
+    case messages::kClosePopupMenuForm: (void)menu::handle_desktop_request(surface, window->hwnd, request); return;
     default:
-      // Popup menus wait for the menu code; the other forms are the main
-      // window's.
+      // The other forms are the main window's.
       return;
   }
 }

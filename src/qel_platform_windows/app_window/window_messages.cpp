@@ -13,6 +13,7 @@
 #include "qel_core/messages/engine_event.h"
 #include "qel_platform_windows/accessibility/providers.h"
 #include "qel_platform_windows/app_window/app_windows.h"
+#include "qel_platform_windows/app_window/blur_check.h"
 #include "qel_platform_windows/screens/screens.h"
 #include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/system/changes.h"
@@ -233,6 +234,7 @@ Answer handle_window_message(surface::Surface& surface, WindowData& data, w::Hwn
         report_main_state(surface);
       } else {
         report_state_debounced(surface, data.window_id);
+        on_secondary_activate(hwnd, wparam);
       }
       return kContinue;
     case w::WM_CLOSE: {

@@ -103,6 +103,26 @@ class ViewLoads final : public view::ImageLoads {
     if (handle) canvas_loads_.emplace(request, std::move(*handle));
   }
 
+  std::shared_ptr<void> load_icon(const std::string& source, std::uint32_t pixels, view::IconDone done) override {
+    // Asked as a 16 x 16 image at the scale that makes it `pixels` wide.
+    std::optional<ImageHandle> handle = load_image(
+        context_, {.text = source}, {.width = 16, .height = 16, .scale = static_cast<float>(pixels) / 16.0f}, true, 1,
+        [done = std::move(done)](ImageResult r) mutable {
+          if (const auto* error = std::get_if<std::string>(&r)) {
+            done(*error);
+            return;
+          }
+          const CacheHit& hit = std::get<CacheHit>(r);
+          if (!hit.frame) {
+            done(std::string("no image"));
+            return;
+          }
+          done(view::IconImage{hit.frame->pixels, hit.frame->width, hit.frame->height});
+        });
+    if (!handle) return nullptr;
+    return std::make_shared<ImageHandle>(std::move(*handle));
+  }
+
   void request_image_info(std::uint32_t request_id, const std::string& source) override {
     image_info::request(context_, surface_key_, request_id, source);
   }

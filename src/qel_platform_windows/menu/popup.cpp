@@ -9,6 +9,7 @@
 #include "os/window/monitors.h"
 #include "os/window/window.h"
 #include "qel_core/i18n/menu_strings.h"
+#include "qel_platform_windows/menu/menus.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_util/log.h"
 #include "qel_util/utf.h"
@@ -21,25 +22,12 @@ namespace wm = os::window::menu;
 namespace {
 
 constexpr std::string_view kLogTarget = "qel_platform_windows::menu";
-constexpr std::uint32_t kDefaultDpi = 96;
-
-// The screen point of a window-DIP point of the main window.
-w::Point screen_point(w::Hwnd hwnd, const std::array<float, 2>& at) {
-  std::uint32_t dpi = w::get_dpi_for_window(hwnd);
-  if (dpi == 0) dpi = kDefaultDpi;
-  const float ratio = static_cast<float>(dpi) / kDefaultDpi;
-  const auto pixel = [ratio](float v) {
-    const float p = std::round(v * ratio);
-    return std::isfinite(p) ? static_cast<std::int32_t>(std::clamp(p, -1.0e9f, 1.0e9f)) : 0;
-  };
-  return w::client_to_screen(hwnd, {pixel(at[0]), pixel(at[1])});
-}
 
 }  // namespace
 
-std::string popup_label(const PopupItem& item) {
+std::string popup_label(const PopupItem& item, const std::unordered_map<std::uint8_t, std::string>& roles) {
   if (item.role < qel_core::i18n::kMenuRoleCount) {
-    return std::string(qel_core::i18n::role_label({}, static_cast<qel_core::i18n::MenuRole>(item.role)));
+    return std::string(qel_core::i18n::role_label(roles, static_cast<qel_core::i18n::MenuRole>(item.role)));
   }
   return item.label;
 }
@@ -54,6 +42,7 @@ bool show_popup(surface::Surface& surface, std::vector<PopupItem> items,
     return false;
   }
   const os::Hmenu menu = *made;
+  const qel_core::i18n::RoleLabelOverrides& roles = role_labels(surface);
   // Item i has the command id i + 1 (0 is "nothing chosen").
   for (std::size_t i = 0; i < items.size(); ++i) {
     const PopupItem& item = items[i];
@@ -61,10 +50,10 @@ bool show_popup(surface::Surface& surface, std::vector<PopupItem> items,
       (void)wm::append_menu(menu, wm::MF_SEPARATOR, 0);
       continue;
     }
-    const std::u16string label = qel_util::utf::utf8_to_utf16_lossy(popup_label(item));
+    const std::u16string label = qel_util::utf::utf8_to_utf16_lossy(popup_label(item, roles));
     (void)wm::append_menu(menu, wm::MF_STRING | (item.enabled ? wm::MF_ENABLED : wm::MF_GRAYED), i + 1, label);
   }
-  const w::Point at = position ? screen_point(owner, *position) : w::get_cursor_pos();
+  const w::Point at = position ? client_point_on_screen(owner, *position) : w::get_cursor_pos();
   auto tracked = wm::track_popup_menu(menu, wm::TPM_RETURNCMD | wm::TPM_NONOTIFY | wm::TPM_RIGHTBUTTON, at.x, at.y,
                                       owner);
   (void)wm::destroy_menu(menu);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qel_platform_windows::surface {
@@ -29,8 +30,9 @@ struct PopupItem {
   std::function<void()> action;
 };
 
-// The label an item shows: its role's standard label, else its own.
-std::string popup_label(const PopupItem& item);
+// The label an item shows: its role's label (the application's, from
+// `roles`, else the standard one), else its own.
+std::string popup_label(const PopupItem& item, const std::unordered_map<std::uint8_t, std::string>& roles = {});
 
 // Shows the items at `position` (window DIPs of the main window; none: at
 // the cursor) and runs the chosen item's action. Answers whether an item

@@ -40,6 +40,13 @@ void perform_request(const vu::ViewCommand& command) {
   QEL_WARN(kPlatformTarget, fmt::runtime(kUnsupported), kPlatformName, name);
 }
 
+// The application menu, its labels, and popup menus opened and closed.
+bool is_menu_form(std::uint8_t form) {
+  namespace m = qel_core::messages;
+  return form == m::kSetMenuForm || form == m::kMenuStringsForm || form == m::kPopupMenuForm ||
+         form == m::kClosePopupMenuForm;
+}
+
 void clear_view_selection(view::View& v) {
   if (!v.text || !v.text->selection) return;
   auto& selection = *v.text->selection;
@@ -153,9 +160,10 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
           tables.main_window_content_sizes.push_back({request.content_width, request.content_height});
           return;
         }
-        // The main window's other window commands, and quitting, go to the
-        // window shell after the batch too.
-        if (request.form == qel_core::messages::kWindowRequestForm || request.form == qel_core::messages::kQuitForm) {
+        // The main window's other window commands, quitting and the menu
+        // requests go to the window shell after the batch too.
+        if (request.form == qel_core::messages::kWindowRequestForm || request.form == qel_core::messages::kQuitForm ||
+            is_menu_form(request.form)) {
           tables.window_requests.push_back(
               {node, view::ViewRef(), std::static_pointer_cast<const qel_core::messages::WindowCommand>(*boxed)});
           return;

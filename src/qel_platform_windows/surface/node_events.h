@@ -2,12 +2,12 @@
 // events over after the turn's view updates (`PlatformSink::
 // submit_node_events`), and they are applied in order. The root's
 // appearance (kind 19: 0 follows the system's colour scheme, 1 light, 2
-// dark) decides the shade of every window's title bar, also of windows
-// opened later (`Surface::dark`). The window's key capture list (kind 20)
-// and the key scopes' states (kind 21) go to the surface's key capture
-// tables (key_bindings/bound_keys.h). The other kinds (the root's
-// direction, interaction flags, native component names) have no platform
-// reader yet and are dropped.
+// dark) decides the shade of every window's title bar, menus and menu
+// bars, also of windows opened later (`Surface::dark`). The window's key
+// capture list (kind 20) and the key scopes' states (kind 21) go to the
+// surface's key capture tables (key_bindings/bound_keys.h). The other kinds
+// (the root's direction, interaction flags, native component names) have no
+// platform reader yet and are dropped.
 #pragma once
 
 #include <span>

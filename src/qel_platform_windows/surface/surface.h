@@ -59,6 +59,9 @@
 namespace qel_platform_windows::app_window {
 struct AppWindow;
 }
+namespace qel_platform_windows::menu {
+struct MenuState;
+}
 
 namespace qel_platform_windows::surface {
 
@@ -203,6 +206,9 @@ class Surface {
   BorrowCell<std::vector<popup::PopupWindowRef>> overlay_windows;
   BorrowCell<std::vector<popup::WorkAreaEntry>> work_areas;
   BorrowCell<ShaderDeviceLink> device_link;
+  // The menus: the application menu, the menu bars, the popup menu
+  // (made by the menu code on first use).
+  std::shared_ptr<menu::MenuState> menus;
 
   // Plain fields.
   const uint64_t key;

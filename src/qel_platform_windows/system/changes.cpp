@@ -1,3 +1,4 @@
+#include "qel_platform_windows/surface/appearance_refresh.h"
 #include "qel_platform_windows/system/changes.h"
 
 #include <array>
@@ -41,7 +42,7 @@ std::optional<surface::AccentColours> read_accent_colours() {
 
 void refresh_appearance(surface::Surface& surface, uint32_t message) {
   surface::thread_conditions().accent = read_accent_colours();
-  surface::request_redraw_all(surface);
+  surface::apply_appearance(surface);
   if (message == os::window::WM_SETTINGCHANGE) refresh_screens(surface);
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "qel_core/records/node_id.h"
@@ -97,9 +98,27 @@ inline constexpr std::size_t kMaxCanvasImages = 256;
 // How the views ask for images: the image loader implements it and the
 // surface hands it to mounting (`WindowTables::image_loads`). Without one
 // the views keep their sources and nothing is loaded.
+// A decoded icon: premultiplied BGRA pixels, top row first, or the
+// failure's message.
+struct IconImage {
+  std::vector<std::uint8_t> bgra;
+  std::uint32_t width = 0, height = 0;
+};
+using IconDone = std::move_only_function<void(std::variant<IconImage, std::string>)>;
+
 class ImageLoads {
  public:
   virtual ~ImageLoads() = default;
+  // Loads a menu icon for `pixels` device pixels a side. The completion
+  // runs on this thread, once: before the call returns for an image the
+  // cache holds, else later unless the answer is released first (which
+  // cancels the load).
+  virtual std::shared_ptr<void> load_icon(const std::string& source, std::uint32_t pixels, IconDone done) {
+    (void)source;
+    (void)pixels;
+    done(std::string("no image loader"));
+    return nullptr;
+  }
   // Loads the view's image at the view's present size.
   virtual void start_load(View& view) = 0;
   // The source is unchanged: the running request is checked against the

@@ -5,6 +5,7 @@
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/menu/menus.h"
 #include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/window_state/state.h"
 
@@ -43,8 +44,10 @@ void toggle_full_screen(w::Hwnd hwnd) {
     (void)w::set_window_pos(hwnd, {}, info->monitor.left, info->monitor.top, info->monitor.width(),
                             info->monitor.height(), w::SWP_NOOWNERZORDER | w::SWP_FRAMECHANGED);
   }
-  // The frame changed: the window repaints whole.
+  // The frame changed: the menu bar goes or comes back, and the window
+  // repaints whole.
   if (surface::SurfaceRef surface = data->surface.lock()) {
+    menu::install_menu_bar(*surface, hwnd);
     (void)w::invalidate_rect(hwnd, nullptr, false);
     surface::request_redraw_all(*surface);
   }
