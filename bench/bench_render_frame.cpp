@@ -21,7 +21,7 @@ struct Scene : bench::HeadlessWindow {
     for (int i = 0; i < 10'000; ++i) {
       pw::view::ViewRef v = pw::view::new_view(static_cast<pw::view::NodeId>(i + 2), pw::view::ViewKind::Plain);
       v->frame = {static_cast<float>((i % 100) * 19), static_cast<float>((i / 100) * 10), 18, 9};
-      v->paint_props.background_color = 0x336699FFu + static_cast<std::uint32_t>(i % 7) * 0x100;
+      v->paint_props.edit().background_color = 0x336699FFu + static_cast<std::uint32_t>(i % 7) * 0x100;
       pw::view::insert_child(root(), *v, nullptr);
       leaves.push_back(std::move(v));
     }
@@ -71,7 +71,7 @@ void BM_FrameAfterOneLeafChanged(benchmark::State& state) {
     state.PauseTiming();
     scene.make_ready();
     state.ResumeTiming();
-    leaf.paint_props.background_color = 0xFF0000FFu ^ (++colour << 8);
+    leaf.paint_props.edit().background_color = 0xFF0000FFu ^ (++colour << 8);
     pw::view::mark_dirty(leaf, std::nullopt);
     totals.add(scene.frame());
   }
