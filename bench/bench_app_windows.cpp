@@ -52,10 +52,10 @@ void BM_OpenAndCloseWindows(benchmark::State& state) {
       const uint32_t id = 3 + 2 * static_cast<uint32_t>(i);
       pw::view::ViewRef page = pw::view::new_view(id, pw::view::ViewKind::Modal);
       page->frame = {0, 0, 240, 160};
-      page->paint_props.background_color = 0xd1fae5ff;
+      page->paint_props.edit().background_color = 0xd1fae5ff;
       pw::view::ViewRef box = pw::view::new_view(id + 1, pw::view::ViewKind::Plain);
       box->frame = {40, 80, 160, 32};
-      box->paint_props.background_color = 0x00bc7dff;
+      box->paint_props.edit().background_color = 0x00bc7dff;
       pw::view::insert_child(*page, *box, nullptr);
       surface->mount_table.borrow_mut()->views.emplace(id, page);
       pw::app_window::handle_request(*surface, id, page, request);

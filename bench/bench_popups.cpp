@@ -43,8 +43,8 @@ struct Fixture {
     for (int i = 0; i < count; ++i) {
       pw::view::ViewRef v = pw::view::new_view(3 + 2 * static_cast<pw::view::NodeId>(i), pw::view::ViewKind::Plain);
       v->frame = {static_cast<float>(10 + (i % 10) * 70), static_cast<float>(10 + (i / 10) * 100), 60, 40};
-      v->paint_props.background_color = 0xf59e0bff;
-      v->paint_props.preceding_element = 2;
+      v->paint_props.edit().background_color = 0xf59e0bff;
+      v->paint_props.edit().preceding_element = 2;
       pw::view::insert_child(*surface->root_view, *v, nullptr);
       overlays.push_back(v);
     }

@@ -44,7 +44,7 @@ struct Scene : bench::HeadlessWindow {
   explicit Scene(bool perspective) {
     pw::view::ViewRef panel = pw::view::new_view(2, pw::view::ViewKind::Plain);
     panel->frame = {660, 340, 600, 400};
-    panel->paint_props.background_color = 0xEEEEEEFFu;
+    panel->paint_props.edit().background_color = 0xEEEEEEFFu;
     auto t = std::make_shared<vu::NodeTransform>();
     if (perspective) t->steps.push_back({static_cast<std::uint8_t>(StepKind::Perspective), 800});
     t->steps.push_back({static_cast<std::uint8_t>(StepKind::RotateY), 30});
@@ -55,7 +55,7 @@ struct Scene : bench::HeadlessWindow {
     for (int i = 0; i < 100; ++i) {
       pw::view::ViewRef v = pw::view::new_view(static_cast<pw::view::NodeId>(i + 3), pw::view::ViewKind::Plain);
       v->frame = {static_cast<float>((i % 10) * 60 + 5), static_cast<float>((i / 10) * 40 + 5), 50, 30};
-      v->paint_props.background_color = 0x336699FFu + static_cast<std::uint32_t>(i % 7) * 0x100;
+      v->paint_props.edit().background_color = 0x336699FFu + static_cast<std::uint32_t>(i % 7) * 0x100;
       pw::view::insert_child(*panel, *v, nullptr);
     }
   }
@@ -138,9 +138,9 @@ struct DecoratedScene : bench::HeadlessWindow {
     for (int i = 0; i < 1000; ++i) {
       pw::view::ViewRef v = pw::view::new_view(static_cast<pw::view::NodeId>(i + 2), pw::view::ViewKind::Plain);
       v->frame = {static_cast<float>((i % 40) * 48 + 4), static_cast<float>((i / 40) * 42 + 8), 40, 24};
-      v->paint_props.background_color = 0x3366AAFFu + static_cast<std::uint32_t>(i % 5) * 0x110000;
-      v->paint_props.radii = {6, 6, 6, 6};
-      v->paint_props.decorations = styles[static_cast<std::size_t>(i % 20)];
+      v->paint_props.edit().background_color = 0x3366AAFFu + static_cast<std::uint32_t>(i % 5) * 0x110000;
+      v->paint_props.edit().radii = {6, 6, 6, 6};
+      v->paint_props.edit().decorations = styles[static_cast<std::size_t>(i % 20)];
       pw::view::insert_child(root(), *v, nullptr);
     }
   }
@@ -165,22 +165,22 @@ BENCHMARK(BM_Frame1000ShadowedGradientViewsWarmCache)->Unit(benchmark::kMillisec
 // every frame; only its area is redrawn.
 void BM_BlurredViewAnimatingItsOpacity(benchmark::State& state) {
   bench::HeadlessWindow scene;
-  scene.root().paint_props.background_color = 0xFFFFFFFFu;
+  scene.root().paint_props.edit().background_color = 0xFFFFFFFFu;
   pw::view::ViewRef blurred = pw::view::new_view(2, pw::view::ViewKind::Plain);
   blurred->frame = {760, 390, 400, 300};
-  blurred->paint_props.background_color = 0xDDEEFFFFu;
+  blurred->paint_props.edit().background_color = 0xDDEEFFFFu;
   auto style = std::make_shared<qel_core::style::SharedStyle>();
   style->filters = {{qel_core::css::FilterKind::Blur, 6}};
-  blurred->paint_props.decorations = style;
+  blurred->paint_props.edit().decorations = style;
   pw::view::insert_child(scene.root(), *blurred, nullptr);
   for (int i = 0; i < 20; ++i) {
     pw::view::ViewRef v = pw::view::new_view(static_cast<pw::view::NodeId>(i + 3), pw::view::ViewKind::Plain);
     v->frame = {static_cast<float>((i % 5) * 80 + 10), static_cast<float>((i / 5) * 70 + 10), 60, 50};
-    v->paint_props.background_color = 0x993366FFu;
+    v->paint_props.edit().background_color = 0x993366FFu;
     pw::view::insert_child(*blurred, *v, nullptr);
   }
   time_frames(state, scene, [&](int count) {
-    blurred->paint_props.opacity = 0.3f + 0.6f * static_cast<float>(count % 10) / 10.0f;
+    blurred->paint_props.edit().opacity = 0.3f + 0.6f * static_cast<float>(count % 10) / 10.0f;
     pw::view::mark_dirty(*blurred);
   });
 }

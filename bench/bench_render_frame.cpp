@@ -30,7 +30,7 @@ struct Scene : bench::HeadlessWindow {
     for (int i = 0; i < 10'000; ++i) {
       pw::view::ViewRef v = pw::view::new_view(static_cast<pw::view::NodeId>(i + 2), pw::view::ViewKind::Plain);
       v->frame = {static_cast<float>((i % 100) * 19), static_cast<float>((i / 100) * 10), 18, 9};
-      v->paint_props.background_color = 0x336699FFu + static_cast<std::uint32_t>(i % 7) * 0x100;
+      v->paint_props.edit().background_color = 0x336699FFu + static_cast<std::uint32_t>(i % 7) * 0x100;
       pw::view::insert_child(root(), *v, nullptr);
       leaves.push_back(std::move(v));
     }
@@ -86,7 +86,7 @@ void BM_FrameAfterOneLeafChanged(benchmark::State& state) {
     state.PauseTiming();
     scene.make_ready();
     state.ResumeTiming();
-    leaf.paint_props.background_color = 0xFF0000FFu ^ (++colour << 8);
+    leaf.paint_props.edit().background_color = 0xFF0000FFu ^ (++colour << 8);
     pw::view::mark_dirty(leaf, std::nullopt);
     totals.add(scene.frame());
   }
@@ -190,8 +190,8 @@ void BM_PlainFrame(benchmark::State& state) {
     pw::view::ViewRef v =
         pw::view::new_view(static_cast<pw::view::NodeId>(views.size() + 2), pw::view::ViewKind::Plain);
     v->frame = {x, y, w, h};
-    v->paint_props.background_color = colour;
-    v->paint_props.radii = {radius, radius, radius, radius};
+    v->paint_props.edit().background_color = colour;
+    v->paint_props.edit().radii = {radius, radius, radius, radius};
     pw::view::insert_child(window.root(), *v, nullptr);
     views.push_back(std::move(v));
   };

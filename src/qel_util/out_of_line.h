@@ -19,6 +19,14 @@
 // and writes as std::optional does (has_value, operator bool, *, ->,
 // emplace, reset, assignment of a T or of std::nullopt); a copy copies the
 // T, equality compares the T's.
+//
+// SharedRecord<T>: a read-only value of T held as a shared block, so that
+// many holders of equal records (interned by their maker) hold one block
+// between them instead of a copy each. An empty holder reads as T{}. Reads
+// go through * and ->; assigning a block shares it, assigning a T makes a
+// block of its own; `edit()` gives a changeable copy of the current value
+// in a new block (blocks may be shared with other threads, so none is
+// changed in place). Equality compares the values.
 #pragma once
 
 #include <concepts>
@@ -135,6 +143,50 @@ class OptionalBox {
 
  private:
   std::unique_ptr<T> value_;
+};
+
+template <class T>
+class SharedRecord {
+ public:
+  using value_type = T;
+
+  SharedRecord() = default;
+  SharedRecord(std::shared_ptr<const T> block) : block_(std::move(block)) {}
+  SharedRecord(T value) : block_(std::make_shared<const T>(std::move(value))) {}
+
+  const T& operator*() const { return block_ ? *block_ : default_value(); }
+  const T* operator->() const { return &**this; }
+  // Back to reading as T{}.
+  void reset() { block_.reset(); }
+  // The shared block; none while the holder reads as T{}.
+  const std::shared_ptr<const T>& block() const { return block_; }
+
+  // The current value, copied into a new block that only this holder
+  // holds, to change. Each call copies again.
+  T& edit() {
+    auto own = std::make_shared<T>(**this);
+    T& value = *own;
+    block_ = std::move(own);
+    return value;
+  }
+
+  friend bool operator==(const SharedRecord& a, const SharedRecord& b)
+    requires std::equality_comparable<T>
+  {
+    return a.block_ == b.block_ || *a == *b;
+  }
+  friend bool operator==(const SharedRecord& a, const T& b)
+    requires std::equality_comparable<T>
+  {
+    return *a == b;
+  }
+
+ private:
+  static const T& default_value() {
+    static const T value{};
+    return value;
+  }
+  std::shared_ptr<const T> block_;
 };
 
 template <class T, class Variant>

@@ -1,5 +1,6 @@
 #include "qel_util/out_of_line.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -111,6 +112,48 @@ TEST(OptionalBox, CopiesAreValuesOfTheirOwnAndCompareByValue) {
   EXPECT_EQ(a->values, (std::vector<int>{1, 2, 3}));
   OptionalBox<WideRecord> moved = std::move(b);
   EXPECT_EQ(moved, a);
+}
+
+static_assert(sizeof(SharedRecord<WideRecord>) == sizeof(std::shared_ptr<const WideRecord>));
+
+TEST(SharedRecord, HoldersShareTheGivenBlockAndAnEmptyOneReadsAsTheDefault) {
+  const SharedRecord<WideRecord> empty;
+  EXPECT_EQ(empty.block(), nullptr);
+  EXPECT_EQ(*empty, WideRecord{});
+  EXPECT_TRUE(empty->name.empty());
+
+  const auto block = std::make_shared<const WideRecord>(WideRecord{"shared", {1}});
+  SharedRecord<WideRecord> a(block);
+  const SharedRecord<WideRecord> b = a;
+  EXPECT_EQ(&*a, block.get()) << "a given block is held, not copied";
+  EXPECT_EQ(&*b, block.get());
+  EXPECT_EQ(block.use_count(), 3);
+
+  // Equal values in other blocks, or the default in a block, compare equal.
+  EXPECT_EQ(a, SharedRecord<WideRecord>(WideRecord{"shared", {1}}));
+  EXPECT_EQ(empty, SharedRecord<WideRecord>(WideRecord{}));
+  EXPECT_EQ(a, (WideRecord{"shared", {1}}));
+  EXPECT_NE(a, empty);
+  a.reset();
+  EXPECT_EQ(a, empty);
+  EXPECT_EQ(block.use_count(), 2);
+}
+
+TEST(SharedRecord, AnEditChangesOnlyTheEditingHoldersCopy) {
+  const auto block = std::make_shared<const WideRecord>(WideRecord{"kept", {1, 2}});
+  SharedRecord<WideRecord> a(block);
+  const SharedRecord<WideRecord> b = a;
+  a.edit().values.push_back(3);
+  EXPECT_EQ(block->values, (std::vector<int>{1, 2})) << "the shared block is never written";
+  EXPECT_EQ(b->values, (std::vector<int>{1, 2}));
+  EXPECT_EQ(a->values, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(a->name, "kept");
+  EXPECT_NE(a, b);
+  // An edit of an empty holder starts from the default value.
+  SharedRecord<WideRecord> c;
+  c.edit().name = "c";
+  EXPECT_EQ(*c, (WideRecord{"c", {}}));
+  EXPECT_EQ(*SharedRecord<WideRecord>(), WideRecord{});
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ void MeasureEntries::push_back(const MeasureEntry& entry) {
 }
 
 LeafLog::LeafLog(const LeafLog& other) : on_(other.on_) {
-  for (const Entry& e : other) emplace_back(e.first, e.second);
+  for (const Entry& e : other) emplace_back(e);
 }
 
 LeafLog::LeafLog(LeafLog&& other) noexcept
@@ -51,7 +51,7 @@ LeafLog& LeafLog::operator=(LeafLog other) noexcept {
   return *this;
 }
 
-void LeafLog::emplace_back(const LayoutInputs& inputs, const LayoutOutput& output) {
+void LeafLog::emplace_back(const LayoutInputs& inputs) {
   if (size_ == capacity_) {
     // Doubling from one, as a vector grows.
     const std::size_t grown = capacity_ == 0 ? 1 : std::size_t{capacity_} * 2;
@@ -65,7 +65,7 @@ void LeafLog::emplace_back(const LayoutInputs& inputs, const LayoutOutput& outpu
     data_ = fresh;
     capacity_ = static_cast<std::uint8_t>(grown);
   }
-  std::construct_at(data_ + size_, inputs, output);
+  std::construct_at(data_ + size_, inputs);
   ++size_;
 }
 

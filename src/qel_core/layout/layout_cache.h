@@ -59,14 +59,15 @@ class MeasureEntries {
   std::unique_ptr<Block> block_;
 };
 
-// What the leaf path saw: up to eight distinct inputs with their outputs.
+// What the leaf path saw: up to eight distinct inputs (their outputs are
+// the measure entries' and the last layout's business, so none is kept).
 // It reads and writes as the optional list it stands for (on and empty when
 // made; `reset` turns it off, `emplace` on again, empty), where `*log` and
 // `log->` give the log itself. The entries live in a block that grows as a
 // vector's would; a log without entries holds none.
 class LeafLog {
  public:
-  using Entry = std::pair<qel_layout::LayoutInputs, qel_layout::LayoutOutput>;
+  using Entry = qel_layout::LayoutInputs;
 
   LeafLog() = default;
   LeafLog(const LeafLog& other);
@@ -85,7 +86,7 @@ class LeafLog {
   bool empty() const { return size_ == 0; }
   const Entry* begin() const { return data_; }
   const Entry* end() const { return data_ + size_; }
-  void emplace_back(const qel_layout::LayoutInputs& inputs, const qel_layout::LayoutOutput& output);
+  void emplace_back(const qel_layout::LayoutInputs& inputs);
   // Off, without entries.
   void reset();
   // On again, without entries.
@@ -104,7 +105,7 @@ struct LayoutCache {
   static constexpr std::size_t kLeafLogLimit = 8;
 
   MeasureEntries measure_entries;
-  // Inputs and outputs seen by the leaf path; absent once more than eight
+  // Inputs seen by the leaf path; absent once more than eight
   // distinct inputs arrived, until the cache is cleared.
   LeafLog leaf_log;
   std::uint16_t used_bits = 0;

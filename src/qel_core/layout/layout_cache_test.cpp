@@ -165,7 +165,7 @@ TEST(LayoutCacheCopies, ACopyOwnsItsEntriesAndLeafLogAndAMoveTakesThem) {
   // Five entries: the log's block grew through one, two and four.
   for (int i = 0; i < 5; ++i) {
     LayoutInputs leaf = size_only(std::nullopt, AvailableSpace::definite(float(i)));
-    cache.leaf_log->emplace_back(leaf, LayoutOutput::from_size(float(i), 1));
+    cache.leaf_log->emplace_back(leaf);
   }
   LayoutCache copy = cache;
   layout::store(cache, size_only(std::nullopt, AvailableSpace::definite(20)), LayoutOutput::from_size(20, 4));
@@ -175,9 +175,8 @@ TEST(LayoutCacheCopies, ACopyOwnsItsEntriesAndLeafLogAndAMoveTakesThem) {
   ASSERT_TRUE(copy.leaf_log);
   ASSERT_EQ(copy.leaf_log->size(), 5u);
   float expected = 0;
-  for (const auto& [leaf, out] : *copy.leaf_log) {
+  for (const LayoutInputs& leaf : *copy.leaf_log) {
     EXPECT_EQ(leaf.available_width, AvailableSpace::definite(expected));
-    EXPECT_EQ(out.size.width, expected);
     ++expected;
   }
   EXPECT_FALSE(cache.leaf_log);

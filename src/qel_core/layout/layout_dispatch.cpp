@@ -183,7 +183,7 @@ LayoutOutput LayoutTree::leaf_layout(LayoutContext& context, NodeKey key, const 
   auto& log = n.cache.leaf_log;
   if (log) {
     bool seen = false;
-    for (const auto& [in, o] : *log) {
+    for (const LayoutInputs& in : *log) {
       if (in == inputs) {
         seen = true;
         break;
@@ -193,7 +193,7 @@ LayoutOutput LayoutTree::leaf_layout(LayoutContext& context, NodeKey key, const 
       if (log->size() >= LayoutCache::kLeafLogLimit) {
         log.reset();
       } else {
-        log->emplace_back(inputs, out);
+        log->emplace_back(inputs);
       }
     }
   }

@@ -500,7 +500,7 @@ void LayoutTree::clear_layouts(NodeKey root) {
 bool LayoutTree::set_terminal_hints(NodeKey key, const layout::terminal::TerminalHints& hints) {
   LayoutNode& n = node_mut(key);
   if (n.terminal_hints == hints) return false;
-  n.terminal_hints = hints;
+  n.terminal_hints.assign(hints, recent_hints_);
   // Outside terminal mode no layout reads the hints.
   if (!terminal_) return true;
   const std::uint32_t parent = n.parent;

@@ -310,6 +310,8 @@ class LayoutTree {
   std::uint64_t baseline_count_ = 0;
   std::uint64_t layouts_computed_ = 0;
   std::optional<layout::terminal::TerminalSettings> terminal_;
+  // The hint blocks the nodes share.
+  layout::terminal::RecentHints recent_hints_;
   // Non-zero while a terminal pass runs; every pass takes a new value.
   std::uint64_t pass_stamp_ = 0;
   std::uint64_t last_pass_stamp_ = 0;

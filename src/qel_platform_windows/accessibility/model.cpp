@@ -141,7 +141,7 @@ std::optional<view::RectF> window_box(const transform::Mat4& m, float width, flo
 }
 
 float effective_opacity(const View& view) {
-  float opacity = view.paint_props.opacity;
+  float opacity = view.paint_props->opacity;
   if (view.animated_values[0]) opacity = std::bit_cast<float>(*view.animated_values[0]);
   opacity *= view.transition_opacity;
   if (view.animator) opacity *= view.animator->opacity;
@@ -184,12 +184,12 @@ const rec::AccessibilityInfo& info_of(const View& view) {
 
 const std::shared_ptr<const std::string>& label_of(const View& view) {
   if (view.accessibility && view.accessibility->label) return view.accessibility->label;
-  return view.paint_props.accessibility_label;
+  return view.paint_props->accessibility_label;
 }
 
 UiaRole role_of(const View& view) {
   const rec::AccessibilityInfo& info = info_of(view);
-  if (view.suppressed || view.paint_props.hidden || info.hidden) return kHidden;
+  if (view.suppressed || view.paint_props->hidden || info.hidden) return kHidden;
   if (info.accessible == 0) return kTransparent;
   if (info.role != 0 && info.role < kScriptRoles.size()) return kScriptRoles[info.role];
   const bool accessible = info.accessible == 1;

@@ -689,7 +689,7 @@ HResult RootProvider::navigate(std::int32_t direction, Ref<Provider>* out) {
 // window's logical pixels): hidden subtrees are not hit, a clipping view
 // ends the search in its subtree when the point is outside it.
 View* hit_test(View& v, const transform::Mat4& matrix, float x, float y) {
-  if (v.suppressed || v.paint_props.hidden || a11y::info_of(v).hidden) return nullptr;
+  if (v.suppressed || v.paint_props->hidden || a11y::info_of(v).hidden) return nullptr;
   const std::optional<input::LocalPoint> local = input::map_point_inverse(matrix, x, y);
   const bool contains = local && local->x >= 0 && local->x < v.frame.width && local->y >= 0 && local->y < v.frame.height;
   if (!contains && view::clips(v)) return nullptr;

@@ -121,7 +121,7 @@ TEST_F(AppWindowsTest, AFurtherWindowsCursorComesFromItsOwnViews) {
     root.frame = {0, 0, 300, 200};
     view::ViewRef b = view::new_view(id, view::ViewKind::Plain);
     b->frame = {0, 0, 100, 100};
-    b->paint_props.cursor = cursor;
+    b->paint_props.edit().cursor = cursor;
     view::insert_child(root, *b, nullptr);
     return b;
   };
@@ -134,7 +134,7 @@ TEST_F(AppWindowsTest, AFurtherWindowsCursorComesFromItsOwnViews) {
   w::send_input(w::MouseInput{.message = w::WM_MOUSEMOVE, .screen = w::client_to_screen(window->hwnd, {10, 10})});
   run_loop::pump_waiting();
   EXPECT_EQ(shown(), w::IDC_CROSS);
-  far_box->paint_props.cursor = 14;
+  far_box->paint_props.edit().cursor = 14;
   surface->window_tables.borrow_mut()->cursor_changed = true;
   input::refresh_cursor(*surface);
   EXPECT_EQ(shown(), w::IDC_SIZEWE);

@@ -26,7 +26,7 @@ Shape shape_of(const Radii& r) {
 }  // namespace
 
 float background_inset(const view::View& v) {
-  const view::NodePaint& p = v.paint_props;
+  const view::NodePaint& p = *v.paint_props;
   const Radii r = render::scale_radii(p.radii, v.frame.width, v.frame.height);
   if (!std::ranges::any_of(r, [](float x) { return x > 0; })) return 0;
   if (!std::ranges::all_of(p.border_colors, [](std::uint32_t c) { return (c & 0xFF) == 0xFF; })) return 0;
@@ -37,7 +37,7 @@ float background_inset(const view::View& v) {
 }
 
 void draw_background(render::RenderPass& pass, const view::View& v) {
-  const view::NodePaint& p = v.paint_props;
+  const view::NodePaint& p = *v.paint_props;
   const std::uint32_t colour = v.animated_values[1].value_or(p.background_color);
   static const std::vector<qel_core::css::Gradient> kNoLayers;
   const auto& layers = p.decorations ? p.decorations->background_images : kNoLayers;

@@ -280,7 +280,7 @@ std::optional<os::Ref<draw::StrokeStyle>> dash_stroke_style(draw::Factory& facto
 }
 
 void draw_borders(render::RenderPass& pass, const view::View& view) {
-  const view::NodePaint& p = view.paint_props;
+  const view::NodePaint& p = *view.paint_props;
   const float W = view.frame.width;
   const float H = view.frame.height;
   if (!(W > 0) || !(H > 0)) return;

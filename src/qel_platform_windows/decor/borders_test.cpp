@@ -35,10 +35,10 @@ class BordersTest : public ::testing::Test {
   uint32_t pixel(int x, int y) { return target.pixel(x, y); }
   void border(std::array<float, 4> widths, std::array<uint32_t, 4> colours, float radius = 0,
               std::uint8_t style = kSolid) {
-    box->paint_props.border_widths = widths;
-    box->paint_props.border_colors = colours;
-    box->paint_props.radii = {radius, radius, radius, radius};
-    box->paint_props.border_style = style;
+    box->paint_props.edit().border_widths = widths;
+    box->paint_props.edit().border_colors = colours;
+    box->paint_props.edit().radii = {radius, radius, radius, radius};
+    box->paint_props.edit().border_style = style;
   }
   template <typename T>
   static int count(const std::vector<draw::DrawOp>& ops) {
@@ -192,10 +192,10 @@ TEST_F(BordersTest, DashedBordersStrokeWithTheDashedStyle) {
 }
 
 TEST_F(BordersTest, OutlinesRingTheBoxAtTheirOffset) {
-  box->paint_props.radii = {10, 10, 10, 10};
-  box->paint_props.outline_width = 3;
-  box->paint_props.outline_offset = 2;
-  box->paint_props.outline_color = kBlue;
+  box->paint_props.edit().radii = {10, 10, 10, 10};
+  box->paint_props.edit().outline_width = 3;
+  box->paint_props.edit().outline_offset = 2;
+  box->paint_props.edit().outline_color = kBlue;
   auto ops = draw_box();
   ASSERT_EQ(ops.size(), 1u);
   const auto& ring = ring_of(ops[0]);
@@ -211,7 +211,7 @@ TEST_F(BordersTest, OutlinesRingTheBoxAtTheirOffset) {
   EXPECT_EQ(radius_of(*ring.parts[0]), 15);
   EXPECT_EQ(radius_of(*ring.parts[1]), 12);
 
-  box->paint_props.outline_style = kDashed;
+  box->paint_props.edit().outline_style = kDashed;
   ops = draw_box();
   ASSERT_EQ(ops.size(), 1u);
   const auto& stroke = std::get<draw::op::DrawGeometry>(ops[0]);
@@ -221,16 +221,16 @@ TEST_F(BordersTest, OutlinesRingTheBoxAtTheirOffset) {
   EXPECT_EQ(shape.radius_x, 13.5f);
 
   // An offset that turns the outline inside out draws nothing.
-  box->paint_props.outline_style = kSolid;
-  box->paint_props.outline_width = 2;
-  box->paint_props.outline_offset = -30;
+  box->paint_props.edit().outline_style = kSolid;
+  box->paint_props.edit().outline_width = 2;
+  box->paint_props.edit().outline_offset = -30;
   EXPECT_TRUE(draw_box().empty());
 }
 
 TEST_F(BordersTest, ThePassOpacityScalesEveryAlpha) {
   border({2, 2, 2, 2}, {kRed, kRed, kRed, kRed});
-  box->paint_props.outline_width = 1;
-  box->paint_props.outline_color = kBlue;
+  box->paint_props.edit().outline_width = 1;
+  box->paint_props.edit().outline_color = kBlue;
   const auto ops = draw_box(0.5f);
   ASSERT_EQ(ops.size(), 2u);
   EXPECT_FLOAT_EQ(std::get<draw::op::DrawRectangle>(ops[0]).color.a, 0.5f);

@@ -61,8 +61,8 @@ class Decorations : public testing::ViewDrawTest {
   }
   std::uint32_t pixel(int x, int y) const { return target.pixel(x, y); }
   static SharedStyle& decor_of(view::View& v) {
-    auto s = std::make_shared<SharedStyle>(v.paint_props.decorations ? *v.paint_props.decorations : SharedStyle{});
-    v.paint_props.decorations = s;
+    auto s = std::make_shared<SharedStyle>(v.paint_props->decorations ? *v.paint_props->decorations : SharedStyle{});
+    v.paint_props.edit().decorations = s;
     return const_cast<SharedStyle&>(*s);
   }
   // Draws only the view's background stage.
@@ -85,12 +85,12 @@ TEST_F(Decorations, TheBackgroundPullsInUnderAnOpaqueSolidRoundedBorder) {
       {"one side at alpha 254: the whole box", 0, 0x000000FEu, {0, 0, 60, 40}, 8},
   };
   view::ViewRef box = add(*root, {10, 10, 60, 40}, kShadowRed);
-  box->paint_props.radii = {8, 8, 8, 8};
+  box->paint_props.edit().radii = {8, 8, 8, 8};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    box->paint_props.border_widths = {2, 2, 2, 2};
-    box->paint_props.border_colors = {0x000000FFu, c.right_colour, 0x000000FFu, 0x000000FFu};
-    box->paint_props.border_style = c.style;
+    box->paint_props.edit().border_widths = {2, 2, 2, 2};
+    box->paint_props.edit().border_colors = {0x000000FFu, c.right_colour, 0x000000FFu, 0x000000FFu};
+    box->paint_props.edit().border_style = c.style;
     const auto fills = only<draw::op::FillRoundedRectangle>(background(*box));
     ASSERT_EQ(fills.size(), 1u);
     EXPECT_EQ(fills[0].rect.rect, c.rect);
@@ -100,7 +100,7 @@ TEST_F(Decorations, TheBackgroundPullsInUnderAnOpaqueSolidRoundedBorder) {
 
 TEST_F(Decorations, SeveralPaintsOnARoundedBoxShareOneMaskingLayer) {
   view::ViewRef box = add(*root, {10, 10, 60, 40}, kShadowRed);
-  box->paint_props.radii = {4, 4, 4, 0};
+  box->paint_props.edit().radii = {4, 4, 4, 0};
   decor_of(*box).background_images = {two_stops(css::GradientKind::Linear, kShadowBlue, 0x00FF00FFu)};
   const auto ops = background(*box);
   EXPECT_EQ(only<draw::op::PushLayer>(ops).size(), 1u);
@@ -108,8 +108,8 @@ TEST_F(Decorations, SeveralPaintsOnARoundedBoxShareOneMaskingLayer) {
   ASSERT_EQ(fills.size(), 2u);  // the colour, then the gradient, as rectangles inside the layer
   EXPECT_EQ(fills[1].brush->kind(), draw::BrushKind::linear_gradient);
   // Transparent colour and no layers: nothing, not even a geometry.
-  box->paint_props.decorations.reset();
-  box->paint_props.background_color = 0xFF000000u;
+  box->paint_props.edit().decorations.reset();
+  box->paint_props.edit().background_color = 0xFF000000u;
   EXPECT_TRUE(background(*box).empty());
 }
 
@@ -240,8 +240,8 @@ TEST_F(Decorations, AnInsetShadowOnAWideBoxIsMadeAtALowerScale) {
 
 TEST_F(Decorations, AnInsetShadowDarkensOnlyInsideThePaddingBox) {
   view::ViewRef box = add(*root, {20, 20, 60, 60}, 0xFFFFFFFFu);
-  box->paint_props.border_widths = {4, 4, 4, 4};
-  box->paint_props.border_colors = {kShadowBlue, kShadowBlue, kShadowBlue, kShadowBlue};
+  box->paint_props.edit().border_widths = {4, 4, 4, 4};
+  box->paint_props.edit().border_colors = {kShadowBlue, kShadowBlue, kShadowBlue, kShadowBlue};
   decor_of(*box).box_shadows = {StoredShadow{0, 0, 0, 6, kShadowRed, 1}};
   draw_views();
   EXPECT_EQ(pixel(26, 50), 0xFFFF0000u);  // inside the padding box, within the spread
@@ -383,7 +383,7 @@ TEST_F(Decorations, AFilteredViewIsDrawnThroughItsEffects) {
   view::ViewRef box = add(*root, {20, 20, 40, 40}, kShadowRed);
   decor_of(*box).filters = {{css::FilterKind::Grayscale, 1}};
   view::ViewRef child = add(*box, {10, 10, 10, 10}, kShadowBlue);
-  EXPECT_TRUE(render::has_visible_filter(box->paint_props));
+  EXPECT_TRUE(render::has_visible_filter(*box->paint_props));
   draw_views();
   // Red and blue both come out grey; the children are filtered with it.
   const std::uint32_t grey = pixel(25, 25), inner = pixel(35, 35);
@@ -406,7 +406,7 @@ TEST_F(Decorations, AFailedEffectLeavesOnlyThatViewOut) {
 TEST_F(Decorations, ABlendedViewBlendsWithWhatIsBehindIt) {
   view::ViewRef under = add(*root, {10, 10, 60, 60}, 0x808080FFu);
   view::ViewRef over = add(*root, {40, 40, 40, 40}, 0xFF8000FFu);
-  over->paint_props.mix_blend_mode = 1;  // multiply
+  over->paint_props.edit().mix_blend_mode = 1;  // multiply
   (void)under;
   (void)target.record([&](render::RenderPass& pass) {
     pass.track_clip = true;

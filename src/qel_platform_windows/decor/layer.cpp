@@ -228,7 +228,7 @@ void draw_filtered(render::RenderPass& pass, view::View& v, const transform::Mat
   if (!ended || !(*list)->close()) return;
 
   static const std::vector<FilterEntry> kNone;
-  const auto& d = v.paint_props.decorations;
+  const auto& d = v.paint_props->decorations;
   const std::vector<FilterEntry>& filters = d ? d->filters : kNone;
   const os::draw::Matrix3x2 m = transform::to_2d(world);
   auto filtered = apply_filters(pass.context(), os::Ref<os::draw::Image>(*list), filters, {m.m11, m.m12, m.m21, m.m22},
@@ -239,7 +239,7 @@ void draw_filtered(render::RenderPass& pass, view::View& v, const transform::Mat
   };
   if (!filtered) return failed(filtered.error());
   os::Ref<os::draw::Image> image = std::move(*filtered);
-  if (const std::optional<os::draw::BlendMode> mode = blend_mode_of(v.paint_props.mix_blend_mode);
+  if (const std::optional<os::draw::BlendMode> mode = blend_mode_of(v.paint_props->mix_blend_mode);
       mode && pass.backdrop_readable) {
     const float o = filter_outset(filters);
     const render::RectF grown{-o, -o, v.frame.width + o, v.frame.height + o};

@@ -114,9 +114,9 @@ TEST_F(ProjectedViewTest, TheLayerKeepsOpacityOutsetAndMarks) {
   view::ViewRef box = add(*root, {30, 30, 40, 40}, kRed);
   view::ViewRef child = add(*box, {0, 0, 10, 10}, kBlue);
   box->transform = steps_of({{StepKind::Perspective, 200}, {StepKind::RotateY, 20}}, 40, 40);
-  box->paint_props.opacity = 0.5f;
-  box->paint_props.outline_width = 4;
-  box->paint_props.outline_color = kBlue;
+  box->paint_props.edit().opacity = 0.5f;
+  box->paint_props.edit().outline_width = 4;
+  box->paint_props.edit().outline_color = kBlue;
   (void)draw_tree(draw::RectF{0, 0, 80, 90});
   // Half opacity over the whole subtree, the child's pixels included.
   const std::uint32_t red = pixel_at(window_point(*root, *box, 20, 20));
@@ -135,7 +135,7 @@ TEST_F(ProjectedViewTest, TheLayerKeepsOpacityOutsetAndMarks) {
     EXPECT_EQ(v->visible_rect->bottom, 90);
   }
   // Opacity 0 still draws nothing and clears the marks.
-  box->paint_props.opacity = 0;
+  box->paint_props.edit().opacity = 0;
   EXPECT_EQ(bitmaps_drawn(draw_tree()), 0);
   EXPECT_FALSE(child->drawn);
 }
@@ -301,8 +301,8 @@ TEST_F(OffscreenMembers, AChildrenPictureIsKeptForItsSizeAndScale) {
 
 TEST_F(OffscreenMembers, ACaptureDrawsTheViewAtItsOriginWithOrWithoutItsBorder) {
   view::ViewRef box = add(*root, {30, 30, 20, 20}, kRed);
-  box->paint_props.border_widths = {2, 2, 2, 2};
-  box->paint_props.border_colors = {kBlue, kBlue, kBlue, kBlue};
+  box->paint_props.edit().border_widths = {2, 2, 2, 2};
+  box->paint_props.edit().border_colors = {kBlue, kBlue, kBlue, kBlue};
   for (const bool no_outer : {false, true}) {
     SCOPED_TRACE(no_outer);
     auto bitmap = *target.context->create_bitmap({30, 30}, {}, 0, {.options = draw::D2D1_BITMAP_OPTIONS_TARGET});

@@ -14,7 +14,7 @@ namespace qel_platform_windows::decor {
 namespace draw = os::draw;
 
 os::Ref<draw::Brush> mask_brush(draw::DeviceContext& context, float scale, const view::View& v) {
-  const auto& d = v.paint_props.decorations;
+  const auto& d = v.paint_props->decorations;
   const float w = v.frame.width, h = v.frame.height;
   if (!d || d->mask_images.empty() || !(w > 0) || !(h > 0)) return {};
   auto bitmap = context.create_bitmap({pixel_count(w * scale), pixel_count(h * scale)}, {}, 0,

@@ -23,7 +23,7 @@ void draw_cached(render::RenderPass& pass, const CachedBitmap& c) {
 }
 
 const std::vector<qel_core::style::StoredShadow>* shadows_of(const view::View& v) {
-  const auto& d = v.paint_props.decorations;
+  const auto& d = v.paint_props->decorations;
   if (!d || d->box_shadows.empty()) return nullptr;
   return &d->box_shadows;
 }
@@ -94,7 +94,7 @@ void draw_outer_shadows(render::RenderPass& pass, const view::View& v) {
   const float w = v.frame.width, h = v.frame.height;
   const auto* shadows = shadows_of(v);
   if (!(w > 0) || !(h > 0) || !shadows) return;
-  const Radii radii = render::scale_radii(v.paint_props.radii, w, h);
+  const Radii radii = render::scale_radii(v.paint_props->radii, w, h);
   for (auto it = shadows->rbegin(); it != shadows->rend(); ++it) {
     const auto& sh = *it;
     if (sh.inset != 0 || (sh.color & 0xFF) == 0 || !(w + 2 * sh.spread > 0) || !(h + 2 * sh.spread > 0)) continue;
@@ -137,7 +137,7 @@ float inset_shadow_scale(float scale, float w, float h) {
 void draw_inset_shadows(render::RenderPass& pass, const view::View& v) {
   const auto* shadows = shadows_of(v);
   if (!shadows) return;
-  const view::NodePaint& p = v.paint_props;
+  const view::NodePaint& p = *v.paint_props;
   const float w = v.frame.width, h = v.frame.height;
   const float bt = p.border_widths[0], br = p.border_widths[1], bb = p.border_widths[2], bl = p.border_widths[3];
   const float pw = w - bl - br, ph = h - bt - bb;

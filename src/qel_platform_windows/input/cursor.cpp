@@ -76,8 +76,8 @@ CursorShape cursor_at(view::View& start, float x, float y) {
   // The nearest view with a cursor of its own decides; an auto text input
   // or selectable text shows the I-beam.
   for (const view::View* v = hit.view.get(); v != nullptr; v = v->parent()) {
-    if (v->paint_props.cursor != 0) {
-      if (const auto shape = shape_of_style(v->paint_props.cursor)) return *shape;
+    if (v->paint_props->cursor != 0) {
+      if (const auto shape = shape_of_style(v->paint_props->cursor)) return *shape;
       continue;
     }
     if (v->kind == view::ViewKind::Input) return system_cursor(w::IDC_IBEAM);

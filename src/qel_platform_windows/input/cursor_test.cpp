@@ -76,8 +76,8 @@ TEST_F(CursorTest, TheWindowShowsTheCursorOfTheViewUnderThePointer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    box->paint_props.cursor = c.box_cursor;
-    child->paint_props.cursor = c.child_cursor;
+    box->paint_props.edit().cursor = c.box_cursor;
+    child->paint_props.edit().cursor = c.child_cursor;
     // The root covers the window: move it aside for the miss.
     surface->root_view->frame.width = c.x >= 500 ? 300 : 800;
     EXPECT_EQ(shown_at(c.x, c.y), c.want);
@@ -88,7 +88,7 @@ TEST_F(CursorTest, AChangedCursorUnderAStillPointerIsShownAfterTheBatch) {
   w::show_window(hwnd, w::SW_SHOWNOACTIVATE);
   ASSERT_EQ(shown_at(10, 10), w::IDC_ARROW);
   const std::size_t before = w::testing::cursor_records().size();
-  child->paint_props.cursor = 2;
+  child->paint_props.edit().cursor = 2;
   refresh_cursor(*surface);
   EXPECT_EQ(w::testing::cursor_records().size(), before) << "nothing changed as far as mounting said";
   surface->window_tables.borrow_mut()->cursor_changed = true;

@@ -279,7 +279,7 @@ void forget_hover(surface::Surface& surface, const Subtree& sub) {
 void forget_subtree(surface::Surface& surface, view::View& removed) {
   const view::ViewRef keep(&removed);
   const Subtree sub{surface, removed};
-  if (std::ranges::find(kRefreshingCursors, removed.paint_props.cursor) != std::end(kRefreshingCursors)) {
+  if (std::ranges::find(kRefreshingCursors, removed.paint_props->cursor) != std::end(kRefreshingCursors)) {
     surface.window_tables.borrow_mut()->cursor_changed = true;
   }
   forget_file_drag(sub);

@@ -81,7 +81,7 @@ WheelTarget wheel_event_target(surface::Surface& surface, const WheelInput& inpu
     if (!v->event_flags.has(EventKind::Wheel)) continue;
     // A view laid out across the wheel's axis only hears the turn (Control
     // zooms whatever the axis).
-    const std::uint8_t own_axis = layout_axis(v->paint_props.layout_axis);
+    const std::uint8_t own_axis = layout_axis(v->paint_props->layout_axis);
     const bool agrees = control || own_axis == kAxisNone || own_axis == axis;
     const bool latched = !scroll_latched && !on_scroll_path && agrees;
     if (latched) surface.wheel.event_latch = WheelLatch{view::ViewRef(v), axis, now};

@@ -175,7 +175,7 @@ text_input::TextField* multiline_field(View& view) {
 bool latched_view_usable(View& view) {
   if (!view::root_has_host(view)) return false;
   for (const View* v = &view; v != nullptr; v = v->parent()) {
-    if (v->paint_props.hidden || v->paint_props.pointer_events == view::kPointerNone) return false;
+    if (v->paint_props->hidden || v->paint_props->pointer_events == view::kPointerNone) return false;
   }
   return true;
 }

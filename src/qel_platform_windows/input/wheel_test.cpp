@@ -281,7 +281,7 @@ TEST_F(Wheel, AHandlerOwnsOnlyATurnAlongTheAxisItLaysOutOn) {
     view::ViewRef second = add(*surface->root_view, 3, {100, 0, 100, 100});
     for (view::View* v : {first.get(), second.get()}) {
       v->event_flags.high = kWheelHigh;
-      v->paint_props.layout_axis = c.axis;
+      v->paint_props.edit().layout_axis = c.axis;
     }
     const std::array<std::uint8_t, 4> mods{0, static_cast<std::uint8_t>(c.control ? 1 : 0), 0, 0};
     wheel(30, 30, c.dx, c.dy, false, mods);

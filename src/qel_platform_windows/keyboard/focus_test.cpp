@@ -166,10 +166,10 @@ TEST_F(KeyboardFocus, WhatCanTakeTheFocus) {
          v.semantics.disabled = true;
        }},
       {"zero-sized", [](view::View& v, view::View&) { v.frame.height = 0; }},
-      {"a hidden parent", [](view::View&, view::View& p) { p.paint_props.hidden = true; }},
+      {"a hidden parent", [](view::View&, view::View& p) { p.paint_props.edit().hidden = true; }},
       {"a suppressed parent", [](view::View&, view::View& p) { p.suppressed = true; }},
       {"a parent without pointer events",
-       [](view::View&, view::View& p) { p.paint_props.pointer_events = view::kPointerNone; }},
+       [](view::View&, view::View& p) { p.paint_props.edit().pointer_events = view::kPointerNone; }},
       {"leaving with an exit animation",
        [](view::View& v, view::View&) {
          v.animator = std::make_unique<view::ViewAnimator>();
@@ -197,7 +197,7 @@ TEST_F(KeyboardFocus, WhatCanTakeTheFocus) {
 TEST_F(KeyboardFocus, AStaleFocusedViewIsDroppedWithBlurWhenRead) {
   const std::pair<const char*, void (*)(view::View&)> cases[] = {
       {"disabled", [](view::View& v) { v.semantics.disabled = true; }},
-      {"hidden", [](view::View& v) { v.paint_props.hidden = true; }},
+      {"hidden", [](view::View& v) { v.paint_props.edit().hidden = true; }},
       {"zero-sized", [](view::View& v) { v.frame.width = 0; }},
   };
   for (const auto& [name, change] : cases) {

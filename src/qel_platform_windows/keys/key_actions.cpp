@@ -55,7 +55,7 @@ bool walk_responders(const view::View& start, Test&& test) {
   return false;
 }
 
-const qel_core::messages::KeyCapture* capture_of(const view::View& view) { return view.paint_props.capture_keys.get(); }
+const qel_core::messages::KeyCapture* capture_of(const view::View& view) { return view.paint_props->capture_keys.get(); }
 
 std::span<const Keystroke> capture_list(const qel_core::messages::KeyCapture& capture) {
   return capture.keys ? std::span<const Keystroke>(*capture.keys) : std::span<const Keystroke>();
@@ -175,13 +175,13 @@ view::Vec2 root_size(surface::Surface& surface, rec::NodeId window, const view::
 bool focus_candidate(view::View& view) {
   if (view.node_id == rec::kRootNode) return false;
   if (view.kind == view::ViewKind::Input) {
-    return !view.semantics.disabled && !view.paint_props.hidden && view.frame.width > 0 && view.frame.height > 0;
+    return !view.semantics.disabled && !view.paint_props->hidden && view.frame.width > 0 && view.frame.height > 0;
   }
   return keyboard::can_take_focus(view);
 }
 
 void collect_candidates(view::View& view, std::vector<view::ViewRef>& out, int depth) {
-  if (depth > kResponderWalkLimit || view.suppressed || view.paint_props.hidden) return;
+  if (depth > kResponderWalkLimit || view.suppressed || view.paint_props->hidden) return;
   if (focus_candidate(view)) out.emplace_back(&view);
   for (const view::ViewRef& child : view.children()) collect_candidates(*child, out, depth + 1);
 }

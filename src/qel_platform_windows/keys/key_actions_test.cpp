@@ -239,7 +239,7 @@ TEST_F(KeyActionsTest, TabMovesTheFocusThroughTheWindowAndWraps) {
   view::View& b = add_view(8, view::ViewKind::Plain, nullptr, {0, 60, 50, 20});
   view::View& off = add_view(10, view::ViewKind::Plain, nullptr, {0, 90, 50, 20});
   for (view::View* v : {&a, &hidden, &b, &off}) v->semantics.focusable = 1;
-  hidden.paint_props.hidden = true;
+  hidden.paint_props.edit().hidden = true;
   off.semantics.disabled = true;
   const auto focused = [&] { return keyboard::focused_view(*surface, rec::kRootNode).get(); };
   EXPECT_TRUE(press(key_down(w::VK_TAB, kShiftBit)));
@@ -273,7 +273,7 @@ TEST_F(KeyActionsTest, AViewThatCapturesAKeyKeepsItFromTheBuiltInActions) {
   view::View& scroll = add_scroll(4, 400, 600, 400, 5000);
   view::View& child = add_view(6, view::ViewKind::Plain, &scroll, {0, 0, 100, 100});
   focus(child);
-  scroll.paint_props.capture_keys = capture(KeyFilter::List, {"pagedown"});
+  scroll.paint_props.edit().capture_keys = capture(KeyFilter::List, {"pagedown"});
   EXPECT_FALSE(press(key_down(w::VK_NEXT))) << "captured, not scrolled, and no handler consumed it";
   EXPECT_FLOAT_EQ(scroll.scroll->offset[1], 0);
   scroll.event_flags.high |= uint64_t{1} << (static_cast<uint32_t>(rec::EventKind::KeyDown) - 64);
@@ -286,10 +286,10 @@ TEST_F(KeyActionsTest, AViewThatCapturesAKeyKeepsItFromTheBuiltInActions) {
   scroll.semantics.disabled = true;
   EXPECT_FALSE(captures_key(child, keystroke_of(key_down(w::VK_NEXT))));
   scroll.semantics.disabled = false;
-  scroll.paint_props.capture_keys = capture(KeyFilter::Text);
+  scroll.paint_props.edit().capture_keys = capture(KeyFilter::Text);
   EXPECT_FALSE(captures_key(child, keystroke_of(key_down(w::VK_NEXT))));
   EXPECT_TRUE(listens_to_keys(child));
-  scroll.paint_props.capture_keys = capture(KeyFilter::List);
+  scroll.paint_props.edit().capture_keys = capture(KeyFilter::List);
   EXPECT_FALSE(listens_to_keys(child)) << "an empty list listens to nothing";
 }
 
@@ -305,10 +305,10 @@ TEST_F(KeyActionsTest, CapturingAllKeepsEscapeFromClosingTheWindow) {
                               .open = std::make_shared<const msg::OpenWindowRecord>(std::move(open))});
   app_window::AppWindowRef window = app_window::window_record_by_id(*surface, 5);
   ASSERT_TRUE(window);
-  element->paint_props.capture_keys = capture(KeyFilter::All);
+  element->paint_props.edit().capture_keys = capture(KeyFilter::All);
   EXPECT_FALSE(press(key_down(w::VK_ESCAPE), 5));
   EXPECT_FALSE(window->hidden);
-  element->paint_props.capture_keys.reset();
+  element->paint_props.edit().capture_keys.reset();
   EXPECT_FALSE(escape_closes_window(*surface, 5, key_down(w::VK_ESCAPE, kShiftBit)));
   EXPECT_TRUE(press(key_down(w::VK_ESCAPE), 5));
   EXPECT_TRUE(window->hidden);
@@ -320,7 +320,7 @@ TEST_F(KeyActionsTest, CapturingAllKeepsEscapeFromClosingTheWindow) {
 TEST_F(KeyActionsTest, KeysAreCapturedBeforeTranslationOnlyForTheirTarget) {
   view::View& target = add_view(4, view::ViewKind::Plain, nullptr, {0, 0, 100, 100});
   focus(target);
-  target.paint_props.capture_keys = capture(KeyFilter::List, {"alt+k", "shift+8"});
+  target.paint_props.edit().capture_keys = capture(KeyFilter::List, {"alt+k", "shift+8"});
   struct Case {
     const char* name;
     uint32_t message;
@@ -357,13 +357,13 @@ TEST_F(KeyActionsTest, KeysAreCapturedBeforeTranslationOnlyForTheirTarget) {
   text_input::create_field(field, surface->key);
   surface->window_tables.borrow_mut()->focused_views.clear();
   text_input::move_focus(*surface, &field);
-  target.paint_props.capture_keys = capture(KeyFilter::All);
-  surface->root_view->paint_props.capture_keys = capture(KeyFilter::All);
+  target.paint_props.edit().capture_keys = capture(KeyFilter::All);
+  surface->root_view->paint_props.edit().capture_keys = capture(KeyFilter::All);
   w::Msg typed{.hwnd = hwnd, .message = w::WM_KEYDOWN, .wparam = 'K', .lparam = 1};
   pretranslate_key_down(typed);
   EXPECT_EQ(typed.message, w::WM_KEYDOWN);
   text_input::move_focus(*surface, nullptr);
-  surface->root_view->paint_props.capture_keys.reset();
+  surface->root_view->paint_props.edit().capture_keys.reset();
 }
 
 TEST_F(KeyActionsTest, TheResponderWalkStopsAfter1024Views) {
@@ -373,7 +373,7 @@ TEST_F(KeyActionsTest, TheResponderWalkStopsAfter1024Views) {
     at = &add_view(id, view::ViewKind::Plain, at);
     chain.push_back(at);
   }
-  chain.front()->paint_props.capture_keys = capture(KeyFilter::All);
+  chain.front()->paint_props.edit().capture_keys = capture(KeyFilter::All);
   const auto stroke = keystroke_of(key_down('A'));
   // The first view is the 1,024th visited from chain[1023] and the 1,025th
   // from chain[1024].

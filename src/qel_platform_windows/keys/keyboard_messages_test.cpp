@@ -200,7 +200,7 @@ TEST_F(KeyboardMessagesTest, ACapturedKeyTypesItsCharacterOnlyWhenNoKeyHandlerCo
   view::View& target = add_view(6, view::ViewKind::Plain, &outer);
   focus(target);
   msg::KeyCapture all{.code = static_cast<uint8_t>(qel_core::input::KeyFilter::All)};
-  target.paint_props.capture_keys = std::make_shared<const msg::KeyCapture>(all);
+  target.paint_props.edit().capture_keys = std::make_shared<const msg::KeyCapture>(all);
   struct Case {
     const char* name;
     view::View* listener;  // the view with onKeyDown, if any

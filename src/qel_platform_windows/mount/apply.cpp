@@ -197,8 +197,7 @@ struct Applier {
   }
 
   void operator()(const vu::SetPaint& u) const {
-    static const view::NodePaint kDefault;
-    if (view::View* v = view_for_node(state, u.node)) set_paint(tables, *v, u.paint ? *u.paint : kDefault);
+    if (view::View* v = view_for_node(state, u.node)) set_paint(tables, *v, u.paint);
   }
 
   view::ApplierContext context() const { return {tables.image_loads, tables.window_key, tables.scale}; }

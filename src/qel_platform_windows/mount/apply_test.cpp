@@ -39,7 +39,7 @@ TEST_F(MountTest, ABoxWithATextChildBuildsTheTreeAndAsksTheWindowToRepaint) {
   EXPECT_THAT(child_ids(2), ElementsAre(4));
   EXPECT_EQ(view_of(2).frame, (RectF{10, 20, 200, 100}));
   EXPECT_EQ(view_of(4).frame, (RectF{8, 8, 50, 20}));
-  EXPECT_EQ(view_of(2).paint_props, box_paint);
+  EXPECT_EQ(*view_of(2).paint_props, box_paint);
   ASSERT_TRUE(view_of(4).text);
   EXPECT_EQ(view_of(4).text->params, text.params);
   EXPECT_EQ(view_of(4).text->layout, text.layout);
@@ -172,7 +172,7 @@ TEST_P(PaintChangeTest, CompositingOnlyChangesKeepTheContentStamp) {
 
   apply({paint_of(2, GetParam().after)});
 
-  EXPECT_EQ(view_of(2).paint_props, GetParam().after);
+  EXPECT_EQ(*view_of(2).paint_props, GetParam().after);
   EXPECT_EQ(view_of(2).change_epoch, view::current_change_stamp());
   EXPECT_EQ(view_of(2).content_epoch, GetParam().content_stamped ? view::current_change_stamp() : content);
   EXPECT_THAT(window.kinds(), ElementsAre(Kind::View));

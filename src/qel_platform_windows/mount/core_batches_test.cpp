@@ -60,8 +60,8 @@ TEST_F(CoreBatches, TheFirstFrameBuildsTheViewsWithTheirFramesPaintAndText) {
   EXPECT_THAT(child_ids(1), ElementsAre(3));
   EXPECT_THAT(child_ids(3), ElementsAre(5));
   EXPECT_EQ(view_of(3).frame, (RectF{0, 0, 100, 50}));
-  EXPECT_EQ(view_of(3).paint_props.background_color, 0xFF0000FFu);
-  EXPECT_EQ(view_of(3).paint_props.radii[0], 4);
+  EXPECT_EQ(view_of(3).paint_props->background_color, 0xFF0000FFu);
+  EXPECT_EQ(view_of(3).paint_props->radii[0], 4);
   EXPECT_EQ(view_of(5).kind, view::ViewKind::Text);
   ASSERT_TRUE(view_of(5).text);
   EXPECT_EQ(view_of(5).text->params->styled.text, "Hello");

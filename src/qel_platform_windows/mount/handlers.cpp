@@ -199,14 +199,15 @@ void set_event_flags(WindowTables& tables, view::View& view, view::EventFlags fl
   note_accessibility_change(tables, view);
 }
 
-void set_paint(WindowTables& tables, view::View& view, const view::NodePaint& paint) {
-  view::NodePaint old = std::exchange(view.paint_props, paint);
-  if (old.cursor != view.paint_props.cursor) tables.cursor_changed = true;
+void set_paint(WindowTables& tables, view::View& view, std::shared_ptr<const view::NodePaint> paint) {
+  const qel_util::SharedRecord<view::NodePaint> given(std::move(paint));
+  const qel_util::SharedRecord<view::NodePaint> old = std::exchange(view.paint_props, given);
+  if (old->cursor != view.paint_props->cursor) tables.cursor_changed = true;
   animate_paint(tables, view, old);
-  if (old.hidden != view.paint_props.hidden) note_accessibility_change(tables, view);
+  if (old->hidden != view.paint_props->hidden) note_accessibility_change(tables, view);
   // A blend that starts shows its start block, which the record did not
   // give: both must need only recompositing to skip the repaint.
-  if (is_compositing_only(old, paint) && is_compositing_only(old, view.paint_props)) {
+  if (is_compositing_only(*old, *given) && is_compositing_only(*old, *view.paint_props)) {
     view::mark_moved(view);
   } else {
     view::mark_dirty(view);

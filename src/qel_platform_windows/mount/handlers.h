@@ -49,11 +49,12 @@ void set_reported_states(WindowTables& tables, view::View& view, std::uint16_t m
 
 void set_event_flags(WindowTables& tables, view::View& view, view::EventFlags flags);
 
-// Copies the paint record into `paint_props`. A change that only affects
+// Holds the paint record in `paint_props` (none: the default record). A
+// change that only affects
 // composition (compositing filters, the transition spec) is a
 // `view::mark_moved`; anything else marks the view dirty. The block's own
 // transition may blend the change in.
-void set_paint(WindowTables& tables, view::View& view, const view::NodePaint& paint);
+void set_paint(WindowTables& tables, view::View& view, std::shared_ptr<const view::NodePaint> paint);
 
 // The view's transform: a change moves the view's picture without changing
 // it, so it is a `view::mark_moved`.

@@ -102,12 +102,14 @@ std::optional<view::RectF> animated_frame(const view::View& view) {
   return view.animator->frame->to;
 }
 
-void animate_paint(WindowTables& tables, view::View& view, const view::NodePaint& old_paint) {
-  const view::NodePaint& next = view.paint_props;
+void animate_paint(WindowTables& tables, view::View& view, const qel_util::SharedRecord<view::NodePaint>& old) {
+  const view::NodePaint& old_paint = *old;
+  // The new record stays held (by the caller) while `next` is read.
+  const view::NodePaint& next = *view.paint_props;
   if (view.animator && view.animator->paint && view.animator->paint->to == next && !tables.reduce_motion) {
     // The block the blend is heading for, sent again: the blend goes on
     // from where it stands.
-    view.paint_props = old_paint;
+    view.paint_props = old;
     return;
   }
   bool start = false;
@@ -134,7 +136,7 @@ void animate_paint(WindowTables& tables, view::View& view, const view::NodePaint
 
 void animate_text_color(WindowTables& tables, view::View& view, std::span<const TextRun> old_runs,
                         std::span<const TextRun> new_runs) {
-  const auto& spec = view.paint_props.transition;
+  const auto& spec = view.paint_props->transition;
   std::optional<view::ChannelTiming> timing;
   if (spec && !tables.reduce_motion && (spec->properties & qel_core::transition::kColors) != 0 &&
       !new_runs.empty()) {

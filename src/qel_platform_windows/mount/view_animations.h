@@ -43,12 +43,12 @@ void animate_frame(WindowTables& tables, view::View& view, view::RectF old_frame
 // The frame a running glide ends at, so re-sending it restarts nothing.
 std::optional<view::RectF> animated_frame(const view::View& view);
 
-// After a new paint block has been stored: blends from `old_paint` to it
+// After a new paint block has been stored: blends from `old` to it
 // when the block's transition asks for it and the blocks differ in a group
 // it names. A view's first paint block (the untouched default) never
 // animates. The block a running blend is heading for, sent again, leaves
 // the blend running.
-void animate_paint(WindowTables& tables, view::View& view, const view::NodePaint& old_paint);
+void animate_paint(WindowTables& tables, view::View& view, const qel_util::SharedRecord<view::NodePaint>& old);
 
 // After new text has been stored: changes the text's one colour smoothly
 // when both the old and the new text are plain and of one colour each.

@@ -142,7 +142,7 @@ TEST_F(ViewAnimations, NavigationViewsAndReduceMotionStartNothing) {
          paint_of(2, anim_paint(kAnimBlue, anim_spec(0xFF))), anim_text(2, {kAnimBlue})});
   EXPECT_EQ(animator(2), nullptr);
   EXPECT_EQ(view_of(2).frame, (RectF{5, 5, 20, 20}));
-  EXPECT_EQ(view_of(2).paint_props.background_color, kAnimBlue);
+  EXPECT_EQ(view_of(2).paint_props->background_color, kAnimBlue);
   apply({anim_group(std::nullopt, anim_linear(100)), vu::RemoveView{2}});
   EXPECT_THAT(child_ids(1), ElementsAre(5)) << "removed at once";
 
@@ -202,24 +202,24 @@ TEST_F(ViewAnimations, APaintChangeBlendsTheGroupsItsTransitionNames) {
   next.opacity = 0.5f;  // a group the transition does not name changes at once
   apply({paint_of(2, next)});
   ASSERT_NE(animator(2), nullptr);
-  EXPECT_EQ(view_of(2).paint_props.background_color, kAnimRed) << "shown with the old colour until it steps";
-  EXPECT_FLOAT_EQ(view_of(2).paint_props.opacity, 0.5f);
+  EXPECT_EQ(view_of(2).paint_props->background_color, kAnimRed) << "shown with the old colour until it steps";
+  EXPECT_FLOAT_EQ(view_of(2).paint_props->opacity, 0.5f);
   step(2, 0);
   step(2, 50);
-  const std::uint32_t mid = view_of(2).paint_props.background_color;
+  const std::uint32_t mid = view_of(2).paint_props->background_color;
   EXPECT_NE(mid, kAnimRed);
   EXPECT_NE(mid, kAnimBlue);
   apply({paint_of(2, next)});
-  EXPECT_EQ(view_of(2).paint_props.background_color, mid) << "the target sent again restarts nothing";
+  EXPECT_EQ(view_of(2).paint_props->background_color, mid) << "the target sent again restarts nothing";
   EXPECT_FALSE(step(2, 100).running);
-  EXPECT_EQ(view_of(2).paint_props, next);
+  EXPECT_EQ(*view_of(2).paint_props, next);
 
   // A change only in a group the transition leaves out is applied at once.
   NodePaint faded = next;
   faded.opacity = 0.25f;
   apply({paint_of(2, faded)});
   EXPECT_EQ(animator(2), nullptr);
-  EXPECT_EQ(view_of(2).paint_props, faded);
+  EXPECT_EQ(*view_of(2).paint_props, faded);
 }
 
 TEST_F(ViewAnimations, OnlyTextOfOneColourChangesColourSmoothly) {

@@ -72,7 +72,7 @@ bool host_child_window(os::Hwnd child, os::Hwnd host_window) {
 
 std::int32_t corner_radius(const view::View& view, float scale) {
   std::array<float, 4> r{};
-  for (std::size_t i = 0; i < 4; ++i) r[i] = view.paint_props.radii[i] > 0 ? view.paint_props.radii[i] : 0;
+  for (std::size_t i = 0; i < 4; ++i) r[i] = view.paint_props->radii[i] > 0 ? view.paint_props->radii[i] : 0;
   const float w = view.frame.width;
   const float h = view.frame.height;
   // Each side with the two corners on it: top, right, bottom, left.

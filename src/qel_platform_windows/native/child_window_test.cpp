@@ -31,7 +31,7 @@ class ChildWindowTest : public testing::UiFixture {
     ASSERT_TRUE(host_child_window(child, host_window));
     scroll = testing::add_view(*surface, *surface->root_view, 2, {0, 0, 100, 100}, 0, view::ViewKind::Scroll);
     native = testing::add_view(*surface, *scroll, 4, {0, 0, 100, 200.0f / 3}, 0, view::ViewKind::NativeComponent);
-    native->paint_props.radii = {8, 8, 8, 8};
+    native->paint_props.edit().radii = {8, 8, 8, 8};
   }
   void TearDown() override {
     (void)w::destroy_window(child);
@@ -69,7 +69,7 @@ TEST_F(ChildWindowTest, AChildHalfScrolledOutIsCutToTheScrollViewWithItsCornersS
 }
 
 TEST_F(ChildWindowTest, AChildOutsideItsScrollViewIsHiddenAndAnUnchangedPlacementDoesNothing) {
-  native->paint_props.radii = {0, 0, 0, 0};
+  native->paint_props.edit().radii = {0, 0, 0, 0};
   ASSERT_TRUE(place(ChildRect{0, 0, 150, 100}).shown);
   EXPECT_EQ(w::get_window_region(child), std::nullopt) << "a child shown whole has no region";
   (void)w::show_window(child, w::SW_HIDE);
@@ -101,7 +101,7 @@ TEST(CornerRadiusTest, RadiiThatOverfillASideShrinkTogether) {
     SCOPED_TRACE(c.what);
     view::ViewRef v = view::new_view(1, view::ViewKind::NativeComponent);
     v->frame = c.frame;
-    v->paint_props.radii = c.radii;
+    v->paint_props.edit().radii = c.radii;
     EXPECT_EQ(corner_radius(*v, c.scale), c.radius);
   }
 }

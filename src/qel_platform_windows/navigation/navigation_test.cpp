@@ -300,7 +300,7 @@ TEST_F(NavigationTest, BackRequestsFindTheirTaker) {
 
 TEST_F(NavigationTest, AHiddenStackDoesNotTakeBack) {
   stack_of({11, 12});
-  v(10).paint_props.hidden = true;
+  v(10).paint_props.edit().hidden = true;
   EXPECT_FALSE(back(1.0));
 }
 

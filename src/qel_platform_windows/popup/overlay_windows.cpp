@@ -121,7 +121,7 @@ PopupWindow::~PopupWindow() {
   if (!destroyed) destroy_overlay_window(*this);
 }
 
-bool is_overlay(const view::View& view) { return view.paint_props.preceding_element.has_value(); }
+bool is_overlay(const view::View& view) { return view.paint_props->preceding_element.has_value(); }
 
 std::int32_t margin(float scale) { return saturate(std::ceil(scale * kMarginUnits)); }
 

@@ -55,7 +55,7 @@ class PopupWindowsTest : public testing::ShownWindowFixture {
   // A view under `parent` that is an overlay and listens for presses.
   view::ViewRef add_overlay(view::View& parent, view::NodeId id, view::RectF frame) {
     view::ViewRef v = testing::add_view(*surface, parent, id, frame, testing::handler_bit(EventKind::Press));
-    v->paint_props.preceding_element = 2;
+    v->paint_props.edit().preceding_element = 2;
     return v;
   }
 
@@ -118,7 +118,7 @@ TEST_F(PopupWindowsTest, AnOverlayUnderARootGetsAHiddenLayeredPopupOverItsExtent
   EXPECT_EQ(only_entry()->window, window);
 
   // An overlay that stops being one loses its window.
-  overlay->paint_props.preceding_element.reset();
+  overlay->paint_props.edit().preceding_element.reset();
   sync_overlay_windows(*surface);
   EXPECT_TRUE(surface->overlay_windows.borrow()->empty());
   EXPECT_FALSE(w::is_window(window));
@@ -367,7 +367,7 @@ TEST_F(PopupWindowsTest, APopupShowsOnlyAfterItsFirstCompleteFrame) {
   EXPECT_EQ(entry->drawn, drawn);
 
   // Its window destroyed, it leaves the registry and the timer stops.
-  entry->view->paint_props.preceding_element.reset();
+  entry->view->paint_props.edit().preceding_element.reset();
   sync_overlay_windows(*surface);
   EXPECT_EQ(shown_overlay_count(), 0u);
   EXPECT_FALSE(click_through_timer_running());

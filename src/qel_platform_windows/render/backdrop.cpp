@@ -16,19 +16,19 @@ bool opaque(std::uint32_t rgba) { return (rgba & 0xFF) == 0xFF; }
 
 // The background colour as drawn: the animated one when the graph drives it.
 std::uint32_t background_of(const view::View& v) {
-  return v.animated_values[1] ? *v.animated_values[1] : v.paint_props.background_color;
+  return v.animated_values[1] ? *v.animated_values[1] : v.paint_props->background_color;
 }
 
 bool has_background_image(const view::View& v) {
-  return v.paint_props.decorations && !v.paint_props.decorations->background_images.empty();
+  return v.paint_props->decorations && !v.paint_props->decorations->background_images.empty();
 }
 
 bool visible(const view::View& v) {
-  return !v.paint_props.hidden && !v.suppressed && effective_opacity(v) > 0;
+  return !v.paint_props->hidden && !v.suppressed && effective_opacity(v) > 0;
 }
 
 bool square_corners(const view::View& v) {
-  const Radii r = scale_radii(v.paint_props.radii, v.frame.width, v.frame.height);
+  const Radii r = scale_radii(v.paint_props->radii, v.frame.width, v.frame.height);
   return std::ranges::all_of(r, [](float x) { return x == 0; });
 }
 
@@ -61,7 +61,7 @@ const view::View* covering_child(const view::View& v) {
 // background image, no inset shadow and no filter that changes pixels.
 bool paints_only_colour(const view::View& a) {
   if (a.text || a.image || a.canvas || a.shader || !a.hosted.empty() || has_background_image(a)) return false;
-  const auto& d = a.paint_props.decorations;
+  const auto& d = a.paint_props->decorations;
   if (!d) return true;
   if (std::ranges::any_of(d->box_shadows, [](const auto& s) { return s.inset != 0; })) return false;
   return std::ranges::none_of(d->filters, [](const decor::FilterEntry& f) {

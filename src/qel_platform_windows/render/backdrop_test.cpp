@@ -49,33 +49,33 @@ class Backdrop : public ::testing::Test {
 
 TEST_F(Backdrop, TheNearestOpaqueColourBelowTheViewIsItsBackdrop) {
   EXPECT_EQ(backdrop(), (CaptureBackdrop{Kind::WindowColor, kBackdropWindow, 0})) << "all transparent";
-  card->paint_props.background_color = kBackdropGrey;
+  card->paint_props.edit().background_color = kBackdropGrey;
   EXPECT_EQ(backdrop(), (CaptureBackdrop{Kind::AncestorColor, kBackdropGrey, 2}));
   card->animated_values[1] = kBackdropWhite;
   EXPECT_EQ(backdrop(), (CaptureBackdrop{Kind::AncestorColor, kBackdropWhite, 2})) << "the animated colour counts";
 
   view::ViewRef cover = add_child(*subject, 4);
   cover->frame = {0, 0, 50, 50};
-  cover->paint_props.background_color = kBackdropGrey;
+  cover->paint_props.edit().background_color = kBackdropGrey;
   EXPECT_EQ(backdrop(), (CaptureBackdrop{Kind::CoveringChild, 0, 4}));
   EXPECT_EQ(backdrop(true), (CaptureBackdrop{Kind::AncestorColor, kBackdropWhite, 2})) << "own drawing skipped";
-  subject->paint_props.background_color = kBackdropWhite;
+  subject->paint_props.edit().background_color = kBackdropWhite;
   EXPECT_EQ(backdrop(), (CaptureBackdrop{Kind::OwnColor, kBackdropWhite, 0}));
 }
 
 TEST_F(Backdrop, WhatBlendsOrReachesUnderTheViewLeavesItUndetermined) {
-  card->paint_props.background_color = kBackdropGrey;
+  card->paint_props.edit().background_color = kBackdropGrey;
   struct Case {
     const char* what;
     void (*change)(Backdrop&);
   } cases[] = {
-      {"a partly transparent ancestor", [](Backdrop& t) { t.card->paint_props.background_color = 0x80808080u; }},
-      {"an ancestor with rounded corners", [](Backdrop& t) { t.card->paint_props.radii = {8, 8, 8, 8}; }},
+      {"a partly transparent ancestor", [](Backdrop& t) { t.card->paint_props.edit().background_color = 0x80808080u; }},
+      {"an ancestor with rounded corners", [](Backdrop& t) { t.card->paint_props.edit().radii = {8, 8, 8, 8}; }},
       {"an ancestor drawing text of its own", [](Backdrop& t) { t.card->text.emplace(); }},
       {"an ancestor with a blur", [](Backdrop& t) {
          qel_core::style::SharedStyle s;
          s.filters.push_back({qel_core::css::FilterKind::Blur, 2, 0});
-         t.card->paint_props.decorations = qel_core::style::share_record(std::move(s));
+         t.card->paint_props.edit().decorations = qel_core::style::share_record(std::move(s));
        }},
       {"the view placed under a scale", [](Backdrop& t) {
          auto scaled = std::make_shared<view::NodeTransform>();
@@ -86,7 +86,7 @@ TEST_F(Backdrop, WhatBlendsOrReachesUnderTheViewLeavesItUndetermined) {
       {"an earlier sibling painted under the view", [](Backdrop& t) {
          view::ViewRef sibling = view::new_view(5, view::ViewKind::Plain);
          sibling->frame = {0, 0, 40, 40};
-         sibling->paint_props.background_color = kBackdropWhite;
+         sibling->paint_props.edit().background_color = kBackdropWhite;
          view::insert_child(*t.card, *sibling, t.subject.get());
        }},
       {"a layer open on the pass", [](Backdrop& t) { t.pass->push_layer(0.5f); }},
@@ -95,7 +95,7 @@ TEST_F(Backdrop, WhatBlendsOrReachesUnderTheViewLeavesItUndetermined) {
   };
   for (const Case& c : cases) {
     SetUp();
-    card->paint_props.background_color = kBackdropGrey;
+    card->paint_props.edit().background_color = kBackdropGrey;
     ASSERT_TRUE(backdrop()) << c.what << ": before the change";
     c.change(*this);
     EXPECT_EQ(backdrop(), std::nullopt) << c.what;
@@ -103,10 +103,10 @@ TEST_F(Backdrop, WhatBlendsOrReachesUnderTheViewLeavesItUndetermined) {
 
   // An earlier sibling beside the view, clear of it, changes nothing.
   SetUp();
-  card->paint_props.background_color = kBackdropGrey;
+  card->paint_props.edit().background_color = kBackdropGrey;
   view::ViewRef beside = view::new_view(5, view::ViewKind::Plain);
   beside->frame = {100, 100, 40, 40};
-  beside->paint_props.background_color = kBackdropWhite;
+  beside->paint_props.edit().background_color = kBackdropWhite;
   view::insert_child(*card, *beside, subject.get());
   EXPECT_EQ(backdrop(), (CaptureBackdrop{Kind::AncestorColor, kBackdropGrey, 2}));
 }
@@ -131,7 +131,7 @@ TEST(SubtreeBounds, ChildrenWidenTheBoundsUnlessClippedAndABudgetLimitsTheWalk) 
   turned->width = turned->height = 40;
   child->transform = turned;
   EXPECT_EQ(subtree_bounds(*parent), std::nullopt) << "a child in perspective cannot be bounded flat";
-  parent->paint_props.clip = true;
+  parent->paint_props.edit().clip = true;
   EXPECT_EQ(subtree_bounds(*parent), (RectF{-1, -1, 101, 101})) << "a clipping view answers its own box";
 }
 

@@ -55,13 +55,13 @@ void draw_capture(RenderPass& pass, view::View& view, const Capture& capture, co
   if (!wanted) painted = shown_area(pass, at.drawn);
   if (wanted && capture.bitmap) {
     const float w = view.frame.width, h = view.frame.height;
-    const Radii radii = scale_radii(view.paint_props.radii, w, h);
+    const Radii radii = scale_radii(view.paint_props->radii, w, h);
     pass.set_matrix(window_matrix);
     if (decorations) decor::draw_outer_shadows(pass, view);
     std::size_t pushed = 0;
     if (view::clips(view) && rounded(radii)) {
       // Inside the border, the corners shrunk by the same widths.
-      const auto& b = view.paint_props.border_widths;  // top, right, bottom, left
+      const auto& b = view.paint_props->border_widths;  // top, right, bottom, left
       const Radii inner{std::max(radii[0] - std::max(b[3], b[0]), 0.0f), std::max(radii[1] - std::max(b[1], b[0]), 0.0f),
                         std::max(radii[2] - std::max(b[1], b[2]), 0.0f),
                         std::max(radii[3] - std::max(b[3], b[2]), 0.0f)};

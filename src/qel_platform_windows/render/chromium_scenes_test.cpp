@@ -126,7 +126,7 @@ class SceneBuilder {
   view::ViewRef build(const json& scene, float width, float height) {
     view::ViewRef root = view::new_view(next_id_++, view::ViewKind::Plain);
     root->frame = {0, 0, width, height};
-    root->paint_props.background_color = 0xFFFFFFFFu;
+    root->paint_props.edit().background_color = 0xFFFFFFFFu;
     for (const json& box : scene["boxes"]) add(*root, box);
     return root;
   }
@@ -136,7 +136,7 @@ class SceneBuilder {
     view::ViewRef v = view::new_view(next_id_++, view::ViewKind::Plain);
     const json& f = box["frame"];
     v->frame = {f[0].get<float>(), f[1].get<float>(), f[2].get<float>(), f[3].get<float>()};
-    vu::NodePaint& p = v->paint_props;
+    vu::NodePaint& p = v->paint_props.edit();
     if (box.contains("background")) p.background_color = rgba_of(box["background"]);
     if (box.contains("border")) {
       const json& b = box["border"];

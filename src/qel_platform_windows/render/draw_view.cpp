@@ -84,7 +84,7 @@ void draw_hosts(RenderPass& pass, view::View& v, const Mat4& world, const Radii&
 
 // The local box grown by the outset, with the hosted rectangles.
 RectF local_bounds(const view::View& v) {
-  const float e = std::max(paint_outset(v.paint_props), 0.0f) + 1;
+  const float e = std::max(paint_outset(*v.paint_props), 0.0f) + 1;
   RectF b{-e, -e, v.frame.width + e, v.frame.height + e};
   for (const view::HostedEntry& h : v.hosted) {
     b = {std::min(b.left, h.rect.x), std::min(b.top, h.rect.y), std::max(b.right, h.rect.x + h.rect.width),
@@ -183,7 +183,7 @@ std::int32_t pixel_edge(float v) {
 float effective_opacity(const view::View& v) {
   // An eased drive may overshoot; the drawn opacity stays within 0 ... 1.
   const float own = v.animated_values[0] ? std::clamp(std::bit_cast<float>(*v.animated_values[0]), 0.0f, 1.0f)
-                                         : v.paint_props.opacity;
+                                         : v.paint_props->opacity;
   return own * v.transition_opacity * (v.animator ? v.animator->opacity : 1.0f);
 }
 
@@ -205,10 +205,10 @@ float paint_outset(const view::NodePaint& p) {
 }
 
 bool draws_nothing(const view::View& v) {
-  if ((v.frame.width > 0 && v.frame.height > 0) || !v.hosted.empty() || paint_outset(v.paint_props) > 0) return false;
+  if ((v.frame.width > 0 && v.frame.height > 0) || !v.hosted.empty() || paint_outset(*v.paint_props) > 0) return false;
   if (clips(v)) return true;
   for (const view::ViewRef& child : v.children()) {
-    if (child->paint_props.hidden || child->suppressed || !(effective_opacity(*child) > 0)) continue;
+    if (child->paint_props->hidden || child->suppressed || !(effective_opacity(*child) > 0)) continue;
     if (!draws_nothing(*child)) return false;
   }
   return true;
@@ -226,7 +226,7 @@ bool has_visible_filter(const view::NodePaint& p) {
 }
 
 std::optional<ClipRect> inset_clip(const view::View& v) {
-  const auto& d = v.paint_props.decorations;
+  const auto& d = v.paint_props->decorations;
   if (!d || !d->clip_path) return std::nullopt;
   const qel_core::style::ClipShape& c = *d->clip_path;
   const float w = v.frame.width, h = v.frame.height;
@@ -238,7 +238,7 @@ std::optional<ClipRect> inset_clip(const view::View& v) {
 }
 
 bool opacity_per_primitive(const view::View& v) {
-  const view::NodePaint& p = v.paint_props;
+  const view::NodePaint& p = *v.paint_props;
   return v.kind == view::ViewKind::Plain && !v.transform && v.hosted.empty() && !has_own_content(v) &&
          !v.scroll && !p.decorations && p.mix_blend_mode == 0 && !has_visible_border(p) &&
          !visible_colour(p.outline_width, p.outline_color) && v.children().empty();
@@ -252,7 +252,7 @@ std::optional<RectF> subtree_bounds(const view::View& v, int* budget) {
   RectF b = local_bounds(v);
   if (clips(v)) return b;
   for (const view::ViewRef& child : v.children()) {
-    if (child->paint_props.hidden || child->suppressed) continue;
+    if (child->paint_props->hidden || child->suppressed) continue;
     const Mat4 m = view::placement_in_parent(v, *child);
     if (!transform::is_affine_2d(m)) return std::nullopt;
     const std::optional<RectF> inner = subtree_bounds(*child, budget);
@@ -286,7 +286,7 @@ void draw_child_views(RenderPass& pass, view::View& parent, const Mat4& parent_w
 }
 
 void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& local, bool as_root) {
-  const view::NodePaint& p = v.paint_props;
+  const view::NodePaint& p = *v.paint_props;
   const float opacity = as_root ? 1.0f : effective_opacity(v);
   const auto skip = [&pass, &v] {
     if (pass.record_visible) clear_drawn_marks(v);
@@ -386,7 +386,7 @@ void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool 
   const bool clipping = clips(v);
   const bool has_content = draw_own && has_own_content(v);
   if (clipping) {
-    pass.push_rounded_clip(0, 0, w, h, scale_radii(v.paint_props.radii, w, h), true);
+    pass.push_rounded_clip(0, 0, w, h, scale_radii(v.paint_props->radii, w, h), true);
   } else if (has_content) {
     pass.push_clip_rect(0, 0, w, h);
   }
@@ -401,7 +401,7 @@ void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool 
     pass.set_matrix(world);
   }
   if (draw_own && !v.hosted.empty()) {
-    draw_hosts(pass, v, world, clipping ? scale_radii(v.paint_props.radii, w, h) : Radii{0, 0, 0, 0});
+    draw_hosts(pass, v, world, clipping ? scale_radii(v.paint_props->radii, w, h) : Radii{0, 0, 0, 0});
     pass.set_matrix(world);
   }
   if (clipping) pass.pop();
@@ -420,7 +420,7 @@ void draw_projected(RenderPass& pass, view::View& v, const Mat4& world, float op
   // Not culled: where the warped subtree lands is known only after drawing.
   const std::optional<RectF> clip = pass.track_clip ? pass.current_clip() : pass.inherited_clip;
   if (pass.record_visible && clip) record_drawn(v, *clip);
-  const float o = paint_outset(v.paint_props);
+  const float o = paint_outset(*v.paint_props);
   const float sw = v.frame.width + 2 * o, sh = v.frame.height + 2 * o;
   if (!(sw > 0) || !(sh > 0)) return;
   const float k = projected_layer_scale(pass.scale(), sw, sh);

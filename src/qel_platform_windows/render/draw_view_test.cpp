@@ -94,7 +94,7 @@ TEST_F(DrawViewTest, AHiddenBackfaceTurnedAwayIsSkipped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     box->transform = turn(StepKind::RotateY, c.degrees, 40, 20);
-    box->paint_props.backface_hidden = c.backface_hidden;
+    box->paint_props.edit().backface_hidden = c.backface_hidden;
     EXPECT_EQ(fills(draw_tree()).size(), c.drawn ? 1u : 0u);
     EXPECT_EQ(box->drawn, c.drawn);
   }
@@ -122,7 +122,7 @@ TEST_F(DrawViewTest, ViewsOutsideTheClipAreCulledByTheirWorldBounds) {
 
 TEST_F(DrawViewTest, OpacityGoesIntoPrimitivesUnlessTheViewHasChildren) {
   view::ViewRef leaf = add(*root, {0, 0, 20, 20}, kRed);
-  leaf->paint_props.opacity = 0.5f;
+  leaf->paint_props.edit().opacity = 0.5f;
   auto ops = draw_tree();
   EXPECT_EQ(std::count_if(ops.begin(), ops.end(), [](const auto& op) { return std::holds_alternative<draw::op::PushLayer>(op); }),
             0);
@@ -153,15 +153,15 @@ TEST_F(DrawViewTest, EmptySubtreesDrawNothing) {
   EXPECT_TRUE(draws_nothing(*empty));
   view::ViewRef child = add(*empty, {0, 0, 10, 10}, kRed);
   EXPECT_FALSE(draws_nothing(*empty));
-  child->paint_props.hidden = true;
+  child->paint_props.edit().hidden = true;
   EXPECT_TRUE(draws_nothing(*empty));
-  child->paint_props.hidden = false;
-  empty->paint_props.clip = true;  // an empty clip hides the child
+  child->paint_props.edit().hidden = false;
+  empty->paint_props.edit().clip = true;  // an empty clip hides the child
   EXPECT_TRUE(draws_nothing(*empty));
-  empty->paint_props.outline_width = 2;
-  empty->paint_props.outline_color = kRed;
+  empty->paint_props.edit().outline_width = 2;
+  empty->paint_props.edit().outline_color = kRed;
   EXPECT_FALSE(draws_nothing(*empty));
-  EXPECT_EQ(paint_outset(empty->paint_props), 2);
+  EXPECT_EQ(paint_outset(*empty->paint_props), 2);
 }
 
 }  // namespace
@@ -195,7 +195,7 @@ class ImageDrawTest : public DrawViewTest {
  protected:
   void SetUp() override {
     DrawViewTest::SetUp();
-    root->paint_props.background_color = 0xFFFFFFFFu;
+    root->paint_props.edit().background_color = 0xFFFFFFFFu;
     v = view::new_view(next_id++, view::ViewKind::Image);
     v->frame = {0, 0, 100, 100};
     v->image = std::make_unique<view::ImageState>();
@@ -357,8 +357,8 @@ class HostDrawing : public testing::ViewDrawTest {};
 
 TEST_F(HostDrawing, CompositedHostsArePlacedAndOthersDrawn) {
   view::ViewRef box = add(*root, {10.4f, 20, 60, 40}, 0);
-  box->paint_props.clip = true;
-  box->paint_props.radii = {8, 8, 8, 8};
+  box->paint_props.edit().clip = true;
+  box->paint_props.edit().radii = {8, 8, 8, 8};
   auto shown = qel_util::Rc<TestHost>::make(true);
   auto drawn = qel_util::Rc<TestHost>::make(false);
   box->hosted = {{shown, {5, 5, 20, 10}}, {drawn, {30, 10, 10, 10}}};

@@ -126,15 +126,15 @@ TEST_F(DamageTest, ChangedViewsBelowAChangedParentRepaintWhatEachWouldAlone) {
       {"a child reaching past the parent's box",
        [](view::View&, view::View& c, view::View&) { c.frame = {50, 30, 90, 60}; }, false},
       {"a clipping parent", [](view::View& p, view::View& c, view::View&) {
-         p.paint_props.clip = true;
+         p.paint_props.edit().clip = true;
          c.frame = {50, 30, 90, 60};
        }, false},
       {"a clipping child", [](view::View&, view::View& c, view::View& g) {
-         c.paint_props.clip = true;
+         c.paint_props.edit().clip = true;
          g.frame = {5, 5, 120, 20};
        }, false},
       {"a hidden child", [](view::View&, view::View& c, view::View&) {
-         c.paint_props.hidden = true;
+         c.paint_props.edit().hidden = true;
          c.frame = {50, 30, 90, 60};
        }, false},
       {"a suppressed grandchild", [](view::View&, view::View&, view::View& g) {

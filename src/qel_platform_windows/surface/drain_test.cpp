@@ -78,7 +78,7 @@ TEST_F(DrainTest, AFramesUpdatesBuildTheViewTree) {
   EXPECT_EQ(text->parent(), box);
   EXPECT_EQ(box->frame, (qel_core::records::RectF{10, 20, 200, 100}));
   EXPECT_EQ(text->frame, (qel_core::records::RectF{5, 5, 80, 20}));
-  EXPECT_EQ(box->paint_props.background_color, 0x336699FFu);
+  EXPECT_EQ(box->paint_props->background_color, 0x336699FFu);
   ASSERT_TRUE(text->text.has_value());
   EXPECT_EQ(text->text->params->styled.text, "Hello");
 }

@@ -157,7 +157,7 @@ TEST_F(FrameUpdatesTest, BoundViewsTakeTheirValuesAndLoseThemWhenUnbound) {
   run_frame_updates(*surface);
   EXPECT_EQ(render::effective_opacity(*v), 1.0f);
 
-  v->paint_props.opacity = 0.5f;
+  v->paint_props.edit().opacity = 0.5f;
   g::set_view_bindings(graph(), 5, {});
   run_frame_updates(*surface);
   EXPECT_EQ(v->animated_values, (std::array<std::optional<std::uint32_t>, 2>{}));

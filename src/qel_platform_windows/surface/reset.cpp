@@ -38,7 +38,7 @@ void reset_view_tree(Surface& surface) {
   }
   views.clear();
   if (!root) return;
-  root->paint_props = {};
+  root->paint_props.reset();
   if (root->in_motion_cache) {
     if (view::MotionCacheLink* cache = view::thread_motion_cache()) cache->forget_view(*root);
   }

@@ -71,7 +71,7 @@ class ViewDrawTest : public ::testing::Test {
   view::ViewRef add(view::View& parent, view::RectF frame, std::uint32_t colour) {
     view::ViewRef v = view::new_view(next_id++, view::ViewKind::Plain);
     v->frame = frame;
-    v->paint_props.background_color = colour;
+    v->paint_props.edit().background_color = colour;
     view::insert_child(parent, *v, nullptr);
     return v;
   }

@@ -172,7 +172,7 @@ StepResult step_animator(View& view, double now) {
                                                p.value);
       next = std::move(live.paint);
     }
-    if (!(next == view.paint_props)) {
+    if (!(next == *view.paint_props)) {
       view.paint_props = std::move(next);
       dirty = true;
     }

@@ -31,7 +31,7 @@ std::optional<input::LocalPoint> child_point(const View& parent, const View& chi
 }  // namespace
 
 HitResult hit_test(View& view, float x, float y, bool with_content) {
-  const NodePaint& paint = view.paint_props;
+  const NodePaint& paint = *view.paint_props;
   // 1. Neither the view nor its subtree.
   if (paint.hidden || view.suppressed || paint.pointer_events == kPointerNone) return {};
   const float w = view.frame.width;

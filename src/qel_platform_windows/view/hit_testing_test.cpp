@@ -47,7 +47,7 @@ TEST_F(HitTest, PointerEventsChooseTheViewItsSubtreeOrNeither) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << int(c.pointer_events) << " at " << c.x);
-    box->paint_props.pointer_events = c.pointer_events;
+    box->paint_props.edit().pointer_events = c.pointer_events;
     EXPECT_EQ(hit_at(*root, c.x, c.y), c.want);
   }
 }
@@ -79,7 +79,7 @@ TEST_F(HitTest, ClippingAndRoundedCornersCutTheSubtree) {
   EXPECT_EQ(hit_at(*root, 320, 120), 5u);
 
   ViewRef rounded = add(*root, 6, {0, 200, 100, 100});
-  rounded->paint_props.radii = {20, 20, 20, 20};
+  rounded->paint_props.edit().radii = {20, 20, 20, 20};
   add(*rounded, 7, {0, 0, 30, 30});
   EXPECT_EQ(hit_at(*root, 1, 201), 1u) << "the corner misses the view and the child over it";
   EXPECT_EQ(hit_at(*root, 15, 215), 7u);
@@ -90,9 +90,9 @@ TEST_F(HitTest, TheLaterSiblingWinsAndHiddenViewsAreSkipped) {
   add(*root, 2, {0, 0, 100, 100});
   ViewRef later = add(*root, 3, {50, 50, 100, 100});
   EXPECT_EQ(hit_at(*root, 75, 75), 3u);
-  later->paint_props.hidden = true;
+  later->paint_props.edit().hidden = true;
   EXPECT_EQ(hit_at(*root, 75, 75), 2u);
-  later->paint_props.hidden = false;
+  later->paint_props.edit().hidden = false;
   later->suppressed = true;
   EXPECT_EQ(hit_at(*root, 75, 75), 2u);
 }

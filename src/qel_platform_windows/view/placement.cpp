@@ -71,7 +71,7 @@ std::optional<Mat4> transform_of(const View& view) {
 }
 
 bool clips(const View& view) {
-  return view.paint_props.clip || view.kind == ViewKind::Image || view.kind == ViewKind::Scroll ||
+  return view.paint_props->clip || view.kind == ViewKind::Image || view.kind == ViewKind::Scroll ||
          view.kind == ViewKind::Input || view.kind == ViewKind::Navigator;
 }
 

@@ -90,7 +90,7 @@ TEST(VisibleRect, ClippingAncestorsCutTheViewsOwnRectangle) {
     root->frame = {0, 0, 1000, 1000};
     ViewRef parent = new_view(2, ViewKind::Plain);
     parent->frame = {0, 0, 200, 100};
-    parent->paint_props.clip = c.parent_clips;
+    parent->paint_props.edit().clip = c.parent_clips;
     ViewRef child = new_view(3, ViewKind::Plain);
     child->frame = {150, 0, 100, 100};
     if (c.scale) {

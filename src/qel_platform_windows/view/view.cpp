@@ -117,7 +117,7 @@ View* outermost_flagged_ancestor(View& view) {
 bool is_displayed(View& view) {
   View* top = &view;
   for (View* v = &view; v != nullptr; v = v->parent()) {
-    if (v->suppressed || v->paint_props.hidden) return false;
+    if (v->suppressed || v->paint_props->hidden) return false;
     top = v;
   }
   return static_cast<bool>(top->repaint_hook());
@@ -126,7 +126,7 @@ bool is_displayed(View& view) {
 bool is_focusable(const View& view) {
   if (!(view.frame.width > 0 && view.frame.height > 0)) return false;
   for (const View* v = &view; v != nullptr; v = v->parent()) {
-    if (v->paint_props.hidden || v->semantics.disabled) return false;
+    if (v->paint_props->hidden || v->semantics.disabled) return false;
   }
   return true;
 }

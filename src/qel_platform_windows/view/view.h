@@ -283,7 +283,9 @@ class View : public qel_util::RcCounted {
   // the view's creation by mounting.
   NodeId node_id = 0;  // the root view's is its window's identity
   ViewKind kind = ViewKind::Plain;
-  NodePaint paint_props;  // starts as the all-default block
+  // The engine's shared paint record (views styled alike hold one block);
+  // it starts as the all-default one.
+  qel_util::SharedRecord<NodePaint> paint_props;
   Semantics semantics;
   // The element's accessibility props and relations as the engine sent
   // them; none: it has none.

@@ -45,7 +45,7 @@ TEST(ViewTest, NewViewStartsEmpty) {
   ViewRef v = new_view(8, ViewKind::Text);
   EXPECT_EQ(v->node_id, 8u);
   EXPECT_EQ(v->kind, ViewKind::Text);
-  EXPECT_EQ(v->paint_props, NodePaint{});
+  EXPECT_EQ(*v->paint_props, NodePaint{});
   EXPECT_EQ(v->frame, RectF{});
   EXPECT_EQ(v->transition_opacity, 1.0f);
   EXPECT_EQ(v->parent(), nullptr);
@@ -298,9 +298,9 @@ TEST_F(ViewTreeTest, IsDisplayedNeedsAWindowAndNoHiddenOrSuppressedView) {
   ViewRef p = add_child(*root, 2);
   ViewRef v = add_child(*p, 4);
   EXPECT_TRUE(is_displayed(*v));
-  p->paint_props.hidden = true;
+  p->paint_props.edit().hidden = true;
   EXPECT_FALSE(is_displayed(*v));
-  p->paint_props.hidden = false;
+  p->paint_props.edit().hidden = false;
   v->suppressed = true;
   EXPECT_FALSE(is_displayed(*v));
   v->suppressed = false;
@@ -319,7 +319,7 @@ TEST(ViewFocusTest, IsFocusableNeedsASizeAndNoHiddenOrDisabledAncestor) {
   p->semantics.disabled = true;
   EXPECT_FALSE(is_focusable(*v));
   p->semantics.disabled = false;
-  p->paint_props.hidden = true;
+  p->paint_props.edit().hidden = true;
   EXPECT_FALSE(is_focusable(*v));
 }
 

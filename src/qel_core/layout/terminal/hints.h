@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "qel_util/rc.h"
+
 namespace qel_core::layout::terminal {
 
 // Terminal-mode settings of a tree: pixels per cell and the colour behind
@@ -75,33 +77,52 @@ inline constexpr std::size_t kHintHandlers = 17;
 inline constexpr std::size_t kHintOverlay = 18;
 inline constexpr std::size_t kHintRole18 = 19;
 
-// A layout node's hints, held out of line: only terminal layouts set any,
-// so a node of any other tree keeps one pointer and reads the default
-// hints. It reads as the hints (`->`, the conversion, and the accessors of
-// TerminalHints), and default hints are kept without a block.
+// One stored set of hints, shared by the nodes of a tree that have equal
+// hints.
+struct SharedHints : qel_util::RcCounted {
+  explicit SharedHints(const TerminalHints& h) : hints(h) {}
+  TerminalHints hints;
+};
+
+// The last few hint blocks a tree stored, so that a node whose hints equal
+// one of them shares it: the elements of a page styled alike (a background
+// colour already makes hints other than the default ones) then hold a few
+// blocks between them. Engine thread only, as the tree.
+class RecentHints {
+ public:
+  // The kept block equal to `hints`, or a new one, which then replaces the
+  // oldest kept one.
+  qel_util::Rc<const SharedHints> share(const TerminalHints& hints) {
+    for (const qel_util::Rc<const SharedHints>& kept : kept_) {
+      if (kept && kept->hints == hints) return kept;
+    }
+    qel_util::Rc<const SharedHints> made(new SharedHints(hints));
+    kept_[next_] = made;
+    next_ = (next_ + 1) % kept_.size();
+    return made;
+  }
+
+ private:
+  std::array<qel_util::Rc<const SharedHints>, 16> kept_{};
+  std::size_t next_ = 0;
+};
+
+// A layout node's hints, held out of line: default hints are kept without
+// a block, and nodes with equal hints share one (`assign` through the
+// tree's RecentHints). It reads as the hints (`->`, the conversion, and the
+// accessors of TerminalHints); a copy shares the block.
 class TerminalHintsBox {
  public:
-  TerminalHintsBox() = default;
-  TerminalHintsBox(const TerminalHintsBox& other) { *this = other.get(); }
-  TerminalHintsBox(TerminalHintsBox&&) noexcept = default;
-  TerminalHintsBox& operator=(const TerminalHintsBox& other) {
-    if (this != &other) *this = other.get();
-    return *this;
-  }
-  TerminalHintsBox& operator=(TerminalHintsBox&&) noexcept = default;
-  TerminalHintsBox& operator=(const TerminalHints& hints) {
+  // Stores `hints`: none for the default ones, else a block of `recent`.
+  void assign(const TerminalHints& hints, RecentHints& recent) {
     if (hints == TerminalHints{}) {
       hints_.reset();
-    } else if (hints_) {
-      *hints_ = hints;
     } else {
-      hints_ = std::make_unique<TerminalHints>(hints);
+      hints_ = recent.share(hints);
     }
-    return *this;
   }
-  ~TerminalHintsBox() = default;
 
-  const TerminalHints& get() const { return hints_ ? *hints_ : kDefault; }
+  const TerminalHints& get() const { return hints_ ? hints_->hints : kDefault; }
   operator const TerminalHints&() const { return get(); }
   const TerminalHints* operator->() const { return &get(); }
   std::uint8_t flag(std::size_t index) const { return get().flag(index); }
@@ -112,7 +133,7 @@ class TerminalHintsBox {
 
  private:
   static inline const TerminalHints kDefault{};
-  std::unique_ptr<TerminalHints> hints_;
+  qel_util::Rc<const SharedHints> hints_;
 };
 
 // The box a node draws in cells: a flag per border side (0 or 1) and the

@@ -83,6 +83,27 @@ TEST_F(TerminalModeFixture, PlacementIsStoredOnlyWhenItSaysSomething) {
   EXPECT_EQ(*tree.node(leaf).terminal_placement, TerminalPlacement{});
 }
 
+TEST_F(TerminalModeFixture, NodesWithEqualHintsShareOneStoredBlock) {
+  TerminalHints red;
+  red.fill = 0xFF0000FFu;
+  TerminalHints blue = red;
+  blue.fill = 0x0000FFFFu;
+  EXPECT_TRUE(tree.set_terminal_hints(item, red));
+  EXPECT_TRUE(tree.set_terminal_hints(leaf, red));
+  EXPECT_EQ(&tree.node(item).terminal_hints.get(), &tree.node(leaf).terminal_hints.get());
+  // Changing one node's hints leaves the other's as they were.
+  EXPECT_TRUE(tree.set_terminal_hints(leaf, blue));
+  EXPECT_EQ(tree.node(item).terminal_hints->fill, 0xFF0000FFu);
+  EXPECT_EQ(tree.node(leaf).terminal_hints->fill, 0x0000FFFFu);
+  EXPECT_FALSE(tree.set_terminal_hints(leaf, blue));
+  // The root takes the block the item holds; the default hints hold none.
+  EXPECT_TRUE(tree.set_terminal_hints(root, red));
+  EXPECT_EQ(&tree.node(root).terminal_hints.get(), &tree.node(item).terminal_hints.get());
+  EXPECT_TRUE(tree.set_terminal_hints(item, TerminalHints{}));
+  EXPECT_EQ(tree.node(item).terminal_hints.get(), TerminalHints{});
+  EXPECT_EQ(tree.node(root).terminal_hints->fill, 0xFF0000FFu);
+}
+
 TEST_F(TerminalModeFixture, NewHintsMarkTheNodeChangedInTerminalModeOnly) {
   tree.node_mut(root).changed = tree.node_mut(item).changed = tree.node_mut(leaf).changed = false;
   TerminalHints hints;
