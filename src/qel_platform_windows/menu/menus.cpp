@@ -20,6 +20,7 @@
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/app_window/window_messages.h"
 #include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/text_input/context_menu.h"
 #include "qel_platform_windows/text_input/paste.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/timer/thread_timer.h"
@@ -75,10 +76,7 @@ void edit_focused_field(surface::Surface& surface, std::uint8_t role) {
       break;
     default: return;
   }
-  text_input::TextField* field = held->text_field.get();
-  if (!field->pair) return;
-  (void)richedit::pre_edit_selection(*field->pair.services, *field->pair.host, message, 0, lparam);
-  text_input::flush_host_changes(&surface, *held, *field);
+  text_input::run_edit_command(held, message, 0, lparam);
 }
 
 void post_show(w::Hwnd hwnd) { (void)w::post_message(hwnd, window::MSG_SHOW_CONTEXT_MENU, 0, 0); }

@@ -28,16 +28,6 @@ constexpr std::string_view kDeleteLabel = "Delete";
 
 std::uint8_t role_byte(Role role) { return static_cast<std::uint8_t>(role); }
 
-// Sends one edit message to the view's field (when it still has one) and
-// reports what it changed.
-void run_edit_command(const view::ViewRef& view, std::uint32_t message, std::uint64_t wparam, std::int64_t lparam) {
-  TextField* field = view->text_field.get();
-  if (field == nullptr || !field->pair) return;
-  (void)richedit::pre_edit_selection(*field->pair.services, *field->pair.host, message, wparam, lparam);
-  surface::SurfaceRef surface = surface::surface_for_window(field->surface_key);
-  flush_host_changes(surface.get(), *view, *field);
-}
-
 menu::PopupItem command(Role role, bool enabled, const view::ViewRef& view, std::uint32_t message,
                         std::int64_t lparam = 0) {
   return menu::PopupItem{.role = role_byte(role),
@@ -48,6 +38,14 @@ menu::PopupItem command(Role role, bool enabled, const view::ViewRef& view, std:
 menu::PopupItem separator() { return menu::PopupItem{.separator = true}; }
 
 }  // namespace
+
+void run_edit_command(const view::ViewRef& view, std::uint32_t message, std::uint64_t wparam, std::int64_t lparam) {
+  TextField* field = view->text_field.get();
+  if (field == nullptr || !field->pair) return;
+  (void)richedit::pre_edit_selection(*field->pair.services, *field->pair.host, message, wparam, lparam);
+  surface::SurfaceRef surface = surface::surface_for_window(field->surface_key);
+  flush_host_changes(surface.get(), *view, *field);
+}
 
 std::vector<menu::PopupItem> context_menu_items(surface::Surface& surface, view::View& view) {
   (void)surface;

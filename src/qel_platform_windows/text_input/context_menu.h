@@ -25,6 +25,10 @@ class Surface;
 
 namespace qel_platform_windows::text_input {
 
+// Sends one edit message to the view's field (when it still has one) and
+// reports what it changed, as typing would.
+void run_edit_command(const view::ViewRef& view, std::uint32_t message, std::uint64_t wparam, std::int64_t lparam);
+
 // The menu's items for the view's field in its current state (empty for a
 // view without a field). Actions hold the view and check its field again
 // when they run.
