@@ -275,10 +275,14 @@ bool window_wants_escape(const state::CoreState& core, records::NodeId window) {
 
 void refresh_window_captures(state::CoreState& core) {
   state::KeyCaptureState& kc = core.key_phase.capture;
-  std::erase_if(kc.escape_windows, [&](records::NodeId id) { return !core.tree().find(id); });
+  std::vector<records::NodeId> roots;
+  for (std::uint32_t key : further_window_roots(core)) roots.push_back(core.tree().element(key).id);
+  // A window that closed, or whose modal went away, starts again from an
+  // empty list when it shows next.
+  std::erase_if(kc.escape_windows,
+                [&](records::NodeId id) { return std::find(roots.begin(), roots.end(), id) == roots.end(); });
   const std::optional<tree::RootKeyBinding> escape = escape_binding();
-  for (std::uint32_t key : further_window_roots(core)) {
-    const records::NodeId id = core.tree().element(key).id;
+  for (records::NodeId id : roots) {
     const bool wanted = escape && window_wants_escape(core, id);
     if (wanted == kc.escape_windows.contains(id)) continue;
     std::shared_ptr<const tree::KeyBindingsRecord> record;
