@@ -286,7 +286,7 @@ constexpr std::string_view kModalCard = R"(
   append(modal, card);
 )";
 
-class NodeEventSink final : public SurfaceSink {
+class WindowListSink final : public SurfaceSink {
  public:
   void show_error(const error::ScriptError&) override {}
   void submit_view_ops(std::vector<ViewUpdate>) override {}
@@ -297,7 +297,7 @@ class NodeEventSink final : public SurfaceSink {
 };
 
 struct WindowCaptureTurnTest : ::testing::Test {
-  std::shared_ptr<NodeEventSink> sink = std::make_shared<NodeEventSink>();
+  std::shared_ptr<WindowListSink> sink = std::make_shared<WindowListSink>();
   qel_engine::testing::ScriptEngine engine;
   std::unique_ptr<EngineState>& state = engine.state;
 
