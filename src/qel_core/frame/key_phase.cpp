@@ -227,6 +227,7 @@ void key_and_inset_phase(state::CoreState& core) {
   keymap::refresh_root_key_states(core);
   (void)keymap::refresh_focused_binds_escape(core);
   refresh_key_capture(core);
+  keymap::refresh_window_captures(core);
   const bool env_refresh = std::exchange(core.key_phase.env_refresh, false);
   const bool keyboard_changed = refresh_insets(core);
   send_layout_animation(core, keyboard_changed, env_refresh);

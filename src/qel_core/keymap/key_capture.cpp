@@ -220,19 +220,31 @@ std::uint8_t key_handler_in_scope(const state::CoreState& core, records::NodeId 
   return 0;
 }
 
-std::vector<ScopeRoot> scope_roots(const state::CoreState& core) {
+namespace {
+
+// The keys of the modals shown in windows of their own, by id.
+std::vector<std::uint32_t> further_window_roots(const state::CoreState& core) {
   const tree::ElementTree& tree = core.tree();
-  std::vector<std::uint32_t> roots;
-  if (core.root_key != layout::kNoNode && tree.contains(core.root_key)) roots.push_back(core.root_key);
   std::vector<records::NodeId> windows;
   for (const auto& entry : core.windows) {
     if (entry.first != records::kRootNode) windows.push_back(entry.first);
   }
   std::sort(windows.begin(), windows.end());
+  std::vector<std::uint32_t> roots;
   for (records::NodeId id : windows) {
     const std::optional<std::uint32_t> key = tree.find(id);
     if (key && is_window_root(core, live(tree, *key))) roots.push_back(*key);
   }
+  return roots;
+}
+
+}  // namespace
+
+std::vector<ScopeRoot> scope_roots(const state::CoreState& core) {
+  const tree::ElementTree& tree = core.tree();
+  std::vector<std::uint32_t> roots;
+  if (core.root_key != layout::kNoNode && tree.contains(core.root_key)) roots.push_back(core.root_key);
+  for (std::uint32_t key : further_window_roots(core)) roots.push_back(key);
   const state::KeyCaptureState& kc = core.key_phase.capture;
   std::vector<ScopeRoot> out;
   for (std::uint32_t key : roots) {
@@ -252,6 +264,37 @@ void refresh_root_key_states(state::CoreState& core) {
   for (const ScopeRoot& root : scope_roots(core)) {
     kc.roots[root.id] = root.pair;
     tell_key_state(core, root.id, root.pair);
+  }
+}
+
+bool window_wants_escape(const state::CoreState& core, records::NodeId window) {
+  const tree::OverlayState& overlays = core.tree().overlays();
+  if (!overlays.escape_wanted || core.key_phase.escape_consumed_in_focus) return false;
+  return std::binary_search(overlays.escape_windows.begin(), overlays.escape_windows.end(), window);
+}
+
+void refresh_window_captures(state::CoreState& core) {
+  state::KeyCaptureState& kc = core.key_phase.capture;
+  std::vector<records::NodeId> roots;
+  for (std::uint32_t key : further_window_roots(core)) roots.push_back(core.tree().element(key).id);
+  // A window that closed, or whose modal went away, starts again from an
+  // empty list when it shows next.
+  std::erase_if(kc.escape_windows,
+                [&](records::NodeId id) { return std::find(roots.begin(), roots.end(), id) == roots.end(); });
+  const std::optional<tree::RootKeyBinding> escape = escape_binding();
+  for (records::NodeId id : roots) {
+    const bool wanted = escape && window_wants_escape(core, id);
+    if (wanted == kc.escape_windows.contains(id)) continue;
+    std::shared_ptr<const tree::KeyBindingsRecord> record;
+    if (wanted) {
+      kc.escape_windows.insert(id);
+      auto list = std::make_shared<tree::KeyBindingsRecord>();
+      list->bindings = std::make_shared<const tree::RootKeyBindings>(tree::RootKeyBindings{*escape});
+      record = std::move(list);
+    } else {
+      kc.escape_windows.erase(id);
+    }
+    core.dispatcher.node_events().push({.kind = tree::kNodeEventKeyBindings, .node = id, .bindings = std::move(record)});
   }
 }
 

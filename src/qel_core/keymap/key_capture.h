@@ -74,6 +74,16 @@ std::vector<ScopeRoot> scope_roots(const state::CoreState& core);
 // Tells the platform the key states of the window roots that changed.
 void refresh_root_key_states(state::CoreState& core);
 
+// Whether the root of a further window (a modal shown in a window of its
+// own) captures Escape: an open overlay in that window listens to onCancel
+// and the focus does not bind Escape itself.
+bool window_wants_escape(const state::CoreState& core, records::NodeId window);
+
+// Hands each further window's root its own capture list when whether it
+// captures Escape changed: the Escape binding, or an empty list. The main
+// window's list is the root's key map prop (build_key_capture).
+void refresh_window_captures(state::CoreState& core);
+
 // After the overlay step moved overlays between windows: tells the
 // platform the key state of each placed overlay whose state changed (the
 // target is the overlay's parent).

@@ -1,5 +1,6 @@
 #include "qel_core/overlay/dismissal.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "qel_core/overlay/role_sets.h"
@@ -168,6 +169,7 @@ void rebuild_press_lists(state::CoreState& core) {
   tree::RoleList windows;
   bool escape = false;
   bool second = false;
+  std::vector<records::NodeId> escape_windows;
   for (std::uint32_t key : state.stack) {
     const auto found = state.records.find(key);
     if (found == state.records.end() || !found->second.bounds_id) continue;
@@ -182,6 +184,7 @@ void rebuild_press_lists(state::CoreState& core) {
       if (!modal_inside) {
         escape = true;
         if (!r.keep_open) second = true;
+        if (*r.bounds_id != records::kRootNode) escape_windows.push_back(*r.bounds_id);
       }
     }
     if (!presses_matter) continue;
@@ -203,6 +206,9 @@ void rebuild_press_lists(state::CoreState& core) {
   state.outside_press_windows = std::move(windows);
   state.escape_wanted = escape;
   state.second_escape = second;
+  std::sort(escape_windows.begin(), escape_windows.end());
+  escape_windows.erase(std::unique(escape_windows.begin(), escape_windows.end()), escape_windows.end());
+  state.escape_windows = std::move(escape_windows);
 }
 
 }  // namespace

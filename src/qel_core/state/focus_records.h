@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,9 @@ struct KeyCaptureState {
   // by NodeId.
   std::unordered_map<records::NodeId, KeyStatePair> roots;
   std::unordered_map<records::NodeId, KeyStatePair> overlays;
+  // The further windows whose root was last told a capture list holding
+  // Escape, by NodeId.
+  std::unordered_set<records::NodeId> escape_windows;
 };
 
 struct KeyPhaseState {

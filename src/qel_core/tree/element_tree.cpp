@@ -275,23 +275,27 @@ void ElementTree::insert_child(std::uint32_t parent, std::uint32_t child,
 }
 
 void ElementTree::restack(std::uint32_t key, std::pair<std::int32_t, bool> before) {
-  ElementNode& n = element_mut(key);
-  if (node_stacking(n) == before) return;
-  const bool was_default = before == std::pair{0, false};
+  if (node_stacking(element(key)) == before) return;
   ++structure_generation_;
-  if (n.parent == layout::kNoNode) return;
-  NodeExtra& extra = node_extra_mut(element_mut(n.parent));
-  if (was_default) {
+  replace_in_paint_order(key);
+}
+
+void ElementTree::replace_in_paint_order(std::uint32_t key) {
+  const ElementNode& c = element(key);
+  const std::uint32_t parent = c.parent;
+  if (parent == layout::kNoNode) return;
+  NodeExtra& extra = node_extra_mut(element_mut(parent));
+  const bool listed =
+      std::find(extra.stacked_children.begin(), extra.stacked_children.end(), key) != extra.stacked_children.end();
+  if (!default_stacking(c) && !listed) {
     extra.stacked_children.push_back(key);
     if (extra.stacked_children.size() > 1) extra.stacked_sorted = false;
-  } else if (default_stacking(element(key))) {
+  } else if (default_stacking(c) && listed) {
     drop_stacked_child(extra, key);
   }
   // A view in its parent's view moves to its new place in paint order. The
   // UI side presents modals apart and shows no input accessory; text
   // attachments are placed by their text block.
-  const ElementNode& c = element(key);
-  const std::uint32_t parent = c.parent;
   if (!c.mounted || !c.view_inserted || c.inline_text || c.node_kind == NodeKind::Modal ||
       c.node_kind == NodeKind::InputAccessory || !element(parent).mounted) {
     return;

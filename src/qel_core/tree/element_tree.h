@@ -199,11 +199,20 @@ struct TextScaling {
 // Rarely used per-element state, allocated on first write.
 inline constexpr std::uint8_t kAllBorderSides = 0xFF;
 
+// The offsets a sticky element sticks at, as its style gave them; the
+// sticky phase computes its range from them.
+struct StickySpec {
+  style::Rect<style::LengthPercentageAuto> inset;
+  friend bool operator==(const StickySpec&, const StickySpec&) = default;
+};
+
 struct NodeExtra {
   // Children that have a z-order or a layer of their own.
   std::vector<std::uint32_t> stacked_children;
   std::unique_ptr<FollowRecord> follow;
   std::unique_ptr<RectPair> rect_pair;
+  // Present while the element is sticky (on the sticky list).
+  std::unique_ptr<StickySpec> sticky;
   SharedText copy_text;
   // The data flags a component sets on the element (prop kind 97): the
   // names its data variants (`data-open:`) and its group members'
@@ -687,6 +696,10 @@ class ElementTree {
   // search) follows, and a view in its parent's view moves to its new place
   // in paint order. Nothing happens when the pair is the same.
   void restack(std::uint32_t key, std::pair<std::int32_t, bool> before);
+  // Keeps the element in its parent's stacked children as its stacking
+  // asks, and queues the insertion of its view at its paint-order place
+  // among its siblings' views when both views are in place.
+  void replace_in_paint_order(std::uint32_t key);
   // Filters every children list that a deferred removal left stale.
   void drain_stale_parents();
 

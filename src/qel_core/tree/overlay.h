@@ -305,7 +305,8 @@ struct OverlayState {
   // `touch_anchors_stale` asks for it: the elements that count as inside
   // for an outside press, the windows listening for outside presses, the
   // anchors of shown overlays on touch-first platforms; whether an open
-  // overlay wants Escape, and whether that overlay closes on it.
+  // overlay wants Escape, and whether that overlay closes on it; the
+  // windows other than the main one that hold such an overlay (sorted ids).
   RoleList outside_press;
   RoleList outside_press_windows;
   RoleList touch_anchors;
@@ -316,6 +317,7 @@ struct OverlayState {
   bool touch_anchors_stale = true;
   bool escape_wanted = false;
   bool second_escape = false;
+  std::vector<records::NodeId> escape_windows;
   // Raised when an overlay's window changed, for the key handler step.
   bool placements_changed = false;
 };

@@ -264,5 +264,92 @@ TEST_F(HostedLayerTurnTest, AFixedElementStandsInItsWindowWhateverItsParentDoesU
   EXPECT_EQ(b.window_rect, (std::array<float, 4>{170, 210, 120, 30}));
 }
 
+// A modal holding a button and a card anchored to it that closes on
+// onCancel. The modal is then shown in a window of its own.
+constexpr std::string_view kModalCard = R"(
+  import { element, text, append, prop } from 'qel:rt';
+  globalThis.rt = { element, text, append, prop };
+  const modal = element('modal');
+  append(root, modal);
+  const button = element('view');
+  prop(button, 'style', { position: 'absolute', left: 50, top: 50, width: 80, height: 20 });
+  append(modal, button);
+  const card = element('overlay');
+  const body = element('view');
+  prop(body, 'style', { width: 200, height: 100 });
+  append(card, body);
+  prop(card, 'anchor', button);
+  prop(card, 'onCancel', () => {
+    console.log('cancel');
+    prop(card, 'style', { display: 'none' });
+  });
+  append(modal, card);
+)";
+
+class WindowListSink final : public SurfaceSink {
+ public:
+  void show_error(const error::ScriptError&) override {}
+  void submit_view_ops(std::vector<ViewUpdate>) override {}
+  void submit_node_events(std::vector<qel_core::tree::NodeEvent> events) override {
+    for (qel_core::tree::NodeEvent& e : events) told.push_back(std::move(e));
+  }
+  std::vector<qel_core::tree::NodeEvent> told;
+};
+
+struct WindowCaptureTurnTest : ::testing::Test {
+  std::shared_ptr<WindowListSink> sink = std::make_shared<WindowListSink>();
+  qel_engine::testing::ScriptEngine engine;
+  std::unique_ptr<EngineState>& state = engine.state;
+
+  void SetUp() override {
+    EngineSetup setup = qel_engine::testing::script_setup(kModalCard);
+    setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
+    engine.start_setup(std::move(setup), sink);
+    ASSERT_TRUE(state);
+  }
+  void TearDown() override { engine.stop(); }
+  NodeId modal() const {
+    const qel_core::tree::ElementTree& tree = state->dispatcher->tree();
+    const std::uint32_t root = *state->dispatcher->key_of(qel_core::records::kRootNode);
+    return tree.element(tree.element(root).children.at(0)).id;
+  }
+  // The capture lists a turn told `node`: the keys of each, in order.
+  std::vector<std::vector<std::uint32_t>> lists_told(NodeId node) {
+    sink->told.clear();
+    run_turn(*state);
+    std::vector<std::vector<std::uint32_t>> lists;
+    for (const qel_core::tree::NodeEvent& e : sink->told) {
+      if (e.kind != qel_core::tree::kNodeEventKeyBindings || e.node != node) continue;
+      std::vector<std::uint32_t> keys;
+      if (e.bindings && e.bindings->bindings) {
+        for (const qel_core::tree::RootKeyBinding& b : *e.bindings->bindings) keys.push_back(b.key);
+      }
+      lists.push_back(std::move(keys));
+    }
+    return lists;
+  }
+};
+
+TEST_F(WindowCaptureTurnTest, AModalsOwnWindowCapturesEscapeWhileItsCancelableCardIsOpen) {
+  using Lists = std::vector<std::vector<std::uint32_t>>;
+  // Shown inside the main window, the modal's root has no list of its own.
+  EXPECT_EQ(lists_told(modal()), Lists{});
+  // Its window opens: its root is told a list with Escape, once.
+  state->core_state->windows[modal()] = {};
+  EXPECT_EQ(lists_told(modal()), (Lists{{0x1Bu}}));
+  EXPECT_EQ(lists_told(modal()), Lists{});
+  // Escape in that window sends the dismissal's key command: the card
+  // hears onCancel, closes, and the window's list is emptied.
+  vu::FieldList fields;
+  fields.fields.push_back({"action", static_cast<double>(qel_core::tree::kDismissOverlayAction)});
+  ASSERT_TRUE(dispatch_event(
+      *state,
+      EngineEvent(op::ElementEventMessage{{std::move(fields), qel_core::records::kRootNode,
+                                           qel_core::records::EventKind::KeyCommand}}),
+      engine.record->receiver));
+  EXPECT_EQ(lists_told(modal()), (Lists{{}}));
+  EXPECT_EQ(engine.js_lines(), std::vector<std::string>{"cancel"});
+}
+
 }  // namespace
 }  // namespace qel_engine::engine

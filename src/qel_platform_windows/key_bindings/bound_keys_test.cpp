@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -117,6 +118,41 @@ TEST_F(BoundKeyDispatchTest, TheEngineHearsABoundKeyAsTheRootsKeyCommandUntilThe
   surface::apply_node_events(*surface, emptied);
   EXPECT_FALSE(press_escape());
   EXPECT_TRUE(engine->element_events().empty());
+}
+
+// A modal shown in a window of its own is told its window's list: Escape
+// is bound in that window, and neither list binds it in the other window.
+TEST_F(BoundKeyDispatchTest, AFurtherWindowsListBindsEscapeOnlyInThatWindow) {
+  constexpr rec::NodeId kModalWindow = 7;
+  struct Case {
+    const char* name;
+    rec::NodeId told;
+    rec::NodeId pressed_in;
+    bool bound;
+  };
+  for (const Case& c : {Case{"the modal's window", kModalWindow, kModalWindow, true},
+                        Case{"the main window, told the modal's list", kModalWindow, rec::kRootNode, false},
+                        Case{"the modal's window, told the main list", rec::kRootNode, kModalWindow, false}}) {
+    SCOPED_TRACE(c.name);
+    surface->key_capture = {};
+    const std::vector<tree::NodeEvent> told{list_event(c.told, tree::RootKeyBindings{kEscape})};
+    surface::apply_node_events(*surface, told);
+    EXPECT_EQ(input::dispatch_key(*surface, c.pressed_in, key(w::WM_KEYDOWN, w::VK_ESCAPE)), c.bound);
+    const std::vector<rec::ElementEvent> events = engine->element_events();
+    const bool command = std::any_of(events.begin(), events.end(), [](const rec::ElementEvent& e) {
+      return e.target == rec::kRootNode && e.kind == rec::EventKind::KeyCommand;
+    });
+    EXPECT_EQ(command, c.bound);
+  }
+  // The card in the modal's window closed: its emptied list unbinds Escape
+  // there and leaves the main window's list alone.
+  surface->key_capture = {};
+  const std::vector<tree::NodeEvent> both{list_event(rec::kRootNode, tree::RootKeyBindings{kEscape}),
+                                          list_event(kModalWindow, tree::RootKeyBindings{kEscape}),
+                                          list_event(kModalWindow, std::nullopt)};
+  surface::apply_node_events(*surface, both);
+  EXPECT_FALSE(input::dispatch_key(*surface, kModalWindow, key(w::WM_KEYDOWN, w::VK_ESCAPE)));
+  EXPECT_TRUE(press_escape());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "qel_core/tree/cull.h"
 #include "qel_core/tree/sticky.h"
 #include "qel_core/state/viewport_lists.h"
 #include "qel_core/frame/flush.h"
@@ -27,23 +28,17 @@ namespace {
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 // The elements whose style started or stopped being sticky (or changed its
-// insets while sticky) join or leave the sticky list, and mark the ranges
-// for a new computation.
+// insets while sticky) register their new sticky offsets.
 void take_style_changes(state::CoreState& core) {
-  std::vector<std::uint32_t>& changed = core.tree().class_context().sticky_changed;
+  std::vector<std::uint32_t> changed = std::exchange(core.tree().class_context().sticky_changed, {});
   if (changed.empty()) return;
-  const tree::ElementTree& tree = core.tree();
   for (std::uint32_t key : changed) {
-    if (!tree.contains(key)) continue;
-    const auto& style = tree.element(key).computed_style;
-    if (style && style->position_sticky) {
-      core.dispatcher.add_sticky(key);
-    } else {
-      core.dispatcher.remove_sticky(key);
-    }
+    if (!core.tree().contains(key)) continue;
+    const auto& style = core.tree().element(key).computed_style;
+    std::optional<tree::StickySpec> spec;
+    if (style && style->position_sticky) spec = tree::StickySpec{style->inset};
+    set_sticky(core, key, std::move(spec));
   }
-  changed.clear();
-  core.sticky_dirty = true;
 }
 
 struct Container {
@@ -100,8 +95,8 @@ std::optional<StickyWork> sticky_range(state::CoreState& core, std::uint32_t key
   const tree::ElementTree& tree = core.tree();
   const ElementNode& n = live_element(tree, key);
   if (!n.mounted || std::isnan(n.frame[2])) return std::nullopt;
-  const auto& style = n.computed_style;
-  if (!style || !style->position_sticky) return std::nullopt;
+  const tree::StickySpec* spec = tree::node_extra_or_default(n).sticky.get();
+  if (!spec) return std::nullopt;
   const std::optional<Container> container = find_container(core, key);
   if (!container) return std::nullopt;
   const ElementNode& c = tree.element(container->key);
@@ -129,11 +124,11 @@ std::optional<StickyWork> sticky_range(state::CoreState& core, std::uint32_t key
 
   bool start_mode = true;
   float inset = 0;
-  if (std::optional<float> start = resolve_inset(h ? style->inset.left : style->inset.top, viewport)) {
+  if (std::optional<float> start = resolve_inset(h ? spec->inset.left : spec->inset.top, viewport)) {
     inset = *start;
   } else if (animated) {
     inset = 0;
-  } else if (std::optional<float> end = resolve_inset(h ? style->inset.right : style->inset.bottom, viewport)) {
+  } else if (std::optional<float> end = resolve_inset(h ? spec->inset.right : spec->inset.bottom, viewport)) {
     inset = *end;
     start_mode = false;
   } else {
@@ -262,6 +257,23 @@ void send_changed(state::CoreState& core) {
 }
 
 }  // namespace
+
+void set_sticky(state::CoreState& core, std::uint32_t key, std::optional<tree::StickySpec> spec) {
+  tree::ElementTree& tree = core.tree();
+  if (!tree.contains(key)) qel_util::invariant_stop("invalid key");
+  ElementNode& n = tree.element_mut(key);
+  const bool had = tree::node_extra_or_default(n).sticky != nullptr;
+  const bool has = spec.has_value();
+  if (has) {
+    tree::node_extra_mut(n).sticky = std::make_unique<tree::StickySpec>(std::move(*spec));
+  } else if (had) {
+    tree::node_extra_mut(n).sticky.reset();
+  }
+  if (has && !had) core.dispatcher.add_sticky(key);
+  if (!has) core.dispatcher.remove_sticky(key);
+  core.sticky_dirty = true;
+  if (has != had) tree::update_node_visibility(tree, key);
+}
 
 void update_sticky(state::CoreState& core, bool laid_out) {
   take_style_changes(core);

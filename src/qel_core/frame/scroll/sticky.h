@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,16 @@ inline constexpr const char* kStickyAxisAnimationWarning =
     "an animated `top` moves a sticky view in a vertical scroll view and `left` in a horizontal one; the other is "
     "ignored on view {}";
 inline constexpr float kBarStickyEnd = 1e9f;
+
+// Registers an element's sticky offsets, or none when it stops being
+// sticky: the element joins the sticky list when it becomes sticky and
+// leaves it (every entry of it) when it stops, and the ranges are marked
+// for a new computation (also when the offsets did not change). When it
+// becomes or stops being sticky its culling state is looked at again; its
+// view was already moved to its paint-order place by class resolution,
+// which restacks it when its style's stacking changes. A key that names no
+// element stops the thread ("invalid key").
+void set_sticky(state::CoreState& core, std::uint32_t key, std::optional<tree::StickySpec> spec);
 
 // The sticky phase of the frame update. The elements whose sticky style
 // changed join or leave the sticky list; then, when the layout ran in this

@@ -167,6 +167,50 @@ TEST_F(Sticky, LosingTheLastStickyChildSendsAnEmptyListOnce) {
   EXPECT_TRUE(frame().empty());
 }
 
+// Registering offsets directly: the element is listed once however often
+// it is registered, each registration marks the ranges (an unchanged one
+// too), the ranges come from the registered offsets, and dropping them
+// takes it off the list and the ranges.
+TEST_F(Sticky, RegisteredOffsetsListTheElementOnceAndDriveItsRange) {
+  const std::uint32_t k = key(6);
+  auto spec = [](float top) {
+    tree::StickySpec s;
+    s.inset.top = style::LengthPercentageAuto::length(top);
+    s.inset.right = s.inset.bottom = s.inset.left = style::LengthPercentageAuto::automatic();
+    return s;
+  };
+  (void)frame();
+  set_sticky(core, k, spec(10));
+  EXPECT_EQ(core.dispatcher.sticky_list(), std::vector<std::uint32_t>{k});
+  EXPECT_EQ(frame(), (std::vector<std::string>{"2: 6 290 940"}));
+  core.sticky_dirty = false;
+  set_sticky(core, k, spec(10));
+  EXPECT_TRUE(core.sticky_dirty) << "the same offsets again still mark the ranges";
+  EXPECT_EQ(core.dispatcher.sticky_list(), std::vector<std::uint32_t>{k});
+  EXPECT_TRUE(frame().empty()) << "the same range is not sent again";
+  set_sticky(core, k, spec(20));
+  EXPECT_EQ(frame(), (std::vector<std::string>{"2: 6 280 930"}));
+  set_sticky(core, k, std::nullopt);
+  EXPECT_TRUE(core.dispatcher.sticky_list().empty());
+  EXPECT_EQ(tree::node_extra_or_default(core.tree().element(k)).sticky, nullptr);
+  EXPECT_EQ(frame(), (std::vector<std::string>{"2:"}));
+}
+
+// The style's sticky position registers its insets: a change of the
+// insets while sticky replaces them, and the relative position drops them.
+TEST_F(Sticky, TheStylesInsetsAreTheRegisteredOffsets) {
+  stick({{"top", N(10)}});
+  (void)frame();
+  const tree::StickySpec* spec = tree::node_extra_or_default(core.tree().element(key(6))).sticky.get();
+  ASSERT_NE(spec, nullptr);
+  EXPECT_EQ(spec->inset.top, style::LengthPercentageAuto::length(10));
+  stick({{"top", N(30)}});
+  EXPECT_EQ(frame(), (std::vector<std::string>{"2: 6 270 920"}));
+  set_style(6, {{"height", N(50)}, {"flexShrink", N(0)}, {"position", S("relative")}, {"top", N(30)}});
+  EXPECT_EQ(frame(), (std::vector<std::string>{"2:"}));
+  EXPECT_EQ(tree::node_extra_or_default(core.tree().element(key(6))).sticky, nullptr);
+}
+
 // A scroll view with a built-in bar and no sticky child is sent the bar's
 // entry, which never scrolls away; with sticky children the bar's entry
 // stays last whatever the ids.
