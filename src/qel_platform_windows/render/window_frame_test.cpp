@@ -693,14 +693,7 @@ TEST_F(WindowFrameTest, ADirtyClipThatCannotBeMadeFailsTheFrameAndTheWindowIsDra
   ASSERT_TRUE(paint_if_asked());
   (void)composed();
   const auto change_boxes = [this](uint32_t colour) {
-    for (qel_core::records::NodeId node : {2u, 4u}) {
-      auto paint = std::make_shared<vu::NodePaint>();
-      paint->background_color = colour;
-      std::vector<vu::ViewUpdate> change;
-      change.emplace_back(vu::SetPaint{.node = node, .paint = paint});
-      sink->submit_view_ops(std::move(change));
-    }
-    deliver();
+    for (qel_core::records::NodeId node : {2u, 4u}) recolour(node, colour);
   };
   // The first change fills the other buffer whole; the second is two
   // rectangles apart, clipped through a mask of two geometries.
