@@ -10,6 +10,7 @@
 #include "os/window/taskbar_buttons.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/app_windows.h"
+#include "qel_platform_windows/app_window/composed_window.h"
 #include "qel_platform_windows/app_window/pointer.h"
 #include "qel_platform_windows/app_window/window_helpers.h"
 #include "qel_platform_windows/app_window/window_input_scope.h"
@@ -404,9 +405,11 @@ w::LResult window_proc(w::Hwnd hwnd, uint32_t message, w::WParam wparam, w::LPar
   std::optional<w::LResult> handled;
   if (surface::SurfaceRef surface = data->surface.lock()) {
     const Answer answer = handle_message(*surface, *data, hwnd, message, wparam, lparam);
-    // Settings, displays and DPI move the overlays' windows and work areas.
+    // Settings, displays and DPI move the overlays' windows and work areas,
+    // and change the metrics the engine holds (scale, display, work area).
     if (message == w::WM_SETTINGCHANGE || message == w::WM_DISPLAYCHANGE || message == w::WM_DPICHANGED) {
       popup::windows_changed(*surface);
+      if (data->quit_counting || data->kind != WindowKind::Main) surface::publish_window_metrics(*surface);
     }
     if (answer.status == Status::Handled) handled = answer.result;
   }
@@ -445,6 +448,7 @@ os::Result<w::Hwnd> create_main_window(const surface::SurfaceRef& surface, const
   if (data->created) (void)slot.release();
   if (!created) return std::unexpected(created.error());
   register_notifications(*data, *created);
+  attach_composition(*data, *created);
   surface->window_cell->set(*created);
   if (surface->root_view) render::install_repaint_hook(*surface->root_view, data->render, *created);
   surface->dispatcher = window::dispatcher_window();

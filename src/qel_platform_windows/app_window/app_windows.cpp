@@ -15,6 +15,7 @@
 #include "qel_core/messages/engine_event.h"
 #include "qel_core/records/element_event.h"
 #include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/app_window/composed_window.h"
 #include "qel_platform_windows/app_window/repaint.h"
 #include "qel_platform_windows/app_window/window_commands.h"
 #include "qel_platform_windows/app_window/window_helpers.h"
@@ -177,6 +178,7 @@ void open_window(surface::Surface& surface, uint32_t window_id, const view::View
     return;
   }
   const w::Hwnd hwnd = *created;
+  attach_composition(*data, hwnd);
   if ((styles.ex_style & w::WS_EX_LAYERED) != 0) (void)w::set_layered_window_attributes(hwnd, 0, 255, w::LWA_ALPHA);
 
   auto record = std::make_shared<AppWindow>();
@@ -330,7 +332,8 @@ void first_show(surface::Surface& surface, AppWindow& window) {
   window.first_show = kShowing;
   if (!window.hidden && !window.closed) {
     // Drawn before it shows, so that it never shows empty.
-    render::render_window_frame(*window.render, window.hwnd, *window.root_view, background_colour(surface));
+    render::render_window_frame(*window.render, window.hwnd, *window.root_view,
+                                background_colour(surface, window.window_id));
     const WindowDataRef data = window_data_of(window.hwnd);
     const bool activate = window.focus_when_shown && data && data->attributes.focusable;
     (void)w::show_window(window.hwnd, activate ? w::SW_SHOW : w::SW_SHOWNOACTIVATE);
@@ -381,7 +384,8 @@ void render_live_resize(surface::Surface& surface, uint32_t window_id, const w::
 void render_app_window(surface::Surface& surface, AppWindow& window) {
   if (!is_drawable(window.hwnd) || !window.root_view || surface.mount_table.is_borrowed()) return;
   const render::FrameReport report =
-      render::render_window_frame(*window.render, window.hwnd, *window.root_view, background_colour(surface));
+      render::render_window_frame(*window.render, window.hwnd, *window.root_view,
+                                background_colour(surface, window.window_id));
   popup::draw_overlays(surface);
   if (report.presented && surface.frame_hook) surface.frame_hook();
 }

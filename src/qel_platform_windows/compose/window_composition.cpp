@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+#include "qel_platform_windows/compose/backdrop.h"
+#include "qel_util/log.h"
+
 namespace qel_platform_windows::compose {
 
 namespace comp = os::gfx::comp;
@@ -49,6 +52,30 @@ void release_contents(WindowComposition& composition) {
   (void)composition.content->set_content(nullptr);
   composition.chain = {};
   (void)composition.device->commit();
+}
+
+os::HrResult<void> set_target_topmost(WindowComposition& composition, bool topmost) {
+  if (composition.topmost == topmost) return {};
+  auto made = composition.device->create_target_for_window(composition.window, topmost);
+  if (!made) return std::unexpected(made.error());
+  os::Ref<comp::Target> next = std::move(*made);
+  if (auto cleared = composition.target->set_root(nullptr); !cleared) return std::unexpected(cleared.error());
+  auto moved = next->set_root(composition.root.get());
+  if (moved) moved = composition.device->commit();
+  if (!moved) {
+    (void)next->set_root(nullptr);
+    (void)composition.target->set_root(composition.root.get());
+    return std::unexpected(moved.error());
+  }
+  composition.target = std::move(next);
+  composition.topmost = topmost;
+  return {};
+}
+
+void restore_target_below(WindowComposition& composition) {
+  if (auto moved = set_target_topmost(composition, false); !moved) {
+    QEL_WARN(kLogTarget, kTargetNotMovedBack, os::system_message(moved.error().hr));
+  }
 }
 
 }  // namespace qel_platform_windows::compose

@@ -4,12 +4,14 @@
 // A composition holds its device, a target on the window (not topmost) and
 // the target's root visual, committed empty at creation. The render side
 // later puts a content visual under the root and shows a composition swap
-// chain in it. Each composition takes an id from a process-wide counter.
+// chain in it. A window that shows a system backdrop moves its target above
+// its child windows while it does. Each composition takes an id from a process-wide counter.
 // UI thread only.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "os/gfx/composition.h"
 #include "os/gfx/swap_chain.h"
@@ -17,6 +19,10 @@
 #include "os/status.h"
 
 namespace qel_platform_windows::compose {
+
+inline constexpr std::string_view kLogTarget = "qel_platform_windows::compose";
+
+struct BackdropState;
 
 struct WindowComposition {
   os::Ref<os::gfx::comp::CompositionDevice> device;
@@ -27,6 +33,13 @@ struct WindowComposition {
   // Made by the first content that is shown; the chain it shows.
   os::Ref<os::gfx::comp::Visual> content;
   os::Ref<os::gfx::SwapChain> chain;
+  // Whether `target` shows above the window's child windows.
+  bool topmost = false;
+  // The system backdrop behind the content while regions are drawn
+  // (compose/backdrop.h); dropping it takes the backdrop off the window.
+  std::shared_ptr<BackdropState> backdrop_state;
+  // Making the backdrop failed once: the window never tries again.
+  bool backdrop_failed = false;
 };
 using WindowCompositionRef = std::shared_ptr<WindowComposition>;
 
@@ -42,5 +55,13 @@ os::HrResult<void> show_chain(WindowComposition& composition, os::gfx::SwapChain
 // Takes the content off the visual (errors ignored) and commits when there
 // was any, so that a released chain is not shown any longer.
 void release_contents(WindowComposition& composition);
+
+// Makes the composition's target again with `topmost` (above the window's
+// child windows or below them), moves the root onto it and commits; nothing
+// when it already is. On a failure the old target keeps the root.
+os::HrResult<void> set_target_topmost(WindowComposition& composition, bool topmost);
+// set_target_topmost(false), logging a failure.
+inline constexpr std::string_view kTargetNotMovedBack = "compose: target not moved back below child windows: {}";
+void restore_target_below(WindowComposition& composition);
 
 }  // namespace qel_platform_windows::compose

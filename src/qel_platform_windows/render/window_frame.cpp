@@ -12,6 +12,9 @@
 #include "os/window/dwm.h"
 #include "os/window/queue.h"
 #include "os/draw/draw_values.h"
+#include "os/env/env.h"
+#include "qel_platform_windows/app_window/caption_buttons.h"
+#include "qel_platform_windows/compose/backdrop.h"
 #include "qel_platform_windows/decor/cache.h"
 #include "qel_platform_windows/gfx/rendering_params.h"
 #include "qel_platform_windows/window/messages.h"
@@ -78,6 +81,26 @@ bool push_dirty_clip(RenderPass& pass, const std::vector<PixelRect>& dirty, floa
   return true;
 }
 
+// The first Windows build that shows a host backdrop through a window.
+constexpr std::uint32_t kFirstBackdropRegionBuild = 22000;
+
+// Only a window that clears transparent lets the system backdrop show, so
+// only its frames collect the regions of views with a backdrop material.
+bool collects_backdrop_regions(std::uint32_t background) {
+  return (background & 0xFFu) == 0 && (os::env::os_version() >> 32) >= kFirstBackdropRegionBuild;
+}
+
+// While the window shows a backdrop every frame is whole: the regions of
+// views outside the damage must be noted too, or they would be dropped.
+bool shows_backdrop(const WindowRender& render) { return render.composition && render.composition->backdrop_state; }
+
+// The frame's regions go to the window's backdrop, after its present.
+void update_window_backdrop(WindowRender& render, const std::optional<std::vector<PixelPlacement>>& regions) {
+  if (!render.composition) return;
+  compose::update_backdrop(*render.composition, regions ? std::span<const PixelPlacement>(*regions)
+                                                        : std::span<const PixelPlacement>());
+}
+
 }  // namespace
 
 float window_scale(os::window::Hwnd hwnd) {
@@ -85,7 +108,8 @@ float window_scale(os::window::Hwnd hwnd) {
   return dpi > 0 ? static_cast<float>(dpi) / 96.0f : 1.0f;
 }
 
-os::HrResult<std::unique_ptr<WindowTarget>> make_window_target(os::window::Hwnd hwnd) {
+os::HrResult<std::unique_ptr<WindowTarget>> make_window_target(os::window::Hwnd hwnd,
+                                                               compose::WindowComposition* composition) {
   auto device = gfx::thread_device();
   if (!device) return std::unexpected(device.error());
   auto target = std::make_unique<WindowTarget>();
@@ -100,10 +124,20 @@ os::HrResult<std::unique_ptr<WindowTarget>> make_window_target(os::window::Hwnd 
                          .height = height,
                          .buffer_count = 2,
                          .flags = og::DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT};
-  auto chain = og::create_swap_chain_for_window(*target->device, hwnd, desc);
+  if (composition) {
+    // A composed window keeps its alpha: what its views leave clear shows
+    // what lies behind the window.
+    desc.scaling = og::DXGI_SCALING_STRETCH;
+    desc.alpha = og::DXGI_ALPHA_MODE_PREMULTIPLIED;
+  }
+  auto chain = composition ? og::create_swap_chain_for_composition(*target->device, desc)
+                           : og::create_swap_chain_for_window(*target->device, hwnd, desc);
   if (!chain) return std::unexpected(chain.error());
   target->chain = *chain;
   if (auto latency = target->chain->set_maximum_frame_latency(1); !latency) return std::unexpected(latency.error());
+  if (composition) {
+    if (auto shown = compose::show_chain(*composition, *target->chain); !shown) return std::unexpected(shown.error());
+  }
   target->frame_wait = std::make_unique<FrameWait>(hwnd, target->chain->frame_latency_waitable());
   return target;
 }
@@ -176,7 +210,7 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
     }
   }
   if (!render.target) {
-    auto made = make_window_target(hwnd);
+    auto made = make_window_target(hwnd, render.composition.get());
     if (!made) {
       QEL_ERROR(kLogTarget, kNoSwapChain, os::system_message(made.error().hr));
       return report;
@@ -190,7 +224,7 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   if (!(resized ? wait_frame_for_resize(t, hwnd) : t.frame_wait->poll_frame_ready())) return report;
   const auto started = std::chrono::steady_clock::now();
   surface::Damage damage = surface::take_damage(render.pending, root);
-  bool whole = std::holds_alternative<surface::WholeWindow>(damage) || !t.drawn;
+  bool whole = std::holds_alternative<surface::WholeWindow>(damage) || !t.drawn || shows_backdrop(render);
   if (resized) {
     if (auto done = t.chain->resize_buffers(0, width, height, 0); !done) {
       QEL_ERROR(kLogTarget, kResizeFailed, os::system_message(done.error().hr));
@@ -225,6 +259,7 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   t.context->set_text_rendering_params(text_params ? &*text_params : nullptr);
   t.context->begin_draw();
   bool clip_failed = false;
+  std::optional<std::vector<PixelPlacement>> backdrop_regions;
   {
     decor::begin_frame();
     RenderPass pass(*t.context, *t.factory, t.geometries, scale);
@@ -234,10 +269,16 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
     pass.record_visible = true;
     pass.opaque_target = (background & 0xFFu) == 0xFFu;
     pass.bounds = {0, 0, static_cast<float>(t.width) / scale, static_cast<float>(t.height) / scale};
+    if (collects_backdrop_regions(background)) pass.backdrop_regions.emplace();
     if (dirty) clip_failed = !push_dirty_clip(pass, *dirty, scale);
     t.context->clear(color_of(background));
-    if (pass.valid() && !clip_failed) draw_view(pass, root, {}, {}, true);
+    if (pass.valid() && !clip_failed) {
+      draw_view(pass, root, {}, {}, true);
+      pass.context().set_transform({});
+      app_window::draw_caption_buttons(hwnd, pass.context(), scale, root.frame.width);
+    }
     while (pass.depth() > 0) pass.pop();
+    backdrop_regions = std::move(pass.backdrop_regions);
   }
   t.context->set_transform({});
   auto ended = t.context->end_draw();
@@ -274,6 +315,7 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   }
   t.buffers = std::move(frame);
   t.drawn = true;
+  update_window_backdrop(render, backdrop_regions);
   report.presented = true;
   report.draw = std::chrono::duration_cast<std::chrono::nanoseconds>(drawn - started);
   report.present = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - drawn);

@@ -28,6 +28,7 @@
 #include "os/gfx/device.h"
 #include "os/gfx/swap_chain.h"
 #include "os/window/window.h"
+#include "qel_platform_windows/compose/window_composition.h"
 #include "qel_platform_windows/gfx/device.h"
 #include "qel_platform_windows/render/dirty_rects.h"
 #include "qel_platform_windows/render/frame_wait.h"
@@ -66,8 +67,10 @@ struct WindowTarget {
 
 // A flip chain of two buffers on the window at its client size (1 x 1 for
 // an empty client) with a frame latency of 1 and its frame wait, on the
-// thread's device.
-os::HrResult<std::unique_ptr<WindowTarget>> make_window_target(os::window::Hwnd hwnd);
+// thread's device. With a composition the chain is one for composition that
+// keeps its alpha, shown as the composition's content.
+os::HrResult<std::unique_ptr<WindowTarget>> make_window_target(os::window::Hwnd hwnd,
+                                                               compose::WindowComposition* composition = nullptr);
 
 // Whether a resized window may draw now: unless the window is hidden,
 // minimised or cloaked, the outstanding wait is cancelled and the chain
@@ -86,6 +89,9 @@ struct WindowRender {
   // A release of the target asked for during a frame, done after it while
   // the window is not shown.
   bool release_pending = false;
+  // The window's composition when it composes (made by the window shell):
+  // its frames show through it, with the system backdrop below them.
+  std::shared_ptr<compose::WindowComposition> composition;
 };
 
 // What one presented frame cost.
