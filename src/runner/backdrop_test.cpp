@@ -12,16 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "os/gfx/backdrop.h"
-#include "os/registry/registry.h"
-#include "os/testing/env_guard.h"
 #include "os/window/hooks.h"
-#include "os/window/window.h"
-#include "os/window/window_values.h"
-#include "qel_engine/start_slots.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/render/window_frame.h"
-#include "runner/entry.h"
+#include "runner/testing/in_process.h"
 #include "runner/testing/test_app.h"
 
 namespace runner {
@@ -39,38 +34,22 @@ std::mutex closing_mutex;
 std::optional<ClosingWindow> closing;
 
 w::LResult watch_close(int code, w::WParam wparam, w::LParam lparam) {
-  const auto* msg = reinterpret_cast<const w::Msg*>(static_cast<intptr_t>(lparam));
-  if (code == w::HC_ACTION && (wparam & w::PM_REMOVE) != 0 && msg->message == w::WM_CLOSE) {
-    if (auto data = qel_platform_windows::app_window::window_data_of(msg->hwnd); data && data->main) {
-      ClosingWindow seen{data->render && data->render->composition, bd::shown_regions(msg->hwnd)};
-      std::lock_guard lock(closing_mutex);
-      closing = std::move(seen);
-    }
+  if (const w::Msg* msg = testing_support::main_window_close(code, wparam, lparam)) {
+    const auto data = qel_platform_windows::app_window::window_data_of(msg->hwnd);
+    ClosingWindow seen{data->render && data->render->composition, bd::shown_regions(msg->hwnd)};
+    std::lock_guard lock(closing_mutex);
+    closing = std::move(seen);
   }
   return w::call_next_hook(code, wparam, lparam);
 }
 
 int run_watched(const std::filesystem::path& app_dir, const std::filesystem::path& scratch, const char* build) {
-  os::testing::EnvGuard env;
-  env.set("QEL_APP_DIR", app_dir.string());
-  env.set("QEL_OS_BACKEND", "headless");
-  env.set("QEL_CLOSE_AFTER_FRAMES", "2");
-  env.set("QEL_OS_WINDOWS_BUILD", build);
-  env.set("QEL_REGISTRY_FILE", (scratch / "registry.json").string());
-  env.unset("QEL_RESTART_AFTER");
-  env.unset("QEL_FPS");
-  os::registry::reset_for_testing();
-  qel_engine::start::reset_for_testing();
   bd::testing::reset();
   {
     std::lock_guard lock(closing_mutex);
     closing.reset();
   }
-  const EntryResult result = run_entry({"qel-runner"}, [](UiStart start) {
-    ASSERT_TRUE(w::set_windows_hook(w::WH_GETMESSAGE, watch_close));
-    ui_thread_main(std::move(start));
-  });
-  return result.status;
+  return testing_support::run_in_process(app_dir, scratch, watch_close, {{"QEL_OS_WINDOWS_BUILD", build}});
 }
 
 // A 120-wide sidebar of a backdrop material beside the content.

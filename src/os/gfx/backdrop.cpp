@@ -40,6 +40,11 @@ HrResult<void> Object::on_thread() const {
   return {};
 }
 
+HrResult<void> Object::checked(os::testing::FaultPoint point, std::string_view subject) const {
+  if (auto f = fault(point, subject)) return *f;
+  return on_thread();
+}
+
 DispatcherQueueController::~DispatcherQueueController() {
   std::lock_guard lock(g_mutex);
   if (auto it = std::ranges::find(g_queue_threads, thread_); it != g_queue_threads.end()) g_queue_threads.erase(it);
@@ -66,73 +71,63 @@ HrResult<Ref<Compositor>> activate_compositor() {
 }
 
 HrResult<void> Geometry::set_size(Vector2 size) {
-  if (auto f = fault(kFaultProperty, "size")) return *f;
-  if (auto t = on_thread(); !t) return t;
+  if (auto ok = may_set("size"); !ok) return ok;
   size_ = size;
   return {};
 }
 
 HrResult<void> Geometry::set_corner_radius(Vector2 radius) {
-  if (auto f = fault(kFaultProperty, "corner_radius")) return *f;
-  if (auto t = on_thread(); !t) return t;
+  if (auto ok = may_set("corner_radius"); !ok) return ok;
   radius_ = radius;
   return {};
 }
 
 HrResult<void> Clip::set_left_inset(float v) {
-  if (auto f = fault(kFaultProperty, "left_inset")) return *f;
-  if (auto t = on_thread(); !t) return t;
+  if (auto ok = may_set("left_inset"); !ok) return ok;
   left_ = v;
   return {};
 }
 
 HrResult<void> Clip::set_top_inset(float v) {
-  if (auto f = fault(kFaultProperty, "top_inset")) return *f;
-  if (auto t = on_thread(); !t) return t;
+  if (auto ok = may_set("top_inset"); !ok) return ok;
   top_ = v;
   return {};
 }
 
 HrResult<void> Visual::set_size(Vector2 size) {
-  if (auto f = fault(kFaultProperty, "size")) return *f;
-  if (auto t = on_thread(); !t) return t;
+  if (auto ok = may_set("size"); !ok) return ok;
   size_ = size;
   return {};
 }
 
 HrResult<void> Visual::set_clip(Clip* clip) {
-  if (auto f = fault(kFaultProperty, "clip")) return *f;
-  if (auto t = on_thread(); !t) return t;
+  if (auto ok = may_set("clip"); !ok) return ok;
   clip_ = Ref<Clip>::retain(clip);
   return {};
 }
 
 HrResult<void> Visual::set_opacity(float opacity) {
-  if (auto f = fault(kFaultProperty, "opacity")) return *f;
-  if (auto t = on_thread(); !t) return t;
+  if (auto ok = may_set("opacity"); !ok) return ok;
   // NaN stays NaN: the compositor takes any float.
   opacity_ = std::isnan(opacity) ? opacity : std::clamp(opacity, 0.0f, 1.0f);
   return {};
 }
 
 HrResult<void> Visual::set_transform_matrix(const Matrix4x4& m) {
-  if (auto f = fault(kFaultProperty, "transform")) return *f;
-  if (auto t = on_thread(); !t) return t;
+  if (auto ok = may_set("transform"); !ok) return ok;
   transform_ = m;
   return {};
 }
 
 HrResult<void> Visual::set_brush(Brush* brush) {
-  if (auto f = fault(kFaultProperty, "brush")) return *f;
-  if (auto t = on_thread(); !t) return t;
+  if (auto ok = may_set("brush"); !ok) return ok;
   if (container_) return hr_error(E_INVALIDARG);
   brush_ = Ref<Brush>::retain(brush);
   return {};
 }
 
 HrResult<void> Visual::insert_at_top(Visual& child) {
-  if (auto f = fault(kFaultCollection, "insert")) return *f;
-  if (auto t = on_thread(); !t) return t;
+  if (auto ok = may_change("insert"); !ok) return ok;
   if (!container_ || child.has_parent_ || child.is_root_ || &child == this) return hr_error(E_INVALIDARG);
   child.has_parent_ = true;
   children_.push_back(Ref<Visual>::retain(&child));
@@ -141,8 +136,7 @@ HrResult<void> Visual::insert_at_top(Visual& child) {
 }
 
 HrResult<void> Visual::remove(Visual& child) {
-  if (auto f = fault(kFaultCollection, "remove")) return *f;
-  if (auto t = on_thread(); !t) return t;
+  if (auto ok = may_change("remove"); !ok) return ok;
   const auto it = std::ranges::find_if(children_, [&](const Ref<Visual>& c) { return c.get() == &child; });
   if (it == children_.end()) return hr_error(E_INVALIDARG);
   child.has_parent_ = false;
@@ -185,44 +179,37 @@ void DesktopWindowTarget::close() {
 }
 
 HrResult<Ref<Visual>> Compositor::create_container_visual() {
-  if (auto f = fault(kFaultCreate, "container")) return *f;
-  if (auto t = on_thread(); !t) return std::unexpected(t.error());
+  if (auto ok = may_create("container"); !ok) return std::unexpected(ok.error());
   return make_ref<Visual>(std::this_thread::get_id(), g_next_visual.fetch_add(1), true);
 }
 
 HrResult<Ref<Visual>> Compositor::create_sprite_visual() {
-  if (auto f = fault(kFaultCreate, "sprite")) return *f;
-  if (auto t = on_thread(); !t) return std::unexpected(t.error());
+  if (auto ok = may_create("sprite"); !ok) return std::unexpected(ok.error());
   return make_ref<Visual>(std::this_thread::get_id(), g_next_visual.fetch_add(1), false);
 }
 
 HrResult<Ref<Clip>> Compositor::create_inset_clip() {
-  if (auto f = fault(kFaultCreate, "inset_clip")) return *f;
-  if (auto t = on_thread(); !t) return std::unexpected(t.error());
+  if (auto ok = may_create("inset_clip"); !ok) return std::unexpected(ok.error());
   return make_ref<Clip>(std::this_thread::get_id(), Ref<Geometry>{});
 }
 
 HrResult<Ref<Brush>> Compositor::create_host_backdrop_brush() {
-  if (auto f = fault(kFaultCreate, "brush")) return *f;
-  if (auto t = on_thread(); !t) return std::unexpected(t.error());
+  if (auto ok = may_create("brush"); !ok) return std::unexpected(ok.error());
   return make_ref<Brush>(std::this_thread::get_id());
 }
 
 HrResult<Ref<Geometry>> Compositor::create_rounded_rectangle_geometry() {
-  if (auto f = fault(kFaultCreate, "geometry")) return *f;
-  if (auto t = on_thread(); !t) return std::unexpected(t.error());
+  if (auto ok = may_create("geometry"); !ok) return std::unexpected(ok.error());
   return make_ref<Geometry>(std::this_thread::get_id());
 }
 
 HrResult<Ref<Clip>> Compositor::create_geometric_clip(Geometry& geometry) {
-  if (auto f = fault(kFaultCreate, "geometric_clip")) return *f;
-  if (auto t = on_thread(); !t) return std::unexpected(t.error());
+  if (auto ok = may_create("geometric_clip"); !ok) return std::unexpected(ok.error());
   return make_ref<Clip>(std::this_thread::get_id(), Ref<Geometry>::retain(&geometry));
 }
 
 HrResult<Ref<DesktopWindowTarget>> Compositor::create_desktop_window_target(Hwnd window, bool topmost) {
-  if (auto f = fault(kFaultCreate, "target")) return *f;
-  if (auto t = on_thread(); !t) return std::unexpected(t.error());
+  if (auto ok = may_create("target"); !ok) return std::unexpected(ok.error());
   window::ComposedWindowState state;
   if (!window::composed_window_state(window, state)) return hr_error(E_INVALIDARG);
   return make_ref<DesktopWindowTarget>(std::this_thread::get_id(), window, topmost);

@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -81,6 +82,11 @@ class Object : public RefCounted {
 
  protected:
   HrResult<void> on_thread() const;
+  // A call's fault point for `subject`, then the thread.
+  HrResult<void> checked(os::testing::FaultPoint point, std::string_view subject) const;
+  HrResult<void> may_set(std::string_view property) const { return checked(kFaultProperty, property); }
+  HrResult<void> may_create(std::string_view kind) const { return checked(kFaultCreate, kind); }
+  HrResult<void> may_change(std::string_view change) const { return checked(kFaultCollection, change); }
 
  private:
   std::thread::id thread_;

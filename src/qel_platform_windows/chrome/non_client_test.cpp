@@ -17,6 +17,7 @@
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/testing/engine_end.h"
+#include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 
 namespace qel_platform_windows::chrome {
@@ -279,7 +280,9 @@ TEST_F(NonClientTest, AHoveredCaptionButtonRepaintsWhenThePointerComesAndGoes) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
+    // As the paint's frame would leave it.
     (void)w::validate_rect(hwnd, nullptr);
+    data().render->invalidated = false;
     (void)w::send_message(hwnd, step.message, step.wparam, step.lparam);
     EXPECT_EQ(data().hovered_caption_button, step.hovered);
     w::Rect dirty;

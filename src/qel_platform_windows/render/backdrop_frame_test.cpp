@@ -67,16 +67,8 @@ class BackdropFrameTest : public testing::UiFixture {
     app_window::attach_composition(data(), hwnd);
   }
 
-  void deliver() {
-    (void)take_queued(hwnd, window::MSG_SURFACE_EVENTS);
-    w::send_message(hwnd, window::MSG_SURFACE_EVENTS, 0, 0);
-  }
-  bool paint_if_asked() {
-    w::Rect update;
-    if (!w::get_update_rect(hwnd, &update)) return false;
-    w::send_message(hwnd, w::WM_PAINT, 0, 0);
-    return true;
-  }
+  void deliver() { deliver_surface_events(hwnd); }
+  bool paint_if_asked() { return UiFixture::paint_if_asked(hwnd); }
 
   // Nodes 2 and 4 show the backdrop (2 with round corners), node 3 is a
   // plain box.

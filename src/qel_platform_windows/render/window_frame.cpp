@@ -275,7 +275,8 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
     if (pass.valid() && !clip_failed) {
       draw_view(pass, root, {}, {}, true);
       pass.context().set_transform({});
-      app_window::draw_caption_buttons(hwnd, pass.context(), scale, root.frame.width);
+      // Over the views, from the client area's right edge.
+      app_window::draw_caption_buttons(hwnd, pass.context(), scale, pass.bounds.right);
     }
     while (pass.depth() > 0) pass.pop();
     backdrop_regions = std::move(pass.backdrop_regions);

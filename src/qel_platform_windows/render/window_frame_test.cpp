@@ -83,17 +83,9 @@ class WindowFrameTest : public testing::UiFixture {
   }
 
   // Delivers the queued surface events as the loop would.
-  void deliver() {
-    (void)take_queued(hwnd, window::MSG_SURFACE_EVENTS);
-    w::send_message(hwnd, window::MSG_SURFACE_EVENTS, 0, 0);
-  }
+  void deliver() { deliver_surface_events(hwnd); }
   // The paint the window asked for, as the loop would dispatch it.
-  bool paint_if_asked() {
-    w::Rect update;
-    if (!w::get_update_rect(hwnd, &update)) return false;
-    w::send_message(hwnd, w::WM_PAINT, 0, 0);
-    return true;
-  }
+  bool paint_if_asked() { return UiFixture::paint_if_asked(hwnd); }
   // One blank, then the MSG_FRAME_READY the frame wait posts for it,
   // dispatched; false when none came.
   bool blank_and_frame_ready(std::chrono::milliseconds timeout = std::chrono::seconds(2)) {
