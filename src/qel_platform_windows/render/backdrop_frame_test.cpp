@@ -17,8 +17,7 @@
 #include "qel_platform_windows/app_window/window_helpers.h"
 #include "qel_platform_windows/compose/backdrop.h"
 #include "qel_platform_windows/render/window_frame.h"
-#include "qel_platform_windows/surface/sink.h"
-#include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/testing/frame_fixture.h"
 #include "qel_platform_windows/window/messages.h"
 
 namespace qel_platform_windows::render {
@@ -28,30 +27,19 @@ namespace vu = qel_core::records;
 namespace w = os::window;
 namespace bd = os::gfx::backdrop;
 
-class BackdropFrameTest : public testing::UiFixture {
+class BackdropFrameTest : public testing::FrameFixture {
  protected:
   void SetUp() override {
-    UiFixture::SetUp();
-    os::clock::Compositor::get().reset_for_testing();
-    os::clock::Compositor::get().set_manual_for_testing(true);
-    os::gfx::testing::reset_presentation();
+    FrameFixture::SetUp();
     bd::testing::reset();
     compose::thread_compositor() = {};
-    surface = surface_with_window();
-    hwnd = surface->window_cell->get();
-    w::show_window(hwnd, w::SW_SHOW);
-    sink = std::make_unique<surface::PlatformSink>(surface::connect_surface_events(*surface));
   }
   void TearDown() override {
-    sink.reset();
-    surface.reset();
     compose::thread_compositor() = {};
     bd::testing::reset();
     w::dwm::testing::reset();
     os::env::set_os_version_for_testing(std::nullopt);
-    UiFixture::TearDown();
-    os::clock::Compositor::get().reset_for_testing();
-    os::gfx::testing::reset_presentation();
+    FrameFixture::TearDown();
   }
 
   app_window::WindowData& data() { return *app_window::window_data_of(hwnd); }
@@ -66,9 +54,6 @@ class BackdropFrameTest : public testing::UiFixture {
     data().render->composition.reset();
     app_window::attach_composition(data(), hwnd);
   }
-
-  void deliver() { deliver_surface_events(hwnd); }
-  bool paint_if_asked() { return UiFixture::paint_if_asked(hwnd); }
 
   // Nodes 2 and 4 show the backdrop (2 with round corners), node 3 is a
   // plain box.
@@ -94,9 +79,6 @@ class BackdropFrameTest : public testing::UiFixture {
     return updates;
   }
 
-  surface::SurfaceRef surface;
-  w::Hwnd hwnd;
-  std::unique_ptr<surface::PlatformSink> sink;
 };
 
 // A transparent window collects backdrop regions from build 22000 on; a
