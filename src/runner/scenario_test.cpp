@@ -111,6 +111,28 @@ TEST(ScenarioTest, HellosMenuBarIsTheCompletedMenuAndNewStartsOver) {
   EXPECT_NE(output.find("INFO js: new"), std::string::npos) << output;
 }
 
+// Hello hides its title bar, so the runner draws the caption buttons over
+// the page's top right corner (the 640-wide window's close button at
+// 594..640, minimise at 502..548). At rest the minimise line is drawn
+// black on its pixel row; the pointer moved onto the close button (off
+// its cross) fills it red in a later frame.
+TEST(ScenarioTest, HellosCaptionButtonsAreDrawnAndTheCloseButtonTurnsRedUnderThePointer) {
+  constexpr Rgb kPage{0xf4, 0xf5, 0xf7}, kInk{0x00, 0x00, 0x00}, kCloseHover{0xc4, 0x2b, 0x1c};
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:600,20:move";
+  Scenario scenario(kExamplesBuild / "hello", options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "the buttons at rest",
+       .pixels = {{"the minimise line", 525, 16, kInk}, {"the close button", 600, 20, kPage}},
+       .within = 10s},
+      {.name = "the close button hovered",
+       .pixels = {{"the close button", 600, 20, kCloseHover}, {"the minimise line", 525, 16, kInk},
+                  {"the maximise button", 560, 20, kPage}},
+       .within = 10s},
+  }));
+  EXPECT_GT(scenario.matched_frames()[1], scenario.matched_frames()[0]);
+}
+
 // The hello example's tooltip hangs below the button: an overlay, so it is
 // drawn into a popup window of its own, whose frame shows the dark note
 // down to past the main window's bottom edge (client y 400); the main

@@ -25,6 +25,7 @@
 #include "qel_engine/testing/temp_dir.h"
 #include "qel_platform_windows/app_window/app_window.h"
 #include "runner/entry.h"
+#include "runner/testing/in_process.h"
 
 namespace runner {
 namespace {
@@ -44,21 +45,19 @@ std::mutex closing_mutex;
 std::optional<ClosingWindow> closing;
 
 w::LResult watch_close(int code, w::WParam wparam, w::LParam lparam) {
-  const auto* msg = reinterpret_cast<const w::Msg*>(static_cast<intptr_t>(lparam));
-  if (code == w::HC_ACTION && (wparam & w::PM_REMOVE) != 0 && msg->message == w::WM_CLOSE) {
-    if (auto data = qel_platform_windows::app_window::window_data_of(msg->hwnd); data && data->main) {
-      ClosingWindow seen{static_cast<uint32_t>(w::get_window_long(msg->hwnd, w::GWL_STYLE)),
-                         static_cast<uint32_t>(w::get_window_long(msg->hwnd, w::GWL_EXSTYLE)),
-                         w::get_window_text(msg->hwnd), data->attributes, {}};
-      for (const w::dwm::AttributeRecord& r : w::dwm::recorded_attributes_for_testing()) {
-        if (r.hwnd != msg->hwnd || r.value.size() != 4) continue;
-        uint32_t value = 0;
-        std::memcpy(&value, r.value.data(), sizeof value);
-        seen.dwm.emplace_back(r.attribute, value);
-      }
-      std::lock_guard lock(closing_mutex);
-      closing = std::move(seen);
+  if (const w::Msg* msg = testing_support::main_window_close(code, wparam, lparam)) {
+    const auto data = qel_platform_windows::app_window::window_data_of(msg->hwnd);
+    ClosingWindow seen{static_cast<uint32_t>(w::get_window_long(msg->hwnd, w::GWL_STYLE)),
+                       static_cast<uint32_t>(w::get_window_long(msg->hwnd, w::GWL_EXSTYLE)),
+                       w::get_window_text(msg->hwnd), data->attributes, {}};
+    for (const w::dwm::AttributeRecord& r : w::dwm::recorded_attributes_for_testing()) {
+      if (r.hwnd != msg->hwnd || r.value.size() != 4) continue;
+      uint32_t value = 0;
+      std::memcpy(&value, r.value.data(), sizeof value);
+      seen.dwm.emplace_back(r.attribute, value);
     }
+    std::lock_guard lock(closing_mutex);
+    closing = std::move(seen);
   }
   return w::call_next_hook(code, wparam, lparam);
 }
@@ -66,22 +65,7 @@ w::LResult watch_close(int code, w::WParam wparam, w::LParam lparam) {
 // Runs the application in `app_dir` headless for one frame, with the close
 // watch installed; its exit status.
 int run_watched(const std::filesystem::path& app_dir, const std::filesystem::path& scratch) {
-  os::testing::EnvGuard env;
-  env.set("QEL_APP_DIR", app_dir.string());
-  env.set("QEL_OS_BACKEND", "headless");
-  env.set("QEL_CLOSE_AFTER_FRAMES", "1");
-  env.set("QEL_REGISTRY_FILE", (scratch / "registry.json").string());
-  env.unset("QEL_RESTART_AFTER");
-  env.unset("QEL_FPS");
-  os::registry::reset_for_testing();
-  qel_engine::start::reset_for_testing();
-
-  const EntryResult result = run_entry({"qel-runner"}, [](UiStart start) {
-    // The UI thread's own hook comes later and passes every message on.
-    ASSERT_TRUE(w::set_windows_hook(w::WH_GETMESSAGE, watch_close));
-    ui_thread_main(std::move(start));
-  });
-  return result.status;
+  return testing_support::run_in_process(app_dir, scratch, watch_close);
 }
 
 TEST(WindowAttributesRun, TheManifestsAttributesReachTheMainWindow) {

@@ -897,7 +897,8 @@ void Dispatcher::apply_visual_prop(std::uint32_t key, prop::PropValue& value) {
       return;
     }
     case PropKind::BackdropMaterial:
-      set_byte(&tree::NodeExtra::backdrop_material, true);
+      // The material travels in the paint record.
+      if (set_byte(&tree::NodeExtra::backdrop_material, true)) tree_.invalidate_node(key, tree::dirty::kPaint);
       return;
     case PropKind::WindowsBackdrop:
       set_byte(&tree::NodeExtra::window_backdrop, true);

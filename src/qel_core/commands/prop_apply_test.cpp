@@ -93,7 +93,7 @@ struct TailCase {
 TEST_F(PropFixture, EachPropKindRaisesItsDirtyBitsOnceAndAnEqualValueNone) {
   const TailCase cases[] = {
       {"elevation", PropKind::Elevation, 4.0, 0x1},
-      {"backdrop material", PropKind::BackdropMaterial, byte(3), 0x1},
+      {"backdrop material", PropKind::BackdropMaterial, byte(3), 0x801},
       {"backdrop", PropKind::Backdrop, byte(1 | (7 << 8)), 0x1},
       {"windows backdrop", PropKind::WindowsBackdrop, byte(1), 0x1},
       {"parent corners", PropKind::ParentCorners, byte(1), 0x801},

@@ -345,6 +345,8 @@ struct NodePaint {
   std::uint8_t cursor = 0;
   std::uint8_t pointer_events = 0;
   std::uint8_t mix_blend_mode = 0;
+  // Nonzero: the element shows the system backdrop through its box.
+  std::uint8_t backdrop_material = 0;
   std::shared_ptr<const style::SharedStyle> decorations;
   // The overlay's preceding element, when the element is an overlay.
   std::optional<records::NodeId> preceding_element;

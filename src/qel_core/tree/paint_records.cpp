@@ -149,6 +149,7 @@ std::shared_ptr<const vu::NodePaint> node_paint_record(const ElementNode& node) 
     }
   }
   if (node.list_hidden || node.list_parked) paint.hidden = true;
+  paint.backdrop_material = node_extra_or_default(node).backdrop_material;
   // The accessibility label, else the interaction text, names the node.
   if (node.accessibility && node.accessibility->label) {
     paint.accessibility_label = node.accessibility->label;

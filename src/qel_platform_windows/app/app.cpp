@@ -418,9 +418,14 @@ bool frameless_hint(uint64_t os_version) { return (os_version >> 32) >= kFramele
 os::Result<AppWindow> create_main_window(const StartRecord& start) {
   auto surface = surface::make_surface();
   const auto [width, height] = initial_size(*start.app, *start.config);
-  // The main window is a Normal window with that kind's attributes; the
-  // manifest's come through the engine's first attribute request.
-  const shell::ResolvedAttributes attributes = shell::resolve_attributes({}, shell::WindowKind::Normal);
+  // The main window is a Normal window with the manifest's attributes over
+  // that kind's, so that what is fixed when a window opens (transparency,
+  // whether it composes) is the manifest's; the engine's first attribute
+  // request brings them again with the script's.
+  const qel_core::style::WindowAttributes none;
+  const auto& manifest = start.app->manifest.window;
+  const shell::ResolvedAttributes attributes =
+      shell::resolve_attributes(manifest ? manifest->attributes : none, shell::WindowKind::Normal);
   auto hwnd = app_window::create_main_window(
       surface,
       {.title = os::utf16_lossy(start.config->name), .width = width, .height = height, .attributes = attributes});

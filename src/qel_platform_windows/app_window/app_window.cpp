@@ -449,9 +449,11 @@ w::LResult window_proc(w::Hwnd hwnd, uint32_t message, w::WParam wparam, w::LPar
       hand_over_foreground(*surface, hwnd);
     }
     const Answer answer = handle_message(*surface, *data, hwnd, message, wparam, lparam);
-    // Settings, displays and DPI move the overlays' windows and work areas.
+    // Settings, displays and DPI move the overlays' windows and work areas,
+    // and change the metrics the engine holds (scale, display, work area).
     if (message == w::WM_SETTINGCHANGE || message == w::WM_DISPLAYCHANGE || message == w::WM_DPICHANGED) {
       popup::windows_changed(*surface);
+      if (data->quit_counting || data->kind != WindowKind::Main) surface::publish_window_metrics(*surface);
     }
     if (answer.status == Status::Handled) handled = answer.result;
   }

@@ -5,6 +5,7 @@
 #include "os/window/input.h"
 #include "os/window/queue.h"
 #include "os/window/window_values.h"
+#include "qel_platform_windows/app_window/caption_buttons.h"
 #include "qel_platform_windows/app_window/pointer_tracking.h"
 #include "qel_platform_windows/input/dispatch.h"
 #include "qel_platform_windows/input/pointer_input.h"
@@ -70,7 +71,7 @@ Answer on_mouse_move(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, 
                      float scale) {
   if (input::is_promoted_mouse_message()) return handled(0);
   // The pointer left the app-drawn caption buttons for the content.
-  if (std::exchange(data.hovered_caption_button, 0) != 0) (void)w::invalidate_rect(hwnd, nullptr, false);
+  if (std::exchange(data.hovered_caption_button, 0) != 0) repaint_caption_buttons(hwnd);
   const std::int32_t px = w::low_word(lparam);
   const std::int32_t py = w::high_word(lparam);
   const w::Rect client = w::get_client_rect(hwnd);

@@ -17,6 +17,7 @@
 #include "os/window/window_values.h"
 #include "qel_core/style/window_attributes.h"
 #include "qel_platform_windows/app_window/app_windows.h"
+#include "qel_platform_windows/app_window/caption_buttons.h"
 #include "qel_platform_windows/app_window/pointer_tracking.h"
 #include "qel_platform_windows/input/dispatch.h"
 #include "qel_platform_windows/input/pointer_input.h"
@@ -177,8 +178,9 @@ CaptionBand caption_button_band(const shell::ResolvedAttributes& a) {
   // Half of a negative or NaN height bounds nothing.
   if (!(b >= 0)) b = kDefaultTitleBarHeight;
   const auto [x, y] = *a.title_bar.controls_offset;
+  // The offset insets the band from the bar's top and bottom alike.
   const float top = std::clamp(std::isnan(y) ? 0.0f : y, 0.0f, b / 2);
-  return {top, b - top, std::fmax(x, 0.0f)};
+  return {top, b - 2 * top, std::fmax(x, 0.0f)};
 }
 
 std::pair<float, float> caption_button_area(w::Hwnd hwnd) {
@@ -306,7 +308,7 @@ NcAnswer nc_mouse(surface::Surface& surface, app_window::WindowData& data, w::Hw
     case w::WM_NCMOUSEMOVE: {
       const int32_t hovered = is_caption_button(hit) && system_button ? static_cast<int32_t>(hit) : 0;
       if (std::exchange(data.hovered_caption_button, hovered) != hovered) {
-        (void)w::invalidate_rect(hwnd, nullptr, false);
+        app_window::repaint_caption_buttons(hwnd);
       }
       track_non_client_move(surface, data, hwnd, hit, screen, x, y, system_button);
       return {};
@@ -314,7 +316,7 @@ NcAnswer nc_mouse(surface::Surface& surface, app_window::WindowData& data, w::Hw
     case w::WM_NCLBUTTONDOWN:
       if (is_caption_button(hit)) {
         data.pressed_caption_button = static_cast<int32_t>(hit);
-        (void)w::invalidate_rect(hwnd, nullptr, false);
+        app_window::repaint_caption_buttons(hwnd);
         return {true, 0};
       }
       if (hit == w::HTCAPTION && !synthetic_mouse()) {
@@ -336,7 +338,7 @@ NcAnswer nc_mouse(surface::Surface& surface, app_window::WindowData& data, w::Hw
       if (pressed == hit) {
         run_caption_button(surface, data, hwnd, hit);
       } else {
-        (void)w::invalidate_rect(hwnd, nullptr, false);
+        app_window::repaint_caption_buttons(hwnd);
       }
       return {true, 0};
     }
@@ -354,7 +356,7 @@ NcAnswer nc_mouse(surface::Surface& surface, app_window::WindowData& data, w::Hw
       return {true, 0};
     case w::WM_NCMOUSELEAVE:
       if ((std::exchange(data.pressed_caption_button, 0) | std::exchange(data.hovered_caption_button, 0)) != 0) {
-        (void)w::invalidate_rect(hwnd, nullptr, false);
+        app_window::repaint_caption_buttons(hwnd);
       }
       if (app_window::track_pointer(data, hwnd, app_window::TrackEvent::NonClientLeave, false).result ==
           app_window::TrackResult::Left) {

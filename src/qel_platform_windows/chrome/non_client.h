@@ -53,8 +53,8 @@ CaptionButtons caption_buttons(const shell::ResolvedAttributes& attributes);
 
 // Where the caption buttons stand (DIPs): their top, height and distance
 // from the right edge. The title bar's height b is the configured one (32
-// without one); a controls offset (x, y) moves them to y, kept within
-// 0..b/2, and x left of the edge. A height below 0 or not a number counts
+// without one); a controls offset (x, y) insets them by y from the bar's
+// top and bottom (y kept within 0..b/2), and by x from the right edge. A height below 0 or not a number counts
 // as 32 then.
 struct CaptionBand {
   float top = 0;

@@ -17,6 +17,7 @@
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/testing/engine_end.h"
+#include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 
 namespace qel_platform_windows::chrome {
@@ -279,7 +280,9 @@ TEST_F(NonClientTest, AHoveredCaptionButtonRepaintsWhenThePointerComesAndGoes) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
+    // As the paint's frame would leave it.
     (void)w::validate_rect(hwnd, nullptr);
+    data().render->invalidated = false;
     (void)w::send_message(hwnd, step.message, step.wparam, step.lparam);
     EXPECT_EQ(data().hovered_caption_button, step.hovered);
     w::Rect dirty;
@@ -437,11 +440,11 @@ TEST(CaptionButtons, TheBandFollowsTheTitleBarAndTheControlsOffset) {
   const Case cases[] = {
       {"the standard title bar", std::nullopt, std::nullopt, {0, 32, 0}},
       {"a configured height", 40, std::nullopt, {0, 40, 0}},
-      {"an offset within half the bar", 40, std::pair{12.0f, 8.0f}, {8, 32, 12}},
-      {"an offset below half the bar", 40, std::pair{0.0f, 30.0f}, {20, 20, 0}},
+      {"an offset within half the bar", 40, std::pair{12.0f, 8.0f}, {8, 24, 12}},
+      {"an offset below half the bar", 40, std::pair{0.0f, 30.0f}, {20, 0, 0}},
       {"a negative x offset", 40, std::pair{-5.0f, -3.0f}, {0, 40, 0}},
-      {"a NaN height with an offset", nan, std::pair{10.0f, 30.0f}, {16, 16, 10}},
-      {"a negative height with an offset", -8.0f, std::pair{10.0f, 4.0f}, {4, 28, 10}},
+      {"a NaN height with an offset", nan, std::pair{10.0f, 30.0f}, {16, 0, 10}},
+      {"a negative height with an offset", -8.0f, std::pair{10.0f, 4.0f}, {4, 24, 10}},
   };
   for (const Case& c : cases) {
     shell::ResolvedAttributes a;

@@ -4,7 +4,8 @@
 // A composition holds its device, a target on the window (not topmost) and
 // the target's root visual, committed empty at creation. The render side
 // later puts a content visual under the root and shows a composition swap
-// chain in it. Each composition takes an id from a process-wide counter.
+// chain in it. A window that shows a system backdrop moves its target above
+// its child windows while it does. Each composition takes an id from a process-wide counter.
 // UI thread only.
 #pragma once
 
@@ -32,6 +33,8 @@ struct OverlayLayer {
   float scale = 0;
 };
 
+struct BackdropState;
+
 struct WindowComposition {
   os::Ref<os::gfx::comp::CompositionDevice> device;
   os::Ref<os::gfx::comp::Visual> root;
@@ -49,6 +52,11 @@ struct WindowComposition {
   std::vector<OverlayLayer> layers;
   std::vector<os::Ref<os::gfx::comp::Visual>> order;
   bool topmost = false;
+  // The system backdrop behind the content while regions are drawn
+  // (compose/backdrop.h); dropping it takes the backdrop off the window.
+  std::shared_ptr<BackdropState> backdrop_state;
+  // Making the backdrop failed once: the window never tries again.
+  bool backdrop_failed = false;
 };
 using WindowCompositionRef = std::shared_ptr<WindowComposition>;
 

@@ -423,6 +423,24 @@ TEST(ClickCount, SameButtonCloseInTimeAndPlaceCountsOn) {
   }
 }
 
+// A second press 4 pixels right of the first, in time, counts on only when
+// half the double-click width reaches it.
+TEST(ClickCount, ASecondPressFourPixelsAwayCountsByTheDoubleClickWidth) {
+  const int width = os::window::get_system_metrics(os::window::SM_CXDOUBLECLK);
+  const std::uint32_t t = os::window::get_double_click_time();
+  struct Case {
+    int double_click_width;
+    std::uint32_t expected;
+  };
+  for (const Case c : {Case{8, 2}, Case{10, 2}, Case{6, 1}}) {
+    os::window::testing::set_system_metric(os::window::SM_CXDOUBLECLK, c.double_click_width);
+    ClickSeries series;
+    ASSERT_EQ(click_count(series, kLeftButton, 100, 50, 5000), 1u);
+    EXPECT_EQ(click_count(series, kLeftButton, 104, 50, 5000 + t / 2), c.expected) << c.double_click_width;
+  }
+  os::window::testing::set_system_metric(os::window::SM_CXDOUBLECLK, width);
+}
+
 TEST(WindowIdOf, TheMainWindowUnlessTheViewIsInAFurtherWindow) {
   mount::MountState state;
   mount::WindowTables tables;

@@ -14,7 +14,9 @@
 
 #include "os/clock/source.h"
 #include "os/testing/fault.h"
+#include "os/window/metrics.h"
 #include "os/window/timers.h"
+#include "os/window/window_values.h"
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/native/component.h"
 #include "qel_platform_windows/native/host.h"
@@ -110,6 +112,30 @@ class Wheel : public testing::UiFixture {
   surface::SurfaceRef surface;
   std::optional<testing::EngineEnd> engine;
 };
+
+// The system's lines per notch, read once per thread: none is one line,
+// page scrolling and anything above 20 are 20.
+TEST(WheelLines, TheSystemSettingIsKeptWithinOneToTwenty) {
+  os::window::SystemParameter saved;
+  ASSERT_TRUE(os::window::system_parameters(os::window::SPI_GETWHEELSCROLLLINES, saved));
+  struct Case {
+    std::uint32_t setting;
+    std::uint32_t lines;
+  };
+  for (const Case c : {Case{0, 1}, Case{3, 3}, Case{20, 20}, Case{100, 20}, Case{os::window::WHEEL_PAGESCROLL, 20}}) {
+    os::window::SystemParameter p;
+    p.value = c.setting;
+    ASSERT_TRUE(os::window::system_parameters(os::window::SPI_SETWHEELSCROLLLINES, p));
+    reset_wheel_lines_for_testing();
+    EXPECT_EQ(wheel_scroll_lines(), c.lines) << c.setting;
+    // Cached: a later change is not read until the cache is reset.
+    p.value = 7;
+    ASSERT_TRUE(os::window::system_parameters(os::window::SPI_SETWHEELSCROLLLINES, p));
+    EXPECT_EQ(wheel_scroll_lines(), c.lines) << c.setting;
+  }
+  ASSERT_TRUE(os::window::system_parameters(os::window::SPI_SETWHEELSCROLLLINES, saved));
+  reset_wheel_lines_for_testing();
+}
 
 TEST_F(Wheel, NotchesWithinTheLatchKeepTheirViewAndALaterOneFindsTheViewUnderThePointer) {
   // A page with a nested list in its lower half.

@@ -14,10 +14,10 @@
 #include "qel_platform_windows/decor/cache.h"
 #include "qel_platform_windows/gfx/device.h"
 #include "qel_platform_windows/popup/overlay_windows.h"
-#include "qel_platform_windows/popup/shown_overlays.h"
 #include "qel_platform_windows/render/draw_view.h"
 #include "qel_platform_windows/render/render_pass.h"
 #include "qel_platform_windows/render/window_frame.h"
+#include "qel_platform_windows/shell/pass_through.h"
 #include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/view/placement.h"
 #include "qel_util/log.h"
@@ -204,9 +204,7 @@ void draw_overlays(surface::Surface& surface) {
     entry->drawn = std::pair{epoch, generation};
     if (!std::exchange(entry->shown, true)) {
       (void)w::show_window(entry->window, w::SW_SHOWNOACTIVATE);
-      register_shown_overlay(entry->window, surface::surface_for_window(surface.key));
-      refresh_click_through_timer();
-      update_click_through();
+      shell::register_overlay_pass_through(entry->window, surface::surface_for_window(surface.key));
     }
   }
 }

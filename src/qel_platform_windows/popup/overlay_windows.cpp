@@ -12,7 +12,7 @@
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/compose/window_composition.h"
 #include "qel_platform_windows/popup/popup_window_proc.h"
-#include "qel_platform_windows/popup/shown_overlays.h"
+#include "qel_platform_windows/shell/pass_through.h"
 #include "qel_platform_windows/render/draw_view.h"
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/surface/visibility.h"
@@ -234,7 +234,7 @@ void destroy_overlay_window(PopupWindow& entry) {
   if (std::exchange(entry.destroyed, true)) return;
   if (t_window_count > 0) --t_window_count;
   forget_shown_view(entry.view.get());
-  unregister_shown_overlay(entry.window);
+  shell::unregister_pass_through(entry.window);
   // The owner draws it again, where it stands.
   view::mark_dirty(*entry.view);
   std::unique_ptr<render::WindowTarget> target = entry.render_state.take();
@@ -282,7 +282,7 @@ void reset_popups_for_testing() {
   t_window_count = 0;
   t_shown_views.clear();
   reset_popup_class_for_testing();
-  reset_shown_overlays_for_testing();
+  shell::reset_pass_through_for_testing();
 }
 
 bool shown_in_popup(const view::View& view) {

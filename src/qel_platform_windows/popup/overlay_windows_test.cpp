@@ -23,7 +23,7 @@
 #include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/popup/overlay_drawing.h"
 #include "qel_platform_windows/popup/popup_window_proc.h"
-#include "qel_platform_windows/popup/shown_overlays.h"
+#include "qel_platform_windows/shell/pass_through.h"
 #include "qel_platform_windows/popup/work_areas.h"
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
@@ -344,15 +344,15 @@ TEST_F(PopupWindowsTest, APopupShowsOnlyAfterItsFirstCompleteFrame) {
   draw_overlays(*surface);
   EXPECT_FALSE(w::is_window_visible(entry->window));
   EXPECT_FALSE(entry->drawn.has_value());
-  EXPECT_EQ(shown_overlay_count(), 0u);
+  EXPECT_EQ(shell::overlay_pass_through_count(), 0u);
 
   draw_overlays(*surface);
   EXPECT_TRUE(w::is_window_visible(entry->window));
   EXPECT_TRUE(entry->shown);
   ASSERT_TRUE(entry->drawn.has_value());
   EXPECT_EQ(entry->drawn->first, entry->view->change_epoch);
-  EXPECT_EQ(shown_overlay_count(), 1u);
-  EXPECT_TRUE(click_through_timer_running());
+  EXPECT_EQ(shell::overlay_pass_through_count(), 1u);
+  EXPECT_TRUE(shell::pass_through_timer_running());
   EXPECT_NE(w::get_active_window(), entry->window) << "shown without activation";
 
   // Nothing changed: no new frame.
@@ -369,8 +369,8 @@ TEST_F(PopupWindowsTest, APopupShowsOnlyAfterItsFirstCompleteFrame) {
   // Its window destroyed, it leaves the registry and the timer stops.
   entry->view->paint_props.edit().preceding_element.reset();
   sync_overlay_windows(*surface);
-  EXPECT_EQ(shown_overlay_count(), 0u);
-  EXPECT_FALSE(click_through_timer_running());
+  EXPECT_EQ(shell::overlay_pass_through_count(), 0u);
+  EXPECT_FALSE(shell::pass_through_timer_running());
   (void)chain;
 }
 
@@ -473,7 +473,7 @@ TEST_F(PopupWindowsTest, LeavingForANeighbouringOverlayHandsTheHoverOverAndClick
   w::testing::Injector in;
   in.move(at(300, 70));
   w::testing::pump_until_idle();
-  update_click_through();
+  shell::update_pass_through();
   EXPECT_TRUE(transparent(popups[0]));
   EXPECT_FALSE(transparent(popups[1]));
   w::testing::pump_until_idle();
@@ -512,11 +512,54 @@ TEST_F(PopupWindowsTest, LeavingTheWindowForItsOverlaysPopupKeepsTheHoverBothSha
   w::testing::pump_until_idle();
   EXPECT_EQ(heard(), (Kinds{{1, EventKind::MouseEnter}, {5, EventKind::MouseEnter}}));
   in.move(at(160, 70));
-  update_click_through();
+  shell::update_pass_through();
   w::testing::pump_until_idle();
   w::send_message(main, w::WM_MOUSELEAVE, 0, 0);
   w::testing::pump_until_idle();
   EXPECT_EQ(heard(), (Kinds{{5, EventKind::MouseLeave}, {7, EventKind::MouseEnter}}));
+}
+
+// A held button freezes every overlay's click-through, so that a drag keeps
+// its window; once released, the overlay under the cursor takes the mouse
+// again and hears one move at the cursor at once.
+TEST_F(PopupWindowsTest, AHeldButtonFreezesClickThroughAndAnOverlayTakingTheMouseHearsOneMove) {
+  add_overlay(*surface->root_view, 7, {100, 50, 120, 40});
+  show_overlays();
+  ASSERT_EQ(surface->overlay_windows.borrow()->size(), 1u);
+  const w::Hwnd popup = surface->overlay_windows.borrow()->front()->window;
+  EXPECT_EQ(shell::overlay_pass_through_count(), 1u);
+  EXPECT_TRUE(shell::pass_through_timer_running());
+  const auto transparent = [popup] {
+    return (static_cast<std::uint32_t>(w::get_window_long(popup, w::GWL_EXSTYLE)) & w::WS_EX_TRANSPARENT) != 0;
+  };
+  w::testing::Injector in;
+  in.move(at(300, 70));
+  w::testing::pump_until_idle();
+  shell::update_pass_through();
+  ASSERT_TRUE(transparent()) << "off the overlay";
+  (void)take_queued(popup, w::WM_MOUSEMOVE);
+
+  in.button_down();
+  in.move(at(160, 70));
+  w::testing::pump_until_idle();
+  shell::update_pass_through();
+  EXPECT_TRUE(transparent()) << "a button is held";
+  in.button_up();
+  w::testing::pump_until_idle();
+  (void)take_queued(popup, w::WM_MOUSEMOVE);
+  shell::update_pass_through();
+  EXPECT_FALSE(transparent());
+  EXPECT_EQ(take_queued(popup, w::WM_MOUSEMOVE), 1);
+  shell::update_pass_through();
+  EXPECT_EQ(take_queued(popup, w::WM_MOUSEMOVE), 0) << "already taking the mouse";
+
+  // Becoming click-through posts nothing.
+  in.move(at(300, 70));
+  w::testing::pump_until_idle();
+  (void)take_queued(popup, w::WM_MOUSEMOVE);
+  shell::update_pass_through();
+  EXPECT_TRUE(transparent());
+  EXPECT_EQ(take_queued(popup, w::WM_MOUSEMOVE), 0);
 }
 
 TEST_F(PopupWindowsTest, AWheelOverAPopupIsItsOwnersAndOnlyTheAutomationRootIsAnswered) {

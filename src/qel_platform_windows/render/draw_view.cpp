@@ -57,6 +57,15 @@ bool hosts_drawn_by_view(const view::View& v) {
   return std::ranges::all_of(v.hosted, [](const view::HostedEntry& h) { return h.content->drawn_by_view(); });
 }
 
+// A view with a backdrop material leaves its placement for the window's
+// system backdrop; nothing is drawn for it.
+void note_backdrop_region(RenderPass& pass, const view::View& v, const Mat4& world) {
+  if (v.paint_props->backdrop_material == 0 || !pass.backdrop_regions) return;
+  const Radii radii = scale_radii(v.paint_props->radii, v.frame.width, v.frame.height);
+  if (auto placed = pixel_placement(pass, world, v.frame.width, v.frame.height, radii)) {
+    pass.backdrop_regions->push_back(*placed);
+  }
+}
 
 // The view's hosts, in order: a composited one leaves its placement, the
 // others draw at their place and leave their bounds in pixels.
@@ -379,6 +388,7 @@ void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool 
   const float w = v.frame.width;
   const float h = v.frame.height;
   if (draw_own && !no_outer_decor) decor::draw_outer_shadows(pass, v);
+  if (draw_own) note_backdrop_region(pass, v, world);
   if (draw_own && w > 0 && h > 0) {
     decor::draw_background(pass, v);
     decor::draw_inset_shadows(pass, v);

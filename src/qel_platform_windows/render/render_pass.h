@@ -226,6 +226,11 @@ class RenderPass {
   // copies the pixels behind it. Offscreen passes cannot.
   bool backdrop_readable = false;
 
+  // Where views with a backdrop material let the system backdrop show, in
+  // target pixels; none in passes that collect none (a window that clears
+  // opaque, an offscreen drawing).
+  std::optional<std::vector<PixelPlacement>> backdrop_regions;
+
   // Closes every clip and layer on the context (newest first) without
   // changing the stack, so the target holds what was drawn; `reopen_stack`
   // pushes them again, oldest first, each under its own transform.

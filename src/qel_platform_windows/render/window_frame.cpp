@@ -10,6 +10,9 @@
 #include "os/window/dwm.h"
 #include "os/window/queue.h"
 #include "os/draw/draw_values.h"
+#include "os/env/env.h"
+#include "qel_platform_windows/app_window/caption_buttons.h"
+#include "qel_platform_windows/compose/backdrop.h"
 #include "qel_platform_windows/gfx/rendering_params.h"
 #include "qel_platform_windows/window/messages.h"
 #include "qel_platform_windows/render/draw_view.h"
@@ -97,7 +100,32 @@ std::vector<RectF> dip_rects(const std::vector<PixelRect>& dirty, float scale) {
 struct DrawnFrame {
   std::optional<os::Error> error;
   FramePlacements placed;
+  // The regions of views with a backdrop material, when the frame collects
+  // them (see collects_backdrop_regions).
+  std::optional<std::vector<PixelPlacement>> backdrop_regions;
 };
+
+// The first Windows build that shows a host backdrop through a window.
+constexpr std::uint32_t kFirstBackdropRegionBuild = 22000;
+
+// Only a window that clears transparent lets the system backdrop show, so
+// only its frames collect the regions of views with a backdrop material.
+bool collects_backdrop_regions(std::uint32_t background) {
+  return (background & 0xFFu) == 0 && (os::env::os_version() >> 32) >= kFirstBackdropRegionBuild;
+}
+
+// While the window shows a backdrop every frame is whole: the regions of
+// views outside the damage must be noted too, or they would be dropped.
+bool shows_backdrop(const WindowRender& render) {
+  return render.hosts.composition && render.hosts.composition->backdrop_state;
+}
+
+// The frame's regions go to the window's backdrop, after its present.
+void update_window_backdrop(WindowRender& render, const std::optional<std::vector<PixelPlacement>>& regions) {
+  if (!render.hosts.composition) return;
+  compose::update_backdrop(*render.hosts.composition, regions ? std::span<const PixelPlacement>(*regions)
+                                                        : std::span<const PixelPlacement>());
+}
 
 // Draws the root into the context's target: the damage only (cleared to
 // the background inside the dirty clip, which the views' own clips do not
@@ -116,6 +144,7 @@ DrawnFrame draw_root(WindowRender& render, WindowTarget& t, os::window::Hwnd hwn
   pass.opaque_target = t.chain->opaque();
   pass.bounds = {0, 0, static_cast<float>(t.width) / scale, static_cast<float>(t.height) / scale};
   begin_frame_layers(pass, layers, t.width, t.height);
+  if (collects_backdrop_regions(background)) pass.backdrop_regions.emplace();
   if (dirty) {
     std::vector<RectF> rects = dip_rects(*dirty, scale);
     if (auto clipped = push_dirty_clip(pass, rects); !clipped) {
@@ -130,11 +159,15 @@ DrawnFrame draw_root(WindowRender& render, WindowTarget& t, os::window::Hwnd hwn
     out.error = pass.start_error();
   } else {
     draw_view(pass, root, {}, {}, true);
+    pass.context().set_transform({});
+    // Over the views, from the client area's right edge.
+    app_window::draw_caption_buttons(hwnd, pass.context(), scale, pass.bounds.right);
   }
   pass.stack_base = 0;
   while (pass.depth() > 0) pass.pop();
   if (!out.error) out.error = pass.layer_error;
   out.placed = take_placements(pass);
+  out.backdrop_regions = std::move(pass.backdrop_regions);
   merge_touched_views(render.backdrop_filter_views, std::move(pass.views_touched));
   return out;
 }
@@ -281,7 +314,8 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   // Layers above composited hosts are drawn whole each frame.
   const compose::WindowCompositionRef layers = layer_link(render.hosts);
   surface::Damage damage = surface::take_damage(render.pending, root);
-  bool whole = std::holds_alternative<surface::WholeWindow>(damage) || !t.drawn || layers != nullptr;
+  bool whole =
+      std::holds_alternative<surface::WholeWindow>(damage) || !t.drawn || layers != nullptr || shows_backdrop(render);
   if (resized) {
     // The chain keeps the flags it was made with: its frame-latency wait.
     if (auto done = t.chain->resize_buffers(0, width, height, og::DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT);
@@ -367,6 +401,7 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   }
   t.buffers = std::move(frame);
   t.drawn = true;
+  update_window_backdrop(render, drawn_frame.backdrop_regions);
   report.presented = true;
   report.draw = std::chrono::duration_cast<std::chrono::nanoseconds>(drawn - started);
   report.present = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - drawn);

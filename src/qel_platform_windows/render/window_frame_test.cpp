@@ -27,6 +27,7 @@
 #include "qel_core/style/transform_values.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/testing/canvas_ops.h"
+#include "qel_platform_windows/testing/frame_fixture.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/text/block.h"
 #include "qel_platform_windows/text/lines.h"
@@ -67,26 +68,12 @@ int wait_for_frame_ready(w::Hwnd hwnd, std::chrono::milliseconds timeout) {
 
 // A headless main window whose root view is mounted by the surface's own
 // drain, drawn by the window procedure, and composed by manual blanks.
-class WindowFrameTest : public testing::UiFixture {
+class WindowFrameTest : public testing::FrameFixture {
  protected:
   void SetUp() override {
-    UiFixture::SetUp();
-    os::clock::Compositor::get().reset_for_testing();
-    os::clock::Compositor::get().set_manual_for_testing(true);
-    os::gfx::testing::reset_presentation();
+    FrameFixture::SetUp();
     os::text::testing::pin_system_fonts(os::text::testing::test_font_files(QEL_SOURCE_DIR));
     system = text::new_text_system(u"DejaVu Sans");
-    surface = surface_with_window();
-    hwnd = surface->window_cell->get();
-    w::show_window(hwnd, w::SW_SHOW);
-    sink = std::make_unique<surface::PlatformSink>(surface::connect_surface_events(*surface));
-  }
-  void TearDown() override {
-    sink.reset();
-    surface.reset();
-    UiFixture::TearDown();
-    os::clock::Compositor::get().reset_for_testing();
-    os::gfx::testing::reset_presentation();
   }
 
   // Gives the node a new background colour through the sink and delivers it.
@@ -97,18 +84,6 @@ class WindowFrameTest : public testing::UiFixture {
     change.emplace_back(vu::SetPaint{.node = node, .paint = paint});
     sink->submit_view_ops(std::move(change));
     deliver();
-  }
-  // Delivers the queued surface events as the loop would.
-  void deliver() {
-    (void)take_queued(hwnd, window::MSG_SURFACE_EVENTS);
-    w::send_message(hwnd, window::MSG_SURFACE_EVENTS, 0, 0);
-  }
-  // The paint the window asked for, as the loop would dispatch it.
-  bool paint_if_asked() {
-    w::Rect update;
-    if (!w::get_update_rect(hwnd, &update)) return false;
-    w::send_message(hwnd, w::WM_PAINT, 0, 0);
-    return true;
   }
   // One blank, then the MSG_FRAME_READY the frame wait posts for it,
   // dispatched; false when none came.
@@ -179,9 +154,6 @@ class WindowFrameTest : public testing::UiFixture {
 
   std::shared_ptr<text::TextSystem> system;
   std::shared_ptr<const qel_core::text::TextParams> text_params;
-  surface::SurfaceRef surface;
-  w::Hwnd hwnd;
-  std::unique_ptr<surface::PlatformSink> sink;
 };
 
 TEST_F(WindowFrameTest, MountedBoxesArePaintedPresentedAndComposed) {

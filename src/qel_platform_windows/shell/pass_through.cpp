@@ -6,11 +6,13 @@
 
 #include "os/window/input.h"
 #include "os/window/keyboard.h"
+#include "os/window/queue.h"
 #include "os/window/timers.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_js/context/borrow.h"
 #include "qel_platform_windows/app_window/app_windows.h"
+#include "qel_platform_windows/popup/overlay_windows.h"
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/view/hit_testing.h"
@@ -28,6 +30,8 @@ struct PassThroughEntry {
   std::int32_t cursor_x = 0, cursor_y = 0;
   std::uint64_t generation = 0;
   std::uint32_t window_id = 1;
+  // An overlay's popup window: it takes the mouse only over its content.
+  bool overlay = false;
 };
 
 struct PassThroughState {
@@ -54,7 +58,28 @@ std::pair<view::ViewRef, float> root_of(surface::Surface& surface, w::Hwnd windo
   return {app_window::window_by_id(surface, window_id), render::window_scale(window)};
 }
 
+// An overlay's window takes the mouse while the cursor is over its
+// content; one that takes it again hears a move at once, so that it reacts
+// before the next real mouse message.
+void update_overlay(const PassThroughEntry& copy, w::Point cursor) {
+  const surface::SurfaceRef surface = copy.surface.lock();
+  if (!surface || !w::is_window(copy.window)) return;
+  const bool hit = popup::overlay_hit(*surface, copy.window, cursor);
+  const auto ex = static_cast<std::uint32_t>(w::get_window_long(copy.window, w::GWL_EXSTYLE));
+  const std::uint32_t wanted = hit ? ex & ~w::WS_EX_TRANSPARENT : ex | w::WS_EX_TRANSPARENT;
+  if (wanted == ex) return;
+  (void)w::set_window_long(copy.window, w::GWL_EXSTYLE, wanted);
+  if (hit) {
+    const w::Point client = w::screen_to_client(copy.window, cursor);
+    (void)w::post_message(copy.window, w::WM_MOUSEMOVE, 0, w::make_lparam(client.x, client.y));
+  }
+}
+
 void update_one(const PassThroughEntry& copy, w::Point cursor, std::uint64_t generation) {
+  if (copy.overlay) {
+    update_overlay(copy, cursor);
+    return;
+  }
   const surface::SurfaceRef surface = copy.surface.lock();
   if (!surface || !surface::is_showing(copy.window)) return;
   const auto [root, scale] = root_of(*surface, copy.window, copy.window_id);
@@ -93,6 +118,20 @@ void register_pass_through(const surface::SurfaceRef& surface, w::Hwnd window, s
   if (surface::is_showing(window)) update_pass_through(window);
 }
 
+void register_overlay_pass_through(w::Hwnd popup, const std::weak_ptr<surface::Surface>& surface) {
+  {
+    auto registry = state().registry.borrow_mut();
+    std::erase_if(*registry, [popup](const PassThroughEntry& e) { return e.window == popup; });
+    PassThroughEntry entry;
+    entry.surface = surface;
+    entry.window = popup;
+    entry.overlay = true;
+    registry->push_back(std::move(entry));
+  }
+  refresh_pass_through_timer();
+  update_pass_through(popup);
+}
+
 void unregister_pass_through(w::Hwnd window) {
   std::vector<PassThroughEntry> removed;
   {
@@ -111,7 +150,9 @@ void refresh_pass_through_timer() {
   bool any = false;
   {
     auto registry = s.registry.borrow();
-    any = std::any_of(registry->begin(), registry->end(), [](const PassThroughEntry& e) { return surface::is_showing(e.window); });
+    // Overlays are polled while they exist, other windows while on screen.
+    any = std::any_of(registry->begin(), registry->end(),
+                      [](const PassThroughEntry& e) { return e.overlay || surface::is_showing(e.window); });
   }
   if (any && s.timer == 0) {
     if (auto timer = w::set_timer(w::Hwnd{}, 0, kPassThroughMs, pass_through_timer_proc)) s.timer = *timer;
@@ -142,6 +183,11 @@ void pass_through_timer_proc(w::Hwnd, std::uint32_t, std::uintptr_t, std::uint32
 }
 
 std::size_t pass_through_count() { return state().registry.borrow()->size(); }
+std::size_t overlay_pass_through_count() {
+  auto registry = state().registry.borrow();
+  return static_cast<std::size_t>(
+      std::count_if(registry->begin(), registry->end(), [](const PassThroughEntry& e) { return e.overlay; }));
+}
 bool pass_through_timer_running() { return state().timer != 0; }
 
 void reset_pass_through_for_testing() {

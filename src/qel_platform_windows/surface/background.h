@@ -1,8 +1,9 @@
 // Whether the surface's main window lets what lies behind it show through
-// where its views draw nothing. Only a frame drawn into a chain that keeps
-// its alpha can: an opaque chain always covers the window. With such a
-// chain the window shows through when it is transparent, and when it asks for a system backdrop on a
-// Windows build that draws one (22621 and later).
+// where its views draw nothing. Only a composed window (or a frame drawn
+// into a chain that keeps its alpha) can: an opaque chain always covers the
+// window. Such a window shows through when it is transparent, and when it
+// asks for a system backdrop on a Windows build that draws one (22621 and
+// later).
 #pragma once
 
 #include <cstdint>

@@ -172,6 +172,11 @@ class Surface {
   const std::shared_ptr<WindowCell> window_cell = std::make_shared<WindowCell>();
   // The window metrics part of the environment handed to the core.
   qel_core::ambient::AmbientEnvironment environment;
+  // The main window's client size in pixels and its pixels per DIP, as its
+  // last WM_SIZE or WM_DPICHANGED read them.
+  std::int32_t main_pixel_width = 0;
+  std::int32_t main_pixel_height = 0;
+  float main_scale = 1;
   BorrowCell<std::optional<qel_core::messages::KeyTablesRecord>> pending_key_tables;
   // Present while frame statistics are on.
   BorrowCell<std::shared_ptr<qel_engine::perf::PerfStats>> frame_stats;

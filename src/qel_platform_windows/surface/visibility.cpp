@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <optional>
+#include <cmath>
 #include <utility>
 #include <vector>
 
 #include "os/env/process_figures.h"
 #include "os/window/dwm.h"
+#include "os/window/monitors.h"
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/gfx/device.h"
 #include "qel_platform_windows/render/window_frame.h"
@@ -192,18 +194,27 @@ void on_main_window_resized(Surface& surface, os::window::Hwnd hwnd) {
     return;
   }
   const os::window::Rect client = os::window::get_client_rect(hwnd);
-  const float scale = render::window_scale(hwnd);
-  const float width = static_cast<float>(client.width()) / scale;
-  const float height = static_cast<float>(client.height()) / scale;
-  const bool changed = surface.environment.window_size.width != width ||
-                       surface.environment.window_size.height != height;
-  surface.environment.window_size = {width, height};
-  if (changed && width > 0 && height > 0) {
+  const std::uint32_t dpi = os::window::get_dpi_for_window(hwnd);
+  surface.main_pixel_width = std::max(client.width(), 0);
+  surface.main_pixel_height = std::max(client.height(), 0);
+  // An empty client area has no layout to give.
+  if (surface.main_pixel_width == 0 || surface.main_pixel_height == 0) return;
+  const float scale = static_cast<float>(dpi == 0 ? 96 : dpi) / 96.0f;
+  const float previous = std::exchange(surface.main_scale, scale);
+  const qel_core::ambient::Size size{static_cast<float>(surface.main_pixel_width) / scale,
+                                     static_cast<float>(surface.main_pixel_height) / scale};
+  // A new scale is sent even when the size in DIPs stays: the engine's
+  // pixels changed.
+  const bool same = std::fabs(previous - scale) <= kScaleEpsilon && surface.environment.window_size.width == size.width &&
+                    surface.environment.window_size.height == size.height;
+  if (!same) {
+    surface.environment.window_size = size;
     {
       auto handle = surface.engine_handle.borrow();
-      if (*handle) (void)(*handle)->sender.send(qel_core::messages::RootSize{{width, height}});
+      if (*handle) (void)(*handle)->sender.send(qel_core::messages::RootSize{{size.width, size.height}});
     }
-    drain_until_frame(surface, qel_core::records::kRootNode, width, height);
+    drain_until_frame(surface, qel_core::records::kRootNode, size.width, size.height);
+    request_redraw_all(surface);
   }
   publish_window_metrics(surface);
 }

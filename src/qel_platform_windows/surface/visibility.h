@@ -67,11 +67,13 @@ void commit_environment(Surface& surface, qel_core::ambient::AmbientEnvironment 
 void publish_window_metrics(Surface& surface);
 void update_visibility(Surface& surface);
 
-// WM_SIZE of the main window: a minimised window gives its resources back;
-// otherwise the engine learns the new logical size (the window's size in
-// the environment and as the root's size), the window waits briefly for
-// the engine's frame at that size, and its visibility is brought up to
-// date.
+// WM_SIZE and WM_DPICHANGED of the main window: a minimised window gives
+// its resources back; an empty client area stores its size and does no
+// more; otherwise, when the size in DIPs or the scale changed, the engine
+// learns the new logical size (the window's size in the environment and as
+// the root's size), the window waits briefly for the engine's frame at that
+// size and is drawn again whole. Its visibility is brought up to date.
+inline constexpr float kScaleEpsilon = 1.1920929e-7f;
 void on_main_window_resized(Surface& surface, os::window::Hwnd hwnd);
 
 // The window-event procedure of the cloak events: a window of this process

@@ -67,6 +67,62 @@ class VisibilityTest : public testing::UiFixture {
   std::optional<qel_util::Receiver<EngineEvent>> engine;
 };
 
+// The sizes the main window's resizes sent the engine, in order.
+std::vector<qel_core::records::SizeF> root_sizes(qel_util::Receiver<EngineEvent>& engine) {
+  std::vector<qel_core::records::SizeF> sizes;
+  while (auto e = engine.try_recv()) {
+    if (const auto* r = e->get_if<qel_core::messages::RootSize>()) sizes.push_back(r->size);
+  }
+  return sizes;
+}
+
+// A resize tells the engine the size in DIPs when it or the scale changed:
+// a repeat sends nothing and asks for no frame, a new scale is sent even
+// when the size in DIPs stays, and an empty client area only stores its
+// size.
+TEST_F(VisibilityTest, AMainWindowResizeSendsItsSizeWhenTheSizeOrTheScaleChanged) {
+  using Size = qel_core::records::SizeF;
+  // The window procedure's WM_SIZE resizes the surface.
+  const auto client_to = [&](std::int32_t width, std::int32_t height) {
+    const w::Rect frame = w::get_window_rect(hwnd);
+    const w::Rect client = w::get_client_rect(hwnd);
+    (void)w::set_window_pos(hwnd, w::Hwnd{}, 0, 0, width + frame.width() - client.width(),
+                            height + frame.height() - client.height(), w::SWP_NOZORDER | w::SWP_NOACTIVATE);
+    EXPECT_EQ(w::get_client_rect(hwnd).width(), width);
+  };
+  client_to(700, 500);
+  std::vector<Size> sent = root_sizes(*engine);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), (Size{700, 500}));
+
+  std::uint64_t stamp = surface->redraw_stamp;
+  on_main_window_resized(*surface, hwnd);
+  EXPECT_TRUE(root_sizes(*engine).empty()) << "the same size at the same scale";
+  EXPECT_EQ(surface->redraw_stamp, stamp) << "nothing to draw again";
+
+  w::testing::set_monitor_dpi(192);
+  client_to(1400, 1000);
+  (void)root_sizes(*engine);
+  surface->main_scale = 1;  // as before the DPI change
+  stamp = surface->redraw_stamp;
+  on_main_window_resized(*surface, hwnd);
+  EXPECT_EQ(root_sizes(*engine), (std::vector<Size>{{700, 500}})) << "the same DIPs at a new scale";
+  EXPECT_EQ(surface->main_scale, 2.0f);
+  EXPECT_NE(surface->redraw_stamp, stamp) << "the whole window is drawn again";
+  w::testing::set_monitor_dpi(0);
+  (void)root_sizes(*engine);
+
+  // A window whose client area is empty (a frameless one of no size).
+  ASSERT_TRUE(w::register_class({u"EmptyClient", 0, w::def_window_proc}).has_value());
+  const w::Hwnd empty = *w::create_window({.class_name = u"EmptyClient", .style = w::WS_POPUP});
+  ASSERT_EQ(w::get_client_rect(empty).width(), 0);
+  on_main_window_resized(*surface, empty);
+  EXPECT_TRUE(root_sizes(*engine).empty()) << "an empty client area";
+  EXPECT_EQ(surface->main_pixel_width, 0);
+  EXPECT_EQ(surface->environment.window_size.width, 700) << "the layout size stays";
+  (void)w::destroy_window(empty);
+}
+
 TEST_F(VisibilityTest, TheLifecycleFollowsTheWindowAndTheSession) {
   struct Case {
     const char* name;

@@ -9,6 +9,7 @@
 #include "qel_platform_windows/popup/overlay_windows.h"
 #include "qel_platform_windows/richedit/text_host.h"
 #include "qel_platform_windows/shell/pass_through.h"
+#include "qel_platform_windows/window/messages.h"
 #include "qel_platform_windows/screens/screens.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 
@@ -103,6 +104,18 @@ int UiFixture::take_queued(os::window::Hwnd hwnd, uint32_t message) {
   os::window::Msg msg{};
   while (os::window::peek_message(msg, hwnd, message, message, 1)) ++count;
   return count;
+}
+
+void UiFixture::deliver_surface_events(os::window::Hwnd hwnd) {
+  (void)take_queued(hwnd, window::MSG_SURFACE_EVENTS);
+  os::window::send_message(hwnd, window::MSG_SURFACE_EVENTS, 0, 0);
+}
+
+bool UiFixture::paint_if_asked(os::window::Hwnd hwnd) {
+  os::window::Rect update;
+  if (!os::window::get_update_rect(hwnd, &update)) return false;
+  os::window::send_message(hwnd, os::window::WM_PAINT, 0, 0);
+  return true;
 }
 
 }  // namespace qel_platform_windows::testing

@@ -63,6 +63,12 @@ class UiFixture : public ::testing::Test {
   // Takes every queued `message` for `hwnd` off the queue; answers how many
   // there were.
   static int take_queued(os::window::Hwnd hwnd, uint32_t message);
+  // Delivers the surface events queued for `hwnd` as the loop would: one
+  // MSG_SURFACE_EVENTS for all of them.
+  static void deliver_surface_events(os::window::Hwnd hwnd);
+  // The paint `hwnd` asked for, dispatched as the loop would; false when it
+  // asked for none.
+  static bool paint_if_asked(os::window::Hwnd hwnd);
 
  private:
   std::vector<os::window::Hwnd> windows_;
