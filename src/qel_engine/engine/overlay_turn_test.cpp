@@ -50,18 +50,26 @@ class ModalSink final : public SurfaceSink {
   std::vector<std::vector<ViewUpdate>> batches;
 };
 
-struct ModalTurnTest : ::testing::Test {
-  std::shared_ptr<ModalSink> sink = std::make_shared<ModalSink>();
+// An engine started on `kScript`, with fixed-advance text, whose view
+// updates and node events go to a sink of type `Sink`.
+template <class Sink, const std::string_view& kScript>
+struct ScriptTurnTest : ::testing::Test {
+  std::shared_ptr<Sink> sink = std::make_shared<Sink>();
   qel_engine::testing::ScriptEngine engine;
   std::unique_ptr<EngineState>& state = engine.state;
 
   void SetUp() override {
-    EngineSetup setup = qel_engine::testing::script_setup("export {};");
+    EngineSetup setup = qel_engine::testing::script_setup(kScript);
     setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
     engine.start_setup(std::move(setup), sink);
     ASSERT_TRUE(state);
   }
   void TearDown() override { engine.stop(); }
+};
+
+constexpr std::string_view kNoScript = "export {};";
+
+struct ModalTurnTest : ScriptTurnTest<ModalSink, kNoScript> {
   void queue(op::OpRecord o) { engine.queue(std::move(o)); }
   void display(NodeId id, const char* value) {
     qel_core::style::StyleEntries entries;
@@ -140,18 +148,7 @@ constexpr std::string_view kAnchoredCard = R"(
   globalThis.button = button;
 )";
 
-struct AnchoredOverlayTurnTest : ::testing::Test {
-  std::shared_ptr<ModalSink> sink = std::make_shared<ModalSink>();
-  qel_engine::testing::ScriptEngine engine;
-  std::unique_ptr<EngineState>& state = engine.state;
-
-  void SetUp() override {
-    EngineSetup setup = qel_engine::testing::script_setup(kAnchoredCard);
-    setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
-    engine.start_setup(std::move(setup), sink);
-    ASSERT_TRUE(state);
-  }
-  void TearDown() override { engine.stop(); }
+struct AnchoredOverlayTurnTest : ScriptTurnTest<ModalSink, kAnchoredCard> {
   // The window's capture list, as the root holds it.
   qel_core::tree::RootKeyBindings captured() const {
     const auto& kept = state->dispatcher->root_settings().key_bindings;
@@ -200,18 +197,7 @@ constexpr std::string_view kFixedBanner = R"(
   globalThis.banner = banner;
 )";
 
-struct HostedLayerTurnTest : ::testing::Test {
-  std::shared_ptr<ModalSink> sink = std::make_shared<ModalSink>();
-  qel_engine::testing::ScriptEngine engine;
-  std::unique_ptr<EngineState>& state = engine.state;
-
-  void SetUp() override {
-    EngineSetup setup = qel_engine::testing::script_setup(kFixedBanner);
-    setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
-    engine.start_setup(std::move(setup), sink);
-    ASSERT_TRUE(state);
-  }
-  void TearDown() override { engine.stop(); }
+struct HostedLayerTurnTest : ScriptTurnTest<ModalSink, kFixedBanner> {
   const qel_core::tree::ElementTree& tree() const { return state->dispatcher->tree(); }
   std::uint32_t root() const { return *state->dispatcher->key_of(qel_core::records::kRootNode); }
   std::uint32_t box() const { return tree().element(root()).children.at(0); }
@@ -317,18 +303,7 @@ class WindowListSink final : public SurfaceSink {
   std::vector<qel_core::tree::NodeEvent> told;
 };
 
-struct WindowCaptureTurnTest : ::testing::Test {
-  std::shared_ptr<WindowListSink> sink = std::make_shared<WindowListSink>();
-  qel_engine::testing::ScriptEngine engine;
-  std::unique_ptr<EngineState>& state = engine.state;
-
-  void SetUp() override {
-    EngineSetup setup = qel_engine::testing::script_setup(kModalCard);
-    setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
-    engine.start_setup(std::move(setup), sink);
-    ASSERT_TRUE(state);
-  }
-  void TearDown() override { engine.stop(); }
+struct WindowCaptureTurnTest : ScriptTurnTest<WindowListSink, kModalCard> {
   NodeId modal() const {
     const qel_core::tree::ElementTree& tree = state->dispatcher->tree();
     const std::uint32_t root = *state->dispatcher->key_of(qel_core::records::kRootNode);
@@ -391,18 +366,7 @@ constexpr std::string_view kTwoModalCards = R"(
   }
 )";
 
-struct TwoWindowsTurnTest : ::testing::Test {
-  std::shared_ptr<WindowListSink> sink = std::make_shared<WindowListSink>();
-  qel_engine::testing::ScriptEngine engine;
-  std::unique_ptr<EngineState>& state = engine.state;
-
-  void SetUp() override {
-    EngineSetup setup = qel_engine::testing::script_setup(kTwoModalCards);
-    setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
-    engine.start_setup(std::move(setup), sink);
-    ASSERT_TRUE(state);
-  }
-  void TearDown() override { engine.stop(); }
+struct TwoWindowsTurnTest : ScriptTurnTest<WindowListSink, kTwoModalCards> {
   NodeId modal(std::size_t index) const {
     const qel_core::tree::ElementTree& tree = state->dispatcher->tree();
     const std::uint32_t root = *state->dispatcher->key_of(qel_core::records::kRootNode);
