@@ -7,7 +7,8 @@
 // wider than the window, it is laid out within the window's width, so each
 // half shrinks to 160.
 // A red badge fixed at (270, 190) stands in the window wherever the grey
-// box that holds it is: it is laid out on a layer of its own.
+// box that holds it is: it is laid out on a layer of its own, and drawn in
+// the window above the page, so the box's clipping does not cut it off.
 import { signal, mount } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
 
@@ -67,7 +68,15 @@ mount(() => {
   insert(page, strip);
 
   const holder = element("view");
-  prop(holder, "style", { position: "absolute", left: 200, top: 100, width: 40, height: 40, backgroundColor: "#64748b" });
+  prop(holder, "style", {
+    position: "absolute",
+    left: 200,
+    top: 100,
+    width: 40,
+    height: 40,
+    overflow: "hidden",
+    backgroundColor: "#64748b",
+  });
   const badge = element("view");
   prop(badge, "style", { position: "fixed", left: 270, top: 190, width: 30, height: 30, backgroundColor: "#ef4444" });
   insert(holder, badge);

@@ -217,7 +217,8 @@ TEST(ScenarioTest, TheOverlayExamplesCardStandsBelowItsButtonAndFollowsIt) {
 // The overlay example's card listens to onCancel, so the window captures
 // Escape: pressed once the card shows, Escape reaches the card, which
 // closes. The badge fixed in the window stands where its insets put it,
-// away from the box that holds it.
+// away from the box that holds it, and the box's clipping does not cut it
+// off: it is drawn in the window's view.
 TEST(ScenarioTest, EscapeClosesTheOverlayExamplesCard) {
   constexpr Rgb kCard{0xf5, 0x9e, 0x0b}, kPage{0xf8, 0xfa, 0xfc}, kBadge{0xef, 0x44, 0x44}, kHolder{0x64, 0x74, 0x8b};
   ScenarioOptions options;

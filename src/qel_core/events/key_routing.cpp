@@ -4,6 +4,7 @@
 
 #include "qel_core/events/bubble.h"
 #include "qel_core/state/component_delivery.h"
+#include "qel_core/state/windows.h"
 #include "qel_core/tree/overlay_stack.h"
 
 namespace qel_core::events {
@@ -39,12 +40,31 @@ void route_key_event(state::ScriptDelivery* host, state::CoreState& core, record
   core.key_scratch = std::move(scratch);
 }
 
+namespace {
+
+// The topmost cancelable overlay placed in the window (its host shown
+// there).
+std::optional<std::uint32_t> top_cancelable_in(const state::CoreState& core, records::NodeId window) {
+  const tree::ElementTree& tree = core.tree();
+  const tree::OverlayState& overlays = tree.overlays();
+  for (auto it = overlays.stack.rbegin(); it != overlays.stack.rend(); ++it) {
+    const auto r = overlays.records.find(*it);
+    if (!tree::cancelable(tree, *it) || !r->second.bounds_id) continue;
+    if (state::window_showing(core, *r->second.bounds_id) == window) return *it;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool take_escape_command(state::ScriptDelivery* host, state::CoreState& core, const records::ElementEvent& event) {
   if (event.kind != records::EventKind::KeyCommand || event.target != records::kRootNode) return false;
   const auto* fields = std::get_if<records::FieldList>(&event.payload);
   const double* action = fields ? fields->find<double>(kKeyCommandAction) : nullptr;
   if (!action || *action != static_cast<double>(tree::kDismissOverlayAction)) return false;
-  const std::optional<std::uint32_t> overlay = tree::top_cancelable(core.tree());
+  const double* window = fields->find<double>(kKeyCommandWindow);
+  const records::NodeId in = window ? static_cast<records::NodeId>(*window) : records::kRootNode;
+  const std::optional<std::uint32_t> overlay = top_cancelable_in(core, in);
   if (!overlay) return true;
   deliver_to_node(host, core, core.tree().element(*overlay).id, records::EventKind::Cancel, records::NoPayload{});
   return true;

@@ -32,10 +32,16 @@ void route_key_event(state::ScriptDelivery* host, state::CoreState& core, record
 // action word.
 inline constexpr std::string_view kKeyCommandAction = "action";
 
+// The field of the root's key command event that names the window the key
+// was pressed in (its root's NodeId); a command without it comes from the
+// main window.
+inline constexpr std::string_view kKeyCommandWindow = "window";
+
 // A key command event on the root whose action is the Escape binding of
-// open overlays is the core's own: the topmost shown overlay that listens
-// to onCancel hears Cancel. Answers whether the event was taken so (an
-// Escape with no such overlay left is taken too, and does nothing).
+// open overlays is the core's own: the topmost shown overlay of the key's
+// window that listens to onCancel hears Cancel; overlays of other windows
+// are left alone. Answers whether the event was taken so (an Escape with
+// no such overlay left is taken too, and does nothing).
 bool take_escape_command(state::ScriptDelivery* host, state::CoreState& core, const records::ElementEvent& event);
 
 }  // namespace qel_core::events

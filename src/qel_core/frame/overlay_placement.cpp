@@ -13,6 +13,7 @@
 #include "qel_core/frame/text_block.h"
 #include "qel_core/overlay/anchor_state.h"
 #include "qel_core/overlay/bounds.h"
+#include "qel_core/tree/overlay_stack.h"
 
 namespace qel_core::frame {
 
@@ -128,14 +129,16 @@ void place_hosted(state::CoreState& core, std::uint32_t key, TextMeasure& measur
   const float scale = core.device_scale > 0 ? core.device_scale : 1.0f;
   const std::array<float, 4> rect{snap_to_device(r.x, scale), snap_to_device(r.y, scale),
                                   snap_to_device(r.size.width, scale), snap_to_device(r.size.height, scale)};
+  // Its view stands in its window's view: its frame is against that box.
+  const std::optional<records::NodeId> host = tree::hosted_view_parent(tree, key);
+  if (!host) return;
+  const std::array<float, 4> origin = tree.element(*tree.find(*host)).window_rect;
+  if (std::isnan(origin[0]) || std::isnan(origin[1])) return;
   ElementNode& placed = tree.element_mut(key);
-  const std::array<float, 4> parent = tree.element(placed.parent).window_rect;
-  if (std::isnan(parent[0]) || std::isnan(parent[1])) return;
   // NaN never equals: a box never placed moves.
   const bool moved = !(rect == placed.window_rect);
   placed.window_rect = rect;
-  // Its frame is against its parent's box, which may have moved alone.
-  set_node_frame(core, key, {rect[0] - parent[0], rect[1] - parent[1], rect[2], rect[3]});
+  set_node_frame(core, key, {rect[0] - origin[0], rect[1] - origin[1], rect[2], rect[3]});
   if (!same_room || moved) refresh_children_geometry(core, key);
 }
 

@@ -13,6 +13,7 @@
 #include "qel_core/tree/classes/classes.h"
 #include "qel_core/tree/overlay.h"
 #include "qel_core/tree/overlay_stack.h"
+#include "qel_core/state/windows.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::keymap {
@@ -270,7 +271,10 @@ void refresh_root_key_states(state::CoreState& core) {
 bool window_wants_escape(const state::CoreState& core, records::NodeId window) {
   const tree::OverlayState& overlays = core.tree().overlays();
   if (!overlays.escape_wanted || core.key_phase.escape_consumed_in_focus) return false;
-  return std::binary_search(overlays.escape_windows.begin(), overlays.escape_windows.end(), window);
+  // The listed ids are the overlays' hosts; a modal shown inside another
+  // window hosts overlays of that window.
+  return std::any_of(overlays.escape_windows.begin(), overlays.escape_windows.end(),
+                     [&](records::NodeId host) { return state::window_showing(core, host) == window; });
 }
 
 void refresh_window_captures(state::CoreState& core) {

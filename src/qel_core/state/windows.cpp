@@ -21,4 +21,12 @@ records::NodeId window_of(const CoreState& core, std::uint32_t key) {
   return records::kRootNode;
 }
 
+std::optional<records::NodeId> window_showing(const CoreState& core, records::NodeId host) {
+  const std::optional<std::uint32_t> key = core.tree().find(host);
+  if (!key) return std::nullopt;
+  if (*key == core.root_key) return records::kRootNode;
+  if (is_window_modal(core, core.tree().element(*key))) return host;
+  return window_of(core, *key);
+}
+
 }  // namespace qel_core::state

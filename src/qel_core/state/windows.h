@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "qel_core/state/core_state.h"
 
@@ -21,5 +22,11 @@ records::NodeId window_of(const CoreState& core, std::uint32_t key);
 
 // Whether the element is a modal that the window table lists.
 bool is_window_modal(const CoreState& core, const tree::ElementNode& node);
+
+// The window that shows what is placed against `host` (an overlay's bounds
+// id): the host itself when it is a modal in a window of its own, else the
+// window of the host (`window_of`); the main window for the root. None
+// when the id names no live element.
+std::optional<records::NodeId> window_showing(const CoreState& core, records::NodeId host);
 
 }  // namespace qel_core::state

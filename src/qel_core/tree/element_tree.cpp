@@ -30,10 +30,10 @@ std::pair<std::int32_t, bool> node_stacking(const ElementNode& node) {
   const NodeExtra& extra = node_extra_or_default(node);
   if (node.top_layer && extra.top_layer_order == -1)
     return {std::numeric_limits<std::int32_t>::max(), true};
-  // A sticky element paints above its siblings of the same z-order that
-  // are in the flow, as a positioned box does.
-  const bool sticky = node.computed_style && node.computed_style->position_sticky;
-  return {node.z_index, extra.layer || sticky};
+  // A sticky element (one with registered sticky offsets) paints above its
+  // siblings of the same z-order that are in the flow, as a positioned box
+  // does.
+  return {node.z_index, extra.layer || extra.sticky != nullptr};
 }
 
 bool displays_none(const ElementTree& tree, const ElementNode& node) {
@@ -86,6 +86,20 @@ float project_scroll_steps(float base, const std::vector<ScrollViewRecord::Scrol
 }
 
 namespace {
+
+// Kinds whose element keeps a record of its own that places its children's
+// views: a list windows its rows; media, native, shader and GPU views draw
+// their own content.
+bool places_own_children(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::List:
+    case NodeKind::Image:
+    case NodeKind::Native:
+    case NodeKind::Shader:
+    case NodeKind::GpuView: return true;
+    default: return false;
+  }
+}
 
 bool default_stacking(const ElementNode& n) { return node_stacking(n) == std::pair{0, false}; }
 
@@ -276,11 +290,11 @@ void ElementTree::insert_child(std::uint32_t parent, std::uint32_t child,
 
 void ElementTree::restack(std::uint32_t key, std::pair<std::int32_t, bool> before) {
   if (node_stacking(element(key)) == before) return;
-  ++structure_generation_;
   replace_in_paint_order(key);
 }
 
 void ElementTree::replace_in_paint_order(std::uint32_t key) {
+  ++structure_generation_;
   const ElementNode& c = element(key);
   const std::uint32_t parent = c.parent;
   if (parent == layout::kNoNode) return;
@@ -295,11 +309,14 @@ void ElementTree::replace_in_paint_order(std::uint32_t key) {
   }
   // A view in its parent's view moves to its new place in paint order. The
   // UI side presents modals apart and shows no input accessory; text
-  // attachments are placed by their text block.
-  if (!c.mounted || !c.view_inserted || c.inline_text || c.node_kind == NodeKind::Modal ||
-      c.node_kind == NodeKind::InputAccessory || !element(parent).mounted) {
+  // attachments are placed by their text block; a hosted layer stands in
+  // its window's view; a list places its rows' views itself.
+  if (!c.mounted || !c.view_inserted || !c.layout || c.inline_text || c.node_kind == NodeKind::Modal ||
+      c.node_kind == NodeKind::InputAccessory || c.overlay_layer) {
     return;
   }
+  const ElementNode& p = element(parent);
+  if (!p.mounted || places_own_children(p.node_kind)) return;
   const std::optional<std::size_t> at = find_from_both_ends(element(parent).children, key);
   if (!at) qel_util::invariant_stop(kChildOfParent);
   const std::optional<records::NodeId> anchor = view_anchor_of(parent, key, *at);

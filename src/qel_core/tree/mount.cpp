@@ -25,6 +25,7 @@
 #include "qel_core/tree/element_tree.h"
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/tree/native_values.h"
+#include "qel_core/tree/overlay_stack.h"
 
 namespace qel_core::tree {
 
@@ -293,7 +294,12 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<records::NodeId
     }
     if (!n.view_inserted && n.parent != layout::kNoNode && key != top_attachment_) {
       n.view_inserted = true;
-      view_updates_.emplace_back(vu::InsertView{key == top ? anchor : std::nullopt, element(n.parent).id, n.id});
+      // A placed hosted layer paints in its window's view, above the rest.
+      if (const std::optional<records::NodeId> host = hosted_view_parent(*this, key)) {
+        view_updates_.emplace_back(vu::InsertView{std::nullopt, *host, n.id});
+      } else {
+        view_updates_.emplace_back(vu::InsertView{key == top ? anchor : std::nullopt, element(n.parent).id, n.id});
+      }
     }
     // The children are appended to the view in paint order, so the placed
     // count is one past the last normal-order child that got a view.

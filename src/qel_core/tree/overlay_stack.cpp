@@ -140,13 +140,26 @@ void commit_stack(ElementTree& tree) {
   state.dismissal_stale = true;
 }
 
+std::optional<records::NodeId> hosted_view_parent(const ElementTree& tree, std::uint32_t key) {
+  if (!tree.element(key).overlay_layer) return std::nullopt;
+  const auto r = tree.overlays().records.find(key);
+  if (r == tree.overlays().records.end() || !r->second.bounds_id || !tree.find(*r->second.bounds_id)) {
+    return std::nullopt;
+  }
+  return r->second.bounds_id;
+}
+
+bool cancelable(const ElementTree& tree, std::uint32_t key) {
+  if (!tree.contains(key)) return false;
+  const OverlayState& state = tree.overlays();
+  const auto r = state.records.find(key);
+  return r != state.records.end() && r->second.shown && tree.element(key).listeners.has(kCancelKind);
+}
+
 std::optional<std::uint32_t> top_cancelable(const ElementTree& tree) {
   const OverlayState& state = tree.overlays();
   for (auto it = state.stack.rbegin(); it != state.stack.rend(); ++it) {
-    if (!tree.contains(*it)) continue;
-    const auto r = state.records.find(*it);
-    if (r == state.records.end() || !r->second.shown) continue;
-    if (tree.element(*it).listeners.has(kCancelKind)) return *it;
+    if (cancelable(tree, *it)) return *it;
   }
   return std::nullopt;
 }

@@ -40,7 +40,16 @@ void update_overlay(tree::ElementTree& tree, std::uint32_t key);
 // publishes its states and empties the commit lists.
 void commit_stack(tree::ElementTree& tree);
 
-// The topmost shown overlay that listens to the cancel event, if any.
+// The element whose view holds a hosted layer's view: the node of the
+// window it is placed in (its bounds id). None for other elements, and for
+// a hosted layer while it is not placed; its view then stays where its
+// parent's placed it.
+std::optional<records::NodeId> hosted_view_parent(const tree::ElementTree& tree, std::uint32_t key);
+
+// Whether the overlay is shown and listens to the cancel event.
+bool cancelable(const tree::ElementTree& tree, std::uint32_t key);
+
+// The topmost cancelable overlay, if any.
 std::optional<std::uint32_t> top_cancelable(const tree::ElementTree& tree);
 
 }  // namespace qel_core::tree

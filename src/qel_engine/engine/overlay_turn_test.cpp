@@ -16,6 +16,7 @@
 #include "qel_core/messages/element_kinds.h"
 #include "qel_core/style/style_object.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
+#include "qel_core/tree/overlay_stack.h"
 #include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/testing/script_engine.h"
@@ -28,6 +29,20 @@ namespace op = qel_core::messages;
 namespace vu = qel_core::records;
 using qel_core::records::NodeId;
 
+// The key command a window sends for a captured binding: the binding's
+// action, and the window's root when the key was pressed elsewhere than
+// in the main window.
+void post_key_command(qel_engine::testing::ScriptEngine& engine, std::uint32_t action,
+                      std::optional<NodeId> window = std::nullopt) {
+  vu::FieldList fields;
+  fields.fields.push_back({"action", static_cast<double>(action)});
+  if (window) fields.fields.push_back({"window", static_cast<double>(*window)});
+  ASSERT_TRUE(dispatch_event(*engine.state,
+                             EngineEvent(op::ElementEventMessage{{std::move(fields), qel_core::records::kRootNode,
+                                                                  qel_core::records::EventKind::KeyCommand}}),
+                             engine.record->receiver));
+}
+
 class ModalSink final : public SurfaceSink {
  public:
   void show_error(const error::ScriptError&) override {}
@@ -35,18 +50,26 @@ class ModalSink final : public SurfaceSink {
   std::vector<std::vector<ViewUpdate>> batches;
 };
 
-struct ModalTurnTest : ::testing::Test {
-  std::shared_ptr<ModalSink> sink = std::make_shared<ModalSink>();
+// An engine started on `kScript`, with fixed-advance text, whose view
+// updates and node events go to a sink of type `Sink`.
+template <class Sink, const std::string_view& kScript>
+struct ScriptTurnTest : ::testing::Test {
+  std::shared_ptr<Sink> sink = std::make_shared<Sink>();
   qel_engine::testing::ScriptEngine engine;
   std::unique_ptr<EngineState>& state = engine.state;
 
   void SetUp() override {
-    EngineSetup setup = qel_engine::testing::script_setup("export {};");
+    EngineSetup setup = qel_engine::testing::script_setup(kScript);
     setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
     engine.start_setup(std::move(setup), sink);
     ASSERT_TRUE(state);
   }
   void TearDown() override { engine.stop(); }
+};
+
+constexpr std::string_view kNoScript = "export {};";
+
+struct ModalTurnTest : ScriptTurnTest<ModalSink, kNoScript> {
   void queue(op::OpRecord o) { engine.queue(std::move(o)); }
   void display(NodeId id, const char* value) {
     qel_core::style::StyleEntries entries;
@@ -125,32 +148,11 @@ constexpr std::string_view kAnchoredCard = R"(
   globalThis.button = button;
 )";
 
-struct AnchoredOverlayTurnTest : ::testing::Test {
-  std::shared_ptr<ModalSink> sink = std::make_shared<ModalSink>();
-  qel_engine::testing::ScriptEngine engine;
-  std::unique_ptr<EngineState>& state = engine.state;
-
-  void SetUp() override {
-    EngineSetup setup = qel_engine::testing::script_setup(kAnchoredCard);
-    setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
-    engine.start_setup(std::move(setup), sink);
-    ASSERT_TRUE(state);
-  }
-  void TearDown() override { engine.stop(); }
+struct AnchoredOverlayTurnTest : ScriptTurnTest<ModalSink, kAnchoredCard> {
   // The window's capture list, as the root holds it.
   qel_core::tree::RootKeyBindings captured() const {
     const auto& kept = state->dispatcher->root_settings().key_bindings;
     return kept ? *kept : qel_core::tree::RootKeyBindings{};
-  }
-  // The key command the window sends for a captured binding.
-  void key_command(std::uint32_t action) {
-    vu::FieldList fields;
-    fields.fields.push_back({"action", static_cast<double>(action)});
-    ASSERT_TRUE(dispatch_event(
-        *state,
-        EngineEvent(op::ElementEventMessage{{std::move(fields), qel_core::records::kRootNode,
-                                             qel_core::records::EventKind::KeyCommand}}),
-        engine.record->receiver));
   }
 };
 
@@ -171,7 +173,7 @@ TEST_F(AnchoredOverlayTurnTest, TheCardFollowsItsButtonAndEscapeCancelsIt) {
   ASSERT_FALSE(captured().empty());
   const qel_core::tree::RootKeyBinding escape = captured().back();
   EXPECT_EQ(escape.key, 0x1Bu);
-  key_command(escape.action);
+  post_key_command(engine, escape.action);
   run_turn(*state);
   ASSERT_EQ(engine.js_lines().size(), 3u);
   EXPECT_EQ(engine.js_lines()[2], "cancel");
@@ -195,18 +197,7 @@ constexpr std::string_view kFixedBanner = R"(
   globalThis.banner = banner;
 )";
 
-struct HostedLayerTurnTest : ::testing::Test {
-  std::shared_ptr<ModalSink> sink = std::make_shared<ModalSink>();
-  qel_engine::testing::ScriptEngine engine;
-  std::unique_ptr<EngineState>& state = engine.state;
-
-  void SetUp() override {
-    EngineSetup setup = qel_engine::testing::script_setup(kFixedBanner);
-    setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
-    engine.start_setup(std::move(setup), sink);
-    ASSERT_TRUE(state);
-  }
-  void TearDown() override { engine.stop(); }
+struct HostedLayerTurnTest : ScriptTurnTest<ModalSink, kFixedBanner> {
   const qel_core::tree::ElementTree& tree() const { return state->dispatcher->tree(); }
   std::uint32_t root() const { return *state->dispatcher->key_of(qel_core::records::kRootNode); }
   std::uint32_t box() const { return tree().element(root()).children.at(0); }
@@ -221,10 +212,21 @@ struct HostedLayerTurnTest : ::testing::Test {
     }
     return frame;
   }
+  // The view `node`'s view was last inserted into, if any.
+  std::optional<NodeId> last_view_parent(std::size_t from, NodeId node) const {
+    std::optional<NodeId> parent;
+    for (std::size_t b = from; b < sink->batches.size(); ++b) {
+      for (const ViewUpdate& u : sink->batches[b]) {
+        if (const auto* i = u.get_if<vu::InsertView>(); i && i->child == node) parent = i->parent;
+      }
+    }
+    return parent;
+  }
 };
 
 TEST_F(HostedLayerTurnTest, AFixedElementStandsInItsWindowWhateverItsParentDoesUntilItFlowsAgain) {
   run_turn(*state);
+  const NodeId box_id = tree().element(box()).id;
   {
     const qel_core::tree::ElementNode& b = tree().element(banner());
     EXPECT_TRUE(b.overlay_layer);
@@ -236,10 +238,13 @@ TEST_F(HostedLayerTurnTest, AFixedElementStandsInItsWindowWhateverItsParentDoesU
     EXPECT_EQ(tree().element(box()).hosted_count, 1u);
     EXPECT_EQ(tree().element(root()).hosted_count, 1u);
     EXPECT_EQ(b.window_rect, (std::array<float, 4>{20, 10, 120, 30}));
-    EXPECT_EQ(b.frame, (std::array<float, 4>{-80, -190, 120, 30})) << "its frame is against its parent's box";
+    // Its view stands in the window's view, above the box's content, and
+    // its frame is against the window.
+    EXPECT_EQ(last_view_parent(0, b.id), std::optional<NodeId>(qel_core::records::kRootNode));
+    EXPECT_EQ(b.frame, (std::array<float, 4>{20, 10, 120, 30}));
   }
-  // The parent moves: the banner keeps its place in the window, and only
-  // its frame against the parent changes.
+  // The parent moves: the banner keeps its place in the window, and its
+  // view is neither moved nor given a new frame.
   engine.run_with_rt(
       "prop(globalThis.box, 'style', { position: 'absolute', left: 150, top: 200, width: 300, height: 300 });");
   const std::size_t from = sink->batches.size();
@@ -247,14 +252,16 @@ TEST_F(HostedLayerTurnTest, AFixedElementStandsInItsWindowWhateverItsParentDoesU
   {
     const qel_core::tree::ElementNode& b = tree().element(banner());
     EXPECT_EQ(b.window_rect, (std::array<float, 4>{20, 10, 120, 30}));
-    const std::optional<vu::RectF> frame = last_frame(from, b.id);
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->x, -130.0f);
+    EXPECT_EQ(last_frame(from, b.id), std::nullopt);
+    EXPECT_EQ(last_view_parent(from, b.id), std::nullopt);
   }
   // Its style stops asking for a layer: it flows in its parent again.
   engine.run_with_rt(
       "prop(globalThis.banner, 'style', { position: 'relative', left: 20, top: 10, width: 120, height: 30 });");
+  const std::size_t released = sink->batches.size();
   run_turn(*state);
+  EXPECT_EQ(last_view_parent(released, tree().element(banner()).id), std::optional<NodeId>(box_id))
+      << "its view goes back into its parent's";
   const qel_core::tree::ElementNode& b = tree().element(banner());
   EXPECT_FALSE(b.overlay_layer);
   EXPECT_FALSE(tree().overlays().records.contains(banner()));
@@ -296,18 +303,7 @@ class WindowListSink final : public SurfaceSink {
   std::vector<qel_core::tree::NodeEvent> told;
 };
 
-struct WindowCaptureTurnTest : ::testing::Test {
-  std::shared_ptr<WindowListSink> sink = std::make_shared<WindowListSink>();
-  qel_engine::testing::ScriptEngine engine;
-  std::unique_ptr<EngineState>& state = engine.state;
-
-  void SetUp() override {
-    EngineSetup setup = qel_engine::testing::script_setup(kModalCard);
-    setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
-    engine.start_setup(std::move(setup), sink);
-    ASSERT_TRUE(state);
-  }
-  void TearDown() override { engine.stop(); }
+struct WindowCaptureTurnTest : ScriptTurnTest<WindowListSink, kModalCard> {
   NodeId modal() const {
     const qel_core::tree::ElementTree& tree = state->dispatcher->tree();
     const std::uint32_t root = *state->dispatcher->key_of(qel_core::records::kRootNode);
@@ -340,15 +336,84 @@ TEST_F(WindowCaptureTurnTest, AModalsOwnWindowCapturesEscapeWhileItsCancelableCa
   EXPECT_EQ(lists_told(modal()), Lists{});
   // Escape in that window sends the dismissal's key command: the card
   // hears onCancel, closes, and the window's list is emptied.
-  vu::FieldList fields;
-  fields.fields.push_back({"action", static_cast<double>(qel_core::tree::kDismissOverlayAction)});
-  ASSERT_TRUE(dispatch_event(
-      *state,
-      EngineEvent(op::ElementEventMessage{{std::move(fields), qel_core::records::kRootNode,
-                                           qel_core::records::EventKind::KeyCommand}}),
-      engine.record->receiver));
+  post_key_command(engine, qel_core::tree::kDismissOverlayAction, modal());
   EXPECT_EQ(lists_told(modal()), (Lists{{}}));
   EXPECT_EQ(engine.js_lines(), std::vector<std::string>{"cancel"});
+}
+
+// Two modals, each holding a button and a card anchored to it that closes
+// on onCancel; the second card is placed last, so it stands on top of the
+// overlays.
+constexpr std::string_view kTwoModalCards = R"(
+  import { element, text, append, prop } from 'qel:rt';
+  globalThis.rt = { element, text, append, prop };
+  for (const name of ['first', 'second']) {
+    const modal = element('modal');
+    append(root, modal);
+    const button = element('view');
+    prop(button, 'style', { position: 'absolute', left: 50, top: 50, width: 80, height: 20 });
+    append(modal, button);
+    const card = element('overlay');
+    const body = element('view');
+    prop(body, 'style', { width: 200, height: 100 });
+    append(card, body);
+    prop(card, 'anchor', button);
+    prop(card, 'onCancel', () => {
+      console.log(`cancel ${name}`);
+      prop(card, 'style', { display: 'none' });
+    });
+    append(modal, card);
+  }
+)";
+
+struct TwoWindowsTurnTest : ScriptTurnTest<WindowListSink, kTwoModalCards> {
+  NodeId modal(std::size_t index) const {
+    const qel_core::tree::ElementTree& tree = state->dispatcher->tree();
+    const std::uint32_t root = *state->dispatcher->key_of(qel_core::records::kRootNode);
+    return tree.element(tree.element(root).children.at(index)).id;
+  }
+  // Whether a turn told the window's root a list holding Escape.
+  bool told_escape(NodeId window) const {
+    for (const qel_core::tree::NodeEvent& e : sink->told) {
+      if (e.kind != qel_core::tree::kNodeEventKeyBindings || e.node != window) continue;
+      return e.bindings && e.bindings->bindings && e.bindings->bindings->size() == 1 &&
+             e.bindings->bindings->front().key == 0x1Bu;
+    }
+    return false;
+  }
+};
+
+TEST_F(TwoWindowsTurnTest, EscapeCancelsTheTopCardOfTheWindowItWasPressedInOnly) {
+  run_turn(*state);
+  const NodeId first = modal(0), second = modal(1);
+  state->core_state->windows[first] = {};
+  state->core_state->windows[second] = {};
+  sink->told.clear();
+  run_turn(*state);
+  EXPECT_TRUE(told_escape(first));
+  EXPECT_TRUE(told_escape(second));
+  {
+    const qel_core::tree::ElementTree& tree = state->dispatcher->tree();
+    const std::optional<std::uint32_t> top = qel_core::tree::top_cancelable(tree);
+    ASSERT_TRUE(top);
+    EXPECT_EQ(tree.element(tree.element(*top).parent).id, second) << "the second window's card is on top";
+  }
+  // Pressed in the main window, which holds no card: nothing closes.
+  post_key_command(engine, qel_core::tree::kDismissOverlayAction);
+  run_turn(*state);
+  EXPECT_TRUE(engine.js_lines().empty());
+  // Pressed in the lower card's window: that card closes, not the card on
+  // top of the overlays in the other window.
+  post_key_command(engine, qel_core::tree::kDismissOverlayAction, first);
+  run_turn(*state);
+  EXPECT_EQ(engine.js_lines(), std::vector<std::string>{"cancel first"});
+  // Again there: that window holds no cancelable card any more.
+  post_key_command(engine, qel_core::tree::kDismissOverlayAction, first);
+  run_turn(*state);
+  EXPECT_EQ(engine.js_lines().size(), 1u);
+  post_key_command(engine, qel_core::tree::kDismissOverlayAction, second);
+  run_turn(*state);
+  EXPECT_EQ(engine.js_lines(), (std::vector<std::string>{"cancel first", "cancel second"}));
 }
 
 }  // namespace

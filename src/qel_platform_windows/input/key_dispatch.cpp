@@ -79,11 +79,13 @@ bool dispatch_key(surface::Surface& surface, rec::NodeId window, const keys::Key
   // character), still kept from the built-in actions.
   if (captured) return keys::hears_key_downs(*target);
   // A key the window's capture list binds goes to the engine as the
-  // binding's key command, before any built-in action sees it.
+  // binding's key command, naming the window, before any built-in action
+  // sees it.
   if (const std::optional<qel_core::tree::RootKeyBinding> binding =
           key_bindings::bound_key(surface.key_capture, window, record)) {
     rec::FieldList fields;
     fields.fields.push_back({std::string(qel_core::events::kKeyCommandAction), static_cast<double>(binding->action)});
+    fields.fields.push_back({std::string(qel_core::events::kKeyCommandWindow), static_cast<double>(window)});
     surface::send_engine_event(surface, rec::kRootNode, rec::EventKind::KeyCommand, std::move(fields));
     return true;
   }

@@ -112,6 +112,9 @@ TEST_F(BoundKeyDispatchTest, TheEngineHearsABoundKeyAsTheRootsKeyCommandUntilThe
   const double* action = fields->find<double>("action");
   ASSERT_NE(action, nullptr);
   EXPECT_EQ(*action, static_cast<double>(kDismiss));
+  const double* window = fields->find<double>("window");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(*window, static_cast<double>(rec::kRootNode));
   // The overlay closed: the list comes without Escape, and Escape is the
   // window's own again (nothing to go back to here).
   const std::vector<tree::NodeEvent> emptied{list_event(rec::kRootNode, std::nullopt)};
@@ -139,10 +142,18 @@ TEST_F(BoundKeyDispatchTest, AFurtherWindowsListBindsEscapeOnlyInThatWindow) {
     surface::apply_node_events(*surface, told);
     EXPECT_EQ(input::dispatch_key(*surface, c.pressed_in, key(w::WM_KEYDOWN, w::VK_ESCAPE)), c.bound);
     const std::vector<rec::ElementEvent> events = engine->element_events();
-    const bool command = std::any_of(events.begin(), events.end(), [](const rec::ElementEvent& e) {
+    const auto command = std::find_if(events.begin(), events.end(), [](const rec::ElementEvent& e) {
       return e.target == rec::kRootNode && e.kind == rec::EventKind::KeyCommand;
     });
-    EXPECT_EQ(command, c.bound);
+    ASSERT_EQ(command != events.end(), c.bound);
+    if (!c.bound) continue;
+    // The command names the window the key was pressed in, so that the
+    // engine cancels an overlay of that window only.
+    const auto* fields = std::get_if<rec::FieldList>(&command->payload);
+    ASSERT_NE(fields, nullptr);
+    const double* window = fields->find<double>("window");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(*window, static_cast<double>(c.pressed_in));
   }
   // The card in the modal's window closed: its emptied list unbinds Escape
   // there and leaves the main window's list alone.

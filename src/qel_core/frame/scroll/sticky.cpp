@@ -272,7 +272,11 @@ void set_sticky(state::CoreState& core, std::uint32_t key, std::optional<tree::S
   if (has && !had) core.dispatcher.add_sticky(key);
   if (!has) core.dispatcher.remove_sticky(key);
   core.sticky_dirty = true;
-  if (has != had) tree::update_node_visibility(tree, key);
+  if (has == had) return;
+  // It paints as a layer of its own now, or stops: its view moves to its
+  // paint-order place among its siblings'.
+  tree::update_node_visibility(tree, key);
+  tree.replace_in_paint_order(key);
 }
 
 void update_sticky(state::CoreState& core, bool laid_out) {

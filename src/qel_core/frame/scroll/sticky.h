@@ -39,10 +39,10 @@ inline constexpr float kBarStickyEnd = 1e9f;
 // sticky: the element joins the sticky list when it becomes sticky and
 // leaves it (every entry of it) when it stops, and the ranges are marked
 // for a new computation (also when the offsets did not change). When it
-// becomes or stops being sticky its culling state is looked at again; its
-// view was already moved to its paint-order place by class resolution,
-// which restacks it when its style's stacking changes. A key that names no
-// element stops the thread ("invalid key").
+// becomes or stops being sticky (it paints as a layer of its own while it
+// is) its culling state is looked at again and its view moves to its
+// paint-order place among its siblings'. A key that names no element stops
+// the thread ("invalid key").
 void set_sticky(state::CoreState& core, std::uint32_t key, std::optional<tree::StickySpec> spec);
 
 // The sticky phase of the frame update. The elements whose sticky style

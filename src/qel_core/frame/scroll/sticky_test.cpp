@@ -211,6 +211,68 @@ TEST_F(Sticky, TheStylesInsetsAreTheRegisteredOffsets) {
   EXPECT_EQ(tree::node_extra_or_default(core.tree().element(key(6))).sticky, nullptr);
 }
 
+// The view insertions of a batch about `child`: "parent before anchor", or
+// "parent last" without an anchor.
+std::vector<std::string> insertions(const std::optional<std::vector<vu::ViewUpdate>>& batch, NodeId child) {
+  std::vector<std::string> lines;
+  if (!batch) return lines;
+  for (const vu::ViewUpdate& u : *batch) {
+    const auto* insert = u.get_if<vu::InsertView>();
+    if (!insert || insert->child != child) continue;
+    lines.push_back(insert->anchor ? fmt::format("{} before {}", insert->parent, *insert->anchor)
+                                   : fmt::format("{} last", insert->parent));
+  }
+  return lines;
+}
+
+tree::StickySpec top_spec(float top) {
+  tree::StickySpec s;
+  s.inset.top = style::LengthPercentageAuto::length(top);
+  s.inset.right = s.inset.bottom = s.inset.left = style::LengthPercentageAuto::automatic();
+  return s;
+}
+
+// Becoming sticky makes the element paint as a layer of its own: its view
+// moves above its siblings' that stay in the flow, and back between them
+// when it stops. The same offsets again move nothing.
+TEST_F(Sticky, BecomingOrStoppingBeingStickyMovesTheViewToItsPaintOrderPlace) {
+  const std::uint32_t k = key(6);
+  (void)watch_step(core);
+  const auto stacked = [&] { return tree::node_extra_or_default(core.tree().element(key(2))).stacked_children; };
+  set_sticky(core, k, top_spec(10));
+  EXPECT_EQ(stacked(), std::vector<std::uint32_t>{k});
+  EXPECT_EQ(insertions(watch_step(core), 6), std::vector<std::string>{"2 last"});
+  set_sticky(core, k, top_spec(10));
+  EXPECT_TRUE(insertions(watch_step(core), 6).empty()) << "still sticky: the view stays where it is";
+  set_sticky(core, k, top_spec(20));
+  EXPECT_TRUE(insertions(watch_step(core), 6).empty()) << "new offsets do not move the view";
+  set_sticky(core, k, std::nullopt);
+  EXPECT_TRUE(stacked().empty());
+  EXPECT_EQ(insertions(watch_step(core), 6), std::vector<std::string>{"2 before 8"});
+  // Through the style: the sticky phase registers the insets and moves the
+  // view in the same frame.
+  stick({{"top", N(10)}});
+  EXPECT_EQ(insertions(watch_step(core), 6), std::vector<std::string>{"2 last"});
+}
+
+// A list places its rows' views itself: a row that becomes sticky joins its
+// stacked children but queues no view insertion.
+TEST_F(Sticky, AStickyRowOfAListQueuesNoViewInsertion) {
+  create(20, messages::element_kind::kList);
+  style(20, {{"height", N(200)}});
+  create(22);
+  style(22, {{"height", N(40)}});
+  insert(20, 22);
+  insert(8, 20);
+  (void)watch_step(core);
+  const tree::ElementNode& row = core.tree().element(key(22));
+  ASSERT_TRUE(row.mounted && row.view_inserted) << "the row's view is in place, so only the list check holds it";
+  set_sticky(core, key(22), top_spec(0));
+  EXPECT_EQ(tree::node_extra_or_default(core.tree().element(key(20))).stacked_children,
+            std::vector<std::uint32_t>{key(22)});
+  EXPECT_TRUE(insertions(watch_step(core), 22).empty());
+}
+
 // A scroll view with a built-in bar and no sticky child is sent the bar's
 // entry, which never scrolls away; with sticky children the bar's entry
 // stays last whatever the ids.

@@ -990,7 +990,8 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     const bool sticky_changed = old.position_sticky != style->position_sticky ||
                                 (style->position_sticky && !(old.inset == style->inset));
     const bool shown_changed = n.layout && displays_none(old) != displays_none(*style);
-    // The z-index and a sticky position place its view among its siblings'.
+    // The z-index places its view among its siblings' (a sticky position
+    // does once the sticky phase registers its offsets).
     const std::pair<std::int32_t, bool> stacking = node_stacking(n);
     n.z_index = style->z_index;
     n.computed_style = std::move(style);
