@@ -4,6 +4,7 @@
 // registered draws an empty view and is reported once.
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,40 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace testing_support;
+
+// An app whose page holds a 150 x 80 list at (10, 20) that scrolls 10
+// DIPs a wheel line; its 400-DIP content starts with a 20-DIP spacer, then
+// `items` (statements inserting into `content`), which use the components
+// `declare` names.
+std::string list_app(std::string_view declare, std::string_view items) {
+  std::string script = R"(
+import { mount, nativeComponent } from "qel";
+import { element, insert, prop } from "qel:rt";
+)";
+  script.append(declare);
+  script += R"(
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
+  const list = element("scroll");
+  prop(list, "style", { position: "absolute", left: 10, top: 20, width: 150, height: 80,
+                        backgroundColor: "#e5e7eb" });
+  prop(list, "wheelLineHeight", 10);
+  const content = element("view");
+  prop(content, "style", { width: 150, height: 400 });
+  const spacer = element("view");
+  prop(spacer, "style", { width: 150, height: 20 });
+  insert(content, spacer);
+)";
+  script.append(items);
+  script += R"(
+  insert(list, content);
+  insert(page, list);
+  return page;
+});
+)";
+  return script;
+}
 
 TEST(NativeComponentsTest, ANamedComponentMountsTakesItsPropsAndDrawsAndAMissingOneIsReportedOnce) {
   TestApp app(R"(
@@ -66,28 +101,8 @@ mount(() => {
 // after frame: a wheel notch over the scroll view moves it up by three
 // lines of 10 DIPs, cut to the scroll view where it leaves it.
 TEST(NativeComponentsTest, ASwatchInAScrollViewMovesWithItsViewAndIsCutToIt) {
-  TestApp app(R"(
-import { mount, nativeComponent } from "qel";
-import { element, insert, prop } from "qel:rt";
-const Swatch = nativeComponent("qel.test.Swatch", { props: ["color"] });
-mount(() => {
-  const page = element("view");
-  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
-  const list = element("scroll");
-  prop(list, "style", { position: "absolute", left: 10, top: 20, width: 150, height: 80,
-                        backgroundColor: "#e5e7eb" });
-  prop(list, "wheelLineHeight", 10);
-  const content = element("view");
-  prop(content, "style", { width: 150, height: 400 });
-  const spacer = element("view");
-  prop(spacer, "style", { width: 150, height: 20 });
-  insert(content, spacer);
-  insert(content, Swatch({ color: "#22c55e", style: { marginLeft: 20, width: 60, height: 30 } }));
-  insert(list, content);
-  insert(page, list);
-  return page;
-});
-)");
+  TestApp app(list_app(R"(const Swatch = nativeComponent("qel.test.Swatch", { props: ["color"] });)",
+                       R"(insert(content, Swatch({ color: "#22c55e", style: { marginLeft: 20, width: 60, height: 30 } }));)"));
   ASSERT_TRUE(app.compiled());
   constexpr Rgb kPage{0xf8, 0xfa, 0xfc}, kList{0xe5, 0xe7, 0xeb}, kGreen{0x22, 0xc5, 0x5e};
   ScenarioOptions options;
@@ -108,6 +123,35 @@ mount(() => {
   const std::vector<uint64_t>& at = scenario.matched_frames();
   ASSERT_EQ(at.size(), 2u);
   EXPECT_GT(at[1], at[0]);
+}
+
+// A component shown by a window of its own, inside a scroll view: its
+// window takes the place the frame draws its view in, and a wheel notch
+// moves it up with its view by three lines of 10 DIPs.
+TEST(NativeComponentsTest, AComponentsOwnWindowMovesWithItsViewWhenTheListScrolls) {
+  TestApp app(list_app(R"(const TestWindow = nativeComponent("qel.test.Window", {});)", R"(
+  insert(content, TestWindow({ style: { marginLeft: 20, width: 60, height: 30 } }));
+  const marker = element("view");
+  prop(marker, "style", { marginLeft: 20, width: 60, height: 10, backgroundColor: "#22c55e" });
+  insert(content, marker);)"));
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kList{0xe5, 0xe7, 0xeb}, kGreen{0x22, 0xc5, 0x5e};
+  ScenarioOptions options;
+  options.env["QEL_TEST_COMPONENTS"] = "1";
+  // Beside the window, which takes the pointer over it.
+  options.env["QEL_WHEEL_AFTER_FRAMES"] = "1:120,50:-120";
+  Scenario scenario(app.dir(), options);
+  // The window is no part of the frame; the drawn marker just below it
+  // shows where the content stands (the notch's scroll eases to its end).
+  EXPECT_TRUE(scenario.run({{.name = "the marker below the window",
+                             .pixels = {{"the marker", 60, 75, kGreen}, {"beside it", 120, 75, kList}},
+                             .within = 10s},
+                            {.name = "scrolled 30 up, at its end",
+                             .pixels = {{"the marker's top row", 60, 40, kGreen},
+                                        {"below the marker", 60, 50, kList},
+                                        {"where it was", 60, 75, kList}}}}));
+  const std::string& log = scenario.result().output;
+  EXPECT_TRUE(lines_in_order(log, {": at (30, 40), 60 x 30", ": at (30, 10), 60 x 30"})) << log;
 }
 
 }  // namespace

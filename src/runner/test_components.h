@@ -3,7 +3,10 @@
 // view with the colour of its "color" prop (CSS colour text; nothing is
 // drawn without one) and logs each prop it receives at Info, target
 // "runner::test_components": "swatch 12: color = \"#22c55e\"", or
-// "swatch 12: color removed".
+// "swatch 12: color removed". "qel.test.Window" shows itself by a window
+// of its own and logs each place the window takes at Info, in its
+// parent's client pixels: "window 12: at (30, 40), 60 x 30", or
+// "window 12: hidden".
 #pragma once
 
 #include <string_view>
@@ -12,6 +15,7 @@ namespace runner {
 
 inline constexpr std::string_view kTestComponentsVariable = "QEL_TEST_COMPONENTS";
 inline constexpr std::string_view kSwatchName = "qel.test.Swatch";
+inline constexpr std::string_view kWindowName = "qel.test.Window";
 
 // Registers them when the variable asks for it.
 void register_test_components();

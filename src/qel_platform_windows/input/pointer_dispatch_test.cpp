@@ -441,6 +441,33 @@ TEST(ClickCount, ASecondPressFourPixelsAwayCountsByTheDoubleClickWidth) {
   os::window::testing::set_system_metric(os::window::SM_CXDOUBLECLK, width);
 }
 
+// The time between two presses is the signed difference of their message
+// times: a tick count that wrapped between them, or a second press stamped
+// a little earlier than the first, is within the double-click time.
+TEST(ClickCount, TheTimeBetweenPressesIsTheSignedDifferenceOfTheirTicks) {
+  const std::uint32_t t = os::window::get_double_click_time();
+  struct Case {
+    const char* what;
+    std::uint32_t first;
+    std::uint32_t second;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"within the time", 5000, 5000 + t, 2},
+      {"just past the time", 5000, 5000 + t + 1, 1},
+      {"the tick wrapped between them", 0xFFFFFFF0u, t / 2 - 16, 2},
+      {"the tick wrapped and the time passed", 0xFFFFFFF0u, t, 1},
+      {"stamped earlier than the first", 5000, 4990, 2},
+      {"stamped earlier, across the wrap", 5, 0xFFFFFFFBu, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClickSeries series;
+    ASSERT_EQ(click_count(series, kLeftButton, 100, 50, c.first), 1u);
+    EXPECT_EQ(click_count(series, kLeftButton, 100, 50, c.second), c.expected);
+  }
+}
+
 TEST(WindowIdOf, TheMainWindowUnlessTheViewIsInAFurtherWindow) {
   mount::MountState state;
   mount::WindowTables tables;

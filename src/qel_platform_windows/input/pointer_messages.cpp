@@ -60,7 +60,11 @@ std::optional<std::uint8_t> mouse_button_of(std::uint32_t message, w::WParam wpa
 
 std::uint32_t click_count(ClickSeries& series, std::uint8_t button, std::int32_t x, std::int32_t y,
                           std::uint32_t time) {
-  const bool again = series.count > 0 && series.button == button && time - series.time <= w::get_double_click_time() &&
+  // Message times are the tick count, which wraps: the time between two
+  // presses is their signed 32-bit difference.
+  const auto elapsed = static_cast<std::int32_t>(time - series.time);
+  const bool again = series.count > 0 && series.button == button &&
+                     static_cast<std::int64_t>(elapsed) <= static_cast<std::int64_t>(w::get_double_click_time()) &&
                      std::abs(x - series.x) <= w::get_system_metrics(w::SM_CXDOUBLECLK) / 2 &&
                      std::abs(y - series.y) <= w::get_system_metrics(w::SM_CYDOUBLECLK) / 2;
   series = ClickSeries{button, x, y, time, again ? series.count + 1 : 1};

@@ -41,7 +41,8 @@ std::uint8_t mouse_buttons_now();
 std::optional<std::uint8_t> mouse_button_of(std::uint32_t message, os::window::WParam wparam);
 
 // The click count of a mouse press: one more than the last press's when it
-// is the same button, within the double-click time and half the
+// is the same button, within the double-click time (the signed difference
+// of the message times, so a wrapped tick count still counts) and half the
 // double-click rectangle of it; else 1.
 std::uint32_t click_count(ClickSeries& series, std::uint8_t button, std::int32_t x, std::int32_t y,
                           std::uint32_t time);

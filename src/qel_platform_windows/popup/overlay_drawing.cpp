@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "os/draw/draw_values.h"
 #include "os/gfx/gfx_values.h"
@@ -37,32 +38,6 @@ bool still_placed(const PopupWindow& entry) {
          surface::is_showing(entry.owner_window);
 }
 
-os::HrResult<std::unique_ptr<render::WindowTarget>> make_target(const gfx::DeviceRef& device, PopupWindow& entry,
-                                                                std::uint32_t width, std::uint32_t height) {
-  auto target = std::make_unique<render::WindowTarget>();
-  target->device = device->d3d_device;
-  target->context = device->context;
-  target->factory = device->factory;
-  target->generation = gfx::device_generation();
-  target->width = width;
-  target->height = height;
-  const og::SwapChainDesc desc{.width = width,
-                               .height = height,
-                               .buffer_count = 2,
-                               .scaling = og::DXGI_SCALING_STRETCH,
-                               .alpha = og::DXGI_ALPHA_MODE_PREMULTIPLIED,
-                               .flags = og::DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT};
-  auto chain = og::create_swap_chain_for_composition(*target->device, desc);
-  if (!chain) return std::unexpected(chain.error());
-  target->chain = *chain;
-  if (auto latency = target->chain->set_maximum_frame_latency(1); !latency) return std::unexpected(latency.error());
-  target->frame_wait = std::make_unique<render::FrameWait>(entry.window, target->chain->frame_latency_waitable());
-  if (auto shown = compose::show_chain(*entry.composition, *target->chain); !shown) {
-    return std::unexpected(shown.error());
-  }
-  return target;
-}
-
 // After a lost device: the device goes, every overlay of the surface is
 // drawn again and the windows repaint.
 void recover_device_loss(surface::Surface& surface) {
@@ -92,13 +67,14 @@ enum class Drawn { No, Yes, DeviceLost };
 Drawn draw_one(PopupWindow& entry, std::unique_ptr<render::WindowTarget>& target) {
   const w::Point origin = w::client_to_screen(entry.owner_window, w::Point{0, 0});
   const float scale = entry.scale;
-  auto device = gfx::thread_device();
-  if (!device) return Drawn::No;
+  if (!gfx::thread_device()) return Drawn::No;
   const auto width = static_cast<std::uint32_t>(std::max(entry.right - entry.left, 1));
   const auto height = static_cast<std::uint32_t>(std::max(entry.bottom - entry.top, 1));
   if (target && target->generation != gfx::device_generation()) drop_target(entry, target);
   if (!target) {
-    auto made = make_target(*device, entry, width, height);
+    // The popup's chain is its window's composition chain, at the popup's
+    // own size.
+    auto made = render::make_window_target(entry.window, entry.composition.get(), std::pair{width, height});
     if (!made) {
       QEL_ERROR(render::kLogTarget, kNoOverlayChain, os::system_message(made.error().hr));
       return Drawn::No;

@@ -179,8 +179,9 @@ float window_scale(os::window::Hwnd hwnd) {
   return dpi > 0 ? static_cast<float>(dpi) / 96.0f : 1.0f;
 }
 
-os::HrResult<std::unique_ptr<WindowTarget>> make_window_target(os::window::Hwnd hwnd,
-                                                                compose::WindowComposition* composition) {
+os::HrResult<std::unique_ptr<WindowTarget>> make_window_target(
+    os::window::Hwnd hwnd, compose::WindowComposition* composition,
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
   auto device = gfx::thread_device();
   if (!device) return std::unexpected(device.error());
   auto target = std::make_unique<WindowTarget>();
@@ -189,7 +190,7 @@ os::HrResult<std::unique_ptr<WindowTarget>> make_window_target(os::window::Hwnd 
   target->factory = (*device)->factory;
   target->generation = gfx::device_generation();
   target->composition = composition != nullptr;
-  const auto [width, height] = client_size(hwnd);
+  const auto [width, height] = size.value_or(client_size(hwnd));
   target->width = width;
   target->height = height;
   og::SwapChainDesc desc{.width = width,
@@ -255,8 +256,9 @@ bool collect_repaint(WindowRender& render, const view::RepaintRequest& request) 
                                            request.window_area.right, request.window_area.bottom});
       break;
   }
-  // A request while the window draws is drawn right after that frame.
-  if (render.rendering) {
+  // A request while the main window draws is drawn right after that frame;
+  // another window is invalidated as at any time, and paints it next.
+  if (render.rendering && render.main_window) {
     render.render_again = true;
     return false;
   }
@@ -280,8 +282,11 @@ void install_repaint_hook(view::View& root, const std::shared_ptr<WindowRender>&
 FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, view::View& root,
                                 std::uint32_t background) {
   FrameReport report;
+  // A frame asked for while one draws: the main window draws once more
+  // after it; for another window the request is dropped (its damage waits
+  // in its record for the paint its invalidation brings).
   if (render.rendering) {
-    render.render_again = true;
+    if (render.main_window) render.render_again = true;
     return report;
   }
   render.invalidated = false;

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "os/draw/device_context.h"
@@ -77,14 +78,15 @@ struct WindowTarget {
   bool composition = false;
 };
 
-// A flip chain of two buffers at the window's client size (1 x 1 for an
-// empty client) with a frame latency of 1 and its frame wait, on the
-// thread's device. With a composition, a premultiplied chain for
-// composition stretched over the composition's content visual (made under
-// its root on first use, kept after) and committed; without one, an opaque
-// chain on the window.
-os::HrResult<std::unique_ptr<WindowTarget>> make_window_target(os::window::Hwnd hwnd,
-                                                                compose::WindowComposition* composition = nullptr);
+// A flip chain of two buffers at `size` pixels (none: the window's client
+// size, 1 x 1 for an empty client) with a frame latency of 1 and its frame
+// wait, on the thread's device. With a composition, a premultiplied chain
+// for composition stretched over the composition's content visual (made
+// under its root on first use, kept after) and committed; without one, an
+// opaque chain on the window.
+os::HrResult<std::unique_ptr<WindowTarget>> make_window_target(
+    os::window::Hwnd hwnd, compose::WindowComposition* composition = nullptr,
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size = std::nullopt);
 
 // Whether a resized window may draw now: unless the window is hidden,
 // minimised or cloaked, the outstanding wait is cancelled and the chain
@@ -102,7 +104,8 @@ struct WindowRender {
   surface::PendingRepaint pending;
   // An invalidation is outstanding.
   bool invalidated = false;
-  // A frame is being drawn; a request meanwhile is drawn once more after.
+  // A frame is being drawn; on the main window a request meanwhile is
+  // drawn once more after it (through a posted MSG_FRAME_READY).
   bool rendering = false;
   bool render_again = false;
   // A release of the target asked for during a frame, done after it while

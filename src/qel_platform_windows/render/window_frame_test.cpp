@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <utility>
 #include <thread>
 
 #include "os/clock/compositor.h"
@@ -33,6 +35,7 @@
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/text/measure.h"
 #include "qel_platform_windows/text/text_system.h"
+#include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/window/messages.h"
 #include "testing/capturing_logger.h"
 
@@ -595,19 +598,92 @@ TEST_F(WindowFrameTest, TheWindowsDpiScalesTheDrawing) {
   EXPECT_EQ(image.pixel(300, 100), 0xFF336699u);  // the first box, 15 ... 315 wide
 }
 
-TEST_F(WindowFrameTest, AFrameAskedForWhileDrawingFollowsThroughAPostedFrameReady) {
+TEST_F(WindowFrameTest, AFrameAskedForWhileDrawingFollowsThroughAPostedFrameReadyOnTheMainWindowOnly) {
   sink->submit_view_ops(boxes());
   deliver();
   auto data = app_window::window_data_of(hwnd);
   ASSERT_TRUE(data && data->render);
   // A request arriving during the frame (as a window message handled
-  // inside it would) is not drawn then, but right after.
-  data->render->rendering = true;
-  const FrameReport nested = render_window_frame(*data->render, hwnd, *surface->root_view, 0xFFFFFFFFu);
-  EXPECT_FALSE(nested.presented);
-  data->render->rendering = false;
+  // inside it would) is not drawn then, but right after on the main
+  // window; another window drops it.
+  for (const auto& [main_window, posted] : {std::pair{true, 1}, std::pair{false, 0}}) {
+    SCOPED_TRACE(main_window ? "the main window" : "another window");
+    data->render->main_window = main_window;
+    os::clock::Compositor::get().step_for_testing();  // a blank: the chain takes the next frame
+    surface::mark_full_redraw(data->render->pending);
+    w::invalidate_rect(hwnd, nullptr, false);
+    data->render->rendering = true;
+    const FrameReport nested = render_window_frame(*data->render, hwnd, *surface->root_view, 0xFFFFFFFFu);
+    EXPECT_FALSE(nested.presented);
+    data->render->rendering = false;
+    ASSERT_TRUE(paint_if_asked());
+    EXPECT_EQ(take_queued(hwnd, window::MSG_FRAME_READY), posted);
+  }
+}
+
+// A host that runs `during` the first time it is drawn.
+class DrawHook final : public view::HostedContent {
+ public:
+  explicit DrawHook(std::function<void()> during) : during_(std::move(during)) {}
+  void draw(RenderPass&, float, float) override {
+    if (during_) std::exchange(during_, {})();
+  }
+
+ private:
+  std::function<void()> during_;
+};
+
+// A change made while a window draws: the main window draws it once more
+// through a posted MSG_FRAME_READY; another window posts nothing, and the
+// change invalidates it as any change does, so its next paint draws it.
+TEST_F(WindowFrameTest, AChangeWhileAWindowDrawsComesThroughTheMainWindowsPostOrAnotherWindowsNextPaint) {
+  sink->submit_view_ops(boxes());
+  deliver();
   ASSERT_TRUE(paint_if_asked());
-  EXPECT_EQ(take_queued(hwnd, window::MSG_FRAME_READY), 1);
+  auto data = app_window::window_data_of(hwnd);
+  ASSERT_TRUE(data && data->render);
+  view::ViewRef first, second;
+  {
+    auto table = surface->mount_table.borrow();
+    first = table->views.at(2);
+    second = table->views.at(4);
+  }
+  struct Case {
+    const char* what;
+    bool main_window;
+    uint32_t colour;    // RGBA
+    uint32_t composed;  // ARGB
+    int posted;
+  };
+  const Case cases[] = {
+      {"the main window", true, 0x00FFFFFFu, 0xFF00FFFFu, 1},
+      {"another window", false, 0xFFFF00FFu, 0xFFFFFF00u, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    data->render->main_window = c.main_window;
+    (void)composed();  // a blank: the chain takes the next frame
+    // The second box's host, drawn after the first box, recolours it.
+    view::attach_host(*second, qel_util::Rc<DrawHook>::make([&] {
+                        first->paint_props.edit().background_color = c.colour;
+                        view::mark_dirty(*first);
+                      }),
+                      {0, 0, 10, 10});
+    view::mark_dirty(*second);
+    ASSERT_TRUE(paint_if_asked());
+    EXPECT_EQ(take_queued(hwnd, window::MSG_FRAME_READY), c.posted);
+    w::Rect update;
+    EXPECT_EQ(w::get_update_rect(hwnd, &update), !c.main_window) << "invalidated during the frame";
+    const uint32_t before = composed().pixel(100, 60);
+    EXPECT_NE(before, c.composed) << "the frame drew the first box before the change";
+    if (c.main_window) {
+      w::send_message(hwnd, window::MSG_FRAME_READY, 0, 0);
+    } else {
+      ASSERT_TRUE(paint_if_asked());
+    }
+    EXPECT_EQ(composed().pixel(100, 60), c.composed);
+    EXPECT_FALSE(paint_if_asked()) << "nothing more asked for";
+  }
 }
 
 TEST_F(WindowFrameTest, FailuresAreLoggedWithTheirTexts) {
