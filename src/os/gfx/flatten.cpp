@@ -126,17 +126,71 @@ bool covers(const PixelRect& outer, int32_t left, int32_t top, int32_t right, in
 }  // namespace
 
 bool Flattener::resize(uint32_t width, uint32_t height) {
-  if (image_) {
-    const draw::PixelView v = image_->view();
-    if (v.width == width && v.height == height) return false;
-  }
-  image_ = make_ref<draw::PixelBuffer>(width, height, false);
+  if (sized_ && width == width_ && height == height_) return false;
+  // The new image is made by the first flatten: a shown buffer needs none.
+  sized_ = true;
+  width_ = width;
+  height_ = height;
+  image_.reset();
+  shown_.reset();
   row_.assign(static_cast<size_t>(width) * 4, 0);
   return true;
 }
 
+draw::PixelView Flattener::image() const {
+  if (shown_) return shown_->view();
+  return image_ ? image_->view() : draw::PixelView{};
+}
+
+void Flattener::own_image() {
+  if (image_) return;
+  image_ = make_ref<draw::PixelBuffer>(width_, height_, false);
+  if (!shown_) return;
+  // Outside what the flatten recomposes, the image stays what it showed.
+  const draw::PixelView from = shown_->view(), to = image_->view();
+  for (uint32_t y = 0; y < height_; ++y) std::memcpy(to.row(y), from.row(y), static_cast<size_t>(width_) * 4);
+  shown_.reset();
+}
+
+std::optional<bool> Flattener::show(Ref<draw::PixelBuffer> buffer) {
+  if (!buffer) return std::nullopt;
+  const draw::PixelView in = buffer->view();
+  if (in.width != width_ || in.height != height_) return std::nullopt;
+  if (buffer == shown_) return false;
+  const draw::PixelView before = image();
+  // One pass, branch-free: whether every pixel is opaque, and whether one
+  // differs from the image before (transparent black when there was none).
+  uint32_t alpha = 0xFF000000u, diff = 0;
+  for (uint32_t y = 0; y < height_; ++y) {
+    const uint8_t* row = in.row(y);
+    if (before.data == nullptr) {
+      for (uint32_t x = 0; x < width_; ++x) {
+        uint32_t v;
+        std::memcpy(&v, row + x * 4, 4);
+        alpha &= v;
+      }
+      continue;
+    }
+    const uint8_t* old = before.row(y);
+    for (uint32_t x = 0; x < width_; ++x) {
+      uint32_t v, o;
+      std::memcpy(&v, row + x * 4, 4);
+      std::memcpy(&o, old + x * 4, 4);
+      alpha &= v;
+      diff |= v ^ o;
+    }
+  }
+  if ((alpha & 0xFF000000u) != 0xFF000000u) return std::nullopt;
+  // Opaque pixels all differ from the transparent black of a new image.
+  const bool changed = before.data == nullptr ? width_ > 0 && height_ > 0 : diff != 0;
+  shown_ = std::move(buffer);
+  image_.reset();
+  return changed;
+}
+
 bool Flattener::flatten(const draw::PixelView* gdi, std::span<const FlattenLayer> layers, const Shape& shape,
                         std::span<const PixelRect> rects) {
+  own_image();
   const draw::PixelView out = image();
   bool changed = false;
   for (const PixelRect& r : rects) {

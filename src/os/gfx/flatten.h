@@ -12,9 +12,14 @@
 // the image. Every path notes whether a pixel changed, so the PNG output
 // writes only new frames, and allocates nothing per row: the composed image
 // and the scratch rows are kept between blanks.
+//
+// A window whose image is one opaque buffer shown 1:1 over all of it can
+// show that buffer itself (`show`): the image is then the buffer, not a
+// copy of it, until a flatten needs an image of its own again.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -59,11 +64,26 @@ class Flattener {
   bool flatten(const draw::PixelView* gdi, std::span<const FlattenLayer> layers, const Shape& shape,
                std::span<const PixelRect> rects);
 
+  // Makes `buffer` itself the whole image: the one opaque layer, as large
+  // as the image and shown 1:1 over all of it under a plain shape, whose
+  // pixels nothing changes while it is shown. True when a pixel changed;
+  // nothing (and the image unchanged) when its size is not the image's or
+  // a pixel of it is not opaque: the caller flattens it instead.
+  std::optional<bool> show(Ref<draw::PixelBuffer> buffer);
+  // The buffer `show` made the image (null while the image is its own).
+  const Ref<draw::PixelBuffer>& shown() const { return shown_; }
+
   // The composed image (premultiplied BGRA).
-  draw::PixelView image() const { return image_ ? image_->view() : draw::PixelView{}; }
+  draw::PixelView image() const;
 
  private:
-  Ref<draw::PixelBuffer> image_;
+  // Makes the image one of the flattener's own (before it is written).
+  void own_image();
+
+  uint32_t width_ = 0, height_ = 0;
+  bool sized_ = false;
+  Ref<draw::PixelBuffer> image_;   // its own; null while a buffer is shown or before the first flatten
+  Ref<draw::PixelBuffer> shown_;
   std::vector<uint8_t> row_;       // one row being composed
   std::vector<uint8_t> stretch_;   // one stretched source row
 };

@@ -1,6 +1,7 @@
 #include "os/gfx/flatten.h"
 
 #include <cstring>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,60 @@ TEST(FlattenTest, TheShapeCutsRowsToTheirSpansAndScalesByTheAlpha) {
   ASSERT_TRUE(f.flatten(nullptr, layers, shape, all));
   EXPECT_EQ(f.image().pixel(1, 0), 0x80808080u) << "premultiplied: every channel scaled";
   EXPECT_EQ(f.image().pixel(0, 0), 0u);
+}
+
+TEST(FlattenTest, AShownBufferIsTheImageWhenItIsOpaqueAndTheImagesSize) {
+  struct Case {
+    const char* name;
+    uint32_t width, height;
+    uint32_t value;
+    bool one_translucent_pixel;
+    std::optional<bool> answer;
+  };
+  // Each case shows its buffer over an image that showed opaque red.
+  const Case cases[] = {
+      {"new pixels", 3, 2, 0xFF0000FF, false, true},
+      {"the same pixels in another buffer", 3, 2, 0xFFFF0000, false, false},
+      {"a pixel that is not opaque", 3, 2, 0xFF0000FF, true, std::nullopt},
+      {"another size", 2, 2, 0xFF0000FF, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Flattener f;
+    f.resize(3, 2);
+    ASSERT_EQ(f.show(filled(3, 2, 0xFFFF0000)), std::optional<bool>(true)) << "opaque red over transparent black";
+    auto buffer = filled(c.width, c.height, c.value);
+    if (c.one_translucent_pixel) {
+      const uint32_t half = 0x80000080;
+      std::memcpy(buffer->view().row(1) + 4, &half, 4);
+    }
+    EXPECT_EQ(f.show(buffer), c.answer);
+    if (c.answer) {
+      EXPECT_EQ(f.image().data, buffer->view().data) << "the buffer itself, not a copy";
+      EXPECT_EQ(f.shown(), buffer);
+    } else {
+      EXPECT_NE(f.shown(), buffer);
+      EXPECT_EQ(f.image().pixel(1, 1), 0xFFFF0000u) << "the image before is kept";
+    }
+  }
+}
+
+TEST(FlattenTest, AFlattenAfterAShownBufferRecomposesAnImageOfItsOwn) {
+  Flattener f;
+  f.resize(4, 1);
+  auto green = filled(4, 1, 0xFF00FF00);
+  ASSERT_EQ(f.show(green), std::optional<bool>(true));
+  auto blue = filled(4, 1, 0xFF0000FF);
+  const FlattenLayer layers[] = {layer_at(blue, 0, 0, true)};
+  const PixelRect left[] = {{0, 0, 2, 1}};
+  EXPECT_TRUE(f.flatten(nullptr, layers, {}, left));
+  EXPECT_FALSE(f.shown());
+  EXPECT_NE(f.image().data, green->view().data);
+  const uint32_t expected[] = {0xFF0000FF, 0xFF0000FF, 0xFF00FF00, 0xFF00FF00};
+  for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(f.image().pixel(x, 0), expected[x]) << "outside the damage it kept what it showed";
+  EXPECT_EQ(green->view().pixel(0, 0), 0xFF00FF00u) << "the shown buffer is never written";
+  EXPECT_TRUE(f.resize(2, 1));
+  EXPECT_EQ(f.show(filled(2, 1, 0xFF0000FF)), std::optional<bool>(true)) << "a new size starts transparent black";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "os/gfx/presentation.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -409,6 +410,7 @@ class Presentation final : public clock::BlankListener {
     // The image is the window's client area; the layers lie on it.
     const auto width = static_cast<uint32_t>(shown.width), height = static_cast<uint32_t>(shown.height);
     const PixelRect image{0, 0, shown.width, shown.height};
+    const Ref<draw::PixelBuffer> was_shown = w.flattener.shown();
     const bool resized = w.flattener.resize(width, height);
     bool whole = resized || look_changed || w.hidden_since_compose || w.stale;
     w.hidden_since_compose = w.stale = false;
@@ -448,7 +450,11 @@ class Presentation final : public clock::BlankListener {
       }
       collapse_damage(w.damage);
     }
-    const bool changed = w.flattener.flatten(surface != nullptr ? &gdi : nullptr, w.layers, shape, w.damage);
+    std::optional<bool> shown_changed;
+    if (own_layer && shows_whole(w, shape, image)) shown_changed = w.flattener.show(w.chain->visible_buffer());
+    const bool changed = shown_changed ? *shown_changed
+                                       : w.flattener.flatten(surface != nullptr ? &gdi : nullptr, w.layers, shape, w.damage);
+    if (w.flattener.shown() != was_shown) note_shown_buffer(w, was_shown);
     w.keys.swap(w.next_keys);
     locks_.clear();
     locked_.clear();
@@ -467,6 +473,32 @@ class Presentation final : public clock::BlankListener {
     const bool opaque = own_layer && w.chain->opaque() && shape.plain() && w.layers.size() <= 1;
     write_frame(window, w, opaque);
     if (OutputListener listener = listener_.load(std::memory_order_acquire)) listener(window);
+  }
+
+  // Whether the window's image can be its own chain's visible buffer: the
+  // one layer, opaque, the image's size and shown 1:1 over all of it under
+  // a plain shape, composed whole at this blank.
+  static bool shows_whole(const WindowState& w, const Shape& shape, const PixelRect& image) {
+    if (w.layers.size() != 1 || !shape.plain()) return false;
+    const FlattenLayer& l = w.layers.front();
+    if (!l.opaque || l.alpha != 255 || !(l.dest == image) || !(l.visible == image)) return false;
+    if (l.pixels.width != static_cast<uint32_t>(image.right) || l.pixels.height != static_cast<uint32_t>(image.bottom)) {
+      return false;
+    }
+    return std::ranges::any_of(w.damage, [&](const PixelRect& r) {
+      return r.left <= 0 && r.top <= 0 && r.right >= image.right && r.bottom >= image.bottom;
+    });
+  }
+
+  // The window's chain learns which of its buffers the image shows, so
+  // that no frame is drawn into it. Under the chain's lock: the compose's
+  // when the chain was a layer, else taken here.
+  void note_shown_buffer(WindowState& w, const Ref<draw::PixelBuffer>& was_shown) {
+    if (w.chain == nullptr) return;
+    std::unique_lock<std::mutex> lock;
+    if (std::ranges::find(locked_, w.chain) == locked_.end()) lock = w.chain->lock();
+    if (was_shown) w.chain->stop_showing(was_shown);
+    if (w.flattener.shown()) w.chain->start_showing(w.flattener.shown().get());
   }
 
   static void write_frame(Hwnd window, WindowState& w, bool opaque) {

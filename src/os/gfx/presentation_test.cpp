@@ -291,6 +291,33 @@ TEST_F(PresentationTest, TheComposedImageFollowsTheDirtyRectanglesOfEachPresent)
   EXPECT_EQ(image->pixel(3, 0), kRed);
 }
 
+// A window's one opaque chain, presented whole, is its image itself; the
+// next frames drawn before a blank, and a frame presented only in part,
+// still show as the flips and dirty rectangles make them.
+TEST_F(PresentationTest, FramesDrawnBeforeTheBlankLeaveTheShownImageAsItWas) {
+  auto c = chain(window(true, 4, 1), 4, 1);
+  const auto row = [&] {
+    std::vector<uint32_t> out;
+    auto image = composed_image_for_testing(c->window());
+    for (uint32_t x = 0; image && x < image->width; ++x) out.push_back(image->pixel(x, 0));
+    return out;
+  };
+  show_filled(*c, {0, 0, 4, 1}, {1, 0, 0, 1});
+  fill(*c, {0, 0, 4, 1}, {0, 0, 1, 1});
+  ASSERT_TRUE(c->present(1, 0));
+  // The back buffer is now the one the image shows.
+  fill(*c, {0, 0, 2, 1}, {0, 1, 0, 1});
+  EXPECT_EQ(row(), (std::vector<uint32_t>{kRed, kRed, kRed, kRed})) << "red until the blank";
+  blank();
+  EXPECT_EQ(row(), (std::vector<uint32_t>{kBlue, kBlue, kBlue, kBlue}));
+  const PixelRect left{0, 0, 2, 1};
+  ASSERT_TRUE(c->present1(1, 0, {&left, 1}));
+  blank();
+  EXPECT_EQ(row(), (std::vector<uint32_t>{kGreen, kGreen, kBlue, kBlue}))
+      << "outside its dirty rectangle the stale red of the buffer never shows";
+  EXPECT_EQ(composed_image_for_testing(c->window())->frame, 3u);
+}
+
 // Windows that show their first frame at the same blank are numbered
 // owners first: an owned window made before its owner shows frames still
 // comes after it.

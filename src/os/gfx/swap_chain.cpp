@@ -1,6 +1,7 @@
 #include "os/gfx/swap_chain.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "os/gfx/presentation.h"
@@ -37,6 +38,7 @@ class SwapChain::BackBuffer final : public draw::PixelSource {
   ~BackBuffer() override { chain_->live_back_buffers_.fetch_sub(1, std::memory_order_relaxed); }
   draw::PixelView view() override {
     std::lock_guard lock(chain_->mutex_);
+    if (chain_->buffers_[chain_->back_].get() == chain_->shown_) chain_->copy_back_buffer_locked();
     return chain_->buffers_[chain_->back_]->view();
   }
 
@@ -82,6 +84,19 @@ void SwapChain::allocate_buffers_locked() {
   queued_ = -1;
   queued_whole_ = false;
   queued_dirty_.clear();
+  spare_.reset();
+}
+
+void SwapChain::copy_back_buffer_locked() {
+  Ref<draw::PixelBuffer>& back = buffers_[back_];
+  const draw::PixelView from = back->view();
+  Ref<draw::PixelBuffer> copy = std::move(spare_);
+  if (!copy || copy->view().width != from.width || copy->view().height != from.height) {
+    copy = make_ref<draw::PixelBuffer>(from.width, from.height, opaque());
+  }
+  const draw::PixelView to = copy->view();
+  std::memcpy(to.data, from.data, static_cast<size_t>(from.stride) * from.height);
+  back = std::move(copy);
 }
 
 HrResult<Ref<draw::Bitmap>> SwapChain::back_buffer(uint32_t index) {
@@ -174,6 +189,23 @@ bool SwapChain::take_presented(std::vector<PixelRect>& damage) {
 draw::PixelView SwapChain::visible_pixels() const {
   if (visible_ < 0) return {};
   return buffers_[static_cast<size_t>(visible_)]->view();
+}
+
+Ref<draw::PixelBuffer> SwapChain::visible_buffer() const {
+  if (visible_ < 0) return nullptr;
+  return buffers_[static_cast<size_t>(visible_)];
+}
+
+void SwapChain::start_showing(const draw::PixelBuffer* buffer) { shown_ = buffer; }
+
+void SwapChain::stop_showing(Ref<draw::PixelBuffer> buffer) {
+  if (!buffer || buffer.get() != shown_) return;
+  shown_ = nullptr;
+  // A buffer that a copy replaced is the chain's no more: kept, it spares
+  // the next copy an allocation.
+  if (std::ranges::find(buffers_, buffer) != buffers_.end()) return;
+  const draw::PixelView v = buffer->view();
+  if (v.width == desc_.width && v.height == desc_.height) spare_ = std::move(buffer);
 }
 
 uint32_t SwapChain::back_index_for_testing() const {

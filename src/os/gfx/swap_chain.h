@@ -104,6 +104,16 @@ class SwapChain : public RefCounted {
   // The visible buffer's pixels (none before the first blank after a
   // present, and after a resize); valid while the caller holds `lock()`.
   draw::PixelView visible_pixels() const;
+  // For the compositor, while it holds `lock()`: the visible buffer itself
+  // (null when there is none), which it may show as the window's image.
+  Ref<draw::PixelBuffer> visible_buffer() const;
+  // While the compositor shows one of the chain's buffers, no frame is
+  // drawn into it: when it comes round as the back buffer, a copy of it
+  // (the same pixels, as flips keep them) takes its place. Both while the
+  // caller holds `lock()`; `stop_showing` keeps a buffer that is no longer
+  // the chain's for the next such copy.
+  void start_showing(const draw::PixelBuffer* buffer);
+  void stop_showing(Ref<draw::PixelBuffer> buffer);
   std::unique_lock<std::mutex> lock() const { return std::unique_lock(mutex_); }
   // Index of the buffer the next frame is drawn into (for tests).
   uint32_t back_index_for_testing() const;
@@ -114,6 +124,8 @@ class SwapChain : public RefCounted {
 
   HrResult<void> present_impl(uint32_t sync_interval, uint32_t flags, std::span<const PixelRect> dirty);
   void allocate_buffers_locked();
+  // Puts a copy of the back buffer in its place (the compositor shows it).
+  void copy_back_buffer_locked();
 
   Ref<Device> device_;
   SwapChainDesc desc_;
@@ -129,6 +141,8 @@ class SwapChain : public RefCounted {
   int32_t queued_ = -1;                           // guarded by mutex_
   bool queued_whole_ = false;                     // guarded by mutex_
   std::vector<PixelRect> queued_dirty_;           // guarded by mutex_
+  const draw::PixelBuffer* shown_ = nullptr;      // guarded by mutex_: the buffer the compositor shows
+  Ref<draw::PixelBuffer> spare_;                  // guarded by mutex_: a buffer it showed, for the next copy
   std::atomic<uint32_t> live_back_buffers_{0};
 };
 

@@ -71,6 +71,42 @@ TEST_F(SwapChainTest, TwoPresentsWithDirtyRectanglesLeaveTheStalePixelsOfFlipSem
   EXPECT_EQ(row(target_->pixels()), (std::vector<uint32_t>{kBlue, kBlue, kBlack, kBlack}));
 }
 
+TEST_F(SwapChainTest, ABufferTheCompositorShowsIsNeverDrawnIntoAndACopyHoldsItsPixels) {
+  std::vector<PixelRect> damage;
+  fill(0, 4, {1, 0, 0, 1});
+  ASSERT_TRUE(chain_->present(1, 0));
+  ASSERT_TRUE(chain_->take_presented(damage));
+  Ref<draw::PixelBuffer> red;
+  {
+    auto lock = chain_->lock();
+    red = chain_->visible_buffer();
+    ASSERT_TRUE(red);
+    chain_->start_showing(red.get());
+  }
+  fill(0, 4, {0, 0, 1, 1});
+  ASSERT_TRUE(chain_->present(1, 0));
+  // The back buffer is the shown one again, before the blank that shows blue.
+  EXPECT_NE(target_->pixels().data, red->view().data);
+  EXPECT_EQ(row(target_->pixels()), (std::vector<uint32_t>{kRed, kRed, kRed, kRed})) << "a copy with its stale pixels";
+  fill(1, 3, {0, 1, 0, 1});
+  EXPECT_EQ(row(red->view()), (std::vector<uint32_t>{kRed, kRed, kRed, kRed})) << "the shown buffer is unchanged";
+  EXPECT_EQ(row(target_->pixels()), (std::vector<uint32_t>{kRed, kGreen, kGreen, kRed}));
+
+  // The compositor moves on to blue; the replaced buffer serves the next
+  // copy, when the frame after this one comes to the blue buffer.
+  ASSERT_TRUE(chain_->take_presented(damage));
+  uint8_t* const spare = red->view().data;
+  {
+    auto lock = chain_->lock();
+    chain_->stop_showing(std::move(red));
+    Ref<draw::PixelBuffer> blue = chain_->visible_buffer();
+    chain_->start_showing(blue.get());
+  }
+  ASSERT_TRUE(chain_->present(1, 0));
+  EXPECT_EQ(target_->pixels().data, spare);
+  EXPECT_EQ(row(target_->pixels()), (std::vector<uint32_t>{kBlue, kBlue, kBlue, kBlue}));
+}
+
 TEST_F(SwapChainTest, NothingIsTakenWithoutAPresent) {
   std::vector<PixelRect> damage;
   EXPECT_FALSE(chain_->take_presented(damage));
