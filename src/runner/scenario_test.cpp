@@ -602,6 +602,66 @@ mount(() => {
                              .within = 10s}}));
 }
 
+// In one selectable text a double press takes the word under it with the
+// apostrophe inside it, "don't" whole and "dog's" without the full stop
+// after it, and the new word's highlight replaces the old one; a triple
+// press past the end of a text's first line, on its line break, takes that
+// line alone.
+TEST(ScenarioTest, APressedWordKeepsItsApostropheAndATriplePressTakesItsLine) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+let tick = 0;
+const badge = element("view");
+const paint = () => prop(badge, "style", { position: "absolute", left: 210, top: 110, width: 10, height: 10,
+                                           backgroundColor: tick % 2 === 0 ? "#2563eb" : "#dc2626" });
+setInterval(() => { tick += 1; paint(); }, 40);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  for (const [top, words] of [[20, "don't stop dog's."], [60, "first\nsecond line"]]) {
+    const t = element("text");
+    prop(t, "style", { position: "absolute", left: 20, top, fontFamily: "DejaVu Sans", fontSize: 20, lineHeight: 24,
+                       color: "#000000", selectionColor: "#00ff00", userSelect: "text" });
+    insert(t, words);
+    insert(page, t);
+  }
+  paint();
+  insert(page, badge);
+  return page;
+});
+)",
+              "Scenario", 220, 120);
+  ASSERT_TRUE(app.compiled());
+  // The highlight is the selection colour at 0.3 of its alpha, over white.
+  constexpr Rgb kWhite{0xff, 0xff, 0xff}, kGreen{0xb2, 0xff, 0xb2};
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "2:38,32;1:38,32;6:145,32;1:145,32;6:110,72;1:110,72;1:110,72";
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "nothing selected",
+                             .pixels = {{"below don't's t", 68, 42, kWhite}, {"below first", 30, 82, kWhite}},
+                             .within = 10s},
+                            {.name = "don't selected with its apostrophe",
+                             .pixels = {{"below don't's d", 24, 42, kGreen},
+                                        {"below don't's t", 68, 42, kGreen},
+                                        {"below stop", 100, 42, kWhite}},
+                             .tolerance = 12,
+                             .within = 10s},
+                            {.name = "dog's selected, its full stop not, don't no longer",
+                             .pixels = {{"below dog's s", 178, 42, kGreen},
+                                        {"below the full stop", 187, 42, kWhite},
+                                        {"below don't's t", 68, 42, kWhite}},
+                             .tolerance = 12,
+                             .within = 10s},
+                            {.name = "the first line selected, not the second",
+                             .pixels = {{"below first", 30, 82, kGreen},
+                                        {"past first's end", 100, 82, kWhite},
+                                        {"below second", 30, 106, kWhite},
+                                        {"below dog's s", 178, 42, kWhite}},
+                             .tolerance = 12,
+                             .within = 10s}}));
+}
+
 // An empty field shows its placeholder in its text colour at half alpha;
 // a field with text shows none.
 TEST(ScenarioTest, AnEmptyFieldShowsItsPlaceholderAndAFieldWithTextDoesNot) {
