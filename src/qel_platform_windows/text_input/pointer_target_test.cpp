@@ -241,9 +241,11 @@ TEST(TextHitIndex, APointFindsTheNearestCaretOnItsLine) {
     float x, y;
     bool inside;
     std::uint32_t position;
+    std::uint32_t glyph = 0;  // when inside
   };
   const Case cases[] = {
-      {3, 10, true, 0},     {7, 10, true, 1},  {54, 10, true, 5},
+      {3, 10, true, 0, 0},  {7, 10, true, 1, 0},  // the right half: the caret after the glyph under it
+      {54, 10, true, 5, 5}, {10, 10, true, 1, 1},  // a glyph's left edge is that glyph's
       {200, 10, false, 11},  // past the line's end: before its line break
       {-5, 10, false, 0},    {12, -3, false, 1},  // above: the first line
   };
@@ -252,6 +254,7 @@ TEST(TextHitIndex, APointFindsTheNearestCaretOnItsLine) {
     const text::TextHit hit = text::hit_index(lines, text, c.x, c.y);
     EXPECT_EQ(hit.inside, c.inside);
     EXPECT_EQ(hit.position, c.position);
+    if (c.inside) EXPECT_EQ(hit.glyph, c.glyph);
   }
 }
 
