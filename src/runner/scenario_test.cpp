@@ -497,23 +497,35 @@ mount(() => {
   EXPECT_NE(scenario.result().output.find("title bar clicked"), std::string::npos) << scenario.result().output;
 }
 
-// A double click on a word of a text inside a selectable view selects that
-// word through the view's selection: its highlight is drawn over it, and
-// the other word of the line and the other text stay as they were. A badge
-// that changes colour keeps frames coming, so the second click follows the
-// first at once.
-TEST(ScenarioTest, ADoubleClickInASelectableViewHighlightsTheWord) {
-  TestApp app(R"(
-import { mount } from "qel";
-import { element, insert, prop } from "qel:rt";
+// An application whose white page holds what the script lines `body` put
+// on `page`, and a 10-point badge at (left, top) that changes colour every
+// 40 ms: the frames keep coming, so an injected click follows the one
+// before it at once (a double click stays one).
+std::string ticking_page_app(int badge_left, int badge_top, std::string_view body) {
+  return fmt::format(R"(
+import {{ mount }} from "qel";
+import {{ element, insert, prop }} from "qel:rt";
 let tick = 0;
 const badge = element("view");
-const paint = () => prop(badge, "style", { position: "absolute", left: 180, top: 100, width: 10, height: 10,
-                                           backgroundColor: tick % 2 === 0 ? "#2563eb" : "#dc2626" });
-setInterval(() => { tick += 1; paint(); }, 40);
-mount(() => {
+const paint = () => prop(badge, "style", {{ position: "absolute", left: {}, top: {}, width: 10, height: 10,
+                                           backgroundColor: tick % 2 === 0 ? "#2563eb" : "#dc2626" }});
+setInterval(() => {{ tick += 1; paint(); }}, 40);
+mount(() => {{
   const page = element("view");
-  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  prop(page, "style", {{ width: "100%", height: "100%", backgroundColor: "#ffffff" }});
+{}  paint();
+  insert(page, badge);
+  return page;
+}});
+)",
+                     badge_left, badge_top, body);
+}
+
+// A double click on a word of a text inside a selectable view selects that
+// word through the view's selection: its highlight is drawn over it, and
+// the other word of the line and the other text stay as they were.
+TEST(ScenarioTest, ADoubleClickInASelectableViewHighlightsTheWord) {
+  TestApp app(ticking_page_app(180, 100, R"(
   const doc = element("view");
   prop(doc, "style", { position: "absolute", left: 0, top: 0, width: 200, height: 100 });
   prop(doc, "selectable", true);
@@ -525,11 +537,7 @@ mount(() => {
     insert(doc, t);
   }
   insert(page, doc);
-  paint();
-  insert(page, badge);
-  return page;
-});
-)");
+)"));
   ASSERT_TRUE(app.compiled());
   // The highlight is the selection colour at 0.3 of its alpha, over white.
   constexpr Rgb kWhite{0xff, 0xff, 0xff}, kGreen{0xb2, 0xff, 0xb2};
@@ -551,17 +559,7 @@ mount(() => {
 // its class is `select-text`; a plain text does not. A double click takes
 // the word under it, and the next press elsewhere ends that selection.
 TEST(ScenarioTest, ADoubleClickSelectsAWordOnlyInSelectableTexts) {
-  TestApp app(R"(
-import { mount } from "qel";
-import { element, insert, prop } from "qel:rt";
-let tick = 0;
-const badge = element("view");
-const paint = () => prop(badge, "style", { position: "absolute", left: 180, top: 140, width: 10, height: 10,
-                                           backgroundColor: tick % 2 === 0 ? "#2563eb" : "#dc2626" });
-setInterval(() => { tick += 1; paint(); }, 40);
-mount(() => {
-  const page = element("view");
-  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  TestApp app(ticking_page_app(180, 140, R"(
   for (const [top, words, how] of [[20, "alpha beta", "style"], [60, "gamma delta", "class"], [100, "epsilon zeta", ""]]) {
     const t = element("text");
     prop(t, "style", { position: "absolute", left: 20, top, fontFamily: "DejaVu Sans", fontSize: 20, lineHeight: 24,
@@ -570,11 +568,7 @@ mount(() => {
     insert(t, words);
     insert(page, t);
   }
-  paint();
-  insert(page, badge);
-  return page;
-});
-)",
+)"),
               "Scenario", 200, 160);
   ASSERT_TRUE(app.compiled());
   // The highlight is the selection colour at 0.3 of its alpha, over white.
@@ -599,6 +593,52 @@ mount(() => {
                              .within = 10s},
                             {.name = "the plain text selects nothing and delta's selection ends",
                              .pixels = {{"below zeta", 125, 122, kWhite}, {"below delta", 125, 82, kWhite}},
+                             .tolerance = 12,
+                             .within = 10s}}));
+}
+
+// In one selectable text a double press takes the word under it with the
+// apostrophe inside it, "don't" whole and "dog's" without the full stop
+// after it, and the new word's highlight replaces the old one; a triple
+// press past the end of a text's first line, on its line break, takes that
+// line alone.
+TEST(ScenarioTest, APressedWordKeepsItsApostropheAndATriplePressTakesItsLine) {
+  TestApp app(ticking_page_app(210, 110, R"(
+  for (const [top, words] of [[20, "don't stop dog's."], [60, "first\nsecond line"]]) {
+    const t = element("text");
+    prop(t, "style", { position: "absolute", left: 20, top, fontFamily: "DejaVu Sans", fontSize: 20, lineHeight: 24,
+                       color: "#000000", selectionColor: "#00ff00", userSelect: "text" });
+    insert(t, words);
+    insert(page, t);
+  }
+)"),
+              "Scenario", 220, 120);
+  ASSERT_TRUE(app.compiled());
+  // The highlight is the selection colour at 0.3 of its alpha, over white.
+  constexpr Rgb kWhite{0xff, 0xff, 0xff}, kGreen{0xb2, 0xff, 0xb2};
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "2:38,32;1:38,32;6:145,32;1:145,32;6:110,72;1:110,72;1:110,72";
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "nothing selected",
+                             .pixels = {{"below don't's t", 68, 42, kWhite}, {"below first", 30, 82, kWhite}},
+                             .within = 10s},
+                            {.name = "don't selected with its apostrophe",
+                             .pixels = {{"below don't's d", 24, 42, kGreen},
+                                        {"below don't's t", 68, 42, kGreen},
+                                        {"below stop", 100, 42, kWhite}},
+                             .tolerance = 12,
+                             .within = 10s},
+                            {.name = "dog's selected, its full stop not, don't no longer",
+                             .pixels = {{"below dog's s", 178, 42, kGreen},
+                                        {"below the full stop", 187, 42, kWhite},
+                                        {"below don't's t", 68, 42, kWhite}},
+                             .tolerance = 12,
+                             .within = 10s},
+                            {.name = "the first line selected, not the second",
+                             .pixels = {{"below first", 30, 82, kGreen},
+                                        {"past first's end", 100, 82, kWhite},
+                                        {"below second", 30, 106, kWhite},
+                                        {"below dog's s", 178, 42, kWhite}},
                              .tolerance = 12,
                              .within = 10s}}));
 }

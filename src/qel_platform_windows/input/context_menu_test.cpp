@@ -12,6 +12,7 @@
 #include "os/window/menu.h"
 #include "qel_core/records/accessibility_info.h"
 #include "qel_platform_windows/input/pointer_test_support.h"
+#include "qel_platform_windows/selectable_view/container_selection.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
 
 namespace qel_platform_windows::input {
@@ -27,6 +28,7 @@ class ContextMenuTest : public PointerDispatch {
     os::clipboard::testing::reset_for_testing();
   }
   void TearDown() override {
+    selectable_view::end_selection_gesture();
     selectable_view::set_selection_owner(nullptr);
     wm::testing::set_popup_responder({});
     PointerDispatch::TearDown();
@@ -114,6 +116,22 @@ TEST_F(ContextMenuTest, CopyNeedsASelectionAndSelectAllAlwaysActs) {
   right_press(30, 15);
   EXPECT_EQ(wm::testing::popup_records().back().chosen, 1u);
   EXPECT_EQ(clipboard_text(), u"world");
+}
+
+// A right press leaves the selection as it is, so selecting all in a
+// container from its menu must end a single text's selection itself.
+TEST_F(ContextMenuTest, SelectAllInAContainerEndsATextsOwnSelection) {
+  view::ViewRef single = add_text(*surface->root_view, 3, {10, 10, 200, 20}, "hello world", {}, true);
+  view::ViewRef container = add(*surface->root_view, 4, {10, 50, 200, 60}, 0);
+  container->semantics.selectable = 1;
+  view::ViewRef piece = add_text(*container, 5, {0, 0, 200, 20}, "inside", {}, true);
+  selectable_view::set_selection(*single, std::pair<std::uint32_t, std::uint32_t>{0, 5});
+  wm::testing::set_popup_responder({.kind = wm::testing::PopupResponse::Kind::choose, .id = 2});
+  right_press(30, 55);
+  ASSERT_TRUE(piece->text->selection && piece->text->selection->active);
+  EXPECT_EQ(piece->text->selection->range, (std::pair<std::uint32_t, std::uint32_t>{0, 6}));
+  EXPECT_FALSE(single->text->selection->active);
+  EXPECT_FALSE(selectable_view::selection_owner());
 }
 
 TEST_F(ContextMenuTest, ADeclaredEntryTellsNodeOneItsId) {

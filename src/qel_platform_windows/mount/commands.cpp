@@ -9,8 +9,8 @@
 #include "qel_core/services/request_text.h"
 #include "qel_core/records/text_form.h"
 #include "qel_core/text/text_runs.h"
+#include "qel_platform_windows/selectable_view/selection_owner.h"
 #include "qel_platform_windows/text_input/text_field.h"
-#include "qel_platform_windows/view/dirty.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::mount {
@@ -47,20 +47,11 @@ bool is_menu_form(std::uint8_t form) {
          form == m::kClosePopupMenuForm;
 }
 
-void clear_view_selection(view::View& v) {
-  if (!v.text || !v.text->selection) return;
-  auto& selection = *v.text->selection;
-  const bool had_range = selection.range.has_value();
-  selection.range.reset();
-  selection.active = false;
-  if (had_range) view::mark_dirty(v);
-}
-
+// A script's SelectAll makes the view the thread's one selection, as a
+// double press there would.
 void select_all_in_view(view::View& v) {
-  if (!v.text || !v.text->selection || !v.text->params) return;
-  v.text->selection->range = std::pair{0u, qel_core::text::utf16_len(v.text->params->styled.text)};
-  v.text->selection->active = true;
-  view::mark_dirty(v);
+  if (!v.text || !v.text->params) return;
+  selectable_view::set_selection(v, std::pair{0u, qel_core::text::utf16_len(v.text->params->styled.text)});
 }
 
 }  // namespace
@@ -113,7 +104,7 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
       ++tables.navigation.back_requests;
       return;
     case ViewCommandKind::ClearSelection:
-      if (v != nullptr) clear_view_selection(*v);
+      if (v != nullptr) selectable_view::set_selection(*v, std::nullopt);
       return;
     case ViewCommandKind::SelectAll:
       if (v != nullptr) select_all_in_view(*v);

@@ -6,6 +6,7 @@
 #include "qel_core/messages/op_record.h"
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/mount/mount_test_support.h"
+#include "qel_platform_windows/selectable_view/selection_owner.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_platform_windows::mount {
@@ -111,6 +112,22 @@ TEST_F(CommandTest, SelectAllAndClearSelectionWorkOnASelectableText) {
   EXPECT_FALSE(view_of(8).text->selection->range);
   EXPECT_FALSE(view_of(8).text->selection->active);
   EXPECT_THAT(window.requests, ::testing::SizeIs(1));
+}
+
+// Selecting all is the thread's one selection: it takes the selection from
+// the text that held it; an empty text has nothing to select.
+TEST_F(CommandTest, SelectAllTakesTheSelectionFromAnotherText) {
+  apply({vu::CreateView{8, ViewKind::Text}, vu::InsertView{std::nullopt, 1, 8}, text_of(8, "first", true),
+         vu::CreateView{10, ViewKind::Text}, vu::InsertView{std::nullopt, 1, 10}, text_of(10, "second", true),
+         vu::CreateView{12, ViewKind::Text}, vu::InsertView{std::nullopt, 1, 12}, text_of(12, "", true),
+         command(8, ViewCommandKind::SelectAll), command(10, ViewCommandKind::SelectAll)});
+  EXPECT_FALSE(view_of(8).text->selection->active);
+  EXPECT_EQ(view_of(10).text->selection->range, (std::pair{0u, 6u}));
+  EXPECT_EQ(selectable_view::selection_owner().get(), &view_of(10));
+  apply({command(12, ViewCommandKind::SelectAll)});
+  EXPECT_FALSE(view_of(12).text->selection->active);
+  EXPECT_EQ(selectable_view::selection_owner().get(), &view_of(10)) << "selecting nothing leaves the owner";
+  selectable_view::set_selection_owner(nullptr);
 }
 
 TEST_F(CommandTest, ARequestThePlatformDoesNotCarryOutIsWarnedOncePerName) {

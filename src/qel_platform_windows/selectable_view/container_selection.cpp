@@ -405,7 +405,7 @@ bool container_pointer_event(surface::Surface& surface, view::View& container, v
     }
     SelectionGesture& g = *taken;
     // A selection inside one text view gives way to the container's.
-    if (const view::ViewRef owner = selection_owner()) set_selection(*owner, std::nullopt);
+    clear_text_selection();
     g.pressed = true;
     g.press_point = {x, y};
     g.last_pointer.reset();

@@ -75,6 +75,8 @@ void select_all(std::uint64_t surface_key, view::View& owner) {
   }
   const SelectablePieces pieces = collect_pieces(owner);
   if (pieces.views.empty()) return;
+  // The container's selection takes the place of a single view's.
+  clear_text_selection();
   SelectionGesture g;
   g.container = view::ViewRef(&owner);
   g.surface_key = surface_key;

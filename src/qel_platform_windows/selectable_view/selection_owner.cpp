@@ -1,5 +1,8 @@
 #include "qel_platform_windows/selectable_view/selection_owner.h"
 
+#include <utility>
+
+#include "qel_platform_windows/selectable_view/container_selection.h"
 #include "qel_platform_windows/view/dirty.h"
 
 namespace qel_platform_windows::selectable_view {
@@ -22,26 +25,30 @@ void release_selection_owner(const view::View& owner) {
 
 void set_selection(view::View& view, std::optional<std::pair<std::uint32_t, std::uint32_t>> range) {
   if (!view.text || !view.text->selection) return;
+  if (range && range->first >= range->second) range.reset();
   view::SelectionRecord& record = *view.text->selection;
-  if (range) {
-    const view::ViewRef previous = owner_slot();
-    if (previous && previous.get() != &view && previous->text && previous->text->selection) {
-      view::SelectionRecord& other = *previous->text->selection;
-      if (other.range || other.active) {
-        other.range.reset();
-        other.active = false;
-        view::mark_dirty(*previous);
-      }
-    }
-    owner_slot() = view::ViewRef(&view);
-  } else {
-    release_selection_owner(view);
-  }
-  const bool active = range.has_value();
-  if (record.range == range && record.active == active) return;
+  const bool shown = record.active && record.range;
+  if (shown == range.has_value() && (!range || *record.range == *range)) return;
   record.range = range;
-  record.active = active;
+  record.active = range.has_value();
   view::mark_dirty(view);
+  if (!range) {
+    release_selection_owner(view);
+    return;
+  }
+  end_selection_gesture();
+  const view::ViewRef previous = std::exchange(owner_slot(), view::ViewRef(&view));
+  if (previous && previous.get() != &view && previous->text && previous->text->selection) {
+    view::SelectionRecord& other = *previous->text->selection;
+    const bool showed = other.active && other.range;
+    other.range.reset();
+    other.active = false;
+    if (showed) view::mark_dirty(*previous);
+  }
+}
+
+void clear_text_selection() {
+  if (const view::ViewRef owner = owner_slot()) set_selection(*owner, std::nullopt);
 }
 
 }  // namespace qel_platform_windows::selectable_view

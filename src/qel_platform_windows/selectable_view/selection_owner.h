@@ -24,9 +24,17 @@ void set_selection_owner(view::ViewRef owner);
 // Empties the slot when `owner` holds it.
 void release_selection_owner(const view::View& owner);
 
-// Stores a selectable view's selection (none clears it) and marks the view
-// dirty when it changed. A view that takes a selection becomes the owner,
-// and the view that owned one before loses its selection.
+// Stores a selectable view's selection: a range (start, end) selects when
+// start < end; none or an empty range clears it. Nothing happens when the
+// view keeps no selection record or the selection stays as it was.
+// Otherwise the view is marked dirty, and a view that now selects ends the
+// thread's container gesture and becomes the owner: the view that owned a
+// selection before loses it (marked dirty when it showed one). A view
+// whose selection is cleared leaves the slot.
 void set_selection(view::View& view, std::optional<std::pair<std::uint32_t, std::uint32_t>> range);
+
+// Clears the owner's selection, if the slot holds one: what a press in a
+// selectable container does first.
+void clear_text_selection();
 
 }  // namespace qel_platform_windows::selectable_view

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "qel_core/text/selection.h"
-#include "qel_util/utf.h"
+#include "qel_platform_windows/text/word_or_line.h"
 
 namespace qel_platform_windows::text {
 
@@ -44,6 +44,7 @@ TextHit hit_index(const TextLines& lines, std::u16string_view text, float x, flo
   float best = std::numeric_limits<float>::infinity();
   std::uint32_t position = line.start;
   bool inside = false;
+  std::uint32_t glyph = 0;
   if (li < lines.run_ranges.size()) {
     const auto [first, end] = lines.run_ranges[li];
     for (std::size_t r = first; r < end && r < lines.runs.size(); ++r) {
@@ -58,6 +59,7 @@ TextHit hit_index(const TextLines& lines, std::u16string_view text, float x, flo
         if (distance > best) return;
         best = distance;
         inside = distance == 0;
+        glyph = at;
         // After the glyph: the next position of a later glyph, else the
         // line's last position.
         std::uint32_t after = last;
@@ -70,20 +72,13 @@ TextHit hit_index(const TextLines& lines, std::u16string_view text, float x, flo
     }
   }
   if (best == std::numeric_limits<float>::infinity()) position = std::min(line.start, last);
-  return {on_line && inside, position};
+  return {on_line && inside, position, glyph};
 }
 
 std::pair<std::uint32_t, std::uint32_t> unit_at(std::string_view text, std::uint32_t position,
                                                 std::uint8_t granularity) {
   if (granularity == 1) return qel_core::text::word_range_at(text, position, false);
-  const std::u16string units = qel_util::utf::utf8_to_utf16_lossy(text);
-  const auto size = static_cast<std::uint32_t>(units.size());
-  position = std::min(position, size);
-  std::uint32_t start = position;
-  while (start > 0 && !is_break(units[start - 1])) --start;
-  std::uint32_t end = position;
-  while (end < size && !is_break(units[end])) ++end;
-  return {start, end};
+  return word_or_line_range(text, position, kLineMode);
 }
 
 }  // namespace qel_platform_windows::text

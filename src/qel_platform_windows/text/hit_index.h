@@ -15,6 +15,7 @@ namespace qel_platform_windows::text {
 struct TextHit {
   bool inside = false;        // the point lies on a line's text
   std::uint32_t position = 0;  // the caret position nearest to the point
+  std::uint32_t glyph = 0;     // inside: the text position of the cluster under the point
 };
 
 // The line nearest to y (above the first: the first; below the last: the
@@ -23,8 +24,8 @@ struct TextHit {
 // `text` is the laid-out text (UTF-16), for the ends of lines.
 TextHit hit_index(const TextLines& lines, std::u16string_view text, float x, float y);
 
-// The word (granularity 1: the word click's range) or the paragraph
-// (granularity 2: between line breaks) around a position of a UTF-8 text.
+// The word (granularity 1: the word click's range) or the line
+// (granularity 2: `word_or_line_range`'s) around a position of a UTF-8 text.
 std::pair<std::uint32_t, std::uint32_t> unit_at(std::string_view text, std::uint32_t position,
                                                 std::uint8_t granularity);
 

@@ -5,13 +5,9 @@
 // - Host: the content's own pointer handling, with the point relative to
 //   the content's origin.
 // - TextField: the field's service (text_input/field_pointer.h).
-// - SelectableText: the view's text selects by characters from the press
-//   point, by words after a double click and by paragraphs after a triple
-//   one; Shift extends the selection from its anchor. A drag selects only
-//   once it went past 3 DIPs from the press, 10 DIPs when the press began
-//   on text with press handlers (a link), so a press on pressable text
-//   stays a press. Above the text's top a drag selects to its start, at or
-//   below its bottom to its end.
+// - SelectableText: the view's own selection, by characters, words or
+//   lines (selectable_view/text_view_selection.h), with the point mapped
+//   into the view.
 // - SelectionContainer: the text views inside a selectable ancestor select
 //   as one text (selectable_view/container_selection.h), with the same
 //   thresholds.

@@ -104,12 +104,13 @@ TEST_F(SelectableTextTest, ADragSelectsOnlyPastItsThresholdAndOnALinkPastTen) {
       {"on a link 9 DIPs is still a press", true, 62, 9, false},
       {"on a link 11 DIPs selects", true, 62, 11, true},
       {"beside a link the short threshold holds", true, 12, 4, true},
+      {"the right half of a link's last letter is on the link", true, 108, 9, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     if (c.link) make_world_a_link();
-    const bool on_link = c.link && c.press_x > 60;
+    const bool on_link = c.link && c.press_x > 60 && c.press_x < 110;
     // A press on pressable text leaves the press to its handlers.
     EXPECT_EQ(at(P::Down, c.press_x, 10), !on_link);
     EXPECT_FALSE(selection());
@@ -139,12 +140,56 @@ TEST_F(SelectableTextTest, ClicksSelectWordsAndParagraphsAndDragsExtendByThem) {
   at(P::Down, 72, 30, 1, kShift);
   EXPECT_EQ(selection(), (Range{2, 19}));
   at(P::Up, 72, 30, 1, kShift);
-  // A click clears it; Shift without a selection puts a caret.
+  // A click clears it; Shift without a selection selects nothing yet, and
+  // its drag extends from the press.
   at(P::Down, 22, 10);
   EXPECT_FALSE(selection());
   at(P::Up, 22, 10);
-  at(P::Down, 72, 30, 1, kShift);
-  EXPECT_EQ(selection(), (Range{19, 19}));
+  EXPECT_TRUE(at(P::Down, 72, 30, 1, kShift));
+  EXPECT_FALSE(selection());
+  EXPECT_EQ(selectable_view::selection_owner().get(), nullptr) << "an empty selection owns nothing";
+  EXPECT_TRUE(at(P::Move, 92, 30, 1, kShift)) << "a Shift press drags at once";
+  EXPECT_EQ(selection(), (Range{19, 21}));
+}
+
+// The word under a double press is the word of the letter under the
+// pointer, even on that letter's right half, where the nearest caret lies
+// after it; past a line's end the press is on its line break, so a triple
+// press there takes that line, not the next.
+TEST_F(SelectableTextTest, ADoublePressTakesTheWordOfTheLetterUnderIt) {
+  struct Case {
+    const char* what;
+    float x, y;
+    std::uint32_t clicks;
+    Range range;
+  };
+  const Case cases[] = {
+      {"the right half of hello's last letter", 48, 10, 2, {0, 5}},
+      {"the left half of the blank after it", 52, 10, 2, {5, 6}},
+      {"past the first line's end: its line break, a blank", 200, 10, 2, {11, 12}},
+      {"a triple press past the first line's end", 200, 10, 3, {0, 11}},
+      {"a triple press on the second line", 5, 30, 3, {12, 23}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    at(P::Down, c.x, c.y, c.clicks);
+    EXPECT_EQ(selection(), c.range);
+    at(P::Up, c.x, c.y, c.clicks);
+  }
+}
+
+// A drag back from a double-pressed word extends word by word and keeps
+// the pressed word: its end stays the anchor.
+TEST_F(SelectableTextTest, DraggingLeftFromAPressedWordExtendsByWords) {
+  at(P::Down, 72, 10, 2);
+  ASSERT_EQ(selection(), (Range{6, 11}));
+  EXPECT_TRUE(at(P::Move, 22, 10, 2));
+  EXPECT_EQ(selection(), (Range{0, 11}));
+  EXPECT_TRUE(at(P::Move, 68, 10, 2));
+  EXPECT_EQ(selection(), (Range{6, 11})) << "back on the pressed word";
+  EXPECT_TRUE(at(P::Move, 52, 10, 2));
+  EXPECT_EQ(selection(), (Range{5, 11})) << "the blank before it";
+  EXPECT_TRUE(at(P::Up, 52, 10, 2));
 }
 
 TEST_F(SelectableTextTest, DraggingPastTheTextsEndsSelectsToThem) {
@@ -196,9 +241,11 @@ TEST(TextHitIndex, APointFindsTheNearestCaretOnItsLine) {
     float x, y;
     bool inside;
     std::uint32_t position;
+    std::uint32_t glyph = 0;  // when inside
   };
   const Case cases[] = {
-      {3, 10, true, 0},     {7, 10, true, 1},  {54, 10, true, 5},
+      {3, 10, true, 0, 0},  {7, 10, true, 1, 0},  // the right half: the caret after the glyph under it
+      {54, 10, true, 5, 5}, {10, 10, true, 1, 1},  // a glyph's left edge is that glyph's
       {200, 10, false, 11},  // past the line's end: before its line break
       {-5, 10, false, 0},    {12, -3, false, 1},  // above: the first line
   };
@@ -207,6 +254,7 @@ TEST(TextHitIndex, APointFindsTheNearestCaretOnItsLine) {
     const text::TextHit hit = text::hit_index(lines, text, c.x, c.y);
     EXPECT_EQ(hit.inside, c.inside);
     EXPECT_EQ(hit.position, c.position);
+    if (c.inside) EXPECT_EQ(hit.glyph, c.glyph);
   }
 }
 
