@@ -10,6 +10,7 @@
 #include "os/clipboard/clipboard_values.h"
 #include "os/clipboard/testing.h"
 #include "os/window/menu.h"
+#include "os/window/testing.h"
 #include "qel_core/records/accessibility_info.h"
 #include "qel_platform_windows/input/pointer_test_support.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
@@ -31,9 +32,11 @@ class ContextMenuTest : public PointerDispatch {
     wm::testing::set_popup_responder({});
     PointerDispatch::TearDown();
   }
+  // The press, then the menu it asked for shown.
   void right_press(float x, float y) {
     mouse(PointerPhase::Down, x, y, kRightButton);
     mouse(PointerPhase::Up, x, y, kRightButton);
+    os::window::testing::pump_until_idle();
   }
   std::size_t popups() const { return wm::testing::popup_records().size(); }
   // Declares a selection menu on the view (empty: the built-in entries
@@ -118,14 +121,15 @@ TEST_F(ContextMenuTest, CopyNeedsASelectionAndSelectAllAlwaysActs) {
 
 TEST_F(ContextMenuTest, ADeclaredEntryTellsNodeOneItsId) {
   view::ViewRef text = add_text(*surface->root_view, 3, {10, 10, 200, 20}, "hello world", {}, true);
-  // Items: copy 1, select all 2, separator 3, then the declared entries.
+  // Items: copy 1, select all 2, then the declared entries (separators
+  // take no number).
   declare_menu(*text, {{.label = "Pin", .id = 7}, {.separator = true}, {.label = "Nothing", .id = 0},
                        {.label = "Off", .id = 8, .enabled = false}});
   struct Case {
     std::uint32_t item;
     bool sends;
   };
-  for (const Case c : {Case{4, true}, Case{6, false}, Case{7, false}}) {
+  for (const Case c : {Case{3, true}, Case{4, false}, Case{5, false}}) {
     SCOPED_TRACE(c.item);
     wm::testing::set_popup_responder({.kind = wm::testing::PopupResponse::Kind::choose, .id = c.item});
     right_press(30, 15);

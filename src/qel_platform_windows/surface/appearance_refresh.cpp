@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "os/window/links.h"
 #include "os/window/menu.h"
 #include "os/window/window.h"
 #include "qel_platform_windows/app_window/app_windows.h"
