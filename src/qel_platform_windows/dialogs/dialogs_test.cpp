@@ -21,13 +21,16 @@ using qel_core::records::FieldList;
 class Card final : public view::HostedContent {};
 
 // Frame ticks at chosen times on a manual clock.
-class DialogTest : public testing::UiFixture {
+class DialogFadeTest : public testing::UiFixture {
  protected:
   void SetUp() override {
     UiFixture::SetUp();
     clock_ = std::make_shared<os::clock::ManualClock>(os::clock::source().now());
     os::clock::install(clock_);
-    surface_ = shown_surface_with_window();
+    // A hidden window: the test steps the frames itself, with no ticker
+    // thread waiting on the manual clock.
+    surface_ = surface_with_window();
+    surface_->root_view->frame = {0, 0, 800, 600};
     surface_->origin = clock_->now();
   }
   void TearDown() override {
@@ -48,7 +51,7 @@ class DialogTest : public testing::UiFixture {
   surface::SurfaceRef surface_;
 };
 
-TEST_F(DialogTest, ADialogFadesInOnItsWindowsRootAndAFadeOutRemovesIt) {
+TEST_F(DialogFadeTest, ADialogFadesInOnItsWindowsRootAndAFadeOutRemovesIt) {
   const qel_util::Rc<view::HostedContent> card(new Card);
   const std::uint64_t key = open(*surface_, 1, 7, card);
   ASSERT_EQ(surface_->root_view->hosted.size(), 1u);
@@ -77,7 +80,7 @@ TEST_F(DialogTest, ADialogFadesInOnItsWindowsRootAndAFadeOutRemovesIt) {
 
 // The dialog is answered while it still fades in: the fade-in stops and
 // the fade-out goes down from where the dialog stood.
-TEST_F(DialogTest, TwoFadesOnOneDialogStopTheFadeIn) {
+TEST_F(DialogFadeTest, TwoFadesOnOneDialogStopTheFadeIn) {
   const std::uint64_t key = open(*surface_, 1, 7);
   tick_at(0);
   tick_at(40);
@@ -100,7 +103,7 @@ TEST_F(DialogTest, TwoFadesOnOneDialogStopTheFadeIn) {
   EXPECT_TRUE(open_dialogs().empty());
 }
 
-TEST_F(DialogTest, WithReducedMotionADialogShowsAtOnceAndGoesAtOnce) {
+TEST_F(DialogFadeTest, WithReducedMotionADialogShowsAtOnceAndGoesAtOnce) {
   surface_->environment.reduce_motion = true;
   const std::uint64_t key = open(*surface_, 1, 3);
   EXPECT_EQ(opacity(key), 1.0f);
@@ -109,7 +112,7 @@ TEST_F(DialogTest, WithReducedMotionADialogShowsAtOnceAndGoesAtOnce) {
   EXPECT_EQ(find(key), nullptr);
 }
 
-TEST_F(DialogTest, AFadeOfADialogThatIsGoneStops) {
+TEST_F(DialogFadeTest, AFadeOfADialogThatIsGoneStops) {
   const std::uint64_t key = open(*surface_, 1, 3);
   Fade fade{.key = key, .duration = kCloseSeconds, .from = 1, .to = 0, .remove_when_done = true};
   remove(*surface_, key);
@@ -121,7 +124,7 @@ TEST_F(DialogTest, AFadeOfADialogThatIsGoneStops) {
 
 // The answer goes out from the dispatcher window, once, however often the
 // dialog is finished.
-TEST_F(DialogTest, AnAnsweredDialogTellsTheScriptOnceAndFadesOut) {
+TEST_F(DialogFadeTest, AnAnsweredDialogTellsTheScriptOnceAndFadesOut) {
   testing::EngineEnd engine(*surface_);
   const std::uint64_t key = open(*surface_, 1, 42);
   finish(*surface_, key, 1);

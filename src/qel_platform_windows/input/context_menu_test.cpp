@@ -117,6 +117,13 @@ TEST_F(ContextMenuTest, CopyNeedsASelectionAndSelectAllAlwaysActs) {
   right_press(30, 15);
   EXPECT_EQ(wm::testing::popup_records().back().chosen, 1u);
   EXPECT_EQ(clipboard_text(), u"world");
+  // As Unicode text, ended by a 0 unit.
+  const std::vector<std::uint8_t> terminated = {'w', 0, 'o', 0, 'r', 0, 'l', 0, 'd', 0, 0, 0};
+  bool found = false;
+  for (const auto& [format, bytes] : os::clipboard::testing::contents_for_testing()) {
+    if (format == os::clipboard::CF_UNICODETEXT) found = bytes == terminated;
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST_F(ContextMenuTest, ADeclaredEntryTellsNodeOneItsId) {
