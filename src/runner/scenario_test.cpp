@@ -861,14 +861,15 @@ TEST(ScenarioTest, TheInputExamplesDropZoneTakesADroppedFile) {
 
 // The mouse moved onto the input example's hover target shows its card;
 // a right click on the note's text opens the menu of its selection, and
-// choosing its declared "Pin" entry (the fourth item, after copy, select
-// all and a separator) pins the note: its marker turns green.
+// choosing its declared "Pin" entry (the third item, after copy and
+// select all; separators take no number) pins the note: its marker turns
+// green.
 TEST(ScenarioTest, TheInputExamplesHoverCardShowsAndItsNoteIsPinnedFromTheMenu) {
   constexpr Rgb kPage{0xf8, 0xfa, 0xfc}, kCard{0xec, 0x48, 0x99}, kTarget{0x64, 0x74, 0x8b}, kUnpinned{0xcb, 0xd5, 0xe1},
       kPinned{0x16, 0xa3, 0x4a};
   ScenarioOptions options;
   options.env["QEL_CLICK_AFTER_FRAMES"] = "1:60,375:move;2:40,414:right";
-  options.env["QEL_MENU_CHOICE"] = "4";
+  options.env["QEL_MENU_CHOICE"] = "3";
   Scenario scenario(kExamplesBuild / "input", options);
   EXPECT_TRUE(scenario.run({{.name = "no card, the note not pinned",
                              .pixels = {{"the hover target", 30, 375, kTarget},

@@ -281,6 +281,35 @@ TEST_F(FieldEditing, LanguagesAndUndoSuspensionChangeNoText) {
   EXPECT_EQ(r.end(), 3u);
 }
 
+// EM_REDO takes back the last undo; an edit after the undo drops the step,
+// and a read-only field refuses it as it refuses undo.
+TEST_F(FieldEditing, RedoRedoesTheLastUndoUntilAnEditDropsIt) {
+  make();
+  type(u"ab");
+  EXPECT_EQ(send(EM_CANREDO), 0);
+  EXPECT_EQ(send(EM_REDO), 0) << "nothing undone yet";
+  send(EM_UNDO);
+  EXPECT_EQ(text(), u"\r");
+  EXPECT_EQ(send(EM_CANREDO), 1);
+  EXPECT_EQ(send(EM_REDO), 1);
+  EXPECT_EQ(text(), u"ab\r");
+  EXPECT_EQ(selection(), (CharRange{2, 2}));
+  EXPECT_EQ(send(EM_CANREDO), 0);
+  EXPECT_EQ(send(EM_CANUNDO), 1) << "the redone step can be undone again";
+
+  send(EM_UNDO);
+  type(u"c");
+  EXPECT_EQ(send(EM_CANREDO), 0) << "a new edit drops what was undone";
+  EXPECT_EQ(send(EM_REDO), 0);
+  EXPECT_EQ(text(), u"c\r");
+
+  send(EM_UNDO);
+  ASSERT_TRUE(services_->property_bits_change(TXTBIT_READONLY, TXTBIT_READONLY));
+  EXPECT_EQ(send(EM_REDO), 0);
+  EXPECT_EQ(text(), u"\r");
+  EXPECT_EQ(send(EM_CANREDO), 1) << "the step waits for the field to be editable";
+}
+
 TEST_F(FieldEditing, TheLimitAndFormatsComeBackWithTheirChangeBits) {
   make();
   type(u"abcdef");

@@ -246,6 +246,11 @@ HrResult<LResult> TextServices::Impl::dispatch(uint32_t message, WParam wparam, 
       if (read_only()) return 0;
       return undo_step() ? 1 : 0;
     }
+    case EM_CANREDO: return undo.can_redo() ? 1 : 0;
+    case EM_REDO: {
+      if (read_only()) return 0;
+      return redo_step() ? 1 : 0;
+    }
     case EM_STOPGROUPTYPING:
       undo.close_group();
       return 0;

@@ -43,11 +43,12 @@
 //     EM_SETEDITSTYLE, EM_GETEDITSTYLE, EM_SETEDITSTYLEEX, EM_GETEDITSTYLEEX,
 //     EM_SETLANGOPTIONS, EM_GETLANGOPTIONS, EM_SETTYPOGRAPHYOPTIONS,
 //     EM_GETTYPOGRAPHYOPTIONS (kept), EM_SETCHARFORMAT (CFM_LCID only),
-//     EM_CANUNDO, EM_UNDO, EM_STOPGROUPTYPING, EM_GETSCROLLPOS,
+//     EM_CANUNDO, EM_UNDO, EM_CANREDO, EM_REDO (the step undone last,
+//     until an edit drops the redo steps), EM_STOPGROUPTYPING, EM_GETSCROLLPOS,
 //     EM_SETSCROLLPOS (lParam: Point*), EM_POSFROMCHAR (wParam: Point* out,
 //     lParam: the position).
 // Read-only (TXTBIT_READONLY) refuses what the person does (characters,
-// composition, paste, cut, clear, Backspace, Delete, Enter, undo); the
+// composition, paste, cut, clear, Backspace, Delete, Enter, undo, redo); the
 // program's EM_REPLACESEL and set_text still apply.
 //
 // Notifications, synchronous inside the call that caused them and each only

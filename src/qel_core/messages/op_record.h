@@ -191,8 +191,9 @@ constexpr std::optional<ViewCommandKind> view_command_of(std::uint32_t code) {
 
 // Whether anything on the platform side serves the kind. The web views
 // and media, the pointer responders, dialogs, image
-// info, accessibility focus and the edit menu take no commands on this
-// platform yet (text fields take insertText and commitComposition).
+// info and accessibility focus take no commands on this platform yet
+// (text fields take insertText and commitComposition, and open and close
+// their edit menu).
 constexpr bool platform_serves(ViewCommandKind kind) {
   switch (kind) {
     case ViewCommandKind::Reload:
@@ -211,9 +212,7 @@ constexpr bool platform_serves(ViewCommandKind kind) {
     case ViewCommandKind::ClearJsResponder:
     case ViewCommandKind::Dialog:
     case ViewCommandKind::ImageInfo:
-    case ViewCommandKind::AccessibilityFocus:
-    case ViewCommandKind::OpenEditMenu:
-    case ViewCommandKind::CloseEditMenu: return false;
+    case ViewCommandKind::AccessibilityFocus: return false;
     default: return true;
   }
 }
@@ -757,6 +756,14 @@ struct LayoutAnimationCommand {
   std::optional<TransitionSpec> remove;
   friend bool operator==(const LayoutAnimationCommand&, const LayoutAnimationCommand&) = default;
 };
+// 75 OpenEditMenu {bounds, actions}: the edit menu of a text field for an
+// area of it (x, y, width, height in points of the field's window), with
+// the edit actions it offers (0 cut, 1 copy, 2 paste, 3 selectAll).
+struct EditMenuCommand {
+  std::array<float, 4> bounds{};
+  std::vector<std::uint8_t> actions;
+  friend bool operator==(const EditMenuCommand&, const EditMenuCommand&) = default;
+};
 // 56 ReadClipboard {id, has_only}, 58 ReadClipboardImage {id}, 59
 // ReadClipboardFiles {id}.
 struct ClipboardReadCommand {
@@ -783,7 +790,8 @@ struct ViewCommand {
   NodeId node = 0;
   std::variant<std::monostate, OpenUrlCommand, HostMessageCommand, AppearanceCommand, ViewOperand, WindowCommand,
                TokensCommand, TextLocaleCommand, ScrollCommand, TextCommand, ClipboardReadCommand, RangeCommand,
-               RevealCommand, ScrollIndexCommand, InputCommand, SeekCommand, NativeCommand, LayoutAnimationCommand>
+               RevealCommand, ScrollIndexCommand, InputCommand, SeekCommand, NativeCommand, LayoutAnimationCommand,
+               EditMenuCommand>
       data;
   std::optional<std::uint8_t> code;
   // The code the record is written with.

@@ -490,6 +490,18 @@ void write_request(tf::Writer& w, const records::ViewCommand& command) {
         return;
       }
       break;
+    case RequestKind::OpenEditMenu:
+      if (const auto* menu = boxed<messages::EditMenuCommand>(command)) {
+        constexpr std::array<std::string_view, 4> kActions = {"Cut", "Copy", "Paste", "SelectAll"};
+        w.record(name).field("bounds").bounds(menu->bounds[0], menu->bounds[1], menu->bounds[2], menu->bounds[3]);
+        w.field("actions").list();
+        for (const std::uint8_t action : menu->actions) {
+          if (action < kActions.size()) w.name(kActions[action]);
+        }
+        w.end().end();
+        return;
+      }
+      break;
     case RequestKind::Native:
       if (const auto* native = boxed<messages::NativeCommand>(command)) {
         w.record(name).field("name").string(native->name ? *native->name : std::string());

@@ -151,6 +151,10 @@ TEST(RequestText, EachRequestPrintsItsVariantAndPayload) {
        "LayoutAnimation(LayoutAnimation { create: None, update: Some(LayoutTransition { curve: EaseInEaseOut, "
        "property: Opacity, duration_ms: 300.0, delay_ms: 0.0 }), delete: None })"},
       {boxed(Kind::Measure, messages::ViewOperand{7}), "Measure { call: 7 }"},
+      {boxed(Kind::OpenEditMenu, messages::EditMenuCommand{{10, 20, 100, 18}, {3, 1}}),
+       "OpenEditMenu { bounds: Bounds { origin: Point { x: 10pt, y: 20pt }, size: Size { width: 100pt, height: "
+       "18pt } }, actions: [SelectAll, Copy] }"},
+      {vu::ViewCommand{static_cast<std::uint8_t>(Kind::CloseEditMenu), {}}, "CloseEditMenu"},
       {vu::ViewCommand{99, {}}, "Unknown(99)"},
   };
   for (const auto& [command, expected] : cases) EXPECT_EQ(request_text(command), expected);

@@ -12,7 +12,7 @@
 #include "qel_platform_windows/input/dispatch.h"
 #include "qel_platform_windows/input/map_point.h"
 #include "qel_platform_windows/input/press.h"
-#include "qel_platform_windows/menu/popup.h"
+#include "qel_platform_windows/menu/menus.h"
 #include "qel_platform_windows/selectable_view/selection_menu.h"
 #include "qel_platform_windows/text_input/context_menu.h"
 #include "qel_platform_windows/view/hit_testing.h"
@@ -24,9 +24,6 @@ namespace {
 namespace vu = qel_core::records;
 using vu::EventKind;
 
-// The roles the built-in menu's two standard entries show.
-constexpr std::uint8_t kCopyRole = 8;
-constexpr std::uint8_t kSelectAllRole = 10;
 // The field the entry's choice is told by.
 constexpr const char* kMenuIdField = "id";
 
@@ -76,11 +73,15 @@ void show_builtin_menu(surface::Surface& surface, view::View& v, float x, float 
   view::View& target = owner != nullptr ? *owner : v;
   const view::ViewRef held(&target);
   const std::uint64_t key = surface.key;
-  std::vector<menu::PopupItem> items;
-  items.push_back({.role = kCopyRole,
-                   .enabled = !selectable_view::selected_text(key, target).empty(),
-                   .action = [held, key] { (void)selectable_view::copy_selection(key, *held); }});
-  items.push_back({.role = kSelectAllRole, .action = [held, key] { selectable_view::select_all(key, *held); }});
+  std::vector<menu::PopupRequestItem> items;
+  items.push_back({.role = menu::kRoleCopy,
+                   .action = [held, key](surface::Surface&, std::uint32_t) {
+                     (void)selectable_view::copy_selection(key, *held);
+                   },
+                   .enabled = !selectable_view::selected_text(key, target).empty()});
+  items.push_back({.role = menu::kRoleSelectAll, .action = [held, key](surface::Surface&, std::uint32_t) {
+                     selectable_view::select_all(key, *held);
+                   }});
   if (v.accessibility && v.accessibility->selection_menu && !v.accessibility->selection_menu->empty()) {
     items.push_back({.separator = true});
     for (const vu::SelectionMenuEntry& entry : *v.accessibility->selection_menu) {
@@ -89,16 +90,16 @@ void show_builtin_menu(surface::Surface& surface, view::View& v, float x, float 
         continue;
       }
       const std::uint32_t id = entry.id;
-      items.push_back({.label = entry.label, .enabled = entry.enabled, .action = [key, id] {
+      items.push_back({.label = entry.label,
+                       .action = [id](surface::Surface& s, std::uint32_t) {
                          if (id == 0) return;
-                         const surface::SurfaceRef surface = surface::surface_for_window(key);
-                         if (!surface) return;
-                         surface::send_engine_event(*surface, vu::kRootNode, EventKind::Menu,
+                         surface::send_engine_event(s, vu::kRootNode, EventKind::Menu,
                                                     vu::FieldList{{{kMenuIdField, static_cast<double>(id)}}});
-                       }});
+                       },
+                       .enabled = entry.enabled});
     }
   }
-  (void)menu::show_popup(surface, std::move(items), std::array<float, 2>{x, y});
+  menu::request_popup(surface, std::move(items), std::array<float, 2>{x, y}, false, false);
 }
 
 }  // namespace

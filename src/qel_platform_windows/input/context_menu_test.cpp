@@ -10,6 +10,7 @@
 #include "os/clipboard/clipboard_values.h"
 #include "os/clipboard/testing.h"
 #include "os/window/menu.h"
+#include "os/window/testing.h"
 #include "qel_core/records/accessibility_info.h"
 #include "qel_platform_windows/input/pointer_test_support.h"
 #include "qel_platform_windows/selectable_view/container_selection.h"
@@ -33,9 +34,11 @@ class ContextMenuTest : public PointerDispatch {
     wm::testing::set_popup_responder({});
     PointerDispatch::TearDown();
   }
+  // The press, then the menu it asked for shown.
   void right_press(float x, float y) {
     mouse(PointerPhase::Down, x, y, kRightButton);
     mouse(PointerPhase::Up, x, y, kRightButton);
+    os::window::testing::pump_until_idle();
   }
   std::size_t popups() const { return wm::testing::popup_records().size(); }
   // Declares a selection menu on the view (empty: the built-in entries
@@ -116,6 +119,13 @@ TEST_F(ContextMenuTest, CopyNeedsASelectionAndSelectAllAlwaysActs) {
   right_press(30, 15);
   EXPECT_EQ(wm::testing::popup_records().back().chosen, 1u);
   EXPECT_EQ(clipboard_text(), u"world");
+  // As Unicode text, ended by a 0 unit.
+  const std::vector<std::uint8_t> terminated = {'w', 0, 'o', 0, 'r', 0, 'l', 0, 'd', 0, 0, 0};
+  bool found = false;
+  for (const auto& [format, bytes] : os::clipboard::testing::contents_for_testing()) {
+    if (format == os::clipboard::CF_UNICODETEXT) found = bytes == terminated;
+  }
+  EXPECT_TRUE(found);
 }
 
 // A right press leaves the selection as it is, so selecting all in a
@@ -136,14 +146,15 @@ TEST_F(ContextMenuTest, SelectAllInAContainerEndsATextsOwnSelection) {
 
 TEST_F(ContextMenuTest, ADeclaredEntryTellsNodeOneItsId) {
   view::ViewRef text = add_text(*surface->root_view, 3, {10, 10, 200, 20}, "hello world", {}, true);
-  // Items: copy 1, select all 2, separator 3, then the declared entries.
+  // Items: copy 1, select all 2, then the declared entries (separators
+  // take no number).
   declare_menu(*text, {{.label = "Pin", .id = 7}, {.separator = true}, {.label = "Nothing", .id = 0},
                        {.label = "Off", .id = 8, .enabled = false}});
   struct Case {
     std::uint32_t item;
     bool sends;
   };
-  for (const Case c : {Case{4, true}, Case{6, false}, Case{7, false}}) {
+  for (const Case c : {Case{3, true}, Case{4, false}, Case{5, false}}) {
     SCOPED_TRACE(c.item);
     wm::testing::set_popup_responder({.kind = wm::testing::PopupResponse::Kind::choose, .id = c.item});
     right_press(30, 15);

@@ -287,7 +287,8 @@ TEST_F(PointerEngine, AClickBesideAFieldBlursItAndShiftF10OpensItsEditMenu) {
   // At the text's end this time, so that the click is no double click.
   desktop.click(screen_point(170, 40));
   ASSERT_TRUE(wait_for_lines(3));
-  wm::testing::set_popup_responder({.kind = wm::testing::PopupResponse::Kind::choose, .id = 8});
+  // Select All: the sixth item.
+  wm::testing::set_popup_responder({.kind = wm::testing::PopupResponse::Kind::choose, .id = 6});
   const std::size_t popups = wm::testing::popup_records().size();
   desktop.key_down(w::VK_SHIFT);
   desktop.key(w::VK_F10);
@@ -295,7 +296,7 @@ TEST_F(PointerEngine, AClickBesideAFieldBlursItAndShiftF10OpensItsEditMenu) {
   // The letter comes once the menu has closed (while it is open, keys are
   // the menu's).
   ASSERT_TRUE(run_loop::pump_until([&] { return wm::testing::popup_records().size() > popups; }, 10s));
-  EXPECT_EQ(wm::testing::popup_records().back().chosen, 8u);
+  EXPECT_EQ(wm::testing::popup_records().back().chosen, 6u);
   desktop.key('Z');
   ASSERT_TRUE(wait_for_lines(4));
   wm::testing::set_popup_responder({});

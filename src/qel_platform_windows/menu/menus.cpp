@@ -68,6 +68,7 @@ void edit_focused_field(surface::Surface& surface, std::uint8_t role) {
   std::int64_t lparam = 0;
   switch (role) {
     case kRoleUndo: message = os::textedit::EM_UNDO; break;
+    case kRoleRedo: message = os::textedit::EM_REDO; break;
     case kRoleCut: message = os::textedit::WM_CUT; break;
     case kRoleCopy: message = os::textedit::WM_COPY; break;
     case kRoleSelectAll:
@@ -367,6 +368,28 @@ void run_edit_action(surface::Surface& surface, view::View& view, std::uint8_t a
 
 void close_edit_menu(surface::Surface& surface) {
   if (surface.menus && surface.menus->edit_menu_open) (void)wm::end_menu();
+}
+
+void cancel_edit_menu(surface::Surface& surface) {
+  if (!surface.menus) return;
+  MenuState& st = *surface.menus;
+  if (st.pending && st.pending->edit_menu) {
+    st.pending.reset();
+    st.popup_icon_loads.clear();
+    return;
+  }
+  close_edit_menu(surface);
+}
+
+void serve_edit_menu_requests(surface::Surface& surface) {
+  const auto requests = std::exchange(surface.window_tables.borrow_mut()->edit_menu_requests, {});
+  for (const mount::WindowTables::EditMenuRequest& request : requests) {
+    if (request.view) {
+      show_edit_menu(surface, *request.view, request.x, request.y, request.actions);
+    } else {
+      cancel_edit_menu(surface);
+    }
+  }
 }
 
 void show_edit_menu(surface::Surface& surface, view::View& view, float x, float y,

@@ -168,8 +168,14 @@ void run_edit_action(surface::Surface& surface, view::View& view, std::uint8_t a
 // menu still open is closed first.
 void show_edit_menu(surface::Surface& surface, view::View& view, float x, float y,
                     std::span<const std::uint8_t> actions);
-// Ends an open edit menu.
+// Ends the edit menu being tracked.
 void close_edit_menu(surface::Surface& surface);
+// The script's CloseEditMenu: drops an edit menu still waiting to show
+// (with its actions), or ends the one being tracked.
+void cancel_edit_menu(surface::Surface& surface);
+// The batch's edit-menu requests of text fields (mount's
+// `WindowTables::edit_menu_requests`), in order.
+void serve_edit_menu_requests(surface::Surface& surface);
 
 // Stores the request as the pending popup (replacing one still waiting)
 // and arranges MSG_SHOW_CONTEXT_MENU to `hwnd`.

@@ -14,7 +14,6 @@
 #include "qel_platform_windows/surface/appearance_refresh.h"
 #include "os/clipboard/clipboard.h"
 #include "os/clipboard/clipboard_values.h"
-#include "qel_platform_windows/menu/popup.h"
 #include "qel_platform_windows/run_loop/closure.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
@@ -494,12 +493,10 @@ TEST_F(MenuTest, TheApplicationsLabelsNameTheRolesOfItsMenus) {
   auto labels = std::make_shared<qel_core::i18n::MenuStrings>();
   labels->roles[kRoleCopy] = "Kopieren";
   ASSERT_TRUE(handle_desktop_request(*surface, hwnd, {.form = messages::kMenuStringsForm, .menu_strings = labels}));
-  EXPECT_EQ(popup_label({.role = kRoleCopy}, role_labels(*surface)), "Kopieren");
-  EXPECT_EQ(popup_label({.role = kRolePaste}, role_labels(*surface)), "Paste");
   const os::Hmenu menu = *wm::create_popup_menu();
   CommandTable table;
-  build_menu(menu, {role(kRoleCopy)}, role_labels(*surface), table);
-  EXPECT_EQ(menu_text(menu), "Kopieren");
+  build_menu(menu, {role(kRoleCopy), role(kRolePaste)}, role_labels(*surface), table);
+  EXPECT_EQ(menu_text(menu), "Kopieren, Paste");
   (void)wm::destroy_menu(menu);
 }
 
@@ -519,6 +516,33 @@ TEST_F(MenuTest, PasteInATextFieldsEditMenuPastesWithoutTellingTheScript) {
     run_edit_action(*surface, *field, 2);
     EXPECT_EQ(text_input::read_text_lf(*field->text_field), u"pasted");
     for (const auto& event : engine.element_events()) EXPECT_NE(event.kind, EventKind::EditAction);
+    view::remove_children(*surface->root_view);
+  }
+  surface.reset();
+  reset_field_services();
+}
+
+// The bar's Undo and Redo act on the field that has the focus.
+TEST_F(MenuTest, TheMenuBarsUndoAndRedoEditTheFocusedField) {
+  auto surface = surface_with_window();
+  const w::Hwnd hwnd = surface->window_cell->get();
+  surface->root_view->frame = {0, 0, 400, 300};
+  {
+    view::ViewRef field = view::new_view(11, view::ViewKind::Input);
+    field->frame = {10, 10, 200, 40};
+    view::insert_child(*surface->root_view, *field, nullptr);
+    text_input::create_field(*field, surface->key);
+    ASSERT_TRUE(field->text_field && field->text_field->pair);
+    surface->window_tables.borrow_mut()->focused_field = field;
+    for (const char16_t c : std::u16string_view(u"ab")) {
+      (void)field->text_field->pair.services->send_message(w::WM_CHAR, c, 0);
+    }
+    ASSERT_EQ(text_input::read_text_lf(*field->text_field), u"ab");
+    run_command(*surface, hwnd, 0, kRoleUndo);
+    EXPECT_EQ(text_input::read_text_lf(*field->text_field), u"");
+    run_command(*surface, hwnd, 0, kRoleRedo);
+    EXPECT_EQ(text_input::read_text_lf(*field->text_field), u"ab");
+    surface->window_tables.borrow_mut()->focused_field = {};
     view::remove_children(*surface->root_view);
   }
   surface.reset();

@@ -127,6 +127,17 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
     case ViewCommandKind::CommitComposition:
       if (v != nullptr) text_input::commit_composition(*v);
       return;
+    case ViewCommandKind::OpenEditMenu: {
+      // Only a text field opens an edit menu, at its area's origin.
+      const auto* boxed = std::get_if<vu::ViewCommand::Boxed>(&command.args);
+      if (v == nullptr || v->kind != ViewKind::Input || boxed == nullptr || !*boxed) return;
+      const auto& menu = *std::static_pointer_cast<const qel_core::messages::EditMenuCommand>(*boxed);
+      tables.edit_menu_requests.push_back({view::ViewRef(v), menu.bounds[0], menu.bounds[1], menu.actions});
+      return;
+    }
+    case ViewCommandKind::CloseEditMenu:
+      tables.edit_menu_requests.push_back({});
+      return;
     case ViewCommandKind::Desktop: {
       const auto* boxed = std::get_if<vu::ViewCommand::Boxed>(&command.args);
       if (!root) {

@@ -132,6 +132,17 @@ struct WindowTables {
     std::shared_ptr<const qel_core::messages::WindowCommand> command;
   };
   std::vector<WindowRequest> window_requests;
+  // The batch's edit-menu requests of text fields, in order: open the
+  // field's edit menu at a point of its window with the actions listed
+  // (0 cut, 1 copy, 2 paste, 3 selectAll), or close the open one (no
+  // view); the menu code serves them once the batch's views are in place.
+  struct EditMenuRequest {
+    view::ViewRef view;
+    float x = 0;
+    float y = 0;
+    std::vector<std::uint8_t> actions;
+  };
+  std::vector<EditMenuRequest> edit_menu_requests;
   // Where image loads go (none: nothing is loaded), the main window's key
   // and scale factor.
   // The window's stacks, presented layers and page changes.

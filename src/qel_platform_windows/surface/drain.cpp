@@ -15,6 +15,7 @@
 #include "qel_platform_windows/input/release.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/file_drop/file_drop.h"
+#include "qel_platform_windows/menu/menus.h"
 #include "qel_platform_windows/mount/apply.h"
 #include "qel_platform_windows/mount/view_animations.h"
 #include "qel_platform_windows/navigation/surface_link.h"
@@ -224,6 +225,7 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
   scroll::apply_batch_work(surface);
   keyboard::serve_focus_requests(surface);
   app_window::serve_window_requests(surface);
+  menu::serve_edit_menu_requests(surface);
   // Overlays that came, went or moved to another window, and pass-through
   // windows whose views changed under a still cursor.
   popup::sync_overlay_windows(surface);

@@ -5,6 +5,7 @@
 #include "qel_engine/event_senders.h"
 #include "os/ime/testing.h"
 #include "os/testing/available.h"
+#include "qel_platform_windows/dialogs/dialogs.h"
 #include "qel_platform_windows/input/pen_touch.h"
 #include "qel_platform_windows/popup/overlay_windows.h"
 #include "qel_platform_windows/richedit/text_host.h"
@@ -45,6 +46,7 @@ void UiFixture::reset() {
   popup::reset_popups_for_testing();
   shell::reset_pass_through_for_testing();
   input::reset_pointer_samples_for_testing();
+  dialogs::reset_for_testing();
 }
 
 qel_util::Receiver<qel_core::messages::EngineEvent> UiFixture::link_engine(surface::Surface& surface) {

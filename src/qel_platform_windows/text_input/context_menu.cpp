@@ -28,14 +28,15 @@ constexpr std::string_view kDeleteLabel = "Delete";
 
 std::uint8_t role_byte(Role role) { return static_cast<std::uint8_t>(role); }
 
-menu::PopupItem command(Role role, bool enabled, const view::ViewRef& view, std::uint32_t message,
-                        std::int64_t lparam = 0) {
-  return menu::PopupItem{.role = role_byte(role),
-                         .enabled = enabled,
-                         .action = [view, message, lparam] { run_edit_command(view, message, 0, lparam); }};
+menu::PopupRequestItem command(Role role, bool enabled, const view::ViewRef& view, std::uint32_t message,
+                               std::int64_t lparam = 0) {
+  return menu::PopupRequestItem{
+      .role = role_byte(role),
+      .action = [view, message, lparam](surface::Surface&, std::uint32_t) { run_edit_command(view, message, 0, lparam); },
+      .enabled = enabled};
 }
 
-menu::PopupItem separator() { return menu::PopupItem{.separator = true}; }
+menu::PopupRequestItem separator() { return menu::PopupRequestItem{.separator = true}; }
 
 }  // namespace
 
@@ -47,7 +48,7 @@ void run_edit_command(const view::ViewRef& view, std::uint32_t message, std::uin
   flush_host_changes(surface.get(), *view, *field);
 }
 
-std::vector<menu::PopupItem> context_menu_items(surface::Surface& surface, view::View& view) {
+std::vector<menu::PopupRequestItem> context_menu_items(surface::Surface& surface, view::View& view) {
   (void)surface;
   TextField* field = view.text_field.get();
   if (field == nullptr) return {};
@@ -66,21 +67,19 @@ std::vector<menu::PopupItem> context_menu_items(surface::Surface& surface, view:
   const bool has_selection = start != end;
   const bool clipboard_text = os::clipboard::is_format_available(os::clipboard::CF_UNICODETEXT);
   const view::ViewRef held(&view);
-  std::vector<menu::PopupItem> items;
+  std::vector<menu::PopupRequestItem> items;
   items.push_back(command(Role::Undo, can_undo, held, te::EM_UNDO));
   items.push_back(separator());
   items.push_back(command(Role::Cut, has_selection && editable && !secure, held, te::WM_CUT));
   items.push_back(command(Role::Copy, has_selection && !secure, held, te::WM_COPY));
-  menu::PopupItem paste = command(Role::Paste, editable && clipboard_text, held, te::WM_PASTE);
+  menu::PopupRequestItem paste = command(Role::Paste, editable && clipboard_text, held, te::WM_PASTE);
   // The field's own paste, which tells the element first.
-  paste.action = [held] {
-    const TextField* field = held->text_field.get();
-    if (field == nullptr) return;
-    if (surface::SurfaceRef surface = surface::surface_for_window(field->surface_key)) paste_into_field(*surface, *held);
+  paste.action = [held](surface::Surface& s, std::uint32_t) {
+    if (held->text_field) paste_into_field(s, *held);
   };
   items.push_back(std::move(paste));
-  menu::PopupItem del = command(Role::Undo, has_selection && editable, held, te::WM_CLEAR);
-  del.role = menu::kNoRole;
+  menu::PopupRequestItem del = command(Role::Undo, has_selection && editable, held, te::WM_CLEAR);
+  del.role = qel_core::services::kNoMenuRole;
   del.label = std::string(kDeleteLabel);
   items.push_back(std::move(del));
   items.push_back(separator());
@@ -93,7 +92,7 @@ void show_context_menu(surface::Surface& surface, view::View& view, std::optiona
   const view::ViewRef held(&view);
   if (surface.window_tables.borrow()->focused_field.get() != &view) move_focus(surface, &view);
   if (!view.text_field) return;
-  (void)menu::show_popup(surface, context_menu_items(surface, view), position);
+  menu::request_popup(surface, context_menu_items(surface, view), position, false, false, true);
 }
 
 std::optional<std::array<float, 2>> caret_foot(const view::View& view) {

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "qel_platform_windows/menu/popup.h"
+#include "qel_platform_windows/menu/menus.h"
 #include "qel_platform_windows/view/view.h"
 
 namespace qel_platform_windows::surface {
@@ -32,7 +32,7 @@ void run_edit_command(const view::ViewRef& view, std::uint32_t message, std::uin
 // The menu's items for the view's field in its current state (empty for a
 // view without a field). Actions hold the view and check its field again
 // when they run.
-std::vector<menu::PopupItem> context_menu_items(surface::Surface& surface, view::View& view);
+std::vector<menu::PopupRequestItem> context_menu_items(surface::Surface& surface, view::View& view);
 
 // Shows the field's edit menu at `position` (window DIPs; none: where the
 // window shell puts a menu opened from the keyboard), after moving the

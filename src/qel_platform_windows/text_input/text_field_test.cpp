@@ -30,12 +30,12 @@
 #include "os/window/keyboard.h"
 #include "os/window/menu.h"
 #include "os/window/queue.h"
+#include "os/window/testing.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/input/dispatch.h"
 #include "qel_platform_windows/input/pointer_input.h"
-#include "qel_platform_windows/menu/popup.h"
 #include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/text_input/context_menu.h"
@@ -1073,13 +1073,19 @@ std::u16string clipboard_text() {
   return data ? os::clipboard::unicode_text(*data) : std::u16string();
 }
 
+// The label an item shows: its own, else its role's.
+std::string item_label(const menu::PopupRequestItem& item) {
+  if (!item.label.empty() || item.role >= qel_core::i18n::kMenuRoleCount) return item.label;
+  return std::string(qel_core::i18n::role_label({}, static_cast<qel_core::i18n::MenuRole>(item.role)));
+}
+
 // The labels of the enabled items, in order.
-std::string enabled_items(const std::vector<menu::PopupItem>& items) {
+std::string enabled_items(const std::vector<menu::PopupRequestItem>& items) {
   std::string out;
-  for (const menu::PopupItem& item : items) {
+  for (const menu::PopupRequestItem& item : items) {
     if (item.separator || !item.enabled) continue;
     if (!out.empty()) out += ", ";
-    out += menu::popup_label(item);
+    out += item_label(item);
   }
   return out;
 }
@@ -1114,7 +1120,7 @@ TEST_F(TextFieldTest, TheEditMenuEnablesWhatTheFieldsStateAllows) {
     set_value(v, c.text, 0);
     os::textedit::CharRange range{c.selection.first, c.selection.second};
     (void)v.text_field->pair.services->send_message(os::textedit::EM_EXSETSEL, 0, reinterpret_cast<w::LParam>(&range));
-    const std::vector<menu::PopupItem> items = context_menu_items(*surface, v);
+    const std::vector<menu::PopupRequestItem> items = context_menu_items(*surface, v);
     EXPECT_EQ(enabled_items(items), c.enabled);
     view::remove_from_parent(v);
     fields.clear();
@@ -1123,9 +1129,9 @@ TEST_F(TextFieldTest, TheEditMenuEnablesWhatTheFieldsStateAllows) {
   view::View& v = add_field(6);
   move_focus(*surface, &v);
   on_char(*surface, "a");
-  const std::vector<menu::PopupItem> items = context_menu_items(*surface, v);
+  const std::vector<menu::PopupRequestItem> items = context_menu_items(*surface, v);
   std::vector<std::string> labels;
-  for (const menu::PopupItem& item : items) labels.push_back(item.separator ? "-" : menu::popup_label(item));
+  for (const menu::PopupRequestItem& item : items) labels.push_back(item.separator ? "-" : item_label(item));
   EXPECT_EQ(labels, (std::vector<std::string>{"Undo", "-", "Cut", "Copy", "Paste", "Delete", "-", "Select All"}));
   EXPECT_TRUE(items[0].enabled);
   os::clipboard::testing::reset_for_testing();
@@ -1137,17 +1143,17 @@ TEST_F(TextFieldTest, AChosenEditMenuItemActsOnTheFieldAndReportsTheChange) {
   namespace wm = os::window::menu;
   struct Case {
     const char* name;
-    std::uint32_t item;  // the item's command id: its place from 1
+    std::uint32_t item;  // the item's command id: its place among the items from 1
     std::string text;
     std::pair<std::uint32_t, std::uint32_t> selection;
     std::u16string clipboard;
   };
   const std::vector<Case> cases = {
-      {"Cut", 3, "hlo", {1, 1}, u"el"},
-      {"Copy", 4, "hello", {1, 3}, u"el"},
-      {"Paste", 5, "hXYlo", {3, 3}, u"XY"},
-      {"Delete", 6, "hlo", {1, 1}, u"XY"},
-      {"Select All", 8, "hello", {0, 5}, u"XY"},
+      {"Cut", 2, "hlo", {1, 1}, u"el"},
+      {"Copy", 3, "hello", {1, 3}, u"el"},
+      {"Paste", 4, "hXYlo", {3, 3}, u"XY"},
+      {"Delete", 5, "hlo", {1, 1}, u"XY"},
+      {"Select All", 6, "hello", {0, 5}, u"XY"},
       {"nothing", 0, "hello", {1, 3}, u"XY"},
   };
   for (const Case& c : cases) {
@@ -1164,6 +1170,7 @@ TEST_F(TextFieldTest, AChosenEditMenuItemActsOnTheFieldAndReportsTheChange) {
                                                  : wm::testing::PopupResponse{.kind = wm::testing::PopupResponse::Kind::choose,
                                                                               .id = c.item});
     show_context_menu(*surface, v, std::array<float, 2>{30, 20});
+    w::testing::pump_until_idle();
     EXPECT_EQ(text_of(v), c.text);
     EXPECT_EQ(v.text_field->selection, c.selection);
     EXPECT_EQ(clipboard_text(), c.clipboard);
@@ -1273,7 +1280,11 @@ TEST_F(TextFieldTest, APasteTellsAListeningElementWhatTheClipboardHoldsThenInser
 // that handles ContextMenu sends it the event instead.
 TEST_F(TextFieldTest, ARightPressAndTheMenuKeysOpenTheEditMenu) {
   namespace wm = os::window::menu;
-  const auto popups = [] { return wm::testing::popup_records().size(); };
+  // A requested menu shows once its message is handled.
+  const auto popups = [] {
+    w::testing::pump_until_idle();
+    return wm::testing::popup_records().size();
+  };
   view::View& v = add_field(6);
   view::ViewRef box = view::new_view(7, view::ViewKind::Plain);
   box->frame = {10, 100, 100, 40};
@@ -1286,6 +1297,7 @@ TEST_F(TextFieldTest, ARightPressAndTheMenuKeysOpenTheEditMenu) {
   EXPECT_EQ(popups(), before + 1);
   EXPECT_TRUE(v.text_field->active) << "the press focused the field";
   EXPECT_TRUE(on_menu_key(*surface, w::VK_APPS, false));
+  EXPECT_EQ(popups(), before + 2);
   EXPECT_FALSE(on_menu_key(*surface, w::VK_F10, false));
   EXPECT_TRUE(on_menu_key(*surface, w::VK_F10, true));
   EXPECT_EQ(popups(), before + 3);
