@@ -73,8 +73,10 @@ class ContainerSelectionTest : public testing::UiFixture {
     view::ViewRef v = add(*container, id, {10, y, 300, 20}, view::ViewKind::Text);
     auto params = std::make_shared<qel_core::text::TextParams>();
     params->styled.text = s;
+    params->selectable = true;
     auto lines = testing::one_line_of_glyphs(static_cast<std::uint32_t>(s.size()));
     v->text = view::TextContent{.params = params, .layout = lines, .box = {0, 0, 300, 20}};
+    v->text->selection.emplace();
     return v;
   }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "qel_core/text/text_runs.h"
 #include "qel_platform_windows/input/map_point.h"
 #include "qel_platform_windows/view/placement.h"
 
@@ -37,6 +38,8 @@ void add_text(SelectionPieces& pieces, view::View& view) {
   pieces.lead_ins.push_back(qel_core::text::marker_prefix(std::exchange(pieces.pending, std::nullopt), box->x, box->y));
   pieces.views.emplace_back(&view);
   pieces.layouts.push_back(text.layout);
+  pieces.params.push_back(text.params);
+  pieces.lengths.push_back(qel_core::text::utf16_len(text.params->styled.text));
   pieces.boxes.push_back(*box);
   pieces.matrices.push_back(*matrix);
 }
@@ -83,9 +86,26 @@ void collect_pieces(SelectionPieces& pieces, view::View& view) {
   if (!order || order->size() != pieces.views.size() - first) return;
   reorder(pieces.views, first, *order);
   reorder(pieces.layouts, first, *order);
+  reorder(pieces.params, first, *order);
+  reorder(pieces.lengths, first, *order);
   reorder(pieces.boxes, first, *order);
   reorder(pieces.matrices, first, *order);
   reorder(pieces.lead_ins, first, *order);
+}
+
+SelectionPieces collect_pieces(view::View& container) {
+  SelectionPieces pieces = pieces_for(container);
+  if (view::root_has_host(container)) collect_pieces(pieces, container);
+  pieces.pending.reset();
+  return pieces;
+}
+
+const std::string& piece_text(const SelectionPieces& pieces, std::size_t piece) {
+  return pieces.params[piece]->styled.text;
+}
+
+bool piece_continues(const SelectionPieces& pieces, std::size_t piece) {
+  return pieces.views[piece]->semantics.continues;
 }
 
 }  // namespace qel_platform_windows::selectable_view
