@@ -124,7 +124,7 @@ std::optional<SelectionGesture> take_selection_gesture() { return std::exchange(
 
 void put_selection_gesture(SelectionGesture gesture) { gesture_slot() = std::move(gesture); }
 
-void store_gesture_and_report(SelectionGesture g) {
+void store_gesture_and_report(SelectionGesture g, const SelectionPieces* pieces) {
   // Refilled while the step ran: the step's gesture ends instead.
   if (gesture_slot()) {
     end_gesture(g);
@@ -136,7 +136,9 @@ void store_gesture_and_report(SelectionGesture g) {
   }
   SelectionReport report;
   if (g.anchor && g.focus && *g.anchor != *g.focus) {
-    report = selection_report(collect_pieces(*g.container), g.anchor, g.focus, g.drag_active);
+    report = pieces != nullptr ? selection_report(*pieces, g.anchor, g.focus, g.drag_active)
+                               : selection_report(CollectedPieces(*g.container).pieces, g.anchor, g.focus,
+                                                  g.drag_active);
   }
   if (report == g.last_report) {
     put_selection_gesture(std::move(g));
@@ -257,7 +259,8 @@ void refresh_selection_after_batch(std::uint64_t surface_key) {
     end_gesture(*g);
     return;
   }
-  const SelectionPieces pieces = collect_pieces(*container);
+  const CollectedPieces collected(*container);
+  const SelectionPieces& pieces = collected.pieces;
   // The position in the new pieces: the same offset in the piece view
   // with the same node id.
   const auto find = [&](const std::optional<SelectionPoint>& p,
@@ -285,7 +288,7 @@ void refresh_selection_after_batch(std::uint64_t surface_key) {
   }
   record_end_nodes(*g, pieces);
   apply_selection(*g, pieces);
-  store_gesture_and_report(std::move(*g));
+  store_gesture_and_report(std::move(*g), &pieces);
 }
 
 view::View* scroll_ancestor(const view::View& v) {
@@ -341,11 +344,12 @@ bool autoscroll_tick(surface::Surface& surface) {
     store_gesture_and_report(std::move(g));
     return false;
   }
-  const SelectionPieces pieces = collect_pieces(*g.container);
+  const CollectedPieces collected(*g.container);
+  const SelectionPieces& pieces = collected.pieces;
   if (const std::optional<input::LocalPoint> p = in_container(pieces, (*g.last_pointer)[0], (*g.last_pointer)[1])) {
     if (extend_to_point(g, pieces, p->x, p->y)) apply_selection(g, pieces);
   }
-  store_gesture_and_report(std::move(g));
+  store_gesture_and_report(std::move(g), &pieces);
   return true;
 }
 
@@ -367,7 +371,8 @@ bool container_pointer_event(surface::Surface& surface, view::View& container, v
     SelectionGesture& g = *taken;
     // A selection inside one text view gives way to the container's.
     if (const view::ViewRef owner = selection_owner()) set_selection(*owner, std::nullopt);
-    const SelectionPieces pieces = collect_pieces(container);
+    const CollectedPieces collected(container);
+    const SelectionPieces& pieces = collected.pieces;
     const std::optional<input::LocalPoint> local = in_container(pieces, x, y);
     g.pressed = true;
     g.press_point = local ? std::array<float, 2>{local->x, local->y} : std::array<float, 2>{x, y};
@@ -405,7 +410,7 @@ bool container_pointer_event(surface::Surface& surface, view::View& container, v
       if (normalised(g) != before) apply_selection(g, pieces);
     }
     const bool claimed = !g.press_on_pressable;
-    store_gesture_and_report(std::move(g));
+    store_gesture_and_report(std::move(g), &pieces);
     return claimed;
   }
   if (!ours) {
@@ -418,13 +423,14 @@ bool container_pointer_event(surface::Surface& surface, view::View& container, v
       store_gesture_and_report(std::move(g));
       return false;
     }
-    const SelectionPieces pieces = collect_pieces(container);
+    const CollectedPieces collected(container);
+    const SelectionPieces& pieces = collected.pieces;
     const std::optional<input::LocalPoint> local = in_container(pieces, x, y);
     if (!g.drag_active) {
       const float limit = g.press_on_pressable ? kPressableSelectDragDistance : kSelectDragDistance;
       const float lx = local ? local->x : x, ly = local ? local->y : y;
       if (!(std::hypot(lx - g.press_point[0], ly - g.press_point[1]) > limit)) {
-        store_gesture_and_report(std::move(g));
+        store_gesture_and_report(std::move(g), &pieces);
         return false;
       }
       g.drag_active = true;
@@ -439,7 +445,7 @@ bool container_pointer_event(surface::Surface& surface, view::View& container, v
         if (vx != 0 || vy != 0) g.autoscroll_armed = arm_autoscroll_timer(surface.key);
       }
     }
-    store_gesture_and_report(std::move(g));
+    store_gesture_and_report(std::move(g), &pieces);
     return true;
   }
   // Release and cancel.

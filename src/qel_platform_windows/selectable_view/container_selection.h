@@ -62,7 +62,8 @@ void put_selection_gesture(SelectionGesture gesture);
 // Ends every step: stores the gesture and, when the container listens for
 // onSelectionChange and what it would hear changed, sends the new report.
 // A slot refilled while the step ran ends the step's gesture instead.
-void store_gesture_and_report(SelectionGesture gesture);
+// `pieces`, when given, are the container's pieces the step collected.
+void store_gesture_and_report(SelectionGesture gesture, const SelectionPieces* pieces = nullptr);
 // Ends a gesture for good: its highlights go, the engine hears that no end
 // nodes remain, and a script that was told of a selection hears an empty
 // one.

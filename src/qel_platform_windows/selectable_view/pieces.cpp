@@ -53,6 +53,10 @@ SelectionPieces pieces_for(const view::View& root) {
 }
 
 std::optional<RectF> box_in_root(const transform::Mat4& matrix, const transform::Mat4& root_matrix, const RectF& r) {
+  // Views placed by offsets alone (the common case) move the box as it is.
+  if (transform::is_translation(matrix) && transform::is_translation(root_matrix)) {
+    return RectF{r.x + matrix.m[12] - root_matrix.m[12], r.y + matrix.m[13] - root_matrix.m[13], r.width, r.height};
+  }
   float left = 0, top = 0, right = 0, bottom = 0;
   bool first = true;
   const std::array<std::array<float, 2>, 4> corners{
@@ -93,11 +97,38 @@ void collect_pieces(SelectionPieces& pieces, view::View& view) {
   reorder(pieces.lead_ins, first, *order);
 }
 
+namespace {
+
+// The storage of the pieces last dropped on this thread.
+SelectionPieces& spare_pieces() {
+  thread_local SelectionPieces spare;
+  return spare;
+}
+
+}  // namespace
+
 SelectionPieces collect_pieces(view::View& container) {
-  SelectionPieces pieces = pieces_for(container);
+  SelectionPieces pieces = std::exchange(spare_pieces(), SelectionPieces{});
+  if (const std::optional<transform::Mat4> m = view::transform_of(container)) {
+    pieces.root_matrix = *m;
+  } else {
+    pieces.root_matrix = transform::Mat4{};
+  }
   if (view::root_has_host(container)) collect_pieces(pieces, container);
   pieces.pending.reset();
   return pieces;
+}
+
+void drop_pieces(SelectionPieces&& pieces) {
+  pieces.views.clear();
+  pieces.layouts.clear();
+  pieces.params.clear();
+  pieces.lengths.clear();
+  pieces.boxes.clear();
+  pieces.matrices.clear();
+  pieces.lead_ins.clear();
+  pieces.pending.reset();
+  spare_pieces() = std::move(pieces);
 }
 
 const std::string& piece_text(const SelectionPieces& pieces, std::size_t piece) {

@@ -56,8 +56,20 @@ SelectionPieces pieces_for(const view::View& root);
 void collect_pieces(SelectionPieces& pieces, view::View& view);
 
 // The pieces of a selectable container; none unless it is shown in a
-// window.
+// window. The lists reuse the storage of the pieces last dropped.
 SelectionPieces collect_pieces(view::View& container);
+// Releases the pieces' views, texts and lead-ins and keeps their lists'
+// storage for the next collection on this thread.
+void drop_pieces(SelectionPieces&& pieces);
+
+// Pieces that are dropped (their storage kept) when the holder goes.
+struct CollectedPieces {
+  explicit CollectedPieces(view::View& container) : pieces(collect_pieces(container)) {}
+  ~CollectedPieces() { drop_pieces(std::move(pieces)); }
+  CollectedPieces(const CollectedPieces&) = delete;
+  CollectedPieces& operator=(const CollectedPieces&) = delete;
+  SelectionPieces pieces;
+};
 
 // A piece's text (UTF-8).
 const std::string& piece_text(const SelectionPieces& pieces, std::size_t piece);
