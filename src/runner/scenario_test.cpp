@@ -519,7 +519,7 @@ mount(() => {
   for (const [top, words] of [[20, "alpha beta"], [60, "gamma delta"]]) {
     const t = element("text");
     prop(t, "style", { position: "absolute", left: 20, top, fontFamily: "DejaVu Sans", fontSize: 20, lineHeight: 24,
-                       color: "#000000", selectionColor: "#00ff00" });
+                       color: "#000000", selectionColor: "#00ff00", userSelect: "text" });
     insert(t, words);
     insert(doc, t);
   }
