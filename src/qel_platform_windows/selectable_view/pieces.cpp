@@ -24,10 +24,10 @@ void reorder(std::vector<T>& list, std::size_t first, const std::vector<std::uin
   std::move(sorted.begin(), sorted.end(), list.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
-void add_text(SelectionPieces& pieces, view::View& view) {
+// `matrix`: the view's window matrix, none without a window.
+void add_text(SelectionPieces& pieces, view::View& view, const std::optional<transform::Mat4>& matrix) {
   const view::TextContent& text = *view.text;
   if (!text.layout || !text.params) return;
-  const std::optional<transform::Mat4> matrix = view::transform_of(view);
   if (!matrix) return;
   const std::optional<RectF> box = box_in_root(*matrix, pieces.root_matrix, text.box);
   if (!box) return;
@@ -75,14 +75,20 @@ std::optional<RectF> box_in_root(const transform::Mat4& matrix, const transform:
   return RectF{left, top, right - left, bottom - top};
 }
 
-void collect_pieces(SelectionPieces& pieces, view::View& view) {
+namespace {
+
+// The walk below `view`, whose window matrix is `matrix`: each child's
+// matrix is its placement in the view, then the view's.
+void collect_below(SelectionPieces& pieces, view::View& view, const std::optional<transform::Mat4>& matrix) {
   const std::size_t first = pieces.views.size();
   std::vector<qel_core::text::OrderFragment> children;
   children.reserve(view.children().size());
   for (const view::ViewRef& child : view.children()) {
     const std::size_t before = pieces.views.size();
-    if (child->text) add_text(pieces, *child);
-    collect_pieces(pieces, *child);
+    const std::optional<transform::Mat4> child_matrix =
+        matrix ? std::optional(transform::mul_mat4(view::placement_in_parent(view, *child), *matrix)) : std::nullopt;
+    if (child->text) add_text(pieces, *child, child_matrix);
+    collect_below(pieces, *child, child_matrix);
     const view::RectF& f = child->frame;
     children.push_back({f.x, f.y, f.width, f.height, before, pieces.views.size()});
   }
@@ -96,6 +102,10 @@ void collect_pieces(SelectionPieces& pieces, view::View& view) {
   reorder(pieces.matrices, first, *order);
   reorder(pieces.lead_ins, first, *order);
 }
+
+}  // namespace
+
+void collect_pieces(SelectionPieces& pieces, view::View& view) { collect_below(pieces, view, view::transform_of(view)); }
 
 namespace {
 
