@@ -1,7 +1,7 @@
 // Paragraphs with nested text: a pressable word, a highlighted word with
 // room on both sides, a box in the middle of the line, a title that shrinks
 // to fit its box, and a paragraph that avoids leaving one word alone on its
-// last line.
+// last line, and two paragraphs selected together with the pointer.
 import { mount, signal } from "qel";
 import { element, insert, prop } from "qel:rt";
 
@@ -52,6 +52,20 @@ function Text() {
   const pretty = text("aaaa bbbb cccc dddd eeee f", { ...body, fontFamily: "DejaVu Sans Mono", width: 280 });
   prop(pretty, "class", "text-pretty");
   insert(page, pretty);
+
+  // One selection runs across both paragraphs; the script hears the
+  // selected text once the drag ends.
+  const doc = element("view");
+  prop(doc, "class", "flex flex-col gap-3");
+  prop(doc, "selectable", true);
+  prop(doc, "onSelectionChange", (e) => {
+    if (!e.dragging) console.log("selected " + JSON.stringify(e.text));
+  });
+  for (const words of ["Alpha paragraph", "Beta paragraph"]) {
+    const p = text(words, { ...body, selectionColor: "#2563eb", userSelect: "text" });
+    insert(doc, p);
+  }
+  insert(page, doc);
   return page;
 }
 

@@ -532,7 +532,7 @@ TEST(ScenarioTest, ADoubleClickInASelectableViewHighlightsTheWord) {
   for (const [top, words] of [[20, "alpha beta"], [60, "gamma delta"]]) {
     const t = element("text");
     prop(t, "style", { position: "absolute", left: 20, top, fontFamily: "DejaVu Sans", fontSize: 20, lineHeight: 24,
-                       color: "#000000", selectionColor: "#00ff00" });
+                       color: "#000000", selectionColor: "#00ff00", userSelect: "text" });
     insert(t, words);
     insert(doc, t);
   }
@@ -641,6 +641,25 @@ TEST(ScenarioTest, APressedWordKeepsItsApostropheAndATriplePressTakesItsLine) {
                                         {"below dog's s", 178, 42, kWhite}},
                              .tolerance = 12,
                              .within = 10s}}));
+}
+
+// The text example's two paragraphs in one selectable container: a drag
+// from the first one's start to past the second one's end highlights both,
+// and the script hears the whole text, the paragraphs a blank line apart.
+TEST(ScenarioTest, ADragAcrossTheTextExamplesParagraphsSelectsBoth) {
+  constexpr Rgb kWhite{0xff, 0xff, 0xff}, kHighlight{0xbe, 0xd0, 0xf9};
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:17,212:drag:400,248";
+  Scenario scenario(kExamplesBuild / "text", options);
+  EXPECT_TRUE(scenario.run({{.name = "nothing selected",
+                             .pixels = {{"below Alpha", 20, 223, kWhite}, {"below Beta", 20, 259, kWhite}},
+                             .within = 10s},
+                            {.name = "both paragraphs highlighted",
+                             .pixels = {{"below Alpha", 20, 223, kHighlight}, {"below Beta", 20, 259, kHighlight}},
+                             .tolerance = 12,
+                             .within = 10s}}));
+  const std::string& out = scenario.result().output;
+  EXPECT_NE(out.find(R"(INFO js: selected "Alpha paragraph\n\nBeta paragraph")"), std::string::npos) << out;
 }
 
 // An empty field shows its placeholder in its text colour at half alpha;

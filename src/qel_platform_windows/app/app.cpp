@@ -146,6 +146,13 @@ void install_click_switch(surface::Surface& surface, std::vector<ScriptedClick> 
     }
     w::send_input(w::MouseInput{.message = w::WM_MOUSEMOVE, .screen = at, .window = hwnd});
     if (clicks[i].kind == ScriptedClick::Kind::Move) return;
+    if (clicks[i].kind == ScriptedClick::Kind::Drag) {
+      const w::Point to = screen_point(hwnd, clicks[i].to_x, clicks[i].to_y);
+      w::send_input(w::MouseInput{.message = w::WM_LBUTTONDOWN, .screen = at, .window = hwnd});
+      w::send_input(w::MouseInput{.message = w::WM_MOUSEMOVE, .screen = to, .window = hwnd});
+      w::send_input(w::MouseInput{.message = w::WM_LBUTTONUP, .screen = to, .window = hwnd});
+      return;
+    }
     const bool right = clicks[i].kind == ScriptedClick::Kind::RightClick;
     for (const uint32_t message : {right ? w::WM_RBUTTONDOWN : w::WM_LBUTTONDOWN, right ? w::WM_RBUTTONUP : w::WM_LBUTTONUP}) {
       w::send_input(w::MouseInput{.message = message, .screen = at, .window = hwnd});
@@ -270,15 +277,20 @@ std::vector<ScriptedClick> parse_scripted_clicks(std::string_view text) {
     ++p;
     return true;
   };
-  // An optional ":move" or ":right" after the point.
-  auto kind = [&](ScriptedClick::Kind& out) {
+  // An optional ":move", ":right", ":pen" or ":drag:x,y" after the point.
+  auto kind = [&](ScriptedClick& out) {
     if (p == end || *p != ':') return true;
     const std::string_view rest(p, static_cast<size_t>(end - p));
+    if (rest.starts_with(":drag:")) {
+      p += 6;
+      out.kind = ScriptedClick::Kind::Drag;
+      return number(out.to_x, ',') && number(out.to_y, 0);
+    }
     for (const auto& [word, value] : {std::pair{std::string_view(":move"), ScriptedClick::Kind::Move},
                                       std::pair{std::string_view(":right"), ScriptedClick::Kind::RightClick},
                                       std::pair{std::string_view(":pen"), ScriptedClick::Kind::PenHover}}) {
       if (rest.starts_with(word) && (rest.size() == word.size() || rest[word.size()] == ';')) {
-        out = value;
+        out.kind = value;
         p += word.size();
         return true;
       }
@@ -294,7 +306,7 @@ std::vector<ScriptedClick> parse_scripted_clicks(std::string_view text) {
   while (true) {
     ScriptedClick click;
     if (!number(click.frames, ':') || click.frames == 0 || !number(click.x, ',') || !number_before_kind(click.y) ||
-        !kind(click.kind)) {
+        !kind(click)) {
       return {};
     }
     clicks.push_back(click);

@@ -111,16 +111,19 @@ std::pair<int32_t, int32_t> initial_size(const qel_engine::LoadedApp& app, const
 // One click of the click switch: after `frames` frames, a click at (x, y).
 struct ScriptedClick {
   // What happens at the point: a left click, only a move there, a right
-  // click, or a pen hovering there (the mouse stays where it is).
-  enum class Kind : uint8_t { Click = 0, Move = 1, RightClick = 2, PenHover = 3 };
+  // click, a pen hovering there (the mouse stays where it is), or a drag
+  // with the left button from there to (to_x, to_y).
+  enum class Kind : uint8_t { Click = 0, Move = 1, RightClick = 2, PenHover = 3, Drag = 4 };
   uint64_t frames = 0;
   int32_t x = 0, y = 0;
   Kind kind = Kind::Click;
+  int32_t to_x = 0, to_y = 0;
   friend bool operator==(const ScriptedClick&, const ScriptedClick&) = default;
 };
 // Reads "frames:x,y" (frames at least 1), each optionally followed by
-// ":move" (the mouse only moves there), ":right" (a right click) or ":pen"
-// (a pen hovers there, touching nothing), or
+// ":move" (the mouse only moves there), ":right" (a right click), ":pen"
+// (a pen hovers there, touching nothing) or ":drag:x,y" (the left button
+// goes down there, the mouse moves to x, y and the button goes up), or
 // several such steps separated by ';'; empty for anything else.
 std::vector<ScriptedClick> parse_scripted_clicks(std::string_view text);
 // Chooses this item (1 the first) of every popup menu the application shows

@@ -242,6 +242,9 @@ TEST(ScriptedClick, ReadsFramesAndAPointForEachClick) {
                         Case{"2:40,60:move;1:5,6:right",
                              Clicks{{2, 40, 60, ScriptedClick::Kind::Move}, {1, 5, 6, ScriptedClick::Kind::RightClick}}},
                         Case{"3:10,20:pen", Clicks{{3, 10, 20, ScriptedClick::Kind::PenHover}}},
+                        Case{"1:10,20:drag:90,-5;2:1,1",
+                             Clicks{{1, 10, 20, ScriptedClick::Kind::Drag, 90, -5}, {2, 1, 1}}},
+                        Case{"1:10,20:drag:90", {}}, Case{"1:10,20:drag", {}},
                         Case{"2:40,60:left", {}}, Case{"2:40,60:moved", {}}, Case{"2:40,60:", {}}}) {
     EXPECT_EQ(parse_scripted_clicks(c.text), c.clicks) << c.text;
   }

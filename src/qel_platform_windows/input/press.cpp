@@ -264,11 +264,13 @@ void begin_press(surface::Surface& surface, bool pointer_record, std::uint32_t p
       target.content = hit.content->content;
       target.origin_x = hit.content->rect.x;
       target.origin_y = hit.content->rect.y;
-    } else if (text_input::is_selectable_text(*hit.view)) {
-      target.kind = PointerTargetKind::SelectableText;
     } else if (view::View* container = selectable_view::selectable_container(*hit.view)) {
+      // Selectable text inside a selectable container is one of its pieces:
+      // the container selects across them.
       target.kind = PointerTargetKind::SelectionContainer;
       target.container = view::ViewRef(container);
+    } else if (text_input::is_selectable_text(*hit.view)) {
+      target.kind = PointerTargetKind::SelectableText;
     } else {
       target = {};
     }

@@ -45,28 +45,9 @@ float axis_delta(const view::ScrollState& s, float dx, float dy) {
 }
 
 // The scroll view's offset moved by the delta within its range: at once
-// (a running animation or glide ends first) or in a short animation.
+// or along the wheel's curve.
 void scroll_by(surface::Surface& surface, View& view, float dx, float dy, bool smooth) {
-  view::ScrollState& s = *view.scroll;
-  const scroll::Range r = scroll::scroll_range(view);
-  float x = s.offset[0];
-  float y = s.offset[1];
-  if (s.zooms()) {
-    x += dx;
-    y += dy;
-  } else if (s.horizontal) {
-    x += axis_delta(s, dx, dy);
-  } else {
-    y += dy;
-  }
-  x = std::clamp(x, r.min_x, r.max_x);
-  y = std::clamp(y, r.min_y, r.max_y);
-  if (smooth) {
-    scroll::animate_to(surface, view, x, y, kWheelAnimationMs, false, false);
-    return;
-  }
-  if (!held_by_sequence(s)) scroll::settle_scroll(surface, view);
-  scroll::set_offset(surface, view, x, y);
+  scroll::scroll_by(surface, view, dx, dy, smooth);
 }
 
 // A notch on a scroll view with scroll state, its delta already in the

@@ -101,10 +101,12 @@ class Wheel : public testing::UiFixture {
   }
 
   // Where a notched wheel animates the view to, or none.
+  // Where a running animation or wheel curve heads.
   static std::optional<float> heading(const view::View& v, std::size_t axis = 1) {
-    const auto* a = std::get_if<view::ScrollAnimationPhase>(&v.scroll->phase_data);
-    if (a == nullptr) return std::nullopt;
-    return a->to[axis];
+    if (const auto* a = std::get_if<view::ScrollAnimationPhase>(&v.scroll->phase_data)) return a->to[axis];
+    const auto* w = std::get_if<view::WheelPhase>(&v.scroll->phase_data);
+    if (w == nullptr || w->curve_duration <= 0) return std::nullopt;
+    return w->target[axis];
   }
 
   std::shared_ptr<os::clock::ManualClock> clock =

@@ -277,7 +277,10 @@ bool gesture_selection_keys(surface::Surface& surface, const KeyRecord& record) 
     gesture->anchor.reset();
     gesture->focus.reset();
     gesture->unit.reset();
+    gesture->end_nodes = {};
     selectable_view::apply_selection(*gesture, selectable_view::collect_pieces(*container));
+    selectable_view::store_gesture_and_report(std::move(*gesture));
+    return true;
   }
   if (key == SelectionKey::SelectAll) {
     // Selecting all makes a gesture of its own in place of this one.

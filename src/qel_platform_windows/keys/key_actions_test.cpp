@@ -427,7 +427,7 @@ TEST_F(KeyActionsTest, SelectionKeysActOnAContainersGestureOfThisSurface) {
   const auto shown = [](view::View& v) { return v.text->selection && v.text->selection->active; };
   put(selectable_view::SelectionPoint{0, 6}, selectable_view::SelectionPoint{1, 6}, surface->key);
   EXPECT_TRUE(press(key_down('C', kCtrlBit)));
-  EXPECT_EQ(clipboard::read_text(), "world\nsecond");
+  EXPECT_EQ(clipboard::read_text(), "world\n\nsecond") << "20 DIPs apart: two paragraphs";
   EXPECT_TRUE(press(key_down(w::VK_ESCAPE, kShiftBit))) << "Escape clears with any modifier";
   EXPECT_FALSE(shown(first));
   EXPECT_FALSE(shown(second));

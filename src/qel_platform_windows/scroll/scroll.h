@@ -74,6 +74,12 @@ bool can_scroll_by(const View& view, float dx, float dy);
 // The single writer of the offset after mounting. A NaN coordinate keeps
 // the current one.
 void set_offset(surface::Surface& surface, View& view, float x, float y);
+// Scrolls by a delta within the range (the wheel step): at once, or along
+// a short eased curve that the frame step samples and that a new step
+// while it runs re-aims from where it is at its speed. A horizontal view
+// moves by dx (reversed when mirrored), any other by dy, a zooming one by
+// both. Nothing for a view whose scrolling is off.
+void scroll_by(surface::Surface& surface, View& view, float dx, float dy, bool animated);
 // Registers the view's frame callback and keeps the ticker running.
 void schedule_tick(surface::Surface& surface, View& view);
 // Sends the pending zoom and position reports.

@@ -409,6 +409,59 @@ TEST_F(ScrollViewTest, AWheelAnimationFollowsItsCurveThenLandsAndEnds) {
   EXPECT_EQ(events(), std::vector<EventKind>{EventKind::ScrollEnd});
 }
 
+// Scrolling by a delta: at once within the range (a refreshing view may
+// go up to its refresh height above the top), on the view's own axis.
+TEST_F(ScrollViewTest, ScrollingByADeltaClampsToTheRangeOnTheViewsAxis) {
+  struct Case {
+    const char* what;
+    bool horizontal, mirrored, refreshing;
+    float dx, dy;
+    view::Vec2 from, to;
+  };
+  const Case cases[] = {
+      {"down within the content", false, false, false, 0, 120, {0, 0}, {0, 120}},
+      {"past the content's end", false, false, false, 0, 2000, {0, 100}, {0, 600}},
+      {"above the top", false, false, false, 0, -50, {0, 20}, {0, 0}},
+      {"a refreshing view above the top", false, false, true, 0, -100, {0, 0}, {0, -56}},
+      {"a vertical view ignores dx", false, false, false, 40, 0, {0, 10}, {0, 10}},
+      {"a horizontal view moves by dx", true, false, false, 30, 50, {0, 0}, {30, 0}},
+      {"a mirrored one the other way", true, true, false, -30, 0, {0, 0}, {30, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s().phase_data = view::IdlePhase{};
+    s().horizontal = c.horizontal;
+    s().mirrored = c.mirrored;
+    s().refreshing = c.refreshing;
+    s().content_size = c.horizontal ? view::Vec2{1000, 400} : view::Vec2{100, 1000};
+    set_offset(*surface, *v, c.from[0], c.from[1]);
+    scroll_by(*surface, *v, c.dx, c.dy, false);
+    EXPECT_EQ(s().offset, c.to);
+    EXPECT_EQ(s().phase(), ph::kWheel);
+  }
+  s().config.enabled = 0;
+  scroll_by(*surface, *v, 0, 100, false);
+  EXPECT_EQ(s().offset, (view::Vec2{30, 0})) << "scrolling switched off";
+}
+
+// An animated step runs a curve to its target; a second step while it runs
+// aims the curve at the sum, from where it is, without a jump.
+TEST_F(ScrollViewTest, AnAnimatedStepFollowsACurveAndASecondOneReAimsIt) {
+  scroll_by(*surface, *v, 0, 100, true);
+  EXPECT_EQ(s().offset[1], 0) << "the curve moves at the frames";
+  frame_after(50);
+  const float between = s().offset[1];
+  EXPECT_GT(between, 0);
+  EXPECT_LT(between, 100);
+  scroll_by(*surface, *v, 0, 100, true);
+  EXPECT_EQ(std::get<view::WheelPhase>(s().phase_data).target, (view::Vec2{0, 200}));
+  frame_after(1);
+  EXPECT_GE(s().offset[1], between) << "on from where it was";
+  EXPECT_LT(s().offset[1], between + 20);
+  for (int i = 0; i < 20; ++i) frame_after(16);
+  EXPECT_EQ(s().offset[1], 200);
+}
+
 // --- Zoom ---
 
 TEST_F(ScrollViewTest, ZoomToKeepsTheScaleInItsRange) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
+#include "qel_core/messages/engine_event.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/text/selection.h"
 #include "qel_core/text/text_runs.h"
@@ -11,13 +11,12 @@
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
 #include "qel_platform_windows/surface/surface.h"
-#include "qel_platform_windows/text/hit_index.h"
 #include "qel_platform_windows/text/lines.h"
+#include "qel_platform_windows/text_geometry/text_geometry.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/placement.h"
 #include "qel_util/log.h"
-#include "qel_util/utf.h"
 
 namespace qel_platform_windows::selectable_view {
 
@@ -26,32 +25,9 @@ namespace {
 using qel_core::records::EventKind;
 using Ends = std::pair<SelectionPoint, SelectionPoint>;
 
-bool is_low_surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 std::optional<SelectionGesture>& gesture_slot() {
   thread_local std::optional<SelectionGesture> slot;
   return slot;
-}
-
-const text::TextLines* lines_of(const view::View& view) {
-  if (!view.text || !view.text->layout || !view.text->params) return nullptr;
-  if (view.text->layout->kind() != qel_core::text::LaidOutKind::LineLayout) return nullptr;
-  return &static_cast<const text::TextLines&>(*view.text->layout);
-}
-
-void collect(view::View& v, SelectablePieces& out) {
-  if (lines_of(v) != nullptr) {
-    const view::TextContent& t = *v.text;
-    if (const auto m = view::transform_of(v)) {
-      const os::draw::RectF box{t.box.x, t.box.y, t.box.x + t.box.width, t.box.y + t.box.height};
-      if (const auto r = transform::map_rect_bounds(*m, box)) {
-        out.views.emplace_back(&v);
-        out.texts.push_back(qel_util::utf::utf8_to_utf16_lossy(t.params->styled.text));
-        out.rects.push_back(*r);
-      }
-    }
-  }
-  for (const view::ViewRef& c : v.children()) collect(*c, out);
 }
 
 std::optional<Ends> normalised(const SelectionGesture& g) {
@@ -59,36 +35,24 @@ std::optional<Ends> normalised(const SelectionGesture& g) {
   return Ends{std::min(*g.anchor, *g.focus), std::max(*g.anchor, *g.focus)};
 }
 
-float horizontal_distance(const os::draw::RectF& r, float x) {
-  if (x < r.left) return r.left - x;
-  if (x > r.right) return x - r.right;
-  return 0;
+// The window point in the container's coordinates (the pieces' space).
+std::optional<input::LocalPoint> in_container(const SelectionPieces& pieces, float x, float y) {
+  return input::map_point_inverse(pieces.root_matrix, x, y);
 }
 
-SelectionPoint start_of(std::size_t piece) { return {piece, 0}; }
-SelectionPoint end_of(const SelectablePieces& pieces, std::size_t piece) {
-  return {piece, static_cast<std::uint32_t>(pieces.texts[piece].size())};
-}
-
-SelectionPoint position_in_piece(const SelectablePieces& pieces, std::size_t piece, float x, float y) {
-  const os::draw::RectF& r = pieces.rects[piece];
-  const float cx = std::clamp(x, r.left, std::max(r.left, r.right));
-  const float cy = std::clamp(y, r.top, std::max(r.top, r.bottom));
-  const view::View& v = *pieces.views[piece];
-  const text::TextLines* lines = lines_of(v);
-  const std::u16string& units = pieces.texts[piece];
-  if (lines == nullptr) return start_of(piece);
-  const input::LocalPoint local = input::local_point(v, cx, cy);
-  std::uint32_t at = text::hit_index(*lines, units, local.x - v.text->box.x, local.y - v.text->box.y).position;
-  at = std::min(at, static_cast<std::uint32_t>(units.size()));
-  // Never inside a surrogate pair.
-  if (at > 0 && at < units.size() && is_low_surrogate(units[at])) --at;
-  return {piece, at};
+bool clear_highlight(view::View& v) {
+  if (!v.text || !v.text->selection) return false;
+  view::SelectionRecord& s = *v.text->selection;
+  if (!s.active && !s.range) return false;
+  s.active = false;
+  s.range.reset();
+  view::mark_dirty(v);
+  return true;
 }
 
 // The focus for a position while a unit is kept selected: the unit stays
 // whole whichever way the pointer goes.
-void extend_with_unit(SelectionGesture& g, const SelectablePieces& pieces, SelectionPoint at) {
+void extend_with_unit(SelectionGesture& g, const SelectionPieces& pieces, SelectionPoint at) {
   const auto [u1, u2] = *g.unit;
   const auto [e1, e2] = expand_to_unit(pieces, at, g.granularity);
   if (at < u1) {
@@ -100,67 +64,44 @@ void extend_with_unit(SelectionGesture& g, const SelectablePieces& pieces, Selec
   }
 }
 
-void extend_to_point(SelectionGesture& g, const SelectablePieces& pieces, float x, float y) {
-  if (!g.anchor) return;
-  const std::optional<SelectionPoint> at = position_at(pieces, x, y);
-  if (!at) return;
-  if (g.unit) {
-    extend_with_unit(g, pieces, *at);
-  } else {
-    g.focus = at;
-  }
+const text::TextLines* lines_of(const view::View& view) {
+  if (!view.text || !view.text->layout || !view.text->params) return nullptr;
+  if (view.text->layout->kind() != qel_core::text::LaidOutKind::LineLayout) return nullptr;
+  return &static_cast<const text::TextLines&>(*view.text->layout);
 }
 
-void clear_highlight(view::View& v) {
-  if (!v.text || !v.text->selection) return;
-  view::SelectionRecord& s = *v.text->selection;
-  if (!s.active && !s.range) return;
-  s.active = false;
-  s.range.reset();
-  view::mark_dirty(v);
+bool has_press_handler(const view::View& v) {
+  const auto& f = v.event_flags;
+  return f.has(EventKind::Press) || f.has(EventKind::LongPress) || f.has(EventKind::PressDown);
 }
 
-void end_gesture(SelectionGesture& g) {
-  for (const view::ViewRef& v : g.highlighted) clear_highlight(*v);
-  g.highlighted.clear();
-}
-
-// The container's nearest scroll view, the container itself not counted.
-view::View* scroll_ancestor(const view::View& v) {
-  for (view::View* p = v.parent(); p != nullptr; p = p->parent()) {
-    if (p->kind == view::ViewKind::Scroll && p->scroll) return p;
-  }
-  return nullptr;
-}
-
+// Whether the press at window point (x, y) lands on something pressable:
+// a text span with press handlers under the point in the hit view, or a
+// view with them on the way up to the container.
 bool pressable_at(view::View& container, view::View* hit, float x, float y) {
   if (hit == nullptr) return false;
   if (const text::TextLines* lines = lines_of(*hit)) {
     const view::TextContent& t = *hit->text;
-    const input::LocalPoint local = input::local_point(*hit, x, y);
-    const std::u16string units = qel_util::utf::utf8_to_utf16_lossy(t.params->styled.text);
-    const text::TextHit h = text::hit_index(*lines, units, local.x - t.box.x, local.y - t.box.y);
-    if (h.inside) {
-      const auto* span = qel_core::text::find_range(t.params->styled.spans, h.position);
-      if (span != nullptr && qel_core::text::span_takes_press(*span)) return true;
+    const std::optional<transform::Mat4> m = view::transform_of(*hit);
+    const std::optional<input::LocalPoint> local = m ? input::map_point_inverse(*m, x, y) : std::nullopt;
+    if (local) {
+      const float tx = local->x - t.box.x, ty = local->y - t.box.y;
+      const auto rows = lines->lines();
+      const auto row = std::find_if(rows.begin(), rows.end(),
+                                    [&](const auto& l) { return l.top <= ty && ty < l.top + l.height; });
+      // Only on the text itself: the exact cluster under the point.
+      if (row != rows.end() && row->left <= tx && tx < row->left + row->width) {
+        const std::uint32_t at = text_geometry::offset_at_point(*lines, tx, ty).offset;
+        const auto* span = qel_core::text::find_range(t.params->styled.spans, at);
+        if (span != nullptr && qel_core::text::span_takes_press(*span)) return true;
+      }
     }
   }
   for (view::View* v = hit; v != nullptr; v = v->parent()) {
-    const auto& f = v->event_flags;
-    if (f.has(EventKind::Press) || f.has(EventKind::LongPress) || f.has(EventKind::PressDown)) return true;
+    if (has_press_handler(*v)) return true;
     if (v == &container) break;
   }
   return false;
-}
-
-void arm_autoscroll(std::uint64_t key) {
-  auto started = timer::start(kAutoscrollTickMs, [key] {
-    if (surface::SurfaceRef surface = surface::surface_for_window(key)) {
-      if (autoscroll_tick(*surface)) arm_autoscroll(key);
-    }
-  });
-  // The gesture stays marked armed: no tick follows until a new gesture.
-  if (!started) QEL_WARN(timer::kInputLogTarget, "{}", timer::kSetTimerFailed);
 }
 
 float edge_speed(float d, float extent) {
@@ -181,13 +122,45 @@ float edge_speed(float d, float extent) {
 
 std::optional<SelectionGesture> take_selection_gesture() { return std::exchange(gesture_slot(), std::nullopt); }
 
-void put_selection_gesture(SelectionGesture gesture) {
+void put_selection_gesture(SelectionGesture gesture) { gesture_slot() = std::move(gesture); }
+
+void store_gesture_and_report(SelectionGesture g, const SelectionPieces* pieces) {
   // Refilled while the step ran: the step's gesture ends instead.
   if (gesture_slot()) {
-    end_gesture(gesture);
+    end_gesture(g);
     return;
   }
-  gesture_slot() = std::move(gesture);
+  if (!g.container || !g.container->event_flags.has(EventKind::SelectionChange)) {
+    put_selection_gesture(std::move(g));
+    return;
+  }
+  SelectionReport report;
+  if (g.anchor && g.focus && *g.anchor != *g.focus) {
+    report = pieces != nullptr ? selection_report(*pieces, g.anchor, g.focus, g.drag_active)
+                               : selection_report(CollectedPieces(*g.container).pieces, g.anchor, g.focus,
+                                                  g.drag_active);
+  }
+  if (report == g.last_report) {
+    put_selection_gesture(std::move(g));
+    return;
+  }
+  g.last_report = report;
+  const std::uint64_t key = g.surface_key;
+  const view::NodeId node = g.container->node_id;
+  put_selection_gesture(std::move(g));
+  if (const surface::SurfaceRef surface = surface::surface_for_window(key)) {
+    send_selection_event(*surface, node, report);
+  }
+}
+
+void end_gesture(SelectionGesture& g) {
+  clear_highlights(g);
+  if (!g.last_report.empty() && g.container && view::root_has_host(*g.container)) {
+    if (const surface::SurfaceRef surface = surface::surface_for_window(g.surface_key)) {
+      send_selection_event(*surface, g.container->node_id, SelectionReport{});
+    }
+  }
+  g.last_report = {};
 }
 
 void end_selection_gesture() {
@@ -202,103 +175,76 @@ view::View* selectable_container(view::View& v) {
   return found;
 }
 
-SelectablePieces collect_pieces(view::View& container) {
-  SelectablePieces out;
-  if (view::root_has_host(container)) collect(container, out);
-  return out;
+void record_end_nodes(SelectionGesture& g, const SelectionPieces& pieces) {
+  const auto node_of = [&](const std::optional<SelectionPoint>& p) -> std::optional<view::NodeId> {
+    if (!p || p->piece >= pieces.views.size()) return std::nullopt;
+    return pieces.views[p->piece]->node_id;
+  };
+  g.end_nodes = {node_of(g.anchor), node_of(g.focus),
+                 node_of(g.unit ? std::optional(g.unit->first) : std::nullopt),
+                 node_of(g.unit ? std::optional(g.unit->second) : std::nullopt)};
 }
 
-std::optional<SelectionPoint> position_at(const SelectablePieces& pieces, float x, float y) {
-  const std::size_t n = pieces.rects.size();
-  if (n == 0) return std::nullopt;
-  // On a piece: the later of overlapping pieces.
-  for (std::size_t i = n; i-- > 0;) {
-    const os::draw::RectF& r = pieces.rects[i];
-    if (r.left <= x && x < r.right && r.top <= y && y < r.bottom) return position_in_piece(pieces, i, x, y);
+bool extend_to_point(SelectionGesture& g, const SelectionPieces& pieces, float x, float y) {
+  if (!g.anchor) return false;
+  const std::optional<SelectionPoint> at = position_at_point(pieces, x, y);
+  if (!at) return false;
+  const std::optional<Ends> before = normalised(g);
+  if (g.unit) {
+    extend_with_unit(g, pieces, *at);
+  } else {
+    g.focus = at;
   }
-  // Beside pieces of the point's row: the nearest of them.
-  std::optional<std::size_t> in_row;
-  float best = std::numeric_limits<float>::infinity();
-  bool all_below = true, all_above = true;
-  std::optional<std::size_t> above, below;
-  float above_gap = std::numeric_limits<float>::infinity(), below_gap = above_gap;
-  for (std::size_t i = 0; i < n; ++i) {
-    const os::draw::RectF& r = pieces.rects[i];
-    if (r.bottom > y) all_above = false;
-    if (r.top <= y) all_below = false;
-    if (r.top <= y && y < r.bottom) {
-      const float d = horizontal_distance(r, x);
-      if (d < best) {
-        best = d;
-        in_row = i;
-      }
-    } else if (r.bottom <= y) {
-      if (y - r.bottom <= above_gap) {  // the later of equals
-        above_gap = y - r.bottom;
-        above = i;
-      }
-    } else if (r.top - y < below_gap) {  // the earlier of equals
-      below_gap = r.top - y;
-      below = i;
+  record_end_nodes(g, pieces);
+  return normalised(g) != before;
+}
+
+void report_end_nodes(std::uint64_t surface_key, const std::vector<view::NodeId>& nodes) {
+  const surface::SurfaceRef surface = surface::surface_for_window(surface_key);
+  if (!surface) return;
+  surface::send_engine_message(*surface, qel_core::messages::NodeList{nodes});
+}
+
+void clear_highlights(SelectionGesture& g) {
+  if (!g.reported_end_nodes.empty()) {
+    g.reported_end_nodes.clear();
+    report_end_nodes(g.surface_key, g.reported_end_nodes);
+  }
+  for (const view::ViewRef& v : g.highlighted) clear_highlight(*v);
+  g.highlighted.clear();
+}
+
+void apply_selection(SelectionGesture& gesture, const SelectionPieces& pieces) {
+  std::vector<view::NodeId> ends;
+  if (gesture.anchor) {
+    for (const std::optional<view::NodeId>& n : gesture.end_nodes) {
+      if (n) ends.push_back(*n);
     }
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
   }
-  if (in_row) return position_in_piece(pieces, *in_row, x, y);
-  if (all_below) return start_of(0);
-  if (all_above) return end_of(pieces, n - 1);
-  if (above && (!below || above_gap <= below_gap)) return end_of(pieces, *above);
-  return start_of(*below);
-}
-
-std::pair<SelectionPoint, SelectionPoint> expand_to_unit(const SelectablePieces& pieces, SelectionPoint point,
-                                                         std::uint8_t granularity) {
-  if (granularity == kByCharacter || point.piece >= pieces.texts.size()) return {point, point};
-  const std::u16string& units = pieces.texts[point.piece];
-  if (granularity != kByWord) return {start_of(point.piece), end_of(pieces, point.piece)};
-  // At a text's very end the word before the point.
-  std::uint32_t probe = point.offset;
-  if (probe == units.size() && probe > 0) {
-    probe -= probe >= 2 && is_low_surrogate(units[probe - 1]) ? 2 : 1;
+  if (ends != gesture.reported_end_nodes) {
+    gesture.reported_end_nodes = ends;
+    report_end_nodes(gesture.surface_key, ends);
   }
-  const std::string utf8 = qel_util::utf::utf16_to_utf8_lossy(units);
-  const auto [a, b] = text::unit_at(utf8, probe, 1);
-  if (a >= b) return {point, point};
-  return {{point.piece, a}, {point.piece, b}};
-}
-
-void apply_selection(SelectionGesture& gesture, const SelectablePieces& pieces) {
   std::vector<view::ViewRef> now;
-  if (const std::optional<Ends> range = normalised(gesture); range && range->first != range->second) {
-    const auto [start, end] = *range;
-    const std::size_t last = std::min(end.piece, pieces.views.size() - (pieces.views.empty() ? 0 : 1));
-    for (std::size_t i = start.piece; !pieces.views.empty() && i <= last; ++i) {
-      const auto length = static_cast<std::uint32_t>(pieces.texts[i].size());
-      const std::uint32_t from = i == start.piece ? std::min(start.offset, length) : 0;
-      const std::uint32_t to = i == end.piece ? std::min(end.offset, length) : length;
-      if (from >= to) continue;
-      view::View& v = *pieces.views[i];
-      if (!v.text) continue;
-      if (!v.text->selection) v.text->selection.emplace();
-      view::SelectionRecord& s = *v.text->selection;
-      const std::pair<std::uint32_t, std::uint32_t> part{from, to};
-      if (!s.active || s.range != part) {
-        s.active = true;
-        s.range = part;
-        view::mark_dirty(v);
-      }
-      now.push_back(pieces.views[i]);
+  for (const PieceRange& r : piece_ranges(gesture.anchor, gesture.focus, pieces)) {
+    view::View& v = *pieces.views[r.piece];
+    if (!v.text) continue;
+    if (!v.text->selection) v.text->selection.emplace();
+    view::SelectionRecord& s = *v.text->selection;
+    const std::pair<std::uint32_t, std::uint32_t> part{r.start, r.end};
+    if (!s.active || s.range != part) {
+      s.active = true;
+      s.range = part;
+      view::mark_dirty(v);
     }
+    now.push_back(pieces.views[r.piece]);
   }
   for (const view::ViewRef& old : gesture.highlighted) {
     if (std::find(now.begin(), now.end(), old) == now.end()) clear_highlight(*old);
   }
   gesture.highlighted = std::move(now);
-  const auto node_of = [&](const std::optional<SelectionPoint>& p) -> std::optional<view::NodeId> {
-    if (!p || p->piece >= pieces.views.size()) return std::nullopt;
-    return pieces.views[p->piece]->node_id;
-  };
-  gesture.piece_nodes = {node_of(gesture.anchor), node_of(gesture.focus),
-                         node_of(gesture.unit ? std::optional(gesture.unit->first) : std::nullopt),
-                         node_of(gesture.unit ? std::optional(gesture.unit->second) : std::nullopt)};
 }
 
 void refresh_selection_after_batch(std::uint64_t surface_key) {
@@ -313,25 +259,26 @@ void refresh_selection_after_batch(std::uint64_t surface_key) {
     end_gesture(*g);
     return;
   }
-  const SelectablePieces pieces = collect_pieces(*container);
+  const CollectedPieces collected(*container);
+  const SelectionPieces& pieces = collected.pieces;
   // The position in the new pieces: the same offset in the piece view
   // with the same node id.
   const auto find = [&](const std::optional<SelectionPoint>& p,
                         const std::optional<view::NodeId>& node) -> std::optional<SelectionPoint> {
     if (!p || !node) return std::nullopt;
     for (std::size_t i = 0; i < pieces.views.size(); ++i) {
-      if (pieces.views[i]->node_id == *node) return SelectionPoint{i, p->offset};
+      if (pieces.views[i]->node_id == *node) return SelectionPoint{i, std::min(p->offset, pieces.lengths[i])};
     }
     return std::nullopt;
   };
-  const std::optional<SelectionPoint> anchor = find(g->anchor, g->piece_nodes[0]);
-  const std::optional<SelectionPoint> focus = find(g->focus, g->piece_nodes[1]);
+  const std::optional<SelectionPoint> anchor = find(g->anchor, g->end_nodes[0]);
+  const std::optional<SelectionPoint> focus = find(g->focus, g->end_nodes[1]);
   if (anchor && focus) {
     g->anchor = anchor;
     g->focus = focus;
     if (g->unit) {
-      const std::optional<SelectionPoint> first = find(g->unit->first, g->piece_nodes[2]);
-      const std::optional<SelectionPoint> second = find(g->unit->second, g->piece_nodes[3]);
+      const std::optional<SelectionPoint> first = find(g->unit->first, g->end_nodes[2]);
+      const std::optional<SelectionPoint> second = find(g->unit->second, g->end_nodes[3]);
       g->unit = first && second ? std::optional(std::pair{*first, *second}) : std::nullopt;
     }
   } else {
@@ -339,8 +286,16 @@ void refresh_selection_after_batch(std::uint64_t surface_key) {
     g->focus.reset();
     g->unit.reset();
   }
+  record_end_nodes(*g, pieces);
   apply_selection(*g, pieces);
-  put_selection_gesture(std::move(*g));
+  store_gesture_and_report(std::move(*g), &pieces);
+}
+
+view::View* scroll_ancestor(const view::View& v) {
+  for (view::View* p = v.parent(); p != nullptr; p = p->parent()) {
+    if (p->kind == view::ViewKind::Scroll && p->scroll) return p;
+  }
+  return nullptr;
 }
 
 std::array<float, 2> autoscroll_speed(const view::View& scroll_view, float x, float y) {
@@ -349,6 +304,20 @@ std::array<float, 2> autoscroll_speed(const view::View& scroll_view, float x, fl
   const auto box = transform::map_rect_bounds(*m, {0, 0, scroll_view.frame.width, scroll_view.frame.height});
   if (!box) return {0, 0};
   return {edge_speed(x - box->left, box->width()), edge_speed(y - box->top, box->height())};
+}
+
+bool arm_autoscroll_timer(std::uint64_t key) {
+  auto started = timer::start(kAutoscrollTickMs, [key] {
+    const surface::SurfaceRef surface = surface::surface_for_window(key);
+    if (!surface || !autoscroll_tick(*surface) || arm_autoscroll_timer(key)) return;
+    // No next tick: a later move arms again.
+    if (std::optional<SelectionGesture> g = take_selection_gesture()) {
+      if (g->surface_key == key) g->autoscroll_armed = false;
+      put_selection_gesture(std::move(*g));
+    }
+  });
+  if (!started) QEL_WARN(timer::kInputLogTarget, "{}", timer::kSetTimerFailed);
+  return started.has_value();
 }
 
 bool autoscroll_tick(surface::Surface& surface) {
@@ -361,30 +330,26 @@ bool autoscroll_tick(surface::Surface& surface) {
   }
   bool scrolled = false;
   view::View* s = g.pressed && g.drag_active && g.last_pointer ? scroll_ancestor(*g.container) : nullptr;
-  if (s != nullptr && s->scroll->config.enabled != 0) {
+  if (s != nullptr) {
     const auto [vx, vy] = autoscroll_speed(*s, (*g.last_pointer)[0], (*g.last_pointer)[1]);
     const float dx = s->scroll->horizontal ? vx : 0;
     const float dy = s->scroll->horizontal ? 0 : vy;
-    const scroll::Range r = scroll::scroll_range(*s);
-    const view::Vec2 from = s->scroll->offset;
-    // At the limit in the delta's direction nothing moves.
-    const float to_x = std::isnan(dx) ? from[0] : std::clamp(from[0] + dx, r.min_x, std::max(r.min_x, r.max_x));
-    const float to_y = std::isnan(dy) ? from[1] : std::clamp(from[1] + dy, r.min_y, std::max(r.min_y, r.max_y));
-    if (to_x != from[0] || to_y != from[1]) {
-      scroll::settle_scroll(surface, *s);
-      scroll::set_offset(surface, *s, to_x, to_y);
+    if ((dx != 0 || dy != 0) && scroll::can_scroll_by(*s, dx, dy)) {
+      scroll::scroll_by(surface, *s, dx, dy, false);
       scrolled = true;
     }
   }
   if (!scrolled) {
     g.autoscroll_armed = false;
-    put_selection_gesture(std::move(g));
+    store_gesture_and_report(std::move(g));
     return false;
   }
-  const SelectablePieces pieces = collect_pieces(*g.container);
-  extend_to_point(g, pieces, (*g.last_pointer)[0], (*g.last_pointer)[1]);
-  apply_selection(g, pieces);
-  put_selection_gesture(std::move(g));
+  const CollectedPieces collected(*g.container);
+  const SelectionPieces& pieces = collected.pieces;
+  if (const std::optional<input::LocalPoint> p = in_container(pieces, (*g.last_pointer)[0], (*g.last_pointer)[1])) {
+    if (extend_to_point(g, pieces, p->x, p->y)) apply_selection(g, pieces);
+  }
+  store_gesture_and_report(std::move(g), &pieces);
   return true;
 }
 
@@ -406,36 +371,46 @@ bool container_pointer_event(surface::Surface& surface, view::View& container, v
     SelectionGesture& g = *taken;
     // A selection inside one text view gives way to the container's.
     clear_text_selection();
+    const CollectedPieces collected(container);
+    const SelectionPieces& pieces = collected.pieces;
+    const std::optional<input::LocalPoint> local = in_container(pieces, x, y);
     g.pressed = true;
-    g.press_point = {x, y};
+    g.press_point = local ? std::array<float, 2>{local->x, local->y} : std::array<float, 2>{x, y};
     g.last_pointer.reset();
     g.press_on_pressable = pressable_at(container, hit, x, y);
     g.drag_active = clicks < 2 ? extend : true;
-    const SelectablePieces pieces = collect_pieces(container);
-    const std::optional<SelectionPoint> at = position_at(pieces, x, y);
+    const std::optional<Ends> before = normalised(g);
+    const std::optional<SelectionPoint> at =
+        local ? position_at_point(pieces, local->x, local->y) : std::optional<SelectionPoint>{};
     if (!at) {
+      const bool had = g.anchor.has_value();
       g.anchor.reset();
       g.focus.reset();
       g.unit.reset();
-    } else if (extend && g.anchor) {
-      if (g.unit) {
-        extend_with_unit(g, pieces, *at);
-      } else {
-        g.focus = at;
-      }
-    } else if (clicks < 2) {
-      g.granularity = kByCharacter;
-      g.anchor = g.focus = at;
-      g.unit.reset();
+      g.end_nodes = {};
+      if (had) apply_selection(g, pieces);
     } else {
-      g.granularity = clicks == 2 ? kByWord : kByBlock;
-      g.unit = expand_to_unit(pieces, *at, g.granularity);
-      g.anchor = g.unit->first;
-      g.focus = g.unit->second;
+      if (extend && g.anchor) {
+        if (g.unit) {
+          extend_with_unit(g, pieces, *at);
+        } else {
+          g.focus = at;
+        }
+      } else if (clicks < 2) {
+        g.granularity = kByCharacter;
+        g.anchor = g.focus = at;
+        g.unit.reset();
+      } else {
+        g.granularity = clicks == 2 ? kByWord : kByBlock;
+        g.unit = expand_to_unit(pieces, *at, g.granularity);
+        g.anchor = g.unit->first;
+        g.focus = g.unit->second;
+      }
+      record_end_nodes(g, pieces);
+      if (normalised(g) != before) apply_selection(g, pieces);
     }
-    apply_selection(g, pieces);
     const bool claimed = !g.press_on_pressable;
-    put_selection_gesture(std::move(g));
+    store_gesture_and_report(std::move(g), &pieces);
     return claimed;
   }
   if (!ours) {
@@ -445,38 +420,39 @@ bool container_pointer_event(surface::Surface& surface, view::View& container, v
   SelectionGesture& g = *taken;
   if (phase == 1) {
     if (!g.pressed) {
-      put_selection_gesture(std::move(g));
+      store_gesture_and_report(std::move(g));
       return false;
     }
+    const CollectedPieces collected(container);
+    const SelectionPieces& pieces = collected.pieces;
+    const std::optional<input::LocalPoint> local = in_container(pieces, x, y);
     if (!g.drag_active) {
       const float limit = g.press_on_pressable ? kPressableSelectDragDistance : kSelectDragDistance;
-      if (!(std::hypot(x - g.press_point[0], y - g.press_point[1]) > limit)) {
-        put_selection_gesture(std::move(g));
+      const float lx = local ? local->x : x, ly = local ? local->y : y;
+      if (!(std::hypot(lx - g.press_point[0], ly - g.press_point[1]) > limit)) {
+        store_gesture_and_report(std::move(g), &pieces);
         return false;
       }
       g.drag_active = true;
     }
-    const SelectablePieces pieces = collect_pieces(container);
-    extend_to_point(g, pieces, x, y);
-    apply_selection(g, pieces);
-    g.last_pointer = std::array<float, 2>{x, y};
-    if (!g.autoscroll_armed) {
+    if (local && extend_to_point(g, pieces, local->x, local->y)) apply_selection(g, pieces);
+    g.last_pointer = local ? std::optional(std::array<float, 2>{x, y}) : std::nullopt;
+    if (!g.autoscroll_armed && g.last_pointer) {
       if (const view::View* s = scroll_ancestor(container)) {
         const auto [vx, vy] = autoscroll_speed(*s, x, y);
-        if (vx != 0 || vy != 0) {
-          g.autoscroll_armed = true;
-          arm_autoscroll(surface.key);
-        }
+        // A timer that could not be set leaves the gesture unarmed, so the
+        // next move tries again.
+        if (vx != 0 || vy != 0) g.autoscroll_armed = arm_autoscroll_timer(surface.key);
       }
     }
-    put_selection_gesture(std::move(g));
+    store_gesture_and_report(std::move(g), &pieces);
     return true;
   }
   // Release and cancel.
   const bool was_dragging = g.pressed && g.drag_active;
+  if (g.pressed) g.drag_active = false;
   g.pressed = false;
-  g.drag_active = false;
-  put_selection_gesture(std::move(g));
+  store_gesture_and_report(std::move(g));
   return was_dragging;
 }
 

@@ -19,6 +19,9 @@
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
 #include "qel_platform_windows/surface/surface.h"
+#include "os/testing/fault.h"
+#include "os/window/timers.h"
+#include "qel_platform_windows/testing/engine_end.h"
 #include "qel_platform_windows/testing/text_lines.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/text/lines.h"
@@ -29,6 +32,7 @@ namespace qel_platform_windows::selectable_view {
 namespace {
 
 using input::PointerPhase;
+namespace rec = qel_core::records;
 using Range = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
 
 // A root (400 x 300) holding a scroll view (400 x 200, content 1000 high)
@@ -73,8 +77,10 @@ class ContainerSelectionTest : public testing::UiFixture {
     view::ViewRef v = add(*container, id, {10, y, 300, 20}, view::ViewKind::Text);
     auto params = std::make_shared<qel_core::text::TextParams>();
     params->styled.text = s;
+    params->selectable = true;
     auto lines = testing::one_line_of_glyphs(static_cast<std::uint32_t>(s.size()));
     v->text = view::TextContent{.params = params, .layout = lines, .box = {0, 0, 300, 20}};
+    v->text->selection.emplace();
     return v;
   }
 
@@ -294,6 +300,132 @@ TEST_F(ContainerSelectionTest, ADragPastTheBottomEdgeScrollsAndTheSelectionFollo
   mouse(PointerPhase::Move, 52, 300);
   for (int i = 0; i < 30; ++i) wait_ms(16);
   EXPECT_EQ(scroller->scroll->offset[1], 800) << "clamped to the end of the content";
+}
+
+// The selection reports the container's script hears (onSelectionChange)
+// and the end nodes the engine hears, from the thread's engine end.
+class SelectionReportsTest : public ContainerSelectionTest {
+ protected:
+  void SetUp() override {
+    ContainerSelectionTest::SetUp();
+    engine.emplace(*surface);
+    listen(*container);
+  }
+  void TearDown() override {
+    engine.reset();
+    ContainerSelectionTest::TearDown();
+  }
+  static void listen(view::View& v) { v.event_flags.low |= testing::handler_bit(rec::EventKind::SelectionChange); }
+
+  struct Heard {
+    rec::NodeId node;
+    std::string text;
+    double start;
+    bool dragging;
+    bool has_nodes;
+    friend bool operator==(const Heard&, const Heard&) = default;
+  };
+  std::vector<Heard> heard() {
+    std::vector<Heard> out;
+    for (const rec::ElementEvent& e : engine->element_events()) {
+      if (e.kind != rec::EventKind::SelectionChange) continue;
+      const auto& f = std::get<rec::FieldList>(e.payload);
+      out.push_back({e.target, *f.find<std::string>("text"), *f.find<double>("start"), *f.find<bool>("dragging"),
+                     f.find<double>("anchorNode") != nullptr});
+    }
+    return out;
+  }
+
+  std::optional<testing::EngineEnd> engine;
+};
+
+TEST_F(SelectionReportsTest, TheScriptHearsEachChangeOnceAndTheReleaseEndsDragging) {
+  mouse(PointerPhase::Down, 12, 15);
+  mouse(PointerPhase::Move, 15, 15);
+  EXPECT_EQ(heard(), std::vector<Heard>{}) << "a collapsed selection and a move within 3 DIPs say nothing";
+  EXPECT_EQ(engine->node_lists(), (std::vector<std::vector<rec::NodeId>>{{4}}));
+  mouse(PointerPhase::Move, 62, 45);
+  const Heard dragging{3, "hello world\n\nsecon", 0, true, true};
+  EXPECT_EQ(heard(), std::vector<Heard>{dragging});
+  EXPECT_EQ(engine->node_lists(), (std::vector<std::vector<rec::NodeId>>{{4, 5}}));
+  mouse(PointerPhase::Move, 63, 45);
+  EXPECT_EQ(heard(), std::vector<Heard>{}) << "nothing changed";
+  mouse(PointerPhase::Up, 63, 45);
+  EXPECT_EQ(heard(), (std::vector<Heard>{{3, "hello world\n\nsecon", 0, false, true}}));
+  // From the second text on: the start counts the first, its line feeds
+  // and the blank line.
+  mouse(PointerPhase::Down, 22, 45);
+  mouse(PointerPhase::Move, 52, 45);
+  mouse(PointerPhase::Up, 52, 45);
+  EXPECT_EQ(heard(), (std::vector<Heard>{{3, "", 0, false, false}, {3, "eco", 14, true, true}, {3, "eco", 14, false, true}}));
+}
+
+TEST_F(SelectionReportsTest, WithoutAHandlerNothingIsSentButTheHighlightsShow) {
+  container->event_flags = {};
+  mouse(PointerPhase::Down, 12, 15);
+  mouse(PointerPhase::Move, 62, 45);
+  mouse(PointerPhase::Up, 62, 45);
+  EXPECT_EQ(heard(), std::vector<Heard>{});
+  EXPECT_EQ(shown(*first), (R{0, 11}));
+  EXPECT_EQ(shown(*second), (R{0, 5}));
+}
+
+// A press in another container ends the old gesture: its script hears an
+// empty selection, the engine that no end nodes remain.
+TEST_F(SelectionReportsTest, APressInAnotherContainerTellsTheOldOneItsSelectionIsEmpty) {
+  view::ViewRef other = add(*surface->root_view, 20, {0, 220, 400, 60});
+  other->semantics.selectable = 1;
+  listen(*other);
+  view::ViewRef note = add(*other, 21, {10, 10, 300, 20}, view::ViewKind::Text);
+  note->text = first->text;
+  mouse(PointerPhase::Down, 12, 15, 2);
+  mouse(PointerPhase::Up, 12, 15, 2);
+  ASSERT_EQ(heard(), (std::vector<Heard>{{3, "hello", 0, true, true}, {3, "hello", 0, false, true}}));
+  (void)engine->node_lists();
+  mouse(PointerPhase::Down, 12, 235);
+  EXPECT_EQ(heard(), (std::vector<Heard>{{3, "", 0, false, false}}));
+  EXPECT_EQ(engine->node_lists(), (std::vector<std::vector<rec::NodeId>>{{}, {21}}));
+  EXPECT_EQ(shown(*first), std::nullopt);
+}
+
+// Pressable text keeps its press; its drag selects only past 10 DIPs.
+TEST_F(SelectionReportsTest, APressOnPressableTextIsNotClaimedAndItsDragNeedsTenDips) {
+  first->event_flags.low |= testing::handler_bit(rec::EventKind::Press);
+  EXPECT_FALSE(container_pointer_event(*surface, *container, first.get(), 0, 12, 15, 1, false));
+  EXPECT_FALSE(container_pointer_event(*surface, *container, first.get(), 1, 22, 15, 1, false)) << "10 DIPs";
+  EXPECT_EQ(shown(*first), std::nullopt);
+  EXPECT_TRUE(container_pointer_event(*surface, *container, first.get(), 1, 23, 15, 1, false));
+  EXPECT_EQ(shown(*first), (R{0, 1}));
+  EXPECT_TRUE(container_pointer_event(*surface, *container, first.get(), 2, 23, 15, 1, false)) << "it dragged";
+}
+
+// After a double press a drag to the left extends word by word and keeps
+// the first word whole: the anchor moves to its end.
+TEST_F(SelectionReportsTest, ADoublePressDraggedLeftExtendsWordByWord) {
+  mouse(PointerPhase::Down, 112, 45, 2);
+  EXPECT_EQ(shown(*second), (R{7, 11}));
+  mouse(PointerPhase::Move, 32, 45, 2);
+  EXPECT_EQ(shown(*second), (R{0, 11}));
+  mouse(PointerPhase::Move, 72, 15, 2);
+  EXPECT_EQ(shown(*first), (R{6, 11}));
+  std::optional<SelectionGesture> g = take_selection_gesture();
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->anchor, (SelectionPoint{1, 11}));
+  EXPECT_EQ(g->focus, (SelectionPoint{0, 6}));
+  put_selection_gesture(std::move(*g));
+}
+
+// A timer that cannot be set leaves the gesture unarmed: the next move
+// arms it and the view scrolls.
+TEST_F(SelectionReportsTest, AnAutoScrollTimerThatFailsIsArmedAgainByTheNextMove) {
+  mouse(PointerPhase::Down, 12, 15);
+  os::testing::fail_next(os::window::kFaultSetTimer, 1, 0);
+  mouse(PointerPhase::Move, 52, 190);
+  wait_ms(16);
+  EXPECT_EQ(scroller->scroll->offset[1], 0);
+  mouse(PointerPhase::Move, 52, 191);
+  wait_ms(16);
+  EXPECT_FLOAT_EQ(scroller->scroll->offset[1], 12 + 52 * 7.0f / 96) << "9 DIPs inside the bottom edge";
 }
 
 }  // namespace

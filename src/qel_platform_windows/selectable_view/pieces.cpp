@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "qel_core/text/text_runs.h"
 #include "qel_platform_windows/input/map_point.h"
 #include "qel_platform_windows/view/placement.h"
 
@@ -23,10 +24,10 @@ void reorder(std::vector<T>& list, std::size_t first, const std::vector<std::uin
   std::move(sorted.begin(), sorted.end(), list.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
-void add_text(SelectionPieces& pieces, view::View& view) {
+// `matrix`: the view's window matrix, none without a window.
+void add_text(SelectionPieces& pieces, view::View& view, const std::optional<transform::Mat4>& matrix) {
   const view::TextContent& text = *view.text;
   if (!text.layout || !text.params) return;
-  const std::optional<transform::Mat4> matrix = view::transform_of(view);
   if (!matrix) return;
   const std::optional<RectF> box = box_in_root(*matrix, pieces.root_matrix, text.box);
   if (!box) return;
@@ -37,6 +38,8 @@ void add_text(SelectionPieces& pieces, view::View& view) {
   pieces.lead_ins.push_back(qel_core::text::marker_prefix(std::exchange(pieces.pending, std::nullopt), box->x, box->y));
   pieces.views.emplace_back(&view);
   pieces.layouts.push_back(text.layout);
+  pieces.params.push_back(text.params);
+  pieces.lengths.push_back(qel_core::text::utf16_len(text.params->styled.text));
   pieces.boxes.push_back(*box);
   pieces.matrices.push_back(*matrix);
 }
@@ -50,6 +53,10 @@ SelectionPieces pieces_for(const view::View& root) {
 }
 
 std::optional<RectF> box_in_root(const transform::Mat4& matrix, const transform::Mat4& root_matrix, const RectF& r) {
+  // Views placed by offsets alone (the common case) move the box as it is.
+  if (transform::is_translation(matrix) && transform::is_translation(root_matrix)) {
+    return RectF{r.x + matrix.m[12] - root_matrix.m[12], r.y + matrix.m[13] - root_matrix.m[13], r.width, r.height};
+  }
   float left = 0, top = 0, right = 0, bottom = 0;
   bool first = true;
   const std::array<std::array<float, 2>, 4> corners{
@@ -68,14 +75,20 @@ std::optional<RectF> box_in_root(const transform::Mat4& matrix, const transform:
   return RectF{left, top, right - left, bottom - top};
 }
 
-void collect_pieces(SelectionPieces& pieces, view::View& view) {
+namespace {
+
+// The walk below `view`, whose window matrix is `matrix`: each child's
+// matrix is its placement in the view, then the view's.
+void collect_below(SelectionPieces& pieces, view::View& view, const std::optional<transform::Mat4>& matrix) {
   const std::size_t first = pieces.views.size();
   std::vector<qel_core::text::OrderFragment> children;
   children.reserve(view.children().size());
   for (const view::ViewRef& child : view.children()) {
     const std::size_t before = pieces.views.size();
-    if (child->text) add_text(pieces, *child);
-    collect_pieces(pieces, *child);
+    const std::optional<transform::Mat4> child_matrix =
+        matrix ? std::optional(transform::mul_mat4(view::placement_in_parent(view, *child), *matrix)) : std::nullopt;
+    if (child->text) add_text(pieces, *child, child_matrix);
+    collect_below(pieces, *child, child_matrix);
     const view::RectF& f = child->frame;
     children.push_back({f.x, f.y, f.width, f.height, before, pieces.views.size()});
   }
@@ -83,9 +96,57 @@ void collect_pieces(SelectionPieces& pieces, view::View& view) {
   if (!order || order->size() != pieces.views.size() - first) return;
   reorder(pieces.views, first, *order);
   reorder(pieces.layouts, first, *order);
+  reorder(pieces.params, first, *order);
+  reorder(pieces.lengths, first, *order);
   reorder(pieces.boxes, first, *order);
   reorder(pieces.matrices, first, *order);
   reorder(pieces.lead_ins, first, *order);
+}
+
+}  // namespace
+
+void collect_pieces(SelectionPieces& pieces, view::View& view) { collect_below(pieces, view, view::transform_of(view)); }
+
+namespace {
+
+// The storage of the pieces last dropped on this thread.
+SelectionPieces& spare_pieces() {
+  thread_local SelectionPieces spare;
+  return spare;
+}
+
+}  // namespace
+
+SelectionPieces collect_pieces(view::View& container) {
+  SelectionPieces pieces = std::exchange(spare_pieces(), SelectionPieces{});
+  if (const std::optional<transform::Mat4> m = view::transform_of(container)) {
+    pieces.root_matrix = *m;
+  } else {
+    pieces.root_matrix = transform::Mat4{};
+  }
+  if (view::root_has_host(container)) collect_pieces(pieces, container);
+  pieces.pending.reset();
+  return pieces;
+}
+
+void drop_pieces(SelectionPieces&& pieces) {
+  pieces.views.clear();
+  pieces.layouts.clear();
+  pieces.params.clear();
+  pieces.lengths.clear();
+  pieces.boxes.clear();
+  pieces.matrices.clear();
+  pieces.lead_ins.clear();
+  pieces.pending.reset();
+  spare_pieces() = std::move(pieces);
+}
+
+const std::string& piece_text(const SelectionPieces& pieces, std::size_t piece) {
+  return pieces.params[piece]->styled.text;
+}
+
+bool piece_continues(const SelectionPieces& pieces, std::size_t piece) {
+  return pieces.views[piece]->semantics.continues;
 }
 
 }  // namespace qel_platform_windows::selectable_view

@@ -10,6 +10,9 @@
 // pieces in reading order, each child's pieces as one block.
 #pragma once
 
+#include <compare>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,10 +24,21 @@
 
 namespace qel_platform_windows::selectable_view {
 
-// Five lists, one entry per piece.
+// A position in a selectable subtree's text: a piece and a UTF-16 offset in
+// its text, ordered by piece, then offset.
+struct SelectionPoint {
+  std::size_t piece = 0;
+  std::uint32_t offset = 0;
+  friend auto operator<=>(const SelectionPoint&, const SelectionPoint&) = default;
+};
+
+// The lists, one entry per piece.
 struct SelectionPieces {
   std::vector<view::ViewRef> views;
   std::vector<qel_core::text::SharedLaidOutText> layouts;
+  // Each piece's paragraph (its text) and the text's UTF-16 length.
+  std::vector<qel_core::text::SharedTextParams> params;
+  std::vector<std::uint32_t> lengths;
   std::vector<qel_core::records::RectF> boxes;  // in the root's space
   std::vector<transform::Mat4> matrices;        // each view's window matrix
   std::vector<std::optional<std::string>> lead_ins;
@@ -40,6 +54,27 @@ SelectionPieces pieces_for(const view::View& root);
 
 // Appends the pieces of the view's children, recursively, in reading order.
 void collect_pieces(SelectionPieces& pieces, view::View& view);
+
+// The pieces of a selectable container; none unless it is shown in a
+// window. The lists reuse the storage of the pieces last dropped.
+SelectionPieces collect_pieces(view::View& container);
+// Releases the pieces' views, texts and lead-ins and keeps their lists'
+// storage for the next collection on this thread.
+void drop_pieces(SelectionPieces&& pieces);
+
+// Pieces that are dropped (their storage kept) when the holder goes.
+struct CollectedPieces {
+  explicit CollectedPieces(view::View& container) : pieces(collect_pieces(container)) {}
+  ~CollectedPieces() { drop_pieces(std::move(pieces)); }
+  CollectedPieces(const CollectedPieces&) = delete;
+  CollectedPieces& operator=(const CollectedPieces&) = delete;
+  SelectionPieces pieces;
+};
+
+// A piece's text (UTF-8).
+const std::string& piece_text(const SelectionPieces& pieces, std::size_t piece);
+// Whether the piece continues the paragraph of the piece before it.
+bool piece_continues(const SelectionPieces& pieces, std::size_t piece);
 
 // The axis-aligned box of `rect` (local to a view with window matrix
 // `matrix`) in the space of a root with window matrix `root_matrix`; none

@@ -23,20 +23,8 @@ bool is_container(const view::View& v) { return v.semantics.selectable == 1; }
 
 std::u16string gesture_text(const SelectionGesture& g, view::View& container) {
   if (!g.anchor || !g.focus) return {};
-  const SelectablePieces pieces = collect_pieces(container);
-  if (pieces.views.empty()) return {};
-  const SelectionPoint start = std::min(*g.anchor, *g.focus);
-  const SelectionPoint end = std::max(*g.anchor, *g.focus);
-  std::u16string out;
-  const std::size_t last = std::min(end.piece, pieces.texts.size() - 1);
-  for (std::size_t i = start.piece; i <= last; ++i) {
-    const std::u16string& t = pieces.texts[i];
-    const std::size_t from = i == start.piece ? std::min<std::size_t>(start.offset, t.size()) : 0;
-    const std::size_t to = i == end.piece ? std::min<std::size_t>(end.offset, t.size()) : t.size();
-    if (i != start.piece) out.push_back(u'\n');
-    if (from < to) out.append(t, from, to - from);
-  }
-  return out;
+  const SelectionPieces pieces = collect_pieces(container);
+  return qel_util::utf::utf8_to_utf16_lossy(selected_text(pieces, piece_ranges(g.anchor, g.focus, pieces)));
 }
 
 }  // namespace
@@ -73,17 +61,27 @@ void select_all(std::uint64_t surface_key, view::View& owner) {
     set_selection(owner, std::pair<std::uint32_t, std::uint32_t>{0, length});
     return;
   }
-  const SelectablePieces pieces = collect_pieces(owner);
+  const SelectionPieces pieces = collect_pieces(owner);
   if (pieces.views.empty()) return;
   // The container's selection takes the place of a single view's.
   clear_text_selection();
-  SelectionGesture g;
-  g.container = view::ViewRef(&owner);
-  g.surface_key = surface_key;
-  g.anchor = SelectionPoint{0, 0};
-  g.focus = SelectionPoint{pieces.views.size() - 1, static_cast<std::uint32_t>(pieces.texts.back().size())};
-  apply_selection(g, pieces);
-  put_selection_gesture(std::move(g));
+  // The container's gesture goes on; any other ends first.
+  std::optional<SelectionGesture> g = take_selection_gesture();
+  if (g && (g->surface_key != surface_key || g->container.get() != &owner)) {
+    end_gesture(*g);
+    g.reset();
+  }
+  if (!g) {
+    g.emplace();
+    g->container = view::ViewRef(&owner);
+    g->surface_key = surface_key;
+  }
+  g->unit.reset();
+  g->anchor = SelectionPoint{0, 0};
+  g->focus = SelectionPoint{pieces.views.size() - 1, pieces.lengths.back()};
+  record_end_nodes(*g, pieces);
+  apply_selection(*g, pieces);
+  store_gesture_and_report(std::move(*g));
 }
 
 }  // namespace qel_platform_windows::selectable_view

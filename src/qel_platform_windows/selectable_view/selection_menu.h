@@ -1,7 +1,7 @@
 // What the built-in menu of selected text acts on: the selection of one
 // text view, or the selection gesture across the text views of a
 // selectable container. Copying puts the selected text on the clipboard
-// (the pieces of a container one line each); selecting all selects the
+// (a container's pieces laid out as a document); selecting all selects the
 // whole text of the view, or of every piece of the container.
 #pragma once
 

@@ -44,6 +44,13 @@ class EngineEnd {
     return std::exchange(values_, {});
   }
 
+  // The node lists (kind 34, the selection's end nodes) received so far,
+  // in order; taken.
+  std::vector<std::vector<qel_core::records::NodeId>> node_lists() {
+    receive();
+    return std::exchange(lists_, {});
+  }
+
   // The frame statistics switches (kind 67) received so far, in order:
   // whether each carried a record; taken.
   std::vector<bool> stats_switches() {
@@ -70,6 +77,7 @@ class EngineEnd {
       if (auto* s = std::get_if<qel_core::messages::Settle>(&e->payload)) settles_.push_back(std::move(*s));
       if (auto* f = std::get_if<qel_core::messages::ViewFrame>(&e->payload)) frames_.push_back(*f);
       if (auto* v = std::get_if<qel_core::messages::ViewValue>(&e->payload)) values_.push_back(*v);
+      if (auto* l = std::get_if<qel_core::messages::NodeList>(&e->payload)) lists_.push_back(l->nodes.value_or(std::vector<qel_core::records::NodeId>{}));
       if (auto* p = std::get_if<qel_core::messages::PerfRecorderSwitch>(&e->payload)) {
         switches_.push_back(p->recorder != nullptr);
       }
@@ -81,6 +89,7 @@ class EngineEnd {
   std::vector<qel_core::messages::Settle> settles_;
   std::vector<qel_core::messages::ViewFrame> frames_;
   std::vector<qel_core::messages::ViewValue> values_;
+  std::vector<std::vector<qel_core::records::NodeId>> lists_;
   std::vector<bool> switches_;
 };
 

@@ -219,6 +219,10 @@ struct Semantics {
   // 1: the text views inside select as one text (the outermost such view
   // holds the selection); 0 or 2 (not given): not.
   std::uint8_t selectable = 2;
+  // The text continues the paragraph of the selectable text before it (a
+  // run in another style inside one sentence): selecting and copying join
+  // the two without a break.
+  bool continues = false;
   // The view's part in its window's frame, as the app draws it: a drag
   // region (1, or 0 for a part of one that does not drag; 2 not given), a
   // caption button (0 minimise, 1 maximise, 2 close; 0xFF none), a resize
