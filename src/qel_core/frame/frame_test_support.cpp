@@ -187,7 +187,11 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
     return fmt::format("SetGesture {} pan {}:{} {}:{} pinch {}:{}", p->node, p->pan[0].enabled, p->pan[0].id,
                        p->pan[1].enabled, p->pan[1].id, p->pinch.enabled, p->pinch.id);
   }
-  if (auto* p = u.get_if<vu::SetShader>()) return fmt::format("SetShader {}", p->node);
+  if (auto* p = u.get_if<vu::SetShader>()) {
+    if (!p->shader) return fmt::format("SetShader {} none", p->node);
+    return fmt::format("SetShader {} kind {} flags {}", p->node, p->shader->sub_kind,
+                       p->shader->program ? p->shader->program->flags : 0);
+  }
   if (auto* p = u.get_if<vu::SetSemantics>()) {
     std::string text = fmt::format("SetSemantics {} disabled {} focusable {} slop {} {} {} {} selectable {}", p->node,
                                    p->disabled, p->focusable, p->hit_slop[0], p->hit_slop[1], p->hit_slop[2],

@@ -317,6 +317,7 @@ struct Applier {
     input::set_gesture_settings(tables.gesture_settings, *v,
                                 {u.pan[0].enabled, u.pan[1].enabled, u.pinch.enabled, u.rotation.enabled});
   }
+  // The surface hands shader records to the shader code (shader/shader.h).
   void operator()(const vu::SetShader&) const {}
   void operator()(const vu::SetInputProps& u) const {
     if (view::View* v = view_for_node(state, u.node)) {

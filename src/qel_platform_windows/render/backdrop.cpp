@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "qel_platform_windows/decor/backdrop_filter.h"
 #include "qel_platform_windows/decor/filters.h"
 #include "qel_platform_windows/render/draw_view.h"
 #include "qel_platform_windows/view/placement.h"
@@ -9,7 +10,6 @@
 namespace qel_platform_windows::render {
 namespace {
 
-using qel_core::css::FilterKind;
 using Kind = CaptureBackdrop::Kind;
 
 bool opaque(std::uint32_t rgba) { return (rgba & 0xFF) == 0xFF; }
@@ -60,15 +60,11 @@ const view::View* covering_child(const view::View& v) {
 // Whether an ancestor paints only its background colour: no content, no
 // background image, no inset shadow and no filter that changes pixels.
 bool paints_only_colour(const view::View& a) {
-  if (a.text || a.image || a.canvas || a.shader || !a.hosted.empty() || has_background_image(a)) return false;
+  if (a.text || a.image || a.canvas || a.shader_state || !a.hosted.empty() || has_background_image(a)) return false;
   const auto& d = a.paint_props->decorations;
   if (!d) return true;
   if (std::ranges::any_of(d->box_shadows, [](const auto& s) { return s.inset != 0; })) return false;
-  return std::ranges::none_of(d->filters, [](const decor::FilterEntry& f) {
-    if (f.kind == FilterKind::Blur) return f.amount > 0;
-    if (f.kind == FilterKind::DropShadow) return (f.color & 0xFF) != 0;
-    return decor::colour_filter_changes(f);
-  });
+  return !decor::filters_change_pixels(d->filters);
 }
 
 RectF moved(const RectF& r, float dx, float dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }

@@ -10,12 +10,15 @@
 #include "qel_core/style/shared_style.h"
 #include "qel_platform_windows/canvas/draw_view.h"
 #include "qel_platform_windows/compose/host_layers.h"
+#include "qel_platform_windows/decor/backdrop_filter.h"
 #include "qel_platform_windows/decor/background.h"
 #include "qel_platform_windows/decor/borders.h"
 #include "qel_platform_windows/decor/filters.h"
 #include "qel_platform_windows/decor/layer.h"
 #include "qel_platform_windows/decor/mask.h"
 #include "qel_platform_windows/decor/shadows.h"
+#include "qel_platform_windows/shader/inputs.h"
+#include "qel_platform_windows/shader/shader_state.h"
 #include "qel_platform_windows/text/text_content.h"
 #include "qel_platform_windows/image/frame_bitmap.h"
 #include "qel_platform_windows/image/view_loads.h"
@@ -388,7 +391,9 @@ void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool 
   const float w = v.frame.width;
   const float h = v.frame.height;
   if (draw_own && !no_outer_decor) decor::draw_outer_shadows(pass, v);
+  if (draw_own && v.shader_state) shader::read_backdrop(pass, v);
   if (draw_own) note_backdrop_region(pass, v, world);
+  if (draw_own) decor::draw_backdrop_filter(pass, v);
   if (draw_own && w > 0 && h > 0) {
     decor::draw_background(pass, v);
     decor::draw_inset_shadows(pass, v);
@@ -400,6 +405,8 @@ void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool 
   } else if (has_content) {
     pass.push_clip_rect(0, 0, w, h);
   }
+  // A plain shader's frame goes under the view's own content.
+  if (draw_own && v.shader_state) shader::draw_plain_output(pass, v);
   if (has_content) {
     text::draw_text_content(pass, v);
     draw_image(pass, v);
@@ -407,6 +414,9 @@ void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool 
     if (!clipping) pass.pop();
   }
   if (!v.children().empty()) {
+    // A shader effect's program reads its children's picture; with no
+    // frame from it the children are drawn as they are.
+    if (v.shader_state) shader::refresh_children_picture(pass, v);
     draw_child_views(pass, v, world);
     pass.set_matrix(world);
   }

@@ -26,6 +26,7 @@
 #include "qel_platform_windows/shell/pass_through.h"
 #include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/surface/platform_services.h"
+#include "qel_platform_windows/shader/shader.h"
 #include "qel_platform_windows/surface/shader_device.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/surface/tick.h"
@@ -194,9 +195,15 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
         const auto found = state->views.find(qel_core::records::view_update_node(update));
         native::apply_native_update(surface, found != state->views.end() ? found->second.get() : nullptr, update);
       }
-      // The first shader asks for the surface's shader device.
-      if (const auto* shader = update.get_if<qel_core::records::SetShader>(); shader && shader->shader) {
-        request_shader_device(surface);
+      // Shader records go to the shader code, which keeps window-wide ones
+      // on the root view; the first record asks for the shader device.
+      if (const auto* shader = update.get_if<qel_core::records::SetShader>()) {
+        if (auto it = state->views.find(shader->node); it != state->views.end()) {
+          const view::ViewRef target = it->second;
+          shader::apply_shader(surface, *target, shader->shader);
+        } else if (shader->shader) {
+          (void)shader_device(surface);
+        }
       }
       // A new sticky list places its views at once (the view table is in
       // use: they are found in the scroll view's subtree).

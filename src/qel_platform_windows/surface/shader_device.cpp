@@ -5,6 +5,7 @@
 
 #include "os/window/queue.h"
 #include "qel_platform_windows/timer/thread_timer.h"
+#include "qel_platform_windows/shader/shader_state.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/window/messages.h"
 #include "qel_util/log.h"
@@ -14,16 +15,33 @@ namespace qel_platform_windows::surface {
 
 inline constexpr std::string_view kPublishedWithoutValue = "published renderer result";
 
-std::optional<std::uint8_t> request_shader_device(Surface& surface) {
+namespace {
+
+// Wakes the window for the published answer; false when neither the post
+// nor, for a full queue, the sent notification reached it.
+bool notify_window(os::window::Hwnd window) {
+  auto posted = os::window::post_message(window, window::MSG_WAKE_SURFACE, 0, 0);
+  if (posted) return true;
+  // Other posting failures (a window being destroyed) are not reported: the
+  // surface's next drain takes the answer all the same.
+  if (posted.error().code != os::ERROR_NOT_ENOUGH_QUOTA) return true;
+  auto sent = os::window::send_notify_message(window, window::MSG_WAKE_SURFACE, 1, 0);
+  if (sent) return true;
+  const os::HResult hr = sent.error().code != 0 ? os::hresult_from_win32(sent.error().code)
+                                                : os::HResult{kNotifyFailedWithoutCode};
+  QEL_DEBUG(kWindowLogTarget, kCannotNotify, os::system_message(hr));
+  return false;
+}
+
+}  // namespace
+
+SharedShaderDevice shader_device(Surface& surface) {
   std::shared_ptr<std::atomic<bool>> published;
   std::optional<qel_util::Sender<std::uint8_t>> sender;
   {
     auto link = surface.device_link.borrow_mut();
-    if (const auto* settled = std::get_if<ShaderDeviceLink::Settled>(&link->state)) {
-      if (settled->kind) return *settled->kind;
-      return std::nullopt;
-    }
-    if (!std::holds_alternative<std::monostate>(link->state)) return std::nullopt;
+    if (const auto* settled = std::get_if<ShaderDeviceLink::Settled>(&link->state)) return settled->kind;
+    if (!std::holds_alternative<std::monostate>(link->state)) return nullptr;
     auto [tx, rx] = qel_util::channel<std::uint8_t>();
     published = std::make_shared<std::atomic<bool>>(false);
     link->state = ShaderDeviceLink::Pending{std::move(rx), published};
@@ -31,10 +49,16 @@ std::optional<std::uint8_t> request_shader_device(Surface& surface) {
   }
   // No shader programs run on this platform: the answer is "no device".
   publish_shader_device(published, *sender, kNoShaderDevice);
-  if (const os::window::Hwnd window = surface.window_cell->get()) {
-    (void)os::window::post_message(window, window::MSG_WAKE_SURFACE, 0, 0);
+  if (const os::window::Hwnd window = surface.window_cell->get(); window && !notify_window(window)) {
+    // Nothing will wake the window for this request: forget it, so that the
+    // next call asks again instead of waiting for good.
+    auto link = surface.device_link.borrow_mut();
+    if (const auto* pending = std::get_if<ShaderDeviceLink::Pending>(&link->state);
+        pending != nullptr && pending->published == published) {
+      link->state = std::monostate{};
+    }
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 void publish_shader_device(const std::shared_ptr<std::atomic<bool>>& published, qel_util::Sender<std::uint8_t>& answer,
@@ -72,7 +96,7 @@ void poll_shader_device(Surface& surface) {
     {
       auto state = surface.mount_table.borrow();
       for (const auto& [node, v] : state->views) {
-        if (v->shader) shader_views.push_back(v);
+        if (v->shader_state) shader_views.push_back(v);
       }
     }
     if (!pending->answer) qel_util::invariant_stop(kPublishedWithoutValue);
@@ -89,8 +113,8 @@ void poll_shader_device(Surface& surface) {
   }
   // A device: every shader view draws with it from its next frame.
   for (const view::ViewRef& v : shader_views) {
-    if (!v->shader) continue;
-    if (v->shader->animated || v->shader->apply_again) view::mark_dirty(*v);
+    if (!v->shader_state) continue;
+    if (v->shader_state->animated || v->shader_state->apply_again) view::mark_dirty(*v);
   }
 }
 

@@ -16,11 +16,18 @@ namespace qel_platform_windows::surface {
 inline constexpr std::uint8_t kNoShaderDevice = 2;
 // The delay before a poll that met a busy view table tries again.
 inline constexpr std::uint32_t kShaderRetryMs = 16;
+inline constexpr std::string_view kWindowLogTarget = "qel_platform_windows::window";
+inline constexpr std::string_view kCannotNotify = "shader: cannot notify the window of its device: {}";
+// The error reported when the failed notification left no error code.
+inline constexpr std::int32_t kNotifyFailedWithoutCode = 0x535F4F4B;
 
-// Asks for the device once; later calls change nothing. Answers the device
-// kind when the link has settled with one, else none (not known yet, or no
-// device).
-std::optional<std::uint8_t> request_shader_device(Surface& surface);
+// Asks for the device once and answers none until the link settles; then
+// every call answers the same device record (none when the surface has no
+// device). The window is woken with MSG_WAKE_SURFACE (wParam 0); when its
+// queue is full the wake is sent instead (wParam 1). When neither reaches
+// the window the link goes back to not asked, so that the next call asks
+// again.
+SharedShaderDevice shader_device(Surface& surface);
 
 // The answering side: sends `kind` and then sets the published flag. Any
 // thread may call it; a link that is not pending takes nothing.

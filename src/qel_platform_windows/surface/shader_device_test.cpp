@@ -6,7 +6,13 @@
 #include <vector>
 
 #include "qel_core/tree/prop_records.h"
+#include "os/testing/fault.h"
+#include "os/window/queue.h"
 #include "qel_platform_windows/surface/drain.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/timer/thread_timer.h"
+#include "qel_platform_windows/window/messages.h"
+#include "testing/capturing_logger.h"
 
 namespace qel_platform_windows::surface {
 namespace {
@@ -34,13 +40,13 @@ class ShaderDeviceTest : public ::testing::Test {
 };
 
 TEST_F(ShaderDeviceTest, NoDeviceIsToldToTheEngineExactlyOnce) {
-  EXPECT_EQ(request_shader_device(surface), std::nullopt);
+  EXPECT_EQ(shader_device(surface), nullptr);
   EXPECT_FALSE(settled()) << "the answer waits for a poll";
   poll_shader_device(surface);
   EXPECT_TRUE(settled());
   EXPECT_EQ(sent(), std::vector<EngineEventTag>{EngineEventTag::EnvironmentChanged});
   poll_shader_device(surface);
-  EXPECT_EQ(request_shader_device(surface), std::nullopt) << "settled without a device";
+  EXPECT_EQ(shader_device(surface), nullptr) << "settled without a device";
   poll_shader_device(surface);
   EXPECT_TRUE(sent().empty());
 }
@@ -64,7 +70,10 @@ TEST_F(ShaderDeviceTest, ADeviceSettlesTheLinkWithItsKindAndTellsTheEngineNothin
   surface.device_link.borrow_mut()->state = ShaderDeviceLink::Pending{std::move(rx), published};
   publish_shader_device(published, tx, 1);
   poll_shader_device(surface);
-  EXPECT_EQ(request_shader_device(surface), std::optional<std::uint8_t>(1));
+  const SharedShaderDevice device = shader_device(surface);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(*device, 1);
+  EXPECT_EQ(shader_device(surface), device) << "the same record until the link changes";
   EXPECT_TRUE(sent().empty());
 }
 
@@ -84,6 +93,78 @@ TEST_F(ShaderDeviceTest, TheFirstShaderOfABatchAsksAndTheNextDrainAnswers) {
   apply_view_updates(surface, batch);
   drain_surface_events(surface);
   EXPECT_TRUE(sent().empty());
+}
+
+// The request wakes a real window: the posted message, the sent one when
+// the queue is full, and the link when neither arrives.
+class ShaderDeviceWindowTest : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    timer::reset_for_testing();
+    surface = surface_with_window();
+    hwnd = surface->window_cell->get();
+  }
+  void TearDown() override {
+    os::testing::clear_faults();
+    surface.reset();
+    timer::reset_for_testing();
+    UiFixture::TearDown();
+  }
+  bool asked() { return !std::holds_alternative<std::monostate>(surface->device_link.borrow()->state); }
+
+  SurfaceRef surface;
+  os::window::Hwnd hwnd;
+};
+
+TEST_F(ShaderDeviceWindowTest, TwoCallsBeforeTheWindowAnswersPostOnce) {
+  EXPECT_EQ(shader_device(*surface), nullptr);
+  EXPECT_EQ(shader_device(*surface), nullptr);
+  EXPECT_EQ(take_queued(hwnd, window::MSG_WAKE_SURFACE), 1);
+}
+
+TEST_F(ShaderDeviceWindowTest, AFullQueueSendsTheWakeWithWParamOne) {
+  os::testing::fail_next(os::window::kFaultPostMessage, 1, os::ERROR_NOT_ENOUGH_QUOTA);
+  EXPECT_EQ(shader_device(*surface), nullptr);
+  EXPECT_EQ(take_queued(hwnd, window::MSG_WAKE_SURFACE), 0);
+  // wParam 1 is the wake that runs the frame work from a timer.
+  EXPECT_EQ(timer::pending_for_testing(), 1u);
+  EXPECT_TRUE(asked());
+}
+
+TEST_F(ShaderDeviceWindowTest, AnotherPostingFailureKeepsTheRequestWithoutALog) {
+  qel_testing::CapturingLogger logger;
+  os::testing::fail_next(os::window::kFaultPostMessage, 1, os::ERROR_INVALID_WINDOW_HANDLE);
+  EXPECT_EQ(shader_device(*surface), nullptr);
+  EXPECT_TRUE(asked());
+  EXPECT_EQ(timer::pending_for_testing(), 0u) << "nothing is sent instead";
+  EXPECT_TRUE(logger.lines.empty());
+}
+
+TEST_F(ShaderDeviceWindowTest, WhenNeitherWakeArrivesTheNextCallAsksAgain) {
+  struct Case {
+    std::uint32_t code;
+    std::string line;
+  };
+  const Case cases[] = {
+      {os::ERROR_INVALID_WINDOW_HANDLE,
+       "DEBUG qel_platform_windows::window: shader: cannot notify the window of its device: " +
+           os::system_message(os::hresult_from_win32(os::ERROR_INVALID_WINDOW_HANDLE))},
+      {0, "DEBUG qel_platform_windows::window: shader: cannot notify the window of its device: " +
+              os::system_message(os::HResult{kNotifyFailedWithoutCode})},
+  };
+  for (const Case& c : cases) {
+    surface->device_link.borrow_mut()->state = std::monostate{};
+    qel_testing::CapturingLogger logger;
+    os::testing::fail_next(os::window::kFaultPostMessage, 1, os::ERROR_NOT_ENOUGH_QUOTA);
+    os::testing::fail_next(os::window::kFaultSendNotifyMessage, 1, c.code);
+    EXPECT_EQ(shader_device(*surface), nullptr);
+    EXPECT_EQ(logger.lines, std::vector<std::string>{c.line});
+    EXPECT_FALSE(asked()) << "the failed request is forgotten";
+    EXPECT_EQ(shader_device(*surface), nullptr);
+    EXPECT_TRUE(asked());
+    EXPECT_EQ(take_queued(hwnd, window::MSG_WAKE_SURFACE), 1) << "the second call posts";
+  }
 }
 
 }  // namespace

@@ -142,6 +142,8 @@ struct ShaderDeviceLink {
   };
   std::variant<std::monostate, Pending, Settled> state;
 };
+// The shader device record a settled link hands out: its kind byte.
+using SharedShaderDevice = std::shared_ptr<const uint8_t>;
 
 class Surface {
  public:

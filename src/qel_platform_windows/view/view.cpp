@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qel_platform_windows/shader/shader_state.h"
 #include "qel_platform_windows/view/accessibility_snapshot.h"
 #include "qel_platform_windows/view/animator.h"
 #include "qel_platform_windows/view/dirty.h"
@@ -229,7 +230,7 @@ void remove_from_parent(View& view_in) {
       v->change_epoch = stamp;
       v->content_epoch = stamp;
       if (v->painted) unite_into(damage, *v->painted);
-      if (v != view.get() && v->shader) shader_ancestors.emplace_back(v);
+      if (v != view.get() && v->shader_state) shader_ancestors.emplace_back(v);
       top = v;
     }
     if (RepaintHookRef hook = top->repaint_hook()) {

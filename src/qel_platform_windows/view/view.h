@@ -53,6 +53,9 @@ namespace qel_platform_windows::render {
 class RenderPass;
 struct PixelPlacement;
 }
+namespace qel_platform_windows::shader {
+struct ShaderState;
+}
 
 namespace qel_platform_windows::view {
 
@@ -246,13 +249,6 @@ struct PressSettings {
   friend bool operator==(const PressSettings&, const PressSettings&) = default;
 };
 
-// The render pipeline's state of a shader-driven view, as the tree reads it:
-// removal asks each shader ancestor to repaint.
-struct ShaderLink {
-  bool animated = false;
-  bool apply_again = false;  // apply the shader again when the view is mounted again
-};
-
 // The 128-bit set of element event kinds with a handler: kind k is bit k of
 // `low` for k < 64, bit k - 64 of `high` otherwise.
 struct EventFlags {
@@ -302,7 +298,9 @@ class View : public qel_util::RcCounted {
   qel_util::OptionalBox<TextContent> text;
   EventFlags event_flags;
   std::vector<HostedEntry> hosted;
-  std::optional<ShaderLink> shader;
+  // Present once a shader was applied (shader/shader_state.h); removal
+  // asks each shader ancestor to repaint.
+  std::unique_ptr<shader::ShaderState> shader_state;
   std::unique_ptr<ScrollState> scroll;
   std::unique_ptr<ImageState> image;
   std::unique_ptr<CanvasState> canvas;

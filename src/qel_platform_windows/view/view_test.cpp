@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "qel_platform_windows/shader/shader_state.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/motion_cache_link.h"
 #include "qel_platform_windows/view/view_test_support.h"
@@ -157,9 +158,9 @@ TEST_F(ViewTreeTest, RemovalRepaintsShaderAncestorsNearestFirst) {
   ViewRef far = add_child(*root, 2);
   ViewRef near = add_child(*far, 4);
   ViewRef v = add_child(*near, 6);
-  far->shader = ShaderLink{};
-  near->shader = ShaderLink{};
-  v->shader = ShaderLink{};  // the removed view itself is not asked
+  far->shader_state = std::make_unique<shader::ShaderState>();
+  near->shader_state = std::make_unique<shader::ShaderState>();
+  v->shader_state = std::make_unique<shader::ShaderState>();  // the removed view itself is not asked
   window.clear();
   remove_from_parent(*v);
   ASSERT_THAT(window.kinds(), ElementsAre(Kind::View, Kind::View));

@@ -79,6 +79,18 @@ TEST_F(ShaderRefreshes, EachKindOfShaderRefreshesForWhatItsPictureDependsOn) {
   }
 }
 
+TEST_F(ShaderRefreshes, TheFlushSendsTheBoundRecordOnceAndNoneWhenTheProgramGoes) {
+  create(5, kShaderKind);
+  insert(1, 5);
+  program(5, 0, kSamplesBackdrop);
+  EXPECT_EQ(only(step(), "SetShader"), Lines{"SetShader 5 kind 0 flags 2"});
+  EXPECT_EQ(only(step(), "SetShader"), Lines{}) << "nothing changed";
+  messages::PropValue cleared;
+  cleared.kind = pv::to_byte(pv::PropKind::ShaderProgram);
+  apply({messages::SetNativeProp{5, std::move(cleared)}});
+  EXPECT_EQ(only(step(), "SetShader"), Lines{"SetShader 5 none"});
+}
+
 TEST_F(ShaderRefreshes, AShaderRaisedAboveItsSiblingsSeesTheLaterOnesBelowIt) {
   build(0, kSamplesBackdrop);
   core.tree().element_mut(key(5)).z_index = 1;
