@@ -9,6 +9,9 @@
 // A red badge fixed at (270, 190) stands in the window wherever the grey
 // box that holds it is: it is laid out on a layer of its own, and drawn in
 // the window above the page, so the box's clipping does not cut it off.
+// A sky-blue tag, an overlay the grey box holds too, hangs 4 below the box:
+// placed in the window, it is drawn whole in a window of its own, outside
+// the box that clips its content.
 import { signal, mount } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
 
@@ -80,6 +83,15 @@ mount(() => {
   const badge = element("view");
   prop(badge, "style", { position: "fixed", left: 270, top: 190, width: 30, height: 30, backgroundColor: "#ef4444" });
   insert(holder, badge);
+  const tag = element("overlay");
+  prop(tag, "anchor", holder);
+  prop(tag, "placement", "bottom");
+  prop(tag, "align", "start");
+  prop(tag, "offset", 4);
+  const label = element("view");
+  prop(label, "style", { width: 40, height: 10, backgroundColor: "#0ea5e9" });
+  insert(tag, label);
+  insert(holder, tag);
   insert(page, holder);
   return page;
 });
