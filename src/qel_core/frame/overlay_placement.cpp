@@ -27,22 +27,18 @@ constexpr float kRoomSlack = 0.5f;
 // Where the box of a layer's window lies: the element whose view holds
 // the layer's view, against which its frame is sent. None while the layer
 // is not placed, or that box was never laid out.
-std::optional<std::array<float, 2>> window_origin(const tree::ElementTree& tree, std::uint32_t key) {
-  const std::optional<records::NodeId> host = tree::layer_view_parent(tree, key);
+std::optional<std::array<float, 2>> window_origin(const tree::ElementTree& tree, const tree::OverlayRecord& record) {
+  const std::optional<std::uint32_t> host = record.bounds_id ? tree.find(*record.bounds_id) : std::nullopt;
   if (!host) return std::nullopt;
-  const std::array<float, 4>& box = tree.element(*tree.find(*host)).window_rect;
+  const std::array<float, 4>& box = tree.element(*host).window_rect;
   if (std::isnan(box[0]) || std::isnan(box[1])) return std::nullopt;
   return std::array<float, 2>{box[0], box[1]};
 }
 
 // Sends a layer's frame: its window rectangle against its window's box.
-// Answers false when it has no place there yet.
-bool send_layer_frame(state::CoreState& core, std::uint32_t key) {
-  const std::optional<std::array<float, 2>> origin = window_origin(core.tree(), key);
-  if (!origin) return false;
+void send_layer_frame(state::CoreState& core, std::uint32_t key, const std::array<float, 2>& origin) {
   const std::array<float, 4>& r = core.tree().element(key).window_rect;
-  set_node_frame(core, key, {r[0] - (*origin)[0], r[1] - (*origin)[1], r[2], r[3]});
-  return true;
+  set_node_frame(core, key, {r[0] - origin[0], r[1] - origin[1], r[2], r[3]});
 }
 
 // Lays the overlay's layout node out as a root of its own when the room
@@ -95,7 +91,9 @@ void lay_out_overlay(state::CoreState& core, std::uint32_t key, const std::optio
   laid.window_rect[2] = snap_to_device(r.size.width, scale);
   laid.window_rect[3] = snap_to_device(r.size.height, scale);
   // A size change keeps the origin, so only the frame's size is new.
-  if (!std::isnan(laid.window_rect[0]) && !std::isnan(laid.window_rect[1]) && send_layer_frame(core, key)) {
+  if (std::isnan(laid.window_rect[0]) || std::isnan(laid.window_rect[1])) return;
+  if (const std::optional<std::array<float, 2>> origin = window_origin(tree, record)) {
+    send_layer_frame(core, key, *origin);
     refresh_children_geometry(core, key);
   }
 }
@@ -104,7 +102,7 @@ void lay_out_overlay(state::CoreState& core, std::uint32_t key, const std::optio
 // sent again whenever it changed, which a window's box that moved alone
 // does as well.
 void move_overlay(state::CoreState& core, std::uint32_t key, const std::array<float, 2>& origin,
-                  const std::array<float, 4>& rect) {
+                  const std::array<float, 4>& rect, const std::array<float, 2>& window) {
   tree::ElementTree& tree = core.tree();
   // NaN never equals: an overlay not placed yet always moves; one mounted
   // again has been sent no frame since.
@@ -113,7 +111,8 @@ void move_overlay(state::CoreState& core, std::uint32_t key, const std::array<fl
   ElementNode& placed = tree.element_mut(key);
   placed.window_rect[0] = origin[0];
   placed.window_rect[1] = origin[1];
-  if (send_layer_frame(core, key) && moved) refresh_children_geometry(core, key);
+  send_layer_frame(core, key, window);
+  if (moved) refresh_children_geometry(core, key);
 }
 
 // A hosted element stands in its window: its hosting root takes the
@@ -147,12 +146,14 @@ void place_hosted(state::CoreState& core, std::uint32_t key, TextMeasure& measur
   const std::array<float, 4> rect{snap_to_device(r.x, scale), snap_to_device(r.y, scale),
                                   snap_to_device(r.size.width, scale), snap_to_device(r.size.height, scale)};
   // Its view stands in its window's view: its frame is against that box.
-  if (!window_origin(tree, key)) return;
+  const std::optional<std::array<float, 2>> origin = window_origin(tree, record);
+  if (!origin) return;
   ElementNode& placed = tree.element_mut(key);
   // NaN never equals: a box never placed moves.
   const bool moved = !(rect == placed.window_rect);
   placed.window_rect = rect;
-  if (send_layer_frame(core, key) && (!same_room || moved)) refresh_children_geometry(core, key);
+  send_layer_frame(core, key, *origin);
+  if (!same_room || moved) refresh_children_geometry(core, key);
 }
 
 }  // namespace
@@ -193,9 +194,10 @@ void place_overlays(state::CoreState& core) {
     if (!laid_out) continue;
     lay_out_overlay(core, key, anchor, measure);
     const ElementNode& placed = tree.element(key);
-    if (std::isnan(placed.window_rect[2]) || !window_origin(tree, key)) continue;
+    const std::optional<std::array<float, 2>> window = window_origin(tree, record->second);
+    if (std::isnan(placed.window_rect[2]) || !window) continue;
     const std::array<float, 4> rect = placed.window_rect;
-    move_overlay(core, key, overlay::place(core, key, anchor, rect, &measure), rect);
+    move_overlay(core, key, overlay::place(core, key, anchor, rect, &measure), rect, *window);
   }
   if (tree.overlays().stack.empty()) tree.overlays().stack = std::move(stack);
 }

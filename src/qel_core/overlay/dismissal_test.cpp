@@ -300,6 +300,24 @@ TEST_F(BoxedOverlay, APlacedOverlaysViewStandsInItsWindowsViewWhateverItsParentD
   EXPECT_EQ(back.back(), "InsertView 5 in 1") << "placed again, in the window's view";
 }
 
+// A fixed element of the box is a hosted layer: its view too stands in the
+// window's view, and leaves it when the box leaves the tree.
+TEST_F(BoxedOverlay, AFixedElementsViewLeavesTheWindowWithTheBoxThatHoldsIt) {
+  constexpr records::NodeId kFixed = 23;
+  create(kFixed);
+  style(kFixed, {{"position", StyleInput::str("fixed")},
+                 {"left", StyleInput::num(10)},
+                 {"top", StyleInput::num(10)},
+                 {"width", StyleInput::num(20)},
+                 {"height", StyleInput::num(20)}});
+  insert(kBox, kFixed);
+  const std::vector<std::string> placed = moves_of(kFixed);
+  ASSERT_FALSE(placed.empty());
+  EXPECT_EQ(placed.back(), "InsertView 23 in 1");
+  remove(1, kBox);
+  EXPECT_EQ(moves_of(kFixed), std::vector<std::string>{"RemoveView 23"});
+}
+
 // The overlay's siblings never go before its view, which is not in their
 // parent's; a child appended to a window goes below the overlays placed in
 // it against an anchor; and a new stacking order leaves the overlay's view
