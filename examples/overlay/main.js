@@ -2,7 +2,8 @@
 // its left edge on the button's, and flips above it when the window has no
 // room below. Each press moves the button 100 down, and the card follows
 // it; its onPosition handler logs the side, bounds and room it was given.
-// Escape reaches the card's onCancel handler, which closes it.
+// Escape reaches the card's onCancel handler, which closes it; the button
+// then turns slate.
 // A strip of two 200-wide halves stands above a marker at the top right:
 // wider than the window, it is laid out within the window's width, so each
 // half shrinks to 160.
@@ -25,7 +26,14 @@ mount(() => {
   const button = element("view");
   spread(button, {
     get style() {
-      return { position: "absolute", left: 20, top: top(), width: 120, height: 40, backgroundColor: "#2563eb" };
+      return {
+        position: "absolute",
+        left: 20,
+        top: top(),
+        width: 120,
+        height: 40,
+        backgroundColor: open() ? "#2563eb" : "#475569",
+      };
     },
   });
   prop(button, "onPress", () => top.set(top() + 100));

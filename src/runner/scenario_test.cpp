@@ -184,6 +184,10 @@ TEST(ScenarioTest, PageDownAndEndScrollHellosLinesInOrder) {
 
 // --- The overlay example ---------------------------------------------------------
 
+// The overlay example's popup windows may show their first frames before
+// the main window does, so every step names its window by its size.
+constexpr std::pair<uint32_t, uint32_t> kMainWindowSize{320, 240};
+
 // The overlay example's card stands 4 below its button, left edges lined
 // up; a click moves the button 100 down and the card follows it there. A
 // strip wider than the window is laid out within the window's width. Each
@@ -218,18 +222,22 @@ TEST(ScenarioTest, TheOverlayExamplesCardStandsBelowItsButtonAndFollowsIt) {
                              .pixels = {{"the moved button", 30, 130, kButton},
                                         {"where the card stood", 100, 94, kPage},
                                         {"where the strip stands", 80, 19, kPage}},
-                             .within = 10s}}));
+                             .size = kMainWindowSize,
+                             .within = 10s,
+                             .window = 0}}));
   EXPECT_TRUE(lines_in_order(scenario.result().output, {"INFO js: position bottom 20,64 room 320x176",
                                                         "INFO js: position bottom 20,164 room 320x76"}));
 }
 
 // The overlay example's card listens to onCancel, so the window captures
 // Escape: pressed once the card shows (in its own window), Escape reaches
-// the card, which closes. The badge fixed in the window stands where its
-// insets put it, away from the box that holds it, and the box's clipping
-// does not cut it off: it is drawn in the window's view.
+// the card, which closes, and the button turns slate. The badge fixed in
+// the window stands where its insets put it, away from the box that holds
+// it, and the box's clipping does not cut it off: it is drawn in the
+// window's view.
 TEST(ScenarioTest, EscapeClosesTheOverlayExamplesCard) {
-  constexpr Rgb kCard{0xf5, 0x9e, 0x0b}, kPage{0xf8, 0xfa, 0xfc}, kBadge{0xef, 0x44, 0x44}, kHolder{0x64, 0x74, 0x8b};
+  constexpr Rgb kCard{0xf5, 0x9e, 0x0b}, kPage{0xf8, 0xfa, 0xfc}, kBadge{0xef, 0x44, 0x44}, kHolder{0x64, 0x74, 0x8b},
+      kClosedButton{0x47, 0x55, 0x69};
   ScenarioOptions options;
   options.env["QEL_KEYS_AFTER_FRAMES"] = "1:Escape";
   Scenario scenario(kExamplesBuild / "overlay", options);
@@ -238,11 +246,14 @@ TEST(ScenarioTest, EscapeClosesTheOverlayExamplesCard) {
                              .size = std::pair{186u, 86u},
                              .within = 10s,
                              .window = 0},
-                            {.name = "the badge in its place",
-                             .pixels = {{"the badge", 285, 205, kBadge},
+                            {.name = "the card closed, the badge in its place",
+                             .pixels = {{"the button of a closed card", 30, 30, kClosedButton},
+                                        {"the badge", 285, 205, kBadge},
                                         {"the box that holds it", 220, 120, kHolder},
                                         {"between them", 255, 160, kPage}},
-                             .within = 10s}}));
+                             .size = kMainWindowSize,
+                             .within = 10s,
+                             .window = 0}}));
   EXPECT_NE(scenario.result().output.find("INFO js: cancel"), std::string::npos) << scenario.result().output;
 }
 
@@ -264,7 +275,9 @@ TEST(ScenarioTest, AnOverlayOutsideTheBoxThatClipsItIsDrawnWholeInItsOwnWindow) 
                              .window = 0},
                             {.name = "the page under it",
                              .pixels = {{"the box", 220, 120, kHolder}, {"where the tag stands", 220, 149, kPage}},
-                             .within = 10s}}));
+                             .size = kMainWindowSize,
+                             .within = 10s,
+                             .window = 0}}));
 }
 
 // --- The input example -----------------------------------------------------------
