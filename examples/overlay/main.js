@@ -2,13 +2,17 @@
 // its left edge on the button's, and flips above it when the window has no
 // room below. Each press moves the button 100 down, and the card follows
 // it; its onPosition handler logs the side, bounds and room it was given.
-// Escape reaches the card's onCancel handler, which closes it.
+// Escape reaches the card's onCancel handler, which closes it; the button
+// then turns slate.
 // A strip of two 200-wide halves stands above a marker at the top right:
 // wider than the window, it is laid out within the window's width, so each
 // half shrinks to 160.
 // A red badge fixed at (270, 190) stands in the window wherever the grey
 // box that holds it is: it is laid out on a layer of its own, and drawn in
 // the window above the page, so the box's clipping does not cut it off.
+// A sky-blue tag, an overlay the grey box holds too, hangs 4 below the box:
+// placed in the window, it is drawn whole in a window of its own, outside
+// the box that clips its content.
 import { signal, mount } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
 
@@ -22,7 +26,14 @@ mount(() => {
   const button = element("view");
   spread(button, {
     get style() {
-      return { position: "absolute", left: 20, top: top(), width: 120, height: 40, backgroundColor: "#2563eb" };
+      return {
+        position: "absolute",
+        left: 20,
+        top: top(),
+        width: 120,
+        height: 40,
+        backgroundColor: open() ? "#2563eb" : "#475569",
+      };
     },
   });
   prop(button, "onPress", () => top.set(top() + 100));
@@ -80,6 +91,15 @@ mount(() => {
   const badge = element("view");
   prop(badge, "style", { position: "fixed", left: 270, top: 190, width: 30, height: 30, backgroundColor: "#ef4444" });
   insert(holder, badge);
+  const tag = element("overlay");
+  prop(tag, "anchor", holder);
+  prop(tag, "placement", "bottom");
+  prop(tag, "align", "start");
+  prop(tag, "offset", 4);
+  const label = element("view");
+  prop(label, "style", { width: 40, height: 10, backgroundColor: "#0ea5e9" });
+  insert(tag, label);
+  insert(holder, tag);
   insert(page, holder);
   return page;
 });

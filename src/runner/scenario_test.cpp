@@ -184,56 +184,100 @@ TEST(ScenarioTest, PageDownAndEndScrollHellosLinesInOrder) {
 
 // --- The overlay example ---------------------------------------------------------
 
+// The overlay example's popup windows may show their first frames before
+// the main window does, so every step names its window by its size.
+constexpr std::pair<uint32_t, uint32_t> kMainWindowSize{320, 240};
+
 // The overlay example's card stands 4 below its button, left edges lined
 // up; a click moves the button 100 down and the card follows it there. A
-// strip wider than the window is laid out within the window's width.
+// strip wider than the window is laid out within the window's width. Each
+// overlay is placed in the main window, so each is drawn in a popup window
+// of its own, whose frame starts 13 pixels (its margin and the painted
+// extent's pixel) left of and above the overlay: the strip's 346 x 40
+// window shows its halves from (13, 13), 160 wide each; the card's
+// 186 x 86 window shows the 160 x 60 card from (13, 13). The popup moves
+// with the card, its content the same, so the move shows in the card's
+// position reports. The main window's frame is the page alone.
 TEST(ScenarioTest, TheOverlayExamplesCardStandsBelowItsButtonAndFollowsIt) {
   constexpr Rgb kButton{0x25, 0x63, 0xeb}, kCard{0xf5, 0x9e, 0x0b}, kPage{0xf8, 0xfa, 0xfc}, kFirstHalf{0x14, 0xb8, 0xa6},
       kSecondHalf{0xa8, 0x55, 0xf7};
   ScenarioOptions options;
   options.env["QEL_CLICK_AFTER_FRAMES"] = "1:80,40";
   Scenario scenario(kExamplesBuild / "overlay", options);
-  EXPECT_TRUE(scenario.run({{.name = "the card below the button",
-                             .pixels = {{"the button", 30, 30, kButton},
-                                        // The strip above the marker is laid out within the
-                                        // window's 320: its halves end at 160 and 320.
-                                        {"the strip's first half", 80, 19, kFirstHalf},
-                                        {"the second half from 160", 180, 19, kSecondHalf},
-                                        {"the second half at the window's edge", 315, 19, kSecondHalf},
-                                        {"below the strip", 180, 28, kPage},
-                                        {"the card's top row", 100, 65, kCard},
-                                        {"the card's last row", 100, 122, kCard},
-                                        {"the gap above the card", 100, 62, kPage},
-                                        {"beside the card", 200, 94, kPage}},
-                             .within = 10s},
-                            {.name = "the card below the moved button",
+  EXPECT_TRUE(scenario.run({{.name = "the strip in its own window",
+                             .pixels = {{"the strip's first half", 20, 20, kFirstHalf},
+                                        {"the second half from 160", 173, 20, kSecondHalf},
+                                        {"the second half at the window's edge", 332, 20, kSecondHalf}},
+                             .size = std::pair{346u, 40u},
+                             .within = 10s,
+                             .window = 0},
+                            {.name = "the card in its own window",
+                             .pixels = {{"the card's top row", 93, 13, kCard},
+                                        {"the card's last row", 93, 72, kCard},
+                                        {"the card's right column", 172, 40, kCard}},
+                             .size = std::pair{186u, 86u},
+                             .within = 10s,
+                             .window = 0},
+                            {.name = "the page under the overlays, the button moved",
                              .pixels = {{"the moved button", 30, 130, kButton},
-                                        {"the card", 100, 190, kCard},
-                                        {"where the card stood", 100, 94, kPage}}}}));
-  EXPECT_NE(scenario.result().output.find("INFO js: position bottom 20,64 room 320x176"), std::string::npos)
-      << scenario.result().output;
+                                        {"where the card stood", 100, 94, kPage},
+                                        {"where the strip stands", 80, 19, kPage}},
+                             .size = kMainWindowSize,
+                             .within = 10s,
+                             .window = 0}}));
+  EXPECT_TRUE(lines_in_order(scenario.result().output, {"INFO js: position bottom 20,64 room 320x176",
+                                                        "INFO js: position bottom 20,164 room 320x76"}));
 }
 
 // The overlay example's card listens to onCancel, so the window captures
-// Escape: pressed once the card shows, Escape reaches the card, which
-// closes. The badge fixed in the window stands where its insets put it,
-// away from the box that holds it, and the box's clipping does not cut it
-// off: it is drawn in the window's view.
+// Escape: pressed once the card shows (in its own window), Escape reaches
+// the card, which closes, and the button turns slate. The badge fixed in
+// the window stands where its insets put it, away from the box that holds
+// it, and the box's clipping does not cut it off: it is drawn in the
+// window's view.
 TEST(ScenarioTest, EscapeClosesTheOverlayExamplesCard) {
-  constexpr Rgb kCard{0xf5, 0x9e, 0x0b}, kPage{0xf8, 0xfa, 0xfc}, kBadge{0xef, 0x44, 0x44}, kHolder{0x64, 0x74, 0x8b};
+  constexpr Rgb kCard{0xf5, 0x9e, 0x0b}, kPage{0xf8, 0xfa, 0xfc}, kBadge{0xef, 0x44, 0x44}, kHolder{0x64, 0x74, 0x8b},
+      kClosedButton{0x47, 0x55, 0x69};
   ScenarioOptions options;
   options.env["QEL_KEYS_AFTER_FRAMES"] = "1:Escape";
   Scenario scenario(kExamplesBuild / "overlay", options);
-  EXPECT_TRUE(scenario.run({{.name = "the card open, the badge in its place",
-                             .pixels = {{"the card", 100, 94, kCard},
+  EXPECT_TRUE(scenario.run({{.name = "the card open in its own window",
+                             .pixels = {{"the card", 93, 43, kCard}},
+                             .size = std::pair{186u, 86u},
+                             .within = 10s,
+                             .window = 0},
+                            {.name = "the card closed, the badge in its place",
+                             .pixels = {{"the button of a closed card", 30, 30, kClosedButton},
                                         {"the badge", 285, 205, kBadge},
                                         {"the box that holds it", 220, 120, kHolder},
                                         {"between them", 255, 160, kPage}},
-                             .within = 10s},
-                            {.name = "the card closed by Escape",
-                             .pixels = {{"where the card stood", 100, 94, kPage}, {"the badge", 285, 205, kBadge}}}}));
-  EXPECT_LT(scenario.matched_frames()[0], scenario.matched_frames()[1]);
+                             .size = kMainWindowSize,
+                             .within = 10s,
+                             .window = 0}}));
   EXPECT_NE(scenario.result().output.find("INFO js: cancel"), std::string::npos) << scenario.result().output;
+}
+
+// The overlay example's grey box clips what it holds, and holds a tag: an
+// overlay anchored 4 below the box, wholly outside it. Placed in the main
+// window, the tag is drawn in a popup window of its own (66 x 36: the
+// 40 x 10 tag from (13, 13)), not cut off by the box; the main window's
+// frame shows the page below the box where the tag stands.
+TEST(ScenarioTest, AnOverlayOutsideTheBoxThatClipsItIsDrawnWholeInItsOwnWindow) {
+  constexpr Rgb kTag{0x0e, 0xa5, 0xe9}, kPage{0xf8, 0xfa, 0xfc}, kHolder{0x64, 0x74, 0x8b};
+  Scenario scenario(kExamplesBuild / "overlay");
+  EXPECT_TRUE(scenario.run({{.name = "the tag in its own window",
+                             .pixels = {{"the tag's first column", 13, 18, kTag},
+                                        {"the tag's middle", 33, 18, kTag},
+                                        {"the tag's last row", 40, 22, kTag},
+                                        {"the tag's last column", 52, 13, kTag}},
+                             .size = std::pair{66u, 36u},
+                             .within = 10s,
+                             .window = 0},
+                            {.name = "the page under it",
+                             .pixels = {{"the box", 220, 120, kHolder}, {"where the tag stands", 220, 149, kPage}},
+                             .size = kMainWindowSize,
+                             .within = 10s,
+                             .window = 0}}));
 }
 
 // --- The input example -----------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "qel_core/tree/cull.h"
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/tree/measure.h"
+#include "qel_core/tree/overlay_stack.h"
 #include "qel_core/tree/paint_records.h"
 #include "qel_core/frame/root_layout.h"
 #include "qel_core/frame/flush.h"
@@ -459,7 +460,14 @@ void wake_lazy_regions(state::CoreState& core) {
       cy -= n.scroll_view->reported_y;
     }
     for (std::uint32_t c : n.children) {
-      if (tree.contains(c) && tree.element(c).parent == item.key) stack.push_back({c, cx, cy});
+      if (!tree.contains(c) || tree.element(c).parent != item.key) continue;
+      // A placed layer stands in its window's box.
+      if (const std::optional<records::NodeId> host = tree::layer_view_parent(tree, c)) {
+        const std::array<float, 4>& box = tree.element(*tree.find(*host)).window_rect;
+        stack.push_back({c, box[0], box[1]});
+      } else {
+        stack.push_back({c, cx, cy});
+      }
     }
     if (!n.layout) continue;
     layout::TextContext* block = layout::text_context(layout, *n.layout);

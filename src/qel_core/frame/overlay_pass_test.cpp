@@ -255,7 +255,8 @@ TEST_F(OverlayPass, NestedOverlaysStackOuterFirstAndTheShownOneWithOnCancelWants
   listen(5, kCancelKind);
   step();
   EXPECT_EQ(overlays().stack, (std::vector<std::uint32_t>{key(3), key(5)}));
-  EXPECT_LT(overlays().records.at(key(5)).sequence, overlays().records.at(key(3)).sequence);
+  // Placed in that order, each on top of those placed before it.
+  EXPECT_GT(overlays().records.at(key(5)).sequence, overlays().records.at(key(3)).sequence);
   EXPECT_TRUE(overlays().records.at(key(5)).shown);
   EXPECT_TRUE(overlays().state_first);
   EXPECT_TRUE(overlays().state_second);

@@ -24,6 +24,23 @@ using tree::ElementNode;
 // A laid-out width within this of the room counts as fitting.
 constexpr float kRoomSlack = 0.5f;
 
+// Where the box of a layer's window lies: the element whose view holds
+// the layer's view, against which its frame is sent. None while the layer
+// is not placed, or that box was never laid out.
+std::optional<std::array<float, 2>> window_origin(const tree::ElementTree& tree, const tree::OverlayRecord& record) {
+  const std::optional<std::uint32_t> host = record.bounds_id ? tree.find(*record.bounds_id) : std::nullopt;
+  if (!host) return std::nullopt;
+  const std::array<float, 4>& box = tree.element(*host).window_rect;
+  if (std::isnan(box[0]) || std::isnan(box[1])) return std::nullopt;
+  return std::array<float, 2>{box[0], box[1]};
+}
+
+// Sends a layer's frame: its window rectangle against its window's box.
+void send_layer_frame(state::CoreState& core, std::uint32_t key, const std::array<float, 2>& origin) {
+  const std::array<float, 4>& r = core.tree().element(key).window_rect;
+  set_node_frame(core, key, {r[0] - origin[0], r[1] - origin[1], r[2], r[3]});
+}
+
 // Lays the overlay's layout node out as a root of its own when the room
 // it has changed or its layout was lost: at its content's size, but no
 // wider than the room its window leaves it (the window's size when it has
@@ -74,29 +91,28 @@ void lay_out_overlay(state::CoreState& core, std::uint32_t key, const std::optio
   laid.window_rect[2] = snap_to_device(r.size.width, scale);
   laid.window_rect[3] = snap_to_device(r.size.height, scale);
   // A size change keeps the origin, so only the frame's size is new.
-  if (!std::isnan(laid.window_rect[0]) && !std::isnan(laid.window_rect[1])) {
-    const ElementNode& parent = tree.element(laid.parent);
-    set_node_frame(core, key,
-                   {laid.window_rect[0] - parent.window_rect[0], laid.window_rect[1] - parent.window_rect[1],
-                    laid.window_rect[2], laid.window_rect[3]});
+  if (std::isnan(laid.window_rect[0]) || std::isnan(laid.window_rect[1])) return;
+  if (const std::optional<std::array<float, 2>> origin = window_origin(tree, record)) {
+    send_layer_frame(core, key, *origin);
     refresh_children_geometry(core, key);
   }
 }
 
-// Moves the overlay to `origin` when it is not there yet.
+// Moves the overlay to `origin` when it is not there yet. Its frame is
+// sent again whenever it changed, which a window's box that moved alone
+// does as well.
 void move_overlay(state::CoreState& core, std::uint32_t key, const std::array<float, 2>& origin,
-                  const std::array<float, 4>& rect) {
+                  const std::array<float, 4>& rect, const std::array<float, 2>& window) {
   tree::ElementTree& tree = core.tree();
-  const ElementNode& placed = tree.element(key);
   // NaN never equals: an overlay not placed yet always moves; one mounted
   // again has been sent no frame since.
-  if (origin[0] == rect[0] && origin[1] == rect[1] && !std::isnan(placed.frame[0])) return;
-  const ElementNode& parent = tree.element(placed.parent);
-  ElementNode& moved = tree.element_mut(key);
-  moved.window_rect[0] = origin[0];
-  moved.window_rect[1] = origin[1];
-  set_node_frame(core, key, {origin[0] - parent.window_rect[0], origin[1] - parent.window_rect[1], rect[2], rect[3]});
-  refresh_children_geometry(core, key);
+  const bool moved =
+      !(origin[0] == rect[0] && origin[1] == rect[1]) || std::isnan(tree.element(key).frame[0]);
+  ElementNode& placed = tree.element_mut(key);
+  placed.window_rect[0] = origin[0];
+  placed.window_rect[1] = origin[1];
+  send_layer_frame(core, key, window);
+  if (moved) refresh_children_geometry(core, key);
 }
 
 // A hosted element stands in its window: its hosting root takes the
@@ -130,15 +146,13 @@ void place_hosted(state::CoreState& core, std::uint32_t key, TextMeasure& measur
   const std::array<float, 4> rect{snap_to_device(r.x, scale), snap_to_device(r.y, scale),
                                   snap_to_device(r.size.width, scale), snap_to_device(r.size.height, scale)};
   // Its view stands in its window's view: its frame is against that box.
-  const std::optional<records::NodeId> host = tree::hosted_view_parent(tree, key);
-  if (!host) return;
-  const std::array<float, 4> origin = tree.element(*tree.find(*host)).window_rect;
-  if (std::isnan(origin[0]) || std::isnan(origin[1])) return;
+  const std::optional<std::array<float, 2>> origin = window_origin(tree, record);
+  if (!origin) return;
   ElementNode& placed = tree.element_mut(key);
   // NaN never equals: a box never placed moves.
   const bool moved = !(rect == placed.window_rect);
   placed.window_rect = rect;
-  set_node_frame(core, key, {rect[0] - origin[0], rect[1] - origin[1], rect[2], rect[3]});
+  send_layer_frame(core, key, *origin);
   if (!same_room || moved) refresh_children_geometry(core, key);
 }
 
@@ -180,10 +194,10 @@ void place_overlays(state::CoreState& core) {
     if (!laid_out) continue;
     lay_out_overlay(core, key, anchor, measure);
     const ElementNode& placed = tree.element(key);
-    const ElementNode& parent = tree.element(placed.parent);
-    if (std::isnan(placed.window_rect[2]) || std::isnan(parent.window_rect[0])) continue;
+    const std::optional<std::array<float, 2>> window = window_origin(tree, record->second);
+    if (std::isnan(placed.window_rect[2]) || !window) continue;
     const std::array<float, 4> rect = placed.window_rect;
-    move_overlay(core, key, overlay::place(core, key, anchor, rect, &measure), rect);
+    move_overlay(core, key, overlay::place(core, key, anchor, rect, &measure), rect, *window);
   }
   if (tree.overlays().stack.empty()) tree.overlays().stack = std::move(stack);
 }

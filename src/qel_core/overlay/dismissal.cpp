@@ -134,29 +134,18 @@ bool update_windows(state::CoreState& core) {
     state.touch_anchors_stale = true;
     state.placements_changed = true;
     core.layout_needed = true;
+    // Placed in a window, it goes on top of every other layer there.
+    if (window) {
+      r.sequence = state.next_sequence++;
+      moved = true;
+    }
+    // A layer's view stands in its window's view while it is placed, and in
+    // none while it is not: out of the old window first, then on top of the
+    // new one's views.
     const ElementNode& n = tree.element(key);
-    // A hosted layer's view stands in its window's view: it goes there when
-    // it is placed, and leaves it while it is not.
-    const bool hosted = n.overlay_layer;
-    const bool in_place = n.mounted && n.view_inserted && n.parent != layout::kNoNode;
-    if (!elsewhere) {
-      if (hosted && in_place) {
-        if (window) {
-          core.view_updates().emplace_back(records::InsertView{std::nullopt, *window, n.id});
-        } else {
-          core.view_updates().emplace_back(records::RemoveView{n.id});
-        }
-      }
-      continue;
-    }
-    // Out of the old window first, then on top of every other overlay.
-    r.sequence = state.next_sequence++;
-    moved = true;
-    if (in_place) {
-      core.view_updates().emplace_back(records::RemoveView{n.id});
-      core.view_updates().emplace_back(
-          records::InsertView{std::nullopt, hosted ? *window : tree.element(n.parent).id, n.id});
-    }
+    if (!n.mounted || !n.view_inserted || n.parent == layout::kNoNode) continue;
+    if (elsewhere || !window) core.view_updates().emplace_back(records::RemoveView{n.id});
+    if (window) core.view_updates().emplace_back(records::InsertView{std::nullopt, *window, n.id});
   }
   return moved;
 }

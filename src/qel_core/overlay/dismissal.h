@@ -23,10 +23,11 @@ namespace qel_core::overlay {
 std::optional<records::NodeId> host_window(const state::CoreState& core, std::uint32_t key);
 
 // Gives every overlay of the stack its window (outer overlays first, so a
-// nested one sees its host's). A shown overlay whose window changed is
-// re-stacked on top and its reports start again. Answers whether an
-// overlay moved between windows, which asks for the stack to be committed
-// again.
+// nested one sees its host's). An overlay placed in a window, or moved to
+// another, is re-stacked on top, its view goes last into that window's
+// view and its reports start again; one that is no longer placed has its
+// view taken out. Answers whether an overlay was placed anew, which asks
+// for the stack to be committed again.
 bool update_windows(state::CoreState& core);
 
 // Rebuilds the outside-press lists and the two Escape flags, and the touch

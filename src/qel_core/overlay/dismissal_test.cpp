@@ -8,10 +8,14 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
+#include "qel_core/commands/prop_test_values.h"
 #include "qel_core/events/key_routing.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/messages/element_kinds.h"
 #include "qel_core/records/event_kind.h"
+#include "qel_core/tree/measure.h"
 #include "qel_core/tree/overlay_stack.h"
 
 namespace qel_core::overlay::dismissal_test {
@@ -208,6 +212,136 @@ TEST_F(OverlayWindows, OnATouchFirstPlatformTheAnchorsOfShownOverlaysAreListed) 
   frame();
   EXPECT_TRUE(overlays().touch_anchors.empty()) << "a hidden overlay's anchor leaves the list";
   EXPECT_EQ(core.tree().element(key(1)).overlay_roles & tree::kRoleTouchAnchor, 0);
+}
+
+// root > box at (50, 40) > anchor (100 x 20) and overlay 5 > its 40 x 30
+// content; root > modal 3. The overlay is anchored below the anchor.
+constexpr records::NodeId kBox = 11;
+constexpr records::NodeId kAnchor = 13;
+constexpr records::NodeId kContent = 15;
+struct BoxedOverlay : ::testing::Test, CoreFixture {
+  BoxedOverlay() {
+    create(kModal, messages::element_kind::kModal);
+    insert(1, kModal);
+    create(kBox);
+    style(kBox, {{"marginLeft", StyleInput::num(50)},
+                 {"marginTop", StyleInput::num(40)},
+                 {"width", StyleInput::num(100)},
+                 {"height", StyleInput::num(100)}});
+    insert(1, kBox);
+    create(kAnchor);
+    style(kAnchor, {{"width", StyleInput::num(100)}, {"height", StyleInput::num(20)}});
+    insert(kBox, kAnchor);
+    create(kOverlay, messages::element_kind::kOverlay);
+    create(kContent);
+    style(kContent, {{"width", StyleInput::num(40)}, {"height", StyleInput::num(30)}});
+    insert(kOverlay, kContent);
+    insert(kBox, kOverlay);
+    apply({messages::SetNativeProp{
+        kOverlay, commands::testing::sub_pv(messages::PropKind::PopoverGroup, 1, std::int64_t{kAnchor})}});
+  }
+  // The view updates of the next frame that name `id` as the child.
+  std::vector<std::string> moves_of(records::NodeId id) {
+    std::vector<std::string> out;
+    const std::string inserted = fmt::format("InsertView {} ", id), removed = fmt::format("RemoveView {}", id);
+    for (const std::string& line : step()) {
+      if (line.starts_with(inserted) || line == removed) out.push_back(line);
+    }
+    return out;
+  }
+  std::vector<std::string> frames_of(const std::vector<std::string>& lines, records::NodeId id) {
+    return CoreFixture::only(lines, fmt::format("SetFrame {} ", id));
+  }
+};
+
+// A placed overlay's view stands in its window's view, last, and its frame
+// is its place in the window: not in the box's view, whose clipping and
+// moves are not its own. Hidden it leaves that view; shown it comes back on
+// top; when the box leaves the tree, the overlay's view leaves the window's
+// with it.
+TEST_F(BoxedOverlay, APlacedOverlaysViewStandsInItsWindowsViewWhateverItsParentDoes) {
+  const std::vector<std::string> first = step();
+  const std::vector<std::string> inserts = CoreFixture::only(first, "InsertView 5 ");
+  ASSERT_FALSE(inserts.empty());
+  EXPECT_EQ(inserts.back(), "InsertView 5 in 1");
+  EXPECT_EQ(frames_of(first, kOverlay), std::vector<std::string>{"SetFrame 5 50 60 40 30"})
+      << "below the anchor, in the window's coordinates";
+  EXPECT_EQ(frames_of(first, kContent), std::vector<std::string>{"SetFrame 15 0 0 40 30"});
+  // What lies inside the overlay is measured from its window position.
+  const auto origin = tree::absolute_origin(core.tree(), core.root_key, key(kContent));
+  ASSERT_TRUE(origin);
+  EXPECT_EQ(*origin, (std::array<float, 2>{50, 60}));
+  const std::optional<tree::WindowRect> rect = tree::node_window_rect(core.tree(), key(kContent));
+  ASSERT_TRUE(rect);
+  EXPECT_EQ(std::pair(rect->origin_x, rect->origin_y), std::pair(50.0f, 60.0f));
+  const std::optional<tree::NodeRect> in_root = tree::node_rect_in_root(core.tree(), key(kContent), false);
+  ASSERT_TRUE(in_root);
+  EXPECT_EQ(*in_root, (tree::NodeRect{50, 60, 40, 30}));
+
+  style(kBox, {{"marginLeft", StyleInput::num(150)},
+               {"marginTop", StyleInput::num(40)},
+               {"width", StyleInput::num(100)},
+               {"height", StyleInput::num(100)}});
+  const std::vector<std::string> moved = step();
+  EXPECT_EQ(frames_of(moved, kOverlay), std::vector<std::string>{"SetFrame 5 150 60 40 30"});
+  EXPECT_EQ(CoreFixture::only(moved, "InsertView 5 "), std::vector<std::string>{}) << "its view stays where it is";
+
+  style(kOverlay, {{"display", StyleInput::str("none")}});
+  EXPECT_EQ(moves_of(kOverlay), std::vector<std::string>{"RemoveView 5"});
+  style(kOverlay, {{"display", StyleInput::str("flex")}});
+  EXPECT_EQ(moves_of(kOverlay), std::vector<std::string>{"InsertView 5 in 1"});
+
+  remove(1, kBox);
+  const std::vector<std::string> gone = step();
+  EXPECT_EQ(CoreFixture::only(gone, "RemoveView "), (std::vector<std::string>{"RemoveView 11", "RemoveView 5"}));
+  insert(1, kBox);
+  const std::vector<std::string> back = moves_of(kOverlay);
+  ASSERT_FALSE(back.empty());
+  EXPECT_EQ(back.back(), "InsertView 5 in 1") << "placed again, in the window's view";
+}
+
+// A fixed element of the box is a hosted layer: its view too stands in the
+// window's view, and leaves it when the box leaves the tree.
+TEST_F(BoxedOverlay, AFixedElementsViewLeavesTheWindowWithTheBoxThatHoldsIt) {
+  constexpr records::NodeId kFixed = 23;
+  create(kFixed);
+  style(kFixed, {{"position", StyleInput::str("fixed")},
+                 {"left", StyleInput::num(10)},
+                 {"top", StyleInput::num(10)},
+                 {"width", StyleInput::num(20)},
+                 {"height", StyleInput::num(20)}});
+  insert(kBox, kFixed);
+  const std::vector<std::string> placed = moves_of(kFixed);
+  ASSERT_FALSE(placed.empty());
+  EXPECT_EQ(placed.back(), "InsertView 23 in 1");
+  remove(1, kBox);
+  EXPECT_EQ(moves_of(kFixed), std::vector<std::string>{"RemoveView 23"});
+}
+
+// The overlay's siblings never go before its view, which is not in their
+// parent's; a child appended to a window goes below the overlays placed in
+// it against an anchor; and a new stacking order leaves the overlay's view
+// where it is.
+TEST_F(BoxedOverlay, SiblingsAndTheWindowsOwnChildrenPaintBelowThePlacedOverlay) {
+  step();
+  create(17);
+  insert_before(kBox, 17, kOverlay);
+  EXPECT_EQ(CoreFixture::only(step(), "InsertView 17 "), std::vector<std::string>{"InsertView 17 in 11"});
+  create(19);
+  insert(1, 19);
+  EXPECT_EQ(CoreFixture::only(step(), "InsertView 19 "), std::vector<std::string>{"InsertView 19 in 1 before 5"});
+  style(kOverlay, {{"zIndex", StyleInput::num(3)}});
+  EXPECT_EQ(moves_of(kOverlay), std::vector<std::string>{});
+
+  // In a modal's window the same holds for the modal's children.
+  remove(kBox, kOverlay);
+  insert(kModal, kOverlay);
+  const std::vector<std::string> moved = moves_of(kOverlay);
+  ASSERT_FALSE(moved.empty());
+  EXPECT_EQ(moved.back(), "InsertView 5 in 3");
+  create(21);
+  insert(kModal, 21);
+  EXPECT_EQ(CoreFixture::only(step(), "InsertView 21 "), std::vector<std::string>{"InsertView 21 in 3 before 5"});
 }
 
 }  // namespace

@@ -309,10 +309,11 @@ void ElementTree::replace_in_paint_order(std::uint32_t key) {
   }
   // A view in its parent's view moves to its new place in paint order. The
   // UI side presents modals apart and shows no input accessory; text
-  // attachments are placed by their text block; a hosted layer stands in
-  // its window's view; a list places its rows' views itself.
+  // attachments are placed by their text block; an overlay or a hosted
+  // layer stands in its window's view; a list places its rows' views
+  // itself.
   if (!c.mounted || !c.view_inserted || !c.layout || c.inline_text || c.node_kind == NodeKind::Modal ||
-      c.node_kind == NodeKind::InputAccessory || c.overlay_layer) {
+      c.node_kind == NodeKind::InputAccessory || c.node_kind == NodeKind::Overlay || c.overlay_layer) {
     return;
   }
   const ElementNode& p = element(parent);

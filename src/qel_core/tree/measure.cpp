@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "qel_core/tree/cull.h"
+#include "qel_core/tree/overlay_stack.h"
 #include "qel_core/tree/paint_records.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/geometry/clip_shape.h"
@@ -251,9 +252,12 @@ std::optional<std::array<float, 2>> absolute_origin(const ElementTree& tree, std
     x += f[0];
     y += f[1];
     if (at == root_key) return std::array<float, 2>{x, y};
-    if (n.parent == layout::kNoNode) return std::nullopt;
-    scrolled_by(tree.element(n.parent), x, y);
-    at = n.parent;
+    const std::uint32_t up = frame_parent(tree, at);
+    if (up == layout::kNoNode) return std::nullopt;
+    // A placed layer stands in its window's view, outside the scroll views
+    // between it and its parent.
+    if (up == n.parent) scrolled_by(tree.element(up), x, y);
+    at = up;
   }
 }
 
@@ -267,11 +271,12 @@ std::optional<NodeRect> node_rect_in_root(const ElementTree& tree, std::uint32_t
   const ElementNode& target = tree.element(key);
   if (!target.mounted || hidden(target) || !has_frame(target)) return std::nullopt;
   NodeRect r{target.frame[0], target.frame[1], target.frame[2], target.frame[3]};
-  for (std::uint32_t at = target.parent; at != layout::kNoNode && at != tree.root();) {
+  for (std::uint32_t below = key, at = frame_parent(tree, key); at != layout::kNoNode && at != tree.root();) {
     if (!tree.contains(at)) qel_util::invariant_stop(layout::kInvalidKey);
     const ElementNode& a = tree.element(at);
     if (hidden(a) || !has_frame(a)) return std::nullopt;
-    if (a.scroll_view) {
+    // A placed layer's frame is against its window's box, not scrolled.
+    if (a.scroll_view && tree.element(below).parent == at) {
       const auto [dx, dy] = scroll_extent(a, *a.scroll_view);
       const float z = a.scroll_view->zoom_scale;
       r = {r.x * z - dx, r.y * z - dy, r.width * z, r.height * z};
@@ -281,7 +286,8 @@ std::optional<NodeRect> node_rect_in_root(const ElementTree& tree, std::uint32_t
     }
     r.x += a.frame[0];
     r.y += a.frame[1];
-    at = a.parent;
+    below = at;
+    at = frame_parent(tree, at);
   }
   return r;
 }
@@ -310,12 +316,13 @@ std::optional<WindowRect> node_window_rect(const ElementTree& tree, std::uint32_
       x += n.frame[0];
       y += n.frame[1];
     }
-    // A subtree laid out on its own, an overlay's, still has its frame
-    // relative to its parent (its window position less the parent's), so
-    // the walk goes on through it.
-    if (n.parent == layout::kNoNode) break;
-    scrolled_by(tree.element(n.parent), x, y);
-    at = n.parent;
+    // A placed layer (an overlay's subtree, laid out on its own, or a
+    // hosted element) has its frame against its window's box: the walk
+    // goes on from there, past no scroll view of its ancestors.
+    const std::uint32_t up = frame_parent(tree, at);
+    if (up == layout::kNoNode) break;
+    if (up == n.parent) scrolled_by(tree.element(up), x, y);
+    at = up;
   }
   out.origin_x = x;
   out.origin_y = y;

@@ -64,8 +64,9 @@ bool reaches_root(const ElementTree& tree, std::uint32_t root_key, std::uint32_t
 
 // The element's origin in window coordinates: the positions of the element
 // and its ancestors up to `root_key`, less the scroll offsets (zoom applied)
-// of the scroll views on the way. None when the element is not mounted, not
-// laid out or not below `root_key`.
+// of the scroll views on the way; above a placed layer the way goes on from
+// its window's node (`frame_parent`). None when the element is not mounted,
+// not laid out or not below `root_key`.
 std::optional<std::array<float, 2>> absolute_origin(const ElementTree& tree, std::uint32_t root_key,
                                                     std::uint32_t key);
 
@@ -76,7 +77,8 @@ struct NodeRect {
 };
 
 // The box of a mounted node in the root element's coordinates: its frame,
-// moved by the frame of each ancestor below the root; a scroll view on the
+// moved by the frame of each ancestor below the root (past a placed layer,
+// of its window's node and those above it); a scroll view on the
 // way shows it moved by its scroll offset and scaled by its zoom. None when
 // the node is not mounted, or it or an ancestor below the root is hidden
 // by the list layout or has no frame yet; with `clip`, also when a scroll
@@ -92,8 +94,9 @@ struct WindowRect {
 
 // The node's frame and its window position: its position and those of its
 // ancestors, less the scroll offsets (zoom applied) of the scroll views on
-// the way. A modal, a header item or an input accessory is a window of its
-// own: its position and what lies above it do not count. None when the
+// the way (past a placed layer, those of its window's node and above). A
+// modal, a header item or an input accessory is a window of its own: its
+// position and what lies above it do not count. None when the
 // node is neither mounted nor culled (a culled node keeps its frame), has
 // no layout node or a NaN frame, or hangs under no root.
 std::optional<WindowRect> node_window_rect(const ElementTree& tree, std::uint32_t key);

@@ -124,7 +124,7 @@ constexpr std::pair<std::int32_t, bool> kNormalOrder{0, false};
 // core inserted; screens and header items are anchors only for siblings
 // that are layered too.
 bool anchor_candidate(const ElementNode& s, std::uint32_t parent, bool child_layered) {
-  if (s.parent != parent || !s.view_inserted || !s.layout) return false;
+  if (s.parent != parent || !s.view_inserted || !s.layout || is_layer(s)) return false;
   switch (s.node_kind) {
     case NodeKind::Modal:
     case NodeKind::InputAccessory: return false;
@@ -132,6 +132,22 @@ bool anchor_candidate(const ElementNode& s, std::uint32_t parent, bool child_lay
     case NodeKind::HeaderItem: return child_layered;
     default: return true;
   }
+}
+
+// The lowest view of an overlay placed against an anchor in the window
+// of `parent` (the root, or a modal), which holds the overlays' views
+// above its own children; none for other parents.
+std::optional<records::NodeId> top_layer_anchor(const ElementTree& tree, std::uint32_t parent) {
+  const ElementNode& p = tree.element(parent);
+  if (parent != tree.root() && p.node_kind != NodeKind::Modal) return std::nullopt;
+  const OverlayState& overlays = tree.overlays();
+  for (std::uint32_t key : overlays.stack) {
+    const ElementNode* o = tree.contains(key) ? &tree.element(key) : nullptr;
+    if (!o || o->node_kind != NodeKind::Overlay || !o->mounted || !o->view_inserted) continue;
+    const auto r = overlays.records.find(key);
+    if (r != overlays.records.end() && r->second.bounds_id == p.id && r->second.anchored_state.anchored()) return o->id;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -205,16 +221,21 @@ std::optional<records::NodeId> ElementTree::view_anchor_of(std::uint32_t parent,
     return best ? std::optional<records::NodeId>(best->id) : std::nullopt;
   };
 
+  // Above every child of a window stand the overlays placed in it.
+  const auto above_children = [&]() -> std::optional<records::NodeId> {
+    if (std::optional<records::NodeId> a = first_stacked_above(false)) return a;
+    if (overlays_.stack.empty()) return std::nullopt;
+    return top_layer_anchor(*this, parent);
+  };
   if (own == kNormalOrder) {
     if (std::optional<records::NodeId> a = first_normal(index + 1)) return a;
-    return first_stacked_above(false);
+    return above_children();
   }
   if (own < kNormalOrder) {
     if (std::optional<records::NodeId> a = first_stacked_above(true)) return a;
     if (std::optional<records::NodeId> a = first_normal(0)) return a;
-    return first_stacked_above(false);
   }
-  return first_stacked_above(false);
+  return above_children();
 }
 
 void ElementTree::mount_child(std::uint32_t parent, std::uint32_t child, std::size_t index) {
@@ -294,8 +315,8 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<records::NodeId
     }
     if (!n.view_inserted && n.parent != layout::kNoNode && key != top_attachment_) {
       n.view_inserted = true;
-      // A placed hosted layer paints in its window's view, above the rest.
-      if (const std::optional<records::NodeId> host = hosted_view_parent(*this, key)) {
+      // A placed layer paints in its window's view, above the rest.
+      if (const std::optional<records::NodeId> host = layer_view_parent(*this, key)) {
         view_updates_.emplace_back(vu::InsertView{std::nullopt, *host, n.id});
       } else {
         view_updates_.emplace_back(vu::InsertView{key == top ? anchor : std::nullopt, element(n.parent).id, n.id});
@@ -506,6 +527,12 @@ void ElementTree::unmount_subtree(std::uint32_t top) {
     ElementNode& n = element_mut(key);
     if (!n.mounted) continue;
     n.mounted = false;
+    // A placed layer below the top has its view in its window's view, not
+    // in the subtree's that leaves: it leaves that view on its own.
+    if (key != top && n.view_inserted && layer_view_parent(*this, key)) {
+      n.view_inserted = false;
+      view_updates_.emplace_back(vu::RemoveView{n.id});
+    }
     note_anchored_overlays(overlays_, *this, n.id);
     // A modal mounted again goes into its parent's view with it; the
     // overlay pass decides afresh whether it stays there.

@@ -140,13 +140,18 @@ void commit_stack(ElementTree& tree) {
   state.dismissal_stale = true;
 }
 
-std::optional<records::NodeId> hosted_view_parent(const ElementTree& tree, std::uint32_t key) {
-  if (!tree.element(key).overlay_layer) return std::nullopt;
+std::optional<records::NodeId> layer_view_parent(const ElementTree& tree, std::uint32_t key) {
+  if (!is_layer(tree.element(key))) return std::nullopt;
   const auto r = tree.overlays().records.find(key);
   if (r == tree.overlays().records.end() || !r->second.bounds_id || !tree.find(*r->second.bounds_id)) {
     return std::nullopt;
   }
   return r->second.bounds_id;
+}
+
+std::uint32_t frame_parent(const ElementTree& tree, std::uint32_t key) {
+  if (const std::optional<records::NodeId> host = layer_view_parent(tree, key)) return *tree.find(*host);
+  return tree.element(key).parent;
 }
 
 bool cancelable(const ElementTree& tree, std::uint32_t key) {

@@ -40,11 +40,16 @@ void update_overlay(tree::ElementTree& tree, std::uint32_t key);
 // publishes its states and empties the commit lists.
 void commit_stack(tree::ElementTree& tree);
 
-// The element whose view holds a hosted layer's view: the node of the
-// window it is placed in (its bounds id). None for other elements, and for
-// a hosted layer while it is not placed; its view then stays where its
-// parent's placed it.
-std::optional<records::NodeId> hosted_view_parent(const tree::ElementTree& tree, std::uint32_t key);
+// The element whose view holds a layer's view (an overlay's, or a hosted
+// element's): the node of the window it is placed in (its bounds id). None
+// for other elements, and for a layer while it is not placed; its view
+// then stays where its parent's placed it, or out of the tree.
+std::optional<records::NodeId> layer_view_parent(const tree::ElementTree& tree, std::uint32_t key);
+
+// The element whose box the element's frame is against: for a placed
+// layer the node of its window, else its parent (`layout::kNoNode` at the
+// top). Walks that add frames up to a window go this way.
+std::uint32_t frame_parent(const tree::ElementTree& tree, std::uint32_t key);
 
 // Whether the overlay is shown and listens to the cancel event.
 bool cancelable(const tree::ElementTree& tree, std::uint32_t key);

@@ -54,7 +54,8 @@ struct Step {
   // The window whose frames are checked: 1 the first window to show a
   // frame (the main window, unless a further window drew first); 0 any
   // window, for a run whose windows may show their first frames in either
-  // order (`size` then tells them apart).
+  // order (`size` then tells them apart: the frames of a window of another
+  // size are left for later steps).
   uint32_t window = 1;
 };
 
@@ -198,6 +199,12 @@ class Scenario {
         looked = true;
         std::string error;
         const std::optional<Image> image = load_image(file, &error);
+        // Looking at any window, a frame of another size is another
+        // window's: its cursor stays for the steps that look for it.
+        if (image && step.window == 0 && step.size &&
+            (image->width() != step.size->first || image->height() != step.size->second)) {
+          continue;
+        }
         const std::string why = image ? check_frame(step, *image) : "unreadable: " + error;
         if (why.empty()) {
           if (step.golden && updating_goldens()) fs::copy_file(file, *step.golden, fs::copy_options::overwrite_existing);
