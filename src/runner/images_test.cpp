@@ -21,6 +21,8 @@ constexpr Rgb kWhite{0xff, 0xff, 0xff}, kGreen{0x16, 0xa3, 0x4a}, kAmber{0xf5, 0
     kRed{0xdc, 0x26, 0x26};
 // Amber and blue half and half.
 constexpr Rgb kAmberAndBlue{0x8d, 0x80, 0x7b};
+// Grey 64 over white at alphas from 0.256 to 1: 64 to 206 a channel.
+constexpr Rgb kSpokeOverWhite{0x87, 0x87, 0x87};
 
 // The pictures are 80 x 80 from (16, 16), 96 apart: the photo's middle is
 // at (56, 56), the changing picture's at (152, 56), the GIF's at (248, 56).
@@ -39,8 +41,13 @@ TEST(ImagesTest, ANewSourceCrossFadesFromTheOldPictureToTheNewOne) {
        .tolerance = 60},
       {.name = "the new picture alone", .pixels = {{"the changing picture", 152, 56, kBlue}}},
       {.name = "refreshing: the content held 56 below the top",
-       .pixels = {{"the new picture, moved down", 152, 112, kBlue}, {"above the content", 152, 40, kWhite}},
+       .pixels = {{"the new picture's foot, moved down", 152, 150, kBlue}, {"above its top", 152, 70, kWhite}},
        .within = 8s},
+      // The spinner's centre is 28 below the top; its upright spoke covers
+      // (160, 20) in grey 64 at an alpha of 0.256 to 1 over the white list.
+      {.name = "the spinner above the content",
+       .pixels = {{"the upright spoke", 160, 20, kSpokeOverWhite}},
+       .tolerance = 72},
   }));
 }
 
