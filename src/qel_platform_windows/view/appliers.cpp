@@ -73,11 +73,12 @@ View* find_in_subtree(View& top, NodeId node) {
 // until the new one has faded in over it (an older previous one goes). A
 // view whose source is now empty keeps nothing.
 void keep_previous(ImageState& image, std::optional<vu::ImageSourceSpec> old_source) {
-  if (image.first.decoded && image.first.load_state == kImageSlotLoaded && image.first.source) {
+  const bool new_source = image.first.source.has_value();
+  if (new_source && image.first.decoded && image.first.load_state == kImageSlotLoaded) {
     image.previous.decoded = std::move(image.first.decoded);
     image.previous.source = std::move(old_source);
     image.previous.load_state = kImageSlotLoaded;
-  } else if (!image.first.source) {
+  } else if (!new_source) {
     image.previous = {};
   }
 }
