@@ -3,9 +3,11 @@
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 APP ?= examples/hello
-# An example named by its source folder (examples/NAME) runs from its build
-# folder, where its bundle is compiled; any other folder runs as it is.
-APP_DIR = $(if $(wildcard $(BUILD)/$(APP)/bundle.qelc),$(BUILD)/$(APP),$(APP))
+# An example named by its source folder (examples/NAME, or NAME alone) runs
+# from its build folder, where its bundle is compiled; any other folder
+# runs as it is.
+APP_PATH = $(if $(and $(findstring /,$(APP)),$(wildcard $(APP))),$(APP),$(if $(wildcard examples/$(APP)/main.js),examples/$(APP),$(APP)))
+APP_DIR = $(if $(wildcard $(BUILD)/$(APP_PATH)/bundle.qelc),$(BUILD)/$(APP_PATH),$(APP_PATH))
 TEST_JOBS ?= $(shell nproc)
 # Build jobs: one per core. The build's job pools (cmake/link_pool.cmake)
 # hold compiles and links to what the machine's memory allows.

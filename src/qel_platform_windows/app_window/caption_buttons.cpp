@@ -153,13 +153,19 @@ char16_t caption_glyph(std::int64_t code, bool zoomed) {
 
 bool draws_caption_buttons(w::Hwnd hwnd) { return button_attributes(hwnd).has_value(); }
 
+bool window_is_dark(w::Hwnd hwnd) {
+  const WindowDataRef data = window_data_of(hwnd);
+  if (!data) return false;
+  const surface::SurfaceRef surface = data->surface.lock();
+  return surface && surface->dark != 0;
+}
+
 void draw_caption_buttons(w::Hwnd hwnd, draw::DeviceContext& context, float scale, float width) {
   const std::optional<shell::ResolvedAttributes> a = button_attributes(hwnd);
   if (!a) return;
   const WindowDataRef data = window_data_of(hwnd);
-  const surface::SurfaceRef surface = data->surface.lock();
   const CaptionState state{data->hovered_caption_button, data->pressed_caption_button, data->inactive,
-                           surface && surface->dark != 0, a->closable};
+                           window_is_dark(hwnd), a->closable};
   const bool zoomed = w::is_zoomed(hwnd);
   os::text::TextFormat* format = glyph_format();
   for (const CaptionButtonBox& box : caption_button_boxes(*a, width)) {

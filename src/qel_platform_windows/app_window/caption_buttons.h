@@ -75,6 +75,10 @@ char16_t caption_glyph(std::int64_t code, bool zoomed);
 // with its title bar hidden, a frame and no transparency.
 bool draws_caption_buttons(os::window::Hwnd hwnd);
 
+// Whether the app window's surface shows the dark appearance (false for
+// any other window).
+bool window_is_dark(os::window::Hwnd hwnd);
+
 // Draws the buttons of `hwnd` (nothing unless draws_caption_buttons).
 void draw_caption_buttons(os::window::Hwnd hwnd, os::draw::DeviceContext& context, float scale, float width);
 

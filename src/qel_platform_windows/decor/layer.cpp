@@ -96,6 +96,7 @@ render::RenderPass offscreen_pass(render::RenderPass& outer, os::draw::DeviceCon
   pass.host_window = outer.host_window;
   pass.base_clip = outer.stack_clip();
   pass.group_opacity = outer.group_opacity;
+  pass.dark = outer.dark;
   pass.record_visible = outer.record_visible;
   pass.inherited_clip = outer.track_clip ? outer.current_clip() : outer.inherited_clip;
   return pass;

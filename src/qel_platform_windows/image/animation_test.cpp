@@ -185,6 +185,35 @@ TEST_F(LargeAnimationTest, TheDrawingSideStartsTheWorkerWhichEndsAfterTwoIdleSec
   give_back_stream(kMaxStreamCost);
 }
 
+// A worker thread that cannot be made leaves the stream without a running
+// worker and gives its place back, so four later streams still get theirs
+// and the next draw of this one tries again.
+TEST(AnimationAllowanceTest, AFailedWorkerStartGivesItsPlaceBack) {
+  auto stream = std::make_shared<FrameStream>();
+  stream->cost = kMaxStreamCost;
+  stream->frame_count = 4;
+  stream->current_frame = new_frame(std::vector<uint8_t>(4, 255), 1, 1);
+  static int attempts = 0;
+  attempts = 0;
+  const WorkerStart refused = [](const std::shared_ptr<FrameStream>&) {
+    ++attempts;
+    return false;
+  };
+  EXPECT_EQ(stream_frame(*stream, stream, 1, refused), stream->current_frame) << "the last decoded frame shows";
+  EXPECT_EQ(attempts, 1);
+  {
+    std::lock_guard lock(stream->mutex);
+    EXPECT_FALSE(stream->running);
+    EXPECT_EQ(stream->wanted_index, 1u);
+  }
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(reserve_stream(1)) << "place " << i << " is free";
+  for (int i = 0; i < 4; ++i) give_back_stream(1);
+  (void)stream_frame(*stream, stream, 2, refused);
+  EXPECT_EQ(attempts, 2) << "a later draw starts it again";
+  ASSERT_TRUE(reserve_stream(kMaxStreamCost)) << "the whole cost is free again";
+  give_back_stream(kMaxStreamCost);
+}
+
 TEST(AnimationAllowanceTest, AtMostFourWorkersAnd128MiB) {
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(reserve_stream(1)) << i;
   EXPECT_FALSE(reserve_stream(1)) << "a fifth worker";

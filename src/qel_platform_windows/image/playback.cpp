@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <system_error>
 #include <thread>
 
 #include "os/clock/source.h"
@@ -125,7 +126,20 @@ void resume_animation(const std::weak_ptr<Playback>& weak) {
   if (!p->timer_running && p->loops_remain()) (void)step_animation(*p);
 }
 
-std::shared_ptr<ImageFrame> stream_frame(FrameStream& s, const std::shared_ptr<FrameStream>& owner, uint64_t index) {
+bool start_worker_thread(const std::shared_ptr<FrameStream>& stream) {
+  try {
+    std::thread([stream] {
+      os::env::name_thread(kWorkerName);
+      animation_worker(stream);
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+std::shared_ptr<ImageFrame> stream_frame(FrameStream& s, const std::shared_ptr<FrameStream>& owner, uint64_t index,
+                                         WorkerStart start) {
   bool wake = false;
   std::shared_ptr<ImageFrame> current;
   {
@@ -149,10 +163,11 @@ std::shared_ptr<ImageFrame> stream_frame(FrameStream& s, const std::shared_ptr<F
     }
     if (!s.running && !s.failed && !s.stop && reserve_stream(s.cost)) {
       s.running = true;
-      std::thread([owner] {
-        os::env::name_thread(kWorkerName);
-        animation_worker(owner);
-      }).detach();
+      if (!start(owner)) {
+        // No worker: the place goes back, and a later draw may try again.
+        s.running = false;
+        give_back_stream(s.cost);
+      }
     }
     wake = s.running;
     current = s.current_frame;

@@ -65,9 +65,16 @@ void resume_animation(const std::weak_ptr<Playback>& playback);
 // when no timer runs and loops remain, posts one resume.
 std::shared_ptr<ImageFrame> frame_to_draw(Playback& playback, const std::shared_ptr<ImageFrame>& first);
 
+// Starts a stream's worker thread ("qel-animation"), which holds its own
+// reference to the stream; false when the thread cannot be made.
+using WorkerStart = bool (*)(const std::shared_ptr<FrameStream>& stream);
+bool start_worker_thread(const std::shared_ptr<FrameStream>& stream);
+
 // The stream's drawing side alone: wants `index`, takes what the worker has
-// queued, starts the worker when none runs; answers the current frame.
+// queued, starts the worker through `start` when none runs and the
+// allowance has a place (a start that fails gives the place back); answers
+// the current frame.
 std::shared_ptr<ImageFrame> stream_frame(FrameStream& stream, const std::shared_ptr<FrameStream>& owner,
-                                         uint64_t index);
+                                         uint64_t index, WorkerStart start = start_worker_thread);
 
 }  // namespace qel_platform_windows::image

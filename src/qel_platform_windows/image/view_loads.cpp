@@ -232,6 +232,8 @@ class ViewLoads final : public view::ImageLoads {
       const std::string& message = std::get<std::string>(r);
       QEL_WARN(kLogTarget, fmt::runtime(kImageFailed), message);
       slot.load_state = kSlotFailed;
+      // The old picture does not stand in for a source that failed.
+      v.image->previous = {};
       view::mark_dirty(v);
       FieldList fields;
       fields.fields.push_back({kMessageField, message});
@@ -249,9 +251,11 @@ class ViewLoads final : public view::ImageLoads {
       image->opacity = 0;
       image->fade = FadeState::waiting;
       image->fade_duration = fade_ms / 1000.0;
-    } else if (v.image->second.load_state == kSlotLoading) {
-      // Shown at once: a placeholder still loading is not needed.
-      v.image->second.reset_load();
+    } else {
+      // Shown at once: the previous image goes, and a placeholder still
+      // loading is not needed.
+      v.image->previous = {};
+      if (v.image->second.load_state == kSlotLoading) v.image->second.reset_load();
     }
     const NaturalSize natural = image->hit.natural_size;
     slot.decoded = image;
@@ -271,6 +275,7 @@ class ViewLoads final : public view::ImageLoads {
     if (surface_key_ == 0) {
       image->opacity = 1;
       image->fade = FadeState::none;
+      v.image->previous = {};
       return;
     }
     surface::SurfaceRef s = surface::surface_for_window(surface_key_);
@@ -281,6 +286,9 @@ class ViewLoads final : public view::ImageLoads {
           const std::shared_ptr<const SlotImage> faded = weak.lock();
           if (!faded) return {0, 0};
           const bool more = fade_step(*faded, now);
+          // Faded in: the image it covered goes (unless a newer source has
+          // made this one the previous image meanwhile).
+          if (!more && target->image && target->image->first.decoded == faded) target->image->previous = {};
           view::mark_dirty(*target);
           return {static_cast<uint8_t>(more ? 1 : 0), 0};
         }});

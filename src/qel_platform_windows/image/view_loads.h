@@ -7,7 +7,10 @@
 // The placeholder (the view's second source) loads while no main image is
 // shown. A main image that arrives after its load started fades in over the
 // view's fade duration, riding on the surface's frame callbacks, with the
-// placeholder drawn under it; one that is ready at once shows at once. An
+// placeholder drawn under it; one that is ready at once shows at once. A
+// new source keeps the image shown so far as the view's previous image,
+// drawn under the new one until that has faded in (or at once replaced by
+// one that does not fade). An
 // animated main image plays (playback.h). The view's listeners hear
 // onLoadStart, onProgress, onLoad, onError and onLoadEnd. A view that now
 // needs more pixels than its image has (it grew) loads the source again at
@@ -53,7 +56,7 @@ struct CanvasImage {
 inline constexpr char kCanvasLogTarget[] = "qel_platform_windows::canvas";
 
 inline constexpr std::uint8_t kSlotLoading = 1;
-inline constexpr std::uint8_t kSlotLoaded = 2;
+inline constexpr std::uint8_t kSlotLoaded = view::kImageSlotLoaded;
 inline constexpr std::uint8_t kSlotFailed = 3;
 
 // One frame of a fade at `now` (seconds on the surface clock): the first

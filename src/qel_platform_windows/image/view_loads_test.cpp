@@ -275,6 +275,41 @@ TEST_F(ViewEventsTest, ALateImageFadesInOverItsPlaceholder) {
   EXPECT_EQ(main->fade, FadeState::none);
 }
 
+// A new source keeps the image shown so far while the new one loads and
+// fades in over it; the fade's end lets it go. A source that fails does
+// not keep it.
+TEST_F(ViewEventsTest, ANewSourceKeepsTheOldImageUntilTheNewOneHasFadedIn) {
+  std::ofstream(assets_.path() / "other.png", std::ios::binary)
+      << std::ifstream(assets_.path() / "logo.png", std::ios::binary).rdbuf();
+  view::View& v = listening_view({});
+  apply({image(2, "asset:/logo.png")});
+  ASSERT_TRUE(pump_until_loaded(v));
+  const std::shared_ptr<const void> old = v.image->first.decoded;
+  ASSERT_TRUE(old);
+  EXPECT_FALSE(v.image->previous.decoded) << "nothing before the first image";
+  vu::ImageUpdate update = image_record("asset:/other.png");
+  update.display.fade_ms = 300;
+  apply({image(2, std::move(update))});
+  EXPECT_EQ(v.image->previous.decoded, old) << "kept while the new image loads";
+  EXPECT_FALSE(v.image->first.decoded);
+  ASSERT_TRUE(pump_until_loaded(v));
+  const auto* main = static_cast<const SlotImage*>(v.image->first.decoded.get());
+  ASSERT_NE(main, nullptr);
+  ASSERT_EQ(main->fade, FadeState::waiting);
+  EXPECT_EQ(v.image->previous.decoded, old) << "kept under the fading image";
+  std::vector<surface::FrameCallback> callbacks = surface_->frame_callbacks.take();
+  ASSERT_EQ(callbacks.size(), 1u);
+  EXPECT_EQ(callbacks[0].call(10.0).keep, 1);
+  EXPECT_EQ(callbacks[0].call(10.15).keep, 1);
+  EXPECT_EQ(v.image->previous.decoded, old) << "half way";
+  EXPECT_EQ(callbacks[0].call(10.3).keep, 0);
+  EXPECT_FALSE(v.image->previous.decoded) << "faded in: the old image goes";
+
+  apply({image(2, "asset:/missing.png")});
+  EXPECT_EQ(v.image->first.load_state, kSlotFailed);
+  EXPECT_FALSE(v.image->previous.decoded) << "a failed source shows nothing of the old one";
+}
+
 // The surface's loads, counting the deferred loads posted through them.
 class CountingLoads final : public view::ImageLoads {
  public:

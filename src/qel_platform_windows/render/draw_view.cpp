@@ -23,6 +23,7 @@
 #include "qel_platform_windows/image/frame_bitmap.h"
 #include "qel_platform_windows/image/view_loads.h"
 #include "qel_platform_windows/popup/overlay_windows.h"
+#include "qel_platform_windows/render/scroll_indicator.h"
 #include "qel_platform_windows/text/draw_runs.h"
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/view/animator.h"
@@ -133,9 +134,9 @@ RectF fitted_image_rect(std::uint32_t fit, const std::array<float, 2>& align, fl
 
 // One loaded image of the view (the frame its playback shows, for an
 // animated one) fitted into its box, through the tint and blur effects
-// when the view asks for them, at `opacity` times the pass's.
+// when the view asks for them, at the pass's opacity.
 void draw_slot_image(RenderPass& pass, const view::View& v, const view::ImageSlot& slot,
-                     const image::SlotImage& loaded, float opacity) {
+                     const image::SlotImage& loaded) {
   std::shared_ptr<image::ImageFrame> frame = loaded.hit.frame;
   if (loaded.playback) frame = image::frame_to_draw(*loaded.playback, loaded.hit.frame);
   if (!frame || frame->width == 0 || frame->height == 0 || v.frame.width <= 0 || v.frame.height <= 0) return;
@@ -169,20 +170,36 @@ void draw_slot_image(RenderPass& pass, const view::View& v, const view::ImageSlo
                                                ? image::effect_bitmap(*frame, pass.context(), state.display.tint, sigma)
                                                : image::frame_bitmap(*frame, pass.context());
   if (!bitmap) return;
-  pass.context().draw_bitmap(*bitmap, &dest, pass.primitive_opacity * opacity, interpolation, nullptr);
+  pass.context().draw_bitmap(*bitmap, &dest, pass.primitive_opacity, interpolation, nullptr);
 }
 
-// The image view's pictures: the placeholder while no main image shows or
-// while the main one fades in over it, then the main image at its fade's
-// opacity.
+// The image view's pictures. While no main image shows, or while the main
+// one fades in, the image shown before its source changed and the
+// placeholder are drawn under it at full opacity; the fading image goes
+// over them in a layer of its fade's opacity (nothing of it at 0, no layer
+// once it is whole).
 void draw_image(RenderPass& pass, const view::View& v) {
   if (v.kind != view::ViewKind::Image || !v.image) return;
-  const auto* main = static_cast<const image::SlotImage*>(v.image->first.decoded.get());
-  const auto* placeholder = static_cast<const image::SlotImage*>(v.image->second.decoded.get());
-  if (placeholder && (!main || main->fade != image::FadeState::none)) {
-    draw_slot_image(pass, v, v.image->second, *placeholder, 1);
+  const view::ImageState& state = *v.image;
+  const auto* main = static_cast<const image::SlotImage*>(state.first.decoded.get());
+  const bool fading = main && main->fade != image::FadeState::none;
+  if (!main || fading) {
+    for (const view::ImageSlot* under : {&state.previous, &state.second}) {
+      if (const auto* shown = static_cast<const image::SlotImage*>(under->decoded.get())) {
+        draw_slot_image(pass, v, *under, *shown);
+      }
+    }
   }
-  if (main) draw_slot_image(pass, v, v.image->first, *main, main->opacity);
+  if (!main) return;
+  const float t = fading ? main->opacity : 1.0f;
+  if (!(t > 0)) return;
+  if (t >= 1) {
+    draw_slot_image(pass, v, state.first, *main);
+    return;
+  }
+  pass.push_layer(t, nullptr, kUnboundedRect, true);
+  draw_slot_image(pass, v, state.first, *main);
+  pass.pop();
 }
 
 }  // namespace
@@ -423,6 +440,10 @@ void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool 
   if (draw_own && !v.hosted.empty()) {
     draw_hosts(pass, v, world, clipping ? scale_radii(v.paint_props->radii, w, h) : Radii{0, 0, 0, 0});
     pass.set_matrix(world);
+  }
+  if (draw_own && v.scroll) {
+    draw_refresh_spinner(pass, v, world);
+    draw_scroll_indicator(pass, v);
   }
   if (clipping) pass.pop();
   if (draw_own && !no_outer_decor) decor::draw_borders(pass, v);

@@ -307,6 +307,54 @@ TEST_F(ImageDrawTest, TintBlurAndFadesChangeThePixels) {
   }
 }
 
+// A new source keeps the image shown before it: drawn alone while the new
+// one loads or has not yet faded in at all, under it while it fades in
+// (the new image in a layer of the fade's opacity), and not at all once
+// the new image is whole.
+TEST_F(ImageDrawTest, ThePreviousImageStaysUntilTheNewOneHasFadedIn) {
+  constexpr std::uint32_t kArgbGreen = 0xFF00FF00u;
+  struct Case {
+    const char* name;
+    bool main;
+    float fade;  // the main image's fade progress; 1: not fading
+    std::uint32_t want;
+    int layers;  // pushed for the main image
+  } cases[] = {
+      {"the new image still loading: the old one shows", false, 1, kArgbRed, 0},
+      {"a fade at 0 draws only the old image", true, 0, kArgbRed, 0},
+      {"half faded in: both, the new one over the old", true, 0.5f, 0xFF807F00u, 1},
+      {"faded in: the new image alone, without a layer", true, 1, kArgbGreen, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    v->image->display.fit = 2;
+    v->image->previous.decoded = slot_image(split_frame(4, 4, kArgbRed, kArgbRed));
+    if (c.main) {
+      auto main = slot_image(split_frame(4, 4, kArgbGreen, kArgbGreen));
+      if (c.fade < 1) {
+        main->opacity = c.fade;
+        main->fade = image::FadeState::running;
+      }
+      v->image->first.decoded = main;
+    }
+    const auto ops = draw_tree();
+    const auto layers = std::ranges::count_if(ops, [](const draw::DrawOp& op) {
+      return std::holds_alternative<draw::op::PushLayer>(op);
+    });
+    const auto bitmaps = std::ranges::count_if(ops, [](const draw::DrawOp& op) {
+      return std::holds_alternative<draw::op::DrawBitmap>(op);
+    });
+    EXPECT_EQ(layers, c.layers);
+    EXPECT_EQ(bitmaps, c.layers == 1 ? 2 : 1) << "both images only while the fade runs";
+    const std::uint32_t got = pixel(50, 50);
+    for (int shift = 0; shift < 32; shift += 8) {
+      EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((c.want >> shift) & 0xFF), 2)
+          << std::hex << got << " channel " << shift / 8;
+    }
+  }
+}
+
 // Shrunk to less than half of its pixels on screen, a picture is drawn with
 // the filter that averages.
 TEST_F(ImageDrawTest, ShrunkPicturesUseTheAveragingFilter) {

@@ -174,6 +174,9 @@ class RenderPass {
   bool opaque_target = false;
   float group_opacity = 1;
   float primitive_opacity = 1;
+  // The window shows the dark appearance: what the pass draws of its own
+  // (scroll thumbs, the refresh spinner) takes the light shade.
+  bool dark = false;
   // Whether the pass works out what lies behind the views it draws (for
   // cached pictures, whose anti-aliased text fits one backdrop), and the
   // window's background colour (0xRRGGBBAA; none: not known).

@@ -142,6 +142,7 @@ DrawnFrame draw_root(WindowRender& render, WindowTarget& t, os::window::Hwnd hwn
   pass.track_clip = true;
   pass.record_visible = true;
   pass.opaque_target = t.chain->opaque();
+  pass.dark = app_window::window_is_dark(hwnd);
   pass.bounds = {0, 0, static_cast<float>(t.width) / scale, static_cast<float>(t.height) / scale};
   begin_frame_layers(pass, layers, t.width, t.height);
   if (collects_backdrop_regions(background)) pass.backdrop_regions.emplace();

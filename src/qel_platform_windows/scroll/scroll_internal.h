@@ -3,6 +3,7 @@
 
 #include "qel_core/geometry/scroll_geometry.h"
 #include "qel_platform_windows/scroll/scroll.h"
+#include "qel_platform_windows/scroll/view_geometry.h"
 
 namespace qel_platform_windows::scroll {
 
@@ -16,8 +17,6 @@ Vec2 centring(const View& view, float zoom);
 // More than half a pixel outside the range, or pulled down while no
 // refresh holds the pull.
 bool outside_range(const View& view, const Range& r);
-// The view's scroll state as the shared scroll geometry reads it.
-qel_core::geometry::ScrollGeometry geometry_of(const View& view);
 // onMomentumEnd, then onScrollEnd, as flagged.
 void end_events(surface::Surface& surface, View& view, bool momentum_end, bool scroll_end);
 

@@ -69,6 +69,20 @@ View* find_in_subtree(View& top, NodeId node) {
   return nullptr;
 }
 
+// A new main source: the picture shown so far stays as the previous image
+// until the new one has faded in over it (an older previous one goes). A
+// view whose source is now empty keeps nothing.
+void keep_previous(ImageState& image, std::optional<vu::ImageSourceSpec> old_source) {
+  const bool new_source = image.first.source.has_value();
+  if (new_source && image.first.decoded && image.first.load_state == kImageSlotLoaded) {
+    image.previous.decoded = std::move(image.first.decoded);
+    image.previous.source = std::move(old_source);
+    image.previous.load_state = kImageSlotLoaded;
+  } else if (!new_source) {
+    image.previous = {};
+  }
+}
+
 }  // namespace
 
 void ImageSlot::reset_load() {
@@ -87,7 +101,7 @@ void set_image_source(const ApplierContext& context, View& view, const vu::SetIm
   const bool first_changed = !same_source(image.first.source, update.source);
   const bool second_changed = !same_source(image.second.source, update.second);
   image.display = update.display;
-  image.first.source = update.source;
+  std::optional<vu::ImageSourceSpec> old_source = std::exchange(image.first.source, update.source);
   image.flags = update.flags;
 
   if (!first_changed && !second_changed) {
@@ -103,6 +117,7 @@ void set_image_source(const ApplierContext& context, View& view, const vu::SetIm
   }
   if (first_changed) {
     ++image.first.generation;
+    keep_previous(image, std::move(old_source));
     image.first.reset_load();
   }
   mark_dirty(view);

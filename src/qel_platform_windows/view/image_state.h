@@ -37,9 +37,17 @@ struct ImageSlot {
   void reset_load();
 };
 
+// The load state of a slot whose image arrived (the loader's own states
+// are 1 loading, 2 loaded, 3 failed).
+inline constexpr std::uint8_t kImageSlotLoaded = 2;
+
 struct ImageState {
   ImageSlot first;
   ImageSlot second;  // the placeholder shown while the first loads
+  // The main image shown before the source changed, with its source: drawn
+  // under the new image while that loads and while it fades in, dropped
+  // when the new image is fully shown (or fails, or the source goes).
+  ImageSlot previous;
   qel_core::records::ImageDisplay display;
   std::uint8_t flags = 0;
   std::array<float, 2> alignment{0.5f, 0.5f};
