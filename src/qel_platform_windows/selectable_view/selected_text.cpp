@@ -32,6 +32,19 @@ Place place_of(const SelectionPieces& pieces, std::size_t previous, std::size_t 
   return c.y - (p.y + p.height) >= kParagraphGap ? Place::Paragraph : Place::Line;
 }
 
+// Whether the row that piece `i` starts holds one cell: the first piece
+// after its joins is no cell of it. `next(j)` is the first piece from j on
+// that takes part (the pieces' count when none does).
+template <class Next>
+bool row_of_one_cell(const SelectionPieces& pieces, std::size_t i, const Next& next) {
+  for (std::size_t previous = i, j = next(i + 1); j < pieces.views.size(); previous = j, j = next(j + 1)) {
+    const Place p = place_of(pieces, previous, j, false);
+    if (p == Place::Cell) return false;
+    if (p != Place::Join) return true;
+  }
+  return true;
+}
+
 std::string_view slice(std::string_view text, std::uint32_t from, std::uint32_t to) {
   const std::size_t a = qel_util::utf::byte_offset_from_utf16(text, from);
   const std::size_t b = qel_util::utf::byte_offset_from_utf16(text, to);
@@ -65,17 +78,6 @@ void append_selected_text(const SelectionPieces& pieces, const std::vector<Piece
     }
     return pieces.views.size();
   };
-  // Whether the row that piece `i` starts holds one cell: the first piece
-  // after its joins is no cell of it.
-  const auto row_of_one_cell = [&](std::size_t i, std::vector<PieceRange>::const_iterator range) {
-    for (std::size_t previous = i, j = first_taking_part(i + 1, range); j < pieces.views.size();
-         previous = j, j = first_taking_part(j + 1, range)) {
-      const Place p = place_of(pieces, previous, j, false);
-      if (p == Place::Cell) return false;
-      if (p != Place::Join) return true;
-    }
-    return true;
-  };
   std::size_t previous = 0;
   bool first = true;
   std::size_t row_cells = 0;
@@ -96,7 +98,9 @@ void append_selected_text(const SelectionPieces& pieces, const std::vector<Piece
         break;
       case Place::Paragraph:
         out += '\n';
-        if (row_cells == 1 && row_of_one_cell(i, range)) out += '\n';
+        if (row_cells == 1 && row_of_one_cell(pieces, i, [&](std::size_t j) { return first_taking_part(j, range); })) {
+          out += '\n';
+        }
         row_cells = 1;
         break;
     }
@@ -124,14 +128,6 @@ std::uint32_t text_offset_of(const SelectionPieces& pieces, std::size_t piece, s
   // part), walked up to the point; a paragraph gap counts a blank line when
   // the rows on both sides hold one cell, and the point's row may take
   // cells after the point.
-  const auto row_of_one_cell = [&](std::size_t i) {
-    for (std::size_t j = i + 1; j < pieces.views.size(); ++j) {
-      const Place p = place_of(pieces, j - 1, j, false);
-      if (p == Place::Cell) return false;
-      if (p != Place::Join) return true;
-    }
-    return true;
-  };
   std::uint32_t total = 0;
   std::size_t row_cells = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -147,7 +143,7 @@ std::uint32_t text_offset_of(const SelectionPieces& pieces, std::size_t piece, s
         row_cells = 1;
         break;
       case Place::Paragraph:
-        total += row_cells == 1 && row_of_one_cell(i) ? 2 : 1;
+        total += row_cells == 1 && row_of_one_cell(pieces, i, [](std::size_t j) { return j; }) ? 2 : 1;
         row_cells = 1;
         break;
     }
