@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "qel_core/messages/engine_event.h"
 #include "qel_core/records/event_kind.h"
@@ -134,11 +135,17 @@ void store_gesture_and_report(SelectionGesture g, const SelectionPieces* pieces)
     put_selection_gesture(std::move(g));
     return;
   }
-  SelectionReport report;
+  // Written into storage the thread keeps; the gesture copies it only
+  // when it differs from what the script last heard.
+  thread_local SelectionReport report;
   if (g.anchor && g.focus && *g.anchor != *g.focus) {
-    report = pieces != nullptr ? selection_report(*pieces, g.anchor, g.focus, g.drag_active)
-                               : selection_report(CollectedPieces(*g.container).pieces, g.anchor, g.focus,
-                                                  g.drag_active);
+    if (pieces != nullptr) {
+      fill_selection_report(report, *pieces, g.anchor, g.focus, g.drag_active);
+    } else {
+      fill_selection_report(report, CollectedPieces(*g.container).pieces, g.anchor, g.focus, g.drag_active);
+    }
+  } else {
+    fill_selection_report(report, SelectionPieces{}, std::nullopt, std::nullopt, false);
   }
   if (report == g.last_report) {
     put_selection_gesture(std::move(g));
@@ -215,20 +222,28 @@ void clear_highlights(SelectionGesture& g) {
 }
 
 void apply_selection(SelectionGesture& gesture, const SelectionPieces& pieces) {
-  std::vector<view::NodeId> ends;
+  std::array<view::NodeId, 4> ends{};
+  std::size_t count = 0;
   if (gesture.anchor) {
     for (const std::optional<view::NodeId>& n : gesture.end_nodes) {
-      if (n) ends.push_back(*n);
+      if (n) ends[count++] = *n;
     }
-    std::sort(ends.begin(), ends.end());
-    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    std::sort(ends.begin(), ends.begin() + static_cast<std::ptrdiff_t>(count));
+    count = static_cast<std::size_t>(std::unique(ends.begin(), ends.begin() + static_cast<std::ptrdiff_t>(count)) -
+                                     ends.begin());
   }
-  if (ends != gesture.reported_end_nodes) {
-    gesture.reported_end_nodes = ends;
-    report_end_nodes(gesture.surface_key, ends);
+  if (!std::equal(ends.begin(), ends.begin() + static_cast<std::ptrdiff_t>(count), gesture.reported_end_nodes.begin(),
+                  gesture.reported_end_nodes.end())) {
+    gesture.reported_end_nodes.assign(ends.begin(), ends.begin() + static_cast<std::ptrdiff_t>(count));
+    report_end_nodes(gesture.surface_key, gesture.reported_end_nodes);
   }
-  std::vector<view::ViewRef> now;
-  for (const PieceRange& r : piece_ranges(gesture.anchor, gesture.focus, pieces)) {
+  // Both lists are kept in address order, so the views that no longer
+  // hold a part are found in one walk.
+  thread_local std::vector<PieceRange> ranges;
+  thread_local std::vector<view::ViewRef> now;
+  now.clear();
+  piece_ranges(gesture.anchor, gesture.focus, pieces, ranges);
+  for (const PieceRange& r : ranges) {
     view::View& v = *pieces.views[r.piece];
     if (!v.text) continue;
     if (!v.text->selection) v.text->selection.emplace();
@@ -241,10 +256,17 @@ void apply_selection(SelectionGesture& gesture, const SelectionPieces& pieces) {
     }
     now.push_back(pieces.views[r.piece]);
   }
+  const auto by_address = [](const view::ViewRef& a, const view::ViewRef& b) {
+    return std::less<const view::View*>{}(a.get(), b.get());
+  };
+  std::sort(now.begin(), now.end(), by_address);
+  auto kept = now.begin();
   for (const view::ViewRef& old : gesture.highlighted) {
-    if (std::find(now.begin(), now.end(), old) == now.end()) clear_highlight(*old);
+    while (kept != now.end() && by_address(*kept, old)) ++kept;
+    if (kept == now.end() || kept->get() != old.get()) clear_highlight(*old);
   }
-  gesture.highlighted = std::move(now);
+  std::swap(gesture.highlighted, now);
+  now.clear();
 }
 
 void refresh_selection_after_batch(std::uint64_t surface_key) {

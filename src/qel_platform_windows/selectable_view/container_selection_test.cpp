@@ -27,6 +27,7 @@
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 #include "qel_platform_windows/view/scroll_state.h"
+#include "testing/allocation_counter.h"
 
 namespace qel_platform_windows::selectable_view {
 namespace {
@@ -300,6 +301,41 @@ TEST_F(ContainerSelectionTest, ADragPastTheBottomEdgeScrollsAndTheSelectionFollo
   mouse(PointerPhase::Move, 52, 300);
   for (int i = 0; i < 30; ++i) wait_ms(16);
   EXPECT_EQ(scroller->scroll->offset[1], 800) << "clamped to the end of the content";
+}
+
+// A drag step reuses what the thread keeps: once its storage has grown,
+// moves that change the selection (its end texts staying the same, so
+// the engine hears nothing new), and moves that do not, allocate nothing
+// without a handler; with one, an unchanged report allocates nothing
+// either.
+TEST_F(ContainerSelectionTest, DragStepsAllocateNothingOnceTheirStorageHasGrown) {
+  const auto step = [&](float x, float y) {
+    (void)container_pointer_event(*surface, *container, nullptr, 1, x, y, 1, false);
+  };
+  const auto allocations_of = [&](auto&& moves) {
+    const long before = qel_testing::thread_allocations();
+    moves();
+    return qel_testing::thread_allocations() - before;
+  };
+  const auto back_and_forth = [&] {
+    for (int i = 0; i < 4; ++i) {
+      step(62, 45);
+      step(32, 45);
+    }
+  };
+  for (const bool listens : {false, true}) {
+    SCOPED_TRACE(listens ? "with a handler" : "without a handler");
+    container->event_flags = {};
+    if (listens) container->event_flags.low |= testing::handler_bit(rec::EventKind::SelectionChange);
+    // Away from the scroll view's edges: no auto-scroll timer is armed.
+    (void)container_pointer_event(*surface, *container, nullptr, 0, 12, 25, 1, false);
+    back_and_forth();
+    if (!listens) EXPECT_EQ(allocations_of(back_and_forth), 0) << "moves that change the selection";
+    EXPECT_EQ(allocations_of([&] { step(33, 45); }), 0) << "a move that changes nothing";
+    EXPECT_EQ(shown(*first), (R{0, 11}));
+    EXPECT_EQ(shown(*second), (R{0, 2}));
+    (void)container_pointer_event(*surface, *container, nullptr, 2, 33, 45, 1, false);
+  }
 }
 
 // The selection reports the container's script hears (onSelectionChange)

@@ -253,7 +253,14 @@ std::pair<SelectionPoint, SelectionPoint> expand_to_unit(const SelectionPieces& 
 std::vector<PieceRange> piece_ranges(const std::optional<SelectionPoint>& anchor,
                                      const std::optional<SelectionPoint>& focus, const SelectionPieces& pieces) {
   std::vector<PieceRange> out;
-  if (!anchor || !focus || *anchor == *focus || pieces.views.empty()) return out;
+  piece_ranges(anchor, focus, pieces, out);
+  return out;
+}
+
+void piece_ranges(const std::optional<SelectionPoint>& anchor, const std::optional<SelectionPoint>& focus,
+                  const SelectionPieces& pieces, std::vector<PieceRange>& out) {
+  out.clear();
+  if (!anchor || !focus || *anchor == *focus || pieces.views.empty()) return;
   const SelectionPoint start = std::min(*anchor, *focus);
   const SelectionPoint end = std::max(*anchor, *focus);
   const std::size_t last = std::min(end.piece, pieces.views.size() - 1);
@@ -263,7 +270,6 @@ std::vector<PieceRange> piece_ranges(const std::optional<SelectionPoint>& anchor
     const std::uint32_t to = i == end.piece ? std::min(end.offset, length) : length;
     if (from < to) out.push_back({i, from, to});
   }
-  return out;
 }
 
 }  // namespace qel_platform_windows::selectable_view

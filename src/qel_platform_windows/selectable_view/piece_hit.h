@@ -54,5 +54,8 @@ std::pair<SelectionPoint, SelectionPoint> expand_to_unit(const SelectionPieces& 
 // none unless both ends are given and differ.
 std::vector<PieceRange> piece_ranges(const std::optional<SelectionPoint>& anchor,
                                      const std::optional<SelectionPoint>& focus, const SelectionPieces& pieces);
+// The same parts written over `out` (its storage reused).
+void piece_ranges(const std::optional<SelectionPoint>& anchor, const std::optional<SelectionPoint>& focus,
+                  const SelectionPieces& pieces, std::vector<PieceRange>& out);
 
 }  // namespace qel_platform_windows::selectable_view

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <deque>
 #include <utility>
 
 #include "qel_core/text/text_runs.h"
@@ -79,16 +80,27 @@ namespace {
 
 // The walk below `view`, whose window matrix is `matrix`: each child's
 // matrix is its placement in the view, then the view's.
-void collect_below(SelectionPieces& pieces, view::View& view, const std::optional<transform::Mat4>& matrix) {
+// The children's boxes, one list per depth of the walk, kept by the thread
+// so that a collection allocates nothing once they have grown.
+std::vector<qel_core::text::OrderFragment>& child_boxes(std::size_t depth) {
+  // A deque: growing it leaves the shallower walks' lists where they are.
+  thread_local std::deque<std::vector<qel_core::text::OrderFragment>> lists;
+  if (lists.size() <= depth) lists.resize(depth + 1);
+  lists[depth].clear();
+  return lists[depth];
+}
+
+void collect_below(SelectionPieces& pieces, view::View& view, const std::optional<transform::Mat4>& matrix,
+                   std::size_t depth) {
+  if (view.children().empty()) return;
   const std::size_t first = pieces.views.size();
-  std::vector<qel_core::text::OrderFragment> children;
-  children.reserve(view.children().size());
+  std::vector<qel_core::text::OrderFragment>& children = child_boxes(depth);
   for (const view::ViewRef& child : view.children()) {
     const std::size_t before = pieces.views.size();
     const std::optional<transform::Mat4> child_matrix =
         matrix ? std::optional(transform::mul_mat4(view::placement_in_parent(view, *child), *matrix)) : std::nullopt;
     if (child->text) add_text(pieces, *child, child_matrix);
-    collect_below(pieces, *child, child_matrix);
+    collect_below(pieces, *child, child_matrix, depth + 1);
     const view::RectF& f = child->frame;
     children.push_back({f.x, f.y, f.width, f.height, before, pieces.views.size()});
   }
@@ -105,7 +117,7 @@ void collect_below(SelectionPieces& pieces, view::View& view, const std::optiona
 
 }  // namespace
 
-void collect_pieces(SelectionPieces& pieces, view::View& view) { collect_below(pieces, view, view::transform_of(view)); }
+void collect_pieces(SelectionPieces& pieces, view::View& view) { collect_below(pieces, view, view::transform_of(view), 0); }
 
 namespace {
 

@@ -32,16 +32,24 @@ Place place_of(const SelectionPieces& pieces, std::size_t previous, std::size_t 
   return c.y - (p.y + p.height) >= kParagraphGap ? Place::Paragraph : Place::Line;
 }
 
+// Whether the row that piece `i` starts holds one cell: the first piece
+// after its joins is no cell of it. `next(j)` is the first piece from j on
+// that takes part (the pieces' count when none does).
+template <class Next>
+bool row_of_one_cell(const SelectionPieces& pieces, std::size_t i, const Next& next) {
+  for (std::size_t previous = i, j = next(i + 1); j < pieces.views.size(); previous = j, j = next(j + 1)) {
+    const Place p = place_of(pieces, previous, j, false);
+    if (p == Place::Cell) return false;
+    if (p != Place::Join) return true;
+  }
+  return true;
+}
+
 std::string_view slice(std::string_view text, std::uint32_t from, std::uint32_t to) {
   const std::size_t a = qel_util::utf::byte_offset_from_utf16(text, from);
   const std::size_t b = qel_util::utf::byte_offset_from_utf16(text, to);
   return text.substr(a, b > a ? b - a : 0);
 }
-
-struct Row {
-  bool separated = false;
-  std::vector<std::string> cells;
-};
 
 RectF united(const std::optional<RectF>& a, const RectF& b) {
   if (!a) return b;
@@ -60,79 +68,83 @@ bool operator==(const SelectionReport& a, const SelectionReport& b) {
                             a.focus_node == b.focus_node && a.focus_offset == b.focus_offset);
 }
 
-std::string selected_text(const SelectionPieces& pieces, const std::vector<PieceRange>& ranges) {
-  if (ranges.empty()) return {};
-  std::vector<Row> rows;
+void append_selected_text(const SelectionPieces& pieces, const std::vector<PieceRange>& ranges, std::string& out) {
+  if (ranges.empty()) return;
+  // Pieces without text between selected ones take part as empty cells.
+  const auto first_taking_part = [&](std::size_t i, std::vector<PieceRange>::const_iterator range) {
+    for (; i <= ranges.back().piece; ++i) {
+      while (range != ranges.end() && range->piece < i) ++range;
+      if ((range != ranges.end() && range->piece == i) || pieces.lengths[i] == 0) return i;
+    }
+    return pieces.views.size();
+  };
   std::size_t previous = 0;
   bool first = true;
+  std::size_t row_cells = 0;
   auto range = ranges.begin();
-  for (std::size_t i = ranges.front().piece; i <= ranges.back().piece; ++i) {
-    const bool has_range = range != ranges.end() && range->piece == i;
-    if (!has_range && pieces.lengths[i] != 0) continue;
-    std::string cell;
-    if (has_range) {
-      if (range->start == 0 && range->end > 0 && pieces.lead_ins[i]) {
-        cell += *pieces.lead_ins[i];
-        cell += ' ';
-      }
-      cell += slice(piece_text(pieces, i), range->start, range->end);
-      ++range;
-    }
+  for (std::size_t i = first_taking_part(ranges.front().piece, range); i < pieces.views.size();
+       i = first_taking_part(i + 1, range)) {
+    while (range != ranges.end() && range->piece < i) ++range;
     switch (place_of(pieces, previous, i, first)) {
-      case Place::First: rows.push_back({false, {std::move(cell)}}); break;
-      case Place::Join: rows.back().cells.back() += cell; break;
-      case Place::Cell: rows.back().cells.push_back(std::move(cell)); break;
-      case Place::Line: rows.push_back({false, {std::move(cell)}}); break;
-      case Place::Paragraph: rows.push_back({true, {std::move(cell)}}); break;
+      case Place::First: row_cells = 1; break;
+      case Place::Join: break;
+      case Place::Cell:
+        out += '\t';
+        ++row_cells;
+        break;
+      case Place::Line:
+        out += '\n';
+        row_cells = 1;
+        break;
+      case Place::Paragraph:
+        out += '\n';
+        if (row_cells == 1 && row_of_one_cell(pieces, i, [&](std::size_t j) { return first_taking_part(j, range); })) {
+          out += '\n';
+        }
+        row_cells = 1;
+        break;
+    }
+    if (range != ranges.end() && range->piece == i) {
+      if (range->start == 0 && range->end > 0 && pieces.lead_ins[i]) {
+        out += *pieces.lead_ins[i];
+        out += ' ';
+      }
+      out += slice(piece_text(pieces, i), range->start, range->end);
     }
     previous = i;
     first = false;
   }
+}
+
+std::string selected_text(const SelectionPieces& pieces, const std::vector<PieceRange>& ranges) {
   std::string out;
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (r > 0) {
-      out += '\n';
-      if (rows[r].separated && rows[r].cells.size() == 1 && rows[r - 1].cells.size() == 1) out += '\n';
-    }
-    for (std::size_t c = 0; c < rows[r].cells.size(); ++c) {
-      if (c > 0) out += '\t';
-      out += rows[r].cells[c];
-    }
-  }
+  append_selected_text(pieces, ranges, out);
   return out;
 }
 
 std::uint32_t text_offset_of(const SelectionPieces& pieces, std::size_t piece, std::uint32_t offset, bool count_piece) {
   const std::size_t n = std::min(piece + 1, pieces.views.size());
-  if (n == 0) return 0;
-  // The rows as selecting everything would lay them out (every piece takes
-  // part), with their cell counts; the point's row may take cells after it.
-  std::vector<std::uint32_t> cells;
-  std::vector<Place> places(n);
-  for (std::size_t i = 0; i < pieces.views.size(); ++i) {
-    const Place p = place_of(pieces, i == 0 ? 0 : i - 1, i, i == 0);
-    if (i >= n) {
-      if (p != Place::Cell && p != Place::Join) break;
-    } else {
-      places[i] = p;
-    }
-    if (p == Place::Cell) {
-      ++cells.back();
-    } else if (p != Place::Join) {
-      cells.push_back(1);
-    }
-  }
+  // The text as selecting everything would lay it out (every piece takes
+  // part), walked up to the point; a paragraph gap counts a blank line when
+  // the rows on both sides hold one cell, and the point's row may take
+  // cells after the point.
   std::uint32_t total = 0;
-  std::size_t row = 0;
+  std::size_t row_cells = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    switch (places[i]) {
-      case Place::First:
+    switch (place_of(pieces, i == 0 ? 0 : i - 1, i, i == 0)) {
+      case Place::First: row_cells = 1; break;
       case Place::Join: break;
-      case Place::Cell: total += 1; break;
-      case Place::Line: total += 1; ++row; break;
+      case Place::Cell:
+        total += 1;
+        ++row_cells;
+        break;
+      case Place::Line:
+        total += 1;
+        row_cells = 1;
+        break;
       case Place::Paragraph:
-        total += cells[row + 1] == 1 && cells[row] == 1 ? 2 : 1;
-        ++row;
+        total += row_cells == 1 && row_of_one_cell(pieces, i, [](std::size_t j) { return j; }) ? 2 : 1;
+        row_cells = 1;
         break;
     }
     const std::uint32_t lead = pieces.lead_ins[i] && pieces.lengths[i] != 0
@@ -162,7 +174,8 @@ std::optional<RectF> piece_selection_bounds(const SelectionPieces& pieces, const
   const qel_core::text::SharedLaidOutText& layout = pieces.layouts[range.piece];
   const view::View& v = *pieces.views[range.piece];
   if (!layout || layout->kind() != qel_core::text::LaidOutKind::LineLayout || !v.text) return std::nullopt;
-  std::vector<qel_core::text::SelectionRect> spans;
+  thread_local std::vector<qel_core::text::SelectionRect> spans;
+  spans.clear();
   text_geometry::selection_rects(static_cast<const text::TextLines&>(*layout), range.start, range.end, spans);
   std::optional<RectF> box;
   for (const qel_core::text::SelectionRect& s : spans) box = united(box, RectF{s.x, s.y, s.width, s.height});
@@ -172,12 +185,15 @@ std::optional<RectF> piece_selection_bounds(const SelectionPieces& pieces, const
   return map_rect_to_container(pieces, range.piece, *box);
 }
 
-SelectionReport selection_report(const SelectionPieces& pieces, const std::optional<SelectionPoint>& anchor,
-                                 const std::optional<SelectionPoint>& focus, bool drag_active) {
-  SelectionReport report;
-  if (!anchor || !focus || *anchor == *focus) return report;
-  const std::vector<PieceRange> ranges = piece_ranges(anchor, focus, pieces);
-  report.text = selected_text(pieces, ranges);
+void fill_selection_report(SelectionReport& report, const SelectionPieces& pieces,
+                           const std::optional<SelectionPoint>& anchor, const std::optional<SelectionPoint>& focus,
+                           bool drag_active) {
+  report.text.clear();
+  report = SelectionReport{.text = std::move(report.text)};
+  if (!anchor || !focus || *anchor == *focus) return;
+  thread_local std::vector<PieceRange> ranges;
+  piece_ranges(anchor, focus, pieces, ranges);
+  append_selected_text(pieces, ranges, report.text);
   report.start = selection_start(pieces, std::min(*anchor, *focus));
   std::optional<RectF> bounds;
   for (const PieceRange& r : ranges) {
@@ -195,6 +211,12 @@ SelectionReport selection_report(const SelectionPieces& pieces, const std::optio
     report.focus_node = pieces.views[focus->piece]->node_id;
     report.focus_offset = focus->offset;
   }
+}
+
+SelectionReport selection_report(const SelectionPieces& pieces, const std::optional<SelectionPoint>& anchor,
+                                 const std::optional<SelectionPoint>& focus, bool drag_active) {
+  SelectionReport report;
+  fill_selection_report(report, pieces, anchor, focus, drag_active);
   return report;
 }
 

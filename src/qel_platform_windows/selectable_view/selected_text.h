@@ -42,6 +42,8 @@ struct SelectionReport {
 
 // The selected text of the ranges (UTF-8); "" without ranges.
 std::string selected_text(const SelectionPieces& pieces, const std::vector<PieceRange>& ranges);
+// The same text appended to `out`.
+void append_selected_text(const SelectionPieces& pieces, const std::vector<PieceRange>& ranges, std::string& out);
 
 // How many UTF-16 units precede (piece, offset) in the text that selecting
 // everything from the first piece would give; the piece's own lead-in and
@@ -64,6 +66,11 @@ std::optional<qel_core::records::RectF> map_rect_to_container(const SelectionPie
 // are absent or equal).
 SelectionReport selection_report(const SelectionPieces& pieces, const std::optional<SelectionPoint>& anchor,
                                  const std::optional<SelectionPoint>& focus, bool drag_active);
+
+// The same report written over `report`, whose text storage it reuses.
+void fill_selection_report(SelectionReport& report, const SelectionPieces& pieces,
+                           const std::optional<SelectionPoint>& anchor, const std::optional<SelectionPoint>& focus,
+                           bool drag_active);
 
 // The report as the event's named values: "text", "start", "dragging",
 // then "bounds" when known and the four end values when the nodes are.

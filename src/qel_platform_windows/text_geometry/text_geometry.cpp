@@ -136,7 +136,8 @@ ct::CaretStop offset_at_point(const text::TextLines& block, float x, float y) {
 }
 
 void selection_rects(const text::TextLines& block, uint32_t start, uint32_t end, std::vector<ct::SelectionRect>& out) {
-  std::vector<std::pair<float, float>> spans;
+  // Kept by the thread: a selection drag asks for these every step.
+  thread_local std::vector<std::pair<float, float>> spans;
   for (size_t line = 0; line < block.lines_.size(); ++line) {
     spans.clear();
     // Sized once for the line, so the list grows at most once per line.
