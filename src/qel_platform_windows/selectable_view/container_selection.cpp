@@ -12,12 +12,14 @@
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
 #include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/text/hit_index.h"
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/text_geometry/text_geometry.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/placement.h"
 #include "qel_util/log.h"
+#include "qel_util/utf.h"
 
 namespace qel_platform_windows::selectable_view {
 
@@ -86,14 +88,12 @@ bool pressable_at(view::View& container, view::View* hit, float x, float y) {
     const std::optional<transform::Mat4> m = view::transform_of(*hit);
     const std::optional<input::LocalPoint> local = m ? input::map_point_inverse(*m, x, y) : std::nullopt;
     if (local) {
-      const float tx = local->x - t.box.x, ty = local->y - t.box.y;
-      const auto rows = lines->lines();
-      const auto row = std::find_if(rows.begin(), rows.end(),
-                                    [&](const auto& l) { return l.top <= ty && ty < l.top + l.height; });
-      // Only on the text itself: the exact cluster under the point.
-      if (row != rows.end() && row->left <= tx && tx < row->left + row->width) {
-        const std::uint32_t at = text_geometry::offset_at_point(*lines, tx, ty).offset;
-        const auto* span = qel_core::text::find_range(t.params->styled.spans, at);
+      // Only on the text itself: the span of the cluster under the point,
+      // not of the nearest caret, which lies past a letter's right half.
+      const std::u16string units = qel_util::utf::utf8_to_utf16_lossy(t.params->styled.text);
+      const text::TextHit at = text::hit_index(*lines, units, local->x - t.box.x, local->y - t.box.y);
+      if (at.inside) {
+        const auto* span = qel_core::text::find_range(t.params->styled.spans, at.glyph);
         if (span != nullptr && qel_core::text::span_takes_press(*span)) return true;
       }
     }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -433,6 +435,24 @@ TEST_F(SelectionReportsTest, APressOnPressableTextIsNotClaimedAndItsDragNeedsTen
   EXPECT_TRUE(container_pointer_event(*surface, *container, first.get(), 1, 23, 15, 1, false));
   EXPECT_EQ(shown(*first), (R{0, 1}));
   EXPECT_TRUE(container_pointer_event(*surface, *container, first.get(), 2, 23, 15, 1, false)) << "it dragged";
+}
+
+// A press on the right half of a link's last letter is on the link: the
+// cluster under the point decides, not the caret nearest to it (which lies
+// after the link), so a short drag from there is still the link's.
+TEST_F(SelectionReportsTest, APressOnTheRightHalfOfALinksLastLetterIsOnTheLink) {
+  auto params = std::make_shared<qel_core::text::TextParams>(*first->text->params);
+  qel_core::text::TextSpan link;
+  const std::uint16_t press = 1;  // a Press handler
+  std::memcpy(link.identity, &press, sizeof press);
+  link.start = 6;  // "world": glyphs 6..10, the last one at x 110..120
+  link.end = 11;
+  params->styled.spans.push_back(link);
+  first->text->params = params;
+  EXPECT_FALSE(container_pointer_event(*surface, *container, first.get(), 0, 117, 15, 1, false));
+  EXPECT_FALSE(container_pointer_event(*surface, *container, first.get(), 1, 123, 15, 1, false))
+      << "6 DIPs from a link press are not a drag yet";
+  EXPECT_EQ(shown(*first), std::nullopt);
 }
 
 // After a double press a drag to the left extends word by word and keeps
