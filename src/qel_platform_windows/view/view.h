@@ -287,12 +287,10 @@ class View : public qel_util::RcCounted {
   // the view's creation by mounting.
   NodeId node_id = 0;  // the root view's is its window's identity
   ViewKind kind = ViewKind::Plain;
-  // The small fields sit here, in the space before the first pointer:
-  // the shader link of a shader-driven view, the repaint bookkeeping's
-  // `subtree_damaged`, and what drawing wrote: whether the view was drawn
-  // in the last frame that reached it, its animation mark and whether it
-  // is in the motion cache.
-  std::optional<ShaderLink> shader;
+  // The one-byte fields sit here, in the space before the first pointer:
+  // the repaint bookkeeping's `subtree_damaged`, and what drawing wrote:
+  // whether the view was drawn in the last frame that reached it, its
+  // animation mark and whether it is in the motion cache.
   bool subtree_damaged = false;
   bool drawn = false;
   std::uint8_t animated_mark = 0;
@@ -315,6 +313,7 @@ class View : public qel_util::RcCounted {
   qel_util::OptionalBox<TextContent> text;
   EventFlags event_flags;
   std::vector<HostedEntry> hosted;
+  std::optional<ShaderLink> shader;
   std::unique_ptr<ScrollState> scroll;
   std::unique_ptr<ImageState> image;
   std::unique_ptr<CanvasState> canvas;
