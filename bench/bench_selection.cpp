@@ -38,7 +38,7 @@ void BM_DragStep(benchmark::State& state) {
   root.frame = {0, 0, 800, kPieces * kLine};
   pw::view::ViewRef container = pw::view::new_view(2, pw::view::ViewKind::Plain);
   container->frame = root.frame;
-  container->semantics.selectable = 1;
+  container->semantics.edit().selectable = 1;
   if (listens) container->event_flags.low = std::uint64_t{1} << static_cast<unsigned>(EventKind::SelectionChange);
   pw::view::insert_child(root, *container, nullptr);
   const std::string words = "twenty glyphs of txt";

@@ -776,7 +776,7 @@ oa::Variant text_or_empty(const std::shared_ptr<const std::string>& text) {
   return wide(*text);
 }
 
-bool is_disabled(const View& view) { return view.semantics.disabled || a11y::info_of(view).state.disabled != 0; }
+bool is_disabled(const View& view) { return view.semantics->disabled || a11y::info_of(view).state.disabled != 0; }
 
 os::HrResult<Resolved> resolve_element(std::uint64_t surface_key, rec::NodeId node, bool enabled) {
   std::shared_ptr<surface::Surface> surface = surface::surface_for_window(surface_key);

@@ -621,7 +621,7 @@ TEST_F(ProvidersTest, SetFocusFocusesAFocusableViewAndOtherwiseOnlyTheAccessibil
   EXPECT_EQ(focus_events, (std::vector<std::int32_t>{2, 3}));
   // A focused view that became disabled no longer has the focus when a
   // client asks: its claim is checked as every focus read checks it.
-  button.semantics.disabled = true;
+  button.semantics.edit().disabled = true;
   EXPECT_EQ(property(*element(2), oa::UIA_HasKeyboardFocusPropertyId), oa::Variant(false));
 }
 
@@ -713,7 +713,7 @@ TEST_F(FieldValueTest, SetValueRefusesBadTextAndFieldsThatTakeNoEdits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     view::View& v = add_field(id, c.record, ~std::uint64_t{0});
-    v.semantics.disabled = c.disabled;
+    v.semantics.edit().disabled = c.disabled;
     text_input::set_value(v, "kept", 0);
     (void)heard();
     EXPECT_EQ(client->set_value(*element(id), c.value), c.answer);

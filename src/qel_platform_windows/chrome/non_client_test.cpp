@@ -147,13 +147,13 @@ TEST_F(NonClientTest, AFramelessWindowHasResizeBordersWithCornerZones) {
 TEST_F(NonClientTest, TheViewTreeDeclaresCaptionDragRegionsButtonsAndHandles) {
   make_frameless();
   view::View& bar = add_view(4, {0, 0, 400, 32});
-  bar.semantics.window_drag = 1;
+  bar.semantics.edit().window_drag = 1;
   view::View& button = add_view(6, {300, 40, 40, 20});
-  button.semantics.window_control = 2;
+  button.semantics.edit().window_control = 2;
   note_roles();
   view::ViewRef inside = view::new_view(8, view::ViewKind::Plain);
   inside->frame = {100, 0, 50, 32};
-  inside->semantics.window_drag = 0;
+  inside->semantics.edit().window_drag = 0;
   view::insert_child(bar, *inside, nullptr);
   views.push_back(inside);
   EXPECT_EQ(hit(50, 20), w::HTCAPTION);
@@ -188,7 +188,7 @@ TEST_F(NonClientTest, ACaptionButtonActsOnlyWhenReleasedOnItself) {
 TEST_F(NonClientTest, ACaptionDragWithinTheDragRectangleEndsAsAClick) {
   make_frameless();
   view::View& bar = add_view(4, {0, 0, 400, 32});
-  bar.semantics.window_drag = 1;
+  bar.semantics.edit().window_drag = 1;
   note_roles();
   listen(bar, EventKind::Press);
   ASSERT_EQ(hit(50, 20), w::HTCAPTION);
@@ -210,7 +210,7 @@ TEST_F(NonClientTest, ACaptionDragPastTheDragRectangleIsNoClick) {
   make_frameless();
   data().attributes.movable = true;
   view::View& bar = add_view(4, {0, 0, 400, 32});
-  bar.semantics.window_drag = 1;
+  bar.semantics.edit().window_drag = 1;
   note_roles();
   listen(bar, EventKind::Press);
   w::send_message(hwnd, w::WM_NCLBUTTONDOWN, static_cast<w::WParam>(w::HTCAPTION), screen_lparam(50, 20));
@@ -231,7 +231,7 @@ TEST_F(NonClientTest, ACaptionDragPastTheDragRectangleIsNoClick) {
 TEST_F(NonClientTest, ThePointerStaysInsideAcrossTheAppsTitleBarAndLeavesFromIt) {
   make_frameless();
   view::View& bar = add_view(4, {0, 0, 400, 32});
-  bar.semantics.window_drag = 1;
+  bar.semantics.edit().window_drag = 1;
   note_roles();
   ASSERT_EQ(hit(60, 10), w::HTCAPTION);
   w::testing::Injector desktop;
@@ -295,7 +295,7 @@ TEST_F(NonClientTest, AHoveredCaptionButtonRepaintsWhenThePointerComesAndGoes) {
 TEST_F(NonClientTest, ADroppedDragWatchesThePointerAgain) {
   make_frameless();
   view::View& bar = add_view(4, {0, 0, 400, 32});
-  bar.semantics.window_drag = 1;
+  bar.semantics.edit().window_drag = 1;
   note_roles();
   w::send_message(hwnd, w::WM_NCLBUTTONDOWN, static_cast<w::WParam>(w::HTCAPTION), screen_lparam(50, 20));
   ASSERT_TRUE(surface->title_bar_drag.borrow()->has_value());
@@ -310,7 +310,7 @@ TEST_F(NonClientTest, ADroppedDragWatchesThePointerAgain) {
 TEST_F(NonClientTest, ARightClickTheAppTakesInADragRegionOpensNoSystemMenu) {
   make_frameless();
   view::View& bar = add_view(4, {0, 0, 400, 32});
-  bar.semantics.window_drag = 1;
+  bar.semantics.edit().window_drag = 1;
   note_roles();
   const w::LParam at = screen_lparam(50, 20);
   const auto answer = [&](uint32_t message) {

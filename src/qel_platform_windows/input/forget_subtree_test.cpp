@@ -199,8 +199,8 @@ TEST_F(ForgetSubtreeTest, ChromeRolesLeaveWithTheirViewsButStayWithAMovedOne) {
   view::ViewRef other = mounted(*surface->root_view, 3, {0, 40, 400, 32}, 0);
   view::ViewRef handle = mounted(*bar, 4, {0, 0, 300, 32}, 0);
   view::ViewRef close = mounted(*other, 5, {360, 0, 40, 32}, 0);
-  handle->semantics.window_drag = 1;
-  close->semantics.window_control = 2;
+  handle->semantics.edit().window_drag = 1;
+  close->semantics.edit().window_control = 2;
   const auto chrome = [&] {
     const auto& set = surface->window_tables.borrow()->chrome_views;
     return std::set<vu::NodeId>(set.begin(), set.end());

@@ -133,7 +133,7 @@ TEST_F(PointerDispatch, ALongPressGoesToTheInnerViewAndSuppressesPress) {
 
 TEST_F(PointerDispatch, ANegativeLongPressDelayFiresAtOnce) {
   view::ViewRef v = add(*surface->root_view, 2, {0, 0, 100, 100}, testing::handler_bit(EventKind::LongPress));
-  v->press.long_press_delay = -5.0f;
+  v->press.edit().long_press_delay = -5.0f;
   mouse(PointerPhase::Down, 20, 20);
   // A timer of 0 ms waits the system's minimum of 10 ms.
   wait_ms(10);

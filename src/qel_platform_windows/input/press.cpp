@@ -51,12 +51,12 @@ bool handles_pinch(const view::View& v) {
 // (bound pan values or pan handlers) without one, an offset pan that
 // activates past 10 DIPs.
 DirectionRecord pan_config_of(const view::View& v, const GestureSettings& settings) {
-  if (v.press.pan) return *v.press.pan;
+  if (v.press->pan) return *v.press->pan;
   if (settings.pans_horizontally() || settings.vertical != 0 || handles_pan(v)) return DirectionRecord{.kind = 0};
   return DirectionRecord{.kind = DirectionRecord::kNone};
 }
 
-float delay_of(const view::View& v) { return v.press.long_press_delay.value_or(kDefaultLongPressMs); }
+float delay_of(const view::View& v) { return v.press->long_press_delay.value_or(kDefaultLongPressMs); }
 
 // The press target on the hit path, innermost first, skipping disabled
 // views: a view with Press or PressDown (or PressUp alone) takes the
@@ -67,7 +67,7 @@ std::optional<PressRecord> find_press_target(const std::vector<ViewRef>& path, b
   for (std::size_t i = 0; i < path.size(); ++i) {
     if (hit_view_only && i > 0) break;
     const view::View& v = *path[i];
-    if (v.semantics.disabled || !pressable(v.event_flags)) continue;
+    if (v.semantics->disabled || !pressable(v.event_flags)) continue;
     const auto& f = v.event_flags;
     const bool presses = f.has(EventKind::Press) || f.has(EventKind::PressDown) || f.has(EventKind::PressUp);
     if (long_press == nullptr) {
@@ -304,7 +304,7 @@ void begin_press(surface::Surface& surface, bool pointer_record, std::uint32_t p
         tracker.pressed_views.push_back(v);
       }
       const DirectionRecord config = pan_config_of(*v, settings);
-      const bool in_edge = config.kind == DirectionRecord::kPreferredAxis || v->press.pan_edge > 3 || edge[v->press.pan_edge];
+      const bool in_edge = config.kind == DirectionRecord::kPreferredAxis || v->press->pan_edge > 3 || edge[v->press->pan_edge];
       if (!on_text_field && in_edge) {
         using Axes = std::pair<std::uint8_t, std::uint8_t>;  // horizontal, vertical
         std::optional<Axes> axes;
@@ -317,7 +317,7 @@ void begin_press(surface::Surface& surface, bool pointer_record, std::uint32_t p
         }
         if (axes && config.kind != DirectionRecord::kNone) {
           tracker.candidates.push_back(
-              GestureCandidate{v, config, v->press.pan_edge, v->press.pan_extra, axes->first, axes->second});
+              GestureCandidate{v, config, v->press->pan_edge, v->press->pan_extra, axes->first, axes->second});
         }
       }
       if (v->kind == view::ViewKind::Scroll && v->scroll) {
@@ -333,7 +333,7 @@ void begin_press(surface::Surface& surface, bool pointer_record, std::uint32_t p
           list_empty &&
           (v->event_flags.has(EventKind::Touch) || settings.pans_horizontally() || handles_pan(*v) ||
            settings.vertical != 0)) {
-        tracker.pan_activation = PanActivation{tracker.candidates.size(), config, v->press.pan_edge, v->press.pan_extra,
+        tracker.pan_activation = PanActivation{tracker.candidates.size(), config, v->press->pan_edge, v->press->pan_extra,
                                                v->node_id, {0, 0}};
       }
     }

@@ -23,7 +23,7 @@ constexpr float kDefaultRefreshThreshold = 64.0f;
 constexpr float kPressSlop = 8.0f;
 
 bool inside_with_slop(const view::View& target, LocalPoint local) {
-  const auto& slop = target.semantics.hit_slop;  // top, right, bottom, left
+  const auto& slop = target.semantics->hit_slop;  // top, right, bottom, left
   return local.x >= -kPressSlop - slop[3] && local.y >= -kPressSlop - slop[0] &&
          local.x <= target.frame.width + slop[1] + kPressSlop && local.y <= target.frame.height + slop[2] + kPressSlop;
 }

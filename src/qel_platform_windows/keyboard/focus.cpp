@@ -48,7 +48,7 @@ view::ViewRef focused_field_in(surface::Surface& surface, NodeId window) {
 
 bool can_take_focus(view::View& view) {
   if (view.kind == view::ViewKind::Input) return false;
-  const std::uint8_t focusable = view.semantics.focusable;
+  const std::uint8_t focusable = view.semantics->focusable;
   if (focusable == 0 || (focusable != 1 && !view.event_flags.has(rec::EventKind::Press))) return false;
   return view::is_focusable(view) && path_takes_focus(view);
 }

@@ -175,7 +175,7 @@ view::Vec2 root_size(surface::Surface& surface, rec::NodeId window, const view::
 bool focus_candidate(view::View& view) {
   if (view.node_id == rec::kRootNode) return false;
   if (view.kind == view::ViewKind::Input) {
-    return !view.semantics.disabled && !view.paint_props->hidden && view.frame.width > 0 && view.frame.height > 0;
+    return !view.semantics->disabled && !view.paint_props->hidden && view.frame.width > 0 && view.frame.height > 0;
   }
   return keyboard::can_take_focus(view);
 }
@@ -222,7 +222,7 @@ bool listens_to_keys(const view::View& start) {
 bool captures_key(const view::View& start, const std::optional<Keystroke>& stroke) {
   return walk_responders(start, [&](const view::View& v) {
     const auto* capture = capture_of(v);
-    if (capture == nullptr || v.semantics.disabled) return false;
+    if (capture == nullptr || v.semantics->disabled) return false;
     return qel_core::input::keystroke_matches(static_cast<KeyFilter>(capture->code), capture_list(*capture), stroke);
   });
 }
@@ -233,7 +233,7 @@ bool hears_key_downs(const view::View& start) {
 
 view::ViewRef press_target(surface::Surface& surface, rec::NodeId window) {
   view::ViewRef focused = keyboard::focused_view(surface, window);
-  if (!focused || !focused->event_flags.has(rec::EventKind::Press) || focused->semantics.disabled) return {};
+  if (!focused || !focused->event_flags.has(rec::EventKind::Press) || focused->semantics->disabled) return {};
   return focused;
 }
 

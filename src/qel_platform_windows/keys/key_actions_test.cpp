@@ -238,9 +238,9 @@ TEST_F(KeyActionsTest, TabMovesTheFocusThroughTheWindowAndWraps) {
   view::View& hidden = add_view(6, view::ViewKind::Plain, nullptr, {0, 30, 50, 20});
   view::View& b = add_view(8, view::ViewKind::Plain, nullptr, {0, 60, 50, 20});
   view::View& off = add_view(10, view::ViewKind::Plain, nullptr, {0, 90, 50, 20});
-  for (view::View* v : {&a, &hidden, &b, &off}) v->semantics.focusable = 1;
+  for (view::View* v : {&a, &hidden, &b, &off}) v->semantics.edit().focusable = 1;
   hidden.paint_props.edit().hidden = true;
-  off.semantics.disabled = true;
+  off.semantics.edit().disabled = true;
   const auto focused = [&] { return keyboard::focused_view(*surface, rec::kRootNode).get(); };
   EXPECT_TRUE(press(key_down(w::VK_TAB, kShiftBit)));
   EXPECT_EQ(focused(), &b) << "Shift+Tab with nothing focused takes the last";
@@ -283,9 +283,9 @@ TEST_F(KeyActionsTest, AViewThatCapturesAKeyKeepsItFromTheBuiltInActions) {
   EXPECT_TRUE(press(key_down(w::VK_DOWN)));
   EXPECT_FLOAT_EQ(scroll.scroll->offset[1], 40) << "a key the list lacks still scrolls";
   // A disabled view captures nothing; "text" captures nothing here.
-  scroll.semantics.disabled = true;
+  scroll.semantics.edit().disabled = true;
   EXPECT_FALSE(captures_key(child, keystroke_of(key_down(w::VK_NEXT))));
-  scroll.semantics.disabled = false;
+  scroll.semantics.edit().disabled = false;
   scroll.paint_props.edit().capture_keys = capture(KeyFilter::Text);
   EXPECT_FALSE(captures_key(child, keystroke_of(key_down(w::VK_NEXT))));
   EXPECT_TRUE(listens_to_keys(child));
@@ -410,7 +410,7 @@ TEST_F(KeyActionsTest, SelectionKeysActOnTheSelectedTextOfOneView) {
 
 TEST_F(KeyActionsTest, SelectionKeysActOnAContainersGestureOfThisSurface) {
   view::View& container = add_view(4, view::ViewKind::Plain, nullptr, {0, 0, 400, 100});
-  container.semantics.selectable = 1;
+  container.semantics.edit().selectable = 1;
   view::View& first = add_text(6, "hello world", &container, 0);
   view::View& second = add_text(8, "second line", &container, 40);
   const auto put = [&](std::optional<selectable_view::SelectionPoint> anchor,
@@ -448,7 +448,7 @@ TEST_F(KeyActionsTest, SelectionKeysActOnAContainersGestureOfThisSurface) {
 TEST_F(KeyActionsTest, SpaceAndEnterPressTheFocusedPressableView) {
   view::View& scroll = add_scroll(4, 400, 600, 400, 5000);
   view::View& button = add_view(6, view::ViewKind::Plain, &scroll, {0, 0, 100, 40});
-  button.semantics.focusable = 1;
+  button.semantics.edit().focusable = 1;
   listen(button, rec::EventKind::Press);
   focus(button);
   struct Case {
@@ -470,9 +470,9 @@ TEST_F(KeyActionsTest, SpaceAndEnterPressTheFocusedPressableView) {
     EXPECT_EQ(presses(), c.pressed ? std::vector<rec::NodeId>{6} : std::vector<rec::NodeId>{});
   }
   EXPECT_FLOAT_EQ(scroll.scroll->offset[1], 0) << "the focused button takes Space before the scroll view";
-  button.semantics.disabled = true;
+  button.semantics.edit().disabled = true;
   EXPECT_FALSE(press_target(*surface, rec::kRootNode));
-  button.semantics.disabled = false;
+  button.semantics.edit().disabled = false;
   button.event_flags = {};
   EXPECT_TRUE(press(key_down(w::VK_SPACE)));
   EXPECT_TRUE(presses().empty());

@@ -40,6 +40,20 @@ bool changes_tree(vu::ViewUpdateTag tag) {
   }
 }
 
+// Gives the view `next` as its semantics: the default holds no block, and
+// semantics equal to the last ones set share their block.
+void set_semantics(MountState& state, view::View& v, const view::Semantics& next) {
+  if (*v.semantics == next) return;
+  if (next == view::Semantics{}) {
+    v.semantics.reset();
+    return;
+  }
+  if (!state.last_semantics || *state.last_semantics != next) {
+    state.last_semantics = std::make_shared<const view::Semantics>(next);
+  }
+  v.semantics = state.last_semantics;
+}
+
 // The second, silent lookup after an update that asks for a repaint of its
 // node once it has been applied.
 // A scroll view whose applier left an animation or a settle is handed to
@@ -348,14 +362,16 @@ struct Applier {
     view::View* v = view_for_node(state, u.node);
     if (v == nullptr) return;
     // Clients hear of a view that becomes enabled or disabled.
-    if (v->semantics.disabled != u.disabled) note_accessibility_change(tables, *v);
-    v->semantics.disabled = u.disabled;
-    v->semantics.focusable = u.focusable;
-    v->semantics.hit_slop = u.hit_slop;
-    v->semantics.selectable = u.selectable;
-    v->semantics.window_drag = u.window_drag;
-    v->semantics.window_control = u.window_control;
-    v->semantics.window_resize = u.window_resize;
+    if (v->semantics->disabled != u.disabled) note_accessibility_change(tables, *v);
+    view::Semantics next = *v->semantics;
+    next.disabled = u.disabled;
+    next.focusable = u.focusable;
+    next.hit_slop = u.hit_slop;
+    next.selectable = u.selectable;
+    next.window_drag = u.window_drag;
+    next.window_control = u.window_control;
+    next.window_resize = u.window_resize;
+    set_semantics(state, *v, next);
     input::update_chrome_views(tables, *v);
   }
   // A text input's content box: the field's text goes inside it.

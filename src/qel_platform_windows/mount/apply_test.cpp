@@ -259,13 +259,37 @@ TEST_F(MountTest, SemanticsDecideWhetherAViewTakesTheFocus) {
     SCOPED_TRACE(c.name);
     apply({vu::SetSemantics{2, c.disabled, c.focusable, {1, 2, 3, 4}}});
     EXPECT_EQ(input::can_focus(view_of(2)), c.can_focus);
-    EXPECT_EQ(view_of(2).semantics.hit_slop, (std::array<float, 4>{1, 2, 3, 4}));
+    EXPECT_EQ(view_of(2).semantics->hit_slop, (std::array<float, 4>{1, 2, 3, 4}));
   }
   // Without a Press handler only focusable true gives the focus.
   apply({vu::SetEventMask{2, 0, 0}, vu::SetSemantics{2, false, 2, {}}});
   EXPECT_FALSE(input::can_focus(view_of(2)));
   apply({vu::SetSemantics{2, false, 1, {}}});
   EXPECT_TRUE(input::can_focus(view_of(2)));
+}
+
+// Views given equal semantics hold one block; the default holds none; a
+// change to one view leaves the others' as they were, and what the update
+// does not carry stays the view's own.
+TEST_F(MountTest, EqualSemanticsShareOneBlockAndTheDefaultHoldsNone) {
+  mount_plain({2, 3, 4});
+  view_of(4).semantics.edit().continues = true;
+  apply({vu::SetSemantics{2, true, 1, {1, 2, 3, 4}}, vu::SetSemantics{3, true, 1, {1, 2, 3, 4}},
+         vu::SetSemantics{4, false, 2, {}}});
+  ASSERT_TRUE(view_of(2).semantics.block());
+  EXPECT_EQ(view_of(2).semantics.block(), view_of(3).semantics.block());
+  EXPECT_TRUE(view_of(4).semantics->continues) << "the update does not carry it";
+  EXPECT_EQ(view_of(4).semantics->focusable, 2);
+
+  apply({vu::SetSemantics{3, false, 0, {}}});
+  EXPECT_TRUE(view_of(2).semantics->disabled);
+  EXPECT_EQ(view_of(2).semantics->focusable, 1);
+  EXPECT_EQ(view_of(3).semantics->focusable, 0);
+  EXPECT_FALSE(view_of(3).semantics->disabled);
+
+  apply({vu::SetSemantics{2, false, 2, {}}});
+  EXPECT_FALSE(view_of(2).semantics.block());
+  EXPECT_EQ(*view_of(2).semantics, view::Semantics{});
 }
 
 TEST_F(MountTest, HitRectStoresTheSubtreeBoundsAndRepaints) {

@@ -42,6 +42,9 @@ struct MountState {
   // batch.
   std::optional<qel_core::records::LayoutAnimation> layout_animation;
   std::uint8_t surface_flag = 0;
+  // The block of the semantics last set other than the default: views
+  // given equal semantics one after another (a list of buttons) share it.
+  std::shared_ptr<const view::Semantics> last_semantics;
 };
 
 // Which views the window's pointer code watches.

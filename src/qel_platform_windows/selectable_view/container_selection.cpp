@@ -177,7 +177,7 @@ void end_selection_gesture() {
 view::View* selectable_container(view::View& v) {
   view::View* found = nullptr;
   for (view::View* p = &v; p != nullptr; p = p->parent()) {
-    if (p->semantics.selectable == 1) found = p;
+    if (p->semantics->selectable == 1) found = p;
   }
   return found;
 }
@@ -277,7 +277,7 @@ void refresh_selection_after_batch(std::uint64_t surface_key) {
     return;
   }
   view::View* container = g->container.get();
-  if (container == nullptr || !view::root_has_host(*container) || container->semantics.selectable != 1) {
+  if (container == nullptr || !view::root_has_host(*container) || container->semantics->selectable != 1) {
     end_gesture(*g);
     return;
   }

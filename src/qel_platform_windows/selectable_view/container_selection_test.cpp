@@ -54,7 +54,7 @@ class ContainerSelectionTest : public testing::UiFixture {
     scroller->scroll = std::make_unique<view::ScrollState>();
     scroller->scroll->content_size = {400, 1000};
     container = add(*scroller, 3, {0, 0, 400, 1000});
-    container->semantics.selectable = 1;
+    container->semantics.edit().selectable = 1;
     first = text(4, "hello world", 10);
     second = text(5, "second line", 40);
     far = text(6, "far below", 400);
@@ -206,7 +206,7 @@ TEST_F(ContainerSelectionTest, ABatchEndsTheGestureOfAContainerNoLongerSelectabl
   mouse(PointerPhase::Move, 62, 15);
   mouse(PointerPhase::Up, 62, 15);
   ASSERT_EQ(shown(*first), (R{0, 5}));
-  container->semantics.selectable = 0;
+  container->semantics.edit().selectable = 0;
   refresh_selection_after_batch(surface->key);
   EXPECT_EQ(shown(*first), std::nullopt);
   EXPECT_FALSE(take_selection_gesture());
@@ -412,7 +412,7 @@ TEST_F(SelectionReportsTest, WithoutAHandlerNothingIsSentButTheHighlightsShow) {
 // empty selection, the engine that no end nodes remain.
 TEST_F(SelectionReportsTest, APressInAnotherContainerTellsTheOldOneItsSelectionIsEmpty) {
   view::ViewRef other = add(*surface->root_view, 20, {0, 220, 400, 60});
-  other->semantics.selectable = 1;
+  other->semantics.edit().selectable = 1;
   listen(*other);
   view::ViewRef note = add(*other, 21, {10, 10, 300, 20}, view::ViewKind::Text);
   note->text = first->text;

@@ -43,7 +43,7 @@ class PieceHit : public testing::UiFixture {
       const std::uint32_t length = qel_core::text::utf16_len(piece.text);
       v->text = view::TextContent{.params = params, .layout = testing::one_line_of_glyphs(length),
                                   .box = {0, 0, piece.box.width, piece.box.height}};
-      v->semantics.continues = piece.continues;
+      v->semantics.edit().continues = piece.continues;
       p.views.push_back(v);
       p.layouts.push_back(v->text->layout);
       p.params.push_back(params);

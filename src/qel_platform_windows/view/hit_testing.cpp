@@ -38,7 +38,7 @@ HitResult hit_test(View& view, float x, float y, bool with_content) {
   const float h = view.frame.height;
   // 2. Inside, and inside the slop rectangle (both false for NaN).
   const bool inside = x >= 0 && y >= 0 && x < w && y < h;
-  const auto& slop = view.semantics.hit_slop;  // top, right, bottom, left
+  const auto& slop = view.semantics->hit_slop;  // top, right, bottom, left
   const bool in_slop = x >= -slop[3] && y >= -slop[0] && x < w + slop[1] && y < h + slop[2];
   // 3. Rounded corners cut the whole subtree.
   const bool rounded = has_radii(paint);

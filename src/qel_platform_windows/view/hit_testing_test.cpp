@@ -54,7 +54,7 @@ TEST_F(HitTest, PointerEventsChooseTheViewItsSubtreeOrNeither) {
 
 TEST_F(HitTest, SlopWidensOnlyTheViewsOwnHit) {
   ViewRef box = add(*root, 2, {100, 100, 10, 10});
-  box->semantics.hit_slop = {5, 5, 5, 5};
+  box->semantics.edit().hit_slop = {5, 5, 5, 5};
   add(*box, 3, {0, 0, 10, 10});
   EXPECT_EQ(hit_at(*box, -4, 12), 2u) << "inside the slop, beside the child";
   EXPECT_EQ(hit_at(*box, 5, 5), 3u);

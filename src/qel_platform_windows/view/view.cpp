@@ -105,7 +105,7 @@ bool is_ancestor_or_self(const View& view, const View& candidate) {
   return false;
 }
 
-bool has_context_menu_scope(const View& view) { return view.semantics.selectable == 1; }
+bool has_context_menu_scope(const View& view) { return view.semantics->selectable == 1; }
 
 View* outermost_flagged_ancestor(View& view) {
   View* outer = nullptr;
@@ -127,7 +127,7 @@ bool is_displayed(View& view) {
 bool is_focusable(const View& view) {
   if (!(view.frame.width > 0 && view.frame.height > 0)) return false;
   for (const View* v = &view; v != nullptr; v = v->parent()) {
-    if (v->paint_props->hidden || v->semantics.disabled) return false;
+    if (v->paint_props->hidden || v->semantics->disabled) return false;
   }
   return true;
 }

@@ -283,16 +283,27 @@ class View : public qel_util::RcCounted {
   // the view's creation by mounting.
   NodeId node_id = 0;  // the root view's is its window's identity
   ViewKind kind = ViewKind::Plain;
+  // The one-byte fields sit here, in the space before the first pointer:
+  // the repaint bookkeeping's `subtree_damaged`, and what drawing wrote:
+  // whether the view was drawn in the last frame that reached it, its
+  // animation mark and whether it is in the motion cache.
+  bool subtree_damaged = false;
+  bool drawn = false;
+  std::uint8_t animated_mark = 0;
+  bool in_motion_cache = false;
   // The engine's shared paint record (views styled alike hold one block);
   // it starts as the all-default one.
   qel_util::SharedRecord<NodePaint> paint_props;
-  Semantics semantics;
+  // Most views keep the default semantics and press settings: both read
+  // through shared blocks (none: the default), so a view holds a pointer
+  // for each, not the records.
+  qel_util::SharedRecord<Semantics> semantics;
   // The element's accessibility props and relations as the engine sent
   // them; none: it has none.
   std::shared_ptr<const qel_core::records::AccessibilityInfo> accessibility;
   // What automation clients last saw of it, kept while one listens.
   std::unique_ptr<AccessibilitySnapshot> accessibility_snapshot;
-  PressSettings press;
+  qel_util::SharedRecord<PressSettings> press;
   std::shared_ptr<const NodeTransform> transform;  // none: no transform
   // Only text views have one: held out of line (a TextContent is 144 bytes).
   qel_util::OptionalBox<TextContent> text;
@@ -322,13 +333,8 @@ class View : public qel_util::RcCounted {
   std::uint64_t content_epoch = 0;
   std::optional<PixelRect> damage;
   std::optional<PixelRect> painted;
-  bool subtree_damaged = false;
-  // Written by drawing: the window area the view was last drawn in, and
-  // whether it was drawn in the last frame that reached it.
+  // Written by drawing: the window area the view was last drawn in.
   std::optional<PixelRect> visible_rect;
-  bool drawn = false;
-  std::uint8_t animated_mark = 0;
-  bool in_motion_cache = false;
   // What the window's animation graph drives, overriding `paint_props`:
   // the opacity (as its f32 bits) and the background colour (0xRRGGBBAA);
   // none leaves the view's own value.

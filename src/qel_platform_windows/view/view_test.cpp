@@ -317,9 +317,9 @@ TEST(ViewFocusTest, IsFocusableNeedsASizeAndNoHiddenOrDisabledAncestor) {
   EXPECT_FALSE(is_focusable(*v));
   v->frame = RectF{0, 0, 10, 10};
   EXPECT_TRUE(is_focusable(*v));  // no window needed
-  p->semantics.disabled = true;
+  p->semantics.edit().disabled = true;
   EXPECT_FALSE(is_focusable(*v));
-  p->semantics.disabled = false;
+  p->semantics.edit().disabled = false;
   p->paint_props.edit().hidden = true;
   EXPECT_FALSE(is_focusable(*v));
 }
