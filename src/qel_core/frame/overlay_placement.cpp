@@ -58,9 +58,10 @@ std::optional<layout::NodeKey> overlay_hosting_root(layout::LayoutTree& layout, 
   return record.layout;
 }
 
-// Sizes the hosting root to `size` and lays it out with that definite
+// Sizes a hosting root to `size` and lays it out with that definite
 // space. The root does not stretch its child, so an overlay of auto size
-// keeps its content's size within the room.
+// keeps its content's size within the room (a hosted element stands where
+// its insets put it, its static position at the start either way).
 void lay_out_hosting_root(layout::LayoutTree& layout, layout::NodeKey root, const std::array<float, 2>& size,
                           TextMeasure& measure) {
   qel_layout::LayoutStyle style = fixed_size_root_style(size[0], size[1]);
@@ -164,11 +165,9 @@ void place_hosted(state::CoreState& core, std::uint32_t key, TextMeasure& measur
   const bool same_room = state.set && state.width == width && state.height == height && state.extra == 0 &&
                          !frame::lacks_final_layout(layout, root);
   if (!same_room) {
-    (void)layout.store_style(root, layout.intern(fixed_size_root_style(width, height)));
     state = {true, width, height, 0};
     record.fit_measured.reset();
-    layout.layout_root(&measure, root, qel_layout::AvailableSpace::definite(width),
-                       qel_layout::AvailableSpace::definite(height));
+    lay_out_hosting_root(layout, root, frame->size, measure);
   }
   const qel_layout::LayoutResult& r = layout.node(*tree.element(key).layout).layout;
   const float scale = core.device_scale > 0 ? core.device_scale : 1.0f;
