@@ -63,9 +63,9 @@ std::optional<layout::NodeKey> overlay_hosting_root(layout::LayoutTree& layout, 
 // keeps its content's size within the room (a hosted element stands where
 // its insets put it, its static position at the start either way).
 void lay_out_hosting_root(layout::LayoutTree& layout, layout::NodeKey root, const std::array<float, 2>& size,
-                          TextMeasure& measure) {
+                          TextMeasure& measure, bool fill_width = false) {
   qel_layout::LayoutStyle style = fixed_size_root_style(size[0], size[1]);
-  style.align_items = qel_layout::AlignItems::flex_start;
+  if (!fill_width) style.align_items = qel_layout::AlignItems::flex_start;
   (void)layout.store_style(root, layout.intern(style));
   layout.layout_root(&measure, root, qel_layout::AvailableSpace::definite(size[0]),
                      qel_layout::AvailableSpace::definite(size[1]));
@@ -105,13 +105,15 @@ void lay_out_overlay(state::CoreState& core, std::uint32_t key, const std::optio
   }
   record.fit_measured.reset();
   lay_out_hosting_root(layout, *root, *room, measure);
+  // Content wider than the room is laid out again across the room's width.
+  const qel_layout::AxisPair<float>& box = layout.node(own).layout.size;
+  if (box.width > (*room)[0] + kRoomSlack) lay_out_hosting_root(layout, *root, *room, measure, true);
   if (anchor) {
     if (const std::optional<overlay::TerminalClearance> t = overlay::terminal_clearance(core, key)) {
       const std::array<float, 2> reduced{std::max((*room)[0] - 2 * t->clearance[0], 0.0f),
                                          std::max((*room)[1] - 2 * t->clearance[1], 0.0f)};
-      const qel_layout::AxisPair<float>& box = layout.node(own).layout.size;
       if (box.width > reduced[0] + kRoomSlack || box.height > reduced[1] + kRoomSlack) {
-        lay_out_hosting_root(layout, *root, reduced, measure);
+        lay_out_hosting_root(layout, *root, reduced, measure, box.width > reduced[0] + kRoomSlack);
       }
     }
   }
