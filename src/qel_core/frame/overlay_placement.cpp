@@ -13,6 +13,7 @@
 #include "qel_core/frame/text_block.h"
 #include "qel_core/overlay/anchor_state.h"
 #include "qel_core/overlay/bounds.h"
+#include "qel_core/overlay/hosting.h"
 #include "qel_core/tree/overlay_stack.h"
 
 namespace qel_core::frame {
@@ -41,19 +42,48 @@ void send_layer_frame(state::CoreState& core, std::uint32_t key, const std::arra
   set_node_frame(core, key, {r[0] - origin[0], r[1] - origin[1], r[2], r[3]});
 }
 
-// Lays the overlay's layout node out as a root of its own when the room
-// it has changed or its layout was lost: at its content's size, but no
-// wider than the room its window leaves it (the window's size when it has
-// no anchor; on terminal cells less its clearance on both sides). The room
-// is kept as the layer's root state. Its size becomes the overlay's
-// rectangle and its children are placed inside it.
+// The hosting root the overlay's layout node is laid out in, made the
+// first time; none while that node stands in another parent's flow.
+std::optional<layout::NodeKey> overlay_hosting_root(layout::LayoutTree& layout, tree::OverlayRecord& record,
+                                                    layout::NodeKey own) {
+  const layout::NodeKey parent = layout.node(own).parent;
+  if (record.layout == layout::kNoNode) {
+    if (parent != layout::kNoNode) return std::nullopt;
+    record.layout = overlay::new_hosting_root(layout, own);
+  } else if (parent == layout::kNoNode) {
+    layout.append_child(record.layout, own);  // a new layout node of the overlay
+  } else if (parent != record.layout) {
+    return std::nullopt;
+  }
+  return record.layout;
+}
+
+// Sizes a hosting root to `size` and lays it out with that definite
+// space. The root does not stretch its child, so an overlay of auto size
+// keeps its content's size within the room (a hosted element stands where
+// its insets put it, its static position at the start either way).
+void lay_out_hosting_root(layout::LayoutTree& layout, layout::NodeKey root, const std::array<float, 2>& size,
+                          TextMeasure& measure, bool fill_width = false) {
+  qel_layout::LayoutStyle style = fixed_size_root_style(size[0], size[1]);
+  if (!fill_width) style.align_items = qel_layout::AlignItems::flex_start;
+  (void)layout.store_style(root, layout.intern(style));
+  layout.layout_root(&measure, root, qel_layout::AvailableSpace::definite(size[0]),
+                     qel_layout::AvailableSpace::definite(size[1]));
+}
+
+// Lays the overlay out in its hosting root when the room it has changed or
+// its layout was lost: the root takes the room its window leaves it (the
+// window's size when it has no anchor), kept as the layer's root state. On
+// terminal cells an anchored overlay that outgrows the room less its
+// clearance on both sides is laid out again in that smaller room. Its size
+// becomes the overlay's rectangle and its children are placed inside it.
 void lay_out_overlay(state::CoreState& core, std::uint32_t key, const std::optional<tree::PlacedAnchor>& anchor,
                      TextMeasure& measure) {
   tree::ElementTree& tree = core.tree();
   ElementNode& n = tree.element_mut(key);
   if (!n.layout) return;
+  const layout::NodeKey own = *n.layout;
   layout::LayoutTree& layout = tree.layout_tree();
-  if (layout.node(*n.layout).parent != layout::kNoNode) return;
   tree::OverlayRecord& record = tree.overlays().records.at(key);
   const records::NodeId window = record.bounds_id.value_or(overlay::kMainWindow);
   std::optional<std::array<float, 2>> room;
@@ -63,29 +93,31 @@ void lay_out_overlay(state::CoreState& core, std::uint32_t key, const std::optio
     room = overlay::size_only_available(core, record, window, anchor->rect);
   }
   if (!room) return;  // keeps its last layout
-  const bool stale = frame::lacks_final_layout(layout, *n.layout);
+  const std::optional<layout::NodeKey> root = overlay_hosting_root(layout, record, own);
+  if (!root) return;
+  const bool stale = frame::lacks_final_layout(layout, *root);
   if (n.layer) {
-    tree::LayerRootState& root = n.layer->root;
-    if (root.set && root.width == (*room)[0] && root.height == (*room)[1] && root.extra == 0 && !stale) return;
-    root = {true, (*room)[0], (*room)[1], 0};
+    tree::LayerRootState& state = n.layer->root;
+    if (state.set && state.width == (*room)[0] && state.height == (*room)[1] && state.extra == 0 && !stale) return;
+    state = {true, (*room)[0], (*room)[1], 0};
   } else if (!stale) {
     return;
   }
   record.fit_measured.reset();
-  float limit = (*room)[0];
+  lay_out_hosting_root(layout, *root, *room, measure);
+  // Content wider than the room is laid out again across the room's width.
+  const qel_layout::AxisPair<float>& box = layout.node(own).layout.size;
+  if (box.width > (*room)[0] + kRoomSlack) lay_out_hosting_root(layout, *root, *room, measure, true);
   if (anchor) {
     if (const std::optional<overlay::TerminalClearance> t = overlay::terminal_clearance(core, key)) {
-      limit = std::max(limit - 2 * t->clearance[0], 0.0f);
+      const std::array<float, 2> reduced{std::max((*room)[0] - 2 * t->clearance[0], 0.0f),
+                                         std::max((*room)[1] - 2 * t->clearance[1], 0.0f)};
+      if (box.width > reduced[0] + kRoomSlack || box.height > reduced[1] + kRoomSlack) {
+        lay_out_hosting_root(layout, *root, reduced, measure, box.width > reduced[0] + kRoomSlack);
+      }
     }
   }
-  layout.layout_root(&measure, *n.layout, qel_layout::AvailableSpace::max_content(),
-                     qel_layout::AvailableSpace::max_content());
-  // Wider than its room, the content is laid out again within it.
-  if (layout.node(*n.layout).layout.size.width > limit + kRoomSlack) {
-    layout.layout_root(&measure, *n.layout, qel_layout::AvailableSpace::definite(limit),
-                       qel_layout::AvailableSpace::max_content());
-  }
-  const qel_layout::LayoutResult& r = layout.node(*n.layout).layout;
+  const qel_layout::LayoutResult& r = layout.node(own).layout;
   const float scale = core.device_scale > 0 ? core.device_scale : 1.0f;
   ElementNode& laid = tree.element_mut(key);
   laid.window_rect[2] = snap_to_device(r.size.width, scale);
@@ -135,11 +167,9 @@ void place_hosted(state::CoreState& core, std::uint32_t key, TextMeasure& measur
   const bool same_room = state.set && state.width == width && state.height == height && state.extra == 0 &&
                          !frame::lacks_final_layout(layout, root);
   if (!same_room) {
-    (void)layout.store_style(root, layout.intern(fixed_size_root_style(width, height)));
     state = {true, width, height, 0};
     record.fit_measured.reset();
-    layout.layout_root(&measure, root, qel_layout::AvailableSpace::definite(width),
-                       qel_layout::AvailableSpace::definite(height));
+    lay_out_hosting_root(layout, root, frame->size, measure);
   }
   const qel_layout::LayoutResult& r = layout.node(*tree.element(key).layout).layout;
   const float scale = core.device_scale > 0 ? core.device_scale : 1.0f;

@@ -240,6 +240,69 @@ TEST(OverlayPlacement, AnOverlayWiderThanItsRoomIsLaidOutWithinIt) {
   EXPECT_EQ(second[0].rfind("SetFrame 5 10 70 480 ", 0), 0u) << second[0];
 }
 
+// The overlay is laid out in a hosting root sized to its room. On terminal
+// cells an anchored overlay that outgrows that room less a cell's
+// clearance on each side is laid out again in the smaller room, on both
+// axes; elsewhere it keeps the whole room.
+TEST(OverlayPlacement, OnTerminalCellsAnOverlayTallerThanItsRoomLessItsClearanceIsLaidOutAgainWithinIt) {
+  struct Case {
+    const char* name;
+    bool terminal;
+    const char* width;
+    float cut_width, cut_height;  // what the room loses on each axis
+  };
+  const Case cases[] = {
+      {"terminal: both axes lose two cells", true, "100%", 16, 32},
+      {"terminal, narrow: the height alone outgrows it and both axes shrink", true, "40", 16, 32},
+      {"not terminal: the whole room", false, "100%", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Placement p(32, 48);
+    if (c.terminal) p.core.settings.terminal = layout::terminal::TerminalSettings{8, 16, 0};
+    p.style(kOverlay, {{"height", StyleInput::str("100%")}, {"width", StyleInput::str(c.width)}});
+    p.step();
+    const tree::ElementNode& overlay = p.core.tree().element(p.key(kOverlay));
+    const layout::LayoutTree& layout = p.core.tree().layout_tree();
+    const layout::NodeKey root = p.record().layout;
+    ASSERT_NE(root, layout::kNoNode);
+    EXPECT_EQ(layout.node(*overlay.layout).parent, root) << "the overlay's only parent is its hosting root";
+    const tree::LayerRootState& state = overlay.layer->root;
+    ASSERT_TRUE(state.set);
+    EXPECT_EQ(state.extra, 0);
+    const qel_layout::AxisPair<float>& box = layout.node(*overlay.layout).layout.size;
+    EXPECT_EQ(box.height, state.height - c.cut_height);
+    EXPECT_EQ(box.width, std::string_view(c.width) == "40" ? 40 : state.width - c.cut_width);
+    EXPECT_EQ(overlay.window_rect[3], box.height);
+  }
+}
+
+// An unchanged room with nothing to lay out again stops before layout; a
+// content change below the hosting root, or a cleared root state, lays the
+// overlay out again.
+TEST(OverlayPlacement, AnUnchangedRoomAndLayoutLeaveTheOverlaysLayoutAlone) {
+  Placement p(30, 50);
+  p.step();
+  layout::LayoutTree& layout = p.core.tree().layout_tree();
+  const layout::NodeKey root = p.record().layout;
+  ASSERT_NE(root, layout::kNoNode);
+  // The hosting root's own result is rewritten by each of its layouts.
+  const auto root_height_after_refresh = [&]() {
+    layout.node_mut(root).layout.size.height = -1;
+    p.core.dispatcher.flags().overlay_refresh = true;
+    p.step();
+    return layout.node(root).layout.size.height;
+  };
+  EXPECT_EQ(root_height_after_refresh(), -1) << "same room, no layout pending";
+  p.core.tree().element_mut(p.key(kOverlay)).layer->root.set = false;
+  EXPECT_EQ(root_height_after_refresh(), 600) << "root state cleared";
+  p.style(7, {{"width", StyleInput::num(60)}, {"height", StyleInput::num(30)}});
+  EXPECT_EQ(CoreFixture::only(p.step(), "SetFrame 5"), Lines{"SetFrame 5 30 70 60 30"}) << "content changed";
+  p.core.window_size = {700, 500};
+  EXPECT_EQ(root_height_after_refresh(), 500) << "a new room";
+  EXPECT_EQ(p.core.tree().element(p.key(kOverlay)).layer->root.width, 700);
+}
+
 // Fit mode through the frame: an overlay the script made as tall as the
 // 180 it has below its anchor, whose text needs more, is placed by what its
 // text needs once it was told of its room: above the anchor, where that

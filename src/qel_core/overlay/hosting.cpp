@@ -30,20 +30,11 @@ void host_node(tree::ElementTree& tree, std::uint32_t key) {
   ElementNode& n = tree.element_mut(key);
   if (!n.layout) qel_util::invariant_stop(kViewHasLayout);
   layout::LayoutTree& layout = tree.layout_tree();
-  const layout::NodeKey own = *n.layout;
   // Out of its parent's flow: the re-insertion that follows keeps it out.
-  if (const layout::NodeKey parent = layout.node(own).parent; parent != layout::kNoNode) {
-    layout.remove_child(parent, own);
-  }
+  // The placement sizes the hosting root to the window.
+  const layout::NodeKey root = new_hosting_root(layout, *n.layout);
   n.overlay_layer = true;
   n.layer = std::make_unique<tree::LayerRecord>();
-  // The hosting root: the default style (the placement sizes it to the
-  // window) with the element's layout node as its only child; on terminal
-  // cells it lays out as a replaced box.
-  const layout::NodeKey root = layout.new_node(layout::default_layout_style(), {}, own);
-  layout::terminal::TerminalHints hints;
-  hints.flags[layout::terminal::kHintReplaced] = 1;
-  (void)layout.set_terminal_hints(root, hints);
   tree::OverlayState& state = tree.overlays();
   // A record left from an earlier hosting is dropped first.
   if (state.records.contains(key)) tree::unregister(state, layout, key);
@@ -54,6 +45,17 @@ void host_node(tree::ElementTree& tree, std::uint32_t key) {
   tree.add_hosted_to_ancestors(key, 1, +1);
   tree::update_node_visibility(tree, key);
   state.dirty_roots.push_back(key);
+}
+
+layout::NodeKey new_hosting_root(layout::LayoutTree& layout, layout::NodeKey own) {
+  if (const layout::NodeKey parent = layout.node(own).parent; parent != layout::kNoNode) {
+    layout.remove_child(parent, own);
+  }
+  const layout::NodeKey root = layout.new_node(layout::default_layout_style(), {}, own);
+  layout::terminal::TerminalHints hints;
+  hints.flags[layout::terminal::kHintReplaced] = 1;
+  (void)layout.set_terminal_hints(root, hints);
+  return root;
 }
 
 void release_node(tree::ElementTree& tree, std::uint32_t key) {

@@ -34,6 +34,11 @@ bool update_hosting(tree::ElementTree& tree, std::uint32_t key);
 // overlay layers, and its hosted count and its ancestors' rise by one.
 void host_node(tree::ElementTree& tree, std::uint32_t key);
 
+// A fresh hosting root for the layout node `own` (taken out of any parent
+// first): a node with the default style and `own` as its only child,
+// which lays out as a replaced box on terminal cells.
+layout::NodeKey new_hosting_root(layout::LayoutTree& layout, layout::NodeKey own);
+
 // Undoes `host_node`: the layout node leaves the hosting root, which is
 // removed with the overlay record; the counts drop by one. A hosted element
 // without a layout node is a broken invariant ("a view has a layout").
