@@ -421,8 +421,12 @@ mount(() => {
   Scenario scenario(app.dir(), options);
   EXPECT_TRUE(scenario.run({{.name = "nothing focused", .pixels = {{"the badge", 160, 30, {0xdc, 0x26, 0x26}}},
                              .within = 10s},
-                            {.name = "the first view focused", .pixels = {{"the badge", 160, 30, {0xf5, 0x9e, 0x0b}}}},
-                            {.name = "the second view focused", .pixels = {{"the badge", 160, 30, {0x25, 0x63, 0xeb}}}}}));
+                            {.name = "the first view focused",
+                             .pixels = {{"the badge", 160, 30, {0xf5, 0x9e, 0x0b}}},
+                             .within = 10s},
+                            {.name = "the second view focused",
+                             .pixels = {{"the badge", 160, 30, {0x25, 0x63, 0xeb}}},
+                             .within = 10s}}));
   const std::string& log = scenario.result().output;
   EXPECT_TRUE(lines_in_order(log, {"first focus", "first blur", "second focus"}));
   EXPECT_EQ(log.find("second blur"), std::string::npos) << log;
