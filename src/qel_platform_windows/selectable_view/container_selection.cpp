@@ -14,7 +14,6 @@
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/text/hit_index.h"
 #include "qel_platform_windows/text/lines.h"
-#include "qel_platform_windows/text_geometry/text_geometry.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/placement.h"
