@@ -1771,13 +1771,20 @@ mount(() => {
 }
 
 // A stack of a red page below a blue one, whose top page is popped after
-// 800 ms; `blue_animation` is the blue page's `animation` prop.
+// 800 ms; the red page has a white mark of 60 x 40 at its top left.
+// `blue_animation` is the blue page's `animation` prop.
 std::string popped_blue_page(std::string_view blue_animation) {
   return fmt::format(R"(
 import {{ mount }} from "qel";
 import {{ createNavStack, NavStack, NavPage }} from "qel/base";
+import {{ element, spread }} from "qel:rt";
 const pages = createNavStack(["red", "blue"]);
 setTimeout(() => pages.pop(), 800);
+function mark() {{
+  const m = element("view");
+  spread(m, {{ style: {{ position: "absolute", left: 0, top: 0, width: 60, height: 40, backgroundColor: "#ffffff" }} }});
+  return m;
+}}
 mount(() => NavStack({{
   state: pages,
   style: {{ width: "100%", height: "100%" }},
@@ -1785,26 +1792,38 @@ mount(() => NavStack({{
     animation: route === "blue" ? "{}" : "default",
     style: {{ position: "absolute", left: 0, top: 0, width: "100%", height: "100%",
              backgroundColor: route === "red" ? "#dc2626" : "#2563eb" }},
-    children: () => null,
+    children: () => (route === "red" ? mark() : null),
   }}),
 }}));
 )", blue_animation);
 }
 
 // A stack of two pages whose script pops the top one after a timer: the
-// frames show the top page first, then its picture sliding off to the
-// right over the page below, then the page below alone.
+// frames show the top page first; then its picture sliding off to the
+// right over the page below, which comes back from the left (its mark not
+// yet at (50, 20)) under a darkening that fades; then the page below in
+// its place while the popped page's last part leaves; then the page below
+// alone.
 TEST(ScenarioTest, APoppedPageSlidesOffOverThePageBelow) {
   TestApp app(popped_blue_page("default"));
   ASSERT_TRUE(app.compiled());
-  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb};
+  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb}, kWhite{0xff, 0xff, 0xff};
+  // Red under black at alpha 20 of 255; tolerance 12 takes alphas 6 to 34,
+  // not the bare page.
+  constexpr Rgb kDimmedRed{0xcb, 0x23, 0x23};
   Scenario scenario(app.dir());
-  EXPECT_TRUE(scenario.run({{.name = "the top page", .pixels = {{"the left", 20, 60, kBlue}, {"the right", 180, 60, kBlue}}},
-                            {.name = "the slide midway",
-                             .pixels = {{"the page below on the left", 20, 60, kRed},
-                                        {"the popped page on the right", 180, 60, kBlue}}},
-                            {.name = "the page below alone",
-                             .pixels = {{"the left", 20, 60, kRed}, {"the right", 180, 60, kRed}}}}));
+  EXPECT_TRUE(scenario.run(
+      {{.name = "the top page",
+        .pixels = {{"the left", 20, 60, kBlue}, {"the right", 180, 60, kBlue}, {"over the mark", 50, 20, kBlue}}},
+       {.name = "the page below coming back from the left, dimmed",
+        .pixels = {{"the page below, dimmed", 50, 60, kDimmedRed},
+                   {"the page below where its mark rests", 50, 20, kDimmedRed},
+                   {"the popped page on the right", 190, 60, kBlue}},
+        .tolerance = 12},
+       {.name = "the page below in its place",
+        .pixels = {{"its mark", 50, 20, kWhite}, {"the popped page's last part", 198, 60, kBlue}}},
+       {.name = "the page below alone",
+        .pixels = {{"its mark", 50, 20, kWhite}, {"the left", 20, 60, kRed}, {"the right", 198, 60, kRed}}}}));
 }
 
 // A page that asks for the quick transition (`animation: "fade"`) fades
@@ -1967,6 +1986,51 @@ mount(() => {
   ASSERT_NE(pressed, std::string::npos) << out;
   EXPECT_LT(focused, pressed);
   EXPECT_EQ(out.find("INFO js: pressed", pressed + 1), std::string::npos) << "one press for one Enter";
+}
+
+// Tab visits the views of a scroll view from its top down, whatever their
+// document order: three boxes placed bottom, top, middle in the script take
+// the focus top, middle, bottom, and a marker shows each in turn.
+TEST(ScenarioTest, TabVisitsAScrollViewsChildrenFromItsTopDown) {
+  TestApp app(std::string(R"(
+import { mount, signal } from "qel";
+import { element, insert, spread } from "qel:rt";
+)") + std::string(kFrameTicker) + R"(
+const focused = signal("none");
+const colours = { none: "#ffffff", top: "#16a34a", middle: "#2563eb", bottom: "#dc2626" };
+mount(() => {
+  const page = element("view");
+  spread(page, { style: { width: "100%", height: "100%", flexDirection: "row" } });
+  const marker = element("view");
+  spread(marker, { get style() { return { width: 40, height: 40, backgroundColor: colours[focused()] }; } });
+  const list = element("scroll");
+  spread(list, { style: { width: 120, height: 120 } });
+  for (const [name, top] of [["bottom", 80], ["top", 0], ["middle", 40]]) {
+    const box = element("view");
+    spread(box, {
+      focusable: true,
+      style: { position: "absolute", left: 0, top, width: 100, height: 30, backgroundColor: "#e5e7eb" },
+      onFocus: () => { console.log(`focus ${name}`); focused.set(name); },
+    });
+    insert(list, box);
+  }
+  insert(page, marker);
+  insert(page, list);
+  insert(page, frameTicker());
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kWhite{0xff, 0xff, 0xff}, kGreen{0x16, 0xa3, 0x4a}, kBlue{0x25, 0x63, 0xeb}, kRed{0xdc, 0x26, 0x26};
+  ScenarioOptions options;
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "8:Tab;8:Tab;8:Tab";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run({{.name = "no focus yet", .pixels = {{"the marker", 20, 20, kWhite}}, .within = 10s},
+                            {.name = "the top box", .pixels = {{"the marker", 20, 20, kGreen}}, .within = 10s},
+                            {.name = "the middle box", .pixels = {{"the marker", 20, 20, kBlue}}, .within = 10s},
+                            {.name = "the bottom box", .pixels = {{"the marker", 20, 20, kRed}}, .within = 10s}}));
+  EXPECT_TRUE(lines_in_order(scenario.result().output, {"INFO js: focus top", "INFO js: focus middle",
+                                                        "INFO js: focus bottom"}));
 }
 
 // The script asks for the size of an asset image with Image.getSize: the

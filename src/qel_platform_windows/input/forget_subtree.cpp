@@ -71,7 +71,7 @@ void end_gesture_of(surface::Surface& surface, PointerTracker& tracker) {
                                  pan_payload(surface, gesture_view->node_id, tracker, dx, dy, false));
     }
   } else {
-    scroll::end_drag_now(surface, *gesture_view);
+    scroll::end_scroll_gesture(surface, *gesture_view);
   }
   release_pointer(surface, tracker, true);
 }
@@ -171,7 +171,7 @@ void forget_two_fingers(surface::Surface& surface, const Subtree& sub) {
     }
   }
   if (gesture->pinch.native) {
-    scroll::end_drag_now(surface, *gesture->pinch.view);
+    scroll::end_scroll_gesture(surface, *gesture->pinch.view);
   } else {
     pinch_end(surface, gesture->pinch);
   }
@@ -224,7 +224,7 @@ void forget_wheel(surface::Surface& surface, const Subtree& sub) {
     WheelZoom zoom = std::move(*wheel.zoom);
     wheel.zoom.reset();
     if (zoom.gesture.native) {
-      scroll::end_drag_now(surface, *zoom.gesture.view);
+      scroll::end_scroll_gesture(surface, *zoom.gesture.view);
     } else {
       pinch_end(surface, zoom.gesture);
     }
@@ -232,7 +232,7 @@ void forget_wheel(surface::Surface& surface, const Subtree& sub) {
   if (wheel.sequence && sub.holds(wheel.sequence->view)) {
     const view::ViewRef scrolled = std::move(wheel.sequence->view);
     wheel.sequence.reset();
-    scroll::end_drag_now(surface, *scrolled);
+    scroll::end_scroll_gesture(surface, *scrolled);
   }
   if (wheel.scroll_latch && sub.holds(wheel.scroll_latch->view)) wheel.scroll_latch.reset();
   if (wheel.event_latch && sub.holds(wheel.event_latch->view)) wheel.event_latch.reset();

@@ -22,6 +22,7 @@
 #include "qel_platform_windows/text_input/focus.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/timer/thread_timer.h"
+#include "qel_platform_windows/view/focus_order.h"
 #include "qel_platform_windows/view/hit_testing.h"
 #include "qel_util/log.h"
 
@@ -172,18 +173,22 @@ view::Vec2 root_size(surface::Surface& surface, rec::NodeId window, const view::
 
 // --- Tab focus ---
 
+// A view of the focus order that Tab may move to: shown itself (the order
+// leaves out the subtrees of hidden views, not the views) and able to take
+// the focus.
 bool focus_candidate(view::View& view) {
-  if (view.node_id == rec::kRootNode) return false;
+  if (view.node_id == rec::kRootNode || view.suppressed || view.paint_props->hidden) return false;
   if (view.kind == view::ViewKind::Input) {
     return !view.semantics->disabled && !view.paint_props->hidden && view.frame.width > 0 && view.frame.height > 0;
   }
   return keyboard::can_take_focus(view);
 }
 
-void collect_candidates(view::View& view, std::vector<view::ViewRef>& out, int depth) {
-  if (depth > kResponderWalkLimit || view.suppressed || view.paint_props->hidden) return;
-  if (focus_candidate(view)) out.emplace_back(&view);
-  for (const view::ViewRef& child : view.children()) collect_candidates(*child, out, depth + 1);
+std::vector<view::ViewRef> focus_candidates(view::View& root) {
+  view::FocusWalk walk;
+  view::collect_focus_order(walk, root);
+  std::erase_if(walk.order, [](const view::ViewRef& v) { return !focus_candidate(*v); });
+  return std::move(walk.order);
 }
 
 }  // namespace
@@ -374,8 +379,7 @@ bool tab_focus(surface::Surface& surface, rec::NodeId window, const KeyRecord& r
   if (held(record, kCtrlBit) || held(record, kAltBit) || held(record, kWinBit)) return false;
   const view::ViewRef root = app_window::window_by_id(surface, window);
   if (!root) return false;
-  std::vector<view::ViewRef> candidates;
-  collect_candidates(*root, candidates, 0);
+  const std::vector<view::ViewRef> candidates = focus_candidates(*root);
   if (candidates.empty()) return false;
   view::ViewRef current = keyboard::focused_view(surface, window);
   if (!current) current = surface.window_tables.borrow()->focused_field;

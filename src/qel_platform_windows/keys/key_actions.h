@@ -14,7 +14,8 @@
 // window that closes on Escape; Escape blurs the focused text
 // field, and Escape, BrowserBack and Alt+Left go back; Space, the page
 // keys, Home, End and the arrows scroll the scroll view under the pointer
-// (else under the window's centre); Tab moves the focus, wrapping.
+// (else under the window's centre); Tab moves the focus, wrapping, in the
+// views' focus order (`view/focus_order.h`).
 #pragma once
 
 #include <optional>

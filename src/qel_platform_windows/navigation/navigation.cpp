@@ -4,11 +4,11 @@
 #include <cmath>
 #include <utility>
 
-#include "qel_core/animation/easing.h"
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/mount/commands.h"
 #include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/navigation/snapshot.h"
+#include "qel_platform_windows/render/colour_host.h"
 #include "qel_platform_windows/view/dirty.h"
 
 namespace qel_platform_windows::navigation {
@@ -21,9 +21,17 @@ using view::ViewKind;
 // The screen option that makes a header transparent (`headerTransparent`).
 constexpr std::size_t kHeaderTransparentOption = 5;
 
-// The standard curve of page changes: symmetric, so half the time is half
-// the way.
-float eased(float progress) { return qel_core::animation::cubic_bezier(0.42f, 0, 0.58f, 1, progress); }
+// The curve of page changes: fast at first, settling at the end (half the
+// time is seven eighths of the way).
+float eased(float progress) {
+  const float rest = 1 - progress;
+  return 1 - rest * rest * rest;
+}
+
+// A page that a slide covers or uncovers moves by this share of the
+// stack's width, and the layer over it dims it by up to this much.
+constexpr float kParallaxShare = 0.3f;
+constexpr float kDimmingShare = 0.12f;
 
 void send(NavigationOutput& out, NodeId node, EventKind kind,
           qel_core::records::EventPayload payload = qel_core::records::NoPayload{}) {
@@ -47,6 +55,38 @@ void set_opacity(view::View& v, float opacity) {
 void reset(view::View& v) {
   set_translate(v, 0, 0);
   set_opacity(v, 1.0f);
+}
+
+// How far a layer travels to leave through its parent's bottom edge: from
+// its top to that edge (its own height where the parent has none).
+float rise_distance(const view::View& v) {
+  const view::View* parent = v.parent();
+  const float bottom = parent != nullptr && parent->frame.height > 0 ? parent->frame.height : v.frame.y + v.frame.height;
+  return bottom - v.frame.y;
+}
+
+// The dimming layer's colour: black at `alpha`.
+void set_dimming(view::View& layer, std::uint8_t alpha) {
+  if (layer.hosted.empty()) return;
+  auto& host = static_cast<render::ColourHost&>(*layer.hosted.front().content);
+  if (host.colour() == alpha) return;
+  host.set_colour(alpha);
+  view::mark_dirty(layer);
+}
+
+// A slide between two pages dims the lower one: a layer of the stack's size
+// goes right under the page that moves over it (the arriving one, or the
+// one going back), clear until the change is posed.
+void add_dimming(PageChange& change) {
+  view::View* upper = change.back ? change.outgoing.get() : change.incoming.get();
+  view::View* lower = change.back ? change.incoming.get() : change.outgoing.get();
+  if (change.motion != PageChange::Motion::Slide || !change.stack_view || upper == nullptr || lower == nullptr) return;
+  view::View& stack = *change.stack_view;
+  view::ViewRef layer = view::new_view(view::kUnowned, ViewKind::Plain);
+  layer->frame = {0, 0, stack.frame.width, stack.frame.height};
+  (void)render::attach_colour_host(*layer);
+  view::insert_child(stack, *layer, upper->parent() == &stack ? upper : nullptr);
+  change.dimming = view::AttachedView(std::move(layer), 0);
 }
 
 void set_suppressed(mount::WindowTables& tables, view::View& v, bool hidden) {
@@ -104,6 +144,7 @@ std::optional<PageTiming> page_timing(const NavigationState& navigation, NodeId 
 void finish(mount::WindowTables& tables, PageChange& change, NavigationOutput& out) {
   pose(change, 1.0f);
   change.slot = view::AttachedView();
+  change.dimming = view::AttachedView();
   change.frozen.clear();
   switch (change.kind) {
     case PageChange::Kind::Stack: {
@@ -224,6 +265,7 @@ void pop(mount::WindowTables& tables, StackEntry& stack, double now, NavigationO
   change.notify = true;
   change.notify_node = top;
   change.duration = timing->seconds;
+  add_dimming(change);
   start(tables, std::move(change), now, out);
 }
 
@@ -481,6 +523,7 @@ void reconcile_stack(mount::WindowTables& tables, NodeId id, double now, Navigat
     change.outgoing = stand_in;
     change.slot = view::AttachedView(stand_in, 0);
   }
+  add_dimming(change);
   start(tables, std::move(change), now, out);
 }
 
@@ -845,14 +888,21 @@ void pose(const PageChange& change, float progress) {
   const float e = eased(std::clamp(progress, 0.0f, 1.0f));
   const float width = change.stack_view ? change.stack_view->frame.width : 0;
   switch (change.motion) {
-    case PageChange::Motion::Slide:
-      if (change.back) {
-        if (change.outgoing) set_translate(*change.outgoing, width * e, 0);
-        if (change.incoming) set_translate(*change.incoming, 0, 0);
-      } else if (change.incoming) {
-        set_translate(*change.incoming, width * (1 - e), 0);
+    case PageChange::Motion::Slide: {
+      // Forward the arriving page comes in from the right over the page it
+      // covers, which drifts a little to the left; back is the same run in
+      // reverse.
+      const float covered = change.back ? 1 - e : e;
+      view::View* upper = change.back ? change.outgoing.get() : change.incoming.get();
+      view::View* lower = change.back ? change.incoming.get() : change.outgoing.get();
+      if (upper != nullptr) set_translate(*upper, width * (1 - covered), 0);
+      if (lower != nullptr) set_translate(*lower, -kParallaxShare * width * covered, 0);
+      if (const view::ViewRef& layer = change.dimming.view()) {
+        const float alpha = std::round(255 * std::clamp(kDimmingShare * covered, 0.0f, 1.0f));
+        set_dimming(*layer, static_cast<std::uint8_t>(alpha));
       }
       break;
+    }
     case PageChange::Motion::Fade:
       if (change.kind == PageChange::Kind::Dismiss || change.back) {
         if (change.outgoing) set_opacity(*change.outgoing, 1 - e);
@@ -861,10 +911,12 @@ void pose(const PageChange& change, float progress) {
       }
       break;
     case PageChange::Motion::Rise:
+      // A layer rises from its parent's bottom edge to its place, and
+      // leaves the same way down.
       if (change.kind == PageChange::Kind::Dismiss) {
-        if (change.outgoing) set_translate(*change.outgoing, 0, change.outgoing->frame.height * e);
+        if (change.outgoing) set_translate(*change.outgoing, 0, rise_distance(*change.outgoing) * e);
       } else if (change.incoming) {
-        set_translate(*change.incoming, 0, change.incoming->frame.height * (1 - e));
+        set_translate(*change.incoming, 0, rise_distance(*change.incoming) * (1 - e));
       }
       break;
   }

@@ -8,10 +8,12 @@
 // element events they produce (onDismiss 21, onRequestClose 22, onShow 23,
 // onBackPress 32, onBackRequest 46) are queued in `NavigationOutput` for
 // the surface to send. Page changes run on the surface's frame callback
-// (`drive`): a push slides the new top page in from the right over 300 ms,
-// a pop slides the old top out to the right and reveals the page below; a
-// layer rises from the bottom over 300 ms. With reduce motion each is a
-// fade of 200 ms; a stack that has no width yet changes pages at once.
+// (`drive`): a push slides the new top page in from the right over 300 ms
+// while the page below drifts 30 % of the width to the left under a
+// darkening layer; a pop runs the same in reverse; a layer rises from its
+// parent's bottom edge over 300 ms. With reduce motion each is a fade of
+// 200 ms; a stack that has no width yet changes pages at once. Every
+// change follows 1 - (1 - p)^3 of its time p.
 //
 // A stack is a navigator of its screens: its page order is its history. A
 // back request goes to the innermost presented layer: its innermost stack
@@ -160,7 +162,8 @@ bool go_back(mount::WindowTables& tables, view::View& root, double now, Navigati
 // and applied when it ends. Answers whether changes are still running.
 bool drive(mount::WindowTables& tables, double now, NavigationOutput& out);
 
-// Poses a change at `progress` (0 to 1, eased by the standard curve).
+// Poses a change at `progress` (0 to 1 of its time, eased by the curve of
+// page changes).
 void pose(const PageChange& change, float progress);
 
 // The stack's screens: the top page shown, every other one suppressed

@@ -1,10 +1,11 @@
 // A stack of two screens built by node commands, mounted into a headless
 // main window through the surface's own event path, popped by the engine's
-// back request: the window's frames show the slide halfway and the page
+// back request: the window's frames show the slide under way and the page
 // that is left.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,17 @@ constexpr std::uint8_t kStackKind = 7;
 constexpr std::uint8_t kScreenKind = 8;
 constexpr std::uint32_t kRed = 0xFFFF0000u;   // the first page, composed
 constexpr std::uint32_t kBlue = 0xFF0000FFu;  // the second page, composed
+constexpr std::uint32_t kGreen = 0xFF00FF00u;  // a mark at the first page's top left
+
+// Whether a composed pixel is `want` within 2 per channel.
+bool near_colour(std::uint32_t got, std::uint32_t want) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    const int a = static_cast<int>((got >> shift) & 0xFF);
+    const int b = static_cast<int>((want >> shift) & 0xFF);
+    if (std::abs(a - b) > 2) return false;
+  }
+  return true;
+}
 
 class NavigationFrames : public testing::UiFixture, public CoreFixture {
  protected:
@@ -97,13 +109,22 @@ class NavigationFrames : public testing::UiFixture, public CoreFixture {
     insert(10, id);
   }
 
-  // A stack of 200 x 100 under the root: a red screen (11) below a blue one
-  // (12), made by node commands for the next engine frame.
+  // A stack of 200 x 100 under the root: a red screen (11) with a green
+  // mark of 40 x 40 at its top left (20) below a blue one (12), made by
+  // node commands for the next engine frame.
   void red_below_blue() {
     create(10, kStackKind);
     style(10, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}});
     insert(1, 10);
     screen(11, "#ff0000");
+    create(20);
+    style(20, {{"position", StyleInput::str("absolute")},
+               {"left", StyleInput::num(0)},
+               {"top", StyleInput::num(0)},
+               {"width", StyleInput::num(40)},
+               {"height", StyleInput::num(40)},
+               {"backgroundColor", StyleInput::str("#00ff00")}});
+    insert(11, 20);
     screen(12, "#0000ff");
   }
   // The frame `ms` after the back request at `asked` shows only the red
@@ -113,6 +134,7 @@ class NavigationFrames : public testing::UiFixture, public CoreFixture {
     os::gfx::ComposedImage settled = picture();
     EXPECT_EQ(settled.pixel(50, 50), kRed);
     EXPECT_EQ(settled.pixel(150, 50), kRed);
+    EXPECT_EQ(settled.pixel(20, 20), kGreen) << "the first screen back in its place";
     const auto events = engine->element_events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, EventKind::Dismiss);
@@ -141,12 +163,18 @@ TEST_F(NavigationFrames, ABackRequestSlidesTheTopScreenOffAndLeavesTheFirst) {
   engine_frame();
   EXPECT_TRUE(engine->element_events().empty()) << "the popped screen hears of it at the end";
 
-  tick_at(asked, 150ms);
-  os::gfx::ComposedImage midway = picture();
-  EXPECT_EQ(midway.pixel(50, 50), kRed) << "the first screen is revealed on the left";
-  EXPECT_EQ(midway.pixel(150, 50), kBlue) << "the second is halfway off to the right";
-  EXPECT_EQ(midway.pixel(95, 50), kRed);
-  EXPECT_EQ(midway.pixel(105, 50), kBlue);
+  // A sixth of the time: 1 - (5/6)^3 = 0.42 of the way. The popped screen
+  // has moved 84 of 200 to the right; the revealed one, still 35 to the
+  // left (its mark out of the window), shows under a black layer of alpha
+  // 18 (red 255 x 237 / 255).
+  tick_at(asked, 50ms);
+  os::gfx::ComposedImage under_way = picture();
+  constexpr std::uint32_t kDimmedRed = 0xFFED0000u;
+  EXPECT_PRED2(near_colour, under_way.pixel(50, 50), kDimmedRed) << "the first screen is revealed, dimmed";
+  EXPECT_PRED2(near_colour, under_way.pixel(20, 20), kDimmedRed) << "its mark is still off to the left";
+  EXPECT_PRED2(near_colour, under_way.pixel(82, 50), kDimmedRed);
+  EXPECT_EQ(under_way.pixel(87, 50), kBlue) << "the second, over it, is not dimmed";
+  EXPECT_EQ(under_way.pixel(150, 50), kBlue);
   expect_settled_on_red(asked, 300ms);
 }
 
@@ -162,7 +190,8 @@ TEST_F(NavigationFrames, AQuickScreenFadesOutWhenPopped) {
   apply(op::OpRecord{op::ViewCommand{.kind = op::ViewCommandKind::Back, .node = 1}});
   const auto asked = clock->now();
   engine_frame();
-  tick_at(asked, 100ms);
+  // A fifth of the time is half the way (1 - 0.8^3 = 0.49).
+  tick_at(asked, 40ms);
   os::gfx::ComposedImage midway = picture();
   for (int x : {50, 150}) {
     const std::uint32_t p = midway.pixel(x, 50);

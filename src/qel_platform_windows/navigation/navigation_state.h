@@ -108,6 +108,9 @@ struct PageChange {
   view::ViewRef incoming;
   view::ViewRef outgoing;
   view::AttachedView slot;
+  // A slide's dimming layer: a black colour host over the lower page,
+  // under the page that moves over it.
+  view::AttachedView dimming;
   // Pictures that stand in for a moved page whose content left the tree
   // while the change ran; they leave with the change.
   std::vector<view::AttachedView> frozen;

@@ -11,6 +11,7 @@
 
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/mount/apply.h"
+#include "qel_platform_windows/render/colour_host.h"
 #include "qel_platform_windows/view/view_test_support.h"
 
 namespace qel_platform_windows::navigation {
@@ -152,11 +153,13 @@ TEST_F(NavigationTest, APushSlidesTheNewTopPageInAndHidesThePageBelowAtTheEnd) {
     const char* what;
     bool reduce_motion;
     double seconds;
-    float translate_midway;  // x of the new page halfway
+    float translate_midway;  // x of the new page halfway through the time
+    float below_midway;      // x of the page below then
     float opacity_midway;
   } cases[] = {
-      {"a slide of 300 ms", false, 0.3, 200, 1},
-      {"reduce motion: a fade of 200 ms", true, 0.2, 0, 0.5f},
+      // Half the time is seven eighths of the way.
+      {"a slide of 300 ms", false, 0.3, 50, -105, 1},
+      {"reduce motion: a fade of 200 ms", true, 0.2, 0, 0, 0.875f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -170,11 +173,13 @@ TEST_F(NavigationTest, APushSlidesTheNewTopPageInAndHidesThePageBelowAtTheEnd) {
     EXPECT_FALSE(v(11).suppressed) << "the page below shows during the change";
     EXPECT_TRUE(frame(1.0 + c.seconds / 2));
     EXPECT_NEAR(v(12).translate[0], c.translate_midway, 1e-3);
+    EXPECT_NEAR(v(11).translate[0], c.below_midway, 1e-3);
     EXPECT_NEAR(v(12).transition_opacity, c.opacity_midway, 1e-3);
     EXPECT_TRUE(frame(1.0 + c.seconds * 0.99));
     EXPECT_FALSE(frame(1.0 + c.seconds));
     EXPECT_EQ(v(12).translate, (std::array<float, 2>{0, 0}));
     EXPECT_EQ(v(12).transition_opacity, 1.0f);
+    EXPECT_EQ(v(11).translate, (std::array<float, 2>{0, 0}));
     EXPECT_FALSE(v(12).suppressed);
     EXPECT_TRUE(v(11).suppressed);
     EXPECT_THAT(tables.navigation.stacks.at(10).pages, ElementsAre(11, 12));
@@ -214,9 +219,10 @@ TEST_F(NavigationTest, BackPopsTheTopPageWhichSlidesOffAndIsToldAtTheEnd) {
   EXPECT_FALSE(v(11).suppressed) << "the revealed page shows at once";
   EXPECT_THAT(events(), IsEmpty()) << "the popped page hears of it when its slide ends";
   EXPECT_TRUE(frame(1.15));
-  EXPECT_NEAR(v(12).translate[0], 200, 1e-3);
-  EXPECT_EQ(v(11).translate, (std::array<float, 2>{0, 0}));
+  EXPECT_NEAR(v(12).translate[0], 350, 1e-3);
+  EXPECT_NEAR(v(11).translate[0], -15, 1e-3) << "the revealed page drifts back into place";
   EXPECT_FALSE(frame(1.3));
+  EXPECT_EQ(v(11).translate, (std::array<float, 2>{0, 0}));
   EXPECT_THAT(events(), ElementsAre("onDismiss 12"));
   EXPECT_TRUE(v(12).suppressed);
   EXPECT_EQ(v(12).translate, (std::array<float, 2>{0, 0}));
@@ -227,6 +233,73 @@ TEST_F(NavigationTest, BackPopsTheTopPageWhichSlidesOffAndIsToldAtTheEnd) {
   pass(2.0);
   EXPECT_THAT(tables.navigation.pending, IsEmpty());
   EXPECT_THAT(tables.navigation.stacks.at(10).pages, ElementsAre(11));
+}
+
+// A slide moves the page it covers or uncovers by 30 % of the stack's width
+// and dims it through a black layer between the two pages, 12 % at full
+// cover; a pop is the push run backwards. Poses at 0, half and all of the
+// time (half the time is 0.875 of the way).
+TEST_F(NavigationTest, ASlideMovesThePageBelowAThirdAsFarAndDimsIt) {
+  struct Pose {
+    float t;
+    float upper_x;  // the arriving page (push) or the leaving one (pop)
+    float lower_x;
+    std::uint8_t dimming;
+  };
+  struct Case {
+    const char* what;
+    bool push;
+    std::vector<Pose> poses;
+  } cases[] = {
+      {"a push", true, {{0, 400, 0, 0}, {0.5f, 50, -105, 27}, {1, 0, -120, 31}}},
+      {"a pop", false, {{0, 0, -120, 31}, {0.5f, 350, -15, 4}, {1, 400, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_window();
+    if (c.push) {
+      stack_of({11});
+      make(12, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
+      pass(1.0);
+    } else {
+      stack_of({11, 12});
+      ASSERT_TRUE(back(1.0));
+    }
+    ASSERT_EQ(tables.navigation.pending.size(), 1u);
+    const PageChange& change = tables.navigation.pending.front();
+    const view::ViewRef layer = change.dimming.view();
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->node_id, view::kUnowned);
+    EXPECT_EQ(layer->frame, (view::RectF{0, 0, 400, 300}));
+    const auto& children = v(10).children();
+    ASSERT_EQ(children.size(), 3u);
+    EXPECT_EQ(children[0].get(), &v(11)) << "the lower page";
+    EXPECT_EQ(children[1].get(), layer.get()) << "the dimming layer right under the page above";
+    EXPECT_EQ(children[2].get(), &v(12));
+    ASSERT_EQ(layer->hosted.size(), 1u);
+    const auto& colour = static_cast<const render::ColourHost&>(*layer->hosted[0].content);
+    for (const Pose& p : c.poses) {
+      SCOPED_TRACE(p.t);
+      pose(change, p.t);
+      EXPECT_NEAR(v(12).translate[0], p.upper_x, 1e-3);
+      EXPECT_NEAR(v(11).translate[0], p.lower_x, 1e-3);
+      EXPECT_EQ(v(12).translate[1], 0.0f);
+      EXPECT_EQ(v(11).translate[1], 0.0f);
+      EXPECT_EQ(colour.colour(), std::uint32_t{p.dimming}) << "black at that alpha";
+    }
+    EXPECT_FALSE(frame(2.0));
+    EXPECT_EQ(layer->parent(), nullptr) << "the layer leaves with its change";
+    EXPECT_EQ(v(10).children().size(), 2u);
+  }
+}
+
+// A change whose pages do not both stand in the stack has nothing to dim.
+TEST_F(NavigationTest, ASlideWithoutAPageBelowHasNoDimmingLayer) {
+  stack_of({11, 12});
+  apply({vu::RemoveView{11}});
+  ASSERT_TRUE(back(1.0));
+  ASSERT_EQ(tables.navigation.pending.size(), 1u);
+  EXPECT_FALSE(tables.navigation.pending.front().dimming.view());
 }
 
 TEST_F(NavigationTest, APoppedPageThatStaysMountedDoesNotComeBackOnTop) {
@@ -333,7 +406,7 @@ TEST_F(NavigationTest, APopOfARemovedPageSlidesAPlaceholderOut) {
   EXPECT_EQ(stand_in.hosted.size(), 1u);
   EXPECT_TRUE(change.back);
   frame(1.15);
-  EXPECT_NEAR(stand_in.translate[0], 200, 1e-3);
+  EXPECT_NEAR(stand_in.translate[0], 350, 1e-3);
   view::ViewRef held(&stand_in);
   EXPECT_FALSE(frame(1.3));
   EXPECT_EQ(held->parent(), nullptr) << "the stand-in leaves with its change";
@@ -400,9 +473,9 @@ TEST_F(NavigationTest, ALayerIsPresentedOverTheWindowAsItsModeSays) {
     float rise_midway;
   } cases[] = {
       {"none: onShow in the presenting pass", kLayerNone, false, 0, 1, 0},
-      {"quick: a fade of 200 ms", kLayerQuick, false, 0.2, 0.5f, 0},
-      {"default: a rise of 300 ms", kLayerDefault, false, 0.3, 1, 150},
-      {"default with reduce motion: a fade of 200 ms", kLayerDefault, true, 0.2, 0.5f, 0},
+      {"quick: a fade of 200 ms", kLayerQuick, false, 0.2, 0.875f, 0},
+      {"default: a rise of 300 ms", kLayerDefault, false, 0.3, 1, 37.5f},
+      {"default with reduce motion: a fade of 200 ms", kLayerDefault, true, 0.2, 0.875f, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -10,6 +10,7 @@
 #include "os/gfx/swap_chain.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
+#include "qel_platform_windows/app_window/caption_buttons.h"
 #include "qel_platform_windows/compose/window_composition.h"
 #include "qel_platform_windows/render/frame_counters.h"
 #include "qel_platform_windows/decor/cache.h"
@@ -107,6 +108,8 @@ Drawn draw_one(PopupWindow& entry, std::unique_ptr<render::WindowTarget>& target
     const render::FrameScope frame;
     render::RenderPass pass(*t.context, *t.factory, t.geometries, scale);
     pass.host_window = entry.window;
+    // Drawn in the owner window's appearance (scroll thumbs, spinners).
+    pass.dark = app_window::window_is_dark(entry.owner_window);
     pass.track_clip = true;
     pass.bounds = {0, 0, static_cast<float>(width) / scale, static_cast<float>(height) / scale};
     pass.push_clip_rect(0, 0, static_cast<float>(width) / scale, static_cast<float>(height) / scale);

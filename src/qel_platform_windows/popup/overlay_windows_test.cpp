@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "os/accessibility/accessibility_values.h"
+#include "os/clock/compositor.h"
 #include "os/gfx/composition.h"
+#include "os/gfx/presentation.h"
 #include "os/gfx/swap_chain.h"
 #include "os/testing/fault.h"
 #include "os/window/input.h"
@@ -29,6 +31,7 @@
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/testing/shown_window_fixture.h"
+#include "qel_platform_windows/view/dirty.h"
 #include "testing/allocation_counter.h"
 #include "testing/capturing_logger.h"
 
@@ -372,6 +375,46 @@ TEST_F(PopupWindowsTest, APopupShowsOnlyAfterItsFirstCompleteFrame) {
   EXPECT_EQ(shell::overlay_pass_through_count(), 0u);
   EXPECT_FALSE(shell::pass_through_timer_running());
   (void)chain;
+}
+
+// An overlay is drawn as dark as its owner window: the thumb of a scroll
+// view in it is a white bar over a black halo in a dark window, a black bar
+// over a white halo in a light one. On a grey of 128 the bar's middle
+// comes out 128 x 185 / 255 x 115 / 255 + 140 = 182 dark, and
+// (128 x 145 / 255 + 110) x 140 / 255 = 100 light.
+TEST_F(PopupWindowsTest, AnOverlayDrawsAScrollThumbAsDarkAsItsOwnerWindow) {
+  view::ViewRef overlay = add_overlay(*surface->root_view, 7, {100, 50, 100, 100});
+  overlay->paint_props.edit().background_color = 0x808080FFu;
+  view::ViewRef list = view::new_view(8, view::ViewKind::Scroll);
+  list->frame = {0, 0, 100, 100};
+  list->scroll = std::make_unique<view::ScrollState>();
+  list->scroll->content_size = {100, 400};
+  list->scroll->offset = {0, 150};
+  list->scroll->indicator_shown = true;
+  list->scroll->indicator_opacity = 1;
+  view::insert_child(*overlay, *list, nullptr);
+  sync_overlay_windows(*surface);
+  const PopupWindowRef entry = only_entry();
+  ASSERT_TRUE(entry);
+  // The thumb lies at (95, 34) to (98, 66) of the scroll view.
+  const auto bar_middle = [&] {
+    os::clock::Compositor::get().step_for_testing();
+    draw_overlays(*surface);
+    os::clock::Compositor::get().step_for_testing();
+    const std::optional<os::gfx::ComposedImage> image = os::gfx::composed_image_for_testing(entry->window);
+    if (!image) return std::uint32_t{0};
+    return image->pixel(static_cast<std::uint32_t>(origin.x + 100 + 96 - entry->left),
+                        static_cast<std::uint32_t>(origin.y + 50 + 50 - entry->top));
+  };
+  const auto grey = [](std::uint32_t p) { return static_cast<int>(p & 0xFF); };
+  surface->dark = 1;
+  const std::uint32_t dark = bar_middle();
+  EXPECT_NEAR(grey(dark), 182, 2) << std::hex << dark;
+  EXPECT_EQ((dark >> 16) & 0xFF, dark & 0xFF) << "grey";
+  surface->dark = 0;
+  view::mark_dirty(*overlay);
+  const std::uint32_t light = bar_middle();
+  EXPECT_NEAR(grey(light), 100, 2) << std::hex << light;
 }
 
 TEST_F(PopupWindowsTest, AfterTheDeviceIsLostEveryOverlayDrawsAgainOnANewChain) {

@@ -17,6 +17,8 @@ Vec2 centring(const View& view, float zoom);
 // More than half a pixel outside the range, or pulled down while no
 // refresh holds the pull.
 bool outside_range(const View& view, const Range& r);
+// Stores a new zoom; a change makes the next offset count even when equal.
+void store_zoom(view::ScrollState& s, float zoom);
 // onMomentumEnd, then onScrollEnd, as flagged.
 void end_events(surface::Surface& surface, View& view, bool momentum_end, bool scroll_end);
 

@@ -13,6 +13,7 @@
 #include "qel_core/geometry/scroll_geometry.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/scroll/end_now.h"
 #include "qel_platform_windows/scroll/scroll_internal.h"
 #include "qel_platform_windows/surface/tick.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
@@ -545,6 +546,69 @@ TEST_F(ScrollViewTest, AnAnimatedZoomKeepsTheCentresContentPointFixed) {
   const std::vector<Heard> h = heard();
   ASSERT_FALSE(h.empty());
   EXPECT_EQ(h[0].kind, Heard::Kind::Zoom) << "the zoom goes before the position";
+}
+
+// A gesture that loses its pointer ends where it is: a zoom beyond its
+// range comes to the limit about the view's centre (its content point
+// stays there), otherwise only the offset is brought into the range, where
+// a refreshing view may rest in its pull. The view is idle afterwards, and
+// the pull left from an ended refresh is let go.
+TEST_F(ScrollViewTest, AGestureThatLosesItsPointerEndsInsideTheRanges) {
+  struct Case {
+    const char* what;
+    float min_zoom, max_zoom;  // equal: no zoom
+    float zoom;
+    Vec2 offset;
+    bool refreshing;
+    float want_zoom;
+    std::optional<Vec2> want_offset;  // none: the centre's content point kept
+  } cases[] = {
+      {"zoomed to 3 with a maximum of 2", 1, 2, 3, {500, 1000}, false, 2, std::nullopt},
+      {"zoomed to 0.5 with a minimum of 1", 1, 2, 0.5f, {100, 100}, false, 1, std::nullopt},
+      {"zoomed within the range: the offset limited", 1, 4, 2, {900, -50}, false, 2, Vec2{700, 0}},
+      {"refreshing: resting in the pull", 1, 1, 1, {0, -80}, true, 1, Vec2{0, -56}},
+      {"not refreshing: pulled back", 1, 1, 1, {0, -80}, false, 1, Vec2{0, 0}},
+      {"past the end", 1, 1, 1, {0, 2000}, false, 1, Vec2{0, 1200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s().content_size = {400, 1600};
+    s().config.zoom_enabled = c.max_zoom > c.min_zoom ? 1 : 0;
+    s().config.min_zoom = c.min_zoom;
+    s().config.max_zoom = c.max_zoom;
+    s().zoom_scale = c.zoom;
+    s().reported_zoom = c.zoom;
+    s().offset = c.offset;
+    s().refreshing = c.refreshing;
+    s().refresh_closing = true;
+    s().spinner_start = 5.0;
+    s().phase_data = view::DragPhase{};
+    const Vec2 centre{50, 200};
+    const Vec2 under = content_point_under(*v, c.zoom, centre);
+    (void)heard();
+    end_scroll_gesture(*surface, *v);
+    EXPECT_EQ(s().phase(), ph::kIdle);
+    EXPECT_EQ(s().zoom_scale, c.want_zoom);
+    if (c.want_offset) {
+      EXPECT_EQ(s().offset, *c.want_offset);
+    } else {
+      const Vec2 kept = content_point_under(*v, s().zoom_scale, centre);
+      EXPECT_NEAR(kept[0], under[0], 1e-3);
+      EXPECT_NEAR(kept[1], under[1], 1e-3);
+    }
+    EXPECT_FALSE(s().refresh_closing);
+    EXPECT_EQ(s().spinner_start.has_value(), c.refreshing) << "the spinner turns on only while refreshing";
+    frame_after(16);
+    std::vector<Heard::Kind> reports;
+    for (const Heard& r : heard()) {
+      if (r.kind != Heard::Kind::Event) reports.push_back(r.kind);
+    }
+    if (c.want_zoom != c.zoom) {
+      EXPECT_EQ(reports, (std::vector{Heard::Kind::Zoom, Heard::Kind::Offset}));
+    } else {
+      EXPECT_EQ(reports, std::vector{Heard::Kind::Offset});
+    }
+  }
 }
 
 // --- The batch's requests ---

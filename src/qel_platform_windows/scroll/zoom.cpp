@@ -13,16 +13,11 @@ namespace qel_platform_windows::scroll {
 
 using view::ScrollState;
 
-namespace {
-
-// Stores a new zoom; a change makes the next offset count even when equal.
 void store_zoom(ScrollState& s, float zoom) {
   if (std::isnan(zoom) || zoom == s.zoom_scale) return;
   s.zoom_scale = zoom;
   s.force_offset = true;
 }
-
-}  // namespace
 
 void zoom_to(surface::Surface& surface, View& view, float scale, std::optional<Vec2> center, bool animated) {
   ScrollState* s = view.scroll.get();

@@ -125,6 +125,10 @@ TEST(RectBounds, BoundTheFourCornersAndIgnoreNaN) {
   EXPECT_NEAR(b.right, 10, 1e-4);
   EXPECT_NEAR(b.top, 0, 1e-4);
   EXPECT_NEAR(b.bottom, 10, 1e-4);
+  // A quarter turn about the origin: x' = -y, y' = x.
+  Mat4 quarter;
+  quarter.m[0] = 0, quarter.m[1] = 1, quarter.m[4] = -1, quarter.m[5] = 0;
+  EXPECT_EQ(transform_rect_bounds(quarter, {0, 0, 4, 2}), (os::draw::RectF{-2, 0, 0, 4}));
   const float nan = std::nanf("");
   const os::draw::RectF partial = transform_rect_bounds(Mat4{}, {nan, 0, 5, 6});
   EXPECT_EQ(partial.left, 5);

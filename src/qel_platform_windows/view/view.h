@@ -234,6 +234,13 @@ struct Semantics {
   std::uint8_t window_drag = 2;
   std::uint8_t window_control = 0xFF;
   std::uint8_t window_resize = 0xFF;
+  // The keyboard focus order (`focus_order.h`): the view's children are
+  // left out of it; the view comes right after the view of this node id
+  // (none: in its place among its siblings); its children are visited in
+  // document order (2), by x then y (odd) or by y then x (even).
+  bool focus_excluded = false;
+  std::optional<NodeId> focus_after;
+  std::uint8_t focus_axis = 2;
   friend bool operator==(const Semantics&, const Semantics&) = default;
 };
 
