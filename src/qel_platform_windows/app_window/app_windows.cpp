@@ -305,11 +305,34 @@ void hide_window(surface::Surface& surface, uint32_t window_id, uint8_t reason) 
   release_modal_owner(surface, *window);
   (void)w::show_window(window->hwnd, w::SW_HIDE);
   send_window_event(surface, window_id, qel_core::records::WindowEvent::kHidden, reason);
+  release_owned_windows(surface, window->hwnd, true);
+}
+
+void release_owned_windows(surface::Surface& surface, w::Hwnd owner, bool hide) {
+  // Taken out first: hiding changes what the list holds.
+  std::vector<AppWindowRef> owned;
+  {
+    const auto windows = surface.app_windows.borrow();
+    for (const AppWindowRef& window : *windows) {
+      if (window->owner == owner) owned.push_back(window);
+    }
+  }
+  for (const AppWindowRef& window : owned) {
+    if (hide) {
+      hide_window(surface, window->window_id, kHiddenWithOwner);
+    } else {
+      release_owned_windows(surface, window->hwnd, false);
+    }
+    window->owner.reset();
+    if (w::is_window(window->hwnd)) (void)w::set_window_long_ptr(window->hwnd, w::GWLP_HWNDPARENT, 0);
+  }
 }
 
 void close_window(surface::Surface& surface, AppWindow& window) {
   window.closed = true;
   release_modal_owner(surface, window);
+  // Destroying an owner destroys the windows it owns: they are let go first.
+  release_owned_windows(surface, window.hwnd, !window.hidden);
   (void)w::kill_timer(window.hwnd, kFirstShowTimer);
   (void)w::kill_timer(window.hwnd, kStateTimer);
   {
@@ -449,6 +472,7 @@ void handle_request(surface::Surface& surface, uint32_t window_id, const view::V
           window->focus_when_shown = false;
           release_modal_owner(surface, *window);
           (void)w::show_window(window->hwnd, w::SW_HIDE);
+          release_owned_windows(surface, window->hwnd, true);
           return;
         case messages::kCloseWindow: hide_window(surface, window_id, 0); return;
         default: (void)apply_command(window->hwnd, request); return;

@@ -44,6 +44,9 @@ inline constexpr const char* kCannotCreate = "window: cannot create a window: {}
 inline constexpr const char* kNoWindowFor = "window: no window for {}";
 inline constexpr const char* kNoView = "window: no view {}";
 
+// The reason a window event gives for a window hidden with its owner.
+inline constexpr uint8_t kHiddenWithOwner = 3;
+
 // The first-show timer of a new window.
 inline constexpr uintptr_t kFirstShowTimer = 1;
 inline constexpr uint32_t kFirstShowMs = 500;
@@ -126,10 +129,19 @@ void disable_modal_owner(surface::Surface& surface, AppWindow& window);
 void release_modal_owner(surface::Surface& surface, AppWindow& window);
 
 // Hides a further window once: its owner is enabled again, the window is
-// hidden and the script learns it (window event 3 with the reason).
+// hidden and the script learns it (window event 3 with the reason); the
+// windows it owns are hidden with it and let go (`release_owned_windows`).
 void hide_window(surface::Surface& surface, uint32_t window_id, uint8_t reason);
 
-// Closes a window taken out of the surface's list.
+// The further windows that `owner` owns, in list order, lose it: each is
+// hidden first (reason 3, its own owned windows with it) when `hide`, else
+// its own owned windows are let go first; then its owner link is cleared,
+// in the window and in its record, so that it outlives its owner.
+void release_owned_windows(surface::Surface& surface, os::window::Hwnd owner, bool hide);
+
+// Closes a window taken out of the surface's list. The windows it owns
+// survive it: hidden with it unless it was hidden already (which let them
+// go then).
 void close_window(surface::Surface& surface, AppWindow& window);
 // Takes every window out of the surface's list and closes it.
 void close_all_windows(surface::Surface& surface);

@@ -220,6 +220,50 @@ TEST_F(AppWindowsTest, TwoModalsOverOneOwnerKeepItDisabledUntilBothAreGone) {
   EXPECT_EQ(surface->app_windows.borrow()->size(), 1u);
 }
 
+// Windows 6 and 7 are owned by 5 and by 6. Whether 5 is hidden or its
+// element goes, the two are hidden with it and lose their owner links, so
+// that they outlive it; shown again later, they stand on their own.
+TEST_F(AppWindowsTest, AWindowGoingAwayHidesTheWindowsItOwnsAndLetsThemGo) {
+  struct Case {
+    const char* what;
+    bool element_released;
+  } cases[] = {{"hidden by the script", false}, {"its element released", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    close_all_windows(*surface);
+    for (uint32_t id : {5u, 6u, 7u}) surface->mount_table.borrow_mut()->views.erase(id);
+    AppWindowRef owner = open(5, {});
+    AppWindowRef child = open(6, {.parent = 5});
+    AppWindowRef grandchild = open(7, {.parent = 6});
+    ASSERT_TRUE(owner && child && grandchild);
+    ASSERT_EQ(w::get_window(grandchild->hwnd, w::GW_OWNER), child->hwnd);
+    for (const AppWindowRef& window : {owner, child, grandchild}) {
+      w::send_message(window->hwnd, w::WM_TIMER, kFirstShowTimer, 0);
+      ASSERT_TRUE(w::is_window_visible(window->hwnd));
+    }
+    if (c.element_released) {
+      surface->mount_table.borrow_mut()->views.erase(5);
+      serve_window_requests(*surface);
+      EXPECT_FALSE(w::is_window(owner->hwnd));
+    } else {
+      handle_request(*surface, 5, nullptr, request(messages::kHideWindow));
+      EXPECT_FALSE(w::is_window_visible(owner->hwnd));
+    }
+    for (const AppWindowRef& window : {child, grandchild}) {
+      SCOPED_TRACE(window->window_id);
+      ASSERT_TRUE(w::is_window(window->hwnd)) << "not destroyed with its owner";
+      EXPECT_FALSE(w::is_window_visible(window->hwnd));
+      EXPECT_TRUE(window->hidden);
+      EXPECT_FALSE(window->owner);
+      EXPECT_EQ(w::get_window(window->hwnd, w::GW_OWNER), w::Hwnd{});
+    }
+    // Hidden as its owner went, a window shows again on its own.
+    handle_request(*surface, 6, nullptr, request(messages::kShowWindow));
+    EXPECT_TRUE(w::is_window_visible(child->hwnd));
+    EXPECT_FALSE(w::is_window_visible(grandchild->hwnd));
+  }
+}
+
 TEST_F(AppWindowsTest, WithoutAViewOrWithAReleasedViewNothingOpens) {
   handle_request(*surface, 5, nullptr, open_command({}));
   // A view the table no longer holds (its element went).
