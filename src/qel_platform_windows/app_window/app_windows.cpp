@@ -324,7 +324,7 @@ void release_owned_windows(surface::Surface& surface, w::Hwnd owner, bool hide) 
       release_owned_windows(surface, window->hwnd, false);
     }
     window->owner.reset();
-    if (w::is_window(window->hwnd)) (void)w::set_window_long_ptr(window->hwnd, w::GWLP_HWNDPARENT, 0);
+    if (w::is_window(window->hwnd)) (void)w::set_window_long(window->hwnd, w::GWLP_HWNDPARENT, 0);
   }
 }
 

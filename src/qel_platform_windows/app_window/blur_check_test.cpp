@@ -65,8 +65,16 @@ TEST_F(BlurCheckTest, APopupStaysWhileAWindowItOwnsHasTheFocusAndHidesWhenItGoes
   w::testing::pump_until_idle();
   EXPECT_FALSE(w::is_window_visible(popup->hwnd));
   EXPECT_TRUE(popup->hidden);
-  // A normal window does not close on blur.
+  // The window it owns was hidden with it and let go.
+  EXPECT_FALSE(w::is_window_visible(owned->hwnd));
+  EXPECT_FALSE(owned->owner);
+  // Shown again on its own, a normal window does not close on blur.
+  handle_request(*surface, 7, nullptr, {.form = messages::kWindowRequestForm, .inner = messages::kShowWindow});
+  (void)w::set_foreground_window(owned->hwnd);
+  (void)w::set_foreground_window(main);
+  w::testing::pump_until_idle();
   EXPECT_TRUE(w::is_window_visible(owned->hwnd));
+  EXPECT_FALSE(owned->hidden);
 }
 
 // A further window's popup menu is tracked for that window: its own
