@@ -30,22 +30,14 @@ bool captures_children(const view::View& v) {
 bool draw_children_into(surface::Surface& surface, view::View& v, gfx::GraphicsDevice& device, draw::Bitmap& bitmap,
                         float scale) {
   const os::window::Hwnd hwnd = app_window::hwnd_for_view(surface, v);
-  std::optional<TakenContext> taken = take_context(*device.d3d_device);
-  if (!taken) return false;
-  draw::DeviceContext& context = *taken->context;
-  context.set_target(&bitmap);
-  context.set_dpi(96.0f * scale, 96.0f * scale);
   // Text as the monitor showing the window renders it; without parameters
   // the context keeps its own.
-  if (const std::optional<os::text::RenderingParams> params = gfx::rendering_params_for_window(hwnd)) {
-    context.set_text_rendering_params(&*params);
-  }
-  context.begin_draw();
-  context.set_transform({});
-  context.clear(draw::ColorF{0, 0, 0, 0});
+  const std::optional<os::text::RenderingParams> params = gfx::rendering_params_for_window(hwnd);
+  std::optional<TakenContext> taken = begin_picture(*device.d3d_device, bitmap, scale, params ? &*params : nullptr);
+  if (!taken) return false;
   {
     render::GeometryCache geometries;
-    render::RenderPass pass(context, *device.factory, geometries, scale);
+    render::RenderPass pass(*taken->context, *device.factory, geometries, scale);
     if (pass.valid()) {
       pass.dark = surface.dark != 0;
       pass.backdrop_readable = false;
@@ -56,13 +48,40 @@ bool draw_children_into(surface::Surface& surface, view::View& v, gfx::GraphicsD
       QEL_DEBUG(render::kLogTarget, kPictureNotStarted, os::system_message(pass.start_error()->hr));
     }
   }
-  const auto ended = context.end_draw();
-  context.set_target(nullptr);
-  give_back_context(std::move(*taken));
-  return ended.has_value();
+  return end_picture(std::move(*taken));
 }
 
 }  // namespace
+
+os::Ref<draw::Bitmap> picture_bitmap(draw::DeviceContext& context, std::uint32_t width, std::uint32_t height,
+                                     float scale) {
+  auto made = context.create_bitmap({width, height}, {}, 0,
+                                    {.alpha = draw::AlphaMode::premultiplied, .dpi_x = 96 * scale,
+                                     .dpi_y = 96 * scale, .options = draw::D2D1_BITMAP_OPTIONS_TARGET});
+  if (!made) return {};
+  return *made;
+}
+
+std::optional<TakenContext> begin_picture(os::gfx::Device& device, draw::Bitmap& target, float scale,
+                                          const os::text::RenderingParams* params) {
+  std::optional<TakenContext> taken = take_context(device);
+  if (!taken) return std::nullopt;
+  draw::DeviceContext& context = *taken->context;
+  context.set_target(&target);
+  context.set_dpi(96.0f * scale, 96.0f * scale);
+  if (params != nullptr) context.set_text_rendering_params(params);
+  context.begin_draw();
+  context.set_transform({});
+  context.clear(draw::ColorF{0, 0, 0, 0});
+  return taken;
+}
+
+bool end_picture(TakenContext taken) {
+  const auto ended = taken.context->end_draw();
+  taken.context->set_target(nullptr);
+  give_back_context(std::move(taken));
+  return ended.has_value();
+}
 
 view::ViewRef shader_view_of(view::View& v) { return view::ViewRef(&v); }
 
@@ -74,13 +93,11 @@ void shader_children_picture(surface::Surface& surface, view::View& changed) {
   const std::uint32_t height = shader::pixel_length(v->frame.height, scale);
   if (auto device = gfx::thread_device()) {
     draw::DeviceContext& context = *(*device)->context;
-    auto made = context.create_bitmap({width, height}, {}, 0,
-                                      {.alpha = draw::AlphaMode::premultiplied, .dpi_x = 96 * scale,
-                                       .dpi_y = 96 * scale, .options = draw::D2D1_BITMAP_OPTIONS_TARGET});
-    if (made && *made && draw_children_into(surface, *v, **device, **made, scale)) {
+    const os::Ref<draw::Bitmap> bitmap = picture_bitmap(context, width, height, scale);
+    if (bitmap && draw_children_into(surface, *v, **device, *bitmap, scale)) {
       // The children's pixels are the program's input; with no program
       // to hand them to they are released here.
-      auto picture = shader::read_picture(context, **made, {0, 0, width, height});
+      auto picture = shader::read_picture(context, *bitmap, {0, 0, width, height});
       if (!picture) QEL_DEBUG(shader::kLogTarget, shader::kNoChildrenPicture, os::system_message(picture.error().hr));
     }
   }

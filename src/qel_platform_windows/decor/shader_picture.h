@@ -3,8 +3,13 @@
 // replace them: the picture the transition blends from.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "os/draw/bitmap.h"
+#include "os/draw/device_context.h"
+#include "qel_platform_windows/decor/layer.h"
 #include "qel_platform_windows/view/view.h"
 
 namespace qel_platform_windows::surface {
@@ -14,6 +19,17 @@ class Surface;
 namespace qel_platform_windows::decor::layer {
 
 inline constexpr std::string_view kPictureNotStarted = "render: offscreen pass not started: {}";
+
+// The pictures a shader program reads are drawn offscreen the same way: a
+// target bitmap of whole pixels at the scale, a pooled context cleared to
+// transparent (with the text parameters, when given), and the drawing
+// ended with the context given back.
+os::Ref<os::draw::Bitmap> picture_bitmap(os::draw::DeviceContext& context, std::uint32_t width, std::uint32_t height,
+                                         float scale);
+std::optional<TakenContext> begin_picture(os::gfx::Device& device, os::draw::Bitmap& target, float scale,
+                                          const os::text::RenderingParams* params = nullptr);
+// Answers whether the drawing ended without error.
+bool end_picture(TakenContext taken);
 
 // The view whose shader picture a change of `view` concerns: the view
 // itself (no shader state here forwards its picture to an ancestor).

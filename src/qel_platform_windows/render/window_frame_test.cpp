@@ -89,6 +89,18 @@ class WindowFrameTest : public testing::FrameFixture {
     sink->submit_view_ops(std::move(change));
     deliver();
   }
+  // After the first frame: the node recoloured twice, each change painted,
+  // with the presents recorded from the changes on (the caller stops it).
+  void recolour_twice_recording(vu::NodeId node) {
+    ASSERT_TRUE(paint_if_asked());
+    (void)composed();
+    os::gfx::set_present_recording_for_testing(true);
+    os::gfx::present_recorder().clear();
+    for (uint32_t colour : {0xFF00FFFFu, 0x0000FFFFu}) {
+      recolour(node, colour);
+      ASSERT_TRUE(paint_if_asked()) << colour;
+    }
+  }
   // One blank, then the MSG_FRAME_READY the frame wait posts for it,
   // dispatched; false when none came.
   bool blank_and_frame_ready(std::chrono::milliseconds timeout = std::chrono::seconds(2)) {
@@ -219,14 +231,7 @@ TEST_F(WindowFrameTest, ACanvasListIsReplayedIntoTheNextFrame) {
 TEST_F(WindowFrameTest, AColourChangePresentsOnlyTheChangedBoxsArea) {
   sink->submit_view_ops(boxes());
   deliver();
-  ASSERT_TRUE(paint_if_asked());
-  (void)composed();
-  os::gfx::set_present_recording_for_testing(true);
-  os::gfx::present_recorder().clear();
-  for (uint32_t colour : {0xFF00FFFFu, 0x0000FFFFu}) {
-    recolour(4, colour);
-    ASSERT_TRUE(paint_if_asked()) << colour;
-  }
+  recolour_twice_recording(4);
   // The second paint came before the chain could take a frame: it is drawn
   // at the frame wait's message after the next blank.
   EXPECT_EQ(os::gfx::present_recorder().snapshot().size(), 1u);
@@ -282,14 +287,7 @@ TEST_F(WindowFrameTest, AChangeTouchingABackdropSamplingShaderPresentsTheShaderV
   updates.emplace_back(vu::SetFrame{.frame = {100, 60, 20, 20}, .node = 5});
   sink->submit_view_ops(std::move(updates));
   deliver();
-  ASSERT_TRUE(paint_if_asked());
-  (void)composed();
-  os::gfx::set_present_recording_for_testing(true);
-  os::gfx::present_recorder().clear();
-  for (uint32_t colour : {0xFF00FFFFu, 0x0000FFFFu}) {
-    recolour(5, colour);
-    ASSERT_TRUE(paint_if_asked()) << colour;
-  }
+  recolour_twice_recording(5);
   ASSERT_TRUE(blank_and_frame_ready());
   const auto presents = os::gfx::present_recorder().snapshot();
   os::gfx::set_present_recording_for_testing(false);

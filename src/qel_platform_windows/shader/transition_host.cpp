@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "qel_platform_windows/decor/layer.h"
+#include "qel_platform_windows/decor/shader_picture.h"
 #include "qel_platform_windows/gfx/device.h"
 #include "qel_platform_windows/render/render_pass.h"
 #include "qel_platform_windows/shader/inputs.h"
@@ -20,26 +20,15 @@ namespace {
 // Draws the page's picture into a bitmap of the box's pixels and reads it
 // back for the program; a side that cannot be drawn gives no pixels.
 void capture_side(render::RenderPass& pass, draw::Image& side, std::uint32_t width, std::uint32_t height) {
-  const float scale = pass.scale();
-  auto made = pass.context().create_bitmap({width, height}, {}, 0,
-                                           {.alpha = draw::AlphaMode::premultiplied, .dpi_x = 96 * scale,
-                                            .dpi_y = 96 * scale, .options = draw::D2D1_BITMAP_OPTIONS_TARGET});
-  if (!made || !*made) return;
-  std::optional<decor::layer::TakenContext> taken = decor::layer::take_context(pass.context().device());
+  const os::Ref<draw::Bitmap> bitmap = decor::layer::picture_bitmap(pass.context(), width, height, pass.scale());
+  if (!bitmap) return;
+  std::optional<decor::layer::TakenContext> taken =
+      decor::layer::begin_picture(pass.context().device(), *bitmap, pass.scale());
   if (!taken) return;
-  draw::DeviceContext& context = *taken->context;
-  context.set_target(made->get());
-  context.set_dpi(96 * scale, 96 * scale);
-  context.begin_draw();
-  context.set_transform({});
-  context.clear(draw::ColorF{0, 0, 0, 0});
-  context.draw_image(side);
-  const auto ended = context.end_draw();
-  context.set_target(nullptr);
-  decor::layer::give_back_context(std::move(*taken));
-  if (!ended) return;
+  taken->context->draw_image(side);
+  if (!decor::layer::end_picture(std::move(*taken))) return;
   // The program's input; with no program to hand it to it is released.
-  auto picture = read_picture(pass.context(), **made, {0, 0, width, height});
+  auto picture = read_picture(pass.context(), *bitmap, {0, 0, width, height});
   if (!picture) QEL_DEBUG(kLogTarget, kNoSidePicture, os::system_message(picture.error().hr));
 }
 
