@@ -416,7 +416,8 @@ TEST_F(ChildrenCaptureTest, OnlyATransitionWithADeviceAndASizeIsCapturedAndLoses
   };
   const Case cases[] = {
       {"a shader transition", [](view::View&) {}, true},
-      {"a screen transition", [](view::View& v) { v.shader_state->record = shader_record(ShaderKind::ScreenTransition); }, true},
+      {"a screen transition",
+       [](view::View& v) { v.shader_state->record = shader_record(ShaderKind::ScreenTransition); }, true},
       {"a plain shader", [](view::View& v) { v.shader_state->record = shader_record(ShaderKind::Shader); }, false},
       {"no device yet", [](view::View& v) { v.shader_state->shader_device.reset(); }, false},
       {"no size", [](view::View& v) { v.frame.height = 0; }, false},
@@ -592,8 +593,8 @@ class ShaderTransitionHostTest : public testing::ViewDrawTest {
     return *target.context->create_bitmap({100, 100}, solid(100, 100, argb), 400, {});
   }
   static int images(const std::vector<draw::DrawOp>& ops) {
-    return static_cast<int>(
-        std::ranges::count_if(ops, [](const draw::DrawOp& op) { return std::holds_alternative<draw::op::DrawImage>(op); }));
+    const auto is_image = [](const draw::DrawOp& op) { return std::holds_alternative<draw::op::DrawImage>(op); };
+    return static_cast<int>(std::ranges::count_if(ops, is_image));
   }
 };
 

@@ -18,7 +18,7 @@
 //   view tell nobody until the window takes its queue and clears the field.
 //
 // Views live on the UI thread only and are counted without atomics
-// (`ViewRef`). The children array holds strong references, the parent link is
+// (`ViewRef`); a `WeakView` holds one without keeping it alive. The children array holds strong references, the parent link is
 // weak: a view's destructor clears the parent link of each child still
 // pointing at it, so releasing a subtree's last outside reference frees it
 // even while children still point up at it, and a dead parent reads as none.
