@@ -4,7 +4,8 @@
 // The count is intrusive: T derives from RcCounted. Copying an Rc costs one
 // non-atomic increment. An Rc must never cross threads; records that do use
 // std::shared_ptr. A T that is held as Rc<Base> must give Base a virtual
-// destructor.
+// destructor. Objects of a class derived from RcWeakCounted may also be
+// held by WeakRc, which does not keep them alive.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +77,56 @@ class Rc {
   }
 
   T* p_ = nullptr;
+};
+
+// The mark a weakly held object shares with its weak references: it stays
+// while one of them holds it and says whether the object still lives.
+class RcLife : public RcCounted {
+ public:
+  bool alive = true;
+};
+
+// An RcCounted whose objects WeakRc may hold. The life mark is made by the
+// first weak reference, so objects nobody holds weakly pay one pointer.
+class RcWeakCounted : public RcCounted {
+ public:
+  RcWeakCounted() = default;
+  RcWeakCounted(const RcWeakCounted&) : RcCounted() {}
+  RcWeakCounted& operator=(const RcWeakCounted&) { return *this; }
+
+ protected:
+  ~RcWeakCounted() {
+    if (life_) life_->alive = false;
+  }
+
+ private:
+  template <class T>
+  friend class WeakRc;
+  mutable Rc<RcLife> life_;
+};
+
+// A reference that does not keep its object alive: `lock` answers a strong
+// reference while the object lives and none once it was released (also
+// while its destructor runs). Same thread as the object, like Rc.
+template <class T>
+class WeakRc {
+ public:
+  WeakRc() = default;
+  explicit WeakRc(T* p) : p_(p) {
+    if (p_ == nullptr) return;
+    if (!p_->life_) p_->life_ = Rc<RcLife>::make();
+    life_ = p_->life_;
+  }
+  explicit WeakRc(const Rc<T>& strong) : WeakRc(strong.get()) {}
+
+  bool alive() const { return life_ && life_->alive && p_->rc_count() > 0; }
+  Rc<T> lock() const { return alive() ? Rc<T>(p_) : Rc<T>(); }
+  // Whether this refers to `p` while it lives.
+  bool refers_to(const T* p) const { return p != nullptr && p_ == p && alive(); }
+
+ private:
+  T* p_ = nullptr;
+  Rc<RcLife> life_;
 };
 
 }  // namespace qel_util

@@ -90,5 +90,54 @@ TEST(Rc, ConvertsToABaseAndDeletesThroughIt) {
   EXPECT_EQ(deleted, 1);  // the derived destructor ran through Rc<Base>
 }
 
+
+struct Watched : RcWeakCounted {
+  explicit Watched(int* deleted) : deleted(deleted) {}
+  ~Watched() {
+    ++*deleted;
+    // A weak reference looked at while the object goes must not revive it.
+    if (self) *locked_in_destructor = static_cast<bool>(self->lock());
+  }
+  int* deleted;
+  const WeakRc<Watched>* self = nullptr;
+  bool* locked_in_destructor = nullptr;
+};
+
+TEST(WeakRc, LocksWhileTheObjectLivesAndNeverAfter) {
+  int deleted = 0;
+  Rc<Watched> strong = Rc<Watched>::make(&deleted);
+  const WeakRc<Watched> weak(strong);
+  const WeakRc<Watched> second(strong.get());
+  EXPECT_EQ(strong.use_count(), 1u) << "weak references do not count";
+  {
+    Rc<Watched> locked = weak.lock();
+    EXPECT_EQ(locked, strong);
+    EXPECT_EQ(strong.use_count(), 2u);
+  }
+  EXPECT_TRUE(weak.refers_to(strong.get()));
+  EXPECT_FALSE(weak.refers_to(nullptr));
+  bool locked_in_destructor = true;
+  strong->self = &weak;
+  strong->locked_in_destructor = &locked_in_destructor;
+  strong.reset();
+  EXPECT_EQ(deleted, 1) << "freed once";
+  EXPECT_FALSE(locked_in_destructor) << "the destructor found nothing to lock";
+  EXPECT_FALSE(weak.alive());
+  EXPECT_FALSE(second.alive());
+  EXPECT_FALSE(weak.lock());
+  EXPECT_FALSE(WeakRc<Watched>().lock());
+}
+
+TEST(WeakRc, ACopiedObjectHasALifeOfItsOwn) {
+  int deleted = 0;
+  Rc<Watched> first = Rc<Watched>::make(&deleted);
+  const WeakRc<Watched> weak(first);
+  Rc<Watched> copy = Rc<Watched>::make(*first);
+  first.reset();
+  EXPECT_FALSE(weak.alive());
+  const WeakRc<Watched> of_copy(copy);
+  EXPECT_TRUE(of_copy.alive()) << "the copy's references do not share the first one's mark";
+}
+
 }  // namespace
 }  // namespace qel_util

@@ -48,5 +48,44 @@ TEST(ShadersRun, ShaderViewsShowTheirChildrenWhileNoProgramRuns) {
                              .within = 10s}}));
 }
 
+// A shader transition moved to a new value while its child changes: the
+// transition starts (its children are captured before the new child's
+// colour is applied), and with no program running the frames show the old
+// child, then the new one.
+constexpr char kTransitionScript[] = R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const later = signal(false);
+setTimeout(() => later.set(true), 700);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#e5e7eb" });
+  const t = element("shadertransition");
+  prop(t, "style", { position: "absolute", left: 20, top: 20, width: 60, height: 60 });
+  spread(t, { get value() { return later() ? "second" : "first"; } });
+  const child = element("view");
+  spread(child, { get style() {
+    return { width: 40, height: 40, backgroundColor: later() ? "#2563eb" : "#16a34a" };
+  } });
+  insert(t, child);
+  insert(page, t);
+  return page;
+});
+)";
+
+TEST(ShadersRun, AShaderTransitionToANewValueShowsItsNewChildren) {
+  TestApp app(kTransitionScript);
+  ASSERT_TRUE(app.compiled());
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "the first value's child",
+                             .pixels = {{"the child", 40, 40, {0x16, 0xa3, 0x4a}},
+                                        {"beside it", 70, 70, {0xe5, 0xe7, 0xeb}}},
+                             .within = 10s},
+                            {.name = "the second value's child",
+                             .pixels = {{"the child", 40, 40, {0x25, 0x63, 0xeb}},
+                                        {"beside it", 70, 70, {0xe5, 0xe7, 0xeb}}},
+                             .within = 10s}}));
+}
+
 }  // namespace
 }  // namespace runner

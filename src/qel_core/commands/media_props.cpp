@@ -579,6 +579,9 @@ void Dispatcher::rebuild_shader(std::uint32_t key) {
       const auto [seconds, nanoseconds] = split_duration(ms);
       node_events_.push(
           {.kind = tree::kNodeEventShaderTransition, .node = node.id, .word = (seconds << 32) | nanoseconds});
+      // The view captures the children it shows before this frame's
+      // updates replace them.
+      tree_.commit_marks().pre_frame_updates.emplace_back(records::CaptureChildren{node.id, seconds, nanoseconds});
     }
   }
   const bool every_frame = bound && (bound->program->continuous || bound->program->mode >= 3);

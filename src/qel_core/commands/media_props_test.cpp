@@ -450,6 +450,17 @@ TEST_F(MediaFixture, ATransitionToANewValueQueuesItsLength) {
   apply(id, pv(PropKind::Duration, 1500.0));
   apply(id, pv(PropKind::TransitionValue, shared("c")));
   EXPECT_EQ(transitions().back(), (std::uint64_t{1} << 32) | 500'000'000u);
+  // Each start also asks the view to capture the children it shows, ahead
+  // of the frame's own updates.
+  std::vector<std::string> captures;
+  for (const records::ViewUpdate& u : d.tree().commit_marks().pre_frame_updates) {
+    const auto* c = u.get_if<records::CaptureChildren>();
+    ASSERT_NE(c, nullptr);
+    captures.push_back(std::to_string(c->node) + " " + std::to_string(c->seconds) + "s " +
+                       std::to_string(c->nanoseconds) + "ns");
+  }
+  const std::string node_text = std::to_string(id);
+  EXPECT_EQ(captures, (std::vector<std::string>{node_text + " 0s 300000000ns", node_text + " 1s 500000000ns"}));
   // Without a program of its own a transition draws the built-in one.
   ASSERT_TRUE(node(id).extra->shader->bound);
   EXPECT_TRUE(node(id).extra->shader->bound->program->built_in);

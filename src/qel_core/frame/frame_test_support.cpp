@@ -136,6 +136,9 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
   if (auto* p = u.get_if<vu::AnimationGraphOp>()) return fmt::format("Animate {} {}", p->op->sub_kind, p->op->id);
   if (auto* p = u.get_if<vu::Transaction>()) return describe_group(*p);
   if (auto* p = u.get_if<vu::RefreshShader>()) return fmt::format("RefreshShader {}", p->node);
+  if (auto* p = u.get_if<vu::CaptureChildren>()) {
+    return fmt::format("CaptureChildren {} {}s {}ns", p->node, p->seconds, p->nanoseconds);
+  }
   if (auto* image = u.get_if<vu::SetImageSource>(); image && image->image) {
     const vu::ImageUpdate* p = image->image.get();
     auto source = [](const std::optional<vu::ImageSourceSpec>& s) -> std::string {

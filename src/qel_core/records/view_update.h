@@ -513,6 +513,17 @@ struct SetSurfaceFlag {
   std::uint8_t flag = 0;
 };
 
+// A shader transition starts on the node: its view captures the children
+// it shows now (before the frame's own updates change them), the picture
+// the transition blends from; the transition lasts `seconds` +
+// `nanoseconds`.
+struct CaptureChildren {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::CaptureChildren;
+  records::NodeId node = 0;
+  std::uint64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+};
+
 // The node's view is drawn again (its shader inputs changed).
 struct RefreshShader {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::RefreshShader;
@@ -800,7 +811,7 @@ struct ViewUpdate {
   using Payload = std::variant<SetTraversalOrder, CreateView, SetInputFlags, InsertView, RemoveView, ReleaseView,
                                SetFrame, HitRect, SetTransform, qel_util::OutOfLine<SetTextLayout>, SetEventMask,
                                SetImageSource, SetScrollSettings, SetContentSize, ScrollBy, SetStickyList,
-                               SetScrollDetails, SetScrollFlag, SetSurfaceFlag, RefreshShader, SetCanvas, SetPaint,
+                               SetScrollDetails, SetScrollFlag, SetSurfaceFlag, CaptureChildren, RefreshShader, SetCanvas, SetPaint,
                                SetAccessibility, Transaction, qel_util::OutOfLine<SetInputValue>,
                                qel_util::OutOfLine<Command>, SetAnimationBindings, AnimationGraphOp, SetFocusContext,
                                SetGesture, SetShader, SetInputProps, SetMediaSource, SetLayerSettings,

@@ -22,7 +22,8 @@ void render_window(surface::Surface& surface, os::window::Hwnd hwnd) {
     os::window::invalidate_rect(hwnd, nullptr, false);
     return;
   }
-  const render::FrameReport report = render::render_window_frame(*data->render, hwnd, *surface.root_view, main_frame_background(surface));
+  const render::FrameReport report = render::render_window_frame(*data->render, hwnd, *surface.root_view,
+                                                                 main_frame_background(surface), &surface.shader_views);
   // The overlays draw last, into their own windows.
   popup::draw_overlays(surface);
   if (!report.presented) return;

@@ -298,6 +298,12 @@ struct Applier {
     repaint_all_windows(state, tables);
   }
 
+  // The surface has the shader code capture the children first.
+  void operator()(const vu::CaptureChildren& u) const {
+    view_for_node(state, u.node);
+    mark_node_dirty(state, u.node);
+  }
+
   void operator()(const vu::RefreshShader& u) const {
     view_for_node(state, u.node);
     mark_node_dirty(state, u.node);

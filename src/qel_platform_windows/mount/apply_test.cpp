@@ -60,6 +60,7 @@ TEST_F(MountTest, AnUpdateForANodeWithoutAViewLogsAndChangesNothing) {
       vu::SetImageSource{42},              vu::SetContentSize{42, 1, 1},
       vu::SetScrollFlag{42, 1},            vu::SetInputValue{42, "x", 0},
       vu::SetCanvas{42, nullptr},          vu::RefreshShader{42},
+      vu::CaptureChildren{42, 0, 300},
   };
   for (const auto& update : updates) {
     qel_testing::CapturingLogger log;
@@ -503,11 +504,15 @@ TEST_F(MountTest, ASurfaceFlagRepaintsEveryWindow) {
   EXPECT_THAT(popup.kinds(), ElementsAre(Kind::Window));
 }
 
-TEST_F(MountTest, ARefreshOnlyRepaintsTheView) {
+TEST_F(MountTest, AShaderRefreshOrACaptureOnlyRepaintsTheView) {
   mount_plain({2});
-  apply({vu::RefreshShader{2}});
-  EXPECT_THAT(window.kinds(), ElementsAre(Kind::View));
-  EXPECT_EQ(view_of(2).content_epoch, view::current_change_stamp());
+  const vu::ViewUpdate updates[] = {vu::RefreshShader{2}, vu::CaptureChildren{2, 0, 300}};
+  for (const vu::ViewUpdate& update : updates) {
+    settle();
+    apply({update});
+    EXPECT_THAT(window.kinds(), ElementsAre(Kind::View)) << "tag " << vu::to_word(update.tag());
+    EXPECT_EQ(view_of(2).content_epoch, view::current_change_stamp());
+  }
 }
 
 TEST_F(MountTest, ATransactionSetsTheBatchsLayoutAnimationUntilTheNextOne) {

@@ -18,6 +18,7 @@
 #include "qel_platform_windows/render/draw_view.h"
 #include "qel_platform_windows/render/frame_counters.h"
 #include "qel_platform_windows/render/present_layers.h"
+#include "qel_platform_windows/shader/shader.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::render {
@@ -281,7 +282,8 @@ void install_repaint_hook(view::View& root, const std::shared_ptr<WindowRender>&
 }
 
 FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, view::View& root,
-                                std::uint32_t background) {
+                                std::uint32_t background,
+                                qel_js::borrow::BorrowCell<std::vector<view::WeakView>>* shader_views) {
   FrameReport report;
   // A frame asked for while one draws: the main window draws once more
   // after it; for another window the request is dropped (its damage waits
@@ -339,10 +341,20 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   // This frame's own damage; none when the whole window changed.
   std::optional<std::vector<PixelRect>> frame;
   if (!whole) frame = simplify_dirty_rects(pixel_rects(std::get<1>(damage), scale, t.width, t.height));
+  // A view whose shader reads what lies behind it is drawn whole when the
+  // damage touches it.
+  std::vector<PixelRect> shader_rects;
+  if (frame && !frame->empty() && shader_views) {
+    shader_rects = pixel_rects(shader::view_regions(*shader_views, root), scale, t.width, t.height);
+    if (!shader_rects.empty()) frame = expand_by_shader_rects(std::move(*frame), shader_rects);
+  }
   // The back buffer holds the frame before the last one: what changed in
   // the last frame is stale in it too.
   std::optional<std::vector<PixelRect>> dirty = union_with_last_dirty(frame, t.buffers);
-  if (dirty) dirty = simplify_dirty_rects(std::move(*dirty));
+  if (dirty) {
+    dirty = simplify_dirty_rects(std::move(*dirty));
+    if (!shader_rects.empty()) dirty = expand_by_shader_rects(std::move(*dirty), shader_rects);
+  }
   if (dirty && dirty->empty()) return report;
   auto back = t.chain->back_buffer(0);
   if (!back) {

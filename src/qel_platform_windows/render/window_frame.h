@@ -32,6 +32,7 @@
 #include "os/gfx/device.h"
 #include "os/gfx/swap_chain.h"
 #include "os/window/window.h"
+#include "qel_js/context/borrow.h"
 #include "qel_platform_windows/compose/window_composition.h"
 #include "qel_platform_windows/gfx/device.h"
 #include "qel_platform_windows/render/dirty_rects.h"
@@ -148,8 +149,12 @@ void install_repaint_hook(view::View& root, const std::shared_ptr<WindowRender>&
 // no view draws). A failed drawing (the dirty clip's geometries, a layer's
 // end, the end of the drawing) is logged and the whole window asked for
 // again; a lost device or a failed present drops the target and the device.
+// `shader_views` are the surface's views whose shader samples what lies
+// behind them: a damage rectangle that touches one draws and presents it
+// whole.
 FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, view::View& root,
-                                std::uint32_t background);
+                                std::uint32_t background,
+                                qel_js::borrow::BorrowCell<std::vector<view::WeakView>>* shader_views = nullptr);
 
 // Pixels per DIP of the window (its DPI / 96).
 float window_scale(os::window::Hwnd hwnd);

@@ -27,6 +27,7 @@
 #include "os/window/window_values.h"
 #include "qel_core/style/text_values.h"
 #include "qel_core/style/transform_values.h"
+#include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/testing/canvas_ops.h"
 #include "qel_platform_windows/testing/frame_fixture.h"
@@ -87,6 +88,18 @@ class WindowFrameTest : public testing::FrameFixture {
     change.emplace_back(vu::SetPaint{.node = node, .paint = paint});
     sink->submit_view_ops(std::move(change));
     deliver();
+  }
+  // After the first frame: the node recoloured twice, each change painted,
+  // with the presents recorded from the changes on (the caller stops it).
+  void recolour_twice_recording(vu::NodeId node) {
+    ASSERT_TRUE(paint_if_asked());
+    (void)composed();
+    os::gfx::set_present_recording_for_testing(true);
+    os::gfx::present_recorder().clear();
+    for (uint32_t colour : {0xFF00FFFFu, 0x0000FFFFu}) {
+      recolour(node, colour);
+      ASSERT_TRUE(paint_if_asked()) << colour;
+    }
   }
   // One blank, then the MSG_FRAME_READY the frame wait posts for it,
   // dispatched; false when none came.
@@ -218,14 +231,7 @@ TEST_F(WindowFrameTest, ACanvasListIsReplayedIntoTheNextFrame) {
 TEST_F(WindowFrameTest, AColourChangePresentsOnlyTheChangedBoxsArea) {
   sink->submit_view_ops(boxes());
   deliver();
-  ASSERT_TRUE(paint_if_asked());
-  (void)composed();
-  os::gfx::set_present_recording_for_testing(true);
-  os::gfx::present_recorder().clear();
-  for (uint32_t colour : {0xFF00FFFFu, 0x0000FFFFu}) {
-    recolour(4, colour);
-    ASSERT_TRUE(paint_if_asked()) << colour;
-  }
+  recolour_twice_recording(4);
   // The second paint came before the chain could take a frame: it is drawn
   // at the frame wait's message after the next blank.
   EXPECT_EQ(os::gfx::present_recorder().snapshot().size(), 1u);
@@ -264,6 +270,37 @@ TEST_F(WindowFrameTest, AColourChangePresentsOnlyTheChangedBoxsArea) {
   EXPECT_EQ(fills, 1);
   EXPECT_EQ(glyphs, 0);
   EXPECT_EQ(composed().pixel(320, 40), 0xFFFF00FFu);
+}
+
+// A view whose shader reads what lies behind it cannot be redrawn in part:
+// a change that only overlaps it draws and presents it whole.
+TEST_F(WindowFrameTest, AChangeTouchingABackdropSamplingShaderPresentsTheShaderViewWhole) {
+  std::vector<vu::ViewUpdate> updates = boxes();
+  auto program = std::make_shared<qel_core::tree::ShaderProgram>();
+  program->flags = 2;  // samples the backdrop
+  auto shader = std::make_shared<qel_core::tree::BoundShader>();
+  shader->program = program;
+  updates.emplace_back(vu::SetShader{.node = 2, .shader = shader});
+  // Node 5: a small box over the shader box's middle.
+  updates.emplace_back(vu::CreateView{.node = 5, .kind = vu::ViewKind::Plain});
+  updates.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = 1, .child = 5});
+  updates.emplace_back(vu::SetFrame{.frame = {100, 60, 20, 20}, .node = 5});
+  sink->submit_view_ops(std::move(updates));
+  deliver();
+  recolour_twice_recording(5);
+  ASSERT_TRUE(blank_and_frame_ready());
+  const auto presents = os::gfx::present_recorder().snapshot();
+  os::gfx::set_present_recording_for_testing(false);
+  ASSERT_EQ(presents.size(), 2u);
+  ASSERT_FALSE(presents[1].dirty.empty());
+  // The shader box (10, 20) to (210, 120), grown by a pixel, is presented.
+  bool whole_box = false;
+  for (const auto& r : presents[1].dirty) {
+    whole_box |= r.left <= 9 && r.top <= 19 && r.right >= 211 && r.bottom >= 121;
+    EXPECT_LE(r.right, 300) << "the second box stays out";
+  }
+  EXPECT_TRUE(whole_box);
+  EXPECT_EQ(composed().pixel(110, 70), 0xFF0000FFu);
 }
 
 TEST_F(WindowFrameTest, AHiddenOrTransparentViewDrawsNothingAndLosesItsDamage) {

@@ -2,11 +2,16 @@
 
 #include <utility>
 
+#include <cmath>
+
+#include "qel_core/style/shared_style.h"
 #include "qel_core/tree/prop_records.h"
+#include "qel_platform_windows/decor/backdrop_filter.h"
 #include "qel_platform_windows/gfx/device.h"
 #include "qel_platform_windows/surface/shader_device.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/view/dirty.h"
+#include "qel_platform_windows/view/placement.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::shader {
@@ -84,7 +89,73 @@ void apply_shader(surface::Surface& surface, view::View& view, const ShaderRecor
   state.input_hashes.fill(std::nullopt);
   const bool repaint = needs_repaint(state.record, record);
   state.record = record;
+  // A record applied again keeps one registration.
+  if ((flags_of(record) & kSamplesBackdrop) != 0) view::push_weak_unique(*surface.shader_views.borrow_mut(), *target);
   if (repaint) view::mark_dirty(*target);
+}
+
+void clear_view_shader(surface::Surface& surface, view::View& view) {
+  const ShaderState* state = view.shader_state.get();
+  if (state == nullptr || (!state->record && !state->window_wide)) return;
+  apply_shader(surface, view, nullptr);
+}
+
+namespace {
+
+bool samples_backdrop(const view::View& v) {
+  return v.shader_state && (flags_of(v.shader_state->record) & kSamplesBackdrop) != 0;
+}
+
+std::span<const decor::FilterEntry> backdrop_filters(const view::View& v) {
+  const auto& d = v.paint_props->decorations;
+  if (!d) return {};
+  return d->backdrop_filters;
+}
+
+draw::RectF grown(const draw::RectF& r, float by) { return {r.left - by, r.top - by, r.right + by, r.bottom + by}; }
+
+draw::RectF united(const draw::RectF& a, const draw::RectF& b) {
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+}  // namespace
+
+bool view_region(view::View& root, std::vector<render::DipRect>& regions, const view::WeakView& weak) {
+  const view::ViewRef v = weak.lock();
+  if (!v) return false;
+  if (!view::is_ancestor_or_self(*v, root)) return view::root_has_host(*v) || v->parent() != nullptr;
+  const bool shader = samples_backdrop(*v);
+  const bool filters = decor::filters_change_pixels(backdrop_filters(*v));
+  if (!shader && !filters) return false;
+  if (!view::is_displayed(*v)) return true;
+  const std::optional<transform::Mat4> m = view::transform_of(*v);
+  if (!m || !transform::is_affine_2d(*m)) return true;
+  const float width = v->frame.width, height = v->frame.height;
+  std::optional<draw::RectF> area;
+  if (shader) area = transform::transform_rect_bounds(*m, {-1, -1, width + 1, height + 1});
+  if (filters) {
+    // The filters reach beyond the box as far as the matrix scales them.
+    const float reach = decor::filter_outset(backdrop_filters(*v));
+    const float stretch = std::sqrt(std::fabs(m->at(1, 1) * m->at(2, 2) - m->at(1, 2) * m->at(2, 1)));
+    const draw::RectF box = grown(transform::transform_rect_bounds(*m, {0, 0, width, height}), 1 + reach * stretch);
+    area = area ? united(*area, box) : box;
+  }
+  regions.push_back({area->left, area->top, area->right, area->bottom});
+  return true;
+}
+
+std::vector<render::DipRect> view_regions(qel_js::borrow::BorrowCell<std::vector<view::WeakView>>& views,
+                                          view::View& root) {
+  std::vector<render::DipRect> regions;
+  auto list = views.borrow_mut();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    if (!view_region(root, regions, (*list)[i])) continue;
+    if (kept != i) (*list)[kept] = std::move((*list)[i]);
+    ++kept;
+  }
+  list->resize(kept);
+  return regions;
 }
 
 os::Ref<draw::Bitmap> output_bitmap(ShaderState& state, draw::DeviceContext& context) {

@@ -16,6 +16,8 @@
 #include "os/draw/bitmap.h"
 #include "os/draw/device_context.h"
 #include "os/status.h"
+#include "qel_js/context/borrow.h"
+#include "qel_platform_windows/render/dirty_rects.h"
 #include "qel_platform_windows/shader/shader_state.h"
 #include "qel_platform_windows/view/view.h"
 
@@ -40,6 +42,22 @@ float comparison_value(const qel_core::tree::BoundShader& record);
 // root view for window-wide kinds), or removes the view's record when it
 // is none; repaints unless a plain record was swapped for an equal one.
 void apply_shader(surface::Surface& surface, view::View& view, const ShaderRecord& record);
+
+// A view that leaves its node: its shader is removed as a SetShader without
+// record would (a window-wide one only by the node that installed it).
+void clear_view_shader(surface::Surface& surface, view::View& view);
+
+// One registered view of the surface's backdrop-sampling list, for the
+// window whose root is `root`: appends the window rectangles (DIPs) it
+// must be redrawn whole in, and answers whether it stays registered. A
+// view of another window stays while it is attached; a view that neither
+// samples its backdrop nor has a backdrop filter that changes pixels
+// leaves, as does a dead one.
+bool view_region(view::View& root, std::vector<render::DipRect>& regions, const view::WeakView& view);
+// The rectangles of every registered view in `root`'s window, dropping the
+// registrations that are over.
+std::vector<render::DipRect> view_regions(qel_js::borrow::BorrowCell<std::vector<view::WeakView>>& views,
+                                          view::View& root);
 
 // The bitmap to draw for the state: its snapshot when one was taken at the
 // frame's version, else its live frame (releasing the textures a program

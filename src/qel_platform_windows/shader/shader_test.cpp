@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,8 +13,12 @@
 #include "qel_core/style/shared_style.h"
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/decor/backdrop_filter.h"
+#include "qel_platform_windows/decor/layer.h"
+#include "qel_platform_windows/decor/shader_picture.h"
 #include "qel_platform_windows/gfx/device.h"
 #include "qel_platform_windows/shader/inputs.h"
+#include "qel_platform_windows/shader/transition_host.h"
+#include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/testing/draw_target.h"
 #include "testing/capturing_logger.h"
@@ -236,6 +242,234 @@ TEST_F(ApplyShaderTest, TheFirstRecordAsksForTheShaderDevice) {
   EXPECT_TRUE(std::holds_alternative<surface::ShaderDeviceLink::Pending>(surface.device_link.borrow()->state));
 }
 
+TEST_F(ApplyShaderTest, ABackdropSamplingRecordRegistersItsTargetOnce) {
+  apply_shader(surface, *a, shader_record(ShaderKind::Shader, kSamplesBackdrop));
+  apply_shader(surface, *a, shader_record(ShaderKind::Shader, kSamplesBackdrop));
+  apply_shader(surface, *b, shader_record(ShaderKind::Shader, kSamplesChildren));
+  const std::vector<view::WeakView>& listed = *surface.shader_views.borrow();
+  ASSERT_EQ(listed.size(), 1u) << "applied again, still listed once; a plain program is not listed";
+  EXPECT_TRUE(listed[0].refers_to(a.get()));
+  // A window-wide record registers the root view it lives on.
+  apply_shader(surface, *b, shader_record(ShaderKind::ScreenEffect, kSamplesBackdrop));
+  EXPECT_TRUE(surface.shader_views.borrow()->back().refers_to(surface.root_view.get()));
+}
+
+TEST_F(ApplyShaderTest, ClearingAViewsShaderRemovesWhatItInstalledOnly) {
+  apply_shader(surface, *a, shader_record(ShaderKind::Shader));
+  clear_view_shader(surface, *a);
+  ASSERT_TRUE(a->shader_state);
+  EXPECT_FALSE(a->shader_state->record);
+  // A window-wide record goes with the node that installed it, not another.
+  const ShaderRecord screen = shader_record(ShaderKind::ScreenTransition);
+  apply_shader(surface, *b, screen);
+  view::ViewRef other = view::new_view(9, view::ViewKind::Plain);
+  other->shader_state = std::make_unique<ShaderState>();
+  other->shader_state->window_wide = true;
+  clear_view_shader(surface, *other);
+  EXPECT_EQ(surface.root_view->shader_state->record, screen);
+  clear_view_shader(surface, *b);
+  EXPECT_FALSE(surface.root_view->shader_state->record);
+  // A view that never had a shader gets no state.
+  view::ViewRef plain = view::new_view(11, view::ViewKind::Plain);
+  clear_view_shader(surface, *plain);
+  EXPECT_FALSE(plain->shader_state);
+}
+
+// The window regions of registered views, for a root shown in a window.
+class ShaderRegionsTest : public ApplyShaderTest {
+ protected:
+  ShaderRegionsTest() {
+    view::set_repaint_hook(*surface.root_view, view::RepaintHookRef::make([](const view::RepaintRequest&) {}));
+  }
+  view::ViewRef add(view::View& parent, view::RectF frame) {
+    view::ViewRef v = view::new_view(next_id++, view::ViewKind::Plain);
+    view::insert_child(parent, *v, nullptr);
+    v->frame = frame;
+    return v;
+  }
+  static void sample_backdrop(view::View& v) {
+    v.shader_state = std::make_unique<ShaderState>();
+    v.shader_state->record = shader_record(ShaderKind::Shader, kSamplesBackdrop);
+  }
+  static void blur_backdrop(view::View& v, float radius) {
+    qel_core::style::SharedStyle decorations;
+    decorations.backdrop_filters = {{.kind = qel_core::css::FilterKind::Blur, .amount = radius}};
+    v.paint_props.edit().decorations = std::make_shared<const qel_core::style::SharedStyle>(decorations);
+  }
+  struct Region {
+    bool stays;
+    std::vector<std::array<float, 4>> rects;
+  };
+  Region region_of(const view::WeakView& weak) {
+    std::vector<render::DipRect> rects;
+    Region out{view_region(*surface.root_view, rects, weak), {}};
+    for (const render::DipRect& r : rects) out.rects.push_back({r.left, r.top, r.right, r.bottom});
+    return out;
+  }
+  view::NodeId next_id = 20;
+};
+
+TEST_F(ShaderRegionsTest, EachRegisteredViewGivesItsRectanglesAndWhetherItStays) {
+  using Rects = std::vector<std::array<float, 4>>;
+  view::ViewRef shader = add(*surface.root_view, {10, 20, 30, 40});
+  sample_backdrop(*shader);
+  view::ViewRef blurred = add(*surface.root_view, {10, 20, 30, 40});
+  blur_backdrop(*blurred, 2);
+  view::ViewRef both = add(*surface.root_view, {10, 20, 30, 40});
+  sample_backdrop(*both);
+  blur_backdrop(*both, 0.1f);
+  // Under a zoom of 4 a blur reaches four times as far.
+  view::ViewRef scroller = view::new_view(next_id++, view::ViewKind::Scroll);
+  view::insert_child(*surface.root_view, *scroller, nullptr);
+  scroller->frame = {0, 0, 100, 100};
+  scroller->scroll->zoom_scale = 4;
+  view::ViewRef zoomed = add(*scroller, {1, 2, 3, 4});
+  blur_backdrop(*zoomed, 2);
+  view::ViewRef plain = add(*surface.root_view, {0, 0, 5, 5});
+  plain->shader_state = std::make_unique<ShaderState>();
+  plain->shader_state->record = shader_record(ShaderKind::Shader);
+  view::ViewRef hidden = add(*surface.root_view, {0, 0, 5, 5});
+  sample_backdrop(*hidden);
+  hidden->paint_props.edit().hidden = true;
+  // Another window's view stays while attached; a detached one leaves.
+  view::ViewRef other_root = view::new_view(3, view::ViewKind::Plain);
+  view::set_repaint_hook(*other_root, view::RepaintHookRef::make([](const view::RepaintRequest&) {}));
+  view::ViewRef elsewhere = add(*other_root, {0, 0, 5, 5});
+  sample_backdrop(*elsewhere);
+  view::ViewRef detached = view::new_view(next_id++, view::ViewKind::Plain);
+  sample_backdrop(*detached);
+  view::WeakView dead;
+  {
+    view::ViewRef gone = view::new_view(next_id++, view::ViewKind::Plain);
+    dead = view::WeakView(gone);
+  }
+  struct Case {
+    const char* name;
+    view::WeakView view;
+    bool stays;
+    Rects rects;
+  };
+  const Case cases[] = {
+      {"a backdrop-sampling shader: its box grown by one", view::WeakView(shader), true, {{9, 19, 41, 61}}},
+      {"a blur of 2: its box grown by 1 + 3 x 2", view::WeakView(blurred), true, {{3, 13, 47, 67}}},
+      {"both: their union", view::WeakView(both), true, {{8.7f, 18.7f, 41.3f, 61.3f}}},
+      {"a blur under a zoom of 4", view::WeakView(zoomed), true, {{4 - 25, 8 - 25, 16 + 25, 24 + 25}}},
+      {"a program that samples nothing leaves", view::WeakView(plain), false, {}},
+      {"hidden: stays without a rectangle", view::WeakView(hidden), true, {}},
+      {"another window's view stays", view::WeakView(elsewhere), true, {}},
+      {"a detached view leaves", view::WeakView(detached), false, {}},
+      {"a released view leaves", dead, false, {}},
+  };
+  for (const Case& c : cases) {
+    const Region got = region_of(c.view);
+    EXPECT_EQ(got.stays, c.stays) << c.name;
+    ASSERT_EQ(got.rects.size(), c.rects.size()) << c.name;
+    for (std::size_t i = 0; i < c.rects.size(); ++i) {
+      for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(got.rects[i][k], c.rects[i][k], 1e-4) << c.name;
+    }
+  }
+}
+
+TEST_F(ShaderRegionsTest, TheWalkDropsRegistrationsThatAreOverAndKeepsTheOrder) {
+  view::ViewRef first = add(*surface.root_view, {0, 0, 10, 10});
+  view::ViewRef second = add(*surface.root_view, {50, 0, 10, 10});
+  for (view::View* v : {first.get(), second.get()}) {
+    apply_shader(surface, *v, shader_record(ShaderKind::Shader, kSamplesBackdrop));
+  }
+  {
+    view::ViewRef gone = add(*surface.root_view, {0, 0, 1, 1});
+    apply_shader(surface, *gone, shader_record(ShaderKind::Shader, kSamplesBackdrop));
+    view::remove_from_parent(*gone);
+  }
+  apply_shader(surface, *first, nullptr);  // no longer samples: leaves at the walk
+  apply_shader(surface, *first, shader_record(ShaderKind::Shader));
+  ASSERT_EQ(surface.shader_views.borrow()->size(), 3u);
+  const std::vector<render::DipRect> regions = view_regions(surface.shader_views, *surface.root_view);
+  ASSERT_EQ(regions.size(), 1u);
+  EXPECT_EQ(regions[0].left, 49);
+  const std::vector<view::WeakView>& kept = *surface.shader_views.borrow();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].refers_to(second.get()));
+}
+
+// The capture of a transition's children when it starts.
+class ChildrenCaptureTest : public ShaderRegionsTest {
+ protected:
+  ChildrenCaptureTest() {
+    transition = add(*surface.root_view, {10, 10, 20, 20});
+    transition->shader_state = std::make_unique<ShaderState>();
+    ShaderState& state = *transition->shader_state;
+    state.record = shader_record(ShaderKind::ShaderTransition);
+    state.shader_device = std::make_shared<const std::uint8_t>(1);
+    state.snapshot = Snapshot{};
+    child = add(*transition, {0, 0, 5, 5});
+    child->paint_props.edit().background_color = 0xFF0000FF;
+  }
+  view::ViewRef transition, child;
+};
+
+TEST_F(ChildrenCaptureTest, OnlyATransitionWithADeviceAndASizeIsCapturedAndLosesItsStillFrame) {
+  struct Case {
+    const char* name;
+    std::function<void(view::View&)> change;
+    bool captured;
+  };
+  const Case cases[] = {
+      {"a shader transition", [](view::View&) {}, true},
+      {"a screen transition",
+       [](view::View& v) { v.shader_state->record = shader_record(ShaderKind::ScreenTransition); }, true},
+      {"a plain shader", [](view::View& v) { v.shader_state->record = shader_record(ShaderKind::Shader); }, false},
+      {"no device yet", [](view::View& v) { v.shader_state->shader_device.reset(); }, false},
+      {"no size", [](view::View& v) { v.frame.height = 0; }, false},
+  };
+  for (const Case& c : cases) {
+    qel_testing::CapturingLogger logger;
+    transition->shader_state->record = shader_record(ShaderKind::ShaderTransition);
+    transition->shader_state->shader_device = std::make_shared<const std::uint8_t>(1);
+    transition->frame = {10, 10, 20, 20};
+    transition->shader_state->snapshot = Snapshot{};
+    c.change(*transition);
+    decor::layer::shader_children_picture(surface, *transition);
+    EXPECT_EQ(!transition->shader_state->snapshot, c.captured) << c.name;
+    EXPECT_TRUE(logger.lines.empty()) << c.name << ": " << (logger.lines.empty() ? "" : logger.lines[0]);
+    // The drawing's context went back to the pool; the children drawn
+    // offscreen keep the marks of the window's own frames.
+    if (c.captured) EXPECT_GE(decor::layer::pooled_contexts(), 1u) << c.name;
+    EXPECT_FALSE(child->visible_rect) << c.name;
+  }
+}
+
+// The surface's drain hands the shader code the captures and the views
+// that leave their nodes.
+TEST_F(ApplyShaderTest, TheDrainCapturesForATransitionAndClearsAReleasedViewsShader) {
+  {
+    auto state = surface.mount_table.borrow_mut();
+    auto tables = surface.window_tables.borrow_mut();
+    surface.root_view = mount::make_window_root(*state, *tables, 1, {});
+  }
+  namespace vu = qel_core::records;
+  std::vector<vu::ViewUpdate> batch;
+  batch.emplace_back(vu::CreateView{.node = 5, .kind = vu::ViewKind::Plain});
+  batch.emplace_back(vu::CreateView{.node = 6, .kind = vu::ViewKind::Plain});
+  batch.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = 1, .child = 5});
+  batch.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = 1, .child = 6});
+  batch.emplace_back(vu::SetFrame{.frame = {0, 0, 20, 20}, .node = 5});
+  batch.emplace_back(vu::SetShader{5, shader_record(ShaderKind::ShaderTransition)});
+  batch.emplace_back(vu::SetShader{6, shader_record(ShaderKind::ScreenEffect)});
+  surface::apply_view_updates(surface, batch);
+  const view::ViewRef transition = surface.mount_table.borrow()->views.at(5);
+  ASSERT_TRUE(transition->shader_state);
+  transition->shader_state->shader_device = std::make_shared<const std::uint8_t>(1);
+  transition->shader_state->snapshot = Snapshot{};
+  ASSERT_TRUE(surface.root_view->shader_state && surface.root_view->shader_state->record);
+  batch.clear();
+  batch.emplace_back(vu::CaptureChildren{5, 0, 300'000'000});
+  batch.emplace_back(vu::ReleaseView{6});
+  surface::apply_view_updates(surface, batch);
+  EXPECT_FALSE(transition->shader_state->snapshot);
+  EXPECT_FALSE(surface.root_view->shader_state->record) << "the released owner took its screen effect";
+}
+
 // The stages of content drawing on a 20 x 10 target.
 class ShaderInputsTest : public testing::ViewDrawTest {
  protected:
@@ -350,6 +584,41 @@ TEST_F(ShaderInputsTest, BackdropFiltersDrawOnlyWhenTheyChangePixelsAndListTheVi
   EXPECT_TRUE(decor::filters_change_pixels(decorations.backdrop_filters));
   const decor::FilterEntry invisible_shadow{.kind = qel_core::css::FilterKind::DropShadow, .amount = 4, .color = 0xFF000000};
   EXPECT_FALSE(decor::filters_change_pixels(std::span(&invisible_shadow, 1)));
+}
+
+// A page change's transition view hosting the shader's drawing.
+class ShaderTransitionHostTest : public testing::ViewDrawTest {
+ protected:
+  os::Ref<draw::Image> page(std::uint32_t argb) {
+    return *target.context->create_bitmap({100, 100}, solid(100, 100, argb), 400, {});
+  }
+  static int images(const std::vector<draw::DrawOp>& ops) {
+    const auto is_image = [](const draw::DrawOp& op) { return std::holds_alternative<draw::op::DrawImage>(op); };
+    return static_cast<int>(std::ranges::count_if(ops, is_image));
+  }
+};
+
+TEST_F(ShaderTransitionHostTest, ItShowsItsFallbackPageThenTheFrameAndNoPageAfterADeviceLoss) {
+  auto host = qel_util::Rc<ShaderTransitionHost>::make(
+      std::array<os::Ref<draw::Image>, 2>{page(0xFFFF0000), page(0xFF00FF00)}, std::make_shared<const std::uint8_t>(1),
+      1);
+  view::ViewRef v = add(*root, {10, 10, 20, 20}, 0);
+  view::attach_host(*v, host, {0, 0, 20, 20});
+  const std::size_t pooled = decor::layer::pooled_contexts();
+  (void)draw_views();
+  EXPECT_EQ(target.pixel(15, 15), 0xFF00FF00u) << "no frame yet: the incoming page";
+  EXPECT_TRUE(host->captured());
+  EXPECT_GE(decor::layer::pooled_contexts(), std::max<std::size_t>(pooled, 1)) << "the capture gave its context back";
+  // A frame of the program is stretched over the box.
+  host->frame() = {solid(4, 4, 0xFF0000FF), 1, 4, 4, 16};
+  (void)draw_views();
+  EXPECT_EQ(target.pixel(15, 15), 0xFF0000FFu);
+  EXPECT_EQ(target.pixel(29, 29), 0xFF0000FFu);
+  // After a device loss the pages are not drawn again.
+  host->frame() = {};
+  EXPECT_EQ(images(draw_views()), 1);
+  gfx::reset_device();
+  EXPECT_EQ(images(draw_views()), 0);
 }
 
 }  // namespace

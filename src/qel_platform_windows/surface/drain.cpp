@@ -26,6 +26,7 @@
 #include "qel_platform_windows/shell/pass_through.h"
 #include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/surface/platform_services.h"
+#include "qel_platform_windows/decor/shader_picture.h"
 #include "qel_platform_windows/shader/shader.h"
 #include "qel_platform_windows/surface/shader_device.h"
 #include "qel_platform_windows/surface/sink.h"
@@ -189,6 +190,20 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
       // A desktop request acts on the views as they show now: their bound
       // values are written first.
       if (is_desktop_request(update)) step_view_animations(*surface.graph.borrow_mut(), state->views);
+      // A transition shader captures the children it shows before the
+      // batch's later updates change them; a view that leaves its node
+      // gives its shader up.
+      if (const auto* capture = update.get_if<qel_core::records::CaptureChildren>()) {
+        if (auto it = state->views.find(capture->node); it != state->views.end()) {
+          const view::ViewRef target = it->second;
+          decor::layer::shader_children_picture(surface, *target);
+        }
+      } else if (const auto* release = update.get_if<qel_core::records::ReleaseView>()) {
+        if (auto it = state->views.find(release->node); it != state->views.end()) {
+          const view::ViewRef target = it->second;
+          shader::clear_view_shader(surface, *target);
+        }
+      }
       mount::apply_update(*state, *tables, update);
       // Native views get their hosts, components, props and commands.
       if (native::is_native_update(update)) {

@@ -213,6 +213,9 @@ class Surface {
   BorrowCell<std::vector<popup::PopupWindowRef>> overlay_windows;
   BorrowCell<std::vector<popup::WorkAreaEntry>> work_areas;
   BorrowCell<ShaderDeviceLink> device_link;
+  // The views whose shader samples what lies behind them: a frame whose
+  // damage touches one draws and presents it whole.
+  BorrowCell<std::vector<view::WeakView>> shader_views;
   // The menus: the application menu, the menu bars, the popup menu
   // (made by the menu code on first use).
   std::shared_ptr<menu::MenuState> menus;

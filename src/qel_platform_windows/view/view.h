@@ -18,7 +18,7 @@
 //   view tell nobody until the window takes its queue and clears the field.
 //
 // Views live on the UI thread only and are counted without atomics
-// (`ViewRef`). The children array holds strong references, the parent link is
+// (`ViewRef`); a `WeakView` holds one without keeping it alive. The children array holds strong references, the parent link is
 // weak: a view's destructor clears the parent link of each child still
 // pointing at it, so releasing a subtree's last outside reference frees it
 // even while children still point up at it, and a dead parent reads as none.
@@ -86,6 +86,8 @@ void unite_into(std::optional<PixelRect>& into, const PixelRect& r);
 
 class View;
 using ViewRef = qel_util::Rc<View>;
+// A view held without keeping it alive (lists of views kept for later).
+using WeakView = qel_util::WeakRc<View>;
 struct ViewAnimator;  // animator.h
 struct AccessibilitySnapshot;  // accessibility_snapshot.h
 
@@ -273,7 +275,7 @@ inline constexpr std::uint16_t kStatePressed = 1;
 inline constexpr std::uint16_t kStateHovered = 2;
 inline constexpr std::uint16_t kStateFocused = 4;  // always reported
 
-class View : public qel_util::RcCounted {
+class View : public qel_util::RcWeakCounted {
  public:
   ~View();
   View(const View&) = delete;
@@ -390,6 +392,10 @@ void remove_from_parent(View& view);
 // one pass over the list: taking the children of a wide view out one by
 // one moves the rest of its list each time.
 void remove_children(View& view);
+
+// Drops the list's dead references (the others keep their order), then
+// appends one to `view` unless the list holds one already.
+void push_weak_unique(std::vector<WeakView>& list, View& view);
 
 // Adds hosted content to a view, or moves it when the same content object is
 // there already; then marks the view dirty.
