@@ -284,6 +284,46 @@ TEST_F(TextFieldTest, ACompositionReportsOnlyItsChangesAndItsCommitReportsTheTex
                                                 {6, EventKind::CompositionChange, "composing=false text=''"}}));
 }
 
+// While the input method composes, Enter completes the composition in
+// place of submitting the field, and Escape cancels it.
+TEST_F(TextFieldTest, EnterCompletesACompositionAndEscapeCancelsOne) {
+  (void)w::show_window(hwnd, w::SW_SHOWNORMAL);
+  (void)w::set_focus(hwnd);
+  view::View& v = add_field(6, kFieldHandlers | field_test_bit(EventKind::SubmitEditing));
+  move_focus(*surface, &v);
+  on_char(*surface, "ab");
+  os::ime::testing::ScriptedIme ime;
+  const auto settle = [] {
+    run_loop::pump_until([] { return timer::pending_for_testing() == 0; }, std::chrono::milliseconds(500));
+  };
+  ime.start();
+  ime.update(u"ni", 2);
+  settle();
+  (void)heard();
+  EXPECT_TRUE(on_key(*surface, w::VK_RETURN, 1));
+  settle();
+  EXPECT_EQ(text_of(v), "abni");
+  EXPECT_FALSE(field_composing(*v.text_field));
+  const std::vector<FieldHeard> completed = heard();
+  EXPECT_TRUE(std::ranges::none_of(completed, [](const FieldHeard& h) {
+    return h.kind == EventKind::SubmitEditing || h.kind == EventKind::KeyPress;
+  }));
+  EXPECT_TRUE(std::ranges::any_of(completed, [](const FieldHeard& h) { return h.kind == EventKind::ChangeText; }));
+
+  ime.start();
+  ime.update(u"x", 1);
+  settle();
+  EXPECT_TRUE(on_key(*surface, w::VK_ESCAPE, 1));
+  settle();
+  EXPECT_EQ(text_of(v), "abni");
+  EXPECT_FALSE(field_composing(*v.text_field));
+  // Once the composition is over, Enter submits again.
+  (void)heard();
+  EXPECT_TRUE(on_key(*surface, w::VK_RETURN, 1));
+  const std::vector<FieldHeard> submitted = heard();
+  EXPECT_TRUE(std::ranges::any_of(submitted, [](const FieldHeard& h) { return h.kind == EventKind::SubmitEditing; }));
+}
+
 TEST_F(TextFieldTest, AValueFromTheEngineIsNotEchoedAndAStaleOneYieldsToTheFieldsText) {
   view::View& v = add_field(6, 0);
   move_focus(*surface, &v);
