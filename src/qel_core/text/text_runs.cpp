@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qel_core/text/copied_chars.h"
 #include "qel_core/text/text_edit.h"
 #include "qel_util/panic.h"
 #include "qel_util/siphash.h"

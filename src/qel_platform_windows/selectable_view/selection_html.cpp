@@ -1,5 +1,6 @@
 #include "qel_platform_windows/selectable_view/selection_html.h"
 
+#include "qel_core/text/copied_chars.h"
 #include "qel_platform_windows/selectable_view/selected_text.h"
 
 namespace qel_platform_windows::selectable_view {
