@@ -12,6 +12,7 @@
 
 #include "qel_core/text/text_runs.h"
 #include "qel_platform_windows/selectable_view/selected_text.h"
+#include "qel_platform_windows/testing/selection_pieces.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 
 namespace qel_platform_windows::selectable_view {
@@ -113,25 +114,11 @@ struct Piece {
 class SelectionHtml : public testing::UiFixture {
  protected:
   SelectionPieces make(const std::vector<Piece>& list) {
-    SelectionPieces p;
-    views.clear();
+    std::vector<testing::PieceSpec> specs;
     for (const Piece& piece : list) {
-      view::ViewRef v = view::new_view(static_cast<view::NodeId>(10 + p.views.size()), view::ViewKind::Text);
-      auto params = std::make_shared<text::TextParams>();
-      params->styled = styled_of(piece.runs);
-      v->text = view::TextContent{.params = params};
-      v->semantics.edit().continues = piece.continues;
-      v->paint_props.edit().clip = piece.clips;
-      p.views.push_back(v);
-      p.layouts.push_back(nullptr);
-      p.params.push_back(params);
-      p.lengths.push_back(text::utf16_len(params->styled.text));
-      p.boxes.push_back(piece.box);
-      p.matrices.push_back(transform::Mat4::translation(piece.box.x, piece.box.y));
-      p.lead_ins.push_back(piece.lead_in);
-      views.push_back(v);
+      specs.push_back({styled_of(piece.runs), piece.box, piece.continues, piece.clips, piece.lead_in});
     }
-    return p;
+    return testing::make_pieces(specs, views);
   }
   // The whole of every piece selected.
   static std::vector<PieceRange> all(const SelectionPieces& p) {

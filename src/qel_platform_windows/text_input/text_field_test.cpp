@@ -124,6 +124,15 @@ class TextFieldTest : public testing::UiFixture {
     fields.push_back(v);
     return *v;
   }
+  // Field 6 in the shown, focused window, focused itself and holding "ab".
+  view::View& shown_field_with_text(std::uint64_t handlers) {
+    (void)w::show_window(hwnd, w::SW_SHOWNORMAL);
+    (void)w::set_focus(hwnd);
+    view::View& v = add_field(6, handlers);
+    move_focus(*surface, &v);
+    on_char(*surface, "ab");
+    return v;
+  }
 
   void set_record(view::View& v, const std::function<void(qel_core::tree::InputRecord&)>& edit) {
     auto props = std::make_shared<qel_core::tree::InputProps>();
@@ -254,17 +263,15 @@ TEST_F(TextFieldTest, OnlyAnEditableFieldThatIsNotSecureTurnsTheImeOn) {
   EXPECT_FALSE(ime_on());
 }
 
+// Runs the loop until the input method's steps (timers) have all run.
+void settle() {
+  run_loop::pump_until([] { return timer::pending_for_testing() == 0; }, std::chrono::milliseconds(500));
+}
+
 TEST_F(TextFieldTest, ACompositionReportsOnlyItsChangesAndItsCommitReportsTheText) {
-  (void)w::show_window(hwnd, w::SW_SHOWNORMAL);
-  (void)w::set_focus(hwnd);
-  view::View& v = add_field(6);
-  move_focus(*surface, &v);
-  on_char(*surface, "ab");
+  (void)shown_field_with_text(kFieldHandlers);
   (void)heard();
   os::ime::testing::ScriptedIme ime;
-  const auto settle = [] {
-    run_loop::pump_until([] { return timer::pending_for_testing() == 0; }, std::chrono::milliseconds(500));
-  };
   ime.start();
   ime.update(u"n", 1);
   settle();
@@ -287,15 +294,8 @@ TEST_F(TextFieldTest, ACompositionReportsOnlyItsChangesAndItsCommitReportsTheTex
 // While the input method composes, Enter completes the composition in
 // place of submitting the field, and Escape cancels it.
 TEST_F(TextFieldTest, EnterCompletesACompositionAndEscapeCancelsOne) {
-  (void)w::show_window(hwnd, w::SW_SHOWNORMAL);
-  (void)w::set_focus(hwnd);
-  view::View& v = add_field(6, kFieldHandlers | field_test_bit(EventKind::SubmitEditing));
-  move_focus(*surface, &v);
-  on_char(*surface, "ab");
+  view::View& v = shown_field_with_text(kFieldHandlers | field_test_bit(EventKind::SubmitEditing));
   os::ime::testing::ScriptedIme ime;
-  const auto settle = [] {
-    run_loop::pump_until([] { return timer::pending_for_testing() == 0; }, std::chrono::milliseconds(500));
-  };
   ime.start();
   ime.update(u"ni", 2);
   settle();
