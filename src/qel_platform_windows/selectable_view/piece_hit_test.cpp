@@ -34,15 +34,15 @@ class PieceHit : public testing::UiFixture {
  protected:
   // The container's pieces, each view placed at its box's origin.
   SelectionPieces make(const std::vector<Piece>& list) {
-    std::vector<testing::PieceSpec> specs;
+    std::vector<testing::PieceSetup> setups;
     for (const Piece& piece : list) {
-      testing::PieceSpec& s = specs.emplace_back();
+      testing::PieceSetup& s = setups.emplace_back();
       s.styled.text = piece.text;
       s.box = piece.box;
       s.continues = piece.continues;
       s.lead_in = piece.lead_in;
     }
-    return testing::make_pieces(specs, views);
+    return testing::make_pieces(setups, views);
   }
   std::vector<view::ViewRef> views;
 };

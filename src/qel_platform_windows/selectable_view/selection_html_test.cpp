@@ -114,11 +114,11 @@ struct Piece {
 class SelectionHtml : public testing::UiFixture {
  protected:
   SelectionPieces make(const std::vector<Piece>& list) {
-    std::vector<testing::PieceSpec> specs;
+    std::vector<testing::PieceSetup> setups;
     for (const Piece& piece : list) {
-      specs.push_back({styled_of(piece.runs), piece.box, piece.continues, piece.clips, piece.lead_in});
+      setups.push_back({styled_of(piece.runs), piece.box, piece.continues, piece.clips, piece.lead_in});
     }
-    return testing::make_pieces(specs, views);
+    return testing::make_pieces(setups, views);
   }
   // The whole of every piece selected.
   static std::vector<PieceRange> all(const SelectionPieces& p) {

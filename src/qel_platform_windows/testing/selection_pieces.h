@@ -16,7 +16,7 @@
 
 namespace qel_platform_windows::testing {
 
-struct PieceSpec {
+struct PieceSetup {
   qel_core::text::StyledText styled;
   qel_core::records::RectF box;
   bool continues = false;  // the semantics' continuation flag
@@ -26,11 +26,11 @@ struct PieceSpec {
 
 // The pieces, numbered from node 10; their views are kept in `views`
 // (emptied first).
-inline selectable_view::SelectionPieces make_pieces(const std::vector<PieceSpec>& list,
+inline selectable_view::SelectionPieces make_pieces(const std::vector<PieceSetup>& list,
                                                     std::vector<view::ViewRef>& views) {
   selectable_view::SelectionPieces p;
   views.clear();
-  for (const PieceSpec& piece : list) {
+  for (const PieceSetup& piece : list) {
     view::ViewRef v = view::new_view(static_cast<view::NodeId>(10 + p.views.size()), view::ViewKind::Text);
     auto params = std::make_shared<qel_core::text::TextParams>();
     params->styled = piece.styled;
