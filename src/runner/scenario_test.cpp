@@ -603,6 +603,72 @@ TEST(ScenarioTest, ADoubleClickInASelectableViewHighlightsTheWord) {
                              .within = 10s}}));
 }
 
+// A double click selects a bold word of a selectable view; Ctrl+C copies
+// it as text and as an HTML fragment; a click into a field and Ctrl+V
+// paste it: the field's onPaste hears the fragment read back out of the
+// clipboard's HTML block byte for byte (the box turns blue), and the
+// field takes the text. A ticking badge keeps frames coming, so that the
+// switches' frame counts keep their order.
+TEST(ScenarioTest, ASelectedBoldWordIsCopiedAsHtmlAndPastedIntoAField) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const state = signal("idle");
+let tick = 0;
+const badge = element("view");
+const paint = () => prop(badge, "style", { position: "absolute", left: 180, top: 180, width: 10, height: 10,
+                                           backgroundColor: tick % 2 === 0 ? "#2563eb" : "#dc2626" });
+setInterval(() => { tick += 1; paint(); }, 40);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  const doc = element("view");
+  prop(doc, "style", { position: "absolute", left: 0, top: 0, width: 200, height: 60 });
+  prop(doc, "selectable", true);
+  const t = element("text");
+  prop(t, "style", { position: "absolute", left: 20, top: 20, fontFamily: "DejaVu Sans", fontSize: 20,
+                     lineHeight: 24, fontWeight: "bold", color: "#000000", userSelect: "text" });
+  insert(t, "Bolded");
+  insert(doc, t);
+  const field = element("input");
+  prop(field, "style", { position: "absolute", left: 20, top: 80, width: 160, height: 40, fontSize: 16 });
+  prop(field, "onPaste", (e) => {
+    console.log(`paste ${JSON.stringify({ text: e.text, html: e.html })}`);
+    state.set(e.html === '<meta charset="utf-8"><p><b>Bolded</b></p>' && e.text === "Bolded" ? "pasted" : "wrong");
+  });
+  prop(field, "onChange", (e) => console.log(`change ${e.value}`));
+  const box = element("view");
+  spread(box, { get style() {
+    const s = state();
+    return { position: "absolute", left: 0, top: 140, width: 200, height: 30,
+             backgroundColor: s === "pasted" ? "#2563eb" : s === "wrong" ? "#000000" : "#dc2626" };
+  } });
+  insert(page, doc);
+  insert(page, field);
+  insert(page, box);
+  paint();
+  insert(page, badge);
+  return page;
+});
+)",
+              "Scenario", 200, 200);
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb};
+  ScenarioOptions options;
+  // The double click at frames 2 and 3, Ctrl+C at frame 6, the click into
+  // the field at frame 9 and Ctrl+V at frame 14.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "2:50,32;1:50,32;6:100,100";
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "6:Ctrl+C;8:Ctrl+V";
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "nothing pasted", .pixels = {{"the box", 100, 155, kRed}}, .within = 10s},
+                            {.name = "the fragment pasted", .pixels = {{"the box", 100, 155, kBlue}}, .within = 10s}}));
+  const std::string& out = scenario.result().output;
+  EXPECT_NE(out.find(R"(INFO js: paste {"text":"Bolded","html":"<meta charset=\"utf-8\"><p><b>Bolded</b></p>"})"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("INFO js: change Bolded"), std::string::npos) << out;
+}
+
 // A text selects on its own when its style says `userSelect: "text"` or
 // its class is `select-text`; a plain text does not. A double click takes
 // the word under it, and the next press elsewhere ends that selection.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qel_core/text/copied_chars.h"
 #include "qel_core/text/text_edit.h"
 #include "qel_util/panic.h"
 #include "qel_util/siphash.h"
@@ -293,28 +294,18 @@ std::pair<size_t, uint32_t> utf16_to_byte(std::string_view text, size_t byte_pos
   return {b, u};
 }
 
-std::string range_text(const StyledText& block, uint32_t start, uint32_t end) {
-  std::string out;
-  std::string_view text = block.text;
-  size_t cursor = 0;  // attachments only move forward
+void copied_stretches(const StyledText& block, uint32_t start, uint32_t end, std::vector<CopiedStretch>& out) {
+  out.clear();
   walk_segments(block, start, end, [&](const Segment& s) {
     if (s.excluded) return;
-    uint32_t u = s.utf16_begin;
-    for (size_t b = s.byte_begin; b < s.byte_end;) {
-      auto [cp, len] = decode_at(text, b);
-      if (cp == kObjectReplacement) {
-        while (cursor < block.attachments.size() && block.attachments[cursor].position < u) ++cursor;
-        if (cursor < block.attachments.size() && block.attachments[cursor].position == u &&
-            block.attachments[cursor].text) {
-          out += *block.attachments[cursor].text;
-        }
-      } else {
-        out.append(text.substr(b, len));
-      }
-      b += len;
-      u += utf16_width(cp);
-    }
+    const TextRun* run = block.runs.empty() ? nullptr : &block.runs[std::min(run_at(block.runs, s.utf16_begin), block.runs.size() - 1)];
+    out.push_back({s.byte_begin, s.byte_end, s.utf16_begin, run});
   });
+}
+
+std::string range_text(const StyledText& block, uint32_t start, uint32_t end) {
+  std::string out;
+  for_each_copied_char(block, start, end, [&](const CopiedChar& c) { out += c.bytes; });
   return out;
 }
 

@@ -245,8 +245,10 @@ void install_keys_switch(surface::Surface& surface, std::vector<ScriptedKey> key
   frames.reserve(keys.size());
   for (const ScriptedKey& key : keys) frames.push_back(key.frames);
   after_frames(surface, std::move(frames), [keys = std::move(keys)](w::Hwnd, size_t i) {
+    if (keys[i].ctrl) w::send_input(w::KeyInput{.vk = w::VK_CONTROL});
     w::send_input(w::KeyInput{.vk = keys[i].vk});
     w::send_input(w::KeyInput{.vk = keys[i].vk, .up = true});
+    if (keys[i].ctrl) w::send_input(w::KeyInput{.vk = w::VK_CONTROL, .up = true});
   });
 }
 
@@ -330,10 +332,15 @@ std::vector<ScriptedKey> parse_scripted_keys(std::string_view text) {
     ScriptedKey key;
     const auto [next, error] = std::from_chars(entry.data(), entry.data() + colon, key.frames);
     if (error != std::errc{} || next != entry.data() + colon || key.frames == 0) return {};
-    const std::string_view name = entry.substr(colon + 1);
-    const auto* it = std::ranges::find(kNames, name, &std::pair<std::string_view, uint32_t>::first);
-    if (it == std::end(kNames)) return {};
-    key.vk = it->second;
+    std::string_view name = entry.substr(colon + 1);
+    if (name.size() == 6 && name.starts_with("Ctrl+") && name[5] >= 'A' && name[5] <= 'Z') {
+      key.ctrl = true;
+      key.vk = static_cast<uint32_t>(name[5]);
+    } else {
+      const auto* it = std::ranges::find(kNames, name, &std::pair<std::string_view, uint32_t>::first);
+      if (it == std::end(kNames)) return {};
+      key.vk = it->second;
+    }
     keys.push_back(key);
     if (end == text.size()) return keys;
     text.remove_prefix(end + 1);

@@ -73,12 +73,12 @@ inline constexpr std::string_view kTypeAfterFramesVariable = "QEL_TYPE_AFTER_FRA
 inline constexpr const char* kBadTypeAfterFrames =
     "QEL_TYPE_AFTER_FRAMES is not \"frames:text\" of letters, digits and spaces: {:?}";
 // Presses named keys (down and up) after these many frames, each counted
-// from the one before ("frames:PageDown;frames:End"), so that test runs can
-// drive the window's own key actions without a person.
+// from the one before ("frames:PageDown;frames:Ctrl+C"), so that test runs
+// can drive the window's own key actions without a person.
 inline constexpr std::string_view kKeysAfterFramesVariable = "QEL_KEYS_AFTER_FRAMES";
 inline constexpr const char* kBadKeysAfterFrames =
     "QEL_KEYS_AFTER_FRAMES is not \"frames:key\" entries joined by \";\" (keys: PageUp, PageDown, Home, End, "
-    "ArrowUp, ArrowDown, ArrowLeft, ArrowRight, Tab, Escape, Enter): {:?}";
+    "ArrowUp, ArrowDown, ArrowLeft, ArrowRight, Tab, Escape, Enter, Ctrl+A to Ctrl+Z): {:?}";
 // From this Windows build on, the main window would be frameless.
 inline constexpr uint32_t kFramelessBuild = 22621;
 
@@ -168,10 +168,12 @@ std::optional<ScriptedTyping> parse_scripted_typing(std::string_view text);
 struct ScriptedKey {
   uint64_t frames = 0;
   uint32_t vk = 0;
+  bool ctrl = false;  // pressed with Ctrl held
   friend bool operator==(const ScriptedKey&, const ScriptedKey&) = default;
 };
 // Reads "frames:key" entries joined by ";" (frames at least 1, a key name
-// of the list above); empty for anything else.
+// of the list above, or "Ctrl+" and an upper-case letter); empty for
+// anything else.
 std::vector<ScriptedKey> parse_scripted_keys(std::string_view text);
 
 // Whether this Windows build asks for a frameless main window.

@@ -4,6 +4,7 @@
 
 #include "os/clock/counters.h"
 #include "os/clock/source.h"
+#include "os/window/window_values.h"
 #include "qel_core/records/element_event.h"
 #include "qel_core/records/node_id.h"
 #include "qel_core/events/key_routing.h"
@@ -12,6 +13,7 @@
 #include "qel_platform_windows/keys/key_actions.h"
 #include "qel_platform_windows/keys/key_value.h"
 #include "qel_platform_windows/mount/mount_state.h"
+#include "qel_platform_windows/selectable_view/selection_menu.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/text_input/context_menu.h"
 #include "qel_platform_windows/text_input/text_field.h"
@@ -30,6 +32,20 @@ int64_t key_down_lparam(const keys::KeyRecord& record) {
   if (record.extended) bits |= 1u << 24;
   if (record.repeat) bits |= 1u << 30;
   return static_cast<int64_t>(bits);
+}
+
+std::uint32_t vk_of(const keys::KeyRecord& record) { return static_cast<std::uint32_t>(record.virtual_key); }
+
+// Ctrl+C and Ctrl+Insert in the main window's focused field are the
+// field's unless the window has selected text to copy and the field has
+// no selection of its own.
+bool field_keeps_copy_key(surface::Surface& surface, rec::NodeId window, const keys::KeyRecord& record) {
+  const std::uint32_t vk = vk_of(record);
+  if (window != rec::kRootNode || (vk != 'C' && vk != os::window::VK_INSERT)) return false;
+  if ((record.modifiers & keys::kCtrlBit) == 0 || (record.modifiers & keys::kAltBit) != 0) return false;
+  const view::ViewRef field = surface.window_tables.borrow()->focused_field;
+  if (!field || !field->text_field) return false;
+  return !selectable_view::window_has_copyable_selection(surface, *field->text_field);
 }
 
 }  // namespace
@@ -92,6 +108,9 @@ bool dispatch_key(surface::Surface& surface, rec::NodeId window, const keys::Key
   // Space and Enter press the focused pressable view before Space can
   // scroll around it.
   if (keys::press_keys(surface, window, record)) return true;
+  if (field_keeps_copy_key(surface, window, record)) {
+    return !record.system && text_input::on_key(surface, vk_of(record), key_down_lparam(record));
+  }
   if (keys::run_key_actions(surface, window, record)) return true;
   if (window != rec::kRootNode) return false;
   const auto vk = static_cast<uint32_t>(record.virtual_key);

@@ -15,10 +15,12 @@
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/clipboard/reading.h"
+#include "qel_platform_windows/clipboard/writing.h"
 #include "qel_platform_windows/input/key_dispatch.h"
 #include "qel_platform_windows/keyboard/focus.h"
 #include "qel_platform_windows/keys/key_capture.h"
 #include "qel_platform_windows/selectable_view/container_selection.h"
+#include "qel_platform_windows/selectable_view/selection_menu.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
 #include "qel_platform_windows/testing/text_lines.h"
 #include "qel_platform_windows/testing/engine_end.h"
@@ -443,6 +445,50 @@ TEST_F(KeyActionsTest, SelectionKeysActOnAContainersGestureOfThisSurface) {
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->surface_key, surface->key + 1);
   EXPECT_EQ(kept->focus, (selectable_view::SelectionPoint{0, 5}));
+}
+
+// In a focused field Ctrl+C copies the field's own selection; with none,
+// the window's selected text.
+TEST_F(KeyActionsTest, AFieldWithASelectionKeepsCtrlCForItself) {
+  view::View& container = add_view(4, view::ViewKind::Plain, nullptr, {0, 100, 400, 100});
+  container.semantics.edit().selectable = 1;
+  (void)add_text(6, "hello world", &container, 0);
+  selectable_view::SelectionGesture g;
+  g.container = view::ViewRef(&container);
+  g.surface_key = surface->key;
+  g.anchor = selectable_view::SelectionPoint{0, 6};
+  g.focus = selectable_view::SelectionPoint{0, 11};
+  selectable_view::put_selection_gesture(std::move(g));
+  view::View& field = add_view(8, view::ViewKind::Input, nullptr, {0, 0, 200, 30});
+  text_input::create_field(field, surface->key);
+  text_input::set_value(field, "abcdef", 0);
+  text_input::move_focus(*surface, &field);
+  struct Case {
+    const char* what;
+    std::uint32_t start, end, vk;
+    const char* copied;
+  };
+  const Case cases[] = {
+      {"the field's selection", 0, 3, 'C', "abc"},
+      {"no selection in the field: the window's", 1, 1, 'C', "world"},
+      {"Ctrl+Insert too", 2, 2, w::VK_INSERT, "world"},
+      {"a selection again", 2, 5, 'C', "cde"},
+  };
+  // The field's editing reads Ctrl from the keyboard state.
+  std::array<std::uint8_t, 256> keys{};
+  keys[w::VK_CONTROL] = 0x80;
+  w::set_keyboard_state(keys);
+  for (const Case& c : cases) {
+    clipboard::write_text_html("before", std::nullopt);
+    text_input::set_selection(field, c.start, c.end);
+    EXPECT_TRUE(selectable_view::window_has_copyable_selection(*surface, *field.text_field) == (c.start == c.end))
+        << c.what;
+    EXPECT_TRUE(press(key_down(c.vk, kCtrlBit))) << c.what;
+    EXPECT_EQ(clipboard::read_text(), c.copied) << c.what;
+  }
+  keys[w::VK_CONTROL] = 0;
+  w::set_keyboard_state(keys);
+  text_input::move_focus(*surface, nullptr);
 }
 
 TEST_F(KeyActionsTest, SpaceAndEnterPressTheFocusedPressableView) {

@@ -11,6 +11,7 @@
 #include "qel_platform_windows/input/map_point.h"
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
+#include "qel_platform_windows/surface/selected_nodes.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/text/hit_index.h"
 #include "qel_platform_windows/text/lines.h"
@@ -206,9 +207,9 @@ bool extend_to_point(SelectionGesture& g, const SelectionPieces& pieces, float x
 }
 
 void report_end_nodes(std::uint64_t surface_key, const std::vector<view::NodeId>& nodes) {
-  const surface::SurfaceRef surface = surface::surface_for_window(surface_key);
-  if (!surface) return;
-  surface::send_engine_message(*surface, qel_core::messages::NodeList{nodes});
+  thread_local std::vector<std::uint64_t> ids;
+  ids.assign(nodes.begin(), nodes.end());
+  surface::report_selected_nodes(surface_key, ids);
 }
 
 void clear_highlights(SelectionGesture& g) {

@@ -16,10 +16,14 @@
 
 #include "os/clock/source.h"
 #include "qel_core/text/text_system.h"
+#include "os/clipboard/testing.h"
+#include "qel_platform_windows/clipboard/reading.h"
 #include "qel_platform_windows/input/dispatch.h"
 #include "qel_platform_windows/input/pointer_input.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/selectable_view/selection_menu.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
+#include "qel_platform_windows/surface/selected_nodes.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "os/testing/fault.h"
 #include "os/window/timers.h"
@@ -424,6 +428,44 @@ TEST_F(SelectionReportsTest, APressInAnotherContainerTellsTheOldOneItsSelectionI
   EXPECT_EQ(heard(), (std::vector<Heard>{{3, "", 0, false, false}}));
   EXPECT_EQ(engine->node_lists(), (std::vector<std::vector<rec::NodeId>>{{}, {21}}));
   EXPECT_EQ(shown(*first), std::nullopt);
+}
+
+// Only ids that fit in 32 bits are node ids; a report for a window with no
+// surface goes nowhere.
+TEST_F(SelectionReportsTest, ASelectedNodesReportLeavesOutIdsOf32BitsAndMore) {
+  (void)engine->node_lists();
+  const std::vector<std::uint64_t> ids = {7, std::uint64_t{1} << 32, 0xFFFFFFFFu, ~std::uint64_t{0}, 9};
+  surface::report_selected_nodes(surface->key, ids);
+  surface::report_selected_nodes(surface->key + 1000, ids);
+  EXPECT_EQ(engine->node_lists(), (std::vector<std::vector<rec::NodeId>>{{7, 0xFFFFFFFFu, 9}}));
+}
+
+// Copying a dragged selection puts its text and, for its bold word, an
+// HTML fragment on the clipboard; the selection stays, and a copy for
+// another container copies nothing.
+TEST_F(SelectionReportsTest, ACopyPutsTheSelectedTextAndItsHtmlOnTheClipboard) {
+  os::clipboard::testing::reset_for_testing();
+  auto params = std::make_shared<qel_core::text::TextParams>(*first->text->params);
+  qel_core::text::TextRunStyle bold;
+  bold.weight = 700;
+  params->styled.runs = {{{}, 0, 6}, {bold, 6, 11}};
+  first->text->params = params;
+  mouse(PointerPhase::Down, 12, 15);
+  mouse(PointerPhase::Move, 62, 45);
+  mouse(PointerPhase::Up, 62, 45);
+  EXPECT_FALSE(copy_selection(surface->key, *scroller));
+  EXPECT_FALSE(clipboard::read_text());
+  EXPECT_TRUE(copy_selection(surface->key, *container));
+  EXPECT_EQ(clipboard::read_text(), "hello world\n\nsecon");
+  EXPECT_EQ(clipboard::read_html(), "<meta charset=\"utf-8\"><p>hello <b>world</b></p><p>secon</p>");
+  EXPECT_EQ(shown(*first), (R{0, 11}));
+  EXPECT_EQ(shown(*second), (R{0, 5}));
+  // Plain text alone: no HTML.
+  first->text->params = std::make_shared<qel_core::text::TextParams>(*second->text->params);
+  EXPECT_TRUE(copy_selection(surface->key, *container));
+  EXPECT_FALSE(clipboard::read_html());
+  EXPECT_EQ(clipboard::read_text(), "second line\n\nsecon");
+  os::clipboard::testing::reset_for_testing();
 }
 
 // Pressable text keeps its press; its drag selects only past 10 DIPs.

@@ -13,6 +13,7 @@
 
 #include "qel_core/text/text_runs.h"
 #include "qel_platform_windows/selectable_view/selected_text.h"
+#include "qel_platform_windows/testing/selection_pieces.h"
 #include "qel_platform_windows/testing/text_lines.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 
@@ -33,27 +34,15 @@ class PieceHit : public testing::UiFixture {
  protected:
   // The container's pieces, each view placed at its box's origin.
   SelectionPieces make(const std::vector<Piece>& list) {
-    SelectionPieces p;
-    views.clear();
+    std::vector<testing::PieceSetup> setups;
     for (const Piece& piece : list) {
-      view::ViewRef v = view::new_view(static_cast<view::NodeId>(10 + p.views.size()), view::ViewKind::Text);
-      auto params = std::make_shared<qel_core::text::TextParams>();
-      params->styled.text = piece.text;
-      params->selectable = true;
-      const std::uint32_t length = qel_core::text::utf16_len(piece.text);
-      v->text = view::TextContent{.params = params, .layout = testing::one_line_of_glyphs(length),
-                                  .box = {0, 0, piece.box.width, piece.box.height}};
-      v->semantics.edit().continues = piece.continues;
-      p.views.push_back(v);
-      p.layouts.push_back(v->text->layout);
-      p.params.push_back(params);
-      p.lengths.push_back(length);
-      p.boxes.push_back(piece.box);
-      p.matrices.push_back(transform::Mat4::translation(piece.box.x, piece.box.y));
-      p.lead_ins.push_back(piece.lead_in);
-      views.push_back(v);
+      testing::PieceSetup& s = setups.emplace_back();
+      s.styled.text = piece.text;
+      s.box = piece.box;
+      s.continues = piece.continues;
+      s.lead_in = piece.lead_in;
     }
-    return p;
+    return testing::make_pieces(setups, views);
   }
   std::vector<view::ViewRef> views;
 };

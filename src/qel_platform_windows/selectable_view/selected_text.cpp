@@ -68,7 +68,7 @@ bool operator==(const SelectionReport& a, const SelectionReport& b) {
                             a.focus_node == b.focus_node && a.focus_offset == b.focus_offset);
 }
 
-void append_selected_text(const SelectionPieces& pieces, const std::vector<PieceRange>& ranges, std::string& out) {
+void walk_selection(const SelectionPieces& pieces, const std::vector<PieceRange>& ranges, SelectionSink& sink) {
   if (ranges.empty()) return;
   // Pieces without text between selected ones take part as empty cells.
   const auto first_taking_part = [&](std::size_t i, std::vector<PieceRange>::const_iterator range) {
@@ -89,31 +89,59 @@ void append_selected_text(const SelectionPieces& pieces, const std::vector<Piece
       case Place::First: row_cells = 1; break;
       case Place::Join: break;
       case Place::Cell:
-        out += '\t';
+        sink.on_break(PieceBreak::Cell);
         ++row_cells;
         break;
       case Place::Line:
-        out += '\n';
+        sink.on_break(PieceBreak::Line);
         row_cells = 1;
         break;
-      case Place::Paragraph:
-        out += '\n';
-        if (row_cells == 1 && row_of_one_cell(pieces, i, [&](std::size_t j) { return first_taking_part(j, range); })) {
-          out += '\n';
-        }
+      case Place::Paragraph: {
+        const bool blank =
+            row_cells == 1 && row_of_one_cell(pieces, i, [&](std::size_t j) { return first_taking_part(j, range); });
+        sink.on_break(blank ? PieceBreak::Paragraph : PieceBreak::Line);
         row_cells = 1;
         break;
-    }
-    if (range != ranges.end() && range->piece == i) {
-      if (range->start == 0 && range->end > 0 && pieces.lead_ins[i]) {
-        out += *pieces.lead_ins[i];
-        out += ' ';
       }
-      out += slice(piece_text(pieces, i), range->start, range->end);
     }
+    sink.on_piece(i, range != ranges.end() && range->piece == i ? &*range : nullptr);
     previous = i;
     first = false;
   }
+}
+
+bool starts_with_lead_in(const SelectionPieces& pieces, const PieceRange& range) {
+  return range.start == 0 && range.end > 0 && pieces.lead_ins[range.piece].has_value();
+}
+
+void append_selected_text(const SelectionPieces& pieces, const std::vector<PieceRange>& ranges, std::string& out,
+                          bool as_copied) {
+  struct PlainSink final : SelectionSink {
+    const SelectionPieces& pieces;
+    std::string& out;
+    bool as_copied;
+    PlainSink(const SelectionPieces& p, std::string& o, bool c) : pieces(p), out(o), as_copied(c) {}
+    void on_break(PieceBreak b) override {
+      switch (b) {
+        case PieceBreak::Cell: out += '\t'; break;
+        case PieceBreak::Line: out += '\n'; break;
+        case PieceBreak::Paragraph: out += "\n\n"; break;
+      }
+    }
+    void on_piece(std::size_t i, const PieceRange* range) override {
+      if (range == nullptr) return;
+      if (starts_with_lead_in(pieces, *range)) {
+        out += *pieces.lead_ins[i];
+        out += ' ';
+      }
+      if (as_copied) {
+        out += qel_core::text::range_text(pieces.params[i]->styled, range->start, range->end);
+      } else {
+        out += slice(piece_text(pieces, i), range->start, range->end);
+      }
+    }
+  } sink(pieces, out, as_copied);
+  walk_selection(pieces, ranges, sink);
 }
 
 std::string selected_text(const SelectionPieces& pieces, const std::vector<PieceRange>& ranges) {

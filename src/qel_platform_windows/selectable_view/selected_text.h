@@ -40,10 +40,38 @@ struct SelectionReport {
   friend bool operator==(const SelectionReport& a, const SelectionReport& b);
 };
 
+// What stands between two pieces of a selection laid out as a document:
+// nothing (a piece that continues the one before), a cell break (side by
+// side on one line), a line break, or a paragraph break (a gap of 8 px or
+// more between two lines of one piece each).
+enum class PieceBreak : std::uint8_t { Cell, Line, Paragraph };
+
+// Receives a selection laid out as a document, piece by piece.
+class SelectionSink {
+ public:
+  virtual void on_break(PieceBreak b) = 0;
+  // A piece that takes part: `range` is its selected part, none for an
+  // empty piece between selected ones (an empty cell).
+  virtual void on_piece(std::size_t piece, const PieceRange* range) = 0;
+
+ protected:
+  ~SelectionSink() = default;
+};
+
+// Lays the ranges out: each piece from the first range's to the last
+// range's that is selected or empty, with the break before it.
+void walk_selection(const SelectionPieces& pieces, const std::vector<PieceRange>& ranges, SelectionSink& sink);
+
+// Whether a copy of the range starts with the piece's lead-in and a space.
+bool starts_with_lead_in(const SelectionPieces& pieces, const PieceRange& range);
+
 // The selected text of the ranges (UTF-8); "" without ranges.
 std::string selected_text(const SelectionPieces& pieces, const std::vector<PieceRange>& ranges);
-// The same text appended to `out`.
-void append_selected_text(const SelectionPieces& pieces, const std::vector<PieceRange>& ranges, std::string& out);
+// The same text appended to `out`; `as_copied` gives each piece as copying
+// takes it (excluded runs left out, inline objects as their attachments'
+// texts) instead of as stored.
+void append_selected_text(const SelectionPieces& pieces, const std::vector<PieceRange>& ranges, std::string& out,
+                          bool as_copied = false);
 
 // How many UTF-16 units precede (piece, offset) in the text that selecting
 // everything from the first piece would give; the piece's own lead-in and

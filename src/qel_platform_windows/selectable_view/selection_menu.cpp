@@ -4,10 +4,13 @@
 #include <optional>
 #include <utility>
 
-#include "os/clipboard/clipboard.h"
-#include "os/clipboard/clipboard_values.h"
+#include "qel_platform_windows/clipboard/writing.h"
+#include "qel_platform_windows/richedit/text_host.h"
 #include "qel_platform_windows/selectable_view/container_selection.h"
+#include "qel_platform_windows/selectable_view/selection_html.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
+#include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/text_input/text_field.h"
 #include "qel_util/utf.h"
 
 namespace qel_platform_windows::selectable_view {
@@ -46,13 +49,42 @@ std::u16string selected_text(std::uint64_t surface_key, view::View& owner) {
 }
 
 bool copy_selection(std::uint64_t surface_key, view::View& owner) {
-  const std::u16string text = selected_text(surface_key, owner);
-  if (text.empty()) return false;
-  if (!os::clipboard::open({})) return false;
-  (void)os::clipboard::empty();
-  const bool set = os::clipboard::set_data(os::clipboard::CF_UNICODETEXT, os::clipboard::unicode_text_bytes(text)).has_value();
-  (void)os::clipboard::close();
-  return set;
+  if (!is_container(owner)) {
+    const std::u16string text = selected_text(surface_key, owner);
+    if (text.empty()) return false;
+    return clipboard::write_text_html(qel_util::utf::utf16_to_utf8_lossy(text), std::nullopt);
+  }
+  std::optional<SelectionGesture> g = take_selection_gesture();
+  if (!g) return false;
+  std::string text;
+  std::optional<std::string> html;
+  if (g->surface_key == surface_key && g->container.get() == &owner && g->anchor && g->focus &&
+      *g->anchor != *g->focus) {
+    const CollectedPieces collected(owner);
+    const std::vector<PieceRange> ranges = piece_ranges(g->anchor, g->focus, collected.pieces);
+    append_selected_text(collected.pieces, ranges, text, true);
+    html = selection_html(collected.pieces, ranges);
+  }
+  put_selection_gesture(std::move(*g));
+  // What the clipboard makes of it is not the copy's concern.
+  return !text.empty() && clipboard::write_text_html(text, html);
+}
+
+bool window_has_copyable_selection(surface::Surface& surface, const text_input::TextField& field) {
+  if (field.pair) {
+    const os::textedit::CharRange own = richedit::get_selection(*field.pair.services);
+    if (own.cp_min != own.cp_max) return false;
+  }
+  if (const view::ViewRef& owner = selection_owner();
+      owner && view::root_has_host(*owner) && view::root_with_hook(*owner) == surface.root_view.get()) {
+    return true;
+  }
+  std::optional<SelectionGesture> g = take_selection_gesture();
+  if (!g) return false;
+  const bool copyable = g->surface_key == surface.key && g->container && view::root_has_host(*g->container) &&
+                        g->anchor && g->focus && *g->anchor != *g->focus;
+  put_selection_gesture(std::move(*g));
+  return copyable;
 }
 
 void select_all(std::uint64_t surface_key, view::View& owner) {

@@ -10,6 +10,13 @@
 
 #include "qel_platform_windows/view/view.h"
 
+namespace qel_platform_windows::surface {
+class Surface;
+}
+namespace qel_platform_windows::text_input {
+struct TextField;
+}
+
 namespace qel_platform_windows::selectable_view {
 
 // The text selected in `owner`: a container's gesture when it belongs to
@@ -20,6 +27,13 @@ std::u16string selected_text(std::uint64_t surface_key, view::View& owner);
 // Puts `selected_text` on the clipboard; nothing when it is empty or the
 // clipboard cannot be opened. Answers whether it did.
 bool copy_selection(std::uint64_t surface_key, view::View& owner);
+
+// Whether Ctrl+C in the surface's focused text field copies the window's
+// selected text instead of the field's: never while the field has a
+// selection of its own; yes when a text view of the window owns the
+// thread's single-view selection, or the window's container gesture
+// selects something.
+bool window_has_copyable_selection(surface::Surface& surface, const text_input::TextField& field);
 
 // Selects the whole text of `owner`: a selectable container's pieces as one
 // gesture of the surface, else the view's own text.

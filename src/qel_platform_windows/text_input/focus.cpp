@@ -26,13 +26,15 @@ namespace qel_platform_windows::text_input {
 namespace rec = qel_core::records;
 namespace w = os::window;
 
-void complete_composition(surface::Surface& surface) {
+void notify_composition(surface::Surface& surface, std::uint32_t action) {
   const w::Hwnd main = surface.window_cell->get();
   const os::Himc himc = os::ime::get_context(main);
   if (!himc || himc.value == ~uint64_t{0}) return;
-  (void)os::ime::notify(himc, os::ime::NI_COMPOSITIONSTR, os::ime::CPS_COMPLETE, 0);
+  (void)os::ime::notify(himc, os::ime::NI_COMPOSITIONSTR, action, 0);
   (void)os::ime::release_context(main, himc);
 }
+
+void complete_composition(surface::Surface& surface) { notify_composition(surface, os::ime::CPS_COMPLETE); }
 
 namespace {
 

@@ -13,6 +13,8 @@
 // focused field is editable and not secure.
 #pragma once
 
+#include <cstdint>
+
 #include "qel_platform_windows/view/view.h"
 
 namespace qel_platform_windows::surface {
@@ -29,8 +31,10 @@ void move_focus(surface::Surface& surface, view::View* target);
 // The main window gained or lost the keyboard focus: the focused field's
 // service is activated or deactivated with it.
 void window_focus_changed(surface::Surface& surface, bool focused);
-// Completes the open composition through the main window's input context;
-// a context that is none (null or all ones) completes nothing.
+// Completes (CPS_COMPLETE) or cancels (CPS_CANCEL) the open composition
+// through the main window's input context; a context that is none (null or
+// all ones) does nothing.
+void notify_composition(surface::Surface& surface, std::uint32_t action);
 void complete_composition(surface::Surface& surface);
 // Associates the IME with the surface's windows that want it.
 void update_ime_association(surface::Surface& surface);

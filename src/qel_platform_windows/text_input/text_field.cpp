@@ -28,6 +28,7 @@
 #include "qel_platform_windows/text/text_system.h"
 #include "qel_platform_windows/text_input/field_font.h"
 #include "qel_platform_windows/text_input/field_layer.h"
+#include "qel_platform_windows/text_input/focus.h"
 #include "qel_platform_windows/text_input/paste.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/view.h"
@@ -624,7 +625,14 @@ bool on_key(surface::Surface& surface, std::uint32_t vk, std::int64_t lparam) {
   view::ViewRef target = surface.window_tables.borrow()->focused_field;
   if (!target || !target->text_field || !target->text_field->pair) return false;
   TextField& field = *target->text_field;
-  if (field_composing(field)) return false;
+  if (field_composing(field)) {
+    // Enter completes the composition and Escape cancels it, in place of
+    // what they do otherwise; other keys belong to the input method.
+    if (vk != w::VK_RETURN && vk != w::VK_ESCAPE) return false;
+    notify_composition(surface, vk == w::VK_RETURN ? os::ime::CPS_COMPLETE : os::ime::CPS_CANCEL);
+    flush_host_changes(&surface, *target, field);
+    return true;
+  }
   // Ctrl+V and Shift+Insert paste through the field's own paste, which
   // tells the element what the clipboard holds first.
   const bool control = (w::get_key_state(static_cast<int>(w::VK_CONTROL)) & 0x8000) != 0;
@@ -703,13 +711,7 @@ void commit_composition(view::View& view) {
   TextField* field = view.text_field.get();
   if (field == nullptr || !field_composing(*field)) return;
   if (surface::SurfaceRef surface = surface_of(*field)) {
-    const os::window::Hwnd main = surface->window_cell->get();
-    const os::Himc himc = os::ime::get_context(main);
-    if (himc && himc.value != ~uint64_t{0}) {
-      const uint32_t action = field->pending_value ? os::ime::CPS_CANCEL : os::ime::CPS_COMPLETE;
-      (void)os::ime::notify(himc, os::ime::NI_COMPOSITIONSTR, action, 0);
-      (void)os::ime::release_context(main, himc);
-    }
+    notify_composition(*surface, field->pending_value ? os::ime::CPS_CANCEL : os::ime::CPS_COMPLETE);
     flush_host_changes(surface.get(), view, *field);
   }
   view::mark_dirty(view);

@@ -124,6 +124,15 @@ class TextFieldTest : public testing::UiFixture {
     fields.push_back(v);
     return *v;
   }
+  // Field 6 in the shown, focused window, focused itself and holding "ab".
+  view::View& shown_field_with_text(std::uint64_t handlers) {
+    (void)w::show_window(hwnd, w::SW_SHOWNORMAL);
+    (void)w::set_focus(hwnd);
+    view::View& v = add_field(6, handlers);
+    move_focus(*surface, &v);
+    on_char(*surface, "ab");
+    return v;
+  }
 
   void set_record(view::View& v, const std::function<void(qel_core::tree::InputRecord&)>& edit) {
     auto props = std::make_shared<qel_core::tree::InputProps>();
@@ -254,17 +263,15 @@ TEST_F(TextFieldTest, OnlyAnEditableFieldThatIsNotSecureTurnsTheImeOn) {
   EXPECT_FALSE(ime_on());
 }
 
+// Runs the loop until the input method's steps (timers) have all run.
+void settle() {
+  run_loop::pump_until([] { return timer::pending_for_testing() == 0; }, std::chrono::milliseconds(500));
+}
+
 TEST_F(TextFieldTest, ACompositionReportsOnlyItsChangesAndItsCommitReportsTheText) {
-  (void)w::show_window(hwnd, w::SW_SHOWNORMAL);
-  (void)w::set_focus(hwnd);
-  view::View& v = add_field(6);
-  move_focus(*surface, &v);
-  on_char(*surface, "ab");
+  (void)shown_field_with_text(kFieldHandlers);
   (void)heard();
   os::ime::testing::ScriptedIme ime;
-  const auto settle = [] {
-    run_loop::pump_until([] { return timer::pending_for_testing() == 0; }, std::chrono::milliseconds(500));
-  };
   ime.start();
   ime.update(u"n", 1);
   settle();
@@ -282,6 +289,39 @@ TEST_F(TextFieldTest, ACompositionReportsOnlyItsChangesAndItsCommitReportsTheTex
                                                             h.kind != EventKind::ChangeText; });
   EXPECT_EQ(committed, (std::vector<FieldHeard>{{6, EventKind::ChangeText, "ab\u4F60 #2"},
                                                 {6, EventKind::CompositionChange, "composing=false text=''"}}));
+}
+
+// While the input method composes, Enter completes the composition in
+// place of submitting the field, and Escape cancels it.
+TEST_F(TextFieldTest, EnterCompletesACompositionAndEscapeCancelsOne) {
+  view::View& v = shown_field_with_text(kFieldHandlers | field_test_bit(EventKind::SubmitEditing));
+  os::ime::testing::ScriptedIme ime;
+  ime.start();
+  ime.update(u"ni", 2);
+  settle();
+  (void)heard();
+  EXPECT_TRUE(on_key(*surface, w::VK_RETURN, 1));
+  settle();
+  EXPECT_EQ(text_of(v), "abni");
+  EXPECT_FALSE(field_composing(*v.text_field));
+  const std::vector<FieldHeard> completed = heard();
+  EXPECT_TRUE(std::ranges::none_of(completed, [](const FieldHeard& h) {
+    return h.kind == EventKind::SubmitEditing || h.kind == EventKind::KeyPress;
+  }));
+  EXPECT_TRUE(std::ranges::any_of(completed, [](const FieldHeard& h) { return h.kind == EventKind::ChangeText; }));
+
+  ime.start();
+  ime.update(u"x", 1);
+  settle();
+  EXPECT_TRUE(on_key(*surface, w::VK_ESCAPE, 1));
+  settle();
+  EXPECT_EQ(text_of(v), "abni");
+  EXPECT_FALSE(field_composing(*v.text_field));
+  // Once the composition is over, Enter submits again.
+  (void)heard();
+  EXPECT_TRUE(on_key(*surface, w::VK_RETURN, 1));
+  const std::vector<FieldHeard> submitted = heard();
+  EXPECT_TRUE(std::ranges::any_of(submitted, [](const FieldHeard& h) { return h.kind == EventKind::SubmitEditing; }));
 }
 
 TEST_F(TextFieldTest, AValueFromTheEngineIsNotEchoedAndAStaleOneYieldsToTheFieldsText) {
