@@ -127,13 +127,15 @@ state::ClipboardReadAnswer clipboard_answer(const FieldList& fields) {
   return answer;
 }
 
-bool clipboard_read_answer(state::CoreState& core, const records::ElementEvent& event) {
+// An answer that names its request by its `id` field: not taken without
+// one; otherwise the request waiting under the id, if any, gets what
+// `value` reads from the fields.
+template <class Table, class Read>
+bool settle_fields_answer(Table& table, const records::ElementEvent& event, std::string_view what, Read value) {
   const FieldList* fields = fields_of(event);
   const std::optional<std::uint32_t> id = answer_id(fields);
   if (!id) return false;
-  if (auto answer = take(core.pending_answers.clipboard_reads, *id, "clipboard"); answer && *answer) {
-    (*answer)(clipboard_answer(*fields));
-  }
+  if (auto waiting = take(table, *id, what); waiting && *waiting) (*waiting)(value(*fields));
   return true;
 }
 
@@ -168,16 +170,6 @@ bool pick_answer(state::CoreState& core, const records::ElementEvent& event) {
     paths.reserve(answer->files.size());
     for (const records::PickedFileEntry& file : answer->files) paths.push_back(file.path);
     (*waiting)(std::move(paths));
-  }
-  return true;
-}
-
-bool open_url_answer(state::CoreState& core, const records::ElementEvent& event) {
-  const FieldList* fields = fields_of(event);
-  const std::optional<std::uint32_t> id = answer_id(fields);
-  if (!id) return false;
-  if (auto waiting = take(core.pending_answers.open_urls, *id, "URL opening"); waiting && *waiting) {
-    (*waiting)(flag_set(*fields, "opened"));
   }
   return true;
 }
@@ -245,10 +237,13 @@ bool route_platform_event(state::ScriptDelivery* host, state::CoreState& core, c
     case EventKind::Dialog: return dialog_answer(core, event);
     case EventKind::BackPress: return root && back_press(core);
     case EventKind::ImageInfo: return services::take_image_info_answer(core, event);
-    case EventKind::Clipboard: return root && clipboard_read_answer(core, event);
+    case EventKind::Clipboard:
+      return root && settle_fields_answer(core.pending_answers.clipboard_reads, event, "clipboard", clipboard_answer);
     case EventKind::KeyCommand: return root && shortcut(core, event);
     case EventKind::Pick: return root && pick_answer(core, event);
-    case EventKind::OpenUrl: return root && open_url_answer(core, event);
+    case EventKind::OpenUrl:
+      return root && settle_fields_answer(core.pending_answers.open_urls, event, "URL opening",
+                                          [](const FieldList& fields) { return flag_set(fields, "opened"); });
     case EventKind::ClipboardWrite: return root && clipboard_write_answer(core, event);
     case EventKind::FileRequest: return root && file_request_answer(core, event);
     case EventKind::Notification: return root && notification(core, event);

@@ -67,22 +67,16 @@ struct RootCommandSink final : SurfaceSink {
   std::vector<Command> commands;
 };
 
-// The root hears each answer kind it may be sent, and an overlay anchored
-// to a button listens to onCancel and closes on it.
+// The root hears each answer kind it may be sent, and an overlay (placed
+// at a point, so shown without an anchor) listens to onCancel.
 constexpr std::string_view kScript = R"(
   import { element, append, prop } from 'qel:rt';
   globalThis.rt = { element, append, prop };
   for (const name of ['onDialog', 'onImageInfo', 'onClipboard', 'onPick', 'onOpenUrl', 'onFileRequest',
                       'onNotification', 'onKeyCommand', 'onClipboardWrite'])
     prop(root, name, () => console.log('root ' + name));
-  const button = element('view');
-  prop(button, 'style', { position: 'absolute', left: 50, top: 50, width: 80, height: 20 });
-  append(root, button);
   const card = element('overlay');
-  const body = element('view');
-  prop(body, 'style', { width: 200, height: 100 });
-  append(card, body);
-  prop(card, 'anchor', button);
+  append(card, element('view'));
   prop(card, 'onCancel', () => console.log('cancel'));
   append(root, card);
 )";
