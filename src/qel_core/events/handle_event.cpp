@@ -9,11 +9,11 @@
 #include "qel_core/state/environment.h"
 #include "qel_core/events/event_prep.h"
 #include "qel_core/events/key_routing.h"
+#include "qel_core/events/platform_route.h"
 #include "qel_core/input/touch.h"
 #include "qel_core/events/press_outside.h"
 #include "qel_core/events/selection_ends.h"
 #include "qel_core/services/fetches.h"
-#include "qel_core/services/image_info.h"
 #include "qel_core/events/host/channel.h"
 #include "qel_core/events/host/notifications.h"
 #include "qel_core/events/reports/environment_reports.h"
@@ -107,8 +107,6 @@ void handle_element_event(state::ScriptDelivery* host, state::CoreState& core, r
   const bool touch_move = touch && touch->move != 0;
   flush_host_work(host, core);
   if (!touch_move) flush_coalesced_moves(host, core);
-  // Answers to the script's image-info requests settle its calls.
-  if (services::take_image_info_answer(core, event)) return;
   prepare_element_event(host, core, event);
   // A press outside shown overlays tells them first; one of them may
   // swallow it.
@@ -135,9 +133,14 @@ void handle_element_event(state::ScriptDelivery* host, state::CoreState& core, r
     }
     flush_pending_touch(host, core);
   }
+  // The platform's answers to the core's requests, and the application
+  // signals the core handles itself, go no further.
+  event.target = target;
+  event.payload = std::move(payload);
+  if (events::route_platform_event(host, core, event)) return;
   const bool timed = core.perf_trace && host != nullptr;
   const records::Instant started = timed ? records::monotonic_now() : records::Instant{};
-  bubble(host, core, target, event.kind, payload);
+  bubble(host, core, event.target, event.kind, event.payload);
   if (timed) {
     const records::Duration spent = records::saturating_sub(records::monotonic_now(), started);
     QEL_INFO(kPerfTarget, "event js: {}µs", spent.secs * 1'000'000 + spent.nanos / 1'000);

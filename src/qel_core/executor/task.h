@@ -352,6 +352,12 @@ struct AnimationStart {
   uint32_t animation_id = 0;
 };
 
+// A URL to open (kind 16); the reply is whether the platform opened it.
+struct OpenUrlTask {
+  std::string url;
+  ReplyRef<bool> reply;
+};
+
 struct TaskRecord {
   // The record kinds are the project-wide task record kinds.
   using Kind = records::TaskKind;
@@ -359,7 +365,7 @@ struct TaskRecord {
   // The target node id (kind 0) or the sound id (kind 33).
   uint32_t id = 0;
   std::variant<std::monostate, ElementCommand, PickerTask, DriverStart, AnimationRequest, FetchTask, RegisterFontTask,
-               ByteQuestion, FrameWaitTask, AnimationStart, records::AnswerRequest>
+               ByteQuestion, FrameWaitTask, AnimationStart, records::AnswerRequest, OpenUrlTask>
       payload;
 };
 

@@ -4,10 +4,9 @@
 #include "qel_core/components/rows/teardown.h"
 #include "qel_core/frame/key_phase.h"
 #include "qel_core/frame/text_block.h"
-#include "qel_core/frame/transitions/shared_transitions.h"
+#include "qel_core/frame/service_requests.h"
+#include "qel_core/overlay/cancel_target.h"
 #include "qel_core/services/calls.h"
-#include "qel_core/services/fetches.h"
-#include "qel_core/services/request_rows.h"
 #include "qel_core/state/core_state.h"
 #include "qel_util/log.h"
 
@@ -18,15 +17,11 @@ void connect_layers(CoreState& core) {
   // they queue on the executor come back through its request runner.
   services::install_command_runner(core);
   if (core.executor) {
-    core.executor->set_request_runner([&core](executor::TaskRecord record) {
-      if (frame::transitions::run_transition_record(core, record)) return;
-      if (services::run_core_record(core, record)) return;
-      if (services::run_record(core, record)) return;
-      if (services::run_request_row(core, record)) return;
-      QEL_DEBUG(services::kCallsLogTarget, "no runner takes a task record of kind {}",
-                static_cast<unsigned>(record.kind));
-    });
+    core.executor->set_request_runner(
+        [&core](executor::TaskRecord record) { frame::run_service_request(core, std::move(record)); });
   }
+  // A back press or a cancel closes the overlay the overlay layer picks.
+  core.cancel_target = overlay::top_cancel_target;
   // The orphans the dispatcher frees at the end of a turn go past the host
   // filter: the component runtime takes down what it keeps for them first
   // (their instances, effects and slot records), under the core's runtime.

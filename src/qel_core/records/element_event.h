@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -369,10 +370,35 @@ struct DataDropPayload {
   }
 };
 
+// A picker's answer on node 1: the id of the pick request and the picked
+// files, in the picker's order.
+struct PickedFileEntry {
+  std::string name;
+  std::string path;
+  friend bool operator==(const PickedFileEntry&, const PickedFileEntry&) = default;
+};
+struct PickAnswer {
+  static constexpr PayloadKind kKind = PayloadKind::PickerResult;
+  std::uint32_t id = 0;
+  std::vector<PickedFileEntry> files;
+  friend bool operator==(const PickAnswer&, const PickAnswer&) = default;
+};
+
+// A file request's answer on node 1: the request's id, its entries (a text
+// and a flag byte each) and an optional text.
+struct FileRequestAnswer {
+  static constexpr PayloadKind kKind = PayloadKind::FileRequestResult;
+  std::uint32_t id = 0;
+  std::vector<std::pair<std::string, std::uint8_t>> entries;
+  std::optional<std::string> text;
+  friend bool operator==(const FileRequestAnswer&, const FileRequestAnswer&) = default;
+};
+
 using EventPayload =
     std::variant<NoPayload, FieldList, Offset, WholeSizePayload, TextPayload, TextChange, Mouse, Point, PointerClick, Json,
                  CanvasImage, ClipboardContent, WindowEvent, TouchPayload, PanPayload, PanCancelledPayload,
-                 FileDragPayload, PositionedFileDragPayload, DataDropPayload, WheelPayload>;
+                 FileDragPayload, PositionedFileDragPayload, DataDropPayload, WheelPayload, PickAnswer,
+                 FileRequestAnswer>;
 
 constexpr PayloadKind kind_of(const EventPayload& payload) {
   return std::visit([](const auto& p) { return std::decay_t<decltype(p)>::kKind; }, payload);

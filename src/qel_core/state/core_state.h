@@ -762,6 +762,10 @@ struct CoreState {
   // signal and the focus move records; the answers the script waits for.
   RequestState requests;
   state::PendingAnswers pending_answers;
+  // The overlay (its element key) that a back press (true) or a cancel
+  // (false) closes: the overlay layer's choice (overlay/cancel_target.h),
+  // which connect_layers installs; none without it.
+  std::function<std::optional<std::uint32_t>(const CoreState&, bool for_back)> cancel_target;
 
   // The host channel's and the script notifications' records (animation
   // waits, input modality, the core's host call answers, id streams).
@@ -788,9 +792,10 @@ inline std::uint32_t next_layout_epoch(std::uint32_t epoch) {
 // The last step of a core state's construction: its connections to the
 // layers above it, which this folder cannot see. Script calls, evaluations
 // and renders are run by the core (the command runner), the task records
-// the executor hands back go to their runners (transitions, core calls,
-// fetches), and "0" in a class value is measured in the font the node's
-// text would have. Defined at the top of the library, where every layer it
+// the executor hands back go to the run queue's dispatcher
+// (frame/service_requests.h), back presses and cancels find their overlay
+// through `cancel_target`, and "0" in a class value is measured in the
+// font the node's text would have. Defined at the top of the library, where every layer it
 // connects is in sight (frame/core_connections.cpp).
 void connect_layers(CoreState& core);
 

@@ -1,8 +1,10 @@
-// Answers the script waits for from requests that leave through the frame
-// update's node request dispatch: clipboard writes (oldest first), clipboard
-// reads, image-info requests and host calls, each settled once. Whoever
-// starts such a request registers its answer here; the dispatch settles it
-// when it serves, hands over or refuses the request. Engine thread only.
+// Answers that wait for the platform: clipboard writes (oldest first),
+// clipboard reads, image-info requests, host calls, dialogs, pickers, URL
+// openings, file requests and notifications, each settled once. Whoever
+// starts such a request registers its answer here under the request's id;
+// the frame update's node request dispatch settles it when it serves or
+// refuses the request, and the platform event router when the platform's
+// answer arrives on node 1 (events/platform_route.h). Engine thread only.
 #pragma once
 
 #include <array>
@@ -44,11 +46,63 @@ inline constexpr std::string_view kDroppedHostAnswer = "qel/host: dropped the an
 // the error text.
 using ImageInfoAnswer = std::expected<std::array<std::int32_t, 2>, std::string>;
 
+// A dialog's outcome: the chosen button's index (-1 for none) and the text
+// of its input, if it had one.
+struct DialogOutcome {
+  std::int32_t index = -1;
+  std::optional<std::string> value;
+  friend bool operator==(const DialogOutcome&, const DialogOutcome&) = default;
+};
+
+// A file request's answer: its entries (a text and a flag byte each) and
+// an optional text.
+struct FileRequestEntry {
+  std::string text;
+  std::uint8_t flag = 0;
+  friend bool operator==(const FileRequestEntry&, const FileRequestEntry&) = default;
+};
+struct FileRequestOutcome {
+  std::vector<FileRequestEntry> entries;
+  std::optional<std::string> text;
+  friend bool operator==(const FileRequestOutcome&, const FileRequestOutcome&) = default;
+};
+
+// The answer of a notification permission request: 0 default, 1 granted,
+// 2 denied, 3 anything else (unavailable).
+inline constexpr std::uint8_t kPermissionOther = 3;
+
+// A URL the core asked to open, waiting for the engine to send it on.
+struct OpenLinkRequest {
+  std::uint32_t id = 0;
+  std::string url;
+};
+
+// The request id counters of the platform commands; each wraps at 2^32.
+struct RequestCounters {
+  std::uint32_t dialogs = 0;
+  std::uint32_t pickers = 0;
+  std::uint32_t links = 0;
+};
+
 struct PendingAnswers {
   std::deque<std::move_only_function<void(std::uint8_t)>> clipboard_writes;
   std::unordered_map<std::uint32_t, std::move_only_function<void(ClipboardReadAnswer)>> clipboard_reads;
   std::unordered_map<std::uint32_t, std::move_only_function<void(ImageInfoAnswer)>> image_info;
   std::unordered_map<std::uint64_t, std::move_only_function<void(std::string)>> host_calls;
+  std::unordered_map<std::uint32_t, std::move_only_function<void(DialogOutcome)>> dialogs;
+  // A pick's answer: the paths of the picked entries (empty: nothing).
+  std::unordered_map<std::uint32_t, std::move_only_function<void(std::vector<std::string>)>> picks;
+  std::unordered_map<std::uint32_t, std::move_only_function<void(bool)>> open_urls;
+  std::unordered_map<std::uint32_t, std::move_only_function<void(FileRequestOutcome)>> file_requests;
+  std::unordered_map<std::uint32_t, std::move_only_function<void(bool)>> notification_shows;
+  std::unordered_map<std::uint32_t, std::move_only_function<void(std::uint8_t)>> notification_permissions;
+  // The task waiting for the next notification press, and the presses
+  // that nobody read yet, oldest first.
+  std::move_only_function<void(std::string)> notification_press_waiter;
+  std::deque<std::string> notification_presses;
+  RequestCounters counters;
+  // URLs to open, in request order; the engine turn takes them.
+  std::vector<OpenLinkRequest> open_links;
 };
 
 // Settles the oldest pending clipboard write; nothing when none waits.

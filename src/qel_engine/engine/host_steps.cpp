@@ -98,6 +98,16 @@ void answer_host_call(EngineState& state, uint64_t call_id, qel_core::messages::
 }
 
 bool open_urls(EngineState& state) {
+  // The URLs the core's requests asked to open join the turn's, each with
+  // its requester waiting for the answer.
+  if (state.core_state) {
+    std::vector<qel_core::state::OpenLinkRequest>& links = state.core_state->pending_answers.open_links;
+    for (qel_core::state::OpenLinkRequest& link : links) {
+      state.url_waiters.insert(link.id);
+      state.url_requests.push_back({link.id, std::move(link.url)});
+    }
+    links.clear();
+  }
   if (state.url_requests.empty()) return false;
   std::vector<UrlRequest> work;
   work.swap(state.url_requests);

@@ -10,6 +10,7 @@
 
 #include "qel_core/access/capabilities.h"
 #include "qel_core/access/denied_message.h"
+#include "qel_core/access/host_names.h"
 #include "qel_core/access/web_grants.h"
 #include "qel_core/commands/list_cells.h"
 #include "qel_core/commands/media_grant.h"
@@ -198,8 +199,9 @@ bool granted(state::CoreState& core, std::uint32_t key, const ViewCommand& comma
     case Kind::HostPost: {
       const auto* message = std::get_if<op::HostMessageCommand>(&command.data);
       const std::string name = message ? message->name : std::string();
-      if (access::host_function_granted(grants, name)) return true;
-      std::string text = fmt::format(fmt::runtime(kHostFunctionRefused), name, access::kManifestName);
+      const access::HostNameCheck check = access::check_function_name(grants, name);
+      if (check == access::HostNameCheck::Ok) return true;
+      std::string text = access::host_name_refusal(check, name);
       state::warn_once(core, text);
       if (command.kind == Kind::HostCall && message && message->call) {
         components::answer_host_call(core, *message->call, std::move(text));

@@ -1,0 +1,254 @@
+#include "qel_core/events/platform_route.h"
+
+#include <algorithm>
+#include <exception>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qel_core/messages/op_record.h"
+#include "qel_core/services/calls.h"
+#include "qel_core/services/image_info.h"
+#include "qel_core/state/pending_answers.h"
+#include "qel_util/log.h"
+
+namespace qel_core::events {
+
+namespace {
+
+using records::EventKind;
+using records::FieldList;
+
+// Takes the entry under `id` out of the table; none when nothing waits.
+template <class Table>
+std::optional<typename Table::mapped_type> take(Table& table, std::uint32_t id, std::string_view what) {
+  auto it = table.find(id);
+  if (it == table.end()) {
+    QEL_DEBUG(kRouteTarget, fmt::runtime(kDroppedAnswer), what, id);
+    return std::nullopt;
+  }
+  typename Table::mapped_type entry = std::move(it->second);
+  table.erase(it);
+  return entry;
+}
+
+const FieldList* fields_of(const records::ElementEvent& event) { return std::get_if<FieldList>(&event.payload); }
+
+// The request id an answer names: its first numeric `id` field.
+std::optional<std::uint32_t> answer_id(const FieldList* fields) {
+  const double* id = fields ? fields->find<double>("id") : nullptr;
+  if (id == nullptr) return std::nullopt;
+  return id_of_number(*id);
+}
+
+bool flag_set(const FieldList& fields, std::string_view name) {
+  const bool* value = fields.find<bool>(name);
+  return value != nullptr && *value;
+}
+
+// The first field of that name, whatever its form.
+const records::FieldValue* first_named(const FieldList& fields, std::string_view name) {
+  for (const records::Field& field : fields.fields) {
+    if (field.key == name) return &field.value;
+  }
+  return nullptr;
+}
+
+std::int32_t dialog_index(const FieldList& fields) {
+  const double* index = fields.find<double>("index");
+  if (index == nullptr) return -1;
+  if (std::isnan(*index)) return 0;
+  constexpr double kLow = std::numeric_limits<std::int32_t>::min();
+  constexpr double kHigh = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(std::clamp(std::trunc(*index), kLow, kHigh));
+}
+
+// onCancel for the overlay a back press (or a cancel) closes, queued for
+// the script; false when no overlay takes it.
+bool queue_cancel(state::CoreState& core, bool for_back) {
+  if (!core.cancel_target) return false;
+  const std::optional<std::uint32_t> key = core.cancel_target(core, for_back);
+  if (!key || !core.tree().contains(*key)) return false;
+  core.script_events.push_back(
+      state::ScriptEvent{records::ElementEvent{records::NoPayload{}, core.tree().element(*key).id, EventKind::Cancel}});
+  return true;
+}
+
+// A back press: the overlay that closes on it first; else the core's
+// back-press listeners (a snapshot, each followed by the run queue's
+// drain; a failing one is logged and the next one runs); else the script's
+// own onBackPress on the root; else the platform's default back action.
+bool back_press(state::CoreState& core) {
+  if (queue_cancel(core, true)) return true;
+  const std::vector<components::EventHandlerRef> listeners =
+      core.components.app_event_listeners[state::kBackPressList];
+  for (const components::EventHandlerRef& listener : listeners) {
+    if (!listener) continue;
+    try {
+      reactive::RuntimeScope scope(*core.reactive_runtime);
+      listener->call(records::NoPayload{});
+    } catch (...) {
+      QEL_ERROR(kRouteTarget, fmt::runtime(kBackListenerFailed), executor::failure_text(std::current_exception()));
+    }
+    services::run_queued_core_tasks(core);
+  }
+  if (core.components.app_script_listens[state::kBackPressList]) return false;
+  if (!listeners.empty()) return true;
+  (void)core.dispatcher.apply_op(
+      messages::OpRecord{messages::ViewCommand{messages::ViewCommandKind::Back, records::kRootNode, {}}});
+  return true;
+}
+
+bool dialog_answer(state::CoreState& core, const records::ElementEvent& event) {
+  const FieldList* fields = fields_of(event);
+  const std::optional<std::uint32_t> id = answer_id(fields);
+  if (!id) return false;
+  auto answer = take(core.pending_answers.dialogs, *id, "dialog");
+  if (!answer) return false;
+  const std::string* value = fields->find<std::string>("value");
+  if (*answer) (*answer)(state::DialogOutcome{dialog_index(*fields), value ? std::optional<std::string>(*value) : std::nullopt});
+  return true;
+}
+
+// The clipboard's answer: its text, whether it holds text, the answer's
+// flag and the paths of its files (`file` fields, in order).
+state::ClipboardReadAnswer clipboard_answer(const FieldList& fields) {
+  state::ClipboardReadAnswer answer;
+  if (const std::string* text = fields.find<std::string>("text")) answer.text = *text;
+  answer.has_text = flag_set(fields, "hasText") || answer.text.has_value();
+  answer.flag = flag_set(fields, "flag");
+  for (const records::Field& field : fields.fields) {
+    if (const auto* path = std::get_if<std::string>(&field.value); path && field.key == "file") answer.files.push_back(*path);
+  }
+  return answer;
+}
+
+// An answer that names its request by its `id` field: not taken without
+// one; otherwise the request waiting under the id, if any, gets what
+// `value` reads from the fields.
+template <class Table, class Read>
+bool settle_fields_answer(Table& table, const records::ElementEvent& event, std::string_view what, Read value) {
+  const FieldList* fields = fields_of(event);
+  const std::optional<std::uint32_t> id = answer_id(fields);
+  if (!id) return false;
+  if (auto waiting = take(table, *id, what); waiting && *waiting) (*waiting)(value(*fields));
+  return true;
+}
+
+bool clipboard_write_answer(state::CoreState& core, const records::ElementEvent& event) {
+  const FieldList* fields = fields_of(event);
+  const bool written = fields != nullptr && flag_set(*fields, "written");
+  state::answer_clipboard_write(core, written ? state::kClipboardWritten : state::kClipboardRefused);
+  return true;
+}
+
+bool shortcut(state::CoreState& core, const records::ElementEvent& event) {
+  const FieldList* fields = fields_of(event);
+  if (fields == nullptr) return false;
+  const records::FieldValue* id = first_named(*fields, "id");
+  const records::FieldValue* text = first_named(*fields, "text");
+  if (id == nullptr || text == nullptr || !std::holds_alternative<double>(*id) ||
+      !std::holds_alternative<std::string>(*text)) {
+    return false;
+  }
+  const std::uint32_t number = id_of_number(std::get<double>(*id));
+  if (number < kFirstNativeShortcut) return false;
+  if (number == kCancelShortcut) (void)queue_cancel(core, false);
+  // The core registers no shortcuts of its own yet: the others are dropped.
+  return true;
+}
+
+bool pick_answer(state::CoreState& core, const records::ElementEvent& event) {
+  const auto* answer = std::get_if<records::PickAnswer>(&event.payload);
+  if (answer == nullptr) return false;
+  if (auto waiting = take(core.pending_answers.picks, answer->id, "pick"); waiting && *waiting) {
+    std::vector<std::string> paths;
+    paths.reserve(answer->files.size());
+    for (const records::PickedFileEntry& file : answer->files) paths.push_back(file.path);
+    (*waiting)(std::move(paths));
+  }
+  return true;
+}
+
+bool file_request_answer(state::CoreState& core, const records::ElementEvent& event) {
+  const auto* answer = std::get_if<records::FileRequestAnswer>(&event.payload);
+  if (answer == nullptr) return false;
+  if (auto waiting = take(core.pending_answers.file_requests, answer->id, "file request"); waiting && *waiting) {
+    state::FileRequestOutcome outcome;
+    outcome.entries.reserve(answer->entries.size());
+    for (const auto& [text, flag] : answer->entries) outcome.entries.push_back({text, flag});
+    outcome.text = answer->text;
+    (*waiting)(std::move(outcome));
+  }
+  return true;
+}
+
+std::uint8_t permission_of(std::string_view text) {
+  if (text == "default") return 0;
+  if (text == "granted") return 1;
+  if (text == "denied") return 2;
+  return state::kPermissionOther;
+}
+
+// The fields in order: `shown` and `permission` answer the request under
+// the first `id`; `pressed` goes to the task waiting for a press, or waits
+// for the next one.
+bool notification(state::CoreState& core, const records::ElementEvent& event) {
+  const FieldList* fields = fields_of(event);
+  if (fields == nullptr) return true;
+  const std::optional<std::uint32_t> id = answer_id(fields);
+  state::PendingAnswers& answers = core.pending_answers;
+  for (const records::Field& field : fields->fields) {
+    if (const bool* shown = std::get_if<bool>(&field.value); shown && field.key == "shown" && id) {
+      if (auto waiting = take(answers.notification_shows, *id, "notification"); waiting && *waiting) (*waiting)(*shown);
+    } else if (const auto* text = std::get_if<std::string>(&field.value)) {
+      if (field.key == "pressed") {
+        if (answers.notification_press_waiter) {
+          std::exchange(answers.notification_press_waiter, nullptr)(*text);
+        } else {
+          answers.notification_presses.push_back(*text);
+        }
+      } else if (field.key == "permission" && id) {
+        if (auto waiting = take(answers.notification_permissions, *id, "notification permission");
+            waiting && *waiting) {
+          (*waiting)(permission_of(*text));
+        }
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint32_t id_of_number(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<std::uint32_t>(std::clamp(value, 0.0, static_cast<double>(kCancelShortcut)));
+}
+
+bool route_platform_event(state::ScriptDelivery* host, state::CoreState& core, const records::ElementEvent& event) {
+  (void)host;
+  const bool root = event.target == records::kRootNode;
+  switch (event.kind) {
+    case EventKind::Dialog: return dialog_answer(core, event);
+    case EventKind::BackPress: return root && back_press(core);
+    case EventKind::ImageInfo: return services::take_image_info_answer(core, event);
+    case EventKind::Clipboard:
+      return root && settle_fields_answer(core.pending_answers.clipboard_reads, event, "clipboard", clipboard_answer);
+    case EventKind::KeyCommand: return root && shortcut(core, event);
+    case EventKind::Pick: return root && pick_answer(core, event);
+    case EventKind::OpenUrl:
+      return root && settle_fields_answer(core.pending_answers.open_urls, event, "URL opening",
+                                          [](const FieldList& fields) { return flag_set(fields, "opened"); });
+    case EventKind::ClipboardWrite: return root && clipboard_write_answer(core, event);
+    case EventKind::FileRequest: return root && file_request_answer(core, event);
+    case EventKind::Notification: return root && notification(core, event);
+    default: return false;
+  }
+}
+
+}  // namespace qel_core::events

@@ -1,0 +1,136 @@
+#include "qel_core/frame/service_requests.h"
+
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qel_core/access/capabilities.h"
+#include "qel_core/access/open_url.h"
+#include "qel_core/frame/transitions/shared_transitions.h"
+#include "qel_core/messages/op_record.h"
+#include "qel_core/services/calls.h"
+#include "qel_core/services/fetches.h"
+#include "qel_core/services/picker_tasks.h"
+#include "qel_core/services/request_rows.h"
+#include "qel_core/state/warn_once.h"
+#include "qel_util/json.h"
+#include "qel_util/log.h"
+
+namespace qel_core::frame {
+
+namespace {
+
+using Kind = executor::TaskRecord::Kind;
+namespace json = qel_util::json;
+
+// Applies a platform command to node 1 at once; the frame update's request
+// dispatch takes it from there.
+void command_root(state::CoreState& core, messages::ViewCommandKind kind, messages::TextCommand data) {
+  (void)core.dispatcher.apply_op(messages::OpRecord{messages::ViewCommand{kind, records::kRootNode, std::move(data)}});
+}
+
+// Kinds 11 and 12. Without the `picker` grant the requester sees an empty
+// pick (the refusal logged once); with it the pick goes to the platform as
+// PickImages or PickFiles under the next picker id, and its answer (onPick
+// on node 1) settles the waiting pick.
+void pick(state::CoreState& core, executor::TaskRecord& record) {
+  auto* task = std::get_if<executor::PickerTask>(&record.payload);
+  if (task == nullptr) return;
+  if (!access::picker_granted(core.dispatcher.grants())) {
+    state::warn_once(core, std::string(services::kPickerNotGranted));
+    task->reply.deliver(std::vector<executor::PickedEntry>{});
+    return;
+  }
+  const std::uint32_t id = ++core.pending_answers.counters.pickers;
+  const auto kind =
+      record.kind == Kind::PickImages ? messages::ViewCommandKind::PickImages : messages::ViewCommandKind::PickFiles;
+  messages::TextCommand command{picker_options_text(task->options), std::nullopt, id, {}};
+  core.pending_answers.picks.insert_or_assign(
+      id, [reply = std::move(task->reply)](std::vector<std::string> paths) mutable {
+        std::vector<executor::PickedEntry> entries;
+        entries.reserve(paths.size());
+        for (std::string& path : paths) entries.push_back({std::move(path)});
+        reply.deliver(std::move(entries));
+      });
+  command_root(core, kind, std::move(command));
+}
+
+// Kind 16. A URL that fails the check answers false (the reason logged); a
+// URL whose scheme is granted waits under the next link id while the
+// engine sends it on; any other answers false, its refusal logged once.
+void open_url(state::CoreState& core, executor::TaskRecord& record) {
+  auto* task = std::get_if<executor::OpenUrlTask>(&record.payload);
+  if (task == nullptr) return;
+  if (std::optional<std::string> refused = access::check_open_url(task->url)) {
+    QEL_WARN(kServiceRequestsTarget, "{}", *refused);
+    executor::complete_reply(std::move(task->reply), false);
+    return;
+  }
+  if (!access::open_url_granted(core.dispatcher.grants(), task->url)) {
+    state::warn_once(core, access::open_url_denied_message(task->url));
+    executor::complete_reply(std::move(task->reply), false);
+    return;
+  }
+  state::PendingAnswers& answers = core.pending_answers;
+  const std::uint32_t id = ++answers.counters.links;
+  answers.open_urls.insert_or_assign(id, [reply = std::move(task->reply)](bool opened) mutable {
+    executor::complete_reply(std::move(reply), opened);
+  });
+  answers.open_links.push_back({id, std::move(task->url)});
+}
+
+// Kind 18: whether an application settings page can be opened. This
+// platform has none, so the answer is no whatever the grants say.
+constexpr bool kPlatformHasSettingsPage = false;
+
+void settings_available(state::CoreState& core, executor::TaskRecord& record) {
+  auto* question = std::get_if<executor::ByteQuestion>(&record.payload);
+  if (question == nullptr) return;
+  const bool available = kPlatformHasSettingsPage && access::application_granted(core.dispatcher.grants());
+  executor::complete_reply<std::uint8_t>(std::move(question->reply), available ? 1 : 0);
+}
+
+// The kinds that services of their own carry out, in the order they were
+// given their records.
+bool run_owned_kind(state::CoreState& core, executor::TaskRecord& record) {
+  return transitions::run_transition_record(core, record) || services::run_core_record(core, record) ||
+         services::run_record(core, record) || services::run_request_row(core, record);
+}
+
+}  // namespace
+
+std::string picker_options_text(const std::variant<executor::ImagePickerOptions, executor::FilePickerOptions>& options) {
+  json::JsonObject out;
+  if (const auto* images = std::get_if<executor::ImagePickerOptions>(&options)) {
+    out.emplace("multiple", images->multiple);
+    return json::to_string(json::JsonValue(std::move(out)));
+  }
+  const auto& files = std::get<executor::FilePickerOptions>(options);
+  out.emplace("multiple", files.multiple);
+  json::JsonArray filters;
+  for (const executor::FileFilter& filter : files.filters) {
+    json::JsonArray extensions;
+    for (const std::string& extension : filter.extensions) extensions.emplace_back(extension);
+    json::JsonObject entry;
+    entry.emplace("name", filter.name);
+    entry.emplace("extensions", std::move(extensions));
+    filters.emplace_back(std::move(entry));
+  }
+  out.emplace("filters", std::move(filters));
+  return json::to_string(json::JsonValue(std::move(out)));
+}
+
+void run_service_request(state::CoreState& core, executor::TaskRecord record) {
+  switch (record.kind) {
+    case Kind::PickImages:
+    case Kind::PickFiles: pick(core, record); return;
+    case Kind::OpenUrl: open_url(core, record); return;
+    case Kind::AppSettingsAvailable: settings_available(core, record); return;
+    default: break;
+  }
+  if (run_owned_kind(core, record)) return;
+  QEL_DEBUG(kServiceRequestsTarget, fmt::runtime(kNoRunnerTakes), static_cast<unsigned>(record.kind));
+}
+
+}  // namespace qel_core::frame
