@@ -5,6 +5,7 @@
 #include "qel_core/frame/key_phase.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_core/frame/transitions/shared_transitions.h"
+#include "qel_core/overlay/hover.h"
 #include "qel_core/services/calls.h"
 #include "qel_core/services/fetches.h"
 #include "qel_core/services/request_rows.h"
@@ -21,12 +22,17 @@ void connect_layers(CoreState& core) {
     core.executor->set_request_runner([&core](executor::TaskRecord record) {
       if (frame::transitions::run_transition_record(core, record)) return;
       if (services::run_core_record(core, record)) return;
+      if (overlay::run_hover_record(core, record)) return;
       if (services::run_record(core, record)) return;
       if (services::run_request_row(core, record)) return;
       QEL_DEBUG(services::kCallsLogTarget, "no runner takes a task record of kind {}",
                 static_cast<unsigned>(record.kind));
     });
   }
+  // Hover overlays open and close as element events pass.
+  core.overlay_event_steps = overlay::make_hover_steps();
+  // A disposed instance's pending method calls are answered at once.
+  core.components.on_instance_disposed = [&core](records::NodeId id) { services::answer_calls_of_disposed(core, id); };
   // The orphans the dispatcher frees at the end of a turn go past the host
   // filter: the component runtime takes down what it keeps for them first
   // (their instances, effects and slot records), under the core's runtime.
