@@ -14,6 +14,7 @@
 
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/events/element_dispatch.h"
+#include "bench_box_columns.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/messages/element_kinds.h"
 #include "testing/allocation_counter.h"
@@ -36,18 +37,7 @@ constexpr NodeId kHost = 9006;
 struct Tree {
   CoreFixture f;
   std::vector<NodeId> leaves;
-  Tree() {
-    NodeId next = 2;
-    for (int c = 0; c < kColumns; ++c) {
-      NodeId parent = 1;
-      for (int d = 0; d < kDepth; ++d) {
-        f.create(next);
-        f.insert(parent, next);
-        parent = next;
-        next += 2;
-      }
-      leaves.push_back(parent);
-    }
+  Tree() : leaves(qel_bench::add_box_columns(f, kColumns, kDepth)) {
     for (NodeId id : {kWatched, kAnchor, kHost}) {
       f.create(id);
       f.insert(1, id);
