@@ -12,6 +12,7 @@
 
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/events/handle_event.h"
+#include "bench_box_columns.h"
 #include "qel_core/frame/frame_test_support.h"
 
 namespace {
@@ -40,18 +41,7 @@ struct CountingDelivery final : qel_core::state::ScriptDelivery {
 struct Tree {
   CoreFixture f;
   std::vector<NodeId> leaves;
-  Tree() {
-    NodeId next = 2;
-    for (int c = 0; c < kColumns; ++c) {
-      NodeId parent = 1;
-      for (int d = 0; d < kDepth; ++d) {
-        f.create(next);
-        f.insert(parent, next);
-        parent = next;
-        next += 2;
-      }
-      leaves.push_back(parent);
-    }
+  Tree() : leaves(qel_bench::add_box_columns(f, kColumns, kDepth)) {
     f.create(kList, 4);
     f.insert(1, kList);
     f.create(kRow);

@@ -138,6 +138,12 @@ std::expected<bool, TreeError> Dispatcher::set_event_listener(NodeId id, std::ui
   }
   if (kind == kOnKeyDown || kind == kOnKeyUp) flags_.overlay_refresh = true;
   if (pressable_span) tree_.mark_text_block_dirty(*key);
+  // A list in its parent's viewport cannot give the scroll events.
+  if (on) {
+    if (auto list = lists_.find(*key); list != lists_.end() && list->second->window.uses_parent_viewport) {
+      report_refused_list_settings(*key, *list->second);
+    }
+  }
   return true;
 }
 

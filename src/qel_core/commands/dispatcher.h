@@ -223,10 +223,15 @@ struct NodeCommand {
   bool done = false;
 };
 
-// The touch responder slot and the node that touches go to.
+// The touch responder slot and the node that touches go to. A press
+// cancel (view command 43) also arms the press watch on its node: the
+// next Press inside that node's subtree is swallowed, and a PressIn or a
+// fresh touch gesture ends the watch (events/element_dispatch).
 struct TouchState {
   std::optional<std::uint8_t> responder;
   NodeId active_node = 0;
+  bool press_watch_armed = false;
+  NodeId press_watch = 0;
 };
 
 // A pending web-view evaluation: its node and where its answer goes. The
@@ -466,6 +471,7 @@ class Dispatcher {
   std::optional<messages::ViewCommand> take_root_slot();
   AppearanceTriple& appearance() { return appearance_; }
   const TouchState& touch() const { return touch_; }
+  TouchState& touch() { return touch_; }
   std::vector<NodeCommand>& node_commands() { return node_commands_; }
   std::vector<MeasureAnswer>& measure_answers() { return measure_answers_; }
   std::vector<messages::ViewCommand>& window_attributes() { return window_attributes_; }

@@ -466,6 +466,33 @@ TEST_F(ListModeFixture, SettingsThatNeedTheirOwnScrollViewAreRefusedOnceInParent
   EXPECT_EQ(logger.lines.size(), 2u);
 }
 
+// Listening to the scroll events counts as using them: with `inverted`
+// the list names both features once, in bit order, and listening to more
+// scroll kinds or setting `inverted` again names nothing new. A list with
+// its own viewport listens without a word.
+TEST_F(ListModeFixture, AParentViewportListThatIsInvertedAndListensToScrollNamesBothOnce) {
+  const auto listen = [&](std::uint8_t kind) {
+    ASSERT_TRUE(d.apply_op({messages::SetEventListening{kNode, kind, 1}}));
+  };
+  listen(33);
+  list().set_inverted(true);
+  EXPECT_TRUE(logger.lines.empty()) << "viewport=\"own\" scrolls itself";
+  apply(kNode, pv(PropKind::Viewport, std::int64_t{1}));
+  listen(6);
+  listen(37);
+  apply(kNode, pv(PropKind::Inverted, true));
+  const std::vector<std::string> expected = {
+      "List 2 (viewport=\"parent\") ignores `inverted`: it needs a scroll view of its own (viewport=\"own\")",
+      "List 2 (viewport=\"parent\") ignores `onScroll` and the other scroll events: the scroll view around the list "
+      "scrolls it"};
+  EXPECT_EQ(logger.lines, expected);
+  listen(4);
+  EXPECT_EQ(logger.saying("List 2 (viewport=\"parent\") ignores `refreshing`, `onRefresh`, `pullValue` and "
+                          "`refreshIndicator`: the scroll view around the list scrolls it"),
+            1u)
+      << "a newly used feature is named";
+}
+
 // In its parent's viewport a list's own scroll settings are refused, not
 // applied: each group is named once per list, whatever sets it.
 TEST_F(ListModeFixture, ScrollSettingsOfAListInItsParentsViewportAreRefusedAndNamedOnce) {

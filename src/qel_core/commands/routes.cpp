@@ -289,7 +289,11 @@ OpResult Dispatcher::apply_view_command(messages::ViewCommand command) {
       touch_.responder = static_cast<std::uint8_t>(operand ? operand->value : 0);
       return {};
     }
-    case ViewRoute::ActiveNode: touch_.active_node = command.node; return {};
+    case ViewRoute::ActiveNode:
+      touch_.active_node = command.node;
+      touch_.press_watch_armed = true;
+      touch_.press_watch = command.node;
+      return {};
     case ViewRoute::WindowAttributes: window_attributes_.push_back(std::move(command)); return {};
     case ViewRoute::Unhandled:
       if (unhandled_logged_.insert(command.written_code()).second) {

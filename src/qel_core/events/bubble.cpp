@@ -51,7 +51,7 @@ tree::ListenerSet effective_listeners(const tree::ElementNode& node) {
 }
 
 void bubble_event(state::ScriptDelivery* host, state::CoreState& core, std::vector<records::NodeId>& scratch,
-                  records::NodeId id, EventKind kind, const records::EventPayload& payload) {
+                  records::NodeId id, EventKind kind, const records::EventPayload& payload, bool target_handled) {
   scratch.clear();
   tree::ElementTree& tree = core.tree();
   const std::optional<std::uint32_t> target = tree.find(id);
@@ -66,13 +66,16 @@ void bubble_event(state::ScriptDelivery* host, state::CoreState& core, std::vect
     if (n.id == scope) break;
     at = n.parent;
   }
-  for (std::size_t i = 0; i < scratch.size(); ++i) deliver_to_node(host, core, scratch[i], kind, payload);
+  for (std::size_t i = 0; i < scratch.size(); ++i) {
+    const bool handled = target_handled && scratch[i] == id && kind != EventKind::TextLayout;
+    deliver_to_node(host, core, scratch[i], kind, payload, !handled);
+  }
   scratch.clear();
 }
 
 void deliver_to_node(state::ScriptDelivery* host, state::CoreState& core, records::NodeId node, EventKind kind,
-                     const records::EventPayload& payload) {
-  (void)run_in_engine_context(core, host, node, kind, payload);
+                     const records::EventPayload& payload, bool component_handlers) {
+  (void)run_in_engine_context(core, host, node, kind, payload, component_handlers);
   const std::optional<std::uint32_t> key = core.tree().find(node);
   if (!key) return;
   const tree::ElementNode& n = core.tree().element(*key);

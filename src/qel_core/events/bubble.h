@@ -27,15 +27,19 @@ tree::ListenerSet effective_listeners(const tree::ElementNode& node);
 // node's component handlers, then its element handler in the script), and
 // the script's responder dispatch when the node, still there afterwards,
 // takes the kind.
+// Without `component_handlers` the core's handling skips the node's
+// component handlers (the dispatch ran them).
 void deliver_to_node(state::ScriptDelivery* host, state::CoreState& core, records::NodeId node,
-                     records::EventKind kind, const records::EventPayload& payload);
+                     records::EventKind kind, const records::EventPayload& payload, bool component_handlers = true);
 
 // Delivers the event to the start node of `id` and its ancestors, target
 // side first, stopping after the scope root. Each node is looked up again
 // after its delivery: one removed by an earlier handler is skipped, and the
 // walk goes on. An id not in use delivers nothing. `scratch` is empty
-// afterwards.
+// afterwards. With `target_handled`, the dispatch already ran the
+// component handlers of `id` itself, so its delivery skips them.
 void bubble_event(state::ScriptDelivery* host, state::CoreState& core, std::vector<records::NodeId>& scratch,
-                  records::NodeId id, records::EventKind kind, const records::EventPayload& payload);
+                  records::NodeId id, records::EventKind kind, const records::EventPayload& payload,
+                  bool target_handled = false);
 
 }  // namespace qel_core::events

@@ -5,12 +5,12 @@
 
 #include "qel_core/components/instances/queued_work.h"
 #include "qel_core/events/dispatch_context.h"
+#include "qel_core/events/element_dispatch.h"
 #include "qel_core/events/handle_event.h"
 #include "qel_core/events/key_routing.h"
 #include "qel_core/reactive/owner.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/services/calls.h"
-#include "qel_core/services/list_range.h"
 #include "qel_core/state/component_delivery.h"
 
 namespace qel_core::events {
@@ -83,12 +83,11 @@ void deliver_events(state::CoreState& core, state::ScriptDelivery* host) {
               route_key_event(host, core, r.target, r.kind, r.payload);
               return;
             }
-            // A component list's range report becomes its range event.
-            if (r.kind == records::EventKind::ViewableItemsChange &&
-                services::report_list_range(core, r.target, r.payload)) {
-              return;
-            }
-            (void)run_in_engine_context(core, host, r.target, r.kind, r.payload);
+            // The core's native consumers come first (a component list's
+            // range report becomes its range event there).
+            if (dispatch_element_event(host, core, r)) return;
+            (void)run_in_engine_context(core, host, r.target, r.kind, r.payload,
+                                        r.kind == records::EventKind::TextLayout);
           } else if constexpr (std::is_same_v<T, state::HandlerCall>) {
             run_handler_call(core, r);
           } else if constexpr (std::is_same_v<T, component_requests::Request>) {

@@ -39,14 +39,15 @@ class SlotSwap {
 
 layout::SharedTextLines current_text_layout() { return text_layout_slot.record; }
 
-std::uint32_t dispatch_element_event(state::CoreState&, state::ScriptDelivery* host, records::NodeId id,
-                                     records::EventKind kind, const records::EventPayload& payload) {
+std::uint32_t deliver_to_script(state::CoreState&, state::ScriptDelivery* host, records::NodeId id,
+                                records::EventKind kind, const records::EventPayload& payload) {
   if (host) host->deliver(records::ElementEvent{payload, id, kind});
   return 0;
 }
 
 std::uint32_t run_in_engine_context(state::CoreState& core, state::ScriptDelivery* host, records::NodeId id,
-                                    records::EventKind kind, const records::EventPayload& payload) {
+                                    records::EventKind kind, const records::EventPayload& payload,
+                                    bool component_handlers) {
   reactive::RuntimeScope scope(*core.reactive_runtime);
   state::flush_queued_instances(core);
   std::optional<SlotSwap> swap;
@@ -59,8 +60,8 @@ std::uint32_t run_in_engine_context(state::CoreState& core, state::ScriptDeliver
   }
   // The handlers of the component that owns the node come first, then the
   // script's handler.
-  (void)state::deliver_event(core, id, records::to_byte(kind), payload);
-  const std::uint32_t result = dispatch_element_event(core, host, id, kind, payload);
+  if (component_handlers) (void)state::deliver_event(core, id, records::to_byte(kind), payload);
+  const std::uint32_t result = deliver_to_script(core, host, id, kind, payload);
   components::drain_queued_work(*core.reactive_runtime);
   return result;
 }

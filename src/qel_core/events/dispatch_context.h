@@ -17,15 +17,17 @@ inline constexpr std::string_view kTextLayoutSlotInUse = "already borrowed: the 
 // Delivers one event to one node: its element handler in the script. The
 // result is the delivery's outcome word, 0 while the script's delivery
 // reports none. Without a script host nothing is delivered.
-std::uint32_t dispatch_element_event(state::CoreState& core, state::ScriptDelivery* host, records::NodeId id,
-                                     records::EventKind kind, const records::EventPayload& payload);
+std::uint32_t deliver_to_script(state::CoreState& core, state::ScriptDelivery* host, records::NodeId id,
+                                records::EventKind kind, const records::EventPayload& payload);
 
 // Installs the core's runtime, runs the queued instance updates, delivers
 // the event (an `onTextLayout` with the node's waiting layout in the
-// current text-layout slot), drains the queued component work, and puts
-// the slot and the runtime back on every path.
+// current text-layout slot) to the node's component handlers, unless
+// `component_handlers` is false, and to the script, drains the queued
+// component work, and puts the slot and the runtime back on every path.
 std::uint32_t run_in_engine_context(state::CoreState& core, state::ScriptDelivery* host, records::NodeId id,
-                                    records::EventKind kind, const records::EventPayload& payload);
+                                    records::EventKind kind, const records::EventPayload& payload,
+                                    bool component_handlers = true);
 
 // The text layout of the `onTextLayout` delivery in progress on this
 // thread; none outside one.

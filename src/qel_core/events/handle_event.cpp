@@ -6,10 +6,10 @@
 #include "qel_core/events/anchor_updates.h"
 #include "qel_core/events/bubble.h"
 #include "qel_core/events/deliver_events.h"
+#include "qel_core/events/element_dispatch.h"
 #include "qel_core/state/environment.h"
 #include "qel_core/events/event_prep.h"
 #include "qel_core/events/key_routing.h"
-#include "qel_core/events/platform_route.h"
 #include "qel_core/input/touch.h"
 #include "qel_core/events/press_outside.h"
 #include "qel_core/events/selection_ends.h"
@@ -61,11 +61,12 @@ void prepare_element_event(state::ScriptDelivery* host, state::CoreState& core, 
   }
 }
 
-// The event bubbles from its target up to the target's window.
+// The event bubbles from its target up to the target's window; the
+// target's component handlers already ran in the dispatch.
 void bubble(state::ScriptDelivery* host, state::CoreState& core, records::NodeId target, EventKind kind,
             const records::EventPayload& payload) {
   std::vector<records::NodeId> scratch = std::exchange(core.bubble_scratch, {});
-  events::bubble_event(host, core, scratch, target, kind, payload);
+  events::bubble_event(host, core, scratch, target, kind, payload, true);
   core.bubble_scratch = std::move(scratch);
 }
 
@@ -125,7 +126,11 @@ void handle_element_event(state::ScriptDelivery* host, state::CoreState& core, r
     events::route_key_event(host, core, target, event.kind, payload);
     return;
   }
-  if (auto* held = std::get_if<records::TouchPayload>(&payload)) {
+  // The core's native consumers come first; what they consume goes no
+  // further.
+  records::ElementEvent routed{std::move(payload), target, event.kind};
+  if (events::dispatch_element_event(host, core, routed)) return;
+  if (auto* held = std::get_if<records::TouchPayload>(&routed.payload)) {
     // A touch move waits for the script, later moves merged into it.
     if (held->move != 0) {
       hold_touch_move(core, target, event.kind, std::move(*held));
@@ -133,14 +138,9 @@ void handle_element_event(state::ScriptDelivery* host, state::CoreState& core, r
     }
     flush_pending_touch(host, core);
   }
-  // The platform's answers to the core's requests, and the application
-  // signals the core handles itself, go no further.
-  event.target = target;
-  event.payload = std::move(payload);
-  if (events::route_platform_event(host, core, event)) return;
   const bool timed = core.perf_trace && host != nullptr;
   const records::Instant started = timed ? records::monotonic_now() : records::Instant{};
-  bubble(host, core, event.target, event.kind, event.payload);
+  bubble(host, core, target, event.kind, routed.payload);
   if (timed) {
     const records::Duration spent = records::saturating_sub(records::monotonic_now(), started);
     QEL_INFO(kPerfTarget, "event js: {}µs", spent.secs * 1'000'000 + spent.nanos / 1'000);
@@ -193,6 +193,7 @@ void flush_coalesced_moves(state::ScriptDelivery* host, state::CoreState& core) 
   std::vector<state::CoalescedMove> moves = std::move(core.coalesced_moves);
   core.coalesced_moves.clear();
   for (state::CoalescedMove& move : moves) {
+    if (events::dispatch_element_event(host, core, move.event)) continue;
     if (host) host->deliver(std::move(move.event));
   }
 }

@@ -6,6 +6,7 @@
 #include "qel_core/frame/text_block.h"
 #include "qel_core/frame/service_requests.h"
 #include "qel_core/overlay/cancel_target.h"
+#include "qel_core/overlay/hover.h"
 #include "qel_core/services/calls.h"
 #include "qel_core/state/core_state.h"
 #include "qel_util/log.h"
@@ -22,6 +23,10 @@ void connect_layers(CoreState& core) {
   }
   // A back press or a cancel closes the overlay the overlay layer picks.
   core.cancel_target = overlay::top_cancel_target;
+  // Hover overlays open and close as element events pass.
+  core.overlay_event_steps = overlay::make_hover_steps();
+  // A disposed instance's pending method calls are answered at once.
+  core.components.on_instance_disposed = [&core](records::NodeId id) { services::answer_calls_of_disposed(core, id); };
   // The orphans the dispatcher frees at the end of a turn go past the host
   // filter: the component runtime takes down what it keeps for them first
   // (their instances, effects and slot records), under the core's runtime.

@@ -8,6 +8,7 @@
 #include "qel_core/access/capabilities.h"
 #include "qel_core/access/open_url.h"
 #include "qel_core/frame/transitions/shared_transitions.h"
+#include "qel_core/overlay/hover.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/services/calls.h"
 #include "qel_core/services/fetches.h"
@@ -95,7 +96,8 @@ void settings_available(state::CoreState& core, executor::TaskRecord& record) {
 // given their records.
 bool run_owned_kind(state::CoreState& core, executor::TaskRecord& record) {
   return transitions::run_transition_record(core, record) || services::run_core_record(core, record) ||
-         services::run_record(core, record) || services::run_request_row(core, record);
+         overlay::run_hover_record(core, record) || services::run_record(core, record) ||
+         services::run_request_row(core, record);
 }
 
 }  // namespace

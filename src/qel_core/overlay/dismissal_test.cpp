@@ -3,6 +3,7 @@
 // overlay's host, hidden overlays, moves between windows, Escape and the
 // outside-press lists.
 #include "qel_core/overlay/dismissal.h"
+#include "qel_core/overlay/bounds.h"
 
 #include <gtest/gtest.h>
 

@@ -44,6 +44,7 @@ enum class TaskKind : std::uint8_t {
   AnimationCommand = 39,         // an animated-value command (a driver start among them)
   AnimationCommandWithReply = 40,
   ListRange = 42,                // report a list's visible range (also run as a timer task)
+  HoverOpen = 43,                // a hover overlay's open delay ran out (a timer task; id: the overlay)
   EndSharedTransition = 44,      // a shared-element transition's end timer (id: the element)
   FrameWait = 45,                // a task cell woken at the next frame
   ScrollbarTheme = 52,           // the app-wide scroll-bar hook and theme

@@ -1,5 +1,6 @@
 #include "qel_core/services/calls.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -163,6 +164,22 @@ void run_service_request(state::CoreState& core, records::ServiceRequest request
   // frame update's query phases.
   if (auto* query = std::get_if<std::shared_ptr<state::QueryRequest>>(&request.request); query && *query) {
     services::queue_query(core, std::move(**query));
+  }
+}
+
+void answer_calls_of_disposed(state::CoreState& core, records::NodeId node) {
+  core.component_hosts.erase(node);
+  const auto& waiting_calls = core.deferred_host_calls;
+  if (std::none_of(waiting_calls.begin(), waiting_calls.end(), [&](const auto& c) { return c.target == node; })) return;
+  std::vector<state::DeferredHostCall> gone;
+  std::vector<state::DeferredHostCall> kept;
+  for (state::DeferredHostCall& waiting : core.deferred_host_calls) {
+    (waiting.target == node ? gone : kept).push_back(std::move(waiting));
+  }
+  core.deferred_host_calls = std::move(kept);
+  for (state::DeferredHostCall& call : gone) {
+    call.body.reset();
+    answer_script_call(core, call.call, std::unexpected(failure(fmt::format(fmt::runtime(kNoNativeComponent), node))));
   }
 }
 

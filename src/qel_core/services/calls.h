@@ -40,6 +40,12 @@ void retry_host_calls(state::CoreState& core);
 // Carries out one service request of a call.
 void run_service_request(state::CoreState& core, records::ServiceRequest request);
 
+// The instance of `node` is taken apart: its component host leaves the
+// host table, and every method call still waiting for it is answered with
+// the "hosts no native component" error, in order; calls for other nodes
+// keep waiting.
+void answer_calls_of_disposed(state::CoreState& core, records::NodeId node);
+
 // The component work and the executor's records that the call queued, in
 // that order.
 void run_queued_core_tasks(state::CoreState& core);

@@ -8,14 +8,23 @@
 
 namespace qel_core::state {
 
-bool deliver_event(CoreState& core, records::NodeId node, uint8_t kind, const records::EventPayload& payload) {
+bool call_handler(const components::HandlerEntry& entry, const records::EventPayload& payload) {
+  if (!entry.handler) return false;
+  if (!entry.owner.present()) {
+    entry.handler->call(payload);
+    return true;
+  }
+  if (!reactive::is_live_handle(entry.owner)) return false;
+  const reactive::EnterOwnerGuard guard = reactive::enter_owner(entry.owner);
+  entry.handler->call(payload);
+  reactive::restore_owner(guard);
+  return true;
+}
+
+bool run_host_handlers(CoreState& core, records::NodeId host, records::NodeId node, uint8_t kind,
+                       const records::EventPayload& payload, void (*after_each)(CoreState&)) {
   components::ComponentState& state = core.components;
-  if (state.instances.empty()) return false;
-  records::NodeId host = node;
-  if (auto it = state.owner_hosts.find(node); it != state.owner_hosts.end()) host = it->second;
-  if (!state.find(host)) return false;
-  // The list is looked up again after every handler: a handler may change
-  // the instance's tables, or take the instance away.
+  bool ran = false;
   for (size_t index = 0;; ++index) {
     components::ComponentInstance* instance = state.find(host);
     if (!instance) break;
@@ -23,18 +32,23 @@ bool deliver_event(CoreState& core, records::NodeId node, uint8_t kind, const re
     if (list == instance->handler_table.end()) break;
     while (index < list->second.size() && list->second[index].event_kind != kind) ++index;
     if (index >= list->second.size()) break;
+    // The entry may go while its handler runs: it is held here.
     const components::HandlerEntry entry = list->second[index];
-    if (!entry.handler) continue;
-    if (!entry.owner.present()) {
-      entry.handler->call(payload);
-    } else if (reactive::is_live_handle(entry.owner)) {
-      const reactive::EnterOwnerGuard guard = reactive::enter_owner(entry.owner);
-      entry.handler->call(payload);
-      reactive::restore_owner(guard);
-    }
-    components::drain_queued_work(*core.reactive_runtime);
-    if (state.instances.empty()) break;
+    if (!call_handler(entry, payload)) continue;
+    ran = true;
+    after_each(core);
   }
+  return ran;
+}
+
+bool deliver_event(CoreState& core, records::NodeId node, uint8_t kind, const records::EventPayload& payload) {
+  components::ComponentState& state = core.components;
+  if (state.instances.empty()) return false;
+  records::NodeId host = node;
+  if (auto it = state.owner_hosts.find(node); it != state.owner_hosts.end()) host = it->second;
+  if (!state.find(host)) return false;
+  (void)run_host_handlers(core, host, node, kind, payload,
+                          [](CoreState& c) { components::drain_queued_work(*c.reactive_runtime); });
   return true;
 }
 

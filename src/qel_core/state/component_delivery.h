@@ -22,6 +22,17 @@ namespace qel_core::state {
 // component instance owns it.
 bool deliver_event(CoreState& core, records::NodeId node, uint8_t kind, const records::EventPayload& payload);
 
+// Runs one handler entry: under its owner when it has one (a disposed
+// owner skips it), else as it is. Answers whether it ran.
+bool call_handler(const components::HandlerEntry& entry, const records::EventPayload& payload);
+
+// Calls the handlers that instance `host` registered on `node` for `kind`,
+// in their order, each followed by `after_each`. The list is looked up
+// again after every call: a handler may change it, or take the instance
+// away, which ends the delivery. Answers whether a handler ran.
+bool run_host_handlers(CoreState& core, records::NodeId host, records::NodeId node, uint8_t kind,
+                       const records::EventPayload& payload, void (*after_each)(CoreState&));
+
 // Whether the component instance that owns `node` keeps a handler of
 // `kind` for it.
 bool keeps_handler(CoreState& core, records::NodeId node, uint8_t kind);

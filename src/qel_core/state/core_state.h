@@ -39,6 +39,8 @@
 #include "qel_core/state/host_state.h"
 #include "qel_core/net/downloads.h"
 #include "qel_core/state/text_invalidation.h"
+#include "qel_core/state/touch_routing.h"
+#include "qel_core/state/element_dispatch_steps.h"
 #include "qel_core/layout/text_lines.h"
 #include "qel_core/state/list_frame_records.h"
 #include "qel_core/ambient/ambient.h"
@@ -678,6 +680,10 @@ struct CoreState {
   WebEvaluator web_evaluator;
   CanvasRenderer canvas_renderer;
   std::unique_ptr<commands::CoreCommandRunner> command_runner;
+  // Native touch routing for the components' responders.
+  TouchRouting touch_routing;
+  // The overlay layer's steps of element event dispatch (connect_layers).
+  std::unique_ptr<OverlayEventSteps> overlay_event_steps;
 
   // Callbacks run when a launch is handed to a window; a callback may
   // change the list, which then holds for later launches.

@@ -1,4 +1,5 @@
 #include "qel_core/state/scrollbars.h"
+#include "qel_core/state/scrollbar_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,48 @@ TEST(BuiltinScrollBars, AChoiceOfAnotherComponentTypeReplacesTheBar) {
   set_bar_choice(f.core.dispatcher, f.key(2), choice);
   (void)f.step();
   EXPECT_EQ(f.bar(), second);
+}
+
+}  // namespace
+}  // namespace qel_core::state
+
+namespace qel_core::state {
+namespace {
+
+std::optional<components::ElementBuilder> make_other_bar(const tree::BarArgs& args) {
+  seen_args().push_back(args);
+  auto payload = std::make_shared<components::ComponentPayload>();
+  payload->type_name = "test.OtherBar";
+  payload->make_object = [] { return std::make_unique<BarView>(); };
+  return components::component_builder(std::move(payload));
+}
+
+// New hooks make every built-in bar again, each time they are installed; a
+// bar the application's maker made is kept, its view still listed.
+TEST(BuiltinScrollBars, NewHooksRemakeTheBuiltInBarsAndKeepTheApplicationsOwn) {
+  BarFixture f;
+  f.create(6, kScrollTag);
+  f.insert(1, 6);
+  (void)f.step();
+  const auto bar_of = [&](NodeId view) { return f.core.tree().element(f.key(view)).scroll_view->bar; };
+  // The application's own maker for view 6.
+  f.core.tree().element_mut(f.key(6)).scroll_view->bar_choice =
+      tree::ScrollbarChoice{tree::ScrollbarChoice::Kind::Custom, nullptr, &make_component_bar, nullptr};
+  f.core.dispatcher.flags().bar_requests.push_back(f.key(6));
+  (void)f.step();
+  ASSERT_TRUE(bar_of(2) && bar_of(6));
+  const NodeId first = bar_of(2)->id, kept = bar_of(6)->id;
+  for (int round = 0; round < 2; ++round) {
+    replace_scrollbar_hooks(f.core, &make_other_bar, nullptr);
+    EXPECT_FALSE(bar_of(2)) << "detached until the bar pass";
+    ASSERT_TRUE(bar_of(6));
+    EXPECT_EQ(bar_of(6)->id, kept) << "the application's bar stays";
+    EXPECT_EQ(f.core.dispatcher.flags().bar_requests, (std::vector<std::uint32_t>{f.key(2), f.key(6)}));
+    (void)f.step();
+    ASSERT_TRUE(bar_of(2));
+    EXPECT_NE(bar_of(2)->id, first) << "made again, round " << round;
+    EXPECT_EQ(bar_of(6)->id, kept);
+  }
 }
 
 }  // namespace

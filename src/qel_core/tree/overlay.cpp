@@ -91,6 +91,7 @@ void unregister(OverlayState& state, layout::LayoutTree& layout, std::uint32_t k
   if (record.timed_index && *record.timed_index < state.timed.size() && state.timed[*record.timed_index] == key) {
     if (OverlayRecord* m = moved_record(swap_remove(state.timed, *record.timed_index))) m->timed_index = record.timed_index;
   }
+  forget_hover(state.hover, key);
   // Element keys are reused: the placement lists must not keep this one.
   if (!state.to_place.empty()) std::erase(state.to_place, key);
   if (!state.waiting.empty()) std::erase(state.waiting, key);

@@ -15,6 +15,7 @@
 
 #include "qel_core/layout/layout_tree.h"
 #include "qel_core/records/node_id.h"
+#include "qel_core/tree/overlay_hover.h"
 
 namespace qel_core::tree {
 class ElementTree;
@@ -271,6 +272,8 @@ struct OverlayState {
   std::vector<std::uint32_t> waiting;
   // Overlays with a duration (option 10); each record knows its index.
   std::vector<std::uint32_t> timed;
+  // The open delay of option 10 makes a hover overlay: their hover state.
+  HoverTracking hover;
 
   // The overlay pass's lists. `layers`: every element hosted as an overlay
   // layer (overlay elements and style-driven layers), in registration

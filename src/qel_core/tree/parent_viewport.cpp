@@ -102,6 +102,16 @@ constexpr IgnoredGroup kIgnoredGroups[] = {
 
 }  // namespace
 
+std::uint8_t listened_refusals(std::uint64_t listened) {
+  // ScrollEnd (6), Scroll to MomentumEnd (33 to 37); Refresh (4).
+  constexpr std::uint64_t kScrollEvents = (std::uint64_t{1} << 6) | (std::uint64_t{0x1F} << 33);
+  constexpr std::uint64_t kRefresh = std::uint64_t{1} << 4;
+  std::uint8_t bits = 0;
+  if (listened & kScrollEvents) bits |= kRefusedScrollEvents;
+  if (listened & kRefresh) bits |= kRefusedRefresh;
+  return bits;
+}
+
 std::uint8_t report_ignored_settings(std::uint32_t list_id, std::uint8_t settings, std::uint8_t& reported) {
   const std::uint8_t fresh = settings & static_cast<std::uint8_t>(~reported);
   reported |= fresh;

@@ -88,6 +88,11 @@ inline constexpr std::string_view kIgnoresFormat = "List {} (viewport=\"parent\"
 inline constexpr std::string_view kViewportFixedFormat =
     "List {}: `viewport` is fixed when the list is made; the change is ignored (render a new list)";
 
+// The groups a list uses by listening: scroll events (ScrollEnd, and
+// Scroll to MomentumEnd) and Refresh, from the first word of its listened
+// set.
+std::uint8_t listened_refusals(std::uint64_t listened);
+
 // Logs one warning for each group of `settings` that is not yet in
 // `reported` and adds it there; answers the groups it logged.
 std::uint8_t report_ignored_settings(std::uint32_t list_id, std::uint8_t settings, std::uint8_t& reported);

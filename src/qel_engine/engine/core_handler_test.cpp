@@ -153,6 +153,9 @@ TEST_F(DeliveryTurnTest, PressesReachTheComponentsHandlerAndTheScriptInArrivalOr
   c::ComponentInstance& instance =
       state->core_state->components.put(card, c::new_instance_record(c::NoObject{}, nullptr, {}, std::nullopt));
   instance.handler_table[card] = {c::HandlerEntry{0, c::EventHandlerRef(new LoggingHandler), {}}};
+  // The script listens on the host element too, as the host filter records
+  // it; without that the component's handler would consume the press.
+  instance.listened_events.set(0, true);
   for (uint32_t clicks : {1u, 2u}) {
     ASSERT_TRUE(dispatch_event(*state,
                                EngineEvent(ee::ElementEventMessage{

@@ -179,6 +179,9 @@ class ComponentState {
   // Sees every command the runtime sends, before the dispatcher applies it
   // (tracing and tests); empty by default.
   std::function<void(const messages::OpRecord&)> on_send;
+  // Told of every instance taken apart, before anything of it goes (the
+  // core answers the method calls still waiting for it); empty by default.
+  std::function<void(NodeId)> on_instance_disposed;
 
   // --- Payload mounting, roots and the update passes ---
   // The implementations the application's UI sets register (shared with

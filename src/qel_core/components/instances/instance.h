@@ -27,6 +27,7 @@
 #include "qel_core/components/flow/flow_table.h"
 #include "qel_core/components/rows/view_row.h"
 #include "qel_core/components/instances/child_ids.h"
+#include "qel_core/components/instances/responder.h"
 #include "qel_core/reactive/reactive.h"
 
 namespace qel_core::components::inline instances {
@@ -192,6 +193,9 @@ struct ComponentInstance {
   // were recorded, each with its event kind and the owner it runs under.
   std::unordered_map<NodeId, std::vector<HandlerEntry>> handler_table;
   std::unordered_map<NodeId, std::unique_ptr<ParkedPropState>> parked_prop_states;
+  // The touch responder records the instance's native component keeps for
+  // the nodes it hosts.
+  std::unordered_map<NodeId, ResponderRecordRef> responders;
   // The component type's shared record, when it has one.
   TypeRecordRef descriptor;
   reactive::ValueRef host_class;

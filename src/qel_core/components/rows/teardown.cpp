@@ -172,6 +172,11 @@ void dispose_subtree_instances(ComponentState& state, NodeId node, const std::ve
   for (NodeId host : hosts) {
     auto it = state.instances.find(host);
     if (it == state.instances.end()) continue;
+    if (state.on_instance_disposed) {
+      state.on_instance_disposed(host);
+      it = state.instances.find(host);
+      if (it == state.instances.end()) continue;
+    }
     std::unique_ptr<ComponentInstance> instance = std::move(it->second);
     state.instances.erase(it);
     if (instance->root_row) dispose_row(state, std::move(*instance->root_row));

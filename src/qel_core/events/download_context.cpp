@@ -1,0 +1,33 @@
+#include "qel_core/events/download_context.h"
+
+#include <utility>
+
+#include "qel_util/panic.h"
+
+namespace qel_core::events {
+
+namespace {
+
+struct Slot {
+  DownloadContext record;
+  bool in_use = false;
+};
+
+thread_local Slot download_slot;
+
+}  // namespace
+
+const DownloadContext* current_download() { return download_slot.in_use ? &download_slot.record : nullptr; }
+
+DownloadScope::DownloadScope(records::NodeId node, std::shared_ptr<executor::TaskExecutor> executor) {
+  if (download_slot.in_use) qel_util::invariant_stop(kDownloadContextInUse);
+  download_slot.in_use = true;
+  previous_ = std::exchange(download_slot.record, DownloadContext{node, std::move(executor)});
+}
+
+DownloadScope::~DownloadScope() {
+  download_slot.record = std::move(previous_);
+  download_slot.in_use = false;
+}
+
+}  // namespace qel_core::events

@@ -1,0 +1,157 @@
+#include "qel_core/events/element_dispatch.h"
+
+#include "qel_core/events/download_context.h"
+#include "qel_core/events/instance_handlers.h"
+#include "qel_core/events/platform_route.h"
+#include "qel_core/events/press_outside.h"
+#include "qel_core/events/touch_routing.h"
+#include "qel_core/services/list_range.h"
+#include "qel_core/state/component_delivery.h"
+
+namespace qel_core::events {
+
+namespace {
+
+using records::EventKind;
+using records::NodeId;
+
+// Kinds at or above this byte leave the press watch alone.
+constexpr std::uint8_t kPressWatchKinds = 40;
+// Kinds at or above this byte are not hover events.
+constexpr std::uint8_t kHoverKinds = 58;
+
+bool in_subtree(const state::CoreState& core, NodeId node, NodeId top) {
+  const tree::ElementTree& tree = core.tree();
+  const std::optional<std::uint32_t> key = tree.find(node);
+  if (!key) return false;
+  for (std::uint32_t at = *key; at != layout::kNoNode; at = tree.element(at).parent) {
+    if (tree.element(at).id == top) return true;
+  }
+  return false;
+}
+
+bool starts_fresh_gesture(const records::EventPayload& payload) {
+  const auto* touch = std::get_if<records::TouchPayload>(&payload);
+  if (!touch || !touch->record || touch->record->detail.phase != input::Phase::Start) return false;
+  for (const input::TouchPoint& point : touch->record->points) {
+    if (point.changed == 0) return false;
+  }
+  return true;
+}
+
+// The press watch; true when it swallows the event.
+bool press_watch(state::CoreState& core, const records::ElementEvent& event) {
+  commands::TouchState& touch = core.dispatcher.touch();
+  if (!touch.press_watch_armed || records::to_byte(event.kind) >= kPressWatchKinds) return false;
+  switch (event.kind) {
+    case EventKind::Press:
+    case EventKind::PressUp:
+      if (!in_subtree(core, event.target, touch.press_watch)) return false;
+      if (event.kind == EventKind::Press) touch.press_watch_armed = false;
+      return true;
+    case EventKind::PressDown:
+      touch.press_watch_armed = false;
+      return false;
+    case EventKind::Touch:
+      if (starts_fresh_gesture(event.payload)) touch.press_watch_armed = false;
+      return false;
+    default:
+      return false;
+  }
+}
+
+// A touch event for the whole window.
+void window_touches(state::ScriptDelivery* host, state::CoreState& core, const records::EventPayload& payload,
+                    const input::TouchEvent& touch) {
+  if (touch.detail.phase == input::Phase::Start) {
+    if (core.overlay_event_steps) core.overlay_event_steps->window_touch_start(core, touch);
+    if (!core.tree().overlays().stack.empty()) {
+      for (const input::TouchPoint& point : touch.points) {
+        if (point.changed == 0) continue;
+        events::deliver(host, core, events::collect_for_node(core, point.target, point.page_x, point.page_y));
+      }
+    }
+  }
+  events::route_touch(core, payload, touch);
+}
+
+bool is_hover_event(EventKind kind) {
+  switch (kind) {
+    case EventKind::MouseEnter:
+    case EventKind::MouseLeave:
+    case EventKind::MouseMove:
+    case EventKind::PressDown:
+    case EventKind::ContextMenu:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool route_platform(state::ScriptDelivery* host, state::CoreState& core, const records::ElementEvent& event) {
+  if (event.kind != EventKind::Download && event.kind != EventKind::DownloadPending) {
+    return route_platform_event(host, core, event);
+  }
+  const DownloadScope scope(event.target, core.executor);
+  return route_platform_event(host, core, event);
+}
+
+// The component instance whose host element the node is.
+bool instance_handlers(state::CoreState& core, const records::ElementEvent& event) {
+  const NodeId node = follow_forwarding(core, event.target);
+  if (const std::optional<NodeId> outer = find_host(core, node)) {
+    (void)dispatch_to_handlers(core, *outer, node, event.kind, event.payload);
+  }
+  if (dispatch_to_handlers(core, node, node, event.kind, event.payload)) {
+    if (event.kind == EventKind::ContextMenu) return true;
+    (void)dispatch_instance_handlers(core, node, event.kind, event.payload);
+  } else if (!dispatch_instance_handlers(core, node, event.kind, event.payload)) {
+    return false;
+  }
+  return !script_also_handles(core, node, event.kind);
+}
+
+// The instances that host the node.
+bool host_handlers(state::CoreState& core, const records::ElementEvent& event) {
+  const components::ComponentState& components = core.components;
+  const std::optional<NodeId> first = find_host(core, event.target);
+  std::optional<NodeId> second;
+  if (auto slotted = components.slot_target_hosts.find(event.target); slotted != components.slot_target_hosts.end()) {
+    second = slotted->second;
+  }
+  if (!first && !second) return false;
+  if (first) (void)dispatch_to_handlers(core, *first, event.target, event.kind, event.payload);
+  if (second && second != first) (void)dispatch_to_handlers(core, *second, event.target, event.kind, event.payload);
+  return (event.target & 1u) != 0;
+}
+
+}  // namespace
+
+bool dispatch_element_event(state::ScriptDelivery* host, state::CoreState& core, const records::ElementEvent& event) {
+  if (press_watch(core, event)) return true;
+  if (event.kind == EventKind::Touch && event.target == records::kRootNode) {
+    if (const auto* touch = std::get_if<records::TouchPayload>(&event.payload); touch && touch->record) {
+      window_touches(host, core, event.payload, *touch->record);
+      return false;
+    }
+  }
+  if (records::to_byte(event.kind) < kHoverKinds && core.overlay_event_steps && is_hover_event(event.kind)) {
+    core.overlay_event_steps->pointer_event(core, event);
+  }
+  if (route_platform(host, core, event)) return true;
+  const components::ComponentState& components = core.components;
+  // An onTextLayout reaches the component handlers in its own delivery,
+  // with its text layout in the thread's slot (dispatch_context.h).
+  if (event.kind == EventKind::TextLayout || (components.instances.empty() && components.slot_target_hosts.empty())) {
+    if (event.kind != EventKind::ViewableItemsChange) return false;
+  }
+  reactive::RuntimeScope scope(*core.reactive_runtime);
+  state::flush_queued_instances(core);
+  if (components.instances.contains(event.target)) return instance_handlers(core, event);
+  if (event.kind == EventKind::ViewableItemsChange && services::report_list_range(core, event.target, event.payload)) {
+    return true;
+  }
+  return host_handlers(core, event);
+}
+
+}  // namespace qel_core::events

@@ -1,0 +1,36 @@
+// Element event dispatch: every element event, from the platform or made
+// by the core, passes the core's native consumers in a fixed order before
+// the script sees it:
+// - the press watch that a press cancel armed (a Press or PressOut inside
+//   the watched subtree is swallowed; a Press, a PressIn or a fresh touch
+//   gesture ends the watch);
+// - the window's touches (Touch on node 1): hover overlays whose anchor a
+//   starting touch lies on close, shown overlays hear of touches outside
+//   them, and the components' touch responders are routed; never consumed;
+// - hover overlays (pointer enter, leave and move on anchors, presses and
+//   context menus anywhere); never consumed;
+// - the platform event router, with this thread's download record filled
+//   for download events;
+// - the component instance whose host element the node is: the outer
+//   host's handlers on it, its own, its component-level handlers and those
+//   of its enclosing instances; consumed unless the script handles the
+//   kind on the instance too (a ContextMenu its own handlers took is always
+//   consumed);
+// - a list's viewable-items report, which its range event replaces;
+// - the instances that host the node (the one whose view made it and the
+//   one it is slotted into): their handlers run, and an event on a node the
+//   components made (an odd id) is consumed; the script's nodes (even ids)
+//   always go on to the script.
+// Every handler is followed by a drain of the core's queued tasks. An
+// event nobody consumes allocates nothing here. Engine thread only.
+#pragma once
+
+#include "qel_core/records/element_event.h"
+#include "qel_core/state/core_state.h"
+
+namespace qel_core::events {
+
+// True when the core consumed the event: it must not go on to the script.
+bool dispatch_element_event(state::ScriptDelivery* host, state::CoreState& core, const records::ElementEvent& event);
+
+}  // namespace qel_core::events

@@ -1,0 +1,506 @@
+// Element event dispatch through the core's handling of engine messages:
+// the press watch, the window's touches, hover overlays with their open
+// delay and re-open window (on a manual clock), the component instances'
+// handlers and what they consume, touch responders, and the method calls
+// a disposed instance leaves.
+#include "qel_core/events/element_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "qel_core/commands/prop_test_values.h"
+#include "qel_core/events/deliver_events.h"
+#include "qel_core/events/event_test_support.h"
+#include "qel_core/events/touch_routing.h"
+#include "qel_core/messages/element_kinds.h"
+#include "qel_core/overlay/hover.h"
+#include "qel_core/services/calls.h"
+
+namespace qel_core::events {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ev = records;
+using records::EventKind;
+using records::NodeId;
+using Lines = std::vector<std::string>;
+
+constexpr std::uint8_t byte(EventKind kind) { return records::to_byte(kind); }
+
+// A core on the event fixture whose thread reads a manual clock.
+struct ElementDispatchCore : testing::EventFixture {
+  std::shared_ptr<records::ManualClock> clock = std::make_shared<records::ManualClock>(
+      records::to_steady(records::Instant{100, 0}), qel_util::SystemTime{} + 1s);
+  records::ClockSetting previous = records::set_thread_clock({true, clock});
+  ~ElementDispatchCore() { records::set_thread_clock(std::move(previous)); }
+
+  // Delivers what the core queued and answers the deliveries since the
+  // last call.
+  Lines delivered() {
+    deliver_events(core, &script);
+    Lines lines = script.lines();
+    seen = std::move(script.delivered);
+    script.delivered.clear();
+    return lines;
+  }
+  // What the last `delivered` took.
+  std::vector<ev::ElementEvent> seen;
+  void advance(std::chrono::milliseconds by) {
+    clock->advance(by);
+    const reactive::RuntimeScope scope(*core.reactive_runtime);
+    executor->run_ready();
+  }
+  void option(NodeId overlay, std::uint8_t sub_kind, messages::PropPayload value = {}) {
+    apply({messages::SetNativeProp{
+        overlay, commands::testing::sub_pv(messages::PropKind::PopoverGroup, sub_kind, std::move(value))}});
+  }
+};
+
+struct ElementDispatch : ::testing::Test, ElementDispatchCore {};
+
+// ---- the press watch ----------------------------------------------------------
+
+// Under the root: 2 holding 4, and 6 beside it; a press cancel on 2 arms
+// the watch.
+struct PressWatchCore : ElementDispatchCore {
+  PressWatchCore() {
+    for (NodeId id : {2, 4, 6}) create(id);
+    insert(1, 2);
+    insert(2, 4);
+    insert(1, 6);
+    for (NodeId id : {2, 4, 6}) {
+      for (EventKind kind : {EventKind::Press, EventKind::PressDown, EventKind::PressUp}) listen(id, byte(kind));
+    }
+    apply({messages::ViewCommand{messages::ViewCommandKind::CancelPress, 2}});
+  }
+  bool armed() const { return core.dispatcher.touch().press_watch_armed; }
+};
+struct PressWatch : ::testing::Test, PressWatchCore {};
+
+TEST_F(PressWatch, PressesInsideTheWatchedSubtreeAreSwallowedUntilTheWatchEnds) {
+  struct Case {
+    std::string_view name;
+    NodeId target;
+    EventKind kind;
+    bool reaches_script;
+    bool armed_after;
+  };
+  for (const Case& c : {Case{"a press inside ends the watch", 4, EventKind::Press, false, false},
+                        Case{"a press out inside leaves it armed", 4, EventKind::PressUp, false, true},
+                        Case{"a press on the watched node itself", 2, EventKind::Press, false, false},
+                        Case{"a press outside goes on", 6, EventKind::Press, true, true},
+                        Case{"a press in anywhere ends it", 6, EventKind::PressDown, true, false}}) {
+    PressWatchCore f;
+    ASSERT_TRUE(f.armed());
+    EXPECT_TRUE(f.send(c.target, c.kind));
+    EXPECT_EQ(!f.script.of(c.kind, c.target).empty(), c.reaches_script) << c.name;
+    EXPECT_EQ(f.armed(), c.armed_after) << c.name;
+  }
+}
+
+TEST_F(PressWatch, AfterTheSwallowedPressTheNextOneReachesTheScript) {
+  EXPECT_TRUE(send(4, EventKind::Press));
+  EXPECT_TRUE(script.of(EventKind::Press, 4).empty());
+  EXPECT_TRUE(send(4, EventKind::Press));
+  EXPECT_EQ(script.of(EventKind::Press, 4).size(), 1u);
+}
+
+// ---- touches and hover overlays ----------------------------------------------
+
+struct Finger {
+  std::uint32_t id = 1;
+  float x = 0;
+  float y = 0;
+  NodeId target = 0;
+  bool changed = true;
+};
+
+ev::TouchPayload touch_of(input::Phase phase, std::vector<Finger> fingers, double at, std::uint32_t claim = 0) {
+  auto record = std::make_shared<input::TouchEvent>();
+  record->detail.phase = phase;
+  record->timestamp = at;
+  if (claim != 0) {
+    record->flags = 1;
+    record->value = claim;
+  }
+  for (const Finger& f : fingers) {
+    input::TouchPoint p;
+    p.identifier = f.id;
+    p.page_x = f.x;
+    p.page_y = f.y;
+    p.target = f.target;
+    p.changed = f.changed ? 1 : 0;
+    record->points.push_back(p);
+  }
+  return ev::TouchPayload{std::move(record), 0};
+}
+
+ev::Mouse mouse_at(float x, float y) {
+  ev::Mouse m;
+  m.page_position = {x, y};
+  return m;
+}
+
+// Two anchors under the root, 10 and 14, each with a hover overlay (12 and
+// 16, open delay 0.5 s) that hears Show, Dismiss and presses outside it;
+// 12 holds 18. Node 20 is elsewhere.
+struct HoverCore : ElementDispatchCore {
+  HoverCore() {
+    for (NodeId id : {10, 14, 20}) {
+      create(id);
+      insert(1, id);
+    }
+    for (const auto& [overlay, anchor] : {std::pair<NodeId, NodeId>{12, 10}, {16, 14}}) {
+      create(overlay, messages::element_kind::kOverlay);
+      insert(1, overlay);
+      option(overlay, 1, std::int64_t{anchor});
+      option(overlay, 13, (std::int64_t{tree::kAnchorNode} << 32) | anchor);
+      option(overlay, 10, 0.5);
+      for (EventKind kind : {EventKind::Show, EventKind::Dismiss, EventKind::PressOutside}) listen(overlay, byte(kind));
+    }
+    create(18);
+    insert(12, 18);
+    lay_out();
+    (void)delivered();
+  }
+  Lines enter(NodeId anchor) {
+    EXPECT_TRUE(send(anchor, EventKind::MouseEnter, mouse_at(5, 5)));
+    return only(delivered(), {"Show", "Dismiss"});
+  }
+  Lines leave(NodeId anchor) {
+    EXPECT_TRUE(send(anchor, EventKind::MouseLeave, mouse_at(5, 5)));
+    return only(delivered(), {"Show", "Dismiss"});
+  }
+  static Lines only(const Lines& lines, std::initializer_list<std::string_view> kinds) {
+    Lines out;
+    for (const std::string& line : lines) {
+      for (std::string_view kind : kinds) {
+        if (line.starts_with(std::string(kind) + " ")) out.push_back(line);
+      }
+    }
+    return out;
+  }
+  // The reason a Show or Dismiss request gave.
+  std::string reason_of(EventKind kind, NodeId overlay) {
+    deliver_events(core, &script);
+    for (ev::ElementEvent& e : script.delivered) seen.push_back(std::move(e));
+    script.delivered.clear();
+    for (const ev::ElementEvent& e : seen) {
+      if (e.kind != kind || e.target != overlay) continue;
+      const auto* fields = std::get_if<ev::FieldList>(&e.payload);
+      const std::string* reason = fields ? fields->find<std::string>("reason") : nullptr;
+      return reason ? *reason : "";
+    }
+    return "none";
+  }
+  tree::OverlayHover& hover(NodeId overlay) { return core.tree().overlays().hover.records[key(overlay)]; }
+};
+struct Hover : ::testing::Test, HoverCore {};
+
+TEST_F(Hover, AnOverlayOpensAfterItsDelayAndClosesWhenThePointerLeaves) {
+  EXPECT_EQ(enter(10), Lines{}) << "the delay runs first";
+  advance(499ms);
+  EXPECT_EQ(delivered(), Lines{});
+  advance(1ms);
+  EXPECT_EQ(reason_of(EventKind::Show, 12), "pointer");
+  script.delivered.clear();
+  EXPECT_EQ(leave(10), Lines{"Dismiss 12"});
+  EXPECT_TRUE(core.tree().overlays().hover.tracked.empty());
+}
+
+// Moving to the next anchor within 300 ms of a hover close opens its
+// overlay at once ("instant"); later it waits for its own delay.
+TEST_F(Hover, TheNextAnchorOpensAtOnceOnlyWithinThreeHundredMillisecondsOfAClose) {
+  struct Case {
+    std::chrono::milliseconds gap;
+    Lines at_once;
+  };
+  for (const Case& c : {Case{0ms, {"Show 16"}}, Case{299ms, {"Show 16"}}, Case{300ms, {}}, Case{2s, {}}}) {
+    HoverCore f;
+    (void)f.enter(10);
+    f.advance(500ms);
+    (void)f.delivered();
+    EXPECT_EQ(f.leave(10), Lines{"Dismiss 12"});
+    f.advance(c.gap);
+    EXPECT_EQ(f.enter(14), c.at_once) << c.gap.count();
+    if (!c.at_once.empty()) EXPECT_EQ(f.reason_of(EventKind::Show, 16), "instant");
+  }
+}
+
+TEST_F(Hover, ADelayOfTheLargestSpanNeverOpensAtOnceEvenBesideAnOpenOverlay) {
+  option(16, 10, 2147483.647);
+  (void)enter(10);
+  advance(500ms);
+  (void)delivered();
+  EXPECT_EQ(enter(14), Lines{}) << "another hover overlay is open, yet 16 waits";
+  EXPECT_TRUE(hover(16).open_timer);
+}
+
+TEST_F(Hover, LeavingThePinnedOverlaysAnchorAsksForNoDismiss) {
+  (void)enter(10);
+  advance(500ms);
+  (void)delivered();
+  hover(12).pinned = true;
+  EXPECT_EQ(leave(10), Lines{});
+  EXPECT_TRUE(hover(12).pinned);
+}
+
+TEST_F(Hover, APressAnywhereCancelsTheWaitingOpen) {
+  (void)enter(10);
+  EXPECT_TRUE(send(20, EventKind::PressDown));
+  advance(1s);
+  EXPECT_EQ(only(delivered(), {"Show"}), Lines{});
+}
+
+// A Touch for the whole window goes on to the script even when it closed
+// an overlay and told another of a press outside it. A touch on an
+// overlay's own node, on its anchor or inside it is no press outside it.
+TEST_F(Hover, TheWindowsTouchIsNeverConsumedAndPressesOutsideSpareTheOverlaysOwnNodes) {
+  struct Case {
+    std::string_view name;
+    NodeId target;
+    Lines outside;
+  };
+  for (const Case& c : {Case{"on the anchor", 10, {"PressOutside 16"}},
+                        Case{"inside the overlay", 18, {"PressOutside 16"}},
+                        Case{"on the overlay", 12, {"PressOutside 16"}},
+                        Case{"elsewhere", 20, {"PressOutside 12", "PressOutside 16"}}}) {
+    HoverCore f;
+    (void)f.enter(10);
+    f.advance(500ms);
+    (void)f.enter(14);
+    (void)f.delivered();
+    EXPECT_TRUE(f.send(records::kRootNode, EventKind::Touch, touch_of(input::Phase::Start, {{1, 5, 5, c.target}}, 1)));
+    const Lines lines = f.delivered();
+    EXPECT_EQ(only(lines, {"PressOutside"}), c.outside) << c.name;
+    EXPECT_FALSE(only(lines, {"Touch"}).empty()) << c.name << ": the script sees the touch";
+    const bool closed = c.target == 10;
+    EXPECT_EQ(f.hover(12).opened_by_hover, !closed) << c.name << ": a touch on the anchor closes its overlay";
+  }
+}
+
+// ---- component instances ------------------------------------------------------
+
+struct Recording final : components::EventHandler {
+  Recording(Lines& log, std::string name) : log(log), name(std::move(name)) {}
+  void call(const ev::EventPayload&) override { log.push_back(name); }
+  Lines& log;
+  std::string name;
+};
+
+// The script's node 2 and the component instance hosted on node 21, whose
+// view made node 23 under it.
+struct Instances : ElementDispatch {
+  Lines log;
+  Instances() {
+    for (NodeId id : {2, 21, 23}) create(id);
+    insert(1, 2);
+    insert(2, 21);
+    insert(21, 23);
+    for (NodeId id : {2, 21, 23}) {
+      listen(id, byte(EventKind::Press));
+      listen(id, byte(EventKind::ContextMenu));
+    }
+    core.components.put(21, components::new_instance_record(components::NoObject{}, nullptr, {}, std::nullopt));
+    core.components.owner_hosts[23] = 21;
+    core.components.owner_hosts[21] = 2;
+    // Node 2 stands for the instance whose view made 21.
+    core.components.put(2, components::new_instance_record(components::NoObject{}, nullptr, {}, std::nullopt));
+  }
+  components::ComponentInstance& instance(NodeId id) { return *core.components.find(id); }
+  void on(NodeId host, NodeId node, EventKind kind, std::string name) {
+    instance(host).handler_table[node].push_back({byte(kind), components::EventHandlerRef(new Recording(log, name)), {}});
+  }
+  void component_level(NodeId host, EventKind kind, std::string name) {
+    instance(host).event_handlers.push_back({byte(kind), components::EventHandlerRef(new Recording(log, name)), {}});
+  }
+};
+
+TEST_F(Instances, AHostsHandlersConsumeUnlessTheScriptAlsoHandlesTheKind) {
+  on(21, 21, EventKind::Press, "own");
+  component_level(21, EventKind::Press, "component");
+  EXPECT_TRUE(send(21, EventKind::Press));
+  EXPECT_EQ(log, (Lines{"own", "component"}));
+  EXPECT_TRUE(script.of(EventKind::Press, 21).empty()) << "consumed";
+  EXPECT_TRUE(script.of(EventKind::Press, 2).empty()) << "consumed events do not bubble";
+  instance(21).listened_events.set(byte(EventKind::Press), true);
+  log.clear();
+  EXPECT_TRUE(send(21, EventKind::Press));
+  EXPECT_EQ(log, (Lines{"own", "component"})) << "each handler once";
+  EXPECT_EQ(script.of(EventKind::Press, 21).size(), 1u) << "the script handles it too";
+}
+
+TEST_F(Instances, OwnHandlersTakeAContextMenuWithoutTheComponentLevelOnes) {
+  on(21, 21, EventKind::ContextMenu, "own");
+  component_level(21, EventKind::ContextMenu, "component");
+  instance(21).listened_events.set(byte(EventKind::ContextMenu), true);
+  EXPECT_TRUE(send(21, EventKind::ContextMenu));
+  EXPECT_EQ(log, Lines{"own"});
+  EXPECT_TRUE(script.of(EventKind::ContextMenu, 21).empty());
+}
+
+// A node a component made (odd id) is the component's: its host's handlers
+// consume its events. The script's even nodes always reach the script.
+TEST_F(Instances, HostHandlersConsumeOnComponentNodesOnly) {
+  on(21, 23, EventKind::Press, "on 23");
+  EXPECT_TRUE(send(23, EventKind::Press));
+  EXPECT_EQ(log, Lines{"on 23"});
+  EXPECT_TRUE(script.delivered.empty());
+  create(24);
+  insert(21, 24);
+  listen(24, byte(EventKind::Press));
+  core.components.owner_hosts[24] = 21;
+  on(21, 24, EventKind::Press, "on 24");
+  log.clear();
+  EXPECT_TRUE(send(24, EventKind::Press));
+  EXPECT_EQ(log, Lines{"on 24"}) << "once, not again on the way up";
+  EXPECT_EQ(script.of(EventKind::Press, 24).size(), 1u);
+}
+
+// ---- touch responders ----------------------------------------------------------
+
+struct GestureLog final : components::GestureHandler {
+  GestureLog(Lines& log, std::string name, bool answer = false) : log(log), name(std::move(name)), answer(answer) {}
+  bool call(components::GestureEvent& event) override {
+    const input::CentroidTracker& t = event.state.tracker;
+    log.push_back(fmt::format("{} dx {} dy {} at {},{}", name, t.translation.x, t.translation.y, t.centroid.x,
+                              t.centroid.y));
+    return answer;
+  }
+  Lines& log;
+  std::string name;
+  bool answer;
+};
+
+// Node 31 hosts a component whose responder answers yes to every start
+// and blocks the platform's gestures while it holds the responder.
+struct Responders : ElementDispatch {
+  Lines log;
+  Responders() {
+    create(31);
+    insert(1, 31);
+    core.components.put(31, components::new_instance_record(components::NoObject{}, nullptr, {}, std::nullopt));
+    components::ResponderRecordRef record(new components::ResponderRecord);
+    record->should_set.push_back({components::kAskOnStart, false, true, {}});
+    for (const auto& [call, name] :
+         {std::pair{components::ResponderCall::Grant, "grant"}, {components::ResponderCall::Start, "start"},
+          {components::ResponderCall::Move, "move"}, {components::ResponderCall::End, "end"},
+          {components::ResponderCall::Release, "release"}, {components::ResponderCall::Terminate, "terminate"}}) {
+      record->call(call).handler = components::GestureHandlerRef(new GestureLog(log, name));
+    }
+    core.components.find(31)->responders[31] = record;
+  }
+  void touch(input::Phase phase, std::vector<Finger> fingers, double at) {
+    EXPECT_TRUE(send(records::kRootNode, EventKind::Touch, touch_of(phase, std::move(fingers), at)));
+  }
+  Lines platform_commands() {
+    Lines out;
+    for (const messages::ViewCommand& c : core.dispatcher.view_commands()) {
+      out.push_back(fmt::format("{} {}", c.written_code(), c.node));
+    }
+    return out;
+  }
+};
+
+TEST_F(Responders, ASecondFingerKeepsTheMovementAndTheLastReleaseEndsThenReleases) {
+  touch(input::Phase::Start, {{1, 10, 10, 31}}, 1);
+  touch(input::Phase::Move, {{1, 16, 14, 31}}, 2);
+  touch(input::Phase::Start, {{1, 16, 14, 31, false}, {2, 36, 14, 31}}, 3);
+  touch(input::Phase::Move, {{1, 20, 14, 31}, {2, 40, 14, 31}}, 4);
+  touch(input::Phase::End, {{1, 20, 14, 31, false}, {2, 40, 14, 31}}, 5);
+  touch(input::Phase::End, {{1, 20, 14, 31}}, 6);
+  EXPECT_EQ(log, (Lines{"grant dx 0 dy 0 at 10,10", "start dx 0 dy 0 at 10,10", "move dx 6 dy 4 at 16,14",
+                        "start dx 6 dy 4 at 26,14", "move dx 10 dy 4 at 30,14", "end dx 10 dy 4 at 20,14",
+                        "end dx 10 dy 4 at 0,0", "release dx 10 dy 4 at 0,0"}));
+  EXPECT_EQ(platform_commands(), (Lines{"41 31", "42 1"})) << "blocked while held, released at the end";
+  EXPECT_FALSE(core.touch_routing.responder);
+}
+
+TEST_F(Responders, ACancelTerminatesOnly) {
+  touch(input::Phase::Start, {{1, 10, 10, 31}}, 1);
+  log.clear();
+  touch(input::Phase::Cancel, {{1, 10, 10, 31}}, 2);
+  EXPECT_EQ(log, Lines{"terminate dx 0 dy 0 at 10,10"});
+  EXPECT_FALSE(core.touch_routing.responder);
+}
+
+// The responder on 33 keeps it: its host's node 31 above it answers yes to
+// the move, hears reject, and 33 goes on hearing the moves.
+TEST_F(Responders, AHolderThatKeepsTheResponderMakesTheClaimantHearReject) {
+  components::ComponentInstance& host = *core.components.find(31);
+  create(33);
+  insert(31, 33);
+  core.components.owner_hosts[33] = 31;
+  host.responders[33] = host.responders[31];
+  host.responders[33]->keeps_responder = true;
+  components::ResponderRecordRef claimant(new components::ResponderRecord);
+  claimant->should_set.push_back({components::kAskOnMove, false, false, {}});
+  claimant->call(components::ResponderCall::Reject).handler = components::GestureHandlerRef(new GestureLog(log, "reject"));
+  host.responders[31] = claimant;
+  touch(input::Phase::Start, {{1, 10, 10, 33}}, 1);
+  EXPECT_EQ(core.touch_routing.responder, (state::ResponderCandidate{33, 31}));
+  log.clear();
+  touch(input::Phase::Move, {{1, 12, 10, 33}}, 2);
+  EXPECT_EQ(log, (Lines{"reject dx 2 dy 0 at 12,10", "move dx 2 dy 0 at 12,10"}));
+  EXPECT_EQ(core.touch_routing.responder, (state::ResponderCandidate{33, 31}));
+}
+
+TEST_F(Responders, TheBlockSlotsTellThePlatformOnlyOfChanges) {
+  set_native_block(core, 1, true, 31);
+  set_native_block(core, 0, true, 31);
+  EXPECT_EQ(platform_commands(), Lines{"41 31"}) << "the same node blocks";
+  set_native_block(core, 0, false, 0);
+  set_native_block(core, 1, false, 0);
+  EXPECT_EQ(platform_commands(), (Lines{"41 31", "42 1"})) << "one release when both clear";
+}
+
+// ---- disposal -------------------------------------------------------------------
+
+// A native component host that is always busy: calls on it wait.
+class BusyHost final : public records::ComponentHost {
+ public:
+  std::string_view type_name() const override { return "BusyView"; }
+  bool busy() const override { return true; }
+  records::HostAnswer call(std::shared_ptr<records::CallBody>) override { return records::WrongMethodType{}; }
+};
+
+// The instance on node 7 goes while a method call for it and one for node
+// 9 wait for their busy hosts: only node 7's is answered, with the error.
+TEST_F(ElementDispatch, DisposingAnInstanceAnswersOnlyItsOwnPendingCalls) {
+  create(5);
+  insert(1, 5);
+  for (NodeId id : {7, 9}) {
+    create(id);
+    insert(id == 7 ? 5 : 1, id);
+    core.components.put(id, components::new_instance_record(components::NoObject{}, nullptr, {}, std::nullopt));
+    core.component_hosts[id] = {true, std::make_shared<BusyHost>()};
+    messages::CoreCall call;
+    call.kind = messages::CoreCallKind::RunAgainstComponentHost;
+    call.operand = 40 + id;
+    call.call = std::make_shared<records::CallBody>([](records::ServiceRequests&) { return records::CallResult{}; });
+    call.target = id;
+    apply({std::move(call)});
+  }
+  ASSERT_EQ(core.deferred_host_calls.size(), 2u);
+  // Its parent goes, and nothing takes it in again: the end of the turn
+  // frees it.
+  remove(1, 5);
+  release(5);
+  (void)core.dispatcher.end_turn();
+  EXPECT_FALSE(core.components.is_host(7));
+  EXPECT_FALSE(core.tree().find(7));
+  ASSERT_EQ(core.deferred_host_calls.size(), 1u);
+  EXPECT_EQ(core.deferred_host_calls[0].target, 9u);
+  std::vector<std::pair<std::uint32_t, std::string>> answers;
+  for (const state::ScriptEvent& e : core.script_events) {
+    if (const auto* answer = std::get_if<state::CallAnswer>(&e.record); answer && !answer->result) {
+      answers.emplace_back(answer->call, answer->result.error().message);
+    }
+  }
+  EXPECT_EQ(answers, (std::vector<std::pair<std::uint32_t, std::string>>{{47, "node 7 hosts no native component"}}));
+}
+
+}  // namespace
+}  // namespace qel_core::events

@@ -1,0 +1,30 @@
+#include "qel_core/state/scrollbar_hooks.h"
+
+#include <vector>
+
+#include "qel_core/state/scrollbars.h"
+#include "qel_core/tree/dirty_bits.h"
+
+namespace qel_core::state {
+
+void replace_scrollbar_hooks(CoreState& core, tree::ScrollbarMaker view_hook, tree::ScrollbarMaker typed_hook) {
+  core.view_scrollbar_hook = view_hook;
+  core.typed_scrollbar_hook = typed_hook;
+  // Collected first: detaching a bar releases its element from the slab.
+  std::vector<std::uint32_t> views;
+  core.tree().for_each_element([&](std::uint32_t key, const tree::ElementNode& node) {
+    if (node.scroll_view) views.push_back(key);
+  });
+  tree::ElementTree& tree = core.tree();
+  std::vector<std::uint32_t>& rebuild = core.dispatcher.flags().bar_requests;
+  for (std::uint32_t key : views) {
+    const std::optional<tree::BuiltinBar>& bar = tree.element(key).scroll_view->bar;
+    if (bar && bar->made_from.kind != tree::ScrollbarChoice::Kind::Custom) {
+      detach_node_scrollbar(core, key);
+      tree.invalidate_node(key, tree::dirty::kScrollSettings);
+    }
+    rebuild.push_back(key);
+  }
+}
+
+}  // namespace qel_core::state
