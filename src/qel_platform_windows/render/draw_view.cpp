@@ -23,6 +23,7 @@
 #include "qel_platform_windows/image/frame_bitmap.h"
 #include "qel_platform_windows/image/view_loads.h"
 #include "qel_platform_windows/popup/overlay_windows.h"
+#include "qel_platform_windows/render/motion_cache.h"
 #include "qel_platform_windows/render/scroll_indicator.h"
 #include "qel_platform_windows/text/draw_runs.h"
 #include "qel_platform_windows/text/lines.h"
@@ -343,6 +344,7 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
       if (leaf_like || (p.decorations && !p.decorations->mask_images.empty())) return skip();
       if (!(opacity < 1) && !has_visible_filter(p)) {
         // Only the children can reach the clip.
+        if (v.in_motion_cache) motion_cache::invalidate_view(motion_cache::window_id(pass), v);
         draw_child_views(pass, v, world);
         return;
       }
@@ -394,7 +396,7 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
   }
   if (has_filter) {
     decor::layer::draw_filtered(pass, v, world);
-  } else {
+  } else if (!motion_cache::draw_view(pass, v, world, as_root, clip_shape.has_value())) {
     draw_view_content(pass, v, world, draw_own);
   }
   if (clip_shape) pass.pop();

@@ -216,3 +216,16 @@ StepResult step_animator(View& view, double now) {
 }
 
 }  // namespace qel_platform_windows::view
+
+namespace qel_platform_windows::motion {
+
+std::optional<std::array<float, 2>> translation_offset(const view::ViewAnimator& a, const view::View& view) {
+  (void)view;
+  if (a.paint || a.text_color || a.scale != 1) return std::nullopt;
+  if (a.frame && (a.frame->from.width != a.frame->to.width || a.frame->from.height != a.frame->to.height)) {
+    return std::nullopt;
+  }
+  return std::array<float, 2>{0, 0};
+}
+
+}  // namespace qel_platform_windows::motion

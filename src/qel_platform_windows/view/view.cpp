@@ -56,6 +56,11 @@ MotionCacheLink* thread_motion_cache() { return t_motion_cache; }
 View::View(NodeId id, ViewKind k) : node_id(id), kind(k) {}
 
 View::~View() {
+  // The motion cache knows its views by identity: a view leaving for good
+  // takes its captures with it.
+  if (in_motion_cache) {
+    if (auto* cache = thread_motion_cache()) cache->forget_view(*this);
+  }
   for (auto& child : children_) {
     if (child->parent_ == this) child->parent_ = nullptr;
   }

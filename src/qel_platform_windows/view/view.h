@@ -286,11 +286,15 @@ class View : public qel_util::RcCounted {
   // The one-byte fields sit here, in the space before the first pointer:
   // the repaint bookkeeping's `subtree_damaged`, and what drawing wrote:
   // whether the view was drawn in the last frame that reached it, its
-  // animation mark and whether it is in the motion cache.
+  // animation mark, whether it is in the motion cache, and how many more
+  // animator steps its last animated move keeps it counted as moving (the
+  // motion cache draws a moving view from its capture; at 0 the capture
+  // goes).
   bool subtree_damaged = false;
   bool drawn = false;
   std::uint8_t animated_mark = 0;
   bool in_motion_cache = false;
+  std::uint8_t motion_countdown = 0;
   // The engine's shared paint record (views styled alike hold one block);
   // it starts as the all-default one.
   qel_util::SharedRecord<NodePaint> paint_props;
