@@ -19,15 +19,10 @@ namespace {
 struct Pool {
   std::vector<os::Ref<os::draw::DeviceContext>> contexts;
   std::uint64_t generation = 0;
-  bool purge_registered = false;
 };
 
 Pool& pool() {
   thread_local Pool p;
-  if (!p.purge_registered) {
-    p.purge_registered = true;
-    gfx::add_cache_purge(purge_pool);
-  }
   return p;
 }
 

@@ -28,6 +28,7 @@
 #include "qel_platform_windows/text/draw_runs.h"
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/view/animator.h"
+#include "qel_platform_windows/view/animated_values.h"
 #include "qel_platform_windows/view/placement.h"
 #include "qel_util/log.h"
 
@@ -212,8 +213,8 @@ std::int32_t pixel_edge(float v) {
 
 float effective_opacity(const view::View& v) {
   // An eased drive may overshoot; the drawn opacity stays within 0 ... 1.
-  const float own = v.animated_values[0] ? std::clamp(std::bit_cast<float>(*v.animated_values[0]), 0.0f, 1.0f)
-                                         : v.paint_props->opacity;
+  const std::optional<float> driven = view::animated_opacity(v);
+  const float own = driven ? std::clamp(*driven, 0.0f, 1.0f) : v.paint_props->opacity;
   return own * v.transition_opacity * (v.animator ? v.animator->opacity : 1.0f);
 }
 

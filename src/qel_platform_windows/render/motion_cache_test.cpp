@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "qel_platform_windows/decor/cache.h"
+#include "qel_platform_windows/decor/layer.h"
 #include "qel_platform_windows/gfx/device.h"
+#include "qel_platform_windows/image/decode.h"
+#include "qel_platform_windows/image/frame_bitmap.h"
+#include "qel_platform_windows/render/thread_caches.h"
 #include "qel_platform_windows/testing/draw_target.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/view_test_support.h"
@@ -234,6 +241,32 @@ TEST_F(MotionCacheTest, ADeviceLossMakesEveryCaptureAgain) {
   ASSERT_NE(entry(*v), nullptr);
   EXPECT_GT(entry(*v)->device_generation, generation);
   EXPECT_TRUE(v->in_motion_cache);
+}
+
+TEST_F(MotionCacheTest, ADeviceLossEmptiesEveryRenderCache) {
+  view::ViewRef v = moving_subtree(64, 64, 16);
+  frame();
+  const auto picture = image::new_frame(std::vector<std::uint8_t>(16, 255), 2, 2);
+  ASSERT_TRUE(image::frame_bitmap(*picture, *target.context));
+  ASSERT_TRUE(v->in_motion_cache);
+  ASSERT_GT(decor::layer::pooled_contexts(), 0u) << "the capture's context went back to the pool";
+  ASSERT_GT(image::frame_bitmaps_for_testing(), 0u);
+
+  gfx::reset_device();
+  EXPECT_TRUE(thread_cache().entries.empty());
+  EXPECT_EQ(thread_cache().total_bytes, 0u);
+  EXPECT_FALSE(v->in_motion_cache);
+  EXPECT_EQ(v->painted, std::nullopt) << "no capture rectangle is left";
+  EXPECT_EQ(decor::layer::pooled_contexts(), 0u);
+  EXPECT_EQ(image::frame_bitmaps_for_testing(), 0u);
+  EXPECT_EQ(decor::cache_entries(), 0u);
+
+  // A thread that never drew purges caches it makes empty.
+  std::thread([] {
+    purge_thread_caches();
+    EXPECT_TRUE(thread_cache().entries.empty());
+    EXPECT_EQ(decor::layer::pooled_contexts(), 0u);
+  }).join();
 }
 
 }  // namespace

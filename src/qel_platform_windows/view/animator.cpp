@@ -8,6 +8,7 @@
 #include "qel_core/css/color.h"
 #include "qel_core/frame/transitions/timing.h"
 #include "qel_core/transition/interpolate.h"
+#include "qel_platform_windows/view/animated_values.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/view.h"
 
@@ -134,8 +135,9 @@ void refresh_exit_factors(ViewAnimator& animator) {
 }
 
 std::optional<std::uint32_t> animated_text_color(const View& view) {
-  if (!view.animator || !view.animator->text_color) return std::nullopt;
-  return view.animator->text_color->current;
+  if (view.animator && view.animator->text_color) return view.animator->text_color->current;
+  // Else the colour the animation graph drives, when it drives one.
+  return view.animated ? view.animated->text : std::nullopt;
 }
 
 StepResult step_animator(View& view, double now) {

@@ -5,6 +5,7 @@
 
 #include "qel_platform_windows/shader/shader_state.h"
 #include "qel_platform_windows/view/accessibility_snapshot.h"
+#include "qel_platform_windows/view/animated_values.h"
 #include "qel_platform_windows/view/animator.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/motion_cache_link.h"

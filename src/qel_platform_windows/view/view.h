@@ -87,6 +87,7 @@ void unite_into(std::optional<PixelRect>& into, const PixelRect& r);
 class View;
 using ViewRef = qel_util::Rc<View>;
 struct ViewAnimator;  // animator.h
+struct AnimatedValues;  // animated_values.h
 struct AccessibilitySnapshot;  // accessibility_snapshot.h
 
 // What a view tree asks of its window.
@@ -339,10 +340,9 @@ class View : public qel_util::RcCounted {
   std::optional<PixelRect> painted;
   // Written by drawing: the window area the view was last drawn in.
   std::optional<PixelRect> visible_rect;
-  // What the window's animation graph drives, overriding `paint_props`:
-  // the opacity (as its f32 bits) and the background colour (0xRRGGBBAA);
-  // none leaves the view's own value.
-  std::array<std::optional<std::uint32_t>, 2> animated_values{};
+  // What the window's animation graph drives, overriding the view's own
+  // values (animated_values.h); none while nothing is driven.
+  std::unique_ptr<AnimatedValues> animated;
 
  private:
   View(NodeId id, ViewKind k);  // out of line: the animator's type is complete there
