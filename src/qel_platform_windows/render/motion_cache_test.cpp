@@ -13,6 +13,7 @@
 #include "qel_platform_windows/image/frame_bitmap.h"
 #include "qel_platform_windows/render/thread_caches.h"
 #include "qel_platform_windows/testing/draw_target.h"
+#include "qel_platform_windows/view/animator.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/view_test_support.h"
 
@@ -267,6 +268,40 @@ TEST_F(MotionCacheTest, ADeviceLossEmptiesEveryRenderCache) {
     EXPECT_TRUE(thread_cache().entries.empty());
     EXPECT_EQ(decor::layer::pooled_contexts(), 0u);
   }).join();
+}
+
+// A frame glide that keeps the size only moves the view: every step is
+// drawn from the one capture, and the view's picture is never stale. One
+// that resizes it repaints it at each step and is drawn live.
+TEST_F(MotionCacheTest, AGlideThatKeepsTheSizeIsDrawnFromOneCapture) {
+  struct Case {
+    const char* what;
+    float to_width;
+    bool cached;
+  } cases[] = {{"a move", 64, true}, {"a resize", 80, false}};
+  for (const Case& c : cases) {
+    clear();
+    view::ViewRef v = moving_subtree(64, 64, 16);
+    v->motion_countdown = 0;
+    v->animator = std::make_unique<view::ViewAnimator>();
+    view::ChannelTiming timing;
+    timing.duration_ms = 100;
+    v->animator->frame = view::FrameChannel{timing, {0, 0, 64, 64}, {30, 0, c.to_width, 64}};
+    const std::uint64_t content = v->content_epoch;
+    const os::draw::Bitmap* first = nullptr;
+    for (double now : {0.0, 0.05, 0.08}) {
+      view::step_animator(*v, now);
+      frame();
+      EXPECT_EQ(v->in_motion_cache, c.cached) << c.what << " at " << now;
+      if (!c.cached) continue;
+      if (first == nullptr) first = entry(*v)->capture.bitmap.get();
+      EXPECT_EQ(entry(*v)->capture.bitmap.get(), first) << c.what;
+      EXPECT_EQ(entry(*v)->change_count, 0) << c.what;
+    }
+    EXPECT_EQ(v->content_epoch == content, c.cached) << c.what << ": only a resize repaints the view";
+    EXPECT_GT(v->frame.x, 0) << c.what;
+    view::remove_from_parent(*v);
+  }
 }
 
 }  // namespace

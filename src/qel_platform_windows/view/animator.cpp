@@ -10,6 +10,7 @@
 #include "qel_core/transition/interpolate.h"
 #include "qel_platform_windows/view/animated_values.h"
 #include "qel_platform_windows/view/dirty.h"
+#include "qel_platform_windows/view/motion_cache_link.h"
 #include "qel_platform_windows/view/view.h"
 
 namespace qel_platform_windows::view {
@@ -210,6 +211,10 @@ StepResult step_animator(View& view, double now) {
   }
   result.running = !a.idle() && !result.exit_finished;
   if (dirty) {
+    // The picture changed: a capture of the moving view is of no use.
+    if (view.in_motion_cache) {
+      if (auto* cache = thread_motion_cache()) cache->forget_view(view);
+    }
     mark_dirty(view);
   } else if (moved) {
     mark_moved(view);
