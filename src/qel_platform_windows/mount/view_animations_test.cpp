@@ -284,5 +284,37 @@ TEST(ViewAnimationsSurface, FrameTicksStepTheGlideAndEndTheExit) {
   os::clock::install(nullptr);
 }
 
+// A gliding view taken out of its tree stops stepping and keeps its glide;
+// one that is given back to the window and enlisted again goes on.
+TEST(ViewAnimationsSurface, AViewThatLeftItsTreeStopsStepping) {
+  auto clock = std::make_shared<os::clock::ManualClock>(os::clock::source().now());
+  os::clock::install(clock);
+  surface::SurfaceRef surface = surface::make_surface();
+  surface->origin = clock->now();
+  const auto at = [&](int ms) {
+    clock->set(surface->origin + std::chrono::milliseconds(ms));
+    surface::on_frame_tick(*surface, false);
+  };
+  std::vector<vu::ViewUpdate> mount{vu::CreateView{2, ViewKind::Plain}, vu::InsertView{std::nullopt, 1, 2},
+                                    vu::SetFrame{{0, 0, 50, 50}, 2}};
+  surface::apply_view_updates(*surface, mount);
+  view::ViewRef v = surface->mount_table.borrow()->views.at(2);
+  std::vector<vu::ViewUpdate> move{anim_group(anim_linear(100), std::nullopt), vu::SetFrame{{100, 0, 50, 50}, 2}};
+  surface::apply_view_updates(*surface, move);
+  at(0);
+  at(50);
+  ASSERT_EQ(v->frame.x, 50);
+
+  view::remove_from_parent(*v);
+  at(75);
+  EXPECT_EQ(v->frame.x, 50) << "not stepped off its tree";
+  ASSERT_NE(v->animator, nullptr) << "the glide is kept";
+  EXPECT_FALSE(v->animator->registered);
+  EXPECT_TRUE(surface->frame_callbacks.borrow()->empty());
+
+  surface.reset();
+  os::clock::install(nullptr);
+}
+
 }  // namespace
 }  // namespace qel_platform_windows::mount
