@@ -204,13 +204,14 @@ surface::FrameAnswer step_view(surface::Surface& surface, view::View& view, doub
   if (!view.animator) return {};
   if (!view::root_has_host(view)) {
     // Off its window: no capture of it is drawn. It goes on only while it
-    // hangs in a tree and is still the view of its node; otherwise it stops
-    // and keeps its animations for a later start.
+    // hangs in a tree and is still the view of its node (an exiting view has
+    // left the table already); otherwise it stops and keeps its animations
+    // for a later start.
     if (view.in_motion_cache) {
       if (auto* cache = view::thread_motion_cache()) cache->forget_view(view);
     }
     bool mapped = true;
-    if (!surface.mount_table.is_borrowed_mut()) {
+    if (!view.animator->exiting && !surface.mount_table.is_borrowed_mut()) {
       auto table = surface.mount_table.borrow();
       auto it = table->views.find(view.node_id);
       mapped = it != table->views.end() && it->second.get() == &view;

@@ -157,6 +157,11 @@ MotionCache& thread_cache() {
 
 std::uint64_t window_id(const RenderPass& pass) { return pass.host_window ? pass.host_window->value : 0; }
 
+MotionCache::~MotionCache() {
+  clear();
+  if (view::thread_motion_cache() == this) view::set_thread_motion_cache(nullptr);
+}
+
 Entry* MotionCache::entry_of(const Key& key, const View& view) {
   auto it = entries.find(key);
   return it != entries.end() && it->second.view == &view ? &it->second : nullptr;

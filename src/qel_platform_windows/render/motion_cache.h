@@ -86,6 +86,13 @@ class MotionCache : public view::MotionCacheLink {
   std::uint64_t total_bytes = 0;
   std::uint64_t use_counter = 0;
 
+  MotionCache() = default;
+  MotionCache(const MotionCache&) = delete;
+  MotionCache& operator=(const MotionCache&) = delete;
+  // At thread end: the views still alive leave the cache, and the tree's
+  // link goes.
+  ~MotionCache() override;
+
   void evict_subtree(view::View& view) override;
   void forget_view(view::View& view) override;
   void prune_window(std::uint64_t window) override;

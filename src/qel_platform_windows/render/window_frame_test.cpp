@@ -217,6 +217,7 @@ TEST_F(WindowFrameTest, AMovingCardIsDrawnFromOneCaptureFrameAfterFrame) {
   sink->submit_view_ops(std::move(updates));
   deliver();
   ASSERT_TRUE(paint_if_asked());
+  (void)composed();  // the blank lets the chain take the next frame
   view::ViewRef card = surface->mount_table.borrow()->views.at(2);
   const auto entry = [&]() { return motion_cache::thread_cache().entry_of({hwnd.value, 2}, *card); };
   const os::draw::Bitmap* first = nullptr;

@@ -47,8 +47,10 @@ std::optional<Mat4> node_matrix(const View& view) {
   if (!view.animated || std::ranges::none_of(view.animated->transform, [](const auto& p) { return p.has_value(); })) {
     return transform::to_matrix(*view.transform);
   }
-  // The graph drives some of the steps' values.
-  qel_core::records::NodeTransform driven = *view.transform;
+  // The graph drives some of the steps' values; the copy reuses one
+  // thread's storage, so a frame of driven views allocates nothing.
+  thread_local qel_core::records::NodeTransform driven;
+  driven = *view.transform;
   for (std::size_t i = 0; i < driven.steps.size() && i < kAnimatedTransformParams; ++i) {
     if (const auto& p = view.animated->transform[i]) driven.steps[i].value = *p;
   }
