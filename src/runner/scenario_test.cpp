@@ -2047,12 +2047,12 @@ mount(() => {
   spread(page, { style: { width: "100%", height: "100%", backgroundColor: "#ffffff" } });
   card = element("view");
   spread(card, { get style() {
-    return { position: "absolute", left: moved() ? 220 : 20, top: 20, width: 200, height: 100,
+    return { position: "absolute", left: moved() ? 110 : 10, top: 20, width: 80, height: 64,
              backgroundColor: "#2563eb" };
   } });
   for (let i = 0; i < 20; i++) {
     const dot = element("view");
-    spread(dot, { style: { position: "absolute", left: i * 10, top: 4, width: 8, height: 8,
+    spread(dot, { style: { position: "absolute", left: i * 4, top: 4, width: 3, height: 3,
                            backgroundColor: "#f59e0b" } });
     insert(card, dot);
   }
@@ -2064,17 +2064,17 @@ mount(() => {
   constexpr Rgb kBlue{0x25, 0x63, 0xeb}, kWhite{0xff, 0xff, 0xff}, kAmber{0xf5, 0x9e, 0x0b};
   Scenario scenario(app.dir());
   EXPECT_TRUE(scenario.run({{.name = "at the start",
-                             .pixels = {{"the card", 120, 90, kBlue},
-                                        {"its first box", 24, 28, kAmber},
-                                        {"right of it", 330, 90, kWhite}}},
+                             .pixels = {{"the card", 50, 60, kBlue},
+                                        {"its first box", 11, 25, kAmber},
+                                        {"right of it", 150, 60, kWhite}}},
                             {.name = "on its way",
-                             .pixels = {{"left of it", 30, 90, kWhite},
-                                        {"the card", 215, 90, kBlue},
-                                        {"not there yet", 410, 90, kWhite}}},
+                             .pixels = {{"left of it", 15, 60, kWhite},
+                                        {"the card", 100, 60, kBlue},
+                                        {"not there yet", 185, 60, kWhite}}},
                             {.name = "settled",
-                             .pixels = {{"the card", 410, 90, kBlue},
-                                        {"its first box", 224, 28, kAmber},
-                                        {"where it passed", 215, 90, kWhite}}}}));
+                             .pixels = {{"the card", 185, 60, kBlue},
+                                        {"its first box", 111, 25, kAmber},
+                                        {"where it passed", 100, 60, kWhite}}}}));
 }
 
 // A screen in a stack is told its insets once the stack is laid out: its
