@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "os/draw/device_context.h"
 #include "os/draw/draw_values.h"
@@ -31,6 +32,9 @@
 #include "qel_platform_windows/view/image_state.h"
 #include "qel_platform_windows/surface/damage.h"
 #include "qel_platform_windows/view/dirty.h"
+#include "qel_platform_windows/graph/animation_graph.h"
+#include "qel_platform_windows/mount/mount_state.h"
+#include "qel_platform_windows/surface/frame_updates.h"
 
 namespace {
 
@@ -258,6 +262,74 @@ BENCHMARK(BM_CanvasDamageWalk5000Ops10Slots)->Unit(benchmark::kMicrosecond);
 
 void BM_CanvasDamageIndex5000Ops10Slots(benchmark::State& state) { canvas_damage(state, true); }
 BENCHMARK(BM_CanvasDamageIndex5000Ops10Slots)->Unit(benchmark::kMicrosecond);
+
+// Motion: 100 subtrees of 50 views (a 180 x 100 card with 49 boxes) in a
+// 10 x 10 grid, each moved one DIP sideways every frame, drawn from their
+// captures (cached) or view by view (live).
+struct MovingCards : bench::HeadlessWindow {
+  MovingCards() {
+    for (int i = 0; i < 100; ++i) {
+      pw::view::ViewRef card = pw::view::new_view(static_cast<pw::view::NodeId>(2 + i * 50), pw::view::ViewKind::Plain);
+      card->frame = {static_cast<float>((i % 10) * 190 + 4), static_cast<float>((i / 10) * 105 + 4), 180, 100};
+      card->paint_props.edit().background_color = 0xF3F4F6FFu;
+      for (int k = 0; k < 49; ++k) {
+        pw::view::ViewRef box =
+            pw::view::new_view(static_cast<pw::view::NodeId>(3 + i * 50 + k), pw::view::ViewKind::Plain);
+        box->frame = {static_cast<float>((k % 7) * 25 + 4), static_cast<float>((k / 7) * 13 + 4), 20, 10};
+        box->paint_props.edit().background_color = 0x336699FFu + static_cast<std::uint32_t>(k % 5) * 0x100;
+        pw::view::insert_child(*card, *box, nullptr);
+      }
+      pw::view::insert_child(root(), *card, nullptr);
+      cards.push_back(card);
+    }
+  }
+  std::vector<pw::view::ViewRef> cards;
+};
+
+void moving_cards(benchmark::State& state, bool cached) {
+  MovingCards scene;
+  time_frames(state, scene, [&](int n) {
+    for (const pw::view::ViewRef& card : scene.cards) {
+      card->frame.x += n % 2 == 0 ? 1.0f : -1.0f;
+      card->motion_countdown = cached ? 2 : 0;
+      pw::view::mark_moved(*card);
+    }
+  });
+}
+
+void BM_FrameOf100MovingSubtreesCached(benchmark::State& state) { moving_cards(state, true); }
+BENCHMARK(BM_FrameOf100MovingSubtreesCached)->Unit(benchmark::kMillisecond);
+
+void BM_FrameOf100MovingSubtreesLive(benchmark::State& state) { moving_cards(state, false); }
+BENCHMARK(BM_FrameOf100MovingSubtreesLive)->Unit(benchmark::kMillisecond);
+
+// The animator step over 1,000 views whose translation is bound to one
+// value that changes every step.
+void BM_AnimatorStep1000BoundViews(benchmark::State& state) {
+  namespace g = pw::graph;
+  g::AnimationGraph graph;
+  pw::mount::ViewTable views;
+  pw::view::ViewRef top = pw::view::new_view(1, pw::view::ViewKind::Plain);
+  for (pw::view::NodeId id = 2; id < 1002; ++id) {
+    pw::view::ViewRef v = pw::view::new_view(id, pw::view::ViewKind::Plain);
+    auto t = std::make_shared<vu::NodeTransform>();
+    t->steps.push_back({static_cast<std::uint8_t>(StepKind::TranslateX), 0});
+    v->transform = std::move(t);
+    pw::view::insert_child(*top, *v, nullptr);
+    views[id] = v;
+    g::set_view_bindings(graph, id, {{g::kBindTransform, 0, 0, 7}});
+  }
+  float x = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    g::set_value(graph, 7, g::pack_number(x += 1));
+    for (pw::view::NodeId id = 2; id < 1002; ++id) graph.dirty_views.insert(id);
+    state.ResumeTiming();
+    pw::surface::step_view_animations(graph, views);
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_AnimatorStep1000BoundViews)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

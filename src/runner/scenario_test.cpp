@@ -2162,6 +2162,51 @@ mount(() => {
                             {.name = "settled wide", .pixels = {{"the right", 190, 60, kRed}}}}));
 }
 
+// A card of 20 boxes moved under a layout animation glides to its new
+// place over the frames (a move that keeps its size, which the window draws
+// from one capture of the card), then stays there.
+TEST(ScenarioTest, ACardOfTwentyBoxesGlidesToItsNewPlace) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, spread } from "qel:rt";
+const moved = signal(false);
+let card;
+setTimeout(() => { card.animateLayout({ duration: 1500 }); moved.set(true); }, 800);
+mount(() => {
+  const page = element("view");
+  spread(page, { style: { width: "100%", height: "100%", backgroundColor: "#ffffff" } });
+  card = element("view");
+  spread(card, { get style() {
+    return { position: "absolute", left: moved() ? 110 : 10, top: 20, width: 80, height: 64,
+             backgroundColor: "#2563eb" };
+  } });
+  for (let i = 0; i < 20; i++) {
+    const dot = element("view");
+    spread(dot, { style: { position: "absolute", left: i * 4, top: 4, width: 3, height: 3,
+                           backgroundColor: "#f59e0b" } });
+    insert(card, dot);
+  }
+  insert(page, card);
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kBlue{0x25, 0x63, 0xeb}, kWhite{0xff, 0xff, 0xff}, kAmber{0xf5, 0x9e, 0x0b};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "at the start",
+                             .pixels = {{"the card", 50, 60, kBlue},
+                                        {"its first box", 11, 25, kAmber},
+                                        {"right of it", 150, 60, kWhite}}},
+                            {.name = "on its way",
+                             .pixels = {{"left of it", 15, 60, kWhite},
+                                        {"the card", 100, 60, kBlue},
+                                        {"not there yet", 185, 60, kWhite}}},
+                            {.name = "settled",
+                             .pixels = {{"the card", 185, 60, kBlue},
+                                        {"its first box", 111, 25, kAmber},
+                                        {"where it passed", 100, 60, kWhite}}}}));
+}
+
 // A screen in a stack is told its insets once the stack is laid out: its
 // script turns it from red to blue when its onInsets arrives with the four
 // sides.

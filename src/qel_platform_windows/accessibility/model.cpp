@@ -14,6 +14,7 @@
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/view/animator.h"
+#include "qel_platform_windows/view/animated_values.h"
 #include "qel_platform_windows/view/placement.h"
 #include "qel_util/utf.h"
 
@@ -142,7 +143,7 @@ std::optional<view::RectF> window_box(const transform::Mat4& m, float width, flo
 
 float effective_opacity(const View& view) {
   float opacity = view.paint_props->opacity;
-  if (view.animated_values[0]) opacity = std::bit_cast<float>(*view.animated_values[0]);
+  if (const auto driven = view::animated_opacity(view)) opacity = *driven;
   opacity *= view.transition_opacity;
   if (view.animator) opacity *= view.animator->opacity;
   return opacity;

@@ -33,7 +33,6 @@ constexpr std::uint8_t kLastComposite = 25;
 struct CacheSlot {
   std::optional<ReplayCache> cache;
   bool in_use = false;
-  bool purge_registered = false;
 };
 CacheSlot& cache_slot() {
   thread_local CacheSlot slot;
@@ -563,10 +562,6 @@ os::HrResult<void> paint_outline(DrawingState& state, draw::Geometry& geometry, 
 os::HrResult<os::Ref<draw::CommandList>> replay(const ReplayInput& input) {
   CacheSlot& slot = cache_slot();
   if (slot.in_use) qel_util::invariant_stop(kCacheInUse);
-  if (!slot.purge_registered) {
-    slot.purge_registered = true;
-    gfx::add_cache_purge([] { reset_replay_cache(); });
-  }
   slot.in_use = true;
   ReplayCache cache = slot.cache ? std::move(*slot.cache) : ReplayCache{};
   slot.cache.reset();

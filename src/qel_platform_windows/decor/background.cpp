@@ -1,3 +1,4 @@
+#include "qel_platform_windows/view/animated_values.h"
 #include "qel_platform_windows/decor/background.h"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ float background_inset(const view::View& v) {
 
 void draw_background(render::RenderPass& pass, const view::View& v) {
   const view::NodePaint& p = *v.paint_props;
-  const std::uint32_t colour = v.animated_values[1].value_or(p.background_color);
+  const std::uint32_t colour = view::animated_background(v).value_or(p.background_color);
   static const std::vector<qel_core::css::Gradient> kNoLayers;
   const auto& layers = p.decorations ? p.decorations->background_images : kNoLayers;
   const bool visible = (colour & 0xFF) != 0;

@@ -1,3 +1,4 @@
+#include "qel_platform_windows/view/animated_values.h"
 #include "qel_platform_windows/decor/borders.h"
 
 #include <algorithm>
@@ -34,6 +35,12 @@ StrokeStyles& stroke_styles() {
   thread_local StrokeStyles styles;
   return styles;
 }
+
+}  // namespace
+
+void purge_stroke_styles() { stroke_styles() = {}; }
+
+namespace {
 
 void fill_ring(render::RenderPass& pass, const draw::Geometry& ring, std::uint32_t colour) {
   pass.context().fill_geometry(ring, pass.brush(colour));
@@ -280,7 +287,13 @@ std::optional<os::Ref<draw::StrokeStyle>> dash_stroke_style(draw::Factory& facto
 }
 
 void draw_borders(render::RenderPass& pass, const view::View& view) {
-  const view::NodePaint& p = *view.paint_props;
+  // A border colour the animation graph drives paints every side.
+  std::optional<view::NodePaint> driven;
+  if (const auto colour = view::animated_border(view)) {
+    driven = *view.paint_props;
+    driven->border_colors = {*colour, *colour, *colour, *colour};
+  }
+  const view::NodePaint& p = driven ? *driven : *view.paint_props;
   const float W = view.frame.width;
   const float H = view.frame.height;
   if (!(W > 0) || !(H > 0)) return;

@@ -57,4 +57,7 @@ std::optional<os::Ref<os::draw::StrokeStyle>> dash_stroke_style(os::draw::Factor
 // The border, then the outline.
 void draw_borders(render::RenderPass& pass, const view::View& view);
 
+// Releases the dashed and dotted stroke styles (the render-cache purge).
+void purge_stroke_styles();
+
 }  // namespace qel_platform_windows::decor

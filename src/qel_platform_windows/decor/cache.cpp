@@ -27,17 +27,12 @@ struct Cache {
   std::uint64_t generation = 0;
   std::uint64_t use_counter = 0;
   std::uint64_t total_bytes = 0;
-  bool purge_registered = false;
 };
 
 thread_local std::optional<std::uint64_t> t_forced_hash;
 
 Cache& cache() {
   thread_local Cache c;
-  if (!c.purge_registered) {
-    c.purge_registered = true;
-    gfx::add_cache_purge(purge_cache);
-  }
   return c;
 }
 

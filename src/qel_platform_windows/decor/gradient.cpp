@@ -25,15 +25,10 @@ struct StopTable {
   std::unordered_map<std::uint64_t, std::pair<std::vector<ResolvedStop>, os::Ref<draw::GradientStopCollection>>>
       entries;
   std::uint64_t generation = 0;
-  bool purge_registered = false;
 };
 
 StopTable& stop_table() {
   thread_local StopTable t;
-  if (!t.purge_registered) {
-    t.purge_registered = true;
-    gfx::add_cache_purge(purge_gradients);
-  }
   return t;
 }
 

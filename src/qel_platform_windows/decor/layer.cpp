@@ -19,15 +19,10 @@ namespace {
 struct Pool {
   std::vector<os::Ref<os::draw::DeviceContext>> contexts;
   std::uint64_t generation = 0;
-  bool purge_registered = false;
 };
 
 Pool& pool() {
   thread_local Pool p;
-  if (!p.purge_registered) {
-    p.purge_registered = true;
-    gfx::add_cache_purge(purge_pool);
-  }
   return p;
 }
 
@@ -98,6 +93,9 @@ render::RenderPass offscreen_pass(render::RenderPass& outer, os::draw::DeviceCon
   pass.group_opacity = outer.group_opacity;
   pass.dark = outer.dark;
   pass.record_visible = outer.record_visible;
+  pass.no_motion_cache = outer.no_motion_cache;
+  pass.in_capture = outer.in_capture;
+  pass.surface_key = outer.surface_key;
   pass.inherited_clip = outer.track_clip ? outer.current_clip() : outer.inherited_clip;
   return pass;
 }
@@ -177,6 +175,7 @@ std::optional<std::vector<render::RenderPass::NativePlacement>> capture_view(
     render::RenderPass pass = offscreen_pass(outer, context, scale);
     if (pass.valid()) {
       pass.opaque_target = check_opaque && target.alpha_mode() == os::draw::AlphaMode::ignore;
+      pass.in_capture = true;
       pass.base_clip.reset();
       pass.record_visible = false;
       pass.inherited_clip.reset();

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "os/gfx/gfx_values.h"
+#include "qel_platform_windows/render/thread_caches.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::gfx {
@@ -28,6 +29,7 @@ ThreadState& state() {
 
 void drop_device() {
   ThreadState& s = state();
+  render::purge_thread_caches();
   for (auto& purge : s.purges) purge();
   DeviceRef dropped = std::move(s.device);
   s.device = nullptr;

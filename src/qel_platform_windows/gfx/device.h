@@ -42,8 +42,9 @@ os::HrResult<DeviceRef> thread_device();
 DeviceRef current_device();
 std::uint64_t device_generation();
 
-// Device loss: logs the warning, runs the thread's cache purges, drops the
-// device, raises the generation and clears the trimmed flag.
+// Device loss: logs the warning, empties the thread's render caches
+// (`render::purge_thread_caches`) and runs the purges registered here,
+// drops the device, raises the generation and clears the trimmed flag.
 void reset_device();
 // The same without the warning, for the thread's last surface.
 void release_device();
@@ -52,7 +53,8 @@ void release_device();
 bool device_trimmed();
 void set_device_trimmed(bool trimmed);
 
-// Caches of device-bound objects register a purge run at each reset.
+// Other holders of device-bound objects register a purge run at each
+// reset, after the render caches.
 void add_cache_purge(std::function<void()> purge);
 
 }  // namespace qel_platform_windows::gfx

@@ -121,7 +121,9 @@ float number_of(std::uint64_t sampled) { return std::bit_cast<float>(static_cast
 std::uint32_t colour_of(std::uint64_t sampled) { return static_cast<std::uint32_t>(sampled >> 32); }
 
 bool is_idle(const AnimationGraph& graph) {
-  return graph.drivers.empty() && graph.composite_drivers.empty() && graph.pending_drives.empty();
+  // Views still settling after an animated move want their frames too.
+  return graph.drivers.empty() && graph.composite_drivers.empty() && graph.pending_drives.empty() &&
+         graph.moving_views.empty();
 }
 
 std::optional<double> next_frame_time(const AnimationGraph& graph, double now) {

@@ -140,14 +140,23 @@ struct AnimationGraph {
   std::unordered_map<std::uint32_t, std::vector<NodeId>> bound_views;
   std::unordered_set<NodeId> dirty_views;
   std::vector<NodeId> unbound_views;
+  // Views whose animated translation is still settling (each once, in the
+  // order they first moved), and those moved by the current step: the
+  // motion cache draws them from their captures while they are listed.
+  std::vector<NodeId> moving_views;
+  std::vector<NodeId> moved_views;
 };
 
-// The binding kinds that a view's animated values take, in the order of
-// `view::View::animated_values`: opacity, then the background colour.
-// Other kinds are kept but drive nothing on the views yet.
+// The binding kinds of a view's animated values (view/animated_values.h):
+// opacity, background, border and text colours, a transform step's value
+// (`slot` the step's index) and a canvas parameter (`key` its index).
+// Other kinds drive nothing.
 inline constexpr std::uint8_t kBindOpacity = 0;
 inline constexpr std::uint8_t kBindBackground = 1;
-inline constexpr std::uint8_t kViewBindingKinds = 2;
+inline constexpr std::uint8_t kBindBorder = 2;
+inline constexpr std::uint8_t kBindText = 3;
+inline constexpr std::uint8_t kBindTransform = 4;
+inline constexpr std::uint8_t kBindCanvas = 5;
 
 bool is_idle(const AnimationGraph& graph);
 // The earliest time a running driver needs a frame: `now` while any runs.

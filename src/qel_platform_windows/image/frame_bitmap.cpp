@@ -29,12 +29,7 @@ using FrameBitmapTable = std::unordered_map<uint64_t, Entry>;
 
 FrameBitmapTable& table();
 
-// A device loss drops every bitmap of the lost device at once (a frame
-// drawn again makes its bitmap anew).
-FrameBitmapTable make_table() {
-  gfx::add_cache_purge([] { FrameBitmapTable gone = std::exchange(table(), {}); });
-  return {};
-}
+FrameBitmapTable make_table() { return {}; }
 
 FrameBitmapTable& table() {
   thread_local FrameBitmapTable t = make_table();
@@ -151,5 +146,9 @@ void drop_frame_bitmap(uint64_t id) {
 size_t frame_bitmaps_for_testing() { return table().size(); }
 
 bool holds_frame_bitmap_for_testing(uint64_t id) { return table().contains(id); }
+
+// A device loss drops every bitmap of the lost device at once (a frame
+// drawn again makes its bitmap anew).
+void purge_frame_bitmaps() { FrameBitmapTable gone = std::exchange(table(), {}); }
 
 }  // namespace qel_platform_windows::image

@@ -42,6 +42,8 @@ void release_frame_bitmaps(ImageFrame& frame);
 // Drops this thread's bitmap of the frame id; no entry, no effect.
 void drop_frame_bitmap(uint64_t id);
 
+// Releases every bitmap made for a frame (the render-cache purge).
+void purge_frame_bitmaps();
 size_t frame_bitmaps_for_testing();
 bool holds_frame_bitmap_for_testing(uint64_t id);
 

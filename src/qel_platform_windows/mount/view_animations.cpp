@@ -202,6 +202,25 @@ namespace {
 // any channel runs.
 surface::FrameAnswer step_view(surface::Surface& surface, view::View& view, double now) {
   if (!view.animator) return {};
+  if (!view::root_has_host(view)) {
+    // Off its window: no capture of it is drawn. It goes on only while it
+    // hangs in a tree and is still the view of its node (an exiting view has
+    // left the table already); otherwise it stops and keeps its animations
+    // for a later start.
+    if (view.in_motion_cache) {
+      if (auto* cache = view::thread_motion_cache()) cache->forget_view(view);
+    }
+    bool mapped = true;
+    if (!view.animator->exiting && !surface.mount_table.is_borrowed_mut()) {
+      auto table = surface.mount_table.borrow();
+      auto it = table->views.find(view.node_id);
+      mapped = it != table->views.end() && it->second.get() == &view;
+    }
+    if (view.parent() == nullptr || !mapped) {
+      view.animator->registered = false;
+      return {};
+    }
+  }
   const view::StepResult result = view::step_animator(view, now);
   if (result.running) return {2, now};
   view.animator->registered = false;

@@ -242,24 +242,40 @@ TEST_F(ViewAnimations, OnlyTextOfOneColourChangesColourSmoothly) {
   EXPECT_EQ(view::animated_text_color(view_of(2)), std::nullopt) << "from two colours, nothing blends";
 }
 
-// Through the surface: the batch gives the view a frame callback, the
-// frame ticks step it, and the exit that ends removes it.
-TEST(ViewAnimationsSurface, FrameTicksStepTheGlideAndEndTheExit) {
-  auto clock = std::make_shared<os::clock::ManualClock>(os::clock::source().now());
-  os::clock::install(clock);
-  surface::SurfaceRef surface = surface::make_surface();
-  surface->origin = clock->now();
-  const auto at = [&](int ms) {
+// A surface on a manual clock with view 2, a 50 x 50 box at the origin,
+// gliding to x 100 over 100 ms; `at` ticks the surface `ms` after its
+// origin.
+class ViewAnimationsSurface : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    os::clock::install(clock);
+    surface = surface::make_surface();
+    surface->origin = clock->now();
+    std::vector<vu::ViewUpdate> mount{vu::CreateView{2, ViewKind::Plain}, vu::InsertView{std::nullopt, 1, 2},
+                                      vu::SetFrame{{0, 0, 50, 50}, 2}};
+    surface::apply_view_updates(*surface, mount);
+    v = surface->mount_table.borrow()->views.at(2);
+    std::vector<vu::ViewUpdate> move{anim_group(anim_linear(100), std::nullopt), vu::SetFrame{{100, 0, 50, 50}, 2}};
+    surface::apply_view_updates(*surface, move);
+  }
+  void TearDown() override {
+    v.reset();
+    surface.reset();
+    os::clock::install(nullptr);
+  }
+  void at(int ms) {
     clock->set(surface->origin + std::chrono::milliseconds(ms));
     surface::on_frame_tick(*surface, false);
-  };
-  std::vector<vu::ViewUpdate> mount{vu::CreateView{2, ViewKind::Plain}, vu::InsertView{std::nullopt, 1, 2},
-                                    vu::SetFrame{{0, 0, 50, 50}, 2}};
-  surface::apply_view_updates(*surface, mount);
-  view::ViewRef v = surface->mount_table.borrow()->views.at(2);
+  }
 
-  std::vector<vu::ViewUpdate> move{anim_group(anim_linear(100), std::nullopt), vu::SetFrame{{100, 0, 50, 50}, 2}};
-  surface::apply_view_updates(*surface, move);
+  std::shared_ptr<os::clock::ManualClock> clock = std::make_shared<os::clock::ManualClock>(os::clock::source().now());
+  surface::SurfaceRef surface;
+  view::ViewRef v;
+};
+
+// Through the surface: the batch gives the view a frame callback, the
+// frame ticks step it, and the exit that ends removes it.
+TEST_F(ViewAnimationsSurface, FrameTicksStepTheGlideAndEndTheExit) {
   EXPECT_EQ(surface->frame_callbacks.borrow()->size(), 1u);
   at(0);
   at(50);
@@ -279,9 +295,19 @@ TEST(ViewAnimationsSurface, FrameTicksStepTheGlideAndEndTheExit) {
   at(300);
   EXPECT_EQ(v->parent(), nullptr);
   EXPECT_TRUE(surface->frame_callbacks.borrow()->empty());
+}
 
-  surface.reset();
-  os::clock::install(nullptr);
+// A gliding view taken out of its tree stops stepping and keeps its glide.
+TEST_F(ViewAnimationsSurface, AViewThatLeftItsTreeStopsStepping) {
+  at(0);
+  at(50);
+  ASSERT_EQ(v->frame.x, 50);
+  view::remove_from_parent(*v);
+  at(75);
+  EXPECT_EQ(v->frame.x, 50) << "not stepped off its tree";
+  ASSERT_NE(v->animator, nullptr) << "the glide is kept";
+  EXPECT_FALSE(v->animator->registered);
+  EXPECT_TRUE(surface->frame_callbacks.borrow()->empty());
 }
 
 }  // namespace

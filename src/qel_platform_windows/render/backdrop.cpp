@@ -5,6 +5,7 @@
 #include "qel_platform_windows/decor/backdrop_filter.h"
 #include "qel_platform_windows/decor/filters.h"
 #include "qel_platform_windows/render/draw_view.h"
+#include "qel_platform_windows/view/animated_values.h"
 #include "qel_platform_windows/view/placement.h"
 
 namespace qel_platform_windows::render {
@@ -16,7 +17,7 @@ bool opaque(std::uint32_t rgba) { return (rgba & 0xFF) == 0xFF; }
 
 // The background colour as drawn: the animated one when the graph drives it.
 std::uint32_t background_of(const view::View& v) {
-  return v.animated_values[1] ? *v.animated_values[1] : v.paint_props->background_color;
+  return view::animated_background(v).value_or(v.paint_props->background_color);
 }
 
 bool has_background_image(const view::View& v) {

@@ -10,6 +10,7 @@
 #include "qel_core/style/shared_style.h"
 #include "qel_platform_windows/testing/draw_target.h"
 #include "qel_platform_windows/render/draw_view.h"
+#include "qel_platform_windows/view/animated_values.h"
 #include "qel_platform_windows/view/view_test_support.h"
 
 namespace qel_platform_windows::render {
@@ -51,7 +52,7 @@ TEST_F(Backdrop, TheNearestOpaqueColourBelowTheViewIsItsBackdrop) {
   EXPECT_EQ(backdrop(), (CaptureBackdrop{Kind::WindowColor, kBackdropWindow, 0})) << "all transparent";
   card->paint_props.edit().background_color = kBackdropGrey;
   EXPECT_EQ(backdrop(), (CaptureBackdrop{Kind::AncestorColor, kBackdropGrey, 2}));
-  card->animated_values[1] = kBackdropWhite;
+  card->animated = std::make_unique<view::AnimatedValues>(view::AnimatedValues{.background = kBackdropWhite});
   EXPECT_EQ(backdrop(), (CaptureBackdrop{Kind::AncestorColor, kBackdropWhite, 2})) << "the animated colour counts";
 
   view::ViewRef cover = add_child(*subject, 4);

@@ -59,7 +59,9 @@ void draw_capture(RenderPass& pass, view::View& view, const Capture& capture, co
     pass.set_matrix(window_matrix);
     if (decorations) decor::draw_outer_shadows(pass, view);
     std::size_t pushed = 0;
-    if (view::clips(view) && rounded(radii)) {
+    // A picture made without the outer decorations is square: the corners
+    // are cut to the view's shape here.
+    if ((view::clips(view) || decorations) && rounded(radii)) {
       // Inside the border, the corners shrunk by the same widths.
       const auto& b = view.paint_props->border_widths;  // top, right, bottom, left
       const Radii inner{std::max(radii[0] - std::max(b[3], b[0]), 0.0f), std::max(radii[1] - std::max(b[1], b[0]), 0.0f),

@@ -23,10 +23,12 @@
 #include "qel_platform_windows/image/frame_bitmap.h"
 #include "qel_platform_windows/image/view_loads.h"
 #include "qel_platform_windows/popup/overlay_windows.h"
+#include "qel_platform_windows/render/motion_cache.h"
 #include "qel_platform_windows/render/scroll_indicator.h"
 #include "qel_platform_windows/text/draw_runs.h"
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/view/animator.h"
+#include "qel_platform_windows/view/animated_values.h"
 #include "qel_platform_windows/view/placement.h"
 #include "qel_util/log.h"
 
@@ -211,8 +213,8 @@ std::int32_t pixel_edge(float v) {
 
 float effective_opacity(const view::View& v) {
   // An eased drive may overshoot; the drawn opacity stays within 0 ... 1.
-  const float own = v.animated_values[0] ? std::clamp(std::bit_cast<float>(*v.animated_values[0]), 0.0f, 1.0f)
-                                         : v.paint_props->opacity;
+  const std::optional<float> driven = view::animated_opacity(v);
+  const float own = driven ? std::clamp(*driven, 0.0f, 1.0f) : v.paint_props->opacity;
   return own * v.transition_opacity * (v.animator ? v.animator->opacity : 1.0f);
 }
 
@@ -343,6 +345,7 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
       if (leaf_like || (p.decorations && !p.decorations->mask_images.empty())) return skip();
       if (!(opacity < 1) && !has_visible_filter(p)) {
         // Only the children can reach the clip.
+        if (v.in_motion_cache) motion_cache::invalidate_view(motion_cache::window_id(pass), v);
         draw_child_views(pass, v, world);
         return;
       }
@@ -394,7 +397,7 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
   }
   if (has_filter) {
     decor::layer::draw_filtered(pass, v, world);
-  } else {
+  } else if (!motion_cache::draw_view(pass, v, world, as_root, clip_shape.has_value())) {
     draw_view_content(pass, v, world, draw_own);
   }
   if (clip_shape) pass.pop();

@@ -188,6 +188,13 @@ class RenderPass {
   std::optional<RectF> inherited_clip;
   // The window the pass draws (none offscreen without one), handed to hosts.
   std::optional<os::Hwnd> host_window;
+  // The motion cache: a pass may not draw views from their captures
+  // (`no_motion_cache`), or draws a capture itself (`in_capture`), where it
+  // is not entered again. Captures hold the surface's key they were made
+  // for (0 without a surface).
+  bool no_motion_cache = false;
+  bool in_capture = false;
+  std::uint64_t surface_key = 0;
   // Hosts shown by their own visuals, with where they go; hosts drawn into
   // the pass, with their bounds in target pixels.
   struct HostPlacement {

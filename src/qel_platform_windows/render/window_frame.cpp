@@ -144,6 +144,9 @@ DrawnFrame draw_root(WindowRender& render, WindowTarget& t, os::window::Hwnd hwn
   pass.record_visible = true;
   pass.opaque_target = t.chain->opaque();
   pass.dark = app_window::window_is_dark(hwnd);
+  // Captures of moving subtrees may be opaque over the window's own colour.
+  pass.track_backdrop = true;
+  if ((background & 0xFF) == 0xFF) pass.window_background = background;
   pass.bounds = {0, 0, static_cast<float>(t.width) / scale, static_cast<float>(t.height) / scale};
   begin_frame_layers(pass, layers, t.width, t.height);
   if (collects_backdrop_regions(background)) pass.backdrop_regions.emplace();

@@ -1,4 +1,5 @@
 #include "qel_platform_windows/render/window_frame.h"
+#include "qel_platform_windows/render/motion_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,47 @@ TEST_F(WindowFrameTest, MountedBoxesArePaintedPresentedAndComposed) {
     }
   }
   EXPECT_GT(dark, 20);
+}
+
+// A mounted card of 16 boxes that moves is drawn from one capture frame
+// after frame, at its new place each time.
+TEST_F(WindowFrameTest, AMovingCardIsDrawnFromOneCaptureFrameAfterFrame) {
+  auto paint = std::make_shared<vu::NodePaint>();
+  paint->background_color = kBox;
+  auto dot = std::make_shared<vu::NodePaint>();
+  dot->background_color = kOther;
+  std::vector<vu::ViewUpdate> updates;
+  updates.emplace_back(vu::CreateView{.node = 2, .kind = vu::ViewKind::Plain});
+  updates.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = 1, .child = 2});
+  updates.emplace_back(vu::SetFrame{.frame = {10, 20, 100, 80}, .node = 2});
+  updates.emplace_back(vu::SetPaint{.node = 2, .paint = paint});
+  for (vu::NodeId id = 10; id < 26; ++id) {
+    updates.emplace_back(vu::CreateView{.node = id, .kind = vu::ViewKind::Plain});
+    updates.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = 2, .child = id});
+    updates.emplace_back(vu::SetFrame{.frame = {static_cast<float>(id - 10) * 6, 2, 4, 4}, .node = id});
+    updates.emplace_back(vu::SetPaint{.node = id, .paint = dot});
+  }
+  sink->submit_view_ops(std::move(updates));
+  deliver();
+  ASSERT_TRUE(paint_if_asked());
+  (void)composed();  // the blank lets the chain take the next frame
+  view::ViewRef card = surface->mount_table.borrow()->views.at(2);
+  const auto entry = [&]() { return motion_cache::thread_cache().entry_of({hwnd.value, 2}, *card); };
+  const os::draw::Bitmap* first = nullptr;
+  for (float x : {30.0f, 50.0f}) {
+    card->frame.x = x;
+    card->motion_countdown = 2;
+    view::mark_moved(*card);
+    ASSERT_TRUE(paint_if_asked());
+    ASSERT_NE(entry(), nullptr) << x;
+    if (first == nullptr) first = entry()->capture.bitmap.get();
+    EXPECT_EQ(entry()->capture.bitmap.get(), first) << x;
+    EXPECT_EQ(entry()->change_count, 0) << x;
+    const os::gfx::ComposedImage image = composed();
+    EXPECT_EQ(image.pixel(static_cast<std::uint32_t>(x) + 90, 60), 0xFF336699u) << x;
+    EXPECT_EQ(image.pixel(static_cast<std::uint32_t>(x) + 1, 23), 0xFF00AA00u) << x << ": its first box";
+    EXPECT_EQ(image.pixel(static_cast<std::uint32_t>(x) - 2, 60), 0xFFFFFFFFu) << x;
+  }
 }
 
 // A canvas view's display list, as the engine sends it, is replayed and

@@ -23,6 +23,7 @@
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/testing/view_batch.h"
 #include "qel_platform_windows/timer/thread_timer.h"
+#include "qel_platform_windows/view/animated_values.h"
 #include "qel_platform_windows/window/messages.h"
 #include "testing/capturing_logger.h"
 
@@ -310,11 +311,11 @@ TEST_F(DrainTest, ADesktopRequestWritesTheBoundValuesIntoTheViewsFirst) {
   };
   EXPECT_TRUE(apply_view_updates(*surface, batch(2, false)));
   ASSERT_NE(view_of(2), nullptr);
-  EXPECT_FALSE(view_of(2)->animated_values[0]) << "the frame updates write it";
+  EXPECT_FALSE(view::animated_opacity(*view_of(2))) << "the frame updates write it";
   EXPECT_TRUE(apply_view_updates(*surface, batch(3, true)));
   ASSERT_NE(view_of(3), nullptr);
-  EXPECT_TRUE(view_of(3)->animated_values[0]) << "written before the request";
-  EXPECT_TRUE(view_of(2)->animated_values[0]) << "every view with bound values";
+  EXPECT_TRUE(view::animated_opacity(*view_of(3))) << "written before the request";
+  EXPECT_TRUE(view::animated_opacity(*view_of(2))) << "every view with bound values";
 }
 
 TEST(AccessibilityRelevance, CreatedInsertedRemovedAndReleasedViewsCount) {

@@ -1,5 +1,6 @@
 #include "qel_platform_windows/surface/frame_updates.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "qel_platform_windows/scroll/scroll.h"
+#include "qel_platform_windows/view/animated_values.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/motion_cache_link.h"
 
@@ -83,39 +85,79 @@ void deliver(Surface& surface, const PendingProp& prop) {
   });
 }
 
-// The animated value a binding gives its view: opacity as f32 bits, a
-// colour as 0xRRGGBBAA; none when the value is not of the binding's kind.
-std::optional<std::uint32_t> bound_value(std::uint8_t kind, std::uint64_t sampled) {
-  const bool colour = (sampled & 1) == g::kTagColour;
-  if (kind == g::kBindOpacity) return std::bit_cast<std::uint32_t>(colour ? 0.0f : g::number_of(sampled));
-  if (colour) return g::colour_of(sampled);
-  return std::nullopt;
+// A sampled value as a number (a colour reads as 0) and as a word (a
+// colour's bits; a number truncated into u32, saturating, NaN and negatives
+// giving 0).
+float number_form(std::uint64_t sampled) { return (sampled & 1) == g::kTagColour ? 0.0f : g::number_of(sampled); }
+
+std::uint32_t word_form(std::uint64_t sampled) {
+  if ((sampled & 1) == g::kTagColour) return g::colour_of(sampled);
+  const float f = g::number_of(sampled);
+  if (!(f > 0)) return 0;
+  if (f > 4.294967e9f) return 0xFFFF'FFFFu;
+  return static_cast<std::uint32_t>(f);
+}
+
+view::View* view_in(const mount::ViewTable& views, g::NodeId node) {
+  auto it = views.find(node);
+  return it == views.end() ? nullptr : it->second.get();
 }
 
 }  // namespace
 
+view::AnimatedValues sample_bindings(g::AnimationGraph& graph,
+                                     std::span<const qel_core::records::AnimationBinding> bindings) {
+  view::AnimatedValues values;
+  for (const qel_core::records::AnimationBinding& b : bindings) {
+    const std::uint64_t v = g::resolve(graph, b.value);
+    switch (b.kind) {
+      case g::kBindOpacity: values.opacity = number_form(v); break;
+      case g::kBindBackground: values.background = word_form(v); break;
+      case g::kBindBorder: values.border = word_form(v); break;
+      case g::kBindText: values.text = word_form(v); break;
+      case g::kBindTransform:
+        if (b.slot < view::kAnimatedTransformParams) values.transform[b.slot] = number_form(v);
+        break;
+      case g::kBindCanvas: values.canvas.push_back({static_cast<std::int16_t>(b.key), v}); break;
+      default: break;
+    }
+  }
+  return values;
+}
+
+bool still_moving(const std::vector<g::NodeId>& moved, const mount::ViewTable& views, g::NodeId node) {
+  if (std::ranges::find(moved, node) != moved.end()) return true;
+  view::View* v = view_in(views, node);
+  if (v == nullptr || v->motion_countdown == 0) return false;
+  if (--v->motion_countdown > 0) return true;
+  if (v->in_motion_cache) {
+    if (view::MotionCacheLink* cache = view::thread_motion_cache()) cache->forget_view(*v);
+  }
+  return false;
+}
+
 void step_view_animations(g::AnimationGraph& graph, const mount::ViewTable& views) {
-  if (graph.dirty_views.empty() && graph.unbound_views.empty()) return;
-  const auto write = [&](g::NodeId node, const std::array<std::optional<std::uint32_t>, 2>& values) {
-    auto it = views.find(node);
-    if (it == views.end()) return;
-    view::View& v = *it->second;
-    if (v.animated_values == values) return;
-    v.animated_values = values;
-    v.animated_mark = 1;
-    view::mark_dirty(v);
-  };
-  for (g::NodeId node : std::exchange(graph.unbound_views, {})) write(node, {});
+  graph.moved_views.clear();
+  if (graph.dirty_views.empty() && graph.unbound_views.empty() && graph.moving_views.empty()) return;
+  for (g::NodeId node : std::exchange(graph.unbound_views, {})) {
+    if (view::View* v = view_in(views, node)) view::apply_animated_values(graph.moved_views, *v, {});
+  }
   graph.target_scratch.assign(graph.dirty_views.begin(), graph.dirty_views.end());
   graph.dirty_views.clear();
   for (g::NodeId node : graph.target_scratch) {
     auto bound = graph.view_bindings.find(node);
     if (bound == graph.view_bindings.end()) continue;
-    std::array<std::optional<std::uint32_t>, 2> values{};
-    for (const qel_core::records::AnimationBinding& b : bound->second) {
-      if (b.kind < g::kViewBindingKinds) values[b.kind] = bound_value(b.kind, g::resolve(graph, b.value));
+    view::ViewRef v(view_in(views, node));
+    if (!v) {
+      // Not mounted yet: sampled once it is.
+      graph.dirty_views.insert(node);
+      continue;
     }
-    write(node, values);
+    view::apply_animated_values(graph.moved_views, *v, sample_bindings(graph, bound->second));
+  }
+  std::erase_if(graph.moving_views, [&](g::NodeId node) { return !still_moving(graph.moved_views, views, node); });
+  for (g::NodeId node : graph.moved_views) {
+    if (std::ranges::find(graph.moving_views, node) == graph.moving_views.end()) graph.moving_views.push_back(node);
   }
 }
 

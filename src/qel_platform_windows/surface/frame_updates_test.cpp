@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "os/clock/source.h"
@@ -14,7 +17,10 @@
 #include "qel_platform_windows/surface/frame_stats.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/surface/tick.h"
+#include "qel_core/style/transform_values.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/view/animated_values.h"
+#include "qel_platform_windows/view/placement.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_platform_windows::surface {
@@ -134,22 +140,26 @@ TEST_F(FrameUpdatesTest, BoundViewsTakeTheirValuesAndLoseThemWhenUnbound) {
   surface->mount_table.borrow_mut()->views[5] = v;
   g::set_value(graph(), 7, g::pack_number(0.25f));
   g::set_value(graph(), 8, g::pack_colour(0x336699FFu));
-  // Opacity from a number, the background from a colour; a colour read as
-  // an opacity is 0, a number read as a colour leaves the view's own; kinds
-  // past the view's values are kept but drive nothing; a view that does
-  // not exist is passed over.
-  g::set_view_bindings(graph(), 5, {{g::kBindOpacity, 0, 0, 7}, {g::kBindBackground, 0, 0, 8}, {4, 0, 0, 7}});
+  // Opacity from a number, the background from a colour; unknown kinds
+  // drive nothing; a view that does not exist yet is sampled once it does.
+  g::set_view_bindings(graph(), 5, {{g::kBindOpacity, 0, 0, 7}, {g::kBindBackground, 0, 0, 8}, {9, 0, 0, 7}});
   g::set_view_bindings(graph(), 6, {{g::kBindOpacity, 0, 0, 7}});
   run_frame_updates(*surface);
   EXPECT_EQ(render::effective_opacity(*v), 0.25f);
-  EXPECT_EQ(v->animated_values[1], 0x336699FFu);
+  EXPECT_EQ(view::animated_background(*v), 0x336699FFu);
   EXPECT_EQ(v->animated_mark, 1);
+  EXPECT_EQ(graph().dirty_views, (std::unordered_set<g::NodeId>{6})) << "kept for when view 6 is mounted";
+  view::ViewRef late = view::new_view(6, vu::ViewKind::Plain);
+  surface->mount_table.borrow_mut()->views[6] = late;
+  run_frame_updates(*surface);
+  EXPECT_EQ(view::animated_opacity(*late), 0.25f);
   EXPECT_TRUE(graph().dirty_views.empty());
 
-  g::set_view_bindings(graph(), 5, {{g::kBindOpacity, 0, 0, 8}, {g::kBindBackground, 0, 0, 7}});
+  // A colour read as an opacity is 0.
+  g::set_view_bindings(graph(), 5, {{g::kBindOpacity, 0, 0, 8}});
   run_frame_updates(*surface);
   EXPECT_EQ(render::effective_opacity(*v), 0.0f);
-  EXPECT_FALSE(v->animated_values[1].has_value());
+  EXPECT_FALSE(view::animated_background(*v).has_value());
 
   // An overshooting value is drawn within 0 ... 1.
   g::set_view_bindings(graph(), 5, {{g::kBindOpacity, 0, 0, 7}});
@@ -160,9 +170,91 @@ TEST_F(FrameUpdatesTest, BoundViewsTakeTheirValuesAndLoseThemWhenUnbound) {
   v->paint_props.edit().opacity = 0.5f;
   g::set_view_bindings(graph(), 5, {});
   run_frame_updates(*surface);
-  EXPECT_EQ(v->animated_values, (std::array<std::optional<std::uint32_t>, 2>{}));
+  EXPECT_EQ(v->animated, nullptr);
   EXPECT_EQ(render::effective_opacity(*v), 0.5f);
   EXPECT_TRUE(graph().unbound_views.empty());
+}
+
+TEST(AnimatorSampling, BindingsGiveNumbersAndWordsAsTheirKindsRead) {
+  g::AnimationGraph graph;
+  struct Case {
+    const char* what;
+    std::uint64_t sampled;
+    std::uint32_t word;
+  } cases[] = {
+      {"300.7 truncates", g::pack_number(300.7f), 300},
+      {"a negative number", g::pack_number(-5), 0},
+      {"NaN", g::pack_number(std::numeric_limits<float>::quiet_NaN()), 0},
+      {"above the u32 range", g::pack_number(5e9f), 0xFFFF'FFFFu},
+      {"a colour's own bits", g::pack_colour(0x11223344u), 0x11223344u},
+  };
+  for (const Case& c : cases) {
+    g::set_value(graph, 1, c.sampled);
+    const std::vector<qel_core::records::AnimationBinding> bindings{
+        {g::kBindBackground, 0, 0, 1}, {g::kBindBorder, 0, 0, 1}, {g::kBindText, 0, 0, 1}};
+    const view::AnimatedValues values = sample_bindings(graph, bindings);
+    EXPECT_EQ(values.background, c.word) << c.what;
+    EXPECT_EQ(values.border, c.word) << c.what;
+    EXPECT_EQ(values.text, c.word) << c.what;
+  }
+  g::set_value(graph, 1, g::pack_number(0.5f));
+  g::set_value(graph, 2, g::pack_number(0.75f));
+  const std::vector<qel_core::records::AnimationBinding> bindings{
+      {g::kBindOpacity, 0, 0, 1}, {g::kBindOpacity, 0, 0, 2},     // the later one wins
+      {g::kBindTransform, 15, 0, 1}, {g::kBindTransform, 16, 0, 1},  // a 17th step drives nothing
+      {g::kBindCanvas, 0, 3, 2}};
+  const view::AnimatedValues values = sample_bindings(graph, bindings);
+  EXPECT_EQ(values.opacity, 0.75f);
+  EXPECT_EQ(values.transform[15], 0.5f);
+  EXPECT_EQ(std::ranges::count_if(values.transform, [](const auto& p) { return p.has_value(); }), 1);
+  ASSERT_EQ(values.canvas.size(), 1u);
+  EXPECT_EQ(values.canvas[0].index, 3);
+}
+
+// A view moved by an animated transform settles over two steps; one turned
+// by it is repainted at each change and never counts as moving.
+TEST_F(FrameUpdatesTest, TranslatedViewsSettleTwoStepsLaterAndRotatedOnesNeverMove) {
+  namespace vu = qel_core::records;
+  using qel_core::style::StepKind;
+  const auto make = [&](g::NodeId id, StepKind kind) {
+    view::ViewRef v = view::new_view(id, vu::ViewKind::Plain);
+    auto t = std::make_shared<vu::NodeTransform>();
+    t->steps.push_back({static_cast<std::uint8_t>(kind), 0});
+    v->transform = std::move(t);
+    surface->mount_table.borrow_mut()->views[id] = v;
+    return v;
+  };
+  view::ViewRef slid = make(5, StepKind::TranslateX);
+  view::ViewRef turned = make(6, StepKind::RotateZ);
+  g::set_view_bindings(graph(), 5, {{g::kBindTransform, 0, 0, 7}});
+  g::set_view_bindings(graph(), 6, {{g::kBindTransform, 0, 0, 7}});
+  const auto step_to = [&](float value) {
+    g::set_value(graph(), 7, g::pack_number(value));
+    graph().dirty_views.insert({5, 6});
+    step_view_animations(graph(), surface->mount_table.borrow()->views);
+  };
+  const std::uint64_t content = slid->content_epoch;
+  step_to(10);
+  EXPECT_EQ(graph().moving_views, (std::vector<g::NodeId>{5}));
+  EXPECT_EQ(slid->motion_countdown, 2);
+  EXPECT_EQ(slid->content_epoch, content) << "a move keeps the view's picture";
+  EXPECT_EQ(view::node_matrix(*slid)->m[12], 10.0f);
+  EXPECT_NE(turned->content_epoch, content) << "a turn repaints";
+  EXPECT_EQ(turned->motion_countdown, 0);
+  EXPECT_FALSE(g::is_idle(graph())) << "settling views keep frames coming";
+
+  // Steps without new values: listed through the next step, gone at the
+  // one after.
+  step_view_animations(graph(), surface->mount_table.borrow()->views);
+  EXPECT_EQ(graph().moving_views, (std::vector<g::NodeId>{5}));
+  EXPECT_EQ(slid->motion_countdown, 1);
+  step_to(20);
+  EXPECT_EQ(slid->motion_countdown, 2) << "a new move starts the count again";
+  step_view_animations(graph(), surface->mount_table.borrow()->views);
+  step_view_animations(graph(), surface->mount_table.borrow()->views);
+  EXPECT_TRUE(graph().moving_views.empty());
+  EXPECT_EQ(slid->motion_countdown, 0);
+  EXPECT_TRUE(g::is_idle(graph()));
 }
 
 TEST_F(FrameUpdatesTest, AFirstFrameThatComesLateStartsOneFrameIn) {
@@ -333,7 +425,7 @@ TEST_F(AnimatedStyleTest, DrivenValuesMoveTheBoundViewOnTheClockUntilTheScriptUn
   // After the script's new style the view draws its own opacity again.
   advance(std::chrono::milliseconds(2000));
   EXPECT_EQ(opacity(), 0.25f);
-  EXPECT_FALSE(box()->animated_values[0].has_value());
+  EXPECT_FALSE(view::animated_opacity(*box()).has_value());
 }
 
 }  // namespace

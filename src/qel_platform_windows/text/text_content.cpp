@@ -29,15 +29,10 @@ struct ResourceSlot {
   std::shared_ptr<TextResources> resources;
   std::uint64_t made = 0;
   std::uint64_t shadows = 0;
-  bool purge_registered = false;
 };
 
 ResourceSlot& slot() {
   thread_local ResourceSlot s;
-  if (!s.purge_registered) {
-    s.purge_registered = true;
-    gfx::add_cache_purge([] { slot().resources.reset(); });
-  }
   return s;
 }
 
@@ -310,6 +305,7 @@ void draw_text_content(render::RenderPass& pass, view::View& v) {
   target.brush.set_opacity(1);
 }
 
+void purge_text_resources() { slot().resources.reset(); }
 std::uint64_t text_resources_made() { return slot().made; }
 std::uint64_t text_shadows_made() { return slot().shadows; }
 

@@ -31,6 +31,8 @@ std::uint32_t highlight_colour(std::optional<std::uint32_t> chosen);
 void draw_text_content(render::RenderPass& pass, view::View& view);
 
 // Resources made so far on this thread (for tests of their reuse).
+// Releases the shared text drawing resources (the render-cache purge).
+void purge_text_resources();
 std::uint64_t text_resources_made();
 std::uint64_t text_shadows_made();
 

@@ -8,7 +8,9 @@
 #include "qel_core/css/color.h"
 #include "qel_core/frame/transitions/timing.h"
 #include "qel_core/transition/interpolate.h"
+#include "qel_platform_windows/view/animated_values.h"
 #include "qel_platform_windows/view/dirty.h"
+#include "qel_platform_windows/view/motion_cache_link.h"
 #include "qel_platform_windows/view/view.h"
 
 namespace qel_platform_windows::view {
@@ -134,8 +136,9 @@ void refresh_exit_factors(ViewAnimator& animator) {
 }
 
 std::optional<std::uint32_t> animated_text_color(const View& view) {
-  if (!view.animator || !view.animator->text_color) return std::nullopt;
-  return view.animator->text_color->current;
+  if (view.animator && view.animator->text_color) return view.animator->text_color->current;
+  // Else the colour the animation graph drives, when it drives one.
+  return view.animated ? view.animated->text : std::nullopt;
 }
 
 StepResult step_animator(View& view, double now) {
@@ -208,6 +211,10 @@ StepResult step_animator(View& view, double now) {
   }
   result.running = !a.idle() && !result.exit_finished;
   if (dirty) {
+    // The picture changed: a capture of the moving view is of no use.
+    if (view.in_motion_cache) {
+      if (auto* cache = thread_motion_cache()) cache->forget_view(view);
+    }
     mark_dirty(view);
   } else if (moved) {
     mark_moved(view);
@@ -216,3 +223,16 @@ StepResult step_animator(View& view, double now) {
 }
 
 }  // namespace qel_platform_windows::view
+
+namespace qel_platform_windows::motion {
+
+std::optional<std::array<float, 2>> translation_offset(const view::ViewAnimator& a, const view::View& view) {
+  (void)view;
+  if (a.paint || a.text_color || a.scale != 1) return std::nullopt;
+  if (a.frame && (a.frame->from.width != a.frame->to.width || a.frame->from.height != a.frame->to.height)) {
+    return std::nullopt;
+  }
+  return std::array<float, 2>{0, 0};
+}
+
+}  // namespace qel_platform_windows::motion

@@ -128,3 +128,13 @@ struct StepResult {
 StepResult step_animator(View& view, double now);
 
 }  // namespace qel_platform_windows::view
+
+namespace qel_platform_windows::motion {
+
+// How far the view's own animations move it beyond its frame (DIPs), when
+// all they do to its picture is move it: none while they blend its paint
+// or text colour, resize it or scale it. The frame channel writes the
+// view's frame itself, so a pure move is (0, 0) here.
+std::optional<std::array<float, 2>> translation_offset(const view::ViewAnimator& animator, const view::View& view);
+
+}  // namespace qel_platform_windows::motion

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "qel_platform_windows/input/map_point.h"
+#include "qel_platform_windows/view/animated_values.h"
 #include "qel_platform_windows/view/animator.h"
 
 namespace qel_platform_windows::view {
@@ -42,7 +43,18 @@ Mat4 local_transform(const View& parent, const RectF& child_frame, float dx, flo
 }
 
 std::optional<Mat4> node_matrix(const View& view) {
-  return view.transform ? transform::to_matrix(*view.transform) : std::nullopt;
+  if (!view.transform) return std::nullopt;
+  if (!view.animated || std::ranges::none_of(view.animated->transform, [](const auto& p) { return p.has_value(); })) {
+    return transform::to_matrix(*view.transform);
+  }
+  // The graph drives some of the steps' values; the copy reuses one
+  // thread's storage, so a frame of driven views allocates nothing.
+  thread_local qel_core::records::NodeTransform driven;
+  driven = *view.transform;
+  for (std::size_t i = 0; i < driven.steps.size() && i < kAnimatedTransformParams; ++i) {
+    if (const auto& p = view.animated->transform[i]) driven.steps[i].value = *p;
+  }
+  return transform::to_matrix(driven);
 }
 
 Mat4 placement_in_parent(const View& parent, const View& child) {

@@ -5,6 +5,7 @@
 
 #include "qel_platform_windows/shader/shader_state.h"
 #include "qel_platform_windows/view/accessibility_snapshot.h"
+#include "qel_platform_windows/view/animated_values.h"
 #include "qel_platform_windows/view/animator.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/motion_cache_link.h"
@@ -56,6 +57,11 @@ MotionCacheLink* thread_motion_cache() { return t_motion_cache; }
 View::View(NodeId id, ViewKind k) : node_id(id), kind(k) {}
 
 View::~View() {
+  // The motion cache knows its views by identity: a view leaving for good
+  // takes its captures with it.
+  if (in_motion_cache) {
+    if (auto* cache = thread_motion_cache()) cache->forget_view(*this);
+  }
   for (auto& child : children_) {
     if (child->parent_ == this) child->parent_ = nullptr;
   }

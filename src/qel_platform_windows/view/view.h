@@ -89,6 +89,7 @@ using ViewRef = qel_util::Rc<View>;
 // A view held without keeping it alive (lists of views kept for later).
 using WeakView = qel_util::WeakRc<View>;
 struct ViewAnimator;  // animator.h
+struct AnimatedValues;  // animated_values.h
 struct AccessibilitySnapshot;  // accessibility_snapshot.h
 
 // What a view tree asks of its window.
@@ -295,11 +296,15 @@ class View : public qel_util::RcWeakCounted {
   // The one-byte fields sit here, in the space before the first pointer:
   // the repaint bookkeeping's `subtree_damaged`, and what drawing wrote:
   // whether the view was drawn in the last frame that reached it, its
-  // animation mark and whether it is in the motion cache.
+  // animation mark, whether it is in the motion cache, and how many more
+  // animator steps its last animated move keeps it counted as moving (the
+  // motion cache draws a moving view from its capture; at 0 the capture
+  // goes).
   bool subtree_damaged = false;
   bool drawn = false;
   std::uint8_t animated_mark = 0;
   bool in_motion_cache = false;
+  std::uint8_t motion_countdown = 0;
   // The engine's shared paint record (views styled alike hold one block);
   // it starts as the all-default one.
   qel_util::SharedRecord<NodePaint> paint_props;
@@ -344,10 +349,9 @@ class View : public qel_util::RcWeakCounted {
   std::optional<PixelRect> painted;
   // Written by drawing: the window area the view was last drawn in.
   std::optional<PixelRect> visible_rect;
-  // What the window's animation graph drives, overriding `paint_props`:
-  // the opacity (as its f32 bits) and the background colour (0xRRGGBBAA);
-  // none leaves the view's own value.
-  std::array<std::optional<std::uint32_t>, 2> animated_values{};
+  // What the window's animation graph drives, overriding the view's own
+  // values (animated_values.h); none while nothing is driven.
+  std::unique_ptr<AnimatedValues> animated;
 
  private:
   View(NodeId id, ViewKind k);  // out of line: the animator's type is complete there

@@ -1,0 +1,51 @@
+// The values the window's animation graph drives on a view, overriding its
+// own: opacity, background, border and text colours (0xRRGGBBAA), the
+// values of its transform's steps (by step index) and canvas parameters.
+//
+// `apply_animated_values` stores a new set and repaints what it changes. A
+// change that only moves the view (its transform stays a translation before
+// and after) is a recomposite: the view keeps its content stamp, so its
+// motion-cache capture stays valid, its `motion_countdown` goes to 2 and its
+// id joins the step's moved list. Every other change repaints the view and
+// drops its capture.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "qel_platform_windows/view/view.h"
+
+namespace qel_platform_windows::view {
+
+inline constexpr std::size_t kAnimatedTransformParams = 16;
+
+struct CanvasValue {
+  std::int16_t index = 0;
+  std::uint64_t value = 0;  // the graph's sampled value
+  friend bool operator==(const CanvasValue&, const CanvasValue&) = default;
+};
+
+struct AnimatedValues {
+  std::optional<float> opacity;
+  std::optional<std::uint32_t> background;
+  std::array<std::optional<float>, kAnimatedTransformParams> transform{};
+  std::optional<std::uint32_t> border;
+  std::optional<std::uint32_t> text;
+  std::vector<CanvasValue> canvas;
+  bool empty() const;
+  friend bool operator==(const AnimatedValues&, const AnimatedValues&) = default;
+};
+
+// The view's driven opacity and colours, none where the view's own apply.
+std::optional<float> animated_opacity(const View& view);
+std::optional<std::uint32_t> animated_background(const View& view);
+std::optional<std::uint32_t> animated_border(const View& view);
+
+// Stores `values` as the view's animated overrides (an empty set removes
+// them) and repaints or recomposites as the file comment says; the id of a
+// view that only moved is appended to `moved`.
+void apply_animated_values(std::vector<NodeId>& moved, View& view, const AnimatedValues& values);
+
+}  // namespace qel_platform_windows::view
