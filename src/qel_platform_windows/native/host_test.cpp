@@ -126,6 +126,12 @@ class NativeHostTest : public testing::UiFixture {
   void mount(vu::NodeId node, std::string_view name, vu::ViewKind kind = vu::ViewKind::NativeComponent) {
     apply({vu::CreateView{node, kind}, vu::InsertView{std::nullopt, 1, node}, vu::SetNativeComponent{node, text(name)}});
   }
+  // A recorder's view of `frame` under the root: its instance and host.
+  std::pair<RecordingInstance*, NativeHostRef> mount_recorder(vu::NodeId node, vu::RectF frame) {
+    mount(node, "recorder");
+    apply({vu::SetFrame{frame, node}});
+    return {instance_of(node), host_for(*surface, node)};
+  }
   RecordingInstance* instance_of(vu::NodeId node) {
     NativeHostRef host = host_for(*surface, node);
     return host ? static_cast<RecordingInstance*>(host->instance.borrow()->get()) : nullptr;
@@ -204,11 +210,8 @@ TEST_F(NativeHostTest, AHostWithoutAComponentDrawsNothingAndAnswersNothing) {
 // The component's cursor code over a point picks the window's cursor; -1
 // and 0 leave the choice to the views, 16 hides the cursor.
 TEST_F(NativeHostTest, TheComponentsCursorCodeChoosesTheCursorOverIt) {
-  mount(4, "recorder");
-  apply({vu::SetFrame{{10, 10, 40, 30}, 4}});
-  RecordingInstance* instance = instance_of(4);
+  const auto [instance, host] = mount_recorder(4, {10, 10, 40, 30});
   ASSERT_NE(instance, nullptr);
-  const NativeHostRef host = host_for(*surface, 4);
   struct Case {
     std::int8_t code;
     std::optional<view::CursorChoice> choice;
@@ -238,11 +241,8 @@ TEST_F(NativeHostTest, TheComponentsCursorCodeChoosesTheCursorOverIt) {
 // While the component takes a pointer event, a draw, a cursor query or a
 // second event of its host finds no component and does nothing.
 TEST_F(NativeHostTest, WhileTheComponentTakesAPointerEventItsHostFindsNoComponent) {
-  mount(4, "recorder");
-  apply({vu::SetFrame{{0, 0, 40, 30}, 4}});
-  RecordingInstance* instance = instance_of(4);
+  const auto [instance, host] = mount_recorder(4, {0, 0, 40, 30});
   ASSERT_NE(instance, nullptr);
-  const NativeHostRef host = host_for(*surface, 4);
   instance->cursor_code = 2;
   testing::DrawTarget target{40, 40};
   bool nested_pointer = true;
