@@ -5,6 +5,10 @@
 // tree is four-ary) applied to a surface whose tree holds only the window's
 // root. The window's hook queues each view once, as a window does.
 //
+// BM_InteractionRecordUpdates: 10,000 interaction-record updates (four
+// rounds over the 2,500 views of that tree, each round a new record for
+// every view) applied to the mounted tree; each repaints its view.
+//
 // BM_MarkDirtyDeepLeaf: view::mark_dirty of a leaf at depth 50 in a window
 // of 10,000 views. Argument 0: the leaf is already queued in its window (one
 // walk, no hook call); 1: the window has taken its queue, so every mark calls
@@ -87,6 +91,51 @@ void BM_MountIntoEmptyTree(benchmark::State& state) {
       benchmark::Counter(double(allocations) / double(state.iterations() * batch.size()));
 }
 BENCHMARK(BM_MountIntoEmptyTree)->Unit(benchmark::kMicrosecond);
+
+// Four rounds over the 2,500 views, each giving every view a new
+// interaction record: a focus axis, a view to follow, children left out,
+// a hit slop and focusable.
+std::vector<vu::ViewUpdate> interaction_batch() {
+  std::vector<vu::ViewUpdate> batch;
+  batch.reserve(kViews * 4);
+  for (std::uint32_t round = 0; round < 4; ++round) {
+    for (std::uint32_t i = 0; i < kViews; ++i) {
+      const std::uint32_t node = 2 + 2 * i;
+      vu::SetSemantics u{.node = node, .focusable = std::uint8_t(round % 2), .focus_axis = std::uint8_t(round)};
+      if (round == 1 && i > 0) u.focus_after = node - 2;
+      if (round == 2) u.focus_excluded = true;
+      if (round == 3) u.hit_slop = {4, 4, 4, 4};
+      batch.emplace_back(u);
+    }
+  }
+  return batch;
+}
+
+void BM_InteractionRecordUpdates(benchmark::State& state) {
+  auto surface = std::make_unique<mount::MountState>();
+  auto tables = std::make_unique<mount::WindowTables>();
+  Queue queue;
+  queue.views.reserve(kViews);
+  mount::make_window_root(*surface, *tables, 1, queue.hook());
+  mount::apply_batch(*surface, *tables, mount_batch());
+  queue.take();
+  const auto batch = interaction_batch();
+  long allocations = 0;
+  for (auto _ : state) {
+    const long before = qel_testing::thread_allocations();
+    mount::apply_batch(*surface, *tables, batch);
+    allocations += qel_testing::thread_allocations() - before;
+    state.PauseTiming();
+    queue.take();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * batch.size());
+  state.counters["ns_per_update"] = benchmark::Counter(
+      double(state.iterations() * batch.size()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["allocs_per_update"] =
+      benchmark::Counter(double(allocations) / double(state.iterations() * batch.size()));
+}
+BENCHMARK(BM_InteractionRecordUpdates)->Unit(benchmark::kMicrosecond);
 
 void BM_MarkDirtyDeepLeaf(benchmark::State& state) {
   const bool hook_called = state.range(0) == 1;

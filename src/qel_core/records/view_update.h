@@ -616,6 +616,13 @@ struct SetSemantics {
   std::uint8_t window_drag = 2;
   std::uint8_t window_control = 0xFF;
   std::uint8_t window_resize = 0xFF;
+  // The element's place in the keyboard focus order: its children left
+  // out of it; the node it comes right after (none: its place among its
+  // siblings); how its children are ordered (2 document order, odd x then
+  // y, even y then x).
+  bool focus_excluded = false;
+  std::uint8_t focus_axis = 2;
+  std::optional<records::NodeId> focus_after;
 };
 
 // --- Text inputs and commands ------------------------------------------------

@@ -16,6 +16,7 @@
 #include "qel_platform_windows/app_window/window_messages.h"
 #include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/testing/engine_end.h"
 #include "qel_platform_windows/input/chrome_region.h"
@@ -218,6 +219,33 @@ TEST_F(AppWindowsTest, TwoModalsOverOneOwnerKeepItDisabledUntilBothAreGone) {
   // A request for the closed window finds none.
   handle_request(*surface, 7, nullptr, request(messages::kShowWindow));
   EXPECT_EQ(surface->app_windows.borrow()->size(), 1u);
+}
+
+// A desktop request of a window element (any node but the root) travels
+// in the frame's view updates and reaches the window shell with its view:
+// the window opens, hides and shows again.
+TEST_F(AppWindowsTest, AWindowElementsDesktopRequestInTheViewUpdatesReachesItsWindow) {
+  const auto desktop = [](uint32_t node, messages::WindowCommand command) {
+    return qel_core::records::ViewUpdate(qel_core::records::Command{
+        node, qel_core::records::ViewCommand{messages::to_byte(messages::ViewCommandKind::Desktop),
+                                             qel_core::records::ViewCommand::Boxed(
+                                                 std::make_shared<const messages::WindowCommand>(std::move(command)))}});
+  };
+  std::vector<qel_core::records::ViewUpdate> open_batch{
+      qel_core::records::CreateView{5, qel_core::records::ViewKind::Modal}, desktop(5, open_command({}))};
+  (void)surface::apply_view_updates(*surface, open_batch);
+  const AppWindowRef window = window_record_by_id(*surface, 5);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->root_view.get(), surface->mount_table.borrow()->views.at(5).get()) << "with its element's view";
+  w::send_message(window->hwnd, w::WM_TIMER, kFirstShowTimer, 0);
+  ASSERT_TRUE(w::is_window_visible(window->hwnd));
+  std::vector<qel_core::records::ViewUpdate> hide{desktop(5, request(messages::kHideWindow))};
+  (void)surface::apply_view_updates(*surface, hide);
+  EXPECT_FALSE(w::is_window_visible(window->hwnd));
+  EXPECT_TRUE(window->hidden);
+  std::vector<qel_core::records::ViewUpdate> show{desktop(5, request(messages::kShowWindow))};
+  (void)surface::apply_view_updates(*surface, show);
+  EXPECT_TRUE(w::is_window_visible(window->hwnd));
 }
 
 // Windows 6 and 7 are owned by 5 and by 6. Whether 5 is hidden or its

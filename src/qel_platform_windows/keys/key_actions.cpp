@@ -147,11 +147,12 @@ bool can_scroll_toward(const view::View& view, const ScrollKey& key) {
   return direction_of(key, view) > 0 ? at < max : at > min;
 }
 
-// The view that keys scroll: from the view under the point up, the first
-// scroll view of the key's axis that can still move its way.
+// The view that keys scroll: from the deepest view under the point up
+// (pointer-events and slop do not count), the first scroll view of the
+// key's axis that can still move its way.
 view::ViewRef scroll_target(view::View& root, float x, float y, const ScrollKey& key) {
-  view::HitResult hit = view::hit_test(root, x, y, false);
-  view::View* at = hit.view ? hit.view.get() : &root;
+  const view::ViewRef hit = view::hit_test_point(root, x, y);
+  view::View* at = hit ? hit.get() : &root;
   for (int visited = 0; at != nullptr && visited < kResponderWalkLimit; ++visited, at = at->parent()) {
     if (can_scroll_toward(*at, key)) return view::ViewRef(at);
   }

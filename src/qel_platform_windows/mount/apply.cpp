@@ -12,6 +12,7 @@
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/view/appliers.h"
 #include "qel_platform_windows/view/dirty.h"
+#include "qel_platform_windows/view/interaction_record.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::mount {
@@ -34,6 +35,7 @@ bool changes_tree(vu::ViewUpdateTag tag) {
     case vu::ViewUpdateTag::SetTransform:
     case vu::ViewUpdateTag::SetTextLayout:
     case vu::ViewUpdateTag::SetPaint:
+    case vu::ViewUpdateTag::SetSemantics:
       return true;
     default:
       return false;
@@ -362,23 +364,18 @@ struct Applier {
   void operator()(const vu::SetNativeComponent&) const {}
   void operator()(const vu::SetNativePropNames&) const {}
   void operator()(const vu::SetNativeProps&) const {}
-  // Disabled views take no focus and no press; `focusable` decides whether
-  // the view takes the keyboard focus; the slop widens its hit area.
+  // The view's interaction record: disabled views take no focus and no
+  // press; `focusable` decides whether the view takes the keyboard focus;
+  // the slop widens its hit area; the focus fields place it and its
+  // children in the Tab order. Without a view nothing more happens.
   void operator()(const vu::SetSemantics& u) const {
     view::View* v = view_for_node(state, u.node);
     if (v == nullptr) return;
     // Clients hear of a view that becomes enabled or disabled.
     if (v->semantics->disabled != u.disabled) note_accessibility_change(tables, *v);
-    view::Semantics next = *v->semantics;
-    next.disabled = u.disabled;
-    next.focusable = u.focusable;
-    next.hit_slop = u.hit_slop;
-    next.selectable = u.selectable;
-    next.window_drag = u.window_drag;
-    next.window_control = u.window_control;
-    next.window_resize = u.window_resize;
-    set_semantics(state, *v, next);
+    set_semantics(state, *v, view::build_interaction_record(u, *v->semantics));
     input::update_chrome_views(tables, *v);
+    view::mark_dirty(*v);
   }
   // A text input's content box: the field's text goes inside it.
   void operator()(const vu::SetTextInputState& u) const {

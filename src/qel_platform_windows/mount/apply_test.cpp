@@ -15,6 +15,7 @@
 #include "qel_platform_windows/mount/mount_test_support.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
 #include "qel_platform_windows/view/dirty.h"
+#include "qel_platform_windows/view/focus_order.h"
 #include "qel_platform_windows/view/view_test_support.h"
 #include "testing/capturing_logger.h"
 
@@ -291,6 +292,54 @@ TEST_F(MountTest, EqualSemanticsShareOneBlockAndTheDefaultHoldsNone) {
   apply({vu::SetSemantics{2, false, 2, {}}});
   EXPECT_FALSE(view_of(2).semantics.block());
   EXPECT_EQ(*view_of(2).semantics, view::Semantics{});
+}
+
+// The interaction record's focus fields order the Tab walk: a container
+// that orders its children by position, a child that follows another, a
+// container that leaves its children out. Each record repaints its view
+// and counts as a change of the tree; one for a node without a view does
+// nothing more.
+TEST_F(MountTest, TheInteractionRecordPlacesTheViewInTheFocusOrder) {
+  mount_plain({2});
+  mount_plain({3, 4, 5}, 2);
+  apply({vu::SetFrame{{0, 0, 100, 100}, 2}, vu::SetFrame{{0, 40, 10, 10}, 3}, vu::SetFrame{{0, 0, 10, 10}, 4},
+         vu::SetFrame{{0, 20, 10, 10}, 5}});
+  settle();
+  const auto order = [&] {
+    view::FocusWalk walk;
+    view::collect_focus_order(walk, view_of(2));
+    std::vector<NodeId> ids;
+    for (const view::ViewRef& v : walk.order) ids.push_back(v->node_id);
+    return ids;
+  };
+  struct Case {
+    const char* what;
+    std::vector<vu::ViewUpdate> batch;
+    std::vector<NodeId> want;
+  };
+  const Case cases[] = {
+      {"document order", {vu::SetSemantics{.node = 2}}, {2, 3, 4, 5}},
+      {"by y", {vu::SetSemantics{.node = 2, .focus_axis = 0}}, {2, 4, 5, 3}},
+      {"4 follows 3", {vu::SetSemantics{.node = 4, .focus_after = 3}}, {2, 5, 3, 4}},
+      {"children left out", {vu::SetSemantics{.node = 2, .focus_excluded = true, .focus_axis = 0}}, {2}},
+      {"back in, 4 in its place",
+       {vu::SetSemantics{.node = 2, .focus_axis = 0}, vu::SetSemantics{.node = 4}},
+       {2, 4, 5, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<vu::ViewUpdate> batch = c.batch;
+    apply(std::move(batch));
+    EXPECT_EQ(order(), c.want);
+    EXPECT_TRUE(take_tree_changed());
+    EXPECT_THAT(window.kinds(), ::testing::Contains(Kind::View));
+    settle();
+  }
+  EXPECT_EQ(view_of(4).semantics->focus_after, std::nullopt);
+  EXPECT_EQ(view_of(2).semantics->focus_axis, 0);
+
+  apply({vu::SetSemantics{.node = 77, .focus_excluded = true}});
+  EXPECT_THAT(window.kinds(), IsEmpty()) << "no view: nothing repaints";
 }
 
 TEST_F(MountTest, HitRectStoresTheSubtreeBoundsAndRepaints) {

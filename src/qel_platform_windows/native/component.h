@@ -114,9 +114,13 @@ class NativeInstance {
     (void)pointer;
     return false;
   }
-  // The cursor over the component (the view tree's cursor kinds); -1 leaves
-  // it to the views.
-  virtual std::int8_t cursor() { return -1; }
+  // The cursor over (x, y), view-local logical pixels: a code from -1 to
+  // 28 (`cursor_choice_of` in host.h says which cursor each one shows); -1
+  // and 0 leave it to the views.
+  virtual std::int8_t cursor(float x, float y) {
+    (void)x, (void)y;
+    return -1;
+  }
   // The component takes the keyboard focus itself when pressed: the app
   // window then leaves the focus alone.
   virtual bool takes_focus() const { return false; }

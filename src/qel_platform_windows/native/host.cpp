@@ -1,5 +1,6 @@
 #include "qel_platform_windows/native/host.h"
 
+#include <array>
 #include <atomic>
 #include <utility>
 
@@ -60,13 +61,20 @@ bool NativeHost::hit_test(float x, float y, float width, float height) const {
 }
 
 std::optional<view::CursorChoice> NativeHost::cursor(float x, float y) const {
-  (void)x, (void)y;
   if (instance.is_borrowed_mut()) return std::nullopt;
   auto cell = instance.borrow();
   if (!*cell) return std::nullopt;
-  const std::int8_t kind = (*cell)->cursor();
-  if (kind < 0) return std::nullopt;
-  return static_cast<view::CursorChoice>(kind);
+  return cursor_choice_of((*cell)->cursor(x, y));
+}
+
+std::optional<view::CursorChoice> cursor_choice_of(std::int8_t code) {
+  // Indexed by code; 0xFF: none.
+  static constexpr std::array<std::uint8_t, 29> kChoices = {
+      0xFF, 0, 1, 2, 10, 11, 12, 3, 4, 1, 4, 5, 3, 3, 6, 7, 13, 8, 9, 6, 7, 7, 6, 7, 6, 9, 8, 8, 9};
+  if (code < 0 || static_cast<std::size_t>(code) >= kChoices.size()) return std::nullopt;
+  const std::uint8_t choice = kChoices[static_cast<std::size_t>(code)];
+  if (choice == 0xFF) return std::nullopt;
+  return choice;
 }
 
 bool NativeHost::pointer_event(const view::LayerPointerInput& input) {

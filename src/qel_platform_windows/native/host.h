@@ -126,6 +126,14 @@ class NativeHost final : public view::HostedContent {
 using NativeHostRef = qel_util::Rc<NativeHost>;
 using HostTable = std::unordered_map<view::NodeId, NativeHostRef>;
 
+// The view tree's cursor for a component's cursor code: 1 arrow; 2 and 9
+// hand; 3 I-beam; 7, 12 and 13 cross; 8 and 10 size-all; 11 no; 14, 19, 22
+// and 24 size west-east; 15, 20, 21 and 23 north-south; 17, 26 and 27
+// north-west/south-east; 18, 25 and 28 north-east/south-west; 4 wait; 5
+// app-starting; 6 help; 16 hidden. None (-1, 0 and any other code): the
+// views choose.
+std::optional<view::CursorChoice> cursor_choice_of(std::int8_t code);
+
 // The host of the view's node id, or none.
 NativeHostRef host_for(surface::Surface& surface, view::NodeId node);
 

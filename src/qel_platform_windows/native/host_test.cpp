@@ -6,12 +6,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "qel_core/messages/op_record.h"
+#include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/input/wheel.h"
+#include "qel_platform_windows/testing/draw_target.h"
 #include "os/window/window.h"
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/native/child_window.h"
@@ -50,6 +53,18 @@ class RecordingInstance final : public NativeInstance {
     return true;
   }
   std::function<void()> on_prop;
+  std::int8_t cursor(float x, float y) override {
+    cursor_at = {x, y};
+    return cursor_code;
+  }
+  bool pointer(const NativePointer& p) override {
+    calls_.lines.push_back(fmt::format("{}: pointer {} at {} {}", node_, p.phase, p.x, p.y));
+    if (on_pointer) on_pointer();
+    return true;
+  }
+  std::int8_t cursor_code = -1;
+  std::optional<std::pair<float, float>> cursor_at;
+  std::function<void()> on_pointer;
 
   // As a component with a visual of its own: the visual it answers (none:
   // it cannot compose) and the frames it is given.
@@ -111,6 +126,12 @@ class NativeHostTest : public testing::UiFixture {
   void mount(vu::NodeId node, std::string_view name, vu::ViewKind kind = vu::ViewKind::NativeComponent) {
     apply({vu::CreateView{node, kind}, vu::InsertView{std::nullopt, 1, node}, vu::SetNativeComponent{node, text(name)}});
   }
+  // A recorder's view of `frame` under the root: its instance and host.
+  std::pair<RecordingInstance*, NativeHostRef> mount_recorder(vu::NodeId node, vu::RectF frame) {
+    mount(node, "recorder");
+    apply({vu::SetFrame{frame, node}});
+    return {instance_of(node), host_for(*surface, node)};
+  }
   RecordingInstance* instance_of(vu::NodeId node) {
     NativeHostRef host = host_for(*surface, node);
     return host ? static_cast<RecordingInstance*>(host->instance.borrow()->get()) : nullptr;
@@ -166,6 +187,83 @@ TEST_F(NativeHostTest, AnUnregisteredNameLeavesTheViewEmptyAndIsReportedOncePerT
     (void)surface::apply_view_updates(*s, batch);
   }
   EXPECT_EQ(log.lines, std::vector<std::string>{warning});
+}
+
+// A host whose view names no registered component draws nothing, claims
+// no point, asks for no cursor, takes no pointer and is never composited.
+TEST_F(NativeHostTest, AHostWithoutAComponentDrawsNothingAndAnswersNothing) {
+  qel_testing::CapturingLogger log;
+  mount(2, "missing");
+  apply({vu::SetFrame{{0, 0, 40, 30}, 2}});
+  const NativeHostRef host = host_for(*surface, 2);
+  ASSERT_TRUE(host);
+  testing::DrawTarget target{40, 40};
+  EXPECT_TRUE(target.record([&](render::RenderPass& pass) { host->draw(pass, 40, 30); }).empty());
+  EXPECT_FALSE(host->hit_test(5, 5, 40, 30));
+  EXPECT_EQ(host->cursor(5, 5), std::nullopt);
+  EXPECT_FALSE(host->pointer_event(view::LayerPointerInput{.x = 5, .y = 5}));
+  EXPECT_FALSE(host->composited(std::nullopt));
+  EXPECT_FALSE(host->composited(os::Hwnd{7}));
+  EXPECT_EQ(host->visual(), nullptr);
+}
+
+// The component's cursor code over a point picks the window's cursor; -1
+// and 0 leave the choice to the views, 16 hides the cursor.
+TEST_F(NativeHostTest, TheComponentsCursorCodeChoosesTheCursorOverIt) {
+  const auto [instance, host] = mount_recorder(4, {10, 10, 40, 30});
+  ASSERT_NE(instance, nullptr);
+  struct Case {
+    std::int8_t code;
+    std::optional<view::CursorChoice> choice;
+  };
+  const Case cases[] = {{-1, std::nullopt}, {0, std::nullopt}, {1, 0},  {2, 1},  {9, 1},   {3, 2},  {7, 3},
+                        {12, 3},            {13, 3},           {8, 4},  {10, 4}, {11, 5},  {14, 6}, {19, 6},
+                        {22, 6},            {24, 6},           {15, 7}, {20, 7}, {21, 7},  {23, 7}, {17, 8},
+                        {26, 8},            {27, 8},           {18, 9}, {25, 9}, {28, 9},  {4, 10}, {5, 11},
+                        {6, 12},            {16, 13},          {29, std::nullopt}, {-5, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    instance->cursor_code = c.code;
+    EXPECT_EQ(host->cursor(3, 4), c.choice);
+    EXPECT_EQ(instance->cursor_at, (std::pair{3.0f, 4.0f}));
+  }
+  // Over the window: the point reaches the component relative to its view.
+  view::ViewRef root = surface->mount_table.borrow()->views.at(1);
+  instance->cursor_code = 16;
+  EXPECT_EQ(input::cursor_at(*root, 15, 20).kind, input::CursorShape::Kind::Hidden);
+  EXPECT_EQ(instance->cursor_at, (std::pair{5.0f, 10.0f}));
+  instance->cursor_code = 0;
+  EXPECT_EQ(input::cursor_at(*root, 15, 20), input::cursor_at(*root, 80, 80)) << "the views' own choice";
+  instance->cursor_code = 3;
+  EXPECT_EQ(input::cursor_at(*root, 15, 20), (input::CursorShape{input::CursorShape::Kind::System, os::window::IDC_IBEAM, {}}));
+}
+
+// While the component takes a pointer event, a draw, a cursor query or a
+// second event of its host finds no component and does nothing.
+TEST_F(NativeHostTest, WhileTheComponentTakesAPointerEventItsHostFindsNoComponent) {
+  const auto [instance, host] = mount_recorder(4, {0, 0, 40, 30});
+  ASSERT_NE(instance, nullptr);
+  instance->cursor_code = 2;
+  testing::DrawTarget target{40, 40};
+  bool nested_pointer = true;
+  std::size_t nested_ops = 1;
+  std::optional<view::CursorChoice> nested_cursor = 0;
+  bool nested = false;
+  instance->on_pointer = [&] {
+    if (std::exchange(nested, true)) return;
+    nested_ops = target.record([&](render::RenderPass& pass) { host->draw(pass, 40, 30); }).size();
+    nested_cursor = host->cursor(1, 1);
+    nested_pointer = host->pointer_event(view::LayerPointerInput{.x = 2, .y = 2});
+  };
+  calls.lines.clear();
+  EXPECT_TRUE(host->pointer_event(view::LayerPointerInput{.x = 6, .y = 7, .phase = 0}));
+  EXPECT_EQ(nested_ops, 0u);
+  EXPECT_EQ(nested_cursor, std::nullopt);
+  EXPECT_FALSE(nested_pointer);
+  EXPECT_EQ(calls.lines, std::vector<std::string>{"4: pointer 0 at 6 7"});
+  // Put back afterwards.
+  EXPECT_EQ(instance_of(4), instance);
+  EXPECT_EQ(host->cursor(1, 1), 1);
 }
 
 TEST_F(NativeHostTest, NothingMountsBeforeTheEngineStarts) {

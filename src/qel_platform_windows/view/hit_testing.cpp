@@ -1,6 +1,7 @@
 #include "qel_platform_windows/view/hit_testing.h"
 
 #include "qel_core/geometry/clip_shape.h"
+#include "qel_core/style/shared_style.h"
 #include "qel_platform_windows/input/map_point.h"
 #include "qel_platform_windows/view/placement.h"
 
@@ -28,7 +29,40 @@ std::optional<input::LocalPoint> child_point(const View& parent, const View& chi
   return input::map_point_inverse(placement_in_parent(parent, child), x, y);
 }
 
+// Whether the point lies in the view's clip shape (true without one).
+bool in_clip_shape(const View& view, float x, float y) {
+  const auto& d = view.paint_props->decorations;
+  if (!d || !d->clip_path) return true;
+  const qel_core::style::ClipShape& c = *d->clip_path;
+  const float w = view.frame.width, h = view.frame.height;
+  qel_core::style::ClipPathValue shape;
+  shape.present = 1;
+  const float dims[4] = {h, w, h, w};  // top, right, bottom, left
+  for (std::size_t i = 0; i < 4; ++i) {
+    shape.offsets[i].value = c.insets[i] + c.fractions[i] * dims[i];
+    shape.radii[i] = c.radii[i];
+  }
+  return qel_core::geometry::rect_contains_point(shape, w, h, x, y);
+}
+
 }  // namespace
+
+ViewRef hit_test_point(View& view, float x, float y) {
+  if (view.suppressed || view.paint_props->hidden) return {};
+  // A window's root keeps no frame of its own: it covers the window.
+  const bool inside =
+      view.parent() == nullptr || (x >= 0 && y >= 0 && x < view.frame.width && y < view.frame.height);
+  if (!inside && (clips(view) || !view.subtree_bounds)) return {};
+  if (!in_clip_shape(view, x, y)) return {};
+  const std::vector<ViewRef>& children = view.children();
+  for (std::size_t i = children.size(); i-- > 0;) {
+    View& child = *children[i];
+    const std::optional<input::LocalPoint> p = child_point(view, child, x, y);
+    if (!p) continue;
+    if (ViewRef hit = hit_test_point(child, p->x, p->y)) return hit;
+  }
+  return inside ? ViewRef(&view) : ViewRef();
+}
 
 HitResult hit_test(View& view, float x, float y, bool with_content) {
   const NodePaint& paint = *view.paint_props;

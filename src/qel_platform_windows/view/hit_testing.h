@@ -39,6 +39,14 @@ struct HitResult {
 // contents too.
 HitResult hit_test(View& view, float x, float y, bool with_content);
 
+// The deepest view under (x, y) in `view`'s local coordinates, as the
+// keyboard sees the tree: only hiding, clipping and clip shapes count
+// (pointer-events, slop and hosted contents do not). A point outside a
+// view reaches its children only when the view neither clips nor lacks a
+// hit rectangle (children that reach outside it). A view without a parent
+// (a window's root) covers every point. None for a miss.
+ViewRef hit_test_point(View& view, float x, float y);
+
 // The view followed by each ancestor up to the root, nearest first.
 std::vector<ViewRef> ancestor_chain(View& view);
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 
+#include "qel_core/style/shared_style.h"
 #include "qel_core/style/transform_values.h"
 #include "qel_platform_windows/input/map_point.h"
 #include "testing/allocation_counter.h"
@@ -153,6 +155,83 @@ TEST_F(HitTest, AHitAllocatesNothing) {
   EXPECT_EQ(qel_testing::thread_allocations(), before);
   ASSERT_TRUE(r.view);
   EXPECT_EQ(r.view->node_id, 35u);
+}
+
+// The keyboard's point query: the deepest view under the point, whatever
+// its pointer-events and slop; hidden views, clipping, a missing hit
+// rectangle and the clip shape cut it.
+TEST_F(HitTest, ThePointQueryFindsTheDeepestViewUnderThePoint) {
+  struct Case {
+    const char* what;
+    float x, y;
+    NodeId want;
+  };
+  ViewRef box = add(*root, 2, {100, 100, 100, 100});
+  ViewRef inner = add(*box, 3, {10, 10, 20, 20});
+  // A child reaching 50 beyond its parent's right edge.
+  ViewRef wide = add(*box, 4, {80, 50, 70, 10});
+  ViewRef scroller = add(*root, 5, {0, 300, 50, 50}, ViewKind::Scroll);
+  add(*scroller, 6, {0, 0, 100, 20});
+  box->paint_props.edit().pointer_events = kPointerNone;
+  box->semantics.edit().hit_slop = {50, 50, 50, 50};
+  const auto run = [&](std::span<const Case> cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const ViewRef hit = hit_test_point(*root, c.x, c.y);
+      EXPECT_EQ(hit ? hit->node_id : 0u, c.want);
+    }
+  };
+  const Case plain[] = {
+      {"a child inside, pointer-events none above it", 115, 115, 3},
+      {"its parent around it", 150, 150, 2},
+      {"the slop does not count", 95, 150, 1},
+      {"outside a box without a hit rectangle", 220, 155, 1},
+      {"a scroll view's child inside it", 10, 310, 6},
+      {"outside a scroll view, over its child's overhang", 80, 310, 1},
+  };
+  run(plain);
+  box->subtree_bounds = RectF{0, 0, 150, 100};
+  const Case with_bounds[] = {
+      {"outside, with a hit rectangle: the child that reaches there", 220, 155, 4},
+      {"outside and over no child", 220, 120, 1},
+  };
+  run(with_bounds);
+  box->paint_props.edit().clip = true;
+  const Case clipping[] = {{"a clipping box cuts the overhang", 220, 155, 1}};
+  run(clipping);
+  box->paint_props.edit().clip = false;
+  // A clip shape inset by 40 on the left: the inner child lies outside it.
+  qel_core::style::SharedStyle style;
+  style.clip_path = qel_core::style::ClipShape{{0, 0, 0, 40}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+  box->paint_props.edit().decorations = std::make_shared<const qel_core::style::SharedStyle>(style);
+  const Case shaped[] = {
+      {"left of the clip shape", 115, 115, 1},
+      {"inside the clip shape", 150, 150, 2},
+  };
+  run(shaped);
+  box->paint_props.edit().decorations.reset();
+  inner->suppressed = true;
+  wide->paint_props.edit().hidden = true;
+  const Case hidden[] = {
+      {"a suppressed child", 115, 115, 2},
+      {"a hidden child", 220, 155, 1},
+  };
+  run(hidden);
+}
+
+// Children are searched from the topmost, through their transforms.
+TEST_F(HitTest, ThePointQueryTakesTheTopmostChildThroughItsTransform) {
+  ViewRef first = add(*root, 2, {100, 100, 100, 100});
+  ViewRef second = add(*root, 3, {150, 150, 100, 100});
+  EXPECT_EQ(hit_test_point(*root, 160, 160), second);
+  auto scaled = std::make_shared<qel_core::records::NodeTransform>();
+  scaled->steps.push_back({static_cast<std::uint8_t>(qel_core::style::StepKind::Scale), 2});
+  scaled->width = 100;
+  scaled->height = 100;
+  first->transform = scaled;
+  EXPECT_EQ(hit_test_point(*root, 60, 60), first) << "scaled 2x about its centre it covers 50 ... 250";
+  EXPECT_EQ(hit_test_point(*root, 40, 40), root) << "the root covers the window";
+  EXPECT_EQ(hit_test_point(*first, 150, 150), ViewRef()) << "outside the box in its own space";
 }
 
 TEST(AncestorChain, RunsFromTheViewToTheRoot) {
