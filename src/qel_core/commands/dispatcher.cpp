@@ -99,7 +99,7 @@ const std::string* Dispatcher::text_of(NodeId id) const {
   if (auto it = pending_.find(id); it != pending_.end()) return &it->second.text;
   std::optional<std::uint32_t> key = tree_.find(id);
   if (!key || tree_.element(*key).node_kind != NodeKind::TextNode) return nullptr;
-  return &tree_.element(*key).text;
+  return &*tree_.element(*key).text;
 }
 
 ListenerSet Dispatcher::listeners(NodeId id) const {
@@ -368,9 +368,9 @@ OpResult Dispatcher::set_text(NodeId id, std::string text) {
   }
   std::optional<std::uint32_t> key = tree_.find(id);
   if (!key) return std::unexpected(unknown_node(id));
-  std::string& stored = tree_.element_mut(*key).text;
-  if (stored != text) {
-    stored = std::move(text);
+  tree::ElementNode& node = tree_.element_mut(*key);
+  if (*node.text != text) {
+    node.text = std::move(text);
     tree_.mark_text_block_dirty(*key);
   }
   return {};

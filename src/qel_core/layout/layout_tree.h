@@ -110,10 +110,6 @@ struct LayoutNode {
   std::uint32_t owning_list = kNoNode;
   std::unique_ptr<layout::terminal::TerminalPlacement> terminal_placement;
   layout::terminal::TerminalHintsBox terminal_hints;
-  // Whether the terminal drops the node, remembered for the terminal pass
-  // whose stamp it carries.
-  mutable std::uint64_t skips_stamp = 0;
-  mutable bool skips = false;
   bool width_relative = false;
   bool height_relative = false;
   bool queued = false;
@@ -275,15 +271,13 @@ class LayoutTree {
   // depend only on the tree (whether a node is dropped) are kept per node
   // for the pass. Outside a pass nothing is remembered.
   std::optional<bool> remembered_skips(NodeKey key) const {
-    const LayoutNode& n = node(key);
-    if (pass_stamp_ == 0 || n.skips_stamp != pass_stamp_) return std::nullopt;
-    return n.skips;
+    if (pass_stamp_ == 0 || key >= skips_.size() || (skips_[key] >> 1) != pass_stamp_) return std::nullopt;
+    return (skips_[key] & 1) != 0;
   }
   void remember_skips(NodeKey key, bool skips) const {
     if (pass_stamp_ == 0) return;
-    const LayoutNode& n = node(key);
-    n.skips_stamp = pass_stamp_;
-    n.skips = skips;
+    if (key >= skips_.size()) skips_.resize(key + 1, 0);
+    skips_[key] = (pass_stamp_ << 1) | (skips ? 1 : 0);
   }
 
   // A style equal to the default is the default record; any other goes
@@ -315,6 +309,11 @@ class LayoutTree {
   // Non-zero while a terminal pass runs; every pass takes a new value.
   std::uint64_t pass_stamp_ = 0;
   std::uint64_t last_pass_stamp_ = 0;
+  // By node key: whether the terminal drops the node, remembered for the
+  // terminal pass whose stamp it carries (the stamp shifted up one bit, the
+  // answer in the low bit). Only terminal passes fill it, so the nodes of
+  // other trees hold no room for it.
+  mutable std::vector<std::uint64_t> skips_;
 };
 
 // The tree as the layout engine sees it during one pass: the tree and the
