@@ -27,14 +27,6 @@
 // block of its own; `edit()` gives a changeable copy of the current value
 // in a new block (blocks may be shared with other threads, so none is
 // changed in place). Equality compares the values.
-//
-// DefaultBox<T>: a changeable value of T that most holders leave at T{},
-// kept in a block of its own once it is set. An empty box reads as T{}
-// through * and ->; assigning a T makes the block (an empty box given T{}
-// stays empty) or assigns into the one held, so a reference read from a
-// box that holds a block stays good across assignments; `edit()` gives the
-// held value to change in place, making the block first. A copy copies
-// the T, equality compares the values.
 #pragma once
 
 #include <concepts>
@@ -195,51 +187,6 @@ class SharedRecord {
     return value;
   }
   std::shared_ptr<const T> block_;
-};
-
-template <class T>
-class DefaultBox {
- public:
-  using value_type = T;
-
-  DefaultBox() = default;
-  DefaultBox(T value) { *this = std::move(value); }
-  DefaultBox(const DefaultBox& other) : value_(detail::copy_block(other.value_)) {}
-  DefaultBox(DefaultBox&& other) noexcept = default;
-  DefaultBox& operator=(const DefaultBox& other) {
-    if (this != &other) value_ = detail::copy_block(other.value_);
-    return *this;
-  }
-  DefaultBox& operator=(DefaultBox&& other) noexcept = default;
-  DefaultBox& operator=(T value) {
-    if (value_) {
-      *value_ = std::move(value);
-    } else if (!(value == default_value())) {
-      value_ = std::make_unique<T>(std::move(value));
-    }
-    return *this;
-  }
-  ~DefaultBox() = default;
-
-  const T& operator*() const { return value_ ? *value_ : default_value(); }
-  const T* operator->() const { return &**this; }
-  T& edit() {
-    if (!value_) value_ = std::make_unique<T>();
-    return *value_;
-  }
-  // Back to reading as T{}, without a block.
-  void reset() { value_.reset(); }
-  bool holds_block() const { return value_ != nullptr; }
-
-  friend bool operator==(const DefaultBox& a, const DefaultBox& b) { return *a == *b; }
-  friend bool operator==(const DefaultBox& a, const T& b) { return *a == b; }
-
- private:
-  static const T& default_value() {
-    static const T value{};
-    return value;
-  }
-  std::unique_ptr<T> value_;
 };
 
 template <class T, class Variant>

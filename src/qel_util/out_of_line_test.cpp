@@ -1,4 +1,5 @@
 #include "qel_util/out_of_line.h"
+#include "qel_util/default_box.h"
 
 #include <memory>
 #include <optional>

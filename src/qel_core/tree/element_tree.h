@@ -51,7 +51,7 @@
 #include "qel_core/style/style_value.h"
 #include "qel_core/records/view_update.h"
 #include "qel_util/json.h"
-#include "qel_util/out_of_line.h"
+#include "qel_util/default_box.h"
 
 namespace qel_core::tree {
 
