@@ -147,7 +147,7 @@ std::optional<records::RectF> Dispatcher::known_layout(NodeId id) const {
   const tree::ElementNode& node = tree_.element(*key);
   if (!node.layout) return std::nullopt;
   const layout::LayoutNode& layout = tree_.layout_tree().node(*node.layout);
-  if (!layout.last_layout || std::isnan(layout.layout.x)) return std::nullopt;
+  if (!layout.has_last_layout || std::isnan(layout.layout.x)) return std::nullopt;
   return records::RectF{layout.layout.x, layout.layout.y, layout.layout.size.width, layout.layout.size.height};
 }
 

@@ -99,7 +99,10 @@ struct LayoutNode {
   // hold keys of nodes that left.
   std::vector<NodeKey> children;
   LayoutCache cache;
-  std::optional<LastLayout> last_layout;
+  // The inputs and output of the node's last full layout, read only while
+  // `has_last_layout` is set (the flag sits with the other flags, so that
+  // an optional's 8-byte flag word is not paid in every node).
+  LastLayout last_layout;
   SharedLayoutStyle style;
   std::unique_ptr<MeasureContext> measure;
   std::uint32_t parent = kNoNode;
@@ -123,6 +126,17 @@ struct LayoutNode {
   bool children_stale = false;
   // The `ownBox` flag of the node's element.
   bool own_box = false;
+  bool has_last_layout = false;
+
+  void keep_last_layout(const qel_layout::LayoutInputs& inputs, const qel_layout::LayoutOutput& output) {
+    last_layout = LastLayout{inputs, output};
+    has_last_layout = true;
+  }
+  // Drops the last layout, and the blocks its output held.
+  void forget_last_layout() {
+    last_layout = LastLayout{};
+    has_last_layout = false;
+  }
 };
 
 class LayoutContext;
