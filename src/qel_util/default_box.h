@@ -7,7 +7,6 @@
 // the T, equality compares the values.
 #pragma once
 
-#include <memory>
 #include <utility>
 
 #include "qel_util/out_of_line.h"
@@ -21,32 +20,20 @@ class DefaultBox {
 
   DefaultBox() = default;
   DefaultBox(T value) { *this = std::move(value); }
-  DefaultBox(const DefaultBox& other) : value_(detail::copy_block(other.value_)) {}
-  DefaultBox(DefaultBox&& other) noexcept = default;
-  DefaultBox& operator=(const DefaultBox& other) {
-    if (this != &other) value_ = detail::copy_block(other.value_);
-    return *this;
-  }
-  DefaultBox& operator=(DefaultBox&& other) noexcept = default;
   DefaultBox& operator=(T value) {
-    if (value_) {
-      *value_ = std::move(value);
-    } else if (!(value == default_value())) {
-      value_ = std::make_unique<T>(std::move(value));
-    }
+    if (value_ || !(value == default_value())) value_ = std::move(value);
     return *this;
   }
-  ~DefaultBox() = default;
 
   const T& operator*() const { return value_ ? *value_ : default_value(); }
   const T* operator->() const { return &**this; }
   T& edit() {
-    if (!value_) value_ = std::make_unique<T>();
+    if (!value_) value_.emplace();
     return *value_;
   }
   // Back to reading as T{}, without a block.
   void reset() { value_.reset(); }
-  bool holds_block() const { return value_ != nullptr; }
+  bool holds_block() const { return value_.has_value(); }
 
   friend bool operator==(const DefaultBox& a, const DefaultBox& b) { return *a == *b; }
   friend bool operator==(const DefaultBox& a, const T& b) { return *a == b; }
@@ -56,7 +43,8 @@ class DefaultBox {
     static const T value{};
     return value;
   }
-  std::unique_ptr<T> value_;
+  // Its copies and moves are the box's.
+  OptionalBox<T> value_;
 };
 
 }  // namespace qel_util
