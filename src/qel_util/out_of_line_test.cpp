@@ -1,4 +1,5 @@
 #include "qel_util/out_of_line.h"
+#include "qel_util/default_box.h"
 
 #include <memory>
 #include <optional>
@@ -154,6 +155,52 @@ TEST(SharedRecord, AnEditChangesOnlyTheEditingHoldersCopy) {
   c.edit().name = "c";
   EXPECT_EQ(*c, (WideRecord{"c", {}}));
   EXPECT_EQ(*SharedRecord<WideRecord>(), WideRecord{});
+}
+
+static_assert(sizeof(DefaultBox<std::string>) == sizeof(void*));
+
+TEST(DefaultBox, TheDefaultHoldsNoBlockAndAHeldBlockIsAssignedInPlace) {
+  DefaultBox<std::string> text;
+  EXPECT_FALSE(text.holds_block());
+  EXPECT_EQ(*text, "");
+  EXPECT_TRUE(text->empty());
+  text = std::string();
+  EXPECT_FALSE(text.holds_block()) << "the default value makes no block";
+
+  text = std::string("first");
+  ASSERT_TRUE(text.holds_block());
+  const std::string& read = *text;
+  text = std::string("second");
+  EXPECT_EQ(&read, &*text) << "a held block is assigned in place";
+  text = std::string();
+  EXPECT_EQ(&read, &*text) << "the default assigned to a held block keeps it";
+  EXPECT_EQ(read, "");
+
+  DefaultBox<std::string> edited;
+  edited.edit() += "grown";
+  EXPECT_EQ(*edited, "grown");
+  edited.reset();
+  EXPECT_FALSE(edited.holds_block());
+  EXPECT_EQ(*edited, "");
+}
+
+TEST(DefaultBox, CopiesAreValuesOfTheirOwnAndCompareByValue) {
+  DefaultBox<WideRecord> a(WideRecord{"a", {1}});
+  DefaultBox<WideRecord> b = a;
+  b.edit().values.push_back(2);
+  EXPECT_EQ(a->values, (std::vector<int>{1}));
+  EXPECT_EQ(b->values, (std::vector<int>{1, 2}));
+  EXPECT_NE(a, b);
+  b = a;
+  EXPECT_EQ(a, b);
+  EXPECT_NE(&*a, &*b);
+  // A block holding the default equals an empty box.
+  DefaultBox<WideRecord> emptied;
+  emptied.edit();
+  EXPECT_EQ(emptied, DefaultBox<WideRecord>());
+  EXPECT_EQ(emptied, WideRecord{});
+  DefaultBox<WideRecord> moved = std::move(a);
+  EXPECT_EQ(moved->name, "a");
 }
 
 }  // namespace

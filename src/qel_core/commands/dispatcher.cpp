@@ -99,7 +99,7 @@ const std::string* Dispatcher::text_of(NodeId id) const {
   if (auto it = pending_.find(id); it != pending_.end()) return &it->second.text;
   std::optional<std::uint32_t> key = tree_.find(id);
   if (!key || tree_.element(*key).node_kind != NodeKind::TextNode) return nullptr;
-  return &tree_.element(*key).text;
+  return &*tree_.element(*key).text;
 }
 
 ListenerSet Dispatcher::listeners(NodeId id) const {
@@ -153,7 +153,7 @@ std::optional<records::RectF> Dispatcher::known_layout(NodeId id) const {
   const tree::ElementNode& node = tree_.element(*key);
   if (!node.layout) return std::nullopt;
   const layout::LayoutNode& layout = tree_.layout_tree().node(*node.layout);
-  if (!layout.last_layout || std::isnan(layout.layout.x)) return std::nullopt;
+  if (!layout.has_last_layout || std::isnan(layout.layout.x)) return std::nullopt;
   return records::RectF{layout.layout.x, layout.layout.y, layout.layout.size.width, layout.layout.size.height};
 }
 
@@ -374,9 +374,9 @@ OpResult Dispatcher::set_text(NodeId id, std::string text) {
   }
   std::optional<std::uint32_t> key = tree_.find(id);
   if (!key) return std::unexpected(unknown_node(id));
-  std::string& stored = tree_.element_mut(*key).text;
-  if (stored != text) {
-    stored = std::move(text);
+  tree::ElementNode& node = tree_.element_mut(*key);
+  if (*node.text != text) {
+    node.text = std::move(text);
     tree_.mark_text_block_dirty(*key);
   }
   return {};

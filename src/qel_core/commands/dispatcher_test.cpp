@@ -356,7 +356,7 @@ TEST_F(ListenerFixture, OnLayoutReportsTheFrameOfALaidOutNodeOnce) {
   EXPECT_TRUE(d.outgoing_events().empty()) << "not laid out yet";
   apply_all({listen_to(2, 15, false)});
   layout::LayoutNode& layout = d.tree_mut().layout_tree().node_mut(*node(2).layout);
-  layout.last_layout = layout::LastLayout{};
+  layout.has_last_layout = true;
   layout.layout.x = 3;
   layout.layout.y = 4;
   layout.layout.size = {30, 40};

@@ -268,7 +268,7 @@ void Dispatcher::apply_image_prop(std::uint32_t key, prop::PropValue& value) {
 
 void Dispatcher::apply_scroll_prop(std::uint32_t key, prop::PropValue& value) {
   tree::ElementNode& node = tree_.element_mut(key);
-  tree::ScrollSettings* scroll = node.scroll_settings.get();
+  tree::ScrollSettings* scroll = node.extra ? node.extra->scroll_settings.get() : nullptr;
   switch (static_cast<PropKind>(value.kind)) {
     case PropKind::Scrollbar: {
       // The built-in bar follows the choice; the look is kept for the view.

@@ -329,12 +329,12 @@ TEST_F(MediaFixture, ScrollValuesAreClampedAsStored) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(apply(id, sub_pv(PropKind::ScrollGroup, c.sub, c.given)), 0x8000u) << int(c.sub);
-    EXPECT_EQ(node(id).scroll_settings.get()->*c.field, c.stored) << int(c.sub);
+    EXPECT_EQ(tree::node_extra_or_default(node(id)).scroll_settings.get()->*c.field, c.stored) << int(c.sub);
   }
   apply(id, sub_pv(PropKind::ScrollGroup, 10, record(values::EdgeInsets{-1, 2, kNaN, 4})));
-  EXPECT_EQ(node(id).scroll_settings->scrollbar_inset, (std::array<float, 4>{0, 2, 0, 4}));
+  EXPECT_EQ(tree::node_extra_or_default(node(id)).scroll_settings->scrollbar_inset, (std::array<float, 4>{0, 2, 0, 4}));
   apply(id, sub_pv(PropKind::ScrollGroup, 21, 0.0));
-  EXPECT_FALSE(node(id).scroll_settings->refresh_indicator_set);
+  EXPECT_FALSE(tree::node_extra_or_default(node(id)).scroll_settings->refresh_indicator_set);
   // Without a scroll record the group is ignored.
   EXPECT_EQ(apply(make(kView), sub_pv(PropKind::ScrollGroup, 1, 3.0)), 0u);
 }
@@ -375,7 +375,7 @@ TEST_F(MediaFixture, ScrollBarsRefreshingAndBindings) {
   EXPECT_EQ(apply(scroll, pv(PropKind::Refreshing, true)), 0x40u);
   EXPECT_EQ(apply(scroll, pv(PropKind::Refreshing, true)), 0x40u) << "stored without comparing";
   EXPECT_EQ(apply(scroll, pv(PropKind::ScrollValue, record(values::AnimatedRef{true, 9}))), 0x20u);
-  EXPECT_EQ(node(scroll).scroll_settings->scroll_value.id, 9u);
+  EXPECT_EQ(tree::node_extra_or_default(node(scroll)).scroll_settings->scroll_value.id, 9u);
   EXPECT_EQ(apply(scroll, pv(PropKind::KeyboardDismissMode, std::int64_t{1})), 0x20u);
   EXPECT_EQ(apply(view, pv(PropKind::KeyboardDismissMode, std::int64_t{1})), 0u);
 }

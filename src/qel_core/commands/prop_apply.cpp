@@ -847,7 +847,7 @@ void Dispatcher::set_list_viewport_mode(std::uint32_t key, ListState& list, bool
     report_refused_list_settings(key, list);
     return;
   }
-  const tree::ScrollSettings* scroll = tree_.element(key).scroll_settings.get();
+  const tree::ScrollSettings* scroll = tree::node_extra_or_default(tree_.element(key)).scroll_settings.get();
   tree_.invalidate_node(key, scroll && scroll->refreshing == 1 ? kOwnViewportRefreshingBits : kOwnViewportBits);
 }
 

@@ -497,7 +497,7 @@ TEST_F(ListModeFixture, AParentViewportListThatIsInvertedAndListensToScrollNames
 // applied: each group is named once per list, whatever sets it.
 TEST_F(ListModeFixture, ScrollSettingsOfAListInItsParentsViewportAreRefusedAndNamedOnce) {
   apply(kNode, pv(PropKind::Viewport, std::int64_t{1}));
-  const tree::ScrollSettings& scroll = *node(kNode).scroll_settings;
+  const tree::ScrollSettings& scroll = *tree::node_extra_or_default(node(kNode)).scroll_settings;
   apply(kNode, pv(PropKind::Refreshing, true));
   apply(kNode, pv(PropKind::PullValue, record(messages::AnimatedRef{true, 5})));
   apply(kNode, sub_pv(PropKind::ScrollGroup, 21, 40.0));  // refreshIndicator

@@ -45,7 +45,7 @@ void Dispatcher::init_new_element(std::uint32_t key, std::uint8_t element_kind) 
       break;
     case NodeKind::List:
       lists_to_lay_out_.push_back(key);
-      node.scroll_settings = std::make_unique<tree::ScrollSettings>();
+      tree::node_extra_mut(node).scroll_settings = std::make_unique<tree::ScrollSettings>();
       break;
     // The records that the element props of these kinds address.
     case NodeKind::Native:
@@ -61,7 +61,7 @@ void Dispatcher::init_new_element(std::uint32_t key, std::uint8_t element_kind) 
       break;
     }
     case NodeKind::Scroll:
-      node.scroll_settings = std::make_unique<tree::ScrollSettings>();
+      tree::node_extra_mut(node).scroll_settings = std::make_unique<tree::ScrollSettings>();
       break;
     case NodeKind::Input:
       node.input = std::make_unique<tree::InputRecord>();

@@ -54,7 +54,7 @@ bool is_child_of(const tree::ElementTree& tree, std::uint32_t child, std::uint32
 std::uint32_t subtree_text_length(const state::CoreState& core, std::uint32_t key) {
   const tree::ElementTree& tree = core.tree();
   const tree::ElementNode& n = tree.element(key);
-  if (n.node_kind == tree::NodeKind::TextNode) return text::utf16_len(n.text);
+  if (n.node_kind == tree::NodeKind::TextNode) return text::utf16_len(*n.text);
   std::optional<records::NodeId> deferred;
   std::uint32_t length = deferred_length(core, key, deferred);
   for (std::uint32_t child : n.children) {
@@ -151,7 +151,7 @@ std::optional<std::uint32_t> offset_in_row(const state::CoreState& core, std::ui
       return before + std::min(offset, subtree_text_length(core, key));
     }
     if (n.node_kind == tree::NodeKind::TextNode) {
-      before += text::utf16_len(n.text);
+      before += text::utf16_len(*n.text);
       continue;
     }
     // A text element's deferred text comes before its children.

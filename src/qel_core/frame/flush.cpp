@@ -94,7 +94,7 @@ vu::SetScrollSettings flush_scroll_settings(const state::CoreState& core, const 
 // top, left, bottom, right.
 std::shared_ptr<const vu::ScrollConfig> flush_scroll_details(const ElementNode& n) {
   auto config = std::make_shared<vu::ScrollConfig>();
-  if (const tree::ScrollSettings* s = n.scroll_settings.get()) {
+  if (const tree::ScrollSettings* s = tree::node_extra_or_default(n).scroll_settings.get()) {
     config->snap_offsets = s->snap_to_offsets;
     if (s->refresh_indicator_set) config->refresh_offset = s->refresh_indicator;
     config->insets = {s->content_inset[0], s->content_inset[3], s->content_inset[2], s->content_inset[1]};
@@ -263,7 +263,8 @@ void drain_dirty_nodes(state::CoreState& core) {
       if ((bits & tree::dirty::kScrollSettings) != 0) updates.emplace_back(flush_scroll_settings(core, m));
       if ((bits & tree::dirty::kScrollDetails) != 0) updates.emplace_back(vu::SetScrollDetails{m.id, flush_scroll_details(m)});
       if ((bits & tree::dirty::kScrollFlag) != 0) {
-        const std::uint8_t refreshing = m.scroll_settings ? m.scroll_settings->refreshing : 0;
+        const tree::ScrollSettings* settings = tree::node_extra_or_default(m).scroll_settings.get();
+        const std::uint8_t refreshing = settings ? settings->refreshing : 0;
         updates.emplace_back(vu::SetScrollFlag{m.id, refreshing});
       }
     }

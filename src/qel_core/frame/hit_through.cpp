@@ -15,7 +15,8 @@ bool interactive_content(const state::CoreState& core, records::NodeId content) 
   for (std::uint32_t at = *key; at != layout::kNoNode;) {
     const tree::ElementNode& n = tree.element(at);
     if ((n.pointer_interaction & (tree::kPointerPressable | tree::kPointerDraggable)) != 0) return true;
-    if (n.pointer_override && n.pointer_override->mode != 0) return true;
+    const tree::PointerOverride* own = tree::node_extra_or_default(n).pointer_override.get();
+    if (own && own->mode != 0) return true;
     if (n.id == window) break;
     at = n.parent;
   }
@@ -32,7 +33,7 @@ std::optional<HitThroughChange> hit_through_change(const state::CoreState& core,
     content = core.tree().element(content_key).id;
     interactive = interactive_content(core, content);
   }
-  const tree::PointerOverride* recorded = core.tree().element(key).pointer_override.get();
+  const tree::PointerOverride* recorded = tree::node_extra_or_default(core.tree().element(key)).pointer_override.get();
   if (!recorded || !recorded->recorded) {
     if (!interactive) return std::nullopt;
   } else if (interactive && content == recorded->content_id) {

@@ -75,12 +75,13 @@ void check_modals(state::CoreState& core) {
     if (n.node_kind != NodeKind::Modal || n.parent == kNoNode || !n.mounted) continue;
     if (!tree.element(n.parent).mounted || core.windows.contains(n.id)) continue;
     const bool shown = tree::is_shown(tree, key);
-    const bool detached = n.modal_detached.value_or(false);
-    if (n.modal_detached && shown != detached) continue;
+    std::optional<bool>& was_detached = tree::node_extra_mut(n).modal_detached;
+    const bool detached = was_detached.value_or(false);
+    if (was_detached && shown != detached) continue;
     if (!shown) {
       core.view_updates().emplace_back(vu::RemoveView{n.id});
       n.view_inserted = false;
-      n.modal_detached = true;
+      was_detached = true;
       core.overlay_visibility_changed = true;
     } else if (detached) {
       const ElementNode& parent = tree.element(n.parent);
@@ -91,11 +92,11 @@ void check_modals(state::CoreState& core) {
           vu::InsertView{tree.view_anchor_of(n.parent, key, index), parent.id, n.id});
       ElementNode& modal = tree.element_mut(key);
       modal.view_inserted = true;
-      modal.modal_detached = false;
+      tree::node_extra_mut(modal).modal_detached = false;
       core.focus_candidates.emplace_back(key, modal.id);
-    } else if (!n.modal_detached) {
+    } else if (!was_detached) {
       // Shown since it was mounted: it stays in its parent's view.
-      n.modal_detached = false;
+      was_detached = false;
       core.focus_candidates.emplace_back(key, n.id);
     } else {
       continue;  // shown, and never detached

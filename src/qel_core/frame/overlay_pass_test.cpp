@@ -112,7 +112,7 @@ TEST_F(OverlayPass, AShownModalThatWasNeverDetachedAndAModalAWindowShowsAreLeftA
   hide(5);
   EXPECT_EQ(step_about(7), Lines{});
   // Looked at once after mounting, it keeps its view.
-  EXPECT_EQ(core.tree().element(key(3)).modal_detached, std::optional<bool>(false));
+  EXPECT_EQ(tree::node_extra_or_default(core.tree().element(key(3))).modal_detached, std::optional<bool>(false));
 }
 
 // An element whose style starts asking for a layer leaves its parent's

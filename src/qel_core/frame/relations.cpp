@@ -49,7 +49,7 @@ bool controlled_shown(const state::CoreState& core, std::uint32_t key) {
       const auto r = overlays.find(k);
       if (r == overlays.end() || !r->second.shown) return false;
     }
-    if (n.node_kind == NodeKind::Modal && n.modal_detached.value_or(false)) return false;
+    if (n.node_kind == NodeKind::Modal && tree::node_extra_or_default(n).modal_detached.value_or(false)) return false;
     if (k == core.root_key) return true;
   }
   return false;
@@ -64,7 +64,7 @@ void subtree_text(const state::CoreState& core, std::uint32_t key, bool inside_t
   const tree::ElementTree& tree = core.tree();
   const ElementNode& n = tree.element(key);
   if (n.node_kind == NodeKind::TextNode) {
-    out += n.text;
+    out += *n.text;
     return;
   }
   if (tree::is_layer(n)) return;

@@ -42,7 +42,7 @@ float space_below(const state::CoreState& core, std::uint32_t key) {
       case tree::NodeKind::Overlay:
         return std::max(0.0f, -sum);
       case tree::NodeKind::Modal:
-        return std::max(0.0f, n.modal_bottom.value_or(0.0f) - sum);
+        return std::max(0.0f, tree::node_extra_or_default(n).modal_bottom.value_or(0.0f) - sum);
       default:
         break;
     }

@@ -49,9 +49,9 @@ TEST_F(RootLayout, SpaceBelowSumsTheOffsetsUpToTheRootOrTheModal) {
   EXPECT_EQ(space_below(core, key(3)), 700);
 
   chain(1, {{10, 0}, {11, 40}, {12, 60}}, kModalTag);
-  node(10).modal_bottom = 400;
+  tree::node_extra_mut(node(10)).modal_bottom = 400;
   EXPECT_EQ(space_below(core, key(12)), 300);
-  node(10).modal_bottom.reset();
+  tree::node_extra_mut(node(10)).modal_bottom.reset();
   EXPECT_EQ(space_below(core, key(12)), 0);
 
   chain(1, {{20, 10}, {21, 30}}, kScreenTag);

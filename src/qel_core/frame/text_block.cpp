@@ -288,7 +288,7 @@ void collect_runs(RunWalk& walk, std::uint32_t key, const ParagraphStyle& style,
             press_region(listened.words[0] | kHoverKinds, listened.words[1], start, end, child.id, 0));
       }
     } else if (child.node_kind == NodeKind::TextNode) {
-      text::split_runs(out.content, child.text, style.style);
+      text::split_runs(out.content, *child.text, style.style);
     } else if (child.layout) {
       const qel_layout::LayoutResult& box = tree.layout_tree().node(*child.layout).layout;
       const std::uint32_t position = end_offset(out.content);

@@ -121,7 +121,7 @@ TEST_F(DispatchFixture, ADisplayNoneSubtreeIsLaidOutAsNothing) {
   layout(root);
   EXPECT_EQ(tree.node(box).layout, qel_layout::LayoutResult{});
   EXPECT_EQ(tree.node(inner).layout, qel_layout::LayoutResult{});
-  EXPECT_FALSE(tree.node(inner).last_layout.has_value());
+  EXPECT_FALSE(tree.node(inner).has_last_layout);
 }
 
 TEST_F(DispatchFixture, AGridContainerPlacesItsItemsInTracks) {

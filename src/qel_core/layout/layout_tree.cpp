@@ -352,15 +352,15 @@ std::optional<NodeKey> LayoutTree::containing_block(NodeKey key) const {
 bool LayoutTree::is_relayout_boundary(NodeKey key) const {
   if (terminal_) return false;
   const LayoutNode& n = node(key);
-  if (!n.last_layout || !n.boundary_eligible || is_wrapper(n)) return false;
+  if (!n.has_last_layout || !n.boundary_eligible || is_wrapper(n)) return false;
   if (!nearest_real_ancestor(key)) return false;
   NodeKey c = key;
   for (int step = 0; step < 64; ++step) {
     const LayoutNode& cn = node(c);
     const LayoutStyle& s = cn.style->layout;
-    if (!cn.last_layout || s.display == Display::none || s.aspect_ratio) return false;
+    if (!cn.has_last_layout || s.display == Display::none || s.aspect_ratio) return false;
     std::optional<NodeKey> a = nearest_real_ancestor(c);
-    if (!a) return size_is_fixed_at_top(s, cn.last_layout->inputs);
+    if (!a) return size_is_fixed_at_top(s, cn.last_layout.inputs);
     if (s.is_absolutely_positioned()) return absolute_size_is_definite(s);
     if (s.position != Position::relative) return false;
     const LayoutStyle& as = node(*a).style->layout;
@@ -474,7 +474,7 @@ void LayoutTree::set_terminal(std::optional<layout::terminal::TerminalSettings> 
 void LayoutTree::clear_all_layouts() {
   nodes_.for_each_mut([](std::uint64_t, LayoutNode& n) {
     n.cache.clear();
-    n.last_layout.reset();
+    n.forget_last_layout();
     n.changed = true;
   });
 }
@@ -486,7 +486,7 @@ void LayoutTree::clear_layouts(NodeKey root) {
     stack.pop_back();
     LayoutNode& n = node_mut(k);
     n.cache.clear();
-    n.last_layout.reset();
+    n.forget_last_layout();
     n.changed = true;
     // A stale list may still name nodes that left (or were removed): only
     // the children that still name this node as parent are walked.

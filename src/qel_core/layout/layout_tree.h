@@ -99,7 +99,10 @@ struct LayoutNode {
   // hold keys of nodes that left.
   std::vector<NodeKey> children;
   LayoutCache cache;
-  std::optional<LastLayout> last_layout;
+  // The inputs and output of the node's last full layout, read only while
+  // `has_last_layout` is set (the flag sits with the other flags, so that
+  // an optional's 8-byte flag word is not paid in every node).
+  LastLayout last_layout;
   SharedLayoutStyle style;
   std::unique_ptr<MeasureContext> measure;
   std::uint32_t parent = kNoNode;
@@ -110,10 +113,6 @@ struct LayoutNode {
   std::uint32_t owning_list = kNoNode;
   std::unique_ptr<layout::terminal::TerminalPlacement> terminal_placement;
   layout::terminal::TerminalHintsBox terminal_hints;
-  // Whether the terminal drops the node, remembered for the terminal pass
-  // whose stamp it carries.
-  mutable std::uint64_t skips_stamp = 0;
-  mutable bool skips = false;
   bool width_relative = false;
   bool height_relative = false;
   bool queued = false;
@@ -127,6 +126,17 @@ struct LayoutNode {
   bool children_stale = false;
   // The `ownBox` flag of the node's element.
   bool own_box = false;
+  bool has_last_layout = false;
+
+  void keep_last_layout(const qel_layout::LayoutInputs& inputs, const qel_layout::LayoutOutput& output) {
+    last_layout = LastLayout{inputs, output};
+    has_last_layout = true;
+  }
+  // Drops the last layout, and the blocks its output held.
+  void forget_last_layout() {
+    last_layout = LastLayout{};
+    has_last_layout = false;
+  }
 };
 
 class LayoutContext;
@@ -275,15 +285,13 @@ class LayoutTree {
   // depend only on the tree (whether a node is dropped) are kept per node
   // for the pass. Outside a pass nothing is remembered.
   std::optional<bool> remembered_skips(NodeKey key) const {
-    const LayoutNode& n = node(key);
-    if (pass_stamp_ == 0 || n.skips_stamp != pass_stamp_) return std::nullopt;
-    return n.skips;
+    if (pass_stamp_ == 0 || key >= skips_.size() || (skips_[key] >> 1) != pass_stamp_) return std::nullopt;
+    return (skips_[key] & 1) != 0;
   }
   void remember_skips(NodeKey key, bool skips) const {
     if (pass_stamp_ == 0) return;
-    const LayoutNode& n = node(key);
-    n.skips_stamp = pass_stamp_;
-    n.skips = skips;
+    if (key >= skips_.size()) skips_.resize(key + 1, 0);
+    skips_[key] = (pass_stamp_ << 1) | (skips ? 1 : 0);
   }
 
   // A style equal to the default is the default record; any other goes
@@ -315,6 +323,11 @@ class LayoutTree {
   // Non-zero while a terminal pass runs; every pass takes a new value.
   std::uint64_t pass_stamp_ = 0;
   std::uint64_t last_pass_stamp_ = 0;
+  // By node key: whether the terminal drops the node, remembered for the
+  // terminal pass whose stamp it carries (the stamp shifted up one bit, the
+  // answer in the low bit). Only terminal passes fill it, so the nodes of
+  // other trees hold no room for it.
+  mutable std::vector<std::uint64_t> skips_;
 };
 
 // The tree as the layout engine sees it during one pass: the tree and the

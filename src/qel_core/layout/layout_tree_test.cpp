@@ -424,7 +424,7 @@ TEST_F(LayoutTreeEdits, MarkPathDirtyTouchesOnlyTheFlags) {
   EXPECT_TRUE(tree.node(item).changed);
   EXPECT_TRUE(tree.node(root).changed);
   EXPECT_TRUE(tree.relayout_roots().empty());
-  EXPECT_TRUE(tree.node(item).last_layout.has_value());
+  EXPECT_TRUE(tree.node(item).has_last_layout);
   clear_changed();
   tree.mark_path_dirty(root);
   EXPECT_TRUE(tree.node(root).changed);
@@ -470,8 +470,8 @@ TEST_F(LayoutTreeChildren, ClearLayoutsSkipsChildrenThatLeftAStaleList) {
   layout(other);
   ASSERT_TRUE(tree.node(root).children_stale);
   tree.clear_layouts(root);
-  EXPECT_FALSE(tree.node(kept).last_layout.has_value());
-  EXPECT_TRUE(tree.node(moved).last_layout.has_value());
+  EXPECT_FALSE(tree.node(kept).has_last_layout);
+  EXPECT_TRUE(tree.node(moved).has_last_layout);
 }
 
 // A style is stored only when it differs: the very record or an equal one

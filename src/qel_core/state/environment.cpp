@@ -37,8 +37,9 @@ void requeue_density_changes(CoreState& core, float old_ratio, float new_ratio) 
   tree::ElementTree& tree = core.tree();
   std::vector<std::uint32_t> keys;
   tree.for_each_element([&](std::uint32_t key, const tree::ElementNode& n) {
-    if (!n.asset_sources) return;
-    for (const tree::AssetImageSource& source : *n.asset_sources) {
+    const auto* sources = tree::node_extra_or_default(n).asset_sources.get();
+    if (!sources) return;
+    for (const tree::AssetImageSource& source : *sources) {
       if (density_variant(source.url, source.variants, old_ratio) !=
           density_variant(source.url, source.variants, new_ratio)) {
         keys.push_back(key);

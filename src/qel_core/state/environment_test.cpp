@@ -83,10 +83,10 @@ TEST_F(Environment, AResizeRestylesOnlyWindowSizeDependents) {
 
 TEST_F(Environment, APixelRatioOfTwoDropsEveryTextLayoutAndNaNCountsAsOne) {
   clear_marks();
-  node(2).asset_sources = std::make_unique<std::array<tree::AssetImageSource, 2>>();
-  (*node(2).asset_sources)[0] = {"asset:/logo.png", tree::kDensity1x | tree::kDensity2x};
-  node(3).asset_sources = std::make_unique<std::array<tree::AssetImageSource, 2>>();
-  (*node(3).asset_sources)[1] = {"asset:/flat.png", tree::kDensity1x};
+  tree::node_extra_mut(node(2)).asset_sources = std::make_unique<std::array<tree::AssetImageSource, 2>>();
+  (*tree::node_extra_mut(node(2)).asset_sources)[0] = {"asset:/logo.png", tree::kDensity1x | tree::kDensity2x};
+  tree::node_extra_mut(node(3)).asset_sources = std::make_unique<std::array<tree::AssetImageSource, 2>>();
+  (*tree::node_extra_mut(node(3)).asset_sources)[1] = {"asset:/flat.png", tree::kDensity1x};
   ambient::AmbientEnvironment e = base();
   e.pixel_ratio = 2;
   set_environment(core, e);

@@ -104,7 +104,7 @@ std::optional<qel_layout::AxisPair<float>> content_size(const CoreState& core, s
   const tree::ElementNode& node = core.tree().element(key);
   if (!node.layout) return std::nullopt;
   const layout::LayoutNode& layout = core.tree().layout_tree().node(*node.layout);
-  if (!layout.last_layout) return std::nullopt;
+  if (!layout.has_last_layout) return std::nullopt;
   qel_layout::AxisPair<float> size = scrolled_extent(layout.layout);
   if (std::isnan(size.width) || std::isnan(size.height)) return std::nullopt;
   // Across its axis a scroll view's content fills at least the view.

@@ -47,15 +47,15 @@ TEST_F(Windows, HitThroughReportsTheFirstInteractiveContentAndThenOnlyChanges) {
   EXPECT_EQ(frame::hit_through_change(core, root), std::nullopt);
   node(3).pointer_interaction = tree::kPointerPressable;
   EXPECT_EQ(frame::hit_through_change(core, root), (frame::HitThroughChange{root, 3, true}));
-  node(1).pointer_override = std::make_unique<tree::PointerOverride>(tree::PointerOverride{0, true, 3});
+  tree::node_extra_mut(node(1)).pointer_override = std::make_unique<tree::PointerOverride>(tree::PointerOverride{0, true, 3});
   EXPECT_EQ(frame::hit_through_change(core, root), std::nullopt);
   // Content that stops being interactive is a change back.
   node(3).pointer_interaction = 0;
   EXPECT_EQ(frame::hit_through_change(core, root), (frame::HitThroughChange{root, 3, false}));
   // A pointer mode set on an ancestor inside the window counts too.
   core.windows.emplace(4, WindowRecord{});
-  node(5).pointer_override = std::make_unique<tree::PointerOverride>(tree::PointerOverride{1, false, 0});
-  node(4).pointer_override = std::make_unique<tree::PointerOverride>(tree::PointerOverride{0, true, 5});
+  tree::node_extra_mut(node(5)).pointer_override = std::make_unique<tree::PointerOverride>(tree::PointerOverride{1, false, 0});
+  tree::node_extra_mut(node(4)).pointer_override = std::make_unique<tree::PointerOverride>(tree::PointerOverride{0, true, 5});
   EXPECT_EQ(frame::hit_through_change(core, key(4)), std::nullopt);
   // A view that is not a window root is its own content: never interactive.
   EXPECT_EQ(frame::hit_through_change(core, key(6)), std::nullopt);

@@ -51,6 +51,7 @@
 #include "qel_core/style/style_value.h"
 #include "qel_core/records/view_update.h"
 #include "qel_util/json.h"
+#include "qel_util/default_box.h"
 
 namespace qel_core::tree {
 
@@ -206,6 +207,28 @@ struct StickySpec {
   friend bool operator==(const StickySpec&, const StickySpec&) = default;
 };
 
+// An image source of the element's style that names an application asset,
+// with the density variants the asset folder holds (kDensity* bits).
+struct AssetImageSource {
+  std::string url;
+  std::uint8_t variants = 0;
+};
+inline constexpr std::uint8_t kDensity1x = 0x01;
+inline constexpr std::uint8_t kDensity1_5x = 0x02;
+inline constexpr std::uint8_t kDensity2x = 0x04;
+inline constexpr std::uint8_t kDensity3x = 0x08;
+inline constexpr std::uint8_t kDensity4x = 0x10;
+
+// An element's override of how the pointer treats it, and what the overlay
+// step last recorded for a window root: whether its content takes the
+// pointer, and which content that was.
+struct PointerOverride {
+  // 0: not set.
+  std::uint8_t mode = 0;
+  bool recorded = false;
+  records::NodeId content_id = 0;
+};
+
 struct NodeExtra {
   // Children that have a z-order or a layer of their own.
   std::vector<std::uint32_t> stacked_children;
@@ -268,6 +291,16 @@ struct NodeExtra {
   // is derived (see `classes::Resolver::refresh_layout_input`); none until
   // their first style, which derives from the default style.
   layout::SharedLayoutStyle base_layout;
+  // Scroll and list elements: their scroll props.
+  std::unique_ptr<ScrollSettings> scroll_settings;
+  std::unique_ptr<PointerOverride> pointer_override;
+  // The two asset image sources of the element's style, when it has any.
+  std::unique_ptr<std::array<AssetImageSource, 2>> asset_sources;
+  // Modals: the bottom line of the modal's space.
+  std::optional<float> modal_bottom;
+  // Modals: whether the overlay pass took the modal's view out of its
+  // parent's view; none until the pass first detached it.
+  std::optional<bool> modal_detached;
 };
 
 // The rarely set interaction settings of an element, made with these
@@ -307,28 +340,6 @@ struct ScopeRecord {
   std::uint8_t handler = 0;
   // 255: no marker.
   std::uint8_t marker = 255;
-};
-
-// An image source of the element's style that names an application asset,
-// with the density variants the asset folder holds (kDensity* bits).
-struct AssetImageSource {
-  std::string url;
-  std::uint8_t variants = 0;
-};
-inline constexpr std::uint8_t kDensity1x = 0x01;
-inline constexpr std::uint8_t kDensity1_5x = 0x02;
-inline constexpr std::uint8_t kDensity2x = 0x04;
-inline constexpr std::uint8_t kDensity3x = 0x08;
-inline constexpr std::uint8_t kDensity4x = 0x10;
-
-// An element's override of how the pointer treats it, and what the overlay
-// step last recorded for a window root: whether its content takes the
-// pointer, and which content that was.
-struct PointerOverride {
-  // 0: not set.
-  std::uint8_t mode = 0;
-  bool recorded = false;
-  records::NodeId content_id = 0;
 };
 
 // Pointer interaction bits that make content interactive for hit-through.
@@ -399,8 +410,8 @@ struct ElementNode {
   ElementKind kind = ElementKind::view;
   NodeKind node_kind = NodeKind::View;
   ListenerSet listeners;
-  // The text of a text node.
-  std::string text;
+  // The text of a text node; other elements hold no block.
+  qel_util::DefaultBox<std::string> text;
   std::unique_ptr<NodeInteraction> interaction;
   // Bits of what changed since the frame update last took the node.
   std::uint32_t dirty = 0;
@@ -420,6 +431,10 @@ struct ElementNode {
   // whether that estimate stopped (it came near the visible area).
   bool size_estimated = false;
   bool estimate_paused = false;
+  // A list row the list layout hid (a stale row near the viewport) or
+  // parked (kept out of sight away from it); neither is drawn.
+  bool list_hidden = false;
+  bool list_parked = false;
   std::unique_ptr<Placement> placement;
   // kWork* bits.
   std::uint8_t work_flags = 0;
@@ -471,9 +486,6 @@ struct ElementNode {
   // The hosted overlay layers in the subtree, the element's own included;
   // insertion and removal carry a child's count to every ancestor.
   std::uint32_t hosted_count = 0;
-  // Modals: whether the overlay pass took the modal's view out of its
-  // parent's view; none until the pass first detached it.
-  std::optional<bool> modal_detached;
   // On the deferred list: the mount budget held the element back, and the
   // frame update's paced attaching mounts it.
   bool attach_pending = false;
@@ -481,12 +493,8 @@ struct ElementNode {
   // mounted while its parent is): the pass took its view out of its scroll
   // view's, or its mount left it unmounted in a culling scope.
   bool culled = false;
-  std::unique_ptr<PointerOverride> pointer_override;
-  // The two asset image sources of the element's style, when it has any.
-  std::unique_ptr<std::array<AssetImageSource, 2>> asset_sources;
-  // Scroll and list elements: their scroll view record and scroll props.
+  // Scroll and list elements: their scroll view record.
   std::unique_ptr<ScrollViewRecord> scroll_view;
-  std::unique_ptr<ScrollSettings> scroll_settings;
   // Text inputs: the input record.
   std::unique_ptr<InputRecord> input;
   // Screens, modals and header items: the presentation record.
@@ -506,8 +514,6 @@ struct ElementNode {
   // the next commit run in full.
   geometry::ParentOrigin committed_parent{0, 0, kNoCommittedParent, kNoCommittedParent};
   std::array<float, 2> committed_scale{0, 0};
-  // Modals: the bottom line of the modal's space.
-  std::optional<float> modal_bottom;
   // The height of the subtree (0 for a leaf), as an upper bound: insertions
   // raise it along the ancestors, removals leave it.
   std::uint32_t height = 0;
@@ -518,10 +524,6 @@ struct ElementNode {
   InheritedContextRef inherited;
   // Made on the first accessibility prop, `nativeID` or `selectionMenu`.
   std::unique_ptr<AccessibilityRecord> accessibility;
-  // A list row the list layout hid (a stale row near the viewport) or
-  // parked (kept out of sight away from it); neither is drawn.
-  bool list_hidden = false;
-  bool list_parked = false;
   static constexpr float kNoFrame = std::numeric_limits<float>::quiet_NaN();
   static constexpr std::uint8_t kNoCommittedParent = 2;
 };

@@ -388,7 +388,7 @@ std::optional<std::uint32_t> ElementTree::culling_scope(std::uint32_t key) const
   for (std::uint32_t at = key; at != layout::kNoNode;) {
     const ElementNode& n = element(at);
     if (n.node_kind == NodeKind::Scroll) {
-      const ScrollSettings* zoom = n.scroll_settings.get();
+      const ScrollSettings* zoom = node_extra_or_default(n).scroll_settings.get();
       if (!n.scroll_view || (zoom && zoom->maximum_zoom_scale > zoom->minimum_zoom_scale)) return std::nullopt;
       return at;
     }
@@ -536,7 +536,7 @@ void ElementTree::unmount_subtree(std::uint32_t top) {
     note_anchored_overlays(overlays_, *this, n.id);
     // A modal mounted again goes into its parent's view with it; the
     // overlay pass decides afresh whether it stays there.
-    n.modal_detached.reset();
+    if (n.extra) n.extra->modal_detached.reset();
     n.frame = {ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame};
     // A text element that is not mounted has told the UI thread of no
     // attachments; mounted again, its block inserts them all again.

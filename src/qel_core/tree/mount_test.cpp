@@ -204,9 +204,10 @@ struct MountDecisionFixture : CoreFixture {
   }
   void set_zoom(records::NodeId id, float min, float max) {
     ElementNode& view = core.tree().element_mut(key(id));
-    if (!view.scroll_settings) view.scroll_settings = std::make_unique<ScrollSettings>();
-    view.scroll_settings->minimum_zoom_scale = min;
-    view.scroll_settings->maximum_zoom_scale = max;
+    auto& settings = node_extra_mut(view).scroll_settings;
+    if (!settings) settings = std::make_unique<ScrollSettings>();
+    settings->minimum_zoom_scale = min;
+    settings->maximum_zoom_scale = max;
   }
   // A row of 40 points, not yet in the tree, with a swatch child (id + 2).
   void row(records::NodeId id, bool swatch = true) {

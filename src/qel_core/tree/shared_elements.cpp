@@ -134,7 +134,7 @@ std::optional<Rect> LayoutGeometry::node_rect_in_ancestor(const tree::ElementTre
   if (!n.layout) return std::nullopt;
   const layout::LayoutTree& layout = tree.layout_tree();
   const layout::LayoutNode& own = layout.node(*n.layout);
-  if (!own.last_layout) return std::nullopt;
+  if (!own.has_last_layout) return std::nullopt;
   Rect r{own.layout.x, own.layout.y, own.layout.size.width, own.layout.size.height};
   for (std::uint32_t p = own.parent; p != layout::kNoNode;) {
     const layout::LayoutNode& ancestor = layout.node(p);

@@ -90,7 +90,7 @@ TEST_F(SlotTarget, ALayoutHandlerNewToALaidOutTargetThatListensLearnsItsRectangl
   // Laid out now; the first handler is kept, the second is new.
   tree::ElementTree& tree = d.tree_mut();
   layout::LayoutNode& node = tree.layout_tree().node_mut(*tree.element(*tree.find(kSlot)).layout);
-  node.last_layout.emplace();
+  node.has_last_layout = true;
   node.layout.x = 4;
   node.layout.y = 6;
   node.layout.size.width = 100;

@@ -340,7 +340,7 @@ Outcome prepare_forward(state::CoreState& core, std::uint32_t key, ViewCommand& 
     const auto content = state::content_size(core, key);
     if (!content || !node.layout) return Outcome::Done;
     const layout::LayoutNode& layout = core.tree().layout_tree().node(*node.layout);
-    if (!layout.last_layout) return Outcome::Done;
+    if (!layout.has_last_layout) return Outcome::Done;
     const qel_layout::AxisPair<float>& size = layout.layout.size;
     const auto* end = std::get_if<op::ScrollCommand>(&command.data);
     op::ScrollCommand scroll{0, 0, end && end->animated};

@@ -146,7 +146,8 @@ float attach_distance(const state::CoreState& core, std::uint32_t key) {
       clips = true;
     } else if (a.node_kind == NodeKind::Scroll) {
       if (!a.scroll_view) break;
-      if (a.scroll_settings && a.scroll_settings->maximum_zoom_scale > a.scroll_settings->minimum_zoom_scale) break;
+      const tree::ScrollSettings* zoom = tree::node_extra_or_default(a).scroll_settings.get();
+      if (zoom && zoom->maximum_zoom_scale > zoom->minimum_zoom_scale) break;
       const auto [ox, oy] = tree::scroll_extent(a, *a.scroll_view);
       visible[0] = ox;
       visible[1] = oy;

@@ -191,8 +191,9 @@ TEST_F(Pacing, DistancesCountFromTheVisibleArea) {
     scroll.reported_y = c.scrolled;
     scroll.position_valid = true;
     tree::ElementNode& view = core.tree().element_mut(key(2));
-    if (!view.scroll_settings) view.scroll_settings = std::make_unique<tree::ScrollSettings>();
-    view.scroll_settings->maximum_zoom_scale = c.zoom_max;
+    auto& settings = tree::node_extra_mut(view).scroll_settings;
+    if (!settings) settings = std::make_unique<tree::ScrollSettings>();
+    settings->maximum_zoom_scale = c.zoom_max;
     EXPECT_EQ(attach_distance(core, key(c.element)), c.distance);
   }
 }

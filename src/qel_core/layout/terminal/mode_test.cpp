@@ -58,11 +58,11 @@ TEST_F(TerminalModeFixture, EnteringTheModeDropsRootsQueuedUnderTheOldRule) {
 }
 
 TEST_F(TerminalModeFixture, ClearLayoutsEmptiesTheSubtree) {
-  ASSERT_TRUE(tree.node(item).last_layout.has_value());
+  ASSERT_TRUE(tree.node(item).has_last_layout);
   tree.node_mut(root).changed = tree.node_mut(item).changed = false;
   tree.clear_layouts(root);
   for (NodeKey k : {root, item, leaf}) {
-    EXPECT_FALSE(tree.node(k).last_layout.has_value());
+    EXPECT_FALSE(tree.node(k).has_last_layout);
     EXPECT_FALSE(tree.node(k).cache.final_valid);
     EXPECT_TRUE(tree.node(k).changed);
   }
