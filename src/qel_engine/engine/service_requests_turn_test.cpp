@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -77,7 +78,7 @@ constexpr std::string_view kScript = R"(
   import { element, append, prop } from 'qel:rt';
   globalThis.rt = { element, append, prop };
   for (const name of ['onDialog', 'onImageInfo', 'onClipboard', 'onPick', 'onOpenUrl', 'onFileRequest',
-                      'onNotification', 'onKeyCommand', 'onClipboardWrite'])
+                      'onNotification', 'onKeyCommand', 'onClipboardWrite', 'onInsets'])
     prop(root, name, () => console.log('root ' + name));
   const card = element('overlay');
   append(card, element('view'));
@@ -363,6 +364,27 @@ TEST_F(ServiceRequestsTurn, ScriptShortcutsGoOnAndTheCancelShortcutAndBackPressC
   run_turn(*state);
   EXPECT_EQ(engine.js_lines(), (std::vector<std::string>{"root onKeyCommand", "cancel", "root onKeyCommand", "cancel"}))
       << js();
+}
+
+// The platform's insets of the window are kept (env() inside it reads
+// them) and the event still reaches the script; a payload without the
+// sides gives zeros.
+TEST_F(ServiceRequestsTurn, WindowInsetsAreKeptAndTheEventGoesOn) {
+  start("{}");
+  using F = vu::FieldList;
+  send(F{{{"top", 20.0}, {"left", 4.5}, {"bottom", std::string("9")}}}, vu::EventKind::Insets);
+  run_turn(*state);
+  EXPECT_EQ(core().components.window_insets, (std::array<float, 4>{20, 0, 0, 4.5f}));
+  EXPECT_EQ(core().root_states[vu::kRootNode].insets, (std::array<float, 4>{20, 0, 0, 4.5f}));
+  EXPECT_EQ(engine.js_lines(), (std::vector<std::string>{"root onInsets"})) << js();
+  send(vu::NoPayload{}, vu::EventKind::Insets);
+  run_turn(*state);
+  EXPECT_EQ(core().components.window_insets, (std::array<float, 4>{0, 0, 0, 0}));
+  // A node that is no window keeps no insets; its event bubbles on.
+  send(F{{{"top", 3.0}}}, vu::EventKind::Insets, 2);
+  run_turn(*state);
+  EXPECT_FALSE(core().root_states.contains(2));
+  EXPECT_EQ(engine.js_lines().size(), 3u) << js();
 }
 
 // The embedding application's side of the host channel: every call and
