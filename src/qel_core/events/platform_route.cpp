@@ -1,6 +1,7 @@
 #include "qel_core/events/platform_route.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <cmath>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/events/reports/window_reports.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/services/calls.h"
 #include "qel_core/services/image_info.h"
@@ -223,6 +225,21 @@ bool notification(state::CoreState& core, const records::ElementEvent& event) {
   return true;
 }
 
+// The platform's insets of a node: each of `top`, `right`, `bottom` and
+// `left` as given (0 when absent); any other payload gives zeros. The
+// event goes on to the node's handlers.
+bool insets(state::CoreState& core, const records::ElementEvent& event) {
+  std::array<float, 4> values{0, 0, 0, 0};
+  if (const FieldList* fields = fields_of(event)) {
+    constexpr std::string_view kSides[] = {"top", "right", "bottom", "left"};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (const double* side = fields->find<double>(kSides[i])) values[i] = static_cast<float>(*side);
+    }
+  }
+  reports::insets_report(core, event.target, values);
+  return false;
+}
+
 }  // namespace
 
 std::uint32_t id_of_number(double value) {
@@ -247,6 +264,7 @@ bool route_platform_event(state::ScriptDelivery* host, state::CoreState& core, c
     case EventKind::ClipboardWrite: return root && clipboard_write_answer(core, event);
     case EventKind::FileRequest: return root && file_request_answer(core, event);
     case EventKind::Notification: return root && notification(core, event);
+    case EventKind::Insets: return insets(core, event);
     default: return false;
   }
 }

@@ -181,3 +181,55 @@ std::optional<std::expected<void, ServiceError>> RemoteFontRegistration::poll(co
 RemoteFontRegistration register_remote_font(std::string url) { return RemoteFontRegistration(std::move(url)); }
 
 }  // namespace qel_core::executor
+
+namespace qel_core::executor {
+
+namespace {
+
+TaskRecord host_record(TaskRecord::Kind kind, std::string name, qel_util::JsonValue arguments,
+                       ReplyRef<HostCallReply> reply) {
+  TaskRecord record;
+  record.kind = kind;
+  record.payload = HostCallTask{std::move(name), std::move(arguments), std::move(reply)};
+  return record;
+}
+
+}  // namespace
+
+HostCall::~HostCall() {
+  if (state_ != State::Waiting) return;
+  slot_.reset();
+  // Nothing to forget without the engine thread's runtime.
+  if (reactive::try_current_runtime() == nullptr) return;
+  TaskRecord prune;
+  prune.kind = TaskRecord::Kind::PruneHostCalls;
+  (void)spawn_local(std::move(prune));
+}
+
+std::optional<HostCallReply> HostCall::poll(const Waker& waker) {
+  if (state_ == State::Done) qel_util::invariant_stop(kRequestPolledAfterDoneMessage);
+  if (state_ == State::Start) {
+    slot_ = make_reply<HostCallReply>();
+    state_ = State::Waiting;
+    reactive::Done queued =
+        spawn_local(host_record(TaskRecord::Kind::HostCall, std::move(name_), std::move(arguments_), slot_));
+    if (!queued) {
+      slot_.reset();
+      state_ = State::Done;
+      return HostCallReply(reactive::panic_message(queued.error()));
+    }
+  }
+  std::optional<HostCallReply> answer = await_reply(slot_, waker);
+  if (answer) state_ = State::Done;
+  return answer;
+}
+
+HostCall call_host(std::string name, qel_util::JsonValue arguments) {
+  return HostCall(std::move(name), std::move(arguments));
+}
+
+reactive::Done post_to_host(std::string name, qel_util::JsonValue arguments) {
+  return spawn_local(host_record(TaskRecord::Kind::HostPost, std::move(name), std::move(arguments), {}));
+}
+
+}  // namespace qel_core::executor

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "qel_core/executor/task.h"
 
@@ -105,5 +106,41 @@ class RemoteFontRegistration {
 };
 
 RemoteFontRegistration register_remote_font(std::string url);
+
+}  // namespace qel_core::executor
+
+namespace qel_core::executor {
+
+// A call to a function of the embedding application (kind 13): the
+// application's value, or an error text (a refused name, too many calls
+// waiting, the application's failure). Dropping it while it waits releases
+// its slot and asks the core to forget the calls nobody waits for (kind 15).
+class HostCall {
+ public:
+  HostCall(std::string name, qel_util::JsonValue arguments)
+      : name_(std::move(name)), arguments_(std::move(arguments)) {}
+  // The moved-from call no longer waits.
+  HostCall(HostCall&& other) noexcept
+      : state_(std::exchange(other.state_, State::Done)),
+        name_(std::move(other.name_)),
+        arguments_(std::move(other.arguments_)),
+        slot_(std::move(other.slot_)) {}
+  HostCall& operator=(HostCall&&) = delete;
+  ~HostCall();
+  // A failure to queue (no executor) answers the failure's message.
+  std::optional<HostCallReply> poll(const executor::Waker& waker);
+
+ private:
+  enum class State : uint8_t { Start, Waiting, Done };
+  State state_ = State::Start;
+  std::string name_;
+  qel_util::JsonValue arguments_;
+  executor::ReplyRef<HostCallReply> slot_;
+};
+
+HostCall call_host(std::string name, qel_util::JsonValue arguments);
+// A post to a function of the embedding application (kind 14): nothing is
+// answered, and a refused name drops it.
+reactive::Done post_to_host(std::string name, qel_util::JsonValue arguments);
 
 }  // namespace qel_core::executor

@@ -36,6 +36,7 @@
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/records/time.h"
 #include "qel_util/error.h"
+#include "qel_util/json.h"
 #include "qel_util/panic.h"
 #include "qel_core/records/core_call.h"
 #include "qel_util/rc.h"
@@ -358,6 +359,31 @@ struct OpenUrlTask {
   ReplyRef<bool> reply;
 };
 
+// A call (kind 13, answered in `reply`) or post (kind 14, no reply) to a
+// function of the embedding application, with its JSON argument. The
+// answer is the application's value or an error text.
+using HostCallReply = std::variant<qel_util::JsonValue, std::string>;
+struct HostCallTask {
+  std::string name;
+  qel_util::JsonValue arguments;
+  ReplyRef<HostCallReply> reply;
+};
+
+// The answer to a request to open the application's settings page
+// (kind 17): `outcome` 0 answered (`detail` is whether the page opened),
+// 1 refused (`detail` 1 not granted, 0 no such page here), 2 waiting.
+struct SettingsOutcome {
+  static constexpr std::uint8_t kAnswered = 0;
+  static constexpr std::uint8_t kRefused = 1;
+  static constexpr std::uint8_t kWaiting = 2;
+  std::uint8_t outcome = kWaiting;
+  std::uint8_t detail = 0;
+  friend bool operator==(const SettingsOutcome&, const SettingsOutcome&) = default;
+};
+struct SettingsTask {
+  ReplyRef<SettingsOutcome> reply;
+};
+
 struct TaskRecord {
   // The record kinds are the project-wide task record kinds.
   using Kind = records::TaskKind;
@@ -365,7 +391,8 @@ struct TaskRecord {
   // The target node id (kind 0) or the sound id (kind 33).
   uint32_t id = 0;
   std::variant<std::monostate, ElementCommand, PickerTask, DriverStart, AnimationRequest, FetchTask, RegisterFontTask,
-               ByteQuestion, FrameWaitTask, AnimationStart, records::AnswerRequest, OpenUrlTask>
+               ByteQuestion, FrameWaitTask, AnimationStart, records::AnswerRequest, OpenUrlTask, HostCallTask,
+               SettingsTask>
       payload;
 };
 

@@ -12,6 +12,7 @@
 #include "qel_core/messages/op_record.h"
 #include "qel_core/services/calls.h"
 #include "qel_core/services/fetches.h"
+#include "qel_core/services/host_calls.h"
 #include "qel_core/services/picker_tasks.h"
 #include "qel_core/services/request_rows.h"
 #include "qel_core/state/warn_once.h"
@@ -92,6 +93,26 @@ void settings_available(state::CoreState& core, executor::TaskRecord& record) {
   executor::complete_reply<std::uint8_t>(std::move(question->reply), available ? 1 : 0);
 }
 
+// Kinds 13 and 14: a call or post to the embedding application.
+void host_call(state::CoreState& core, executor::TaskRecord& record) {
+  auto* task = std::get_if<executor::HostCallTask>(&record.payload);
+  if (task == nullptr) return;
+  services::request_host_call(core, std::move(*task), record.kind == Kind::HostCall);
+}
+
+// Kind 17: open the application's settings page. Without the
+// `application` grant it is refused as not granted; granted, it is
+// refused as having no page, since this platform has none (so no
+// OpenAppSettings command leaves and nothing waits for its answer).
+void open_settings(state::CoreState& core, executor::TaskRecord& record) {
+  static_assert(!kPlatformHasSettingsPage, "a settings page needs the OpenAppSettings command and its answer");
+  auto* task = std::get_if<executor::SettingsTask>(&record.payload);
+  if (task == nullptr) return;
+  using Outcome = executor::SettingsOutcome;
+  const std::uint8_t detail = access::application_granted(core.dispatcher.grants()) ? 0 : 1;
+  executor::complete_reply(std::move(task->reply), Outcome{Outcome::kRefused, detail});
+}
+
 // The kinds that services of their own carry out, in the order they were
 // given their records.
 bool run_owned_kind(state::CoreState& core, executor::TaskRecord& record) {
@@ -129,6 +150,10 @@ void run_service_request(state::CoreState& core, executor::TaskRecord record) {
     case Kind::PickFiles: pick(core, record); return;
     case Kind::OpenUrl: open_url(core, record); return;
     case Kind::AppSettingsAvailable: settings_available(core, record); return;
+    case Kind::OpenAppSettings: open_settings(core, record); return;
+    case Kind::HostCall:
+    case Kind::HostPost: host_call(core, record); return;
+    case Kind::PruneHostCalls: services::prune_host_calls(core); return;
     default: break;
   }
   if (run_owned_kind(core, record)) return;

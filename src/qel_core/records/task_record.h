@@ -27,9 +27,10 @@ enum class TaskKind : std::uint8_t {
   PickImages = 11,
   PickFiles = 12,
   HostCall = 13,                 // function name and JSON argument; reply slot
-  HostCallTimedOut = 15,
+  HostPost = 14,                 // function name and JSON argument; no answer
+  PruneHostCalls = 15,           // forget the host calls whose asker gave up
   OpenUrl = 16,
-  OpenAppSettings = 17,
+  OpenAppSettings = 17,          // reply: the settings outcome (answered, refused, waiting) and its detail
   AppSettingsAvailable = 18,
   ElementCommandWithStatus = 19, // a view command with a reply slot for a write status
   Notification = 22,

@@ -61,6 +61,18 @@ struct HostMessage {
   qel_util::JsonValue value;
 };
 
+// A host call (with the id its answer comes back under) or post (no id)
+// that the core's run queue made for the embedding application; the
+// engine turn takes them in order.
+struct HostOutboxEntry {
+  std::optional<std::uint64_t> call;
+  std::string name;
+  qel_util::JsonValue arguments;
+};
+
+// The most host calls of the run queue that wait for an answer at once.
+inline constexpr std::size_t kMaxPendingHostCalls = 1024;
+
 struct HostState {
   std::unordered_map<std::uint32_t, AnimationWaiterRef> animation_waiters;
   // The last input modality report: 1 pointer, 0 keyboard.
@@ -69,6 +81,12 @@ struct HostState {
   // report), made on first use outside every owner.
   std::optional<reactive::ReactiveHandle> modality_signal;
   std::unordered_map<std::uint64_t, NativeAnswer> native_answers;
+  // The run queue's host calls: the slots their askers wait on, by call
+  // id (ids from `call_ids`, which only grows), and the calls and posts
+  // not yet sent.
+  std::unordered_map<std::uint64_t, executor::ReplyRef<executor::HostCallReply>> call_slots;
+  std::uint64_t call_ids = 0;
+  std::vector<HostOutboxEntry> outbox;
   std::unordered_map<std::uint32_t, IdStreamRef> registered_ids;
   // The core's own listeners of host messages, under their borrow guard.
   // `changed` is set when the list changes or a message for one of them

@@ -158,6 +158,15 @@ bool deliver_host_messages(EngineState& state) {
 }
 
 bool send_host_calls(EngineState& state) {
+  // The calls and posts the core's requests made join the turn's, in
+  // request order; a call's answer settles the core's slot under its id.
+  if (state.core_state) {
+    std::vector<qel_core::state::HostOutboxEntry>& outbox = state.core_state->host_state.outbox;
+    for (qel_core::state::HostOutboxEntry& entry : outbox) {
+      state.host_calls.push_back({entry.call, std::move(entry.name), std::move(entry.arguments)});
+    }
+    outbox.clear();
+  }
   if (state.host_calls.empty()) return false;
   std::vector<CoreHostCall> work;
   work.swap(state.host_calls);

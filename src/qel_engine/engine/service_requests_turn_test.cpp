@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -19,12 +20,15 @@
 #include <fmt/ranges.h>
 
 #include "qel_core/access/capabilities.h"
+#include "qel_core/executor/requests.h"
 #include "qel_core/executor/task.h"
+#include "qel_core/reactive/reactive.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/state/core_state.h"
 #include "qel_core/state/warn_once.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_engine/engine/engine.h"
+#include "qel_engine/host_channel.h"
 #include "qel_engine/manifest_readers.h"
 #include "qel_engine/testing/script_engine.h"
 
@@ -35,6 +39,7 @@ namespace task = qel_core::executor;
 namespace vu = qel_core::records;
 namespace op = qel_core::messages;
 using Kind = task::TaskRecord::Kind;
+using namespace std::chrono_literals;
 
 constexpr std::string_view kPickerRefusal =
     "WARN qel_core::commands: the picker is not granted: add `\"picker\": true` to capabilities in qel.json";
@@ -73,7 +78,7 @@ constexpr std::string_view kScript = R"(
   import { element, append, prop } from 'qel:rt';
   globalThis.rt = { element, append, prop };
   for (const name of ['onDialog', 'onImageInfo', 'onClipboard', 'onPick', 'onOpenUrl', 'onFileRequest',
-                      'onNotification', 'onKeyCommand', 'onClipboardWrite'])
+                      'onNotification', 'onKeyCommand', 'onClipboardWrite', 'onInsets'])
     prop(root, name, () => console.log('root ' + name));
   const card = element('overlay');
   append(card, element('view'));
@@ -86,8 +91,9 @@ struct ServiceRequestsTurn : ::testing::Test {
   qel_engine::testing::ScriptEngine engine;
   std::unique_ptr<EngineState>& state = engine.state;
 
-  void start(std::string_view grants) {
+  void start(std::string_view grants, std::shared_ptr<host_channel::HostLink> host_link = nullptr) {
     EngineSetup setup = qel_engine::testing::script_setup(kScript);
+    setup.host_link = std::move(host_link);
     setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
     setup.capabilities = qel_core::access::share_grants(
         manifest::read_capabilities(qel_util::json::parse(grants).value())->capabilities);
@@ -358,6 +364,186 @@ TEST_F(ServiceRequestsTurn, ScriptShortcutsGoOnAndTheCancelShortcutAndBackPressC
   run_turn(*state);
   EXPECT_EQ(engine.js_lines(), (std::vector<std::string>{"root onKeyCommand", "cancel", "root onKeyCommand", "cancel"}))
       << js();
+}
+
+// The platform's insets of the window are kept (env() inside it reads
+// them) and the event still reaches the script; a payload without the
+// sides gives zeros.
+TEST_F(ServiceRequestsTurn, WindowInsetsAreKeptAndTheEventGoesOn) {
+  start("{}");
+  using F = vu::FieldList;
+  send(F{{{"top", 20.0}, {"left", 4.5}, {"bottom", std::string("9")}}}, vu::EventKind::Insets);
+  run_turn(*state);
+  EXPECT_EQ(core().components.window_insets, (std::array<float, 4>{20, 0, 0, 4.5f}));
+  EXPECT_EQ(core().root_states[vu::kRootNode].insets, (std::array<float, 4>{20, 0, 0, 4.5f}));
+  EXPECT_EQ(engine.js_lines(), (std::vector<std::string>{"root onInsets"})) << js();
+  send(vu::NoPayload{}, vu::EventKind::Insets);
+  run_turn(*state);
+  EXPECT_EQ(core().components.window_insets, (std::array<float, 4>{0, 0, 0, 0}));
+  // A node that is no window keeps no insets; its event bubbles on.
+  send(F{{{"top", 3.0}}}, vu::EventKind::Insets, 2);
+  run_turn(*state);
+  EXPECT_FALSE(core().root_states.contains(2));
+  EXPECT_EQ(engine.js_lines().size(), 3u) << js();
+}
+
+// The embedding application's side of the host channel: every call and
+// post it is handed, unanswered until the test answers.
+struct RecordingHost final : host_channel::HostHandler {
+  void handle(host_channel::HostInvocation invocation) override { seen.push_back(std::move(invocation)); }
+  std::vector<host_channel::HostInvocation> seen;
+};
+
+struct HostCallsTurn : ServiceRequestsTurn {
+  std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
+
+  void start_with_host(std::string_view grants, std::vector<std::string> handled) {
+    auto [link, counter] = host_channel::new_host_link();
+    link->available = true;
+    for (const std::string& name : handled) link->handlers[name] = host;
+    start(grants, link);
+  }
+  task::ReplyRef<task::HostCallReply> call(std::string name, qel_util::JsonValue arguments = {}) {
+    task::ReplyRef<task::HostCallReply> reply = task::make_reply<task::HostCallReply>();
+    queue(Kind::HostCall, std::move(name), std::move(arguments), reply);
+    return reply;
+  }
+  void post(std::string name, qel_util::JsonValue arguments = {}) {
+    queue(Kind::HostPost, std::move(name), std::move(arguments), {});
+  }
+  void queue(Kind kind, std::string name, qel_util::JsonValue arguments, task::ReplyRef<task::HostCallReply> reply) {
+    task::TaskRecord record;
+    record.kind = kind;
+    record.payload = task::HostCallTask{std::move(name), std::move(arguments), std::move(reply)};
+    state->executor->enqueue_and_notify(std::move(record));
+  }
+  // Runs the messages the embedding application sent back.
+  void take_answers() { ASSERT_TRUE(advance_clock(*state, 0ms, engine.record->receiver, false)); }
+};
+
+std::string reply_text(const task::ReplyRef<task::HostCallReply>& reply) {
+  if (!reply->value) return "(waiting)";
+  if (const auto* error = std::get_if<std::string>(&*reply->value)) return "error: " + *error;
+  return qel_util::json::to_string(std::get<qel_util::JsonValue>(*reply->value));
+}
+
+TEST_F(HostCallsTurn, GrantedCallsAndPostsReachTheAppInOrderAndItsAnswerSettlesTheCall) {
+  start_with_host(R"({"host": ["app.*"]})", {"app.sum", "app.log"});
+  const auto sum = call("app.sum", qel_util::json::parse("[1, 2]").value());
+  post("app.log", qel_util::JsonValue(std::string("hello")));
+  const auto refused = call("other.sum");
+  post("bad..name");
+  post("other.log");
+  run_turn(*state);
+
+  ASSERT_EQ(host->seen.size(), 2u) << "refused names never leave";
+  EXPECT_EQ(host->seen[0].handler_name, "app.sum");
+  EXPECT_EQ(qel_util::json::to_string(host->seen[0].payload), "[1,2]");
+  EXPECT_TRUE(host->seen[0].reply.has_value());
+  EXPECT_EQ(host->seen[1].handler_name, "app.log");
+  EXPECT_FALSE(host->seen[1].reply.has_value()) << "a post awaits no answer";
+  EXPECT_EQ(reply_text(refused), "error: qel/host: `other.sum` is not granted: add it to capabilities.host in qel.json");
+  EXPECT_EQ(count("WARN qel_core::commands: qel/host: `other.sum` is not granted: add it to capabilities.host in "
+                  "qel.json"),
+            1u);
+  EXPECT_EQ(count("WARN qel_core::commands: qel/host: `other.log` is not granted: add it to capabilities.host in "
+                  "qel.json"),
+            1u);
+  EXPECT_EQ(count("WARN qel_core::commands: qel/host: invalid function name \"bad..name\" (1 to 128 of A-Z a-z 0-9 _ "
+                  ". : -, without `..`)"),
+            1u);
+  EXPECT_EQ(reply_text(sum), "(waiting)");
+
+  host->seen[0].reply->answer(qel_util::JsonValue(std::string("three")));
+  take_answers();
+  EXPECT_EQ(reply_text(sum), "\"three\"");
+  EXPECT_TRUE(core().host_state.call_slots.empty());
+}
+
+// Without an embedding application a call is answered with the engine's
+// refusal rather than left waiting.
+TEST_F(HostCallsTurn, ACallWithNoEmbeddingAppIsAnsweredAnError) {
+  start(R"({"host": true})");
+  const auto reply = call("app.sum");
+  run_turn(*state);
+  EXPECT_TRUE(reply_text(reply).starts_with("error: ")) << reply_text(reply);
+  EXPECT_TRUE(core().host_state.call_slots.empty());
+}
+
+TEST_F(HostCallsTurn, AtMost1024CallsWaitAndTheNextIsRefusedWithoutALogLine) {
+  start_with_host(R"({"host": true})", {"f"});
+  std::vector<task::ReplyRef<task::HostCallReply>> replies;
+  for (int i = 0; i < 1025; ++i) replies.push_back(call("f"));
+  const std::size_t lines = engine.logger.lines.size();
+  run_turn(*state);
+  EXPECT_EQ(host->seen.size(), 1024u);
+  EXPECT_EQ(reply_text(replies[1023]), "(waiting)");
+  EXPECT_EQ(reply_text(replies[1024]),
+            "error: host.call(\"f\"): 1024 calls already wait for the embedding app's answers");
+  EXPECT_EQ(engine.logger.lines.size(), lines);
+
+  // Once one is answered, there is room for one more.
+  host->seen[0].reply->answer(qel_util::JsonValue(true));
+  take_answers();
+  const auto next = call("f");
+  run_turn(*state);
+  EXPECT_EQ(host->seen.size(), 1025u);
+  EXPECT_EQ(reply_text(next), "(waiting)");
+}
+
+// A call whose asker gave up is forgotten, so the application's late
+// answer finds nothing waiting and is dropped with a debug record.
+TEST_F(HostCallsTurn, AnAbandonedCallIsForgottenAndItsLateAnswerDropped) {
+  start_with_host(R"({"host": true})", {"f"});
+  std::optional<task::HostCall> kept(task::call_host("f", {}));
+  std::optional<task::HostCall> dropped(task::call_host("f", {}));
+  {
+    qel_core::reactive::RuntimeScope scope(*core().reactive_runtime);
+    const task::Waker waker;
+    EXPECT_FALSE(kept->poll(waker).has_value());
+    EXPECT_FALSE(dropped->poll(waker).has_value());
+  }
+  run_turn(*state);
+  ASSERT_EQ(host->seen.size(), 2u);
+  EXPECT_EQ(core().host_state.call_slots.size(), 2u);
+  {
+    qel_core::reactive::RuntimeScope scope(*core().reactive_runtime);
+    dropped.reset();
+  }
+  run_turn(*state);
+  EXPECT_EQ(core().host_state.call_slots.size(), 1u) << "only the abandoned call is forgotten";
+
+  host->seen[1].reply->answer(qel_util::JsonValue(std::string("late")));
+  host->seen[0].reply->answer(qel_util::JsonValue(std::string("kept")));
+  take_answers();
+  EXPECT_EQ(count("DEBUG js: qel/host: dropped the answer to call 2, which no longer waits"), 1u);
+  qel_core::reactive::RuntimeScope scope(*core().reactive_runtime);
+  const std::optional<task::HostCallReply> answer = kept->poll(task::Waker{});
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(qel_util::json::to_string(std::get<qel_util::JsonValue>(*answer)), "\"kept\"");
+}
+
+// This platform has no settings page: a request to open it is refused,
+// as not granted without the `application` grant and as no page with it.
+TEST_F(ServiceRequestsTurn, OpeningTheSettingsPageIsRefusedWithItsReason) {
+  struct Case {
+    std::string_view grants;
+    std::uint8_t detail;
+  };
+  for (const Case c : {Case{"{}", 1}, Case{R"({"application": true})", 0}}) {
+    SCOPED_TRACE(c.grants);
+    start(c.grants);
+    task::ReplyRef<task::SettingsOutcome> reply = task::make_reply<task::SettingsOutcome>();
+    task::TaskRecord record;
+    record.kind = Kind::OpenAppSettings;
+    record.payload = task::SettingsTask{reply};
+    state->executor->enqueue_and_notify(std::move(record));
+    run_turn(*state);
+    ASSERT_TRUE(reply->value.has_value());
+    EXPECT_EQ(*reply->value, (task::SettingsOutcome{task::SettingsOutcome::kRefused, c.detail}));
+    EXPECT_TRUE(sink->commands.empty());
+    engine.stop();
+  }
 }
 
 }  // namespace

@@ -81,6 +81,14 @@ void expect_native_answer(state::CoreState& core, std::uint64_t call, state::Nat
 }
 
 void native_call_answer(state::CoreState& core, std::uint64_t call, messages::HostResult result) {
+  // A call of the run queue fills its asker's slot.
+  auto& slots = core.host_state.call_slots;
+  if (auto slot = slots.find(call); slot != slots.end()) {
+    executor::ReplyRef<executor::HostCallReply> reply = std::move(slot->second);
+    slots.erase(slot);
+    executor::complete_reply(std::move(reply), std::move(result));
+    return;
+  }
   auto& answers = core.host_state.native_answers;
   auto found = answers.find(call);
   if (found == answers.end()) {

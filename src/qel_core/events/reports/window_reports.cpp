@@ -40,7 +40,26 @@ void drop_holds(state::CoreState& core, std::uint32_t key) {
   std::erase_if(core.timed_focus, [&](const state::CoreState::TimedFocus& f) { return f.key == key; });
 }
 
+// Keeps changed insets of a window root and asks for layout; env()
+// inside the window resolves to them.
+void store_insets(state::CoreState& core, records::NodeId window, state::CoreState::RootState& root,
+                  const std::array<float, 4>& insets) {
+  if (root.insets == insets) return;
+  root.insets = insets;
+  core.layout_needed = true;
+  if (window == records::kRootNode) {
+    core.components.window_insets = insets;
+  } else {
+    core.components.inset_overrides[window] = insets;
+  }
+}
+
 }  // namespace
+
+void insets_report(state::CoreState& core, records::NodeId window, const std::array<float, 4>& insets) {
+  if (!core.tree().find(window) || !keeps_root_state(core, window)) return;
+  store_insets(core, window, core.root_states[window], insets);
+}
 
 ReportClock thread_clock() { return {records::monotonic_now(), records::has_manual_clock()}; }
 
@@ -82,18 +101,12 @@ void window_size_report(state::CoreState& core, const ReportClock& clock, const 
     state::CoreState::RootState& root = core.root_states[report.window];
     const std::array<float, 4> insets{report.insets.top, report.insets.right, report.insets.bottom,
                                       report.insets.left};
-    if (!root.size_present || !(root.size == size) || !(root.insets == insets)) {
+    if (!root.size_present || !(root.size == size)) {
       root.size_present = true;
       root.size = size;
-      root.insets = insets;
       core.layout_needed = true;
-      // What env() resolves to inside the window.
-      if (report.window == records::kRootNode) {
-        core.components.window_insets = insets;
-      } else {
-        core.components.inset_overrides[report.window] = insets;
-      }
     }
+    store_insets(core, report.window, root, insets);
   }
   if (report.window == records::kRootNode) return;
   const auto entry = std::find_if(core.window_sizes.begin(), core.window_sizes.end(),

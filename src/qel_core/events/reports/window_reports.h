@@ -10,6 +10,7 @@
 // interaction holds whose deadline passed. Engine thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -62,6 +63,10 @@ void anchor_report(state::CoreState& core, std::int32_t window, std::optional<tr
 // kAreaEdgeSlack of the window's edge has no limit. A change asks for
 // layout.
 void overlay_area_report(state::CoreState& core, const messages::OverlaySpaceReport& report);
+
+// A window root's insets (top, right, bottom, left) alone: stored as the
+// size report stores them. Another node changes nothing.
+void insets_report(state::CoreState& core, records::NodeId window, const std::array<float, 4>& insets);
 
 // A window root's inset value: kept when the flag is set and the value is
 // zero or positive and finite; none otherwise.

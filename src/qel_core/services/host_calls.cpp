@@ -1,0 +1,40 @@
+#include "qel_core/services/host_calls.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "qel_core/access/host_names.h"
+#include "qel_core/state/warn_once.h"
+
+namespace qel_core::services {
+
+void request_host_call(state::CoreState& core, executor::HostCallTask task, bool call) {
+  const access::HostNameCheck check = access::check_function_name(core.dispatcher.grants(), task.name);
+  if (check != access::HostNameCheck::Ok) {
+    std::string refusal = access::host_name_refusal(check, task.name);
+    state::warn_once(core, refusal);
+    if (call) executor::complete_reply<executor::HostCallReply>(std::move(task.reply), std::move(refusal));
+    return;
+  }
+  state::HostState& host = core.host_state;
+  if (!call) {
+    host.outbox.push_back({std::nullopt, std::move(task.name), std::move(task.arguments)});
+    return;
+  }
+  if (host.call_slots.size() >= state::kMaxPendingHostCalls) {
+    executor::complete_reply<executor::HostCallReply>(
+        std::move(task.reply), fmt::format(fmt::runtime(kTooManyHostCalls), task.name, state::kMaxPendingHostCalls));
+    return;
+  }
+  const std::uint64_t id = ++host.call_ids;
+  host.call_slots.insert_or_assign(id, std::move(task.reply));
+  host.outbox.push_back({id, std::move(task.name), std::move(task.arguments)});
+}
+
+void prune_host_calls(state::CoreState& core) {
+  // The table's reference is the only one left when the asker gave up.
+  std::erase_if(core.host_state.call_slots, [](const auto& entry) { return entry.second.use_count() < 2; });
+}
+
+}  // namespace qel_core::services
