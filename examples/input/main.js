@@ -11,8 +11,12 @@
 // selectable note offers "Pin" in the menu of its selected text: choosing
 // it pins the note and its marker turns green. At the bottom a list of
 // coloured rows scrolls with the wheel, one notch a row, and logs each
-// wheel turn it hears. Each handler logs what it heard, and the button's
-// presses count up in its label.
+// wheel turn it hears. Under the list a selectable line holds bold and
+// linked text: a drag selects it and Ctrl+C copies it as text and as HTML
+// (the bold word in <b>, the link with its address in <a href>). The
+// field below it takes a paste (Ctrl+V), logs the text and HTML it was
+// given, and its marker turns blue once a paste brought HTML. Each handler
+// logs what it heard, and the button's presses count up in its label.
 import { signal, mount } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
 
@@ -268,6 +272,79 @@ function WheelList() {
   return list;
 }
 
+// A selectable line: plain, bold and linked text in one paragraph.
+function CopyNote() {
+  const doc = element("view");
+  prop(doc, "style", { position: "absolute", left: 20, top: 556, width: 300, height: 30 });
+  prop(doc, "selectable", true);
+  const line = element("text");
+  prop(line, "style", {
+    position: "absolute",
+    left: 0,
+    top: 4,
+    fontFamily: "DejaVu Sans",
+    fontSize: 14,
+    lineHeight: 20,
+    color: "#111827",
+    userSelect: "text",
+  });
+  insert(line, "Copy ");
+  const bold = element("text");
+  prop(bold, "style", { fontWeight: "bold" });
+  insert(bold, "this");
+  insert(line, bold);
+  insert(line, " or ");
+  const link = element("text");
+  prop(link, "style", { color: "#2563eb", textDecorationLine: "underline" });
+  prop(link, "href", 'https://qel.example/?a=1&b="2"');
+  insert(link, "that");
+  insert(line, link);
+  insert(doc, line);
+  return doc;
+}
+
+const pasted = signal(false);
+
+// A field that reports what a paste brought, and a marker that turns blue
+// once a paste brought HTML.
+function PasteTarget() {
+  const group = element("view");
+  prop(group, "style", { position: "absolute", left: 20, top: 596, width: 300, height: 40 });
+  const field = element("input");
+  prop(field, "style", {
+    position: "absolute",
+    left: 0,
+    top: 0,
+    width: 260,
+    height: 40,
+    fontSize: 14,
+    color: "#111827",
+    backgroundColor: "#ffffff",
+  });
+  prop(field, "onPaste", (e) => {
+    if (e.html) pasted.set(true);
+    console.log(`paste ${JSON.stringify({ text: e.text, html: e.html })}`);
+  });
+  prop(field, "onChange", (e) => console.log(`pasted field ${e.value}`));
+  const marker = element("view");
+  spread(marker, {
+    get style() {
+      return {
+        position: "absolute",
+        left: 275,
+        top: 10,
+        width: 20,
+        height: 20,
+        borderRadius: 10,
+        backgroundColor: pasted() ? "#2563eb" : "#cbd5e1",
+      };
+    },
+  });
+  insert(group, field);
+  insert(group, marker);
+  return group;
+}
+
 mount(() => {
   const page = element("view");
   prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
@@ -280,5 +357,7 @@ mount(() => {
   insert(page, HoverCard());
   insert(page, PinnedNote());
   insert(page, WheelList());
+  insert(page, CopyNote());
+  insert(page, PasteTarget());
   return page;
 });
