@@ -199,6 +199,37 @@ function HoverCard() {
   return group;
 }
 
+// The style of a selectable line of text.
+const selectableLine = {
+  position: "absolute",
+  left: 0,
+  top: 4,
+  fontFamily: "DejaVu Sans",
+  fontSize: 14,
+  lineHeight: 20,
+  color: "#111827",
+  userSelect: "text",
+};
+
+// A round marker at (left, top) in `colour` while `lit()` holds, else grey.
+function Marker(left, top, lit, colour) {
+  const marker = element("view");
+  spread(marker, {
+    get style() {
+      return {
+        position: "absolute",
+        left,
+        top,
+        width: 20,
+        height: 20,
+        borderRadius: 10,
+        backgroundColor: lit() ? colour : "#cbd5e1",
+      };
+    },
+  });
+  return marker;
+}
+
 const pinned = signal(false);
 
 // A note whose selected text offers "Pin" besides copy and select all.
@@ -206,16 +237,7 @@ function PinnedNote() {
   const group = element("view");
   prop(group, "style", { position: "absolute", left: 20, top: 400, width: 300, height: 30 });
   const note = element("text");
-  prop(note, "style", {
-    position: "absolute",
-    left: 0,
-    top: 4,
-    fontFamily: "DejaVu Sans",
-    fontSize: 14,
-    lineHeight: 20,
-    color: "#111827",
-    userSelect: "text",
-  });
+  prop(note, "style", selectableLine);
   prop(note, "selectionMenu", [
     {
       label: "Pin",
@@ -226,22 +248,8 @@ function PinnedNote() {
     },
   ]);
   insert(note, "Pin this note");
-  const marker = element("view");
-  spread(marker, {
-    get style() {
-      return {
-        position: "absolute",
-        left: 200,
-        top: 5,
-        width: 20,
-        height: 20,
-        borderRadius: 10,
-        backgroundColor: pinned() ? "#16a34a" : "#cbd5e1",
-      };
-    },
-  });
   insert(group, note);
-  insert(group, marker);
+  insert(group, Marker(200, 5, pinned, "#16a34a"));
   return group;
 }
 
@@ -278,16 +286,7 @@ function CopyNote() {
   prop(doc, "style", { position: "absolute", left: 20, top: 556, width: 300, height: 30 });
   prop(doc, "selectable", true);
   const line = element("text");
-  prop(line, "style", {
-    position: "absolute",
-    left: 0,
-    top: 4,
-    fontFamily: "DejaVu Sans",
-    fontSize: 14,
-    lineHeight: 20,
-    color: "#111827",
-    userSelect: "text",
-  });
+  prop(line, "style", selectableLine);
   insert(line, "Copy ");
   const bold = element("text");
   prop(bold, "style", { fontWeight: "bold" });
@@ -326,22 +325,8 @@ function PasteTarget() {
     console.log(`paste ${JSON.stringify({ text: e.text, html: e.html })}`);
   });
   prop(field, "onChange", (e) => console.log(`pasted field ${e.value}`));
-  const marker = element("view");
-  spread(marker, {
-    get style() {
-      return {
-        position: "absolute",
-        left: 275,
-        top: 10,
-        width: 20,
-        height: 20,
-        borderRadius: 10,
-        backgroundColor: pasted() ? "#2563eb" : "#cbd5e1",
-      };
-    },
-  });
   insert(group, field);
-  insert(group, marker);
+  insert(group, Marker(275, 10, pasted, "#2563eb"));
   return group;
 }
 
