@@ -1041,10 +1041,12 @@ TEST(ScenarioTest, TheInputExamplesLinkedAndBoldTextIsCopiedReadBackAndPasted) {
   qel_engine::testing::TempDir dir;
   ScenarioOptions options;
   options.env["QEL_OS_CLIPBOARD_DIR"] = dir.path().string();
-  // The drag at frame 2, Ctrl+C at frame 4, the click into the field at
-  // frame 6 and Ctrl+V at frame 9.
-  options.env["QEL_CLICK_AFTER_FRAMES"] = "2:21,570:drag:300,570;4:100,616";
-  options.env["QEL_KEYS_AFTER_FRAMES"] = "4:Ctrl+C;5:Ctrl+V";
+  // The drag at frame 2, Ctrl+C at frame 3, the click into the field at
+  // frame 4 and Ctrl+V at frame 7. Once the drag took the first field's
+  // focus, the frames that the drag's highlight and that blur draw are the
+  // last until the paste target's caret blinks: each step keeps within them.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "2:21,570:drag:300,570;2:100,616";
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "3:Ctrl+C;4:Ctrl+V";
   Scenario scenario(kExamplesBuild / "input", options);
   EXPECT_TRUE(scenario.run({{.name = "nothing pasted", .pixels = {{"the marker", 305, 616, kUnpasted}}, .within = 10s},
                             {.name = "the copy pasted", .pixels = {{"the marker", 305, 616, kPasted}}, .within = 10s}}));
