@@ -12,10 +12,11 @@
 // it pins the note and its marker turns green. At the bottom a list of
 // coloured rows scrolls with the wheel, one notch a row, and logs each
 // wheel turn it hears. Under the list a selectable line holds bold and
-// linked text: a drag selects it and Ctrl+C copies it as text and as HTML
-// (the bold word in <b>, the link with its address in <a href>). The
-// field below it takes a paste (Ctrl+V), logs the text and HTML it was
-// given, and its marker turns blue once a paste brought HTML. Each handler
+// linked text: a drag selects it (the field below it then takes the focus)
+// and Ctrl+C copies it as text and as HTML (the bold word in <b>, the link
+// with its address in <a href>). That field takes a paste (Ctrl+V), logs
+// the text and HTML it was given, and its marker turns blue once a paste
+// brought HTML. Each handler
 // logs what it heard, and the button's presses count up in its label.
 import { signal, mount } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
@@ -280,11 +281,16 @@ function WheelList() {
   return list;
 }
 
-// A selectable line: plain, bold and linked text in one paragraph.
-function CopyNote() {
+// A selectable line: plain, bold and linked text in one paragraph. A
+// selection made there hands the focus to the paste target, so that Ctrl+C
+// and then Ctrl+V copy it over.
+function CopyNote(target) {
   const doc = element("view");
   prop(doc, "style", { position: "absolute", left: 20, top: 556, width: 300, height: 30 });
   prop(doc, "selectable", true);
+  prop(doc, "onSelectionChange", (e) => {
+    if (!e.dragging && e.text) target.focus();
+  });
   const line = element("text");
   prop(line, "style", selectableLine);
   insert(line, "Copy ");
@@ -306,10 +312,9 @@ const pasted = signal(false);
 
 // A field that reports what a paste brought, and a marker that turns blue
 // once a paste brought HTML.
-function PasteTarget() {
+function PasteTarget(field) {
   const group = element("view");
   prop(group, "style", { position: "absolute", left: 20, top: 596, width: 300, height: 40 });
-  const field = element("input");
   prop(field, "style", {
     position: "absolute",
     left: 0,
@@ -342,7 +347,8 @@ mount(() => {
   insert(page, HoverCard());
   insert(page, PinnedNote());
   insert(page, WheelList());
-  insert(page, CopyNote());
-  insert(page, PasteTarget());
+  const pasteField = element("input");
+  insert(page, CopyNote(pasteField));
+  insert(page, PasteTarget(pasteField));
   return page;
 });

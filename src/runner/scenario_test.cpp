@@ -1033,20 +1033,19 @@ std::optional<std::string> file_bytes(const fs::path& file) {
 // and linked words; Ctrl+C puts them on the stand-in clipboard, read back
 // byte for byte: the text as UTF-16 with its NUL, and the "HTML Format"
 // block with its header's offsets around the fragment (the bold word in
-// <b>, the link's address escaped in <a href>). A click into the paste
-// target and Ctrl+V paste it: the field's onPaste hears the same text and
-// fragment, its marker turns blue, and the field takes the text.
+// <b>, the link's address escaped in <a href>). The selection hands the
+// focus to the paste target, whose caret keeps frames coming, and Ctrl+V
+// pastes there: the field's onPaste hears the same text and fragment, its
+// marker turns blue, and the field takes the text.
 TEST(ScenarioTest, TheInputExamplesLinkedAndBoldTextIsCopiedReadBackAndPasted) {
   constexpr Rgb kUnpasted{0xcb, 0xd5, 0xe1}, kPasted{0x25, 0x63, 0xeb};
   qel_engine::testing::TempDir dir;
   ScenarioOptions options;
   options.env["QEL_OS_CLIPBOARD_DIR"] = dir.path().string();
-  // The drag at frame 2, Ctrl+C at frame 3, the click into the field at
-  // frame 4 and Ctrl+V at frame 7. Once the drag took the first field's
-  // focus, the frames that the drag's highlight and that blur draw are the
-  // last until the paste target's caret blinks: each step keeps within them.
-  options.env["QEL_CLICK_AFTER_FRAMES"] = "2:21,570:drag:300,570;2:100,616";
-  options.env["QEL_KEYS_AFTER_FRAMES"] = "3:Ctrl+C;4:Ctrl+V";
+  // The drag at frame 2, Ctrl+C at frame 3 (the focused field has no
+  // selection of its own, so the window's is copied) and Ctrl+V at frame 6.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "2:21,570:drag:300,570";
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "3:Ctrl+C;3:Ctrl+V";
   Scenario scenario(kExamplesBuild / "input", options);
   EXPECT_TRUE(scenario.run({{.name = "nothing pasted", .pixels = {{"the marker", 305, 616, kUnpasted}}, .within = 10s},
                             {.name = "the copy pasted", .pixels = {{"the marker", 305, 616, kPasted}}, .within = 10s}}));
