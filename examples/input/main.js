@@ -11,8 +11,13 @@
 // selectable note offers "Pin" in the menu of its selected text: choosing
 // it pins the note and its marker turns green. At the bottom a list of
 // coloured rows scrolls with the wheel, one notch a row, and logs each
-// wheel turn it hears. Each handler logs what it heard, and the button's
-// presses count up in its label.
+// wheel turn it hears. Under the list a selectable line holds bold and
+// linked text: a drag selects it (the field below it then takes the focus)
+// and Ctrl+C copies it as text and as HTML (the bold word in <b>, the link
+// with its address in <a href>). That field takes a paste (Ctrl+V), logs
+// the text and HTML it was given, and its marker turns blue once a paste
+// brought HTML. Each handler
+// logs what it heard, and the button's presses count up in its label.
 import { signal, mount } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
 
@@ -195,6 +200,37 @@ function HoverCard() {
   return group;
 }
 
+// The style of a selectable line of text.
+const selectableLine = {
+  position: "absolute",
+  left: 0,
+  top: 4,
+  fontFamily: "DejaVu Sans",
+  fontSize: 14,
+  lineHeight: 20,
+  color: "#111827",
+  userSelect: "text",
+};
+
+// A round marker at (left, top) in `colour` while `lit()` holds, else grey.
+function Marker(left, top, lit, colour) {
+  const marker = element("view");
+  spread(marker, {
+    get style() {
+      return {
+        position: "absolute",
+        left,
+        top,
+        width: 20,
+        height: 20,
+        borderRadius: 10,
+        backgroundColor: lit() ? colour : "#cbd5e1",
+      };
+    },
+  });
+  return marker;
+}
+
 const pinned = signal(false);
 
 // A note whose selected text offers "Pin" besides copy and select all.
@@ -202,16 +238,7 @@ function PinnedNote() {
   const group = element("view");
   prop(group, "style", { position: "absolute", left: 20, top: 400, width: 300, height: 30 });
   const note = element("text");
-  prop(note, "style", {
-    position: "absolute",
-    left: 0,
-    top: 4,
-    fontFamily: "DejaVu Sans",
-    fontSize: 14,
-    lineHeight: 20,
-    color: "#111827",
-    userSelect: "text",
-  });
+  prop(note, "style", selectableLine);
   prop(note, "selectionMenu", [
     {
       label: "Pin",
@@ -222,22 +249,8 @@ function PinnedNote() {
     },
   ]);
   insert(note, "Pin this note");
-  const marker = element("view");
-  spread(marker, {
-    get style() {
-      return {
-        position: "absolute",
-        left: 200,
-        top: 5,
-        width: 20,
-        height: 20,
-        borderRadius: 10,
-        backgroundColor: pinned() ? "#16a34a" : "#cbd5e1",
-      };
-    },
-  });
   insert(group, note);
-  insert(group, marker);
+  insert(group, Marker(200, 5, pinned, "#16a34a"));
   return group;
 }
 
@@ -268,6 +281,60 @@ function WheelList() {
   return list;
 }
 
+// A selectable line: plain, bold and linked text in one paragraph. A
+// selection made there hands the focus to the paste target, so that Ctrl+C
+// and then Ctrl+V copy it over.
+function CopyNote(target) {
+  const doc = element("view");
+  prop(doc, "style", { position: "absolute", left: 20, top: 556, width: 300, height: 30 });
+  prop(doc, "selectable", true);
+  prop(doc, "onSelectionChange", (e) => {
+    if (!e.dragging && e.text) target.focus();
+  });
+  const line = element("text");
+  prop(line, "style", selectableLine);
+  insert(line, "Copy ");
+  const bold = element("text");
+  prop(bold, "style", { fontWeight: "bold" });
+  insert(bold, "this");
+  insert(line, bold);
+  insert(line, " or ");
+  const link = element("text");
+  prop(link, "style", { color: "#2563eb", textDecorationLine: "underline" });
+  prop(link, "href", 'https://qel.example/?a=1&b="2"');
+  insert(link, "that");
+  insert(line, link);
+  insert(doc, line);
+  return doc;
+}
+
+const pasted = signal(false);
+
+// A field that reports what a paste brought, and a marker that turns blue
+// once a paste brought HTML.
+function PasteTarget(field) {
+  const group = element("view");
+  prop(group, "style", { position: "absolute", left: 20, top: 596, width: 300, height: 40 });
+  prop(field, "style", {
+    position: "absolute",
+    left: 0,
+    top: 0,
+    width: 260,
+    height: 40,
+    fontSize: 14,
+    color: "#111827",
+    backgroundColor: "#ffffff",
+  });
+  prop(field, "onPaste", (e) => {
+    if (e.html) pasted.set(true);
+    console.log(`paste ${JSON.stringify({ text: e.text, html: e.html })}`);
+  });
+  prop(field, "onChange", (e) => console.log(`pasted field ${e.value}`));
+  insert(group, field);
+  insert(group, Marker(275, 10, pasted, "#2563eb"));
+  return group;
+}
+
 mount(() => {
   const page = element("view");
   prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
@@ -280,5 +347,8 @@ mount(() => {
   insert(page, HoverCard());
   insert(page, PinnedNote());
   insert(page, WheelList());
+  const pasteField = element("input");
+  insert(page, CopyNote(pasteField));
+  insert(page, PasteTarget(pasteField));
   return page;
 });

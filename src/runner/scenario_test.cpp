@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -1018,6 +1020,60 @@ TEST(ScenarioTest, TheInputExamplesHoverCardShowsAndItsNoteIsPinnedFromTheMenu) 
   const std::string& output = scenario.result().output;
   EXPECT_NE(output.find("INFO js: hover enter"), std::string::npos) << output;
   EXPECT_NE(output.find("INFO js: pinned"), std::string::npos) << output;
+}
+
+// The bytes of a file, or none when it cannot be read.
+std::optional<std::string> file_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A drag over the input example's selectable line selects its plain, bold
+// and linked words; Ctrl+C puts them on the stand-in clipboard, read back
+// byte for byte: the text as UTF-16 with its NUL, and the "HTML Format"
+// block with its header's offsets around the fragment (the bold word in
+// <b>, the link's address escaped in <a href>). The selection hands the
+// focus to the paste target, whose caret keeps frames coming, and Ctrl+V
+// pastes there: the field's onPaste hears the same text and fragment, its
+// marker turns blue, and the field takes the text.
+TEST(ScenarioTest, TheInputExamplesLinkedAndBoldTextIsCopiedReadBackAndPasted) {
+  constexpr Rgb kUnpasted{0xcb, 0xd5, 0xe1}, kPasted{0x25, 0x63, 0xeb};
+  qel_engine::testing::TempDir dir;
+  ScenarioOptions options;
+  options.env["QEL_OS_CLIPBOARD_DIR"] = dir.path().string();
+  // The drag at frame 2, Ctrl+C at frame 3 (the focused field has no
+  // selection of its own, so the window's is copied) and Ctrl+V at frame 6.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "2:21,570:drag:300,570";
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "3:Ctrl+C;3:Ctrl+V";
+  Scenario scenario(kExamplesBuild / "input", options);
+  EXPECT_TRUE(scenario.run({{.name = "nothing pasted", .pixels = {{"the marker", 305, 616, kUnpasted}}, .within = 10s},
+                            {.name = "the copy pasted", .pixels = {{"the marker", 305, 616, kPasted}}, .within = 10s}}));
+  const std::string fragment =
+      R"(<meta charset="utf-8"><p>Copy <b>this</b> or <a href="https://qel.example/?a=1&amp;b=&quot;2&quot;">that</a></p>)";
+  const std::string_view before = "<html><body>\r\n<!--StartFragment-->";
+  const std::string_view after = "<!--EndFragment-->\r\n</body></html>";
+  const std::size_t n = fragment.size();
+  std::string block = fmt::format(
+      "Version:0.9\r\nStartHTML:0000000105\r\nEndHTML:{:010}\r\nStartFragment:0000000139\r\nEndFragment:{:010}\r\n",
+      n + 173, n + 139);
+  block.append(before).append(fragment).append(after).push_back('\0');
+  std::string text;
+  for (char c : std::string_view("Copy this or that")) text.append({c, '\0'});
+  text.append(2, '\0');
+  // CF_UNICODETEXT is 13, "HTML Format" the first registered id.
+  EXPECT_EQ(file_bytes(dir.path() / "1" / "13"), text);
+  EXPECT_EQ(file_bytes(dir.path() / "1" / "49152"), block);
+  EXPECT_FALSE(fs::exists(dir.path() / "2")) << "one copy, nothing else written";
+  const std::string& out = scenario.result().output;
+  std::string heard = R"(INFO js: paste {"text":"Copy this or that","html":")";
+  for (char c : fragment) {
+    if (c == '"') heard += '\\';
+    heard += c;
+  }
+  heard += "\"}";
+  EXPECT_NE(out.find(heard), std::string::npos) << out;
+  EXPECT_NE(out.find("INFO js: pasted field Copy this or that"), std::string::npos) << out;
 }
 
 // A pen hovering above the screen hovers as the mouse does: the card shows

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "os/clipboard/testing.h"
+#include "os/env/env.h"
 
 namespace os::clipboard {
 namespace {
@@ -95,6 +98,25 @@ void import_desktop_text(Store& s) {
   s.desktop_text = std::move(text);
 }
 
+// Saves the entries as the next numbered folder of the capture folder
+// (with the lock held).
+void save_capture(const Store& s) {
+  const std::optional<std::string> dir = env::get_raw(kCaptureDirVariable);
+  if (!dir || dir->empty()) return;
+  static uint64_t saves = 0;
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::path(*dir) / fmt::format("{}", ++saves);
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return;
+  for (const auto& [format, data] : s.entries) {
+    const std::string file = (folder / fmt::format("{}", format)).string();
+    if (std::FILE* f = std::fopen(file.c_str(), "wbe")) {
+      std::fwrite(data.data(), 1, data.size(), f);
+      std::fclose(f);
+    }
+  }
+}
+
 std::unexpected<Win32Error> fail(uint32_t code) { return std::unexpected(Win32Error{code}); }
 
 }  // namespace
@@ -146,6 +168,7 @@ Result<void> close() {
     s.desktop->set_text(value);
     s.desktop_text = std::move(value);
   }
+  if (s.written_since_open) save_capture(s);
   s.holder.reset();
   return {};
 }

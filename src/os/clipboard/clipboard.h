@@ -23,6 +23,14 @@
 // "image/jpeg", "image/gif", "image/webp", "UniformResourceLocatorW",
 // "UniformResourceLocator") hold the first ids, in that order.
 //
+// Capture: when QEL_OS_CLIPBOARD_DIR names a folder, `close` after a write
+// also saves what the clipboard then holds as the folder "<n>" in it (n
+// counts the saves of the process from 1), one file per entry named by its
+// format id in decimal ("13" for CF_UNICODETEXT, "49152" for "HTML
+// Format"), holding the entry byte for byte; so a test that runs the
+// program as a child process can read back what was copied. A save that
+// fails is skipped.
+//
 // The desktop: when a desktop clipboard is installed (the SDL backend's),
 // `close` after a `set_data` of CF_UNICODETEXT also gives the desktop that
 // text, and `is_format_available` and `get_data` of CF_UNICODETEXT first
@@ -48,6 +56,8 @@
 #include "os/testing/fault.h"
 
 namespace os::clipboard {
+
+inline constexpr std::string_view kCaptureDirVariable = "QEL_OS_CLIPBOARD_DIR";
 
 inline constexpr os::testing::FaultPoint kFaultOpen{"os::clipboard::open"};
 inline constexpr os::testing::FaultPoint kFaultEmpty{"os::clipboard::empty"};

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <thread>
 
 #include "os/clipboard/testing.h"
@@ -150,6 +156,40 @@ TEST_F(Clipboard, EntriesAreKeptByteForByte) {
   ASSERT_EQ(contents.size(), 3u);
   EXPECT_EQ(contents[0].first, html);
   EXPECT_EQ(contents[2].first, CF_DIB);
+}
+
+// With the capture folder set, a transaction that wrote leaves a folder
+// of its entries byte for byte; reading and a failed open leave none.
+TEST_F(Clipboard, AWritingCloseSavesTheEntriesToTheCaptureFolder) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("qel-clipboard-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  ::setenv(std::string(kCaptureDirVariable).c_str(), dir.c_str(), 1);
+  const uint32_t html = register_format(u"HTML Format");
+  ASSERT_TRUE(open(Hwnd{}));
+  ASSERT_TRUE(empty());
+  ASSERT_TRUE(set_data(CF_UNICODETEXT, unicode_text_bytes(u"h\u00e9")));
+  ASSERT_TRUE(set_data(html, {'<', 'b', '>', 0}));
+  ASSERT_TRUE(close());
+  ASSERT_TRUE(open(Hwnd{}));
+  EXPECT_TRUE(get_data(html));
+  ASSERT_TRUE(close());
+  {
+    OtherHolder other;
+    EXPECT_FALSE(open(Hwnd{}));
+  }
+  ::unsetenv(std::string(kCaptureDirVariable).c_str());
+  std::vector<fs::path> saves;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) saves.push_back(e.path());
+  ASSERT_EQ(saves.size(), 1u) << "only the writing transaction saves";
+  auto bytes = [&](uint32_t format) {
+    std::ifstream in(saves[0] / std::to_string(format), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(bytes(CF_UNICODETEXT), std::string("h\0\xe9\0\0\0", 6));
+  EXPECT_EQ(bytes(html), std::string("<b>\0", 4));
+  EXPECT_EQ(std::to_string(html), "49152");
+  fs::remove_all(dir);
 }
 
 TEST_F(Clipboard, RegisteredFormatsAreStableAndCaseInsensitive) {

@@ -638,6 +638,7 @@ class Dispatcher {
   void register_native_id(std::uint32_t key, bool on);
   void apply_native_component_prop(std::uint32_t key, messages::PropValue& value);
   void apply_accessibility_prop(std::uint32_t key, messages::PropValue& value);
+  void apply_link_target(std::uint32_t key, messages::PropValue& value);
   // The references among the accessibility props (sub-kinds 15 to 17) and
   // `scrollEdgeElement`; true when the prop was taken by the relation table.
   bool apply_relation_prop(std::uint32_t key, messages::PropValue& value);

@@ -58,6 +58,7 @@ constexpr std::uint8_t kPressOutsideEvent = 59;
 // Sub-kinds of the accessibility group.
 constexpr std::uint8_t kLabelSubKind = 4;
 constexpr std::uint8_t kDescriptionSubKind = 6;
+constexpr std::uint8_t kHrefSubKind = 19;
 constexpr std::uint8_t kActiveDescendantSubKind = 15;
 constexpr std::uint8_t kControlsSubKind = 16;
 constexpr std::uint8_t kDescribedBySubKind = 17;
@@ -473,6 +474,10 @@ bool Dispatcher::apply_relation_prop(std::uint32_t key, prop::PropValue& value) 
 }
 
 void Dispatcher::apply_accessibility_prop(std::uint32_t key, prop::PropValue& value) {
+  if (value.sub_kind == kHrefSubKind) {
+    apply_link_target(key, value);
+    return;
+  }
   if (apply_relation_prop(key, value)) return;
   tree::ElementNode& node = tree_.element_mut(key);
   // The label is also the paint record's.
@@ -543,6 +548,19 @@ void Dispatcher::apply_accessibility_prop(std::uint32_t key, prop::PropValue& va
   const tree::ElementNode& n = tree_.element(key);
   if (n.inline_text && n.node_kind == NodeKind::Text && (before.byte_a != record.byte_a || before.byte_b != record.byte_b))
     tree_.mark_text_block_dirty(key);
+}
+
+// A link target is kept with the element, not in its accessibility
+// record: a nested text's target reaches its paragraph's links, which
+// copying writes as <a href>.
+void Dispatcher::apply_link_target(std::uint32_t key, prop::PropValue& value) {
+  tree::ElementNode& node = tree_.element_mut(key);
+  std::optional<prop::SharedText> text = optional_text_of(value);
+  if (!text) return;
+  const tree::SharedText& stored = node.extra ? node.extra->link_target : tree::SharedText{};
+  if (messages::shared_texts_equal(stored, *text)) return;
+  tree::node_extra_mut(node).link_target = std::move(*text);
+  if (node.inline_text && node.node_kind == NodeKind::Text) tree_.mark_text_block_dirty(key);
 }
 
 // ---- Element records -----------------------------------------------------------------

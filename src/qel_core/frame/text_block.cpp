@@ -236,6 +236,13 @@ void push_spacer(RunWalk& walk, const text::TextRunStyle& style, float width) {
   if (width > 0) push_box(walk.out.content, style, width, 0);
 }
 
+// A nested text with a link target links the text it holds; an empty one
+// links nothing.
+void push_link(text::StyledText& content, const ElementNode& child, std::uint32_t start, std::uint32_t end) {
+  const tree::SharedText& target = tree::node_extra_or_default(child).link_target;
+  if (target && !target->empty() && end > start) content.links.push_back(text::TextLink{start, end, target});
+}
+
 // The paragraph's text, runs, inline boxes and press regions below `key`;
 // `inside_interactive` is set inside a pressable nested text.
 void collect_runs(RunWalk& walk, std::uint32_t key, const ParagraphStyle& style, bool inside_interactive) {
@@ -278,6 +285,7 @@ void collect_runs(RunWalk& walk, std::uint32_t key, const ParagraphStyle& style,
       // follow them); a span that only tracks hover makes a region outside
       // pressable spans.
       const std::uint32_t end = end_offset(out.content);
+      push_link(out.content, child, start, end);
       if (pressable) {
         std::uint64_t word = listened.words[0];
         if (tracks_hover(child)) word |= kHoverKinds;

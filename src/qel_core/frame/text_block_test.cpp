@@ -1,6 +1,8 @@
 #include "qel_core/frame/text_block.h"
 
 #include <cstring>
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -184,6 +186,43 @@ TEST_F(TextBlocks, ASpanInsideAPressableSpanMakesNoRegionOfItsOwn) {
   (void)step();
   ASSERT_EQ(styled(3).spans.size(), 1u);
   EXPECT_EQ(styled(3).spans[0].flags, 0);
+}
+
+// The `href` of a nested text links the text it holds; set, changed or
+// cleared later, it builds the paragraph again.
+TEST_F(TextBlocks, ANestedTextsLinkTargetLinksItsTextInTheParagraph) {
+  constexpr std::uint8_t kHref = 19;
+  auto href = [&](records::NodeId id, messages::PropValue v) { apply({messages::SetNativeProp{id, std::move(v)}}); };
+  auto targets = [&] {
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, std::string>> out;
+    for (const text::TextLink& l : styled(3).links) out.emplace_back(l.start, l.end, l.target ? *l.target : "<none>");
+    return out;
+  };
+  using Links = std::vector<std::tuple<std::uint32_t, std::uint32_t, std::string>>;
+  hello_world();
+  // "Hello world" then the span 11 holding "!" inside span 7.
+  create(11, testing::kTextKind);
+  create_text(13, "!");
+  insert(11, 13);
+  insert(7, 11);
+  href(7, sub_pv(PropKind::AccessibilityGroup, kHref, shared("https://a.example/?q=\"x\"")));
+  insert(1, 3);
+  (void)step();
+  EXPECT_EQ(targets(), (Links{{6, 12, "https://a.example/?q=\"x\""}}));
+  EXPECT_FALSE(core.tree().element(key(7)).accessibility) << "a link target makes no accessibility record";
+  // A link inside a link comes first; the outer one still covers it.
+  href(11, sub_pv(PropKind::AccessibilityGroup, kHref, shared("#inner")));
+  (void)step();
+  EXPECT_EQ(targets(), (Links{{11, 12, "#inner"}, {6, 12, "https://a.example/?q=\"x\""}}));
+  // A changed target reaches the paragraph; none or an empty one links
+  // nothing.
+  href(7, sub_pv(PropKind::AccessibilityGroup, kHref, shared("https://b.example/")));
+  (void)step();
+  EXPECT_EQ(targets(), (Links{{11, 12, "#inner"}, {6, 12, "https://b.example/"}}));
+  href(11, sub_pv(PropKind::AccessibilityGroup, kHref, shared("")));
+  href(7, sub_pv(PropKind::AccessibilityGroup, kHref, std::monostate{}));
+  (void)step();
+  EXPECT_EQ(targets(), Links{});
 }
 
 TEST_F(TextBlocks, AVisibleSpanBackgroundGivesItsRunsABackgroundBox) {

@@ -436,6 +436,15 @@ bool spans_equal(const std::vector<TextSpan>& a, const std::vector<TextSpan>& b)
   return true;
 }
 
+bool links_equal(const std::vector<TextLink>& a, const std::vector<TextLink>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].start != b[i].start || a[i].end != b[i].end || bool(a[i].target) != bool(b[i].target)) return false;
+    if (a[i].target && *a[i].target != *b[i].target) return false;
+  }
+  return true;
+}
+
 bool inline_objects_equal(const std::vector<InlineBox>& a, const std::vector<InlineBox>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

@@ -96,6 +96,15 @@ struct TextSpan {
   uint8_t flags = 0;
 };
 
+// A nested text with a link target: the UTF-16 range it covers (end
+// exclusive) and its target text, in the order the nested texts end (a
+// link inside another comes first).
+struct TextLink {
+  uint32_t start = 0;
+  uint32_t end = 0;
+  std::shared_ptr<const std::string> target;
+};
+
 // The textOverflow values, in their order.
 enum class TextOverflow : uint8_t { Ellipsis = 0, EllipsisStart = 1, EllipsisMiddle = 2, Clip = 3 };
 
@@ -117,6 +126,7 @@ struct StyledText {
   std::vector<InlineBox> inline_objects;
   std::vector<TextAttachment> attachments;  // sorted by position
   std::vector<TextSpan> spans;
+  std::vector<TextLink> links;
   // Paragraph settings.
   uint8_t text_align = 0;  // 1 left, 2 center, 3 right, 4 justify; else the start side
   std::optional<uint8_t> writing_direction;  // 0 LTR, 1 RTL; none: from the first strong character
@@ -173,6 +183,8 @@ void escape_html(std::string& out, std::string_view text);
 std::string normalize_line_endings(std::string_view text, bool multiline);
 
 bool spans_equal(const std::vector<TextSpan>& a, const std::vector<TextSpan>& b);
+// Equal ranges with byte-equal targets.
+bool links_equal(const std::vector<TextLink>& a, const std::vector<TextLink>& b);
 // Whether the span takes presses: its handler flags hold one of the press
 // kinds (onPress, onLongPress, onPressIn, onPressOut: bits 0, 1, 13, 14).
 bool span_takes_press(const TextSpan& span);

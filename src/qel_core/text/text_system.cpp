@@ -21,6 +21,7 @@ bool same_params(const TextParams& a, const TextParams& b) {
   const StyledText& y = b.styled;
   if (a.attachment_ids != b.attachment_ids || a.selectable != b.selectable) return false;
   if (!layout_inputs_equal(x, y) || !run_styles_equal(x.runs, y.runs) || !spans_equal(x.spans, y.spans) ||
+      !links_equal(x.links, y.links) ||
       !attachments_equal(x.attachments, y.attachments)) {
     return false;
   }

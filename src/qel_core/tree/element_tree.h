@@ -237,6 +237,8 @@ struct NodeExtra {
   // Present while the element is sticky (on the sticky list).
   std::unique_ptr<StickySpec> sticky;
   SharedText copy_text;
+  // `href`: the element's link target (none: not a link).
+  SharedText link_target;
   // The data flags a component sets on the element (prop kind 97): the
   // names its data variants (`data-open:`) and its group members'
   // group-data variants test, byte-exact.

@@ -176,6 +176,9 @@ TEST_F(TurnPropsTest, NumbersCountsAndFlagsFollowTheirConventions) {
       {"text", "maxFontSizeMultiplier", "NaN", PK::MaxFontSizeMultiplier, 0, 0.0},
       {"modal", "presentation", "'sheet'", PK::SheetGroup, 1, int64_t{0}},
       {"view", "accessibilityLiveRegion", "'assertive'", PK::AccessibilityGroup, 12, int64_t{2}},
+      {"text", "href", "'https://a.example/'", PK::AccessibilityGroup, 19, std::string("https://a.example/")},
+      {"text", "href", "''", PK::AccessibilityGroup, 19, std::monostate{}},
+      {"text", "href", "null", PK::AccessibilityGroup, 19, std::monostate{}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tag) + " " + c.prop + " = " + c.value);

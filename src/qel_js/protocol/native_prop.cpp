@@ -286,6 +286,7 @@ constexpr NameEntry kNames[] = {
     custom("accessibilityActiveDescendant", PK::AccessibilityGroup, C::NodeRef, 15),
     custom("accessibilityControls", PK::AccessibilityGroup, C::Controls, 16),
     custom("accessibilityDescribedBy", PK::AccessibilityGroup, C::NodeRef, 17),
+    group("href", PK::AccessibilityGroup, 19, R::Sstr),
     // The screen header group (the item lists are set by dom::set_prop).
     group("title", PK::ScreenGroup, 0, R::Sstr),
     group("headerVisible", PK::ScreenGroup, 1, R::NotFalse),

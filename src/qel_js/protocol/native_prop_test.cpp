@@ -271,6 +271,7 @@ TEST_F(NativePropTest, EveryNameDecodesToItsKindAndSubKind) {
       {"accessibilityActiveDescendant", kAnyKind, 121, 15, "null"},
       {"accessibilityControls", kAnyKind, 121, 16, "null"},
       {"accessibilityDescribedBy", kAnyKind, 121, 17, "null"},
+      {"href", kAnyKind, 121, 19, "null"},
       {"title", kAnyKind, 143, 0, "null"},
       {"headerVisible", kAnyKind, 143, 1, "null"},
       {"hidesBottomBarWhenPushed", kAnyKind, 143, 2, "null"},

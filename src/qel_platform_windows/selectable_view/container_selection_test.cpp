@@ -440,15 +440,16 @@ TEST_F(SelectionReportsTest, ASelectedNodesReportLeavesOutIdsOf32BitsAndMore) {
   EXPECT_EQ(engine->node_lists(), (std::vector<std::vector<rec::NodeId>>{{7, 0xFFFFFFFFu, 9}}));
 }
 
-// Copying a dragged selection puts its text and, for its bold word, an
-// HTML fragment on the clipboard; the selection stays, and a copy for
-// another container copies nothing.
+// Copying a dragged selection puts its text and, for its linked and bold
+// words, an HTML fragment on the clipboard; the selection stays, and a copy
+// for another container copies nothing.
 TEST_F(SelectionReportsTest, ACopyPutsTheSelectedTextAndItsHtmlOnTheClipboard) {
   os::clipboard::testing::reset_for_testing();
   auto params = std::make_shared<qel_core::text::TextParams>(*first->text->params);
   qel_core::text::TextRunStyle bold;
   bold.weight = 700;
   params->styled.runs = {{{}, 0, 6}, {bold, 6, 11}};
+  params->styled.links = {{0, 5, std::make_shared<const std::string>("https://a.example/?q=\"x\"")}};
   first->text->params = params;
   mouse(PointerPhase::Down, 12, 15);
   mouse(PointerPhase::Move, 62, 45);
@@ -457,7 +458,9 @@ TEST_F(SelectionReportsTest, ACopyPutsTheSelectedTextAndItsHtmlOnTheClipboard) {
   EXPECT_FALSE(clipboard::read_text());
   EXPECT_TRUE(copy_selection(surface->key, *container));
   EXPECT_EQ(clipboard::read_text(), "hello world\n\nsecon");
-  EXPECT_EQ(clipboard::read_html(), "<meta charset=\"utf-8\"><p>hello <b>world</b></p><p>secon</p>");
+  EXPECT_EQ(clipboard::read_html(),
+            "<meta charset=\"utf-8\"><p><a href=\"https://a.example/?q=&quot;x&quot;\">hello</a> <b>world</b></p>"
+            "<p>secon</p>");
   EXPECT_EQ(shown(*first), (R{0, 11}));
   EXPECT_EQ(shown(*second), (R{0, 5}));
   // Plain text alone: no HTML.

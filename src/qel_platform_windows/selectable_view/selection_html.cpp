@@ -78,6 +78,23 @@ bool append_piece_html(std::string& out, const ct::StyledText& styled, std::uint
   return marked;
 }
 
+std::vector<PieceLink> text_links(const ct::StyledText& text) {
+  std::vector<PieceLink> links;
+  links.reserve(text.links.size());
+  for (const ct::TextLink& l : text.links) {
+    links.push_back(PieceLink{l.start, l.end, l.target ? std::optional<std::string_view>(*l.target) : std::nullopt});
+  }
+  return links;
+}
+
+std::vector<std::vector<PieceLink>> piece_links(const SelectionPieces& pieces) {
+  std::vector<std::vector<PieceLink>> links(pieces.params.size());
+  for (std::size_t i = 0; i < pieces.params.size(); ++i) {
+    if (pieces.params[i]) links[i] = text_links(pieces.params[i]->styled);
+  }
+  return links;
+}
+
 std::optional<std::string> selection_html(const SelectionPieces& pieces, const std::vector<PieceRange>& ranges,
                                           std::span<const std::vector<PieceLink>> links) {
   struct HtmlSink final : SelectionSink {

@@ -24,6 +24,12 @@ struct PieceLink {
   std::optional<std::string_view> href;
 };
 
+// The links of a text's nested texts, their targets borrowed from it.
+std::vector<PieceLink> text_links(const qel_core::text::StyledText& text);
+// Each piece's links (none for a piece without a paragraph), borrowing from
+// the pieces' texts.
+std::vector<std::vector<PieceLink>> piece_links(const SelectionPieces& pieces);
+
 // Appends the HTML of the range start..end of one piece's text (clamped as
 // copying clamps it) and answers whether any character it wrote was bold
 // (weight 600 or more), italic or linked. Excluded runs write nothing, an

@@ -63,7 +63,7 @@ bool copy_selection(std::uint64_t surface_key, view::View& owner) {
     const CollectedPieces collected(owner);
     const std::vector<PieceRange> ranges = piece_ranges(g->anchor, g->focus, collected.pieces);
     append_selected_text(collected.pieces, ranges, text, true);
-    html = selection_html(collected.pieces, ranges);
+    html = selection_html(collected.pieces, ranges, piece_links(collected.pieces));
   }
   put_selection_gesture(std::move(*g));
   // What the clipboard makes of it is not the copy's concern.
