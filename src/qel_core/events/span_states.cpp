@@ -2,6 +2,7 @@
 
 #include "qel_core/style/utility/compiler.h"
 #include "qel_core/tree/classes/classes.h"
+#include "qel_core/tree/press_states.h"
 
 namespace qel_core::events {
 
@@ -44,16 +45,13 @@ void update_span_state(state::CoreState& core, const records::ElementEvent& even
   if (node.node_kind != tree::NodeKind::Text || !node.inline_text) return;
   const tree::classes::NodeStyle& style = node.class_state;
   if (!style.classes || (style.classes->tracked_states & change->state) == 0) return;
-  tree::classes::Resolver classes = tree.classes();
   // Hover is kept apart from the other states, as the pointer's hover
   // tracking keeps it for boxes; both setters restyle only on a change.
   if (change->state == utility::kStateHover) {
-    classes.set_hover(*key, change->on);
+    tree.classes().set_hover(*key, change->on);
     return;
   }
-  const std::uint16_t flags = change->on ? std::uint16_t(style.state_flags | change->state)
-                                         : std::uint16_t(style.state_flags & ~change->state);
-  classes.set_state_flags(*key, flags);
+  tree::set_pressed_state(tree, *key, change->on);
 }
 
 }  // namespace qel_core::events
