@@ -10,6 +10,7 @@
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/tree/cull.h"
 #include "qel_core/tree/dirty_bits.h"
+#include "qel_core/tree/press_states.h"
 #include "qel_util/log.h"
 
 namespace qel_core::commands {
@@ -293,6 +294,8 @@ OpResult Dispatcher::apply_view_command(messages::ViewCommand command) {
       touch_.active_node = command.node;
       touch_.press_watch_armed = true;
       touch_.press_watch = command.node;
+      // The cancelled presses leave the subtree's pressed look with them.
+      if (const std::optional<std::uint32_t> key = tree_.find(command.node)) tree::clear_presses_in_subtree(tree_, *key);
       return {};
     case ViewRoute::WindowAttributes: window_attributes_.push_back(std::move(command)); return {};
     case ViewRoute::Unhandled:

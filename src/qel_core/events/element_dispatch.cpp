@@ -5,6 +5,7 @@
 #include "qel_core/events/platform_route.h"
 #include "qel_core/events/press_outside.h"
 #include "qel_core/events/touch_routing.h"
+#include "qel_core/events/span_states.h"
 #include "qel_core/services/list_range.h"
 #include "qel_core/state/component_delivery.h"
 
@@ -128,6 +129,7 @@ bool host_handlers(state::CoreState& core, const records::ElementEvent& event) {
 }  // namespace
 
 bool dispatch_element_event(state::ScriptDelivery* host, state::CoreState& core, const records::ElementEvent& event) {
+  update_span_state(core, event);
   if (press_watch(core, event)) return true;
   if (event.kind == EventKind::Touch && event.target == records::kRootNode) {
     if (const auto* touch = std::get_if<records::TouchPayload>(&event.payload); touch && touch->record) {

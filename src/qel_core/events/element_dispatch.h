@@ -1,6 +1,8 @@
 // Element event dispatch: every element event, from the platform or made
 // by the core, passes the core's native consumers in a fixed order before
 // the script sees it:
+// - the pressed and hovered states of spans inside text blocks
+//   (span_states.h); never consumed;
 // - the press watch that a press cancel armed (a Press or PressOut inside
 //   the watched subtree is swallowed; a Press, a PressIn or a fresh touch
 //   gesture ends the watch);

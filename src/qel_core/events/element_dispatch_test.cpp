@@ -17,6 +17,8 @@
 #include "qel_core/messages/element_kinds.h"
 #include "qel_core/overlay/hover.h"
 #include "qel_core/services/calls.h"
+#include "qel_core/style/utility/compiler.h"
+#include "qel_core/tree/classes/classes.h"
 
 namespace qel_core::events {
 namespace {
@@ -105,6 +107,29 @@ TEST_F(PressWatch, AfterTheSwallowedPressTheNextOneReachesTheScript) {
   EXPECT_TRUE(script.of(EventKind::Press, 4).empty());
   EXPECT_TRUE(send(4, EventKind::Press));
   EXPECT_EQ(script.of(EventKind::Press, 4).size(), 1u);
+}
+
+// A press cancel takes the pressed look and the pointer's press records
+// off the whole subtree, and nothing outside it.
+TEST_F(PressWatch, ACancelledPressLeavesTheSubtreeUnpressed) {
+  tree::ElementTree& tree = core.tree();
+  for (NodeId id : {4, 6}) {
+    apply({messages::SetNativeProp{
+        id, commands::testing::pv(messages::PropKind::Class, commands::testing::shared("active:opacity-50"))}});
+    tree.class_context().pressed.push_back({key(id), id});
+    tree.classes().set_state_flags(key(id), style::utility::kStateActive);
+  }
+  const auto opacity = [&](NodeId id) {
+    (void)step();
+    const style::ComputedStyle* s = tree.element(key(id)).computed_style.get();
+    return s ? s->opacity : 1.0f;
+  };
+  ASSERT_EQ(opacity(4), 0.5f);
+  apply({messages::ViewCommand{messages::ViewCommandKind::CancelPress, 2}});
+  EXPECT_EQ(opacity(4), 1.0f);
+  EXPECT_EQ(opacity(6), 0.5f);
+  ASSERT_EQ(tree.class_context().pressed.size(), 1u);
+  EXPECT_EQ(tree.class_context().pressed[0].id, 6u);
 }
 
 // ---- touches and hover overlays ----------------------------------------------
@@ -283,8 +308,8 @@ TEST_F(Hover, TheWindowsTouchIsNeverConsumedAndPressesOutsideSpareTheOverlaysOwn
 
 // ---- component instances ------------------------------------------------------
 
-struct Recording final : components::EventHandler {
-  Recording(Lines& log, std::string name) : log(log), name(std::move(name)) {}
+struct NamedHandler final : components::EventHandler {
+  NamedHandler(Lines& log, std::string name) : log(log), name(std::move(name)) {}
   void call(const ev::EventPayload&) override { log.push_back(name); }
   Lines& log;
   std::string name;
@@ -311,10 +336,10 @@ struct Instances : ElementDispatch {
   }
   components::ComponentInstance& instance(NodeId id) { return *core.components.find(id); }
   void on(NodeId host, NodeId node, EventKind kind, std::string name) {
-    instance(host).handler_table[node].push_back({byte(kind), components::EventHandlerRef(new Recording(log, name)), {}});
+    instance(host).handler_table[node].push_back({byte(kind), components::EventHandlerRef(new NamedHandler(log, name)), {}});
   }
   void component_level(NodeId host, EventKind kind, std::string name) {
-    instance(host).event_handlers.push_back({byte(kind), components::EventHandlerRef(new Recording(log, name)), {}});
+    instance(host).event_handlers.push_back({byte(kind), components::EventHandlerRef(new NamedHandler(log, name)), {}});
   }
 };
 
@@ -376,9 +401,9 @@ struct GestureLog final : components::GestureHandler {
 
 // Node 31 hosts a component whose responder answers yes to every start
 // and blocks the platform's gestures while it holds the responder.
-struct Responders : ElementDispatch {
+struct RespondersCore : ElementDispatchCore {
   Lines log;
-  Responders() {
+  RespondersCore() {
     create(31);
     insert(1, 31);
     core.components.put(31, components::new_instance_record(components::NoObject{}, nullptr, {}, std::nullopt));
@@ -403,6 +428,8 @@ struct Responders : ElementDispatch {
     return out;
   }
 };
+
+struct Responders : ::testing::Test, RespondersCore {};
 
 TEST_F(Responders, ASecondFingerKeepsTheMovementAndTheLastReleaseEndsThenReleases) {
   touch(input::Phase::Start, {{1, 10, 10, 31}}, 1);
@@ -445,6 +472,36 @@ TEST_F(Responders, AHolderThatKeepsTheResponderMakesTheClaimantHearReject) {
   touch(input::Phase::Move, {{1, 12, 10, 33}}, 2);
   EXPECT_EQ(log, (Lines{"reject dx 2 dy 0 at 12,10", "move dx 2 dy 0 at 12,10"}));
   EXPECT_EQ(core.touch_routing.responder, (state::ResponderCandidate{33, 31}));
+}
+
+// The responder's node looks pressed while it holds the responder; a node
+// the pointer holds pressed keeps that look when the responder lets go.
+TEST_F(Responders, TheRespondersNodeLooksPressedWhileItHoldsTheResponder) {
+  struct Case {
+    std::string_view name;
+    input::Phase last;
+    bool pointer_holds;
+    float opacity_after;
+  };
+  for (const Case& c : {Case{"released", input::Phase::End, false, 1.0f},
+                        Case{"cancelled", input::Phase::Cancel, false, 1.0f},
+                        Case{"held by the pointer too", input::Phase::End, true, 0.5f}}) {
+    SCOPED_TRACE(c.name);
+    RespondersCore f;
+    f.apply({messages::SetNativeProp{
+        31, commands::testing::pv(messages::PropKind::Class, commands::testing::shared("active:opacity-50"))}});
+    const auto opacity = [&] {
+      (void)f.step();
+      const style::ComputedStyle* s = f.core.tree().element(f.key(31)).computed_style.get();
+      return s ? s->opacity : 1.0f;
+    };
+    ASSERT_EQ(opacity(), 1.0f);
+    f.touch(input::Phase::Start, {{1, 10, 10, 31}}, 1);
+    EXPECT_EQ(opacity(), 0.5f);
+    if (c.pointer_holds) f.core.tree().class_context().pressed.push_back({f.key(31), 31});
+    f.touch(c.last, {{1, 10, 10, 31}}, 2);
+    EXPECT_EQ(opacity(), c.opacity_after);
+  }
 }
 
 TEST_F(Responders, TheBlockSlotsTellThePlatformOnlyOfChanges) {

@@ -10,6 +10,7 @@
 #include "qel_core/messages/op_record.h"
 #include "qel_core/reactive/owner.h"
 #include "qel_core/services/calls.h"
+#include "qel_core/tree/press_states.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::events {
@@ -142,9 +143,23 @@ std::optional<bool> ask_should_set(state::CoreState& core, const ResponderCandid
   return std::nullopt;
 }
 
+// Moves the responder's pressed look: off the node that had it (unless the
+// pointer holds that node pressed), onto `node` when `active`.
+void set_responder_pressed(state::CoreState& core, bool active, NodeId node) {
+  tree::ElementTree& tree = core.tree();
+  std::optional<NodeId>& pressed = core.touch_routing.responder_pressed;
+  if (pressed) {
+    if (const std::optional<std::uint32_t> key = tree.find(*pressed)) tree::set_pressed_state(tree, *key, false);
+  }
+  pressed.reset();
+  if (!active) return;
+  if (const std::optional<std::uint32_t> key = tree.find(node)) tree::set_pressed_state(tree, *key, true);
+  pressed = node;
+}
+
 void clear_responder(state::CoreState& core) {
   core.touch_routing.responder.reset();
-  core.touch_routing.responder_pressed.reset();
+  set_responder_pressed(core, false, 0);
   set_native_block(core, 1, false, 0);
 }
 
@@ -161,7 +176,7 @@ void grant_responder(state::CoreState& core, const ResponderCandidate& who, bool
   }
   routing.responder = who;
   track_gesture(routing.gesture, touch, true);
-  routing.responder_pressed = who.node;
+  set_responder_pressed(core, true, who.node);
   call_responder(core, who, ResponderCall::Grant, touch);
   set_native_block(core, 1, block, block ? who.node : 0);
 }
