@@ -283,8 +283,8 @@ TEST_F(Hover, TheWindowsTouchIsNeverConsumedAndPressesOutsideSpareTheOverlaysOwn
 
 // ---- component instances ------------------------------------------------------
 
-struct Recording final : components::EventHandler {
-  Recording(Lines& log, std::string name) : log(log), name(std::move(name)) {}
+struct LoggingHandler final : components::EventHandler {
+  LoggingHandler(Lines& log, std::string name) : log(log), name(std::move(name)) {}
   void call(const ev::EventPayload&) override { log.push_back(name); }
   Lines& log;
   std::string name;
@@ -311,10 +311,10 @@ struct Instances : ElementDispatch {
   }
   components::ComponentInstance& instance(NodeId id) { return *core.components.find(id); }
   void on(NodeId host, NodeId node, EventKind kind, std::string name) {
-    instance(host).handler_table[node].push_back({byte(kind), components::EventHandlerRef(new Recording(log, name)), {}});
+    instance(host).handler_table[node].push_back({byte(kind), components::EventHandlerRef(new LoggingHandler(log, name)), {}});
   }
   void component_level(NodeId host, EventKind kind, std::string name) {
-    instance(host).event_handlers.push_back({byte(kind), components::EventHandlerRef(new Recording(log, name)), {}});
+    instance(host).event_handlers.push_back({byte(kind), components::EventHandlerRef(new LoggingHandler(log, name)), {}});
   }
 };
 
