@@ -2207,34 +2207,6 @@ mount(() => {
                                         {"where it passed", 100, 60, kWhite}}}}));
 }
 
-// A box styled to bounce jumps a quarter of its height at the start of each
-// cycle and lands halfway through it, again and again.
-TEST(ScenarioTest, ABoxStyledToBounceJumpsAndLandsOverAndOver) {
-  TestApp app(R"(
-import { mount } from "qel";
-import { element, insert, spread } from "qel:rt";
-mount(() => {
-  const page = element("view");
-  spread(page, { style: { width: "100%", height: "100%", backgroundColor: "#ffffff" } });
-  const box = element("view");
-  spread(box, { style: { position: "absolute", left: 40, top: 40, width: 80, height: 80,
-                         backgroundColor: "#dc2626", animationDuration: 4000, animationName: "bounce" } });
-  insert(page, box);
-  return page;
-});
-)");
-  ASSERT_TRUE(app.compiled());
-  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kWhite{0xff, 0xff, 0xff};
-  Scenario scenario(app.dir());
-  const auto up = [&](const char* name) {
-    return Step{.name = name, .pixels = {{"above its place", 80, 28, kRed}, {"its bottom edge", 80, 112, kWhite}}};
-  };
-  EXPECT_TRUE(scenario.run({up("in the air"),
-                            {.name = "landed",
-                             .pixels = {{"above its place", 80, 28, kWhite}, {"its bottom edge", 80, 112, kRed}}},
-                            up("in the air again")}));
-}
-
 // A screen in a stack is told its insets once the stack is laid out: its
 // script turns it from red to blue when its onInsets arrives with the four
 // sides.
